@@ -1,0 +1,31 @@
+# Helpers shared by every folder.
+#
+# zr_folder_sources(<out-var> <dir>): the sources of one folder, tests and fuzz targets left out.
+# zr_folder_tests(<lib> <dir> [LIBS ...]): one test executable per folder that holds *_test.cpp.
+
+function(zr_folder_sources out dir)
+  file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+function(zr_folder_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT ZR_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  if(NOT tests)
+    return()
+  endif()
+  file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${dir}")
+  string(REPLACE "/" "_" name "${rel}")
+  set(exe "${name}_tests")
+  add_executable(${exe} ${tests})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${exe} PRIVATE ZR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(ZR_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON)
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+endfunction()

@@ -1,0 +1,17 @@
+#include "engine/core/debug_trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+char g_Scratch[16384];
+}
+
+void DebugTrace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_Scratch, sizeof g_Scratch, format, args);
+    va_end(args);
+}
+
+const char* DebugTraceLast() { return g_Scratch; }

@@ -1,0 +1,3 @@
+#include "engine/core/object.h"
+
+const char CObject::s_ClassName[] = "CObject";

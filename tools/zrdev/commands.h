@@ -1,0 +1,11 @@
+// commands.h -- the subcommands of zrdev. Each lives in its own cmd_*.cpp and answers the
+// process exit code. Subcommands print an error name on failure and exit non-zero.
+#pragma once
+
+struct ZrdevCommand {
+    const char* name;
+    const char* usage;  // one line: arguments and what it does
+    int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
+};
+
+int CmdErrors(int argc, char** argv);

@@ -1,0 +1,31 @@
+// zrdev -- the developer tool: reaches the engine from outside for tests, fixtures and benchmarks.
+#include "commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Listed in the order `--help` shows them.
+const ZrdevCommand kCommands[] = {
+    {"errors", "errors                 list every error name, by module", CmdErrors},
+};
+
+void PrintHelp(FILE* out) {
+    std::fprintf(out, "usage: zrdev <command> [arguments]\n\ncommands:\n");
+    for (const ZrdevCommand& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        PrintHelp(stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const ZrdevCommand& c : kCommands)
+        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "zrdev: unknown command '%s'\n", argv[1]);
+    PrintHelp(stderr);
+    return 2;
+}
