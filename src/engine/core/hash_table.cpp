@@ -1,7 +1,7 @@
 #include "engine/core/hash_table.h"
 
-#include "engine/core/container_mem.h"
 #include "engine/core/link_field.h"
+#include "engine/core/memory.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@ CHashTable::CHashTable(uint32_t bucketCount, HashFn hash, CompareFn compare, Del
       m_User(user) {
     if (bucketCount == 0) return;
     size_t bytes = static_cast<size_t>(bucketCount) * sizeof(void*);
-    m_Buckets = static_cast<void**>(ContainerAlloc(bytes));
+    m_Buckets = static_cast<void**>(GetMemoryManager()->Alloc(bytes));
     if (!m_Buckets) return;
     std::memset(m_Buckets, 0, bytes);
     m_BucketCount = bucketCount;
@@ -19,7 +19,7 @@ CHashTable::CHashTable(uint32_t bucketCount, HashFn hash, CompareFn compare, Del
 
 CHashTable::~CHashTable() {
     Clear();
-    ContainerFree(m_Buckets);
+    GetMemoryManager()->Free(m_Buckets);
 }
 
 uint32_t CHashTable::BucketOf(const void* key) const {

@@ -1,7 +1,7 @@
 #include "engine/core/intrusive_list.h"
 
-#include "engine/core/container_mem.h"
 #include "engine/core/link_field.h"
+#include "engine/core/memory.h"
 
 namespace {
 
@@ -11,19 +11,19 @@ ErrName CollectItems(void* head, size_t count, size_t linkOffset, void*** outArr
     *outArray = nullptr;
     if (count == 0) return head ? ERR_OUTOFRANGE : nullptr;
     if (count > SIZE_MAX / sizeof(void*)) return ERR_ALLOCFAIL;
-    void** items = static_cast<void**>(ContainerAlloc(count * sizeof(void*)));
+    void** items = static_cast<void**>(GetMemoryManager()->Alloc(count * sizeof(void*)));
     if (!items) return ERR_ALLOCFAIL;
     void* at = head;
     for (size_t i = 0; i < count; ++i) {
         if (!at) {
-            ContainerFree(items);
+            GetMemoryManager()->Free(items);
             return ERR_OUTOFRANGE;
         }
         items[i] = at;
         at = LoadLink(at, linkOffset);
     }
     if (at) {
-        ContainerFree(items);
+        GetMemoryManager()->Free(items);
         return ERR_OUTOFRANGE;
     }
     *outArray = items;
@@ -118,7 +118,7 @@ ErrName CIntrusiveList::Sort(SortCompareFn compare) {
     StoreLink(items[m_Count - 1], m_LinkOffset, nullptr);
     m_Head = items[0];
     m_Tail = items[m_Count - 1];
-    ContainerFree(items);
+    GetMemoryManager()->Free(items);
     return nullptr;
 }
 
@@ -230,7 +230,7 @@ ErrName CIntrusiveDList::Sort(SortCompareFn compare) {
     }
     m_Head = items[0];
     m_Tail = items[m_Count - 1];
-    ContainerFree(items);
+    GetMemoryManager()->Free(items);
     return nullptr;
 }
 

@@ -1,13 +1,13 @@
 #include "engine/core/ptr_heap.h"
 
-#include "engine/core/container_mem.h"
+#include "engine/core/memory.h"
 
 #include <utility>
 
 CPtrHeap::CPtrHeap(uint32_t capacity, SortCompareFn compare, ReleaseFn release)
     : m_Compare(compare), m_Release(release) {
     if (capacity == 0) return;
-    m_Entries = static_cast<void**>(ContainerAlloc(static_cast<size_t>(capacity) * sizeof(void*)));
+    m_Entries = static_cast<void**>(GetMemoryManager()->Alloc(static_cast<size_t>(capacity) * sizeof(void*)));
     if (m_Entries) m_Capacity = capacity;
 }
 
@@ -15,7 +15,7 @@ CPtrHeap::~CPtrHeap() {
     if (m_Release) {
         for (uint32_t i = 0; i < m_Count; ++i) m_Release(m_Entries[i], nullptr);
     }
-    ContainerFree(m_Entries);
+    GetMemoryManager()->Free(m_Entries);
 }
 
 ErrName CPtrHeap::Push(void* entry) {
