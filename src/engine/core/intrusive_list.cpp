@@ -149,9 +149,15 @@ void CIntrusiveDList::ClearItems() {
     m_Count = 0;
     while (at && left-- > 0) {
         void* next = LoadLink(at, m_NextOffset);
+        Unhook(at);
         if (m_Delete) m_Delete(at, m_User);
         at = next;
     }
+}
+
+void CIntrusiveDList::Unhook(void* item) {
+    StoreLink(item, m_PrevOffset, nullptr);
+    StoreLink(item, m_NextOffset, nullptr);
 }
 
 bool CIntrusiveDList::IsLinked(void* item) const {
@@ -198,6 +204,7 @@ void CIntrusiveDList::RemoveAfter(void* prev) {
     if (next) StoreLink(next, m_PrevOffset, prev);
     else m_Tail = prev;
     --m_Count;
+    Unhook(item);
     if (m_Delete) m_Delete(item, m_User);
 }
 
@@ -209,8 +216,7 @@ ErrName CIntrusiveDList::Remove(void* item) {
     else m_Head = next;
     if (next) StoreLink(next, m_PrevOffset, prev);
     else m_Tail = prev;
-    StoreLink(item, m_PrevOffset, nullptr);
-    StoreLink(item, m_NextOffset, nullptr);
+    Unhook(item);
     --m_Count;
     return nullptr;
 }

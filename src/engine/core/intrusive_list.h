@@ -72,6 +72,12 @@ protected:
 
 // The doubly linked form: each record holds a next and a previous link. Remove unlinks a given
 // item in constant time without calling the delete callback.
+//
+// InsertBefore and Remove tell whether an item is linked here from the item's own links (it is
+// the head, or its previous item links forward to it), not by walking the list. Every item
+// that leaves the list (Remove, RemoveAfter, Clear) has both links cleared before anything
+// else sees it, so an item that went through this list is never mistaken for a member; a
+// record that was never linked anywhere should start with null links.
 class CIntrusiveDList {
 public:
     using DeleteFn = CIntrusiveList::DeleteFn;
@@ -91,9 +97,8 @@ public:
     virtual ErrName Sort(SortCompareFn compare);
     virtual void Rebase(uintptr_t base);
 
-    // Unlinks the item and clears its two links; the delete callback is not called.
-    // "BADPARAMS" when the item is not linked in this list. The check is made through the
-    // item's own links, so a record that was never linked should have null links.
+    // Unlinks the item without calling the delete callback. "BADPARAMS" when the item is not
+    // linked in this list.
     ErrName Remove(void* item);
 
     void* First() const { return m_Head; }
@@ -102,6 +107,7 @@ public:
 
 private:
     bool IsLinked(void* item) const;
+    void Unhook(void* item);
     void ClearItems();
 
     size_t m_Count = 0;
