@@ -8,7 +8,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+// Named rather than anonymous: the folder's tests may be built as one unit.
+namespace hash_table_test {
 
 struct Entry {
     int id;
@@ -37,8 +38,6 @@ std::vector<Entry*> AllItems(const CHashTable& table) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-} // namespace
 
 TEST(CHashTable, EqualKeysAnswerTheNewestFirst) {
     Dropped dropped;
@@ -202,3 +201,5 @@ TEST(CHashTable, RebaseMovesBucketsAndLinksToACopy) {
         }
     }
 }
+
+} // namespace hash_table_test

@@ -10,7 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-namespace {
+// Named rather than anonymous: the folder's tests may be built as one unit.
+namespace intrusive_list_test {
 
 struct Item {
     int key;
@@ -181,8 +182,6 @@ template <class List> void RunModelDifferential(unsigned seed) {
     ASSERT_EQ(list.First(), nullptr);
 }
 
-} // namespace
-
 TEST(CIntrusiveList, RandomOperationsMatchStdList) {
     for (unsigned seed = 1; seed <= 4; ++seed) RunModelDifferential<CIntrusiveList>(seed);
 }
@@ -279,7 +278,6 @@ TEST(CIntrusiveList, DestructionDropsEveryItemHeadFirst) {
     EXPECT_EQ(dropped.items, (std::vector<Item*>{&items[0], &items[1], &items[2]}));
 }
 
-namespace {
 // Builds a list over `block`, then copies the block elsewhere: head, tail and links now hold
 // addresses in the old block, that is offsets that the distance between the blocks (added
 // with wrap-around, so either direction works) turns into addresses in the copy.
@@ -299,7 +297,6 @@ template <class List> void CheckRebase(List& list, std::vector<Item>& block, std
     }
     for (const Item& it : block) EXPECT_TRUE(it.next == nullptr || (it.next >= &block[0] && it.next <= &block[5]));
 }
-} // namespace
 
 TEST(CIntrusiveList, RebaseTurnsOffsetsIntoAddresses) {
     // The blocks outlive the lists, whose destruction walks the copies.
@@ -323,3 +320,5 @@ TEST(CIntrusiveDList, InsertBeforeAndRemoveRefuseItemsOfNoList) {
     EXPECT_EQ(list.InsertBefore(&fresh, &b), nullptr);
     EXPECT_EQ(Backward(list), (std::vector<Item*>{&a, &fresh, &b}));
 }
+
+} // namespace intrusive_list_test

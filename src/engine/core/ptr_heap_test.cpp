@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+// Named rather than anonymous: the folder's tests may be built as one unit.
+namespace ptr_heap_test {
 
 struct Keyed {
     int key;
@@ -77,8 +78,6 @@ void Release(void* entry, void* user) {
     EXPECT_EQ(user, nullptr);
     g_Released.push_back(entry);
 }
-
-} // namespace
 
 TEST(CPtrHeap, FollowsTheSiftRulesSlotBySlotWithTies) {
     std::mt19937 rng(3);
@@ -209,3 +208,5 @@ TEST(CompareQueuedEvents, AnswersInTheLow16Bits) {
         EXPECT_EQ(static_cast<uint16_t>(CompareQueuedEvents(&c.a, &c.b)), c.low) << c.a.time << "/" << c.a.sequence;
     }
 }
+
+} // namespace ptr_heap_test

@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+// Named rather than anonymous: the folder's tests may be built as one unit.
+namespace sort_test {
 
 // A 12-byte element: a key to sort by and an id that tells equal keys apart.
 struct Elem {
@@ -82,8 +83,6 @@ void ExpectSameElems(const std::vector<Elem>& got, const std::vector<Elem>& want
     }
 }
 
-} // namespace
-
 TEST(QuickSort, MatchesTheDescribedOrderAndStdSortOnRandomArrays) {
     std::mt19937 rng(1107);
     for (int round = 0; round < 600; ++round) {
@@ -136,10 +135,8 @@ TEST(QuickSort, EightEqualElementsStayInPlace) {
     for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(v[i].id, i);
 }
 
-namespace {
 // Answers 1 both ways for every pair: no order exists at all.
 int AlwaysGreater(const void*, const void*) { return 1; }
-} // namespace
 
 TEST(QuickSort, EndsEvenWhenTheCompareContradictsItself) {
     std::vector<Elem> v = MakeElems(std::vector<int32_t>(500, 0));
@@ -177,13 +174,11 @@ TEST(CompareSign16, ReadsOnlyTheLow16BitsAsSigned) {
     }
 }
 
-namespace {
 // A compare that answers the raw difference of 32-bit keys: wrong once the difference needs
 // more than 16 bits, which the routines must honour rather than "fix".
 int CompareByDifference(const void* a, const void* b) {
     return static_cast<const Elem*>(a)->key - static_cast<const Elem*>(b)->key;
 }
-} // namespace
 
 TEST(BinarySearch, TakesAWideDifferenceByItsLow16Bits) {
     // 0x10000 apart: the difference reads as "equal", so the first probe answers.
@@ -193,7 +188,6 @@ TEST(BinarySearch, TakesAWideDifferenceByItsLow16Bits) {
     EXPECT_EQ(BinarySearch(v.data(), sizeof(Elem), v.size(), &key, CompareKeys), 3u);
 }
 
-namespace {
 struct IndexSearch {
     const std::vector<Elem>* elems;
 };
@@ -201,7 +195,6 @@ int CompareAtIndex(size_t index, const void* object, void* user) {
     const IndexSearch* s = static_cast<const IndexSearch*>(user);
     return CompareKeys(object, &(*s->elems)[index]);
 }
-} // namespace
 
 TEST(BinarySearch, FindsKeysAndInsertionPointsLikeLowerBound) {
     std::mt19937 rng(99);
@@ -260,3 +253,5 @@ TEST(SwapBytes, ExchangesTheAreas) {
     SwapBytes(a, b, 0);
     EXPECT_STREQ(a, "VWXde");
 }
+
+} // namespace sort_test

@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+// Named rather than anonymous: the folder's tests may be built as one unit.
+namespace value_list_test {
 
 std::vector<uintptr_t> Values(CValueList& list) {
     std::vector<uintptr_t> out;
@@ -29,8 +30,6 @@ uintptr_t V(const Rec& r) { return reinterpret_cast<uintptr_t>(&r); }
 
 std::vector<uintptr_t> g_Deleted;
 void RecordDelete(uintptr_t value) { g_Deleted.push_back(value); }
-
-} // namespace
 
 TEST(CValueList, SortedWithoutCompareKeepsEqualValuesInArrivalOrder) {
     CValueList list(true);
@@ -174,3 +173,5 @@ TEST(CValueList, RandomOperationsMatchAModel) {
         }
     }
 }
+
+} // namespace value_list_test
