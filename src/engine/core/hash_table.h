@@ -43,7 +43,8 @@ public:
     // not exist.
     virtual ErrName Insert(void* item);
     // The newest item whose key compares equal, or null. With `outLink`, also the address of
-    // the link slot (bucket or previous item's link field) that refers to it.
+    // the link slot (bucket or previous item's link field) that refers to it; callers that
+    // write through it keep their link fields pointer-aligned.
     virtual void* Find(const void* key, void*** outLink = nullptr) const;
     // The same, searching only the given bucket (null for a bucket that does not exist).
     virtual void* FindInBucket(const void* key, uint32_t bucket, void*** outLink = nullptr) const;
