@@ -10,7 +10,7 @@
 // RemoveAfter(null) drops the head.
 //
 // Rebase exists for lists whose head, tail and links hold offsets from some base (a block of
-// records copied or mapped as one piece) rather than addresses: it adds the base to each of
+// records copied or mapped as one block) rather than addresses: it adds the base to each of
 // them, leaving null links null, so no record may sit at offset 0. Links are pointer-wide in
 // memory; stored file formats keep 32-bit offsets of their own and are read through accessors,
 // never rebased in place.
