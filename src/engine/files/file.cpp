@@ -1,7 +1,8 @@
 #include "engine/files/file.h"
 
+#include "engine/core/memory.h"
+
 #include <algorithm>
-#include <cstdlib>
 
 ZR_IMPLEMENT_CLASS(CFile, CObject, "CFile")
 ZR_IMPLEMENT_CLASS(CFileService, CObject, "CFileService")
@@ -55,7 +56,7 @@ ErrName CFile::MoveData(uint32_t dest, uint32_t src, uint32_t count, uint32_t ch
 
     void* own = nullptr;
     if (!buffer) {
-        own = std::malloc(chunkSize);
+        own = GetMemoryManager()->Alloc(chunkSize);
         if (!own) return ERR_NOTENOUGHMEM;
         buffer = own;
     }
@@ -83,18 +84,17 @@ ErrName CFile::MoveData(uint32_t dest, uint32_t src, uint32_t count, uint32_t ch
             remaining -= n;
         }
     }
-    std::free(own);
+    if (own) GetMemoryManager()->Free(own);
     return err;
 }
 
 ErrName CFile::LoadBlock(uint32_t pos, uint32_t count, void** outBuffer) {
     if (!outBuffer) return ERR_BADPARAMS;
     *outBuffer = nullptr;
-    // malloc(0) may answer null; a zero-byte block is still a block the caller frees.
-    void* block = std::malloc(count ? count : 1);
+    void* block = GetMemoryManager()->Alloc(count);
     if (!block) return ERR_NOTENOUGHMEM;
     if (ErrName err = ReadAt(block, pos, count)) {
-        std::free(block);
+        GetMemoryManager()->Free(block);
         return err;
     }
     ++m_BlockCount;
@@ -104,7 +104,7 @@ ErrName CFile::LoadBlock(uint32_t pos, uint32_t count, void** outBuffer) {
 
 ErrName CFile::FreeBlock(void* buffer) {
     if (!buffer) return nullptr;
-    std::free(buffer);
+    GetMemoryManager()->Free(buffer);
     if (m_BlockCount) --m_BlockCount;
     return nullptr;
 }
