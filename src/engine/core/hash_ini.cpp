@@ -1,6 +1,7 @@
 #include "engine/core/hash_ini.h"
 
 #include "engine/core/text.h"
+#include "engine/files/mounts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -367,7 +368,50 @@ void CHashIni::ReadText(const char* text, size_t size) {
     Parse(source);
 }
 
+ErrName CHashIni::Read(CFile* file) {
+    if (!file) return ERR_BADPARAMS;
+    ErrName readErr = nullptr;
+    bool atEnd = false;
+    ChunkSource source = [&](char* buffer, size_t n) -> size_t {
+        if (readErr || atEnd) return 0;
+        uint32_t got = 0;
+        ErrName err = file->Read(buffer, static_cast<uint32_t>(n), &got);
+        if (got > n) got = 0;  // a file kind that over-reports is not trusted
+        if (err == ERR_EOF) atEnd = true;  // the normal end; its bytes still count
+        else if (err) {
+            readErr = err;
+            return 0;
+        }
+        return got;
+    };
+    Parse(source);
+    return readErr;
+}
+
+ErrName CHashIni::Load(const char* fileName) {
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
+    if (!file) return err ? err : ERR_FILE;
+    return Read(file.get());
+}
+
 // ---- writing
+
+ErrName CHashIni::WriteAll(CFile* file, const std::string& text) {
+    if (!file) return ERR_BADPARAMS;
+    if (text.size() > UINT32_MAX) return ERR_WRITEFAIL;
+    return file->Write(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+ErrName CHashIni::Write(CFile* file) { return WriteAll(file, WriteText()); }
+
+ErrName CHashIni::Save(const char* fileName) {
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file =
+        FileOpen(fileName, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SEQUENTIAL, &err);
+    if (!file) return err ? err : ERR_FILE;
+    return Write(file.get());
+}
 
 std::string CHashIni::WriteText() const {
     std::string out;

@@ -129,6 +129,7 @@ protected:
 private:
     using ChunkSource = std::function<size_t(char* buffer, size_t size)>;
     void Parse(const ChunkSource& source);
+    static ErrName WriteAll(CFile* file, const std::string& text);
     bool Refill();
 
     TIniKey* FindKey(const char* section, const char* key) const;

@@ -183,3 +183,27 @@ TEST(CHashIni, SectionsAddDeleteAndEnumerate) {
     EXPECT_EQ(ini.GetFirstSection(), nullptr);
     EXPECT_EQ(ini.WriteText(), "");
 }
+
+#include "engine/files/scratch_folder.h"
+
+TEST(CHashIni, LoadAndSaveThroughTheFileLayer) {
+    CScratchFolder dir;
+    ASSERT_TRUE(dir.WriteFile("cfg/Config.ini", "junk\n[System] ;main\nLogFile = zr.log\n; remark\nmissing\n"));
+    CHashIni ini(32, 128);
+    ASSERT_EQ(ini.Load("CFG/config.INI"), nullptr);  // paths resolve without case
+    EXPECT_STREQ(ini.GetValue("system", "logfile"), "zr.log");
+    ini.SetString("Mount", "data/", "Pack data.pak");
+    ASSERT_EQ(ini.Save("cfg/out.ini"), nullptr);
+    EXPECT_EQ(dir.ReadFile("cfg/out.ini"),
+              "[System] ;main\r\nLogFile=zr.log\r\n; remark\r\nmissing=\r\n\r\n[Mount]\r\ndata/=Pack data.pak\r\n\r\n");
+    // A second save replaces the file instead of appending.
+    ASSERT_EQ(ini.Save("cfg/out.ini"), nullptr);
+    EXPECT_EQ(dir.ReadFile("cfg/out.ini").size(), 86u);
+
+    // A missing file answers the open error and keeps the content.
+    ErrName err = ini.Load("cfg/none.ini");
+    EXPECT_NE(err, nullptr);
+    EXPECT_STREQ(ini.GetValue("Mount", "data/"), "Pack data.pak");
+    EXPECT_EQ(ini.Read(nullptr), ERR_BADPARAMS);
+    EXPECT_EQ(ini.Write(nullptr), ERR_BADPARAMS);
+}

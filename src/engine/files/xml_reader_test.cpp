@@ -234,3 +234,26 @@ TEST(XMLEscapes, ReadXMLColor) {
         EXPECT_EQ(r.events[2], "+after");
     }
 }
+
+#include "engine/files/scratch_folder.h"
+
+TEST(CXMLReader, ParsesFilesInChunks) {
+    CScratchFolder dir;
+    for (size_t total : {size_t{2048}, size_t{6144}, size_t{5000}}) {
+        std::string doc = "<r>";
+        while (doc.size() + 12 <= total) doc += "<e>t</e>";
+        doc += std::string(total - 4 - doc.size(), '\n') + "</r>";
+        ASSERT_TRUE(dir.WriteFile("doc.xml", doc));
+        CRecorder r;
+        CXMLReader reader(&r);
+        EXPECT_EQ(reader.ParseFile("DOC.xml", 2048), nullptr) << total;
+        EXPECT_EQ(r.events.back().substr(0, 3), "-r ") << total;
+    }
+    ASSERT_TRUE(dir.WriteFile("cut.xml", "<r><e>"));
+    CRecorder r;
+    CXMLReader reader(&r);
+    EXPECT_EQ(reader.ParseFile("cut.xml"), ERR_EXPAT_NO_ELEMENTS);
+    CXMLReader reader2(&r);
+    EXPECT_NE(reader2.ParseFile("missing.xml"), nullptr);
+    EXPECT_EQ(reader2.ParseStream(nullptr), ERR_BADPARAMS);
+}
