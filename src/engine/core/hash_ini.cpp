@@ -317,6 +317,8 @@ bool CHashIni::SplitLine(std::string& key, std::string& value, std::string& comm
     if (c < 0) return false;
     std::string line;
     while ((c = PeekChar()) >= 0 && c != '\r' && c != '\n') line.push_back(static_cast<char>(NextChar()));
+    // Records hold terminated texts: a zero byte ends the line's text, the rest is ignored.
+    line.resize(std::strlen(line.c_str()));
     size_t semi = line.find(';');
     size_t end = line.size();
     if (semi != std::string::npos) {
