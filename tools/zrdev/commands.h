@@ -11,3 +11,4 @@ struct ZrdevCommand {
 int CmdErrors(int argc, char** argv);
 int CmdLs(int argc, char** argv);
 int CmdCat(int argc, char** argv);
+int CmdIni(int argc, char** argv);

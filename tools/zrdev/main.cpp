@@ -11,6 +11,7 @@ const ZrdevCommand kCommands[] = {
     {"errors", "errors                 list every error name, by module", CmdErrors},
     {"ls", "ls [--root DIR] PATH    list a mounted folder (folders end in /)", CmdLs},
     {"cat", "cat [--root DIR] PATH   write a mounted file's bytes to standard output", CmdCat},
+    {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
 };
 
 void PrintHelp(FILE* out) {
