@@ -167,9 +167,16 @@ struct Token {
 
 class Matcher {
 public:
-    Matcher(const uint8_t* src, size_t len, const LevelParams& p)
-        : m_src(src), m_len(len), m_p(p), m_slots(static_cast<size_t>(kHashBuckets) * p.slots, -1),
-          m_head(kHashBuckets, 0) {}
+    // The bucket rings are reused between calls on one thread; only the fill counts start
+    // afresh, so a small block does not pay for clearing megabytes of slots.
+    Matcher(const uint8_t* src, size_t len, const LevelParams& p) : m_src(src), m_len(len), m_p(p) {
+        thread_local std::vector<int32_t> slots;
+        const size_t need = static_cast<size_t>(kHashBuckets) * p.slots;
+        if (slots.size() < need) slots.resize(need);
+        m_slots = slots.data();
+        std::memset(m_head, 0, sizeof m_head);
+        std::memset(m_fill, 0, sizeof m_fill);
+    }
 
     // Only positions with three bytes left are hashed: nothing past the input's end is read.
     static int Hash(const uint8_t* b) {
@@ -182,6 +189,7 @@ public:
         const int h = Hash(m_src + pos);
         const int head = (m_head[h] + 1) % m_p.slots;
         m_head[h] = static_cast<uint16_t>(head);
+        if (m_fill[h] < m_p.slots) ++m_fill[h];
         m_slots[static_cast<size_t>(h) * m_p.slots + head] = static_cast<int32_t>(pos);
     }
 
@@ -190,12 +198,12 @@ public:
         if (pos + kMinMatch > m_len) return 0;
         const size_t room = std::min<size_t>(kMaxMatch, m_len - pos);
         const int h = Hash(m_src + pos);
-        const int32_t* ring = &m_slots[static_cast<size_t>(h) * m_p.slots];
+        const int32_t* ring = m_slots + static_cast<size_t>(h) * m_p.slots;
         int head = m_head[h];
         int best = 0;
-        for (int tried = 0; tried < m_p.slots;) {
+        for (int tried = 0; tried < m_fill[h];) {
             const int32_t cand = ring[head];
-            if (cand < 0 || pos - static_cast<size_t>(cand) > kMaxDistance) break;
+            if (pos - static_cast<size_t>(cand) > kMaxDistance) break;
             head = head == 0 ? m_p.slots - 1 : head - 1;
             const uint8_t* a = m_src + cand;
             const uint8_t* b = m_src + pos;
@@ -216,8 +224,9 @@ private:
     const uint8_t* m_src;
     size_t m_len;
     LevelParams m_p;
-    std::vector<int32_t> m_slots;
-    std::vector<uint16_t> m_head;
+    int32_t* m_slots;
+    uint16_t m_head[kHashBuckets];
+    uint16_t m_fill[kHashBuckets];
 };
 
 class BitReader {
@@ -352,22 +361,22 @@ ErrName LzisCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
         ++distFreq[2 * k + ((dist - kDistBase[k]) & 1)];
     };
 
-    Matcher m(src, srcLen, p);
+    auto m = std::make_unique<Matcher>(src, srcLen, p);
     size_t s = 0;
     while (s < srcLen) {
         size_t d0 = 0;
-        const int len0 = m.Find(s, &d0);
+        const int len0 = m->Find(s, &d0);
         if (len0 == 0) {
             literal(s);
-            m.Insert(s);
+            m->Insert(s);
             ++s;
             continue;
         }
         size_t taken = static_cast<size_t>(len0);
         if (len0 <= p.lazyThreshold) {
             size_t d1 = 0, d2 = 0;
-            const int len1 = m.Find(s + len0, &d1);
-            const int len2 = m.Find(s + 1, &d2);
+            const int len1 = m->Find(s + len0, &d1);
+            const int len2 = m->Find(s + 1, &d2);
             if (len2 >= std::max(len0 + 1, len0 + len1 - 2)) {
                 literal(s);
                 match(len2, d2);
@@ -378,7 +387,7 @@ ErrName LzisCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
         } else {
             match(len0, d0);
         }
-        for (size_t i = 0; i < taken; ++i) m.Insert(s + i);
+        for (size_t i = 0; i < taken; ++i) m->Insert(s + i);
         s += taken;
     }
     ++litFreq[kEndSymbol];
