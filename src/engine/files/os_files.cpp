@@ -142,9 +142,6 @@ COSFile::COSFile(int fd, uint16_t mode, uint64_t device, uint64_t inode)
     m_OpenMode = mode;
     m_Ready = 1;
     m_OwnsUnderlying = 1;
-    TShareTable& t = Shares();
-    std::lock_guard<std::mutex> g(t.lock);
-    t.open[{m_Device, m_Inode}].push_back({this, mode});
 }
 
 COSFile::~COSFile() {
@@ -246,7 +243,10 @@ struct COSFileService::TFolderIndex {
     std::vector<os::TDirEntry> entries;               // sorted
 };
 
-COSFileService::COSFileService(std::string root) : m_Root(std::move(root)) {}
+COSFileService::COSFileService(std::string root) : m_Root(std::move(root)) {
+    // Index keys are built by joining components onto the root; one spelling per folder.
+    while (m_Root.size() > 1 && m_Root.back() == '/') m_Root.pop_back();
+}
 
 COSFileService::~COSFileService() = default;
 
@@ -300,18 +300,24 @@ void COSFileService::ForgetAll() {
     m_Cache.clear();
 }
 
-ErrName COSFileService::Resolve(const char* name, bool leafMayBeMissing, std::string* outPath, bool* outExists) {
-    if (outExists) *outExists = false;
-    std::vector<std::string> parts;
-    if (ErrName err = SplitName(name, &parts)) return err;
+ErrName COSFileService::ResolveOnce(const std::vector<std::string>& parts, bool leafMayBeMissing,
+                                    std::string* outPath, bool* outExists, std::vector<std::string>* visited,
+                                    bool* outStale) {
+    *outExists = false;
+    *outStale = false;
     std::string path = m_Root;
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         std::string actual;
         bool isDir = false;
         ErrName err = nullptr;
+        visited->push_back(path);
         if (!Lookup(path, parts[i], &actual, &isDir, &err)) {
-            if (err) return err;
+            if (err) {
+                // The folder was in its parent's index but is gone: that index is old.
+                *outStale = err == ERR_PATHNOTFOUND;
+                return err;
+            }
             if (!last) return ERR_PATHNOTFOUND;
             if (!leafMayBeMissing) return ERR_FILENOTFOUND;
             *outPath = Join(path, parts[i]);
@@ -320,9 +326,31 @@ ErrName COSFileService::Resolve(const char* name, bool leafMayBeMissing, std::st
         if (!last && !isDir) return ERR_PATHNOTFOUND;
         path = Join(path, actual);
     }
-    if (outExists) *outExists = true;
+    *outExists = true;
     *outPath = parts.empty() && path.empty() ? std::string(".") : path;
+    if (!parts.empty()) {
+        os::TFileStat st;
+        // Removed behind our back since its folder was indexed.
+        if (os::StatPath(*outPath, &st) == ENOENT) *outStale = true;
+    }
     return nullptr;
+}
+
+ErrName COSFileService::Resolve(const char* name, bool leafMayBeMissing, std::string* outPath, bool* outExists) {
+    bool scratch = false;
+    bool& exists = outExists ? *outExists : scratch;
+    exists = false;
+    std::vector<std::string> parts;
+    if (ErrName err = SplitName(name, &parts)) return err;
+    std::vector<std::string> visited;
+    bool stale = false;
+    ErrName err = ResolveOnce(parts, leafMayBeMissing, outPath, &exists, &visited, &stale);
+    if (stale) {
+        for (const std::string& folder : visited) Forget(folder);
+        visited.clear();
+        err = ResolveOnce(parts, leafMayBeMissing, outPath, &exists, &visited, &stale);
+    }
+    return err;
 }
 
 namespace {
@@ -364,6 +392,7 @@ std::unique_ptr<CFile> COSFileService::Open(const char* name, uint16_t mode, Err
     TShareTable& t = Shares();
     int fd = -1;
     os::TFileStat st;
+    std::unique_ptr<COSFile> file;
     {
         // Checked and entered under one lock, so that two opens cannot both pass the check.
         std::lock_guard<std::mutex> g(t.lock);
@@ -383,10 +412,11 @@ std::unique_ptr<CFile> COSFileService::Open(const char* name, uint16_t mode, Err
             err = MapOSError(e, ERR_OPENFAIL);
             return nullptr;
         }
+        file = std::make_unique<COSFile>(fd, mode, st.device, st.inode);
+        t.open[{st.device, st.inode}].push_back({file.get(), mode});
     }
     if (!exists) Forget(ParentOf(path));
-    // COSFile enters itself in the share table.
-    return std::make_unique<COSFile>(fd, mode, st.device, st.inode);
+    return file;
 }
 
 bool COSFileService::Exists(const char* name) {

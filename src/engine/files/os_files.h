@@ -30,7 +30,8 @@
 
 class COSFile : public CFile {
 public:
-    // Takes the descriptor; closes it when destroyed.
+    // Takes the descriptor; closes it when destroyed. COSFileService::Open enters the file in the
+    // share table; the destructor takes it out.
     COSFile(int fd, uint16_t mode, uint64_t device, uint64_t inode);
     ~COSFile() override;
 
@@ -82,6 +83,9 @@ public:
 
 private:
     struct TFolderIndex;
+    // One pass over the components. *outStale: an index on the way was out of date.
+    ErrName ResolveOnce(const std::vector<std::string>& parts, bool leafMayBeMissing, std::string* outPath,
+                        bool* outExists, std::vector<std::string>* visited, bool* outStale);
     // The actual name of `component` in `folder`, or false.
     bool Lookup(const std::string& folder, const std::string& component, std::string* outActual,
                 bool* outIsDir, ErrName* outErr);

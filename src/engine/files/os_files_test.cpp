@@ -84,6 +84,22 @@ TEST(COSFileService, SeesFilesMadeBehindItsBack) {
     EXPECT_EQ(ReadAll("b.txt"), "b");  // a miss reads the folder again
 }
 
+TEST(COSFileService, OutdatedIndexesAreReadAgain) {
+    CScratchFolder dir;
+    ASSERT_TRUE(dir.WriteFile("Old/A.txt", "a"));
+    EXPECT_TRUE(FileExists("old/a.txt"));  // both folders indexed
+    // Removed and renamed behind the service's back.
+    ASSERT_EQ(os::RemoveFile(dir.Path() + "/Old/A.txt"), 0);
+    EXPECT_FALSE(FileExists("old/a.txt"));
+    ErrName err = nullptr;
+    EXPECT_NE(FileOpen("OLD/a.TXT", FILE_WRITE | FILE_CREATE, &err), nullptr) << err;
+    EXPECT_EQ(dir.ReadFile("Old/a.TXT"), "");
+    ASSERT_EQ(os::RenamePath(dir.Path() + "/Old", dir.Path() + "/New"), 0);
+    EXPECT_TRUE(FileExists("new/a.txt"));
+    EXPECT_EQ(FileOpen("old/a.txt", FILE_READ, &err), nullptr);
+    EXPECT_EQ(err, ERR_PATHNOTFOUND);
+}
+
 TEST(COSFileService, RefusesPathsThatLeaveTheRoot) {
     CScratchFolder dir;
     ASSERT_TRUE(dir.WriteFile("in/a.txt", "a"));
