@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace compressed_file_test {
 
 using Bytes = std::vector<uint8_t>;
 
