@@ -165,11 +165,12 @@ TEST(CCompressedFile, AppendingToAReopenedContainerRestoresTheShortRawBlock) {
     auto* mem = new CTestMemFile(MakeContainer(false, head, 1024, 2));
     auto f = CLzisFile::Open(mem, true);
     ASSERT_TRUE(f);
-    f->Seek(0, FILE_SEEK_END);
+    f->Seek(3000, FILE_SEEK_BEGIN);  // block 0 grows without being written
     const Bytes tail = Pattern(2000, 12);
     ASSERT_EQ(f->Write(tail.data(), 2000), nullptr);
     ASSERT_EQ(f->Flush(), nullptr);
     Bytes expect = head;
+    expect.resize(3000, 0);
     expect.insert(expect.end(), tail.begin(), tail.end());
     ErrName err;
     auto g = OpenContainer(mem->Bytes(), &err);
