@@ -93,6 +93,9 @@
     X(87, "CZRCmdObjListPoint")
 
 constexpr uint16_t kNoClassId = 0xFFFF;
+// Ids from here to 0xFFFD are never assigned to game classes: tests and tools register their
+// own stand-in classes there.
+constexpr uint16_t kFirstTestClassId = 0x8000;
 constexpr uint16_t kFirstClassId = 11;
 constexpr uint16_t kLastClassId = 87;
 

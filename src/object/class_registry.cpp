@@ -42,8 +42,11 @@ const char* ClassIdName(uint16_t id) {
 CZRClassRegistry::~CZRClassRegistry() = default;
 
 ErrName CZRClassRegistry::Register(uint16_t id, const char* className, PersistentFactory factory) {
-    const char* frozen = ClassIdName(id);
-    if (!frozen || !className || StrCompare(frozen, className) != 0) return ERR_BADPARAMS;
+    if (!className) return ERR_BADPARAMS;
+    if (id < kFirstTestClassId || id >= 0xFFFE) {
+        const char* frozen = ClassIdName(id);
+        if (!frozen || StrCompare(frozen, className) != 0) return ERR_BADPARAMS;
+    }
     auto old = m_Classes.find(id);
     if (old != m_Classes.end()) m_Names.erase(old->second.name);
     m_Names[className] = id;

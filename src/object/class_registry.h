@@ -30,7 +30,7 @@ public:
 
     // Enters the class under its frozen id, replacing an earlier entry. An id that class_ids.h
     // does not assign, or a name whose text differs from the frozen one, is refused with
-    // ERR_BADPARAMS and changes nothing.
+    // ERR_BADPARAMS and changes nothing. Ids from kFirstTestClassId to 0xFFFD take any name.
     ErrName Register(uint16_t id, const char* className, PersistentFactory factory);
     // The id stored under the class-name string's address, or kNoClassId.
     uint16_t FindClassId(const char* className) const;
