@@ -65,6 +65,14 @@ CTestAll* MakeFull() {
     return t;
 }
 
+// The fields of a default CTestAll (without its class id).
+std::string SaveAll() {
+    CTestAll t;
+    std::string bytes;
+    SaveToBytes(&t, &bytes);
+    return bytes.substr(2);
+}
+
 } // namespace
 
 TEST_F(PersistStream, EveryValueKindRoundTrips) {
@@ -231,8 +239,8 @@ TEST_F(PersistStream, CorruptStreamsAnswerTheirErrorNames) {
         {"unassigned class id 10", Bytes({10, 0}), ERR_UNKNOWN},
         {"class id 87 without a factory", Bytes({87, 0}), ERR_UNKNOWN},
         {"class id of a class not built yet", Bytes({16, 0}), ERR_UNKNOWN},
-        // A node field that holds a handle object: a class other than the field's.
-        {"object of the wrong class", Bytes({0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0xFF, 0xFF}), ERR_INVALIDFORMAT},
+        // A node field that holds another registered class than the field's.
+        {"object of the wrong class", Bytes({0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x80}) + SaveAll(), ERR_INVALIDFORMAT},
     };
     for (const Case& c : cases) {
         CZRPersistent* root = nullptr;
