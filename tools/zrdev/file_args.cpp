@@ -9,17 +9,18 @@
 const char* MountRootFromArgs(int argc, char** argv, const char* usage) {
     const char* root = nullptr;
     const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--root") && i + 1 < argc) {
-            root = argv[++i];
+    bool bad = false;
+    for (int i = 1; i < argc && !bad; ++i) {
+        if (!std::strcmp(argv[i], "--root")) {
+            if (i + 1 < argc && !root) root = argv[++i];
+            else bad = true;
         } else if (!path) {
             path = argv[i];
         } else {
-            path = nullptr;
-            break;
+            bad = true;
         }
     }
-    if (!path) {
+    if (bad || !path) {
         std::fprintf(stderr, "usage: zrdev %s\n", usage);
         return nullptr;
     }
