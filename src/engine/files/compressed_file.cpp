@@ -258,6 +258,8 @@ ErrName CCompressedFile::Read(void* buffer, uint32_t count, uint32_t* outCount) 
 ErrName CCompressedFile::Write(const void* data, uint32_t count, uint32_t* outCount) {
     if (outCount) *outCount = 0;
     if (!m_Ready) return ERR_NOTREADY;
+    // Nothing to write extends nothing, also past the end.
+    if (count == 0) return nullptr;
     if (uint64_t{m_Pos} + count > 0xFFFFFFFFull) return ERR_WRITEFAIL;
     if (m_Pos + count > m_Size) {
         if (ErrName err = SetSize(m_Pos + count)) return err;

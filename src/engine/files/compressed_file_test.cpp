@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace compressed_file_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -226,7 +226,7 @@ TEST(CCompressedFile, RandomOperationsMatchAPlainFile) {
             if (kind < 6) {
                 const Bytes chunk = Pattern(rng() % (3 * bs), rng(), rng() % 2);
                 ASSERT_EQ(f->Write(chunk.data(), static_cast<uint32_t>(chunk.size())), nullptr);
-                if (ref.size() < pos + chunk.size()) ref.resize(pos + chunk.size(), 0);
+                if (!chunk.empty() && ref.size() < pos + chunk.size()) ref.resize(pos + chunk.size(), 0);
                 std::copy(chunk.begin(), chunk.end(), ref.begin() + pos);
                 pos += chunk.size();
             } else if (kind < 8) {
