@@ -13,3 +13,4 @@ int CmdLs(int argc, char** argv);
 int CmdCat(int argc, char** argv);
 int CmdPack(int argc, char** argv);
 int CmdLz(int argc, char** argv);
+int CmdIni(int argc, char** argv);

@@ -15,6 +15,7 @@ const ZrdevCommand kCommands[] = {
              "                         write a pack from a folder, list its members, print one", CmdPack},
     {"lz", "lz pack --lzss|--lzis [--level N] IN OUT | lz unpack IN OUT\n"
            "                         write a file as an LZSS/LZIS container, or read one back", CmdLz},
+    {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
 };
 
 void PrintHelp(FILE* out) {
