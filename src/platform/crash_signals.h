@@ -1,7 +1,8 @@
 // crash_signals.h -- fatal signals turned into a plain record for the crash report.
 //
 // PlatformInstallCrashSignals catches SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. The handler
-// runs on an alternate stack, because a stack overflow leaves no room on the thread's own, and
+// runs on an alternate stack, because a stack overflow leaves no room on the thread's own (an
+// alternate stack belongs to one thread: the installing one, the game's main thread), and
 // hands the callback a record of the failure: signal, code, the kind of exception, the fault
 // address and the registers. The callback runs inside the signal handler, so everything it
 // calls must be async-signal-safe: no allocation, no stdio, no locks. The queries of

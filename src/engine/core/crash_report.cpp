@@ -318,7 +318,7 @@ void CrashReportException(const TPlatformCrashInfo& info, const char* contextTex
     const uintptr_t ip = info.instruction;
     const TCrashRegisters& r = info.regs;
     char function[256];
-    bool haveFunction = !reason && FormatMapSymbol(ip, FindMapSymbol(ip), function, sizeof function) == nullptr;
+    bool haveFunction = !reason && FormatMapSymbolAtFault(ip, FindMapSymbol(ip), function, sizeof function) == nullptr;
 
     CrashReportPrintf("%s\r\n-- Exception Information\r\n--\r\n\r\n", kDashes);
     const TPlatformModule* module = PlatformModuleOf(ip);

@@ -106,6 +106,10 @@ TEST_F(MapSymbols, FormatsCodeSymbolsOnly) {
     EXPECT_EQ(Format(0x12345), "error " + std::string(ERR_UNKNOWN));  // beyond the last record
 
     EXPECT_EQ(Format(0x1100), "error " + std::string(ERR_UNKNOWN));  // a function's own address
+    char fault[256];
+    ASSERT_EQ(FormatMapSymbolAtFault(0x1100, FindMapSymbol(0x1100), fault, sizeof fault), nullptr);
+    EXPECT_STREQ(fault, "0000000000001100 CGame::Run(int, char const*)+0x0000 (crash_symbols)");
+    EXPECT_EQ(FormatMapSymbolAtFault(0x2000, FindMapSymbol(0x2000), fault, sizeof fault), ERR_UNKNOWN);
     EXPECT_EQ(Format(0x2010), "error " + std::string(ERR_UNKNOWN));  // data
     EXPECT_EQ(Format(0x0fff), "error " + std::string(ERR_UNKNOWN));  // no record
     char out[8] = "x";

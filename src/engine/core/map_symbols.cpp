@@ -220,11 +220,14 @@ const TMapSymbol* FindMapSymbol(uintptr_t address) {
     return g_Sorted[at - 1];
 }
 
-ErrName FormatMapSymbol(uintptr_t address, const TMapSymbol* record, char* out, size_t outSize) {
+namespace {
+
+ErrName FormatSymbol(uintptr_t address, const TMapSymbol* record, char* out, size_t outSize, bool allowStart) {
     if (outSize > 0) out[0] = 0;
     if (!record || record->section != 1 || address < g_LoadBias) return ERR_UNKNOWN;
     uint64_t fileAddress = address - g_LoadBias;
-    if (fileAddress == record->address || fileAddress < record->address) return ERR_UNKNOWN;
+    // On the stack, a function's own address is a function pointer, not a return address.
+    if (fileAddress < record->address || (fileAddress == record->address && !allowStart)) return ERR_UNKNOWN;
 
     // Shorten "?function@class@..." to "class::function"; a name without "@" stays as it is.
     const char* name = record->name;
@@ -251,6 +254,16 @@ ErrName FormatMapSymbol(uintptr_t address, const TMapSymbol* record, char* out, 
     CrashFormat(out, outSize, "%016lx %s+0x%04lx (%s)", static_cast<unsigned long>(address), shortName,
                 static_cast<unsigned long>(fileAddress - record->address), record->object);
     return nullptr;
+}
+
+} // namespace
+
+ErrName FormatMapSymbol(uintptr_t address, const TMapSymbol* record, char* out, size_t outSize) {
+    return FormatSymbol(address, record, out, outSize, false);
+}
+
+ErrName FormatMapSymbolAtFault(uintptr_t address, const TMapSymbol* record, char* out, size_t outSize) {
+    return FormatSymbol(address, record, out, outSize, true);
 }
 
 void FreeMapSymbols() {

@@ -49,6 +49,9 @@ const TMapSymbol* FindMapSymbol(uintptr_t address);
 // address, the object name. Fails (generic failure name, `out` empty) without a record, for a
 // record outside section 1, or when the address is the record's own address.
 ErrName FormatMapSymbol(uintptr_t address, const TMapSymbol* record, char* out, size_t outSize);
+// The same, except that the record's own address is named too (offset 0). For the failing
+// instruction, which may well be a function's first: a stack overflow faults on the entry's push.
+ErrName FormatMapSymbolAtFault(uintptr_t address, const TMapSymbol* record, char* out, size_t outSize);
 void FreeMapSymbols();
 int MapSymbolCount();
 
