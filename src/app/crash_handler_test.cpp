@@ -1,6 +1,8 @@
 #include "app/crash_handler.h"
 
+#include "engine/core/map_symbols.h"
 #include "engine/core/scope_trace.h"
+#include "platform/crash_signals.h"
 #include "platform/os_file.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +158,13 @@ TEST(CrashHandlerPaths, ReportAndMapLocations) {
     ASSERT_TRUE(InstallCrashHandler(nullptr));
     EXPECT_STREQ(CrashReportPath(), "./zr.log");
     EXPECT_FALSE(InstallCrashHandler(std::string(5000, 'a').c_str()));
+    // The map is the program's own, written beside it by the build.
+    std::string map = g_pMapFileLocation;
+    ASSERT_GT(map.size(), 14u);
+    EXPECT_EQ(map.substr(map.size() - 14), "/app_tests.map");
+    // The other tests keep the sanitizers' own handlers.
+    PlatformRemoveCrashSignals();
+    SetMapFileLocation("");
 }
 
 } // namespace crash_handler_test

@@ -27,6 +27,7 @@ constexpr size_t kAltStackSize = 256 * 1024;
 alignas(64) char g_AltStack[kAltStackSize];
 
 struct sigaction g_Previous[kCaughtCount];
+stack_t g_PreviousStack;
 bool g_Installed = false;
 std::atomic<PlatformCrashCallback> g_Callback{nullptr};
 // The kernel thread id of the thread that is writing the report; 0 while none is.
@@ -166,7 +167,7 @@ bool PlatformInstallCrashSignals(PlatformCrashCallback callback) {
     std::memset(&ss, 0, sizeof ss);
     ss.ss_sp = g_AltStack;
     ss.ss_size = kAltStackSize;
-    if (sigaltstack(&ss, nullptr) != 0) return false;
+    if (sigaltstack(&ss, &g_PreviousStack) != 0) return false;
 
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -176,6 +177,7 @@ bool PlatformInstallCrashSignals(PlatformCrashCallback callback) {
     for (int i = 0; i < kCaughtCount; ++i) {
         if (sigaction(kCaught[i], &sa, &g_Previous[i]) != 0) {
             while (--i >= 0) sigaction(kCaught[i], &g_Previous[i], nullptr);
+            sigaltstack(&g_PreviousStack, nullptr);
             return false;
         }
     }
@@ -187,6 +189,7 @@ bool PlatformInstallCrashSignals(PlatformCrashCallback callback) {
 void PlatformRemoveCrashSignals() {
     if (!g_Installed) return;
     for (int i = 0; i < kCaughtCount; ++i) sigaction(kCaught[i], &g_Previous[i], nullptr);
+    sigaltstack(&g_PreviousStack, nullptr);
     g_Callback.store(nullptr);
     g_Installed = false;
 }
