@@ -36,6 +36,7 @@ private:
 // Each test leaves the map state as it found it.
 class MapSymbols : public ::testing::Test {
 protected:
+    void SetUp() override { SetMapLoadBias(0); }  // a crash report sets it to the program's
     void TearDown() override {
         FreeMapSymbols();
         SetMapLoadBias(0);
