@@ -1,8 +1,8 @@
 // cpu_info.h -- the processor as the crash report's system section describes it.
 //
 // The descriptions come from a fixed table of the processors of the late 1990s; anything newer
-// falls into its family's catch-all line. That is what the report has always shown, and tools
-// that read reports compare those texts.
+// falls into its family's line (a current Intel processor with SSE reads as a Pentium III).
+// The vendor text and the family and model numbers on the report's next line are exact.
 #pragma once
 
 #include <cstddef>

@@ -104,7 +104,7 @@ size_t CrashFormatV(char* out, size_t size, const char* format, va_list args) {
             s.Put(*f);
             continue;
         }
-        const char* spec = f++;
+        const char* conversion = f++;
         bool left = false, zero = false;
         for (;; ++f) {
             if (*f == '-') left = true;
@@ -199,7 +199,7 @@ size_t CrashFormatV(char* out, size_t size, const char* format, va_list args) {
             break;
         default:
             // Not a conversion we know: copy it as it stands.
-            for (const char* p = spec; p <= f && *p; ++p) s.Put(*p);
+            for (const char* p = conversion; p <= f && *p; ++p) s.Put(*p);
             if (!*f) --f;
             break;
         }
