@@ -238,3 +238,23 @@ TEST_F(LanguageFixture, PersistedStateKeepsIndexAndFoundFlag) {
         EXPECT_EQ(loaded.GetCurrentIndex(), -1);
     }
 }
+
+TEST_F(LanguageFixture, ShippedEnglishTableLoadsAndFormats) {
+    ResetMountsForTests();
+    ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/content"), nullptr);
+    ASSERT_TRUE(list.SetLanguage("english"));
+    CTextTable* main = list.GetMainTable();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->IsLoaded());
+    EXPECT_STREQ(main->Translate("itemholder"), "Supply Chest");
+    EXPECT_STREQ(main->Translate("home"), "Cottage");
+    EXPECT_STREQ(main->Translate("Build", "tooltip"), "Build a cottage");
+    char line[80];
+    EXPECT_STREQ(main->Translatef(line, sizeof line, "unit_trained", {"Ann %s1", "archer"}),
+                 "Ann %s1 trained a new Archer.");
+    EXPECT_STREQ(main->Translatef(line, sizeof line, "not_enough", {"wood", 30}), "Not enough wood: 30 missing.");
+    EXPECT_STREQ(main->Translatef(line, sizeof line, "progress", {75}), "75% done");
+    EXPECT_TRUE(main->GetExportList()->GetEntries().count("Ann %s1"));
+    // The export list must not land in the source tree: the table goes with no mounts left.
+    ResetMountsForTests();
+}
