@@ -528,8 +528,12 @@ ErrName CFileHandlePool::CompactIndexed() {
                 }
             if (ErrName err = CollectRun(start, stop, &run)) return err;
             if (run.empty()) return ERR_INVALIDFORMAT;
+            // They go behind the cursor's block: a free extent in front of it would only trade
+            // places with them, step after step.
             const uint32_t bytes = run.back().pos + run.back().bytes - run.front().pos;
-            if (ErrName err = MoveRun(run, FirstFit(bytes))) return err;
+            size_t dest = 0;
+            while (m_Extents[dest].pos <= p || (!m_Extents[dest].IsOpen() && m_Extents[dest].len < bytes)) ++dest;
+            if (ErrName err = MoveRun(run, dest)) return err;
         }
         const TPoolExtent& g = m_Extents[0];
         const bool slide = static_cast<uint64_t>(g.pos) + g.len == p;
