@@ -20,12 +20,12 @@ std::string Pattern(size_t n, int seed) {
     return s;
 }
 
-std::unique_ptr<CFile> View(CMemFile& f) { return std::make_unique<CMemFileView>(&f); }
+std::unique_ptr<CFile> View(CGrowableMemFile& f) { return std::make_unique<CGrowableMemFileView>(&f); }
 
 // ---- block file -------------------------------------------------------------------------------
 
 TEST(CBFHP, NewFileUnderAFileSystemIsTwoBlocksAfterCommit) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     {
         auto pool = std::make_unique<CBFHP>();
         ASSERT_EQ(pool->Create(View(disk), 4096), nullptr);
@@ -51,7 +51,7 @@ TEST(CBFHP, NewFileUnderAFileSystemIsTwoBlocksAfterCommit) {
 }
 
 TEST(CBFHP, DepthGrowsWhenTheDescriptorIsFull) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     CBFHP pool;
     ASSERT_EQ(pool.Create(View(disk), 64), nullptr);  // r = 16: 14 slots in a descriptor
     const uint32_t h = pool.Alloc(0);
@@ -93,7 +93,7 @@ TEST(CBFHP, DepthGrowsWhenTheDescriptorIsFull) {
 }
 
 TEST(CBFHP, FreeingTheLastBlockShortensTheFileOtherBlocksAreReused) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     CBFHP pool;
     ASSERT_EQ(pool.Create(View(disk), 64), nullptr);
     const uint32_t a = pool.Alloc(64);  // descriptor 1, data 2
@@ -123,7 +123,7 @@ TEST(CBFHP, FreeingTheLastBlockShortensTheFileOtherBlocksAreReused) {
 }
 
 TEST(CBFHP, FreeListSpillsIntoNewHeadBlocks) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     CBFHP pool;
     ASSERT_EQ(pool.Create(View(disk), 16), nullptr);  // r = 4: a free-list block holds 3 entries
     std::vector<uint32_t> handles;
@@ -144,7 +144,7 @@ TEST(CBFHP, FreeListSpillsIntoNewHeadBlocks) {
 }
 
 TEST(CBFHP, FullPoolRefusesGrowthAndKeepsTheOldSize) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     CBFHP pool;
     ASSERT_EQ(pool.Create(View(disk), 64, 6), nullptr);  // blocks 1 .. 5
     const uint32_t h = pool.Alloc(2 * 64);
@@ -157,7 +157,7 @@ TEST(CBFHP, FullPoolRefusesGrowthAndKeepsTheOldSize) {
 }
 
 TEST(CBFHP, RunsOfConsecutiveBlocksReadAcrossBlockEdges) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     CBFHP pool;
     ASSERT_EQ(pool.Create(View(disk), 64), nullptr);
     const uint32_t a = pool.Alloc(100);
@@ -177,7 +177,7 @@ TEST(CBFHP, RunsOfConsecutiveBlocksReadAcrossBlockEdges) {
 
 // A committed block file with one handle of three data blocks, for the damage cases.
 std::string SmallBlockFile() {
-    CMemFile disk;
+    CGrowableMemFile disk;
     {
         CBFHP pool;
         pool.Create(View(disk), 64);
@@ -207,13 +207,13 @@ TEST(CBFHP, DamagedHeadersAreRefused) {
         {"descriptor header size", 24, 12},
     };
     for (const Case& c : cases) {
-        CMemFile disk(good);
+        CGrowableMemFile disk(good);
         StoreLE32(disk.Bytes().data() + c.offset, c.value);
         CBFHP pool;
         EXPECT_EQ(pool.Open(View(disk)), ERR_INVALIDFORMAT) << c.what;
         EXPECT_FALSE(pool.IsAttached()) << c.what;
     }
-    CMemFile shortFile(good.substr(0, 20));
+    CGrowableMemFile shortFile(good.substr(0, 20));
     CBFHP pool;
     EXPECT_EQ(pool.Open(View(shortFile)), ERR_EOF);
 }
@@ -234,7 +234,7 @@ TEST(CBFHP, DamagedDescriptorsAnswerErrorNames) {
         {"data block inside the header", desc + 8, 0, ERR_INVALIDFORMAT},
     };
     for (const Case& c : cases) {
-        CMemFile disk(good);
+        CGrowableMemFile disk(good);
         StoreLE32(disk.Bytes().data() + c.offset, c.value);
         CBFHP pool;
         ASSERT_EQ(pool.Open(View(disk)), nullptr) << c.what;
@@ -242,7 +242,7 @@ TEST(CBFHP, DamagedDescriptorsAnswerErrorNames) {
         EXPECT_EQ(pool.Read(1, buf.data(), 0, kPoolToEnd), c.expected) << c.what;
         EXPECT_EQ(pool.Lock(1), nullptr) << c.what;
     }
-    CMemFile disk(good);
+    CGrowableMemFile disk(good);
     CBFHP pool;
     ASSERT_EQ(pool.Open(View(disk)), nullptr);
     for (uint32_t bad : {0u, 5u, 1000u}) {
@@ -253,7 +253,7 @@ TEST(CBFHP, DamagedDescriptorsAnswerErrorNames) {
 
 // ---- pool file --------------------------------------------------------------------------------
 
-std::unique_ptr<CFileHandlePool> NewPool(CMemFile& disk, uint32_t unit = 16) {
+std::unique_ptr<CFileHandlePool> NewPool(CGrowableMemFile& disk, uint32_t unit = 16) {
     CFileHandlePool::WriteEmpty(&disk, unit, 0);
     auto pool = std::make_unique<CFileHandlePool>();
     EXPECT_EQ(pool->Open(View(disk)), nullptr);
@@ -267,7 +267,7 @@ std::vector<std::pair<uint32_t, uint32_t>> Extents(const CFileHandlePool& p) {
 }
 
 TEST(CFileHandlePool, AllocatesFirstFitFromTheOpenEnd) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     auto pool = NewPool(disk);
     EXPECT_STREQ(pool->GetClassName(), "CFileHandlePool");
     EXPECT_EQ(pool->Alloc(10), 40u);
@@ -279,7 +279,7 @@ TEST(CFileHandlePool, AllocatesFirstFitFromTheOpenEnd) {
 }
 
 TEST(CFileHandlePool, FreedNeighboursMergeAndTheOpenExtentMovesBack) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     auto pool = NewPool(disk);
     const uint32_t a = pool->Alloc(10), b = pool->Alloc(10), c = pool->Alloc(10), d = pool->Alloc(10);
     pool->Free(b);
@@ -294,7 +294,7 @@ TEST(CFileHandlePool, FreedNeighboursMergeAndTheOpenExtentMovesBack) {
 }
 
 TEST(CFileHandlePool, ReallocInPlaceOrMovedWithTheClientTold) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     auto pool = NewPool(disk);
     std::vector<std::pair<uint32_t, uint32_t>> moves;
     pool->SetCallbackData(&moves);
@@ -328,7 +328,7 @@ TEST(CFileHandlePool, ReallocInPlaceOrMovedWithTheClientTold) {
 }
 
 TEST(CFileHandlePool, ReadWriteLocksAndTheirErrors) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     auto pool = NewPool(disk);
     const uint32_t h = pool->Alloc(8);
     pool->Unlock(h, true);
@@ -355,7 +355,7 @@ TEST(CFileHandlePool, ReadWriteLocksAndTheirErrors) {
 }
 
 TEST(CFileHandlePool, CommitWritesHeaderAndTableAndCutsTheFile) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     uint32_t a, b, c;
     {
         auto pool = NewPool(disk);
@@ -380,7 +380,7 @@ TEST(CFileHandlePool, CommitWritesHeaderAndTableAndCutsTheFile) {
 }
 
 TEST(CFileHandlePool, DamagedFilesAreRefused) {
-    CMemFile good;
+    CGrowableMemFile good;
     {
         auto pool = NewPool(good);
         pool->Alloc(10);
@@ -408,13 +408,13 @@ TEST(CFileHandlePool, DamagedFilesAreRefused) {
         {"open extent past the end", table + 8, 5000, ERR_INVALIDFORMAT},
     };
     for (const Case& c : cases) {
-        CMemFile disk(good.Bytes());
+        CGrowableMemFile disk(good.Bytes());
         StoreLE32(disk.Bytes().data() + c.offset, c.value);
         CFileHandlePool pool;
         EXPECT_EQ(pool.Open(View(disk)), c.expected) << c.what;
     }
     // A size word that reaches into free space makes its handle unusable, not the pool.
-    CMemFile disk(good.Bytes());
+    CGrowableMemFile disk(good.Bytes());
     StoreLE32(disk.Bytes().data() + 36, 1000);
     CFileHandlePool pool;
     ASSERT_EQ(pool.Open(View(disk)), nullptr);
@@ -438,7 +438,7 @@ struct TClient {
 };
 
 TEST(CFileHandlePool, CompactionPacksBlocksAndKeepsTheirBytes) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     auto pool = NewPool(disk);
     TClient client;
     std::vector<std::string> bytes;
@@ -468,7 +468,7 @@ TEST(CFileHandlePool, CompactionPacksBlocksAndKeepsTheirBytes) {
 }
 
 TEST(CFileHandlePool, RefusedRelocationIsUndone) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     auto pool = NewPool(disk);
     TClient client;
     for (int i = 0; i < 4; ++i) {
@@ -497,7 +497,7 @@ TEST(CFileHandlePool, RefusedRelocationIsUndone) {
 }
 
 TEST(CFileHandlePool, TablePoolCompactionFollowsEveryMove) {
-    CMemFile disk;
+    CGrowableMemFile disk;
     CFileHandlePool::WriteEmpty(&disk, 16, 0);
     std::map<uint32_t, std::string> content;
     {

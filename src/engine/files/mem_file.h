@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-class CMemFile : public CFile {
+class CGrowableMemFile : public CFile {
 public:
-    explicit CMemFile(std::string bytes = std::string(), uint16_t mode = FILE_READ | FILE_WRITE)
+    explicit CGrowableMemFile(std::string bytes = std::string(), uint16_t mode = FILE_READ | FILE_WRITE)
         : m_Bytes(std::move(bytes)) {
         m_OpenMode = mode;
         m_Ready = 1;
@@ -65,9 +65,9 @@ private:
 
 // A file that shares another file's bytes without owning it: lets a test keep looking at the
 // bytes of a file it handed to a store.
-class CMemFileView : public CFile {
+class CGrowableMemFileView : public CFile {
 public:
-    explicit CMemFileView(CMemFile* target) : m_pTarget(target) { m_Ready = 1; m_OpenMode = target->GetOpenMode(); }
+    explicit CGrowableMemFileView(CGrowableMemFile* target) : m_pTarget(target) { m_Ready = 1; m_OpenMode = target->GetOpenMode(); }
     ErrName Read(void* b, uint32_t n, uint32_t* out = nullptr) override { return Sync(), Done(m_pTarget->Read(b, n, out)); }
     ErrName Write(const void* d, uint32_t n, uint32_t* out = nullptr) override { return Sync(), Done(m_pTarget->Write(d, n, out)); }
     ErrName Seek(int32_t offset, uint16_t origin) override { return Sync(), Done(m_pTarget->Seek(offset, origin)); }
@@ -82,6 +82,6 @@ private:
         m_Pos = m_pTarget->GetPos();
         return err;
     }
-    CMemFile* m_pTarget;
+    CGrowableMemFile* m_pTarget;
     uint32_t m_Pos = 0;
 };

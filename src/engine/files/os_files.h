@@ -22,6 +22,7 @@
 
 #include "engine/files/file.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +31,8 @@
 
 class COSFile : public CFile {
 public:
-    // Takes the descriptor; closes it when destroyed.
+    // Takes the descriptor; closes it when destroyed. COSFileService::Open enters the file in the
+    // share table; the destructor takes it out.
     COSFile(int fd, uint16_t mode, uint64_t device, uint64_t inode);
     ~COSFile() override;
 
@@ -47,8 +49,11 @@ public:
     ErrName GetProperty(uint32_t id, uint64_t* outValue) override;
 
 private:
+    ErrName TransferIn(void* buffer, uint32_t pos, uint32_t count, uint32_t* outCount);
+    ErrName TransferOut(const void* data, uint32_t pos, uint32_t count, uint32_t* outCount);
+
     int m_Fd;
-    uint32_t m_Pos = 0;
+    std::atomic<uint32_t> m_Pos{0};
     uint64_t m_Device;
     uint64_t m_Inode;
 };
@@ -82,6 +87,9 @@ public:
 
 private:
     struct TFolderIndex;
+    // One pass over the components. *outStale: an index on the way was out of date.
+    ErrName ResolveOnce(const std::vector<std::string>& parts, bool leafMayBeMissing, std::string* outPath,
+                        bool* outExists, std::vector<std::string>* visited, bool* outStale);
     // The actual name of `component` in `folder`, or false.
     bool Lookup(const std::string& folder, const std::string& component, std::string* outActual,
                 bool* outIsDir, ErrName* outErr);

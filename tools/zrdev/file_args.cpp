@@ -1,0 +1,35 @@
+#include "file_args.h"
+
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char* MountRootFromArgs(int argc, char** argv, const char* usage) {
+    const char* root = nullptr;
+    const char* path = nullptr;
+    bool bad = false;
+    for (int i = 1; i < argc && !bad; ++i) {
+        if (!std::strcmp(argv[i], "--root")) {
+            if (i + 1 < argc && !root) root = argv[++i];
+            else bad = true;
+        } else if (!path) {
+            path = argv[i];
+        } else {
+            bad = true;
+        }
+    }
+    if (bad || !path) {
+        std::fprintf(stderr, "usage: zrdev %s\n", usage);
+        return nullptr;
+    }
+    InitMounts(kDefaultMountCapacity);
+    // The root is the user's own choice, so it may be any folder; names below it stay confined.
+    ErrName err = root ? MountOSFolder("", root) : MountOSFiles();
+    if (err) {
+        std::fprintf(stderr, "%s\n", err);
+        return nullptr;
+    }
+    return path;
+}
