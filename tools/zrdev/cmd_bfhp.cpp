@@ -7,18 +7,21 @@
 #include "engine/files/hpfs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kBlockSize = 4096;
+// The program's own block size; "put --block-size N" picks another for a new file (small fixtures).
+uint32_t g_BlockSize = 4096;
 // Folder trees of damaged files may loop; listings stop this deep.
 constexpr int kMaxDepth = 64;
 
 int Usage() {
-    std::fprintf(stderr, "usage: zrdev bfhp ls FILE [FOLDER] | get FILE INNER [LOCAL] | put FILE INNER LOCAL | rm FILE INNER\n");
+    std::fprintf(stderr, "usage: zrdev bfhp ls FILE [FOLDER] | get FILE INNER [LOCAL] | put [--block-size N] FILE INNER LOCAL"
+                         " | rm FILE INNER\n");
     return 2;
 }
 
@@ -36,7 +39,7 @@ std::unique_ptr<CHPFS> OpenStore(const char* path, bool create, ErrName* err) {
         *err = pool->Open(std::move(file));
     } else if (create) {
         file = OpenOSPath(path, mode | FILE_CREATE, err);
-        if (file) *err = pool->Create(std::move(file), kBlockSize);
+        if (file) *err = pool->Create(std::move(file), g_BlockSize);
     }
     if (*err) return nullptr;
     auto fs = std::make_unique<CHPFS>(std::move(pool));
@@ -93,6 +96,12 @@ ErrName MakeFolders(CHPFS* fs, const std::string& inner) {
 } // namespace
 
 int CmdBfhp(int argc, char** argv) {
+    if (argc >= 4 && !std::strcmp(argv[1], "put") && !std::strcmp(argv[2], "--block-size")) {
+        g_BlockSize = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+        // Drop the option: the rest reads as a plain put.
+        for (int i = 2; i + 2 < argc; ++i) argv[i] = argv[i + 2];
+        argc -= 2;
+    }
     if (argc < 3) return Usage();
     const char* verb = argv[1];
     const char* store = argv[2];

@@ -18,7 +18,8 @@ const ZrdevCommand kCommands[] = {
              "                         write a pack from a folder, list its members, print one", CmdPack},
     {"lz", "lz pack --lzss|--lzis [--level N] IN OUT | lz unpack IN OUT\n"
            "                         write a file as an LZSS/LZIS container, or read one back", CmdLz},
-    {"bfhp", "bfhp ls FILE [FOLDER] | bfhp get FILE INNER [LOCAL] | bfhp put FILE INNER LOCAL | bfhp rm FILE INNER\n"
+    {"bfhp", "bfhp ls FILE [FOLDER] | bfhp get FILE INNER [LOCAL] | bfhp put [--block-size N] FILE INNER LOCAL\n"
+             "                         | bfhp rm FILE INNER\n"
              "                         list, read, write or remove files inside a .bfhp block file", CmdBfhp},
     {"pool", "pool make [--unit N] OUT [DIR]   write a pool file, empty or holding a folder's tree", CmdPool},
 };
