@@ -1,6 +1,7 @@
 #include "file_args.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/files/compressed_file.h"
 #include "engine/files/mount_ini.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -37,6 +38,8 @@ const char* MountRootFromArgs(int argc, char** argv, const char* usage) {
         std::fprintf(stderr, "%s\n", err);
         return nullptr;
     }
+    // As in the program: containers read as the files they hold.
+    InstallCompressedOpener();
     if (config) {
         // The configuration is read through the root, then its "mount" section is applied.
         CHashIni ini(16, 64);

@@ -391,6 +391,7 @@ ErrName CHashIni::Read(CFile* file) {
 }
 
 ErrName CHashIni::Load(const char* fileName) {
+    if (!fileName) return ERR_BADPARAMS;
     ErrName err = nullptr;
     std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
     if (!file) return err ? err : ERR_FILE;
@@ -408,6 +409,7 @@ ErrName CHashIni::WriteAll(CFile* file, const std::string& text) {
 ErrName CHashIni::Write(CFile* file) { return WriteAll(file, WriteText()); }
 
 ErrName CHashIni::Save(const char* fileName) {
+    if (!fileName) return ERR_BADPARAMS;
     ErrName err = nullptr;
     std::unique_ptr<CFile> file =
         FileOpen(fileName, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SEQUENTIAL, &err);

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace file_utils_test {
 
 void MakeTree(const CScratchFolder& s) {
     ASSERT_TRUE(s.WriteFile("src/a.txt", "aaa"));

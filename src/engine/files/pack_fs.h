@@ -77,6 +77,9 @@ private:
     uint32_t m_Pos = 0;
 };
 
+// The attach step on its own (CPackFS::Attach).
+inline ErrName AttachPack(CPackFS* fs, std::unique_ptr<CFile> file) { return fs->Attach(std::move(file)); }
+
 // Attaches a pack file system to `file` and mounts it under `prefix`. A missing or not ready
 // file answers the generic failure name; an attach error is answered and nothing is mounted.
 ErrName MountPack(std::unique_ptr<CFile> file, const char* prefix);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pack_fs_test {
 
 std::vector<TestPackMember> FourEntries() {
     return {{"DATA\\A.TXT", "alpha"}, {"DATA\\SUB\\B.TXT", "bravo"}, {"DATA\\SUB\\C.TXT", "charlie"},

@@ -51,6 +51,12 @@ done
 [ "$(head -c 4 "$tmp/c.lz")" = LZIS ] || { echo "no LZIS tag" >&2; exit 1; }
 [ "$(stat -c %s "$tmp/c.lz")" -lt "$(stat -c %s "$tmp/text.txt")" ] || { echo "text did not shrink" >&2; exit 1; }
 
+# Mounted paths read containers transparently, as the program does.
+mkdir -p "$tmp/root/Save"
+"$zrdev" lz pack --lzis "$tmp/text.txt" "$tmp/root/Save/state.bin"
+"$zrdev" cat --root "$tmp/root" save/STATE.BIN > "$tmp/cat.out"
+cmp "$tmp/text.txt" "$tmp/cat.out"
+
 # An empty file makes a container too.
 : > "$tmp/empty"
 "$zrdev" lz pack --lzss "$tmp/empty" "$tmp/e.lz"
