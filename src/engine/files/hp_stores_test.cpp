@@ -251,6 +251,40 @@ TEST(CBFHP, DamagedDescriptorsAnswerErrorNames) {
     }
 }
 
+// The stored bytes, field by field: header, descriptor and free-list block of a small file.
+TEST(CBFHP, StoredBytesFollowTheLayout) {
+    CGrowableMemFile disk;
+    {
+        CBFHP pool;
+        ASSERT_EQ(pool.Create(View(disk), 64), nullptr);
+        const uint32_t a = pool.Alloc(100);  // descriptor 1, data 2 and 3
+        const uint32_t b = pool.Alloc(0);    // descriptor 4
+        const uint32_t c = pool.Alloc(1);    // descriptor 5, data 6
+        ASSERT_EQ(pool.Write(a, Pattern(100, 7).data(), 0, 100), nullptr);
+        ASSERT_EQ(pool.Write(c, "z", 0, 1), nullptr);
+        pool.Free(b);  // block 4 heads the free list, with no entries
+        pool.Free(a);  // blocks 3, 2 and 1 become its entries 1, 2 and 3
+        pool.SetUserValue(c);
+    }
+    const std::string& f = disk.Bytes();
+    auto word = [&](size_t at) { return LoadLE32(f.data() + at); };
+    ASSERT_EQ(f.size(), 6u * 64 + 1);  // the last data block holds one written byte
+    EXPECT_EQ(f.substr(0, 4), "HPFS");
+    const uint32_t header[] = {64, 7, 0xFFFFFFFF, 4, 4, 8, 5};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(word(4 + 4 * i), header[i]) << "header word " << i + 1;
+    // Descriptor 5: size 1, depth 0, reserved 0, first slot data block 6.
+    EXPECT_EQ(word(5 * 64), 1u);
+    EXPECT_EQ(LoadLE16(f.data() + 5 * 64 + 4), 0u);
+    EXPECT_EQ(LoadLE16(f.data() + 5 * 64 + 6), 0u);
+    EXPECT_EQ(word(5 * 64 + 8), 6u);
+    EXPECT_EQ(f[6 * 64], 'z');
+    // Free-list head 4: position 0 unused (the list was empty), then 3, 2, 1.
+    EXPECT_EQ(word(4 * 64 + 4), 3u);
+    EXPECT_EQ(word(4 * 64 + 8), 2u);
+    EXPECT_EQ(word(4 * 64 + 12), 1u);
+    EXPECT_EQ(f.substr(2 * 64, 64), Pattern(100, 7).substr(0, 64));
+}
+
 // ---- pool file --------------------------------------------------------------------------------
 
 std::unique_ptr<CFileHandlePool> NewPool(CGrowableMemFile& disk, uint32_t unit = 16) {
@@ -276,6 +310,26 @@ TEST(CFileHandlePool, AllocatesFirstFitFromTheOpenEnd) {
     EXPECT_EQ(pool->Alloc(13), 72u);  // 13 + 4 needs 32
     EXPECT_EQ(Extents(*pool), (std::vector<std::pair<uint32_t, uint32_t>>{{100, kPoolOpenLength}}));
     EXPECT_EQ(pool->GetHeader().blockCount, 3u);
+}
+
+TEST(CFileHandlePool, StoredBytesFollowTheLayout) {
+    CGrowableMemFile disk;
+    {
+        auto pool = NewPool(disk);
+        const uint32_t h = pool->Alloc(10);
+        pool->Write(h, "0123456789", 0, 10);
+        pool->SetUserValue(h);
+    }
+    const std::string& f = disk.Bytes();
+    auto word = [&](size_t at) { return LoadLE32(f.data() + at); };
+    ASSERT_EQ(f.size(), 60u);  // header, one block of 16, the table of one extent
+    EXPECT_EQ(f.substr(0, 4), "POOL");
+    const uint32_t header[] = {52, 1, 1, 0, 36, 0, 16, 40};
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(word(4 + 4 * i), header[i]) << "header word " << i + 1;
+    EXPECT_EQ(word(36), 10u);
+    EXPECT_EQ(f.substr(40, 10), "0123456789");
+    EXPECT_EQ(word(52), 52u);
+    EXPECT_EQ(word(56), kPoolOpenLength);
 }
 
 TEST(CFileHandlePool, FreedNeighboursMergeAndTheOpenExtentMovesBack) {

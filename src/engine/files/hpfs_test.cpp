@@ -23,6 +23,11 @@ protected:
     void Create(uint32_t blockSize, uint32_t maxBlocks = kBFHPNoLimit) {
         fs.reset();
         disk.Bytes().clear();
+        if (usePoolFile) {
+            // A pool file under the handle-table pool, as the "HPFS" mount kind builds it.
+            ASSERT_EQ(CFileHandlePool::WriteEmpty(&disk, 16, 0), nullptr);
+            return Reopen();
+        }
         auto pool = std::make_unique<CBFHP>();
         ASSERT_EQ(pool->Create(std::make_unique<CGrowableMemFileView>(&disk), blockSize, maxBlocks), nullptr);
         fs = std::make_unique<CHPFS>(std::move(pool));
@@ -30,6 +35,15 @@ protected:
     }
     void Reopen() {
         fs.reset();  // commits
+        if (usePoolFile) {
+            auto filePool = std::make_unique<CFileHandlePool>();
+            ASSERT_EQ(filePool->Open(std::make_unique<CGrowableMemFileView>(&disk)), nullptr);
+            auto table = std::make_unique<CHandleTablePool>(std::move(filePool));
+            ASSERT_EQ(table->GetLastError(), nullptr);
+            fs = std::make_unique<CHPFS>(std::move(table));
+            ASSERT_EQ(fs->GetInitError(), nullptr);
+            return;
+        }
         auto pool = std::make_unique<CBFHP>();
         ASSERT_EQ(pool->Open(std::make_unique<CGrowableMemFileView>(&disk)), nullptr);
         fs = std::make_unique<CHPFS>(std::move(pool));
@@ -57,6 +71,9 @@ protected:
         return names;
     }
 
+    void RunModel();
+
+    bool usePoolFile = false;
     CGrowableMemFile disk;
     std::unique_ptr<CHPFS> fs;
 };
@@ -259,7 +276,7 @@ std::string Lower(std::string s) {
 
 // Drives the file system with random operations, reopening the block file between steps, and
 // compares every file and folder with a plain model after each step.
-TEST_F(HPFSFixture, RandomOperationsMatchAModel) {
+void HPFSFixture::RunModel() {
     Create(64);  // small blocks: trees of depth 2 and more appear quickly
     struct TNode {
         bool dir = false;
@@ -389,7 +406,13 @@ TEST_F(HPFSFixture, RandomOperationsMatchAModel) {
             }
         }
         if (model.size() != before) ++changes;
-        if (step % 3 == 0) Reopen();
+        if (step % 3 == 0) {
+            Reopen();
+            // Right after opening nothing is locked, so the pool file can move its blocks.
+            if (usePoolFile)
+                for (int i = 0; i < 8 && fs->GetPool()->Compact() == nullptr; ++i) {
+                }
+        }
         // Every file holds the model's bytes; every folder lists the model's children.
         for (const auto& [path, node] : model) {
             if (node.dir) {
@@ -408,8 +431,28 @@ TEST_F(HPFSFixture, RandomOperationsMatchAModel) {
     EXPECT_GT(changes, 100);
     // Whatever was deleted went back: blocks in use minus free blocks is what the tree holds.
     Reopen();
-    auto* bfhp = static_cast<CBFHP*>(fs->GetPool());
-    EXPECT_LE(bfhp->GetHeader().freeCount, bfhp->GetHeader().blocksInUse);
+    if (!usePoolFile) {
+        auto* bfhp = static_cast<CBFHP*>(fs->GetPool());
+        EXPECT_LE(bfhp->GetHeader().freeCount, bfhp->GetHeader().blocksInUse);
+    }
+}
+
+TEST_F(HPFSFixture, RandomOperationsMatchAModelOverABlockFile) { RunModel(); }
+
+TEST_F(HPFSFixture, RandomOperationsMatchAModelOverAPoolFile) {
+    usePoolFile = true;
+    RunModel();
+    // Compaction runs to its end and leaves no free space but the open end.
+    fs.reset();
+    auto filePool = std::make_unique<CFileHandlePool>();
+    ASSERT_EQ(filePool->Open(std::make_unique<CGrowableMemFileView>(&disk)), nullptr);
+    CFileHandlePool* raw = filePool.get();
+    CHandleTablePool table(std::move(filePool));
+    int steps = 0;
+    ErrName err = nullptr;
+    while ((err = table.Compact()) == nullptr && steps < 5000) ++steps;
+    EXPECT_EQ(err, ERR_COMPACTED);
+    EXPECT_EQ(raw->GetExtents().size(), 1u);
 }
 
 } // namespace
