@@ -196,6 +196,25 @@ TEST_F(HPFSFixture, FoldersRefuseWhatWouldBreakTheTree) {
     EXPECT_EQ(fs->FindClose(&fd), nullptr);
 }
 
+// The one cached folder is found again by its path, so every change to the tree drops it.
+TEST_F(HPFSFixture, TheCachedFolderNeverOutlivesAChange) {
+    ASSERT_EQ(fs->MkDir("", "a"), nullptr);
+    ASSERT_EQ(fs->MkDir("a", "b"), nullptr);
+    ASSERT_EQ(Put("a/b/x", "x"), nullptr);
+    EXPECT_EQ(Get("a/b/x"), "x");  // "a/b" is cached now
+    ASSERT_EQ(fs->Rename("a", "c"), nullptr);
+    EXPECT_FALSE(fs->Exists("a/b/x"));
+    EXPECT_EQ(Get("C/B/X"), "x");  // "c/b" is cached now
+    ASSERT_EQ(fs->Delete("c/b/x"), nullptr);
+    EXPECT_FALSE(fs->Exists("c/b/x"));
+    EXPECT_FALSE(fs->Exists("c/b/y"));  // passes through "c/b" again
+    // Removing the cached folder itself: it is unlocked first, so the pool frees it.
+    ASSERT_EQ(fs->RmDir("c", "b"), nullptr);
+    EXPECT_FALSE(fs->Exists("c/b"));
+    ASSERT_EQ(fs->MkDir("c", "b"), nullptr);
+    EXPECT_EQ(List("c/b"), std::vector<std::string>{});
+}
+
 TEST_F(HPFSFixture, FullPoolRefusesGrowthAndChangesNothingElse) {
     Create(64, 8);  // header, root and six more blocks
     ASSERT_EQ(Put("a", std::string(64, 'a')), nullptr);  // descriptor + data
