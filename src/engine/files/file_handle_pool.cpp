@@ -63,7 +63,7 @@ ErrName CFileHandlePool::Open(std::unique_ptr<CFile> file, RelocateFn relocate, 
     std::vector<TPoolExtent> ext;
     if (ErrName err = DecodePoolExtents(table.data(), h.tableCount, fileSize, &ext)) return m_LastError = err;
     // The compaction state only steers compaction; a stale one is found again from scratch.
-    if (h.frontier > ext.front().pos || (h.cursor != kPoolCursorUnknown && h.cursor > h.blockCount)) {
+    if (h.frontier < kPoolHeaderSize || h.frontier > ext.front().pos || (h.cursor != kPoolCursorUnknown && h.cursor > h.blockCount)) {
         h.cursor = kPoolCursorUnknown;
         h.frontier = kPoolHeaderSize;
     }

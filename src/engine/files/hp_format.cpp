@@ -124,7 +124,6 @@ ErrName DecodePoolHeader(const uint8_t* in, size_t n, uint64_t fileSize, TPoolHe
     if (h.unit == 0 || h.unit > kPoolMaxUnit) return ERR_INVALIDFORMAT;
     if (h.tableCount == 0 || h.tablePos < kPoolHeaderSize) return ERR_INVALIDFORMAT;
     if (static_cast<uint64_t>(h.tablePos) + static_cast<uint64_t>(h.tableCount) * 8 > fileSize) return ERR_INVALIDFORMAT;
-    if (h.frontier < kPoolHeaderSize) return ERR_INVALIDFORMAT;
     *out = h;
     return nullptr;
 }

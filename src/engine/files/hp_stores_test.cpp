@@ -467,6 +467,15 @@ TEST(CFileHandlePool, DamagedFilesAreRefused) {
         CFileHandlePool pool;
         EXPECT_EQ(pool.Open(View(disk)), c.expected) << c.what;
     }
+    // A stale compaction state only steers compaction: it is found again from scratch.
+    for (uint32_t frontier : {0u, 5000u}) {
+        CGrowableMemFile disk(good.Bytes());
+        StoreLE32(disk.Bytes().data() + 20, frontier);
+        CFileHandlePool pool;
+        ASSERT_EQ(pool.Open(View(disk)), nullptr) << frontier;
+        EXPECT_EQ(pool.GetHeader().cursor, kPoolCursorUnknown);
+        EXPECT_EQ(pool.GetHeader().frontier, kPoolHeaderSize);
+    }
     // A size word that reaches into free space makes its handle unusable, not the pool.
     CGrowableMemFile disk(good.Bytes());
     StoreLE32(disk.Bytes().data() + 36, 1000);
