@@ -80,7 +80,12 @@ ErrName CHPFile::Write(const void* data, uint32_t count, uint32_t* outCount) {
         if (m_Pos > old) {
             if (ErrName err = Resize(m_Pos)) return err;
         }
-        if (!m_pPool->Realloc(m_Handle, static_cast<uint32_t>(end))) return m_pPool->GetLastError();
+        if (!m_pPool->Realloc(m_Handle, static_cast<uint32_t>(end))) {
+            // A full pool: the file keeps its old size.
+            const ErrName err = m_pPool->GetLastError();
+            if (m_Size != old && m_pPool->Realloc(m_Handle, old)) m_Size = old;
+            return err;
+        }
         m_Size = m_pPool->Size(m_Handle);
     }
     if (ErrName err = m_pPool->Write(m_Handle, data, m_Pos, count)) return err;

@@ -223,6 +223,9 @@ TEST_F(HPFSFixture, FullPoolRefusesGrowthAndChangesNothingElse) {
     f->Seek(0, FILE_SEEK_END);
     EXPECT_EQ(f->Write(std::string(64 * 8, 'b').data(), 64 * 8), ERR_ALLOCFAIL);
     EXPECT_EQ(f->GetSize(), 64u);
+    f->Seek(64 * 3, FILE_SEEK_BEGIN);  // the gap fits, the data does not
+    EXPECT_EQ(f->Write(std::string(64 * 4, 'b').data(), 64 * 4), ERR_ALLOCFAIL);
+    EXPECT_EQ(f->GetSize(), 64u);
     f.reset();
     EXPECT_EQ(Get("a"), std::string(64, 'a'));
     EXPECT_EQ(Put("b", std::string(64 * 6, 'c')), ERR_ALLOCFAIL);
