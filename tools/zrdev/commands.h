@@ -14,3 +14,5 @@ int CmdCat(int argc, char** argv);
 int CmdIni(int argc, char** argv);
 int CmdPack(int argc, char** argv);
 int CmdLz(int argc, char** argv);
+int CmdBfhp(int argc, char** argv);
+int CmdPool(int argc, char** argv);
