@@ -9,3 +9,5 @@ struct ZrdevCommand {
 };
 
 int CmdErrors(int argc, char** argv);
+int CmdLs(int argc, char** argv);
+int CmdCat(int argc, char** argv);

@@ -9,6 +9,8 @@ namespace {
 // Listed in the order `--help` shows them.
 const ZrdevCommand kCommands[] = {
     {"errors", "errors                 list every error name, by module", CmdErrors},
+    {"ls", "ls [--root DIR] PATH    list a mounted folder (folders end in /)", CmdLs},
+    {"cat", "cat [--root DIR] PATH   write a mounted file's bytes to standard output", CmdCat},
 };
 
 void PrintHelp(FILE* out) {

@@ -1,16 +1,17 @@
 #include "engine/core/debug_trace.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
 char g_Scratch[16384];
 }
 
+void DebugTraceV(const char* format, va_list args) { std::vsnprintf(g_Scratch, sizeof g_Scratch, format, args); }
+
 void DebugTrace(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(g_Scratch, sizeof g_Scratch, format, args);
+    DebugTraceV(format, args);
     va_end(args);
 }
 

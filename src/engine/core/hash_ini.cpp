@@ -1,0 +1,445 @@
+#include "engine/core/hash_ini.h"
+
+#include "engine/core/text.h"
+#include "engine/files/mounts.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s, size_t from, size_t to) {
+    while (from < to && IsBlank(s[from])) ++from;
+    while (to > from && IsBlank(s[to - 1])) --to;
+    return s.substr(from, to - from);
+}
+
+bool SameName(const std::string& a, const char* b) { return StrCompareNoCase(a.c_str(), b) == 0; }
+
+// One leading decimal number with optional sign, as the colour and point readers take it.
+// Wraps like 32-bit arithmetic instead of overflowing.
+int32_t LeadingNumber(const char*& p) {
+    while (IsBlank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint32_t v = 0;
+    while (*p >= '0' && *p <= '9') v = v * 10u + static_cast<uint32_t>(*p++ - '0');
+    return static_cast<int32_t>(negative ? 0u - v : v);
+}
+
+// Moves p behind the next ",". False when there is none.
+bool SkipToComma(const char*& p) {
+    while (*p && *p != ',') ++p;
+    if (!*p) return false;
+    ++p;
+    return true;
+}
+
+} // namespace
+
+CHashIni::CHashIni(uint32_t sectionBuckets, uint32_t keyBuckets)
+    : m_SectionBuckets(sectionBuckets ? sectionBuckets : 1), m_KeyBuckets(keyBuckets ? keyBuckets : 1),
+      m_SectionTable(m_SectionBuckets, nullptr), m_KeyTable(m_KeyBuckets, nullptr) {}
+
+CHashIni::~CHashIni() { Clear(); }
+
+uint32_t CHashIni::TextValue(const char* text) {
+    uint32_t w = 0, sum = 0;
+    for (; *text; ++text) {
+        // Bytes count as signed whatever the compiler's char is, so the buckets agree everywhere.
+        int32_t c = static_cast<int8_t>(FoldUpper(*text));
+        w = w * 256u + static_cast<uint32_t>(c);
+        sum += w;
+    }
+    while (w != 0) {
+        w *= 256u;
+        sum += w;
+    }
+    return sum;
+}
+
+uint32_t CHashIni::KeyBucket(const char* section, const char* key) const {
+    return (TextValue(section) + TextValue(key)) % m_KeyBuckets;
+}
+
+void CHashIni::Clear() {
+    for (TIniSection* s = m_First; s;) {
+        for (TIniKey* k = s->firstKey; k;) {
+            TIniKey* nk = k->next;
+            delete k;
+            k = nk;
+        }
+        TIniSection* ns = s->next;
+        delete s;
+        s = ns;
+    }
+    m_First = m_Last = nullptr;
+    std::fill(m_SectionTable.begin(), m_SectionTable.end(), nullptr);
+    std::fill(m_KeyTable.begin(), m_KeyTable.end(), nullptr);
+}
+
+TIniSection* CHashIni::FindSection(const char* name) const {
+    if (!name) return nullptr;
+    for (TIniSection* s = m_SectionTable[TextValue(name) % m_SectionBuckets]; s; s = s->hashNext)
+        if (SameName(s->name, name)) return s;
+    return nullptr;
+}
+
+void CHashIni::LinkSection(TIniSection* s) {
+    // New entries go to the head of their bucket: of equal names, the one added last is found.
+    TIniSection*& head = m_SectionTable[TextValue(s->name.c_str()) % m_SectionBuckets];
+    s->hashNext = head;
+    head = s;
+}
+
+void CHashIni::UnlinkSectionHash(TIniSection* s) {
+    TIniSection** p = &m_SectionTable[TextValue(s->name.c_str()) % m_SectionBuckets];
+    while (*p && *p != s) p = &(*p)->hashNext;
+    if (*p) *p = s->hashNext;
+}
+
+void CHashIni::UnlinkKeyHash(TIniKey* k) {
+    if (k->name.empty()) return;
+    TIniKey** p = &m_KeyTable[KeyBucket(k->section->name.c_str(), k->name.c_str())];
+    while (*p && *p != k) p = &(*p)->hashNext;
+    if (*p) *p = k->hashNext;
+}
+
+TIniSection* CHashIni::AddSection(const char* name, TIniSection* before) {
+    if (!name) return nullptr;
+    auto* s = new TIniSection;
+    s->name = name;
+    if (before) {
+        s->next = before;
+        s->prev = before->prev;
+        if (before->prev) before->prev->next = s;
+        else m_First = s;
+        before->prev = s;
+    } else {
+        s->prev = m_Last;
+        if (m_Last) m_Last->next = s;
+        else m_First = s;
+        m_Last = s;
+    }
+    LinkSection(s);
+    return s;
+}
+
+ErrName CHashIni::DeleteSection(const char* name) {
+    TIniSection* s = FindSection(name);
+    if (!s) return ERR_NOTFOUND;
+    for (TIniKey* k = s->firstKey; k;) {
+        TIniKey* nk = k->next;
+        UnlinkKeyHash(k);
+        delete k;
+        k = nk;
+    }
+    UnlinkSectionHash(s);
+    if (s->prev) s->prev->next = s->next;
+    else m_First = s->next;
+    if (s->next) s->next->prev = s->prev;
+    else m_Last = s->prev;
+    delete s;
+    return nullptr;
+}
+
+TIniKey* CHashIni::AddKey(TIniSection* section, const char* name, const char* value, const char* comment,
+                          TIniKey* before) {
+    auto* k = new TIniKey;
+    k->section = section;
+    k->name = name ? name : "";
+    k->value = value ? value : "";
+    k->comment = comment ? comment : "";
+    if (before) {
+        k->next = before;
+        k->prev = before->prev;
+        if (before->prev) before->prev->next = k;
+        else section->firstKey = k;
+        before->prev = k;
+    } else {
+        k->prev = section->lastKey;
+        if (section->lastKey) section->lastKey->next = k;
+        else section->firstKey = k;
+        section->lastKey = k;
+    }
+    if (!k->name.empty()) {
+        TIniKey*& head = m_KeyTable[KeyBucket(section->name.c_str(), k->name.c_str())];
+        k->hashNext = head;
+        head = k;
+    }
+    return k;
+}
+
+TIniKey* CHashIni::FindKey(const char* section, const char* key) const {
+    if (!section || !key || !*key) return nullptr;
+    for (TIniKey* k = m_KeyTable[KeyBucket(section, key)]; k; k = k->hashNext)
+        if (SameName(k->name, key) && SameName(k->section->name, section)) return k;
+    return nullptr;
+}
+
+TIniKey* CHashIni::FindKeyInSection(const TIniSection* section, const char* key) const {
+    if (!section || !key) return nullptr;
+    for (TIniKey* k = section->lastKey; k; k = k->prev)
+        if (!k->name.empty() && SameName(k->name, key)) return k;
+    return nullptr;
+}
+
+const char* CHashIni::GetValue(const char* section, const char* key) const {
+    TIniKey* k = FindKey(section, key);
+    return k ? k->value.c_str() : nullptr;
+}
+
+ErrName CHashIni::GetString(const char* section, const char* key, char* buffer, int length) const {
+    if (!buffer || length == 0 || length < -1) return ERR_UNKNOWN;
+    const char* v = GetValue(section, key);
+    if (!v) return ERR_NOTFOUND;
+    size_t n = std::strlen(v);
+    if (length != -1 && n > static_cast<size_t>(length) - 1) n = static_cast<size_t>(length) - 1;
+    std::memcpy(buffer, v, n);
+    buffer[n] = 0;
+    return nullptr;
+}
+
+ErrName CHashIni::GetInt(const char* section, const char* key, int32_t* out) const {
+    const char* p = GetValue(section, key);
+    if (!p) return ERR_NOTFOUND;
+    while (IsBlank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint32_t v = 0;
+    ErrName err = nullptr;
+    if (p[0] == '0' && p[1] == 'x') {
+        for (p += 2; *p; ++p) {
+            char c = *p;
+            uint32_t d;
+            if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+            else break;
+            v = v * 16u + d;
+        }
+    } else {
+        for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
+    }
+    // Values read from a file never end in blanks (the splitter trims them); a value set by a
+    // caller may, and they are not part of the number.
+    while (IsBlank(*p)) ++p;
+    if (*p) err = ERR_INVALIDFORMAT;
+    if (out) *out = static_cast<int32_t>(negative ? 0u - v : v);
+    return err;
+}
+
+ErrName CHashIni::GetRGB(const char* section, const char* key, TIniRGB* out) const {
+    const char* p = GetValue(section, key);
+    if (!p) return ERR_NOTFOUND;
+    // Parsed in place: a value of any length is read without a bounded work copy being overrun.
+    int32_t r = LeadingNumber(p);
+    if (!SkipToComma(p)) return ERR_INVALIDFORMAT;
+    int32_t g = LeadingNumber(p);
+    if (!SkipToComma(p)) return ERR_INVALIDFORMAT;
+    int32_t b = LeadingNumber(p);
+    if (out) {
+        out->red = static_cast<uint8_t>(r);
+        out->green = static_cast<uint8_t>(g);
+        out->blue = static_cast<uint8_t>(b);
+        out->zero = 0;
+    }
+    return nullptr;
+}
+
+ErrName CHashIni::GetPoint(const char* section, const char* key, int16_t* x, int16_t* y) const {
+    const char* p = GetValue(section, key);
+    if (!p) return ERR_NOTFOUND;
+    int32_t vx = LeadingNumber(p);
+    if (!SkipToComma(p)) return ERR_INVALIDFORMAT;
+    int32_t vy = LeadingNumber(p);
+    if (x) *x = static_cast<int16_t>(vx);
+    if (y) *y = static_cast<int16_t>(vy);
+    return nullptr;
+}
+
+ErrName CHashIni::SetString(const char* section, const char* key, const char* value) {
+    if (!section || !key) return ERR_BADPARAMS;
+    if (TIniKey* k = FindKey(section, key)) {
+        k->value = value ? value : "";
+        return nullptr;
+    }
+    TIniSection* s = FindSection(section);
+    if (!s) s = AddSection(section);
+    AddKey(s, key, value, nullptr, nullptr);
+    return nullptr;
+}
+
+ErrName CHashIni::SetInt(const char* section, const char* key, int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return SetString(section, key, text);
+}
+
+ErrName CHashIni::SetComment(const char* section, const char* key, const char* value, const char* comment,
+                             const char* before) {
+    if (!section) return ERR_BADPARAMS;
+    TIniSection* s = FindSection(section);
+    if (!s) s = AddSection(section);
+    AddKey(s, key, value, comment, FindKeyInSection(s, before));
+    return nullptr;
+}
+
+// ---- reading
+
+bool CHashIni::Refill() {
+    if (m_SourceDone) return false;
+    m_ChunkBytes = (*m_Source)(m_Chunk.get(), kChunkSize);
+    m_ChunkPos = 0;
+    if (m_ChunkBytes == 0) m_SourceDone = true;
+    return m_ChunkBytes != 0;
+}
+
+int CHashIni::PeekChar() {
+    if (m_ChunkPos >= m_ChunkBytes && !Refill()) return -1;
+    return static_cast<unsigned char>(m_Chunk[m_ChunkPos]);
+}
+
+int CHashIni::NextChar() {
+    int c = PeekChar();
+    if (c >= 0) ++m_ChunkPos;
+    return c;
+}
+
+bool CHashIni::SplitLine(std::string& key, std::string& value, std::string& comment) {
+    key.clear();
+    value.clear();
+    comment.clear();
+    int c;
+    while ((c = PeekChar()) == '\r' || c == '\n') NextChar();
+    if (c < 0) return false;
+    std::string line;
+    while ((c = PeekChar()) >= 0 && c != '\r' && c != '\n') line.push_back(static_cast<char>(NextChar()));
+    size_t semi = line.find(';');
+    size_t end = line.size();
+    if (semi != std::string::npos) {
+        comment = line.substr(semi + 1);
+        end = semi;
+    }
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && eq < end) {
+        key = Trim(line, 0, eq);
+        value = Trim(line, eq + 1, end);
+    } else {
+        key = Trim(line, 0, end);
+    }
+    return true;
+}
+
+void CHashIni::Parse(const ChunkSource& source) {
+    Clear();
+    m_Source = &source;
+    m_Chunk = std::make_unique<char[]>(kChunkSize);
+    m_ChunkBytes = m_ChunkPos = 0;
+    m_SourceDone = false;
+
+    std::string key, value, comment;
+    TIniSection* current = nullptr;
+    while (SplitLine(key, value, comment)) {
+        if (key.size() >= 2 && key.front() == '[' && key.back() == ']') {
+            current = AddSection(key.substr(1, key.size() - 2).c_str());
+            current->comment = comment;
+            continue;
+        }
+        if (!current) continue;  // text before the first section is ignored
+        if (key.empty() && comment.empty()) continue;
+        AddKey(current, key.c_str(), value.c_str(), comment.c_str(), nullptr);
+    }
+
+    m_Chunk.reset();
+    m_Source = nullptr;
+}
+
+void CHashIni::ReadText(const char* text, size_t size) {
+    size_t pos = 0;
+    ChunkSource source = [&](char* buffer, size_t n) {
+        size_t take = size - pos < n ? size - pos : n;
+        if (take) std::memcpy(buffer, text + pos, take);
+        pos += take;
+        return take;
+    };
+    Parse(source);
+}
+
+ErrName CHashIni::Read(CFile* file) {
+    if (!file) return ERR_BADPARAMS;
+    ErrName readErr = nullptr;
+    bool atEnd = false;
+    ChunkSource source = [&](char* buffer, size_t n) -> size_t {
+        if (readErr || atEnd) return 0;
+        uint32_t got = 0;
+        ErrName err = file->Read(buffer, static_cast<uint32_t>(n), &got);
+        if (got > n) got = 0;  // a file kind that over-reports is not trusted
+        if (err == ERR_EOF) atEnd = true;  // the normal end; its bytes still count
+        else if (err) {
+            readErr = err;
+            return 0;
+        }
+        return got;
+    };
+    Parse(source);
+    return readErr;
+}
+
+ErrName CHashIni::Load(const char* fileName) {
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
+    if (!file) return err ? err : ERR_FILE;
+    return Read(file.get());
+}
+
+// ---- writing
+
+ErrName CHashIni::WriteAll(CFile* file, const std::string& text) {
+    if (!file) return ERR_BADPARAMS;
+    if (text.size() > UINT32_MAX) return ERR_WRITEFAIL;
+    return file->Write(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+ErrName CHashIni::Write(CFile* file) { return WriteAll(file, WriteText()); }
+
+ErrName CHashIni::Save(const char* fileName) {
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file =
+        FileOpen(fileName, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SEQUENTIAL, &err);
+    if (!file) return err ? err : ERR_FILE;
+    return Write(file.get());
+}
+
+std::string CHashIni::WriteText() const {
+    std::string out;
+    for (const TIniSection* s = m_First; s; s = s->next) {
+        out += '[';
+        out += s->name;
+        out += ']';
+        if (!s->comment.empty()) {
+            out += " ;";
+            out += s->comment;
+        }
+        out += "\r\n";
+        for (const TIniKey* k = s->firstKey; k; k = k->next) {
+            if (k->name.empty()) {
+                out += ';';
+                out += k->comment;
+            } else {
+                out += k->name;
+                out += '=';
+                out += k->value;
+                if (!k->comment.empty()) {
+                    out += " ;";
+                    out += k->comment;
+                }
+            }
+            out += "\r\n";
+        }
+        out += "\r\n";
+    }
+    return out;
+}

@@ -1,0 +1,582 @@
+#include "engine/files/os_files.h"
+
+#include "engine/core/le.h"
+#include "engine/core/text.h"
+#include "engine/files/mounts.h"
+#include "platform/os_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+// ---------------------------------------------------------------------------------------------
+// Error mapping
+
+ErrName MapOSError(int err, ErrName fallback) {
+    switch (err) {
+    case 0: return nullptr;
+    case ENOENT: return ERR_FILENOTFOUND;
+    case ENOTDIR: return ERR_PATHNOTFOUND;
+    case EMFILE:
+    case ENFILE: return ERR_TOOMANYOPENFILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERR_ACCESSDENIED;
+    case EROFS: return ERR_WRITEPROTECTED;
+    case ENOSPC:
+    case EDQUOT: return ERR_DISKFULL;
+    case EEXIST: return ERR_FILEEXIST;
+    case EBUSY:
+    case ETXTBSY: return ERR_SHARING;
+    case ENXIO:
+    case ENODEV: return ERR_NOTREADY;
+    default: return fallback;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Share modes: one table of the open OS files of this process, by file identity.
+
+namespace {
+
+struct TShareEntry {
+    const void* owner;
+    uint16_t mode;
+};
+
+struct TShareTable {
+    std::mutex lock;
+    std::map<std::pair<uint64_t, uint64_t>, std::vector<TShareEntry>> open;
+};
+
+TShareTable& Shares() {
+    static TShareTable table;
+    return table;
+}
+
+bool SharingConflicts(const std::vector<TShareEntry>& entries, uint16_t mode) {
+    for (const TShareEntry& e : entries) {
+        if ((mode & FILE_READ) && !(e.mode & FILE_SHARE_READ)) return true;
+        if ((mode & FILE_WRITE) && !(e.mode & FILE_SHARE_WRITE)) return true;
+        if ((e.mode & FILE_READ) && !(mode & FILE_SHARE_READ)) return true;
+        if ((e.mode & FILE_WRITE) && !(mode & FILE_SHARE_WRITE)) return true;
+    }
+    return false;
+}
+
+bool IsOpen(uint64_t device, uint64_t inode) {
+    TShareTable& t = Shares();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.open.find({device, inode});
+    return it != t.open.end() && !it->second.empty();
+}
+
+std::string FoldedName(const std::string& s) {
+    std::string f(s);
+    for (char& c : f) c = FoldLower(c);
+    return f;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// Splits a name at "\" and "/"; drops empty and "." components. Refuses what would leave the root.
+ErrName SplitName(const char* name, std::vector<std::string>* out) {
+    out->clear();
+    if (!name) return ERR_BADPARAMS;
+    if (name[0] == '/' || name[0] == '\\') return ERR_ACCESSDENIED;
+    std::string part;
+    for (const char* p = name;; ++p) {
+        const char c = *p;
+        if (c == '/' || c == '\\' || c == '\0') {
+            if (part == "..") return ERR_ACCESSDENIED;
+            if (!part.empty() && part != ".") out->push_back(part);
+            part.clear();
+            if (c == '\0') break;
+            continue;
+        }
+        // Drive letters ("c:") and anything else with a colon.
+        if (c == ':') return ERR_ACCESSDENIED;
+        part.push_back(c);
+    }
+    return nullptr;
+}
+
+bool FoldedLess(const os::TDirEntry& a, const os::TDirEntry& b) {
+    const size_t n = std::min(a.name.size(), b.name.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(FoldLower(a.name[i]));
+        const unsigned char y = static_cast<unsigned char>(FoldLower(b.name[i]));
+        if (x != y) return x < y;
+    }
+    if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+    return a.name < b.name;
+}
+
+uint32_t AttributesOf(const os::TDirEntry& e) {
+    uint32_t a = 0;
+    if (e.isDir) a |= FILE_ATTR_DIRECTORY;
+    if (!e.ownerWritable) a |= FILE_ATTR_READONLY;
+    return a ? a : FILE_ATTR_NORMAL;
+}
+
+struct TListing {
+    std::vector<os::TDirEntry> entries;
+    size_t next = 0;
+};
+
+// More folders than this and the whole index starts afresh; keeps a long run's memory bounded.
+constexpr size_t kMaxCachedFolders = 1024;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// COSFile
+
+COSFile::COSFile(int fd, uint16_t mode, uint64_t device, uint64_t inode)
+    : m_Fd(fd), m_Device(device), m_Inode(inode) {
+    m_OpenMode = mode;
+    m_Ready = 1;
+    m_OwnsUnderlying = 1;
+}
+
+COSFile::~COSFile() {
+    {
+        TShareTable& t = Shares();
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = t.open.find({m_Device, m_Inode});
+        if (it != t.open.end()) {
+            auto& v = it->second;
+            v.erase(std::remove_if(v.begin(), v.end(), [this](const TShareEntry& e) { return e.owner == this; }),
+                    v.end());
+            if (v.empty()) t.open.erase(it);
+        }
+    }
+    if (m_Fd >= 0) os::CloseFile(m_Fd);
+}
+
+ErrName COSFile::Read(void* buffer, uint32_t count, uint32_t* outCount) {
+    uint32_t scratch;
+    uint32_t& done = outCount ? *outCount : scratch;
+    done = 0;
+    if (count && !buffer) return ERR_BADPARAMS;
+    size_t got = 0;
+    const int err = os::ReadAt(m_Fd, buffer, count, m_Pos, &got);
+    done = static_cast<uint32_t>(got);
+    m_Pos += done;
+    if (err) return MapOSError(err, ERR_READFAIL);
+    return done < count ? ERR_EOF : nullptr;
+}
+
+ErrName COSFile::ReadAt(void* buffer, uint32_t pos, uint32_t count, uint32_t* outCount) {
+    m_Pos = pos;
+    return Read(buffer, count, outCount);
+}
+
+ErrName COSFile::Write(const void* data, uint32_t count, uint32_t* outCount) {
+    uint32_t scratch;
+    uint32_t& done = outCount ? *outCount : scratch;
+    done = 0;
+    if (count && !data) return ERR_BADPARAMS;
+    // The file stays below 4 GB: positions are 32-bit.
+    if (static_cast<uint64_t>(m_Pos) + count > 0xFFFFFFFFull) return ERR_WRITEFAIL;
+    size_t put = 0;
+    const int err = os::WriteAt(m_Fd, data, count, m_Pos, &put);
+    done = static_cast<uint32_t>(put);
+    m_Pos += done;
+    return MapOSError(err, ERR_WRITEFAIL);
+}
+
+ErrName COSFile::WriteAt(const void* data, uint32_t pos, uint32_t count, uint32_t* outCount) {
+    m_Pos = pos;
+    return Write(data, count, outCount);
+}
+
+ErrName COSFile::Seek(int32_t offset, uint16_t origin) {
+    int64_t base;
+    switch (origin) {
+    case FILE_SEEK_BEGIN: base = 0; break;
+    case FILE_SEEK_CURRENT: base = m_Pos; break;
+    case FILE_SEEK_END: {
+        os::TFileStat st;
+        if (int err = os::StatFd(m_Fd, &st)) return MapOSError(err, ERR_SEEKFAIL);
+        base = static_cast<int64_t>(st.size);
+        break;
+    }
+    default: return ERR_SEEKFAIL;
+    }
+    const int64_t pos = base + offset;
+    if (pos < 0 || pos > 0xFFFFFFFFll) return ERR_SEEKFAIL;
+    m_Pos = static_cast<uint32_t>(pos);
+    return nullptr;
+}
+
+uint32_t COSFile::GetSize() {
+    os::TFileStat st;
+    if (os::StatFd(m_Fd, &st)) return 0;
+    return static_cast<uint32_t>(st.size);
+}
+
+uint32_t COSFile::GetPos() { return m_Pos; }
+
+ErrName COSFile::Flush() { return MapOSError(os::SyncFd(m_Fd), ERR_FLUSHFAIL); }
+
+ErrName COSFile::Truncate() { return MapOSError(os::TruncateFd(m_Fd, m_Pos), ERR_TRUNCFAIL); }
+
+ErrName COSFile::GetProperty(uint32_t id, uint64_t* outValue) {
+    if (id != PROP_OSHANDLE) return ERR_UNKNOWNPID;
+    if (!outValue) return ERR_BADPARAMS;
+    *outValue = static_cast<uint64_t>(m_Fd);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// COSFileService
+
+struct COSFileService::TFolderIndex {
+    std::unordered_map<std::string, size_t> exact;
+    std::unordered_map<std::string, size_t> folded;  // the first in sorted order per folded name
+    std::vector<os::TDirEntry> entries;               // sorted
+};
+
+COSFileService::COSFileService(std::string root) : m_Root(std::move(root)) {
+    // Index keys are built by joining components onto the root; one spelling per folder.
+    while (m_Root.size() > 1 && m_Root.back() == '/') m_Root.pop_back();
+}
+
+COSFileService::~COSFileService() = default;
+
+bool COSFileService::Lookup(const std::string& folder, const std::string& component, std::string* outActual,
+                            bool* outIsDir, ErrName* outErr) {
+    *outErr = nullptr;
+    std::lock_guard<std::mutex> g(m_CacheLock);
+    const std::string folded = FoldedName(component);
+    bool fresh = false;
+    for (;;) {
+        auto it = m_Cache.find(folder);
+        if (it == m_Cache.end()) {
+            auto index = std::make_unique<TFolderIndex>();
+            const std::string osFolder = folder.empty() ? std::string(".") : folder;
+            if (int err = os::ListFolder(osFolder, &index->entries)) {
+                *outErr = (err == ENOENT || err == ENOTDIR) ? ERR_PATHNOTFOUND : MapOSError(err, ERR_FILE);
+                return false;
+            }
+            std::sort(index->entries.begin(), index->entries.end(), FoldedLess);
+            for (size_t i = 0; i < index->entries.size(); ++i) {
+                index->exact.emplace(index->entries[i].name, i);
+                index->folded.emplace(FoldedName(index->entries[i].name), i);
+            }
+            if (m_Cache.size() >= kMaxCachedFolders) m_Cache.clear();
+            it = m_Cache.emplace(folder, std::move(index)).first;
+            fresh = true;
+        }
+        const TFolderIndex& idx = *it->second;
+        // An exact spelling wins over another entry that only folds to the same name.
+        size_t found = idx.entries.size();
+        if (auto e = idx.exact.find(component); e != idx.exact.end()) found = e->second;
+        else if (auto f = idx.folded.find(folded); f != idx.folded.end()) found = f->second;
+        if (found < idx.entries.size()) {
+            *outActual = idx.entries[found].name;
+            *outIsDir = idx.entries[found].isDir;
+            return true;
+        }
+        if (fresh) return false;
+        // Someone else may have made it since the folder was read: read it once more.
+        m_Cache.erase(it);
+    }
+}
+
+void COSFileService::Forget(const std::string& folder) {
+    std::lock_guard<std::mutex> g(m_CacheLock);
+    m_Cache.erase(folder);
+}
+
+void COSFileService::ForgetAll() {
+    std::lock_guard<std::mutex> g(m_CacheLock);
+    m_Cache.clear();
+}
+
+ErrName COSFileService::ResolveOnce(const std::vector<std::string>& parts, bool leafMayBeMissing,
+                                    std::string* outPath, bool* outExists, std::vector<std::string>* visited,
+                                    bool* outStale) {
+    *outExists = false;
+    *outStale = false;
+    std::string path = m_Root;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        std::string actual;
+        bool isDir = false;
+        ErrName err = nullptr;
+        visited->push_back(path);
+        if (!Lookup(path, parts[i], &actual, &isDir, &err)) {
+            if (err) {
+                // The folder was in its parent's index but is gone: that index is old.
+                *outStale = err == ERR_PATHNOTFOUND;
+                return err;
+            }
+            if (!last) return ERR_PATHNOTFOUND;
+            if (!leafMayBeMissing) return ERR_FILENOTFOUND;
+            *outPath = Join(path, parts[i]);
+            return nullptr;
+        }
+        if (!last && !isDir) return ERR_PATHNOTFOUND;
+        path = Join(path, actual);
+    }
+    *outExists = true;
+    *outPath = parts.empty() && path.empty() ? std::string(".") : path;
+    if (!parts.empty()) {
+        os::TFileStat st;
+        // Removed behind our back since its folder was indexed.
+        if (os::StatPath(*outPath, &st) == ENOENT) *outStale = true;
+    }
+    return nullptr;
+}
+
+ErrName COSFileService::Resolve(const char* name, bool leafMayBeMissing, std::string* outPath, bool* outExists) {
+    bool scratch = false;
+    bool& exists = outExists ? *outExists : scratch;
+    exists = false;
+    std::vector<std::string> parts;
+    if (ErrName err = SplitName(name, &parts)) return err;
+    std::vector<std::string> visited;
+    bool stale = false;
+    ErrName err = ResolveOnce(parts, leafMayBeMissing, outPath, &exists, &visited, &stale);
+    if (stale) {
+        for (const std::string& folder : visited) Forget(folder);
+        visited.clear();
+        err = ResolveOnce(parts, leafMayBeMissing, outPath, &exists, &visited, &stale);
+    }
+    return err;
+}
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return std::string();
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+std::unique_ptr<CFile> COSFileService::Open(const char* name, uint16_t mode, ErrName* outErr) {
+    ErrName scratch;
+    ErrName& err = outErr ? *outErr : scratch;
+    err = nullptr;
+    const bool create = (mode & FILE_CREATE) != 0;
+    const bool replace = create && (mode & FILE_REPLACE) != 0;
+    std::string path;
+    bool exists = false;
+    if ((err = Resolve(name, create, &path, &exists))) return nullptr;
+    if (exists && create && !replace) {
+        err = ERR_FILEEXIST;
+        return nullptr;
+    }
+
+    os::TOpenFlags f;
+    f.read = (mode & FILE_READ) != 0;
+    f.write = (mode & FILE_WRITE) != 0;
+    f.create = create;
+    f.exclusive = create && !replace;
+    f.truncate = replace;
+    f.sequential = (mode & FILE_SEQUENTIAL) != 0;
+    f.random = (mode & FILE_RANDOM) != 0;
+    // Emptying needs write access under POSIX; the mode asked for it in any case.
+    if (f.truncate && !f.write) f.write = true;
+
+    TShareTable& t = Shares();
+    int fd = -1;
+    os::TFileStat st;
+    std::unique_ptr<COSFile> file;
+    {
+        // Checked and entered under one lock, so that two opens cannot both pass the check.
+        std::lock_guard<std::mutex> g(t.lock);
+        if (exists && os::StatPath(path, &st) == 0) {
+            auto it = t.open.find({st.device, st.inode});
+            if (it != t.open.end() && SharingConflicts(it->second, mode)) {
+                err = ERR_SHARING;
+                return nullptr;
+            }
+        }
+        if (int e = os::OpenFile(path, f, &fd)) {
+            err = MapOSError(e, ERR_OPENFAIL);
+            return nullptr;
+        }
+        if (int e = os::StatFd(fd, &st)) {
+            os::CloseFile(fd);
+            err = MapOSError(e, ERR_OPENFAIL);
+            return nullptr;
+        }
+        file = std::make_unique<COSFile>(fd, mode, st.device, st.inode);
+        t.open[{st.device, st.inode}].push_back({file.get(), mode});
+    }
+    if (!exists) Forget(ParentOf(path));
+    return file;
+}
+
+bool COSFileService::Exists(const char* name) {
+    std::string path;
+    bool exists = false;
+    if (Resolve(name, false, &path, &exists) || !exists) return false;
+    os::TFileStat st;
+    return os::StatPath(path, &st) == 0 && !st.isDir;
+}
+
+ErrName COSFileService::Delete(const char* name) {
+    std::string path;
+    if (ErrName err = Resolve(name, false, &path)) return err;
+    os::TFileStat st;
+    if (os::StatPath(path, &st) == 0) {
+        if (st.isDir) return ERR_ACCESSDENIED;
+        if (IsOpen(st.device, st.inode)) return ERR_SHARING;
+    }
+    const int e = os::RemoveFile(path);
+    Forget(ParentOf(path));
+    return MapOSError(e, ERR_FILE);
+}
+
+ErrName COSFileService::Rename(const char* name, const char* newName) {
+    std::string from, to;
+    if (ErrName err = Resolve(name, false, &from)) return err;
+    bool targetExists = false;
+    if (ErrName err = Resolve(newName, true, &to, &targetExists)) return err;
+    if (targetExists) {
+        // The target may be the same entry under another case: keep the new spelling.
+        if (to != from) return ERR_ALREADYEXISTS;
+        std::vector<std::string> parts;
+        SplitName(newName, &parts);
+        to = Join(ParentOf(to), parts.back());
+    }
+    os::TFileStat st;
+    if (os::StatPath(from, &st) == 0 && !st.isDir && IsOpen(st.device, st.inode)) return ERR_SHARING;
+    const int e = os::RenamePath(from, to);
+    ForgetAll();
+    if (e == EEXIST || e == ENOTEMPTY) return ERR_ALREADYEXISTS;
+    return MapOSError(e, ERR_FILE);
+}
+
+namespace {
+
+bool BadFolderName(const char* name) {
+    if (!name || !*name) return true;
+    if (std::strpbrk(name, "\\/:")) return true;
+    return !std::strcmp(name, ".") || !std::strcmp(name, "..");
+}
+
+std::string FolderAndName(const char* folder, const char* name) {
+    std::string s(folder);
+    if (!s.empty() && s.back() != '\\' && s.back() != '/') s += '/';
+    return s + name;
+}
+
+} // namespace
+
+ErrName COSFileService::MkDir(const char* folder, const char* name) {
+    if (!folder || BadFolderName(name)) return ERR_BADPARAMS;
+    std::string path;
+    bool exists = false;
+    if (ErrName err = Resolve(FolderAndName(folder, name).c_str(), true, &path, &exists)) return err;
+    if (exists) return ERR_ALREADYEXISTS;
+    const int e = os::MakeFolder(path);
+    Forget(ParentOf(path));
+    if (e == EEXIST) return ERR_ALREADYEXISTS;
+    return MapOSError(e, ERR_FILE);
+}
+
+ErrName COSFileService::RmDir(const char* folder, const char* name) {
+    if (!folder || BadFolderName(name)) return ERR_BADPARAMS;
+    std::string path;
+    if (ErrName err = Resolve(FolderAndName(folder, name).c_str(), false, &path)) return err;
+    const int e = os::RemoveFolder(path);
+    ForgetAll();
+    // A folder that still holds entries: no closer name exists.
+    if (e == ENOTEMPTY || e == EEXIST) return ERR_FILE;
+    return MapOSError(e, ERR_FILE);
+}
+
+ErrName COSFileService::FindFirst(TFindData* fd, const char* folder) {
+    if (!fd || !folder) return ERR_BADPARAMS;
+    *fd = TFindData();
+    std::string path;
+    bool exists = false;
+    if (ErrName err = Resolve(folder, false, &path, &exists)) {
+        return err == ERR_FILENOTFOUND ? ERR_PATHNOTFOUND : err;
+    }
+    auto listing = std::make_unique<TListing>();
+    if (int e = os::ListFolder(path, &listing->entries)) {
+        return (e == ENOENT || e == ENOTDIR) ? ERR_PATHNOTFOUND : MapOSError(e, ERR_FILE);
+    }
+    std::sort(listing->entries.begin(), listing->entries.end(), FoldedLess);
+    fd->service = this;
+    fd->handle = 1;
+    fd->data = listing.release();
+    return FindNext(fd);
+}
+
+ErrName COSFileService::FindNext(TFindData* fd) {
+    if (!fd || !fd->data) return ERR_BADPARAMS;
+    TListing* l = static_cast<TListing*>(fd->data);
+    if (l->next >= l->entries.size()) return ERR_NOMOREFILES;
+    const os::TDirEntry& e = l->entries[l->next++];
+    fd->attributes = AttributesOf(e);
+    fd->name = e.name.c_str();
+    return nullptr;
+}
+
+ErrName COSFileService::FindClose(TFindData* fd) {
+    if (!fd || !fd->data) return ERR_BADPARAMS;
+    delete static_cast<TListing*>(fd->data);
+    *fd = TFindData();
+    return nullptr;
+}
+
+ErrName COSFileService::QueryInfo(const char* name, uint32_t request, void* out, size_t outSize) {
+    if (!out) return ERR_BADPARAMS;
+    if (request == QUERY_FULLPATH) {
+        std::string path, full;
+        bool exists = false;
+        if (ErrName err = Resolve(name, true, &path, &exists)) return err;
+        if (exists) {
+            if (int e = os::RealPath(path, &full)) return MapOSError(e, ERR_FILE);
+        } else {
+            const size_t slash = path.find_last_of('/');
+            const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+            const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+            if (int e = os::RealPath(parent, &full)) return MapOSError(e, ERR_FILE);
+            full = Join(full, leaf);
+        }
+        if (full.size() + 1 > outSize) return ERR_UNKNOWN;
+        std::memcpy(out, full.c_str(), full.size() + 1);
+        return nullptr;
+    }
+    if (request == QUERY_CREATIONTIME) {
+        if (outSize < 8) return ERR_BADPARAMS;
+        std::string path;
+        bool exists = false;
+        if (Resolve(name, false, &path, &exists) || !exists) return ERR_NOTFOUND;
+        int64_t seconds = 0;
+        uint32_t nanoseconds = 0;
+        if (os::FileTimes(path, &seconds, &nanoseconds)) return ERR_UNKNOWN;
+        // 100 ns units since 1601-01-01; 11644473600 seconds lie between 1601 and 1970.
+        const int64_t ticks = (seconds + 11644473600ll) * 10000000ll + nanoseconds / 100;
+        StoreLE64(out, static_cast<uint64_t>(ticks));
+        return nullptr;
+    }
+    return ERR_NOTIMPL;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ErrName MountOSFiles() { return MountFileService("", std::make_unique<COSFileService>()); }
+
+void UnmountOSFiles() { UnmountFileService(""); }
+
+ErrName MountOSFolder(const char* prefix, const std::string& osFolder) {
+    if (!prefix || osFolder.empty()) return ERR_BADPARAMS;
+    return MountFileService(prefix, std::make_unique<COSFileService>(osFolder));
+}

@@ -1,0 +1,24 @@
+// Reading XML documents from files: the file-layer half of the reader.
+#include "engine/files/mounts.h"
+#include "engine/files/xml_reader.h"
+
+ErrName CXMLReader::ParseStream(CFile* file, size_t chunkSize) {
+    if (!file) return ERR_BADPARAMS;
+    return ParseChunks(chunkSize, [file](char* buffer, size_t size, size_t* count, bool* last) -> ErrName {
+        uint32_t got = 0;
+        ErrName err = file->Read(buffer, static_cast<uint32_t>(size), &got);
+        *count = got;
+        if (err == ERR_EOF) {
+            *last = true;
+            return nullptr;
+        }
+        return err;
+    });
+}
+
+ErrName CXMLReader::ParseFile(const char* fileName, size_t chunkSize) {
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ, &err);
+    if (!file) return err ? err : ERR_FILE;
+    return ParseStream(file.get(), chunkSize);
+}

@@ -1,0 +1,265 @@
+#include "platform/os_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+namespace {
+
+void FillStat(const struct stat& st, TFileStat* out) {
+    out->device = static_cast<uint64_t>(st.st_dev);
+    out->inode = static_cast<uint64_t>(st.st_ino);
+    out->size = static_cast<uint64_t>(st.st_size);
+    out->isDir = S_ISDIR(st.st_mode);
+    out->ownerWritable = (st.st_mode & S_IWUSR) != 0;
+}
+
+} // namespace
+
+int OpenFile(const std::string& path, const TOpenFlags& f, int* outFd) {
+    *outFd = -1;
+    int flags = O_CLOEXEC;
+    if (f.read && f.write) flags |= O_RDWR;
+    else if (f.write) flags |= O_WRONLY;
+    else flags |= O_RDONLY;
+    if (f.create) flags |= O_CREAT;
+    if (f.create && f.exclusive) flags |= O_EXCL;
+    if (f.truncate) flags |= O_TRUNC;
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    // A folder opens read-only under POSIX; a file service wants files only.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    if (f.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (f.random) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    *outFd = fd;
+    return 0;
+}
+
+int CloseFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int ReadAt(int fd, void* buffer, size_t count, uint64_t pos, size_t* outDone) {
+    size_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(pos + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *outDone = done;
+            return errno;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    *outDone = done;
+    return 0;
+}
+
+int WriteAt(int fd, const void* data, size_t count, uint64_t pos, size_t* outDone) {
+    size_t done = 0;
+    const char* p = static_cast<const char*>(data);
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(pos + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *outDone = done;
+            return errno;
+        }
+        if (n == 0) {
+            *outDone = done;
+            return ENOSPC;
+        }
+        done += static_cast<size_t>(n);
+    }
+    *outDone = done;
+    return 0;
+}
+
+int StatFd(int fd, TFileStat* out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    FillStat(st, out);
+    return 0;
+}
+
+int StatPath(const std::string& path, TFileStat* out) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    FillStat(st, out);
+    return 0;
+}
+
+int TruncateFd(int fd, uint64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int SyncFd(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int RemoveFile(const std::string& path) {
+    // unlink would also remove a folder's symbolic link; a folder itself gives EISDIR.
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RenamePath(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int ListFolder(const std::string& path, std::vector<TDirEntry>* out) {
+    out->clear();
+    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+    if (!dir) return errno;
+    const int dfd = ::dirfd(dir);
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(dir);
+        if (!e) {
+            const int err = errno;
+            ::closedir(dir);
+            return err;
+        }
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        TDirEntry entry;
+        entry.name = n;
+        struct stat st;
+        // A dangling link or an entry that vanished meanwhile is listed as a plain file.
+        if (::fstatat(dfd, n, &st, 0) == 0) {
+            entry.isDir = S_ISDIR(st.st_mode);
+            entry.ownerWritable = (st.st_mode & S_IWUSR) != 0;
+        } else {
+            entry.ownerWritable = true;
+        }
+        out->push_back(std::move(entry));
+    }
+}
+
+int RealPath(const std::string& path, std::string* out) {
+    char* r = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (!r) return errno;
+    *out = r;
+    std::free(r);
+    return 0;
+}
+
+int FileTimes(const std::string& path, int64_t* outSeconds, uint32_t* outNanoseconds) {
+#if defined(STATX_BTIME)
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+        if (sx.stx_mask & STATX_BTIME) {
+            *outSeconds = sx.stx_btime.tv_sec;
+            *outNanoseconds = sx.stx_btime.tv_nsec;
+        } else {
+            *outSeconds = sx.stx_mtime.tv_sec;
+            *outNanoseconds = sx.stx_mtime.tv_nsec;
+        }
+        return 0;
+    }
+    if (errno != ENOSYS) return errno;
+#endif
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    *outSeconds = st.st_mtim.tv_sec;
+    *outNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    return 0;
+}
+
+int MapFileReadOnly(const std::string& path, const void** outData, uint64_t* outSize) {
+    *outData = nullptr;
+    *outSize = 0;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    if (st.st_size == 0) {
+        ::close(fd);
+        return 0;
+    }
+    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    const int err = p == MAP_FAILED ? errno : 0;
+    // The mapping keeps the file alive; the descriptor is not needed any more.
+    ::close(fd);
+    if (err) return err;
+    *outData = p;
+    *outSize = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+void UnmapFile(const void* data, uint64_t size) {
+    if (data && size) ::munmap(const_cast<void*>(data), static_cast<size_t>(size));
+}
+
+int MakeTempFolder(std::string* outPath) {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zr.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return errno;
+    *outPath = buf.data();
+    return 0;
+}
+
+int RemoveTree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    std::vector<TDirEntry> entries;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return errno;
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        names.emplace_back(n);
+    }
+    ::closedir(dir);
+    int first = 0;
+    for (const std::string& n : names) {
+        const int err = RemoveTree(path + "/" + n);
+        if (err && !first) first = err;
+    }
+    if (::rmdir(path.c_str()) != 0 && !first) first = errno;
+    return first;
+}
+
+int CurrentFolder(std::string* out) {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return errno;
+    *out = buf;
+    return 0;
+}
+
+int SetOwnerWritable(const std::string& path, bool writable) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    mode_t m = st.st_mode & 07777;
+    m = writable ? (m | S_IWUSR) : (m & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+    return ::chmod(path.c_str(), m) == 0 ? 0 : errno;
+}
+
+} // namespace os

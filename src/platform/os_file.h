@@ -1,0 +1,73 @@
+// os_file.h -- the operating system's files, folders and read-only maps (POSIX underneath).
+//
+// A thin layer: every call answers 0 on success or the system's errno value, and takes OS paths
+// as they stand (no separator or case translation here; that is the file service's job).
+// Transfers are positioned (pread/pwrite), so no lock is needed around a seek and its transfer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace os {
+
+struct TOpenFlags {
+    bool read = false;
+    bool write = false;
+    bool create = false;     // create when missing
+    bool exclusive = false;  // with create: fail with EEXIST when present
+    bool truncate = false;   // empty an existing file
+    bool sequential = false; // access hints
+    bool random = false;
+};
+
+struct TFileStat {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    bool isDir = false;
+    bool ownerWritable = false;
+};
+
+struct TDirEntry {
+    std::string name;
+    bool isDir = false;
+    bool ownerWritable = false;
+};
+
+int OpenFile(const std::string& path, const TOpenFlags& flags, int* outFd);
+int CloseFile(int fd);
+// Reads until `count` bytes came or the end of the file; *outDone is the number read.
+int ReadAt(int fd, void* buffer, size_t count, uint64_t pos, size_t* outDone);
+int WriteAt(int fd, const void* data, size_t count, uint64_t pos, size_t* outDone);
+int StatFd(int fd, TFileStat* out);
+// Follows symbolic links.
+int StatPath(const std::string& path, TFileStat* out);
+int TruncateFd(int fd, uint64_t size);
+int SyncFd(int fd);
+
+int RemoveFile(const std::string& path);
+int RenamePath(const std::string& from, const std::string& to);
+int MakeFolder(const std::string& path);
+int RemoveFolder(const std::string& path);
+// Every entry but "." and "..", in the order the system gives them.
+int ListFolder(const std::string& path, std::vector<TDirEntry>* out);
+int RealPath(const std::string& path, std::string* out);
+// Birth time where the file system keeps one, else the last change of content; seconds and
+// nanoseconds since 1970.
+int FileTimes(const std::string& path, int64_t* outSeconds, uint32_t* outNanoseconds);
+
+// Maps the whole file read-only. An empty file gives a null view and size 0.
+int MapFileReadOnly(const std::string& path, const void** outData, uint64_t* outSize);
+void UnmapFile(const void* data, uint64_t size);
+
+// A new private folder below the system's temporary folder (for tests and tools).
+int MakeTempFolder(std::string* outPath);
+// Removes a folder and everything below it; symbolic links are removed, not followed.
+int RemoveTree(const std::string& path);
+int CurrentFolder(std::string* out);
+// Sets or clears the owner's write permission (what listings report as read-only).
+int SetOwnerWritable(const std::string& path, bool writable);
+
+} // namespace os
