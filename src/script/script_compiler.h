@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "engine/files/file.h"
 #include "script/script_value.h"
 
 #include <cstdint>
@@ -19,8 +20,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class CFile;
 
 constexpr uint32_t kScriptNameSize = 32;  // 31 characters and a NUL
 constexpr uint32_t kMaxScriptParams = 16;
