@@ -208,8 +208,11 @@ void ExpectSame(const V& want, const V& got) {
     ASSERT_EQ(want.kind, got.kind);
     switch (want.kind) {
         case V::Float:
-            if (std::isnan(want.f)) EXPECT_TRUE(std::isnan(got.f));
-            else EXPECT_EQ(want.f, got.f);
+            if (std::isnan(want.f)) {
+                EXPECT_TRUE(std::isnan(got.f));
+            } else {
+                EXPECT_EQ(want.f, got.f);
+            }
             break;
         case V::Str:
         case V::Pstr: EXPECT_EQ(want.s, got.s); break;
