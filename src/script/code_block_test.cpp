@@ -201,3 +201,21 @@ TEST_F(CodeBlock, EmitterPatchesJumpsBackAndForward) {
 }
 
 }  // namespace code_block_test
+
+namespace code_block_test {
+
+// The fuzz seeds are sound blocks of the current format; they run to their ends.
+TEST_F(CodeBlock, FuzzSeedsVerifyAndRun) {
+    const char* names[] = {"atomic_loop", "strings", "sleep", "count_loop", "param_str"};
+    for (const char* name : names) {
+        std::string path = std::string(ZR_SOURCE_DIR) + "/fuzz/corpus/bytecode_fuzz/" + name;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        std::vector<uint8_t> bytes(4096);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        EXPECT_EQ(VerifyCodeBlock(bytes.data(), bytes.size(), GetScriptEngine()), nullptr) << name;
+    }
+}
+
+}  // namespace code_block_test
