@@ -1,5 +1,6 @@
 #include "script/code_block.h"
 
+#include "object/persist_stream_bin.h"
 #include "script/script_test_util.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,21 @@ TEST_F(CodeBlock, FuzzSeedsVerifyAndRun) {
         bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
         std::fclose(f);
         EXPECT_EQ(VerifyCodeBlock(bytes.data(), bytes.size(), GetScriptEngine()), nullptr) << name;
+    }
+    // Saved interpreters (after the selector byte) load and finish their Sleep.
+    for (const char* name : {"state_sleep", "state_string"}) {
+        std::string path = std::string(ZR_SOURCE_DIR) + "/fuzz/corpus/bytecode_fuzz/" + name;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        std::string bytes(4096, '\0');
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        CInterpreter in;
+        CZRPersistStreamLoad l;
+        l.AttachPort(std::make_unique<CZRMemPersistPort>(bytes.substr(1)));
+        ASSERT_EQ(PersistCatch([&] { in.Persist(l); }), nullptr) << name;
+        in.Run(100, nullptr);
+        EXPECT_EQ(in.GetStatus(), CInterpreter::kEnded) << name;
     }
 }
 
