@@ -1,6 +1,6 @@
 #include "object/object_log.h"
 
-#include "engine/core/debug_trace.h"
+#include "engine/core/log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -18,7 +18,7 @@ void ObjectLog(const char* format, ...) {
     if (g_Sink)
         g_Sink(line);
     else
-        DebugTrace("%s", line);
+        LogMessage("%s", line);
 }
 
 ObjectLogSink SetObjectLogSink(ObjectLogSink sink) {

@@ -50,6 +50,7 @@ public:
     virtual ErrName Read(void* buffer, uint32_t count, uint32_t* read) = 0;
     // Bytes that a reader can still get, or UINT64_MAX when the source cannot tell.
     virtual uint64_t Remaining() const { return UINT64_MAX; }
+    virtual ErrName Flush() { return nullptr; }
 };
 
 // Bytes in memory: a save stream writes into it, a load stream reads from it.

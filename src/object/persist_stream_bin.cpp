@@ -19,12 +19,7 @@ ZR_IMPLEMENT_CLASS(CZRPersistStreamLoad, CZRPersistStream, "CZRPersistStreamLoad
 
 // ---- save
 
-CZRPersistStreamSave::~CZRPersistStreamSave() { Close(); }
-
-void CZRPersistStreamSave::Close() {
-    m_Port.reset();
-    m_Index.clear();
-}
+CZRPersistStreamSave::~CZRPersistStreamSave() = default;
 
 void CZRPersistStreamSave::WriteBytes(const void* data, uint32_t count) {
     if (!m_Port) throw CZRPersistException(ERR_WRITEFAIL);

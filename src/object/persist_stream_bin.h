@@ -31,6 +31,7 @@ public:
     void Attach(CFile* file, bool owns) override;
     // Opens with mode 15 and wraps the file in a new LZIS container of 128 KB blocks.
     void Open(const char* path) override;
+    // Flushes and releases the file; a failed flush (the container's last block) is thrown.
     void Close() override;
     uint32_t GetContext() override { return m_Context; }
     void SetContext(uint32_t value) override { m_Context = value; }

@@ -30,11 +30,14 @@ ZR_IMPLEMENT_CLASS(CZRPersistStreamDump, CZRPersistStream, "CZRPersistStreamDump
 
 // ---- XML save
 
-CZRPersistStreamSaveXML::~CZRPersistStreamSaveXML() { Close(); }
+CZRPersistStreamSaveXML::~CZRPersistStreamSaveXML() = default;
 
 void CZRPersistStreamSaveXML::Attach(CFile*, bool) {}
 
-void CZRPersistStreamSaveXML::Close() { CZRPersistStreamSave::Close(); }
+void CZRPersistStreamSaveXML::Close() {
+    m_Port.reset();
+    m_Index.clear();
+}
 
 void CZRPersistStreamSaveXML::WriteText(const std::string& text) {
     if (!m_Port) throw CZRPersistException(ERR_WRITEFAIL);

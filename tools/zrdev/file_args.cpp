@@ -1,5 +1,6 @@
 #include "file_args.h"
 
+#include "engine/files/compressed_file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 
@@ -9,17 +10,18 @@
 const char* MountRootFromArgs(int argc, char** argv, const char* usage) {
     const char* root = nullptr;
     const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--root") && i + 1 < argc) {
-            root = argv[++i];
+    bool bad = false;
+    for (int i = 1; i < argc && !bad; ++i) {
+        if (!std::strcmp(argv[i], "--root")) {
+            if (i + 1 < argc && !root) root = argv[++i];
+            else bad = true;
         } else if (!path) {
             path = argv[i];
         } else {
-            path = nullptr;
-            break;
+            bad = true;
         }
     }
-    if (!path) {
+    if (bad || !path) {
         std::fprintf(stderr, "usage: zrdev %s\n", usage);
         return nullptr;
     }
@@ -30,5 +32,7 @@ const char* MountRootFromArgs(int argc, char** argv, const char* usage) {
         std::fprintf(stderr, "%s\n", err);
         return nullptr;
     }
+    // As in the program: containers read as the files they hold.
+    InstallCompressedOpener();
     return path;
 }

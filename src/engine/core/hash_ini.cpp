@@ -317,6 +317,8 @@ bool CHashIni::SplitLine(std::string& key, std::string& value, std::string& comm
     if (c < 0) return false;
     std::string line;
     while ((c = PeekChar()) >= 0 && c != '\r' && c != '\n') line.push_back(static_cast<char>(NextChar()));
+    // Records hold terminated texts: a zero byte ends the line's text, the rest is ignored.
+    line.resize(std::strlen(line.c_str()));
     size_t semi = line.find(';');
     size_t end = line.size();
     if (semi != std::string::npos) {
@@ -389,6 +391,7 @@ ErrName CHashIni::Read(CFile* file) {
 }
 
 ErrName CHashIni::Load(const char* fileName) {
+    if (!fileName) return ERR_BADPARAMS;
     ErrName err = nullptr;
     std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
     if (!file) return err ? err : ERR_FILE;
@@ -406,6 +409,7 @@ ErrName CHashIni::WriteAll(CFile* file, const std::string& text) {
 ErrName CHashIni::Write(CFile* file) { return WriteAll(file, WriteText()); }
 
 ErrName CHashIni::Save(const char* fileName) {
+    if (!fileName) return ERR_BADPARAMS;
     ErrName err = nullptr;
     std::unique_ptr<CFile> file =
         FileOpen(fileName, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SEQUENTIAL, &err);

@@ -207,3 +207,11 @@ TEST(CHashIni, LoadAndSaveThroughTheFileLayer) {
     EXPECT_EQ(ini.Read(nullptr), ERR_BADPARAMS);
     EXPECT_EQ(ini.Write(nullptr), ERR_BADPARAMS);
 }
+
+TEST(CHashIni, ZeroByteEndsTheLineText) {
+    CHashIni ini(32, 128);
+    static const char text[] = "[S]\nkey = v\0ignored\n \0=x\n[T  \0]\n";
+    Read(ini, std::string(text, sizeof text - 1));
+    EXPECT_STREQ(ini.GetValue("S", "key"), "v");
+    EXPECT_EQ(ini.WriteText(), "[S]\r\nkey=v\r\n[T=\r\n\r\n");
+}

@@ -2,7 +2,6 @@
 
 #include "engine/files/mounts.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +22,8 @@ bool StderrWanted() {
 }
 
 // Rename suffixes run from 1000 to 9999.
-constexpr uint32_t kSuffixLow = 1000;
-constexpr uint32_t kSuffixCount = 9000;
+constexpr int32_t kSuffixLow = 1000;
+constexpr int32_t kSuffixCount = 9000;
 
 } // namespace
 
@@ -52,12 +51,6 @@ CLog::~CLog() { Close(); }
 
 void CLog::Close() { m_File.reset(); }
 
-uint32_t CLog::NextRandom() {
-    // A small linear congruential generator, 15 bits per draw; nothing synchronised uses it.
-    m_RandomState = m_RandomState * 214013u + 2531011u;
-    return (m_RandomState >> 16) & 0x7FFFu;
-}
-
 ErrName CLog::Open(const char* fileName) {
     Close();
     if (!fileName || !*fileName) {
@@ -68,16 +61,14 @@ ErrName CLog::Open(const char* fileName) {
         std::string base = fileName;
         std::string aside;
         bool found = false;
-        m_RandomState = static_cast<uint32_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count() ^
-            std::chrono::system_clock::now().time_since_epoch().count());
+        m_Random.SeedFromTime();
         // Random picks first, as many as there are names; then every name in turn, so the search
         // ends even when all of them are taken.
-        for (uint32_t i = 0; i < kSuffixCount && !found; ++i) {
-            aside = base + "_" + std::to_string(kSuffixLow + NextRandom() % kSuffixCount);
+        for (int32_t i = 0; i < kSuffixCount && !found; ++i) {
+            aside = base + "_" + std::to_string(m_Random.Random(kSuffixLow, kSuffixLow + kSuffixCount - 1));
             found = !FileExists(aside.c_str());
         }
-        for (uint32_t n = 0; n < kSuffixCount && !found; ++n) {
+        for (int32_t n = 0; n < kSuffixCount && !found; ++n) {
             aside = base + "_" + std::to_string(kSuffixLow + n);
             found = !FileExists(aside.c_str());
         }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "engine/core/random.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,11 +53,10 @@ public:
 
 private:
     void WritePiece(const char* text, size_t length);
-    uint32_t NextRandom();
 
     std::unique_ptr<char[]> m_Line;
     const char* m_ContinuationPrefix = " ";
-    uint32_t m_RandomState = 0;
+    CCrtRandom m_Random;  // for the rename suffix only; nothing synchronised draws from it
     std::unique_ptr<CFile> m_File;
     int m_FlushCountdown = kFlushEvery;
     bool m_Enabled = true;

@@ -21,6 +21,7 @@ namespace {
 constexpr size_t kNameBufferSize = 256;  // the bitmap name of a type-25 resource
 
 ErrName LoadFont(const char* name, void** outObject) {
+    if (!name) return ERR_BADPARAMS;
     std::unique_ptr<CFile> file = FileOpen(name, FILE_READ);
     if (!file) return ERR_BADPARAMS;
     char magic[4] = {};
@@ -47,7 +48,7 @@ ErrName LoadFont(const char* name, void** outObject) {
 ErrName CEngineResourceLoader::Load(uint32_t type, const char* name, void** outObject, void* param) {
     switch (type) {
     case RES_INI: {
-        if (!outObject) return ERR_BADPARAMS;
+        if (!outObject || !name) return ERR_BADPARAMS;
         auto* ini = new CHashIni(100, 1000);
         ini->Load(name);  // a missing file gives an empty INI object, by design
         *outObject = ini;

@@ -50,9 +50,10 @@ struct TShareTable {
     std::map<std::pair<uint64_t, uint64_t>, std::vector<TShareEntry>> open;
 };
 
+// Never destroyed: files held by other static objects close after static destruction began.
 TShareTable& Shares() {
-    static TShareTable table;
-    return table;
+    static TShareTable* table = new TShareTable;
+    return *table;
 }
 
 bool SharingConflicts(const std::vector<TShareEntry>& entries, uint16_t mode) {
@@ -159,48 +160,57 @@ COSFile::~COSFile() {
     if (m_Fd >= 0) os::CloseFile(m_Fd);
 }
 
-ErrName COSFile::Read(void* buffer, uint32_t count, uint32_t* outCount) {
+ErrName COSFile::TransferIn(void* buffer, uint32_t pos, uint32_t count, uint32_t* outCount) {
     uint32_t scratch;
     uint32_t& done = outCount ? *outCount : scratch;
     done = 0;
     if (count && !buffer) return ERR_BADPARAMS;
+    // Positions are 32-bit: nothing is read beyond 4 GB.
+    const uint32_t n = std::min<uint32_t>(count, 0xFFFFFFFFu - pos);
     size_t got = 0;
-    const int err = os::ReadAt(m_Fd, buffer, count, m_Pos, &got);
+    const int err = os::ReadAt(m_Fd, buffer, n, pos, &got);
     done = static_cast<uint32_t>(got);
-    m_Pos += done;
+    m_Pos.store(pos + done);
     if (err) return MapOSError(err, ERR_READFAIL);
     return done < count ? ERR_EOF : nullptr;
 }
 
-ErrName COSFile::ReadAt(void* buffer, uint32_t pos, uint32_t count, uint32_t* outCount) {
-    m_Pos = pos;
-    return Read(buffer, count, outCount);
-}
-
-ErrName COSFile::Write(const void* data, uint32_t count, uint32_t* outCount) {
+ErrName COSFile::TransferOut(const void* data, uint32_t pos, uint32_t count, uint32_t* outCount) {
     uint32_t scratch;
     uint32_t& done = outCount ? *outCount : scratch;
     done = 0;
     if (count && !data) return ERR_BADPARAMS;
-    // The file stays below 4 GB: positions are 32-bit.
-    if (static_cast<uint64_t>(m_Pos) + count > 0xFFFFFFFFull) return ERR_WRITEFAIL;
+    if (static_cast<uint64_t>(pos) + count > 0xFFFFFFFFull) return ERR_WRITEFAIL;
     size_t put = 0;
-    const int err = os::WriteAt(m_Fd, data, count, m_Pos, &put);
+    const int err = os::WriteAt(m_Fd, data, count, pos, &put);
     done = static_cast<uint32_t>(put);
-    m_Pos += done;
+    m_Pos.store(pos + done);
     return MapOSError(err, ERR_WRITEFAIL);
 }
 
+ErrName COSFile::Read(void* buffer, uint32_t count, uint32_t* outCount) {
+    return TransferIn(buffer, m_Pos.load(), count, outCount);
+}
+
+// Positioned transfers never move a shared position before the transfer, so threads that share
+// one file (pack members) need no lock around them.
+ErrName COSFile::ReadAt(void* buffer, uint32_t pos, uint32_t count, uint32_t* outCount) {
+    return TransferIn(buffer, pos, count, outCount);
+}
+
+ErrName COSFile::Write(const void* data, uint32_t count, uint32_t* outCount) {
+    return TransferOut(data, m_Pos.load(), count, outCount);
+}
+
 ErrName COSFile::WriteAt(const void* data, uint32_t pos, uint32_t count, uint32_t* outCount) {
-    m_Pos = pos;
-    return Write(data, count, outCount);
+    return TransferOut(data, pos, count, outCount);
 }
 
 ErrName COSFile::Seek(int32_t offset, uint16_t origin) {
     int64_t base;
     switch (origin) {
     case FILE_SEEK_BEGIN: base = 0; break;
-    case FILE_SEEK_CURRENT: base = m_Pos; break;
+    case FILE_SEEK_CURRENT: base = m_Pos.load(); break;
     case FILE_SEEK_END: {
         os::TFileStat st;
         if (int err = os::StatFd(m_Fd, &st)) return MapOSError(err, ERR_SEEKFAIL);
@@ -211,7 +221,7 @@ ErrName COSFile::Seek(int32_t offset, uint16_t origin) {
     }
     const int64_t pos = base + offset;
     if (pos < 0 || pos > 0xFFFFFFFFll) return ERR_SEEKFAIL;
-    m_Pos = static_cast<uint32_t>(pos);
+    m_Pos.store(static_cast<uint32_t>(pos));
     return nullptr;
 }
 
@@ -221,11 +231,11 @@ uint32_t COSFile::GetSize() {
     return static_cast<uint32_t>(st.size);
 }
 
-uint32_t COSFile::GetPos() { return m_Pos; }
+uint32_t COSFile::GetPos() { return m_Pos.load(); }
 
 ErrName COSFile::Flush() { return MapOSError(os::SyncFd(m_Fd), ERR_FLUSHFAIL); }
 
-ErrName COSFile::Truncate() { return MapOSError(os::TruncateFd(m_Fd, m_Pos), ERR_TRUNCFAIL); }
+ErrName COSFile::Truncate() { return MapOSError(os::TruncateFd(m_Fd, m_Pos.load()), ERR_TRUNCFAIL); }
 
 ErrName COSFile::GetProperty(uint32_t id, uint64_t* outValue) {
     if (id != PROP_OSHANDLE) return ERR_UNKNOWNPID;

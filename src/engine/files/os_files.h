@@ -22,6 +22,7 @@
 
 #include "engine/files/file.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,8 +49,11 @@ public:
     ErrName GetProperty(uint32_t id, uint64_t* outValue) override;
 
 private:
+    ErrName TransferIn(void* buffer, uint32_t pos, uint32_t count, uint32_t* outCount);
+    ErrName TransferOut(const void* data, uint32_t pos, uint32_t count, uint32_t* outCount);
+
     int m_Fd;
-    uint32_t m_Pos = 0;
+    std::atomic<uint32_t> m_Pos{0};
     uint64_t m_Device;
     uint64_t m_Inode;
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,6 +139,28 @@ TEST(COSFile, ShortReadAnswersEofWithWhatThereWas) {
     EXPECT_EQ(f->ReadAt(buf, 10, 5), nullptr);
     EXPECT_EQ(std::string(buf, 5), "01234");
     EXPECT_EQ(f->GetPos(), 15u);
+}
+
+TEST(COSFile, PositionedReadsFromManyThreadsGetTheirOwnBytes) {
+    CScratchFolder dir;
+    std::string data(64 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);
+    ASSERT_TRUE(dir.WriteFile("pack.bin", data));
+    std::unique_ptr<CFile> f = FileOpen("pack.bin", 65);
+    ASSERT_NE(f, nullptr);
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            char buf[97];
+            for (uint32_t k = 0; k < 2000; ++k) {
+                const uint32_t pos = (k * 977 + t * 4099) % (data.size() - sizeof buf);
+                if (f->ReadAt(buf, pos, sizeof buf) || std::memcmp(buf, data.data() + pos, sizeof buf)) ++bad[t];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(bad, std::vector<int>(4, 0));
 }
 
 TEST(COSFile, WriteSeekTruncateAndSize) {

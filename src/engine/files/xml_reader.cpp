@@ -83,6 +83,9 @@ constexpr size_t kTextStep = 2048;
 
 XML_Parser P(void* p) { return static_cast<XML_Parser>(p); }
 
+// Elements without text point here, so a handler never meets a null text pointer.
+const char kNoText[] = "";
+
 } // namespace
 
 const ErrGroup* GetXMLErrGroup() { return &kGroup; }
@@ -166,7 +169,7 @@ void CXMLReader::Deliver(TXMLElement* e, int start) {
 }
 
 void CXMLReader::RefreshTextPointers() {
-    for (TOpenElement* o = m_Top; o; o = o->below) o->element.text = m_TextBuffer ? m_TextBuffer + o->textStart : nullptr;
+    for (TOpenElement* o = m_Top; o; o = o->below) o->element.text = m_TextBuffer ? m_TextBuffer + o->textStart : kNoText;
 }
 
 void CXMLReader::OnStart(void* user, const char* name, const char** attrs) {
@@ -199,7 +202,7 @@ void CXMLReader::Start(const char* name, const char** attrs) {
     e.name = o->name.c_str();
     e.textLength = 0;
     o->textStart = m_TextUsed;
-    e.text = m_TextBuffer ? m_TextBuffer + m_TextUsed : nullptr;
+    e.text = m_TextBuffer ? m_TextBuffer + m_TextUsed : kNoText;
     if (m_Top) {
         e.targetKind = m_Top->element.targetKind;
         e.handler = m_Top->element.handler;

@@ -80,7 +80,7 @@ struct TXMLAttribute {
 struct TXMLElement {
     const char* name;
     uint32_t textLength;  // character data collected so far directly inside the element
-    const char* text;     // not terminated; valid until the next event
+    const char* text;     // not terminated, never null; valid until the next event
     int targetKind;       // 1: handler, 0: callback
     CXMLElementHandler* handler;
     XMLCallback callback;  // with targetKind 0; null handler and callback: events are dropped
@@ -97,6 +97,7 @@ public:
     CXMLReader(const CXMLReader&) = delete;
     CXMLReader& operator=(const CXMLReader&) = delete;
 
+    // A reader parses one document; a second parse answers the generic failure.
     // Opens the file for reading (shared read), parses it in chunks and closes it.
     ErrName ParseFile(const char* fileName, size_t chunkSize = 2048);
     // Parses from the file's position to its end. "EOF" from a read marks the last chunk.

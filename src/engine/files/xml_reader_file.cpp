@@ -17,6 +17,7 @@ ErrName CXMLReader::ParseStream(CFile* file, size_t chunkSize) {
 }
 
 ErrName CXMLReader::ParseFile(const char* fileName, size_t chunkSize) {
+    if (!fileName) return ERR_BADPARAMS;
     ErrName err = nullptr;
     std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ, &err);
     if (!file) return err ? err : ERR_FILE;

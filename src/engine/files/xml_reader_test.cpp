@@ -21,7 +21,7 @@ public:
         if (onBegin) onBegin(e);
     }
     void EndElement(CXMLReader*, TXMLElement* e) override {
-        events.push_back(m_Tag + "-" + e->name + " [" + std::string(e->text ? e->text : "", e->textLength) + "]");
+        events.push_back(m_Tag + "-" + e->name + " [" + std::string(e->text, e->textLength) + "]");
     }
     std::vector<std::string> events;
     std::function<void(TXMLElement*)> onBegin;
@@ -256,4 +256,10 @@ TEST(CXMLReader, ParsesFilesInChunks) {
     CXMLReader reader2(&r);
     EXPECT_NE(reader2.ParseFile("missing.xml"), nullptr);
     EXPECT_EQ(reader2.ParseStream(nullptr), ERR_BADPARAMS);
+    EXPECT_EQ(reader2.ParseFile(nullptr), ERR_BADPARAMS);
+    // One document per reader.
+    CXMLReader reader3(&r);
+    std::string doc = "<a/>";
+    EXPECT_EQ(reader3.ParseBuffer(doc.data(), doc.size()), nullptr);
+    EXPECT_EQ(reader3.ParseBuffer(doc.data(), doc.size()), ERR_UNKNOWN);
 }

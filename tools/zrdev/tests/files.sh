@@ -51,3 +51,9 @@ expect_fail ACCESSDENIED cat --root "$tmp/root" /etc/passwd
 expect_fail ACCESSDENIED cat --root "$tmp/root" 'c:\secret.txt'
 expect_fail ACCESSDENIED ls --root "$tmp/root" ..
 expect_fail ACCESSDENIED cat --root "$tmp/root" Data
+
+# Usage errors exit with 2.
+set +e
+"$zrdev" cat --root 2>/dev/null; [ $? -eq 2 ] || { echo "cat --root without a folder was accepted" >&2; exit 1; }
+"$zrdev" ls a b 2>/dev/null; [ $? -eq 2 ] || { echo "ls with two paths was accepted" >&2; exit 1; }
+exit 0

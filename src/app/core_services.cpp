@@ -1,0 +1,28 @@
+#include "app/core_services.h"
+
+#include "engine/core/hash_ini.h"
+#include "engine/core/log.h"
+#include "engine/core/resource_loader.h"
+#include "engine/core/scope_trace.h"
+#include "engine/graphics/rl_cache.h"
+
+namespace {
+constexpr size_t kScopeTraceCapacity = 65536;
+}
+
+void StartCoreServices(const CHashIni* config) {
+    if (!GetScopeTrace()) SetScopeTrace(new CScopeTrace(kScopeTraceCapacity));
+
+    CRLCache* cache = GetRLCache();
+    cache->SetLoader(std::make_unique<CEngineResourceLoader>(cache->TakeLoader()));
+
+    const char* logFile = config ? config->GetValue("system", "LogFile") : nullptr;
+    if (logFile) GetLog()->Open(logFile);  // the log still reaches the debugger output on failure
+}
+
+void StopCoreServices() {
+    CScopeTrace* trace = GetScopeTrace();
+    SetScopeTrace(nullptr);
+    delete trace;
+    DeleteLog();
+}

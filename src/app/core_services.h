@@ -1,0 +1,13 @@
+// core_services.h -- the engine services the program sets up first and tears down last.
+//
+// Start-up order: the scope trace (65536 characters), the resource loader chain with the engine
+// loader in front of whatever was installed before, then the log on the file that the key
+// "LogFile" of section "system" of "Config.ini" names (without the key the log writes to the
+// debugger output only; a log file that cannot be opened is not fatal). Shut-down deletes the
+// scope trace and the log.
+#pragma once
+
+class CHashIni;
+
+void StartCoreServices(const CHashIni* config);
+void StopCoreServices();
