@@ -1,5 +1,7 @@
 #include "engine/core/profiler.h"
 
+#include "engine/files/file.h"
+#include "engine/files/mounts.h"
 #include "platform/clock.h"
 
 #include <cinttypes>
@@ -151,7 +153,7 @@ void CProfiler::BuildReport(std::string& text) const {
     text += "</profile>\n";
 }
 
-void CProfiler::WriteReport(std::string* text) {
+void CProfiler::AppendReport(std::string* text) {
     if (!text) return;
     bool wasRunning = m_Running;
     Stop();
@@ -159,14 +161,26 @@ void CProfiler::WriteReport(std::string* text) {
     if (wasRunning) Start();
 }
 
+ErrName CProfiler::WriteReport(CFile* file) {
+    if (!file) return nullptr;
+    std::string text;
+    AppendReport(&text);
+    return file->Write(text.data(), static_cast<uint32_t>(text.size()));
+}
+
 CProfiler* CProfiler::Get() { return GlobalProfiler().get(); }
 
-void CProfiler::WriteReportAndDestroy(std::string* text) {
+ErrName CProfiler::WriteReportAndDestroy(const char* fileName) {
     std::unique_ptr<CProfiler>& g = GlobalProfiler();
-    if (!g) return;
+    if (!g) return nullptr;
     g->Stop();
-    if (text) g->WriteReport(text);
+    ErrName err = nullptr;
+    if (fileName) {
+        std::unique_ptr<CFile> file = FileOpen(fileName, FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+        if (file) err = g->WriteReport(file.get());
+    }
     g.reset();
+    return err;
 }
 
 void CProfiler::ResetForTests() { GlobalProfiler().reset(); }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class CFile;
+
 // The two clocks the profiler reads. Tests pass fixed clocks to pin the report's bytes.
 struct TProfilerClocks {
     uint64_t (*milliseconds)();
@@ -38,15 +40,20 @@ public:
     // section that is not running, or an index out of range, does nothing.
     void StopSection(int index);
 
-    // Appends the report to *text; stops the profiler for the report and starts it again when
-    // it was running. A null text does nothing.
-    void WriteReport(std::string* text);
+    // Writes the report into the open file in one piece and answers the write's error name; a
+    // null file writes nothing. The profiler stops for the report and starts again when it was
+    // running.
+    ErrName WriteReport(CFile* file);
+    // The same report appended to *text (null: nothing).
+    void AppendReport(std::string* text);
 
     // The global profiler: made by CreateProfiler (later calls do nothing), null before.
     static CProfiler* Get();
-    // Stops the global profiler, writes its report into *text when text is not null, destroys
-    // it and clears the global. Does nothing when there is no profiler.
-    static void WriteReportAndDestroy(std::string* text);
+    // Stops the global profiler; with a file name writes its report into that file (created or
+    // emptied) through the global file functions; then destroys it and clears the global.
+    // Answers the error name of opening or writing (null on success or without a name). Does
+    // nothing when there is no profiler.
+    static ErrName WriteReportAndDestroy(const char* fileName);
     // Destroys the global profiler without a report, for tests.
     static void ResetForTests();
 

@@ -1,5 +1,7 @@
 #include "engine/core/profiler.h"
 
+#include "engine/files/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +33,7 @@ TEST_F(ProfilerTest, ReportOfAProfilerThatNeverRan) {
     CProfiler p(&kFakeClocks);
     p.AddSection("never", "");
     std::string text;
-    p.WriteReport(&text);
+    p.AppendReport(&text);
     EXPECT_EQ(text, std::string(kHead) + "<total>         0</total>\n<mhz>1</mhz>\n</global>\n</profile>\n");
 }
 
@@ -53,7 +55,7 @@ TEST_F(ProfilerTest, GoldenReportWithSections) {
     p.Stop();
 
     std::string text;
-    p.WriteReport(&text);
+    p.AppendReport(&text);
     EXPECT_EQ(text, std::string(kHead) +
                         "<total>         2</total>\n"
                         "<mhz>2</mhz>\n"
@@ -83,7 +85,7 @@ TEST_F(ProfilerTest, StoppingAccountsRunningSectionsAndPausedTimeCountsNowhere) 
     p.StopSection(s);  // no longer running: nothing
 
     std::string text;
-    p.WriteReport(&text);
+    p.AppendReport(&text);
     // 3000 cycles in 2 ms: 1500 a millisecond; the section has two parts of 2000 and 1000 cycles.
     EXPECT_NE(text.find("<mhz>1</mhz>"), std::string::npos) << text;
     EXPECT_NE(text.find("times=\"2\" min=\"666\" max=\"1333\" avg=\"1000\" total=\"2000\" part=\"1.00000\" "
@@ -98,17 +100,18 @@ TEST_F(ProfilerTest, WritingTheReportRestartsARunningProfiler) {
     g_FakeMs = 1500;
     g_FakeCycles = 5000 + 500000;
     std::string first;
-    p.WriteReport(&first);
+    p.AppendReport(&first);
     EXPECT_TRUE(p.IsRunning());
     EXPECT_NE(first.find("<total>       0.5</total>"), std::string::npos) << first;
     g_FakeMs = 2000;
     g_FakeCycles += 500000;
     p.Stop();
     std::string second;
-    p.WriteReport(&second);
+    p.AppendReport(&second);
     EXPECT_FALSE(p.IsRunning());
     EXPECT_NE(second.find("<total>         1</total>\n<mhz>1</mhz>"), std::string::npos) << second;
-    p.WriteReport(nullptr);  // no target: nothing happens
+    p.AppendReport(nullptr);  // no target: nothing happens
+    EXPECT_EQ(p.WriteReport(nullptr), nullptr);
 }
 
 TEST_F(ProfilerTest, CyclesSlowerThanMillisecondsDoNotDivideByZero) {
@@ -121,7 +124,7 @@ TEST_F(ProfilerTest, CyclesSlowerThanMillisecondsDoNotDivideByZero) {
     p.StopSection(s);
     p.Stop();
     std::string text;
-    p.WriteReport(&text);
+    p.AppendReport(&text);
     EXPECT_NE(text.find("<mhz>0</mhz>"), std::string::npos) << text;
     EXPECT_NE(text.find("times=\"1\" min=\"10000\""), std::string::npos) << text;
 }
@@ -135,11 +138,24 @@ TEST_F(ProfilerTest, GlobalProfilerIsCreatedOnceAndDestroyedWithItsReport) {
     EXPECT_EQ(CProfiler::Get(), first);
     first->Start();
     g_FakeMs += 250;
-    std::string text;
-    CProfiler::WriteReportAndDestroy(&text);
+    CScratchFolder scratch;
+    ASSERT_TRUE(scratch.WriteFile("logs/profile.xml", std::string(5000, 'x')));  // emptied first
+    EXPECT_EQ(CProfiler::WriteReportAndDestroy("logs/profile.xml"), nullptr);
     EXPECT_EQ(CProfiler::Get(), nullptr);
-    EXPECT_NE(text.find("<total>      0.25</total>"), std::string::npos) << text;
-    CProfiler::WriteReportAndDestroy(&text);  // no profiler: nothing
+    EXPECT_EQ(scratch.ReadFile("logs/profile.xml"),
+              std::string(kHead) + "<total>      0.25</total>\n<mhz>0</mhz>\n</global>\n</profile>\n");
+    EXPECT_EQ(CProfiler::WriteReportAndDestroy("logs/again.xml"), nullptr);  // no profiler: nothing
+    EXPECT_FALSE(scratch.ReadFile("logs/again.xml").size());
+}
+
+TEST_F(ProfilerTest, DestroyingWithoutAFileNameWritesNothingAndOpenFailuresAreAnswered) {
+    CScratchFolder scratch;
+    CreateProfiler(&kFakeClocks);
+    EXPECT_EQ(CProfiler::WriteReportAndDestroy(nullptr), nullptr);
+    EXPECT_EQ(CProfiler::Get(), nullptr);
+    CreateProfiler(&kFakeClocks);
+    EXPECT_NE(CProfiler::WriteReportAndDestroy("no/such/folder/profile.xml"), nullptr);
+    EXPECT_EQ(CProfiler::Get(), nullptr);
 }
 
 TEST(CProfilerClock, RealClocksRun) {
@@ -147,6 +163,6 @@ TEST(CProfilerClock, RealClocksRun) {
     p.Start();
     p.Stop();
     std::string text;
-    p.WriteReport(&text);
+    p.AppendReport(&text);
     EXPECT_EQ(text.rfind("</profile>\n"), text.size() - 11);
 }
