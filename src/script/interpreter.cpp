@@ -81,6 +81,7 @@ ErrName CInterpreter::Init(uint8_t* block) {
     m_Name.clear();
     m_OwnsCode = false;
     m_Dead = false;
+    m_SetupError = nullptr;
     if (!block) return nullptr;
 
     m_Header = ReadCodeBlockHeader(block);
@@ -92,14 +93,14 @@ ErrName CInterpreter::Init(uint8_t* block) {
     // computer starts from the same bytes.
     m_Frame = static_cast<uint8_t*>(GetMemoryManager()->Alloc(size_t{m_StackSize} + 1));
     if (!m_Frame) {
-        m_Error = ERR_ALLOCFAIL;
+        m_Error = m_SetupError = ERR_ALLOCFAIL;
         return m_Error;
     }
     std::memset(m_Frame, 0, size_t{m_StackSize} + 1);
     m_StackHandle = RegisterScriptBlock(m_Frame, m_StackSize);
     if (m_StackHandle == kNullScriptHandle) {
         ReleaseFrame();
-        m_Error = ERR_ALLOCFAIL;
+        m_Error = m_SetupError = ERR_ALLOCFAIL;
         return m_Error;
     }
     m_Stack.base = m_Frame;
@@ -117,31 +118,32 @@ ErrName CInterpreter::Start(uint8_t* block, const ScriptArg* args, uint32_t coun
         uint32_t id = w & kTypeIdMask;
         if (id == 0) {
             if (slot == 0) continue;
-            return m_Error = ERR_BADPARAMS;
+            return m_Error = m_SetupError = ERR_BADPARAMS;
         }
         const ScriptTypeRecord* t = m_Engine.Type(id);
-        if (!t || argIndex >= count) return m_Error = ERR_BADPARAMS;
+        if (!t || argIndex >= count) return m_Error = m_SetupError = ERR_BADPARAMS;
         const ScriptArg& a = args[argIndex++];
         if (w & kTypeRef) {
-            if (t->argHook) return m_Error = ERR_BADPARAMS;
+            if (t->argHook) return m_Error = m_SetupError = ERR_BADPARAMS;
             m_Stack.PushRef(a.ref);
         } else if (t->argHook) {
-            if (!t->argHook(m_Stack, a.text ? a.text : "")) return m_Error = ERR_BADPARAMS;
+            if (!t->argHook(m_Stack, a.text ? a.text : "")) return m_Error = m_SetupError = ERR_BADPARAMS;
         } else {
-            if (!a.data || a.size < t->size) return m_Error = ERR_BADPARAMS;
+            if (!a.data || a.size < t->size) return m_Error = m_SetupError = ERR_BADPARAMS;
             m_Stack.PushBytes(a.data, t->size);
         }
-        if (m_Stack.fault) return m_Error = ERR_BADPARAMS;
+        if (m_Stack.fault) return m_Error = m_SetupError = ERR_BADPARAMS;
     }
-    if (m_Stack.sp != m_ParamBlockSize) return m_Error = ERR_BADPARAMS;
+    if (m_Stack.sp != m_ParamBlockSize) return m_Error = m_SetupError = ERR_BADPARAMS;
     return nullptr;
 }
 
 uint32_t CInterpreter::Run(uint32_t budget, int32_t* callInterval) {
     ScriptRunScope scope(this, true, callInterval);
-    if (m_Dead || (m_Block && !m_Frame)) {
+    // A script whose set-up or load failed never runs.
+    if (m_SetupError || m_Dead || (m_Block && !m_Frame)) {
         m_Status = kError;
-        if (!m_Error) m_Error = ERR_INVALIDFORMAT;
+        m_Error = m_SetupError ? m_SetupError : m_Error ? m_Error : ERR_INVALIDFORMAT;
         return 0;
     }
     m_Status = m_CodeSize == 0 ? kEnded : kRunning;

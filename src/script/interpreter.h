@@ -143,6 +143,7 @@ private:
     uint32_t m_Pending = kNoPending;
     int32_t m_SrcLine = 0;
     ErrName m_Error = nullptr;
+    ErrName m_SetupError = nullptr;
     bool m_OwnsCode = false;
     bool m_Synchronised = false;
     // Set when a load failed half-way: the frame's values are not trusted and are not destroyed.

@@ -291,6 +291,8 @@ TEST_F(Interpreter, ArgumentsFillTheSlotsAndOutValuesComeBack) {
 
     CInterpreter missing(block.get(), args, 2);
     EXPECT_EQ(missing.GetError(), ERR_BADPARAMS);
+    EXPECT_EQ(missing.Run(100, nullptr), 0u);  // a script that could not start never runs
+    EXPECT_EQ(missing.GetError(), ERR_BADPARAMS);
     ScriptArg shortValue[] = {ScriptArg::Text(""), ScriptArg::Value(&n, 2), ScriptArg::Text("")};
     CInterpreter narrow(block.get(), shortValue, 3);
     EXPECT_EQ(narrow.GetError(), ERR_BADPARAMS);
