@@ -557,3 +557,29 @@ TEST_F(BuiltinTypes, MemoryShortageAndOverlongTextsAbort) {
 }
 
 }  // namespace builtin_types_test
+
+namespace builtin_types_test {
+
+TEST_F(BuiltinTypes, HandleValueNativesForObjectTypes) {
+    Harness h;
+    CScriptStack& st = h.Stack();
+    ScriptRef var = h.Var(V::I(0));
+    ScriptHandleNullCons(st, ScriptOperand{});
+    ASSERT_EQ(st.sp, 6u);
+    EXPECT_EQ(LoadLE16(st.base), 0xFFFF);
+    EXPECT_EQ(LoadLE32(st.base + 2), 0u);
+    // Assignment: the reference below, the 6-byte value on top.
+    st.sp = 0;
+    st.PushRef(var);
+    st.PushRef({1234, 0});
+    ScriptHandleAssign(st, ScriptOperand{});
+    EXPECT_EQ(st.sp, 0u);
+    EXPECT_EQ(LoadLE16(st.base + var.offset), 1234);
+    st.PushRef({kNullScriptHandle, 0});
+    st.PushRef({99, 0});
+    ScriptHandleAssign(st, ScriptOperand{});
+    EXPECT_EQ(st.sp, 0u);
+    EXPECT_FALSE(st.fault);
+}
+
+}  // namespace builtin_types_test
