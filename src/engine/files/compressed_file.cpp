@@ -1,0 +1,450 @@
+// compressed_file.cpp -- LZSS and LZIS containers and the opener that makes them transparent.
+#include "engine/files/compressed_file.h"
+
+#include "engine/core/le.h"
+#include "engine/files/lzis_codec.h"
+#include "engine/files/lzss_codec.h"
+#include "engine/files/mounts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+ZR_IMPLEMENT_CLASS(CCompressedFile, CFile, "CCompressedFile")
+ZR_IMPLEMENT_CLASS(CLzssFile, CCompressedFile, "CLzssFile")
+ZR_IMPLEMENT_CLASS(CLzisFile, CCompressedFile, "CLzisFile")
+
+namespace {
+
+constexpr uint32_t kMoveChunk = 32 * 1024;
+// A table longer than this is refused: 16 M blocks already describe more than 4 GB at 256 bytes.
+constexpr uint64_t kMaxBlocks = uint64_t{1} << 24;
+
+uint64_t BlocksFor(uint64_t size, uint32_t blockSize) {
+    return size == 0 ? 1 : (size + blockSize - 1) / blockSize;
+}
+
+} // namespace
+
+CCompressedFile::CCompressedFile(const char tag[4], uint32_t bufMul, uint32_t bufDiv, uint32_t bufAdd)
+    : m_BufMul(bufMul), m_BufDiv(bufDiv), m_BufAdd(bufAdd) {
+    std::memcpy(m_Tag, tag, 4);
+}
+
+CCompressedFile::~CCompressedFile() = default;
+
+ErrName CCompressedFile::AllocBuffers() {
+    try {
+        m_Block.assign(m_BlockSize, 0);
+        m_Scratch.assign(static_cast<size_t>(uint64_t{m_BufMul} * m_BlockSize / m_BufDiv + m_BufAdd), 0);
+    } catch (const std::bad_alloc&) {
+        return ERR_NOTENOUGHMEM;
+    }
+    return nullptr;
+}
+
+ErrName CCompressedFile::OpenContainer(CFile* container, bool owns) {
+    SetUnderlying(container, owns);
+    m_Ready = 0;
+    if (!container) return ERR_BADPARAMS;
+    m_OpenMode = container->GetOpenMode();
+    uint8_t h[kContainerHeaderSize];
+    if (ErrName err = container->ReadAt(h, 0, kContainerHeaderSize)) return err == ERR_EOF ? ERR_INVALIDFORMAT : err;
+    if (std::memcmp(h, m_Tag, 4) != 0) return ERR_INVALIDFORMAT;
+    m_Size = LoadLE32(h + 4);
+    m_BlockSize = LoadLE32(h + 8);
+    m_Level = h[12];
+    if (m_BlockSize == 0 || m_BlockSize > kMaxContainerBlockSize) return ERR_INVALIDFORMAT;
+    const uint64_t blocks = BlocksFor(m_Size, m_BlockSize);
+    const uint64_t end = container->GetSize();
+    const uint64_t dataStart = kContainerHeaderSize + 4 * blocks;
+    if (dataStart > end) return ERR_INVALIDFORMAT;
+    if (ErrName err = AllocBuffers()) return err;
+    std::vector<uint8_t> raw(static_cast<size_t>(4 * blocks));
+    if (ErrName err = container->ReadAt(raw.data(), kContainerHeaderSize, static_cast<uint32_t>(raw.size())))
+        return err == ERR_EOF ? ERR_INVALIDFORMAT : err;
+    m_Table.resize(static_cast<size_t>(blocks) + 1);
+    for (size_t i = 0; i < blocks; ++i) m_Table[i] = LoadLE32(&raw[4 * i]);
+    m_Table[blocks] = static_cast<uint32_t>(end);
+    if (m_Table[0] < dataStart) return ERR_INVALIDFORMAT;
+    for (size_t i = 0; i < blocks; ++i)
+        if (m_Table[i + 1] < m_Table[i] || m_Table[i + 1] - m_Table[i] > m_BlockSize) return ERR_INVALIDFORMAT;
+    m_Pos = 0;
+    m_CurBlock = -1;
+    m_Ready = 1;
+    return nullptr;
+}
+
+ErrName CCompressedFile::CreateContainer(CFile* container, bool owns, uint32_t blockSize, uint8_t level) {
+    SetUnderlying(container, owns);
+    m_Ready = 0;
+    if (!container || blockSize == 0 || blockSize > kMaxContainerBlockSize) return ERR_BADPARAMS;
+    m_OpenMode = container->GetOpenMode();
+    if (ErrName err = container->Seek(0, FILE_SEEK_BEGIN)) return err;
+    if (ErrName err = container->Truncate()) return err;
+    m_Size = 0;
+    m_BlockSize = blockSize;
+    m_Level = level;
+    m_HeaderModified = true;
+    if (ErrName err = AllocBuffers()) return err;
+    m_Table.assign(2, kContainerHeaderSize + 4);
+    m_Pos = 0;
+    m_CurBlock = -1;
+    m_Ready = 1;
+    return nullptr;
+}
+
+uint32_t CCompressedFile::BlockLength(uint32_t index) const {
+    const uint64_t start = uint64_t{index} * m_BlockSize;
+    if (start >= m_Size) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(m_BlockSize, m_Size - start));
+}
+
+// Moves the stored bytes from `from` to the end by `delta` and shifts the later table entries.
+ErrName CCompressedFile::MoveTail(uint32_t from, int64_t delta) {
+    const uint32_t end = m_Table.back();
+    if (int64_t(end) + delta > 0xFFFFFFFFll) return ERR_WRITEFAIL;
+    CFile* c = m_pUnderlying;
+    if (end > from) {
+        if (ErrName err = c->MoveData(static_cast<uint32_t>(from + delta), from, end - from, kMoveChunk)) return err;
+    }
+    return nullptr;
+}
+
+ErrName CCompressedFile::StoreBlock() {
+    const uint32_t index = static_cast<uint32_t>(m_CurBlock);
+    const uint32_t f = BlockLength(index);
+    const uint8_t* stored = m_Block.data();
+    uint32_t newLen = f;
+    if (f > 0) {
+        // Room for one byte less than raw: anything that does not fit is stored raw.
+        uint32_t n = f - 1;
+        ErrName err = CompressBlock(m_Block.data(), f, m_Scratch.data(), &n);
+        if (!err && n < f) {
+            stored = m_Scratch.data();
+            newLen = n;
+        } else if (err && err != ERR_BUFFERTOOSMALL) {
+            return err;
+        }
+    }
+    const uint32_t oldLen = m_Table[index + 1] - m_Table[index];
+    if (newLen != oldLen) {
+        const int64_t delta = int64_t(newLen) - int64_t(oldLen);
+        if (ErrName err = MoveTail(m_Table[index + 1], delta)) return err;
+        for (size_t j = index + 1; j < m_Table.size(); ++j) m_Table[j] = static_cast<uint32_t>(m_Table[j] + delta);
+        m_HeaderModified = true;
+        if (delta < 0) {
+            if (ErrName err = m_pUnderlying->Seek(static_cast<int32_t>(m_Table.back()), FILE_SEEK_BEGIN)) return err;
+            if (ErrName err = m_pUnderlying->Truncate()) return err;
+        }
+    }
+    if (newLen > 0) {
+        if (ErrName err = m_pUnderlying->WriteAt(stored, m_Table[index], newLen)) return err;
+    }
+    m_BlockModified = false;
+    return nullptr;
+}
+
+ErrName CCompressedFile::FetchBlock(uint32_t index, bool read) {
+    if (m_CurBlock >= 0 && m_BlockModified) {
+        if (ErrName err = StoreBlock()) return err;
+    }
+    m_CurBlock = -1;
+    std::fill(m_Block.begin(), m_Block.end(), 0);
+    if (read) {
+        const uint32_t f = BlockLength(index);
+        const uint32_t stored = m_Table[index + 1] - m_Table[index];
+        if (stored > m_BlockSize) return ERR_INVALIDFORMAT;
+        if (stored >= f) {
+            if (f > 0) {
+                if (ErrName err = m_pUnderlying->ReadAt(m_Block.data(), m_Table[index], f)) return err;
+            }
+        } else if (stored > 0) {
+            // Decoded from a separate scratch rather than in place: a skewed block could
+            // otherwise overwrite its own unread input.
+            if (ErrName err = m_pUnderlying->ReadAt(m_Scratch.data(), m_Table[index], stored)) return err;
+            uint32_t n = m_BlockSize;
+            ++m_DecodeCount;
+            if (ErrName err = DecompressBlock(m_Scratch.data(), stored, m_Block.data(), &n)) {
+                std::fill(m_Block.begin(), m_Block.end(), 0);
+                return err;
+            }
+            // Keep the bytes past the block's length zero: a later extension reads them.
+            std::fill(m_Block.begin() + f, m_Block.end(), 0);
+        }
+    }
+    m_CurBlock = index;
+    m_BlockModified = false;
+    return nullptr;
+}
+
+ErrName CCompressedFile::SetBlockCount(uint32_t count) {
+    if (count == 0) count = 1;
+    if (count > kMaxBlocks) return ERR_NOTENOUGHMEM;
+    const uint32_t end = m_Table.back();
+    try {
+        m_Table.resize(size_t{count} + 1, end);
+    } catch (const std::bad_alloc&) {
+        return ERR_NOTENOUGHMEM;
+    }
+    // When shrinking, the first dropped block's offset is the new end.
+    m_HeaderModified = true;
+    return nullptr;
+}
+
+ErrName CCompressedFile::SetSize(uint32_t size) {
+    if (size == m_Size) return nullptr;
+    const uint32_t oldBlocks = GetTableBlockCount();
+    const uint64_t newBlocks = BlocksFor(size, m_BlockSize);
+    if (newBlocks > kMaxBlocks) return ERR_NOTENOUGHMEM;
+    if (size > m_Size) {
+        // The old last block grows: it is fetched and stored again at its new length, or a
+        // block kept raw would later be taken for a compressed one.
+        const uint32_t last = oldBlocks - 1;
+        if (m_CurBlock != last) {
+            if (ErrName err = FetchBlock(last, true)) return err;
+        }
+        if (ErrName err = SetBlockCount(static_cast<uint32_t>(newBlocks))) return err;
+        m_Size = size;
+        m_BlockModified = true;
+    } else {
+        // Shrinking drops the blocks past the new end, with their stored bytes.
+        const uint32_t last = static_cast<uint32_t>(newBlocks - 1);
+        if (m_CurBlock > int64_t(last)) {
+            m_CurBlock = -1;
+            m_BlockModified = false;
+        }
+        if (m_CurBlock != last) {
+            if (ErrName err = FetchBlock(last, true)) return err;
+        }
+        if (ErrName err = SetBlockCount(last + 1)) return err;
+        m_Size = size;
+        const uint32_t keep = BlockLength(last);
+        std::fill(m_Block.begin() + keep, m_Block.end(), 0);
+        m_BlockModified = true;
+    }
+    m_HeaderModified = true;
+    return nullptr;
+}
+
+ErrName CCompressedFile::Read(void* buffer, uint32_t count, uint32_t* outCount) {
+    if (outCount) *outCount = 0;
+    if (!m_Ready) return ERR_NOTREADY;
+    if (m_Pos > m_Size) return ERR_EOF;
+    if (uint64_t{m_Pos} + count > m_Size) {
+        if (!outCount) return ERR_EOF;
+        count = m_Size - m_Pos;
+    }
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t index = m_Pos / m_BlockSize;
+        const uint32_t inBlock = m_Pos % m_BlockSize;
+        if (m_CurBlock != int64_t(index)) {
+            if (ErrName err = FetchBlock(index, true)) {
+                if (outCount) *outCount = done;
+                return err;
+            }
+        }
+        const uint32_t n = std::min(count - done, m_BlockSize - inBlock);
+        std::memcpy(out + done, &m_Block[inBlock], n);
+        done += n;
+        m_Pos += n;
+    }
+    if (outCount) *outCount = done;
+    return nullptr;
+}
+
+ErrName CCompressedFile::Write(const void* data, uint32_t count, uint32_t* outCount) {
+    if (outCount) *outCount = 0;
+    if (!m_Ready) return ERR_NOTREADY;
+    if (uint64_t{m_Pos} + count > 0xFFFFFFFFull) return ERR_WRITEFAIL;
+    if (m_Pos + count > m_Size) {
+        if (ErrName err = SetSize(m_Pos + count)) return err;
+    }
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t index = m_Pos / m_BlockSize;
+        const uint32_t inBlock = m_Pos % m_BlockSize;
+        const uint32_t n = std::min(count - done, m_BlockSize - inBlock);
+        if (m_CurBlock != int64_t(index)) {
+            // A write that covers the whole block needs none of its old bytes.
+            const bool partial = inBlock != 0 || n < BlockLength(index);
+            if (ErrName err = FetchBlock(index, partial)) {
+                if (outCount) *outCount = done;
+                return err;
+            }
+        }
+        std::memcpy(&m_Block[inBlock], in + done, n);
+        m_BlockModified = true;
+        done += n;
+        m_Pos += n;
+    }
+    if (outCount) *outCount = done;
+    return nullptr;
+}
+
+ErrName CCompressedFile::Seek(int32_t offset, uint16_t origin) {
+    int64_t base = 0;
+    if (origin == FILE_SEEK_CURRENT) base = m_Pos;
+    else if (origin == FILE_SEEK_END) base = m_Size;
+    const int64_t pos = std::clamp<int64_t>(base + offset, 0, 0xFFFFFFFFll);
+    m_Pos = static_cast<uint32_t>(pos);
+    return nullptr;
+}
+
+ErrName CCompressedFile::Truncate() {
+    if (!m_Ready) return ERR_NOTREADY;
+    return SetSize(m_Pos);
+}
+
+ErrName CCompressedFile::Flush() {
+    if (!m_Ready) return nullptr;
+    if (m_CurBlock >= 0 && m_BlockModified) {
+        if (ErrName err = StoreBlock()) return err;
+    }
+    if (!m_HeaderModified) return nullptr;
+    const uint32_t blocks = GetTableBlockCount();
+    const uint64_t dataStart = kContainerHeaderSize + uint64_t{4} * blocks;
+    const int64_t delta = int64_t(dataStart) - int64_t(m_Table[0]);
+    if (delta != 0) {
+        if (ErrName err = MoveTail(m_Table[0], delta)) return err;
+        for (uint32_t& o : m_Table) o = static_cast<uint32_t>(o + delta);
+    }
+    CFile* c = m_pUnderlying;
+    if (ErrName err = c->Seek(static_cast<int32_t>(m_Table.back()), FILE_SEEK_BEGIN)) return err;
+    if (ErrName err = c->Truncate()) return err;
+    std::vector<uint8_t> head(static_cast<size_t>(dataStart), 0);
+    std::memcpy(&head[0], m_Tag, 4);
+    StoreLE32(&head[4], m_Size);
+    StoreLE32(&head[8], m_BlockSize);
+    head[12] = m_Level;
+    for (uint32_t i = 0; i < blocks; ++i) StoreLE32(&head[kContainerHeaderSize + 4 * i], m_Table[i]);
+    if (ErrName err = c->WriteAt(head.data(), 0, static_cast<uint32_t>(head.size()))) return err;
+    m_HeaderModified = false;
+    return nullptr;
+}
+
+void CCompressedFile::FlushOnDestroy() {
+    // A destructor has nobody to report to; callers that care flush first.
+    if (m_pUnderlying) Flush();
+}
+
+// ---- LZSS ----
+
+CLzssFile::CLzssFile() : CCompressedFile("LZSS", 9, 8, 2) {}
+CLzssFile::~CLzssFile() { FlushOnDestroy(); }
+
+std::unique_ptr<CLzssFile> CLzssFile::Open(CFile* container, bool owns, ErrName* outErr) {
+    auto f = std::make_unique<CLzssFile>();
+    ErrName err = f->OpenContainer(container, owns);
+    if (outErr) *outErr = err;
+    return err ? nullptr : std::move(f);
+}
+
+std::unique_ptr<CLzssFile> CLzssFile::Create(CFile* container, uint32_t blockSize, uint8_t level, bool owns,
+                                             ErrName* outErr) {
+    auto f = std::make_unique<CLzssFile>();
+    ErrName err = LzssLevelValid(level) ? f->CreateContainer(container, owns, blockSize, level) : ERR_NOSUCHBITLENGTHS;
+    if (err && !f->OwnsUnderlying() && owns) delete container;
+    if (outErr) *outErr = err;
+    return err ? nullptr : std::move(f);
+}
+
+ErrName CLzssFile::CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
+    size_t n = *inOutLen;
+    ErrName err = LzssCompress(src, length, dst, &n, GetLevel());
+    *inOutLen = static_cast<uint32_t>(n);
+    return err;
+}
+
+ErrName CLzssFile::DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
+    size_t n = *inOutLen;
+    ErrName err = LzssDecompress(src, length, dst, &n, GetLevel());
+    *inOutLen = static_cast<uint32_t>(n);
+    return err;
+}
+
+// ---- LZIS ----
+
+CLzisFile::CLzisFile() : CCompressedFile("LZIS", 4, 3, 218) {}
+CLzisFile::~CLzisFile() { FlushOnDestroy(); }
+
+std::unique_ptr<CLzisFile> CLzisFile::Open(CFile* container, bool owns, ErrName* outErr) {
+    auto f = std::make_unique<CLzisFile>();
+    ErrName err = f->OpenContainer(container, owns);
+    if (outErr) *outErr = err;
+    return err ? nullptr : std::move(f);
+}
+
+std::unique_ptr<CLzisFile> CLzisFile::Create(CFile* container, uint32_t blockSize, uint8_t level, bool owns,
+                                             ErrName* outErr) {
+    auto f = std::make_unique<CLzisFile>();
+    ErrName err = LzisLevelValid(level) ? f->CreateContainer(container, owns, blockSize, level) : ERR_BADPARAMS;
+    if (err && !f->OwnsUnderlying() && owns) delete container;
+    if (outErr) *outErr = err;
+    return err ? nullptr : std::move(f);
+}
+
+ErrName CLzisFile::CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
+    size_t n = *inOutLen;
+    ErrName err = LzisCompress(src, length, dst, &n, GetLevel());
+    *inOutLen = static_cast<uint32_t>(n);
+    return err;
+}
+
+ErrName CLzisFile::DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
+    size_t n = *inOutLen;
+    ErrName err = LzisDecompress(src, length, dst, &n);
+    *inOutLen = static_cast<uint32_t>(n);
+    return err;
+}
+
+// ---- the opener ----
+
+namespace {
+
+FileOpenerFn& KeptOpener() {
+    static FileOpenerFn kept = nullptr;
+    return kept;
+}
+
+} // namespace
+
+std::unique_ptr<CFile> WrapCompressedFile(std::unique_ptr<CFile> file, uint16_t mode, ErrName* outErr) {
+    if (!file) return file;
+    char tag[4];
+    if ((mode & FILE_READ) && file->GetSize() >= 4 && !file->ReadAt(tag, 0, 4)) {
+        const bool lzss = !std::memcmp(tag, "LZSS", 4);
+        const bool lzis = !std::memcmp(tag, "LZIS", 4);
+        if (lzss || lzis) {
+            ErrName err = nullptr;
+            CFile* container = file.release();
+            std::unique_ptr<CFile> wrapped;
+            if (lzss) wrapped = CLzssFile::Open(container, true, &err);
+            else wrapped = CLzisFile::Open(container, true, &err);
+            // A failed open still owns the container: it goes with the wrapper.
+            if (outErr) *outErr = err;
+            return wrapped;
+        }
+    }
+    file->Seek(0, FILE_SEEK_BEGIN);
+    return file;
+}
+
+std::unique_ptr<CFile> CompressedFileOpen(const char* path, uint16_t mode, ErrName* outErr) {
+    FileOpenerFn kept = KeptOpener() ? KeptOpener() : MountedFileOpen;
+    return WrapCompressedFile(kept(path, mode, outErr), mode, outErr);
+}
+
+void InstallCompressedOpener() {
+    if (GetFileOpener() == CompressedFileOpen) return;
+    KeptOpener() = SetFileOpener(CompressedFileOpen);
+}
+
+void RemoveCompressedOpener() {
+    if (GetFileOpener() != CompressedFileOpen) return;
+    SetFileOpener(KeptOpener());
+    KeptOpener() = nullptr;
+}

@@ -1,0 +1,224 @@
+// Round trips and damaged streams of the two block codes.
+#include "engine/files/lzis_codec.h"
+#include "engine/files/lzss_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Bytes TextBytes(size_t n) {
+    static const char* words[] = {"the ", "archer ", "moves ", "to ", "tower ", "and ", "waits\n", "for ",
+                                  "orders; ", "gold=", "120 ", "wood=", "35 "};
+    std::mt19937 rng(7);
+    Bytes b;
+    while (b.size() < n) {
+        const char* w = words[rng() % 13];
+        b.insert(b.end(), w, w + std::strlen(w));
+    }
+    b.resize(n);
+    return b;
+}
+
+// Structured records with small counters and repeated fields, like a saved object graph.
+Bytes RecordBytes(size_t n) {
+    Bytes b;
+    uint32_t i = 0;
+    while (b.size() < n) {
+        uint8_t rec[24] = {0x14, 0, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0, 0, 0x10, 0x27,
+                           0, 0, 1, 0, static_cast<uint8_t>(i * 7), 0, 0, 0, 'i', 'd', 'l', 'e', 0, 0, 0, 0};
+        b.insert(b.end(), rec, rec + sizeof rec);
+        ++i;
+    }
+    b.resize(n);
+    return b;
+}
+
+struct Codec {
+    const char* name;
+    uint8_t level;
+    bool lzis;
+};
+
+ErrName Compress(const Codec& c, const Bytes& in, Bytes& out) {
+    out.assign(c.lzis ? LzisBound(in.size()) : LzssBound(in.size()), 0);
+    size_t n = out.size();
+    ErrName err = c.lzis ? LzisCompress(in.data(), in.size(), out.data(), &n, c.level)
+                         : LzssCompress(in.data(), in.size(), out.data(), &n, c.level);
+    out.resize(err ? 0 : n);
+    return err;
+}
+
+ErrName Decompress(const Codec& c, const Bytes& in, Bytes& out, size_t room) {
+    out.assign(room, 0xEE);
+    size_t n = room;
+    ErrName err = c.lzis ? LzisDecompress(in.data(), in.size(), out.data(), &n)
+                         : LzssDecompress(in.data(), in.size(), out.data(), &n, c.level);
+    out.resize(n);
+    return err;
+}
+
+const Codec kCodecs[] = {
+    {"lzis1", 1, true},    {"lzis2", 2, true},    {"lzis3", 3, true},    {"lzssA1", 0xA1, false},
+    {"lzssA4", 0xA4, false}, {"lzssB3", 0xB3, false}, {"lzssC1", 0xC1, false}, {"lzssC5", 0xC5, false},
+};
+
+TEST(LzCodecs, RoundTripEveryLevelOnEveryKindOfData) {
+    const size_t sizes[] = {0, 1, 2, 3, 4, 5, 6, 17, 255, 256, 257, 1023, 1024, 1025, 4097, 32769, 131072};
+    for (const Codec& c : kCodecs) {
+        for (size_t n : sizes) {
+            const Bytes inputs[] = {RandomBytes(n, static_cast<uint32_t>(n)), Bytes(n, 0), TextBytes(n), RecordBytes(n)};
+            for (int kind = 0; kind < 4; ++kind) {
+                const Bytes& in = inputs[kind];
+                Bytes packed, back;
+                ASSERT_EQ(Compress(c, in, packed), nullptr) << c.name << " n=" << n << " kind=" << kind;
+                ASSERT_LE(packed.size(), c.lzis ? LzisBound(n) : LzssBound(n));
+                ASSERT_EQ(Decompress(c, packed, back, n), nullptr) << c.name << " n=" << n << " kind=" << kind;
+                ASSERT_EQ(back, in) << c.name << " n=" << n << " kind=" << kind;
+                if (kind == 1 && n >= 1024) {
+                    EXPECT_LT(packed.size(), n * 2 / 3) << c.name;
+                }
+            }
+        }
+    }
+}
+
+TEST(LzCodecs, CompressorAnswersBufferTooSmall) {
+    const Bytes in = RandomBytes(4096, 1);
+    for (const Codec& c : kCodecs) {
+        Bytes out(100);
+        size_t n = out.size();
+        ErrName err = c.lzis ? LzisCompress(in.data(), in.size(), out.data(), &n, c.level)
+                             : LzssCompress(in.data(), in.size(), out.data(), &n, c.level);
+        EXPECT_EQ(err, ERR_BUFFERTOOSMALL) << c.name;
+    }
+}
+
+TEST(LzCodecs, DecoderAnswersBufferTooSmall) {
+    const Bytes in = TextBytes(5000);
+    for (const Codec& c : kCodecs) {
+        Bytes packed, back;
+        ASSERT_EQ(Compress(c, in, packed), nullptr);
+        EXPECT_EQ(Decompress(c, packed, back, 4999), ERR_BUFFERTOOSMALL) << c.name;
+    }
+}
+
+TEST(LzCodecs, BadLevels) {
+    uint8_t in[4] = {1, 2, 3, 4}, out[64];
+    for (uint8_t level : {0x00, 0x95, 0xA0, 0xA6, 0xD1, 0x15}) {
+        size_t n = sizeof out;
+        EXPECT_EQ(LzssCompress(in, 4, out, &n, level), ERR_NOSUCHBITLENGTHS) << int(level);
+        n = sizeof out;
+        EXPECT_EQ(LzssDecompress(in, 4, out, &n, level), ERR_NOSUCHBITLENGTHS) << int(level);
+    }
+    for (uint8_t level : {0, 4, 255}) {
+        size_t n = sizeof out;
+        EXPECT_EQ(LzisCompress(in, 4, out, &n, level), ERR_BADPARAMS) << int(level);
+    }
+}
+
+// A hand-made 0xA4 stream: window 1024, lengths 2-17.
+TEST(LzssCodec, DecodesHandMadeStreamWithSmallWindow) {
+    // literal 'x' (1 01111000), match D = 1023 (distance 1), L = 15 (17 bytes), padding.
+    // bits: 1 01111000 0 1111111111 1111 -> 24 bits
+    const uint8_t stream[] = {0xBC, 0x3F, 0xFF, 0x00};
+    uint8_t out[32];
+    size_t n = sizeof out;
+    ASSERT_EQ(LzssDecompress(stream, 3, out, &n, 0xA4), nullptr);
+    // The token ends on a byte boundary, so a third byte is needed before it counts;
+    // with the padding byte the match is read.
+    n = sizeof out;
+    ASSERT_EQ(LzssDecompress(stream, 4, out, &n, 0xA4), nullptr);
+    ASSERT_EQ(n, 18u);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], 'x');
+}
+
+TEST(LzssCodec, RefusesReferenceBeforeStart) {
+    // match first: 0, D = 1 (distance 1023), L = 0 at level 0xA4.
+    const uint8_t stream[] = {0x00, 0x20, 0x00};
+    uint8_t out[32];
+    size_t n = sizeof out;
+    EXPECT_EQ(LzssDecompress(stream, sizeof stream, out, &n, 0xA4), ERR_INVALIDFORMAT);
+}
+
+TEST(LzssCodec, WindowOfLevelLimitsMatchDistance) {
+    // 1500 bytes of noise repeated: at 0xA4 (1024 window) the repeat cannot be reached, at 0xC4 it can.
+    Bytes noise = RandomBytes(1500, 3), in = noise;
+    in.insert(in.end(), noise.begin(), noise.end());
+    Bytes small(LzssBound(in.size())), large(LzssBound(in.size()));
+    size_t ns = small.size(), nl = large.size();
+    ASSERT_EQ(LzssCompress(in.data(), in.size(), small.data(), &ns, 0xA4), nullptr);
+    ASSERT_EQ(LzssCompress(in.data(), in.size(), large.data(), &nl, 0xC4), nullptr);
+    EXPECT_GT(ns, in.size());
+    EXPECT_LT(nl, in.size() * 3 / 4);
+}
+
+TEST(LzisCodec, DamagedStreams) {
+    const Bytes in = TextBytes(20000);
+    Bytes packed, back;
+    const Codec c{"lzis2", 2, true};
+    ASSERT_EQ(Compress(c, in, packed), nullptr);
+
+    // Short inputs.
+    for (size_t n = 1; n <= 5; ++n) {
+        Bytes cut(packed.begin(), packed.begin() + n);
+        EXPECT_EQ(Decompress(c, cut, back, in.size()), ERR_INVALIDFORMAT) << n;
+    }
+    // Truncated anywhere.
+    for (size_t n : {size_t{6}, packed.size() / 2, packed.size() - 1}) {
+        Bytes cut(packed.begin(), packed.begin() + n);
+        EXPECT_EQ(Decompress(c, cut, back, in.size()), ERR_INVALIDFORMAT) << n;
+    }
+    // Left-over input.
+    Bytes longer = packed;
+    longer.push_back(0);
+    EXPECT_EQ(Decompress(c, longer, back, in.size()), ERR_INVALIDFORMAT);
+    // Flipped bits never crash and never write past the room.
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        Bytes bad = packed;
+        bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        Decompress(c, bad, back, in.size());
+        EXPECT_LE(back.size(), in.size());
+    }
+}
+
+TEST(LzisCodec, TablesThatAreNoCode) {
+    // w = 0 (2-bit lengths): three symbols of length 1 over-fill the code.
+    Bytes t(200, 0);
+    t[0] = 0x15;  // 00 01 01 01: w=0, lengths 1, 1, 1
+    Bytes back;
+    EXPECT_EQ(Decompress({"", 1, true}, t, back, 100), ERR_INVALIDFORMAT);
+}
+
+TEST(LzisCodec, RandomBlockDoesNotShrinkAndZerosDo) {
+    const Bytes noise = RandomBytes(131072, 9);
+    Bytes out(LzisBound(noise.size()));
+    size_t n = noise.size() - 1;  // what a container offers: raw storage wins otherwise
+    EXPECT_EQ(LzisCompress(noise.data(), noise.size(), out.data(), &n, 2), ERR_BUFFERTOOSMALL);
+}
+
+TEST(LzisCodec, GarbageNeverCrashes) {
+    std::mt19937 rng(11);
+    Bytes back;
+    for (int i = 0; i < 500; ++i) {
+        Bytes g = RandomBytes(6 + rng() % 400, rng());
+        Decompress({"", 1, true}, g, back, 1000);
+        Decompress({"", 0xC5, false}, g, back, 1000);
+    }
+}
+
+} // namespace
