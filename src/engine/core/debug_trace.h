@@ -1,8 +1,7 @@
 // debug_trace.h -- the formatting-only debug trace.
 // Messages are formatted into a 16384-character scratch buffer and go nowhere unless a sink is
-// installed; callers keep
-// their trace lines so that a debugger (or a test) can look at the last one. Long messages
-// are cut to fit.
+// installed; callers keep their trace lines so that a debugger (or a test) can look at the last
+// one. Long messages are cut to fit.
 #pragma once
 
 #include <cstdarg>
