@@ -217,8 +217,13 @@ ErrName StrPersist(CScriptStack& st, uint32_t valueEnd, CZRPersistStream& s) {
     if (size < 6) return ERR_INVALIDFORMAT;
     ScriptStringBlock* b = ReallocScriptString(nullptr, size);
     if (!b) return ERR_ALLOCFAIL;
+    try {
+        s.PersistMemory(b->Text(), size - 5u, "data");
+    } catch (...) {
+        ReleaseScriptString(b);
+        throw;
+    }
     StoreLE32(v, b->index);
-    s.PersistMemory(b->Text(), size - 5u, "data");
     b->Text()[size - 6u] = 0;  // the text ends inside the block whatever the stream held
     return nullptr;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "engine/files/file.h"
 #include "script/script_value.h"
 
 #include <cstdint>
@@ -20,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-class CFile;
 class CTokenGenerator;
 
 constexpr uint32_t kScriptNameSize = 32;  // 31 characters and a NUL
