@@ -102,3 +102,35 @@ TEST_F(PersistFile, XmlSaveWritesTheDebugFile) {
     EXPECT_EQ(scratch.ReadFile("game.debug.xml"),
               "<pid>32768</pid>\n<value>7</value>\n<name></name>\n<pid>65535</pid>\n<pid>65535</pid>\n");
 }
+
+#include "engine/files/buf_file.h"
+
+TEST_F(PersistFile, AttachedFileIsReadAndItsShortReadsFail) {
+    CTestNode a;
+    a.name = "attached";
+    std::string bytes;
+    ASSERT_EQ(SaveToBytes(&a, &bytes), nullptr);
+    for (size_t cut : {bytes.size(), bytes.size() - 1}) {
+        CBufFile file(bytes.data(), static_cast<uint32_t>(cut));
+        CZRPersistStreamLoad l;
+        CZRPersistent* root = nullptr;
+        ErrName err = PersistCatch([&] {
+            l.Attach(&file, false);
+            root = l.PersistObject(nullptr, "root", 0);
+        });
+        if (cut == bytes.size()) {
+            ASSERT_EQ(err, nullptr);
+            EXPECT_EQ(ZrCast<CTestNode>(static_cast<CObject*>(root))->name, "attached");
+        } else {
+            EXPECT_EQ(err, ERR_READFAIL);
+        }
+    }
+}
+
+TEST_F(PersistFile, DebugPrintWritesTheHandle) {
+    char out[32] = {};
+    CBufFile file(out, sizeof out);
+    CHandleObject h;
+    h.DebugPrint(&file);
+    EXPECT_STREQ(out, "handle=65535\n");
+}

@@ -48,8 +48,3 @@ public:
 protected:
     uint16_t m_Handle = 0xFFFF;
 };
-
-// The object stored under a handle when it is a handle object. Memory blocks that scripts reach
-// through references share the table, so only callers that know the handle names an object
-// may use this.
-inline CHandleObject* HandleToObject(void* slot) { return static_cast<CHandleObject*>(slot); }

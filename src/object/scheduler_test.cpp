@@ -348,3 +348,15 @@ TEST_F(Scheduler, SchedulerNumbersAreCheckedBothWays) {
     EXPECT_EQ(LoadThreadable(c, two), ERR_INVALIDFORMAT);
     EXPECT_EQ(LoadThreadable(c, two.substr(0, 20)), ERR_READFAIL);
 }
+
+TEST_F(Scheduler, KillAllThreadsEndsQueuedAndSuspendedEntries) {
+    CTestThreadable a(&sched, 4);
+    a.ScheduleAt(1, 10);
+    a.ScheduleAt(2, 20);
+    a.SuspendThread(2);
+    a.KillAllThreads();
+    EXPECT_EQ(a.GetThreadCount(), 0u);
+    EXPECT_EQ(a.ended.size(), 2u);
+    EXPECT_FALSE(sched.RunUntil(100));
+    EXPECT_NE(a.ScheduleAt(3, 110), nullptr);  // the array is still there
+}

@@ -62,6 +62,8 @@ class CZRThreadManager {
 public:
     // The game makes its schedulers with 1000 buckets and a pool grow count of 32.
     CZRThreadManager(uint32_t buckets, uint32_t growCount);
+    // Clears, then frees the entry pool: every object bound to the scheduler must be gone by
+    // then (a suspended entry still lives in its owner's array, not in a bucket).
     virtual ~CZRThreadManager();
     CZRThreadManager(const CZRThreadManager&) = delete;
     CZRThreadManager& operator=(const CZRThreadManager&) = delete;

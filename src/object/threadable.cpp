@@ -71,6 +71,7 @@ ThreadEntry* CZRThreadable::FindThread(uint32_t id) {
 }
 
 ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
+    if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
     s.Fold(s.m_Time ^ m_Handle ^ id ^ time);
     ThreadEntry* e = FindThread(id);
@@ -97,9 +98,13 @@ ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
     return e;
 }
 
-ThreadEntry* CZRThreadable::Schedule(uint32_t id, uint32_t delay) { return ScheduleAt(id, m_Scheduler->m_Time + delay); }
+ThreadEntry* CZRThreadable::Schedule(uint32_t id, uint32_t delay) {
+    if (!m_Scheduler) return nullptr;
+    return ScheduleAt(id, m_Scheduler->m_Time + delay);
+}
 
 ThreadEntry* CZRThreadable::RescheduleAt(ThreadEntry* e, uint32_t time) {
+    if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
     s.Fold(s.m_Time ^ e->id ^ m_Handle ^ time);
     s.Unlink(e);
@@ -110,6 +115,7 @@ ThreadEntry* CZRThreadable::RescheduleAt(ThreadEntry* e, uint32_t time) {
 }
 
 ThreadEntry* CZRThreadable::Reschedule(ThreadEntry* e, uint32_t delay) {
+    if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
     const uint32_t now = s.m_Time;
     s.Fold(e->id ^ m_Handle ^ now ^ (now + delay));
@@ -121,6 +127,7 @@ ThreadEntry* CZRThreadable::Reschedule(ThreadEntry* e, uint32_t delay) {
 }
 
 void CZRThreadable::KillThread(uint32_t id) {
+    if (!m_Scheduler) return;
     CZRThreadManager& s = *m_Scheduler;
     s.Fold(s.m_Time ^ m_Handle ^ id);
     ThreadEntry* e = FindThread(id);
@@ -147,6 +154,7 @@ void CZRThreadable::KillAllThreads() {
 }
 
 ThreadEntry* CZRThreadable::SuspendThread(uint32_t id) {
+    if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
     s.Fold(s.m_Time ^ m_Handle ^ id ^ kThreadSuspendConstant);
     ThreadEntry* e = FindThread(id);
@@ -158,6 +166,7 @@ ThreadEntry* CZRThreadable::SuspendThread(uint32_t id) {
 }
 
 ThreadEntry* CZRThreadable::ResumeThread(uint32_t id, uint32_t delay) {
+    if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
     const uint32_t now = s.m_Time;
     s.Fold(m_Handle ^ now ^ (now + delay) ^ id ^ kThreadResumeConstant);

@@ -1,5 +1,6 @@
 #include "file_args.h"
 
+#include "engine/files/compressed_file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 
@@ -31,5 +32,7 @@ const char* MountRootFromArgs(int argc, char** argv, const char* usage) {
         std::fprintf(stderr, "%s\n", err);
         return nullptr;
     }
+    // As in the program: containers read as the files they hold.
+    InstallCompressedOpener();
     return path;
 }

@@ -198,15 +198,17 @@ ErrName CCompressedFile::SetSize(uint32_t size) {
     const uint64_t newBlocks = BlocksFor(size, m_BlockSize);
     if (newBlocks > kMaxBlocks) return ERR_NOTENOUGHMEM;
     if (size > m_Size) {
-        // The old last block grows: it is fetched and stored again at its new length, or a
-        // block kept raw would later be taken for a compressed one.
+        // The old last block grows when it was short: it is fetched and stored again at its
+        // new length, or a block kept raw would later be taken for a compressed one.
         const uint32_t last = oldBlocks - 1;
-        if (m_CurBlock != last) {
+        const uint32_t oldLength = BlockLength(last);
+        const uint32_t newLength = static_cast<uint32_t>(std::min<uint64_t>(m_BlockSize, size - uint64_t{last} * m_BlockSize));
+        if (newLength != oldLength && m_CurBlock != last) {
             if (ErrName err = FetchBlock(last, true)) return err;
         }
         if (ErrName err = SetBlockCount(static_cast<uint32_t>(newBlocks))) return err;
         m_Size = size;
-        m_BlockModified = true;
+        if (newLength != oldLength) m_BlockModified = true;
     } else {
         // Shrinking drops the blocks past the new end, with their stored bytes.
         const uint32_t last = static_cast<uint32_t>(newBlocks - 1);
@@ -258,6 +260,8 @@ ErrName CCompressedFile::Read(void* buffer, uint32_t count, uint32_t* outCount) 
 ErrName CCompressedFile::Write(const void* data, uint32_t count, uint32_t* outCount) {
     if (outCount) *outCount = 0;
     if (!m_Ready) return ERR_NOTREADY;
+    // Nothing to write extends nothing, also past the end.
+    if (count == 0) return nullptr;
     if (uint64_t{m_Pos} + count > 0xFFFFFFFFull) return ERR_WRITEFAIL;
     if (m_Pos + count > m_Size) {
         if (ErrName err = SetSize(m_Pos + count)) return err;

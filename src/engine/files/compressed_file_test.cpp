@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace compressed_file_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -158,6 +158,26 @@ TEST(CCompressedFile, SeekPastEndAndWriteLeavesZeros) {
     }
 }
 
+// A short last block kept raw must be stored again when the file grows past it: read at the
+// full block length its raw bytes would be taken for a compressed block.
+TEST(CCompressedFile, AppendingToAReopenedContainerRestoresTheShortRawBlock) {
+    const Bytes head = Pattern(100, 11, false);
+    auto* mem = new CTestMemFile(MakeContainer(false, head, 1024, 2));
+    auto f = CLzisFile::Open(mem, true);
+    ASSERT_TRUE(f);
+    f->Seek(3000, FILE_SEEK_BEGIN);  // block 0 grows without being written
+    const Bytes tail = Pattern(2000, 12);
+    ASSERT_EQ(f->Write(tail.data(), 2000), nullptr);
+    ASSERT_EQ(f->Flush(), nullptr);
+    Bytes expect = head;
+    expect.resize(3000, 0);
+    expect.insert(expect.end(), tail.begin(), tail.end());
+    ErrName err;
+    auto g = OpenContainer(mem->Bytes(), &err);
+    ASSERT_TRUE(g) << err;
+    EXPECT_EQ(ReadAll(g.get()), expect);
+}
+
 TEST(CCompressedFile, ShrinkingDropsBlocksAndRegrowingReadsZeros) {
     const Bytes data = Pattern(4000, 8, false);
     const Bytes image = MakeContainer(false, data, 1000, 2);
@@ -226,7 +246,7 @@ TEST(CCompressedFile, RandomOperationsMatchAPlainFile) {
             if (kind < 6) {
                 const Bytes chunk = Pattern(rng() % (3 * bs), rng(), rng() % 2);
                 ASSERT_EQ(f->Write(chunk.data(), static_cast<uint32_t>(chunk.size())), nullptr);
-                if (ref.size() < pos + chunk.size()) ref.resize(pos + chunk.size(), 0);
+                if (!chunk.empty() && ref.size() < pos + chunk.size()) ref.resize(pos + chunk.size(), 0);
                 std::copy(chunk.begin(), chunk.end(), ref.begin() + pos);
                 pos += chunk.size();
             } else if (kind < 8) {

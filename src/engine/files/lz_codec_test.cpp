@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace lz_codec_test {
 
 using Bytes = std::vector<uint8_t>;
 

@@ -28,12 +28,12 @@ constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-struct LevelParams {
+struct LzisLevelParams {
     int slots;
     int stopLen;
     int lazyThreshold;
 };
-constexpr LevelParams kLevels[4] = {{0, 0, 0}, {2, 0, 0}, {32, 50, 4}, {256, 255, 255}};
+constexpr LzisLevelParams kLevels[4] = {{0, 0, 0}, {2, 0, 0}, {32, 50, 4}, {256, 255, 255}};
 
 // Length 3-258 to its bucket (0-28).
 const uint8_t* LengthBuckets() {
@@ -62,9 +62,9 @@ const uint8_t* DistanceBuckets() {
     return table.data();
 }
 
-class BitWriter {
+class LzisBitWriter {
 public:
-    BitWriter(uint8_t* dst, size_t cap) : m_dst(dst), m_cap(cap) {}
+    LzisBitWriter(uint8_t* dst, size_t cap) : m_dst(dst), m_cap(cap) {}
     // Appends the low `n` (at most 32) bits of `v`, most significant first.
     void Put(uint32_t v, int n) {
         if (n == 0) return;
@@ -152,7 +152,7 @@ void BuildCodes(const uint8_t* lengths, int n, uint32_t* codes) {
         if (lengths[s]) codes[s] = next[lengths[s]]++;
 }
 
-void PutTable(BitWriter& out, const uint8_t* lengths, int n) {
+void PutTable(LzisBitWriter& out, const uint8_t* lengths, int n) {
     int longest = 0;
     for (int s = 0; s < n; ++s) longest = std::max<int>(longest, lengths[s]);
     const int w = longest <= 3 ? 0 : longest <= 7 ? 1 : longest <= 15 ? 2 : 3;
@@ -160,16 +160,16 @@ void PutTable(BitWriter& out, const uint8_t* lengths, int n) {
     for (int s = 0; s < n; ++s) out.Put(lengths[s], w + 2);
 }
 
-struct Token {
+struct LzisToken {
     uint16_t length;  // 0: literal
     uint16_t value;   // the literal, or the distance (1-32768)
 };
 
-class Matcher {
+class LzisMatcher {
 public:
     // The bucket rings are reused between calls on one thread; only the fill counts start
     // afresh, so a small block does not pay for clearing megabytes of slots.
-    Matcher(const uint8_t* src, size_t len, const LevelParams& p) : m_src(src), m_len(len), m_p(p) {
+    LzisMatcher(const uint8_t* src, size_t len, const LzisLevelParams& p) : m_src(src), m_len(len), m_p(p) {
         thread_local std::vector<int32_t> slots;
         const size_t need = static_cast<size_t>(kHashBuckets) * p.slots;
         if (slots.size() < need) slots.resize(need);
@@ -223,15 +223,15 @@ public:
 private:
     const uint8_t* m_src;
     size_t m_len;
-    LevelParams m_p;
+    LzisLevelParams m_p;
     int32_t* m_slots;
     uint16_t m_head[kHashBuckets];
     uint16_t m_fill[kHashBuckets];
 };
 
-class BitReader {
+class LzisBitReader {
 public:
-    BitReader(const uint8_t* src, size_t len) : m_src(src), m_len(len) {}
+    LzisBitReader(const uint8_t* src, size_t len) : m_src(src), m_len(len) {}
     // Past the end the reader yields zero bits; Overrun() tells whether any were consumed.
     void Fill() {
         while (m_count <= 56) {
@@ -272,7 +272,7 @@ constexpr int kFastBits = 10;
 
 // A canonical code ready for decoding: a direct table for codes up to kFastBits long, and the
 // counts and sorted symbols for the longer ones.
-struct Decoder {
+struct LzisDecoder {
     int longest = 0;
     uint32_t count[kMaxCodeLen + 1] = {};
     uint16_t sorted[kLitSymbols] = {};
@@ -309,7 +309,7 @@ struct Decoder {
     }
 
     // The next symbol, or -1 for a bit pattern that is no code.
-    int Decode(BitReader& in) const {
+    int Decode(LzisBitReader& in) const {
         if (longest == 0) return -1;
         const uint16_t e = fast[in.Peek(kFastBits)];
         if (e) {
@@ -329,7 +329,7 @@ struct Decoder {
     }
 };
 
-ErrName ReadTable(BitReader& in, int n, uint8_t* lengths) {
+ErrName ReadTable(LzisBitReader& in, int n, uint8_t* lengths) {
     const int width = static_cast<int>(in.Get(2)) + 2;
     for (int s = 0; s < n; ++s) lengths[s] = static_cast<uint8_t>(in.Get(width));
     return in.Overrun() ? ERR_INVALIDFORMAT : nullptr;
@@ -342,9 +342,9 @@ ErrName LzisCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
     *dstLen = 0;
     if (!LzisLevelValid(level) || srcLen > kLzisMaxInput) return ERR_BADPARAMS;
     if (srcLen == 0) return nullptr;
-    const LevelParams& p = kLevels[level];
+    const LzisLevelParams& p = kLevels[level];
 
-    std::vector<Token> tokens;
+    std::vector<LzisToken> tokens;
     tokens.reserve(srcLen / 2 + 16);
     uint32_t litFreq[kLitSymbols] = {};
     uint32_t distFreq[kDistSymbols] = {};
@@ -361,7 +361,7 @@ ErrName LzisCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
         ++distFreq[2 * k + ((dist - kDistBase[k]) & 1)];
     };
 
-    auto m = std::make_unique<Matcher>(src, srcLen, p);
+    auto m = std::make_unique<LzisMatcher>(src, srcLen, p);
     size_t s = 0;
     while (s < srcLen) {
         size_t d0 = 0;
@@ -399,10 +399,10 @@ ErrName LzisCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
     BuildCodes(litLen, kLitSymbols, litCode);
     BuildCodes(distLen, kDistSymbols, distCode);
 
-    BitWriter out(dst, cap);
+    LzisBitWriter out(dst, cap);
     PutTable(out, litLen, kLitSymbols);
     PutTable(out, distLen, kDistSymbols);
-    for (const Token& t : tokens) {
+    for (const LzisToken& t : tokens) {
         if (t.length == 0) {
             out.Put(litCode[t.value], litLen[t.value]);
         } else {
@@ -428,12 +428,12 @@ ErrName LzisDecompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* 
     *dstLen = 0;
     if (srcLen == 0) return nullptr;
     if (srcLen <= 5) return ERR_INVALIDFORMAT;
-    BitReader in(src, srcLen);
+    LzisBitReader in(src, srcLen);
     uint8_t litLen[kLitSymbols], distLen[kDistSymbols];
     if (ErrName err = ReadTable(in, kLitSymbols, litLen)) return err;
     if (ErrName err = ReadTable(in, kDistSymbols, distLen)) return err;
-    auto lit = std::make_unique<Decoder>();
-    auto dist = std::make_unique<Decoder>();
+    auto lit = std::make_unique<LzisDecoder>();
+    auto dist = std::make_unique<LzisDecoder>();
     if (ErrName err = lit->Build(litLen, kLitSymbols)) return err;
     if (ErrName err = dist->Build(distLen, kDistSymbols)) return err;
 

@@ -13,9 +13,9 @@ bool LzssLevelValid(uint8_t level) {
 
 namespace {
 
-class BitWriter {
+class LzssBitWriter {
 public:
-    BitWriter(uint8_t* dst, size_t cap) : m_dst(dst), m_cap(cap) {}
+    LzssBitWriter(uint8_t* dst, size_t cap) : m_dst(dst), m_cap(cap) {}
     // Appends the low `n` bits of `v`, most significant first; false when the buffer is full.
     bool Put(uint32_t v, int n) {
         const uint64_t end = m_bit + static_cast<uint64_t>(n);
@@ -36,9 +36,9 @@ private:
 // ordered by the bytes that follow. Nodes are addressed by position mod N; inserting a position
 // yields the longest match among the nodes it passes, which are exactly the predecessor and
 // successor candidates, so the match is the longest in the window.
-class MatchTree {
+class LzssMatchTree {
 public:
-    MatchTree(const uint8_t* text, size_t len, int n, int maxLen)
+    LzssMatchTree(const uint8_t* text, size_t len, int n, int maxLen)
         : m_text(text), m_len(len), m_n(n), m_mask(n - 1), m_maxLen(maxLen),
           m_lson(n + 1, n), m_rson(n + 257, n), m_dad(n + 1, n) {}
 
@@ -136,8 +136,8 @@ ErrName LzssCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
     const size_t cap = *dstLen;
     std::memset(dst, 0, cap);
     *dstLen = 0;
-    BitWriter out(dst, cap);
-    MatchTree tree(src, srcLen, n, maxLen);
+    LzssBitWriter out(dst, cap);
+    LzssMatchTree tree(src, srcLen, n, maxLen);
     size_t r = 0;
     while (r < srcLen) {
         size_t distance = 0;

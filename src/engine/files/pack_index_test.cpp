@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace {
+namespace pack_index_test {
 
 std::vector<TestPackMember> FourEntries() {
     return {{"DATA\\A.TXT", "alpha"}, {"DATA\\SUB\\B.TXT", "bravo"}, {"DATA\\SUB\\C.TXT", "charlie"},

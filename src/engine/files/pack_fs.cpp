@@ -1,0 +1,185 @@
+// pack_fs.cpp -- the pack file system and its member files.
+#include "engine/files/pack_fs.h"
+
+#include "engine/files/mounts.h"
+
+#include <cstring>
+#include <string>
+
+ZR_IMPLEMENT_CLASS(CPackFS, CFileService, "CPackFS")
+
+const char ERR_PFBADMODE[] = "PFBADMODE";
+
+struct CPackFS::TListing {
+    std::string key;
+    CPackIndex::Cursor at;
+    std::string reported;
+};
+
+CPackFS::~CPackFS() = default;
+
+ErrName CPackFS::Attach(std::unique_ptr<CFile> pack) {
+    m_Index = CPackIndex();
+    m_Pack = std::move(pack);
+    if (!m_Pack) return ERR_BADPARAMS;
+    uint8_t header[kPackHeaderSize];
+    if (ErrName err = m_Pack->ReadAt(header, 0, kPackHeaderSize)) return err;
+    uint32_t count = 0, dirSize = 0;
+    if (ErrName err = ParsePackHeader(header, &count, &dirSize)) return err;
+    const uint64_t packSize = m_Pack->GetSize();
+    // A directory running past the file would fail its read; answer that before allocating.
+    if (dirSize > packSize - kPackHeaderSize) return ERR_EOF;
+    std::vector<uint8_t> dir(dirSize);
+    if (dirSize) {
+        if (ErrName err = m_Pack->ReadAt(dir.data(), kPackHeaderSize, dirSize)) return err;
+    }
+    return m_Index.Build(std::move(dir), count, packSize);
+}
+
+std::unique_ptr<CFile> CPackFS::Open(const char* name, uint16_t mode, ErrName* outErr) {
+    if (outErr) *outErr = nullptr;
+    if (mode & FILE_WRITE) {
+        if (outErr) *outErr = ERR_PFBADMODE;
+        return nullptr;
+    }
+    std::string key;
+    uint32_t offset = 0, size = 0;
+    if (!name || !MakePackKey(name, &key) || !m_Index.Lookup(key, &offset, &size)) {
+        if (outErr) *outErr = ERR_FILENOTFOUND;
+        return nullptr;
+    }
+    return std::make_unique<CPackMemberFile>(m_Pack.get(), offset, size, mode);
+}
+
+bool CPackFS::Exists(const char* name) {
+    std::string key;
+    if (!name || !*name || !MakePackKey(name, &key)) return false;
+    CPackIndex::Cursor at;
+    return m_Index.FindPrefix(key, &at) && at.name.back() != '\\';
+}
+
+ErrName CPackFS::Delete(const char*) { return ERR_NOTIMPL; }
+ErrName CPackFS::Rename(const char*, const char*) { return ERR_NOTIMPL; }
+ErrName CPackFS::MkDir(const char*, const char*) { return ERR_NOTIMPL; }
+ErrName CPackFS::RmDir(const char*, const char*) { return ERR_NOTIMPL; }
+ErrName CPackFS::QueryInfo(const char*, uint32_t, void*, size_t) { return ERR_NOTIMPL; }
+ErrName CPackFS::QueryInfo2(const char*, uint32_t, uint32_t) { return ERR_NOTIMPL; }
+
+uint32_t CPackFS::GetDataOffset(const char* name, ErrName* outErr) {
+    std::string key;
+    uint32_t offset = 0, size = 0;
+    if (name && MakePackKey(name, &key) && m_Index.Lookup(key, &offset, &size)) {
+        if (outErr) *outErr = nullptr;
+        return offset;
+    }
+    if (outErr) *outErr = ERR_FILENOTFOUND;
+    return 0;
+}
+
+ErrName CPackFS::FindFirst(TFindData* fd, const char* folder) {
+    if (!fd) return ERR_BADPARAMS;
+    fd->service = this;
+    auto* l = new (std::nothrow) TListing;
+    if (!l) return ERR_ALLOCFAIL;
+    fd->data = l;
+    if (!MakePackKey(folder ? folder : "", &l->key)) return ERR_FILENOTFOUND;
+    if (!l->key.empty() && l->key.back() != '\\') l->key.push_back('\\');
+    fd->handle = static_cast<uint32_t>(l->key.size());
+    if (!m_Index.FindPrefix(l->key, &l->at)) return ERR_FILENOTFOUND;
+    return Report(fd);
+}
+
+// Reports the entry under the cursor: a member directly in the folder, or the sub-folder it
+// lies in, after which the cursor passes over the sub-folder's other entries.
+ErrName CPackFS::Report(TFindData* fd) {
+    auto* l = static_cast<TListing*>(fd->data);
+    const std::string rest = l->at.name.substr(l->key.size());
+    const size_t cut = rest.find('\\');
+    if (cut == std::string::npos) {
+        l->reported = rest;
+        fd->attributes = FILE_ATTR_READONLY;
+    } else {
+        l->reported = rest.substr(0, cut);
+        fd->attributes = FILE_ATTR_READONLY | FILE_ATTR_DIRECTORY;
+        const std::string sub = l->key + l->reported + '\\';
+        CPackIndex::Cursor next = l->at;
+        while (m_Index.Next(&next) && next.name.compare(0, sub.size(), sub) == 0) l->at = next;
+    }
+    fd->name = l->reported.c_str();
+    return nullptr;
+}
+
+ErrName CPackFS::FindNext(TFindData* fd) {
+    if (!fd || !fd->data) return ERR_FILENOTFOUND;
+    auto* l = static_cast<TListing*>(fd->data);
+    CPackIndex::Cursor next = l->at;
+    if (!m_Index.Next(&next) || next.name.compare(0, l->key.size(), l->key) != 0) return ERR_FILENOTFOUND;
+    l->at = next;
+    return Report(fd);
+}
+
+ErrName CPackFS::FindClose(TFindData* fd) {
+    if (!fd) return nullptr;
+    delete static_cast<TListing*>(fd->data);
+    fd->data = nullptr;
+    fd->name = nullptr;
+    return nullptr;
+}
+
+// ---- member files ----
+
+CPackMemberFile::CPackMemberFile(CFile* pack, uint32_t start, uint32_t size, uint16_t mode)
+    : m_Start(start), m_Size(size) {
+    SetUnderlying(pack, false);
+    m_OpenMode = mode;
+    m_Ready = 1;
+}
+
+ErrName CPackMemberFile::Read(void* buffer, uint32_t count, uint32_t* outCount) {
+    if (outCount) *outCount = 0;
+    if (m_Pos >= m_Size) return ERR_EOF;
+    if (uint64_t{m_Pos} + count > m_Size) {
+        if (!outCount) return ERR_EOF;
+        count = m_Size - m_Pos;
+    }
+    // The directory check guarantees start + size lies inside the pack.
+    if (ErrName err = m_pUnderlying->ReadAt(buffer, m_Start + m_Pos, count)) return err;
+    m_Pos += count;
+    if (outCount) *outCount = count;
+    return nullptr;
+}
+
+ErrName CPackMemberFile::Write(const void*, uint32_t, uint32_t* outCount) {
+    if (outCount) *outCount = 0;
+    return ERR_NOTIMPL;
+}
+
+ErrName CPackMemberFile::Seek(int32_t offset, uint16_t origin) {
+    int64_t base = 0;
+    if (origin == FILE_SEEK_CURRENT) base = m_Pos;
+    else if (origin == FILE_SEEK_END) base = m_Size;
+    const int64_t pos = base + offset;
+    if (pos < 0 || pos > 0xFFFFFFFFll) return ERR_UNKNOWN;
+    m_Pos = static_cast<uint32_t>(pos);
+    return nullptr;
+}
+
+ErrName CPackMemberFile::Flush() { return m_pUnderlying->Flush(); }
+ErrName CPackMemberFile::Truncate() { return ERR_NOTIMPL; }
+
+// ---- mounting ----
+
+ErrName MountPack(std::unique_ptr<CFile> file, const char* prefix) {
+    if (!file || !file->IsReady() || !prefix) return ERR_UNKNOWN;
+    auto fs = std::make_unique<CPackFS>();
+    if (ErrName err = fs->Attach(std::move(file))) return err;
+    return MountFileService(prefix, std::move(fs));
+}
+
+void UnmountPack(const char* prefix) {
+    if (!prefix) return;
+    size_t length = 0;
+    CFileService* s = FindMount(prefix, nullptr, &length);
+    if (!s || length != std::strlen(prefix) || !ZrCast<CPackFS>(s)) return;
+    UnmountFileService(prefix);
+}

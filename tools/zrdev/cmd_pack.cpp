@@ -1,0 +1,77 @@
+// zrdev pack: make, list and read pack files.
+#include "commands.h"
+#include "os_path.h"
+#include "pack_writer.h"
+
+#include "engine/files/pack_fs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: zrdev pack make DIR OUT | pack ls PACK | pack cat PACK MEMBER\n");
+    return 2;
+}
+
+// Attaches a pack; prints the error name and answers false on failure.
+bool AttachPack(const char* path, CPackFS* fs) {
+    ErrName err = nullptr;
+    auto file = OpenOSPath(path, FILE_READ | FILE_SHARE_READ, &err);
+    if (file) err = fs->Attach(std::move(file));
+    if (err) std::fprintf(stderr, "%s\n", err);
+    return !err;
+}
+
+} // namespace
+
+int CmdPack(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const char* verb = argv[1];
+    if (!std::strcmp(verb, "make") && argc == 4) {
+        const std::string problem = WritePackFromFolder(argv[2], argv[3]);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "zrdev pack make: %s\n", problem.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (!std::strcmp(verb, "ls") && argc == 3) {
+        CPackFS fs;
+        if (!AttachPack(argv[2], &fs)) return 1;
+        CPackIndex::Cursor at;
+        if (fs.GetIndex().FindPrefix("", &at)) {
+            do {
+                std::string name = at.name;
+                for (char& c : name)
+                    if (c == '\\') c = '/';
+                std::printf("%10u  %s\n", at.size, name.c_str());
+            } while (fs.GetIndex().Next(&at));
+        }
+        return 0;
+    }
+    if (!std::strcmp(verb, "cat") && argc == 4) {
+        CPackFS fs;
+        if (!AttachPack(argv[2], &fs)) return 1;
+        ErrName err = nullptr;
+        auto f = fs.Open(argv[3], FILE_READ, &err);
+        if (f) {
+            char buf[65536];
+            for (uint32_t left = f->GetSize(); left && !err;) {
+                const uint32_t n = left < sizeof buf ? left : static_cast<uint32_t>(sizeof buf);
+                err = f->Read(buf, n);
+                if (!err && std::fwrite(buf, 1, n, stdout) != n) err = ERR_WRITEFAIL;
+                left -= n;
+            }
+        }
+        if (std::fflush(stdout) != 0 && !err) err = ERR_WRITEFAIL;
+        if (err) {
+            std::fprintf(stderr, "%s\n", err);
+            return 1;
+        }
+        return 0;
+    }
+    return Usage();
+}

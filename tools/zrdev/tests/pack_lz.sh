@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# A folder goes through a pack and back member by member; a file goes through every container
+# kind and level and back; damaged packs and containers answer error names.
+set -euo pipefail
+zrdev="$1"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+mkdir -p "$tmp/tree/Data/Sub" "$tmp/tree/units"
+printf 'alpha' > "$tmp/tree/Data/a.txt"
+printf 'bravo' > "$tmp/tree/Data/Sub/b.txt"
+: > "$tmp/tree/Data/Sub/empty.bin"
+head -c 70000 /dev/urandom > "$tmp/tree/units/blob.bin"
+for i in $(seq 1 120); do printf 'unit %d\n' "$i" > "$tmp/tree/units/u$i.ini"; done
+
+"$zrdev" pack make "$tmp/tree" "$tmp/t.pak"
+listing="$("$zrdev" pack ls "$tmp/t.pak")"
+count="$(printf '%s\n' "$listing" | wc -l)"
+[ "$count" -eq 124 ] || { echo "pack ls listed $count members" >&2; exit 1; }
+printf '%s\n' "$listing" | grep -q '^ *5  DATA/A.TXT$' || { echo "pack ls gave: $listing" >&2; exit 1; }
+printf '%s\n' "$listing" | grep -q '^ *0  DATA/SUB/EMPTY.BIN$' || { echo "empty member missing" >&2; exit 1; }
+
+# Every file comes back byte for byte, whatever case the name is asked in.
+while IFS= read -r -d '' f; do
+  rel="${f#"$tmp/tree/"}"
+  "$zrdev" pack cat "$tmp/t.pak" "$rel" > "$tmp/out.bin"
+  cmp "$f" "$tmp/out.bin"
+done < <(find "$tmp/tree" -type f -print0)
+"$zrdev" pack cat "$tmp/t.pak" 'DATA\SUB\B.TXT' | grep -qx bravo
+
+if "$zrdev" pack cat "$tmp/t.pak" data/none.txt > /dev/null 2> "$tmp/err"; then exit 1; fi
+grep -qx FILENOTFOUND "$tmp/err"
+
+# A cut pack is refused with an error name.
+head -c 100 "$tmp/t.pak" > "$tmp/cut.pak"
+if "$zrdev" pack ls "$tmp/cut.pak" > /dev/null 2> "$tmp/err"; then exit 1; fi
+grep -qx 'EOF' "$tmp/err"
+
+# Containers: every level of both codes round-trips text-like and random data across blocks.
+seq 1 60000 > "$tmp/text.txt"
+cat "$tmp/text.txt" "$tmp/tree/units/blob.bin" > "$tmp/mixed.bin"
+for input in "$tmp/text.txt" "$tmp/mixed.bin"; do
+  for opt in "--lzis --level 1" "--lzis --level 2" "--lzis --level 3" "--lzss --level 0xA1" "--lzss --level 0xB3" "--lzss --level 0xC5"; do
+    # shellcheck disable=SC2086
+    "$zrdev" lz pack $opt "$input" "$tmp/c.lz"
+    "$zrdev" lz unpack "$tmp/c.lz" "$tmp/back.bin"
+    cmp "$input" "$tmp/back.bin"
+  done
+done
+"$zrdev" lz pack --lzis "$tmp/text.txt" "$tmp/c.lz"
+[ "$(head -c 4 "$tmp/c.lz")" = LZIS ] || { echo "no LZIS tag" >&2; exit 1; }
+[ "$(stat -c %s "$tmp/c.lz")" -lt "$(stat -c %s "$tmp/text.txt")" ] || { echo "text did not shrink" >&2; exit 1; }
+
+# Mounted paths read containers transparently, as the program does.
+mkdir -p "$tmp/root/Save"
+"$zrdev" lz pack --lzis "$tmp/text.txt" "$tmp/root/Save/state.bin"
+"$zrdev" cat --root "$tmp/root" save/STATE.BIN > "$tmp/cat.out"
+cmp "$tmp/text.txt" "$tmp/cat.out"
+
+# An empty file makes a container too.
+: > "$tmp/empty"
+"$zrdev" lz pack --lzss "$tmp/empty" "$tmp/e.lz"
+"$zrdev" lz unpack "$tmp/e.lz" "$tmp/e.out"
+[ ! -s "$tmp/e.out" ]
+
+# A cut container and a plain file are refused.
+head -c 16 "$tmp/c.lz" > "$tmp/cut.lz"
+if "$zrdev" lz unpack "$tmp/cut.lz" "$tmp/x" 2> "$tmp/err"; then exit 1; fi
+grep -qx INVALIDFORMAT "$tmp/err"
+if "$zrdev" lz unpack "$tmp/text.txt" "$tmp/x" 2> "$tmp/err"; then exit 1; fi
+grep -qx INVALIDFORMAT "$tmp/err"
+if "$zrdev" lz pack --lzis --level 4 "$tmp/text.txt" "$tmp/x" 2> "$tmp/err"; then exit 1; fi
+grep -qx BADPARAMS "$tmp/err"
+echo ok
