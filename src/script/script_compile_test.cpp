@@ -6,6 +6,8 @@
 #include "script/code_block.h"
 #include "script/interpreter.h"
 #include "script/script_engine.h"
+#include "script/script_modules.h"
+#include "object/handle_table.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,11 @@ void TraceSink(const char* text) { g_Trace += text; }
 class ScriptCompile : public ::testing::Test {
 protected:
     void SetUp() override {
+        ResetHandleTable();
+        ResetScriptBlocks();
+        ResetScriptStrings();
         ResetScriptEngine();
-        ASSERT_EQ(GetScriptEngine().Setup(nullptr, 0, nullptr), nullptr);
+        ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
         g_Trace.clear();
         m_OldSink = SetDebugTraceSink(TraceSink);
     }
@@ -30,6 +35,9 @@ protected:
         SetDebugTraceSink(m_OldSink);
         SetScriptCodeBufferLimit(0);
         ResetScriptEngine();
+        ResetScriptStrings();
+        ResetScriptBlocks();
+        ResetHandleTable();
     }
 
     // Compiles and runs a script whose signature is "int OUT" (or the given one) and answers the
