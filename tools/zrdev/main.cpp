@@ -16,6 +16,9 @@ const ZrdevCommand kCommands[] = {
     {"lz", "lz pack --lzss|--lzis [--level N] IN OUT | lz unpack IN OUT\n"
            "                         write a file as an LZSS/LZIS container, or read one back", CmdLz},
     {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
+    {"script", "script run FILE.zs | script disasm FILE.zs\n"
+               "                         compile a script; run it as a script thread on a simulated game\n"
+               "                         clock (trace, then the return value), or print its byte code", CmdScript},
 };
 
 void PrintHelp(FILE* out) {
