@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+class CTokenGenerator;
+
 constexpr uint32_t kScriptNameSize = 32;  // 31 characters and a NUL
 constexpr uint32_t kMaxScriptParams = 16;
 constexpr uint32_t kMaxTypeConversions = 16;
@@ -124,6 +126,12 @@ public:
     // Builds the token generator's symbol table; answers ERR_BADKEYVAL (and prints the reason)
     // when no operator "=" exists.
     ErrName BuildSymbolTable();
+
+    // Compiles the tokens of one script against a signature string (script_compile.cpp).
+    // Answers a new code block (AllocCodeBlock; the caller frees it with FreeCodeBlock) and its
+    // total size, or null after an error, whose messages went to `log` (may be null).
+    uint8_t* Compile(CTokenGenerator& gen, uint32_t* blockSize, CFile* log, const char* signature);
+    uint8_t* CompileBlock(CTokenGenerator& gen, uint32_t* blockSize, CFile* log, const ScriptSignature& signature);
 
     ErrName error = nullptr;
     std::vector<ScriptTypeRecord> types;  // kScriptTypeTableSize records once set up

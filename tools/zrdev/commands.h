@@ -16,3 +16,4 @@ int CmdPack(int argc, char** argv);
 int CmdLz(int argc, char** argv);
 int CmdBfhp(int argc, char** argv);
 int CmdPool(int argc, char** argv);
+int CmdScript(int argc, char** argv);

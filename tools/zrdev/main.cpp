@@ -22,6 +22,9 @@ const ZrdevCommand kCommands[] = {
              "                         | bfhp rm FILE INNER\n"
              "                         list, read, write or remove files inside a .bfhp block file", CmdBfhp},
     {"pool", "pool make [--unit N] OUT [DIR]   write a pool file, empty or holding a folder's tree", CmdPool},
+    {"script", "script run FILE.zs | script disasm FILE.zs\n"
+               "                         compile a script; run it as a script thread on a simulated game\n"
+               "                         clock (trace, then the return value), or print its byte code", CmdScript},
 };
 
 void PrintHelp(FILE* out) {
