@@ -1,0 +1,3 @@
+#include "object/object_errors.h"
+
+const char ERR_HANDLENOTFREE[] = "HANDLENOTFREE";

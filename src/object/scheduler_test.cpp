@@ -1,0 +1,362 @@
+#include "object/threadable.h"
+
+#include "object/handle_table.h"
+#include "object/object_log.h"
+#include "object/persist_stream_bin.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_Log;
+void CaptureLog(const char* line) { g_Log.push_back(line); }
+
+class CTestThreadable : public CZRThreadable {
+public:
+    CTestThreadable(CZRThreadManager* s, uint32_t capacity, bool handle = true)
+        : CZRThreadable(s, handle, true), m_Cap(capacity) {
+        AllocThreadSlots();
+    }
+    // As a factory makes it, before a load.
+    explicit CTestThreadable(uint32_t capacity) : m_Cap(capacity) {}
+
+    uint32_t GetMaxThreads() override { return m_Cap; }
+    void OnThread(ThreadEntry* e) override {
+        delivered.push_back(e->id);
+        if (onThread) onThread(e);
+    }
+    void OnThreadEnd(ThreadEntry* e) override { ended.push_back(e->id); }
+
+    std::function<void(ThreadEntry*)> onThread;
+    std::vector<uint32_t> delivered;
+    std::vector<uint32_t> ended;
+    uint32_t m_Cap;
+};
+
+class Scheduler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetHandleTable();
+        g_Log.clear();
+        oldSink = SetObjectLogSink(CaptureLog);
+    }
+    void TearDown() override {
+        SetObjectLogSink(oldSink);
+        SetGameSchedulers(nullptr, nullptr, nullptr);
+        ResetHandleTable();
+    }
+    ObjectLogSink oldSink = nullptr;
+    CZRThreadManager sched{1000, 32};
+};
+
+uint32_t Rotl(uint32_t c) { return (c << 1) | (c >> 31); }
+
+} // namespace
+
+TEST_F(Scheduler, SameTimeEntriesComeInPostingOrderAndLatePostsJoinTheWalk) {
+    std::vector<std::pair<char, uint32_t>> order;
+    CTestThreadable a(&sched, 4), b(&sched, 4);
+    a.onThread = [&](ThreadEntry* e) {
+        order.push_back({'a', e->id});
+        if (e->id == 1) b.ScheduleAt(3, 10);  // same time, during the walk
+    };
+    b.onThread = [&](ThreadEntry* e) { order.push_back({'b', e->id}); };
+    a.ScheduleAt(1, 10);
+    b.ScheduleAt(2, 10);
+    EXPECT_TRUE(sched.RunUntil(10));
+    EXPECT_EQ(order, (std::vector<std::pair<char, uint32_t>>{{'a', 1}, {'b', 2}, {'b', 3}}));
+    EXPECT_EQ(a.GetThreadCount(), 0u);
+    EXPECT_EQ(b.GetThreadCount(), 0u);
+}
+
+TEST_F(Scheduler, EntriesOfLaterRoundsShareABucketAndWait) {
+    CTestThreadable a(&sched, 4);
+    a.ScheduleAt(1, 1005);
+    a.ScheduleAt(2, 5);
+    sched.RunUntil(5);
+    EXPECT_EQ(a.delivered, std::vector<uint32_t>{2});
+    sched.RunUntil(1004);
+    EXPECT_EQ(a.delivered, std::vector<uint32_t>{2});
+    sched.RunUntil(1005);
+    EXPECT_EQ(a.delivered, (std::vector<uint32_t>{2, 1}));
+}
+
+TEST_F(Scheduler, RunUntilAnEarlierTimeDeliversNothingAndMovesTheClockBack) {
+    CTestThreadable a(&sched, 4);
+    sched.RunUntil(100);
+    a.ScheduleAt(1, 60);
+    EXPECT_FALSE(sched.RunUntil(50));
+    EXPECT_EQ(sched.GetTime(), 50u);
+    EXPECT_TRUE(a.delivered.empty());
+    EXPECT_TRUE(sched.RunUntil(60));
+}
+
+TEST_F(Scheduler, TimeTIsWalkedAgainByTheNextRun) {
+    CTestThreadable a(&sched, 4);
+    sched.RunUntil(20);
+    a.ScheduleAt(1, 20);  // after the walk of 20
+    EXPECT_TRUE(sched.RunUntil(20));
+    EXPECT_EQ(a.delivered, std::vector<uint32_t>{1});
+}
+
+TEST_F(Scheduler, UnansweredThreadEndsOnceAndRepostedThreadGoesOn) {
+    CTestThreadable a(&sched, 4);
+    int runs = 0;
+    a.onThread = [&](ThreadEntry* e) {
+        if (e->id == 2 && ++runs < 3) a.Reschedule(e, 0);  // again in the same walk
+    };
+    a.Schedule(1, 5);
+    a.Schedule(2, 5);
+    sched.RunUntil(5);
+    EXPECT_EQ(a.delivered, (std::vector<uint32_t>{1, 2, 2, 2}));
+    EXPECT_EQ(a.ended, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(a.GetThreadCount(), 0u);
+}
+
+TEST_F(Scheduler, KillingTheNextEntryOrDeletingTheOwnerKeepsTheWalkSound) {
+    CTestThreadable a(&sched, 4);
+    auto* doomed = new CTestThreadable(&sched, 4);
+    a.onThread = [&](ThreadEntry* e) {
+        if (e->id == 1) a.KillThread(2);  // the next node of the walk
+        if (e->id == 3) {
+            delete doomed;  // owner of the entry being walked next
+            doomed = nullptr;
+        }
+    };
+    a.ScheduleAt(1, 7);
+    a.ScheduleAt(2, 7);
+    a.ScheduleAt(3, 7);
+    doomed->ScheduleAt(9, 7);
+    a.ScheduleAt(4, 7);
+    sched.RunUntil(7);
+    EXPECT_EQ(a.delivered, (std::vector<uint32_t>{1, 3, 4}));
+    EXPECT_EQ(a.ended, (std::vector<uint32_t>{2, 1, 3, 4}));
+}
+
+TEST_F(Scheduler, KillMovesTheLastEntryIntoTheFreedIndex) {
+    CTestThreadable a(&sched, 4);
+    a.ScheduleAt(10, 100);
+    a.ScheduleAt(11, 100);
+    a.ScheduleAt(12, 100);
+    a.KillThread(10);
+    ASSERT_EQ(a.GetThreadCount(), 2u);
+    EXPECT_EQ(a.GetThreadEntry(0)->id, 12u);
+    EXPECT_EQ(a.GetThreadEntry(0)->index, 0u);
+    EXPECT_EQ(a.GetThreadEntry(1)->id, 11u);
+    EXPECT_EQ(a.ended, std::vector<uint32_t>{10});
+    a.KillThread(99);  // not held: nothing happens
+    EXPECT_EQ(a.GetThreadCount(), 2u);
+}
+
+TEST_F(Scheduler, FindFreeThreadId) {
+    CTestThreadable a(&sched, 4);
+    uint32_t id = 0;
+    EXPECT_TRUE(a.FindFreeThreadId(&id, 5, 5));
+    EXPECT_EQ(id, 5u);
+    a.ScheduleAt(5, 1);
+    a.ScheduleAt(6, 1);
+    EXPECT_FALSE(a.FindFreeThreadId(&id, 5, 5));
+    EXPECT_TRUE(a.FindFreeThreadId(&id, 5, 1000));
+    EXPECT_EQ(id, 7u);
+    EXPECT_TRUE(a.FindFreeThreadId(&id, 5, 0xFFFFFFFF));  // the large range path
+    EXPECT_EQ(id, 7u);
+    EXPECT_FALSE(a.FindFreeThreadId(&id, 9, 8));
+}
+
+TEST_F(Scheduler, SchedulingBeyondCapacityIsRefusedAndLogged) {
+    CTestThreadable a(&sched, 2);
+    EXPECT_NE(a.ScheduleAt(1, 10), nullptr);
+    EXPECT_NE(a.ScheduleAt(2, 10), nullptr);
+    EXPECT_EQ(a.ScheduleAt(3, 10), nullptr);
+    EXPECT_NE(a.ScheduleAt(2, 20), nullptr);  // a held id is re-timed, not added
+    EXPECT_EQ(a.GetThreadCount(), 2u);
+    ASSERT_EQ(g_Log.size(), 1u);
+    EXPECT_NE(g_Log[0].find("Thread 3"), std::string::npos);
+}
+
+TEST_F(Scheduler, SuspendedThreadWaitsUntilResumed) {
+    CTestThreadable a(&sched, 4);
+    a.ScheduleAt(1, 10)->dwParam1 = 77;
+    EXPECT_NE(a.SuspendThread(1), nullptr);
+    EXPECT_TRUE(a.IsThreadSuspended(1));
+    sched.RunUntil(50);
+    EXPECT_TRUE(a.delivered.empty());
+    ThreadEntry* e = a.ResumeThread(1, 5);
+    EXPECT_EQ(e->time, 55);
+    EXPECT_EQ(e->dwParam1, 77u);
+    EXPECT_EQ(a.SuspendThread(42), nullptr);  // not held
+    sched.RunUntil(55);
+    EXPECT_EQ(a.delivered, std::vector<uint32_t>{1});
+}
+
+TEST_F(Scheduler, ChecksumFoldsEveryStep) {
+    uint32_t c = 0;
+    sched.SetChecksumWord(&c);
+    CTestThreadable a(&sched, 4);  // handle 1
+    const uint32_t h = 1;
+    uint32_t expect = 0;
+    sched.RunUntil(3);
+    ThreadEntry* e = a.ScheduleAt(7, 100);
+    expect = Rotl(expect) ^ 3 ^ h ^ 7 ^ 100;
+    EXPECT_EQ(c, expect);
+    a.RescheduleAt(e, 200);
+    expect = Rotl(expect) ^ 3 ^ 7 ^ h ^ 200;
+    EXPECT_EQ(c, expect);
+    a.Reschedule(e, 20);
+    expect = Rotl(expect) ^ 7 ^ h ^ 3 ^ 23;
+    EXPECT_EQ(c, expect);
+    a.SuspendThread(7);
+    expect = Rotl(expect) ^ 3 ^ h ^ 7 ^ kThreadSuspendConstant;
+    EXPECT_EQ(c, expect);
+    a.ResumeThread(7, 4);
+    expect = Rotl(expect) ^ h ^ 3 ^ 7 ^ 7 ^ kThreadResumeConstant;
+    EXPECT_EQ(c, expect);
+    a.KillThread(8);  // missing ids fold too
+    expect = Rotl(expect) ^ 3 ^ h ^ 8;
+    EXPECT_EQ(c, expect);
+    a.Schedule(9, 10);
+    expect = Rotl(expect) ^ 3 ^ h ^ 9 ^ 13;
+    EXPECT_EQ(c, expect);
+    EXPECT_NE(kThreadSuspendConstant, kThreadResumeConstant);
+}
+
+TEST_F(Scheduler, TraceLinesDescribeEachStep) {
+    struct CRing : CZRTextRing {
+        void AddLine(const char* line) override { lines.push_back(line); }
+        std::vector<std::string> lines;
+    } ring;
+    SetThreadTraceClock([](int32_t* now, int32_t* tick, int32_t* since) {
+        *now = 310;
+        *tick = 2;
+        *since = 10;
+    });
+    sched.SetTraceRing(&ring, false);
+    CTestThreadable a(&sched, 4);
+    a.ScheduleAt(5, 400);
+    a.KillThread(6);
+    a.KillThread(5);
+    SetThreadTraceClock(nullptr);
+    ASSERT_EQ(ring.lines.size(), 3u);
+    EXPECT_EQ(ring.lines[0], "[SCHEDULE - ID] Time=310(T:2 + 10), threadid=5, TargetTime=400(90), handle=1, index=0\n");
+    EXPECT_EQ(ring.lines[1], "[KILL - NOT FOUND] Time=310(T:2 + 10), threadid=6, handle=1\n");
+    EXPECT_EQ(ring.lines[2], "[KILL] Time=310(T:2 + 10), threadid=5, TargetTime=400(90), handle=1, index=0\n");
+    sched.SetTraceRing(nullptr, false);
+}
+
+TEST_F(Scheduler, ClearEndsQueuedEntriesAndEmptiesTheOwners) {
+    CTestThreadable a(&sched, 4);
+    a.ScheduleAt(1, 10);
+    a.ScheduleAt(2, 2000);
+    sched.Clear();
+    EXPECT_EQ(a.ended.size(), 2u);
+    EXPECT_EQ(a.GetThreadCount(), 0u);
+    EXPECT_FALSE(sched.RunUntil(3000));
+}
+
+// ---- persistence
+
+namespace {
+
+std::string SaveThreadable(CZRThreadable& t) {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    EXPECT_EQ(PersistCatch([&] { t.Persist(s); }), nullptr);
+    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+ErrName LoadThreadable(CZRThreadable& t, const std::string& bytes) {
+    CZRPersistStreamLoad l;
+    l.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    return PersistCatch([&] { t.Persist(l); });
+}
+
+} // namespace
+
+TEST_F(Scheduler, SuspendedEntriesSaveAndLoadAsSuspended) {
+    CZRThreadManager ui(1000, 32), view(1000, 32);
+    SetGameSchedulers(&sched, &ui, &view);
+    std::string bytes;
+    {
+        CTestThreadable a(&sched, 4);
+        ThreadEntry* e = a.ScheduleAt(3, 40);
+        e->dwParam1 = 11;
+        e->dwParam2 = 22;
+        a.ScheduleAt(4, 30)->dwParam1 = 33;
+        a.SuspendThread(4);
+        bytes = SaveThreadable(a);
+    }
+    const std::string expect("\x01\x00"                    // handle
+                             "\x00"                        // scheduler 0
+                             "\x28\x00\x00\x00\x03\x00\x00\x00\x0B\x00\x00\x00\x16\x00\x00\x00"
+                             "\xFF\xFF\xFF\xFF\x04\x00\x00\x00\x21\x00\x00\x00\x00\x00\x00\x00"
+                             "\xFE\xFF\xFF\xFF",
+                             2 + 1 + 16 + 16 + 4);
+    ASSERT_EQ(bytes, expect);
+
+    uint32_t c = 0;
+    sched.SetChecksumWord(&c);
+    CTestThreadable b(4);
+    ASSERT_EQ(LoadThreadable(b, bytes), nullptr);
+    EXPECT_EQ(b.GetHandle(), 1u);
+    EXPECT_EQ(b.GetScheduler(), &sched);
+    ASSERT_EQ(b.GetThreadCount(), 2u);
+    EXPECT_TRUE(b.IsThreadSuspended(4));
+    EXPECT_EQ(b.FindThread(4)->dwParam1, 33u);
+    EXPECT_EQ(b.FindThread(3)->dwParam2, 22u);
+    // Loading folds a suspended entry as a post at "now" followed by a suspension.
+    uint32_t expectSum = 0;
+    expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 3 ^ 40;
+    expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 4 ^ 0;
+    expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 4 ^ kThreadSuspendConstant;
+    EXPECT_EQ(c, expectSum);
+    sched.RunUntil(100);
+    EXPECT_EQ(b.delivered, std::vector<uint32_t>{3});
+    b.ResumeThread(4, 1);
+    sched.RunUntil(101);
+    EXPECT_EQ(b.delivered, (std::vector<uint32_t>{3, 4}));
+}
+
+TEST_F(Scheduler, SchedulerNumbersAreCheckedBothWays) {
+    CZRThreadManager ui(1000, 32), view(1000, 32), foreign(10, 16);
+    SetGameSchedulers(&sched, &ui, &view);
+    {
+        CTestThreadable v(&view, 4);
+        v.ScheduleAt(1, 5);
+        EXPECT_EQ(SaveThreadable(v), std::string("\x01\x00\x02", 3));  // nothing after scheduler 2
+    }
+    {
+        CTestThreadable f(&foreign, 4, false);
+        CZRPersistStreamSave s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>());
+        EXPECT_EQ(PersistCatch([&] { f.Persist(s); }), ERR_WHATAMESS);
+    }
+    CTestThreadable b(4);
+    EXPECT_EQ(LoadThreadable(b, std::string("\xFF\xFF\x03", 3)), ERR_INVALIDFORMAT);
+    // More entries than the class may hold.
+    CTestThreadable c(1);
+    std::string two("\xFF\xFF\x00"
+                    "\x05\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                    "\x05\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                    "\xFE\xFF\xFF\xFF",
+                    3 + 32 + 4);
+    EXPECT_EQ(LoadThreadable(c, two), ERR_INVALIDFORMAT);
+    EXPECT_EQ(LoadThreadable(c, two.substr(0, 20)), ERR_READFAIL);
+}
+
+TEST_F(Scheduler, KillAllThreadsEndsQueuedAndSuspendedEntries) {
+    CTestThreadable a(&sched, 4);
+    a.ScheduleAt(1, 10);
+    a.ScheduleAt(2, 20);
+    a.SuspendThread(2);
+    a.KillAllThreads();
+    EXPECT_EQ(a.GetThreadCount(), 0u);
+    EXPECT_EQ(a.ended.size(), 2u);
+    EXPECT_FALSE(sched.RunUntil(100));
+    EXPECT_NE(a.ScheduleAt(3, 110), nullptr);  // the array is still there
+}

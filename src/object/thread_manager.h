@@ -1,0 +1,121 @@
+// thread_manager.h -- the game-time scheduler: a calendar queue of timed messages ("threads").
+//
+// An owner (CZRThreadable, threadable.h) posts entries that carry a thread id and two
+// parameters and fall due at a target time. RunUntil walks the clock forward one time unit at a
+// time; entry e lives in bucket (e.time mod N), so one walk of a bucket visits every entry due
+// at that time, in the order it was queued, and skips entries of later rounds that share the
+// bucket. Each due entry goes to its owner's OnThread; when OnThread neither posts the entry
+// again nor suspends nor kills it, the thread ends (OnThreadEnd, entry back to the pool).
+//
+// Rules the game relies on (every peer must deliver in the same order):
+// - entries due at the same time come in the order they were queued into their bucket;
+// - an entry posted during the walk of time t for t itself is delivered in the same walk;
+// - time T is walked again by the next RunUntil, which starts at T;
+// - OnThread may post, suspend or kill any entry of any owner, the delivered one included:
+//   Unlink keeps the walk cursor valid and clears the current entry.
+//
+// The synchronised scheduler folds every scheduling step into a checksum word (see the table in
+// threadable.cpp) that peers compare each tick. Parameters are pointer-sized in memory and
+// saved as 32-bit words; they never enter the checksum.
+// Game thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CZRThreadable;
+class CZRPersistStream;
+class FSPtrPool;
+
+// The two constants that suspending and resuming fold into the checksum. Every peer must use the
+// same values: they are part of the network protocol and must never change.
+constexpr uint32_t kThreadSuspendConstant = 0x5C1E0D5Au;
+constexpr uint32_t kThreadResumeConstant = 0x3A7E5B91u;
+
+// One scheduled thread of one owner. The owner's array holds it from ScheduleAt until it ends.
+struct ThreadEntry {
+    uint32_t index;      // position in the owner's entry array
+    int32_t time;        // target time; -1 while suspended
+    uintptr_t dwParam1;  // the owner's to use; saved as 32 bits by the base PersistThreadParams
+    uintptr_t dwParam2;
+    uint32_t id;         // the owner's name for the thread; unique among its entries
+    CZRThreadable* owner;
+    // The bucket list; the scheduler's own.
+    ThreadEntry* next;
+    ThreadEntry* prev;
+};
+
+constexpr int32_t kThreadSuspended = -1;
+
+// Receives one line per scheduling step (the game's desync trace).
+class CZRTextRing {
+public:
+    virtual ~CZRTextRing() = default;
+    virtual void AddLine(const char* line) = 0;
+};
+
+// The game clock as trace lines show it: current time, tick number and time since the tick began.
+using GameClockFn = void (*)(int32_t* now, int32_t* tick, int32_t* sinceTick);
+void SetThreadTraceClock(GameClockFn clock);
+
+class CZRThreadManager {
+public:
+    // The game makes its schedulers with 1000 buckets and a pool grow count of 32.
+    CZRThreadManager(uint32_t buckets, uint32_t growCount);
+    // Clears, then frees the entry pool: every object bound to the scheduler must be gone by
+    // then (a suspended entry still lives in its owner's array, not in a bucket).
+    virtual ~CZRThreadManager();
+    CZRThreadManager(const CZRThreadManager&) = delete;
+    CZRThreadManager& operator=(const CZRThreadManager&) = delete;
+
+    // XML-only section "ThreadManager" with the clock; owners persist their own entries.
+    virtual void Persist(CZRPersistStream& stream);
+
+    // Delivers every entry due from the current time up to `target` inclusive and sets the clock
+    // to `target` (also when it is earlier: then nothing is delivered). Answers whether any
+    // entry was delivered.
+    bool RunUntil(uint32_t target);
+    // Ends every queued entry: OnThreadEnd, back to the pool, and out of its owner's array.
+    void Clear();
+    // Takes the entry off its bucket (when queued) and clears it as the current entry.
+    void Unlink(ThreadEntry* entry);
+
+    uint32_t GetTime() const { return m_Time; }
+    uint32_t GetBucketCount() const { return m_BucketCount; }
+    // The word every scheduling step folds into, or null for none.
+    void SetChecksumWord(uint32_t* word) { m_Checksum = word; }
+    uint32_t* GetChecksumWord() const { return m_Checksum; }
+    void SetTraceRing(CZRTextRing* ring, bool owns);
+
+private:
+    friend class CZRThreadable;
+
+    struct TBucket {
+        ThreadEntry* head = nullptr;
+        ThreadEntry* tail = nullptr;
+    };
+
+    ThreadEntry* NewEntry();
+    void FreeEntry(ThreadEntry* entry);
+    void Queue(ThreadEntry* entry);
+    void RemoveFromBucket(ThreadEntry* entry);
+    void Fold(uint32_t value);
+    void Trace(const char* label, const ThreadEntry* entry, uint32_t handle);
+    void TraceKillMissing(uint32_t id, uint32_t handle);
+
+    std::unique_ptr<FSPtrPool> m_Pool;
+    std::unique_ptr<TBucket[]> m_Buckets;
+    uint32_t m_BucketCount;
+    uint32_t m_Time = 0;
+    ThreadEntry* m_Current = nullptr;
+    ThreadEntry* m_Cursor = nullptr;
+    uint32_t m_WalkBucket;
+    uint32_t* m_Checksum = nullptr;
+    CZRTextRing* m_Trace = nullptr;
+    bool m_OwnsTrace = false;
+};
+
+// The game's three schedulers: 0 synchronised game state, 1 interface and feedback objects
+// (both saved), 2 view effects (not saved). Threadables save the number of theirs.
+void SetGameSchedulers(CZRThreadManager* sync, CZRThreadManager* ui, CZRThreadManager* view);
+CZRThreadManager* GetGameScheduler(int number);

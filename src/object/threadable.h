@@ -1,0 +1,71 @@
+// threadable.h -- objects that receive timed messages from a game-time scheduler.
+//
+// A threadable owns an array of at most GetMaxThreads() entries, one per thread id it has
+// scheduled or suspended. Posting an id it already holds re-times that entry (parameters kept);
+// a new id takes a fresh entry, or is refused (null answer, logged) when the array is full.
+// The caller of ScheduleAt / Schedule sets the parameters on the entry it gets back.
+//
+// Binary form of Persist: the u16 handle, the u8 scheduler number, then per entry i32 time
+// (-1 suspended), u32 id and the parameters, ended by the i32 -2; for scheduler 2 only the
+// handle and the number.
+#pragma once
+
+#include "object/persistent.h"
+#include "object/thread_manager.h"
+
+#include <vector>
+
+class CZRThreadable : public CHandleObject {
+    ZR_DECLARE_CLASS()
+public:
+    // No scheduler, no handle, no entries: what factories make before Persist fills the object.
+    CZRThreadable() = default;
+    // Takes a synchronised handle when both flags are set, a local one with only the first.
+    CZRThreadable(CZRThreadManager* scheduler, bool hasHandle, bool synchronised);
+    // Unlinks and frees every entry without telling OnThreadEnd, then the handle goes.
+    ~CZRThreadable() override;
+
+    void Persist(CZRPersistStream& stream) override;
+    virtual void OnThread(ThreadEntry* entry);
+    // How many entries the object may hold at once.
+    virtual uint32_t GetMaxThreads();
+    virtual void OnThreadEnd(ThreadEntry* entry);
+    // XML-only section "Params" with both parameters as 32-bit words.
+    virtual void PersistThreadParams(CZRPersistStream& stream, ThreadEntry* entry);
+
+    // Sizes the entry array by GetMaxThreads(); derived constructors call it once that answers.
+    void AllocThreadSlots();
+
+    // Null when the array is full (logged).
+    ThreadEntry* ScheduleAt(uint32_t id, uint32_t time);
+    ThreadEntry* Schedule(uint32_t id, uint32_t delay);
+    ThreadEntry* RescheduleAt(ThreadEntry* entry, uint32_t time);
+    ThreadEntry* Reschedule(ThreadEntry* entry, uint32_t delay);
+    void KillThread(uint32_t id);
+    void KillAllThreads();
+    // Suspend, resume and the test need the id to be held; an id that is not held does nothing
+    // (null, false). Resuming an entry that is not suspended re-times it.
+    ThreadEntry* SuspendThread(uint32_t id);
+    ThreadEntry* ResumeThread(uint32_t id, uint32_t delay);
+    bool IsThreadSuspended(uint32_t id);
+    ThreadEntry* FindThread(uint32_t id);
+    // The lowest id in [first, last] that no entry carries; false when all are taken.
+    bool FindFreeThreadId(uint32_t* id, uint32_t first, uint32_t last);
+
+    CZRThreadManager* GetScheduler() const { return m_Scheduler; }
+    uint32_t GetThreadCount() const { return static_cast<uint32_t>(m_Entries.size()); }
+    uint32_t GetThreadCapacity() const { return m_Capacity; }
+    ThreadEntry* GetThreadEntry(uint32_t index) const { return index < m_Entries.size() ? m_Entries[index] : nullptr; }
+
+private:
+    friend class CZRThreadManager;
+
+    // Takes the entry out of the array; the last entry moves into its index.
+    void RemoveEntry(ThreadEntry* entry);
+    // Frees every entry without callbacks (destructor, and before a load fills the object).
+    void ReleaseAllEntries();
+
+    std::vector<ThreadEntry*> m_Entries;
+    uint32_t m_Capacity = 0;
+    CZRThreadManager* m_Scheduler = nullptr;
+};
