@@ -1,9 +1,11 @@
 #include "app/core_services.h"
 
+#include "app/current_adventure.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/resource_loader.h"
 #include "engine/core/scope_trace.h"
+#include "engine/files/language_list.h"
 #include "engine/graphics/rl_cache.h"
 
 namespace {
@@ -18,9 +20,12 @@ void StartCoreServices(const CHashIni* config) {
 
     const char* logFile = config ? config->GetValue("system", "LogFile") : nullptr;
     if (logFile) GetLog()->Open(logFile);  // the log still reaches the debugger output on failure
+
+    InstallAdventureNameHook();
 }
 
 void StopCoreServices() {
+    ResetLanguageList();
     CScopeTrace* trace = GetScopeTrace();
     SetScopeTrace(nullptr);
     delete trace;

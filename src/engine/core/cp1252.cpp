@@ -44,3 +44,8 @@ void Utf8ToCp1252(const char* text, size_t size, std::string& out) {
         i += static_cast<size_t>(extra) + 1;
     }
 }
+
+uint32_t Cp1252ToCodePoint(unsigned char c) {
+    if (c >= 0x80 && c < 0xA0) return kHigh[c - 0x80];
+    return c;
+}

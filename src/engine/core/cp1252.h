@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Appends the Windows-1252 form of `size` bytes of UTF-8 to `out`. Malformed UTF-8 bytes become
 // "?" one byte at a time, so the conversion never reads past `size`.
 void Utf8ToCp1252(const char* text, size_t size, std::string& out);
+
+// The Unicode code point of a Windows-1252 byte, or 0 for the five unassigned bytes
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D). Writers use it to spell high bytes as character references.
+uint32_t Cp1252ToCodePoint(unsigned char c);
