@@ -138,8 +138,7 @@ int CmdClasses(int argc, char** argv) {
         std::printf("error: %s (script engine set-up)\n", err);
         rc = 1;
     } else {
-        CLibraryClassCompiler compiler;
-        SetScriptClassCompiler(&compiler);
+        InstallLibraryClassCompiler();
         {
             CZRSCRegistry registry;
             err = registry.LoadAll(args[1]);
@@ -151,7 +150,7 @@ int CmdClasses(int argc, char** argv) {
                 std::printf("%zu classes loaded\n", registry.GetClassMap().size());
             }
         }
-        SetScriptClassCompiler(nullptr);
+        UninstallLibraryClassCompiler();
     }
     ResetScriptClassServices();
     g_Table = nullptr;
