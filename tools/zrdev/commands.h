@@ -17,3 +17,4 @@ int CmdLz(int argc, char** argv);
 int CmdBfhp(int argc, char** argv);
 int CmdPool(int argc, char** argv);
 int CmdScript(int argc, char** argv);
+int CmdClasses(int argc, char** argv);
