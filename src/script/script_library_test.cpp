@@ -47,7 +47,10 @@ protected:
         int32_t result = -12345;
         const ScriptLibraryEntry* e = GetScriptLibrary().Find(name);
         if (!e) return result;
-        CInterpreter interp(e->code, nullptr, 0);
+        // Every script here has the signature "int OUT": its one argument is the result's slot.
+        int32_t initial = 0;
+        ScriptArg arg = ScriptArg::Value(&initial, 4);
+        CInterpreter interp(e->code, &arg, 1);
         int32_t interval = 0;
         interp.Run(100000, &interval);
         interp.GetReturnValue(&result, 4);
