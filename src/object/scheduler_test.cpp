@@ -513,3 +513,23 @@ TEST_F(Scheduler, LoadedSchedulerDeliversEqualTimeEntriesInPostingOrder) {
     EXPECT_TRUE(o.objs[2]->IsThreadSuspended(4));
     EXPECT_EQ(o.objs[2]->FindThread(4)->dwParam1, 9u);
 }
+
+TEST_F(Scheduler, SavedPositionsOrderLoadedEntriesAndLaterPostsComeLast) {
+    CZRThreadManager ui(1000, 32), view(1000, 32);
+    SetGameSchedulers(&sched, &ui, &view);
+    // Positions out of order, one repeated and one at the top of the range, all due at 10.
+    auto record = [](uint32_t id, uint32_t position) {
+        std::string r(20, '\0');
+        r[0] = 10;
+        r[4] = static_cast<char>(id);
+        for (int i = 0; i < 4; ++i) r[8 + i] = static_cast<char>(position >> (8 * i));
+        return r;
+    };
+    const std::string bytes = std::string("\xFF\xFF\x80", 3) + record(1, 7) + record(2, 0xFFFFFFFF) + record(3, 3) +
+                              record(4, 7) + record(5, 0) + std::string("\xFE\xFF\xFF\xFF", 4);
+    CTestThreadable a(8);
+    ASSERT_EQ(LoadThreadable(a, bytes), nullptr);
+    a.ScheduleAt(6, 10);
+    sched.RunUntil(10);
+    EXPECT_EQ(a.delivered, (std::vector<uint32_t>{5, 3, 1, 4, 2, 6}));
+}
