@@ -1,7 +1,8 @@
 // The binary load stream over a few registered stand-in classes: graph nodes with references,
 // an object with one field of every value kind and a handle, and a threadable with scheduled
-// and suspended threads. Roots are read until the input is used up or the stream fails; every
-// failure must be an error name, never a crash, an over-read or a leak.
+// and suspended threads, with and without saved queue positions. Roots are read until the input
+// is used up or the stream fails; every failure must be an error name, never a crash, an
+// over-read or a leak.
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"

@@ -1,11 +1,16 @@
 // The calendar queue against a plain ordered-map reference with the same rules: entries due at
 // one time come in the order they were queued; entries posted during the walk of a time for that
 // time come in the same walk; the checksum folds every step. Random posts, re-posts, kills,
-// suspensions and resumes come from outside and from inside OnThread alike.
+// suspensions and resumes come from outside and from inside OnThread alike. After a third and
+// after two thirds of the posts, the real side saves its scheduler and objects, destroys them and
+// loads the game into a fresh scheduler and fresh objects, in another order than the objects were
+// made; the reference just goes on, so the loaded game must deliver and fold exactly as the
+// unsaved one.
 #include "object/threadable.h"
 
 #include "object/handle_table.h"
 #include "object/object_log.h"
+#include "object/persist_stream_bin.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +33,7 @@ struct IOps {
     virtual void Resume(uint32_t obj, uint32_t id, uint32_t delay) = 0;
     virtual void RunUntil(uint32_t t) = 0;
     virtual uint32_t Now() = 0;
+    virtual void SaveAndLoad() {}
 };
 
 // Makes the random decisions; both sides see the same sequence as long as they agree.
@@ -65,9 +71,14 @@ struct Driver {
     void OnEnd(uint32_t obj, uint32_t id) { Record(2, obj, id); }
 
     void Run(uint32_t totalPosts) {
+        uint32_t saves = 0;
         while (posts < totalPosts) {
             for (int i = 0; i < 30; ++i) RandomStep(R(kObjects), R(kIds), false);
             ops->RunUntil(ops->Now() + 50);
+            if (saves < 2 && posts >= totalPosts / 3 * (saves + 1)) {
+                ++saves;
+                ops->SaveAndLoad();
+            }
         }
         ops->RunUntil(ops->Now() + 6000);
     }
@@ -80,6 +91,8 @@ public:
     CDiffThreadable(CZRThreadManager* s, Driver* d, uint32_t index) : CZRThreadable(s, true, true), m_Driver(d), m_Index(index) {
         AllocThreadSlots();
     }
+    // Before a load fills it.
+    CDiffThreadable(Driver* d, uint32_t index) : m_Driver(d), m_Index(index) {}
     uint32_t GetMaxThreads() override { return kCapacity; }
     void OnThread(ThreadEntry* e) override { m_Driver->OnDeliver(m_Index, e->id); }
     void OnThreadEnd(ThreadEntry* e) override { m_Driver->OnEnd(m_Index, e->id); }
@@ -90,19 +103,56 @@ private:
 };
 
 struct RealOps : IOps {
-    RealOps(Driver* d) : sched(1000, 32) {
-        sched.SetChecksumWord(&checksum);
-        for (uint32_t i = 0; i < kObjects; ++i) objs.push_back(std::make_unique<CDiffThreadable>(&sched, d, i));
+    RealOps(Driver* d) : driver(d), sched(std::make_unique<CZRThreadManager>(1000, 32)) {
+        sched->SetChecksumWord(&checksum);
+        SetGameSchedulers(sched.get(), nullptr, nullptr);
+        for (uint32_t i = 0; i < kObjects; ++i) objs.push_back(std::make_unique<CDiffThreadable>(sched.get(), d, i));
+    }
+    ~RealOps() override {
+        objs.clear();
+        SetGameSchedulers(nullptr, nullptr, nullptr);
     }
     void Post(uint32_t o, uint32_t id, uint32_t d) override { objs[o]->Schedule(id, d); }
     void Kill(uint32_t o, uint32_t id) override { objs[o]->KillThread(id); }
     void Suspend(uint32_t o, uint32_t id) override { objs[o]->SuspendThread(id); }
     void Resume(uint32_t o, uint32_t id, uint32_t d) override { objs[o]->ResumeThread(id, d); }
-    void RunUntil(uint32_t t) override { sched.RunUntil(t); }
-    uint32_t Now() override { return sched.GetTime(); }
+    void RunUntil(uint32_t t) override { sched->RunUntil(t); }
+    uint32_t Now() override { return sched->GetTime(); }
 
+    // The objects go into the stream in a scrambled order, as a saved object graph would have them.
+    static uint32_t StreamSlot(uint32_t k) { return (k * 37 + 11) % kObjects; }
+    void SaveAndLoad() override {
+        CZRPersistStreamSave save;
+        save.AttachPort(std::make_unique<CZRMemPersistPort>());
+        ASSERT_EQ(PersistCatch([&] {
+                      sched->Persist(save);
+                      for (uint32_t k = 0; k < kObjects; ++k) objs[StreamSlot(k)]->Persist(save);
+                  }),
+                  nullptr);
+        const std::string bytes = static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+        objs.clear();
+        SetGameSchedulers(nullptr, nullptr, nullptr);
+        sched.reset();
+
+        sched = std::make_unique<CZRThreadManager>(1000, 32);
+        SetGameSchedulers(sched.get(), nullptr, nullptr);
+        // Loading folds its own steps; the game's hash comes back as saved once its objects are in.
+        uint32_t loadFolds = 0;
+        sched->SetChecksumWord(&loadFolds);
+        for (uint32_t i = 0; i < kObjects; ++i) objs.push_back(std::make_unique<CDiffThreadable>(driver, i));
+        CZRPersistStreamLoad load;
+        load.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+        ASSERT_EQ(PersistCatch([&] {
+                      sched->Persist(load);
+                      for (uint32_t k = 0; k < kObjects; ++k) objs[StreamSlot(k)]->Persist(load);
+                  }),
+                  nullptr);
+        sched->SetChecksumWord(&checksum);
+    }
+
+    Driver* driver;
     uint32_t checksum = 0;
-    CZRThreadManager sched;
+    std::unique_ptr<CZRThreadManager> sched;
     std::vector<std::unique_ptr<CDiffThreadable>> objs;
 };
 

@@ -283,6 +283,8 @@ TEST_F(Scheduler, SuspendedEntriesSaveAndLoadAsSuspended) {
     SetGameSchedulers(&sched, &ui, &view);
     std::string bytes;
     {
+        CTestThreadable other(&sched, 4, false);  // no handle, so that `a` takes handle 1
+        other.ScheduleAt(9, 40);
         CTestThreadable a(&sched, 4);
         ThreadEntry* e = a.ScheduleAt(3, 40);
         e->dwParam1 = 11;
@@ -291,35 +293,48 @@ TEST_F(Scheduler, SuspendedEntriesSaveAndLoadAsSuspended) {
         a.SuspendThread(4);
         bytes = SaveThreadable(a);
     }
-    const std::string expect("\x01\x00"                    // handle
-                             "\x00"                        // scheduler 0
-                             "\x28\x00\x00\x00\x03\x00\x00\x00\x0B\x00\x00\x00\x16\x00\x00\x00"
-                             "\xFF\xFF\xFF\xFF\x04\x00\x00\x00\x21\x00\x00\x00\x00\x00\x00\x00"
+    const std::string expect("\x01\x00"  // handle
+                             "\x80"      // scheduler 0, entries with their queue positions
+                             "\x28\x00\x00\x00\x03\x00\x00\x00\x01\x00\x00\x00\x0B\x00\x00\x00\x16\x00\x00\x00"
+                             "\xFF\xFF\xFF\xFF\x04\x00\x00\x00\x00\x00\x00\x00\x21\x00\x00\x00\x00\x00\x00\x00"
                              "\xFE\xFF\xFF\xFF",
-                             2 + 1 + 16 + 16 + 4);
+                             2 + 1 + 20 + 20 + 4);
     ASSERT_EQ(bytes, expect);
+    // The same entries without positions: scheduler number 0 and no word after the id.
+    const std::string plain("\x01\x00"
+                            "\x00"
+                            "\x28\x00\x00\x00\x03\x00\x00\x00\x0B\x00\x00\x00\x16\x00\x00\x00"
+                            "\xFF\xFF\xFF\xFF\x04\x00\x00\x00\x21\x00\x00\x00\x00\x00\x00\x00"
+                            "\xFE\xFF\xFF\xFF",
+                            2 + 1 + 16 + 16 + 4);
 
-    uint32_t c = 0;
-    sched.SetChecksumWord(&c);
-    CTestThreadable b(4);
-    ASSERT_EQ(LoadThreadable(b, bytes), nullptr);
-    EXPECT_EQ(b.GetHandle(), 1u);
-    EXPECT_EQ(b.GetScheduler(), &sched);
-    ASSERT_EQ(b.GetThreadCount(), 2u);
-    EXPECT_TRUE(b.IsThreadSuspended(4));
-    EXPECT_EQ(b.FindThread(4)->dwParam1, 33u);
-    EXPECT_EQ(b.FindThread(3)->dwParam2, 22u);
-    // Loading folds a suspended entry as a post at "now" followed by a suspension.
-    uint32_t expectSum = 0;
-    expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 3 ^ 40;
-    expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 4 ^ 0;
-    expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 4 ^ kThreadSuspendConstant;
-    EXPECT_EQ(c, expectSum);
-    sched.RunUntil(100);
-    EXPECT_EQ(b.delivered, std::vector<uint32_t>{3});
-    b.ResumeThread(4, 1);
-    sched.RunUntil(101);
-    EXPECT_EQ(b.delivered, (std::vector<uint32_t>{3, 4}));
+    for (const std::string* form : {&expect, &plain}) {
+        SCOPED_TRACE(form == &plain ? "without positions" : "with positions");
+        CZRThreadManager fresh(1000, 32);
+        SetGameSchedulers(&fresh, &ui, &view);
+        uint32_t c = 0;
+        fresh.SetChecksumWord(&c);
+        CTestThreadable b(4);
+        ASSERT_EQ(LoadThreadable(b, *form), nullptr);
+        EXPECT_EQ(b.GetHandle(), 1u);
+        EXPECT_EQ(b.GetScheduler(), &fresh);
+        ASSERT_EQ(b.GetThreadCount(), 2u);
+        EXPECT_TRUE(b.IsThreadSuspended(4));
+        EXPECT_EQ(b.FindThread(4)->dwParam1, 33u);
+        EXPECT_EQ(b.FindThread(3)->dwParam2, 22u);
+        // Loading folds a suspended entry as a post at "now" followed by a suspension.
+        uint32_t expectSum = 0;
+        expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 3 ^ 40;
+        expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 4 ^ 0;
+        expectSum = Rotl(expectSum) ^ 0 ^ 1 ^ 4 ^ kThreadSuspendConstant;
+        EXPECT_EQ(c, expectSum);
+        fresh.RunUntil(100);
+        EXPECT_EQ(b.delivered, std::vector<uint32_t>{3});
+        b.ResumeThread(4, 1);
+        fresh.RunUntil(101);
+        EXPECT_EQ(b.delivered, (std::vector<uint32_t>{3, 4}));
+    }
+    SetGameSchedulers(&sched, &ui, &view);
 }
 
 TEST_F(Scheduler, SchedulerNumbersAreCheckedBothWays) {
@@ -336,8 +351,14 @@ TEST_F(Scheduler, SchedulerNumbersAreCheckedBothWays) {
         s.AttachPort(std::make_unique<CZRMemPersistPort>());
         EXPECT_EQ(PersistCatch([&] { f.Persist(s); }), ERR_WHATAMESS);
     }
+    {
+        // Without entries the number carries no position flag.
+        CTestThreadable idle(&sched, 4, false);
+        EXPECT_EQ(SaveThreadable(idle), std::string("\xFF\xFF\x00\xFE\xFF\xFF\xFF", 7));
+    }
     CTestThreadable b(4);
-    EXPECT_EQ(LoadThreadable(b, std::string("\xFF\xFF\x03", 3)), ERR_INVALIDFORMAT);
+    for (const char* number : {"\x03", "\x83", "\x82", "\xFF"})
+        EXPECT_EQ(LoadThreadable(b, std::string("\xFF\xFF", 2) + number), ERR_INVALIDFORMAT) << int(uint8_t(*number));
     // More entries than the class may hold.
     CTestThreadable c(1);
     std::string two("\xFF\xFF\x00"
@@ -359,4 +380,156 @@ TEST_F(Scheduler, KillAllThreadsEndsQueuedAndSuspendedEntries) {
     EXPECT_EQ(a.ended.size(), 2u);
     EXPECT_FALSE(sched.RunUntil(100));
     EXPECT_NE(a.ScheduleAt(3, 110), nullptr);  // the array is still there
+}
+
+// ---- a loaded game goes on exactly as the unsaved one
+
+namespace {
+
+using DeliveryLog = std::vector<std::pair<int, uint32_t>>;
+
+struct TOwners {
+    std::vector<std::unique_ptr<CTestThreadable>> objs;
+    DeliveryLog* log = nullptr;
+    // Every delivery is logged; what falls due before 60 goes on once for ten more, so that the
+    // deliveries post and fold in the order they come.
+    void Wire() {
+        for (size_t i = 0; i < objs.size(); ++i) {
+            CTestThreadable* o = objs[i].get();
+            o->onThread = [this, o, i](ThreadEntry* e) {
+                log->push_back({static_cast<int>(i), e->id});
+                if (e->time < 60) o->Schedule(e->id, 10);
+            };
+        }
+    }
+};
+
+// Owners post for the same times in an interleaved order. A re-timed entry goes to the end of its
+// bucket, a kill moves an owner's last entry to a lower index, an entry of a later round shares a
+// bucket and one entry is suspended: array order, stream order and posting order all differ.
+void PostInterleaved(TOwners& o) {
+    CTestThreadable &a = *o.objs[0], &b = *o.objs[1], &c = *o.objs[2];
+    a.ScheduleAt(1, 50);
+    b.ScheduleAt(1, 50);
+    c.ScheduleAt(1, 1050);
+    c.ScheduleAt(2, 50);
+    a.ScheduleAt(2, 50);
+    b.ScheduleAt(2, 60);
+    a.ScheduleAt(3, 60);
+    c.ScheduleAt(3, 60);
+    b.ScheduleAt(1, 50);
+    a.KillThread(1);
+    a.ScheduleAt(4, 50);
+    c.ScheduleAt(4, 40)->dwParam1 = 9;
+    c.SuspendThread(4);
+    a.ScheduleAt(5, 1050);
+}
+
+TOwners MakeOwners(CZRThreadManager* s, DeliveryLog* log) {
+    TOwners o;
+    o.log = log;
+    for (int i = 0; i < 3; ++i) o.objs.push_back(std::make_unique<CTestThreadable>(s, 8));
+    o.Wire();
+    return o;
+}
+
+} // namespace
+
+TEST_F(Scheduler, LoadedSchedulerDeliversEqualTimeEntriesInPostingOrder) {
+    CZRThreadManager ui(1000, 32), view(1000, 32);
+    const std::vector<int> saveOrder{2, 0, 1};  // not the order of creation or posting
+
+    // The unsaved run.
+    DeliveryLog unsaved;
+    uint32_t unsavedSum = 0, sumAtSave = 0;
+    {
+        sched.SetChecksumWord(&unsavedSum);
+        TOwners o = MakeOwners(&sched, &unsaved);
+        sched.RunUntil(20);
+        PostInterleaved(o);
+        sumAtSave = unsavedSum;
+        sched.RunUntil(1100);
+        sched.SetChecksumWord(nullptr);
+        EXPECT_TRUE(o.objs[2]->IsThreadSuspended(4));
+    }
+    const DeliveryLog expect{{2, 2}, {0, 2}, {1, 1}, {0, 4},  // time 50
+                             {1, 2}, {0, 3}, {2, 3},          // 60, then the re-posts of 50
+                             {2, 2}, {0, 2}, {1, 1}, {0, 4},
+                             {2, 1}, {0, 5}};                 // 1050
+    ASSERT_EQ(unsaved, expect);
+
+    // The same game saved at time 20 and loaded into a fresh scheduler and fresh objects.
+    ResetHandleTable();
+    std::string bytes;
+    {
+        CZRThreadManager first(1000, 32);
+        SetGameSchedulers(&first, &ui, &view);
+        DeliveryLog unused;
+        TOwners o = MakeOwners(&first, &unused);
+        first.RunUntil(20);
+        PostInterleaved(o);
+        CZRPersistStreamSave s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>());
+        ASSERT_EQ(PersistCatch([&] {
+                      first.Persist(s);
+                      for (int i : saveOrder) o.objs[i]->Persist(s);
+                  }),
+                  nullptr);
+        bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    }
+    CZRThreadManager fresh(1000, 32);
+    SetGameSchedulers(&fresh, &ui, &view);
+    DeliveryLog loaded;
+    TOwners o;
+    o.log = &loaded;
+    for (int i = 0; i < 3; ++i) o.objs.push_back(std::make_unique<CTestThreadable>(8));
+    o.Wire();
+    uint32_t loadedSum = 0;
+    fresh.SetChecksumWord(&loadedSum);
+    CZRPersistStreamLoad l;
+    l.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    ASSERT_EQ(PersistCatch([&] {
+                  fresh.Persist(l);
+                  for (int i : saveOrder) o.objs[i]->Persist(l);
+              }),
+              nullptr);
+    EXPECT_EQ(fresh.GetTime(), 20u);
+    {
+        // Saved again, the loaded game gives the same bytes: every entry is back at its place.
+        CZRPersistStreamSave s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>());
+        ASSERT_EQ(PersistCatch([&] {
+                      fresh.Persist(s);
+                      for (int i : saveOrder) o.objs[i]->Persist(s);
+                  }),
+                  nullptr);
+        EXPECT_EQ(static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes(), bytes);
+    }
+    // Loading folds its own steps; the game's hash comes back as saved once its objects are in.
+    loadedSum = sumAtSave;
+    fresh.RunUntil(1100);
+    EXPECT_EQ(loaded, unsaved);
+    EXPECT_EQ(loadedSum, unsavedSum);
+    EXPECT_TRUE(o.objs[2]->IsThreadSuspended(4));
+    EXPECT_EQ(o.objs[2]->FindThread(4)->dwParam1, 9u);
+}
+
+TEST_F(Scheduler, SavedPositionsOrderLoadedEntriesAndLaterPostsComeLast) {
+    CZRThreadManager ui(1000, 32), view(1000, 32);
+    SetGameSchedulers(&sched, &ui, &view);
+    // Positions out of order, one repeated and one at the top of the range, all due at 10.
+    auto record = [](uint32_t id, uint32_t position) {
+        std::string r(20, '\0');
+        r[0] = 10;
+        r[4] = static_cast<char>(id);
+        for (int i = 0; i < 4; ++i) r[8 + i] = static_cast<char>(position >> (8 * i));
+        return r;
+    };
+    const std::string bytes = std::string("\xFF\xFF\x80", 3) + record(1, 7) + record(2, 0xFFFFFFFF) + record(3, 3) +
+                              record(4, 7) + record(5, 0) + std::string("\xFE\xFF\xFF\xFF", 4);
+    CTestThreadable a(8);
+    ASSERT_EQ(LoadThreadable(a, bytes), nullptr);
+    a.ScheduleAt(6, 10);
+    sched.RunUntil(10);
+    EXPECT_EQ(a.delivered, (std::vector<uint32_t>{5, 3, 1, 4, 2, 6}));
 }

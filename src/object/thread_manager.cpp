@@ -62,6 +62,7 @@ void CZRThreadManager::FreeEntry(ThreadEntry* entry) { m_Pool->Free(entry); }
 void CZRThreadManager::Queue(ThreadEntry* e) {
     const uint32_t b = static_cast<uint32_t>(e->time) % m_BucketCount;
     TBucket& bucket = m_Buckets[b];
+    e->seq = m_NextSeq++;
     e->next = nullptr;
     e->prev = bucket.tail;
     if (bucket.tail)
@@ -71,6 +72,37 @@ void CZRThreadManager::Queue(ThreadEntry* e) {
     bucket.tail = e;
     // A walk of this bucket that has reached the end picks the new entry up.
     if (b == m_WalkBucket && !m_Cursor) m_Cursor = e;
+}
+
+uint32_t CZRThreadManager::QueuePosition(const ThreadEntry* e) const {
+    if (e->time == kThreadSuspended) return 0;
+    uint32_t position = 0;
+    for (const ThreadEntry* p = m_Buckets[static_cast<uint32_t>(e->time) % m_BucketCount].head; p && p != e; p = p->next)
+        ++position;
+    return position;
+}
+
+void CZRThreadManager::RequeueAt(ThreadEntry* e, uint32_t position) {
+    if (e->time == kThreadSuspended) return;
+    RemoveFromBucket(e);
+    TBucket& bucket = m_Buckets[static_cast<uint32_t>(e->time) % m_BucketCount];
+    // Loads come mostly in rising order, so the place is searched from the end. Equal numbers
+    // (only from damaged data, or entries posted before the load) keep the order of arrival.
+    ThreadEntry* before = bucket.tail;
+    while (before && before->seq > position) before = before->prev;
+    e->seq = position;
+    e->prev = before;
+    e->next = before ? before->next : bucket.head;
+    if (e->next)
+        e->next->prev = e;
+    else
+        bucket.tail = e;
+    if (before)
+        before->next = e;
+    else
+        bucket.head = e;
+    // Later posts must come after every loaded entry.
+    if (m_NextSeq <= position) m_NextSeq = uint64_t(position) + 1;
 }
 
 void CZRThreadManager::RemoveFromBucket(ThreadEntry* e) {

@@ -13,6 +13,10 @@
 // - time T is walked again by the next RunUntil, which starts at T;
 // - OnThread may post, suspend or kill any entry of any owner, the delivered one included:
 //   Unlink keeps the walk cursor valid and clears the current entry.
+// Owners save their own entries, and a load posts them again owner by owner, which is not the
+// order they were queued in. So each entry also saves its position in its bucket, and a load puts
+// it back by that position: a loaded game delivers equal-time entries exactly as the saved one
+// would have (see QueuePosition and RequeueAt).
 //
 // The synchronised scheduler folds every scheduling step into a checksum word (see the table in
 // threadable.cpp) that peers compare each tick. Parameters are pointer-sized in memory and
@@ -40,9 +44,11 @@ struct ThreadEntry {
     uintptr_t dwParam2;
     uint32_t id;         // the owner's name for the thread; unique among its entries
     CZRThreadable* owner;
-    // The bucket list; the scheduler's own.
+    // The bucket list; the scheduler's own. Each list is ordered by seq (never decreasing): a
+    // queued entry takes the next number, a loaded one the position it had when saved.
     ThreadEntry* next;
     ThreadEntry* prev;
+    uint64_t seq;
 };
 
 constexpr int32_t kThreadSuspended = -1;
@@ -98,6 +104,12 @@ private:
     ThreadEntry* NewEntry();
     void FreeEntry(ThreadEntry* entry);
     void Queue(ThreadEntry* entry);
+    // How many entries come before this one in its bucket (0 for a suspended entry). Entries due
+    // at one time share a bucket, so this keeps their order across a save.
+    uint32_t QueuePosition(const ThreadEntry* entry) const;
+    // Moves a queued entry to the place that its saved position gives it among the entries of its
+    // bucket; used by a load, never during a walk.
+    void RequeueAt(ThreadEntry* entry, uint32_t position);
     void RemoveFromBucket(ThreadEntry* entry);
     void Fold(uint32_t value);
     void Trace(const char* label, const ThreadEntry* entry, uint32_t handle);
@@ -110,6 +122,7 @@ private:
     ThreadEntry* m_Current = nullptr;
     ThreadEntry* m_Cursor = nullptr;
     uint32_t m_WalkBucket;
+    uint64_t m_NextSeq = 0;
     uint32_t* m_Checksum = nullptr;
     CZRTextRing* m_Trace = nullptr;
     bool m_OwnsTrace = false;

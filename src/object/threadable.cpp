@@ -90,7 +90,7 @@ ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
             ObjectLog("Thread %u of handle %u refused: no memory", id, static_cast<uint32_t>(m_Handle));
             return nullptr;
         }
-        *e = ThreadEntry{static_cast<uint32_t>(m_Entries.size()), static_cast<int32_t>(time), 0, 0, id, this, nullptr, nullptr};
+        *e = ThreadEntry{static_cast<uint32_t>(m_Entries.size()), static_cast<int32_t>(time), 0, 0, id, this, nullptr, nullptr, 0};
         m_Entries.push_back(e);
         s.Queue(e);
     }
@@ -209,6 +209,11 @@ bool CZRThreadable::FindFreeThreadId(uint32_t* id, uint32_t first, uint32_t last
     return false;
 }
 
+// Set in the saved scheduler number when every entry record carries its queue position after
+// the id. Objects without entries (and scheduler 2) keep the plain number, so their bytes are
+// what they were before positions were saved; plain records still load, in stream order.
+constexpr uint8_t kThreadPositionsSaved = 0x80;
+
 void CZRThreadable::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "Threadable");
     CHandleObject::Persist(stream);
@@ -216,9 +221,11 @@ void CZRThreadable::Persist(CZRPersistStream& stream) {
         uint8_t number = 0;
         while (number < 3 && GetGameScheduler(number) != m_Scheduler) ++number;
         if (number == 3 || !m_Scheduler) throw CZRPersistException(ERR_WHATAMESS);
+        const bool positions = number != 2 && !m_Entries.empty();
         {
             CZRPersistXMLSection threadman(stream, "threadman");
-            stream.PersistByte(number, "num");
+            uint8_t saved = positions ? static_cast<uint8_t>(number | kThreadPositionsSaved) : number;
+            stream.PersistByte(saved, "num");
         }
         if (number == 2) return;
         for (ThreadEntry* e : m_Entries) {
@@ -226,8 +233,10 @@ void CZRThreadable::Persist(CZRPersistStream& stream) {
                 CZRPersistXMLSection thread(stream, "Thread");
                 int32_t time = e->time;
                 uint32_t id = e->id;
+                uint32_t position = m_Scheduler->QueuePosition(e);
                 stream.PersistInt(time, "Time");
                 stream.PersistDword(id, "id");
+                stream.PersistDword(position, "order");
             }
             CZRPersistSection params(stream, "ThreadParams");
             PersistThreadParams(stream, e);
@@ -244,7 +253,9 @@ void CZRThreadable::Persist(CZRPersistStream& stream) {
         CZRPersistXMLSection threadman(stream, "threadman");
         stream.PersistByte(number, "num");
     }
-    if (number > 2) throw CZRPersistException(ERR_INVALIDFORMAT);
+    const bool positions = (number & kThreadPositionsSaved) != 0;
+    number &= static_cast<uint8_t>(~kThreadPositionsSaved);
+    if (number > 2 || (positions && number == 2)) throw CZRPersistException(ERR_INVALIDFORMAT);
     m_Scheduler = GetGameScheduler(number);
     if (!m_Scheduler) throw CZRPersistException(ERR_WHATAMESS);
     if (number == 2) return;
@@ -252,11 +263,13 @@ void CZRThreadable::Persist(CZRPersistStream& stream) {
     for (;;) {
         int32_t time = 0;
         uint32_t id = 0;
+        uint32_t position = 0;
         {
             CZRPersistXMLSection thread(stream, "Thread");
             stream.PersistInt(time, "Time");
             if (time == -2) break;
             stream.PersistDword(id, "id");
+            if (positions) stream.PersistDword(position, "order");
         }
         CZRThreadManager& s = *m_Scheduler;
         ThreadEntry* e;
@@ -271,6 +284,9 @@ void CZRThreadable::Persist(CZRPersistStream& stream) {
             e = ScheduleAt(id, static_cast<uint32_t>(time));
             // More entries than the class may hold: the saved data is not this class's.
             if (!e) throw CZRPersistException(ERR_INVALIDFORMAT);
+            // The owners load one after another; the saved position restores the order in which
+            // entries due at the same time were queued across all of them.
+            if (positions) s.RequeueAt(e, position);
         }
         CZRPersistSection params(stream, "ThreadParams");
         PersistThreadParams(stream, e);

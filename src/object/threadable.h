@@ -7,7 +7,10 @@
 //
 // Binary form of Persist: the u16 handle, the u8 scheduler number, then per entry i32 time
 // (-1 suspended), u32 id and the parameters, ended by the i32 -2; for scheduler 2 only the
-// handle and the number.
+// handle and the number. When the object holds entries, the number has 0x80 set and each entry
+// has a u32 after its id: how many entries came before it in its scheduler bucket (0 when
+// suspended). A load re-links the entries by it, so entries due at one time keep the order they
+// were queued in across owners. A number without 0x80 loads entries without that word.
 #pragma once
 
 #include "object/persistent.h"
