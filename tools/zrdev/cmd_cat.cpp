@@ -6,7 +6,7 @@
 #include <cstdio>
 
 int CmdCat(int argc, char** argv) {
-    const char* path = MountRootFromArgs(argc, argv, "cat [--root DIR] PATH");
+    const char* path = MountRootFromArgs(argc, argv, "cat [--root DIR] [--config FILE] PATH");
     if (!path) return 2;
     ErrName err = nullptr;
     std::unique_ptr<CFile> f = FileOpen(path, FILE_READ | FILE_SEQUENTIAL | FILE_SHARE_READ, &err);

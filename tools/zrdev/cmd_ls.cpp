@@ -6,7 +6,7 @@
 #include <cstdio>
 
 int CmdLs(int argc, char** argv) {
-    const char* path = MountRootFromArgs(argc, argv, "ls [--root DIR] PATH");
+    const char* path = MountRootFromArgs(argc, argv, "ls [--root DIR] [--config FILE] PATH");
     if (!path) return 2;
     TFindData fd;
     ErrName err = FileFindFirst(&fd, path);

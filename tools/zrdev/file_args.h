@@ -1,5 +1,6 @@
 // file_args.h -- the arguments shared by the subcommands that reach files through the mounts:
-// [--root DIR] PATH. DIR (default: the current folder) is mounted under the empty prefix.
+// [--root DIR] [--config FILE] PATH. DIR (default: the current folder) is mounted under the
+// empty prefix; FILE, an INI file read through it, adds the mounts of its "mount" section.
 #pragma once
 
 // Sets up the mounts and answers the PATH argument, or null after printing a usage line.

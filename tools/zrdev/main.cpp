@@ -9,13 +9,19 @@ namespace {
 // Listed in the order `--help` shows them.
 const ZrdevCommand kCommands[] = {
     {"errors", "errors                 list every error name, by module", CmdErrors},
-    {"ls", "ls [--root DIR] PATH    list a mounted folder (folders end in /)", CmdLs},
-    {"cat", "cat [--root DIR] PATH   write a mounted file's bytes to standard output", CmdCat},
+    {"ls", "ls [--root DIR] [--config FILE] PATH\n"
+           "                         list a mounted folder (folders end in /); FILE's [mount] applied", CmdLs},
+    {"cat", "cat [--root DIR] [--config FILE] PATH\n"
+            "                         write a mounted file's bytes to standard output", CmdCat},
+    {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
     {"pack", "pack make DIR OUT | pack ls PACK | pack cat PACK MEMBER\n"
              "                         write a pack from a folder, list its members, print one", CmdPack},
     {"lz", "lz pack --lzss|--lzis [--level N] IN OUT | lz unpack IN OUT\n"
            "                         write a file as an LZSS/LZIS container, or read one back", CmdLz},
-    {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
+    {"bfhp", "bfhp ls FILE [FOLDER] | bfhp get FILE INNER [LOCAL] | bfhp put [--block-size N] FILE INNER LOCAL\n"
+             "                         | bfhp rm FILE INNER\n"
+             "                         list, read, write or remove files inside a .bfhp block file", CmdBfhp},
+    {"pool", "pool make [--unit N] OUT [DIR]   write a pool file, empty or holding a folder's tree", CmdPool},
     {"script", "script run FILE.zs | script disasm FILE.zs\n"
                "                         compile a script; run it as a script thread on a simulated game\n"
                "                         clock (trace, then the return value), or print its byte code", CmdScript},
