@@ -1,12 +1,15 @@
 #include "script/env_natives.h"
 
+#include "ai/gaika_natives.h"
 #include "app/current_map.h"
+#include "app/end_game.h"
 #include "editor/tools/choose_dlg.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/mounts.h"
 #include "game/buildings/settlement_queries.h"
 #include "game/objects/report_script_error.h"
+#include "game/units/unit_natives.h"
 #include "net/cmd_registry.h"
 #include "script/builtin_types.h"
 #include "script/environment.h"
@@ -452,6 +455,26 @@ uint32_t RegisterEnvironmentFunctions(CScriptEngine& engine) {
         else err = engine.RegisterFunction(n.native, n.name, 0, 0, nullptr);
         if (err) LogMessage("RegisterEnvironmentFunctions: %s (%s) not registered: %s\n", n.name,
                             n.signature ? n.signature : "void", err);
+        else ++registered;
+    }
+    return registered;
+}
+
+uint32_t RegisterMiscScriptFunctions(CScriptEngine& engine) {
+    static const uint16_t kFreedom[] = {21, kTypeBool};
+    static const uint16_t kEndGame[] = {kTypeInt, kTypeBool, kTypeStr};
+    static const uint16_t kHero[] = {24};
+    const ErrName results[] = {
+        engine.RegisterFunctionSig(GaikaSetControlFlag, "GAIKA::SetControlFlag", "void, GAIKA g, int player, bool value"),
+        engine.RegisterFunctionSig(GaikaGetControlFlag, "GAIKA::GetControlFlag", "bool, GAIKA g, int player"),
+        engine.RegisterFunctionSig(GaikaControlledNeighbors, "GAIKA::ControlledNeighbors", "int, GAIKA g, int player"),
+        engine.RegisterFunction(UnitSetFreedom, "Unit::SetFreedom", 0, 2, kFreedom),
+        engine.RegisterFunction(EndGameNative, "EndGame", 0, 3, kEndGame),
+        engine.RegisterFunction(HeroIsArmyOutside, "Hero::IsArmyOutside", kTypeBool, 1, kHero),
+    };
+    uint32_t registered = 0;
+    for (size_t i = 0; i < std::size(results); ++i) {
+        if (results[i]) LogMessage("RegisterMiscScriptFunctions: native %zu not registered: %s\n", i, results[i]);
         else ++registered;
     }
     return registered;

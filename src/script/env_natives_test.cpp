@@ -1,6 +1,9 @@
 #include "script/env_natives.h"
 
+#include "ai/gaika_natives.h"
 #include "app/current_map.h"
+#include "app/end_game.h"
+#include "game/units/unit_natives.h"
 #include "editor/tools/choose_dlg.h"
 #include "engine/files/scratch_folder.h"
 #include "game/buildings/settlement_queries.h"
@@ -390,6 +393,95 @@ TEST_F(EnvNatives, ExportWritesOnlyPlainNamesIntoTheLogFolder) {
 
     EXPECT_EQ(Call("_ClearEnv", {}), kNativeDone);
     EXPECT_TRUE(Entries().empty());
+}
+
+constexpr uint16_t kUnit = 21, kHero = 24, kGaika = 41, kBool = 7;
+
+uint32_t RegisterMiscStandIns(CScriptEngine& e) {
+    uint32_t n = 0;
+    n += !e.RegisterType("Unit", kUnit, 6, ScriptHandleNullCons, CopyHandle, DropHandle, nullptr, nullptr);
+    n += !e.RegisterType("Hero", kHero, 6, ScriptHandleNullCons, CopyHandle, DropHandle, nullptr, nullptr);
+    n += !e.RegisterType("GAIKA", kGaika, 6, ScriptHandleNullCons, CopyHandle, DropHandle, nullptr, nullptr);
+    return n;
+}
+
+std::vector<std::string> g_Ended;
+void RecordEndGame(int32_t player, bool flag, const char* text) {
+    g_Ended.push_back(std::to_string(player) + (flag ? " yes " : " no ") + text);
+}
+bool g_Flag = false;
+bool FakeSetFlag(uint16_t handle, int32_t, bool value) {
+    if (handle != 3) return false;
+    g_Flag = value;
+    return true;
+}
+bool FakeGetFlag(uint16_t handle, int32_t, bool* value) {
+    if (handle != 3) return false;
+    *value = g_Flag;
+    return true;
+}
+
+// Six natives of other modules: without their subsystems they pop their arguments and give the
+// neutral results; with the subsystems' answers installed they reach them.
+TEST_F(EnvNatives, MiscNativesOfOtherModules) {
+    ResetScriptEngine();
+    const ScriptModuleCallback modules[] = {RegisterMiscStandIns, RegisterMiscScriptFunctions};
+    ASSERT_EQ(GetScriptEngine().Setup(modules, 2, nullptr), nullptr);
+    const char* names[] = {"GAIKA::SetControlFlag", "GAIKA::GetControlFlag", "GAIKA::ControlledNeighbors",
+                           "Unit::SetFreedom", "EndGame", "Hero::IsArmyOutside"};
+    const auto& fns = GetScriptEngine().Functions();
+    ASSERT_GE(fns.size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_STREQ(fns[fns.size() - std::size(names) + i].name, names[i]);
+
+    auto gaikaSet = [&](uint16_t handle, int32_t player, bool value) {
+        st.PushRef({handle, 0});
+        st.PushI32(player);
+        st.PushU8(value);
+        EXPECT_EQ(Call("GAIKA::SetControlFlag", {kGaika, kInt, kBool}), kNativeDone);
+    };
+    auto gaikaGet = [&](uint16_t handle, int32_t player) {
+        st.PushRef({handle, 0});
+        st.PushI32(player);
+        EXPECT_EQ(Call("GAIKA::GetControlFlag", {kGaika, kInt}), kNativeDone);
+        return st.PopU8() != 0;
+    };
+    gaikaSet(3, 1, true);
+    EXPECT_FALSE(gaikaGet(3, 1));
+    st.PushRef({3, 0});
+    st.PushI32(1);
+    EXPECT_EQ(Call("GAIKA::ControlledNeighbors", {kGaika, kInt}), kNativeDone);
+    EXPECT_EQ(st.PopI32(), 0);
+    st.PushRef({4, 0});
+    st.PushU8(1);
+    EXPECT_EQ(Call("Unit::SetFreedom", {kUnit, kBool}), kNativeDone);
+    st.PushRef({4, 0});
+    EXPECT_EQ(Call("Hero::IsArmyOutside", {kHero}), kNativeDone);
+    EXPECT_EQ(st.PopU8(), 0);
+    st.PushI32(2);
+    st.PushU8(1);
+    PushStr("won");
+    EXPECT_EQ(Call("EndGame", {kInt, kBool, kStr}), kNativeDone);
+    EXPECT_EQ(st.sp, 0u);
+
+    TGaikaQueries q;
+    q.setControlFlag = FakeSetFlag;
+    q.getControlFlag = FakeGetFlag;
+    SetGaikaQueries(q);
+    SetEndGameHandler(RecordEndGame);
+    gaikaSet(3, 17, true);  // no such player
+    EXPECT_FALSE(g_Flag);
+    gaikaSet(3, 16, true);
+    EXPECT_TRUE(gaikaGet(3, 16));
+    EXPECT_FALSE(gaikaGet(8, 16));
+    st.PushI32(2);
+    st.PushU8(1);
+    PushStr("won");
+    EXPECT_EQ(Call("EndGame", {kInt, kBool, kStr}), kNativeDone);
+    EXPECT_EQ(g_Ended, (std::vector<std::string>{"2 yes won"}));
+    EXPECT_EQ(st.sp, 0u);
+    SetGaikaQueries(TGaikaQueries{});
+    SetEndGameHandler(nullptr);
 }
 
 }  // namespace env_natives_test
