@@ -16,10 +16,11 @@ const char kMapEnvironmentFile[] = "CurrentGame/env.42";
 
 namespace {
 
-std::unique_ptr<CZREnvironment>& EnvironmentSlot() {
-    static std::unique_ptr<CZREnvironment> env;
-    return env;
-}
+// At namespace scope, not a function's static: the crash handler asks for the store, and the
+// first pass over a function's static would take the initialisation guard's lock.
+std::unique_ptr<CZREnvironment> g_Environment;
+
+std::unique_ptr<CZREnvironment>& EnvironmentSlot() { return g_Environment; }
 
 const char* KeyText(const ScriptStringBlock* key) { return ScriptStringText(key); }
 
