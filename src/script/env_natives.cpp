@@ -226,6 +226,9 @@ int PlrReadInt(CScriptStack& st, const ScriptOperand&) { return ReadIntObj(st, "
 
 // Latent natives with a dialog. Stack on entry: arguments, the 4-byte state, the first-call byte.
 uint32_t OpenDialog(const std::string& listing) {
+    // Dialogs the user closed while their script was gone (ended, killed) would stay forever; a
+    // waiting script that finds its dialog gone goes on just as if it had found it closed.
+    std::erase_if(g_Dialogs, [](const auto& kv) { return kv.second->IsClosed(); });
     uint32_t id = g_NextDialogId++;
     if (g_NextDialogId == 0) g_NextDialogId = 1;
     g_Dialogs[id] = std::make_unique<CUIChooseDlg>(GetChooseDlgDesktop(), kEnvCaption, listing.c_str(), 1);

@@ -349,12 +349,40 @@ TEST_F(EnvNatives, ListWaitsUntilTheDialogIsClosed) {
     EXPECT_EQ(Call("EnvList", {kSettlement, kStr}), kNativeDone);
     EXPECT_EQ(st.sp, 0u);
 
+    // A settlement that is none: reported, no dialog, the script goes on.
+    st.PushRef({77, 0});
+    PushStr("");
+    st.PushZeros(4);
+    st.PushU8(1);
+    EXPECT_EQ(Call("EnvList", {kSettlement, kStr}), kNativeDone);
+    EXPECT_TRUE(desktop.shown.empty());
+    EXPECT_EQ(st.sp, 0u);
+
+    // A dialog whose script is gone is dropped once the user has closed it.
+    PushStr("");
+    st.PushZeros(4);
+    st.PushU8(1);
+    EXPECT_EQ(Call("EnvFind", {kStr}), kNativeAgain);
+    st.Drop(5);
+    PopStr();
+    ASSERT_EQ(desktop.shown.size(), 1u);
+    desktop.shown[0]->OnUserClose();
+    PushStr("");
+    st.PushZeros(4);
+    st.PushU8(1);
+    EXPECT_EQ(Call("EnvFind", {kStr}), kNativeAgain);
+    EXPECT_EQ(OpenEnvDialogCount(), 1u);
+    st.Drop(5);
+    PopStr();
+
     // A state from a saved game names no dialog: the script goes on.
     PushStr("");
     st.PushU32(12345);
     st.PushU8(0);
     EXPECT_EQ(Call("EnvList", {kStr}), kNativeDone);
     EXPECT_EQ(st.sp, 0u);
+    CloseAllEnvDialogs();  // before the desktop goes
+    EXPECT_TRUE(desktop.shown.empty());
 }
 
 TEST_F(EnvNatives, ListWithoutADesktopEndsAtOnce) {
