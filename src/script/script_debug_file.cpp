@@ -73,7 +73,7 @@ TScriptAttrs ReadAttrs(const TXMLElement* e) {
     return a;
 }
 
-class CScriptDebugHandler : public CXMLElementHandler {
+class ScriptDebugHandler : public CXMLElementHandler {
 public:
     void BeginElement(CXMLReader* reader, TXMLElement* e) override {
         if (m_Error) return;
@@ -123,7 +123,7 @@ uint16_t ScriptDebugKeyCode(const char* name) {
 
 ErrName LoadScriptDebugFile(const char* path) {
     if (!g_DebugKeys) return nullptr;
-    CScriptDebugHandler handler;
+    ScriptDebugHandler handler;
     CXMLReader reader(&handler);
     ErrName err = reader.ParseFile(path, 2048);
     return handler.Error() ? handler.Error() : err;
