@@ -226,6 +226,10 @@ void RegisterScriptSource(const uint8_t* block, const char* name, size_t nameLen
 
 void ForgetScriptSource(const uint8_t* block) {
     if (!block) return;
+    // The block is about to be freed, and a new one may come at its address: records of this one
+    // must not borrow the newcomer's name and text.
+    for (TScriptLineRecord& r : g_Ring)
+        if (r.block == block) r.block = nullptr;
     const uintptr_t key = reinterpret_cast<uintptr_t>(block);
     uint32_t at = SlotOf(block);
     for (uint32_t i = 0; i < kScriptSourceSlots; ++i, at = (at + 1) & (kScriptSourceSlots - 1)) {

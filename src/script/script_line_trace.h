@@ -38,7 +38,8 @@ TScriptLineRecord ScriptLineTraceRecord(uint32_t i);
 void ResetScriptLineTrace();
 
 // The script library keeps these up to date: `name` and `text` must stay valid and unchanged
-// until the block is forgotten. Registering a block again replaces its entry.
+// until the block is forgotten. Registering a block again replaces its entry. Forgetting a block
+// also unnames its records in the ring, since its address may be reused.
 void RegisterScriptSource(const uint8_t* block, const char* name, size_t nameLength, const char* text,
                           size_t textLength);
 void ForgetScriptSource(const uint8_t* block);
