@@ -5,6 +5,7 @@
 #include "app/end_game.h"
 #include "game/units/unit_natives.h"
 #include "editor/tools/choose_dlg.h"
+#include "engine/core/scope_trace.h"
 #include "engine/files/scratch_folder.h"
 #include "game/buildings/settlement_queries.h"
 #include "net/cmd_registry.h"
@@ -44,7 +45,11 @@ uint32_t RegisterStandInObjectTypes(CScriptEngine& e) {
 
 constexpr uint16_t kSettlementHandle = 5, kBuildingHandle = 9;
 
+// The scope trace as the settlement query saw it, inside the native.
+std::string g_TraceSeen;
+
 bool FakeSettlementId(uint16_t handle, int32_t* id) {
+    if (CScopeTrace* t = GetScopeTrace()) g_TraceSeen = t->GetText();
     if (handle != kSettlementHandle) return false;
     *id = 2;
     return true;
@@ -261,6 +266,39 @@ TEST_F(EnvNatives, InvalidObjectsGiveNeutralResultsAndTouchNothing) {
     EXPECT_EQ(st.PopI32(), 0);
     EXPECT_TRUE(Entries().empty());
     EXPECT_EQ(ScriptStringLiveCount(), 0u);
+}
+
+TEST_F(EnvNatives, NativesNameThemselvesInTheScopeTrace) {
+    CScopeTrace trace(4096);
+    SetScopeTrace(&trace);
+    struct Case {
+        const char* name;
+        std::initializer_list<uint16_t> params;
+        bool intValue;
+        bool strValue;
+        const char* want;
+    } cases[] = {
+        {"EnvReadInt", {kSettlement, kStr}, false, false, " :: EnvReadInt  [gold]"},
+        {"EnvReadString", {kSettlement, kStr}, false, false, " :: EnvReadStr  [gold]"},
+        {"EnvWriteInt", {kSettlement, kStr, kInt}, true, false, " :: EnvWriteInt  [gold] = 12"},
+        {"EnvWriteString", {kSettlement, kStr, kStr}, false, true, " :: EnvWriteString  "},
+        {"RegisterSettlementUpgrade", {kSettlement, kStr}, false, false, " :: RegisterSettlementUpgrade "},
+    };
+    for (const Case& c : cases) {
+        g_TraceSeen.clear();
+        st.PushRef({kSettlementHandle, 0});
+        PushStr("gold");
+        if (c.intValue) st.PushI32(12);
+        if (c.strValue) PushStr("v");
+        EXPECT_EQ(Call(c.name, c.params), kNativeDone);
+        const std::string root = "JqbMain ";
+        EXPECT_EQ(g_TraceSeen, root + c.want) << c.name;
+        EXPECT_EQ(trace.GetText(), root) << "cut back on exit";
+        st.sp = 0;
+        st.chain = 0;
+        ResetScriptStrings();
+    }
+    SetScopeTrace(nullptr);
 }
 
 TEST_F(EnvNatives, UpgradesWriteTheirTriples) {
