@@ -5,10 +5,15 @@
 #include "engine/core/scope_trace.h"
 #include "platform/crash_signals.h"
 #include "platform/system_info.h"
+#include "script/environment.h"
+#include "script/script_line_trace.h"
 
 namespace {
 
 char g_ReportPath[4096] = "";
+
+// Script lines the report shows, the latest last.
+constexpr uint32_t kCrashScriptLines = 30;
 
 // Runs inside the signal handler: see crash_report.h for what it may call.
 void OnCrash(const TPlatformCrashInfo& info) {
@@ -16,7 +21,15 @@ void OnCrash(const TPlatformCrashInfo& info) {
     CrashReportSystemInfo();
     CScopeTrace* trace = GetScopeTrace();
     CrashReportException(info, trace ? trace->GetText() : nullptr);
+    DumpLastScriptLines(kCrashScriptLines);
     CrashReportWriteFile(g_ReportPath);
+    // The store is a tree that the failed code may have been changing: walking it could fault, and
+    // a fault here ends the process at once. So the report is on disk before, and written again
+    // with the store's listing after.
+    if (const CZREnvironment* env = GetEnvironment()) {
+        env->Dump();
+        CrashReportWriteFile(g_ReportPath);
+    }
 }
 
 } // namespace

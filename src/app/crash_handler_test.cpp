@@ -4,6 +4,12 @@
 #include "engine/core/scope_trace.h"
 #include "platform/crash_signals.h"
 #include "platform/os_file.h"
+#include "script/environment.h"
+#include "script/interpreter.h"
+#include "script/script_library.h"
+#include "script/script_line_trace.h"
+#include "script/script_compile.h"
+#include "script/script_modules.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +156,47 @@ TEST_F(CrashHandler, StackOverflowIsReported) {
     EXPECT_EQ(LineAfter(text, "Error:         \t"), "Stack overflow");
     EXPECT_NE(LineAfter(text, "Function:      \t").find(" CrashTestRecurse(int)+0x"), std::string::npos);
     EXPECT_NE(text.find("\nModules:\r\n"), std::string::npos);
+}
+
+// The script lines come from the ring the interpreter fills, with their text from the library,
+// all read inside the signal handler; the environment's listing follows them.
+TEST_F(CrashHandler, ReportShowsTheLastScriptLinesAndTheEnvironment) {
+    EXPECT_EXIT(
+        {
+            ResetScriptLineTrace();
+            if (SetupScriptEngine(nullptr)) std::exit(5);
+            const char* text = "int a = 1;\r\n\tint b = 2;\r\nreturn a + b;\r\n";
+            if (GetScriptLibrary().CompileAndStore("data/ai/demo.zs", text, "int OUT", true)) {
+                std::fprintf(stderr, "%s", GetLastCompileMessages().c_str());
+                std::exit(6);
+            }
+            int32_t zero = 0;
+            ScriptArg arg = ScriptArg::Value(&zero, 4);
+            for (int i = 0; i < 20; ++i)
+                if (GetScriptLibrary().Run("data/ai/demo.zs", &arg, 1)) std::exit(7);
+            CreateEnvironment()->WriteString("/Isle/Player1/gold", "250");
+            if (!InstallCrashHandler(m_Folder.c_str())) std::exit(3);
+            CrashTestCaller(1);
+            std::exit(4);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+
+    std::string text = Report();
+    ASSERT_FALSE(text.empty());
+    const std::string heading = "\r\n--- [ Last 30 script lines executed] ---\r\n";
+    size_t at = text.find(heading);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GT(at, text.find("\nModules:\r\n"));
+    // 60 lines ran; the last 30 begin with a whole run of the script's three lines.
+    std::string lines = text.substr(at + heading.size());
+    const std::string run = "data/ai/demo.zs(  1): int a = 1;\r\n"
+                            "data/ai/demo.zs(  2):   int b = 2;\r\n"
+                            "data/ai/demo.zs(  3): return a + b;\r\n";
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += run;
+    EXPECT_EQ(lines.compare(0, ten.size(), ten), 0) << lines;
+    EXPECT_EQ(lines.substr(ten.size()),
+              "\r\n--------[ Script environment ]--------\r\n/Isle/Player1/gold = \"250\"\r\n");
 }
 
 TEST(CrashHandlerPaths, ReportAndMapLocations) {

@@ -1,7 +1,8 @@
 // cmd_registry.h -- the command registry: the player commands that "data/commands.xml" defines.
 //
-// For now it holds what the script classes use: descriptions found by name and the default
-// commands that class files declare. The reader of "data/commands.xml" fills it with AddCmd.
+// For now it holds what the script classes and the environment store use: descriptions found
+// by name (with their method and param text) and the default commands that class files declare.
+// The reader of "data/commands.xml" fills it with AddCmd.
 // Default commands are filed under (script class, target class name, ctrl flag) in the order
 // they arrive; a key seen before appends to its list.
 #pragma once
@@ -20,10 +21,18 @@ public:
     CCmdDesc(int32_t index, std::string name) : m_Index(index), m_Name(std::move(name)) {}
     int32_t GetIndex() const { return m_Index; }
     const std::string& GetName() const { return m_Name; }
+    // The command's method ("research" for upgrades) and its param text, as "data/commands.xml"
+    // gives them; empty until the reader sets them.
+    const std::string& GetMethod() const { return m_Method; }
+    const std::string& GetParam() const { return m_Param; }
+    void SetMethod(std::string method) { m_Method = std::move(method); }
+    void SetParam(std::string param) { m_Param = std::move(param); }
 
 private:
     int32_t m_Index;
     std::string m_Name;
+    std::string m_Method;
+    std::string m_Param;
 };
 
 class CCmdRegistry {

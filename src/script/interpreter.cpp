@@ -8,6 +8,7 @@
 #include "script/opcodes.h"
 #include "script/script_engine.h"
 #include "script/script_errors.h"
+#include "script/script_line_trace.h"
 
 #include <cstring>
 #include <vector>
@@ -297,6 +298,7 @@ uint32_t CInterpreter::Run(uint32_t budget, int32_t* callInterval) {
             case OP_NULL_INSTR: m_IP = next; break;
             case OP_SRC_LINE:
                 m_SrcLine = i32;
+                RecordScriptLine(m_Block, i32);
                 if (m_LineHook) m_LineHook(*this, off);
                 m_IP = next;
                 break;

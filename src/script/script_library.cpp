@@ -5,6 +5,7 @@
 #include "script/code_block.h"
 #include "script/script_compile.h"
 #include "script/script_engine.h"
+#include "script/script_line_trace.h"
 
 #include <cstring>
 #include <memory>
@@ -37,7 +38,10 @@ std::string ScriptSignatureLine(const char* text) {
 }
 
 CScriptLibrary::~CScriptLibrary() {
-    for (auto& kv : m_Scripts) FreeCodeBlock(kv.second.code);
+    for (auto& kv : m_Scripts) {
+        ForgetScriptSource(kv.second.code);
+        FreeCodeBlock(kv.second.code);
+    }
 }
 
 CScriptLibrary::Key CScriptLibrary::MakeKey(const char* name) { return Key(ScriptNameHash(name), name); }
@@ -77,16 +81,19 @@ ErrName CScriptLibrary::CompileAndStore(const char* name, const char* text, cons
     uint8_t* block = CompileScript(text, signature, &size);
     if (!block) return ERR_UNKNOWN;
     uint32_t checksum = ScriptCodeChecksum(block);
+    ScriptLibraryEntry* e = nullptr;
     if (it != m_Scripts.end()) {
-        FreeCodeBlock(it->second.code);
-        it->second.code = block;
-        it->second.checksum = checksum;
+        e = &it->second;
+        ForgetScriptSource(e->code);
+        FreeCodeBlock(e->code);
     } else {
-        ScriptLibraryEntry& e = m_Scripts[key];
-        e.name = name;
-        e.code = block;
-        e.checksum = checksum;
+        e = &m_Scripts[key];
+        e->name = name;
     }
+    e->code = block;
+    e->checksum = checksum;
+    e->source = text;
+    RegisterScriptSource(block, e->name.c_str(), e->name.size(), e->source.c_str(), e->source.size());
     ScriptSignature sig;
     CScriptCompiler* compiler = GetScriptEngine().Compiler();
     if (compiler) compiler->ParseSignature(signature, sig);

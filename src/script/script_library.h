@@ -23,6 +23,7 @@ struct ScriptLibraryEntry {
     std::string name;
     uint8_t* code = nullptr;  // owned
     uint32_t checksum = 0;
+    std::string source;  // the compiled text, for the crash report's script lines
 };
 
 class CScriptLibrary {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+class CZRScriptable;
+
 class CZRMap {
 public:
     static constexpr int32_t kTileSize = 64;  // map units per height tile
@@ -25,11 +27,17 @@ public:
     // The terrain height at a map point; points off the height grid take the nearest tile.
     int32_t GetHeight(int32_t x, int32_t y) const;
 
+    // The scriptable that runs the map's own script threads (slot 8 takes the developer's
+    // key-bound scripts), or null while the map has none; the caller keeps ownership.
+    void SetScriptHost(CZRScriptable* host) { m_ScriptHost = host; }
+    CZRScriptable* GetScriptHost() const { return m_ScriptHost; }
+
 private:
     TRect m_Bounds;
     int32_t m_TilesX = 0;
     int32_t m_TilesY = 0;
     std::vector<int16_t> m_Heights;
+    CZRScriptable* m_ScriptHost = nullptr;
 };
 
 CZRMap* GetCurrentMap();

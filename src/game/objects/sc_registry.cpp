@@ -219,3 +219,29 @@ const char* GetBuiltInClassName(int index) {
 bool IsBuiltInClassAvailable(int index) {
     return index >= 0 && index < kBuiltInCount && kBuiltInClasses[index].make != nullptr;
 }
+
+void CZRSCRegistry::SetDebugWatch(CZRScriptClass* cls, int index, TCompiledScript* script) {
+    if (!cls || index < 0 || index >= kInfoValueCount) return;
+    TClassInfoValue& v = cls->MutableInfoValue(index);
+    TCompiledScript* old = v.script;
+    bool ownedHere = old && v.ownsScript;
+    // Heirs completed from this class point at the same script without owning it: the first of
+    // them takes it over, so it is neither freed under them nor leaked.
+    for (auto& c : m_Owned) {
+        if (!ownedHere) break;
+        if (c.get() == cls) continue;
+        TClassInfoValue& h = c->MutableInfoValue(index);
+        if (h.script == old && !h.ownsScript) {
+            h.ownsScript = 1;
+            ownedHere = false;
+        }
+    }
+    if (ownedHere) {
+        if (IScriptClassCompiler* compiler = GetScriptClassCompiler()) compiler->FreeValueScript(old);
+    }
+    v.script = script;
+    v.ownsScript = 1;
+    v.visibilityMask = 0x80000000u;
+    v.state = 2;
+    if (cls->m_interface == 0) cls->m_interface = kIfaceThumb;
+}

@@ -20,6 +20,7 @@
 
 class CZRScriptClass;
 class CZRMapObj;
+struct TCompiledScript;
 
 class CZRSCRegistry {
 public:
@@ -38,6 +39,10 @@ public:
 
     // Exact look-up of a name or an altid; null when none.
     CZRScriptClass* FindClass(const char* name) const;
+    // Gives the class's information value `index` (0..3) the compiled watch script (owned) with
+    // the visibility of every player and the debug mark 2; the class's `interface` becomes 16 when
+    // it was 0. The value's old script stays with the heirs that share it.
+    void SetDebugWatch(CZRScriptClass* cls, int index, TCompiledScript* script);
     // Makes an object of the named class; out is null on failure.
     ErrName CreateInstance(const char* className, CZRMapObj** out);
     ErrName CreateCppObject(CZRScriptClass* cls, CZRMapObj** out);

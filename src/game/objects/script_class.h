@@ -139,6 +139,7 @@ public:
     const std::string& GetSelectSound() const { return m_SelectSound; }
     const std::string& GetCommandSound() const { return m_CommandSound; }
     const TClassInfoValue& GetInfoValue(int index) const { return m_Values[index]; }
+    TClassInfoValue& MutableInfoValue(int index) { return m_Values[index]; }
     TSharedBitmap* GetIcon() const { return m_Icon; }
 
     // Integer and text properties by attribute name (case-blind), for tools and tests; false

@@ -1,0 +1,508 @@
+#include "script/env_natives.h"
+
+#include "ai/gaika_natives.h"
+#include "app/current_map.h"
+#include "app/end_game.h"
+#include "editor/tools/choose_dlg.h"
+#include "engine/core/log.h"
+#include "engine/core/scope_trace.h"
+#include "engine/files/mounts.h"
+#include "game/buildings/settlement_queries.h"
+#include "game/objects/report_script_error.h"
+#include "game/units/unit_natives.h"
+#include "net/cmd_registry.h"
+#include "script/builtin_types.h"
+#include "script/environment.h"
+#include "script/script_engine.h"
+#include "script/script_string.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+std::string g_ExportFolder = "logs/";
+
+// EnvList and EnvFind keep their dialog in a 4-byte state on the script stack, which is saved
+// with the game; so the state holds an id into this table, never an address. A saved id finds
+// no dialog after loading, and the waiting script goes on.
+std::map<uint32_t, std::unique_ptr<CUIChooseDlg>> g_Dialogs;
+uint32_t g_NextDialogId = 1;
+
+const char kEnvCaption[] = "Environment";
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), format, args);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(args);
+    return out;
+}
+
+void ScopeNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ScopeNote(const char* format, ...) {
+    CScopeTrace* trace = GetScopeTrace();
+    if (!trace) return;
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    trace->Append(buffer);
+}
+
+// Popped str arguments, released exactly once whatever path the native takes.
+class CStrArg {
+public:
+    explicit CStrArg(CScriptStack& st) : m_Block(PopScriptStr(st)) {}
+    ~CStrArg() { ReleaseScriptString(m_Block); }
+    CStrArg(const CStrArg&) = delete;
+    CStrArg& operator=(const CStrArg&) = delete;
+    const char* Text() const { return ScriptStringText(m_Block); }
+    const ScriptStringBlock* Block() const { return m_Block; }
+
+private:
+    ScriptStringBlock* m_Block;
+};
+
+void PushStr(CScriptStack& st, const std::string& text) { PushScriptStr(st, NewScriptString(text.c_str())); }
+
+void ReportInvalid(const char* param, const char* function) {
+    ReportScriptError(
+        Format("Parameter #%s in function '%s' is uninitialized or invalid object.", param, function).c_str());
+}
+
+// Object values carry offset 0: any other offset is a forged value.
+bool SettlementOf(ScriptRef value, int32_t* id) {
+    return value.handle != kNullScriptHandle && value.offset == 0 && GetSettlementId(value.handle, id);
+}
+bool BuildingOf(ScriptRef value, int32_t* settlementId) {
+    return value.handle != kNullScriptHandle && value.offset == 0 && GetBuildingSettlementId(value.handle, settlementId);
+}
+
+CZREnvironment* Env() { return GetEnvironment(); }
+
+// Plain keys.
+int EnvWriteStringN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("EnvWriteString ");
+    CStrArg val(st);
+    CStrArg key(st);
+    if (CZREnvironment* env = Env()) env->WriteStringKey(key.Block(), val.Text());
+    return kNativeDone;
+}
+int EnvWriteIntN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("EnvWriteInt ");
+    int32_t val = st.PopI32();
+    CStrArg key(st);
+    ScopeNote("[%s] = %d", key.Text(), val);
+    if (CZREnvironment* env = Env()) env->WriteIntKey(key.Block(), val);
+    return kNativeDone;
+}
+int EnvReadStringN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("EnvReadStr ");
+    std::string value;
+    {
+        CStrArg key(st);
+        ScopeNote("[%s]", key.Text());
+        if (CZREnvironment* env = Env()) value = env->ReadStringKey(key.Block());
+    }
+    PushStr(st, value);
+    return kNativeDone;
+}
+int EnvReadIntN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("EnvReadInt ");
+    int32_t value = 0;
+    {
+        CStrArg key(st);
+        ScopeNote("[%s]", key.Text());
+        if (CZREnvironment* env = Env()) value = env->ReadIntKey(key.Block());
+    }
+    st.PushI32(value);
+    return kNativeDone;
+}
+
+// Object and player keys. `Resolve` answers the absolute key or false.
+template <class Resolve> int WriteStringObj(CScriptStack& st, const char* function, Resolve resolve) {
+    CScopeEntry scope("EnvWriteString ");
+    CStrArg val(st);
+    CStrArg key(st);
+    std::string full;
+    if (resolve(st, key.Text(), &full, function)) {
+        if (CZREnvironment* env = Env()) env->WriteString(full.c_str(), val.Text());
+    }
+    return kNativeDone;
+}
+template <class Resolve> int WriteIntObj(CScriptStack& st, const char* function, Resolve resolve) {
+    CScopeEntry scope("EnvWriteInt ");
+    int32_t val = st.PopI32();
+    CStrArg key(st);
+    ScopeNote("[%s] = %d", key.Text(), val);
+    std::string full;
+    if (resolve(st, key.Text(), &full, function)) {
+        if (CZREnvironment* env = Env()) env->WriteInt(full.c_str(), val);
+    }
+    return kNativeDone;
+}
+template <class Resolve> int ReadStringObj(CScriptStack& st, const char* function, Resolve resolve) {
+    CScopeEntry scope("EnvReadStr ");
+    std::string value;
+    {
+        CStrArg key(st);
+        ScopeNote("[%s]", key.Text());
+        std::string full;
+        if (resolve(st, key.Text(), &full, function)) {
+            if (CZREnvironment* env = Env()) value = env->ReadString(full.c_str());
+        }
+    }
+    PushStr(st, value);
+    return kNativeDone;
+}
+template <class Resolve> int ReadIntObj(CScriptStack& st, const char* function, Resolve resolve) {
+    CScopeEntry scope("EnvReadInt ");
+    int32_t value = 0;
+    {
+        CStrArg key(st);
+        ScopeNote("[%s]", key.Text());
+        std::string full;
+        if (resolve(st, key.Text(), &full, function)) {
+            if (CZREnvironment* env = Env()) value = env->ReadInt(full.c_str());
+        }
+    }
+    st.PushI32(value);
+    return kNativeDone;
+}
+
+// Each resolver pops the object or player argument (below the key).
+bool ResolveSettlement(CScriptStack& st, const char* key, std::string* full, const char* function) {
+    ScriptRef value = st.PopRef();
+    int32_t id = 0;
+    if (!SettlementOf(value, &id)) {
+        ReportInvalid("Settlement", function);
+        return false;
+    }
+    *full = MakeSettlementKey(id, key);
+    return true;
+}
+bool ResolveBuilding(CScriptStack& st, const char* key, std::string* full, const char* function) {
+    ScriptRef value = st.PopRef();
+    int32_t id = 0;
+    if (!BuildingOf(value, &id)) {
+        ReportInvalid("Building", function);
+        return false;
+    }
+    *full = MakeBuildingKey(id, value.handle, key);
+    return true;
+}
+bool ResolvePlayer(CScriptStack& st, const char* key, std::string* full, const char*) {
+    *full = MakePlayerKey(st.PopI32(), key);
+    return true;
+}
+
+int SetWriteString(CScriptStack& st, const ScriptOperand&) { return WriteStringObj(st, "EnvWriteStr", ResolveSettlement); }
+int SetWriteInt(CScriptStack& st, const ScriptOperand&) { return WriteIntObj(st, "EnvWriteInt", ResolveSettlement); }
+int SetReadString(CScriptStack& st, const ScriptOperand&) { return ReadStringObj(st, "EnvReadStr", ResolveSettlement); }
+int SetReadInt(CScriptStack& st, const ScriptOperand&) { return ReadIntObj(st, "EnvReadInt", ResolveSettlement); }
+int BldWriteString(CScriptStack& st, const ScriptOperand&) { return WriteStringObj(st, "EnvWriteStr", ResolveBuilding); }
+int BldWriteInt(CScriptStack& st, const ScriptOperand&) { return WriteIntObj(st, "EnvWriteInt", ResolveBuilding); }
+int BldReadString(CScriptStack& st, const ScriptOperand&) { return ReadStringObj(st, "EnvReadStr", ResolveBuilding); }
+int BldReadInt(CScriptStack& st, const ScriptOperand&) { return ReadIntObj(st, "EnvReadInt", ResolveBuilding); }
+int PlrWriteString(CScriptStack& st, const ScriptOperand&) { return WriteStringObj(st, "EnvWriteStr", ResolvePlayer); }
+int PlrWriteInt(CScriptStack& st, const ScriptOperand&) { return WriteIntObj(st, "EnvWriteInt", ResolvePlayer); }
+int PlrReadString(CScriptStack& st, const ScriptOperand&) { return ReadStringObj(st, "EnvReadStr", ResolvePlayer); }
+int PlrReadInt(CScriptStack& st, const ScriptOperand&) { return ReadIntObj(st, "EnvReadInt", ResolvePlayer); }
+
+// Latent natives with a dialog. Stack on entry: arguments, the 4-byte state, the first-call byte.
+uint32_t OpenDialog(const std::string& listing) {
+    // Dialogs the user closed while their script was gone (ended, killed) would stay forever; a
+    // waiting script that finds its dialog gone goes on just as if it had found it closed.
+    std::erase_if(g_Dialogs, [](const auto& kv) { return kv.second->IsClosed(); });
+    uint32_t id = g_NextDialogId++;
+    if (g_NextDialogId == 0) g_NextDialogId = 1;
+    g_Dialogs[id] = std::make_unique<CUIChooseDlg>(GetChooseDlgDesktop(), kEnvCaption, listing.c_str(), 1);
+    return id;
+}
+
+// Answers true when the dialog of this id is gone or closed by the user (it is then deleted).
+bool DialogFinished(uint32_t id) {
+    auto it = g_Dialogs.find(id);
+    if (it == g_Dialogs.end()) return true;
+    if (!it->second->IsClosed()) return false;
+    it->second->Close();
+    g_Dialogs.erase(it);
+    return true;
+}
+
+// `makeListing` answers false when the arguments are unusable; the native then ends at once.
+template <class MakeListing> int WaitForListing(CScriptStack& st, MakeListing makeListing, void (*popArgs)(CScriptStack&)) {
+    const uint8_t* first = st.Top(1);
+    if (!first) return kNativeAbort;
+    if (*first) {
+        std::string listing;
+        if (makeListing(st, &listing)) {
+            uint8_t* state = st.Top(5);
+            if (!state) return kNativeAbort;
+            StoreLE32(state, OpenDialog(listing));
+            return kNativeAgain;
+        }
+    } else {
+        const uint8_t* state = st.Top(5);
+        if (!state) return kNativeAbort;
+        if (!DialogFinished(LoadLE32(state))) return kNativeAgain;
+    }
+    st.Drop(5);
+    popArgs(st);
+    return kNativeDone;
+}
+
+// The key lies under the state and the first-call byte.
+const char* PeekKey(CScriptStack& st, uint32_t above) {
+    const uint8_t* v = st.Top(above + kStrValueSize);
+    return v ? ScriptStringText(ScriptStringFromIndex(LoadLE32(v))) : "";
+}
+
+void PopKey(CScriptStack& st) { ReleaseScriptString(PopScriptStr(st)); }
+void PopSetAndKey(CScriptStack& st) {
+    PopKey(st);
+    st.PopRef();
+}
+
+int EnvListN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("EnvList");
+    return WaitForListing(
+        st,
+        [](CScriptStack& s, std::string* listing) {
+            CZREnvironment* env = Env();
+            if (!env) return false;
+            *listing = MakeEnvironmentListing(*env, PeekKey(s, 5), 0);
+            return true;
+        },
+        &PopKey);
+}
+
+int EnvListSet(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("EnvList");
+    return WaitForListing(
+        st,
+        [](CScriptStack& s, std::string* listing) {
+            CZREnvironment* env = Env();
+            const uint8_t* v = s.Top(5 + kStrValueSize + kScriptRefSize);
+            if (!env || !v) return false;
+            ScriptRef set{LoadLE16(v), static_cast<int32_t>(LoadLE32(v + 2))};
+            int32_t id = 0;
+            if (!SettlementOf(set, &id)) {
+                ReportInvalid("Settlement", "EnvList");
+                return false;
+            }
+            *listing = MakeEnvironmentListing(*env, MakeSettlementKey(id, PeekKey(s, 5)).c_str(), 0);
+            return true;
+        },
+        &PopSetAndKey);
+}
+
+int EnvFindN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("EnvFind");
+    return WaitForListing(
+        st,
+        [](CScriptStack& s, std::string* listing) {
+            CZREnvironment* env = Env();
+            if (!env) return false;
+            *listing = MakeEnvironmentListing(*env, PeekKey(s, 5), 1);
+            return true;
+        },
+        &PopKey);
+}
+
+int EnvExportN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("EnvExport");
+    CStrArg name(st);
+    CZREnvironment* env = Env();
+    if (!env) return kNativeDone;
+    if (!IsPlainExportName(name.Text())) {
+        ReportScriptError(Format("EnvExport: '%s' is no plain file name", name.Text()).c_str());
+        return kNativeDone;
+    }
+    std::string path = g_ExportFolder + name.Text();
+    std::unique_ptr<CFile> file = FileOpen(path.c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE);
+    if (!file) return kNativeDone;
+    std::string listing = MakeEnvironmentListing(*env, "", 0);
+    if (!listing.empty()) file->Write(listing.data(), static_cast<uint32_t>(listing.size()));
+    return kNativeDone;
+}
+
+int ClearEnvN(CScriptStack&, const ScriptOperand&) {
+    if (CZREnvironment* env = Env()) env->Clear();
+    return kNativeDone;
+}
+
+// The triples (kind, key, value) of an upgrade command's param text. `ownKind` writes
+// "researched", `setsKind` the value, `foreignKind` is refused with `refusal`.
+void ApplyUpgrade(const CCmdDesc& desc, const char* ownKind, const char* setsKind, const char* foreignKind,
+                  const char* refusal, std::string (*makeKey)(int32_t, const char*), int32_t owner) {
+    const char* param = desc.GetParam().c_str();
+    int32_t pos = 0;
+    CZREnvironment* env = Env();
+    while (true) {
+        std::string kind = GetNextListItem(param, &pos);
+        std::string key = GetNextListItem(param, &pos);
+        std::string value = GetNextListItem(param, &pos);
+        if (kind == ownKind) {
+            if (env) env->WriteString(makeKey(owner, key.c_str()).c_str(), "researched");
+        } else if (kind == setsKind) {
+            if (env) env->WriteString(makeKey(owner, key.c_str()).c_str(), value.c_str());
+        } else if (kind == foreignKind) {
+            ReportScriptError(Format(refusal, desc.GetName().c_str()).c_str());
+            return;
+        }
+        if (pos == -1) return;
+    }
+}
+
+const CCmdDesc* FindUpgrade(const char* name) {
+    CCmdRegistry* registry = GetCmdRegistry();
+    const CCmdDesc* desc = registry ? registry->FindCmd(name) : nullptr;
+    if (!desc) ReportScriptError(Format("No such upgrade %s", name).c_str());
+    return desc;
+}
+
+std::string SettlementKeyOf(int32_t id, const char* key) { return MakeSettlementKey(id, key); }
+std::string PlayerKeyOf(int32_t player, const char* key) { return MakePlayerKey(player, key); }
+
+int RegisterSettlementUpgradeN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("RegisterSettlementUpgrade");
+    CStrArg name(st);
+    ScriptRef set = st.PopRef();
+    int32_t id = 0;
+    if (!SettlementOf(set, &id)) {
+        ReportInvalid("Settlement", "RegisterSettlementUpgrade");
+        return kNativeDone;
+    }
+    const CCmdDesc* desc = FindUpgrade(name.Text());
+    if (!desc) return kNativeDone;
+    ApplyUpgrade(*desc, "NameSet", "SetsSet", "NamePlr", "%s is not settlement upgrade", &SettlementKeyOf, id);
+    return kNativeDone;
+}
+
+int RegisterPlayerUpgradeN(CScriptStack& st, const ScriptOperand&) {
+    CScopeEntry scope("RegisterPlayerUpgrade");
+    CStrArg name(st);
+    int32_t player = st.PopI32();
+    const CCmdDesc* desc = FindUpgrade(name.Text());
+    if (!desc) return kNativeDone;
+    if (desc->GetMethod() != "research") {
+        ReportScriptError(Format("%s is not upgrade command", name.Text()).c_str());
+        return kNativeDone;
+    }
+    ApplyUpgrade(*desc, "NamePlr", "SetsPlr", "NameSet", "%s is not player upgrade", &PlayerKeyOf, player);
+    return kNativeDone;
+}
+
+struct TEnvNative {
+    const char* name;
+    const char* signature;
+    ScriptNative native;
+    bool latent;
+};
+
+// Frozen: compiled code calls these by the index this order gives them. Append only.
+const TEnvNative kEnvNatives[] = {
+    {"EnvWriteString", "void, str key, str val", EnvWriteStringN, false},
+    {"EnvWriteInt", "void, str key, int val", EnvWriteIntN, false},
+    {"EnvReadString", "str,  str key", EnvReadStringN, false},
+    {"EnvReadInt", "int,  str key", EnvReadIntN, false},
+    {"EnvWriteString", "void, Settlement set, str key, str val", SetWriteString, false},
+    {"EnvWriteInt", "void, Settlement set, str key, int val", SetWriteInt, false},
+    {"EnvReadString", "str,  Settlement set, str key", SetReadString, false},
+    {"EnvReadInt", "int,  Settlement set, str key", SetReadInt, false},
+    {"EnvWriteString", "void, Building bld, str key, str val", BldWriteString, false},
+    {"EnvWriteInt", "void, Building bld, str key, int val", BldWriteInt, false},
+    {"EnvReadString", "str,  Building bld, str key", BldReadString, false},
+    {"EnvReadInt", "int,  Building bld, str key", BldReadInt, false},
+    {"EnvWriteString", "void, int plr, str key, str val", PlrWriteString, false},
+    {"EnvWriteInt", "void, int plr, str key, int val", PlrWriteInt, false},
+    {"EnvReadString", "str,  int plr, str key", PlrReadString, false},
+    {"EnvReadInt", "int,  int plr, str key", PlrReadInt, false},
+    {"EnvList", "void, str key", EnvListN, true},
+    {"EnvList", "void, Settlement set, str key", EnvListSet, true},
+    {"EnvFind", "void, str key", EnvFindN, true},
+    {"EnvExport", "void, str filename", EnvExportN, false},
+    {"_ClearEnv", nullptr, ClearEnvN, false},
+    {"RegisterSettlementUpgrade", "void, Settlement set, str name_of_command_from_commands_xml",
+     RegisterSettlementUpgradeN, false},
+    {"RegisterPlayerUpgrade", "void, int player, str name_of_command_from_commands_xml", RegisterPlayerUpgradeN,
+     false},
+};
+
+constexpr uint16_t kDialogStateSize = 4;
+
+}  // namespace
+
+uint32_t RegisterEnvironmentFunctions(CScriptEngine& engine) {
+    uint32_t registered = 0;
+    for (const TEnvNative& n : kEnvNatives) {
+        ErrName err = nullptr;
+        if (n.latent) err = engine.RegisterLatentFunctionSig(n.native, n.name, kDialogStateSize, n.signature, kNativeLocal);
+        else if (n.signature) err = engine.RegisterFunctionSig(n.native, n.name, n.signature);
+        else err = engine.RegisterFunction(n.native, n.name, 0, 0, nullptr);
+        if (err) LogMessage("RegisterEnvironmentFunctions: %s (%s) not registered: %s\n", n.name,
+                            n.signature ? n.signature : "void", err);
+        else ++registered;
+    }
+    return registered;
+}
+
+uint32_t RegisterMiscScriptFunctions(CScriptEngine& engine) {
+    static const uint16_t kFreedom[] = {21, kTypeBool};
+    static const uint16_t kEndGame[] = {kTypeInt, kTypeBool, kTypeStr};
+    static const uint16_t kHero[] = {24};
+    const ErrName results[] = {
+        engine.RegisterFunctionSig(GaikaSetControlFlag, "GAIKA::SetControlFlag", "void, GAIKA g, int player, bool value"),
+        engine.RegisterFunctionSig(GaikaGetControlFlag, "GAIKA::GetControlFlag", "bool, GAIKA g, int player"),
+        engine.RegisterFunctionSig(GaikaControlledNeighbors, "GAIKA::ControlledNeighbors", "int, GAIKA g, int player"),
+        engine.RegisterFunction(UnitSetFreedom, "Unit::SetFreedom", 0, 2, kFreedom),
+        engine.RegisterFunction(EndGameNative, "EndGame", 0, 3, kEndGame),
+        engine.RegisterFunction(HeroIsArmyOutside, "Hero::IsArmyOutside", kTypeBool, 1, kHero),
+    };
+    uint32_t registered = 0;
+    for (size_t i = 0; i < std::size(results); ++i) {
+        if (results[i]) LogMessage("RegisterMiscScriptFunctions: native %zu not registered: %s\n", i, results[i]);
+        else ++registered;
+    }
+    return registered;
+}
+
+void SetEnvExportFolder(const char* folder) { g_ExportFolder = folder ? folder : ""; }
+const char* GetEnvExportFolder() { return g_ExportFolder.c_str(); }
+
+bool IsPlainExportName(const char* name) {
+    if (!name || !name[0]) return false;
+    if (std::strpbrk(name, "/\\:")) return false;
+    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+std::string MakeSettlementKey(int32_t settlementId, const char* key) {
+    return Format("/%s/Settlement%d/%s", GetCurrentMapName(), settlementId, key ? key : "");
+}
+
+std::string MakeBuildingKey(int32_t settlementId, uint32_t buildingHandle, const char* key) {
+    return Format("/%s/Settlement%d/Bld%u/%s", GetCurrentMapName(), settlementId, buildingHandle, key ? key : "");
+}
+
+std::string MakePlayerKey(int32_t player, const char* key) {
+    return Format("/%s/Player%d/%s", GetCurrentMapName(), player, key ? key : "");
+}
+
+uint32_t OpenEnvDialogCount() { return static_cast<uint32_t>(g_Dialogs.size()); }
+void CloseAllEnvDialogs() { g_Dialogs.clear(); }
