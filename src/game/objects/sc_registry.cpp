@@ -1,0 +1,221 @@
+#include "game/objects/sc_registry.h"
+
+#include "engine/core/log.h"
+#include "engine/core/scope_trace.h"
+#include "engine/core/text.h"
+#include "engine/files/mounts.h"
+#include "game/objects/map_obj.h"
+#include "game/objects/script_class.h"
+
+#include <cstring>
+
+namespace {
+
+CZRSCRegistry* g_SCRegistry = nullptr;
+
+using BuiltInFactory = CZRMapObj* (*)(CZRScriptClass* cls);
+
+template <class T> CZRMapObj* Make(CZRScriptClass* cls) { return new T(cls, 1); }
+
+struct TBuiltInClass {
+    const char* name;
+    BuiltInFactory make;  // null: not in this build yet
+};
+
+// Matched in this order, exactly (case matters). "CZRDecor" makes a CZRDecorObj.
+const TBuiltInClass kBuiltInClasses[] = {
+    {"CZRScriptObj", nullptr},
+    {"CZRUnit", nullptr},
+    {"CZRBuilding", nullptr},
+    {"CZRBarrack", nullptr},
+    {"CZRTownHall", nullptr},
+    {"CZRHero", nullptr},
+    {"CZRDruid", nullptr},
+    {"CZRGhost", nullptr},
+    {"CZRWagon", nullptr},
+    {"CZRCatapult", nullptr},
+    {"CZRItemHolder", nullptr},
+    {"CZRArea", nullptr},
+    {"CZRAdvArea", nullptr},
+    {"CZRSacrifice", nullptr},
+    {"CZRDecor", Make<CZRDecorObj>},
+    {"CZRFeedback", nullptr},
+    {"CZRMapObj", Make<CZRMapObj>},
+    {"CZRGate", nullptr},
+    {"CZRTavern", nullptr},
+    {"CZRTeleport", nullptr},
+    {"CZROutpost", nullptr},
+    {"CZRShip", nullptr},
+    {"CZRFlyingUnit", nullptr},
+};
+constexpr int kBuiltInCount = static_cast<int>(sizeof kBuiltInClasses / sizeof kBuiltInClasses[0]);
+static_assert(kBuiltInCount == 23);
+
+bool HasClassFileSuffix(const char* name) {
+    static const char kSuffix[] = ".sc.xml";
+    const size_t n = std::strlen(name), s = sizeof kSuffix - 1;
+    return n >= s && StrCompareNoCase(name + n - s, kSuffix) == 0;
+}
+
+bool EndsListing(ErrName err) {
+    return err == ERR_NOTFOUND || err == ERR_FILENOTFOUND || err == ERR_NOMOREFILES;
+}
+
+} // namespace
+
+CZRSCRegistry::~CZRSCRegistry() {
+    m_Classes.clear();
+    m_Owned.clear();
+}
+
+ErrName CZRSCRegistry::LoadAll(const char* folder) {
+    if (m_Loaded) return nullptr;
+    if (ErrName err = Load(folder)) return err;
+    m_Loaded = 1;
+    if (ErrName err = ResolveParents()) return err;
+    for (auto& entry : m_Classes) {
+        if (ErrName err = entry.second->InheritProperties()) return err;
+        if (ErrName err = entry.second->InheritMethods()) return err;
+    }
+    return nullptr;
+}
+
+ErrName CZRSCRegistry::Load(const char* folder) {
+    CScopeEntry scope("SCRegistry.Load");
+    if (CScopeTrace* t = GetScopeTrace()) t->Printf("%s ", folder ? folder : "");
+    if (!folder) return ERR_BADPARAMS;
+    std::string prefix = folder;
+    // An empty folder is the mount root: a bare "/" would make every path absolute.
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+
+    TFindData fd;
+    ErrName err = FileFindFirst(&fd, folder);
+    if (err) {
+        LogMessage("Empty directory specified for CZRSCRegistry::Load");
+        FileFindClose(&fd);
+        return err;
+    }
+    for (;;) {
+        if (fd.name && HasClassFileSuffix(fd.name)) {
+            std::string name = fd.name;
+            if ((err = AddClass((prefix + name).c_str()))) {
+                LogMessage("CZRScriptClass::AddClass failed for %s", name.c_str());
+                break;
+            }
+        }
+        err = FileFindNext(&fd);
+        if (err) {
+            if (EndsListing(err)) err = nullptr;
+            break;
+        }
+    }
+    FileFindClose(&fd);
+    return err;
+}
+
+ErrName CZRSCRegistry::AddClass(const char* path) {
+    CScopeEntry scope("SCRegistry.AddClass");
+    if (CScopeTrace* t = GetScopeTrace()) t->Printf("%s ", path ? path : "");
+    auto cls = std::make_unique<CZRScriptClass>();
+    if (ErrName err = cls->Load(path)) {
+        LogMessage("Load of script class from file %s failed\n", path ? path : "");
+        return err;
+    }
+    CZRScriptClass* c = cls.get();
+    m_Owned.push_back(std::move(cls));
+    Enter(c->GetName(), c);
+    if (!c->GetAltId().empty()) Enter(c->GetAltId(), c);
+    return nullptr;
+}
+
+void CZRSCRegistry::Enter(const std::string& name, CZRScriptClass* cls) { m_Classes[name] = cls; }
+
+ErrName CZRSCRegistry::ResolveParents() {
+    for (auto& entry : m_Classes) {
+        CZRScriptClass* cls = entry.second;
+        if (cls->GetParentName().empty()) {
+            cls->SetParent(nullptr);
+            continue;
+        }
+        CZRScriptClass* parent = FindClass(cls->GetParentName().c_str());
+        if (!parent) {
+            LogMessage("Undefined class specified for parent of class %s", cls->GetName().c_str());
+            return ERR_SC_INVALID_PARENT;
+        }
+        cls->SetParent(parent);
+    }
+    // A walk longer than the number of distinct classes has passed one of them twice.
+    const size_t limit = m_Owned.size();
+    for (auto& entry : m_Classes) {
+        CZRScriptClass* cls = entry.second;
+        size_t steps = 0;
+        for (CZRScriptClass* p = cls->GetParent(); p; p = p->GetParent()) {
+            if (p == cls || ++steps > limit) {
+                LogMessage("Script class %s derives from itself.", cls->GetName().c_str());
+                return ERR_SC_INHERITANCE_LOOP;
+            }
+        }
+    }
+    return nullptr;
+}
+
+CZRScriptClass* CZRSCRegistry::FindClass(const char* name) const {
+    if (!name) return nullptr;
+    auto it = m_Classes.find(name);
+    return it == m_Classes.end() ? nullptr : it->second;
+}
+
+ErrName CZRSCRegistry::CreateInstance(const char* className, CZRMapObj** out) {
+    CScopeEntry scope("SCRegistry.CreateInstance");
+    if (CScopeTrace* t = GetScopeTrace()) t->Printf("[%s]", className ? className : "");
+    if (!out) return ERR_BADPARAMS;
+    *out = nullptr;
+    CZRScriptClass* cls = FindClass(className);
+    if (!cls) {
+        LogMessage("Attempting to instanciate an object of undefined class %s", className ? className : "");
+        return ERR_NOTFOUND;
+    }
+    return CreateCppObject(cls, out);
+}
+
+ErrName CZRSCRegistry::CreateCppObject(CZRScriptClass* cls, CZRMapObj** out) {
+    if (!out) return ERR_BADPARAMS;
+    *out = nullptr;
+    if (!cls) return ERR_BADPARAMS;
+    for (const TBuiltInClass& b : kBuiltInClasses) {
+        if (cls->GetCppClass() != b.name) continue;
+        if (!b.make) return ERR_NOTIMPL;
+        CZRMapObj* obj = b.make(cls);
+        if (!obj) return ERR_ALLOCFAIL;
+        *out = obj;
+        obj->StartScripts();
+        return nullptr;
+    }
+    return ERR_BADPARAMS;
+}
+
+void CZRSCRegistry::ResetEntityCache() {
+    for (auto& cls : m_Owned) cls->ResetEntity();
+    m_EntitySeason = 0;
+}
+
+CZRSCRegistry* GetSCRegistry() { return g_SCRegistry; }
+
+CZRSCRegistry* CreateSCRegistry() {
+    DeleteSCRegistry();
+    g_SCRegistry = new CZRSCRegistry();
+    return g_SCRegistry;
+}
+
+void DeleteSCRegistry() {
+    delete g_SCRegistry;
+    g_SCRegistry = nullptr;
+}
+
+int GetBuiltInClassCount() { return kBuiltInCount; }
+const char* GetBuiltInClassName(int index) {
+    return index >= 0 && index < kBuiltInCount ? kBuiltInClasses[index].name : nullptr;
+}
+bool IsBuiltInClassAvailable(int index) {
+    return index >= 0 && index < kBuiltInCount && kBuiltInClasses[index].make != nullptr;
+}

@@ -1,0 +1,53 @@
+// cmd_registry.h -- the command registry: the player commands that "data/commands.xml" defines.
+//
+// For now it holds what the script classes use: descriptions found by name and the default
+// commands that class files declare. The reader of "data/commands.xml" fills it with AddCmd.
+// Default commands are filed under (script class, target class name, ctrl flag) in the order
+// they arrive; a key seen before appends to its list.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+class CZRScriptClass;
+
+class CCmdDesc {
+public:
+    CCmdDesc(int32_t index, std::string name) : m_Index(index), m_Name(std::move(name)) {}
+    int32_t GetIndex() const { return m_Index; }
+    const std::string& GetName() const { return m_Name; }
+
+private:
+    int32_t m_Index;
+    std::string m_Name;
+};
+
+class CCmdRegistry {
+public:
+    // Appends a description; a name already present is answered as it stands.
+    CCmdDesc* AddCmd(const char* name);
+    // The description with exactly that name, or null.
+    CCmdDesc* FindCmd(const char* name) const;
+    // The index of the description with exactly that name, or -1.
+    int32_t FindCommandIndex(const char* name) const;
+    int32_t GetCmdCount() const { return static_cast<int32_t>(m_Cmds.size()); }
+    CCmdDesc* GetCmd(int32_t index) const;
+
+    void AddDefaultCmd(CZRScriptClass* cls, const char* target, CCmdDesc* desc, bool ctrl);
+    // The default commands filed under the key, in filing order (empty when none).
+    std::vector<CCmdDesc*> GetDefaultCmds(const CZRScriptClass* cls, const char* target, bool ctrl) const;
+
+private:
+    using TDefaultKey = std::tuple<const CZRScriptClass*, std::string, bool>;
+    std::vector<std::unique_ptr<CCmdDesc>> m_Cmds;
+    std::map<TDefaultKey, std::vector<CCmdDesc*>> m_Defaults;
+};
+
+// The one registry, or null while the game has none.
+CCmdRegistry* GetCmdRegistry();
+// Makes `registry` the one registry (null: none); the caller keeps ownership.
+void SetCmdRegistry(CCmdRegistry* registry);
