@@ -4,9 +4,19 @@
 
 namespace {
 char g_Scratch[16384];
+DebugTraceSink g_Sink = nullptr;
 }
 
-void DebugTraceV(const char* format, va_list args) { std::vsnprintf(g_Scratch, sizeof g_Scratch, format, args); }
+void DebugTraceV(const char* format, va_list args) {
+    std::vsnprintf(g_Scratch, sizeof g_Scratch, format, args);
+    if (g_Sink) g_Sink(g_Scratch);
+}
+
+DebugTraceSink SetDebugTraceSink(DebugTraceSink sink) {
+    DebugTraceSink old = g_Sink;
+    g_Sink = sink;
+    return old;
+}
 
 void DebugTrace(const char* format, ...) {
     va_list args;

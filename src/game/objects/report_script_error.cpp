@@ -1,0 +1,3 @@
+#include "game/objects/report_script_error.h"
+
+void ReportScriptError(const char* message) { (void)message; }

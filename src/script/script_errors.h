@@ -1,0 +1,17 @@
+// script_errors.h -- error names of the script language.
+// Compared by address like every error name; the script module also answers the core names
+// ERR_BADPARAMS, ERR_ALLOCFAIL, ERR_INVALIDFORMAT and ERR_UNKNOWN.
+#pragma once
+
+#include "engine/core/errors.h"
+
+// An opcode outside the executable set.
+extern const char ERR_INVALID_COP[];
+// An atomic section ran past ten times the slice's budget.
+extern const char ERR_INSTR_LIMITS[];
+// The operator table has no "=".
+extern const char ERR_BADKEYVAL[];
+// A run that ended by an abort (a native answered 2, KillScript, a dereference of a dead handle).
+extern const char ERR_SCRIPT_ABORTED[];
+// A native or an instruction tried to read or write outside the script's frame.
+extern const char ERR_STACK_BOUNDS[];

@@ -1,0 +1,163 @@
+#include "script/script_string.h"
+
+#include "engine/core/memory.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Index = generation << kSlotBits | slot; slot 0 is never used, so index 0 stays null.
+constexpr uint32_t kSlotBits = 22;
+constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+constexpr uint32_t kGenMask = (1u << (32 - kSlotBits)) - 1;
+
+struct StringSlot {
+    ScriptStringBlock* block = nullptr;
+    uint32_t generation = 0;
+};
+
+struct StringTable {
+    std::vector<StringSlot> slots{1};  // slot 0 unused
+    std::vector<uint32_t> free;
+    uint32_t live = 0;
+};
+
+StringTable& Table() {
+    static StringTable table;
+    return table;
+}
+
+// Gives the block a slot; false when the table is full or cannot grow.
+bool EnterBlock(ScriptStringBlock* block) {
+    StringTable& t = Table();
+    uint32_t slot;
+    if (!t.free.empty()) {
+        slot = t.free.back();
+        t.free.pop_back();
+    } else {
+        if (t.slots.size() > kSlotMask) return false;
+        t.slots.emplace_back();
+        slot = static_cast<uint32_t>(t.slots.size() - 1);
+    }
+    StringSlot& s = t.slots[slot];
+    s.block = block;
+    s.generation = (s.generation + 1) & kGenMask;
+    block->index = (s.generation << kSlotBits) | slot;
+    ++t.live;
+    return true;
+}
+
+void LeaveBlock(ScriptStringBlock* block) {
+    StringTable& t = Table();
+    uint32_t slot = block->index & kSlotMask;
+    if (slot < t.slots.size() && t.slots[slot].block == block) {
+        t.slots[slot].block = nullptr;
+        t.free.push_back(slot);
+        --t.live;
+    }
+}
+
+// A block of `totalSize` bytes (at least 6) with reference count 1 and an empty text.
+ScriptStringBlock* AllocBlock(uint32_t totalSize) {
+    if (totalSize < 6) totalSize = 6;
+    if (totalSize > 0xFFFF) return nullptr;
+    // The header carries the index in front of the characters; totalSize - 4 leaves the text
+    // length + 2 bytes, one for the NUL and one spare as the total-size rule has it.
+    size_t bytes = sizeof(ScriptStringBlock) + (totalSize - 4);
+    auto* b = static_cast<ScriptStringBlock*>(GetMemoryManager()->Alloc(bytes));
+    if (!b) return nullptr;
+    b->totalSize = static_cast<uint16_t>(totalSize);
+    b->refCount = 1;
+    b->index = 0;
+    std::memset(b->Text(), 0, totalSize - 4);
+    if (!EnterBlock(b)) {
+        GetMemoryManager()->Free(b);
+        return nullptr;
+    }
+    return b;
+}
+
+void FreeBlock(ScriptStringBlock* b) {
+    LeaveBlock(b);
+    GetMemoryManager()->Free(b);
+}
+
+}  // namespace
+
+ScriptStringBlock* NewScriptStringN(const char* text, size_t length) {
+    if (length > kMaxScriptStringLength) return nullptr;
+    ScriptStringBlock* b = AllocBlock(static_cast<uint32_t>(length) + 6);
+    if (!b) return nullptr;
+    if (length) std::memcpy(b->Text(), text, length);
+    b->Text()[length] = 0;
+    return b;
+}
+
+ScriptStringBlock* NewScriptString(const char* text) {
+    if (!text) text = "";
+    return NewScriptStringN(text, std::strlen(text));
+}
+
+ScriptStringBlock* ReallocScriptString(ScriptStringBlock* block, uint32_t size) {
+    if (!block) return AllocBlock(size < 6 ? 6 : size);
+    if (block->refCount == 1 && (size == 0 || size < block->totalSize)) return block;
+    if (size == 0) size = block->totalSize;
+    ScriptStringBlock* b = AllocBlock(size);
+    if (!b) return nullptr;
+    uint32_t keep = ScriptStringLength(block);
+    uint32_t room = b->totalSize - 6u;
+    const char* src = block->Text();
+    uint32_t n = 0;
+    while (n < keep && n < room && src[n]) ++n;
+    std::memcpy(b->Text(), src, n);
+    b->Text()[n] = 0;
+    ReleaseScriptString(block);
+    return b;
+}
+
+int ReleaseScriptString(ScriptStringBlock* block) {
+    if (!block) return 0;
+    if (block->refCount > 1) {
+        --block->refCount;
+        return 1;
+    }
+    FreeBlock(block);
+    return 0;
+}
+
+ScriptStringBlock* AddScriptStringRef(ScriptStringBlock* block) {
+    if (!block) return nullptr;
+    if (block->refCount < 0xFFFF) {
+        ++block->refCount;
+        return block;
+    }
+    return NewScriptStringN(block->Text(), ScriptStringLength(block));
+}
+
+ScriptStringBlock* ScriptStringFromIndex(uint32_t index) {
+    uint32_t slot = index & kSlotMask;
+    if (slot == 0) return nullptr;
+    StringTable& t = Table();
+    if (slot >= t.slots.size()) return nullptr;
+    ScriptStringBlock* b = t.slots[slot].block;
+    return (b && b->index == index) ? b : nullptr;
+}
+
+uint32_t ScriptStringLength(const ScriptStringBlock* block) {
+    if (!block) return 0;
+    return static_cast<uint32_t>(strnlen(block->Text(), block->Capacity() + 1));
+}
+
+uint32_t ScriptStringLiveCount() { return Table().live; }
+
+void ResetScriptStrings() {
+    StringTable& t = Table();
+    for (StringSlot& s : t.slots) {
+        if (s.block) GetMemoryManager()->Free(s.block);
+        s.block = nullptr;
+    }
+    t.slots.assign(1, StringSlot{});
+    t.free.clear();
+    t.live = 0;
+}
