@@ -846,10 +846,11 @@ int DumpCode(CScriptStack& st, const ScriptOperand&) {
     DebugTrace("Code at offset %d:\n", static_cast<int>(off));
     long dumped = 0;
     std::string line;
+    bool invalid = false;
     while (dumped < n && off < size) {
         uint32_t len = DisassembleInstruction(code + off, size - off, line);
         if (len == 0) {
-            DebugTrace("Invalid instruction code found:%u.\n", static_cast<unsigned>(code[off]));
+            invalid = true;
             break;
         }
         DebugTrace("%lu: %s", static_cast<unsigned long>(off), line.c_str());
@@ -857,6 +858,7 @@ int DumpCode(CScriptStack& st, const ScriptOperand&) {
         ++dumped;
     }
     DebugTrace("Instructions dumped: %ld.\n", dumped);
+    if (invalid) DebugTrace("Invalid instruction code found:%u.\n", static_cast<unsigned>(code[off]));
     return kNativeDone;
 }
 

@@ -402,10 +402,13 @@ void CInterpreter::Reset() {
     CScriptStack& st = m_Stack;
     if (!m_Dead) {
         uint32_t sp = st.sp;
-        while (st.chain != 0 && st.chain >= m_ParamBlockSize && st.chain < sp)
+        // Every chained value, newest first, wherever the stack pointer stands: a value popped
+        // without its handler (only broken code does that) still owns its memory.
+        while (st.chain != 0)
             if (!DestroyChainHead()) break;
         if (sp >= m_ParamBlockSize && m_Block) {
-            // The parameters, last to first, by their types' destructors.
+            // The other parameters, last to first, by their types' destructors. Chained ones
+            // (types with a persist handler) went with the chain.
             uint32_t offsets[17];
             uint32_t at = 0;
             uint32_t slots = m_Header.paramCount <= 16 ? m_Header.paramCount + 1u : 17u;
@@ -420,9 +423,11 @@ void CInterpreter::Reset() {
                 st.sp = offsets[s] + size;
                 st.fault = false;
                 ScriptNative destroy = nullptr;
-                if (w & kTypeRef) destroy = m_Engine.Native(m_Engine.ptrDestroyNative);
-                else if (const ScriptTypeRecord* t = m_Engine.Type(w & kTypeIdMask))
-                    destroy = t->destructor ? m_Engine.Native(t->destructor) : nullptr;
+                if (w & kTypeRef) {
+                    destroy = m_Engine.Native(m_Engine.ptrDestroyNative);
+                } else if (const ScriptTypeRecord* t = m_Engine.Type(w & kTypeIdMask)) {
+                    if (!m_Engine.PersistHandler(t->id) && t->destructor) destroy = m_Engine.Native(t->destructor);
+                }
                 if (destroy) destroy(st, ScriptOperand{});
             }
         }

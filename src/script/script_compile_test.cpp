@@ -264,3 +264,87 @@ TEST_F(ScriptCompile, SignatureErrors) {
 }
 
 }  // namespace compile_test
+
+namespace compile_test {
+
+std::string Disassembly(const char* text, const char* signature) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScript(text, signature, &size);
+    if (!block) return "error:" + GetLastCompileMessages();
+    CodeBlockHeader h = ReadCodeBlockHeader(block);
+    char head[128];
+    std::snprintf(head, sizeof head, "params %u, stack %u, latent %u\n", h.paramBlockSize, h.stackSize, h.callsLatent);
+    std::string out = head;
+    const uint8_t* code = block + kCodeHeaderSize;
+    for (uint32_t at = 0; at < h.codeSize;) {
+        std::string line;
+        uint32_t len = DisassembleInstruction(code + at, h.codeSize - at, line);
+        if (len == 0) {
+            len = InstructionLength(code, h.codeSize, at);
+            line = "op " + std::to_string(code[at] & 0x7F) + "\n";
+            if (len == 0) break;
+        }
+        out += std::to_string(at) + ": " + line;
+        at += len;
+    }
+    FreeCodeBlock(block);
+    return out;
+}
+
+TEST_F(ScriptCompile, GoldenDisassembly) {
+    // The return slot's address goes in front of the expression; "!" applies to the comparison.
+    EXPECT_EQ(Disassembly("n > 1 && !(n == 3)", "bool OUT, int n"),
+              "params 5, stack 24, latent 0\n"
+              "0: \n\tSRC_LINE - 1\n"
+              "5: PUSH_A\t\tst:0\n"
+              "10: CONS_A\t\tf:6, st:1\n"
+              "17: CONS_I\t\tf:322, 1\n"
+              "24: DBG_CALL\t\tf:341, st:-7\n"
+              "31: CONS_A\t\tf:6, st:1\n"
+              "38: CONS_I\t\tf:322, 3\n"
+              "45: DBG_CALL\t\tf:338, st:-7\n"
+              "52: DBG_CALL\t\tf:363, st:0\n"
+              "59: DBG_CALL\t\tf:364, st:-1\n"
+              "66: DBG_CALL\t\tf:362, st:-7\n"
+              "73: END\n");
+    // A loop whose body declares a str: "break" destroys it before jumping out; a member of a
+    // by-reference point resolves to the reference form and can be assigned.
+    EXPECT_EQ(Disassembly("while (1) { str s = \"ab\"; if (StrLen(s) == 2) break; } pt.x = 3;", "void, point* pt"),
+              "params 6, stack 22, latent 0\n"
+              "0: \n\tSRC_LINE - 1\n"
+              "5: CONS_I\t\tf:322, 1\n"
+              "12: JFALSE\t\tf:8, codeoff:75\n"
+              "19: \n\tSRC_LINE - 1\n"
+              "24: CONS_S\t\tf:324, \"ab\"\n"
+              "30: \n\tSRC_LINE - 1\n"
+              "35: CONS_A\t\tf:56, st:6\n"
+              "42: DBG_CALL\t\tf:379, st:-4\n"
+              "49: CONS_I\t\tf:322, 2\n"
+              "56: DBG_CALL\t\tf:338, st:-7\n"
+              "63: JFALSE\t\tf:38, codeoff:12\n"
+              "70: DBG_CALL\t\tf:57, st:-8\n"
+              "77: JUMP\t\tcodeoff:12\n"
+              "82: DBG_CALL\t\tf:57, st:-8\n"
+              "89: JUMP\t\tcodeoff:-89\n"
+              "94: \n\tSRC_LINE - 1\n"
+              "99: CONS_A\t\tf:320, st:0\n"
+              "106: DBG_CALL\t\tf:385, st:0\n"
+              "113: CONS_I\t\tf:322, 3\n"
+              "120: DBG_CALL\t\tf:334, st:-10\n"
+              "127: END\n");
+    // An atomic section, a latent call, a constant converted for its variable with a plain CALL.
+    EXPECT_EQ(Disassembly("float f = 2; [ Sleep(5); ]", "void"),
+              "params 0, stack 13, latent 1\n"
+              "0: \n\tSRC_LINE - 1\n"
+              "5: CONS_I\t\tf:322, 2\n"
+              "12: CALL\t\tf:328\n"
+              "15: ENTERAS\n"
+              "16: \n\tSRC_LINE - 1\n"
+              "21: CONS_I\t\tf:322, 5\n"
+              "28: op 30\n"
+              "33: LEAVEAS\n"
+              "34: DBG_CALL\t\tf:17, st:-8\n"
+              "41: END\n");
+}
+
+}  // namespace compile_test

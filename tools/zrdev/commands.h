@@ -14,3 +14,4 @@ int CmdCat(int argc, char** argv);
 int CmdIni(int argc, char** argv);
 int CmdPack(int argc, char** argv);
 int CmdLz(int argc, char** argv);
+int CmdScript(int argc, char** argv);

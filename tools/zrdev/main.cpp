@@ -16,6 +16,9 @@ const ZrdevCommand kCommands[] = {
              "                         write a pack from a folder, list its members, print one", CmdPack},
     {"lz", "lz pack --lzss|--lzis [--level N] IN OUT | lz unpack IN OUT\n"
            "                         write a file as an LZSS/LZIS container, or read one back", CmdLz},
+    {"script", "script run FILE.zs | script disasm FILE.zs\n"
+               "                         compile a script; run it as a script thread on a simulated game\n"
+               "                         clock (trace, then the return value), or print its byte code", CmdScript},
 };
 
 void PrintHelp(FILE* out) {

@@ -1,0 +1,134 @@
+// Scripts compiled by our compiler and run by our interpreter, beside Lua 5.4 running the same
+// programs (bench/lua/*.lua) as a child process: a 10^8-iteration integer loop, primes below
+// 200,000 by trial division, a string-building loop and a loop of native point arithmetic.
+// Each figure is the time of one whole run; Lua's includes its start-up (about a millisecond).
+#include "object/handle_table.h"
+#include "script/code_block.h"
+#include "script/interpreter.h"
+#include "script/script_compile.h"
+#include "script/script_engine.h"
+#include "script/script_modules.h"
+#include "script/script_string.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifndef ZR_SOURCE_DIR
+#define ZR_SOURCE_DIR "."
+#endif
+
+namespace {
+
+const char kIntLoop[] = "int i; int s; for (i = 0; i < 100000000; i += 1) s += i; return s;";
+
+const char kPrimes[] =
+    "int n; int d; int count; bool prime;\n"
+    "for (n = 2; n < 200000; n += 1) {\n"
+    "  prime = true;\n"
+    "  for (d = 2; d * d <= n; d += 1) { if (n % d == 0) { prime = false; break; } }\n"
+    "  if (prime) count += 1;\n"
+    "}\n"
+    "return count;";
+
+const char kStrings[] =
+    "str s; int i; int total;\n"
+    "for (i = 0; i < 1000000; i += 1) {\n"
+    "  s = s + \"x\" + i % 10;\n"
+    "  if (StrLen(s) > 200) { total += StrLen(s); s = \"\"; }\n"
+    "}\n"
+    "return total;";
+
+const char kPoints[] =
+    "point p; point q; int i; int total;\n"
+    "q = Point(3, 4);\n"
+    "for (i = 0; i < 1000000; i += 1) {\n"
+    "  p = p + q;\n"
+    "  if (p.x > 10000) p = p / 2;\n"
+    "  total += p.Len();\n"
+    "}\n"
+    "return total;";
+
+struct ScriptWorld {
+    ScriptWorld() {
+        ResetHandleTable();
+        ResetScriptBlocks();
+        ResetScriptStrings();
+        ResetScriptEngine();
+        SetupScriptEngine(nullptr);
+    }
+    ~ScriptWorld() {
+        ResetScriptEngine();
+        ResetScriptStrings();
+        ResetScriptBlocks();
+        ResetHandleTable();
+    }
+};
+
+void RunScript(benchmark::State& state, const char* text) {
+    ScriptWorld world;
+    uint32_t size = 0;
+    uint8_t* block = CompileScript(text, "int OUT", &size);
+    if (!block) {
+        state.SkipWithError(GetLastCompileMessages().c_str());
+        return;
+    }
+    int32_t result = 0;
+    for (auto _ : state) {
+        int32_t zero = 0;
+        ScriptArg arg = ScriptArg::Value(&zero, 4);
+        CInterpreter interp(block, &arg, 1);
+        int32_t interval = 0;
+        interp.Run(0xFFFFFFFFu, &interval);
+        if (interp.GetStatus() != CInterpreter::kEnded) {
+            state.SkipWithError("the script did not end");
+            break;
+        }
+        interp.GetReturnValue(&result, 4);
+    }
+    state.counters["result"] = result;
+    FreeCodeBlock(block);
+}
+
+bool HaveLua() { return std::system("command -v lua5.4 > /dev/null 2>&1") == 0; }
+
+void RunLua(benchmark::State& state, const char* file) {
+    if (!HaveLua()) {
+        state.SkipWithError("lua5.4 not installed");
+        return;
+    }
+    std::string cmd = std::string("lua5.4 ") + ZR_SOURCE_DIR + "/bench/lua/" + file + " > /dev/null";
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int rc = std::system(cmd.c_str());
+        auto end = std::chrono::steady_clock::now();
+        if (rc != 0) {
+            state.SkipWithError("lua5.4 failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
+void BM_Script_IntLoop(benchmark::State& s) { RunScript(s, kIntLoop); }
+void BM_Script_IntLoop_Lua54(benchmark::State& s) { RunLua(s, "int_loop.lua"); }
+void BM_Script_Primes(benchmark::State& s) { RunScript(s, kPrimes); }
+void BM_Script_Primes_Lua54(benchmark::State& s) { RunLua(s, "primes.lua"); }
+void BM_Script_Strings(benchmark::State& s) { RunScript(s, kStrings); }
+void BM_Script_Strings_Lua54(benchmark::State& s) { RunLua(s, "strings.lua"); }
+void BM_Script_Points(benchmark::State& s) { RunScript(s, kPoints); }
+void BM_Script_Points_Lua54(benchmark::State& s) { RunLua(s, "points.lua"); }
+
+BENCHMARK(BM_Script_IntLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Script_IntLoop_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Script_Primes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Script_Primes_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Script_Strings)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Script_Strings_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Script_Points)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Script_Points_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,1 @@
+int n = 0; int i = 0; while (1) { [ i += 1; if (i == 3) break; ] n += 1; } return n * 10 + i;

@@ -1,0 +1,1 @@
+point p; rect r; r.Set(1,2,3,4); p = r.Center(); if p.x == 2 then return p.y; else return -1;
