@@ -15,3 +15,4 @@ int CmdIni(int argc, char** argv);
 int CmdPack(int argc, char** argv);
 int CmdLz(int argc, char** argv);
 int CmdScript(int argc, char** argv);
+int CmdClasses(int argc, char** argv);

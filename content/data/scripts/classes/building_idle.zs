@@ -1,0 +1,2 @@
+// void, Obj this
+int quiet = 1;

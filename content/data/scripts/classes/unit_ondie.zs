@@ -1,0 +1,2 @@
+// void, Obj this
+int fallen = 1;

@@ -1,0 +1,65 @@
+#include "game/objects/script_class_compiler.h"
+
+#include "engine/files/file.h"
+#include "script/code_block.h"
+#include "script/script_compile.h"
+#include "script/script_compiler.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+
+#include <cstring>
+
+TScriptSigKey MakeScriptSigKey(const ScriptSignature& sig) {
+    TScriptSigKey key;
+    const int count = sig.paramCount < 0 ? 0 : sig.paramCount;
+    key.words.push_back(sig.returnType);
+    key.words.push_back(static_cast<uint16_t>(count));
+    for (int i = 0; i < count && i < static_cast<int>(kMaxScriptParams); ++i) key.words.push_back(sig.params[i].type);
+    return key;
+}
+
+const uint8_t* GetValueScriptCode(const TCompiledScript* script) {
+    return reinterpret_cast<const uint8_t*>(script);
+}
+
+bool CLibraryClassCompiler::FindScriptSignature(const char* path, TScriptSigKey* out) {
+    CScriptLibrary& lib = GetScriptLibrary();
+    if (!lib.Find(path)) return false;
+    *out = MakeScriptSigKey(lib.FindSignature(path));
+    return true;
+}
+
+ErrName CLibraryClassCompiler::LoadWithSignature(const char* path, TScriptSigKey* out) {
+    CScriptLibrary& lib = GetScriptLibrary();
+    ScriptSignature sig;
+    if (ErrName err = lib.LoadWithSignature(path, path, true, &sig)) return err;
+    if (!lib.Find(path)) return ERR_UNKNOWN;
+    *out = MakeScriptSigKey(lib.FindSignature(path));
+    return nullptr;
+}
+
+ErrName CLibraryClassCompiler::LoadBehaviour(const char* path) {
+    return GetScriptLibrary().LoadFile(path, path, "void, Obj This", true);
+}
+
+TCompiledScript* CLibraryClassCompiler::CompileValueScript(const char* text) {
+    uint32_t size = 0;
+    return reinterpret_cast<TCompiledScript*>(CompileScript(text, "str OUT, Obj this", &size));
+}
+
+void CLibraryClassCompiler::FreeValueScript(TCompiledScript* script) {
+    FreeCodeBlock(reinterpret_cast<uint8_t*>(script));
+}
+
+bool CLibraryClassCompiler::ParseSignature(const char* text, TScriptSigKey* out) {
+    CScriptCompiler* compiler = GetScriptEngine().Compiler();
+    ScriptSignature sig;
+    if (!compiler || !compiler->ParseSignature(text, sig)) return false;
+    *out = MakeScriptSigKey(sig);
+    return true;
+}
+
+void CLibraryClassCompiler::WriteCompileLog(const char* text) {
+    CScriptCompiler* compiler = GetScriptEngine().Compiler();
+    if (compiler && compiler->log) compiler->log->Write(text, static_cast<uint32_t>(std::strlen(text)));
+}

@@ -1,0 +1,147 @@
+// zrdev classes check [--root DIR] FOLDER -- load every script class file of a mounted folder the
+// way a game does (scripts compiled into the script library), then print each class with its
+// completed properties, or the error with the loader's messages.
+#include "commands.h"
+
+#include "engine/core/log.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_class_compiler.h"
+#include "script/script_compiler.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+#include "script/script_modules.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: zrdev classes check [--root DIR] FOLDER\n"
+    "  DIR (default: the current folder) is mounted as the root; FOLDER and the scripts the class\n"
+    "  files name are paths below it. Messages of the loader go to standard error.\n";
+
+constexpr uint32_t kObjTypeId = 20;
+
+// Class files name "Obj" in every signature. Until the game's module list registers the object
+// types, the tool declares a bare "Obj" of the same id and size, enough to compile signatures.
+uint32_t RegisterPlaceholderObjType(CScriptEngine& engine) {
+    return engine.RegisterType("Obj", kObjTypeId, 6, nullptr, nullptr, nullptr, nullptr, nullptr) ? 0 : 1;
+}
+
+ErrName SetupEngineForClasses() {
+    if (ErrName err = SetupScriptEngine(nullptr)) return err;
+    bool isRef = false;
+    if (GetScriptEngine().Compiler()->FindType("Obj", &isRef)) return nullptr;
+    size_t count = 0;
+    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
+    std::vector<ScriptModuleCallback> list(modules, modules + count);
+    list.push_back(RegisterPlaceholderObjType);
+    GetScriptEngine().Shutdown();
+    return GetScriptEngine().Setup(list.data(), list.size(), nullptr);
+}
+
+void ToStderr(const char* text) { std::fputs(text, stderr); }
+
+void PrintClass(const std::string& key, const CZRScriptClass& c) {
+    if (key != c.GetName()) {
+        std::printf("alias %s = %s\n\n", key.c_str(), c.GetName().c_str());
+        return;
+    }
+    std::printf("class %s\n", c.GetName().c_str());
+    std::printf("  cpp_class = %s\n", c.GetCppClass().c_str());
+    if (!c.GetParentName().empty()) std::printf("  parent = %s (depth %d)\n", c.GetParentName().c_str(), c.GetDepth());
+    if (!c.GetAltId().empty()) std::printf("  altid = %s\n", c.GetAltId().c_str());
+    static const char* const kEntityAttrs[] = {"entity", "entity_spring", "entity_autumn", "entity_winter"};
+    for (int i = 0; i < 4; ++i)
+        if (!c.GetEntityName(i).empty()) std::printf("  %s = %s\n", kEntityAttrs[i], c.GetEntityName(i).c_str());
+    for (int i = 0; i < CZRScriptClass::GetIntPropertyCount(); ++i) {
+        const char* name = CZRScriptClass::GetIntPropertyName(i);
+        int32_t v = 0;
+        c.GetIntProperty(name, &v);
+        if (v == kUnsetInt || (!std::strcmp(name, "damage_type") && v == kDamageNotGiven)) continue;
+        if (!std::strcmp(name, "interface") || !std::strcmp(name, "speciality"))
+            std::printf("  %s = 0x%X\n", name, static_cast<unsigned>(v));
+        else
+            std::printf("  %s = %d\n", name, static_cast<int>(v));
+    }
+    for (int i = 0; i < CZRScriptClass::GetTextPropertyCount(); ++i) {
+        const char* name = CZRScriptClass::GetTextPropertyName(i);
+        std::string v;
+        c.GetTextProperty(name, &v);
+        if (v != kUnsetText) std::printf("  %s = \"%s\"\n", name, v.c_str());
+    }
+    for (int s = 0; s < kAnimSoundCount; ++s)
+        if (!c.GetAnimSound(s).empty()) std::printf("  sound anim%d = %s\n", s + 1, c.GetAnimSound(s).c_str());
+    if (c.GetSelectSound() != kUnsetText) std::printf("  sound select = %s\n", c.GetSelectSound().c_str());
+    if (c.GetCommandSound() != kUnsetText) std::printf("  sound command = %s\n", c.GetCommandSound().c_str());
+    struct Table {
+        const char* label;
+        const TMethodTable* table;
+    } tables[] = {{"method", &c.GetMethods()}, {"verify", &c.GetVerifiers()}, {"onfinish", &c.GetCompletions()}};
+    for (const Table& t : tables)
+        for (const auto& m : *t.table) std::printf("  %s %s -> %s\n", t.label, m.first.name.c_str(), m.second.c_str());
+    std::string script;
+    for (int i = 0; c.GetBehaviourScript(i, &script); ++i) std::printf("  behavior %s\n", script.c_str());
+    for (int i = 0; i < kInfoValueCount; ++i) {
+        const TClassInfoValue& v = c.GetInfoValue(i);
+        if (v.state == 0) continue;
+        std::printf("  value%d help=\"%s\" flags=0x%X script=%s\n", i, v.help.c_str(), v.visibilityMask,
+                    v.script ? "yes" : "no");
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+int CmdClasses(int argc, char** argv) {
+    const char* root = nullptr;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
+        else args.push_back(argv[i]);
+    }
+    if (args.size() != 2 || std::strcmp(args[0], "check") != 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    InitMounts(kDefaultMountCapacity);
+    ErrName err = root ? MountOSFolder("", root) : MountOSFiles();
+    if (err) {
+        std::fprintf(stderr, "%s\n", err);
+        FreeMounts();
+        return 1;
+    }
+    DebugOutputSink oldSink = SetDebugOutputSink(ToStderr);
+    int rc = 0;
+    if ((err = SetupEngineForClasses())) {
+        std::printf("error: %s (script engine set-up)\n", err);
+        rc = 1;
+    } else {
+        CLibraryClassCompiler compiler;
+        SetScriptClassCompiler(&compiler);
+        {
+            CZRSCRegistry registry;
+            err = registry.LoadAll(args[1]);
+            if (err) {
+                std::printf("error: %s\n", err);
+                rc = 1;
+            } else {
+                for (const auto& entry : registry.GetClassMap()) PrintClass(entry.first, *entry.second);
+                std::printf("%zu classes loaded\n", registry.GetClassMap().size());
+            }
+        }
+        SetScriptClassCompiler(nullptr);
+    }
+    ResetScriptLibrary();
+    ResetScriptEngine();
+    DeleteLog();
+    SetDebugOutputSink(oldSink);
+    FreeMounts();
+    return rc;
+}
