@@ -29,3 +29,18 @@ function(zr_folder_tests dir)
   endif()
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 endfunction()
+
+# zr_write_symbol_map(<target>): after each link, writes "<program>.map" beside the program,
+# the `nm -C --defined-only` listing through which the crash report names code addresses.
+function(zr_write_symbol_map target)
+  if(NOT CMAKE_NM)
+    message(WARNING "nm was not found: ${target} gets no symbol map")
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DNM=${CMAKE_NM}" "-DPROGRAM=$<TARGET_FILE:${target}>"
+            "-DMAP=$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.map"
+            -P "${CMAKE_SOURCE_DIR}/cmake/WriteSymbolMap.cmake"
+    COMMENT "Writing the symbol map of ${target}"
+    VERBATIM)
+endfunction()

@@ -1,10 +1,13 @@
 // The program. Until the game shell exists it reports what the engine can do and exits.
 #include "app/build_info.h"
+#include "app/crash_handler.h"
 #include "engine/core/errors.h"
 
 #include <cstdio>
 
 int main() {
+    // The run's log folder does not exist yet: reports go to the current folder.
+    InstallCrashHandler(nullptr);
     std::printf("%s %s\n", ZrProductName(), ZrVersion());
     int groups = 0;
     const ErrGroup* g = GetErrGroups(&groups);

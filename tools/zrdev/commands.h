@@ -11,8 +11,8 @@ struct ZrdevCommand {
 int CmdErrors(int argc, char** argv);
 int CmdLs(int argc, char** argv);
 int CmdCat(int argc, char** argv);
+int CmdIni(int argc, char** argv);
 int CmdPack(int argc, char** argv);
 int CmdLz(int argc, char** argv);
-int CmdIni(int argc, char** argv);
 int CmdScript(int argc, char** argv);
 int CmdClasses(int argc, char** argv);

@@ -11,11 +11,11 @@ const ZrdevCommand kCommands[] = {
     {"errors", "errors                 list every error name, by module", CmdErrors},
     {"ls", "ls [--root DIR] PATH    list a mounted folder (folders end in /)", CmdLs},
     {"cat", "cat [--root DIR] PATH   write a mounted file's bytes to standard output", CmdCat},
+    {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
     {"pack", "pack make DIR OUT | pack ls PACK | pack cat PACK MEMBER\n"
              "                         write a pack from a folder, list its members, print one", CmdPack},
     {"lz", "lz pack --lzss|--lzis [--level N] IN OUT | lz unpack IN OUT\n"
            "                         write a file as an LZSS/LZIS container, or read one back", CmdLz},
-    {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
     {"script", "script run FILE.zs | script disasm FILE.zs\n"
                "                         compile a script; run it as a script thread on a simulated game\n"
                "                         clock (trace, then the return value), or print its byte code", CmdScript},

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "engine/core/geometry.h"
+#include "game/map/obj_grid.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CZRMap {
@@ -16,7 +18,7 @@ public:
     static constexpr int32_t kTileSize = 64;  // map units per height tile
 
     // bounds: the playable map in map units, all edges inclusive.
-    explicit CZRMap(const TRect& bounds) : m_Bounds(bounds) {}
+    explicit CZRMap(const TRect& bounds) : m_Bounds(bounds), m_ObjGrid(std::make_unique<CZRObjGrid>(bounds)) {}
 
     const TRect& GetBounds() const { return m_Bounds; }
     // Heights of tilesX x tilesY tiles, row by row, the first tile at map (0, 0). A count that
@@ -24,12 +26,15 @@ public:
     void SetHeights(int32_t tilesX, int32_t tilesY, std::vector<int16_t> heights);
     // The terrain height at a map point; points off the height grid take the nearest tile.
     int32_t GetHeight(int32_t x, int32_t y) const;
+    // The cells of the map objects that stand on this map.
+    CZRObjGrid& GetObjGrid() { return *m_ObjGrid; }
 
 private:
     TRect m_Bounds;
     int32_t m_TilesX = 0;
     int32_t m_TilesY = 0;
     std::vector<int16_t> m_Heights;
+    std::unique_ptr<CZRObjGrid> m_ObjGrid;
 };
 
 CZRMap* GetCurrentMap();

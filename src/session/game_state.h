@@ -1,0 +1,36 @@
+// game_state.h -- the few values of the running game that the object code reads and changes:
+// the synchronised random generator, the sync checksum word, the game clock's scheduler, the
+// command counter and start stagger, and the loading and editor switches.
+//
+// One record for the whole process, reached through GetGameState(); ResetGameState() puts it
+// back to the start state for tests. The session subsystem owns it and grows it.
+#pragma once
+
+#include "engine/core/random.h"
+
+#include <cstdint>
+
+class CZRThreadManager;
+
+struct TGameState {
+    CLcgRandom syncRandom;          // every synchronised draw
+    uint32_t syncChecksum = 0;      // moves and removals of synchronised objects fold into it
+    uint32_t commandCounter = 0;    // the next command id
+    uint32_t nextCommandStart = 0;  // game time the last described command was started for
+    bool loading = false;           // a saved game is being read
+    bool editor = false;            // the editor runs the map
+    int32_t localPlayer = 0;
+    int32_t debugGeneration = 0;
+};
+
+TGameState& GetGameState();
+void ResetGameState();
+
+// rotl(c, 1) XOR value, the fold every synchronised move uses.
+inline void FoldSyncChecksum(uint32_t value) {
+    uint32_t& c = GetGameState().syncChecksum;
+    c = ((c << 1) | (c >> 31)) ^ value;
+}
+
+// The game time of the synchronised scheduler (0 without one).
+uint32_t GetGameTime();
