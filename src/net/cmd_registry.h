@@ -14,12 +14,22 @@
 #include <vector>
 
 class CZRScriptClass;
+class CObject;
 
 class CCmdDesc {
 public:
     CCmdDesc(int32_t index, std::string name) : m_Index(index), m_Name(std::move(name)) {}
     int32_t GetIndex() const { return m_Index; }
     const std::string& GetName() const { return m_Name; }
+
+    // What queuing a command of this description costs, and the texts its check script and
+    // completion scripts see as "cmdparam" and "rollover".
+    int32_t costPopulation = 0, costFood = 0, costGold = 0;
+    std::string paramText, rolloverText;
+    bool HasCosts() const { return costPopulation != 0 || costFood != 0 || costGold != 0; }
+    // The command's check script for an object: mode 1 asks whether it may execute, mode 0
+    // tells that it was cancelled. Unset: the verdict is always yes.
+    bool (*check)(const CCmdDesc& desc, CObject* object, int mode) = nullptr;
 
 private:
     int32_t m_Index;

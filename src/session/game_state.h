@@ -12,6 +12,19 @@
 
 class CZRThreadManager;
 
+// The parts of a player record that objects read.
+struct TPlayerRecord {
+    uint32_t alliedMask = 0;  // bit i: allied with player i (bit 0 of the relation entry)
+    uint32_t sightMask = 0;   // low 16 bits: the players whose hidden objects this one sees
+    int32_t kind = 0;         // 3: capturable (objects of this player go to whoever comes near)
+    bool inUse = false;
+};
+
+constexpr int32_t kPlayerCount = 16;
+constexpr int32_t kCapturablePlayerKind = 3;
+// The first saved-game version that carries "cmdenabled" and "attack rating".
+constexpr uint32_t kSaveVersionCmdEnabled = 112;
+
 struct TGameState {
     CLcgRandom syncRandom;          // every synchronised draw
     uint32_t syncChecksum = 0;      // moves and removals of synchronised objects fold into it
@@ -21,6 +34,13 @@ struct TGameState {
     bool editor = false;            // the editor runs the map
     int32_t localPlayer = 0;
     int32_t debugGeneration = 0;
+    uint32_t loadedVersion = kSaveVersionCmdEnabled;  // version of the saved game being read
+    TPlayerRecord players[kPlayerCount];
+
+    TGameState() {
+        // Every player starts allied with itself and seeing its own hidden objects.
+        for (int32_t i = 0; i < kPlayerCount; ++i) players[i].alliedMask = players[i].sightMask = 1u << i;
+    }
 };
 
 TGameState& GetGameState();

@@ -1,6 +1,9 @@
 #include "game/movement/dest_lock.h"
 
+#include "object/class_registry.h"
 #include "object/persist_stream.h"
+
+#include <new>
 
 ZR_IMPLEMENT_CLASS(CZRDestLock, CZRMapObj, "CZRDestLock")
 
@@ -16,4 +19,8 @@ CZRDestLock* CZRDestLock::Create(CZRScriptClass* scriptClass, TPoint p, int32_t 
     lock->StartScripts();
     lock->SetRadius(radius);
     return lock;
+}
+
+void RegisterMovementClasses(CZRClassRegistry& registry) {
+    registry.Register(12, CZRDestLock::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRDestLock); });
 }
