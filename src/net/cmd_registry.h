@@ -26,6 +26,8 @@ public:
     // completion scripts see as "cmdparam" and "rollover".
     int32_t costPopulation = 0, costFood = 0, costGold = 0;
     std::string paramText, rolloverText;
+    // The time a command of this description takes ("Obj::cmddelay", the progress bar).
+    int32_t delay = 0;
     bool HasCosts() const { return costPopulation != 0 || costFood != 0 || costGold != 0; }
     // The command's check script for an object: mode 1 asks whether it may execute, mode 0
     // tells that it was cancelled. Unset: the verdict is always yes.

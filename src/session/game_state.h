@@ -33,7 +33,8 @@ struct TGameState {
     bool loading = false;           // a saved game is being read
     bool editor = false;            // the editor runs the map
     int32_t localPlayer = 0;
-    int32_t debugGeneration = 0;
+    // Starts at 1 so that new objects (stamp 0) are not in debug.
+    int32_t debugGeneration = 1;
     uint32_t loadedVersion = kSaveVersionCmdEnabled;  // version of the saved game being read
     TPlayerRecord players[kPlayerCount];
 

@@ -105,6 +105,17 @@ public:
 
     void CaptureScan();
 
+    // What the object script functions read and set directly.
+    int32_t GetCmdEnabled() const { return CmdEnabled; }
+    void SetCmdEnabled(bool on) { CmdEnabled = on ? 1 : 0; }
+    int32_t GetDebugStamp() const { return DebugStamp; }
+    void SetProgressTimes(uint32_t start, uint32_t finish) {
+        ProgressStartTime = start;
+        ProgressFinishTime = finish;
+    }
+    uint32_t GetProgressStart() const { return ProgressStartTime; }
+    uint32_t GetProgressFinish() const { return ProgressFinishTime; }
+
     // Statistics (public: the object script functions read and set them).
     int32_t health = 0, maxhealth = 0, sight = 0, range = 0, minrange = 0, minattack = 0, maxattack = 0;
     int32_t AttackRating = 0, defensemelee = 0, defenserange = 0;
