@@ -3,11 +3,6 @@
 
 namespace objscript {
 
-struct Case {
-    const char* text;
-    const char* expect;
-};
-
 TEST_F(ObjScriptTest, InvalidObjectsGiveNeutralResultsAndScriptsGoOn) {
     const Case cases[] = {
         {"a.health", "=0"},

@@ -7,6 +7,7 @@
 #include "game/map/map.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_script_types.h"
+#include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
 #include "scenario/item.h"
@@ -33,6 +34,14 @@ namespace objscript {
 inline std::string g_Trace;
 inline void TraceSink(const char* text) { g_Trace += text; }
 
+// A script and what Run answers for it.
+struct Case {
+    const char* text;
+    const char* expect;
+};
+
+inline uint16_t H(CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); }
+
 class ObjScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -41,6 +50,7 @@ protected:
         map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
         SetCurrentMap(map.get());
         scheduler = std::make_unique<CZRThreadManager>(64, 64);
+        SetGameSchedulers(scheduler.get(), nullptr, nullptr);
         m_OldSink = SetDebugTraceSink(TraceSink);
         g_Trace.clear();
         GetStoreBin();  // the bin's own list lives for the whole run
@@ -54,6 +64,7 @@ protected:
         ResetStoreBin();
         // Every list a script made must be gone with its last value.
         EXPECT_EQ(ObjListLiveCount(), m_ListsKept) << "leaked object lists";
+        SetGameSchedulers(nullptr, nullptr, nullptr);
         scheduler.reset();
         SetCurrentMap(nullptr);
         map.reset();
@@ -70,8 +81,8 @@ protected:
         GameTeardownFlag() = 0;
     }
 
-    CZRScriptObj* Spawn(TPoint p, int32_t player = 1, int32_t health = 100) {
-        auto* o = new CZRScriptObj(nullptr, 1, scheduler.get());
+    CZRScriptObj* Spawn(TPoint p, int32_t player = 1, int32_t health = 100, CZRScriptClass* cls = nullptr) {
+        auto* o = new CZRScriptObj(cls, 1, scheduler.get());
         o->maxhealth = o->health = health;
         o->sight = 300;
         o->SetPos(p, true, true);

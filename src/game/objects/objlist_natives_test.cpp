@@ -14,8 +14,6 @@ struct HeldList {
     std::vector<uint16_t> Handles() const { return {list->Handles().begin(), list->Handles().end()}; }
 };
 
-uint16_t H(CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); }
-
 TEST_F(ObjScriptTest, ListArgumentsAreSharedAndAssignmentCopies) {
     CZRScriptObj* a = Spawn({100, 100});
     CZRScriptObj* b = Spawn({200, 100});
@@ -36,10 +34,6 @@ TEST_F(ObjScriptTest, ListArgumentsAreSharedAndAssignmentCopies) {
 TEST_F(ObjScriptTest, ListMembershipIndexingAndRemoval) {
     CZRScriptObj* a = Spawn({100, 100});
     CZRScriptObj* b = Spawn({200, 100});
-    struct Case {
-        const char* text;
-        const char* expect;
-    };
     const Case cases[] = {
         {"l.Add(a); return l.Contains(a) * 10 + l.Contains(b);", "=10"},
         {"l.Add(a); return l[-1].IsValid() * 100 + l[1].IsValid() * 10 + l[0].IsValid();", "=1"},
