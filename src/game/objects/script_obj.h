@@ -88,6 +88,11 @@ public:
     // The values the combat rules read; units add their level and flags.
     virtual TCombatant GetCombatant();
 
+    // The least delay a command may start with now: 1 while the object restarts after a script
+    // that ended by itself, so a script that ends at once cannot restart forever within one
+    // game millisecond; else 0.
+    uint32_t GetMinStartDelay() const { return MinStartDelay; }
+
     // Queue.
     int32_t GetCmdCount() const { return static_cast<int32_t>(CmdQueue.size()); }
     CZRCmd* GetCommand(int32_t index) const { return CmdQueue[static_cast<size_t>(index)]; }
@@ -111,6 +116,7 @@ public:
 
 protected:
     void InitFromClass();
+    int HandleScriptEnd(uint32_t slot, bool failed, bool naturalEnd);
     void StartNextCommand();
     ScriptArg ObjArg(uint8_t (&storage)[6]);
 
@@ -120,6 +126,7 @@ protected:
     uint16_t NameHandle = 0xFFFF;
     std::deque<CZRCmd*> CmdQueue;
     bool CmdKilling = false;  // the running command is being ended by KillCommand
+    uint32_t MinStartDelay = 0;
     int32_t CmdEnabled = 1;
     std::string Method;
     uint32_t ProgressStartTime = 0, ProgressFinishTime = 0x0FFFFFFF;
