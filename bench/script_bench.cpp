@@ -77,12 +77,13 @@ void RunScript(benchmark::State& state, const char* text) {
         return;
     }
     int32_t result = 0;
+    uint64_t executed = 0;
     for (auto _ : state) {
         int32_t zero = 0;
         ScriptArg arg = ScriptArg::Value(&zero, 4);
         CInterpreter interp(block, &arg, 1);
         int32_t interval = 0;
-        interp.Run(0xFFFFFFFFu, &interval);
+        executed += interp.Run(0xFFFFFFFFu, &interval);
         if (interp.GetStatus() != CInterpreter::kEnded) {
             state.SkipWithError("the script did not end");
             break;
@@ -90,6 +91,9 @@ void RunScript(benchmark::State& state, const char* text) {
         interp.GetReturnValue(&result, 4);
     }
     state.counters["result"] = result;
+    // Byte-code instructions per second of the run, and per instruction in nanoseconds.
+    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+    state.counters["instr"] = static_cast<double>(executed) / static_cast<double>(state.iterations());
     FreeCodeBlock(block);
 }
 
