@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "engine/files/text_table.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
@@ -22,9 +23,10 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zrdev classes check [--root DIR] FOLDER\n"
+    "usage: zrdev classes check [--root DIR] [--lang LANGUAGE] FOLDER\n"
     "  DIR (default: the current folder) is mounted as the root; FOLDER and the scripts the class\n"
-    "  files name are paths below it. Messages of the loader go to standard error.\n";
+    "  files name are paths below it. With a language, shown names are translated through\n"
+    "  local/LANGUAGE/game.loc.xml. Messages of the loader go to standard error.\n";
 
 constexpr uint32_t kObjTypeId = 20;
 
@@ -47,6 +49,9 @@ ErrName SetupEngineForClasses() {
 }
 
 void ToStderr(const char* text) { std::fputs(text, stderr); }
+
+CTextTable* g_Table = nullptr;
+std::string TranslateWithTable(const char* value, const char* context) { return g_Table->Translate(value, context); }
 
 void PrintClass(const std::string& key, const CZRScriptClass& c) {
     if (key != c.GetName()) {
@@ -101,9 +106,11 @@ void PrintClass(const std::string& key, const CZRScriptClass& c) {
 
 int CmdClasses(int argc, char** argv) {
     const char* root = nullptr;
+    const char* language = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
+        else if (!std::strcmp(argv[i], "--lang") && i + 1 < argc) language = argv[++i];
         else args.push_back(argv[i]);
     }
     if (args.size() != 2 || std::strcmp(args[0], "check") != 0) {
@@ -119,12 +126,19 @@ int CmdClasses(int argc, char** argv) {
     }
     DebugOutputSink oldSink = SetDebugOutputSink(ToStderr);
     int rc = 0;
+    // A table of its own, without the export list a game keeps: checking writes no files.
+    CTextTable table;
+    if (language) {
+        std::string file = std::string("local/") + language + "/game.loc.xml";
+        if ((err = table.LoadFile(file.c_str()))) std::fprintf(stderr, "%s: %s\n", file.c_str(), err);
+        g_Table = &table;
+        SetScriptClassTranslator(TranslateWithTable);
+    }
     if ((err = SetupEngineForClasses())) {
         std::printf("error: %s (script engine set-up)\n", err);
         rc = 1;
     } else {
-        CLibraryClassCompiler compiler;
-        SetScriptClassCompiler(&compiler);
+        InstallLibraryClassCompiler();
         {
             CZRSCRegistry registry;
             err = registry.LoadAll(args[1]);
@@ -136,8 +150,10 @@ int CmdClasses(int argc, char** argv) {
                 std::printf("%zu classes loaded\n", registry.GetClassMap().size());
             }
         }
-        SetScriptClassCompiler(nullptr);
+        UninstallLibraryClassCompiler();
     }
+    ResetScriptClassServices();
+    g_Table = nullptr;
     ResetScriptLibrary();
     ResetScriptEngine();
     DeleteLog();

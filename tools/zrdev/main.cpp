@@ -19,7 +19,7 @@ const ZrdevCommand kCommands[] = {
     {"script", "script run FILE.zs | script disasm FILE.zs\n"
                "                         compile a script; run it as a script thread on a simulated game\n"
                "                         clock (trace, then the return value), or print its byte code", CmdScript},
-    {"classes", "classes check [--root DIR] FOLDER\n"
+    {"classes", "classes check [--root DIR] [--lang L] FOLDER\n"
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
 };
 

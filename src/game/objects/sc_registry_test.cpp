@@ -248,7 +248,7 @@ TEST(SCRegistryFolders, SuffixAndReplacement) {
     ASSERT_TRUE(dir.WriteFile("idle.zs", "// void, Obj this\n"));
     ASSERT_TRUE(dir.WriteFile("c/a.SC.XML", "<class id='Same' cpp_class='CZRMapObj' entity='first'>" + idle + "</class>"));
     ASSERT_TRUE(dir.WriteFile("c/b.sc.xml", "<class id='Same' cpp_class='CZRMapObj' entity='second'>" + idle + "</class>"));
-    ASSERT_TRUE(dir.WriteFile("c/c.sc.xml", "<class id='Other' altid='Same' cpp_class='CZRMapObj'>" + idle + "</class>"));
+    ASSERT_TRUE(dir.WriteFile("c/c.sc.xml", "<class id='Other' altid='Dot' cpp_class='CZRMapObj'>" + idle + "</class>"));
     ASSERT_TRUE(dir.WriteFile("c/d.sc.xml.bak", "not xml"));
     ASSERT_TRUE(dir.WriteFile("c/.sc.xml", "<class id='Dot' cpp_class='CZRMapObj'>" + idle + "</class>"));
     ASSERT_TRUE(dir.WriteFile("c/sc.xml", "not xml"));
@@ -257,10 +257,12 @@ TEST(SCRegistryFolders, SuffixAndReplacement) {
     {
         CZRSCRegistry reg;
         ASSERT_EQ(reg.LoadAll("c"), nullptr);
-        // a, b, c and ".sc.xml" itself are read; "Same" ends as c's alias.
+        // ".sc.xml" itself, a, b and c are read, in that order: the later "Same" wins, and c's
+        // alias takes the name of the class in ".sc.xml".
         EXPECT_EQ(reg.GetClassMap().size(), 3u);
-        EXPECT_EQ(reg.FindClass("Same"), reg.FindClass("Other"));
-        ASSERT_NE(reg.FindClass("Dot"), nullptr);
+        ASSERT_NE(reg.FindClass("Same"), nullptr);
+        EXPECT_EQ(reg.FindClass("Same")->GetEntityName(0), "second");
+        EXPECT_EQ(reg.FindClass("Dot"), reg.FindClass("Other"));
     }
     {
         CZRSCRegistry reg;

@@ -9,6 +9,16 @@
 
 #include <cstring>
 
+namespace {
+CLibraryClassCompiler g_LibraryCompiler;
+}
+
+void InstallLibraryClassCompiler() { SetScriptClassCompiler(&g_LibraryCompiler); }
+
+void UninstallLibraryClassCompiler() {
+    if (GetScriptClassCompiler() == &g_LibraryCompiler) SetScriptClassCompiler(nullptr);
+}
+
 TScriptSigKey MakeScriptSigKey(const ScriptSignature& sig) {
     TScriptSigKey key;
     const int count = sig.paramCount < 0 ? 0 : sig.paramCount;

@@ -23,6 +23,11 @@ public:
     void WriteCompileLog(const char* text) override;
 };
 
+// Makes the classes compile through the script library (the game's start-up calls it once the
+// script engine is set up); UninstallLibraryClassCompiler takes it out again at shut-down.
+void InstallLibraryClassCompiler();
+void UninstallLibraryClassCompiler();
+
 // The words a method key compares: return type word, parameter count, parameter type words.
 TScriptSigKey MakeScriptSigKey(const ScriptSignature& sig);
 // The code block of a value script (it is one; the handle only hides the type).

@@ -52,9 +52,11 @@ protected:
         ResetMountsForTests();
         ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/classes"), nullptr);
         ResetScriptClassServices();
-        SetScriptClassCompiler(&m_Compiler);
+        InstallLibraryClassCompiler();
     }
     void TearDown() override {
+        UninstallLibraryClassCompiler();
+        EXPECT_EQ(GetScriptClassCompiler(), nullptr);
         ResetScriptClassServices();
         ResetMountsForTests();
         ResetScriptLibrary();
@@ -69,7 +71,6 @@ protected:
         return c.LoadBuffer(xml.data(), xml.size(), "inline.sc.xml");
     }
 
-    CLibraryClassCompiler m_Compiler;
     DebugOutputSink m_OldSink = nullptr;
 };
 
@@ -90,11 +91,11 @@ TEST_F(LibraryClassCompilerTest, MethodsCompileIntoTheLibrary) {
     EXPECT_EQ(c.GetInfoValue(1).script, nullptr);
 
     TScriptSigKey idle;
-    ASSERT_TRUE(m_Compiler.ParseSignature("void, Obj this", &idle));
+    ASSERT_TRUE(GetScriptClassCompiler()->ParseSignature("void, Obj this", &idle));
     EXPECT_EQ(c.GetMethods().count(TMethodKey{"idle", idle}), 1u);
     EXPECT_EQ(c.InheritMethods(), nullptr);
     TScriptSigKey done;
-    ASSERT_TRUE(m_Compiler.ParseSignature("void, Obj This, bool bCanceled", &done));
+    ASSERT_TRUE(GetScriptClassCompiler()->ParseSignature("void, Obj This, bool bCanceled", &done));
     EXPECT_EQ(c.GetCompletions().count(TMethodKey{"attack", done}), 1u);
 }
 

@@ -1,5 +1,7 @@
 #include "game/objects/script_class_services.h"
 
+#include "engine/files/language_list.h"
+
 namespace {
 IScriptClassCompiler* g_Compiler = nullptr;
 TScriptClassViewHooks g_ViewHooks;
@@ -16,7 +18,9 @@ void SetScriptClassViewHooks(const TScriptClassViewHooks& hooks) { g_ViewHooks =
 void SetScriptClassTranslator(ScriptClassTranslator translator) { g_Translator = translator; }
 std::string TranslateClassText(const char* value, const char* context) {
     if (!value) return std::string();
-    return g_Translator ? g_Translator(value, context) : std::string(value);
+    if (g_Translator) return g_Translator(value, context);
+    CTextTable* table = GetLanguageList()->GetMainTable();
+    return table ? std::string(table->Translate(value, context)) : std::string(value);
 }
 
 void SetVisibleDestLocks(bool on) { g_VisibleDestLocks = on; }

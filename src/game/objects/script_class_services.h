@@ -69,7 +69,8 @@ const TScriptClassViewHooks& GetScriptClassViewHooks();
 void SetScriptClassViewHooks(const TScriptClassViewHooks& hooks);
 
 // Translation of shown names: `value` looked up with the context; the value itself when the
-// table has no entry. Unset: every value is its own translation.
+// table has no entry. Without an installed translator the language's main table answers (the
+// value itself while no language is chosen).
 using ScriptClassTranslator = std::string (*)(const char* value, const char* context);
 void SetScriptClassTranslator(ScriptClassTranslator translator);
 std::string TranslateClassText(const char* value, const char* context);

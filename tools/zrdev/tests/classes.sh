@@ -20,6 +20,16 @@ for cls in Unit Worker Military Soldier Ranged Archer House DefItemHolder; do
   grep -qx "class $cls" "$tmp/out" || fail "demo class $cls missing"
 done
 
+# With the English table the shown names are translated; without it they stay keys.
+grep -qxF '  display_name = "house"' "$tmp/out" || fail "untranslated name missing"
+"$zrdev" classes check --root "$repo/content" --lang english data/classes > "$tmp/out" 2> "$tmp/err" \
+  || fail "demo classes with English failed: $(cat "$tmp/out" "$tmp/err")"
+[ ! -s "$tmp/err" ] || fail "demo classes with English logged: $(cat "$tmp/err")"
+sed -n '/^class House$/,/^$/p' "$tmp/out" > "$tmp/house"
+grep -qxF '  display_name = "Cottage"' "$tmp/house" || fail "House not translated: $(cat "$tmp/house")"
+grep -qxF '  display_name_plural = "Cottages"' "$tmp/house" || fail "House plural not translated"
+[ ! -e "$repo/content/logs" ] || fail "checking wrote logs into the content"
+
 # The fixture: a three-level chain completed from its parents.
 fixtures="$repo/tests/fixtures/classes"
 "$zrdev" classes check --root "$fixtures" good > "$tmp/out" 2> "$tmp/err" || fail "fixture failed: $(cat "$tmp/out")"
