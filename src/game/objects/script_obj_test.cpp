@@ -6,6 +6,7 @@
 #include "game/objects/script_obj_world_test.h"
 #include "net/cmd_registry.h"
 #include "object/handle_table.h"
+#include "scenario/item.h"
 #include "session/game_state.h"
 
 #include <gtest/gtest.h>
@@ -222,4 +223,79 @@ TEST(CZRScriptObj, SetPlayerToTheSamePlayerStillClearsTheCommands) {
     EXPECT_EQ(o->GetMethod(), "idle");
     w.Run(20);
     EXPECT_EQ(w.MarksOf(o), V({1, 5, 91, 1}));  // work cancelled before its first slice, idle again
+}
+
+TEST(CZRScriptObj, MapFileAttributesOfScriptObjects) {
+    World w;
+    CZRScriptObj* a = w.Spawn("Base", TPoint{100, 100}, 0);
+    std::vector<TXMLAttribute> attrs = {{"x", "300"}, {"y", "300"}, {"player", "3"}, {"healthperc", "50"}};
+    TXMLElement e{};
+    e.attributeCount = static_cast<uint32_t>(attrs.size());
+    e.attributes = attrs.data();
+    a->maxhealth = 300;
+    a->ReadMapProps(&e);
+    EXPECT_EQ(a->GetHealth(), 150);
+    EXPECT_EQ(a->GetPlayer(), 2);
+
+    std::vector<TXMLAttribute> attrs2 = {{"x", "300"}, {"y", "300"}, {"player", "17"}, {"health", "500"}};
+    e.attributeCount = static_cast<uint32_t>(attrs2.size());
+    e.attributes = attrs2.data();
+    a->ReadMapProps(&e);
+    EXPECT_EQ(a->GetHealth(), 300);  // limited to maxhealth
+    EXPECT_EQ(a->GetPlayer(), 14);
+    EXPECT_TRUE(Logged("Incorrect player number"));
+}
+
+TEST(CZRScriptObj, DisabledCommandsAndItems) {
+    World w;
+    CZRScriptObj* o = w.Spawn("Base", TPoint{100, 100}, 0);
+    o->DisableCmd(7);
+    o->DisableCmd(7);
+    EXPECT_FALSE(o->IsCmdEnabled(7));
+    EXPECT_TRUE(o->IsCmdEnabled(8));
+    o->EnableCmd(7);
+    EXPECT_TRUE(o->IsCmdEnabled(7));
+
+    auto* sword = new CZRItem("sword");
+    auto* shield = new CZRItem("shield");
+    auto* helm = new CZRItem("helm");
+    EXPECT_TRUE(o->AddItem(sword));
+    EXPECT_TRUE(o->AddItem(shield));
+    EXPECT_FALSE(o->AddItem(helm));  // inventory_size 2: the caller keeps it
+    delete helm;
+    EXPECT_EQ(sword->GetOwner(), o);
+    EXPECT_EQ(o->FindItem(shield), 1);
+    EXPECT_EQ(o->RemoveItemAt(5, true), 2);  // beyond the count: only the count
+    EXPECT_EQ(o->RemoveItemAt(0, true), 1);
+    EXPECT_EQ(o->GetItem(0), shield);
+    EXPECT_EQ(o->GetItem(1), nullptr);
+}
+
+TEST(CZRScriptObj, AWaitingPlayAnimPlaysThenResumesTheScript) {
+    World w;
+    CZRScriptObj* o = w.Spawn("Soldier", TPoint{100, 100}, 0);
+    w.Run(10);
+    o->RequestPlayAnim(1, o->GetPos());  // its own position: no turning
+    EXPECT_EQ(o->GetAction(), kActionPlayAnimWait);
+    w.Run(12);
+    EXPECT_EQ(o->GetPlayingAnim(), 0);
+    EXPECT_EQ(o->GetDir(), (TPoint{0, 1}));
+    w.Run(400);
+    EXPECT_EQ(o->GetAction(), kActionNone);  // the animation ended and slot 0 was resumed
+    EXPECT_EQ(o->GetPlayingAnim(), -1);
+}
+
+TEST(CZRScriptObj, AnObjectErasedByItsOwnScriptGoesAtTheEndOfTheStep) {
+    World w;
+    CZRScriptObj* o = w.Spawn("Base", TPoint{100, 100}, 0);
+    w.Run(10);
+    const uint32_t handle = o->GetHandle();
+    ASSERT_EQ(o->AddCommand(CZRCmd::Create(o, "vanish", 0), false), 1);
+    w.Run(500);
+    EXPECT_EQ(GetHandleObject(handle), nullptr);
+    std::vector<int32_t> values;
+    for (const auto& m : objtest::g_Marks)
+        if (std::get<1>(m) == handle) values.push_back(std::get<2>(m));
+    EXPECT_EQ(values, V({1, 5, 77}));  // the step ran to its end, nothing after it
+    EXPECT_EQ(GetDeferredErase(), nullptr);
 }

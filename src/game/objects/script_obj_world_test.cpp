@@ -40,6 +40,13 @@ int Mark(CScriptStack& st, const ScriptOperand&) {
 
 int Fail(CScriptStack&, const ScriptOperand&) { return kNativeAbort; }
 
+int EraseMe(CScriptStack& st, const ScriptOperand&) {
+    const ScriptRef obj = st.PopRef();
+    auto* t = static_cast<CHandleObject*>(GetHandleObject(obj.handle));
+    if (auto* o = ZrCast<CZRScriptObj>(t)) o->Erase();
+    return kNativeDone;
+}
+
 // Bare 6-byte handle types standing in for the object script types.
 int HandleCons(CScriptStack& st, const ScriptOperand&) {
     const uint8_t v[6] = {0xFF, 0xFF, 0, 0, 0, 0};
@@ -63,6 +70,7 @@ uint32_t RegisterTestModule(CScriptEngine& e) {
     e.RegisterType("Item", 30, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
     e.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");
     e.RegisterFunctionSig(Fail, "Fail", "void");
+    e.RegisterFunctionSig(EraseMe, "EraseMe", "void, Obj o");
     return 0;
 }
 
@@ -97,6 +105,7 @@ const char* const kFiles[][2] = {
      "<method sig=\"give\" zs=\"s/give.zs\"/>"
      "<method sig=\"drop\" zs=\"s/drop.zs\"/>"
      "<method sig=\"gather\" zs=\"s/gather.zs\"/>"
+     "<method sig=\"vanish\" zs=\"s/vanish.zs\"/>"
      "<behavior script=\"s/life.zs\"/>"
      "<properties maxhealth=\"100\" sight=\"600\" range=\"50\" minattack=\"5\" maxattack=\"9\" radius=\"10\""
      " damage_type=\"slash\" inventory_size=\"2\" desync_hash=\"1\"/>"
@@ -105,6 +114,7 @@ const char* const kFiles[][2] = {
      "<class id=\"Soldier\" parent=\"Base\" cpp_class=\"CZRScriptObj\" entity=\"soldier\">"
      "<behavior script=\"s/stumble.zs\"/><properties maxhealth=\"50\"/></class>"},
     {"s/stumble.zs", "// void, Obj This\nSleep(700);\nFail();\n"},
+    {"s/vanish.zs", "// void, Obj this\nEraseMe(this);\nMark(this, 77);\nSleep(100);\nMark(this, 78);\n"},
     {"s/idle.zs", "// void, Obj this\nMark(this, 1);\nSleep(10000);\n"},
     {"s/ondie.zs", "// void, Obj this\nMark(this, 66);\n"},
     {"s/life.zs", "// void, Obj This\nMark(This, 5);\nSleep(1500);\n"},
