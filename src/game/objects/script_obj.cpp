@@ -473,6 +473,25 @@ int32_t CZRScriptObj::FindItem(const CZRItem* item) {
     return -1;
 }
 
+int32_t CZRScriptObj::FindItemByName(const char* typeName) {
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (typeName && Items[i]->GetTypeName() == typeName) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool CZRScriptObj::SetItemAt(int32_t index, CZRItem* item) {
+    if (!item || index < 0 || index >= GetItemCount()) return false;
+    CZRItem*& slot = Items[static_cast<size_t>(index)];
+    if (slot != item) {
+        slot->SetOwner(nullptr);
+        delete slot;
+        slot = item;
+    }
+    item->SetOwner(this);
+    RecalcStats();
+    return true;
+}
+
 TCombatant CZRScriptObj::GetCombatant() {
     TCombatant c;
     c.key = this;

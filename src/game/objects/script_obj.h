@@ -83,6 +83,10 @@ public:
     virtual int32_t RemoveItemAt(int32_t index, bool deleteItem);
     virtual CZRItem* GetItem(int32_t index);
     virtual int32_t FindItem(const CZRItem* item);
+    // The first item whose type name is exactly the text, or -1.
+    virtual int32_t FindItemByName(const char* typeName);
+    // Deletes the item at the index and puts the new one there; false beyond the count.
+    virtual bool SetItemAt(int32_t index, CZRItem* item);
     virtual int32_t GetItemCount() { return static_cast<int32_t>(Items.size()); }
     virtual int32_t GetMaxItems();
     // The values the combat rules read; units add their level and flags.

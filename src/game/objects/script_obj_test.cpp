@@ -269,6 +269,13 @@ TEST(CZRScriptObj, DisabledCommandsAndItems) {
     EXPECT_EQ(o->RemoveItemAt(0, true), 1);
     EXPECT_EQ(o->GetItem(0), shield);
     EXPECT_EQ(o->GetItem(1), nullptr);
+    EXPECT_EQ(o->FindItemByName("shield"), 0);
+    EXPECT_EQ(o->FindItemByName("Shield"), -1);  // exact bytes
+    auto* axe = new CZRItem("axe");
+    EXPECT_FALSE(o->SetItemAt(1, axe));
+    EXPECT_TRUE(o->SetItemAt(0, axe));  // the shield is deleted
+    EXPECT_EQ(o->FindItemByName("axe"), 0);
+    EXPECT_EQ(axe->GetOwner(), o);
 }
 
 TEST(CZRScriptObj, AWaitingPlayAnimPlaysThenResumesTheScript) {
