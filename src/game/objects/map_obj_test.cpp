@@ -7,6 +7,8 @@
 #include "game/objects/script_obj_world_test.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
+#include "sound/sound_manager.h"
+#include "view/map_view.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +239,52 @@ TEST(CZRMapObj, ThreadDispatch) {
     e.owner = s;
     s->OnThread(&e);
     EXPECT_EQ(objtest::g_LogLines.size(), 1u);
+}
+
+namespace {
+
+struct TSoundCall {
+    std::string name;
+    int32_t priority, channel, x, y;
+    uint32_t flags;
+    int32_t volume;
+};
+
+class CFakeSound : public CZRSoundManager {
+public:
+    bool CreateSound(const char* name, int32_t priority, int32_t channelType, int32_t x, int32_t y, uint32_t flags,
+                     int32_t volume) override {
+        calls.push_back(TSoundCall{name, priority, channelType, x, y, flags, volume});
+        return true;
+    }
+    std::vector<TSoundCall> calls;
+};
+
+}  // namespace
+
+TEST(CZRMapObj, TheActionMomentPlaysTheAnimationsSoundNearTheView) {
+    World w;
+    CFakeSound sound;
+    SetSoundManager(&sound);
+    CZRView view(TRect{0, 0, 1023, 767});
+    SetMapView(&view);
+    std::unique_ptr<CZRMapObj> near(MakeObj()), far(MakeObj());
+    near->SetPos(TPoint{500, 500}, true, true);
+    far->SetPos(TPoint{6000, 6000}, true, true);  // beyond the view widened by 1024
+    near->StartAnim(0, kOffMapPoint, kOffMapPoint, 1, 0);
+    far->StartAnim(0, kOffMapPoint, kOffMapPoint, 1, 0);
+    w.Run(w.Now() + 400);
+    ASSERT_EQ(sound.calls.size(), 1u);
+    const TSoundCall& c = sound.calls[0];
+    EXPECT_EQ(c.name, "step");
+    EXPECT_EQ(c.priority, 4000);
+    EXPECT_EQ(c.channel, 4);
+    EXPECT_EQ(c.x, 500);
+    EXPECT_EQ(c.y, 500);
+    EXPECT_EQ(c.flags, 0u);
+    EXPECT_EQ(c.volume, 100);
+    EXPECT_TRUE(near->IsAnimIdle());
+    EXPECT_EQ(near->GetAnim(), 0);
+    SetMapView(nullptr);
+    SetSoundManager(nullptr);
 }

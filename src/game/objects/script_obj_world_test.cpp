@@ -106,7 +106,7 @@ const char* const kFiles[][2] = {
      "<method sig=\"drop\" zs=\"s/drop.zs\"/>"
      "<method sig=\"gather\" zs=\"s/gather.zs\"/>"
      "<method sig=\"vanish\" zs=\"s/vanish.zs\"/>"
-     "<behavior script=\"s/life.zs\"/>"
+     "<behavior script=\"s/life.zs\"/><sounds walk=\"step\"/>"
      "<properties maxhealth=\"100\" sight=\"600\" range=\"50\" minattack=\"5\" maxattack=\"9\" radius=\"10\""
      " damage_type=\"slash\" inventory_size=\"2\" desync_hash=\"1\"/>"
      "</class>"},
