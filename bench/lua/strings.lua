@@ -1,4 +1,4 @@
--- A string built one piece at a time, cut back when it grows long.
+-- A string built a little at a time, cut back when it grows long.
 local s = ""
 local total = 0
 for i = 0, 999999 do

@@ -1029,6 +1029,11 @@ void PushScriptStr(CScriptStack& st, ScriptStringBlock* block) {
     }
     StoreLE32(p, ScriptStringIndex(block));
     st.LinkTop(kStrValueSize, kTypeStr);
+    if (st.fault) {
+        // Not in the chain, so nothing would ever release it.
+        StoreLE32(p, 0);
+        ReleaseScriptString(block);
+    }
 }
 
 ScriptStringBlock* PopScriptStr(CScriptStack& st) {

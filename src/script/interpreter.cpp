@@ -3,6 +3,7 @@
 #include "engine/core/debug_trace.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
+#include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "script/opcodes.h"
 #include "script/script_engine.h"
@@ -515,7 +516,9 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
         if (validContext == 1) stream.PersistString(context, "Context");
     }
     if (loading) {
-        if (status > kAborted || (ownCode != 0 && ownCode != 1) || codeSize < 0 ||
+        // Frames always live under local handles.
+        if (status > kAborted || (ownCode != 0 && ownCode != 1) || codeSize < 0 || handle < kSyncHandleLimit ||
+            handle == kNoHandle ||
             static_cast<uint32_t>(codeSize) > kMaxScriptCodeSize || stackSize < 0 ||
             static_cast<uint32_t>(stackSize) > kMaxScriptStackSize)
             ThrowPersist(ERR_INVALIDFORMAT);

@@ -447,6 +447,7 @@ TEST_F(Interpreter, LoadRefusesStateOutsideItsBounds) {
         {"pending call not at IP", with(12, 0, 4)},
         {"chain head outside the used stack", with(16, 60, 4)},
         {"status 4", with(28, 4, 1)},
+        {"frame under a synchronised handle", with(33, 17, 2)},
         {"code size unlike the block", with(20, 3, 4)},
         {"unknown opcode in the code", with(code + kCodeHeaderSize, 25, 1)},
         {"native index beyond the table", with(code + kCodeHeaderSize + 1, 4000, 2)},

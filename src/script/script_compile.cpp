@@ -34,6 +34,9 @@ uint32_t g_CodeLimit = 0;
 constexpr int kMaxLoops = 8;
 constexpr uint32_t kCodeGrowStep = 1024;
 constexpr size_t kMaxIdentLength = 31;
+// Script texts come from data files; parenthesised expressions and nested statements recurse,
+// so their depth is bounded well inside the thread's stack.
+constexpr int kMaxNesting = 200;
 
 struct Variable {
     char name[kScriptNameSize];
@@ -161,7 +164,11 @@ private:
     bool ApplyConversion(const Arg& arg, uint32_t end, uint16_t paramType, uint16_t argType);
 
     // --- expressions
-    bool Expression(Arg& e) { return Level(m_C.highestLevel, e); }
+    bool Expression(Arg& e) {
+        NestingGuard nest(m_Nesting);
+        if (nest.depth > kMaxNesting) return Error("Expression nested too deeply.");
+        return Level(m_C.highestLevel, e);
+    }
     bool Level(int level, Arg& e);
     bool Unary(int level, Arg& e);
     bool Postfix(Arg& e);
@@ -210,6 +217,14 @@ private:
     bool m_CallsLatent = false;
     bool m_HasReturnSlot = false;
     uint16_t m_ReturnSlotType = 0;  // the slot variable's type word
+    int m_Nesting = 0;
+
+    struct NestingGuard {
+        explicit NestingGuard(int& n) : depth(++n), count(n) {}
+        ~NestingGuard() { --count; }
+        int depth;
+        int& count;
+    };
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -543,6 +558,8 @@ bool CompileRun::Level(int level, Arg& e) {
         if (NextRaw()) return Error("Operand expected after %s operator", op->text);
         Arg r;
         if (op->assoc == kAssocRight) {
+            NestingGuard nest(m_Nesting);
+            if (nest.depth > kMaxNesting) return Error("Expression nested too deeply.");
             if (!Level(level, r)) return false;
         } else {
             if (!Unary(level, r)) return Error("Invalid operand after infix operator %s", op->text);
@@ -686,11 +703,12 @@ bool CompileRun::Primary(Arg& e) {
             e.type = 7;
             Push(static_cast<int32_t>(TypeSize(e.type)));
             return Next();
-        case kSymLParen:
+        case kSymLParen: {
             if (!Next()) return false;
             if (!Expression(e)) return false;
             if (Tok() != kSymRParen) return Error("Missing right bracket.");
             return Next();
+        }
         case kSymDot: {
             // "." alone is "this"; the dot stays to start the member that follows.
             const Variable* v = FindVariable("this");
@@ -860,6 +878,8 @@ bool CompileRun::SkipToBlockEnd() {
 }
 
 bool CompileRun::Statement(bool firstOfOuter, bool braced, bool* wasReturn) {
+    NestingGuard nest(m_Nesting);
+    if (nest.depth > kMaxNesting) return Error("Statements nested too deeply.");
     uint32_t tok = Tok();
     if (tok == kSymSemicolon) return Next();
     if (tok == kSymLBrace) {

@@ -251,6 +251,25 @@ TEST_F(ScriptCompile, RunningOutOfCodeBufferFailsTheCompilation) {
     EXPECT_NE(r.find("Memory allocation fail."), std::string::npos) << r;
 }
 
+TEST_F(ScriptCompile, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+    std::string parens = std::string(5000, '(') + "1" + std::string(5000, ')');
+    EXPECT_NE(Run(parens.c_str()).find("Expression nested too deeply."), std::string::npos);
+    std::string calls;
+    for (int i = 0; i < 5000; ++i) calls += "abs(";
+    calls += "1" + std::string(5000, ')');
+    EXPECT_NE(Run(calls.c_str()).find("Expression nested too deeply."), std::string::npos);
+    std::string assigns = "int a; ";
+    for (int i = 0; i < 5000; ++i) assigns += "a = ";
+    EXPECT_NE(Run((assigns + "1; 1").c_str()).find("Expression nested too deeply."), std::string::npos);
+    std::string ifs;
+    for (int i = 0; i < 5000; ++i) ifs += "if 1 then ";
+    EXPECT_NE(Run((ifs + "; return 1;").c_str()).find("nested too deeply."), std::string::npos);
+    std::string blocks = std::string(5000, '{') + std::string(5000, '}');
+    EXPECT_NE(Run(blocks.c_str(), "void").find("Statements nested too deeply."), std::string::npos);
+    // Moderate nesting compiles.
+    EXPECT_EQ(Run((std::string(100, '(') + "2" + std::string(100, ')')).c_str()), "=2");
+}
+
 TEST_F(ScriptCompile, SignatureErrors) {
     uint32_t size = 0;
     EXPECT_EQ(CompileScript("1", "nonsense", &size), nullptr);

@@ -354,3 +354,30 @@ TEST_F(ScriptEngine, SetupWithoutAssignmentOperatorFails) {
 }
 
 }  // namespace script_engine_test
+
+#include "engine/files/scratch_folder.h"
+
+namespace script_engine_test {
+
+TEST_F(ScriptEngine, FunctionReferenceListsEveryFunction) {
+    SetupWith([](CScriptEngine& e) -> uint32_t {
+        e.RegisterLatentFunctionSig(Nop, "Wait", 0, "int, point *at, str note");
+        return 0;
+    });
+    CScratchFolder dir;
+    ASSERT_EQ(GetScriptEngine().DumpFunctionsXML("dump_try.xml"), nullptr);
+    std::string xml = dir.ReadFile("dump_try.xml");
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"scdoc.xsl\"?>\n<func\r\n"
+                        "\tname=\"Sleep\"\r\n\treturns=\"void\"\r\n\tlatent=\"1\"\r\n>\r\n\t<param\r\n",
+                        0),
+              0u);
+    EXPECT_NE(xml.find("<func\r\n\tname=\"Wait\"\r\n\treturns=\"int\"\r\n\tlatent=\"1\"\r\n>\r\n"
+                       "\t<param\r\n\t\tname=\"number\"\r\n\t\ttype=\"point\"\r\n\t\tptr=\"1\"\r\n\t/>\r\n"
+                       "\t<param\r\n\t\tname=\"number\"\r\n\t\ttype=\"str\"\r\n\t/>\r\n"
+                       "\t<description>\r\n\t</description>\r\n</func>\r\n"),
+              std::string::npos);
+    EXPECT_NE(xml.find("name=\"\\l=\""), std::string::npos);  // "<=" with the engine's escapes
+    EXPECT_NE(xml.find("name=\"point::x\"\r\n\treturns=\"int\"\r\n\tptr=\"1\"\r\n"), std::string::npos);
+}
+
+}  // namespace script_engine_test

@@ -14,6 +14,10 @@ namespace {
 
 CZRScriptable* g_RunObject = nullptr;
 int32_t g_RunSlot = -1;
+// The record of the running slice when its thread was ended from inside the slice (a native
+// stopped or restarted its own slot): freed once the interpreter has returned.
+ScriptThread* g_RunRecord = nullptr;
+bool g_RunRecordEnded = false;
 
 bool IsOwnedId(const char* id) { return id && static_cast<uint8_t>(id[0]) == 1; }
 
@@ -127,13 +131,25 @@ void CZRScriptable::ProcessScript(ThreadEntry* e) {
 
     CZRScriptable* prevObject = g_RunObject;
     int32_t prevSlot = g_RunSlot;
+    ScriptThread* prevRecord = g_RunRecord;
+    bool prevEnded = g_RunRecordEnded;
     g_RunObject = this;
     g_RunSlot = static_cast<int32_t>(slot);
+    g_RunRecord = rec;
+    g_RunRecordEnded = false;
     BeforeScriptStep(slot);
     int32_t interval = rec->callInterval;
     uint32_t executed = rec->interpreter->Run(kScriptSliceBudget, &interval);
+    bool endedInside = g_RunRecordEnded;
     g_RunObject = prevObject;
     g_RunSlot = prevSlot;
+    g_RunRecord = prevRecord;
+    g_RunRecordEnded = prevEnded;
+    if (endedInside) {
+        // The thread is gone already; only its record waited for the interpreter to return.
+        FreeRecord(rec);
+        return;
+    }
 
     if (AfterScriptStep(slot, executed)) return;
     // A native may have stopped or replaced the thread during the slice.
@@ -154,8 +170,14 @@ void CZRScriptable::OnThreadEnd(ThreadEntry* entry) {
         CZRThreadable::OnThreadEnd(entry);
         return;
     }
-    FreeRecord(RecordOf(entry));
+    ScriptThread* rec = RecordOf(entry);
     entry->dwParam1 = 0;
+    if (rec && rec == g_RunRecord) {
+        // Ended from inside its own slice: the interpreter is still running.
+        g_RunRecordEnded = true;
+        return;
+    }
+    FreeRecord(rec);
 }
 
 void CZRScriptable::Persist(CZRPersistStream& stream) {

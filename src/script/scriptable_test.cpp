@@ -36,9 +36,21 @@ int WaitSuspended(CScriptStack& st, const ScriptOperand&) {
     return kNativeSuspend;
 }
 
+// Stop or restart the running script's own slot from inside its slice.
+int StopSelf(CScriptStack&, const ScriptOperand&) {
+    GetRunningScriptable()->StopScript(static_cast<uint32_t>(GetRunningScriptSlot()), true, false);
+    return kNativeDone;
+}
+int RestartSelf(CScriptStack&, const ScriptOperand&) {
+    GetRunningScriptable()->RunScript(static_cast<uint32_t>(GetRunningScriptSlot()), "one", 5, 0, nullptr, 0);
+    return kNativeDone;
+}
+
 uint32_t RegisterTestNatives(CScriptEngine& e) {
     e.RegisterFunctionSig(Emit, "Emit", "void, int v");
     e.RegisterLatentFunctionSig(WaitSuspended, "WaitSuspended", 0, "void");
+    e.RegisterFunctionSig(StopSelf, "StopSelf", "void");
+    e.RegisterFunctionSig(RestartSelf, "RestartSelf", "void");
     return 0;
 }
 
@@ -205,6 +217,24 @@ TEST_F(ScriptableTest, StartingInABusySlotEndsTheOldThread) {
     // Stopping an empty slot with notification still tells OnScriptEnd.
     EXPECT_EQ(obj->StopScript(0, true, true), 7);
     EXPECT_EQ(obj->StopScript(0, false, true), 0);
+}
+
+TEST_F(ScriptableTest, AScriptMayStopOrRestartItsOwnSlot) {
+    world.Load("one", "Emit(1);", "void");
+    world.Load("stopper", "Emit(2); StopSelf(); Emit(3); Sleep(10); Emit(4);", "void");
+    world.Load("restarter", "Emit(5); RestartSelf(); Emit(6); Sleep(10); Emit(7);", "void");
+    auto obj = Make(2);
+    ASSERT_EQ(obj->RunScript(0, "stopper", 0, 0, nullptr, 0), nullptr);
+    ASSERT_EQ(obj->RunScript(1, "restarter", 0, 0, nullptr, 0), nullptr);
+    world.scheduler->RunUntil(100);
+    std::vector<int32_t> values;
+    for (auto& e : g_Emitted) values.push_back(std::get<3>(e));
+    // The slice runs on to its wait; the thread is gone (or replaced) when the slice returns.
+    EXPECT_EQ(values, (std::vector<int32_t>{2, 3, 5, 6, 1}));
+    EXPECT_EQ(obj->GetThreadCount(), 0u);
+    ASSERT_EQ(obj->ends.size(), 2u);
+    EXPECT_EQ(obj->ends[0], std::make_pair(0u, false));
+    EXPECT_EQ(obj->ends[1], std::make_pair(1u, false));
 }
 
 TEST_F(ScriptableTest, BareCodeBlocksRunAndAreFreedWithTheThread) {

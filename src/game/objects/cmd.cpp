@@ -138,6 +138,7 @@ ErrName CZRCmd::Start() {
         g.nextCommandStart = next > now ? next : now;
         delay = g.nextCommandStart - now;
     }
+    if (delay < Object->GetMinStartDelay()) delay = Object->GetMinStartDelay();
     return Object->RunScript(0, Script.c_str(), delay, 400, args.data(), static_cast<uint32_t>(args.size()));
 }
 

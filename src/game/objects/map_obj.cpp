@@ -12,6 +12,8 @@
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
+#include "sound/sound_manager.h"
+#include "view/map_view.h"
 #include "view/entity.h"
 #include "view/screen_to_map.h"
 
@@ -202,7 +204,20 @@ int32_t CZRMapObj::DirectionIndex() {
 }
 
 void CZRMapObj::PlayAnimSound() {
-    // Sounds are placed relative to the map view, which this build does not have yet.
+    const int32_t anim = Anim.Anim;
+    if (anim < 0 || anim >= kStillStateBase || !ScriptClass) return;
+    const std::string& name = ScriptClass->GetAnimSound(anim);
+    CZRSoundManager* sound = GetSoundManager();
+    CZRView* view = GetMapView();
+    if (name.empty() || !sound || !view) return;
+    // Heard only near the part of the map on screen, and only when the local player sees it.
+    TRect near = view->GetVisibleRect();
+    near.left -= 1024;
+    near.top -= 1024;
+    near.right += 1024;
+    near.bottom += 1024;
+    if (!PointInRect(MapToViewPoint(x, y), near) || !IsVisibleTo(GetGameState().localPlayer)) return;
+    sound->CreateSound(name.c_str(), 4000, 4, x, y, 0, 100);
 }
 
 bool CZRMapObj::IsVisibleTo(int32_t player) {

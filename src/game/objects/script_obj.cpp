@@ -106,7 +106,7 @@ void CZRScriptObj::StartScripts() {
 }
 
 void CZRScriptObj::RestartScripts() {
-    OnScriptEnd(0, false);
+    HandleScriptEnd(0, false, false);
     const int32_t n = ScriptClass ? ScriptClass->GetBehaviourCount() : 0;
     for (int32_t i = 0; i < n; ++i) {
         std::string name;
@@ -119,14 +119,25 @@ void CZRScriptObj::RestartScripts() {
     for (CZRItem* item : Items) item->NewHandle();
 }
 
-int CZRScriptObj::OnScriptEnd(uint32_t slot, bool failed) {
+int CZRScriptObj::OnScriptEnd(uint32_t slot, bool failed) { return HandleScriptEnd(slot, failed, !CmdKilling); }
+
+int CZRScriptObj::HandleScriptEnd(uint32_t slot, bool failed, bool naturalEnd) {
+    // The scheduler delivers an entry posted for the current time in the same walk: a script
+    // that ends at once and is restarted at once would never let the clock move on.
+    struct TMinDelay {
+        uint32_t& slot;
+        uint32_t old;
+        TMinDelay(uint32_t& s, uint32_t v) : slot(s), old(s) { s = v; }
+        ~TMinDelay() { slot = old; }
+    } minDelay(MinStartDelay, naturalEnd ? 1u : 0u);
     if (slot >= 1) {
         std::string name;
         if (ScriptClass && ScriptClass->GetBehaviourScript(static_cast<int>(slot) - 1, &name)) {
             if (failed) ObjectLog("Restarting behavior script: %s", name.c_str());
             uint8_t obj[6];
             ScriptArg arg = ObjArg(obj);
-            if (RunScript(slot, name.c_str(), 0, 100, &arg, 1)) ObjectLog("Can't Run behavior script: %s", name.c_str());
+            if (RunScript(slot, name.c_str(), MinStartDelay, 100, &arg, 1))
+                ObjectLog("Can't Run behavior script: %s", name.c_str());
         }
         if (slot <= 3) return 0;
     }
@@ -460,6 +471,25 @@ int32_t CZRScriptObj::FindItem(const CZRItem* item) {
     for (size_t i = 0; i < Items.size(); ++i)
         if (Items[i] == item) return static_cast<int32_t>(i);
     return -1;
+}
+
+int32_t CZRScriptObj::FindItemByName(const char* typeName) {
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (typeName && Items[i]->GetTypeName() == typeName) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool CZRScriptObj::SetItemAt(int32_t index, CZRItem* item) {
+    if (!item || index < 0 || index >= GetItemCount()) return false;
+    CZRItem*& slot = Items[static_cast<size_t>(index)];
+    if (slot != item) {
+        slot->SetOwner(nullptr);
+        delete slot;
+        slot = item;
+    }
+    item->SetOwner(this);
+    RecalcStats();
+    return true;
 }
 
 TCombatant CZRScriptObj::GetCombatant() {

@@ -83,10 +83,19 @@ public:
     virtual int32_t RemoveItemAt(int32_t index, bool deleteItem);
     virtual CZRItem* GetItem(int32_t index);
     virtual int32_t FindItem(const CZRItem* item);
+    // The first item whose type name is exactly the text, or -1.
+    virtual int32_t FindItemByName(const char* typeName);
+    // Deletes the item at the index and puts the new one there; false beyond the count.
+    virtual bool SetItemAt(int32_t index, CZRItem* item);
     virtual int32_t GetItemCount() { return static_cast<int32_t>(Items.size()); }
     virtual int32_t GetMaxItems();
     // The values the combat rules read; units add their level and flags.
     virtual TCombatant GetCombatant();
+
+    // The least delay a command may start with now: 1 while the object restarts after a script
+    // that ended by itself, so a script that ends at once cannot restart forever within one
+    // game millisecond; else 0.
+    uint32_t GetMinStartDelay() const { return MinStartDelay; }
 
     // Queue.
     int32_t GetCmdCount() const { return static_cast<int32_t>(CmdQueue.size()); }
@@ -122,6 +131,7 @@ public:
 
 protected:
     void InitFromClass();
+    int HandleScriptEnd(uint32_t slot, bool failed, bool naturalEnd);
     void StartNextCommand();
     ScriptArg ObjArg(uint8_t (&storage)[6]);
 
@@ -131,6 +141,7 @@ protected:
     uint16_t NameHandle = 0xFFFF;
     std::deque<CZRCmd*> CmdQueue;
     bool CmdKilling = false;  // the running command is being ended by KillCommand
+    uint32_t MinStartDelay = 0;
     int32_t CmdEnabled = 1;
     std::string Method;
     uint32_t ProgressStartTime = 0, ProgressFinishTime = 0x0FFFFFFF;
