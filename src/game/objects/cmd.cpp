@@ -9,6 +9,7 @@
 #include "script/script_library.h"
 #include "session/game_state.h"
 
+#include <cstring>
 #include <cstdio>
 #include <new>
 
@@ -66,6 +67,12 @@ void TArgBytes::AddObj(uint16_t handle) {
     Add(v, sizeof v);
 }
 
+void TArgBytes::AddText(const char* text) {
+    const size_t offset = bytes.size();
+    bytes.insert(bytes.end(), text, text + std::strlen(text) + 1);
+    parts.emplace_back(offset, kTextPart);
+}
+
 void TArgBytes::AddPoint(TPoint p) {
     uint8_t v[8];
     StoreLE32(v, static_cast<uint32_t>(p.x));
@@ -120,7 +127,11 @@ ErrName CZRCmd::BuildArgs(TArgBytes& bytes, std::vector<ScriptArg>& args) {
     if (!Object) return ERR_BADPARAMS;
     bytes.AddObj(static_cast<uint16_t>(Object->GetHandle()));
     if (!KindArgs(bytes)) return ERR_BADPARAMS;
-    for (const auto& part : bytes.parts) args.push_back(ScriptArg::Value(bytes.bytes.data() + part.first, part.second));
+    for (const auto& part : bytes.parts) {
+        const uint8_t* p = bytes.bytes.data() + part.first;
+        if (part.second == TArgBytes::kTextPart) args.push_back(ScriptArg::Text(reinterpret_cast<const char*>(p)));
+        else args.push_back(ScriptArg::Value(p, part.second));
+    }
     return nullptr;
 }
 

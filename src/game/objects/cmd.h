@@ -56,6 +56,9 @@ struct TArgBytes {
     void Add(const void* data, uint32_t size);
     void AddObj(uint16_t handle);  // an Obj value: handle, offset 0
     void AddPoint(TPoint p);
+    // A value of a type that scripts receive through its argument hook, as the hook's text.
+    void AddText(const char* text);
+    static constexpr uint32_t kTextPart = 0xFFFFFFFFu;  // the size of a text part
 };
 
 class CZRCmd : public CZRPersistent {

@@ -1,5 +1,6 @@
 #include "game/objects/obj_script_types.h"
 
+#include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_natives.h"
@@ -153,6 +154,16 @@ bool ListArgHook(CScriptStack& st, const char* text) {
 }
 bool ListResultHook(const uint8_t*, uint32_t, std::string&) { return false; }
 
+// A list command hands its list to the script it starts: a new list with the same handles, whose
+// one reference the argument hook takes.
+bool CmdListArg(TCmdObjList* list, TArgBytes& bytes) {
+    ObjList* l = NewObjList();
+    if (list) l->Handles().assign(list->handles.begin(), list->handles.end());
+    delete list;
+    bytes.AddText(std::to_string(l->GetIndex()).c_str());
+    return true;
+}
+
 struct TypeRow {
     const char* name;
     uint16_t id;
@@ -262,6 +273,7 @@ uint32_t RegisterObjectScriptTypes(CScriptEngine& e) {
 
 uint32_t RegisterObjListScriptFunctions(CScriptEngine& e) {
     e.SetTypeHook(kTypeObjList, ListArgHook, ListResultHook);
+    SetCmdObjListArg(CmdListArg);
     RegisterObjListNatives(e);
     return 0;
 }

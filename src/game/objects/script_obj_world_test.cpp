@@ -66,7 +66,6 @@ int HandleDestroy(CScriptStack& st, const ScriptOperand&) {
 
 uint32_t RegisterTestModule(CScriptEngine& e) {
     e.RegisterType("Obj", 20, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
-    e.RegisterType("ObjList", 23, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
     e.RegisterType("Item", 30, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
     e.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");
     e.RegisterFunctionSig(Fail, "Fail", "void");
@@ -79,12 +78,6 @@ ErrName LoadEntity(const char* name, Entity** out) {
     else if (!std::strcmp(name, "soldier")) *out = &World::s_SoldierEntity;
     else return ERR_NOTFOUND;
     return nullptr;
-}
-
-bool ListArg(TCmdObjList* list, TArgBytes& b) {
-    delete list;
-    b.AddObj(0xFFFF);
-    return true;
 }
 
 void SetAnim(Entity& e, int i, int32_t from, int32_t to, uint32_t dur) {
@@ -153,7 +146,6 @@ World::World() {
     TScriptClassViewHooks hooks;
     hooks.loadEntity = LoadEntity;
     SetScriptClassViewHooks(hooks);
-    SetCmdObjListArg(ListArg);
 
     s_BaseEntity = Entity{};
     SetAnim(s_BaseEntity, 0, 0, 0, 300);
