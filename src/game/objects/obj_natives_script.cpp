@@ -16,6 +16,7 @@
 #include "engine/core/log.h"
 #include "net/cmd_registry.h"
 #include "scenario/item.h"
+#include "scenario/item_factory.h"
 #include "object/handle_table.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
@@ -58,17 +59,6 @@ int32_t ClassRadius(CZRScriptObj* o) {
 }
 
 bool ValidPlayerIndex(int32_t i) { return i >= 0 && i < kPlayerCount; }
-
-CZRItem* CreateItemByType(const char* type) {
-    if (!type || !*type) return nullptr;
-    return new CZRItem(type);
-}
-
-int32_t FindItemByName(CZRScriptObj* o, const char* type) {
-    for (int32_t i = 0; i < o->GetItemCount(); ++i)
-        if (CZRItem* it = o->GetItem(i); it && it->GetTypeName() == type) return i;
-    return -1;
-}
 
 SummonSender g_SummonSender = nullptr;
 
@@ -610,7 +600,7 @@ int ObjFindItem(CScriptStack& st, const ScriptOperand&) {
     CZRScriptObj* o = PopScriptObj(st);
     uint16_t handle = kNullScriptHandle;
     if (!o) ReportInvalidObject("Obj::FindItem");
-    else if (int32_t i = FindItemByName(o, type.Text()); i >= 0) handle = static_cast<uint16_t>(o->GetItem(i)->GetHandle());
+    else if (int32_t i = o->FindItemByName(type.Text()); i >= 0) handle = static_cast<uint16_t>(o->GetItem(i)->GetHandle());
     PushObjValue(st, handle);
     return kNativeDone;
 }
@@ -619,7 +609,7 @@ int ObjRemoveItem(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg type(st);
     CZRScriptObj* o = PopScriptObj(st);
     if (!o) ReportInvalidObject("Obj::RemoveItem");
-    else if (int32_t i = FindItemByName(o, type.Text()); i >= 0) o->RemoveItemAt(i, true);
+    else if (int32_t i = o->FindItemByName(type.Text()); i >= 0) o->RemoveItemAt(i, true);
     return kNativeDone;
 }
 
@@ -631,8 +621,7 @@ int ObjExchangeItem(CScriptStack& st, const ScriptOperand&) {
     if (!o) ReportInvalidObject("Obj::ExchangeItem");
     else if (int32_t index = item ? o->FindItem(item) : -1; index >= 0) {
         if (CZRItem* fresh = CreateItemByType(type.Text())) {
-            o->RemoveItemAt(index, true);
-            ok = o->AddItem(fresh);  // into the slot just freed
+            ok = o->SetItemAt(index, fresh);  // the old item is deleted
             if (!ok) delete fresh;
         }
     }
