@@ -271,6 +271,28 @@ int ObjCommand(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+namespace {
+// The current command text, or else the text of the running object's running command's
+// description.
+int CommandText(CScriptStack& st, const std::string& current, std::string CCmdDesc::*field) {
+    const std::string* text = &current;
+    if (text->empty()) {
+        CZRScriptObj* o = ZrCast<CZRScriptObj>(static_cast<CObject*>(GetRunningScriptable()));
+        CCmdDesc* d = o && o->GetCmdCount() > 0 ? o->GetCommand(0)->GetDesc() : nullptr;
+        if (d) text = &(d->*field);
+    }
+    PushScriptStr(st, text->empty() ? nullptr : NewScriptString(text->c_str()));
+    return kNativeDone;
+}
+}  // namespace
+
+int ScriptCmdParam(CScriptStack& st, const ScriptOperand&) {
+    return CommandText(st, CmdParamText(), &CCmdDesc::paramText);
+}
+int ScriptRollover(CScriptStack& st, const ScriptOperand&) {
+    return CommandText(st, CmdRolloverText(), &CCmdDesc::rolloverText);
+}
+
 // ---- life and combat ----
 
 int ObjIsAlive(CScriptStack& st, const ScriptOperand&) {

@@ -1,3 +1,4 @@
+#include "game/objects/cmd.h"
 #include "game/objects/obj_natives.h"
 #include "game/objects/obj_script_test_util.h"
 
@@ -33,7 +34,7 @@ TEST_F(ObjScriptTest, InvalidObjectsGiveNeutralResultsAndScriptsGoOn) {
         // Natives of subsystems still missing pop their arguments and answer neutrally too.
         {"a.IsInGroup('g') || a.PutItem(a.FindItem('x'), a.AsItemHolder()) || a.DropItem(a.FindItem('x'), Point(1,2))",
          "=0"},
-        {"ObjList l2; l2 = _GetSelection(); return l2.count + StrLen(cmdparam()) + StrLen(rollover());", "=0"},
+        {"ObjList l2; l2 = _GetSelection(); return l2.count;", "=0"},
         {"Obj o; Obj p; return o == p && !(o != p);", "=1"},
         {"Obj o; if (o) return 1; return 2;", "=2"},
     };
@@ -153,6 +154,16 @@ TEST_F(ObjScriptTest, DebugStampsFollowTheGeneration) {
     EXPECT_EQ(ConsoleLines()[2], "(h:" + std::to_string(b->GetHandle()) + ",o:0)");
     EXPECT_EQ(Run("ClearDebug(); return a.GetDebug();", a, b), "=0");
     EXPECT_EQ(Run("a.SetDebug(true); return a.GetDebug();", a, b), "=1");
+}
+
+TEST_F(ObjScriptTest, CommandTextsComeFromTheCurrentText) {
+    EXPECT_EQ(Run("return StrLen(cmdparam()) * 10 + StrLen(rollover());"), "=0");
+    CmdParamText() = "west";
+    CmdRolloverText() = "go";
+    EXPECT_EQ(Run("Write(cmdparam()); Write(rollover()); return 0;"), "westgo=0");
+    CmdParamText().clear();
+    CmdRolloverText().clear();
+    EXPECT_EQ(ScriptStringLiveCount(), 0u);
 }
 
 TEST_F(ObjScriptTest, DestinationsAreClippedToTheMap) {
