@@ -632,7 +632,13 @@ void CZRScriptObj::Persist(CZRPersistStream& stream) {
         for (CZRItem*& item : Items) {
             CZRPersistXMLSection obj(stream, "object");
             PersistObjPtr(item, stream, "item");
-            if (stream.IsLoading && item) item->SetOwner(this);
+            if (!stream.IsLoading || !item) continue;
+            // A saved item belongs to one object once: a second claim would be freed twice.
+            if (item->GetOwner()) {
+                item = nullptr;
+                throw CZRPersistException(ERR_INVALIDFORMAT);
+            }
+            item->SetOwner(this);
         }
         if (stream.IsLoading) Items.erase(std::remove(Items.begin(), Items.end(), nullptr), Items.end());
     }
@@ -653,7 +659,11 @@ void CZRScriptObj::Persist(CZRPersistStream& stream) {
                 CZRCmd* cmd = nullptr;
                 CZRPersistXMLSection obj(stream, "object");
                 PersistObjPtr(cmd, stream, "cmd");
-                if (cmd) CmdQueue.push_back(cmd);
+                if (!cmd) continue;
+                // The queue owns its commands: each must be this object's and queued once.
+                if (cmd->GetObject() != this || std::find(CmdQueue.begin(), CmdQueue.end(), cmd) != CmdQueue.end())
+                    throw CZRPersistException(ERR_INVALIDFORMAT);
+                CmdQueue.push_back(cmd);
             }
         } else {
             for (CZRCmd* cmd : CmdQueue) {
