@@ -348,8 +348,8 @@ void CZRScriptObj::SetPlayer(int32_t index) {
     UpdateVisual();
     RefreshVisible();
     if (IsOnMap() && !isTemplate) MarkCircle(x, y, sight, 1u << index);
-    if (rec.kind == kCapturablePlayerKind && ScriptClass) {
-        const std::string& n = ScriptClass->GetName();
+    if (rec.kind == kCapturablePlayerKind) {
+        const std::string n = ScriptClass ? ScriptClass->GetName() : std::string();
         if (n != "WatchEye" && n != "WatchEyeSmall" && n != "FakeTower") Schedule(kThreadCapture, 998);
     }
 }
