@@ -329,6 +329,13 @@ void CZRScriptObj::RequestPlayAnim(int32_t anim, TPoint pt) {
     if (IsAnimIdle()) ScheduleAnimEnd(1);
 }
 
+void CZRScriptObj::SetVisible(bool show) {
+    if (show) ClearObjFlags(kMapObjHidden);
+    else SetMapFlags(kMapObjHidden);
+    UpdateVisual();
+    RefreshVisible();
+}
+
 void CZRScriptObj::SetAction(int32_t state) {
     Action = state;
     if (IsAnimIdle()) OnAnimFinished();
