@@ -102,9 +102,8 @@ void CZRMapObj::SetPos(TPoint p, bool invalidate, bool updateVisual) {
     const TPoint old = GetPos();
     x = p.x;
     y = p.y;
-    if (!Visible && IsOnMap() && ScriptClass && ScriptClass->HasEntity()) {
-        // The drawable is made when the object comes into the view; there is no view yet.
-    }
+    // An object with an entity gets its drawable here when it comes into the view; drawables
+    // come with the view subsystem.
     if (old == p) return;
     if (CountsForSync()) FoldPosition();
     if (!IsOnMap()) Visible = nullptr;

@@ -329,6 +329,13 @@ void CZRScriptObj::RequestPlayAnim(int32_t anim, TPoint pt) {
     if (IsAnimIdle()) ScheduleAnimEnd(1);
 }
 
+void CZRScriptObj::SetVisible(bool show) {
+    if (show) ClearObjFlags(kMapObjHidden);
+    else SetMapFlags(kMapObjHidden);
+    UpdateVisual();
+    RefreshVisible();
+}
+
 void CZRScriptObj::SetAction(int32_t state) {
     Action = state;
     if (IsAnimIdle()) OnAnimFinished();
@@ -348,8 +355,8 @@ void CZRScriptObj::SetPlayer(int32_t index) {
     UpdateVisual();
     RefreshVisible();
     if (IsOnMap() && !isTemplate) MarkCircle(x, y, sight, 1u << index);
-    if (rec.kind == kCapturablePlayerKind && ScriptClass) {
-        const std::string& n = ScriptClass->GetName();
+    if (rec.kind == kCapturablePlayerKind) {
+        const std::string n = ScriptClass ? ScriptClass->GetName() : std::string();
         if (n != "WatchEye" && n != "WatchEyeSmall" && n != "FakeTower") Schedule(kThreadCapture, 998);
     }
 }
@@ -632,7 +639,13 @@ void CZRScriptObj::Persist(CZRPersistStream& stream) {
         for (CZRItem*& item : Items) {
             CZRPersistXMLSection obj(stream, "object");
             PersistObjPtr(item, stream, "item");
-            if (stream.IsLoading && item) item->SetOwner(this);
+            if (!stream.IsLoading || !item) continue;
+            // A saved item belongs to one object once: a second claim would be freed twice.
+            if (item->GetOwner()) {
+                item = nullptr;
+                throw CZRPersistException(ERR_INVALIDFORMAT);
+            }
+            item->SetOwner(this);
         }
         if (stream.IsLoading) Items.erase(std::remove(Items.begin(), Items.end(), nullptr), Items.end());
     }
@@ -653,7 +666,11 @@ void CZRScriptObj::Persist(CZRPersistStream& stream) {
                 CZRCmd* cmd = nullptr;
                 CZRPersistXMLSection obj(stream, "object");
                 PersistObjPtr(cmd, stream, "cmd");
-                if (cmd) CmdQueue.push_back(cmd);
+                if (!cmd) continue;
+                // The queue owns its commands: each must be this object's and queued once.
+                if (cmd->GetObject() != this || std::find(CmdQueue.begin(), CmdQueue.end(), cmd) != CmdQueue.end())
+                    throw CZRPersistException(ERR_INVALIDFORMAT);
+                CmdQueue.push_back(cmd);
             }
         } else {
             for (CZRCmd* cmd : CmdQueue) {

@@ -103,6 +103,9 @@ public:
     int32_t KillCommand(int32_t index);
     int32_t FindCommandById(uint32_t id) const;
 
+    // Shows or hides the object (the hidden flag; the feedback markers of showing and hiding
+    // come with the interface).
+    void SetVisible(bool show);
     void SetAction(int32_t state);
     int32_t GetAction() const { return Action; }
     const std::string& GetMethod() const { return Method; }

@@ -198,6 +198,7 @@ TEST(CZRScriptObj, CaptureScanHandsTheObjectToANearbyUnit) {
     unit->SetMapFlags(kMapObjUnit);
     w.Run(5100);
     EXPECT_EQ(prize->GetPlayer(), 1);
+    EXPECT_FALSE(prize->FindThread(kThreadCapture));  // player 1 is not capturable: no more scans
     EXPECT_EQ(prize->dwFlags & kMapObjPlayerMask, 2u);
     EXPECT_NE(prize->Cell->flags & 2u, 0u);
 }
@@ -305,4 +306,21 @@ TEST(CZRScriptObj, AnObjectErasedByItsOwnScriptGoesAtTheEndOfTheStep) {
         if (std::get<1>(m) == handle) values.push_back(std::get<2>(m));
     EXPECT_EQ(values, V({1, 5, 77}));  // the step ran to its end, nothing after it
     EXPECT_EQ(GetDeferredErase(), nullptr);
+}
+
+TEST(CZRScriptObj, HiddenObjectsAreSeenOnlyByTheirOwnAndAllies) {
+    World w;
+    CZRScriptObj* o = w.Spawn("Base", TPoint{1000, 1000}, 2);
+    CZRScriptObj* other = w.Spawn("Base", TPoint{1010, 1000}, 2);
+    o->SetVisible(false);
+    EXPECT_NE(o->Cell->flags & kMapObjHidden, 0u);
+    EXPECT_TRUE(o->IsVisibleTo(2));   // its own player
+    EXPECT_FALSE(o->IsVisibleTo(1));  // hidden from others
+    GetGameState().players[1].sightMask |= 1u << 2;
+    EXPECT_TRUE(o->IsVisibleTo(1));  // unless they see player 2's objects
+    o->SetVisible(true);
+    EXPECT_EQ(o->Cell->flags & kMapObjHidden, 0u);
+    other->SetVisible(false);
+    EXPECT_NE(o->Cell->flags & kMapObjHidden, 0u);  // the cell still holds a hidden object
+    EXPECT_TRUE(o->IsVisibleTo(5));                  // explored everywhere without a fog
 }
