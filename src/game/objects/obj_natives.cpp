@@ -94,7 +94,7 @@ const ObjNativeRow kObjRows[] = {
     ROW("Obj::IsDead", ObjIsDead, kTypeBool, 1, P(kTypeObj), 1),
     ROW("Obj::IsValidTarget", ObjIsValidTarget, kTypeBool, 2, P(kTypeObj, kTypeObj), 0),
     ROW("Obj::IsValidCaptureTarget", ObjIsValidCaptureTarget, kTypeBool, 2, P(kTypeObj, kTypeObj), 0),
-    ROW("Obj::SetVisible", nullptr, 0, 2, P(kTypeObj, kTypeBool), 0),
+    ROW("Obj::SetVisible", ObjSetVisible, 0, 2, P(kTypeObj, kTypeBool), 0),
     ROW("Obj::IsVisible", ObjIsVisible, kTypeBool, 1, P(kTypeObj), 0),
     ROW("Obj::SetMessengerStatus", ObjSetMessengerStatus, 0, 2, P(kTypeObj, kTypeBool), 0),
     ROW("Obj::CanSee", ObjCanSee, kTypeBool, 2, P(kTypeObj, kTypeObj), 0),
@@ -204,7 +204,7 @@ const ObjNativeRow kListRows[] = {
     ROW("ObjList::SetPlayer", ListSetPlayer, 0, 2, P(kTypeObjList, kTypeInt), 0),
     ROW("ObjList::InHolder", nullptr, kTypeInt, 2, P(kTypeObjList, kTypeStr), 0),
     ROW("ObjList::AddToHolder", nullptr, 0, 2, P(kTypeObjList, kTypeStr), 0),
-    ROW("ObjList::SetVisible", nullptr, 0, 2, P(kTypeObjList, kTypeBool), 0),
+    ROW("ObjList::SetVisible", ListSetVisible, 0, 2, P(kTypeObjList, kTypeBool), 0),
 };
 // clang-format on
 

@@ -344,6 +344,14 @@ int ObjIsValidCaptureTarget(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+int ObjSetVisible(CScriptStack& st, const ScriptOperand&) {
+    bool visible = st.PopU8() != 0;
+    CZRScriptObj* o = PopScriptObj(st);
+    if (!o) ReportInvalidObject("Obj::SetVisible");
+    else o->SetVisible(visible);
+    return kNativeDone;
+}
+
 int ObjCanSee(CScriptStack& st, const ScriptOperand&) {
     CZRScriptObj* other = PopScriptObj(st);
     CZRScriptObj* o = PopScriptObj(st);

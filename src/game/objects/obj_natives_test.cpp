@@ -135,6 +135,8 @@ TEST_F(ObjScriptTest, PlayerNumbersAndVisibilityFlags) {
     EXPECT_EQ(Run("a.SetPlayer(1); return a.CanSee(b);", a, b), "=0");
     GetGameState().players[0].sightMask |= 1u << 1;
     EXPECT_EQ(Run("return a.CanSee(b);", a, b), "=1");
+    EXPECT_EQ(Run("a.SetVisible(false); return a.IsVisible() * 10 + b.IsVisible();", a, b), "=0");
+    EXPECT_EQ(Run("l.Add(a); l.Add(b); l.SetVisible(true); return a.IsVisible() * 10 + b.IsVisible();", a, b), "=11");
     EXPECT_EQ(Run("a.SetBlind(true); a.SetMessengerStatus(true); return 0;", a, b), "=0");
     EXPECT_TRUE(a->dwFlags & kMapObjExploresNothing);
     EXPECT_TRUE(a->dwFlags & kMapObjInvulnerable);

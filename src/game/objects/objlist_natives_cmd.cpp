@@ -261,3 +261,12 @@ int ListClearDead(CScriptStack& st, const ScriptOperand&) {
     l.list->Handles().swap(kept);
     return kNativeDone;
 }
+
+// Heroes would first show or hide their attached units; heroes are not built yet.
+int ListSetVisible(CScriptStack& st, const ScriptOperand&) {
+    bool visible = st.PopU8() != 0;
+    ScriptListArg l(st);
+    for (uint16_t h : Snapshot(l))
+        if (CZRScriptObj* o = ScriptObjAt(h)) o->SetVisible(visible);
+    return kNativeDone;
+}
