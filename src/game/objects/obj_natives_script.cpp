@@ -750,7 +750,9 @@ void PlaceBlock(CScriptStack& st) {
     for (int32_t i = 0; i < nx; ++i)
         for (int32_t j = 0; j < ny; ++j) {
             CZRMapObj* o = CreateByClass(cls.Text());
-            if (!o || !o->GetScriptClass() || !o->GetScriptClass()->HasEntity()) {
+            // An object without a handle means the table is full: a block of billions of
+            // objects ends there instead of running on.
+            if (!o || !o->GetScriptClass() || !o->GetScriptClass()->HasEntity() || o->GetHandle() == kNoHandle) {
                 LogMessage("\nCoulnd't instantiate class %s", cls.Text());
                 delete o;
                 return;
