@@ -599,7 +599,9 @@ int ObjAddItem(CScriptStack& st, const ScriptOperand&) {
     if (!o) ReportInvalidObject("Obj::AddItem");
     else if (CZRItem* item = CreateItemByType(type.Text())) {
         ok = o->AddItem(item);
-        if (!ok) delete item;
+        // AddItem already ran the item-change step; scripts that add items run it once more.
+        if (ok) o->RecalcStats();
+        else delete item;
     }
     PushScriptBool(st, ok);
     return kNativeDone;
