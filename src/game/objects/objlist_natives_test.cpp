@@ -176,6 +176,25 @@ TEST_F(ObjScriptTest, ObjListOutParameterCannotBeReadBack) {
     EXPECT_FALSE(t->argHook(st, "not a number"));
     EXPECT_FALSE(t->argHook(st, "12345"));
     EXPECT_EQ(st.sp, 0u);
+
+    // A script's ObjList result cannot be read back by native code: the generic failure.
+    uint32_t size = 0;
+    uint8_t* block = CompileScript("ObjList m; m.Add(a); return m;", "ObjList OUT, Obj a", &size);
+    ASSERT_NE(block, nullptr) << GetLastCompileMessages();
+    {
+        ObjList* start = NewObjList();
+        std::string index = std::to_string(start->GetIndex());
+        uint8_t va[6] = {0xFF, 0xFF, 0, 0, 0, 0};
+        ScriptArg args[2] = {ScriptArg::Text(index.c_str()), ScriptArg::Value(va, 6)};
+        CInterpreter in(block, args, 2);
+        ASSERT_EQ(in.GetError(), nullptr);
+        int32_t interval = 0;
+        in.Run(1000, &interval);
+        EXPECT_EQ(in.GetStatus(), CInterpreter::kEnded);
+        char out[64];
+        EXPECT_EQ(in.GetReturnValue(out, sizeof out), ERR_UNKNOWN);
+    }
+    FreeCodeBlock(block);
 }
 
 }  // namespace objscript
