@@ -14,6 +14,7 @@
 #include "ai/ai_services.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
+#include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
@@ -237,6 +238,35 @@ int ObjCmdDisable(CScriptStack& st, const ScriptOperand&) {
 }
 int ObjCmdEnable(CScriptStack& st, const ScriptOperand&) {
     CmdToggle(st, true, "Obj::CmdEnable");
+    return kNativeDone;
+}
+
+int ObjExecDefaultCmd(CScriptStack& st, const ScriptOperand&) {
+    bool flag2 = st.PopU8() != 0;
+    bool flag1 = st.PopU8() != 0;
+    ScriptRef target = st.PopRef();
+    TPoint pt = PopScriptPoint(st);
+    CZRScriptObj* o = PopScriptObj(st);
+    if (!o) return ReportInvalidObject("Obj::ExecDefaultCmd"), kNativeDone;
+    if (o->IsDead()) return ReportDeadObject("Obj::ExecDefaultCmd"), kNativeDone;
+    uint16_t th = ResolveObjRef(target) ? target.handle : kNullScriptHandle;
+    DispatchDefaultCmd({static_cast<uint16_t>(o->GetHandle())}, pt, th, flag1, flag2, o->GetPlayer());
+    return kNativeDone;
+}
+
+int ObjExecCmd(CScriptStack& st, const ScriptOperand&) {
+    bool flag = st.PopU8() != 0;
+    ScriptRef target = st.PopRef();
+    TPoint pt = PopScriptPoint(st);
+    ScriptStrArg cmd(st);
+    CZRScriptObj* o = PopScriptObj(st);
+    if (!o) return ReportInvalidObject("Obj::ExecCmd"), kNativeDone;
+    if (o->IsDead()) return ReportDeadObject("Obj::ExecCmd"), kNativeDone;
+    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdDesc* desc = reg ? reg->FindCmd(cmd.Text()) : nullptr;
+    if (!desc) return ReportScriptErrorf("Invalid command '%s' for script function 'ExecCmd'", cmd.Text()), kNativeDone;
+    DispatchCentre() = o->GetPos();
+    DispatchCmdToObjects({static_cast<uint16_t>(o->GetHandle())}, desc, pt, target, flag, false, o->GetPlayer());
     return kNativeDone;
 }
 

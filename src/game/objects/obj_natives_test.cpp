@@ -1,4 +1,6 @@
 #include "game/objects/cmd.h"
+#include "net/cmd_dispatch.h"
+#include "net/cmd_registry.h"
 #include "game/objects/obj_natives.h"
 #include "game/objects/obj_script_test_util.h"
 
@@ -156,6 +158,44 @@ TEST_F(ObjScriptTest, DebugStampsFollowTheGeneration) {
     EXPECT_EQ(ConsoleLines()[2], "(h:" + std::to_string(b->GetHandle()) + ",o:0)");
     EXPECT_EQ(Run("ClearDebug(); return a.GetDebug();", a, b), "=0");
     EXPECT_EQ(Run("a.SetDebug(true); return a.GetDebug();", a, b), "=1");
+}
+
+namespace {
+std::string g_Dispatched;
+void RecordDefault(const std::vector<uint16_t>& objs, TPoint pt, uint16_t target, bool f1, bool f2, int32_t player) {
+    g_Dispatched += "default n=" + std::to_string(objs.size()) + " pt=" + std::to_string(pt.x) + "," +
+                    std::to_string(pt.y) + " t=" + std::to_string(target) + " f=" + std::to_string(f1) +
+                    std::to_string(f2) + " p=" + std::to_string(player) + ";";
+}
+void RecordCmd(const std::vector<uint16_t>& objs, CCmdDesc* d, TPoint, ScriptRef, bool, bool, int32_t player) {
+    TPoint c = DispatchCentre();
+    g_Dispatched += d->GetName() + " n=" + std::to_string(objs.size()) + " c=" + std::to_string(c.x) + "," +
+                    std::to_string(c.y) + " p=" + std::to_string(player) + ";";
+}
+}  // namespace
+
+TEST_F(ObjScriptTest, DispatchNativesHandTheirObjectsToTheCommandPump) {
+    CZRScriptObj* a = Spawn({100, 200}, 3);
+    CZRScriptObj* b = Spawn({300, 400}, 3);
+    CCmdRegistry reg;
+    reg.AddCmd("move");
+    SetCmdRegistry(&reg);
+    SetCmdDispatchers(RecordDefault, RecordCmd);
+    g_Dispatched.clear();
+    EXPECT_EQ(Run("Obj o; a.ExecDefaultCmd(Point(5, 6), o, true, false); a.ExecCmd('move', Point(1, 1), b, false); "
+                  "a.ExecCmd('fly', Point(1, 1), b, false); l.Add(a); l.Add(b); l.ExecCmd('move', Point(0, 0), o, true); "
+                  "l.ExecDefaultCmd(Point(7, 8), b, false, true); return 0;",
+                  a, b),
+              "=0");
+    EXPECT_EQ(g_Dispatched, "default n=1 pt=5,6 t=65535 f=10 p=2;move n=1 c=100,200 p=2;move n=2 c=200,300 p=-1;"
+                            "default n=2 pt=7,8 t=" + std::to_string(b->GetHandle()) + " f=01 p=-1;");
+    // A dead object dispatches nothing.
+    g_Dispatched.clear();
+    a->health = 0;
+    Run("Obj o; a.ExecDefaultCmd(Point(5, 6), o, true, false); a.ExecCmd('move', Point(1, 1), b, false); return 0;", a, b);
+    EXPECT_EQ(g_Dispatched, "");
+    SetCmdDispatchers(nullptr, nullptr);
+    SetCmdRegistry(nullptr);
 }
 
 TEST_F(ObjScriptTest, CommandTextsComeFromTheCurrentText) {

@@ -10,6 +10,7 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_obj.h"
+#include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "session/game_state.h"
 #include "session/game_teardown.h"
@@ -268,5 +269,30 @@ int ListSetVisible(CScriptStack& st, const ScriptOperand&) {
     ScriptListArg l(st);
     for (uint16_t h : Snapshot(l))
         if (CZRScriptObj* o = ScriptObjAt(h)) o->SetVisible(visible);
+    return kNativeDone;
+}
+
+int ListExecDefaultCmd(CScriptStack& st, const ScriptOperand&) {
+    bool flag2 = st.PopU8() != 0;
+    bool flag1 = st.PopU8() != 0;
+    ScriptRef target = st.PopRef();
+    TPoint pt = PopScriptPoint(st);
+    ScriptListArg l(st);
+    uint16_t th = ResolveObjRef(target) ? target.handle : kNullScriptHandle;
+    DispatchDefaultCmd(Snapshot(l), pt, th, flag1, flag2, -1);
+    return kNativeDone;
+}
+
+int ListExecCmd(CScriptStack& st, const ScriptOperand&) {
+    bool flag = st.PopU8() != 0;
+    ScriptRef target = st.PopRef();
+    TPoint pt = PopScriptPoint(st);
+    ScriptStrArg cmd(st);
+    ScriptListArg l(st);
+    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdDesc* desc = reg ? reg->FindCmd(cmd.Text()) : nullptr;
+    if (!desc) return ReportScriptErrorf("Invalid command '%s' for script function 'ExecCmd'", cmd.Text()), kNativeDone;
+    DispatchCentre() = ListCentre(l);
+    DispatchCmdToObjects(Snapshot(l), desc, pt, target, flag, false, -1);
     return kNativeDone;
 }
