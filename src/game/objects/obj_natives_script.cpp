@@ -3,6 +3,7 @@
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/obj_list.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
@@ -14,6 +15,7 @@
 #include "ai/ai_services.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
+#include "ingame/user_input.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "scenario/item.h"
@@ -688,6 +690,50 @@ int ObjExchangeItem(CScriptStack& st, const ScriptOperand&) {
         }
     }
     PushScriptBool(st, ok);
+    return kNativeDone;
+}
+
+// ---- the local selection ----
+
+namespace {
+bool IsLocalPlayer(int32_t player) { return player - 1 == GetGameState().localPlayer; }
+}  // namespace
+
+int ObjSelect(CScriptStack& st, const ScriptOperand&) {
+    int32_t player = st.PopI32();
+    CZRScriptObj* o = PopScriptObj(st);
+    if (!o) ReportInvalidObject("Obj::Select");
+    else if (!IsLocalPlayer(player)) return kNativeDone;
+    else if (o->IsDead()) ReportDeadObject("Obj::Select");
+    else GetUserInput().AddToSelection(o);
+    return kNativeDone;
+}
+
+int ObjDeselectFor(CScriptStack& st, const ScriptOperand&) {
+    int32_t player = st.PopI32();
+    CZRMapObj* o = PopMapObj(st);
+    if (!o) ReportInvalidObject("Obj::Deselect");
+    else if (IsLocalPlayer(player)) GetUserInput().Deselect(o);
+    return kNativeDone;
+}
+
+int ObjDeselect(CScriptStack& st, const ScriptOperand&) {
+    CZRMapObj* o = PopMapObj(st);
+    if (!o) ReportInvalidObject("Obj::Deselect");
+    else GetUserInput().Deselect(o);
+    return kNativeDone;
+}
+
+int ScriptClearSelection(CScriptStack& st, const ScriptOperand&) {
+    if (IsLocalPlayer(st.PopI32())) GetUserInput().ClearSelection();
+    return kNativeDone;
+}
+
+int ScriptGetSelection(CScriptStack& st, const ScriptOperand&) {
+    ObjList* l = NewObjList();
+    std::vector<uint16_t> sel = GetUserInput().GetSelection();
+    l->Handles().assign(sel.begin(), sel.end());
+    PushObjListValue(st, l);
     return kNativeDone;
 }
 

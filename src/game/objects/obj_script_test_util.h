@@ -19,6 +19,7 @@
 #include "script/script_engine.h"
 #include "script/script_modules.h"
 #include "script/script_string.h"
+#include "ingame/user_input.h"
 #include "session/console.h"
 #include "session/game_state.h"
 #include "session/game_teardown.h"
@@ -78,6 +79,7 @@ protected:
         ResetHandleTable();
         ResetGameState();
         ResetConsole();
+        ResetUserInput();
         GameTeardownFlag() = 0;
     }
 
