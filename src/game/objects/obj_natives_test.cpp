@@ -100,6 +100,41 @@ TEST_F(ObjScriptTest, ForgedValuesResolveToNothing) {
     EXPECT_EQ(ResolveObjRef({0xFFFF, 0}), nullptr);
 }
 
+namespace {
+ObjList* g_Embedded = nullptr;
+ObjList* EmbeddedAt(CHandleObject*, int32_t offset) { return offset == 1 ? g_Embedded : nullptr; }
+}  // namespace
+
+// A value naming a list inside another object is resolved through that object's class on every
+// use: never through a stale index, never once the owner is gone.
+TEST_F(ObjScriptTest, EmbeddedListsAreFoundThroughTheirOwner) {
+    CZRScriptObj* owner = Spawn({100, 100});
+    ObjList embedded;
+    embedded.SetOwned(true);
+    embedded.Handles() = {1, 2, 3};
+    g_Embedded = &embedded;
+    ObjListValue v;
+    v.handle = H(owner);
+    v.offset = 1;
+    v.list = 0x12345;  // a forged index is never followed for an owned reference
+    EXPECT_EQ(ResolveObjListRef(v), nullptr);  // no class claims lists yet
+    RegisterObjListOwner(CZRScriptObj::s_ClassName, EmbeddedAt);
+    EXPECT_EQ(ResolveObjListRef(v), &embedded);
+    v.offset = 2;
+    EXPECT_EQ(ResolveObjListRef(v), nullptr);
+    v.offset = 1;
+    // Releasing references never deletes an owned list.
+    embedded.AddRef();
+    embedded.Release();
+    embedded.Release();
+    EXPECT_EQ(ResolveObjListRef(v), &embedded);
+    delete owner;
+    m_Spawned.clear();
+    EXPECT_EQ(ResolveObjListRef(v), nullptr);
+    RegisterObjListOwner(CZRScriptObj::s_ClassName, [](CHandleObject*, int32_t) -> ObjList* { return nullptr; });
+    g_Embedded = nullptr;
+}
+
 TEST_F(ObjScriptTest, SightAndDamageBounds) {
     CZRScriptObj* a = Spawn({100, 100}, 1, 100);
     const Case sight[] = {
