@@ -15,6 +15,7 @@
 #include "ai/ai_services.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
+#include "game/queries/group_registry.h"
 #include "ingame/user_input.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
@@ -693,6 +694,42 @@ int ObjExchangeItem(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+// ---- groups ----
+
+int ObjIsInGroup(CScriptStack& st, const ScriptOperand&) {
+    ScriptStrArg name(st);
+    CZRMapObj* o = PopMapObj(st);
+    if (!o) ReportInvalidObject("Obj::IsInGroup");
+    CZRGroupQuery* g = o ? GetGroupRegistry().Find(name.Text()) : nullptr;
+    PushScriptBool(st, g && g->Contains(static_cast<uint16_t>(o->GetHandle())));
+    return kNativeDone;
+}
+
+int ObjAddToGroup(CScriptStack& st, const ScriptOperand&) {
+    ScriptStrArg name(st);
+    CZRMapObj* o = PopMapObj(st);
+    if (!o) ReportInvalidObject("Obj::AddToGroup");
+    else GetGroupRegistry().FindOrCreate(name.Text())->AddObj(static_cast<uint16_t>(o->GetHandle()));
+    return kNativeDone;
+}
+
+int ObjRemoveFromGroup(CScriptStack& st, const ScriptOperand&) {
+    ScriptStrArg name(st);
+    CZRMapObj* o = PopMapObj(st);
+    if (!o) return ReportInvalidObject("Obj::RemoveFromGroup"), kNativeDone;
+    if (CZRGroupQuery* g = GetGroupRegistry().Find(name.Text())) g->RemoveObj(static_cast<uint16_t>(o->GetHandle()));
+    else ReportScriptErrorf("The group %s is empty. Check the spelling!", name.Text());
+    return kNativeDone;
+}
+
+int ObjRemoveFromAllGroups(CScriptStack& st, const ScriptOperand&) {
+    CZRMapObj* o = PopMapObj(st);
+    if (!o) return ReportInvalidObject("Obj::RemoveFromAllGroups"), kNativeDone;
+    const auto h = static_cast<uint16_t>(o->GetHandle());
+    GetGroupRegistry().ForEachGroup([h](CZRGroupQuery& g) { g.RemoveObj(h); });
+    return kNativeDone;
+}
+
 // ---- the local selection ----
 
 namespace {
@@ -818,13 +855,12 @@ int ScriptPlaceEx(CScriptStack& st, const ScriptOperand&) {
 }
 
 namespace {
-// Group names need the named-object registry, which is not built: a block is placed without its
-// group.
-void PlaceBlock(CScriptStack& st) {
+void PlaceBlock(CScriptStack& st, const char* groupName) {
     int32_t dy = st.PopI32(), dx = st.PopI32(), ny = st.PopI32(), nx = st.PopI32();
     int32_t y = st.PopI32(), x = st.PopI32(), player = st.PopI32();
     ScriptStrArg cls(st);
     if (player < 1 || player > kPlayerCount) return ReportScriptError("Player number should be between 1 and 16");
+    CZRGroupQuery* group = groupName ? GetGroupRegistry().FindOrCreate(groupName) : nullptr;
     for (int32_t i = 0; i < nx; ++i)
         for (int32_t j = 0; j < ny; ++j) {
             CZRMapObj* o = CreateByClass(cls.Text());
@@ -839,18 +875,19 @@ void PlaceBlock(CScriptStack& st) {
             TPoint pt{static_cast<int32_t>(x + int64_t{i} * dx), static_cast<int32_t>(y + int64_t{j} * dy)};
             if (CZRScriptObj* so = AsScriptObj(o)) PlaceScriptObj(so, player - 1, pt);
             else o->SetPos(pt, true, true);
+            if (group) group->AddObj(static_cast<uint16_t>(o->GetHandle()));
         }
 }
 }  // namespace
 
 int ScriptPlaceBlockEx(CScriptStack& st, const ScriptOperand&) {
-    PlaceBlock(st);
+    PlaceBlock(st, nullptr);
     return kNativeDone;
 }
 
 int ScriptPlaceBlockExGroup(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg group(st);
-    PlaceBlock(st);
+    PlaceBlock(st, group.Text());
     return kNativeDone;
 }
 

@@ -233,6 +233,27 @@ TEST_F(ObjScriptTest, DispatchNativesHandTheirObjectsToTheCommandPump) {
     SetCmdRegistry(nullptr);
 }
 
+TEST_F(ObjScriptTest, GroupsAreMadeOnFirstUseAndHoldEachObjectOnce) {
+    CZRScriptObj* a = Spawn({100, 100});
+    CZRScriptObj* b = Spawn({200, 100});
+    const Case cases[] = {
+        {"return a.IsInGroup('g1');", "=0"},
+        {"a.AddToGroup('g1'); a.AddToGroup('g1'); b.AddToGroup('g2'); return a.IsInGroup('g1') * 10 + b.IsInGroup('g1');",
+         "=10"},
+        {"a.RemoveFromGroup('nosuch'); a.RemoveFromGroup('g1'); return a.IsInGroup('g1');", "=0"},
+        {"l.Add(a); l.Add(b); l.AddToGroup('g3'); return a.IsInGroup('g3') * 10 + b.IsInGroup('g3');", "=11"},
+        {"l.Add(a); l.RemoveFromGroup('g3'); l.RemoveFromGroup('nosuch'); return a.IsInGroup('g3') * 10 + b.IsInGroup('g3');",
+         "=1"},
+        {"b.RemoveFromAllGroups(); return b.IsInGroup('g2') || b.IsInGroup('g3');", "=0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text, a, b), c.expect) << "script: " << c.text;
+    EXPECT_EQ(GetGroupRegistry().Find("g1")->Handles().size(), 0u);
+    // Dead objects do not join through a list.
+    a->health = 0;
+    EXPECT_EQ(Run("l.Add(a); l.Add(b); l.AddToGroup('g4'); return a.IsInGroup('g4') * 10 + b.IsInGroup('g4');", a, b),
+              "=1");
+}
+
 TEST_F(ObjScriptTest, SelectionBelongsToTheLocalPlayer) {
     CZRScriptObj* a = Spawn({100, 100});
     CZRScriptObj* b = Spawn({200, 100});

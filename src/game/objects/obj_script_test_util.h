@@ -19,6 +19,7 @@
 #include "script/script_engine.h"
 #include "script/script_modules.h"
 #include "script/script_string.h"
+#include "game/queries/group_registry.h"
 #include "ingame/user_input.h"
 #include "session/console.h"
 #include "session/game_state.h"
@@ -72,6 +73,7 @@ protected:
         ResetAll();
     }
     static void ResetAll() {
+        ResetGroupRegistry();
         ResetScriptEngine();
         ResetObjLists();
         ResetScriptStrings();

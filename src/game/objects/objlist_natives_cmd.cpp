@@ -10,6 +10,7 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_obj.h"
+#include "game/queries/group_registry.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "session/game_state.h"
@@ -294,5 +295,45 @@ int ListExecCmd(CScriptStack& st, const ScriptOperand&) {
     if (!desc) return ReportScriptErrorf("Invalid command '%s' for script function 'ExecCmd'", cmd.Text()), kNativeDone;
     DispatchCentre() = ListCentre(l);
     DispatchCmdToObjects(Snapshot(l), desc, pt, target, flag, false, -1);
+    return kNativeDone;
+}
+
+namespace {
+// The existing objects of the list that are not dead.
+std::vector<uint16_t> LiveHandles(const ScriptListArg& l) {
+    std::vector<uint16_t> out;
+    for (uint16_t h : Snapshot(l))
+        if (CZRMapObj* o = ResolveObjRef({h, 0}); o && !IsScriptObjDead(o)) out.push_back(h);
+    return out;
+}
+}  // namespace
+
+int ListAddToGroup(CScriptStack& st, const ScriptOperand&) {
+    ScriptStrArg name(st);
+    ScriptListArg l(st);
+    CZRGroupQuery* g = GetGroupRegistry().FindOrCreate(name.Text());
+    for (uint16_t h : LiveHandles(l)) g->AddObj(h);
+    return kNativeDone;
+}
+
+int ListRemoveFromGroup(CScriptStack& st, const ScriptOperand&) {
+    ScriptStrArg name(st);
+    ScriptListArg l(st);
+    CZRGroupQuery* g = GetGroupRegistry().Find(name.Text());
+    if (!g) {
+        ReportScriptErrorf("Could not find group named '%s' in function 'ObjList::RemoveFromGroup'. Check the spelling.",
+                           name.Text());
+        return kNativeDone;
+    }
+    for (uint16_t h : LiveHandles(l)) g->RemoveObj(h);
+    return kNativeDone;
+}
+
+int ListRemoveFromAllGroups(CScriptStack& st, const ScriptOperand&) {
+    ScriptListArg l(st);
+    std::vector<uint16_t> live = LiveHandles(l);
+    GetGroupRegistry().ForEachGroup([&](CZRGroupQuery& g) {
+        for (uint16_t h : live) g.RemoveObj(h);
+    });
     return kNativeDone;
 }
