@@ -15,6 +15,7 @@
 #include <vector>
 
 class CZRScriptClass;
+class CObject;
 
 class CCmdDesc {
 public:
@@ -27,6 +28,17 @@ public:
     const std::string& GetParam() const { return m_Param; }
     void SetMethod(std::string method) { m_Method = std::move(method); }
     void SetParam(std::string param) { m_Param = std::move(param); }
+
+    // What queuing a command of this description costs, and the texts its check script and
+    // completion scripts see as "cmdparam" and "rollover".
+    int32_t costPopulation = 0, costFood = 0, costGold = 0;
+    std::string paramText, rolloverText;
+    // The time a command of this description takes ("Obj::cmddelay", the progress bar).
+    int32_t delay = 0;
+    bool HasCosts() const { return costPopulation != 0 || costFood != 0 || costGold != 0; }
+    // The command's check script for an object: mode 1 asks whether it may execute, mode 0
+    // tells that it was cancelled. Unset: the verdict is always yes.
+    bool (*check)(const CCmdDesc& desc, CObject* object, int mode) = nullptr;
 
 private:
     int32_t m_Index;

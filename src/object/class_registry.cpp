@@ -83,6 +83,9 @@ ErrName RegisterPersistentClasses() {
     if (!reg) return ERR_ALLOCFAIL;
     // Append only, one line per subsystem, in subsystem order.
     RegisterObjectModelClasses(*reg);
+    RegisterGameObjectClasses(*reg);
+    RegisterMovementClasses(*reg);
+    RegisterScenarioClasses(*reg);
     return nullptr;
 }
 

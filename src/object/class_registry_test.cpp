@@ -60,16 +60,19 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     ASSERT_NE(reg, nullptr);
     EXPECT_EQ(reg->FindClassId(CHandleObject::s_ClassName), 11);
     std::vector<uint16_t> missing = reg->MissingClassIds();
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId));  // all but id 11, for now
-    EXPECT_EQ(missing.front(), 12);
-    EXPECT_EQ(missing.back(), 87);
+    // The subsystems registered so far: objects, commands, destination locks, items.
+    for (uint16_t id : {12, 17, 18, 31, 32, 33, 34, 35, 42, 77, 87})
+        EXPECT_NE(reg->FindFactory(id), nullptr) << id;
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 12));
+    EXPECT_EQ(missing.front(), 13);
+    EXPECT_EQ(missing.back(), 86);
 
     g_Lines.clear();
     ObjectLogSink old = SetObjectLogSink([](const char* l) { g_Lines.push_back(l); });
     EXPECT_EQ(ReportMissingClassIds(), static_cast<int>(missing.size()));
     SetObjectLogSink(old);
     ASSERT_FALSE(g_Lines.empty());
-    EXPECT_EQ(g_Lines.back(), "Class id 87 (CZRCmdObjListPoint) has no factory");
+    EXPECT_EQ(g_Lines.back(), "Class id 86 (CZRCatapultShot) has no factory");
     DestroyPersistentClasses();
 }
 

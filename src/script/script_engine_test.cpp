@@ -58,7 +58,8 @@ TEST_F(ScriptEngine, BuiltinNativeIndicesAreFrozen) {
     };
     const CScriptEngine& e = GetScriptEngine();
     const uint32_t n = sizeof kGolden / sizeof kGolden[0];
-    ASSERT_EQ(e.NativeCount(), kFirstRegularNative + n);
+    // The modules' natives follow the built-ins.
+    ASSERT_GE(e.NativeCount(), kFirstRegularNative + n);
     for (uint32_t i = 0; i < n; ++i) {
         EXPECT_EQ(e.Names()->NativeName(kFirstRegularNative + i), kGolden[i]) << "slot " << kFirstRegularNative + i;
         EXPECT_NE(e.Native(kFirstRegularNative + i), nullptr);

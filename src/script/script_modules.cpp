@@ -1,13 +1,26 @@
 #include "script/script_modules.h"
 
 #include "engine/files/file.h"
+#include "game/objects/obj_script_types.h"
 
 #include <initializer_list>
 
 namespace {
 
+// A module of the list that is not built yet: it registers nothing, so it takes no native index,
+// and keeps the positions of the modules after it.
+uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
+
 // Append only. The built-ins are not listed: Setup registers them before the first entry.
-constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {};
+constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
+    ModuleNotBuilt,                  // 1  the map
+    RegisterObjectScriptTypes,       // 2
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-7
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 8-12
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 13-17
+    ModuleNotBuilt, ModuleNotBuilt,  // 18-19
+    RegisterObjListScriptFunctions,  // 20
+};
 
 }  // namespace
 

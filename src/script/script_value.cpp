@@ -74,6 +74,12 @@ void UnregisterScriptBlock(uint16_t handle) {
     blocks.erase(it);
 }
 
+bool IsScriptBlockHandle(uint16_t handle) {
+    auto& blocks = ScriptBlocks();
+    auto it = blocks.find(handle);
+    return it != blocks.end() && GetHandleObject(handle) == it->second.base;
+}
+
 ScriptRefResolver SetScriptRefResolver(ScriptRefResolver resolver) {
     ScriptRefResolver old = g_RefResolver;
     g_RefResolver = resolver;

@@ -176,6 +176,8 @@ uint16_t RegisterScriptBlock(uint8_t* block, uint32_t size);
 bool RegisterScriptBlockAt(uint8_t* block, uint32_t size, uint16_t handle);
 // Frees the handle of a registered block.
 void UnregisterScriptBlock(uint16_t handle);
+// Whether the handle's slot holds a registered script block (a frame, not an object).
+bool IsScriptBlockHandle(uint16_t handle);
 
 // Object blocks (subsystem 4): answers the address at `offset` in the block under `handle` and
 // the number of bytes readable from there, or null.

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "engine/core/geometry.h"
+#include "game/map/obj_grid.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CZRScriptable;
@@ -18,7 +20,7 @@ public:
     static constexpr int32_t kTileSize = 64;  // map units per height tile
 
     // bounds: the playable map in map units, all edges inclusive.
-    explicit CZRMap(const TRect& bounds) : m_Bounds(bounds) {}
+    explicit CZRMap(const TRect& bounds) : m_Bounds(bounds), m_ObjGrid(std::make_unique<CZRObjGrid>(bounds)) {}
 
     const TRect& GetBounds() const { return m_Bounds; }
     // Heights of tilesX x tilesY tiles, row by row, the first tile at map (0, 0). A count that
@@ -26,6 +28,8 @@ public:
     void SetHeights(int32_t tilesX, int32_t tilesY, std::vector<int16_t> heights);
     // The terrain height at a map point; points off the height grid take the nearest tile.
     int32_t GetHeight(int32_t x, int32_t y) const;
+    // The cells of the map objects that stand on this map.
+    CZRObjGrid& GetObjGrid() { return *m_ObjGrid; }
 
     // The scriptable that runs the map's own script threads (slot 8 takes the developer's
     // key-bound scripts), or null while the map has none; the caller keeps ownership.
@@ -38,6 +42,7 @@ private:
     int32_t m_TilesY = 0;
     std::vector<int16_t> m_Heights;
     CZRScriptable* m_ScriptHost = nullptr;
+    std::unique_ptr<CZRObjGrid> m_ObjGrid;
 };
 
 CZRMap* GetCurrentMap();

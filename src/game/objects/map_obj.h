@@ -1,35 +1,150 @@
-// map_obj.h -- the base of every object placed on the map.
+// map_obj.h -- the base of every object that stands on the map.
 //
-// For now only what object creation needs: the script class the object belongs to (kept for the
-// object's whole life; the registry owns the class) and StartScripts, which creation calls once
-// the object is fully constructed. Position, flags, animation and the scheduler come with the
-// map objects themselves.
+// A map object has a position in map units ((-1, -1): off the map), a flags word whose bits say
+// what it is (flags below), membership in the map's object grid (obj_grid.h: the grid part is
+// the CZRGridObj base), a facing vector that is never (0, 0), a script class (kept for life;
+// the class registry owns it), and an animation state driven by thread 27 (anim_state.h).
+// It is a scriptable threadable: its scripts run in script slots on its scheduler.
+//
+// Positions: every move goes through SetPos. A point outside the current map's bounds (other
+// than the off-map point) is treated as the off-map point, so no position ever indexes outside
+// the grid; without a current map nothing is linked and positions are kept as given.
+//
+// The drawable (Visible) is made only by the map view, which this build does not have yet:
+// Visible stays null and the visual steps do nothing.
 #pragma once
 
-#include "engine/core/object.h"
+#include "engine/core/geometry.h"
+#include "engine/files/xml_reader.h"
+#include "game/map/obj_grid.h"
+#include "game/objects/anim_state.h"
+#include "script/scriptable.h"
+
+#include <cstdint>
 
 class CZRScriptClass;
+class CZRVisible;
+class CFile;
+class Entity;
 
-class CZRMapObj : public virtual CObject {
-    ZR_DECLARE_CLASS()
-public:
-    // mostDerived: 1 when this constructor builds the most derived object.
-    CZRMapObj(CZRScriptClass* scriptClass, int mostDerived);
-    ~CZRMapObj() override = default;
-    CZRMapObj(const CZRMapObj&) = delete;
-    CZRMapObj& operator=(const CZRMapObj&) = delete;
-
-    CZRScriptClass* GetScriptClass() const { return m_ScriptClass; }
-    // Starts what runs on the object; a plain map object runs nothing.
-    virtual void StartScripts() {}
-
-private:
-    CZRScriptClass* m_ScriptClass;
+// Flags word bits.
+enum : uint32_t {
+    kMapObjPlayerMask = 0xFFFFu,
+    kMapObjSelected = 0x10000u,
+    kMapObjPartyMember = 0x80000u,
+    kMapObjHidden = 0x200000u,
+    kMapObjUnit = 0x400000u,
+    kMapObjBuilding = 0x800000u,
+    kMapObjHero = 0x1000000u,
+    kMapObjNoVisualUpdate = 0x2000000u,
+    kMapObjInvulnerable = 0x4000000u,
+    kMapObjTemplate = 0x8000000u,
+    kMapObjAlliesMayAttack = 0x10000000u,
+    kMapObjExploresNothing = 0x40000000u,
+    kMapObjConstructed = 0x80000000u,
+    // What the debug print shows: the flags without the local and view-only bits.
+    kMapObjSyncFlagsMask = 0x8DE6FFFFu,
 };
 
-// A map object that only decorates the map (cpp_class "CZRDecor").
+constexpr uint32_t kThreadAnim = 27;
+constexpr uint32_t kThreadCapture = 63;
+constexpr uint32_t kThreadInvalid = 0x12345678u;
+
+extern const TPoint kOffMapPoint;
+
+class CZRMapObj : public CZRScriptable, public CZRGridObj {
+    ZR_DECLARE_CLASS()
+public:
+    // What factories make before Persist fills the object.
+    CZRMapObj();
+    // mostDerived is 1 when this constructor builds the most derived object. Without a
+    // scheduler the object runs on the game's synchronised one. Objects take a handle of the
+    // synchronised range.
+    CZRMapObj(CZRScriptClass* scriptClass, int mostDerived, CZRThreadManager* scheduler = nullptr);
+    ~CZRMapObj() override;
+
+    void Persist(CZRPersistStream& stream) override;
+    void DebugPrint(CFile* file) override;
+    void OnThread(ThreadEntry* entry) override;
+    uint32_t GetMaxThreads() override { return CZRScriptable::GetMaxThreads() + 1; }
+    int OnScriptEnd(uint32_t, bool) override { return 0; }
+    void BeforeScriptStep(uint32_t) override {}
+    int AfterScriptStep(uint32_t, uint32_t) override { return 0; }
+
+    virtual CZRVisible* CreateVisible();
+    virtual void StartScripts();
+    virtual CZRMapObj* Clone();
+    virtual void CopyTo(CZRMapObj* other);
+    virtual void SetPos(TPoint p, bool invalidate, bool updateVisual);
+    virtual void RemoveFromMap();
+    virtual void OnAnimFinished() {}
+    virtual void PlayAnimSound();
+    virtual void UpdateVisual();
+    virtual void ReadMapProps(const TXMLElement* element);
+    virtual ErrName WriteMapProps(CFile* writer);
+    virtual bool IsVisibleTo(int32_t player);
+
+    TPoint GetPos() const { return TPoint{x, y}; }
+    bool IsOnMap() const { return !(GetPos() == kOffMapPoint); }
+    CZRScriptClass* GetScriptClass() const { return ScriptClass; }
+    static CZRMapObj* AsUnitObj(CZRMapObj* o) { return o && (o->dwFlags & kMapObjUnit) ? o : nullptr; }
+    static CZRMapObj* AsBuildingObj(CZRMapObj* o) { return o && (o->dwFlags & kMapObjBuilding) ? o : nullptr; }
+    // A map object seen from its grid part.
+    static CZRMapObj* FromGrid(CZRGridObj* g) { return static_cast<CZRMapObj*>(g); }
+
+    void SetMapFlags(uint32_t bits);
+    void ClearObjFlags(uint32_t bits);
+    static void RecalcCellFlags(TObjCell* cell) { CZRObjGrid::RecalcFlags(cell); }
+
+    Entity* GetEntity();
+    uint32_t StartAnim(int32_t anim, TPoint animPoint, TPoint facePoint, int32_t delay, uint32_t duration);
+    uint32_t SetAnim(int32_t state, bool allowTransition);
+    void FinishAnim();
+    void ScheduleAnimEnd(uint32_t delay);
+    bool IsAnimIdle() { return FindThread(kThreadAnim) == nullptr; }
+    int32_t GetAnim() const { return Anim.Anim >= kStillStateBase ? Anim.Anim - kStillStateBase : -1; }
+    int32_t GetPlayingAnim() const { return Anim.Anim < kStillStateBase ? Anim.Anim : -1; }
+    void GetAnimTiming(uint32_t out[4]) const { ::GetAnimTiming(Anim, out); }
+    void RecalcAnimTimes() { ::RecalcAnimTimes(Anim, GetEntity()); }
+    TPoint GetCurrentPos();
+    const TAnimState& GetAnimState() const { return Anim; }
+
+    void SetDir(int32_t dx, int32_t dy);
+    void FacePoint(TPoint p);
+    TPoint GetDir() const { return TPoint{DirX, DirY}; }
+    // The drawable's direction index for the entity's number of directions.
+    int32_t DirectionIndex();
+    void RefreshVisible();
+    // Creates the destination locks of the entity's points of types 9 to 11.
+    void CreateDestLocks();
+
+    // Whether the class folds this object's moves into the sync checksum.
+    bool CountsForSync() const;
+
+protected:
+    friend class CMapObjAnimHost;
+
+    // Links or unlinks the object for a new position (already normalised).
+    void Relink();
+    void FoldPosition();
+
+    CZRScriptClass* ScriptClass = nullptr;
+    CZRVisible* Visible = nullptr;
+    TAnimState Anim;
+    int32_t DirX = 0, DirY = 1;
+};
+
+// The decoration object: a map object with no behaviour of its own.
 class CZRDecorObj : public CZRMapObj {
     ZR_DECLARE_CLASS()
 public:
+    CZRDecorObj() = default;
     CZRDecorObj(CZRScriptClass* scriptClass, int mostDerived) : CZRMapObj(scriptClass, mostDerived) {}
+    void Persist(CZRPersistStream& stream) override;
+    CZRVisible* CreateVisible() override;
+    // Nothing in the game asks decorations this; it answers 0.
+    virtual int32_t DecorQuery() { return 0; }
 };
+
+// A point off the map or outside the current map's bounds becomes the off-map point.
+TPoint NormaliseMapPoint(TPoint p);

@@ -4,7 +4,7 @@
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
 #include "engine/files/mounts.h"
-#include "game/objects/map_obj.h"
+#include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
 
 #include <cstring>
@@ -24,7 +24,7 @@ struct TBuiltInClass {
 
 // Matched in this order, exactly (case matters). "CZRDecor" makes a CZRDecorObj.
 const TBuiltInClass kBuiltInClasses[] = {
-    {"CZRScriptObj", nullptr},
+    {"CZRScriptObj", Make<CZRScriptObj>},
     {"CZRUnit", nullptr},
     {"CZRBuilding", nullptr},
     {"CZRBarrack", nullptr},

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "engine/core/geometry.h"
 #include "engine/files/xml_reader.h"
 #include "game/objects/script_class_services.h"
 
@@ -24,6 +25,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CCmdDesc;
 
@@ -135,6 +137,30 @@ public:
     bool GetBehaviourScript(int index, std::string* out) const;
     bool GetNoDefCmdInherit() const { return m_NoDefCmdInherit != 0; }
 
+    // Methods, verifiers and completion scripts (script_class_methods.cpp). A script runs to
+    // its end through the script library, the object passed as an Obj value (handle, offset 0).
+    // The library name of the method with exactly this name and signature, or null.
+    const char* FindMethod(const char* name, const TScriptSigKey& sig) const;
+    const char* FindMethod(const char* name, const char* signature) const;
+    // Runs the "ondie" method ("void, Obj this") when the class has one.
+    void OnDie(uint16_t objHandle);
+    // Runs the completion script of a command ("void, Obj This, bool bCanceled") when there is
+    // one; an empty name does nothing.
+    void RunOnFinish(const char* command, uint16_t objHandle, bool canceled);
+    // Whether the object can take the command now: 0 yes, 1 the verifier said no, 2 no method
+    // for that target kind, 3 the verifier failed to run.
+    int CheckCmd(uint16_t objHandle, const char* command);
+    int CheckCmdOnPoint(uint16_t objHandle, const char* command, TPoint pt);
+    int CheckCmdOnObject(uint16_t objHandle, const char* command, uint16_t targetHandle);
+    void AddSourceCmd(CCmdDesc* desc);
+    void AddStickySourceCmd(CCmdDesc* desc);
+    void AddExcludedCmd(CCmdDesc* desc);
+    // Merges the command lists from the parent (merged first); once per class.
+    void InheritCommandLists();
+    const std::vector<CCmdDesc*>& GetSourceCmds() const { return m_SourceCmds; }
+    const std::vector<CCmdDesc*>& GetStickySourceCmds() const { return m_StickySourceCmds; }
+    const std::vector<CCmdDesc*>& GetExcludedCmds() const { return m_ExcludedCmds; }
+
     const std::string& GetAnimSound(int slot) const { return m_AnimSounds[slot]; }
     const std::string& GetSelectSound() const { return m_SelectSound; }
     const std::string& GetCommandSound() const { return m_CommandSound; }
@@ -209,6 +235,8 @@ private:
     TSharedBitmap* m_Icon = nullptr;
     TClassInfoValue m_Values[kInfoValueCount];
     std::string m_SelectSound, m_CommandSound;
+    std::vector<CCmdDesc*> m_SourceCmds, m_StickySourceCmds, m_ExcludedCmds;
+    bool m_CmdListsMerged = false;
 
     bool m_PropertiesCompleted = false;
     bool m_Completing = false;  // guards the recursion against a parent loop linked by hand

@@ -1,0 +1,92 @@
+// Object lists read from arbitrary saved-game bytes: a list on its own, a script value's list
+// (the ObjList persist handler), and the store bin with the objects it names. The first byte
+// chooses which. Everything read is freed once afterwards.
+#include "game/map/map.h"
+#include "game/objects/cmd.h"
+#include "game/objects/obj_list.h"
+#include "game/objects/obj_script_types.h"
+#include "game/objects/script_obj.h"
+#include "game/objects/store_bin.h"
+#include "object/class_registry.h"
+#include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
+#include "object/thread_manager.h"
+#include "scenario/item.h"
+#include "script/script_engine.h"
+#include "script/script_modules.h"
+#include "session/game_state.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void LoadStoreBin(CZRPersistStreamLoad& s) {
+    CZRMap map(TRect{0, 0, 4095, 4095});
+    SetCurrentMap(&map);
+    CZRThreadManager scheduler(64, 8);
+    SetGameSchedulers(&scheduler, nullptr, nullptr);
+    GetGameState().loading = true;
+    PersistCatch([&] { StoreBinPersist(s); });
+    ResetStoreBin();
+    std::vector<CZRPersistent*> owned, maps, rest;
+    for (CZRPersistent* p : s.LoadedObjects()) {
+        CObject* o = PersistentAsObject(p);
+        if (auto* so = ZrCast<CZRScriptObj>(o)) {
+            for (int32_t i = 0; i < so->GetCmdCount(); ++i) owned.push_back(so->GetCommand(i));
+            for (int32_t i = 0; i < so->GetItemCount(); ++i) owned.push_back(so->GetItem(i));
+        }
+        if (ZrCast<CZRMapObj>(o)) maps.push_back(p);
+        else rest.push_back(p);
+    }
+    for (CZRPersistent* p : maps) delete p;
+    for (CZRPersistent* p : rest)
+        if (std::find(owned.begin(), owned.end(), p) == owned.end()) delete p;
+    SetGameSchedulers(nullptr, nullptr, nullptr);
+    SetCurrentMap(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    ResetHandleTable();
+    ResetGameState();
+    ResetObjLists();
+    if (!GetClassRegistry()) RegisterPersistentClasses();
+    if (!GetScriptEngine().Type(kTypeObjList)) SetupScriptEngine(nullptr);
+
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(std::string(reinterpret_cast<const char*>(data + 1), size - 1)));
+    switch (data[0] % 3) {
+    case 0: {
+        ObjList list;
+        PersistCatch([&] { list.Persist(s); });
+        break;
+    }
+    case 1: {
+        // A frame holding one ObjList value that names a saved list.
+        uint8_t frame[32] = {};
+        CScriptStack st;
+        st.base = frame;
+        st.size = sizeof frame;
+        st.sp = kObjListValueSize;
+        StoreLE16(frame, 0xFFFF);
+        ScriptPersistHandler h = GetScriptEngine().PersistHandler(kTypeObjList);
+        if (h) PersistCatch([&] {
+                if (ErrName e = h(st, kObjListValueSize, s)) throw CZRPersistException(e);
+            });
+        if (ObjList* l = ResolveObjListRef(LoadObjListValue(frame))) l->Release();
+        break;
+    }
+    default:
+        LoadStoreBin(s);
+        break;
+    }
+    ResetObjLists();
+    ResetHandleTable();
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "game/map/obj_grid.h"
+
+#include <algorithm>
+
+CZRObjGrid::CZRObjGrid(const TRect& bounds) : m_Bounds(bounds) {
+    // The grid covers the map from (0, 0); a map reaching past 32767 is cut there, and points
+    // beyond the cut have no cell.
+    auto count = [](int32_t edge) {
+        if (edge < 0) return 0;
+        return std::min(kCellsPerRow, edge / kCellSize + 1);
+    };
+    m_Cols = count(bounds.right);
+    m_Rows = count(bounds.bottom);
+    if (bounds.left > bounds.right || bounds.top > bounds.bottom) m_Cols = m_Rows = 0;
+    m_Cells = new TObjCell[static_cast<size_t>(kCellsPerRow) * kCellsPerRow];
+}
+
+CZRObjGrid::~CZRObjGrid() {
+    // Objects may outlive the map: leave none pointing into the freed cells.
+    for (int32_t i = 0; i < kCellsPerRow * kCellsPerRow; ++i) {
+        for (CZRGridObj* o = m_Cells[i].first; o;) {
+            CZRGridObj* next = o->NextInCell;
+            o->Cell = nullptr;
+            o->NextInCell = o->PrevInCell = nullptr;
+            o = next;
+        }
+    }
+    delete[] m_Cells;
+}
+
+bool CZRObjGrid::IsOnMap(int32_t x, int32_t y) const {
+    if (x < m_Bounds.left || x > m_Bounds.right || y < m_Bounds.top || y > m_Bounds.bottom) return false;
+    return x >= 0 && y >= 0 && x / kCellSize < m_Cols && y / kCellSize < m_Rows;
+}
+
+TObjCell* CZRObjGrid::CellAt(int32_t x, int32_t y) {
+    if (!IsOnMap(x, y)) return nullptr;
+    return &m_Cells[(y / kCellSize) * kCellsPerRow + x / kCellSize];
+}
+
+void CZRObjGrid::Link(TObjCell* cell, CZRGridObj* obj) {
+    obj->Cell = cell;
+    obj->NextInCell = nullptr;
+    obj->PrevInCell = cell->last;
+    if (cell->last) cell->last->NextInCell = obj;
+    else cell->first = obj;
+    cell->last = obj;
+    cell->flags |= obj->dwFlags;
+}
+
+void CZRObjGrid::Unlink(CZRGridObj* obj) {
+    TObjCell* cell = obj->Cell;
+    if (!cell) return;
+    if (obj->PrevInCell) obj->PrevInCell->NextInCell = obj->NextInCell;
+    else cell->first = obj->NextInCell;
+    if (obj->NextInCell) obj->NextInCell->PrevInCell = obj->PrevInCell;
+    else cell->last = obj->PrevInCell;
+    obj->NextInCell = obj->PrevInCell = nullptr;
+    obj->Cell = nullptr;
+    RecalcFlags(cell);
+}
+
+void CZRObjGrid::RecalcFlags(TObjCell* cell) {
+    if (!cell) return;
+    uint32_t f = 0;
+    for (CZRGridObj* o = cell->first; o; o = o->NextInCell) f |= o->dwFlags;
+    cell->flags = f;
+}

@@ -1,0 +1,106 @@
+#include "game/map/obj_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+CZRGridObj Obj(int32_t x, int32_t y, uint32_t flags) {
+    CZRGridObj o;
+    o.x = x;
+    o.y = y;
+    o.dwFlags = flags;
+    return o;
+}
+
+std::vector<CZRGridObj*> Members(const TObjCell* cell) {
+    std::vector<CZRGridObj*> out;
+    for (CZRGridObj* o = cell->first; o; o = o->NextInCell) out.push_back(o);
+    return out;
+}
+
+}  // namespace
+
+TEST(CZRObjGrid, CellsFollowPositionAndOffMapPointsHaveNone) {
+    CZRObjGrid grid(TRect{0, 0, 4095, 2047});
+    EXPECT_EQ(grid.GetCols(), 16);
+    EXPECT_EQ(grid.GetRows(), 8);
+    EXPECT_EQ(grid.CellAt(0, 0), grid.GetCell(0, 0));
+    EXPECT_EQ(grid.CellAt(255, 256), grid.GetCell(0, 1));
+    EXPECT_EQ(grid.CellAt(4095, 2047), grid.GetCell(15, 7));
+    // Off the map, whatever the data says: never an index outside the grid.
+    for (TPoint p : {TPoint{-1, -1}, TPoint{4096, 0}, TPoint{0, 2048}, TPoint{-300, 5}, TPoint{40000, 40000},
+                     TPoint{INT32_MIN, INT32_MAX}})
+        EXPECT_EQ(grid.CellAt(p.x, p.y), nullptr) << p.x << "," << p.y;
+}
+
+TEST(CZRObjGrid, AMapWiderThanTheGridIsCutAt32768) {
+    CZRObjGrid grid(TRect{0, 0, 60000, 100});
+    EXPECT_EQ(grid.GetCols(), 128);
+    EXPECT_NE(grid.CellAt(32767, 0), nullptr);
+    EXPECT_EQ(grid.CellAt(32768, 0), nullptr);
+}
+
+TEST(CZRObjGrid, CellFlagsAreTheOrOfItsMembersThroughLinkAndUnlink) {
+    CZRObjGrid grid(TRect{0, 0, 1023, 1023});
+    CZRGridObj a = Obj(10, 10, 0x80400001u), b = Obj(20, 20, 0x80800002u), c = Obj(30, 30, 0x81400004u);
+    TObjCell* cell = grid.CellAt(10, 10);
+    CZRObjGrid::Link(cell, &a);
+    CZRObjGrid::Link(cell, &b);
+    CZRObjGrid::Link(cell, &c);
+    EXPECT_EQ(Members(cell), (std::vector<CZRGridObj*>{&a, &b, &c}));
+    EXPECT_EQ(cell->flags, 0x81C00007u);
+
+    CZRObjGrid::Unlink(&b);  // from the middle
+    EXPECT_EQ(Members(cell), (std::vector<CZRGridObj*>{&a, &c}));
+    EXPECT_EQ(cell->flags, 0x81400005u);
+    EXPECT_EQ(b.Cell, nullptr);
+    EXPECT_EQ(b.NextInCell, nullptr);
+    EXPECT_EQ(b.PrevInCell, nullptr);
+
+    CZRObjGrid::Unlink(&a);  // the oldest
+    EXPECT_EQ(cell->first, &c);
+    EXPECT_EQ(cell->last, &c);
+    CZRObjGrid::Unlink(&c);  // the only one
+    EXPECT_EQ(cell->first, nullptr);
+    EXPECT_EQ(cell->last, nullptr);
+    EXPECT_EQ(cell->flags, 0u);
+    CZRObjGrid::Unlink(&c);  // not linked: nothing happens
+}
+
+TEST(CZRObjGrid, CircleWalkSkipsCellsAndObjectsOutsideTheMask) {
+    CZRObjGrid grid(TRect{0, 0, 2047, 2047});
+    CZRGridObj unit = Obj(600, 600, 0x80400001u), building = Obj(700, 600, 0x80800002u),
+               far = Obj(1500, 1500, 0x80400001u), edge = Obj(600, 1000, 0x80400004u);
+    for (CZRGridObj* o : {&unit, &building, &far, &edge}) CZRObjGrid::Link(grid.CellAt(o->x, o->y), o);
+
+    std::vector<CZRGridObj*> seen;
+    auto collect = [&](CZRGridObj* o) {
+        seen.push_back(o);
+        return false;
+    };
+    EXPECT_FALSE(grid.EnumInCircle(600, 600, 400, 0x400000u, collect));
+    EXPECT_EQ(seen, (std::vector<CZRGridObj*>{&unit, &edge}));  // exactly at distance 400 counts
+
+    seen.clear();
+    grid.EnumInCircle(600, 600, 399, 0x800000u, collect);
+    EXPECT_EQ(seen, (std::vector<CZRGridObj*>{&building}));
+
+    // A circle reaching past the map's edges is clipped, and the visitor can stop the walk.
+    int calls = 0;
+    EXPECT_TRUE(grid.EnumInCircle(0, 0, 100000, 0xFFFFFFFFu, [&](CZRGridObj*) { return ++calls == 2; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(grid.EnumInCircle(-5000, -5000, 10, 0xFFFFFFFFu, collect));
+    EXPECT_FALSE(grid.EnumInCircle(INT32_MAX, INT32_MAX, INT32_MAX, 0xFFFFFFFFu, collect));
+    for (CZRGridObj* o : {&unit, &building, &far, &edge}) CZRObjGrid::Unlink(o);
+}
+
+TEST(CZRObjGrid, DestroyingTheGridLeavesNoObjectPointingIntoIt) {
+    CZRGridObj a = Obj(5, 5, 1);
+    {
+        CZRObjGrid grid(TRect{0, 0, 511, 511});
+        CZRObjGrid::Link(grid.CellAt(5, 5), &a);
+    }
+    EXPECT_EQ(a.Cell, nullptr);
+}

@@ -1,0 +1,144 @@
+// obj_script_test_util.h -- a small world for the object script tests: a map, a scheduler, the
+// script engine with every module, script objects made directly, and scripts compiled from text
+// and run to their end. Test code only.
+#pragma once
+
+#include "engine/core/debug_trace.h"
+#include "game/map/map.h"
+#include "game/objects/obj_list.h"
+#include "game/objects/obj_script_types.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_obj.h"
+#include "game/objects/store_bin.h"
+#include "scenario/item.h"
+#include "object/handle_table.h"
+#include "object/thread_manager.h"
+#include "script/code_block.h"
+#include "script/interpreter.h"
+#include "script/script_compile.h"
+#include "script/script_engine.h"
+#include "script/script_modules.h"
+#include "script/script_string.h"
+#include "game/queries/group_registry.h"
+#include "ingame/user_input.h"
+#include "session/console.h"
+#include "session/game_state.h"
+#include "session/game_teardown.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace objscript {
+
+inline std::string g_Trace;
+inline void TraceSink(const char* text) { g_Trace += text; }
+
+// A script and what Run answers for it.
+struct Case {
+    const char* text;
+    const char* expect;
+};
+
+inline uint16_t H(CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); }
+
+class ObjScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAll();
+        ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
+        map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
+        SetCurrentMap(map.get());
+        scheduler = std::make_unique<CZRThreadManager>(64, 64);
+        SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+        m_OldSink = SetDebugTraceSink(TraceSink);
+        g_Trace.clear();
+        GetStoreBin();  // the bin's own list lives for the whole run
+        m_ListsKept = ObjListLiveCount();
+    }
+    void TearDown() override {
+        SetDebugTraceSink(m_OldSink);
+        for (uint16_t h : m_Spawned)
+            if (CZRMapObj* o = ResolveObjRef({h, 0})) delete o;
+        m_Spawned.clear();
+        ResetStoreBin();
+        // Every list a script made must be gone with its last value.
+        EXPECT_EQ(ObjListLiveCount(), m_ListsKept) << "leaked object lists";
+        SetGameSchedulers(nullptr, nullptr, nullptr);
+        scheduler.reset();
+        SetCurrentMap(nullptr);
+        map.reset();
+        ResetAll();
+    }
+    static void ResetAll() {
+        ResetGroupRegistry();
+        ResetScriptEngine();
+        ResetObjLists();
+        ResetScriptStrings();
+        ResetScriptBlocks();
+        ResetHandleTable();
+        ResetGameState();
+        ResetConsole();
+        ResetUserInput();
+        GameTeardownFlag() = 0;
+    }
+
+    CZRScriptObj* Spawn(TPoint p, int32_t player = 1, int32_t health = 100, CZRScriptClass* cls = nullptr) {
+        auto* o = new CZRScriptObj(cls, 1, scheduler.get());
+        o->maxhealth = o->health = health;
+        o->sight = 300;
+        o->SetPos(p, true, true);
+        if (player >= 1) o->SetPlayer(player - 1);
+        m_Spawned.push_back(static_cast<uint16_t>(o->GetHandle()));
+        return o;
+    }
+
+    // Compiles `text` with the signature "int OUT, Obj a, Obj b, ObjList l" and runs it to its
+    // end with the given objects; answers the trace, then "=" and the result, or "error:" and
+    // the compiler's messages.
+    std::string Run(const char* text, CZRMapObj* a = nullptr, CZRMapObj* b = nullptr, ObjList* l = nullptr) {
+        uint32_t size = 0;
+        g_Trace.clear();
+        uint8_t* block = CompileScript(text, "int OUT, Obj a, Obj b, ObjList l", &size);
+        if (!block) return "error:" + GetLastCompileMessages();
+        EXPECT_EQ(VerifyCodeBlock(block, size, GetScriptEngine()), nullptr);
+        int32_t zero = 0;
+        uint8_t va[6], vb[6];
+        StoreObj(va, a);
+        StoreObj(vb, b);
+        ObjList* list = l ? l : NewObjList();
+        std::string index = std::to_string(list->GetIndex());
+        ScriptArg args[4] = {ScriptArg::Value(&zero, 4), ScriptArg::Value(va, 6), ScriptArg::Value(vb, 6),
+                             ScriptArg::Text(index.c_str())};
+        std::string out;
+        {
+            CInterpreter interp(block, args, 4);
+            EXPECT_EQ(interp.GetError(), nullptr);
+            int32_t interval = 0;
+            ScriptRunScope scope(&interp, true, &interval);
+            interp.Run(1000000, &interval);
+            out = g_Trace;
+            if (interp.GetStatus() == CInterpreter::kError) out += std::string("!") + interp.GetError();
+            int32_t result = 0;
+            EXPECT_EQ(interp.GetReturnValue(&result, 4), nullptr);
+            out += "=" + std::to_string(result);
+        }
+        FreeCodeBlock(block);
+        return out;
+    }
+
+    static void StoreObj(uint8_t* v, CZRMapObj* o) {
+        StoreLE16(v, o ? static_cast<uint16_t>(o->GetHandle()) : 0xFFFF);
+        StoreLE32(v + 2, 0);
+    }
+
+    std::unique_ptr<CZRMap> map;
+    std::unique_ptr<CZRThreadManager> scheduler;
+    std::vector<uint16_t> m_Spawned;
+    uint32_t m_ListsKept = 0;
+    DebugTraceSink m_OldSink = nullptr;
+};
+
+}  // namespace objscript

@@ -1,0 +1,17 @@
+// summon.h -- objects summoned by a player command ("_Summon").
+#pragma once
+
+#include "engine/core/geometry.h"
+
+#include <cstdint>
+
+// Creates the class for the player index (0..15) at the point and answers the new object's
+// handle, or -1 (nothing made, or a map object that is not a script object). The command comes
+// from a peer, so the player index, the point (on the map or exactly the off-map point) and the
+// class name (registered) are checked before anything is made.
+int32_t SummonObjectAt(const char* className, int32_t playerIndex, TPoint pt);
+
+// The game's sender of the summon player command (the sending player, the target player index,
+// x, y, the class name). Without one "_Summon" sends nothing.
+using SummonSender = void (*)(int32_t localPlayer, int32_t playerIndex, int32_t x, int32_t y, const char* className);
+void SetSummonSender(SummonSender sender);

@@ -1,0 +1,58 @@
+#include "game/queries/group_registry.h"
+
+#include "object/persist_stream.h"
+#include "object/thread_manager.h"
+
+#include <algorithm>
+
+ZR_IMPLEMENT_CLASS(CZRGroupQuery, CZRComplexQuery, "CZRGroupQuery")
+
+void CZRGroupQuery::Persist(CZRPersistStream& stream) {
+    CZRPersistSection section(stream, "GroupQuery");
+    CZRThreadable::Persist(stream);
+    uint32_t count = static_cast<uint32_t>(m_Handles.size());
+    stream.PersistDword(count, "count");
+    if (stream.IsLoading) {
+        m_Handles.clear();
+        if (CZRPersistPort* port = stream.GetPort(); port && uint64_t{count} * 2 > port->Remaining())
+            throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t h = stream.IsLoading ? uint16_t{0xFFFF} : m_Handles[i];
+        stream.PersistHandle(h, "handle");
+        if (stream.IsLoading) m_Handles.push_back(h);
+    }
+}
+
+void CZRGroupQuery::AddObj(uint16_t handle) {
+    if (!Contains(handle)) m_Handles.push_back(handle);
+}
+
+void CZRGroupQuery::RemoveObj(uint16_t handle) {
+    m_Handles.erase(std::remove(m_Handles.begin(), m_Handles.end(), handle), m_Handles.end());
+}
+
+bool CZRGroupQuery::Contains(uint16_t handle) const {
+    return std::find(m_Handles.begin(), m_Handles.end(), handle) != m_Handles.end();
+}
+
+CZRGroupQuery* CZRNameRegistry::Find(const std::string& name) const {
+    auto it = m_Groups.find(name);
+    return it == m_Groups.end() ? nullptr : it->second.get();
+}
+
+CZRGroupQuery* CZRNameRegistry::FindOrCreate(const std::string& name) {
+    if (CZRGroupQuery* g = Find(name)) return g;
+    auto g = std::make_unique<CZRGroupQuery>(GetGameScheduler(0), true);
+    g->Start();
+    CZRGroupQuery* raw = g.get();
+    m_Groups.emplace(name, std::move(g));
+    return raw;
+}
+
+CZRNameRegistry& GetGroupRegistry() {
+    static CZRNameRegistry registry;
+    return registry;
+}
+
+void ResetGroupRegistry() { GetGroupRegistry().Clear(); }

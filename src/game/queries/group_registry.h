@@ -1,0 +1,53 @@
+// group_registry.h -- named groups of objects that scripts build.
+//
+// A group is a query holding object handles in the order they joined (each once). The registry
+// owns its groups and finds them by exact name. Groups take synchronised handles like every
+// query, so they are made only by synchronised code. The refresh of queries and the saving of
+// the registries come with the query subsystem; until then the registry lives for the game's
+// run only.
+#pragma once
+
+#include "game/queries/query.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+class CZRGroupQuery : public CZRComplexQuery {
+    ZR_DECLARE_CLASS()
+public:
+    using CZRComplexQuery::CZRComplexQuery;
+    void Persist(CZRPersistStream& stream) override;
+
+    // Starts the refresh (nothing to refresh for a plain group).
+    void Start() {}
+    void AddObj(uint16_t handle);
+    void RemoveObj(uint16_t handle);
+    bool Contains(uint16_t handle) const;
+    const std::deque<uint16_t>& Handles() const { return m_Handles; }
+
+private:
+    std::deque<uint16_t> m_Handles;
+};
+
+class CZRNameRegistry {
+public:
+    // The group of that name, or null.
+    CZRGroupQuery* Find(const std::string& name) const;
+    // The group of that name, made, started and registered when there is none.
+    CZRGroupQuery* FindOrCreate(const std::string& name);
+    // Calls f on every group once, in name order.
+    template <class F> void ForEachGroup(F f) const {
+        for (const auto& [name, g] : m_Groups) f(*g);
+    }
+    void Clear() { m_Groups.clear(); }
+
+private:
+    std::map<std::string, std::unique_ptr<CZRGroupQuery>> m_Groups;
+};
+
+CZRNameRegistry& GetGroupRegistry();
+// Deletes every group. For tests and the end of a game.
+void ResetGroupRegistry();

@@ -1,0 +1,57 @@
+// game_state.h -- the few values of the running game that the object code reads and changes:
+// the synchronised random generator, the sync checksum word, the game clock's scheduler, the
+// command counter and start stagger, and the loading and editor switches.
+//
+// One record for the whole process, reached through GetGameState(); ResetGameState() puts it
+// back to the start state for tests. The session subsystem owns it and grows it.
+#pragma once
+
+#include "engine/core/random.h"
+
+#include <cstdint>
+
+class CZRThreadManager;
+
+// The parts of a player record that objects read.
+struct TPlayerRecord {
+    uint32_t alliedMask = 0;  // bit i: allied with player i (bit 0 of the relation entry)
+    uint32_t sightMask = 0;   // low 16 bits: the players whose hidden objects this one sees
+    int32_t kind = 0;         // 3: capturable (objects of this player go to whoever comes near)
+    bool inUse = false;
+};
+
+constexpr int32_t kPlayerCount = 16;
+constexpr int32_t kCapturablePlayerKind = 3;
+// The first saved-game version that carries "cmdenabled" and "attack rating".
+constexpr uint32_t kSaveVersionCmdEnabled = 112;
+
+struct TGameState {
+    CLcgRandom syncRandom;          // every synchronised draw
+    uint32_t syncChecksum = 0;      // moves and removals of synchronised objects fold into it
+    uint32_t commandCounter = 0;    // the next command id
+    uint32_t nextCommandStart = 0;  // game time the last described command was started for
+    bool loading = false;           // a saved game is being read
+    bool editor = false;            // the editor runs the map
+    int32_t localPlayer = 0;
+    // Starts at 1 so that new objects (stamp 0) are not in debug.
+    int32_t debugGeneration = 1;
+    uint32_t loadedVersion = kSaveVersionCmdEnabled;  // version of the saved game being read
+    TPlayerRecord players[kPlayerCount];
+
+    TGameState() {
+        // Every player starts allied with itself and seeing its own hidden objects.
+        for (int32_t i = 0; i < kPlayerCount; ++i) players[i].alliedMask = players[i].sightMask = 1u << i;
+    }
+};
+
+TGameState& GetGameState();
+void ResetGameState();
+
+// rotl(c, 1) XOR value, the fold every synchronised move uses.
+inline void FoldSyncChecksum(uint32_t value) {
+    uint32_t& c = GetGameState().syncChecksum;
+    c = ((c << 1) | (c >> 31)) ^ value;
+}
+
+// The game time of the synchronised scheduler (0 without one).
+uint32_t GetGameTime();
