@@ -1090,3 +1090,33 @@ uint32_t RegisterBuiltinScriptTypes(CScriptEngine& e) {
     }
     return BuiltinScriptStamp();
 }
+
+ScriptBuiltinOp GetScriptBuiltinOp(ScriptNative fn) {
+    struct Row {
+        ScriptNative fn;
+        ScriptBuiltinOp op;
+    };
+    static const Row kRows[] = {
+        {IntAssignOp<OpAdd>, kBuiltinIntAddAssign}, {IntAssignOp<OpSub>, kBuiltinIntSubAssign},
+        {IntBinary<OpAdd>, kBuiltinIntAdd},         {IntBinary<OpSub>, kBuiltinIntSub},
+        {IntBinary<OpMul>, kBuiltinIntMul},         {IntDiv, kBuiltinIntDiv},
+        {IntRem, kBuiltinIntRem},                   {IntNeg, kBuiltinIntNeg},
+        {IntAbs, kBuiltinIntAbs},                   {IntAssign, kBuiltinIntAssign},
+        {IntCompare<OpEq>, kBuiltinIntEq},          {IntCompare<OpNe>, kBuiltinIntNe},
+        {IntCompare<OpLt>, kBuiltinIntLt},          {IntCompare<OpGt>, kBuiltinIntGt},
+        {IntCompare<OpLe>, kBuiltinIntLe},          {IntCompare<OpGe>, kBuiltinIntGe},
+        {IntCons, kBuiltinIntCons},                 {IntCopy, kBuiltinIntCopy},
+        {IntDestroy, kBuiltinIntDestroy},           {IntTruth, kBuiltinIntTruth},
+        {IntConst, kBuiltinIntConst},               {BoolCons, kBuiltinBoolCons},
+        {BoolCopy, kBuiltinBoolCopy},               {BoolDestroy, kBuiltinBoolDestroy},
+        {BoolTruth, kBuiltinBoolTruth},             {BoolConst, kBuiltinBoolConst},
+        {BoolAssign, kBuiltinBoolAssign},           {BoolNot, kBuiltinBoolNot},
+        {BoolBinary<BAnd>, kBuiltinBoolAnd},        {BoolBinary<BOr>, kBuiltinBoolOr},
+        {BoolBinary<BXor>, kBuiltinBoolXor},        {BoolToInt, kBuiltinBoolToInt},
+        {FloatDestroy, kBuiltinFloatDestroy},       {PointDestroy, kBuiltinPointDestroy},
+    };
+    if (!fn) return kBuiltinNone;
+    for (const Row& r : kRows)
+        if (r.fn == fn) return r.op;
+    return kBuiltinNone;
+}

@@ -29,10 +29,12 @@
 #include "script/script_value.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CInterpreter;
 class CScriptEngine;
+struct ScriptFastCode;
 
 // One argument of a script run, by slot (slot 0 is the return slot when the script has one).
 struct ScriptArg {
@@ -116,8 +118,19 @@ public:
     bool HasPendingLatentCall() const { return m_Pending != kNoPending; }
     CScriptStack& Stack() { return m_Stack; }
 
+    // Runs every slice with the plain one-instruction-at-a-time loop instead of the predecoded
+    // form: the reference the fast path is tested against.
+    static void SetReferenceMode(bool on);
+
 private:
     static constexpr uint32_t kNoPending = 0xFFFFFFFF;
+
+    // One instruction at m_IP exactly as the reference loop runs it, count and limit checks
+    // included; false when the slice must stop.
+    bool StepOne(uint64_t& count, uint64_t& limit);
+    // The predecoded form of the block (interpreter_fast.cpp); falls back to StepOne for anything
+    // out of the ordinary.
+    void RunFast(uint64_t& count, uint64_t& limit);
 
     void ReleaseFrame();
     void FreeOwnedCode();
@@ -153,6 +166,7 @@ private:
     bool m_HasName = false;
     std::string m_Name;
     ScriptLineHook m_LineHook = nullptr;
+    std::shared_ptr<ScriptFastCode> m_Fast;
 };
 
 CInterpreter* GetCurrentInterpreter();
