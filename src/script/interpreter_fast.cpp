@@ -59,6 +59,7 @@ enum FastKind : uint8_t {
     kFkAssignSrc,     // PUSH_A x; src; int =
     kFkBoolAssignK,   // PUSH_A x; CONS_B k; bool =
     kFkBoolVarJump,   // CONS_A bool x; JFALSE bool
+    kFkBinCmpJump,    // src; src; int + - * / %; src; int compare; JFALSE bool
     kFkCount
 };
 
@@ -77,6 +78,14 @@ struct FastEntry {
     uint32_t next = 0;  // entry after the covered instructions
     uint32_t target = 0;
     int32_t a = 0, b = 0, c = 0;
+    uint8_t cConst = 0;
+    uint8_t mask = 0;       // the comparison of kFkBinCmpJump
+    // Instructions run after the step on its fall-through path only: a SRC_LINE (hasLine) and
+    // then a JUMP, taken into the step. A taken branch gives their count back.
+    uint8_t fallExtra = 0;
+    uint8_t hasLine = 0;
+    int32_t line = 0;
+    uint32_t lineOff = 0;
     ScriptNative fn = nullptr;
     uint32_t operand = 0;  // index into the constant operands
     // Filled once the entries are final: the entries `next` and `target` name, and the step to
@@ -204,6 +213,8 @@ private:
                (m_Dec[i].builtin == kBuiltinBoolTruth || m_Dec[i].mapped == OP_JFALSE_BOOL);
     }
     void Fuse(uint32_t i);
+    // Takes a following SRC_LINE and then a following JUMP into the step at i.
+    void Absorb(uint32_t i);
     uint32_t JumpEntry(uint32_t i) const {
         int64_t t = int64_t{m_Dec[i].off} + m_Dec[i].len + m_Dec[i].i32;
         if (t < 0 || t > m_Fc->codeSize) return kNoEntry;
@@ -407,8 +418,17 @@ void CFastBuilder::Fuse(uint32_t i) {
         e.count = static_cast<uint8_t>(count);
         e.next = i + count;
     };
-    uint8_t ka, kb, op;
-    int32_t va, vb;
+    uint8_t ka, kb, kc, op, mask;
+    int32_t va, vb, vc;
+    // src; src; int arithmetic; src; int compare; JFALSE bool
+    if (Source(i, &ka, &va) && Source(i + 1, &kb, &vb) && IsCall(i + 2) && IsIntArith(m_Dec[i + 2].builtin, &op) &&
+        Source(i + 3, &kc, &vc) && IsCall(i + 4) && IsIntCompare(m_Dec[i + 4].builtin, &mask) && IsBoolJFalse(i + 5) &&
+        en[i + 5].realKind == kFkJFalseBool) {
+        e.aConst = ka, e.a = va, e.bConst = kb, e.b = vb, e.cConst = kc, e.c = vc, e.sub = op, e.mask = mask;
+        e.target = en[i + 5].target;
+        take(kFkBinCmpJump, 6);
+        return;
+    }
     // src; src; int compare; JFALSE bool
     if (Source(i, &ka, &va) && Source(i + 1, &kb, &vb) && IsCall(i + 2) && IsIntCompare(m_Dec[i + 2].builtin, &op) &&
         IsBoolJFalse(i + 3) && en[i + 3].realKind == kFkJFalseBool) {
@@ -462,6 +482,38 @@ void CFastBuilder::Fuse(uint32_t i) {
     }
 }
 
+void CFastBuilder::Absorb(uint32_t i) {
+    std::vector<FastEntry>& en = m_Fc->entries;
+    FastEntry& e = en[i];
+    const uint32_t n = static_cast<uint32_t>(m_Dec.size());
+    bool lineOk = false, jumpOk = false;
+    switch (e.realKind) {
+        case kFkCmpJump:
+        case kFkStackCmpJump:
+        case kFkBoolVarJump:
+        case kFkBinCmpJump:
+        case kFkOpAssignSrc:
+        case kFkAssignSrc:
+        case kFkBoolAssignK: lineOk = jumpOk = true; break;
+        default: break;
+    }
+    if (lineOk && e.next < n && en[e.next].realKind == kFkSrcLine && e.count < 200) {
+        const FastEntry& l = en[e.next];
+        e.hasLine = 1;
+        e.line = l.a;
+        e.lineOff = l.off;
+        e.count = static_cast<uint8_t>(e.count + 1);
+        e.fallExtra = static_cast<uint8_t>(e.fallExtra + 1);
+        e.next = l.next;
+    }
+    if (jumpOk && e.next < n && en[e.next].realKind == kFkJump && e.count < 200) {
+        const FastEntry& j = en[e.next];
+        e.count = static_cast<uint8_t>(e.count + 1);
+        e.fallExtra = static_cast<uint8_t>(e.fallExtra + 1);
+        e.next = j.target;
+    }
+}
+
 std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     Decode();
     ScriptFastCode& fc = *m_Fc;
@@ -472,6 +524,7 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     if (m_Complete) {
         for (uint32_t i = 0; i < n; ++i) Single(i);
         for (uint32_t i = 0; i < n; ++i) Fuse(i);
+        for (uint32_t i = 0; i < n; ++i) Absorb(i);
     } else {
         for (uint32_t i = 0; i < n; ++i) fc.entries[i].off = m_Dec[i].off, fc.entries[i].next = i + 1;
     }
@@ -530,7 +583,10 @@ const ScriptOperand kNoOperand{};
 void ForgetScriptFastCode(const uint8_t* block) { FastCache().erase(block); }
 void ResetScriptFastCode() { FastCache().clear(); }
 
-void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) {
+// Without global CSE and cross-jumping the compiler keeps one dispatch per step instead of
+// merging them into one indirect jump that no predictor can follow.
+__attribute__((optimize("no-gcse", "no-crossjumping"))) void CInterpreter::RunFast(uint64_t& count,
+                                                                                    uint64_t& limit) {
     if (!m_Fast || m_Fast->codeSize != m_CodeSize || m_Fast->stackSize != m_StackSize) {
         m_Fast = AcquireFastCode(m_Block, m_Engine);
         if (m_Fast->codeSize != m_CodeSize || m_Fast->stackSize != m_StackSize) return;
@@ -543,7 +599,7 @@ void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) {
         &&L_Drop,         &&L_IntBin,         &&L_IntCmp,      &&L_IntNeg,         &&L_IntAbs,
         &&L_IntAssign,    &&L_IntOpAssign,    &&L_BoolAssign,  &&L_BoolNot,        &&L_BoolBin,
         &&L_BoolToInt,    &&L_CmpJump,        &&L_StackCmpJump, &&L_BinSrc,        &&L_OpAssignSrc,
-        &&L_AssignSrc,    &&L_BoolAssignK,    &&L_BoolVarJump,
+        &&L_AssignSrc,    &&L_BoolAssignK,    &&L_BoolVarJump, &&L_BinCmpJump,
     };
     ScriptFastCode& fc = *m_Fast;
     FastEntry* const entries = fc.entries.data();
@@ -572,6 +628,26 @@ void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) {
         remaining -= e->count;                         \
         if (__builtin_expect(remaining < 0, 0)) goto L_Short; \
         goto* e->label;                                \
+    } while (0)
+
+    // The fall-through path of a step that took a SRC_LINE in.
+#define ZR_FALL()                               \
+    do {                                        \
+        if (e->hasLine) {                       \
+            m_SrcLine = e->line;                \
+            if (m_LineHook) {                   \
+                st.sp = sp;                     \
+                m_IP = e->lineOff;              \
+                m_LineHook(*this, e->lineOff);  \
+                sp = st.sp;                     \
+            }                                   \
+        }                                       \
+        ZR_NEXT(e->nextE);                      \
+    } while (0)
+#define ZR_TAKEN()                      \
+    do {                                \
+        remaining += e->fallExtra;      \
+        ZR_NEXT(e->targetE);            \
     } while (0)
 
 L_Start:
@@ -908,7 +984,8 @@ L_CmpJump : {
     St32(base + sp + 4, b);
     bool r = IntCompare(e->sub, a, b);
     base[sp] = r ? 1 : 0;
-    ZR_NEXT(r ? e->nextE : e->targetE);
+    if (r) ZR_FALL();
+    ZR_TAKEN();
 }
 
 L_StackCmpJump : {
@@ -918,7 +995,8 @@ L_StackCmpJump : {
     bool r = IntCompare(e->sub, Ld32(base + sp - 4), b);
     base[sp - 4] = r ? 1 : 0;
     sp -= 4;
-    ZR_NEXT(r ? e->nextE : e->targetE);
+    if (r) ZR_FALL();
+    ZR_TAKEN();
 }
 
 L_BinSrc : {
@@ -930,7 +1008,7 @@ L_BinSrc : {
     if (b == 0 && (e->sub == kDiv || e->sub == kRem)) {
         // Two pushes done; the native reports the division by zero.
         sp += 8;
-        remaining += 1;
+        remaining += e->count - 2;
         m_IP = e[2].off;
         goto L_SlowAtIP;
     }
@@ -949,7 +1027,7 @@ L_OpAssignSrc : {
     int32_t r = AddSub(e->sub, Ld32(p), v);
     St32(p, r);
     St32(base + sp, r);
-    ZR_NEXT(e->nextE);
+    ZR_FALL();
 }
 
 L_AssignSrc : {
@@ -959,7 +1037,7 @@ L_AssignSrc : {
     int32_t v = src(e->bConst, e->b);
     St32(base + sp + 6, v);
     St32(base + e->a, v);
-    ZR_NEXT(e->nextE);
+    ZR_FALL();
 }
 
 L_BoolAssignK:
@@ -968,14 +1046,40 @@ L_BoolAssignK:
     St32(base + sp + 2, e->a);
     base[sp + 6] = static_cast<uint8_t>(e->b);
     base[e->a] = static_cast<uint8_t>(e->b);
-    ZR_NEXT(e->nextE);
+    ZR_FALL();
 
 L_BoolVarJump : {
     if (size - sp < 1) goto L_Slow;
     uint8_t v = base[e->a] != 0 ? 1 : 0;
     base[sp] = v;
-    ZR_NEXT(v ? e->nextE : e->targetE);
+    if (v) ZR_FALL();
+    ZR_TAKEN();
+}
+
+L_BinCmpJump : {
+    if (size - sp < 8) goto L_Slow;
+    int32_t a = src(e->aConst, e->a);
+    St32(base + sp, a);
+    int32_t b = src(e->bConst, e->b);
+    St32(base + sp + 4, b);
+    if (b == 0 && (e->sub == kDiv || e->sub == kRem)) {
+        // Two pushes done; the native reports the division by zero.
+        sp += 8;
+        remaining += e->count - 2;
+        m_IP = e[2].off;
+        goto L_SlowAtIP;
+    }
+    int32_t v = IntArith(e->sub, a, b);
+    St32(base + sp, v);
+    int32_t c = src(e->cConst, e->c);
+    St32(base + sp + 4, c);
+    bool r = IntCompare(e->mask, v, c);
+    base[sp] = r ? 1 : 0;
+    if (r) ZR_FALL();
+    ZR_TAKEN();
 }
 
 #undef ZR_NEXT
+#undef ZR_FALL
+#undef ZR_TAKEN
 }
