@@ -416,9 +416,19 @@ int BoolToInt(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 int IntToStr(CScriptStack& st, const ScriptOperand&) {
+    // The decimal text as "%d" writes it, without the formatter: this conversion sits in many
+    // string-building loops.
     char text[16];
-    std::snprintf(text, sizeof text, "%d", st.PopI32());
-    ScriptStringBlock* b = NewScriptString(text);
+    char* end = text + sizeof text;
+    char* p = end;
+    int32_t v = st.PopI32();
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    ScriptStringBlock* b = NewScriptStringN(p, static_cast<size_t>(end - p));
     if (!b) return kNativeAbort;
     PushScriptStr(st, b);
     return kNativeDone;
