@@ -60,6 +60,7 @@ enum FastKind : uint8_t {
     kFkBoolAssignK,   // PUSH_A x; CONS_B k; bool =
     kFkBoolVarJump,   // CONS_A bool x; JFALSE bool
     kFkBinCmpJump,    // src; src; int + - * / %; src; int compare; JFALSE bool
+    kFkOpAssign2,     // two kFkOpAssignSrc in a row
     kFkCount
 };
 
@@ -80,6 +81,8 @@ struct FastEntry {
     int32_t a = 0, b = 0, c = 0;
     uint8_t cConst = 0;
     uint8_t mask = 0;       // the comparison of kFkBinCmpJump
+    uint8_t sub2 = 0;       // kFkOpAssign2: the second statement is x2 op= src(cConst, c)
+    int32_t x2 = 0;
     // Instructions run after the step on its fall-through path only: a SRC_LINE (hasLine) and
     // then a JUMP, taken into the step. A taken branch gives their count back.
     uint8_t fallExtra = 0;
@@ -213,6 +216,8 @@ private:
                (m_Dec[i].builtin == kBuiltinBoolTruth || m_Dec[i].mapped == OP_JFALSE_BOOL);
     }
     void Fuse(uint32_t i);
+    // PUSH_A x; src; += or -=; int destroy at i.
+    bool OpAssignAt(uint32_t i, int32_t* x, uint8_t* isConst, int32_t* value, uint8_t* op) const;
     // Takes a following SRC_LINE and then a following JUMP into the step at i.
     void Absorb(uint32_t i);
     uint32_t JumpEntry(uint32_t i) const {
@@ -409,6 +414,19 @@ bool CFastBuilder::Source(uint32_t i, uint8_t* isConst, int32_t* value) const {
     return false;
 }
 
+bool CFastBuilder::OpAssignAt(uint32_t i, int32_t* x, uint8_t* isConst, int32_t* value, uint8_t* op) const {
+    const auto& en = m_Fc->entries;
+    if (i >= m_Dec.size() || en[i].realKind != kFkPushA || !m_Dec[i].ok || en[i].a < 0) return false;
+    if (uint64_t(U(en[i].a)) + 4 > m_Fc->stackSize || !Source(i + 1, isConst, value) || !IsCall(i + 2) ||
+        !IsCall(i + 3) || m_Dec[i + 3].builtin != kBuiltinIntDestroy)
+        return false;
+    if (m_Dec[i + 2].builtin == kBuiltinIntAddAssign) *op = kAdd;
+    else if (m_Dec[i + 2].builtin == kBuiltinIntSubAssign) *op = kSub;
+    else return false;
+    *x = en[i].a;
+    return true;
+}
+
 void CFastBuilder::Fuse(uint32_t i) {
     FastEntry& e = m_Fc->entries[i];
     const auto& en = m_Fc->entries;
@@ -451,11 +469,16 @@ void CFastBuilder::Fuse(uint32_t i) {
     }
     if (en[i].realKind == kFkPushA && m_Dec[i].ok && e.a >= 0) {
         int32_t x = e.a;
-        // PUSH_A x; src; += or -=; int destroy
-        if (uint64_t(U(x)) + 4 <= frame && Source(i + 1, &kb, &vb) && IsCall(i + 2) &&
-            (m_Dec[i + 2].builtin == kBuiltinIntAddAssign || m_Dec[i + 2].builtin == kBuiltinIntSubAssign) &&
-            IsCall(i + 3) && m_Dec[i + 3].builtin == kBuiltinIntDestroy) {
-            e.bConst = kb, e.b = vb, e.sub = m_Dec[i + 2].builtin == kBuiltinIntAddAssign ? kAdd : kSub;
+        // PUSH_A x; src; += or -=; int destroy, once or twice
+        int32_t x1, x2;
+        uint8_t op1, op2;
+        if (OpAssignAt(i, &x1, &kb, &vb, &op1)) {
+            e.bConst = kb, e.b = vb, e.sub = op1;
+            if (OpAssignAt(i + 4, &x2, &kc, &vc, &op2)) {
+                e.x2 = x2, e.cConst = kc, e.c = vc, e.sub2 = op2;
+                take(kFkOpAssign2, 8);
+                return;
+            }
             take(kFkOpAssignSrc, 4);
             return;
         }
@@ -493,6 +516,7 @@ void CFastBuilder::Absorb(uint32_t i) {
         case kFkBoolVarJump:
         case kFkBinCmpJump:
         case kFkOpAssignSrc:
+        case kFkOpAssign2:
         case kFkAssignSrc:
         case kFkBoolAssignK: lineOk = jumpOk = true; break;
         default: break;
@@ -600,6 +624,7 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void CInterpreter::RunFa
         &&L_IntAssign,    &&L_IntOpAssign,    &&L_BoolAssign,  &&L_BoolNot,        &&L_BoolBin,
         &&L_BoolToInt,    &&L_CmpJump,        &&L_StackCmpJump, &&L_BinSrc,        &&L_OpAssignSrc,
         &&L_AssignSrc,    &&L_BoolAssignK,    &&L_BoolVarJump, &&L_BinCmpJump,
+        &&L_OpAssign2,
     };
     ScriptFastCode& fc = *m_Fast;
     FastEntry* const entries = fc.entries.data();
@@ -1025,6 +1050,27 @@ L_OpAssignSrc : {
     St32(base + sp + 6, v);
     uint8_t* p = base + e->a;
     int32_t r = AddSub(e->sub, Ld32(p), v);
+    St32(p, r);
+    St32(base + sp, r);
+    ZR_FALL();
+}
+
+L_OpAssign2 : {
+    if (size - sp < 10) goto L_Slow;
+    StoreLE16(base + sp, handle);
+    St32(base + sp + 2, e->a);
+    int32_t v = src(e->bConst, e->b);
+    St32(base + sp + 6, v);
+    uint8_t* p = base + e->a;
+    int32_t r = AddSub(e->sub, Ld32(p), v);
+    St32(p, r);
+    St32(base + sp, r);
+    StoreLE16(base + sp, handle);
+    St32(base + sp + 2, e->x2);
+    v = src(e->cConst, e->c);
+    St32(base + sp + 6, v);
+    p = base + e->x2;
+    r = AddSub(e->sub2, Ld32(p), v);
     St32(p, r);
     St32(base + sp, r);
     ZR_FALL();
