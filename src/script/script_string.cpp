@@ -17,16 +17,52 @@ struct StringSlot {
     uint32_t generation = 0;
 };
 
+// Freed blocks of up to kCachedClasses * 16 bytes are kept for reuse, per 16-byte size class:
+// string-building scripts free and allocate blocks at every step, and the memory manager's
+// lock and the heap cost more than the text work.
+constexpr size_t kCachedClasses = 32;
+constexpr size_t kCachedPerClass = 64;
+
 struct StringTable {
     std::vector<StringSlot> slots{1};  // slot 0 unused
     std::vector<uint32_t> free;
     uint32_t live = 0;
+    std::vector<void*> cached[kCachedClasses + 1];
 };
 
-StringTable& Table() {
-    static StringTable table;
-    return table;
+// At namespace scope rather than inside a function: every str access looks here, and a
+// function-local static costs a guard check each time. Never destroyed, so that blocks still
+// held at exit stay reachable and no destructor runs after the memory manager's.
+StringTable& g_Table = *new StringTable;
+
+inline StringTable& Table() { return g_Table; }
+
+inline size_t SizeClass(size_t bytes) { return (bytes + 15) / 16; }
+
+void* AllocStorage(size_t bytes) {
+    size_t c = SizeClass(bytes);
+    if (c <= kCachedClasses) {
+        std::vector<void*>& list = Table().cached[c];
+        if (!list.empty()) {
+            void* p = list.back();
+            list.pop_back();
+            return p;
+        }
+        return GetMemoryManager()->Alloc(c * 16);
+    }
+    return GetMemoryManager()->Alloc(bytes);
 }
+
+void FreeStorage(void* p, size_t bytes) {
+    size_t c = SizeClass(bytes);
+    if (c <= kCachedClasses && Table().cached[c].size() < kCachedPerClass) {
+        Table().cached[c].push_back(p);
+        return;
+    }
+    GetMemoryManager()->Free(p);
+}
+
+size_t StorageBytes(uint32_t totalSize) { return sizeof(ScriptStringBlock) + (totalSize - 4); }
 
 // Gives the block a slot; false when the table is full or cannot grow.
 bool EnterBlock(ScriptStringBlock* block) {
@@ -64,15 +100,15 @@ ScriptStringBlock* AllocBlock(uint32_t totalSize) {
     if (totalSize > 0xFFFF) return nullptr;
     // The header carries the index in front of the characters; totalSize - 4 leaves the text
     // length + 2 bytes, one for the NUL and one spare as the total-size rule has it.
-    size_t bytes = sizeof(ScriptStringBlock) + (totalSize - 4);
-    auto* b = static_cast<ScriptStringBlock*>(GetMemoryManager()->Alloc(bytes));
+    size_t bytes = StorageBytes(totalSize);
+    auto* b = static_cast<ScriptStringBlock*>(AllocStorage(bytes));
     if (!b) return nullptr;
     b->totalSize = static_cast<uint16_t>(totalSize);
     b->refCount = 1;
     b->index = 0;
     std::memset(b->Text(), 0, totalSize - 4);
     if (!EnterBlock(b)) {
-        GetMemoryManager()->Free(b);
+        FreeStorage(b, bytes);
         return nullptr;
     }
     return b;
@@ -80,7 +116,7 @@ ScriptStringBlock* AllocBlock(uint32_t totalSize) {
 
 void FreeBlock(ScriptStringBlock* b) {
     LeaveBlock(b);
-    GetMemoryManager()->Free(b);
+    FreeStorage(b, StorageBytes(b->totalSize));
 }
 
 }  // namespace
@@ -156,6 +192,10 @@ void ResetScriptStrings() {
     for (StringSlot& s : t.slots) {
         if (s.block) GetMemoryManager()->Free(s.block);
         s.block = nullptr;
+    }
+    for (std::vector<void*>& list : t.cached) {
+        for (void* p : list) GetMemoryManager()->Free(p);
+        list.clear();
     }
     t.slots.assign(1, StringSlot{});
     t.free.clear();
