@@ -151,7 +151,8 @@ inline bool IntCompare(uint8_t mask, int32_t a, int32_t b) {
 
 // a + b or a - b (op kSub) without a branch, wrapping.
 inline int32_t AddSub(uint8_t op, int32_t a, int32_t b) {
-    uint32_t neg = 0u - static_cast<uint32_t>(op == kSub);
+    static_assert(kAdd == 0 && kSub == 1, "the op is the negation mask's bit");
+    uint32_t neg = 0u - static_cast<uint32_t>(op);
     return static_cast<int32_t>(U(a) + ((U(b) ^ neg) - neg));
 }
 
@@ -643,7 +644,14 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void CInterpreter::RunFa
         if (h == handle) return (o >= 0 && uint64_t(U(o)) + need <= size) ? base + o : nullptr;
         return ResolveScriptRef({h, o}, need);
     };
-    auto src = [&](uint8_t isConst, int32_t v) -> int32_t { return isConst ? v : Ld32(base + v); };
+    // A fused step's source: the constant in the entry or the variable at the frame offset,
+    // chosen without a branch.
+    auto src = [&](uint8_t isConst, const int32_t& v) -> int32_t {
+        const uint8_t* q = isConst ? reinterpret_cast<const uint8_t*>(&v) : base + v;
+        int32_t x;
+        std::memcpy(&x, q, 4);
+        return x;
+    };
 
     // Every step ends in its own copy of the dispatch, so that each has its own indirect branch
     // to predict.
