@@ -608,10 +608,15 @@ const ScriptOperand kNoOperand{};
 void ForgetScriptFastCode(const uint8_t* block) { FastCache().erase(block); }
 void ResetScriptFastCode() { FastCache().clear(); }
 
-// Without global CSE and cross-jumping the compiler keeps one dispatch per step instead of
-// merging them into one indirect jump that no predictor can follow.
-__attribute__((optimize("no-gcse", "no-crossjumping"))) void CInterpreter::RunFast(uint64_t& count,
-                                                                                    uint64_t& limit) {
+// Without global CSE and cross-jumping GCC keeps one dispatch per step instead of merging them
+// into one indirect jump that no predictor can follow.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZR_KEEP_DISPATCHES __attribute__((optimize("no-gcse", "no-crossjumping")))
+#else
+#define ZR_KEEP_DISPATCHES
+#endif
+
+ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) {
     if (!m_Fast || m_Fast->codeSize != m_CodeSize || m_Fast->stackSize != m_StackSize) {
         m_Fast = AcquireFastCode(m_Block, m_Engine);
         if (m_Fast->codeSize != m_CodeSize || m_Fast->stackSize != m_StackSize) return;
