@@ -12,6 +12,10 @@
 // checked against the block and the frame: a violation stops the script with an error name
 // (ERR_INVALIDFORMAT for a bad operand, ERR_STACK_BOUNDS for the stack), never a stray access.
 //
+// Slices run on a predecoded form of the block (interpreter_fast.h) that counts every original
+// instruction and hands anything unusual to the one-instruction reference step, so slices end at
+// the same instruction with the same frame bytes whichever path ran them.
+//
 // Latent calls (LCALL native, state size + 1): on the first entry the interpreter raises the
 // stack by the state size + 1 bytes and sets the last of them to 1; on each re-entry that byte is
 // 0. The native answers 1 to wait (the slice ends, the call is re-entered in the next slice), 0
