@@ -553,15 +553,7 @@ int StrConcat(CScriptStack& st, const ScriptOperand&) {
     ScriptStringBlock* b = PopScriptStr(st);
     ScriptStringBlock* a = PopScriptStr(st);
     uint32_t la = ScriptStringLength(a), lb = ScriptStringLength(b);
-    ScriptStringBlock* r = nullptr;
-    if (uint64_t{la} + lb <= kMaxScriptStringLength) {
-        r = ReallocScriptString(nullptr, la + lb + 6);
-        if (r) {
-            std::memcpy(r->Text(), ScriptStringText(a), la);
-            std::memcpy(r->Text() + la, ScriptStringText(b), lb);
-            r->Text()[la + lb] = 0;
-        }
-    }
+    ScriptStringBlock* r = NewScriptStringConcat(ScriptStringText(a), la, ScriptStringText(b), lb);
     ReleaseScriptString(a);
     ReleaseScriptString(b);
     if (!r) return kNativeAbort;

@@ -94,8 +94,15 @@ void LeaveBlock(ScriptStringBlock* block) {
     }
 }
 
+// A block of `totalSize` bytes (at least 6) with reference count 1 whose text is `a` followed by
+// `b` (la + lb must fit); every byte after the text is zero, as in a cleared block.
+ScriptStringBlock* AllocBlock(uint32_t totalSize);
+ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t la, const char* textB, size_t lb);
+
 // A block of `totalSize` bytes (at least 6) with reference count 1 and an empty text.
-ScriptStringBlock* AllocBlock(uint32_t totalSize) {
+ScriptStringBlock* AllocBlock(uint32_t totalSize) { return AllocBlockWith(totalSize, nullptr, 0, nullptr, 0); }
+
+ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t la, const char* textB, size_t lb) {
     if (totalSize < 6) totalSize = 6;
     if (totalSize > 0xFFFF) return nullptr;
     // The header carries the index in front of the characters; totalSize - 4 leaves the text
@@ -106,7 +113,10 @@ ScriptStringBlock* AllocBlock(uint32_t totalSize) {
     b->totalSize = static_cast<uint16_t>(totalSize);
     b->refCount = 1;
     b->index = 0;
-    std::memset(b->Text(), 0, totalSize - 4);
+    // Only the bytes after the text are cleared: the text is copied over the rest.
+    if (la) std::memcpy(b->Text(), textA, la);
+    if (lb) std::memcpy(b->Text() + la, textB, lb);
+    std::memset(b->Text() + la + lb, 0, totalSize - 4 - la - lb);
     if (!EnterBlock(b)) {
         FreeStorage(b, bytes);
         return nullptr;
@@ -123,11 +133,12 @@ void FreeBlock(ScriptStringBlock* b) {
 
 ScriptStringBlock* NewScriptStringN(const char* text, size_t length) {
     if (length > kMaxScriptStringLength) return nullptr;
-    ScriptStringBlock* b = AllocBlock(static_cast<uint32_t>(length) + 6);
-    if (!b) return nullptr;
-    if (length) std::memcpy(b->Text(), text, length);
-    b->Text()[length] = 0;
-    return b;
+    return AllocBlockWith(static_cast<uint32_t>(length) + 6, text, length, nullptr, 0);
+}
+
+ScriptStringBlock* NewScriptStringConcat(const char* a, size_t la, const char* b, size_t lb) {
+    if (la > kMaxScriptStringLength || lb > kMaxScriptStringLength - la) return nullptr;
+    return AllocBlockWith(static_cast<uint32_t>(la + lb) + 6, a, la, b, lb);
 }
 
 ScriptStringBlock* NewScriptString(const char* text) {
