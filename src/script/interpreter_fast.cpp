@@ -61,6 +61,7 @@ enum FastKind : uint8_t {
     kFkBoolVarJump,   // CONS_A bool x; JFALSE bool
     kFkBinCmpJump,    // src; src; int + - * / %; src; int compare; JFALSE bool
     kFkOpAssign2,     // two kFkOpAssignSrc in a row
+    kFkCmpJumpOp,     // kFkCmpJump whose fall-through is a kFkOpAssignSrc or kFkOpAssign2 (part2)
     kFkCount
 };
 
@@ -95,6 +96,8 @@ struct FastEntry {
     // run (null until the interpreter first meets the entry).
     FastEntry* nextE = nullptr;
     FastEntry* targetE = nullptr;
+    uint32_t part2 = 0;
+    FastEntry* part2E = nullptr;
     const void* label = nullptr;
 };
 
@@ -550,6 +553,19 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
         for (uint32_t i = 0; i < n; ++i) Single(i);
         for (uint32_t i = 0; i < n; ++i) Fuse(i);
         for (uint32_t i = 0; i < n; ++i) Absorb(i);
+        // A loop test whose body is one or two op= statements runs as one step per iteration.
+        for (uint32_t i = 0; i < n; ++i) {
+            FastEntry& e = fc.entries[i];
+            if (e.realKind != kFkCmpJump || e.next >= n) continue;
+            const FastEntry& b = fc.entries[e.next];
+            if ((b.realKind != kFkOpAssignSrc && b.realKind != kFkOpAssign2) || b.hasLine || e.count + b.count > 200)
+                continue;
+            e.realKind = kFkCmpJumpOp;
+            e.part2 = e.next;
+            e.count = static_cast<uint8_t>(e.count + b.count);
+            e.fallExtra = static_cast<uint8_t>(e.fallExtra + b.count);
+            e.next = b.next;
+        }
     } else {
         for (uint32_t i = 0; i < n; ++i) fc.entries[i].off = m_Dec[i].off, fc.entries[i].next = i + 1;
     }
@@ -562,6 +578,7 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     for (FastEntry& e : fc.entries) {
         e.kind = (e.realKind == kFkSlow) ? kFkSlow : kFkMark;
         e.nextE = &fc.entries[e.next <= n ? e.next : n];
+        e.part2E = &fc.entries[e.part2 <= n ? e.part2 : n];
         e.targetE = &fc.entries[e.target <= n ? e.target : n];
     }
     end.kind = kFkSlow;
@@ -630,7 +647,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_IntAssign,    &&L_IntOpAssign,    &&L_BoolAssign,  &&L_BoolNot,        &&L_BoolBin,
         &&L_BoolToInt,    &&L_CmpJump,        &&L_StackCmpJump, &&L_BinSrc,        &&L_OpAssignSrc,
         &&L_AssignSrc,    &&L_BoolAssignK,    &&L_BoolVarJump, &&L_BinCmpJump,
-        &&L_OpAssign2,
+        &&L_OpAssign2,    &&L_CmpJumpOp,
     };
     ScriptFastCode& fc = *m_Fast;
     FastEntry* const entries = fc.entries.data();
@@ -1066,6 +1083,52 @@ L_OpAssignSrc : {
     St32(p, r);
     St32(base + sp, r);
     ZR_FALL();
+}
+
+L_CmpJumpOp : {
+    if (size - sp < 10) goto L_Slow;
+    int32_t a = src(e->aConst, e->a);
+    St32(base + sp, a);
+    int32_t b = src(e->bConst, e->b);
+    St32(base + sp + 4, b);
+    bool r = IntCompare(e->sub, a, b);
+    base[sp] = r ? 1 : 0;
+    if (!r) ZR_TAKEN();
+    if (e->hasLine) {
+        m_SrcLine = e->line;
+        if (m_LineHook) {
+            st.sp = sp;
+            m_IP = e->lineOff;
+            m_LineHook(*this, e->lineOff);
+            sp = st.sp;
+            // The hook may have changed what the statements need; go on step by step.
+            if (size - sp < 10) {
+                remaining += e->part2E->count;
+                m_IP = e->part2E->off;
+                goto L_SlowAtIP;
+            }
+        }
+    }
+    const FastEntry* p2 = e->part2E;
+    StoreLE16(base + sp, handle);
+    St32(base + sp + 2, p2->a);
+    int32_t v = src(p2->bConst, p2->b);
+    St32(base + sp + 6, v);
+    uint8_t* p = base + p2->a;
+    int32_t w = AddSub(p2->sub, Ld32(p), v);
+    St32(p, w);
+    St32(base + sp, w);
+    if (p2->realKind == kFkOpAssign2) {
+        StoreLE16(base + sp, handle);
+        St32(base + sp + 2, p2->x2);
+        v = src(p2->cConst, p2->c);
+        St32(base + sp + 6, v);
+        p = base + p2->x2;
+        w = AddSub(p2->sub2, Ld32(p), v);
+        St32(p, w);
+        St32(base + sp, w);
+    }
+    ZR_NEXT(e->nextE);
 }
 
 L_OpAssign2 : {

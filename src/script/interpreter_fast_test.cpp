@@ -178,31 +178,40 @@ TEST_F(FastInterpreter, StackOverflowInsideFusedStepsFaultsAtTheSameInstruction)
     const uint16_t less = Fn("<", {kTypeInt, kTypeInt});
     const uint16_t addAssign = Fn("+=", {kTypeRef | kTypeInt, kTypeInt});
     const uint16_t mul = Fn("*", {kTypeInt, kTypeInt});
-    for (uint32_t stack = 0; stack <= 24; ++stack) {
-        Asm a(stack);
-        a.ConsV(TypeHandler(kTypeInt, 0));  // i at 0
-        uint32_t loop = a.Here();
-        a.ConsA(TypeHandler(kTypeInt, 1), 0);
-        a.IntConst(6);
-        a.DbgCall(less, -7);
-        CCodeEmitter::Label out = a.JFalse(TypeHandler(kTypeBool, 3));
-        a.SrcLine(2);
-        a.ConsA(TypeHandler(kTypeInt, 1), 0);
-        a.ConsA(TypeHandler(kTypeInt, 1), 0);
-        a.DbgCall(mul, -4);
-        a.DbgCall(TypeHandler(kTypeInt, 2), -4);
-        a.PushA(0);
-        a.IntConst(1);
-        a.DbgCall(addAssign, -6);
-        a.DbgCall(TypeHandler(kTypeInt, 2), -4);
-        a.JumpTo(OP_JUMP, 0, loop);
-        a.Patch(out, a.Here());
-        a.End();
-        uint8_t* block = a.Finish();
-        ASSERT_NE(block, nullptr);
-        ExpectSameAsReference(block, kCodeHeaderSize + ReadCodeBlockHeader(block).codeSize, {},
-                              "stack " + std::to_string(stack));
-        FreeCodeBlock(block);
+    for (bool product : {true, false}) {
+        for (uint32_t stack = 0; stack <= 24; ++stack) {
+            Asm a(stack);
+            a.ConsV(TypeHandler(kTypeInt, 0));  // i at 0
+            a.ConsV(TypeHandler(kTypeInt, 0));  // s at 4
+            uint32_t loop = a.Here();
+            a.ConsA(TypeHandler(kTypeInt, 1), 0);
+            a.IntConst(6);
+            a.DbgCall(less, -7);
+            CCodeEmitter::Label out = a.JFalse(TypeHandler(kTypeBool, 3));
+            a.SrcLine(2);
+            if (product) {
+                a.ConsA(TypeHandler(kTypeInt, 1), 0);
+                a.ConsA(TypeHandler(kTypeInt, 1), 0);
+                a.DbgCall(mul, -4);
+                a.DbgCall(TypeHandler(kTypeInt, 2), -4);
+            }
+            a.PushA(4);
+            a.ConsA(TypeHandler(kTypeInt, 1), 0);
+            a.DbgCall(addAssign, -6);
+            a.DbgCall(TypeHandler(kTypeInt, 2), -4);
+            a.PushA(0);
+            a.IntConst(1);
+            a.DbgCall(addAssign, -6);
+            a.DbgCall(TypeHandler(kTypeInt, 2), -4);
+            a.JumpTo(OP_JUMP, 0, loop);
+            a.Patch(out, a.Here());
+            a.End();
+            uint8_t* block = a.Finish();
+            ASSERT_NE(block, nullptr);
+            ExpectSameAsReference(block, kCodeHeaderSize + ReadCodeBlockHeader(block).codeSize, {},
+                                  "stack " + std::to_string(stack) + (product ? " with product" : ""));
+            FreeCodeBlock(block);
+        }
     }
 }
 
