@@ -62,6 +62,7 @@ enum FastKind : uint8_t {
     kFkBinCmpJump,    // src; src; int + - * / %; src; int compare; JFALSE bool
     kFkOpAssign2,     // two kFkOpAssignSrc in a row
     kFkCmpJumpOp,     // kFkCmpJump whose fall-through is a kFkOpAssignSrc or kFkOpAssign2 (part2)
+    kFkBinCmpJumpMul,  // kFkBinCmpJump of + - *: its own step, so each operator family has its jumps
     kFkCount
 };
 
@@ -448,7 +449,7 @@ void CFastBuilder::Fuse(uint32_t i) {
         en[i + 5].realKind == kFkJFalseBool) {
         e.aConst = ka, e.a = va, e.bConst = kb, e.b = vb, e.cConst = kc, e.c = vc, e.sub = op, e.mask = mask;
         e.target = en[i + 5].target;
-        take(kFkBinCmpJump, 6);
+        take(op == kDiv || op == kRem ? kFkBinCmpJump : kFkBinCmpJumpMul, 6);
         return;
     }
     // src; src; int compare; JFALSE bool
@@ -519,6 +520,7 @@ void CFastBuilder::Absorb(uint32_t i) {
         case kFkStackCmpJump:
         case kFkBoolVarJump:
         case kFkBinCmpJump:
+        case kFkBinCmpJumpMul:
         case kFkOpAssignSrc:
         case kFkOpAssign2:
         case kFkAssignSrc:
@@ -647,7 +649,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_IntAssign,    &&L_IntOpAssign,    &&L_BoolAssign,  &&L_BoolNot,        &&L_BoolBin,
         &&L_BoolToInt,    &&L_CmpJump,        &&L_StackCmpJump, &&L_BinSrc,        &&L_OpAssignSrc,
         &&L_AssignSrc,    &&L_BoolAssignK,    &&L_BoolVarJump, &&L_BinCmpJump,
-        &&L_OpAssign2,    &&L_CmpJumpOp,
+        &&L_OpAssign2,    &&L_CmpJumpOp,      &&L_BinCmpJumpMul,
     };
     ScriptFastCode& fc = *m_Fast;
     FastEntry* const entries = fc.entries.data();
@@ -1192,6 +1194,23 @@ L_BinCmpJump : {
         goto L_SlowAtIP;
     }
     int32_t v = IntArith(e->sub, a, b);
+    St32(base + sp, v);
+    int32_t c = src(e->cConst, e->c);
+    St32(base + sp + 4, c);
+    bool r = IntCompare(e->mask, v, c);
+    base[sp] = r ? 1 : 0;
+    if (r) ZR_FALL();
+    ZR_TAKEN();
+}
+
+L_BinCmpJumpMul : {
+    if (size - sp < 8) goto L_Slow;
+    int32_t a = src(e->aConst, e->a);
+    St32(base + sp, a);
+    int32_t b = src(e->bConst, e->b);
+    St32(base + sp + 4, b);
+    // + - * only: no division, and no switch whose one jump would serve every operator.
+    int32_t v = e->sub == kMul ? static_cast<int32_t>(U(a) * U(b)) : AddSub(e->sub, a, b);
     St32(base + sp, v);
     int32_t c = src(e->cConst, e->c);
     St32(base + sp + 4, c);
