@@ -625,7 +625,6 @@ const ScriptOperand kNoOperand{};
 }  // namespace
 
 void ForgetScriptFastCode(const uint8_t* block) { FastCache().erase(block); }
-void ResetScriptFastCode() { FastCache().clear(); }
 
 // Without global CSE and cross-jumping GCC keeps one dispatch per step instead of merging them
 // into one indirect jump that no predictor can follow.

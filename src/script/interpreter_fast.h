@@ -14,5 +14,3 @@
 
 // Drops the decoded form of a block that is being freed.
 void ForgetScriptFastCode(const uint8_t* block);
-// Drops every decoded form (the engine's natives changed). For tests and engine resets.
-void ResetScriptFastCode();
