@@ -416,9 +416,19 @@ int BoolToInt(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 int IntToStr(CScriptStack& st, const ScriptOperand&) {
+    // The decimal text as "%d" writes it, without the formatter: this conversion sits in many
+    // string-building loops.
     char text[16];
-    std::snprintf(text, sizeof text, "%d", st.PopI32());
-    ScriptStringBlock* b = NewScriptString(text);
+    char* end = text + sizeof text;
+    char* p = end;
+    int32_t v = st.PopI32();
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    ScriptStringBlock* b = NewScriptStringN(p, static_cast<size_t>(end - p));
     if (!b) return kNativeAbort;
     PushScriptStr(st, b);
     return kNativeDone;
@@ -543,15 +553,7 @@ int StrConcat(CScriptStack& st, const ScriptOperand&) {
     ScriptStringBlock* b = PopScriptStr(st);
     ScriptStringBlock* a = PopScriptStr(st);
     uint32_t la = ScriptStringLength(a), lb = ScriptStringLength(b);
-    ScriptStringBlock* r = nullptr;
-    if (uint64_t{la} + lb <= kMaxScriptStringLength) {
-        r = ReallocScriptString(nullptr, la + lb + 6);
-        if (r) {
-            std::memcpy(r->Text(), ScriptStringText(a), la);
-            std::memcpy(r->Text() + la, ScriptStringText(b), lb);
-            r->Text()[la + lb] = 0;
-        }
-    }
+    ScriptStringBlock* r = NewScriptStringConcat(ScriptStringText(a), la, ScriptStringText(b), lb);
     ReleaseScriptString(a);
     ReleaseScriptString(b);
     if (!r) return kNativeAbort;
@@ -1089,4 +1091,34 @@ uint32_t RegisterBuiltinScriptTypes(CScriptEngine& e) {
         else e.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
     }
     return BuiltinScriptStamp();
+}
+
+ScriptBuiltinOp GetScriptBuiltinOp(ScriptNative fn) {
+    struct Row {
+        ScriptNative fn;
+        ScriptBuiltinOp op;
+    };
+    static const Row kRows[] = {
+        {IntAssignOp<OpAdd>, kBuiltinIntAddAssign}, {IntAssignOp<OpSub>, kBuiltinIntSubAssign},
+        {IntBinary<OpAdd>, kBuiltinIntAdd},         {IntBinary<OpSub>, kBuiltinIntSub},
+        {IntBinary<OpMul>, kBuiltinIntMul},         {IntDiv, kBuiltinIntDiv},
+        {IntRem, kBuiltinIntRem},                   {IntNeg, kBuiltinIntNeg},
+        {IntAbs, kBuiltinIntAbs},                   {IntAssign, kBuiltinIntAssign},
+        {IntCompare<OpEq>, kBuiltinIntEq},          {IntCompare<OpNe>, kBuiltinIntNe},
+        {IntCompare<OpLt>, kBuiltinIntLt},          {IntCompare<OpGt>, kBuiltinIntGt},
+        {IntCompare<OpLe>, kBuiltinIntLe},          {IntCompare<OpGe>, kBuiltinIntGe},
+        {IntCons, kBuiltinIntCons},                 {IntCopy, kBuiltinIntCopy},
+        {IntDestroy, kBuiltinIntDestroy},           {IntTruth, kBuiltinIntTruth},
+        {IntConst, kBuiltinIntConst},               {BoolCons, kBuiltinBoolCons},
+        {BoolCopy, kBuiltinBoolCopy},               {BoolDestroy, kBuiltinBoolDestroy},
+        {BoolTruth, kBuiltinBoolTruth},             {BoolConst, kBuiltinBoolConst},
+        {BoolAssign, kBuiltinBoolAssign},           {BoolNot, kBuiltinBoolNot},
+        {BoolBinary<BAnd>, kBuiltinBoolAnd},        {BoolBinary<BOr>, kBuiltinBoolOr},
+        {BoolBinary<BXor>, kBuiltinBoolXor},        {BoolToInt, kBuiltinBoolToInt},
+        {FloatDestroy, kBuiltinFloatDestroy},       {PointDestroy, kBuiltinPointDestroy},
+    };
+    if (!fn) return kBuiltinNone;
+    for (const Row& r : kRows)
+        if (r.fn == fn) return r.op;
+    return kBuiltinNone;
 }

@@ -41,3 +41,17 @@ ScriptStringBlock* PopScriptStr(CScriptStack& stack);
 // value {0xFFFF, 0}; pop a value and a reference and store the value where the reference points.
 int ScriptHandleNullCons(CScriptStack& stack, const ScriptOperand& op);
 int ScriptHandleAssign(CScriptStack& stack, const ScriptOperand& op);
+
+// Built-in natives that the interpreter may run inline instead of calling them; each inline form
+// must give exactly the native's result. kBuiltinNone for every other native.
+enum ScriptBuiltinOp : uint8_t {
+    kBuiltinNone,
+    kBuiltinIntAddAssign, kBuiltinIntSubAssign, kBuiltinIntAdd, kBuiltinIntSub, kBuiltinIntMul,
+    kBuiltinIntDiv, kBuiltinIntRem, kBuiltinIntNeg, kBuiltinIntAbs, kBuiltinIntAssign,
+    kBuiltinIntEq, kBuiltinIntNe, kBuiltinIntLt, kBuiltinIntGt, kBuiltinIntLe, kBuiltinIntGe,
+    kBuiltinIntCons, kBuiltinIntCopy, kBuiltinIntDestroy, kBuiltinIntTruth, kBuiltinIntConst,
+    kBuiltinBoolCons, kBuiltinBoolCopy, kBuiltinBoolDestroy, kBuiltinBoolTruth, kBuiltinBoolConst,
+    kBuiltinBoolAssign, kBuiltinBoolNot, kBuiltinBoolAnd, kBuiltinBoolOr, kBuiltinBoolXor, kBuiltinBoolToInt,
+    kBuiltinFloatDestroy, kBuiltinPointDestroy,
+};
+ScriptBuiltinOp GetScriptBuiltinOp(ScriptNative native);

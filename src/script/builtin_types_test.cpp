@@ -357,6 +357,9 @@ TEST_F(BuiltinTypes, ConversionResults) {
         {kTypeBool, kTypePstr, V::B(false), V::PS("false")},
         {kTypeBool, kTypeInt, V::B(true), V::I(1)},
         {kTypeInt, kTypeStr, V::I(-42), V::S("-42")},
+        {kTypeInt, kTypeStr, V::I(0), V::S("0")},
+        {kTypeInt, kTypeStr, V::I(2147483647), V::S("2147483647")},
+        {kTypeInt, kTypeStr, V::I(-2147483647 - 1), V::S("-2147483648")},
         {kTypePstr, kTypeStr, V::PS("plain"), V::S("plain")},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "engine/core/le.h"
 #include "engine/core/memory.h"
+#include "script/interpreter_fast.h"
 #include "script/script_engine.h"
 
 #include <cstdio>
@@ -85,7 +86,9 @@ uint8_t* AllocCodeBlock(uint64_t codeSize) {
 }
 
 void FreeCodeBlock(uint8_t* block) {
-    if (block) GetMemoryManager()->Free(block);
+    if (!block) return;
+    ForgetScriptFastCode(block);
+    GetMemoryManager()->Free(block);
 }
 
 uint32_t InstructionLength(const uint8_t* code, uint32_t codeSize, uint32_t offset) {

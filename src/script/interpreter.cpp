@@ -16,6 +16,7 @@
 namespace {
 
 CInterpreter* g_CurrentInterpreter = nullptr;
+bool g_ReferenceMode = false;
 int32_t* g_CallIntervalTarget = nullptr;
 
 uint16_t SlotType(const CodeBlockHeader& h, uint32_t slot) { return slot == 0 ? h.returnType : h.paramTypes[slot - 1]; }
@@ -34,6 +35,7 @@ ScriptRunScope::~ScriptRunScope() {
 }
 
 CInterpreter* GetCurrentInterpreter() { return g_CurrentInterpreter; }
+void CInterpreter::SetReferenceMode(bool on) { g_ReferenceMode = on; }
 int32_t* GetCallIntervalTarget() { return g_CallIntervalTarget; }
 
 CInterpreter::CInterpreter() : m_Engine(GetScriptEngine()) {}
@@ -57,6 +59,7 @@ void CInterpreter::ReleaseFrame() {
 }
 
 void CInterpreter::FreeOwnedCode() {
+    m_Fast.reset();
     if (m_OwnsCode && m_Block) FreeCodeBlock(m_Block);
     m_Block = nullptr;
     m_Code = nullptr;
@@ -68,6 +71,7 @@ ErrName CInterpreter::Init(uint8_t* block) {
     ReleaseFrame();
     if (block != m_Block) FreeOwnedCode();
     m_Block = block;
+    m_Fast.reset();
     m_Header = CodeBlockHeader{};
     m_Code = nullptr;
     m_CodeSize = m_StackSize = m_ParamBlockSize = 0;
@@ -151,24 +155,31 @@ uint32_t CInterpreter::Run(uint32_t budget, int32_t* callInterval) {
     if (m_Status == kRunning) m_Error = nullptr;
     uint64_t count = 0;
     uint64_t limit = budget;
-    uint8_t* code = m_Block ? m_Block + kCodeHeaderSize : nullptr;
-    CScriptStack& st = m_Stack;
 
-    while (m_Status == kRunning && (count < limit || m_AtomicDepth > 0)) {
+    if (m_Status == kRunning && m_Block && !g_ReferenceMode) RunFast(count, limit);
+    while (m_Status == kRunning && (count < limit || m_AtomicDepth > 0))
+        if (!StepOne(count, limit)) break;
+    return static_cast<uint32_t>(count);
+}
+
+bool CInterpreter::StepOne(uint64_t& count, uint64_t& limit) {
+    uint8_t* code = m_Block + kCodeHeaderSize;
+    CScriptStack& st = m_Stack;
+    {
         const uint32_t off = m_IP;
         if (off >= m_CodeSize) {
             m_Status = kEnded;
-            break;
+            return false;
         }
         const OpcodeInfo* info = GetOpcodeInfo(code[off]);
         if (!info || !(info->flags & kOpExec)) {
             Fail(ERR_INVALID_COP);
-            break;
+            return false;
         }
         uint32_t len = OpLayoutLength(info->layout);
         if (uint64_t{off} + len > m_CodeSize) {
             Fail(ERR_INVALIDFORMAT);
-            break;
+            return false;
         }
         const uint8_t* in = code + off;
         ScriptNative fn = nullptr;
@@ -177,7 +188,7 @@ uint32_t CInterpreter::Run(uint32_t budget, int32_t* callInterval) {
             fn = n < m_Engine.NativeCount() ? m_Engine.Native(n) : nullptr;
             if (!fn) {
                 Fail(ERR_INVALIDFORMAT);
-                break;
+                return false;
             }
             if (m_Synchronised && m_Engine.IsLocalNative(n) && ScriptIsNetworkGame()) {
                 const CScriptNameRegistry* names = m_Engine.Names();
@@ -364,18 +375,18 @@ uint32_t CInterpreter::Run(uint32_t budget, int32_t* callInterval) {
         }
         if (st.fault) {
             Fail(ERR_STACK_BOUNDS);
-            break;
+            return false;
         }
         ++count;
         if (count > 10 * limit + 10) {
             DebugTrace("WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!");
             Fail(ERR_INSTR_LIMITS);
             m_AtomicDepth = 0;
-            break;
+            return false;
         }
         if (m_Status == kRunning && m_IP >= m_CodeSize) m_Status = kEnded;
     }
-    return static_cast<uint32_t>(count);
+    return true;
 }
 
 bool CInterpreter::DestroyChainHead() {
@@ -561,6 +572,7 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
         if (ErrName e = VerifyCodeBlock(m_Block, uint64_t{h.codeSize} + kCodeHeaderSize, m_Engine, &starts))
             ThrowPersist(e);
         m_Header = h;
+        m_Fast.reset();
         m_Code = m_Block + kCodeHeaderSize;
         m_CodeSize = h.codeSize;
         m_StackSize = h.stackSize;

@@ -12,6 +12,10 @@
 // checked against the block and the frame: a violation stops the script with an error name
 // (ERR_INVALIDFORMAT for a bad operand, ERR_STACK_BOUNDS for the stack), never a stray access.
 //
+// Slices run on a predecoded form of the block (interpreter_fast.h) that counts every original
+// instruction and hands anything unusual to the one-instruction reference step, so slices end at
+// the same instruction with the same frame bytes whichever path ran them.
+//
 // Latent calls (LCALL native, state size + 1): on the first entry the interpreter raises the
 // stack by the state size + 1 bytes and sets the last of them to 1; on each re-entry that byte is
 // 0. The native answers 1 to wait (the slice ends, the call is re-entered in the next slice), 0
@@ -29,10 +33,12 @@
 #include "script/script_value.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CInterpreter;
 class CScriptEngine;
+struct ScriptFastCode;
 
 // One argument of a script run, by slot (slot 0 is the return slot when the script has one).
 struct ScriptArg {
@@ -116,8 +122,19 @@ public:
     bool HasPendingLatentCall() const { return m_Pending != kNoPending; }
     CScriptStack& Stack() { return m_Stack; }
 
+    // Runs every slice with the plain one-instruction-at-a-time loop instead of the predecoded
+    // form: the reference the fast path is tested against.
+    static void SetReferenceMode(bool on);
+
 private:
     static constexpr uint32_t kNoPending = 0xFFFFFFFF;
+
+    // One instruction at m_IP exactly as the reference loop runs it, count and limit checks
+    // included; false when the slice must stop.
+    bool StepOne(uint64_t& count, uint64_t& limit);
+    // The predecoded form of the block (interpreter_fast.cpp); falls back to StepOne for anything
+    // out of the ordinary.
+    void RunFast(uint64_t& count, uint64_t& limit);
 
     void ReleaseFrame();
     void FreeOwnedCode();
@@ -153,6 +170,7 @@ private:
     bool m_HasName = false;
     std::string m_Name;
     ScriptLineHook m_LineHook = nullptr;
+    std::shared_ptr<ScriptFastCode> m_Fast;
 };
 
 CInterpreter* GetCurrentInterpreter();

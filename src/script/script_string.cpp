@@ -17,16 +17,52 @@ struct StringSlot {
     uint32_t generation = 0;
 };
 
+// Freed blocks of up to kCachedClasses * 16 bytes are kept for reuse, per 16-byte size class:
+// string-building scripts free and allocate blocks at every step, and the memory manager's
+// lock and the heap cost more than the text work.
+constexpr size_t kCachedClasses = 32;
+constexpr size_t kCachedPerClass = 64;
+
 struct StringTable {
     std::vector<StringSlot> slots{1};  // slot 0 unused
     std::vector<uint32_t> free;
     uint32_t live = 0;
+    std::vector<void*> cached[kCachedClasses + 1];
 };
 
-StringTable& Table() {
-    static StringTable table;
-    return table;
+// At namespace scope rather than inside a function: every str access looks here, and a
+// function-local static costs a guard check each time. Never destroyed, so that blocks still
+// held at exit stay reachable and no destructor runs after the memory manager's.
+StringTable& g_Table = *new StringTable;
+
+inline StringTable& Table() { return g_Table; }
+
+inline size_t SizeClass(size_t bytes) { return (bytes + 15) / 16; }
+
+void* AllocStorage(size_t bytes) {
+    size_t c = SizeClass(bytes);
+    if (c <= kCachedClasses) {
+        std::vector<void*>& list = Table().cached[c];
+        if (!list.empty()) {
+            void* p = list.back();
+            list.pop_back();
+            return p;
+        }
+        return GetMemoryManager()->Alloc(c * 16);
+    }
+    return GetMemoryManager()->Alloc(bytes);
 }
+
+void FreeStorage(void* p, size_t bytes) {
+    size_t c = SizeClass(bytes);
+    if (c <= kCachedClasses && Table().cached[c].size() < kCachedPerClass) {
+        Table().cached[c].push_back(p);
+        return;
+    }
+    GetMemoryManager()->Free(p);
+}
+
+size_t StorageBytes(uint32_t totalSize) { return sizeof(ScriptStringBlock) + (totalSize - 4); }
 
 // Gives the block a slot; false when the table is full or cannot grow.
 bool EnterBlock(ScriptStringBlock* block) {
@@ -58,21 +94,31 @@ void LeaveBlock(ScriptStringBlock* block) {
     }
 }
 
+// A block of `totalSize` bytes (at least 6) with reference count 1 whose text is `a` followed by
+// `b` (la + lb must fit); every byte after the text is zero, as in a cleared block.
+ScriptStringBlock* AllocBlock(uint32_t totalSize);
+ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t la, const char* textB, size_t lb);
+
 // A block of `totalSize` bytes (at least 6) with reference count 1 and an empty text.
-ScriptStringBlock* AllocBlock(uint32_t totalSize) {
+ScriptStringBlock* AllocBlock(uint32_t totalSize) { return AllocBlockWith(totalSize, nullptr, 0, nullptr, 0); }
+
+ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t la, const char* textB, size_t lb) {
     if (totalSize < 6) totalSize = 6;
     if (totalSize > 0xFFFF) return nullptr;
     // The header carries the index in front of the characters; totalSize - 4 leaves the text
     // length + 2 bytes, one for the NUL and one spare as the total-size rule has it.
-    size_t bytes = sizeof(ScriptStringBlock) + (totalSize - 4);
-    auto* b = static_cast<ScriptStringBlock*>(GetMemoryManager()->Alloc(bytes));
+    size_t bytes = StorageBytes(totalSize);
+    auto* b = static_cast<ScriptStringBlock*>(AllocStorage(bytes));
     if (!b) return nullptr;
     b->totalSize = static_cast<uint16_t>(totalSize);
     b->refCount = 1;
     b->index = 0;
-    std::memset(b->Text(), 0, totalSize - 4);
+    // Only the bytes after the text are cleared: the text is copied over the rest.
+    if (la) std::memcpy(b->Text(), textA, la);
+    if (lb) std::memcpy(b->Text() + la, textB, lb);
+    std::memset(b->Text() + la + lb, 0, totalSize - 4 - la - lb);
     if (!EnterBlock(b)) {
-        GetMemoryManager()->Free(b);
+        FreeStorage(b, bytes);
         return nullptr;
     }
     return b;
@@ -80,18 +126,19 @@ ScriptStringBlock* AllocBlock(uint32_t totalSize) {
 
 void FreeBlock(ScriptStringBlock* b) {
     LeaveBlock(b);
-    GetMemoryManager()->Free(b);
+    FreeStorage(b, StorageBytes(b->totalSize));
 }
 
 }  // namespace
 
 ScriptStringBlock* NewScriptStringN(const char* text, size_t length) {
     if (length > kMaxScriptStringLength) return nullptr;
-    ScriptStringBlock* b = AllocBlock(static_cast<uint32_t>(length) + 6);
-    if (!b) return nullptr;
-    if (length) std::memcpy(b->Text(), text, length);
-    b->Text()[length] = 0;
-    return b;
+    return AllocBlockWith(static_cast<uint32_t>(length) + 6, text, length, nullptr, 0);
+}
+
+ScriptStringBlock* NewScriptStringConcat(const char* a, size_t la, const char* b, size_t lb) {
+    if (la > kMaxScriptStringLength || lb > kMaxScriptStringLength - la) return nullptr;
+    return AllocBlockWith(static_cast<uint32_t>(la + lb) + 6, a, la, b, lb);
 }
 
 ScriptStringBlock* NewScriptString(const char* text) {
@@ -156,6 +203,10 @@ void ResetScriptStrings() {
     for (StringSlot& s : t.slots) {
         if (s.block) GetMemoryManager()->Free(s.block);
         s.block = nullptr;
+    }
+    for (std::vector<void*>& list : t.cached) {
+        for (void* p : list) GetMemoryManager()->Free(p);
+        list.clear();
     }
     t.slots.assign(1, StringSlot{});
     t.free.clear();

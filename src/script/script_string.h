@@ -32,6 +32,8 @@ constexpr uint32_t kMaxScriptStringLength = 0xFFFF - 6;
 ScriptStringBlock* NewScriptString(const char* text);
 // The same for `length` bytes of `text` (which need no NUL).
 ScriptStringBlock* NewScriptStringN(const char* text, size_t length);
+// A new block holding `a` followed by `b`; null when the sum is too long or memory is short.
+ScriptStringBlock* NewScriptStringConcat(const char* a, size_t la, const char* b, size_t lb);
 // A block the caller owns alone: with no block, a new empty block of max(size, 6) bytes; a block
 // with reference count 1 comes back as it is when size is 0 or smaller than its total size;
 // otherwise a new block of `size` bytes (the old total size when 0) gets a copy of the text (at

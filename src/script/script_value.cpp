@@ -2,51 +2,19 @@
 
 #include "object/handle_table.h"
 
-#include <unordered_map>
-
-void CScriptStack::LinkTop(uint32_t valueSize, uint16_t typeId) {
-    if (fault || valueSize < 4 || sp < valueSize) {
-        fault = true;
-        return;
-    }
-    uint32_t linkOff = sp - 4;
-    uint32_t link = 0;
-    if (chain != 0) {
-        // The previous head must lie below this value, within reach of a 16-bit link.
-        if (chain + 4 > sp - valueSize || linkOff - chain > 0xFFFF) {
-            fault = true;
-            return;
-        }
-        link = linkOff - chain;
-    }
-    StoreLE16(base + linkOff, static_cast<uint16_t>(link));
-    StoreLE16(base + linkOff + 2, typeId);
-    chain = linkOff;
-}
-
-void CScriptStack::UnlinkTop(uint32_t valueSize) {
-    if (fault || valueSize < 4 || sp < valueSize || chain != sp - 4) {
-        fault = true;
-        return;
-    }
-    uint32_t link = LoadLE16(base + chain);
-    if (link > chain) {
-        fault = true;
-        return;
-    }
-    chain = link ? chain - link : 0;
-}
+#include <memory>
 
 namespace {
 
 struct ScriptBlockInfo {
-    uint8_t* base;
-    uint32_t size;
+    uint8_t* base = nullptr;  // null: no block registered under the handle
+    uint32_t size = 0;
 };
 
-std::unordered_map<uint16_t, ScriptBlockInfo>& ScriptBlocks() {
-    static std::unordered_map<uint16_t, ScriptBlockInfo> blocks;
-    return blocks;
+// Indexed directly by the 16-bit handle: every by-reference access of a script looks here.
+ScriptBlockInfo* ScriptBlocks() {
+    static std::unique_ptr<ScriptBlockInfo[]> blocks(new ScriptBlockInfo[0x10000]);
+    return blocks.get();
 }
 
 ScriptRefResolver g_RefResolver = nullptr;
@@ -67,11 +35,10 @@ bool RegisterScriptBlockAt(uint8_t* block, uint32_t size, uint16_t handle) {
 }
 
 void UnregisterScriptBlock(uint16_t handle) {
-    auto& blocks = ScriptBlocks();
-    auto it = blocks.find(handle);
-    if (it == blocks.end()) return;
-    if (GetHandleObject(handle) == it->second.base) FreeHandle(handle);
-    blocks.erase(it);
+    ScriptBlockInfo& b = ScriptBlocks()[handle];
+    if (!b.base) return;
+    if (GetHandleObject(handle) == b.base) FreeHandle(handle);
+    b = ScriptBlockInfo{};
 }
 
 bool IsScriptBlockHandle(uint16_t handle) {
@@ -91,12 +58,11 @@ uint8_t* ResolveScriptRefAvail(ScriptRef ref, uint32_t* avail) {
     if (ref.handle == kNullScriptHandle) return nullptr;
     void* slot = GetHandleObject(ref.handle);
     if (!slot) return nullptr;
-    auto& blocks = ScriptBlocks();
-    auto it = blocks.find(ref.handle);
-    if (it != blocks.end() && it->second.base == slot) {
-        if (ref.offset < 0 || static_cast<uint32_t>(ref.offset) > it->second.size) return nullptr;
-        *avail = it->second.size - static_cast<uint32_t>(ref.offset);
-        return it->second.base + ref.offset;
+    const ScriptBlockInfo& b = ScriptBlocks()[ref.handle];
+    if (b.base && b.base == slot) {
+        if (ref.offset < 0 || static_cast<uint32_t>(ref.offset) > b.size) return nullptr;
+        *avail = b.size - static_cast<uint32_t>(ref.offset);
+        return b.base + ref.offset;
     }
     if (!g_RefResolver) return nullptr;
     uint8_t* p = g_RefResolver(ref.handle, ref.offset, avail);
@@ -110,4 +76,7 @@ uint8_t* ResolveScriptRef(ScriptRef ref, uint32_t need) {
     return (p && avail >= need) ? p : nullptr;
 }
 
-void ResetScriptBlocks() { ScriptBlocks().clear(); }
+void ResetScriptBlocks() {
+    ScriptBlockInfo* blocks = ScriptBlocks();
+    for (uint32_t h = 0; h < 0x10000; ++h) blocks[h] = ScriptBlockInfo{};
+}

@@ -150,6 +150,39 @@ public:
     void UnlinkTop(uint32_t valueSize);
 };
 
+inline void CScriptStack::LinkTop(uint32_t valueSize, uint16_t typeId) {
+    if (fault || valueSize < 4 || sp < valueSize) {
+        fault = true;
+        return;
+    }
+    uint32_t linkOff = sp - 4;
+    uint32_t link = 0;
+    if (chain != 0) {
+        // The previous head must lie below this value, within reach of a 16-bit link.
+        if (chain + 4 > sp - valueSize || linkOff - chain > 0xFFFF) {
+            fault = true;
+            return;
+        }
+        link = linkOff - chain;
+    }
+    StoreLE16(base + linkOff, static_cast<uint16_t>(link));
+    StoreLE16(base + linkOff + 2, typeId);
+    chain = linkOff;
+}
+
+inline void CScriptStack::UnlinkTop(uint32_t valueSize) {
+    if (fault || valueSize < 4 || sp < valueSize || chain != sp - 4) {
+        fault = true;
+        return;
+    }
+    uint32_t link = LoadLE16(base + chain);
+    if (link > chain) {
+        fault = true;
+        return;
+    }
+    chain = link ? chain - link : 0;
+}
+
 // The operand of an instruction that a native receives besides the stack: the constant of the
 // constant constructors, or the address that copy constructors copy from with the number of
 // bytes readable there.

@@ -1,0 +1,260 @@
+// The predecoded interpreter against the plain one-instruction loop: every slice must end at the
+// same instruction with the same outcome, frame bytes (scratch above the stack pointer
+// included), executed marks, source lines and line-hook calls.
+#include "script/interpreter.h"
+
+#include "script/interpreter_fast.h"
+#include "script/script_compile.h"
+#include "script/script_errors.h"
+#include "script/script_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace interpreter_fast_test {
+
+using namespace script_test;
+
+std::vector<uint32_t>* g_HookCalls = nullptr;
+void RecordLine(CInterpreter& in, uint32_t off) {
+    if (g_HookCalls) {
+        g_HookCalls->push_back(off);
+        g_HookCalls->push_back(static_cast<uint32_t>(in.GetSourceLine()));
+        g_HookCalls->push_back(in.Stack().sp);
+    }
+}
+
+struct Slice {
+    uint32_t count;
+    uint8_t status;
+    ErrName error;
+    uint32_t ip, sp, chain;
+    int32_t line, delay;
+    uint16_t atomic;
+    bool pending;
+    std::string frame;
+    std::string code;
+
+    bool operator==(const Slice& o) const {
+        return count == o.count && status == o.status && error == o.error && ip == o.ip && sp == o.sp &&
+               chain == o.chain && line == o.line && delay == o.delay && atomic == o.atomic && pending == o.pending &&
+               frame == o.frame && code == o.code;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Slice& s) {
+    os << "{frame";
+    for (unsigned char c : s.frame) os << " " << int(c);
+    os << " | code";
+    for (unsigned char c : s.code.substr(kCodeHeaderSize)) os << " " << int(c);
+    return os << ", count " << s.count << ", status " << int(s.status) << ", error " << (s.error ? s.error : "-")
+              << ", ip " << s.ip << ", sp " << s.sp << ", line " << s.line << ", atomic " << s.atomic << "}";
+}
+
+struct Trace {
+    std::vector<Slice> slices;
+    std::vector<uint32_t> hooks;
+};
+
+// Runs the block in slices of `budget` until it stops (at most 400 slices), twice over: the
+// second run meets the executed marks the first one left.
+Trace RunSlices(uint8_t* block, uint32_t blockSize, uint32_t budget, bool hook, const std::vector<ScriptArg>& args) {
+    Trace t;
+    g_HookCalls = &t.hooks;
+    for (int run = 0; run < 2; ++run) {
+        CInterpreter in(block, args.data(), static_cast<uint32_t>(args.size()));
+        if (hook) in.SetLineHook(RecordLine);
+        for (int i = 0; i < 400; ++i) {
+            int32_t delay = 0;
+            Slice s;
+            s.count = in.Run(budget, &delay);
+            s.status = in.GetStatus();
+            s.error = in.GetError();
+            s.ip = in.GetIP();
+            s.sp = in.Stack().sp;
+            s.chain = in.Stack().chain;
+            s.line = in.GetSourceLine();
+            s.delay = delay;
+            s.atomic = in.GetAtomicDepth();
+            s.pending = in.HasPendingLatentCall();
+            s.frame.assign(reinterpret_cast<const char*>(in.Stack().base), in.Stack().size);
+            s.code.assign(reinterpret_cast<const char*>(block), blockSize);
+            t.slices.push_back(s);
+            if (s.status != CInterpreter::kRunning) break;
+        }
+    }
+    g_HookCalls = nullptr;
+    return t;
+}
+
+class FastInterpreter : public ScriptFixture {
+protected:
+    void TearDown() override {
+        CInterpreter::SetReferenceMode(false);
+        ScriptFixture::TearDown();
+    }
+
+    // Both modes on fresh copies of the block, for several budgets.
+    void ExpectSameAsReference(const uint8_t* block, uint32_t blockSize, const std::vector<ScriptArg>& args,
+                               const std::string& what) {
+        for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 11u, 13u, 100u, 15000u}) {
+            for (bool hook : {false, true}) {
+                Trace t[2];
+                for (int mode = 0; mode < 2; ++mode) {
+                    // Frame handles and string indices are in the frame bytes: both runs start
+                    // from the same tables.
+                    ResetHandleTable();
+                    ResetScriptBlocks();
+                    ResetScriptStrings();
+                    uint8_t* copy = AllocCodeBlock(blockSize - kCodeHeaderSize);
+                    ASSERT_NE(copy, nullptr);
+                    std::memcpy(copy, block, blockSize);
+                    CInterpreter::SetReferenceMode(mode == 0);
+                    t[mode] = RunSlices(copy, blockSize, budget, hook, args);
+                    FreeCodeBlock(copy);
+                }
+                CInterpreter::SetReferenceMode(false);
+                ASSERT_EQ(t[0].slices.size(), t[1].slices.size()) << what << " budget " << budget;
+                for (size_t i = 0; i < t[0].slices.size(); ++i)
+                    ASSERT_EQ(t[0].slices[i], t[1].slices[i]) << what << " budget " << budget << " slice " << i;
+                ASSERT_EQ(t[0].hooks, t[1].hooks) << what << " budget " << budget;
+            }
+        }
+    }
+
+    void ExpectScriptSameAsReference(const char* text, const char* signature) {
+        uint32_t size = 0;
+        uint8_t* block = CompileScript(text, signature, &size);
+        ASSERT_NE(block, nullptr) << text << "\n" << GetLastCompileMessages();
+        int32_t zero = 0;
+        std::vector<ScriptArg> args;
+        if (std::string(signature).rfind("int OUT", 0) == 0) args.push_back(ScriptArg::Value(&zero, 4));
+        ExpectSameAsReference(block, size, args, text);
+        FreeCodeBlock(block);
+    }
+};
+
+TEST_F(FastInterpreter, CompiledScriptsSliceAndEndExactlyAsTheReferenceLoop) {
+    const char* const scripts[] = {
+        // The benchmark shapes, smaller.
+        "int i; int s; for (i = 0; i < 300; i += 1) s += i; return s;",
+        "int n; int d; int count; bool prime;\n"
+        "for (n = 2; n < 120; n += 1) {\n"
+        "  prime = true;\n"
+        "  for (d = 2; d * d <= n; d += 1) { if (n % d == 0) { prime = false; break; } }\n"
+        "  if (prime) count += 1;\n"
+        "}\n"
+        "return count;",
+        "str s; int i; int total;\n"
+        "for (i = 0; i < 60; i += 1) { s = s + \"x\" + i % 10; if (StrLen(s) > 20) { total += StrLen(s); s = \"\"; } }\n"
+        "return total;",
+        "point p; point q; int i; int total; q = Point(3, 4);\n"
+        "for (i = 0; i < 50; i += 1) { p = p + q; if (p.x > 100) p = p / 2; total += p.Len(); }\n"
+        "return total;",
+        // Every int operator and comparison, wrap-around and the defined INT_MIN / -1.
+        "int a; int b; int m; int r; a = 2147483647; m = 1; b = a + m; r = a + 1; r = r * 3 - b; r = -r;\n"
+        "r = abs(r); m = -1; r += b / m; r += b % m; r -= 7 / 2; r -= (0 - 7) % 3;\n"
+        "if (a == b) r += 1; if (a != b) r += 2; if (a < b) r += 4; if (a > b) r += 8;\n"
+        "if (a <= a) r += 16; if (b >= a) r += 32; return r;",
+        // Division by zero goes through the native, which reports it and goes on.
+        "int z; int r; int t; r = 5; r = r / z; t = 9; r += t % z; r += t / z; return r;",
+        // Bool operators, and values declared without a value that read earlier scratch bytes.
+        "int i; int r; for (i = 0; i < 20; i += 1) { bool b; float f; bool c; int j; if (b) r += 1;\n"
+        "  c = (i < 5 || i > 15) ^ b; if (c && i != 3) r += 10; r += j; j = i * i; b = c; }\n"
+        "return r;",
+        // Atomic sections, a latent call and nested loops.
+        "int i; int s; while (i < 40) { [ i += 1; s += i * 2; ] if (i == 20) Sleep(3); } return s;",
+        "int i; [ while (1) { i += 1; } ] return i;",
+        "int i; int s; while (i < 30) { i += 1; if (i == 25) KillScript(); s -= i; } return s;",
+    };
+    for (const char* s : scripts) ExpectScriptSameAsReference(s, "int OUT");
+}
+
+// A loop whose fused steps need more stack than some frames have: the overflow must show at the
+// same instruction as in the plain loop, for every frame size.
+TEST_F(FastInterpreter, StackOverflowInsideFusedStepsFaultsAtTheSameInstruction) {
+    const uint16_t less = Fn("<", {kTypeInt, kTypeInt});
+    const uint16_t addAssign = Fn("+=", {kTypeRef | kTypeInt, kTypeInt});
+    const uint16_t mul = Fn("*", {kTypeInt, kTypeInt});
+    for (bool product : {true, false}) {
+        for (uint32_t stack = 0; stack <= 24; ++stack) {
+            Asm a(stack);
+            a.ConsV(TypeHandler(kTypeInt, 0));  // i at 0
+            a.ConsV(TypeHandler(kTypeInt, 0));  // s at 4
+            uint32_t loop = a.Here();
+            a.ConsA(TypeHandler(kTypeInt, 1), 0);
+            a.IntConst(6);
+            a.DbgCall(less, -7);
+            CCodeEmitter::Label out = a.JFalse(TypeHandler(kTypeBool, 3));
+            a.SrcLine(2);
+            if (product) {
+                a.ConsA(TypeHandler(kTypeInt, 1), 0);
+                a.ConsA(TypeHandler(kTypeInt, 1), 0);
+                a.DbgCall(mul, -4);
+                a.DbgCall(TypeHandler(kTypeInt, 2), -4);
+            }
+            a.PushA(4);
+            a.ConsA(TypeHandler(kTypeInt, 1), 0);
+            a.DbgCall(addAssign, -6);
+            a.DbgCall(TypeHandler(kTypeInt, 2), -4);
+            a.PushA(0);
+            a.IntConst(1);
+            a.DbgCall(addAssign, -6);
+            a.DbgCall(TypeHandler(kTypeInt, 2), -4);
+            a.JumpTo(OP_JUMP, 0, loop);
+            a.Patch(out, a.Here());
+            a.End();
+            uint8_t* block = a.Finish();
+            ASSERT_NE(block, nullptr);
+            ExpectSameAsReference(block, kCodeHeaderSize + ReadCodeBlockHeader(block).codeSize, {},
+                                  "stack " + std::to_string(stack) + (product ? " with product" : ""));
+            FreeCodeBlock(block);
+        }
+    }
+}
+
+// The in-place opcodes in loaded code run as the natives they replace.
+TEST_F(FastInterpreter, InPlaceOpcodesMatchTheReferenceLoop) {
+    Asm a(16);
+    a.Op(OP_PUSH_INT0);
+    a.U16(0);
+    uint32_t loop = a.Here();
+    a.Op(OP_PUSH_INT_VAR);
+    a.U16(0);
+    a.I32(0);
+    a.IntConst(3);
+    a.DbgCall(Fn("<", {kTypeInt, kTypeInt}), -7);
+    a.JumpTo(OP_JFALSE_BOOL, 0, a.Here() + 7 + 5 + 7 + 7 + 7 + 5);
+    a.PushA(0);
+    a.IntConst(1);
+    a.DbgCall(Fn("+=", {kTypeRef | kTypeInt, kTypeInt}), -6);
+    a.JumpTo(OP_JFALSE_INT, 0, a.Here() + 7 + 5);
+    a.JumpTo(OP_JUMP, 0, loop);
+    a.End();
+    uint8_t* block = a.Finish();
+    ASSERT_NE(block, nullptr);
+    ExpectSameAsReference(block, kCodeHeaderSize + ReadCodeBlockHeader(block).codeSize, {}, "in-place");
+    FreeCodeBlock(block);
+}
+
+// A block freed and another compiled at the same address must not run the old decoded form.
+TEST_F(FastInterpreter, NewCodeAtAFreedBlocksAddressRunsAsItself) {
+    uint32_t size = 0;
+    for (int k = 1; k <= 3; ++k) {
+        std::string text = "int i; int s; for (i = 0; i < 10; i += 1) s += " + std::to_string(k) + "; return s;";
+        uint8_t* block = CompileScript(text.c_str(), "int OUT", &size);
+        ASSERT_NE(block, nullptr);
+        int32_t zero = 0;
+        ScriptArg arg = ScriptArg::Value(&zero, 4);
+        CInterpreter in(block, &arg, 1);
+        in.Run(15000, nullptr);
+        int32_t result = 0;
+        ASSERT_EQ(in.GetReturnValue(&result, 4), nullptr);
+        EXPECT_EQ(result, 10 * k);
+        FreeCodeBlock(block);
+    }
+}
+
+}  // namespace interpreter_fast_test
