@@ -7,6 +7,7 @@
 #include "script/opcodes.h"
 #include "script/script_engine.h"
 #include "script/script_errors.h"
+#include "script/script_line_trace.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -691,6 +692,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
     do {                                        \
         if (e->hasLine) {                       \
             m_SrcLine = e->line;                \
+            RecordScriptLine(m_Block, e->line); \
             if (m_LineHook) {                   \
                 st.sp = sp;                     \
                 m_IP = e->lineOff;              \
@@ -901,6 +903,7 @@ L_Null:
 
 L_SrcLine:
     m_SrcLine = e->a;
+    RecordScriptLine(m_Block, e->a);
     if (m_LineHook) {
         st.sp = sp;
         m_IP = e->off;
@@ -1097,6 +1100,7 @@ L_CmpJumpOp : {
     if (!r) ZR_TAKEN();
     if (e->hasLine) {
         m_SrcLine = e->line;
+        RecordScriptLine(m_Block, e->line);
         if (m_LineHook) {
             st.sp = sp;
             m_IP = e->lineOff;

@@ -2,6 +2,7 @@
 // same instruction with the same outcome, frame bytes (scratch above the stack pointer
 // included), executed marks, source lines and line-hook calls.
 #include "script/interpreter.h"
+#include "script/script_line_trace.h"
 
 #include "script/interpreter_fast.h"
 #include "script/script_compile.h"
@@ -56,6 +57,7 @@ std::ostream& operator<<(std::ostream& os, const Slice& s) {
 struct Trace {
     std::vector<Slice> slices;
     std::vector<uint32_t> hooks;
+    std::vector<int32_t> lines;  // what the crash report's line ring recorded, oldest first
 };
 
 // Runs the block in slices of `budget` until it stops (at most 400 slices), twice over: the
@@ -63,6 +65,7 @@ struct Trace {
 Trace RunSlices(uint8_t* block, uint32_t blockSize, uint32_t budget, bool hook, const std::vector<ScriptArg>& args) {
     Trace t;
     g_HookCalls = &t.hooks;
+    ResetScriptLineTrace();
     for (int run = 0; run < 2; ++run) {
         CInterpreter in(block, args.data(), static_cast<uint32_t>(args.size()));
         if (hook) in.SetLineHook(RecordLine);
@@ -86,6 +89,7 @@ Trace RunSlices(uint8_t* block, uint32_t blockSize, uint32_t budget, bool hook, 
         }
     }
     g_HookCalls = nullptr;
+    for (uint32_t i = 0; i < ScriptLineTraceCount(); ++i) t.lines.push_back(ScriptLineTraceRecord(i).line);
     return t;
 }
 
@@ -120,6 +124,7 @@ protected:
                 for (size_t i = 0; i < t[0].slices.size(); ++i)
                     ASSERT_EQ(t[0].slices[i], t[1].slices[i]) << what << " budget " << budget << " slice " << i;
                 ASSERT_EQ(t[0].hooks, t[1].hooks) << what << " budget " << budget;
+                ASSERT_EQ(t[0].lines, t[1].lines) << what << " budget " << budget;
             }
         }
     }

@@ -42,9 +42,8 @@ void UnregisterScriptBlock(uint16_t handle) {
 }
 
 bool IsScriptBlockHandle(uint16_t handle) {
-    auto& blocks = ScriptBlocks();
-    auto it = blocks.find(handle);
-    return it != blocks.end() && GetHandleObject(handle) == it->second.base;
+    const ScriptBlockInfo& b = ScriptBlocks()[handle];
+    return b.base && GetHandleObject(handle) == b.base;
 }
 
 ScriptRefResolver SetScriptRefResolver(ScriptRefResolver resolver) {
