@@ -135,6 +135,13 @@ private:
         m_Depth += n;
         if (m_Depth > m_MaxDepth) m_MaxDepth = m_Depth;
     }
+    // A conversion that grows an operand by n bytes. Inserted behind an operand that later
+    // operands were already pushed on top of (`inside`), it raises every depth measured since by
+    // n, so the peak grows by n as well.
+    void GrowFrom(bool inside, int32_t n) {
+        Push(n);
+        if (inside && n > 0) m_MaxDepth += n;
+    }
 
     // --- emission
     uint32_t TypeSize(uint16_t typeWord) const { return m_Engine.TypeWordSize(typeWord); }
@@ -488,8 +495,9 @@ bool CompileRun::ApplyConversion(const Arg& arg, uint32_t end, uint16_t paramTyp
             const ScriptTypeRecord* t = TypeRec(paramType);
             uint8_t deref[3] = {OP_DEREF};
             StoreLE16(deref + 1, t ? t->copyCons : 0);
+            const bool inside = end < m_Len;
             Insert(end, deref, 3);
-            Push(static_cast<int32_t>(TypeSize(paramType)) - static_cast<int32_t>(kScriptRefSize));
+            GrowFrom(inside, static_cast<int32_t>(TypeSize(paramType)) - static_cast<int32_t>(kScriptRefSize));
             return true;
         }
         case Conv::Native: {
@@ -497,8 +505,9 @@ bool CompileRun::ApplyConversion(const Arg& arg, uint32_t end, uint16_t paramTyp
             uint8_t call[7] = {OP_DBG_CALL};
             StoreLE16(call + 1, c.native);
             StoreLE32(call + 3, static_cast<uint32_t>(effect));
+            const bool inside = end < m_Len;
             Insert(end, call, 7);
-            Push(effect);
+            GrowFrom(inside, effect);
             return true;
         }
     }
