@@ -2,7 +2,7 @@
 // one compressed block.
 #include "engine/files/compressed_file.h"
 #include "engine/files/lzis_codec.h"
-#include "engine/files/mem_file_test_util.h"
+#include "engine/files/mem_file.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 4 && !std::memcmp(data, "LZIS", 4)) {
-        auto f = CLzisFile::Open(new CTestMemFile(std::vector<uint8_t>(data, data + size), FILE_READ), true);
+        auto f = CLzisFile::Open(new CGrowableMemFile(std::vector<uint8_t>(data, data + size), FILE_READ), true);
         if (!f) return 0;
         std::vector<uint8_t> buf(4096);
         for (int i = 0; i < 256; ++i) {

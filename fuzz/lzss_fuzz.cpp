@@ -2,7 +2,7 @@
 // one raw stream whose first byte picks the level.
 #include "engine/files/compressed_file.h"
 #include "engine/files/lzss_codec.h"
-#include "engine/files/mem_file_test_util.h"
+#include "engine/files/mem_file.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 4 && !std::memcmp(data, "LZSS", 4)) {
-        auto f = CLzssFile::Open(new CTestMemFile(std::vector<uint8_t>(data, data + size), FILE_READ), true);
+        auto f = CLzssFile::Open(new CGrowableMemFile(std::vector<uint8_t>(data, data + size), FILE_READ), true);
         if (!f) return 0;
         std::vector<uint8_t> buf(4096);
         // Bounded: a header may claim up to 4 GB of zeros.

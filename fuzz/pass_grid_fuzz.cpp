@@ -1,6 +1,6 @@
 // Passability grid files over arbitrary bytes: the grid file reader and the saved-game form.
 // An accepted grid must answer every cell inside its size and nothing outside.
-#include "engine/files/mem_file_test_util.h"
+#include "engine/files/mem_file.h"
 #include "game/objects/pass_grid.h"
 #include "object/persist_stream_bin.h"
 
@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
-        CTestMemFile file(std::vector<uint8_t>(data, data + size));
+        CGrowableMemFile file(std::vector<uint8_t>(data, data + size));
         ZRPassGrid grid;
         if (!grid.ReadFile(&file)) {
             if (ZRPassGrid::CheckSize(grid.GetWidth(), grid.GetHeight())) std::abort();

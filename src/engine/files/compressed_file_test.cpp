@@ -4,7 +4,7 @@
 
 #include "engine/core/le.h"
 #include "engine/files/lzss_codec.h"
-#include "engine/files/mem_file_test_util.h"
+#include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/scratch_folder.h"
 
@@ -26,18 +26,18 @@ Bytes Pattern(size_t n, uint32_t seed, bool compressible = true) {
 
 // Writes `data` into a new container in memory and answers the container's bytes.
 Bytes MakeContainer(bool lzss, const Bytes& data, uint32_t blockSize, uint8_t level) {
-    auto* mem = new CTestMemFile;
+    auto* mem = new CGrowableMemFile;
     std::unique_ptr<CCompressedFile> f;
     if (lzss) f = CLzssFile::Create(mem, blockSize, level, true);
     else f = CLzisFile::Create(mem, blockSize, level, true);
     EXPECT_TRUE(f);
     EXPECT_EQ(f->Write(data.data(), static_cast<uint32_t>(data.size())), nullptr);
     EXPECT_EQ(f->Flush(), nullptr);
-    return mem->Bytes();
+    return mem->ByteVector();
 }
 
 std::unique_ptr<CFile> OpenContainer(const Bytes& image, ErrName* err) {
-    return WrapCompressedFile(std::make_unique<CTestMemFile>(image), FILE_READ, err);
+    return WrapCompressedFile(std::make_unique<CGrowableMemFile>(image), FILE_READ, err);
 }
 
 Bytes ReadAll(CFile* f) {
@@ -100,9 +100,9 @@ TEST(CLzssFile, LevelDecidesWindowAndBadLevelFailsOnFirstRead) {
     uint8_t b;
     EXPECT_EQ(f->Read(&b, 1), ERR_NOSUCHBITLENGTHS);
 
-    EXPECT_FALSE(CLzssFile::Create(new CTestMemFile, 4096, 0x95, true, &err));
+    EXPECT_FALSE(CLzssFile::Create(new CGrowableMemFile, 4096, 0x95, true, &err));
     EXPECT_EQ(err, ERR_NOSUCHBITLENGTHS);
-    EXPECT_FALSE(CLzisFile::Create(new CTestMemFile, 4096, 4, true, &err));
+    EXPECT_FALSE(CLzisFile::Create(new CGrowableMemFile, 4096, 4, true, &err));
     EXPECT_EQ(err, ERR_BADPARAMS);
 }
 
@@ -110,7 +110,7 @@ TEST(CCompressedFile, PartialWriteDecodesTheBlockAndWholeWriteDoesNot) {
     const uint32_t bs = kSaveBlockSize;
     const Bytes data = Pattern(2 * bs, 5);
     const Bytes image = MakeContainer(false, data, bs, 2);
-    auto* mem = new CTestMemFile(image);
+    auto* mem = new CGrowableMemFile(image);
     auto f = CLzisFile::Open(mem, true);
     ASSERT_TRUE(f);
 
@@ -128,14 +128,14 @@ TEST(CCompressedFile, PartialWriteDecodesTheBlockAndWholeWriteDoesNot) {
     Bytes expect = data;
     expect[bs / 2] = one;
     std::copy(whole.begin(), whole.end(), expect.begin() + bs);
-    auto g = CLzisFile::Open(new CTestMemFile(mem->Bytes()), true);
+    auto g = CLzisFile::Open(new CGrowableMemFile(mem->ByteVector()), true);
     ASSERT_TRUE(g);
     EXPECT_EQ(ReadAll(g.get()), expect);
 }
 
 TEST(CCompressedFile, SeekPastEndAndWriteLeavesZeros) {
     for (bool lzss : {false, true}) {
-        auto* mem = new CTestMemFile;
+        auto* mem = new CGrowableMemFile;
         std::unique_ptr<CCompressedFile> f;
         if (lzss) f = CLzssFile::Create(mem, 1024, 0xB4, true);
         else f = CLzisFile::Create(mem, 1024, 3, true);
@@ -152,7 +152,7 @@ TEST(CCompressedFile, SeekPastEndAndWriteLeavesZeros) {
         std::copy(head.begin(), head.end(), expect.begin());
         expect[5100] = tail;
         ErrName err;
-        auto g = OpenContainer(mem->Bytes(), &err);
+        auto g = OpenContainer(mem->ByteVector(), &err);
         ASSERT_TRUE(g) << err;
         EXPECT_EQ(ReadAll(g.get()), expect);
     }
@@ -162,7 +162,7 @@ TEST(CCompressedFile, SeekPastEndAndWriteLeavesZeros) {
 // full block length its raw bytes would be taken for a compressed block.
 TEST(CCompressedFile, AppendingToAReopenedContainerRestoresTheShortRawBlock) {
     const Bytes head = Pattern(100, 11, false);
-    auto* mem = new CTestMemFile(MakeContainer(false, head, 1024, 2));
+    auto* mem = new CGrowableMemFile(MakeContainer(false, head, 1024, 2));
     auto f = CLzisFile::Open(mem, true);
     ASSERT_TRUE(f);
     f->Seek(3000, FILE_SEEK_BEGIN);  // block 0 grows without being written
@@ -173,7 +173,7 @@ TEST(CCompressedFile, AppendingToAReopenedContainerRestoresTheShortRawBlock) {
     expect.resize(3000, 0);
     expect.insert(expect.end(), tail.begin(), tail.end());
     ErrName err;
-    auto g = OpenContainer(mem->Bytes(), &err);
+    auto g = OpenContainer(mem->ByteVector(), &err);
     ASSERT_TRUE(g) << err;
     EXPECT_EQ(ReadAll(g.get()), expect);
 }
@@ -181,17 +181,17 @@ TEST(CCompressedFile, AppendingToAReopenedContainerRestoresTheShortRawBlock) {
 TEST(CCompressedFile, ShrinkingDropsBlocksAndRegrowingReadsZeros) {
     const Bytes data = Pattern(4000, 8, false);
     const Bytes image = MakeContainer(false, data, 1000, 2);
-    auto* mem = new CTestMemFile(image);
+    auto* mem = new CGrowableMemFile(image);
     auto f = CLzisFile::Open(mem, true);
     ASSERT_TRUE(f);
     f->Seek(1500, FILE_SEEK_BEGIN);
     ASSERT_EQ(f->Truncate(), nullptr);
     ASSERT_EQ(f->Flush(), nullptr);
     EXPECT_EQ(f->GetTableBlockCount(), 2u);
-    EXPECT_EQ(mem->Bytes().size(), 14u + 8u + 1500u);  // raw blocks: nothing of the dropped ones left
+    EXPECT_EQ(mem->ByteVector().size(), 14u + 8u + 1500u);  // raw blocks: nothing of the dropped ones left
 
     ErrName err;
-    auto g = OpenContainer(mem->Bytes(), &err);
+    auto g = OpenContainer(mem->ByteVector(), &err);
     ASSERT_TRUE(g) << err;
     EXPECT_EQ(ReadAll(g.get()), Bytes(data.begin(), data.begin() + 1500));
 
@@ -203,7 +203,7 @@ TEST(CCompressedFile, ShrinkingDropsBlocksAndRegrowingReadsZeros) {
     Bytes expect(data.begin(), data.begin() + 1500);
     expect.resize(3000, 0);
     expect[2999] = 1;
-    g = OpenContainer(mem->Bytes(), &err);
+    g = OpenContainer(mem->ByteVector(), &err);
     ASSERT_TRUE(g);
     EXPECT_EQ(ReadAll(g.get()), expect);
 }
@@ -234,7 +234,7 @@ TEST(CCompressedFile, RandomOperationsMatchAPlainFile) {
     for (int round = 0; round < 12; ++round) {
         const bool lzss = round % 2;
         const uint32_t bs = 64u << (round % 4);
-        auto* mem = new CTestMemFile;
+        auto* mem = new CGrowableMemFile;
         std::unique_ptr<CCompressedFile> f;
         if (lzss) f = CLzssFile::Create(mem, bs, 0xA2 + (round % 3), true);
         else f = CLzisFile::Create(mem, bs, static_cast<uint8_t>(1 + round % 3), true);
@@ -264,12 +264,12 @@ TEST(CCompressedFile, RandomOperationsMatchAPlainFile) {
         }
         ASSERT_EQ(f->Flush(), nullptr);
         ErrName err;
-        auto g = OpenContainer(mem->Bytes(), &err);
+        auto g = OpenContainer(mem->ByteVector(), &err);
         ASSERT_TRUE(g) << err;
         ASSERT_EQ(ReadAll(g.get()), ref) << "round " << round;
         // The container holds nothing but header, table and blocks.
         const uint32_t blocks = ref.empty() ? 1 : static_cast<uint32_t>((ref.size() + bs - 1) / bs);
-        EXPECT_EQ(LoadLE32(&mem->Bytes()[14]), 14 + 4 * blocks);
+        EXPECT_EQ(LoadLE32(&mem->ByteVector()[14]), 14 + 4 * blocks);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CGrowableMemFile : public CFile {
 public:
@@ -18,6 +19,8 @@ public:
         m_OpenMode = mode;
         m_Ready = 1;
     }
+    explicit CGrowableMemFile(const std::vector<uint8_t>& bytes, uint16_t mode = FILE_READ | FILE_WRITE)
+        : CGrowableMemFile(std::string(bytes.begin(), bytes.end()), mode) {}
 
     ErrName Read(void* buffer, uint32_t count, uint32_t* outCount = nullptr) override {
         const uint32_t n = m_Pos >= m_Bytes.size() ? 0 : std::min<uint32_t>(count, Size() - m_Pos);
@@ -53,6 +56,7 @@ public:
     }
 
     std::string& Bytes() { return m_Bytes; }
+    std::vector<uint8_t> ByteVector() const { return std::vector<uint8_t>(m_Bytes.begin(), m_Bytes.end()); }
     // Writes that would make the file longer than `limit` bytes fail with "DISKFULL".
     void SetLimit(uint64_t limit) { m_Limit = limit; }
 

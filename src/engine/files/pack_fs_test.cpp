@@ -1,7 +1,7 @@
 // The pack file system: lookups, listings, member reads and mounting.
 #include "engine/files/pack_fs.h"
 
-#include "engine/files/mem_file_test_util.h"
+#include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/pack_test_util.h"
 #include "engine/files/scratch_folder.h"
@@ -20,7 +20,7 @@ std::vector<TestPackMember> FourEntries() {
 
 std::unique_ptr<CPackFS> Attached(const std::vector<uint8_t>& image) {
     auto fs = std::make_unique<CPackFS>();
-    EXPECT_EQ(fs->Attach(std::make_unique<CTestMemFile>(image, FILE_READ)), nullptr);
+    EXPECT_EQ(fs->Attach(std::make_unique<CGrowableMemFile>(image, FILE_READ)), nullptr);
     return fs;
 }
 
@@ -145,18 +145,18 @@ TEST(CPackFS, AttachRefusesBadPacks) {
     auto bad = good;
     bad[0] = 'j';
     CPackFS fs;
-    EXPECT_EQ(fs.Attach(std::make_unique<CTestMemFile>(bad, FILE_READ)), ERR_UNKNOWN);
+    EXPECT_EQ(fs.Attach(std::make_unique<CGrowableMemFile>(bad, FILE_READ)), ERR_UNKNOWN);
     bad = good;
     bad.resize(30);
-    EXPECT_EQ(fs.Attach(std::make_unique<CTestMemFile>(bad, FILE_READ)), ERR_EOF);
+    EXPECT_EQ(fs.Attach(std::make_unique<CGrowableMemFile>(bad, FILE_READ)), ERR_EOF);
     bad = good;
     bad.resize(60);
-    EXPECT_EQ(fs.Attach(std::make_unique<CTestMemFile>(bad, FILE_READ)), ERR_EOF);
+    EXPECT_EQ(fs.Attach(std::make_unique<CGrowableMemFile>(bad, FILE_READ)), ERR_EOF);
     bad = good;
     bad.resize(bad.size() - 1);  // the last member runs past the pack
-    EXPECT_EQ(fs.Attach(std::make_unique<CTestMemFile>(bad, FILE_READ)), ERR_INVALIDFORMAT);
+    EXPECT_EQ(fs.Attach(std::make_unique<CGrowableMemFile>(bad, FILE_READ)), ERR_INVALIDFORMAT);
     EXPECT_FALSE(fs.Exists("data"));
-    EXPECT_EQ(fs.Attach(std::make_unique<CTestMemFile>(good, FILE_READ)), nullptr);
+    EXPECT_EQ(fs.Attach(std::make_unique<CGrowableMemFile>(good, FILE_READ)), nullptr);
     EXPECT_TRUE(fs.Exists("data"));
 }
 

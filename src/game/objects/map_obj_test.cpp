@@ -1,7 +1,7 @@
 #include "game/objects/map_obj.h"
 
 #include "engine/core/det_math.h"
-#include "engine/files/mem_file_test_util.h"
+#include "engine/files/mem_file.h"
 #include "game/movement/dest_lock.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_obj_world_test.h"
@@ -117,10 +117,9 @@ TEST(CZRMapObj, MapFileAttributes) {
     EXPECT_EQ(a->GetPos(), (TPoint{100, 200}));
     EXPECT_EQ(a->GetDir(), (TPoint{0, 1}));
 
-    CTestMemFile out;
+    CGrowableMemFile out;
     ASSERT_EQ(a->WriteMapProps(&out), nullptr);
-    const std::vector<uint8_t>& bytes = out.Bytes();
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+    EXPECT_EQ(out.Bytes(),
               "\r\n\tx=\"100\"\r\n\ty=\"200\"\r\n\tflags=\"0x00400000\"\r\n\tdir.x=\"0\"\r\n\tdir.y=\"1\"");
 
     // Outside the editor a template loses its unit and hero bits.

@@ -1,7 +1,7 @@
 #include "game/objects/pass_grid.h"
 
 #include "engine/core/le.h"
-#include "engine/files/mem_file_test_util.h"
+#include "engine/files/mem_file.h"
 #include "object/persist_stream_bin.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ TEST(ZRPassGrid, ReadsTheFileLayoutBitByBit) {
         StoreLE32(b, w);
         bytes.insert(bytes.end(), b, b + 4);
     }
-    CTestMemFile file(bytes);
+    CGrowableMemFile file(bytes);
     ZRPassGrid g;
     ASSERT_EQ(g.ReadFile(&file), nullptr);
     EXPECT_EQ(g.GetDataSize(), 16u);
@@ -69,7 +69,7 @@ TEST(ZRPassGrid, RefusesBadHeadersAndKeepsNothing) {
         {std::vector<uint8_t>(7), ERR_EOF},
     };
     for (const Case& c : cases) {
-        CTestMemFile file(c.bytes);
+        CGrowableMemFile file(c.bytes);
         ZRPassGrid g;
         ASSERT_EQ(g.Create(512, 16), nullptr);
         g.Set(0, 0, true);
