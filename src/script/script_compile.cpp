@@ -190,6 +190,7 @@ private:
     bool Declaration(int16_t level);
     bool Statement(bool firstOfOuter, bool braced, bool* wasReturn);
     bool Condition(const Arg& e, const char* missing, const char* noTest, uint32_t* jumpOperand);
+    bool ConditionHeader(Arg& e, uint32_t keyword, const char* noBracket, const char* noKeyword);
     bool IfStatement();
     bool WhileStatement();
     bool ForStatement();
@@ -950,20 +951,29 @@ bool CompileRun::Condition(const Arg& e, const char* missing, const char* noTest
     return true;
 }
 
-bool CompileRun::IfStatement() {
+// The head of an if or while statement, from its keyword's token on: "(expression)" with an
+// optional keyword behind it, or a bare expression that the keyword must follow.
+bool CompileRun::ConditionHeader(Arg& e, uint32_t keyword, const char* noBracket, const char* noKeyword) {
     if (!Next()) return false;
-    Arg e;
     e.start = m_Len;
     if (Tok() == kSymLParen) {
         if (!Next() || !Expression(e)) return false;
-        if (Tok() != kSymRParen) return Error("Closing bracket of if expression not found");
+        if (Tok() != kSymRParen) return Error(noBracket);
         if (!Next()) return false;
-        if (Tok() == kSymThen && !Next()) return false;
+        if (Tok() == keyword && !Next()) return false;
     } else {
         if (!Expression(e)) return false;
-        if (Tok() != kSymThen) return Error("then is expected after if expression");
+        if (Tok() != keyword) return Error(noKeyword);
         if (!Next()) return false;
     }
+    return true;
+}
+
+bool CompileRun::IfStatement() {
+    Arg e;
+    if (!ConditionHeader(e, kSymThen, "Closing bracket of if expression not found",
+                         "then is expected after if expression"))
+        return false;
     uint32_t jfalse = 0;
     if (!Condition(e, "Missing value or pointer in if-then-else.", "%s type can not be used in if-then-else", &jfalse))
         return false;
@@ -984,19 +994,10 @@ bool CompileRun::IfStatement() {
 bool CompileRun::WhileStatement() {
     if (m_Loops.size() >= kMaxLoops) return Error("Too much nested loops");
     m_Loops.push_back(Loop{m_Scope, m_Atomic, {}, m_Len, {}});
-    if (!Next()) return false;
     Arg e;
-    e.start = m_Len;
-    if (Tok() == kSymLParen) {
-        if (!Next() || !Expression(e)) return false;
-        if (Tok() != kSymRParen) return Error("Closing bracket of while expression not found");
-        if (!Next()) return false;
-        if (Tok() == kSymDo && !Next()) return false;
-    } else {
-        if (!Expression(e)) return false;
-        if (Tok() != kSymDo) return Error("do is expected after while expression");
-        if (!Next()) return false;
-    }
+    if (!ConditionHeader(e, kSymDo, "Closing bracket of while expression not found",
+                         "do is expected after while expression"))
+        return false;
     uint32_t jfalse = 0;
     if (!Condition(e, "Missing value or pointer in while-do expression.", "%s type can not be used in while-do",
                    &jfalse))

@@ -2,6 +2,7 @@
 // way a game does (scripts compiled into the script library), then print each class with its
 // completed properties, or the error with the loader's messages.
 #include "commands.h"
+#include "file_args.h"
 
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
@@ -117,13 +118,8 @@ int CmdClasses(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    InitMounts(kDefaultMountCapacity);
-    ErrName err = root ? MountOSFolder("", root) : MountOSFiles();
-    if (err) {
-        std::fprintf(stderr, "%s\n", err);
-        FreeMounts();
-        return 1;
-    }
+    if (!MountToolRoot(root)) return 1;
+    ErrName err = nullptr;
     DebugOutputSink oldSink = SetDebugOutputSink(ToStderr);
     int rc = 0;
     // A table of its own, without the export list a game keeps: checking writes no files.

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "file_args.h"
 
 #include "engine/core/hash_ini.h"
 #include "engine/files/mounts.h"
@@ -23,13 +24,8 @@ int CmdIni(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    InitMounts(kDefaultMountCapacity);
-    ErrName err = root ? MountOSFolder("", root) : MountOSFiles();
-    if (err) {
-        std::fprintf(stderr, "%s\n", err);
-        FreeMounts();
-        return 1;
-    }
+    if (!MountToolRoot(root)) return 1;
+    ErrName err = nullptr;
     CHashIni ini(100, 1000);
     err = ini.Load(args[1]);
     FreeMounts();

@@ -9,6 +9,17 @@
 #include <cstdio>
 #include <cstring>
 
+bool MountToolRoot(const char* root) {
+    InitMounts(kDefaultMountCapacity);
+    // The root is the user's own choice, so it may be any folder; names below it stay confined.
+    if (ErrName err = root ? MountOSFolder("", root) : MountOSFiles()) {
+        std::fprintf(stderr, "%s\n", err);
+        FreeMounts();
+        return false;
+    }
+    return true;
+}
+
 const char* MountRootFromArgs(int argc, char** argv, const char* usage) {
     const char* root = nullptr;
     const char* config = nullptr;
@@ -31,13 +42,8 @@ const char* MountRootFromArgs(int argc, char** argv, const char* usage) {
         std::fprintf(stderr, "usage: zrdev %s\n", usage);
         return nullptr;
     }
-    InitMounts(kDefaultMountCapacity);
-    // The root is the user's own choice, so it may be any folder; names below it stay confined.
-    ErrName err = root ? MountOSFolder("", root) : MountOSFiles();
-    if (err) {
-        std::fprintf(stderr, "%s\n", err);
-        return nullptr;
-    }
+    if (!MountToolRoot(root)) return nullptr;
+    ErrName err = nullptr;
     // As in the program: containers read as the files they hold.
     InstallCompressedOpener();
     if (config) {

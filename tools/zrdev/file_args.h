@@ -5,3 +5,7 @@
 
 // Sets up the mounts and answers the PATH argument, or null after printing a usage line.
 const char* MountRootFromArgs(int argc, char** argv, const char* usage);
+
+// Mounts DIR (null: the current folder) under the empty prefix of fresh mounts. On failure prints
+// the error name, frees the mounts and answers false.
+bool MountToolRoot(const char* root);
