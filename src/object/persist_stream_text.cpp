@@ -61,7 +61,8 @@ void CZRPersistStreamSaveXML::WriteSectionLine(const char* name, bool open) {
 void CZRPersistStreamSaveXML::PersistHandle(uint16_t& v, const char* tag) { WriteValue(tag, Format("%d", v)); }
 
 void CZRPersistStreamSaveXML::PersistPoint(int32_t& x, int32_t& y, const char* tag) {
-    // The tag alone comes first: readers of old listings expect it.
+    // A point's line starts with its tag as bare text, then the element holding "x,y": that is
+    // the listing's point line, and listings of one game are compared line by line.
     if (tag) WriteText(tag);
     WriteValue(tag, Format("%d,%d", x, y));
 }

@@ -1,10 +1,15 @@
 #include "engine/core/hash_ini.h"
 
+#include "engine/core/link_field.h"
+#include "engine/core/memory.h"
 #include "engine/core/text.h"
 #include "engine/files/mounts.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 
 namespace {
 
@@ -15,8 +20,6 @@ std::string Trim(const std::string& s, size_t from, size_t to) {
     while (to > from && IsBlank(s[to - 1])) --to;
     return s.substr(from, to - from);
 }
-
-bool SameName(const std::string& a, const char* b) { return StrCompareNoCase(a.c_str(), b) == 0; }
 
 // One leading decimal number with optional sign, as the colour and point readers take it.
 // Wraps like 32-bit arithmetic instead of overflowing.
@@ -39,11 +42,93 @@ bool SkipToComma(const char*& p) {
 
 } // namespace
 
-CHashIni::CHashIni(uint32_t sectionBuckets, uint32_t keyBuckets)
-    : m_SectionBuckets(sectionBuckets ? sectionBuckets : 1), m_KeyBuckets(keyBuckets ? keyBuckets : 1),
-      m_SectionTable(m_SectionBuckets, nullptr), m_KeyTable(m_KeyBuckets, nullptr) {}
+namespace {
 
-CHashIni::~CHashIni() { Clear(); }
+// What the tables compare: a section probe is laid out like a section record's key field (the
+// name pointer), a key probe like a key record's (section pointer, name pointer). With `exact`
+// set only that very record compares equal, so one of several equally named records can be
+// taken out.
+struct TSectionProbe {
+    const char* name;
+    const TIniSection* exact;
+};
+struct TKeyProbe {
+    const TIniSection* section;
+    const char* name;
+    const TIniKey* exact;
+};
+
+constexpr size_t kSectionKey = offsetof(TIniSection, name);
+constexpr size_t kKeyKey = offsetof(TIniKey, section);
+static_assert(offsetof(TKeyProbe, name) == offsetof(TIniKey, name) - kKeyKey, "key probe layout");
+
+const char* LoadText(const void* at) {
+    const char* p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
+uint32_t SectionHash(const void* key, uint32_t buckets) { return CHashIni::TextValue(LoadText(key)) % buckets; }
+
+int SectionCompare(const void* key, const void* itemKey) {
+    auto* probe = static_cast<const TSectionProbe*>(key);
+    if (probe->exact) return itemKey == &probe->exact->name ? 0 : 1;
+    return StrCompareNoCase(probe->name, LoadText(itemKey));
+}
+
+uint32_t KeyHash(const void* key, uint32_t buckets) {
+    const TIniSection* section;
+    std::memcpy(&section, key, sizeof section);
+    const char* name = LoadText(static_cast<const char*>(key) + offsetof(TKeyProbe, name));
+    return (CHashIni::TextValue(section->name) + CHashIni::TextValue(name)) % buckets;
+}
+
+int KeyCompare(const void* key, const void* itemKey) {
+    auto* probe = static_cast<const TKeyProbe*>(key);
+    if (probe->exact) return itemKey == &probe->exact->section ? 0 : 1;
+    const TIniSection* section;
+    std::memcpy(&section, itemKey, sizeof section);
+    const char* name = LoadText(static_cast<const char*>(itemKey) + offsetof(TKeyProbe, name));
+    if (StrCompareNoCase(probe->name, name) != 0) return 1;
+    return StrCompareNoCase(probe->section->name, section->name);
+}
+
+// Copies the texts one after another behind a record; answers where the first one starts.
+char* PutTexts(void* record, size_t fields, std::initializer_list<const char*> texts) {
+    char* start = static_cast<char*>(record) + fields;
+    char* at = start;
+    for (const char* t : texts) {
+        size_t n = std::strlen(t) + 1;
+        std::memcpy(at, t, n);
+        at += n;
+    }
+    return start;
+}
+
+size_t TextBytes(std::initializer_list<const char*> texts) {
+    size_t n = 0;
+    for (const char* t : texts) n += std::strlen(t) + 1;
+    return n;
+}
+
+const char* After(const char* text) { return text + std::strlen(text) + 1; }
+
+} // namespace
+
+const char* TIniSection::Comment() const { return After(name); }
+const char* TIniKey::Value() const { return After(name); }
+const char* TIniKey::Comment() const { return After(Value()); }
+
+CHashIni::CHashIni(uint32_t sectionBuckets, uint32_t keyBuckets, CPtrPool* pool, bool ownsPool)
+    : m_Pool(pool ? pool : GetMemoryManager()), m_OwnsPool(pool && ownsPool),
+      m_Sections(sectionBuckets ? sectionBuckets : 1, SectionHash, SectionCompare, nullptr, offsetof(TIniSection, hashLink),
+                 kSectionKey),
+      m_Keys(keyBuckets ? keyBuckets : 1, KeyHash, KeyCompare, nullptr, offsetof(TIniKey, hashLink), kKeyKey) {}
+
+CHashIni::~CHashIni() {
+    Clear();
+    if (m_OwnsPool) delete m_Pool;
+}
 
 uint32_t CHashIni::TextValue(const char* text) {
     uint32_t w = 0, sum = 0;
@@ -60,57 +145,49 @@ uint32_t CHashIni::TextValue(const char* text) {
     return sum;
 }
 
-uint32_t CHashIni::KeyBucket(const char* section, const char* key) const {
-    return (TextValue(section) + TextValue(key)) % m_KeyBuckets;
+void CHashIni::FreeKeys(TIniSection* section) {
+    for (TIniKey* k = section->firstKey; k;) {
+        TIniKey* next = k->next;
+        m_Pool->Free(k);
+        k = next;
+    }
 }
 
 void CHashIni::Clear() {
+    // The tables own nothing: empty them, then give every record back through the lists.
+    m_Sections.Clear();
+    m_Keys.Clear();
     for (TIniSection* s = m_First; s;) {
-        for (TIniKey* k = s->firstKey; k;) {
-            TIniKey* nk = k->next;
-            delete k;
-            k = nk;
-        }
-        TIniSection* ns = s->next;
-        delete s;
-        s = ns;
+        TIniSection* next = s->next;
+        FreeKeys(s);
+        m_Pool->Free(s);
+        s = next;
     }
     m_First = m_Last = nullptr;
-    std::fill(m_SectionTable.begin(), m_SectionTable.end(), nullptr);
-    std::fill(m_KeyTable.begin(), m_KeyTable.end(), nullptr);
 }
 
 TIniSection* CHashIni::FindSection(const char* name) const {
     if (!name) return nullptr;
-    for (TIniSection* s = m_SectionTable[TextValue(name) % m_SectionBuckets]; s; s = s->hashNext)
-        if (SameName(s->name, name)) return s;
-    return nullptr;
+    TSectionProbe probe{name, nullptr};
+    return static_cast<TIniSection*>(m_Sections.Find(&probe));
 }
 
-void CHashIni::LinkSection(TIniSection* s) {
-    // New entries go to the head of their bucket: of equal names, the one added last is found.
-    TIniSection*& head = m_SectionTable[TextValue(s->name.c_str()) % m_SectionBuckets];
-    s->hashNext = head;
-    head = s;
+void CHashIni::UnlinkSectionHash(TIniSection* section) {
+    TSectionProbe probe{section->name, section};
+    m_Sections.Detach(&probe, nullptr);
 }
 
-void CHashIni::UnlinkSectionHash(TIniSection* s) {
-    TIniSection** p = &m_SectionTable[TextValue(s->name.c_str()) % m_SectionBuckets];
-    while (*p && *p != s) p = &(*p)->hashNext;
-    if (*p) *p = s->hashNext;
+void CHashIni::UnlinkKeyHash(TIniKey* key) {
+    if (!*key->name) return;
+    TKeyProbe probe{key->section, key->name, key};
+    m_Keys.Detach(&probe, nullptr);
 }
 
-void CHashIni::UnlinkKeyHash(TIniKey* k) {
-    if (k->name.empty()) return;
-    TIniKey** p = &m_KeyTable[KeyBucket(k->section->name.c_str(), k->name.c_str())];
-    while (*p && *p != k) p = &(*p)->hashNext;
-    if (*p) *p = k->hashNext;
-}
-
-TIniSection* CHashIni::AddSection(const char* name, TIniSection* before) {
-    if (!name) return nullptr;
-    auto* s = new TIniSection;
-    s->name = name;
+TIniSection* CHashIni::NewSection(const char* name, const char* comment, TIniSection* before) {
+    void* block = m_Pool->Alloc(sizeof(TIniSection) + TextBytes({name, comment}));
+    if (!block) return nullptr;
+    auto* s = new (block) TIniSection{};
+    s->name = PutTexts(s, sizeof(TIniSection), {name, comment});
     if (before) {
         s->next = before;
         s->prev = before->prev;
@@ -123,35 +200,39 @@ TIniSection* CHashIni::AddSection(const char* name, TIniSection* before) {
         else m_First = s;
         m_Last = s;
     }
-    LinkSection(s);
+    // New records go to the head of their bucket: of equal names, the one added last is found.
+    m_Sections.Insert(s);
     return s;
+}
+
+TIniSection* CHashIni::AddSection(const char* name, TIniSection* before) {
+    return name ? NewSection(name, "", before) : nullptr;
 }
 
 ErrName CHashIni::DeleteSection(const char* name) {
     TIniSection* s = FindSection(name);
     if (!s) return ERR_NOTFOUND;
-    for (TIniKey* k = s->firstKey; k;) {
-        TIniKey* nk = k->next;
-        UnlinkKeyHash(k);
-        delete k;
-        k = nk;
-    }
+    for (TIniKey* k = s->firstKey; k; k = k->next) UnlinkKeyHash(k);
+    FreeKeys(s);
     UnlinkSectionHash(s);
     if (s->prev) s->prev->next = s->next;
     else m_First = s->next;
     if (s->next) s->next->prev = s->prev;
     else m_Last = s->prev;
-    delete s;
+    m_Pool->Free(s);
     return nullptr;
 }
 
-TIniKey* CHashIni::AddKey(TIniSection* section, const char* name, const char* value, const char* comment,
+TIniKey* CHashIni::NewKey(TIniSection* section, const char* name, const char* value, const char* comment,
                           TIniKey* before) {
-    auto* k = new TIniKey;
+    name = name ? name : "";
+    value = value ? value : "";
+    comment = comment ? comment : "";
+    void* block = m_Pool->Alloc(sizeof(TIniKey) + TextBytes({name, value, comment}));
+    if (!block) return nullptr;
+    auto* k = new (block) TIniKey{};
     k->section = section;
-    k->name = name ? name : "";
-    k->value = value ? value : "";
-    k->comment = comment ? comment : "";
+    k->name = PutTexts(k, sizeof(TIniKey), {name, value, comment});
     if (before) {
         k->next = before;
         k->prev = before->prev;
@@ -164,31 +245,28 @@ TIniKey* CHashIni::AddKey(TIniSection* section, const char* name, const char* va
         else section->firstKey = k;
         section->lastKey = k;
     }
-    if (!k->name.empty()) {
-        TIniKey*& head = m_KeyTable[KeyBucket(section->name.c_str(), k->name.c_str())];
-        k->hashNext = head;
-        head = k;
-    }
+    if (*k->name) m_Keys.Insert(k);
     return k;
 }
 
 TIniKey* CHashIni::FindKey(const char* section, const char* key) const {
     if (!section || !key || !*key) return nullptr;
-    for (TIniKey* k = m_KeyTable[KeyBucket(section, key)]; k; k = k->hashNext)
-        if (SameName(k->name, key) && SameName(k->section->name, section)) return k;
-    return nullptr;
+    TIniSection named{};
+    named.name = section;
+    TKeyProbe probe{&named, key, nullptr};
+    return static_cast<TIniKey*>(m_Keys.Find(&probe));
 }
 
 TIniKey* CHashIni::FindKeyInSection(const TIniSection* section, const char* key) const {
     if (!section || !key) return nullptr;
     for (TIniKey* k = section->lastKey; k; k = k->prev)
-        if (!k->name.empty() && SameName(k->name, key)) return k;
+        if (*k->name && StrCompareNoCase(k->name, key) == 0) return k;
     return nullptr;
 }
 
 const char* CHashIni::GetValue(const char* section, const char* key) const {
     TIniKey* k = FindKey(section, key);
-    return k ? k->value.c_str() : nullptr;
+    return k ? k->Value() : nullptr;
 }
 
 ErrName CHashIni::GetString(const char* section, const char* key, char* buffer, int length) const {
@@ -262,13 +340,30 @@ ErrName CHashIni::GetPoint(const char* section, const char* key, int16_t* x, int
 
 ErrName CHashIni::SetString(const char* section, const char* key, const char* value) {
     if (!section || !key) return ERR_BADPARAMS;
-    if (TIniKey* k = FindKey(section, key)) {
-        k->value = value ? value : "";
+    value = value ? value : "";
+    if (TIniKey* old = FindKey(section, key)) {
+        // A record holds its texts, so a new value is a new record in the old one's place: the
+        // same neighbours, the same comment and the same place in its bucket.
+        std::string comment = old->Comment();
+        void* block = m_Pool->Alloc(sizeof(TIniKey) + TextBytes({old->name, value, comment.c_str()}));
+        if (!block) return ERR_NOTENOUGHMEMORY;
+        auto* k = new (block) TIniKey(*old);
+        k->name = PutTexts(k, sizeof(TIniKey), {old->name, value, comment.c_str()});
+        void** link = nullptr;
+        TKeyProbe probe{old->section, old->name, old};
+        m_Keys.Find(&probe, &link);
+        if (link) StoreLink(link, 0, k);
+        TIniSection* s = old->section;
+        if (old->prev) old->prev->next = k;
+        else s->firstKey = k;
+        if (old->next) old->next->prev = k;
+        else s->lastKey = k;
+        m_Pool->Free(old);
         return nullptr;
     }
     TIniSection* s = FindSection(section);
     if (!s) s = AddSection(section);
-    AddKey(s, key, value, nullptr, nullptr);
+    if (!s || !NewKey(s, key, value, nullptr, nullptr)) return ERR_NOTENOUGHMEMORY;
     return nullptr;
 }
 
@@ -283,7 +378,7 @@ ErrName CHashIni::SetComment(const char* section, const char* key, const char* v
     if (!section) return ERR_BADPARAMS;
     TIniSection* s = FindSection(section);
     if (!s) s = AddSection(section);
-    AddKey(s, key, value, comment, FindKeyInSection(s, before));
+    if (!s || !NewKey(s, key, value, comment, FindKeyInSection(s, before))) return ERR_NOTENOUGHMEMORY;
     return nullptr;
 }
 
@@ -346,13 +441,13 @@ void CHashIni::Parse(const ChunkSource& source) {
     TIniSection* current = nullptr;
     while (SplitLine(key, value, comment)) {
         if (key.size() >= 2 && key.front() == '[' && key.back() == ']') {
-            current = AddSection(key.substr(1, key.size() - 2).c_str());
-            current->comment = comment;
+            // A section the pool has no room for takes its keys with it.
+            current = NewSection(key.substr(1, key.size() - 2).c_str(), comment.c_str(), nullptr);
             continue;
         }
         if (!current) continue;  // text before the first section is ignored
         if (key.empty() && comment.empty()) continue;
-        AddKey(current, key.c_str(), value.c_str(), comment.c_str(), nullptr);
+        NewKey(current, key.c_str(), value.c_str(), comment.c_str(), nullptr);
     }
 
     m_Chunk.reset();
@@ -423,22 +518,22 @@ std::string CHashIni::WriteText() const {
         out += '[';
         out += s->name;
         out += ']';
-        if (!s->comment.empty()) {
+        if (*s->Comment()) {
             out += " ;";
-            out += s->comment;
+            out += s->Comment();
         }
         out += "\r\n";
         for (const TIniKey* k = s->firstKey; k; k = k->next) {
-            if (k->name.empty()) {
+            if (!*k->name) {
                 out += ';';
-                out += k->comment;
+                out += k->Comment();
             } else {
                 out += k->name;
                 out += '=';
-                out += k->value;
-                if (!k->comment.empty()) {
+                out += k->Value();
+                if (*k->Comment()) {
                     out += " ;";
-                    out += k->comment;
+                    out += k->Comment();
                 }
             }
             out += "\r\n";

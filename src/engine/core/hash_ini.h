@@ -14,35 +14,39 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "engine/core/hash_table.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class CFile;
+class CPtrPool;
 
 struct TIniKey;
 
+// A section record: one block from the INI object's record pool holding these fields and,
+// right behind them, the name and the comment as zero-terminated texts.
 struct TIniSection {
-    TIniSection* next = nullptr;
-    TIniSection* prev = nullptr;
-    TIniKey* firstKey = nullptr;
-    TIniKey* lastKey = nullptr;
-    TIniSection* hashNext = nullptr;
-    std::string name;
-    std::string comment;
+    TIniSection* next;
+    TIniSection* prev;
+    TIniKey* firstKey;
+    TIniKey* lastKey;
+    const char* name;  // the section table's key: the name text behind the record
+    void* hashLink;    // the section table's chain
+    const char* Comment() const;
 };
 
+// A key record: one block holding these fields, then the name, value and comment texts.
 struct TIniKey {
-    TIniKey* next = nullptr;
-    TIniKey* prev = nullptr;
-    TIniSection* section = nullptr;
-    TIniKey* hashNext = nullptr;
-    std::string name;  // empty: a comment line
-    std::string value;
-    std::string comment;
+    TIniKey* next;
+    TIniKey* prev;
+    TIniSection* section;  // with `name`, the key table's key
+    const char* name;      // empty: a comment line, kept in its section only
+    void* hashLink;        // the key table's chain
+    const char* Value() const;
+    const char* Comment() const;
 };
 
 // Colour record as INI colours are stored: blue, green, red, 0.
@@ -56,7 +60,9 @@ struct TIniRGB {
 class CHashIni {
 public:
     // Callers use 32 and 128, or 100 and 1000 for large files. Bucket counts below 1 become 1.
-    CHashIni(uint32_t sectionBuckets, uint32_t keyBuckets);
+    // Records come from `pool` (null: the memory manager); with `ownsPool` the object deletes
+    // the pool when it is destroyed.
+    CHashIni(uint32_t sectionBuckets, uint32_t keyBuckets, CPtrPool* pool = nullptr, bool ownsPool = false);
     virtual ~CHashIni();
     CHashIni(const CHashIni&) = delete;
     CHashIni& operator=(const CHashIni&) = delete;
@@ -79,7 +85,8 @@ public:
     void Clear();
 
     TIniSection* FindSection(const char* name) const;
-    // A new empty section before `before`, or at the end when `before` is null.
+    // A new empty section before `before`, or at the end when `before` is null; null when the
+    // pool has no room for it.
     TIniSection* AddSection(const char* name, TIniSection* before = nullptr);
     ErrName DeleteSection(const char* name);
 
@@ -111,9 +118,9 @@ public:
     TIniKey* GetFirstKey(const char* section) const { return GetSectionFirstKey(FindSection(section)); }
     static TIniKey* GetNextKey(const TIniKey* key) { return key ? key->next : nullptr; }
     static TIniSection* GetNextKey(const TIniSection* section) { return section ? section->next : nullptr; }
-    static const char* GetSectionName(const TIniSection* section) { return section ? section->name.c_str() : nullptr; }
-    static const char* GetKeyName(const TIniKey* key) { return key ? key->name.c_str() : nullptr; }
-    static const char* GetKeyValue(const TIniKey* key) { return key ? key->value.c_str() : nullptr; }
+    static const char* GetSectionName(const TIniSection* section) { return section ? section->name : nullptr; }
+    static const char* GetKeyName(const TIniKey* key) { return key ? key->name : nullptr; }
+    static const char* GetKeyValue(const TIniKey* key) { return key ? key->Value() : nullptr; }
 
     // The case-blind text value both hash tables are built on (a to z count as A to Z).
     static uint32_t TextValue(const char* text);
@@ -134,17 +141,18 @@ private:
 
     TIniKey* FindKey(const char* section, const char* key) const;
     TIniKey* FindKeyInSection(const TIniSection* section, const char* key) const;
-    TIniKey* AddKey(TIniSection* section, const char* name, const char* value, const char* comment,
+    TIniSection* NewSection(const char* name, const char* comment, TIniSection* before);
+    TIniKey* NewKey(TIniSection* section, const char* name, const char* value, const char* comment,
                     TIniKey* before);
-    void LinkSection(TIniSection* s);
-    void UnlinkSectionHash(TIniSection* s);
-    void UnlinkKeyHash(TIniKey* k);
-    uint32_t KeyBucket(const char* section, const char* key) const;
+    void FreeKeys(TIniSection* section);
+    // Removes exactly this record from its table (others with the same name stay).
+    void UnlinkSectionHash(TIniSection* section);
+    void UnlinkKeyHash(TIniKey* key);
 
-    uint32_t m_SectionBuckets;
-    uint32_t m_KeyBuckets;
-    std::vector<TIniSection*> m_SectionTable;
-    std::vector<TIniKey*> m_KeyTable;
+    CPtrPool* m_Pool;
+    bool m_OwnsPool;
+    CHashTable m_Sections;  // by name
+    CHashTable m_Keys;      // by section name and key name
     TIniSection* m_First = nullptr;
     TIniSection* m_Last = nullptr;
 

@@ -215,3 +215,77 @@ TEST(CHashIni, ZeroByteEndsTheLineText) {
     EXPECT_STREQ(ini.GetValue("S", "key"), "v");
     EXPECT_EQ(ini.WriteText(), "[S]\r\nkey=v\r\n[T=\r\n\r\n");
 }
+
+#include "engine/core/memory.h"
+
+namespace {
+
+// Hands out blocks from the memory manager and counts them.
+class CountingPool : public CPtrPool {
+public:
+    explicit CountingPool(int* destroyed = nullptr) : m_Destroyed(destroyed) {}
+    ~CountingPool() override {
+        if (m_Destroyed) ++*m_Destroyed;
+    }
+    void* Alloc(size_t size) override {
+        if (failNext) return failNext = false, nullptr;
+        ++allocs;
+        ++live;
+        return GetMemoryManager()->Alloc(size);
+    }
+    void* Realloc(void* block, size_t size) override { return GetMemoryManager()->Realloc(block, size); }
+    size_t Free(void* block) override {
+        if (block) --live;
+        return GetMemoryManager()->Free(block);
+    }
+    int allocs = 0;
+    int live = 0;
+    bool failNext = false;
+
+private:
+    int* m_Destroyed;
+};
+
+} // namespace
+
+TEST(CHashIni, EveryRecordIsOneBlockOfTheGivenPool) {
+    int destroyed = 0;
+    auto* pool = new CountingPool(&destroyed);
+    {
+        CHashIni ini(32, 128, pool, true);
+        Read(ini, "[S] ;about S\nk = v ;note\n; remark\n[T]\n");
+        // Two sections and two keys (one of them a comment line), one block each.
+        EXPECT_EQ(pool->allocs, 4);
+        EXPECT_EQ(pool->live, 4);
+        // A new value is a new record in the old one's place.
+        EXPECT_EQ(ini.SetString("s", "K", "a much longer value than before"), nullptr);
+        EXPECT_EQ(pool->live, 4);
+        EXPECT_EQ(ini.WriteText(), "[S] ;about S\r\nk=a much longer value than before ;note\r\n; remark\r\n\r\n"
+                                   "[T]\r\n\r\n");
+        // No room: the setter says so and nothing changes.
+        pool->failNext = true;
+        EXPECT_EQ(ini.SetString("T", "x", "1"), ERR_NOTENOUGHMEMORY);
+        EXPECT_EQ(ini.GetValue("T", "x"), nullptr);
+        EXPECT_EQ(ini.DeleteSection("S"), nullptr);
+        EXPECT_EQ(pool->live, 1);
+        ini.Clear();
+        EXPECT_EQ(pool->live, 0);
+    }
+    EXPECT_EQ(destroyed, 1);  // owned: deleted with the object
+}
+
+TEST(CHashIni, EquallyNamedRecordsAreChangedAndRemovedOneByOne) {
+    CHashIni ini(1, 1);  // one bucket each: equal and different names share a chain
+    Read(ini, "[A]\nk=1\nj=x\n[a]\nk=2\n[B]\nk=3\n");
+    // The later of the two "A" sections answers, and its key is the one replaced.
+    EXPECT_EQ(ini.SetString("A", "K", "20"), nullptr);
+    EXPECT_EQ(ini.WriteText(), "[A]\r\nk=1\r\nj=x\r\n\r\n[a]\r\nk=20\r\n\r\n[B]\r\nk=3\r\n\r\n");
+    // Deleting "A" takes the later section and only its keys; the earlier one answers again.
+    EXPECT_EQ(ini.DeleteSection("A"), nullptr);
+    EXPECT_STREQ(ini.GetValue("a", "k"), "1");
+    EXPECT_STREQ(ini.GetValue("A", "j"), "x");
+    EXPECT_STREQ(ini.GetValue("B", "k"), "3");
+    EXPECT_EQ(ini.DeleteSection("A"), nullptr);
+    EXPECT_EQ(ini.GetValue("A", "k"), nullptr);
+    EXPECT_STREQ(ini.GetValue("B", "k"), "3");
+}

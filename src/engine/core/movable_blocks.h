@@ -6,9 +6,11 @@
 // a 256th nested lock, unlocking a handle that is not locked and reallocating a locked handle
 // are refused.
 //
-// Entries are pointer-sized. Freed entries go on a free-entry list and are given out again
-// before the table grows; freeing the last entry shortens the table instead. The entry array
-// grows and shrinks in whole steps of 4096 entries and is released when no entry is left.
+// Every block, and the entry array itself, is a block of the heap handle pool
+// (heap_handle_pool.h): an entry holds the block's heap handle and, while the block is locked,
+// the address handed out. Freed entries go on a free-entry list and are given out again before
+// the table grows; freeing the last entry shortens the table instead. The entry array grows and
+// shrinks in whole steps of 4096 entries and is released when no entry is left.
 //
 // Every operation holds the memory lock (shared with the memory manager), so the table may be
 // used from any thread. An invalid handle (0, past the end, or a freed entry) makes every
@@ -18,7 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// A new block of `size` bytes and its handle, or 0 when the block or the entry cannot be had.
+// A new block of `size` bytes and its handle, or 0 when the block or the entry cannot be had
+// (sizes of 4 GB and more are refused: heap pool blocks are sized in 32 bits).
 uint32_t HandleAlloc(size_t size);
 // Resizes the block (it may move). Answers 1 on success, 0 on failure (invalid or locked
 // handle, no memory), in which case the old block stays as it was.

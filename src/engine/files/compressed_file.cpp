@@ -26,17 +26,27 @@ uint64_t BlocksFor(uint64_t size, uint32_t blockSize) {
 
 } // namespace
 
-CCompressedFile::CCompressedFile(const char tag[4], uint32_t bufMul, uint32_t bufDiv, uint32_t bufAdd)
-    : m_BufMul(bufMul), m_BufDiv(bufDiv), m_BufAdd(bufAdd) {
-    std::memcpy(m_Tag, tag, 4);
+namespace {
+// The LZIS code needs no level to decode.
+ErrName LzisDecompressAtLevel(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* dstLen, uint8_t) {
+    return LzisDecompress(src, srcLen, dst, dstLen);
 }
+}  // namespace
 
-CCompressedFile::~CCompressedFile() = default;
+const TLzCodec kLzssCodec = {{'L', 'Z', 'S', 'S'}, 9, 8, 2, LzssLevelValid, ERR_NOSUCHBITLENGTHS, LzssCompress,
+                             LzssDecompress};
+const TLzCodec kLzisCodec = {{'L', 'Z', 'I', 'S'}, 4, 3, 218, LzisLevelValid, ERR_BADPARAMS, LzisCompress,
+                             LzisDecompressAtLevel};
+
+CCompressedFile::~CCompressedFile() {
+    // A destructor has nobody to report to; callers that care flush first.
+    if (m_pUnderlying) Flush();
+}
 
 ErrName CCompressedFile::AllocBuffers() {
     try {
         m_Block.assign(m_BlockSize, 0);
-        m_Scratch.assign(static_cast<size_t>(uint64_t{m_BufMul} * m_BlockSize / m_BufDiv + m_BufAdd), 0);
+        m_Scratch.assign(static_cast<size_t>(uint64_t{m_Codec.bufMul} * m_BlockSize / m_Codec.bufDiv + m_Codec.bufAdd), 0);
     } catch (const std::bad_alloc&) {
         return ERR_NOTENOUGHMEM;
     }
@@ -50,7 +60,7 @@ ErrName CCompressedFile::OpenContainer(CFile* container, bool owns) {
     m_OpenMode = container->GetOpenMode();
     uint8_t h[kContainerHeaderSize];
     if (ErrName err = container->ReadAt(h, 0, kContainerHeaderSize)) return err == ERR_EOF ? ERR_INVALIDFORMAT : err;
-    if (std::memcmp(h, m_Tag, 4) != 0) return ERR_INVALIDFORMAT;
+    if (std::memcmp(h, m_Codec.tag, 4) != 0) return ERR_INVALIDFORMAT;
     m_Size = LoadLE32(h + 4);
     m_BlockSize = LoadLE32(h + 8);
     m_Level = h[12];
@@ -76,6 +86,10 @@ ErrName CCompressedFile::OpenContainer(CFile* container, bool owns) {
 }
 
 ErrName CCompressedFile::CreateContainer(CFile* container, bool owns, uint32_t blockSize, uint8_t level) {
+    if (!m_Codec.levelValid(level)) {
+        if (owns) delete container;
+        return m_Codec.badLevel;
+    }
     SetUnderlying(container, owns);
     m_Ready = 0;
     if (!container || blockSize == 0 || blockSize > kMaxContainerBlockSize) return ERR_BADPARAMS;
@@ -320,7 +334,7 @@ ErrName CCompressedFile::Flush() {
     if (ErrName err = c->Seek(static_cast<int32_t>(m_Table.back()), FILE_SEEK_BEGIN)) return err;
     if (ErrName err = c->Truncate()) return err;
     std::vector<uint8_t> head(static_cast<size_t>(dataStart), 0);
-    std::memcpy(&head[0], m_Tag, 4);
+    std::memcpy(&head[0], m_Codec.tag, 4);
     StoreLE32(&head[4], m_Size);
     StoreLE32(&head[8], m_BlockSize);
     head[12] = m_Level;
@@ -330,77 +344,16 @@ ErrName CCompressedFile::Flush() {
     return nullptr;
 }
 
-void CCompressedFile::FlushOnDestroy() {
-    // A destructor has nobody to report to; callers that care flush first.
-    if (m_pUnderlying) Flush();
-}
-
-// ---- LZSS ----
-
-CLzssFile::CLzssFile() : CCompressedFile("LZSS", 9, 8, 2) {}
-CLzssFile::~CLzssFile() { FlushOnDestroy(); }
-
-std::unique_ptr<CLzssFile> CLzssFile::Open(CFile* container, bool owns, ErrName* outErr) {
-    auto f = std::make_unique<CLzssFile>();
-    ErrName err = f->OpenContainer(container, owns);
-    if (outErr) *outErr = err;
-    return err ? nullptr : std::move(f);
-}
-
-std::unique_ptr<CLzssFile> CLzssFile::Create(CFile* container, uint32_t blockSize, uint8_t level, bool owns,
-                                             ErrName* outErr) {
-    auto f = std::make_unique<CLzssFile>();
-    ErrName err = LzssLevelValid(level) ? f->CreateContainer(container, owns, blockSize, level) : ERR_NOSUCHBITLENGTHS;
-    if (err && !f->OwnsUnderlying() && owns) delete container;
-    if (outErr) *outErr = err;
-    return err ? nullptr : std::move(f);
-}
-
-ErrName CLzssFile::CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
+ErrName CCompressedFile::CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
     size_t n = *inOutLen;
-    ErrName err = LzssCompress(src, length, dst, &n, GetLevel());
+    ErrName err = m_Codec.compress(src, length, dst, &n, m_Level);
     *inOutLen = static_cast<uint32_t>(n);
     return err;
 }
 
-ErrName CLzssFile::DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
+ErrName CCompressedFile::DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
     size_t n = *inOutLen;
-    ErrName err = LzssDecompress(src, length, dst, &n, GetLevel());
-    *inOutLen = static_cast<uint32_t>(n);
-    return err;
-}
-
-// ---- LZIS ----
-
-CLzisFile::CLzisFile() : CCompressedFile("LZIS", 4, 3, 218) {}
-CLzisFile::~CLzisFile() { FlushOnDestroy(); }
-
-std::unique_ptr<CLzisFile> CLzisFile::Open(CFile* container, bool owns, ErrName* outErr) {
-    auto f = std::make_unique<CLzisFile>();
-    ErrName err = f->OpenContainer(container, owns);
-    if (outErr) *outErr = err;
-    return err ? nullptr : std::move(f);
-}
-
-std::unique_ptr<CLzisFile> CLzisFile::Create(CFile* container, uint32_t blockSize, uint8_t level, bool owns,
-                                             ErrName* outErr) {
-    auto f = std::make_unique<CLzisFile>();
-    ErrName err = LzisLevelValid(level) ? f->CreateContainer(container, owns, blockSize, level) : ERR_BADPARAMS;
-    if (err && !f->OwnsUnderlying() && owns) delete container;
-    if (outErr) *outErr = err;
-    return err ? nullptr : std::move(f);
-}
-
-ErrName CLzisFile::CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
-    size_t n = *inOutLen;
-    ErrName err = LzisCompress(src, length, dst, &n, GetLevel());
-    *inOutLen = static_cast<uint32_t>(n);
-    return err;
-}
-
-ErrName CLzisFile::DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) {
-    size_t n = *inOutLen;
-    ErrName err = LzisDecompress(src, length, dst, &n);
+    ErrName err = m_Codec.decompress(src, length, dst, &n, m_Level);
     *inOutLen = static_cast<uint32_t>(n);
     return err;
 }

@@ -35,9 +35,25 @@ constexpr uint32_t kSaveBlockSize = 128u * 1024u;
 constexpr uint8_t kSaveLevel = 2;
 constexpr uint32_t kContainerHeaderSize = 14;
 
+// What tells the container kinds apart: the tag, the size of the block buffer, which levels
+// have a code, and the code itself. The container does the rest alike for every kind.
+struct TLzCodec {
+    char tag[4];
+    // The block buffer holds mul * block size / div + add bytes: room for the worst-case stored
+    // form of a block, so that a block decodes in place.
+    uint32_t bufMul, bufDiv, bufAdd;
+    bool (*levelValid)(uint8_t level);
+    const char* badLevel;  // the error name of a level without a code
+    ErrName (*compress)(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* dstLen, uint8_t level);
+    ErrName (*decompress)(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* dstLen, uint8_t level);
+};
+extern const TLzCodec kLzssCodec;
+extern const TLzCodec kLzisCodec;
+
 class CCompressedFile : public CFile {
     ZR_DECLARE_CLASS()
 public:
+    // Stores a changed block and header first; callers that want to see the error Flush before.
     ~CCompressedFile() override;
 
     ErrName Read(void* buffer, uint32_t count, uint32_t* outCount = nullptr) override;
@@ -56,10 +72,12 @@ public:
     // Makes block `index` the buffered one, storing the buffered block first when changed.
     // Without `read` the block starts as zeros (the caller overwrites all of it).
     virtual ErrName FetchBlock(uint32_t index, bool read);
-    // *inOutLen: room on entry, bytes produced on success.
-    virtual ErrName CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) = 0;
-    virtual ErrName DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) = 0;
+    // The kind's code at the container's level. *inOutLen: room on entry, bytes produced on
+    // success.
+    virtual ErrName CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen);
+    virtual ErrName DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen);
 
+    const TLzCodec& GetCodec() const { return m_Codec; }
     uint32_t GetBlockSize() const { return m_BlockSize; }
     uint8_t GetLevel() const { return m_Level; }
     uint32_t GetTableBlockCount() const { return static_cast<uint32_t>(m_Table.size() - 1); }
@@ -69,14 +87,12 @@ public:
     uint32_t GetDecodeCount() const { return m_DecodeCount; }
 
 protected:
-    // Buffer parameters: the scratch for one stored block is mul * block size / div + add bytes.
-    CCompressedFile(const char tag[4], uint32_t bufMul, uint32_t bufDiv, uint32_t bufAdd);
+    explicit CCompressedFile(const TLzCodec& codec) : m_Codec(codec) {}
     // Reads and checks the header and table of `container`; the ready flag is set on success.
     ErrName OpenContainer(CFile* container, bool owns);
-    // Empties `container` and starts a new container in it.
+    // Checks the level, empties `container` and starts a new container in it. On failure a
+    // container that was to be owned is destroyed, whether or not it was taken over.
     ErrName CreateContainer(CFile* container, bool owns, uint32_t blockSize, uint8_t level);
-    // Stores the buffered block if changed and writes the header if changed; for destructors.
-    void FlushOnDestroy();
 
 private:
     uint32_t BlockLength(uint32_t index) const;  // uncompressed bytes of block i at the current size
@@ -84,7 +100,7 @@ private:
     ErrName MoveTail(uint32_t from, int64_t delta);
     ErrName AllocBuffers();
 
-    char m_Tag[4];
+    const TLzCodec& m_Codec;
     uint32_t m_Size = 0;
     uint32_t m_BlockSize = 0;
     uint8_t m_Level = 0;
@@ -95,35 +111,40 @@ private:
     std::vector<uint8_t> m_Block;    // the buffered block, uncompressed; zeros past its length
     std::vector<uint8_t> m_Scratch;  // one stored block
     uint32_t m_Pos = 0;
-    uint32_t m_BufMul, m_BufDiv, m_BufAdd;
     uint32_t m_DecodeCount = 0;
 };
 
-class CLzssFile : public CCompressedFile {
-    ZR_DECLARE_CLASS()
+// A container kind: its class and the codec it is made with. Open answers a container for
+// reading (and writing, when the file allows it); Create a new, empty one, refusing a level
+// without a code with the codec's error name. Both answer null with the reason on failure.
+template <class Kind, const TLzCodec& Codec> class CLzFileKind : public CCompressedFile {
 public:
-    CLzssFile();
-    ~CLzssFile() override;
-    // A container for reading (and writing, when the container allows it). Null with the reason.
-    static std::unique_ptr<CLzssFile> Open(CFile* container, bool owns, ErrName* outErr = nullptr);
-    // A new, empty container; the level must have a decoder ("NOSUCHBITLENGTHS").
-    static std::unique_ptr<CLzssFile> Create(CFile* container, uint32_t blockSize, uint8_t level, bool owns,
-                                             ErrName* outErr = nullptr);
-    ErrName CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) override;
-    ErrName DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) override;
+    static std::unique_ptr<Kind> Open(CFile* container, bool owns, ErrName* outErr = nullptr) {
+        auto f = std::make_unique<Kind>();
+        ErrName err = f->OpenContainer(container, owns);
+        if (outErr) *outErr = err;
+        return err ? nullptr : std::move(f);
+    }
+    static std::unique_ptr<Kind> Create(CFile* container, uint32_t blockSize, uint8_t level, bool owns,
+                                        ErrName* outErr = nullptr) {
+        auto f = std::make_unique<Kind>();
+        ErrName err = f->CreateContainer(container, owns, blockSize, level);
+        if (outErr) *outErr = err;
+        return err ? nullptr : std::move(f);
+    }
+
+protected:
+    CLzFileKind() : CCompressedFile(Codec) {}
 };
 
-class CLzisFile : public CCompressedFile {
+// "LZSS": levels 0xA1-0xA5, 0xB1-0xB5, 0xC1-0xC5 ("NOSUCHBITLENGTHS" otherwise).
+class CLzssFile : public CLzFileKind<CLzssFile, kLzssCodec> {
     ZR_DECLARE_CLASS()
-public:
-    CLzisFile();
-    ~CLzisFile() override;
-    static std::unique_ptr<CLzisFile> Open(CFile* container, bool owns, ErrName* outErr = nullptr);
-    // A new, empty container at level 1-3 ("BADPARAMS" otherwise).
-    static std::unique_ptr<CLzisFile> Create(CFile* container, uint32_t blockSize, uint8_t level, bool owns,
-                                             ErrName* outErr = nullptr);
-    ErrName CompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) override;
-    ErrName DecompressBlock(const uint8_t* src, uint32_t length, uint8_t* dst, uint32_t* inOutLen) override;
+};
+
+// "LZIS": levels 1-3 ("BADPARAMS" otherwise).
+class CLzisFile : public CLzFileKind<CLzisFile, kLzisCodec> {
+    ZR_DECLARE_CLASS()
 };
 
 // Wraps an open file when it is a container: "LZSS" or "LZIS" in its first four bytes and a

@@ -1,17 +1,16 @@
 #include "game/objects/cmd.h"
 
 #include "engine/core/le.h"
+#include "game/objects/obj_list.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "net/cmd_registry.h"
-#include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "script/script_library.h"
 #include "session/game_state.h"
 
 #include <cstring>
 #include <cstdio>
-#include <new>
 
 ZR_IMPLEMENT_CLASS(CZRCmd, CZRPersistent, "CZRCmd")
 ZR_IMPLEMENT_CLASS(CZRCmdVoid, CZRCmd, "CZRCmdVoid")
@@ -36,8 +35,6 @@ CmdObjListArgFn& ObjListArg() {
     static CmdObjListArgFn s_Fn = nullptr;
     return s_Fn;
 }
-
-template <class T> CZRPersistent* Make() { return new (std::nothrow) T; }
 
 }  // namespace
 
@@ -116,7 +113,10 @@ CZRCmd* CZRCmd::Create(CZRScriptObj* object, const char* method, int shape, cons
     }
     default: {
         auto* c = new CZRCmdObjListPoint(method, script, object);
-        c->list = args.list ? new TCmdObjList(*args.list) : nullptr;
+        if (args.list) {
+            c->list = NewObjList();
+            c->list->CopyFrom(*args.list);
+        }
         c->pt = args.pt;
         return c;
     }
@@ -273,25 +273,11 @@ bool CZRCmdObjListPoint::KindArgs(TArgBytes& b) {
 void CZRCmdObjListPoint::PersistKind(CZRPersistStream& s) {
     int32_t has = list ? 1 : 0;
     s.PersistInt(has, "pobjlist");
-    if (has) {
-        if (s.IsLoading && !list) list = new TCmdObjList;
-        CZRPersistSection section(s, "ObjList");
-        uint32_t count = static_cast<uint32_t>(list->handles.size());
-        s.PersistDword(count, "count");
-        if (s.IsLoading) {
-            // A count beyond what the stream can still hold is a damaged save.
-            if (CZRPersistPort* port = s.GetPort(); port && count > port->Remaining() / 2)
-                throw CZRPersistException(ERR_INVALIDFORMAT);
-            if (count > 0xFFFF) throw CZRPersistException(ERR_INVALIDFORMAT);
-            list->handles.assign(count, 0xFFFF);
-        }
-        for (uint16_t& h : list->handles) s.PersistHandle(h, "handle");
-        s.PersistInt(list->owned, "owned");
-        if (s.IsLoading) list->refs = 0;
-    } else if (s.IsLoading) {
+    if (s.IsLoading) {
         delete list;
-        list = nullptr;
+        list = has ? NewObjList() : nullptr;
     }
+    if (list) list->Persist(s);
     s.PersistPoint(pt, "point");
 }
 
@@ -299,16 +285,4 @@ void CZRCmdObjListPoint::DebugKind(std::string& out) {
     char line[64];
     std::snprintf(line, sizeof line, "point=(%d,%d)\n", pt.x, pt.y);
     out += line;
-}
-
-void RegisterGameObjectClasses(CZRClassRegistry& r) {
-    r.Register(17, CZRDecorObj::s_ClassName, Make<CZRDecorObj>);
-    r.Register(18, CZRScriptObj::s_ClassName, Make<CZRScriptObj>);
-    r.Register(31, CZRCmdItemPt::s_ClassName, Make<CZRCmdItemPt>);
-    r.Register(32, CZRCmdVoid::s_ClassName, Make<CZRCmdVoid>);
-    r.Register(33, CZRCmdPoint::s_ClassName, Make<CZRCmdPoint>);
-    r.Register(34, CZRCmdObject::s_ClassName, Make<CZRCmdObject>);
-    r.Register(35, CZRCmdItemObject::s_ClassName, Make<CZRCmdItemObject>);
-    r.Register(42, CZRMapObj::s_ClassName, Make<CZRMapObj>);
-    r.Register(87, CZRCmdObjListPoint::s_ClassName, Make<CZRCmdObjListPoint>);
 }

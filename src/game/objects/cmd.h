@@ -27,25 +27,18 @@
 
 class CCmdDesc;
 class CZRScriptObj;
-class CZRClassRegistry;
+class ObjList;
 
 constexpr int kCmdShapeCount = 6;
 // The signature text of a shape, or null outside 0..5.
 const char* CmdShapeSignature(int shape);
-
-// The object list a list command owns: handles of the listed objects.
-struct TCmdObjList {
-    std::vector<uint16_t> handles;
-    int32_t owned = 1;
-    int32_t refs = 0;
-};
 
 // The arguments of CZRCmd::Create; each shape reads its own.
 struct TCmdArgs {
     TPoint pt{0, 0};
     uint16_t target = 0xFFFF;
     uint16_t item = 0xFFFF;
-    const TCmdObjList* list = nullptr;
+    const ObjList* list = nullptr;  // copied by the command, never kept
 };
 
 // Argument values laid out one after another; turned into ScriptArgs once complete, so that no
@@ -174,7 +167,9 @@ public:
     ~CZRCmdObjListPoint() override;
     int Shape() const override { return 5; }
     void Persist(CZRPersistStream& stream) override;
-    TCmdObjList* list = nullptr;  // owned until the command hands it to its script
+    // The command's own copy of the list (handles, owned flag, reference count), saved with the
+    // list's own persistence; owned until the command hands it to its script.
+    ObjList* list = nullptr;
     TPoint pt{0, 0};
 
 protected:
@@ -184,8 +179,8 @@ protected:
 };
 
 // How an ObjList argument reaches a script: the object script types install it. It takes the
-// list over (or not, answering false) and fills one argument.
-using CmdObjListArgFn = bool (*)(TCmdObjList* list, TArgBytes& bytes);
+// list over (null: a new empty list) and fills one argument, or answers false and leaves it.
+using CmdObjListArgFn = bool (*)(ObjList* list, TArgBytes& bytes);
 void SetCmdObjListArg(CmdObjListArgFn fn);
 
 // The texts "cmdparam" and "rollover" that scripts read while a command check or completion
@@ -193,5 +188,3 @@ void SetCmdObjListArg(CmdObjListArgFn fn);
 std::string& CmdParamText();
 std::string& CmdRolloverText();
 
-// Subsystem 4's registration function: the map objects, script objects and commands.
-void RegisterGameObjectClasses(CZRClassRegistry& registry);

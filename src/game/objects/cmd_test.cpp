@@ -1,5 +1,6 @@
 #include "game/objects/cmd.h"
 
+#include "game/objects/obj_list.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_obj_world_test.h"
 #include "object/persist_stream_bin.h"
@@ -43,8 +44,8 @@ void MakeQueue(World& w, CZRScriptObj** outA, CZRScriptObj** outB) {
     CZRScriptObj* b = w.Spawn("Base", TPoint{1200, 1000}, 1);
     w.Run(10);
     const uint16_t hb = static_cast<uint16_t>(b->GetHandle());
-    TCmdObjList list;
-    list.handles = {hb, static_cast<uint16_t>(a->GetHandle())};
+    ObjList list;
+    list.Handles() = {hb, static_cast<uint16_t>(a->GetHandle())};
     TCmdArgs args;
     args.pt = TPoint{700, 800};
     args.target = hb;

@@ -68,6 +68,12 @@ ObjList::ObjList() { m_Index = EnterList(this); }
 
 ObjList::~ObjList() { LeaveList(m_Index, this); }
 
+void ObjList::CopyFrom(const ObjList& other) {
+    m_Handles = other.m_Handles;
+    m_Owned = other.m_Owned;
+    m_RefCount = other.m_RefCount;
+}
+
 void ObjList::Release() {
     --m_RefCount;
     if (m_RefCount <= 0 && m_Owned == 0) delete this;

@@ -33,6 +33,16 @@ public:
     // reference, so a loaded list still ends with its last value.
     void Persist(CZRPersistStream& stream) override;
 
+    // Takes another list's handles, owned flag and reference count: a command's own copy of
+    // the list it was given.
+    void CopyFrom(const ObjList& other);
+    // Leaves the list to the script values that will refer to it: nobody owns it and no value
+    // refers to it yet, so the first value's reference decides its life.
+    void HandToValues() {
+        m_Owned = 0;
+        m_RefCount = 0;
+    }
+
     void AddRef() { ++m_RefCount; }
     // Drops one reference; deletes a list that nobody owns when none is left.
     void Release();

@@ -303,7 +303,7 @@ int TimeToAnimMoment(CScriptStack& st, int which, const char* fn) {
     uint32_t t[4];
     o->GetAnimTiming(t);
     if (t[which] == 0xFFFFFFFFu) {
-        ReportScriptErrorf("The function '%s' called for an object without a running animation.", fn);
+        ReportScriptError("Function called with no animation playing");
         st.PushI32(0);
         return kNativeDone;
     }

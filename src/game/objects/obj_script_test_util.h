@@ -7,6 +7,7 @@
 #include "game/map/map.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_script_types.h"
+#include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
@@ -35,11 +36,22 @@ namespace objscript {
 
 inline std::string g_Trace;
 inline void TraceSink(const char* text) { g_Trace += text; }
+// The script errors the natives reported during the last Run, in order.
+inline std::vector<std::string> g_Errors;
+inline void ErrorSink(const char* message) { g_Errors.push_back(message); }
 
 // A script and what Run answers for it.
 struct Case {
     const char* text;
     const char* expect;
+};
+
+// A list the test holds a reference to for its whole life.
+struct HeldList {
+    ObjList* list = NewObjList();
+    HeldList() { list->AddRef(); }
+    ~HeldList() { list->Release(); }
+    std::vector<uint16_t> Handles() const { return {list->Handles().begin(), list->Handles().end()}; }
 };
 
 inline uint16_t H(CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); }
@@ -54,12 +66,15 @@ protected:
         scheduler = std::make_unique<CZRThreadManager>(64, 64);
         SetGameSchedulers(scheduler.get(), nullptr, nullptr);
         m_OldSink = SetDebugTraceSink(TraceSink);
+        m_OldErrorSink = SetScriptErrorSinkForTests(ErrorSink);
         g_Trace.clear();
+        g_Errors.clear();
         GetStoreBin();  // the bin's own list lives for the whole run
         m_ListsKept = ObjListLiveCount();
     }
     void TearDown() override {
         SetDebugTraceSink(m_OldSink);
+        SetScriptErrorSinkForTests(m_OldErrorSink);
         for (uint16_t h : m_Spawned)
             if (CZRMapObj* o = ResolveObjRef({h, 0})) delete o;
         m_Spawned.clear();
@@ -101,6 +116,7 @@ protected:
     std::string Run(const char* text, CZRMapObj* a = nullptr, CZRMapObj* b = nullptr, ObjList* l = nullptr) {
         uint32_t size = 0;
         g_Trace.clear();
+        g_Errors.clear();
         uint8_t* block = CompileScript(text, "int OUT, Obj a, Obj b, ObjList l", &size);
         if (!block) return "error:" + GetLastCompileMessages();
         EXPECT_EQ(VerifyCodeBlock(block, size, GetScriptEngine()), nullptr);
@@ -139,6 +155,7 @@ protected:
     std::vector<uint16_t> m_Spawned;
     uint32_t m_ListsKept = 0;
     DebugTraceSink m_OldSink = nullptr;
+    ScriptErrorSink m_OldErrorSink = nullptr;
 };
 
 }  // namespace objscript

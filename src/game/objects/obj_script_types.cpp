@@ -154,12 +154,11 @@ bool ListArgHook(CScriptStack& st, const char* text) {
 }
 bool ListResultHook(const uint8_t*, uint32_t, std::string&) { return false; }
 
-// A list command hands its list to the script it starts: a new list with the same handles, whose
-// one reference the argument hook takes.
-bool CmdListArg(TCmdObjList* list, TArgBytes& bytes) {
-    ObjList* l = NewObjList();
-    if (list) l->Handles().assign(list->handles.begin(), list->handles.end());
-    delete list;
+// A list command hands its own list to the script it starts; the argument hook takes the one
+// reference that then decides the list's life, whatever owner and count the command's copy had.
+bool CmdListArg(ObjList* list, TArgBytes& bytes) {
+    ObjList* l = list ? list : NewObjList();
+    l->HandToValues();
     bytes.AddText(std::to_string(l->GetIndex()).c_str());
     return true;
 }

@@ -6,14 +6,6 @@
 
 namespace objscript {
 
-// A list the test holds a reference to for its whole life.
-struct HeldList {
-    ObjList* list = NewObjList();
-    HeldList() { list->AddRef(); }
-    ~HeldList() { list->Release(); }
-    std::vector<uint16_t> Handles() const { return {list->Handles().begin(), list->Handles().end()}; }
-};
-
 TEST_F(ObjScriptTest, ListArgumentsAreSharedAndAssignmentCopies) {
     CZRScriptObj* a = Spawn({100, 100});
     CZRScriptObj* b = Spawn({200, 100});
@@ -89,18 +81,14 @@ TEST_F(ObjScriptTest, FilterClosestCountsAndTies) {
     EXPECT_EQ(closest(0), "=0");
     EXPECT_EQ(closest(-3), "=0");
     EXPECT_EQ(closest(1), "0=1");
-    // The closest is first; the rest stay in heap order.
-    std::string three = closest(3);
-    EXPECT_EQ(three.substr(0, 1), "0");
-    std::string set = three.substr(0, 3);
-    std::sort(set.begin(), set.end());
-    EXPECT_EQ(set, "012");
-    EXPECT_EQ(three.substr(3), "=3");
-    // More than the list holds: every entry, a missing one after every existing one.
+    // The closest is first; the rest stay in heap order, not sorted. The list's fourth entry
+    // (distance 1) replaces the farthest leaf (5) and stays a leaf; the last (2) replaces 3.
+    EXPECT_EQ(closest(3), "021=3");
+    EXPECT_EQ(closest(2), "01=2");
+    // More than the list holds: every entry as the sift-ups leave it; the missing object (first
+    // in the list, its position reads as (0, 0)) sinks below every existing one.
     l.list->Handles().push_front(999);
-    std::string all = closest(10);
-    EXPECT_EQ(all.substr(all.size() - 2), "=7");
-    EXPECT_EQ(all[0], '0');
+    EXPECT_EQ(closest(10), "012-10543=7");
 
     // Ties keep the earlier entry at the root.
     HeldList t;

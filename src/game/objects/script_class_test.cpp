@@ -95,7 +95,7 @@ TEST_F(ScriptClassTest, MissingIdOrCppClassIsInvalidFormat) {
     }
 }
 
-TEST_F(ScriptClassTest, ReadsIntegersLikeTheOldReader) {
+TEST_F(ScriptClassTest, ReadsIntegersFromTheirLeadingDigitsAndSaturates) {
     struct Case {
         const char* text;
         int32_t value;
