@@ -284,8 +284,10 @@ struct LzisDecoder {
             longest = std::max<int>(longest, lengths[s]);
         }
         count[0] = 0;
-        // The running value doubles between lengths; it may never pass 2^len (too many codes),
-        // and after the longest length it must be 0 or a power of two.
+        // The running value doubles between lengths and must be 0 or a power of two after the
+        // longest one. It may also never pass 2^len: a table with more codes of some length than
+        // that length has bit patterns (four 1-bit codes, say) names no prefix code, even when
+        // the final value happens to be a power of two, and is refused.
         uint64_t value = 0;
         for (int len = 1; len <= longest; ++len) {
             value = value * 2 + count[len];

@@ -99,6 +99,9 @@ ErrName CPackFS::Report(TFindData* fd) {
         l->reported = rest;
         fd->attributes = FILE_ATTR_READONLY;
     } else {
+        // The name is reported whole, however long: a name cut short would no longer prefix
+        // the sub-folder's entries, the cursor could not pass over them, and the folder would
+        // be listed once per member.
         l->reported = rest.substr(0, cut);
         fd->attributes = FILE_ATTR_READONLY | FILE_ATTR_DIRECTORY;
         const std::string sub = l->key + l->reported + '\\';

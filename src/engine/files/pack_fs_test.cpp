@@ -52,6 +52,14 @@ TEST(CPackFS, ListsSubfolderOnce) {
     EXPECT_EQ(first, ERR_FILENOTFOUND);
 }
 
+// A sub-folder's name is reported whole however long it is, and still once.
+TEST(CPackFS, LongSubfolderNameIsListedWholeAndOnce) {
+    const std::string folder(70, 'F');
+    auto fs = Attached(MakeTestPack({{"DATA\\" + folder + "\\B.TXT", "b"}, {"DATA\\" + folder + "\\C.TXT", "c"}}));
+    using L = std::vector<std::pair<std::string, uint32_t>>;
+    EXPECT_EQ(List(fs.get(), "data"), (L{{folder, 0x11}}));
+}
+
 TEST(CPackFS, OpensMembersByAnySpelling) {
     auto fs = Attached(MakeTestPack(FourEntries()));
     for (const char* name : {"data/a.txt", "DATA\\A.TXT", "Data/A.txt"}) {
