@@ -44,8 +44,12 @@ void MakeQueue(World& w, CZRScriptObj** outA, CZRScriptObj** outB) {
     CZRScriptObj* b = w.Spawn("Base", TPoint{1200, 1000}, 1);
     w.Run(10);
     const uint16_t hb = static_cast<uint16_t>(b->GetHandle());
+    // An owned list with two references: the list command copies all three.
     ObjList list;
     list.Handles() = {hb, static_cast<uint16_t>(a->GetHandle())};
+    list.SetOwned(true);
+    list.AddRef();
+    list.AddRef();
     TCmdArgs args;
     args.pt = TPoint{700, 800};
     args.target = hb;
@@ -146,6 +150,12 @@ TEST(CZRCmd, KindsPrintTheirFields) {
     EXPECT_TRUE(has("itemhandle = " + std::to_string(hb) + " pt = 700, 800\n")) << text;
     EXPECT_TRUE(has("CZRCmdObjListPoint: script=s/gather.zs")) << text;
     EXPECT_TRUE(has("point=(700,800)\n")) << text;
+    auto* listCmd = ZrCast<CZRCmdObjListPoint>(a->GetCommand(5));
+    ASSERT_NE(listCmd, nullptr);
+    ASSERT_NE(listCmd->list, nullptr);
+    EXPECT_EQ(listCmd->list->Handles(), (std::deque<uint16_t>{static_cast<uint16_t>(hb), static_cast<uint16_t>(a->GetHandle())}));
+    EXPECT_TRUE(listCmd->list->IsOwned());
+    EXPECT_EQ(listCmd->list->GetRefCount(), 2);
     EXPECT_STREQ(CmdShapeSignature(5), "void, Obj obj, ObjList ol, point pt");
     EXPECT_EQ(CmdShapeSignature(6), nullptr);
 }
@@ -155,12 +165,16 @@ TEST(CZRCmd, AQueueOfEveryKindSurvivesSaveAndLoadAndTheGameGoesOnTheSame) {
     std::string bytes;
     {
         World w;
+        const uint32_t lists = ObjListLiveCount();
         CZRScriptObj* a = nullptr;
         CZRScriptObj* b = nullptr;
         MakeQueue(w, &a, &b);
         w.Run(kSaveTime);
         SaveGame(w, a, b, &bytes);
         straight = Finish(w, a);
+        // The list command's copy was owned and counted; handed to its script it lives exactly
+        // as long as the script's value.
+        EXPECT_EQ(ObjListLiveCount(), lists);
     }
     {
         World w;
