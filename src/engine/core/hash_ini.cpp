@@ -62,24 +62,24 @@ constexpr size_t kSectionKey = offsetof(TIniSection, name);
 constexpr size_t kKeyKey = offsetof(TIniKey, section);
 static_assert(offsetof(TKeyProbe, name) == offsetof(TIniKey, name) - kKeyKey, "key probe layout");
 
-const char* LoadText(const void* at) {
+const char* LoadNamePointer(const void* at) {
     const char* p;
     std::memcpy(&p, at, sizeof p);
     return p;
 }
 
-uint32_t SectionHash(const void* key, uint32_t buckets) { return CHashIni::TextValue(LoadText(key)) % buckets; }
+uint32_t SectionHash(const void* key, uint32_t buckets) { return CHashIni::TextValue(LoadNamePointer(key)) % buckets; }
 
 int SectionCompare(const void* key, const void* itemKey) {
     auto* probe = static_cast<const TSectionProbe*>(key);
     if (probe->exact) return itemKey == &probe->exact->name ? 0 : 1;
-    return StrCompareNoCase(probe->name, LoadText(itemKey));
+    return StrCompareNoCase(probe->name, LoadNamePointer(itemKey));
 }
 
 uint32_t KeyHash(const void* key, uint32_t buckets) {
     const TIniSection* section;
     std::memcpy(&section, key, sizeof section);
-    const char* name = LoadText(static_cast<const char*>(key) + offsetof(TKeyProbe, name));
+    const char* name = LoadNamePointer(static_cast<const char*>(key) + offsetof(TKeyProbe, name));
     return (CHashIni::TextValue(section->name) + CHashIni::TextValue(name)) % buckets;
 }
 
@@ -88,7 +88,7 @@ int KeyCompare(const void* key, const void* itemKey) {
     if (probe->exact) return itemKey == &probe->exact->section ? 0 : 1;
     const TIniSection* section;
     std::memcpy(&section, itemKey, sizeof section);
-    const char* name = LoadText(static_cast<const char*>(itemKey) + offsetof(TKeyProbe, name));
+    const char* name = LoadNamePointer(static_cast<const char*>(itemKey) + offsetof(TKeyProbe, name));
     if (StrCompareNoCase(probe->name, name) != 0) return 1;
     return StrCompareNoCase(probe->section->name, section->name);
 }
@@ -111,13 +111,13 @@ size_t TextBytes(std::initializer_list<const char*> texts) {
     return n;
 }
 
-const char* After(const char* text) { return text + std::strlen(text) + 1; }
+const char* TextAfter(const char* text) { return text + std::strlen(text) + 1; }
 
 } // namespace
 
-const char* TIniSection::Comment() const { return After(name); }
-const char* TIniKey::Value() const { return After(name); }
-const char* TIniKey::Comment() const { return After(Value()); }
+const char* TIniSection::Comment() const { return TextAfter(name); }
+const char* TIniKey::Value() const { return TextAfter(name); }
+const char* TIniKey::Comment() const { return TextAfter(Value()); }
 
 CHashIni::CHashIni(uint32_t sectionBuckets, uint32_t keyBuckets, CPtrPool* pool, bool ownsPool)
     : m_Pool(pool ? pool : GetMemoryManager()), m_OwnsPool(pool && ownsPool),

@@ -8,9 +8,9 @@ struct CHeapHandlePool::TSlot {
 };
 
 namespace {
-constexpr uint32_t kGrowStep = 4096;
+constexpr uint32_t kSlotGrowStep = 4096;
 // Keeps every capacity a whole number of steps that still fits a 32-bit handle.
-constexpr uint32_t kMaxSlots = 0xFFFFFFFFu / kGrowStep * kGrowStep;
+constexpr uint32_t kMaxHeapSlots = 0xFFFFFFFFu / kSlotGrowStep * kSlotGrowStep;
 }  // namespace
 
 CHeapHandlePool& GetHeapHandlePool() {
@@ -41,7 +41,7 @@ uint32_t CHeapHandlePool::Alloc(uint32_t size) {
         m_FreeHead = m_Slots[index].nextFree;
     } else {
         if (m_Count == m_Capacity) {
-            const uint32_t capacity = m_Count < kMaxSlots ? m_Count + kGrowStep : 0;
+            const uint32_t capacity = m_Count < kMaxHeapSlots ? m_Count + kSlotGrowStep : 0;
             void* grown = capacity ? mm->Realloc(m_Slots, size_t{capacity} * sizeof(TSlot)) : nullptr;
             if (!grown) {
                 mm->Free(block);
