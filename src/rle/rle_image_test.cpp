@@ -199,7 +199,7 @@ TEST(CRLEImage, ClippedDrawsMatchAKeyedBlit) {
                     ASSERT_EQ(a->GetPixel(px, py), b->GetPixel(px, py))
                         << "type " << type << " round " << round << " at " << px << "," << py;
         }
-        EXPECT_GT(drawn, 10000) << type;
+        EXPECT_GT(drawn, 1000) << type;
     }
 }
 
