@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 const char ERR_MHFULLHEAP[] = "MHFULLHEAP";
 
@@ -10,13 +11,7 @@ namespace {
 std::atomic<uint32_t> s_PostSerial{0};
 std::atomic<uint32_t> s_SystemSerial{0};
 
-int CompareEvents(const void* a, const void* b) {
-    const TEvent* x = static_cast<const TEvent*>(a);
-    const TEvent* y = static_cast<const TEvent*>(b);
-    if (x->due != y->due) return x->due < y->due ? -1 : 1;
-    if (x->serial != y->serial) return x->serial < y->serial ? -1 : 1;
-    return 0;
-}
+uint64_t KeyOf(const TEvent& e) { return uint64_t{e.due} << 32 | e.serial; }
 
 void Cancel(TEvent* e) {
     e->targetKind = EVT_CANCELLED;
@@ -38,13 +33,16 @@ void ResetEventSerials() {
     s_SystemSerial = 0;
 }
 
-CEventQueue::CEventQueue(uint32_t capacity, uint16_t filterCapacity) : m_Heap(capacity, CompareEvents) {
-    if (m_Heap.Capacity()) {
-        m_Records.reset(new (std::nothrow) TEvent[m_Heap.Capacity()]);
-        if (m_Records) {
-            m_Free.reserve(m_Heap.Capacity());
+CEventQueue::CEventQueue(uint32_t capacity, uint16_t filterCapacity) {
+    if (capacity) {
+        m_Heap.reset(new (std::nothrow) TEntry[capacity]);
+        m_Records.reset(new (std::nothrow) TEvent[capacity]);
+        m_Free.reset(new (std::nothrow) TEvent*[capacity]);
+        if (m_Heap && m_Records && m_Free) {
+            m_Capacity = capacity;
             // Handed out from the back: the first record goes first.
-            for (uint32_t i = m_Heap.Capacity(); i-- > 0;) m_Free.push_back(&m_Records[i]);
+            for (uint32_t i = 0; i < capacity; ++i) m_Free[i] = &m_Records[capacity - 1 - i];
+            m_FreeCount = capacity;
         }
     }
     if (filterCapacity) {
@@ -54,6 +52,39 @@ CEventQueue::CEventQueue(uint32_t capacity, uint16_t filterCapacity) : m_Heap(ca
 }
 
 CEventQueue::~CEventQueue() = default;
+
+void CEventQueue::SiftUp(uint32_t i) {
+    const TEntry e = m_Heap[i];
+    while (i > 0) {
+        const uint32_t parent = (i - 1) / 2;
+        if (m_Heap[parent].key <= e.key) break;
+        m_Heap[i] = m_Heap[parent];
+        i = parent;
+    }
+    m_Heap[i] = e;
+}
+
+void CEventQueue::SiftDown(uint32_t i) {
+    const TEntry e = m_Heap[i];
+    for (;;) {
+        uint32_t child = 2 * i + 1;
+        if (child >= m_Count) break;
+        if (child + 1 < m_Count && m_Heap[child + 1].key < m_Heap[child].key) ++child;
+        if (e.key <= m_Heap[child].key) break;
+        m_Heap[i] = m_Heap[child];
+        i = child;
+    }
+    m_Heap[i] = e;
+}
+
+TEvent* CEventQueue::PopLocked() {
+    TEvent* first = m_Heap[0].event;
+    if (--m_Count > 0) {
+        m_Heap[0] = m_Heap[m_Count];
+        SiftDown(0);
+    }
+    return first;
+}
 
 intptr_t CEventQueue::Deliver(TEvent* event) {
     switch (event->targetKind) {
@@ -68,37 +99,39 @@ intptr_t CEventQueue::Deliver(TEvent* event) {
 
 uint32_t CEventQueue::DispatchDue(uint32_t now, uint32_t maxCount) {
     uint32_t done = 0;
+    TEvent* sent = nullptr;  // returned to the free list under the next pass's lock
     while (done < maxCount) {
-        TEvent* e;
+        TEvent* e = nullptr;
         {
             CCritSectLock lock(m_Lock);
-            e = static_cast<TEvent*>(m_Heap.Peek());
-            if (!e || e->due > now) break;
-            m_Heap.Pop();
+            if (sent) m_Free[m_FreeCount++] = sent;
+            sent = nullptr;
+            if (m_Count == 0 || m_Heap[0].event->due > now) break;
+            e = PopLocked();
         }
         ++done;
         Send(e);
-        FreeRecord(e);
+        sent = e;
     }
+    if (sent) FreeRecord(sent);
     return done;
 }
 
 uint32_t CEventQueue::NextDueTime() {
     CCritSectLock lock(m_Lock);
-    const TEvent* e = static_cast<const TEvent*>(m_Heap.Peek());
-    return e ? e->due : 0;
+    return m_Count ? m_Heap[0].event->due : 0;
 }
 
 void CEventQueue::CancelAt(uint32_t index) {
     CCritSectLock lock(m_Lock);
-    if (index == 0 || index > m_Heap.Count()) return;
-    Cancel(static_cast<TEvent*>(m_Heap.At(index - 1)));
+    if (index == 0 || index > m_Count) return;
+    Cancel(m_Heap[index - 1].event);
 }
 
 void CEventQueue::ClearTarget(const void* object) {
     CCritSectLock lock(m_Lock);
-    for (uint32_t i = 0; i < m_Heap.Count(); ++i) {
-        TEvent* e = static_cast<TEvent*>(m_Heap.At(i));
+    for (uint32_t i = 0; i < m_Count; ++i) {
+        TEvent* e = m_Heap[i].event;
         if (e->target == object) Cancel(e);
         if (e->source == object) ClearSource(e);
     }
@@ -106,8 +139,8 @@ void CEventQueue::ClearTarget(const void* object) {
 
 void CEventQueue::CancelEvents(const void* object, uint32_t code) {
     CCritSectLock lock(m_Lock);
-    for (uint32_t i = 0; i < m_Heap.Count(); ++i) {
-        TEvent* e = static_cast<TEvent*>(m_Heap.At(i));
+    for (uint32_t i = 0; i < m_Count; ++i) {
+        TEvent* e = m_Heap[i].event;
         if (e->code != code) continue;
         if (e->target == object) Cancel(e);
         if (e->source == object) ClearSource(e);
@@ -136,16 +169,14 @@ ErrName CEventQueue::RemoveFilter(TEventFilter handler) {
 
 ErrName CEventQueue::Post(const TEvent& event) {
     CCritSectLock lock(m_Lock);
-    if (m_Heap.Count() >= m_Heap.Capacity()) CompactLocked();
+    if (m_Count >= m_Capacity) CompactLocked();
     if (event.targetKind == EVT_CANCELLED) return nullptr;
-    TEvent* record = AllocRecord();
-    if (!record) return ERR_MHFULLHEAP;
+    if (m_FreeCount == 0) return ERR_MHFULLHEAP;
+    // Every record is either free, queued or in delivery, so a free record means a free slot.
+    TEvent* record = m_Free[--m_FreeCount];
     *record = event;
-    if (ErrName err = m_Heap.Push(record)) {
-        // The record never reached the heap: give it back rather than lose it for good.
-        FreeRecord(record);
-        return err;
-    }
+    m_Heap[m_Count] = TEntry{KeyOf(event), record};
+    SiftUp(m_Count++);
     return nullptr;
 }
 
@@ -160,16 +191,14 @@ intptr_t CEventQueue::Send(TEvent* event) {
 
 TEvent* CEventQueue::AllocRecord() {
     CCritSectLock lock(m_Lock);
-    if (m_Free.empty()) return nullptr;
-    TEvent* r = m_Free.back();
-    m_Free.pop_back();
-    return r;
+    return m_FreeCount ? m_Free[--m_FreeCount] : nullptr;
 }
 
 void CEventQueue::FreeRecord(TEvent* record) {
-    if (!record) return;
+    // Only the queue's own records, and never more than it has.
+    if (!record || record < &m_Records[0] || record >= &m_Records[0] + m_Capacity) return;
     CCritSectLock lock(m_Lock);
-    m_Free.push_back(record);
+    if (m_FreeCount < m_Capacity) m_Free[m_FreeCount++] = record;
 }
 
 void CEventQueue::Compact() {
@@ -178,19 +207,17 @@ void CEventQueue::Compact() {
 }
 
 void CEventQueue::CompactLocked() {
-    bool removed = false;
-    for (uint32_t i = 0; i < m_Heap.Count(); ++i) {
-        void*& slot = m_Heap.At(i);
-        TEvent* e = static_cast<TEvent*>(slot);
-        if (e->targetKind != EVT_CANCELLED) continue;
-        m_Free.push_back(e);
-        slot = nullptr;
-        removed = true;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_Count; ++i) {
+        if (m_Heap[i].event->targetKind == EVT_CANCELLED) m_Free[m_FreeCount++] = m_Heap[i].event;
+        else m_Heap[kept++] = m_Heap[i];
     }
-    if (removed) m_Heap.Rebuild(true);
+    if (kept == m_Count) return;
+    m_Count = kept;
+    for (uint32_t i = m_Count / 2; i-- > 0;) SiftDown(i);
 }
 
 uint32_t CEventQueue::Count() {
     CCritSectLock lock(m_Lock);
-    return m_Heap.Count();
+    return m_Count;
 }

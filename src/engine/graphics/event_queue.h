@@ -23,12 +23,12 @@
 // Filters are added and removed on the main thread only.
 //
 // No allocation after construction: records come from a fixed block, the heap is a fixed
-// array, the filters a fixed array.
+// array, the filters a fixed array. The heap keeps each record's (due, serial) key beside its
+// pointer, so ordering never has to reach into the records.
 #pragma once
 
 #include "engine/core/crit_sect.h"
 #include "engine/core/errors.h"
-#include "engine/core/ptr_heap.h"
 
 #include <cstdint>
 #include <memory>
@@ -116,8 +116,8 @@ public:
     // Removes the first filter with this handler; "\"Unknown error\"" when there is none.
     virtual ErrName RemoveFilter(TEventFilter handler);
     // Copies the record into the queue. A record of target kind 0 is not queued (null).
-    // "MHFULLHEAP" when no record is free even after compaction; the heap's own names pass
-    // through ("ALLOCFAIL" without an array, "\"Unknown error\"" when full).
+    // "MHFULLHEAP" when no record is free even after compaction (the heap has a slot for every
+    // record, so it is never full while a record is free).
     virtual ErrName Post(const TEvent& event);
     // Filters first, then Deliver; 0 for a record of target kind 0.
     virtual intptr_t Send(TEvent* event);
@@ -132,7 +132,7 @@ public:
     void CancelEvents(const void* object, uint32_t code);
 
     uint32_t Count();
-    uint32_t Capacity() const { return m_Heap.Capacity(); }
+    uint32_t Capacity() const { return m_Capacity; }
     uint16_t FilterCount() const { return m_FilterCount; }
 
 private:
@@ -140,12 +140,22 @@ private:
         int32_t priority;
         TEventFilter handler;
     };
+    struct TEntry {
+        uint64_t key;  // due << 32 | serial: the delivery order as one unsigned number
+        TEvent* event;
+    };
     void CompactLocked();
+    void SiftUp(uint32_t i);
+    void SiftDown(uint32_t i);
+    TEvent* PopLocked();
 
     CCritSect m_Lock;  // guards the heap and the free list
-    CPtrHeap m_Heap;
+    uint32_t m_Capacity = 0;
+    uint32_t m_Count = 0;
+    std::unique_ptr<TEntry[]> m_Heap;  // 0-based; the heap position of m_Heap[i] is i + 1
     std::unique_ptr<TEvent[]> m_Records;
-    std::vector<TEvent*> m_Free;  // reserved at construction; never grows past capacity
+    std::unique_ptr<TEvent*[]> m_Free;
+    uint32_t m_FreeCount = 0;
     std::unique_ptr<TFilter[]> m_Filters;
     uint16_t m_FilterCapacity = 0;
     uint16_t m_FilterCount = 0;
