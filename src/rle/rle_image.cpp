@@ -157,9 +157,9 @@ void WalkRows(const CRLEImage* img, CBitmap* target, int32_t x, int32_t y, int32
     const int pb = img->PixelBytes();
     const int tb = target->BytesPerPixel();
     const int32_t end = column + columns;
-    for (int32_t r = 0; r < rows; ++r) {
+    uint8_t* dst = target->GetPixelAddress(x, y);
+    for (int32_t r = 0; r < rows; ++r, dst += target->Pitch()) {
         const uint8_t* p = img->RowData(row + r);
-        uint8_t* dst = target->GetPixelAddress(x, y + r);
         int32_t col = 0;
         while (col < end) {
             col += p[0];

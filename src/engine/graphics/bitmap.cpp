@@ -87,10 +87,7 @@ ErrName CBitmap::Convert555To565() {
 
 uint8_t* CBitmap::GetPixelAddress(int32_t x, int32_t y) {
     uint8_t* base = static_cast<uint8_t*>(HandleGetLockedAddress(m_Pixels));
-    if (!base) return nullptr;
-    const int64_t px = int64_t{x} * BytesPerPixel();
-    if (m_Pitch >= 0) return base + px + int64_t{y} * m_Pitch;
-    return base + px + (int64_t{m_Height} - 1 - y) * -int64_t{m_Pitch};
+    return base ? AddressIn(base, x, y) : nullptr;
 }
 
 uint32_t CBitmap::GetPixel(int32_t x, int32_t y) {

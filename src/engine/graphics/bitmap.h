@@ -60,6 +60,13 @@ public:
     virtual ErrName Convert555To565();
     // The pixel's address while the block is locked, else null. No bounds check.
     virtual uint8_t* GetPixelAddress(int32_t x, int32_t y);
+    // The same inside the block at `base` (the address Lock answered), without asking the
+    // block table: for drawing loops that hold the lock.
+    uint8_t* AddressIn(uint8_t* base, int32_t x, int32_t y) const {
+        const int64_t px = int64_t{x} * (m_BitsPerPixel / 8);
+        return m_Pitch >= 0 ? base + px + int64_t{y} * m_Pitch
+                            : base + px + (int64_t{m_Height} - 1 - y) * -int64_t{m_Pitch};
+    }
 
     // kNoPixel outside the bitmap (or without pixels); 24-bit values are b0 | b1 << 8 | b2 << 16.
     uint32_t GetPixel(int32_t x, int32_t y);

@@ -55,6 +55,23 @@ ErrName Copy(const uint8_t* src, uint8_t* dst, int32_t sp, int32_t dp, int32_t w
         for (int32_t y = 0; y < h; ++y, src += sp, dst += dp) std::memcpy(dst, src, static_cast<size_t>(w) * Bytes);
         return nullptr;
     }
+    if constexpr (Bytes == 2) {
+        // Sprites are about half transparent in no regular pattern: a select instead of a
+        // branch per pixel keeps the loop free of mispredictions.
+        const uint16_t k = static_cast<uint16_t>(key);
+        for (int32_t y = 0; y < h; ++y, src += sp, dst += dp) {
+            const uint8_t* __restrict s = src;
+            uint8_t* __restrict d = dst;
+            for (int32_t x = 0; x < w; ++x) {
+                uint16_t sv, dv;
+                std::memcpy(&sv, s + 2 * x, 2);
+                std::memcpy(&dv, d + 2 * x, 2);
+                dv = sv == k ? dv : sv;
+                std::memcpy(d + 2 * x, &dv, 2);
+            }
+        }
+        return nullptr;
+    }
     Rows<Bytes, Bytes>(src, dst, sp, dp, w, h, key, [](uint32_t v) { return v; });
     return nullptr;
 }

@@ -65,7 +65,7 @@ void CMemoryDC::PixelToColor(uint32_t v, TColor* out) {
 }
 
 void CMemoryDC::Put(int32_t x, int32_t y, uint32_t pixel) {
-    uint8_t* p = m_Bitmap->GetPixelAddress(x, y);
+    uint8_t* p = m_Bitmap->AddressIn(m_Pixels, x, y);
     for (int i = 0; i < m_Bitmap->BytesPerPixel(); ++i) p[i] = static_cast<uint8_t>(pixel >> (8 * i));
 }
 
@@ -74,7 +74,7 @@ uint32_t CMemoryDC::GetPixel(int32_t x, int32_t y) {
     y += m_OriginY;
     if (!m_Pixels || x < m_Bounds.left || x > m_Bounds.right || y < m_Bounds.top || y > m_Bounds.bottom)
         return kNoPixel;
-    const uint8_t* p = m_Bitmap->GetPixelAddress(x, y);
+    const uint8_t* p = m_Bitmap->AddressIn(m_Pixels, x, y);
     uint32_t v = 0;
     for (int i = 0; i < m_Bitmap->BytesPerPixel(); ++i) v |= uint32_t{p[i]} << (8 * i);
     return v;
@@ -139,7 +139,7 @@ void CMemoryDC::FillRect(const TRect16& rect, uint32_t pixel) {
     if (l > r || t > b) return;
     const int bpp = m_Bitmap->BytesPerPixel();
     for (int32_t y = t; y <= b; ++y) {
-        uint8_t* p = m_Bitmap->GetPixelAddress(l, y);
+        uint8_t* p = m_Bitmap->AddressIn(m_Pixels, l, y);
         if (bpp == 1) {
             std::memset(p, static_cast<uint8_t>(pixel), static_cast<size_t>(r - l + 1));
             continue;
@@ -221,7 +221,7 @@ void CMemoryDC::CopyToBitmap(CBitmap* target, int32_t x, int32_t y, int32_t widt
     if (!dst) return;
     const size_t bytes = static_cast<size_t>(width) * m_Bitmap->BytesPerPixel();
     for (int32_t row = 0; row < height; ++row)
-        std::memcpy(target->GetPixelAddress(tx, ty + row), m_Bitmap->GetPixelAddress(x, y + row), bytes);
+        std::memcpy(target->AddressIn(dst, tx, ty + row), m_Bitmap->AddressIn(m_Pixels, x, y + row), bytes);
     target->Unlock();
 }
 
@@ -265,7 +265,7 @@ void CMemoryDC::BlitWith(CBitmap* source, const TConverter* table, int32_t x, in
     if (!convert) return;
     if (!source->Lock()) return;
     const uint8_t* from = source->GetPixelAddress(static_cast<int32_t>(srcX), static_cast<int32_t>(srcY));
-    uint8_t* to = m_Bitmap->GetPixelAddress(static_cast<int32_t>(px), static_cast<int32_t>(py));
+    uint8_t* to = m_Bitmap->AddressIn(m_Pixels, static_cast<int32_t>(px), static_cast<int32_t>(py));
     // Rows go down the picture: the address steps by the pitch, which is negative bottom-up.
     convert(from, to, source->Pitch(), m_Bitmap->Pitch(), static_cast<int32_t>(w), static_cast<int32_t>(h), key,
             remap, source->Palette(), m_Bitmap->Palette());
