@@ -196,7 +196,7 @@ TEvent* CEventQueue::AllocRecord() {
 
 void CEventQueue::FreeRecord(TEvent* record) {
     // Only the queue's own records, and never more than it has.
-    if (!record || record < &m_Records[0] || record >= &m_Records[0] + m_Capacity) return;
+    if (!record || m_Capacity == 0 || record < m_Records.get() || record >= m_Records.get() + m_Capacity) return;
     CCritSectLock lock(m_Lock);
     if (m_FreeCount < m_Capacity) m_Free[m_FreeCount++] = record;
 }

@@ -157,6 +157,11 @@ void CMemoryDC::Circle(int32_t cx, int32_t cy, int32_t radius, uint32_t pixel) {
     }
     if (m_Bitmap->Type() != PIXEL_555 && m_Bitmap->Type() != PIXEL_565) return;
     const int64_t ox = int64_t{cx} + m_OriginX, oy = int64_t{cy} + m_OriginY;
+    // Nothing to draw when the circle's box misses the clip; radii beyond the 16-bit plane
+    // would only spin the loop for a very long time.
+    if (radius > 0x10000 || ox + radius < m_ClipRect.left || ox - radius > m_ClipRect.right ||
+        oy + radius < m_ClipRect.top || oy - radius > m_ClipRect.bottom)
+        return;
     const bool inside = ox - radius >= m_ClipRect.left && ox + radius <= m_ClipRect.right &&
                         oy - radius >= m_ClipRect.top && oy + radius <= m_ClipRect.bottom;
     auto plot = [&](int64_t px, int64_t py) {
