@@ -4,12 +4,15 @@
 #include "engine/core/le.h"
 #include "engine/core/movable_blocks.h"
 #include "engine/files/mem_file.h"
+#include "engine/files/mounts.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/palette.h"
+#include "engine/graphics/resource_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -403,6 +406,55 @@ TEST(WriteBitmap, RoundTripsAndTurnsTopDownBitmapsBottomUp) {
     EXPECT_EQ(t2->GetPixel(1, 1), 0xF800u);
     EXPECT_EQ(WriteBitmap(nullptr, &t, 0), ERR_NOBMPFILE);
     EXPECT_EQ(WriteBitmap(&g, nullptr, 0), ERR_BADPARAMS);
+}
+
+}  // namespace bitmap_test
+
+namespace bitmap_test {
+
+// Files by path in memory, through the replaceable opener.
+std::map<std::string, std::string> g_Files;
+
+class CStoredFile : public CGrowableMemFile {
+public:
+    CStoredFile(std::string path, std::string bytes) : CGrowableMemFile(std::move(bytes)), m_Path(std::move(path)) {}
+    ~CStoredFile() override { g_Files[m_Path] = Bytes(); }
+
+private:
+    std::string m_Path;
+};
+
+std::unique_ptr<CFile> OpenStored(const char* path, uint16_t mode, ErrName* outErr) {
+    auto it = g_Files.find(path);
+    if (!(mode & FILE_CREATE) && it == g_Files.end()) {
+        if (outErr) *outErr = ERR_FILENOTFOUND;
+        return nullptr;
+    }
+    return std::make_unique<CStoredFile>(path, mode & FILE_CREATE ? std::string() : it->second);
+}
+
+TEST(InstallBitmapLoaders, TheResourceHooksReadAndWriteBmpFiles) {
+    const FileOpenerFn previous = SetFileOpener(OpenStored);
+    const TGraphicsLoaders saved = GetGraphicsLoaders();
+    InstallBitmapLoaders();
+    CBitmap b;
+    ASSERT_EQ(b.Create(2, 2, PIXEL_555, nullptr, 1), nullptr);
+    b.SetPixel(1, 0, 0x1234);
+    EXPECT_EQ(SaveBitmapFile("ui/b.bmp", &b, 0xFFFFFFFFu), nullptr);  // direction -1
+    EXPECT_EQ(b.Pitch(), -4);
+    ErrName err = ERR_UNKNOWN;
+    std::unique_ptr<CObject> back(LoadBitmapFile("ui/b.bmp", &err, 0));
+    ASSERT_EQ(err, nullptr);
+    CBitmap* loaded = ZrCast<CBitmap>(back.get());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetPixel(1, 0), 0x1234u);
+    EXPECT_EQ(LoadBitmapFile("ui/none.bmp", &err, 0), nullptr);
+    EXPECT_EQ(err, ERR_FILENOTFOUND);
+    CPalette notABitmap;
+    EXPECT_EQ(SaveBitmapFile("ui/c.bmp", &notABitmap, 0), ERR_BADPARAMS);
+    SetGraphicsLoaders(saved);
+    SetFileOpener(previous);
+    g_Files.clear();
 }
 
 }  // namespace bitmap_test
