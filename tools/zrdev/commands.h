@@ -18,3 +18,4 @@ int CmdBfhp(int argc, char** argv);
 int CmdPool(int argc, char** argv);
 int CmdScript(int argc, char** argv);
 int CmdClasses(int argc, char** argv);
+int CmdGfx(int argc, char** argv);

@@ -27,6 +27,7 @@ const ZrdevCommand kCommands[] = {
                "                         clock (trace, then the return value), or print its byte code", CmdScript},
     {"classes", "classes check [--root DIR] [--lang L] FOLDER\n"
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
+    {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
 };
 
 void PrintHelp(FILE* out) {

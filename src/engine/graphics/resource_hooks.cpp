@@ -7,6 +7,7 @@ TGraphicsLoaders g_Loaders;
 }
 
 void SetGraphicsLoaders(const TGraphicsLoaders& loaders) { g_Loaders = loaders; }
+const TGraphicsLoaders& GetGraphicsLoaders() { return g_Loaders; }
 void ResetGraphicsLoaders() { g_Loaders = TGraphicsLoaders{}; }
 
 CObject* LoadBitmapFile(const char* path, ErrName* outErr, uint32_t flags) {

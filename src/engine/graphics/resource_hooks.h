@@ -31,6 +31,7 @@ struct TGraphicsLoaders {
 };
 
 void SetGraphicsLoaders(const TGraphicsLoaders& loaders);
+const TGraphicsLoaders& GetGraphicsLoaders();
 // Back to no loaders; for tests.
 void ResetGraphicsLoaders();
 
