@@ -6,6 +6,7 @@
 #include "engine/core/resource_loader.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
+#include "engine/graphics/bmp_file.h"
 #include "engine/graphics/rl_cache.h"
 
 namespace {
@@ -17,6 +18,7 @@ void StartCoreServices(const CHashIni* config) {
 
     CRLCache* cache = GetRLCache();
     cache->SetLoader(std::make_unique<CEngineResourceLoader>(cache->TakeLoader()));
+    InstallBitmapLoaders();  // bitmaps load through the resource chain from here on
 
     const char* logFile = config ? config->GetValue("system", "LogFile") : nullptr;
     if (logFile) GetLog()->Open(logFile);  // the log still reaches the debugger output on failure

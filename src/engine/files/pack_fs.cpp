@@ -1,7 +1,8 @@
-// pack_fs.cpp -- the pack file system and its member files.
+// pack_fs.cpp -- the pack file system; its members open as entry files (pack_fs_file.h).
 #include "engine/files/pack_fs.h"
 
 #include "engine/files/mounts.h"
+#include "engine/files/pack_fs_file.h"
 
 #include <cstring>
 #include <string>
@@ -48,7 +49,7 @@ std::unique_ptr<CFile> CPackFS::Open(const char* name, uint16_t mode, ErrName* o
         if (outErr) *outErr = ERR_FILENOTFOUND;
         return nullptr;
     }
-    return std::make_unique<CPackMemberFile>(m_Pack.get(), offset, size, mode);
+    return std::make_unique<CPackFSFile>(m_Pack.get(), offset, size);
 }
 
 bool CPackFS::Exists(const char* name) {
@@ -128,47 +129,6 @@ ErrName CPackFS::FindClose(TFindData* fd) {
     fd->name = nullptr;
     return nullptr;
 }
-
-// ---- member files ----
-
-CPackMemberFile::CPackMemberFile(CFile* pack, uint32_t start, uint32_t size, uint16_t mode)
-    : m_Start(start), m_Size(size) {
-    SetUnderlying(pack, false);
-    m_OpenMode = mode;
-    m_Ready = 1;
-}
-
-ErrName CPackMemberFile::Read(void* buffer, uint32_t count, uint32_t* outCount) {
-    if (outCount) *outCount = 0;
-    if (m_Pos >= m_Size) return ERR_EOF;
-    if (uint64_t{m_Pos} + count > m_Size) {
-        if (!outCount) return ERR_EOF;
-        count = m_Size - m_Pos;
-    }
-    // The directory check guarantees start + size lies inside the pack.
-    if (ErrName err = m_pUnderlying->ReadAt(buffer, m_Start + m_Pos, count)) return err;
-    m_Pos += count;
-    if (outCount) *outCount = count;
-    return nullptr;
-}
-
-ErrName CPackMemberFile::Write(const void*, uint32_t, uint32_t* outCount) {
-    if (outCount) *outCount = 0;
-    return ERR_NOTIMPL;
-}
-
-ErrName CPackMemberFile::Seek(int32_t offset, uint16_t origin) {
-    int64_t base = 0;
-    if (origin == FILE_SEEK_CURRENT) base = m_Pos;
-    else if (origin == FILE_SEEK_END) base = m_Size;
-    const int64_t pos = base + offset;
-    if (pos < 0 || pos > 0xFFFFFFFFll) return ERR_UNKNOWN;
-    m_Pos = static_cast<uint32_t>(pos);
-    return nullptr;
-}
-
-ErrName CPackMemberFile::Flush() { return m_pUnderlying->Flush(); }
-ErrName CPackMemberFile::Truncate() { return ERR_NOTIMPL; }
 
 // ---- mounting ----
 

@@ -55,28 +55,6 @@ private:
     CPackIndex m_Index;
 };
 
-// A window of the pack file; keeps the base name "CFile". The pack file is not owned.
-class CPackMemberFile : public CFile {
-public:
-    CPackMemberFile(CFile* pack, uint32_t start, uint32_t size, uint16_t mode);
-
-    // Past the end: "EOF". A request running past the end is shortened with an out count and
-    // answers "EOF" without one.
-    ErrName Read(void* buffer, uint32_t count, uint32_t* outCount = nullptr) override;
-    ErrName Write(const void* data, uint32_t count, uint32_t* outCount = nullptr) override;
-    // A negative result answers the generic failure name; past the end is allowed.
-    ErrName Seek(int32_t offset, uint16_t origin) override;
-    uint32_t GetSize() override { return m_Size; }
-    uint32_t GetPos() override { return m_Pos; }
-    ErrName Flush() override;
-    ErrName Truncate() override;
-
-private:
-    uint32_t m_Start;
-    uint32_t m_Size;
-    uint32_t m_Pos = 0;
-};
-
 // The attach step on its own (CPackFS::Attach).
 inline ErrName AttachPack(CPackFS* fs, std::unique_ptr<CFile> file) { return fs->Attach(std::move(file)); }
 

@@ -106,7 +106,7 @@ TEST(CPackFS, ReadOnlyOperationsAndDataOffset) {
     EXPECT_EQ(err, ERR_FILENOTFOUND);
 }
 
-TEST(CPackMemberFile, ReadsSeeksAndEnds) {
+TEST(CPackFS, MembersOpenAsEntryFiles) {
     auto fs = Attached(MakeTestPack({{"M.BIN", "0123456789"}}));
     auto f = fs->Open("m.bin", FILE_READ);
     ASSERT_TRUE(f);
