@@ -484,13 +484,16 @@ TResolvedCmd CCmdRegistry::ResolveDefault(CZRMapObj* object, CZRMapObj* target, 
                     }
                 }
             }
+            // The entries without target: all as point orders, then all as orders without target.
+            // A description is rejected only when it failed both, or a no-target order could
+            // never be found behind a point entry that failed first.
             auto none = byTarget.find(nullptr);
             if (none != byTarget.end()) {
                 for (int kind : {1, 0}) {
                     for (CCmdDesc* d : none->second) {
                         if (isRejected(d)) continue;
                         if (Passes(d, object, cls, kind, nullptr, pt)) return TResolvedCmd{kind, cls, nullptr, d};
-                        rejected.push_back(d);
+                        if (kind == 0) rejected.push_back(d);
                     }
                 }
             }
