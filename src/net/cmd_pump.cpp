@@ -52,7 +52,8 @@ void WriteCmd(CZRPersistStream& s, CZRCmdBase* cmd) {
 
 void TZRTickCmdLists::Persist(CZRPersistStream& s) {
     hashes.Persist(s);
-    for (TCmdList& list : lists) {
+    for (int32_t p = 0; p < 16; ++p) {
+        TCmdList& list = lists[p];
         uint32_t size = static_cast<uint32_t>(list.size());
         {
             CZRPersistXMLSection section(s, "NetTick");
@@ -61,7 +62,13 @@ void TZRTickCmdLists::Persist(CZRPersistStream& s) {
         if (s.IsLoading) {
             // Each command reads at least its index, so a count beyond the bytes left ends in a
             // short read; nothing is reserved from it.
-            for (uint32_t i = 0; i < size; ++i) list.push_back(ReadCmd(s));
+            // A command sits in its own player's list; one that names another player (or none)
+            // would later be moved or run under the wrong index.
+            for (uint32_t i = 0; i < size; ++i) {
+                std::unique_ptr<CZRCmdBase> cmd = ReadCmd(s);
+                if (cmd->GetPlayerIndex() != p) throw CZRPersistException(ERR_INVALIDFORMAT);
+                list.push_back(std::move(cmd));
+            }
         } else {
             for (auto& cmd : list) WriteCmd(s, cmd.get());
         }

@@ -14,7 +14,8 @@
 //
 // Persisted form of one tick's lists: the eight hashes, then for each player index 0..15 the u32
 // count of its list ("size", in the XML section "NetTick") followed by the commands, each as the
-// registry frames it (u32 class index, then the command's fields).
+// registry frames it (u32 class index, then the command's fields). Loading appends to the lists and
+// refuses a command that is not in its own player's list.
 #pragma once
 
 #include "engine/core/errors.h"

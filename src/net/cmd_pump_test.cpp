@@ -241,6 +241,14 @@ TEST_F(CmdPump, SaveAndLoadRestoreBothSetsAndAppend) {
         EXPECT_NE(LoadWith(bytes.substr(0, n), [&](CZRPersistStream& s) { cut.Persist(s); }), nullptr) << n;
     }
 
+    // A command filed under another player's list (or with no player) is refused.
+    for (const char* who : {"03", "10"}) {
+        TZRTickCmdLists lists;
+        std::string hex = std::string(64, '0') + "01000000 04000000 " + who;
+        for (int i = 1; i < 16; ++i) hex += "00000000";
+        EXPECT_EQ(LoadWith(Unhex(hex), [&](CZRPersistStream& s) { lists.Persist(s); }), ERR_INVALIDFORMAT) << who;
+    }
+
     CGrowableMemFile dump;
     EXPECT_EQ(fresh.Dump(&dump), nullptr);
     const std::string text = dump.Bytes();
