@@ -52,7 +52,7 @@ class CZRPlayer;
     X(19, CZRCmdPlayerSurrender, "CZRCmdPlayerSurrender", true)
 
 constexpr int32_t kCmdClassCount = 19;
-constexpr uint16_t kNoHandle = 0xFFFF;
+constexpr uint16_t kCmdNoHandle = 0xFFFF;
 // A command-bar command names its description by one byte.
 constexpr int32_t kMaxCmdBarIndex = 255;
 
@@ -91,7 +91,7 @@ public:
 
     uint8_t replace = 0;   // 1: replaces what the objects do; 0: queued behind it
     uint8_t modifier = 0;  // 1: Ctrl held
-    uint16_t target = kNoHandle;
+    uint16_t target = kCmdNoHandle;
     int32_t x = 0, y = 0;
 };
 
@@ -111,7 +111,7 @@ ZR_CMD_DECLARE(CZRCmdDefault, CZRCmdUser)
 
 ZR_CMD_DECLARE(CZRCmdCancelCmd, CZRCmdBase)
     int32_t cmdId = 0;
-    uint16_t target = kNoHandle;
+    uint16_t target = kCmdNoHandle;
 };
 
 ZR_CMD_DECLARE(CZRCmdSetSpeed, CZRCmdBase)
@@ -122,11 +122,11 @@ ZR_CMD_DECLARE(CZRCmdSelFilter, CZRCmdBase)
 };
 
 ZR_CMD_DECLARE(CZRCmdSelAdd, CZRCmdBase)
-    uint16_t handle = kNoHandle;
+    uint16_t handle = kCmdNoHandle;
 };
 
 ZR_CMD_DECLARE(CZRCmdSelRemove, CZRCmdBase)
-    uint16_t handle = kNoHandle;
+    uint16_t handle = kCmdNoHandle;
 };
 
 ZR_CMD_DECLARE(CZRCmdSelShortcut, CZRCmdBase)
@@ -139,13 +139,13 @@ ZR_CMD_DECLARE(CZRCmdSelSetNum, CZRCmdBase)
 };
 
 ZR_CMD_DECLARE(CZRCmdUseItem, CZRCmdUser)
-    uint16_t item = kNoHandle;
+    uint16_t item = kCmdNoHandle;
     // True when `item` names an existing item used on its owner alone.
     bool IsTargetless() const;
 };
 
 ZR_CMD_DECLARE(CZRCmdGiveItem, CZRCmdBase)
-    uint16_t giver = kNoHandle, item = kNoHandle, taker = kNoHandle;
+    uint16_t giver = kCmdNoHandle, item = kCmdNoHandle, taker = kCmdNoHandle;
     TPoint dest{0, 0};
 };
 

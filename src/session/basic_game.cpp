@@ -1,5 +1,7 @@
 #include "session/basic_game.h"
 
+#include "engine/core/log.h"
+#include "net/cmd_registry.h"
 #include "session/game_state.h"
 
 #include <cstdarg>
@@ -18,7 +20,30 @@ CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {
     for (int32_t i = 0; i < kGamePlayerCount; ++i) m_Players[i].id = i;
 }
 
-CZRBasicGame::~CZRBasicGame() = default;
+// The pump goes first: its commands may name descriptions of the registry.
+CZRBasicGame::~CZRBasicGame() {
+    m_Pump.reset();
+    m_Replays.Clear();
+    if (GetCmdRegistry() == m_Registry.get()) SetCmdRegistry(nullptr);
+}
+
+ErrName CZRBasicGame::CreateCmdRegistry(const char* fileName) {
+    if (GetCmdRegistry() == m_Registry.get()) SetCmdRegistry(nullptr);
+    m_Registry = std::make_unique<CCmdRegistry>();
+    if (ErrName err = m_Registry->RegisterCmds(fileName)) {
+        m_Registry.reset();
+        return err;
+    }
+    SetCmdRegistry(m_Registry.get());
+    return nullptr;
+}
+
+int32_t CZRBasicGame::ResolveCmdRegistry(CZRSCRegistry& classes) {
+    if (!m_Registry) return 0;
+    const int32_t errors = m_Registry->Resolve(classes);
+    if (errors) LogMessage("%s", kCmdResolveErrorsLine);
+    return errors;
+}
 
 CZRPlayer* CZRBasicGame::GetPlayer(int32_t index) {
     return index >= 0 && index < kGamePlayerCount ? &m_Players[index] : nullptr;

@@ -8,6 +8,7 @@
 // afresh (a new game, and tests). Hooks left null do nothing, so a game runs without a window.
 #pragma once
 
+#include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "ingame/selection.h"
 #include "net/cmd_pump.h"
@@ -19,6 +20,8 @@
 #include <vector>
 
 class CZRMapObj;
+class CCmdRegistry;
+class CZRSCRegistry;
 
 constexpr int32_t kGamePlayerCount = 16;
 constexpr int32_t kSelectionGroupCount = 10;
@@ -101,6 +104,14 @@ public:
     TZRSockAddr localAddress;
     TZRGameHooks hooks;
 
+    // Game start: makes the command registry from the descriptions file ("data/commands.xml")
+    // and makes it the one registry; the reader's error name on failure (no registry then).
+    ErrName CreateCmdRegistry(const char* fileName);
+    // Once the script classes are loaded: completes the registry. A non-zero error count is
+    // logged, and the game goes on. Answers the count.
+    int32_t ResolveCmdRegistry(CZRSCRegistry& classes);
+    CCmdRegistry* GetCmdRegistryOwned() const { return m_Registry.get(); }
+
     CZRCmdPump& Pump() { return *m_Pump; }
     CZRGameHashes& Hashes() { return m_Hashes; }
     CZRReplayList& Replays() { return m_Replays; }
@@ -113,6 +124,7 @@ private:
     int32_t m_Speed = kNormalGameSpeed;
     CZRGameHashes m_Hashes;
     CZRReplayList m_Replays;
+    std::unique_ptr<CCmdRegistry> m_Registry;
     std::unique_ptr<CZRCmdPump> m_Pump;
 };
 
