@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_test_util.h"
+#include "object/persist_stream_text.h"
 
 #include <functional>
 
@@ -331,4 +332,24 @@ TEST_F(CmdClasses, CommandBarOrdersGoToTheDispatcherCountTimes) {
     noPlayer.Execute();
     EXPECT_EQ(g_Dispatched, 3);
     SetCmdDispatchers(nullptr, nullptr);
+}
+
+// The debug XML save names every value and opens the sections of the blocks.
+TEST_F(CmdClasses, TheXmlSaveNamesTheValuesInTheirSections) {
+    CZRCmdUI ui;
+    ui.BindToPlayer(Player(3));
+    ui.replace = 1;
+    ui.desc = registry.GetDesc(1);
+    CZRPersistStreamSaveXML s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    CZRCmdBase* cmd = &ui;
+    ASSERT_EQ(PersistCatch([&] { EXPECT_EQ(registry.PersistCmd(s, cmd), nullptr); }), nullptr);
+    const std::string xml = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    size_t at = 0;
+    for (const char* piece : {"<idx>0</idx>", "CmdBase", "<playerid>3</playerid>", "CmdUser", "<modifiers>2</modifiers>",
+                              "<handle>", "CmdUI", "<UIIdx>1</UIIdx>"}) {
+        const size_t found = xml.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << " in\n" << xml;
+        at = found;
+    }
 }

@@ -9,6 +9,7 @@
 #include "session/game_state.h"
 
 #include <cstdio>
+#include <cstring>
 
 uint32_t FoldCmdHash(uint32_t netcmds, int32_t classIndex, int32_t playerIndex) {
     const uint32_t rotated = (netcmds << 1) | (netcmds >> 31);
