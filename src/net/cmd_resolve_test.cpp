@@ -76,6 +76,9 @@ const char* const kFiles[][2] = {
     {"s/heal_check.zs", "// bool, Obj this, Obj other\nCountHealCheck(this);\nreturn false;\n"},
     {"s/move.zs", "// void, Obj this, point pt\nSleep(10);\n"},
     {"s/stop.zs", "// void, Obj this\nSleep(10);\n"},
+    {"s/research.zs", "return player == 3;\n"},
+    {"s/addremove.zs", "return bAdd;\n"},
+    {"s/broken.zs", "return (;\n"},
 };
 
 const char kCommands[] =
@@ -232,4 +235,24 @@ TEST_F(CmdResolve, ResolveDefaultOverAThreeLevelTree) {
     r = registry.ResolveDefault(root, root, pt, false);
     EXPECT_EQ(r.kind, 0);
     EXPECT_EQ(r.desc, registry.GetDescByName("stop"));
+}
+
+TEST_F(CmdResolve, DescriptionScriptsCompileAndGiveTheirVerdicts) {
+    CCmdRegistry r;
+    const char xml[] =
+        "<commands><cmd name=\"up\" researchverifier=\"s/research.zs\" onaddremovescript=\"s/addremove.zs\""
+        " groupverifier=\"s/broken.zs\"/></commands>";
+    ASSERT_EQ(r.RegisterCmdsFromBuffer(xml, sizeof xml - 1), nullptr);
+    CCmdDesc* d = r.GetDesc(0);
+    ASSERT_NE(d->researchVerifierScript, nullptr);
+    ASSERT_NE(d->addRemoveScript, nullptr);
+    EXPECT_EQ(d->groupVerifierScript, nullptr);  // does not compile: left out, loading goes on
+    EXPECT_TRUE(Logged("Error compiling Group Verifier Script: s/broken.zs"));
+    std::string reason;
+    EXPECT_TRUE(d->CheckResearchVerifier(2, &reason));  // player number = index + 1
+    EXPECT_FALSE(d->CheckResearchVerifier(0, &reason));
+    CZRMapObj* o = Make("Root");
+    ASSERT_NE(d->check, nullptr);  // the object's check when the command enters or leaves its queue
+    EXPECT_TRUE(d->check(*d, o, 1));
+    EXPECT_FALSE(d->check(*d, o, 0));
 }
