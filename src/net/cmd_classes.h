@@ -1,0 +1,193 @@
+// cmd_classes.h -- the commands: every order a player gives to the game, as a small object that
+// the command pump runs at the same tick on every computer.
+//
+// A command carries everything it needs in its own fields and reaches the game only through
+// Execute. Its persisted form is also its form on the network and in replays: the plain sequence
+// of its values, little-endian, no tags and no padding (8-bit 1 byte, 16-bit 2, 32-bit 4, a point
+// x then y, a string a u32 length and its bytes, the socket address exactly 16 bytes). The
+// registry frames a command as its u32 class index followed by this form (cmd_registry.h).
+//
+// The set of classes is closed; each has a fixed class index (ZR_CMD_CLASS_TABLE) that saved
+// games, replays and peers depend on. Index 11 is not used.
+//
+// Commands come from other computers and from files, so loading checks every index the command
+// names (players, selection groups, descriptions, the address family) and throws "BADPARAMS" for
+// a value outside its range; Execute looks every handle up when it runs and skips what is gone.
+// A player index outside 0..15 loads as "no player"; the pump refuses such commands, and a
+// peer's commands are accepted only for the peer's own player (cmd_pump.h, ReadPeerCommands).
+#pragma once
+
+#include "engine/core/geometry.h"
+#include "engine/core/object.h"
+#include "net/sock_addr.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CZRPersistStream;
+class CCmdDesc;
+class CZRPlayer;
+
+// X(index, class, class-name text, game-state flag). Append only.
+#define ZR_CMD_CLASS_TABLE(X)                                         \
+    X(0, CZRCmdUI, "CZRCmdUI", true)                                  \
+    X(1, CZRCmdDefault, "CZRCmdDefault", true)                        \
+    X(2, CZRCmdCancelCmd, "CZRCmdCancelCmd", true)                    \
+    X(3, CZRCmdSetSpeed, "CZRCmdSetSpeed", false)                     \
+    X(4, CZRCmdSelFilter, "CZRCmdSelFilter", true)                    \
+    X(5, CZRCmdSelAdd, "CZRCmdSelAdd", true)                          \
+    X(6, CZRCmdSelRemove, "CZRCmdSelRemove", true)                    \
+    X(7, CZRCmdSelShortcut, "CZRCmdSelShortcut", true)                \
+    X(8, CZRCmdSelSetNum, "CZRCmdSelSetNum", true)                    \
+    X(9, CZRCmdUseItem, "CZRCmdUseItem", true)                        \
+    X(10, CZRCmdGiveItem, "CZRCmdGiveItem", true)                     \
+    X(12, CZRCmdToggleFog, "CZRCmdToggleFog", false)                  \
+    X(13, CZRCmdSummonObject, "CZRCmdSummonObject", true)             \
+    X(14, CZRCmdMessage, "CZRCmdMessage", true)                       \
+    X(15, CZRCmdUIMultiple, "CZRCmdUIMultiple", true)                 \
+    X(16, CZRChatMessage, "CZRChatMessage", true)                     \
+    X(17, CZRDiplomacyChange, "CZRDiplomacyChange", true)             \
+    X(18, CZRPlayerWantsToQuit, "CZRPlayerWantsToQuit", true)         \
+    X(19, CZRCmdPlayerSurrender, "CZRCmdPlayerSurrender", true)
+
+constexpr int32_t kCmdClassCount = 19;
+constexpr uint16_t kCmdNoHandle = 0xFFFF;
+// A command-bar command names its description by one byte.
+constexpr int32_t kMaxCmdBarIndex = 255;
+
+class CZRCmdBase : public virtual CObject {
+    ZR_DECLARE_CLASS()
+public:
+    CZRCmdBase() = default;
+    ~CZRCmdBase() override = default;
+    CZRCmdBase(const CZRCmdBase&) = delete;
+    CZRCmdBase& operator=(const CZRCmdBase&) = delete;
+
+    // Stores the player and has the registry stamp the class index. Every creator calls it
+    // before handing the command to the game.
+    virtual void BindToPlayer(CZRPlayer* player);
+    virtual void Execute() = 0;
+    // Throws CZRPersistException (BADPARAMS for a value out of range when loading).
+    virtual void Persist(CZRPersistStream& stream);
+
+    CZRPlayer* GetPlayer() const { return m_Player; }
+    // 0..15, or -1 without a player.
+    int32_t GetPlayerIndex() const;
+    int32_t GetClassIndex() const { return m_ClassIndex; }
+    void SetClassIndex(int32_t index) { m_ClassIndex = index; }
+
+protected:
+    CZRPlayer* m_Player = nullptr;
+    int32_t m_ClassIndex = -1;
+};
+
+// A pointer order: the flags of the keys held and the point and object under the cursor.
+class CZRCmdUser : public CZRCmdBase {
+    ZR_DECLARE_CLASS()
+public:
+    void Execute() override {}
+    void Persist(CZRPersistStream& stream) override;
+
+    uint8_t replace = 0;   // 1: replaces what the objects do; 0: queued behind it
+    uint8_t modifier = 0;  // 1: Ctrl held
+    uint16_t target = kCmdNoHandle;
+    int32_t x = 0, y = 0;
+};
+
+#define ZR_CMD_DECLARE(Class, Base)      \
+    class Class : public Base {          \
+        ZR_DECLARE_CLASS()               \
+    public:                              \
+        void Execute() override;         \
+        void Persist(CZRPersistStream& stream) override;
+
+ZR_CMD_DECLARE(CZRCmdUI, CZRCmdUser)
+    CCmdDesc* desc = nullptr;
+};
+
+ZR_CMD_DECLARE(CZRCmdDefault, CZRCmdUser)
+};
+
+ZR_CMD_DECLARE(CZRCmdCancelCmd, CZRCmdBase)
+    int32_t cmdId = 0;
+    uint16_t target = kCmdNoHandle;
+};
+
+ZR_CMD_DECLARE(CZRCmdSetSpeed, CZRCmdBase)
+    int32_t speed = 0;
+};
+
+ZR_CMD_DECLARE(CZRCmdSelFilter, CZRCmdBase)
+};
+
+ZR_CMD_DECLARE(CZRCmdSelAdd, CZRCmdBase)
+    uint16_t handle = kCmdNoHandle;
+};
+
+ZR_CMD_DECLARE(CZRCmdSelRemove, CZRCmdBase)
+    uint16_t handle = kCmdNoHandle;
+};
+
+ZR_CMD_DECLARE(CZRCmdSelShortcut, CZRCmdBase)
+    uint8_t number = 0;  // 0..9
+    uint8_t add = 0;
+};
+
+ZR_CMD_DECLARE(CZRCmdSelSetNum, CZRCmdBase)
+    uint8_t number = 0;  // 0..9
+};
+
+ZR_CMD_DECLARE(CZRCmdUseItem, CZRCmdUser)
+    uint16_t item = kCmdNoHandle;
+    // True when `item` names an existing item used on its owner alone.
+    bool IsTargetless() const;
+};
+
+ZR_CMD_DECLARE(CZRCmdGiveItem, CZRCmdBase)
+    uint16_t giver = kCmdNoHandle, item = kCmdNoHandle, taker = kCmdNoHandle;
+    TPoint dest{0, 0};
+};
+
+ZR_CMD_DECLARE(CZRCmdToggleFog, CZRCmdBase)
+};
+
+ZR_CMD_DECLARE(CZRCmdSummonObject, CZRCmdBase)
+    int32_t playerNumber = 0;  // player index 0..15
+    TPoint point{0, 0};
+    std::string className;
+};
+
+ZR_CMD_DECLARE(CZRCmdMessage, CZRCmdBase)
+    std::string message;
+};
+
+ZR_CMD_DECLARE(CZRCmdUIMultiple, CZRCmdUI)
+    uint8_t count = 0;
+};
+
+ZR_CMD_DECLARE(CZRChatMessage, CZRCmdBase)
+    std::string message;
+    TPoint location{0, 0};
+    uint16_t playersMask = 0;  // bit n: player index n
+};
+
+ZR_CMD_DECLARE(CZRDiplomacyChange, CZRCmdBase)
+    int32_t player1 = -1, player2 = -1;
+    uint32_t relations = 0;
+    int32_t allied = 0;
+};
+
+ZR_CMD_DECLARE(CZRPlayerWantsToQuit, CZRCmdBase)
+    std::unique_ptr<TZRSockAddr> address;  // owned; none in a new command
+    int32_t playerNumber = -1;
+};
+
+ZR_CMD_DECLARE(CZRCmdPlayerSurrender, CZRCmdBase)
+};
+
+#undef ZR_CMD_DECLARE
+
+// A new command of the class with its fields at their start values, or null. The registry's
+// factories; the class index is not stamped here.
+CZRCmdBase* NewCmdOfClass(int32_t classIndex);
