@@ -191,19 +191,20 @@ int CmdScript(int argc, char** argv) {
         return 2;
     }
     // The file is the user's choice: any path, through the current folder's mount or its own.
-    if (!MountToolRoot("script", nullptr)) return 1;
+    const std::string command = std::string("script ") + argv[1];
+    if (!MountToolRoot(command.c_str(), nullptr)) return 1;
     std::string path;
     ErrName err = nullptr;
     std::unique_ptr<char[]> text;
-    if (ReachTypedPath("script", nullptr, argv[2], false, &path)) {
+    if (ReachTypedPath(command.c_str(), nullptr, argv[2], false, &path)) {
         text = ReadWholeFile(path.c_str(), &err);
         if (!text)
-            ReportFailure("script", argv[2], err ? err : ERR_UNKNOWN,
+            ReportFailure(command.c_str(), argv[2], err ? err : ERR_UNKNOWN,
                           err == ERR_ACCESSDENIED ? ExplainAccessDenied(argv[2], path) : nullptr);
     }
     FreeMounts();
     if (!text) return 1;
-    if ((err = SetupScriptEngine(nullptr))) return ReportFailure("script", "script engine", err);
+    if ((err = SetupScriptEngine(nullptr))) return ReportFailure(command.c_str(), "script engine", err);
     std::string signature = ScriptSignatureLine(text.get());
     if (signature.empty()) signature = "void";
     uint32_t size = 0;
