@@ -20,8 +20,10 @@ namespace {
 uint32_t g_BlockSize = 4096;
 
 int Usage() {
-    std::fprintf(stderr, "usage: zrdev bfhp ls FILE [FOLDER] | get FILE INNER [LOCAL] | put [--block-size N] FILE INNER LOCAL"
-                         " | rm FILE INNER\n");
+    std::fprintf(
+        stderr,
+        "usage: zrdev bfhp ls FILE [FOLDER] | get FILE INNER [LOCAL] | put [--block-size N] FILE INNER LOCAL"
+        " | rm FILE INNER\n");
     return 2;
 }
 
@@ -74,7 +76,8 @@ bool List(CHPFS* fs, const std::string& folder, int depth, TListFailure* failure
     TFindData fd;
     std::vector<std::pair<std::string, bool>> entries;
     ErrName err = fs->FindFirst(&fd, folder.c_str());
-    for (; !err; err = fs->FindNext(&fd)) entries.emplace_back(fd.name, (fd.attributes & FILE_ATTR_DIRECTORY) != 0);
+    for (; !err; err = fs->FindNext(&fd))
+        entries.emplace_back(fd.name, (fd.attributes & FILE_ATTR_DIRECTORY) != 0);
     fs->FindClose(&fd);
     if (err != ERR_NOMOREFILES) {
         *failure = {folder, err, err == ERR_NOTFOUND || err == ERR_UNKNOWN ? "no such folder" : nullptr};
@@ -86,7 +89,8 @@ bool List(CHPFS* fs, const std::string& folder, int depth, TListFailure* failure
             std::printf("%s/\n", path.c_str());
             if (!List(fs, path, depth + 1, failure)) return false;
         } else {
-            std::unique_ptr<CFile> f = fs->Open(path.c_str(), FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
+            std::unique_ptr<CFile> f =
+                fs->Open(path.c_str(), FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
             if (!f) {
                 *failure = {path, err};
                 return false;
@@ -110,7 +114,8 @@ ErrName Copy(CFile* from, CFile* to) {
 
 // Makes every folder on the way to `inner`'s last component; `made` gets the new ones in order.
 ErrName MakeFolders(CHPFS* fs, const std::string& inner, std::vector<std::string>* made) {
-    for (size_t at = inner.find_first_of("/\\"); at != std::string::npos; at = inner.find_first_of("/\\", at + 1)) {
+    for (size_t at = inner.find_first_of("/\\"); at != std::string::npos;
+         at = inner.find_first_of("/\\", at + 1)) {
         const std::string folder = inner.substr(0, at);
         if (fs->Exists(folder.c_str())) continue;
         const size_t cut = folder.find_last_of("/\\");
@@ -127,6 +132,13 @@ ErrName RemoveFolder(CHPFS* fs, const std::string& folder) {
     const std::string parent = cut == std::string::npos ? "" : folder.substr(0, cut);
     const std::string name = cut == std::string::npos ? folder : folder.substr(cut + 1);
     return fs->RmDir(parent.c_str(), name.c_str());
+}
+
+bool IsFolder(CHPFS* fs, const char* inner) {
+    TFindData fd;
+    const ErrName listing = fs->FindFirst(&fd, inner);
+    fs->FindClose(&fd);
+    return !listing || listing == ERR_NOMOREFILES;
 }
 
 int Ls(const char* store, const char* folder) {
@@ -153,7 +165,8 @@ int Get(const char* store, const char* inner, const char* local) {
     }
     std::vector<char> buf(in->GetSize());
     if (buf.empty()) return 0;
-    if ((err = in->Read(buf.data(), static_cast<uint32_t>(buf.size())))) return ReportFailure("bfhp get", subject, err);
+    if ((err = in->Read(buf.data(), static_cast<uint32_t>(buf.size()))))
+        return ReportFailure("bfhp get", subject, err);
     if (std::fwrite(buf.data(), 1, buf.size(), stdout) != buf.size() || std::fflush(stdout) != 0)
         return ReportFailure("bfhp get", "standard output", ERR_WRITEFAIL);
     return 0;
@@ -187,10 +200,19 @@ int Put(const char* store, const char* inner, const char* local) {
         replacing = true;
         old.resize(was->GetSize());
         if (!old.empty() && (err = was->Read(old.data(), static_cast<uint32_t>(old.size()))))
-            return ReportFailure("bfhp put", subject, err, "the old content cannot be read; nothing was changed");
+            return ReportFailure("bfhp put", subject, err,
+                                 "the old content cannot be read; nothing was changed");
     }
     std::unique_ptr<CFile> out = fs->Open(inner, FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!out) return ReportFailure("bfhp put", subject, err, err == ERR_ACCESSDENIED ? "is a folder" : nullptr);
+    if (!out) {
+        // Nothing was written; only folders made for the put go again.
+        const char* words = IsFolder(fs.get(), inner) ? "is a folder" : nullptr;
+        for (auto f = made.rbegin(); f != made.rend(); ++f) RemoveFolder(fs.get(), *f);
+        fs->GetPool()->Commit();
+        fs.reset();
+        if (created) std::remove(store);
+        return ReportFailure("bfhp put", subject, err, words);
+    }
     err = Copy(in.get(), out.get());
     ErrName undo = nullptr;
     if (err && replacing) {
@@ -210,9 +232,9 @@ int Put(const char* store, const char* inner, const char* local) {
     if (err && created && !undo) std::remove(store);
     if (err) {
         std::string words = err == ERR_ALLOCFAIL ? "the block file has no room for it" : DescribeError(err);
-        words += undo               ? std::string("; the old state could not be restored: ") + undo
-                 : replacing        ? "; the old content is kept"
-                                    : "; nothing was added";
+        words += undo        ? std::string("; the old state could not be restored: ") + undo
+                 : replacing ? "; the old content is kept"
+                             : "; nothing was added";
         return ReportFailure("bfhp put", subject, err, words.c_str());
     }
     return committed ? ReportFailure("bfhp put", store, committed) : 0;
@@ -223,16 +245,17 @@ int Rm(const char* store, const char* inner) {
     auto fs = OpenStore(store, false, &err);
     if (!fs) return StoreFailure("bfhp rm", store, err);
     const std::string subject = std::string(store) + ": " + inner;
-    if (CountLevels(inner) == 0) return ReportFailure("bfhp rm", subject, ERR_BADPARAMS, "the root folder cannot be removed");
+    if (CountLevels(inner) == 0)
+        return ReportFailure("bfhp rm", subject, ERR_BADPARAMS, "the root folder cannot be removed");
     // A folder lists (or is empty); anything else is removed as a file.
     TFindData fd;
     const ErrName listing = fs->FindFirst(&fd, inner);
     fs->FindClose(&fd);
-    if (!listing) return ReportFailure("bfhp rm", subject, ERR_UNKNOWN, "the folder is not empty; remove its files first");
-    if (listing == ERR_NOMOREFILES) err = RemoveFolder(fs.get(), inner);
-    else err = fs->Delete(inner);
+    if (!listing)
+        return ReportFailure("bfhp rm", subject, ERR_UNKNOWN, "the folder is not empty; remove its files first");
+    err = listing == ERR_NOMOREFILES ? RemoveFolder(fs.get(), inner) : fs->Delete(inner);
     if (err) {
-        const char* words = err == ERR_NOTFOUND ? "no such file or folder"
+        const char* words = err == ERR_NOTFOUND  ? "no such file or folder"
                             : err == ERR_UNKNOWN ? "cannot be removed (open?)"
                                                  : nullptr;
         return ReportFailure("bfhp rm", subject, err, words);
@@ -252,7 +275,8 @@ int CmdBfhp(int argc, char** argv) {
     if (argc < 3) return Usage();
     const char* verb = argv[1];
     if (!std::strcmp(verb, "ls") && argc <= 4) return Ls(argv[2], argc == 4 ? argv[3] : "");
-    if (!std::strcmp(verb, "get") && (argc == 4 || argc == 5)) return Get(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    if (!std::strcmp(verb, "get") && (argc == 4 || argc == 5))
+        return Get(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (!std::strcmp(verb, "put") && argc == 5) return Put(argv[2], argv[3], argv[4]);
     if (!std::strcmp(verb, "rm") && argc == 4) return Rm(argv[2], argv[3]);
     return Usage();

@@ -10,7 +10,9 @@
 int CmdCat(int argc, char** argv) {
     std::string path;
     const char* typed = nullptr;
-    if (int rc = MountRootFromArgs(argc, argv, "cat", "cat [--root DIR] [--config FILE] PATH", false, &typed, &path)) return rc;
+    if (int rc = MountRootFromArgs(argc, argv, "cat", "cat [--root DIR] [--config FILE] PATH", false, &typed,
+                                   &path))
+        return rc;
     ErrName err = nullptr;
     const char* words = nullptr;
     std::unique_ptr<CFile> f = FileOpen(path.c_str(), FILE_READ | FILE_SEQUENTIAL | FILE_SHARE_READ, &err);

@@ -21,13 +21,17 @@ const char* const kPack[] = {ERR_PFBADMODE};
 const char* const kCompressed[] = {ERR_NOSUCHBITLENGTHS};
 const char* const kTextTable[] = {ERR_KEYTEXT_ALREADY_IN_TABLE};
 const char* const kObject[] = {ERR_HANDLENOTFREE};
-const char* const kScript[] = {ERR_INVALID_COP, ERR_INSTR_LIMITS, ERR_BADKEYVAL, ERR_SCRIPT_ABORTED, ERR_STACK_BOUNDS};
-const char* const kTokens[] = {ERR_NOTENOUGHSIZE,           ERR_UNKNOWNCHAR,        ERR_NOTVALIDCONST,
-                               ERR_EXPECTED_INVERTED_COMMAS, ERR_EXPECTEDCOMMENTEND, ERR_ENDOFLINE};
+const char* const kScript[] = {ERR_INVALID_COP, ERR_INSTR_LIMITS, ERR_BADKEYVAL, ERR_SCRIPT_ABORTED,
+                               ERR_STACK_BOUNDS};
+const char* const kTokens[] = {ERR_NOTENOUGHSIZE,      ERR_UNKNOWNCHAR,
+                               ERR_NOTVALIDCONST,      ERR_EXPECTED_INVERTED_COMMAS,
+                               ERR_EXPECTEDCOMMENTEND, ERR_ENDOFLINE};
 const char* const kClasses[] = {ERR_SC_METHOD_NO_SIGNATURE, ERR_SC_METHOD_NO_ZS,     ERR_SC_SCRIPT,
                                 ERR_SC_INVALID_PARENT,      ERR_SC_INHERITANCE_LOOP, ERR_SC_NO_IDLE};
 
-template <size_t N> constexpr int Count(const char* const (&)[N]) { return static_cast<int>(N); }
+template <size_t N> constexpr int Count(const char* const (&)[N]) {
+    return static_cast<int>(N);
+}
 
 const ErrGroup kOtherGroups[] = {
     {"pack files", kPack, Count(kPack)},

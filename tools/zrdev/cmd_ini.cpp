@@ -18,8 +18,10 @@ int CmdIni(int argc, char** argv) {
     const char* root = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
-        else args.push_back(argv[i]);
+        if (!std::strcmp(argv[i], "--root") && i + 1 < argc)
+            root = argv[++i];
+        else
+            args.push_back(argv[i]);
     }
     if (args.size() != 4 || std::strcmp(args[0], "get") != 0) {
         std::fputs(kUsage, stderr);

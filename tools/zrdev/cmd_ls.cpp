@@ -10,7 +10,9 @@
 int CmdLs(int argc, char** argv) {
     std::string path;
     const char* typed = nullptr;
-    if (int rc = MountRootFromArgs(argc, argv, "ls", "ls [--root DIR] [--config FILE] PATH", true, &typed, &path)) return rc;
+    if (int rc =
+            MountRootFromArgs(argc, argv, "ls", "ls [--root DIR] [--config FILE] PATH", true, &typed, &path))
+        return rc;
     TFindData fd;
     ErrName err = FileFindFirst(&fd, path.c_str());
     const ErrName first = err;

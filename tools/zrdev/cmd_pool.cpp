@@ -45,7 +45,8 @@ bool CopyTree(CHPFS* fs, const std::string& from, const std::string& to, int dep
     std::vector<std::pair<std::string, bool>> entries;
     const std::string folder = "in/" + from;
     ErrName err = FileFindFirst(&fd, folder.c_str());
-    for (; !err; err = FileFindNext(&fd)) entries.emplace_back(fd.name, (fd.attributes & FILE_ATTR_DIRECTORY) != 0);
+    for (; !err; err = FileFindNext(&fd))
+        entries.emplace_back(fd.name, (fd.attributes & FILE_ATTR_DIRECTORY) != 0);
     FileFindClose(&fd);
     if (err != ERR_NOMOREFILES) {
         *failure = {from, err};
@@ -80,7 +81,8 @@ bool CopyTree(CHPFS* fs, const std::string& from, const std::string& to, int dep
 
 // Writes the pool file into `out`, an open file; reports and answers 1 on failure.
 int Make(std::unique_ptr<CFile> file, uint32_t unit, const char* dir) {
-    if (ErrName err = CFileHandlePool::WriteEmpty(file.get(), unit, 0)) return ReportFailure("pool make", "", err);
+    if (ErrName err = CFileHandlePool::WriteEmpty(file.get(), unit, 0))
+        return ReportFailure("pool make", "", err);
     if (!dir) return 0;
     auto pool = std::make_unique<CFileHandlePool>();
     if (ErrName err = pool->Open(std::move(file))) return ReportFailure("pool make", "", err);
@@ -90,11 +92,14 @@ int Make(std::unique_ptr<CFile> file, uint32_t unit, const char* dir) {
     if (!std::filesystem::is_directory(dir, ec)) return ReportFailure("pool make", dir, ERR_PATHNOTFOUND);
     InitMounts(kDefaultMountCapacity);
     TCopyFailure failure;
-    if (ErrName err = MountOSFolder("in/", dir)) failure = {"", err};
-    else CopyTree(&fs, "", "", 0, &failure);
+    if (ErrName err = MountOSFolder("in/", dir))
+        failure = {"", err};
+    else
+        CopyTree(&fs, "", "", 0, &failure);
     FreeMounts();
     if (failure.err) {
-        const std::string subject = failure.path.empty() ? std::string(dir) : std::string(dir) + "/" + failure.path;
+        const std::string subject =
+            failure.path.empty() ? std::string(dir) : std::string(dir) + "/" + failure.path;
         return ReportFailure("pool make", subject, failure.err, failure.words);
     }
     return 0;
@@ -123,8 +128,8 @@ int CmdPool(int argc, char** argv) {
     // it is complete: a failure leaves OUT as it was (or absent).
     const std::string partial = std::string(out) + ".partial";
     ErrName err = nullptr;
-    std::unique_ptr<CFile> file =
-        OpenOSPath(partial.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ, &err);
+    std::unique_ptr<CFile> file = OpenOSPath(
+        partial.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ, &err);
     if (!file) return ReportFailure("pool make", out, err);
     const int rc = Make(std::move(file), unit, dir);
     std::error_code ec;

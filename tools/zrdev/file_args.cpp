@@ -52,7 +52,8 @@ bool MountToolRoot(const char* command, const char* root) {
     return true;
 }
 
-bool ReachTypedPath(const char* command, const char* root, const char* typed, bool isFolder, std::string* out) {
+bool ReachTypedPath(const char* command, const char* root, const char* typed, bool isFolder,
+                    std::string* out) {
     if (!LeavesRoot(typed)) {
         *out = typed;
         return true;
@@ -86,8 +87,7 @@ bool ReachTypedPath(const char* command, const char* root, const char* typed, bo
 }
 
 const char* ExplainAccessDenied(const char* typed, const std::string& path) {
-    if (std::strchr(typed, ':'))
-        return "refused: \":\" (a drive letter) has no meaning in a name here";
+    if (std::strchr(typed, ':')) return "refused: \":\" (a drive letter) has no meaning in a name here";
     TFindData fd;
     ErrName err = FileFindFirst(&fd, path.c_str());
     FileFindClose(&fd);
@@ -96,7 +96,7 @@ const char* ExplainAccessDenied(const char* typed, const std::string& path) {
 }
 
 int MountRootFromArgs(int argc, char** argv, const char* command, const char* usage, bool pathIsFolder,
-                       const char** typedOut, std::string* path) {
+                      const char** typedOut, std::string* path) {
     const char* root = nullptr;
     const char* config = nullptr;
     const char*& typed = *typedOut;
@@ -104,11 +104,15 @@ int MountRootFromArgs(int argc, char** argv, const char* command, const char* us
     bool bad = false;
     for (int i = 1; i < argc && !bad; ++i) {
         if (!std::strcmp(argv[i], "--root")) {
-            if (i + 1 < argc && !root) root = argv[++i];
-            else bad = true;
+            if (i + 1 < argc && !root)
+                root = argv[++i];
+            else
+                bad = true;
         } else if (!std::strcmp(argv[i], "--config")) {
-            if (i + 1 < argc && !config) config = argv[++i];
-            else bad = true;
+            if (i + 1 < argc && !config)
+                config = argv[++i];
+            else
+                bad = true;
         } else if (!typed) {
             typed = argv[i];
         } else {
@@ -133,7 +137,8 @@ int MountRootFromArgs(int argc, char** argv, const char* command, const char* us
         CHashIni ini(16, 64);
         ErrName err = ini.Load(at.c_str());
         if (err) {
-            ReportFailure(command, config, err, err == ERR_ACCESSDENIED ? ExplainAccessDenied(config, at) : nullptr);
+            ReportFailure(command, config, err,
+                          err == ERR_ACCESSDENIED ? ExplainAccessDenied(config, at) : nullptr);
             FreeMounts();
             return 1;
         }

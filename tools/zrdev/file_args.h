@@ -14,7 +14,7 @@
 // (see ReachTypedPath; `pathIsFolder` for a folder to list) and answers 0; otherwise the exit
 // code after printing why (2 for a usage mistake, 1 for a failure).
 int MountRootFromArgs(int argc, char** argv, const char* command, const char* usage, bool pathIsFolder,
-                       const char** typed, std::string* path);
+                      const char** typed, std::string* path);
 
 // Mounts DIR (null: the current folder) under the empty prefix of fresh mounts. On failure prints
 // why, frees the mounts and answers false.
@@ -24,7 +24,8 @@ bool MountToolRoot(const char* command, const char* root);
 // line: `typed` itself when it stays below the root; otherwise its folder (the path itself when
 // `isFolder`) resolved against `root` (null: the current folder) is mounted under a prefix of its
 // own and *out is that prefix and the last component. False after printing why.
-bool ReachTypedPath(const char* command, const char* root, const char* typed, bool isFolder, std::string* out);
+bool ReachTypedPath(const char* command, const char* root, const char* typed, bool isFolder,
+                    std::string* out);
 
 // Why the mounts answered "ACCESSDENIED" for `typed` (reached as `path`): a drive letter or
 // ":" in a name, a folder where a file was wanted, or the operating system's refusal.

@@ -13,4 +13,5 @@ const char* DescribeError(ErrName err);
 
 // Prints "zrdev COMMAND: SUBJECT: PROBLEM (NAME)" and answers 1 (the failure exit code).
 // PROBLEM null: DescribeError's words. SUBJECT empty: that part is left out.
-int ReportFailure(const char* command, const std::string& subject, ErrName err, const char* problem = nullptr);
+int ReportFailure(const char* command, const std::string& subject, ErrName err,
+                  const char* problem = nullptr);

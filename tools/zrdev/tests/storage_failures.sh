@@ -50,6 +50,8 @@ grep -qx "zrdev bfhp rm: s.bfhp: dir: the folder is not empty; remove its files 
   fail "rm of a full folder said: $(cat err)"
 if "$zrdev" bfhp rm s.bfhp nothing 2> err; then fail "removed nothing"; fi
 grep -qx "zrdev bfhp rm: s.bfhp: nothing: no such file or folder (NOTFOUND)" err || fail "rm of nothing said: $(cat err)"
+if "$zrdev" bfhp put s.bfhp dir small.bin 2> err; then fail "a put over a folder succeeded"; fi
+grep -qx "zrdev bfhp put: s.bfhp: dir: is a folder (\"Unknown error\")" err || fail "put over a folder said: $(cat err)"
 "$zrdev" bfhp rm s.bfhp dir/a.txt
 "$zrdev" bfhp rm s.bfhp dir
 [ "$("$zrdev" bfhp ls s.bfhp)" = "$(printf '      5000  keep.bin\n         0  empty.bin')" ] || fail "after rm: $("$zrdev" bfhp ls s.bfhp)"
