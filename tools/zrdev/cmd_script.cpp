@@ -88,8 +88,8 @@ public:
                 return 1;
             }
             std::fflush(stdout);
-            std::fprintf(stderr, "zrdev script run: %s: line %d: %s; the script goes on with its next slice\n", file,
-                         interp.GetSourceLine(), DescribeError(interp.GetError()));
+            std::fprintf(stderr, "zrdev script run: %s: line %d: %s (%s); the script goes on with its next slice\n",
+                         file, interp.GetSourceLine(), DescribeError(interp.GetError()), interp.GetError());
             return 0;
         }
         if (status == CInterpreter::kEnded && (returnType & kTypeOut)) result = FormatResult(interp, returnType);

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include "engine/core/errors.h"
+#include "script/script_errors.h"
 
 #include <cstdio>
 
@@ -32,6 +33,9 @@ const char* DescribeError(ErrName err) {
         {ERR_NOTIMPL, "not possible here"},
         {ERR_UNKNOWN, "failed"},
         {ERR_FILE, "no mount reaches this path"},
+        {ERR_INSTR_LIMITS, "an atomic section ran past the instruction limit and was broken off"},
+        {ERR_STACK_BOUNDS, "a stack access outside the script's frame"},
+        {ERR_INVALID_COP, "an unknown instruction"},
     };
     for (const Words& w : kWords)
         if (w.err == err) return w.text;

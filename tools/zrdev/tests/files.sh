@@ -68,6 +68,12 @@ expect_fail PATHNOTFOUND "--root names no folder" ls --root "$tmp/nowhere" data
 expect_fail FILENOTFOUND "no such file" cat "$tmp/root/menuini/none.ini"
 expect_fail PATHNOTFOUND "no such folder" cat "$tmp/nowhere/x.ini"
 
+# Names that come from data stay below the root: a configuration's mount of "../x" is refused,
+# and the message says so.
+printf '[mount]\nx/=Pack ../outside.pak\n' > "$tmp/root/Out.ini"
+: > "$tmp/outside.pak"
+expect_fail ACCESSDENIED "a mount names a file outside the root (refused in data)" ls --root "$tmp/root" --config Out.ini x/
+
 # Usage errors exit with 2.
 set +e
 "$zrdev" cat --root 2>/dev/null; [ $? -eq 2 ] || { echo "cat --root without a folder was accepted" >&2; exit 1; }

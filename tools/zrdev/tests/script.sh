@@ -42,7 +42,7 @@ printf '// int OUT\nint i; int s;\n[ for (i = 0; i < 100000; i += 1) s += i; ]\n
 out="$("$zrdev" script run atomic.zs 2> err)"
 expected="$(printf 'WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!\ndone 704982704\n704982704')"
 [ "$out" = "$expected" ] || fail "run atomic.zs gave: '$out'"
-grep -qx "zrdev script run: atomic.zs: line 3: INSTR_LIMITS; the script goes on with its next slice" err ||
+grep -qx "zrdev script run: atomic.zs: line 3: an atomic section ran past the instruction limit and was broken off (INSTR_LIMITS); the script goes on with its next slice" err ||
   fail "atomic.zs said: $(cat err)"
 
 # The shipped example runs as the README shows.
