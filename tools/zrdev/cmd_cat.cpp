@@ -1,15 +1,21 @@
 #include "commands.h"
 #include "file_args.h"
+#include "messages.h"
 
 #include "engine/files/mounts.h"
 
 #include <cstdio>
+#include <string>
 
 int CmdCat(int argc, char** argv) {
-    const char* path = MountRootFromArgs(argc, argv, "cat [--root DIR] [--config FILE] PATH");
-    if (!path) return 2;
+    std::string path;
+    const char* typed = nullptr;
+    if (int rc = MountRootFromArgs(argc, argv, "cat", "cat [--root DIR] [--config FILE] PATH", false, &typed,
+                                   &path))
+        return rc;
     ErrName err = nullptr;
-    std::unique_ptr<CFile> f = FileOpen(path, FILE_READ | FILE_SEQUENTIAL | FILE_SHARE_READ, &err);
+    const char* words = nullptr;
+    std::unique_ptr<CFile> f = FileOpen(path.c_str(), FILE_READ | FILE_SEQUENTIAL | FILE_SHARE_READ, &err);
     if (f) {
         char buf[65536];
         for (;;) {
@@ -20,12 +26,10 @@ int CmdCat(int argc, char** argv) {
             if (err || got < sizeof buf) break;
         }
         f.reset();
+    } else if (err == ERR_ACCESSDENIED) {
+        words = ExplainAccessDenied(typed, path);
     }
-    FreeMounts();
     if (std::fflush(stdout) != 0 && !err) err = ERR_WRITEFAIL;
-    if (err) {
-        std::fprintf(stderr, "%s\n", err);
-        return 1;
-    }
-    return 0;
+    FreeMounts();
+    return err ? ReportFailure("cat", typed, err, words) : 0;
 }

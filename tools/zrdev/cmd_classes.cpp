@@ -118,7 +118,7 @@ int CmdClasses(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (!MountToolRoot(root)) return 1;
+    if (!MountToolRoot("classes check", root)) return 1;
     ErrName err = nullptr;
     DebugOutputSink oldSink = SetDebugOutputSink(ToStderr);
     int rc = 0;

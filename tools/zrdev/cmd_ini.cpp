@@ -1,12 +1,13 @@
 #include "commands.h"
 #include "file_args.h"
+#include "messages.h"
 
 #include "engine/core/hash_ini.h"
 #include "engine/files/mounts.h"
-#include "engine/files/os_files.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,24 +18,29 @@ int CmdIni(int argc, char** argv) {
     const char* root = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
-        else args.push_back(argv[i]);
+        if (!std::strcmp(argv[i], "--root") && i + 1 < argc)
+            root = argv[++i];
+        else
+            args.push_back(argv[i]);
     }
     if (args.size() != 4 || std::strcmp(args[0], "get") != 0) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (!MountToolRoot(root)) return 1;
-    ErrName err = nullptr;
-    CHashIni ini(100, 1000);
-    err = ini.Load(args[1]);
-    FreeMounts();
-    if (err) {
-        std::printf("%s\n", err);
+    if (!MountToolRoot("ini get", root)) return 1;
+    std::string path;
+    if (!ReachTypedPath("ini get", root, args[1], false, &path)) {
+        FreeMounts();
         return 1;
     }
+    CHashIni ini(100, 1000);
+    ErrName err = ini.Load(path.c_str());
+    const char* words = err == ERR_ACCESSDENIED ? ExplainAccessDenied(args[1], path) : nullptr;
+    FreeMounts();
+    if (err) return ReportFailure("ini get", args[1], err, words);
     const char* value = ini.GetValue(args[2], args[3]);
     if (!value) {
+        // The answer, not a failure of the tool: scripts read it from standard output.
         std::printf("%s\n", ERR_NOTFOUND);
         return 1;
     }

@@ -1,5 +1,6 @@
 // zrdev lz: write and read LZSS and LZIS containers.
 #include "commands.h"
+#include "messages.h"
 #include "os_path.h"
 
 #include "engine/files/compressed_file.h"
@@ -16,9 +17,8 @@ int Usage() {
     return 2;
 }
 
-int Fail(ErrName err) {
-    std::fprintf(stderr, "%s\n", err);
-    return 1;
+int Fail(const char* verb, const char* file, ErrName err) {
+    return ReportFailure(verb, file, err, err == ERR_INVALIDFORMAT ? "damaged, or not an LZSS or LZIS container" : nullptr);
 }
 
 // Reads a whole plain file.
@@ -48,16 +48,16 @@ int Pack(int argc, char** argv) {
     if (lzss == lzis || !in || !out || level > 255) return Usage();
     if (level < 0) level = lzss ? 0xC5 : kSaveLevel;
     std::vector<uint8_t> data;
-    if (ErrName err = ReadAll(in, &data)) return Fail(err);
+    if (ErrName err = ReadAll(in, &data)) return Fail("lz pack", in, err);
     ErrName err = nullptr;
     auto raw = OpenOSPath(out, kModeNew, &err);
-    if (!raw) return Fail(err);
+    if (!raw) return Fail("lz pack", out, err);
     std::unique_ptr<CCompressedFile> f;
     if (lzss) f = CLzssFile::Create(raw.release(), kSaveBlockSize, static_cast<uint8_t>(level), true, &err);
     else f = CLzisFile::Create(raw.release(), kSaveBlockSize, static_cast<uint8_t>(level), true, &err);
-    if (!f) return Fail(err);
-    if (!data.empty() && (err = f->Write(data.data(), static_cast<uint32_t>(data.size())))) return Fail(err);
-    if ((err = f->Flush())) return Fail(err);
+    if (!f) return ReportFailure("lz pack", out, err, err == ERR_BADPARAMS ? "no such level for this kind" : nullptr);
+    if (!data.empty() && (err = f->Write(data.data(), static_cast<uint32_t>(data.size())))) return Fail("lz pack", out, err);
+    if ((err = f->Flush())) return Fail("lz pack", out, err);
     return 0;
 }
 
@@ -65,13 +65,15 @@ int Unpack(int argc, char** argv) {
     if (argc != 4) return Usage();
     ErrName err = nullptr;
     auto f = WrapCompressedFile(OpenOSPath(argv[2], FILE_READ | FILE_SHARE_READ, &err), FILE_READ, &err);
-    if (!f) return Fail(err);
-    if (!ZrCast<CCompressedFile>(f.get())) return Fail(ERR_INVALIDFORMAT);
+    if (!f) return Fail("lz unpack", argv[2], err);
+    if (!ZrCast<CCompressedFile>(f.get())) return Fail("lz unpack", argv[2], ERR_INVALIDFORMAT);
     std::vector<uint8_t> data(f->GetSize());
-    if (!data.empty() && (err = f->Read(data.data(), static_cast<uint32_t>(data.size())))) return Fail(err);
+    if (!data.empty() && (err = f->Read(data.data(), static_cast<uint32_t>(data.size()))))
+        return Fail("lz unpack", argv[2], err);
     auto out = OpenOSPath(argv[3], kModeNew, &err);
-    if (!out) return Fail(err);
-    if (!data.empty() && (err = out->Write(data.data(), static_cast<uint32_t>(data.size())))) return Fail(err);
+    if (!out) return Fail("lz unpack", argv[3], err);
+    if (!data.empty() && (err = out->Write(data.data(), static_cast<uint32_t>(data.size()))))
+        return Fail("lz unpack", argv[3], err);
     return 0;
 }
 

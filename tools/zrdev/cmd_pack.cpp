@@ -1,5 +1,6 @@
 // zrdev pack: make, list and read pack files.
 #include "commands.h"
+#include "messages.h"
 #include "os_path.h"
 #include "pack_writer.h"
 
@@ -16,13 +17,24 @@ int Usage() {
     return 2;
 }
 
-// Attaches a pack; prints the error name and answers false on failure.
-bool AttachPack(const char* path, CPackFS* fs) {
+// Attaches a pack; reports why and answers false on failure.
+bool AttachPack(const char* verb, const char* path, CPackFS* fs) {
     ErrName err = nullptr;
     auto file = OpenOSPath(path, FILE_READ | FILE_SHARE_READ, &err);
-    if (file) err = fs->Attach(std::move(file));
-    if (err) std::fprintf(stderr, "%s\n", err);
-    return !err;
+    if (!file) {
+        ReportFailure(verb, path, err);
+        return false;
+    }
+    if ((err = fs->Attach(std::move(file)))) {
+        // Attach answers the generic failure for a file that does not start with the magic.
+        ReportFailure(verb, path, err,
+                      err == ERR_UNKNOWN         ? "not a pack file (it does not start with the pack magic)"
+                      : err == ERR_EOF           ? "the pack ends inside its header or directory (cut short?)"
+                      : err == ERR_INVALIDFORMAT ? "damaged pack directory"
+                                                 : nullptr);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -40,7 +52,7 @@ int CmdPack(int argc, char** argv) {
     }
     if (!std::strcmp(verb, "ls") && argc == 3) {
         CPackFS fs;
-        if (!AttachPack(argv[2], &fs)) return 1;
+        if (!AttachPack("pack ls", argv[2], &fs)) return 1;
         CPackIndex::Cursor at;
         if (fs.GetIndex().FindPrefix("", &at)) {
             do {
@@ -54,7 +66,7 @@ int CmdPack(int argc, char** argv) {
     }
     if (!std::strcmp(verb, "cat") && argc == 4) {
         CPackFS fs;
-        if (!AttachPack(argv[2], &fs)) return 1;
+        if (!AttachPack("pack cat", argv[2], &fs)) return 1;
         ErrName err = nullptr;
         auto f = fs.Open(argv[3], FILE_READ, &err);
         if (f) {
@@ -67,10 +79,9 @@ int CmdPack(int argc, char** argv) {
             }
         }
         if (std::fflush(stdout) != 0 && !err) err = ERR_WRITEFAIL;
-        if (err) {
-            std::fprintf(stderr, "%s\n", err);
-            return 1;
-        }
+        if (err)
+            return ReportFailure("pack cat", std::string(argv[2]) + ": " + argv[3], err,
+                                 err == ERR_FILENOTFOUND ? "no such member" : nullptr);
         return 0;
     }
     return Usage();

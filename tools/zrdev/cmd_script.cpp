@@ -1,6 +1,8 @@
 // zrdev script run|disasm FILE.zs -- compile a script file; run it as a script thread on a
 // simulated game clock, or print its byte code.
 #include "commands.h"
+#include "file_args.h"
+#include "messages.h"
 
 #include "engine/core/debug_trace.h"
 #include "engine/files/file_utils.h"
@@ -26,7 +28,21 @@ const char kUsage[] =
     "  The signature is the file's first line when it starts with \"//\" (else \"void\"); a script\n"
     "  that runs takes no parameters and returns nothing or an OUT value.\n";
 
-void PrintTrace(const char* text) { std::fputs(text, stdout); }
+// The script's trace goes out as it stands; the interpreter's own warnings (texts that start
+// with "WARNING:") stand on a line of their own between the script's output.
+bool g_TraceLineOpen = false;
+
+void PrintTrace(const char* text) {
+    if (!*text) return;
+    const bool warning = std::strncmp(text, "WARNING:", 8) == 0;
+    if (warning && g_TraceLineOpen) std::fputc('\n', stdout);
+    std::fputs(text, stdout);
+    g_TraceLineOpen = text[std::strlen(text) - 1] != '\n';
+    if (warning && g_TraceLineOpen) {
+        std::fputc('\n', stdout);
+        g_TraceLineOpen = false;
+    }
+}
 
 // The return value of a finished thread, as text.
 std::string FormatResult(CInterpreter& interp, uint16_t returnType) {
@@ -54,21 +70,32 @@ std::string FormatResult(CInterpreter& interp, uint16_t returnType) {
 }
 
 // Keeps the outcome of the thread's last slice: the interpreter is gone once the thread ends.
+// A slice that ends with an interpreter error (an atomic section past the instruction limit, for
+// one) does not end the thread: as in the game, the next slice goes on after the failed step. Only
+// an error slice that executed nothing ends it here, since every later slice would fail at the
+// same place and the simulated clock would run for ever.
 class CToolScriptable : public CZRScriptable {
 public:
     using CZRScriptable::CZRScriptable;
-    int AfterScriptStep(uint32_t slot, uint32_t) override {
+    int AfterScriptStep(uint32_t slot, uint32_t executed) override {
         ScriptThread* t = GetScriptThread(slot);
         if (!t || !t->interpreter) return 0;
         CInterpreter& interp = *t->interpreter;
         status = interp.GetStatus();
         if (status == CInterpreter::kError) {
-            error = interp.GetError();
-            return 1;
+            if (executed == 0) {
+                error = interp.GetError();
+                return 1;
+            }
+            std::fflush(stdout);
+            std::fprintf(stderr, "zrdev script run: %s: line %d: %s (%s); the script goes on with its next slice\n",
+                         file, interp.GetSourceLine(), DescribeError(interp.GetError()), interp.GetError());
+            return 0;
         }
         if (status == CInterpreter::kEnded && (returnType & kTypeOut)) result = FormatResult(interp, returnType);
         return 0;
     }
+    const char* file = "";
     uint16_t returnType = 0;
     uint8_t status = CInterpreter::kRunning;
     ErrName error = nullptr;
@@ -103,10 +130,13 @@ int Disassemble(const uint8_t* block) {
     return 0;
 }
 
-int RunThread(uint8_t* block) {
+int RunThread(uint8_t* block, const char* file) {
     CodeBlockHeader h = ReadCodeBlockHeader(block);
     if (h.paramCount != 0 || ((h.returnType & 0xFF) && !(h.returnType & kTypeOut))) {
-        std::fputs("zrdev script run: the script must take no parameters and return nothing or an OUT value\n", stderr);
+        std::fprintf(stderr,
+                     "zrdev script run: %s: the script must take no parameters and return nothing or an OUT value"
+                     " (its first line gives its signature; see content/data/scripts/examples/hello.zs)\n",
+                     file);
         return 2;
     }
     CZRThreadManager scheduler(1000, 32);
@@ -116,6 +146,7 @@ int RunThread(uint8_t* block) {
         CToolScriptable thread(&scheduler, false, true, true);
         thread.SetMaxScripts(1);
         thread.returnType = h.returnType;
+        thread.file = file;
         uint8_t zeros[300] = {};
         ScriptArg arg;
         uint32_t count = 0;
@@ -159,19 +190,21 @@ int CmdScript(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    InitMounts(kDefaultMountCapacity);
-    ErrName err = MountOSFiles();
+    // The file is the user's choice: any path, through the current folder's mount or its own.
+    const std::string command = std::string("script ") + argv[1];
+    if (!MountToolRoot(command.c_str(), nullptr)) return 1;
+    std::string path;
+    ErrName err = nullptr;
     std::unique_ptr<char[]> text;
-    if (!err) text = ReadWholeFile(argv[2], &err);
+    if (ReachTypedPath(command.c_str(), nullptr, argv[2], false, &path)) {
+        text = ReadWholeFile(path.c_str(), &err);
+        if (!text)
+            ReportFailure(command.c_str(), argv[2], err ? err : ERR_UNKNOWN,
+                          err == ERR_ACCESSDENIED ? ExplainAccessDenied(argv[2], path) : nullptr);
+    }
     FreeMounts();
-    if (!text) {
-        std::printf("%s\n", err ? err : ERR_UNKNOWN);
-        return 1;
-    }
-    if ((err = SetupScriptEngine(nullptr))) {
-        std::printf("%s\n", err);
-        return 1;
-    }
+    if (!text) return 1;
+    if ((err = SetupScriptEngine(nullptr))) return ReportFailure(command.c_str(), "script engine", err);
     std::string signature = ScriptSignatureLine(text.get());
     if (signature.empty()) signature = "void";
     uint32_t size = 0;
@@ -180,7 +213,7 @@ int CmdScript(int argc, char** argv) {
         std::fputs(GetLastCompileMessages().c_str(), stdout);
         return 1;
     }
-    int rc = std::strcmp(argv[1], "run") == 0 ? RunThread(block) : Disassemble(block);
+    int rc = std::strcmp(argv[1], "run") == 0 ? RunThread(block, argv[2]) : Disassemble(block);
     FreeCodeBlock(block);
     return rc;
 }

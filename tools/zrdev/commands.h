@@ -1,5 +1,7 @@
 // commands.h -- the subcommands of zrdev. Each lives in its own cmd_*.cpp and answers the
-// process exit code. Subcommands print an error name on failure and exit non-zero.
+// process exit code. On failure a subcommand says what failed and why, with the error name
+// (ReportFailure in messages.h), and exits 1; a usage mistake exits 2. "zrdev NAME --help" prints
+// the command's usage line from the table in main.cpp.
 #pragma once
 
 struct ZrdevCommand {

@@ -8,9 +8,10 @@ namespace {
 
 // Listed in the order `--help` shows them.
 const ZrdevCommand kCommands[] = {
-    {"errors", "errors                 list every error name, by module", CmdErrors},
+    {"errors", "errors                 list every error name, group by group", CmdErrors},
     {"ls", "ls [--root DIR] [--config FILE] PATH\n"
-           "                         list a mounted folder (folders end in /); FILE's [mount] applied", CmdLs},
+           "                         list a mounted folder (folders end in /); FILE's [mount] applied;\n"
+           "                         a PATH outside DIR (absolute, or with ..) is reached directly", CmdLs},
     {"cat", "cat [--root DIR] [--config FILE] PATH\n"
             "                         write a mounted file's bytes to standard output", CmdCat},
     {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
@@ -31,7 +32,8 @@ const ZrdevCommand kCommands[] = {
 };
 
 void PrintHelp(FILE* out) {
-    std::fprintf(out, "usage: zrdev <command> [arguments]\n\ncommands:\n");
+    std::fprintf(out, "usage: zrdev <command> [arguments]    (zrdev <command> --help: that command's usage)\n\n"
+                      "commands:\n");
     for (const ZrdevCommand& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
 }
 
@@ -42,8 +44,15 @@ int main(int argc, char** argv) {
         PrintHelp(stdout);
         return argc < 2 ? 2 : 0;
     }
-    for (const ZrdevCommand& c : kCommands)
-        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+    for (const ZrdevCommand& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0) continue;
+        // "zrdev CMD --help" shows the command's own usage, whatever its arguments look like.
+        if (argc == 3 && (!std::strcmp(argv[2], "--help") || !std::strcmp(argv[2], "-h"))) {
+            std::printf("usage: zrdev %s\n", c.usage);
+            return 0;
+        }
+        return c.run(argc - 1, argv + 1);
+    }
     std::fprintf(stderr, "zrdev: unknown command '%s'\n", argv[1]);
     PrintHelp(stderr);
     return 2;

@@ -16,6 +16,7 @@ std::string WritePackFromFolder(const std::string& folder, const std::string& ou
         std::string key;
         fs::path path;
         uint64_t size;
+        std::string rel;  // the name in the folder, for messages
     };
     std::vector<Member> members;
     std::error_code ec;
@@ -25,12 +26,16 @@ std::string WritePackFromFolder(const std::string& folder, const std::string& ou
         if (!it->is_regular_file()) continue;
         std::string rel = fs::relative(it->path(), folder).generic_string(), key;
         if (!MakePackKey(rel.c_str(), &key) || key.empty()) return "name longer than 255 characters: " + rel;
-        members.push_back({key, it->path(), it->file_size()});
+        members.push_back({key, it->path(), it->file_size(), rel});
     }
     if (ec) return "cannot list " + folder + ": " + ec.message();
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    // Member names ignore case and read "\" as a folder separator, so "A.txt" and "a.txt", or a
+    // file named "a\b.txt" and "b.txt" in folder "a", would be one member.
     for (size_t i = 1; i < members.size(); ++i)
-        if (members[i].key == members[i - 1].key) return "two files differ only in case: " + members[i].key;
+        if (members[i].key == members[i - 1].key)
+            return "\"" + members[i - 1].rel + "\" and \"" + members[i].rel + "\" would both be the member " +
+                   members[i].key + " (member names ignore case, and \"\\\" separates folders)";
 
     std::vector<uint8_t> dir;
     uint64_t dirSize = 0;

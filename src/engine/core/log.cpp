@@ -13,7 +13,13 @@ namespace {
 DebugOutputSink g_Sink = nullptr;
 std::unique_ptr<CLog> g_Log;
 
-bool StderrWanted() {
+// Rename suffixes run from 1000 to 9999.
+constexpr int32_t kSuffixLow = 1000;
+constexpr int32_t kSuffixCount = 9000;
+
+} // namespace
+
+bool DebugOutputWanted() {
     static const bool wanted = [] {
         const char* v = std::getenv("ZR_DEBUG_OUTPUT");
         return v && *v && std::strcmp(v, "0") != 0;
@@ -21,19 +27,13 @@ bool StderrWanted() {
     return wanted;
 }
 
-// Rename suffixes run from 1000 to 9999.
-constexpr int32_t kSuffixLow = 1000;
-constexpr int32_t kSuffixCount = 9000;
-
-} // namespace
-
 void DebugOutput(const char* text) {
     if (!text) return;
     if (g_Sink) {
         g_Sink(text);
         return;
     }
-    if (StderrWanted()) {
+    if (DebugOutputWanted()) {
         std::fputs(text, stderr);
         std::fflush(stderr);
     }

@@ -24,6 +24,8 @@ void DebugOutput(const char* text);
 using DebugOutputSink = void (*)(const char* text);
 // Installs a sink that replaces the debugger output (null: the default); answers the previous one.
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
+// Whether the environment asks for the debugger output on stderr (ZR_DEBUG_OUTPUT set, not "0").
+bool DebugOutputWanted();
 
 class CLog {
 public:

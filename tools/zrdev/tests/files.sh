@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # zrdev ls and cat reach files through the mounts: mixed-case and backslash names find lower-case
-# files, listings are sorted with folders marked, and failures print the error name.
+# files, listings are sorted with folders marked, paths typed outside the root are reached
+# directly, and failures say what failed and why.
 set -euo pipefail
 zrdev="$1"
 tmp="$(mktemp -d)"
@@ -35,22 +36,43 @@ expected=$'blob.bin\nData/\nmenuini/'
 # An empty folder lists nothing and succeeds.
 [ -z "$("$zrdev" ls --root "$tmp/root" data/EMPTY)" ]
 
+# Failures name what was asked for and the problem, with the error name in parentheses.
 expect_fail() {
-  local name="$1"; shift
+  local name="$1" words="$2"; shift 2
   local err
   if err="$("$zrdev" "$@" 2>&1 >/dev/null)"; then
     echo "zrdev $* succeeded" >&2; exit 1
   fi
-  [ "$err" = "$name" ] || { echo "zrdev $* printed '$err', not $name" >&2; exit 1; }
+  case "$err" in
+    "zrdev $1: "*": $words ($name)") ;;
+    *) echo "zrdev $* printed '$err', not '$words ($name)'" >&2; exit 1 ;;
+  esac
 }
-expect_fail FILENOTFOUND cat --root "$tmp/root" menuini/none.ini
-expect_fail PATHNOTFOUND cat --root "$tmp/root" nowhere/x.ini
-expect_fail PATHNOTFOUND ls --root "$tmp/root" nowhere
-expect_fail ACCESSDENIED cat --root "$tmp/root" ../secret.txt
-expect_fail ACCESSDENIED cat --root "$tmp/root" /etc/passwd
-expect_fail ACCESSDENIED cat --root "$tmp/root" 'c:\secret.txt'
-expect_fail ACCESSDENIED ls --root "$tmp/root" ..
-expect_fail ACCESSDENIED cat --root "$tmp/root" Data
+expect_fail FILENOTFOUND "no such file" cat --root "$tmp/root" menuini/none.ini
+expect_fail PATHNOTFOUND "no such folder" cat --root "$tmp/root" nowhere/x.ini
+expect_fail PATHNOTFOUND "no such folder" ls --root "$tmp/root" nowhere
+expect_fail ACCESSDENIED 'refused: ":" (a drive letter) has no meaning in a name here' cat --root "$tmp/root" 'c:\secret.txt'
+expect_fail ACCESSDENIED "is a folder, not a file" cat --root "$tmp/root" Data
+expect_fail PATHNOTFOUND "--root names no folder" ls --root "$tmp/nowhere" data
+
+# Paths typed on the command line are the user's own choice: one that leaves the root, by ".."
+# or as an absolute path, is reached directly, as --root itself is.
+[ "$("$zrdev" cat --root "$tmp/root" ../secret.txt)" = outside ] || { echo "cat ../secret.txt failed" >&2; exit 1; }
+[ "$("$zrdev" cat --root "$tmp/root" 'data\..\..\SECRET.TXT')" = outside ] || { echo "cat with \\.. failed" >&2; exit 1; }
+[ "$("$zrdev" cat "$tmp/secret.txt")" = outside ] || { echo "cat of an absolute path failed" >&2; exit 1; }
+[ "$("$zrdev" ls --root "$tmp/root" ..)" = "$(printf 'blob.out\nroot/\nsecret.txt')" ] || {
+  echo "ls .. gave: $("$zrdev" ls --root "$tmp/root" ..)" >&2; exit 1; }
+[ "$("$zrdev" ls "$tmp/root/Data")" = "$(printf 'A.txt\nb.txt\nempty/')" ] || { echo "ls of an absolute folder failed" >&2; exit 1; }
+# Inside the folder reached, names still resolve without case.
+[ "$("$zrdev" cat "$tmp/root/menuini/TRANSERR.INI")" = $'[Error]\nTitle=Oops' ] || { echo "absolute path, mixed case" >&2; exit 1; }
+expect_fail FILENOTFOUND "no such file" cat "$tmp/root/menuini/none.ini"
+expect_fail PATHNOTFOUND "no such folder" cat "$tmp/nowhere/x.ini"
+
+# Names that come from data stay below the root: a configuration's mount of "../x" is refused,
+# and the message says so.
+printf '[mount]\nx/=Pack ../outside.pak\n' > "$tmp/root/Out.ini"
+: > "$tmp/outside.pak"
+expect_fail ACCESSDENIED "a mount names a file outside the root (refused in data)" ls --root "$tmp/root" --config Out.ini x/
 
 # Usage errors exit with 2.
 set +e

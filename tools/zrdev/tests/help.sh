@@ -1,10 +1,36 @@
 #!/usr/bin/env bash
-# zrdev answers --help with its command list and refuses unknown commands.
+# zrdev answers --help with its command list, every command answers --help with its own usage
+# (exit 0, nothing else done), unknown commands are refused, and zrdev errors lists every group
+# of error names.
 set -euo pipefail
 zrdev="$1"
-"$zrdev" --help | grep -q "usage: zrdev"
-"$zrdev" errors | grep -qx "ALLOCFAIL"
-if "$zrdev" no-such-command 2>/dev/null; then
-  echo "unknown command was accepted" >&2
-  exit 1
-fi
+fail() { echo "help.sh: $*" >&2; exit 1; }
+"$zrdev" --help | grep -q "usage: zrdev" || fail "no usage from --help"
+for cmd in errors ls cat ini pack lz bfhp pool script classes; do
+  out="$("$zrdev" "$cmd" --help)" || fail "$cmd --help failed"
+  case "$out" in "usage: zrdev $cmd"*) ;; *) fail "$cmd --help gave: $out" ;; esac
+  "$zrdev" --help | grep -q "^  $cmd" || fail "--help does not list $cmd"
+done
+[ "$("$zrdev" ls -h | head -n 1)" = "usage: zrdev ls [--root DIR] [--config FILE] PATH" ] || fail "ls -h gave: $("$zrdev" ls -h)"
+if "$zrdev" no-such-command 2>/dev/null; then fail "unknown command was accepted"; fi
+
+# Every group, each headed by its name, and the names of each.
+groups="$("$zrdev" errors | grep '^\[')"
+expected='[core]
+[FILE]
+[HASHINI]
+[POOL]
+[XML]
+[pack files]
+[compressed files]
+[text tables]
+[object model]
+[scripts]
+[script tokens]
+[script classes]'
+[ "$groups" = "$expected" ] || fail "errors lists the groups: $groups"
+for name in ALLOCFAIL NOMOREFILES PFBADMODE NOSUCHBITLENGTHS KeyTextIsAlreadyInTheTable HANDLENOTFREE INSTR_LIMITS \
+            STACK_BOUNDS UNKNOWNCHAR '"Loop in inheritance tree"'; do
+  "$zrdev" errors | grep -qxF "$name" || fail "errors lacks $name"
+done
+echo ok

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A folder goes through a pack and back member by member; a file goes through every container
-# kind and level and back; damaged packs and containers answer error names.
+# kind and level and back; damaged packs and containers are refused with the reason.
 set -euo pipefail
 zrdev="$1"
 tmp="$(mktemp -d)"
@@ -29,12 +29,35 @@ done < <(find "$tmp/tree" -type f -print0)
 "$zrdev" pack cat "$tmp/t.pak" 'DATA\SUB\B.TXT' | grep -qx bravo
 
 if "$zrdev" pack cat "$tmp/t.pak" data/none.txt > /dev/null 2> "$tmp/err"; then exit 1; fi
-grep -qx FILENOTFOUND "$tmp/err"
+grep -qx "zrdev pack cat: $tmp/t.pak: data/none.txt: no such member (FILENOTFOUND)" "$tmp/err"
 
-# A cut pack is refused with an error name.
+# A cut pack, and a file that is no pack, are refused with the reason.
 head -c 100 "$tmp/t.pak" > "$tmp/cut.pak"
 if "$zrdev" pack ls "$tmp/cut.pak" > /dev/null 2> "$tmp/err"; then exit 1; fi
-grep -qx 'EOF' "$tmp/err"
+grep -q "^zrdev pack ls: $tmp/cut.pak: .*(cut short?) (EOF)$" "$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+printf 'not a pack, but long enough to hold a header of forty bytes\n' > "$tmp/plain.pak"
+if "$zrdev" pack ls "$tmp/plain.pak" > /dev/null 2> "$tmp/err"; then exit 1; fi
+grep -qx "zrdev pack ls: $tmp/plain.pak: not a pack file (it does not start with the pack magic) (\"Unknown error\")" \
+  "$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+
+# Member names ignore case and read "\" as a separator: a file named 'a\b.txt' beside a/b.txt
+# would be the same member, and the message says so.
+mkdir -p "$tmp/clash/a"
+printf 'one' > "$tmp/clash/a/b.txt"
+printf 'two' > "$tmp/clash/a\b.txt"
+if "$zrdev" pack make "$tmp/clash" "$tmp/clash.pak" 2> "$tmp/err"; then exit 1; fi
+grep -qF 'would both be the member A\B.TXT (member names ignore case, and "\" separates folders)' "$tmp/err" || {
+  cat "$tmp/err" >&2; exit 1; }
+
+# A pack listing ends with FILENOTFOUND after its last member: zrdev ls through a "Pack" mount
+# lists the folder and succeeds; a folder with no members is no folder.
+mkdir -p "$tmp/mroot"
+cp "$tmp/t.pak" "$tmp/mroot/t.pak"
+printf '[mount]\np/=Pack t.pak\n' > "$tmp/mroot/Config.ini"
+out="$("$zrdev" ls --root "$tmp/mroot" --config Config.ini p/data)"
+[ "$out" = "$(printf 'A.TXT\nSUB/')" ] || { echo "ls of a pack folder gave: $out" >&2; exit 1; }
+if "$zrdev" ls --root "$tmp/mroot" --config Config.ini p/nothing > /dev/null 2> "$tmp/err"; then exit 1; fi
+grep -qx "zrdev ls: p/nothing: no such folder (FILENOTFOUND)" "$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
 
 # Containers: every level of both codes round-trips text-like and random data across blocks.
 seq 1 60000 > "$tmp/text.txt"
@@ -66,9 +89,9 @@ cmp "$tmp/text.txt" "$tmp/cat.out"
 # A cut container and a plain file are refused.
 head -c 16 "$tmp/c.lz" > "$tmp/cut.lz"
 if "$zrdev" lz unpack "$tmp/cut.lz" "$tmp/x" 2> "$tmp/err"; then exit 1; fi
-grep -qx INVALIDFORMAT "$tmp/err"
+grep -qx "zrdev lz unpack: $tmp/cut.lz: damaged, or not an LZSS or LZIS container (INVALIDFORMAT)" "$tmp/err"
 if "$zrdev" lz unpack "$tmp/text.txt" "$tmp/x" 2> "$tmp/err"; then exit 1; fi
-grep -qx INVALIDFORMAT "$tmp/err"
+grep -qx "zrdev lz unpack: $tmp/text.txt: damaged, or not an LZSS or LZIS container (INVALIDFORMAT)" "$tmp/err"
 if "$zrdev" lz pack --lzis --level 4 "$tmp/text.txt" "$tmp/x" 2> "$tmp/err"; then exit 1; fi
-grep -qx BADPARAMS "$tmp/err"
+grep -qx "zrdev lz pack: $tmp/x: no such level for this kind (BADPARAMS)" "$tmp/err"
 echo ok

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # zrdev script run compiles a file and runs it as a script thread: the trace, then the return
 # value on a line of its own; latent waits advance the simulated clock. A compile error prints the
-# message with its position and exits 1. zrdev script disasm prints the byte code.
+# message with its position and exits 1. An interpreter error ends its slice, not the thread.
+# zrdev script disasm prints the byte code.
 set -euo pipefail
 zrdev="$1"
+repo="$2"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
@@ -34,4 +36,32 @@ out="$("$zrdev" script disasm loop.zs)"
 echo "$out" | grep -q "^130: LCALL" || fail "disasm lacks the latent call: $out"
 echo "$out" | grep -qx "219: END" || fail "disasm lacks the final END: $out"
 
-if "$zrdev" script run missing.zs > /dev/null; then fail "a missing file was accepted"; fi
+# An interpreter error ends only its slice: an atomic section past the instruction limit prints the
+# warning on a line of its own, and the script goes on with its next slice to its end.
+printf '// int OUT\nint i; int s;\n[ for (i = 0; i < 100000; i += 1) s += i; ]\nWrite("done " + s);\nreturn s;\n' > atomic.zs
+out="$("$zrdev" script run atomic.zs 2> err)"
+expected="$(printf 'WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!\ndone 704982704\n704982704')"
+[ "$out" = "$expected" ] || fail "run atomic.zs gave: '$out'"
+grep -qx "zrdev script run: atomic.zs: line 3: an atomic section ran past the instruction limit and was broken off (INSTR_LIMITS); the script goes on with its next slice" err ||
+  fail "atomic.zs said: $(cat err)"
+
+# The shipped example runs as the README shows.
+out="$("$zrdev" script run "$repo/content/data/scripts/examples/hello.zs")"
+[ "$(printf '%s\n' "$out" | head -n 1)" = "Hello from a script thread" ] || fail "hello.zs gave: '$out'"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = 55 ] || fail "hello.zs returned: '$out'"
+# A class script takes parameters: the refusal names the file and points to the example.
+set +e
+"$zrdev" script run "$repo/content/data/scripts/classes/attack.zs" > /dev/null 2> err
+rc=$?
+set -e
+[ $rc -eq 2 ] || fail "a script with parameters exited $rc"
+grep -q "^zrdev script run: $repo/content/data/scripts/classes/attack.zs: the script must take no parameters.*examples/hello.zs" err ||
+  fail "a script with parameters said: $(cat err)"
+
+# The file is the user's choice: absolute paths and ".." reach it.
+mkdir sub
+[ "$(cd sub && "$zrdev" script run ../kill.zs)" = "$(printf 'x\naborted')" ] || fail "run ../kill.zs failed"
+[ "$("$zrdev" script run "$tmp/kill.zs")" = "$(printf 'x\naborted')" ] || fail "run of an absolute path failed"
+
+if "$zrdev" script run missing.zs > /dev/null 2> err; then fail "a missing file was accepted"; fi
+grep -qx "zrdev script run: missing.zs: no such file (FILENOTFOUND)" err || fail "missing file said: $(cat err)"

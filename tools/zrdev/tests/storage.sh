@@ -2,7 +2,7 @@
 # Saved-game storage from outside: files go into a .bfhp block file and come back byte for byte;
 # a Config.ini mounts a folder, a pack with a patch pack in front of it ("Multi"), a block file
 # and a pool file, and zrdev lists and reads through those mounts; damaged files answer error
-# names.
+# names and the reason.
 set -euo pipefail
 zrdev="$1"
 tmp="$(mktemp -d)"
@@ -38,13 +38,14 @@ size_after="$(stat -c %s "$tmp/save.bfhp")"
 "$zrdev" bfhp put "$tmp/save.bfhp" again.bin "$tmp/big.bin"
 [ "$(stat -c %s "$tmp/save.bfhp")" -le "$((size_before + 4096 * 4))" ] || fail "freed blocks not reused"
 out="$("$zrdev" bfhp get "$tmp/save.bfhp" nothing.txt 2>&1 || true)"
-[ "$out" = NOTFOUND ] || fail "missing inner file gave: $out"
+[ "$out" = "zrdev bfhp get: $tmp/save.bfhp: nothing.txt: no such file (NOTFOUND)" ] || fail "missing inner file gave: $out"
 
 # ---- damaged block files answer error names -------------------------------------------------------
 printf 'HPFS\0\0\0\0' > "$tmp/zero.bfhp"
 head -c 24 /dev/zero >> "$tmp/zero.bfhp"
 out="$("$zrdev" bfhp ls "$tmp/zero.bfhp" 2>&1 || true)"
-[ "$out" = INVALIDFORMAT ] || fail "block size 0 gave: $out"
+[ "$out" = "zrdev bfhp ls: $tmp/zero.bfhp: damaged, or not a block file (\"HPFS\") (INVALIDFORMAT)" ] ||
+  fail "block size 0 gave: $out"
 cp "$tmp/save.bfhp" "$tmp/cut.bfhp"
 truncate -s 4200 "$tmp/cut.bfhp"
 "$zrdev" bfhp ls "$tmp/cut.bfhp" > /dev/null 2>&1 || true   # any answer, but an answer

@@ -1,0 +1,49 @@
+#include "messages.h"
+
+#include "engine/core/errors.h"
+#include "script/script_errors.h"
+
+#include <cstdio>
+
+const char* DescribeError(ErrName err) {
+    struct Words {
+        ErrName err;
+        const char* text;
+    };
+    static const Words kWords[] = {
+        {ERR_FILENOTFOUND, "no such file"},
+        {ERR_PATHNOTFOUND, "no such folder"},
+        {ERR_NOTFOUND, "not found"},
+        {ERR_ACCESSDENIED, "access denied"},
+        {ERR_SHARING, "in use by another open file"},
+        {ERR_FILEEXIST, "already exists"},
+        {ERR_ALREADYEXISTS, "already exists"},
+        {ERR_EOF, "the file ends too early (cut short?)"},
+        {ERR_READFAIL, "cannot be read"},
+        {ERR_WRITEFAIL, "cannot be written"},
+        {ERR_DISKFULL, "the disk is full"},
+        {ERR_WRITEPROTECTED, "write-protected"},
+        {ERR_INVALIDFORMAT, "damaged, or not a file of this kind"},
+        {ERR_BADFILEFORMAT, "not a file of this kind"},
+        {ERR_WHATAMESS, "damaged: its data contradicts itself"},
+        {ERR_ALLOCFAIL, "out of room (memory, or the blocks the file can hold)"},
+        {ERR_OUTOFRANGE, "out of range"},
+        {ERR_BADPARAMS, "invalid argument"},
+        {ERR_NOMOREFILES, "an empty folder"},
+        {ERR_NOTIMPL, "not possible here"},
+        {ERR_UNKNOWN, "failed"},
+        {ERR_FILE, "no mount reaches this path"},
+        {ERR_INSTR_LIMITS, "an atomic section ran past the instruction limit and was broken off"},
+        {ERR_STACK_BOUNDS, "a stack access outside the script's frame"},
+        {ERR_INVALID_COP, "an unknown instruction"},
+    };
+    for (const Words& w : kWords)
+        if (w.err == err) return w.text;
+    return err ? err : "failed";
+}
+
+int ReportFailure(const char* command, const std::string& subject, ErrName err, const char* problem) {
+    std::fprintf(stderr, "zrdev %s: %s%s%s (%s)\n", command, subject.c_str(), subject.empty() ? "" : ": ",
+                 problem ? problem : DescribeError(err), err ? err : ERR_UNKNOWN);
+    return 1;
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The program zr (built beside zrdev): --help prints its usage; an option it does not know and a
+# data folder that does not exist are reported as such, each message ending with a line end; the
+# debugger output reaches stderr only when ZR_DEBUG_OUTPUT is set and not "0", one message to a
+# line; on the shipped content the class count is the number of classes listed.
+set -euo pipefail
+zr="$(dirname "$1")/zr"
+repo="$2"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "program.sh: $*" >&2; exit 1; }
+cd "$tmp"
+
+out="$("$zr" --help)" || fail "--help failed"
+[ "$(printf '%s\n' "$out" | head -n 1)" = "usage: zr [DATA]" ] || fail "--help gave: $out"
+[ "$("$zr" -h | head -n 1)" = "usage: zr [DATA]" ] || fail "-h gave: $("$zr" -h)"
+
+run() {  # run EXPECTED_RC ARGS...: stdout to out, stderr to err
+  local want="$1"; shift
+  set +e
+  "$zr" "$@" > out 2> err
+  local rc=$?
+  set -e
+  [ "$rc" -eq "$want" ] || fail "zr $* exited $rc, not $want (stderr: $(cat err))"
+}
+ends_with_line_end() { [ ! -s "$1" ] || [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" = '\n' ]; }
+
+run 2 --bogus
+[ "$(head -n 1 err)" = "zr: unknown option --bogus" ] || fail "unknown option said: $(cat err)"
+grep -q "^usage: zr \[DATA\]" err || fail "no usage after an unknown option"
+run 2 a b
+run 1 "$tmp/no-such-folder"
+[ "$(cat err)" = "zr: cannot open data folder $tmp/no-such-folder: no such folder" ] || fail "missing folder said: $(cat err)"
+ends_with_line_end err || fail "the message has no line end"
+! grep -q "^data:" out || fail "a missing folder was used as data"
+: > plain-file
+run 1 plain-file
+[ "$(cat err)" = "zr: cannot open data folder plain-file: not a folder" ] || fail "a file as data said: $(cat err)"
+
+# An empty data folder: the class folder is missing, which the log reports on the debugger output.
+mkdir empty
+for value in unset "" 0; do
+  if [ "$value" = unset ]; then run 1 empty; else ZR_DEBUG_OUTPUT="$value" run 1 empty; fi
+  [ ! -s err ] || fail "ZR_DEBUG_OUTPUT=$value printed: $(cat err)"
+done
+grep -qx "script classes: data/classes: no such folder (PATHNOTFOUND)" out || fail "empty folder: $(cat out)"
+ZR_DEBUG_OUTPUT=1 run 1 empty
+grep -qx " Empty directory specified for CZRSCRegistry::Load" err || fail "ZR_DEBUG_OUTPUT=1 printed: $(od -c err | head)"
+ends_with_line_end err || fail "the debugger output leaves its last line open"
+! grep -q $'\r' err || fail "the debugger output has CR"
+
+# The shipped content, named and found by default from the top of the clone.
+run 0 "$repo/content"
+count="$(sed -n 's/^script classes: \([0-9]*\) loaded$/\1/p' out)"
+listed="$(sed -n '/^script classes:/,/^[^ ]/p' out | grep -c '^  ' || true)"
+[ -n "$count" ] && [ "$count" -eq "$listed" ] && [ "$count" -gt 0 ] || fail "count $count, listed $listed: $(cat out)"
+grep -qx "  Labourer = Worker" out || fail "aliases not listed: $(cat out)"
+grep -qx "languages: english" out || fail "no language: $(cat out)"
+(cd "$repo" && "$zr" > "$tmp/default.out") || fail "zr from the top of the clone failed"
+grep -qx "data: content" default.out || fail "the default data folder: $(cat default.out)"
+echo ok
