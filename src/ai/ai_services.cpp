@@ -2,6 +2,7 @@
 
 namespace {
 AIObjectAddedListener g_Listener = nullptr;
+AICatapultSpotsListener g_CatapultListener = nullptr;
 }
 
 void AIOnObjectAdded(CZRMapObj* unit) {
@@ -11,5 +12,15 @@ void AIOnObjectAdded(CZRMapObj* unit) {
 AIObjectAddedListener SetAIObjectAddedListener(AIObjectAddedListener listener) {
     AIObjectAddedListener old = g_Listener;
     g_Listener = listener;
+    return old;
+}
+
+void AIResetCatapultSpots(int32_t settlementCount) {
+    if (g_CatapultListener) g_CatapultListener(settlementCount);
+}
+
+AICatapultSpotsListener SetAICatapultSpotsListener(AICatapultSpotsListener listener) {
+    AICatapultSpotsListener old = g_CatapultListener;
+    g_CatapultListener = listener;
     return old;
 }

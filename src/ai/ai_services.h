@@ -3,6 +3,8 @@
 // go nowhere.
 #pragma once
 
+#include <cstdint>
+
 class CZRMapObj;
 
 // A unit appeared on the map (placed by a script at a position with x >= 0).
@@ -10,3 +12,9 @@ void AIOnObjectAdded(CZRMapObj* unit);
 
 using AIObjectAddedListener = void (*)(CZRMapObj* unit);
 AIObjectAddedListener SetAIObjectAddedListener(AIObjectAddedListener listener);
+
+// The map's settlement count changed by a load: the computer players reset their
+// catapult spots. Goes to the installed listener; nothing until the AI installs one.
+void AIResetCatapultSpots(int32_t settlementCount);
+using AICatapultSpotsListener = void (*)(int32_t settlementCount);
+AICatapultSpotsListener SetAICatapultSpotsListener(AICatapultSpotsListener listener);

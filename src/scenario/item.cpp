@@ -3,6 +3,7 @@
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
+#include "scenario/sequence_manager.h"
 
 #include <new>
 
@@ -32,4 +33,7 @@ void CZRItem::Persist(CZRPersistStream& stream) {
 
 void RegisterScenarioClasses(CZRClassRegistry& registry) {
     registry.Register(77, CZRItem::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRItem); });
+    registry.Register(79, CZRSequenceManager::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSequenceManager); });
+    registry.Register(80, CZRSequence::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSequence); });
 }

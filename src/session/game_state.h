@@ -22,8 +22,13 @@ struct TPlayerRecord {
 
 constexpr int32_t kPlayerCount = 16;
 constexpr int32_t kCapturablePlayerKind = 3;
+// The last saved-game version whose maps were saved with one row of slots less when the height is
+// a multiple of 256.
+constexpr uint32_t kSaveVersionShortSlotRows = 112;
 // The first saved-game version that carries "cmdenabled" and "attack rating".
 constexpr uint32_t kSaveVersionCmdEnabled = 112;
+// The build's own saved-game version.
+constexpr uint32_t kSaveVersionCurrent = 117;
 
 struct TGameState {
     CLcgRandom syncRandom;          // every synchronised draw
@@ -35,8 +40,12 @@ struct TGameState {
     int32_t localPlayer = 0;
     // Starts at 1 so that new objects (stamp 0) are not in debug.
     int32_t debugGeneration = 1;
-    uint32_t loadedVersion = kSaveVersionCmdEnabled;  // version of the saved game being read
+    uint32_t loadedVersion = kSaveVersionCurrent;  // version of the saved game being read
     TPlayerRecord players[kPlayerCount];
+    // The two game-settings flags that make a loading map reload its conversation
+    // folders: the first set and the second clear.
+    bool reloadConversations = false;
+    bool keepConversations = false;
 
     TGameState() {
         // Every player starts allied with itself and seeing its own hidden objects.

@@ -12,12 +12,14 @@ CZRObjGrid::CZRObjGrid(const TRect& bounds) : m_Bounds(bounds) {
     m_Cols = count(bounds.right);
     m_Rows = count(bounds.bottom);
     if (bounds.left > bounds.right || bounds.top > bounds.bottom) m_Cols = m_Rows = 0;
-    m_Cells = new TObjCell[static_cast<size_t>(kCellsPerRow) * kCellsPerRow];
+    // Rows of 128 slots whatever the width; only the rows the map has.
+    m_Cells = new TObjCell[static_cast<size_t>(kCellsPerRow) * static_cast<size_t>(m_Rows > 0 ? m_Rows : 1)];
 }
 
 CZRObjGrid::~CZRObjGrid() {
     // Objects may outlive the map: leave none pointing into the freed cells.
-    for (int32_t i = 0; i < kCellsPerRow * kCellsPerRow; ++i) {
+    const int32_t count = kCellsPerRow * (m_Rows > 0 ? m_Rows : 1);
+    for (int32_t i = 0; i < count; ++i) {
         for (CZRGridObj* o = m_Cells[i].first; o;) {
             CZRGridObj* next = o->NextInCell;
             o->Cell = nullptr;

@@ -1,7 +1,8 @@
 // obj_grid.h -- the object grid: which map objects stand in which 256 x 256 cell of the map.
 //
-// The grid has 128 x 128 cells (so it covers at most 32768 map units each way); the cell of
-// (x, y) is row y / 256, column x / 256. Each cell keeps its objects in a doubly linked list,
+// The grid is the map's slot grid (CZRMapSlot = TObjCell): rows of 128 cells
+// whatever the map's width (so it covers at most 32768 map units each way), as many rows as the
+// map's height needs; the cell of (x, y) is row y / 256, column x / 256, index row x 128 + column. Each cell keeps its objects in a doubly linked list,
 // oldest first, and the OR of their flags words, so a search can skip a cell whose flags do not
 // meet its mask. Invariant: a cell's flags are always the OR of its members' flags; setting bits
 // ORs them in, clearing bits or unlinking recomputes the cell.
@@ -33,6 +34,7 @@ struct TObjCell {
     CZRGridObj* last = nullptr;   // newest
     uint32_t flags = 0;
 };
+using CZRMapSlot = TObjCell;
 
 class CZRObjGrid {
 public:
@@ -62,7 +64,7 @@ public:
     // answers whether it was stopped. The visitor must not move or unlink objects.
     template <class F> bool EnumInCircle(int32_t cx, int32_t cy, int32_t r, uint32_t mask, F&& visit);
 
-    // Every cell in row order; for tests and checks.
+    // Every cell in row order (columns 0..127 of rows 0..GetRows()-1); for walks and checks.
     TObjCell* GetCell(int32_t col, int32_t row) { return &m_Cells[row * kCellsPerRow + col]; }
     int32_t GetRows() const { return m_Rows; }
     int32_t GetCols() const { return m_Cols; }

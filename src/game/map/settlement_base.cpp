@@ -1,0 +1,3 @@
+#include "game/map/settlement_base.h"
+
+ZR_IMPLEMENT_CLASS(CZRSettlementBase, CZRThreadable, "CZRSettlementBase")

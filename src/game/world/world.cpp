@@ -1,0 +1,58 @@
+#include "game/world/world.h"
+
+#include "game/map/map.h"
+#include "scenario/conv_registry.h"
+
+namespace {
+IZRMapServices& NullMapServices() {
+    static IZRMapServices s_Null;
+    return s_Null;
+}
+}  // namespace
+
+CZRWorld::CZRWorld() : m_MapServices(&NullMapServices()) {}
+
+CZRWorld::~CZRWorld() { Reset(); }
+
+void CZRWorld::Reset() {
+    DeleteMap();
+    m_Map = nullptr;
+    DeleteConversations();
+    m_MapServices = &NullMapServices();
+}
+
+void CZRWorld::DeleteMap() {
+    std::unique_ptr<CZRMap> old = std::move(m_OwnedMap);
+    if (!old) return;
+    // The map stays current while it is destroyed: what dies with it may still look at it.
+    CZRMap* raw = old.get();
+    old->KillAllThreads();
+    old.reset();
+    if (m_Map == raw) m_Map = nullptr;
+}
+
+void CZRWorld::SetMap(std::unique_ptr<CZRMap> map) {
+    DeleteMap();
+    m_OwnedMap = std::move(map);
+    m_Map = m_OwnedMap.get();
+}
+
+void CZRWorld::SetConversations(std::unique_ptr<CZRConvRegistry> global, std::unique_ptr<CZRConvRegistry> local) {
+    m_GlobalConv = std::move(global);
+    m_LocalConv = std::move(local);
+}
+
+void CZRWorld::DeleteConversations() {
+    m_GlobalConv.reset();
+    m_LocalConv.reset();
+}
+
+void CZRWorld::SetMapServices(IZRMapServices* services) { m_MapServices = services ? services : &NullMapServices(); }
+
+CZRWorld& GetWorld() {
+    // Never destroyed: the engine services a map needs to die may be gone at exit.
+    static CZRWorld* s_World = new CZRWorld;
+    return *s_World;
+}
+
+void ResetWorld() { GetWorld().Reset(); }

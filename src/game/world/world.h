@@ -1,0 +1,63 @@
+// world.h -- the per-game world: the state kept per game, gathered in one object.
+//
+// One CZRWorld lives for the process, reached through GetWorld(); ResetWorld() puts it back to
+// the start state between games (and between tests), so two games in one process start alike
+// (ARCHITECTURE.md section 10). It holds:
+// - the current map, borrowed (SetCurrentMap) or owned (SetMap, which deletes the map it
+//   replaces, killing its threads first as Map.Load does);
+// - the global and local conversation registries that the map loads;
+// - the narrow services through which the map reaches the subsystems above it (settlements,
+//   feeder, gates: IZRMapServices), with null implementations until those install theirs.
+// Later subsystems hang their per-game state here (path finder, formations, holders, fog objects,
+// bonus and attack tables, global spells, player bonuses), each with its reset in Reset().
+//
+// Immutable process tables (cell offsets, masks, experience table, shade tables) do not belong
+// here: they are built once for the process and never reset.
+#pragma once
+
+#include <memory>
+
+class CZRMap;
+class CZRConvRegistry;
+class IZRMapServices;
+
+class CZRWorld {
+public:
+    CZRWorld();
+    ~CZRWorld();
+    CZRWorld(const CZRWorld&) = delete;
+    CZRWorld& operator=(const CZRWorld&) = delete;
+
+    // Deletes what the world owns (the owned map first) and forgets everything borrowed.
+    void Reset();
+
+    CZRMap* GetMap() const { return m_Map; }
+    // Borrowed: the caller keeps ownership. An owned map stays owned (and alive) until SetMap
+    // or Reset replaces it.
+    void SetCurrentMap(CZRMap* map) { m_Map = map; }
+    // Owned: deletes the owned map it replaces (threads killed first), then makes map current.
+    void SetMap(std::unique_ptr<CZRMap> map);
+    // Deletes the owned map (if it is current, there is no current map afterwards).
+    void DeleteMap();
+
+    CZRConvRegistry* GetGlobalConversations() const { return m_GlobalConv.get(); }
+    CZRConvRegistry* GetLocalConversations() const { return m_LocalConv.get(); }
+    void SetConversations(std::unique_ptr<CZRConvRegistry> global, std::unique_ptr<CZRConvRegistry> local);
+    void DeleteConversations();
+
+    // The installed map services, never null (the null services until one is installed). The
+    // caller keeps ownership of what it installs.
+    IZRMapServices& GetMapServices() const { return *m_MapServices; }
+    void SetMapServices(IZRMapServices* services);
+
+private:
+    CZRMap* m_Map = nullptr;
+    std::unique_ptr<CZRMap> m_OwnedMap;
+    std::unique_ptr<CZRConvRegistry> m_GlobalConv;
+    std::unique_ptr<CZRConvRegistry> m_LocalConv;
+    IZRMapServices* m_MapServices;
+};
+
+CZRWorld& GetWorld();
+// GetWorld().Reset(); for the game's end and for tests.
+void ResetWorld();

@@ -1,0 +1,74 @@
+// sequence_manager.h -- the map's sequences, as far as the map uses them.
+//
+// The map creates one manager on the game-state scheduler, loads the map's and the game's
+// "sequences.xml" into it and gives it one script slot per sequence (at least one). This version
+// reads the definitions (name, script path, automatic start, prerequisites) and saves them in
+// the manager's saved form; compiling and running the sequences is still to come, so no
+// sequence is compiled here.
+//
+// Sequences are kept by name in byte order (any fixed order serves every peer alike); a second
+// definition of a name is dropped. Class ids 79 (manager) and 80 (sequence).
+#pragma once
+
+#include "engine/core/errors.h"
+#include "engine/files/xml_reader.h"
+#include "script/scriptable.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CZRClassRegistry;
+
+class CZRSequence : public CZRPersistent {
+    ZR_DECLARE_CLASS()
+public:
+    void Persist(CZRPersistStream& stream) override;
+
+    std::string name;
+    std::string script;
+    std::vector<std::string> prerequisites;
+    int32_t compiled = 0;
+    int32_t autorun = 1;
+    int32_t local = 0;
+    int32_t id = 0;
+    int32_t lastInstrExceedTime = 0;
+    std::string source;
+};
+
+class CZRSequenceManager : public CZRScriptable, public CXMLElementHandler {
+    ZR_DECLARE_CLASS()
+public:
+    // What the class registry makes before Persist fills it.
+    CZRSequenceManager();
+    // Empty, one script slot, no handle, on the scheduler.
+    explicit CZRSequenceManager(CZRThreadManager* scheduler);
+    ~CZRSequenceManager() override;
+
+    void Persist(CZRPersistStream& stream) override;
+
+    // Reads a sequences file: the reader's answer (null, "NOTFOUND" for a missing file, or a
+    // parse error name).
+    ErrName LoadFile(const char* path, bool local);
+    size_t GetSequenceCount() const { return m_Sequences.size(); }
+    const CZRSequence* FindSequence(const std::string& name) const;
+    // Every sequence record the manager owns (kept ones, then those a load dropped).
+    std::vector<const CZRSequence*> GetOwnedSequences() const;
+
+    void BeginElement(CXMLReader* reader, TXMLElement* element) override;
+    void EndElement(CXMLReader* reader, TXMLElement* element) override;
+
+private:
+    // Keeps at most this many sequences from files and saved games.
+    static constexpr uint32_t kMaxSequences = 65536;
+
+    std::map<std::string, std::unique_ptr<CZRSequence>> m_Sequences;
+    // Records a saved game gave twice under one name: owned, never used.
+    std::vector<std::unique_ptr<CZRSequence>> m_Dropped;
+    CZRSequence* m_Current = nullptr;
+    CZRSequence m_Scratch;
+    std::string m_ScriptPath;
+    int32_t m_CurId = 0;
+    int32_t m_LoadingLocal = 0;
+};
