@@ -16,6 +16,7 @@ struct TEntityAnim {
     int32_t frames = 0;
     uint32_t duration = 0;    // milliseconds
     uint32_t actionTime = 0;  // within the natural duration
+    int32_t step = 0;         // map units per walk cycle
 };
 
 struct TEntityPoint {
