@@ -1,9 +1,12 @@
-// Map objects, script objects and their command queues read from arbitrary saved-game bytes.
+// Map objects, script objects, units and their command queues and paths read from arbitrary
+// saved-game bytes.
 // Whatever is read is then deleted: objects own their commands and items exactly once, so
 // every loaded object is freed once, whatever the bytes said.
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/movement/path.h"
+#include "game/units/unit.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -41,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int32_t i = 0; i < so->GetCmdCount(); ++i) owned.push_back(so->GetCommand(i));
             for (int32_t i = 0; i < so->GetItemCount(); ++i) owned.push_back(so->GetItem(i));
         }
+        if (auto* u = ZrCast<CZRUnit>(o); u && u->GetPath()) owned.push_back(u->GetPath());
         if (ZrCast<CZRMapObj>(o)) maps.push_back(p);
         else rest.push_back(p);
     }

@@ -85,6 +85,7 @@ ErrName RegisterPersistentClasses() {
     RegisterObjectModelClasses(*reg);
     RegisterGameObjectClasses(*reg);
     RegisterMovementClasses(*reg);
+    RegisterUnitClasses(*reg);
     RegisterScenarioClasses(*reg);
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/files/file.h"
 #include "game/objects/obj_script_types.h"
+#include "game/units/unit_bonuses.h"
 
 #include <initializer_list>
 
@@ -20,6 +21,10 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 13-17
     ModuleNotBuilt, ModuleNotBuilt,  // 18-19
     RegisterObjListScriptFunctions,  // 20
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
+    ModuleNotBuilt, ModuleNotBuilt,  // 31-32
+    RegisterUnitBonusFunctions,      // 33
 };
 
 }  // namespace

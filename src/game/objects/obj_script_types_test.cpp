@@ -164,6 +164,9 @@ const char* const kGoldenNatives[] = {
     "int ObjList::InHolder(ObjList, str)",
     "void ObjList::AddToHolder(ObjList, str)",
     "void ObjList::SetVisible(ObjList, bool)",
+    // Module 33: unit bonuses.
+    "void Unit::AddBonus(Unit, int, int, int, int, int)",
+    "void Unit::RemoveBonus(Unit, int, int, int, int, int)",
 };
 
 TEST_F(ObjScriptTest, NativeIndicesAreFrozen) {

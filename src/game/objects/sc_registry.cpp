@@ -6,6 +6,7 @@
 #include "engine/files/mounts.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
+#include "game/units/unit.h"
 
 #include <cstring>
 
@@ -25,7 +26,7 @@ struct TBuiltInClass {
 // Matched in this order, exactly (case matters). "CZRDecor" makes a CZRDecorObj.
 const TBuiltInClass kBuiltInClasses[] = {
     {"CZRScriptObj", Make<CZRScriptObj>},
-    {"CZRUnit", nullptr},
+    {"CZRUnit", Make<CZRUnit>},
     {"CZRBuilding", nullptr},
     {"CZRBarrack", nullptr},
     {"CZRTownHall", nullptr},
@@ -76,6 +77,7 @@ ErrName CZRSCRegistry::LoadAll(const char* folder) {
     for (auto& entry : m_Classes) {
         if (ErrName err = entry.second->InheritProperties()) return err;
         if (ErrName err = entry.second->InheritMethods()) return err;
+        CheckUnitClassMotion(entry.second);
     }
     return nullptr;
 }

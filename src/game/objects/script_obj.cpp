@@ -272,8 +272,10 @@ int CZRScriptObj::Damage(int32_t amount) {
     if (dwFlags & kMapObjInvulnerable) return 0;
     if (IsDead()) return 1;
     SetHealth(health - std::min(health, amount));
-    if (IsDead()) Die();
-    return IsDead() ? 1 : 0;
+    if (!IsDead()) return 0;
+    // Die may erase the object at once (a unit inside a holder): nothing reads it afterwards.
+    Die();
+    return 1;
 }
 
 int CZRScriptObj::Heal(int32_t amount) {

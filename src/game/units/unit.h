@@ -1,0 +1,238 @@
+// unit.h -- CZRUnit, the base of every object that walks: soldiers, workers, heroes, druids,
+// ghosts, flying units, ships and wagons.
+//
+// On top of the script object a unit carries its path (owned; null while it stands), its hero
+// and holder (by handle), food, experience and level, the damage magic it suffers, the danger
+// it senses, its computer-player squad, a user name and icon, and a word of unit flags (below).
+// Its fighting values are recomputed from its class, level, formation, personal bonus and items
+// by RecalcStats (unit_stats.cpp); the experience table is experience.h.
+//
+// Walking: while the action state is 3, every end of a walk animation asks the path for the next
+// point and the step time (GetStepDuration), walks there over that time (or waits in place when
+// the point is the unit's own position) and tells the path the step was taken. When the path has
+// no step left, a script waiting for the end of the path (unit flag 0x10000) is woken; otherwise
+// the path is dropped. GetStepDuration is the one step time of a unit: the path objects and the
+// formation's pacing use it too (GetStepTime). A unit that cannot walk (a class speed or a walk
+// step below 1) has a step time of 0 and takes no path.
+//
+// Hero and holder are looked up by handle at every use (unit_links.h), so a stale handle finds
+// nothing and does nothing. Saved form: section "Unit" (Persist), class id 16.
+#pragma once
+
+#include "game/objects/script_obj.h"
+#include "game/units/unit_links.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CZRPath;
+struct TSharedBitmap;
+
+// Bits of the unit flags word (dwUnitFlags). Bits 0-15 are the class's specialities.
+enum : uint32_t {
+    kUnitSpecialityMask = 0xFFFFu,
+    kUnitWaitsForPath = 0x10000u,      // the behaviour script sleeps until the path ends
+    kUnitEats = 0x20000u,              // the unit is fed (needs food)
+    kUnitHidesHealthNearGoal = 0x100000u,
+    kUnitIsWolf = 0x200000u,           // the class descends from "Wolf"
+    kUnitNoAnimSoundCap = 0x400000u,   // PlayAnimSound does not cap the animation records
+    kUnitNotForAI = 0x800000u,         // the computer player leaves the unit out of its lists
+    kUnitNoTransparentDraw = 0x2000000u,
+    kUnitClearedAtScriptEnd = 0x100000u | 0x10000u,
+    kUnitClearedAtCreation = 0x380000u,
+};
+
+// Object flags that units set.
+enum : uint32_t {
+    kMapObjMoving = 0x20000u,
+    kMapObjCarriesFood = 0x20000000u,
+};
+
+// Action states of units beyond the script object's.
+enum : int32_t {
+    kActionWalk = 3,
+    kActionIdleAnim = 4,
+    kActionTaunt = 5,
+};
+
+// Game-time threads of units.
+constexpr uint32_t kThreadFeed = 31;
+constexpr uint32_t kThreadDamageMagic = 371;
+constexpr uint32_t kDamageMagicTime = 500;
+constexpr int32_t kMaxDanger = 6;
+
+// 15-bit mark colours.
+constexpr int32_t kMarkFollowed = 992;
+constexpr int32_t kMarkArmy = 32736;
+
+class CZRUnit : public CZRScriptObj {
+    ZR_DECLARE_CLASS()
+public:
+    // What the class registry makes before Persist fills the object.
+    CZRUnit();
+    CZRUnit(CZRScriptClass* scriptClass, int mostDerived, CZRThreadManager* scheduler = nullptr);
+    ~CZRUnit() override;
+
+    void Persist(CZRPersistStream& stream) override;
+    void DebugPrint(CFile* file) override;
+    void OnThread(ThreadEntry* entry) override;
+    uint32_t GetMaxThreads() override { return CZRScriptable::GetMaxThreads() + 4; }
+    int OnScriptEnd(uint32_t slot, bool failed) override;
+    void StartScripts() override;
+    CZRMapObj* Clone() override;
+    void CopyTo(CZRMapObj* other) override;
+    void SetPos(TPoint p, bool invalidate, bool updateVisual) override;
+    void RemoveFromMap() override;
+    void OnAnimFinished() override;
+    void PlayAnimSound() override;
+    void ReadMapProps(const TXMLElement* element) override;
+    ErrName WriteMapProps(CFile* writer) override;
+    void SetUserName(const char* name) override;
+    std::string GetDisplayName() override;
+    void Erase() override;
+    void SetHealth(int32_t value) override;
+    void SetPlayer(int32_t index) override;
+    void OnAttacked(CZRScriptObj* attacker) override;
+    void Die() override;
+    void RecalcStats() override;
+    TCombatant GetCombatant() override;
+
+    // Detaches the unit from its hero, then queues the command (the base AddCommand).
+    virtual int GiveCommand(CZRCmd* cmd, bool replace);
+    virtual int32_t GetMarkColor();
+    virtual int AttachHero(CZRUnit* hero);
+    virtual int32_t GetLevel() { return Level; }
+    // Sets the experience; with recalc the values and the level are recomputed (heroes add
+    // their own handling).
+    virtual void SetExperience(int32_t value, bool recalc);
+    // The stroke of an attack: started when an attack animation ends, carried out at its
+    // action moment. Fighting units fill them in; a plain unit does nothing here.
+    virtual void StartAttackAnim() {}
+    virtual void FinishAttack() {}
+    virtual bool IsInFormation() { return FormationLink != nullptr; }
+    virtual int32_t GetSacrifice() { return -1; }
+    // The object seen as an army leader; null for every unit that is not a hero.
+    virtual IZRArmyLeader* AsArmyLeader() { return nullptr; }
+
+    // Path: replaces (and deletes) the path; sets or clears the moving flag. A unit that cannot
+    // walk takes no path (the new path is deleted).
+    void SetPath(CZRPath* path);
+    CZRPath* GetPath() const { return Path; }
+
+    // Unit flags.
+    uint32_t TestUnitFlags(uint32_t mask) const { return UnitFlags & mask; }
+    uint32_t SetUnitFlags(uint32_t mask, bool set);
+    void SetEats(bool on) { SetUnitFlags(kUnitEats, on); }
+    bool NeedsFood() const { return (UnitFlags & kUnitEats) != 0; }
+    uint32_t GetUnitFlags() const { return UnitFlags; }
+
+    // Hero.
+    void DetachHero();
+    // The hero object (a unit answering AsArmyLeader), or null.
+    CZRUnit* GetHero();
+    uint16_t GetHeroHandle() const { return Hero; }
+
+    // Holder.
+    uint16_t GetHolderHandle() const { return Holder; }
+    void SetHolderHandle(uint16_t h) { Holder = h; }
+    bool InHolder() const { return Holder != 0xFFFF; }
+    // Takes the unit out of its holder (the holder forgets its handle).
+    void LeaveHolder();
+
+    // Danger: decays by one for every full 1024 ms since the last update, when read.
+    int32_t GetDanger();
+    void AddDanger(int32_t delta);
+
+    // Step time: the walk animation's step, and that step x 1000 / class speed x 100 / speed
+    // factor in milliseconds (0 when the unit cannot walk).
+    int32_t GetWalkSpeed();
+    uint32_t GetStepDuration();
+    // The step and its time, for the path objects and the formation: the same step time.
+    void GetStepTime(int32_t* step, uint32_t* time);
+    bool CanWalk() { return GetStepDuration() != 0; }
+    int32_t GetSpeedFactor() const { return SpeedFactor; }
+    // Clamped to at least 1 percent.
+    void SetSpeedFactor(int32_t percent);
+    int32_t GetWalkAnim() const { return WalkAnim; }
+    void SetWalkAnim(uint16_t anim) { WalkAnim = anim; }
+
+    // Damage magic: thread 371 clears it 500 ms after it started.
+    void StartDamageMagic();
+    void OnDamageMagicEnd() { DamageMagic = 0xFFFF; }
+    uint16_t GetDamageMagic() const { return DamageMagic; }
+    void SetDamageMagic(uint16_t caster) { DamageMagic = caster; }
+
+    // Experience (unit_stats.cpp).
+    int32_t GetExperience() const { return Experience; }
+    int32_t GetLevelFactor();
+    void GainExperienceFromDamage(CZRScriptObj* target, int32_t damage);
+
+    int32_t GetFood() const { return Food; }
+    // Sets the food and the carries-food flag with it.
+    void SetFood(int32_t food);
+    int32_t GetRepairRate() const { return RepairRate; }
+    const std::string& GetUserName() const { return UserName; }
+    // The icon's name; empty when the unit has none.
+    std::string GetIconName() const;
+    void SetIcon(const char* name);
+
+    // The script values and the computer player's fields: stored and saved, read by scripts.
+    int32_t Speed = 0;
+    int32_t Energy = 100;
+    int32_t User = 0;
+    int32_t ForceIdleAnim = 0;
+    uint16_t Squad = 0;
+    uint16_t ShipToBoard = 0xFFFF;
+    uint16_t Target = 0xFFFF;
+    int32_t Attacks = 0;
+    int32_t LastAttack = 0;
+    int32_t FirstPathFail = -1;
+
+protected:
+    struct TIcon {
+        std::string name;
+        TSharedBitmap* bitmap = nullptr;
+        ~TIcon();
+    };
+
+    void InitUnitFromClass();
+    void TakeNextStep();
+    void DecayDanger();
+    bool IsMilitary() const;
+    // True for the unit kinds that count as priests in the statistics (druids).
+    virtual bool IsPriest() const { return false; }
+    TUnitStatsRecord* OwnerStats();
+    uint32_t Now() const;
+
+    CZRPath* Path = nullptr;
+    std::string UserName;
+    uint16_t DamageMagic = 0xFFFF;
+    uint16_t Holder = 0xFFFF;
+    int32_t SpeedFactor = 100;
+    int32_t RepairRate = 0;
+    int32_t Food = 0;
+    uint16_t Hero = 0xFFFF;
+    int32_t Experience = 0;
+    int32_t Level = 1;
+    std::unique_ptr<TIcon> Icon;
+    uint32_t UnitFlags = 0;
+    int32_t Danger = 0;
+    int32_t LastDangerTime = 0;
+    uint16_t WalkAnim = 0;
+    std::unique_ptr<IZRFormationLink> FormationLink;
+};
+
+// Clears the damage magic of every unit on the current map whose damage magic is the caster.
+void ClearDamageMagic(uint16_t caster);
+
+// The unit with that handle, or null.
+CZRUnit* FindUnit(uint16_t handle);
+
+// Checks the motion of a unit class when the classes load: a speed below 1 cannot walk, and is
+// logged. Answers whether the class can walk.
+bool CheckUnitClassMotion(const CZRScriptClass* cls);
+
+// The unit subsystem's registration function: class id 16.
+class CZRClassRegistry;
+void RegisterUnitClasses(CZRClassRegistry& registry);

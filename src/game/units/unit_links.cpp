@@ -1,0 +1,29 @@
+#include "game/units/unit_links.h"
+
+#include "ai/ai_services.h"
+#include "scenario/item.h"
+
+namespace {
+UnitHolderResolver g_HolderResolver = nullptr;
+IUnitServices g_NullServices;
+IUnitServices* g_Services = nullptr;
+}  // namespace
+
+UnitHolderResolver SetUnitHolderResolver(UnitHolderResolver resolver) {
+    UnitHolderResolver old = g_HolderResolver;
+    g_HolderResolver = resolver;
+    return old;
+}
+
+IZRUnitHolder* FindUnitHolder(uint16_t handle) {
+    if (handle == 0xFFFF || !g_HolderResolver) return nullptr;
+    return g_HolderResolver(handle);
+}
+
+void IUnitServices::AIObjectAdded(CZRMapObj* object) { AIOnObjectAdded(object); }
+
+// Without item holders a dropped item has nowhere to lie: it goes.
+void IUnitServices::DropItem(CZRUnit*, CZRItem* item, TPoint) { delete item; }
+
+IUnitServices& GetUnitServices() { return g_Services ? *g_Services : g_NullServices; }
+void SetUnitServices(IUnitServices* services) { g_Services = services; }

@@ -1,0 +1,128 @@
+// unit_links.h -- what a unit asks of objects and subsystems that stand beside or above it.
+//
+// A unit keeps its hero, its holder and its formation by handle or link and asks them through
+// the narrow interfaces below, so the unit class does not depend on how heroes, holders and
+// formations are built. Everything a unit tells the rest of the game (the computer player, the
+// statistics, the feeding chain, the adventure party, dropped items) goes through one
+// IUnitServices object. The game installs its own; without one, a null implementation answers,
+// so a unit runs in a test or a headless game with nothing above it.
+//
+// Heroes are units: a hero object answers IZRArmyLeader through CZRUnit::AsArmyLeader. Holders
+// are handle objects of their own; the holders' subsystem installs the resolver that finds a
+// holder by handle.
+#pragma once
+
+#include "engine/core/geometry.h"
+
+#include <cstdint>
+#include <string>
+
+class CZRItem;
+class CZRMapObj;
+class CZRScriptObj;
+class CZRUnit;
+
+// The bonus of a hero's formation while its army stands in position.
+struct TFormationBonus {
+    int32_t attack = 0;          // added to the attack rating
+    int32_t defenceSlash = 0;    // percent of the slash defence added
+    int32_t defencePierce = 0;   // percent of the pierce defence added
+    int32_t range = 0;           // percent of the range added
+};
+
+// The leader of an army: a hero.
+class IZRArmyLeader {
+public:
+    virtual ~IZRArmyLeader() = default;
+    // The army holds as many units as the hero's class allows.
+    virtual bool IsArmyFull() = 0;
+    virtual bool HasArmyMember(uint16_t unit) = 0;
+    // Appends the handle to the army list; removing a handle that is not listed does nothing.
+    virtual void AddArmyMember(uint16_t unit) = 0;
+    virtual void RemoveArmyMember(uint16_t unit) = 0;
+    // The unit has joined or left the army (the hero updates its army and the interface).
+    virtual void OnArmyJoined(CZRUnit* unit) = 0;
+    virtual void OnArmyLeft(CZRUnit* unit) = 0;
+    // The experience bonus the hero gives each unit of its army.
+    virtual int32_t GetLastArmyExpBonus() = 0;
+    // The army member that was attacked last, and when.
+    virtual void NoteArmyMemberAttacked(uint16_t unit, uint32_t time) = 0;
+    // The bonus of the hero's formation type; false when the hero has none.
+    virtual bool GetFormationBonus(TFormationBonus* out) = 0;
+    // A line for the hero's formation debug log (written only while that log is on).
+    virtual void DebugLog(const char* text) = 0;
+};
+
+// A holder: the garrison of a settlement or the passengers of a ship.
+class IZRUnitHolder {
+public:
+    virtual ~IZRUnitHolder() = default;
+    // Takes the unit's handle out of the holder's list (nothing when it is not listed).
+    virtual void RemoveUnit(uint16_t unit) = 0;
+};
+
+// The holder with that handle, or null.
+using UnitHolderResolver = IZRUnitHolder* (*)(uint16_t handle);
+// Installs the resolver (null: no handle is a holder) and answers the previous one.
+UnitHolderResolver SetUnitHolderResolver(UnitHolderResolver resolver);
+IZRUnitHolder* FindUnitHolder(uint16_t handle);
+
+// A unit's membership in its hero's formation, owned by the unit.
+class IZRFormationLink {
+public:
+    virtual ~IZRFormationLink() = default;
+};
+
+// The statistics of one player that units keep up to date.
+struct TUnitStatsRecord {
+    int32_t level_max = 0;
+    std::string level_max_unit;
+    int32_t units_prod = 0;
+    int32_t units_lost = 0;
+    int32_t units_max = 0;
+    int32_t priests = 0;
+};
+
+// The bonus values of an item's class.
+struct TItemClassBonus {
+    int32_t health = 0, attack = 0, maxattack = 0, defense_slash = 0, defense_pierce = 0, level = 0,
+            experience = 0;
+};
+
+class IUnitServices {
+public:
+    virtual ~IUnitServices() = default;
+
+    // The computer player. "Added" tells it of a unit that joined a player, "removed" of one
+    // that left its player or the game; the unit's value is taken out before its health or
+    // statistics change and put back afterwards.
+    virtual void AIObjectAdded(CZRMapObj* object);
+    virtual void AIObjectRemoved(CZRMapObj*) {}
+    virtual void AIObjectMoved(CZRMapObj*, TPoint, TPoint) {}
+    virtual void AIRemoveUnitValue(CZRUnit*) {}
+    virtual void AIAddUnitValue(CZRUnit*) {}
+    virtual void AINoteSquadFight(CZRUnit*, CZRScriptObj*) {}
+
+    // The game: the statistics record of a player (null: none kept), the adventure party, the
+    // object the camera follows, the mark colour of selected units without a hero, and whether
+    // the program is still starting up.
+    virtual TUnitStatsRecord* GetStatsRecord(int32_t) { return nullptr; }
+    virtual void RemoveFromParty(uint16_t) {}
+    virtual uint16_t GetFollowedObject() { return 0xFFFF; }
+    virtual int32_t GetNeutralMarkColor() { return -1; }
+    virtual bool IsStartingUp() { return false; }
+
+    // The feeding chain of the current map.
+    virtual void FeederAdd(CZRUnit*) {}
+    virtual void FeederRemove(CZRUnit*) {}
+
+    // Items: the bonus of an item's class (false: none), and an item dropped on the map by a
+    // dying unit (the unit has let go of it; the service owns it now).
+    virtual bool GetItemClassBonus(const CZRItem*, TItemClassBonus*) { return false; }
+    virtual void DropItem(CZRUnit*, CZRItem* item, TPoint at);
+};
+
+// The installed services, or the null services.
+IUnitServices& GetUnitServices();
+// Installs services (null: back to the null services); the caller keeps ownership.
+void SetUnitServices(IUnitServices* services);

@@ -1,0 +1,264 @@
+// The unit tests' small game (unit_world_test.h).
+#include "game/units/unit_world_test.h"
+
+#include "game/objects/obj_script_types.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_class_compiler.h"
+#include "game/units/experience.h"
+#include "game/units/unit_bonuses.h"
+#include "object/class_registry.h"
+#include "object/handle_table.h"
+#include "object/object_log.h"
+#include "object/persist_stream.h"
+#include "scenario/item.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+#include "script/script_modules.h"
+#include "script/script_string.h"
+#include "session/game_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace unittest {
+
+std::vector<Marked> g_Marks;
+std::vector<std::string> g_LogLines;
+Entity World::s_WalkerEntity;
+
+ZR_IMPLEMENT_CLASS(CTestPath, CZRPath, "CTestPath")
+
+void CTestPath::Persist(CZRPersistStream& stream) {
+    uint32_t count = static_cast<uint32_t>(m_Points.size());
+    stream.PersistDword(count, "count");
+    if (stream.IsLoading) {
+        if (count > 4096) throw CZRPersistException(ERR_INVALIDFORMAT);
+        m_Points.assign(count, TPoint{});
+    }
+    for (TPoint& p : m_Points) stream.PersistPoint(p, "point");
+    stream.PersistDword(m_Next, "next");
+    stream.PersistDword(m_Done, "done");
+}
+
+bool CTestPath::NextStep(TPoint* point, uint32_t*) {
+    if (m_Next >= m_Points.size()) return false;
+    *point = m_Points[m_Next++];
+    return true;
+}
+
+bool CTestPath::GetEndPoint(TPoint* point) {
+    if (m_Points.empty()) return false;
+    *point = m_Points.back();
+    return true;
+}
+
+TPathTarget CTestPath::GetTarget() {
+    TPathTarget t;
+    t.kind = kPathTargetPoint;
+    if (!m_Points.empty()) t.point = m_Points.back();
+    t.minRange = 0;
+    t.range = 10;
+    return t;
+}
+
+bool CFakeHero::HasArmyMember(uint16_t u) { return std::find(army.begin(), army.end(), u) != army.end(); }
+void CFakeHero::RemoveArmyMember(uint16_t u) { army.erase(std::remove(army.begin(), army.end(), u), army.end()); }
+
+void CFakeHolder::RemoveUnit(uint16_t unit) { units.erase(std::remove(units.begin(), units.end(), unit), units.end()); }
+
+void CRecordingServices::AIObjectAdded(CZRMapObj* o) { events.push_back("added " + std::to_string(o->GetHandle())); }
+void CRecordingServices::AIObjectRemoved(CZRMapObj* o) { events.push_back("removed " + std::to_string(o->GetHandle())); }
+
+TUnitStatsRecord* CRecordingServices::GetStatsRecord(int32_t player) { return &stats[player]; }
+
+bool CRecordingServices::GetItemClassBonus(const CZRItem* item, TItemClassBonus* out) {
+    auto it = itemBonuses.find(item->GetTypeName());
+    if (it == itemBonuses.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+void CRecordingServices::DropItem(CZRUnit*, CZRItem* item, TPoint at) {
+    dropped.push_back(item->GetTypeName() + "@" + std::to_string(at.x) + "," + std::to_string(at.y));
+    delete item;
+}
+
+namespace {
+
+CLibraryClassCompiler g_Compiler;
+World* g_World = nullptr;
+
+int Mark(CScriptStack& st, const ScriptOperand&) {
+    const int32_t v = st.PopI32();
+    const ScriptRef obj = st.PopRef();
+    CZRThreadManager* s = GetGameScheduler(0);
+    g_Marks.emplace_back(s ? s->GetTime() : 0, obj.handle, v);
+    return kNativeDone;
+}
+
+uint32_t RegisterTestModule(CScriptEngine& e) {
+    e.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");
+    return 0;
+}
+
+ErrName LoadEntity(const char* name, Entity** out) {
+    if (!std::strcmp(name, "walker")) *out = &World::s_WalkerEntity;
+    else return ERR_NOTFOUND;
+    return nullptr;
+}
+
+IZRUnitHolder* ResolveHolder(uint16_t handle) {
+    return g_World && handle == kHolderHandle ? &g_World->holder : nullptr;
+}
+
+void SetAnim(Entity& e, int i, uint32_t dur, int32_t step) {
+    e.anims[i].exists = true;
+    e.anims[i].duration = dur;
+    e.anims[i].step = step;
+}
+
+const char* const kFiles[][2] = {
+    {"classes/Walker.sc.xml",
+     "<class id=\"Walker\" cpp_class=\"CZRUnit\" entity=\"walker\">"
+     "<method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<method sig=\"capture\" zs=\"s/capture.zs\"/>"
+     "<behavior script=\"s/life.zs\"/>"
+     "<properties maxhealth=\"100\" sight=\"600\" range=\"50\" minattack=\"5\" maxattack=\"9\""
+     " defense_slash=\"2\" defense_pierce=\"1\" radius=\"10\" speed=\"100\" max_food=\"3\" repair_rate=\"7\""
+     " speciality=\"berserk\" damage_type=\"slash\" inventory_size=\"4\" desync_hash=\"1\" display_name=\"walker\"/>"
+     "</class>"},
+    {"classes/Military.sc.xml",
+     "<class id=\"Military\" parent=\"Walker\" cpp_class=\"CZRUnit\"><properties max_food=\"0\"/></class>"},
+    {"classes/Footman.sc.xml",
+     "<class id=\"Footman\" parent=\"Military\" cpp_class=\"CZRUnit\">"
+     "<properties display_name=\"footman\" feeds=\"0\"/></class>"},
+    {"classes/Wolf.sc.xml", "<class id=\"Wolf\" parent=\"Walker\" cpp_class=\"CZRUnit\"/>"},
+    {"classes/Pup.sc.xml",
+     "<class id=\"Pup\" parent=\"Wolf\" cpp_class=\"CZRUnit\"><properties no_transparent_draw=\"1\"/></class>"},
+    {"classes/Peasant.sc.xml",
+     "<class id=\"Peasant\" parent=\"Walker\" cpp_class=\"CZRUnit\"><properties damage_type=\"none\"/></class>"},
+    {"classes/Statue.sc.xml",
+     "<class id=\"Statue\" parent=\"Walker\" cpp_class=\"CZRUnit\"><properties speed=\"0\"/></class>"},
+    {"classes/Barn.sc.xml",
+     "<class id=\"Barn\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"500\" radius=\"40\"/></class>"},
+    {"s/idle.zs", "// void, Obj this\nMark(this, 1);\nSleep(10000);\n"},
+    {"s/capture.zs", "// void, Obj this, Obj target\nMark(this, 2);\nSleep(10000);\n"},
+    {"s/life.zs", "// void, Obj This\nMark(This, 5);\nSleep(1500);\n"},
+};
+
+}  // namespace
+
+World::World() {
+    g_Marks.clear();
+    g_LogLines.clear();
+    SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
+    ResetGameState();
+    ResetHandleTable();
+    ResetScriptBlocks();
+    ResetScriptStrings();
+    ResetScriptEngine();
+    ResetScriptLibrary();
+    ResetUnitConstants();
+    BuildExperienceTable(100, 180, 10);
+    CreateUnitBonuses();
+    SetUnitServices(&services);
+    g_World = this;
+    SetUnitHolderResolver(ResolveHolder);
+    size_t count = 0;
+    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
+    std::vector<ScriptModuleCallback> list(modules, modules + count);
+    list.push_back(RegisterTestModule);
+    EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
+    for (const auto& f : kFiles) EXPECT_TRUE(folder.WriteFile(f[0], f[1]));
+    ResetScriptClassServices();
+    SetScriptClassCompiler(&g_Compiler);
+    TScriptClassViewHooks hooks;
+    hooks.loadEntity = LoadEntity;
+    SetScriptClassViewHooks(hooks);
+
+    s_WalkerEntity = Entity{};
+    SetAnim(s_WalkerEntity, 0, 400, 40);  // the walk: 40 units in 400 ms at speed 100
+    SetAnim(s_WalkerEntity, 4, 300, 0);   // a stroke
+    SetAnim(s_WalkerEntity, 8, 500, 0);   // dying
+
+    EXPECT_EQ(CreateSCRegistry()->LoadAll("classes"), nullptr);
+    EXPECT_EQ(RegisterPersistentClasses(), nullptr);
+    GetClassRegistry()->Register(CTestPath::kClassId, CTestPath::s_ClassName,
+                                 [] { return static_cast<CZRPersistent*>(new CTestPath); });
+    map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
+    SetCurrentMap(map.get());
+    scheduler = std::make_unique<CZRThreadManager>(1000, 32);
+    scheduler->SetChecksumWord(&checksum);
+    SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+}
+
+World::~World() {
+    ClearObjects();
+    SetGameSchedulers(nullptr, nullptr, nullptr);
+    scheduler.reset();
+    SetCurrentMap(nullptr);
+    map.reset();
+    DestroyPersistentClasses();
+    DeleteSCRegistry();
+    ResetScriptClassServices();
+    ResetScriptLibrary();
+    ResetScriptEngine();
+    ResetScriptStrings();
+    ResetScriptBlocks();
+    ResetHandleTable();
+    ResetGameState();
+    SetUnitHolderResolver(nullptr);
+    g_World = nullptr;
+    SetUnitServices(nullptr);
+    DeleteUnitBonuses();
+    ResetUnitConstants();
+    SetObjectLogSink(nullptr);
+}
+
+void World::ClearObjects() {
+    // Objects off the map are found by handle.
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
+        if (CZRMapObj* o = ResolveObjRef({static_cast<uint16_t>(h), 0})) delete o;
+    if (!map) return;
+    CZRObjGrid& grid = map->GetObjGrid();
+    for (int32_t row = 0; row < grid.GetRows(); ++row)
+        for (int32_t col = 0; col < grid.GetCols(); ++col)
+            while (CZRGridObj* g = grid.GetCell(col, row)->first) delete CZRMapObj::FromGrid(g);
+}
+
+CZRScriptClass* World::Class(const char* name) { return GetSCRegistry()->FindClass(name); }
+
+CZRUnit* World::Spawn(const char* cls, TPoint p, int32_t player) {
+    CZRMapObj* obj = nullptr;
+    EXPECT_EQ(GetSCRegistry()->CreateInstance(cls, &obj), nullptr);
+    auto* u = ZrCast<CZRUnit>(obj);
+    EXPECT_NE(u, nullptr);
+    if (!u) {
+        delete obj;
+        return nullptr;
+    }
+    u->SetPos(p, true, true);
+    u->SetPlayer(player);
+    return u;
+}
+
+CFakeHero* World::SpawnHero(TPoint p, int32_t player, size_t capacity) {
+    auto* h = new CFakeHero(Class("Walker"), capacity);
+    h->StartScripts();
+    h->SetPos(p, true, true);
+    h->SetPlayer(player);
+    return h;
+}
+
+std::vector<int32_t> World::MarksOf(const CZRMapObj* o) const {
+    std::vector<int32_t> out;
+    for (const Marked& m : g_Marks)
+        if (std::get<1>(m) == o->GetHandle()) out.push_back(std::get<2>(m));
+    return out;
+}
+
+}  // namespace unittest

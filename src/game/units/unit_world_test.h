@@ -1,0 +1,151 @@
+// unit_world_test.h -- a small game for the unit tests: unit classes read from class files, a
+// map, the synchronised scheduler with its checksum, the script engine with the real module
+// list (plus Mark(Obj, int)), the class registries, the unit bonus table, a straight test path,
+// a fake hero and holder, and recording unit services. Test code only.
+#pragma once
+
+#include "engine/files/scratch_folder.h"
+#include "game/map/map.h"
+#include "game/movement/path.h"
+#include "game/units/unit.h"
+#include "object/thread_manager.h"
+#include "view/entity.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace unittest {
+
+// (game time, object handle, value) of every Mark call.
+using Marked = std::tuple<uint32_t, uint32_t, int32_t>;
+extern std::vector<Marked> g_Marks;
+extern std::vector<std::string> g_LogLines;
+
+// A straight path: the listed points one after another, each given with the unit's step time.
+class CTestPath : public CZRPath {
+    ZR_DECLARE_CLASS()
+public:
+    static constexpr uint16_t kClassId = 0x8001;
+    CTestPath() = default;
+    explicit CTestPath(std::vector<TPoint> points) : m_Points(std::move(points)) {}
+    void Persist(CZRPersistStream& stream) override;
+    bool NextStep(TPoint* point, uint32_t* time) override;
+    void StepDone() override { ++m_Done; }
+    bool GetEndPoint(TPoint* point) override;
+    int32_t GetRemaining() override { return static_cast<int32_t>(m_Points.size() - m_Next); }
+    void Recast() override {}
+    int32_t GetStepLength() override { return 0; }
+    int32_t GetStatus() override { return kPathReached; }
+    CZRSPath* GetStepPath() override { return nullptr; }
+    TPathTarget GetTarget() override;
+
+    uint32_t Done() const { return m_Done; }
+
+private:
+    std::vector<TPoint> m_Points;
+    uint32_t m_Next = 0;
+    uint32_t m_Done = 0;
+};
+
+// A hero: a unit that leads an army of at most `capacity` units.
+class CFakeHero : public CZRUnit, public IZRArmyLeader {
+public:
+    CFakeHero(CZRScriptClass* cls, size_t capacity) : CZRUnit(cls, 1), m_Capacity(capacity) { SetMapFlags(kMapObjHero); }
+    IZRArmyLeader* AsArmyLeader() override { return this; }
+    bool IsArmyFull() override { return army.size() >= m_Capacity; }
+    bool HasArmyMember(uint16_t u) override;
+    void AddArmyMember(uint16_t u) override { army.push_back(u); }
+    void RemoveArmyMember(uint16_t u) override;
+    void OnArmyJoined(CZRUnit*) override { ++joined; }
+    void OnArmyLeft(CZRUnit*) override { ++left; }
+    int32_t GetLastArmyExpBonus() override { return expBonus; }
+    void NoteArmyMemberAttacked(uint16_t u, uint32_t time) override {
+        lastAttacked = u;
+        lastAttackedTime = time;
+    }
+    bool GetFormationBonus(TFormationBonus* out) override {
+        if (!hasFormation) return false;
+        *out = formation;
+        return true;
+    }
+    void DebugLog(const char* text) override { log += text; }
+
+    std::vector<uint16_t> army;
+    int joined = 0, left = 0;
+    int32_t expBonus = 0;
+    uint16_t lastAttacked = 0xFFFF;
+    uint32_t lastAttackedTime = 0;
+    bool hasFormation = false;
+    TFormationBonus formation;
+    std::string log;
+
+private:
+    size_t m_Capacity;
+};
+
+// A holder of units kept by handle.
+class CFakeHolder : public IZRUnitHolder {
+public:
+    void RemoveUnit(uint16_t unit) override;
+    std::vector<uint16_t> units;
+};
+
+// Records what units tell the game; item class bonuses by item type name.
+class CRecordingServices : public IUnitServices {
+public:
+    void AIObjectAdded(CZRMapObj* o) override;
+    void AIObjectRemoved(CZRMapObj* o) override;
+    void AIRemoveUnitValue(CZRUnit*) override { ++valueOut; }
+    void AIAddUnitValue(CZRUnit*) override { ++valueIn; }
+    TUnitStatsRecord* GetStatsRecord(int32_t player) override;
+    void RemoveFromParty(uint16_t h) override { partyRemoved.push_back(h); }
+    uint16_t GetFollowedObject() override { return followed; }
+    int32_t GetNeutralMarkColor() override { return 12345; }
+    void FeederAdd(CZRUnit*) override { ++fed; }
+    void FeederRemove(CZRUnit*) override { --fed; }
+    bool GetItemClassBonus(const CZRItem* item, TItemClassBonus* out) override;
+    void DropItem(CZRUnit*, CZRItem* item, TPoint at) override;
+
+    std::vector<std::string> events;
+    int valueOut = 0, valueIn = 0, fed = 0;
+    std::map<int32_t, TUnitStatsRecord> stats;
+    std::vector<uint16_t> partyRemoved;
+    uint16_t followed = 0xFFFF;
+    std::map<std::string, TItemClassBonus> itemBonuses;
+    std::vector<std::string> dropped;
+};
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // A unit of the class (made through the class registry, which starts its scripts), placed
+    // and given the player.
+    CZRUnit* Spawn(const char* cls, TPoint p, int32_t player);
+    CFakeHero* SpawnHero(TPoint p, int32_t player, size_t capacity);
+    void Run(uint32_t until) { scheduler->RunUntil(until); }
+    uint32_t Now() const { return scheduler->GetTime(); }
+    std::vector<int32_t> MarksOf(const CZRMapObj* o) const;
+    void ClearObjects();
+    CZRScriptClass* Class(const char* name);
+
+    static Entity s_WalkerEntity;
+
+    CScratchFolder folder;
+    std::unique_ptr<CZRMap> map;
+    std::unique_ptr<CZRThreadManager> scheduler;
+    uint32_t checksum = 0;
+    CRecordingServices services;
+    CFakeHolder holder;
+};
+
+// The fake holder of the world that is running (the holder resolver answers it for kHolderHandle).
+constexpr uint16_t kHolderHandle = 49999;
+
+}  // namespace unittest
