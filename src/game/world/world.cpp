@@ -1,6 +1,8 @@
 #include "game/world/world.h"
 
 #include "game/map/map.h"
+#include "game/units/experience.h"
+#include "game/units/unit_bonuses.h"
 #include "scenario/conv_registry.h"
 
 namespace {
@@ -19,6 +21,10 @@ void CZRWorld::Reset() {
     m_Map = nullptr;
     DeleteConversations();
     m_MapServices = &NullMapServices();
+    // The units' per-game tables: the bonus records and the GamePlay constants read at the
+    // game's start.
+    DeleteUnitBonuses();
+    ResetUnitConstants();
 }
 
 void CZRWorld::DeleteMap() {

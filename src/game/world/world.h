@@ -7,7 +7,8 @@
 //   replaces, killing its threads first as Map.Load does);
 // - the global and local conversation registries that the map loads;
 // - the narrow services through which the map reaches the subsystems above it (settlements,
-//   feeder, gates: IZRMapServices), with null implementations until those install theirs.
+//   feeder, gates: IZRMapServices), with null implementations until those install theirs;
+// - the units' bonus table and the unit constants read per game (dropped by Reset).
 // Later subsystems hang their per-game state here (path finder, formations, holders, fog objects,
 // bonus and attack tables, global spells, player bonuses), each with its reset in Reset().
 //
