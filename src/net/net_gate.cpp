@@ -57,7 +57,7 @@ CSockGate::CSockGate(uint8_t kind, uint16_t family) : CNetGate(kind) {
     Register();
 }
 
-CSockGate::CSockGate(uint8_t kind, int fd, uint32_t mask) : CNetGate(kind), m_Fd(fd) {
+CSockGate::CSockGate(uint8_t kind, int fd, uint32_t mask) : CNetGate(kind), m_Fd(fd), m_Connected(true) {
     Register();
     SetEventMask(mask);
 }
@@ -109,19 +109,21 @@ ErrName CSockGate::Accept(CNetGate** gate) {
     g->m_Owner = m_Owner;
     g->m_OwnerFunction = m_OwnerFunction;
     g->m_OwnerValue = m_OwnerValue;
-    g->m_WriteArmed = true;
     *gate = g;
     return nullptr;
 }
 
 ErrName CSockGate::Connect(const CNetAddr& address) {
     int err = 0;
+    m_WriteArmed = false;
     if (PlatformSocketConnect(m_Fd, address.Raw(), &err)) {
         if (m_EventMask & NETMASK_CONNECT) {
             // Connected at once: the outcome still arrives as a connect event.
             m_Connecting = true;
+        } else {
+            m_Connected = true;
+            m_WriteArmed = (m_EventMask & NETMASK_WRITE) != 0;
         }
-        m_WriteArmed = true;
         return nullptr;
     }
     if (err != EINPROGRESS) return NetErrorFromSystem(err);
@@ -135,7 +137,8 @@ ErrName CSockGate::Connect(const CNetAddr& address) {
     if (PlatformSocketPoll(&e, 1, kBlockingConnectMs, &perr) <= 0) return NetErrorFromSystem(perr ? perr : ETIMEDOUT);
     int soerr = PlatformSocketPendingError(m_Fd);
     if (soerr) return NetErrorFromSystem(soerr);
-    m_WriteArmed = true;
+    m_Connected = true;
+    m_WriteArmed = (m_EventMask & NETMASK_WRITE) != 0;
     return nullptr;
 }
 
@@ -208,7 +211,8 @@ ErrName CSockGate::GetLocalAddress(CNetAddr** address) {
 void CSockGate::SetEventMask(uint32_t mask) {
     CNetGate::SetEventMask(mask);
     // Selecting "write" reports once that the socket can take data, as soon as it can.
-    if ((mask & NETMASK_WRITE) && !m_Connecting) m_WriteArmed = true;
+    // A stream socket can take data only once it is connected.
+    if ((mask & NETMASK_WRITE) && !m_Connecting && (m_Kind != NETGATE_STREAM || m_Connected)) m_WriteArmed = true;
 }
 
 TNetEvent CSockGate::MakeEvent(uint32_t code, const TPending& p) const {
@@ -330,7 +334,10 @@ void CSockGate::ServicePoll(uint32_t got) {
         if (!(got & (PLATFORM_POLL_OUT | PLATFORM_POLL_ERR | PLATFORM_POLL_HUP))) return;
         m_Connecting = false;
         int soerr = PlatformSocketPendingError(m_Fd);
-        if (soerr == 0) m_WriteArmed = true;
+        if (soerr == 0) {
+            m_Connected = true;
+            m_WriteArmed = (m_EventMask & NETMASK_WRITE) != 0;
+        }
         if (m_EventMask & NETMASK_CONNECT) {
             ev.code = NETEV_CONNECT;
             ev.error = NetErrorFromSystem(soerr);

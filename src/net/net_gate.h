@@ -139,6 +139,7 @@ private:
     bool m_Closed = false;
     bool m_Listening = false;
     bool m_Connecting = false;
+    bool m_Connected = false;  // streams: accepted or connected
     bool m_WriteArmed = false;
     bool m_CloseReported = false;
     std::list<TPending> m_Pending;
