@@ -242,6 +242,46 @@ TEST_F(NetGateTest, StreamListenAcceptConnectSendAndClose) {
     listener->Close();
 }
 
+TEST_F(NetGateTest, StreamPendingTransfersWaitForTheWholeLengthOrAbort) {
+    CTCPAddr lAddr;
+    CTCPGate* listener = Bound(NETGATE_STREAM, kLoop1, &lAddr, NETMASK_ACCEPT);
+    ASSERT_EQ(listener->Listen(), nullptr);
+    CTCPGate* client = new CTCPGate(NETGATE_STREAM);
+    client->SetOwner(&rec, 0);
+    client->SetEventMask(NETMASK_CONNECT | NETMASK_OVERLAPPED_SEND);
+    ASSERT_EQ(client->Connect(lAddr), nullptr);
+    ASSERT_TRUE(PollUntil([&] { return rec.Count(NETEV_CONNECT, client) > 0 && rec.Count(NETEV_ACCEPT, listener) > 0; }));
+    CNetGate* server = nullptr;
+    ASSERT_EQ(listener->Accept(&server), nullptr);
+    server->SetEventMask(NETMASK_OVERLAPPED_RECV);
+
+    // One receive of 10 bytes is satisfied by two sends of 4 and 6.
+    char in[10] = {};
+    ASSERT_EQ(server->Receive(in, 10, nullptr, nullptr, 5), nullptr);
+    char a[] = "abcd", b[] = "efghij";
+    ASSERT_EQ(client->Send(a, 4, nullptr, nullptr, 1), nullptr);
+    ASSERT_TRUE(PollUntil([&] { return rec.Count(NETEV_SENT, client) == 1; }));
+    PollTimes(3);
+    EXPECT_EQ(rec.Count(NETEV_RECEIVED, server), 0u);
+    ASSERT_EQ(client->Send(b, 6, nullptr, nullptr, 2), nullptr);
+    ASSERT_TRUE(PollUntil([&] { return rec.Count(NETEV_RECEIVED, server) == 1; }));
+    EXPECT_EQ(rec.First(NETEV_RECEIVED, server)->transferred, 10u);
+    EXPECT_EQ(0, std::memcmp(in, "abcdefghij", 10));
+
+    // A send larger than the system will buffer for a peer that does not read stays pending;
+    // closing aborts it (and the one queued behind it).
+    std::vector<char> big(64 << 20, 'z');
+    ASSERT_EQ(client->Send(big.data(), static_cast<uint32_t>(big.size()), nullptr, nullptr, 3), nullptr);
+    ASSERT_EQ(client->Send(a, 4, nullptr, nullptr, 4), nullptr);
+    PollTimes(3);
+    EXPECT_EQ(rec.Count(NETEV_SENT, client), 2u);  // the two small ones only
+    EXPECT_EQ(client->PendingCount(), 2u);
+    client->Close();
+    ASSERT_EQ(rec.Count(NETEV_ABORTED, client), 2u);
+    server->Close();
+    listener->Close();
+}
+
 TEST_F(NetGateTest, RefusedConnectArrivesAsConnectEventWithError) {
     // A port that nobody listens on: bound once, then given back.
     CTCPAddr dead;
