@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <net/if.h>
+#include <linux/if.h>  // IFF_UP
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
