@@ -329,6 +329,31 @@ TEST_F(NetGateTest, CloseDuringOwnDispatchDeletesOnALaterPoll) {
     b->Close();
 }
 
+TEST_F(NetGateTest, GateDeletedByAnEarlierEventOfThePassIsPassedOver) {
+    CTCPAddr aAddr, cAddr, bAddr;
+    CTCPGate* a = Bound(NETGATE_DATAGRAM, kLoop1, &aAddr, NETMASK_READ);
+    CCountedGate* c = Bound<CCountedGate>(NETGATE_DATAGRAM, kLoop1, &cAddr, NETMASK_READ);
+    CTCPGate* b = Bound(NETGATE_DATAGRAM, kLoop2, &bAddr, 0);
+    ASSERT_LT(a->ShellIndex(), c->ShellIndex());  // a is polled first
+    rec.hook = [&](TNetEvent* e) {
+        if (e->source == a && c) {
+            delete c;  // deleted outright, not closed
+            c = nullptr;
+        }
+    };
+    char msg[] = "y";
+    uint32_t sent = 0;
+    ASSERT_EQ(b->Send(msg, 1, &sent, &cAddr, 0), nullptr);
+    ASSERT_EQ(b->Send(msg, 1, &sent, &aAddr, 0), nullptr);
+    // Both are readable in one pass once c's datagram has arrived.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(PollUntil([&] { return rec.Count(NETEV_READABLE, a) > 0; }));
+    EXPECT_EQ(g_Deleted, 1);
+    for (const TSeen& s : rec.seen) EXPECT_EQ(s.source, a);
+    a->Close();
+    b->Close();
+}
+
 TEST_F(NetGateTest, ClosingAbortsPendingTransfersInOrder) {
     CTCPAddr aAddr, bAddr;
     CCountedGate* a = Bound<CCountedGate>(NETGATE_DATAGRAM, kLoop1, &aAddr,

@@ -277,35 +277,41 @@ void CSockShell::DeliverResults() {
 void CSockShell::Poll() {
     for (CSockGate* g : m_Closing) g->m_ToDelete = true;
 
-    // The gates as they stand now; a gate closed or removed by an earlier event of this pass
-    // is passed over.
-    std::vector<CSockGate*> gates;
+    // The gates as they stand now, with their entries. A gate that an earlier event of this
+    // pass closed, removed or deleted no longer holds its entry and is passed over without
+    // being touched.
+    struct TPolled {
+        uint32_t index;
+        CSockGate* gate;
+    };
+    std::vector<TPolled> gates;
     for (uint32_t i = 0; i < m_Capacity; ++i) {
         if (m_Table[i].kind != 1) continue;
         CSockGate* g = ZrCast<CSockGate>(m_Table[i].object);
-        if (g) gates.push_back(g);
+        if (g) gates.push_back(TPolled{i, g});
     }
-    auto stillHere = [this](CSockGate* g) {
-        return g->ShellIndex() >= 0 && ObjectAt(g->ShellIndex()) == g && !g->IsClosed();
+    auto stillHere = [this](const TPolled& p) {
+        const TEntry& e = m_Table[p.index];
+        return e.kind == 1 && e.object == p.gate && !p.gate->IsClosed();
     };
     // Transfers that finished since the last pass report first.
-    for (CSockGate* g : gates)
-        if (stillHere(g)) g->DeliverCompletions();
+    for (const TPolled& p : gates)
+        if (stillHere(p)) p.gate->DeliverCompletions();
 
     std::vector<TPlatformPollEntry> entries;
-    std::vector<CSockGate*> polled;
-    for (CSockGate* g : gates) {
-        if (!stillHere(g)) continue;
-        uint32_t want = g->PollInterest();
+    std::vector<TPolled> polled;
+    for (const TPolled& p : gates) {
+        if (!stillHere(p)) continue;
+        uint32_t want = p.gate->PollInterest();
         if (!want) continue;
-        entries.push_back(TPlatformPollEntry{g->Socket(), want, 0});
-        polled.push_back(g);
+        entries.push_back(TPlatformPollEntry{p.gate->Socket(), want, 0});
+        polled.push_back(p);
     }
     int err = 0;
     if (!entries.empty() && PlatformSocketPoll(entries.data(), entries.size(), 0, &err) > 0) {
         for (size_t i = 0; i < entries.size(); ++i) {
             if (!entries[i].got || !stillHere(polled[i])) continue;
-            polled[i]->ServicePoll(entries[i].got);
+            polled[i].gate->ServicePoll(entries[i].got);
         }
     }
 
