@@ -2,6 +2,7 @@
 // checks and, when it accepts it, the interpreter runs for a few bounded slices; any other input
 // is a saved interpreter (with its own code) for the load path, which verifies the code and the
 // saved positions before anything runs.
+#include "game/objects/obj_list.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/code_block.h"
@@ -11,6 +12,7 @@
 #include "script/script_string.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready || size == 0) return 0;
     if (data[0] == 0xFF) RunBlock(data, size);
     else LoadAndRun(data + 1, size - 1);
-    // Code that pops a text without its handler leaks it (memory-safe, but the count is off);
-    // start every input afresh.
+    // Whatever the code popped and through whichever destructor, a finished interpreter holds
+    // no text and no list: a value still alive here is one nothing can release any more.
+    if (ScriptStringLiveCount() != 0 || ObjListLiveCount() != 0) std::abort();
+    // Every input starts from empty live tables (texts, lists, blocks, handles).
     ResetScriptStrings();
+    ResetObjLists();
     ResetHandleTable();
     ResetScriptBlocks();
     return 0;

@@ -1,6 +1,7 @@
 // Map objects, script objects and their command queues read from arbitrary saved-game bytes.
 // Whatever is read is then deleted: objects own their commands and items exactly once, so
 // every loaded object is freed once, whatever the bytes said.
+#include "fuzz_world.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
@@ -21,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetHandleTable();
     ResetGameState();
     if (!GetClassRegistry()) RegisterPersistentClasses();
-    CZRMap map(TRect{0, 0, 4095, 4095});
-    SetCurrentMap(&map);
+    SetCurrentMap(&FuzzWorldMap());
     CZRThreadManager scheduler(64, 8);
     SetGameSchedulers(&scheduler, nullptr, nullptr);
     GetGameState().loading = true;

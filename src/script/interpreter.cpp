@@ -422,6 +422,7 @@ void CInterpreter::Reset() {
         // without its handler (only broken code does that) still owns its memory.
         while (st.chain != 0)
             if (!DestroyChainHead()) break;
+        st.chain = 0;
         if (sp >= m_ParamBlockSize && m_Block) {
             // The other parameters, last to first, by their types' destructors. Chained ones
             // (types with a persist handler) went with the chain.

@@ -13,7 +13,12 @@
 // {u16 link, u16 type id}. The chain head is the frame offset of the newest such value's link
 // field (0: no chained value; a link field can never sit at offset 0). A link holds the distance
 // from the previous head to this link field, or 0 for the first value. Pushing a chained value
-// makes it the head; popping one must pop the head.
+// makes it the head; popping one must pop the head. No pop (nor a fused step of the fast
+// interpreter that pops or rewrites the top) may reach into the head's bytes without unlinking it
+// first (`Floor`): byte code that would pop a
+// chained value through another type's destructor faults instead, the value stays in the chain,
+// and the interpreter releases it with the rest of the chain when the script stops. Otherwise
+// the next push overwrote its link and the value's memory was never released again.
 //
 // References are 6 bytes {u16 handle, i32 offset}: a block registered in the handle table and a
 // byte offset into it. Script frames register themselves with their size
@@ -65,9 +70,11 @@ public:
         sp += n;
         return p;
     }
+    // The lowest offset that pops and steps on the top may reach: the end of the chain head.
+    uint32_t Floor() const { return chain ? chain + 4 : 0; }
     // The `n` bytes just popped (still readable until the next push), or null and a fault.
     const uint8_t* Drop(uint32_t n) {
-        if (fault || n > sp) {
+        if (fault || uint64_t{n} + Floor() > sp) {
             fault = true;
             return nullptr;
         }
@@ -75,6 +82,7 @@ public:
         return base + sp;
     }
     // The `n` bytes on top without popping them, or null and a fault.
+    // (Peeks may look past the chain head: they read, they do not take the value.)
     uint8_t* Top(uint32_t n) {
         if (fault || n > sp) {
             fault = true;
