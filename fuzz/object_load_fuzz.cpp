@@ -21,7 +21,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetHandleTable();
     ResetGameState();
-    if (!GetClassRegistry()) RegisterPersistentClasses();
+    if (!SetupFuzzWorld()) return 0;
     SetCurrentMap(&FuzzWorldMap());
     CZRThreadManager scheduler(64, 8);
     SetGameSchedulers(&scheduler, nullptr, nullptr);

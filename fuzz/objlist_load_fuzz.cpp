@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetHandleTable();
     ResetGameState();
     ResetObjLists();
-    if (!GetClassRegistry()) RegisterPersistentClasses();
-    if (!GetScriptEngine().Type(kTypeObjList)) SetupScriptEngine(nullptr);
+    if (!SetupFuzzWorld()) return 0;
 
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(std::string(reinterpret_cast<const char*>(data + 1), size - 1)));
