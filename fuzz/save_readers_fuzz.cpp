@@ -41,8 +41,9 @@ void CodeStore(const uint8_t* data, size_t size) {
     CCompiledCodeStore store;
     {
         CInterpreter a, b;
-        store.Queue("a", &a);
-        store.Queue("b", &b);
+        // The ids and order of the seeds' threads (fuzz/seeds/write_object_seeds.cpp).
+        store.Queue("fuzz/idle.zs", &a);
+        store.Queue("fuzz/life.zs", &b);
         if (PersistCatch([&] { store.Persist(load); }) == nullptr) {
             RunSlices(a);
             RunSlices(b);

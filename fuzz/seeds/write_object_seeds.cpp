@@ -1,6 +1,8 @@
-// Writes seeds for object_load_fuzz from the world the target itself sets up (fuzz_world.h):
+// Writes seeds from the world the object targets set up (fuzz_world.h): for object_load_fuzz,
 // script objects carrying items, their idle and behaviour scripts saved while they sleep
-// mid-run, and a destination lock. Usage: write_object_seeds <corpus folder>.
+// mid-run, and a destination lock; for save_readers_fuzz, the compiled-code store that a save of
+// the same objects writes (their two blocks, then the two threads' states).
+// Usage: write_object_seeds <corpus root> (fuzz/corpus).
 #include "../fuzz_world.h"
 #include "game/movement/dest_lock.h"
 #include "game/objects/script_obj.h"
@@ -8,16 +10,18 @@
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "scenario/item_factory.h"
+#include "script/code_store.h"
 #include "session/game_state.h"
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 int main(int argc, char** argv) {
     if (argc != 2 || !SetupFuzzWorld()) {
-        std::fprintf(stderr, "usage: write_object_seeds <corpus folder>\n");
+        std::fprintf(stderr, "usage: write_object_seeds <corpus root>\n");
         return 1;
     }
     SetCurrentMap(&FuzzWorldMap());
@@ -37,28 +41,44 @@ int main(int argc, char** argv) {
     scheduler.RunUntil(175);  // the behaviour scripts sleep in their fourth round
     CZRDestLock* lock = CZRDestLock::Create(nullptr, TPoint{1100, 1000}, 40);
 
-    std::string bytes;
-    {
+    auto save = [](const std::function<void(CZRPersistStreamSave&)>& what, std::string* out) {
         CZRPersistStreamSave s;
         auto port = std::make_unique<CZRMemPersistPort>();
         CZRMemPersistPort* p = port.get();
         s.AttachPort(std::move(port));
-        if (ErrName err = PersistCatch([&] {
+        if (ErrName err = PersistCatch([&] { what(s); })) {
+            std::fprintf(stderr, "save: %s\n", err);
+            return false;
+        }
+        *out = p->Bytes();
+        return true;
+    };
+    std::string objects, store;
+    if (!save(
+            [&](CZRPersistStreamSave& s) {
                 s.PersistObject(a, "obj", 0);
                 s.PersistObject(b, "obj", 0);
                 s.PersistObject(lock, "obj", 0);
-            })) {
-            std::fprintf(stderr, "save: %s\n", err);
-            return 1;
-        }
-        bytes = p->Bytes();
+            },
+            &objects))
+        return 1;
+    {
+        CCompiledCodeStore codes;
+        SetCurrentCodeStore(&codes);
+        std::string ignored;
+        bool ok = save([&](CZRPersistStreamSave& s) { s.PersistObject(a, "obj", 0); }, &ignored) &&
+                  save([&](CZRPersistStreamSave& s) { codes.Persist(s); }, &store);
+        SetCurrentCodeStore(nullptr);
+        if (!ok) return 1;
     }
-    std::ofstream(std::string(argv[1]) + "/items_lock_thread_mid_run.bin", std::ios::binary) << bytes;
+    const std::string root = argv[1];
+    std::ofstream(root + "/object_load_fuzz/items_lock_thread_mid_run.bin", std::ios::binary) << objects;
+    std::ofstream(root + "/save_readers_fuzz/code_store_two_threads", std::ios::binary) << '\x02' << store;
     delete lock;
     delete a;
     delete b;
     SetGameSchedulers(nullptr, nullptr, nullptr);
     SetCurrentMap(nullptr);
-    std::printf("%zu bytes\n", bytes.size());
+    std::printf("objects %zu bytes, code store %zu bytes\n", objects.size(), store.size());
     return 0;
 }
