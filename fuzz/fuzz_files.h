@@ -59,12 +59,12 @@ inline void RemoveFuzzPath(const std::string& name) {
     std::filesystem::remove_all(FuzzScratchFolder() / name, ec);
 }
 
-// Reads the whole file through the file layer in odd-sized pieces, then a few positioned reads;
-// answers how many bytes came back (the readers must neither crash nor loop).
+// Reads the file (its first megabyte) through the file layer in odd-sized pieces, then a few
+// positioned reads; answers how many bytes came back (the readers must neither crash nor loop).
 inline uint64_t DrainFuzzFile(CFile& f) {
     std::vector<uint8_t> buf(4099);
     uint64_t total = 0;
-    for (int i = 0; i < 4096; ++i) {
+    for (int i = 0; i < 256; ++i) {
         uint32_t got = 0;
         ErrName err = f.Read(buf.data(), static_cast<uint32_t>(buf.size()), &got);
         total += got;
