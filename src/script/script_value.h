@@ -13,12 +13,13 @@
 // {u16 link, u16 type id}. The chain head is the frame offset of the newest such value's link
 // field (0: no chained value; a link field can never sit at offset 0). A link holds the distance
 // from the previous head to this link field, or 0 for the first value. Pushing a chained value
-// makes it the head; popping one must pop the head. No pop (nor a fused step of the fast
-// interpreter that pops or rewrites the top) may reach into the head's bytes without unlinking it
-// first (`Floor`): byte code that would pop a
+// makes it the head; popping one must pop the head, through its own type's handler. No other
+// pop (nor a fused step of the fast interpreter that pops or rewrites the top) may reach into the
+// head's bytes (`Floor`), and unlinking checks the head's type tag: byte code that would pop a
 // chained value through another type's destructor faults instead, the value stays in the chain,
-// and the interpreter releases it with the rest of the chain when the script stops. Otherwise
-// the next push overwrote its link and the value's memory was never released again.
+// and the interpreter releases it with the rest of the chain when the script stops. (Otherwise
+// the value left the chain unreleased, or the next push overwrote its link, and its memory was
+// never released again.)
 //
 // References are 6 bytes {u16 handle, i32 offset}: a block registered in the handle table and a
 // byte offset into it. Script frames register themselves with their size
@@ -154,8 +155,9 @@ public:
     // Links the chained value of `valueSize` bytes that was just pushed (its last four bytes are
     // the link field and the type tag) and makes it the head.
     void LinkTop(uint32_t valueSize, uint16_t typeId);
-    // Unlinks the chained value on top before it is popped; faults when it is not the head.
-    void UnlinkTop(uint32_t valueSize);
+    // Unlinks the chained value on top before it is popped; faults when it is not the head or
+    // its type tag is not `typeId` (another chained type's destructor would drop it unreleased).
+    void UnlinkTop(uint32_t valueSize, uint16_t typeId);
 };
 
 inline void CScriptStack::LinkTop(uint32_t valueSize, uint16_t typeId) {
@@ -178,8 +180,8 @@ inline void CScriptStack::LinkTop(uint32_t valueSize, uint16_t typeId) {
     chain = linkOff;
 }
 
-inline void CScriptStack::UnlinkTop(uint32_t valueSize) {
-    if (fault || valueSize < 4 || sp < valueSize || chain != sp - 4) {
+inline void CScriptStack::UnlinkTop(uint32_t valueSize, uint16_t typeId) {
+    if (fault || valueSize < 4 || sp < valueSize || chain != sp - 4 || LoadLE16(base + chain + 2) != typeId) {
         fault = true;
         return;
     }

@@ -71,7 +71,7 @@ void PushListData(CScriptStack& st, const ObjListValue& v) {
 
 ObjListValue PopListData(CScriptStack& st) {
     ObjListValue v;
-    st.UnlinkTop(kObjListValueSize);
+    st.UnlinkTop(kObjListValueSize, kTypeObjList);
     if (const uint8_t* p = st.Drop(kObjListValueSize)) v = LoadObjListValue(p);
     return v;
 }
