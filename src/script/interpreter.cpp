@@ -584,7 +584,7 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
             const OpcodeInfo* info = lastIp == ip && ip < codeSize ? GetOpcodeInfo(m_Code[ip]) : nullptr;
             if (!info || info->code != OP_LCALL) ThrowPersist(ERR_INVALIDFORMAT);
         }
-        if (co < 0 || (co != 0 && co + 4 > sp)) ThrowPersist(ERR_INVALIDFORMAT);
+        if (co < 0 || (co != 0 && int64_t{co} + 4 > sp)) ThrowPersist(ERR_INVALIDFORMAT);
     }
     {
         CZRPersistSection stackData(stream, "StackData");
