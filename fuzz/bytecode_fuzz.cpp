@@ -2,15 +2,18 @@
 // checks and, when it accepts it, the interpreter runs for a few bounded slices; any other input
 // is a saved interpreter (with its own code) for the load path, which verifies the code and the
 // saved positions before anything runs.
+#include "game/objects/obj_list.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
+#include "script/opcodes.h"
 #include "script/script_engine.h"
 #include "script/script_modules.h"
 #include "script/script_string.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,9 +26,17 @@ void RunSlices(CInterpreter& in) {
     for (int slice = 0; slice < 4 && in.GetStatus() == CInterpreter::kRunning; ++slice) in.Run(2000, &delay);
 }
 
+// Whether the code takes references into its frame (PUSH_A, CONS_A, the optimised PUSH_REF_VAR).
+bool g_TakesFrameRefs = false;
+
 void RunBlock(const uint8_t* data, size_t size) {
     const CScriptEngine& engine = GetScriptEngine();
-    if (VerifyCodeBlock(data, size, engine) != nullptr) return;
+    std::vector<uint8_t> starts;
+    if (VerifyCodeBlock(data, size, engine, &starts) != nullptr) return;
+    for (size_t off = 0; off + 1 < starts.size(); ++off) {
+        const uint8_t op = data[kCodeHeaderSize + off] & 0x7F;
+        if (starts[off] && (op == OP_PUSH_A || op == OP_CONS_A || op == OP_PUSH_REF_VAR)) g_TakesFrameRefs = true;
+    }
     uint8_t* block = AllocCodeBlock(size - kCodeHeaderSize);
     if (!block) return;
     std::memcpy(block, data, size);
@@ -59,11 +70,19 @@ void LoadAndRun(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] { return SetupScriptEngine(nullptr) == nullptr; }();
     if (!ready || size == 0) return 0;
+    g_TakesFrameRefs = false;
     if (data[0] == 0xFF) RunBlock(data, size);
     else LoadAndRun(data + 1, size - 1);
-    // Code that pops a text without its handler leaks it (memory-safe, but the count is off);
-    // start every input afresh.
+    // Whatever the code popped and through whichever destructor, a finished interpreter holds
+    // no text and no list: a value still alive here is one nothing can release any more. Known
+    // gap, left out of the check: a text or list stored through a reference into a frame slot
+    // that holds no chained value of its type (the verifier checks structure, not the types of
+    // frame slots), and a saved interpreter whose frame says the same.
+    if (data[0] == 0xFF && !g_TakesFrameRefs && (ScriptStringLiveCount() != 0 || ObjListLiveCount() != 0))
+        std::abort();
+    // Every input starts from empty live tables (texts, lists, blocks, handles).
     ResetScriptStrings();
+    ResetObjLists();
     ResetHandleTable();
     ResetScriptBlocks();
     return 0;

@@ -2,6 +2,7 @@
 // saved-game bytes.
 // Whatever is read is then deleted: objects own their commands and items exactly once, so
 // every loaded object is freed once, whatever the bytes said.
+#include "fuzz_world.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
@@ -23,9 +24,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetHandleTable();
     ResetGameState();
-    if (!GetClassRegistry()) RegisterPersistentClasses();
-    CZRMap map(TRect{0, 0, 4095, 4095});
-    SetCurrentMap(&map);
+    if (!SetupFuzzWorld()) return 0;
+    SetCurrentMap(&FuzzWorldMap());
     CZRThreadManager scheduler(64, 8);
     SetGameSchedulers(&scheduler, nullptr, nullptr);
     GetGameState().loading = true;

@@ -1,6 +1,7 @@
 // Object lists read from arbitrary saved-game bytes: a list on its own, a script value's list
 // (the ObjList persist handler), and the store bin with the objects it names. The first byte
 // chooses which. Everything read is freed once afterwards.
+#include "fuzz_world.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_list.h"
@@ -25,8 +26,7 @@
 namespace {
 
 void LoadStoreBin(CZRPersistStreamLoad& s) {
-    CZRMap map(TRect{0, 0, 4095, 4095});
-    SetCurrentMap(&map);
+    SetCurrentMap(&FuzzWorldMap());
     CZRThreadManager scheduler(64, 8);
     SetGameSchedulers(&scheduler, nullptr, nullptr);
     GetGameState().loading = true;
@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetHandleTable();
     ResetGameState();
     ResetObjLists();
-    if (!GetClassRegistry()) RegisterPersistentClasses();
-    if (!GetScriptEngine().Type(kTypeObjList)) SetupScriptEngine(nullptr);
+    if (!SetupFuzzWorld()) return 0;
 
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(std::string(reinterpret_cast<const char*>(data + 1), size - 1)));

@@ -33,8 +33,16 @@ int main(int argc, char** argv) {
         } else if (std::filesystem::exists(p, ec)) {
             RunOne(p);
             ++runs;
+        } else {
+            std::fprintf(stderr, "no such corpus: %s\n", argv[i]);
+            return 1;
         }
     }
     std::printf("replayed %d inputs\n", runs);
+    // A target whose corpus is missing or empty replays nothing and would pass unnoticed.
+    if (runs == 0) {
+        std::fprintf(stderr, "no inputs replayed\n");
+        return 1;
+    }
     return 0;
 }

@@ -12,6 +12,19 @@ struct THandleTable {
     void* slots[kHandleSlots] = {};
     uint32_t lastSync = 0;
     uint32_t lastAsync = kSyncHandleLimit;
+    // The ranges of slots filled since the last reset, one below the sync limit and one above:
+    // a reset clears only these (a fresh world per fuzz input or test then costs the handles it
+    // used, not 65,536 slots).
+    struct TRange {
+        uint32_t lo = kHandleSlots;
+        uint32_t hi = 0;
+    } used[2];
+
+    void Use(uint32_t slot) {
+        TRange& r = used[slot < kSyncHandleLimit ? 0 : 1];
+        if (slot < r.lo) r.lo = slot;
+        if (slot >= r.hi) r.hi = slot + 1;
+    }
 };
 
 THandleTable& Table() {
@@ -32,6 +45,7 @@ ErrName SetHandleObject(void* object, uint32_t handle) {
     void*& slot = Table().slots[handle & 0xFFFF];
     if (slot) return ERR_HANDLENOTFREE;
     slot = object;
+    Table().Use(handle & 0xFFFF);
     return nullptr;
 }
 
@@ -48,6 +62,7 @@ uint32_t AllocSyncHandle(void* object) {
     }
     t.slots[c] = object;
     t.lastSync = c;
+    t.Use(c);
     return c;
 }
 
@@ -60,6 +75,7 @@ uint32_t AllocAsyncHandle(void* object) {
         if (!t.slots[c]) {
             t.slots[c] = object;
             t.lastAsync = c;
+            t.Use(c);
             return c;
         }
         if (c == start) {
@@ -74,6 +90,8 @@ void SwapHandleObjects(uint32_t a, uint32_t b) {
     void* tmp = t.slots[a & 0xFFFF];
     t.slots[a & 0xFFFF] = t.slots[b & 0xFFFF];
     t.slots[b & 0xFFFF] = tmp;
+    t.Use(a & 0xFFFF);
+    t.Use(b & 0xFFFF);
 }
 
 void ReportHandleLeaks() {
@@ -108,7 +126,10 @@ uint32_t GetLastAsyncHandle() { return Table().lastAsync; }
 
 void ResetHandleTable() {
     THandleTable& t = Table();
-    for (void*& s : t.slots) s = nullptr;
+    for (THandleTable::TRange& r : t.used) {
+        for (uint32_t h = r.lo; h < r.hi; ++h) t.slots[h] = nullptr;
+        r = THandleTable::TRange{};
+    }
     t.lastSync = 0;
     t.lastAsync = kSyncHandleLimit;
 }

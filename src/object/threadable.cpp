@@ -271,6 +271,10 @@ void CZRThreadable::Persist(CZRPersistStream& stream) {
             stream.PersistDword(id, "id");
             if (positions) stream.PersistDword(position, "order");
         }
+        // The entries were all released above, so a thread found here came earlier in this
+        // load: the same id twice would load its parameters over the first (a script thread's
+        // record and interpreter were lost).
+        if (FindThread(id)) throw CZRPersistException(ERR_INVALIDFORMAT);
         CZRThreadManager& s = *m_Scheduler;
         ThreadEntry* e;
         if (time == kThreadSuspended) {

@@ -1039,7 +1039,7 @@ void PushScriptStr(CScriptStack& st, ScriptStringBlock* block) {
 }
 
 ScriptStringBlock* PopScriptStr(CScriptStack& st) {
-    st.UnlinkTop(kStrValueSize);
+    st.UnlinkTop(kStrValueSize, kTypeStr);
     if (st.fault) return nullptr;
     const uint8_t* p = st.Drop(kStrValueSize);
     return p ? ScriptStringFromIndex(LoadLE32(p)) : nullptr;

@@ -422,6 +422,7 @@ void CInterpreter::Reset() {
         // without its handler (only broken code does that) still owns its memory.
         while (st.chain != 0)
             if (!DestroyChainHead()) break;
+        st.chain = 0;
         if (sp >= m_ParamBlockSize && m_Block) {
             // The other parameters, last to first, by their types' destructors. Chained ones
             // (types with a persist handler) went with the chain.
@@ -583,7 +584,7 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
             const OpcodeInfo* info = lastIp == ip && ip < codeSize ? GetOpcodeInfo(m_Code[ip]) : nullptr;
             if (!info || info->code != OP_LCALL) ThrowPersist(ERR_INVALIDFORMAT);
         }
-        if (co < 0 || (co != 0 && co + 4 > sp)) ThrowPersist(ERR_INVALIDFORMAT);
+        if (co < 0 || (co != 0 && int64_t{co} + 4 > sp)) ThrowPersist(ERR_INVALIDFORMAT);
     }
     {
         CZRPersistSection stackData(stream, "StackData");

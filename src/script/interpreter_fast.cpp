@@ -831,7 +831,7 @@ L_ConsA : {
 }
 
 L_Deref : {
-    if (sp < kScriptRefSize) goto L_Slow;
+    if (sp < st.Floor() + kScriptRefSize) goto L_Slow;
     uint16_t h = LoadLE16(base + sp - 6);
     int32_t o = Ld32(base + sp - 4);
     uint32_t avail = 0;
@@ -889,12 +889,12 @@ L_JFalse : {
 }
 
 L_JFalseBool:
-    if (sp < 1) goto L_Slow;
+    if (sp < st.Floor() + 1) goto L_Slow;
     sp -= 1;
     ZR_NEXT(base[sp] == 0 ? e->targetE : e->nextE);
 
 L_JFalseInt:
-    if (sp < 4) goto L_Slow;
+    if (sp < st.Floor() + 4) goto L_Slow;
     sp -= 4;
     ZR_NEXT(Ld32(base + sp) == 0 ? e->targetE : e->nextE);
 
@@ -954,12 +954,12 @@ L_Reserve:
     ZR_NEXT(e->nextE);
 
 L_Drop:
-    if (sp < e->sub) goto L_Slow;
+    if (sp < st.Floor() + e->sub) goto L_Slow;
     sp -= e->sub;
     ZR_NEXT(e->nextE);
 
 L_IntBin : {
-    if (sp < 8) goto L_Slow;
+    if (sp < st.Floor() + 8) goto L_Slow;
     int32_t b = Ld32(base + sp - 4);
     if (b == 0 && (e->sub == kDiv || e->sub == kRem)) goto L_Call;  // the native reports it
     St32(base + sp - 8, IntArith(e->sub, Ld32(base + sp - 8), b));
@@ -968,25 +968,25 @@ L_IntBin : {
 }
 
 L_IntCmp:
-    if (sp < 8) goto L_Slow;
+    if (sp < st.Floor() + 8) goto L_Slow;
     base[sp - 8] = IntCompare(e->sub, Ld32(base + sp - 8), Ld32(base + sp - 4)) ? 1 : 0;
     sp -= 7;
     ZR_NEXT(e->nextE);
 
 L_IntNeg:
-    if (sp < 4) goto L_Slow;
+    if (sp < st.Floor() + 4) goto L_Slow;
     St32(base + sp - 4, static_cast<int32_t>(0u - U(Ld32(base + sp - 4))));
     ZR_NEXT(e->nextE);
 
 L_IntAbs : {
-    if (sp < 4) goto L_Slow;
+    if (sp < st.Floor() + 4) goto L_Slow;
     int32_t a = Ld32(base + sp - 4);
     St32(base + sp - 4, a < 0 ? static_cast<int32_t>(0u - U(a)) : a);
     ZR_NEXT(e->nextE);
 }
 
 L_IntAssign : {
-    if (sp < 10) goto L_Slow;
+    if (sp < st.Floor() + 10) goto L_Slow;
     int32_t v = Ld32(base + sp - 4);
     sp -= 10;
     if (uint8_t* p = resolve(LoadLE16(base + sp), Ld32(base + sp + 2), 4)) St32(p, v);
@@ -994,7 +994,7 @@ L_IntAssign : {
 }
 
 L_IntOpAssign : {
-    if (sp < 10) goto L_Slow;
+    if (sp < st.Floor() + 10) goto L_Slow;
     int32_t v = Ld32(base + sp - 4);
     sp -= 10;
     int32_t r = 0;
@@ -1008,7 +1008,7 @@ L_IntOpAssign : {
 }
 
 L_BoolAssign : {
-    if (sp < 7) goto L_Slow;
+    if (sp < st.Floor() + 7) goto L_Slow;
     uint8_t v = base[sp - 1];
     sp -= 7;
     if (uint8_t* p = resolve(LoadLE16(base + sp), Ld32(base + sp + 2), 1)) *p = v;
@@ -1016,12 +1016,12 @@ L_BoolAssign : {
 }
 
 L_BoolNot:
-    if (sp < 1) goto L_Slow;
+    if (sp < st.Floor() + 1) goto L_Slow;
     base[sp - 1] = base[sp - 1] == 0 ? 1 : 0;
     ZR_NEXT(e->nextE);
 
 L_BoolBin : {
-    if (sp < 2) goto L_Slow;
+    if (sp < st.Floor() + 2) goto L_Slow;
     bool b = base[sp - 1] != 0, a = base[sp - 2] != 0;
     bool r = e->sub == kAnd ? (a && b) : e->sub == kOr ? (a || b) : (a != b);
     base[sp - 2] = r ? 1 : 0;
@@ -1030,7 +1030,7 @@ L_BoolBin : {
 }
 
 L_BoolToInt:
-    if (sp < 1 || size - (sp - 1) < 4) goto L_Slow;
+    if (sp < st.Floor() + 1 || size - (sp - 1) < 4) goto L_Slow;
     St32(base + sp - 1, base[sp - 1] ? 1 : 0);
     sp += 3;
     ZR_NEXT(e->nextE);
@@ -1048,7 +1048,7 @@ L_CmpJump : {
 }
 
 L_StackCmpJump : {
-    if (sp < 4 || size - sp < 4) goto L_Slow;
+    if (sp < st.Floor() + 4 || size - sp < 4) goto L_Slow;
     int32_t b = src(e->bConst, e->b);
     St32(base + sp, b);
     bool r = IntCompare(e->sub, Ld32(base + sp - 4), b);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace interpreter_test {
@@ -313,6 +314,46 @@ TEST_F(Interpreter, ResetDestroysEveryValueAndStartsOver) {
     EXPECT_EQ(in.Stack().chain, 0u);
     in.Run(100, nullptr);
     EXPECT_EQ(FrameStr(in, 8), "two");
+}
+
+// Broken code that pops or rewrites a text through another type's handler: the pop faults
+// before it reaches the text, the text stays in the chain and goes when the script stops. (The
+// next push used to overwrite its link, and the text was never released again.)
+TEST_F(Interpreter, PopsThatWouldTakeATextWithoutItsHandlerStopTheScript) {
+    struct Case {
+        const char* what;
+        void (*emit)(Asm&);
+    } cases[] = {
+        {"int destructor", [](Asm& a) { a.DbgCall(TypeHandler(kTypeInt, 2), -4); }},
+        {"int addition over the text",
+         [](Asm& a) {
+             a.IntConst(1);
+             a.Call(Fn("+", {kTypeInt, kTypeInt}));
+         }},
+        {"bool test", [](Asm& a) { a.JumpTo(OP_JFALSE, TypeHandler(kTypeBool, 3), 0); }},
+    };
+    for (int mode = 0; mode < 2; ++mode) {
+        CInterpreter::SetReferenceMode(mode == 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mode == 0 ? " (reference)" : " (fast)"));
+            Asm a(64);
+            a.StrConst("kept");
+            c.emit(a);
+            a.IntConst(7);
+            a.IntConst(8);
+            a.End();
+            BlockPtr block = a.Build();
+            {
+                CInterpreter in(block.get(), nullptr, 0);
+                in.Run(100, nullptr);
+                EXPECT_EQ(in.GetStatus(), CInterpreter::kError);
+                EXPECT_EQ(in.GetError(), ERR_STACK_BOUNDS);
+                EXPECT_EQ(ScriptStringLiveCount(), 1u);
+            }
+            EXPECT_EQ(ScriptStringLiveCount(), 0u);
+        }
+    }
+    CInterpreter::SetReferenceMode(false);
 }
 
 TEST_F(Interpreter, FramesStartZeroFilled) {

@@ -1194,8 +1194,7 @@ uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
         for (const Variable& v : m_Vars)
             if (v.level == -1 && v.name[0] && std::strcmp(v.name, p.name) == 0) duplicate = true;
         if (duplicate || !AddVariable(p.name, static_cast<uint16_t>(p.type & (kTypeIdMask | kTypeRef)), offset, -1)) {
-            std::fputs("Params info incorrect.\n", stdout);
-            Write("Params info incorrect.");
+                Write("Params info incorrect.");
             return nullptr;
         }
         header.paramTypes[i] = static_cast<uint16_t>(p.type | (p.out ? kTypeOut : 0));
@@ -1255,8 +1254,9 @@ uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
 uint8_t* CScriptCompiler::Compile(CTokenGenerator& gen, uint32_t* blockSize, CFile* logFile, const char* signature) {
     ScriptSignature sig;
     if (!signature || !ParseSignature(signature, sig)) {
+        // Like every compile message: the messages and the compile log, never standard output
+        // (signatures come from data files, and a fuzz campaign printed megabytes of this).
         g_Messages = "Can't parse parameter string.\n";
-        std::fputs("Can't parse parameter string.\n", stdout);
         if (logFile) logFile->Write("Can't parse parameter string.\n", 30);
         return nullptr;
     }

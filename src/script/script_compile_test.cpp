@@ -272,10 +272,13 @@ TEST_F(ScriptCompile, DeepNestingIsRefusedWithoutExhaustingTheStack) {
 
 TEST_F(ScriptCompile, SignatureErrors) {
     uint32_t size = 0;
+    // The messages, never standard output.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(CompileScript("1", "nonsense", &size), nullptr);
     EXPECT_EQ(GetLastCompileMessages(), "Can't parse parameter string.\n");
     EXPECT_EQ(CompileScript("1", "void, int a, int a", &size), nullptr);
     EXPECT_EQ(GetLastCompileMessages(), "Params info incorrect.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     // A variable may shadow a parameter.
     uint8_t* block = CompileScript("int a = 3; a", "int OUT, int a", &size);
     EXPECT_NE(block, nullptr);

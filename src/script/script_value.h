@@ -13,7 +13,13 @@
 // {u16 link, u16 type id}. The chain head is the frame offset of the newest such value's link
 // field (0: no chained value; a link field can never sit at offset 0). A link holds the distance
 // from the previous head to this link field, or 0 for the first value. Pushing a chained value
-// makes it the head; popping one must pop the head.
+// makes it the head; popping one must pop the head, through its own type's handler. No other
+// pop (nor a fused step of the fast interpreter that pops or rewrites the top) may reach into the
+// head's bytes (`Floor`), and unlinking checks the head's type tag: byte code that would pop a
+// chained value through another type's destructor faults instead, the value stays in the chain,
+// and the interpreter releases it with the rest of the chain when the script stops. (Otherwise
+// the value left the chain unreleased, or the next push overwrote its link, and its memory was
+// never released again.)
 //
 // References are 6 bytes {u16 handle, i32 offset}: a block registered in the handle table and a
 // byte offset into it. Script frames register themselves with their size
@@ -65,9 +71,11 @@ public:
         sp += n;
         return p;
     }
+    // The lowest offset that pops and steps on the top may reach: the end of the chain head.
+    uint32_t Floor() const { return chain ? chain + 4 : 0; }
     // The `n` bytes just popped (still readable until the next push), or null and a fault.
     const uint8_t* Drop(uint32_t n) {
-        if (fault || n > sp) {
+        if (fault || uint64_t{n} + Floor() > sp) {
             fault = true;
             return nullptr;
         }
@@ -75,6 +83,7 @@ public:
         return base + sp;
     }
     // The `n` bytes on top without popping them, or null and a fault.
+    // (Peeks may look past the chain head: they read, they do not take the value.)
     uint8_t* Top(uint32_t n) {
         if (fault || n > sp) {
             fault = true;
@@ -146,8 +155,9 @@ public:
     // Links the chained value of `valueSize` bytes that was just pushed (its last four bytes are
     // the link field and the type tag) and makes it the head.
     void LinkTop(uint32_t valueSize, uint16_t typeId);
-    // Unlinks the chained value on top before it is popped; faults when it is not the head.
-    void UnlinkTop(uint32_t valueSize);
+    // Unlinks the chained value on top before it is popped; faults when it is not the head or
+    // its type tag is not `typeId` (another chained type's destructor would drop it unreleased).
+    void UnlinkTop(uint32_t valueSize, uint16_t typeId);
 };
 
 inline void CScriptStack::LinkTop(uint32_t valueSize, uint16_t typeId) {
@@ -170,8 +180,8 @@ inline void CScriptStack::LinkTop(uint32_t valueSize, uint16_t typeId) {
     chain = linkOff;
 }
 
-inline void CScriptStack::UnlinkTop(uint32_t valueSize) {
-    if (fault || valueSize < 4 || sp < valueSize || chain != sp - 4) {
+inline void CScriptStack::UnlinkTop(uint32_t valueSize, uint16_t typeId) {
+    if (fault || valueSize < 4 || sp < valueSize || chain != sp - 4 || LoadLE16(base + chain + 2) != typeId) {
         fault = true;
         return;
     }

@@ -62,16 +62,23 @@ int ObjNotEqual(CScriptStack& st, const ScriptOperand&) {
 
 // ---- ObjList ----
 
+// Pushes a value that carries one reference its caller took. A push that faults leaves the value
+// outside the chain, where nothing would ever release that reference: it is released here.
 void PushListData(CScriptStack& st, const ObjListValue& v) {
-    if (uint8_t* p = st.Reserve(kObjListValueSize)) {
+    uint8_t* p = st.Reserve(kObjListValueSize);
+    if (p) {
         StoreObjListValue(p, v);
         st.LinkTop(kObjListValueSize, kTypeObjList);
+    }
+    if (!p || st.fault) {
+        if (p) StoreObjListValue(p, ObjListValue{});
+        if (ObjList* l = ResolveObjListRef(v)) l->Release();
     }
 }
 
 ObjListValue PopListData(CScriptStack& st) {
     ObjListValue v;
-    st.UnlinkTop(kObjListValueSize);
+    st.UnlinkTop(kObjListValueSize, kTypeObjList);
     if (const uint8_t* p = st.Drop(kObjListValueSize)) v = LoadObjListValue(p);
     return v;
 }

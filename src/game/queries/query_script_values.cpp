@@ -27,7 +27,7 @@ int QueryValueCopy(CScriptStack& st, const ScriptOperand& op) {
 }
 
 int QueryValueDestroy(CScriptStack& st, const ScriptOperand&) {
-    st.UnlinkTop(kQueryValueSize);
+    st.UnlinkTop(kQueryValueSize, kQueryLinkType);
     st.Drop(kQueryValueSize);
     return kNativeDone;
 }

@@ -1,0 +1,2 @@
+// bool, Obj this, Obj other
+true

@@ -1,0 +1,2 @@
+// nonsense signature
+int a;

@@ -1,0 +1,1 @@
+// void, int a, int a

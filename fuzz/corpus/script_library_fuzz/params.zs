@@ -1,0 +1,2 @@
+// int OUT, int a, str b
+return a + b.Len();

@@ -1,0 +1,84 @@
+// Writes seeds from the world the object targets set up (fuzz_world.h): for object_load_fuzz,
+// script objects carrying items, their idle and behaviour scripts saved while they sleep
+// mid-run, and a destination lock; for save_readers_fuzz, the compiled-code store that a save of
+// the same objects writes (their two blocks, then the two threads' states).
+// Usage: write_object_seeds <corpus root> (fuzz/corpus).
+#include "../fuzz_world.h"
+#include "game/movement/dest_lock.h"
+#include "game/objects/script_obj.h"
+#include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
+#include "object/thread_manager.h"
+#include "scenario/item_factory.h"
+#include "script/code_store.h"
+#include "session/game_state.h"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 2 || !SetupFuzzWorld()) {
+        std::fprintf(stderr, "usage: write_object_seeds <corpus root>\n");
+        return 1;
+    }
+    SetCurrentMap(&FuzzWorldMap());
+    CZRThreadManager scheduler(64, 8);
+    SetGameSchedulers(&scheduler, nullptr, nullptr);
+    CZRScriptClass* carrier = GetSCRegistry()->FindClass("Carrier");
+
+    auto* a = new CZRScriptObj(carrier, 1, &scheduler);
+    auto* b = new CZRScriptObj(carrier, 1, &scheduler);
+    a->SetPos(TPoint{1000, 1000}, true, true);
+    b->SetPos(TPoint{1200, 1000}, true, true);
+    a->AddItem(CreateItemByType("gem"));
+    a->AddItem(CreateItemByType("axe"));
+    b->AddItem(CreateItemByType("cup"));
+    a->StartScripts();
+    b->StartScripts();
+    scheduler.RunUntil(175);  // the behaviour scripts sleep in their fourth round
+    CZRDestLock* lock = CZRDestLock::Create(nullptr, TPoint{1100, 1000}, 40);
+
+    auto save = [](const std::function<void(CZRPersistStreamSave&)>& what, std::string* out) {
+        CZRPersistStreamSave s;
+        auto port = std::make_unique<CZRMemPersistPort>();
+        CZRMemPersistPort* p = port.get();
+        s.AttachPort(std::move(port));
+        if (ErrName err = PersistCatch([&] { what(s); })) {
+            std::fprintf(stderr, "save: %s\n", err);
+            return false;
+        }
+        *out = p->Bytes();
+        return true;
+    };
+    std::string objects, store;
+    if (!save(
+            [&](CZRPersistStreamSave& s) {
+                s.PersistObject(a, "obj", 0);
+                s.PersistObject(b, "obj", 0);
+                s.PersistObject(lock, "obj", 0);
+            },
+            &objects))
+        return 1;
+    {
+        CCompiledCodeStore codes;
+        SetCurrentCodeStore(&codes);
+        std::string ignored;
+        bool ok = save([&](CZRPersistStreamSave& s) { s.PersistObject(a, "obj", 0); }, &ignored) &&
+                  save([&](CZRPersistStreamSave& s) { codes.Persist(s); }, &store);
+        SetCurrentCodeStore(nullptr);
+        if (!ok) return 1;
+    }
+    const std::string root = argv[1];
+    std::ofstream(root + "/object_load_fuzz/items_lock_thread_mid_run.bin", std::ios::binary) << objects;
+    std::ofstream(root + "/save_readers_fuzz/code_store_two_threads", std::ios::binary) << '\x02' << store;
+    delete lock;
+    delete a;
+    delete b;
+    SetGameSchedulers(nullptr, nullptr, nullptr);
+    SetCurrentMap(nullptr);
+    std::printf("objects %zu bytes, code store %zu bytes\n", objects.size(), store.size());
+    return 0;
+}
