@@ -1,6 +1,11 @@
 #include "game/map/heights.h"
 
 #include "engine/core/scope_trace.h"
+#include "engine/core/view_projection.h"
+#include "game/map/footprints.h"
+#include "game/objects/map_obj.h"
+#include "game/objects/script_class.h"
+#include "view/entity.h"
 #include "game/map/map.h"
 #include "game/map/zr_grid.h"
 #include "view/terrain/terrain.h"
@@ -59,6 +64,7 @@ TEditWorkspace* AcquireEditWorkspace() {
         ws->height.assign(n, 0);
         ws->lock.assign(n, 0);
         ws->visit.assign(n, 0);
+        BuildDistanceMask();
     }
     ++ws->useCount;
     return ws;
@@ -155,4 +161,163 @@ void ProcessQueue(CZRMap& map, TRect* rect) {
     for (int32_t cy = std::max(rect->top / 32, 0); cy <= rect->bottom / 32 && cy < kEditPlaneSide; ++cy)
         for (int32_t cx = std::max(rect->left / 32, 0); cx <= rect->right / 32 && cx < kEditPlaneSide; ++cx)
             ws->visit[static_cast<size_t>(cx) + static_cast<size_t>(kEditPlaneSide) * cy] = 0;
+}
+
+namespace {
+
+TDeleteMapObjectFn s_DeleteMapObject = nullptr;
+
+bool IsWater(int32_t type) {
+    return type == static_cast<int32_t>(kTerrainShallowWater) || type == static_cast<int32_t>(kTerrainDeepWater);
+}
+
+bool OnMap(const CZRMap& map, int32_t x, int32_t y) {
+    const TRect& b = map.GetBounds();
+    return x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
+}
+
+// The terrain type at a map point, or -1 off the map (or without a terrain grid).
+int32_t TypeAt(CZRMap& map, int32_t x, int32_t y) {
+    CZRTerrain* t = map.GetTerrain();
+    if (!t || !OnMap(map, x, y)) return -1;
+    ZRGridNibble& g = t->GetTerrainGrid();
+    if (!g.HasCells() || x < 0 || y < 0 || static_cast<uint32_t>(x) >= g.GetWidth() || static_cast<uint32_t>(y) >= g.GetHeight())
+        return -1;
+    return static_cast<int32_t>(g.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
+}
+void SetTypeAt(CZRMap& map, int32_t x, int32_t y, uint32_t type) {
+    if (TypeAt(map, x, y) < 0) return;
+    map.GetTerrain()->GetTerrainGrid().Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), type);
+}
+
+// Calls visit(type) for the terrain cells within distance 4 of (x, y), the centre excepted,
+// off-map cells skipped, until it answers true; answers whether it stopped.
+template <class Visit> bool ScanWaterRing(CZRMap& map, int32_t x, int32_t y, Visit&& visit) {
+    for (int32_t i = -4; i <= 4; ++i)
+        for (int32_t j = -4; j <= 4; ++j) {
+            if ((i == 0 && j == 0) || GetDistanceMask(i, j) > 4) continue;
+            const int32_t t = TypeAt(map, x + 64 * i, y + 64 * j);
+            if (t < 0) continue;
+            if (visit(t)) return true;
+        }
+    return false;
+}
+
+TRect Unite(const TRect& a, const TRect& b) {
+    if (a.right < a.left || a.bottom < a.top) return b;
+    return TRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+void SetMapObjectDeleter(TDeleteMapObjectFn fn) { s_DeleteMapObject = fn; }
+
+int IsAllWaterAround(CZRMap& map, int32_t x, int32_t y) {
+    return ScanWaterRing(map, x, y, [](int32_t t) { return !IsWater(t); }) ? 0 : 1;
+}
+
+int IsNearWaterEdge(CZRMap& map, int32_t x, int32_t y) {
+    if (TypeAt(map, x, y) == static_cast<int32_t>(kTerrainDeepWater)) return 1 - IsAllWaterAround(map, x, y);
+    return ScanWaterRing(map, x, y, [](int32_t t) { return t == static_cast<int32_t>(kTerrainDeepWater); }) ? 1 : 0;
+}
+
+void StoreHeightsFromEditBuffer(CZRMap& map, TRect* rect, int water) {
+    TEditWorkspace* ws = Workspace();
+    CZRTerrain* terrain = map.GetTerrain();
+    if (!ws || !terrain || !terrain->GetHeightGrid().HasCells()) return;
+    ZRGridHeight& grid = terrain->GetHeightGrid();
+    const int32_t W = std::min<int32_t>(static_cast<int32_t>(grid.GetWidth() / 32), kEditPlaneSide);
+    const int32_t H = std::min<int32_t>(static_cast<int32_t>(grid.GetHeight() / 32), kEditPlaneSide);
+    const TRect& mb = map.GetBounds();
+    for (int32_t cx = std::max(rect->left / 32, 0); cx <= rect->right / 32 && cx < W; ++cx)
+        for (int32_t cy = std::max(rect->top / 32, 0); cy <= rect->bottom / 32 && cy < H; ++cy) {
+            const uint8_t h = ws->height[static_cast<size_t>(cx) + static_cast<size_t>(kEditPlaneSide) * cy];
+            grid.Set(static_cast<uint32_t>(cx) * 32, static_cast<uint32_t>(cy) * 32, h);
+            if (!water || h == 0) continue;
+            // The 64-unit terrain cells this height cell touches.
+            TRect r = (cx & 1) ? TRect{32 * cx - 32, 0, 32 * cx + 32, 0} : TRect{32 * cx, 0, 32 * cx, 0};
+            if (cy & 1) r.top = 32 * cy - 32, r.bottom = 32 * cy + 32;
+            else r.top = r.bottom = 32 * cy;
+            r.left = std::max(r.left, mb.left), r.top = std::max(r.top, mb.top);
+            r.right = std::min(r.right, mb.right), r.bottom = std::min(r.bottom, mb.bottom);
+            for (int32_t px = r.left; px <= r.right; px += 64)
+                for (int32_t py = r.top; py <= r.bottom; py += 64) {
+                    if (!IsWater(TypeAt(map, px, py))) continue;
+                    SetTypeAt(map, px, py, kTerrainRaisedWater);
+                    // Deep water that now has land near it becomes shallow.
+                    for (int32_t i = -4; i <= 4; ++i)
+                        for (int32_t j = -4; j <= 4; ++j) {
+                            const int32_t qx = px + 64 * i, qy = py + 64 * j;
+                            if (qx < 0 || qy < 0 || qx >= static_cast<int32_t>(map.GetWidth()) ||
+                                qy >= static_cast<int32_t>(map.GetHeight()))
+                                continue;
+                            if (TypeAt(map, qx, qy) == static_cast<int32_t>(kTerrainDeepWater) &&
+                                IsAllWaterAround(map, qx, qy) == 0)
+                                SetTypeAt(map, qx, qy, kTerrainShallowWater);
+                        }
+                }
+            if (r.right >= r.left && r.bottom >= r.top) *rect = Unite(*rect, r);
+        }
+    TRect grown{rect->left - 64, rect->top - 64, rect->right + 64, rect->bottom + 64};
+    ClampToMap(map, &grown);
+    *rect = grown;
+    TRect dirty{0, 0, -1, -1};
+    RemoveMisplacedObjectsInRect(map, grown.left, grown.top, grown.right, grown.bottom, &dirty);
+    // The view's redraw of dirty comes with the terrain drawing.
+}
+
+void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, TRect* dirty) {
+    TRect area{l, t, r, b};
+    ClampToMap(map, &area);
+    TRect seen{0, 0, -1, -1};
+    std::vector<CZRMapObj*> doomed;
+    if (area.right >= area.left && area.bottom >= area.top) {
+        CZRObjGrid& grid = map.GetObjGrid();
+        const int32_t s = CZRObjGrid::kCellSize;
+        for (int32_t row = std::max(area.top / s, 0); row <= area.bottom / s && row < grid.GetRows(); ++row)
+            for (int32_t col = std::max(area.left / s, 0); col <= area.right / s && col < grid.GetCols(); ++col)
+                for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell) {
+                    if (g->dwFlags == 0 || g->x < area.left || g->x > area.right || g->y < area.top || g->y > area.bottom)
+                        continue;
+                    CZRMapObj* o = CZRMapObj::FromGrid(g);
+                    CZRScriptClass* cls = o->GetScriptClass();
+                    if (!cls || !cls->m_importsettlement.empty()) continue;
+                    const bool deep = TypeAt(map, o->x, o->y) == static_cast<int32_t>(kTerrainDeepWater);
+                    if ((cls->m_water_unit == 0) != deep) continue;
+                    doomed.push_back(o);
+                    if (Entity* e = o->GetEntity(); e && e->bounds.right >= e->bounds.left) {
+                        const TPoint v = MapToViewPoint(o->x, o->y);
+                        seen = Unite(seen, TRectTranslated(e->bounds, v));
+                    }
+                }
+    }
+    for (CZRMapObj* o : doomed) {
+        if (s_DeleteMapObject) s_DeleteMapObject(o);
+        else o->RemoveFromMap();
+    }
+    if (dirty) *dirty = seen;
+}
+
+void FlattenTerrain(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, int32_t height, TRect* out) {
+    CScopeEntry scope(" Flatten terrain");
+    *out = TRect{l, t, r, b};
+    TEditWorkspace* ws = Workspace();
+    CZRTerrain* terrain = map.GetTerrain();
+    if (!ws || !terrain) return;
+    CopyHeightsToEditBuffer(map);
+    const uint8_t h = static_cast<uint8_t>(std::clamp(height, 0, 255));
+    const int32_t W = CellsAcross(map.GetBounds().left, map.GetBounds().right);
+    const int32_t H = CellsAcross(map.GetBounds().top, map.GetBounds().bottom);
+    for (int32_t cx = std::max(l / 32, 0); cx <= r / 32 && cx < W; ++cx)
+        for (int32_t cy = std::max(t / 32, 0); cy <= b / 32 && cy < H; ++cy) {
+            const size_t p = static_cast<size_t>(cx) + static_cast<size_t>(kEditPlaneSide) * cy;
+            ws->height[p] = h;
+            ws->lock[p] = kLockFixed;
+        }
+    AdjustHeights(map, out);
+    ClampToMap(map, out);
+    StoreHeightsFromEditBuffer(map, out, 1);
+    ClampToMap(map, out);
+    ComputeLightGrid(terrain->GetHeightGrid(), terrain->GetLightGrid(), out->left, out->top, out->right, out->bottom);
+    ClampToMap(map, out);
 }

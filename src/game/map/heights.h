@@ -53,3 +53,29 @@ void CopyHeightsToEditBuffer(CZRMap& map);
 void AdjustHeights(CZRMap& map, TRect* rect);
 // Relaxes the queued cells; widens the rectangle as AdjustHeights says.
 void ProcessQueue(CZRMap& map, TRect* rect);
+
+class CZRMapObj;
+
+// Writes the height plane back into the height grid over the rectangle (cell columns outer;
+// the limits are read again after every cell, so a rectangle widened by the water rule takes in
+// what it gained). With the water flag, raised ground (height above 0) turns the water cells
+// under it into type 11 and every deep cell within 4 terrain cells of them that has land within
+// distance 4 into shallow water (12); the rectangle grows over what changed. Afterwards the
+// rectangle, grown by 64 and clamped, loses its misplaced objects.
+void StoreHeightsFromEditBuffer(CZRMap& map, TRect* rect, int water);
+// Sets the cells of the rectangle to one height (fixed), relaxes the surroundings, writes back
+// with the water rules and recomputes the light; out comes back as everything that changed.
+void FlattenTerrain(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t height, TRect* out);
+// 1 when every terrain cell within distance 4 of the 64-unit cell at (x, y) (off-map cells
+// skipped) is water (12 or 13), else 0.
+int IsAllWaterAround(CZRMap& map, int32_t x, int32_t y);
+// Deep water at (x, y): 1 when land lies within distance 4; other types: 1 when deep water does.
+int IsNearWaterEdge(CZRMap& map, int32_t x, int32_t y);
+// Deletes the objects in the rectangle that stand on the wrong kind of water: a land unit on
+// deep water, a ship ("water_unit") anywhere else; classes that import a settlement are kept.
+// dirty (may be null) comes back as the view rectangle the deleted objects covered, or empty.
+void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, TRect* dirty);
+// The object deletion the write-back uses (the editor's); without one, misplaced objects are
+// only taken off the map, never destroyed (their owner still holds them).
+using TDeleteMapObjectFn = void (*)(CZRMapObj* obj);
+void SetMapObjectDeleter(TDeleteMapObjectFn fn);
