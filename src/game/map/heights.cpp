@@ -281,7 +281,8 @@ void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, 
                         continue;
                     CZRMapObj* o = CZRMapObj::FromGrid(g);
                     CZRScriptClass* cls = o->GetScriptClass();
-                    if (!cls || !cls->m_importsettlement.empty()) continue;
+                    // A class that imports a settlement template stands where its template put it.
+                    if (!cls || (!cls->m_importsettlement.empty() && cls->m_importsettlement != kUnsetText)) continue;
                     const bool deep = TypeAt(map, o->x, o->y) == static_cast<int32_t>(kTerrainDeepWater);
                     if ((cls->m_water_unit == 0) != deep) continue;
                     doomed.push_back(o);
