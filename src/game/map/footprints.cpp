@@ -4,6 +4,10 @@
 #include "game/map/map.h"
 #include "game/map/zr_grid.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_obj.h"
+#include "randommap/settlement_templates.h"
 #include "view/entity.h"
 #include "view/screen_to_map.h"
 #include "view/terrain/terrain.h"
@@ -373,4 +377,55 @@ int IsFootprintPlaceable(CZRMap& map, Entity* entity, int32_t x, int32_t y) {
         }
     }
     return 1;
+}
+
+namespace {
+int32_t s_BuildingMargin = -1;
+
+int32_t ComputeBuildingMargin(const CZRSettlementTemplates& library) {
+    int32_t margin = 0;
+    CZRSCRegistry* registry = GetSCRegistry();
+    for (const TSettlementTemplate& t : library.GetTemplates()) {
+        int32_t count = 0;
+        const TSettlementTemplateObj* objs = library.ObjectsOf(t, &count);
+        TRect all{0, 0, -1, -1};
+        for (int32_t i = 0; i < count; ++i) {
+            CZRScriptClass* cls = registry ? registry->FindClass(objs[i].className.c_str()) : nullptr;
+            Entity* e = cls ? cls->GetEntity() : nullptr;
+            if (!e || !cls->IsHeirOf("BaseShipyard")) continue;
+            const TRect r = TRectTranslated(e->bounds, TPoint{objs[i].dx, objs[i].dy});
+            if (r.right < r.left || r.bottom < r.top) continue;
+            all = all.right < all.left ? r
+                                       : TRect{std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                                               std::max(all.bottom, r.bottom)};
+        }
+        if (all.right < all.left) continue;
+        const double w = static_cast<double>(all.right) - all.left + 1, h = static_cast<double>(all.bottom) - all.top + 1;
+        const int32_t half = static_cast<int32_t>(std::max(w, h * 1.42)) / 2;
+        margin = std::max(margin, half);
+    }
+    return margin;
+}
+}  // namespace
+
+int32_t GetBuildingMargin() { return s_BuildingMargin; }
+void ResetBuildingMargin() { s_BuildingMargin = -1; }
+
+TRect* GrowRectForBuildings(CZRMap& map, TRect* rect, const CZRSettlementTemplates& library) {
+    if (s_BuildingMargin < 0) s_BuildingMargin = ComputeBuildingMargin(library);
+    const int32_t m = s_BuildingMargin;
+    const TRect area{rect->left - m, rect->top - m, rect->right + m, rect->bottom + m};
+    bool found = false;
+    std::vector<CZRMapObj*> buildings;
+    WalkArea(map, area, kObjFlagBuilding, [&](CZRGridObj* g) { buildings.push_back(CZRMapObj::FromGrid(g)); });
+    for (CZRMapObj* o : buildings) {
+        CZRScriptClass* cls = o->GetScriptClass();
+        if (!cls || cls->m_importsettlement.empty() || cls->m_importsettlement == kUnsetText) continue;
+        auto* so = ZrCast<CZRScriptObj>(o);
+        RndMap::PlaceSettlement(-1, cls->m_importsettlement.c_str(), o->x, o->y, so ? so->GetPlayer() + 1 : 0, 0, 1);  // player number: index + 1
+        found = true;
+    }
+    if (!found) return nullptr;
+    *rect = area;
+    return rect;
 }

@@ -80,3 +80,13 @@ void ReapplyFootprintsInRect(CZRMap& map, const TRect& area, uint32_t mask, cons
 // 1 when the entity can be placed at (x, y): its footprint's edge cells are free and its inner
 // cells have a free 3 x 3 block and no unit within 8 units each way; else 0.
 int IsFootprintPlaceable(CZRMap& map, Entity* entity, int32_t x, int32_t y);
+
+class CZRSettlementTemplates;
+// Re-stamps the settlement templates of the buildings (0x800000) standing within the building
+// margin of the rectangle. When there is one, grows the rectangle by the margin and answers it;
+// otherwise answers null and leaves it. The margin is half the largest shipyard extent of any
+// template, computed from the first library given and kept for the life of the program.
+TRect* GrowRectForBuildings(CZRMap& map, TRect* rect, const CZRSettlementTemplates& library);
+// The margin GrowRectForBuildings uses (-1 before its first call); tests may reset it.
+int32_t GetBuildingMargin();
+void ResetBuildingMargin();

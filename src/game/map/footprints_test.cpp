@@ -4,6 +4,8 @@
 #include "game/map/map.h"
 #include "view/screen_to_map.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/script_class.h"
+#include "randommap/settlement_templates.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "session/game_state.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -209,6 +212,47 @@ TEST_F(FootprintTest, ClearPassBitsInRectRestampsObjectsAndTheBorder) {
     EXPECT_TRUE(Pass(0, 1000));       // border back
     EXPECT_FALSE(Pass(1000, 1000));   // free land
     ClearPassBitsInRect(*map, 5000, 5000, 6000, 6000);  // off the map: nothing
+}
+
+struct TStampCall {
+    std::string name;
+    int32_t x, y;
+};
+std::vector<TStampCall> g_Stamps;
+
+TEST_F(FootprintTest, GrowRectForBuildingsRestampsTemplatesOfBuildingsNearby) {
+    ResetBuildingMargin();
+    g_Stamps.clear();
+    RndMap::SetSettlementStamper([](int32_t index, const char* name, int32_t x, int32_t y, int32_t, int32_t, int32_t) {
+        EXPECT_EQ(index, -1);
+        g_Stamps.push_back(TStampCall{name, x, y});
+    });
+    CZRSettlementTemplates library;  // no shipyards: the margin is 0
+    TRect r{100, 100, 300, 300};
+    EXPECT_EQ(GrowRectForBuildings(*map, &r, library), nullptr);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(GetBuildingMargin(), 0);
+
+    CZRScriptClass village, plain;
+    village.m_importsettlement = "Village";
+    auto* hall = new CZRMapObj(&village, 1);
+    hall->dwFlags = kObjFlagBuilding;
+    hall->SetPos(TPoint{200, 200}, false, false);
+    objs.push_back(hall);
+    auto* shed = new CZRMapObj(&plain, 1);  // a building without a template
+    shed->dwFlags = kObjFlagBuilding;
+    shed->SetPos(TPoint{250, 250}, false, false);
+    objs.push_back(shed);
+    ASSERT_EQ(GrowRectForBuildings(*map, &r, library), &r);
+    ASSERT_EQ(g_Stamps.size(), 1u);
+    EXPECT_EQ(g_Stamps[0].name, "Village");
+    EXPECT_EQ(g_Stamps[0].x, 200);
+    EXPECT_EQ(r.left, 100);  // grown by the margin, 0 here
+    RndMap::SetSettlementStamper(nullptr);
+    ResetBuildingMargin();
+    // The objects go before their classes do.
+    for (CZRMapObj* o : objs) delete o;
+    objs.clear();
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include "view/terrain/terrain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -321,4 +323,126 @@ void FlattenTerrain(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, int
     ClampToMap(map, out);
     ComputeLightGrid(terrain->GetHeightGrid(), terrain->GetLightGrid(), out->left, out->top, out->right, out->bottom);
     ClampToMap(map, out);
+}
+
+namespace {
+
+int32_t HeightAt(const ZRGridHeight& g, int32_t x, int32_t y) {
+    x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(g.GetWidth()) - 1);
+    y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(g.GetHeight()) - 1);
+    return static_cast<int32_t>(g.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
+}
+
+bool Outermost(const ZRGridHeight& g, int32_t x, int32_t y) {
+    return x == 0 || y == 0 || x == static_cast<int32_t>(g.GetWidth()) - 32 || y == static_cast<int32_t>(g.GetHeight()) - 32;
+}
+
+}  // namespace
+
+bool RayOfLightTerrain(CZRMap& map, double X, double Y, double Z, int32_t ambient) {
+    CZRTerrain* t = map.GetTerrain();
+    const double len = std::sqrt(X * X + Y * Y + Z * Z);
+    if (!t || !t->GetHeightGrid().HasCells() || !t->GetLightGrid().HasCells() || !(len > 0)) return false;
+    const double lx = X / len, ly = Y / len, lz = Z / len;
+    if (lz <= -1.0) return false;  // the shading divides by 1 + Lz
+    const double u = ambient * (lz + 1) / 16 - 1;
+    const double v = (lz - u) / (lz + 1);
+    const ZRGridHeight& h = t->GetHeightGrid();
+    ZRGridHeight& light = t->GetLightGrid();
+    const int32_t W = static_cast<int32_t>(std::min(h.GetWidth(), light.GetWidth()));
+    const int32_t H = static_cast<int32_t>(std::min(h.GetHeight(), light.GetHeight()));
+    for (int32_t y = 0; y < H; y += 32)
+        for (int32_t x = 0; x < W; x += 32) {
+            double nx = 0, ny = 0, nz = 1;
+            if (!Outermost(h, x, y)) {
+                const double fx = HeightAt(h, x, y) - HeightAt(h, x + 32, y);
+                const double fy = HeightAt(h, x, y) - HeightAt(h, x, y + 32);
+                const double d = 1 / std::sqrt(fx * fx + fy * fy + 1);
+                nx = fx * d, ny = fy * d, nz = d;
+            }
+            const double s = nx * lx + ny * ly + nz * lz;
+            const double value = s > lz ? (s - lz) * 15 / (1 - lz) + 16 : (u + (s + 1) * v) * 16;
+            const int32_t level = std::min(std::max(static_cast<int32_t>(value), ambient), 31);
+            light.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(std::max(level, 0)));
+        }
+    return true;
+}
+
+void PreLitTerrain(CZRMap& map) {
+    CZRTerrain* t = map.GetTerrain();
+    if (!t || !t->GetHeightGrid().HasCells() || !t->GetLightGrid().HasCells()) return;
+    const ZRGridHeight& h = t->GetHeightGrid();
+    ZRGridHeight& light = t->GetLightGrid();
+    const double len = std::sqrt(17.0);
+    const double lx = 2 / len, ly = 2 / len, lz = 3 / len;
+    const int32_t a = 16;
+    const int32_t W = static_cast<int32_t>(std::min(h.GetWidth(), light.GetWidth()));
+    const int32_t H = static_cast<int32_t>(std::min(h.GetHeight(), light.GetHeight()));
+    // Pass 1: shading.
+    for (int32_t y = 0; y < H; y += 32)
+        for (int32_t x = 0; x < W; x += 32) {
+            double nx = 0, ny = 0, nz = 1;
+            if (!Outermost(h, x, y)) {
+                nx = HeightAt(h, x - 32, y) - HeightAt(h, x + 32, y);
+                ny = HeightAt(h, x, y - 32) - HeightAt(h, x, y + 32);
+                nz = 2;
+                const double n = std::sqrt(nx * nx + ny * ny + nz * nz);
+                nx /= n, ny /= n, nz /= n;
+            }
+            const double s = nx * lx + ny * ly + nz * lz;
+            int32_t level;
+            if (s > lz - 0.0001) level = std::min(static_cast<int32_t>((s - lz) * 15 / (1 - lz) + 16), 31);
+            else level = std::clamp(static_cast<int32_t>(a + (16 - a) * (s + 1) / (lz + 1)), a, 16);
+            light.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(level));
+        }
+    // Pass 2: shadows. The kernel takes the cells toward the light (within about 45 degrees of
+    // its compass direction), nearer cells weighing more.
+    int32_t weight[11][11] = {};
+    int32_t total = 0;
+    const double hl = std::sqrt(lx * lx + ly * ly);
+    for (int32_t dy = -5; dy <= 5; ++dy)
+        for (int32_t dx = -5; dx <= 5; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+            if ((dx * lx + dy * ly) / (d * hl) < 0.7) continue;
+            weight[dy + 5][dx + 5] = 6 - std::max(std::abs(dx), std::abs(dy));
+            total += weight[dy + 5][dx + 5];
+        }
+    if (total == 0) return;
+    for (int32_t y = 0; y < H; y += 32)
+        for (int32_t x = 0; x < W; x += 32) {
+            const int32_t own = HeightAt(h, x, y);
+            int64_t sum = 0;
+            for (int32_t dy = -5; dy <= 5; ++dy)
+                for (int32_t dx = -5; dx <= 5; ++dx) {
+                    const int32_t w = weight[dy + 5][dx + 5];
+                    if (w == 0) continue;
+                    const int32_t n = HeightAt(h, x + 32 * dx, y + 32 * dy);
+                    if (n > own) sum += static_cast<int64_t>(w) * (n - own);
+                }
+            sum = std::min<int64_t>(sum, total);
+            const int32_t shadow = std::max(a, static_cast<int32_t>(31 - 31 * sum / total));
+            if (shadow < static_cast<int32_t>(light.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y))))
+                light.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(shadow));
+        }
+}
+
+const char* DebugFlatTerrain(CZRMap& map) {
+    CZRTerrain* t = map.GetTerrain();
+    if (!t) return "";
+    t->GetHeightGrid().Clear();
+    ComputeLightGrid(t->GetHeightGrid(), t->GetLightGrid(), 0, 0, static_cast<int32_t>(t->GetHeightGrid().GetWidth()) - 1,
+                     static_cast<int32_t>(t->GetHeightGrid().GetHeight()) - 1);
+    return "";
+}
+
+const char* DebugPreLit(CZRMap& map) {
+    PreLitTerrain(map);
+    return "BuildLight()";
+}
+
+const char* DebugRayOfLight(CZRMap& map, int32_t x, int32_t y, int32_t z, int32_t ambient) {
+    if (ambient > 16) return "RayOfLight: Ambient must be 16 or less";
+    if (!RayOfLightTerrain(map, x, y, z, ambient)) return "RayOfLight: no light direction";
+    return "BuildLight() executed!";
 }

@@ -79,3 +79,16 @@ void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t left, int32_t top, int32_
 // only taken off the map, never destroyed (their owner still holds them).
 using TDeleteMapObjectFn = void (*)(CZRMapObj* obj);
 void SetMapObjectDeleter(TDeleteMapObjectFn fn);
+
+// Debug lighting, over the whole map; the result is stored only in the light grid.
+// Directional light from (x, y, z) with the ambient level as the floor. A zero vector or a light
+// straight from below (the shading divides by 1 + its z part) gives no defined shading and changes nothing (answers false).
+bool RayOfLightTerrain(CZRMap& map, double x, double y, double z, int32_t ambient);
+// Shading from the light (2, 2, 3) with ambient 16, then shadows cast by higher ground toward
+// the light.
+void PreLitTerrain(CZRMap& map);
+// The debug commands: "FlatTerrain" sets every height to 0 and relights the map; "PreLit" and
+// "RayOfLight" run the lighting above. Each answers the line it prints (empty for none).
+const char* DebugFlatTerrain(CZRMap& map);
+const char* DebugPreLit(CZRMap& map);
+const char* DebugRayOfLight(CZRMap& map, int32_t x, int32_t y, int32_t z, int32_t ambient);

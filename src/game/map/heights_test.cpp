@@ -267,3 +267,28 @@ TEST_F(WaterTest, FlattenSetsTheRectangleAndSmoothsAround) {
     // The light follows: the top edge of the plateau stands above its neighbours.
     EXPECT_EQ(map->GetTerrain()->GetLightGrid().Get(448 - 32, 448 - 32), static_cast<uint32_t>(std::min(120 - 100 + 16, 21)));
 }
+
+TEST_F(HeightsTest, DebugLightingCommands) {
+    ZRGridHeight& light = map->GetTerrain()->GetLightGrid();
+    // Flat ground under a light from (2, 2, 3): the light is 16 x Lz (11), at least the ambient.
+    EXPECT_STREQ(DebugRayOfLight(*map, 2, 2, 3, 10), "BuildLight() executed!");
+    EXPECT_EQ(light.Get(320, 320), 11u);
+    EXPECT_STREQ(DebugRayOfLight(*map, 0, 0, 1, 16), "BuildLight() executed!");
+    EXPECT_EQ(light.Get(320, 320), 16u);
+    // Refused: an ambient above 16, no direction, a light from straight below. Nothing changes.
+    EXPECT_STRNE(DebugRayOfLight(*map, 2, 2, 3, 17), "BuildLight() executed!");
+    EXPECT_STRNE(DebugRayOfLight(*map, 0, 0, 0, 10), "BuildLight() executed!");
+    EXPECT_STRNE(DebugRayOfLight(*map, 0, 0, -5, 10), "BuildLight() executed!");
+    EXPECT_EQ(light.Get(320, 320), 16u);
+
+    // A ridge: the side facing the light is brighter than flat ground, the far side shadowed.
+    ZRGridHeight& h = map->GetTerrain()->GetHeightGrid();
+    for (int32_t y = 0; y < 1024; y += 32) h.Set(512, y, 2);  // a gentle slope each side
+    EXPECT_STREQ(DebugPreLit(*map), "BuildLight()");
+    EXPECT_GT(light.Get(544, 320), 16u);
+    EXPECT_EQ(light.Get(800, 320), 16u);
+    EXPECT_EQ(light.Get(0, 0), 16u);
+    EXPECT_STREQ(DebugFlatTerrain(*map), "");
+    EXPECT_EQ(h.Get(512, 320), 0u);
+    EXPECT_EQ(light.Get(544, 320), 16u);
+}
