@@ -295,8 +295,20 @@ void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, 
                 }
     }
     for (CZRMapObj* o : doomed) {
-        if (s_DeleteMapObject) s_DeleteMapObject(o);
-        else o->RemoveFromMap();
+        if (s_DeleteMapObject) {
+            s_DeleteMapObject(o);
+            continue;
+        }
+        // Without the editor's deletion: off the map, its footprint cleared, and destroyed when
+        // the map owns its objects (a bare map leaves that to the owner).
+        Entity* e = o->GetEntity();
+        const int32_t ox = o->x, oy = o->y;
+        o->RemoveFromMap();
+        ClearFootprintPassBits(map, e, ox, oy);
+        if (map.OwnsContents()) {
+            o->KillAllThreads();
+            delete o;
+        }
     }
     if (dirty) *dirty = seen;
 }

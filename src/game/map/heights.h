@@ -75,8 +75,9 @@ int IsNearWaterEdge(CZRMap& map, int32_t x, int32_t y);
 // deep water, a ship ("water_unit") anywhere else; classes that import a settlement are kept.
 // dirty (may be null) comes back as the view rectangle the deleted objects covered, or empty.
 void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, TRect* dirty);
-// The object deletion the write-back uses (the editor's); without one, misplaced objects are
-// only taken off the map, never destroyed (their owner still holds them).
+// The object deletion the write-back uses (the editor's edit mode installs its own); without
+// one, a misplaced object is taken off the map, its footprint cleared, and it is destroyed when
+// the map owns its objects.
 using TDeleteMapObjectFn = void (*)(CZRMapObj* obj);
 void SetMapObjectDeleter(TDeleteMapObjectFn fn);
 
