@@ -292,3 +292,15 @@ TEST_F(HeightsTest, DebugLightingCommands) {
     EXPECT_EQ(h.Get(512, 320), 0u);
     EXPECT_EQ(light.Get(544, 320), 16u);
 }
+
+TEST_F(WaterTest, WithoutTheEditorsDeletionAMisplacedObjectIsTakenOffTheMap) {
+    SetMapObjectDeleter(nullptr);
+    FillTerrain(kTerrainDeepWater);
+    CZRMapObj* drowned = Put(&land, 330, 330);
+    CZRMapObj* afloat = Put(&ship, 340, 340);
+    TRect dirty{};
+    RemoveMisplacedObjectsInRect(*map, 0, 0, 1023, 1023, &dirty);
+    EXPECT_EQ(drowned->Cell, nullptr);  // the bare map does not own it: the test still does
+    EXPECT_NE(afloat->Cell, nullptr);
+    EXPECT_GT(dirty.left, dirty.right);  // no drawable entity: nothing to redraw
+}
