@@ -53,3 +53,43 @@ void CopyHeightsToEditBuffer(CZRMap& map);
 void AdjustHeights(CZRMap& map, TRect* rect);
 // Relaxes the queued cells; widens the rectangle as AdjustHeights says.
 void ProcessQueue(CZRMap& map, TRect* rect);
+
+class CZRMapObj;
+
+// Writes the height plane back into the height grid over the rectangle (cell columns outer;
+// the limits are read again after every cell, so a rectangle widened by the water rule takes in
+// what it gained). With the water flag, raised ground (height above 0) turns the water cells
+// under it into type 11 and every deep cell within 4 terrain cells of them that has land within
+// distance 4 into shallow water (12); the rectangle grows over what changed. Afterwards the
+// rectangle, grown by 64 and clamped, loses its misplaced objects.
+void StoreHeightsFromEditBuffer(CZRMap& map, TRect* rect, int water);
+// Sets the cells of the rectangle to one height (fixed), relaxes the surroundings, writes back
+// with the water rules and recomputes the light; out comes back as everything that changed.
+void FlattenTerrain(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t height, TRect* out);
+// 1 when every terrain cell within distance 4 of the 64-unit cell at (x, y) (off-map cells
+// skipped) is water (12 or 13), else 0.
+int IsAllWaterAround(CZRMap& map, int32_t x, int32_t y);
+// Deep water at (x, y): 1 when land lies within distance 4; other types: 1 when deep water does.
+int IsNearWaterEdge(CZRMap& map, int32_t x, int32_t y);
+// Deletes the objects in the rectangle that stand on the wrong kind of water: a land unit on
+// deep water, a ship ("water_unit") anywhere else; classes that import a settlement are kept.
+// dirty (may be null) comes back as the view rectangle the deleted objects covered, or empty.
+void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, TRect* dirty);
+// The object deletion the write-back uses (the editor's edit mode installs its own); without
+// one, a misplaced object is taken off the map, its footprint cleared, and it is destroyed when
+// the map owns its objects.
+using TDeleteMapObjectFn = void (*)(CZRMapObj* obj);
+void SetMapObjectDeleter(TDeleteMapObjectFn fn);
+
+// Debug lighting, over the whole map; the result is stored only in the light grid.
+// Directional light from (x, y, z) with the ambient level as the floor. A zero vector or a light
+// straight from below (the shading divides by 1 + its z part) gives no defined shading and changes nothing (answers false).
+bool RayOfLightTerrain(CZRMap& map, double x, double y, double z, int32_t ambient);
+// Shading from the light (2, 2, 3) with ambient 16, then shadows cast by higher ground toward
+// the light.
+void PreLitTerrain(CZRMap& map);
+// The debug commands: "FlatTerrain" sets every height to 0 and relights the map; "PreLit" and
+// "RayOfLight" run the lighting above. Each answers the line it prints (empty for none).
+const char* DebugFlatTerrain(CZRMap& map);
+const char* DebugPreLit(CZRMap& map);
+const char* DebugRayOfLight(CZRMap& map, int32_t x, int32_t y, int32_t z, int32_t ambient);

@@ -1,6 +1,9 @@
 #include "game/map/heights.h"
 
+#include "game/map/footprints.h"
 #include "game/map/map.h"
+#include "game/objects/map_obj.h"
+#include "game/objects/script_class.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "session/game_state.h"
@@ -8,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -114,4 +119,188 @@ TEST_F(HeightsTest, TheWorkspaceLivesWhileItIsHeld) {
     ReleaseEditWorkspace();
     EXPECT_EQ(GetEditWorkspace(), ws);
     EXPECT_EQ(ws->height.size(), static_cast<size_t>(kEditPlaneSide) * kEditPlaneSide);
+}
+
+TEST_F(HeightsTest, AFixedCellLosesItsLockOnIts33rdVisit) {
+    // A fixed cell that needs nothing done is simply counted: 32 visits keep the lock.
+    ws->lock[P(8, 8)] = kLockFixed;
+    for (int i = 0; i < 32; ++i) ws->queue.push_front(static_cast<int32_t>(P(8, 8)));
+    TRect r{256, 256, 256, 256};
+    ProcessQueue(*map, &r);
+    EXPECT_EQ(ws->lock[P(8, 8)], kLockFixed);
+    EXPECT_EQ(ws->visit[P(8, 8)], 0);  // the counts are cleared after every run
+    for (int i = 0; i < 33; ++i) ws->queue.push_front(static_cast<int32_t>(P(8, 8)));
+    ProcessQueue(*map, &r);
+    EXPECT_EQ(ws->lock[P(8, 8)], kLockMoved);
+}
+
+TEST_F(HeightsTest, GetHeightIsExactOnCellsAndInterpolatesBetween) {
+    ZRGridHeight& h = map->GetTerrain()->GetHeightGrid();
+    h.Set(64, 64, 0);
+    h.Set(96, 64, 31);
+    h.Set(64, 96, 200);
+    h.Set(992, 992, 77);
+    EXPECT_EQ(map->GetHeight(96, 64), 31);
+    EXPECT_EQ(map->GetHeight(64, 96), 200);
+    EXPECT_EQ(map->GetHeight(80, 64), 15);     // halfway between 0 and 31
+    EXPECT_EQ(map->GetHeight(64, 80), 100);    // halfway down to 200
+    EXPECT_EQ(map->GetHeight(992, 992), 77);   // the last cell
+    EXPECT_EQ(map->GetHeight(1008, 1008), 77); // past it: the cell on this side
+    EXPECT_EQ(map->GetHeight(-50, 5000), map->GetHeight(0, 1023));  // off the grid: the edge
+}
+
+namespace {
+
+class WaterTest : public HeightsTest {
+protected:
+    void SetUp() override {
+        HeightsTest::SetUp();
+        SetCurrentMap(map.get());
+        land.m_water_unit = 0;
+        ship.m_water_unit = 1;
+        settler.m_water_unit = 0;
+        settler.m_importsettlement = "Village";
+        s_Deleted.clear();
+        SetMapObjectDeleter([](CZRMapObj* o) {
+            s_Deleted.push_back(o);
+            o->RemoveFromMap();
+        });
+    }
+    void TearDown() override {
+        SetMapObjectDeleter(nullptr);
+        for (CZRMapObj* o : objs) delete o;
+        SetCurrentMap(nullptr);
+        HeightsTest::TearDown();
+    }
+    CZRMapObj* Put(CZRScriptClass* cls, int32_t x, int32_t y) {
+        auto* o = new CZRMapObj(cls, 1);
+        o->dwFlags = 1;
+        o->SetPos(TPoint{x, y}, false, false);
+        objs.push_back(o);
+        return o;
+    }
+    void FillTerrain(uint32_t type) {
+        for (int32_t x = 0; x < 1024; x += 64)
+            for (int32_t y = 0; y < 1024; y += 64) Types().Set(x, y, type);
+    }
+    ZRGridNibble& Types() { return map->GetTerrain()->GetTerrainGrid(); }
+    CZRScriptClass land, ship, settler;
+    std::vector<CZRMapObj*> objs;
+    static inline std::vector<CZRMapObj*> s_Deleted;
+};
+
+}  // namespace
+
+TEST_F(WaterTest, RaisedGroundInADeepLakeTurnsWaterTo11AndNearbyDeepTo12) {
+    FillTerrain(kTerrainDeepWater);
+    CopyHeightsToEditBuffer(*map);
+    ws->height[P(16, 16)] = 30;  // the cell at (512, 512): even, so one terrain cell
+    TRect r{512, 512, 512, 512};
+    StoreHeightsFromEditBuffer(*map, &r, 1);
+    EXPECT_EQ(map->GetTerrain()->GetHeightGrid().Get(512, 512), 30u);
+    EXPECT_EQ(Types().Get(512, 512), kTerrainRaisedWater);
+    const struct {
+        int32_t x, y;
+        uint32_t type;
+    } cases[] = {
+        {576, 512, kTerrainShallowWater},  // next to the raised cell
+        {768, 512, kTerrainShallowWater},  // 4 cells away: still within distance 4
+        {704, 704, kTerrainDeepWater},     // (3, 3) away: distance 5 rounded up, so no land near
+        {832, 512, kTerrainDeepWater},     // 5 cells away: outside the 9 x 9 block
+        {0, 0, kTerrainDeepWater},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Types().Get(c.x, c.y), c.type) << c.x << "," << c.y;
+    EXPECT_LE(r.left, 512 - 64);
+    EXPECT_GE(r.right, 512 + 64);
+
+    // Without the water flag, and for height 0, the terrain types stay.
+    FillTerrain(kTerrainDeepWater);
+    TRect q{512, 512, 512, 512};
+    StoreHeightsFromEditBuffer(*map, &q, 0);
+    EXPECT_EQ(Types().Get(512, 512), kTerrainDeepWater);
+}
+
+TEST_F(WaterTest, WriteBackDeletesLandUnitsOnDeepWaterAndShipsOnLand) {
+    FillTerrain(0);
+    Types().Set(320, 320, kTerrainDeepWater);
+    CZRMapObj* drowned = Put(&land, 330, 330);
+    CZRMapObj* dry = Put(&land, 200, 200);
+    CZRMapObj* beached = Put(&ship, 210, 210);
+    CZRMapObj* afloat = Put(&ship, 340, 340);
+    CZRMapObj* village = Put(&settler, 350, 350);
+    CopyHeightsToEditBuffer(*map);
+    TRect r{256, 256, 300, 300};  // grown by 64 before the objects are checked
+    StoreHeightsFromEditBuffer(*map, &r, 1);
+    EXPECT_EQ(s_Deleted, (std::vector<CZRMapObj*>{beached, drowned}));
+    EXPECT_NE(dry->Cell, nullptr);
+    EXPECT_NE(afloat->Cell, nullptr);
+    EXPECT_NE(village->Cell, nullptr);
+}
+
+TEST_F(WaterTest, WaterAroundAndNearTheEdge) {
+    FillTerrain(kTerrainDeepWater);
+    EXPECT_EQ(IsAllWaterAround(*map, 512, 512), 1);
+    EXPECT_EQ(IsNearWaterEdge(*map, 512, 512), 0);
+    Types().Set(512 + 4 * 64, 512, 0);  // land at distance 4
+    EXPECT_EQ(IsAllWaterAround(*map, 512, 512), 0);
+    EXPECT_EQ(IsNearWaterEdge(*map, 512, 512), 1);
+    EXPECT_EQ(IsNearWaterEdge(*map, 512 + 4 * 64, 512), 1);  // land with deep water near
+    Types().Set(512 + 4 * 64, 512, kTerrainShallowWater);
+    Types().Set(512 + 3 * 64, 512 + 3 * 64, 0);  // distance 5 (rounded up): ignored
+    EXPECT_EQ(IsAllWaterAround(*map, 512, 512), 1);
+    EXPECT_EQ(IsAllWaterAround(*map, 0, 0), 1);  // off-map cells are skipped
+}
+
+TEST_F(WaterTest, FlattenSetsTheRectangleAndSmoothsAround) {
+    FillTerrain(0);
+    TRect out{};
+    FlattenTerrain(*map, 320, 320, 447, 447, 120, &out);
+    ZRGridHeight& h = map->GetTerrain()->GetHeightGrid();
+    for (int32_t x = 320; x <= 447; x += 32)
+        for (int32_t y = 320; y <= 447; y += 32) EXPECT_EQ(h.Get(x, y), 120u);
+    EXPECT_EQ(h.Get(288, 320), 100u);  // one cell out: one step down
+    EXPECT_EQ(h.Get(128, 128), 0u);
+    EXPECT_LE(out.left, 320 - 6 * 32);
+    EXPECT_GE(out.right, 447 + 5 * 32);
+    EXPECT_GE(out.left, 0);
+    EXPECT_LE(out.right, 1023);
+    // The light follows: the top edge of the plateau stands above its neighbours.
+    EXPECT_EQ(map->GetTerrain()->GetLightGrid().Get(448 - 32, 448 - 32), static_cast<uint32_t>(std::min(120 - 100 + 16, 21)));
+}
+
+TEST_F(HeightsTest, DebugLightingCommands) {
+    ZRGridHeight& light = map->GetTerrain()->GetLightGrid();
+    // Flat ground under a light from (2, 2, 3): the light is 16 x Lz (11), at least the ambient.
+    EXPECT_STREQ(DebugRayOfLight(*map, 2, 2, 3, 10), "BuildLight() executed!");
+    EXPECT_EQ(light.Get(320, 320), 11u);
+    EXPECT_STREQ(DebugRayOfLight(*map, 0, 0, 1, 16), "BuildLight() executed!");
+    EXPECT_EQ(light.Get(320, 320), 16u);
+    // Refused: an ambient above 16, no direction, a light from straight below. Nothing changes.
+    EXPECT_STRNE(DebugRayOfLight(*map, 2, 2, 3, 17), "BuildLight() executed!");
+    EXPECT_STRNE(DebugRayOfLight(*map, 0, 0, 0, 10), "BuildLight() executed!");
+    EXPECT_STRNE(DebugRayOfLight(*map, 0, 0, -5, 10), "BuildLight() executed!");
+    EXPECT_EQ(light.Get(320, 320), 16u);
+
+    // A ridge: the side facing the light is brighter than flat ground, the far side shadowed.
+    ZRGridHeight& h = map->GetTerrain()->GetHeightGrid();
+    for (int32_t y = 0; y < 1024; y += 32) h.Set(512, y, 2);  // a gentle slope each side
+    EXPECT_STREQ(DebugPreLit(*map), "BuildLight()");
+    EXPECT_GT(light.Get(544, 320), 16u);
+    EXPECT_EQ(light.Get(800, 320), 16u);
+    EXPECT_EQ(light.Get(0, 0), 16u);
+    EXPECT_STREQ(DebugFlatTerrain(*map), "");
+    EXPECT_EQ(h.Get(512, 320), 0u);
+    EXPECT_EQ(light.Get(544, 320), 16u);
+}
+
+TEST_F(WaterTest, WithoutTheEditorsDeletionAMisplacedObjectIsTakenOffTheMap) {
+    SetMapObjectDeleter(nullptr);
+    FillTerrain(kTerrainDeepWater);
+    CZRMapObj* drowned = Put(&land, 330, 330);
+    CZRMapObj* afloat = Put(&ship, 340, 340);
+    TRect dirty{};
+    RemoveMisplacedObjectsInRect(*map, 0, 0, 1023, 1023, &dirty);
+    EXPECT_EQ(drowned->Cell, nullptr);  // the bare map does not own it: the test still does
+    EXPECT_NE(afloat->Cell, nullptr);
+    EXPECT_GT(dirty.left, dirty.right);  // no drawable entity: nothing to redraw
 }
