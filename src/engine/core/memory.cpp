@@ -53,24 +53,18 @@ namespace {
 
 static_assert(kHeaderBytes >= 2 * sizeof(size_t), "the header holds the size and the class");
 
-// A free small block's payload is poisoned for the address sanitizer, so that a use after free
-// is still caught although the block stays in our free list.
+// Address-sanitizer builds take every block from the C library, whose quarantine keeps a freed
+// address from coming back at once; the sanitizer then sees each block.
 #if defined(__SANITIZE_ADDRESS__)
-#define ZR_MEM_ASAN 1
+constexpr bool kPoolSmallBlocks = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define ZR_MEM_ASAN 1
-#endif
-#endif
-
-#ifdef ZR_MEM_ASAN
-extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
-extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
-void Poison(char* p, size_t n) { __asan_poison_memory_region(p, n); }
-void Unpoison(char* p, size_t n) { __asan_unpoison_memory_region(p, n); }
+constexpr bool kPoolSmallBlocks = false;
 #else
-void Poison(char*, size_t) {}
-void Unpoison(char*, size_t) {}
+constexpr bool kPoolSmallBlocks = true;
+#endif
+#else
+constexpr bool kPoolSmallBlocks = true;
 #endif
 
 // The header's second word: 0 for a block of the C library heap, class + 1 for a small block.
@@ -85,14 +79,13 @@ void WriteTag(char* raw, size_t tag) { std::memcpy(raw + sizeof(size_t), &tag, s
 } // namespace
 
 char* CMemManager::AllocRaw(size_t size) {
-    if (size <= kSmallBytes) {
+    if (kPoolSmallBlocks && size <= kSmallBytes) {
         const size_t cls = (size + kClassBytes - 1) / kClassBytes;
         char* raw = static_cast<char*>(m_FreeLists[cls]);
         if (raw) {
             void* next;
             std::memcpy(&next, raw, sizeof next);
             m_FreeLists[cls] = next;
-            Unpoison(raw + kHeaderBytes, cls * kClassBytes);
         } else {
             const size_t bytes = kHeaderBytes + cls * kClassBytes;
             if (static_cast<size_t>(m_SlabEnd - m_SlabNext) < bytes) {
@@ -119,7 +112,6 @@ void CMemManager::FreeRaw(char* raw) {
         std::free(raw);
         return;
     }
-    Poison(raw + kHeaderBytes, (tag - 1) * kClassBytes);
     void* next = m_FreeLists[tag - 1];
     std::memcpy(raw, &next, sizeof next);
     m_FreeLists[tag - 1] = raw;
@@ -162,7 +154,7 @@ void* CMemManager::Realloc(void* block, size_t size) {
     CManagerLock lock;
     char* old = HeaderOf(block);
     const size_t tag = ReadTag(old);
-    if (tag == 0 && size > kSmallBytes) {
+    if (tag == 0 && !(kPoolSmallBlocks && size <= kSmallBytes)) {
         char* raw = static_cast<char*>(std::realloc(old, size + kHeaderBytes));
         return raw ? WriteHeader(raw, size) : nullptr;
     }

@@ -57,7 +57,7 @@ protected:
 // Small blocks (up to kSmallBytes) come from free lists, one per 16-byte size class, carved
 // from slabs of the C library heap; a freed small block goes back to its list and its slab is
 // never returned. The header's second word tells a small block's class from a heap block.
-// Sanitizer builds take every block from the C library so that its checks see each one.
+// Address-sanitizer builds take every block from the C library so that its checks see each one.
 class CMemManager : public CPtrPool {
 public:
     void* Alloc(size_t size) override;
