@@ -5,6 +5,7 @@
 
 #include "engine/core/memory.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -33,9 +34,9 @@ CZRThreadManager* GetGameScheduler(int number) {
 
 CZRThreadManager::CZRThreadManager(uint32_t buckets, uint32_t growCount)
     : m_Pool(std::make_unique<FSPtrPool>()),
-      m_Buckets(std::make_unique<TBucket[]>(buckets ? buckets : 1)),
-      m_BucketCount(buckets ? buckets : 1),
-      m_WalkBucket(m_BucketCount) {
+      m_Near(std::make_unique<TList[]>(buckets ? buckets : 1)),
+      m_Far(std::make_unique<TList[]>(buckets ? buckets : 1)),
+      m_BucketCount(buckets ? buckets : 1) {
     m_Pool->SetBlockSize(sizeof(ThreadEntry), growCount);
 }
 
@@ -52,70 +53,133 @@ void CZRThreadManager::SetTraceRing(CZRTextRing* ring, bool owns) {
 
 void CZRThreadManager::Persist(CZRPersistStream& stream) {
     CZRPersistXMLSection section(stream, "ThreadManager");
+    const uint32_t before = m_Time;
     stream.PersistDword(m_Time, "CurrentTime");
+    // Entries posted before the load sit where the old clock put them.
+    if (m_Time != before) Replace();
 }
 
 ThreadEntry* CZRThreadManager::NewEntry() { return static_cast<ThreadEntry*>(m_Pool->Alloc(sizeof(ThreadEntry))); }
 
 void CZRThreadManager::FreeEntry(ThreadEntry* entry) { m_Pool->Free(entry); }
 
-void CZRThreadManager::Queue(ThreadEntry* e) {
-    const uint32_t b = static_cast<uint32_t>(e->time) % m_BucketCount;
-    TBucket& bucket = m_Buckets[b];
-    e->seq = m_NextSeq++;
+namespace {
+
+// Queue order: seq, then the order of queueing for equal numbers.
+inline bool QueuedAfter(const ThreadEntry* a, const ThreadEntry* b) {
+    return a->seq != b->seq ? a->seq > b->seq : a->arrival > b->arrival;
+}
+
+inline bool QueuedBefore(const ThreadEntry* a, const ThreadEntry* b) { return QueuedAfter(b, a); }
+
+} // namespace
+
+CZRThreadManager::TList& CZRThreadManager::ListFor(uint32_t time) {
+    if (time < m_Time) return m_Past;
+    const uint32_t round = time / m_BucketCount;
+    const uint32_t ahead = round - m_Time / m_BucketCount;
+    if (ahead == 0) return m_Near[time % m_BucketCount];
+    if (ahead < m_BucketCount) return m_Far[round % m_BucketCount];
+    return m_Later;
+}
+
+template <class Fn> void CZRThreadManager::ForEachList(Fn fn) {
+    for (uint32_t b = 0; b < m_BucketCount; ++b) fn(m_Near[b]);
+    for (uint32_t b = 0; b < m_BucketCount; ++b) fn(m_Far[b]);
+    fn(m_Later);
+    fn(m_Past);
+}
+
+void CZRThreadManager::Append(TList& list, ThreadEntry* e) {
+    ++m_Changes;
+    m_PositionsValid = false;
     e->next = nullptr;
-    e->prev = bucket.tail;
-    if (bucket.tail)
-        bucket.tail->next = e;
+    e->prev = list.tail;
+    if (list.tail)
+        list.tail->next = e;
     else
-        bucket.head = e;
-    bucket.tail = e;
-    // A walk of this bucket that has reached the end picks the new entry up.
-    if (b == m_WalkBucket && !m_Cursor) m_Cursor = e;
+        list.head = e;
+    list.tail = e;
+    // A walk of this list that has reached the end picks the new entry up.
+    if (&list == m_WalkList && !m_Cursor) m_Cursor = e;
+}
+
+void CZRThreadManager::InsertOrdered(TList& list, ThreadEntry* e) {
+    ThreadEntry* before = list.tail;
+    while (before && QueuedAfter(before, e)) before = before->prev;
+    if (before == list.tail) {
+        Append(list, e);
+        return;
+    }
+    ++m_Changes;
+    m_PositionsValid = false;
+    e->prev = before;
+    e->next = before ? before->next : list.head;
+    e->next->prev = e;
+    if (before)
+        before->next = e;
+    else
+        list.head = e;
+}
+
+void CZRThreadManager::Queue(ThreadEntry* e) {
+    e->seq = m_NextSeq++;
+    e->arrival = m_NextArrival++;
+    Append(ListFor(static_cast<uint32_t>(e->time)), e);
 }
 
 uint32_t CZRThreadManager::QueuePosition(const ThreadEntry* e) const {
     if (e->time == kThreadSuspended) return 0;
-    uint32_t position = 0;
-    for (const ThreadEntry* p = m_Buckets[static_cast<uint32_t>(e->time) % m_BucketCount].head; p && p != e; p = p->next)
-        ++position;
-    return position;
+    if (!m_PositionsValid) {
+        // A save asks for every entry in turn: rank them all once.
+        std::vector<const ThreadEntry*> all;
+        const_cast<CZRThreadManager*>(this)->ForEachList([&](TList& list) {
+            for (const ThreadEntry* p = list.head; p; p = p->next) all.push_back(p);
+        });
+        const uint32_t n = m_BucketCount;
+        std::sort(all.begin(), all.end(), [n](const ThreadEntry* a, const ThreadEntry* b) {
+            const uint32_t ba = static_cast<uint32_t>(a->time) % n, bb = static_cast<uint32_t>(b->time) % n;
+            return ba != bb ? ba < bb : QueuedBefore(a, b);
+        });
+        m_Positions.clear();
+        m_Positions.reserve(all.size());
+        uint32_t rank = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (i > 0 && static_cast<uint32_t>(all[i]->time) % n != static_cast<uint32_t>(all[i - 1]->time) % n) rank = 0;
+            m_Positions.emplace_back(all[i], rank++);
+        }
+        std::sort(m_Positions.begin(), m_Positions.end());
+        m_PositionsValid = true;
+    }
+    auto it = std::lower_bound(m_Positions.begin(), m_Positions.end(), std::make_pair(e, uint32_t(0)));
+    return it != m_Positions.end() && it->first == e ? it->second : 0;
 }
 
 void CZRThreadManager::RequeueAt(ThreadEntry* e, uint32_t position) {
     if (e->time == kThreadSuspended) return;
     RemoveFromBucket(e);
-    TBucket& bucket = m_Buckets[static_cast<uint32_t>(e->time) % m_BucketCount];
-    // Loads come mostly in rising order, so the place is searched from the end. Equal numbers
-    // (only from damaged data, or entries posted before the load) keep the order of arrival.
-    ThreadEntry* before = bucket.tail;
-    while (before && before->seq > position) before = before->prev;
+    // Equal numbers (only from damaged data, or entries posted before the load) keep the order
+    // of arrival.
     e->seq = position;
-    e->prev = before;
-    e->next = before ? before->next : bucket.head;
-    if (e->next)
-        e->next->prev = e;
-    else
-        bucket.tail = e;
-    if (before)
-        before->next = e;
-    else
-        bucket.head = e;
+    e->arrival = m_NextArrival++;
+    InsertOrdered(ListFor(static_cast<uint32_t>(e->time)), e);
     // Later posts must come after every loaded entry.
     if (m_NextSeq <= position) m_NextSeq = uint64_t(position) + 1;
 }
 
 void CZRThreadManager::RemoveFromBucket(ThreadEntry* e) {
-    TBucket& bucket = m_Buckets[static_cast<uint32_t>(e->time) % m_BucketCount];
+    TList& list = ListFor(static_cast<uint32_t>(e->time));
+    ++m_Changes;
+    m_PositionsValid = false;
     if (e == m_Cursor) m_Cursor = e->next;
     if (e->prev)
         e->prev->next = e->next;
     else
-        bucket.head = e->next;
+        list.head = e->next;
     if (e->next)
         e->next->prev = e->prev;
     else
-        bucket.tail = e->prev;
+        list.tail = e->prev;
     e->next = e->prev = nullptr;
 }
 
@@ -124,13 +188,53 @@ void CZRThreadManager::Unlink(ThreadEntry* e) {
     if (e->time != kThreadSuspended) RemoveFromBucket(e);
 }
 
+void CZRThreadManager::EnterRound() {
+    const uint32_t round = m_Time / m_BucketCount;
+    TList& far = m_Far[round % m_BucketCount];
+    while (ThreadEntry* e = far.head) {
+        far.head = e->next;
+        InsertOrdered(m_Near[static_cast<uint32_t>(e->time) % m_BucketCount], e);
+    }
+    far.tail = nullptr;
+    // The round N - 1 ahead has just come within the far wheel.
+    for (ThreadEntry* e = m_Later.head; e;) {
+        ThreadEntry* next = e->next;
+        TList& list = ListFor(static_cast<uint32_t>(e->time));
+        if (&list != &m_Later) {
+            if (e->prev)
+                e->prev->next = e->next;
+            else
+                m_Later.head = e->next;
+            if (e->next)
+                e->next->prev = e->prev;
+            else
+                m_Later.tail = e->prev;
+            InsertOrdered(list, e);
+        }
+        e = next;
+    }
+}
+
+void CZRThreadManager::Replace() {
+    std::vector<ThreadEntry*> all;
+    ForEachList([&](TList& list) {
+        for (ThreadEntry* p = list.head; p; p = p->next) all.push_back(p);
+        list.head = list.tail = nullptr;
+    });
+    std::sort(all.begin(), all.end(), QueuedBefore);
+    for (ThreadEntry* e : all) InsertOrdered(ListFor(static_cast<uint32_t>(e->time)), e);
+}
+
 bool CZRThreadManager::RunUntil(uint32_t target) {
     bool delivered = false;
     if (m_Time <= target) {
         for (uint64_t t = m_Time; t <= target; ++t) {
+            const bool newRound = t != m_Time && t % m_BucketCount == 0;
             m_Time = static_cast<uint32_t>(t);
-            m_WalkBucket = static_cast<uint32_t>(t % m_BucketCount);
-            m_Cursor = m_Buckets[m_WalkBucket].head;
+            m_WalkList = nullptr;
+            if (newRound) EnterRound();
+            m_WalkList = &m_Near[m_Time % m_BucketCount];
+            m_Cursor = m_WalkList->head;
             while (m_Cursor) {
                 ThreadEntry* e = m_Cursor;
                 m_Cursor = e->next;
@@ -148,27 +252,57 @@ bool CZRThreadManager::RunUntil(uint32_t target) {
                 FreeEntry(e);
             }
         }
+    } else {
+        m_Time = target;
+        Replace();
     }
-    m_Time = target;
     m_Current = nullptr;
     m_Cursor = nullptr;
-    m_WalkBucket = m_BucketCount;
+    m_WalkList = nullptr;
     return delivered;
 }
 
 void CZRThreadManager::Clear() {
-    for (uint32_t b = 0; b < m_BucketCount; ++b) {
-        TBucket& bucket = m_Buckets[b];
-        while (ThreadEntry* e = bucket.head) {
+    // Entries end bucket by bucket (time mod N), each bucket in queue order. An OnThreadEnd that
+    // posts or kills entries changes the queue, so the order is taken again after it.
+    struct TItem {
+        uint32_t bucket;
+        ThreadEntry* entry;
+    };
+    std::vector<TItem> order;
+    const uint32_t n = m_BucketCount;
+    uint32_t from = 0;
+    for (;;) {
+        order.clear();
+        ForEachList([&](TList& list) {
+            for (ThreadEntry* p = list.head; p; p = p->next) {
+                const uint32_t b = static_cast<uint32_t>(p->time) % n;
+                if (b >= from) order.push_back({b, p});
+            }
+        });
+        if (order.empty()) return;
+        std::sort(order.begin(), order.end(), [](const TItem& a, const TItem& b) {
+            return a.bucket != b.bucket ? a.bucket < b.bucket : QueuedBefore(a.entry, b.entry);
+        });
+        bool changed = false;
+        for (const TItem& item : order) {
+            ThreadEntry* e = item.entry;
+            from = item.bucket;
             RemoveFromBucket(e);
             if (e == m_Current) m_Current = nullptr;
             CZRThreadable* owner = e->owner;
             // Out of the owner's array too, so that an owner that outlives the clear never
             // reaches a freed entry.
             owner->RemoveEntry(e);
+            const uint64_t changes = m_Changes;
             owner->OnThreadEnd(e);
             FreeEntry(e);
+            if (m_Changes != changes) {
+                changed = true;
+                break;
+            }
         }
+        if (!changed) return;
     }
 }
 

@@ -2,10 +2,19 @@
 //
 // An owner (CZRThreadable, threadable.h) posts entries that carry a thread id and two
 // parameters and fall due at a target time. RunUntil walks the clock forward one time unit at a
-// time; entry e lives in bucket (e.time mod N), so one walk of a bucket visits every entry due
-// at that time, in the order it was queued, and skips entries of later rounds that share the
-// bucket. Each due entry goes to its owner's OnThread; when OnThread neither posts the entry
-// again nor suspends nor kills it, the thread ends (OnThreadEnd, entry back to the pool).
+// time and delivers every entry due at that time, in the order it was queued. Each due entry
+// goes to its owner's OnThread; when OnThread neither posts the entry again nor suspends nor
+// kills it, the thread ends (OnThreadEnd, entry back to the pool).
+//
+// The N buckets (time mod N) define the saved queue positions below. In memory the entries sit
+// in a two-level wheel so that a walk touches only due entries: a round is N time units; slot
+// (time mod N) of the near wheel holds the entries of the clock's round, slot (round mod N) of
+// the far wheel those of the next N - 1 rounds, one list holds entries further out and one
+// those before the clock. Which list an entry is in follows from its time and the clock alone.
+// Entering a round moves that round's far slot into the near wheel and the newly reachable
+// round from the further-out list into the far wheel; every list stays in queue order, so the
+// moves keep it. A clock set back (RunUntil to an earlier time, a load) places every entry
+// again.
 //
 // Rules the game relies on (every peer must deliver in the same order):
 // - entries due at the same time come in the order they were queued into their bucket;
@@ -26,6 +35,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CZRThreadable;
 class CZRPersistStream;
@@ -43,9 +54,12 @@ struct ThreadEntry {
     uintptr_t dwParam1;  // the owner's to use; saved as 32 bits by the base PersistThreadParams
     uintptr_t dwParam2;
     uint32_t id;         // the owner's name for the thread; unique among its entries
+    // The scheduler's own: breaks ties between equal seq numbers (only loads make them) by the
+    // order in which the entries were queued.
+    uint32_t arrival;
     CZRThreadable* owner;
-    // The bucket list; the scheduler's own. Each list is ordered by seq (never decreasing): a
-    // queued entry takes the next number, a loaded one the position it had when saved.
+    // The queue list; the scheduler's own. Queue order is (seq, arrival): a queued entry takes
+    // the next number, a loaded one the position it had when saved.
     ThreadEntry* next;
     ThreadEntry* prev;
     uint64_t seq;
@@ -96,7 +110,7 @@ public:
 private:
     friend class CZRThreadable;
 
-    struct TBucket {
+    struct TList {
         ThreadEntry* head = nullptr;
         ThreadEntry* tail = nullptr;
     };
@@ -104,8 +118,9 @@ private:
     ThreadEntry* NewEntry();
     void FreeEntry(ThreadEntry* entry);
     void Queue(ThreadEntry* entry);
-    // How many entries come before this one in its bucket (0 for a suspended entry). Entries due
-    // at one time share a bucket, so this keeps their order across a save.
+    // How many entries come before this one in its bucket (time mod N) in queue order, entries
+    // of other rounds included (0 for a suspended entry). Entries due at one time share a
+    // bucket, so this keeps their order across a save.
     uint32_t QueuePosition(const ThreadEntry* entry) const;
     // Moves a queued entry to the place that its saved position gives it among the entries of its
     // bucket; used by a load, never during a walk.
@@ -115,14 +130,34 @@ private:
     void Trace(const char* label, const ThreadEntry* entry, uint32_t handle);
     void TraceKillMissing(uint32_t id, uint32_t handle);
 
+    // The list that holds a queued entry of this time under the current clock.
+    TList& ListFor(uint32_t time);
+    // Inserts at the place queue order gives (searched from the end).
+    void InsertOrdered(TList& list, ThreadEntry* entry);
+    void Append(TList& list, ThreadEntry* entry);
+    // Moves the far slot of the clock's round into the near wheel and the newly reachable round
+    // into the far wheel; called when the clock enters a round by walking.
+    void EnterRound();
+    // Places every queued entry again for the current clock.
+    void Replace();
+    template <class Fn> void ForEachList(Fn fn);
+
     std::unique_ptr<FSPtrPool> m_Pool;
-    std::unique_ptr<TBucket[]> m_Buckets;
+    std::unique_ptr<TList[]> m_Near;
+    std::unique_ptr<TList[]> m_Far;
+    TList m_Later;  // rounds beyond the far wheel
+    TList m_Past;   // before the clock: due only if the clock is set back
     uint32_t m_BucketCount;
     uint32_t m_Time = 0;
     ThreadEntry* m_Current = nullptr;
     ThreadEntry* m_Cursor = nullptr;
-    uint32_t m_WalkBucket;
+    TList* m_WalkList = nullptr;
     uint64_t m_NextSeq = 0;
+    uint32_t m_NextArrival = 0;
+    // Queue positions by entry, built by the first QueuePosition after a change.
+    mutable std::vector<std::pair<const ThreadEntry*, uint32_t>> m_Positions;
+    mutable bool m_PositionsValid = false;
+    uint64_t m_Changes = 0;  // every insert and removal counts
     uint32_t* m_Checksum = nullptr;
     CZRTextRing* m_Trace = nullptr;
     bool m_OwnsTrace = false;

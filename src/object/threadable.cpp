@@ -90,7 +90,7 @@ ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
             ObjectLog("Thread %u of handle %u refused: no memory", id, static_cast<uint32_t>(m_Handle));
             return nullptr;
         }
-        *e = ThreadEntry{static_cast<uint32_t>(m_Entries.size()), static_cast<int32_t>(time), 0, 0, id, this, nullptr, nullptr, 0};
+        *e = ThreadEntry{static_cast<uint32_t>(m_Entries.size()), static_cast<int32_t>(time), 0, 0, id, 0, this, nullptr, nullptr, 0};
         m_Entries.push_back(e);
         s.Queue(e);
     }

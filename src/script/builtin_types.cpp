@@ -124,8 +124,10 @@ int IntDestroy(CScriptStack& st, const ScriptOperand&) {
 }
 int IntTruth(CScriptStack& st, const ScriptOperand&) { return st.PopI32() != 0; }
 
+// Declared without a value, a float, a bool or a pstr's characters hold zeros, never what the
+// slot held before.
 int FloatCons(CScriptStack& st, const ScriptOperand&) {
-    st.Reserve(8);
+    st.PushZeros(8);
     return kNativeDone;
 }
 int FloatCopy(CScriptStack& st, const ScriptOperand& op) { return CopyBytes(st, op, 8); }
@@ -135,7 +137,7 @@ int FloatDestroy(CScriptStack& st, const ScriptOperand&) {
 }
 
 int BoolCons(CScriptStack& st, const ScriptOperand&) {
-    st.Reserve(1);
+    st.PushZeros(1);
     return kNativeDone;
 }
 int BoolCopy(CScriptStack& st, const ScriptOperand& op) {
@@ -169,8 +171,7 @@ int RectDestroy(CScriptStack& st, const ScriptOperand&) {
 }
 
 int PstrCons(CScriptStack& st, const ScriptOperand&) {
-    st.PushU8(0);
-    st.Reserve(255);
+    st.PushZeros(kPstrValueSize);
     return kNativeDone;
 }
 int PstrCopy(CScriptStack& st, const ScriptOperand& op) { return CopyBytes(st, op, kPstrValueSize); }

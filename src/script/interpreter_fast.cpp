@@ -40,7 +40,7 @@ enum FastKind : uint8_t {
     kFkPushRefVar,
     kFkPushBool,  // CONS_B
     kFkPushBoolVar,
-    kFkReserve,  // default constructors that only reserve (bool)
+    kFkReserve,  // default constructors that push zeros (bool)
     kFkDrop,     // destructors of plain values
     kFkIntBin,   // + - * / % of two ints on the stack
     kFkIntCmp,
@@ -950,6 +950,7 @@ L_PushBoolVar:
 
 L_Reserve:
     if (size - sp < e->sub) goto L_Slow;
+    std::memset(base + sp, 0, e->sub);  // a declared bool starts as zero, like its constructor
     sp += e->sub;
     ZR_NEXT(e->nextE);
 

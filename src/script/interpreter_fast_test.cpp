@@ -1,6 +1,8 @@
 // The predecoded interpreter against the plain one-instruction loop: every slice must end at the
-// same instruction with the same outcome, frame bytes (scratch above the stack pointer
-// included), executed marks, source lines and line-hook calls.
+// same instruction with the same outcome, frame bytes below the stack pointer, executed marks,
+// source lines and line-hook calls. Bytes above the stack pointer are scratch: nothing
+// observable may depend on them (values declared without a value start as zeros), which the
+// junk test checks by overwriting them at every slice boundary.
 #include "script/interpreter.h"
 #include "script/script_line_trace.h"
 
@@ -62,7 +64,9 @@ struct Trace {
 
 // Runs the block in slices of `budget` until it stops (at most 400 slices), twice over: the
 // second run meets the executed marks the first one left.
-Trace RunSlices(uint8_t* block, uint32_t blockSize, uint32_t budget, bool hook, const std::vector<ScriptArg>& args) {
+// With `junk`, every byte above the stack pointer is overwritten after each slice.
+Trace RunSlices(uint8_t* block, uint32_t blockSize, uint32_t budget, bool hook, const std::vector<ScriptArg>& args,
+                bool junk = false) {
     Trace t;
     g_HookCalls = &t.hooks;
     ResetScriptLineTrace();
@@ -82,9 +86,12 @@ Trace RunSlices(uint8_t* block, uint32_t blockSize, uint32_t budget, bool hook, 
             s.delay = delay;
             s.atomic = in.GetAtomicDepth();
             s.pending = in.HasPendingLatentCall();
-            s.frame.assign(reinterpret_cast<const char*>(in.Stack().base), in.Stack().size);
+            s.frame.assign(reinterpret_cast<const char*>(in.Stack().base), in.Stack().sp);
             s.code.assign(reinterpret_cast<const char*>(block), blockSize);
             t.slices.push_back(s);
+            if (junk)
+                for (uint32_t k = in.Stack().sp; k < in.Stack().size; ++k)
+                    in.Stack().base[k] = static_cast<uint8_t>(0xA5 ^ (k * 31 + i));
             if (s.status != CInterpreter::kRunning) break;
         }
     }
@@ -94,6 +101,20 @@ Trace RunSlices(uint8_t* block, uint32_t blockSize, uint32_t budget, bool hook, 
 }
 
 class FastInterpreter : public ScriptFixture {
+public:
+    static Trace RunCopy(const uint8_t* block, uint32_t blockSize, uint32_t budget, bool hook,
+                         const std::vector<ScriptArg>& args, bool junk) {
+        ResetHandleTable();
+        ResetScriptBlocks();
+        ResetScriptStrings();
+        uint8_t* copy = AllocCodeBlock(blockSize - kCodeHeaderSize);
+        if (!copy) return {};
+        std::memcpy(copy, block, blockSize);
+        Trace t = RunSlices(copy, blockSize, budget, hook, args, junk);
+        FreeCodeBlock(copy);
+        return t;
+    }
+
 protected:
     void TearDown() override {
         CInterpreter::SetReferenceMode(false);
@@ -141,40 +162,41 @@ protected:
     }
 };
 
-TEST_F(FastInterpreter, CompiledScriptsSliceAndEndExactlyAsTheReferenceLoop) {
-    const char* const scripts[] = {
-        // The benchmark shapes, smaller.
-        "int i; int s; for (i = 0; i < 300; i += 1) s += i; return s;",
-        "int n; int d; int count; bool prime;\n"
-        "for (n = 2; n < 120; n += 1) {\n"
-        "  prime = true;\n"
-        "  for (d = 2; d * d <= n; d += 1) { if (n % d == 0) { prime = false; break; } }\n"
-        "  if (prime) count += 1;\n"
-        "}\n"
-        "return count;",
-        "str s; int i; int total;\n"
-        "for (i = 0; i < 60; i += 1) { s = s + \"x\" + i % 10; if (StrLen(s) > 20) { total += StrLen(s); s = \"\"; } }\n"
-        "return total;",
-        "point p; point q; int i; int total; q = Point(3, 4);\n"
-        "for (i = 0; i < 50; i += 1) { p = p + q; if (p.x > 100) p = p / 2; total += p.Len(); }\n"
-        "return total;",
-        // Every int operator and comparison, wrap-around and the defined INT_MIN / -1.
-        "int a; int b; int m; int r; a = 2147483647; m = 1; b = a + m; r = a + 1; r = r * 3 - b; r = -r;\n"
-        "r = abs(r); m = -1; r += b / m; r += b % m; r -= 7 / 2; r -= (0 - 7) % 3;\n"
-        "if (a == b) r += 1; if (a != b) r += 2; if (a < b) r += 4; if (a > b) r += 8;\n"
-        "if (a <= a) r += 16; if (b >= a) r += 32; return r;",
-        // Division by zero goes through the native, which reports it and goes on.
-        "int z; int r; int t; r = 5; r = r / z; t = 9; r += t % z; r += t / z; return r;",
-        // Bool operators, and values declared without a value that read earlier scratch bytes.
-        "int i; int r; for (i = 0; i < 20; i += 1) { bool b; float f; bool c; int j; if (b) r += 1;\n"
-        "  c = (i < 5 || i > 15) ^ b; if (c && i != 3) r += 10; r += j; j = i * i; b = c; }\n"
-        "return r;",
-        // Atomic sections, a latent call and nested loops.
-        "int i; int s; while (i < 40) { [ i += 1; s += i * 2; ] if (i == 20) Sleep(3); } return s;",
-        "int i; [ while (1) { i += 1; } ] return i;",
-        "int i; int s; while (i < 30) { i += 1; if (i == 25) KillScript(); s -= i; } return s;",
+const char* const kScripts[] = {
+    // The benchmark shapes, smaller.
+    "int i; int s; for (i = 0; i < 300; i += 1) s += i; return s;",
+    "int n; int d; int count; bool prime;\n"
+    "for (n = 2; n < 120; n += 1) {\n"
+    "  prime = true;\n"
+    "  for (d = 2; d * d <= n; d += 1) { if (n % d == 0) { prime = false; break; } }\n"
+    "  if (prime) count += 1;\n"
+    "}\n"
+    "return count;",
+    "str s; int i; int total;\n"
+    "for (i = 0; i < 60; i += 1) { s = s + \"x\" + i % 10; if (StrLen(s) > 20) { total += StrLen(s); s = \"\"; } }\n"
+    "return total;",
+    "point p; point q; int i; int total; q = Point(3, 4);\n"
+    "for (i = 0; i < 50; i += 1) { p = p + q; if (p.x > 100) p = p / 2; total += p.Len(); }\n"
+    "return total;",
+    // Every int operator and comparison, wrap-around and the defined INT_MIN / -1.
+    "int a; int b; int m; int r; a = 2147483647; m = 1; b = a + m; r = a + 1; r = r * 3 - b; r = -r;\n"
+    "r = abs(r); m = -1; r += b / m; r += b % m; r -= 7 / 2; r -= (0 - 7) % 3;\n"
+    "if (a == b) r += 1; if (a != b) r += 2; if (a < b) r += 4; if (a > b) r += 8;\n"
+    "if (a <= a) r += 16; if (b >= a) r += 32; return r;",
+    // Division by zero goes through the native, which reports it and goes on.
+    "int z; int r; int t; r = 5; r = r / z; t = 9; r += t % z; r += t / z; return r;",
+    // Bool operators, and values declared without a value, which start as zeros.
+    "int i; int r; for (i = 0; i < 20; i += 1) { bool b; float f; bool c; int j; if (b) r += 1;\n"
+    "  c = (i < 5 || i > 15) ^ b; if (c && i != 3) r += 10; r += j; j = i * i; b = c; }\n"
+    "return r;",
+    // Atomic sections, a latent call and nested loops.
+    "int i; int s; while (i < 40) { [ i += 1; s += i * 2; ] if (i == 20) Sleep(3); } return s;",
+    "int i; [ while (1) { i += 1; } ] return i;",
+    "int i; int s; while (i < 30) { i += 1; if (i == 25) KillScript(); s -= i; } return s;",
     };
-    for (const char* s : scripts) ExpectScriptSameAsReference(s, "int OUT");
+
+TEST_F(FastInterpreter, CompiledScriptsSliceAndEndExactlyAsTheReferenceLoop) {
+    for (const char* s : kScripts) ExpectScriptSameAsReference(s, "int OUT");
 }
 
 // A loop whose fused steps need more stack than some frames have: the overflow must show at the
@@ -263,3 +285,34 @@ TEST_F(FastInterpreter, NewCodeAtAFreedBlocksAddressRunsAsItself) {
 }
 
 }  // namespace interpreter_fast_test
+
+namespace interpreter_fast_test {
+
+// Junk written above the stack pointer at every slice boundary changes nothing observable, in
+// either interpreter: results, slice ends, frames below the stack pointer, executed marks and
+// line records.
+TEST_F(FastInterpreter, JunkAboveTheStackPointerChangesNothingObservable) {
+    for (const char* text : kScripts) {
+        uint32_t size = 0;
+        uint8_t* block = CompileScript(text, "int OUT", &size);
+        ASSERT_NE(block, nullptr) << text << "\n" << GetLastCompileMessages();
+        int32_t zero = 0;
+        std::vector<ScriptArg> args{ScriptArg::Value(&zero, 4)};
+        for (bool reference : {false, true}) {
+            CInterpreter::SetReferenceMode(reference);
+            for (uint32_t budget : {1u, 3u, 7u, 100u, 15000u}) {
+                Trace clean = RunCopy(block, size, budget, true, args, false);
+                Trace junk = RunCopy(block, size, budget, true, args, true);
+                ASSERT_EQ(clean.slices.size(), junk.slices.size()) << text << " budget " << budget;
+                for (size_t i = 0; i < clean.slices.size(); ++i)
+                    ASSERT_EQ(clean.slices[i], junk.slices[i]) << text << " budget " << budget << " slice " << i;
+                ASSERT_EQ(clean.hooks, junk.hooks) << text << " budget " << budget;
+                ASSERT_EQ(clean.lines, junk.lines) << text << " budget " << budget;
+            }
+        }
+        CInterpreter::SetReferenceMode(false);
+        FreeCodeBlock(block);
+    }
+}
+
+} // namespace interpreter_fast_test

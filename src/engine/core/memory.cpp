@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/single_threaded.h>
 
 ZR_IMPLEMENT_CLASS(CPtrPool, CObject, "CPtrPool")
 
@@ -48,10 +49,100 @@ CMemManager* GetMemoryManager() {
     return s_Manager;
 }
 
+namespace {
+
+static_assert(kHeaderBytes >= 2 * sizeof(size_t), "the header holds the size and the class");
+
+// Address-sanitizer builds take every block from the C library, whose quarantine keeps a freed
+// address from coming back at once; the sanitizer then sees each block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolSmallBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolSmallBlocks = false;
+#else
+constexpr bool kPoolSmallBlocks = true;
+#endif
+#else
+constexpr bool kPoolSmallBlocks = true;
+#endif
+
+// The header's second word: 0 for a block of the C library heap, class + 1 for a small block.
+size_t ReadTag(const char* raw) {
+    size_t tag;
+    std::memcpy(&tag, raw + sizeof(size_t), sizeof tag);
+    return tag;
+}
+
+void WriteTag(char* raw, size_t tag) { std::memcpy(raw + sizeof(size_t), &tag, sizeof tag); }
+
+} // namespace
+
+char* CMemManager::AllocRaw(size_t size) {
+    if (kPoolSmallBlocks && size <= kSmallBytes) {
+        const size_t cls = (size + kClassBytes - 1) / kClassBytes;
+        char* raw = static_cast<char*>(m_FreeLists[cls]);
+        if (raw) {
+            void* next;
+            std::memcpy(&next, raw, sizeof next);
+            m_FreeLists[cls] = next;
+        } else {
+            const size_t bytes = kHeaderBytes + cls * kClassBytes;
+            if (static_cast<size_t>(m_SlabEnd - m_SlabNext) < bytes) {
+                // The rest of the old slab stays unused: it is smaller than this class.
+                char* slab = static_cast<char*>(std::malloc(kSlabBytes));
+                if (!slab) return nullptr;
+                m_SlabNext = slab;
+                m_SlabEnd = slab + kSlabBytes;
+            }
+            raw = m_SlabNext;
+            m_SlabNext += bytes;
+        }
+        WriteTag(raw, cls + 1);
+        return raw;
+    }
+    char* raw = static_cast<char*>(std::malloc(size + kHeaderBytes));
+    if (raw) WriteTag(raw, 0);
+    return raw;
+}
+
+void CMemManager::FreeRaw(char* raw) {
+    const size_t tag = ReadTag(raw);
+    if (tag == 0) {
+        std::free(raw);
+        return;
+    }
+    void* next = m_FreeLists[tag - 1];
+    std::memcpy(raw, &next, sizeof next);
+    m_FreeLists[tag - 1] = raw;
+}
+
+namespace {
+
+// The manager's calls enter the memory lock only once the process has started a second thread:
+// until then no other thread can hold it or be inside the manager, so taking it would change
+// nothing. The C library clears the flag for good when the first thread is created.
+class CManagerLock {
+public:
+    CManagerLock() : m_Cs(__libc_single_threaded ? nullptr : &GetMemoryLock()) {
+        if (m_Cs) m_Cs->Enter();
+    }
+    ~CManagerLock() {
+        if (m_Cs) m_Cs->Leave();
+    }
+    CManagerLock(const CManagerLock&) = delete;
+    CManagerLock& operator=(const CManagerLock&) = delete;
+
+private:
+    CCritSect* m_Cs;
+};
+
+} // namespace
+
 void* CMemManager::Alloc(size_t size) {
     if (size > SIZE_MAX - kHeaderBytes) return nullptr;
-    CCritSectLock lock(GetMemoryLock());
-    char* raw = static_cast<char*>(std::malloc(size + kHeaderBytes));
+    CManagerLock lock;
+    char* raw = AllocRaw(size);
     return raw ? WriteHeader(raw, size) : nullptr;
 }
 
@@ -60,23 +151,35 @@ void* CMemManager::Alloc(size_t size) {
 void* CMemManager::Realloc(void* block, size_t size) {
     if (!block) return Alloc(size);
     if (size > SIZE_MAX - kHeaderBytes) return nullptr;
-    CCritSectLock lock(GetMemoryLock());
-    char* raw = static_cast<char*>(std::realloc(HeaderOf(block), size + kHeaderBytes));
-    return raw ? WriteHeader(raw, size) : nullptr;
+    CManagerLock lock;
+    char* old = HeaderOf(block);
+    const size_t tag = ReadTag(old);
+    if (tag == 0 && !(kPoolSmallBlocks && size <= kSmallBytes)) {
+        char* raw = static_cast<char*>(std::realloc(old, size + kHeaderBytes));
+        return raw ? WriteHeader(raw, size) : nullptr;
+    }
+    // A small block that still fits its class stays where it is.
+    if (tag != 0 && size <= kSmallBytes && (size + kClassBytes - 1) / kClassBytes == tag - 1) return WriteHeader(old, size);
+    char* raw = AllocRaw(size);
+    if (!raw) return nullptr;
+    const size_t oldSize = ReadHeader(old);
+    std::memcpy(raw + kHeaderBytes, block, oldSize < size ? oldSize : size);
+    FreeRaw(old);
+    return WriteHeader(raw, size);
 }
 
 size_t CMemManager::Free(void* block) {
     if (!block) return 0;
-    CCritSectLock lock(GetMemoryLock());
+    CManagerLock lock;
     char* raw = HeaderOf(block);
     size_t size = ReadHeader(raw);
-    std::free(raw);
+    FreeRaw(raw);
     return size;
 }
 
 size_t CMemManager::Size(void* block) {
     if (!block) return 0;
-    CCritSectLock lock(GetMemoryLock());
+    CManagerLock lock;
     return ReadHeader(HeaderOf(block));
 }
 

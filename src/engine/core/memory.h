@@ -53,12 +53,32 @@ protected:
 // answers the size last asked for, kept in a header in front of the block, so it does not
 // depend on how the C library rounds. A zero size is a valid block of no usable bytes.
 // It never sets the last error (many threads share it): failure is a null result.
+//
+// Small blocks (up to kSmallBytes) come from free lists, one per 16-byte size class, carved
+// from slabs of the C library heap; a freed small block goes back to its list and its slab is
+// never returned. The header's second word tells a small block's class from a heap block.
+// Address-sanitizer builds take every block from the C library so that its checks see each one.
 class CMemManager : public CPtrPool {
 public:
     void* Alloc(size_t size) override;
     void* Realloc(void* block, size_t size) override;
     size_t Free(void* block) override;
     size_t Size(void* block) override;
+
+    static constexpr size_t kSmallBytes = 128;
+
+private:
+    static constexpr size_t kClassBytes = 16;
+    static constexpr size_t kClasses = kSmallBytes / kClassBytes + 1;
+    static constexpr size_t kSlabBytes = 64 * 1024;
+
+    // Under the memory lock.
+    char* AllocRaw(size_t size);
+    void FreeRaw(char* raw);
+
+    void* m_FreeLists[kClasses] = {};
+    char* m_SlabNext = nullptr;
+    char* m_SlabEnd = nullptr;
 };
 
 CMemManager* GetMemoryManager();

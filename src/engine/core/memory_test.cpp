@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,6 +66,82 @@ TEST(CMemManager, NullZeroAndImpossibleSizes) {
     EXPECT_EQ(mm->Free(nullptr), 0u);
     EXPECT_EQ(mm->Size(nullptr), 0u);
     EXPECT_EQ(mm->CompactStep(nullptr, nullptr), ERR_NOTIMPL);
+}
+
+// Small blocks live in per-class free lists, larger ones on the C library heap; a resize may
+// cross between them in either direction and must keep the contents and the recorded size.
+TEST(CMemManager, ResizesAcrossSmallClassesAndTheHeapKeepContents) {
+    CMemManager* mm = GetMemoryManager();
+    const size_t steps[] = {0, 1, 16, 17, 24, 32, 33, 127, 128, 129, 4096, 128, 24, 23, 0, 200, 1, 48};
+    auto* block = static_cast<uint8_t*>(mm->Alloc(0));
+    ASSERT_NE(block, nullptr);
+    size_t size = 0;
+    for (size_t next : steps) {
+        block = static_cast<uint8_t*>(mm->Realloc(block, next));
+        ASSERT_NE(block, nullptr) << next;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << next;
+        EXPECT_EQ(mm->Size(block), next);
+        for (size_t i = 0; i < std::min(size, next); ++i) ASSERT_EQ(block[i], static_cast<uint8_t>(i * 13 + 5)) << size << "->" << next;
+        for (size_t i = 0; i < next; ++i) block[i] = static_cast<uint8_t>(i * 13 + 5);
+        size = next;
+    }
+    EXPECT_EQ(mm->Free(block), size);
+}
+
+// Blocks of every small size and a few large ones, freed in an interleaved order, never overlap
+// and come back with their sizes; the same sizes allocated again are sound too.
+TEST(CMemManager, ManyBlocksOfMixedSizesStayApart) {
+    CMemManager* mm = GetMemoryManager();
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::pair<uint8_t*, size_t>> blocks;
+        for (size_t i = 0; i < 3000; ++i) {
+            const size_t size = i % 7 == 6 ? 300 + i : i % 130;
+            auto* b = static_cast<uint8_t*>(mm->Alloc(size));
+            ASSERT_NE(b, nullptr);
+            std::memset(b, static_cast<int>(i & 0xFF), size);
+            blocks.emplace_back(b, size);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto [b, size] = blocks[i];
+            for (size_t k = 0; k < size; ++k) ASSERT_EQ(b[k], static_cast<uint8_t>(i & 0xFF)) << i;
+        }
+        for (size_t i = 0; i < blocks.size(); i += 2) EXPECT_EQ(mm->Free(blocks[i].first), blocks[i].second);
+        for (size_t i = 1; i < blocks.size(); i += 2) EXPECT_EQ(mm->Free(blocks[i].first), blocks[i].second);
+    }
+}
+
+// Once a second thread exists every call takes the lock: two threads allocating and freeing at
+// once must not share or lose blocks.
+TEST(CMemManager, TwoThreadsAllocateAtOnce) {
+    CMemManager* mm = GetMemoryManager();
+    auto work = [mm](uint8_t mark, bool* ok) {
+        std::vector<uint8_t*> blocks;
+        for (int i = 0; i < 20000; ++i) {
+            auto* b = static_cast<uint8_t*>(mm->Alloc(24));
+            if (!b) return;
+            std::memset(b, mark, 24);
+            blocks.push_back(b);
+            if (i % 3 == 2) {
+                uint8_t* old = blocks[blocks.size() - 2];
+                for (int k = 0; k < 24; ++k)
+                    if (old[k] != mark) return;
+                mm->Free(old);
+                blocks.erase(blocks.end() - 2);
+            }
+        }
+        for (uint8_t* b : blocks) {
+            for (int k = 0; k < 24; ++k)
+                if (b[k] != mark) return;
+            mm->Free(b);
+        }
+        *ok = true;
+    };
+    bool ok1 = false, ok2 = false;
+    std::thread other(work, uint8_t{0xA5}, &ok2);
+    work(0x5A, &ok1);
+    other.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
 }
 
 TEST(CMemManager, LockIsRecursiveForTheOwner) {
