@@ -5,3 +5,5 @@ const char ERR_INSTR_LIMITS[] = "INSTR_LIMITS";
 const char ERR_BADKEYVAL[] = "BADKEYVAL";
 const char ERR_SCRIPT_ABORTED[] = "SCRIPT_ABORTED";
 const char ERR_STACK_BOUNDS[] = "STACK_BOUNDS";
+
+void ReportScriptError(const char* message) { (void)message; }

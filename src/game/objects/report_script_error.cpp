@@ -1,3 +1,0 @@
-#include "game/objects/report_script_error.h"
-
-void ReportScriptError(const char* message) { (void)message; }
