@@ -5,6 +5,7 @@
 #include "object/handle_table.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
+#include "script/script_engine.h"
 #include "script/script_string.h"
 
 #include <gtest/gtest.h>
