@@ -1,0 +1,19 @@
+// script_modules.h -- the one ordered list of the modules that register script natives.
+//
+// CScriptEngine::Setup registers the built-ins first and then calls these callbacks in list
+// order; native indices follow that order and are saved in every compiled code block. New
+// modules are appended at the end, never inserted.
+#pragma once
+
+#include "engine/core/errors.h"
+#include "script/script_engine.h"
+
+#include <cstddef>
+#include <memory>
+
+class CFile;
+
+// The game's module callbacks, in their fixed order, and their number.
+const ScriptModuleCallback* GetScriptModuleCallbacks(size_t* count);
+// Sets the global engine up with the built-ins and every module of the list.
+ErrName SetupScriptEngine(std::unique_ptr<CFile> log);
