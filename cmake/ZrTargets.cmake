@@ -1,7 +1,8 @@
 # Helpers shared by every folder.
 #
 # zr_folder_sources(<out-var> <dir>): the sources of one folder, tests and fuzz targets left out.
-# zr_folder_tests(<lib> <dir> [LIBS ...]): one test executable per folder that holds *_test.cpp.
+# zr_folder_tests(<dir> [LIBS ...]): one test executable per folder that holds *_test.cpp.
+# zr_unity(<target>): unity batches per folder when ZR_UNITY is on (see below).
 
 function(zr_folder_sources out dir)
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
@@ -15,17 +16,37 @@ function(zr_folder_tests dir)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
-  if(NOT tests)
-    return()
+  file(GLOB sweeps CONFIGURE_DEPENDS "${dir}/*_sweep_test.cpp")
+  if(sweeps)
+    list(REMOVE_ITEM tests ${sweeps})
   endif()
   file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${dir}")
   string(REPLACE "/" "_" name "${rel}")
+  # An exhaustive sweep over the whole input range of a pure function (*_sweep_test.cpp) runs
+  # billions of steps: it gets its own executable, built with -O2, UndefinedBehaviorSanitizer
+  # and the standard library's bounds assertions, but without AddressSanitizer, whose checks on
+  # every load would make it the slowest test by far.
+  foreach(sweep IN LISTS sweeps)
+    get_filename_component(sname "${sweep}" NAME_WE)
+    set(sexe "${name}_${sname}")
+    add_executable(${sexe} ${sweep})
+    target_link_libraries(${sexe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    get_target_property(opts ${sexe} COMPILE_OPTIONS)
+    list(TRANSFORM opts REPLACE "^-fsanitize=address,undefined$" "-fsanitize=undefined")
+    list(APPEND opts -O2 -D_GLIBCXX_ASSERTIONS)
+    set_target_properties(${sexe} PROPERTIES COMPILE_OPTIONS "${opts}")
+    gtest_discover_tests(${sexe} DISCOVERY_TIMEOUT 60)
+  endforeach()
+  if(NOT tests)
+    return()
+  endif()
   set(exe "${name}_tests")
   add_executable(${exe} ${tests})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${exe} PRIVATE ZR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  if(ZR_UNITY)
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON)
+  zr_test_pch(${exe})
+  if(ZR_UNITY_TESTS)
+    zr_unity(${exe})
   endif()
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 endfunction()
@@ -43,4 +64,92 @@ function(zr_write_symbol_map target)
             -P "${CMAKE_SOURCE_DIR}/cmake/WriteSymbolMap.cmake"
     COMMENT "Writing the symbol map of ${target}"
     VERBATIM)
+endfunction()
+
+# Unity builds. With ZR_UNITY on (the test preset turns it on) the sources of a target are
+# compiled in batches: each batch holds files of one folder only, at most ZR_UNITY_BATCH of them,
+# and a folder's files are spread evenly over its batches. A file added to a folder joins a
+# batch without any change here. Files of one batch share one translation unit, so names at
+# namespace scope must not clash between files of a folder (a file's own helpers go into a
+# namespace named after the file, or get distinct names). A file that cannot share a batch stays
+# on its own when it carries the line
+#     // zr: no-unity
+# within its first 4 KiB (re-run cmake after adding it), or when it is listed in ZR_UNITY_SKIP
+# below (paths relative to the source root).
+set(ZR_UNITY_BATCH 8 CACHE STRING "Most source files in one unity batch")
+# Files written before unity builds whose helpers clash with a neighbour's of the same name.
+set(ZR_UNITY_SKIP
+  src/engine/files/file_handle_pool.cpp   # SeekTo, as in bfhp.cpp
+)
+# Test files keep their helpers (a log capture, a pattern maker) in anonymous namespaces under
+# the same few names, so test executables are batched only with ZR_UNITY_TESTS; they share the
+# precompiled gtest.h instead.
+option(ZR_UNITY_TESTS "Unity batches for the test executables too" OFF)
+
+function(zr_unity target)
+  if(NOT ZR_UNITY)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(tdir ${target} SOURCE_DIR)
+  set(keys "")
+  set(kept "")
+  foreach(s IN LISTS srcs)
+    if(NOT IS_ABSOLUTE "${s}")
+      set(s "${tdir}/${s}")
+    endif()
+    if(NOT s MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${s}")
+    if(rel IN_LIST ZR_UNITY_SKIP)
+      continue()
+    endif()
+    file(STRINGS "${s}" marker REGEX "^[ \t]*// zr: no-unity" LIMIT_INPUT 4096 LIMIT_COUNT 1)
+    if(marker)
+      continue()
+    endif()
+    get_filename_component(d "${rel}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${d}" key)
+    if(NOT DEFINED n_${key})
+      set(n_${key} 0)
+      list(APPEND keys ${key})
+    endif()
+    math(EXPR n_${key} "${n_${key}} + 1")
+    list(APPEND kept "${s}")
+  endforeach()
+  foreach(key IN LISTS keys)
+    math(EXPR batches_${key} "(${n_${key}} + ${ZR_UNITY_BATCH} - 1) / ${ZR_UNITY_BATCH}")
+    set(i_${key} 0)
+  endforeach()
+  foreach(s IN LISTS kept)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${s}")
+    get_filename_component(d "${rel}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${d}" key)
+    math(EXPR b "${i_${key}} * ${batches_${key}} / ${n_${key}}")
+    math(EXPR i_${key} "${i_${key}} + 1")
+    set_property(SOURCE "${s}" TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${key}_${b}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# Precompiled GoogleTest header, built once and shared by every test executable (ZR_TEST_PCH,
+# on by default): parsing gtest.h costs more than most test files themselves.
+option(ZR_TEST_PCH "Precompile gtest.h once for all test executables" ON)
+
+function(zr_test_pch exe)
+  if(NOT ZR_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET zr_test_pch)
+    set(stub "${CMAKE_BINARY_DIR}/zr_test_pch.cpp")
+    if(NOT EXISTS "${stub}")
+      file(WRITE "${stub}" "// The translation unit that builds the tests' precompiled header.\n")
+    endif()
+    add_library(zr_test_pch OBJECT "${stub}")
+    target_link_libraries(zr_test_pch PRIVATE GTest::gtest)
+    target_compile_definitions(zr_test_pch PRIVATE ZR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_precompile_headers(zr_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM zr_test_pch)
 endfunction()

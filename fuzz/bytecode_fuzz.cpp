@@ -9,7 +9,7 @@
 #include "script/interpreter.h"
 #include "script/opcodes.h"
 #include "script/script_engine.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 
 #include <cstdint>

@@ -20,7 +20,7 @@
 #include "object/class_registry.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 
 #include <cstdio>
 

@@ -14,7 +14,7 @@
 #include "object/thread_manager.h"
 #include "scenario/item.h"
 #include "script/script_engine.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "session/game_state.h"
 
 #include <algorithm>

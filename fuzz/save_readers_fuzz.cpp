@@ -16,7 +16,7 @@
 #include "script/environment.h"
 #include "script/interpreter.h"
 #include "script/script_engine.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
 #include "object/handle_table.h"
-#include "script/script_debug_file.h"
+#include "script/game/script_debug_file.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "script/script_compile.h"
 #include "script/script_errors.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
 #include "script/script_engine.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 
 #include <cstdio>
 #include <cstring>

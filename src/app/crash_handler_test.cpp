@@ -9,7 +9,7 @@
 #include "script/script_library.h"
 #include "script/script_line_trace.h"
 #include "script/script_compile.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "object/thread_manager.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 #include "session/game_state.h"
 

@@ -3,7 +3,6 @@
 #include "engine/core/debug_trace.h"
 #include "engine/core/det_math.h"
 #include "engine/core/isqrt.h"
-#include "game/objects/report_script_error.h"
 #include "object/persist_stream.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"

@@ -6,7 +6,6 @@
 #include "script/code_block.h"
 #include "script/interpreter.h"
 #include "script/script_engine.h"
-#include "script/script_modules.h"
 #include "object/handle_table.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +26,7 @@ protected:
         ResetScriptBlocks();
         ResetScriptStrings();
         ResetScriptEngine();
-        ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
+        ASSERT_EQ(GetScriptEngine().Setup(nullptr, 0, nullptr), nullptr);
         g_Trace.clear();
         m_OldSink = SetDebugTraceSink(TraceSink);
     }

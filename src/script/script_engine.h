@@ -6,7 +6,7 @@
 // order they are registered. That order is part of every compiled and saved code block, so
 // registration happens only inside CScriptEngine::Setup, in a fixed order: the built-in types
 // and functions first, then the module callbacks in the order of the one list the game passes
-// (script_modules.h). The list is append-only; a module inserted in the middle shifts every
+// (script/game/script_modules.h). The list is append-only; a module inserted in the middle shifts every
 // later native index and breaks saved games.
 //
 // Persist handlers do not share the natives' calling convention; they sit in their own table

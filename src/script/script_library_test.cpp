@@ -5,7 +5,7 @@
 #include "object/handle_table.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
-#include "script/script_modules.h"
+#include "script/script_engine.h"
 #include "script/script_string.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ protected:
         ResetScriptBlocks();
         ResetScriptStrings();
         ResetScriptEngine();
-        ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
+        ASSERT_EQ(GetScriptEngine().Setup(nullptr, 0, nullptr), nullptr);
         ResetScriptLibrary();
         m_Dir = fs::temp_directory_path() / ("zr_lib_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -7,7 +7,6 @@
 #include "script/code_block.h"
 #include "script/interpreter.h"
 #include "script/script_engine.h"
-#include "script/script_modules.h"
 #include "script/script_string.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +26,7 @@ protected:
         ResetScriptBlocks();
         ResetScriptStrings();
         ResetScriptEngine();
-        ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
+        ASSERT_EQ(GetScriptEngine().Setup(nullptr, 0, nullptr), nullptr);
     }
     void TearDown() override {
         ResetScriptEngine();

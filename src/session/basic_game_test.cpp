@@ -10,7 +10,7 @@
 #include "object/handle_table.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 #include "session/game_state.h"
 

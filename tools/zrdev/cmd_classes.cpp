@@ -14,7 +14,7 @@
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "script/code_block.h"
 #include "script/script_compile.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/scriptable.h"
 
 #include <cstdio>

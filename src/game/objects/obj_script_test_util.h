@@ -18,7 +18,7 @@
 #include "script/interpreter.h"
 #include "script/script_compile.h"
 #include "script/script_engine.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 #include "game/queries/group_registry.h"
 #include "ingame/user_input.h"

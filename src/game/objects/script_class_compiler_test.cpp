@@ -10,7 +10,7 @@
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 
 #include <gtest/gtest.h>

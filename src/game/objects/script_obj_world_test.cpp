@@ -11,7 +11,7 @@
 #include "object/object_log.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 #include "script/script_string.h"
 #include "session/game_state.h"
 

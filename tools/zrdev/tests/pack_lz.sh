@@ -20,12 +20,19 @@ count="$(printf '%s\n' "$listing" | wc -l)"
 printf '%s\n' "$listing" | grep -q '^ *5  DATA/A.TXT$' || { echo "pack ls gave: $listing" >&2; exit 1; }
 printf '%s\n' "$listing" | grep -q '^ *0  DATA/SUB/EMPTY.BIN$' || { echo "empty member missing" >&2; exit 1; }
 
-# Every file comes back byte for byte, whatever case the name is asked in.
-while IFS= read -r -d '' f; do
-  rel="${f#"$tmp/tree/"}"
-  "$zrdev" pack cat "$tmp/t.pak" "$rel" > "$tmp/out.bin"
-  cmp "$f" "$tmp/out.bin"
-done < <(find "$tmp/tree" -type f -print0)
+# Every file comes back byte for byte, whatever case the name is asked in. Each read is its own
+# process, and a sanitizer build spends most of a process on starting and leaving: four run at
+# a time.
+cat_back() {
+  local rel="${1#"$tmp/tree/"}" out
+  out="$(mktemp "$tmp/out.XXXXXX")"
+  "$zrdev" pack cat "$tmp/t.pak" "$rel" > "$out"
+  cmp "$1" "$out"
+  rm -f "$out"
+}
+export -f cat_back
+export zrdev tmp
+find "$tmp/tree" -type f -print0 | xargs -0 -n 1 -P 4 bash -c 'set -euo pipefail; cat_back "$1"' _
 "$zrdev" pack cat "$tmp/t.pak" 'DATA\SUB\B.TXT' | grep -qx bravo
 
 if "$zrdev" pack cat "$tmp/t.pak" data/none.txt > /dev/null 2> "$tmp/err"; then exit 1; fi
@@ -60,7 +67,8 @@ if "$zrdev" ls --root "$tmp/mroot" --config Config.ini p/nothing > /dev/null 2> 
 grep -qx "zrdev ls: p/nothing: no such folder (FILENOTFOUND)" "$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
 
 # Containers: every level of both codes round-trips text-like and random data across blocks.
-seq 1 60000 > "$tmp/text.txt"
+# The text (169 kB) spans two 128 kB blocks; the mixed file ends in a block that is mostly random.
+seq 1 30000 > "$tmp/text.txt"
 cat "$tmp/text.txt" "$tmp/tree/units/blob.bin" > "$tmp/mixed.bin"
 for input in "$tmp/text.txt" "$tmp/mixed.bin"; do
   for opt in "--lzis --level 1" "--lzis --level 2" "--lzis --level 3" "--lzss --level 0xA1" "--lzss --level 0xB3" "--lzss --level 0xC5"; do

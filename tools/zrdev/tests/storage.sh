@@ -11,7 +11,8 @@ fail() { echo "storage.sh: $*" >&2; exit 1; }
 
 # ---- bfhp put / get / ls / rm -------------------------------------------------------------------
 printf 'game state' > "$tmp/game.xml"
-head -c 5000000 /dev/urandom > "$tmp/big.bin"   # more blocks than a descriptor lists: a deeper tree
+# More blocks than a descriptor lists (1022 of 4096 bytes): a deeper tree.
+head -c 4400000 /dev/urandom > "$tmp/big.bin"
 : > "$tmp/empty.bin"
 "$zrdev" bfhp put "$tmp/save.bfhp" game.xml "$tmp/game.xml"
 "$zrdev" bfhp put "$tmp/save.bfhp" 'maps\m1/Big.bin' "$tmp/big.bin"
@@ -21,7 +22,7 @@ head -c 5000000 /dev/urandom > "$tmp/big.bin"   # more blocks than a descriptor 
 cmp "$tmp/big.bin" "$tmp/big.out"
 [ "$("$zrdev" bfhp get "$tmp/save.bfhp" game.xml)" = "game state" ] || fail "game.xml differs"
 listing="$("$zrdev" bfhp ls "$tmp/save.bfhp")"
-expected="$(printf '        10  game.xml\nmaps/\nmaps/m1/\n   5000000  maps/m1/Big.bin\n         0  maps/empty.bin')"
+expected="$(printf '        10  game.xml\nmaps/\nmaps/m1/\n   4400000  maps/m1/Big.bin\n         0  maps/empty.bin')"
 [ "$listing" = "$expected" ] || fail "bfhp ls gave: $listing"
 # A second put replaces; rm removes a file, then the folder once it is empty.
 printf 'newer' > "$tmp/game.xml"
@@ -50,15 +51,18 @@ cp "$tmp/save.bfhp" "$tmp/cut.bfhp"
 truncate -s 4200 "$tmp/cut.bfhp"
 "$zrdev" bfhp ls "$tmp/cut.bfhp" > /dev/null 2>&1 || true   # any answer, but an answer
 # Every byte of the header and the root descriptor garbled in turn: never a crash.
-for off in $(seq 0 4 60) $(seq 4096 4 4120); do
-  cp "$tmp/save.bfhp" "$tmp/bad.bfhp"
-  printf '\377\377\377\177' | dd of="$tmp/bad.bfhp" bs=1 seek="$off" conv=notrunc status=none
-  set +e
-  "$zrdev" bfhp ls "$tmp/bad.bfhp" > /dev/null 2>&1
-  rc=$?
-  set -e
+# Each case is its own process on its own copy; four run at a time.
+garble() {
+  local off="$1" f="$tmp/bad$1.bfhp" rc=0
+  cp "$tmp/save.bfhp" "$f"
+  printf '\377\377\377\177' | dd of="$f" bs=1 seek="$off" conv=notrunc status=none
+  "$zrdev" bfhp ls "$f" > /dev/null 2>&1 || rc=$?
+  rm -f "$f"
   [ "$rc" -le 1 ] || fail "garbled byte $off: exit $rc"
-done
+}
+export -f garble fail
+export zrdev tmp
+{ seq 0 4 60; seq 4096 4 4120; } | xargs -n 1 -P 4 bash -c 'garble "$1"' _
 
 # ---- a Config.ini with every mount kind -------------------------------------------------------------
 mkdir -p "$tmp/root/base/Sub" "$tmp/root/patch" "$tmp/root/docs" "$tmp/root/pooltree/notes"

@@ -1,4 +1,4 @@
-#include "script/script_modules.h"
+#include "script/game/script_modules.h"
 
 #include "engine/files/file.h"
 #include "game/objects/obj_script_types.h"

@@ -1,4 +1,4 @@
-#include "script/env_natives.h"
+#include "script/game/env_natives.h"
 
 #include "ai/gaika_natives.h"
 #include "app/current_map.h"

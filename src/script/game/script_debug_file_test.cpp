@@ -1,4 +1,4 @@
-#include "script/script_debug_file.h"
+#include "script/game/script_debug_file.h"
 
 #include "app/console.h"
 #include "engine/files/scratch_folder.h"
