@@ -1,5 +1,6 @@
 #include "scenario/sequence_manager.h"
 
+#include "engine/core/text.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
 
@@ -10,15 +11,7 @@ ZR_IMPLEMENT_CLASS(CZRSequenceManager, CZRScriptable, "CZRSequenceManager")
 
 namespace {
 
-bool NameIs(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
+bool NameIs(const char* a, const char* b) { return StrCompareNoCase(a, b) == 0; }
 
 const char* Attr(const TXMLElement* e, const char* name) {
     for (uint32_t i = 0; i < e->attributeCount; ++i)
