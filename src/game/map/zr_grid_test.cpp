@@ -12,7 +12,7 @@
 
 namespace {
 
-// The Locate table: word index (from data) and shift for the Part's examples.
+// The Locate table: word index (from data) and shift for a spread of points and grid kinds.
 struct TLocateCase {
     const char* grid;
     uint32_t x, y;
