@@ -24,7 +24,7 @@ const char* Attr(const TXMLElement* e, const char* name) {
 }
 
 // A decimal attribute, or the default when absent. A value that is no number reads as its
-// leading digits (0 when there are none), as the original's conversion does.
+// leading digits (0 when there are none), so hand-edited files with trailing text still load.
 int32_t IntAttr(const TXMLElement* e, const char* name, int32_t def, bool* present = nullptr) {
     const char* v = Attr(e, name);
     if (present) *present = v != nullptr;
