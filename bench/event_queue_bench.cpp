@@ -21,11 +21,14 @@ constexpr uint32_t kFrames = 100;
 constexpr uint32_t kPerFrame = kEvents / kFrames;
 constexpr int kFilters = 10;
 
-uint64_t g_Delivered = 0;
-
+// Every record carries its posting number in p1; the target folds the numbers in delivery order,
+// so two queues that deliver the same records in the same order end with the same fold.
 struct Target : IEventTarget {
+    uint64_t delivered = 0;
+    uint64_t fold = 0;
     intptr_t OnEvent(TEvent* e) override {
-        ++g_Delivered;
+        ++delivered;
+        fold = fold * 1000003u + static_cast<uint64_t>(e->p1);
         return e->p1;
     }
 };
@@ -85,6 +88,7 @@ std::vector<TEvent> MakeBurst(Target* t) {
         e.code = 0x101;
         e.due = rng() % 10000;
         e.serial = ++serial;
+        e.p1 = static_cast<intptr_t>(serial);
     }
     return events;
 }
@@ -92,31 +96,6 @@ std::vector<TEvent> MakeBurst(Target* t) {
 void AddFilters(CEventQueue* q) {
     for (int i = 0; i < kFilters; ++i) q->AddFilter(PassFilter, i);
 }
-
-void BM_EventQueueBurst(benchmark::State& state) {
-    Target t;
-    const std::vector<TEvent> events = MakeBurst(&t);
-    CEventQueue q(kEvents, kFilters);
-    AddFilters(&q);
-    for (auto _ : state) {
-        for (const TEvent& e : events) q.Post(e);
-        q.DispatchDue(0xFFFFFFFF, kEvents);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEvents);
-}
-BENCHMARK(BM_EventQueueBurst)->Unit(benchmark::kMillisecond);
-
-void BM_PriorityQueueBurst(benchmark::State& state) {
-    Target t;
-    const std::vector<TEvent> events = MakeBurst(&t);
-    RefQueue q(kEvents);
-    for (auto _ : state) {
-        for (const TEvent& e : events) q.Post(e);
-        q.DispatchDue(0xFFFFFFFF, kEvents);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEvents);
-}
-BENCHMARK(BM_PriorityQueueBurst)->Unit(benchmark::kMillisecond);
 
 template <class Queue> void RunFrames(Queue& q, Target* t) {
     std::mt19937 rng(9);
@@ -131,6 +110,7 @@ template <class Queue> void RunFrames(Queue& q, Target* t) {
             e.time = now;
             e.due = now + rng() % 50;
             e.serial = ++serial;
+            e.p1 = static_cast<intptr_t>(serial);
             q.Post(e);
         }
         q.DispatchDue(now, kPerFrame);
@@ -138,7 +118,66 @@ template <class Queue> void RunFrames(Queue& q, Target* t) {
     q.DispatchDue(0xFFFFFFFF, 0xFFFFFFFF);  // drain, so every iteration starts empty
 }
 
+// One untimed pass of each queue over the same traffic: both must deliver the same records in
+// the same order, or the figures compare nothing.
+bool SameDeliveries() {
+    Target a, b;
+    {
+        CEventQueue q(kEvents, kFilters);
+        AddFilters(&q);
+        for (const TEvent& e : MakeBurst(&a)) q.Post(e);
+        q.DispatchDue(0xFFFFFFFF, kEvents);
+        RefQueue r(kEvents);
+        for (const TEvent& e : MakeBurst(&b)) r.Post(e);
+        r.DispatchDue(0xFFFFFFFF, kEvents);
+    }
+    Target c, d;
+    {
+        CEventQueue q(1024 * 8, kFilters);
+        AddFilters(&q);
+        RunFrames(q, &c);
+        RefQueue r(1024 * 8);
+        RunFrames(r, &d);
+    }
+    return a.delivered == kEvents && a.delivered == b.delivered && a.fold == b.fold &&
+           c.delivered == kEvents && c.delivered == d.delivered && c.fold == d.fold;
+}
+
+bool CheckDeliveries(benchmark::State& state) {
+    static const bool same = SameDeliveries();
+    if (!same) state.SkipWithError("the event queue and the reference delivered differently");
+    return same;
+}
+
+void BM_EventQueueBurst(benchmark::State& state) {
+    if (!CheckDeliveries(state)) return;
+    Target t;
+    const std::vector<TEvent> events = MakeBurst(&t);
+    CEventQueue q(kEvents, kFilters);
+    AddFilters(&q);
+    for (auto _ : state) {
+        for (const TEvent& e : events) q.Post(e);
+        q.DispatchDue(0xFFFFFFFF, kEvents);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEvents);
+}
+BENCHMARK(BM_EventQueueBurst)->Unit(benchmark::kMillisecond);
+
+void BM_PriorityQueueBurst(benchmark::State& state) {
+    if (!CheckDeliveries(state)) return;
+    Target t;
+    const std::vector<TEvent> events = MakeBurst(&t);
+    RefQueue q(kEvents);
+    for (auto _ : state) {
+        for (const TEvent& e : events) q.Post(e);
+        q.DispatchDue(0xFFFFFFFF, kEvents);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEvents);
+}
+BENCHMARK(BM_PriorityQueueBurst)->Unit(benchmark::kMillisecond);
+
 void BM_EventQueueFrames(benchmark::State& state) {
+    if (!CheckDeliveries(state)) return;
     Target t;
     CEventQueue q(1024 * 8, kFilters);
     AddFilters(&q);
@@ -148,6 +187,7 @@ void BM_EventQueueFrames(benchmark::State& state) {
 BENCHMARK(BM_EventQueueFrames)->Unit(benchmark::kMillisecond);
 
 void BM_PriorityQueueFrames(benchmark::State& state) {
+    if (!CheckDeliveries(state)) return;
     Target t;
     RefQueue q(1024 * 8);
     for (auto _ : state) RunFrames(q, &t);

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,8 +58,40 @@ struct TEnumScene {
     std::vector<TPoint> centres;
 };
 
+// The reference: every object tested in turn, with the slot walk's rules.
+void LinearScan(const TEnumScene& scene, TPoint c, std::deque<CZRMapObj*>* out) {
+    out->clear();
+    const uint32_t seen = GetGameState().players[0].sightMask;
+    const int64_t r2 = static_cast<int64_t>(kRadius) * kRadius;
+    for (CZRMapObj* o : scene.objects) {
+        if (!(o->dwFlags & kMapObjUnit)) continue;
+        const int64_t dx = static_cast<int64_t>(o->x) - c.x, dy = static_cast<int64_t>(o->y) - c.y;
+        if (dx * dx + dy * dy > r2) continue;
+        if ((o->dwFlags & kMapObjHidden) && !(o->dwFlags & kMapObjPlayerMask & seen)) continue;
+        out->push_back(o);
+    }
+}
+
+// Both sides must find the same objects for every circle, or the figures compare nothing.
+bool SameResults(const TEnumScene& scene) {
+    std::deque<CZRMapObj*> walked, scanned;
+    for (const TPoint& c : scene.centres) {
+        scene.map->EnumObjsInCircle(&walked, c, kRadius, kMapObjUnit, nullptr, nullptr, 0);
+        LinearScan(scene, c, &scanned);
+        std::vector<CZRMapObj*> a(walked.begin(), walked.end()), b(scanned.begin(), scanned.end());
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        if (a != b) return false;
+    }
+    return true;
+}
+
 void BM_EnumObjsInCircle(benchmark::State& state) {
     TEnumScene scene;
+    if (!SameResults(scene)) {
+        state.SkipWithError("the slot walk and the linear scan found different objects");
+        return;
+    }
     std::deque<CZRMapObj*> out;
     size_t found = 0;
     for (auto _ : state) {
@@ -75,19 +108,10 @@ BENCHMARK(BM_EnumObjsInCircle)->Unit(benchmark::kMicrosecond);
 void BM_EnumObjsInCircleReference_LinearScan(benchmark::State& state) {
     TEnumScene scene;
     std::deque<CZRMapObj*> out;
-    const uint32_t seen = GetGameState().players[0].sightMask;
     size_t found = 0;
     for (auto _ : state) {
         for (const TPoint& c : scene.centres) {
-            out.clear();
-            const int64_t r2 = static_cast<int64_t>(kRadius) * kRadius;
-            for (CZRMapObj* o : scene.objects) {
-                if (!(o->dwFlags & kMapObjUnit)) continue;
-                const int64_t dx = static_cast<int64_t>(o->x) - c.x, dy = static_cast<int64_t>(o->y) - c.y;
-                if (dx * dx + dy * dy > r2) continue;
-                if ((o->dwFlags & kMapObjHidden) && !(o->dwFlags & kMapObjPlayerMask & seen)) continue;
-                out.push_back(o);
-            }
+            LinearScan(scene, c, &out);
             found += out.size();
         }
     }
