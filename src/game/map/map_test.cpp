@@ -554,3 +554,25 @@ TEST_F(MapTest, SeedsForTheFuzzTarget) {
     write("objects.bin", full);
     write("cut.bin", full.substr(0, full.size() * 2 / 3));
 }
+
+// The map's saved form is part of every saved game: its bytes are pinned here, so that a change
+// of a field's width or order shows even where a round trip through the same code would not.
+TEST_F(MapTest, SavedFormIsPinned) {
+    CZRMap* map = NewMap(512, 256);
+    map->GetPassGrid().Set(16, 32, 1);
+    map->GetDecorGrid().Set(64, 0, 0x0305);
+    map->GetTerrain()->GetHeightGrid().Set(32, 32, 7);
+    const std::string bytes = SaveBytes(map);
+    uint64_t fnv = 1469598103934665603ull;
+    for (unsigned char c : bytes) fnv = (fnv ^ c) * 1099511628211ull;
+    std::string head;
+    for (size_t i = 0; i < 32 && i < bytes.size(); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
+        head += hex;
+    }
+    // The opening bytes spell out the map's own fields before the first grid ("DIRG").
+    EXPECT_EQ(head, "0000000000000000010000feffffffffff00feffffff00020000444952470004");
+    EXPECT_EQ(bytes.size(), 1164u);
+    EXPECT_EQ(fnv, 0xcc8a287dba52b7f9ull);
+}
