@@ -152,6 +152,13 @@ TEST(CZRUnitPersist, EveryFieldSurvivesSaveAndLoad) {
     EXPECT_EQ(Dump(u), dump);
     EXPECT_EQ(SaveObject(u), bytes);  // saved again: the same bytes
 
+    // The bytes themselves are pinned: a change of a field's width or order shows here even
+    // where the round trip above, through the same code, would not.
+    uint64_t fnv = 1469598103934665603ull;
+    for (unsigned char c : bytes) fnv = (fnv ^ c) * 1099511628211ull;
+    EXPECT_EQ(bytes.size(), 460u);
+    EXPECT_EQ(fnv, 0x8057ade2ee872cc4ull);
+
     // The XML form names the unit's values in their saved order (the path is an object reference,
     // written as "pid").
     size_t at = xml.find("Unit");
