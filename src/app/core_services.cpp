@@ -7,6 +7,8 @@
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
 #include "engine/graphics/bmp_file.h"
+#include "engine/graphics/font_blend.h"
+#include "engine/graphics/font_glyph.h"
 #include "engine/graphics/rl_cache.h"
 
 namespace {
@@ -18,7 +20,9 @@ void StartCoreServices(const CHashIni* config) {
 
     CRLCache* cache = GetRLCache();
     cache->SetLoader(std::make_unique<CEngineResourceLoader>(cache->TakeLoader()));
-    InstallBitmapLoaders();  // bitmaps load through the resource chain from here on
+    InstallBitmapLoaders();  // bitmaps and fonts load through the resource chain from here on
+    InstallFontLoaders();
+    CreateBlendCache();
 
     const char* logFile = config ? config->GetValue("system", "LogFile") : nullptr;
     if (logFile) GetLog()->Open(logFile);  // the log still reaches the debugger output on failure
@@ -28,6 +32,7 @@ void StartCoreServices(const CHashIni* config) {
 
 void StopCoreServices() {
     ResetLanguageList();
+    DestroyBlendCache();
     CScopeTrace* trace = GetScopeTrace();
     SetScopeTrace(nullptr);
     delete trace;

@@ -88,6 +88,13 @@ public:
     uint32_t Size() const { return m_Size; }
     int16_t Type() const { return m_Type; }
     CPalette* Palette() const { return m_Palette; }
+    // Puts another palette in place without deleting the old one, which is answered: the
+    // bitmap owns the new one from here on, the caller the old one.
+    CPalette* ReplacePalette(CPalette* palette) {
+        CPalette* old = m_Palette;
+        m_Palette = palette;
+        return old;
+    }
 
 private:
     void Free();
