@@ -505,26 +505,32 @@ CABCFont* LoadABCFont(const char* path) {
     return font.release();
 }
 
-int32_t GetTextWidth(CGlyphFont* font, const char* utf8Text, int32_t length) {
-    if (!font) return 0;
+int32_t LayoutUtf8(CGlyphFont* font, const char* utf8Text, int32_t length, std::vector<char16_t>* chars,
+                   std::vector<int32_t>* starts) {
+    if (!font) return -1;
     char16_t text[kGlyphTextCapacity];
     const int32_t n = font_glyph_detail::DecodeText(utf8Text, length, text);
-    if (n < 0) return 0;
-    std::vector<int32_t> starts(static_cast<size_t>(n) + 1);
-    if (!font->Layout(text, n, nullptr, nullptr, starts.data(), nullptr, nullptr, kGlyphTextCapacity)) return 0;
-    return starts[n];
+    if (n < 0) return -1;
+    chars->assign(static_cast<size_t>(n) + 1, 0);
+    starts->assign(static_cast<size_t>(n) + 1, 0);
+    if (!font->Layout(text, n, chars->data(), nullptr, starts->data(), nullptr, nullptr, kGlyphTextCapacity)) return -1;
+    return n;
+}
+
+int32_t GetTextWidth(CGlyphFont* font, const char* utf8Text, int32_t length) {
+    std::vector<char16_t> chars;
+    std::vector<int32_t> starts;
+    const int32_t n = LayoutUtf8(font, utf8Text, length, &chars, &starts);
+    return n < 0 ? 0 : starts[n];
 }
 
 void DrawFontText(CDC* dc, CGlyphFont* font, int32_t x, int32_t y, const char* utf8Text, int32_t length,
                   uint32_t pixel) {
-    if (!dc || !font) return;
-    char16_t text[kGlyphTextCapacity];
-    const int32_t n = font_glyph_detail::DecodeText(utf8Text, length, text);
-    if (n < 0) return;
-    std::vector<char16_t> copy(static_cast<size_t>(n) + 1);
-    std::vector<int32_t> starts(static_cast<size_t>(n) + 1);
-    if (!font->Layout(text, n, copy.data(), nullptr, starts.data(), nullptr, nullptr, kGlyphTextCapacity)) return;
-    for (int32_t i = 0; i < n && copy[i]; ++i) font->DrawChar(dc, x + starts[i], y, copy[i], pixel);
+    if (!dc) return;
+    std::vector<char16_t> chars;
+    std::vector<int32_t> starts;
+    const int32_t n = LayoutUtf8(font, utf8Text, length, &chars, &starts);
+    for (int32_t i = 0; i < n && chars[i]; ++i) font->DrawChar(dc, x + starts[i], y, chars[i], pixel);
 }
 
 void InstallFontLoaders() {

@@ -174,6 +174,11 @@ CABCFont* LoadABCFont(const char* path);
 // The width of a UTF-8 text (length in characters, -1: up to the terminator): the end of the
 // last glyph box. 0 without font or text, and for texts of 2048 or more 16-bit characters.
 int32_t GetTextWidth(CGlyphFont* font, const char* utf8Text, int32_t length);
+// Decodes a UTF-8 text (length in characters, -1: up to the terminator) and lays it out:
+// `chars` gets the characters and a terminator, `starts` count + 1 glyph starts. Answers the
+// number of characters, or -1 without font or text and for texts of 2048 or more characters.
+int32_t LayoutUtf8(CGlyphFont* font, const char* utf8Text, int32_t length, std::vector<char16_t>* chars,
+                   std::vector<int32_t>* starts);
 // Draws the text with its pen at (x, y); pixel is a pixel value of the target.
 void DrawFontText(CDC* dc, CGlyphFont* font, int32_t x, int32_t y, const char* utf8Text, int32_t length,
                   uint32_t pixel);
