@@ -27,7 +27,8 @@ void CTextImage::Draw(CDC* dc, int32_t x, int32_t y, int32_t width, int32_t heig
     std::vector<int32_t> starts;
     const int32_t n = LayoutUtf8(m_Font, m_Text.c_str(), -1, &chars, &starts);
     for (int32_t i = 0; i < n && chars[i]; ++i)
-        m_Font->DrawChar(dc, x + f.position.x - sourceX + starts[i], y + f.position.y - sourceY, chars[i], f.pixel);
+        m_Font->DrawChar(dc, GlyphPen(int64_t{x} + f.position.x - sourceX, starts[i]), y + f.position.y - sourceY, chars[i],
+                         f.pixel);
 }
 
 ErrName CTextImage::SetSize(int32_t width, int32_t height) {
@@ -76,8 +77,8 @@ void CTextImage::SetFrameStyle(TPoint16 position, const TColor& color) {
 
 void CTextImage::CenterText() {
     if (!m_Inner || !m_Font) return;
-    const int32_t textWidth = GetTextWidth(m_Font, m_Text.c_str(), -1);
-    const int32_t lineHeight = m_Font->LineHeight();
+    const int64_t textWidth = GetTextWidth(m_Font, m_Text.c_str(), -1);
+    const int64_t lineHeight = m_Font->LineHeight();
     const TPoint16 p{static_cast<int16_t>((m_Inner->GetWidth() - textWidth) / 2),
                      static_cast<int16_t>((m_Inner->GetHeight() - lineHeight) / 2)};
     for (TFrame& f : m_Frames) f.position = p;

@@ -530,7 +530,7 @@ void DrawFontText(CDC* dc, CGlyphFont* font, int32_t x, int32_t y, const char* u
     std::vector<char16_t> chars;
     std::vector<int32_t> starts;
     const int32_t n = LayoutUtf8(font, utf8Text, length, &chars, &starts);
-    for (int32_t i = 0; i < n && chars[i]; ++i) font->DrawChar(dc, x + starts[i], y, chars[i], pixel);
+    for (int32_t i = 0; i < n && chars[i]; ++i) font->DrawChar(dc, GlyphPen(x, starts[i]), y, chars[i], pixel);
 }
 
 void InstallFontLoaders() {

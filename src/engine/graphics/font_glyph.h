@@ -179,6 +179,12 @@ int32_t GetTextWidth(CGlyphFont* font, const char* utf8Text, int32_t length);
 // number of characters, or -1 without font or text and for texts of 2048 or more characters.
 int32_t LayoutUtf8(CGlyphFont* font, const char* utf8Text, int32_t length, std::vector<char16_t>* chars,
                    std::vector<int32_t>* starts);
+// A pen position from a start and a laid-out offset. Fonts may hold absurd advances; positions
+// beyond +-2^30 draw nothing anywhere, so they are held there and later sums stay in 32 bits.
+inline int32_t GlyphPen(int64_t start, int64_t offset) {
+    const int64_t v = start + offset, limit = int64_t{1} << 30;
+    return static_cast<int32_t>(v < -limit ? -limit : v > limit ? limit : v);
+}
 // Draws the text with its pen at (x, y); pixel is a pixel value of the target.
 void DrawFontText(CDC* dc, CGlyphFont* font, int32_t x, int32_t y, const char* utf8Text, int32_t length,
                   uint32_t pixel);

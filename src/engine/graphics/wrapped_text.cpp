@@ -48,8 +48,10 @@ int32_t Place(const std::vector<TWrapChar>& chars, size_t from, size_t to, int32
 void Wrap(const TRect16& rect, TSize16* outSize, const std::vector<TWrapChar>& chars, int32_t lineHeight, CDC* dc,
           uint32_t textPixel, uint32_t backPixel, bool centre, bool right, bool newlines, bool wrap) {
     const int32_t w = rect.right - rect.left + 1 - kMargin;
-    int32_t y = rect.top;
-    int32_t measuredWidth = 0, measuredHeight = 0;
+    // 64 bits: a font may give any line height.
+    int64_t y = rect.top;
+    int64_t measuredHeight = 0;
+    int32_t measuredWidth = 0;
     std::vector<int32_t> starts, ends;
     size_t i = 0;
     const size_t n = chars.size();
