@@ -3,7 +3,6 @@
 // 8-bit target; pages, kerning tables and glyph bits are read only as far as their checks allow.
 #include "engine/files/mem_file.h"
 #include "engine/graphics/bitmap.h"
-#include "engine/graphics/font_blend.h"
 #include "engine/graphics/font_glyph.h"
 #include "engine/graphics/memory_dc.h"
 
@@ -64,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!font->SelectFace(q)) apf_fuzz_detail::DrawAll(font.get());
         }
     }
-    DestroyBlendCache();
+    // The blend tables stay for the next input: rebuilding them every run would only slow the
+    // fuzzer down, and their key does not depend on the font.
     return 0;
 }

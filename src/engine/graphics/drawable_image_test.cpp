@@ -47,9 +47,6 @@ TRect Drawn(CBitmap* b) {
     return r;
 }
 
-}  // namespace drawable_image_test_detail
-
-using namespace drawable_image_test_detail;
 
 TEST(CBitmapImage, DrawsTheCurrentFrameOfTheGrid) {
     CBitmapImage image;
@@ -245,3 +242,5 @@ TEST(CButtonImage, DrawsABevel) {
     image.Draw(&dc2, 1, 1, 0, 0, 0, 0);
     EXPECT_EQ(other->GetPixel(1, 1), 0u);
 }
+
+}  // namespace drawable_image_test_detail

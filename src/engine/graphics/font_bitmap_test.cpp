@@ -97,9 +97,6 @@ std::vector<std::string> Rows(CBitmap* b, uint32_t one, uint32_t two) {
     return rows;
 }
 
-}  // namespace font_bitmap_test_detail
-
-using namespace font_bitmap_test_detail;
 
 TEST(CFont, MeasuresWithSpacing) {
     TBitmapFontDesc d;
@@ -288,3 +285,5 @@ TEST(CSFont, LoadsThroughTheResourceChainByTag) {
     rl.Free(RES_FONT, &obj);
     SetGraphicsLoaders(saved);
 }
+
+}  // namespace font_bitmap_test_detail

@@ -64,9 +64,6 @@ protected:
     void TearDown() override { DestroyBlendCache(); }
 };
 
-}  // namespace font_glyph_test_detail
-
-using namespace font_glyph_test_detail;
 
 TEST_F(GlyphFontTest, WidthsFollowTheAbcLayout) {
     auto font = TinyFont();
@@ -380,3 +377,5 @@ TEST_F(GlyphFontTest, LoadsThroughTheResourceChain) {
     EXPECT_EQ(LoadABCFont(nullptr), nullptr);
     SetGraphicsLoaders(saved);
 }
+
+}  // namespace font_glyph_test_detail

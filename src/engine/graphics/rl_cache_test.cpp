@@ -70,9 +70,6 @@ void* LoadOk(CRLCache* cache, const char* name, uint32_t type = kCachedType) {
     return obj;
 }
 
-}  // namespace rl_cache_test_detail
-
-using namespace rl_cache_test_detail;
 
 TEST(CRLCache, SameNameTwiceGivesOneObjectWithTwoLocks) {
     auto cache = NewCache(1000);
@@ -240,3 +237,5 @@ TEST(CRLCache, TheGlobalCacheHoldsTheChain) {
     DeleteRLCache();
     EXPECT_EQ(g_Log, (std::vector<std::string>{"load g-1", "free g-1"}));
 }
+
+}  // namespace rl_cache_test_detail

@@ -78,9 +78,6 @@ std::unique_ptr<CBitmap> Canvas(int w, int h) {
     return b;
 }
 
-}  // namespace wrapped_text_test_detail
-
-using namespace wrapped_text_test_detail;
 
 TEST(WrappedText, MeasuresLines) {
     auto font = WrapFont(3, 7);
@@ -186,3 +183,5 @@ TEST(WrappedText, TwoFontsSwitchAtTheMarker) {
     EXPECT_EQ(size.height, 12);
     DestroyBlendCache();
 }
+
+}  // namespace wrapped_text_test_detail
