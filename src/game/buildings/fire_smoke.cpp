@@ -105,7 +105,10 @@ void CZRFireSmokePoint::Persist(CZRPersistStream& stream) {
     stream.PersistPoint(FirePoint, "firepoint");
     PersistObjPtr(Fire, stream, "fire");
     PersistObjPtr(Smoke, stream, "smoke");
-    PersistObjPtr(Building, stream, "building");
+    // The link to the building is set only once the point is read whole and checked: a point
+    // that fails to load never names a building that does not list it.
+    CZRBuilding* building = Building;
+    PersistObjPtr(building, stream, "building");
     std::string fire = fire_smoke_detail::ClassName(FireClass), smoke = fire_smoke_detail::ClassName(SmokeClass);
     stream.PersistString(fire, "fireclass");
     stream.PersistString(smoke, "smokeclass");
@@ -116,7 +119,8 @@ void CZRFireSmokePoint::Persist(CZRPersistStream& stream) {
     if (Fire && Fire == Smoke) throw CZRPersistException(ERR_INVALIDFORMAT);
     for (CZRFireSmoke* o : {Fire, Smoke})
         if (o && !o->IsLoading() && o->GetOwner() != this) throw CZRPersistException(ERR_INVALIDFORMAT);
-    if (Building && !Building->IsLoading() && !Building->HasFireSmoke(this)) throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (building && !building->IsLoading() && !building->HasFireSmoke(this)) throw CZRPersistException(ERR_INVALIDFORMAT);
+    Building = building;
 }
 
 // Fire and smoke objects.
@@ -180,10 +184,13 @@ void CZRFireSmoke::Persist(CZRPersistStream& stream) {
     stream.PersistInt(Amount, "amount");
     stream.PersistPoint(VisualPoint, "visual_point");
     stream.PersistInt(Updates, "updates");
-    PersistObjPtr(Owner, stream, "owner");
+    // Set only once read whole and checked, as the point's building.
+    CZRFireSmokePoint* owner = Owner;
+    PersistObjPtr(owner, stream, "owner");
     if (!stream.IsLoading) return;
     if (Amount < 0 || Amount > kFireSmokeMaxAmount || Updates < 0 || Updates > kFireSmokeUpdatesPerCycle)
         throw CZRPersistException(ERR_INVALIDFORMAT);
-    if (Owner && !Owner->IsLoading() && Owner->GetFire() != this && Owner->GetSmoke() != this)
+    if (owner && !owner->IsLoading() && owner->GetFire() != this && owner->GetSmoke() != this)
         throw CZRPersistException(ERR_INVALIDFORMAT);
+    Owner = owner;
 }
