@@ -372,3 +372,55 @@ TEST(CZRBuildingPersist, ABuildingSavedMidFireBurnsOnTheSameAfterLoading) {
     EXPECT_NE(straight.samples.front(), straight.samples[3]);
     EXPECT_EQ(straight.samples.back(), "");
 }
+
+// A saved game may reach a smoke or a point before its building (the map saves its slots in
+// order): read from any end, the links come back the same.
+TEST(CZRBuildingPersist, ReadFromAnyEndTheLinksHold) {
+    for (int start = 0; start < 3; ++start) {
+        std::string bytes;
+        {
+            World w;
+            CZRBuilding* b = MakeBurningTower(w);
+            CZRFireSmokePoint* p = b->GetFireSmokes().at(1);
+            CZRPersistent* first = start == 0 ? static_cast<CZRPersistent*>(p->GetSmoke())
+                                   : start == 1 ? static_cast<CZRPersistent*>(p)
+                                                : static_cast<CZRPersistent*>(b);
+            CZRPersistStreamSave s;
+            s.AttachPort(std::make_unique<CZRMemPersistPort>());
+            ASSERT_EQ(PersistCatch([&] {
+                          s.PersistObject(first, "first", 0);
+                          s.PersistObject(b, "b", 0);
+                      }),
+                      nullptr);
+            bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+        }
+        World w;
+        w.NewSettlement();
+        w.Run(255);
+        CZRPersistStreamLoad s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+        CZRPersistent* first = nullptr;
+        CZRBuilding* b = nullptr;
+        GetGameState().loading = true;
+        ASSERT_EQ(PersistCatch([&] {
+                      first = s.PersistObject(nullptr, "first", 0);
+                      PersistObjPtr(b, s, "b");
+                  }),
+                  nullptr)
+            << start;
+        GetGameState().loading = false;
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->GetFireSmokes().size(), 2u) << start;
+        for (CZRFireSmokePoint* p : b->GetFireSmokes()) {
+            EXPECT_EQ(p->GetBuilding(), b) << start;
+            EXPECT_EQ(p->GetFire()->GetOwner(), p) << start;
+            EXPECT_EQ(p->GetSmoke()->GetOwner(), p) << start;
+        }
+        CZRFireSmokePoint* p = b->GetFireSmokes()[1];
+        EXPECT_EQ(first, start == 0 ? static_cast<CZRPersistent*>(p->GetSmoke())
+                         : start == 1 ? static_cast<CZRPersistent*>(p)
+                                      : static_cast<CZRPersistent*>(b));
+        // It burns on.
+        w.Run(3000);
+    }
+}
