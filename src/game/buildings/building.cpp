@@ -100,9 +100,6 @@ bool PassBlocked(CZRMap& map, TPoint m) {
 
 }  // namespace building_detail
 
-using building_detail::ClassFlag;
-using building_detail::ClassValue;
-
 // Constants.
 
 const TBuildingConstants& GetBuildingConstants() {
@@ -263,7 +260,7 @@ void CZRBuilding::UpdateDamageState() {
 int CZRBuilding::Damage(int32_t amount) {
     if (IsFakeTower()) return 0;
     int32_t a = amount;
-    if (ScriptClass && ClassFlag(ScriptClass->m_is_central_building) && maxhealth > 0) {
+    if (ScriptClass && building_detail::ClassFlag(ScriptClass->m_is_central_building) && maxhealth > 0) {
         // An intact central building takes the whole blow; a damaged one passes more of it to
         // its garrison. Every blow does at least 1 to the building.
         const int32_t b = static_cast<int32_t>(static_cast<int64_t>(a) * health / maxhealth);
@@ -273,7 +270,7 @@ int CZRBuilding::Damage(int32_t amount) {
     const int32_t before = health;
     CZRScriptObj::Damage(a);
     DamageTaken += a;
-    const int32_t bonus = ScriptClass ? ClassValue(ScriptClass->m_house_pop_bonus) : 0;
+    const int32_t bonus = ScriptClass ? building_detail::ClassValue(ScriptClass->m_house_pop_bonus) : 0;
     if (bonus != 0 && maxhealth > 0)
         if (IZRBuildingSettlement* s = GetSettlement()) {
             const int64_t oldShare = static_cast<int64_t>(before) * bonus / maxhealth;
@@ -288,7 +285,7 @@ int CZRBuilding::Damage(int32_t amount) {
 }
 
 int32_t CZRBuilding::Repair(int32_t amount) {
-    const bool autoRepair = ScriptClass && ClassFlag(ScriptClass->m_auto_repair);
+    const bool autoRepair = ScriptClass && building_detail::ClassFlag(ScriptClass->m_auto_repair);
     if (DamageState == kBuildingBroken && !autoRepair) return 0;
     // A repair never lowers health.
     const int32_t a = std::clamp<int32_t>(amount, 0, std::max(0, maxhealth - health));
@@ -298,7 +295,7 @@ int32_t CZRBuilding::Repair(int32_t amount) {
 }
 
 void CZRBuilding::RepairFromBroken() {
-    const bool autoRepair = ScriptClass && ClassFlag(ScriptClass->m_auto_repair);
+    const bool autoRepair = ScriptClass && building_detail::ClassFlag(ScriptClass->m_auto_repair);
     if (DamageState != kBuildingBroken || autoRepair) return;
     const TBuildingConstants& k = GetBuildingConstants();
     const int64_t percent = static_cast<int64_t>(k.Threshold[2]) + k.Hysteresis + 1;
@@ -319,7 +316,7 @@ bool CZRBuilding::IsCmdEnabled(uint32_t id) {
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     const bool repair = desc && desc->GetName() == "repair";
     if (DamageState != kBuildingBroken) return !repair;
-    const bool autoRepair = ScriptClass && ClassFlag(ScriptClass->m_auto_repair);
+    const bool autoRepair = ScriptClass && building_detail::ClassFlag(ScriptClass->m_auto_repair);
     return repair && !autoRepair && Method != "repair";
 }
 
@@ -348,7 +345,7 @@ void CZRBuilding::StartScripts() {
 void CZRBuilding::OnThread(ThreadEntry* entry) {
     if (entry->id == kThreadBuildingFire) {
         // A building placed damaged starts burning.
-        if (!GetGameState().editor && ScriptClass) SpreadFire(ClassValue(ScriptClass->m_maxhealth) - health);
+        if (!GetGameState().editor && ScriptClass) SpreadFire(building_detail::ClassValue(ScriptClass->m_maxhealth) - health);
     } else {
         CZRScriptObj::OnThread(entry);
     }
@@ -503,7 +500,7 @@ bool CZRBuilding::IsVisibleTo(int32_t player) {
     if (dwFlags & GetGameState().players[player].sightMask & 0xFFFFu) return true;
     if ((dwFlags & kMapObjHidden) || !IsOnMap()) return false;
     IBuildingServices& services = GetBuildingServices();
-    const int32_t radius = ScriptClass ? ClassValue(ScriptClass->m_radius) : 0;
+    const int32_t radius = ScriptClass ? building_detail::ClassValue(ScriptClass->m_radius) : 0;
     CZRMap* map = GetCurrentMap();
     if (services.IsSightFogOn()) {
         if (!map) return false;
@@ -586,7 +583,7 @@ void CZRBuilding::CopyTo(CZRMapObj* other) {
     CZRScriptObj::CopyTo(other);
     auto* b = ZrCast<CZRBuilding>(other);
     if (!b) return;
-    if (ScriptClass && ClassFlag(ScriptClass->m_is_central_building)) {
+    if (ScriptClass && building_detail::ClassFlag(ScriptClass->m_is_central_building)) {
         // A copied central building founds a settlement of its own.
         if (CZRMap* map = GetCurrentMap()) {
             TSettlementInit init;

@@ -101,9 +101,9 @@ CZRBuilding* MakeBurningTower(World& w, const char* cls = "Tower") {
 
 }  // namespace building_persist_detail
 
-using namespace building_persist_detail;
 
 TEST(CZRBuildingPersist, EveryFieldOfBuildingPointFireAndSmokeSurvives) {
+    using namespace building_persist_detail;
     std::string bytes, dump, xml;
     uint16_t handle = 0;
     std::vector<std::pair<int32_t, int32_t>> amounts;
@@ -170,6 +170,7 @@ TEST(CZRBuildingPersist, EveryFieldOfBuildingPointFireAndSmokeSurvives) {
 }
 
 TEST(CZRBuildingPersist, ABarrackIsSavedAroundTheBuilding) {
+    using namespace building_persist_detail;
     std::string bytes, dump;
     {
         World w;
@@ -192,6 +193,7 @@ TEST(CZRBuildingPersist, ABarrackIsSavedAroundTheBuilding) {
 }
 
 TEST(CZRBuildingPersist, DamagedFormsAreRefused) {
+    using namespace building_persist_detail;
     std::string bytes;
     {
         World w;
@@ -223,6 +225,7 @@ TEST(CZRBuildingPersist, DamagedFormsAreRefused) {
 }
 
 TEST(CZRBuildingPersist, APointListedTwiceIsRefused) {
+    using namespace building_persist_detail;
     std::string bytes;
     {
         World w;
@@ -345,6 +348,7 @@ TRun Finish(World& w, CZRBuilding* b) {
 }  // namespace building_persist_detail
 
 TEST(CZRBuildingPersist, ABuildingSavedMidFireBurnsOnTheSameAfterLoading) {
+    using namespace building_persist_detail;
     TRun straight, loaded;
     std::string bytes;
     {
@@ -376,6 +380,7 @@ TEST(CZRBuildingPersist, ABuildingSavedMidFireBurnsOnTheSameAfterLoading) {
 // A saved game may reach a smoke or a point before its building (the map saves its slots in
 // order): read from any end, the links come back the same.
 TEST(CZRBuildingPersist, ReadFromAnyEndTheLinksHold) {
+    using namespace building_persist_detail;
     for (int start = 0; start < 3; ++start) {
         std::string bytes;
         {

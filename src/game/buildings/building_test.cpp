@@ -53,9 +53,9 @@ TPoint EntityPointAt(TPoint p, int32_t dx, int32_t dy) {
 
 }  // namespace building_test_detail
 
-using namespace building_test_detail;
 
 TEST(CZRBuilding, DamageStatesFollowHealthWithHysteresis) {
+    using namespace building_test_detail;
     World w;
     CZRBuilding* b = w.Spawn("Tower", {1000, 1000}, 0);
     ASSERT_NE(b, nullptr);
@@ -78,6 +78,7 @@ TEST(CZRBuilding, DamageStatesFollowHealthWithHysteresis) {
 }
 
 TEST(CZRBuilding, AFallOfSeveralStepsBreaksAtOnceAndTakesTheBrokenCommand) {
+    using namespace building_test_detail;
     World w;
     CZRBuilding* b = w.Spawn("Tower", {1000, 1000}, 0);
     w.Run(10);
@@ -102,6 +103,7 @@ TEST(CZRBuilding, AFallOfSeveralStepsBreaksAtOnceAndTakesTheBrokenCommand) {
 }
 
 TEST(CZRBuilding, InEditModeABrokenBuildingNeitherTakesTheCommandNorBurns) {
+    using namespace building_test_detail;
     World w;
     CZRBuilding* b = w.Spawn("Tower", {1000, 1000}, 0);
     w.Run(10);
@@ -114,6 +116,7 @@ TEST(CZRBuilding, InEditModeABrokenBuildingNeitherTakesTheCommandNorBurns) {
 }
 
 TEST(CZRBuilding, ACentralBuildingSharesBlowsWithItsGarrison) {
+    using namespace building_test_detail;
     const struct {
         int32_t health, blow, building, garrison;
     } cases[] = {
@@ -137,6 +140,7 @@ TEST(CZRBuilding, ACentralBuildingSharesBlowsWithItsGarrison) {
 }
 
 TEST(CZRBuilding, ADamagedHouseLosesInhabitants) {
+    using namespace building_test_detail;
     const struct {
         int32_t population, damage, after, died;
     } cases[] = {{30, 50, 20, 10}, {4, 50, 0, 4}, {30, 5, 28, 2}, {30, 10, 28, 2}, {30, 11, 26, 4}};
@@ -153,6 +157,7 @@ TEST(CZRBuilding, ADamagedHouseLosesInhabitants) {
 }
 
 TEST(CZRBuilding, AFakeTowerTakesNoDamage) {
+    using namespace building_test_detail;
     World w;
     CZRBuilding* b = w.Spawn("FakeTower", {1000, 1000}, 0);
     EXPECT_EQ(b->Damage(60), 0);
@@ -162,6 +167,7 @@ TEST(CZRBuilding, AFakeTowerTakesNoDamage) {
 }
 
 TEST(CZRBuilding, RepairAndTheRepairCommand) {
+    using namespace building_test_detail;
     World w;
     CZRBuilding* tower = w.Spawn("Tower", {1000, 1000}, 0);
     CZRBuilding* wall = w.Spawn("Wall", {2000, 1000}, 0);
@@ -204,6 +210,7 @@ TEST(CZRBuilding, RepairAndTheRepairCommand) {
 }
 
 TEST(CZRBuilding, CommandCostsFailInOrderGoldFoodPopulation) {
+    using namespace building_test_detail;
     const struct {
         int32_t gold, food, population;
         const char* lack;  // null: paid
@@ -261,6 +268,7 @@ TEST(CZRBuilding, CommandCostsFailInOrderGoldFoodPopulation) {
 }
 
 TEST(CZRBuilding, CostFailuresAreShownOnlyToTheLocalPlayerAndABuildingOfNoSettlementCannotPay) {
+    using namespace building_test_detail;
     World w;
     CFakeSettlement* s = w.NewSettlement();
     CZRBuilding* b = w.Spawn("Barracks", {1000, 1000}, 3);
@@ -286,6 +294,7 @@ TEST(CZRBuilding, CostFailuresAreShownOnlyToTheLocalPlayerAndABuildingOfNoSettle
 }
 
 TEST(CZRBuilding, AttacksOnTheLocalPlayersBuildingsAreShown) {
+    using namespace building_test_detail;
     World w;
     CZRBuilding* mine = w.Spawn("Tower", {1000, 1000}, 0);
     CZRBuilding* theirs = w.Spawn("Tower", {2000, 1000}, 1);
@@ -296,6 +305,7 @@ TEST(CZRBuilding, AttacksOnTheLocalPlayersBuildingsAreShown) {
 }
 
 TEST(CZRBuilding, EnterAndExitPointsComeFromTheEntityAndTheTerrain) {
+    using namespace building_test_detail;
     World w;
     const TPoint at{2000, 2000};
     CZRBuilding* b = w.Spawn("Hall", at, 0);
@@ -319,6 +329,7 @@ TEST(CZRBuilding, EnterAndExitPointsComeFromTheEntityAndTheTerrain) {
 }
 
 TEST(CZRBuilding, AShipyardWithoutAWaterPointFindsOneBesideItsPoints) {
+    using namespace building_test_detail;
     World w;
     const TPoint at{3000, 3000};
     CZRBuilding* b = w.Spawn("Shipyard", at, 0);
@@ -338,6 +349,7 @@ TEST(CZRBuilding, AShipyardWithoutAWaterPointFindsOneBesideItsPoints) {
 }
 
 TEST(CZRBuilding, VisibilityByPlayerMaskExplorationAndSight) {
+    using namespace building_test_detail;
     World w;
     CZRBuilding* b = w.Spawn("Tower", {2000, 2000}, 1);
     EXPECT_TRUE(b->IsVisibleTo(1));  // its own
@@ -376,6 +388,7 @@ TEST(CZRBuilding, VisibilityByPlayerMaskExplorationAndSight) {
 }
 
 TEST(CZRBuilding, DisplayNameAndMapProperties) {
+    using namespace building_test_detail;
     World w;
     CFakeMapServices services(w);
     GetWorld().SetMapServices(&services);
@@ -424,6 +437,7 @@ TEST(CZRBuilding, DisplayNameAndMapProperties) {
 }
 
 TEST(CZRBuilding, APlayerChangeGoesThroughTheSettlement) {
+    using namespace building_test_detail;
     World w;
     CFakeSettlement* s = w.NewSettlement();
     CZRBuilding* a = w.Spawn("Tower", {1000, 1000}, 0);
@@ -446,6 +460,7 @@ TEST(CZRBuilding, APlayerChangeGoesThroughTheSettlement) {
 }
 
 TEST(CZRBuilding, ConstantsAreCheckedWhenRead) {
+    using namespace building_test_detail;
     World w;
     ResetBuildingConstants();
     ASSERT_TRUE(w.folder.WriteFile("data/zrConst.ini",
@@ -470,6 +485,7 @@ TEST(CZRBuilding, ConstantsAreCheckedWhenRead) {
 }
 
 TEST(CZRBuilding, AClassWithoutHealthKeepsItsState) {
+    using namespace building_test_detail;
     World w;
     CZRBuilding* b = w.Spawn("Tower", {1000, 1000}, 0);
     b->maxhealth = 0;

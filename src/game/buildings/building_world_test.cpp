@@ -115,7 +115,7 @@ const char* const kFiles[][2] = {
     {"classes/Tower.sc.xml",
      "<class id=\"Tower\" cpp_class=\"CZRBuilding\" entity=\"hall\">"
      "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"broken\" zs=\"s/broken.zs\"/>"
-     "<method sig=\"repair\" zs=\"s/repair.zs\"/>"
+     "<method sig=\"repair\" zs=\"s/repair.zs\"/><method sig=\"hurt\" zs=\"s/hurt.zs\"/>"
      "<properties maxhealth=\"100\" sight=\"400\" radius=\"30\" display_name=\"tower\"/></class>"},
     {"classes/Wall.sc.xml",
      "<class id=\"Wall\" parent=\"Tower\" cpp_class=\"CZRBuilding\"><properties auto_repair=\"yes\"/></class>"},
@@ -141,6 +141,7 @@ const char* const kFiles[][2] = {
     {"s/idle.zs", "// void, Obj this\nMark(this, 1);\nSleep(100000);\n"},
     {"s/train.zs", "// void, Obj this\nMark(this, 2);\nSleep(500);\n"},
     {"s/broken.zs", "// void, Obj this\nMark(this, 3);\nSleep(100000);\n"},
+    {"s/hurt.zs", "// void, Obj this\nthis.Damage(30);\nSleep(100000);\n"},
     {"s/repair.zs", "// void, Obj this\nMark(this, 4);\nSleep(100000);\n"},
 };
 

@@ -3,6 +3,7 @@
 #include "game/buildings/fire_smoke.h"
 
 #include "game/buildings/building_world_test.h"
+#include "game/objects/cmd.h"
 #include "object/thread_manager.h"
 #include "session/game_state.h"
 
@@ -195,4 +196,17 @@ TEST(CZRFireSmoke, DeletingTheBuildingOrTheObjectsKeepsTheLinksSound) {
     // The building deletes its points with their fire and smoke.
     delete b;
     w.Run(3000);
+}
+
+TEST(CZRFireSmoke, ScriptDamageSpreadsFireBeforeItHurts) {
+    World w;
+    CZRBuilding* b = w.Spawn("Tower", {1000, 1000}, 0);
+    w.Run(5);
+    ASSERT_EQ(b->AddCommand(CZRCmd::Create(b, "hurt", 0), true), 1);
+    w.Run(10);
+    EXPECT_EQ(b->health, 70);
+    EXPECT_EQ(b->GetDamageState(), kBuildingLight);
+    // 30 over three fire points, spread while the building was still intact.
+    ASSERT_EQ(b->GetFireSmokes().size(), 3u);
+    for (CZRFireSmokePoint* p : b->GetFireSmokes()) EXPECT_EQ(p->GetFire()->GetAmount() + p->GetSmoke()->GetAmount(), 11 + 40 - 1);
 }
