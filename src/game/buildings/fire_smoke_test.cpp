@@ -210,3 +210,19 @@ TEST(CZRFireSmoke, ScriptDamageSpreadsFireBeforeItHurts) {
     ASSERT_EQ(b->GetFireSmokes().size(), 3u);
     for (CZRFireSmokePoint* p : b->GetFireSmokes()) EXPECT_EQ(p->GetFire()->GetAmount() + p->GetSmoke()->GetAmount(), 11 + 40 - 1);
 }
+
+TEST(CZRFireSmoke, AScriptThatBreaksItsOwnBuildingHandsOverToTheBrokenCommand) {
+    World w;
+    CZRBuilding* b = w.Spawn("Tower", {1000, 1000}, 0);
+    w.Run(5);
+    b->SetHealth(40);
+    b->UpdateDamageState();
+    ASSERT_EQ(b->AddCommand(CZRCmd::Create(b, "hurt", 0), true), 1);
+    w.Run(20);
+    EXPECT_EQ(b->health, 10);
+    EXPECT_EQ(b->GetDamageState(), kBuildingBroken);
+    EXPECT_EQ(b->GetMethod(), "broken");
+    EXPECT_EQ(b->GetFireSmokes().size(), 3u);
+    w.Run(3000);
+    EXPECT_EQ(b->GetMethod(), "broken");
+}
