@@ -21,3 +21,13 @@ void ShowObjNotification(const char* type, CZRMapObj* object) {
     n.y = object->GetPos().y;
     g_Listener(n);
 }
+
+void ShowNotification(const char* type, const char* text, int32_t x, int32_t y) {
+    if (!g_Listener || !type) return;
+    TNotification n;
+    n.type = type;
+    n.text = text ? text : "";
+    n.x = x;
+    n.y = y;
+    g_Listener(n);
+}

@@ -12,6 +12,7 @@ class CZRMapObj;
 
 struct TNotification {
     const char* type = "";
+    const char* text = "";
     uint16_t handle = 0xFFFF;  // the object, 0xFFFF for a notice at a point
     int32_t x = -1, y = -1;
 };
@@ -22,3 +23,5 @@ NotificationListener SetNotificationListener(NotificationListener listener);
 
 // A notice of the type at the object's position.
 void ShowObjNotification(const char* type, CZRMapObj* object);
+// A notice of the type with a text at a map point.
+void ShowNotification(const char* type, const char* text, int32_t x, int32_t y);

@@ -86,6 +86,7 @@ ErrName RegisterPersistentClasses() {
     RegisterGameObjectClasses(*reg);
     RegisterMovementClasses(*reg);
     RegisterUnitClasses(*reg);
+    RegisterBuildingClasses(*reg);
     RegisterScenarioClasses(*reg);
     return nullptr;
 }

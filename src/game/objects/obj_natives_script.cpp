@@ -1,5 +1,6 @@
 // The object natives that need the script object: statistics, owner, life and combat state,
 // commands, progress and animation requests, debug output, items, placement and the store bin.
+#include "game/buildings/building.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
@@ -444,7 +445,7 @@ int ObjSetPlayer(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-// Buildings hand damage to their damage points first; buildings are not built yet.
+// A building first spreads the damage as fire over its fire points.
 int ObjDamage(CScriptStack& st, const ScriptOperand&) {
     int32_t amount = st.PopI32();
     CZRScriptObj* o = PopScriptObj(st);
@@ -455,6 +456,7 @@ int ObjDamage(CScriptStack& st, const ScriptOperand&) {
         ReportScriptError("Negative damage in function 'Obj::Damage'");
         PushScriptBool(st, false);
     } else {
+        if (auto* b = ZrCast<CZRBuilding>(o)) b->SpreadFire(amount);
         PushScriptBool(st, o->Damage(amount) != 0);
     }
     return kNativeDone;

@@ -6,6 +6,7 @@
 #include "engine/files/mounts.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
+#include "game/buildings/barrack.h"
 #include "game/units/unit.h"
 
 #include <cstring>
@@ -27,8 +28,8 @@ struct TBuiltInClass {
 const TBuiltInClass kBuiltInClasses[] = {
     {"CZRScriptObj", Make<CZRScriptObj>},
     {"CZRUnit", Make<CZRUnit>},
-    {"CZRBuilding", nullptr},
-    {"CZRBarrack", nullptr},
+    {"CZRBuilding", Make<CZRBuilding>},
+    {"CZRBarrack", Make<CZRBarrack>},
     {"CZRTownHall", nullptr},
     {"CZRHero", nullptr},
     {"CZRDruid", nullptr},

@@ -186,9 +186,13 @@ TEST_F(SCRegistryTest, CreatesObjectsByCppClass) {
     EXPECT_TRUE(Logged("Attempting to instanciate an object of undefined class Ghost"));
     EXPECT_EQ(m_Reg->CreateInstance("Marker", &obj), ERR_BADPARAMS);
     EXPECT_EQ(obj, nullptr);
+    // A building class makes a building.
+    EXPECT_EQ(m_Reg->CreateInstance("Hut", &obj), nullptr);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_NE(obj->dwFlags & kMapObjBuilding, 0u);
+    delete obj;
     // Built-in classes of subsystems not in this build yet.
-    EXPECT_EQ(m_Reg->CreateInstance("Hut", &obj), ERR_NOTIMPL);
-    EXPECT_EQ(obj, nullptr);
+    EXPECT_FALSE(IsBuiltInClassAvailable(4));  // CZRTownHall
 }
 
 TEST_F(SCRegistryTest, BuiltInClassTable) {

@@ -1,5 +1,6 @@
 #include "game/world/world.h"
 
+#include "game/buildings/building.h"
 #include "game/map/map.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
@@ -25,6 +26,8 @@ void CZRWorld::Reset() {
     // game's start.
     DeleteUnitBonuses();
     ResetUnitConstants();
+    // The buildings' GamePlay thresholds.
+    ResetBuildingConstants();
 }
 
 void CZRWorld::DeleteMap() {

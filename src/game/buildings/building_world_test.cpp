@@ -1,0 +1,311 @@
+// The building tests' small game (building_world_test.h).
+#include "game/buildings/building_world_test.h"
+
+#include "game/map/exploration.h"
+#include "game/objects/obj_script_types.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_class_compiler.h"
+#include "ingame/notifications.h"
+#include "object/class_registry.h"
+#include "object/handle_table.h"
+#include "object/object_log.h"
+#include "script/game/script_modules.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+#include "script/script_string.h"
+#include "session/game_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace buildingtest {
+
+std::vector<Marked> g_Marks;
+std::vector<std::string> g_LogLines;
+std::vector<TNotice> g_Notices;
+Entity World::s_Hall, World::s_Plain, World::s_Fire, World::s_Smoke;
+std::set<std::pair<int32_t, int32_t>> World::s_Explored;
+bool World::s_ExploreAll = false;
+
+void CFakeSettlement::AddBuilding(CZRBuilding* b) {
+    const auto h = static_cast<uint16_t>(b->GetHandle());
+    if (std::find(buildings.begin(), buildings.end(), h) == buildings.end()) buildings.push_back(h);
+    b->SetSettlementHandle(handle);
+}
+
+void CFakeSettlement::RemoveBuilding(CZRBuilding* b) {
+    buildings.erase(std::remove(buildings.begin(), buildings.end(), static_cast<uint16_t>(b->GetHandle())),
+                    buildings.end());
+    b->SetSettlementHandle(0xFFFF);
+}
+
+void CFakeSettlement::AddResource(int32_t a, int32_t i) {
+    int32_t& v = i == 0 ? gold : food;
+    v = std::min(v + a, i == 0 ? maxGold : maxFood);
+}
+
+void CFakeSettlement::SetPlayer(int32_t index) {
+    owner = index;
+    for (uint16_t h : buildings)
+        if (CZRBuilding* b = FindBuilding(h)) b->CZRScriptObj::SetPlayer(index);
+}
+
+uint32_t CRecordingBuildingServices::GetViewMask(int32_t player) {
+    auto it = viewMasks.find(player);
+    return it != viewMasks.end() ? it->second : IBuildingServices::GetViewMask(player);
+}
+
+namespace building_world_detail {
+
+CLibraryClassCompiler g_Compiler;
+World* g_World = nullptr;
+
+int Mark(CScriptStack& st, const ScriptOperand&) {
+    const int32_t v = st.PopI32();
+    const ScriptRef obj = st.PopRef();
+    CZRThreadManager* s = GetGameScheduler(0);
+    g_Marks.emplace_back(s ? s->GetTime() : 0, obj.handle, v);
+    return kNativeDone;
+}
+
+uint32_t RegisterTestModule(CScriptEngine& e) {
+    e.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");
+    return 0;
+}
+
+ErrName LoadEntity(const char* name, Entity** out) {
+    if (!std::strcmp(name, "hall")) *out = &World::s_Hall;
+    else if (!std::strcmp(name, "plain")) *out = &World::s_Plain;
+    else if (!std::strcmp(name, "fire")) *out = &World::s_Fire;
+    else if (!std::strcmp(name, "smoke")) *out = &World::s_Smoke;
+    else return ERR_NOTFOUND;
+    return nullptr;
+}
+
+IZRBuildingSettlement* ResolveSettlement(uint16_t handle) {
+    if (!g_World) return nullptr;
+    auto it = g_World->settlements.find(handle);
+    return it == g_World->settlements.end() ? nullptr : it->second.get();
+}
+
+bool Explored(TPoint p, int32_t) { return World::s_ExploreAll || World::s_Explored.count({p.x, p.y}) != 0; }
+
+void AddPoint(Entity& e, int32_t x, int32_t y, int32_t type) {
+    e.points[e.pointCount++] = TEntityPoint{x, y, type};
+    e.pointTypeMask |= 1u << type;
+}
+
+void SetAnim(Entity& e, int i, uint32_t duration) {
+    e.anims[i].exists = true;
+    e.anims[i].duration = duration;
+    e.anims[i].startState = 0;
+    e.anims[i].endState = 0;
+}
+
+const char* const kFiles[][2] = {
+    {"classes/Hall.sc.xml",
+     "<class id=\"Hall\" cpp_class=\"CZRBuilding\" entity=\"hall\">"
+     "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"broken\" zs=\"s/broken.zs\"/>"
+     "<method sig=\"repair\" zs=\"s/repair.zs\"/>"
+     "<properties maxhealth=\"1000\" sight=\"500\" radius=\"40\" is_central_building=\"1\" display_name=\"hall\"/>"
+     "</class>"},
+    {"classes/Tower.sc.xml",
+     "<class id=\"Tower\" cpp_class=\"CZRBuilding\" entity=\"hall\">"
+     "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"broken\" zs=\"s/broken.zs\"/>"
+     "<method sig=\"repair\" zs=\"s/repair.zs\"/><method sig=\"hurt\" zs=\"s/hurt.zs\"/>"
+     "<properties maxhealth=\"100\" sight=\"400\" radius=\"30\" display_name=\"tower\"/></class>"},
+    {"classes/Wall.sc.xml",
+     "<class id=\"Wall\" parent=\"Tower\" cpp_class=\"CZRBuilding\"><properties auto_repair=\"yes\"/></class>"},
+    {"classes/House.sc.xml",
+     "<class id=\"House\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\" radius=\"20\" house_pop_bonus=\"10\"/></class>"},
+    {"classes/FakeTower.sc.xml",
+     "<class id=\"FakeTower\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\"/></class>"},
+    {"classes/Barracks.sc.xml",
+     "<class id=\"Barracks\" cpp_class=\"CZRBarrack\" entity=\"plain\">"
+     "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"train\" zs=\"s/train.zs\"/>"
+     "<properties maxhealth=\"200\" radius=\"30\"/></class>"},
+    {"classes/BaseShipyard.sc.xml",
+     "<class id=\"BaseShipyard\" cpp_class=\"CZRBuilding\" entity=\"hall\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\"/></class>"},
+    {"classes/Shipyard.sc.xml", "<class id=\"Shipyard\" parent=\"BaseShipyard\" cpp_class=\"CZRBuilding\"/>"},
+    {"classes/Footman.sc.xml",
+     "<class id=\"Footman\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"50\" sight=\"300\" radius=\"10\"/></class>"},
+    {"classes/Fire.sc.xml", "<class id=\"Fire\" cpp_class=\"CZRMapObj\" entity=\"fire\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
+    {"classes/FireSmoke.sc.xml", "<class id=\"FireSmoke\" cpp_class=\"CZRMapObj\" entity=\"smoke\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
+    {"s/idle.zs", "// void, Obj this\nMark(this, 1);\nSleep(100000);\n"},
+    {"s/train.zs", "// void, Obj this\nMark(this, 2);\nSleep(500);\n"},
+    {"s/broken.zs", "// void, Obj this\nMark(this, 3);\nSleep(100000);\n"},
+    {"s/hurt.zs", "// void, Obj this\nthis.Damage(30);\nSleep(100000);\n"},
+    {"s/repair.zs", "// void, Obj this\nMark(this, 4);\nSleep(100000);\n"},
+};
+
+void Notice(const TNotification& n) { g_Notices.push_back(TNotice{n.type, n.x, n.y}); }
+
+}  // namespace building_world_detail
+
+TBuildingConstants World::StandardConstants() {
+    TBuildingConstants k;
+    k.Threshold[0] = 75;
+    k.Threshold[1] = 50;
+    k.Threshold[2] = 25;
+    k.Hysteresis = 5;
+    k.BestTargetTrigger = 50;
+    return k;
+}
+
+World::World() {
+    using namespace building_world_detail;
+    g_Marks.clear();
+    g_LogLines.clear();
+    g_Notices.clear();
+    SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
+    ResetGameState();
+    ResetHandleTable();
+    ResetScriptBlocks();
+    ResetScriptStrings();
+    ResetScriptEngine();
+    ResetScriptLibrary();
+    SetBuildingConstants(StandardConstants());
+    SetBuildingServices(&services);
+    g_World = this;
+    SetBuildingSettlementResolver(ResolveSettlement);
+    SetNotificationListener(Notice);
+    s_Explored.clear();
+    s_ExploreAll = false;
+    TExplorationHooks explore;
+    explore.isExplored = Explored;
+    SetExplorationHooks(explore);
+    size_t count = 0;
+    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
+    std::vector<ScriptModuleCallback> list(modules, modules + count);
+    list.push_back(RegisterTestModule);
+    EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
+    for (const auto& f : kFiles) EXPECT_TRUE(folder.WriteFile(f[0], f[1]));
+    ResetScriptClassServices();
+    SetScriptClassCompiler(&g_Compiler);
+    TScriptClassViewHooks hooks;
+    hooks.loadEntity = LoadEntity;
+    SetScriptClassViewHooks(hooks);
+
+    s_Hall = Entity{};
+    s_Hall.stateCount = 4;
+    for (int i = 0; i < 4; ++i) s_Hall.states[i].exists = true;
+    AddPoint(s_Hall, 0, -40, kPointFire);
+    AddPoint(s_Hall, 40, -40, kPointFire);
+    AddPoint(s_Hall, -40, -40, kPointFire);
+    AddPoint(s_Hall, 0, 60, kPointEnter);
+    AddPoint(s_Hall, 60, 0, kPointExit);
+    AddPoint(s_Hall, -60, 0, kPointExit);
+    s_Plain = Entity{};
+    s_Plain.stateCount = 1;
+    s_Plain.states[0].exists = true;
+    s_Fire = Entity{};
+    s_Smoke = Entity{};
+    for (int i = 0; i < 3; ++i) {
+        SetAnim(s_Fire, i, 1000);
+        SetAnim(s_Smoke, i, 1000);
+    }
+
+    {
+        ErrName err = CreateSCRegistry()->LoadAll("classes");
+        EXPECT_EQ(err, nullptr) << err;
+        if (err)
+            for (const std::string& l : g_LogLines) ADD_FAILURE() << l;
+    }
+    EXPECT_EQ(RegisterPersistentClasses(), nullptr);
+    for (const char* name : {"idle", "train", "broken", "repair"}) commands.AddCmd(name);
+    SetCmdRegistry(&commands);
+    map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
+    SetCurrentMap(map.get());
+    InstallMapViewTerrain();
+    scheduler = std::make_unique<CZRThreadManager>(1000, 32);
+    scheduler->SetChecksumWord(&checksum);
+    SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+}
+
+World::~World() {
+    ClearObjects();
+    SetGameSchedulers(nullptr, nullptr, nullptr);
+    scheduler.reset();
+    SetCurrentMap(nullptr);
+    map.reset();
+    SetCmdRegistry(nullptr);
+    DestroyPersistentClasses();
+    DeleteSCRegistry();
+    ResetScriptClassServices();
+    ResetScriptLibrary();
+    ResetScriptEngine();
+    ResetScriptStrings();
+    ResetScriptBlocks();
+    ResetHandleTable();
+    ResetGameState();
+    SetExplorationHooks(TExplorationHooks{});
+    SetNotificationListener(nullptr);
+    SetBuildingSettlementResolver(nullptr);
+    building_world_detail::g_World = nullptr;
+    SetBuildingServices(nullptr);
+    ResetBuildingConstants();
+    SetObjectLogSink(nullptr);
+}
+
+void World::ClearObjects() {
+    // Buildings first: they delete their fire points, which delete their fire and smoke.
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
+        if (auto* b = ZrCast<CZRBuilding>(ResolveObjRef({static_cast<uint16_t>(h), 0}))) delete b;
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
+        if (auto* p = ZrCast<CZRFireSmokePoint>(static_cast<CObject*>(static_cast<CHandleObject*>(GetHandleObject(h)))))
+            delete p;
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
+        if (CZRMapObj* o = ResolveObjRef({static_cast<uint16_t>(h), 0})) delete o;
+    if (!map) return;
+    CZRObjGrid& grid = map->GetObjGrid();
+    for (int32_t row = 0; row < grid.GetRows(); ++row)
+        for (int32_t col = 0; col < grid.GetCols(); ++col)
+            while (CZRGridObj* g = grid.GetCell(col, row)->first) delete CZRMapObj::FromGrid(g);
+}
+
+CZRScriptClass* World::Class(const char* name) { return GetSCRegistry()->FindClass(name); }
+
+CZRBuilding* World::Spawn(const char* cls, TPoint p, int32_t player) {
+    CZRMapObj* obj = nullptr;
+    EXPECT_EQ(GetSCRegistry()->CreateInstance(cls, &obj), nullptr);
+    auto* b = ZrCast<CZRBuilding>(obj);
+    EXPECT_NE(b, nullptr);
+    if (!b) {
+        delete obj;
+        return nullptr;
+    }
+    b->SetPos(p, true, true);
+    b->SetPlayer(player);
+    return b;
+}
+
+CFakeSettlement* World::NewSettlement(uint16_t handle) {
+    if (handle == 0xFFFF) handle = static_cast<uint16_t>(kFirstSettlementHandle + settlements.size());
+    auto& slot = settlements[handle];
+    slot = std::make_unique<CFakeSettlement>(handle);
+    return slot.get();
+}
+
+CZRSettlementBase* CFakeMapServices::CreateSettlement(int32_t index, const TSettlementInit& init) {
+    auto* s = new CZRSettlementBase(GetGameScheduler(0), true, true);
+    made.emplace_back(index, init);
+    CFakeSettlement* fake = m_World.NewSettlement(static_cast<uint16_t>(s->GetHandle()));
+    fake->owner = init.player;
+    return s;
+}
+
+std::vector<int32_t> World::MarksOf(const CZRMapObj* o) const {
+    std::vector<int32_t> out;
+    for (const Marked& m : g_Marks)
+        if (std::get<1>(m) == o->GetHandle()) out.push_back(std::get<2>(m));
+    return out;
+}
+
+}  // namespace buildingtest
