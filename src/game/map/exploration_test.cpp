@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,6 +366,28 @@ TEST_F(ExplorationTest, SavedFormIsPinned) {
     EXPECT_EQ(tail, "000000000000000002000000");  // cursor (0, 0), player 2
     EXPECT_EQ(bytes.size(), 631u);
     EXPECT_EQ(fnv, 0xe8a9ac18ddaeaa1cull);
+}
+
+// Writes the seeds of the exploration's fuzz target (ZR_WRITE_EXPLORATION_SEEDS=<folder>).
+TEST_F(ExplorationTest, SeedsForTheFuzzTarget) {
+    const char* dir = std::getenv("ZR_WRITE_EXPLORATION_SEEDS");
+    if (!dir) GTEST_SKIP() << "ZR_WRITE_EXPLORATION_SEEDS not set";
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << bytes;
+    };
+    CZRExploration e(2048);
+    write("empty.bin", Save(e));
+    e.StartUpdates();
+    e.MarkCircle(900, 900, 300, 0x81);
+    e.ExploreCircle(1500, 300, 600, 0x2);
+    NearlyExplored(e, 4, 40);
+    e.OnUpdate();
+    e.OnUpdate();
+    const std::string full = Save(e);
+    write("marked.bin", full);
+    write("cut.bin", full.substr(0, full.size() / 2));
+    e.ExploreAll();
+    write("all.bin", Save(e));
 }
 
 TEST_F(ExplorationTest, TheHooksAskTheCurrentMap) {

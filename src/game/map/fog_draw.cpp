@@ -31,16 +31,18 @@ int32_t AlignDown(int32_t v, int32_t origin) {
 void CZRFog::DrawUniform(CZRViewSurface& s, int32_t x0, int32_t x1, int32_t stripX, int32_t y0, int32_t y1,
                          uint32_t value) const {
     if (value > kDrawnClearAbove) return;
+    const int32_t ox = s.GetOrigin().x;
     for (int32_t y = y0; y < y1; ++y) {
-        uint16_t* row = s.Row(y) - s.GetOrigin().x;
+        uint16_t* row = s.Row(y);
         if (value <= kDrawnBlackUpTo) {
-            std::fill(row + x0, row + x1 + 1, static_cast<uint16_t>(0));
+            std::fill(row + (x0 - ox), row + (x1 - ox) + 1, static_cast<uint16_t>(0));
             continue;
         }
         const int16_t* dither = m_DitherS[y & 7];
         for (int32_t x = x0; x <= x1; ++x) {
             const int32_t f = static_cast<int32_t>(value) + dither[x - stripX];
-            if (f <= static_cast<int32_t>(kDrawnClearAbove)) row[x] = Shade(row[x], static_cast<uint32_t>(std::max(f, 0)) >> 10);
+            uint16_t& px = row[x - ox];
+            if (f <= static_cast<int32_t>(kDrawnClearAbove)) px = Shade(px, static_cast<uint32_t>(std::max(f, 0)) >> 10);
         }
     }
 }
@@ -50,16 +52,18 @@ void CZRFog::DrawGradient(CZRViewSurface& s, int32_t x0, int32_t x1, int32_t str
     // corners: top left, top right, bottom left, bottom right.
     const bool allLit = corners[0] >= 1024 && corners[1] >= 1024 && corners[2] >= 1024 && corners[3] >= 1024;
     const int64_t h = std::max(spanBottom - spanTop, 1);
+    const int32_t ox = s.GetOrigin().x;
     for (int32_t y = y0; y < y1; ++y) {
         const int64_t t = y - spanTop;
         const int64_t lv = corners[0] + (static_cast<int64_t>(corners[2]) - corners[0]) * t / h;
         const int64_t rv = corners[1] + (static_cast<int64_t>(corners[3]) - corners[1]) * t / h;
         const int16_t* dither = allLit ? m_DitherS[y & 7] : m_DitherP[y & 7];
-        uint16_t* row = s.Row(y) - s.GetOrigin().x;
+        uint16_t* row = s.Row(y);
         for (int32_t x = x0; x <= x1; ++x) {
             const int32_t c = x - stripX;
             const int64_t f = lv + (rv - lv) * c / 16 + dither[c];
-            if (f <= kDrawnClearAbove) row[x] = Shade(row[x], static_cast<uint32_t>(std::max<int64_t>(f, 0)) >> 10);
+            uint16_t& px = row[x - ox];
+            if (f <= kDrawnClearAbove) px = Shade(px, static_cast<uint32_t>(std::max<int64_t>(f, 0)) >> 10);
         }
     }
 }
