@@ -7,6 +7,7 @@
 #include "object/thread_manager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace exploration_detail {
 
@@ -40,11 +41,23 @@ inline uint32_t Blend16(uint32_t v00, uint32_t v10, uint32_t v01, uint32_t v11, 
     return (top * (16 - fy) + bottom * fy) >> 8;
 }
 
+// floor(sqrt(v)) for 64-bit v: ISqrt where it reaches, else a floating-point estimate corrected
+// exactly, so the answer is the same on every computer.
+uint64_t ISqrt64(uint64_t v) {
+    if (v <= 0xFFFFFFFFull) return ISqrt(static_cast<uint32_t>(v));
+    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+    while (r > 0 && static_cast<unsigned __int128>(r) * r > v) --r;
+    while (static_cast<unsigned __int128>(r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
 // The level of a directly computed circle at distance d: 15 well inside, falling to 0 across
-// the last 96 units.
+// the last 96 units. Script circles may be far off the map and huge, so the squares are wide.
 inline uint32_t DirectLevel(int64_t dx, int64_t dy, int64_t R) {
-    const uint64_t d2 = static_cast<uint64_t>(dx * dx + dy * dy);
-    const int64_t d = d2 > 0xFFFFFFFFull ? 0xFFFF : ISqrt(static_cast<uint32_t>(d2));
+    const unsigned __int128 d2 = static_cast<unsigned __int128>(static_cast<__int128>(dx) * dx) +
+                                 static_cast<unsigned __int128>(static_cast<__int128>(dy) * dy);
+    if (d2 > static_cast<unsigned __int128>(R) * static_cast<unsigned __int128>(R)) return 0;
+    const int64_t d = static_cast<int64_t>(ISqrt64(static_cast<uint64_t>(d2)));  // d2 <= R^2 < 2^63
     if (d > R) return 0;
     if (d < R - 96) return 15;
     return static_cast<uint32_t>((R - d) * 15 / 96);
@@ -207,15 +220,18 @@ void CZRExploration::MarkCircle(int32_t x, int32_t y, int32_t radius, uint32_t p
     }
 }
 
-int CZRExploration::Classify(const TRect& slot, int32_t x, int32_t y, int32_t r) {
+int CZRExploration::Classify(const TRect& slot, int32_t x, int32_t y, int64_t r) {
     const int64_t R = r;
     if (slot.left > x + R || slot.right < x - R || slot.top > y + R || slot.bottom < y - R) return -1;
     const int64_t dl = std::abs(static_cast<int64_t>(x) - slot.left), dr = std::abs(static_cast<int64_t>(x) - slot.right);
     const int64_t dt = std::abs(static_cast<int64_t>(y) - slot.top), db = std::abs(static_cast<int64_t>(y) - slot.bottom);
-    const int64_t fx = std::max(dl, dr), fy = std::max(dt, db);
-    if (R * R >= fx * fx + fy * fy) return 1;
-    const int64_t nx = std::min(dl, dr), ny = std::min(dt, db);
-    if (R * R >= nx * nx + ny * ny) return 0;
+    // Distances reach 2^32 for circles far off the map: the sums of squares need 65 bits.
+    auto within = [R](int64_t a, int64_t b) {
+        using W = __int128;
+        return static_cast<W>(R) * R >= static_cast<W>(a) * a + static_cast<W>(b) * b;
+    };
+    if (within(std::max(dl, dr), std::max(dt, db))) return 1;
+    if (within(std::min(dl, dr), std::min(dt, db))) return 0;
     if (x >= slot.left - R && x <= slot.right + R && y >= slot.top && y <= slot.bottom) return 0;
     if (x >= slot.left && x <= slot.right && y >= slot.top - R && y <= slot.bottom + R) return 0;
     return -1;
@@ -226,13 +242,18 @@ void CZRExploration::ExploreCircle(int32_t x, int32_t y, int32_t radius, uint32_
     if (radius <= 0 || !playerMask || !m_Slots.HasCells()) return;
     const int64_t R = static_cast<int64_t>(radius) + kEdgeWidth;
     const int64_t reach = (R / 16 + 1) * 16;
-    const int64_t sxEnd = (exploration_detail::FloorDiv(x + R, kSlotSize) + 1) * kSlotSize, syEnd = (exploration_detail::FloorDiv(y + R, kSlotSize) + 1) * kSlotSize;
-    for (int64_t sx = exploration_detail::FloorDiv(x - R, kSlotSize) * kSlotSize; sx < sxEnd; sx += kSlotSize) {
-        for (int64_t sy = exploration_detail::FloorDiv(y - R, kSlotSize) * kSlotSize; sy < syEnd; sy += kSlotSize) {
+    // The slots of the circle's square, kept to the grid: a script may ask for any radius.
+    const int64_t limit = std::min<int64_t>(m_DwSize, m_Slots.GetWidth());
+    const int64_t sxEnd = std::min(limit, (exploration_detail::FloorDiv(x + R, kSlotSize) + 1) * kSlotSize);
+    const int64_t syEnd = std::min(limit, (exploration_detail::FloorDiv(y + R, kSlotSize) + 1) * kSlotSize);
+    const int64_t sxBegin = std::max<int64_t>(0, exploration_detail::FloorDiv(x - R, kSlotSize) * kSlotSize);
+    const int64_t syBegin = std::max<int64_t>(0, exploration_detail::FloorDiv(y - R, kSlotSize) * kSlotSize);
+    for (int64_t sx = sxBegin; sx < sxEnd; sx += kSlotSize) {
+        for (int64_t sy = syBegin; sy < syEnd; sy += kSlotSize) {
             if (!SlotOnMap(sx, sy)) continue;
             const TRect slot{static_cast<int32_t>(sx), static_cast<int32_t>(sy), static_cast<int32_t>(sx + kSlotSize - 1),
                              static_cast<int32_t>(sy + kSlotSize - 1)};
-            if (Classify(slot, x, y, static_cast<int32_t>(R)) == -1) continue;
+            if (Classify(slot, x, y, R) == -1) continue;
             const uint32_t usx = static_cast<uint32_t>(sx), usy = static_cast<uint32_t>(sy);
             const int inner = Classify(slot, x, y, radius - kEdgeWidth);
             if (inner == 1) {

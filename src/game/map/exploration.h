@@ -107,7 +107,7 @@ public:
     TPoint GetCursor() const { return TPoint{static_cast<int32_t>(m_CursorX), static_cast<int32_t>(m_CursorY)}; }
 
     // 1 when the slot square lies wholly inside the circle, 0 when it meets it, -1 when not.
-    static int Classify(const TRect& slot, int32_t x, int32_t y, int32_t r);
+    static int Classify(const TRect& slot, int32_t x, int32_t y, int64_t r);
 
 private:
     using Key = std::pair<int16_t, int16_t>;

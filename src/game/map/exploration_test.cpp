@@ -159,6 +159,22 @@ TEST_F(ExplorationTest, ExploreCircleCoveringASlotExploresItWithoutAFineGrid) {
     EXPECT_EQ(g->Get(1536 + 836 + 32 - 2048, 1536 - 1024), 0u);
 }
 
+// Script circles can be anywhere and of any size: the work stays with the map's slots and the
+// arithmetic does not overflow.
+TEST_F(ExplorationTest, HugeAndFarCirclesStayInsideTheGrid) {
+    CZRExploration e(4096);
+    e.ExploreCircle(-2000000000, -2000000000, 2147483000, 1);  // its square meets the map, the circle not
+    e.ExploreCircle(2000000000, 2000000000, 1000, 2);          // far away: nothing
+    e.MarkCircle(2147483000, -2147483000, 2147483000, 4);
+    EXPECT_EQ(e.GetFineGridCount(1), 0u);
+    EXPECT_EQ(e.GetFineGridCount(2), 0u);
+    EXPECT_EQ(e.GetState(TPoint{0, 0}, 1), 0u);
+    EXPECT_EQ(e.GetState(TPoint{0, 0}, 2), 0u);
+    e.ExploreCircle(2048, 2048, 2147483000, 8);
+    for (int32_t y = 0; y < 4096; y += 1024)
+        for (int32_t x = 0; x < 4096; x += 1024) EXPECT_EQ(e.GetState(TPoint{x, y}, 3), 3u);
+}
+
 TEST_F(ExplorationTest, ClassifyTellsInsidePartlyAndOutside) {
     const TRect slot{0, 0, 1023, 1023};
     struct TCase {
