@@ -54,8 +54,11 @@ struct TFogScene {
             o->dwFlags = kMapObjUnit;
             o->SetPlayer(0);
             o->health = 10;
-            o->sight = 200 + Next(200);
-            const TPoint p{fr.left - 512 + Next(fr.right - fr.left + 1024), fr.top - 512 + Next(fr.bottom - fr.top + 1024)};
+            o->sight = 150 + Next(150);
+            // An army in the left half of the view, another beyond its right edge: part of the
+            // view in sight, part explored, part dark.
+            const TPoint p = i % 2 ? TPoint{fr.left + Next(500), fr.top + 200 + Next(600)}
+                                   : TPoint{fr.right + 200 + Next(500), fr.top + Next(1200)};
             o->SetPos(p, false, false);
             e->MarkCircle(p.x, p.y, o->sight, 1);
         }
@@ -88,11 +91,31 @@ void BM_FogComputeTarget300(benchmark::State& state) {
 }
 BENCHMARK(BM_FogComputeTarget300)->Unit(benchmark::kMicrosecond);
 
+// Draws the view; range(0) 1 takes the sight away first, so that the whole view is explored
+// but out of sight (every pixel shaded: the worst case).
 void BM_FogDraw1024x768(benchmark::State& state) {
     TFogScene scene;
+    if (state.range(0)) {
+        scene.fog->DisableVisible();
+        scene.fog->EnableVisible();
+        GetCurrentMap()->GetExploration()->ExploreAll();
+        GetGameState().players[0].sightMask = 0;
+        const TRect r = scene.fog->GetFogRect();
+        scene.fog->ComputeTarget(r.left, r.top, r.right, r.bottom, true);
+    }
+    auto paint = [&] {
+        for (int32_t y = kView.top; y <= kView.bottom; ++y)
+            for (int32_t x = kView.left; x <= kView.right; ++x)
+                scene.surface->At(x, y) = static_cast<uint16_t>(0x4000 | ((x * 31 + y * 17) & 0x3FFF));
+    };
+    paint();
+    scene.fog->Draw(*scene.surface);
+    int64_t changed = 0;
     for (int32_t y = kView.top; y <= kView.bottom; ++y)
         for (int32_t x = kView.left; x <= kView.right; ++x)
-            scene.surface->At(x, y) = static_cast<uint16_t>((x * 31 + y * 17) & 0x7FFF);
+            changed += scene.surface->At(x, y) != static_cast<uint16_t>(0x4000 | ((x * 31 + y * 17) & 0x3FFF));
+    state.counters["darkened %"] = 100.0 * static_cast<double>(changed) / (1024.0 * 768.0);
+    paint();
     // A surface that the fog darkens again and again reaches black and stays there; that is as
     // much work for the tables as any picture.
     for (auto _ : state) {
@@ -100,7 +123,7 @@ void BM_FogDraw1024x768(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.surface->At(kView.left, kView.top));
     }
 }
-BENCHMARK(BM_FogDraw1024x768)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FogDraw1024x768)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyFrame1024x768x2(benchmark::State& state) {
     std::vector<uint16_t> a(1024 * 768, 0x1234), b(1024 * 768);

@@ -42,23 +42,17 @@ void BuildFogDitherMatrix(int8_t out[64], int32_t strength) {
 // The shade tables: 17 levels with the factor (68 L) / 31 in 32nds; factors above 32 leave the
 // channel as it is. Built once for the process, never changed.
 struct TFogShadeTables {
-    uint16_t high[17][32];
-    uint16_t low[17][1024];
+    CZRFog::TShadeLevel levels[17];
     TFogShadeTables() {
         for (uint32_t level = 0; level <= 16; ++level) {
             const uint32_t b = 68 * level / 31;
             auto scale = [b](uint32_t c) { return b > 32 ? c : c * b / 32; };
-            for (uint32_t r = 0; r < 32; ++r) high[level][r] = static_cast<uint16_t>(scale(r) << 10);
+            for (uint32_t r = 0; r < 32; ++r) levels[level].high[r] = static_cast<uint16_t>(scale(r) << 10);
             for (uint32_t gb = 0; gb < 1024; ++gb)
-                low[level][gb] = static_cast<uint16_t>((scale(gb >> 5) << 5) | scale(gb & 31));
+                levels[level].low[gb] = static_cast<uint16_t>((scale(gb >> 5) << 5) | scale(gb & 31));
         }
     }
 };
-
-const TFogShadeTables& ShadeTables() {
-    static const TFogShadeTables s_Tables;
-    return s_Tables;
-}
 
 int TestSighted(CZRMapObj* obj, void*) {
     if (obj->dwFlags & kMapObjTemplate) return 0;
@@ -148,10 +142,14 @@ TRect CZRFog::MapRectToView(int32_t left, int32_t top, int32_t right, int32_t bo
     return TRect{left, std::min(ytl, ytr), right, std::max(ybl, ybr)};
 }
 
+const CZRFog::TShadeLevel* CZRFog::ShadeLevels() {
+    static const fog_detail::TFogShadeTables s_Tables;
+    return s_Tables.levels;
+}
+
 uint16_t CZRFog::Shade(uint16_t pixel, uint32_t level) {
-    const fog_detail::TFogShadeTables& t = fog_detail::ShadeTables();
-    if (level > 16) level = 16;
-    return static_cast<uint16_t>(t.high[level][(pixel >> 10) & 31] | t.low[level][pixel & 0x3FF]);
+    const TShadeLevel& t = ShadeLevels()[level > 16 ? 16 : level];
+    return static_cast<uint16_t>(t.high[(pixel >> 10) & 31] | t.low[pixel & 0x3FF]);
 }
 
 void CZRFog::AllocBuffers() {

@@ -117,6 +117,13 @@ public:
     static TRect MapRectToView(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // The shade of a 15-bit pixel at level 0..16 (16 leaves it as it is).
     static uint16_t Shade(uint16_t pixel, uint32_t level);
+    // One level of the shade tables: the darkened pixel is high[pixel >> 10] | low[pixel & 0x3FF].
+    struct TShadeLevel {
+        uint16_t high[32];
+        uint16_t low[1024];
+    };
+    // The 17 levels, built once for the process.
+    static const TShadeLevel* ShadeLevels();
 
 private:
     void FitToView();

@@ -21,6 +21,12 @@ struct TFogRow {
 // The 512-wide brightness band of a fog value: rows that stay in one band draw as one block.
 inline uint32_t Band(uint32_t v) { return v >> 9; }
 
+// The pixel darkened at level f >> 10 (f at most 0x3A00: level 14 or less).
+inline uint16_t ShadePixel(const CZRFog::TShadeLevel* shade, uint16_t px, int32_t f) {
+    const CZRFog::TShadeLevel& t = shade[static_cast<uint32_t>(std::max(f, 0)) >> 10];
+    return static_cast<uint16_t>(t.high[(px >> 10) & 31] | t.low[px & 0x3FF]);
+}
+
 int32_t AlignDown(int32_t v, int32_t origin) {
     const int64_t d = static_cast<int64_t>(v) - origin;
     return static_cast<int32_t>(origin + (d >= 0 ? d / 16 : -((-d + 15) / 16)) * 16);
@@ -32,6 +38,7 @@ void CZRFog::DrawUniform(CZRViewSurface& s, int32_t x0, int32_t x1, int32_t stri
                          uint32_t value) const {
     if (value > kDrawnClearAbove) return;
     const int32_t ox = s.GetOrigin().x;
+    const TShadeLevel* shade = ShadeLevels();
     for (int32_t y = y0; y < y1; ++y) {
         uint16_t* row = s.Row(y);
         if (value <= kDrawnBlackUpTo) {
@@ -42,7 +49,7 @@ void CZRFog::DrawUniform(CZRViewSurface& s, int32_t x0, int32_t x1, int32_t stri
         for (int32_t x = x0; x <= x1; ++x) {
             const int32_t f = static_cast<int32_t>(value) + dither[x - stripX];
             uint16_t& px = row[x - ox];
-            if (f <= static_cast<int32_t>(kDrawnClearAbove)) px = Shade(px, static_cast<uint32_t>(std::max(f, 0)) >> 10);
+            if (f <= static_cast<int32_t>(kDrawnClearAbove)) px = fog_draw_detail::ShadePixel(shade, px, f);
         }
     }
 }
@@ -53,6 +60,7 @@ void CZRFog::DrawGradient(CZRViewSurface& s, int32_t x0, int32_t x1, int32_t str
     const bool allLit = corners[0] >= 1024 && corners[1] >= 1024 && corners[2] >= 1024 && corners[3] >= 1024;
     const int64_t h = std::max(spanBottom - spanTop, 1);
     const int32_t ox = s.GetOrigin().x;
+    const TShadeLevel* shade = ShadeLevels();
     for (int32_t y = y0; y < y1; ++y) {
         const int64_t t = y - spanTop;
         const int64_t lv = corners[0] + (static_cast<int64_t>(corners[2]) - corners[0]) * t / h;
@@ -63,7 +71,7 @@ void CZRFog::DrawGradient(CZRViewSurface& s, int32_t x0, int32_t x1, int32_t str
             const int32_t c = x - stripX;
             const int64_t f = lv + (rv - lv) * c / 16 + dither[c];
             uint16_t& px = row[x - ox];
-            if (f <= kDrawnClearAbove) px = Shade(px, static_cast<uint32_t>(std::max<int64_t>(f, 0)) >> 10);
+            if (f <= kDrawnClearAbove) px = fog_draw_detail::ShadePixel(shade, px, static_cast<int32_t>(f));
         }
     }
 }
