@@ -1,8 +1,11 @@
 // map_view.h -- the one map view as game objects see it: the screen rectangle it shows, in view
-// coordinates (the projection of engine/core/view_projection.h). Drawing comes with the view.
+// coordinates (the projection of engine/core/view_projection.h), and the rectangles that must be
+// drawn again. Drawing itself comes with the view.
 #pragma once
 
 #include "engine/core/geometry.h"
+
+#include <vector>
 
 class CZRView {
 public:
@@ -10,8 +13,21 @@ public:
     const TRect& GetVisibleRect() const { return m_Visible; }
     void SetVisibleRect(const TRect& r) { m_Visible = r; }
 
+    // Marks a view rectangle for redrawing; empty rectangles are ignored.
+    void InvalidateRect(const TRect& r) {
+        if (r.left <= r.right && r.top <= r.bottom) m_Invalid.push_back(r);
+    }
+    // The rectangles marked since the last TakeInvalidRects, in the order they were marked.
+    const std::vector<TRect>& GetInvalidRects() const { return m_Invalid; }
+    std::vector<TRect> TakeInvalidRects() {
+        std::vector<TRect> out;
+        out.swap(m_Invalid);
+        return out;
+    }
+
 private:
     TRect m_Visible;
+    std::vector<TRect> m_Invalid;
 };
 
 // The map view, or null while there is none; the caller keeps ownership.

@@ -98,6 +98,7 @@ CZRMap::CZRMap(uint32_t width, uint32_t height) : CZRScriptable(GetGameScheduler
     if (height == 0) height = width;
     m_Bounds = TRect{0, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1};
     Init(width, height);
+    m_Exploration->StartUpdates();  // the tidying runs for the life of the game's map
 }
 
 CZRMap::CZRMap(const TRect& bounds) : CZRScriptable(GetGameScheduler(0), false, false, false), m_Bounds(bounds) {

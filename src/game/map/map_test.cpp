@@ -571,8 +571,8 @@ TEST_F(MapTest, SavedFormIsPinned) {
         std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
         head += hex;
     }
-    // The opening bytes spell out the map's own fields before the first grid ("DIRG").
-    EXPECT_EQ(head, "0000000000000000010000feffffffffff00feffffff00020000444952470004");
-    EXPECT_EQ(bytes.size(), 1164u);
-    EXPECT_EQ(fnv, 0xcc8a287dba52b7f9ull);
+    // The opening bytes spell out the map's own fields, then the exploration's thread 13 due at 0.
+    EXPECT_EQ(head, "0000000000000000010000feffffffffff80000000000d000000000000000000");
+    EXPECT_EQ(bytes.size(), 1224u);
+    EXPECT_EQ(fnv, 0xd43e8b3d4eb14910ull);
 }
