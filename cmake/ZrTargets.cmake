@@ -25,7 +25,8 @@ function(zr_folder_tests dir)
   # An exhaustive sweep over the whole input range of a pure function (*_sweep_test.cpp) runs
   # billions of steps: it gets its own executable, built with -O2, UndefinedBehaviorSanitizer
   # and the standard library's bounds assertions, but without AddressSanitizer, whose checks on
-  # every load would make it the slowest test by far.
+  # every load would make it the slowest test by far. It still takes long: a high cost makes
+  # ctest start it among the first.
   foreach(sweep IN LISTS sweeps)
     get_filename_component(sname "${sweep}" NAME_WE)
     set(sexe "${name}_${sname}")
@@ -35,7 +36,7 @@ function(zr_folder_tests dir)
     list(TRANSFORM opts REPLACE "^-fsanitize=address,undefined$" "-fsanitize=undefined")
     list(APPEND opts -O2 -D_GLIBCXX_ASSERTIONS)
     set_target_properties(${sexe} PROPERTIES COMPILE_OPTIONS "${opts}")
-    gtest_discover_tests(${sexe} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${sexe} DISCOVERY_TIMEOUT 60 PROPERTIES COST 1000)
   endforeach()
   if(NOT tests)
     return()
