@@ -143,5 +143,6 @@ void Decompress(benchmark::State& state, Codec c, int level, int kind) {
 
 LZ_BENCH(savegame, 0);
 LZ_BENCH(text, 1);
+#undef LZ_BENCH
 
 } // namespace

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr int kObjects = 3000;
+constexpr int kEnumObjects = 3000;
 constexpr int kQueries = 256;
-constexpr int32_t kSide = 16384;
+constexpr int32_t kEnumSide = 16384;
 constexpr int32_t kRadius = 1000;
 
 struct TEnumScene {
@@ -30,21 +30,21 @@ struct TEnumScene {
         ResetGameState();
         ResetWorld();
         SetGameSchedulers(&scheduler, nullptr, nullptr);
-        GetWorld().SetMap(std::make_unique<CZRMap>(kSide, kSide));
+        GetWorld().SetMap(std::make_unique<CZRMap>(kEnumSide, kEnumSide));
         map = GetCurrentMap();
         uint32_t seed = 12345;
         auto next = [&seed](int32_t n) {
             seed = seed * 1103515245u + 12345u;
             return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(n));
         };
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < kEnumObjects; ++i) {
             auto* o = new CZRMapObj(nullptr, 1);
             // Two thirds units, a third buildings; every tenth hidden; players 0..3.
             o->dwFlags = (i % 3 ? kMapObjUnit : kMapObjBuilding) | (i % 10 == 0 ? kMapObjHidden : 0u) | (1u << (i % 4));
-            o->SetPos(TPoint{next(kSide), next(kSide)}, false, false);
+            o->SetPos(TPoint{next(kEnumSide), next(kEnumSide)}, false, false);
             objects.push_back(o);
         }
-        for (int i = 0; i < kQueries; ++i) centres.push_back(TPoint{next(kSide), next(kSide)});
+        for (int i = 0; i < kQueries; ++i) centres.push_back(TPoint{next(kEnumSide), next(kEnumSide)});
     }
     ~TEnumScene() {
         ResetWorld();  // the map deletes its objects

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kObjects = 25000;
+constexpr uint32_t kSchedObjects = 25000;
 constexpr uint32_t kIdsPerObject = 4;
-constexpr uint32_t kTimers = kObjects * kIdsPerObject;
+constexpr uint32_t kTimers = kSchedObjects * kIdsPerObject;
 constexpr uint32_t kStep = 50;
 constexpr uint32_t kGameTime = 10 * 60 * 1000;
 
@@ -71,7 +71,7 @@ void BM_CalendarQueue(benchmark::State& state) {
         auto sched = std::make_unique<CZRThreadManager>(1000, 32);
         sched->SetChecksumWord(&checksum);
         World w;
-        for (uint32_t i = 0; i < kObjects; ++i) w.objs.push_back(std::make_unique<CBenchThreadable>(sched.get(), &w));
+        for (uint32_t i = 0; i < kSchedObjects; ++i) w.objs.push_back(std::make_unique<CBenchThreadable>(sched.get(), &w));
         state.ResumeTiming();
         for (uint32_t t = 0; t < kTimers; ++t) w.objs[t / kIdsPerObject]->Schedule(t % kIdsPerObject, w.traffic.Delay());
         for (uint32_t now = kStep; now <= kGameTime; now += kStep) sched->RunUntil(now);

@@ -25,7 +25,8 @@ function(zr_folder_tests dir)
   # An exhaustive sweep over the whole input range of a pure function (*_sweep_test.cpp) runs
   # billions of steps: it gets its own executable, built with -O2, UndefinedBehaviorSanitizer
   # and the standard library's bounds assertions, but without AddressSanitizer, whose checks on
-  # every load would make it the slowest test by far.
+  # every load would make it the slowest test by far. It still takes long: a high cost makes
+  # ctest start it among the first.
   foreach(sweep IN LISTS sweeps)
     get_filename_component(sname "${sweep}" NAME_WE)
     set(sexe "${name}_${sname}")
@@ -35,7 +36,7 @@ function(zr_folder_tests dir)
     list(TRANSFORM opts REPLACE "^-fsanitize=address,undefined$" "-fsanitize=undefined")
     list(APPEND opts -O2 -D_GLIBCXX_ASSERTIONS)
     set_target_properties(${sexe} PROPERTIES COMPILE_OPTIONS "${opts}")
-    gtest_discover_tests(${sexe} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${sexe} DISCOVERY_TIMEOUT 60 PROPERTIES COST 1000)
   endforeach()
   if(NOT tests)
     return()
@@ -66,25 +67,36 @@ function(zr_write_symbol_map target)
     VERBATIM)
 endfunction()
 
-# Unity builds. With ZR_UNITY on (the test preset turns it on) the sources of a target are
+# Unity builds. With ZR_UNITY on (every preset turns it on) the sources of a target are
 # compiled in batches: each batch holds files of one folder only, at most ZR_UNITY_BATCH of them,
 # and a folder's files are spread evenly over its batches. A file added to a folder joins a
-# batch without any change here. Files of one batch share one translation unit, so names at
-# namespace scope must not clash between files of a folder (a file's own helpers go into a
-# namespace named after the file, or get distinct names). A file that cannot share a batch stays
-# on its own when it carries the line
+# batch without any change here (and may move its neighbours to another batch). Files of one
+# batch share one translation unit, so names at namespace scope must not clash between files of
+# a folder: a file's own helpers (anonymous namespace or static) get names specific to the file
+# or go into a namespace named after it, and a macro a .cpp defines is #undef'd before its end.
+#
+# A clash shows as "redefinition of ..." (or "conflicting declaration") in the file compiled
+# second, with a note naming the first one; the failing object is the batch,
+# <build>/<dir>/CMakeFiles/<target>.dir/Unity/unity_<folder>_<n>_cxx.cxx, which lists its files.
+# cmake writes every batch into <build>/unity_batches.txt, one line per file ("target batch
+# file"): `grep FILE.cpp build/test/unity_batches.txt` names the batch of FILE.cpp, and grepping
+# that batch's name lists the files it shares the unit with.
+#
+# A file that truly cannot share a batch stays on its own when it carries the line
 #     // zr: no-unity
-# within its first 4 KiB (re-run cmake after adding it), or when it is listed in ZR_UNITY_SKIP
-# below (paths relative to the source root).
+# within its first 4 KiB with the reason beside it (re-run cmake after adding it), or when it is
+# listed in ZR_UNITY_SKIP below (paths relative to the source root).
 set(ZR_UNITY_BATCH 8 CACHE STRING "Most source files in one unity batch")
-# Files written before unity builds whose helpers clash with a neighbour's of the same name.
-set(ZR_UNITY_SKIP
-  src/engine/files/file_handle_pool.cpp   # SeekTo, as in bfhp.cpp
-)
-# Test files keep their helpers (a log capture, a pattern maker) in anonymous namespaces under
-# the same few names, so test executables are batched only with ZR_UNITY_TESTS; they share the
-# precompiled gtest.h instead.
-option(ZR_UNITY_TESTS "Unity batches for the test executables too" OFF)
+# Files that cannot share a batch, listed here when their own first lines cannot carry the
+# marker (paths relative to the source root).
+set(ZR_UNITY_SKIP "")
+# The test executables are batched the same way: test files keep their helpers (a log capture,
+# a pattern maker, a fixture) under names specific to the file as well.
+option(ZR_UNITY_TESTS "Unity batches for the test executables too (with ZR_UNITY)" ON)
+set(ZR_UNITY_LIST "${CMAKE_BINARY_DIR}/unity_batches.txt")
+if(ZR_UNITY)
+  file(WRITE "${ZR_UNITY_LIST}" "# target batch file: the unity batches of this build (cmake/ZrTargets.cmake)\n")
+endif()
 
 function(zr_unity target)
   if(NOT ZR_UNITY)
@@ -94,6 +106,7 @@ function(zr_unity target)
   get_target_property(tdir ${target} SOURCE_DIR)
   set(keys "")
   set(kept "")
+  set(listing "")
   foreach(s IN LISTS srcs)
     if(NOT IS_ABSOLUTE "${s}")
       set(s "${tdir}/${s}")
@@ -102,11 +115,9 @@ function(zr_unity target)
       continue()
     endif()
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${s}")
-    if(rel IN_LIST ZR_UNITY_SKIP)
-      continue()
-    endif()
     file(STRINGS "${s}" marker REGEX "^[ \t]*// zr: no-unity" LIMIT_INPUT 4096 LIMIT_COUNT 1)
-    if(marker)
+    if(marker OR rel IN_LIST ZR_UNITY_SKIP)
+      string(APPEND listing "${target} alone ${rel}\n")
       continue()
     endif()
     get_filename_component(d "${rel}" DIRECTORY)
@@ -129,7 +140,9 @@ function(zr_unity target)
     math(EXPR b "${i_${key}} * ${batches_${key}} / ${n_${key}}")
     math(EXPR i_${key} "${i_${key}} + 1")
     set_property(SOURCE "${s}" TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${key}_${b}")
+    string(APPEND listing "${target} ${key}_${b} ${rel}\n")
   endforeach()
+  file(APPEND "${ZR_UNITY_LIST}" "${listing}")
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 

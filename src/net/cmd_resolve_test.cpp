@@ -81,7 +81,7 @@ const char* const kFiles[][2] = {
     {"s/broken.zs", "return (;\n"},
 };
 
-const char kCommands[] =
+const char kResolveCommands[] =
     "<commands>"
     "<cmd name=\"heal\" param=\"p-heal\"/>"
     "<cmd name=\"attack\" param=\"p-attack\" rollover=\"Attack\"><src obj=\"Mid\"/>"
@@ -111,7 +111,7 @@ protected:
         for (const auto& f : kFiles) ASSERT_TRUE(folder.WriteFile(f[0], f[1]));
         ResetScriptClassServices();
         InstallLibraryClassCompiler();
-        ASSERT_EQ(registry.RegisterCmdsFromBuffer(kCommands, sizeof kCommands - 1), nullptr);
+        ASSERT_EQ(registry.RegisterCmdsFromBuffer(kResolveCommands, sizeof kResolveCommands - 1), nullptr);
         SetCmdRegistry(&registry);
         ASSERT_EQ(CreateSCRegistry()->LoadAll("classes"), nullptr);
         ASSERT_EQ(RegisterPersistentClasses(), nullptr);

@@ -11,14 +11,14 @@
 
 namespace {
 
-std::vector<std::string> g_Lines;
-void CaptureLine(const char* line) { g_Lines.push_back(line); }
+std::vector<std::string> g_LeakLines;
+void CaptureLine(const char* line) { g_LeakLines.push_back(line); }
 
 class HandleTable : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        g_Lines.clear();
+        g_LeakLines.clear();
         old = SetObjectLogSink(CaptureLine);
     }
     void TearDown() override {
@@ -96,9 +96,9 @@ TEST_F(HandleTable, ReportHandleLeaksLogsEmptiesAndResets) {
     AllocSyncHandle(&dummy[0]);
     AllocAsyncHandle(&dummy[1]);
     ReportHandleLeaks();
-    ASSERT_EQ(g_Lines.size(), 2u);
-    EXPECT_EQ(g_Lines[0].rfind("Handle leak: handle 1, pointer 0x", 0), 0u);
-    EXPECT_EQ(g_Lines[1].rfind("Handle leak: handle 50001, pointer 0x", 0), 0u);
+    ASSERT_EQ(g_LeakLines.size(), 2u);
+    EXPECT_EQ(g_LeakLines[0].rfind("Handle leak: handle 1, pointer 0x", 0), 0u);
+    EXPECT_EQ(g_LeakLines[1].rfind("Handle leak: handle 50001, pointer 0x", 0), 0u);
     EXPECT_EQ(GetHandleObject(1), nullptr);
     EXPECT_EQ(GetLastSyncHandle(), 0u);
     EXPECT_EQ(GetLastAsyncHandle(), kSyncHandleLimit);

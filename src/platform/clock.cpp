@@ -24,6 +24,7 @@ uint64_t PlatformCycleCount() {
     return ReadClockNs(CLOCK_MONOTONIC_RAW);
 #endif
 }
+#undef ZR_HAVE_TSC
 
 int64_t PlatformTimeSeconds() { return static_cast<int64_t>(time(nullptr)); }
 

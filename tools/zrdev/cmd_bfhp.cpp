@@ -19,7 +19,7 @@ namespace {
 // The program's own block size; "put --block-size N" picks another for a new file (small fixtures).
 uint32_t g_BlockSize = 4096;
 
-int Usage() {
+int BfhpUsage() {
     std::fprintf(
         stderr,
         "usage: zrdev bfhp ls FILE [FOLDER] | get FILE INNER [LOCAL] | put [--block-size N] FILE INNER LOCAL"
@@ -272,12 +272,12 @@ int CmdBfhp(int argc, char** argv) {
         for (int i = 2; i + 2 < argc; ++i) argv[i] = argv[i + 2];
         argc -= 2;
     }
-    if (argc < 3) return Usage();
+    if (argc < 3) return BfhpUsage();
     const char* verb = argv[1];
     if (!std::strcmp(verb, "ls") && argc <= 4) return Ls(argv[2], argc == 4 ? argv[3] : "");
     if (!std::strcmp(verb, "get") && (argc == 4 || argc == 5))
         return Get(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (!std::strcmp(verb, "put") && argc == 5) return Put(argv[2], argv[3], argv[4]);
     if (!std::strcmp(verb, "rm") && argc == 4) return Rm(argv[2], argv[3]);
-    return Usage();
+    return BfhpUsage();
 }

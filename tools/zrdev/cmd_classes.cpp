@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char kClassesUsage[] =
     "usage: zrdev classes check [--root DIR] [--lang LANGUAGE] FOLDER\n"
     "  DIR (default: the current folder) is mounted as the root; FOLDER and the scripts the class\n"
     "  files name are paths below it. With a language, shown names are translated through\n"
@@ -115,7 +115,7 @@ int CmdClasses(int argc, char** argv) {
         else args.push_back(argv[i]);
     }
     if (args.size() != 2 || std::strcmp(args[0], "check") != 0) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kClassesUsage, stderr);
         return 2;
     }
     if (!MountToolRoot("classes check", root)) return 1;

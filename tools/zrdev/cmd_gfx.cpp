@@ -17,7 +17,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-int Usage() {
+int GfxUsage() {
     std::fprintf(stderr, "usage: zrdev gfx demo FILE.bmp\n");
     return 2;
 }
@@ -133,5 +133,5 @@ int Demo(const char* path) {
 
 int CmdGfx(int argc, char** argv) {
     if (argc == 3 && !std::strcmp(argv[1], "demo")) return Demo(argv[2]);
-    return Usage();
+    return GfxUsage();
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace {
-const char kUsage[] = "usage: zrdev ini get [--root DIR] FILE SECTION KEY\n";
+const char kIniUsage[] = "usage: zrdev ini get [--root DIR] FILE SECTION KEY\n";
 }
 
 int CmdIni(int argc, char** argv) {
@@ -24,7 +24,7 @@ int CmdIni(int argc, char** argv) {
             args.push_back(argv[i]);
     }
     if (args.size() != 4 || std::strcmp(args[0], "get") != 0) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kIniUsage, stderr);
         return 2;
     }
     if (!MountToolRoot("ini get", root)) return 1;

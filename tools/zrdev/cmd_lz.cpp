@@ -12,7 +12,7 @@
 
 namespace {
 
-int Usage() {
+int LzUsage() {
     std::fprintf(stderr, "usage: zrdev lz pack --lzss|--lzis [--level N] IN OUT | lz unpack IN OUT\n");
     return 2;
 }
@@ -43,9 +43,9 @@ int Pack(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--level") && i + 1 < argc) level = std::strtol(argv[++i], nullptr, 0);
         else if (!in) in = argv[i];
         else if (!out) out = argv[i];
-        else return Usage();
+        else return LzUsage();
     }
-    if (lzss == lzis || !in || !out || level > 255) return Usage();
+    if (lzss == lzis || !in || !out || level > 255) return LzUsage();
     if (level < 0) level = lzss ? 0xC5 : kSaveLevel;
     std::vector<uint8_t> data;
     if (ErrName err = ReadAll(in, &data)) return Fail("lz pack", in, err);
@@ -62,7 +62,7 @@ int Pack(int argc, char** argv) {
 }
 
 int Unpack(int argc, char** argv) {
-    if (argc != 4) return Usage();
+    if (argc != 4) return LzUsage();
     ErrName err = nullptr;
     auto f = WrapCompressedFile(OpenOSPath(argv[2], FILE_READ | FILE_SHARE_READ, &err), FILE_READ, &err);
     if (!f) return Fail("lz unpack", argv[2], err);
@@ -82,5 +82,5 @@ int Unpack(int argc, char** argv) {
 int CmdLz(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "pack")) return Pack(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "unpack")) return Unpack(argc, argv);
-    return Usage();
+    return LzUsage();
 }

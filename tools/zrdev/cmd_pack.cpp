@@ -12,7 +12,7 @@
 
 namespace {
 
-int Usage() {
+int PackUsage() {
     std::fprintf(stderr, "usage: zrdev pack make DIR OUT | pack ls PACK | pack cat PACK MEMBER\n");
     return 2;
 }
@@ -40,7 +40,7 @@ bool AttachPack(const char* verb, const char* path, CPackFS* fs) {
 } // namespace
 
 int CmdPack(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    if (argc < 2) return PackUsage();
     const char* verb = argv[1];
     if (!std::strcmp(verb, "make") && argc == 4) {
         const std::string problem = WritePackFromFolder(argv[2], argv[3]);
@@ -84,5 +84,5 @@ int CmdPack(int argc, char** argv) {
                                  err == ERR_FILENOTFOUND ? "no such member" : nullptr);
         return 0;
     }
-    return Usage();
+    return PackUsage();
 }

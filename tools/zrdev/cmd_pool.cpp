@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kMinUnit = 1;
 constexpr uint32_t kMaxUnit = 1u << 20;
 
-int Usage() {
+int PoolUsage() {
     std::fprintf(stderr, "usage: zrdev pool make [--unit N] OUT [DIR]\n");
     return 2;
 }
@@ -108,11 +108,11 @@ int Make(std::unique_ptr<CFile> file, uint32_t unit, const char* dir) {
 } // namespace
 
 int CmdPool(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "make") != 0) return Usage();
+    if (argc < 3 || std::strcmp(argv[1], "make") != 0) return PoolUsage();
     uint32_t unit = 16;
     int at = 2;
     if (!std::strcmp(argv[at], "--unit")) {
-        if (at + 2 >= argc) return Usage();
+        if (at + 2 >= argc) return PoolUsage();
         char* end = nullptr;
         const unsigned long n = std::strtoul(argv[at + 1], &end, 10);
         if (*end || n < kMinUnit || n > kMaxUnit)
@@ -121,7 +121,7 @@ int CmdPool(int argc, char** argv) {
         unit = static_cast<uint32_t>(n);
         at += 2;
     }
-    if (argc - at < 1 || argc - at > 2) return Usage();
+    if (argc - at < 1 || argc - at > 2) return PoolUsage();
     const char* out = argv[at];
     const char* dir = argc - at == 2 ? argv[at + 1] : nullptr;
     // The pool file is written beside OUT under a name of its own and takes OUT's place only when

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char kScriptUsage[] =
     "usage: zrdev script run FILE.zs | zrdev script disasm FILE.zs\n"
     "  The signature is the file's first line when it starts with \"//\" (else \"void\"); a script\n"
     "  that runs takes no parameters and returns nothing or an OUT value.\n";
@@ -187,7 +187,7 @@ int RunThread(uint8_t* block, const char* file) {
 
 int CmdScript(int argc, char** argv) {
     if (argc != 3 || (std::strcmp(argv[1], "run") != 0 && std::strcmp(argv[1], "disasm") != 0)) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kScriptUsage, stderr);
         return 2;
     }
     // The file is the user's choice: any path, through the current folder's mount or its own.

@@ -16,7 +16,7 @@ constexpr uint64_t kRunBytes = 1024;
 // File positions are 32-bit.
 constexpr uint64_t kFileLimit = 1ull << 32;
 
-ErrName SeekTo(CFile* f, uint64_t pos) {
+ErrName PoolSeekTo(CFile* f, uint64_t pos) {
     if (pos <= INT32_MAX) return f->Seek(static_cast<int32_t>(pos), FILE_SEEK_BEGIN);
     if (ErrName err = f->Seek(INT32_MAX, FILE_SEEK_BEGIN)) return err;
     return f->Seek(static_cast<int32_t>(pos - INT32_MAX), FILE_SEEK_CURRENT);
@@ -411,7 +411,7 @@ ErrName CFileHandlePool::Commit() {
     if (ErrName err = WriteRaw(0, raw, sizeof raw)) return m_LastError = err;
     if (ErrName err = WriteRaw(where.pos, table.data(), static_cast<uint32_t>(tableBytes))) return m_LastError = err;
     const uint64_t end = where.IsOpen() ? where.pos + tableBytes : m_Extents.back().pos;
-    if (ErrName err = SeekTo(m_File.get(), end)) return m_LastError = err;
+    if (ErrName err = PoolSeekTo(m_File.get(), end)) return m_LastError = err;
     if (ErrName err = m_File->Truncate()) return m_LastError = err;
     m_Dirty = false;
     return m_LastError = m_File->Flush();

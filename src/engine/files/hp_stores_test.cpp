@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Pattern(size_t n, int seed) {
+std::string StorePattern(size_t n, int seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed) * 3) % 26);
     return s;
@@ -70,7 +70,7 @@ TEST(CBFHP, DepthGrowsWhenTheDescriptorIsFull) {
     EXPECT_EQ(index[15], 0u);
     EXPECT_EQ(std::vector<uint32_t>(data.begin(), data.begin() + 14), before);
     // Two levels: 14 x 16 blocks fit depth 1; one more needs depth 2. The bytes survive it all.
-    const std::string bytes = Pattern(14 * 16 * 64 + 100, 1);
+    const std::string bytes = StorePattern(14 * 16 * 64 + 100, 1);
     ASSERT_EQ(pool.Realloc(h, static_cast<uint32_t>(bytes.size())), h);
     EXPECT_EQ(pool.GetDepth(h), 2u);
     ASSERT_EQ(pool.Write(h, bytes.data(), 0, kPoolToEnd), nullptr);
@@ -102,7 +102,7 @@ TEST(CBFHP, FreeingTheLastBlockShortensTheFileOtherBlocksAreReused) {
     ASSERT_EQ(a, 1u);
     ASSERT_EQ(b, 3u);
     ASSERT_EQ(c, 5u);
-    for (uint32_t h : {a, b, c}) pool.Write(h, Pattern(64, static_cast<int>(h)).data(), 0, 64);
+    for (uint32_t h : {a, b, c}) pool.Write(h, StorePattern(64, static_cast<int>(h)).data(), 0, 64);
     ASSERT_EQ(pool.Commit(), nullptr);
     EXPECT_EQ(disk.Bytes().size(), 7u * 64);
     pool.Free(c);  // its data block 6, then its descriptor 5: each the last block in turn
@@ -119,7 +119,7 @@ TEST(CBFHP, FreeingTheLastBlockShortensTheFileOtherBlocksAreReused) {
     EXPECT_EQ(pool.Alloc(0), 5u);  // then never-used blocks
     std::string back(64, '\0');
     ASSERT_EQ(pool.Read(b, back.data(), 0, 64), nullptr);
-    EXPECT_EQ(back, Pattern(64, static_cast<int>(b)));
+    EXPECT_EQ(back, StorePattern(64, static_cast<int>(b)));
 }
 
 TEST(CBFHP, FreeListSpillsIntoNewHeadBlocks) {
@@ -163,7 +163,7 @@ TEST(CBFHP, RunsOfConsecutiveBlocksReadAcrossBlockEdges) {
     const uint32_t a = pool.Alloc(100);
     const uint32_t b = pool.Alloc(100);
     ASSERT_EQ(pool.Realloc(a, 300), a);  // a's later blocks come after b's: not consecutive
-    const std::string bytes = Pattern(300, 4);
+    const std::string bytes = StorePattern(300, 4);
     ASSERT_EQ(pool.Write(a, bytes.data(), 0, 300), nullptr);
     ASSERT_EQ(pool.Write(b, "0123456789", 95, 10), nullptr);  // cut at the size: 5 bytes
     std::string part(150, '\0');
@@ -182,7 +182,7 @@ std::string SmallBlockFile() {
         CBFHP pool;
         pool.Create(View(disk), 64);
         const uint32_t h = pool.Alloc(150);
-        pool.Write(h, Pattern(150, 5).data(), 0, 150);
+        pool.Write(h, StorePattern(150, 5).data(), 0, 150);
         pool.SetUserValue(h);
     }
     return disk.Bytes();
@@ -260,7 +260,7 @@ TEST(CBFHP, StoredBytesFollowTheLayout) {
         const uint32_t a = pool.Alloc(100);  // descriptor 1, data 2 and 3
         const uint32_t b = pool.Alloc(0);    // descriptor 4
         const uint32_t c = pool.Alloc(1);    // descriptor 5, data 6
-        ASSERT_EQ(pool.Write(a, Pattern(100, 7).data(), 0, 100), nullptr);
+        ASSERT_EQ(pool.Write(a, StorePattern(100, 7).data(), 0, 100), nullptr);
         ASSERT_EQ(pool.Write(c, "z", 0, 1), nullptr);
         pool.Free(b);  // block 4 heads the free list, with no entries
         pool.Free(a);  // blocks 3, 2 and 1 become its entries 1, 2 and 3
@@ -282,7 +282,7 @@ TEST(CBFHP, StoredBytesFollowTheLayout) {
     EXPECT_EQ(word(4 * 64 + 4), 3u);
     EXPECT_EQ(word(4 * 64 + 8), 2u);
     EXPECT_EQ(word(4 * 64 + 12), 1u);
-    EXPECT_EQ(f.substr(2 * 64, 64), Pattern(100, 7).substr(0, 64));
+    EXPECT_EQ(f.substr(2 * 64, 64), StorePattern(100, 7).substr(0, 64));
 }
 
 // ---- pool file --------------------------------------------------------------------------------
@@ -506,7 +506,7 @@ TEST(CFileHandlePool, CompactionPacksBlocksAndKeepsTheirBytes) {
     TClient client;
     std::vector<std::string> bytes;
     for (int i = 0; i < 40; ++i) {
-        bytes.push_back(Pattern(static_cast<size_t>(5 + i * 3), i));
+        bytes.push_back(StorePattern(static_cast<size_t>(5 + i * 3), i));
         const uint32_t h = pool->Alloc(static_cast<uint32_t>(bytes.back().size()));
         pool->Write(h, bytes.back().data(), 0, kPoolToEnd);
         client.handles.push_back(h);
@@ -536,7 +536,7 @@ TEST(CFileHandlePool, RefusedRelocationIsUndone) {
     TClient client;
     for (int i = 0; i < 4; ++i) {
         const uint32_t h = pool->Alloc(8);
-        pool->Write(h, Pattern(8, i).data(), 0, 8);
+        pool->Write(h, StorePattern(8, i).data(), 0, 8);
         client.handles.push_back(h);
     }
     pool->Free(client.handles[0]);
@@ -555,7 +555,7 @@ TEST(CFileHandlePool, RefusedRelocationIsUndone) {
     for (size_t i = 1; i < 4; ++i) {
         char buf[9] = {};
         EXPECT_EQ(pool->Read(client.handles[i], buf, 0, 8), nullptr);
-        EXPECT_EQ(std::string(buf), Pattern(8, static_cast<int>(i)));
+        EXPECT_EQ(std::string(buf), StorePattern(8, static_cast<int>(i)));
     }
 }
 
@@ -569,12 +569,12 @@ TEST(CFileHandlePool, TablePoolCompactionFollowsEveryMove) {
         CHandleTablePool table(std::move(file));
         for (int i = 0; i < 30; ++i) {
             const uint32_t idx = table.Alloc(static_cast<uint32_t>(3 + (i * 5) % 40));
-            content[idx] = Pattern(table.Size(idx), i);
+            content[idx] = StorePattern(table.Size(idx), i);
             table.Write(idx, content[idx].data(), 0, kPoolToEnd);
         }
         // Grow some so that they move behind the others, free others to leave holes.
         for (uint32_t idx : {2u, 7u, 11u}) {
-            content[idx] += Pattern(100, static_cast<int>(idx));
+            content[idx] += StorePattern(100, static_cast<int>(idx));
             ASSERT_EQ(table.Realloc(idx, static_cast<uint32_t>(content[idx].size())), idx);
             table.Write(idx, content[idx].data(), 0, kPoolToEnd);
         }

@@ -12,7 +12,7 @@ constexpr uint32_t kCommitBuffer = 32 * 1024;
 constexpr size_t kTableGrowth = 256;
 
 // Seek from the start to any 32-bit position through the signed seek offset.
-ErrName SeekTo(CFile* f, uint32_t pos) {
+ErrName ShadowSeekTo(CFile* f, uint32_t pos) {
     if (pos <= 0x7FFFFFFF) return f->Seek(static_cast<int32_t>(pos), FILE_SEEK_BEGIN);
     if (ErrName err = f->Seek(0x7FFFFFFF, FILE_SEEK_BEGIN)) return err;
     return f->Seek(static_cast<int32_t>(pos - 0x7FFFFFFFu), FILE_SEEK_CURRENT);
@@ -238,7 +238,7 @@ ErrName CShadowFile::Commit() {
     if (!buf) return ERR_ALLOCFAIL;
     // Bytes of the base beyond the lowest size since the last commit must not come back.
     if (m_BaseValid < base->GetSize()) {
-        if (ErrName err = SeekTo(base, m_BaseValid)) return err;
+        if (ErrName err = ShadowSeekTo(base, m_BaseValid)) return err;
         if (ErrName err = base->Truncate()) return err;
     }
     for (const TExtent& x : m_Extents) {
@@ -254,7 +254,7 @@ ErrName CShadowFile::Commit() {
             n -= k;
         }
     }
-    if (ErrName err = SeekTo(base, m_Size)) return err;
+    if (ErrName err = ShadowSeekTo(base, m_Size)) return err;
     if (ErrName err = base->Truncate()) return err;
     m_CommittedSize = m_Size;
     const ErrName flushed = base->Flush();

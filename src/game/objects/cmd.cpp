@@ -206,6 +206,7 @@ ZR_CMD_PERSIST(CZRCmdObject)
 ZR_CMD_PERSIST(CZRCmdItemObject)
 ZR_CMD_PERSIST(CZRCmdItemPt)
 ZR_CMD_PERSIST(CZRCmdObjListPoint)
+#undef ZR_CMD_PERSIST
 
 bool CZRCmdPoint::KindArgs(TArgBytes& b) {
     b.AddPoint(pt);

@@ -206,6 +206,9 @@ const ObjNativeRow kListRows[] = {
     ROW("ObjList::AddToHolder", nullptr, 0, 2, P(kTypeObjList, kTypeStr), 0),
     ROW("ObjList::SetVisible", ListSetVisible, 0, 2, P(kTypeObjList, kTypeBool), 0),
 };
+
+#undef P
+#undef ROW
 // clang-format on
 
 constexpr size_t kObjRowCount = sizeof kObjRows / sizeof kObjRows[0];

@@ -20,8 +20,8 @@
 
 namespace {
 
-std::string g_Messages;
-void CaptureLog(const char* text) { g_Messages += text; }
+std::string g_CompilerMessages;
+void CaptureCompilerLog(const char* text) { g_CompilerMessages += text; }
 
 // Signatures name "Obj"; these tests declare a bare one when the module list does not.
 uint32_t RegisterBareObj(CScriptEngine& e) {
@@ -31,8 +31,8 @@ uint32_t RegisterBareObj(CScriptEngine& e) {
 class LibraryClassCompilerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_Messages.clear();
-        m_OldSink = SetDebugOutputSink(CaptureLog);
+        g_CompilerMessages.clear();
+        m_OldSink = SetDebugOutputSink(CaptureCompilerLog);
         DeleteLog();
         ResetHandleTable();
         ResetScriptBlocks();
@@ -81,7 +81,7 @@ TEST_F(LibraryClassCompilerTest, MethodsCompileIntoTheLibrary) {
                           "onfinish='scripts/attack_done.zs'/><behavior script='scripts/behave.zs'/>"
                           "<value0 script=\"\\'full\\'\"/><value1 script='nonsense ('/></class>"),
               nullptr)
-        << g_Messages << GetLastCompileMessages();
+        << g_CompilerMessages << GetLastCompileMessages();
     CScriptLibrary& lib = GetScriptLibrary();
     EXPECT_NE(lib.Find("scripts/idle.zs"), nullptr);
     EXPECT_NE(lib.Find("scripts/attack_ok.zs"), nullptr);
@@ -110,12 +110,12 @@ TEST_F(LibraryClassCompilerTest, ScriptsThatDoNotCompileFailTheClass) {
         {"../classes/scripts/idle.zs", "Compilation failed for script ../classes/scripts/idle.zs"},
     };
     for (const Case& k : cases) {
-        g_Messages.clear();
+        g_CompilerMessages.clear();
         CZRScriptClass c;
         EXPECT_EQ(LoadText(c, std::string("<class id='X' cpp_class='C'><method sig='idle' zs='") + k.zs + "'/></class>"),
                   ERR_SC_SCRIPT)
             << k.zs;
-        EXPECT_NE(g_Messages.find(k.message), std::string::npos) << g_Messages;
+        EXPECT_NE(g_CompilerMessages.find(k.message), std::string::npos) << g_CompilerMessages;
         EXPECT_EQ(GetScriptLibrary().Find(k.zs), nullptr);
     }
 }

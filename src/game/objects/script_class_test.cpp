@@ -16,15 +16,15 @@
 
 namespace {
 
-std::string g_Messages;
-void CaptureLog(const char* text) { g_Messages += text; }
+std::string g_ClassMessages;
+void CaptureClassLog(const char* text) { g_ClassMessages += text; }
 
 // Each test gets the fixture folder as the mount root, the fake compiler and a command registry.
 class ScriptClassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_Messages.clear();
-        m_OldSink = SetDebugOutputSink(CaptureLog);
+        g_ClassMessages.clear();
+        m_OldSink = SetDebugOutputSink(CaptureClassLog);
         DeleteLog();
         ResetMountsForTests();
         ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/classes"), nullptr);
@@ -52,7 +52,7 @@ protected:
         EXPECT_TRUE(c.GetIntProperty(name, &v)) << name;
         return v;
     }
-    bool Logged(const char* text) const { return g_Messages.find(text) != std::string::npos; }
+    bool Logged(const char* text) const { return g_ClassMessages.find(text) != std::string::npos; }
 
     CFakeClassCompiler m_Compiler;
     CCmdRegistry m_Cmds;
@@ -138,14 +138,14 @@ TEST_F(ScriptClassTest, EnumeratedAttributes) {
     };
     for (const Case& k : cases) {
         CZRScriptClass c;
-        g_Messages.clear();
+        g_ClassMessages.clear();
         // Attribute names that differ only in case are two attributes to XML.
         ASSERT_EQ(LoadText(c, std::string("<class id='X' cpp_class='C'><properties ") + k.attrs + "/></class>"), nullptr)
             << k.attrs;
         EXPECT_EQ(Int(c, k.field), k.value) << k.attrs;
     }
     CZRScriptClass c;
-    g_Messages.clear();
+    g_ClassMessages.clear();
     ASSERT_EQ(LoadText(c, "<class id='X' cpp_class='C'><properties damage_type='Slash' auto_repair='maybe'/></class>"),
               nullptr);
     EXPECT_TRUE(Logged("Invalid attack type in class definition for Slash"));
@@ -215,9 +215,9 @@ TEST_F(ScriptClassTest, MethodErrorsStopTheFile) {
     };
     for (const Case& k : cases) {
         CZRScriptClass c;
-        g_Messages.clear();
+        g_ClassMessages.clear();
         EXPECT_EQ(LoadText(c, k.xml), k.error) << k.xml;
-        EXPECT_TRUE(Logged(k.message)) << k.xml << "\n" << g_Messages;
+        EXPECT_TRUE(Logged(k.message)) << k.xml << "\n" << g_ClassMessages;
         EXPECT_FALSE(Logged("Unrecognized tag")) << k.xml;
     }
 }
@@ -422,7 +422,7 @@ TEST_F(InheritTest, IconsFollowTheParentWithAReference) {
 
 TEST_F(ScriptClassTest, FileIsReadThroughTheMounts) {
     CZRScriptClass c;
-    ASSERT_EQ(c.Load("good/Base.sc.xml"), nullptr) << g_Messages;
+    ASSERT_EQ(c.Load("good/Base.sc.xml"), nullptr) << g_ClassMessages;
     EXPECT_EQ(c.GetName(), "Base");
     EXPECT_EQ(c.m_sight, 7);
     EXPECT_EQ(c.m_speed, 12);

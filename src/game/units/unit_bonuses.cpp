@@ -16,13 +16,13 @@ ZR_IMPLEMENT_CLASS(CZRUnitBonuses, CZRPersistent, "CZRUnitBonuses")
 
 namespace {
 
-std::unique_ptr<CZRUnitBonuses>& Table() {
+std::unique_ptr<CZRUnitBonuses>& BonusTable() {
     static std::unique_ptr<CZRUnitBonuses> s_Table;
     return s_Table;
 }
 
-int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 int32_t NotBelowZero(int32_t v) { return v > 0 ? v : 0; }
 
 // Bytes of one saved record: the handle and five integers.
@@ -45,22 +45,22 @@ void CZRUnitBonuses::AddBonus(uint16_t handle, const TZRUnitBonuses& b) {
         return;
     }
     TZRUnitBonuses& r = it->second;
-    r.minattack = Add(r.minattack, b.minattack);
-    r.maxattack = Add(r.maxattack, b.maxattack);
-    r.maxhealth = Add(r.maxhealth, b.maxhealth);
-    r.defense_slash = Add(r.defense_slash, b.defense_slash);
-    r.defense_pierce = Add(r.defense_pierce, b.defense_pierce);
+    r.minattack = WrapAdd(r.minattack, b.minattack);
+    r.maxattack = WrapAdd(r.maxattack, b.maxattack);
+    r.maxhealth = WrapAdd(r.maxhealth, b.maxhealth);
+    r.defense_slash = WrapAdd(r.defense_slash, b.defense_slash);
+    r.defense_pierce = WrapAdd(r.defense_pierce, b.defense_pierce);
 }
 
 void CZRUnitBonuses::RemoveBonus(uint16_t handle, const TZRUnitBonuses& b) {
     auto it = m_Records.find(handle);
     if (it == m_Records.end()) return;
     TZRUnitBonuses& r = it->second;
-    r.minattack = NotBelowZero(Sub(r.minattack, b.minattack));
-    r.maxattack = NotBelowZero(Sub(r.maxattack, b.maxattack));
-    r.maxhealth = NotBelowZero(Sub(r.maxhealth, b.maxhealth));
-    r.defense_slash = NotBelowZero(Sub(r.defense_slash, b.defense_slash));
-    r.defense_pierce = NotBelowZero(Sub(r.defense_pierce, b.defense_pierce));
+    r.minattack = NotBelowZero(WrapSub(r.minattack, b.minattack));
+    r.maxattack = NotBelowZero(WrapSub(r.maxattack, b.maxattack));
+    r.maxhealth = NotBelowZero(WrapSub(r.maxhealth, b.maxhealth));
+    r.defense_slash = NotBelowZero(WrapSub(r.defense_slash, b.defense_slash));
+    r.defense_pierce = NotBelowZero(WrapSub(r.defense_pierce, b.defense_pierce));
     if (r == TZRUnitBonuses{}) m_Records.erase(it);
 }
 
@@ -111,14 +111,14 @@ void CZRUnitBonuses::Persist(CZRPersistStream& stream) {
     }
 }
 
-CZRUnitBonuses* GetUnitBonuses() { return Table().get(); }
+CZRUnitBonuses* GetUnitBonuses() { return BonusTable().get(); }
 
 CZRUnitBonuses* CreateUnitBonuses() {
-    Table() = std::make_unique<CZRUnitBonuses>();
-    return Table().get();
+    BonusTable() = std::make_unique<CZRUnitBonuses>();
+    return BonusTable().get();
 }
 
-void DeleteUnitBonuses() { Table().reset(); }
+void DeleteUnitBonuses() { BonusTable().reset(); }
 
 // The two natives.
 

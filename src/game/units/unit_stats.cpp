@@ -13,7 +13,7 @@
 
 namespace {
 
-int32_t ClassInt(int32_t v) { return v == kUnsetInt ? 0 : v; }
+int32_t ClassStat(int32_t v) { return v == kUnsetInt ? 0 : v; }
 
 // Sums of data values are kept to 32 bits by wrapping: the same on every computer, and never
 // undefined arithmetic.
@@ -76,13 +76,13 @@ void CZRUnit::RecalcStats() {
     const int32_t n = LevelFromExperience(Experience) - 1;
     const int32_t per = isHero ? k.HeroHealthPerLevel : k.HealthPerLevel;
     const CZRScriptClass* c = ScriptClass;
-    maxhealth = Add(c ? ClassInt(c->m_maxhealth) : 0, static_cast<int64_t>(n) * per);
-    minattack = c ? ClassInt(c->m_minattack) : 0;
-    maxattack = c ? ClassInt(c->m_maxattack) : 0;
-    defensemelee = c ? ClassInt(c->m_defense_slash) : 0;
-    defenserange = c ? ClassInt(c->m_defense_pierce) : 0;
+    maxhealth = Add(c ? ClassStat(c->m_maxhealth) : 0, static_cast<int64_t>(n) * per);
+    minattack = c ? ClassStat(c->m_minattack) : 0;
+    maxattack = c ? ClassStat(c->m_maxattack) : 0;
+    defensemelee = c ? ClassStat(c->m_defense_slash) : 0;
+    defenserange = c ? ClassStat(c->m_defense_pierce) : 0;
     AttackRating = 0;
-    range = c ? ClassInt(c->m_range) : 0;
+    range = c ? ClassStat(c->m_range) : 0;
 
     // The formation bonus holds while the army stands in position.
     CZRUnit* hero = GetHero();
