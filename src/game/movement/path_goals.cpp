@@ -235,6 +235,8 @@ bool IsPassBlocked(int32_t x, int32_t y) {
     return pass.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) != 0;
 }
 
+void SetGoalSearchUnit(CZRMapObj* unit) { path_goals_detail::g_SearchUnit = unit; }
+
 bool IsGoalBlocker(CZRMapObj* obj) {
     if (!obj) return false;
     CZRMapObj* u = path_goals_detail::g_SearchUnit;

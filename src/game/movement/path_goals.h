@@ -88,6 +88,8 @@ void ResetPathGoals();
 // that stands (no moving flag) other than that unit, or a destination lock that the unit's own
 // path does not hold.
 bool IsGoalBlocker(CZRMapObj* obj);
+// Makes the unit the current search unit (the tile search does it for its free-place tests).
+void SetGoalSearchUnit(CZRMapObj* unit);
 // Whether the circle of radius r around (x, y) is free of blockers for the unit (not null).
 // Touching (distance = sum of radii) counts as free.
 bool IsPlaceFree(CZRMapObj* unit, int32_t x, int32_t y, int32_t r);

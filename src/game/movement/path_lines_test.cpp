@@ -182,7 +182,9 @@ TEST(SegmentsIntersect, Table) {
     for (const Case& c : cases) {
         TPoint at{0, 0};
         EXPECT_EQ(SegmentsIntersect(c.a1, c.a2, c.b1, c.b2, &at), c.meets) << c.a1.x << "," << c.b1.x << "," << c.b1.y;
-        if (c.meets) EXPECT_EQ(at, c.at) << c.a1.x << "," << c.b1.x << "," << c.b1.y;
+        if (c.meets) {
+            EXPECT_EQ(at, c.at) << c.a1.x << "," << c.b1.x << "," << c.b1.y;
+        }
     }
 }
 

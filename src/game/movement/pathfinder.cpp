@@ -31,3 +31,4 @@ void PersistPathfinder(CZRPersistStream& stream) {
     }
     GetWorld().SetPathfinder(finder);
 }
+bool GetPathfinderClosing() { return pathfinder_detail::g_Closing; }

@@ -46,3 +46,4 @@ void SetNewPFSetting(int32_t value);
 int32_t GetNewPFSetting();
 // The game loop's closing flag, as CreatePathfinder reads it.
 void SetPathfinderClosing(bool closing);
+bool GetPathfinderClosing();

@@ -4,6 +4,8 @@
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_goals.h"
+#include "game/movement/path_retry.h"
+#include "game/movement/tile_pathfinder.h"
 #include "game/units/unit.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
@@ -264,6 +266,9 @@ void CZRPathCoop::Persist(CZRPersistStream& stream) {
 }
 
 void RegisterPathClasses(CZRClassRegistry& registry) {
+    registry.Register(13, CZRPathRetry::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRPathRetry); });
     registry.Register(14, CZRPathCoop::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRPathCoop); });
     registry.Register(15, CZRSPath::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSPath); });
+    registry.Register(68, CZRTilePathfinder::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRTilePathfinder); });
 }
