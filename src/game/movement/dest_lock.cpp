@@ -3,6 +3,7 @@
 #include "engine/files/file.h"
 #include "game/movement/path.h"
 #include "game/movement/step_path.h"
+#include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
@@ -23,15 +24,18 @@ int32_t MovementRadius(const CZRMapObj* obj) {
     return c->m_radius;
 }
 
-CZRDestLock::CZRDestLock(CZRScriptClass* scriptClass, CZRUnit* owner) : CZRMapObj(scriptClass, 1), m_Owner(owner) {
+CZRDestLock::CZRDestLock(CZRScriptClass* scriptClass, CZRUnit* owner)
+    : CZRMapObj(scriptClass, 1), m_Owner(owner ? static_cast<uint16_t>(owner->GetHandle()) : 0xFFFF) {
     dwFlags = (dwFlags | kMapObjDestLock) & ~0x80000000u;
 }
 
 CZRDestLock::~CZRDestLock() {
-    if (m_Owner)
-        if (CZRPath* path = m_Owner->GetPath()) path->ForgetDestLock(this);
+    if (CZRUnit* owner = GetOwner())
+        if (CZRPath* path = owner->GetPath()) path->ForgetDestLock(this);
     if (GetVisibleDestLocks()) RefreshVisible();
 }
+
+CZRUnit* CZRDestLock::GetOwner() const { return m_Owner == 0xFFFF ? nullptr : ZrCast<CZRUnit>(ResolveObjRef({m_Owner, 0})); }
 
 void CZRDestLock::Discard(CZRDestLock* lock) {
     if (!lock) return;
@@ -41,14 +45,16 @@ void CZRDestLock::Discard(CZRDestLock* lock) {
 }
 
 int32_t CZRDestLock::GetRadius() const {
-    if (m_Radius != 0 || !m_Owner) return m_Radius;
-    return MovementRadius(m_Owner);
+    if (m_Radius != 0) return m_Radius;
+    return MovementRadius(GetOwner());
 }
 
 void CZRDestLock::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "DestLock");
     CZRMapObj::Persist(stream);
-    PersistObjPtr(m_Owner, stream, "owner");
+    CZRUnit* owner = stream.IsLoading ? nullptr : GetOwner();
+    PersistObjPtr(owner, stream, "owner");
+    if (stream.IsLoading) m_Owner = owner ? static_cast<uint16_t>(owner->GetHandle()) : 0xFFFF;
     stream.PersistInt(m_Radius, "radius");
 }
 
@@ -56,7 +62,7 @@ void CZRDestLock::DebugPrint(CFile* file) {
     CZRMapObj::DebugPrint(file);
     if (!file) return;
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "Owner unit = %d\n", m_Owner ? static_cast<int>(m_Owner->GetHandle()) : 0);
+    const int n = std::snprintf(line, sizeof line, "Owner unit = %d\n", GetOwner() ? static_cast<int>(GetOwner()->GetHandle()) : 0);
     file->Write(line, static_cast<uint32_t>(n));
 }
 

@@ -43,15 +43,16 @@ public:
     int32_t GetRadius() const;
     int32_t GetOwnRadius() const { return m_Radius; }
     void SetRadius(int32_t r) { m_Radius = r; }
-    CZRUnit* GetOwner() const { return m_Owner; }
+    // The owner, looked up by handle at every use: a lock never reaches a unit that is gone.
+    CZRUnit* GetOwner() const;
     // The owner's path deletes its own lock: it forgets the lock itself, so the lock's
     // destruction must not call back into it.
-    void DetachOwner() { m_Owner = nullptr; }
+    void DetachOwner() { m_Owner = 0xFFFF; }
     // Deletes a lock that its owner's path held (threads stopped, no call back).
     static void Discard(CZRDestLock* lock);
 
 private:
-    CZRUnit* m_Owner = nullptr;
+    uint16_t m_Owner = 0xFFFF;  // the owner's handle
     int32_t m_Radius = 0;
 };
 

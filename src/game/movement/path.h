@@ -65,3 +65,4 @@ public:
     // Search again before the next step (something was built across the path).
     virtual void RecastAtNextStep() {}
 };
+

@@ -5,6 +5,7 @@
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_goals.h"
+#include "game/movement/persist_owned.h"
 #include "game/movement/path_lines.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/step_path.h"
@@ -33,12 +34,26 @@ bool IsLiving(CZRMapObj* o) {
     return so ? !so->IsDead() : o != nullptr;
 }
 
+IZRPathAI* g_PathAI = nullptr;
+
 }  // namespace path_retry_detail
+
+void SetPathAI(IZRPathAI* ai) { path_retry_detail::g_PathAI = ai; }
+
+IZRPathAI& GetPathAI() {
+    static IZRPathAI s_None;
+    return path_retry_detail::g_PathAI ? *path_retry_detail::g_PathAI : s_None;
+}
 
 CZRPathRetry::CZRPathRetry(CZRUnit* owner) : m_Owner(owner) {}
 
 CZRPathRetry::~CZRPathRetry() {
-    CZRDestLock::Discard(m_Lock);
+    // A lock that the owner's current path holds belongs to that path (only a damaged saved game
+    // makes two paths name one lock).
+    // The owner is found through the lock (by handle), so a unit that is gone is never touched.
+    CZRUnit* owner = m_Lock ? m_Lock->GetOwner() : nullptr;
+    CZRPath* current = owner ? owner->GetPath() : nullptr;
+    if (!(current && current != this && current->GetDestLock() == m_Lock)) CZRDestLock::Discard(m_Lock);
     m_Lock = nullptr;
     delete m_Inner;
 }
@@ -227,7 +242,7 @@ bool CZRPathRetry::DestMovedAway() {
     if (m_Kind != kKindObject) return false;
     CZRMapObj* o = DestObject();
     if (!o || !path_retry_detail::IsLiving(o)) return true;
-    if (m_Owner && GetUnitServices().GetSquadSize(m_Owner) > 24 && m_Owner->Target != 0xFFFF) return false;
+    if (m_Owner && GetPathAI().GetSquadSize(m_Owner) > 24 && m_Owner->Target != 0xFFFF) return false;
     TPoint end{};
     if (!m_Inner || !m_Inner->GetEndPoint(&end)) return false;
     const int64_t dOwn = Dist(OwnPos(), end), dObj = Dist(o->GetPos(), end);
@@ -279,12 +294,12 @@ bool CZRPathRetry::RecastPathfind(TPoint start) {
     if (found) {
         SetInnerPath(path);
         m_Gates = std::move(gates);
-        if (m_Owner) GetUnitServices().AIOnUnitPathSet(m_Owner, GetDest());
+        if (m_Owner) GetPathAI().OnUnitPathSet(m_Owner, GetDest());
         return true;
     }
     delete path;
     if (!m_Formation) m_Flags |= kSearchFailed;
-    if (m_Owner) GetUnitServices().AIOnUnitPathSet(m_Owner, m_Owner->GetPos());
+    if (m_Owner) GetPathAI().OnUnitPathSet(m_Owner, m_Owner->GetPos());
     if (m_Flags & kSearchFailed) {
         TPoint scratch{};
         uint32_t time = 0;
@@ -300,7 +315,7 @@ void CZRPathRetry::FillGoals(TPoint target, int32_t range, int32_t minRange, CZR
 }
 
 bool CZRPathRetry::FindFreePointOutward(CZRUnit* unit, TPoint target, TPoint* out) {
-    if (GetUnitServices().GetSquadSize(unit) > 10 && unit->Target != 0xFFFF) return false;
+    if (GetPathAI().GetSquadSize(unit) > 10 && unit->Target != 0xFFFF) return false;
     const double angle = GetGameState().syncRandom.Random(0, 359) * 0.017453292519444445;
     const int32_t r = MovementRadius(unit);
     const int64_t sx = static_cast<int64_t>(r * DetSin(angle)), sy = static_cast<int64_t>(r * DetCos(angle));
@@ -589,7 +604,7 @@ void CZRPathRetry::Persist(CZRPersistStream& stream) {
     }
     {
         CZRPersistSection s(stream, "path_media");
-        PersistObjPtr(m_Inner, stream, "path");
+        PersistOwnedPart(m_Inner, stream, "path");
     }
     {
         CZRPersistSection s(stream, "dstlock");
@@ -599,5 +614,11 @@ void CZRPathRetry::Persist(CZRPersistStream& stream) {
         CZRPersistSection s(stream, "owner");
         PersistObjPtr(m_Owner, stream, "owner");
     }
-    if (stream.IsLoading) m_Formation = nullptr;
+    if (!stream.IsLoading) return;
+    m_Formation = nullptr;
+    // The layers hang together as the walk builds them: a cooperative path of the same owner
+    // over a step path (a bare step path without owner), and a lock of that owner.
+    auto* coop = ZrCast<CZRPathCoop>(m_Inner);
+    const bool innerFits = !m_Inner || (m_Owner ? coop && coop->GetOwner() == m_Owner : ZrCast<CZRSPath>(m_Inner) != nullptr);
+    if (!innerFits || (m_Lock && (m_Lock->GetOwner() != m_Owner || !m_Owner))) throw CZRPersistException(ERR_INVALIDFORMAT);
 }

@@ -4,6 +4,7 @@
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_goals.h"
+#include "game/movement/persist_owned.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/units/unit.h"
@@ -260,9 +261,14 @@ bool CZRPathCoop::NextStep(TPoint* point, uint32_t* time) {
 void CZRPathCoop::Persist(CZRPersistStream& stream) {
     int32_t retry = static_cast<int32_t>(m_RetryTime);
     stream.PersistInt(retry, "retrytime");
-    PersistObjPtr(m_Inner, stream, "path_media");
+    // The inner path of a cooperative path is always a step path.
+    CZRSPath* inner = stream.IsLoading ? nullptr : ZrCast<CZRSPath>(m_Inner);
+    PersistOwnedPart(inner, stream, "path_media");
     PersistObjPtr(m_Owner, stream, "owner");
-    if (stream.IsLoading) m_RetryTime = static_cast<uint32_t>(retry);
+    if (stream.IsLoading) {
+        m_Inner = inner;
+        m_RetryTime = static_cast<uint32_t>(retry);
+    }
 }
 
 void RegisterPathClasses(CZRClassRegistry& registry) {

@@ -101,6 +101,7 @@ public:
 
     uint32_t GetRetryTime() const { return m_RetryTime; }
     CZRPath* GetInner() const { return m_Inner; }
+    CZRUnit* GetOwner() const { return m_Owner; }
 
 private:
     struct TNeighbour {

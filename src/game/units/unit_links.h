@@ -102,10 +102,6 @@ public:
     virtual void AIRemoveUnitValue(CZRUnit*) {}
     virtual void AIAddUnitValue(CZRUnit*) {}
     virtual void AINoteSquadFight(CZRUnit*, CZRScriptObj*) {}
-    // The unit's path now leads to the point (its position when a search failed).
-    virtual void AIOnUnitPathSet(CZRUnit*, TPoint) {}
-    // The number of members of the computer player's squad the unit belongs to (0: none).
-    virtual int32_t GetSquadSize(CZRUnit*) { return 0; }
 
     // The game: the statistics record of a player (null: none kept), the adventure party, the
     // object the camera follows, the mark colour of selected units without a hero, and whether
