@@ -30,7 +30,7 @@ struct TScene {
         ResetGameState();
         ResetWorld();
         SetGameSchedulers(&scheduler, nullptr, nullptr);
-        GetWorld().SetMap(std::make_unique<CZRMap>(8192, 8192));
+        GetWorld().SetMap(std::make_unique<CZRMap>(16384, 16384));
         map = GetCurrentMap();
     }
     ~TScene() {
@@ -58,12 +58,13 @@ std::vector<TPoint> Serpentine(TScene& s) {
     return route;
 }
 
+// A staircase of single steps across open ground, from tile (10, 10) to (1009, 1010).
 std::vector<TPoint> Staircase() {
     std::vector<TPoint> route;
-    TPoint p{20, 20};
+    TPoint p{10, 10};
     for (int i = 0; route.size() < 2000; ++i) {
         route.push_back(p);
-        if (i % 3 == 2) ++p.y;
+        if (i % 2) ++p.y;
         else ++p.x;
     }
     return route;
@@ -115,7 +116,7 @@ struct TCrowd {
             return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(n));
         };
         for (int i = 0; i < 200; ++i) {
-            const TPoint p{kDest.x - 350 + next(700), kDest.y - 350 + next(700)};
+            const TPoint p{kDest.x - 350 + next(700), kDest.y - 350 + next(700)};  // around (4000, 4000)
             CZRDestLock::Create(nullptr, p, 20);
             blockers.push_back(p);
         }

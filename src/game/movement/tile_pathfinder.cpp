@@ -67,6 +67,12 @@ CZRTilePathfinder::TNode* CZRTilePathfinder::NodeAt(int32_t tx, int32_t ty) {
     if (!b) {
         b = new (std::nothrow) TBlock;
         if (!b) return nullptr;
+        b->search = m_SearchCount - 1;
+    }
+    // Every node starts a search unopened and unreached. A block's nodes are reset when the
+    // search first touches it: nodes no search touches are never read.
+    if (b->search != m_SearchCount) {
+        b->search = m_SearchCount;
         for (TNode& n : b->nodes) n = TNode{0, 0, 0, 0xFFFFFFFFu, nullptr};
     }
     return &b->nodes[(tx % 8) + 8 * (ty % 8)];
@@ -122,16 +128,8 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
     CZRPathGoals& goals = GetPathGoals();
     goals.Finish();
     ++m_SearchCount;
-    if (m_SearchCount % 16 != 0) {
-        for (TBlock* b : m_Blocks)
-            if (b)
-                for (TNode& n : b->nodes) {
-                    n.h = 0;
-                    n.g = 0xFFFFFFFFu;
-                }
-    } else {
-        FreeBlocks();
-    }
+    // Every 16th search frees all node memory; the others reuse the blocks, reset on first touch.
+    if (m_SearchCount % 16 == 0) FreeBlocks();
     if (unit) SetGoalSearchUnit(unit);
     const TPoint target = goals.GetNearest();
     m_TargetTile = TPoint{target.x >> 4, target.y >> 4};
@@ -144,6 +142,20 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
 
     const int32_t sx = x >> 4, sy = y >> 4;
     auto inside = [this](int32_t tx, int32_t ty) { return tx >= 0 && ty >= 0 && tx < m_Side && ty < m_Side; };
+    // Tiles off the map or off the pass grid are blocked.
+    CZRMap* map = GetCurrentMap();
+    m_Pass = map && map->GetPassGrid().HasCells() ? &map->GetPassGrid() : nullptr;
+    if (m_Pass) {
+        const TRect& b = map->GetBounds();
+        m_LastTx = static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(b.right) - 8) >> 4, (static_cast<int64_t>(m_Pass->GetWidth()) - 9) >> 4));
+        m_LastTy = static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(b.bottom) - 8) >> 4, (static_cast<int64_t>(m_Pass->GetHeight()) - 9) >> 4));
+        if (b.left > 8 || b.top > 8) m_Pass = nullptr;  // maps whose bounds start elsewhere take the general test
+    }
+    auto blocked = [this](int32_t tx, int32_t ty) {
+        if (!m_Pass) return IsTileBlocked(tx, ty);
+        if (tx > m_LastTx || ty > m_LastTy) return true;
+        return m_Pass->Get(static_cast<uint32_t>(tx) * 16 + 8, static_cast<uint32_t>(ty) * 16 + 8) != 0;
+    };
     TNode* start = inside(sx, sy) ? NodeAt(sx, sy) : nullptr;
     if (!start) {
         tiles->push_back(TPoint{sx, sy});
@@ -173,7 +185,7 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
         }
         for (int k = 0; k < 4; ++k) {
             const int32_t ux = n->tx + kDx[k], uy = n->ty + kDy[k];
-            if (!inside(ux, uy) || IsTileBlocked(ux, uy)) continue;
+            if (!inside(ux, uy) || blocked(ux, uy)) continue;
             TNode* u = NodeAt(ux, uy);
             if (!u) continue;
             const uint32_t newg = n->g + kStepCost;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/core/geometry.h"
+#include "game/map/zr_grid.h"
 #include "game/movement/pathfinder.h"
 
 #include <cstdint>
@@ -53,6 +54,7 @@ private:
         TNode* parent;
     };
     struct TBlock {
+        uint32_t search;  // the search that last reset the nodes
         TNode nodes[64];
     };
     TNode* NodeAt(int32_t tx, int32_t ty);
@@ -69,6 +71,9 @@ private:
     int32_t m_SafeLinearize = 0;
     std::vector<TNode*> m_Heap;
     TPoint m_TargetTile{0, 0};
+    // The pass grid of the search under way, and the last tile row and column inside the map.
+    const ZRGridPass* m_Pass = nullptr;
+    int32_t m_LastTx = -1, m_LastTy = -1;
     int32_t m_LastExpansions = 0;
 };
 
