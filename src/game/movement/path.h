@@ -6,7 +6,8 @@
 // path and the retrying path, which wraps the other two) are persistent classes of their own;
 // a unit saves its path as an object reference, so the loaded unit walks on where it stopped.
 //
-// Only the interface lives here so far; the path classes and finders grow around it.
+// The concrete paths: step_path.h (CZRSPath, CZRPathCoop) and path_retry.h (CZRPathRetry). The
+// path finder interface and the goal set every search aims at: pathfinder.h and path_goals.h.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 class CZRSPath;
+class CZRDestLock;
 
 // What a path aims at, for debug prints.
 enum : int32_t {
@@ -56,4 +58,11 @@ public:
     virtual CZRSPath* GetStepPath() = 0;
     // What the path aims at (the retrying path knows it; the others answer an invalid target).
     virtual TPathTarget GetTarget() { return TPathTarget{}; }
+    // The destination lock this path placed (the retrying path's), or null.
+    virtual CZRDestLock* GetDestLock() { return nullptr; }
+    // The lock is being destroyed: forget it if it is this path's.
+    virtual void ForgetDestLock(CZRDestLock*) {}
+    // Search again before the next step (something was built across the path).
+    virtual void RecastAtNextStep() {}
 };
+

@@ -2,6 +2,8 @@
 
 #include "game/buildings/building.h"
 #include "game/map/map.h"
+#include "game/movement/path_goals.h"
+#include "game/movement/pathfinder.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "scenario/conv_registry.h"
@@ -18,6 +20,9 @@ CZRWorld::CZRWorld() : m_MapServices(&NullMapServices()) {}
 CZRWorld::~CZRWorld() { Reset(); }
 
 void CZRWorld::Reset() {
+    // The path finder and the goal set go before the map whose objects they point at.
+    SetPathfinder(nullptr);
+    ResetPathGoals();
     DeleteMap();
     m_Map = nullptr;
     DeleteConversations();
@@ -54,6 +59,13 @@ void CZRWorld::SetConversations(std::unique_ptr<CZRConvRegistry> global, std::un
 void CZRWorld::DeleteConversations() {
     m_GlobalConv.reset();
     m_LocalConv.reset();
+}
+
+void CZRWorld::SetPathfinder(CZRPathfinder* finder) {
+    if (finder == m_Pathfinder) return;
+    CZRPathfinder* old = m_Pathfinder;
+    m_Pathfinder = finder;
+    delete old;
 }
 
 void CZRWorld::SetMapServices(IZRMapServices* services) { m_MapServices = services ? services : &NullMapServices(); }

@@ -21,6 +21,7 @@
 class CZRMap;
 class CZRConvRegistry;
 class IZRMapServices;
+class CZRPathfinder;
 
 class CZRWorld {
 public:
@@ -51,12 +52,18 @@ public:
     IZRMapServices& GetMapServices() const { return *m_MapServices; }
     void SetMapServices(IZRMapServices* services);
 
+    // The game's one path finder (null outside a game), owned: SetPathfinder deletes the one it
+    // replaces.
+    CZRPathfinder* GetPathfinder() const { return m_Pathfinder; }
+    void SetPathfinder(CZRPathfinder* finder);
+
 private:
     CZRMap* m_Map = nullptr;
     std::unique_ptr<CZRMap> m_OwnedMap;
     std::unique_ptr<CZRConvRegistry> m_GlobalConv;
     std::unique_ptr<CZRConvRegistry> m_LocalConv;
     IZRMapServices* m_MapServices;
+    CZRPathfinder* m_Pathfinder = nullptr;
 };
 
 CZRWorld& GetWorld();

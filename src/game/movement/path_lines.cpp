@@ -1,0 +1,273 @@
+#include "game/movement/path_lines.h"
+
+#include "engine/core/isqrt.h"
+#include "game/map/map.h"
+#include "game/movement/dest_lock.h"
+#include "game/movement/path.h"
+#include "game/movement/path_goals.h"
+#include "game/movement/step_path.h"
+#include "game/units/unit.h"
+
+#include <algorithm>
+
+namespace path_lines_detail {
+
+uint32_t Dist2(int64_t dx, int64_t dy) {
+    const int64_t d = dx * dx + dy * dy;
+    return d > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d);
+}
+
+TPoint Centre(TPoint t) { return TPoint{t.x * 16 + 8, t.y * 16 + 8}; }
+
+bool Between(int64_t v, int64_t a, int64_t b) { return (a <= v && v <= b) || (b <= v && v <= a); }
+
+// Whether tile C[k] is seen from the anchor: the line from C[k] to the anchor is clear, and with
+// the safe rule the line from the anchor to C[k] as well.
+bool Visible(TPoint from, TPoint anchor, bool safe) {
+    if (safe) {
+        TileLineResult r;
+        WalkTileLine(anchor.x, anchor.y, from.x, from.y, &r);
+        if (!r.clear) return false;
+    }
+    TileLineResult r;
+    WalkTileLine(from.x, from.y, anchor.x, anchor.y, &r);
+    return r.clear != 0;
+}
+
+}  // namespace path_lines_detail
+
+bool IsTileBlocked(int32_t tx, int32_t ty) {
+    const int64_t x = static_cast<int64_t>(tx) * 16 + 8, y = static_cast<int64_t>(ty) * 16 + 8;
+    if (x < 0 || y < 0 || x > INT32_MAX || y > INT32_MAX) return true;
+    return IsPassBlocked(static_cast<int32_t>(x), static_cast<int32_t>(y));
+}
+
+void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TileLineResult* result) {
+    ForEachLineTile(x0, y0, x1, y1, [result](int32_t x, int32_t y) {
+        if (IsTileBlocked(x, y)) {
+            result->clear = 0;
+            result->blocked = TPoint{x, y};
+            return true;
+        }
+        result->lastFree = TPoint{x, y};
+        return false;
+    });
+}
+
+bool TryDirectPath(int32_t x, int32_t y, int32_t, int32_t, CZRMapObj* unit, CZRSPath* path) {
+    const CZRPathGoals& goals = GetPathGoals();
+    const std::vector<TPoint>& g = goals.GetGoals();
+    TPoint t = goals.GetNearest();
+    if (!g.empty()) {
+        // Unsigned 32-bit squared distances; the first of equal ones.
+        auto d2 = [x, y](TPoint p) {
+            const uint32_t dx = static_cast<uint32_t>(x) - static_cast<uint32_t>(p.x);
+            const uint32_t dy = static_cast<uint32_t>(y) - static_cast<uint32_t>(p.y);
+            return dx * dx + dy * dy;
+        };
+        t = g[0];
+        for (const TPoint& p : g)
+            if (d2(p) < d2(t)) t = p;
+    }
+    TileLineResult line;
+    WalkTileLine(x >> 4, y >> 4, t.x >> 4, t.y >> 4, &line);
+    path->SetStatus(kPathNotReached);
+    if (!line.clear) return false;
+    std::vector<TPoint>& pts = path->Points();
+    pts.clear();
+    if (unit && g.empty()) {
+        const int32_t r = MovementRadius(unit);
+        const int64_t dx = static_cast<int64_t>(x) - t.x, dy = static_cast<int64_t>(y) - t.y;
+        // A class without a radius cannot probe: the unit stays (its probe count would divide by 0).
+        const int64_t n = r > 0 ? ISqrt(path_lines_detail::Dist2(dx, dy)) / r : 0;
+        bool found = false;
+        if (n > 0) {
+            const int64_t sx = dx / n, sy = dy / n;
+            int64_t px = t.x, py = t.y;
+            for (int64_t i = 0; i < n && !found; ++i) {
+                px += sx;
+                py += sy;
+                if (IsPlaceFree(unit, static_cast<int32_t>(px), static_cast<int32_t>(py), r)) {
+                    pts = {TPoint{x, y}, TPoint{static_cast<int32_t>(px), static_cast<int32_t>(py)}};
+                    path->SetStatus(kPathReached);
+                    found = true;
+                }
+            }
+        }
+        if (!found) {
+            pts = {TPoint{x, y}, TPoint{x, y}};
+            path->SetStatus(kPathNoFreeGoal);
+        }
+    } else {
+        pts = {TPoint{x, y}, t};
+        path->SetStatus(kPathReached);
+    }
+    path->InitLengths();
+    return true;
+}
+
+void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool safe) {
+    using path_lines_detail::Centre;
+    const int64_t n = static_cast<int64_t>(c.size());
+    if (n == 0) return;
+    if (c[0] == c[static_cast<size_t>(n - 1)]) {
+        out->push_back(Centre(c[0]));
+        return;
+    }
+    TPoint anchor = c[0];
+    int64_t low = 0;
+    int64_t t = 50;
+    // Where the anchor fell back to C[low] last (so a second fallback at the same place moves on).
+    int64_t fellBackAt = -1;
+    // Every scan either ends the walk or moves on; the cap only guards routes that are not
+    // 8-connected chains of free tiles.
+    int64_t scansLeft = 8 * n + 64;
+    while (scansLeft-- > 0) {
+        int64_t k = n - 1;
+        bool found = false;
+        while (k >= low) {
+            const TPoint tk = c[static_cast<size_t>(k)];
+            if (!(k < n - 1 && tk == anchor) && path_lines_detail::Visible(tk, anchor, safe)) {
+                found = true;
+                break;
+            }
+            const int64_t d = ISqrt(path_lines_detail::Dist2(static_cast<int64_t>(tk.x) - anchor.x, static_cast<int64_t>(tk.y) - anchor.y));
+            k -= 1 + (d >= t ? d / 7 : 0);
+        }
+        if (found && k == n - 1) {
+            out->push_back(Centre(anchor));
+            return;
+        }
+        if (!found) {
+            t += 250;
+            if (t <= 500) continue;
+            // Nothing seen from the anchor: fall back to the route tile C[low] (seen from the
+            // waypoint appended last, whose scan found it); a second fallback there steps one
+            // tile along the route, so the walk always ends.
+            t = 50;
+            if (fellBackAt == low) {
+                if (low + 1 >= n) return;
+                out->push_back(Centre(anchor));
+                ++low;
+            }
+            fellBackAt = low;
+            anchor = c[static_cast<size_t>(low)];
+            continue;
+        }
+        if (safe) {
+            out->push_back(Centre(anchor));
+            anchor = c[static_cast<size_t>(k)];
+            continue;
+        }
+        // Corner refinement: the first tile after k that the anchor does not see, the blocked
+        // tile B of that line, and the first tile inside B's 5 x 5 square on the line from the
+        // tile before it back toward the anchor.
+        TileLineResult rec;
+        int64_t i = k + 1;
+        for (; i < n; ++i) {
+            const TPoint cj = c[static_cast<size_t>(i)];
+            WalkTileLine(cj.x, cj.y, anchor.x, anchor.y, &rec);
+            if (!rec.clear) break;
+        }
+        TPoint next = c[static_cast<size_t>(k)];
+        if (i < n) {
+            const TRect sq{rec.blocked.x - 2, rec.blocked.y - 2, rec.blocked.x + 2, rec.blocked.y + 2};
+            const TPoint from = c[static_cast<size_t>(i - 1)];
+            ForEachLineTile(from.x, from.y, anchor.x, anchor.y, [&](int32_t x, int32_t y) {
+                if (x < sq.left || x > sq.right || y < sq.top || y > sq.bottom) return false;
+                next = TPoint{x, y};
+                return true;
+            });
+        }
+        out->push_back(Centre(anchor));
+        anchor = next;
+        t = 50;
+        low = k;
+    }
+}
+
+bool SegmentsIntersect(TPoint a1, TPoint a2, TPoint b1, TPoint b2, TPoint* at) {
+    const int64_t a1x = a1.x, a1y = a1.y, a2x = a2.x, a2y = a2.y, b1x = b1.x, b1y = b1.y, b2x = b2.x, b2y = b2.y;
+    const int64_t d = (b1x - b2x) * (a1y - a2y) + (a1x - a2x) * (b2y - b1y);
+    if (d != 0) {
+        const int64_t na = (b2y - a2y) * (b1x - b2x) + (b2x - a2x) * (b2y - b1y);
+        const int64_t nb = (a2y - a1y) * (b2x - a2x) + (b2y - a2y) * (a1x - a2x);
+        auto inRange = [d](int64_t v) { return d > 0 ? (0 <= v && v <= d) : (d <= v && v <= 0); };
+        if (!inRange(na) || !inRange(nb)) return false;
+        if (at) *at = TPoint{static_cast<int32_t>(b2x + (b1x - b2x) * nb / d), static_cast<int32_t>(b2y + (b1y - b2y) * nb / d)};
+        return true;
+    }
+    using path_lines_detail::Between;
+    if (a1x == a2x && b1x == a1x) {
+        if (Between(b1y, a1y, a2y)) {
+            if (at) *at = b1;
+            return true;
+        }
+        if (Between(b2y, a1y, a2y)) {
+            if (at) *at = b2;
+            return true;
+        }
+        return false;
+    }
+    if (a1y == a2y && b1y == a1y) {
+        if (Between(b1x, a1x, a2x)) {
+            if (at) *at = b1;
+            return true;
+        }
+        if (Between(b2x, a1x, a2x)) {
+            if (at) *at = b2;
+            return true;
+        }
+        return false;
+    }
+    auto onLine = [&](int64_t px, int64_t py) { return (py - a2y) * (a1x - a2x) == (px - a2x) * (a1y - a2y); };
+    const bool on2 = onLine(b2x, b2y), on1 = onLine(b1x, b1y);
+    if (!on2 && !on1) return false;
+    if (at) {
+        auto within = [&](TPoint p) { return Between(p.x, a1x, a2x) && Between(p.y, a1y, a2y); };
+        if (on1 && within(b1)) *at = b1;
+        else if (on2 && within(b2)) *at = b2;
+        else *at = on2 ? b2 : b1;
+    }
+    return true;
+}
+
+bool PathCrossesSegment(const CZRSPath* path, TPoint s1, TPoint s2, int32_t* distance) {
+    const std::vector<TPoint>& p = path->Points();
+    int64_t before = 0;
+    for (size_t i = 1; i < p.size(); ++i) {
+        TPoint at{};
+        if (SegmentsIntersect(p[i - 1], p[i], s1, s2, &at)) {
+            const int64_t d = before + ISqrt(path_lines_detail::Dist2(static_cast<int64_t>(at.x) - p[i - 1].x,
+                                                                     static_cast<int64_t>(at.y) - p[i - 1].y));
+            if (distance) *distance = static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX));
+            return true;
+        }
+        before += path->SegmentLength(i);
+    }
+    return false;
+}
+
+bool PathCrossesRect(const CZRSPath* path, const TRect& r) {
+    const TPoint lt{r.left, r.top}, rt{r.right, r.top}, lb{r.left, r.bottom}, rb{r.right, r.bottom};
+    return PathCrossesSegment(path, lt, rt, nullptr) || PathCrossesSegment(path, lb, rb, nullptr) ||
+           PathCrossesSegment(path, lt, lb, nullptr) || PathCrossesSegment(path, rt, rb, nullptr);
+}
+
+void MarkPathsCrossingRect(const TRect& rect) {
+    CZRMap* map = GetCurrentMap();
+    if (!map) return;
+    CZRObjGrid& grid = map->GetObjGrid();
+    for (int32_t row = 0; row < grid.GetRows(); ++row)
+        for (int32_t col = 0; col < grid.GetCols(); ++col) {
+            TObjCell* cell = grid.GetCell(col, row);
+            if (!(cell->flags & kMapObjUnit)) continue;
+            for (CZRGridObj* g = cell->first; g; g = g->NextInCell) {
+                if (!(g->dwFlags & kMapObjUnit)) continue;
+                auto* unit = ZrCast<CZRUnit>(CZRMapObj::FromGrid(g));
+                CZRPath* path = unit ? unit->GetPath() : nullptr;
+                CZRSPath* sp = path ? path->GetStepPath() : nullptr;
+                if (sp && PathCrossesRect(sp, rect)) path->RecastAtNextStep();
+            }
+        }
+}

@@ -1,0 +1,317 @@
+// The retrying path: ranges and rings, unchanged orders, the substitute point, walking scenes
+// and a walk saved midway.
+#include "game/movement/path_retry.h"
+
+#include "game/movement/dest_lock.h"
+#include "game/movement/movement_world_test.h"
+#include "game/movement/path_goals.h"
+#include "game/movement/pathfinder.h"
+#include "game/movement/step_path.h"
+#include "game/movement/tile_pathfinder.h"
+#include "game/units/unit_bonuses.h"
+#include "game/world/world.h"
+#include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
+#include "session/game_state.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using movetest::World;
+
+namespace {
+
+// The tile finder, counting its searches.
+class CCountingFinder : public CZRTilePathfinder {
+public:
+    bool FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path) override {
+        ++calls;
+        return CZRTilePathfinder::FindPath(x, y, r1, r2, unit, path);
+    }
+    int calls = 0;
+};
+
+CCountingFinder* InstallFinder() {
+    auto* f = new CCountingFinder;
+    GetWorld().SetPathfinder(f);
+    return f;
+}
+
+// Sends the unit to the point as Unit::Goto does: a retrying path with the destination, then
+// the walk.
+CZRPathRetry* SendTo(CZRUnit* u, TPoint p, int32_t range, bool lock = true) {
+    auto* path = new CZRPathRetry(u);
+    path->SetDest(false, p.x, p.y, range, 0, nullptr, lock);
+    u->SetPath(path);
+    u->SetAction(kActionWalk);
+    return path;
+}
+
+}  // namespace
+
+TEST(PathRetry, RingTable) {
+    EXPECT_EQ(CZRPathRetry::RingRadii(300, 0), (std::vector<int32_t>{300, 260, 220, 180, 140, 100}));
+    EXPECT_EQ(CZRPathRetry::RingRadii(100, 90), (std::vector<int32_t>{100}));
+    EXPECT_EQ(CZRPathRetry::RingRadii(0, 0), (std::vector<int32_t>{0}));
+    EXPECT_TRUE(CZRPathRetry::RingRadii(50, 60).empty());
+}
+
+TEST(PathRetry, RangesAreCappedAndAnUnchangedObjectOrderDoesNotSearch) {
+    World w;
+    CCountingFinder* f = InstallFinder();
+    CZRUnit* u = w.Spawn("Walker", {200, 200});
+    CZRUnit* target = w.Spawn("Walker", {2500, 2500}, 1);
+    CZRPathRetry path(u);
+    path.SetDest(false, 1000, 1000, 5000, 0, nullptr, true);
+    EXPECT_EQ(path.GetRange(), 999);
+    EXPECT_TRUE(path.SetDestObject(false, target, 950, 0, nullptr, true));
+    EXPECT_EQ(path.GetRange(), 920);
+    const int before = f->calls;
+    EXPECT_TRUE(path.SetDestObject(false, target, 950, 0, nullptr, true));  // 950 -> 920: unchanged
+    EXPECT_EQ(f->calls, before);
+    EXPECT_TRUE(path.SetDestObject(false, target, 700, 0, nullptr, true));  // changed: searches
+    EXPECT_EQ(f->calls, before + 1);
+    EXPECT_EQ(path.GetKind(), CZRPathRetry::kKindObject);
+}
+
+TEST(PathRetry, SamePointWhileWalkingAndKeepOnAnExhaustedPath) {
+    World w;
+    CCountingFinder* f = InstallFinder();
+    CZRUnit* u = w.Spawn("Walker", {200, 200});
+    CZRPathRetry path(u);
+    EXPECT_TRUE(path.SetDest(false, 1000, 200, 0, 0, nullptr, false));
+    const int before = f->calls;
+    EXPECT_TRUE(path.SetDest(false, 1000, 200, 0, 0, nullptr, false));  // walking: no new search
+    EXPECT_TRUE(path.SetDest(true, 1000, 200, 0, 0, nullptr, false));
+    EXPECT_EQ(f->calls, before);
+    // A path of kind none answers false without a search.
+    CZRPathRetry none(u);
+    EXPECT_FALSE(none.RecastPathfind(TPoint{-1, -1}));
+    TPoint p{};
+    uint32_t t = 0;
+    EXPECT_FALSE(none.NextStep(&p, &t));
+}
+
+TEST(PathRetry, SubstitutePointIsTakenOnlyOnce) {
+    World w;
+    InstallFinder();
+    // The destination is covered by a standing enemy (the goal set holds no free point) and the
+    // unit is shut in a one-tile room with another enemy: no search moves it.
+    w.Spawn("Enemy", {2000, 2000}, 1);
+    w.Block(TRect{19 * 16, 19 * 16, 21 * 16 + 15, 19 * 16 + 15});
+    w.Block(TRect{19 * 16, 21 * 16, 21 * 16 + 15, 21 * 16 + 15});
+    w.Block(TRect{19 * 16, 20 * 16, 19 * 16 + 15, 20 * 16 + 15});
+    w.Block(TRect{21 * 16, 20 * 16, 21 * 16 + 15, 20 * 16 + 15});
+    CZRUnit* u = w.Spawn("Walker", {20 * 16 + 4, 20 * 16 + 4});
+    w.Spawn("Enemy", {20 * 16 + 12, 20 * 16 + 12}, 1);
+    GetGameState().syncRandom.SetSeed(77);
+    CZRPathRetry path(u);
+    EXPECT_FALSE(path.SetDest(false, 2000, 2000, 0, 0, nullptr, true));
+    EXPECT_NE(GetGameState().syncRandom.GetSeed(), 77u);  // one direction drawn
+    EXPECT_TRUE(path.GetFlags() & CZRPathRetry::kSubstituteTried);
+    EXPECT_TRUE(path.GetFlags() & CZRPathRetry::kToSubstitute);
+    EXPECT_TRUE(path.GetFlags() & CZRPathRetry::kSearchFailed);
+    // Searching again for the same destination does not look for another substitute.
+    const uint32_t seed = GetGameState().syncRandom.GetSeed();
+    EXPECT_FALSE(path.RecastPathfind(TPoint{-1, -1}));
+    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), seed);
+}
+
+TEST(PathRetry, StepTimeOfAFormationMember) {
+    // S = L = 100; slowest member 100 units in 500 ms: lo 200, hi 1000.
+    EXPECT_EQ(CZRPathRetry::PaceStep(-5, 400, 100, 100, 100, 500), 200u);   // sample end passed
+    EXPECT_EQ(CZRPathRetry::PaceStep(5000, 400, 100, 100, 100, 500), 1000u);  // 1250 cut to 1000
+    EXPECT_EQ(CZRPathRetry::PaceStep(280, 120, 100, 100, 100, 500), 280u);   // 233, within 100 of 280
+    EXPECT_EQ(CZRPathRetry::PaceStep(280, 0, 100, 100, 100, 500), 280u);     // no way left: as dt <= 0, then near dt
+    EXPECT_EQ(CZRPathRetry::PaceStep(1000, 400, 100, 100, 0, 500), 20000u);  // a slowest step of 0 counts as 1
+}
+
+TEST(PathRetry, UnitWalksAroundAWallToAPointInGameTime) {
+    World w;
+    InstallFinder();
+    w.Block(TRect{1000, 1600, 1015, 2400});
+    CZRUnit* u = w.Spawn("Walker", {600, 2000});
+    w.Run(10);
+    SendTo(u, {1400, 2000}, 0);
+    ASSERT_NE(u->GetPath(), nullptr);
+    EXPECT_EQ(u->GetPath()->GetStatus(), kPathReached);
+    CZRSPath* sp = u->GetPath()->GetStepPath();
+    ASSERT_NE(sp, nullptr);
+    const int32_t length = sp->GetRemaining();
+    EXPECT_GT(length, 1000);  // round the wall's end, not through it
+    uint32_t arrived = 0;
+    for (uint32_t t = 100; t < 120000 && !arrived; t += 100) {
+        w.Run(t);
+        const TPoint p = u->GetPos();
+        EXPECT_FALSE(IsPassBlocked(p.x, p.y)) << p.x << "," << p.y;
+        if (!u->GetPath()) arrived = t;
+    }
+    EXPECT_EQ(u->GetPos(), (TPoint{1400, 2000}));
+    // 40 units every 400 ms: about 10 ms a unit of the way.
+    EXPECT_GT(arrived, static_cast<uint32_t>(length) * 10 - 1000);
+    EXPECT_LT(arrived, static_cast<uint32_t>(length) * 10 + 2000);
+    EXPECT_FALSE(u->dwFlags & kMapObjMoving);
+}
+
+TEST(PathRetry, TwoUnitsSentToOnePointStopApart) {
+    World w;
+    InstallFinder();
+    CZRUnit* a = w.Spawn("Walker", {600, 2000});
+    CZRUnit* b = w.Spawn("Walker", {600, 2100});
+    w.Run(10);
+    SendTo(a, {1400, 2000}, 100);
+    SendTo(b, {1400, 2000}, 100);
+    // The second search saw the first lock: their ends lie apart.
+    TPoint ea{}, eb{};
+    ASSERT_TRUE(a->GetPath()->GetEndPoint(&ea));
+    ASSERT_TRUE(b->GetPath()->GetEndPoint(&eb));
+    EXPECT_GE((ea.x - eb.x) * (ea.x - eb.x) + (ea.y - eb.y) * (ea.y - eb.y), 32 * 32);
+    w.Run(60000);
+    EXPECT_EQ(a->GetPath(), nullptr);
+    EXPECT_EQ(b->GetPath(), nullptr);
+    const TPoint pa = a->GetPos(), pb = b->GetPos();
+    EXPECT_GE((pa.x - pb.x) * (pa.x - pb.x) + (pa.y - pb.y) * (pa.y - pb.y), 32 * 32);
+    for (TPoint p : {pa, pb}) EXPECT_LE((p.x - 1400) * (p.x - 1400) + (p.y - 2000) * (p.y - 2000), 100 * 100);
+}
+
+TEST(PathRetry, ReplacingThePathDeletesItsLock) {
+    World w;
+    InstallFinder();
+    CZRUnit* u = w.Spawn("Walker", {600, 2000});
+    CZRPathRetry* first = SendTo(u, {1400, 2000}, 0);
+    ASSERT_NE(first->GetDestLock(), nullptr);
+    EXPECT_EQ(first->GetDestLock()->GetOwner(), u);
+    CZRPathRetry* second = SendTo(u, {1400, 2400}, 0);
+    EXPECT_NE(second->GetDestLock(), nullptr);
+    int locks = 0;
+    CZRObjGrid& g = w.map->GetObjGrid();
+    for (int32_t r = 0; r < g.GetRows(); ++r)
+        for (int32_t c = 0; c < g.GetCols(); ++c)
+            for (CZRGridObj* o = g.GetCell(c, r)->first; o; o = o->NextInCell) locks += (o->dwFlags & kMapObjDestLock) != 0;
+    EXPECT_EQ(locks, 1);
+    u->SetPath(nullptr);
+    EXPECT_EQ(w.map->GetObjGrid().GetCell(1400 / 256, 2400 / 256)->flags & kMapObjDestLock, 0u);
+}
+
+// A walk saved midway.
+
+namespace {
+
+struct TWalkRun {
+    uint32_t checksum = 0, sync = 0, arrived = 0;
+    TPoint pos{};
+};
+
+void SaveWalk(World& w, CZRUnit* u, std::string* bytes) {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    ASSERT_EQ(PersistCatch([&] {
+                  TGameState& g = GetGameState();
+                  uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
+                  s.PersistDword(time, "time");
+                  s.PersistDword(w.checksum, "checksum");
+                  s.PersistDword(g.syncChecksum, "sync");
+                  s.PersistDword(seed, "seed");
+                  PersistHandleManager(s);
+                  GetUnitBonuses()->Persist(s);
+                  PersistPathfinder(s);
+                  s.PersistObject(u, "u", 0);
+              }),
+              nullptr);
+    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+CZRUnit* LoadWalk(World& w, const std::string& bytes) {
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    w.scheduler->SetChecksumWord(nullptr);
+    GetGameState().loading = true;
+    CZRUnit* u = nullptr;
+    const ErrName err = PersistCatch([&] {
+        TGameState& g = GetGameState();
+        uint32_t time = 0, seed = 0;
+        s.PersistDword(time, "time");
+        w.Run(time);
+        s.PersistDword(w.checksum, "checksum");
+        s.PersistDword(g.syncChecksum, "sync");
+        s.PersistDword(seed, "seed");
+        g.syncRandom.SetSeed(seed);
+        PersistHandleManager(s);
+        GetUnitBonuses()->Persist(s);
+        PersistPathfinder(s);
+        PersistObjPtr(u, s, "u");
+    });
+    GetGameState().loading = false;
+    w.scheduler->SetChecksumWord(&w.checksum);
+    EXPECT_EQ(err, nullptr);
+    return u;
+}
+
+TWalkRun FinishWalk(World& w, CZRUnit* u) {
+    TWalkRun r;
+    for (uint32_t t = w.Now() + 50; t < 60000 && !r.arrived; t += 50) {
+        w.Run(t);
+        if (!u->GetPath()) r.arrived = t;
+    }
+    r.checksum = w.checksum;
+    r.sync = GetGameState().syncChecksum;
+    r.pos = u->GetPos();
+    return r;
+}
+
+}  // namespace
+
+TEST(PathRetry, AWalkSavedMidwayArrivesAtTheSameTimeAfterLoading) {
+    TWalkRun straight, loaded;
+    std::string bytes;
+    auto scene = [](World& w) {
+        w.Block(TRect{1000, 1600, 1015, 2400});
+        GetWorld().SetPathfinder(new CZRTilePathfinder);
+    };
+    {
+        World w;
+        scene(w);
+        CZRUnit* u = w.Spawn("Walker", {600, 2000});
+        w.Spawn("Enemy", {1200, 2800}, 1);  // a standing unit near the way
+        w.Run(10);
+        SendTo(u, {1400, 2000}, 0);
+        w.Run(3000);
+        ASSERT_NE(u->GetPath(), nullptr);
+        ASSERT_NE(u->GetPath()->GetDestLock(), nullptr);
+        SaveWalk(w, u, &bytes);
+        straight = FinishWalk(w, u);
+    }
+    {
+        World w;
+        scene(w);
+        // The same objects in the same handles: the enemy is not part of the saved walk.
+        CZRUnit* u = LoadWalk(w, bytes);
+        ASSERT_NE(u, nullptr);
+        ASSERT_NE(u->GetPath(), nullptr);
+        EXPECT_NE(u->GetPath()->GetDestLock(), nullptr);
+        EXPECT_EQ(u->GetPath()->GetDestLock()->GetOwner(), u);
+        loaded = FinishWalk(w, u);
+    }
+    EXPECT_EQ(straight.pos, (TPoint{1400, 2000}));
+    EXPECT_EQ(loaded.pos, straight.pos);
+    EXPECT_EQ(loaded.arrived, straight.arrived);
+    EXPECT_EQ(loaded.checksum, straight.checksum);
+    EXPECT_EQ(loaded.sync, straight.sync);
+}
+
+TEST(PathRetry, SavedFormOfAPointDestination) {
+    World w;
+    CZRPathRetry path(nullptr);
+    path.SetDest(false, 1000, 2000, 50, 10, nullptr, false);  // no finder: the search fails
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    ASSERT_EQ(PersistCatch([&] { s.PersistObject(&path, "p", 0); }), nullptr);
+    const std::string expected = std::string("\x0D\x00", 2) + std::string("\x00\x00\x00\x00", 4) +  // kind 0
+                                 std::string("\x04\x00\x00\x00", 4) +                                 // flags: failed
+                                 std::string("\xE8\x03\x00\x00\xD0\x07\x00\x00\x32\x00\x00\x00\x0A\x00\x00\x00", 16) +
+                                 std::string("\x00\x00\x00\x00", 4) +                                 // no gates
+                                 std::string("\xFF\xFF\xFF\xFF\xFF\xFF", 6);                          // path, lock, owner
+    EXPECT_EQ(static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes(), expected);
+}
