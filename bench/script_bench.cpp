@@ -2,7 +2,8 @@
 // programs (bench/lua/*.lua) as a child process: a 10^8-iteration integer loop, primes below
 // 200,000 by trial division, a string-building loop and a loop of native point arithmetic.
 // Each figure is the time of one whole run; Lua's is its processor time, start-up included (about
-// a millisecond). Both sides must compute the same result.
+// a millisecond). Both sides must compute the same result. Each Lua benchmark also times one run
+// of the script in processor time and prints the ratio of the two as "script/lua".
 #include "object/handle_table.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #ifndef ZR_SOURCE_DIR
@@ -111,6 +113,12 @@ void RunScript(benchmark::State& state, const char* text) {
 
 bool HaveLua() { return std::system("command -v lua5.4 > /dev/null 2>&1") == 0; }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double ChildCpuSeconds() {
     struct rusage u;
     getrusage(RUSAGE_CHILDREN, &u);
@@ -128,6 +136,7 @@ void RunLua(benchmark::State& state, const char* file, const char* text) {
         return;
     }
     int32_t expected = 0;
+    double scriptSeconds = 0;
     {
         ScriptWorld world;
         uint32_t size = 0;
@@ -138,7 +147,9 @@ void RunLua(benchmark::State& state, const char* file, const char* text) {
         }
         uint64_t executed = 0;
         const char* error = nullptr;
+        double start = ThreadCpuSeconds();
         bool ok = RunScriptOnce(block, &expected, &executed, &error);
+        scriptSeconds = ThreadCpuSeconds() - start;
         FreeCodeBlock(block);
         if (!ok) {
             state.SkipWithError(error);
@@ -147,6 +158,7 @@ void RunLua(benchmark::State& state, const char* file, const char* text) {
     }
     std::string cmd = std::string("lua5.4 ") + ZR_SOURCE_DIR + "/bench/lua/" + file;
     long long printed = 0;
+    double luaSeconds = 0;
     for (auto _ : state) {
         double before = ChildCpuSeconds();
         FILE* out = popen(cmd.c_str(), "r");
@@ -168,8 +180,11 @@ void RunLua(benchmark::State& state, const char* file, const char* text) {
             break;
         }
         state.SetIterationTime(after - before);
+        luaSeconds += after - before;
     }
     state.counters["result"] = static_cast<double>(expected);
+    // The goal's figure: one run of the script against Lua's mean, both in processor time.
+    if (luaSeconds > 0) state.counters["script/lua"] = scriptSeconds * static_cast<double>(state.iterations()) / luaSeconds;
 }
 
 void BM_Script_IntLoop(benchmark::State& s) { RunScript(s, kIntLoop); }
