@@ -13,10 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-// Every step here must leave the frame exactly as the reference step would, scratch bytes above
-// the stack pointer included: a bool or float declared without a value reads whatever an earlier
-// expression left there, and frames are saved raw. So fused steps write each value they stand
-// in for, in the order the covered instructions would.
+// Every step here must leave the frame below the stack pointer, the stack pointer, the executed
+// marks, the line records and the instruction count exactly as the reference steps would. Bytes
+// above the stack pointer are scratch: values declared without a value start as zeros (their
+// constructors write them), so nothing observable reads what an expression left there, and a
+// fused step writes only the values that stay on the stack after it.
 
 namespace {
 
