@@ -254,6 +254,18 @@ public:
     LzisBitReader(const uint8_t* src, size_t len) : m_src(src), m_len(len) {}
     // Past the end the reader yields zero bits; Overrun() tells whether any were consumed.
     void Fill() {
+        if (m_next + 8 <= m_len) {
+            // Whole bytes from one big-endian word, as many as fit: the same bits as the loop.
+            uint64_t w;
+            std::memcpy(&w, m_src + m_next, 8);
+            w = __builtin_bswap64(w);
+            const int take = (64 - m_count) >> 3;
+            m_buf |= w >> m_count;
+            m_next += static_cast<size_t>(take);
+            m_count += 8 * take;
+            if (m_count < 64) m_buf &= ~(~uint64_t{0} >> m_count);
+            return;
+        }
         while (m_count <= 56) {
             const uint64_t b = m_next < m_len ? m_src[m_next] : 0;
             ++m_next;
@@ -483,7 +495,11 @@ ErrName LzisDecompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* 
         if (len > cap - o) { *dstLen = o; return ERR_BUFFERTOOSMALL; }
         uint8_t* d = dst + o;
         const uint8_t* from = d - distance;
-        for (size_t i = 0; i < len; ++i) d[i] = from[i];
+        size_t i = 0;
+        // Eight bytes at a time when each word's source is already written.
+        if (distance >= 8)
+            for (; i + 8 <= len; i += 8) std::memcpy(d + i, from + i, 8);
+        for (; i < len; ++i) d[i] = from[i];
         o += len;
     }
     *dstLen = o;
