@@ -111,7 +111,6 @@ struct FastEntry {
     uint32_t first = 0;              // the entry (instruction index) of the first covered instruction
     uint32_t operand = 0;            // index into the constant operands
     ScriptNative fn = nullptr;
-    FastEntry* afterLine = nullptr;  // the step of the instruction after a SRC_LINE taken in
 };
 
 // One three-address micro-step of a general expression: temporary[index] = a op b. Operand
@@ -697,7 +696,6 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
         FastEntry& e = fc.steps[k];
         e.nextE = &fc.steps[fc.stepOf[e.next <= n ? e.next : n]];
         e.targetE = &fc.steps[fc.stepOf[e.target <= n ? e.target : n]];
-        e.afterLine = &fc.steps[fc.stepOf[e.first + 1 <= n ? e.first + 1 : n]];
         e.fall = e.next == e.first + e.count && e.nextE == &e + 1;
     }
     // Statement-level steps fall through into the step after them without a budget check: the
@@ -869,10 +867,6 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         }
         return true;
     };
-    // The line hook is looked up once per slice; without one a line is two stores and an index
-    // step, written in the step that takes the SRC_LINE in.
-    ScriptLineHook hook = nullptr;
-
     // The fall-through of a step met in code order is the next step, without a load to wait for.
     // Its instructions were counted when the run of steps it belongs to was entered.
 #define ZR_FALL()                                     \
@@ -889,13 +883,9 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
 #define ZR_ENTRY(NAME)                                     \
     L_##NAME : if (__builtin_expect(sp > e->spMax, 0)) goto L_Slow; \
     L_##NAME##_B:
-    // With a line hook the SRC_LINE taken in runs on its own first, so that the hook sees the
-    // state before the statement. Without one, the line is recorded with the statement's effect.
+    // The line is recorded with the statement's effect (no hook is set: see L_Start).
 #define ZR_HOOK_N()
-#define ZR_HOOK_L()              \
-    do {                         \
-        if (hook) goto L_LineFirst; \
-    } while (0)
+#define ZR_HOOK_L()
 #define ZR_LINE_N()
 #define ZR_LINE_L()                                 \
     do {                                            \
@@ -927,9 +917,11 @@ L_Start:
     if (m_Status != kRunning || st.fault) return;
     stop = m_AtomicDepth > 0 ? 10 * limit + 10 : limit;
     if (count >= stop || m_IP >= m_CodeSize) return;
+    // The line hook is looked up once per slice: a slice with a hook (a debugging aid) runs on
+    // the reference steps, so the steps here record lines without asking for one.
+    if (m_LineHook) return;
     remaining = static_cast<int64_t>(stop - count);
     sp = st.sp;
-    hook = m_LineHook;
     if (fc.entryAt[m_IP] == kNoEntry) goto L_SlowAtIP;
     if (!steps[0].label) {
         for (FastEntry& x : fc.steps) x.label = kLabels[x.kind], x.body = kBodies[x.kind];
@@ -1120,24 +1112,7 @@ L_Null:
 L_SrcLine:
     m_SrcLine = e->a;
     RecordScriptLine(m_Block, e->a);
-    if (hook) {
-        st.sp = sp;
-        m_IP = e->off;
-        hook(*this, e->off);
-        sp = st.sp;
-    }
     ZR_NEXT(e->nextE);
-
-L_LineFirst:
-    // The SRC_LINE of a statement-level step, alone; the statement follows as its own step.
-    remaining += e->runCount - 1;
-    m_SrcLine = e->line;
-    RecordScriptLine(m_Block, e->line);
-    st.sp = sp;
-    m_IP = e->lineOff;
-    hook(*this, e->lineOff);
-    sp = st.sp;
-    ZR_NEXT(e->afterLine);
 
 L_PushA:
     if (size - sp < kScriptRefSize) goto L_Slow;

@@ -11,7 +11,8 @@
 // Anything unusual (a latent call, atomic sections, a stack that would overflow, a division by
 // zero, a slice that ends inside a fused sequence) is run by the interpreter's one-instruction
 // reference step, so slices end at the same instruction and with the same frame bytes (below the
-// stack pointer) as the plain loop.
+// stack pointer) as the plain loop. A slice with a line hook (a debugging aid) runs on the
+// reference step alone.
 #pragma once
 
 #include <cstdint>
