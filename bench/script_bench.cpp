@@ -1,7 +1,9 @@
 // Scripts compiled by our compiler and run by our interpreter, beside Lua 5.4 running the same
 // programs (bench/lua/*.lua) as a child process: a 10^8-iteration integer loop, primes below
 // 200,000 by trial division, a string-building loop and a loop of native point arithmetic.
-// Each figure is the time of one whole run; Lua's includes its start-up (about a millisecond).
+// Each figure is the time of one whole run; Lua's is its processor time, start-up included (about
+// a millisecond). Both sides must compute the same result. Each Lua benchmark also times one run
+// of the script in processor time and prints the ratio of the two as "script/lua".
 #include "object/handle_table.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
@@ -12,9 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #ifndef ZR_SOURCE_DIR
@@ -68,6 +72,21 @@ struct ScriptWorld {
     }
 };
 
+// Runs the script once to its end; false (and the reason in `error`) when it cannot.
+bool RunScriptOnce(uint8_t* block, int32_t* result, uint64_t* executed, const char** error) {
+    int32_t zero = 0;
+    ScriptArg arg = ScriptArg::Value(&zero, 4);
+    CInterpreter interp(block, &arg, 1);
+    int32_t interval = 0;
+    *executed += interp.Run(0xFFFFFFFFu, &interval);
+    if (interp.GetStatus() != CInterpreter::kEnded) {
+        *error = "the script did not end";
+        return false;
+    }
+    interp.GetReturnValue(result, 4);
+    return true;
+}
+
 void RunScript(benchmark::State& state, const char* text) {
     ScriptWorld world;
     uint32_t size = 0;
@@ -79,19 +98,14 @@ void RunScript(benchmark::State& state, const char* text) {
     int32_t result = 0;
     uint64_t executed = 0;
     for (auto _ : state) {
-        int32_t zero = 0;
-        ScriptArg arg = ScriptArg::Value(&zero, 4);
-        CInterpreter interp(block, &arg, 1);
-        int32_t interval = 0;
-        executed += interp.Run(0xFFFFFFFFu, &interval);
-        if (interp.GetStatus() != CInterpreter::kEnded) {
-            state.SkipWithError("the script did not end");
+        const char* error = nullptr;
+        if (!RunScriptOnce(block, &result, &executed, &error)) {
+            state.SkipWithError(error);
             break;
         }
-        interp.GetReturnValue(&result, 4);
     }
     state.counters["result"] = result;
-    // Byte-code instructions per second of the run, and per instruction in nanoseconds.
+    // Byte-code instructions per second of the run, and per run.
     state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
     state.counters["instr"] = static_cast<double>(executed) / static_cast<double>(state.iterations());
     FreeCodeBlock(block);
@@ -99,32 +113,88 @@ void RunScript(benchmark::State& state, const char* text) {
 
 bool HaveLua() { return std::system("command -v lua5.4 > /dev/null 2>&1") == 0; }
 
-void RunLua(benchmark::State& state, const char* file) {
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double ChildCpuSeconds() {
+    struct rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Lua 5.4 running the same program as a child process. Its figure is the child's processor time
+// (user and system, start-up included), comparable with the script's CPU column on a machine
+// that other work shares. Lua computes in 64 bits and scripts in 32: its printed result must
+// equal the script's result taken to 32 bits, else the benchmark fails.
+void RunLua(benchmark::State& state, const char* file, const char* text) {
     if (!HaveLua()) {
         state.SkipWithError("lua5.4 not installed");
         return;
     }
-    std::string cmd = std::string("lua5.4 ") + ZR_SOURCE_DIR + "/bench/lua/" + file + " > /dev/null";
+    int32_t expected = 0;
+    double scriptSeconds = 0;
+    {
+        ScriptWorld world;
+        uint32_t size = 0;
+        uint8_t* block = CompileScript(text, "int OUT", &size);
+        if (!block) {
+            state.SkipWithError(GetLastCompileMessages().c_str());
+            return;
+        }
+        uint64_t executed = 0;
+        const char* error = nullptr;
+        double start = ThreadCpuSeconds();
+        bool ok = RunScriptOnce(block, &expected, &executed, &error);
+        scriptSeconds = ThreadCpuSeconds() - start;
+        FreeCodeBlock(block);
+        if (!ok) {
+            state.SkipWithError(error);
+            return;
+        }
+    }
+    std::string cmd = std::string("lua5.4 ") + ZR_SOURCE_DIR + "/bench/lua/" + file;
+    long long printed = 0;
+    double luaSeconds = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int rc = std::system(cmd.c_str());
-        auto end = std::chrono::steady_clock::now();
-        if (rc != 0) {
+        double before = ChildCpuSeconds();
+        FILE* out = popen(cmd.c_str(), "r");
+        if (!out) {
+            state.SkipWithError("lua5.4 did not start");
+            break;
+        }
+        char line[64] = {};
+        bool read = std::fgets(line, sizeof line, out) != nullptr;
+        int rc = pclose(out);
+        double after = ChildCpuSeconds();
+        if (rc != 0 || !read) {
             state.SkipWithError("lua5.4 failed");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        printed = std::strtoll(line, nullptr, 10);
+        if (static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(printed))) != expected) {
+            state.SkipWithError("Lua and the script computed different results");
+            break;
+        }
+        state.SetIterationTime(after - before);
+        luaSeconds += after - before;
     }
+    state.counters["result"] = static_cast<double>(expected);
+    // The goal's figure: one run of the script against Lua's mean, both in processor time.
+    if (luaSeconds > 0) state.counters["script/lua"] = scriptSeconds * static_cast<double>(state.iterations()) / luaSeconds;
 }
 
 void BM_Script_IntLoop(benchmark::State& s) { RunScript(s, kIntLoop); }
-void BM_Script_IntLoop_Lua54(benchmark::State& s) { RunLua(s, "int_loop.lua"); }
+void BM_Script_IntLoop_Lua54(benchmark::State& s) { RunLua(s, "int_loop.lua", kIntLoop); }
 void BM_Script_Primes(benchmark::State& s) { RunScript(s, kPrimes); }
-void BM_Script_Primes_Lua54(benchmark::State& s) { RunLua(s, "primes.lua"); }
+void BM_Script_Primes_Lua54(benchmark::State& s) { RunLua(s, "primes.lua", kPrimes); }
 void BM_Script_Strings(benchmark::State& s) { RunScript(s, kStrings); }
-void BM_Script_Strings_Lua54(benchmark::State& s) { RunLua(s, "strings.lua"); }
+void BM_Script_Strings_Lua54(benchmark::State& s) { RunLua(s, "strings.lua", kStrings); }
 void BM_Script_Points(benchmark::State& s) { RunScript(s, kPoints); }
-void BM_Script_Points_Lua54(benchmark::State& s) { RunLua(s, "points.lua"); }
+void BM_Script_Points_Lua54(benchmark::State& s) { RunLua(s, "points.lua", kPoints); }
 
 BENCHMARK(BM_Script_IntLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Script_IntLoop_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

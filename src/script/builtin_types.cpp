@@ -225,6 +225,7 @@ ErrName StrPersist(CScriptStack& st, uint32_t valueEnd, CZRPersistStream& s) {
     }
     StoreLE32(v, b->index);
     b->Text()[size - 6u] = 0;  // the text ends inside the block whatever the stream held
+    RecountScriptString(b);
     return nullptr;
 }
 
@@ -523,6 +524,7 @@ int StrCat(CScriptStack& st, const ScriptOperand&) {
         if (grown) {
             std::memmove(grown->Text() + la, ScriptStringText(b), lb);
             grown->Text()[la + lb] = 0;
+            grown->length = static_cast<uint16_t>(la + lb);
             StoreLE32(p, grown->index);
         }
     }
@@ -552,10 +554,7 @@ int ParseStr(CScriptStack& st, const ScriptOperand&) {
 int StrConcat(CScriptStack& st, const ScriptOperand&) {
     ScriptStringBlock* b = PopScriptStr(st);
     ScriptStringBlock* a = PopScriptStr(st);
-    uint32_t la = ScriptStringLength(a), lb = ScriptStringLength(b);
-    ScriptStringBlock* r = NewScriptStringConcat(ScriptStringText(a), la, ScriptStringText(b), lb);
-    ReleaseScriptString(a);
-    ReleaseScriptString(b);
+    ScriptStringBlock* r = ConcatScriptStrings(a, b);
     if (!r) return kNativeAbort;
     PushScriptStr(st, r);
     return kNativeDone;

@@ -13,10 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-// Every step here must leave the frame exactly as the reference step would, scratch bytes above
-// the stack pointer included: a bool or float declared without a value reads whatever an earlier
-// expression left there, and frames are saved raw. So fused steps write each value they stand
-// in for, in the order the covered instructions would.
+// Every step here must leave the frame below the stack pointer, the stack pointer, the executed
+// marks, the line records and the instruction count exactly as the reference steps would. Bytes
+// above the stack pointer are scratch: values declared without a value start as zeros (their
+// constructors write them), so nothing observable reads what an expression left there, and a
+// fused step writes only the values that stay on the stack after it.
 
 namespace {
 
@@ -53,55 +54,75 @@ enum FastKind : uint8_t {
     kFkBoolBin,
     kFkBoolToInt,
     // fused sequences
-    kFkCmpJump,      // src; src; int compare; JFALSE bool
     kFkStackCmpJump,  // src; int compare; JFALSE bool (left operand already on the stack)
-    kFkBinSrc,        // src; src; int + - * / %
-    kFkOpAssignSrc,   // PUSH_A x; src; += or -=; int destroy
-    kFkAssignSrc,     // PUSH_A x; src; int =
-    kFkBoolAssignK,   // PUSH_A x; CONS_B k; bool =
-    kFkBoolVarJump,   // CONS_A bool x; JFALSE bool
-    kFkBinCmpJump,    // src; src; int + - * / %; src; int compare; JFALSE bool
-    kFkOpAssign2,     // two kFkOpAssignSrc in a row
-    kFkCmpJumpOp,     // kFkCmpJump whose fall-through is a kFkOpAssignSrc or kFkOpAssign2 (part2)
-    kFkBinCmpJumpMul,  // kFkBinCmpJump of + - *: its own step, so each operator family has its jumps
-    kFkCount
+    kFkBinSrc,        // src; src; int + - * / % (the result stays on the stack)
+    // Statement-level steps: a whole int expression statement (x = e, x += e, x -= e) or a whole
+    // int loop or branch test (e1 cmp e2, jump when false) as one step, specialised by
+    // assignment, operator, comparison and operand kinds. Each comes twice: without and with the
+    // SRC_LINE before it taken in (kStmtKinds apart).
+    kFkStmt,                          // 39 kinds: assignment (= += -=) * kForms + form
+    kFkTest = kFkStmt + 39,           // 12 kinds: a cmp b, comparison * 2 + (b constant)
+    kFkTestOp = kFkTest + 12,         // 10 kinds: (a op b) cmp c
+    kFkTestGen = kFkTestOp + 10,      // any other int test, as three-address micro-steps
+    kFkBoolAssignK,                   // PUSH_A x; CONS_B k; bool =
+    kFkBoolVarJump,                   // CONS_A bool x; JFALSE bool
+    kFkStmtLine = kFkStmt + 64,       // the same 64 kinds with their SRC_LINE
+    kFkCount = kFkStmtLine + 64
 };
 
+// The forms of a statement's value: a variable, a constant, a op b (op * 2 + b constant), or
+// micro-steps (kFormGen).
+enum : uint8_t { kFormV = 0, kFormK = 1, kFormOp = 2, kFormGen = 12, kForms = 13 };
+enum : uint8_t { kAsgSet = 0, kAsgAdd = 1, kAsgSub = 2 };
+
 // Int operations by the built-in that computes them.
-enum IntOp : uint8_t { kAdd, kSub, kMul, kDiv, kRem, kEq, kNe, kLt, kGt, kLe, kGe, kAnd, kOr, kXor };
+enum IntOp : uint8_t { kAdd, kSub, kMul, kDiv, kRem, kEq, kNe, kLt, kGt, kLe, kGe, kAnd, kOr, kXor, kNeg, kAbs };
 
 constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
+// The fields a step reads on its fast path come first, within one cache line.
 struct FastEntry {
+    // Filled once the entries are final: the step to run (null until the interpreter first meets
+    // the entry) and where a step entered from the one before it in a run starts.
+    const void* label = nullptr;
+    const void* body = nullptr;
+    FastEntry* nextE = nullptr;      // the step `next` names
+    FastEntry* targetE = nullptr;    // the step `target` names
+    uint32_t runCount = 1;           // instructions from this step to the end of its run (see Build)
+    uint32_t spMax = 0;              // the highest stack pointer at which the covered pushes fit
+    int32_t a = 0, b = 0, c = 0;
+    int32_t x = 0;                   // a statement's variable
+    uint8_t count = 1;               // original instructions covered
+    bool fall = false;               // `next` is the step right after this one, in the same run
+    uint8_t aConst = 0, bConst = 0, cConst = 0;  // the operands' kinds: frame offset, constant, temporary
+    uint8_t mask = 0;                // a comparison (CompareMask)
+    uint8_t sub = 0;                 // IntOp, or a size
+    uint8_t hasLine = 0;             // the step starts with a SRC_LINE taken in
+    TScriptLineRecord lineRecord{};  // that line's record: {block, line}
     uint8_t kind = kFkSlow;
     uint8_t realKind = kFkSlow;
-    uint8_t count = 1;  // original instructions covered
-    uint8_t sub = 0;    // IntOp, or a size
-    uint8_t aConst = 0, bConst = 0;  // the sources of fused steps: constant or frame offset
-    uint32_t off = 0;   // code offset of the first covered instruction
-    uint32_t next = 0;  // entry after the covered instructions
+    uint8_t progLen = 0;
+    uint32_t prog = 0;               // micro-steps of the general statement and test steps
+    uint32_t off = 0;                // code offset of the first covered instruction
+    uint32_t next = 0;               // entry after the covered instructions
     uint32_t target = 0;
-    int32_t a = 0, b = 0, c = 0;
-    uint8_t cConst = 0;
-    uint8_t mask = 0;       // the comparison of kFkBinCmpJump
-    uint8_t sub2 = 0;       // kFkOpAssign2: the second statement is x2 op= src(cConst, c)
-    int32_t x2 = 0;
-    // Instructions run after the step on its fall-through path only: a SRC_LINE (hasLine) and
-    // then a JUMP, taken into the step. A taken branch gives their count back.
-    uint8_t fallExtra = 0;
-    uint8_t hasLine = 0;
     int32_t line = 0;
     uint32_t lineOff = 0;
+    uint32_t first = 0;              // the entry (instruction index) of the first covered instruction
+    uint32_t operand = 0;            // index into the constant operands
     ScriptNative fn = nullptr;
-    uint32_t operand = 0;  // index into the constant operands
-    // Filled once the entries are final: the entries `next` and `target` name, and the step to
-    // run (null until the interpreter first meets the entry).
-    FastEntry* nextE = nullptr;
-    FastEntry* targetE = nullptr;
-    uint32_t part2 = 0;
-    FastEntry* part2E = nullptr;
-    const void* label = nullptr;
 };
+
+// One three-address micro-step of a general expression: temporary[index] = a op b. Operand
+// kinds: 0 a frame offset, 1 a constant, 2 an earlier micro-step's temporary.
+struct FastMicro {
+    uint8_t op = 0;  // IntOp, or kNeg / kAbs (b unused)
+    uint8_t ka = 0, kb = 0;
+    int32_t a = 0, b = 0;
+};
+
+constexpr uint32_t kMaxMicro = 16;
+constexpr uint32_t kMaxRun = 48;  // instructions in a run of statement-level steps
 
 }  // namespace
 
@@ -119,8 +140,11 @@ struct ScriptFastCode {
     };
     std::vector<NativeUse> natives;
     std::vector<FastEntry> entries;  // one per instruction, then the end-of-code sentinel
+    std::vector<FastEntry> steps;    // the entries in the order the interpreter runs them
+    std::vector<uint32_t> stepOf;    // entry -> step
     std::vector<uint32_t> entryAt;   // code offset -> entry, kNoEntry between instructions
     std::vector<ScriptOperand> operands;
+    std::vector<FastMicro> micro;
 };
 
 namespace {
@@ -149,6 +173,10 @@ inline int32_t IntArith(uint8_t op, int32_t a, int32_t b) {
 // Comparisons as a 3-bit table of the answers for a < b, a == b, a > b, without a branch.
 constexpr uint8_t CompareMask(uint8_t op) {
     return op == kEq ? 2 : op == kNe ? 5 : op == kLt ? 1 : op == kGt ? 4 : op == kLe ? 3 : 6;
+}
+// Position of a comparison in the order Eq, Ne, Lt, Gt, Le, Ge.
+constexpr uint32_t CompareIndex(uint8_t mask) {
+    return mask == 2 ? 0 : mask == 5 ? 1 : mask == 1 ? 2 : mask == 4 ? 3 : mask == 3 ? 4 : 5;
 }
 inline bool IntCompare(uint8_t mask, int32_t a, int32_t b) {
     return (mask >> ((a >= b) + (a > b))) & 1;
@@ -222,10 +250,8 @@ private:
                (m_Dec[i].builtin == kBuiltinBoolTruth || m_Dec[i].mapped == OP_JFALSE_BOOL);
     }
     void Fuse(uint32_t i);
-    // PUSH_A x; src; += or -=; int destroy at i.
-    bool OpAssignAt(uint32_t i, int32_t* x, uint8_t* isConst, int32_t* value, uint8_t* op) const;
-    // Takes a following SRC_LINE and then a following JUMP into the step at i.
-    void Absorb(uint32_t i);
+    // A whole int statement or test starting at i, as one statement-level step.
+    bool Statement(uint32_t i);
     uint32_t JumpEntry(uint32_t i) const {
         int64_t t = int64_t{m_Dec[i].off} + m_Dec[i].len + m_Dec[i].i32;
         if (t < 0 || t > m_Fc->codeSize) return kNoEntry;
@@ -236,6 +262,7 @@ private:
     const uint8_t* m_Code;
     std::shared_ptr<ScriptFastCode> m_Fc;
     std::vector<Decoded> m_Dec;
+    std::vector<FastEntry> m_Single;  // the entries before fusion
     std::vector<bool> m_Local;
     bool m_Complete = false;  // every instruction decoded up to the end of the code
 };
@@ -406,7 +433,7 @@ void CFastBuilder::Single(uint32_t i) {
 
 bool CFastBuilder::Source(uint32_t i, uint8_t* isConst, int32_t* value) const {
     if (i >= m_Dec.size()) return false;
-    const FastEntry& e = m_Fc->entries[i];
+    const FastEntry& e = m_Single[i];
     if (e.realKind == kFkPushIntVar && m_Dec[i].code == OP_CONS_A) {
         *isConst = 0;
         *value = e.a;
@@ -420,46 +447,158 @@ bool CFastBuilder::Source(uint32_t i, uint8_t* isConst, int32_t* value) const {
     return false;
 }
 
-bool CFastBuilder::OpAssignAt(uint32_t i, int32_t* x, uint8_t* isConst, int32_t* value, uint8_t* op) const {
-    const auto& en = m_Fc->entries;
-    if (i >= m_Dec.size() || en[i].realKind != kFkPushA || !m_Dec[i].ok || en[i].a < 0) return false;
-    if (uint64_t(U(en[i].a)) + 4 > m_Fc->stackSize || !Source(i + 1, isConst, value) || !IsCall(i + 2) ||
-        !IsCall(i + 3) || m_Dec[i + 3].builtin != kBuiltinIntDestroy)
-        return false;
-    if (m_Dec[i + 2].builtin == kBuiltinIntAddAssign) *op = kAdd;
-    else if (m_Dec[i + 2].builtin == kBuiltinIntSubAssign) *op = kSub;
-    else return false;
-    *x = en[i].a;
+bool CFastBuilder::Statement(uint32_t i) {
+    const std::vector<FastEntry>& sg = m_Single;
+    const uint32_t n = static_cast<uint32_t>(m_Dec.size());
+    const uint32_t frame = m_Fc->stackSize;
+    // The covered instructions, symbolically: what each leaves on the stack.
+    struct Item {
+        uint8_t what;  // 0 the statement's variable (a reference), 1 an int, 2 a comparison's bool
+        uint8_t kind;  // of an int: FastMicro's operand kinds
+        int32_t v;
+        uint8_t mask;  // of a bool: the comparison of the two ints below
+        uint8_t lk, rk;
+        int32_t lv, rv;
+    };
+    Item stack[kMaxMicro + 2];
+    uint32_t depth = 0;  // items
+    uint32_t bytes = 0, peak = 0;
+    std::vector<FastMicro> prog;
+    FastEntry e = m_Fc->entries[i];
+    auto operand = [&](const Item& it, uint8_t* k, int32_t* v) {
+        *k = it.kind;
+        *v = it.v;
+    };
+    for (uint32_t k = i; k < n && k - i < 190; ++k) {
+        const Decoded& d = m_Dec[k];
+        if (!d.ok || m_Local[k]) return false;
+        uint8_t isConst = 0, op = 0;
+        int32_t value = 0;
+        if (k == i && sg[k].realKind == kFkPushA && d.i32 >= 0 && uint64_t(U(d.i32)) + 4 <= frame) {
+            stack[depth++] = Item{0, 0, d.i32, 0, 0, 0, 0, 0};
+            bytes += kScriptRefSize;
+        } else if (Source(k, &isConst, &value)) {
+            if (depth >= kMaxMicro + 2) return false;
+            stack[depth++] = Item{1, isConst, value, 0, 0, 0, 0, 0};
+            bytes += 4;
+        } else if (IsCall(k) && IsIntArith(d.builtin, &op)) {
+            if (depth < 2 || stack[depth - 1].what != 1 || stack[depth - 2].what != 1 || prog.size() >= kMaxMicro)
+                return false;
+            FastMicro m;
+            m.op = op;
+            operand(stack[depth - 2], &m.ka, &m.a);
+            operand(stack[depth - 1], &m.kb, &m.b);
+            depth -= 2;
+            stack[depth++] = Item{1, 2, static_cast<int32_t>(prog.size()), 0, 0, 0, 0, 0};
+            prog.push_back(m);
+            bytes -= 4;
+        } else if (IsCall(k) && (d.builtin == kBuiltinIntNeg || d.builtin == kBuiltinIntAbs)) {
+            if (depth < 1 || stack[depth - 1].what != 1 || prog.size() >= kMaxMicro) return false;
+            FastMicro m;
+            m.op = d.builtin == kBuiltinIntNeg ? kNeg : kAbs;
+            operand(stack[depth - 1], &m.ka, &m.a);
+            m.kb = 1;
+            stack[depth - 1] = Item{1, 2, static_cast<int32_t>(prog.size()), 0, 0, 0, 0, 0};
+            prog.push_back(m);
+        } else if (IsCall(k) && IsIntCompare(d.builtin, &op)) {
+            if (depth < 2 || stack[depth - 1].what != 1 || stack[depth - 2].what != 1) return false;
+            Item b{2, 0, 0, op, 0, 0, 0, 0};
+            operand(stack[depth - 2], &b.lk, &b.lv);
+            operand(stack[depth - 1], &b.rk, &b.rv);
+            depth -= 2;
+            stack[depth++] = b;
+            bytes -= 7;
+        } else if (IsCall(k) && (d.builtin == kBuiltinIntAssign ||
+                                 ((d.builtin == kBuiltinIntAddAssign || d.builtin == kBuiltinIntSubAssign) &&
+                                  IsCall(k + 1) && m_Dec[k + 1].builtin == kBuiltinIntDestroy))) {
+            // The end of a statement: x = e, or x op= e and the drop of its value.
+            if (depth != 2 || stack[0].what != 0 || stack[1].what != 1) return false;
+            e.x = stack[0].v;
+            const uint32_t asg = d.builtin == kBuiltinIntAssign      ? kAsgSet
+                                 : d.builtin == kBuiltinIntAddAssign ? kAsgAdd
+                                                                     : kAsgSub;
+            e.count = static_cast<uint8_t>(k - i + (d.builtin == kBuiltinIntAssign ? 1 : 2));
+            e.next = i + e.count;
+            // A JUMP after the statement (a loop's back edge, the end of a branch) is taken in.
+            if (e.next < n && sg[e.next].realKind == kFkJump) {
+                e.count = static_cast<uint8_t>(e.count + 1);
+                e.next = sg[e.next].target;
+            }
+            const Item& v = stack[1];
+            uint32_t form;
+            if (prog.empty() && v.kind != 2) {
+                form = v.kind == 0 ? kFormV : kFormK;
+                e.b = v.v;
+            } else if (prog.size() == 1 && v.kind == 2 && prog[0].ka == 0 && prog[0].kb != 2 && prog[0].op <= kRem) {
+                form = kFormOp + prog[0].op * 2u + prog[0].kb;
+                e.a = prog[0].a;
+                e.b = prog[0].b;
+            } else {
+                form = kFormGen;
+                e.aConst = v.kind;
+                e.a = v.v;
+            }
+            e.realKind = static_cast<uint8_t>(kFkStmt + asg * kForms + form);
+            break;
+        } else if ((sg[k].realKind == kFkJFalseBool && depth == 1 && stack[0].what == 2) ||
+                   (sg[k].realKind == kFkJFalseInt && depth == 1 && stack[0].what == 1)) {
+            // The end of a test: a comparison, or an int's truth (its comparison with 0).
+            Item t = stack[0];
+            if (t.what == 1) t = Item{2, 0, 0, CompareMask(kNe), t.kind, 1, t.v, 0};
+            e.mask = t.mask;
+            e.count = static_cast<uint8_t>(k - i + 1);
+            e.next = i + e.count;
+            e.target = sg[k].target;
+            if (prog.empty() && t.lk == 0 && t.rk != 2) {
+                e.realKind = static_cast<uint8_t>(kFkTest + CompareIndex(t.mask) * 2 + t.rk);
+                e.a = t.lv;
+                e.b = t.rv;
+            } else if (prog.size() == 1 && t.lk == 2 && prog[0].ka == 0 && prog[0].kb != 2 && prog[0].op <= kRem &&
+                       t.rk != 2) {
+                e.realKind = static_cast<uint8_t>(kFkTestOp + prog[0].op * 2 + prog[0].kb);
+                e.a = prog[0].a;
+                e.b = prog[0].b;
+                e.cConst = t.rk;
+                e.c = t.rv;
+            } else {
+                e.realKind = kFkTestGen;
+                e.aConst = t.lk;
+                e.a = t.lv;
+                e.cConst = t.rk;
+                e.c = t.rv;
+            }
+            break;
+        } else {
+            return false;
+        }
+        peak = bytes > peak ? bytes : peak;
+    }
+    if (e.realKind < kFkStmt || peak > frame) return false;
+    e.spMax = frame - peak;
+    if (e.realKind == kFkTestGen || (e.realKind < kFkTest && (e.realKind - kFkStmt) % kForms == kFormGen)) {
+        e.prog = static_cast<uint32_t>(m_Fc->micro.size());
+        e.progLen = static_cast<uint8_t>(prog.size());
+        m_Fc->micro.insert(m_Fc->micro.end(), prog.begin(), prog.end());
+    }
+    m_Fc->entries[i] = e;
     return true;
 }
 
 void CFastBuilder::Fuse(uint32_t i) {
     FastEntry& e = m_Fc->entries[i];
-    const auto& en = m_Fc->entries;
+    const std::vector<FastEntry>& sg = m_Single;
     const uint32_t frame = m_Fc->stackSize;
+    const uint32_t n = static_cast<uint32_t>(m_Dec.size());
     auto take = [&](uint8_t kind, uint32_t count) {
         e.realKind = kind;
         e.count = static_cast<uint8_t>(count);
         e.next = i + count;
     };
-    uint8_t ka, kb, kc, op, mask;
-    int32_t va, vb, vc;
-    // src; src; int arithmetic; src; int compare; JFALSE bool
-    if (Source(i, &ka, &va) && Source(i + 1, &kb, &vb) && IsCall(i + 2) && IsIntArith(m_Dec[i + 2].builtin, &op) &&
-        Source(i + 3, &kc, &vc) && IsCall(i + 4) && IsIntCompare(m_Dec[i + 4].builtin, &mask) && IsBoolJFalse(i + 5) &&
-        en[i + 5].realKind == kFkJFalseBool) {
-        e.aConst = ka, e.a = va, e.bConst = kb, e.b = vb, e.cConst = kc, e.c = vc, e.sub = op, e.mask = mask;
-        e.target = en[i + 5].target;
-        take(op == kDiv || op == kRem ? kFkBinCmpJump : kFkBinCmpJumpMul, 6);
-        return;
-    }
-    // src; src; int compare; JFALSE bool
-    if (Source(i, &ka, &va) && Source(i + 1, &kb, &vb) && IsCall(i + 2) && IsIntCompare(m_Dec[i + 2].builtin, &op) &&
-        IsBoolJFalse(i + 3) && en[i + 3].realKind == kFkJFalseBool) {
-        e.aConst = ka, e.a = va, e.bConst = kb, e.b = vb, e.sub = op, e.target = en[i + 3].target;
-        take(kFkCmpJump, 4);
-        return;
-    }
+    if (Statement(i)) return;
+    uint8_t ka, kb, op;
+    int32_t va, vb;
+    // Pieces of statements the statement steps do not cover (a string expression's int part,
+    // a slice that began inside a statement). They leave their results on the stack.
     // src; src; int arithmetic
     if (Source(i, &ka, &va) && Source(i + 1, &kb, &vb) && IsCall(i + 2) && IsIntArith(m_Dec[i + 2].builtin, &op)) {
         e.aConst = ka, e.a = va, e.bConst = kb, e.b = vb, e.sub = op;
@@ -468,80 +607,31 @@ void CFastBuilder::Fuse(uint32_t i) {
     }
     // src; int compare; JFALSE bool
     if (Source(i, &kb, &vb) && IsCall(i + 1) && IsIntCompare(m_Dec[i + 1].builtin, &op) && IsBoolJFalse(i + 2) &&
-        en[i + 2].realKind == kFkJFalseBool) {
-        e.bConst = kb, e.b = vb, e.sub = op, e.target = en[i + 2].target;
+        sg[i + 2].realKind == kFkJFalseBool) {
+        e.bConst = kb, e.b = vb, e.sub = op, e.target = sg[i + 2].target;
         take(kFkStackCmpJump, 3);
         return;
     }
-    if (en[i].realKind == kFkPushA && m_Dec[i].ok && e.a >= 0) {
-        int32_t x = e.a;
-        // PUSH_A x; src; += or -=; int destroy, once or twice
-        int32_t x1, x2;
-        uint8_t op1, op2;
-        if (OpAssignAt(i, &x1, &kb, &vb, &op1)) {
-            e.bConst = kb, e.b = vb, e.sub = op1;
-            if (OpAssignAt(i + 4, &x2, &kc, &vc, &op2)) {
-                e.x2 = x2, e.cConst = kc, e.c = vc, e.sub2 = op2;
-                take(kFkOpAssign2, 8);
-                return;
-            }
-            take(kFkOpAssignSrc, 4);
-            return;
+    // PUSH_A x; CONS_B k; bool =, and a JUMP after it
+    if (sg[i].realKind == kFkPushA && m_Dec[i].ok && e.a >= 0 && uint64_t(U(e.a)) + 1 <= frame && i + 1 < n &&
+        sg[i + 1].realKind == kFkPushBool && IsCall(i + 2) && m_Dec[i + 2].builtin == kBuiltinBoolAssign) {
+        e.b = sg[i + 1].a;
+        if (frame < 7) return;
+        e.spMax = frame - 7;
+        take(kFkBoolAssignK, 3);
+        if (e.next < n && sg[e.next].realKind == kFkJump) {
+            e.count = static_cast<uint8_t>(e.count + 1);
+            e.next = sg[e.next].target;
         }
-        // PUSH_A x; src; int =
-        if (uint64_t(U(x)) + 4 <= frame && Source(i + 1, &kb, &vb) && IsCall(i + 2) &&
-            m_Dec[i + 2].builtin == kBuiltinIntAssign) {
-            e.bConst = kb, e.b = vb;
-            take(kFkAssignSrc, 3);
-            return;
-        }
-        // PUSH_A x; CONS_B k; bool =
-        if (uint64_t(U(x)) + 1 <= frame && i + 1 < m_Dec.size() && en[i + 1].realKind == kFkPushBool &&
-            IsCall(i + 2) && m_Dec[i + 2].builtin == kBuiltinBoolAssign) {
-            e.b = en[i + 1].a;
-            take(kFkBoolAssignK, 3);
-            return;
-        }
-    }
-    // CONS_A bool x; JFALSE bool
-    if (en[i].realKind == kFkPushBoolVar && IsBoolJFalse(i + 1) && en[i + 1].realKind == kFkJFalseBool) {
-        e.target = en[i + 1].target;
-        take(kFkBoolVarJump, 2);
         return;
     }
-}
-
-void CFastBuilder::Absorb(uint32_t i) {
-    std::vector<FastEntry>& en = m_Fc->entries;
-    FastEntry& e = en[i];
-    const uint32_t n = static_cast<uint32_t>(m_Dec.size());
-    bool lineOk = false, jumpOk = false;
-    switch (e.realKind) {
-        case kFkCmpJump:
-        case kFkStackCmpJump:
-        case kFkBoolVarJump:
-        case kFkBinCmpJump:
-        case kFkBinCmpJumpMul:
-        case kFkOpAssignSrc:
-        case kFkOpAssign2:
-        case kFkAssignSrc:
-        case kFkBoolAssignK: lineOk = jumpOk = true; break;
-        default: break;
-    }
-    if (lineOk && e.next < n && en[e.next].realKind == kFkSrcLine && e.count < 200) {
-        const FastEntry& l = en[e.next];
-        e.hasLine = 1;
-        e.line = l.a;
-        e.lineOff = l.off;
-        e.count = static_cast<uint8_t>(e.count + 1);
-        e.fallExtra = static_cast<uint8_t>(e.fallExtra + 1);
-        e.next = l.next;
-    }
-    if (jumpOk && e.next < n && en[e.next].realKind == kFkJump && e.count < 200) {
-        const FastEntry& j = en[e.next];
-        e.count = static_cast<uint8_t>(e.count + 1);
-        e.fallExtra = static_cast<uint8_t>(e.fallExtra + 1);
-        e.next = j.target;
+    // CONS_A bool x; JFALSE bool
+    if (sg[i].realKind == kFkPushBoolVar && IsBoolJFalse(i + 1) && sg[i + 1].realKind == kFkJFalseBool) {
+        e.target = sg[i + 1].target;
+        if (frame < 1) return;
+        e.spMax = frame - 1;
+        take(kFkBoolVarJump, 2);
+        return;
     }
 }
 
@@ -554,20 +644,23 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     // the fault where it is reached.
     if (m_Complete) {
         for (uint32_t i = 0; i < n; ++i) Single(i);
+        m_Single = fc.entries;
         for (uint32_t i = 0; i < n; ++i) Fuse(i);
-        for (uint32_t i = 0; i < n; ++i) Absorb(i);
-        // A loop test whose body is one or two op= statements runs as one step per iteration.
-        for (uint32_t i = 0; i < n; ++i) {
-            FastEntry& e = fc.entries[i];
-            if (e.realKind != kFkCmpJump || e.next >= n) continue;
-            const FastEntry& b = fc.entries[e.next];
-            if ((b.realKind != kFkOpAssignSrc && b.realKind != kFkOpAssign2) || b.hasLine || e.count + b.count > 200)
-                continue;
-            e.realKind = kFkCmpJumpOp;
-            e.part2 = e.next;
-            e.count = static_cast<uint8_t>(e.count + b.count);
-            e.fallExtra = static_cast<uint8_t>(e.fallExtra + b.count);
-            e.next = b.next;
+        // A SRC_LINE goes into the step it precedes, so that a jump to the line runs the line and
+        // its statement as one step.
+        for (uint32_t i = 0; i + 1 < n; ++i) {
+            const FastEntry& s = fc.entries[i + 1];
+            bool lineable = s.realKind >= kFkStmt && s.realKind < kFkStmtLine;
+            if (m_Single[i].realKind != kFkSrcLine || !lineable || s.hasLine || s.count >= 200) continue;
+            FastEntry folded = s;
+            folded.hasLine = 1;
+            folded.realKind = static_cast<uint8_t>(s.realKind + (kFkStmtLine - kFkStmt));
+            folded.line = m_Single[i].a;
+            folded.lineOff = m_Single[i].off;
+            folded.lineRecord = TScriptLineRecord{m_Code - kCodeHeaderSize, m_Single[i].a};
+            folded.off = m_Single[i].off;
+            folded.count = static_cast<uint8_t>(s.count + 1);
+            fc.entries[i] = folded;
         }
     } else {
         for (uint32_t i = 0; i < n; ++i) fc.entries[i].off = m_Dec[i].off, fc.entries[i].next = i + 1;
@@ -578,13 +671,48 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     end.realKind = kFkSlow;
     end.count = 0;
     end.next = n;
-    for (FastEntry& e : fc.entries) {
+    for (uint32_t i = 0; i <= n; ++i) {
+        FastEntry& e = fc.entries[i];
+        e.first = i;
         e.kind = (e.realKind == kFkSlow) ? kFkSlow : kFkMark;
-        e.nextE = &fc.entries[e.next <= n ? e.next : n];
-        e.part2E = &fc.entries[e.part2 <= n ? e.part2 : n];
-        e.targetE = &fc.entries[e.target <= n ? e.target : n];
     }
     end.kind = kFkSlow;
+    // The steps the interpreter runs: those met going through the code in order first, so that a
+    // step's fall-through successor is the step after it (an address computed, not loaded),
+    // then the entries that start inside another step (jump targets, resumed slices), then the
+    // sentinel.
+    fc.stepOf.assign(size_t{n} + 1, kNoEntry);
+    fc.steps.reserve(size_t{n} + 1);
+    for (uint32_t i = 0; i < n; i += fc.entries[i].count) {
+        fc.stepOf[i] = static_cast<uint32_t>(fc.steps.size());
+        fc.steps.push_back(fc.entries[i]);
+    }
+    for (uint32_t i = 0; i <= n; ++i) {
+        if (fc.stepOf[i] != kNoEntry) continue;
+        fc.stepOf[i] = static_cast<uint32_t>(fc.steps.size());
+        fc.steps.push_back(fc.entries[i]);
+    }
+    for (uint32_t k = 0; k < fc.steps.size(); ++k) {
+        FastEntry& e = fc.steps[k];
+        e.nextE = &fc.steps[fc.stepOf[e.next <= n ? e.next : n]];
+        e.targetE = &fc.steps[fc.stepOf[e.target <= n ? e.target : n]];
+        e.fall = e.next == e.first + e.count && e.nextE == &e + 1;
+    }
+    // Statement-level steps fall through into the step after them without a budget check: the
+    // dispatch into a run of such steps takes the instructions of the whole run (runCount), a
+    // taken branch gives back those it skips, and a step that hands over to the reference step
+    // gives back its own runCount.
+    for (size_t k = fc.steps.size(); k-- > 0;) {
+        FastEntry& e = fc.steps[k];
+        e.runCount = e.count;
+        const bool runs = e.realKind >= kFkStmt;
+        // Runs stay short, so that a small budget still meets whole runs.
+        e.fall = runs && e.fall && k + 1 < fc.steps.size() && e.count + fc.steps[k + 1].runCount <= kMaxRun;
+        if (e.fall) e.runCount += fc.steps[k + 1].runCount;
+        // Statement-level steps leave the stack pointer where they found it, so the run's first
+        // step checks the stack room of the whole run.
+        if (e.fall && fc.steps[k + 1].realKind >= kFkStmt) e.spMax = std::min(e.spMax, fc.steps[k + 1].spMax);
+    }
     return m_Fc;
 }
 
@@ -641,18 +769,46 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         if (m_Fast->codeSize != m_CodeSize || m_Fast->stackSize != m_StackSize) return;
     }
     static void* const kLabels[kFkCount] = {
-        &&L_Mark,         &&L_Slow,           &&L_Call,        &&L_ConsV,          &&L_ConsConst,
-        &&L_ConsA,        &&L_Deref,          &&L_Jump,        &&L_JFalse,         &&L_JFalseBool,
-        &&L_JFalseInt,    &&L_Null,           &&L_SrcLine,     &&L_PushA,          &&L_PushInt,
-        &&L_PushIntVar,   &&L_PushRefVar,     &&L_PushBool,    &&L_PushBoolVar,    &&L_Reserve,
-        &&L_Drop,         &&L_IntBin,         &&L_IntCmp,      &&L_IntNeg,         &&L_IntAbs,
-        &&L_IntAssign,    &&L_IntOpAssign,    &&L_BoolAssign,  &&L_BoolNot,        &&L_BoolBin,
-        &&L_BoolToInt,    &&L_CmpJump,        &&L_StackCmpJump, &&L_BinSrc,        &&L_OpAssignSrc,
-        &&L_AssignSrc,    &&L_BoolAssignK,    &&L_BoolVarJump, &&L_BinCmpJump,
-        &&L_OpAssign2,    &&L_CmpJumpOp,      &&L_BinCmpJumpMul,
+        &&L_Mark,        &&L_Slow,         &&L_Call,         &&L_ConsV,       &&L_ConsConst,
+        &&L_ConsA,       &&L_Deref,        &&L_Jump,         &&L_JFalse,      &&L_JFalseBool,
+        &&L_JFalseInt,   &&L_Null,         &&L_SrcLine,      &&L_PushA,       &&L_PushInt,
+        &&L_PushIntVar,  &&L_PushRefVar,   &&L_PushBool,     &&L_PushBoolVar, &&L_Reserve,
+        &&L_Drop,        &&L_IntBin,       &&L_IntCmp,       &&L_IntNeg,      &&L_IntAbs,
+        &&L_IntAssign,   &&L_IntOpAssign,  &&L_BoolAssign,   &&L_BoolNot,     &&L_BoolBin,
+        &&L_BoolToInt,   &&L_StackCmpJump, &&L_BinSrc,
+        // Statement-level steps, without and with their SRC_LINE.
+#define ZR_FORM_LABELS(A, L, B)                                                                         \
+    &&L_Stmt##A##V##L##B, &&L_Stmt##A##K##L##B, &&L_Stmt##A##AddVV##L##B, &&L_Stmt##A##AddVK##L##B,        \
+        &&L_Stmt##A##SubVV##L##B, &&L_Stmt##A##SubVK##L##B, &&L_Stmt##A##MulVV##L##B,                      \
+        &&L_Stmt##A##MulVK##L##B, &&L_Stmt##A##DivVV##L##B, &&L_Stmt##A##DivVK##L##B,                      \
+        &&L_Stmt##A##RemVV##L##B, &&L_Stmt##A##RemVK##L##B, &&L_Stmt##A##Gen##L##B
+#define ZR_STMT_LABELS(L, B)                                                                             \
+    ZR_FORM_LABELS(Set, L, B), ZR_FORM_LABELS(Add, L, B), ZR_FORM_LABELS(Sub, L, B), &&L_TestEqV##L##B,     \
+        &&L_TestEqK##L##B, &&L_TestNeV##L##B, &&L_TestNeK##L##B, &&L_TestLtV##L##B, &&L_TestLtK##L##B,      \
+        &&L_TestGtV##L##B, &&L_TestGtK##L##B, &&L_TestLeV##L##B, &&L_TestLeK##L##B, &&L_TestGeV##L##B,      \
+        &&L_TestGeK##L##B, &&L_TestAddVV##L##B, &&L_TestAddVK##L##B, &&L_TestSubVV##L##B,                   \
+        &&L_TestSubVK##L##B, &&L_TestMulVV##L##B, &&L_TestMulVK##L##B, &&L_TestDivVV##L##B,                 \
+        &&L_TestDivVK##L##B, &&L_TestRemVV##L##B, &&L_TestRemVK##L##B, &&L_TestGen##L##B,                   \
+        &&L_BoolAssignK##L##B, &&L_BoolVarJump##L##B
+        ZR_STMT_LABELS(N, ), ZR_STMT_LABELS(L, ),
     };
+    static_assert(kFkCount == 33 + 128, "one label per kind");
+    // Where a step entered by falling through from the step before it in a run starts: past the
+    // stack check, which the run's first step made for the whole run.
+    static void* const kBodies[kFkCount] = {
+        &&L_Mark,        &&L_Slow,         &&L_Call,         &&L_ConsV,       &&L_ConsConst,
+        &&L_ConsA,       &&L_Deref,        &&L_Jump,         &&L_JFalse,      &&L_JFalseBool,
+        &&L_JFalseInt,   &&L_Null,         &&L_SrcLine,      &&L_PushA,       &&L_PushInt,
+        &&L_PushIntVar,  &&L_PushRefVar,   &&L_PushBool,     &&L_PushBoolVar, &&L_Reserve,
+        &&L_Drop,        &&L_IntBin,       &&L_IntCmp,       &&L_IntNeg,      &&L_IntAbs,
+        &&L_IntAssign,   &&L_IntOpAssign,  &&L_BoolAssign,   &&L_BoolNot,     &&L_BoolBin,
+        &&L_BoolToInt,   &&L_StackCmpJump, &&L_BinSrc,
+        ZR_STMT_LABELS(N, _B), ZR_STMT_LABELS(L, _B),
+    };
+#undef ZR_STMT_LABELS
+#undef ZR_FORM_LABELS
     ScriptFastCode& fc = *m_Fast;
-    FastEntry* const entries = fc.entries.data();
+    FastEntry* const steps = fc.steps.data();
     uint8_t* const code = m_Block + kCodeHeaderSize;
     uint8_t* const base = m_Frame;
     const uint32_t size = m_StackSize;
@@ -682,47 +838,98 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
 #define ZR_NEXT(to)                                    \
     do {                                               \
         e = (to);                                      \
-        remaining -= e->count;                         \
-        if (__builtin_expect(remaining < 0, 0)) goto L_Short; \
+        if (__builtin_expect(remaining < e->runCount, 0)) goto L_Short; \
+        remaining -= e->runCount;                      \
         goto* e->label;                                \
     } while (0)
 
-    // The fall-through path of a step that took a SRC_LINE in.
-#define ZR_FALL()                               \
-    do {                                        \
-        if (e->hasLine) {                       \
-            m_SrcLine = e->line;                \
-            RecordScriptLine(m_Block, e->line); \
-            if (m_LineHook) {                   \
-                st.sp = sp;                     \
-                m_IP = e->lineOff;              \
-                m_LineHook(*this, e->lineOff);  \
-                sp = st.sp;                     \
-            }                                   \
-        }                                       \
-        ZR_NEXT(e->nextE);                      \
+    // A micro-step's operand: a frame variable, a constant, or an earlier micro-step's result.
+    auto micro = [&](uint8_t kind, int32_t v, const int32_t* t) -> int32_t {
+        return kind == 0 ? Ld32(base + v) : kind == 1 ? v : t[v];
+    };
+    // The micro-steps of a general step into t; false when a divisor is zero (the reference step
+    // then runs the statement, and its native reports the division).
+    auto runMicro = [&](const FastEntry* s, int32_t* t) -> bool {
+        const FastMicro* m = fc.micro.data() + s->prog;
+        for (uint32_t k = 0; k < s->progLen; ++k, ++m) {
+            int32_t x = micro(m->ka, m->a, t);
+            int32_t y = micro(m->kb, m->b, t);
+            switch (m->op) {
+                case kNeg: t[k] = static_cast<int32_t>(0u - U(x)); break;
+                case kAbs: t[k] = x < 0 ? static_cast<int32_t>(0u - U(x)) : x; break;
+                case kDiv:
+                case kRem:
+                    if (y == 0) return false;
+                    t[k] = IntArith(m->op, x, y);
+                    break;
+                default: t[k] = IntArith(m->op, x, y); break;
+            }
+        }
+        return true;
+    };
+    // The fall-through of a step met in code order is the next step, without a load to wait for.
+    // Its instructions were counted when the run of steps it belongs to was entered.
+#define ZR_FALL()                                     \
+    do {                                              \
+        if (__builtin_expect(e->fall, 1)) {           \
+            ++e;                                      \
+            goto* e->body;                            \
+        }                                             \
+        ZR_NEXT(e->nextE);                            \
     } while (0)
-#define ZR_TAKEN()                      \
-    do {                                \
-        remaining += e->fallExtra;      \
-        ZR_NEXT(e->targetE);            \
+    // A statement-level step entered by a dispatch checks the stack room of its run: the stack
+    // must hold what the covered instructions push, else the reference step faults where the
+    // plain loop does. Entered from the step before it in its run, it starts at its body.
+#define ZR_ENTRY(NAME)                                     \
+    L_##NAME : if (__builtin_expect(sp > e->spMax, 0)) goto L_Slow; \
+    L_##NAME##_B:
+    // The line is recorded with the statement's effect (no hook is set: see L_Start).
+#define ZR_HOOK_N()
+#define ZR_HOOK_L()
+#define ZR_LINE_N()
+#define ZR_LINE_L()                                 \
+    do {                                            \
+        m_SrcLine = e->lineRecord.line;             \
+        RecordScriptLineRecord(e->lineRecord);      \
+    } while (0)
+    // The end of a statement: the variable takes its new value; the stack is as it was.
+#define ZR_ASG_Set(p, v) St32(p, v)
+#define ZR_ASG_Add(p, v) St32(p, static_cast<int32_t>(U(Ld32(p)) + U(v)))
+#define ZR_ASG_Sub(p, v) St32(p, static_cast<int32_t>(U(Ld32(p)) - U(v)))
+#define ZR_STMT_END(A, LN, v)         \
+    do {                              \
+        ZR_LINE_##LN();               \
+        uint8_t* px = base + e->x;    \
+        ZR_ASG_##A(px, v);            \
+        ZR_FALL();                    \
+    } while (0)
+    // Two dispatches, not a select: the outcome is predicted, and the next step's loads need not
+    // wait for the comparison. A taken branch gives back the rest of the run.
+#define ZR_TEST_END(LN, r)                   \
+    do {                                     \
+        ZR_LINE_##LN();                      \
+        if (r) ZR_FALL();                    \
+        remaining += e->runCount - e->count; \
+        ZR_NEXT(e->targetE);                 \
     } while (0)
 
 L_Start:
     if (m_Status != kRunning || st.fault) return;
     stop = m_AtomicDepth > 0 ? 10 * limit + 10 : limit;
     if (count >= stop || m_IP >= m_CodeSize) return;
+    // The line hook is looked up once per slice: a slice with a hook (a debugging aid) runs on
+    // the reference steps, so the steps here record lines without asking for one.
+    if (m_LineHook) return;
     remaining = static_cast<int64_t>(stop - count);
     sp = st.sp;
     if (fc.entryAt[m_IP] == kNoEntry) goto L_SlowAtIP;
-    if (!entries[0].label) {
-        for (FastEntry& x : fc.entries) x.label = kLabels[x.kind];
+    if (!steps[0].label) {
+        for (FastEntry& x : fc.steps) x.label = kLabels[x.kind], x.body = kBodies[x.kind];
     }
-    ZR_NEXT(&entries[fc.entryAt[m_IP]]);
+    ZR_NEXT(&steps[fc.stepOf[fc.entryAt[m_IP]]]);
 
 L_Short:
     // Not enough budget left for the whole entry: the reference step goes on alone.
-    remaining += e->count;
     if (remaining <= 0) goto L_Exit;
     m_IP = e->off;
     goto L_SlowAtIP;
@@ -738,16 +945,17 @@ L_Mark:
     // Executed marks are set only by the reference step, so they come out exactly as the plain
     // loop leaves them: an entry runs fast once every instruction it covers carries its mark.
     for (uint32_t k = 0; k < e->count; ++k) {
-        uint32_t o = e[k].off;
+        uint32_t o = fc.entries[e->first + k].off;
         if (fc.markable[o] && !(code[o] & kOpExecutedMark)) goto L_Slow;
     }
     e->kind = e->realKind;
     e->label = kLabels[e->kind];
+    e->body = kBodies[e->kind];
     goto* e->label;
 
 L_Slow:
     // Give back what the dispatch took; the reference step counts for itself.
-    remaining += e->count;
+    remaining += e->runCount;
     m_IP = e->off;
 L_SlowAtIP:
     st.sp = sp;
@@ -904,12 +1112,6 @@ L_Null:
 L_SrcLine:
     m_SrcLine = e->a;
     RecordScriptLine(m_Block, e->a);
-    if (m_LineHook) {
-        st.sp = sp;
-        m_IP = e->off;
-        m_LineHook(*this, e->off);
-        sp = st.sp;
-    }
     ZR_NEXT(e->nextE);
 
 L_PushA:
@@ -1036,40 +1238,25 @@ L_BoolToInt:
     sp += 3;
     ZR_NEXT(e->nextE);
 
-L_CmpJump : {
-    if (size - sp < 8) goto L_Slow;
-    int32_t a = src(e->aConst, e->a);
-    St32(base + sp, a);
-    int32_t b = src(e->bConst, e->b);
-    St32(base + sp + 4, b);
-    bool r = IntCompare(e->sub, a, b);
-    base[sp] = r ? 1 : 0;
-    if (r) ZR_FALL();
-    ZR_TAKEN();
-}
-
 L_StackCmpJump : {
     if (sp < st.Floor() + 4 || size - sp < 4) goto L_Slow;
     int32_t b = src(e->bConst, e->b);
-    St32(base + sp, b);
     bool r = IntCompare(e->sub, Ld32(base + sp - 4), b);
-    base[sp - 4] = r ? 1 : 0;
     sp -= 4;
-    if (r) ZR_FALL();
-    ZR_TAKEN();
+    ZR_NEXT(r ? e->nextE : e->targetE);
 }
 
 L_BinSrc : {
     if (size - sp < 8) goto L_Slow;
     int32_t a = src(e->aConst, e->a);
-    St32(base + sp, a);
     int32_t b = src(e->bConst, e->b);
-    St32(base + sp + 4, b);
     if (b == 0 && (e->sub == kDiv || e->sub == kRem)) {
         // Two pushes done; the native reports the division by zero.
+        St32(base + sp, a);
+        St32(base + sp + 4, b);
         sp += 8;
-        remaining += e->count - 2;
-        m_IP = e[2].off;
+        remaining += e->runCount - 2;
+        m_IP = fc.entries[e->first + 2].off;
         goto L_SlowAtIP;
     }
     St32(base + sp, IntArith(e->sub, a, b));
@@ -1077,154 +1264,122 @@ L_BinSrc : {
     ZR_NEXT(e->nextE);
 }
 
-L_OpAssignSrc : {
-    if (size - sp < 10) goto L_Slow;
-    StoreLE16(base + sp, handle);
-    St32(base + sp + 2, e->a);
-    int32_t v = src(e->bConst, e->b);
-    St32(base + sp + 6, v);
-    uint8_t* p = base + e->a;
-    int32_t r = AddSub(e->sub, Ld32(p), v);
-    St32(p, r);
-    St32(base + sp, r);
-    ZR_FALL();
-}
-
-L_CmpJumpOp : {
-    if (size - sp < 10) goto L_Slow;
-    int32_t a = src(e->aConst, e->a);
-    St32(base + sp, a);
-    int32_t b = src(e->bConst, e->b);
-    St32(base + sp + 4, b);
-    bool r = IntCompare(e->sub, a, b);
-    base[sp] = r ? 1 : 0;
-    if (!r) ZR_TAKEN();
-    if (e->hasLine) {
-        m_SrcLine = e->line;
-        RecordScriptLine(m_Block, e->line);
-        if (m_LineHook) {
-            st.sp = sp;
-            m_IP = e->lineOff;
-            m_LineHook(*this, e->lineOff);
-            sp = st.sp;
-            // The hook may have changed what the statements need; go on step by step.
-            if (size - sp < 10) {
-                remaining += e->part2E->count;
-                m_IP = e->part2E->off;
-                goto L_SlowAtIP;
-            }
-        }
+    // Statement-level steps, once without (N) and once with (L) their SRC_LINE.
+#define ZR_STMT_OP(A, LN, NAME, OP)                                          \
+    ZR_ENTRY(Stmt##A##NAME##VV##LN) {                                        \
+        ZR_HOOK_##LN();                                                      \
+        int32_t bv = Ld32(base + e->b);                                      \
+        if ((OP == kDiv || OP == kRem) && bv == 0) goto L_Slow;              \
+        int32_t v = IntArith(OP, Ld32(base + e->a), bv);                     \
+        ZR_STMT_END(A, LN, v);                                               \
+    }                                                                        \
+    ZR_ENTRY(Stmt##A##NAME##VK##LN) {                                        \
+        ZR_HOOK_##LN();                                                      \
+        int32_t bv = e->b;                                                   \
+        if ((OP == kDiv || OP == kRem) && bv == 0) goto L_Slow;              \
+        int32_t v = IntArith(OP, Ld32(base + e->a), bv);                     \
+        ZR_STMT_END(A, LN, v);                                               \
     }
-    const FastEntry* p2 = e->part2E;
-    StoreLE16(base + sp, handle);
-    St32(base + sp + 2, p2->a);
-    int32_t v = src(p2->bConst, p2->b);
-    St32(base + sp + 6, v);
-    uint8_t* p = base + p2->a;
-    int32_t w = AddSub(p2->sub, Ld32(p), v);
-    St32(p, w);
-    St32(base + sp, w);
-    if (p2->realKind == kFkOpAssign2) {
-        StoreLE16(base + sp, handle);
-        St32(base + sp + 2, p2->x2);
-        v = src(p2->cConst, p2->c);
-        St32(base + sp + 6, v);
-        p = base + p2->x2;
-        w = AddSub(p2->sub2, Ld32(p), v);
-        St32(p, w);
-        St32(base + sp, w);
+#define ZR_STMT_FORMS(A, LN)                              \
+    ZR_ENTRY(Stmt##A##V##LN) {                            \
+        ZR_HOOK_##LN();                                   \
+        int32_t v = Ld32(base + e->b);                    \
+        ZR_STMT_END(A, LN, v);                            \
+    }                                                     \
+    ZR_ENTRY(Stmt##A##K##LN) {                            \
+        ZR_HOOK_##LN();                                   \
+        int32_t v = e->b;                                 \
+        ZR_STMT_END(A, LN, v);                            \
+    }                                                     \
+    ZR_ENTRY(Stmt##A##Gen##LN) {                          \
+        ZR_HOOK_##LN();                                   \
+        int32_t t[kMaxMicro];                             \
+        if (!runMicro(e, t)) goto L_Slow;                 \
+        int32_t v = micro(e->aConst, e->a, t);            \
+        ZR_STMT_END(A, LN, v);                            \
+    }                                                     \
+    ZR_STMT_OP(A, LN, Add, kAdd)                          \
+    ZR_STMT_OP(A, LN, Sub, kSub)                          \
+    ZR_STMT_OP(A, LN, Mul, kMul)                          \
+    ZR_STMT_OP(A, LN, Div, kDiv)                          \
+    ZR_STMT_OP(A, LN, Rem, kRem)
+    // a cmp b, one label per comparison and b's kind.
+#define ZR_TEST_CMP(LN, NAME, CMP)                                    \
+    ZR_ENTRY(Test##NAME##V##LN) {                                     \
+        ZR_HOOK_##LN();                                               \
+        ZR_TEST_END(LN, Ld32(base + e->a) CMP Ld32(base + e->b));     \
+    }                                                                 \
+    ZR_ENTRY(Test##NAME##K##LN) {                                     \
+        ZR_HOOK_##LN();                                               \
+        ZR_TEST_END(LN, Ld32(base + e->a) CMP e->b);                  \
     }
-    ZR_NEXT(e->nextE);
-}
-
-L_OpAssign2 : {
-    if (size - sp < 10) goto L_Slow;
-    StoreLE16(base + sp, handle);
-    St32(base + sp + 2, e->a);
-    int32_t v = src(e->bConst, e->b);
-    St32(base + sp + 6, v);
-    uint8_t* p = base + e->a;
-    int32_t r = AddSub(e->sub, Ld32(p), v);
-    St32(p, r);
-    St32(base + sp, r);
-    StoreLE16(base + sp, handle);
-    St32(base + sp + 2, e->x2);
-    v = src(e->cConst, e->c);
-    St32(base + sp + 6, v);
-    p = base + e->x2;
-    r = AddSub(e->sub2, Ld32(p), v);
-    St32(p, r);
-    St32(base + sp, r);
-    ZR_FALL();
-}
-
-L_AssignSrc : {
-    if (size - sp < 10) goto L_Slow;
-    StoreLE16(base + sp, handle);
-    St32(base + sp + 2, e->a);
-    int32_t v = src(e->bConst, e->b);
-    St32(base + sp + 6, v);
-    St32(base + e->a, v);
-    ZR_FALL();
-}
-
-L_BoolAssignK:
-    if (size - sp < 7) goto L_Slow;
-    StoreLE16(base + sp, handle);
-    St32(base + sp + 2, e->a);
-    base[sp + 6] = static_cast<uint8_t>(e->b);
-    base[e->a] = static_cast<uint8_t>(e->b);
-    ZR_FALL();
-
-L_BoolVarJump : {
-    if (size - sp < 1) goto L_Slow;
-    uint8_t v = base[e->a] != 0 ? 1 : 0;
-    base[sp] = v;
-    if (v) ZR_FALL();
-    ZR_TAKEN();
-}
-
-L_BinCmpJump : {
-    if (size - sp < 8) goto L_Slow;
-    int32_t a = src(e->aConst, e->a);
-    St32(base + sp, a);
-    int32_t b = src(e->bConst, e->b);
-    St32(base + sp + 4, b);
-    if (b == 0 && (e->sub == kDiv || e->sub == kRem)) {
-        // Two pushes done; the native reports the division by zero.
-        sp += 8;
-        remaining += e->count - 2;
-        m_IP = e[2].off;
-        goto L_SlowAtIP;
+    // (a OP b) cmp c, one label per operator and b's kind.
+#define ZR_TEST_OP(LN, NAME, OP)                                                 \
+    ZR_ENTRY(Test##NAME##VV##LN) {                                               \
+        ZR_HOOK_##LN();                                                          \
+        int32_t bv = Ld32(base + e->b);                                          \
+        if ((OP == kDiv || OP == kRem) && bv == 0) goto L_Slow;                  \
+        int32_t v = IntArith(OP, Ld32(base + e->a), bv);                         \
+        ZR_TEST_END(LN, IntCompare(e->mask, v, src(e->cConst, e->c)));          \
+    }                                                                            \
+    ZR_ENTRY(Test##NAME##VK##LN) {                                               \
+        ZR_HOOK_##LN();                                                          \
+        int32_t bv = e->b;                                                       \
+        if ((OP == kDiv || OP == kRem) && bv == 0) goto L_Slow;                  \
+        int32_t v = IntArith(OP, Ld32(base + e->a), bv);                         \
+        ZR_TEST_END(LN, IntCompare(e->mask, v, src(e->cConst, e->c)));          \
     }
-    int32_t v = IntArith(e->sub, a, b);
-    St32(base + sp, v);
-    int32_t c = src(e->cConst, e->c);
-    St32(base + sp + 4, c);
-    bool r = IntCompare(e->mask, v, c);
-    base[sp] = r ? 1 : 0;
-    if (r) ZR_FALL();
-    ZR_TAKEN();
-}
-
-L_BinCmpJumpMul : {
-    if (size - sp < 8) goto L_Slow;
-    int32_t a = src(e->aConst, e->a);
-    St32(base + sp, a);
-    int32_t b = src(e->bConst, e->b);
-    St32(base + sp + 4, b);
-    // + - * only: no division, and no switch whose one jump would serve every operator.
-    int32_t v = e->sub == kMul ? static_cast<int32_t>(U(a) * U(b)) : AddSub(e->sub, a, b);
-    St32(base + sp, v);
-    int32_t c = src(e->cConst, e->c);
-    St32(base + sp + 4, c);
-    bool r = IntCompare(e->mask, v, c);
-    base[sp] = r ? 1 : 0;
-    if (r) ZR_FALL();
-    ZR_TAKEN();
-}
+#define ZR_STMT_STEPS(LN)                                                                         \
+    ZR_STMT_FORMS(Set, LN)                                                                        \
+    ZR_STMT_FORMS(Add, LN)                                                                        \
+    ZR_STMT_FORMS(Sub, LN)                                                                        \
+    ZR_TEST_CMP(LN, Eq, ==)                                                                       \
+    ZR_TEST_CMP(LN, Ne, !=)                                                                       \
+    ZR_TEST_CMP(LN, Lt, <)                                                                        \
+    ZR_TEST_CMP(LN, Gt, >)                                                                        \
+    ZR_TEST_CMP(LN, Le, <=)                                                                       \
+    ZR_TEST_CMP(LN, Ge, >=)                                                                       \
+    ZR_TEST_OP(LN, Add, kAdd)                                                                     \
+    ZR_TEST_OP(LN, Sub, kSub)                                                                     \
+    ZR_TEST_OP(LN, Mul, kMul)                                                                     \
+    ZR_TEST_OP(LN, Div, kDiv)                                                                     \
+    ZR_TEST_OP(LN, Rem, kRem)                                                                     \
+    ZR_ENTRY(TestGen##LN) {                                                                       \
+        ZR_HOOK_##LN();                                                                           \
+        int32_t t[kMaxMicro];                                                                     \
+        if (!runMicro(e, t)) goto L_Slow;                                                         \
+        ZR_TEST_END(LN, IntCompare(e->mask, micro(e->aConst, e->a, t), micro(e->cConst, e->c, t))); \
+    }                                                                                             \
+    ZR_ENTRY(BoolAssignK##LN) {                                                                   \
+        ZR_HOOK_##LN();                                                                           \
+        ZR_LINE_##LN();                                                                           \
+        base[e->a] = static_cast<uint8_t>(e->b);                                                  \
+        ZR_FALL();                                                                                \
+    }                                                                                             \
+    ZR_ENTRY(BoolVarJump##LN) {                                                                   \
+        ZR_HOOK_##LN();                                                                           \
+        ZR_TEST_END(LN, base[e->a] != 0);                                                         \
+    }
+    ZR_STMT_STEPS(N)
+    ZR_STMT_STEPS(L)
+#undef ZR_STMT_STEPS
+#undef ZR_TEST_OP
+#undef ZR_TEST_CMP
+#undef ZR_STMT_FORMS
+#undef ZR_STMT_OP
 
 #undef ZR_NEXT
+#undef ZR_ENTRY
 #undef ZR_FALL
-#undef ZR_TAKEN
+#undef ZR_HOOK_N
+#undef ZR_HOOK_L
+#undef ZR_LINE_N
+#undef ZR_LINE_L
+#undef ZR_STMT_END
+#undef ZR_TEST_END
+#undef ZR_ASG_Set
+#undef ZR_ASG_Add
+#undef ZR_ASG_Sub
 }
+
+#undef ZR_KEEP_DISPATCHES

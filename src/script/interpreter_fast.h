@@ -2,12 +2,17 @@
 //
 // Each block is decoded once into an array of entries, one per instruction, with operands
 // checked against the block and the frame and natives resolved; the built-in int and bool
-// operators become inline steps, and a few frequent instruction sequences (compare and branch,
-// op= on a variable, ...) become one step that still counts every instruction it covers. The
-// decoded form is shared by every interpreter on the block and kept until the block is freed.
-// Anything unusual (a latent call, atomic sections, a stack that would overflow, a slice that
-// ends inside a fused sequence) is run by the interpreter's one-instruction reference step, so
-// slices end at the same instruction and with the same frame bytes as the plain loop.
+// operators become inline steps. A whole int statement (x = e, x += e, x -= e) or loop or
+// branch test (e1 cmp e2) becomes one register-style step that still counts every instruction it
+// covers, specialised by operator and operand kind, with the SRC_LINE before it folded in. Steps
+// met in code order fall through to the next one, and a run of statement steps takes its
+// budget at once. The decoded form is shared by every interpreter on the block and kept until
+// the block is freed.
+// Anything unusual (a latent call, atomic sections, a stack that would overflow, a division by
+// zero, a slice that ends inside a fused sequence) is run by the interpreter's one-instruction
+// reference step, so slices end at the same instruction and with the same frame bytes (below the
+// stack pointer) as the plain loop. A slice with a line hook (a debugging aid) runs on the
+// reference step alone.
 #pragma once
 
 #include <cstdint>

@@ -124,7 +124,7 @@ protected:
     // Both modes on fresh copies of the block, for several budgets.
     void ExpectSameAsReference(const uint8_t* block, uint32_t blockSize, const std::vector<ScriptArg>& args,
                                const std::string& what) {
-        for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 11u, 13u, 100u, 15000u}) {
+        for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 11u, 13u, 29u, 47u, 50u, 100u, 15000u}) {
             for (bool hook : {false, true}) {
                 Trace t[2];
                 for (int mode = 0; mode < 2; ++mode) {
@@ -193,6 +193,39 @@ const char* const kScripts[] = {
     "int i; int s; while (i < 40) { [ i += 1; s += i * 2; ] if (i == 20) Sleep(3); } return s;",
     "int i; [ while (1) { i += 1; } ] return i;",
     "int i; int s; while (i < 30) { i += 1; if (i == 25) KillScript(); s -= i; } return s;",
+    // Statement-level steps: every assignment with every operator and operand kind, deeper
+    // expressions (micro-steps), constants on the left, negation, and tests of every shape.
+    "int a; int b; int c; int d; int r; int i;\n"
+    "for (i = -6; i < 9; i += 1) {\n"
+    "  a = i; b = 3; c = i * 7 - 2; d = 5;\n"
+    "  r = a + b; r += a - b; r -= a * b; r = a / b; r += a % b; r -= a + 4; r = a - 9; r += a * -3;\n"
+    "  r = r / 2; r -= r % 5; r = a * b + c * d - c / d; r += (a + 1) * (b - 2) % 7; r -= 7 - a;\n"
+    "  r = -a + abs(c) - -d; r += 100; r -= b; r = 12;\n"
+    "  if (a * b + c > d - r) r += 1; if (a + b == c) r += 2; if (7 < a) r -= 3; if (a % 4 != 1) r += 4;\n"
+    "  if (a >= b) r += 5; if (a <= 2) r -= 6; if (a / 2 > c) r += 7; if (c - a < b * 2) r += 8;\n"
+    "  d = 0; while (d < a) d += 2; if (r) r += d;\n"
+    "}\n"
+    "return r + a + b + c + d;",
+    // Division and remainder by zero inside every kind of fused statement and test: the native
+    // reports it and the script goes on with its value.
+    "int z; int a; int r; a = 17;\n"
+    "r = a / z; r += a % z; r = (a + 1) / z * 2; r -= a % (z * 3); if (a / z > 3) r += 1;\n"
+    "if (a % z == 0) r += 2; if ((a + z) % z < 1) r += 4; while (a / z < 20) a += 1; return r + a;",
+    // Wrap-around and the smallest int divided by -1, in statements and tests.
+    "int a; int m; int n; int r; a = 2147483647; m = -1; n = -2147483647 - 1;\n"
+    "r = a + 1; r += a * a; r -= n; r = n / m; r += n % m; r = r * 65537 + a;\n"
+    "if (a + 1 < 0) r += 1; if (n / m == n) r += 2; if (a * 2 == -2) r += 4; r -= n - 1; return r;",
+    // Loops in both forms, nested, with break and continue, and a while on an int's truth.
+    "int i; int j; int s; int k; k = 5;\n"
+    "for (i = 0; i < 12; i += 1) { for (j = i; j > 0; j -= 3) { if (j % 5 == 0) break; s += j * i; }\n"
+    "  if (i % 3 == 1) continue; s -= i; }\n"
+    "while (k) { k -= 1; s += k; } return s;",
+    // A long straight run of statements (longer than a run of steps may be).
+    "int a; int b; int i; for (i = 0; i < 4; i += 1) {\n"
+    "a += 1; b += a; a += b; b -= 3; a = a * 3; b = b + a; a -= b; b += 7; a = a % 1000; b = b / 2;\n"
+    "a += 1; b += a; a += b; b -= 3; a = a * 3; b = b + a; a -= b; b += 7; a = a % 1000; b = b / 2;\n"
+    "a += 1; b += a; a += b; b -= 3; a = a * 3; b = b + a; a -= b; b += 7; a = a % 1000; b = b / 2; }\n"
+    "return a + b;",
     };
 
 TEST_F(FastInterpreter, CompiledScriptsSliceAndEndExactlyAsTheReferenceLoop) {

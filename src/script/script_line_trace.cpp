@@ -10,13 +10,15 @@
 #include <cstdio>
 #include <memory>
 
+namespace script_line_trace_detail {
+TScriptLineRecord g_Ring[kScriptLineTraceSize];
+std::atomic<uint64_t> g_RingNext{0};
+}  // namespace script_line_trace_detail
+
 namespace {
 
 static_assert((kScriptLineTraceSize & (kScriptLineTraceSize - 1)) == 0, "the ring index is masked");
 static_assert((kScriptSourceSlots & (kScriptSourceSlots - 1)) == 0, "the table index is masked");
-
-TScriptLineRecord g_Ring[kScriptLineTraceSize];
-std::atomic<uint64_t> g_RingNext{0};
 
 // Open addressing by block address. A forgotten block leaves a tombstone so that later entries of
 // its probe run stay reachable.
@@ -170,29 +172,21 @@ void DumpOneLine(const TScriptLineRecord& record) {
 
 }  // namespace
 
-void RecordScriptLine(const uint8_t* block, int32_t line) {
-    const uint64_t next = g_RingNext.load(std::memory_order_relaxed);
-    TScriptLineRecord& r = g_Ring[next & (kScriptLineTraceSize - 1)];
-    r.block = block;
-    r.line = line;
-    g_RingNext.store(next + 1, std::memory_order_release);
-}
-
 uint32_t ScriptLineTraceCount() {
-    const uint64_t next = g_RingNext.load(std::memory_order_acquire);
+    const uint64_t next = script_line_trace_detail::g_RingNext.load(std::memory_order_acquire);
     return next < kScriptLineTraceSize ? static_cast<uint32_t>(next) : kScriptLineTraceSize;
 }
 
 TScriptLineRecord ScriptLineTraceRecord(uint32_t i) {
-    const uint64_t next = g_RingNext.load(std::memory_order_acquire);
+    const uint64_t next = script_line_trace_detail::g_RingNext.load(std::memory_order_acquire);
     const uint32_t count = ScriptLineTraceCount();
     if (i >= count) return TScriptLineRecord{nullptr, 0};
-    return g_Ring[(next - count + i) & (kScriptLineTraceSize - 1)];
+    return script_line_trace_detail::g_Ring[(next - count + i) & (kScriptLineTraceSize - 1)];
 }
 
 void ResetScriptLineTrace() {
-    g_RingNext.store(0, std::memory_order_release);
-    for (TScriptLineRecord& r : g_Ring) r = TScriptLineRecord{nullptr, 0};
+    script_line_trace_detail::g_RingNext.store(0, std::memory_order_release);
+    for (TScriptLineRecord& r : script_line_trace_detail::g_Ring) r = TScriptLineRecord{nullptr, 0};
 }
 
 void RegisterScriptSource(const uint8_t* block, const char* name, size_t nameLength, const char* text,
@@ -228,7 +222,7 @@ void ForgetScriptSource(const uint8_t* block) {
     if (!block) return;
     // The block is about to be freed, and a new one may come at its address: records of this one
     // must not borrow the newcomer's name and text.
-    for (TScriptLineRecord& r : g_Ring)
+    for (TScriptLineRecord& r : script_line_trace_detail::g_Ring)
         if (r.block == block) r.block = nullptr;
     const uintptr_t key = reinterpret_cast<uintptr_t>(block);
     uint32_t at = SlotOf(block);

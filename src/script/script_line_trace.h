@@ -15,6 +15,7 @@
 // a crash.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,8 +29,20 @@ struct TScriptLineRecord {
     int32_t line;
 };
 
-// Called by the interpreter for every source-line instruction.
-void RecordScriptLine(const uint8_t* block, int32_t line);
+namespace script_line_trace_detail {
+extern TScriptLineRecord g_Ring[kScriptLineTraceSize];
+extern std::atomic<uint64_t> g_RingNext;
+}  // namespace script_line_trace_detail
+
+// Called by the interpreter for every source-line instruction; inline, since a loop records a
+// line every iteration.
+inline void RecordScriptLineRecord(const TScriptLineRecord& record) {
+    using namespace script_line_trace_detail;
+    const uint64_t next = g_RingNext.load(std::memory_order_relaxed);
+    g_Ring[next & (kScriptLineTraceSize - 1)] = record;
+    g_RingNext.store(next + 1, std::memory_order_release);
+}
+inline void RecordScriptLine(const uint8_t* block, int32_t line) { RecordScriptLineRecord({block, line}); }
 // Number of records held (at most kScriptLineTraceSize).
 uint32_t ScriptLineTraceCount();
 // Record i of the held ones, 0 the oldest.

@@ -39,9 +39,11 @@ inline StringTable& Table() { return g_Table; }
 
 inline size_t SizeClass(size_t bytes) { return (bytes + 15) / 16; }
 
-void* AllocStorage(size_t bytes) {
+// Storage of at least `bytes`; *got is what it holds (the whole size class when cached).
+void* AllocStorage(size_t bytes, size_t* got) {
     size_t c = SizeClass(bytes);
     if (c <= kCachedClasses) {
+        *got = c * 16;
         std::vector<void*>& list = Table().cached[c];
         if (!list.empty()) {
             void* p = list.back();
@@ -50,6 +52,7 @@ void* AllocStorage(size_t bytes) {
         }
         return GetMemoryManager()->Alloc(c * 16);
     }
+    *got = bytes;
     return GetMemoryManager()->Alloc(bytes);
 }
 
@@ -63,6 +66,7 @@ void FreeStorage(void* p, size_t bytes) {
 }
 
 size_t StorageBytes(uint32_t totalSize) { return sizeof(ScriptStringBlock) + (totalSize - 4); }
+size_t StorageOf(const ScriptStringBlock* b) { return sizeof(ScriptStringBlock) + b->room; }
 
 // Gives the block a slot; false when the table is full or cannot grow.
 bool EnterBlock(ScriptStringBlock* block) {
@@ -97,28 +101,36 @@ void LeaveBlock(ScriptStringBlock* block) {
 // A block of `totalSize` bytes (at least 6) with reference count 1 whose text is `a` followed by
 // `b` (la + lb must fit); every byte after the text is zero, as in a cleared block.
 ScriptStringBlock* AllocBlock(uint32_t totalSize);
-ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t la, const char* textB, size_t lb);
+// `extra` more bytes of room are asked for (a text that is being built grows again soon).
+ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t la, const char* textB, size_t lb,
+                                  size_t extra = 0);
 
 // A block of `totalSize` bytes (at least 6) with reference count 1 and an empty text.
 ScriptStringBlock* AllocBlock(uint32_t totalSize) { return AllocBlockWith(totalSize, nullptr, 0, nullptr, 0); }
 
-ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t la, const char* textB, size_t lb) {
+ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t la, const char* textB, size_t lb,
+                                  size_t extra) {
     if (totalSize < 6) totalSize = 6;
     if (totalSize > 0xFFFF) return nullptr;
     // The header carries the index in front of the characters; totalSize - 4 leaves the text
     // length + 2 bytes, one for the NUL and one spare as the total-size rule has it.
-    size_t bytes = StorageBytes(totalSize);
-    auto* b = static_cast<ScriptStringBlock*>(AllocStorage(bytes));
+    size_t want = StorageBytes(totalSize);
+    if (extra && want + extra <= kCachedClasses * 16) want += extra;
+    size_t got = 0;
+    auto* b = static_cast<ScriptStringBlock*>(AllocStorage(want, &got));
     if (!b) return nullptr;
     b->totalSize = static_cast<uint16_t>(totalSize);
     b->refCount = 1;
     b->index = 0;
+    size_t room = got - sizeof(ScriptStringBlock);
+    b->room = static_cast<uint16_t>(room < 0xFFFF ? room : 0xFFFF);
     // Only the bytes after the text are cleared: the text is copied over the rest.
     if (la) std::memcpy(b->Text(), textA, la);
     if (lb) std::memcpy(b->Text() + la, textB, lb);
     std::memset(b->Text() + la + lb, 0, totalSize - 4 - la - lb);
+    b->length = static_cast<uint16_t>(la + lb);
     if (!EnterBlock(b)) {
-        FreeStorage(b, bytes);
+        FreeStorage(b, got);
         return nullptr;
     }
     return b;
@@ -126,19 +138,53 @@ ScriptStringBlock* AllocBlockWith(uint32_t totalSize, const char* textA, size_t 
 
 void FreeBlock(ScriptStringBlock* b) {
     LeaveBlock(b);
-    FreeStorage(b, StorageBytes(b->totalSize));
+    FreeStorage(b, StorageOf(b));
 }
 
 }  // namespace
 
 ScriptStringBlock* NewScriptStringN(const char* text, size_t length) {
     if (length > kMaxScriptStringLength) return nullptr;
-    return AllocBlockWith(static_cast<uint32_t>(length) + 6, text, length, nullptr, 0);
+    ScriptStringBlock* b = AllocBlockWith(static_cast<uint32_t>(length) + 6, text, length, nullptr, 0);
+    // The caller's bytes may hold a NUL: the text ends there.
+    if (b && length && std::memchr(text, 0, length)) RecountScriptString(b);
+    return b;
 }
 
 ScriptStringBlock* NewScriptStringConcat(const char* a, size_t la, const char* b, size_t lb) {
     if (la > kMaxScriptStringLength || lb > kMaxScriptStringLength - la) return nullptr;
-    return AllocBlockWith(static_cast<uint32_t>(la + lb) + 6, a, la, b, lb);
+    ScriptStringBlock* r = AllocBlockWith(static_cast<uint32_t>(la + lb) + 6, a, la, b, lb);
+    if (r && ((la && std::memchr(a, 0, la)) || (lb && std::memchr(b, 0, lb)))) RecountScriptString(r);
+    return r;
+}
+
+ScriptStringBlock* ConcatScriptStrings(ScriptStringBlock* a, ScriptStringBlock* b) {
+    const uint32_t la = ScriptStringLength(a), lb = ScriptStringLength(b);
+    ScriptStringBlock* r = nullptr;
+    if (la + lb <= kMaxScriptStringLength) {
+        if (a && a->refCount == 1 && la + lb + 2 <= a->room) {
+            // Held once: appended in place. b is another block (a block held twice is not here).
+            // The block then reads as a new one would: total size text + 6, zeros after the text.
+            if (lb) std::memcpy(a->Text() + la, b->Text(), lb);
+            a->Text()[la + lb] = 0;
+            a->Text()[la + lb + 1] = 0;
+            a->length = static_cast<uint16_t>(la + lb);
+            a->totalSize = static_cast<uint16_t>(la + lb + 6);
+            ReleaseScriptString(b);
+            return a;
+        }
+        // Texts of blocks hold no NUL before their length. Room for more is asked for: a text
+        // built by concatenation is usually appended to next.
+        r = AllocBlockWith(la + lb + 6, ScriptStringText(a), la, ScriptStringText(b), lb, la + lb + 16);
+    }
+    ReleaseScriptString(a);
+    ReleaseScriptString(b);
+    return r;
+}
+
+void RecountScriptString(ScriptStringBlock* block) {
+    if (!block) return;
+    block->length = static_cast<uint16_t>(strnlen(block->Text(), block->Capacity() + 1));
 }
 
 ScriptStringBlock* NewScriptString(const char* text) {
@@ -159,6 +205,7 @@ ScriptStringBlock* ReallocScriptString(ScriptStringBlock* block, uint32_t size) 
     while (n < keep && n < room && src[n]) ++n;
     std::memcpy(b->Text(), src, n);
     b->Text()[n] = 0;
+    b->length = static_cast<uint16_t>(n);
     ReleaseScriptString(block);
     return b;
 }
@@ -189,11 +236,6 @@ ScriptStringBlock* ScriptStringFromIndex(uint32_t index) {
     if (slot >= t.slots.size()) return nullptr;
     ScriptStringBlock* b = t.slots[slot].block;
     return (b && b->index == index) ? b : nullptr;
-}
-
-uint32_t ScriptStringLength(const ScriptStringBlock* block) {
-    if (!block) return 0;
-    return static_cast<uint32_t>(strnlen(block->Text(), block->Capacity() + 1));
 }
 
 uint32_t ScriptStringLiveCount() { return Table().live; }

@@ -1,7 +1,9 @@
 // script_string.h -- the shared, reference-counted texts behind str values.
 //
 // A ScriptStringBlock is {u16 total size (text length + 6), u16 reference count, characters,
-// NUL}; every holder owns one reference. A str value on a script stack is 8 bytes: a u32 string
+// NUL}; every holder owns one reference. In memory the block also keeps its text's length (so
+// nothing scans for the NUL) and the room its storage has (so a text held once grows in place);
+// neither is saved: the saved form is the total size and the characters. A str value on a script stack is 8 bytes: a u32 string
 // index, the u16 chain link and the u16 type tag. The index is not an address: it names a slot
 // of the table of live blocks together with the slot's generation, so a stale or forged index
 // (a saved stack, a value whose block was released) finds no block and reads as the empty text,
@@ -17,6 +19,8 @@ struct ScriptStringBlock {
     uint16_t totalSize;  // text length + 6
     uint16_t refCount;
     uint32_t index;      // this block's string index
+    uint16_t length;     // of the text: the position of its first NUL
+    uint16_t room;       // bytes the storage has for characters (at least totalSize - 4)
 
     char* Text() { return reinterpret_cast<char*>(this + 1); }
     const char* Text() const { return reinterpret_cast<const char*>(this + 1); }
@@ -34,6 +38,11 @@ ScriptStringBlock* NewScriptString(const char* text);
 ScriptStringBlock* NewScriptStringN(const char* text, size_t length);
 // A new block holding `a` followed by `b`; null when the sum is too long or memory is short.
 ScriptStringBlock* NewScriptStringConcat(const char* a, size_t la, const char* b, size_t lb);
+// `a` followed by `b`, taking over one reference of each: when the caller's reference is the only
+// one of `a` and its storage has room, `b` is appended in place and `a` comes back; otherwise a
+// new block. The result is the block NewScriptStringConcat would give, byte for byte (total size
+// and text). Null when the sum is too long or memory is short (both references dropped).
+ScriptStringBlock* ConcatScriptStrings(ScriptStringBlock* a, ScriptStringBlock* b);
 // A block the caller owns alone: with no block, a new empty block of max(size, 6) bytes; a block
 // with reference count 1 comes back as it is when size is 0 or smaller than its total size;
 // otherwise a new block of `size` bytes (the old total size when 0) gets a copy of the text (at
@@ -55,7 +64,9 @@ inline uint32_t ScriptStringIndex(const ScriptStringBlock* block) { return block
 inline const char* ScriptStringText(const ScriptStringBlock* block) { return block ? block->Text() : ""; }
 // Length of the text; 0 for null. Bounded by the capacity, so a block loaded without its NUL
 // cannot lead a reader past its end.
-uint32_t ScriptStringLength(const ScriptStringBlock* block);
+inline uint32_t ScriptStringLength(const ScriptStringBlock* block) { return block ? block->length : 0; }
+// Takes the length again from the text, after a writer changed the characters directly.
+void RecountScriptString(ScriptStringBlock* block);
 
 // Number of live blocks (for leak checks in tests).
 uint32_t ScriptStringLiveCount();

@@ -96,6 +96,78 @@ TEST(LzCodecs, RoundTripEveryLevelOnEveryKindOfData) {
     }
 }
 
+uint64_t Fnv1a(const Bytes& b) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t c : b) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The stored bytes of every level are fixed (the match search and its tie-breaks are part of
+// what a compressed file holds): size and FNV-1a of the compressed form of text, records, random
+// bytes, zeros and a short text, per codec in kCodecs order.
+TEST(LzCodecs, CompressedBytesArePinned) {
+    struct Pinned {
+        size_t size;
+        uint64_t fnv;
+    };
+    static const Pinned kPinned[] = {
+    {31053, 0x3ef5585072426755ull},
+    {25476, 0x3f5edcd4a6305a47ull},
+    {40181, 0xaf978af6ec21712full},
+    {94, 0x4fd59d0c0e11c7a9ull},
+    {138, 0xa8a06730458628b2ull},
+    {23298, 0x00de6fec92f4ff07ull},
+    {16048, 0x0a5c0b6d0a324e1dull},
+    {40184, 0x0f265c911489d85full},
+    {94, 0x4fd59d0c0e11c7a9ull},
+    {138, 0xa8a06730458628b2ull},
+    {20915, 0x2176708d3dd3a6ddull},
+    {15162, 0xc7035bed04165fc4ull},
+    {40184, 0x0f265c911489d85full},
+    {94, 0x4fd59d0c0e11c7a9ull},
+    {138, 0xa8a06730458628b2ull},
+    {66200, 0xcab028607d1cdb6full},
+    {74937, 0x8f9e75ed4e7db91cull},
+    {44549, 0x8425b620ed3648cbull},
+    {2502, 0x2be28b7d2f22465cull},
+    {35, 0x6226247fe27dd5b6ull},
+    {27447, 0x0ecab64d339d960cull},
+    {32969, 0x1df2f5bdd3b7678full},
+    {44772, 0xc0a9b5237bcc9779ull},
+    {554, 0x7fb659f659cab913ull},
+    {31, 0x13dd3aa118e6b0d1ull},
+    {30241, 0xc456475301ab182full},
+    {43123, 0x3f6bfcf8798b6b0eull},
+    {44555, 0xc3ae4221d80ec6f7ull},
+    {1044, 0xcf7eea6b378f2857ull},
+    {31, 0xc64cd689131d2853ull},
+    {76519, 0xa083aa95fb47c798ull},
+    {83415, 0x808c61cacae68bc7ull},
+    {43901, 0x27f57d3ed9ae23a2ull},
+    {2918, 0xd99b3deef60e2885ull},
+    {36, 0x76ca8d4a1de1c750ull},
+    {25337, 0x1b5fd3bb1113ad62ull},
+    {37386, 0x41bb26a037c1ba31ull},
+    {44993, 0x71336ca99fbf6b5bull},
+    {344, 0xe4288e5bd45feb33ull},
+    {32, 0x9e34692c43d6aa36ull},
+    };
+    const Bytes inputs[] = {TextBytes(131072), RecordBytes(131072), RandomBytes(40000, 3), Bytes(5000, 0), TextBytes(37)};
+    size_t k = 0;
+    for (const Codec& c : kCodecs) {
+        for (const Bytes& in : inputs) {
+            Bytes out;
+            ASSERT_EQ(Compress(c, in, out), nullptr) << c.name;
+            EXPECT_EQ(out.size(), kPinned[k].size) << c.name << " input " << k % 5;
+            EXPECT_EQ(Fnv1a(out), kPinned[k].fnv) << c.name << " input " << k % 5;
+            ++k;
+        }
+    }
+}
+
 TEST(LzCodecs, CompressorAnswersBufferTooSmall) {
     const Bytes in = RandomBytes(4096, 1);
     for (const Codec& c : kCodecs) {

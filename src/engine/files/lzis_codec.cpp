@@ -2,10 +2,13 @@
 #include "engine/files/lzis_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <queue>
 #include <vector>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "match lengths compare little-endian words");
 
 namespace {
 
@@ -179,18 +182,38 @@ public:
     }
 
     // Only positions with three bytes left are hashed: nothing past the input's end is read.
+    // Each byte folded to four bits, (v & 15) ^ (v >> 4), looked up.
     static int Hash(const uint8_t* b) {
-        auto fold = [](uint8_t v) { return (v & 15) ^ (v >> 4); };
-        return (fold(b[1]) << 8) | (fold(b[2]) << 4) | fold(b[0]);
+        static constexpr auto kFold = [] {
+            std::array<uint8_t, 256> t{};
+            for (int v = 0; v < 256; ++v) t[v] = static_cast<uint8_t>((v & 15) ^ (v >> 4));
+            return t;
+        }();
+        return (kFold[b[1]] << 8) | (kFold[b[2]] << 4) | kFold[b[0]];
     }
 
     void Insert(size_t pos) {
         if (pos + kMinMatch > m_len) return;
         const int h = Hash(m_src + pos);
-        const int head = (m_head[h] + 1) % m_p.slots;
+        const int head = m_head[h] + 1 == m_p.slots ? 0 : m_head[h] + 1;  // no division per byte
         m_head[h] = static_cast<uint16_t>(head);
         if (m_fill[h] < m_p.slots) ++m_fill[h];
         m_slots[static_cast<size_t>(h) * m_p.slots + head] = static_cast<int32_t>(pos);
+    }
+
+    // Bytes a and b have in common, at most room (both have room bytes), eight at a time.
+    static size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t room) {
+        size_t l = 0;
+        while (l + 8 <= room) {
+            uint64_t x, y;
+            std::memcpy(&x, a + l, 8);
+            std::memcpy(&y, b + l, 8);
+            // Little-endian words: the lowest differing bit is in the first differing byte.
+            if (x != y) return l + (static_cast<size_t>(__builtin_ctzll(x ^ y)) >> 3);
+            l += 8;
+        }
+        while (l < room && a[l] == b[l]) ++l;
+        return l;
     }
 
     // The longest match at `pos` (0 when below three bytes), newest first among equals.
@@ -205,10 +228,7 @@ public:
             const int32_t cand = ring[head];
             if (pos - static_cast<size_t>(cand) > kMaxDistance) break;
             head = head == 0 ? m_p.slots - 1 : head - 1;
-            const uint8_t* a = m_src + cand;
-            const uint8_t* b = m_src + pos;
-            size_t l = 0;
-            while (l < room && a[l] == b[l]) ++l;
+            const size_t l = MatchLength(m_src + cand, m_src + pos, room);
             if (static_cast<int>(l) > best) {
                 best = static_cast<int>(l);
                 *distance = pos - static_cast<size_t>(cand);
@@ -234,6 +254,18 @@ public:
     LzisBitReader(const uint8_t* src, size_t len) : m_src(src), m_len(len) {}
     // Past the end the reader yields zero bits; Overrun() tells whether any were consumed.
     void Fill() {
+        if (m_next + 8 <= m_len) {
+            // Whole bytes from one big-endian word, as many as fit: the same bits as the loop.
+            uint64_t w;
+            std::memcpy(&w, m_src + m_next, 8);
+            w = __builtin_bswap64(w);
+            const int take = (64 - m_count) >> 3;
+            m_buf |= w >> m_count;
+            m_next += static_cast<size_t>(take);
+            m_count += 8 * take;
+            if (m_count < 64) m_buf &= ~(~uint64_t{0} >> m_count);
+            return;
+        }
         while (m_count <= 56) {
             const uint64_t b = m_next < m_len ? m_src[m_next] : 0;
             ++m_next;
@@ -463,7 +495,11 @@ ErrName LzisDecompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* 
         if (len > cap - o) { *dstLen = o; return ERR_BUFFERTOOSMALL; }
         uint8_t* d = dst + o;
         const uint8_t* from = d - distance;
-        for (size_t i = 0; i < len; ++i) d[i] = from[i];
+        size_t i = 0;
+        // Eight bytes at a time when each word's source is already written.
+        if (distance >= 8)
+            for (; i + 8 <= len; i += 8) std::memcpy(d + i, from + i, 8);
+        for (; i < len; ++i) d[i] = from[i];
         o += len;
     }
     *dstLen = o;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are compared and read as little-endian");
+
 const char ERR_NOSUCHBITLENGTHS[] = "NOSUCHBITLENGTHS";
 
 bool LzssLevelValid(uint8_t level) {
@@ -42,6 +44,28 @@ public:
         : m_text(text), m_len(len), m_n(n), m_mask(n - 1), m_maxLen(maxLen),
           m_lson(n + 1, n), m_rson(n + 257, n), m_dad(n + 1, n) {}
 
+    // Length of the common prefix of key and other from byte 1 on, at most lim; `cmp` gets
+    // key - other at the first difference (unchanged when lim <= 1, 0 when equal to lim). Eight
+    // bytes at a time: both texts have lim bytes (other is behind key in the same buffer).
+    static int CommonLength(const uint8_t* key, const uint8_t* other, int lim, int* cmp) {
+        int i = 1;
+        while (i + 8 <= lim) {
+            uint64_t a, b;
+            std::memcpy(&a, key + i, 8);
+            std::memcpy(&b, other + i, 8);
+            if (a != b) {
+                // Little-endian words: the lowest differing bit is in the first differing byte.
+                i += __builtin_ctzll(a ^ b) >> 3;
+                *cmp = key[i] - other[i];
+                return i;
+            }
+            i += 8;
+        }
+        for (; i < lim; ++i)
+            if ((*cmp = key[i] - other[i]) != 0) return i;
+        return i;
+    }
+
     // Position of the node in slot `s` when `r` is being inserted: within N - 1 behind it.
     size_t PosOf(int s, size_t r) const { return r - ((r - static_cast<size_t>(s)) & m_mask); }
 
@@ -66,9 +90,7 @@ public:
                 else { m_lson[p] = slot; m_dad[slot] = p; return best; }
             }
             const uint8_t* other = m_text + PosOf(p, r);
-            int i = 1;
-            for (; i < lim; ++i)
-                if ((cmp = key[i] - other[i]) != 0) break;
+            const int i = CommonLength(key, other, lim, &cmp);
             if (i > best) {
                 best = i;
                 *distance = (r - static_cast<size_t>(p)) & m_mask;
@@ -168,9 +190,20 @@ ErrName LzssDecompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* 
     const uint64_t totalBits = static_cast<uint64_t>(srcLen) * 8;
     uint64_t bit = 0;
     size_t o = 0;
+    // The next `count` bits (at most 12), most significant first, from a big-endian word at the
+    // current byte; near the end the word is filled from the bytes that are left. The callers
+    // check that the bits exist.
     auto get = [&](int count) {
-        uint32_t v = 0;
-        for (int i = 0; i < count; ++i, ++bit) v = (v << 1) | ((src[bit >> 3] >> (7 - (bit & 7))) & 1);
+        const size_t at = static_cast<size_t>(bit >> 3);
+        uint64_t w = 0;
+        if (at + 8 <= srcLen) {
+            std::memcpy(&w, src + at, 8);
+            w = __builtin_bswap64(w);
+        } else {
+            for (size_t k = 0; at + k < srcLen; ++k) w |= static_cast<uint64_t>(src[at + k]) << (56 - 8 * k);
+        }
+        const uint32_t v = static_cast<uint32_t>((w << (bit & 7)) >> (64 - count));
+        bit += static_cast<uint64_t>(count);
         return v;
     };
     // A token never starts in the last byte: every token is 9 bits or longer, so only padding
