@@ -182,6 +182,103 @@ TEST_F(CodeBlock, VerifierRefusesEachKindOfBrokenBlock) {
     }
 }
 
+// The verifier types every frame slot: a value is stored, copied, tested or popped only as a
+// value of its own type, so a text can never land in a slot whose destructor would not release
+// it, and paths that meet bring the same slots.
+TEST_F(CodeBlock, VerifierTypesFrameSlots) {
+    const uint16_t strRef = kTypeStr | kTypeRef, intRef = kTypeInt | kTypeRef;
+    struct Case {
+        const char* what;
+        bool sound;
+        std::function<void(Asm&)> body;
+    } cases[] = {
+        {"a text stored into a text variable", true,
+         [&](Asm& a) {
+             a.ConsV(TypeHandler(kTypeStr, 0));  // str s at 0
+             a.PushA(0);
+             a.StrConst("x");
+             a.Call(Fn("=", {strRef, kTypeStr}));
+             a.Call(TypeHandler(kTypeStr, 2));
+         }},
+        {"a text stored through the address of an int variable", false,
+         [&](Asm& a) {
+             a.IntConst(0);  // int i at 0, then room the text would need
+             a.IntConst(0);
+             a.PushA(0);
+             a.StrConst("x");
+             a.Call(Fn("=", {strRef, kTypeStr}));
+         }},
+        {"an int stored over a text variable", false,
+         [&](Asm& a) {
+             a.ConsV(TypeHandler(kTypeStr, 0));
+             a.PushA(0);
+             a.IntConst(7);
+             a.Call(Fn("=", {intRef, kTypeInt}));
+         }},
+        {"an address into the middle of a slot", false,
+         [&](Asm& a) {
+             a.ConsV(TypeHandler(kTypeStr, 0));
+             a.PushA(4);
+             a.IntConst(7);
+             a.Call(Fn("=", {intRef, kTypeInt}));
+         }},
+        {"an address above the stack top", false,
+         [&](Asm& a) {
+             a.PushA(8);
+             a.StrConst("x");
+             a.Call(Fn("=", {strRef, kTypeStr}));
+         }},
+        {"a text popped by the int destructor", false,
+         [&](Asm& a) {
+             a.StrConst("x");
+             a.Call(TypeHandler(kTypeInt, 2));
+         }},
+        {"an int slot copied as a text", false,
+         [&](Asm& a) {
+             a.IntConst(1);
+             a.IntConst(1);
+             a.ConsA(TypeHandler(kTypeStr, 1), 0);
+         }},
+        {"a debug call stating a wrong stack effect", false,
+         [&](Asm& a) {
+             a.IntConst(1);
+             a.DbgCall(TypeHandler(kTypeInt, 2), -8);
+         }},
+        {"paths meeting with other slots", false,
+         [&](Asm& a) {
+             a.ConsB(GetScriptEngine().boolConstNative, true);
+             CCodeEmitter::Label skip = a.JFalse(TypeHandler(kTypeBool, 3));
+             a.StrConst("x");
+             a.Patch(skip, a.Here());
+             a.NullInstr();
+         }},
+        {"paths meeting with the same slots", true,
+         [&](Asm& a) {
+             a.ConsB(GetScriptEngine().boolConstNative, true);
+             CCodeEmitter::Label skip = a.JFalse(TypeHandler(kTypeBool, 3));
+             a.StrConst("x");
+             a.Call(TypeHandler(kTypeStr, 2));
+             a.Patch(skip, a.Here());
+             a.NullInstr();
+         }},
+        {"a function popping a text as an int", false,
+         [&](Asm& a) {
+             a.StrConst("x");
+             a.IntConst(1);
+             a.Call(Fn("+", {kTypeInt, kTypeInt}));
+         }},
+    };
+    for (const Case& c : cases) {
+        Asm a(64);
+        c.body(a);
+        a.End();
+        BlockPtr b = a.Build();
+        EXPECT_EQ(VerifyCodeBlock(b.get(), kCodeHeaderSize + a.Here(), GetScriptEngine()),
+                  c.sound ? nullptr : ERR_INVALIDFORMAT)
+            << c.what;
+    }
+}
+
 TEST_F(CodeBlock, EmitterPatchesJumpsBackAndForward) {
     Asm a(8);
     uint32_t top = a.Here();
