@@ -3,6 +3,7 @@
 #include "engine/core/le.h"
 #include "engine/core/memory.h"
 #include "script/builtin_types.h"
+#include "script/code_block_slots.h"
 #include "script/interpreter_fast.h"
 #include "script/script_engine.h"
 
@@ -43,12 +44,7 @@ int32_t OperandI32(const uint8_t* instr, OpLayout layout) {
 // it. Paths that meet must bring the same slots; unreachable code is not walked (it never runs).
 namespace code_block_types {
 
-struct FrameSlot {
-    uint16_t type;  // type id, with kTypeRef for a reference
-    uint32_t at;    // frame offset of the slot's first byte
-    uint32_t size;
-    bool operator==(const FrameSlot& o) const { return type == o.type && at == o.at && size == o.size; }
-};
+using FrameSlot = ScriptFrameSlot;
 using FrameSlots = std::vector<FrameSlot>;
 
 enum class NativeRole : uint8_t {
@@ -104,8 +100,12 @@ public:
             if (f.nativeIndex < m_Natives.size()) m_Natives[f.nativeIndex] = {NativeRole::Function, 0, 0, &f};
     }
 
-    // Walks every reachable instruction; false when one breaks the rule.
-    bool Run() {
+    // Walks every reachable instruction; false when one breaks the rule. With `slots`, also keeps
+    // the slots where the instruction at `want` starts (and sets `reached`).
+    bool Run(uint32_t want = 0xFFFFFFFF, FrameSlots* slots = nullptr, bool* reached = nullptr) {
+        m_Want = want;
+        m_WantSlots = slots;
+        m_Reached = reached;
         FrameSlots entry;
         for (int slot = 0; slot <= m_H.paramCount; ++slot) {
             uint16_t w = slot == 0 ? m_H.returnType : m_H.paramTypes[slot - 1];
@@ -192,6 +192,10 @@ private:
 
     bool WalkFrom(uint32_t off, FrameSlots& s, std::vector<std::pair<uint32_t, FrameSlots>>& work) {
         while (off < m_H.codeSize) {
+            if (off == m_Want && m_WantSlots) {
+                *m_WantSlots = s;
+                *m_Reached = true;
+            }
             const uint8_t* in = m_Code + off;
             const OpcodeInfo* info = GetOpcodeInfo(in[0]);
             const uint32_t len = InstructionLength(m_Code, m_H.codeSize, off);
@@ -306,6 +310,9 @@ private:
     const std::vector<uint8_t>& m_IsTarget;
     std::vector<NativeUse> m_Natives;
     std::map<uint32_t, FrameSlots> m_AtTarget;
+    uint32_t m_Want = 0xFFFFFFFF;
+    FrameSlots* m_WantSlots = nullptr;
+    bool* m_Reached = nullptr;
 };
 
 }  // namespace code_block_types
@@ -421,8 +428,10 @@ uint32_t DisassembleInstruction(const uint8_t* instr, uint32_t avail, std::strin
     return len;
 }
 
-ErrName VerifyCodeBlock(const uint8_t* block, uint64_t blockSize, const CScriptEngine& engine,
-                        std::vector<uint8_t>* startsOut) {
+namespace code_block_types {
+
+ErrName VerifyBlock(const uint8_t* block, uint64_t blockSize, const CScriptEngine& engine,
+                    std::vector<uint8_t>* startsOut, uint32_t want, FrameSlots* slots, bool* reached) {
     if (!block || blockSize < kCodeHeaderSize) return ERR_INVALIDFORMAT;
     CodeBlockHeader h = ReadCodeBlockHeader(block);
     if (h.mark != kCodeBlockMark || h.debug != 0) return ERR_INVALIDFORMAT;
@@ -486,9 +495,28 @@ ErrName VerifyCodeBlock(const uint8_t* block, uint64_t blockSize, const CScriptE
         isTarget[t] = 1;
     }
     if (hasLatent && !h.callsLatent) return ERR_INVALIDFORMAT;
-    if (!code_block_types::CFrameTypeWalk(engine, h, code, isTarget).Run()) return ERR_INVALIDFORMAT;
+    if (!CFrameTypeWalk(engine, h, code, isTarget).Run(want, slots, reached)) return ERR_INVALIDFORMAT;
     if (startsOut) *startsOut = std::move(starts);
     return nullptr;
+}
+
+}  // namespace code_block_types
+
+ErrName VerifyCodeBlock(const uint8_t* block, uint64_t blockSize, const CScriptEngine& engine,
+                        std::vector<uint8_t>* startsOut) {
+    return code_block_types::VerifyBlock(block, blockSize, engine, startsOut, 0xFFFFFFFF, nullptr, nullptr);
+}
+
+ErrName VerifyCodeBlockAt(const uint8_t* block, uint64_t blockSize, const CScriptEngine& engine,
+                          uint32_t instrOffset, std::vector<ScriptFrameSlot>* slots, bool* reached) {
+    std::vector<ScriptFrameSlot> found;
+    bool hit = false;
+    ErrName err = code_block_types::VerifyBlock(block, blockSize, engine, nullptr, instrOffset, &found, &hit);
+    if (err) hit = false;
+    if (!hit) found.clear();
+    if (slots) *slots = std::move(found);
+    if (reached) *reached = hit;
+    return err;
 }
 
 void CCodeEmitter::U16(uint16_t v) {

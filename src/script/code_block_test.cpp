@@ -1,4 +1,5 @@
 #include "script/code_block.h"
+#include "script/code_block_slots.h"
 
 #include "object/persist_stream_bin.h"
 #include "script/script_test_util.h"
@@ -277,6 +278,40 @@ TEST_F(CodeBlock, VerifierTypesFrameSlots) {
                   c.sound ? nullptr : ERR_INVALIDFORMAT)
             << c.what;
     }
+}
+
+// The slots where an instruction starts: what a thread saved there must have on its frame.
+TEST_F(CodeBlock, VerifierAnswersTheSlotsAtAnInstruction) {
+    GoodBlock g = MakeGood();
+    const ScriptFrameSlot param{kTypeInt, 0, 4};
+    struct Case {
+        uint32_t at;
+        bool reached;
+        std::vector<ScriptFrameSlot> slots;
+    } cases[] = {
+        {0, true, {param}},
+        {19, true, {param, {kTypeInt, 4, 4}, {kTypeInt, 8, 4}}},
+        {35, true, {param, {kTypeStr, 4, 8}}},
+        {45, true, {param, {kTypeInt, 4, 4}}},  // the latent call, its argument on top
+        {60, true, {param}},
+        {46, false, {}},  // inside an instruction
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptFrameSlot> slots{{1, 2, 3}};
+        bool reached = !c.reached;
+        EXPECT_EQ(VerifyCodeBlockAt(g.bytes.data(), g.bytes.size(), GetScriptEngine(), c.at, &slots, &reached), nullptr);
+        EXPECT_EQ(reached, c.reached) << c.at;
+        EXPECT_EQ(slots, c.slots) << c.at;
+    }
+    // Code after an END that no jump reaches is never walked.
+    Asm a(16);
+    a.End();
+    a.IntConst(1);
+    a.End();
+    BlockPtr b = a.Build();
+    bool reached = true;
+    EXPECT_EQ(VerifyCodeBlockAt(b.get(), kCodeHeaderSize + a.Here(), GetScriptEngine(), 1, nullptr, &reached), nullptr);
+    EXPECT_FALSE(reached);
 }
 
 TEST_F(CodeBlock, EmitterPatchesJumpsBackAndForward) {
