@@ -7,7 +7,6 @@
 #include "object/persist_stream_bin.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
-#include "script/opcodes.h"
 #include "script/script_engine.h"
 #include "script/game/script_modules.h"
 #include "script/script_string.h"
@@ -26,17 +25,10 @@ void RunSlices(CInterpreter& in) {
     for (int slice = 0; slice < 4 && in.GetStatus() == CInterpreter::kRunning; ++slice) in.Run(2000, &delay);
 }
 
-// Whether the code takes references into its frame (PUSH_A, CONS_A, the optimised PUSH_REF_VAR).
-bool g_TakesFrameRefs = false;
-
 void RunBlock(const uint8_t* data, size_t size) {
     const CScriptEngine& engine = GetScriptEngine();
     std::vector<uint8_t> starts;
     if (VerifyCodeBlock(data, size, engine, &starts) != nullptr) return;
-    for (size_t off = 0; off + 1 < starts.size(); ++off) {
-        const uint8_t op = data[kCodeHeaderSize + off] & 0x7F;
-        if (starts[off] && (op == OP_PUSH_A || op == OP_CONS_A || op == OP_PUSH_REF_VAR)) g_TakesFrameRefs = true;
-    }
     uint8_t* block = AllocCodeBlock(size - kCodeHeaderSize);
     if (!block) return;
     std::memcpy(block, data, size);
@@ -70,16 +62,13 @@ void LoadAndRun(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] { return SetupScriptEngine(nullptr) == nullptr; }();
     if (!ready || size == 0) return 0;
-    g_TakesFrameRefs = false;
     if (data[0] == 0xFF) RunBlock(data, size);
     else LoadAndRun(data + 1, size - 1);
-    // Whatever the code popped and through whichever destructor, a finished interpreter holds
-    // no text and no list: a value still alive here is one nothing can release any more. Known
-    // gap, left out of the check: a text or list stored through a reference into a frame slot
-    // that holds no chained value of its type (the verifier checks structure, not the types of
-    // frame slots), and a saved interpreter whose frame says the same.
-    if (data[0] == 0xFF && !g_TakesFrameRefs && (ScriptStringLiveCount() != 0 || ObjListLiveCount() != 0))
-        std::abort();
+    // Whatever the code popped, stored through references or tested, and through whichever
+    // native, a finished interpreter holds no text and no list: a value still alive here is one
+    // nothing can release any more (the verifier types every frame slot). Saved interpreters are
+    // left out: their frames come from the input, not from running the code.
+    if (data[0] == 0xFF && (ScriptStringLiveCount() != 0 || ObjListLiveCount() != 0)) std::abort();
     // Every input starts from empty live tables (texts, lists, blocks, handles).
     ResetScriptStrings();
     ResetObjLists();

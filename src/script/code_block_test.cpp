@@ -1,4 +1,5 @@
 #include "script/code_block.h"
+#include "script/code_block_slots.h"
 
 #include "object/persist_stream_bin.h"
 #include "script/script_test_util.h"
@@ -180,6 +181,137 @@ TEST_F(CodeBlock, VerifierRefusesEachKindOfBrokenBlock) {
         c.breakIt(g.bytes);
         EXPECT_EQ(VerifyCodeBlock(g.bytes.data(), g.bytes.size(), GetScriptEngine()), ERR_INVALIDFORMAT) << c.what;
     }
+}
+
+// The verifier types every frame slot: a value is stored, copied, tested or popped only as a
+// value of its own type, so a text can never land in a slot whose destructor would not release
+// it, and paths that meet bring the same slots.
+TEST_F(CodeBlock, VerifierTypesFrameSlots) {
+    const uint16_t strRef = kTypeStr | kTypeRef, intRef = kTypeInt | kTypeRef;
+    struct Case {
+        const char* what;
+        bool sound;
+        std::function<void(Asm&)> body;
+    } cases[] = {
+        {"a text stored into a text variable", true,
+         [&](Asm& a) {
+             a.ConsV(TypeHandler(kTypeStr, 0));  // str s at 0
+             a.PushA(0);
+             a.StrConst("x");
+             a.Call(Fn("=", {strRef, kTypeStr}));
+             a.Call(TypeHandler(kTypeStr, 2));
+         }},
+        {"a text stored through the address of an int variable", false,
+         [&](Asm& a) {
+             a.IntConst(0);  // int i at 0, then room the text would need
+             a.IntConst(0);
+             a.PushA(0);
+             a.StrConst("x");
+             a.Call(Fn("=", {strRef, kTypeStr}));
+         }},
+        {"an int stored over a text variable", false,
+         [&](Asm& a) {
+             a.ConsV(TypeHandler(kTypeStr, 0));
+             a.PushA(0);
+             a.IntConst(7);
+             a.Call(Fn("=", {intRef, kTypeInt}));
+         }},
+        {"an address into the middle of a slot", false,
+         [&](Asm& a) {
+             a.ConsV(TypeHandler(kTypeStr, 0));
+             a.PushA(4);
+             a.IntConst(7);
+             a.Call(Fn("=", {intRef, kTypeInt}));
+         }},
+        {"an address above the stack top", false,
+         [&](Asm& a) {
+             a.PushA(8);
+             a.StrConst("x");
+             a.Call(Fn("=", {strRef, kTypeStr}));
+         }},
+        {"a text popped by the int destructor", false,
+         [&](Asm& a) {
+             a.StrConst("x");
+             a.Call(TypeHandler(kTypeInt, 2));
+         }},
+        {"an int slot copied as a text", false,
+         [&](Asm& a) {
+             a.IntConst(1);
+             a.IntConst(1);
+             a.ConsA(TypeHandler(kTypeStr, 1), 0);
+         }},
+        {"a debug call stating a wrong stack effect", false,
+         [&](Asm& a) {
+             a.IntConst(1);
+             a.DbgCall(TypeHandler(kTypeInt, 2), -8);
+         }},
+        {"paths meeting with other slots", false,
+         [&](Asm& a) {
+             a.ConsB(GetScriptEngine().boolConstNative, true);
+             CCodeEmitter::Label skip = a.JFalse(TypeHandler(kTypeBool, 3));
+             a.StrConst("x");
+             a.Patch(skip, a.Here());
+             a.NullInstr();
+         }},
+        {"paths meeting with the same slots", true,
+         [&](Asm& a) {
+             a.ConsB(GetScriptEngine().boolConstNative, true);
+             CCodeEmitter::Label skip = a.JFalse(TypeHandler(kTypeBool, 3));
+             a.StrConst("x");
+             a.Call(TypeHandler(kTypeStr, 2));
+             a.Patch(skip, a.Here());
+             a.NullInstr();
+         }},
+        {"a function popping a text as an int", false,
+         [&](Asm& a) {
+             a.StrConst("x");
+             a.IntConst(1);
+             a.Call(Fn("+", {kTypeInt, kTypeInt}));
+         }},
+    };
+    for (const Case& c : cases) {
+        Asm a(64);
+        c.body(a);
+        a.End();
+        BlockPtr b = a.Build();
+        EXPECT_EQ(VerifyCodeBlock(b.get(), kCodeHeaderSize + a.Here(), GetScriptEngine()),
+                  c.sound ? nullptr : ERR_INVALIDFORMAT)
+            << c.what;
+    }
+}
+
+// The slots where an instruction starts: what a thread saved there must have on its frame.
+TEST_F(CodeBlock, VerifierAnswersTheSlotsAtAnInstruction) {
+    GoodBlock g = MakeGood();
+    const ScriptFrameSlot param{kTypeInt, 0, 4};
+    struct Case {
+        uint32_t at;
+        bool reached;
+        std::vector<ScriptFrameSlot> slots;
+    } cases[] = {
+        {0, true, {param}},
+        {19, true, {param, {kTypeInt, 4, 4}, {kTypeInt, 8, 4}}},
+        {35, true, {param, {kTypeStr, 4, 8}}},
+        {45, true, {param, {kTypeInt, 4, 4}}},  // the latent call, its argument on top
+        {60, true, {param}},
+        {46, false, {}},  // inside an instruction
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptFrameSlot> slots{{1, 2, 3}};
+        bool reached = !c.reached;
+        EXPECT_EQ(VerifyCodeBlockAt(g.bytes.data(), g.bytes.size(), GetScriptEngine(), c.at, &slots, &reached), nullptr);
+        EXPECT_EQ(reached, c.reached) << c.at;
+        EXPECT_EQ(slots, c.slots) << c.at;
+    }
+    // Code after an END that no jump reaches is never walked.
+    Asm a(16);
+    a.End();
+    a.IntConst(1);
+    a.End();
+    BlockPtr b = a.Build();
+    bool reached = true;
+    EXPECT_EQ(VerifyCodeBlockAt(b.get(), kCodeHeaderSize + a.Here(), GetScriptEngine(), 1, nullptr, &reached), nullptr);
+    EXPECT_FALSE(reached);
 }
 
 TEST_F(CodeBlock, EmitterPatchesJumpsBackAndForward) {

@@ -141,7 +141,7 @@ ErrName CScriptCompiler::BuildSymbolTable() {
         }
     }
     if (symAssign == 0) {
-        std::fputs("Assignment operator must be defined.\n", stdout);
+        if (log) log->Write("Assignment operator must be defined.\n", 37);
         error = ERR_BADKEYVAL;
         return ERR_BADKEYVAL;
     }

@@ -69,10 +69,11 @@ ErrName CScriptEngine::Setup(const ScriptModuleCallback* callbacks, size_t count
                          return std::strcmp(a.text, b.text) < 0;
                      });
     if (c.error) return c.error;
+    // The log takes the symbol table's complaint too (never standard output).
+    c.log = std::move(log);
     if (ErrName e = c.BuildSymbolTable()) return e;
 
     c.tokenBuffer.assign(kTokenBufferSize, 0);
-    c.log = std::move(log);
     RegisterOptimisedOpcodes();
     return nullptr;
 }
