@@ -95,10 +95,13 @@ class IVideo {
 public:
     virtual ~IVideo() = default;
     // A hidden window of that client size, or null when the system refuses one.
+    // resizable: a framed window the user may resize; otherwise a borderless one.
     virtual std::unique_ptr<IVideoWindow> CreateWindow(const char* titleUtf8, int32_t width, int32_t height,
                                                        bool resizable) = 0;
     // The next waiting notification; false when none is waiting.
     virtual bool PollEvent(TVideoEvent* out) = 0;
+    // Queues a QUIT behind the notifications already waiting.
+    virtual void PostQuit() = 0;
     // A 32-bit millisecond clock.
     virtual uint32_t Ticks() = 0;
     virtual int32_t ModeCount() = 0;

@@ -106,6 +106,7 @@ public:
     CSystemWindow* FirstWindow() const { return m_Windows; }
     CSystemWindow* ModalWindow() const { return m_ModalWindow; }
     bool AppActive() const { return m_AppActive != 0; }
+    void SetAppActive(bool on) { m_AppActive = on ? 1 : 0; }
     void SetDefaultTarget(void* target, uint16_t kind) {
         m_DefaultTarget = target;
         m_DefaultTargetKind = kind;
