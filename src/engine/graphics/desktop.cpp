@@ -206,7 +206,11 @@ void CDesktop::AddDirtyRect(TRect16 r, CWindow* window, int flag) {
     for (;;) {
         for (uint32_t i = 0; i < m_DirtyCount;) {
             const TRect16 u = BoundingRect16(r, m_Dirty[i]);
-            if (uint64_t{RectArea16(u)} < uint64_t{RectArea16(r)} + RectArea16(m_Dirty[i])) {
+            // Overlapping rectangles always merge (their box need not be smaller than the two
+            // areas together when they overlap diagonally, but drawing the overlap twice is
+            // never cheaper); others only when their box costs less than both.
+            const bool overlap = !Rect16Empty(IntersectRect16(r, m_Dirty[i]));
+            if (overlap || uint64_t{RectArea16(u)} < uint64_t{RectArea16(r)} + RectArea16(m_Dirty[i])) {
                 m_Dirty[i] = m_Dirty[--m_DirtyCount];
                 r = u;
                 i = 0;
