@@ -21,3 +21,4 @@ int CmdPool(int argc, char** argv);
 int CmdScript(int argc, char** argv);
 int CmdClasses(int argc, char** argv);
 int CmdGfx(int argc, char** argv);
+int CmdUi(int argc, char** argv);

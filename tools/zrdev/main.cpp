@@ -29,6 +29,8 @@ const ZrdevCommand kCommands[] = {
     {"classes", "classes check [--root DIR] [--lang L] FOLDER\n"
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
     {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
+    {"ui", "ui shell [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
+           "                         open a window with a tree of coloured windows (hover, capture, focus)", CmdUi},
 };
 
 void PrintHelp(FILE* out) {
