@@ -5,6 +5,7 @@
 #include "engine/graphics/rect_list.h"
 #include "engine/graphics/text_encoding.h"
 #include "engine/graphics/window.h"
+#include "platform/instance_lock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,9 +20,6 @@ bool IsMouseKind(TVideoEvent::Kind k) {
     return k == TVideoEvent::MOUSE_MOVE || k == TVideoEvent::MOUSE_DOWN || k == TVideoEvent::MOUSE_UP ||
            k == TVideoEvent::WHEEL;
 }
-
-// Virtual keys of the modifiers.
-constexpr uint32_t kVkShift = 16, kVkControl = 17, kVkMenu = 18;
 
 }  // namespace os_window_detail
 
@@ -55,6 +53,17 @@ CWindowSystem* NewOSWindowSystem(CEventQueue* queue, const char** error) {
     std::unique_ptr<IVideo> video = CreateSDLVideo(error);
     if (!video) return nullptr;
     return new (std::nothrow) COSWindowSystem(queue, std::move(video));
+}
+
+const char* g_SingleInstanceName = "VERU Mutex";
+
+int CreateSingleInstanceMutex() { return PlatformTakeInstanceLock(g_SingleInstanceName) == 1 ? 1 : 0; }
+
+void CloseSingleInstanceMutex() { PlatformReleaseInstanceLock(); }
+
+int ShowMessageBox(const char* caption, const char* text, uint32_t /*flags*/) {
+    PlatformMessageBox(caption, text);
+    return 1;
 }
 
 COSWindow* COSWindowSystem::FindByVideoId(uint32_t id) {
@@ -181,15 +190,6 @@ void COSWindowSystem::SetModalSystemWindow(CSystemWindow* window) {
 }
 
 bool COSWindowSystem::IsKeyDown(uint32_t virtualKey) { return m_Video && m_Video->IsKeyDown(virtualKey); }
-
-uint32_t COSWindowSystem::Modifiers() {
-    using namespace os_window_detail;
-    uint32_t m = 0;
-    if (IsKeyDown(kVkMenu)) m |= EV_MOD_ALT;
-    if (IsKeyDown(kVkControl)) m |= EV_MOD_CTRL;
-    if (IsKeyDown(kVkShift)) m |= EV_MOD_SHIFT;
-    return m;
-}
 
 CSystemWindow* COSWindowSystem::GetFocusSystemWindow() {
     return m_Video ? FindByVideoId(m_Video->KeyboardFocusWindow()) : nullptr;

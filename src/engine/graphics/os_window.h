@@ -54,8 +54,6 @@ public:
 
     IVideo* Video() const { return m_Video.get(); }
     bool BlocksScreenSaver() const { return m_BlockScreenSaver != 0; }
-    // The current keyboard modifiers as event bits (EV_MOD_*).
-    uint32_t Modifiers();
     // The screen's size: the display's current mode.
     void ScreenSize(int32_t* width, int32_t* height);
     COSWindow* FindByVideoId(uint32_t id);
@@ -80,6 +78,17 @@ private:
 
 // A new window system over SDL2 video, or null (the reason in *error) when it cannot start.
 CWindowSystem* NewOSWindowSystem(CEventQueue* queue, const char** error);
+
+// The application's single-instance check. The name is set by the application before the call.
+extern const char* g_SingleInstanceName;
+// 1 when another copy of the program already holds the name, else 0 (also when the check
+// cannot be made: the program then runs as the only copy). Activating the other copy's window
+// is not possible here; the application reports and leaves.
+int CreateSingleInstanceMutex();
+void CloseSingleInstanceMutex();
+// A task-modal message box; answers the button pressed (1: OK). Without a display the text goes
+// to stderr.
+int ShowMessageBox(const char* caption, const char* text, uint32_t flags);
 
 class COSWindow : public CSystemWindow {
     ZR_DECLARE_CLASS()
