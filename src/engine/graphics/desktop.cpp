@@ -46,8 +46,6 @@ void TrimVisit(TRect16* r, CWindow* q) {
 
 }  // namespace desktop_detail
 
-using desktop_detail::Visible;
-
 CDesktop::CDesktop(CSystemWindow* systemWindow)
     : CWindow(nullptr, nullptr, WS_VISIBLE | WS_COLORUPDATE | WS_COLORAWARE) {
     m_Style |= DS_TRIMDIRTY;
@@ -197,7 +195,7 @@ void CDesktop::TrimByWindowsAbove(TRect16* r, CWindow* window, int flag) {
 void CDesktop::AddDirtyRect(TRect16 r, CWindow* window, int flag) {
     if (window) {
         for (CWindow* x = flag ? window : window->Parent(); x; x = x->Parent()) {
-            if (!Visible(x)) return;
+            if (!desktop_detail::Visible(x)) return;
             r = IntersectRect16(r, x->Rect());
         }
         if (m_Style & DS_TRIMDIRTY) TrimByWindowsAbove(&r, window, flag);
@@ -227,7 +225,7 @@ void CDesktop::AddDirtyRect(TRect16 r, CWindow* window, int flag) {
 }
 
 void CDesktop::AddToRegion(TRect16* region, uint32_t* count, CWindow* window, const TRect16& clip) {
-    if (!Visible(window)) return;
+    if (!desktop_detail::Visible(window)) return;
     const TRect16 q = IntersectRect16(window->Rect(), clip);
     if (window->GetStyle() & WS_EXTDRAWN) {
         if (!Rect16Empty(q)) SubtractRects(region, count, kRegionMax, &q, 1);
@@ -280,7 +278,7 @@ void CDesktop::RenderRect(CDC* dc, TRect16 r, CWindow* w) {
     CWindow* c = w->FirstChild();
     while (c) {
         const TRect16 inner = IntersectRect16(r, c->Rect());
-        if (Visible(c) && !Rect16Empty(inner) && uint64_t{RectArea16(r)} < 2 * uint64_t{RectArea16(inner)}) {
+        if (desktop_detail::Visible(c) && !Rect16Empty(inner) && uint64_t{RectArea16(r)} < 2 * uint64_t{RectArea16(inner)}) {
             TRect16 parts[4];
             SplitRectAround(r, c->Rect(), &parts[0], &parts[1], &parts[2], &parts[3]);
             for (const TRect16& part : parts) RenderRect(dc, part, w);
@@ -305,7 +303,7 @@ void CDesktop::DrawWindowRect(CDC* dc, TRect16 r, CWindow* w) {
     CWindow* x = w;
     while (x) {
         const TRect16 c = IntersectRect16(r, x->Rect());
-        if (Visible(x) && !Rect16Empty(c)) {
+        if (desktop_detail::Visible(x) && !Rect16Empty(c)) {
             dc->SetClipRect(c);
             x->Draw(dc, c);
             x->DrawChildren(dc, c);
