@@ -22,3 +22,4 @@ int CmdScript(int argc, char** argv);
 int CmdClasses(int argc, char** argv);
 int CmdGfx(int argc, char** argv);
 int CmdFont(int argc, char** argv);
+int CmdUi(int argc, char** argv);

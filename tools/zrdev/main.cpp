@@ -30,6 +30,8 @@ const ZrdevCommand kCommands[] = {
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
     {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
     {"font", "font make DIR          write the demo glyph font and bitmap fonts (zr7.apf, zr7.fnt, zr7s.fnt)", CmdFont},
+    {"ui", "ui shell [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
+           "                         open a window with a tree of coloured windows (hover, capture, focus)", CmdUi},
 };
 
 void PrintHelp(FILE* out) {

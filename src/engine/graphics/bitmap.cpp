@@ -31,6 +31,24 @@ void CBitmap::Free() {
     m_Pixels = 0;
 }
 
+CPalette* CBitmap::DetachPalette() {
+    CPalette* palette = m_Palette;
+    m_Palette = nullptr;
+    return palette;
+}
+
+void CBitmap::FreePixels() {
+    HandleFree(m_Pixels);
+    m_Pixels = 0;
+}
+
+ErrName CBitmap::AllocPixels() {
+    if (m_Pixels) return nullptr;
+    if (!m_BitsPerPixel) return ERR_BMPBADTYPE;
+    m_Pixels = HandleAlloc(m_Size ? m_Size : 1);
+    return m_Pixels ? nullptr : ERR_BMPNOMEM;
+}
+
 ErrName CBitmap::Create(int32_t width, int32_t height, int type, CPalette* palette, int direction,
                         uint32_t extraBytes) {
     Free();

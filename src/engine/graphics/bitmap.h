@@ -80,6 +80,12 @@ public:
     void Unlock();
 
     uint32_t PixelsHandle() const { return m_Pixels; }
+    // The palette leaves the bitmap (null when it has none); the caller owns it.
+    CPalette* DetachPalette();
+    // Frees the pixel block and keeps the description; AllocPixels makes a new block of the
+    // same size (contents undefined), "BMPNOMEM" when it cannot be had.
+    void FreePixels();
+    ErrName AllocPixels();
     int16_t Width() const { return m_Width; }
     int16_t Height() const { return m_Height; }
     int16_t BitsPerPixel() const { return m_BitsPerPixel; }

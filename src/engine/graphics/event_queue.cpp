@@ -1,5 +1,7 @@
 #include "engine/graphics/event_queue.h"
 
+#include "engine/graphics/window.h"
+
 #include <atomic>
 #include <new>
 #include <utility>
@@ -92,6 +94,8 @@ intptr_t CEventQueue::Deliver(TEvent* event) {
         return event->function ? event->function(event) : 0;
     case EVT_OBJECT:
         return event->target ? static_cast<IEventTarget*>(event->target)->OnEvent(event) : 0;
+    case EVT_WINDOW:
+        return event->target ? static_cast<CWindow*>(event->target)->OnEvent(event) : 0;
     default:
         return 0;
     }

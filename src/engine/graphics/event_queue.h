@@ -45,7 +45,7 @@ enum : uint16_t {
     EVT_DEFAULT = 1,   // the window system's default target: only the filters see the record
     EVT_FUNCTION = 2,  // `function`
     EVT_OBJECT = 3,    // `target` is an IEventTarget
-    EVT_WINDOW = 0x10,
+    EVT_WINDOW = 0x10,  // `target` is a CWindow (window.h): its OnEvent
 };
 
 // Source kinds.
@@ -98,7 +98,8 @@ public:
     CEventQueue& operator=(const CEventQueue&) = delete;
     virtual ~CEventQueue();
 
-    // Kind 2 calls the function, kind 3 the object's OnEvent; every other kind answers 0.
+    // Kind 2 calls the function, kind 3 the object's OnEvent, kind 0x10 the window's; every other
+    // kind answers 0.
     virtual intptr_t Deliver(TEvent* event);
     // At most maxCount times: the first record, when it is due (due <= now, unsigned), leaves
     // the heap and is sent. Answers how many records left the heap. The window system calls it

@@ -242,7 +242,7 @@ TEST(CEventQueue, AConsumingFilterEndsTheSendWithItsResult) {
     EXPECT_TRUE(r.codes.empty());
 }
 
-TEST(CEventQueue, DeliversToFunctionsAndObjectsOnly) {
+TEST(CEventQueue, DeliversToFunctionsAndObjectsNotToTheDefaultTarget) {
     CEventQueue q(4, 1);
     TEvent f;
     f.targetKind = EVT_FUNCTION;
@@ -253,11 +253,9 @@ TEST(CEventQueue, DeliversToFunctionsAndObjectsOnly) {
     r.answer = -5;
     TEvent o = To(&r, 3, 0, 0);
     EXPECT_EQ(q.Send(&o), -5);
-    // The default target and windows are not the base queue's to deliver.
+    // The default target reaches only the filters (windows: window_test.cpp).
     TEvent d = To(&r, 4, 0, 0);
     d.targetKind = EVT_DEFAULT;
-    EXPECT_EQ(q.Send(&d), 0);
-    d.targetKind = EVT_WINDOW;
     EXPECT_EQ(q.Send(&d), 0);
     EXPECT_EQ(r.codes, (std::vector<uint32_t>{3}));
 }

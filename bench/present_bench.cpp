@@ -1,0 +1,89 @@
+// Presenting a 1024 x 768 16-bit frame through the system window (upload of the rectangles
+// into the streaming texture, then the whole texture shown) beside the yardstick: a memcpy of
+// the same 1.5 MB. Runs under SDL's dummy video driver unless SDL_VIDEODRIVER names another,
+// so the figure is the software renderer's; a desktop session's driver shows its own.
+// Also: 20 dirty rectangles covering 10 percent of the frame, as a busy game frame has.
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/dc.h"
+#include "engine/graphics/event_queue.h"
+#include "engine/graphics/os_window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace present_bench {
+
+constexpr int kFrameW = 1024, kFrameH = 768;
+
+struct Screen {
+    Screen() {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        const char* error = nullptr;
+        ws.reset(NewOSWindowSystem(&queue, &error));
+        if (!ws) return;
+        win = ZrCast<COSWindow>(ws->CreateSystemWindow());
+        win->SetFullScreenFlag(false);
+        win->SetRect(TRect16{0, 0, kFrameW - 1, kFrameH - 1}, 1);
+        win->SetBitmapType(PIXEL_565);
+        if (win->Create()) win = nullptr;
+        if (!win) return;
+        CBitmap* b = win->BackBitmap();
+        uint8_t* p = b->Lock();
+        for (uint32_t i = 0; i < b->Size(); ++i) p[i] = static_cast<uint8_t>(i * 7);
+        b->Unlock();
+    }
+    void Present(const TRect16* rects, uint32_t count) { win->ReleaseDC(win->GetDC(1), rects, count); }
+
+    CEventQueue queue{64, 4};
+    std::unique_ptr<CWindowSystem> ws;
+    COSWindow* win = nullptr;
+};
+
+Screen& TheScreen() {
+    static Screen s;
+    return s;
+}
+
+void BM_PresentFullFrame(benchmark::State& state) {
+    Screen& s = TheScreen();
+    if (!s.win) {
+        state.SkipWithError("no SDL video");
+        return;
+    }
+    const TRect16 whole{0, 0, kFrameW - 1, kFrameH - 1};
+    for (auto _ : state) s.Present(&whole, 1);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrameW * kFrameH * 2);
+}
+BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentTwentyDirtyRects(benchmark::State& state) {
+    Screen& s = TheScreen();
+    if (!s.win) {
+        state.SkipWithError("no SDL video");
+        return;
+    }
+    // 20 rectangles of 110 x 72 (about 10 percent of the frame together), spread over it.
+    std::vector<TRect16> rects;
+    for (int i = 0; i < 20; ++i) {
+        const int x = (i % 5) * 200 + 20, y = (i / 5) * 190 + 10;
+        rects.push_back(TRect16{int16_t(x), int16_t(y), int16_t(x + 109), int16_t(y + 71)});
+    }
+    for (auto _ : state) s.Present(rects.data(), static_cast<uint32_t>(rects.size()));
+}
+BENCHMARK(BM_PresentTwentyDirtyRects)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentMemcpyFrame(benchmark::State& state) {
+    std::vector<uint8_t> from(kFrameW * kFrameH * 2, 3), to(kFrameW * kFrameH * 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrameW * kFrameH * 2);
+}
+BENCHMARK(BM_PresentMemcpyFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace present_bench

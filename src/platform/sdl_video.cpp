@@ -1,0 +1,339 @@
+// The video layer over SDL2: one renderer and one streaming texture per window; SDL's events
+// become TVideoEvent records with Windows virtual-key numbers.
+#include "platform/video.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace sdl_video_detail {
+
+struct TKeyPair {
+    SDL_Keycode sdl;
+    uint32_t vk;
+};
+
+// Keys that are not letters or digits. Letters map to 'A'..'Z' and digits to '0'..'9'.
+constexpr TKeyPair kKeys[] = {
+    {SDLK_BACKSPACE, 8},    {SDLK_TAB, 9},         {SDLK_RETURN, 13},     {SDLK_KP_ENTER, 13},
+    {SDLK_LSHIFT, 16},      {SDLK_RSHIFT, 16},     {SDLK_LCTRL, 17},      {SDLK_RCTRL, 17},
+    {SDLK_LALT, 18},        {SDLK_RALT, 18},       {SDLK_PAUSE, 19},      {SDLK_CAPSLOCK, 20},
+    {SDLK_ESCAPE, 27},      {SDLK_SPACE, 32},      {SDLK_PAGEUP, 33},     {SDLK_PAGEDOWN, 34},
+    {SDLK_END, 35},         {SDLK_HOME, 36},       {SDLK_LEFT, 37},       {SDLK_UP, 38},
+    {SDLK_RIGHT, 39},       {SDLK_DOWN, 40},       {SDLK_PRINTSCREEN, 44}, {SDLK_INSERT, 45},
+    {SDLK_DELETE, 46},      {SDLK_LGUI, 91},       {SDLK_RGUI, 92},       {SDLK_APPLICATION, 93},
+    {SDLK_KP_0, 96},        {SDLK_KP_1, 97},       {SDLK_KP_2, 98},       {SDLK_KP_3, 99},
+    {SDLK_KP_4, 100},       {SDLK_KP_5, 101},      {SDLK_KP_6, 102},      {SDLK_KP_7, 103},
+    {SDLK_KP_8, 104},       {SDLK_KP_9, 105},      {SDLK_KP_MULTIPLY, 106}, {SDLK_KP_PLUS, 107},
+    {SDLK_KP_MINUS, 109},   {SDLK_KP_PERIOD, 110}, {SDLK_KP_DIVIDE, 111}, {SDLK_F1, 112},
+    {SDLK_F2, 113},         {SDLK_F3, 114},        {SDLK_F4, 115},        {SDLK_F5, 116},
+    {SDLK_F6, 117},         {SDLK_F7, 118},        {SDLK_F8, 119},        {SDLK_F9, 120},
+    {SDLK_F10, 121},        {SDLK_F11, 122},       {SDLK_F12, 123},       {SDLK_NUMLOCKCLEAR, 144},
+    {SDLK_SCROLLLOCK, 145}, {SDLK_SEMICOLON, 186}, {SDLK_EQUALS, 187},    {SDLK_COMMA, 188},
+    {SDLK_MINUS, 189},      {SDLK_PERIOD, 190},    {SDLK_SLASH, 191},     {SDLK_BACKQUOTE, 192},
+    {SDLK_LEFTBRACKET, 219}, {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221}, {SDLK_QUOTE, 222},
+};
+
+uint32_t Modifiers(uint16_t mod) {
+    uint32_t m = 0;
+    if (mod & KMOD_ALT) m |= 1;
+    if (mod & KMOD_CTRL) m |= 2;
+    if (mod & KMOD_SHIFT) m |= 8;
+    return m;
+}
+
+char g_Error[256];
+
+const char* KeepError(const char* what) {
+    std::snprintf(g_Error, sizeof g_Error, "%s: %s", what, SDL_GetError());
+    return g_Error;
+}
+
+class CSdlWindow final : public IVideoWindow {
+public:
+    CSdlWindow(SDL_Window* window, SDL_Renderer* renderer) : m_Window(window), m_Renderer(renderer) {}
+    ~CSdlWindow() override {
+        if (m_Texture) SDL_DestroyTexture(m_Texture);
+        SDL_DestroyRenderer(m_Renderer);
+        SDL_DestroyWindow(m_Window);
+    }
+    uint32_t Id() const override { return SDL_GetWindowID(m_Window); }
+    void GetSize(int32_t* w, int32_t* h) override { SDL_GetWindowSize(m_Window, w, h); }
+    void SetSize(int32_t w, int32_t h) override { SDL_SetWindowSize(m_Window, w, h); }
+    void GetPosition(int32_t* x, int32_t* y) override { SDL_GetWindowPosition(m_Window, x, y); }
+    void SetPosition(int32_t x, int32_t y) override {
+        SDL_SetWindowPosition(m_Window, x == -1 ? SDL_WINDOWPOS_UNDEFINED : x, y == -1 ? SDL_WINDOWPOS_UNDEFINED : y);
+    }
+    void SetFullScreen(bool on) override {
+        const bool now = (SDL_GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (now != on) SDL_SetWindowFullscreen(m_Window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    void SetTitle(const char* utf8) override { SDL_SetWindowTitle(m_Window, utf8 ? utf8 : ""); }
+    void SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) override {
+        SDL_SetWindowMinimumSize(m_Window, minW > 0 ? minW : 1, minH > 0 ? minH : 1);
+        SDL_SetWindowMaximumSize(m_Window, maxW > 0 ? maxW : 1, maxH > 0 ? maxH : 1);
+    }
+    void Show() override { SDL_ShowWindow(m_Window); }
+    void Raise() override { SDL_RaiseWindow(m_Window); }
+    bool SetFrameFormat(int32_t type, int32_t w, int32_t h) override {
+        if ((type != 3 && type != 6) || w <= 0 || h <= 0) return false;
+        if (m_Texture) SDL_DestroyTexture(m_Texture);
+        m_Texture = SDL_CreateTexture(m_Renderer, type == 3 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565,
+                                      SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!m_Texture) return false;
+        m_Width = w;
+        m_Height = h;
+        // A new texture starts black, not with whatever the driver left in it.
+        std::vector<uint8_t> black(static_cast<size_t>(w) * 2 * static_cast<size_t>(h));
+        SDL_UpdateTexture(m_Texture, nullptr, black.data(), w * 2);
+        return true;
+    }
+    void Upload(const uint8_t* pixels, int32_t pitch, const TRect16* rects, uint32_t count) override {
+        if (!m_Texture || !pixels) return;
+        for (uint32_t i = 0; i < count; ++i) {
+            const TRect16& r = rects[i];
+            if (r.left < 0 || r.top < 0 || r.right >= m_Width || r.bottom >= m_Height || r.right < r.left ||
+                r.bottom < r.top)
+                continue;
+            const SDL_Rect sr{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1};
+            SDL_UpdateTexture(m_Texture, &sr, pixels + static_cast<ptrdiff_t>(r.top) * pitch + r.left * 2, pitch);
+        }
+    }
+    void Present(int32_t x, int32_t y) override {
+        m_X = x;
+        m_Y = y;
+        Compose();
+        SDL_RenderPresent(m_Renderer);
+    }
+    bool ReadPixels(uint32_t* out, int32_t w, int32_t h) override {
+        Compose();
+        const SDL_Rect all{0, 0, w, h};
+        return SDL_RenderReadPixels(m_Renderer, &all, SDL_PIXELFORMAT_RGB888, out, w * 4) == 0;
+    }
+
+private:
+    void Compose() {
+        SDL_SetRenderDrawColor(m_Renderer, 0, 0, 0, 255);
+        SDL_RenderClear(m_Renderer);
+        if (!m_Texture) return;
+        const SDL_Rect dst{m_X, m_Y, m_Width, m_Height};
+        SDL_RenderCopy(m_Renderer, m_Texture, nullptr, &dst);
+    }
+
+    SDL_Window* m_Window;
+    SDL_Renderer* m_Renderer;
+    SDL_Texture* m_Texture = nullptr;
+    int32_t m_Width = 0, m_Height = 0;
+    int32_t m_X = 0, m_Y = 0;
+};
+
+class CSdlVideo final : public IVideo {
+public:
+    ~CSdlVideo() override {
+        if (m_Arrow) SDL_FreeCursor(m_Arrow);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    std::unique_ptr<IVideoWindow> CreateWindow(const char* title, int32_t w, int32_t h, bool resizable) override {
+        const uint32_t flags = SDL_WINDOW_HIDDEN | (resizable ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS);
+        SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                              w, h, flags);
+        if (!window) return nullptr;
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) {
+            SDL_DestroyWindow(window);
+            return nullptr;
+        }
+        return std::make_unique<CSdlWindow>(window, renderer);
+    }
+    bool PollEvent(TVideoEvent* out) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (Translate(e, out)) return true;
+        }
+        return false;
+    }
+    void PostQuit() override {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+    }
+    uint32_t Ticks() override { return SDL_GetTicks(); }
+    int32_t ModeCount() override {
+        const int n = SDL_GetNumDisplayModes(0);
+        return n > 0 ? n : 0;
+    }
+    bool GetMode(int32_t index, TVideoMode* out) override {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, index, &m) != 0) return false;
+        *out = TVideoMode{m.w, m.h, static_cast<int32_t>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
+        return true;
+    }
+    bool GetCurrentMode(TVideoMode* out) override {
+        SDL_DisplayMode m;
+        if (SDL_GetDesktopDisplayMode(0, &m) != 0) return false;
+        *out = TVideoMode{m.w, m.h, static_cast<int32_t>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
+        return true;
+    }
+    uint32_t MouseWindow(int32_t* x, int32_t* y) override {
+        SDL_Window* focus = SDL_GetMouseFocus();
+        if (!focus) return 0;
+        SDL_GetMouseState(x, y);
+        return SDL_GetWindowID(focus);
+    }
+    uint32_t KeyboardFocusWindow() override {
+        SDL_Window* focus = SDL_GetKeyboardFocus();
+        return focus ? SDL_GetWindowID(focus) : 0;
+    }
+    void CaptureMouse(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+    bool IsKeyDown(uint32_t vk) override {
+        const uint16_t mod = SDL_GetModState();
+        if (vk == 16) return (mod & KMOD_SHIFT) != 0;
+        if (vk == 17) return (mod & KMOD_CTRL) != 0;
+        if (vk == 18) return (mod & KMOD_ALT) != 0;
+        int count = 0;
+        const uint8_t* state = SDL_GetKeyboardState(&count);
+        auto down = [&](SDL_Keycode key) {
+            const SDL_Scancode sc = SDL_GetScancodeFromKey(key);
+            return sc > 0 && sc < count && state[sc] != 0;
+        };
+        if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return down(static_cast<SDL_Keycode>(std::tolower(static_cast<int>(vk))));
+        for (const TKeyPair& k : kKeys) {
+            if (k.vk == vk && down(k.sdl)) return true;
+        }
+        return false;
+    }
+    void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+    uintptr_t CreateMonoCursor(const uint8_t* data, const uint8_t* mask, int32_t w, int32_t h, int32_t hotX,
+                               int32_t hotY) override {
+        return reinterpret_cast<uintptr_t>(SDL_CreateCursor(data, mask, w, h, hotX, hotY));
+    }
+    uintptr_t ArrowCursor() override {
+        if (!m_Arrow) m_Arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        return reinterpret_cast<uintptr_t>(m_Arrow);
+    }
+    void SetCursor(uintptr_t cursor) override {
+        if (cursor) SDL_SetCursor(reinterpret_cast<SDL_Cursor*>(cursor));
+    }
+    void FreeCursor(uintptr_t cursor) override {
+        // The arrow is shared by every window and lives as long as the video layer.
+        if (cursor && cursor != reinterpret_cast<uintptr_t>(m_Arrow)) SDL_FreeCursor(reinterpret_cast<SDL_Cursor*>(cursor));
+    }
+    void SetScreenSaverEnabled(bool on) override {
+        if (on) SDL_EnableScreenSaver();
+        else SDL_DisableScreenSaver();
+    }
+    void StartTextInput(bool on) override {
+        if (on) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+    void SetTextInputRect(const TRect16& r) override {
+        SDL_Rect sr{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1};
+        SDL_SetTextInputRect(&sr);
+    }
+    int ShowMessageBox(const char* caption, const char* text) override {
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0) {
+            std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+        }
+        return 1;
+    }
+
+private:
+    static bool Translate(const SDL_Event& e, TVideoEvent* out) {
+        *out = TVideoEvent{};
+        switch (e.type) {
+        case SDL_QUIT: out->kind = TVideoEvent::QUIT; return true;
+        case SDL_WINDOWEVENT:
+            out->windowId = e.window.windowID;
+            out->x = e.window.data1;
+            out->y = e.window.data2;
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_EXPOSED: out->kind = TVideoEvent::EXPOSED; return true;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: out->kind = TVideoEvent::RESIZED; return true;
+            case SDL_WINDOWEVENT_MOVED: out->kind = TVideoEvent::MOVED; return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: out->kind = TVideoEvent::FOCUS_GAINED; return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = TVideoEvent::FOCUS_LOST; return true;
+            case SDL_WINDOWEVENT_ENTER: out->kind = TVideoEvent::ENTER; return true;
+            case SDL_WINDOWEVENT_LEAVE: out->kind = TVideoEvent::LEAVE; return true;
+            case SDL_WINDOWEVENT_CLOSE: out->kind = TVideoEvent::CLOSE; return true;
+            default: return false;
+            }
+        case SDL_DISPLAYEVENT: out->kind = TVideoEvent::DISPLAY_CHANGED; return true;
+        case SDL_MOUSEMOTION:
+            out->kind = TVideoEvent::MOUSE_MOVE;
+            out->windowId = e.motion.windowID;
+            out->x = e.motion.x;
+            out->y = e.motion.y;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button < SDL_BUTTON_LEFT || e.button.button > SDL_BUTTON_RIGHT) return false;
+            out->kind = e.type == SDL_MOUSEBUTTONDOWN ? TVideoEvent::MOUSE_DOWN : TVideoEvent::MOUSE_UP;
+            out->windowId = e.button.windowID;
+            out->x = e.button.x;
+            out->y = e.button.y;
+            out->button = e.button.button;  // SDL numbers them 1 left, 2 middle, 3 right as well
+            out->clicks = e.button.clicks;
+            return true;
+        case SDL_MOUSEWHEEL: {
+            if (e.wheel.y == 0) return false;
+            out->kind = TVideoEvent::WHEEL;
+            out->windowId = e.wheel.windowID;
+            out->wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            SDL_GetMouseState(&out->x, &out->y);
+            return true;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const SDL_Keycode sym = e.key.keysym.sym;
+            out->key = SdlKeyToVirtualKey(sym);
+            // The key's unshifted character as the system's key-to-character mapping gives it:
+            // letters as capitals, no character for Delete and non-ASCII keys.
+            if (sym >= 8 && sym < 127) out->character = static_cast<uint32_t>(std::toupper(static_cast<int>(sym)));
+            if (!out->key && !out->character) return false;
+            out->kind = e.type == SDL_KEYDOWN ? TVideoEvent::KEY_DOWN : TVideoEvent::KEY_UP;
+            out->windowId = e.key.windowID;
+            out->modifiers = Modifiers(e.key.keysym.mod);
+            return true;
+        }
+        case SDL_TEXTINPUT:
+            out->kind = TVideoEvent::TEXT;
+            out->windowId = e.text.windowID;
+            std::memcpy(out->text, e.text.text, sizeof out->text);
+            out->text[sizeof out->text - 1] = 0;
+            out->modifiers = Modifiers(SDL_GetModState());
+            return true;
+        case SDL_TEXTEDITING:
+            out->kind = e.edit.text[0] ? TVideoEvent::TEXT_EDITING : TVideoEvent::TEXT_EDIT_END;
+            out->windowId = e.edit.windowID;
+            std::memcpy(out->text, e.edit.text, sizeof out->text);
+            out->text[sizeof out->text - 1] = 0;
+            return true;
+        default: return false;
+        }
+    }
+
+    SDL_Cursor* m_Arrow = nullptr;
+};
+
+}  // namespace sdl_video_detail
+
+uint32_t SdlKeyToVirtualKey(int32_t sym) {
+    if (sym >= 'a' && sym <= 'z') return static_cast<uint32_t>(sym - 'a' + 'A');
+    if (sym >= '0' && sym <= '9') return static_cast<uint32_t>(sym);
+    for (const sdl_video_detail::TKeyPair& k : sdl_video_detail::kKeys) {
+        if (k.sdl == sym) return k.vk;
+    }
+    return 0;
+}
+
+std::unique_ptr<IVideo> CreateSDLVideo(const char** error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = sdl_video_detail::KeepError("SDL video could not start");
+        return nullptr;
+    }
+    return std::make_unique<sdl_video_detail::CSdlVideo>();
+}
