@@ -15,7 +15,7 @@ namespace {
 
 using Rects = std::vector<TRect16>;
 
-TRect16 R(int l, int t, int r, int b) {
+TRect16 Rt(int l, int t, int r, int b) {
     return TRect16{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r), static_cast<int16_t>(b)};
 }
 
@@ -46,15 +46,15 @@ TEST(SplitRectAround, PartsOutsideTheHole) {
     struct Case {
         TRect16 rect, hole, left, top, right, bottom;
     };
-    const TRect16 E = R(1, 1, 0, 0);
+    const TRect16 E = Rt(1, 1, 0, 0);
     const Case cases[] = {
-        {R(0, 0, 9, 9), R(3, 3, 5, 5), R(0, 3, 2, 5), R(0, 0, 9, 2), R(6, 3, 9, 5), R(0, 6, 9, 9)},
+        {Rt(0, 0, 9, 9), Rt(3, 3, 5, 5), Rt(0, 3, 2, 5), Rt(0, 0, 9, 2), Rt(6, 3, 9, 5), Rt(0, 6, 9, 9)},
         // The hole covers everything: four empty parts.
-        {R(2, 2, 4, 4), R(0, 0, 9, 9), E, E, E, E},
+        {Rt(2, 2, 4, 4), Rt(0, 0, 9, 9), E, E, E, E},
         // The hole sticks out on the left and top: right and bottom remain.
-        {R(0, 0, 9, 9), R(-5, -5, 4, 4), E, E, R(5, 0, 9, 4), R(0, 5, 9, 9)},
+        {Rt(0, 0, 9, 9), Rt(-5, -5, 4, 4), E, E, Rt(5, 0, 9, 4), Rt(0, 5, 9, 9)},
         // A hole at the far edges of the 16-bit range.
-        {R(-32768, -32768, 32767, 32767), R(-32768, -32768, 32767, 0), E, E, E, R(-32768, 1, 32767, 32767)},
+        {Rt(-32768, -32768, 32767, 32767), Rt(-32768, -32768, 32767, 0), E, E, E, Rt(-32768, 1, 32767, 32767)},
     };
     for (const Case& c : cases) {
         TRect16 l, t, r, b;
@@ -69,10 +69,10 @@ TEST(SplitRectAround, PartsOutsideTheHole) {
 }
 
 TEST(RectInside, BordersMayTouch) {
-    EXPECT_EQ(RectInside(R(0, 0, 9, 9), R(0, 0, 9, 9)), 1);
-    EXPECT_EQ(RectInside(R(1, 1, 8, 8), R(0, 0, 9, 9)), 1);
-    EXPECT_EQ(RectInside(R(1, 1, 10, 8), R(0, 0, 9, 9)), 0);
-    EXPECT_EQ(RectInside(R(-1, 1, 8, 8), R(0, 0, 9, 9)), 0);
+    EXPECT_EQ(RectInside(Rt(0, 0, 9, 9), Rt(0, 0, 9, 9)), 1);
+    EXPECT_EQ(RectInside(Rt(1, 1, 8, 8), Rt(0, 0, 9, 9)), 1);
+    EXPECT_EQ(RectInside(Rt(1, 1, 10, 8), Rt(0, 0, 9, 9)), 0);
+    EXPECT_EQ(RectInside(Rt(-1, 1, 8, 8), Rt(0, 0, 9, 9)), 0);
 }
 
 TEST(MoveRectInside, MovesOntoTheBounds) {
@@ -80,13 +80,13 @@ TEST(MoveRectInside, MovesOntoTheBounds) {
         TRect16 rect, want;
         int answer;
     };
-    const TRect16 bounds = R(0, 0, 99, 49);
+    const TRect16 bounds = Rt(0, 0, 99, 49);
     const Case cases[] = {
-        {R(10, 10, 20, 20), R(10, 10, 20, 20), 1},
-        {R(-5, 10, 4, 20), R(0, 10, 9, 20), 0},
-        {R(95, 45, 104, 54), R(90, 40, 99, 49), 0},
+        {Rt(10, 10, 20, 20), Rt(10, 10, 20, 20), 1},
+        {Rt(-5, 10, 4, 20), Rt(0, 10, 9, 20), 0},
+        {Rt(95, 45, 104, 54), Rt(90, 40, 99, 49), 0},
         // Larger than the bounds: ends on the right and bottom edges.
-        {R(-10, -10, 109, 59), R(-20, -20, 99, 49), 0},
+        {Rt(-10, -10, 109, 59), Rt(-20, -20, 99, 49), 0},
     };
     for (const Case& c : cases) {
         TRect16 r = c.rect;
@@ -96,12 +96,12 @@ TEST(MoveRectInside, MovesOntoTheBounds) {
 }
 
 TEST(ClipRectList, DropsWhatBecomesEmptyAndKeepsTheOrder) {
-    TRect16 list[] = {R(0, 0, 4, 4), R(10, 10, 12, 12), R(6, -3, 20, 2)};
+    TRect16 list[] = {Rt(0, 0, 4, 4), Rt(10, 10, 12, 12), Rt(6, -3, 20, 2)};
     uint32_t n = 3;
-    ClipRectList(list, &n, R(0, 0, 8, 8));
+    ClipRectList(list, &n, Rt(0, 0, 8, 8));
     ASSERT_EQ(n, 2u);
-    EXPECT_EQ(list[0], R(0, 0, 4, 4));
-    EXPECT_EQ(list[1], R(6, 0, 8, 2));
+    EXPECT_EQ(list[0], Rt(0, 0, 4, 4));
+    EXPECT_EQ(list[1], Rt(6, 0, 8, 2));
 }
 
 TEST(AddRectsDisjoint, Table) {
@@ -114,20 +114,20 @@ TEST(AddRectsDisjoint, Table) {
     };
     const Case cases[] = {
         // The new rectangle keeps only what the old one does not cover: left, then top.
-        {{R(5, 5, 14, 14)}, 8, {R(0, 0, 9, 9)}, {R(5, 5, 14, 14), R(0, 5, 4, 9), R(0, 0, 9, 4)}, nullptr},
+        {{Rt(5, 5, 14, 14)}, 8, {Rt(0, 0, 9, 9)}, {Rt(5, 5, 14, 14), Rt(0, 5, 4, 9), Rt(0, 0, 9, 4)}, nullptr},
         // Wholly covered: nothing is added.
-        {{R(0, 0, 9, 9)}, 8, {R(2, 2, 3, 3)}, {R(0, 0, 9, 9)}, nullptr},
+        {{Rt(0, 0, 9, 9)}, 8, {Rt(2, 2, 3, 3)}, {Rt(0, 0, 9, 9)}, nullptr},
         // Disjoint additions are appended as they are; later ones are cut against earlier ones.
-        {{}, 8, {R(0, 0, 3, 3), R(10, 0, 12, 2), R(2, 0, 10, 1)}, {R(0, 0, 3, 3), R(10, 0, 12, 2), R(4, 0, 9, 1)}, nullptr},
+        {{}, 8, {Rt(0, 0, 3, 3), Rt(10, 0, 12, 2), Rt(2, 0, 10, 1)}, {Rt(0, 0, 3, 3), Rt(10, 0, 12, 2), Rt(4, 0, 9, 1)}, nullptr},
         // Nothing to add: null even when full.
-        {{R(0, 0, 1, 1)}, 1, {}, {R(0, 0, 1, 1)}, nullptr},
+        {{Rt(0, 0, 1, 1)}, 1, {}, {Rt(0, 0, 1, 1)}, nullptr},
         // A full list.
-        {{R(0, 0, 1, 1)}, 1, {R(5, 5, 6, 6)}, {R(0, 0, 1, 1)}, ERR_BUFFERTOOSMALL},
+        {{Rt(0, 0, 1, 1)}, 1, {Rt(5, 5, 6, 6)}, {Rt(0, 0, 1, 1)}, ERR_BUFFERTOOSMALL},
         // The second rectangle finds the list full.
-        {{}, 1, {R(0, 0, 1, 1), R(5, 5, 6, 6)}, {R(0, 0, 1, 1)}, ERR_BUFFERTOOSMALL},
+        {{}, 1, {Rt(0, 0, 1, 1), Rt(5, 5, 6, 6)}, {Rt(0, 0, 1, 1)}, ERR_BUFFERTOOSMALL},
         // A hole in the middle of the new rectangle leaves four pieces; two places remain, the
         // left and top pieces are kept.
-        {{R(3, 3, 5, 5)}, 3, {R(0, 0, 9, 9)}, {R(3, 3, 5, 5), R(0, 3, 2, 5), R(0, 0, 9, 2)}, ERR_BUFFERTOOSMALL},
+        {{Rt(3, 3, 5, 5)}, 3, {Rt(0, 0, 9, 9)}, {Rt(3, 3, 5, 5), Rt(0, 3, 2, 5), Rt(0, 0, 9, 2)}, ERR_BUFFERTOOSMALL},
     };
     for (const Case& c : cases) {
         Rects list = c.list;
@@ -140,14 +140,14 @@ TEST(AddRectsDisjoint, Table) {
 }
 
 TEST(SubtractRects, CutsAgainstEveryRectangleLastToFirst) {
-    TRect16 area[8] = {R(0, 0, 9, 0)};
+    TRect16 area[8] = {Rt(0, 0, 9, 0)};
     uint32_t n = 1;
-    const TRect16 cuts[] = {R(2, 0, 2, 0), R(6, 0, 7, 0)};
+    const TRect16 cuts[] = {Rt(2, 0, 2, 0), Rt(6, 0, 7, 0)};
     ASSERT_EQ(SubtractRects(area, &n, 8, cuts, 2), nullptr);
     ASSERT_EQ(n, 3u);
-    EXPECT_EQ(area[0], R(0, 0, 1, 0));
-    EXPECT_EQ(area[1], R(3, 0, 5, 0));
-    EXPECT_EQ(area[2], R(8, 0, 9, 0));
+    EXPECT_EQ(area[0], Rt(0, 0, 1, 0));
+    EXPECT_EQ(area[1], Rt(3, 0, 5, 0));
+    EXPECT_EQ(area[2], Rt(8, 0, 9, 0));
 }
 
 TEST(AddRectsDisjoint, RandomListsStayDisjointAndCoverTheUnion) {
@@ -158,7 +158,7 @@ TEST(AddRectsDisjoint, RandomListsStayDisjointAndCoverTheUnion) {
         uint32_t n = 0;
         for (int i = 0; i < 12; ++i) {
             int l = pos(rng), t = pos(rng);
-            TRect16 r = R(l, t, l + len(rng), t + len(rng));
+            TRect16 r = Rt(l, t, l + len(rng), t + len(rng));
             all.push_back(r);
             ASSERT_EQ(AddRectsDisjoint(list.data(), &n, 128, &r, 1), nullptr);
         }
@@ -172,16 +172,16 @@ TEST(MergeRectsToBands, Table) {
         Rects want;
     };
     const Case cases[] = {
-        {{R(0, 0, 4, 4), R(5, 0, 9, 4)}, {R(0, 0, 9, 4)}},
-        {{R(0, 0, 4, 4), R(0, 5, 4, 9)}, {R(0, 0, 4, 9)}},
+        {{Rt(0, 0, 4, 4), Rt(5, 0, 9, 4)}, {Rt(0, 0, 9, 4)}},
+        {{Rt(0, 0, 4, 4), Rt(0, 5, 4, 9)}, {Rt(0, 0, 4, 9)}},
         // Overlapping squares: three bands, the middle one a single span.
-        {{R(0, 0, 5, 5), R(3, 3, 8, 8)}, {R(0, 0, 5, 2), R(0, 3, 8, 5), R(3, 6, 8, 8)}},
+        {{Rt(0, 0, 5, 5), Rt(3, 3, 8, 8)}, {Rt(0, 0, 5, 2), Rt(0, 3, 8, 5), Rt(3, 6, 8, 8)}},
         // Two separate columns continue downwards each.
-        {{R(0, 0, 1, 9), R(5, 0, 6, 4), R(5, 5, 6, 9)}, {R(0, 0, 1, 9), R(5, 0, 6, 9)}},
+        {{Rt(0, 0, 1, 9), Rt(5, 0, 6, 4), Rt(5, 5, 6, 9)}, {Rt(0, 0, 1, 9), Rt(5, 0, 6, 9)}},
         // A gap between rows starts new results.
-        {{R(0, 0, 4, 1), R(0, 3, 4, 4)}, {R(0, 0, 4, 1), R(0, 3, 4, 4)}},
+        {{Rt(0, 0, 4, 1), Rt(0, 3, 4, 4)}, {Rt(0, 0, 4, 1), Rt(0, 3, 4, 4)}},
         // Empty inputs are ignored.
-        {{R(1, 1, 0, 0), R(2, 2, 3, 3)}, {R(2, 2, 3, 3)}},
+        {{Rt(1, 1, 0, 0), Rt(2, 2, 3, 3)}, {Rt(2, 2, 3, 3)}},
         {{}, {}},
     };
     for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST(MergeRectsToBands, Table) {
 }
 
 TEST(MergeRectsToBands, TooSmallAResult) {
-    const Rects in = {R(0, 0, 1, 1), R(5, 0, 6, 1), R(10, 0, 11, 1)};
+    const Rects in = {Rt(0, 0, 1, 1), Rt(5, 0, 6, 1), Rt(10, 0, 11, 1)};
     TRect16 out[2];
     uint32_t n = 2;
     EXPECT_EQ(MergeRectsToBands(in.data(), 3, out, &n), ERR_BUFFERTOOSMALL);
@@ -208,7 +208,7 @@ TEST(MergeRectsToBands, RandomSetsGiveTheirExactUnion) {
         Rects in;
         for (int i = 0; i < 20; ++i) {
             int l = pos(rng), t = pos(rng);
-            in.push_back(R(l, t, l + len(rng), t + len(rng)));
+            in.push_back(Rt(l, t, l + len(rng), t + len(rng)));
         }
         Rects out(512);
         uint32_t n = 512;
