@@ -27,7 +27,7 @@
 
 namespace fog_bench {
 
-constexpr int32_t kSide = 8192;
+constexpr int32_t kFogSide = 8192;
 constexpr int kSighted = 300;
 constexpr int kMarkers = 500;
 const TRect kView{2048, 1024, 2048 + 1023, 1024 + 767};
@@ -44,7 +44,7 @@ struct TFogScene {
         ResetGameState();
         ResetWorld();
         SetGameSchedulers(&scheduler, nullptr, nullptr);
-        GetWorld().SetMap(std::make_unique<CZRMap>(kSide, kSide));
+        GetWorld().SetMap(std::make_unique<CZRMap>(kFogSide, kFogSide));
         SetMapView(&view);
         g_Seed = 12345;
         CZRExploration* e = GetCurrentMap()->GetExploration();
@@ -144,24 +144,24 @@ std::vector<TMarker> MakeMarkers() {
     g_Seed = 777;
     std::vector<TMarker> m;
     for (int i = 0; i < kMarkers; ++i)
-        m.push_back(TMarker{Next(kSide), Next(kSide), Next(17) - 8, Next(17) - 8, 150 + Next(250), 1u << (i % 8)});
+        m.push_back(TMarker{Next(kFogSide), Next(kFogSide), Next(17) - 8, Next(17) - 8, 150 + Next(250), 1u << (i % 8)});
     return m;
 }
 
 // One tick: every marker steps and marks its circle.
 template <class Mark> void Tick(std::vector<TMarker>& markers, Mark&& mark) {
     for (TMarker& m : markers) {
-        m.x = std::clamp(m.x + m.dx, 0, kSide - 1);
-        m.y = std::clamp(m.y + m.dy, 0, kSide - 1);
-        if (m.x == 0 || m.x == kSide - 1) m.dx = -m.dx;
-        if (m.y == 0 || m.y == kSide - 1) m.dy = -m.dy;
+        m.x = std::clamp(m.x + m.dx, 0, kFogSide - 1);
+        m.y = std::clamp(m.y + m.dy, 0, kFogSide - 1);
+        if (m.x == 0 || m.x == kFogSide - 1) m.dx = -m.dx;
+        if (m.y == 0 || m.y == kFogSide - 1) m.dy = -m.dy;
         mark(m);
     }
 }
 
 void BM_ExplorationMark500(benchmark::State& state) {
     TFogScene scene;
-    CZRExploration e(kSide);
+    CZRExploration e(kFogSide);
     std::vector<TMarker> markers = MakeMarkers();
     for (auto _ : state) Tick(markers, [&](const TMarker& m) { e.MarkCircle(m.x, m.y, m.sight, m.mask); });
     state.counters["fine grids (player 0)"] = static_cast<double>(e.GetFineGridCount(0));
@@ -171,7 +171,7 @@ BENCHMARK(BM_ExplorationMark500)->Unit(benchmark::kMicrosecond);
 // The reference: the same circles (radius + 48) painted into a byte per 32-unit cell and player,
 // full level inside, nothing outside: no slots, no soft edge, no fine grids to find.
 void BM_PaintCircles500Bitmap(benchmark::State& state) {
-    constexpr int32_t kCells = kSide / 32;
+    constexpr int32_t kCells = kFogSide / 32;
     std::vector<uint8_t> bitmap(static_cast<size_t>(kCells) * kCells, 0);
     std::vector<TMarker> markers = MakeMarkers();
     for (auto _ : state)

@@ -27,7 +27,7 @@
 
 namespace font_bench_detail {
 
-constexpr int kFrameW = 1024, kFrameH = 768;
+constexpr int kFontFrameW = 1024, kFontFrameH = 768;
 constexpr int kLines = 400, kLineChars = 50;
 
 struct Text {
@@ -38,7 +38,7 @@ struct Text {
         loaded = !font->Load(std::make_unique<CGrowableMemFile>(bytes, FILE_READ));
         font->SetRenderer(GetGlyphRenderer());
         frame = std::make_unique<CBitmap>();
-        frame->Create(kFrameW, kFrameH, PIXEL_555, nullptr, 1);
+        frame->Create(kFontFrameW, kFontFrameH, PIXEL_555, nullptr, 1);
         std::memset(frame->Lock(), 0, frame->Size());
         frame->Unlock();
         for (int i = 0; i < kLineChars; ++i) line += static_cast<char>('!' + (i * 7) % 90);
@@ -64,7 +64,7 @@ void DrawFrame(benchmark::State& state, int colours) {
     for (auto _ : state) {
         for (int l = 0; l < kLines; ++l) {
             const uint32_t pixel = 0x0421u * static_cast<uint32_t>(1 + l % colours);
-            DrawFontText(&dc, t.font.get(), (l * 37) % 700, (l * 10) % kFrameH, t.line.c_str(), -1, pixel);
+            DrawFontText(&dc, t.font.get(), (l * 37) % 700, (l * 10) % kFontFrameH, t.line.c_str(), -1, pixel);
         }
         benchmark::ClobberMemory();
     }
@@ -108,7 +108,7 @@ void BM_NaiveCoverageBlend(benchmark::State& state) {
         for (int l = 0; l < kLines; ++l) {
             const uint32_t c = 1u + static_cast<uint32_t>(l % 4);
             int x = (l * 37) % 700;
-            const int y = (l * 10) % (kFrameH - 10);
+            const int y = (l * 10) % (kFontFrameH - 10);
             for (const Glyph& g : glyphs) {
                 for (int gy = 0; gy < g.h; ++gy) {
                     auto* row = reinterpret_cast<uint16_t*>(base + (y + gy) * t.frame->Pitch()) + x;
@@ -123,7 +123,7 @@ void BM_NaiveCoverageBlend(benchmark::State& state) {
                     }
                 }
                 x += g.advance;
-                if (x > kFrameW - 8) break;
+                if (x > kFontFrameW - 8) break;
             }
         }
         benchmark::ClobberMemory();

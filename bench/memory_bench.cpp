@@ -9,23 +9,23 @@
 
 namespace {
 
-constexpr int kBatch = 256;
+constexpr int kMemBatch = 256;
 constexpr size_t kEntryBytes = 24;
 
 // Allocates a batch, then frees it in an interleaved order, as a scheduler does with entries
 // that expire at different times.
 template <class AllocFn, class FreeFn> void RunPairs(benchmark::State& state, AllocFn alloc, FreeFn free) {
-    void* blocks[kBatch];
+    void* blocks[kMemBatch];
     for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) {
+        for (int i = 0; i < kMemBatch; ++i) {
             blocks[i] = alloc();
             benchmark::DoNotOptimize(blocks[i]);
         }
-        for (int i = 0; i < kBatch; i += 2) free(blocks[i]);
-        for (int i = 1; i < kBatch; i += 2) free(blocks[i]);
+        for (int i = 0; i < kMemBatch; i += 2) free(blocks[i]);
+        for (int i = 1; i < kMemBatch; i += 2) free(blocks[i]);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * kMemBatch);
 }
 
 void BM_FSPtrPool_Entry24(benchmark::State& state) {

@@ -17,7 +17,7 @@
 
 namespace present_bench {
 
-constexpr int kFrameW = 1024, kFrameH = 768;
+constexpr int kPresentFrameW = 1024, kPresentFrameH = 768;
 
 struct Screen {
     Screen() {
@@ -27,7 +27,7 @@ struct Screen {
         if (!ws) return;
         win = ZrCast<COSWindow>(ws->CreateSystemWindow());
         win->SetFullScreenFlag(false);
-        win->SetRect(TRect16{0, 0, kFrameW - 1, kFrameH - 1}, 1);
+        win->SetRect(TRect16{0, 0, kPresentFrameW - 1, kPresentFrameH - 1}, 1);
         win->SetBitmapType(PIXEL_565);
         if (win->Create()) win = nullptr;
         if (!win) return;
@@ -54,9 +54,9 @@ void BM_PresentFullFrame(benchmark::State& state) {
         state.SkipWithError("no SDL video");
         return;
     }
-    const TRect16 whole{0, 0, kFrameW - 1, kFrameH - 1};
+    const TRect16 whole{0, 0, kPresentFrameW - 1, kPresentFrameH - 1};
     for (auto _ : state) s.Present(&whole, 1);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kFrameW * kFrameH * 2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPresentFrameW * kPresentFrameH * 2);
 }
 BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond);
 
@@ -77,12 +77,12 @@ void BM_PresentTwentyDirtyRects(benchmark::State& state) {
 BENCHMARK(BM_PresentTwentyDirtyRects)->Unit(benchmark::kMicrosecond);
 
 void BM_PresentMemcpyFrame(benchmark::State& state) {
-    std::vector<uint8_t> from(kFrameW * kFrameH * 2, 3), to(kFrameW * kFrameH * 2);
+    std::vector<uint8_t> from(kPresentFrameW * kPresentFrameH * 2, 3), to(kPresentFrameW * kPresentFrameH * 2);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kFrameW * kFrameH * 2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPresentFrameW * kPresentFrameH * 2);
 }
 BENCHMARK(BM_PresentMemcpyFrame)->Unit(benchmark::kMicrosecond);
 

@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr int32_t kSide = 32768;
+constexpr int32_t kTerrainSide = 32768;
 
 struct TTerrainScene {
     TTerrainScene() {
         ResetHandleTable();
         ResetGameState();
         ResetWorld();
-        map = std::make_unique<CZRMap>(TRect{0, 0, kSide - 1, kSide - 1});
+        map = std::make_unique<CZRMap>(TRect{0, 0, kTerrainSide - 1, kTerrainSide - 1});
         ws = AcquireEditWorkspace();
     }
     ~TTerrainScene() {

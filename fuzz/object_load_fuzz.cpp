@@ -8,6 +8,7 @@
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/movement/dest_lock.h"
 #include "game/movement/path.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/step_path.h"
