@@ -53,12 +53,39 @@ public:
     virtual void DebugLog(const char* text) = 0;
 };
 
+// The settlement behind a garrison, as far as a unit entering or leaving it needs it.
+class IZRHolderSettlement {
+public:
+    virtual ~IZRHolderSettlement() = default;
+    // The settlement's own handle (the script value of a Settlement).
+    virtual uint16_t GetSettlementHandle() = 0;
+    // Units leave one per interval: the game time the last one left, and the interval in ms.
+    virtual int32_t GetLastExited() = 0;
+    virtual void SetLastExited(int32_t time) = 0;
+    virtual int32_t GetExitInterval() = 0;
+    // Takes up to `amount` food out of the settlement's store and answers what it took (0 when
+    // the settlement has no store or the store is empty).
+    virtual int32_t TakeFood(int32_t amount) = 0;
+    // Where a unit leaving toward (x, y) steps out: the access point of the settlement's central
+    // building for a land or water unit. False when the settlement has no central building.
+    virtual bool GetExitPoint(bool waterUnit, int32_t x, int32_t y, TPoint* out) = 0;
+};
+
 // A holder: the garrison of a settlement or the passengers of a ship.
 class IZRUnitHolder {
 public:
     virtual ~IZRUnitHolder() = default;
-    // Takes the unit's handle out of the holder's list (nothing when it is not listed).
+    // Takes the unit's handle out of the holder's list (nothing when it is not listed); the
+    // holder's living settlement is told either way.
     virtual void RemoveUnit(uint16_t unit) = 0;
+    // Takes the unit in. A unit already inside: true and nothing changes. A full holder refuses
+    // (false) unless `force` is set.
+    virtual bool AddUnit(uint16_t unit, bool force) = 0;
+    // The ship whose passengers these are; 0xFFFF for a settlement's garrison.
+    virtual uint16_t GetShipHandle() = 0;
+    // The living settlement whose garrison this is; null for a ship's holder or when the
+    // settlement is gone.
+    virtual IZRHolderSettlement* GetHolderSettlement() = 0;
 };
 
 // The holder with that handle, or null.

@@ -69,6 +69,13 @@ void CFakeHero::RemoveArmyMember(uint16_t u) { army.erase(std::remove(army.begin
 
 void CFakeHolder::RemoveUnit(uint16_t unit) { units.erase(std::remove(units.begin(), units.end(), unit), units.end()); }
 
+bool CFakeHolder::AddUnit(uint16_t unit, bool force) {
+    if (std::find(units.begin(), units.end(), unit) != units.end()) return true;
+    if (units.size() >= capacity && !force) return false;
+    units.push_back(unit);
+    return true;
+}
+
 void CRecordingServices::AIObjectAdded(CZRMapObj* o) { events.push_back("added " + std::to_string(o->GetHandle())); }
 void CRecordingServices::AIObjectRemoved(CZRMapObj* o) { events.push_back("removed " + std::to_string(o->GetHandle())); }
 

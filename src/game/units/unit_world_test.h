@@ -90,7 +90,13 @@ private:
 class CFakeHolder : public IZRUnitHolder {
 public:
     void RemoveUnit(uint16_t unit) override;
+    bool AddUnit(uint16_t unit, bool force) override;
+    uint16_t GetShipHandle() override { return ship; }
+    IZRHolderSettlement* GetHolderSettlement() override { return settlement; }
     std::vector<uint16_t> units;
+    size_t capacity = 16;
+    uint16_t ship = 0xFFFF;
+    IZRHolderSettlement* settlement = nullptr;
 };
 
 // Records what units tell the game; item class bonuses by item type name.
