@@ -9,171 +9,21 @@
 // second, expansions per second, budget hits, goals reached, and the 4-neighbour step count of
 // the routes (ours counted from its list, whose L-shaped corners are skipped) against the
 // textbook's.
-#include "game/map/map.h"
+#include "path_bench_maps.h"
+
 #include "game/movement/path.h"
-#include "game/movement/path_goals.h"
 #include "game/movement/tile_pathfinder.h"
-#include "game/world/world.h"
-#include "object/handle_table.h"
-#include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <memory>
-#include <queue>
 #include <vector>
 
 namespace tile_pathfinder_bench {
 
-struct TRng {
-    uint32_t s;
-    uint32_t Next(uint32_t n) {
-        s = s * 1103515245u + 12345u;
-        return (s >> 8) % n;
-    }
-};
-
-struct TMapScene {
-    TMapScene(int32_t tiles, int kind) : scheduler(1000, 32), side(tiles) {
-        ResetHandleTable();
-        ResetGameState();
-        ResetWorld();
-        ResetPathGoals();
-        SetGameSchedulers(&scheduler, nullptr, nullptr);
-        GetWorld().SetMap(std::make_unique<CZRMap>(static_cast<uint32_t>(tiles * 16), static_cast<uint32_t>(tiles * 16)));
-        blocked.assign(static_cast<size_t>(tiles) * tiles, 0);
-        TRng rng{static_cast<uint32_t>(1234 + kind)};
-        if (kind == 0) {
-            for (auto& b : blocked) b = rng.Next(100) < 20;
-        } else if (kind == 1) {
-            // Cells on odd coordinates, walls between; a depth-first walk opens the walls.
-            std::fill(blocked.begin(), blocked.end(), 1);
-            const int32_t cells = (tiles - 1) / 2;
-            std::vector<uint8_t> seen(static_cast<size_t>(cells) * cells, 0);
-            std::vector<int32_t> stack{0};
-            seen[0] = 1;
-            Open(1, 1);
-            while (!stack.empty()) {
-                const int32_t c = stack.back(), cx = c % cells, cy = c / cells;
-                int32_t options[4], n = 0;
-                const int32_t dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
-                for (int k = 0; k < 4; ++k) {
-                    const int32_t nx = cx + dx[k], ny = cy + dy[k];
-                    if (nx >= 0 && ny >= 0 && nx < cells && ny < cells && !seen[ny * cells + nx]) options[n++] = k;
-                }
-                if (!n) {
-                    stack.pop_back();
-                    continue;
-                }
-                const int k = options[rng.Next(static_cast<uint32_t>(n))];
-                const int32_t nx = cx + dx[k], ny = cy + dy[k];
-                seen[ny * cells + nx] = 1;
-                Open(2 * cx + 1 + dx[k], 2 * cy + 1 + dy[k]);
-                Open(2 * nx + 1, 2 * ny + 1);
-                stack.push_back(ny * cells + nx);
-            }
-        } else {
-            std::fill(blocked.begin(), blocked.end(), 1);
-            int32_t px = tiles / 2, py = tiles / 2;
-            const int rooms = tiles / 4;
-            for (int r = 0; r < rooms; ++r) {
-                const int32_t w = 4 + static_cast<int32_t>(rng.Next(12)), h = 4 + static_cast<int32_t>(rng.Next(12));
-                const int32_t x = 1 + static_cast<int32_t>(rng.Next(static_cast<uint32_t>(tiles - w - 2)));
-                const int32_t y = 1 + static_cast<int32_t>(rng.Next(static_cast<uint32_t>(tiles - h - 2)));
-                for (int32_t j = y; j < y + h; ++j)
-                    for (int32_t i = x; i < x + w; ++i) Open(i, j);
-                const int32_t cx = x + w / 2, cy = y + h / 2;
-                for (int32_t i = std::min(px, cx); i <= std::max(px, cx); ++i) Open(i, py);
-                for (int32_t j = std::min(py, cy); j <= std::max(py, cy); ++j) Open(cx, j);
-                px = cx;
-                py = cy;
-            }
-        }
-        ZRGridPass& pass = GetCurrentMap()->GetPassGrid();
-        for (int32_t y = 0; y < tiles; ++y)
-            for (int32_t x = 0; x < tiles; ++x)
-                if (blocked[static_cast<size_t>(y) * tiles + x]) pass.Set(x * 16, y * 16, 1);
-        while (pairs.size() < 1000) {
-            const TPoint a{static_cast<int32_t>(rng.Next(tiles)), static_cast<int32_t>(rng.Next(tiles))};
-            const TPoint b{static_cast<int32_t>(rng.Next(tiles)), static_cast<int32_t>(rng.Next(tiles))};
-            if (!Blocked(a.x, a.y) && !Blocked(b.x, b.y)) pairs.emplace_back(a, b);
-        }
-    }
-    ~TMapScene() {
-        ResetPathGoals();
-        ResetWorld();
-        SetGameSchedulers(nullptr, nullptr, nullptr);
-        ResetGameState();
-        ResetHandleTable();
-    }
-    void Open(int32_t x, int32_t y) { blocked[static_cast<size_t>(y) * side + x] = 0; }
-    bool Blocked(int32_t x, int32_t y) const {
-        return x < 0 || y < 0 || x >= side || y >= side || blocked[static_cast<size_t>(y) * side + x];
-    }
-
-    CZRThreadManager scheduler;
-    int32_t side;
-    std::vector<uint8_t> blocked;
-    std::vector<std::pair<TPoint, TPoint>> pairs;
-};
-
-// The textbook search: std::priority_queue of (f, g, index), dense arrays, a stamp per search.
-struct TTextbook {
-    explicit TTextbook(const TMapScene& s) : scene(s), n(static_cast<size_t>(s.side) * s.side), g(n), stamp(n, 0), closed(n, 0) {}
-    // Answers steps (-1 unreached); expansions and budget hit through the out values.
-    int32_t Search(TPoint a, TPoint b, int32_t* expansions, bool* budgetHit) {
-        ++cur;
-        using E = std::pair<uint64_t, uint32_t>;  // (f, index)
-        std::priority_queue<E, std::vector<E>, std::greater<E>> open;
-        auto h = [&](int32_t x, int32_t y) {
-            const double dx = x - b.x, dy = y - b.y;
-            return static_cast<uint32_t>(std::sqrt(dx * dx + dy * dy) * 131072.0);
-        };
-        const uint32_t s = static_cast<uint32_t>(a.y * scene.side + a.x);
-        stamp[s] = cur;
-        g[s] = 0;
-        closed[s] = 0;
-        open.emplace(h(a.x, a.y), s);
-        int32_t budget = 8000;
-        *expansions = 0;
-        *budgetHit = false;
-        while (!open.empty()) {
-            const auto [f, i] = open.top();
-            open.pop();
-            if (closed[i] == cur) continue;
-            if (budget == 0) {
-                *budgetHit = true;
-                return -1;
-            }
-            --budget;
-            ++*expansions;
-            closed[i] = cur;
-            const int32_t x = static_cast<int32_t>(i % scene.side), y = static_cast<int32_t>(i / scene.side);
-            if (x == b.x && y == b.y) return static_cast<int32_t>(g[i] / 131072);
-            const int32_t dx[4] = {0, -1, 0, 1}, dy[4] = {1, 0, -1, 0};
-            for (int k = 0; k < 4; ++k) {
-                const int32_t nx = x + dx[k], ny = y + dy[k];
-                if (scene.Blocked(nx, ny)) continue;
-                const uint32_t j = static_cast<uint32_t>(ny * scene.side + nx);
-                const uint32_t ng = g[i] + 131072;
-                if (stamp[j] == cur && g[j] <= ng) continue;
-                stamp[j] = cur;
-                g[j] = ng;
-                open.emplace(static_cast<uint64_t>(ng) + h(nx, ny), j);
-            }
-        }
-        return -1;
-    }
-    const TMapScene& scene;
-    size_t n;
-    std::vector<uint32_t> g, stamp, closed;
-    uint32_t cur = 0;
-};
-
-const char* const kKinds[] = {"random20", "maze", "rooms"};
+using path_bench_maps::kKinds;
+using path_bench_maps::TMapScene;
+using path_bench_maps::TTextbook;
 
 void BM_Tile(benchmark::State& state) {
     TMapScene scene(static_cast<int32_t>(state.range(0)), static_cast<int>(state.range(1)));
