@@ -5,6 +5,7 @@
 #include "engine/core/memory.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
+#include "script/code_block_slots.h"
 #include "script/opcodes.h"
 #include "script/script_engine.h"
 #include "script/script_errors.h"
@@ -564,6 +565,8 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
         }
     }
     std::vector<uint8_t> starts;
+    std::vector<ScriptFrameSlot> frameSlots;
+    bool checkSlots = false;
     if (loading) {
         // The code must be the block the saved positions belong to, and sound.
         if (!m_Block) ThrowPersist(ERR_INVALIDFORMAT);
@@ -585,6 +588,22 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
             if (!info || info->code != OP_LCALL) ThrowPersist(ERR_INVALIDFORMAT);
         }
         if (co < 0 || (co != 0 && int64_t{co} + 4 > sp)) ThrowPersist(ERR_INVALIDFORMAT);
+        // A running thread's frame must be what the code leaves at the saved instruction: its
+        // slots up to the stack pointer (plus a waiting latent call's state block), and exactly
+        // the slots that own memory outside the frame on the chain (checked in PersistChain).
+        // Otherwise a forged frame could make the code pop a text as an integer, or leave a
+        // loaded text where no destructor will ever find it.
+        if (status == kRunning) {
+            bool reached = false;
+            if (VerifyCodeBlockAt(m_Block, uint64_t{h.codeSize} + kCodeHeaderSize, m_Engine, static_cast<uint32_t>(ip),
+                                  &frameSlots, &reached) ||
+                !reached)
+                ThrowPersist(ERR_INVALIDFORMAT);
+            uint64_t top = frameSlots.empty() ? 0 : uint64_t{frameSlots.back().at} + frameSlots.back().size;
+            if (lastIp != -1) top += LoadLE16(m_Code + ip + 3);
+            if (top != static_cast<uint64_t>(sp)) ThrowPersist(ERR_INVALIDFORMAT);
+            checkSlots = true;
+        }
     }
     {
         CZRPersistSection stackData(stream, "StackData");
@@ -617,11 +636,11 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
         m_Error = nullptr;
         m_LineHook = nullptr;
     }
-    PersistChain(stream);
+    PersistChain(stream, checkSlots ? &frameSlots : nullptr);
     m_Dead = false;
 }
 
-void CInterpreter::PersistChain(CZRPersistStream& stream) {
+void CInterpreter::PersistChain(CZRPersistStream& stream, const std::vector<ScriptFrameSlot>* slots) {
     // Check the whole chain before any handler runs: every value inside the used frame, below
     // the one after it, of a type that can be saved.
     std::vector<uint32_t> ends;
@@ -640,6 +659,18 @@ void CInterpreter::PersistChain(CZRPersistStream& stream) {
         if (link > c || c - link + 4 > start) ThrowPersist(ERR_INVALIDFORMAT);
         limit = start;
         c -= link;
+    }
+    if (slots) {
+        // Newest first, like `ends`: every slot whose type has a persist handler, and no other.
+        size_t k = 0;
+        for (auto it = slots->rbegin(); it != slots->rend(); ++it) {
+            if ((it->type & kTypeRef) || !m_Engine.PersistHandler(it->type & kTypeIdMask)) continue;
+            const uint32_t end = it->at + it->size;
+            if (k >= ends.size() || ends[k] != end || LoadLE16(m_Frame + end - 2) != (it->type & kTypeIdMask))
+                ThrowPersist(ERR_INVALIDFORMAT);
+            ++k;
+        }
+        if (k != ends.size()) ThrowPersist(ERR_INVALIDFORMAT);
     }
     size_t done = 0;
     try {

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CInterpreter;
 class CScriptEngine;
@@ -67,6 +68,8 @@ struct ScriptArg {
 
 // Told of every SRC_LINE and every re-entry of a latent call, with the instruction's code offset.
 using ScriptLineHook = void (*)(CInterpreter& interpreter, uint32_t instrOffset);
+
+struct ScriptFrameSlot;
 
 class CInterpreter : public CZRPersistent {
 public:
@@ -144,7 +147,9 @@ private:
         m_Error = error;
         m_Status = kError;
     }
-    void PersistChain(CZRPersistStream& stream);
+    // Loads or saves the chained values. When loading with `slots` (the code's frame at the
+    // saved instruction), the chain must link exactly the slots that own outside memory.
+    void PersistChain(CZRPersistStream& stream, const std::vector<ScriptFrameSlot>* slots = nullptr);
 
     CScriptEngine& m_Engine;
     uint8_t* m_Block = nullptr;

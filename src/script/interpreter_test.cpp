@@ -496,6 +496,10 @@ TEST_F(Interpreter, LoadRefusesStateOutsideItsBounds) {
         {"native index beyond the table", with(code + kCodeHeaderSize + 1, 4000, 2)},
         {"chain link pointing upward", with(38 + blockSize + 12, 0xFFF0, 2)},
         {"chained value of an unknown type", with(38 + blockSize + 22, 60, 2)},
+        // Frames the code could never leave there: a text off the chain, one value short under
+        // the waiting call's state.
+        {"last text left off the chain", with(16, 20, 4)},
+        {"stack pointer one value short", with(4, LoadLE32(bytes.data() + 4) - 4, 4)},
         {"truncated stream", bytes.substr(0, bytes.size() - 3)},
     };
     for (const Case& c : cases) {
