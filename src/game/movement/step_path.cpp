@@ -150,8 +150,9 @@ void CZRSPath::Persist(CZRPersistStream& stream) {
     if (!stream.IsLoading) return;
     // Counters that would index outside the points (or divide by zero) are refused.
     const int64_t size = static_cast<int64_t>(m_Points.size());
+    // Before the first segment no step is counted: the walk would take the point before it.
     if (m_StepSize < 1 || m_Segment < 0 || m_Segment > std::max<int64_t>(size - 1, 0) || m_Steps < 0 || m_StepsDone < 0 ||
-        m_StepsDone > m_Steps)
+        m_StepsDone > m_Steps || (m_Segment == 0 && m_Steps != 0))
         throw CZRPersistException(ERR_INVALIDFORMAT);
     // A length that did not fit the saved 32 bits is the one the walk would have now.
     m_StepLen = stepLen;

@@ -177,6 +177,11 @@ TEST(StepPath, LoadRefusesCountersOutsideThePoints) {
     ErrName err = nullptr;
     EXPECT_EQ(LoadBytes<CZRSPath>(bad, &err), nullptr);
     EXPECT_STREQ(err, ERR_INVALIDFORMAT);
+    // steps (bytes 2 + 16 ..) counted before the first segment
+    bad = bytes;
+    bad[2 + 16] = 1;
+    EXPECT_EQ(LoadBytes<CZRSPath>(bad, &err), nullptr);
+    EXPECT_STREQ(err, ERR_INVALIDFORMAT);
     // a huge point count
     bad = bytes;
     bad[2 + 39] = 0x7F;  // "pointcount" at bytes 38 .. 41
