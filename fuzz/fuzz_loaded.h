@@ -3,8 +3,9 @@
 //
 // A load can make objects that own others: a script object its commands and items, a unit its
 // path, a cooperative or retrying path its inner path (and the retrying path its destination
-// lock), a building its fire points, a fire point its fire and smoke. Those parts go with their
-// owners; the loaders refuse a part named by two owners, so every object has at most one.
+// lock), a building its fire points, a fire point its fire and smoke, a sequence manager its
+// sequences. Those parts go with their owners; the loaders refuse a part named by two owners,
+// so every object has at most one.
 #pragma once
 
 #include "fuzz_world.h"
@@ -21,6 +22,7 @@
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "scenario/item.h"
+#include "scenario/sequence_manager.h"
 #include "session/game_state.h"
 
 #include <cstdint>
@@ -83,6 +85,8 @@ inline std::set<CZRPersistent*> FuzzOwnedParts(const std::vector<CZRPersistent*>
         if (auto* b = ZrCast<CZRBuilding>(o))
             for (CZRFireSmokePoint* fp : b->GetFireSmokes())
                 if (fp->GetBuilding() == b) owned.insert(fp);
+        if (auto* m = ZrCast<CZRSequenceManager>(o))
+            for (const CZRSequence* q : m->GetOwnedSequences()) owned.insert(const_cast<CZRSequence*>(q));
         if (auto* fp = ZrCast<CZRFireSmokePoint>(o))
             for (CZRFireSmoke* f : {fp->GetFire(), fp->GetSmoke()})
                 if (f && f->GetOwner() == fp) owned.insert(f);
