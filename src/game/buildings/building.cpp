@@ -21,6 +21,7 @@
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
+#include "object/persist_stream_bin.h"
 #include "session/game_state.h"
 #include "view/entity.h"
 #include "view/screen_to_map.h"
@@ -601,10 +602,50 @@ void CZRBuilding::CopyTo(CZRMapObj* other) {
 
 // Persistence.
 
+namespace building_persist_detail {
+
+// A fire point read while its building is unfinished takes the link on trust (the building's
+// list is not read yet). When the building's load ends, well or not, every such point that
+// names it without being listed lets go of it, so that it never reaches back into a building
+// that does not know it; a load that ends well then refuses the data.
+class StrayPointGuard {
+public:
+    StrayPointGuard(CZRBuilding* building, CZRPersistStream& stream)
+        : m_Building(building), m_Load(stream.IsLoading ? ZrCast<CZRPersistStreamLoad>(&stream) : nullptr),
+          m_Before(m_Load ? m_Load->LoadedObjects().size() : 0) {}
+    ~StrayPointGuard() { Release(); }
+    StrayPointGuard(const StrayPointGuard&) = delete;
+    StrayPointGuard& operator=(const StrayPointGuard&) = delete;
+
+    // Lets the stray points go (once); true when there were any.
+    bool Release() {
+        if (!m_Load) return false;
+        const std::vector<CZRPersistent*>& loaded = m_Load->LoadedObjects();
+        bool stray = false;
+        for (size_t i = m_Before; i < loaded.size(); ++i) {
+            auto* p = ZrCast<CZRFireSmokePoint>(PersistentAsObject(loaded[i]));
+            if (p && p->GetBuilding() == m_Building && !m_Building->HasFireSmoke(p)) {
+                p->ForgetBuilding(m_Building);
+                stray = true;
+            }
+        }
+        m_Load = nullptr;
+        return stray;
+    }
+
+private:
+    CZRBuilding* m_Building;
+    CZRPersistStreamLoad* m_Load;
+    size_t m_Before;
+};
+
+}  // namespace building_persist_detail
+
 void CZRBuilding::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "building");
     // While it is read, its fire points see it as unfinished (see fire_smoke.h).
     CLoadingFlag loading(Loading, stream.IsLoading);
+    building_persist_detail::StrayPointGuard strays(this, stream);
     CZRScriptObj::Persist(stream);
     stream.PersistHandle(SettlementHandle, "settlement_handle");
     stream.PersistInt(LastFired, "gt_lastfired");
@@ -653,6 +694,7 @@ void CZRBuilding::Persist(CZRPersistStream& stream) {
         }
     }
     if (!stream.IsLoading) return;
+    if (strays.Release()) throw CZRPersistException(ERR_INVALIDFORMAT);
     ReadConstants();
     PointsBuilt = 0;
     EnterLand.Clear();

@@ -56,6 +56,10 @@ public:
     void AddAmount(int32_t amount);
 
     CZRBuilding* GetBuilding() const { return Building; }
+    // Drops the link to a building that refuses the point (the building's load failed on it).
+    void ForgetBuilding(const CZRBuilding* building) {
+        if (Building == building) Building = nullptr;
+    }
     TPoint GetFirePoint() const { return FirePoint; }
     CZRFireSmoke* GetFire() const { return Fire; }
     CZRFireSmoke* GetSmoke() const { return Smoke; }

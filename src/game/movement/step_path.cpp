@@ -23,6 +23,8 @@ ZR_IMPLEMENT_CLASS(CZRPathCoop, CZRPath, "CZRPathCoop")
 namespace step_path_detail {
 
 uint32_t Dist2(int64_t dx, int64_t dy) {
+    // A leg of 65536 or more alone passes the 32-bit cap; it would also overflow the square.
+    if (std::llabs(dx) > 0xFFFF || std::llabs(dy) > 0xFFFF) return 0xFFFFFFFFu;
     const int64_t d = dx * dx + dy * dy;
     return d > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d);
 }
