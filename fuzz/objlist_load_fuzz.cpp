@@ -1,6 +1,7 @@
 // Object lists read from arbitrary saved-game bytes: a list on its own, a script value's list
 // (the ObjList persist handler), and the store bin with the objects it names. The first byte
-// chooses which. Everything read is freed once afterwards.
+// chooses which. Everything read is freed once afterwards, owned parts with their owners.
+#include "fuzz_loaded.h"
 #include "fuzz_world.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -17,7 +18,6 @@
 #include "script/game/script_modules.h"
 #include "session/game_state.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,19 +32,7 @@ void LoadStoreBin(CZRPersistStreamLoad& s) {
     GetGameState().loading = true;
     PersistCatch([&] { StoreBinPersist(s); });
     ResetStoreBin();
-    std::vector<CZRPersistent*> owned, maps, rest;
-    for (CZRPersistent* p : s.LoadedObjects()) {
-        CObject* o = PersistentAsObject(p);
-        if (auto* so = ZrCast<CZRScriptObj>(o)) {
-            for (int32_t i = 0; i < so->GetCmdCount(); ++i) owned.push_back(so->GetCommand(i));
-            for (int32_t i = 0; i < so->GetItemCount(); ++i) owned.push_back(so->GetItem(i));
-        }
-        if (ZrCast<CZRMapObj>(o)) maps.push_back(p);
-        else rest.push_back(p);
-    }
-    for (CZRPersistent* p : maps) delete p;
-    for (CZRPersistent* p : rest)
-        if (std::find(owned.begin(), owned.end(), p) == owned.end()) delete p;
+    FuzzDeleteLoaded(s.LoadedObjects());
     SetGameSchedulers(nullptr, nullptr, nullptr);
     SetCurrentMap(nullptr);
 }
