@@ -239,7 +239,7 @@ void CZRSettlement::InitCommon(int32_t holderCapacity, int32_t maxGold, int32_t 
 
 CZRSettlement::~CZRSettlement() {
     // The icon goes first: nothing may refresh against a settlement on its way out.
-    IconControl.reset();
+    CloseIconControl();
     KillAllThreads();
     if (deletebuildings) {
         // Each handle leaves the list before its building goes, so a handle listed twice or one
@@ -282,7 +282,15 @@ void CZRSettlement::ReleaseIcon() {
     IconImage = nullptr;
 }
 
-void CZRSettlement::ForgetIconControl() { IconControl.reset(); }
+void CZRSettlement::ForgetIconControl(const CZRSettlementIcon* icon) {
+    if (IconControl == icon) IconControl = nullptr;
+}
+
+void CZRSettlement::CloseIconControl() {
+    CZRSettlementIcon* icon = IconControl;
+    IconControl = nullptr;
+    delete icon;
+}
 
 bool CZRSettlement::HasMarkerIcon() const {
     CZRBuilding* c = GetCentralBuilding();
@@ -587,9 +595,9 @@ void CZRSettlement::OnIconThread(ThreadEntry*) {
     ISettlementServices& services = GetSettlementServices();
     CWindow* parent = services.GetIconParent();
     if (!parent) return;
-    IconControl = std::make_unique<CZRSettlementIcon>(parent, static_cast<uint16_t>(m_Handle), IconImage,
-                                                      services.MapToScreen(GetCenter()));
-    IconControl->PostEvent(IconControl.get(), kRefreshSettlementIcon, 0, 0, 0);
+    IconControl = new CZRSettlementIcon(parent, static_cast<uint16_t>(m_Handle), IconImage,
+                                        services.MapToScreen(GetCenter()));
+    IconControl->PostEvent(IconControl, kRefreshSettlementIcon, 0, 0, 0);
 }
 
 // Text dump and saved form.
@@ -646,7 +654,7 @@ void CZRSettlement::Persist(CZRPersistStream& stream) {
         stream.PersistString(iconname, "iconname");
         if (stream.IsLoading) {
             // Icon controls are not saved: the icon thread makes one anew. A load logs nothing.
-            IconControl.reset();
+            CloseIconControl();
             ReleaseIcon();
             if (!iconname.empty()) LoadIcon(iconname);
             if (IconImage || HasMarkerIcon()) Schedule(kThreadIcon, 0);

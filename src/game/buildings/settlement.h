@@ -198,10 +198,10 @@ public:
     uint16_t GetWarehouseHandle() const { return WarehouseHandle; }
     int32_t GetPlayer() const { return player; }
     const std::deque<uint16_t>& GetBuildings() const { return BuildingList.Handles(); }
-    CZRSettlementIcon* GetIconControl() const { return IconControl.get(); }
+    CZRSettlementIcon* GetIconControl() const { return IconControl; }
     TSharedBitmap* GetIconImage() const { return IconImage; }
-    // The icon control is gone (it closes itself when its settlement does).
-    void ForgetIconControl();
+    // The icon control tells its settlement that it is gone (its window tree may delete it).
+    void ForgetIconControl(const CZRSettlementIcon* icon);
 
     // The fields (the script functions, buildings and units read and write them).
     int32_t id = 0;
@@ -232,6 +232,7 @@ private:
     // Loads the icon image; answers whether it loaded.
     bool LoadIcon(const std::string& file);
     void ReleaseIcon();
+    void CloseIconControl();
     bool HasMarkerIcon() const;
     // Reschedules the entry after the period, at least 1 ms.
     void Again(ThreadEntry* entry, int32_t period);
@@ -241,7 +242,8 @@ private:
     uint16_t HolderHandle = 0xFFFF;
     uint16_t WarehouseHandle = 0xFFFF;
     TSharedBitmap* IconImage = nullptr;
-    std::unique_ptr<CZRSettlementIcon> IconControl;
+    // The window tree owns the control; the settlement closes it when it goes.
+    CZRSettlementIcon* IconControl = nullptr;
 };
 
 // The settlement with that handle, or null.

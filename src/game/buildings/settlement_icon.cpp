@@ -25,6 +25,10 @@ CZRSettlementIcon::CZRSettlementIcon(CWindow* parent, uint16_t settlement, TShar
     SetRect(box, 0, 0);
 }
 
+CZRSettlementIcon::~CZRSettlementIcon() {
+    if (CZRSettlement* s = FindSettlement(m_Settlement)) s->ForgetIconControl(this);
+}
+
 void CZRSettlementIcon::UpdateSelection() {
     CZRSettlement* s = FindSettlement(m_Settlement);
     m_Selected = s && s->centralbuilding != 0xFFFF &&

@@ -26,6 +26,8 @@ class CZRSettlementIcon : public CWindow {
 public:
     // Hidden, under the parent, centred on the screen point of the map position.
     CZRSettlementIcon(CWindow* parent, uint16_t settlement, TSharedBitmap* image, TPoint screen);
+    // Tells its settlement, which then no longer closes it.
+    ~CZRSettlementIcon() override;
 
     intptr_t OnEvent(TEvent* event) override;
     void OnMouse(uint32_t code, TPoint16 point) override;
