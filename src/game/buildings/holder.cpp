@@ -169,6 +169,8 @@ void CZRHolder::Persist(CZRPersistStream& stream) {
     List.Handles().clear();
     Units = 0;
     Enlist();
+    // A game loaded into a fresh run has not read the constant yet.
+    ReadConstants();
     for (uint16_t h : listed) {
         CZRUnit* u = nullptr;
         PersistObjPtr(u, stream, "unit");

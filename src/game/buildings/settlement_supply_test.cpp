@@ -6,6 +6,8 @@
 #include "ai/ai_services.h"
 #include "engine/core/le.h"
 #include "game/buildings/settlement_test_util.h"
+#include "game/objects/cmd.h"
+#include "game/objects/obj_script_types.h"
 #include "game/units/wagon.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"

@@ -7,6 +7,7 @@
 #include "game/buildings/settlement_test_util.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement_icon.h"
+#include "game/objects/script_class_services.h"
 #include "game/units/unit.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"

@@ -79,7 +79,7 @@ struct TTown {
     }
     CZRUnit* Unit(const char* cls, TPoint p, int32_t player) { return ZrCast<CZRUnit>(w.SpawnObj(cls, p, player)); }
 
-    World w;
+    buildingtest::World w;
     CRecordingSettlementServices services;
 };
 
