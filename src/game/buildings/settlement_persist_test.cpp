@@ -209,7 +209,7 @@ TEST(CZRSettlementPersist, TheSettlementFormHoldsItsHolderUnitsAndStore) {
     // The same form again, but for the queue positions of the threads: the buildings' threads,
     // which shared the queue, were not loaded here.
     const std::string again = DumpOne(s);
-    EXPECT_EQ(again.substr(again.find("  id: ")), dump.substr(dump.find("  id: ")));
+    EXPECT_EQ(again.substr(again.find("\n  id: ")), dump.substr(dump.find("\n  id: ")));
     EXPECT_EQ(SaveOne(s).size(), bytes.size());
     // The loaded settlement is not in this map's table: it goes by hand.
     delete s;
