@@ -165,6 +165,22 @@ TEST(CZRSettlementPersist, HolderAndStoreFormsArePinned) {
     delete h;
 }
 
+TEST(CZRSettlementPersist, TheSettlementFormIsPinned) {
+    using namespace settlement_persist_detail;
+    std::string bytes;
+    {
+        TTown t;
+        CZRSettlement* s = t.Make(2, 5, 2, 30, 40, 60, 70);
+        s->name = "Mill";
+        s->loan = 11;
+        s->popdied = 3;
+        bytes = SaveOne(s);
+    }
+    // The settlement (threads due at 0), its empty holder and its store, in that order.
+    EXPECT_EQ(bytes.size(), 354u);
+    EXPECT_EQ(Fnv(bytes), 4111776074829676589ull);
+}
+
 TEST(CZRSettlementPersist, TheSettlementFormHoldsItsHolderUnitsAndStore) {
     using namespace settlement_persist_detail;
     std::string bytes, dump, xml;
