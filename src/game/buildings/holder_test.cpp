@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 using settlement_test_detail::TTown;
@@ -118,4 +119,24 @@ TEST(CZRHolder, TheListOfAllHoldersAndADestroyedHolder) {
     u->SetPos({400, 400}, true, true);
     EXPECT_EQ(a->GetHolderObject()->GetUnitCount(), 0);
     EXPECT_FALSE(u->InHolder());
+}
+
+TEST(CZRHolder, TheMapCollectsHoldersAndFindsTheUnitsInThem) {
+    TTown t;
+    CZRSettlement* s = t.Make(0, 1, 1, 20, 20);
+    CZRSettlement* far = t.Make(1, 1, 1, 20, 20);
+    t.Hall(s, {1000, 1000});
+    t.Hall(far, {6000, 6000});
+    CZRUnit* in = t.Unit("Soldier", {100, 100}, 1);
+    CZRUnit* elsewhere = t.Unit("Soldier", {100, 100}, 1);
+    CZRUnit* out = t.Unit("Soldier", {1100, 1000}, 1);
+    PutUnitInHolder(in, s->GetHolderHandle(), false);
+    PutUnitInHolder(elsewhere, far->GetHolderHandle(), false);
+    std::set<CObject*> holders;
+    t.w.map->CollectSettlementsInRect(&holders, TRect{0, 0, 2000, 2000}, 0xFFFFFFFFu);
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(*holders.begin(), static_cast<CObject*>(s->GetHolderObject()));
+    EXPECT_TRUE(HeldUnitFilter(holders, in));
+    EXPECT_FALSE(HeldUnitFilter(holders, elsewhere));
+    EXPECT_FALSE(HeldUnitFilter(holders, out));
 }

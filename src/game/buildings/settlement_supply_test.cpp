@@ -5,6 +5,8 @@
 
 #include "ai/ai_services.h"
 #include "engine/core/le.h"
+#include "engine/files/mem_file.h"
+#include "engine/files/xml_reader.h"
 #include "game/buildings/settlement_test_util.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
@@ -312,4 +314,48 @@ TEST(CZRSettlement, CreateShipPutsAShipIntoTheHolder) {
     EXPECT_EQ(ship->GetPlayer(), 3);
     EXPECT_EQ(ship->GetHolderHandle(), s->GetHolderHandle());
     EXPECT_TRUE(told.empty());  // the computer player is not told here
+}
+
+TEST(CZRWagon, MapPropertiesDebugLinesAndCopies) {
+    TTown t;
+    auto* w = ZrCast<CZRWagon>(t.w.SpawnObj("Trader", {1000, 1000}, 1));
+    w->SetType(kResourceFood);
+    w->SetAmount(12);
+    CGrowableMemFile f;
+    ASSERT_EQ(w->WriteMapProps(&f), nullptr);
+    EXPECT_EQ(f.Bytes().rfind("\r\n\tamount=\"12\"\r\n\ttype=\"1\"", 0), 0u) << f.Bytes();
+    auto* read = ZrCast<CZRWagon>(t.w.SpawnObj("Trader", {1100, 1000}, 1));
+    const std::vector<TXMLAttribute> attrs{{"AMOUNT", "7"}, {"Type", "1"}, {"type", "x1"}};
+    TXMLElement e{};
+    e.attributeCount = static_cast<uint32_t>(attrs.size());
+    e.attributes = attrs.data();
+    read->ReadMapProps(&e);
+    EXPECT_EQ(read->GetAmount(), 7);
+    EXPECT_EQ(read->GetType(), kResourceFood);
+    EXPECT_NE(read->dwFlags & kMapObjCarriesFood, 0u);
+    CGrowableMemFile d;
+    w->DebugPrint(&d);
+    EXPECT_NE(d.Bytes().find("resource type=food\nresource amount=12\n"), std::string::npos) << d.Bytes();
+    auto* copy = ZrCast<CZRWagon>(w->Clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetAmount(), 12);
+    EXPECT_NE(copy->dwFlags & kMapObjCarriesFood, 0u);
+    // A plain object is no wagon for the script cast; a wagon is.
+    RunSupply("Mark(w, 100); Mark(w.AsWagon(), 101);", nullptr, nullptr, w);
+    const auto marks = TakeMarks();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[1].first, w->GetHandle());
+}
+
+TEST(CZRSettlement, DebugPrintListsTheSettlementsFields) {
+    TTown t;
+    CZRSettlement* s = t.Make(7, 1, 2, 30, 40, 60, 70);
+    s->loan = 5;
+    CGrowableMemFile f;
+    s->DebugPrint(&f);
+    const std::string& text = f.Bytes();
+    for (const char* part : {"ID=7\n", "class=Village\n", "capture/attack/gold/food=1 1 0 20\n", "pop/maxpop=30 40\n",
+                             "gold/food=60 70\n", "first to repair=0\n", "last tower fire time=0\n",
+                             "last unit exit time=0\n", "last capture query time=0\n", "exit interval=0\n", "loan=5\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
