@@ -281,6 +281,33 @@ TEST(CZRSettlementPersist, DamagedFormsAreRefusedWithoutLeaks) {
     }
 }
 
+TEST(CZRSettlementPersist, AHolderOrStoreOfAnotherSettlementIsRefused) {
+    using namespace settlement_persist_detail;
+    std::string bytes;
+    uint16_t settlement = 0, holder = 0, store = 0;
+    {
+        TTown t;
+        CZRSettlement* s = t.Make(0, 1, 1, 10, 10);
+        settlement = static_cast<uint16_t>(s->GetHandle());
+        holder = s->GetHolderHandle();
+        store = s->GetWarehouseHandle();
+        bytes = SaveOne(s);
+    }
+    auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    // Class id, own handle, then the owner's handle: 22 for the holder, 30 for the store.
+    for (auto [classId, handle] : {std::pair<uint16_t, uint16_t>{22, holder}, {30, store}}) {
+        const std::string head = le16(classId) + le16(handle) + le16(settlement);
+        const size_t at = bytes.find(head);
+        ASSERT_NE(at, std::string::npos) << classId;
+        std::string forged = bytes;
+        forged.replace(at + 4, 2, le16(static_cast<uint16_t>(settlement + 100)));
+        TTown t;
+        ErrName err = nullptr;
+        LoadOne<CZRSettlement>(forged, &err);
+        EXPECT_EQ(err, ERR_INVALIDFORMAT) << classId;
+    }
+}
+
 namespace settlement_persist_detail {
 
 constexpr uint32_t kSaveTime = 3500;
