@@ -4,13 +4,18 @@
 // A load can make objects that own others: a script object its commands and items, a unit its
 // path, a cooperative or retrying path its inner path (and the retrying path its destination
 // lock), a building its fire points, a fire point its fire and smoke, a sequence manager its
-// sequences. Those parts go with their owners; the loaders refuse a part named by two owners,
-// so every object has at most one.
+// sequences, a settlement its holder and store (and the buildings that name it, when it deletes
+// its buildings), a holder the units that name it. Those parts go with their owners; the loaders
+// refuse a part named by two owners, so every object has at most one. A store's supply links are
+// part of the store itself.
 #pragma once
 
 #include "fuzz_world.h"
 #include "game/buildings/building.h"
 #include "game/buildings/fire_smoke.h"
+#include "game/buildings/holder.h"
+#include "game/buildings/settlement.h"
+#include "game/units/warehouse.h"
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_retry.h"
@@ -90,6 +95,17 @@ inline std::set<CZRPersistent*> FuzzOwnedParts(const std::vector<CZRPersistent*>
         if (auto* fp = ZrCast<CZRFireSmokePoint>(o))
             for (CZRFireSmoke* f : {fp->GetFire(), fp->GetSmoke()})
                 if (f && f->GetOwner() == fp) owned.insert(f);
+        if (auto* s = ZrCast<CZRSettlement>(o)) {
+            if (CZRHolder* h = s->GetHolderObject(); h && h->GetSettlementHandle() == s->GetHandle()) owned.insert(h);
+            if (CZRWarehouse* w = s->GetWarehouse(); w && w->GetSettlementHandle() == s->GetHandle()) owned.insert(w);
+            if (s->deletebuildings)
+                for (uint16_t handle : s->GetBuildings())
+                    if (CZRBuilding* b = FindBuilding(handle); b && b->GetSettlementHandle() == s->GetHandle())
+                        owned.insert(b);
+        }
+        if (auto* h = ZrCast<CZRHolder>(o))
+            for (uint16_t handle : h->GetUnitHandles())
+                if (CZRUnit* u = FindUnit(handle); u && u->GetHolderHandle() == h->GetHandle()) owned.insert(u);
     }
     return owned;
 }

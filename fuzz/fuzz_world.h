@@ -9,10 +9,13 @@
 // SetupFuzzWorld also makes what saved objects refer to by name: the script engine and a script
 // class "Carrier" (a script object that carries up to three items, with an idle method and a
 // behaviour script in the library: a saved thread must find its script, with the same checksum,
-// there). fuzz/seeds/write_object_seeds.cpp writes seeds from the same set-up.
+// there), and a wagon class "Porter" (a unit, so that a saved holder has something to carry). The
+// settlements' lookups are installed, so loaded settlements, holders and units find each other.
+// fuzz/seeds/write_object_seeds.cpp writes seeds from the same set-up.
 #pragma once
 
 #include "fuzz_files.h"
+#include "game/buildings/settlement.h"
 #include "game/map/map.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
@@ -49,7 +52,11 @@ inline bool SetupFuzzWorld() {
                       "<class id='Carrier' cpp_class='CZRScriptObj'><method sig='idle' zs='fuzz/idle.zs'/>"
                       "<behavior script='fuzz/life.zs'/>"
                       "<properties maxhealth='100' inventory_size='3' sight='6'/></class>");
+        WriteFuzzFile("fuzz/porter.sc.xml",
+                      "<class id='Porter' cpp_class='CZRWagon'><method sig='idle' zs='fuzz/idle.zs'/>"
+                      "<properties maxhealth='40' sight='6' max_load='30'/></class>");
         if (ErrName err = CreateSCRegistry()->LoadAll("fuzz")) return failed("script classes", err);
+        InstallSettlementResolvers();
         return true;
     }();
     return ready;

@@ -1,10 +1,16 @@
 // Writes seeds from the world the object targets set up (fuzz_world.h): for object_load_fuzz,
 // script objects carrying items, their idle and behaviour scripts saved while they sleep
 // mid-run, and a destination lock; for save_readers_fuzz, the compiled-code store that a save of
-// the same objects writes (their two blocks, then the two threads' states).
+// the same objects writes (their two blocks, then the two threads' states); for object_load_fuzz
+// and building_load_fuzz, a settlement with a loaded wagon in its holder and supply links in its
+// store, saved while its threads run.
 // Usage: write_object_seeds <corpus root> (fuzz/corpus).
 #include "../fuzz_world.h"
+#include "game/buildings/holder.h"
+#include "game/buildings/settlement.h"
 #include "game/movement/dest_lock.h"
+#include "game/units/wagon.h"
+#include "game/units/warehouse.h"
 #include "game/objects/script_obj.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -71,7 +77,28 @@ int main(int argc, char** argv) {
         SetCurrentCodeStore(nullptr);
         if (!ok) return 1;
     }
+    std::string settlement;
+    {
+        auto* town = new CZRSettlement(0, 2, 1, 60, 3, 1000, 500, 40, 120, 90, "");
+        town->name = "Seed";
+        town->Start();
+        town->GetWarehouse()->SupplyTarget() = CZRSupplyLink(0x4000, kResourceFood);
+        town->GetWarehouse()->AddSupplied(CZRSupplyLink(0x4001, kResourceGold));
+        town->GetWarehouse()->AddSupplied(CZRSupplyLink(0x4002, kResourceFood));
+        CZRMapObj* obj = nullptr;
+        GetSCRegistry()->CreateInstance("Porter", &obj);
+        auto* wagon = ZrCast<CZRWagon>(obj);
+        if (!wagon) return 1;
+        wagon->SetType(kResourceFood);
+        wagon->SetAmount(25);
+        PutUnitInHolder(wagon, town->GetHolderHandle(), false);
+        scheduler.RunUntil(400);
+        if (!save([&](CZRPersistStreamSave& s) { s.PersistObject(town, "obj", 0); }, &settlement)) return 1;
+        delete town;
+    }
     const std::string root = argv[1];
+    std::ofstream(root + "/object_load_fuzz/settlement_holder_wagon_store.bin", std::ios::binary) << settlement;
+    std::ofstream(root + "/building_load_fuzz/settlement_holder_wagon_store", std::ios::binary) << settlement;
     std::ofstream(root + "/object_load_fuzz/items_lock_thread_mid_run.bin", std::ios::binary) << objects;
     std::ofstream(root + "/save_readers_fuzz/code_store_two_threads", std::ios::binary) << '\x02' << store;
     delete lock;

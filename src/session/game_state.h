@@ -16,6 +16,7 @@ class CZRThreadManager;
 struct TPlayerRecord {
     uint32_t alliedMask = 0;  // bit i: allied with player i (bit 0 of the relation entry)
     uint32_t sightMask = 0;   // low 16 bits: the players whose hidden objects this one sees
+    uint32_t supportMask = 0;  // bit i: supports player i (bit 2 of the relation entry)
     int32_t kind = 0;         // 3: capturable (objects of this player go to whoever comes near)
     bool inUse = false;
 };
@@ -49,7 +50,8 @@ struct TGameState {
 
     TGameState() {
         // Every player starts allied with itself and seeing its own hidden objects.
-        for (int32_t i = 0; i < kPlayerCount; ++i) players[i].alliedMask = players[i].sightMask = 1u << i;
+        for (int32_t i = 0; i < kPlayerCount; ++i)
+            players[i].alliedMask = players[i].sightMask = players[i].supportMask = 1u << i;
     }
 };
 

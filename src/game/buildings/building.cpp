@@ -8,6 +8,7 @@
 #include "game/buildings/barrack.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
+#include "game/buildings/settlement.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -709,6 +710,7 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
     registry.Register(54, CZRFireSmoke::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRFireSmoke); });
     registry.Register(55, CZRFireSmokePoint::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRFireSmokePoint); });
+    RegisterSettlementClasses(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {

@@ -199,6 +199,7 @@ protected:
 // The building with that handle, or null.
 CZRBuilding* FindBuilding(uint16_t handle);
 
-// The buildings subsystem's registration function: class ids 19, 20, 54 and 55.
+// The buildings subsystem's registration function: class ids 19, 20, 54 and 55, then the
+// settlements' 22, 27, 29 and 30 (settlement.h).
 class CZRClassRegistry;
 void RegisterBuildingClasses(CZRClassRegistry& registry);

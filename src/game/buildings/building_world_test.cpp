@@ -1,7 +1,15 @@
 // The building tests' small game (building_world_test.h).
 #include "game/buildings/building_world_test.h"
 
+#include "game/buildings/holder.h"
+#include "game/buildings/settlement.h"
+#include "game/buildings/settlement_queries.h"
+#include "game/buildings/settlement_services.h"
 #include "game/map/exploration.h"
+#include "game/units/experience.h"
+#include "game/units/unit.h"
+#include "game/units/unit_bonuses.h"
+#include "game/world/world.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
@@ -138,6 +146,36 @@ const char* const kFiles[][2] = {
      "<properties maxhealth=\"50\" sight=\"300\" radius=\"10\"/></class>"},
     {"classes/Fire.sc.xml", "<class id=\"Fire\" cpp_class=\"CZRMapObj\" entity=\"fire\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
     {"classes/FireSmoke.sc.xml", "<class id=\"FireSmoke\" cpp_class=\"CZRMapObj\" entity=\"smoke\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
+    // Units and settlement classes (CZRTownHall objects are made directly: the class has no
+    // factory of its own yet).
+    {"classes/Military.sc.xml",
+     "<class id=\"Military\" cpp_class=\"CZRUnit\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"50\" sight=\"300\" radius=\"10\" repair_rate=\"300\"/></class>"},
+    {"classes/Soldier.sc.xml",
+     "<class id=\"Soldier\" parent=\"Military\" cpp_class=\"CZRUnit\"><properties repair_rate=\"100\"/></class>"},
+    {"classes/Peasant.sc.xml",
+     "<class id=\"Peasant\" cpp_class=\"CZRUnit\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"20\" sight=\"200\" radius=\"10\"/></class>"},
+    {"classes/Catapult.sc.xml",
+     "<class id=\"Catapult\" cpp_class=\"CZRUnit\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"80\" sight=\"300\" radius=\"20\"/></class>"},
+    {"classes/Trader.sc.xml",
+     "<class id=\"Trader\" cpp_class=\"CZRWagon\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<method sig=\"unload\" zs=\"s/unload.zs\"/>"
+     "<properties maxhealth=\"40\" sight=\"400\" radius=\"10\" max_load=\"30\"/></class>"},
+    {"classes/ShipS.sc.xml",
+     "<class id=\"ShipS\" cpp_class=\"CZRWagon\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"60\" sight=\"400\" radius=\"20\" max_load=\"100\" water_unit=\"1\"/></class>"},
+    {"classes/ShipL.sc.xml",
+     "<class id=\"ShipL\" cpp_class=\"CZRUnit\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"200\" sight=\"400\" radius=\"30\" water_unit=\"1\"/></class>"},
+    {"classes/TownHall.sc.xml",
+     "<class id=\"TownHall\" cpp_class=\"CZRTownHall\" entity=\"hall\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"1000\" sight=\"500\" radius=\"40\" is_central_building=\"1\" can_be_captured=\"1\""
+     " can_be_attacked=\"1\" produces_gold=\"1\" population=\"50\" max_population=\"100\" max_units=\"2\""
+     " settlement_gold=\"100\" settlement_food=\"40\" settlement_maxgold=\"1000\" settlement_maxfood=\"500\""
+     " capture_health_percent=\"25\" exit_interval=\"700\" repair_rate=\"0\"/></class>"},
+    {"s/unload.zs", "// void, Obj this, Obj target\nMark(this, 7);\nSleep(100000);\n"},
     {"s/idle.zs", "// void, Obj this\nMark(this, 1);\nSleep(100000);\n"},
     {"s/train.zs", "// void, Obj this\nMark(this, 2);\nSleep(500);\n"},
     {"s/broken.zs", "// void, Obj this\nMark(this, 3);\nSleep(100000);\n"},
@@ -172,6 +210,8 @@ World::World() {
     ResetScriptEngine();
     ResetScriptLibrary();
     SetBuildingConstants(StandardConstants());
+    ResetSettlementConstants();
+    ResetHolderConstants();
     SetBuildingServices(&services);
     g_World = this;
     SetBuildingSettlementResolver(ResolveSettlement);
@@ -219,7 +259,9 @@ World::World() {
             for (const std::string& l : g_LogLines) ADD_FAILURE() << l;
     }
     EXPECT_EQ(RegisterPersistentClasses(), nullptr);
-    for (const char* name : {"idle", "train", "broken", "repair"}) commands.AddCmd(name);
+    for (const char* name : {"idle", "train", "broken", "repair", "unload", "loadgold1", "loadgold2", "loadfood1",
+                             "loadfood2"})
+        commands.AddCmd(name);
     SetCmdRegistry(&commands);
     map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
     SetCurrentMap(map.get());
@@ -231,6 +273,16 @@ World::World() {
 
 World::~World() {
     ClearObjects();
+    if (realSettlements) {
+        GetWorld().SetMapServices(nullptr);
+        SetUnitHolderResolver(nullptr);
+        SetSettlementQueries(TSettlementQueries{});
+        SetSettlementServices(nullptr);
+        DeleteUnitBonuses();
+        ResetUnitConstants();
+    }
+    ResetSettlementConstants();
+    ResetHolderConstants();
     SetGameSchedulers(nullptr, nullptr, nullptr);
     scheduler.reset();
     SetCurrentMap(nullptr);
@@ -255,6 +307,10 @@ World::~World() {
 }
 
 void World::ClearObjects() {
+    // Real settlements go first: they take their buildings, holders (with the units inside) and
+    // stores with them while the scheduler still runs.
+    if (realSettlements && map)
+        for (int32_t i = 0; i < map->GetSettlementCount(); ++i) map->DeleteSettlement(i);
     // Buildings first: they delete their fire points, which delete their fire and smoke.
     for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
         if (auto* b = ZrCast<CZRBuilding>(ResolveObjRef({static_cast<uint16_t>(h), 0}))) delete b;
@@ -284,6 +340,24 @@ CZRBuilding* World::Spawn(const char* cls, TPoint p, int32_t player) {
     b->SetPos(p, true, true);
     b->SetPlayer(player);
     return b;
+}
+
+void World::UseRealSettlements() {
+    realSettlements = true;
+    InstallGameMapServices();
+    ResetUnitConstants();
+    BuildExperienceTable(100, 180, 10);
+    CreateUnitBonuses();
+}
+
+CZRMapObj* World::SpawnObj(const char* cls, TPoint p, int32_t player) {
+    CZRMapObj* obj = nullptr;
+    EXPECT_EQ(GetSCRegistry()->CreateInstance(cls, &obj), nullptr) << cls;
+    if (auto* so = ZrCast<CZRScriptObj>(obj)) {
+        so->SetPos(p, true, true);
+        so->SetPlayer(player);
+    }
+    return obj;
 }
 
 CFakeSettlement* World::NewSettlement(uint16_t handle) {

@@ -86,6 +86,12 @@ public:
     CZRBuilding* Spawn(const char* cls, TPoint p, int32_t player);
     // A settlement answered for its handle (49000 + its number unless given).
     CFakeSettlement* NewSettlement(uint16_t handle = 0xFFFF);
+    // Real settlements from here on: the game's map services make them, buildings and units find
+    // them and their holders by handle, and units have their tables. Fake settlements answer no
+    // more. ClearObjects then deletes the map's settlements first.
+    void UseRealSettlements();
+    // A unit of the class made through the class registry, placed and given the player.
+    CZRMapObj* SpawnObj(const char* cls, TPoint p, int32_t player);
     void Run(uint32_t until) { scheduler->RunUntil(until); }
     uint32_t Now() const { return scheduler->GetTime(); }
     std::vector<int32_t> MarksOf(const CZRMapObj* o) const;
@@ -108,6 +114,7 @@ public:
     CCmdRegistry commands;
     CRecordingBuildingServices services;
     std::map<uint16_t, std::unique_ptr<CFakeSettlement>> settlements;
+    bool realSettlements = false;
 };
 
 // Map services whose settlements are bare settlement records, each answered by a fake settlement

@@ -4,11 +4,13 @@
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
 #include "ai/ai_services.h"
+#include "game/buildings/holder.h"
 #include "game/map/exploration.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
+#include "game/units/unit.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
@@ -407,8 +409,9 @@ void CZRMap::Clear() {
 
 bool HeldUnitFilter(const std::set<CObject*>& holders, CZRMapObj* obj) {
     if (!obj || !(obj->dwFlags & kMapObjUnit)) return false;
-    auto* so = ZrCast<CZRScriptObj>(obj);
-    CZRMapObj* holder = so ? so->GetHolder() : nullptr;
+    // Holders are handle objects that a unit names by handle.
+    auto* unit = ZrCast<CZRUnit>(obj);
+    CObject* holder = unit ? FindHolder(unit->GetHolderHandle()) : nullptr;
     return holder && holders.count(holder) != 0;
 }
 

@@ -7,6 +7,7 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
+#include "game/units/wagon.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
 #include "object/thread_manager.h"
@@ -136,7 +137,11 @@ int ObjAsTower(CScriptStack& st, const ScriptOperand&) { return CastByFlag<kMapO
 int ObjAsHero(CScriptStack& st, const ScriptOperand&) { return CastByFlag<kMapObjHero>(st); }
 int ObjAsDruid(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsGhost(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
-int ObjAsWagon(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
+int ObjAsWagon(CScriptStack& st, const ScriptOperand&) {
+    CZRMapObj* o = PopMapObj(st);
+    PushObjValue(st, ZrCast<CZRWagon>(o) ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle);
+    return kNativeDone;
+}
 int ObjAsCatapult(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsItemHolder(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsBarrack(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }

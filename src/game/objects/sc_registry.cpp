@@ -8,6 +8,7 @@
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
 #include "game/units/unit.h"
+#include "game/units/wagon.h"
 
 #include <cstring>
 
@@ -34,7 +35,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRHero", nullptr},
     {"CZRDruid", nullptr},
     {"CZRGhost", nullptr},
-    {"CZRWagon", nullptr},
+    {"CZRWagon", Make<CZRWagon>},
     {"CZRCatapult", nullptr},
     {"CZRItemHolder", nullptr},
     {"CZRArea", nullptr},

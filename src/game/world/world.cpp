@@ -1,6 +1,8 @@
 #include "game/world/world.h"
 
 #include "game/buildings/building.h"
+#include "game/buildings/holder.h"
+#include "game/buildings/settlement.h"
 #include "game/map/map.h"
 #include "game/movement/path_goals.h"
 #include "game/movement/pathfinder.h"
@@ -33,6 +35,9 @@ void CZRWorld::Reset() {
     ResetUnitConstants();
     // The buildings' GamePlay thresholds.
     ResetBuildingConstants();
+    // The settlements' and holders' GamePlay values.
+    ResetSettlementConstants();
+    ResetHolderConstants();
 }
 
 void CZRWorld::DeleteMap() {

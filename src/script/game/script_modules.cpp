@@ -3,6 +3,8 @@
 #include "engine/files/file.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit_bonuses.h"
+#include "game/units/wagon.h"
+#include "game/units/warehouse.h"
 
 #include <initializer_list>
 
@@ -18,8 +20,10 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjectScriptTypes,       // 2
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-7
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 8-12
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 13-17
-    ModuleNotBuilt, ModuleNotBuilt,  // 18-19
+    ModuleNotBuilt, ModuleNotBuilt,  // 13-14
+    RegisterWagonScriptFunctions,    // 15
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 16-18
+    RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
