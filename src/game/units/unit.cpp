@@ -168,9 +168,15 @@ void CZRUnit::SetIcon(const char* name) {
 
 // Path and walking.
 
+int32_t CZRUnit::GetWalkAnimPlayed() {
+    // A script may name any animation kind; one the entity lacks falls back to the normal walk.
+    const Entity* e = GetEntity();
+    return e && e->HasAnim(WalkAnim) ? WalkAnim : 0;
+}
+
 int32_t CZRUnit::GetWalkSpeed() {
     const Entity* e = GetEntity();
-    const TEntityAnim* a = e ? e->GetAnim(WalkAnim) : nullptr;
+    const TEntityAnim* a = e ? e->GetAnim(GetWalkAnimPlayed()) : nullptr;
     return a ? a->step : 0;
 }
 
@@ -214,13 +220,19 @@ void CZRUnit::TakeNextStep() {
     if (Path && Path->NextStep(&next, &time)) {
         time = std::max<uint32_t>(time, 1);
         if (next == GetPos()) ScheduleAnimEnd(time);
-        else StartAnim(WalkAnim, next, next, 0, time);
+        else StartAnim(GetWalkAnimPlayed(), next, next, 0, time);
         if (Path) Path->StepDone();
         return;
     }
     if (UnitFlags & kUnitWaitsForPath) {
-        // A running script is re-timed to now, a suspended one resumed now.
-        if (FindThread(kScriptThreadIdBase)) ResumeScript(0);
+        // The movement native that waits for the walk is called again now. It waits by asking to
+        // be called again, so only a behaviour script that is in a latent call and not suspended
+        // is woken: a thread suspended by another native waits for that native's own result,
+        // which the walk must not hand it.
+        const ThreadEntry* e = FindThread(kScriptThreadIdBase);
+        const ScriptThread* rec = e ? GetScriptThread(0) : nullptr;
+        if (e && e->time != kThreadSuspended && rec && rec->interpreter && rec->interpreter->HasPendingLatentCall())
+            ResumeScript(0);
     } else {
         SetPath(nullptr);
     }

@@ -3,6 +3,7 @@
 #include "engine/files/file.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit_bonuses.h"
+#include "game/units/unit_movement.h"
 
 #include <initializer_list>
 
@@ -16,7 +17,8 @@ uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
 constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt,                  // 1  the map
     RegisterObjectScriptTypes,       // 2
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-7
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-6
+    RegisterUnitScriptFunctions,     // 7  units
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 8-12
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 13-17
     ModuleNotBuilt, ModuleNotBuilt,  // 18-19
