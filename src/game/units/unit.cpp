@@ -168,15 +168,9 @@ void CZRUnit::SetIcon(const char* name) {
 
 // Path and walking.
 
-int32_t CZRUnit::GetWalkAnimPlayed() {
-    // A script may name any animation kind; one the entity lacks falls back to the normal walk.
-    const Entity* e = GetEntity();
-    return e && e->HasAnim(WalkAnim) ? WalkAnim : 0;
-}
-
 int32_t CZRUnit::GetWalkSpeed() {
     const Entity* e = GetEntity();
-    const TEntityAnim* a = e ? e->GetAnim(GetWalkAnimPlayed()) : nullptr;
+    const TEntityAnim* a = e ? e->GetAnim(WalkAnim) : nullptr;
     return a ? a->step : 0;
 }
 
@@ -220,7 +214,7 @@ void CZRUnit::TakeNextStep() {
     if (Path && Path->NextStep(&next, &time)) {
         time = std::max<uint32_t>(time, 1);
         if (next == GetPos()) ScheduleAnimEnd(time);
-        else StartAnim(GetWalkAnimPlayed(), next, next, 0, time);
+        else StartAnim(WalkAnim, next, next, 0, time);
         if (Path) Path->StepDone();
         return;
     }

@@ -175,8 +175,6 @@ public:
     void SetSpeedFactor(int32_t percent);
     int32_t GetWalkAnim() const { return WalkAnim; }
     void SetWalkAnim(uint16_t anim) { WalkAnim = anim; }
-    // The animation the walk plays: `walkanim` when the entity has it, else the normal walk (0).
-    int32_t GetWalkAnimPlayed();
 
     // Damage magic: thread 371 clears it 500 ms after it started.
     void StartDamageMagic();

@@ -111,15 +111,6 @@ private:
     uint8_t* m_Base;
 };
 
-// Whether a unit that has failed for long keeps its exhausted path instead of searching again:
-// after e ms of failures it searches only about once in 2k + 1 calls, k = min(10, e / 2048).
-bool KeepExhaustedPath(CZRUnit* u, uint32_t now) {
-    if (u->FirstPathFail == -1) return false;
-    const int64_t e = static_cast<int64_t>(now) - u->FirstPathFail;
-    const int32_t k = static_cast<int32_t>(std::clamp<int64_t>(e / 2048, 0, 10));
-    return GetGameState().syncRandom.Random(0, 2 * k) != 0;
-}
-
 // The unit's retrying path, made when it has none (null when the unit cannot walk).
 CZRPathRetry* EnsureRetryPath(CZRUnit* u) {
     if (auto* p = ZrCast<CZRPathRetry>(u->GetPath())) return p;
@@ -229,7 +220,7 @@ int GotoPoint(CScriptStack& st, bool lock, const char* fn) {
     if (dest == kOffMapPoint) {
         call.SetState(0);
     } else {
-        const bool keep = KeepExhaustedPath(u, now);
+        const bool keep = KeepsExhaustedPath(u, now);
         CZRPathRetry* path = EnsureRetryPath(u);
         const bool ok = path && path->SetDest(keep, dest.x, dest.y, range, 0, nullptr, lock);
         uint32_t animLeft = 0;
@@ -308,7 +299,7 @@ int GotoObject(CScriptStack& st, bool attack) {
     auto* other = (obj->dwFlags & kMapObjUnit) ? ZrCast<CZRUnit>(obj) : nullptr;
     const uint32_t now = Now();
     if (!other || (!other->InHolder() && !HiddenFrom(other, u->GetPlayer()))) {
-        const bool keep = KeepExhaustedPath(u, now);
+        const bool keep = KeepsExhaustedPath(u, now);
         CZRPathRetry* path = EnsureRetryPath(u);
         bool ok = false;
         if (path && other) {
@@ -694,6 +685,13 @@ const TMoveNativeRow kMoveRows[] = {
 // clang-format on
 
 }  // namespace unit_movement_detail
+
+bool KeepsExhaustedPath(CZRUnit* u, uint32_t now) {
+    if (u->FirstPathFail == -1) return false;
+    const int64_t e = static_cast<int64_t>(now) - u->FirstPathFail;
+    const int32_t k = static_cast<int32_t>(std::clamp<int64_t>(e / 2048, 0, 10));
+    return GetGameState().syncRandom.Random(0, 2 * k) != 0;
+}
 
 int32_t UnexploredSearchRadius(int32_t radius, int32_t sight) {
     // A radius inside the unit's sight (or absurdly large) becomes four sights, at least 512.
