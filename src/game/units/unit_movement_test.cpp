@@ -15,6 +15,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_engine.h"
+#include "script/script_library.h"
 #include "script/script_errors.h"
 #include "session/game_state.h"
 
@@ -39,6 +40,8 @@ const std::vector<std::pair<std::string, std::string>> kMoverFiles = {
      "<properties maxhealth=\"100\" sight=\"600\" radius=\"10\" speed=\"100\" max_food=\"3\" desync_hash=\"1\"/></class>"},
     {"classes/Raft.sc.xml",
      "<class id=\"Raft\" parent=\"Mover\" cpp_class=\"CZRUnit\"><properties water_unit=\"1\"/></class>"},
+    {"classes/GWVillagerAmbient.sc.xml", "<class id=\"GWVillagerAmbient\" parent=\"Mover\" cpp_class=\"CZRUnit\"/>"},
+    {"classes/GVillagerAmbient.sc.xml", "<class id=\"GVillagerAmbient\" parent=\"Mover\" cpp_class=\"CZRUnit\"/>"},
 };
 
 // Collects the script errors the natives report while it lives.
@@ -441,4 +444,236 @@ TEST(UnitMovement, HolderEntryAndExitPaceTheGarrison) {
     for (int32_t m = 302; m <= 305; ++m) EXPECT_TRUE(HasMark(v, m)) << m;
     EXPECT_FALSE(HasMark(v, 306));
     EXPECT_TRUE(v->InHolder());
+}
+
+namespace unit_movement_test {
+
+constexpr const char* kWalkScript = "if (u.Goto(Point(1400, 2000), 0, 60000, false, -1)) Mark(u, 101); else Mark(u, 100);";
+
+struct TWalkEnd {
+    uint32_t arrived = 0, checksum = 0, sync = 0;
+    TPoint pos{};
+    std::vector<unittest::Marked> marks;
+};
+
+void SaveWalkGame(World& w, CZRUnit* u, std::string* bytes) {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    ASSERT_EQ(PersistCatch([&] {
+                  TGameState& g = GetGameState();
+                  uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
+                  s.PersistDword(time, "time");
+                  s.PersistDword(w.checksum, "checksum");
+                  s.PersistDword(g.syncChecksum, "sync");
+                  s.PersistDword(seed, "seed");
+                  s.PersistDword(g.commandCounter, "cmdcount");
+                  s.PersistDword(g.nextCommandStart, "cmdstart");
+                  PersistHandleManager(s);
+                  GetUnitBonuses()->Persist(s);
+                  PersistPathfinder(s);
+                  s.PersistObject(u, "u", 0);
+              }),
+              nullptr);
+    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+CZRUnit* LoadWalkGame(World& w, const std::string& bytes) {
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    w.scheduler->SetChecksumWord(nullptr);
+    GetGameState().loading = true;
+    CZRUnit* u = nullptr;
+    const ErrName err = PersistCatch([&] {
+        TGameState& g = GetGameState();
+        uint32_t time = 0, seed = 0;
+        s.PersistDword(time, "time");
+        w.Run(time);
+        s.PersistDword(w.checksum, "checksum");
+        s.PersistDword(g.syncChecksum, "sync");
+        s.PersistDword(seed, "seed");
+        g.syncRandom.SetSeed(seed);
+        s.PersistDword(g.commandCounter, "cmdcount");
+        s.PersistDword(g.nextCommandStart, "cmdstart");
+        PersistHandleManager(s);
+        GetUnitBonuses()->Persist(s);
+        PersistPathfinder(s);
+        PersistObjPtr(u, s, "u");
+    });
+    GetGameState().loading = false;
+    w.scheduler->SetChecksumWord(&w.checksum);
+    EXPECT_EQ(err, nullptr);
+    return u;
+}
+
+TWalkEnd FinishWalkGame(World& w, CZRUnit* u) {
+    TWalkEnd r;
+    unittest::g_Marks.clear();
+    r.arrived = RunUntilMark(w, u, 101, 30000);
+    w.Run(r.arrived + 500);
+    r.checksum = w.checksum;
+    r.sync = GetGameState().syncChecksum;
+    r.pos = u->GetPos();
+    r.marks = unittest::g_Marks;
+    return r;
+}
+
+void WalkScene(World& w) {
+    w.UseTileFinder();
+    w.Block(TRect{1200, 1300, 1215, 2400});  // the way leads round the wall's end
+}
+
+}  // namespace unit_movement_test
+
+TEST(UnitMovement, AWalkingUnitSavedMidWalkArrivesAtTheSameTimeAfterLoading) {
+    TWalkEnd straight, loaded;
+    std::string bytes;
+    {
+        World w(kMoverFiles);
+        WalkScene(w);
+        CZRUnit* u = w.Spawn("Mover", {1000, 2000}, 0);
+        w.Run(10);
+        ASSERT_EQ(w.RunUnitScript(u, "t/walk", kWalkScript), nullptr);
+        w.Run(3000);
+        ASSERT_NE(u->GetPath(), nullptr);
+        ASSERT_TRUE(u->TestUnitFlags(kUnitWaitsForPath));  // the native waits inside its call
+        SaveWalkGame(w, u, &bytes);
+        straight = FinishWalkGame(w, u);
+    }
+    {
+        World w(kMoverFiles);
+        WalkScene(w);
+        // The compiled script the saved thread runs, under its name.
+        ASSERT_EQ(GetScriptLibrary().CompileAndStore("t/walk", kWalkScript, "void, Unit u, Unit v", true), nullptr);
+        CZRUnit* u = LoadWalkGame(w, bytes);
+        ASSERT_NE(u, nullptr);
+        ASSERT_NE(u->GetPath(), nullptr);
+        EXPECT_TRUE(u->TestUnitFlags(kUnitWaitsForPath));
+        loaded = FinishWalkGame(w, u);
+    }
+    EXPECT_EQ(straight.pos, (TPoint{1400, 2000}));
+    EXPECT_GT(straight.arrived, 5000u);
+    EXPECT_LT(straight.arrived, 60000u);  // woken by the walk's end, not the interval
+    EXPECT_EQ(loaded.pos, straight.pos);
+    EXPECT_EQ(loaded.arrived, straight.arrived);
+    EXPECT_EQ(loaded.checksum, straight.checksum);
+    EXPECT_EQ(loaded.sync, straight.sync);
+    EXPECT_EQ(loaded.marks, straight.marks);
+}
+
+TEST(UnitMovement, TheWalkEndWakesOnlyAScriptThatWaitsInALatentCall) {
+    World w(kMoverFiles);
+    CZRUnit* u = w.Spawn("Mover", {1000, 1000}, 0);
+    w.Run(10);
+    // Another native suspended the command script and waits for its own result.
+    ASSERT_EQ(w.RunUnitScript(u, "t/sleep", "Sleep(100000); Mark(u, 101);"), nullptr);
+    w.Run(20);
+    u->SuspendScript(0);
+    u->SetUnitFlags(kUnitWaitsForPath, true);
+    u->SetPath(new unittest::CTestPath({{1040, 1000}}));
+    u->SetAction(kActionWalk);
+    w.Run(2000);
+    EXPECT_EQ(u->GetPos(), (TPoint{1040, 1000}));
+    EXPECT_FALSE(u->IsScriptRunning(0));  // still suspended
+    EXPECT_FALSE(HasMark(u, 101));
+}
+
+TEST(UnitMovement, GotoAttackWalksIntoRangeAndGotoEnterTakesNoLock) {
+    World w(kMoverFiles);
+    w.UseTileFinder();
+    CZRUnit* u = w.Spawn("Mover", {1000, 1000}, 0);
+    CZRUnit* e = w.Spawn("Mover", {1600, 1000}, 1);
+    CZRUnit* g = w.Spawn("Mover", {1000, 3000}, 0);
+    u->range = 200;
+    u->minrange = 0;
+    w.Run(10);
+    ASSERT_EQ(w.RunUnitScript(u, "t/att", "if (u.GotoAttack(v, 60000, false, -1)) Mark(u, 101);", e), nullptr);
+    w.Run(30);
+    EXPECT_EQ(u->Target, e->GetHandle());
+    ASSERT_NE(u->GetPath(), nullptr);
+    EXPECT_NE(u->GetPath()->GetDestLock(), nullptr);
+    EXPECT_NE(RunUntilMark(w, u, 101, 20000), 0u);
+    const int32_t gap = e->GetPos().x - u->GetPos().x - 20;  // less both radii
+    EXPECT_LE(gap, 200);
+    EXPECT_GE(gap, 150);
+    EXPECT_EQ(u->Target, e->GetHandle());
+
+    ASSERT_EQ(w.RunUnitScript(g, "t/enter", "if (u.GotoEnter(Point(1000, 3400), 0, 60000, false, -1)) Mark(u, 102);"), nullptr);
+    w.Run(w.Now() + 30);
+    ASSERT_NE(g->GetPath(), nullptr);
+    EXPECT_EQ(g->GetPath()->GetDestLock(), nullptr);
+    EXPECT_NE(RunUntilMark(w, g, 102, 40000), 0u);
+    EXPECT_EQ(g->GetPos(), (TPoint{1000, 3400}));
+}
+
+TEST(UnitMovement, AStandingUnitTauntsTowardAnUnreachableDestination) {
+    World w(kMoverFiles);
+    w.UseTileFinder();
+    unittest::World::s_WalkerEntity.anims[19].exists = true;
+    unittest::World::s_WalkerEntity.anims[19].duration = 700;
+    const TPoint start{1000, 1000};
+    BoxIn(w, start);
+    CZRUnit* u = w.Spawn("Mover", start, 0);
+    w.Run(10);
+    ASSERT_EQ(w.RunUnitScript(u, "t/taunt", "while (!u.Goto(Point(1000, 3000), 0, 100, true, -1)) Mark(u, 100);"), nullptr);
+    w.Run(40);
+    EXPECT_EQ(u->GetPlayingAnim(), 19);
+    EXPECT_EQ(u->GetDir().x, 0);  // facing the destination, straight south
+    EXPECT_GT(u->GetDir().y, 0);
+    // The taunt's 700 ms outlast the 100 ms interval: the call waits for the taunt.
+    const uint32_t first = RunUntilMark(w, u, 100, 3000);
+    EXPECT_GE(first, 700u);
+    EXPECT_LE(first, 800u);
+}
+
+TEST(UnitMovement, QueriesAndWalkAnimationSwitches) {
+    World w(kMoverFiles);
+    w.UseTileFinder();
+    CZRUnit* u = w.Spawn("Mover", {1000, 1000}, 0);
+    CZRUnit* v = w.Spawn("Mover", {3000, 1000}, 0);
+    w.Run(10);
+    ASSERT_EQ(w.RunUnitScript(u, "t/q",
+                              "point d;\n"
+                              "if (!u.HasPath) Mark(u, 200);\n"
+                              "d = u.dest; Mark(u, d.x);\n"
+                              "d = u.PathDestFound; Mark(u, d.x);\n"
+                              "if (u.DoCarryNothing) Mark(u, 201);\n"
+                              "u.SetWalkAnim(3);\n"
+                              "if (!u.DoCarryNothing) Mark(u, 202);\n"
+                              "u.SetWalkAnim(99);\n"
+                              "if (u.DoCarryNothing) Mark(u, 203);\n"
+                              "u.SetWalkAnim(3); u.SetWalkAnim();\n"
+                              "if (u.DoCarryNothing) Mark(u, 204);\n"
+                              "u.SetEntering(true); if (u.GetEntering) Mark(u, 205);\n"
+                              "u.SetEntering(false); if (!u.GetEntering) Mark(u, 206);\n"
+                              "u.SetCarryWaterAnim(); u.SetCarryGoodsAnim(); if (u.DoCarryNothing) Mark(u, 207);\n"
+                              "if (!u._OnImpassable) Mark(u, 208);\n"
+                              "u.Goto(Point(2000, 1000), 0, 100, false, -1);\n"
+                              "if (u.HasPath) Mark(u, 209);\n"
+                              "d = u.dest; Mark(u, d.x);\n"
+                              "d = u.PathDestFound; Mark(u, d.x);\n"
+                              "if (u.TimeWithoutWalking == 0) Mark(u, 210);\n",
+                              v),
+              nullptr);
+    w.Run(400);
+    const std::vector<int32_t> m = w.MarksOf(u);
+    for (int32_t k : {200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210})
+        EXPECT_NE(std::find(m.begin(), m.end(), k), m.end()) << k;
+    // Without path: dest is the unit's place and no destination is found; with one, its end.
+    EXPECT_EQ(std::count(m.begin(), m.end(), 1000), 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), -1), 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), 2000), 2);
+    EXPECT_EQ(u->GetWalkAnim(), 0);
+
+    // The carrying walks belong to the villager classes (names compared exactly).
+    CZRUnit* gw = w.Spawn("GWVillagerAmbient", {500, 500}, 0);
+    CZRUnit* gv = w.Spawn("GVillagerAmbient", {600, 500}, 0);
+    const char* carry = "u.SetCarryWaterAnim(); Mark(u, 0); v.SetCarryWaterAnim();";
+    ASSERT_EQ(w.RunUnitScript(gw, "t/carry1", carry, gv), nullptr);
+    w.Run(w.Now() + 50);
+    EXPECT_EQ(gw->GetWalkAnim(), 16);
+    EXPECT_EQ(gv->GetWalkAnim(), 0);
+    ASSERT_EQ(w.RunUnitScript(gw, "t/carry2", "u.SetCarryGoodsAnim(); v.SetCarryGoodsAnim();", gv), nullptr);
+    w.Run(w.Now() + 50);
+    EXPECT_EQ(gw->GetWalkAnim(), 17);
+    EXPECT_EQ(gv->GetWalkAnim(), 16);
 }
