@@ -4,6 +4,8 @@
 #include "game/units/unit_movement.h"
 
 #include "game/map/exploration.h"
+#include "game/map/footprints.h"
+#include "view/terrain/terrain.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
@@ -676,4 +678,169 @@ TEST(UnitMovement, QueriesAndWalkAnimationSwitches) {
     w.Run(w.Now() + 50);
     EXPECT_EQ(gw->GetWalkAnim(), 17);
     EXPECT_EQ(gv->GetWalkAnim(), 16);
+}
+
+namespace unit_movement_test {
+
+// A formation that stands: every member's place is one fixed point.
+class CStandingFormation : public IZRPathFormation {
+public:
+    TPoint GetSampleCentre() override { return place; }
+    int32_t GetRadius() override { return 50; }
+    bool IsMoving() override { return false; }
+    TPoint GetDest() override { return place; }
+    void UpdateMinSpeed(bool) override {}
+    bool CreateNextSample() override { return true; }
+    int32_t GetSampleNumber() override { return 0; }
+    uint32_t GetSampleEndTime() override { return 0; }
+    void GetSlowest(int32_t* l, uint32_t* t) override {
+        *l = 40;
+        *t = 400;
+    }
+    bool ShouldLock() override { return false; }
+    uint16_t GetBlockingGate() override { return 0xFFFF; }
+    void SetBlockingGate(uint16_t) override {}
+    TPoint GetSampleDir() override { return {0, 1}; }
+    bool HasOwnRoute() override { return true; }
+    CZRUnit* GetHero() override { return nullptr; }
+    TPoint GetPlaceOf(CZRUnit*) override { return place; }
+    TPoint place{1200, 1000};
+};
+
+class CTestFormationLink : public IZRFormationLink {
+public:
+    explicit CTestFormationLink(IZRPathFormation* f) : formation(f) {}
+    IZRPathFormation* GetFormation() override { return formation; }
+    IZRPathFormation* formation;
+};
+
+}  // namespace unit_movement_test
+
+TEST(UnitMovement, FormationMovesNeedAFormationAndAHero) {
+    World w(kMoverFiles);
+    w.UseTileFinder();
+    CZRUnit* u = w.Spawn("Mover", {1000, 1000}, 0);
+    CZRUnit* v = w.Spawn("Mover", {1100, 1000}, 0);
+    w.Run(10);
+    // No formation: the thread is aborted and the unit goes idle.
+    unittest::g_Marks.clear();
+    ASSERT_EQ(w.RunUnitScript(u, "t/form", "u.FormAcceptMove(); Mark(u, 101);"), nullptr);
+    w.Run(100);
+    EXPECT_FALSE(HasMark(u, 101));
+    EXPECT_TRUE(HasMark(u, 1));
+    EXPECT_FALSE(CZRUnit::SameFormation(u, v));
+
+    CStandingFormation formation, other;
+    u->SetFormationLink(std::make_unique<CTestFormationLink>(&formation));
+    v->SetFormationLink(std::make_unique<CTestFormationLink>(&formation));
+    EXPECT_TRUE(CZRUnit::SameFormation(u, v));
+    v->SetFormationLink(std::make_unique<CTestFormationLink>(&other));
+    EXPECT_FALSE(CZRUnit::SameFormation(u, v));
+    v->SetFormationLink(std::make_unique<CTestFormationLink>(nullptr));
+    EXPECT_FALSE(CZRUnit::SameFormation(u, v));
+
+    // A formation without a hero is not enough either.
+    ASSERT_EQ(w.RunUnitScript(u, "t/form", "u.FormAcceptMove(); Mark(u, 101);"), nullptr);
+    w.Run(w.Now() + 100);
+    EXPECT_FALSE(HasMark(u, 101));
+    unittest::CFakeHero* hero = w.SpawnHero({1000, 1100}, 0, 10);
+    ASSERT_EQ(u->AttachHero(hero), 1);
+    ASSERT_EQ(w.RunUnitScript(u, "t/form", "u.FormAcceptMove(); Mark(u, 101);"), nullptr);
+    w.Run(w.Now() + 20);
+    EXPECT_TRUE(HasMark(u, 101));  // at once: the walk to its place goes on without the script
+    auto* path = ZrCast<CZRPathRetry>(u->GetPath());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->GetKind(), CZRPathRetry::kKindFormation);
+    w.Run(w.Now() + 4000);
+    EXPECT_EQ(u->GetPos(), formation.place);
+
+    // FormKeepMoving walks on for the given time, or until the walk ends.
+    std::vector<TPoint> way;
+    for (int i = 1; i <= 20; ++i) way.push_back({1200 + 40 * i, 1000});
+    u->SetPath(new unittest::CTestPath(way));
+    unittest::g_Marks.clear();
+    ASSERT_EQ(w.RunUnitScript(u, "t/keep", "u.FormKeepMoving(700); Mark(u, 102); u.FormKeepMoving(700); Mark(u, 104);"), nullptr);
+    const uint32_t from = w.Now();
+    w.Run(from + 30);
+    EXPECT_TRUE(u->TestUnitFlags(kUnitWaitsForPath));
+    const uint32_t at = MarkTime(u, 102) ? MarkTime(u, 102) : RunUntilMark(w, u, 102, from + 3000);
+    EXPECT_GE(at, from + 700);
+    EXPECT_LE(at, from + 760);
+    EXPECT_NE(u->GetPath(), nullptr);  // still walking
+    const uint32_t second = RunUntilMark(w, u, 104, from + 3000);
+    EXPECT_GE(second, at + 700);
+    EXPECT_LE(second, at + 760);
+    w.Run(w.Now() + 8000);
+    EXPECT_EQ(u->GetPos(), (TPoint{2000, 1000}));
+    // A unit that stands is done at once: the end of its walk comes with the next step.
+    unittest::g_Marks.clear();
+    ASSERT_EQ(w.RunUnitScript(u, "t/keep2", "u.FormKeepMoving(5000); Mark(u, 105);"), nullptr);
+    const uint32_t from2 = w.Now();
+    const uint32_t stood = RunUntilMark(w, u, 105, from2 + 6000);
+    EXPECT_LT(stood, from2 + 100);
+    EXPECT_FALSE(u->TestUnitFlags(kUnitWaitsForPath));
+    // A hero's HasPath asks its formation (none here).
+    ASSERT_EQ(w.RunUnitScript(u, "t/hp", "if (!v.HasPath) Mark(u, 103);", hero), nullptr);
+    w.Run(w.Now() + 50);
+    EXPECT_TRUE(HasMark(u, 103));
+    u->SetFormationLink(nullptr);
+    v->SetFormationLink(nullptr);
+}
+
+TEST(UnitMovement, LeavingAGarrisonWithoutFoodAsksForTheFoodSearch) {
+    World w(kMoverFiles);
+    unittest::CFakeSettlement settlement;
+    w.holder.settlement = &settlement;
+    struct CFoodServices : unittest::CRecordingServices {
+        void ScheduleFoodSearch(CZRUnit* u) override { searched.push_back(static_cast<uint16_t>(u->GetHandle())); }
+        void AIObjectMoved(CZRMapObj*, TPoint from, TPoint to) override { moves.push_back({from, to}); }
+        std::vector<uint16_t> searched;
+        std::vector<std::pair<TPoint, TPoint>> moves;
+    } services;
+    SetUnitServices(&services);
+    CZRUnit* u = w.Spawn("Mover", {1000, 1000}, 0);
+    w.Run(10);
+    u->SetFood(0);
+    services.moves.clear();
+    ASSERT_EQ(u->EnterHolder(unittest::kHolderHandle, false), 1);
+    // The computer player hears the move from the field into the settlement's centre.
+    const std::pair<TPoint, TPoint> intoSettlement{TPoint{1000, 1000}, settlement.center};
+    EXPECT_NE(std::find(services.moves.begin(), services.moves.end(), intoSettlement), services.moves.end());
+    // An empty store: the unit comes out hungry and looks for food.
+    EXPECT_EQ(u->ExitHolder(900, 900), 0u);
+    EXPECT_EQ(u->GetPos(), settlement.exit);
+    EXPECT_EQ(services.searched, (std::vector<uint16_t>{static_cast<uint16_t>(u->GetHandle())}));
+    EXPECT_FALSE(u->dwFlags & kMapObjCarriesFood);
+    // Without a settlement the unit steps out where it is sent.
+    w.holder.settlement = nullptr;
+    ASSERT_EQ(u->EnterHolder(unittest::kHolderHandle, false), 1);
+    EXPECT_EQ(u->ExitHolder(900, 900), 0u);
+    EXPECT_EQ(u->GetPos(), (TPoint{900, 900}));
+    EXPECT_FALSE(u->InHolder());
+    SetUnitServices(&w.services);
+}
+
+TEST(UnitMovement, UnexploredPointsSuitTheUnitsGround) {
+    World w(kMoverFiles);
+    CZRUnit* raft = w.Spawn("Raft", {4000, 4000}, 0);
+    CZRUnit* walker = w.Spawn("Mover", {4000, 4200}, 0);
+    raft->sight = walker->sight = 100;
+    TExplorationHooks hooks;
+    hooks.isExplored = [](TPoint, int32_t) { return false; };
+    SetExplorationHooks(hooks);
+    // One shallow water cell under one probe of the raft's square.
+    ZRGridNibble& types = w.map->GetTerrain()->GetTerrainGrid();
+    types.Set(4044, 4044, kTerrainShallowWater);
+    EXPECT_EQ(FindUnexploredPoint(raft, 100), (TPoint{4044, 4044}));
+    types.Set(4044, 4044, kTerrainDeepWater);
+    EXPECT_EQ(FindUnexploredPoint(raft, 100), (TPoint{4044, 4044}));
+    EXPECT_EQ(types.Get(3744, 3944), 0u);
+    const TPoint land = FindUnexploredPoint(walker, 100);
+    EXPECT_NE(land, (TPoint{-1, -1}));
+    EXPECT_NE(land, (TPoint{4044, 4044}));
+    // Player indices above 7 have explored everything.
+    walker->SetPlayer(9);
+    SetExplorationHooks(TExplorationHooks{});
+    InstallMapExplorationHooks();
+    EXPECT_EQ(FindUnexploredPoint(walker, 100), (TPoint{-1, -1}));
 }
