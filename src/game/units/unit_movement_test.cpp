@@ -100,9 +100,6 @@ void BoxIn(World& w, TPoint p) {
     w.Block(TRect{t.x + 16, t.y, p.x + 64, t.y + 15});
 }
 
-}  // namespace unit_movement_test
-
-using namespace unit_movement_test;
 
 TEST(UnitMovement, NativesKeepTheirFixedOrderInTheUnitsModule) {
     const std::vector<std::string> expected = {
@@ -448,7 +445,6 @@ TEST(UnitMovement, HolderEntryAndExitPaceTheGarrison) {
     EXPECT_TRUE(v->InHolder());
 }
 
-namespace unit_movement_test {
 
 constexpr const char* kWalkScript = "if (u.Goto(Point(1400, 2000), 0, 60000, false, -1)) Mark(u, 101); else Mark(u, 100);";
 
@@ -524,7 +520,6 @@ void WalkScene(World& w) {
     w.Block(TRect{1200, 1300, 1215, 2400});  // the way leads round the wall's end
 }
 
-}  // namespace unit_movement_test
 
 TEST(UnitMovement, AWalkingUnitSavedMidWalkArrivesAtTheSameTimeAfterLoading) {
     TWalkEnd straight, loaded;
@@ -680,7 +675,6 @@ TEST(UnitMovement, QueriesAndWalkAnimationSwitches) {
     EXPECT_EQ(gv->GetWalkAnim(), 16);
 }
 
-namespace unit_movement_test {
 
 // A formation that stands: every member's place is one fixed point.
 class CStandingFormation : public IZRPathFormation {
@@ -714,7 +708,6 @@ public:
     IZRPathFormation* formation;
 };
 
-}  // namespace unit_movement_test
 
 TEST(UnitMovement, FormationMovesNeedAFormationAndAHero) {
     World w(kMoverFiles);
@@ -844,3 +837,5 @@ TEST(UnitMovement, UnexploredPointsSuitTheUnitsGround) {
     InstallMapExplorationHooks();
     EXPECT_EQ(FindUnexploredPoint(walker, 100), (TPoint{-1, -1}));
 }
+
+}  // namespace unit_movement_test
