@@ -10,6 +10,7 @@
 #include "game/movement/pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/obj_script_types.h"
+#include "game/objects/sc_registry.h"
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
@@ -836,6 +837,42 @@ TEST(UnitMovement, UnexploredPointsSuitTheUnitsGround) {
     SetExplorationHooks(TExplorationHooks{});
     InstallMapExplorationHooks();
     EXPECT_EQ(FindUnexploredPoint(walker, 100), (TPoint{-1, -1}));
+}
+
+TEST(UnitMovement, GotoAnObjectReachesBuildingsAndWaitsForHiddenOrHeldUnits) {
+    World w(kMoverFiles);
+    w.UseTileFinder();
+    CZRUnit* u = w.Spawn("Mover", {1000, 1000}, 0);
+    CZRMapObj* barn = nullptr;
+    ASSERT_EQ(GetSCRegistry()->CreateInstance("Barn", &barn), nullptr);
+    barn->SetPos({1600, 1000}, true, true);
+    w.Run(10);
+    // A building: the walk ends within the range plus both radii (10 + 40) of its centre.
+    ASSERT_EQ(w.RunUnitScript(u, "t/barn", "if (u.Goto(v, 50, 60000, false, -1)) Mark(u, 101);", barn), nullptr);
+    ASSERT_NE(RunUntilMark(w, u, 101, 20000), 0u);
+    const int32_t d = 1600 - u->GetPos().x;
+    EXPECT_LE(d, 100);
+    EXPECT_GE(d, 50);
+    EXPECT_EQ(u->GetPos().y, 1000);
+
+    // A unit hidden from the player, or one inside a holder, is not walked to: the unit stands
+    // and the call keeps waiting (it has no path to answer for) until the unit shows again.
+    CZRUnit* hidden = w.Spawn("Mover", {1000, 2000}, 1);
+    ASSERT_EQ(hidden->EnterHolder(unittest::kHolderHandle, false), 1);
+    hidden->SetVisible(false);
+    const TPoint here = u->GetPos();
+    unittest::g_Marks.clear();
+    ASSERT_EQ(w.RunUnitScript(u, "t/hid", "while (!u.Goto(v, 60, 300, false, -1)) Mark(u, 100);\nMark(u, 102);", hidden), nullptr);
+    w.Run(w.Now() + 1000);
+    EXPECT_EQ(u->GetPos(), here);
+    EXPECT_EQ(u->GetPath(), nullptr);
+    hidden->SetPos({1000, 2000}, true, true);  // out of the holder, still hidden
+    w.Run(w.Now() + 1000);
+    EXPECT_EQ(u->GetPos(), here);
+    EXPECT_FALSE(HasMark(u, 100) || HasMark(u, 102));  // still inside its first call
+    hidden->SetVisible(true);
+    EXPECT_NE(RunUntilMark(w, u, 102, w.Now() + 30000), 0u) << u->GetPos().x << "," << u->GetPos().y;
+    EXPECT_GT(u->GetPos().y, 1900);
 }
 
 }  // namespace unit_movement_test

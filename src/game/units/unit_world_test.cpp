@@ -272,7 +272,7 @@ void World::Block(const TRect& r) {
             pass.Set(static_cast<uint32_t>(tx * 16), static_cast<uint32_t>(ty * 16), 1);
 }
 
-ErrName World::RunUnitScript(CZRUnit* u, const char* name, const char* text, CZRUnit* v) {
+ErrName World::RunUnitScript(CZRUnit* u, const char* name, const char* text, CZRMapObj* v) {
     if (ErrName err = GetScriptLibrary().CompileAndStore(name, text, "void, Unit u, Unit v", true)) return err;
     uint8_t values[2][6];
     StoreLE16(values[0], static_cast<uint16_t>(u->GetHandle()));

@@ -163,7 +163,7 @@ public:
     void Block(const TRect& r);
     // Compiles the script text (signature "void, Unit u, Unit v") into the library under the
     // name and runs it as the unit's command script (slot 0), v being the other unit or null.
-    ErrName RunUnitScript(CZRUnit* u, const char* name, const char* text, CZRUnit* v = nullptr);
+    ErrName RunUnitScript(CZRUnit* u, const char* name, const char* text, CZRMapObj* v = nullptr);
 
     static Entity s_WalkerEntity;
 
