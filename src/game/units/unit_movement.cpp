@@ -151,7 +151,8 @@ void KickWalk(CZRUnit* u) {
     if (u->IsAnimIdle()) u->ScheduleAnimEnd(1);
 }
 
-// Step 7-8 of the destination natives: walk, taunt toward the destination or stand, then wait.
+// The end of every destination native's call: walk, taunt toward the destination or stand, then
+// wait for the longer of the taunt and the interval.
 int AnimateAndWait(CLatentCall& call, CZRUnit* u, bool taunt, TPoint face, int32_t interval) {
     uint32_t wait = 0;
     if (call.State() == 1) {
