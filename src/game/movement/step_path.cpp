@@ -174,9 +174,9 @@ void CZRPathCoop::StepDone() {
 
 bool CZRPathCoop::ConsiderNeighbour(CZRMapObj* obj, TPoint p, bool* stands) {
     CZRScriptObj* u = (obj->dwFlags & kMapObjUnit) ? ZrCast<CZRScriptObj>(obj) : nullptr;
-    // Members of one formation pass each other: formations are not built yet, so no two units
-    // share one here.
-    if (!u || u->IsDead() || u == static_cast<CZRScriptObj*>(m_Owner)) {
+    // Members of one formation pass each other.
+    if (!u || u->IsDead() || u == static_cast<CZRScriptObj*>(m_Owner) ||
+        CZRUnit::SameFormation(m_Owner, ZrCast<CZRUnit>(static_cast<CZRMapObj*>(u)))) {
         auto* lock = ZrCast<CZRDestLock>(obj);
         if (!lock || lock->GetOwner()) return false;
     }

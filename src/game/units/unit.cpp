@@ -219,8 +219,14 @@ void CZRUnit::TakeNextStep() {
         return;
     }
     if (UnitFlags & kUnitWaitsForPath) {
-        // A running script is re-timed to now, a suspended one resumed now.
-        if (FindThread(kScriptThreadIdBase)) ResumeScript(0);
+        // The movement native that waits for the walk is called again now. It waits by asking to
+        // be called again, so only a behaviour script that is in a latent call and not suspended
+        // is woken: a thread suspended by another native waits for that native's own result,
+        // which the walk must not hand it.
+        const ThreadEntry* e = FindThread(kScriptThreadIdBase);
+        const ScriptThread* rec = e ? GetScriptThread(0) : nullptr;
+        if (e && e->time != kThreadSuspended && rec && rec->interpreter && rec->interpreter->HasPendingLatentCall())
+            ResumeScript(0);
     } else {
         SetPath(nullptr);
     }

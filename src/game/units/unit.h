@@ -35,6 +35,7 @@ enum : uint32_t {
     kUnitWaitsForPath = 0x10000u,      // the behaviour script sleeps until the path ends
     kUnitEats = 0x20000u,              // the unit is fed (needs food)
     kUnitHidesHealthNearGoal = 0x100000u,
+    kUnitEntering = 0x100000u,         // walking into a building (the same bit: health hidden near the goal)
     kUnitIsWolf = 0x200000u,           // the class descends from "Wolf"
     kUnitNoAnimSoundCap = 0x400000u,   // PlayAnimSound does not cap the animation records
     kUnitNotForAI = 0x800000u,         // the computer player leaves the unit out of its lists
@@ -139,6 +140,24 @@ public:
     bool InHolder() const { return Holder != 0xFFFF; }
     // Takes the unit out of its holder (the holder forgets its handle).
     void LeaveHolder();
+    // The holder operations (unit_holder_ops.cpp). EnterHolder leaves the current holder, asks
+    // the new one to take the unit (refused: 0) and then parks the unit at the off-map point as
+    // the holder's; it answers the holder's answer. ExitHolder takes the unit out of a garrison
+    // toward (x, y): 0 when it stands outside, else the milliseconds it must still wait for its
+    // turn (one unit leaves per exit interval).
+    int EnterHolder(uint16_t holder, bool force);
+    uint32_t ExitHolder(int32_t x, int32_t y);
+    // The holder's ship (0xFFFF: none, or the unit is in a settlement's garrison or nowhere).
+    uint16_t GetHolderShip() const;
+    // Where the unit is for the rest of the game: its position outside a holder; inside one, the
+    // holder's settlement's centre or the ship's position (the off-map point when neither is
+    // known).
+    TPoint GetPlace();
+    // Both units stand in a formation and it is the same one.
+    static bool SameFormation(const CZRUnit* unit, const CZRUnit* other);
+    IZRFormationLink* GetFormationLink() const { return FormationLink.get(); }
+    // Gives the unit its formation link (the formations' subsystem does).
+    void SetFormationLink(std::unique_ptr<IZRFormationLink> link) { FormationLink = std::move(link); }
 
     // Danger: decays by one for every full 1024 ms since the last update, when read.
     int32_t GetDanger();
@@ -190,6 +209,9 @@ public:
     int32_t FirstPathFail = -1;
 
 protected:
+    // The movement natives (unit_movement.cpp) work on the action state and the walk directly.
+    friend class CZRUnitMoveOps;
+
     struct TIcon {
         std::string name;
         TSharedBitmap* bitmap = nullptr;

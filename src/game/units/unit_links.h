@@ -19,6 +19,7 @@
 
 class CZRItem;
 class CZRMapObj;
+class IZRPathFormation;
 class CZRScriptObj;
 class CZRUnit;
 
@@ -51,6 +52,8 @@ public:
     virtual bool GetFormationBonus(TFormationBonus* out) = 0;
     // A line for the hero's formation debug log (written only while that log is on).
     virtual void DebugLog(const char* text) = 0;
+    // Whether the hero's formation has a path to walk (no formation: false).
+    virtual bool FormationHasPath() { return false; }
 };
 
 // The settlement behind a garrison, as far as a unit entering or leaving it needs it.
@@ -69,6 +72,9 @@ public:
     // Where a unit leaving toward (x, y) steps out: the access point of the settlement's central
     // building for a land or water unit. False when the settlement has no central building.
     virtual bool GetExitPoint(bool waterUnit, int32_t x, int32_t y, TPoint* out) = 0;
+    // The settlement's centre: where a unit in its garrison counts as being. The off-map point
+    // (-1, -1) while it is not known.
+    virtual TPoint GetCenter() { return TPoint{-1, -1}; }
 };
 
 // A holder: the garrison of a settlement or the passengers of a ship.
@@ -98,6 +104,10 @@ IZRUnitHolder* FindUnitHolder(uint16_t handle);
 class IZRFormationLink {
 public:
     virtual ~IZRFormationLink() = default;
+    // The formation the link places the unit in, as the unit's path follows it; null while the
+    // link names no formation. Two units are in the same formation when both links answer the
+    // same object.
+    virtual IZRPathFormation* GetFormation() { return nullptr; }
 };
 
 // The statistics of one player that units keep up to date.
@@ -142,6 +152,8 @@ public:
     // The feeding chain of the current map.
     virtual void FeederAdd(CZRUnit*) {}
     virtual void FeederRemove(CZRUnit*) {}
+    // A unit without food left a garrison: it looks for food (the unit's food-search thread).
+    virtual void ScheduleFoodSearch(CZRUnit*) {}
 
     // Items: the bonus of an item's class (false: none), and an item dropped on the map by a
     // dying unit (the unit has let go of it; the service owns it now).

@@ -1,12 +1,17 @@
 // The unit tests' small game (unit_world_test.h).
 #include "game/units/unit_world_test.h"
 
+#include "engine/core/le.h"
+#include "game/map/exploration.h"
+#include "game/movement/path_goals.h"
+#include "game/movement/tile_pathfinder.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -73,6 +78,18 @@ bool CFakeHolder::AddUnit(uint16_t unit, bool force) {
     if (std::find(units.begin(), units.end(), unit) != units.end()) return true;
     if (units.size() >= capacity && !force) return false;
     units.push_back(unit);
+    return true;
+}
+
+int32_t CFakeSettlement::TakeFood(int32_t amount) {
+    const int32_t taken = std::min(std::max(amount, 0), food);
+    food -= taken;
+    return taken;
+}
+
+bool CFakeSettlement::GetExitPoint(bool, int32_t x, int32_t y, TPoint* out) {
+    exitAsked.push_back({x, y});
+    *out = exit;
     return true;
 }
 
@@ -159,7 +176,9 @@ const char* const kFiles[][2] = {
 
 }  // namespace
 
-World::World() {
+World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles) {
+    ResetWorld();
+    ResetPathGoals();
     g_Marks.clear();
     g_LogLines.clear();
     SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
@@ -181,6 +200,7 @@ World::World() {
     list.push_back(RegisterTestModule);
     EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
     for (const auto& f : kFiles) EXPECT_TRUE(folder.WriteFile(f[0], f[1]));
+    for (const auto& f : extraFiles) EXPECT_TRUE(folder.WriteFile(f.first.c_str(), f.second.c_str()));
     ResetScriptClassServices();
     SetScriptClassCompiler(&g_Compiler);
     TScriptClassViewHooks hooks;
@@ -201,10 +221,14 @@ World::World() {
     scheduler = std::make_unique<CZRThreadManager>(1000, 32);
     scheduler->SetChecksumWord(&checksum);
     SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+    InstallMapExplorationHooks();
 }
 
 World::~World() {
     ClearObjects();
+    GetWorld().SetPathfinder(nullptr);
+    ResetPathGoals();
+    SetExplorationHooks(TExplorationHooks{});
     SetGameSchedulers(nullptr, nullptr, nullptr);
     scheduler.reset();
     SetCurrentMap(nullptr);
@@ -238,6 +262,26 @@ void World::ClearObjects() {
 }
 
 CZRScriptClass* World::Class(const char* name) { return GetSCRegistry()->FindClass(name); }
+
+void World::UseTileFinder() { GetWorld().SetPathfinder(new CZRTilePathfinder); }
+
+void World::Block(const TRect& r) {
+    ZRGridPass& pass = map->GetPassGrid();
+    for (int32_t ty = r.top >> 4; ty <= r.bottom >> 4; ++ty)
+        for (int32_t tx = r.left >> 4; tx <= r.right >> 4; ++tx)
+            pass.Set(static_cast<uint32_t>(tx * 16), static_cast<uint32_t>(ty * 16), 1);
+}
+
+ErrName World::RunUnitScript(CZRUnit* u, const char* name, const char* text, CZRMapObj* v) {
+    if (ErrName err = GetScriptLibrary().CompileAndStore(name, text, "void, Unit u, Unit v", true)) return err;
+    uint8_t values[2][6];
+    StoreLE16(values[0], static_cast<uint16_t>(u->GetHandle()));
+    StoreLE32(values[0] + 2, 0);
+    StoreLE16(values[1], v ? static_cast<uint16_t>(v->GetHandle()) : uint16_t{0xFFFF});
+    StoreLE32(values[1] + 2, 0);
+    const ScriptArg args[2] = {ScriptArg::Value(values[0], 6), ScriptArg::Value(values[1], 6)};
+    return u->RunScript(0, name, 0, 0, args, 2);
+}
 
 CZRUnit* World::Spawn(const char* cls, TPoint p, int32_t player) {
     CZRMapObj* obj = nullptr;

@@ -86,6 +86,22 @@ private:
     size_t m_Capacity;
 };
 
+// The settlement behind the fake holder: exit pacing, a food store and an exit point.
+class CFakeSettlement : public IZRHolderSettlement {
+public:
+    uint16_t GetSettlementHandle() override { return handle; }
+    int32_t GetLastExited() override { return lastExited; }
+    void SetLastExited(int32_t time) override { lastExited = time; }
+    int32_t GetExitInterval() override { return exitInterval; }
+    int32_t TakeFood(int32_t amount) override;
+    bool GetExitPoint(bool waterUnit, int32_t x, int32_t y, TPoint* out) override;
+    TPoint GetCenter() override { return center; }
+    uint16_t handle = 4321;
+    int32_t lastExited = 0, exitInterval = 0, food = 0;
+    TPoint center{2000, 2000}, exit{2100, 2000};
+    std::vector<TPoint> exitAsked;
+};
+
 // A holder of units kept by handle.
 class CFakeHolder : public IZRUnitHolder {
 public:
@@ -126,7 +142,8 @@ public:
 
 class World {
 public:
-    World();
+    // extraFiles: more class or script files (path, text) written before the classes load.
+    explicit World(const std::vector<std::pair<std::string, std::string>>& extraFiles = {});
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -140,6 +157,13 @@ public:
     std::vector<int32_t> MarksOf(const CZRMapObj* o) const;
     void ClearObjects();
     CZRScriptClass* Class(const char* name);
+    // Installs the tile path finder as the game's path finder.
+    void UseTileFinder();
+    // Marks the pass tiles of the map rectangle (map units, inclusive) blocked.
+    void Block(const TRect& r);
+    // Compiles the script text (signature "void, Unit u, Unit v") into the library under the
+    // name and runs it as the unit's command script (slot 0), v being the other unit or null.
+    ErrName RunUnitScript(CZRUnit* u, const char* name, const char* text, CZRMapObj* v = nullptr);
 
     static Entity s_WalkerEntity;
 

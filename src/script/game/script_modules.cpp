@@ -5,6 +5,7 @@
 #include "game/units/unit_bonuses.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/units/unit_movement.h"
 
 #include <initializer_list>
 
@@ -18,7 +19,8 @@ uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
 constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt,                  // 1  the map
     RegisterObjectScriptTypes,       // 2
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-7
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-6
+    RegisterUnitScriptFunctions,     // 7  units
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 8-12
     ModuleNotBuilt, ModuleNotBuilt,  // 13-14
     RegisterWagonScriptFunctions,    // 15
