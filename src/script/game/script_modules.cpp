@@ -3,9 +3,9 @@
 #include "engine/files/file.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit_bonuses.h"
+#include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
-#include "game/units/unit_movement.h"
 
 #include <initializer_list>
 
