@@ -1,5 +1,5 @@
-// The tile path finder against a plain model of its search: the same routes, end points,
-// statuses and expansion counts on generated maps, goal sets of every shape, units with the
+// The tile path finder against a plain model of its search: the same expansions in the same
+// order, and the same routes, end points and statuses on generated maps, goal sets of every shape, units with the
 // free-place fallback, and runs long enough to cross the searches that free all node memory.
 //
 // The model keeps one dense node array and a heap of node pointers compared by their live keys,
@@ -29,6 +29,8 @@ namespace tile_pathfinder_order_test {
 class CModel {
 public:
     explicit CModel(int32_t side) : m_Side(side), m_Nodes(static_cast<size_t>(side) * side) {}
+
+    std::vector<TPoint> trace;
 
     int32_t Search(int32_t x, int32_t y, CZRMapObj* unit, std::vector<TPoint>* tiles, TPoint* end, int32_t* expansions) {
         CZRPathGoals& goals = GetPathGoals();
@@ -65,6 +67,7 @@ public:
             if (!n || budget == 0) break;
             --budget;
             ++*expansions;
+            trace.emplace_back(TPoint{n->tx, n->ty});
             if (const TPoint* gp = goals.GetCellPoint(n->tx, n->ty)) {
                 *end = *gp;
                 status = kPathReached;
@@ -170,12 +173,13 @@ struct TRng {
 };
 
 // Blocks tiles of the current map: kind 0 random 25 %, 1 long walls with gaps, 2 closed boxes
-// (unreachable goals inside), 3 a sparse field.
+// (unreachable goals inside), 3 a sparse field, 4 nothing.
 void BlockTiles(int32_t side, int kind, TRng& rng) {
     ZRGridPass& pass = GetCurrentMap()->GetPassGrid();
     auto block = [&](int32_t tx, int32_t ty) {
         if (tx >= 0 && ty >= 0 && tx < side && ty < side) pass.Set(static_cast<uint32_t>(tx) * 16, static_cast<uint32_t>(ty) * 16, 1);
     };
+    if (kind == 4) return;
     if (kind == 0 || kind == 3) {
         for (int32_t ty = 0; ty < side; ++ty)
             for (int32_t tx = 0; tx < side; ++tx)
@@ -207,7 +211,7 @@ struct TCase {
     int kind;
 };
 
-void RunCase(movetest::World& w, const TCase& c, uint32_t seed, bool withUnits) {
+void RunCase(movetest::World& w, const TCase& c, uint32_t seed, bool withUnits, bool near) {
     auto map = std::make_unique<CZRMap>(c.bounds);
     SetCurrentMap(map.get());
     const int32_t side = static_cast<int32_t>((static_cast<int64_t>(c.bounds.right) - c.bounds.left + 1) / 16);
@@ -220,14 +224,23 @@ void RunCase(movetest::World& w, const TCase& c, uint32_t seed, bool withUnits) 
         me = w.Spawn("Walker", {rng.Next(side * 16), rng.Next(side * 16)});
     }
     CZRTilePathfinder finder;
+    std::vector<TPoint> trace;
+    finder.SetExpansionTrace(&trace);
     CModel model(side);
     int reached = 0, unreached = 0;
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < (near ? 200 : 70); ++i) {
         SCOPED_TRACE(testing::Message() << "search " << i);
         int32_t sx = rng.Next(side * 16), sy = rng.Next(side * 16);
         if (i % 23 == 5) sx = side * 16 + 40;  // a start off the map
-        const int32_t gx = rng.Next(side * 16), gy = rng.Next(side * 16);
-        const int shape = rng.Next(4);
+        int32_t gx = rng.Next(side * 16), gy = rng.Next(side * 16);
+        int shape = rng.Next(4);
+        if (near) {
+            // No goal point near the start: the search passes the target tile (estimate 0, the
+            // one node the heap can hold twice), closes it and goes on to the budget.
+            gx = sx + rng.Next(400) - 200;
+            gy = sy + rng.Next(400) - 200;
+            shape = 2;
+        }
         CZRMapObj* unit = me && rng.Next(2) ? me : nullptr;
         auto begin = [&] {
             if (shape == 0) {  // one point
@@ -248,6 +261,8 @@ void RunCase(movetest::World& w, const TCase& c, uint32_t seed, bool withUnits) 
         std::vector<TPoint> want, got;
         TPoint wantEnd{}, gotEnd{};
         int32_t wantExp = 0;
+        model.trace.clear();
+        trace.clear();
         const int32_t wantStatus = model.Search(sx, sy, unit, &want, &wantEnd, &wantExp);
         rng.s = keep;
         begin();
@@ -256,12 +271,13 @@ void RunCase(movetest::World& w, const TCase& c, uint32_t seed, bool withUnits) 
         ASSERT_EQ(gotEnd, wantEnd);
         ASSERT_EQ(got, want);
         ASSERT_EQ(finder.GetLastExpansions(), wantExp);
+        ASSERT_EQ(trace, model.trace);
         (gotStatus == kPathReached ? reached : unreached) += 1;
         if (finder.GetSearchCount() % 16 == 0) {
             EXPECT_LE(finder.GetAllocatedBlocks(), static_cast<size_t>(side * side / 64 + side));
         }
     }
-    EXPECT_GT(reached, 0);
+    if (!near) EXPECT_GT(reached, 0);
     EXPECT_GT(unreached, 0);
     for (CZRUnit* u : units) delete u;
     delete me;
@@ -284,7 +300,19 @@ TEST(TilePathfinderOrder, AnswersEqualTheModelOnGeneratedMaps) {
     for (const TCase& c : cases)
         for (bool units : {false, true}) {
             SCOPED_TRACE(testing::Message() << "map " << c.bounds.right << " kind " << c.kind << " units " << units);
-            tile_pathfinder_order_test::RunCase(w, c, seed++, units);
+            tile_pathfinder_order_test::RunCase(w, c, seed++, units, false);
             if (HasFatalFailure()) return;
         }
+}
+
+TEST(TilePathfinderOrder, AnswersEqualTheModelAroundATargetWithoutGoal) {
+    using tile_pathfinder_order_test::TCase;
+    const TCase cases[] = {{TRect{0, 0, 4095, 4095}, 4}, {TRect{0, 0, 4095, 4095}, 3}, {TRect{0, 0, 1599, 1599}, 4}};
+    movetest::World w;
+    uint32_t seed = 401;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "map " << c.bounds.right << " kind " << c.kind);
+        tile_pathfinder_order_test::RunCase(w, c, seed++, false, true);
+        if (HasFatalFailure()) return;
+    }
 }
