@@ -236,12 +236,19 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
     uint32_t best = startTile;
     uint32_t bestH = sb->nodes[NodeIndex(startTile)].h;
     uint32_t goal = kNoTile;
+    // The hot loop works on locals: stores through node references would otherwise make the
+    // compiler reload every member after each one.
+    TBlock** const table = m_Blocks.data();
+    const size_t stride = static_cast<size_t>(m_Stride);
+    const uint32_t stamp = m_SearchCount;
+    const int32_t side = m_Side;
     while (m_HeapSize != 0 && budget != 0) {
         --budget;
         const TEntry top = Pop();
         const uint32_t nt = top.tile;
         const int32_t tx = static_cast<int32_t>(nt & 0xFFFFu), ty = static_cast<int32_t>(nt >> 16);
-        TNode& n = BlockOf(nt)->nodes[NodeIndex(nt)];
+        TBlock* const nb = table[static_cast<size_t>(ty >> 3) * stride + static_cast<size_t>(tx >> 3)];
+        TNode& n = nb->nodes[NodeIndex(nt)];
         targetEntries -= nt == targetTile;
         if (m_Trace) m_Trace->push_back(TPoint{tx, ty});
         if (tx >= square.left && tx <= square.right && ty >= square.top && ty <= square.bottom) {
@@ -253,21 +260,37 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
             }
         }
         const uint32_t newg = n.g + kStepCost;
-        for (int k = 0; k < 4; ++k) {
+        // Every neighbour's x XOR y has the opposite parity of n's: ties re-parent on odd ones.
+        const uint32_t tieTakes = ((static_cast<uint32_t>(tx) ^ static_cast<uint32_t>(ty)) & 1u) ^ 1u;
+        // Neighbour k of the search order. The tests are folded into as few branches as can be:
+        // the pass bits and costs along a search front are too irregular for branch prediction.
+        auto visit = [&](int k) __attribute__((always_inline)) {
             const int32_t ux = tx + kStepX[k], uy = ty + kStepY[k];
+            uint32_t free, slot;
             if (pass) {
-                if (static_cast<uint32_t>(ux) > lastX || static_cast<uint32_t>(uy) > lastY) continue;
-                if ((pass[static_cast<size_t>(uy) * passWords + (static_cast<uint32_t>(ux) >> 5)] >> (ux & 31)) & 1u) continue;
-            } else if (ux < 0 || uy < 0 || ux >= m_Side || uy >= m_Side || IsTileBlocked(ux, uy)) {
-                continue;
+                const uint32_t in = static_cast<uint32_t>(static_cast<uint32_t>(ux) <= lastX) & static_cast<uint32_t>(static_cast<uint32_t>(uy) <= lastY);
+                // A tile off the grid reads the first cell and block instead, and counts as blocked.
+                const uint32_t cx = in ? static_cast<uint32_t>(ux) : 0u;
+                const uint32_t cy = in ? static_cast<uint32_t>(uy) : 0u;
+                free = in & ~(pass[static_cast<size_t>(cy) * passWords + (cx >> 5)] >> (cx & 31));
+                slot = (cy >> 3) * static_cast<uint32_t>(stride) + (cx >> 3);
+            } else {
+                if (ux < 0 || uy < 0 || ux >= side || uy >= side || IsTileBlocked(ux, uy)) return;
+                free = 1;
+                slot = static_cast<uint32_t>(uy >> 3) * static_cast<uint32_t>(stride) + static_cast<uint32_t>(ux >> 3);
             }
-            TBlock* ub = TouchBlock(ux, uy);
-            if (!ub) continue;
-            const uint32_t ut = nt + kStepTile[k];
-            const uint32_t ui = NodeIndex(ut);
+            TBlock* ub = table[slot];
+            if (!ub || ub->search != stamp) {
+                // A block this search has not touched yet: taken only for a free tile.
+                if (!(free & 1u)) return;
+                ub = TakeBlock(table[slot]);
+                if (!ub) return;
+            }
+            const uint32_t ui = (static_cast<uint32_t>(ux) & 7u) + 8u * (static_cast<uint32_t>(uy) & 7u);
+            const uint32_t ug = ub->nodes[ui].g;
+            if (!(free & (static_cast<uint32_t>(ug > newg) | (static_cast<uint32_t>(ug == newg) & tieTakes)))) return;
             TNode& u = ub->nodes[ui];
-            if (u.g < newg) continue;
-            if (u.g == newg && !((ux ^ uy) & 1)) continue;
+            const uint32_t ut = nt + kStepTile[k];
             const bool open = u.h != 0 && u.h != 0xFFFFFFFFu;
             const bool lower = u.g != newg;
             u.g = newg;
@@ -281,7 +304,11 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
             } else if (lower) {
                 Rekey(ut, u.h + u.g, false);
             }
-        }
+        };
+        visit(0);
+        visit(1);
+        visit(2);
+        visit(3);
         if (n.h < bestH) {
             best = nt;
             bestH = n.h;
