@@ -49,8 +49,10 @@ public:
     int32_t GetSafeLinearize() const { return m_SafeLinearize; }
     void SetSafeLinearize(int32_t on) { m_SafeLinearize = on; }
     uint32_t GetSearchCount() const { return m_SearchCount; }
-    // Node blocks allocated now, and node expansions of the last search (for tests and figures).
+    // Node blocks in the table now, blocks held spare for the searches to come, and node
+    // expansions of the last search (for tests and figures).
     size_t GetAllocatedBlocks() const;
+    size_t GetSpareBlocks() const { return m_Spare.size(); }
     int32_t GetLastExpansions() const { return m_LastExpansions; }
     // For tests: the searches append every expanded tile, in order (null: none kept).
     void SetExpansionTrace(std::vector<TPoint>* trace) { m_Trace = trace; }

@@ -277,7 +277,9 @@ void RunCase(movetest::World& w, const TCase& c, uint32_t seed, bool withUnits, 
             EXPECT_LE(finder.GetAllocatedBlocks(), static_cast<size_t>(side * side / 64 + side));
         }
     }
-    if (!near) EXPECT_GT(reached, 0);
+    if (!near) {
+        EXPECT_GT(reached, 0);
+    }
     EXPECT_GT(unreached, 0);
     for (CZRUnit* u : units) delete u;
     delete me;
