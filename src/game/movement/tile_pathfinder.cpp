@@ -242,6 +242,8 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
     const size_t stride = static_cast<size_t>(m_Stride);
     const uint32_t stamp = m_SearchCount;
     const int32_t side = m_Side;
+    // A tile x with 1 <= x - 1 + 1 <= innerX has both x neighbours on the grid; the same for y.
+    const uint32_t innerX = lastX > 0 ? lastX - 1 : 0, innerY = lastY > 0 ? lastY - 1 : 0;
     while (m_HeapSize != 0 && budget != 0) {
         --budget;
         const TEntry top = Pop();
@@ -262,23 +264,10 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
         const uint32_t newg = n.g + kStepCost;
         // Every neighbour's x XOR y has the opposite parity of n's: ties re-parent on odd ones.
         const uint32_t tieTakes = ((static_cast<uint32_t>(tx) ^ static_cast<uint32_t>(ty)) & 1u) ^ 1u;
-        // Neighbour k of the search order. The tests are folded into as few branches as can be:
-        // the pass bits and costs along a search front are too irregular for branch prediction.
-        auto visit = [&](int k) __attribute__((always_inline)) {
-            const int32_t ux = tx + kStepX[k], uy = ty + kStepY[k];
-            uint32_t free, slot;
-            if (pass) {
-                const uint32_t in = static_cast<uint32_t>(static_cast<uint32_t>(ux) <= lastX) & static_cast<uint32_t>(static_cast<uint32_t>(uy) <= lastY);
-                // A tile off the grid reads the first cell and block instead, and counts as blocked.
-                const uint32_t cx = in ? static_cast<uint32_t>(ux) : 0u;
-                const uint32_t cy = in ? static_cast<uint32_t>(uy) : 0u;
-                free = in & ~(pass[static_cast<size_t>(cy) * passWords + (cx >> 5)] >> (cx & 31));
-                slot = (cy >> 3) * static_cast<uint32_t>(stride) + (cx >> 3);
-            } else {
-                if (ux < 0 || uy < 0 || ux >= side || uy >= side || IsTileBlocked(ux, uy)) return;
-                free = 1;
-                slot = static_cast<uint32_t>(uy >> 3) * static_cast<uint32_t>(stride) + static_cast<uint32_t>(ux >> 3);
-            }
+        // Neighbour k of the search order, at table slot `slot` and node index ui, free or not
+        // (bit 0). The tests are folded into as few branches as can be: the pass bits and costs
+        // along a search front are too irregular for branch prediction.
+        auto visit = [&](int k, int32_t ux, int32_t uy, uint32_t free, size_t slot, uint32_t ui) __attribute__((always_inline)) {
             TBlock* ub = table[slot];
             if (!ub || ub->search != stamp) {
                 // A block this search has not touched yet: taken only for a free tile.
@@ -286,7 +275,6 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
                 ub = TakeBlock(table[slot]);
                 if (!ub) return;
             }
-            const uint32_t ui = (static_cast<uint32_t>(ux) & 7u) + 8u * (static_cast<uint32_t>(uy) & 7u);
             const uint32_t ug = ub->nodes[ui].g;
             if (!(free & (static_cast<uint32_t>(ug > newg) | (static_cast<uint32_t>(ug == newg) & tieTakes)))) return;
             TNode& u = ub->nodes[ui];
@@ -305,10 +293,30 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
                 Rekey(ut, u.h + u.g, false);
             }
         };
-        visit(0);
-        visit(1);
-        visit(2);
-        visit(3);
+        const uint32_t utx = static_cast<uint32_t>(tx), uty = static_cast<uint32_t>(ty);
+        if (pass && utx - 1u < innerX && uty - 1u < innerY) {
+            // All four neighbours lie on the grid: their pass bits come from three rows, their
+            // blocks are n's own or the next one across the edge n touches.
+            const uint32_t* row = pass + static_cast<size_t>(uty) * passWords;
+            const size_t nslot = static_cast<size_t>(uty >> 3) * stride + (utx >> 3);
+            const uint32_t ni = (utx & 7u) + 8u * (uty & 7u);
+            visit(0, tx, ty + 1, ~(row[passWords + (utx >> 5)] >> (utx & 31)), nslot + ((uty & 7u) == 7u ? stride : 0), (ni + 8u) & 63u);
+            visit(1, tx - 1, ty, ~(row[(utx - 1u) >> 5] >> ((utx - 1u) & 31)), nslot - ((utx & 7u) == 0u ? 1u : 0u), (ni & 56u) | ((ni - 1u) & 7u));
+            visit(2, tx, ty - 1, ~((row - passWords)[utx >> 5] >> (utx & 31)), nslot - ((uty & 7u) == 0u ? stride : 0), (ni - 8u) & 63u);
+            visit(3, tx + 1, ty, ~(row[(utx + 1u) >> 5] >> ((utx + 1u) & 31)), nslot + ((utx & 7u) == 7u ? 1u : 0u), (ni & 56u) | ((ni + 1u) & 7u));
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const int32_t ux = tx + kStepX[k], uy = ty + kStepY[k];
+                if (pass) {
+                    if (static_cast<uint32_t>(ux) > lastX || static_cast<uint32_t>(uy) > lastY) continue;
+                    if ((pass[static_cast<size_t>(uy) * passWords + (static_cast<uint32_t>(ux) >> 5)] >> (ux & 31)) & 1u) continue;
+                } else if (ux < 0 || uy < 0 || ux >= side || uy >= side || IsTileBlocked(ux, uy)) {
+                    continue;
+                }
+                visit(k, ux, uy, 1u, static_cast<size_t>(uy >> 3) * stride + static_cast<size_t>(ux >> 3),
+                      (static_cast<uint32_t>(ux) & 7u) + 8u * (static_cast<uint32_t>(uy) & 7u));
+            }
+        }
         if (n.h < bestH) {
             best = nt;
             bestH = n.h;
