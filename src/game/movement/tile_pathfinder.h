@@ -1,13 +1,20 @@
 // tile_pathfinder.h -- the tile path finder: A* on the map's 16-unit tiles.
 //
-// Nodes live in 8 x 8 blocks indexed directly by tile, allocated on first touch and reset
-// between searches; every 16th search frees them all to bound memory. Each search expands at
-// most 8000 nodes. Costs are fixed point, 131072 to a tile step; the estimate is the straight
-// tile distance to the goal set's nearest point (a correctly rounded square root, the same on
-// every computer). The open list is an array heap keyed by the unsigned sum h + g: pop fills
-// the hole from the smaller child (the right one on equal keys) down to a leaf and moves the last
-// entry up into place, so every computer expands the same nodes in the same order. A node reached
-// again at the same cost is re-parented only when its tile's x XOR y is odd.
+// Nodes live in 8 x 8 blocks indexed directly by tile (a flat table, one slot per block), taken
+// on first touch and reset when a search first touches them. Every 16th search empties the
+// table; the blocks go to a free list that keeps as many as the 16 searches before it used and
+// gives the rest back, so node memory follows the recent need instead of growing without end.
+// Each search expands at most 8000 nodes. Costs are fixed point, 131072 to a tile step; the
+// estimate is the straight tile distance to the goal set's nearest point (a correctly rounded
+// square root, the same on every computer).
+//
+// The open list is an array heap keyed by the unsigned sum h + g: pop fills the hole from the
+// smaller child (the right one on equal keys) down to a leaf and moves the last entry up into
+// place, so every computer expands the same nodes in the same order. Entries carry their node's
+// key: a node whose key changes while it sits in the heap (its cost drops, or the target tile,
+// the only node that can sit there twice, opens or closes) has its entries rewritten in place,
+// never moved. A node reached again at the same cost is re-parented only when its tile's x XOR y
+// is odd.
 //
 // Saved form (class id 68): "SafeLinearize"; the blocks are not saved.
 #pragma once
@@ -42,39 +49,63 @@ public:
     int32_t GetSafeLinearize() const { return m_SafeLinearize; }
     void SetSafeLinearize(int32_t on) { m_SafeLinearize = on; }
     uint32_t GetSearchCount() const { return m_SearchCount; }
-    // Node blocks allocated now, and node expansions of the last search (for tests and figures).
+    // Node blocks in the table now, blocks held spare for the searches to come, and node
+    // expansions of the last search (for tests and figures).
     size_t GetAllocatedBlocks() const;
+    size_t GetSpareBlocks() const { return m_Spare.size(); }
     int32_t GetLastExpansions() const { return m_LastExpansions; }
+    // For tests: the searches append every expanded tile, in order (null: none kept).
+    void SetExpansionTrace(std::vector<TPoint>* trace) { m_Trace = trace; }
 
 private:
+    // h: 0 never opened, 0xFFFFFFFF closed, else the estimate (0 too on the target tile);
+    // g: 0xFFFFFFFF unreached.
     struct TNode {
-        int32_t tx, ty;
         uint32_t h;
         uint32_t g;
-        TNode* parent;
     };
     struct TBlock {
-        uint32_t search;  // the search that last reset the nodes
+        uint32_t search;     // the search that last reset the nodes
+        uint8_t parent[64];  // the step that reached the node, in neighbour order (kNoParent: none)
         TNode nodes[64];
     };
-    TNode* NodeAt(int32_t tx, int32_t ty);
-    void Push(TNode* n);
-    TNode* Pop();
-    static uint32_t Key(const TNode* n) { return n->h + n->g; }
+    // A heap entry: the node's key h + g and its tile (y << 16 | x).
+    struct TEntry {
+        uint32_t key;
+        uint32_t tile;
+    };
+    static constexpr uint8_t kNoParent = 0xFF;
+    static constexpr uint32_t kNoTile = 0xFFFFFFFFu;
+
+    // The block holding the tile, taken and reset for this search when needed (null: no memory).
+    TBlock* TouchBlock(int32_t tx, int32_t ty);
+    TBlock* TakeBlock(TBlock*& slot);
+    // The block of a tile this search has touched.
+    TBlock* BlockOf(uint32_t tile) const {
+        return m_Blocks[static_cast<size_t>(tile >> 19) * static_cast<size_t>(m_Stride) + ((tile & 0xFFFFu) >> 3)];
+    }
+    static uint32_t NodeIndex(uint32_t tile) { return (tile & 7u) + 8u * ((tile >> 16) & 7u); }
+    uint32_t ParentOf(uint32_t tile) const;
+    void Push(TEntry e);
+    TEntry Pop();
+    void Rekey(uint32_t tile, uint32_t key, bool all);
     uint32_t Estimate(int32_t tx, int32_t ty) const;
+    // Empties the table into the free list and trims the list to what the table held.
+    void ReleaseBlocks();
     void FreeBlocks();
 
     std::vector<TBlock*> m_Blocks;
+    std::vector<uint32_t> m_Used;     // table slots holding a block
+    std::vector<TBlock*> m_Spare;     // blocks out of the table, ready for reuse
     int32_t m_Side = 0;
     int32_t m_Stride = 0;
     uint32_t m_SearchCount = 0;
     int32_t m_SafeLinearize = 0;
-    std::vector<TNode*> m_Heap;
+    std::vector<TEntry> m_Heap;       // capacity for a whole search; m_HeapSize entries in use
+    size_t m_HeapSize = 0;
     TPoint m_TargetTile{0, 0};
-    // The pass grid of the search under way, and the last tile row and column inside the map.
-    const ZRGridPass* m_Pass = nullptr;
-    int32_t m_LastTx = -1, m_LastTy = -1;
     int32_t m_LastExpansions = 0;
+    std::vector<TPoint>* m_Trace = nullptr;
 };
 
 // The gates' part in path finding (the gates fill it in; until then no gate takes part).

@@ -73,6 +73,27 @@ TEST(TilePathfinder, EverySixteenthSearchStartsWithoutNodeBlocks) {
     EXPECT_EQ(f.GetAllocatedBlocks(), 1u);
 }
 
+TEST(TilePathfinder, NodeMemoryFollowsTheLastSixteenSearches) {
+    World w;
+    CZRTilePathfinder f;
+    std::vector<TPoint> tiles;
+    TPoint end{};
+    w.Block(TRect{800, 0, 815, 3000});
+    Search(f, {100, 1000}, {1500, 1000}, nullptr, &tiles, &end);  // search 1: a wide one
+    const size_t wide = f.GetAllocatedBlocks();
+    for (int i = 2; i <= 16; ++i) Search(f, {100, 100}, {100, 100}, nullptr, &tiles, &end);
+    // Search 16 emptied the table; the blocks wait for reuse, as many as searches 1 to 15 used.
+    EXPECT_EQ(f.GetAllocatedBlocks(), 1u);
+    EXPECT_EQ(f.GetAllocatedBlocks() + f.GetSpareBlocks(), wide);
+    for (int i = 17; i <= 32; ++i) Search(f, {100, 100}, {100, 100}, nullptr, &tiles, &end);
+    // Searches 16 to 31 needed one block: search 32 gives back all but that one.
+    EXPECT_EQ(f.GetAllocatedBlocks(), 1u);
+    EXPECT_EQ(f.GetSpareBlocks(), 0u);
+    // A wide search again takes what it needs, from the system once more.
+    Search(f, {100, 1000}, {1500, 1000}, nullptr, &tiles, &end);
+    EXPECT_EQ(f.GetAllocatedBlocks(), wide);
+}
+
 TEST(TilePathfinder, WallLongerThanTheBudgetEndsAtTheClosestTile) {
     World w;
     CZRTilePathfinder f;
