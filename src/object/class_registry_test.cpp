@@ -62,10 +62,10 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     std::vector<uint16_t> missing = reg->MissingClassIds();
     // The subsystems registered so far: objects, commands, destination locks, paths and the tile
     // path finder, units, buildings, items, sequences.
-    for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 31, 32, 33, 34, 35, 42, 54, 55, 68, 77, 79,
+    for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 31, 32, 33, 34, 35, 42, 54, 55, 68, 69, 77, 79,
                         80, 87})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 23));
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 24));
     EXPECT_EQ(missing.front(), 21);
     EXPECT_EQ(missing.back(), 86);
 
