@@ -228,49 +228,68 @@ CZRSmartPathData::CZRSmartPathData(CZRSmartPathfinderInit& init, bool buildAll) 
 
 void CZRSmartPathData::InitDirectionData(const CZRSmartPathfinderInit& init) {
     const SmartPathGrid& g = init.grid;
-    if (g.size != m_Side || !m_Direction.HasCells()) return;
-    for (int32_t y = 2; y <= m_Side - 3; ++y)
+    if (g.size != m_Side || !m_Direction.HasCells() || m_Side < 5) return;
+    // Row by row, 16 tiles of 2 bits to a word; the words of a row are built and stored whole
+    // (a pass over the grid must stay well inside a frame on the largest maps).
+    const uint32_t wpr = m_Direction.GetWordsPerRow();
+    const size_t side = static_cast<size_t>(m_Side);
+    for (int32_t y = 2; y <= m_Side - 3; ++y) {
+        const uint32_t* up = g.data.data() + (static_cast<size_t>(y) - 1) * side;
+        const uint32_t* row = up + side;
+        uint32_t* words = m_Direction.GetData() + static_cast<size_t>(y) * wpr;
         for (int32_t x = 2; x <= m_Side - 3; ++x) {
-            const uint32_t w = g.At(x, y) - 0x10000;  // same area, one step less
+            const uint32_t w = row[x] - 0x10000;  // same area, one step less
             uint32_t dir = 3;
-            if (g.At(x - 1, y) == w) dir = 0;
-            else if (g.At(x + 1, y) == w) dir = 1;
-            else if (g.At(x, y - 1) == w) dir = 2;
-            m_Direction.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), dir);
+            if (row[x - 1] == w) dir = 0;
+            else if (row[x + 1] == w) dir = 1;
+            else if (up[x] == w) dir = 2;
+            const uint32_t shift = (static_cast<uint32_t>(x) % 16) * 2;
+            uint32_t& word = words[static_cast<uint32_t>(x) / 16];
+            word = (word & ~(3u << shift)) | (dir << shift);
         }
+    }
 }
 
 void CZRSmartPathData::InitPointToAreaData(const CZRSmartPathfinderInit& init) {
     const SmartPathGrid& g = init.grid;
     if (g.size != m_Side || !m_AreaGrid.HasCells()) return;
-    for (int32_t cy = 0; 2 + 4 * cy <= m_Side - 3; ++cy)
-        for (int32_t cx = 0; 2 + 4 * cx <= m_Side - 3; ++cx)
-            m_AreaGrid.Set(static_cast<uint32_t>(cx) * 4, static_cast<uint32_t>(cy) * 4, 0xFFFF);
-    for (int32_t y = 2; y <= m_Side - 3; ++y)
-        for (int32_t x = 2; x <= m_Side - 3; ++x) {
-            const uint32_t area = g.At(x, y) & 0xFFFF;
-            const uint32_t cx = static_cast<uint32_t>((x - 2) >> 2) * 4, cy = static_cast<uint32_t>((y - 2) >> 2) * 4;
-            const uint32_t e = m_AreaGrid.Get(cx, cy);
-            if (e == 0xFFFF) {
-                m_AreaGrid.Set(cx, cy, area);
-            } else if (area != 0xFFFF && area != e && e < 0x8000) {
-                // Tiles of two areas in one cell: the cell keeps every tile's area.
-                if (m_Complex.size() >= kMaxComplexCells) {
-                    m_Failed = true;
-                    return;
-                }
-                SPFComplexCell c;
-                const int32_t x0 = x - ((x - 2) & 3), y0 = y - ((y - 2) & 3);
-                for (int32_t dx = 0; dx < 4; ++dx)
-                    for (int32_t dy = 0; dy < 4; ++dy) {
-                        const int32_t tx = x0 + dx, ty = y0 + dy;
-                        c.area[dx * 4 + dy] =
-                            tx < m_Side && ty < m_Side ? static_cast<uint16_t>(g.At(tx, ty) & 0xFFFF) : static_cast<uint16_t>(0xFFFF);
+    // Every cell inside tiles 2 .. S - 3 starts without area. The tiles are visited row by row; the cells of the current cell row are kept aside and
+    // written back when the row of cells is done. A cell becomes complex (and takes the next
+    // index) the moment the scan meets a second area in it.
+    std::vector<uint32_t> cells;
+    const int32_t last = m_Side - 3;
+    for (int32_t cy = 0; 2 + 4 * cy <= last; ++cy) {
+        const int32_t ncx = (last - 2) / 4 + 1;
+        cells.assign(static_cast<size_t>(ncx), 0xFFFF);
+        for (int32_t y = 2 + 4 * cy; y <= std::min(5 + 4 * cy, last); ++y) {
+            const uint32_t* row = g.data.data() + static_cast<size_t>(y) * static_cast<size_t>(m_Side);
+            for (int32_t x = 2; x <= last; ++x) {
+                const uint32_t area = row[x] & 0xFFFF;
+                uint32_t& e = cells[static_cast<size_t>((x - 2) >> 2)];
+                if (e == 0xFFFF) {
+                    e = area;
+                } else if (area != 0xFFFF && area != e && e < 0x8000) {
+                    // Tiles of two areas in one cell: the cell keeps every tile's area.
+                    if (m_Complex.size() >= kMaxComplexCells) {
+                        m_Failed = true;
+                        return;
                     }
-                m_AreaGrid.Set(cx, cy, 0x8000 + static_cast<uint32_t>(m_Complex.size()));
-                m_Complex.push_back(c);
+                    SPFComplexCell c;
+                    const int32_t x0 = x - ((x - 2) & 3), y0 = y - ((y - 2) & 3);
+                    for (int32_t dx = 0; dx < 4; ++dx)
+                        for (int32_t dy = 0; dy < 4; ++dy) {
+                            const int32_t tx = x0 + dx, ty = y0 + dy;
+                            c.area[dx * 4 + dy] = tx < m_Side && ty < m_Side ? static_cast<uint16_t>(g.At(tx, ty) & 0xFFFF)
+                                                                             : static_cast<uint16_t>(0xFFFF);
+                        }
+                    e = 0x8000 + static_cast<uint32_t>(m_Complex.size());
+                    m_Complex.push_back(c);
+                }
             }
         }
+        for (int32_t cx = 0; cx < ncx; ++cx)
+            m_AreaGrid.Set(static_cast<uint32_t>(cx) * 4, static_cast<uint32_t>(cy) * 4, cells[static_cast<size_t>(cx)]);
+    }
 }
 
 void CZRSmartPathData::Connect(int32_t p, int32_t q) {
@@ -526,6 +545,9 @@ void PersistPendingPathfinderBuild(CZRPersistStream& stream) {
             throw CZRPersistException(ERR_INVALIDFORMAT);
         if (rec->dwIndex < 0) throw CZRPersistException(ERR_INVALIDFORMAT);
     } catch (...) {
+        // Nobody keeps the finder read so far: it stays in the stream's table of loaded objects,
+        // which the caller discards like every object no owner received.
+        rec->pf = nullptr;
         DiscardPendingPathfinderBuild();
         throw;
     }

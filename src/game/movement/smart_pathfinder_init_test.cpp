@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -339,7 +340,12 @@ TEST(SmartPathfinderInit, ADamagedPendingBuildIsRefused) {
     auto load = [](const std::string& bytes) {
         CZRPersistStreamLoad l;
         l.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-        return PersistCatch([&] { PersistPathfinder(l); });
+        const ErrName err = PersistCatch([&] { PersistPathfinder(l); });
+        // What a failed load made and nobody received is the caller's to delete.
+        if (err)
+            for (CZRPersistent* o : l.LoadedObjects())
+                if (o != AsPersistent(g_pPathfinder())) delete o;
+        return err;
     };
     // Every truncation fails cleanly and leaves nothing pending.
     for (size_t cut : {good.size() - 1, good.size() - 20, good.size() / 2, size_t{12}}) {
@@ -400,6 +406,49 @@ TEST(SmartPathfinderInit, AMapNeedingMoreAreasThanTheCodesHoldKeepsTheTileFinder
     EXPECT_EQ(GetPendingPathfinderBuild(), nullptr);
     EXPECT_NE(ZrCast<CZRTilePathfinder>(g_pPathfinder()), nullptr);
     EXPECT_FALSE(TileBlocked(100, 100));
+}
+
+TEST(SmartPathfinderInit, DirectionAndPointToAreaDataFollowTheirRulesTileByTile) {
+    World w;
+    UseMap(w, 128);
+    DrawObstacles(128);
+    for (int32_t i = 0; i < 40; ++i) SetTile(10 + (i * 37) % 100, 10 + (i * 53) % 90, 1);  // scattered blocks
+    for (int32_t y = 0; y < 128; ++y) SetTile(4, y, 1);  // a wall through cell column 0
+    for (int32_t i = 0; i < 60; ++i) SetTile(60 + i / 2, 20 + i, 1);  // a slanted wall
+    CZRSmartPathfinderInit init;
+    while (init.FindAreasQuant()) {
+    }
+    CZRSmartPathData d(init, false);
+    d.InitDirectionData(init);
+    d.InitPointToAreaData(init);
+    const int32_t s = 128;
+    auto cell = [&](int32_t x, int32_t y) { return init.grid.At(x, y); };
+    // The rules, one tile at a time, in the scan order.
+    std::vector<uint32_t> cells(32 * 32, 0xFFFF);
+    std::vector<std::array<uint16_t, 16>> complex;
+    for (int32_t y = 2; y <= s - 3; ++y)
+        for (int32_t x = 2; x <= s - 3; ++x) {
+            const uint32_t w = cell(x, y) - 0x10000;
+            const uint32_t dir = cell(x - 1, y) == w ? 0 : cell(x + 1, y) == w ? 1 : cell(x, y - 1) == w ? 2 : 3;
+            EXPECT_EQ(d.DirectionGrid().Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), dir) << x << "," << y;
+            const uint32_t g = cell(x, y) & 0xFFFF;
+            uint32_t& e = cells[static_cast<size_t>(((y - 2) / 4) * 32 + (x - 2) / 4)];
+            if (e == 0xFFFF) {
+                e = g;
+            } else if (g != 0xFFFF && g != e && e < 0x8000) {
+                std::array<uint16_t, 16> c{};
+                const int32_t x0 = x - (x - 2) % 4, y0 = y - (y - 2) % 4;
+                for (int32_t k = 0; k < 16; ++k) c[static_cast<size_t>(k)] = static_cast<uint16_t>(cell(x0 + k / 4, y0 + k % 4) & 0xFFFF);
+                e = 0x8000 + static_cast<uint32_t>(complex.size());
+                complex.push_back(c);
+            }
+        }
+    ASSERT_EQ(d.ComplexCells().size(), complex.size());
+    ASSERT_FALSE(complex.empty());
+    for (size_t k = 0; k < complex.size(); ++k)
+        for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(d.ComplexCells()[k].area[i], complex[k][static_cast<size_t>(i)]);
+    for (uint32_t cy = 0; 2 + 4 * cy <= 125; ++cy)
+        for (uint32_t cx = 0; 2 + 4 * cx <= 125; ++cx) EXPECT_EQ(d.AreaGrid().Get(cx * 4, cy * 4), cells[cy * 32 + cx]);
 }
 
 }  // namespace smart_init_test
