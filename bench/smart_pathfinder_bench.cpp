@@ -11,7 +11,8 @@
 // half the map's side apart. The textbook search gives up after 8000 expansions, as the tile
 // finder does: on cross-map pairs it mostly gives up, so its rate there is that of failing
 // searches.
-// Every finder runs the same pairs three times; the figure is the median of the three runs.
+// Every finder runs the same pairs three times; the figure is the median of the three runs, in
+// the thread's CPU time (as are the build and slice times).
 // Lengths: the smart and tile paths are smoothed polylines, the textbook route is a 4-neighbour
 // tile count, so the smart path is measured against the textbook by its 4-neighbour length (the
 // sum of |dx| + |dy| over its pieces, in tiles) and against the tile finder by its own length in
@@ -28,7 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -38,9 +39,17 @@ using path_bench_maps::kKinds;
 using path_bench_maps::TMapScene;
 using path_bench_maps::TTextbook;
 
-using TClock = std::chrono::steady_clock;
+// Times are the thread's CPU time, so that other work on the machine does not inflate them.
+struct TClock {
+    using time_point = double;
+    static double now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+};
 
-double SecondsSince(TClock::time_point t0) { return std::chrono::duration<double>(TClock::now() - t0).count(); }
+double SecondsSince(double t0) { return TClock::now() - t0; }
 
 // The textbook search reads the scene's own tiles: give it the map's tiles after the build.
 void SyncBlocked(TMapScene& scene) {

@@ -92,7 +92,7 @@ void CZRLinksToClose::Persist(CZRPersistStream& stream) {
 
 // The data.
 
-CZRSmartPathData::CZRSmartPathData() : m_Side(smart_pathfinder_detail::MapSide()) {}
+CZRSmartPathData::CZRSmartPathData() : m_Side(smart_pathfinder_detail::MapSide()), m_TileFinder(new CZRTilePathfinder) {}
 
 CZRSmartPathData::~CZRSmartPathData() = default;
 
@@ -313,9 +313,9 @@ void CZRSmartPathData::Verify() const {
     for (const SPFLink& l : m_Links)
         for (const TPoint& p : l.path)
             if (!onMap(p.x, p.y)) bad();
-    const uint32_t cells = m_AreaGrid.GetWidth() / 4;
-    for (uint32_t cy = 0; cy < cells; ++cy)
-        for (uint32_t cx = 0; cx < cells; ++cx) {
+    // The cells the area lookup reads: those whose first tile lies within 2 .. S - 3.
+    for (uint32_t cy = 0; 2 + 4 * static_cast<int64_t>(cy) <= m_Side - 3; ++cy)
+        for (uint32_t cx = 0; 2 + 4 * static_cast<int64_t>(cx) <= m_Side - 3; ++cx) {
             const uint32_t v = m_AreaGrid.Get(cx * 4, cy * 4);
             if (v == 0xFFFF || v < areas) continue;
             if (v < 0x8000 || v - 0x8000 >= m_Complex.size()) bad();

@@ -84,6 +84,16 @@ TEST(SmartPathfinderInit, WithoutAScanTileNoAreaGrowsAndEveryTileIsBlocked) {
     ASSERT_TRUE(f.HasData());
     EXPECT_TRUE(f.GetData()->Areas().empty());
     EXPECT_STREQ(DebugTraceLast(), "Memory used by smart pathfinder data structure: 384\n");  // 8 x 8 x 2 + 32 x 32 x 2 / 8
+    // Saved and loaded, it is still the finder of a map without areas.
+    const std::string bytes = SaveFinder(&f);
+    CZRPersistStreamLoad l;
+    l.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    CZRSmartPathfinder* back = nullptr;
+    ASSERT_EQ(PersistCatch([&] { PersistObjPtr(back, l, "pf"); }), nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->HasData());
+    EXPECT_EQ(SaveFinder(back), bytes);
+    delete back;
 }
 
 TEST(SmartPathfinderInit, APocketWithAScanTileIsItsOwnAreaAndOneWithoutIsClosed) {
@@ -449,6 +459,31 @@ TEST(SmartPathfinderInit, DirectionAndPointToAreaDataFollowTheirRulesTileByTile)
         for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(d.ComplexCells()[k].area[i], complex[k][static_cast<size_t>(i)]);
     for (uint32_t cy = 0; 2 + 4 * cy <= 125; ++cy)
         for (uint32_t cx = 0; 2 + 4 * cx <= 125; ++cx) EXPECT_EQ(d.AreaGrid().Get(cx * 4, cy * 4), cells[cy * 32 + cx]);
+}
+
+TEST(SmartPathfinderInit, TheNewPFSettingChoosesTheFinder) {
+    World w(ScriptFiles());
+    UseMap(w, 64);
+    DrawObstacles(64);
+    CreatePathfinderForSetting(0);
+    EXPECT_NE(ZrCast<CZRTilePathfinder>(g_pPathfinder()), nullptr);
+    EXPECT_EQ(GetPendingPathfinderBuild(), nullptr);
+    CreatePathfinderForSetting(2);
+    auto* smart = ZrCast<CZRSmartPathfinder>(g_pPathfinder());
+    ASSERT_NE(smart, nullptr);
+    EXPECT_TRUE(smart->HasData());
+    // Any other value: the tile finder now, the smart one in slices.
+    CreatePathfinderForSetting(1);
+    EXPECT_NE(ZrCast<CZRTilePathfinder>(g_pPathfinder()), nullptr);
+    EXPECT_NE(GetPendingPathfinderBuild(), nullptr);
+    for (int i = 0; i < 100 && GetPendingPathfinderBuild(); ++i) w.Run(w.Now() + 10000);
+    EXPECT_NE(ZrCast<CZRSmartPathfinder>(g_pPathfinder()), nullptr);
+    // The game's end discards a pending build with its finder.
+    CreatePathfinderForSetting(7);
+    EXPECT_NE(GetPendingPathfinderBuild(), nullptr);
+    DestroyPathfinder();
+    EXPECT_EQ(GetPendingPathfinderBuild(), nullptr);
+    EXPECT_EQ(g_pPathfinder(), nullptr);
 }
 
 }  // namespace smart_init_test
