@@ -237,15 +237,20 @@ void CZRSmartPathData::InitDirectionData(const CZRSmartPathfinderInit& init) {
         const uint32_t* up = g.data.data() + (static_cast<size_t>(y) - 1) * side;
         const uint32_t* row = up + side;
         uint32_t* words = m_Direction.GetData() + static_cast<size_t>(y) * wpr;
+        // 16 directions are gathered in a word and stored once; the choice is made without
+        // branches (the first match in the order x - 1, x + 1, y - 1 wins, else 3).
+        uint32_t word = words[0];
         for (int32_t x = 2; x <= m_Side - 3; ++x) {
             const uint32_t w = row[x] - 0x10000;  // same area, one step less
-            uint32_t dir = 3;
-            if (row[x - 1] == w) dir = 0;
-            else if (row[x + 1] == w) dir = 1;
-            else if (up[x] == w) dir = 2;
+            uint32_t dir = up[x] == w ? 2u : 3u;
+            dir = row[x + 1] == w ? 1u : dir;
+            dir = row[x - 1] == w ? 0u : dir;
             const uint32_t shift = (static_cast<uint32_t>(x) % 16) * 2;
-            uint32_t& word = words[static_cast<uint32_t>(x) / 16];
             word = (word & ~(3u << shift)) | (dir << shift);
+            if (x % 16 == 15 || x == m_Side - 3) {
+                words[static_cast<uint32_t>(x) / 16] = word;
+                if (static_cast<uint32_t>(x) / 16 + 1 < wpr) word = words[static_cast<uint32_t>(x) / 16 + 1];
+            }
         }
     }
 }
@@ -253,9 +258,10 @@ void CZRSmartPathData::InitDirectionData(const CZRSmartPathfinderInit& init) {
 void CZRSmartPathData::InitPointToAreaData(const CZRSmartPathfinderInit& init) {
     const SmartPathGrid& g = init.grid;
     if (g.size != m_Side || !m_AreaGrid.HasCells()) return;
-    // Every cell inside tiles 2 .. S - 3 starts without area. The tiles are visited row by row; the cells of the current cell row are kept aside and
-    // written back when the row of cells is done. A cell becomes complex (and takes the next
-    // index) the moment the scan meets a second area in it.
+    // Every cell inside tiles 2 .. S - 3 starts without area. The tiles are visited row by row;
+    // the cells of the current cell row are kept aside and written back when the row of cells is
+    // done. A cell becomes complex (and takes the next index) the moment the scan meets a second
+    // area in it.
     std::vector<uint32_t> cells;
     const int32_t last = m_Side - 3;
     for (int32_t cy = 0; 2 + 4 * cy <= last; ++cy) {
