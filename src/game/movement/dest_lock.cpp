@@ -2,6 +2,7 @@
 
 #include "engine/files/file.h"
 #include "game/movement/path.h"
+#include "game/movement/smart_pathfinder.h"
 #include "game/movement/step_path.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
@@ -85,4 +86,5 @@ CZRDestLock* CZRDestLock::CreateFor(CZRUnit* owner, TPoint p) {
 void RegisterMovementClasses(CZRClassRegistry& registry) {
     registry.Register(12, CZRDestLock::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRDestLock); });
     RegisterPathClasses(registry);
+    RegisterSmartPathfinderClass(registry);
 }

@@ -1,5 +1,6 @@
 #include "game/movement/pathfinder.h"
 
+#include "game/movement/smart_pathfinder_init.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 
@@ -16,19 +17,16 @@ void SetNewPFSetting(int32_t value) { pathfinder_detail::g_NewPF = value; }
 int32_t GetNewPFSetting() { return pathfinder_detail::g_NewPF; }
 void SetPathfinderClosing(bool closing) { pathfinder_detail::g_Closing = closing; }
 
-void DestroyPathfinder() { GetWorld().SetPathfinder(nullptr); }
+void DestroyPathfinder() {
+    DiscardPendingPathfinderBuild();
+    GetWorld().SetPathfinder(nullptr);
+}
 
 void PersistPathfinder(CZRPersistStream& stream) {
     CZRPathfinder* finder = g_pPathfinder();
     PersistObjPtr(finder, stream, "pathfinder");
-    uint8_t delayed = 0;
-    stream.PersistByte(delayed, "delayed");
-    if (!stream.IsLoading) return;
-    // This build has no smart finder whose building could be pending.
-    if (delayed != 0) {
-        delete finder;
-        throw CZRPersistException(ERR_INVALIDFORMAT);
-    }
-    GetWorld().SetPathfinder(finder);
+    if (stream.IsLoading) GetWorld().SetPathfinder(finder);
+    // Byte "delayed" and a smart finder's build in slices, when one is pending.
+    PersistPendingPathfinderBuild(stream);
 }
 bool GetPathfinderClosing() { return pathfinder_detail::g_Closing; }

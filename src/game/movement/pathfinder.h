@@ -35,10 +35,10 @@ CZRPathfinder* g_pPathfinder();
 // Installs the game's path finder by the "NewPF" setting (every value gives the tile finder in
 // this build); nothing while the game is being closed.
 void CreatePathfinder();
-// Deletes the game's path finder.
+// Deletes the game's path finder and discards a pending smart finder build.
 void DestroyPathfinder();
-// Object reference "pathfinder", then byte "delayed" (1 while a smart finder is being built; this
-// build never builds one, so a saved 1 is refused with "INVALIDFORMAT").
+// Object reference "pathfinder", then byte "delayed" (1 while a smart finder is being built in
+// slices, followed by that build: smart_pathfinder_init.h).
 void PersistPathfinder(CZRPersistStream& stream);
 
 // The "NewPF" setting of section "system" (read at program start; 0 by default).

@@ -217,6 +217,16 @@ const char* const kGoldenNatives[] = {
     // Module 33: unit bonuses.
     "void Unit::AddBonus(Unit, int, int, int, int, int)",
     "void Unit::RemoveBonus(Unit, int, int, int, int, int)",
+    // Module 42: the smart path finder's build in slices.
+    "void SPFDone()",
+    "bool SPFFindAreas_Quant()",
+    "void SPFInitData()",
+    "void SPFInitDirectionData()",
+    "void SPFInitPointToAreaData()",
+    "void SPFInitConnectData()",
+    "bool SPFCalcConnectHighRes_Quant()",
+    "void SPFIncreaseConnect()",
+    "bool SPFIncreaseConnect_Quant()",
 };
 
 TEST_F(ObjScriptTest, NativeIndicesAreFrozen) {

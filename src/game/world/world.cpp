@@ -6,6 +6,7 @@
 #include "game/map/map.h"
 #include "game/movement/path_goals.h"
 #include "game/movement/pathfinder.h"
+#include "game/movement/smart_pathfinder_init.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "scenario/conv_registry.h"
@@ -23,6 +24,7 @@ CZRWorld::~CZRWorld() { Reset(); }
 
 void CZRWorld::Reset() {
     // The path finder and the goal set go before the map whose objects they point at.
+    DiscardPendingPathfinderBuild();
     SetPathfinder(nullptr);
     ResetPathGoals();
     DeleteMap();

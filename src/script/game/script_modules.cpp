@@ -1,6 +1,7 @@
 #include "script/game/script_modules.h"
 
 #include "engine/files/file.h"
+#include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_movement.h"
@@ -31,6 +32,9 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
     ModuleNotBuilt, ModuleNotBuilt,  // 31-32
     RegisterUnitBonusFunctions,      // 33
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 34-38
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
+    RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
 };
 
 }  // namespace

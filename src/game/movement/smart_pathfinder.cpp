@@ -1,0 +1,762 @@
+#include "game/movement/smart_pathfinder.h"
+
+#include "engine/core/debug_trace.h"
+#include "engine/core/isqrt.h"
+#include "game/map/footprints.h"
+#include "game/map/map.h"
+#include "game/movement/dest_lock.h"
+#include "game/movement/path.h"
+#include "game/movement/path_goals.h"
+#include "game/movement/path_lines.h"
+#include "game/movement/smart_pathfinder_init.h"
+#include "game/movement/step_path.h"
+#include "game/movement/tile_pathfinder.h"
+#include "object/class_registry.h"
+#include "object/persist_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+ZR_IMPLEMENT_CLASS(CZRSmartPathfinder, CZRPathfinder, "CZRSmartPathfinder")
+
+namespace smart_pathfinder_detail {
+
+std::vector<TPoint> g_AreaPoints;
+
+// The map's side in tiles (the width; the height is not consulted).
+int32_t MapSide() {
+    CZRMap* map = GetCurrentMap();
+    if (!map) return 0;
+    const TRect& b = map->GetBounds();
+    const int64_t side = (static_cast<int64_t>(b.right) - b.left + 1) / 16;
+    return side > 0 && side <= 2048 ? static_cast<int32_t>(side) : 0;
+}
+
+uint32_t RoundUp(int32_t v, uint32_t granule) { return (static_cast<uint32_t>(v) + granule - 1) / granule * granule; }
+
+TPoint Centre(TPoint tile) { return TPoint{tile.x * 16 + 8, tile.y * 16 + 8}; }
+
+void StoreLE16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// A count read back: refused above the limit.
+void CheckCount(uint32_t count, uint32_t limit) {
+    if (count > limit) throw CZRPersistException(ERR_INVALIDFORMAT);
+}
+
+}  // namespace smart_pathfinder_detail
+
+using smart_pathfinder_detail::Centre;
+
+const std::vector<TPoint>& GetSmartPathAreaPoints() { return smart_pathfinder_detail::g_AreaPoints; }
+
+bool SmartTileBlocked(int32_t tx, int32_t ty, int32_t side) {
+    if (tx < 0 || ty < 0 || tx >= side || ty >= side) return true;
+    CZRMap* map = GetCurrentMap();
+    if (!map) return true;
+    const ZRGridPass& pass = map->GetPassGrid();
+    if (!pass.HasCells() || static_cast<uint32_t>(tx) >= pass.GetWidth() / 16 || static_cast<uint32_t>(ty) >= pass.GetHeight() / 16)
+        return true;
+    return pass.Get(static_cast<uint32_t>(tx) * 16, static_cast<uint32_t>(ty) * 16) != 0;
+}
+
+// Links to close.
+
+void CZRLinksToClose::Persist(CZRPersistStream& stream) {
+    CZRPersistSection sec(stream, "linkstoclose");
+    uint32_t count = static_cast<uint32_t>(links.size());
+    {
+        CZRPersistXMLSection props(stream, "properties");
+        stream.PersistDword(count, "count");
+    }
+    if (stream.IsLoading) {
+        smart_pathfinder_detail::CheckCount(count, CZRSmartPathData::kMaxLinks);
+        links.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            CZRPersistXMLSection obj(stream, "object");
+            uint32_t v = 0;
+            stream.PersistDword(v, "linkidx");
+            links.push_back(v);
+        }
+        return;
+    }
+    for (uint32_t& v : links) {
+        CZRPersistXMLSection obj(stream, "object");
+        stream.PersistDword(v, "linkidx");
+    }
+}
+
+// The data.
+
+CZRSmartPathData::CZRSmartPathData() : m_Side(smart_pathfinder_detail::MapSide()), m_TileFinder(new CZRTilePathfinder) {}
+
+CZRSmartPathData::~CZRSmartPathData() = default;
+
+void CZRSmartPathData::SizeGrids() {
+    using smart_pathfinder_detail::RoundUp;
+    // The direction rows hold 16 tiles a word and the cell rows 8 tiles: a side that is not a
+    // multiple of that gets a partly unused tail.
+    if (m_Side > 0) {
+        m_Direction.Resize(RoundUp(m_Side, 16), RoundUp(m_Side, 16));
+        m_AreaGrid.Resize(RoundUp(m_Side, 8), RoundUp(m_Side, 8));
+    }
+}
+
+uint32_t CZRSmartPathData::AreaOfTile(int32_t tx, int32_t ty) const {
+    if (tx < 2 || ty < 2 || tx > m_Side - 3 || ty > m_Side - 3 || !m_AreaGrid.HasCells()) return 0xFFFF;
+    const int32_t cx = (tx - 2) >> 2, cy = (ty - 2) >> 2;
+    const uint32_t v = m_AreaGrid.Get(static_cast<uint32_t>(cx) * 4, static_cast<uint32_t>(cy) * 4);
+    if (v < 0x8000) return v;
+    if (v == 0xFFFF) return 0xFFFF;
+    const uint32_t k = v - 0x8000;
+    if (k >= m_Complex.size()) return 0xFFFF;
+    return m_Complex[k].area[((tx - 2) & 3) * 4 + ((ty - 2) & 3)];
+}
+
+uint32_t CZRSmartPathData::AreaOfPoint(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0) return 0xFFFF;
+    const uint32_t a = AreaOfTile(x >> 4, y >> 4);
+    return a < m_Areas.size() ? a : 0xFFFF;
+}
+
+uint32_t CZRSmartPathData::MemoryUsed() const {
+    const uint64_t s = static_cast<uint64_t>(m_Side);
+    const uint64_t bytes = (s / 4) * (s / 4) * 2 + 8ull * m_LinkPoints + 40ull * m_Areas.size() + 24ull * m_Links.size() +
+                           32ull * m_Complex.size() + s * s * 2 / 8;
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0x7FFFFFFF));
+}
+
+void CZRSmartPathData::Persist(CZRPersistStream& stream) {
+    using smart_pathfinder_detail::CheckCount;
+    const bool loading = stream.IsLoading;
+    m_Direction.Persist(stream);
+    m_AreaGrid.Persist(stream);
+    stream.PersistDword(m_LinkPoints, "linkpoints");
+    if (loading) m_TileFinder.reset(new CZRTilePathfinder);
+    m_TileFinder->Persist(stream);
+
+    // Complex cells: 32-byte blocks of 16 little-endian area indices.
+    {
+        CZRPersistSection vec(stream, "vector");
+        uint32_t count = static_cast<uint32_t>(m_Complex.size());
+        {
+            CZRPersistXMLSection props(stream, "properties");
+            stream.PersistDword(count, "count");
+        }
+        if (loading) {
+            CheckCount(count, kMaxComplexCells);
+            m_Complex.clear();
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            CZRPersistXMLSection obj(stream, "object");
+            uint8_t block[32];
+            if (!loading)
+                for (int k = 0; k < 16; ++k) smart_pathfinder_detail::StoreLE16(block + 2 * k, m_Complex[i].area[k]);
+            stream.PersistMemory(block, 32, "complexarea");
+            if (loading) {
+                SPFComplexCell c;
+                for (int k = 0; k < 16; ++k) c.area[k] = smart_pathfinder_detail::LoadLE16(block + 2 * k);
+                m_Complex.push_back(c);
+            }
+        }
+    }
+
+    // Areas.
+    {
+        CZRPersistSection vec(stream, "vector");
+        uint32_t count = static_cast<uint32_t>(m_Areas.size());
+        {
+            CZRPersistXMLSection props(stream, "properties");
+            stream.PersistDword(count, "count");
+        }
+        if (loading) {
+            CheckCount(count, kMaxAreas);
+            m_Areas.clear();
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            CZRPersistXMLSection obj(stream, "object");
+            if (loading) m_Areas.emplace_back();
+            SPFArea& a = m_Areas[i];
+            stream.PersistPoint(a.cx, a.cy, "center");
+            {
+                CZRPersistSection links(stream, "vector");
+                uint32_t n = static_cast<uint32_t>(a.links.size());
+                {
+                    CZRPersistXMLSection props(stream, "properties");
+                    stream.PersistDword(n, "count");
+                }
+                if (loading) {
+                    CheckCount(n, kMaxAreas);
+                    a.links.clear();
+                }
+                for (uint32_t k = 0; k < n; ++k) {
+                    CZRPersistXMLSection lo(stream, "object");
+                    SPFAreaLink l{0, 0};
+                    if (!loading) l = a.links[k];
+                    stream.PersistWord(l.area, "areaidx");
+                    stream.PersistWord(l.link, "linkdataidx");
+                    if (loading) a.links.push_back(l);
+                }
+            }
+            stream.PersistWord(a.index, "idx");
+        }
+    }
+
+    // Links.
+    {
+        CZRPersistSection vec(stream, "vector");
+        uint32_t count = static_cast<uint32_t>(m_Links.size());
+        {
+            CZRPersistXMLSection props(stream, "properties");
+            stream.PersistDword(count, "count");
+        }
+        if (loading) {
+            CheckCount(count, kMaxLinks);
+            m_Links.clear();
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            CZRPersistXMLSection obj(stream, "object");
+            if (loading) m_Links.emplace_back();
+            SPFLink& l = m_Links[i];
+            stream.PersistWord(l.length, "pathlength");
+            stream.PersistByte(l.closed, "closed_for_reconstruction");
+            CZRPersistSection pts(stream, "path");
+            uint32_t n = static_cast<uint32_t>(l.path.size());
+            {
+                CZRPersistXMLSection props(stream, "properties");
+                stream.PersistDword(n, "count");
+            }
+            if (loading) {
+                CheckCount(n, kMaxLinkPoints);
+                l.path.clear();
+            }
+            for (uint32_t k = 0; k < n; ++k) {
+                CZRPersistXMLSection po(stream, "object");
+                TPoint p{0, 0};
+                if (!loading) p = l.path[k];
+                stream.PersistPoint(p, "point");
+                if (loading) l.path.push_back(p);
+            }
+        }
+    }
+
+    // Gate data, in ascending handle order.
+    {
+        CZRPersistSection sec(stream, "gatedata");
+        uint32_t count = static_cast<uint32_t>(m_Gates.size());
+        {
+            CZRPersistXMLSection props(stream, "properties");
+            stream.PersistDword(count, "count");
+        }
+        if (loading) {
+            CheckCount(count, 0x10000);
+            m_Gates.clear();
+            for (uint32_t i = 0; i < count; ++i) {
+                uint16_t key = 0;
+                {
+                    CZRPersistXMLSection k(stream, "key");
+                    stream.PersistWord(key, "gatedataitem");
+                }
+                auto list = std::make_unique<CZRLinksToClose>();
+                {
+                    CZRPersistXMLSection v(stream, "value");
+                    stream.PersistEmbedded(*list, "gatedataitem");
+                }
+                // Keys were written in ascending order, each once.
+                if (!m_Gates.empty() && m_Gates.rbegin()->first >= key) throw CZRPersistException(ERR_INVALIDFORMAT);
+                m_Gates.emplace(key, std::move(list));
+            }
+        } else {
+            for (auto& [key, list] : m_Gates) {
+                uint16_t k16 = key;
+                {
+                    CZRPersistXMLSection k(stream, "key");
+                    stream.PersistWord(k16, "gatedataitem");
+                }
+                CZRPersistXMLSection v(stream, "value");
+                stream.PersistEmbedded(*list, "gatedataitem");
+            }
+        }
+    }
+    if (loading) Verify();
+}
+
+void CZRSmartPathData::Verify() const {
+    using smart_pathfinder_detail::RoundUp;
+    auto bad = [] { throw CZRPersistException(ERR_INVALIDFORMAT); };
+    if (m_Side <= 0) bad();
+    if (!m_Direction.HasCells() || m_Direction.GetWidth() != RoundUp(m_Side, 16) || m_Direction.GetHeight() != RoundUp(m_Side, 16))
+        bad();
+    if (!m_AreaGrid.HasCells() || m_AreaGrid.GetWidth() != RoundUp(m_Side, 8) || m_AreaGrid.GetHeight() != RoundUp(m_Side, 8))
+        bad();
+    const size_t areas = m_Areas.size(), links = m_Links.size();
+    const int32_t limit = m_Side * 16;
+    auto onMap = [limit](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < limit && y < limit; };
+    for (const SPFComplexCell& c : m_Complex)
+        for (uint16_t a : c.area)
+            if (a != 0xFFFF && a >= areas) bad();
+    for (size_t i = 0; i < areas; ++i) {
+        const SPFArea& a = m_Areas[i];
+        if (a.index != i || !onMap(a.cx, a.cy)) bad();
+        for (const SPFAreaLink& l : a.links) {
+            if (l.area >= areas || l.link >= links || l.area == i) bad();
+            // Links are symmetric: the neighbour names this area through the same link.
+            const auto& back = m_Areas[l.area].links;
+            if (std::none_of(back.begin(), back.end(), [&](const SPFAreaLink& b) { return b.area == i && b.link == l.link; }))
+                bad();
+        }
+    }
+    for (const SPFLink& l : m_Links)
+        for (const TPoint& p : l.path)
+            if (!onMap(p.x, p.y)) bad();
+    // The cells the area lookup reads: those whose first tile lies within 2 .. S - 3.
+    for (uint32_t cy = 0; 2 + 4 * static_cast<int64_t>(cy) <= m_Side - 3; ++cy)
+        for (uint32_t cx = 0; 2 + 4 * static_cast<int64_t>(cx) <= m_Side - 3; ++cx) {
+            const uint32_t v = m_AreaGrid.Get(cx * 4, cy * 4);
+            if (v == 0xFFFF || v < areas) continue;
+            if (v < 0x8000 || v - 0x8000 >= m_Complex.size()) bad();
+        }
+    for (const auto& [key, list] : m_Gates)
+        for (uint32_t l : list->links)
+            if (l >= links) bad();
+}
+
+// The finder.
+
+CZRSmartPathfinder::CZRSmartPathfinder(bool build) {
+    if (CZRMap* map = GetCurrentMap()) SetMapBorderPassBits(*map);
+    if (!build) return;
+    CZRSmartPathfinderInit init;
+    while (init.FindAreasQuant()) {
+    }
+    if (init.Failed()) return;
+    auto data = std::make_unique<CZRSmartPathData>(init, true);
+    if (data->Failed()) return;
+    m_Data = std::move(data);
+    DebugTrace("Memory used by smart pathfinder data structure: %d\n", static_cast<int>(m_Data->MemoryUsed()));
+}
+
+CZRSmartPathfinder::~CZRSmartPathfinder() = default;
+
+void CZRSmartPathfinder::Persist(CZRPersistStream& stream) {
+    uint8_t has = m_Data ? 1 : 0;
+    stream.PersistByte(has, "pdataisnull");
+    if (!stream.IsLoading) {
+        if (m_Data) m_Data->Persist(stream);
+        return;
+    }
+    m_Data.reset();
+    if (has == 0) return;
+    if (has != 1) throw CZRPersistException(ERR_INVALIDFORMAT);
+    auto data = std::make_unique<CZRSmartPathData>();
+    data->Persist(stream);
+    m_Data = std::move(data);
+}
+
+// The search.
+
+namespace smart_pathfinder_detail {
+
+// The per-search marks of the areas, reset on first touch: a search touches few areas.
+struct TSearchMarks {
+    std::vector<uint32_t> stamp;
+    uint32_t current = 0;
+};
+TSearchMarks g_Marks;
+
+void BeginMarks(size_t areas) {
+    if (g_Marks.stamp.size() != areas || ++g_Marks.current == 0) {
+        g_Marks.stamp.assign(areas, 0);
+        g_Marks.current = 1;
+    }
+}
+
+SPFArea& Touch(std::vector<SPFArea>& areas, int32_t i) {
+    SPFArea& a = areas[static_cast<size_t>(i)];
+    uint32_t& s = g_Marks.stamp[static_cast<size_t>(i)];
+    if (s != g_Marks.current) {
+        s = g_Marks.current;
+        a.goal = 0;
+        a.start = 0;
+        a.node = SPFSearchNode{0, 0xFFFFFFFFu, -1};
+    }
+    return a;
+}
+
+uint32_t Distance(const SPFArea& a, TPoint t) {
+    const double dx = static_cast<double>(a.cx) - t.x, dy = static_cast<double>(a.cy) - t.y;
+    // sqrt is correctly rounded: the same bits on every computer.
+    const double d = std::sqrt(dx * dx + dy * dy);
+    return d >= 4294967295.0 ? 0xFFFFFFFEu : static_cast<uint32_t>(d);
+}
+
+}  // namespace smart_pathfinder_detail
+
+uint32_t CZRSmartPathfinder::Key(int32_t area) const {
+    const SPFSearchNode& n = m_Data->Areas()[static_cast<size_t>(area)].node;
+    return n.h + n.g;
+}
+
+void CZRSmartPathfinder::HeapPush(int32_t area) {
+    m_Heap.push_back(area);
+    size_t i = m_Heap.size() - 1;
+    const uint32_t key = Key(area);
+    while (i > 0) {
+        const size_t parent = (i - 1) / 2;
+        if (!(Key(m_Heap[parent]) > key)) break;
+        m_Heap[i] = m_Heap[parent];
+        i = parent;
+    }
+    m_Heap[i] = area;
+}
+
+int32_t CZRSmartPathfinder::HeapPop() {
+    if (m_Heap.empty()) return -1;
+    const int32_t top = m_Heap[0];
+    const int32_t last = m_Heap.back();
+    m_Heap.pop_back();
+    const size_t n = m_Heap.size();
+    if (n == 0) return top;
+    // The hole goes down to a leaf, taking the smaller child (the right one on equal keys).
+    size_t hole = 0;
+    for (;;) {
+        const size_t l = 2 * hole + 1, r = l + 1;
+        if (l >= n) break;
+        const size_t c = (r < n && Key(m_Heap[r]) <= Key(m_Heap[l])) ? r : l;
+        m_Heap[hole] = m_Heap[c];
+        hole = c;
+    }
+    // The former last entry fills the leaf and moves up into place.
+    const uint32_t key = Key(last);
+    while (hole > 0) {
+        const size_t parent = (hole - 1) / 2;
+        if (!(Key(m_Heap[parent]) > key)) break;
+        m_Heap[hole] = m_Heap[parent];
+        hole = parent;
+    }
+    m_Heap[hole] = last;
+    return top;
+}
+
+int32_t CZRSmartPathfinder::SearchAreas(int32_t a0, TPoint t, int32_t* best) {
+    using smart_pathfinder_detail::Touch;
+    std::vector<SPFArea>& areas = m_Data->Areas();
+    std::vector<SPFLink>& links = m_Data->Links();
+    m_Heap.clear();
+    int32_t budget = kBudget;
+    SPFArea& s = Touch(areas, a0);
+    s.node.g = 0;
+    s.node.h = smart_pathfinder_detail::Distance(s, t);
+    s.node.parent = -1;
+    HeapPush(a0);
+    *best = a0;
+    uint32_t bestH = s.node.h;
+    for (;;) {
+        const int32_t n = HeapPop();
+        if (n < 0 || budget == 0) break;
+        --budget;
+        SPFArea& na = Touch(areas, n);
+        if (na.goal) return n;
+        for (const SPFAreaLink& e : na.links) {
+            const SPFLink& l = links[e.link];
+            if (l.closed) continue;
+            const uint32_t newg = na.node.g + l.length;
+            SPFArea& m = Touch(areas, e.area);
+            if (m.node.g > newg) {
+                const bool open = m.node.h != 0 && m.node.h != 0xFFFFFFFFu;
+                m.node.g = newg;
+                m.node.parent = n;
+                if (!open) {
+                    m.node.h = smart_pathfinder_detail::Distance(m, t);
+                    HeapPush(e.area);
+                }
+            }
+        }
+        if (na.node.h < bestH) {
+            *best = n;
+            bestH = na.node.h;
+        }
+        na.node.h = 0xFFFFFFFFu;
+    }
+    return -1;
+}
+
+void CZRSmartPathfinder::DirectionWalk(TPoint p, int32_t a, std::vector<TPoint>* out) const {
+    out->push_back(p);
+    const SPFArea& area = m_Data->Areas()[static_cast<size_t>(a)];
+    const int32_t ctx = area.cx >> 4, cty = area.cy >> 4;
+    int32_t tx = p.x >> 4, ty = p.y >> 4;
+    const ZRGridSPF2& dir = m_Data->DirectionGrid();
+    const int32_t side = m_Data->Side();
+    // Every tile of an area has a neighbour one step closer to the centre in the same area; a
+    // chain that growth broke ends the walk (the tile line joins the rest straight).
+    for (int32_t steps = 0; (tx != ctx || ty != cty) && steps < 65536; ++steps) {
+        if (tx < 2 || ty < 2 || tx > side - 3 || ty > side - 3) break;
+        int32_t nx = tx, ny = ty;
+        switch (dir.Get(static_cast<uint32_t>(tx), static_cast<uint32_t>(ty))) {
+            case 0: --nx; break;
+            case 1: ++nx; break;
+            case 2: --ny; break;
+            default: ++ny; break;
+        }
+        if (m_Data->AreaOfTile(nx, ny) != static_cast<uint32_t>(a)) break;
+        tx = nx;
+        ty = ny;
+        out->push_back(Centre(TPoint{tx, ty}));
+    }
+}
+
+bool CZRSmartPathfinder::Delegate(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path) {
+    if (m_Data) return m_Data->TileFinder()->FindPath(x, y, r1, r2, unit, path);
+    CZRTilePathfinder fallback;
+    return fallback.FindPath(x, y, r1, r2, unit, path);
+}
+
+bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path) {
+    using smart_pathfinder_detail::Touch;
+    CZRMap* map = GetCurrentMap();
+    // A finder without data (installed before its data was made) searches tiles.
+    if (!m_Data || !map) return Delegate(x, y, r1, r2, unit, path);
+    CZRSmartPathData& d = *m_Data;
+    std::vector<SPFArea>& areas = d.Areas();
+    const int32_t side = d.Side();
+    CZRTilePathfinder* tiles = d.TileFinder();
+    tiles->SetSafeLinearize(0);
+    smart_pathfinder_detail::BeginMarks(areas.size());
+    CZRPathGoals& goals = GetPathGoals();
+    goals.Finish();
+    std::vector<TPoint>& pts = path->Points();
+    pts.clear();
+    const TRect& bounds = map->GetBounds();
+    auto passable = [side](int64_t px, int64_t py) {
+        return px >= 0 && py >= 0 && px <= INT32_MAX && py <= INT32_MAX &&
+               !SmartTileBlocked(static_cast<int32_t>(px >> 4), static_cast<int32_t>(py >> 4), side);
+    };
+
+    // Start repair: the first passable point of twelve around a blocked start.
+    TPoint s{x, y};
+    if (!passable(x, y)) {
+        static constexpr int32_t kRepair[12][2] = {{0, 16},  {0, -16},  {16, 0},  {-16, 0},  {0, 32},   {0, -32},
+                                                   {32, 0},  {-32, 0},  {16, 16}, {-16, -16}, {16, -16}, {-16, 16}};
+        bool moved = false;
+        for (const auto& o : kRepair) {
+            const int64_t px = static_cast<int64_t>(x) + o[0], py = static_cast<int64_t>(y) + o[1];
+            if (px < bounds.left || px > bounds.right || py < bounds.top || py > bounds.bottom || !passable(px, py)) continue;
+            s = TPoint{static_cast<int32_t>(px), static_cast<int32_t>(py)};
+            moved = true;
+            break;
+        }
+        if (!moved) {
+            pts.assign({TPoint{x, y}, TPoint{x, y}});
+            path->SetStatus(kPathNotReached);
+            path->InitLengths();
+            return false;
+        }
+    }
+
+    // Start and goal areas. A point without area (a tile freed after the build) is searched by
+    // the tile finder.
+    const uint32_t a0u = d.AreaOfPoint(s.x, s.y);
+    if (a0u == 0xFFFF) return Delegate(x, y, r1, r2, unit, path);
+    const int32_t a0 = static_cast<int32_t>(a0u);
+    Touch(areas, a0).start = 1;
+    for (const SPFAreaLink& e : areas[static_cast<size_t>(a0)].links) Touch(areas, e.area).start = 1;
+    const std::vector<TPoint>& goalVector = goals.GetGoals();
+    const bool goalsEmpty = goalVector.empty();
+    bool near = false;
+    m_GoalAreas.clear();
+    for (const TPoint& p : goalVector) {
+        const uint32_t ga = d.AreaOfPoint(p.x, p.y);
+        if (ga == 0xFFFF) return Delegate(x, y, r1, r2, unit, path);
+        SPFArea& a = Touch(areas, static_cast<int32_t>(ga));
+        a.goal = 1;
+        if (a.start) near = true;
+        m_GoalAreas.push_back(ga);
+    }
+    const TPoint target = goals.GetNearest();
+    if (goalsEmpty && (target.x >> 4) >= 2 && (target.y >> 4) >= 2 && target.x <= bounds.right && target.y <= bounds.bottom &&
+        passable(target.x, target.y)) {
+        const uint32_t ta = d.AreaOfPoint(target.x, target.y);
+        if (ta != 0xFFFF) Touch(areas, static_cast<int32_t>(ta)).goal = 1;
+    }
+
+    // Short case: the goal lies in the start area or next to it.
+    if (near && s == TPoint{x, y}) return tiles->FindPath(x, y, r1, r2, unit, path);
+    if (TryDirectPath(x, y, r1, r2, unit, path)) return path->GetLengthLeft() != 0;
+
+    int32_t best = a0;
+    int32_t f = SearchAreas(a0, target, &best);
+    const bool found = f >= 0 && !goalsEmpty;
+    if (f < 0) f = best;
+
+    // The area point list, from the goal end back to the start.
+    std::vector<TPoint>& q = m_Q;
+    q.clear();
+    TPoint end{x, y};
+    const SPFArea& fa = areas[static_cast<size_t>(f)];
+    if (found) {
+        const int32_t parent = fa.node.parent;
+        const TPoint r = parent >= 0 ? TPoint{areas[static_cast<size_t>(parent)].cx, areas[static_cast<size_t>(parent)].cy} : s;
+        size_t chosen = 0;
+        uint32_t bestD = 0xFFFFFFFFu;
+        bool any = false;
+        for (size_t i = 0; i < goalVector.size(); ++i) {
+            if (m_GoalAreas[i] != static_cast<uint32_t>(f)) continue;
+            const int64_t dx = static_cast<int64_t>(goalVector[i].x) - r.x, dy = static_cast<int64_t>(goalVector[i].y) - r.y;
+            const uint32_t dd = ISqrt(static_cast<uint32_t>(std::min<int64_t>(dx * dx + dy * dy, 0xFFFFFFFF)));
+            if (!any || dd < bestD) {
+                any = true;
+                bestD = dd;
+                chosen = i;
+            }
+        }
+        end = goalVector[chosen];
+        DirectionWalk(end, f, &q);
+    } else {
+        bool hit = false;
+        TPoint p{0, 0};
+        ForEachLineTile(target.x >> 4, target.y >> 4, fa.cx >> 4, fa.cy >> 4, [&](int32_t tx, int32_t ty) {
+            if (tx > 1 && ty > 1 && static_cast<int64_t>(tx) * 16 + 8 <= bounds.right &&
+                static_cast<int64_t>(ty) * 16 + 8 <= bounds.bottom && !SmartTileBlocked(tx, ty, side) &&
+                d.AreaOfTile(tx, ty) == static_cast<uint32_t>(f)) {
+                hit = true;
+                p = Centre(TPoint{tx, ty});
+                return true;
+            }
+            return false;
+        });
+        if (hit) {
+            DirectionWalk(p, f, &q);
+            end = p;
+        } else {
+            end = TPoint{fa.cx, fa.cy};
+        }
+    }
+    int32_t n = f;
+    for (size_t guard = 0; areas[static_cast<size_t>(n)].node.parent >= 0 && guard <= areas.size(); ++guard) {
+        const SPFArea& na = areas[static_cast<size_t>(n)];
+        const int32_t p = na.node.parent;
+        q.push_back(TPoint{na.cx, na.cy});
+        for (const SPFAreaLink& e : na.links) {
+            if (e.area != p) continue;
+            const std::vector<TPoint>& lp = d.Links()[e.link].path;
+            if (n < p) q.insert(q.end(), lp.begin(), lp.end());
+            else q.insert(q.end(), lp.rbegin(), lp.rend());
+            break;
+        }
+        n = p;
+    }
+    q.push_back(TPoint{areas[static_cast<size_t>(n)].cx, areas[static_cast<size_t>(n)].cy});
+    m_Walk.clear();
+    DirectionWalk(s, a0, &m_Walk);
+    q.insert(q.end(), m_Walk.rbegin(), m_Walk.rend());
+    smart_pathfinder_detail::g_AreaPoints = q;
+
+    // The tile line from the start through the area points; joints appear once.
+    std::vector<TPoint>& line = m_Line;
+    line.clear();
+    for (size_t k = q.size() - 1; k >= 1; --k) {
+        ForEachLineTile(q[k].x / 16, q[k].y / 16, q[k - 1].x / 16, q[k - 1].y / 16, [&](int32_t tx, int32_t ty) {
+            line.push_back(TPoint{tx, ty});
+            return false;
+        });
+        if (k > 1) line.pop_back();
+    }
+
+    // Runs of tiles blocked since the build are searched around on tiles.
+    std::vector<TPoint>& m = m_Tiles;
+    m.clear();
+    for (size_t i = 0; i < line.size();) {
+        if (!SmartTileBlocked(line[i].x, line[i].y, side)) {
+            m.push_back(line[i]);
+            ++i;
+            continue;
+        }
+        const TPoint prev = i > 0 ? line[i - 1] : line[i];
+        size_t j = i;
+        while (j < line.size() && SmartTileBlocked(line[j].x, line[j].y, side)) ++j;
+        if (j == line.size()) break;
+        const TPoint next = Centre(line[j]);
+        goals.Begin(next.x, next.y, 0, nullptr);
+        goals.AddPoint(next.x, next.y);
+        TPoint searchEnd{0, 0};
+        const TPoint from = Centre(prev);
+        tiles->TileSearch(from.x, from.y, nullptr, &m_Repair, &searchEnd);
+        for (size_t k = 1; k + 1 < m_Repair.size(); ++k) m.push_back(m_Repair[k]);
+        i = j;
+    }
+
+    // An unreached goal with a walker: the end moves back to a place where it fits.
+    if (unit && !found) {
+        const int32_t r = MovementRadius(unit);
+        while (m.size() > 1) {
+            const TPoint c = Centre(m.back());
+            if (IsPlaceFree(unit, c.x, c.y, r)) break;
+            m.pop_back();
+        }
+        end = m.size() >= 2 ? Centre(m.back()) : TPoint{x, y};
+    }
+
+    LinearizePath(m, &pts, false);
+    if (pts.empty()) pts.push_back(TPoint{x, y});
+    pts[0] = TPoint{x, y};
+    pts.push_back(end);
+    path->InitLengths();
+    path->SetStatus(goalsEmpty ? kPathNoFreeGoal : found ? kPathReached : kPathNotReached);
+    return path->GetLengthLeft() != 0;
+}
+
+// Gates.
+
+void CZRSmartPathfinder::CloseGate(CZRMapObj* gate) {
+    if (!m_Data || !gate) return;
+    const uint16_t key = static_cast<uint16_t>(gate->GetHandle());
+    auto& gates = m_Data->GateData();
+    auto it = gates.find(key);
+    if (it == gates.end()) {
+        auto list = std::make_unique<CZRLinksToClose>();
+        // The links whose polyline (centre, points, centre) crosses the gate's passage; touching
+        // counts. Computed at the first close and kept.
+        TPoint p1{0, 0}, p2{0, 0};
+        IZRPathGates* g = GetPathGates();
+        if (g && g->GetPassage(gate, &p1, &p2)) {
+            const std::vector<SPFArea>& areas = m_Data->Areas();
+            for (size_t i = 0; i < areas.size(); ++i)
+                for (const SPFAreaLink& e : areas[i].links) {
+                    if (i >= e.area) continue;
+                    const SPFLink& l = m_Data->Links()[e.link];
+                    TPoint prev{areas[i].cx, areas[i].cy};
+                    bool cuts = false;
+                    auto segment = [&](TPoint next) {
+                        TPoint at{0, 0};
+                        if (!cuts && SegmentsIntersect(prev, next, p1, p2, &at)) cuts = true;
+                        prev = next;
+                    };
+                    for (const TPoint& p : l.path) segment(p);
+                    segment(TPoint{areas[e.area].cx, areas[e.area].cy});
+                    if (cuts && std::find(list->links.begin(), list->links.end(), e.link) == list->links.end())
+                        list->links.push_back(e.link);
+                }
+        }
+        it = gates.emplace(key, std::move(list)).first;
+    }
+    for (uint32_t l : it->second->links) m_Data->Links()[l].closed = 1;
+}
+
+void CZRSmartPathfinder::OpenGate(CZRMapObj* gate) {
+    if (!m_Data || !gate) return;
+    const uint16_t key = static_cast<uint16_t>(gate->GetHandle());
+    auto& gates = m_Data->GateData();
+    auto it = gates.find(key);
+    if (it == gates.end()) it = gates.emplace(key, std::make_unique<CZRLinksToClose>()).first;
+    for (uint32_t l : it->second->links) m_Data->Links()[l].closed = 0;
+}
+
+void RegisterSmartPathfinderClass(CZRClassRegistry& registry) {
+    registry.Register(69, CZRSmartPathfinder::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSmartPathfinder(false)); });
+}

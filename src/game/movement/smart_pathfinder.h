@@ -1,0 +1,189 @@
+// smart_pathfinder.h -- the smart path finder: A* over areas of tiles joined by precomputed links.
+//
+// Once per map the passable tiles are cut into areas (smart_pathfinder_init.h); neighbouring
+// areas are joined by links whose tile paths are computed in advance. A search runs A* over the
+// areas and links and works on tiles only near its two ends and across runs of tiles blocked
+// since the data was built.
+//
+// Coordinates: a tile is 16 x 16 map units; the structures are square with side S = the map's
+// width in tiles. The direction grid (2 bits a tile) tells which 4-neighbour is one step closer
+// to the tile's area centre (0 x - 1, 1 x + 1, 2 y - 1, 3 y + 1). The point-to-area grid has one
+// 16-bit value per 4 x 4 tile cell, cells starting at tile 2: below 0x8000 the one area of every
+// passable tile in the cell, 0x8000 + k complex cell k (one area per tile), 0xFFFF no area.
+// Direction and point-to-area data cover tiles 2 .. S - 3.
+//
+// Code limits: area indices and complex cell codes share 16 bits (areas below 0x7FFF, complex
+// cells below 0x7FFF) and a link index is 16 bits, so a map that needs more is not built: the
+// game keeps the tile finder. A point that has no area (on a tile that became passable after the
+// build, or outside tiles 2 .. S - 3) is searched by the data's tile finder instead, and so is
+// every search of a finder without data.
+//
+// Saved form (class id 69): byte "pdataisnull" (1 when the data follows), then the direction
+// grid, the point-to-area grid, "linkpoints", the tile finder's setting, the complex cells, the
+// areas with their link entries, the links with their points, and the gate data in ascending
+// gate handle order. Every count and index read back is checked ("INVALIDFORMAT") before use.
+#pragma once
+
+#include "engine/core/geometry.h"
+#include "game/map/zr_grid.h"
+#include "game/movement/pathfinder.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CZRTilePathfinder;
+class CZRSmartPathfinderInit;
+
+struct SPFAreaLink {
+    uint16_t area;  // the neighbour area
+    uint16_t link;  // the link index
+};
+
+struct SPFSearchNode {
+    uint32_t h = 0;            // 0 never opened, 0xFFFFFFFF closed
+    uint32_t g = 0xFFFFFFFFu;  // 0xFFFFFFFF unreached
+    int32_t parent = -1;       // the area it was reached from, -1 none
+};
+
+struct SPFArea {
+    int32_t cx = 0, cy = 0;  // world units: the centre of the seed tile
+    std::vector<SPFAreaLink> links;
+    uint16_t index = 0;
+    uint8_t goal = 0, start = 0;  // search marks, not saved
+    SPFSearchNode node;           // not saved
+};
+
+struct SPFLink {
+    uint16_t length = 0;  // world units, truncated to 16 bits
+    uint8_t closed = 0;   // 1 while a closed gate cuts the link
+    std::vector<TPoint> path;  // from the lower-indexed area's centre to the higher's, ends left out
+};
+
+struct SPFComplexCell {
+    uint16_t area[16];  // entry dx * 4 + dy for tile (x0 + dx, y0 + dy)
+};
+
+// The links a closed gate cuts; saved as section "linkstoclose". No class name of its own.
+class CZRLinksToClose : public CZRPersistent {
+public:
+    void Persist(CZRPersistStream& stream) override;
+    std::vector<uint32_t> links;
+};
+
+class CZRSmartPathData {
+public:
+    static constexpr uint32_t kMaxAreas = 0x7FFF;         // area indices 0 .. 0x7FFE
+    static constexpr uint32_t kMaxComplexCells = 0x7FFF;  // codes 0x8000 .. 0xFFFE
+    static constexpr uint32_t kMaxLinks = 0x10000;        // 16-bit link indices
+    // Saved link paths longer than this are refused (a tile search gives at most ~8000 points).
+    static constexpr uint32_t kMaxLinkPoints = 0x10000;
+
+    // Empty data for loading: side S of the current map, no grids.
+    CZRSmartPathData();
+    // Areas from the area-building state; the grids sized and zero. With buildAll the later
+    // stages run at once (direction, point-to-area, connections, shortcuts).
+    CZRSmartPathData(CZRSmartPathfinderInit& init, bool buildAll);
+    ~CZRSmartPathData();
+    CZRSmartPathData(const CZRSmartPathData&) = delete;
+    CZRSmartPathData& operator=(const CZRSmartPathData&) = delete;
+
+    int32_t Side() const { return m_Side; }
+    // Whether a code limit was reached: the data must not be used.
+    bool Failed() const { return m_Failed; }
+
+    // The area of a point, or 0xFFFF when the point lies outside tiles 2 .. S - 3 or on a cell
+    // or tile without area.
+    uint32_t AreaOfPoint(int32_t x, int32_t y) const;
+    uint32_t AreaOfTile(int32_t tx, int32_t ty) const;
+
+    // Build stages (smart_pathfinder_init.cpp).
+    void InitDirectionData(const CZRSmartPathfinderInit& init);
+    void InitPointToAreaData(const CZRSmartPathfinderInit& init);
+    // Connects the areas along tile row ly (columns left .. right).
+    void ConnectRow(const CZRSmartPathfinderInit& init, int32_t ly, int32_t left, int32_t right);
+    // The shortcut candidate pairs (i, k).
+    void CollectShortcuts(std::vector<std::pair<int32_t, int32_t>>* out) const;
+    // Joins two areas by a new link unless they are the same or already joined.
+    void Connect(int32_t p, int32_t q);
+
+    // The memory figure of the build trace.
+    uint32_t MemoryUsed() const;
+
+    void Persist(CZRPersistStream& stream);
+
+    CZRTilePathfinder* TileFinder() { return m_TileFinder.get(); }
+    ZRGridSPF2& DirectionGrid() { return m_Direction; }
+    ZRGridSPF16& AreaGrid() { return m_AreaGrid; }
+    std::vector<SPFComplexCell>& ComplexCells() { return m_Complex; }
+    std::vector<SPFArea>& Areas() { return m_Areas; }
+    std::vector<SPFLink>& Links() { return m_Links; }
+    std::map<uint16_t, std::unique_ptr<CZRLinksToClose>>& GateData() { return m_Gates; }
+    uint32_t LinkPoints() const { return m_LinkPoints; }
+
+private:
+    // Checks the loaded data against the map and itself; throws "INVALIDFORMAT".
+    void Verify() const;
+    void SizeGrids();
+
+    int32_t m_Side = 0;
+    bool m_Failed = false;
+    std::unique_ptr<CZRTilePathfinder> m_TileFinder;
+    uint32_t m_LinkPoints = 0;
+    ZRGridSPF2 m_Direction;
+    ZRGridSPF16 m_AreaGrid;
+    std::vector<SPFComplexCell> m_Complex;
+    std::vector<SPFArea> m_Areas;
+    std::vector<SPFLink> m_Links;
+    std::map<uint16_t, std::unique_ptr<CZRLinksToClose>> m_Gates;
+};
+
+class CZRSmartPathfinder : public CZRPathfinder {
+    ZR_DECLARE_CLASS()
+public:
+    static constexpr int32_t kBudget = 65536;
+
+    // Blocks the map's fixed border first. build = false: no data (loading, building in slices);
+    // true: builds all data at once and traces the memory figure. A build that reaches a code
+    // limit leaves the finder without data (HasData false): the game keeps the tile finder.
+    explicit CZRSmartPathfinder(bool build = false);
+    ~CZRSmartPathfinder() override;
+
+    void Persist(CZRPersistStream& stream) override;
+    bool FindPath(int32_t x, int32_t y, int32_t radius, int32_t radius2, CZRMapObj* unit, CZRSPath* path) override;
+    void OpenGate(CZRMapObj* gate) override;
+    void CloseGate(CZRMapObj* gate) override;
+
+    bool HasData() const { return m_Data != nullptr; }
+    CZRSmartPathData* GetData() { return m_Data.get(); }
+    void SetData(std::unique_ptr<CZRSmartPathData> data) { m_Data = std::move(data); }
+
+private:
+    // A* over the areas from area a0 toward target t; answers the goal node's area or -1, and
+    // *best the expanded area nearest t.
+    int32_t SearchAreas(int32_t a0, TPoint t, int32_t* best);
+    void HeapPush(int32_t area);
+    int32_t HeapPop();
+    uint32_t Key(int32_t area) const;
+    // Appends the direction walk from p to area a's centre (p first).
+    void DirectionWalk(TPoint p, int32_t a, std::vector<TPoint>* out) const;
+    bool Delegate(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path);
+
+    std::unique_ptr<CZRSmartPathData> m_Data;
+    std::vector<int32_t> m_Heap;
+    // Working lists, kept between searches to spare allocations.
+    std::vector<uint32_t> m_GoalAreas;
+    std::vector<TPoint> m_Q, m_Walk, m_Line, m_Tiles, m_Repair;
+};
+
+// Whether a tile is blocked now: tiles outside 0 .. side - 1 or off the pass grid count as
+// blocked.
+bool SmartTileBlocked(int32_t tx, int32_t ty, int32_t side);
+
+// The area-level point list of the last search, route from its end (for the test window).
+const std::vector<TPoint>& GetSmartPathAreaPoints();
+
+// The saved form of the smart finder and its links-to-close lists; class id 69.
+class CZRClassRegistry;
+void RegisterSmartPathfinderClass(CZRClassRegistry& registry);

@@ -1,0 +1,348 @@
+// The smart path finder's search, gates and saved form.
+#include "game/movement/smart_pathfinder.h"
+
+#include "game/map/map.h"
+#include "game/movement/movement_world_test.h"
+#include "game/movement/path.h"
+#include "game/movement/path_goals.h"
+#include "game/movement/path_lines.h"
+#include "game/movement/step_path.h"
+#include "game/movement/tile_pathfinder.h"
+#include "game/world/world.h"
+#include "object/persist_stream_bin.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace smart_search_test {
+
+constexpr int32_t kSide = 128;
+
+void UseMap(movetest::World& w) {
+    auto m = std::make_unique<CZRMap>(TRect{0, 0, kSide * 16 - 1, kSide * 16 - 1});
+    SetCurrentMap(m.get());
+    w.map = std::move(m);
+}
+void SetTile(int32_t tx, int32_t ty, uint32_t bit) {
+    GetCurrentMap()->GetPassGrid().Set(static_cast<uint32_t>(tx) * 16, static_cast<uint32_t>(ty) * 16, bit);
+}
+void SetRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t bit) {
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) SetTile(x, y, bit);
+}
+bool Blocked(int32_t tx, int32_t ty) { return IsTileBlocked(tx, ty); }
+TPoint C(int32_t tx, int32_t ty) { return TPoint{tx * 16 + 8, ty * 16 + 8}; }
+
+// The same walls as the build tests: three walls with gaps, so that areas chain around them.
+void DrawObstacles() {
+    for (int32_t y = 12; y < kSide - 10; ++y) SetTile(kSide / 3, y, 1);
+    for (int32_t y = 10; y < kSide - 2; ++y) SetTile(2 * kSide / 3, y, 1);
+    for (int32_t x = 8; x < kSide / 2; ++x) SetTile(x, kSide / 2 + 1, 1);
+}
+
+struct TResult {
+    bool moved;
+    int32_t status;
+    std::vector<TPoint> points;
+};
+
+TResult Find(CZRPathfinder& f, TPoint from, TPoint goal, CZRMapObj* unit = nullptr) {
+    GetPathGoals().Begin(goal.x, goal.y, 0, unit);
+    GetPathGoals().AddPoint(goal.x, goal.y);
+    CZRSPath path;
+    TResult r;
+    r.moved = f.FindPath(from.x, from.y, 16, 16, unit, &path);
+    r.status = path.GetStatus();
+    r.points = path.Points();
+    return r;
+}
+
+// Every waypoint after the start stands on a free tile. (The smoothing may cut a corner next to
+// a blocked tile between two waypoints, so the straight pieces are not checked tile by tile.)
+bool WalksFreeTiles(const std::vector<TPoint>& pts) {
+    for (size_t i = 1; i < pts.size(); ++i)
+        if (Blocked(pts[i].x >> 4, pts[i].y >> 4)) return false;
+    return true;
+}
+
+std::string Save(CZRPathfinder* f) {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    EXPECT_EQ(PersistCatch([&] { PersistObjPtr(f, s, "pf"); }), nullptr);
+    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+ErrName Load(const std::string& bytes, CZRSmartPathfinder** out) {
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    CZRSmartPathfinder* f = nullptr;
+    const ErrName err = PersistCatch([&] { PersistObjPtr(f, s, "pf"); });
+    if (err) {
+        for (CZRPersistent* p : s.LoadedObjects()) delete p;
+        f = nullptr;
+    }
+    *out = f;
+    return err;
+}
+
+// A gate stand-in: any object, with a passage the test names.
+class CTestGates : public IZRPathGates {
+public:
+    void ClearPassable(CZRMapObj*) override {}
+    void SetPassable(CZRMapObj*) override {}
+    bool GetPassage(CZRMapObj* gate, TPoint* a, TPoint* b) override {
+        auto it = passages.find(gate);
+        if (it == passages.end()) return false;
+        *a = it->second.first;
+        *b = it->second.second;
+        return true;
+    }
+    bool IsFullyOpen(CZRMapObj*) override { return false; }
+    bool IsPassable(CZRMapObj*) override { return false; }
+    int32_t GetState(CZRMapObj*) override { return 0; }
+    int32_t GetEnemiesAround(CZRMapObj*) override { return 0; }
+    int32_t GetDamageState(CZRMapObj*) override { return 0; }
+    bool IsFriendlyTo(CZRMapObj*, int32_t) override { return true; }
+    std::string GetMethodName(CZRMapObj*) override { return ""; }
+    std::map<CZRMapObj*, std::pair<TPoint, TPoint>> passages;
+};
+
+using movetest::World;
+
+TEST(SmartPathfinder, AGoalInTheStartAreaGivesTheTileFindersPath) {
+    World w;
+    UseMap(w);
+    DrawObstacles();
+    SetRect(12, 12, 12, 20, 1);  // a short wall inside the first area
+    CZRSmartPathfinder smart(true);
+    ASSERT_TRUE(smart.HasData());
+    const TPoint from = C(8, 16), to = C(16, 16);
+    ASSERT_EQ(smart.GetData()->AreaOfPoint(from.x, from.y), smart.GetData()->AreaOfPoint(to.x, to.y));
+    CZRTilePathfinder tiles;
+    const TResult a = Find(smart, from, to), b = Find(tiles, from, to);
+    EXPECT_EQ(a.status, kPathReached);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.points, b.points);
+    EXPECT_TRUE(WalksFreeTiles(a.points));
+}
+
+TEST(SmartPathfinder, ACrossMapSearchGoesAroundTheWallsAndEndsAtTheGoal) {
+    World w;
+    UseMap(w);
+    DrawObstacles();
+    CZRSmartPathfinder smart(true);
+    ASSERT_TRUE(smart.HasData());
+    for (const auto& [from, to] : {std::make_pair(C(10, 80), C(115, 20)), std::make_pair(C(115, 20), C(10, 80)),
+                                   std::make_pair(C(20, 20), C(20, 75)), std::make_pair(C(100, 84), C(60, 6))}) {
+        const TResult r = Find(smart, from, to);
+        EXPECT_EQ(r.status, kPathReached) << from.x << "," << from.y;
+        EXPECT_TRUE(r.moved);
+        ASSERT_GE(r.points.size(), 2u);
+        EXPECT_EQ(r.points.front(), from);
+        EXPECT_EQ(r.points.back(), to);
+        EXPECT_TRUE(WalksFreeTiles(r.points)) << from.x << "," << from.y;
+    }
+}
+
+TEST(SmartPathfinder, TilesBlockedAfterTheBuildAreWalkedAround) {
+    World w;
+    UseMap(w);
+    CZRSmartPathfinder smart(true);
+    ASSERT_TRUE(smart.HasData());
+    // A building put down across the open ground after the build, with room to pass below it.
+    SetRect(50, 4, 56, 70, 1);
+    const TResult r = Find(smart, C(20, 40), C(100, 40));
+    EXPECT_EQ(r.status, kPathReached);
+    EXPECT_EQ(r.points.back(), C(100, 40));
+    EXPECT_TRUE(WalksFreeTiles(r.points));
+}
+
+TEST(SmartPathfinder, ABlockedStartSearchesFromTheFirstFreeRepairPoint) {
+    World w;
+    UseMap(w);
+    DrawObstacles();
+    CZRSmartPathfinder smart(true);
+    // Tile (20, 65) lies on the horizontal wall; (20, 66) below it is free.
+    const TPoint start = C(20, kSide / 2 + 1);
+    ASSERT_TRUE(Blocked(20, kSide / 2 + 1));
+    ASSERT_FALSE(Blocked(20, kSide / 2 + 2));
+    const TResult r = Find(smart, start, C(110, 20));
+    EXPECT_EQ(r.status, kPathReached);
+    EXPECT_EQ(r.points.front(), start);
+    EXPECT_EQ(GetSmartPathAreaPoints().back(), (TPoint{start.x, start.y + 16}));
+
+    // Start and all twelve repair points blocked: nowhere to go.
+    SetRect(16, 16, 24, 24, 1);
+    CZRSPath path;
+    GetPathGoals().Begin(C(110, 20).x, C(110, 20).y, 0, nullptr);
+    GetPathGoals().AddPoint(C(110, 20).x, C(110, 20).y);
+    EXPECT_FALSE(smart.FindPath(C(20, 20).x, C(20, 20).y, 16, 16, nullptr, &path));
+    EXPECT_EQ(path.Points(), (std::vector<TPoint>{C(20, 20), C(20, 20)}));
+    EXPECT_EQ(path.GetStatus(), kPathNotReached);
+}
+
+TEST(SmartPathfinder, AnEmptyGoalVectorAimsAtTheNearestPointWithStatus1) {
+    World w;
+    UseMap(w);
+    DrawObstacles();
+    CZRSmartPathfinder smart(true);
+    // The only goal point lies on a wall: it is not added, the set's centre becomes the target.
+    const TPoint wall = C(kSide / 3, 30), from = C(100, 30);
+    ASSERT_TRUE(Blocked(kSide / 3, 30));
+    const TResult r = Find(smart, from, wall);
+    EXPECT_EQ(r.status, kPathNoFreeGoal);
+    EXPECT_TRUE(WalksFreeTiles(r.points));
+    // It ends next to the wall, on the side the search reached first.
+    EXPECT_LT(std::abs(r.points.back().x - wall.x), 16 * 12);
+
+    // A goal tile that is free but has no area (freed after the build) goes to the tile finder.
+    SetTile(kSide / 3, 30, 0);
+    CZRTilePathfinder tiles;
+    const TResult a = Find(smart, from, wall), b = Find(tiles, from, wall);
+    EXPECT_EQ(a.points, b.points);
+    EXPECT_EQ(a.status, b.status);
+}
+
+TEST(SmartPathfinder, AClosedGateCutsItsLinksUntilItOpens) {
+    World w;
+    UseMap(w);
+    // One wall from top to bottom with a single gap at rows 30..33.
+    SetRect(64, 0, 64, kSide - 1, 1);
+    SetRect(64, 30, 64, 33, 0);
+    CZRSmartPathfinder smart(true);
+    CTestGates gates;
+    SetPathGates(&gates);
+    CZRUnit* gate = w.Spawn("Walker", C(64, 31));
+    CZRUnit* other = w.Spawn("Walker", C(10, 10));
+    ASSERT_NE(gate, nullptr);
+    gates.passages[gate] = {TPoint{64 * 16 + 8, 29 * 16}, TPoint{64 * 16 + 8, 35 * 16}};  // across the gap
+    gates.passages[other] = {TPoint{100, 100}, TPoint{120, 120}};  // crosses no link
+
+    const TPoint from = C(20, 60), to = C(110, 60);
+    EXPECT_EQ(Find(smart, from, to).status, kPathReached);
+    smart.CloseGate(gate);
+    auto& gd = smart.GetData()->GateData();
+    ASSERT_EQ(gd.count(static_cast<uint16_t>(gate->GetHandle())), 1u);
+    EXPECT_FALSE(gd[static_cast<uint16_t>(gate->GetHandle())]->links.empty());
+    const TResult cut = Find(smart, from, to);
+    EXPECT_EQ(cut.status, kPathNotReached);
+    EXPECT_LT(cut.points.back().x, 64 * 16);  // the best area on the near side
+    EXPECT_TRUE(WalksFreeTiles(cut.points));
+
+    // A gate no link crosses, and one never closed, change nothing.
+    std::vector<uint8_t> closed;
+    for (const SPFLink& l : smart.GetData()->Links()) closed.push_back(l.closed);
+    smart.CloseGate(other);
+    smart.OpenGate(other);
+    CZRUnit* never = w.Spawn("Walker", C(12, 12));
+    smart.OpenGate(never);
+    EXPECT_TRUE(gd[static_cast<uint16_t>(never->GetHandle())]->links.empty());
+    std::vector<uint8_t> after;
+    for (const SPFLink& l : smart.GetData()->Links()) after.push_back(l.closed);
+    EXPECT_EQ(after, closed);
+
+    // Saved and loaded: the gate data comes back in handle order with its lists.
+    const std::string bytes = Save(&smart);
+    CZRSmartPathfinder* loaded = nullptr;
+    ASSERT_EQ(Load(bytes, &loaded), nullptr);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Save(loaded), bytes);
+    EXPECT_EQ(loaded->GetData()->GateData().size(), 3u);
+    EXPECT_EQ(Find(*loaded, from, to).status, kPathNotReached);
+    loaded->OpenGate(gate);
+    EXPECT_EQ(Find(*loaded, from, to).status, kPathReached);
+    delete loaded;
+
+    smart.OpenGate(gate);
+    const TResult open = Find(smart, from, to);
+    EXPECT_EQ(open.status, kPathReached);
+    EXPECT_EQ(open.points.back(), to);
+    SetPathGates(nullptr);
+}
+
+TEST(SmartPathfinder, AFinderWithoutDataSearchesTiles) {
+    World w;
+    UseMap(w);
+    DrawObstacles();
+    CZRSmartPathfinder smart(false);
+    EXPECT_FALSE(smart.HasData());
+    CZRTilePathfinder tiles;
+    const TResult a = Find(smart, C(10, 10), C(30, 20)), b = Find(tiles, C(10, 10), C(30, 20));
+    EXPECT_EQ(a.points, b.points);
+    EXPECT_EQ(a.status, b.status);
+    // Saved without data: the class id and "pdataisnull" 0, nothing else.
+    EXPECT_EQ(Save(&smart), std::string("\x45\x00\x00", 3));
+    CZRSmartPathfinder* loaded = nullptr;
+    ASSERT_EQ(Load(std::string("\x45\x00\x00", 3), &loaded), nullptr);
+    EXPECT_FALSE(loaded->HasData());
+    delete loaded;
+}
+
+TEST(SmartPathfinder, SavedDataComesBackAndSearchesAlike) {
+    World w;
+    UseMap(w);
+    DrawObstacles();
+    CZRSmartPathfinder smart(true);
+    const std::string bytes = Save(&smart);
+    CZRSmartPathfinder* loaded = nullptr;
+    ASSERT_EQ(Load(bytes, &loaded), nullptr);
+    ASSERT_TRUE(loaded->HasData());
+    EXPECT_EQ(Save(loaded), bytes);
+    const TResult a = Find(smart, C(10, 80), C(115, 20)), b = Find(*loaded, C(10, 80), C(115, 20));
+    EXPECT_EQ(a.points, b.points);
+    delete loaded;
+    // Every cut of the bytes fails cleanly.
+    for (size_t cut = 3; cut < bytes.size(); cut += 997) {
+        EXPECT_NE(Load(bytes.substr(0, cut), &loaded), nullptr) << cut;
+        EXPECT_EQ(loaded, nullptr);
+    }
+}
+
+TEST(SmartPathfinder, DamagedDataIsRefusedAsInvalidFormat) {
+    World w;
+    UseMap(w);
+    DrawObstacles();
+    struct TDamage {
+        const char* what;
+        std::function<void(CZRSmartPathData&)> damage;
+    };
+    const TDamage cases[] = {
+        {"link to an area beyond the count", [](CZRSmartPathData& d) { d.Areas()[0].links[0].area = 5000; }},
+        {"link index beyond the links", [](CZRSmartPathData& d) { d.Areas()[0].links[0].link = 60000; }},
+        {"link named by one side only", [](CZRSmartPathData& d) { d.Areas()[0].links.pop_back(); }},
+        {"area index out of place", [](CZRSmartPathData& d) { d.Areas()[1].index = 0; }},
+        {"centre off the map", [](CZRSmartPathData& d) { d.Areas()[2].cx = -5; }},
+        {"link point off the map", [](CZRSmartPathData& d) { d.Links()[0].path.push_back(TPoint{1 << 30, 5}); }},
+        {"cell naming a missing complex cell", [](CZRSmartPathData& d) { d.AreaGrid().Set(40, 40, 0x8000 + 700); }},
+        {"cell naming a missing area", [](CZRSmartPathData& d) { d.AreaGrid().Set(40, 40, 0x7000); }},
+        {"complex cell naming a missing area",
+         [](CZRSmartPathData& d) {
+             d.ComplexCells().push_back(SPFComplexCell{});
+             d.ComplexCells().back().area[3] = 900;
+         }},
+        {"gate list naming a missing link",
+         [](CZRSmartPathData& d) {
+             d.GateData()[7] = std::make_unique<CZRLinksToClose>();
+             d.GateData()[7]->links.push_back(99999);
+         }},
+    };
+    for (const TDamage& c : cases) {
+        CZRSmartPathfinder smart(true);
+        ASSERT_GE(smart.GetData()->Areas().size(), 3u);
+        c.damage(*smart.GetData());
+        CZRSmartPathfinder* loaded = nullptr;
+        EXPECT_EQ(Load(Save(&smart), &loaded), ERR_INVALIDFORMAT) << c.what;
+        EXPECT_EQ(loaded, nullptr);
+    }
+    // Data of another map size.
+    CZRSmartPathfinder smart(true);
+    const std::string bytes = Save(&smart);
+    auto other = std::make_unique<CZRMap>(TRect{0, 0, 64 * 16 - 1, 64 * 16 - 1});
+    SetCurrentMap(other.get());
+    CZRSmartPathfinder* loaded = nullptr;
+    EXPECT_EQ(Load(bytes, &loaded), ERR_INVALIDFORMAT);
+    SetCurrentMap(w.map.get());
+}
+
+}  // namespace smart_search_test
