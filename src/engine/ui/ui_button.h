@@ -19,31 +19,25 @@ class CBitmap;
 class CImage;
 
 // Style bits of buttons.
-enum : uint32_t {
-    BS_AUTOREPEAT = 0x1000000,
-    BS_TOGGLE = 0x2000000,
-    BS_MOVETOHEAD = 0x4000000,
-    BS_DBLCLICK = 0x8000000,
-    BS_TRISTATE = 0x10000000,
-    BS_AUTOTEXTOFFSET = 0x20000000,  // image buttons: centre the text image once
-};
+constexpr uint32_t BS_AUTOREPEAT = 0x1000000;
+constexpr uint32_t BS_TOGGLE = 0x2000000;
+constexpr uint32_t BS_MOVETOHEAD = 0x4000000;
+constexpr uint32_t BS_DBLCLICK = 0x8000000;
+constexpr uint32_t BS_TRISTATE = 0x10000000;
+constexpr uint32_t BS_AUTOTEXTOFFSET = 0x20000000;  // image buttons: centre the text image once
 
 // Notifications (p1, p2): click (id, toggle state), the repeat timer (press serial, 0), state
 // change (new, old), double-click (id, toggle state).
-enum : uint32_t {
-    BN_CLICK = 0x12345604,
-    BN_REPEAT = 0x12345605,
-    BN_STATE = 0x12345606,
-    BN_DBLCLICK = 0x12345607,
-};
+constexpr uint32_t BN_CLICK = 0x12345604;
+constexpr uint32_t BN_REPEAT = 0x12345605;
+constexpr uint32_t BN_STATE = 0x12345606;
+constexpr uint32_t BN_DBLCLICK = 0x12345607;
 
-enum : int16_t {
-    BUTTON_NORMAL = 0,
-    BUTTON_HOT = 1,
-    BUTTON_PRESSED_OUTSIDE = 2,
-    BUTTON_PRESSED = 3,
-    BUTTON_DISABLED_VISUAL = 4,
-};
+constexpr int16_t BUTTON_NORMAL = 0;
+constexpr int16_t BUTTON_HOT = 1;
+constexpr int16_t BUTTON_PRESSED_OUTSIDE = 2;
+constexpr int16_t BUTTON_PRESSED = 3;
+constexpr int16_t BUTTON_DISABLED_VISUAL = 4;
 
 constexpr uint32_t kButtonRepeatDelay = 1000;
 constexpr uint32_t kButtonRepeatInterval = 300;

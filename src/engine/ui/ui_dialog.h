@@ -15,19 +15,15 @@
 
 #include "engine/ui/ui_control.h"
 
-enum : uint32_t {
-    DLG_MODAL = 0x400,
-    DLG_OWNWINDOW = 0x800,
-    DLG_OPEN = 0x1000,
-};
+constexpr uint32_t DLG_MODAL = 0x400;
+constexpr uint32_t DLG_OWNWINDOW = 0x800;
+constexpr uint32_t DLG_OPEN = 0x1000;
 
-enum : uint16_t {
-    HIT_LEFT = 1,
-    HIT_RIGHT = 2,
-    HIT_TOP = 4,
-    HIT_BOTTOM = 8,
-    HIT_MOVE = 21,
-};
+constexpr uint16_t HIT_LEFT = 1;
+constexpr uint16_t HIT_RIGHT = 2;
+constexpr uint16_t HIT_TOP = 4;
+constexpr uint16_t HIT_BOTTOM = 8;
+constexpr uint16_t HIT_MOVE = 21;
 
 constexpr uint32_t kKeyEscape = 27;
 constexpr uint32_t kKeyEnter = 13;

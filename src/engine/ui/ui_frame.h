@@ -12,11 +12,9 @@
 class CBitmap;
 
 // Events a frame answers.
-enum : uint32_t {
-    FRAME_SHOW = 0x8008000,
-    FRAME_HIDE = 0x8008001,
-    FRAME_TO_TOP = 0x8008002,  // the parent brings the frame to the top of its children
-};
+constexpr uint32_t FRAME_SHOW = 0x8008000;
+constexpr uint32_t FRAME_HIDE = 0x8008001;
+constexpr uint32_t FRAME_TO_TOP = 0x8008002;  // the parent brings the frame to the top of its children
 
 class CUIFrame : public CUIControl {
     ZR_DECLARE_CLASS()

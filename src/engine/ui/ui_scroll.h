@@ -18,28 +18,22 @@
 
 #include "engine/ui/ui_button.h"
 
-enum : uint32_t {
-    SBS_AUTOMOVE = 0x10000,
-    SBS_AUTOREPEAT = 0x20000,
-    SBS_AUTODISABLE = 0x40000,
-    SBS_VSCROLL = 0x80000,  // "HSCROLL" is 0
-    SBS_AUTOHIDE = 0x100000,
-};
+constexpr uint32_t SBS_AUTOMOVE = 0x10000;
+constexpr uint32_t SBS_AUTOREPEAT = 0x20000;
+constexpr uint32_t SBS_AUTODISABLE = 0x40000;
+constexpr uint32_t SBS_VSCROLL = 0x80000;  // "HSCROLL" is 0
+constexpr uint32_t SBS_AUTOHIDE = 0x100000;
 
-enum : uint32_t {
-    SB_PAGE = 0x23432301,       // a track click paged
-    SB_STEP = 0x23432302,       // an arrow stepped, or the track repeat paged again
-    SB_DRAG = 0x23432303,       // the thumb was dragged to a new position
-    SB_ENDSCROLL = 0x23432304,  // released after a thumb drag or a press that moved off its part
-    SB_REPEAT = 0x23432315,     // the bar's own repeat timer (p1 = serial)
-};
+constexpr uint32_t SB_PAGE = 0x23432301;       // a track click paged
+constexpr uint32_t SB_STEP = 0x23432302;       // an arrow stepped, or the track repeat paged again
+constexpr uint32_t SB_DRAG = 0x23432303;       // the thumb was dragged to a new position
+constexpr uint32_t SB_ENDSCROLL = 0x23432304;  // released after a thumb drag or a press that moved off its part
+constexpr uint32_t SB_REPEAT = 0x23432315;     // the bar's own repeat timer (p1 = serial)
 
-enum : int16_t {
-    SCROLL_PART_NONE = 0,
-    SCROLL_PART_BEFORE = 1,
-    SCROLL_PART_THUMB = 2,
-    SCROLL_PART_AFTER = 3,
-};
+constexpr int16_t SCROLL_PART_NONE = 0;
+constexpr int16_t SCROLL_PART_BEFORE = 1;
+constexpr int16_t SCROLL_PART_THUMB = 2;
+constexpr int16_t SCROLL_PART_AFTER = 3;
 
 class CUIScroll : public CUIControl {
     ZR_DECLARE_CLASS()

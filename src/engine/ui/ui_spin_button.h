@@ -15,16 +15,12 @@
 
 class CBitmap;
 
-enum : uint32_t {
-    SPIN_CHANGE = 0x1a000000,  // p1: the signed change
-    SPIN_REPEAT = 0x1a000001,  // the control's own repeat timer
-};
+constexpr uint32_t SPIN_CHANGE = 0x1a000000;  // p1: the signed change
+constexpr uint32_t SPIN_REPEAT = 0x1a000001;  // the control's own repeat timer
 
-enum : int16_t {
-    SPIN_PART_NONE = 0,
-    SPIN_PART_UP = 1,
-    SPIN_PART_DOWN = 2,
-};
+constexpr int16_t SPIN_PART_NONE = 0;
+constexpr int16_t SPIN_PART_UP = 1;
+constexpr int16_t SPIN_PART_DOWN = 2;
 
 constexpr uint32_t kSpinRepeatDelay = 200;
 constexpr int32_t kSpinStepLimit = 1 << 24;

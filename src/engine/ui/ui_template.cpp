@@ -7,6 +7,7 @@
 #include "engine/graphics/rl_cache.h"
 #include "engine/graphics/text_encoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -485,7 +486,9 @@ ErrName CUITemplate::ExpandValue(std::string* text, size_t limit, bool* expanded
     return nullptr;
 }
 
-ErrName CUITemplate::GetString(const char* key, std::string* out) {
+ErrName CUITemplate::GetString(const char* key, std::string* out) { return Read(key, out, kTemplateTextMax + 1); }
+
+ErrName CUITemplate::Read(const char* key, std::string* out, size_t limit) {
     out->clear();
     if (!m_Ini || m_Section.empty() || !key) return ERR_UNKNOWN;
     const char* raw = m_Ini->GetValue(m_Section.c_str(), key);
@@ -495,9 +498,9 @@ ErrName CUITemplate::GetString(const char* key, std::string* out) {
     }
     if (!raw) return ERR_NOTFOUND;
     std::string value = raw;
-    if (value.size() > kTemplateTextMax) return ERR_BUFFERTOOSMALL;
+    if (value.size() + 1 > limit) return ERR_BUFFERTOOSMALL;
     bool expanded = false;
-    if (ErrName err = ExpandValue(&value, kTemplateTextMax + 1, &expanded)) return err;
+    if (ErrName err = ExpandValue(&value, limit, &expanded)) return err;
     if (expanded) {
         const std::string cacheKey = std::string(";") + key;
         m_Ini->SetString(m_Section.c_str(), cacheKey.c_str(), value.c_str());
@@ -514,8 +517,7 @@ ErrName CUITemplate::GetString(const char* key, char* buffer, uint32_t size) {
     if (buffer && size > 0) buffer[0] = 0;
     if (!buffer || size == 0) return ERR_BUFFERTOOSMALL;
     std::string value;
-    if (ErrName err = GetString(key, &value)) return err;
-    if (value.size() > size - 1) return ERR_BUFFERTOOSMALL;
+    if (ErrName err = Read(key, &value, std::min<size_t>(size, kTemplateTextMax + 1))) return err;
     std::memcpy(buffer, value.c_str(), value.size() + 1);
     return nullptr;
 }

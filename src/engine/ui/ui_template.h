@@ -149,6 +149,8 @@ public:
     const TUITypeEntry* typeEntry = nullptr;
 
 private:
+    // GetString with the text's room: limit - 1 characters.
+    ErrName Read(const char* key, std::string* out, size_t limit);
     // Resolves a "Template" value into a section name and, when it names a file, that file.
     ErrName ResolveTemplate(const std::string& value, CHashIni** outIni, std::string* outSection);
     // The raw value of a %key% reference, or null.
