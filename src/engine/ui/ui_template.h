@@ -163,7 +163,4 @@ private:
     std::string m_ParamSection;
     CHashIni* m_ParamTemplateIni = nullptr;
     std::string m_ParamTemplateSection;
-    // SetParamSection expands the parameter section's own "Template" with only that section as
-    // the source of references.
-    bool m_ParamOnly = false;
 };
