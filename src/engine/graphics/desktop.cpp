@@ -94,7 +94,11 @@ void CDesktop::SetCapture(CWindow* window) {
     CWindow* old = m_Capture;
     m_Capture = window;
     if (old) old->OnMouse(MN_CAPTURELOST, m_MousePos);
-    if (window != m_Hover) {
+    // Releasing keeps the hover window: while the capture was held it was either the capture
+    // window under the pointer or none, and it stays right. Clearing it would end the pressed
+    // marks, so the second click of a double click on a button (which captures the mouse
+    // while pressed) would arrive as a plain press.
+    if (window && window != m_Hover) {
         CWindow* hover = m_Hover;
         m_Hover = nullptr;
         ClearPressed();

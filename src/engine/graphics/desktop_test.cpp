@@ -281,6 +281,20 @@ TEST(CDesktop, CaptureTakesTheMouse) {
     EXPECT_EQ(env.ws.captured, nullptr);
 }
 
+TEST(CDesktop, ReleasingTheCaptureKeepsTheHoverAndTheDoubleClick) {
+    DesktopEnv env;
+    auto* a = new RecordingWindow(env.desktop, R(0, 0, 99, 99), 1);
+    env.Mouse(EV_MOUSEMOVE, 10, 10);
+    env.Mouse(EV_LBUTTONDOWN, 10, 10);
+    env.desktop->SetCapture(a);  // a button takes the mouse while pressed
+    env.Mouse(EV_LBUTTONUP, 10, 10);
+    env.desktop->SetCapture(nullptr);
+    EXPECT_EQ(env.desktop->GetHover(), a);
+    env.Mouse(EV_LBUTTONDBL, 10, 10);
+    EXPECT_EQ(a->MouseCodes(), (std::vector<uint32_t>{MN_ENTER, EV_MOUSEMOVE, EV_LBUTTONDOWN, EV_LBUTTONUP,
+                                                       MN_CAPTURELOST, EV_LBUTTONDBL}));
+}
+
 TEST(CDesktop, HoverFollowsTreeChangesAndThePointerLeaving) {
     DesktopEnv env;
     auto* a = new RecordingWindow(env.desktop, R(0, 0, 99, 99), 1);

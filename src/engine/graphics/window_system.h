@@ -204,6 +204,12 @@ public:
     void GetSizeLimits(int32_t* minW, int32_t* minH, int32_t* maxW, int32_t* maxH) const {
         *minW = m_MinWidth, *minH = m_MinHeight, *maxW = m_MaxWidth, *maxH = m_MaxHeight;
     }
+    // The tracking limits a window made afterwards (Create) is given.
+    void SetSizeLimits(int16_t minW, int16_t minH, int16_t maxW, int16_t maxH) {
+        m_MinWidth = minW, m_MinHeight = minH, m_MaxWidth = maxW, m_MaxHeight = maxH;
+    }
+    THitTest HitTestCallback() const { return m_HitTest; }
+    void* HitTestContext() const { return m_HitTestContext; }
     uint32_t BackDcTime() const { return m_BackDcTime; }
 
 protected:
