@@ -187,17 +187,5 @@ void CZRHolder::Persist(CZRPersistStream& stream) {
 // The stand-in for a unit's own entry.
 
 bool PutUnitInHolder(CZRUnit* unit, uint16_t holder, bool force) {
-    IZRUnitHolder* target = FindUnitHolder(holder);
-    if (!unit || !target) return false;
-    const TPoint from = unit->GetPos();
-    unit->LeaveHolder();
-    if (!target->AddUnit(static_cast<uint16_t>(unit->GetHandle()), force)) return false;
-    unit->KillThread(kThreadFeed);
-    unit->SetAction(kActionNone);
-    unit->SetPath(nullptr);
-    unit->FinishAnim();
-    unit->SetHolderHandle(holder);
-    GetUnitServices().AIObjectMoved(unit, from, kOffMapPoint);
-    unit->SetPos(kOffMapPoint, true, true);
-    return true;
+    return unit && unit->EnterHolder(holder, force) != 0;
 }

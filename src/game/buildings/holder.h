@@ -91,9 +91,9 @@ int32_t GetPopulationRepairBase();
 void SetPopulationRepairBase(int32_t value);
 void ResetHolderConstants();
 
-// Puts the unit into the holder as a unit's own entry does: out of its previous holder, into
-// this one (refused when full unless forced), its food search, action and path dropped, its
-// animation finished, and parked at the off-map point. Answers whether the holder took it.
+// Puts the unit into the holder through the unit's own entry (CZRUnit::EnterHolder): out of its
+// previous holder, into this one (refused when full unless forced), parked at the off-map point.
+// Answers whether the holder took it.
 bool PutUnitInHolder(CZRUnit* unit, uint16_t holder, bool force);
 
 // Makes holders the answer of unit_links.h's holder lookup (FindUnitHolder).

@@ -180,7 +180,7 @@ public:
     // The first building of the list whose class identity answers the class name's address.
     CZRBuilding* FindBuildingOfKind(const char* className);
     // The central building's position; the off-map point without one.
-    TPoint GetCenter();
+    TPoint GetCenter() override;
     void OnUnitEntered(uint16_t unit);
     void OnUnitLeft(uint16_t unit);
 

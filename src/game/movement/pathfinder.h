@@ -32,8 +32,8 @@ public:
 // The game's path finder, or null.
 CZRPathfinder* g_pPathfinder();
 
-// Installs the game's path finder by the "NewPF" setting (every value gives the tile finder in
-// this build); nothing while the game is being closed.
+// Installs the game's path finder by the "NewPF" setting (see CreatePathfinderForSetting in
+// smart_pathfinder_init.h); nothing while the game is being closed.
 void CreatePathfinder();
 // Deletes the game's path finder and discards a pending smart finder build.
 void DestroyPathfinder();

@@ -634,3 +634,5 @@ void CreatePathfinderForSetting(int32_t newPF) {
     GetWorld().SetPathfinder(new (std::nothrow) CZRTilePathfinder);
     if (newPF != 0) RunPathfinderInit();
 }
+
+void CreatePathfinder() { CreatePathfinderForSetting(GetNewPFSetting()); }

@@ -391,10 +391,3 @@ bool CZRTilePathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, C
     return path->GetLengthLeft() != 0;
 }
 
-// The game's path finder.
-
-void CreatePathfinder() {
-    if (GetPathfinderClosing()) return;
-    // Every "NewPF" value gives the tile finder: this build has no smart finder.
-    GetWorld().SetPathfinder(new (std::nothrow) CZRTilePathfinder);
-}
