@@ -68,23 +68,36 @@ const uint8_t* DistanceBuckets() {
 class LzisBitWriter {
 public:
     LzisBitWriter(uint8_t* dst, size_t cap) : m_dst(dst), m_cap(cap) {}
-    // Appends the low `n` (at most 32) bits of `v`, most significant first.
+    // Appends the low `n` (at most 32) bits of `v`, most significant first. Whole 32-bit words
+    // go out at once; the bytes are the same as one at a time.
     void Put(uint32_t v, int n) {
         if (n == 0) return;
         m_acc = (m_acc << n) | (v & ((uint64_t{1} << n) - 1));
         m_count += n;
-        while (m_count >= 8) {
-            m_count -= 8;
-            Emit(static_cast<uint8_t>(m_acc >> m_count));
+        if (m_count >= 32) {
+            m_count -= 32;
+            const uint32_t word = static_cast<uint32_t>(m_acc >> m_count);
+            if (m_pos + 4 <= m_cap) {
+                const uint32_t big = __builtin_bswap32(word);
+                std::memcpy(m_dst + m_pos, &big, 4);
+                m_pos += 4;
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8) Emit(static_cast<uint8_t>(word >> shift));
+            }
         }
     }
     // Pads with zero bits; answers false when anything did not fit.
     bool Finish() {
+        while (m_count >= 8) {
+            m_count -= 8;
+            Emit(static_cast<uint8_t>(m_acc >> m_count));
+        }
         if (m_count > 0) Emit(static_cast<uint8_t>(m_acc << (8 - m_count)));
         m_count = 0;
         return !m_overflow;
     }
     size_t Bytes() const { return m_pos; }
+    // Whole words that did not fit; bits still held are judged by Finish.
     bool Overflow() const { return m_overflow; }
 
 private:
@@ -249,6 +262,58 @@ private:
     uint16_t m_fill[kHashBuckets];
 };
 
+// The level-1 search: two candidates per hash bucket, newest first, and no lazy step, so the
+// search at a position is always followed by inserting that position. It finds exactly the
+// matches of LzisMatcher with two slots, with one hash per position and the bucket held as a
+// pair instead of a ring.
+class LzisPairMatcher {
+public:
+    LzisPairMatcher(const uint8_t* src, size_t len) : m_src(src), m_len(len) {
+        thread_local std::vector<TPair> buckets(kHashBuckets);
+        m_buckets = buckets.data();
+        std::memset(m_buckets, 0xFF, sizeof(TPair) * kHashBuckets);
+    }
+
+    // The longest match at `pos` (0 when below three bytes), then `pos` enters its bucket.
+    int FindAndInsert(size_t pos, size_t* distance) {
+        if (pos + kMinMatch > m_len) return 0;
+        TPair& b = m_buckets[LzisMatcher::Hash(m_src + pos)];
+        const size_t room = std::min<size_t>(kMaxMatch, m_len - pos);
+        int best = 0;
+        if (b.newest != kEmpty && pos - b.newest <= kMaxDistance) {
+            best = static_cast<int>(LzisMatcher::MatchLength(m_src + b.newest, m_src + pos, room));
+            *distance = pos - b.newest;
+            if (static_cast<size_t>(best) < room && b.older != kEmpty && pos - b.older <= kMaxDistance) {
+                const int l = static_cast<int>(LzisMatcher::MatchLength(m_src + b.older, m_src + pos, room));
+                if (l > best) {
+                    best = l;
+                    *distance = pos - b.older;
+                }
+            }
+        }
+        b.older = b.newest;
+        b.newest = static_cast<uint32_t>(pos);
+        return best >= kMinMatch ? best : 0;
+    }
+
+    void Insert(size_t pos) {
+        if (pos + kMinMatch > m_len) return;
+        TPair& b = m_buckets[LzisMatcher::Hash(m_src + pos)];
+        b.older = b.newest;
+        b.newest = static_cast<uint32_t>(pos);
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    struct TPair {
+        uint32_t newest;
+        uint32_t older;
+    };
+    const uint8_t* m_src;
+    size_t m_len;
+    TPair* m_buckets;
+};
+
 // Bits most significant first; reads the tables in front of the tokens, then hands its place
 // to the token loop, which keeps the same state in locals (see LzisDecompress).
 class LzisBitReader {
@@ -385,34 +450,51 @@ ErrName LzisCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
         ++distFreq[2 * k + ((dist - kDistBase[k]) & 1)];
     };
 
-    auto m = std::make_unique<LzisMatcher>(src, srcLen, p);
-    size_t s = 0;
-    while (s < srcLen) {
-        size_t d0 = 0;
-        const int len0 = m->Find(s, &d0);
-        if (len0 == 0) {
-            literal(s);
-            m->Insert(s);
-            ++s;
-            continue;
-        }
-        size_t taken = static_cast<size_t>(len0);
-        if (len0 <= p.lazyThreshold) {
-            size_t d1 = 0, d2 = 0;
-            const int len1 = m->Find(s + len0, &d1);
-            const int len2 = m->Find(s + 1, &d2);
-            if (len2 >= std::max(len0 + 1, len0 + len1 - 2)) {
+    if (level == 1) {
+        LzisPairMatcher m(src, srcLen);
+        size_t s = 0;
+        while (s < srcLen) {
+            size_t d0 = 0;
+            const int len0 = m.FindAndInsert(s, &d0);
+            if (len0 == 0) {
                 literal(s);
-                match(len2, d2);
-                taken = 1 + static_cast<size_t>(len2);
+                ++s;
+                continue;
+            }
+            match(len0, d0);
+            for (size_t i = 1; i < static_cast<size_t>(len0); ++i) m.Insert(s + i);
+            s += static_cast<size_t>(len0);
+        }
+    } else {
+        auto m = std::make_unique<LzisMatcher>(src, srcLen, p);
+        size_t s = 0;
+        while (s < srcLen) {
+            size_t d0 = 0;
+            const int len0 = m->Find(s, &d0);
+            if (len0 == 0) {
+                literal(s);
+                m->Insert(s);
+                ++s;
+                continue;
+            }
+            size_t taken = static_cast<size_t>(len0);
+            if (len0 <= p.lazyThreshold) {
+                size_t d1 = 0, d2 = 0;
+                const int len1 = m->Find(s + len0, &d1);
+                const int len2 = m->Find(s + 1, &d2);
+                if (len2 >= std::max(len0 + 1, len0 + len1 - 2)) {
+                    literal(s);
+                    match(len2, d2);
+                    taken = 1 + static_cast<size_t>(len2);
+                } else {
+                    match(len0, d0);
+                }
             } else {
                 match(len0, d0);
             }
-        } else {
-            match(len0, d0);
+            for (size_t i = 0; i < taken; ++i) m->Insert(s + i);
+            s += taken;
         }
-        for (size_t i = 0; i < taken; ++i) m->Insert(s + i);
-        s += taken;
     }
     ++litFreq[kEndSymbol];
 
