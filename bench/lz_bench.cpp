@@ -104,6 +104,14 @@ void Compress(benchmark::State& state, Codec c, int level, int kind) {
         }
         benchmark::DoNotOptimize(out.data());
     }
+    // Every side must have written something that reads back as the input.
+    Bytes back(kBlock);
+    for (size_t b = 0; b < kBlocks; ++b) {
+        const size_t n = CompressBlock(c, level, &in[b * kBlock], kBlock, out.data(), out.size());
+        if (!n || !DecompressBlock(c, level, out.data(), n, back.data(), back.size()) ||
+            std::memcmp(back.data(), &in[b * kBlock], kBlock) != 0)
+            state.SkipWithError("round trip differs");
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
     state.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(in.size());
 }
@@ -124,6 +132,8 @@ void Decompress(benchmark::State& state, Codec c, int level, int kind) {
                 state.SkipWithError("decompression failed");
         benchmark::DoNotOptimize(out.data());
     }
+    // The last block decoded must be the input's.
+    if (std::memcmp(out.data(), &in[(kBlocks - 1) * kBlock], kBlock) != 0) state.SkipWithError("round trip differs");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
     state.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(in.size());
 }

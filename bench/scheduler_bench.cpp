@@ -3,6 +3,13 @@
 // of game time; each delivery re-posts itself (30%), kills another timer and re-posts (10%),
 // or ends and starts a new timer elsewhere (60%). The reference queue cancels lazily with a
 // generation number per timer, the usual way to kill entries in a binary heap.
+//
+// That reference keeps a timer's state in two dense arrays (five bytes a timer); the scheduler
+// keeps it in objects and 64-byte entries, as the game does. A second reference runs the same
+// binary heap over that same object model (objects with up to four ids beside their entries,
+// entries from a pool, the owner called through a virtual function), so that the two queue
+// structures can be compared apart from where the timers live.
+#include "engine/core/memory.h"
 #include "object/handle_table.h"
 #include "object/threadable.h"
 
@@ -155,7 +162,160 @@ void BM_PriorityQueueReference(benchmark::State& state) {
     state.counters["checksum"] = static_cast<double>(sum);
 }
 
+
+// ---- reference: the same binary heap over objects and pooled entries like the scheduler's
+
+struct CHeapObj;
+struct alignas(64) THeapEntry {
+    uint64_t unused;  // a free block's link
+    uint64_t ticket;  // of the heap item that is its live one; 0 once ended
+    int32_t time;
+    uint32_t id;
+    uint32_t index;
+    CHeapObj* owner;
+};
+
+struct THeapItem {
+    uint32_t time;
+    uint64_t ticket;  // increasing: also the order of posting
+    THeapEntry* entry;
+    bool operator>(const THeapItem& o) const { return time != o.time ? time > o.time : ticket > o.ticket; }
+};
+
+struct THeapWorld {
+    Traffic traffic;
+    std::priority_queue<THeapItem, std::vector<THeapItem>, std::greater<THeapItem>> heap;
+    FSPtrPool pool;
+    std::vector<std::unique_ptr<CHeapObj>> objs;
+    uint64_t tickets = 0;
+    uint32_t now = 0;
+    uint32_t checksum = 0;
+    uint64_t delivered = 0;
+    THeapEntry* current = nullptr;
+    void Fold(uint32_t v) { checksum = ((checksum << 1) | (checksum >> 31)) ^ v; }
+};
+
+struct CHeapObj {
+    explicit CHeapObj(THeapWorld* w, uint32_t handle) : world(w), handle(handle) {}
+    virtual ~CHeapObj() = default;
+    virtual void OnThread(THeapEntry* e);
+    THeapEntry* Find(uint32_t id) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (ids[i] == id) return slots[i];
+        return nullptr;
+    }
+    void Remove(THeapEntry* e) {
+        const uint32_t last = --count;
+        if (e->index != last) {
+            slots[e->index] = slots[last];
+            ids[e->index] = ids[last];
+            slots[e->index]->index = e->index;
+        }
+    }
+    void Queue(THeapEntry* e, uint32_t t) {
+        e->time = static_cast<int32_t>(t);
+        e->ticket = ++world->tickets;
+        if (world->current == e) world->current = nullptr;
+        world->heap.push({t, e->ticket, e});
+    }
+    void Schedule(uint32_t id, uint32_t delay) {
+        THeapWorld& w = *world;
+        const uint32_t t = w.now + delay;
+        w.Fold(w.now ^ handle ^ id ^ t);
+        THeapEntry* e = Find(id);
+        if (!e) {
+            e = static_cast<THeapEntry*>(w.pool.Alloc(sizeof(THeapEntry)));
+            e->id = id;
+            e->owner = this;
+            e->index = count;
+            ids[count] = id;
+            slots[count++] = e;
+        }
+        Queue(e, t);
+    }
+    void Reschedule(THeapEntry* e, uint32_t delay) {
+        THeapWorld& w = *world;
+        w.Fold(e->id ^ handle ^ w.now ^ (w.now + delay));
+        Queue(e, w.now + delay);
+    }
+    void Kill(uint32_t id) {
+        THeapWorld& w = *world;
+        w.Fold(w.now ^ handle ^ id);
+        THeapEntry* e = Find(id);
+        if (!e) return;
+        Remove(e);
+        if (w.current == e) w.current = nullptr;
+        e->ticket = 0;
+        w.pool.Free(e);
+    }
+
+    THeapWorld* world;
+    uint32_t handle;
+    uint32_t count = 0;
+    uint32_t ids[kIdsPerObject] = {};
+    THeapEntry* slots[kIdsPerObject] = {};
+};
+
+void CHeapObj::OnThread(THeapEntry* e) {
+    THeapWorld& w = *world;
+    ++w.delivered;
+    const uint32_t id = e->id;
+    const uint32_t r = w.traffic.Pick();
+    if (r < 30) {
+        Reschedule(e, w.traffic.Delay());
+    } else if (r < 40) {
+        const uint32_t t = w.traffic.Timer();
+        w.objs[t / kIdsPerObject]->Kill(t % kIdsPerObject);
+        Schedule(id, w.traffic.Delay());
+    } else {
+        const uint32_t t = w.traffic.Timer();
+        w.objs[t / kIdsPerObject]->Schedule(t % kIdsPerObject, w.traffic.Delay());
+    }
+}
+
+void BM_HeapOfEntriesReference(benchmark::State& state) {
+    uint64_t delivered = 0;
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<THeapWorld>();
+        w->pool.SetBlockSize(sizeof(THeapEntry), 32);
+        for (uint32_t i = 0; i < kSchedObjects; ++i) w->objs.push_back(std::make_unique<CHeapObj>(w.get(), i + 1));
+        state.ResumeTiming();
+        for (uint32_t t = 0; t < kTimers; ++t) w->objs[t / kIdsPerObject]->Schedule(t % kIdsPerObject, w->traffic.Delay());
+        for (uint32_t step = kStep; step <= kGameTime; step += kStep) {
+            while (!w->heap.empty() && w->heap.top().time <= step) {
+                const THeapItem it = w->heap.top();
+                w->heap.pop();
+                THeapEntry* e = it.entry;
+                if (e->ticket != it.ticket) continue;  // killed or re-posted
+                w->now = it.time;
+                w->current = e;
+                e->owner->OnThread(e);
+                if (w->current != e) continue;
+                // Not posted again: the thread ends.
+                w->current = nullptr;
+                e->owner->Remove(e);
+                e->ticket = 0;
+                w->pool.Free(e);
+            }
+            w->now = step;
+        }
+        state.PauseTiming();
+        delivered = w->delivered;
+        sum = w->checksum;
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["deliveries"] = static_cast<double>(delivered);
+    state.counters["deliveries/s"] = benchmark::Counter(static_cast<double>(delivered) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["checksum"] = static_cast<double>(sum);
+}
+
 } // namespace
 
 BENCHMARK(BM_CalendarQueue)->Name("scheduler/calendar_queue")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriorityQueueReference)->Name("scheduler/reference:std::priority_queue")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeapOfEntriesReference)
+    ->Name("scheduler/reference:std::priority_queue_over_objects")
+    ->Unit(benchmark::kMillisecond);

@@ -5,7 +5,9 @@
 // after two thirds of the posts, the real side saves its scheduler and objects, destroys them and
 // loads the game into a fresh scheduler and fresh objects, in another order than the objects were
 // made; the reference just goes on, so the loaded game must deliver and fold exactly as the
-// unsaved one.
+// unsaved one. Now and then the clock is set back, and some posts fall before the clock (a delay
+// that wraps) or far beyond it. Bucket counts of 1 and 7 put most entries in the lists beyond
+// the far wheel, which 1000 buckets reach only with the long delays.
 #include "object/threadable.h"
 
 #include "object/handle_table.h"
@@ -62,6 +64,10 @@ struct Driver {
             ops->Suspend(R(kObjects), R(kIds));
         } else if (r < 75) {
             ops->Resume(R(kObjects), R(kIds), R(200));
+        } else if (r < 77) {
+            ++posts;
+            // Before the clock (delivered only once it is set back) or beyond the far wheel.
+            ops->Post(R(kObjects), R(kIds), R(2) ? 0u - 1 - R(300) : 900000 + R(2000000));
         }
     }
     void OnDeliver(uint32_t obj, uint32_t id) {
@@ -75,6 +81,8 @@ struct Driver {
         while (posts < totalPosts) {
             for (int i = 0; i < 30; ++i) RandomStep(R(kObjects), R(kIds), false);
             ops->RunUntil(ops->Now() + 50);
+            if (R(40) == 0 && ops->Now() > 500) ops->RunUntil(ops->Now() - 1 - R(400));
+            if (R(1500) == 0) ops->RunUntil(ops->Now() + 1000000 + R(1000));
             if (saves < 2 && posts >= totalPosts / 3 * (saves + 1)) {
                 ++saves;
                 ops->SaveAndLoad();
@@ -103,7 +111,8 @@ private:
 };
 
 struct RealOps : IOps {
-    RealOps(Driver* d) : driver(d), sched(std::make_unique<CZRThreadManager>(1000, 32)) {
+    RealOps(Driver* d, uint32_t buckets)
+        : driver(d), buckets(buckets), sched(std::make_unique<CZRThreadManager>(buckets, 32)) {
         sched->SetChecksumWord(&checksum);
         SetGameSchedulers(sched.get(), nullptr, nullptr);
         for (uint32_t i = 0; i < kObjects; ++i) objs.push_back(std::make_unique<CDiffThreadable>(sched.get(), d, i));
@@ -134,7 +143,7 @@ struct RealOps : IOps {
         SetGameSchedulers(nullptr, nullptr, nullptr);
         sched.reset();
 
-        sched = std::make_unique<CZRThreadManager>(1000, 32);
+        sched = std::make_unique<CZRThreadManager>(buckets, 32);
         SetGameSchedulers(sched.get(), nullptr, nullptr);
         // Loading folds its own steps; the game's hash comes back as saved once its objects are in.
         uint32_t loadFolds = 0;
@@ -151,6 +160,7 @@ struct RealOps : IOps {
     }
 
     Driver* driver;
+    uint32_t buckets;
     uint32_t checksum = 0;
     std::unique_ptr<CZRThreadManager> sched;
     std::vector<std::unique_ptr<CDiffThreadable>> objs;
@@ -252,9 +262,14 @@ struct RefOps : IOps {
 TEST(CZRThreadManager, AgreesWithAReferenceQueueOverRandomTraffic) {
     ResetHandleTable();
     ObjectLogSink old = SetObjectLogSink([](const char*) {});
-    for (uint32_t seed : {1u, 77u}) {
+    struct TCase {
+        uint32_t seed, buckets;
+    };
+    for (const TCase c : {TCase{1, 1000}, TCase{77, 1000}, TCase{5, 7}, TCase{9, 1}}) {
+        const uint32_t seed = c.seed;
+        SCOPED_TRACE(c.buckets);
         Driver real(seed), ref(seed);
-        RealOps realOps(&real);
+        RealOps realOps(&real, c.buckets);
         RefOps refOps(&ref);
         real.ops = &realOps;
         ref.ops = &refOps;
@@ -264,7 +279,7 @@ TEST(CZRThreadManager, AgreesWithAReferenceQueueOverRandomTraffic) {
         for (size_t i = 0; i < real.events.size(); ++i)
             ASSERT_EQ(real.events[i], ref.events[i]) << "first difference at event " << i << ", seed " << seed;
         EXPECT_EQ(realOps.checksum, refOps.checksum);
-        EXPECT_GT(real.events.size(), 100000u);
+        EXPECT_GT(real.events.size(), 90000u);
         realOps.objs.clear();
         ResetHandleTable();
     }

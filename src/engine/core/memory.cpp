@@ -78,50 +78,11 @@ void WriteTag(char* raw, size_t tag) { std::memcpy(raw + sizeof(size_t), &tag, s
 
 } // namespace
 
-char* CMemManager::AllocRaw(size_t size) {
-    if (kPoolSmallBlocks && size <= kSmallBytes) {
-        const size_t cls = (size + kClassBytes - 1) / kClassBytes;
-        char* raw = static_cast<char*>(m_FreeLists[cls]);
-        if (raw) {
-            void* next;
-            std::memcpy(&next, raw, sizeof next);
-            m_FreeLists[cls] = next;
-        } else {
-            const size_t bytes = kHeaderBytes + cls * kClassBytes;
-            if (static_cast<size_t>(m_SlabEnd - m_SlabNext) < bytes) {
-                // The rest of the old slab stays unused: it is smaller than this class.
-                char* slab = static_cast<char*>(std::malloc(kSlabBytes));
-                if (!slab) return nullptr;
-                m_SlabNext = slab;
-                m_SlabEnd = slab + kSlabBytes;
-            }
-            raw = m_SlabNext;
-            m_SlabNext += bytes;
-        }
-        WriteTag(raw, cls + 1);
-        return raw;
-    }
-    char* raw = static_cast<char*>(std::malloc(size + kHeaderBytes));
-    if (raw) WriteTag(raw, 0);
-    return raw;
-}
-
-void CMemManager::FreeRaw(char* raw) {
-    const size_t tag = ReadTag(raw);
-    if (tag == 0) {
-        std::free(raw);
-        return;
-    }
-    void* next = m_FreeLists[tag - 1];
-    std::memcpy(raw, &next, sizeof next);
-    m_FreeLists[tag - 1] = raw;
-}
-
 namespace {
 
-// The manager's calls enter the memory lock only once the process has started a second thread:
-// until then no other thread can hold it or be inside the manager, so taking it would change
-// nothing. The C library clears the flag for good when the first thread is created.
+// The manager's shared state is locked only once the process has started a second thread:
+// until then no other thread can hold the lock or be inside the manager, so taking it would
+// change nothing. The C library clears the flag for good when the first thread is created.
 class CManagerLock {
 public:
     CManagerLock() : m_Cs(__libc_single_threaded ? nullptr : &GetMemoryLock()) {
@@ -139,9 +100,99 @@ private:
 
 } // namespace
 
+thread_local CMemManager::TThreadCache CMemManager::s_Cache;
+
+CMemManager::TThreadCache::~TThreadCache() {
+    CMemManager* mm = GetMemoryManager();
+    for (size_t cls = 0; cls < kClasses; ++cls)
+        if (count[cls]) mm->SpillCache(*this, cls, count[cls]);
+    gone = true;
+}
+
+char* CMemManager::CarveSmall(size_t cls) {
+    const size_t bytes = kHeaderBytes + cls * kClassBytes;
+    if (static_cast<size_t>(m_SlabEnd - m_SlabNext) < bytes) {
+        // The rest of the old slab stays unused: it is smaller than this class.
+        char* slab = static_cast<char*>(std::malloc(kSlabBytes));
+        if (!slab) return nullptr;
+        m_SlabNext = slab;
+        m_SlabEnd = slab + kSlabBytes;
+    }
+    char* raw = m_SlabNext;
+    m_SlabNext += bytes;
+    return raw;
+}
+
+char* CMemManager::RefillCache(TThreadCache& cache, size_t cls) {
+    CManagerLock lock;
+    for (uint32_t i = 0; i < kCacheBatch; ++i) {
+        char* raw = static_cast<char*>(m_FreeLists[cls]);
+        if (raw) {
+            void* next;
+            std::memcpy(&next, raw, sizeof next);
+            m_FreeLists[cls] = next;
+        } else {
+            raw = CarveSmall(cls);
+            if (!raw) break;
+        }
+        std::memcpy(raw, &cache.head[cls], sizeof(void*));
+        cache.head[cls] = raw;
+        ++cache.count[cls];
+    }
+    char* raw = static_cast<char*>(cache.head[cls]);
+    if (raw) {
+        std::memcpy(&cache.head[cls], raw, sizeof(void*));
+        --cache.count[cls];
+    }
+    return raw;
+}
+
+void CMemManager::SpillCache(TThreadCache& cache, size_t cls, uint32_t blocks) {
+    CManagerLock lock;
+    for (uint32_t i = 0; i < blocks && cache.head[cls]; ++i) {
+        char* raw = static_cast<char*>(cache.head[cls]);
+        std::memcpy(&cache.head[cls], raw, sizeof(void*));
+        --cache.count[cls];
+        std::memcpy(raw, &m_FreeLists[cls], sizeof(void*));
+        m_FreeLists[cls] = raw;
+    }
+}
+
+char* CMemManager::AllocRaw(size_t size) {
+    if (kPoolSmallBlocks && size <= kSmallBytes) {
+        const size_t cls = (size + kClassBytes - 1) / kClassBytes;
+        TThreadCache& cache = s_Cache;
+        char* raw = static_cast<char*>(cache.head[cls]);
+        if (raw) {
+            std::memcpy(&cache.head[cls], raw, sizeof(void*));
+            --cache.count[cls];
+        } else {
+            raw = RefillCache(cache, cls);
+            if (!raw) return nullptr;
+        }
+        WriteTag(raw, cls + 1);
+        return raw;
+    }
+    char* raw = static_cast<char*>(std::malloc(size + kHeaderBytes));
+    if (raw) WriteTag(raw, 0);
+    return raw;
+}
+
+void CMemManager::FreeRaw(char* raw) {
+    const size_t tag = ReadTag(raw);
+    if (tag == 0) {
+        std::free(raw);
+        return;
+    }
+    const size_t cls = tag - 1;
+    TThreadCache& cache = s_Cache;
+    std::memcpy(raw, &cache.head[cls], sizeof(void*));
+    cache.head[cls] = raw;
+    if (++cache.count[cls] > kCacheMax || cache.gone) SpillCache(cache, cls, cache.gone ? cache.count[cls] : kCacheBatch);
+}
+
 void* CMemManager::Alloc(size_t size) {
     if (size > SIZE_MAX - kHeaderBytes) return nullptr;
-    CManagerLock lock;
     char* raw = AllocRaw(size);
     return raw ? WriteHeader(raw, size) : nullptr;
 }
@@ -151,7 +202,6 @@ void* CMemManager::Alloc(size_t size) {
 void* CMemManager::Realloc(void* block, size_t size) {
     if (!block) return Alloc(size);
     if (size > SIZE_MAX - kHeaderBytes) return nullptr;
-    CManagerLock lock;
     char* old = HeaderOf(block);
     const size_t tag = ReadTag(old);
     if (tag == 0 && !(kPoolSmallBlocks && size <= kSmallBytes)) {
@@ -170,7 +220,6 @@ void* CMemManager::Realloc(void* block, size_t size) {
 
 size_t CMemManager::Free(void* block) {
     if (!block) return 0;
-    CManagerLock lock;
     char* raw = HeaderOf(block);
     size_t size = ReadHeader(raw);
     FreeRaw(raw);
@@ -179,7 +228,6 @@ size_t CMemManager::Free(void* block) {
 
 size_t CMemManager::Size(void* block) {
     if (!block) return 0;
-    CManagerLock lock;
     return ReadHeader(HeaderOf(block));
 }
 
@@ -253,6 +301,36 @@ void* LinkOf(const void* block) {
 void SetLink(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
 
 constexpr uint32_t kChunkArrayStep = 16;
+
+// Blocks whose stride is a whole number of cache lines start on a line, so that each block
+// takes as few lines as it can: the chunk is allocated a line larger, and the address that the
+// memory manager gave sits in the word in front of the aligned start.
+constexpr size_t kFSPoolCacheLine = 64;
+
+bool FSPoolLineAligned(size_t stride) { return stride % kFSPoolCacheLine == 0; }
+
+char* FSPoolAllocChunk(size_t bytes, size_t stride) {
+    CMemManager* mm = GetMemoryManager();
+    if (!FSPoolLineAligned(stride)) return static_cast<char*>(mm->Alloc(bytes));
+    if (bytes > SIZE_MAX - kFSPoolCacheLine) return nullptr;
+    char* raw = static_cast<char*>(mm->Alloc(bytes + kFSPoolCacheLine));
+    if (!raw) return nullptr;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kFSPoolCacheLine - 1) & ~uintptr_t{kFSPoolCacheLine - 1};
+    char* chunk = raw + (start - reinterpret_cast<uintptr_t>(raw));
+    std::memcpy(chunk - sizeof(void*), &raw, sizeof raw);
+    return chunk;
+}
+
+void FSPoolFreeChunk(void* chunk, size_t stride) {
+    CMemManager* mm = GetMemoryManager();
+    if (!FSPoolLineAligned(stride)) {
+        mm->Free(chunk);
+        return;
+    }
+    void* raw;
+    std::memcpy(&raw, static_cast<char*>(chunk) - sizeof(void*), sizeof raw);
+    mm->Free(raw);
+}
 constexpr uint32_t kMinBlockSize = 4;
 constexpr uint32_t kMinBlocksPerChunk = 16;
 
@@ -260,7 +338,7 @@ constexpr uint32_t kMinBlocksPerChunk = 16;
 
 FSPtrPool::~FSPtrPool() {
     CMemManager* mm = GetMemoryManager();
-    for (uint32_t i = 0; i < m_ChunkCount; ++i) mm->Free(m_Chunks[i]);
+    for (uint32_t i = 0; i < m_ChunkCount; ++i) FSPoolFreeChunk(m_Chunks[i], m_Stride);
     mm->Free(m_Chunks);
     DebugTrace("\nFSPtrPool %016" PRIxPTR ", block size %u, max blocks %zu, max mem %zu\n",
                reinterpret_cast<uintptr_t>(this), m_BlockSize, m_PeakBytes / m_BlockSize, m_PeakBytes);
@@ -305,7 +383,7 @@ bool FSPtrPool::AddChunk() {
     size_t bytes;
     char* chunk = __builtin_mul_overflow(m_Stride, size_t{m_BlocksPerChunk}, &bytes)
                       ? nullptr
-                      : static_cast<char*>(mm->Alloc(bytes));
+                      : FSPoolAllocChunk(bytes, m_Stride);
     if (!chunk) {
         m_LastError = ERR_ALLOCFAIL;
         return false;
@@ -358,7 +436,7 @@ size_t FSPtrPool::Free(void* block) {
 }
 
 void FSPtrPool::ReleaseVictim() {
-    GetMemoryManager()->Free(m_Chunks[kVictimIndex]);
+    FSPoolFreeChunk(m_Chunks[kVictimIndex], m_Stride);
     m_Chunks[kVictimIndex] = m_Chunks[m_ChunkCount - 1];
     --m_ChunkCount;
 }

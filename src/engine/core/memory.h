@@ -3,11 +3,11 @@
 // `CPtrPool` is the allocator interface that pools and containers sit on. Every pool keeps the
 // error name of its last operation (null after success) and answers null or 0 on failure.
 //
-// `CMemManager` is the one process-wide heap, reached through `GetMemoryManager`. Each call runs
-// inside the memory lock (`GetMemoryLock`), which the movable-block table shares; the lock is
-// recursive because the table calls the manager while holding it. Both the manager and the lock
-// are built on first use and never destroyed, so code running in static constructors or
-// destructors may still allocate and free.
+// `CMemManager` is the one process-wide heap, reached through `GetMemoryManager`. Its shared
+// state is touched only inside the memory lock (`GetMemoryLock`), which the movable-block table
+// shares; the lock is recursive because the table calls the manager while holding it. Both the
+// manager and the lock are built on first use and never destroyed, so code running in static
+// constructors or destructors may still allocate and free.
 //
 // `CSizedPtrPool` and `FSPtrPool` take no lock: each instance belongs to one thread.
 #pragma once
@@ -55,8 +55,12 @@ protected:
 // It never sets the last error (many threads share it): failure is a null result.
 //
 // Small blocks (up to kSmallBytes) come from free lists, one per 16-byte size class, carved
-// from slabs of the C library heap; a freed small block goes back to its list and its slab is
+// from slabs of the C library heap; a freed small block goes back to a list and its slab is
 // never returned. The header's second word tells a small block's class from a heap block.
+// Each thread keeps its own short lists in front of the shared ones, so that most calls take no
+// lock: a thread fetches and gives back blocks in batches, under the memory lock, when its list
+// of a class runs dry or grows past a bound, and all of them when it ends. Large blocks go
+// straight to the C library, which has locks of its own.
 // Address-sanitizer builds take every block from the C library so that its checks see each one.
 class CMemManager : public CPtrPool {
 public:
@@ -71,10 +75,26 @@ private:
     static constexpr size_t kClassBytes = 16;
     static constexpr size_t kClasses = kSmallBytes / kClassBytes + 1;
     static constexpr size_t kSlabBytes = 64 * 1024;
+    // A thread's list of a class takes this many blocks at a time from the shared one, and
+    // gives that many back when it holds more than kCacheMax.
+    static constexpr uint32_t kCacheBatch = 128;
+    static constexpr uint32_t kCacheMax = 512;
 
-    // Under the memory lock.
+    struct TThreadCache {
+        void* head[kClasses] = {};
+        uint32_t count[kClasses] = {};
+        bool gone = false;  // the thread is ending: blocks go straight to the shared lists
+        ~TThreadCache();
+    };
+    static thread_local TThreadCache s_Cache;
+
     char* AllocRaw(size_t size);
     void FreeRaw(char* raw);
+    // Under the memory lock: a batch for the thread's empty list (answers one block of it, or
+    // null), a batch back from an over-full one, everything back.
+    char* RefillCache(TThreadCache& cache, size_t cls);
+    void SpillCache(TThreadCache& cache, size_t cls, uint32_t blocks);
+    char* CarveSmall(size_t cls);
 
     void* m_FreeLists[kClasses] = {};
     char* m_SlabNext = nullptr;
@@ -103,7 +123,9 @@ public:
 //
 // Blocks are laid out at a stride of the block size rounded up to a multiple of the pointer
 // size (at least one pointer), so that the link fits and every block is pointer-aligned; the
-// block size that callers see (Realloc limit, statistics) is the one they set.
+// block size that callers see (Realloc limit, statistics) is the one they set. When the stride
+// is a multiple of 64 bytes, the chunk's blocks start on a cache-line boundary, so no block
+// spans more lines than it must.
 //
 // Compaction empties the first chunk of the chunk array: wholly free chunks are released at
 // once; otherwise the blocks in use are moved, through the caller's move function, into free

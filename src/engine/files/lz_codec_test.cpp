@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -166,6 +167,80 @@ TEST(LzCodecs, CompressedBytesArePinned) {
             ++k;
         }
     }
+}
+
+// Copies from every distance (past the window sizes too), runs, noise and a four-letter
+// alphabet: many equal-length candidates, so the tie-breaks of each match search show.
+Bytes MixedBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        const uint32_t kind = rng() % 6;
+        if (kind <= 1 && b.size() > 4) {
+            const size_t far = kind == 0 ? 1 + rng() % 64 : 1 + rng() % 40000;
+            const size_t from = b.size() - std::min(far, b.size());
+            const size_t len = 3 + rng() % (kind == 0 ? 40 : 300);
+            for (size_t i = 0; i < len; ++i) b.push_back(b[from + i]);
+        } else if (kind == 2) {
+            b.insert(b.end(), 1 + rng() % 90, static_cast<uint8_t>(rng() % 3));
+        } else if (kind == 3) {
+            for (uint32_t i = 1 + rng() % 20; i > 0; --i) b.push_back(static_cast<uint8_t>(rng()));
+        } else {
+            for (uint32_t i = 1 + rng() % 60; i > 0; --i) b.push_back(static_cast<uint8_t>('a' + rng() % 4));
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+// A second pin over data that varies more, so that a faster match search that found other
+// matches (even equally long ones) would show.
+TEST(LzCodecs, CompressedBytesOfMixedDataArePinned) {
+    struct Pinned {
+        size_t size;
+        uint64_t fnv;
+    };
+    static const Pinned kPinned[] = {
+    {33499, 0x9775714c5f2ab652ull},
+    {15588, 0xbe5fea4e55d2d3a7ull},
+    {932, 0x8026492d1e3b37e4ull},
+    {29122, 0x6bcd9fbdd6b6b939ull},
+    {13165, 0x94791982c7f7c4f0ull},
+    {906, 0xf7e4799ed6a9b11full},
+    {24181, 0xe7a640785a6ca8bcull},
+    {11112, 0x78089557fdce4f03ull},
+    {883, 0xdfa52a05d64d6747ull},
+    {82545, 0x1e0cdd1a37387ee4ull},
+    {38025, 0xadae2289ac5aff98ull},
+    {2205, 0x8fc8c8d328d134c9ull},
+    {49709, 0x53121735fd6feaaaull},
+    {21654, 0x2f66cf4d5431c9e2ull},
+    {1100, 0x50cc62d5740a226cull},
+    {53129, 0x5151f92ff000d0aeull},
+    {23515, 0x6c30426462921aaeull},
+    {1317, 0x8ee56b544f863ee0ull},
+    {93036, 0x52765b1c1fc30579ull},
+    {43168, 0x54de751d7776345cull},
+    {2516, 0xa0d73e2a79af88d5ull},
+    {42771, 0x43e1d1eb02c853f0ull},
+    {18384, 0xe7c0a7942d7dbee0ull},
+    {1012, 0x18682a0ee51d8fc9ull},
+    };
+    const Bytes inputs[] = {MixedBytes(150000, 1), MixedBytes(70001, 2), MixedBytes(4099, 3)};
+    size_t k = 0;
+    for (const Codec& c : kCodecs) {
+        for (const Bytes& in : inputs) {
+            Bytes out, back;
+            ASSERT_EQ(Compress(c, in, out), nullptr) << c.name;
+            ASSERT_EQ(Decompress(c, out, back, in.size()), nullptr) << c.name;
+            ASSERT_EQ(back, in) << c.name;
+            ASSERT_LT(k, sizeof kPinned / sizeof kPinned[0]);
+            EXPECT_EQ(out.size(), kPinned[k].size) << c.name << " input " << k % 3;
+            EXPECT_EQ(Fnv1a(out), kPinned[k].fnv) << c.name << " input " << k % 3;
+            ++k;
+        }
+    }
+    EXPECT_EQ(k, sizeof kPinned / sizeof kPinned[0]);
 }
 
 TEST(LzCodecs, CompressorAnswersBufferTooSmall) {

@@ -68,23 +68,36 @@ const uint8_t* DistanceBuckets() {
 class LzisBitWriter {
 public:
     LzisBitWriter(uint8_t* dst, size_t cap) : m_dst(dst), m_cap(cap) {}
-    // Appends the low `n` (at most 32) bits of `v`, most significant first.
+    // Appends the low `n` (at most 32) bits of `v`, most significant first. Whole 32-bit words
+    // go out at once; the bytes are the same as one at a time.
     void Put(uint32_t v, int n) {
         if (n == 0) return;
         m_acc = (m_acc << n) | (v & ((uint64_t{1} << n) - 1));
         m_count += n;
-        while (m_count >= 8) {
-            m_count -= 8;
-            Emit(static_cast<uint8_t>(m_acc >> m_count));
+        if (m_count >= 32) {
+            m_count -= 32;
+            const uint32_t word = static_cast<uint32_t>(m_acc >> m_count);
+            if (m_pos + 4 <= m_cap) {
+                const uint32_t big = __builtin_bswap32(word);
+                std::memcpy(m_dst + m_pos, &big, 4);
+                m_pos += 4;
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8) Emit(static_cast<uint8_t>(word >> shift));
+            }
         }
     }
     // Pads with zero bits; answers false when anything did not fit.
     bool Finish() {
+        while (m_count >= 8) {
+            m_count -= 8;
+            Emit(static_cast<uint8_t>(m_acc >> m_count));
+        }
         if (m_count > 0) Emit(static_cast<uint8_t>(m_acc << (8 - m_count)));
         m_count = 0;
         return !m_overflow;
     }
     size_t Bytes() const { return m_pos; }
+    // Whole words that did not fit; bits still held are judged by Finish.
     bool Overflow() const { return m_overflow; }
 
 private:
@@ -249,23 +262,65 @@ private:
     uint16_t m_fill[kHashBuckets];
 };
 
+// The level-1 search: two candidates per hash bucket, newest first, and no lazy step, so the
+// search at a position is always followed by inserting that position. It finds exactly the
+// matches of LzisMatcher with two slots, with one hash per position and the bucket held as a
+// pair instead of a ring.
+class LzisPairMatcher {
+public:
+    LzisPairMatcher(const uint8_t* src, size_t len) : m_src(src), m_len(len) {
+        thread_local std::vector<TPair> buckets(kHashBuckets);
+        m_buckets = buckets.data();
+        std::memset(m_buckets, 0xFF, sizeof(TPair) * kHashBuckets);
+    }
+
+    // The longest match at `pos` (0 when below three bytes), then `pos` enters its bucket.
+    int FindAndInsert(size_t pos, size_t* distance) {
+        if (pos + kMinMatch > m_len) return 0;
+        TPair& b = m_buckets[LzisMatcher::Hash(m_src + pos)];
+        const size_t room = std::min<size_t>(kMaxMatch, m_len - pos);
+        int best = 0;
+        if (b.newest != kEmpty && pos - b.newest <= kMaxDistance) {
+            best = static_cast<int>(LzisMatcher::MatchLength(m_src + b.newest, m_src + pos, room));
+            *distance = pos - b.newest;
+            if (static_cast<size_t>(best) < room && b.older != kEmpty && pos - b.older <= kMaxDistance) {
+                const int l = static_cast<int>(LzisMatcher::MatchLength(m_src + b.older, m_src + pos, room));
+                if (l > best) {
+                    best = l;
+                    *distance = pos - b.older;
+                }
+            }
+        }
+        b.older = b.newest;
+        b.newest = static_cast<uint32_t>(pos);
+        return best >= kMinMatch ? best : 0;
+    }
+
+    void Insert(size_t pos) {
+        if (pos + kMinMatch > m_len) return;
+        TPair& b = m_buckets[LzisMatcher::Hash(m_src + pos)];
+        b.older = b.newest;
+        b.newest = static_cast<uint32_t>(pos);
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    struct TPair {
+        uint32_t newest;
+        uint32_t older;
+    };
+    const uint8_t* m_src;
+    size_t m_len;
+    TPair* m_buckets;
+};
+
+// Bits most significant first; reads the tables in front of the tokens, then hands its place
+// to the token loop, which keeps the same state in locals (see LzisDecompress).
 class LzisBitReader {
 public:
     LzisBitReader(const uint8_t* src, size_t len) : m_src(src), m_len(len) {}
     // Past the end the reader yields zero bits; Overrun() tells whether any were consumed.
     void Fill() {
-        if (m_next + 8 <= m_len) {
-            // Whole bytes from one big-endian word, as many as fit: the same bits as the loop.
-            uint64_t w;
-            std::memcpy(&w, m_src + m_next, 8);
-            w = __builtin_bswap64(w);
-            const int take = (64 - m_count) >> 3;
-            m_buf |= w >> m_count;
-            m_next += static_cast<size_t>(take);
-            m_count += 8 * take;
-            if (m_count < 64) m_buf &= ~(~uint64_t{0} >> m_count);
-            return;
-        }
         while (m_count <= 56) {
             const uint64_t b = m_next < m_len ? m_src[m_next] : 0;
             ++m_next;
@@ -273,31 +328,23 @@ public:
             m_count += 8;
         }
     }
-    uint32_t Peek(int n) {
-        if (m_count < n) Fill();
-        return static_cast<uint32_t>(m_buf >> (64 - n));
-    }
-    void Skip(int n) {
-        m_buf <<= n;
-        m_count -= n;
-        m_used += static_cast<uint64_t>(n);
-    }
     uint32_t Get(int n) {
         if (n == 0) return 0;
-        const uint32_t v = Peek(n);
-        Skip(n);
+        if (m_count < n) Fill();
+        const uint32_t v = static_cast<uint32_t>(m_buf >> (64 - n));
+        m_buf <<= n;
+        m_count -= n;
         return v;
     }
-    uint64_t Used() const { return m_used; }
-    bool Overrun() const { return m_used > static_cast<uint64_t>(m_len) * 8; }
+    bool Overrun() const { return m_next * 8 - static_cast<size_t>(m_count) > m_len * 8; }
+
+    uint64_t m_buf = 0;  // m_count valid bits at the top, zeros below
+    int m_count = 0;
+    size_t m_next = 0;  // next byte to load (past the end once zeros were fed)
 
 private:
     const uint8_t* m_src;
     size_t m_len;
-    size_t m_next = 0;
-    uint64_t m_buf = 0;
-    int m_count = 0;
-    uint64_t m_used = 0;
 };
 
 constexpr int kFastBits = 10;
@@ -342,19 +389,27 @@ struct LzisDecoder {
         return nullptr;
     }
 
-    // The next symbol, or -1 for a bit pattern that is no code.
-    int Decode(LzisBitReader& in) const {
-        if (longest == 0) return -1;
-        const uint16_t e = fast[in.Peek(kFastBits)];
+    // The symbol whose code starts at the top of `bits` (at least 32 bits that are the
+    // stream's, zeros past its end) and its code length, or -1 for a pattern that is no code.
+    int Decode(uint64_t bits, int* length) const {
+        const uint16_t e = fast[bits >> (64 - kFastBits)];
         if (e) {
-            in.Skip(e >> 9);
+            *length = e >> 9;
             return (e & 511) - 1;
         }
+        return DecodeLong(bits, length);
+    }
+
+    int DecodeLong(uint64_t bits, int* length) const {
         uint32_t code = 0, first = 0, index = 0;
         for (int len = 1; len <= longest; ++len) {
-            code |= in.Get(1);
+            code |= static_cast<uint32_t>(bits >> 63);
+            bits <<= 1;
             const uint32_t c = count[len];
-            if (code - first < c) return sorted[index + code - first];
+            if (code - first < c) {
+                *length = len;
+                return sorted[index + code - first];
+            }
             index += c;
             first = (first + c) << 1;
             code <<= 1;
@@ -395,34 +450,51 @@ ErrName LzisCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
         ++distFreq[2 * k + ((dist - kDistBase[k]) & 1)];
     };
 
-    auto m = std::make_unique<LzisMatcher>(src, srcLen, p);
-    size_t s = 0;
-    while (s < srcLen) {
-        size_t d0 = 0;
-        const int len0 = m->Find(s, &d0);
-        if (len0 == 0) {
-            literal(s);
-            m->Insert(s);
-            ++s;
-            continue;
-        }
-        size_t taken = static_cast<size_t>(len0);
-        if (len0 <= p.lazyThreshold) {
-            size_t d1 = 0, d2 = 0;
-            const int len1 = m->Find(s + len0, &d1);
-            const int len2 = m->Find(s + 1, &d2);
-            if (len2 >= std::max(len0 + 1, len0 + len1 - 2)) {
+    if (level == 1) {
+        LzisPairMatcher m(src, srcLen);
+        size_t s = 0;
+        while (s < srcLen) {
+            size_t d0 = 0;
+            const int len0 = m.FindAndInsert(s, &d0);
+            if (len0 == 0) {
                 literal(s);
-                match(len2, d2);
-                taken = 1 + static_cast<size_t>(len2);
+                ++s;
+                continue;
+            }
+            match(len0, d0);
+            for (size_t i = 1; i < static_cast<size_t>(len0); ++i) m.Insert(s + i);
+            s += static_cast<size_t>(len0);
+        }
+    } else {
+        auto m = std::make_unique<LzisMatcher>(src, srcLen, p);
+        size_t s = 0;
+        while (s < srcLen) {
+            size_t d0 = 0;
+            const int len0 = m->Find(s, &d0);
+            if (len0 == 0) {
+                literal(s);
+                m->Insert(s);
+                ++s;
+                continue;
+            }
+            size_t taken = static_cast<size_t>(len0);
+            if (len0 <= p.lazyThreshold) {
+                size_t d1 = 0, d2 = 0;
+                const int len1 = m->Find(s + len0, &d1);
+                const int len2 = m->Find(s + 1, &d2);
+                if (len2 >= std::max(len0 + 1, len0 + len1 - 2)) {
+                    literal(s);
+                    match(len2, d2);
+                    taken = 1 + static_cast<size_t>(len2);
+                } else {
+                    match(len0, d0);
+                }
             } else {
                 match(len0, d0);
             }
-        } else {
-            match(len0, d0);
+            for (size_t i = 0; i < taken; ++i) m->Insert(s + i);
+            s += taken;
         }
-        for (size_t i = 0; i < taken; ++i) m->Insert(s + i);
-        s += taken;
     }
     ++litFreq[kEndSymbol];
 
@@ -471,10 +543,50 @@ ErrName LzisDecompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* 
     if (ErrName err = lit->Build(litLen, kLitSymbols)) return err;
     if (ErrName err = dist->Build(distLen, kDistSymbols)) return err;
 
+    // The token loop keeps the reader's state in locals. Before each code at least 32 bits
+    // are loaded (codes are at most 31 bits long, extra bits at most 13); eight bytes come in
+    // with one load while eight are left, then bytes one at a time and zeros past the end.
+    const uint8_t* const srcEnd = src + srcLen;
+    uint64_t buf = in.m_buf;
+    int count = in.m_count;
+    size_t next = in.m_next;
+    auto refill = [&] {
+        if (next + 8 <= srcLen) {
+            uint64_t w;
+            std::memcpy(&w, src + next, 8);
+            w = __builtin_bswap64(w);
+            // The bits under the valid ones are the stream's next bits either way.
+            buf |= w >> count;
+            const int take = (63 - count) >> 3;
+            next += static_cast<size_t>(take);
+            count += 8 * take;
+            return;
+        }
+        while (count <= 56) {
+            const uint64_t b = src + next < srcEnd ? src[next] : 0;
+            ++next;
+            buf |= b << (56 - count);
+            count += 8;
+        }
+    };
+    auto take = [&](int n) {
+        const uint32_t v = n ? static_cast<uint32_t>(buf >> (64 - n)) : 0;
+        buf = n ? buf << n : buf;
+        count -= n;
+        return v;
+    };
+    // Bits past the end were consumed (only possible once zeros were fed).
+    auto overrun = [&] { return next > srcLen && next * 8 - static_cast<size_t>(count) > srcLen * 8; };
+
     size_t o = 0;
     for (;;) {
-        const int sym = lit->Decode(in);
-        if (sym < 0 || in.Overrun()) break;
+        if (count < 32) refill();
+        int codeLen = 0;
+        const int sym = lit->Decode(buf, &codeLen);
+        if (sym < 0) break;
+        buf <<= codeLen;
+        count -= codeLen;
+        if (overrun()) break;
         if (sym < 256) {
             if (o >= cap) { *dstLen = o; return ERR_BUFFERTOOSMALL; }
             dst[o++] = static_cast<uint8_t>(sym);
@@ -483,23 +595,44 @@ ErrName LzisDecompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* 
         if (sym == kEndSymbol) {
             *dstLen = o;
             // Everything but the last byte's padding must have been read.
-            return (in.Used() + 7) / 8 == srcLen ? nullptr : ERR_INVALIDFORMAT;
+            return (next * 8 - static_cast<size_t>(count) + 7) / 8 == srcLen ? nullptr : ERR_INVALIDFORMAT;
         }
         const int lk = sym - 256;
-        const size_t len = kLenBase[lk] + in.Get(kLenExtra[lk]);
-        const int dsym = dist->Decode(in);
+        if (count < 32) refill();
+        const size_t len = kLenBase[lk] + take(kLenExtra[lk]);
+        if (count < 32) refill();
+        const int dsym = dist->Decode(buf, &codeLen);
         if (dsym < 0) break;
+        buf <<= codeLen;
+        count -= codeLen;
         const int dk = dsym >> 1;
-        const size_t distance = kDistBase[dk] + (dsym & 1) + 2 * static_cast<size_t>(in.Get(std::max(kDistExtra[dk] - 1, 0)));
-        if (in.Overrun() || distance > o) break;
+        if (count < 32) refill();
+        const size_t distance = kDistBase[dk] + (dsym & 1) + 2 * static_cast<size_t>(take(std::max(kDistExtra[dk] - 1, 0)));
+        if (overrun() || distance > o) break;
         if (len > cap - o) { *dstLen = o; return ERR_BUFFERTOOSMALL; }
         uint8_t* d = dst + o;
         const uint8_t* from = d - distance;
-        size_t i = 0;
-        // Eight bytes at a time when each word's source is already written.
-        if (distance >= 8)
-            for (; i + 8 <= len; i += 8) std::memcpy(d + i, from + i, 8);
-        for (; i < len; ++i) d[i] = from[i];
+        // Nothing past the match is written: a caller may hand in a block whose rest must stay.
+        if (distance >= 8) {
+            // Eight bytes at a time; each word's source is already written. A last word that
+            // would run past the match is taken again from eight bytes before its end.
+            if (len >= 8) {
+                size_t i = 0;
+                for (; i + 8 <= len; i += 8) std::memcpy(d + i, from + i, 8);
+                if (i < len) std::memcpy(d + len - 8, from + len - 8, 8);
+            } else {
+                for (size_t i = 0; i < len; ++i) d[i] = from[i];
+            }
+        } else {
+            // A pattern shorter than a word: its first bytes one by one, then words copied from a
+            // whole number of periods back (at least eight bytes), then the tail.
+            const size_t head = len < 8 ? len : 8;
+            for (size_t i = 0; i < head; ++i) d[i] = from[i];
+            const size_t back = (8 + distance - 1) / distance * distance;
+            size_t i = head;
+            for (; i + 8 <= len; i += 8) std::memcpy(d + i, d + i - back, 8);
+            for (; i < len; ++i) d[i] = from[i];
+        }
         o += len;
     }
     *dstLen = o;

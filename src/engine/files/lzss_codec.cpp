@@ -18,20 +18,33 @@ namespace {
 class LzssBitWriter {
 public:
     LzssBitWriter(uint8_t* dst, size_t cap) : m_dst(dst), m_cap(cap) {}
-    // Appends the low `n` bits of `v`, most significant first; false when the buffer is full.
+    // Appends the low `n` (at most 16) bits of `v`, most significant first; false when the
+    // buffer is full (nothing of the value is written then). Whole bytes go out as they fill.
     bool Put(uint32_t v, int n) {
         const uint64_t end = m_bit + static_cast<uint64_t>(n);
         if ((end + 7) / 8 > m_cap) return false;
-        for (int i = n - 1; i >= 0; --i, ++m_bit)
-            if ((v >> i) & 1) m_dst[m_bit >> 3] |= static_cast<uint8_t>(0x80 >> (m_bit & 7));
+        m_bit = end;
+        m_acc = (m_acc << n) | (v & ((1u << n) - 1));
+        m_count += n;
+        while (m_count >= 8) {
+            m_count -= 8;
+            m_dst[m_pos++] = static_cast<uint8_t>(m_acc >> m_count);
+        }
         return true;
     }
-    size_t Bytes() const { return static_cast<size_t>((m_bit + 7) / 8); }
+    // Writes the last bits, padded with zeros; answers the bytes written.
+    size_t Finish() {
+        if (m_count > 0) m_dst[m_pos] = static_cast<uint8_t>(m_acc << (8 - m_count));
+        return static_cast<size_t>((m_bit + 7) / 8);
+    }
 
 private:
     uint8_t* m_dst;
     size_t m_cap;
     uint64_t m_bit = 0;
+    size_t m_pos = 0;
+    uint32_t m_acc = 0;
+    int m_count = 0;
 };
 
 // The classic LZSS match finder: one binary tree of the window's positions per first byte,
@@ -177,7 +190,7 @@ ErrName LzssCompress(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* ds
         }
         r += static_cast<size_t>(len);
     }
-    *dstLen = out.Bytes();
+    *dstLen = out.Finish();
     return nullptr;
 }
 
