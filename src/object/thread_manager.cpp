@@ -33,9 +33,10 @@ CZRThreadManager* GetGameScheduler(int number) {
 }
 
 CZRThreadManager::CZRThreadManager(uint32_t buckets, uint32_t growCount)
-    : m_Pool(std::make_unique<FSPtrPool>()), m_BucketCount(buckets ? buckets : 1) {
-    m_Lists.resize(size_t{m_BucketCount} * 2 + 2);
-    m_RoundStart.assign(size_t{m_BucketCount} + 1, 0);
+    : m_Pool(std::make_unique<FSPtrPool>()),
+      m_Near(std::make_unique<TList[]>(buckets ? buckets : 1)),
+      m_Far(std::make_unique<TList[]>(buckets ? buckets : 1)),
+      m_BucketCount(buckets ? buckets : 1) {
     m_Pool->SetBlockSize(sizeof(ThreadEntry), growCount);
 }
 
@@ -73,34 +74,52 @@ inline bool QueuedBefore(const ThreadEntry* a, const ThreadEntry* b) { return Qu
 
 } // namespace
 
-uint32_t CZRThreadManager::ListFor(uint32_t time) const {
-    const uint32_t n = m_BucketCount;
-    if (time < m_Time) return 2 * n + 1;
-    const uint32_t round = time / n;
-    const uint32_t ahead = round - m_Round;
-    if (ahead == 0) return time - round * n;
-    if (ahead < n) return n + round % n;
-    return 2 * n;
+CZRThreadManager::TList& CZRThreadManager::ListFor(uint32_t time) {
+    if (time < m_Time) return m_Past;
+    const uint32_t round = time / m_BucketCount;
+    const uint32_t ahead = round - m_Time / m_BucketCount;
+    if (ahead == 0) return m_Near[time % m_BucketCount];
+    if (ahead < m_BucketCount) return m_Far[round % m_BucketCount];
+    return m_Later;
 }
 
-template <class Fn> void CZRThreadManager::ForEachQueued(Fn fn) {
-    for (TList& list : m_Lists)
-        for (const TItem& item : list.items)
-            if (item.entry) fn(item.entry);
+template <class Fn> void CZRThreadManager::ForEachList(Fn fn) {
+    for (uint32_t b = 0; b < m_BucketCount; ++b) fn(m_Near[b]);
+    for (uint32_t b = 0; b < m_BucketCount; ++b) fn(m_Far[b]);
+    fn(m_Later);
+    fn(m_Past);
 }
 
-void CZRThreadManager::Append(uint32_t list, ThreadEntry* e) {
+void CZRThreadManager::Append(TList& list, ThreadEntry* e) {
     ++m_Changes;
     m_PositionsValid = false;
-    std::vector<TItem>& items = m_Lists[list].items;
-    // A far slot serves one round in N: it takes over the room of a spent one.
-    if (items.capacity() == 0 && !m_Spare.empty()) {
-        items.swap(m_Spare.back());
-        m_Spare.pop_back();
+    e->next = nullptr;
+    e->prev = list.tail;
+    if (list.tail)
+        list.tail->next = e;
+    else
+        list.head = e;
+    list.tail = e;
+    // A walk of this list that has reached the end picks the new entry up.
+    if (&list == m_WalkList && !m_Cursor) m_Cursor = e;
+}
+
+void CZRThreadManager::InsertOrdered(TList& list, ThreadEntry* e) {
+    ThreadEntry* before = list.tail;
+    while (before && QueuedAfter(before, e)) before = before->prev;
+    if (before == list.tail) {
+        Append(list, e);
+        return;
     }
-    e->list = list;
-    e->slot = static_cast<uint32_t>(items.size());
-    items.push_back({e, e->owner, static_cast<uint32_t>(e->time)});
+    ++m_Changes;
+    m_PositionsValid = false;
+    e->prev = before;
+    e->next = before ? before->next : list.head;
+    e->next->prev = e;
+    if (before)
+        before->next = e;
+    else
+        list.head = e;
 }
 
 void CZRThreadManager::Queue(ThreadEntry* e) {
@@ -109,35 +128,14 @@ void CZRThreadManager::Queue(ThreadEntry* e) {
     Append(ListFor(static_cast<uint32_t>(e->time)), e);
 }
 
-void CZRThreadManager::RemoveFromBucket(ThreadEntry* e) {
-    ++m_Changes;
-    m_PositionsValid = false;
-    TList& list = m_Lists[e->list];
-    list.items[e->slot].entry = nullptr;
-    // Lists of far-off times gather cleared items for long; near ones are reset as time passes.
-    if (++list.dead >= 64 && list.dead >= 4 * (list.items.size() - list.dead)) Compact(e->list);
-}
-
-void CZRThreadManager::Compact(uint32_t number) {
-    if (number == m_WalkList || number == m_RoundList) return;
-    TList& list = m_Lists[number];
-    uint32_t kept = 0;
-    for (const TItem& item : list.items) {
-        if (!item.entry) continue;
-        item.entry->slot = kept;
-        list.items[kept++] = item;
-    }
-    list.items.resize(kept);
-    list.dead = 0;
-}
-
 uint32_t CZRThreadManager::QueuePosition(const ThreadEntry* e) const {
     if (e->time == kThreadSuspended) return 0;
     if (!m_PositionsValid) {
-        // A save asks for every entry in turn: rank them all once. Ranks follow queue order
-        // alone, so they do not depend on where the entries sit now.
+        // A save asks for every entry in turn: rank them all once.
         std::vector<const ThreadEntry*> all;
-        const_cast<CZRThreadManager*>(this)->ForEachQueued([&](const ThreadEntry* p) { all.push_back(p); });
+        const_cast<CZRThreadManager*>(this)->ForEachList([&](TList& list) {
+            for (const ThreadEntry* p = list.head; p; p = p->next) all.push_back(p);
+        });
         const uint32_t n = m_BucketCount;
         std::sort(all.begin(), all.end(), [n](const ThreadEntry* a, const ThreadEntry* b) {
             const uint32_t ba = static_cast<uint32_t>(a->time) % n, bb = static_cast<uint32_t>(b->time) % n;
@@ -159,15 +157,30 @@ uint32_t CZRThreadManager::QueuePosition(const ThreadEntry* e) const {
 
 void CZRThreadManager::RequeueAt(ThreadEntry* e, uint32_t position) {
     if (e->time == kThreadSuspended) return;
+    RemoveFromBucket(e);
     // Equal numbers (only from damaged data, or entries posted before the load) keep the order
     // of arrival.
     e->seq = position;
     e->arrival = m_NextArrival++;
-    ++m_Changes;
-    m_PositionsValid = false;
-    m_Unordered = true;
+    InsertOrdered(ListFor(static_cast<uint32_t>(e->time)), e);
     // Later posts must come after every loaded entry.
     if (m_NextSeq <= position) m_NextSeq = uint64_t(position) + 1;
+}
+
+void CZRThreadManager::RemoveFromBucket(ThreadEntry* e) {
+    TList& list = ListFor(static_cast<uint32_t>(e->time));
+    ++m_Changes;
+    m_PositionsValid = false;
+    if (e == m_Cursor) m_Cursor = e->next;
+    if (e->prev)
+        e->prev->next = e->next;
+    else
+        list.head = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    else
+        list.tail = e->prev;
+    e->next = e->prev = nullptr;
 }
 
 void CZRThreadManager::Unlink(ThreadEntry* e) {
@@ -176,167 +189,103 @@ void CZRThreadManager::Unlink(ThreadEntry* e) {
 }
 
 void CZRThreadManager::EnterRound() {
-    const uint32_t n = m_BucketCount;
-    // The old round's far list is spent: every entry of it has been delivered or has moved.
-    if (m_RoundList != kNoList) {
-        TList& spent = m_Lists[m_RoundList];
-        spent.items.clear();
-        spent.dead = 0;
-        if (m_Spare.size() < kSpareLists) {
-            m_Spare.emplace_back();
-            m_Spare.back().swap(spent.items);
+    const uint32_t round = m_Time / m_BucketCount;
+    TList& far = m_Far[round % m_BucketCount];
+    while (ThreadEntry* e = far.head) {
+        far.head = e->next;
+        InsertOrdered(m_Near[static_cast<uint32_t>(e->time) % m_BucketCount], e);
+    }
+    far.tail = nullptr;
+    // The round N - 1 ahead has just come within the far wheel.
+    for (ThreadEntry* e = m_Later.head; e;) {
+        ThreadEntry* next = e->next;
+        TList& list = ListFor(static_cast<uint32_t>(e->time));
+        if (&list != &m_Later) {
+            if (e->prev)
+                e->prev->next = e->next;
+            else
+                m_Later.head = e->next;
+            if (e->next)
+                e->next->prev = e->prev;
+            else
+                m_Later.tail = e->prev;
+            InsertOrdered(list, e);
         }
-        m_RoundList = kNoList;
+        e = next;
     }
-    // Index this round's far list by time mod N with a counting sort, which keeps queue order
-    // within each time.
-    const uint32_t store = n + m_Round % n;
-    const std::vector<TItem>& items = m_Lists[store].items;
-    std::fill(m_RoundStart.begin(), m_RoundStart.end(), 0);
-    uint32_t live = 0;
-    for (const TItem& item : items) {
-        if (!item.entry) continue;
-        ++m_RoundStart[item.time % n];
-        ++live;
-    }
-    m_RoundOrder.resize(live);
-    uint32_t sum = 0;
-    for (uint32_t b = 0; b < n; ++b) {
-        const uint32_t count = m_RoundStart[b];
-        m_RoundStart[b] = sum;
-        sum += count;
-    }
-    for (uint32_t i = 0; i < items.size(); ++i)
-        if (items[i].entry) m_RoundOrder[m_RoundStart[items[i].time % n]++] = i;
-    // Each start has moved to the end of its slot, which is the next slot's start.
-    for (uint32_t b = n; b > 0; --b) m_RoundStart[b] = m_RoundStart[b - 1];
-    m_RoundStart[0] = 0;
-    m_RoundList = store;
-
-    // The round N - 1 ahead has just come within the far wheel (with N = 1, the clock's round).
-    const uint32_t laterNumber = 2 * n;
-    TList& later = m_Lists[laterNumber];
-    if (later.items.size() == later.dead) {
-        later.items.clear();
-        later.dead = 0;
-        return;
-    }
-    for (TItem& item : later.items) {
-        if (!item.entry) continue;
-        const uint32_t list = ListFor(item.time);
-        if (list == laterNumber) continue;
-        ThreadEntry* e = item.entry;
-        item.entry = nullptr;
-        ++later.dead;
-        Append(list, e);
-    }
-    if (later.dead) Compact(laterNumber);
 }
 
 void CZRThreadManager::Replace() {
     std::vector<ThreadEntry*> all;
-    ForEachQueued([&](ThreadEntry* p) { all.push_back(p); });
-    for (TList& list : m_Lists) {
-        list.items.clear();
-        list.dead = 0;
-    }
-    m_RoundList = kNoList;
-    m_RoundOrder.clear();
-    std::fill(m_RoundStart.begin(), m_RoundStart.end(), 0);
-    m_Round = m_Time / m_BucketCount;
-    m_Unordered = false;
+    ForEachList([&](TList& list) {
+        for (ThreadEntry* p = list.head; p; p = p->next) all.push_back(p);
+        list.head = list.tail = nullptr;
+    });
     std::sort(all.begin(), all.end(), QueuedBefore);
-    for (ThreadEntry* e : all) Append(ListFor(static_cast<uint32_t>(e->time)), e);
-}
-
-void CZRThreadManager::Prefetch(const TItem& item) {
-    if (!item.entry) return;
-    __builtin_prefetch(item.entry);
-    __builtin_prefetch(reinterpret_cast<const char*>(item.entry) + sizeof(ThreadEntry) - 1);
-    __builtin_prefetch(item.owner);
-}
-
-void CZRThreadManager::Deliver(ThreadEntry* e) {
-    m_Current = e;
-    e->owner->OnThread(e);
-    if (m_Current != e) return;
-    // Not posted again, suspended or killed: the thread ends.
-    m_Current = nullptr;
-    CZRThreadable* owner = e->owner;
-    owner->RemoveEntry(e);
-    RemoveFromBucket(e);
-    owner->OnThreadEnd(e);
-    FreeEntry(e);
+    for (ThreadEntry* e : all) InsertOrdered(ListFor(static_cast<uint32_t>(e->time)), e);
 }
 
 bool CZRThreadManager::RunUntil(uint32_t target) {
-    if (m_Unordered) Replace();
     bool delivered = false;
     if (m_Time <= target) {
-        const uint32_t n = m_BucketCount;
         for (uint64_t t = m_Time; t <= target; ++t) {
-            if (t != m_Time) {
-                // The old time has been walked: its near slot holds only cleared items.
-                TList& done = m_Lists[m_Time % n];
-                done.items.clear();
-                done.dead = 0;
-                m_Time = static_cast<uint32_t>(t);
-                m_Round = m_Time / n;
-                if (m_Time % n == 0) EnterRound();
-            }
-            const uint32_t b = m_Time % n;
-            // First the entries of this time that were queued before the round began, then
-            // those queued since (and during this walk), which all come after them. Entries and
-            // owners are fetched a few items ahead: they are rarely in the cache by now.
-            for (uint32_t k = m_RoundStart[b]; m_RoundList != kNoList && k < m_RoundStart[b + 1]; ++k) {
-                const std::vector<TItem>& items = m_Lists[m_RoundList].items;
-                if (k + kFetchAhead < m_RoundStart[b + 1]) Prefetch(items[m_RoundOrder[k + kFetchAhead]]);
-                ThreadEntry* e = items[m_RoundOrder[k]].entry;
-                if (!e) continue;
+            const bool newRound = t != m_Time && t % m_BucketCount == 0;
+            m_Time = static_cast<uint32_t>(t);
+            m_WalkList = nullptr;
+            if (newRound) EnterRound();
+            m_WalkList = &m_Near[m_Time % m_BucketCount];
+            m_Cursor = m_WalkList->head;
+            while (m_Cursor) {
+                ThreadEntry* e = m_Cursor;
+                m_Cursor = e->next;
+                if (static_cast<uint32_t>(e->time) != m_Time) continue;
+                m_Current = e;
                 delivered = true;
-                Deliver(e);
+                e->owner->OnThread(e);
+                if (m_Current != e) continue;
+                // Not posted again, suspended or killed: the thread ends.
+                m_Current = nullptr;
+                CZRThreadable* owner = e->owner;
+                owner->RemoveEntry(e);
+                RemoveFromBucket(e);
+                owner->OnThreadEnd(e);
+                FreeEntry(e);
             }
-            m_WalkList = b;
-            for (size_t i = 0; i < m_Lists[b].items.size(); ++i) {
-                const std::vector<TItem>& items = m_Lists[b].items;
-                if (i + kFetchAhead < items.size()) Prefetch(items[i + kFetchAhead]);
-                ThreadEntry* e = items[i].entry;
-                if (!e) continue;
-                delivered = true;
-                Deliver(e);
-            }
-            m_WalkList = kNoList;
         }
     } else {
         m_Time = target;
         Replace();
     }
     m_Current = nullptr;
+    m_Cursor = nullptr;
+    m_WalkList = nullptr;
     return delivered;
 }
 
 void CZRThreadManager::Clear() {
     // Entries end bucket by bucket (time mod N), each bucket in queue order. An OnThreadEnd that
     // posts or kills entries changes the queue, so the order is taken again after it.
-    struct TItemOrder {
+    struct TItem {
         uint32_t bucket;
         ThreadEntry* entry;
     };
-    std::vector<TItemOrder> order;
+    std::vector<TItem> order;
     const uint32_t n = m_BucketCount;
     uint32_t from = 0;
     for (;;) {
         order.clear();
-        ForEachQueued([&](ThreadEntry* p) {
-            const uint32_t b = static_cast<uint32_t>(p->time) % n;
-            if (b >= from) order.push_back({b, p});
+        ForEachList([&](TList& list) {
+            for (ThreadEntry* p = list.head; p; p = p->next) {
+                const uint32_t b = static_cast<uint32_t>(p->time) % n;
+                if (b >= from) order.push_back({b, p});
+            }
         });
         if (order.empty()) return;
-        std::sort(order.begin(), order.end(), [](const TItemOrder& a, const TItemOrder& b) {
+        std::sort(order.begin(), order.end(), [](const TItem& a, const TItem& b) {
             return a.bucket != b.bucket ? a.bucket < b.bucket : QueuedBefore(a.entry, b.entry);
         });
         bool changed = false;
-        for (const TItemOrder& item : order) {
+        for (const TItem& item : order) {
             ThreadEntry* e = item.entry;
             from = item.bucket;
             RemoveFromBucket(e);

@@ -11,20 +11,17 @@
 // (time mod N) of the near wheel holds the entries of the clock's round, slot (round mod N) of
 // the far wheel those of the next N - 1 rounds, one list holds entries further out and one
 // those before the clock. Which list an entry is in follows from its time and the clock alone.
-// Each list is an array of (entry, time) items in queue order; taking an entry off clears its
-// item, so nothing else is touched, and an emptied list is reset when its time has passed.
-// Entering a round leaves that round's far list where it is and sorts an index of it by time
-// (the far list keeps queue order, so the index does too); the walk of a time delivers that
-// round's indexed entries of the time first, then the near slot, which holds only entries queued
-// later. Entries beyond the far wheel move in when their round comes within reach. A clock set
-// back (RunUntil to an earlier time, a load) places every entry again.
+// Entering a round moves that round's far slot into the near wheel and the newly reachable
+// round from the further-out list into the far wheel; every list stays in queue order, so the
+// moves keep it. A clock set back (RunUntil to an earlier time, a load) places every entry
+// again.
 //
 // Rules the game relies on (every peer must deliver in the same order):
 // - entries due at the same time come in the order they were queued into their bucket;
 // - an entry posted during the walk of time t for t itself is delivered in the same walk;
 // - time T is walked again by the next RunUntil, which starts at T;
 // - OnThread may post, suspend or kill any entry of any owner, the delivered one included:
-//   Unlink only clears the entry's item, which a walk skips, and clears the current entry.
+//   Unlink keeps the walk cursor valid and clears the current entry.
 // Owners save their own entries, and a load posts them again owner by owner, which is not the
 // order they were queued in. So each entry also saves its position in its bucket, and a load puts
 // it back by that position: a loaded game delivers equal-time entries exactly as the saved one
@@ -51,8 +48,7 @@ constexpr uint32_t kThreadSuspendConstant = 0x5C1E0D5Au;
 constexpr uint32_t kThreadResumeConstant = 0x3A7E5B91u;
 
 // One scheduled thread of one owner. The owner's array holds it from ScheduleAt until it ends.
-// One cache line: the scheduler's pool then starts each entry on a line of its own.
-struct alignas(64) ThreadEntry {
+struct ThreadEntry {
     uint32_t index;      // position in the owner's entry array
     int32_t time;        // target time; -1 while suspended
     uintptr_t dwParam1;  // the owner's to use; saved as 32 bits by the base PersistThreadParams
@@ -62,12 +58,11 @@ struct alignas(64) ThreadEntry {
     // order in which the entries were queued.
     uint32_t arrival;
     CZRThreadable* owner;
-    // The scheduler's own. Queue order is (seq, arrival): a queued entry takes the next number,
-    // a loaded one the position it had when saved.
+    // The queue list; the scheduler's own. Queue order is (seq, arrival): a queued entry takes
+    // the next number, a loaded one the position it had when saved.
+    ThreadEntry* next;
+    ThreadEntry* prev;
     uint64_t seq;
-    // The scheduler's own: the list that holds the queued entry and its item there.
-    uint32_t list;
-    uint32_t slot;
 };
 
 constexpr int32_t kThreadSuspended = -1;
@@ -115,16 +110,9 @@ public:
 private:
     friend class CZRThreadable;
 
-    // An item of a queue list: the entry (null once it has left the list) and its time, so that
-    // sorting a round and moving entries between wheels need not read the entries.
-    struct TItem {
-        ThreadEntry* entry;
-        CZRThreadable* owner;  // the entry's, so that a walk can fetch both ahead of time
-        uint32_t time;
-    };
     struct TList {
-        std::vector<TItem> items;
-        uint32_t dead = 0;  // cleared items
+        ThreadEntry* head = nullptr;
+        ThreadEntry* tail = nullptr;
     };
 
     ThreadEntry* NewEntry();
@@ -134,54 +122,36 @@ private:
     // of other rounds included (0 for a suspended entry). Entries due at one time share a
     // bucket, so this keeps their order across a save.
     uint32_t QueuePosition(const ThreadEntry* entry) const;
-    // Gives a queued entry the place that its saved position gives it among the entries of its
-    // bucket; used by a load, never during a walk. The lists are put in order again before the
-    // next walk or save.
+    // Moves a queued entry to the place that its saved position gives it among the entries of its
+    // bucket; used by a load, never during a walk.
     void RequeueAt(ThreadEntry* entry, uint32_t position);
     void RemoveFromBucket(ThreadEntry* entry);
     void Fold(uint32_t value);
     void Trace(const char* label, const ThreadEntry* entry, uint32_t handle);
     void TraceKillMissing(uint32_t id, uint32_t handle);
 
-    // The list number (see m_Lists) that holds a queued entry of this time under the current clock.
-    uint32_t ListFor(uint32_t time) const;
-    void Append(uint32_t list, ThreadEntry* entry);
-    // Drops the cleared items of a list that no walk or round index refers to.
-    void Compact(uint32_t list);
-    // How many items ahead a walk fetches entries and owners into the cache.
-    static constexpr uint32_t kFetchAhead = 4;
-    static void Prefetch(const TItem& item);
-    // Calls OnThread of a due entry and ends the thread when OnThread did not post it again.
-    void Deliver(ThreadEntry* entry);
-    // Indexes the far list of the clock's round by time and moves the newly reachable round
+    // The list that holds a queued entry of this time under the current clock.
+    TList& ListFor(uint32_t time);
+    // Inserts at the place queue order gives (searched from the end).
+    void InsertOrdered(TList& list, ThreadEntry* entry);
+    void Append(TList& list, ThreadEntry* entry);
+    // Moves the far slot of the clock's round into the near wheel and the newly reachable round
     // into the far wheel; called when the clock enters a round by walking.
     void EnterRound();
-    // Places every queued entry again in queue order for the current clock.
+    // Places every queued entry again for the current clock.
     void Replace();
-    // Every queued entry, in no particular order.
-    template <class Fn> void ForEachQueued(Fn fn);
-
-    static constexpr uint32_t kNoList = 0xFFFFFFFFu;
+    template <class Fn> void ForEachList(Fn fn);
 
     std::unique_ptr<FSPtrPool> m_Pool;
-    // N near slots, then N far slots, then the list beyond the far wheel and the list before
-    // the clock.
-    std::vector<TList> m_Lists;
+    std::unique_ptr<TList[]> m_Near;
+    std::unique_ptr<TList[]> m_Far;
+    TList m_Later;  // rounds beyond the far wheel
+    TList m_Past;   // before the clock: due only if the clock is set back
     uint32_t m_BucketCount;
     uint32_t m_Time = 0;
-    uint32_t m_Round = 0;  // m_Time / N
-    // The far list of the clock's round (kNoList before the first round is entered) and its
-    // item numbers sorted by (time mod N, queue order); the entries of near slot b are
-    // m_RoundOrder[m_RoundStart[b] .. m_RoundStart[b + 1]).
-    uint32_t m_RoundList = kNoList;
-    std::vector<uint32_t> m_RoundOrder;
-    std::vector<uint32_t> m_RoundStart;
-    // Item arrays of spent rounds, kept for the far slots that fill next.
-    static constexpr size_t kSpareLists = 8;
-    std::vector<std::vector<TItem>> m_Spare;
     ThreadEntry* m_Current = nullptr;
-    uint32_t m_WalkList = kNoList;  // the near slot being walked
-    bool m_Unordered = false;  // a load re-numbered entries: Replace before the next walk
+    ThreadEntry* m_Cursor = nullptr;
+    TList* m_WalkList = nullptr;
     uint64_t m_NextSeq = 0;
     uint32_t m_NextArrival = 0;
     // Queue positions by entry, built by the first QueuePosition after a change.

@@ -25,20 +25,14 @@ CZRThreadable::CZRThreadable(CZRThreadManager* scheduler, bool hasHandle, bool s
     }
 }
 
-CZRThreadable::~CZRThreadable() {
-    ReleaseAllEntries();
-    if (m_Slots != m_InlineSlots) {
-        delete[] m_Slots;
-        delete[] m_Ids;
-    }
-}
+CZRThreadable::~CZRThreadable() { ReleaseAllEntries(); }
 
 void CZRThreadable::ReleaseAllEntries() {
-    for (uint32_t i = 0; i < m_Count; ++i) {
-        m_Scheduler->Unlink(m_Slots[i]);
-        m_Scheduler->FreeEntry(m_Slots[i]);
+    for (ThreadEntry* e : m_Entries) {
+        m_Scheduler->Unlink(e);
+        m_Scheduler->FreeEntry(e);
     }
-    m_Count = 0;
+    m_Entries.clear();
 }
 
 void CZRThreadable::OnThread(ThreadEntry*) {}
@@ -59,43 +53,20 @@ void CZRThreadable::PersistThreadParams(CZRPersistStream& stream, ThreadEntry* e
 
 void CZRThreadable::AllocThreadSlots() {
     m_Capacity = GetMaxThreads();
-    if (m_Capacity <= m_Room) return;
-    // Entries already held (a derived constructor asking again) move to the larger arrays.
-    uint32_t* ids = new uint32_t[m_Capacity];
-    ThreadEntry** slots = new ThreadEntry*[m_Capacity];
-    for (uint32_t i = 0; i < m_Count; ++i) {
-        ids[i] = m_Ids[i];
-        slots[i] = m_Slots[i];
-    }
-    if (m_Slots != m_InlineSlots) {
-        delete[] m_Slots;
-        delete[] m_Ids;
-    }
-    m_Ids = ids;
-    m_Slots = slots;
-    m_Room = m_Capacity;
-}
-
-void CZRThreadable::PushEntry(ThreadEntry* e) {
-    e->index = m_Count;
-    m_Ids[m_Count] = e->id;
-    m_Slots[m_Count] = e;
-    ++m_Count;
+    m_Entries.reserve(m_Capacity);
 }
 
 void CZRThreadable::RemoveEntry(ThreadEntry* e) {
     const uint32_t i = e->index;
-    const uint32_t last = --m_Count;
-    if (i == last) return;
-    ThreadEntry* moved = m_Slots[last];
-    m_Slots[i] = moved;
-    m_Ids[i] = m_Ids[last];
-    moved->index = i;
+    ThreadEntry* last = m_Entries.back();
+    m_Entries[i] = last;
+    last->index = i;
+    m_Entries.pop_back();
 }
 
 ThreadEntry* CZRThreadable::FindThread(uint32_t id) {
-    for (uint32_t i = 0; i < m_Count; ++i)
-        if (m_Ids[i] == id) return m_Slots[i];
+    for (ThreadEntry* e : m_Entries)
+        if (e->id == id) return e;
     return nullptr;
 }
 
@@ -109,7 +80,7 @@ ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
         e->time = static_cast<int32_t>(time);
         s.Queue(e);
     } else {
-        if (m_Count >= m_Capacity) {
+        if (m_Entries.size() >= m_Capacity) {
             ObjectLog("Thread %u of handle %u refused: %s already holds %u threads", id, static_cast<uint32_t>(m_Handle),
                       GetClassName(), m_Capacity);
             return nullptr;
@@ -119,8 +90,8 @@ ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
             ObjectLog("Thread %u of handle %u refused: no memory", id, static_cast<uint32_t>(m_Handle));
             return nullptr;
         }
-        *e = ThreadEntry{0, static_cast<int32_t>(time), 0, 0, id, 0, this, 0, 0, 0};
-        PushEntry(e);
+        *e = ThreadEntry{static_cast<uint32_t>(m_Entries.size()), static_cast<int32_t>(time), 0, 0, id, 0, this, nullptr, nullptr, 0};
+        m_Entries.push_back(e);
         s.Queue(e);
     }
     s.Trace("SCHEDULE - ID", e, m_Handle);
@@ -173,8 +144,8 @@ void CZRThreadable::KillThread(uint32_t id) {
 
 void CZRThreadable::KillAllThreads() {
     // OnThreadEnd may look at the array, so each entry leaves it before it is told.
-    while (m_Count != 0) {
-        ThreadEntry* e = m_Slots[0];
+    while (!m_Entries.empty()) {
+        ThreadEntry* e = m_Entries.front();
         RemoveEntry(e);
         m_Scheduler->Unlink(e);
         OnThreadEnd(e);
@@ -219,8 +190,8 @@ bool CZRThreadable::FindFreeThreadId(uint32_t* id, uint32_t first, uint32_t last
     const uint64_t span = static_cast<uint64_t>(last) - first + 1;
     if (span <= 1024) {
         bool taken[1024] = {};
-        for (uint32_t i = 0; i < m_Count; ++i)
-            if (m_Ids[i] >= first && m_Ids[i] <= last) taken[m_Ids[i] - first] = true;
+        for (const ThreadEntry* e : m_Entries)
+            if (e->id >= first && e->id <= last) taken[e->id - first] = true;
         for (uint32_t i = 0; i < span; ++i)
             if (!taken[i]) {
                 *id = first + i;
@@ -250,15 +221,14 @@ void CZRThreadable::Persist(CZRPersistStream& stream) {
         uint8_t number = 0;
         while (number < 3 && GetGameScheduler(number) != m_Scheduler) ++number;
         if (number == 3 || !m_Scheduler) throw CZRPersistException(ERR_WHATAMESS);
-        const bool positions = number != 2 && m_Count != 0;
+        const bool positions = number != 2 && !m_Entries.empty();
         {
             CZRPersistXMLSection threadman(stream, "threadman");
             uint8_t saved = positions ? static_cast<uint8_t>(number | kThreadPositionsSaved) : number;
             stream.PersistByte(saved, "num");
         }
         if (number == 2) return;
-        for (uint32_t i = 0; i < m_Count; ++i) {
-            ThreadEntry* e = m_Slots[i];
+        for (ThreadEntry* e : m_Entries) {
             {
                 CZRPersistXMLSection thread(stream, "Thread");
                 int32_t time = e->time;

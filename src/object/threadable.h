@@ -16,7 +16,7 @@
 #include "object/persistent.h"
 #include "object/thread_manager.h"
 
-#include <cstdint>
+#include <vector>
 
 class CZRThreadable : public CHandleObject {
     ZR_DECLARE_CLASS()
@@ -27,9 +27,6 @@ public:
     CZRThreadable(CZRThreadManager* scheduler, bool hasHandle, bool synchronised);
     // Unlinks and frees every entry without telling OnThreadEnd, then the handle goes.
     ~CZRThreadable() override;
-    // An object's threads are its own: a copy would share them.
-    CZRThreadable(const CZRThreadable&) = delete;
-    CZRThreadable& operator=(const CZRThreadable&) = delete;
 
     void Persist(CZRPersistStream& stream) override;
     virtual void OnThread(ThreadEntry* entry);
@@ -59,9 +56,9 @@ public:
     bool FindFreeThreadId(uint32_t* id, uint32_t first, uint32_t last);
 
     CZRThreadManager* GetScheduler() const { return m_Scheduler; }
-    uint32_t GetThreadCount() const { return m_Count; }
+    uint32_t GetThreadCount() const { return static_cast<uint32_t>(m_Entries.size()); }
     uint32_t GetThreadCapacity() const { return m_Capacity; }
-    ThreadEntry* GetThreadEntry(uint32_t index) const { return index < m_Count ? m_Slots[index] : nullptr; }
+    ThreadEntry* GetThreadEntry(uint32_t index) const { return index < m_Entries.size() ? m_Entries[index] : nullptr; }
 
 private:
     friend class CZRThreadManager;
@@ -71,17 +68,7 @@ private:
     // Frees every entry without callbacks (destructor, and before a load fills the object).
     void ReleaseAllEntries();
 
-    void PushEntry(ThreadEntry* entry);
-
-    // The entry array, with each entry's id beside it so that a search reads no entry. Small
-    // arrays live in the object itself; larger ones come from the heap.
-    static constexpr uint32_t kInlineThreads = 4;
-    uint32_t m_Count = 0;
-    uint32_t m_Capacity = 0;  // from GetMaxThreads
-    uint32_t m_Room = kInlineThreads;  // slots of the arrays, at least m_Capacity
+    std::vector<ThreadEntry*> m_Entries;
+    uint32_t m_Capacity = 0;
     CZRThreadManager* m_Scheduler = nullptr;
-    uint32_t* m_Ids = m_InlineIds;
-    ThreadEntry** m_Slots = m_InlineSlots;
-    uint32_t m_InlineIds[kInlineThreads] = {};
-    ThreadEntry* m_InlineSlots[kInlineThreads] = {};
 };

@@ -301,36 +301,6 @@ void* LinkOf(const void* block) {
 void SetLink(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
 
 constexpr uint32_t kChunkArrayStep = 16;
-
-// Blocks whose stride is a whole number of cache lines start on a line, so that each block
-// takes as few lines as it can: the chunk is allocated a line larger, and the address that the
-// memory manager gave sits in the word in front of the aligned start.
-constexpr size_t kFSPoolCacheLine = 64;
-
-bool FSPoolLineAligned(size_t stride) { return stride % kFSPoolCacheLine == 0; }
-
-char* FSPoolAllocChunk(size_t bytes, size_t stride) {
-    CMemManager* mm = GetMemoryManager();
-    if (!FSPoolLineAligned(stride)) return static_cast<char*>(mm->Alloc(bytes));
-    if (bytes > SIZE_MAX - kFSPoolCacheLine) return nullptr;
-    char* raw = static_cast<char*>(mm->Alloc(bytes + kFSPoolCacheLine));
-    if (!raw) return nullptr;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kFSPoolCacheLine - 1) & ~uintptr_t{kFSPoolCacheLine - 1};
-    char* chunk = raw + (start - reinterpret_cast<uintptr_t>(raw));
-    std::memcpy(chunk - sizeof(void*), &raw, sizeof raw);
-    return chunk;
-}
-
-void FSPoolFreeChunk(void* chunk, size_t stride) {
-    CMemManager* mm = GetMemoryManager();
-    if (!FSPoolLineAligned(stride)) {
-        mm->Free(chunk);
-        return;
-    }
-    void* raw;
-    std::memcpy(&raw, static_cast<char*>(chunk) - sizeof(void*), sizeof raw);
-    mm->Free(raw);
-}
 constexpr uint32_t kMinBlockSize = 4;
 constexpr uint32_t kMinBlocksPerChunk = 16;
 
@@ -338,7 +308,7 @@ constexpr uint32_t kMinBlocksPerChunk = 16;
 
 FSPtrPool::~FSPtrPool() {
     CMemManager* mm = GetMemoryManager();
-    for (uint32_t i = 0; i < m_ChunkCount; ++i) FSPoolFreeChunk(m_Chunks[i], m_Stride);
+    for (uint32_t i = 0; i < m_ChunkCount; ++i) mm->Free(m_Chunks[i]);
     mm->Free(m_Chunks);
     DebugTrace("\nFSPtrPool %016" PRIxPTR ", block size %u, max blocks %zu, max mem %zu\n",
                reinterpret_cast<uintptr_t>(this), m_BlockSize, m_PeakBytes / m_BlockSize, m_PeakBytes);
@@ -383,7 +353,7 @@ bool FSPtrPool::AddChunk() {
     size_t bytes;
     char* chunk = __builtin_mul_overflow(m_Stride, size_t{m_BlocksPerChunk}, &bytes)
                       ? nullptr
-                      : FSPoolAllocChunk(bytes, m_Stride);
+                      : static_cast<char*>(mm->Alloc(bytes));
     if (!chunk) {
         m_LastError = ERR_ALLOCFAIL;
         return false;
@@ -436,7 +406,7 @@ size_t FSPtrPool::Free(void* block) {
 }
 
 void FSPtrPool::ReleaseVictim() {
-    FSPoolFreeChunk(m_Chunks[kVictimIndex], m_Stride);
+    GetMemoryManager()->Free(m_Chunks[kVictimIndex]);
     m_Chunks[kVictimIndex] = m_Chunks[m_ChunkCount - 1];
     --m_ChunkCount;
 }

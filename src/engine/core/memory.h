@@ -123,9 +123,7 @@ public:
 //
 // Blocks are laid out at a stride of the block size rounded up to a multiple of the pointer
 // size (at least one pointer), so that the link fits and every block is pointer-aligned; the
-// block size that callers see (Realloc limit, statistics) is the one they set. When the stride
-// is a multiple of 64 bytes, the chunk's blocks start on a cache-line boundary, so no block
-// spans more lines than it must.
+// block size that callers see (Realloc limit, statistics) is the one they set.
 //
 // Compaction empties the first chunk of the chunk array: wholly free chunks are released at
 // once; otherwise the blocks in use are moved, through the caller's move function, into free
