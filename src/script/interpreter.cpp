@@ -156,6 +156,7 @@ uint32_t CInterpreter::Run(uint32_t budget, int32_t* callInterval) {
     if (m_Status == kRunning) m_Error = nullptr;
     uint64_t count = 0;
     uint64_t limit = budget;
+    m_AtomicCap = 10 * limit + 10;
 
     if (m_Status == kRunning && m_Block && !g_ReferenceMode) RunFast(count, limit);
     while (m_Status == kRunning && (count < limit || m_AtomicDepth > 0))
@@ -379,7 +380,7 @@ bool CInterpreter::StepOne(uint64_t& count, uint64_t& limit) {
             return false;
         }
         ++count;
-        if (count > 10 * limit + 10) {
+        if (count > m_AtomicCap) {
             DebugTrace("WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!");
             Fail(ERR_INSTR_LIMITS);
             m_AtomicDepth = 0;

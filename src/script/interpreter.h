@@ -171,6 +171,10 @@ private:
     // Set when a load failed half-way: the frame's values are not trusted and are not destroyed.
     bool m_Dead = false;
     uint16_t m_AtomicDepth = 0;
+    // The most instructions a slice may run while an atomic section is open: ten times the
+    // slice's budget plus ten. Fixed when the slice starts, so that a latent call waiting inside
+    // an atomic section (which lowers the limit to the count at every retry) cannot move it.
+    uint64_t m_AtomicCap = 10;
     uint8_t m_Status = kRunning;
     bool m_HasName = false;
     std::string m_Name;

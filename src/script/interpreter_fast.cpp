@@ -915,7 +915,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
 
 L_Start:
     if (m_Status != kRunning || st.fault) return;
-    stop = m_AtomicDepth > 0 ? 10 * limit + 10 : limit;
+    stop = m_AtomicDepth > 0 ? m_AtomicCap : limit;
     if (count >= stop || m_IP >= m_CodeSize) return;
     // The line hook is looked up once per slice: a slice with a hook (a debugging aid) runs on
     // the reference steps, so the steps here record lines without asking for one.

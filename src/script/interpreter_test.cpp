@@ -61,6 +61,30 @@ TEST_F(Interpreter, AtomicEndlessLoopIsBrokenAtTenTimesTheBudget) {
     EXPECT_STREQ(DebugTraceLast(), "WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!");
 }
 
+// A latent call that waits inside an atomic section is retried at once, and every wait lowers
+// the slice's limit to its count; the ten-times cap stays where the slice began, so an endless
+// loop of waits is broken like any other.
+TEST_F(Interpreter, LatentWaitsInsideAnAtomicSectionAreBrokenAtTenTimesTheBudget) {
+    Asm a(16);
+    a.EnterAS();
+    uint32_t loop = a.Here();
+    a.IntConst(100);
+    a.LCall(SleepFn(), 0);
+    a.JumpTo(OP_JUMP, 0, loop);
+    BlockPtr block = a.Build();
+    for (bool reference : {false, true}) {
+        CInterpreter::SetReferenceMode(reference);
+        CInterpreter in(block.get(), nullptr, 0);
+        int32_t delay = 0;
+        uint32_t count = in.Run(100, &delay);
+        EXPECT_EQ(count, 10u * 100 + 11) << reference;
+        EXPECT_EQ(in.GetStatus(), CInterpreter::kError);
+        EXPECT_EQ(in.GetError(), ERR_INSTR_LIMITS);
+        EXPECT_EQ(in.GetAtomicDepth(), 0);
+    }
+    CInterpreter::SetReferenceMode(false);
+}
+
 TEST_F(Interpreter, BudgetEndsASliceOutsideAtomicSections) {
     Asm a(8);
     uint32_t loop = a.Here();
