@@ -17,6 +17,8 @@ struct TPlayerRecord {
     uint32_t alliedMask = 0;  // bit i: allied with player i (bit 0 of the relation entry)
     uint32_t sightMask = 0;   // low 16 bits: the players whose hidden objects this one sees
     uint32_t supportMask = 0;  // bit i: supports player i (bit 2 of the relation entry)
+    uint32_t enemyMask = 0;    // bit i: hostile to player i ("enemyflags")
+    int32_t expModifier = 0;   // percent; > 0 may double a kill's experience, < 0 may cancel it
     int32_t kind = 0;         // 3: capturable (objects of this player go to whoever comes near)
     bool inUse = false;
 };
@@ -38,6 +40,7 @@ struct TGameState {
     uint32_t nextCommandStart = 0;  // game time the last described command was started for
     bool loading = false;           // a saved game is being read
     bool editor = false;            // the editor runs the map
+    bool adventure = false;         // the running game is an adventure (never in multiplayer)
     int32_t localPlayer = 0;
     // Starts at 1 so that new objects (stamp 0) are not in debug.
     int32_t debugGeneration = 1;
@@ -49,9 +52,12 @@ struct TGameState {
     bool keepConversations = false;
 
     TGameState() {
-        // Every player starts allied with itself and seeing its own hidden objects.
-        for (int32_t i = 0; i < kPlayerCount; ++i)
+        // Every player starts allied with itself, seeing its own hidden objects and hostile to
+        // every other player.
+        for (int32_t i = 0; i < kPlayerCount; ++i) {
             players[i].alliedMask = players[i].sightMask = players[i].supportMask = 1u << i;
+            players[i].enemyMask = 0xFFFFu & ~(1u << i);
+        }
     }
 };
 

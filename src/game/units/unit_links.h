@@ -54,6 +54,9 @@ public:
     virtual void DebugLog(const char* text) = 0;
     // Whether the hero's formation has a path to walk (no formation: false).
     virtual bool FormationHasPath() { return false; }
+    // A member of the army killed a unit worth `reward` experience: the hero adds it to the
+    // experience its army gained.
+    virtual void AddArmyExperience(int32_t /*reward*/) {}
 };
 
 // The settlement behind a garrison, as far as a unit entering or leaving it needs it.
@@ -118,6 +121,13 @@ struct TUnitStatsRecord {
     int32_t units_lost = 0;
     int32_t units_max = 0;
     int32_t priests = 0;
+    // Fighting: health taken from and lost to other players' objects, kills and the maximum
+    // health of the killed (kill_healths) and of the own objects lost (die_healths).
+    int32_t damage_inflicted = 0;
+    int32_t damage_taken = 0;
+    int32_t units_killed = 0;
+    int32_t kill_healths = 0;
+    int32_t die_healths = 0;
 };
 
 // The bonus values of an item's class.
