@@ -24,6 +24,13 @@ public:
     using CWindowSystem::CWindowSystem;
     uint32_t now = 1000;
     uint32_t GetTime() override { return now; }
+    std::vector<uint32_t> keysDown;  // virtual keys IsKeyDown answers as held
+    bool IsKeyDown(uint32_t virtualKey) override {
+        for (uint32_t k : keysDown) {
+            if (k == virtualKey) return true;
+        }
+        return false;
+    }
     CSystemWindow* captured = nullptr;
     int captureCalls = 0;
     void SetCaptureWindow(CSystemWindow* w) override {
