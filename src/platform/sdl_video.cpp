@@ -2,6 +2,8 @@
 // become TVideoEvent records with Windows virtual-key numbers.
 #include "platform/video.h"
 
+#include "platform/clipboard.h"
+
 #include <SDL.h>
 
 #include <cctype>
@@ -335,5 +337,7 @@ std::unique_ptr<IVideo> CreateSDLVideo(const char** error) {
         if (error) *error = sdl_video_detail::KeepError("SDL video could not start");
         return nullptr;
     }
+    // The display's clipboard comes with its video.
+    SetClipboard(CreateSDLClipboard());
     return std::make_unique<sdl_video_detail::CSdlVideo>();
 }
