@@ -1,5 +1,6 @@
 #include "engine/ui/ui_list.h"
 
+#include "engine/graphics/font_bitmap.h"
 #include "engine/ui/ui_scroll.h"
 #include "engine/ui/ui_test_support.h"
 
@@ -311,6 +312,44 @@ TEST(CUISList, ItemsAreDrawnInTheirCells) {
     EXPECT_EQ(l.env.BackPixel(33, 35), 0x108u);  // item 8 at the bottom of the second column
     EXPECT_EQ(l.env.BackPixel(31, 11), 0u);      // the gap shows the background
     EXPECT_EQ(std::string(l.list->GetClassName()), "CUISList");
+}
+
+// The default renderer breaks a text for a bitmap font back to its last space, one line per
+// character height plus the font's line gap, below the icon.
+TEST(CUISList, DefaultRendererMeasuresIconAndBrokenText) {
+    uint8_t header[kFontHeaderSize] = {};
+    header[32] = 8;  // character height
+    header[40] = 2;  // line gap
+    for (int c = 0; c < 256; ++c) header[50 + c] = 5;
+    CBMPFont font;
+    ASSERT_EQ(font.Attach(nullptr, header), nullptr);
+    ListEnv l(LS_TEXTONLY | LS_ICONONLY, kColumns, 0);
+    l.list->SetRenderer(ListDrawDefault, ListMeasureDefault);
+    l.list->SetFonts(&font, nullptr, nullptr);
+    CBitmap icon;
+    icon.Create(10, 6, PIXEL_555, nullptr, 1);
+    struct Case {
+        const char* text;
+        CBitmap* image;
+        int32_t height;
+    };
+    const Case cases[] = {
+        {"aa bb cc", nullptr, 2 + 2 + 3 * 10},  // "aa", "bb", "cc": four characters fit in 20
+        {"abcdefgh", nullptr, 2 + 2 + 2 * 10},  // no space: broken inside the word
+        {"  x", &icon, 6 + 2 + 2 + 10},         // leading spaces skipped
+        {nullptr, &icon, 6 + 2 + 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(l.list->AddItem(c.text, c.image, 0, 0, 0, 0), nullptr);
+        int32_t w = 0, h = 0;
+        ListMeasureDefault(l.list, 0, &w, &h);
+        EXPECT_EQ(w, 20);
+        EXPECT_EQ(h, c.height) << (c.text ? c.text : "(none)");
+    }
+    l.list->SetFonts(nullptr, nullptr, nullptr);  // no font: no text
+    int32_t w = 0, h = 0;
+    ListMeasureDefault(l.list, 3, &w, &h);
+    EXPECT_EQ(h, 4);
 }
 
 }  // namespace ui_list_test
