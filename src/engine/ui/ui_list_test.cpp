@@ -202,6 +202,19 @@ TEST(CUIListBase, CtrlClickAddsToAMultipleSelection) {
     EXPECT_EQ(s.Notes(LN_HOTCHANGED), (std::vector<intptr_t>{3, -1}));
 }
 
+TEST(CUIListBase, EnsureVisibleMakesALaterItemTheLastWhenFixed) {
+    ListEnv plain(LS_ROWS | LS_SINGLE, R(10, 10, 49, 57), 10);  // four rows
+    plain.list->EnsureVisible(6, 0, 0);
+    EXPECT_EQ(plain.list->FirstItem(), 6);
+    plain.list->EnsureVisible(7, 0, 0);  // already shown: nothing
+    EXPECT_EQ(plain.list->FirstItem(), 6);
+    ListEnv fixed(LS_ROWS | LS_SINGLE | LS_FIXED, R(10, 10, 49, 57), 10);
+    fixed.list->EnsureVisible(6, 0, 0);
+    EXPECT_EQ(fixed.list->FirstItem(), 3);
+    fixed.list->EnsureVisible(1, 0, 0);  // before the visible part: the first again
+    EXPECT_EQ(fixed.list->FirstItem(), 1);
+}
+
 TEST(CUIListBase, NearestItemPrefersTheLaterOnATie) {
     ListEnv l(0, kColumns, 6);
     int32_t nearest = -2;

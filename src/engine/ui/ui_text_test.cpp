@@ -3,6 +3,7 @@
 #include "engine/graphics/dc.h"
 #include "engine/graphics/text_encoding.h"
 #include "engine/ui/ui_list.h"
+#include "engine/ui/ui_scroll.h"
 #include "engine/ui/ui_spin_button.h"
 #include "engine/ui/ui_test_support.h"
 #include "platform/clipboard.h"
@@ -432,6 +433,34 @@ TEST(CUITextW, ClipboardKeysRoundTripThroughTheClipboard) {
     SetClipboard(nullptr);
     EXPECT_EQ(PasteTextFromClipboard(small, 4), 0);
     EXPECT_EQ(small[0], 0);
+}
+
+TEST(CUITextW, ScrollBarsFollowTheLinesAndTheWheel) {
+    for (const bool tight : {false, true}) {
+        TextEnv t(TS_EDIT | TS_MULTILINE | (tight ? TS_TIGHTVSCROLL : 0));
+        auto* bar = new CUIScroll(t.parent, R(80, 10, 89, 39), WS_VISIBLE | SBS_VSCROLL, 41, 0);
+        t.text->SetScrollIds(0, 41);
+        TEvent open;
+        open.code = EV_STORELAYOUT;
+        t.text->OnEvent(&open);
+        EXPECT_TRUE(bar->HasStyle(SBS_AUTOMOVE | SBS_AUTODISABLE));
+        ASSERT_EQ(t.text->SetText("1\n2\n3\n4\n5\n6", 0), nullptr);
+        EXPECT_EQ(bar->Maximum(), tight ? 3 : 5);  // three lines show at once
+        EXPECT_EQ(bar->Page(), 3);
+        t.Key(35);
+        t.env.ws.keysDown = {kVirtualKeyCtrl};
+        t.Key(35);  // Ctrl+End: the last line comes into view
+        t.env.ws.keysDown.clear();
+        EXPECT_EQ(t.text->FirstLine(), 3);
+        EXPECT_EQ(bar->Position(), 3);
+        TEvent wheel;
+        wheel.code = EV_WHEEL;
+        wheel.p2 = 10;
+        t.text->OnEvent(&wheel);
+        EXPECT_EQ(t.text->FirstLine(), 0);
+        EXPECT_EQ(bar->Position(), 0);
+        EXPECT_TRUE(t.text->Caret().left > t.text->Caret().right);  // the cursor's line is out of view
+    }
 }
 
 TEST(CUITextW, BlinkingFollowsTheFocusAndTheCursor) {
