@@ -325,7 +325,7 @@ TEST_F(MapTest, WalksFindBordersExactlyAndStopWhenTheVisitorSays) {
     seen.clear();
     map->VisitVisibleInCircle(TCircleArea::Make(TPoint{1270, 1000}, 50), TVisibilityFilter(4, kMapObjUnit),
                               [&](CZRGridObj* g) { seen.push_back(CZRMapObj::FromGrid(g)); return false; });
-    EXPECT_EQ(seen, (std::vector<CZRMapObj*>{onCircle, hidden}));
+    EXPECT_EQ(seen, (std::vector<CZRMapObj*>{hidden, onCircle}));  // row 3 before row 4
 }
 
 TEST_F(MapTest, FindBestObjInCircleFirstFoundAndStopRules) {

@@ -2,6 +2,9 @@
 
 #include "game/queries/query_world_test.h"
 
+#include <cstdlib>
+#include <fstream>
+
 using MapAreaQueryTest = QueryWorldTest;
 
 namespace map_area_query_test_detail {
@@ -265,4 +268,25 @@ TEST_F(MapAreaQueryTest, InstanceListLoadRefusesOrSkipsBadReferences) {
     ReleaseAllQueries();
     ASSERT_EQ(LoadInstances(twice, false), nullptr);
     EXPECT_EQ(CZRRectAreaQuery::Instances().size(), 1u);
+}
+
+// Writes the seeds of fuzz/query_load_fuzz: a first byte choosing the kind (bit 0: circles),
+// then the kind's saved instance list.
+TEST_F(MapAreaQueryTest, SeedsForTheFuzzTarget) {
+    const char* dir = std::getenv("ZR_WRITE_QUERY_SEEDS");
+    if (!dir) GTEST_SKIP() << "ZR_WRITE_QUERY_SEEDS not set";
+    auto write = [&](const char* name, char kind, const std::string& bytes) {
+        std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << kind << bytes;
+    };
+    write("rect_empty.bin", 0, SaveInstances(CZRPersistStreamSave(), false));
+    At(4000);
+    CZRRectAreaQuery::FindOrCreate(TRectArea(TRect{0, 0, 600, 600}), "Base,Walker")->AddRef();
+    CZRRectAreaQuery::FindOrCreate(TRectArea(TRect{-50, 100, 5000, 200}), "Nobody,,Person");
+    const std::string rects = SaveInstances(CZRPersistStreamSave(), false);
+    write("rects.bin", 0, rects);
+    write("rects_cut.bin", 0, rects.substr(0, rects.size() / 2));
+    CZRCircleAreaQuery::FindOrCreate(TCircleArea::Make({300, 300}, 300), "Walker");
+    CZRCircleAreaQuery::FindOrCreate(TCircleArea::Make({0, 0}, 60000), "Base");
+    write("circles.bin", 1, SaveInstances(CZRPersistStreamSave(), true));
+    write("rects_as_circles.bin", 1, rects);
 }
