@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <new>
 
-template <> const char CZRMapAreaQuery<TRectArea>::s_ClassName[] = "CZRMapAreaQuery<TRectArea>";
-template <> const char CZRMapAreaQuery<TCircleArea>::s_ClassName[] = "CZRMapAreaQuery<TCircleArea>";
+const char TMapAreaQueryName<TRectArea>::s_Name[] = "CZRMapAreaQuery<TRectArea>";
+const char TMapAreaQueryName<TCircleArea>::s_Name[] = "CZRMapAreaQuery<TCircleArea>";
 
 namespace map_area_query_detail {
 

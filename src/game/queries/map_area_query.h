@@ -26,9 +26,18 @@
 
 constexpr uint32_t kMapAreaRefreshInterval = 1000;
 
+// The class-name string of each shape's query (its identity: compared by address).
+template <class Shape> struct TMapAreaQueryName;
+template <> struct TMapAreaQueryName<TRectArea> {
+    static const char s_Name[];
+};
+template <> struct TMapAreaQueryName<TCircleArea> {
+    static const char s_Name[];
+};
+
 template <class Shape> class CZRMapAreaQuery : public CZRComplexQuery {
 public:
-    static const char s_ClassName[];
+    static constexpr const char* s_ClassName = TMapAreaQueryName<Shape>::s_Name;
     const char* GetClassName() const override { return s_ClassName; }
     void* IsKindOf(const char* className) override;
 
@@ -75,6 +84,3 @@ using CZRCircleAreaQuery = CZRMapAreaQuery<TCircleArea>;
 
 extern template class CZRMapAreaQuery<TRectArea>;
 extern template class CZRMapAreaQuery<TCircleArea>;
-
-template <> const char CZRMapAreaQuery<TRectArea>::s_ClassName[];
-template <> const char CZRMapAreaQuery<TCircleArea>::s_ClassName[];
