@@ -87,6 +87,7 @@ ErrName RegisterPersistentClasses() {
     RegisterMovementClasses(*reg);
     RegisterUnitClasses(*reg);
     RegisterBuildingClasses(*reg);
+    RegisterQueryClasses(*reg);
     RegisterScenarioClasses(*reg);
     return nullptr;
 }

@@ -68,4 +68,6 @@ void RegisterGameObjectClasses(CZRClassRegistry& registry);
 void RegisterMovementClasses(CZRClassRegistry& registry);
 void RegisterUnitClasses(CZRClassRegistry& registry);
 void RegisterBuildingClasses(CZRClassRegistry& registry);
+// The queries (9): the map-area queries.
+void RegisterQueryClasses(CZRClassRegistry& registry);
 void RegisterScenarioClasses(CZRClassRegistry& registry);

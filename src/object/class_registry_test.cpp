@@ -65,7 +65,9 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 27, 29, 30, 31, 32, 33, 34, 35, 42, 54, 55, 68,
                         69, 77, 79, 80, 87})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 28));
+    // The map-area queries.
+    for (uint16_t id : {48, 49}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 28 - 2));
     EXPECT_EQ(missing.front(), 21);
     EXPECT_EQ(missing.back(), 86);
 

@@ -3,6 +3,7 @@
 #include "engine/core/det_math.h"
 
 #include <cassert>
+#include <cstdint>
 
 namespace {
 
@@ -100,8 +101,45 @@ void Rect16Set(TRect16* r, int16_t left, int16_t top, int16_t right, int16_t bot
 void Point16Get(const TPoint16& src, TPoint16* out) { *out = src; }
 
 TRect TCircleArea::GetBounds() const {
-    return TRect{Narrow(static_cast<int64_t>(x) - r), Narrow(static_cast<int64_t>(y) - r),
-                 Narrow(static_cast<int64_t>(x) + r), Narrow(static_cast<int64_t>(y) + r)};
+    auto clamp32 = [](int64_t v) {
+        return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+    };
+    return TRect{clamp32(static_cast<int64_t>(x) - r), clamp32(static_cast<int64_t>(y) - r),
+                 clamp32(static_cast<int64_t>(x) + r), clamp32(static_cast<int64_t>(y) + r)};
+}
+
+int RectAreaTestRect(const TRect& area, const TRect& q) {
+    if (area.left <= q.left && q.right <= area.right && area.top <= q.top && q.bottom <= area.bottom)
+        return kAreaInside;
+    if (q.left <= area.right && area.left <= q.right && q.top <= area.bottom && area.top <= q.bottom)
+        return kAreaOverlaps;
+    return kAreaOutside;
+}
+
+TCircleArea TCircleArea::Make(TPoint centre, int32_t radius) {
+    if (radius < 0) return TCircleArea{centre.x, centre.y, radius, -1};
+    return TCircleArea{centre.x, centre.y, radius, static_cast<int64_t>(radius) * radius};
+}
+
+int TCircleArea::TestPoint(TPoint p) const {
+    const int64_t dx = static_cast<int64_t>(p.x) - x, dy = static_cast<int64_t>(p.y) - y;
+    return dx * dx + dy * dy <= r2 ? kAreaInside : kAreaOutside;
+}
+
+int TCircleArea::TestRect(const TRect& q) const {
+    const int64_t cx = x, cy = y, rr = r;
+    if (cx - rr > q.right || cx + rr < q.left || cy - rr > q.bottom || cy + rr < q.top) return kAreaOutside;
+    const int64_t dl = cx > q.left ? cx - q.left : q.left - cx;
+    const int64_t dr = cx > q.right ? cx - q.right : q.right - cx;
+    const int64_t dt = cy > q.top ? cy - q.top : q.top - cy;
+    const int64_t db = cy > q.bottom ? cy - q.bottom : q.bottom - cy;
+    const int64_t dxFar = dl > dr ? dl : dr, dxNear = dl > dr ? dr : dl;
+    const int64_t dyFar = dt > db ? dt : db, dyNear = dt > db ? db : dt;
+    if (dxFar * dxFar + dyFar * dyFar <= r2) return kAreaInside;
+    if (dxNear * dxNear + dyNear * dyNear <= r2) return kAreaOverlaps;
+    if (q.left - rr <= cx && cx <= q.right + rr && q.top <= cy && cy <= q.bottom) return kAreaOverlaps;
+    if (q.left <= cx && cx <= q.right && q.top - rr <= cy && cy <= q.bottom + rr) return kAreaOverlaps;
+    return kAreaOutside;
 }
 
 const uint32_t* CDirectionTables::Get(int q) {

@@ -58,13 +58,32 @@ bool PointClampToRect(TPoint* p, const TRect& r);
 void Rect16Set(TRect16* r, int16_t left, int16_t top, int16_t right, int16_t bottom);
 void Point16Get(const TPoint16& src, TPoint16* out);
 
+// How a shape covers a rectangle or a point: the classification of area searches.
+enum : int { kAreaOutside = 0, kAreaOverlaps = 1, kAreaInside = 2 };
+
+// A rectangle area (inclusive borders) against a rectangle q: kAreaInside when q lies wholly
+// in the area, else kAreaOverlaps when they meet (touching borders count), else kAreaOutside.
+int RectAreaTestRect(const TRect& area, const TRect& q);
+
 // A circle on the map: centre, radius and the squared radius that area searches compare with.
+// The squared radius and every squared distance are 64-bit: a radius above 46340, or a corner
+// distance across a 32768-unit map, does not fit 32 bits. A negative radius holds no point.
 struct TCircleArea {
     int32_t x, y, r;
     int64_t r2;
-    // (x - r, y - r, x + r, y + r)
+    // The circle of that centre and radius, with its squared radius (-1 for a negative radius).
+    static TCircleArea Make(TPoint centre, int32_t radius);
+    // (x - r, y - r, x + r, y + r), each clamped to the 32-bit range.
     TRect GetBounds() const;
+    // kAreaInside when the point lies in or on the circle, else kAreaOutside (never overlaps).
+    int TestPoint(TPoint p) const;
+    // The classification of a rectangle (a grid cell): kAreaOutside when the circle's bounds
+    // miss it; kAreaInside when its farthest corner lies in the circle; kAreaOverlaps when its
+    // nearest corner does, or when the centre lies in the rectangle widened by the radius
+    // sideways or up and down; else kAreaOutside. A cell that holds the whole circle overlaps.
+    int TestRect(const TRect& q) const;
 };
+inline bool operator==(const TCircleArea& a, const TCircleArea& b) { return a.x == b.x && a.y == b.y && a.r == b.r; }
 
 // A direction vector packed into 32 bits: x in the low and y in the high 16 bits, both signed.
 constexpr uint32_t PackDirection(int16_t x, int16_t y) {

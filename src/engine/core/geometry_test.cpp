@@ -239,3 +239,65 @@ TEST(PackedGrid16Locate, WordAndShiftOfATile) {
     EXPECT_EQ(PackedGrid16Locate(grid, 64 * 6, 0, &shift), &words[3]);
     EXPECT_EQ(shift, 0);
 }
+
+TEST(AreaClassification, RectangleAgainstCells) {
+    const TRect area{100, 100, 300, 300};
+    const struct {
+        TRect q;
+        int expected;
+        const char* what;
+    } cases[] = {
+        {{100, 100, 300, 300}, kAreaInside, "equal to the area"},
+        {{150, 150, 200, 200}, kAreaInside, "inside"},
+        {{300, 100, 400, 300}, kAreaOverlaps, "shares the right border line"},
+        {{0, 0, 100, 100}, kAreaOverlaps, "shares the top-left corner point"},
+        {{0, 0, 500, 500}, kAreaOverlaps, "holds the whole area"},
+        {{301, 100, 400, 300}, kAreaOutside, "one unit to the right"},
+        {{100, 0, 300, 99}, kAreaOutside, "one unit above"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RectAreaTestRect(area, c.q), c.expected) << c.what;
+}
+
+TEST(AreaClassification, CircleAgainstCellsAndPoints) {
+    const TRect cell{0, 0, 256, 256};
+    const struct {
+        TCircleArea circle;
+        int expected;
+        const char* what;
+    } cases[] = {
+        {TCircleArea::Make({128, 128}, 50), kAreaOverlaps, "the cell holds the whole circle"},
+        {TCircleArea::Make({128, 128}, 182), kAreaInside, "every corner within (181.02)"},
+        {TCircleArea::Make({128, 128}, 181), kAreaOverlaps, "the far corners just outside"},
+        {TCircleArea::Make({128, -50}, 50), kAreaOverlaps, "touches the middle of the top side only"},
+        {TCircleArea::Make({-50, 128}, 50), kAreaOverlaps, "touches the middle of the left side only"},
+        {TCircleArea::Make({128, -51}, 50), kAreaOutside, "one unit short of the top side"},
+        {TCircleArea::Make({-30, -40}, 50), kAreaOverlaps, "reaches the corner exactly (3-4-5)"},
+        {TCircleArea::Make({-30, -40}, 49), kAreaOutside, "bounds meet the cell, the corner is out of reach"},
+        {TCircleArea::Make({1000, 1000}, 10), kAreaOutside, "far away"},
+        {TCircleArea::Make({128, 128}, -1), kAreaOverlaps, "negative radius: the centre test still classifies"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.circle.TestRect(cell), c.expected) << c.what;
+
+    const TCircleArea c = TCircleArea::Make({100, 100}, 50);
+    EXPECT_EQ(c.r2, 2500);
+    EXPECT_EQ(c.TestPoint({130, 140}), kAreaInside);  // exactly on the circle
+    EXPECT_EQ(c.TestPoint({150, 100}), kAreaInside);
+    EXPECT_EQ(c.TestPoint({151, 100}), kAreaOutside);
+    EXPECT_EQ(TCircleArea::Make({100, 100}, -1).TestPoint({100, 100}), kAreaOutside);
+}
+
+TEST(AreaClassification, LargeRadiiUse64BitSquares) {
+    // 46341 squared is above 2^31: 32-bit squares would wrap negative and lose every point.
+    const TCircleArea big = TCircleArea::Make({0, 0}, 46341);
+    EXPECT_EQ(big.r2, int64_t{46341} * 46341);
+    EXPECT_EQ(big.TestPoint({46341, 0}), kAreaInside);
+    EXPECT_EQ(big.TestPoint({32768, 32768}), kAreaInside);  // 2^31 exactly
+    EXPECT_EQ(big.TestPoint({32768, 32769}), kAreaOutside);
+    // The far corner of the last cell of a 32768-unit map lies at squared distance 2^31.
+    const TRect lastCell{32512, 32512, 32768, 32768};
+    EXPECT_EQ(TCircleArea::Make({0, 0}, 50000).TestRect(lastCell), kAreaInside);
+    EXPECT_EQ(TCircleArea::Make({0, 0}, 46000).TestRect(lastCell), kAreaOverlaps);
+    // Bounds clamp instead of wrapping.
+    EXPECT_EQ(TCircleArea::Make({INT32_MAX, INT32_MIN}, INT32_MAX).GetBounds(),
+              (TRect{0, INT32_MIN, INT32_MAX, -1}));
+}

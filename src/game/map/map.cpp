@@ -78,13 +78,6 @@ private:
     void (CZRMap::*m_Persist)(CZRPersistStream&, TObjCell&);
 };
 
-// Whether a hidden object passes the visibility filter of a player (TVisibilityFilter).
-bool PassesVisibility(const CZRMapObj* o, int32_t player) {
-    if (!(o->dwFlags & kMapObjHidden)) return true;
-    if (player < 0 || player >= kPlayerCount) return false;
-    return (o->dwFlags & kMapObjPlayerMask & GetGameState().players[player].sightMask) != 0;
-}
-
 }  // namespace
 
 // Construction.
@@ -249,106 +242,50 @@ const std::vector<CZRMapObj*>& CZRMap::GetGates() {
 
 // Walks.
 
-// shape 0: rectangle `rect`; 1: circle `circle`. The visitor gets each object in the area whose
-// flags meet the mask, in slot order, and answers true to stop.
-template <class Visit>
-bool CZRMap::WalkSlots(const TRect& box, uint32_t mask, Visit&& visit, int shape, const TRect& rect,
-                       const TCircleArea& circle) {
-    TRect clip = box;
-    RectClip(&clip, m_Bounds);
-    if (clip.left > clip.right || clip.top > clip.bottom || !m_ObjGrid) return false;
-    // The slot grid covers the bounds from (0, 0) up to its own rows and 128 columns.
-    const int32_t rows = m_ObjGrid->GetRows(), cols = m_ObjGrid->GetCols();
-    if (clip.left < 0) clip.left = 0;
-    if (clip.top < 0) clip.top = 0;
-    if (clip.right < 0 || clip.bottom < 0) return false;
-    const int32_t c0 = clip.left / kSlotSize, r0 = clip.top / kSlotSize;
-    const int32_t c1 = std::min(clip.right / kSlotSize, cols - 1), r1 = std::min(clip.bottom / kSlotSize, rows - 1);
-    for (int32_t row = r0; row <= r1; ++row) {
-        for (int32_t col = c0; col <= c1; ++col) {
-            TObjCell* slot = m_ObjGrid->GetCell(col, row);
-            if ((slot->flags & mask) == 0) continue;
-            const TRect sr{col * kSlotSize, row * kSlotSize, col * kSlotSize + kSlotSize, row * kSlotSize + kSlotSize};
-            // Classify the slot against the area: 2 wholly inside, 1 overlapping, 0 disjoint.
-            int cls;
-            if (shape == 0) {
-                if (!RectIntersects(sr, rect)) cls = 0;
-                else cls = RectInside(sr, rect) ? 2 : 1;
-            } else {
-                const int64_t cx = circle.x, cy = circle.y;
-                const int64_t nx = std::clamp<int64_t>(cx, sr.left, sr.right) - cx;
-                const int64_t ny = std::clamp<int64_t>(cy, sr.top, sr.bottom) - cy;
-                if (nx * nx + ny * ny > circle.r2) cls = 0;
-                else {
-                    const int64_t fx = std::max(cx - sr.left, static_cast<int64_t>(sr.right) - cx);
-                    const int64_t fy = std::max(cy - sr.top, static_cast<int64_t>(sr.bottom) - cy);
-                    cls = fx * fx + fy * fy <= circle.r2 ? 2 : 1;
-                }
-            }
-            if (cls == 0) continue;
-            for (CZRGridObj* g = slot->first; g; g = g->NextInCell) {
-                if ((g->dwFlags & mask) == 0) continue;
-                if (cls == 1) {
-                    if (shape == 0) {
-                        if (g->x < rect.left || g->x > rect.right || g->y < rect.top || g->y > rect.bottom) continue;
-                    } else {
-                        const int64_t dx = static_cast<int64_t>(g->x) - circle.x, dy = static_cast<int64_t>(g->y) - circle.y;
-                        if (dx * dx + dy * dy > circle.r2) continue;
-                    }
-                }
-                if (visit(CZRMapObj::FromGrid(g))) return true;
-            }
-        }
-    }
-    return false;
+TVisibilityFilter::TVisibilityFilter(int32_t player, uint32_t mask) : flagMask(mask) {
+    if (player >= 0 && player < kPlayerCount) seenPlayers = GetGameState().players[player].sightMask & 0xFFFFu;
 }
 
 namespace {
-TCircleArea MakeCircle(TPoint c, int32_t r) {
-    if (r < 0) r = -1;
-    return TCircleArea{c.x, c.y, r, r < 0 ? -1 : static_cast<int64_t>(r) * r};
-}
-TRect CircleBox(const TCircleArea& c) {
-    auto clamp32 = [](int64_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    return TRect{clamp32(static_cast<int64_t>(c.x) - c.r), clamp32(static_cast<int64_t>(c.y) - c.r),
-                 clamp32(static_cast<int64_t>(c.x) + c.r), clamp32(static_cast<int64_t>(c.y) + c.r)};
-}
+// A negative radius holds no point (its bounds are empty).
+TCircleArea MakeCircle(TPoint c, int32_t r) { return TCircleArea::Make(c, r < 0 ? -1 : r); }
 }  // namespace
+
+void CZRMap::EnumObjsInRect(std::deque<CZRMapObj*>* out, const TRect& area, const TVisibilityFilter& filter,
+                            TMapObjTest test, void* user) {
+    out->clear();
+    WalkSlots(TRectWalkShape{area}, filter.flagMask, [&](CZRGridObj* g) {
+        CZRMapObj* o = CZRMapObj::FromGrid(g);
+        if (filter.Accepts(g) && (!test || test(o, user))) out->push_back(o);
+        return false;
+    });
+}
 
 void CZRMap::EnumObjsInRect(std::deque<CZRMapObj*>* out, const TRect& area, uint32_t mask, TMapObjTest test, void* user,
                             int32_t player) {
+    EnumObjsInRect(out, area, TVisibilityFilter(player, mask), test, user);
+}
+
+void CZRMap::EnumObjsInCircle(std::deque<CZRMapObj*>* out, const TCircleArea& circle, const TVisibilityFilter& filter,
+                              TMapObjTest test, void* user) {
     out->clear();
-    const TCircleArea none{0, 0, 0, 0};
-    WalkSlots(area, mask, [&](CZRMapObj* o) {
-        if (!PassesVisibility(o, player)) return false;
-        if (test && !test(o, user)) return false;
-        out->push_back(o);
+    VisitVisibleInCircle(circle, filter, [&](CZRGridObj* g) {
+        CZRMapObj* o = CZRMapObj::FromGrid(g);
+        if (!test || test(o, user)) out->push_back(o);
         return false;
-    }, 0, area, none);
+    });
 }
 
 void CZRMap::EnumObjsInCircle(std::deque<CZRMapObj*>* out, TPoint centre, int32_t radius, uint32_t mask, TMapObjTest test,
                               void* user, int32_t player) {
-    out->clear();
-    const TCircleArea c = MakeCircle(centre, radius);
-    if (c.r < 0) return;
-    WalkSlots(CircleBox(c), mask, [&](CZRMapObj* o) {
-        if (!PassesVisibility(o, player)) return false;
-        if (test && !test(o, user)) return false;
-        out->push_back(o);
-        return false;
-    }, 1, TRect{}, c);
+    EnumObjsInCircle(out, MakeCircle(centre, radius), TVisibilityFilter(player, mask), test, user);
 }
 
 CZRMapObj* CZRMap::FindBestObjInCircle(TPoint centre, int32_t radius, uint32_t mask, TMapObjCompare compare, void* user,
                                        int32_t player) {
-    const TCircleArea c = MakeCircle(centre, radius);
-    if (c.r < 0) return nullptr;
     CZRMapObj* best = nullptr;
-    WalkSlots(CircleBox(c), mask, [&](CZRMapObj* o) {
-        if (!PassesVisibility(o, player)) return false;
+    VisitVisibleInCircle(MakeCircle(centre, radius), TVisibilityFilter(player, mask), [&](CZRGridObj* g) {
+        CZRMapObj* o = CZRMapObj::FromGrid(g);
         if (!best) {
             best = o;
             return compare == nullptr;
@@ -361,26 +298,25 @@ CZRMapObj* CZRMap::FindBestObjInCircle(TPoint centre, int32_t radius, uint32_t m
             return true;
         }
         return false;
-    }, 1, TRect{}, c);
+    });
     return best;
 }
 
 void CZRMap::CollectSettlementsInRect(std::set<CObject*>* out, const TRect& area, uint32_t mask) {
     out->clear();
     IZRMapServices& services = GetWorld().GetMapServices();
-    const TCircleArea none{0, 0, 0, 0};
-    WalkSlots(area, mask, [&](CZRMapObj* o) {
+    WalkSlots(TRectWalkShape{area}, mask, [&](CZRGridObj* g) {
+        CZRMapObj* o = CZRMapObj::FromGrid(g);
         if (o->dwFlags & kMapObjBuilding)
             if (CObject* holder = services.GetBuildingHolder(o)) out->insert(holder);
         return false;
-    }, 0, area, none);
+    });
 }
 
 void CZRMap::IsSeenInCircle(const TCircleArea& circle, TSeenQuery* query) {
     if (circle.r < 0) return;
-    const TCircleArea c = MakeCircle(TPoint{circle.x, circle.y}, circle.r);
-    WalkSlots(CircleBox(c), 0xFFFFFFFFu, [&](CZRMapObj* o) {
-        auto* so = ZrCast<CZRScriptObj>(o);
+    WalkSlots(MakeCircle(TPoint{circle.x, circle.y}, circle.r), 0xFFFFFFFFu, [&](CZRGridObj* g) {
+        auto* so = ZrCast<CZRScriptObj>(CZRMapObj::FromGrid(g));
         if (!so || so->IsDead() || !(so->dwFlags & query->playerMask)) return false;
         const int64_t dx = static_cast<int64_t>(so->x) - query->point.x, dy = static_cast<int64_t>(so->y) - query->point.y;
         const uint64_t d2 = static_cast<uint64_t>(dx * dx + dy * dy);
@@ -392,7 +328,7 @@ void CZRMap::IsSeenInCircle(const TCircleArea& circle, TSeenQuery* query) {
             return true;
         }
         return false;
-    }, 1, TRect{}, c);
+    });
 }
 
 void CZRMap::ClearObjects() {

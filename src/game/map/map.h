@@ -18,11 +18,14 @@
 //   any bounds, no handle, and it leaves the objects standing on it to their owners (its
 //   destructor only unlinks them). Its grids cover the bounds rounded up to whole rows.
 //
-// Area walks (EnumObjsInRect, EnumObjsInCircle, FindBestObjInCircle, CollectSettlementsInRect,
-// IsSeenInCircle) clip the area to the map bounds, skip slots whose OR-ed flags miss the mask,
-// test positions only in slots the area does not wholly cover, and filter hidden objects by the
-// asking player's vision mask (game_state.h: a player's sightMask). A player outside 0..15 sees
-// no hidden object.
+// Area walks (WalkSlots and everything built on it: EnumObjsInRect, EnumObjsInCircle,
+// FindBestObjInCircle, VisitVisibleInCircle, CollectSettlementsInRect, IsSeenInCircle) clip the
+// area's bounds to the map bounds, visit the slots under them row by row (top to bottom, each
+// row left to right), skip slots whose OR-ed flags miss the mask, classify each slot against the
+// area (geometry.h: outside, overlapping, inside; a slot's rectangle reaches the next slots'
+// left and top edges), test positions only in overlapping slots and take a slot's objects in
+// its list order. The walks that take a player filter hidden objects through TVisibilityFilter
+// (game_state.h: a player's sightMask). A player outside 0..15 sees no hidden object.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -31,6 +34,7 @@
 #include "game/map/zr_grid.h"
 #include "script/scriptable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,6 +52,28 @@ using TMapObjTest = int (*)(CZRMapObj* obj, void* user);
 // take and stop, anything else keep the best and go on.
 using TMapObjCompare = uint32_t (*)(CZRMapObj* obj, CZRMapObj* best, void* user);
 constexpr uint32_t kFindBestStop = 0x55555555u;
+
+// The filter by which a walk skips hidden objects (0x200000) that a player may not see: such an
+// object passes when its owner bits (the low 16) meet the viewer's seen players. Other objects
+// always pass. The flag mask is the walk's, kept here for the walks that take a filter.
+struct TVisibilityFilter {
+    uint32_t flagMask = 0;
+    uint32_t seenPlayers = 0;  // low 16 bits: players whose hidden objects the viewer sees
+    // The viewer's "seeflags" word; a player outside 0..15 sees no hidden object.
+    TVisibilityFilter(int32_t player, uint32_t mask);
+    bool Accepts(const CZRGridObj* obj) const {
+        return !(obj->dwFlags & kHiddenFlag) || (obj->dwFlags & seenPlayers & 0xFFFFu) != 0;
+    }
+    static constexpr uint32_t kHiddenFlag = 0x200000u;
+};
+
+// A rectangle as a walk's shape: borders included.
+struct TRectWalkShape {
+    TRect rect;
+    TRect GetBounds() const { return rect; }
+    int TestRect(const TRect& q) const { return RectAreaTestRect(rect, q); }
+    int TestPoint(TPoint p) const { return PointInRect(p, rect) ? kAreaInside : kAreaOutside; }
+};
 
 // IsSeenInCircle's query: whose sight counts, and the point it must reach.
 struct TSeenQuery {
@@ -125,11 +151,26 @@ public:
     void InvalidateGates() { m_GatesValid = false; }
     bool AreGatesValid() const { return m_GatesValid; }
 
+    // The walk under every area search (see the header comment) over a shape with GetBounds,
+    // TestRect and TestPoint (TRectWalkShape, TCircleArea, TRectArea). visit(CZRGridObj*) gets
+    // every object of the area whose flags meet the mask and answers true to stop the walk at
+    // once; the walk answers whether it was stopped. The visitor must not move or unlink objects.
+    template <class Shape, class Visit> bool WalkSlots(const Shape& shape, uint32_t mask, Visit&& visit);
+    // The circle walk with the filter's flag mask, passing only what the filter accepts.
+    template <class Visit> bool VisitVisibleInCircle(const TCircleArea& circle, const TVisibilityFilter& filter,
+                                                     Visit&& visit) {
+        return WalkSlots(circle, filter.flagMask, [&](CZRGridObj* g) { return filter.Accepts(g) && visit(g); });
+    }
+
     // Area walks; see the header comment. out is emptied first.
     void EnumObjsInRect(std::deque<CZRMapObj*>* out, const TRect& area, uint32_t mask, TMapObjTest test, void* user,
                         int32_t player);
     void EnumObjsInCircle(std::deque<CZRMapObj*>* out, TPoint centre, int32_t radius, uint32_t mask, TMapObjTest test,
                           void* user, int32_t player);
+    void EnumObjsInCircle(std::deque<CZRMapObj*>* out, const TCircleArea& circle, const TVisibilityFilter& filter,
+                          TMapObjTest test, void* user);
+    void EnumObjsInRect(std::deque<CZRMapObj*>* out, const TRect& area, const TVisibilityFilter& filter,
+                        TMapObjTest test, void* user);
     CZRMapObj* FindBestObjInCircle(TPoint centre, int32_t radius, uint32_t mask, TMapObjCompare compare, void* user,
                                    int32_t player);
     // One holder per settlement with a building (0x800000) in the rectangle. The set is for
@@ -163,8 +204,6 @@ private:
     void DeleteSlotObjects();
     void DeleteSettlements();
     void PersistSlot(CZRPersistStream& stream, TObjCell& slot);
-    template <class Visit> bool WalkSlots(const TRect& box, uint32_t mask, Visit&& visit, int shape, const TRect& rect,
-                                         const TCircleArea& circle);
 
     TRect m_Bounds{0, 0, -1, -1};
     uint32_t m_Width = 0;
@@ -186,6 +225,34 @@ private:
     int32_t m_TilesY = 0;
     std::vector<int16_t> m_Heights;
 };
+
+template <class Shape, class Visit> bool CZRMap::WalkSlots(const Shape& shape, uint32_t mask, Visit&& visit) {
+    if (!m_ObjGrid) return false;
+    TRect clip = shape.GetBounds();
+    RectClip(&clip, m_Bounds);
+    // The slot grid covers the bounds from (0, 0) up to its own rows and 128 columns.
+    if (clip.left < 0) clip.left = 0;
+    if (clip.top < 0) clip.top = 0;
+    if (clip.left > clip.right || clip.top > clip.bottom) return false;
+    const int32_t rows = m_ObjGrid->GetRows(), cols = m_ObjGrid->GetCols();
+    const int32_t c0 = clip.left / kSlotSize, r0 = clip.top / kSlotSize;
+    const int32_t c1 = std::min(clip.right / kSlotSize, cols - 1), r1 = std::min(clip.bottom / kSlotSize, rows - 1);
+    for (int32_t row = r0; row <= r1; ++row) {
+        for (int32_t col = c0; col <= c1; ++col) {
+            TObjCell* slot = m_ObjGrid->GetCell(col, row);
+            if ((slot->flags & mask) == 0) continue;
+            const TRect sr{col * kSlotSize, row * kSlotSize, col * kSlotSize + kSlotSize, row * kSlotSize + kSlotSize};
+            const int cls = shape.TestRect(sr);
+            if (cls == kAreaOutside) continue;
+            for (CZRGridObj* g = slot->first; g; g = g->NextInCell) {
+                if ((g->dwFlags & mask) == 0) continue;
+                if (cls == kAreaOverlaps && shape.TestPoint(TPoint{g->x, g->y}) == kAreaOutside) continue;
+                if (visit(g)) return true;
+            }
+        }
+    }
+    return false;
+}
 
 // true when the object is a unit (0x400000) whose holder is in the set.
 bool HeldUnitFilter(const std::set<CObject*>& holders, CZRMapObj* obj);

@@ -272,6 +272,62 @@ TEST_F(MapTest, HiddenEnemiesAreFilteredByTheVisionMask) {
     EXPECT_EQ(map->FindBestObjInCircle(TPoint{300, 300}, 50, kMapObjUnit, nullptr, nullptr, 2), plain);
 }
 
+TEST_F(MapTest, VisibilityFilterAcceptsHiddenObjectsOnlyForPlayersThatSeeThem) {
+    GetGameState().players[0].sightMask = (1u << 0) | (1u << 3);
+    const struct {
+        uint32_t flags;
+        int32_t viewer;
+        bool accepted;
+    } cases[] = {
+        {kMapObjHidden | (1u << 3), 0, true},    // the viewer sees player 3's hidden objects
+        {kMapObjHidden | (1u << 3), 1, false},   // player 1 sees only its own
+        {kMapObjHidden | (1u << 3), 3, true},    // the owner
+        {kMapObjHidden | (1u << 3), -1, false},  // no such player sees nothing hidden
+        {kMapObjHidden | (1u << 3), 16, false},
+        {kMapObjUnit | (1u << 5), 1, true},      // not hidden: always
+        {kMapObjUnit | (1u << 5), 99, true},
+    };
+    for (const auto& c : cases) {
+        CZRGridObj g;
+        g.dwFlags = c.flags;
+        EXPECT_EQ(TVisibilityFilter(c.viewer, 0xFFFFFFFFu).Accepts(&g), c.accepted) << std::hex << c.flags << " " << c.viewer;
+    }
+    EXPECT_EQ(TVisibilityFilter(0, kMapObjUnit).flagMask, kMapObjUnit);
+}
+
+TEST_F(MapTest, WalksFindBordersExactlyAndStopWhenTheVisitorSays) {
+    CZRMap* map = NewMap(2048, 2048);
+    CZRMapObj* onEdge = Place(700, 300, kMapObjUnit);  // on the rectangle's right border
+    Place(701, 300, kMapObjUnit);                      // one unit beyond
+    CZRMapObj* onCircle = Place(1300, 1040, kMapObjUnit);  // distance 50 from (1270, 1000)
+    Place(1300, 1041, kMapObjUnit);
+    std::deque<CZRMapObj*> out;
+    map->EnumObjsInRect(&out, TRect{600, 200, 700, 400}, kMapObjUnit, nullptr, nullptr, 0);
+    EXPECT_EQ(Vec(out), (std::vector<CZRMapObj*>{onEdge}));
+    map->EnumObjsInCircle(&out, TCircleArea::Make(TPoint{1270, 1000}, 50), TVisibilityFilter(0, kMapObjUnit), nullptr,
+                          nullptr);
+    EXPECT_EQ(Vec(out), (std::vector<CZRMapObj*>{onCircle}));
+
+    // A visitor that stops at once sees one object; the walk reports that it was stopped.
+    int visits = 0;
+    EXPECT_TRUE(map->WalkSlots(TRectWalkShape{map->GetBounds()}, 0xFFFFFFFFu, [&](CZRGridObj*) { return ++visits > 0; }));
+    EXPECT_EQ(visits, 1);
+    visits = 0;
+    EXPECT_FALSE(map->WalkSlots(TRectWalkShape{map->GetBounds()}, 0xFFFFFFFFu, [&](CZRGridObj*) { return ++visits < 0; }));
+    EXPECT_EQ(visits, 4);
+
+    // Cells wholly inside skip the position test; VisitVisibleInCircle applies the filter.
+    CZRMapObj* hidden = Place(1290, 1000, kMapObjUnit | kMapObjHidden | (1u << 4));
+    std::vector<CZRMapObj*> seen;
+    map->VisitVisibleInCircle(TCircleArea::Make(TPoint{1270, 1000}, 50), TVisibilityFilter(0, kMapObjUnit),
+                              [&](CZRGridObj* g) { seen.push_back(CZRMapObj::FromGrid(g)); return false; });
+    EXPECT_EQ(seen, (std::vector<CZRMapObj*>{onCircle}));
+    seen.clear();
+    map->VisitVisibleInCircle(TCircleArea::Make(TPoint{1270, 1000}, 50), TVisibilityFilter(4, kMapObjUnit),
+                              [&](CZRGridObj* g) { seen.push_back(CZRMapObj::FromGrid(g)); return false; });
+    EXPECT_EQ(seen, (std::vector<CZRMapObj*>{hidden, onCircle}));  // row 3 before row 4
+}
+
 TEST_F(MapTest, FindBestObjInCircleFirstFoundAndStopRules) {
     CZRMap* map = NewMap(2048, 2048);
     // Slot order: (1, 0) before (0, 1); within a slot, list order.

@@ -5,35 +5,35 @@
 
 #include <algorithm>
 
-ZR_IMPLEMENT_CLASS(CZRGroupQuery, CZRComplexQuery, "CZRGroupQuery")
+ZR_IMPLEMENT_CLASS(CZRGroupQuery, CZRAQuery, "CZRGroupQuery")
 
 void CZRGroupQuery::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "GroupQuery");
     CZRThreadable::Persist(stream);
-    uint32_t count = static_cast<uint32_t>(m_Handles.size());
+    uint32_t count = static_cast<uint32_t>(m_List.size());
     stream.PersistDword(count, "count");
     if (stream.IsLoading) {
-        m_Handles.clear();
+        m_List.clear();
         if (CZRPersistPort* port = stream.GetPort(); port && uint64_t{count} * 2 > port->Remaining())
             throw CZRPersistException(ERR_INVALIDFORMAT);
     }
     for (uint32_t i = 0; i < count; ++i) {
-        uint16_t h = stream.IsLoading ? uint16_t{0xFFFF} : m_Handles[i];
+        uint16_t h = stream.IsLoading ? uint16_t{0xFFFF} : m_List[i];
         stream.PersistHandle(h, "handle");
-        if (stream.IsLoading) m_Handles.push_back(h);
+        if (stream.IsLoading) m_List.push_back(h);
     }
 }
 
 void CZRGroupQuery::AddObj(uint16_t handle) {
-    if (!Contains(handle)) m_Handles.push_back(handle);
+    if (!Contains(handle)) m_List.push_back(handle);
 }
 
 void CZRGroupQuery::RemoveObj(uint16_t handle) {
-    m_Handles.erase(std::remove(m_Handles.begin(), m_Handles.end(), handle), m_Handles.end());
+    m_List.erase(std::remove(m_List.begin(), m_List.end(), handle), m_List.end());
 }
 
-bool CZRGroupQuery::Contains(uint16_t handle) const {
-    return std::find(m_Handles.begin(), m_Handles.end(), handle) != m_Handles.end();
+bool CZRGroupQuery::Contains(uint16_t handle) {
+    return std::find(m_List.begin(), m_List.end(), handle) != m_List.end();
 }
 
 CZRGroupQuery* CZRNameRegistry::Find(const std::string& name) const {

@@ -15,21 +15,18 @@
 #include <memory>
 #include <string>
 
-class CZRGroupQuery : public CZRComplexQuery {
+class CZRGroupQuery : public CZRAQuery {
     ZR_DECLARE_CLASS()
 public:
-    using CZRComplexQuery::CZRComplexQuery;
+    using CZRAQuery::CZRAQuery;
     void Persist(CZRPersistStream& stream) override;
 
     // Starts the refresh (nothing to refresh for a plain group).
     void Start() {}
     void AddObj(uint16_t handle);
     void RemoveObj(uint16_t handle);
-    bool Contains(uint16_t handle) const;
-    const std::deque<uint16_t>& Handles() const { return m_Handles; }
-
-private:
-    std::deque<uint16_t> m_Handles;
+    bool Contains(uint16_t handle) override;
+    const std::deque<uint16_t>& Handles() const { return m_List; }
 };
 
 class CZRNameRegistry {

@@ -1,0 +1,18 @@
+#include "game/queries/query_teardown.h"
+
+#include "game/queries/group_registry.h"
+#include "game/queries/map_area_query.h"
+#include "game/queries/query.h"
+
+#include <vector>
+
+void ReleaseAllQueries() {
+    ResetGroupRegistry();
+    // A copy: nothing is deleted during this loop, but a kind's hook must not see the list move.
+    const std::vector<CZRComplexQuery*> live = CZRComplexQuery::LiveQueries();
+    for (CZRComplexQuery* q : live) q->DropQueryReferences();
+    CZRMapAreaQuery<TRectArea>::DeleteAll();
+    CZRMapAreaQuery<TCircleArea>::DeleteAll();
+    // Whatever is left belongs to no kind list; oldest first.
+    while (!CZRComplexQuery::LiveQueries().empty()) delete CZRComplexQuery::LiveQueries().front();
+}

@@ -1,0 +1,111 @@
+// query_world_test.h -- the world the query tests run in: a synchronised scheduler whose clock is
+// the game time, a 4096 x 4096 map made current, the persistent classes, and the fixture script
+// classes (Base -> Walker (alias Person) -> Bowman, Hut -> Shed, Marker) read through a stand-in script compiler.
+#pragma once
+
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "game/map/map.h"
+#include "game/objects/fake_class_compiler_test.h"
+#include "game/objects/script_class_services.h"
+#include "game/objects/seasons.h"
+#include "net/cmd_registry.h"
+#include "game/objects/map_obj.h"
+#include "game/objects/obj_list.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_obj.h"
+#include "game/queries/group_registry.h"
+#include "game/queries/query_teardown.h"
+#include "game/world/world.h"
+#include "object/class_registry.h"
+#include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
+#include "object/persist_stream_text.h"
+#include "object/thread_manager.h"
+#include "session/game_state.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QueryWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetHandleTable();
+        ResetGameState();
+        ResetWorld();
+        ASSERT_EQ(RegisterPersistentClasses(), nullptr);
+        scheduler = std::make_unique<CZRThreadManager>(64, 16);
+        SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+        map = std::make_unique<CZRMap>(TRect{0, 0, 4095, 4095});
+        SetCurrentMap(map.get());
+        ResetMountsForTests();
+        ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/classes"), nullptr);
+        ResetScriptClassServices();
+        SetScriptClassCompiler(&compiler);
+        cmds.AddCmd("enter");
+        cmds.AddCmd("rally");
+        SetCmdRegistry(&cmds);
+        ResetGameSeason();
+        ASSERT_EQ(CreateSCRegistry()->LoadAll("good"), nullptr);
+    }
+    void TearDown() override {
+        ReleaseAllQueries();
+        for (CZRMapObj* o : objects) delete o;
+        objects.clear();
+        SetCurrentMap(nullptr);
+        map.reset();
+        SetGameSchedulers(nullptr, nullptr, nullptr);
+        scheduler.reset();
+        DeleteSCRegistry();
+        SetCmdRegistry(nullptr);
+        ResetScriptClassServices();
+        ResetGameSeason();
+        ResetMountsForTests();
+        DestroyPersistentClasses();
+        ResetWorld();
+        ResetGameState();
+        ResetHandleTable();
+    }
+
+    static CZRScriptClass* Class(const char* name) { return GetSCRegistry()->FindClass(name); }
+    // A live script object of the class at the point (its flags: unit plus player 1's bit).
+    CZRScriptObj* Spawn(const char* cls, int32_t x, int32_t y, uint32_t flags = kMapObjUnit | 1u) {
+        auto* o = new CZRScriptObj(Class(cls), 1);
+        o->dwFlags = flags;
+        o->health = 10;
+        o->SetPos(TPoint{x, y}, false, false);
+        objects.push_back(o);
+        return o;
+    }
+    static uint16_t H(const CHandleObject* o) { return static_cast<uint16_t>(o->GetHandle()); }
+    void At(uint32_t time) { scheduler->RunUntil(time); }
+
+    CFakeClassCompiler compiler;
+    CCmdRegistry cmds;
+    std::unique_ptr<CZRThreadManager> scheduler;
+    std::unique_ptr<CZRMap> map;
+    std::vector<CZRMapObj*> objects;
+};
+
+// The bytes of a binary save of one object reference.
+inline std::string SaveQueryBytes(CZRPersistent* root) {
+    CZRPersistStreamSave save;
+    save.AttachPort(std::make_unique<CZRMemPersistPort>());
+    EXPECT_EQ(PersistCatch([&] { save.PersistObject(root, "root", 0); }), nullptr);
+    return static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+}
+
+inline std::string QueryHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
