@@ -88,6 +88,7 @@ ErrName RegisterPersistentClasses() {
     RegisterUnitClasses(*reg);
     RegisterBuildingClasses(*reg);
     RegisterScenarioClasses(*reg);
+    RegisterSessionClasses(*reg);
     return nullptr;
 }
 

@@ -63,9 +63,12 @@ CZRClassRegistry* CreateEmptyClassRegistry();
 // Subsystem 2's registration function: the object model's own classes.
 void RegisterObjectModelClasses(CZRClassRegistry& registry);
 // The registration functions of the game subsystems, called after it in subsystem order:
-// game objects (4), movement (6), units (7), buildings (8), scenario content (15).
+// game objects (4), movement (6), units (7), buildings (8), scenario content (15), then the
+// game session (13).
 void RegisterGameObjectClasses(CZRClassRegistry& registry);
 void RegisterMovementClasses(CZRClassRegistry& registry);
 void RegisterUnitClasses(CZRClassRegistry& registry);
 void RegisterBuildingClasses(CZRClassRegistry& registry);
 void RegisterScenarioClasses(CZRClassRegistry& registry);
+// The game session's classes (13): the settings.
+void RegisterSessionClasses(CZRClassRegistry& registry);
