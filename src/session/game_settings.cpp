@@ -2,8 +2,10 @@
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
+#include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "engine/files/text_table.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 
@@ -150,12 +152,14 @@ bool IsFolderName(const std::string& name) {
 
 }  // namespace game_settings_detail
 
-ErrName ReadGameFolder(const char* path, TZRGameData* desc, CZRPlayerData* slots, CZRMapDesc* mapDesc) {
-    game_settings_detail::CGameFolderMount mount(path);
+namespace game_settings_detail {
+
+ErrName ReadMountedFolder(const char* path, TZRGameData* desc, CZRPlayerData* slots, CZRMapDesc* mapDesc) {
+    CGameFolderMount mount(path);
     if (ErrName e = mount.Error()) return e;
     if (ErrName e = ParseXMLFileWithHandler(desc, "CurrentGame/game.xml")) return e;
     if (mapDesc) {
-        if (!game_settings_detail::IsFolderName(desc->startmap)) return ERR_BADPARAMS;
+        if (!IsFolderName(desc->startmap)) return ERR_BADPARAMS;
         const std::string mapPath = "CurrentGame/Maps/" + desc->startmap + "/map.xml";
         if (ErrName e = ParseXMLFileWithHandler(mapDesc, mapPath.c_str())) return e;
     }
@@ -168,6 +172,21 @@ ErrName ReadGameFolder(const char* path, TZRGameData* desc, CZRPlayerData* slots
             continue;
         }
         if (ErrName e = slots[i].LoadFromStream(file.get(), i)) return e;
+    }
+    return nullptr;
+}
+
+}  // namespace game_settings_detail
+
+ErrName ReadGameFolder(const char* path, TZRGameData* desc, CZRPlayerData* slots, CZRMapDesc* mapDesc) {
+    if (ErrName e = game_settings_detail::ReadMountedFolder(path, desc, slots, mapDesc)) return e;
+    // The game's own translations of its name, author and description, when it has them.
+    const std::string table = std::string("local/") + path + "/" + GetLanguageList()->Current() + "/adventure.loc.xml";
+    CTextTable texts;
+    if (texts.LoadFile(table.c_str()) == nullptr) {
+        desc->gamedescr = texts.Translate(desc->gamedescr.c_str());
+        desc->gameauthor = texts.Translate(desc->gameauthor.c_str());
+        desc->gamename = texts.Translate(desc->gamename.c_str());
     }
     return nullptr;
 }

@@ -112,7 +112,9 @@ enum : int32_t {
 // Reads the game folder into a description and sixteen slots: mounts `path` as "CurrentGame/",
 // parses "game.xml", the start map's "Maps/<start_map>/map.xml" when `mapDesc` is given, and
 // "player0.xml" to "player15.xml" (a missing one gets the reduced defaults); unmounts again. A
-// mount already at "CurrentGame/" is put back afterwards.
+// mount already at "CurrentGame/" is put back afterwards. The game's translation table
+// "local/<path>/<language>/adventure.loc.xml", when there is one, translates the name, author and
+// description.
 ErrName ReadGameFolder(const char* path, TZRGameData* desc, CZRPlayerData* slots, CZRMapDesc* mapDesc);
 
 // Settings for the game folder at `path`. Type 0 gives adventure settings when the description

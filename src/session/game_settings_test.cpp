@@ -1,5 +1,6 @@
 #include "session/game_settings.h"
 
+#include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
 #include "engine/files/scratch_folder.h"
 #include "object/class_registry.h"
@@ -262,6 +263,12 @@ TEST(GameSettings, GameFolderSettings) {
     EXPECT_EQ(slots[7].name, "Player 8");
     EXPECT_EQ(GetMountCount(), mounts);  // unmounted again
 
+    // The game's own translation table translates its name.
+    ASSERT_TRUE(dir.WriteFile("local" + path + "/" + GetLanguageList()->Current() + "/adventure.loc.xml",
+                              "<t><translationtableentry text=\"Demo\" result=\"La demo\"/></t>"));
+    ASSERT_EQ(ReadGameFolder(path.c_str(), &desc, slots, nullptr), nullptr);
+    EXPECT_EQ(desc.gamename, "La demo");
+
     struct Row {
         bool adventure, singleOnly;
         int32_t type;
@@ -284,7 +291,7 @@ TEST(GameSettings, GameFolderSettings) {
         if (s) {
             EXPECT_EQ(s->gamepath, path);
             EXPECT_EQ(s->playerdata[0].name, "Ambiorix");
-            EXPECT_EQ(s->gamedata.gamename, "Demo");
+            EXPECT_EQ(s->gamedata.gamename, "La demo");
         }
     }
     std::unique_ptr<TZRBasicGameSettings> s;
