@@ -94,9 +94,12 @@ ErrName WriteFileReplacing(const char* path, const std::function<ErrName(CFile*)
         if (!err) err = file->Flush();
     }
     if (!err && FileExists(path)) err = FileDelete(path);
-    if (!err) err = FileRename(temp.c_str(), path);
-    if (err) FileDelete(temp.c_str());
-    return err;
+    if (err) {
+        FileDelete(temp.c_str());
+        return err;
+    }
+    // Should the rename fail now, the new text stays in the temporary file: the old one is gone.
+    return FileRename(temp.c_str(), path);
 }
 
 std::string XMLAttrText(const std::string& value) {

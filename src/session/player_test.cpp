@@ -185,13 +185,12 @@ TEST_F(PlayerRecords, BinaryAndXmlPersistence) {
     EXPECT_EQ(back.kind, kPlayerComputer);
     EXPECT_FALSE(back.inUse);
 
-    // The XML save names every field in a "Player" section.
+    // The XML listing: every field in the "Player" section, then the army reference.
     CZRPersistStreamSaveXML xml;
-    const std::string text = player_test::Save(xml, p);
-    for (const char* tag : {"<Player>", "<ID>2</ID>", "<enemyflags>65529</enemyflags>", "<expmodifier>-5</expmodifier>",
-                            "<seeflags>4</seeflags>", "<playername>Ana</playername>", "<control>1</control>",
-                            "</Player>"})
-        EXPECT_NE(text.find(tag), std::string::npos) << tag << "\n" << text;
-    EXPECT_LT(text.find("<playerflag>"), text.find("<supportflags>"));
-    EXPECT_LT(text.find("<expmodifier>"), text.find("<enemyflags>"));
+    EXPECT_EQ(player_test::Save(xml, p),
+              "<Player>\r\n<ID>2</ID>\n<playerflag>4</playerflag>\n<supportflags>4</supportflags>\n"
+              "<controlflags>4</controlflags>\n<expmodifier>-5</expmodifier>\n<enemyflags>65529</enemyflags>\n"
+              "<viewflags>6</viewflags>\n<seeflags>4</seeflags>\n<playername>Ana</playername>\n<status>1</status>\n"
+              "<color>31744</color>\n<race>1</race>\n<control>1</control>\nstartpoint<startpoint>100,200</startpoint>\n"
+              "<allied>1</allied>\n</Player>\r\n<pid>65535</pid>\n");
 }
