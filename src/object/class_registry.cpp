@@ -89,6 +89,7 @@ ErrName RegisterPersistentClasses() {
     RegisterBuildingClasses(*reg);
     RegisterQueryClasses(*reg);
     RegisterScenarioClasses(*reg);
+    RegisterSessionClasses(*reg);
     return nullptr;
 }
 

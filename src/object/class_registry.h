@@ -63,7 +63,8 @@ CZRClassRegistry* CreateEmptyClassRegistry();
 // Subsystem 2's registration function: the object model's own classes.
 void RegisterObjectModelClasses(CZRClassRegistry& registry);
 // The registration functions of the game subsystems, called after it in subsystem order:
-// game objects (4), movement (6), units (7), buildings (8), scenario content (15).
+// game objects (4), movement (6), units (7), buildings (8), scenario content (15), then the
+// game session (13).
 void RegisterGameObjectClasses(CZRClassRegistry& registry);
 void RegisterMovementClasses(CZRClassRegistry& registry);
 void RegisterUnitClasses(CZRClassRegistry& registry);
@@ -71,3 +72,5 @@ void RegisterBuildingClasses(CZRClassRegistry& registry);
 // The queries (9): the map-area queries.
 void RegisterQueryClasses(CZRClassRegistry& registry);
 void RegisterScenarioClasses(CZRClassRegistry& registry);
+// The game session's classes (13): the settings.
+void RegisterSessionClasses(CZRClassRegistry& registry);

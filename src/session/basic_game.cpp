@@ -7,18 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-void CZRPlayer::SetRelation(const CZRPlayer& other, uint32_t flags) {
-    if (other.id < 0 || other.id >= kGamePlayerCount) return;
-    m_Relations[other.id] = flags;
-    if (id < 0 || id >= kPlayerCount) return;
-    uint32_t& mask = GetGameState().players[id].alliedMask;
-    if (flags & kRelationAllied) mask |= 1u << other.id;
-    else if (other.id != id) mask &= ~(1u << other.id);
-}
-
-CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {
-    for (int32_t i = 0; i < kGamePlayerCount; ++i) m_Players[i].id = i;
-}
+CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {}
 
 // The pump goes first: its commands may name descriptions of the registry.
 CZRBasicGame::~CZRBasicGame() {
@@ -46,7 +35,7 @@ int32_t CZRBasicGame::ResolveCmdRegistry(CZRSCRegistry& classes) {
 }
 
 CZRPlayer* CZRBasicGame::GetPlayer(int32_t index) {
-    return index >= 0 && index < kGamePlayerCount ? &m_Players[index] : nullptr;
+    return index >= 0 && index < kGamePlayerCount ? &GetGameState().players[index] : nullptr;
 }
 
 int32_t CZRBasicGame::GetLocalPlayerIndex() const { return GetGameState().localPlayer; }

@@ -11,6 +11,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "ingame/selection.h"
+#include "session/player.h"
 #include "net/cmd_pump.h"
 #include "net/sock_addr.h"
 
@@ -22,34 +23,6 @@
 class CZRMapObj;
 class CCmdRegistry;
 class CZRSCRegistry;
-
-constexpr int32_t kGamePlayerCount = 16;
-constexpr int32_t kSelectionGroupCount = 10;
-
-// Relation flag bits of one player toward another.
-enum : uint32_t {
-    kRelationAllied = 0x01,
-    kRelationSharedView = 0x10,
-    kRelationSharedControl = 0x20,
-};
-
-class CZRPlayer {
-public:
-    int32_t id = 0;  // 0..15, saved as "ID"
-    std::string name;
-    uint32_t enemyflags = 0, controlflags = 0, seeflags = 0;
-    int32_t allied = 0;
-    CZRSelection selection;
-    CZRSelection groups[kSelectionGroupCount];
-
-    // This player's relation flags toward `other`; also keeps the allied bit that the objects
-    // read from the game state.
-    void SetRelation(const CZRPlayer& other, uint32_t flags);
-    uint32_t GetRelation(int32_t other) const { return other >= 0 && other < kGamePlayerCount ? m_Relations[other] : 0; }
-
-private:
-    uint32_t m_Relations[kGamePlayerCount] = {};
-};
 
 struct TZRGameHooks {
     void (*quit)() = nullptr;
@@ -84,7 +57,7 @@ public:
     CZRBasicGame(const CZRBasicGame&) = delete;
     CZRBasicGame& operator=(const CZRBasicGame&) = delete;
 
-    // Players 0..15; null otherwise.
+    // The game state's player records 0..15; null otherwise.
     CZRPlayer* GetPlayer(int32_t index);
     CZRPlayer* GetLocalPlayer() { return GetPlayer(GetLocalPlayerIndex()); }
     int32_t GetLocalPlayerIndex() const;
@@ -119,7 +92,6 @@ public:
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
-    CZRPlayer m_Players[kGamePlayerCount];
     bool m_FogOff = false;
     int32_t m_Speed = kNormalGameSpeed;
     CZRGameHashes m_Hashes;

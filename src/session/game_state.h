@@ -1,30 +1,24 @@
 // game_state.h -- the few values of the running game that the object code reads and changes:
 // the synchronised random generator, the sync checksum word, the game clock's scheduler, the
-// command counter and start stagger, and the loading and editor switches.
+// command counter and start stagger, the loading and editor switches, and the sixteen player
+// records.
 //
 // One record for the whole process, reached through GetGameState(); ResetGameState() puts it
 // back to the start state for tests. The session subsystem owns it and grows it.
 #pragma once
 
 #include "engine/core/random.h"
+#include "session/player.h"
 
 #include <cstdint>
 
 class CZRThreadManager;
 
-// The parts of a player record that objects read.
-struct TPlayerRecord {
-    uint32_t alliedMask = 0;  // bit i: allied with player i (bit 0 of the relation entry)
-    uint32_t sightMask = 0;   // low 16 bits: the players whose hidden objects this one sees
-    uint32_t supportMask = 0;  // bit i: supports player i (bit 2 of the relation entry)
-    uint32_t enemyMask = 0;    // bit i: hostile to player i ("enemyflags")
-    int32_t expModifier = 0;   // percent; > 0 may double a kill's experience, < 0 may cancel it
-    int32_t kind = 0;         // 3: capturable (objects of this player go to whoever comes near)
-    bool inUse = false;
-};
+// The player records (player.h); the object code has always named them this way.
+using TPlayerRecord = CZRPlayer;
 
 constexpr int32_t kPlayerCount = 16;
-constexpr int32_t kCapturablePlayerKind = 3;
+constexpr int32_t kCapturablePlayerKind = kPlayerRescue;
 // The last saved-game version whose maps were saved with one row of slots less when the height is
 // a multiple of 256.
 constexpr uint32_t kSaveVersionShortSlotRows = 112;
@@ -52,12 +46,9 @@ struct TGameState {
     bool keepConversations = false;
 
     TGameState() {
-        // Every player starts allied with itself, seeing its own hidden objects and hostile to
-        // every other player.
-        for (int32_t i = 0; i < kPlayerCount; ++i) {
-            players[i].alliedMask = players[i].sightMask = players[i].supportMask = 1u << i;
-            players[i].enemyMask = 0xFFFFu & ~(1u << i);
-        }
+        // Every player starts at war with every other one, allied with itself and seeing its own
+        // hidden objects.
+        for (int32_t i = 0; i < kPlayerCount; ++i) players[i].Init(i);
     }
 };
 

@@ -72,11 +72,6 @@ TBuildingConstants LoadConstants() {
     return k;
 }
 
-int64_t SquaredDistance(TPoint a, TPoint b) {
-    const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-    return dx * dx + dy * dy;
-}
-
 // The terrain type of the 64-unit cell nearest the point, -1 outside the terrain grid.
 int32_t TerrainTypeNear(CZRMap& map, TPoint m) {
     CZRTerrain* terrain = map.GetTerrain();
@@ -114,52 +109,6 @@ void SetBuildingConstants(const TBuildingConstants& constants) { building_detail
 void ResetBuildingConstants() { building_detail::Kept().reset(); }
 
 void CZRBuilding::ReadConstants() { (void)GetBuildingConstants(); }
-
-// Point lists.
-
-bool CZRPointList::Add(TPoint p) {
-    if (std::find(m_Points.begin(), m_Points.end(), p) != m_Points.end()) return false;
-    m_Points.push_back(p);
-    return true;
-}
-
-TPoint CZRPointList::NearestPoint(int32_t x, int32_t y) const {
-    if (m_Points.empty()) return TPoint{x, y};
-    const TPoint from{x, y};
-    TPoint best = m_Points.front();
-    int64_t bestSq = building_detail::SquaredDistance(best, from);
-    for (const TPoint& p : m_Points) {
-        const int64_t sq = building_detail::SquaredDistance(p, from);
-        if (sq < bestSq) {
-            bestSq = sq;
-            best = p;
-        }
-    }
-    return best;
-}
-
-TPoint CZRPointList::PickWeightedRandom(TPoint reference) const {
-    if (m_Points.empty()) return reference;
-    // The weights are fixed-formula doubles of integer inputs: the same on every peer (SSE2,
-    // no contraction). One draw from 0..10000 picks along their running sum.
-    std::vector<double> weights;
-    weights.reserve(m_Points.size());
-    double total = 0;
-    for (const TPoint& p : m_Points) {
-        const double d2 = static_cast<double>(building_detail::SquaredDistance(p, reference));
-        const double w = 1.0 / (d2 * d2 + 0.0000001);
-        weights.push_back(w);
-        total += w;
-    }
-    const int32_t draw = GetGameState().syncRandom.Random(0, 10000);
-    const double target = total * draw / 10000.0;
-    double sum = 0;
-    for (size_t i = 0; i < m_Points.size(); ++i) {
-        sum += weights[i];
-        if (target <= sum) return m_Points[i];
-    }
-    return m_Points.back();
-}
 
 // Construction and destruction.
 
@@ -403,25 +352,25 @@ void CZRBuilding::BuildAccessPoints() {
         if (!PointInRect(v, limit)) continue;
         const TPoint m = ScreenToMap(v.x, v.y);
         if (!building_detail::InsideMap(*map, m)) continue;
-        candidates.Add(m);
+        candidates.AddPoint(m.x, m.y);
         const bool blocked = building_detail::PassBlocked(*map, m);
         const bool deep = building_detail::TerrainTypeNear(*map, m) == building_detail::kDeepWater;
         if (blocked) continue;
-        if (pt.type == kPointEnter) (deep ? EnterWater : EnterLand).Add(m);
-        else if (pt.type == kPointExit) (deep ? ExitWater : ExitLand).Add(m);
+        if (pt.type == kPointEnter) (deep ? EnterWater : EnterLand).AddPoint(m.x, m.y);
+        else if (pt.type == kPointExit) (deep ? ExitWater : ExitLand).AddPoint(m.x, m.y);
     }
     if (!ScriptClass || !ScriptClass->IsHeirOf("BaseShipyard")) return;
     // A shipyard gets one point of each kind it lacks from the terrain around its candidates.
     static const TPoint kAround[8] = {{-16, 0}, {16, 0}, {0, -16}, {0, 16}, {-16, 16}, {-16, -16}, {16, -16}, {16, 16}};
     const TRect& b = map->GetBounds();
     auto fill = [&](CZRPointList& list, bool wantDeep) {
-        if (!list.Empty()) return;
+        if (!list.Points().empty()) return;
         for (const TPoint& c : candidates.Points())
             for (const TPoint& d : kAround) {
                 const TPoint t{c.x + d.x, c.y + d.y};
                 if (t.x <= 0 || t.y <= 0 || t.x >= b.right || t.y >= b.bottom) continue;
                 if ((building_detail::TerrainTypeNear(*map, t) == building_detail::kDeepWater) != wantDeep) continue;
-                list.Add(t);
+                list.AddPoint(t.x, t.y);
                 return;
             }
     };
@@ -434,13 +383,13 @@ void CZRBuilding::BuildAccessPoints() {
 TPoint CZRBuilding::GetAccessPoint(bool water, TPoint p) {
     if (!PointsBuilt) BuildAccessPoints();
     const CZRPointList& list = water ? EnterWater : EnterLand;
-    return list.Empty() ? GetPos() : list.NearestPoint(p.x, p.y);
+    return list.Points().empty() ? GetPos() : list.NearestPoint(p.x, p.y);
 }
 
 TPoint CZRBuilding::GetAccessPointFor(bool water, TPoint p) {
     if (!PointsBuilt) BuildAccessPoints();
     const CZRPointList& list = water ? ExitWater : ExitLand;
-    return list.Empty() ? GetPos() : list.PickWeightedRandom(p);
+    return list.Points().empty() ? GetPos() : list.PickWeightedRandom(p);
 }
 
 // Command costs.

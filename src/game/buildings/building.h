@@ -18,6 +18,7 @@
 #pragma once
 
 #include "game/objects/script_obj.h"
+#include "session/point_list.h"
 
 #include <cstdint>
 #include <string>
@@ -69,25 +70,6 @@ public:
 private:
     bool& m_Flag;
     bool m_Old;
-};
-
-// A list of map points that refuses a point equal to one it holds.
-class CZRPointList {
-public:
-    void Clear() { m_Points.clear(); }
-    // Adds the point unless it is listed; answers whether it was added.
-    bool Add(TPoint p);
-    bool Empty() const { return m_Points.empty(); }
-    size_t Size() const { return m_Points.size(); }
-    const std::vector<TPoint>& Points() const { return m_Points; }
-    // The listed point nearest to (x, y) (the first of equals); (x, y) itself when empty.
-    TPoint NearestPoint(int32_t x, int32_t y) const;
-    // A listed point drawn at random from the synchronised generator, nearer points likelier:
-    // weight 1 / (d^4 + 1e-7) for the squared distance d^2 to the reference.
-    TPoint PickWeightedRandom(TPoint reference) const;
-
-private:
-    std::vector<TPoint> m_Points;
 };
 
 class CZRBuilding : public CZRScriptObj {

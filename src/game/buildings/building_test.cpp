@@ -325,7 +325,7 @@ TEST(CZRBuilding, EnterAndExitPointsComeFromTheEntityAndTheTerrain) {
     ZRGridNibble& terrain = w.map->GetTerrain()->GetTerrainGrid();
     terrain.Set(static_cast<uint32_t>((wet.x + 32) / 64 * 64), static_cast<uint32_t>((wet.y + 32) / 64 * 64), 13);
     EXPECT_EQ(c->GetAccessPoint(true, {0, 0}), wet);
-    EXPECT_TRUE(c->GetEnterPoints(false).Empty());
+    EXPECT_TRUE(c->GetEnterPoints(false).Points().empty());
 }
 
 TEST(CZRBuilding, AShipyardWithoutAWaterPointFindsOneBesideItsPoints) {
@@ -343,9 +343,9 @@ TEST(CZRBuilding, AShipyardWithoutAWaterPointFindsOneBesideItsPoints) {
     EXPECT_EQ(b->GetEnterPoints(false).Points().size(), 1u);
     // A plain building gets no such point.
     CZRBuilding* hall = w.Spawn("Hall", at, 0);
-    EXPECT_TRUE(hall->GetEnterPoints(true).Empty());
+    EXPECT_TRUE(hall->GetEnterPoints(true).Points().empty());
     (void)hall->GetAccessPoint(true, {0, 0});
-    EXPECT_TRUE(hall->GetEnterPoints(true).Empty());
+    EXPECT_TRUE(hall->GetEnterPoints(true).Points().empty());
 }
 
 TEST(CZRBuilding, VisibilityByPlayerMaskExplorationAndSight) {
