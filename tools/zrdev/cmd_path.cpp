@@ -96,7 +96,7 @@ public:
             GetWorld().SetMap(std::make_unique<CZRMap>(static_cast<uint32_t>(s * 16), static_cast<uint32_t>(s * 16)));
             CZRMap& map = *GetCurrentMap();
             SetMapBorderPassBits(map);
-            if (FindInside(map, s, grid.width, grid.height)) {
+            if (FindInside(map, s, grid)) {
                 side = s;
                 break;
             }
@@ -132,20 +132,33 @@ public:
 private:
     // The inside of the border: the free run of the middle column and then of its middle row;
     // the grid must fit there, clear of the smart finder's two outer tiles, on free tiles only.
-    bool FindInside(CZRMap& map, int32_t s, int32_t w, int32_t h) {
+    // The smart finder seeds its areas only on tiles whose x and y are 3 modulo 4, so a region
+    // without such a free tile gets no area and is closed: of the 16 ways the grid can lie
+    // against that lattice, the first that puts the most free cells on it is taken (a maze
+    // whose corridors run on odd cells would otherwise lose every corridor).
+    bool FindInside(CZRMap& map, int32_t s, const TOctileMap& grid) {
         const ZRGridPass& pass = map.GetPassGrid();
         auto freeTile = [&](int32_t x, int32_t y) { return pass.Get(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16) == 0; };
         int32_t y0 = 2;
         while (y0 < s - 2 && !freeTile(s / 2, y0)) ++y0;
         int32_t x0 = 2;
         while (x0 < s - 2 && !freeTile(x0, y0)) ++x0;
-        // The smart finder seeds its areas on tiles whose x and y are 3 modulo 4: the grid's cells
-        // (0, 0), (4, 0), ... land there, whatever the border.
-        x0 += (3 - x0) & 3;
-        y0 += (3 - y0) & 3;
-        if (x0 + w > s - 2 || y0 + h > s - 2) return false;
-        for (int32_t y = y0; y < y0 + h; ++y)
-            for (int32_t x = x0; x < x0 + w; ++x)
+        int64_t onLattice[4][4] = {};
+        for (int32_t y = 0; y < grid.height; ++y)
+            for (int32_t x = 0; x < grid.width; ++x) onLattice[y & 3][x & 3] += !grid.Blocked(x, y);
+        int32_t bx = 0, by = 0;
+        for (int32_t b = 0; b < 4; ++b)
+            for (int32_t a = 0; a < 4; ++a)
+                if (onLattice[b][a] > onLattice[by][bx]) {
+                    bx = a;
+                    by = b;
+                }
+        // Cell (bx, by) goes to a tile that is 3 modulo 4.
+        x0 += (3 - bx - x0) & 3;
+        y0 += (3 - by - y0) & 3;
+        if (x0 + grid.width > s - 2 || y0 + grid.height > s - 2) return false;
+        for (int32_t y = y0; y < y0 + grid.height; ++y)
+            for (int32_t x = x0; x < x0 + grid.width; ++x)
                 if (!freeTile(x, y)) return false;
         left = x0;
         top = y0;
@@ -304,10 +317,19 @@ int Bench(int argc, char** argv) {
         const double buildMs = (CpuSeconds() - t0) * 1000.0;
         GetWorld().SetPathfinder(smart);
         std::string note;
-        char buf[160];
+        char buf[200];
         if (smart->HasData()) {
-            std::snprintf(buf, sizeof buf, "data built in %.1f ms: %zu areas, %zu links, %zu complex cells", buildMs,
-                          smart->GetData()->Areas().size(), smart->GetData()->Links().size(), smart->GetData()->ComplexCells().size());
+            // The build closes the free tiles that no area reached.
+            int64_t closed = 0;
+            const ZRGridPass& pass = GetCurrentMap()->GetPassGrid();
+            for (int32_t y = 0; y < grid.height; ++y)
+                for (int32_t x = 0; x < grid.width; ++x) {
+                    const TPoint c = world.Centre(x, y);
+                    closed += !grid.Blocked(x, y) && pass.Get(static_cast<uint32_t>(c.x), static_cast<uint32_t>(c.y));
+                }
+            std::snprintf(buf, sizeof buf, "data built in %.1f ms: %zu areas, %zu links, %zu complex cells; %lld free cells closed", buildMs,
+                          smart->GetData()->Areas().size(), smart->GetData()->Links().size(), smart->GetData()->ComplexCells().size(),
+                          static_cast<long long>(closed));
         } else {
             std::snprintf(buf, sizeof buf, "no data: the map needs more areas, cells or links than the 16-bit codes hold; the tile finder searches");
         }

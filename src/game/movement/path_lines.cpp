@@ -21,17 +21,62 @@ TPoint Centre(TPoint t) { return TPoint{t.x * 16 + 8, t.y * 16 + 8}; }
 
 bool Between(int64_t v, int64_t a, int64_t b) { return (a <= v && v <= b) || (b <= v && v <= a); }
 
+int64_t FloorDiv16(int64_t v) { return v >= 0 ? v / 16 : -((-v + 15) / 16); }
+
+// The tiles as IsTileBlocked sees them, read straight from the pass grid's words: the map, its
+// bounds and the grid are looked up once for a whole walk or smoothing instead of once a tile.
+// A tile is free only when its centre lies inside the map's bounds, at or above 0 and on the
+// grid, so the free tiles form one rectangle [x0, x1] x [y0, y1]; outside it every tile is
+// blocked. The words are read live: bits changed meanwhile are seen, as they are one tile at a
+// time.
+class TTileView {
+public:
+    TTileView() {
+        CZRMap* map = GetCurrentMap();
+        if (!map) return;
+        const ZRGridPass& pass = map->GetPassGrid();
+        if (!pass.HasCells() || pass.GetWidth() == 0 || pass.GetHeight() == 0) return;
+        const TRect& b = map->GetBounds();
+        // Centres x = 16 tx + 8 within max(0, left) .. min(right, width - 1).
+        const int64_t loX = std::max<int64_t>(0, b.left), hiX = std::min<int64_t>(b.right, static_cast<int64_t>(pass.GetWidth()) - 1);
+        const int64_t loY = std::max<int64_t>(0, b.top), hiY = std::min<int64_t>(b.bottom, static_cast<int64_t>(pass.GetHeight()) - 1);
+        if (loX > hiX || loY > hiY) return;
+        m_X0 = static_cast<int32_t>(-FloorDiv16(-(loX - 8)));  // ceil((lo - 8) / 16)
+        m_X1 = static_cast<int32_t>(FloorDiv16(hiX - 8));
+        m_Y0 = static_cast<int32_t>(-FloorDiv16(-(loY - 8)));
+        m_Y1 = static_cast<int32_t>(FloorDiv16(hiY - 8));
+        m_Data = pass.GetData();
+        m_Words = pass.GetWordsPerRow();
+    }
+    bool Blocked(int32_t tx, int32_t ty) const {
+        if (tx < m_X0 || tx > m_X1 || ty < m_Y0 || ty > m_Y1) return true;
+        // One bit a 16-unit cell: the centre's cell is column tx, row ty.
+        return (m_Data[static_cast<size_t>(ty) * m_Words + (static_cast<uint32_t>(tx) >> 5)] >> (static_cast<uint32_t>(tx) & 31u)) & 1u;
+    }
+
+private:
+    const uint32_t* m_Data = nullptr;
+    size_t m_Words = 0;
+    int32_t m_X0 = 0, m_X1 = -1, m_Y0 = 0, m_Y1 = -1;
+};
+
+// Whether the tile line from (x0, y0) to (x1, y1) is clear; *blocked gets its first blocked tile.
+bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked = nullptr) {
+    bool clear = true;
+    ForEachLineTile(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (!view.Blocked(x, y)) return false;
+        clear = false;
+        if (blocked) *blocked = TPoint{x, y};
+        return true;
+    });
+    return clear;
+}
+
 // Whether tile C[k] is seen from the anchor: the line from C[k] to the anchor is clear, and with
 // the safe rule the line from the anchor to C[k] as well.
-bool Visible(TPoint from, TPoint anchor, bool safe) {
-    if (safe) {
-        TileLineResult r;
-        WalkTileLine(anchor.x, anchor.y, from.x, from.y, &r);
-        if (!r.clear) return false;
-    }
-    TileLineResult r;
-    WalkTileLine(from.x, from.y, anchor.x, anchor.y, &r);
-    return r.clear != 0;
+bool Visible(const TTileView& view, TPoint from, TPoint anchor, bool safe) {
+    if (safe && !LineClear(view, anchor.x, anchor.y, from.x, from.y)) return false;
+    return LineClear(view, from.x, from.y, anchor.x, anchor.y);
 }
 
 }  // namespace path_lines_detail
@@ -43,8 +88,9 @@ bool IsTileBlocked(int32_t tx, int32_t ty) {
 }
 
 void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TileLineResult* result) {
-    ForEachLineTile(x0, y0, x1, y1, [result](int32_t x, int32_t y) {
-        if (IsTileBlocked(x, y)) {
+    const path_lines_detail::TTileView view;
+    ForEachLineTile(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (view.Blocked(x, y)) {
             result->clear = 0;
             result->blocked = TPoint{x, y};
             return true;
@@ -114,6 +160,7 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
         out->push_back(Centre(c[0]));
         return;
     }
+    const path_lines_detail::TTileView view;
     TPoint anchor = c[0];
     int64_t low = 0;
     int64_t t = 50;
@@ -125,14 +172,18 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
     while (scansLeft-- > 0) {
         int64_t k = n - 1;
         bool found = false;
+        // Within t tiles of the anchor every index is tested; beyond, the scan strides by a
+        // seventh of the distance. floor(sqrt(d2)) >= t exactly when d2 >= t * t, so the root
+        // is taken only for the strides.
+        const uint32_t near2 = static_cast<uint32_t>(t * t);
         while (k >= low) {
             const TPoint tk = c[static_cast<size_t>(k)];
-            if (!(k < n - 1 && tk == anchor) && path_lines_detail::Visible(tk, anchor, safe)) {
+            if (!(k < n - 1 && tk == anchor) && path_lines_detail::Visible(view, tk, anchor, safe)) {
                 found = true;
                 break;
             }
-            const int64_t d = ISqrt(path_lines_detail::Dist2(static_cast<int64_t>(tk.x) - anchor.x, static_cast<int64_t>(tk.y) - anchor.y));
-            k -= 1 + (d >= t ? d / 7 : 0);
+            const uint32_t d2 = path_lines_detail::Dist2(static_cast<int64_t>(tk.x) - anchor.x, static_cast<int64_t>(tk.y) - anchor.y);
+            k -= d2 < near2 ? 1 : 1 + ISqrt(d2) / 7;
         }
         if (found && k == n - 1) {
             out->push_back(Centre(anchor));
@@ -162,16 +213,15 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
         // Corner refinement: the first tile after k that the anchor does not see, the blocked
         // tile B of that line, and the first tile inside B's 5 x 5 square on the line from the
         // tile before it back toward the anchor.
-        TileLineResult rec;
+        TPoint blocked{0, 0};
         int64_t i = k + 1;
         for (; i < n; ++i) {
             const TPoint cj = c[static_cast<size_t>(i)];
-            WalkTileLine(cj.x, cj.y, anchor.x, anchor.y, &rec);
-            if (!rec.clear) break;
+            if (!path_lines_detail::LineClear(view, cj.x, cj.y, anchor.x, anchor.y, &blocked)) break;
         }
         TPoint next = c[static_cast<size_t>(k)];
         if (i < n) {
-            const TRect sq{rec.blocked.x - 2, rec.blocked.y - 2, rec.blocked.x + 2, rec.blocked.y + 2};
+            const TRect sq{blocked.x - 2, blocked.y - 2, blocked.x + 2, blocked.y + 2};
             const TPoint from = c[static_cast<size_t>(i - 1)];
             ForEachLineTile(from.x, from.y, anchor.x, anchor.y, [&](int32_t x, int32_t y) {
                 if (x < sq.left || x > sq.right || y < sq.top || y > sq.bottom) return false;
