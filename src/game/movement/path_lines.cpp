@@ -50,9 +50,16 @@ public:
     }
     bool Blocked(int32_t tx, int32_t ty) const {
         if (tx < m_X0 || tx > m_X1 || ty < m_Y0 || ty > m_Y1) return true;
-        // One bit a 16-unit cell: the centre's cell is column tx, row ty.
-        return (m_Data[static_cast<size_t>(ty) * m_Words + (static_cast<uint32_t>(tx) >> 5)] >> (static_cast<uint32_t>(tx) & 31u)) & 1u;
+        return Bit(Row(ty), tx);
     }
+    // Whether every tile of the box lies in the free rectangle (so only its bit decides).
+    bool Holds(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+        return left >= m_X0 && right <= m_X1 && top >= m_Y0 && bottom <= m_Y1;
+    }
+    // One bit a 16-unit cell: the centre's cell is column tx, row ty.
+    const uint32_t* Row(int32_t ty) const { return m_Data + static_cast<ptrdiff_t>(ty) * static_cast<ptrdiff_t>(m_Words); }
+    static bool Bit(const uint32_t* row, int32_t tx) { return (row[static_cast<uint32_t>(tx) >> 5] >> (static_cast<uint32_t>(tx) & 31u)) & 1u; }
+    size_t Words() const { return m_Words; }
 
 private:
     const uint32_t* m_Data = nullptr;
@@ -61,15 +68,58 @@ private:
 };
 
 // Whether the tile line from (x0, y0) to (x1, y1) is clear; *blocked gets its first blocked tile.
+// The tiles are those of ForEachLineTile. Route tiles are small numbers, so the walk runs in 32
+// bits, and when the line's box lies inside the view's free rectangle each tile is one bit read
+// from a row pointer that follows y; other lines take the general walk.
 bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked = nullptr) {
-    bool clear = true;
-    ForEachLineTile(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-        if (!view.Blocked(x, y)) return false;
-        clear = false;
+    constexpr int32_t kSmall = 1 << 24;
+    const bool small = x0 > -kSmall && x0 < kSmall && y0 > -kSmall && y0 < kSmall && x1 > -kSmall && x1 < kSmall && y1 > -kSmall && y1 < kSmall;
+    if (!small || !view.Holds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1))) {
+        bool clear = true;
+        ForEachLineTile(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+            if (!view.Blocked(x, y)) return false;
+            clear = false;
+            if (blocked) *blocked = TPoint{x, y};
+            return true;
+        });
+        return clear;
+    }
+    const int32_t dx = x1 - x0, dy = y1 - y0;
+    const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xDrives = ady < adx;
+    const int32_t big = xDrives ? adx : ady, minor = xDrives ? ady : adx;
+    const int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    const ptrdiff_t rowStep = sy * static_cast<ptrdiff_t>(view.Words());
+    const uint32_t* row = view.Row(y0);
+    int32_t x = x0, y = y0;
+    int32_t err = big - 2 * minor;
+    const int32_t rise = 2 * big - 2 * minor, fall = 2 * minor;
+    auto hit = [&] {
         if (blocked) *blocked = TPoint{x, y};
-        return true;
-    });
-    return clear;
+        return false;
+    };
+    if (TTileView::Bit(row, x)) return hit();
+    for (int32_t i = 0; i < big; ++i) {
+        if (err <= 0) {
+            if (xDrives) {
+                y += sy;
+                row += rowStep;
+            } else {
+                x += sx;
+            }
+            err += rise;
+        } else {
+            err -= fall;
+        }
+        if (xDrives) {
+            x += sx;
+        } else {
+            y += sy;
+            row += rowStep;
+        }
+        if (TTileView::Bit(row, x)) return hit();
+    }
+    return true;
 }
 
 // Whether tile C[k] is seen from the anchor: the line from C[k] to the anchor is clear, and with
