@@ -122,9 +122,67 @@ bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_
     return true;
 }
 
+// Blocked arcs around an anchor, to turn down far route tiles without walking their lines.
+// The tile line from P to the anchor A moves its driving coordinate one tile toward A at each
+// step, so it meets every ring of Chebyshev distance r = 0 .. M from A (M = P's distance) once,
+// at driving offset r and a minor offset between 0 and r on P's side. Those r + 1 tiles form
+// the arc of ring r in P's octant (driving axis, side along it, side across it). When an arc is
+// wholly blocked, no line from a tile of that octant at distance r or more reaches A. Arcs are
+// checked lazily, ring by ring outward, per octant, up to kMaxRing.
+class TShadow {
+public:
+    static constexpr int32_t kMaxRing = 64;
+
+    void Reset(TPoint anchor) {
+        m_Anchor = anchor;
+        for (int o = 0; o < 8; ++o) {
+            m_Limit[o] = INT32_MAX;
+            m_Scanned[o] = 0;
+        }
+    }
+    const TPoint& Anchor() const { return m_Anchor; }
+    // True when the line from p to the anchor surely meets a blocked tile.
+    bool Hidden(const TTileView& view, TPoint p) {
+        const int64_t dx = static_cast<int64_t>(p.x) - m_Anchor.x, dy = static_cast<int64_t>(p.y) - m_Anchor.y;
+        const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool xDrives = ady < adx;
+        const int64_t m = xDrives ? adx : ady;
+        const int64_t drive = xDrives ? dx : dy, across = xDrives ? dy : dx;
+        const int o = (xDrives ? 4 : 0) + (drive < 0 ? 2 : 0) + (across < 0 ? 1 : 0);
+        if (m >= m_Limit[o]) return true;
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(m, kMaxRing));
+        while (m_Scanned[o] <= want) {
+            const int32_t r = m_Scanned[o];
+            if (ArcBlocked(view, xDrives, drive < 0 ? -1 : 1, across < 0 ? -1 : 1, r)) {
+                m_Limit[o] = r;
+                return m >= r;
+            }
+            ++m_Scanned[o];
+        }
+        return false;
+    }
+
+private:
+    bool ArcBlocked(const TTileView& view, bool xDrives, int32_t sd, int32_t sa, int32_t r) const {
+        for (int32_t j = 0; j <= r; ++j) {
+            const int64_t x = static_cast<int64_t>(m_Anchor.x) + (xDrives ? sd * r : sa * j);
+            const int64_t y = static_cast<int64_t>(m_Anchor.y) + (xDrives ? sa * j : sd * r);
+            if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;  // off every map: blocked
+            if (!view.Blocked(static_cast<int32_t>(x), static_cast<int32_t>(y))) return false;
+        }
+        return true;
+    }
+
+    TPoint m_Anchor{0, 0};
+    int32_t m_Limit[8] = {};
+    int32_t m_Scanned[8] = {};
+};
+
 // Whether tile C[k] is seen from the anchor: the line from C[k] to the anchor is clear, and with
 // the safe rule the line from the anchor to C[k] as well.
-bool Visible(const TTileView& view, TPoint from, TPoint anchor, bool safe) {
+bool Visible(const TTileView& view, TShadow& shadow, TPoint from, TPoint anchor, bool safe) {
+    if (shadow.Anchor() != anchor) shadow.Reset(anchor);
+    if (shadow.Hidden(view, from)) return false;
     if (safe && !LineClear(view, anchor.x, anchor.y, from.x, from.y)) return false;
     return LineClear(view, from.x, from.y, anchor.x, anchor.y);
 }
@@ -211,6 +269,8 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
         return;
     }
     const path_lines_detail::TTileView view;
+    path_lines_detail::TShadow shadow;
+    shadow.Reset(c[0]);
     TPoint anchor = c[0];
     int64_t low = 0;
     int64_t t = 50;
@@ -228,7 +288,7 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
         const uint32_t near2 = static_cast<uint32_t>(t * t);
         while (k >= low) {
             const TPoint tk = c[static_cast<size_t>(k)];
-            if (!(k < n - 1 && tk == anchor) && path_lines_detail::Visible(view, tk, anchor, safe)) {
+            if (!(k < n - 1 && tk == anchor) && path_lines_detail::Visible(view, shadow, tk, anchor, safe)) {
                 found = true;
                 break;
             }

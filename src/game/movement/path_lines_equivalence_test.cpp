@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace path_lines_equivalence_test {
@@ -112,6 +114,27 @@ void ExpectSame(const std::vector<TPoint>& route, const char* what, int index) {
         PlainLinearize(route, &plain, safe);
         ASSERT_EQ(fast, plain) << what << " " << index << " safe " << safe << " (" << route.size() << " tiles)";
     }
+}
+
+// The smoothing turns down far tiles behind a wholly blocked arc around the anchor. That rests on
+// the line from P to A meeting each ring around A once, inside P's octant: at ring r its driving
+// offset is r and its minor offset lies between 0 and r on P's side.
+TEST(LinearizePathEquivalence, LinesMeetEachRingOnceInsideTheirOctant) {
+    for (int32_t dx = -70; dx <= 70; ++dx)
+        for (int32_t dy = -70; dy <= 70; ++dy) {
+            const bool xDrives = std::abs(dy) < std::abs(dx);
+            const int32_t m = std::max(std::abs(dx), std::abs(dy));
+            const int32_t sd = (xDrives ? dx : dy) < 0 ? -1 : 1, sa = (xDrives ? dy : dx) < 0 ? -1 : 1;
+            int32_t ring = m + 1;
+            bool ok = true;
+            ForEachLineTile(dx, dy, 0, 0, [&](int32_t x, int32_t y) {
+                const int32_t drive = xDrives ? x : y, across = xDrives ? y : x;
+                --ring;
+                ok = ok && drive == sd * ring && across * sa >= 0 && across * sa <= ring;
+                return false;
+            });
+            ASSERT_TRUE(ok && ring == 0) << dx << "," << dy;
+        }
 }
 
 TEST(LinearizePathEquivalence, SameWaypointsAsTheTileByTileRule) {
