@@ -270,8 +270,22 @@ void CZRSmartPathData::InitPointToAreaData(const CZRSmartPathfinderInit& init) {
         for (int32_t y = 2 + 4 * cy; y <= std::min(5 + 4 * cy, last); ++y) {
             const uint32_t* row = g.data.data() + static_cast<size_t>(y) * static_cast<size_t>(m_Side);
             for (int32_t x = 2; x <= last; ++x) {
-                const uint32_t area = row[x] & 0xFFFF;
                 uint32_t& e = cells[static_cast<size_t>((x - 2) >> 2)];
+                // The cell's four tiles of this row at once, when they hold one area a besides
+                // tiles without area (0xFFFF, the largest value, so a is their minimum) and
+                // cannot make the cell complex: an empty cell takes a, a cell that holds a or is
+                // complex already stays. Otherwise tile by tile.
+                if (((x - 2) & 3) == 0 && x + 3 <= last) {
+                    const uint32_t t0 = row[x] & 0xFFFF, t1 = row[x + 1] & 0xFFFF, t2 = row[x + 2] & 0xFFFF, t3 = row[x + 3] & 0xFFFF;
+                    const uint32_t a = std::min(std::min(t0, t1), std::min(t2, t3));
+                    const bool one = (t0 == a || t0 == 0xFFFF) & (t1 == a || t1 == 0xFFFF) & (t2 == a || t2 == 0xFFFF) & (t3 == a || t3 == 0xFFFF);
+                    if (one && (e == 0xFFFF || e == a || a == 0xFFFF || e >= 0x8000)) {
+                        if (e == 0xFFFF) e = a;
+                        x += 3;
+                        continue;
+                    }
+                }
+                const uint32_t area = row[x] & 0xFFFF;
                 if (e == 0xFFFF) {
                     e = area;
                 } else if (area != 0xFFFF && area != e && e < 0x8000) {
