@@ -229,28 +229,37 @@ CZRSmartPathData::CZRSmartPathData(CZRSmartPathfinderInit& init, bool buildAll) 
 void CZRSmartPathData::InitDirectionData(const CZRSmartPathfinderInit& init) {
     const SmartPathGrid& g = init.grid;
     if (g.size != m_Side || !m_Direction.HasCells() || m_Side < 5) return;
-    // Row by row, 16 tiles of 2 bits to a word; the words of a row are built and stored whole
-    // (a pass over the grid must stay well inside a frame on the largest maps).
+    // Row by row, 16 tiles of 2 bits to a word. A tile's direction is the first match in the
+    // order x - 1, x + 1, y - 1 of a neighbour with the same area one step less, else 3 (y + 1),
+    // chosen without branches. Words wholly inside tiles 2 .. S - 3 are built from their 16 tiles
+    // and stored; the two end words of a row keep the bits of the tiles outside.
     const uint32_t wpr = m_Direction.GetWordsPerRow();
     const size_t side = static_cast<size_t>(m_Side);
-    for (int32_t y = 2; y <= m_Side - 3; ++y) {
+    const int32_t last = m_Side - 3;
+    auto dirOf = [](const uint32_t* up, const uint32_t* row, int32_t x) {
+        const uint32_t w = row[x] - 0x10000;  // same area, one step less
+        uint32_t dir = up[x] == w ? 2u : 3u;
+        dir = row[x + 1] == w ? 1u : dir;
+        return row[x - 1] == w ? 0u : dir;
+    };
+    for (int32_t y = 2; y <= last; ++y) {
         const uint32_t* up = g.data.data() + (static_cast<size_t>(y) - 1) * side;
         const uint32_t* row = up + side;
         uint32_t* words = m_Direction.GetData() + static_cast<size_t>(y) * wpr;
-        // 16 directions are gathered in a word and stored once; the choice is made without
-        // branches (the first match in the order x - 1, x + 1, y - 1 wins, else 3).
-        uint32_t word = words[0];
-        for (int32_t x = 2; x <= m_Side - 3; ++x) {
-            const uint32_t w = row[x] - 0x10000;  // same area, one step less
-            uint32_t dir = up[x] == w ? 2u : 3u;
-            dir = row[x + 1] == w ? 1u : dir;
-            dir = row[x - 1] == w ? 0u : dir;
-            const uint32_t shift = (static_cast<uint32_t>(x) % 16) * 2;
-            word = (word & ~(3u << shift)) | (dir << shift);
-            if (x % 16 == 15 || x == m_Side - 3) {
-                words[static_cast<uint32_t>(x) / 16] = word;
-                if (static_cast<uint32_t>(x) / 16 + 1 < wpr) word = words[static_cast<uint32_t>(x) / 16 + 1];
+        for (int32_t wi = 0; 16 * wi <= last; ++wi) {
+            const int32_t x0 = 16 * wi, x1 = x0 + 15;
+            if (x0 >= 2 && x1 <= last) {
+                uint32_t word = 0;
+                for (int32_t k = 0; k < 16; ++k) word |= dirOf(up, row, x0 + k) << (2 * k);
+                words[wi] = word;
+                continue;
             }
+            uint32_t word = words[wi];
+            for (int32_t x = std::max(x0, 2); x <= std::min(x1, last); ++x) {
+                const uint32_t shift = static_cast<uint32_t>(x - x0) * 2;
+                word = (word & ~(3u << shift)) | (dirOf(up, row, x) << shift);
+            }
+            words[wi] = word;
         }
     }
 }
