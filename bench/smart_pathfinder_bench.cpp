@@ -1,9 +1,10 @@
 // The smart path finder on the generated maps of the path finders' benchmarks, beside the tile
 // path finder and the textbook grid A*.
 //
-// Build: the whole data at once (time, areas, links, complex cells, the memory figure), and the
-// same build in slices as the initialisation script runs it, timing every slice (the longest one
-// must stay well inside a 16 ms frame).
+// Build: the whole data at once (time, areas, links, complex cells, the memory figure, and a hash
+// of the data to check that a faster build makes the same data), and the same build in slices
+// as the initialisation script runs it, timing every slice: the longest one (which must stay
+// well inside a 16 ms frame) and the longest of each stage ("ms_<stage>").
 //
 // Search: 1000 fixed pairs per map (path_bench_maps.h), kept where both ends are still free after
 // the build and joined by free tiles (the build blocks the map's border and closes pockets no
