@@ -129,16 +129,29 @@ bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_
 // the arc of ring r in P's octant (driving axis, side along it, side across it). When an arc is
 // wholly blocked, no line from a tile of that octant at distance r or more reaches A. Arcs are
 // checked lazily, ring by ring outward, per octant, up to kMaxRing.
+// Closer in, the tile the line takes on rings 1 and 2 is known exactly: walked from P, the minor
+// coordinate has moved floor((2 m i + M) / (2 M)) times after i steps (m the minor distance), so
+// on ring r it lies ceil((2 r m - M) / (2 M)) tiles off the axis: on ring 1 one tile when
+// 2m > M, on ring 2 one tile when 4m > M and two when 4m > 3M. The anchor's 5 x 5 square is read
+// once, and a line whose tile there is blocked is turned down at once.
 class TShadow {
 public:
     static constexpr int32_t kMaxRing = 64;
 
-    void Reset(TPoint anchor) {
+    void Reset(const TTileView& view, TPoint anchor) {
         m_Anchor = anchor;
         for (int o = 0; o < 8; ++o) {
             m_Limit[o] = INT32_MAX;
             m_Scanned[o] = 0;
         }
+        m_Near = 0;
+        for (int32_t dy = -2; dy <= 2; ++dy)
+            for (int32_t dx = -2; dx <= 2; ++dx) {
+                const int64_t x = static_cast<int64_t>(anchor.x) + dx, y = static_cast<int64_t>(anchor.y) + dy;
+                const bool blocked = x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX ||
+                                     view.Blocked(static_cast<int32_t>(x), static_cast<int32_t>(y));
+                if (blocked) m_Near |= 1u << NearBit(dx, dy);
+            }
     }
     const TPoint& Anchor() const { return m_Anchor; }
     // True when the line from p to the anchor surely meets a blocked tile.
@@ -150,6 +163,14 @@ public:
         const int64_t drive = xDrives ? dx : dy, across = xDrives ? dy : dx;
         const int o = (xDrives ? 4 : 0) + (drive < 0 ? 2 : 0) + (across < 0 ? 1 : 0);
         if (m >= m_Limit[o]) return true;
+        const int32_t sd = drive < 0 ? -1 : 1, sa = across < 0 ? -1 : 1;
+        const int64_t minor = xDrives ? ady : adx;
+        auto nearBlocked = [&](int32_t r, int32_t j) {
+            const int32_t ddrive = sd * r, dacross = sa * j;
+            return (m_Near >> NearBit(xDrives ? ddrive : dacross, xDrives ? dacross : ddrive)) & 1u;
+        };
+        if (m >= 1 && nearBlocked(1, 2 * minor > m ? 1 : 0)) return true;
+        if (m >= 2 && nearBlocked(2, (4 * minor > m ? 1 : 0) + (4 * minor > 3 * m ? 1 : 0))) return true;
         const int32_t want = static_cast<int32_t>(std::min<int64_t>(m, kMaxRing));
         while (m_Scanned[o] <= want) {
             const int32_t r = m_Scanned[o];
@@ -173,15 +194,18 @@ private:
         return true;
     }
 
+    static int NearBit(int32_t dx, int32_t dy) { return (dy + 2) * 5 + dx + 2; }
+
     TPoint m_Anchor{0, 0};
     int32_t m_Limit[8] = {};
     int32_t m_Scanned[8] = {};
+    uint32_t m_Near = 0;  // the anchor's 5 x 5 square, bit set = blocked
 };
 
 // Whether tile C[k] is seen from the anchor: the line from C[k] to the anchor is clear, and with
 // the safe rule the line from the anchor to C[k] as well.
 bool Visible(const TTileView& view, TShadow& shadow, TPoint from, TPoint anchor, bool safe) {
-    if (shadow.Anchor() != anchor) shadow.Reset(anchor);
+    if (shadow.Anchor() != anchor) shadow.Reset(view, anchor);
     if (shadow.Hidden(view, from)) return false;
     if (safe && !LineClear(view, anchor.x, anchor.y, from.x, from.y)) return false;
     return LineClear(view, from.x, from.y, anchor.x, anchor.y);
@@ -270,7 +294,7 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
     }
     const path_lines_detail::TTileView view;
     path_lines_detail::TShadow shadow;
-    shadow.Reset(c[0]);
+    shadow.Reset(view, c[0]);
     TPoint anchor = c[0];
     int64_t low = 0;
     int64_t t = 50;

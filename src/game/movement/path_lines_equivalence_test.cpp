@@ -116,21 +116,26 @@ void ExpectSame(const std::vector<TPoint>& route, const char* what, int index) {
     }
 }
 
-// The smoothing turns down far tiles behind a wholly blocked arc around the anchor. That rests on
-// the line from P to A meeting each ring around A once, inside P's octant: at ring r its driving
-// offset is r and its minor offset lies between 0 and r on P's side.
+// The smoothing turns down far tiles behind a wholly blocked arc around the anchor, and lines
+// whose tile on ring 1 or 2 is blocked. That rests on the line from P to A meeting each ring
+// around A once, inside P's octant (at ring r its driving offset is r and its minor offset lies
+// between 0 and r on P's side), and on rings 1 and 2 at the offsets the smoothing computes.
 TEST(LinearizePathEquivalence, LinesMeetEachRingOnceInsideTheirOctant) {
     for (int32_t dx = -70; dx <= 70; ++dx)
         for (int32_t dy = -70; dy <= 70; ++dy) {
             const bool xDrives = std::abs(dy) < std::abs(dx);
             const int32_t m = std::max(std::abs(dx), std::abs(dy));
             const int32_t sd = (xDrives ? dx : dy) < 0 ? -1 : 1, sa = (xDrives ? dy : dx) < 0 ? -1 : 1;
+            const int32_t minor = xDrives ? std::abs(dy) : std::abs(dx);
             int32_t ring = m + 1;
             bool ok = true;
             ForEachLineTile(dx, dy, 0, 0, [&](int32_t x, int32_t y) {
                 const int32_t drive = xDrives ? x : y, across = xDrives ? y : x;
                 --ring;
                 ok = ok && drive == sd * ring && across * sa >= 0 && across * sa <= ring;
+                // The offsets off the axis on rings 1 and 2 that the smoothing computes.
+                if (ring == 1) ok = ok && across * sa == (2 * minor > m ? 1 : 0);
+                if (ring == 2) ok = ok && across * sa == (4 * minor > m ? 1 : 0) + (4 * minor > 3 * m ? 1 : 0);
                 return false;
             });
             ASSERT_TRUE(ok && ring == 0) << dx << "," << dy;
