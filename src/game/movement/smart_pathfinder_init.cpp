@@ -131,9 +131,19 @@ bool CZRSmartPathfinderInit::FindAreasQuant() {
     ZRGridPass& pass = map->GetPassGrid();
     const int32_t w = std::min<int32_t>(grid.size, static_cast<int32_t>(pass.GetWidth() / 16));
     const int32_t h = std::min<int32_t>(grid.size, static_cast<int32_t>(pass.GetHeight() / 16));
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            if ((grid.At(x, y) & 0xFFFF) == 0xFFFF) pass.Set(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, 1);
+    // One bit a tile, 32 tiles to a word: the bits of a word's tiles without area are gathered
+    // and set at once.
+    const size_t wpr = pass.GetWordsPerRow();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* tiles = grid.data.data() + static_cast<size_t>(y) * static_cast<size_t>(grid.size);
+        uint32_t* words = pass.GetData() + static_cast<size_t>(y) * wpr;
+        for (int32_t x0 = 0; x0 < w; x0 += 32) {
+            uint32_t mask = 0;
+            const int32_t n = std::min(32, w - x0);
+            for (int32_t k = 0; k < n; ++k) mask |= static_cast<uint32_t>((tiles[x0 + k] & 0xFFFF) == 0xFFFF) << k;
+            words[static_cast<size_t>(x0) / 32] |= mask;
+        }
+    }
     return false;
 }
 
