@@ -117,8 +117,15 @@ struct TMapScene {
 };
 
 // The textbook search: std::priority_queue of (f, g, index), dense arrays, a stamp per search.
+// It reads a width x height grid of blocked flags (row by row, 1 = blocked; off the grid counts
+// as blocked), so the generated scenes and the developer tool's loaded maps share it.
 struct TTextbook {
-    explicit TTextbook(const TMapScene& s) : scene(s), n(static_cast<size_t>(s.side) * s.side), g(n), stamp(n, 0), closed(n, 0) {}
+    TTextbook(const std::vector<uint8_t>& blockedGrid, int32_t w, int32_t h)
+        : blocked(blockedGrid), width(w), height(h), n(static_cast<size_t>(w) * h), g(n), stamp(n, 0), closed(n, 0) {}
+    explicit TTextbook(const TMapScene& s) : TTextbook(s.blocked, s.side, s.side) {}
+    bool Blocked(int32_t x, int32_t y) const {
+        return x < 0 || y < 0 || x >= width || y >= height || blocked[static_cast<size_t>(y) * width + x];
+    }
     // Answers steps (-1 unreached); expansions and budget hit through the out values.
     int32_t Search(TPoint a, TPoint b, int32_t* expansions, bool* budgetHit) {
         ++cur;
@@ -128,7 +135,7 @@ struct TTextbook {
             const double dx = x - b.x, dy = y - b.y;
             return static_cast<uint32_t>(std::sqrt(dx * dx + dy * dy) * 131072.0);
         };
-        const uint32_t s = static_cast<uint32_t>(a.y * scene.side + a.x);
+        const uint32_t s = static_cast<uint32_t>(a.y * width + a.x);
         stamp[s] = cur;
         g[s] = 0;
         closed[s] = 0;
@@ -147,13 +154,13 @@ struct TTextbook {
             --budget;
             ++*expansions;
             closed[i] = cur;
-            const int32_t x = static_cast<int32_t>(i % scene.side), y = static_cast<int32_t>(i / scene.side);
+            const int32_t x = static_cast<int32_t>(i % width), y = static_cast<int32_t>(i / width);
             if (x == b.x && y == b.y) return static_cast<int32_t>(g[i] / 131072);
             const int32_t dx[4] = {0, -1, 0, 1}, dy[4] = {1, 0, -1, 0};
             for (int k = 0; k < 4; ++k) {
                 const int32_t nx = x + dx[k], ny = y + dy[k];
-                if (scene.Blocked(nx, ny)) continue;
-                const uint32_t j = static_cast<uint32_t>(ny * scene.side + nx);
+                if (Blocked(nx, ny)) continue;
+                const uint32_t j = static_cast<uint32_t>(ny * width + nx);
                 const uint32_t ng = g[i] + 131072;
                 if (stamp[j] == cur && g[j] <= ng) continue;
                 stamp[j] = cur;
@@ -163,7 +170,8 @@ struct TTextbook {
         }
         return -1;
     }
-    const TMapScene& scene;
+    const std::vector<uint8_t>& blocked;
+    int32_t width, height;
     size_t n;
     std::vector<uint32_t> g, stamp, closed;
     uint32_t cur = 0;

@@ -1,9 +1,10 @@
 // The smart path finder on the generated maps of the path finders' benchmarks, beside the tile
 // path finder and the textbook grid A*.
 //
-// Build: the whole data at once (time, areas, links, complex cells, the memory figure), and the
-// same build in slices as the initialisation script runs it, timing every slice (the longest one
-// must stay well inside a 16 ms frame).
+// Build: the whole data at once (time, areas, links, complex cells, the memory figure, and a hash
+// of the data to check that a faster build makes the same data), and the same build in slices
+// as the initialisation script runs it, timing every slice: the longest one (which must stay
+// well inside a 16 ms frame) and the longest of each stage ("ms_<stage>").
 //
 // Search: 1000 fixed pairs per map (path_bench_maps.h), kept where both ends are still free after
 // the build and joined by free tiles (the build blocks the map's border and closes pockets no
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
@@ -206,11 +209,33 @@ void BM_Search(benchmark::State& state) {
     state.SetLabel(std::string(kKinds[state.range(1)]) + (cross ? " cross" : " all"));
 }
 
+// A hash of the built data (grids, complex cells, areas, links), to see that a faster build
+// still makes the same data.
+double DataHash(CZRSmartPathData& d) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const ZRGridBase* g : {static_cast<const ZRGridBase*>(&d.DirectionGrid()), static_cast<const ZRGridBase*>(&d.AreaGrid())})
+        for (uint32_t i = 0; i < g->GetCellBytes() / 4; ++i) mix(g->GetData()[i]);
+    for (const SPFComplexCell& c : d.ComplexCells())
+        for (uint16_t a : c.area) mix(a);
+    for (const SPFArea& a : d.Areas()) {
+        mix(static_cast<uint32_t>(a.cx));
+        mix(static_cast<uint32_t>(a.cy));
+        for (const SPFAreaLink& l : a.links) mix(static_cast<uint64_t>(l.area) << 16 | l.link);
+    }
+    for (const SPFLink& l : d.Links()) {
+        mix(l.length);
+        for (const TPoint& p : l.path) mix(static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32 | static_cast<uint32_t>(p.y));
+    }
+    return static_cast<double>(h >> 12);  // a counter is a double: 52 bits of the hash
+}
+
 void BM_BuildAtOnce(benchmark::State& state) {
     TMapScene scene(static_cast<int32_t>(state.range(0)), static_cast<int>(state.range(1)));
     double ms = 0;
     size_t areas = 0, links = 0, complex = 0;
     uint32_t memory = 0;
+    double hash = 0;
     bool data = false;
     for (auto _ : state) {
         const auto t0 = TClock::now();
@@ -222,6 +247,7 @@ void BM_BuildAtOnce(benchmark::State& state) {
             links = f.GetData()->Links().size();
             complex = f.GetData()->ComplexCells().size();
             memory = f.GetData()->MemoryUsed();
+            hash = DataHash(*f.GetData());
         }
     }
     state.counters["build_ms"] = ms;
@@ -230,6 +256,7 @@ void BM_BuildAtOnce(benchmark::State& state) {
     state.counters["links"] = static_cast<double>(links);
     state.counters["complex"] = static_cast<double>(complex);
     state.counters["memory_kb"] = memory / 1024.0;
+    state.counters["data_hash"] = hash;
     state.SetLabel(kKinds[state.range(1)]);
 }
 
@@ -238,6 +265,8 @@ void BM_BuildSlices(benchmark::State& state) {
     double longest = 0, total = 0;
     int64_t slices = 0;
     const char* longestStage = "";
+    // The longest slice of each stage.
+    std::map<std::string, double> stageLongest;
     for (auto _ : state) {
         MakePendingPathfinderBuild();
         auto timed = [&](const char* stage, auto&& call) {
@@ -246,6 +275,8 @@ void BM_BuildSlices(benchmark::State& state) {
             const double ms = SecondsSince(t0) * 1000.0;
             total += ms;
             ++slices;
+            double& worst = stageLongest[stage];
+            worst = std::max(worst, ms);
             if (ms > longest) {
                 longest = ms;
                 longestStage = stage;
@@ -265,6 +296,7 @@ void BM_BuildSlices(benchmark::State& state) {
         }
         timed("done", [] { return SPFDone(), false; });
     }
+    for (const auto& [stage, ms] : stageLongest) state.counters["ms_" + stage] = ms;
     state.counters["longest_slice_ms"] = longest;
     state.counters["slices"] = static_cast<double>(slices);
     state.counters["total_ms"] = total;

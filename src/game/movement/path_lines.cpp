@@ -21,17 +21,194 @@ TPoint Centre(TPoint t) { return TPoint{t.x * 16 + 8, t.y * 16 + 8}; }
 
 bool Between(int64_t v, int64_t a, int64_t b) { return (a <= v && v <= b) || (b <= v && v <= a); }
 
+int64_t FloorDiv16(int64_t v) { return v >= 0 ? v / 16 : -((-v + 15) / 16); }
+
+// The tiles as IsTileBlocked sees them, read straight from the pass grid's words: the map, its
+// bounds and the grid are looked up once for a whole walk or smoothing instead of once a tile.
+// A tile is free only when its centre lies inside the map's bounds, at or above 0 and on the
+// grid, so the free tiles form one rectangle [x0, x1] x [y0, y1]; outside it every tile is
+// blocked. The words are read live: bits changed meanwhile are seen, as they are one tile at a
+// time.
+class TTileView {
+public:
+    TTileView() {
+        CZRMap* map = GetCurrentMap();
+        if (!map) return;
+        const ZRGridPass& pass = map->GetPassGrid();
+        if (!pass.HasCells() || pass.GetWidth() == 0 || pass.GetHeight() == 0) return;
+        const TRect& b = map->GetBounds();
+        // Centres x = 16 tx + 8 within max(0, left) .. min(right, width - 1).
+        const int64_t loX = std::max<int64_t>(0, b.left), hiX = std::min<int64_t>(b.right, static_cast<int64_t>(pass.GetWidth()) - 1);
+        const int64_t loY = std::max<int64_t>(0, b.top), hiY = std::min<int64_t>(b.bottom, static_cast<int64_t>(pass.GetHeight()) - 1);
+        if (loX > hiX || loY > hiY) return;
+        m_X0 = static_cast<int32_t>(-FloorDiv16(-(loX - 8)));  // ceil((lo - 8) / 16)
+        m_X1 = static_cast<int32_t>(FloorDiv16(hiX - 8));
+        m_Y0 = static_cast<int32_t>(-FloorDiv16(-(loY - 8)));
+        m_Y1 = static_cast<int32_t>(FloorDiv16(hiY - 8));
+        m_Data = pass.GetData();
+        m_Words = pass.GetWordsPerRow();
+    }
+    bool Blocked(int32_t tx, int32_t ty) const {
+        if (tx < m_X0 || tx > m_X1 || ty < m_Y0 || ty > m_Y1) return true;
+        return Bit(Row(ty), tx);
+    }
+    // Whether every tile of the box lies in the free rectangle (so only its bit decides).
+    bool Holds(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+        return left >= m_X0 && right <= m_X1 && top >= m_Y0 && bottom <= m_Y1;
+    }
+    // One bit a 16-unit cell: the centre's cell is column tx, row ty.
+    const uint32_t* Row(int32_t ty) const { return m_Data + static_cast<ptrdiff_t>(ty) * static_cast<ptrdiff_t>(m_Words); }
+    static bool Bit(const uint32_t* row, int32_t tx) { return (row[static_cast<uint32_t>(tx) >> 5] >> (static_cast<uint32_t>(tx) & 31u)) & 1u; }
+    size_t Words() const { return m_Words; }
+
+private:
+    const uint32_t* m_Data = nullptr;
+    size_t m_Words = 0;
+    int32_t m_X0 = 0, m_X1 = -1, m_Y0 = 0, m_Y1 = -1;
+};
+
+// Whether the tile line from (x0, y0) to (x1, y1) is clear; *blocked gets its first blocked tile.
+// The tiles are those of ForEachLineTile. Route tiles are small numbers, so the walk runs in 32
+// bits, and when the line's box lies inside the view's free rectangle each tile is one bit read
+// from a row pointer that follows y; other lines take the general walk.
+bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked = nullptr) {
+    constexpr int32_t kSmall = 1 << 24;
+    const bool small = x0 > -kSmall && x0 < kSmall && y0 > -kSmall && y0 < kSmall && x1 > -kSmall && x1 < kSmall && y1 > -kSmall && y1 < kSmall;
+    if (!small || !view.Holds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1))) {
+        bool clear = true;
+        ForEachLineTile(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+            if (!view.Blocked(x, y)) return false;
+            clear = false;
+            if (blocked) *blocked = TPoint{x, y};
+            return true;
+        });
+        return clear;
+    }
+    const int32_t dx = x1 - x0, dy = y1 - y0;
+    const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xDrives = ady < adx;
+    const int32_t big = xDrives ? adx : ady, minor = xDrives ? ady : adx;
+    const int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    const ptrdiff_t rowStep = sy * static_cast<ptrdiff_t>(view.Words());
+    const uint32_t* row = view.Row(y0);
+    int32_t x = x0, y = y0;
+    int32_t err = big - 2 * minor;
+    const int32_t rise = 2 * big - 2 * minor, fall = 2 * minor;
+    auto hit = [&] {
+        if (blocked) *blocked = TPoint{x, y};
+        return false;
+    };
+    if (TTileView::Bit(row, x)) return hit();
+    for (int32_t i = 0; i < big; ++i) {
+        if (err <= 0) {
+            if (xDrives) {
+                y += sy;
+                row += rowStep;
+            } else {
+                x += sx;
+            }
+            err += rise;
+        } else {
+            err -= fall;
+        }
+        if (xDrives) {
+            x += sx;
+        } else {
+            y += sy;
+            row += rowStep;
+        }
+        if (TTileView::Bit(row, x)) return hit();
+    }
+    return true;
+}
+
+// Blocked arcs around an anchor, to turn down far route tiles without walking their lines.
+// The tile line from P to the anchor A moves its driving coordinate one tile toward A at each
+// step, so it meets every ring of Chebyshev distance r = 0 .. M from A (M = P's distance) once,
+// at driving offset r and a minor offset between 0 and r on P's side. Those r + 1 tiles form
+// the arc of ring r in P's octant (driving axis, side along it, side across it). When an arc is
+// wholly blocked, no line from a tile of that octant at distance r or more reaches A. Arcs are
+// checked lazily, ring by ring outward, per octant, up to kMaxRing.
+// Closer in, the tile the line takes on rings 1 and 2 is known exactly: walked from P, the minor
+// coordinate has moved floor((2 m i + M) / (2 M)) times after i steps (m the minor distance), so
+// on ring r it lies ceil((2 r m - M) / (2 M)) tiles off the axis: on ring 1 one tile when
+// 2m > M, on ring 2 one tile when 4m > M and two when 4m > 3M. The anchor's 5 x 5 square is read
+// once, and a line whose tile there is blocked is turned down at once.
+class TShadow {
+public:
+    static constexpr int32_t kMaxRing = 64;
+
+    void Reset(const TTileView& view, TPoint anchor) {
+        m_Anchor = anchor;
+        for (int o = 0; o < 8; ++o) {
+            m_Limit[o] = INT32_MAX;
+            m_Scanned[o] = 0;
+        }
+        m_Near = 0;
+        for (int32_t dy = -2; dy <= 2; ++dy)
+            for (int32_t dx = -2; dx <= 2; ++dx) {
+                const int64_t x = static_cast<int64_t>(anchor.x) + dx, y = static_cast<int64_t>(anchor.y) + dy;
+                const bool blocked = x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX ||
+                                     view.Blocked(static_cast<int32_t>(x), static_cast<int32_t>(y));
+                if (blocked) m_Near |= 1u << NearBit(dx, dy);
+            }
+    }
+    const TPoint& Anchor() const { return m_Anchor; }
+    // True when the line from p to the anchor surely meets a blocked tile.
+    bool Hidden(const TTileView& view, TPoint p) {
+        const int64_t dx = static_cast<int64_t>(p.x) - m_Anchor.x, dy = static_cast<int64_t>(p.y) - m_Anchor.y;
+        const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool xDrives = ady < adx;
+        const int64_t m = xDrives ? adx : ady;
+        const int64_t drive = xDrives ? dx : dy, across = xDrives ? dy : dx;
+        const int o = (xDrives ? 4 : 0) + (drive < 0 ? 2 : 0) + (across < 0 ? 1 : 0);
+        if (m >= m_Limit[o]) return true;
+        const int32_t sd = drive < 0 ? -1 : 1, sa = across < 0 ? -1 : 1;
+        const int64_t minor = xDrives ? ady : adx;
+        auto nearBlocked = [&](int32_t r, int32_t j) {
+            const int32_t ddrive = sd * r, dacross = sa * j;
+            return (m_Near >> NearBit(xDrives ? ddrive : dacross, xDrives ? dacross : ddrive)) & 1u;
+        };
+        if (m >= 1 && nearBlocked(1, 2 * minor > m ? 1 : 0)) return true;
+        if (m >= 2 && nearBlocked(2, (4 * minor > m ? 1 : 0) + (4 * minor > 3 * m ? 1 : 0))) return true;
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(m, kMaxRing));
+        while (m_Scanned[o] <= want) {
+            const int32_t r = m_Scanned[o];
+            if (ArcBlocked(view, xDrives, drive < 0 ? -1 : 1, across < 0 ? -1 : 1, r)) {
+                m_Limit[o] = r;
+                return m >= r;
+            }
+            ++m_Scanned[o];
+        }
+        return false;
+    }
+
+private:
+    bool ArcBlocked(const TTileView& view, bool xDrives, int32_t sd, int32_t sa, int32_t r) const {
+        for (int32_t j = 0; j <= r; ++j) {
+            const int64_t x = static_cast<int64_t>(m_Anchor.x) + (xDrives ? sd * r : sa * j);
+            const int64_t y = static_cast<int64_t>(m_Anchor.y) + (xDrives ? sa * j : sd * r);
+            if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;  // off every map: blocked
+            if (!view.Blocked(static_cast<int32_t>(x), static_cast<int32_t>(y))) return false;
+        }
+        return true;
+    }
+
+    static int NearBit(int32_t dx, int32_t dy) { return (dy + 2) * 5 + dx + 2; }
+
+    TPoint m_Anchor{0, 0};
+    int32_t m_Limit[8] = {};
+    int32_t m_Scanned[8] = {};
+    uint32_t m_Near = 0;  // the anchor's 5 x 5 square, bit set = blocked
+};
+
 // Whether tile C[k] is seen from the anchor: the line from C[k] to the anchor is clear, and with
 // the safe rule the line from the anchor to C[k] as well.
-bool Visible(TPoint from, TPoint anchor, bool safe) {
-    if (safe) {
-        TileLineResult r;
-        WalkTileLine(anchor.x, anchor.y, from.x, from.y, &r);
-        if (!r.clear) return false;
-    }
-    TileLineResult r;
-    WalkTileLine(from.x, from.y, anchor.x, anchor.y, &r);
-    return r.clear != 0;
+bool Visible(const TTileView& view, TShadow& shadow, TPoint from, TPoint anchor, bool safe) {
+    if (shadow.Anchor() != anchor) shadow.Reset(view, anchor);
+    if (shadow.Hidden(view, from)) return false;
+    if (safe && !LineClear(view, anchor.x, anchor.y, from.x, from.y)) return false;
+    return LineClear(view, from.x, from.y, anchor.x, anchor.y);
 }
 
 }  // namespace path_lines_detail
@@ -43,8 +220,9 @@ bool IsTileBlocked(int32_t tx, int32_t ty) {
 }
 
 void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TileLineResult* result) {
-    ForEachLineTile(x0, y0, x1, y1, [result](int32_t x, int32_t y) {
-        if (IsTileBlocked(x, y)) {
+    const path_lines_detail::TTileView view;
+    ForEachLineTile(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (view.Blocked(x, y)) {
             result->clear = 0;
             result->blocked = TPoint{x, y};
             return true;
@@ -114,6 +292,9 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
         out->push_back(Centre(c[0]));
         return;
     }
+    const path_lines_detail::TTileView view;
+    path_lines_detail::TShadow shadow;
+    shadow.Reset(view, c[0]);
     TPoint anchor = c[0];
     int64_t low = 0;
     int64_t t = 50;
@@ -125,14 +306,18 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
     while (scansLeft-- > 0) {
         int64_t k = n - 1;
         bool found = false;
+        // Within t tiles of the anchor every index is tested; beyond, the scan strides by a
+        // seventh of the distance. floor(sqrt(d2)) >= t exactly when d2 >= t * t, so the root
+        // is taken only for the strides.
+        const uint32_t near2 = static_cast<uint32_t>(t * t);
         while (k >= low) {
             const TPoint tk = c[static_cast<size_t>(k)];
-            if (!(k < n - 1 && tk == anchor) && path_lines_detail::Visible(tk, anchor, safe)) {
+            if (!(k < n - 1 && tk == anchor) && path_lines_detail::Visible(view, shadow, tk, anchor, safe)) {
                 found = true;
                 break;
             }
-            const int64_t d = ISqrt(path_lines_detail::Dist2(static_cast<int64_t>(tk.x) - anchor.x, static_cast<int64_t>(tk.y) - anchor.y));
-            k -= 1 + (d >= t ? d / 7 : 0);
+            const uint32_t d2 = path_lines_detail::Dist2(static_cast<int64_t>(tk.x) - anchor.x, static_cast<int64_t>(tk.y) - anchor.y);
+            k -= d2 < near2 ? 1 : 1 + ISqrt(d2) / 7;
         }
         if (found && k == n - 1) {
             out->push_back(Centre(anchor));
@@ -162,16 +347,15 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
         // Corner refinement: the first tile after k that the anchor does not see, the blocked
         // tile B of that line, and the first tile inside B's 5 x 5 square on the line from the
         // tile before it back toward the anchor.
-        TileLineResult rec;
+        TPoint blocked{0, 0};
         int64_t i = k + 1;
         for (; i < n; ++i) {
             const TPoint cj = c[static_cast<size_t>(i)];
-            WalkTileLine(cj.x, cj.y, anchor.x, anchor.y, &rec);
-            if (!rec.clear) break;
+            if (!path_lines_detail::LineClear(view, cj.x, cj.y, anchor.x, anchor.y, &blocked)) break;
         }
         TPoint next = c[static_cast<size_t>(k)];
         if (i < n) {
-            const TRect sq{rec.blocked.x - 2, rec.blocked.y - 2, rec.blocked.x + 2, rec.blocked.y + 2};
+            const TRect sq{blocked.x - 2, blocked.y - 2, blocked.x + 2, blocked.y + 2};
             const TPoint from = c[static_cast<size_t>(i - 1)];
             ForEachLineTile(from.x, from.y, anchor.x, anchor.y, [&](int32_t x, int32_t y) {
                 if (x < sq.left || x > sq.right || y < sq.top || y > sq.bottom) return false;

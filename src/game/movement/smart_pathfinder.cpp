@@ -457,8 +457,13 @@ int32_t CZRSmartPathfinder::SearchAreas(int32_t a0, TPoint t, int32_t* best) {
     uint32_t bestH = s.node.h;
     for (;;) {
         const int32_t n = HeapPop();
-        if (n < 0 || budget == 0) break;
+        if (n < 0) break;
+        if (budget == 0) {
+            m_LastBudgetHit = true;
+            break;
+        }
         --budget;
+        ++m_LastExpansions;
         SPFArea& na = Touch(areas, n);
         if (na.goal) return n;
         for (const SPFAreaLink& e : na.links) {
@@ -511,13 +516,27 @@ void CZRSmartPathfinder::DirectionWalk(TPoint p, int32_t a, std::vector<TPoint>*
 }
 
 bool CZRSmartPathfinder::Delegate(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path) {
-    if (m_Data) return m_Data->TileFinder()->FindPath(x, y, r1, r2, unit, path);
+    if (m_Data) return CountedTileFindPath(*m_Data->TileFinder(), x, y, r1, r2, unit, path);
     CZRTilePathfinder fallback;
-    return fallback.FindPath(x, y, r1, r2, unit, path);
+    return CountedTileFindPath(fallback, x, y, r1, r2, unit, path);
+}
+
+bool CZRSmartPathfinder::CountedTileFindPath(CZRTilePathfinder& tiles, int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit,
+                                             CZRSPath* path) {
+    const bool moved = tiles.FindPath(x, y, r1, r2, unit, path);
+    NoteTileSearch(tiles, path->GetStatus() == kPathReached);
+    return moved;
+}
+
+void CZRSmartPathfinder::NoteTileSearch(const CZRTilePathfinder& tiles, bool reached) {
+    m_LastExpansions += tiles.GetLastExpansions();
+    if (!reached && tiles.GetLastExpansions() >= CZRTilePathfinder::kBudget) m_LastBudgetHit = true;
 }
 
 bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path) {
     using smart_pathfinder_detail::Touch;
+    m_LastExpansions = 0;
+    m_LastBudgetHit = false;
     CZRMap* map = GetCurrentMap();
     // A finder without data (installed before its data was made) searches tiles.
     if (!m_Data || !map) return Delegate(x, y, r1, r2, unit, path);
@@ -585,7 +604,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     }
 
     // Short case: the goal lies in the start area or next to it.
-    if (near && s == TPoint{x, y}) return tiles->FindPath(x, y, r1, r2, unit, path);
+    if (near && s == TPoint{x, y}) return CountedTileFindPath(*tiles, x, y, r1, r2, unit, path);
     if (TryDirectPath(x, y, r1, r2, unit, path)) return path->GetLengthLeft() != 0;
 
     int32_t best = a0;
@@ -685,7 +704,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         goals.AddPoint(next.x, next.y);
         TPoint searchEnd{0, 0};
         const TPoint from = Centre(prev);
-        tiles->TileSearch(from.x, from.y, nullptr, &m_Repair, &searchEnd);
+        NoteTileSearch(*tiles, tiles->TileSearch(from.x, from.y, nullptr, &m_Repair, &searchEnd) == kPathReached);
         for (size_t k = 1; k + 1 < m_Repair.size(); ++k) m.push_back(m_Repair[k]);
         i = j;
     }

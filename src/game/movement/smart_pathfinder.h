@@ -156,6 +156,11 @@ public:
     void CloseGate(CZRMapObj* gate) override;
 
     bool HasData() const { return m_Data != nullptr; }
+    // The last FindPath's work, for figures: area expansions plus the tile finder's node
+    // expansions (start and end searches, repairs, delegated searches), and whether a search
+    // stopped at its budget.
+    int32_t GetLastExpansions() const { return m_LastExpansions; }
+    bool GetLastBudgetHit() const { return m_LastBudgetHit; }
     CZRSmartPathData* GetData() { return m_Data.get(); }
     void SetData(std::unique_ptr<CZRSmartPathData> data) { m_Data = std::move(data); }
 
@@ -169,12 +174,17 @@ private:
     // Appends the direction walk from p to area a's centre (p first).
     void DirectionWalk(TPoint p, int32_t a, std::vector<TPoint>* out) const;
     bool Delegate(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path);
+    // A tile finder's FindPath whose work counts toward this search's figures.
+    bool CountedTileFindPath(CZRTilePathfinder& tiles, int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path);
+    void NoteTileSearch(const CZRTilePathfinder& tiles, bool reached);
 
     std::unique_ptr<CZRSmartPathData> m_Data;
     std::vector<int32_t> m_Heap;
     // Working lists, kept between searches to spare allocations.
     std::vector<uint32_t> m_GoalAreas;
     std::vector<TPoint> m_Q, m_Walk, m_Line, m_Tiles, m_Repair;
+    int32_t m_LastExpansions = 0;
+    bool m_LastBudgetHit = false;
 };
 
 // Whether a tile is blocked now: tiles outside 0 .. side - 1 or off the pass grid count as

@@ -131,9 +131,19 @@ bool CZRSmartPathfinderInit::FindAreasQuant() {
     ZRGridPass& pass = map->GetPassGrid();
     const int32_t w = std::min<int32_t>(grid.size, static_cast<int32_t>(pass.GetWidth() / 16));
     const int32_t h = std::min<int32_t>(grid.size, static_cast<int32_t>(pass.GetHeight() / 16));
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            if ((grid.At(x, y) & 0xFFFF) == 0xFFFF) pass.Set(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, 1);
+    // One bit a tile, 32 tiles to a word: the bits of a word's tiles without area are gathered
+    // and set at once.
+    const size_t wpr = pass.GetWordsPerRow();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* tiles = grid.data.data() + static_cast<size_t>(y) * static_cast<size_t>(grid.size);
+        uint32_t* words = pass.GetData() + static_cast<size_t>(y) * wpr;
+        for (int32_t x0 = 0; x0 < w; x0 += 32) {
+            uint32_t mask = 0;
+            const int32_t n = std::min(32, w - x0);
+            for (int32_t k = 0; k < n; ++k) mask |= static_cast<uint32_t>((tiles[x0 + k] & 0xFFFF) == 0xFFFF) << k;
+            words[static_cast<size_t>(x0) / 32] |= mask;
+        }
+    }
     return false;
 }
 
@@ -229,28 +239,37 @@ CZRSmartPathData::CZRSmartPathData(CZRSmartPathfinderInit& init, bool buildAll) 
 void CZRSmartPathData::InitDirectionData(const CZRSmartPathfinderInit& init) {
     const SmartPathGrid& g = init.grid;
     if (g.size != m_Side || !m_Direction.HasCells() || m_Side < 5) return;
-    // Row by row, 16 tiles of 2 bits to a word; the words of a row are built and stored whole
-    // (a pass over the grid must stay well inside a frame on the largest maps).
+    // Row by row, 16 tiles of 2 bits to a word. A tile's direction is the first match in the
+    // order x - 1, x + 1, y - 1 of a neighbour with the same area one step less, else 3 (y + 1),
+    // chosen without branches. Words wholly inside tiles 2 .. S - 3 are built from their 16 tiles
+    // and stored; the two end words of a row keep the bits of the tiles outside.
     const uint32_t wpr = m_Direction.GetWordsPerRow();
     const size_t side = static_cast<size_t>(m_Side);
-    for (int32_t y = 2; y <= m_Side - 3; ++y) {
+    const int32_t last = m_Side - 3;
+    auto dirOf = [](const uint32_t* up, const uint32_t* row, int32_t x) {
+        const uint32_t w = row[x] - 0x10000;  // same area, one step less
+        uint32_t dir = up[x] == w ? 2u : 3u;
+        dir = row[x + 1] == w ? 1u : dir;
+        return row[x - 1] == w ? 0u : dir;
+    };
+    for (int32_t y = 2; y <= last; ++y) {
         const uint32_t* up = g.data.data() + (static_cast<size_t>(y) - 1) * side;
         const uint32_t* row = up + side;
         uint32_t* words = m_Direction.GetData() + static_cast<size_t>(y) * wpr;
-        // 16 directions are gathered in a word and stored once; the choice is made without
-        // branches (the first match in the order x - 1, x + 1, y - 1 wins, else 3).
-        uint32_t word = words[0];
-        for (int32_t x = 2; x <= m_Side - 3; ++x) {
-            const uint32_t w = row[x] - 0x10000;  // same area, one step less
-            uint32_t dir = up[x] == w ? 2u : 3u;
-            dir = row[x + 1] == w ? 1u : dir;
-            dir = row[x - 1] == w ? 0u : dir;
-            const uint32_t shift = (static_cast<uint32_t>(x) % 16) * 2;
-            word = (word & ~(3u << shift)) | (dir << shift);
-            if (x % 16 == 15 || x == m_Side - 3) {
-                words[static_cast<uint32_t>(x) / 16] = word;
-                if (static_cast<uint32_t>(x) / 16 + 1 < wpr) word = words[static_cast<uint32_t>(x) / 16 + 1];
+        for (int32_t wi = 0; 16 * wi <= last; ++wi) {
+            const int32_t x0 = 16 * wi, x1 = x0 + 15;
+            if (x0 >= 2 && x1 <= last) {
+                uint32_t word = 0;
+                for (int32_t k = 0; k < 16; ++k) word |= dirOf(up, row, x0 + k) << (2 * k);
+                words[wi] = word;
+                continue;
             }
+            uint32_t word = words[wi];
+            for (int32_t x = std::max(x0, 2); x <= std::min(x1, last); ++x) {
+                const uint32_t shift = static_cast<uint32_t>(x - x0) * 2;
+                word = (word & ~(3u << shift)) | (dirOf(up, row, x) << shift);
+            }
+            words[wi] = word;
         }
     }
 }
@@ -270,8 +289,22 @@ void CZRSmartPathData::InitPointToAreaData(const CZRSmartPathfinderInit& init) {
         for (int32_t y = 2 + 4 * cy; y <= std::min(5 + 4 * cy, last); ++y) {
             const uint32_t* row = g.data.data() + static_cast<size_t>(y) * static_cast<size_t>(m_Side);
             for (int32_t x = 2; x <= last; ++x) {
-                const uint32_t area = row[x] & 0xFFFF;
                 uint32_t& e = cells[static_cast<size_t>((x - 2) >> 2)];
+                // The cell's four tiles of this row at once, when they hold one area a besides
+                // tiles without area (0xFFFF, the largest value, so a is their minimum) and
+                // cannot make the cell complex: an empty cell takes a, a cell that holds a or is
+                // complex already stays. Otherwise tile by tile.
+                if (((x - 2) & 3) == 0 && x + 3 <= last) {
+                    const uint32_t t0 = row[x] & 0xFFFF, t1 = row[x + 1] & 0xFFFF, t2 = row[x + 2] & 0xFFFF, t3 = row[x + 3] & 0xFFFF;
+                    const uint32_t a = std::min(std::min(t0, t1), std::min(t2, t3));
+                    const bool one = (t0 == a || t0 == 0xFFFF) & (t1 == a || t1 == 0xFFFF) & (t2 == a || t2 == 0xFFFF) & (t3 == a || t3 == 0xFFFF);
+                    if (one && (e == 0xFFFF || e == a || a == 0xFFFF || e >= 0x8000)) {
+                        if (e == 0xFFFF) e = a;
+                        x += 3;
+                        continue;
+                    }
+                }
+                const uint32_t area = row[x] & 0xFFFF;
                 if (e == 0xFFFF) {
                     e = area;
                 } else if (area != 0xFFFF && area != e && e < 0x8000) {

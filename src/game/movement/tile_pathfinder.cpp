@@ -366,6 +366,7 @@ int32_t CZRTilePathfinder::TileSearch(int32_t x, int32_t y, CZRMapObj* unit, std
 
 bool CZRTilePathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path) {
     path->Points().clear();
+    m_LastExpansions = 0;  // a direct line answers without a search
     CZRPathGoals& goals = GetPathGoals();
     goals.Finish();
     if (TryDirectPath(x, y, r1, r2, unit, path)) return path->GetLengthLeft() != 0;

@@ -50,7 +50,8 @@ public:
     void SetSafeLinearize(int32_t on) { m_SafeLinearize = on; }
     uint32_t GetSearchCount() const { return m_SearchCount; }
     // Node blocks in the table now, blocks held spare for the searches to come, and node
-    // expansions of the last search (for tests and figures).
+    // expansions of the last search (0 when FindPath answered by a direct line; for tests and
+    // figures).
     size_t GetAllocatedBlocks() const;
     size_t GetSpareBlocks() const { return m_Spare.size(); }
     int32_t GetLastExpansions() const { return m_LastExpansions; }

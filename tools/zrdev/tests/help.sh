@@ -6,7 +6,7 @@ set -euo pipefail
 zrdev="$1"
 fail() { echo "help.sh: $*" >&2; exit 1; }
 "$zrdev" --help | grep -q "usage: zrdev" || fail "no usage from --help"
-for cmd in errors ls cat ini pack lz bfhp pool script classes; do
+for cmd in errors ls cat ini pack lz bfhp pool script classes path; do
   out="$("$zrdev" "$cmd" --help)" || fail "$cmd --help failed"
   case "$out" in "usage: zrdev $cmd"*) ;; *) fail "$cmd --help gave: $out" ;; esac
   "$zrdev" --help | grep -q "^  $cmd" || fail "--help does not list $cmd"

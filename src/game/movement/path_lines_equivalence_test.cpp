@@ -1,0 +1,177 @@
+// The smoothing reads the pass grid through a view built once per route; it must give exactly
+// the waypoints of the rule applied tile by tile through IsTileBlocked. This file keeps that
+// rule in its plainest form and compares the two on many routes: tile-finder routes on a map
+// of random blocks, random walks that wander off the map's edge, and a serpentine.
+#include "game/movement/path_lines.h"
+
+#include "engine/core/isqrt.h"
+#include "game/movement/movement_world_test.h"
+#include "game/movement/path_goals.h"
+#include "game/movement/tile_pathfinder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace path_lines_equivalence_test {
+
+bool PlainVisible(TPoint from, TPoint anchor, bool safe) {
+    if (safe) {
+        TileLineResult r;
+        ForEachLineTile(anchor.x, anchor.y, from.x, from.y, [&](int32_t x, int32_t y) { return IsTileBlocked(x, y) ? (r.clear = 0, true) : false; });
+        if (!r.clear) return false;
+    }
+    bool clear = true;
+    ForEachLineTile(from.x, from.y, anchor.x, anchor.y, [&](int32_t x, int32_t y) { return IsTileBlocked(x, y) ? (clear = false, true) : false; });
+    return clear;
+}
+
+// The smoothing rule, one IsTileBlocked call a tile and a square root a candidate.
+void PlainLinearize(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool safe) {
+    auto centre = [](TPoint t) { return TPoint{t.x * 16 + 8, t.y * 16 + 8}; };
+    const int64_t n = static_cast<int64_t>(c.size());
+    if (n == 0) return;
+    if (c[0] == c[static_cast<size_t>(n - 1)]) {
+        out->push_back(centre(c[0]));
+        return;
+    }
+    TPoint anchor = c[0];
+    int64_t low = 0, t = 50, fellBackAt = -1, scansLeft = 8 * n + 64;
+    while (scansLeft-- > 0) {
+        int64_t k = n - 1;
+        bool found = false;
+        while (k >= low) {
+            const TPoint tk = c[static_cast<size_t>(k)];
+            if (!(k < n - 1 && tk == anchor) && PlainVisible(tk, anchor, safe)) {
+                found = true;
+                break;
+            }
+            const int64_t dx = tk.x - anchor.x, dy = tk.y - anchor.y, d2 = dx * dx + dy * dy;
+            const int64_t d = ISqrt(d2 > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d2));
+            k -= 1 + (d >= t ? d / 7 : 0);
+        }
+        if (found && k == n - 1) {
+            out->push_back(centre(anchor));
+            return;
+        }
+        if (!found) {
+            t += 250;
+            if (t <= 500) continue;
+            t = 50;
+            if (fellBackAt == low) {
+                if (low + 1 >= n) return;
+                out->push_back(centre(anchor));
+                ++low;
+            }
+            fellBackAt = low;
+            anchor = c[static_cast<size_t>(low)];
+            continue;
+        }
+        if (safe) {
+            out->push_back(centre(anchor));
+            anchor = c[static_cast<size_t>(k)];
+            continue;
+        }
+        TileLineResult rec;
+        int64_t i = k + 1;
+        for (; i < n; ++i) {
+            const TPoint cj = c[static_cast<size_t>(i)];
+            WalkTileLine(cj.x, cj.y, anchor.x, anchor.y, &rec);
+            if (!rec.clear) break;
+        }
+        TPoint next = c[static_cast<size_t>(k)];
+        if (i < n) {
+            const TRect sq{rec.blocked.x - 2, rec.blocked.y - 2, rec.blocked.x + 2, rec.blocked.y + 2};
+            const TPoint from = c[static_cast<size_t>(i - 1)];
+            ForEachLineTile(from.x, from.y, anchor.x, anchor.y, [&](int32_t x, int32_t y) {
+                if (x < sq.left || x > sq.right || y < sq.top || y > sq.bottom) return false;
+                next = TPoint{x, y};
+                return true;
+            });
+        }
+        out->push_back(centre(anchor));
+        anchor = next;
+        t = 50;
+        low = k;
+    }
+}
+
+struct TRng {
+    uint32_t s;
+    uint32_t Next(uint32_t n) {
+        s = s * 1103515245u + 12345u;
+        return (s >> 8) % n;
+    }
+};
+
+void ExpectSame(const std::vector<TPoint>& route, const char* what, int index) {
+    for (bool safe : {false, true}) {
+        std::vector<TPoint> fast, plain;
+        LinearizePath(route, &fast, safe);
+        PlainLinearize(route, &plain, safe);
+        ASSERT_EQ(fast, plain) << what << " " << index << " safe " << safe << " (" << route.size() << " tiles)";
+    }
+}
+
+// The smoothing turns down far tiles behind a wholly blocked arc around the anchor, and lines
+// whose tile on ring 1 or 2 is blocked. That rests on the line from P to A meeting each ring
+// around A once, inside P's octant (at ring r its driving offset is r and its minor offset lies
+// between 0 and r on P's side), and on rings 1 and 2 at the offsets the smoothing computes.
+TEST(LinearizePathEquivalence, LinesMeetEachRingOnceInsideTheirOctant) {
+    for (int32_t dx = -70; dx <= 70; ++dx)
+        for (int32_t dy = -70; dy <= 70; ++dy) {
+            const bool xDrives = std::abs(dy) < std::abs(dx);
+            const int32_t m = std::max(std::abs(dx), std::abs(dy));
+            const int32_t sd = (xDrives ? dx : dy) < 0 ? -1 : 1, sa = (xDrives ? dy : dx) < 0 ? -1 : 1;
+            const int32_t minor = xDrives ? std::abs(dy) : std::abs(dx);
+            int32_t ring = m + 1;
+            bool ok = true;
+            ForEachLineTile(dx, dy, 0, 0, [&](int32_t x, int32_t y) {
+                const int32_t drive = xDrives ? x : y, across = xDrives ? y : x;
+                --ring;
+                ok = ok && drive == sd * ring && across * sa >= 0 && across * sa <= ring;
+                // The offsets off the axis on rings 1 and 2 that the smoothing computes.
+                if (ring == 1) ok = ok && across * sa == (2 * minor > m ? 1 : 0);
+                if (ring == 2) ok = ok && across * sa == (4 * minor > m ? 1 : 0) + (4 * minor > 3 * m ? 1 : 0);
+                return false;
+            });
+            ASSERT_TRUE(ok && ring == 0) << dx << "," << dy;
+        }
+}
+
+TEST(LinearizePathEquivalence, SameWaypointsAsTheTileByTileRule) {
+    movetest::World w;
+    // 256 x 256 tiles: 22 % random blocks, and a wall with one gap so some routes wind.
+    TRng rng{99};
+    for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x)
+            if (rng.Next(100) < 22 || (x == 128 && y != 200)) w.Block(TRect{x * 16, y * 16, x * 16 + 15, y * 16 + 15});
+    CZRTilePathfinder finder;
+    int routes = 0;
+    for (int i = 0; i < 120; ++i) {
+        const TPoint a{static_cast<int32_t>(rng.Next(256)), static_cast<int32_t>(rng.Next(256))};
+        const TPoint b{static_cast<int32_t>(rng.Next(256)), static_cast<int32_t>(rng.Next(256))};
+        GetPathGoals().Begin(b.x * 16 + 8, b.y * 16 + 8, 0, nullptr);
+        GetPathGoals().AddPoint(b.x * 16 + 8, b.y * 16 + 8);
+        std::vector<TPoint> tiles;
+        TPoint end{};
+        finder.TileSearch(a.x * 16 + 8, a.y * 16 + 8, nullptr, &tiles, &end);
+        if (tiles.size() < 3) continue;
+        ++routes;
+        ExpectSame(tiles, "tile route", i);
+    }
+    EXPECT_GT(routes, 60);
+    // Random 8-neighbour walks that ignore the blocks and cross the map's edges.
+    for (int i = 0; i < 60; ++i) {
+        std::vector<TPoint> walk{{static_cast<int32_t>(rng.Next(20)) - 4, static_cast<int32_t>(rng.Next(256))}};
+        const int len = 2 + static_cast<int>(rng.Next(i < 40 ? 300 : 1500));
+        for (int k = 0; k < len; ++k)
+            walk.push_back({walk.back().x + static_cast<int32_t>(rng.Next(3)) - 1 + (k % 3 == 0), walk.back().y + static_cast<int32_t>(rng.Next(3)) - 1});
+        ExpectSame(walk, "walk", i);
+    }
+}
+
+}  // namespace path_lines_equivalence_test
