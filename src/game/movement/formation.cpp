@@ -795,7 +795,10 @@ bool CZRFormObj::ChangeDest(int32_t x, int32_t y, int32_t range, int32_t minRang
     m_SampleNum = 0;
     m_BlockingGate = 0xFFFF;
     Log("sample initial center - pt: %d,%d\n", m_SampleCentre.x, m_SampleCentre.y);
-    if (!m_Route) m_Route = new CZRPathRetry();
+    // A new route for every new goal: a route kept from the last march would answer a failed
+    // search with the rest of its old path and march on toward the old goal.
+    delete m_Route;
+    m_Route = new CZRPathRetry();
     if (m_Route->SetDest(false, x, y, range, minRange, this, true)) {
         Log("formation path length is %d\n", m_Route->GetRemaining());
         Log("formation path type is %d\n", m_Route->GetKind());
@@ -815,7 +818,8 @@ bool CZRFormObj::ChangeDestObject(CZRMapObj* object, int32_t range, int32_t minR
     m_ShouldLock = lock ? 1 : 0;
     m_SampleNum = 0;
     m_BlockingGate = 0xFFFF;
-    if (!m_Route) m_Route = new CZRPathRetry();
+    delete m_Route;
+    m_Route = new CZRPathRetry();
     if (object && m_Route->SetDestObject(false, object, range, minRange, this, true)) {
         Log("formation path length is %d\n", m_Route->GetRemaining());
         Log("formation path type is %d\n", m_Route->GetKind());

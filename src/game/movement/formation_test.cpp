@@ -112,7 +112,7 @@ TEST(FormationTypes, EveryFailureLeavesNoType) {
 }
 
 TEST(FormationTypes, TheShippedTypesLoad) {
-    movetest::World w({{"classes/Unit.sc.xml", "<class id=\"Unit\" cpp_class=\"CZRUnit\"/>"},
+    movetest::World w({{"classes/Unit.sc.xml", "<class id=\"Unit\" parent=\"Walker\" cpp_class=\"CZRUnit\"/>"},
                        {"classes/Military.sc.xml", "<class id=\"Military\" parent=\"Unit\" cpp_class=\"CZRUnit\"/>"},
                        {"classes/Ranged.sc.xml", "<class id=\"Ranged\" parent=\"Military\" cpp_class=\"CZRUnit\"/>"}});
     std::ifstream in(std::string(ZR_SOURCE_DIR) + "/content/data/formations.xml", std::ios::binary);

@@ -182,3 +182,10 @@ const CZRFormationClass* CZRFCRegistry::GetClass(const std::string& name) const 
     auto it = m_Types.find(name);
     return it == m_Types.end() ? nullptr : it->second.get();
 }
+
+bool CZRFCRegistry::AddType(std::unique_ptr<CZRFormationClass> type) {
+    if (!type || type->name.empty() || type->width < 1 || type->height < 1 || m_Types.count(type->name)) return false;
+    const std::string name = type->name;
+    m_Types.emplace(name, std::move(type));
+    return true;
+}

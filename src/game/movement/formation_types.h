@@ -92,6 +92,10 @@ public:
     void BeginElement(CXMLReader* reader, TXMLElement* element) override;
     void EndElement(CXMLReader*, TXMLElement*) override {}
 
+    // A type made in code (benchmarks, tools); false when its name is empty or taken.
+    bool AddType(std::unique_ptr<CZRFormationClass> type);
+    void SetDefaultName(const std::string& name) { m_DefaultName = name; }
+
     // The first failure of a load; later elements are ignored once one is set. Empties the map.
     void Fail(ErrName error);
     bool Failed() const { return m_Error != nullptr; }
