@@ -61,12 +61,13 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     EXPECT_EQ(reg->FindClassId(CHandleObject::s_ClassName), 11);
     std::vector<uint16_t> missing = reg->MissingClassIds();
     // The subsystems registered so far: objects, commands, destination locks, paths and the tile
-    // smart path finders, units, buildings, settlements (holders, wagons, stores), items, sequences.
-    for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 27, 29, 30, 31, 32, 33, 34, 35, 42, 54, 55, 68,
-                        69, 77, 79, 80, 87})
+    // smart path finders, units, buildings, settlements (holders, wagons, stores), items, sequences,
+    // heroes and formations.
+    for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 29, 30, 31, 32, 33, 34, 35, 38, 42, 54, 55,
+                        68, 69, 77, 79, 80, 87})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 28));
-    EXPECT_EQ(missing.front(), 21);
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 30));
+    EXPECT_EQ(missing.front(), 23);
     EXPECT_EQ(missing.back(), 86);
 
     g_Lines.clear();

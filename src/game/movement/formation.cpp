@@ -3,6 +3,7 @@
 #include "engine/core/isqrt.h"
 #include "game/map/map.h"
 #include "game/movement/formation_types.h"
+#include "game/movement/tile_pathfinder.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/anim_state.h"
@@ -42,9 +43,7 @@ uint32_t Now() {
 
 }  // namespace formation_detail
 
-using namespace formation_detail;
-
-const std::vector<CZRFormObj*>& GetFormations() { return Formations(); }
+const std::vector<CZRFormObj*>& GetFormations() { return formation_detail::Formations(); }
 
 // ---- member links ----
 
@@ -97,7 +96,7 @@ int32_t PlaceRadius(const CZRScriptClass* cls) {
     if (!cls) return 0;
     const int32_t f = cls->m_formation_radius;
     if (f >= 0) return f;
-    return std::max(ClassValue(cls->m_selection_radius), 0);
+    return std::max(formation_detail::ClassValue(cls->m_selection_radius), 0);
 }
 
 int32_t LargestRadius(const std::vector<TFormPlace*>& places) {
@@ -400,7 +399,7 @@ void TZRFormUnitCollisionSystem::ComputeCollidedRect(TPoint centre, int32_t radi
 
 // ---- the formation object ----
 
-CZRFormObj::CZRFormObj() { Formations().push_back(this); }
+CZRFormObj::CZRFormObj() { formation_detail::Formations().push_back(this); }
 
 CZRFormObj::CZRFormObj(CZRUnit* hero, const std::string& typeName, int32_t shapeDist, int32_t shapeChaos)
     : m_Hero(hero), m_ShapeDist(shapeDist), m_ShapeChaos(shapeChaos) {
@@ -412,13 +411,13 @@ CZRFormObj::CZRFormObj(CZRUnit* hero, const std::string& typeName, int32_t shape
     m_TypeName = typeName;
     CZRFCRegistry* reg = GetFormationRegistry();
     m_Type = reg ? reg->GetClass(typeName) : nullptr;
-    Formations().push_back(this);
+    formation_detail::Formations().push_back(this);
 }
 
 CZRFormObj::~CZRFormObj() {
     delete m_Route;
     m_Route = nullptr;
-    auto& list = Formations();
+    auto& list = formation_detail::Formations();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     for (auto& p : m_Members) {
         // A member walking toward its place must not keep asking this formation.
@@ -452,7 +451,7 @@ void CZRFormObj::Detach(TFormPlace* place) {
     CZRUnit* u = place->unit;
     if (!u) return;
     place->unit = nullptr;
-    if (CZRFormMemberLink* link = MemberLink(u); link && link->GetPlace() == place) u->SetFormationLink(nullptr);
+    if (CZRFormMemberLink* link = formation_detail::MemberLink(u); link && link->GetPlace() == place) u->SetFormationLink(nullptr);
 }
 
 void CZRFormObj::OnLinkGone(TFormPlace* place, CZRUnit* unit) {
@@ -461,7 +460,7 @@ void CZRFormObj::OnLinkGone(TFormPlace* place, CZRUnit* unit) {
 }
 
 void CZRFormObj::LeaveFormation(CZRUnit* unit) {
-    CZRFormMemberLink* link = MemberLink(unit);
+    CZRFormMemberLink* link = formation_detail::MemberLink(unit);
     if (!link) {
         unit->SetFormationLink(nullptr);
         return;
@@ -474,7 +473,7 @@ void CZRFormObj::LeaveFormation(CZRUnit* unit) {
 
 int32_t CZRFormObj::HeroClassRadius() const {
     const CZRScriptClass* c = m_Hero ? m_Hero->GetScriptClass() : nullptr;
-    return c ? ClassValue(c->m_radius) : 0;
+    return c ? formation_detail::ClassValue(c->m_radius) : 0;
 }
 
 std::vector<TFormPlace*> CZRFormObj::PlaceList() const {
@@ -513,7 +512,7 @@ void CZRFormObj::GetSlowest(int32_t* stepLength, uint32_t* stepTime) {
 
 TPoint CZRFormObj::GetPlaceOf(CZRUnit* member) {
     if (member == m_Hero) return m_SampleCentre;
-    CZRFormMemberLink* link = MemberLink(member);
+    CZRFormMemberLink* link = formation_detail::MemberLink(member);
     if (link && link->GetFormObj() == this && link->GetPlace()) return link->GetPlace()->sample;
     return m_SampleCentre;
 }
@@ -551,7 +550,7 @@ void CZRFormObj::RemoveUnit(CZRUnit* unit) {
         m_Cache.erase(std::remove(m_Cache.begin(), m_Cache.end(), unit), m_Cache.end());
     }
     if (m_MinUnit == unit) m_MinUnit = nullptr;
-    if (CZRFormMemberLink* link = MemberLink(unit); link && link->GetFormObj() == this) unit->SetFormationLink(nullptr);
+    if (CZRFormMemberLink* link = formation_detail::MemberLink(unit); link && link->GetFormObj() == this) unit->SetFormationLink(nullptr);
     unit->SetPath(nullptr);
     m_Rebuild = 1;
 }
@@ -597,7 +596,7 @@ void CZRFormObj::LogicalLockDistribution(TFormBlocks& blocks, std::vector<std::u
                 }
                 if (best < 0) continue;  // all weights 0: the place gets no block
                 ++count[best];
-                filed[best].push_back({Priority(k), seq++, p});
+                filed[best].push_back({formation_detail::Priority(k), seq++, p});
             }
         }
     }
@@ -759,10 +758,30 @@ void CZRFormObj::PlaceSample(TPoint centre, TPoint dir) {
     RotatePlaces(centre, dir);
     int32_t r = !m_Members.empty() && m_Radius != 0 ? m_Radius : HeroClassRadius();
     Log("radius before clipping: %d\n", r);
-    if (r <= kMinClipRadius - 1) r = kMinClipRadius;
+    if (r <= formation_detail::kMinClipRadius - 1) r = formation_detail::kMinClipRadius;
     Log("radius after clipping: %d\n", r);
+    // Gates near the sample or the hero that the army may not pass (hostile, or shut and not
+    // opening) count as blocked while the places are fitted.
+    std::vector<CZRMapObj*> shut;
+    IZRPathGates* gates = GetPathGates();
+    CZRMap* map = GetCurrentMap();
+    if (gates && map && m_Hero) {
+        constexpr int32_t kGateReach = 1600;
+        const TPoint h = m_Hero->GetPos();
+        const int64_t left = std::min<int64_t>(centre.x, h.x) - kGateReach, right = std::max<int64_t>(centre.x, h.x) + kGateReach;
+        const int64_t top = std::min<int64_t>(centre.y, h.y) - kGateReach, bottom = std::max<int64_t>(centre.y, h.y) + kGateReach;
+        for (CZRMapObj* gate : map->GetGates()) {
+            if (!gate || gate->x < left || gate->x > right || gate->y < top || gate->y > bottom) continue;
+            const bool hostile = !gates->IsFriendlyTo(gate, m_Hero->GetPlayer());
+            if (hostile || (!gates->IsPassable(gate) && gates->GetState(gate) != 1)) {
+                gates->ClearPassable(gate);
+                shut.push_back(gate);
+            }
+        }
+    }
     TZRFormUnitCollisionSystem collision(m_Hero ? m_Hero->AsArmyLeader() : nullptr);
     collision.ComputeCollidedRect(centre, r, HeroClassRadius(), PlaceList());
+    for (CZRMapObj* gate : shut) gates->SetPassable(gate);
     UpdateReassign();
 }
 
@@ -908,7 +927,7 @@ void CZRFormObj::UpdateSampleTime() {
     Log("CZRFormObj :: UpdateMinSpeed\n");
     if (!m_MinUnit) RecalcMinSpeed();
     const int64_t moving = m_Route && (!m_Route->GetStepPath() || m_Route->GetRemaining() > 0) ? 1 : 0;
-    const uint32_t now = Now();
+    const uint32_t now = formation_detail::Now();
     // A slowest member without a step would divide by zero.
     const int64_t step = std::max(m_MinStep, 1);
     const int64_t duration = m_MinDuration;
@@ -919,7 +938,7 @@ void CZRFormObj::UpdateSampleTime() {
         uint32_t timing[4];
         u->GetAnimTiming(timing);
         const int64_t a = timing[3] == kNoTime ? 0 : static_cast<int64_t>(static_cast<int32_t>(timing[3] - now));
-        return a + (d - kArrivalSlack * moving) * duration / step;
+        return a + (d - formation_detail::kArrivalSlack * moving) * duration / step;
     };
     int64_t sum = 0, n = 0;
     for (auto& p : m_Members)
@@ -1035,7 +1054,7 @@ void CZRFormObj::Persist(CZRPersistStream& stream) {
 void PersistFormations(CZRPersistStream& stream) {
     CZRPersistSection outer(stream, "formations");
     CZRPersistSection inner(stream, "formations");
-    auto& list = Formations();
+    auto& list = formation_detail::Formations();
     uint32_t count = static_cast<uint32_t>(list.size());
     {
         CZRPersistXMLSection props(stream, "properties");

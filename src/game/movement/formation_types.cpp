@@ -30,10 +30,8 @@ int32_t ClampBonus(int32_t v) { return std::clamp(v, 0, 1000); }
 
 }  // namespace formation_types_detail
 
-using namespace formation_types_detail;
-
-CZRFCRegistry* GetFormationRegistry() { return g_Registry; }
-void SetFormationRegistry(CZRFCRegistry* registry) { g_Registry = registry; }
+CZRFCRegistry* GetFormationRegistry() { return formation_types_detail::g_Registry; }
+void SetFormationRegistry(CZRFCRegistry* registry) { formation_types_detail::g_Registry = registry; }
 
 // ---- one type ----
 
@@ -60,7 +58,7 @@ void CZRFormationClass::BeginElement(CXMLReader*, TXMLElement* element) {
         else if (std::strcmp(a.name, "FrontLine") == 0) weight = &entry.frontLine;
         else if (std::strcmp(a.name, "CentralBlock") == 0) weight = &entry.centralBlock;
         if (weight) {
-            *weight = TextToInt(a.value);
+            *weight = formation_types_detail::TextToInt(a.value);
             negative = negative || *weight < 0;
         }
     }
@@ -107,25 +105,25 @@ void CZRFCRegistry::BeginElement(CXMLReader* reader, TXMLElement* element) {
         const char* v = element->attributes[i].value;
         if (std::strcmp(n, "Name") == 0) t.name = v;
         else if (std::strcmp(n, "Description") == 0) t.description = v;
-        else if (std::strcmp(n, "Width") == 0) t.width = TextToInt(v);
-        else if (std::strcmp(n, "Height") == 0) t.height = TextToInt(v);
-        else if (std::strcmp(n, "OffsetFrontLineByY") == 0) t.offsetFrontLineByY = TextToInt(v);
-        else if (std::strcmp(n, "OffsetWingsByX") == 0) t.offsetWingsByX = TextToInt(v);
-        else if (std::strcmp(n, "OffsetWingsByY") == 0) t.offsetWingsByY = TextToInt(v);
-        else if (std::strcmp(n, "BonusAttack") == 0) t.bonusAttack = TextToInt(v);
-        else if (std::strcmp(n, "BonusDefencePierce") == 0) t.bonusDefencePierce = TextToInt(v);
-        else if (std::strcmp(n, "BonusDefenceSlash") == 0) t.bonusDefenceSlash = TextToInt(v);
-        else if (std::strcmp(n, "BonusRange") == 0) t.bonusRange = TextToInt(v);
+        else if (std::strcmp(n, "Width") == 0) t.width = formation_types_detail::TextToInt(v);
+        else if (std::strcmp(n, "Height") == 0) t.height = formation_types_detail::TextToInt(v);
+        else if (std::strcmp(n, "OffsetFrontLineByY") == 0) t.offsetFrontLineByY = formation_types_detail::TextToInt(v);
+        else if (std::strcmp(n, "OffsetWingsByX") == 0) t.offsetWingsByX = formation_types_detail::TextToInt(v);
+        else if (std::strcmp(n, "OffsetWingsByY") == 0) t.offsetWingsByY = formation_types_detail::TextToInt(v);
+        else if (std::strcmp(n, "BonusAttack") == 0) t.bonusAttack = formation_types_detail::TextToInt(v);
+        else if (std::strcmp(n, "BonusDefencePierce") == 0) t.bonusDefencePierce = formation_types_detail::TextToInt(v);
+        else if (std::strcmp(n, "BonusDefenceSlash") == 0) t.bonusDefenceSlash = formation_types_detail::TextToInt(v);
+        else if (std::strcmp(n, "BonusRange") == 0) t.bonusRange = formation_types_detail::TextToInt(v);
         else if (std::strcmp(n, "BonusDefence") == 0) {
             // Sets both halves; a later attribute for one half overrides it.
-            defence = TextToInt(v);
+            defence = formation_types_detail::TextToInt(v);
             t.bonusDefencePierce = t.bonusDefenceSlash = defence;
         }
     }
-    t.bonusAttack = ClampBonus(t.bonusAttack);
-    t.bonusDefencePierce = ClampBonus(t.bonusDefencePierce);
-    t.bonusDefenceSlash = ClampBonus(t.bonusDefenceSlash);
-    t.bonusRange = ClampBonus(t.bonusRange);
+    t.bonusAttack = formation_types_detail::ClampBonus(t.bonusAttack);
+    t.bonusDefencePierce = formation_types_detail::ClampBonus(t.bonusDefencePierce);
+    t.bonusDefenceSlash = formation_types_detail::ClampBonus(t.bonusDefenceSlash);
+    t.bonusRange = formation_types_detail::ClampBonus(t.bonusRange);
     if (t.name.empty() || t.width < 1 || t.height < 1) {
         // A non-positive proportion would never let the front line grow to its places.
         Fail(ERR_FORM_BADXML);

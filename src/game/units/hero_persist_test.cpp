@@ -232,4 +232,41 @@ TEST(HeroPersist, SavedFormsArePinned) {
               "ffff");
 }
 
+TEST(HeroPersist, AnOlderSaveHasNoBlockingGateAndMissingMembersAreDropped) {
+    std::string bytes;
+    {
+        TWorld t;
+        auto* hero = ZrCast<CZRHero>(t.w.Spawn("Captain", {1000, 1000}, 0));
+        CZRUnit* a = t.w.Spawn("Soldier", {900, 1100}, 0);
+        ASSERT_EQ(a->AttachHero(hero), 1);
+        CZRFormObj* f = hero->GetFormation();
+        f->PlaceSample({1000, 1000}, {0, -50});
+        f->SetBlockingGate(77);
+        CZRPersistStreamSave s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>());
+        ASSERT_EQ(PersistCatch([&] { s.PersistObject(f, "formation", 0); }), nullptr);
+        bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    }
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older);
+        TWorld t;
+        // Build 115 wrote no gate: its stream ends two bytes earlier.
+        GetGameState().loadedVersion = older ? 115 : kSaveVersionCurrent;
+        CZRPersistStreamLoad s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>(older ? bytes.substr(0, bytes.size() - 2) : bytes));
+        CZRFormObj* f = nullptr;
+        ASSERT_EQ(PersistCatch([&] { PersistObjPtr(f, s, "formation"); }), nullptr);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->GetBlockingGate(), older ? 0xFFFF : 77);
+        // The member's unit was not in this stream: its place is not restored.
+        EXPECT_TRUE(f->GetMembers().empty());
+        auto* hero = ZrCast<CZRHero>(f->GetHero());
+        ASSERT_NE(hero, nullptr);
+        EXPECT_EQ(hero->GetFormation(), f);
+        EXPECT_TRUE(hero->IsInFormation());
+        EXPECT_NE(f->GetType(), nullptr);
+        GetGameState().loadedVersion = kSaveVersionCurrent;
+    }
+}
+
 }  // namespace hero_persist_test

@@ -207,6 +207,65 @@ TEST(Hero, RandomHeroClassPrefersFreeClassesAndEndsWithoutEntities) {
     EXPECT_EQ(PickRandomHeroClass("Nobody", 1), "");
 }
 
+TEST(Hero, TheHeroNatives) {
+    HeroWorld hw;
+    CZRHero* h = hw.Hero("Captain", {1000, 1000});
+    CZRUnit* s = hw.w.Spawn("Soldier", {1000, 1100}, 0);
+    ASSERT_EQ(s->AttachHero(h), 1);
+    h->NoteArmyMemberAttacked(static_cast<uint16_t>(s->GetHandle()), hw.w.Now());
+    unittest::g_Marks.clear();
+    ASSERT_EQ(hw.w.RunUnitScript(h, "t/natives",
+                                 "Hero h; h = u.AsHero();\n"
+                                 "if (h.HasArmy) Mark(u, 1);\n"
+                                 "if (!h.IsHeroArmyFull) Mark(u, 2);\n"
+                                 "if (h.LastAttacker == v) Mark(u, 3);\n"
+                                 "Mark(u, 1000 + h.FormRadius);\n"
+                                 "Mark(u, 2000 + h.FormPathLeft);\n"
+                                 "Mark(u, 3000 + h.TimePastLastAttack);\n"
+                                 "h.SetFormation(\"Nope\");\n"
+                                 "Hero n; n = v.AsHero();\n"  // a soldier is no hero
+                                 "if (n.IsHeroArmyFull) Mark(u, 4);\n"
+                                 "if (!n.HasArmy) Mark(u, 5);\n"
+                                 "Mark(u, 4000 + n.FormRadius + n.FormPathLeft);\n"
+                                 "h.SetFormation(\"Block\");\n",
+                                 s),
+              nullptr);
+    hw.w.Run(hw.w.Now() + 100);
+    const std::vector<int32_t> marks = hw.w.MarksOf(h);
+    // A formation whose shape was never built answers the hero's class radius.
+    ASSERT_EQ(marks.size(), 9u);
+    EXPECT_EQ(std::vector<int32_t>(marks.begin(), marks.begin() + 5), (std::vector<int32_t>{1, 2, 3, 1012, 2000}));
+    EXPECT_GE(marks[5], 3000);  // attacked just before the script ran
+    EXPECT_LE(marks[5], 3100);
+    EXPECT_EQ(std::vector<int32_t>(marks.begin() + 6, marks.end()), (std::vector<int32_t>{4, 5, 4000}));
+    EXPECT_EQ(h->GetFormation()->GetType(), hw.types.GetClass("Block"));  // "Nope" changed nothing
+    EXPECT_TRUE(h->GetFormation()->GetRebuildFlag());
+    ASSERT_EQ(hw.w.RunUnitScript(h, "t/detach", "Hero h; h = u.AsHero(); h.DetachArmy(); if (!h.HasArmy) Mark(u, 6);"),
+              nullptr);
+    hw.w.Run(hw.w.Now() + 100);
+    EXPECT_EQ(hw.w.MarksOf(h).back(), 6);
+    EXPECT_EQ(s->GetHeroHandle(), 0xFFFF);
+}
+
+TEST(Hero, AFormationOfTheHeroAloneAndTheLogFile) {
+    HeroWorld hw(false);
+    SetFormationLog(true);
+    CZRHero* h = hw.Hero("Captain", {1000, 1000});
+    CZRFormObj* f = h->GetFormation();
+    f->PlaceSample({1000, 1000}, {0, -40});
+    EXPECT_TRUE(f->GetMembers().empty());
+    EXPECT_EQ(f->GetRadius(), 12);  // the hero's class radius
+    const std::string log = hw.w.folder.ReadFile(h->GetLog()->GetFileName());
+    EXPECT_NE(log.find("radius before clipping: 12"), std::string::npos);
+    EXPECT_NE(log.find("radius after clipping: 1024"), std::string::npos);
+    EXPECT_EQ(log.find("UpdateReassign"), std::string::npos);  // nobody to assign
+    // The class name in the file name is reduced to a safe set, under the log folder.
+    EXPECT_EQ(HeroLogFileName(7, "Cap/../tain x"), "7(Cap____tain_x).log.txt");
+    SetHeroLogFolder("logs");
+    EXPECT_EQ(HeroLogFileName(7, "Captain"), "logs/7(Captain).log.txt");
+    SetHeroLogFolder("");
+}
+
 // ---- marching ----
 
 bool HasMark(const World& w, const CZRMapObj* o, int32_t v) {
