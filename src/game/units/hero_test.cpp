@@ -212,10 +212,11 @@ TEST(Hero, TheHeroNatives) {
     CZRHero* h = hw.Hero("Captain", {1000, 1000});
     CZRUnit* s = hw.w.Spawn("Soldier", {1000, 1100}, 0);
     ASSERT_EQ(s->AttachHero(h), 1);
+    hw.w.Run(hw.w.Now() + 50);  // the idle commands have started (and marked)
     h->NoteArmyMemberAttacked(static_cast<uint16_t>(s->GetHandle()), hw.w.Now());
     unittest::g_Marks.clear();
     ASSERT_EQ(hw.w.RunUnitScript(h, "t/natives",
-                                 "Hero h; h = u.AsHero();\n"
+                                 "Hero h; Hero n; h = u.AsHero(); n = v.AsHero();\n"  // a soldier is no hero
                                  "if (h.HasArmy) Mark(u, 1);\n"
                                  "if (!h.IsHeroArmyFull) Mark(u, 2);\n"
                                  "if (h.LastAttacker == v) Mark(u, 3);\n"
@@ -223,7 +224,6 @@ TEST(Hero, TheHeroNatives) {
                                  "Mark(u, 2000 + h.FormPathLeft);\n"
                                  "Mark(u, 3000 + h.TimePastLastAttack);\n"
                                  "h.SetFormation(\"Nope\");\n"
-                                 "Hero n; n = v.AsHero();\n"  // a soldier is no hero
                                  "if (n.IsHeroArmyFull) Mark(u, 4);\n"
                                  "if (!n.HasArmy) Mark(u, 5);\n"
                                  "Mark(u, 4000 + n.FormRadius + n.FormPathLeft);\n"
@@ -233,17 +233,18 @@ TEST(Hero, TheHeroNatives) {
     hw.w.Run(hw.w.Now() + 100);
     const std::vector<int32_t> marks = hw.w.MarksOf(h);
     // A formation whose shape was never built answers the hero's class radius.
-    ASSERT_EQ(marks.size(), 9u);
+    ASSERT_GE(marks.size(), 9u);  // then the idle command comes back and marks again
     EXPECT_EQ(std::vector<int32_t>(marks.begin(), marks.begin() + 5), (std::vector<int32_t>{1, 2, 3, 1012, 2000}));
     EXPECT_GE(marks[5], 3000);  // attacked just before the script ran
     EXPECT_LE(marks[5], 3100);
-    EXPECT_EQ(std::vector<int32_t>(marks.begin() + 6, marks.end()), (std::vector<int32_t>{4, 5, 4000}));
+    EXPECT_EQ(std::vector<int32_t>(marks.begin() + 6, marks.begin() + 9), (std::vector<int32_t>{4, 5, 4000}));
     EXPECT_EQ(h->GetFormation()->GetType(), hw.types.GetClass("Block"));  // "Nope" changed nothing
     EXPECT_TRUE(h->GetFormation()->GetRebuildFlag());
     ASSERT_EQ(hw.w.RunUnitScript(h, "t/detach", "Hero h; h = u.AsHero(); h.DetachArmy(); if (!h.HasArmy) Mark(u, 6);"),
               nullptr);
     hw.w.Run(hw.w.Now() + 100);
-    EXPECT_EQ(hw.w.MarksOf(h).back(), 6);
+    const std::vector<int32_t> after = hw.w.MarksOf(h);
+    EXPECT_NE(std::find(after.begin() + static_cast<std::ptrdiff_t>(marks.size()), after.end(), 6), after.end());
     EXPECT_EQ(s->GetHeroHandle(), 0xFFFF);
 }
 
