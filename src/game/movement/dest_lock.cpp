@@ -1,6 +1,7 @@
 #include "game/movement/dest_lock.h"
 
 #include "engine/files/file.h"
+#include "game/movement/formation.h"
 #include "game/movement/path.h"
 #include "game/movement/smart_pathfinder.h"
 #include "game/movement/step_path.h"
@@ -87,4 +88,5 @@ void RegisterMovementClasses(CZRClassRegistry& registry) {
     registry.Register(12, CZRDestLock::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRDestLock); });
     RegisterPathClasses(registry);
     RegisterSmartPathfinderClass(registry);
+    RegisterFormationClasses(registry);
 }

@@ -7,6 +7,7 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
+#include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 
@@ -32,7 +33,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRBuilding", Make<CZRBuilding>},
     {"CZRBarrack", Make<CZRBarrack>},
     {"CZRTownHall", nullptr},
-    {"CZRHero", nullptr},
+    {"CZRHero", Make<CZRHero>},
     {"CZRDruid", nullptr},
     {"CZRGhost", nullptr},
     {"CZRWagon", Make<CZRWagon>},

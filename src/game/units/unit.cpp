@@ -12,6 +12,7 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
 #include "game/units/experience.h"
+#include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "ingame/notifications.h"
 #include "object/class_registry.h"
@@ -680,4 +681,6 @@ void ClearDamageMagic(uint16_t caster) {
 
 void RegisterUnitClasses(CZRClassRegistry& registry) {
     registry.Register(16, CZRUnit::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRUnit); });
+    // Heroes (hero.h).
+    RegisterHeroClass(registry);
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+class CZRFormObj;
 class CZRItem;
 class CZRMapObj;
 class IZRPathFormation;
@@ -57,6 +58,10 @@ public:
     // A member of the army killed a unit worth `reward` experience: the hero adds it to the
     // experience its army gained.
     virtual void AddArmyExperience(int32_t /*reward*/) {}
+
+    // Formations: a formation read from a saved game hands itself to its hero (the hero owns it
+    // from then on).
+    virtual void AdoptFormation(CZRFormObj* /*formation*/) {}
 };
 
 // The settlement behind a garrison, as far as a unit entering or leaving it needs it.

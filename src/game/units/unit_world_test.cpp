@@ -212,7 +212,8 @@ World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles)
     SetAnim(s_WalkerEntity, 4, 300, 0);   // a stroke
     SetAnim(s_WalkerEntity, 8, 500, 0);   // dying
 
-    EXPECT_EQ(CreateSCRegistry()->LoadAll("classes"), nullptr);
+    const ErrName loadErr = CreateSCRegistry()->LoadAll("classes");
+    EXPECT_EQ(loadErr, nullptr) << (loadErr ? static_cast<const char*>(loadErr) : "");
     EXPECT_EQ(RegisterPersistentClasses(), nullptr);
     GetClassRegistry()->Register(CTestPath::kClassId, CTestPath::s_ClassName,
                                  [] { return static_cast<CZRPersistent*>(new CTestPath); });

@@ -3,6 +3,7 @@
 #include "engine/files/file.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
+#include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
@@ -22,7 +23,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjectScriptTypes,       // 2
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-6
     RegisterUnitScriptFunctions,     // 7  units
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 8-12
+    RegisterHeroScriptFunctions,     // 8  heroes
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 9-12
     ModuleNotBuilt, ModuleNotBuilt,  // 13-14
     RegisterWagonScriptFunctions,    // 15
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 16-18
