@@ -47,7 +47,7 @@ namespace map_world_detail {
 void Collect(const char* line) { g_MapLog.emplace_back(line); }
 }  // namespace map_world_detail
 
-CMapWorld::CMapWorld() {
+CMapWorld::CMapWorld(ScriptModuleCallback extra) {
     g_MapLog.clear();
     SetObjectLogSink(map_world_detail::Collect);
     ResetGameState();
@@ -64,7 +64,9 @@ CMapWorld::CMapWorld() {
     EXPECT_TRUE(folder.WriteFile("data/zrConst.ini", kMapTestConstants));
     size_t count = 0;
     const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
-    EXPECT_EQ(GetScriptEngine().Setup(modules, count, nullptr), nullptr);
+    std::vector<ScriptModuleCallback> list(modules, modules + count);
+    if (extra) list.push_back(extra);
+    EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
     EXPECT_EQ(RegisterPersistentClasses(), nullptr);
     for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) commands.AddCmd(name);
     SetCmdRegistry(&commands);

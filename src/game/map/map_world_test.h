@@ -9,6 +9,7 @@
 #include "game/map/map.h"
 #include "net/cmd_registry.h"
 #include "object/thread_manager.h"
+#include "script/script_engine.h"
 
 #include <memory>
 #include <string>
@@ -23,7 +24,8 @@ extern const char kMapTestConstants[];
 
 class CMapWorld {
 public:
-    CMapWorld();
+    // `extra`: a test module registered after the game's list.
+    explicit CMapWorld(ScriptModuleCallback extra = nullptr);
     ~CMapWorld();
     CMapWorld(const CMapWorld&) = delete;
     CMapWorld& operator=(const CMapWorld&) = delete;
