@@ -23,3 +23,4 @@ int CmdClasses(int argc, char** argv);
 int CmdGfx(int argc, char** argv);
 int CmdFont(int argc, char** argv);
 int CmdUi(int argc, char** argv);
+int CmdMap(int argc, char** argv);

@@ -84,8 +84,8 @@ CMapWorld::~CMapWorld() {
     // The map takes its objects and settlements with it while the scheduler still runs.
     ResetWorld();
     ResetGroupRegistry();
+    DeleteSCRegistry();  // its classes free their value scripts through the compiler
     UninstallLibraryClassCompiler();
-    DeleteSCRegistry();
     DeleteUnitBonuses();
     ResetUnitConstants();
     ResetSettlementConstants();
