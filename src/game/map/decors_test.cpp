@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace decors_test_detail {
 
 using maptest::CMapWorld;
 
@@ -219,4 +219,4 @@ TEST_F(DecorsTest, RebuildMakesDrawablesOnlyForLoadedDecorationsInView) {
     RebuildVisibleDecors(*map);
 }
 
-}  // namespace
+}  // namespace decors_test_detail

@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace demo_map_test_detail {
 
 using maptest::CMapWorld;
 using maptest::ReadOSFile;
@@ -125,4 +125,4 @@ TEST_F(DemoMapTest, DecorTypesAndTheVictoryScriptLoad) {
     for (uint32_t slot = 0; slot < kVictoryScriptSlots; ++slot) EXPECT_NE(map->GetScriptThread(slot), nullptr);
 }
 
-}  // namespace
+}  // namespace demo_map_test_detail

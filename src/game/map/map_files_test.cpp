@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace map_files_test_detail {
 
 using maptest::CMapWorld;
 
@@ -227,4 +227,4 @@ TEST(MapFilesPaths, DataPathsStayInsideTheirMount) {
     for (const auto& c : cases) EXPECT_EQ(IsConfinedDataPath(c.path), c.ok) << c.path;
 }
 
-}  // namespace
+}  // namespace map_files_test_detail

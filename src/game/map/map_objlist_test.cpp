@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace map_objlist_test_detail {
 
 using maptest::CMapWorld;
 
@@ -170,4 +170,4 @@ TEST_F(MapObjListTest, BrokenListAnswersTheReaderError) {
     EXPECT_TRUE(w.Logged("Grid file name refused: ../elsewhere/terrain"));
 }
 
-}  // namespace
+}  // namespace map_objlist_test_detail

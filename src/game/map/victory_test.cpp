@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace victory_test_detail {
 
 using maptest::CMapWorld;
 
@@ -114,4 +114,4 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
     EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"Error generating map with settings from 'a/b.xml'."}));
 }
 
-}  // namespace
+}  // namespace victory_test_detail
