@@ -390,10 +390,12 @@ int Info(const char* path) {
         if (auto* s = ZrCast<CZRSettlement>(map->GetSettlement(i)))
             std::printf("settlement %d player %d %s \"%s\" buildings %zu\n", i, s->GetPlayer() + 1,
                         s->classoffirstbuilding.c_str(), s->name.c_str(), s->GetBuildings().size());
-    for (const auto& [label, registry] : {std::make_pair("group", &GetGroupRegistry()), std::make_pair("named", &GetNamedObjRegistry())})
-        registry->ForEachEntry([&](const std::string& name, CZRGroupQuery& g) {
+    for (const auto& entry : {std::make_pair("group", &GetGroupRegistry()), std::make_pair("named", &GetNamedObjRegistry())}) {
+        const char* label = entry.first;
+        entry.second->ForEachEntry([&](const std::string& name, CZRGroupQuery& g) {
             std::printf("%s %s %zu\n", label, name.c_str(), g.Handles().size());
         });
+    }
     return 0;
 }
 

@@ -163,8 +163,9 @@ ErrName CZRMapFiles::WriteMapObjXML(CFile* file) {
     // and members that are gone are left out.
     const std::pair<CZRNameRegistry*, const char*> registries[] = {{&GetGroupRegistry(), "1"},
                                                                     {&GetNamedObjRegistry(), "0"}};
-    for (const auto& [registry, type] : registries) {
-        registry->ForEachEntry([&](const std::string& name, CZRGroupQuery& g) {
+    for (const auto& entry : registries) {
+        const char* type = entry.second;
+        entry.first->ForEachEntry([&](const std::string& name, CZRGroupQuery& g) {
             if (err) return;
             std::vector<uint16_t> dead;
             for (uint16_t h : g.Handles())
