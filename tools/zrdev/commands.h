@@ -23,4 +23,5 @@ int CmdClasses(int argc, char** argv);
 int CmdGfx(int argc, char** argv);
 int CmdFont(int argc, char** argv);
 int CmdUi(int argc, char** argv);
+int CmdMap(int argc, char** argv);
 int CmdPath(int argc, char** argv);

@@ -32,6 +32,8 @@ const ZrdevCommand kCommands[] = {
     {"font", "font make DIR          write the demo glyph font and bitmap fonts (zr7.apf, zr7.fnt, zr7s.fnt)", CmdFont},
     {"ui", "ui shell [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
            "                         open a window with a tree of coloured windows (hover, capture, focus)", CmdUi},
+    {"map", "map make [--root DIR] SRC OUTDIR | map info [--root DIR] PATH\n"
+            "                         make a map folder from its text source, or load one and print its contents", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},

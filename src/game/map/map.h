@@ -194,6 +194,11 @@ public:
     // logged and counts as success, broken is the answer); then one script slot per sequence.
     ErrName LoadSequences();
 
+    // Victory conditions (victory.cpp): compiles the game's victory-condition script and starts
+    // it in slots 0..7 for the players 1..8. Null, or the error that left the game without
+    // victory scripts (logged with the file name).
+    ErrName CompileVictoryScripts();
+
     // The scriptable that runs the map's own script threads: the one set here, else the map
     // itself once it has script slots, else null.
     void SetScriptHost(CZRScriptable* host) { m_ScriptHost = host; }

@@ -6,6 +6,10 @@ namespace objscript {
 // The natives of the object modules in registration order, from the first after the built-ins.
 // Compiled code and saved games call natives by index: this list only ever grows at its end.
 const char* const kGoldenNatives[] = {
+    // The map's module.
+    "point GetMapSize()",
+    "void _RandomTerrain2(str)",
+    // The object types.
     "void =(Obj*, Obj)",
     "void =(Item*, Item)",
     "bool ==(Obj, Obj)",

@@ -32,7 +32,9 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRUnit", Make<CZRUnit>},
     {"CZRBuilding", Make<CZRBuilding>},
     {"CZRBarrack", Make<CZRBarrack>},
-    {"CZRTownHall", nullptr},
+    // A town hall is a plain building until its own class comes: settlements find their town
+    // halls by this cpp_class name, and maps must be able to place them.
+    {"CZRTownHall", Make<CZRBuilding>},
     {"CZRHero", Make<CZRHero>},
     {"CZRDruid", nullptr},
     {"CZRGhost", nullptr},

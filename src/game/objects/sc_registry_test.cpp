@@ -192,7 +192,9 @@ TEST_F(SCRegistryTest, CreatesObjectsByCppClass) {
     EXPECT_NE(obj->dwFlags & kMapObjBuilding, 0u);
     delete obj;
     // Built-in classes of subsystems not in this build yet.
-    EXPECT_FALSE(IsBuiltInClassAvailable(4));  // CZRTownHall
+    EXPECT_FALSE(IsBuiltInClassAvailable(5));  // CZRHero
+    // Town halls stand in as plain buildings.
+    EXPECT_TRUE(IsBuiltInClassAvailable(4));
 }
 
 TEST_F(SCRegistryTest, BuiltInClassTable) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 ZR_IMPLEMENT_CLASS(CZRGroupQuery, CZRAQuery, "CZRGroupQuery")
+ZR_IMPLEMENT_CLASS(CZRNamedObjQuery, CZRGroupQuery, "CZRNamedObjQuery")
 
 void CZRGroupQuery::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "GroupQuery");
@@ -43,8 +44,13 @@ CZRGroupQuery* CZRNameRegistry::Find(const std::string& name) const {
 
 CZRGroupQuery* CZRNameRegistry::FindOrCreate(const std::string& name) {
     if (CZRGroupQuery* g = Find(name)) return g;
-    auto g = std::make_unique<CZRGroupQuery>(GetGameScheduler(0), true);
-    g->Start();
+    std::unique_ptr<CZRGroupQuery> g;
+    if (m_Named) {
+        g = std::make_unique<CZRNamedObjQuery>(GetGameScheduler(0), true);
+    } else {
+        g = std::make_unique<CZRGroupQuery>(GetGameScheduler(0), true);
+        g->Start();
+    }
     CZRGroupQuery* raw = g.get();
     m_Groups.emplace(name, std::move(g));
     return raw;
@@ -55,4 +61,18 @@ CZRNameRegistry& GetGroupRegistry() {
     return registry;
 }
 
-void ResetGroupRegistry() { GetGroupRegistry().Clear(); }
+CZRNameRegistry& GetNamedObjRegistry() {
+    static CZRNameRegistry registry(true);
+    return registry;
+}
+
+CZRNameRegistry& GetTemplateNamedObjRegistry() {
+    static CZRNameRegistry registry(true);
+    return registry;
+}
+
+void ResetGroupRegistry() {
+    GetGroupRegistry().Clear();
+    GetNamedObjRegistry().Clear();
+    GetTemplateNamedObjRegistry().Clear();
+}

@@ -1,6 +1,7 @@
 #include "script/game/script_modules.h"
 
 #include "engine/files/file.h"
+#include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/hero.h"
@@ -19,7 +20,7 @@ uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
 
 // Append only. The built-ins are not listed: Setup registers them before the first entry.
 constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
-    ModuleNotBuilt,                  // 1  the map
+    RegisterMapScriptFunctions,      // 1  the map
     RegisterObjectScriptTypes,       // 2
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-6
     RegisterUnitScriptFunctions,     // 7  units

@@ -1,0 +1,107 @@
+#include "game/map/victory.h"
+
+#include "engine/core/log.h"
+#include "engine/files/file.h"
+#include "engine/files/mounts.h"
+#include "game/map/map.h"
+#include "game/map/map_files.h"
+#include "game/objects/obj_script_types.h"
+#include "randommap/random_map.h"
+#include "game/map/decors.h"
+#include "script/builtin_types.h"
+#include "script/script_compiler.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+#include "session/console.h"
+
+#include <cstring>
+#include <iterator>
+
+const char kVictoryScriptFolder[] = "data/GameScripts/";
+const char kVictoryScriptSignature[] = "void, int player, str param";
+const char kRandomMapSettingsFolder[] = "data/RandomMap/";
+
+TVictoryCondition& GetVictoryCondition() {
+    static TVictoryCondition condition;
+    return condition;
+}
+
+void ResetVictoryCondition() { GetVictoryCondition() = TVictoryCondition{}; }
+
+namespace victory_detail {
+
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+}
+
+void WriteCompileOutput(const std::string& text) {
+    CScriptCompiler* compiler = GetScriptEngine().Compiler();
+    if (compiler && compiler->log) compiler->log->Write(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+}  // namespace victory_detail
+
+std::string VictoryScriptPath(const std::string& name) {
+    if (!victory_detail::IsPlainFileName(name)) return std::string();
+    return kVictoryScriptFolder + name + ".zs";
+}
+
+ErrName CZRMap::CompileVictoryScripts() {
+    const TVictoryCondition& condition = GetVictoryCondition();
+    const std::string path = VictoryScriptPath(condition.name);
+    const std::string shown = path.empty() ? kVictoryScriptFolder + condition.name + ".zs" : path;
+    victory_detail::WriteCompileOutput("\r\nNow compiling '" + shown + "'...\r\n");
+    ErrName err = path.empty() || !FileExists(path.c_str()) ? ERR_FILENOTFOUND : nullptr;
+    if (!err) err = GetScriptLibrary().LoadFile(path.c_str(), path.c_str(), kVictoryScriptSignature, true);
+    if (err) {
+        CLog* log = GetLog();
+        if (log && log->IsEnabled()) log->Print("\r\n Error compiling victory condition script %s", shown.c_str());
+        return err;
+    }
+    for (uint32_t slot = 0; slot < kVictoryScriptSlots; ++slot) {
+        const int32_t player = static_cast<int32_t>(slot) + 1;
+        const ScriptArg args[2] = {ScriptArg::Value(&player, 4), ScriptArg::Text(condition.param.c_str())};
+        if (ErrName e = RunScript(slot, path.c_str(), 0, kVictoryCallInterval, args, 2)) return e;
+    }
+    return nullptr;
+}
+
+// Script functions.
+
+namespace victory_detail {
+
+int NativeGetMapSize(CScriptStack& stack, const ScriptOperand&) {
+    CZRMap* map = GetCurrentMap();
+    TPoint size{0, 0};
+    if (map) {
+        const TRect& b = map->GetBounds();
+        size = TPoint{b.right - b.left + 1, b.bottom - b.top + 1};
+    }
+    PushScriptPoint(stack, size);
+    return kNativeDone;
+}
+
+int NativeRandomTerrain2(CScriptStack& stack, const ScriptOperand&) {
+    ScriptStrArg file(stack);
+    const char* name = file.Text() ? file.Text() : "";
+    // The settings file is named by a script: only a plain name inside the random-map folder.
+    CZRMap* map = GetCurrentMap();
+    ErrName err = ERR_BADPARAMS;
+    if (map && IsPlainFileName(name)) err = GenerateRandomMap(*map, (std::string(kRandomMapSettingsFolder) + name).c_str());
+    if (err) ConsolePrint("Error generating map with settings from '%s'.", name);
+    RedrawMapView();
+    return kNativeDone;
+}
+
+}  // namespace victory_detail
+
+uint32_t RegisterMapScriptFunctions(CScriptEngine& engine) {
+    using namespace victory_detail;
+    const ErrName results[] = {
+        engine.RegisterFunction(NativeGetMapSize, "GetMapSize", kTypePoint, 0, nullptr),
+        engine.RegisterFunctionSig(NativeRandomTerrain2, "_RandomTerrain2", "void, str filename"),
+    };
+    for (size_t i = 0; i < std::size(results); ++i)
+        if (results[i]) LogMessage("RegisterMapScriptFunctions: native %zu not registered: %s\n", i, results[i]);
+    return 0;
+}
