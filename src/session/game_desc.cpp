@@ -4,6 +4,7 @@
 #include "engine/core/errors.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
+#include "game/map/victory.h"
 #include "game/objects/seasons.h"
 #include "object/persist_stream.h"
 #include "script/script_library.h"
@@ -42,13 +43,6 @@ std::string AttributeLines(const std::vector<std::string>& attrs, const char* in
         out += "\r\n";
     }
     return out;
-}
-
-bool IsIdentifier(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    return true;
 }
 
 }  // namespace game_desc_detail
@@ -170,10 +164,6 @@ ErrName TZRGameData::WriteGameXML(const char* path) const {
         "\t\t\t", "/>");
     text += "\t</game>\r\n";
     return WriteFileReplacing(path, [&](CFile* f) { return WriteText(f, text); });
-}
-
-std::string VictoryScriptPath(const std::string& name) {
-    return game_desc_detail::IsIdentifier(name) ? "data/GameScripts/" + name + ".zs" : std::string();
 }
 
 void TZRGameData::Persist(CZRPersistStream& s) {

@@ -79,8 +79,6 @@ protected:
     ErrName OnElement(TXMLElement* element) override;
 };
 
-// The path of a victory-condition script, or empty for a name that cannot be one.
-std::string VictoryScriptPath(const std::string& name);
 
 class CZRMapDesc : public CZRXMLHandler {
 public:

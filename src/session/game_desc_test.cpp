@@ -2,6 +2,7 @@
 
 #include "engine/files/mounts.h"
 #include "engine/files/scratch_folder.h"
+#include "game/map/victory.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 
@@ -107,7 +108,7 @@ TEST(TZRGameData, PersistRoundTripAndTheVictoryScriptName) {
 
     // A saved description chooses the victory script: only a plain name is taken.
     EXPECT_EQ(VictoryScriptPath("Conquest_2"), "data/GameScripts/Conquest_2.zs");
-    for (const char* bad : {"", "../x", "a/b", "a.zs", "a b"}) EXPECT_EQ(VictoryScriptPath(bad), "") << bad;
+    for (const char* bad : {"", "..", "../x", "a/b", "a\\b", "c:x"}) EXPECT_EQ(VictoryScriptPath(bad), "") << bad;
     d.victorycond = "../../etc/x";
     CZRPersistStreamSave s2;
     s2.AttachPort(std::make_unique<CZRMemPersistPort>());

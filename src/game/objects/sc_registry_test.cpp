@@ -192,7 +192,8 @@ TEST_F(SCRegistryTest, CreatesObjectsByCppClass) {
     EXPECT_NE(obj->dwFlags & kMapObjBuilding, 0u);
     delete obj;
     // Built-in classes of subsystems not in this build yet.
-    EXPECT_FALSE(IsBuiltInClassAvailable(5));  // CZRHero
+    EXPECT_TRUE(IsBuiltInClassAvailable(5));   // CZRHero
+    EXPECT_FALSE(IsBuiltInClassAvailable(6));  // CZRDruid
     // Town halls stand in as plain buildings.
     EXPECT_TRUE(IsBuiltInClassAvailable(4));
 }
