@@ -228,8 +228,15 @@ TPoint CZRCatapultShot::PointAt(float x) const {
 void CZRCatapultShot::StartScripts() {
     CZRMapObj::StartScripts();
     SetPos(Src, true, true);
-    StartAnim(0, kOffMapPoint, kOffMapPoint, 0, 0);
+    LoopAnim();
     Schedule(kThreadBallFlight, 1);
+}
+
+void CZRCatapultShot::LoopAnim() {
+    // A ball without a drawn animation (no class, or an entity without animation 0) plays none:
+    // an animation of no time would end and restart at every millisecond.
+    const Entity* e = GetEntity();
+    if (e && e->Duration(0) > 0) StartAnim(0, kOffMapPoint, kOffMapPoint, 0, 0);
 }
 
 void CZRCatapultShot::SetPos(TPoint p, bool invalidate, bool updateVisual) {
@@ -241,7 +248,7 @@ void CZRCatapultShot::SetPos(TPoint p, bool invalidate, bool updateVisual) {
 
 void CZRCatapultShot::UpdateVisual() { CZRMapObj::UpdateVisual(); }
 
-void CZRCatapultShot::OnAnimFinished() { StartAnim(0, kOffMapPoint, kOffMapPoint, 0, 0); }
+void CZRCatapultShot::OnAnimFinished() { LoopAnim(); }
 
 void CZRCatapultShot::OnThread(ThreadEntry* entry) {
     if (entry->id == kThreadBallFlight) {

@@ -103,6 +103,7 @@ public:
 private:
     TPoint PointAt(float x) const;
     void Explode();
+    void LoopAnim();
 
     float A = 0, B = 2.0f, C = 0, D = 0, X = 0;
     TPoint Src{0, 0}, Dest{0, 0};
