@@ -16,6 +16,8 @@
 // that meet the circle and skip a cell whose flags share no bit with the filter.
 #pragma once
 
+#include "game/objects/combat_rules.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +60,11 @@ public:
 private:
     TCombatFilter m_Filter;
     CZRUnit* m_Attacker;
+    // The attacker and its hero as the combat rules see them, read once per search: nothing
+    // moves while a search walks.
+    TCombatant m_Self;
+    TCombatant m_Hero;
+    bool m_HasHero = false;
     const char* m_Preferred;  // null or empty: none
     bool m_RangeCheck;
     CZRScriptObj* m_Best = nullptr;
@@ -77,6 +84,7 @@ public:
 private:
     TCombatFilter m_Filter;
     CZRUnit* m_Attacker;
+    TCombatant m_Self;
     CZRScriptObj* m_Best = nullptr;
     int32_t m_BestScore = 0x7FFFFFFF;
 };

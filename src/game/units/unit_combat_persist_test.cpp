@@ -267,7 +267,7 @@ TEST(UnitCombatPersist, AFightSavedMidStrokeEndsAsTheUnsavedOne) {
     TFightEnd straight, loaded;
     std::string bytes;
     uint16_t target = 0;
-    auto setUp = [](World& w) {
+    auto setUp = [](World&) {
         Enemies();
         // A long stroke whose blow falls in its middle, so the save finds a stroke under way.
         World::s_WalkerEntity.anims[4].duration = 400;

@@ -28,8 +28,6 @@ const TPlayerRecord* PlayerOf(const CZRScriptObj* o) {
 
 int32_t ClampScore(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-int64_t Dist(CZRScriptObj* a, CZRScriptObj* b) { return ::DistTo(a->GetCombatant(), b->GetCombatant()); }
-
 }  // namespace unit_combat_targets_detail
 
 using namespace unit_combat_targets_detail;
@@ -63,7 +61,12 @@ bool WalkObjectGridCircle(int32_t x, int32_t y, int32_t r, TrainingTargetChooser
 // ---- the target chooser ----
 
 TargetChooser::TargetChooser(CZRUnit* attacker, bool rangeCheck, const char* preferredClass)
-    : m_Attacker(attacker), m_Preferred(preferredClass && *preferredClass ? preferredClass : nullptr), m_RangeCheck(rangeCheck) {
+    : m_Attacker(attacker), m_Self(attacker->GetCombatant()), m_Preferred(preferredClass && *preferredClass ? preferredClass : nullptr),
+      m_RangeCheck(rangeCheck) {
+    if (CZRUnit* hero = attacker->GetHero()) {
+        m_Hero = hero->GetCombatant();
+        m_HasHero = true;
+    }
     if (const TPlayerRecord* p = PlayerOf(attacker)) {
         m_Filter.flagsMask = p->enemyMask;
         m_Filter.playerMask = p->sightMask;
@@ -73,15 +76,15 @@ TargetChooser::TargetChooser(CZRUnit* attacker, bool rangeCheck, const char* pre
 bool TargetChooser::Visit(CZRMapObj* object) {
     auto* so = ZrCast<CZRScriptObj>(object);
     if (m_RangeCheck && so) {
-        const int64_t d = Dist(m_Attacker, so);
-        if (d < m_Attacker->minrange || d > m_Attacker->range) return true;
+        const int64_t d = ::DistTo(m_Self, so->GetCombatant());
+        if (d < m_Self.minrange || d > m_Self.range) return true;
     }
     if (object->dwFlags & kMapObjUnit)
         if (auto* u = ZrCast<CZRUnit>(object)) return ScoreUnit(u);
     if (m_UnitChosen || !so) return true;
     const CZRScriptClass* c = so->GetScriptClass();
     if (c && c->GetCppClass() == "CZRCatapult" && m_Attacker->IsValidTarget(so)) {
-        const int64_t d = Dist(m_Attacker, so);
+        const int64_t d = ::DistTo(m_Self, so->GetCombatant());
         if (!m_Best || d <= m_BestScore) {
             m_Best = so;
             m_BestScore = ClampScore(d);
@@ -94,15 +97,17 @@ bool TargetChooser::ScoreUnit(CZRUnit* candidate) {
     const CZRScriptClass* cls = candidate->GetScriptClass();
     // A class that sets no target factor weighs 0; a negative one is never a target.
     const int32_t factor = cls && cls->m_target_factor != kUnsetInt ? cls->m_target_factor : 0;
-    if (!m_Attacker->IsValidTarget(candidate) || candidate->InHolder() || candidate->IsDead() || factor < 0) return true;
-    int64_t d = Dist(m_Attacker, candidate);
-    if (CZRUnit* hero = m_Attacker->GetHero()) d = (Dist(hero, candidate) + d) / 2;
+    if (factor < 0 || candidate->InHolder() || candidate->IsDead()) return true;
+    const TCombatant c = candidate->GetCombatant();
+    if (!::IsValidTarget(m_Self, c)) return true;
+    int64_t d = ::DistTo(m_Self, c);
+    if (m_HasHero) d = (::DistTo(m_Hero, c) + d) / 2;
     int64_t score = factor + kDangerWeight * candidate->GetDanger() + d;
-    if (d < m_Attacker->minrange) score += kTooCloseCost;
+    if (d < m_Self.minrange) score += kTooCloseCost;
     if (candidate->dwFlags & kMapObjMoving) score += kMovingCost;
     if (m_Preferred && (!cls || cls->GetName() != m_Preferred)) {
         score += kOtherClassCost;
-    } else if (d <= m_Attacker->range) {
+    } else if (d <= m_Self.range) {
         if (score < kTakeAtOnceBelow) {
             m_Best = candidate;
             m_UnitChosen = true;
@@ -120,7 +125,7 @@ bool TargetChooser::ScoreUnit(CZRUnit* candidate) {
 
 // ---- the training chooser ----
 
-TrainingTargetChooser::TrainingTargetChooser(CZRUnit* attacker) : m_Attacker(attacker) {
+TrainingTargetChooser::TrainingTargetChooser(CZRUnit* attacker) : m_Attacker(attacker), m_Self(attacker->GetCombatant()) {
     m_Filter.flagsMask = kMapObjUnit;
     if (const TPlayerRecord* p = PlayerOf(attacker)) m_Filter.playerMask = p->sightMask;
 }
@@ -129,17 +134,18 @@ bool TrainingTargetChooser::Visit(CZRMapObj* object) {
     auto* so = ZrCast<CZRScriptObj>(object);
     if (!so || so == m_Attacker) return true;
     // An armed enemy in sight ends training.
-    if (::IsEnemy(m_Attacker->GetCombatant(), so->GetCombatant()) && so->maxattack != 0) {
+    const TCombatant other = so->GetCombatant();
+    if (::IsEnemy(m_Self, other) && so->maxattack != 0) {
         m_Best = so;
         return false;
     }
     auto* c = ZrCast<CZRUnit>(object);
     if (!c || !(c->dwFlags & kObjTraining)) return true;
-    const int64_t d = Dist(m_Attacker, c);
+    const int64_t d = ::DistTo(m_Self, other);
     int64_t score = d + ((c->dwFlags & kMapObjHero) ? kHeroCost : 0) + kDangerWeight * c->GetDanger();
-    if (d < m_Attacker->minrange) score += kTooCloseCost;
+    if (d < m_Self.minrange) score += kTooCloseCost;
     if (c->dwFlags & kMapObjMoving) score += kMovingCost;
-    if (d <= m_Attacker->range) {
+    if (d <= m_Self.range) {
         if (score < kTakeAtOnceBelow) {
             m_Best = c;
             m_BestScore = ClampScore(score);
