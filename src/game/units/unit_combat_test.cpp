@@ -3,6 +3,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/objects/obj_native_helpers.h"
+#include "game/objects/report_script_error.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/units/experience.h"
@@ -13,6 +14,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
+#include "script/script_errors.h"
 #include "script/script_library.h"
 #include "session/game_state.h"
 
@@ -80,6 +82,7 @@ public:
 };
 
 CTestSettlement g_Settlement;
+std::vector<std::string> g_ErrorLines;
 constexpr uint16_t kSettlementHandle = 49998;
 IZRBuildingSettlement* ResolveSettlement(uint16_t h) { return h == kSettlementHandle ? &g_Settlement : nullptr; }
 
@@ -468,4 +471,81 @@ TEST(UnitCombat, ABallWhoseStartIsItsEndLandsAtItsFirstStep) {
     const uint16_t h = static_cast<uint16_t>(ball->GetHandle());
     w.Run(101);
     EXPECT_EQ(ResolveObjRef({h, 0}), nullptr);
+}
+
+TEST(UnitCombat, ASquadsEnemiesAreLookedAtToTheEndOfTheList) {
+    World w(kFightFiles);
+    MakeEnemies();
+    CZRUnit* u = w.Spawn("Footman", {1000, 1000}, 0);
+    CZRUnit* far = w.Spawn("Footman", {3000, 1000}, 1);      // out of sight, but on the squad's list
+    CZRUnit* close = w.Spawn("Footman", {1060, 1000}, 1);    // in range, 40: taken at once
+    CZRUnit* closer = w.Spawn("Footman", {1050, 1000}, 1);   // later and in range, 30: replaces it
+    u->Squad = 0x12;
+    w.services.squad.enemies = {static_cast<uint16_t>(far->GetHandle()), static_cast<uint16_t>(close->GetHandle()),
+                                static_cast<uint16_t>(closer->GetHandle()), 0xFFFF};
+    EXPECT_EQ(u->FindTargetInSquadSight(nullptr), closer);
+    EXPECT_EQ(closer->GetDanger(), 1);
+    // Only the list counts, whatever stands nearer.
+    w.services.squad.enemies = {static_cast<uint16_t>(far->GetHandle())};
+    EXPECT_EQ(u->FindTargetInSquadSight(nullptr), far);
+    // Inside a holder a squad chooses only while its flag 0x2 is set; without a squad, never.
+    u->SetHolderHandle(unittest::kHolderHandle);
+    EXPECT_EQ(u->FindTargetInSquadSight(nullptr), nullptr);
+    w.services.squad.flags = 0x2;
+    EXPECT_EQ(u->FindTargetInSquadSight(nullptr), far);
+    u->Squad = 0;
+    EXPECT_EQ(u->FindTargetInSquadSight(nullptr), nullptr);
+    u->SetHolderHandle(0xFFFF);
+    EXPECT_EQ(u->FindTargetInSquadSight(nullptr), close);  // the walk stops at the first under 50
+}
+
+TEST(UnitCombat, QueriesSwitchesAndTheirErrorTexts) {
+    World w(kFightFiles);
+    MakeEnemies();
+    ScriptErrorSink old = SetScriptErrorSinkForTests([](const char* m) { unit_combat_test_detail::g_ErrorLines.emplace_back(m); });
+    g_ErrorLines.clear();
+    TUnitConstants k;
+    k.MaxTrain1Level = 7;
+    SetUnitConstants(k);
+    CZRUnit* u = w.Spawn("Bowman", {1000, 1000}, 0);
+    CZRUnit* v = w.Spawn("Footman", {1300, 1000}, 1);
+    CZRUnit* dead = w.Spawn("Footman", {1000, 3000}, 1);
+    dead->SetHealth(0);
+    w.Run(10);
+    const char* text =
+        "if (u.IsRanged) Mark(u, 101);\n"
+        "if (!v.IsRanged) Mark(u, 102);\n"
+        "if (max_train_1_level() == 7) Mark(u, 103);\n"
+        "u.StartTraining();\n"
+        "if (u.IsTraining) Mark(u, 104);\n"
+        "u.StopTraining();\n"
+        "if (!u.IsTraining) Mark(u, 105);\n"
+        "if (u.InRange(v)) Mark(u, 106);\n"
+        "if (u.EnemiesInSight) Mark(u, 107);\n"
+        "if (u.BestTargetInRange(Point(1300, 1000), 100) == v) Mark(u, 108);\n"
+        "if (u.BestTargetInSquadSight(\"Nobody\") == v) Mark(u, 109);\n"
+        "if (u.TimeWithoutAttack == 10) Mark(u, 110);\n";
+    ASSERT_EQ(w.RunUnitScript(u, "t/q", text, v), nullptr);
+    w.Run(100);
+    const std::vector<int32_t> marks = w.MarksOf(u);
+    for (int32_t m = 101; m <= 110; ++m) EXPECT_NE(std::find(marks.begin(), marks.end(), m), marks.end()) << m;
+
+    ErrName deadErr = w.RunUnitScript(dead, "t/dead",
+                              "Obj o;\nUnit n;\nint t;\no = u.BestTargetForPos;\no = u.BestTargetInSquadSight;\no = u.BestTargetInSquadSight(\"x\");\n"
+                              "o = u.BestTargetInRange(Point(0, 0), 5);\no = n.BestTrainingTarget;\nt = n.TimeWithoutAttack;\n"
+                              "n.Attack(u);\nMark(u, 120);\n");
+    ASSERT_EQ(deadErr, nullptr) << deadErr << " " << (unittest::g_LogLines.empty() ? "" : unittest::g_LogLines.back());
+    w.Run(200);
+    const std::vector<std::string> expected = {
+        "The function 'Unit::BestTargetForPos' called for a dead object",
+        "The function 'Unit::GetBestTargetInSquadSight' called for a dead object",
+        "The function 'Unit::GetBestTargetInSquadSight' called for a dead object",
+        "The function 'Unit::BestTargetInRange' called for a dead object",
+        "The function 'Unit::GetBestTrainigTarget' called for an uninitialized or invalid object.",
+        "The function 'Unit::TimeWOAttack' called for an uninitialized or invalid object.",
+        "The function 'Unit::Attack' called for an uninitialized or invalid object.",
+    };
+    EXPECT_EQ(g_ErrorLines, expected);
+    SetScriptErrorSinkForTests(old);
+    ResetUnitConstants();
 }
