@@ -44,17 +44,15 @@ TUnitStatsRecord* StatsOf(int32_t player) { return GetUnitServices().GetStatsRec
 
 }  // namespace unit_combat_detail
 
-using namespace unit_combat_detail;
-
-bool IsShipObject(const CZRMapObj* o) { return IsCppKind(o, "CZRShip"); }
-bool IsCatapultObject(const CZRMapObj* o) { return IsCppKind(o, "CZRCatapult"); }
+bool IsShipObject(const CZRMapObj* o) { return unit_combat_detail::IsCppKind(o, "CZRShip"); }
+bool IsCatapultObject(const CZRMapObj* o) { return unit_combat_detail::IsCppKind(o, "CZRCatapult"); }
 
 // ---- the combat call ----
 
 uint32_t CZRUnit::BeginCombatCall(int32_t kind) {
-    CombatSeq = (CombatSeq + 1) & kTokenSeqMask;
+    CombatSeq = (CombatSeq + 1) & unit_combat_detail::kTokenSeqMask;
     if (CombatSeq == 0) CombatSeq = 1;
-    CombatCall = kTokenTag | CombatSeq;
+    CombatCall = unit_combat_detail::kTokenTag | CombatSeq;
     CombatKind = kind;
     CombatState = 0;
     CombatResult = -1;
@@ -103,7 +101,7 @@ void CZRUnit::StartAttackAnim() {
         Action = kActionNone;
         return;
     }
-    CZRScriptObj* target = ResolveScriptObj(Target);
+    CZRScriptObj* target = unit_combat_detail::ResolveScriptObj(Target);
     if (CombatState == 0) {
         if (target) {
             const Entity* entity = GetEntity();
@@ -123,7 +121,7 @@ void CZRUnit::StartAttackAnim() {
 
 void CZRUnit::FinishAttack() {
     if (CombatCall == 0 || CombatKind != kCombatCallAttack || CombatResult >= 0) return;
-    const bool hit = Hit(ResolveScriptObj(Target));
+    const bool hit = Hit(unit_combat_detail::ResolveScriptObj(Target));
     CombatState = hit ? 1 : 2;
     ++Attacks;
     LastAttack = static_cast<int32_t>(Now());
@@ -139,8 +137,8 @@ bool CZRUnit::Hit(CZRScriptObj* target) {
     if (CZRScriptClass* c = ScriptClass) {
         std::string shot = c->m_projectile_class;
         if ((target->dwFlags & kMapObjBuilding) || IsShipObject(target))
-            if (IsSet(c->m_building_projectile_class)) shot = c->m_building_projectile_class;
-        if (IsSet(shot)) {
+            if (unit_combat_detail::IsSet(c->m_building_projectile_class)) shot = c->m_building_projectile_class;
+        if (unit_combat_detail::IsSet(shot)) {
             CZRSCRegistry* reg = GetSCRegistry();
             CZRScriptClass* shotClass = reg ? reg->FindClass(shot.c_str()) : nullptr;
             TPoint from{}, to{};
@@ -159,23 +157,23 @@ bool CZRUnit::Hit(CZRScriptObj* target) {
         if ((dwFlags & kObjTraining) && (target->dwFlags & kObjTraining)) {
             GainExperienceFromDamage(target, -delta);
         } else if (delta < 0) {
-            if (TUnitStatsRecord* s = StatsOf(PlayerIndex)) s->damage_inflicted += -delta;
-            if (TUnitStatsRecord* s = StatsOf(targetPlayer)) s->damage_taken += -delta;
+            if (TUnitStatsRecord* s = unit_combat_detail::StatsOf(PlayerIndex)) s->damage_inflicted += -delta;
+            if (TUnitStatsRecord* s = unit_combat_detail::StatsOf(targetPlayer)) s->damage_taken += -delta;
         }
     }
     int32_t reward = 0;
     if (targetUnit) {
-        const bool gap = LevelFromExperience(Experience) - LevelFromExperience(targetUnit->GetExperience()) >= kNoRewardLevelGap;
+        const bool gap = LevelFromExperience(Experience) - LevelFromExperience(targetUnit->GetExperience()) >= unit_combat_detail::kNoRewardLevelGap;
         reward = GetGameState().adventure && gap ? 0 : targetUnit->GetLevelFactor();
     }
-    const int32_t killedHealth = target->GetScriptClass() ? ClassValue(target->GetScriptClass()->m_maxhealth) : 0;
+    const int32_t killedHealth = target->GetScriptClass() ? unit_combat_detail::ClassValue(target->GetScriptClass()->m_maxhealth) : 0;
     // The target may be gone after this (a unit in a holder is erased when it dies).
     if (target->Heal(delta)) {
-        if (TUnitStatsRecord* s = StatsOf(PlayerIndex)) {
+        if (TUnitStatsRecord* s = unit_combat_detail::StatsOf(PlayerIndex)) {
             ++s->units_killed;
             s->kill_healths += killedHealth;
         }
-        if (TUnitStatsRecord* s = StatsOf(targetPlayer)) s->die_healths += killedHealth;
+        if (TUnitStatsRecord* s = unit_combat_detail::StatsOf(targetPlayer)) s->die_healths += killedHealth;
         if (targetUnit) {
             const int32_t m = PlayerIndex >= 0 && PlayerIndex < kPlayerCount ? GetGameState().players[PlayerIndex].expModifier : 0;
             if (m > 0 && GetGameState().syncRandom.Random(0, 100) < m) reward *= 2;
@@ -235,8 +233,8 @@ void CZRUnit::PersistCombat(CZRPersistStream& stream) {
     stream.PersistInt(IdleLeft, "idleleft");
     if (stream.IsLoading) {
         const bool ok = CombatKind >= kCombatCallNone && CombatKind <= kCombatCallIdle && CombatState >= 0 &&
-                        CombatState <= 2 && CombatResult >= -1 && CombatResult <= 1 && CombatSeq <= kTokenSeqMask &&
-                        (CombatCall == 0 || (CombatCall & ~kTokenSeqMask) == kTokenTag);
+                        CombatState <= 2 && CombatResult >= -1 && CombatResult <= 1 && CombatSeq <= unit_combat_detail::kTokenSeqMask &&
+                        (CombatCall == 0 || (CombatCall & ~unit_combat_detail::kTokenSeqMask) == unit_combat_detail::kTokenTag);
         if (!ok) throw CZRPersistException(ERR_INVALIDFORMAT);
     }
 }
@@ -262,7 +260,7 @@ bool IsAttackEveryoneTarget(CZRUnit* attacker, CZRScriptObj* target) {
         if (!s || !s->CanBeAttacked()) return false;
     }
     const int32_t type = ac ? ac->m_damage_type : kDamageNotGiven;
-    const bool melee = !ac || !IsSet(ac->m_projectile_class);
+    const bool melee = !ac || !unit_combat_detail::IsSet(ac->m_projectile_class);
     switch (type) {
     case kDamageSlash:
     case kDamagePierce:

@@ -30,8 +30,6 @@ int32_t ClampScore(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(
 
 }  // namespace unit_combat_targets_detail
 
-using namespace unit_combat_targets_detail;
-
 bool TCombatFilter::Passes(const CZRMapObj* o) const {
     if ((o->dwFlags & flagsMask) == 0) return false;
     return !(o->dwFlags & kMapObjHidden) || (o->dwFlags & 0xFFFFu & playerMask) != 0;
@@ -67,7 +65,7 @@ TargetChooser::TargetChooser(CZRUnit* attacker, bool rangeCheck, const char* pre
         m_Hero = hero->GetCombatant();
         m_HasHero = true;
     }
-    if (const TPlayerRecord* p = PlayerOf(attacker)) {
+    if (const TPlayerRecord* p = unit_combat_targets_detail::PlayerOf(attacker)) {
         m_Filter.flagsMask = p->enemyMask;
         m_Filter.playerMask = p->sightMask;
     }
@@ -87,7 +85,7 @@ bool TargetChooser::Visit(CZRMapObj* object) {
         const int64_t d = ::DistTo(m_Self, so->GetCombatant());
         if (!m_Best || d <= m_BestScore) {
             m_Best = so;
-            m_BestScore = ClampScore(d);
+            m_BestScore = unit_combat_targets_detail::ClampScore(d);
         }
     }
     return true;
@@ -102,24 +100,24 @@ bool TargetChooser::ScoreUnit(CZRUnit* candidate) {
     if (!::IsValidTarget(m_Self, c)) return true;
     int64_t d = ::DistTo(m_Self, c);
     if (m_HasHero) d = (::DistTo(m_Hero, c) + d) / 2;
-    int64_t score = factor + kDangerWeight * candidate->GetDanger() + d;
-    if (d < m_Self.minrange) score += kTooCloseCost;
-    if (candidate->dwFlags & kMapObjMoving) score += kMovingCost;
+    int64_t score = factor + unit_combat_targets_detail::kDangerWeight * candidate->GetDanger() + d;
+    if (d < m_Self.minrange) score += unit_combat_targets_detail::kTooCloseCost;
+    if (candidate->dwFlags & kMapObjMoving) score += unit_combat_targets_detail::kMovingCost;
     if (m_Preferred && (!cls || cls->GetName() != m_Preferred)) {
-        score += kOtherClassCost;
+        score += unit_combat_targets_detail::kOtherClassCost;
     } else if (d <= m_Self.range) {
-        if (score < kTakeAtOnceBelow) {
+        if (score < unit_combat_targets_detail::kTakeAtOnceBelow) {
             m_Best = candidate;
             m_UnitChosen = true;
-            m_BestScore = ClampScore(score);
+            m_BestScore = unit_combat_targets_detail::ClampScore(score);
             return false;
         }
-        score -= kInRangeBonus;
+        score -= unit_combat_targets_detail::kInRangeBonus;
     }
     if (m_UnitChosen && m_BestScore < score) return true;
     m_Best = candidate;
     m_UnitChosen = true;
-    m_BestScore = ClampScore(score);
+    m_BestScore = unit_combat_targets_detail::ClampScore(score);
     return true;
 }
 
@@ -127,7 +125,7 @@ bool TargetChooser::ScoreUnit(CZRUnit* candidate) {
 
 TrainingTargetChooser::TrainingTargetChooser(CZRUnit* attacker) : m_Attacker(attacker), m_Self(attacker->GetCombatant()) {
     m_Filter.flagsMask = kMapObjUnit;
-    if (const TPlayerRecord* p = PlayerOf(attacker)) m_Filter.playerMask = p->sightMask;
+    if (const TPlayerRecord* p = unit_combat_targets_detail::PlayerOf(attacker)) m_Filter.playerMask = p->sightMask;
 }
 
 bool TrainingTargetChooser::Visit(CZRMapObj* object) {
@@ -142,20 +140,20 @@ bool TrainingTargetChooser::Visit(CZRMapObj* object) {
     auto* c = ZrCast<CZRUnit>(object);
     if (!c || !(c->dwFlags & kObjTraining)) return true;
     const int64_t d = ::DistTo(m_Self, other);
-    int64_t score = d + ((c->dwFlags & kMapObjHero) ? kHeroCost : 0) + kDangerWeight * c->GetDanger();
-    if (d < m_Self.minrange) score += kTooCloseCost;
-    if (c->dwFlags & kMapObjMoving) score += kMovingCost;
+    int64_t score = d + ((c->dwFlags & kMapObjHero) ? unit_combat_targets_detail::kHeroCost : 0) + unit_combat_targets_detail::kDangerWeight * c->GetDanger();
+    if (d < m_Self.minrange) score += unit_combat_targets_detail::kTooCloseCost;
+    if (c->dwFlags & kMapObjMoving) score += unit_combat_targets_detail::kMovingCost;
     if (d <= m_Self.range) {
-        if (score < kTakeAtOnceBelow) {
+        if (score < unit_combat_targets_detail::kTakeAtOnceBelow) {
             m_Best = c;
-            m_BestScore = ClampScore(score);
+            m_BestScore = unit_combat_targets_detail::ClampScore(score);
             return false;
         }
-        score -= kInRangeBonus;
+        score -= unit_combat_targets_detail::kInRangeBonus;
     }
     if (m_Best && m_BestScore < score) return true;
     m_Best = c;
-    m_BestScore = ClampScore(score);
+    m_BestScore = unit_combat_targets_detail::ClampScore(score);
     return true;
 }
 
@@ -163,7 +161,7 @@ bool TrainingTargetChooser::Visit(CZRMapObj* object) {
 
 CZRScriptObj* CZRUnit::FindTargetInSquadSight(const char* preferredClass) {
     const TUnitSquad* squad = Squad != 0 ? GetUnitServices().GetObjSquad(this) : nullptr;
-    if (squad && (!InHolder() || (squad->flags & kSquadInHolderFlag))) {
+    if (squad && (!InHolder() || (squad->flags & unit_combat_targets_detail::kSquadInHolderFlag))) {
         TargetChooser chooser(this, false, preferredClass);
         // The whole list is looked at: a later candidate in range under 50 still replaces the best.
         for (uint16_t h : squad->enemies)
