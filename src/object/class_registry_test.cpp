@@ -62,24 +62,24 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     std::vector<uint16_t> missing = reg->MissingClassIds();
     // The subsystems registered so far: objects, commands, destination locks, paths and the tile
     // smart path finders, units, buildings, settlements (holders, wagons, stores), items, sequences,
-    // game settings, heroes and formations.
-    for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 29, 30, 31, 32, 33, 34, 35, 38, 42, 54, 55,
-                        68, 69, 77, 79, 80, 87})
+    // game settings, heroes and formations, arrows and catapult balls.
+    for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 29, 30, 31, 32, 33, 34, 35, 36, 38, 42, 54,
+                        55, 68, 69, 77, 79, 80, 86, 87})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The map-area queries.
     for (uint16_t id : {48, 49}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The game settings classes.
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 30 - 2 - 6));
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 32 - 2 - 6));
     EXPECT_EQ(missing.front(), 23);
-    EXPECT_EQ(missing.back(), 86);
+    EXPECT_EQ(missing.back(), 85);
 
     g_Lines.clear();
     ObjectLogSink old = SetObjectLogSink([](const char* l) { g_Lines.push_back(l); });
     EXPECT_EQ(ReportMissingClassIds(), static_cast<int>(missing.size()));
     SetObjectLogSink(old);
     ASSERT_FALSE(g_Lines.empty());
-    EXPECT_EQ(g_Lines.back(), "Class id 86 (CZRCatapultShot) has no factory");
+    EXPECT_EQ(g_Lines.back(), "Class id 85 (CZRCatapult) has no factory");
     DestroyPersistentClasses();
 }
 

@@ -257,9 +257,9 @@ TEST(CZRSettlementPersist, TheWagonFormIsTheUnitsAndItsLoad) {
     EXPECT_EQ(SaveOne(w), bytes);
     // The load comes last: amount 17, food.
     EXPECT_EQ(bytes.substr(bytes.size() - 8), std::string("\x11\0\0\0\x01\0\0\0", 8));
-    // Pinned with the unit's form inside it.
-    EXPECT_EQ(bytes.size(), 357u);
-    EXPECT_EQ(Fnv(bytes), 16748916279630303015ull);
+    // Pinned with the unit's form inside it (the combat call's 24 bytes included).
+    EXPECT_EQ(bytes.size(), 381u);
+    EXPECT_EQ(Fnv(bytes), 0x2ef08aaa336dde5bull);
 }
 
 TEST(CZRSettlementPersist, DamagedFormsAreRefusedWithoutLeaks) {

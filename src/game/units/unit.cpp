@@ -13,6 +13,7 @@
 #include "game/objects/script_class_services.h"
 #include "game/units/experience.h"
 #include "game/units/hero.h"
+#include "game/units/projectile.h"
 #include "game/units/unit_bonuses.h"
 #include "ingame/notifications.h"
 #include "object/class_registry.h"
@@ -243,8 +244,11 @@ void CZRUnit::OnAnimFinished() {
     case kActionWalk:
         TakeNextStep();
         break;
+    case kActionIdleAnim:
+    case kActionTaunt:
+        PlayIdleOrTaunt();
+        break;
     default:
-        // Idle and taunt animations (4, 5) come with the combat code.
         break;
     }
     CZRScriptObj::OnAnimFinished();
@@ -272,6 +276,8 @@ void CZRUnit::OnThread(ThreadEntry* entry) {
 void CZRUnit::StartDamageMagic() { Schedule(kThreadDamageMagic, kDamageMagicTime); }
 
 int CZRUnit::OnScriptEnd(uint32_t slot, bool failed) {
+    // An attack or idle call of the ended command has no one left to wait for it.
+    if (slot == 0) DropCombatCall();
     UnitFlags &= ~kUnitClearedAtScriptEnd;
     FirstPathFail = -1;
     return CZRScriptObj::OnScriptEnd(slot, failed);
@@ -640,6 +646,7 @@ void CZRUnit::Persist(CZRPersistStream& stream) {
         stream.PersistInt(ForceIdleAnim, "force-idle-anim");
         stream.PersistString(UserName, "username");
     }
+    PersistCombat(stream);
     if (stream.IsLoading) {
         // Every step time divides by the speed factor.
         SpeedFactor = std::max(1, SpeedFactor);
@@ -683,4 +690,5 @@ void RegisterUnitClasses(CZRClassRegistry& registry) {
     registry.Register(16, CZRUnit::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRUnit); });
     // Heroes (hero.h).
     RegisterHeroClass(registry);
+    RegisterProjectileClasses(registry);
 }

@@ -107,10 +107,10 @@ public:
     // Sets the experience; with recalc the values and the level are recomputed (heroes add
     // their own handling).
     virtual void SetExperience(int32_t value, bool recalc);
-    // The stroke of an attack: started when an attack animation ends, carried out at its
-    // action moment. Fighting units fill them in; a plain unit does nothing here.
-    virtual void StartAttackAnim() {}
-    virtual void FinishAttack() {}
+    // The stroke of an attack (unit_combat.cpp): started when an animation ends while the
+    // action is 2, carried out at the attack animation's action moment.
+    virtual void StartAttackAnim();
+    virtual void FinishAttack();
     virtual bool IsInFormation() { return FormationLink != nullptr; }
     virtual int32_t GetSacrifice() { return -1; }
     // The object seen as an army leader; null for every unit that is not a hero.
@@ -208,6 +208,34 @@ public:
     int32_t LastAttack = 0;
     int32_t FirstPathFail = -1;
 
+    // ---- Fighting (unit_combat.cpp) ----
+    // The attack and idle natives do not write into the script's stack from outside: the call
+    // that waits is recorded here under a token (also kept in the native's state word), the
+    // stroke or the idle time writes its outcome here, and the waiting thread is resumed only
+    // when slot 0 is suspended in that very call. The native then takes its result itself.
+    enum TCombatCallKind : int32_t { kCombatCallNone = 0, kCombatCallAttack = 1, kCombatCallIdle = 2 };
+    // Opens a call (any earlier one is forgotten) and answers its token (never 0).
+    uint32_t BeginCombatCall(int32_t kind);
+    uint32_t GetCombatCall() const { return CombatCall; }
+    int32_t GetCombatState() const { return CombatState; }
+    // The result of the call with that token: -1 while it is still pending or when the token is
+    // not the unit's call; else 0 or 1, and the call is closed.
+    int32_t TakeCombatResult(uint32_t token);
+    void DropCombatCall();
+    // One stroke at the target: melee damage, statistics and experience, or a projectile.
+    // False when the target is no valid target or stands more than 150 beyond the range.
+    bool Hit(CZRScriptObj* target);
+    // A new target clears the count of strokes against the old one.
+    void SetTarget(uint16_t handle);
+    // The idle or taunt step (action 4 or 5): plays or waits out the time left.
+    void PlayIdleOrTaunt();
+    void SetIdleTimeLeft(int32_t ms) { IdleLeft = ms; }
+    int32_t GetIdleTimeLeft() const { return IdleLeft; }
+    // The squad's enemies, or the circle of the hero's or the unit's sight (unit_combat_targets.cpp).
+    CZRScriptObj* FindTargetInSquadSight(const char* preferredClass);
+    // The fields above in the saved form, behind the unit's properties.
+    void PersistCombat(CZRPersistStream& stream);
+
 protected:
     // The movement natives (unit_movement.cpp) work on the action state and the walk directly.
     friend class CZRUnitMoveOps;
@@ -243,6 +271,15 @@ protected:
     int32_t LastDangerTime = 0;
     uint16_t WalkAnim = 0;
     std::unique_ptr<IZRFormationLink> FormationLink;
+
+    // ---- Fighting state (unit_combat.cpp) ----
+    void CompleteCombatCall(int32_t result);
+    uint32_t CombatCall = 0;     // token of the waiting call; 0: none
+    int32_t CombatKind = kCombatCallNone;
+    int32_t CombatState = 0;     // attack: 0 stroke pending, 1 delivered, 2 missed or target gone
+    int32_t CombatResult = -1;   // -1 pending, else the call's result
+    uint32_t CombatSeq = 0;      // tokens handed out so far
+    int32_t IdleLeft = 0;        // idle or taunt: milliseconds left to play
 };
 
 // Clears the damage magic of every unit on the current map whose damage magic is the caster.

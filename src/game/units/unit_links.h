@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CZRFormObj;
 class CZRItem;
@@ -141,6 +142,12 @@ struct TItemClassBonus {
             experience = 0;
 };
 
+// The computer player's squad of a unit, as far as the target choosers read it.
+struct TUnitSquad {
+    uint8_t flags = 0;              // bit 0x2: units of the squad inside a holder still choose targets
+    std::vector<uint16_t> enemies;  // handles of the squad's enemies, in the squad's order
+};
+
 class IUnitServices {
 public:
     virtual ~IUnitServices() = default;
@@ -174,6 +181,9 @@ public:
     // dying unit (the unit has let go of it; the service owns it now).
     virtual bool GetItemClassBonus(const CZRItem*, TItemClassBonus*) { return false; }
     virtual void DropItem(CZRUnit*, CZRItem* item, TPoint at);
+
+    // Fighting: the squad of a unit with a squad id (null: the unit has none, the default).
+    virtual const TUnitSquad* GetObjSquad(const CZRUnit*) { return nullptr; }
 };
 
 // The installed services, or the null services.

@@ -14,6 +14,7 @@
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
+#include "game/units/unit_combat.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/script_engine.h"
@@ -738,8 +739,9 @@ std::vector<const char*> UnitMovementNativeNames() {
 }
 
 uint32_t RegisterUnitScriptFunctions(CScriptEngine& engine) {
-    // The properties' natives (speed, food, experience ...) and the fighting natives come first
-    // when they are built; the movement natives follow them.
+    // The properties' natives (speed, food, experience ...) come first when they are built, then
+    // the fighting natives, then the movement natives.
+    RegisterUnitCombatNatives(engine);
     RegisterUnitMovementNatives(engine);
     return 0;
 }

@@ -26,7 +26,7 @@ class CZRUnit;
 
 // The module callback of the units' natives (the seventh of the module list). It registers,
 // in this fixed order, the natives of the units' properties, those of fighting, then the movement
-// natives below; the first two groups register nothing until they are built.
+// natives below; the properties group registers nothing until it is built.
 uint32_t RegisterUnitScriptFunctions(CScriptEngine& engine);
 // The movement natives alone, in their fixed order.
 void RegisterUnitMovementNatives(CScriptEngine& engine);

@@ -156,8 +156,8 @@ TEST(CZRUnitPersist, EveryFieldSurvivesSaveAndLoad) {
     // where the round trip above, through the same code, would not.
     uint64_t fnv = 1469598103934665603ull;
     for (unsigned char c : bytes) fnv = (fnv ^ c) * 1099511628211ull;
-    EXPECT_EQ(bytes.size(), 460u);
-    EXPECT_EQ(fnv, 0x8057ade2ee872cc4ull);
+    EXPECT_EQ(bytes.size(), 484u);
+    EXPECT_EQ(fnv, 0x34c2b64411fdfb70ull);
 
     // The XML form names the unit's values in their saved order (the path is an object reference,
     // written as "pid").
@@ -166,7 +166,8 @@ TEST(CZRUnitPersist, EveryFieldSurvivesSaveAndLoad) {
     for (const char* tag : {"speed", "speedfactor", "energy", "user", "hero", "damage_magic", "danger",
                             "lastdangertime", "repair_rate", "firstpathfail", "experience", "level", "food",
                             "holder", "squad", "shiptoboard", "walkanim", "dwUnitFlags", "lastattack", "attacks",
-                            "target", "force-idle-anim", "username", "pid", "icons", "icon"}) {
+                            "target", "force-idle-anim", "username", "combatcall", "combatkind", "combatstate",
+                            "combatresult", "combatseq", "idleleft", "pid", "icons", "icon"}) {
         const size_t found = xml.find(std::string("<") + tag + ">", at);
         ASSERT_NE(found, std::string::npos) << tag << "\n" << xml;
         at = found;

@@ -430,6 +430,9 @@ TEST(CZRUnit, ANonFighterShowsTheBlowWhenItLands) {
     CZRUnit* p = w.Spawn("Peasant", {100, 100}, 0);
     CZRUnit* enemy = w.Spawn("Walker", {140, 100}, 1);
     w.Run(10);
+    // Idling for a while (an idle call waits; the class has no idle animation, so it only waits).
+    p->BeginCombatCall(CZRUnit::kCombatCallIdle);
+    p->SetIdleTimeLeft(10000);
     p->SetAction(kActionIdleAnim);
     p->OnAttacked(enemy);  // the attacker has no blow pending: the stroke starts at once
     uint32_t t[4];

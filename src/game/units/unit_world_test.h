@@ -130,6 +130,8 @@ public:
     void FeederRemove(CZRUnit*) override { --fed; }
     bool GetItemClassBonus(const CZRItem* item, TItemClassBonus* out) override;
     void DropItem(CZRUnit*, CZRItem* item, TPoint at) override;
+    // Fighting: every unit with a squad id belongs to the one squad below.
+    const TUnitSquad* GetObjSquad(const CZRUnit*) override { return &squad; }
 
     std::vector<std::string> events;
     int valueOut = 0, valueIn = 0, fed = 0;
@@ -138,6 +140,7 @@ public:
     uint16_t followed = 0xFFFF;
     std::map<std::string, TItemClassBonus> itemBonuses;
     std::vector<std::string> dropped;
+    TUnitSquad squad;
 };
 
 class World {

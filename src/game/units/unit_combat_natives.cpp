@@ -1,0 +1,330 @@
+// The fighting natives of the script type Unit (unit_combat.h).
+//
+// The three attack natives and Idle/Taunt are latent. Their frames:
+//   Attack, AttackEveryone, TrainAttack: [Unit 6][Obj 6][state 4][call byte]
+//   Idle, Taunt:                         [Unit 6][int ms 4][call byte]
+// The first call opens the unit's combat call and writes its token into the state word (Idle
+// and Taunt into the int, whose time the unit keeps from then on), then suspends the thread. The
+// stroke or the idle time settles the call and resumes the thread only when it waits in that
+// very call; the native, called again, takes its result from the unit by the token.
+#include "engine/core/le.h"
+#include "game/objects/obj_native_helpers.h"
+#include "game/objects/obj_script_types.h"
+#include "game/objects/report_script_error.h"
+#include "game/objects/script_class.h"
+#include "game/units/experience.h"
+#include "game/units/unit.h"
+#include "game/units/unit_combat.h"
+#include "script/builtin_types.h"
+#include "script/interpreter.h"
+#include "script/script_engine.h"
+#include "session/game_state.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace unit_combat_natives_detail {
+
+CZRUnit* UnitOf(ScriptRef ref) { return ZrCast<CZRUnit>(ResolveObjRef(ref)); }
+
+uint32_t Now() {
+    CZRThreadManager* s = GetGameScheduler(0);
+    return s ? s->GetTime() : GetGameTime();
+}
+
+// A latent call's arguments, state word and call byte, read where they lie on the stack.
+class CCombatCall {
+public:
+    CCombatCall(CScriptStack& st, uint32_t argBytes, uint32_t stateBytes)
+        : m_St(st), m_ArgBytes(argBytes), m_StateBytes(stateBytes), m_Total(argBytes + stateBytes + 1), m_Base(st.Top(m_Total)) {}
+    bool Ok() const { return m_Base != nullptr; }
+    bool First() const { return m_Base[m_Total - 1] != 0; }
+    ScriptRef Ref(uint32_t off) const { return ScriptRef{LoadLE16(m_Base + off), static_cast<int32_t>(LoadLE32(m_Base + off + 2))}; }
+    uint32_t Word(uint32_t off) const { return LoadLE32(m_Base + off); }
+    void SetWord(uint32_t off, uint32_t v) { StoreLE32(m_Base + off, v); }
+    // Where the token lies: the state word, or the last argument of a call without one.
+    uint32_t TokenOffset() const { return m_StateBytes >= 4 ? m_ArgBytes : m_ArgBytes - 4; }
+    uint32_t Token() const { return Word(TokenOffset()); }
+    void SetToken(uint32_t t) { SetWord(TokenOffset(), t); }
+    static int Again(uint32_t ms) {
+        if (int32_t* target = GetCallIntervalTarget()) *target = static_cast<int32_t>(std::min<uint32_t>(ms, INT32_MAX));
+        return kNativeAgain;
+    }
+    // Waits, suspended, until the unit's call resumes the thread.
+    static int Suspend() {
+        if (int32_t* target = GetCallIntervalTarget()) *target = -1;
+        return kNativeAgain;
+    }
+    int Done() {
+        m_St.Drop(m_Total);
+        return kNativeDone;
+    }
+    int Done(bool result) {
+        m_St.Drop(m_Total);
+        PushScriptBool(m_St, result);
+        return kNativeDone;
+    }
+
+private:
+    CScriptStack& m_St;
+    uint32_t m_ArgBytes, m_StateBytes, m_Total;
+    uint8_t* m_Base;
+};
+
+// A later call: the result of the unit's call, or a wait while it is still pending. A call the
+// unit no longer keeps (another call replaced it, or the unit is gone) ends with false.
+int FinishWaitingCall(CCombatCall& call, bool withResult) {
+    CZRUnit* u = UnitOf(call.Ref(0));
+    const uint32_t token = call.Token();
+    const int32_t r = u ? u->TakeCombatResult(token) : -1;
+    if (r < 0 && u && u->GetCombatCall() == token && token != 0) return CCombatCall::Suspend();
+    return withResult ? call.Done(r == 1) : call.Done();
+}
+
+// Opens the attack call and sets the action; a stroke settled at once (the target vanished)
+// finishes now.
+int StartStroke(CCombatCall& call, CZRUnit* u, uint16_t target) {
+    u->SetTarget(target);
+    const uint32_t token = u->BeginCombatCall(CZRUnit::kCombatCallAttack);
+    call.SetToken(token);
+    u->SetAction(kActionAttack);
+    const int32_t r = u->TakeCombatResult(token);
+    if (r >= 0) return call.Done(r == 1);
+    return CCombatCall::Suspend();
+}
+
+// ---- the attack natives ---- [Unit 6][Obj 6][state 4][call byte]
+
+int UnitAttack(CScriptStack& st, const ScriptOperand&) {
+    CCombatCall call(st, 12, 4);
+    if (!call.Ok()) return kNativeAbort;
+    if (!call.First()) return FinishWaitingCall(call, true);
+    CZRUnit* u = UnitOf(call.Ref(0));
+    if (!u) {
+        ReportInvalidObject("Unit::Attack");
+        return call.Done(false);
+    }
+    if (!u->IsOnMap()) return call.Done(false);
+    const ScriptRef targetRef = call.Ref(6);
+    u->SetTarget(targetRef.handle);
+    auto* target = ZrCast<CZRScriptObj>(ResolveObjRef(targetRef));
+    if (!target || !::CanAttack(u->GetCombatant(), target->GetCombatant())) return call.Done(false);
+    // Ships fire volleys of their own; they come with the ships.
+    return StartStroke(call, u, targetRef.handle);
+}
+
+int UnitAttackEveryone(CScriptStack& st, const ScriptOperand&) {
+    CCombatCall call(st, 12, 4);
+    if (!call.Ok()) return kNativeAbort;
+    if (!call.First()) return FinishWaitingCall(call, true);
+    CZRUnit* u = UnitOf(call.Ref(0));
+    if (!u) {
+        ReportInvalidObject("Unit::AttackEveryone");
+        return call.Done(false);
+    }
+    if (!u->IsOnMap()) return call.Done(false);
+    const ScriptRef targetRef = call.Ref(6);
+    u->SetTarget(targetRef.handle);
+    auto* target = ZrCast<CZRScriptObj>(ResolveObjRef(targetRef));
+    if (!target || !::InRange(u->GetCombatant(), target->GetCombatant()) || !IsAttackEveryoneTarget(u, target))
+        return call.Done(false);
+    return StartStroke(call, u, targetRef.handle);
+}
+
+int UnitTrainAttack(CScriptStack& st, const ScriptOperand&) {
+    CCombatCall call(st, 12, 4);
+    if (!call.Ok()) return kNativeAbort;
+    if (!call.First()) return FinishWaitingCall(call, true);
+    CZRUnit* u = UnitOf(call.Ref(0));
+    if (!u) {
+        ReportInvalidObject("Unit::TrainAttack");
+        return call.Done(false);
+    }
+    const ScriptRef targetRef = call.Ref(6);
+    if (!u->IsOnMap() || !ResolveObjRef(targetRef) || u->health <= 1) return call.Done(false);
+    // No range test here: the stroke's own tests apply.
+    return StartStroke(call, u, targetRef.handle);
+}
+
+// ---- idle and taunt ---- [Unit 6][int ms 4][call byte]
+
+int IdleOrTaunt(CScriptStack& st, int32_t action, const char* fn) {
+    CCombatCall call(st, 10, 0);
+    if (!call.Ok()) return kNativeAbort;
+    if (!call.First()) {
+        // 0: the wait of a unit off the map is over.
+        if (call.Token() == 0) return call.Done();
+        return FinishWaitingCall(call, false);
+    }
+    CZRUnit* u = UnitOf(call.Ref(0));
+    if (!u) {
+        ReportInvalidObject(fn);
+        return call.Done();
+    }
+    const int32_t ms = static_cast<int32_t>(call.Token());
+    if (!u->IsOnMap()) {
+        call.SetToken(0);
+        return CCombatCall::Again(static_cast<uint32_t>(std::max(ms, 0)));
+    }
+    const uint32_t token = u->BeginCombatCall(CZRUnit::kCombatCallIdle);
+    call.SetToken(token);
+    u->SetIdleTimeLeft(ms);
+    u->SetTarget(0xFFFF);
+    u->SetAction(action);
+    if (u->TakeCombatResult(token) >= 0) return call.Done();
+    return CCombatCall::Suspend();
+}
+
+int UnitIdle(CScriptStack& st, const ScriptOperand&) { return IdleOrTaunt(st, kActionIdleAnim, "Unit::Idle"); }
+int UnitTaunt(CScriptStack& st, const ScriptOperand&) { return IdleOrTaunt(st, kActionTaunt, "Unit::Taunt"); }
+
+// ---- plain natives ----
+
+CZRUnit* PopUnit(CScriptStack& st, const char* fn) {
+    CZRUnit* u = UnitOf(st.PopRef());
+    if (!u) ReportInvalidObject(fn);
+    return u;
+}
+
+// The target choosers also refuse a dead unit.
+CZRUnit* PopLivingUnit(CScriptStack& st, const char* fn) {
+    CZRUnit* u = PopUnit(st, fn);
+    if (u && u->IsDead()) {
+        ReportDeadObject(fn);
+        return nullptr;
+    }
+    return u;
+}
+
+void PushObj(CScriptStack& st, CZRScriptObj* o) { PushObjValue(st, o ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle); }
+
+int UnitBestTrainingTarget(CScriptStack& st, const ScriptOperand&) {
+    CZRUnit* u = PopUnit(st, "Unit::GetBestTrainigTarget");
+    PushObj(st, u ? FindTrainingTarget(u) : nullptr);
+    return kNativeDone;
+}
+
+int UnitStartTraining(CScriptStack& st, const ScriptOperand&) {
+    if (CZRUnit* u = PopUnit(st, "Unit::StartTraining")) u->SetMapFlags(kObjTraining);
+    return kNativeDone;
+}
+
+int UnitStopTraining(CScriptStack& st, const ScriptOperand&) {
+    if (CZRUnit* u = PopUnit(st, "Unit::StopTraining")) u->ClearObjFlags(kObjTraining);
+    return kNativeDone;
+}
+
+int UnitIsTraining(CScriptStack& st, const ScriptOperand&) {
+    CZRUnit* u = PopUnit(st, "Unit::IsTraining");
+    PushScriptBool(st, u && (u->dwFlags & kObjTraining));
+    return kNativeDone;
+}
+
+int UnitTimeWithoutAttack(CScriptStack& st, const ScriptOperand&) {
+    CZRUnit* u = PopUnit(st, "Unit::TimeWOAttack");
+    st.PushI32(u ? static_cast<int32_t>(Now() - static_cast<uint32_t>(u->LastAttack)) : 0);
+    return kNativeDone;
+}
+
+int UnitBestTargetInSquadSight(CScriptStack& st, const ScriptOperand&) {
+    CZRUnit* u = PopLivingUnit(st, "Unit::GetBestTargetInSquadSight");
+    PushObj(st, u ? u->FindTargetInSquadSight(nullptr) : nullptr);
+    return kNativeDone;
+}
+
+int UnitBestTargetInSquadSightOf(CScriptStack& st, const ScriptOperand&) {
+    CZRScriptObj* best = nullptr;
+    {
+        ScriptStrArg cls(st);
+        if (CZRUnit* u = PopLivingUnit(st, "Unit::GetBestTargetInSquadSight")) best = u->FindTargetInSquadSight(cls.Text());
+    }
+    PushObj(st, best);
+    return kNativeDone;
+}
+
+int UnitBestTargetForPos(CScriptStack& st, const ScriptOperand&) {
+    CZRUnit* u = PopLivingUnit(st, "Unit::BestTargetForPos");
+    PushObj(st, u ? FindTargetAround(u, u->x, u->y, 0, true) : nullptr);
+    return kNativeDone;
+}
+
+int UnitBestTargetInRange(CScriptStack& st, const ScriptOperand&) {
+    const int32_t radius = st.PopI32();
+    const TPoint p = PopScriptPoint(st);
+    CZRUnit* u = PopLivingUnit(st, "Unit::BestTargetInRange");
+    PushObj(st, u ? FindTargetAround(u, p.x, p.y, radius, false) : nullptr);
+    return kNativeDone;
+}
+
+int UnitEnemiesInSight(CScriptStack& st, const ScriptOperand&) {
+    CZRUnit* u = PopUnit(st, "Unit::EnemiesInSight");
+    PushScriptBool(st, u && EnemiesInSight(u));
+    return kNativeDone;
+}
+
+int UnitInRange(CScriptStack& st, const ScriptOperand&) {
+    auto* target = ZrCast<CZRScriptObj>(PopMapObj(st));
+    CZRUnit* u = PopUnit(st, "Unit::InRange");
+    const bool in = u && !u->InHolder() && target && ::InRange(u->GetCombatant(), target->GetCombatant());
+    PushScriptBool(st, in);
+    return kNativeDone;
+}
+
+int UnitIsRanged(CScriptStack& st, const ScriptOperand&) {
+    CZRUnit* u = PopUnit(st, "Unit::IsRanged");
+    PushScriptBool(st, u && u->GetScriptClass() && u->GetScriptClass()->IsHeirOf("Ranged"));
+    return kNativeDone;
+}
+
+int MaxTrain1Level(CScriptStack& st, const ScriptOperand&) {
+    st.PushI32(GetUnitConstants().MaxTrain1Level);
+    return kNativeDone;
+}
+
+struct TCombatNativeRow {
+    const char* name;
+    ScriptNative native;
+    uint16_t stateSize;
+    bool latent;
+    uint16_t ret;
+    uint8_t count;
+    uint16_t params[3];
+};
+
+// clang-format off
+const TCombatNativeRow kCombatRows[] = {
+    {"Unit::TrainAttack", UnitTrainAttack, 4, true, kTypeBool, 2, {kTypeUnit, kTypeObj}},
+    {"Unit::BestTrainingTarget", UnitBestTrainingTarget, 0, false, kTypeObj, 1, {kTypeUnit}},
+    {"Unit::StartTraining", UnitStartTraining, 0, false, 0, 1, {kTypeUnit}},
+    {"Unit::StopTraining", UnitStopTraining, 0, false, 0, 1, {kTypeUnit}},
+    {"Unit::IsTraining", UnitIsTraining, 0, false, kTypeBool, 1, {kTypeUnit}},
+    {"Unit::Attack", UnitAttack, 4, true, kTypeBool, 2, {kTypeUnit, kTypeObj}},
+    {"Unit::AttackEveryone", UnitAttackEveryone, 4, true, kTypeBool, 2, {kTypeUnit, kTypeObj}},
+    {"Unit::TimeWithoutAttack", UnitTimeWithoutAttack, 0, false, kTypeInt, 1, {kTypeUnit}},
+    {"Unit::BestTargetInSquadSight", UnitBestTargetInSquadSight, 0, false, kTypeObj, 1, {kTypeUnit}},
+    {"Unit::BestTargetInSquadSight", UnitBestTargetInSquadSightOf, 0, false, kTypeObj, 2, {kTypeUnit, kTypeStr}},
+    {"Unit::BestTargetForPos", UnitBestTargetForPos, 0, false, kTypeObj, 1, {kTypeUnit}},
+    {"Unit::BestTargetInRange", UnitBestTargetInRange, 0, false, kTypeObj, 3, {kTypeUnit, kTypePoint, kTypeInt}},
+    {"Unit::EnemiesInSight", UnitEnemiesInSight, 0, false, kTypeBool, 1, {kTypeUnit}},
+    {"Unit::InRange", UnitInRange, 0, false, kTypeBool, 2, {kTypeUnit, kTypeObj}},
+    {"Unit::Idle", UnitIdle, 0, true, 0, 2, {kTypeUnit, kTypeInt}},
+    {"Unit::Taunt", UnitTaunt, 0, true, 0, 2, {kTypeUnit, kTypeInt}},
+    {"Unit::IsRanged", UnitIsRanged, 0, false, kTypeBool, 1, {kTypeUnit}},
+    {"max_train_1_level", MaxTrain1Level, 0, false, kTypeInt, 0, {}},
+};
+// clang-format on
+
+}  // namespace unit_combat_natives_detail
+
+void RegisterUnitCombatNatives(CScriptEngine& engine) {
+    for (const auto& r : unit_combat_natives_detail::kCombatRows) {
+        if (r.latent) engine.RegisterLatentFunction(r.native, r.name, r.stateSize, r.ret, r.count, r.params);
+        else engine.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
+    }
+}
+
+std::vector<const char*> UnitCombatNativeNames() {
+    std::vector<const char*> out;
+    for (const auto& r : unit_combat_natives_detail::kCombatRows) out.push_back(r.name);
+    return out;
+}
