@@ -14,6 +14,7 @@
 #include "game/objects/script_class.h"
 #include "game/units/experience.h"
 #include "game/units/unit.h"
+#include "game/units/unit_latent_call.h"
 #include "game/units/unit_combat.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
@@ -32,44 +33,8 @@ uint32_t Now() {
     return s ? s->GetTime() : GetGameTime();
 }
 
-// A latent call's arguments, state word and call byte, read where they lie on the stack.
-class CCombatCall {
-public:
-    CCombatCall(CScriptStack& st, uint32_t argBytes, uint32_t stateBytes)
-        : m_St(st), m_ArgBytes(argBytes), m_StateBytes(stateBytes), m_Total(argBytes + stateBytes + 1), m_Base(st.Top(m_Total)) {}
-    bool Ok() const { return m_Base != nullptr; }
-    bool First() const { return m_Base[m_Total - 1] != 0; }
-    ScriptRef Ref(uint32_t off) const { return ScriptRef{LoadLE16(m_Base + off), static_cast<int32_t>(LoadLE32(m_Base + off + 2))}; }
-    uint32_t Word(uint32_t off) const { return LoadLE32(m_Base + off); }
-    void SetWord(uint32_t off, uint32_t v) { StoreLE32(m_Base + off, v); }
-    // Where the token lies: the state word, or the last argument of a call without one.
-    uint32_t TokenOffset() const { return m_StateBytes >= 4 ? m_ArgBytes : m_ArgBytes - 4; }
-    uint32_t Token() const { return Word(TokenOffset()); }
-    void SetToken(uint32_t t) { SetWord(TokenOffset(), t); }
-    static int Again(uint32_t ms) {
-        if (int32_t* target = GetCallIntervalTarget()) *target = static_cast<int32_t>(std::min<uint32_t>(ms, INT32_MAX));
-        return kNativeAgain;
-    }
-    // Waits, suspended, until the unit's call resumes the thread.
-    static int Suspend() {
-        if (int32_t* target = GetCallIntervalTarget()) *target = -1;
-        return kNativeAgain;
-    }
-    int Done() {
-        m_St.Drop(m_Total);
-        return kNativeDone;
-    }
-    int Done(bool result) {
-        m_St.Drop(m_Total);
-        PushScriptBool(m_St, result);
-        return kNativeDone;
-    }
-
-private:
-    CScriptStack& m_St;
-    uint32_t m_ArgBytes, m_StateBytes, m_Total;
-    uint8_t* m_Base;
-};
+// A latent call's frame (unit_latent_call.h).
+using CCombatCall = CUnitLatentCall;
 
 // A later call: the result of the unit's call, or a wait while it is still pending. A call the
 // unit no longer keeps (another call replaced it, or the unit is gone) ends with false.

@@ -14,6 +14,7 @@
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
+#include "game/units/unit_latent_call.h"
 #include "game/units/unit_combat.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
@@ -73,44 +74,8 @@ TPoint ClampToObjGrid(TPoint p) {
     return TPoint{std::clamp(p.x, b.left, b.right), std::clamp(p.y, b.top, b.bottom)};
 }
 
-// The arguments, the state word and the call byte of a latent call, read where they lie: the
-// stack stays as it is while the native waits and is dropped as a whole when it finishes.
-class CLatentCall {
-public:
-    CLatentCall(CScriptStack& st, uint32_t argBytes, uint32_t stateBytes)
-        : m_St(st), m_ArgBytes(argBytes), m_StateBytes(stateBytes), m_Total(argBytes + stateBytes + 1),
-          m_Base(st.Top(m_Total)) {}
-    bool Ok() const { return m_Base != nullptr; }
-    bool First() const { return m_Base[m_Total - 1] != 0; }
-    ScriptRef Ref(uint32_t off) const { return ScriptRef{LoadLE16(m_Base + off), static_cast<int32_t>(LoadLE32(m_Base + off + 2))}; }
-    TPoint Point(uint32_t off) const {
-        return TPoint{static_cast<int32_t>(LoadLE32(m_Base + off)), static_cast<int32_t>(LoadLE32(m_Base + off + 4))};
-    }
-    int32_t Int(uint32_t off) const { return static_cast<int32_t>(LoadLE32(m_Base + off)); }
-    bool Bool(uint32_t off) const { return m_Base[off] != 0; }
-    uint32_t State() const { return m_StateBytes >= 4 ? LoadLE32(m_Base + m_ArgBytes) : 0; }
-    void SetState(uint32_t v) {
-        if (m_StateBytes >= 4) StoreLE32(m_Base + m_ArgBytes, v);
-    }
-    static int Again(uint32_t ms) {
-        if (int32_t* target = GetCallIntervalTarget()) *target = static_cast<int32_t>(std::min<uint32_t>(ms, INT32_MAX));
-        return kNativeAgain;
-    }
-    int Done() {
-        m_St.Drop(m_Total);
-        return kNativeDone;
-    }
-    int Done(bool result) {
-        m_St.Drop(m_Total);
-        PushScriptBool(m_St, result);
-        return kNativeDone;
-    }
-
-private:
-    CScriptStack& m_St;
-    uint32_t m_ArgBytes, m_StateBytes, m_Total;
-    uint8_t* m_Base;
-};
+// A latent call's frame (unit_latent_call.h).
+using CLatentCall = CUnitLatentCall;
 
 // The unit's retrying path, made when it has none (null when the unit cannot walk).
 CZRPathRetry* EnsureRetryPath(CZRUnit* u) {
