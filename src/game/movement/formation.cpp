@@ -818,18 +818,7 @@ bool CZRFormObj::ChangeDest(int32_t x, int32_t y, int32_t range, int32_t minRang
     // search with the rest of its old path and march on toward the old goal.
     delete m_Route;
     m_Route = new CZRPathRetry();
-    if (m_Route->SetDest(false, x, y, range, minRange, this, true)) {
-        Log("formation path length is %d\n", m_Route->GetRemaining());
-        Log("formation path type is %d\n", m_Route->GetKind());
-        AllUnitsRunScript("form_move");
-        return true;
-    }
-    Log("unable to change dest for the formation path!\n");
-    StopMarchScripts();
-    delete m_Route;
-    m_Route = nullptr;
-    Log("unable to change dest - returning\n");
-    return false;
+    return EndChangeDest(m_Route->SetDest(false, x, y, range, minRange, this, true));
 }
 
 bool CZRFormObj::ChangeDestObject(CZRMapObj* object, int32_t range, int32_t minRange, bool lock) {
@@ -839,7 +828,11 @@ bool CZRFormObj::ChangeDestObject(CZRMapObj* object, int32_t range, int32_t minR
     m_BlockingGate = 0xFFFF;
     delete m_Route;
     m_Route = new CZRPathRetry();
-    if (object && m_Route->SetDestObject(false, object, range, minRange, this, true)) {
+    return EndChangeDest(object && m_Route->SetDestObject(false, object, range, minRange, this, true));
+}
+
+bool CZRFormObj::EndChangeDest(bool found) {
+    if (found) {
         Log("formation path length is %d\n", m_Route->GetRemaining());
         Log("formation path type is %d\n", m_Route->GetKind());
         AllUnitsRunScript("form_move");

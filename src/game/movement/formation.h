@@ -194,6 +194,9 @@ public:
     std::vector<TFormPlace*> PlaceList() const;
 
 private:
+    // The end of a change of destination: starts the march scripts, or stops them and drops the
+    // route when no route was found; answers found.
+    bool EndChangeDest(bool found);
     void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void Attach(TFormPlace* place, CZRUnit* unit);
     void Detach(TFormPlace* place);
