@@ -23,16 +23,6 @@ ErrName Finish(CXMLReader& reader, ErrName parsed, const CZRXMLHandler* handler)
     return parsed ? parsed : handler->ElementError();
 }
 
-std::string Attr(const char* name, const std::string& value) {
-    return std::string(name) + "=\"" + XMLAttrText(value) + "\"";
-}
-
-std::string Attr(const char* name, int32_t value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", value);
-    return std::string(name) + "=\"" + buf + "\"";
-}
-
 // Lines of one element's attributes: each after `indent`, the last closed by `close`.
 std::string AttributeLines(const std::vector<std::string>& attrs, const char* indent, const char* close) {
     std::string out;
@@ -46,6 +36,16 @@ std::string AttributeLines(const std::vector<std::string>& attrs, const char* in
 }
 
 }  // namespace game_desc_detail
+
+std::string XMLAttr(const char* name, const std::string& value) {
+    return std::string(name) + "=\"" + XMLAttrText(value) + "\"";
+}
+
+std::string XMLAttr(const char* name, int32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", value);
+    return std::string(name) + "=\"" + buf + "\"";
+}
 
 void CZRXMLHandler::BeginElement(CXMLReader* reader, TXMLElement* element) {
     if (m_ElementError) return;
@@ -154,13 +154,13 @@ ErrName TZRGameData::OnElement(TXMLElement* e) {
 }
 
 ErrName TZRGameData::WriteGameXML(const char* path) const {
-    using game_desc_detail::Attr;
     std::string text = "\t<game>\r\n\t\t<properties\r\n";
     text += game_desc_detail::AttributeLines(
-        {Attr("adventure", adventure), Attr("name", gamename), Attr("author", gameauthor), Attr("description", gamedescr),
-         Attr("last_edited_map", lastedited), Attr("start_map", startmap), Attr("victory_condition", victorycond),
-         Attr("victory_threshold", victorythresh), Attr("single_only", singleonly), Attr("start_player", startplayer),
-         Attr("season", std::string(GetSeasonName(season))), Attr("user_interface", ui)},
+        {XMLAttr("adventure", adventure), XMLAttr("name", gamename), XMLAttr("author", gameauthor),
+         XMLAttr("description", gamedescr), XMLAttr("last_edited_map", lastedited), XMLAttr("start_map", startmap),
+         XMLAttr("victory_condition", victorycond), XMLAttr("victory_threshold", victorythresh),
+         XMLAttr("single_only", singleonly), XMLAttr("start_player", startplayer),
+         XMLAttr("season", std::string(GetSeasonName(season))), XMLAttr("user_interface", ui)},
         "\t\t\t", "/>");
     text += "\t</game>\r\n";
     return WriteFileReplacing(path, [&](CFile* f) { return WriteText(f, text); });
@@ -229,18 +229,18 @@ ErrName CZRMapDesc::OnElement(TXMLElement* e) {
 }
 
 ErrName CZRMapDesc::WriteMapDescXML(const char* path) const {
-    using game_desc_detail::Attr;
     using game_desc_detail::AttributeLines;
     std::string text = "\t<map\r\n";
-    text += AttributeLines({Attr("name", name), Attr("displayname", displayname), Attr("descr", descr)}, "\t\t", ">");
+    text += AttributeLines(
+        {XMLAttr("name", name), XMLAttr("displayname", displayname), XMLAttr("descr", descr)}, "\t\t", ">");
     auto child = [&](const char* element, std::vector<std::string> attrs) {
         text += std::string("\t\t<") + element + "\r\n";
         text += AttributeLines(attrs, "\t\t\t", "/>");
     };
-    child("size", {Attr("x", sizex), Attr("y", sizey)});
-    child("user_art", {Attr("explored", explored)});
-    child("expl", {Attr("NoFog", NoFog), Attr("NoExplore", NoExplore)});
-    child("start_pt", {Attr("x", startx), Attr("y", starty)});
+    child("size", {XMLAttr("x", sizex), XMLAttr("y", sizey)});
+    child("user_art", {XMLAttr("explored", explored)});
+    child("expl", {XMLAttr("NoFog", NoFog), XMLAttr("NoExplore", NoExplore)});
+    child("start_pt", {XMLAttr("x", startx), XMLAttr("y", starty)});
     text += "\t</map>\r\n";
     return WriteFileReplacing(path, [&](CFile* f) { return WriteText(f, text); });
 }

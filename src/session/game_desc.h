@@ -52,6 +52,9 @@ ErrName WriteText(CFile* file, const std::string& text);
 // byte above 0x7F (Windows-1252) as a character reference, so the text reads back unchanged;
 // other control bytes and the unassigned Windows-1252 bytes become "?".
 std::string XMLAttrText(const std::string& value);
+// `name="value"` with the value spelled by XMLAttrText, and with a decimal number.
+std::string XMLAttr(const char* name, const std::string& value);
+std::string XMLAttr(const char* name, int32_t value);
 
 // Case-insensitive name test of the game folder's files.
 bool XMLNameIs(const char* name, const char* expected);

@@ -36,16 +36,6 @@ int32_t HexDigit(char c) {
     return -1;
 }
 
-std::string Attr(const char* name, const std::string& value) {
-    return std::string(name) + "=\"" + XMLAttrText(value) + "\"";
-}
-
-std::string Attr(const char* name, int32_t value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", value);
-    return std::string(name) + "=\"" + buf + "\"";
-}
-
 }  // namespace player_data_detail
 
 // Colours.
@@ -159,22 +149,21 @@ ErrName CZRPlayerData::LoadFromStream(CFile* file, int32_t slot) {
 }
 
 std::string CZRPlayerData::XMLText() const {
-    using player_data_detail::Attr;
     char hex[129];
     for (int32_t j = 0; j < 16; ++j) std::snprintf(hex + j * 8, 9, "%08x", static_cast<uint32_t>(relations[j]));
     const std::vector<std::string> attrs = {
-        Attr("id", id),
-        Attr("name", name),
-        Attr("race", std::string(race >= 0 && race < 3 ? player_data_detail::kRaceNames[race] : "")),
-        Attr("control", std::string(control >= 0 && control < 5 ? player_data_detail::kControlNames[control] : "")),
-        Attr("AI", aiscript),
-        Attr("difficulty", difficulty),
-        Attr("startx", startx),
-        Attr("starty", starty),
-        Attr("color", color),
-        Attr("allied", allied),
-        Attr("bonus", bonus),
-        Attr("relations", std::string(hex)),
+        XMLAttr("id", id),
+        XMLAttr("name", name),
+        XMLAttr("race", std::string(race >= 0 && race < 3 ? player_data_detail::kRaceNames[race] : "")),
+        XMLAttr("control", std::string(control >= 0 && control < 5 ? player_data_detail::kControlNames[control] : "")),
+        XMLAttr("AI", aiscript),
+        XMLAttr("difficulty", difficulty),
+        XMLAttr("startx", startx),
+        XMLAttr("starty", starty),
+        XMLAttr("color", color),
+        XMLAttr("allied", allied),
+        XMLAttr("bonus", bonus),
+        XMLAttr("relations", std::string(hex)),
     };
     std::string text = "\t<playerdata\r\n";
     for (size_t i = 0; i < attrs.size(); ++i) text += "\t\t" + attrs[i] + (i + 1 == attrs.size() ? "/>" : "") + "\r\n";

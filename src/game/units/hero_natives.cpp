@@ -8,6 +8,7 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/hero.h"
+#include "game/units/unit_latent_call.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/script_engine.h"
@@ -38,31 +39,10 @@ uint32_t Now() {
     return s ? s->GetTime() : GetGameTime();
 }
 
-// The arguments and the call byte of a latent call without state, read where they lie.
-class CHeroLatentCall {
+// A latent call without a state word (unit_latent_call.h).
+class CHeroLatentCall : public CUnitLatentCall {
 public:
-    CHeroLatentCall(CScriptStack& st, uint32_t argBytes) : m_St(st), m_Total(argBytes + 1), m_Base(st.Top(m_Total)) {}
-    bool Ok() const { return m_Base != nullptr; }
-    bool First() const { return m_Base[m_Total - 1] != 0; }
-    ScriptRef Ref(uint32_t off) const { return ScriptRef{LoadLE16(m_Base + off), static_cast<int32_t>(LoadLE32(m_Base + off + 2))}; }
-    TPoint Point(uint32_t off) const {
-        return TPoint{static_cast<int32_t>(LoadLE32(m_Base + off)), static_cast<int32_t>(LoadLE32(m_Base + off + 4))};
-    }
-    int32_t Int(uint32_t off) const { return static_cast<int32_t>(LoadLE32(m_Base + off)); }
-    bool Bool(uint32_t off) const { return m_Base[off] != 0; }
-    static int Again(uint32_t ms) {
-        if (int32_t* target = GetCallIntervalTarget()) *target = static_cast<int32_t>(std::min<uint32_t>(ms, INT32_MAX));
-        return kNativeAgain;
-    }
-    int Done() {
-        m_St.Drop(m_Total);
-        return kNativeDone;
-    }
-
-private:
-    CScriptStack& m_St;
-    uint32_t m_Total;
-    uint8_t* m_Base;
+    CHeroLatentCall(CScriptStack& st, uint32_t argBytes) : CUnitLatentCall(st, argBytes, 0) {}
 };
 
 void KickWalk(CZRHero* h) { h->StartWalking(); }
