@@ -167,6 +167,9 @@ public:
     // the program is still starting up.
     virtual TUnitStatsRecord* GetStatsRecord(int32_t) { return nullptr; }
     virtual void RemoveFromParty(uint16_t) {}
+    virtual void AddToParty(uint16_t) {}
+    // The unit's acknowledgement sound.
+    virtual void PlayAckSound(CZRUnit*) {}
     virtual uint16_t GetFollowedObject() { return 0xFFFF; }
     virtual int32_t GetNeutralMarkColor() { return -1; }
     virtual bool IsStartingUp() { return false; }
