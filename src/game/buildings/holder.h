@@ -47,6 +47,7 @@ public:
     bool AddUnit(uint16_t unit, bool force) override;
     uint16_t GetShipHandle() override { return Ship; }
     IZRHolderSettlement* GetHolderSettlement() override;
+    std::vector<uint16_t> GetUnitHandleList() override { return {List.Handles().begin(), List.Handles().end()}; }
 
     // The integer square root of the repair rates of the units, the settlement's population share
     // and its central building's rate; a negative sum gives 0.

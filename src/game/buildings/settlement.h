@@ -172,6 +172,8 @@ public:
     void SetLastExited(int32_t time) override { lastexited = time; }
     int32_t GetExitInterval() override { return exitinterval; }
     int32_t TakeFood(int32_t amount) override;
+    int32_t GetStoredFood() override { return GetResource(1); }  // resource 1: food
+    int32_t GetSettlementPlayer() override { return player; }
     bool GetExitPoint(bool waterUnit, int32_t x, int32_t y, TPoint* out) override;
 
     // The damage goes to one garrison unit drawn with the synchronised generator; answers that

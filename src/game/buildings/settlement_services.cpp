@@ -1,5 +1,7 @@
 #include "game/buildings/settlement_services.h"
 
+#include "game/units/feeder.h"
+
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
 #include "game/world/world.h"
@@ -15,6 +17,8 @@ CZRSettlementBase* CZRGameMapServices::CreateSettlement(int32_t index, const TSe
     s->name = init.name;
     return s;
 }
+
+CZRPersistent* CZRGameMapServices::CreateFeeder() { return new CZRFeeder(); }
 
 CObject* CZRGameMapServices::GetBuildingHolder(CZRMapObj* building) {
     auto* b = ZrCast<CZRBuilding>(building);

@@ -12,6 +12,8 @@ class CZRGameMapServices : public IZRMapServices {
 public:
     CZRSettlementBase* CreateSettlement(int32_t index, const TSettlementInit& init) override;
     CObject* GetBuildingHolder(CZRMapObj* building) override;
+    // The map's feeding chain (game/units/feeder.h).
+    CZRPersistent* CreateFeeder() override;
 };
 
 // The one instance the game installs.

@@ -273,6 +273,13 @@ void CZRUnit::OnThread(ThreadEntry* entry) {
     }
 }
 
+void CZRUnit::Disappear() {
+    Action = kActionNone;
+    SetPath(nullptr);
+    FinishAnim();
+    SetPos(kOffMapPoint, true, true);
+}
+
 void CZRUnit::StartDamageMagic() { Schedule(kThreadDamageMagic, kDamageMagicTime); }
 
 int CZRUnit::OnScriptEnd(uint32_t slot, bool failed) {

@@ -32,13 +32,16 @@ struct TSharedBitmap;
 // Bits of the unit flags word (dwUnitFlags). Bits 0-15 are the class's specialities.
 enum : uint32_t {
     kUnitSpecialityMask = 0xFFFFu,
+    kUnitFreedom = 0x1000u,            // speciality "freedom"
     kUnitWaitsForPath = 0x10000u,      // the behaviour script sleeps until the path ends
     kUnitEats = 0x20000u,              // the unit is fed (needs food)
     kUnitHidesHealthNearGoal = 0x100000u,
     kUnitEntering = 0x100000u,         // walking into a building (the same bit: health hidden near the goal)
     kUnitIsWolf = 0x200000u,           // the class descends from "Wolf"
     kUnitNoAnimSoundCap = 0x400000u,   // PlayAnimSound does not cap the animation records
-    kUnitNotForAI = 0x800000u,         // the computer player leaves the unit out of its lists
+    kUnitCommanded = 0x80000u,         // the unit got a player's command
+    kUnitNotForAI = 0x800000u,         // the computer player leaves the unit out of its lists; not selectable
+    kUnitMinimap = 0x4000000u,         // the minimap flag scripts set
     kUnitNoTransparentDraw = 0x2000000u,
     kUnitClearedAtScriptEnd = 0x100000u | 0x10000u,
     kUnitClearedAtCreation = 0x380000u,
@@ -113,6 +116,12 @@ public:
     virtual void FinishAttack();
     virtual bool IsInFormation() { return FormationLink != nullptr; }
     virtual int32_t GetSacrifice() { return -1; }
+    // A druid standing at a living sacrifice site: the feeding chain gives it no health. Every
+    // other unit answers false.
+    virtual bool IsDruidAtSacrifice() { return false; }
+    // Leaves the map for a while without dying: stops, drops its path, finishes its animation and
+    // stands at the off-map point (it keeps its holder and can be placed again).
+    void Disappear();
     // The object seen as an army leader; null for every unit that is not a hero.
     virtual IZRArmyLeader* AsArmyLeader() { return nullptr; }
 

@@ -84,6 +84,10 @@ public:
     // The settlement's centre: where a unit in its garrison counts as being. The off-map point
     // (-1, -1) while it is not known.
     virtual TPoint GetCenter() { return TPoint{-1, -1}; }
+    // The food in the settlement's store (0 without a store), and the settlement's player (-1:
+    // none); the feeding chain reads them.
+    virtual int32_t GetStoredFood() { return 0; }
+    virtual int32_t GetSettlementPlayer() { return -1; }
 };
 
 // A holder: the garrison of a settlement or the passengers of a ship.
@@ -101,6 +105,8 @@ public:
     // The living settlement whose garrison this is; null for a ship's holder or when the
     // settlement is gone.
     virtual IZRHolderSettlement* GetHolderSettlement() = 0;
+    // The unit handles inside, in the holder's order (the feeding chain looks for food wagons).
+    virtual std::vector<uint16_t> GetUnitHandleList() { return {}; }
 };
 
 // The holder with that handle, or null.
@@ -134,6 +140,7 @@ struct TUnitStatsRecord {
     int32_t units_killed = 0;
     int32_t kill_healths = 0;
     int32_t die_healths = 0;
+    int32_t food_used = 0;       // units of food eaten by the player's units
 };
 
 // The bonus values of an item's class.
@@ -167,6 +174,9 @@ public:
     // the program is still starting up.
     virtual TUnitStatsRecord* GetStatsRecord(int32_t) { return nullptr; }
     virtual void RemoveFromParty(uint16_t) {}
+    virtual void AddToParty(uint16_t) {}
+    // The unit's acknowledgement sound.
+    virtual void PlayAckSound(CZRUnit*) {}
     virtual uint16_t GetFollowedObject() { return 0xFFFF; }
     virtual int32_t GetNeutralMarkColor() { return -1; }
     virtual bool IsStartingUp() { return false; }

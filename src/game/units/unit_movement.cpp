@@ -1,5 +1,6 @@
 // The movement natives of the script type Unit (unit_movement.h).
 #include "game/units/unit_movement.h"
+#include "game/units/unit_props.h"
 
 #include "engine/core/le.h"
 #include "game/map/exploration.h"
@@ -704,8 +705,9 @@ std::vector<const char*> UnitMovementNativeNames() {
 }
 
 uint32_t RegisterUnitScriptFunctions(CScriptEngine& engine) {
-    // The properties' natives (speed, food, experience ...) come first when they are built, then
-    // the fighting natives, then the movement natives.
+    // The properties' natives (speed, food, experience ...) come first, then the fighting
+    // natives, then the movement natives.
+    RegisterUnitPropNatives(engine);
     RegisterUnitCombatNatives(engine);
     RegisterUnitMovementNatives(engine);
     return 0;

@@ -1,6 +1,8 @@
 // The unit tests' small game (unit_world_test.h).
 #include "game/units/unit_world_test.h"
 
+#include "game/units/feeder.h"
+
 #include "engine/core/le.h"
 #include "game/map/exploration.h"
 #include "game/movement/path_goals.h"
@@ -96,6 +98,10 @@ bool CFakeSettlement::GetExitPoint(bool, int32_t x, int32_t y, TPoint* out) {
 void CRecordingServices::AIObjectAdded(CZRMapObj* o) { events.push_back("added " + std::to_string(o->GetHandle())); }
 void CRecordingServices::AIObjectRemoved(CZRMapObj* o) { events.push_back("removed " + std::to_string(o->GetHandle())); }
 
+void CRecordingServices::ScheduleFoodSearch(CZRUnit* u) {
+    ++foodSearches;
+    ScheduleUnitFoodSearch(u);
+}
 TUnitStatsRecord* CRecordingServices::GetStatsRecord(int32_t player) { return &stats[player]; }
 
 bool CRecordingServices::GetItemClassBonus(const CZRItem* item, TItemClassBonus* out) {

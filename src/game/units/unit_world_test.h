@@ -96,7 +96,10 @@ public:
     int32_t TakeFood(int32_t amount) override;
     bool GetExitPoint(bool waterUnit, int32_t x, int32_t y, TPoint* out) override;
     TPoint GetCenter() override { return center; }
+    int32_t GetStoredFood() override { return food; }
+    int32_t GetSettlementPlayer() override { return player; }
     uint16_t handle = 4321;
+    int32_t player = 3;
     int32_t lastExited = 0, exitInterval = 0, food = 0;
     TPoint center{2000, 2000}, exit{2100, 2000};
     std::vector<TPoint> exitAsked;
@@ -109,6 +112,7 @@ public:
     bool AddUnit(uint16_t unit, bool force) override;
     uint16_t GetShipHandle() override { return ship; }
     IZRHolderSettlement* GetHolderSettlement() override { return settlement; }
+    std::vector<uint16_t> GetUnitHandleList() override { return units; }
     std::vector<uint16_t> units;
     size_t capacity = 16;
     uint16_t ship = 0xFFFF;
@@ -128,13 +132,15 @@ public:
     int32_t GetNeutralMarkColor() override { return 12345; }
     void FeederAdd(CZRUnit*) override { ++fed; }
     void FeederRemove(CZRUnit*) override { --fed; }
+    // The real delay (the feeding chain's settings), counted.
+    void ScheduleFoodSearch(CZRUnit* u) override;
     bool GetItemClassBonus(const CZRItem* item, TItemClassBonus* out) override;
     void DropItem(CZRUnit*, CZRItem* item, TPoint at) override;
     // Fighting: every unit with a squad id belongs to the one squad below.
     const TUnitSquad* GetObjSquad(const CZRUnit*) override { return &squad; }
 
     std::vector<std::string> events;
-    int valueOut = 0, valueIn = 0, fed = 0;
+    int valueOut = 0, valueIn = 0, fed = 0, foodSearches = 0;
     std::map<int32_t, TUnitStatsRecord> stats;
     std::vector<uint16_t> partyRemoved;
     uint16_t followed = 0xFFFF;
