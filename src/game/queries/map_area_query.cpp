@@ -1,5 +1,7 @@
 #include "game/queries/map_area_query.h"
 
+#include "game/queries/set_op_query.h"
+
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/sc_registry.h"
@@ -160,4 +162,6 @@ void RegisterQueryClasses(CZRClassRegistry& registry) {
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRMapAreaQuery<TRectArea>); });
     registry.Register(49, CZRMapAreaQuery<TCircleArea>::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRMapAreaQuery<TCircleArea>); });
+    registry.Register(44, CZRSetOpQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSetOpQuery); });
 }

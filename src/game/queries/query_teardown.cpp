@@ -3,6 +3,7 @@
 #include "game/queries/group_registry.h"
 #include "game/queries/map_area_query.h"
 #include "game/queries/query.h"
+#include "game/queries/set_op_query.h"
 
 #include <vector>
 
@@ -11,6 +12,7 @@ void ReleaseAllQueries() {
     // A copy: nothing is deleted during this loop, but a kind's hook must not see the list move.
     const std::vector<CZRComplexQuery*> live = CZRComplexQuery::LiveQueries();
     for (CZRComplexQuery* q : live) q->DropQueryReferences();
+    CZRSetOpQuery::DeleteAll();
     CZRMapAreaQuery<TRectArea>::DeleteAll();
     CZRMapAreaQuery<TCircleArea>::DeleteAll();
     // Whatever is left belongs to no kind list; oldest first.
