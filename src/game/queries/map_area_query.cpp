@@ -1,5 +1,6 @@
 #include "game/queries/map_area_query.h"
 
+#include "game/queries/player_queries.h"
 #include "game/queries/set_op_query.h"
 
 #include "game/map/map.h"
@@ -162,6 +163,10 @@ void RegisterQueryClasses(CZRClassRegistry& registry) {
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRMapAreaQuery<TRectArea>); });
     registry.Register(49, CZRMapAreaQuery<TCircleArea>::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRMapAreaQuery<TCircleArea>); });
+    registry.Register(43, CZRClassPlayerAreaQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRClassPlayerAreaQuery); });
+    registry.Register(47, CZRPlayerFlagsQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRPlayerFlagsQuery); });
     registry.Register(44, CZRSetOpQuery::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSetOpQuery); });
 }

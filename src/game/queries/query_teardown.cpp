@@ -2,6 +2,7 @@
 
 #include "game/queries/group_registry.h"
 #include "game/queries/map_area_query.h"
+#include "game/queries/player_queries.h"
 #include "game/queries/query.h"
 #include "game/queries/set_op_query.h"
 
@@ -12,7 +13,9 @@ void ReleaseAllQueries() {
     // A copy: nothing is deleted during this loop, but a kind's hook must not see the list move.
     const std::vector<CZRComplexQuery*> live = CZRComplexQuery::LiveQueries();
     for (CZRComplexQuery* q : live) q->DropQueryReferences();
+    CZRClassPlayerAreaQuery::DeleteAll();
     CZRSetOpQuery::DeleteAll();
+    CZRPlayerFlagsQuery::DeleteAll();
     CZRMapAreaQuery<TRectArea>::DeleteAll();
     CZRMapAreaQuery<TCircleArea>::DeleteAll();
     // Whatever is left belongs to no kind list; oldest first.
