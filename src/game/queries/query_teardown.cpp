@@ -2,6 +2,8 @@
 
 #include "game/queries/group_registry.h"
 #include "game/queries/map_area_query.h"
+#include "game/queries/object_queries.h"
+#include "game/queries/objs_in_sight_query.h"
 #include "game/queries/player_queries.h"
 #include "game/queries/query.h"
 #include "game/queries/set_op_query.h"
@@ -18,6 +20,9 @@ void ReleaseAllQueries() {
     CZRPlayerFlagsQuery::DeleteAll();
     CZRMapAreaQuery<TRectArea>::DeleteAll();
     CZRMapAreaQuery<TCircleArea>::DeleteAll();
+    CZRObjsInSightQuery::DeleteAll();
+    CZRAttachedUnitsQuery::DeleteAll();
+    CZRObjQuery::DeleteAll();
     // Whatever is left belongs to no kind list; oldest first.
     while (!CZRComplexQuery::LiveQueries().empty()) delete CZRComplexQuery::LiveQueries().front();
 }
