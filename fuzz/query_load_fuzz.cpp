@@ -1,8 +1,13 @@
-// Saved map-area query lists read from arbitrary bytes: the first byte chooses the kind (bit 0:
-// circles), the rest is the kind's saved instance list. Every query loaded is then read as a
+// Saved query instance lists read from arbitrary bytes: the first byte chooses the kind (its
+// value modulo 8: rectangles, circles, set operations, class-player, player-flags,
+// objects-in-sight, attached-units, single-object), the rest is the kind's saved instance list. Every query loaded is then read as a
 // script would read it, and the teardown deletes it; what else the load made is deleted once.
 #include "fuzz_loaded.h"
 #include "game/queries/map_area_query.h"
+#include "game/queries/object_queries.h"
+#include "game/queries/objs_in_sight_query.h"
+#include "game/queries/player_queries.h"
+#include "game/queries/set_op_query.h"
 #include "game/queries/query_teardown.h"
 
 #include <cstdint>
@@ -27,14 +32,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzLoadScope scope;
     if (!scope.Ready()) return 0;
     auto stream = FuzzLoadScope::Stream(data + 1, size - 1);
-    const bool circles = (data[0] & 1) != 0;
     PersistCatch([&] {
-        if (circles) CZRCircleAreaQuery::PersistInstances(*stream);
-        else CZRRectAreaQuery::PersistInstances(*stream);
+        switch (data[0] % 8) {
+        case 0: CZRRectAreaQuery::PersistInstances(*stream); break;
+        case 1: CZRCircleAreaQuery::PersistInstances(*stream); break;
+        case 2: CZRSetOpQuery::PersistInstances(*stream); break;
+        case 3: CZRClassPlayerAreaQuery::PersistInstances(*stream); break;
+        case 4: CZRPlayerFlagsQuery::PersistInstances(*stream); break;
+        case 5: CZRObjsInSightQuery::PersistInstances(*stream); break;
+        case 6: CZRAttachedUnitsQuery::PersistInstances(*stream); break;
+        default: CZRObjQuery::PersistInstances(*stream); break;
+        }
     });
     GetGameState().loading = false;
     query_load_fuzz_detail::ReadAll<CZRRectAreaQuery>();
     query_load_fuzz_detail::ReadAll<CZRCircleAreaQuery>();
+    query_load_fuzz_detail::ReadAll<CZRSetOpQuery>();
+    query_load_fuzz_detail::ReadAll<CZRClassPlayerAreaQuery>();
+    query_load_fuzz_detail::ReadAll<CZRPlayerFlagsQuery>();
+    query_load_fuzz_detail::ReadAll<CZRObjsInSightQuery>();
+    query_load_fuzz_detail::ReadAll<CZRAttachedUnitsQuery>();
+    query_load_fuzz_detail::ReadAll<CZRObjQuery>();
 
     // Queries go with the teardown (also those no list took); the rest one by one.
     std::vector<CZRPersistent*> others;

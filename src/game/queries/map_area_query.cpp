@@ -1,5 +1,10 @@
 #include "game/queries/map_area_query.h"
 
+#include "game/queries/object_queries.h"
+#include "game/queries/objs_in_sight_query.h"
+#include "game/queries/player_queries.h"
+#include "game/queries/set_op_query.h"
+
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/sc_registry.h"
@@ -160,4 +165,16 @@ void RegisterQueryClasses(CZRClassRegistry& registry) {
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRMapAreaQuery<TRectArea>); });
     registry.Register(49, CZRMapAreaQuery<TCircleArea>::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRMapAreaQuery<TCircleArea>); });
+    registry.Register(43, CZRClassPlayerAreaQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRClassPlayerAreaQuery); });
+    registry.Register(47, CZRPlayerFlagsQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRPlayerFlagsQuery); });
+    registry.Register(50, CZRObjsInSightQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRObjsInSightQuery); });
+    registry.Register(51, CZRAttachedUnitsQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRAttachedUnitsQuery); });
+    registry.Register(53, CZRObjQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRObjQuery); });
+    registry.Register(44, CZRSetOpQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSetOpQuery); });
 }

@@ -2,7 +2,11 @@
 
 #include "game/queries/group_registry.h"
 #include "game/queries/map_area_query.h"
+#include "game/queries/object_queries.h"
+#include "game/queries/objs_in_sight_query.h"
+#include "game/queries/player_queries.h"
 #include "game/queries/query.h"
+#include "game/queries/set_op_query.h"
 
 #include <vector>
 
@@ -11,8 +15,14 @@ void ReleaseAllQueries() {
     // A copy: nothing is deleted during this loop, but a kind's hook must not see the list move.
     const std::vector<CZRComplexQuery*> live = CZRComplexQuery::LiveQueries();
     for (CZRComplexQuery* q : live) q->DropQueryReferences();
+    CZRClassPlayerAreaQuery::DeleteAll();
+    CZRSetOpQuery::DeleteAll();
+    CZRPlayerFlagsQuery::DeleteAll();
     CZRMapAreaQuery<TRectArea>::DeleteAll();
     CZRMapAreaQuery<TCircleArea>::DeleteAll();
+    CZRObjsInSightQuery::DeleteAll();
+    CZRAttachedUnitsQuery::DeleteAll();
+    CZRObjQuery::DeleteAll();
     // Whatever is left belongs to no kind list; oldest first.
     while (!CZRComplexQuery::LiveQueries().empty()) delete CZRComplexQuery::LiveQueries().front();
 }
