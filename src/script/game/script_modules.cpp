@@ -1,6 +1,7 @@
 #include "script/game/script_modules.h"
 
 #include "engine/files/file.h"
+#include "game/buildings/settlement_natives.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
@@ -28,7 +29,9 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 9-12
     ModuleNotBuilt, ModuleNotBuilt,  // 13-14
     RegisterWagonScriptFunctions,    // 15
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 16-18
+    ModuleNotBuilt,                  // 16
+    RegisterSettlementScriptFunctions,  // 17 settlements
+    ModuleNotBuilt,                  // 18
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
