@@ -1,6 +1,7 @@
 #include "script/game/script_modules.h"
 
 #include "engine/files/file.h"
+#include "game/buildings/building_natives.h"
 #include "game/buildings/settlement_natives.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
@@ -23,7 +24,9 @@ uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
 constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterMapScriptFunctions,      // 1  the map
     RegisterObjectScriptTypes,       // 2
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-6
+    ModuleNotBuilt, ModuleNotBuilt,  // 3-4
+    RegisterBuildingScriptFunctions,  // 5  buildings
+    ModuleNotBuilt,                  // 6
     RegisterUnitScriptFunctions,     // 7  units
     RegisterHeroScriptFunctions,     // 8  heroes
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 9-12
