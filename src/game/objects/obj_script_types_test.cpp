@@ -288,6 +288,12 @@ const char* const kGoldenNatives[] = {
     "bool Settlement::IsCity(Settlement)",
     "int Settlement::PopulationDied(Settlement)",
     "void Settlement::GoldConverted(Settlement, int)",
+    // Module 18: item holders.
+    "bool ItemHolder::AddItem(ItemHolder, str)",
+    "int ItemHolder::count(ItemHolder)",
+    "bool ItemHolder::HasItem(ItemHolder, str)",
+    "void ItemHolder::RemoveItem(ItemHolder, str)",
+    "void ItemHolder::RemoveAll(ItemHolder, str)",
     // Module 19: settlement transport.
     "Wagon Settlement::CreateMuleFood(Settlement, int)",
     "Wagon Settlement::CreateMuleGold(Settlement, int)",

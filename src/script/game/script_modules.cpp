@@ -2,6 +2,7 @@
 
 #include "engine/files/file.h"
 #include "game/buildings/building_natives.h"
+#include "game/buildings/item_holder.h"
 #include "game/buildings/settlement_natives.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
@@ -34,7 +35,7 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterWagonScriptFunctions,    // 15
     ModuleNotBuilt,                  // 16
     RegisterSettlementScriptFunctions,  // 17 settlements
-    ModuleNotBuilt,                  // 18
+    RegisterItemHolderScriptFunctions,  // 18 item holders
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
