@@ -19,6 +19,7 @@
 #include "game/objects/script_class_services.h"
 #include "ingame/notifications.h"
 #include "net/cmd_registry.h"
+#include "game/buildings/item_holder.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -660,6 +661,7 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
     registry.Register(55, CZRFireSmokePoint::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRFireSmokePoint); });
     RegisterSettlementClasses(registry);
+    RegisterItemHolderClass(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {

@@ -64,6 +64,8 @@ public:
     bool Contains(uint16_t unit) const { return List.Contains(unit); }
     // The unit handles in order of entry.
     const std::deque<uint16_t>& GetUnitHandles() const { return List.Handles(); }
+    // The list itself, which script values share (the holder owns it).
+    ObjList& GetUnitList() { return List; }
     // The unit at that position of the list, or null.
     CZRUnit* GetUnitAt(int32_t index) const;
 

@@ -89,6 +89,7 @@ void ResetSettlementConstants();
 struct TSettlementStatsRecord {
     int32_t gold_townhall = 0;
     int32_t gold_captured = 0;
+    int32_t gold_outpost = 0;
 };
 
 // What a settlement tells and asks the game above it; the null services answer when none are
@@ -200,6 +201,8 @@ public:
     uint16_t GetWarehouseHandle() const { return WarehouseHandle; }
     int32_t GetPlayer() const { return player; }
     const std::deque<uint16_t>& GetBuildings() const { return BuildingList.Handles(); }
+    // The list itself, which script values share (the settlement owns it).
+    ObjList& GetBuildingList() { return BuildingList; }
     CZRSettlementIcon* GetIconControl() const { return IconControl; }
     TSharedBitmap* GetIconImage() const { return IconImage; }
     // The icon control tells its settlement that it is gone (its window tree may delete it).

@@ -7,6 +7,7 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
+#include "game/buildings/item_holder.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
@@ -40,7 +41,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRGhost", nullptr},
     {"CZRWagon", Make<CZRWagon>},
     {"CZRCatapult", nullptr},
-    {"CZRItemHolder", nullptr},
+    {"CZRItemHolder", Make<CZRItemHolder>},
     {"CZRArea", nullptr},
     {"CZRAdvArea", nullptr},
     {"CZRSacrifice", nullptr},

@@ -1,6 +1,9 @@
 #include "script/game/script_modules.h"
 
 #include "engine/files/file.h"
+#include "game/buildings/building_natives.h"
+#include "game/buildings/item_holder.h"
+#include "game/buildings/settlement_natives.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
@@ -22,13 +25,17 @@ uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
 constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterMapScriptFunctions,      // 1  the map
     RegisterObjectScriptTypes,       // 2
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 3-6
+    ModuleNotBuilt, ModuleNotBuilt,  // 3-4
+    RegisterBuildingScriptFunctions,  // 5  buildings
+    ModuleNotBuilt,                  // 6
     RegisterUnitScriptFunctions,     // 7  units
     RegisterHeroScriptFunctions,     // 8  heroes
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 9-12
     ModuleNotBuilt, ModuleNotBuilt,  // 13-14
     RegisterWagonScriptFunctions,    // 15
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 16-18
+    ModuleNotBuilt,                  // 16
+    RegisterSettlementScriptFunctions,  // 17 settlements
+    RegisterItemHolderScriptFunctions,  // 18 item holders
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
