@@ -9,6 +9,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
+#include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_combat.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
@@ -38,17 +39,8 @@ constexpr int32_t kCalmDanger = 3;
 CZRBuilding* BuildingOf(ScriptRef r) { return ZrCast<CZRBuilding>(ResolveObjRef(r)); }
 CZRBuilding* PopBuilding(CScriptStack& st) { return BuildingOf(st.PopRef()); }
 
-void Invalid(const char* fn) {
-    char line[192];
-    std::snprintf(line, sizeof line, "The function '%s' called for an uninitialized or invalid object.", fn);
-    ReportScriptError(line);
-}
-
-void InvalidParam(const char* fn) {
-    char line[192];
-    std::snprintf(line, sizeof line, "Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
-    ReportScriptError(line);
-}
+void Invalid(const char* fn) { ReportInvalidObject(fn); }
+void InvalidParam(const char* fn) { ReportInvalidParam(1, fn); }
 
 CZRBuilding* Pop(CScriptStack& st, const char* fn) {
     CZRBuilding* b = PopBuilding(st);

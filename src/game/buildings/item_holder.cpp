@@ -1,6 +1,7 @@
 #include "game/buildings/item_holder.h"
 
 #include "engine/core/log.h"
+#include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
@@ -112,11 +113,7 @@ namespace item_holder_detail {
 
 CZRItemHolder* PopHolder(CScriptStack& st, const char* fn) {
     auto* h = ZrCast<CZRItemHolder>(ResolveObjRef(st.PopRef()));
-    if (!h) {
-        char line[192];
-        std::snprintf(line, sizeof line, "The function '%s' called for an uninitialized or invalid object.", fn);
-        ReportScriptError(line);
-    }
+    if (!h) ReportInvalidObject(fn);
     return h;
 }
 

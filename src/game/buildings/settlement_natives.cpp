@@ -11,6 +11,7 @@
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
+#include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
@@ -66,17 +67,8 @@ void PushHandle(CScriptStack& st, const CHandleObject* o) {
 
 void PushStr(CScriptStack& st, const std::string& text) { PushScriptStr(st, NewScriptString(text.c_str())); }
 
-void Invalid(const char* fn) {
-    char line[192];
-    std::snprintf(line, sizeof line, "The function '%s' called for an uninitialized or invalid object.", fn);
-    ReportScriptError(line);
-}
-
-void InvalidParam(const char* fn) {
-    char line[192];
-    std::snprintf(line, sizeof line, "Parameter #1 in function '%s' is uninitialized or invalid object.", fn);
-    ReportScriptError(line);
-}
+void Invalid(const char* fn) { ReportInvalidObject(fn); }
+void InvalidParam(const char* fn) { ReportInvalidParam(1, fn); }
 
 // The settlement argument; null after reporting it under the name.
 CZRSettlement* Settle(CScriptStack& st, const char* fn) {

@@ -22,9 +22,7 @@ namespace hero_natives_detail {
 
 constexpr uint32_t kShipWait = 100;
 
-void ReportInvalid(const char* fn) {
-    ReportScriptErrorf("The function '%s' called for an uninitialized or invalid object.", fn);
-}
+void ReportInvalid(const char* fn) { ReportInvalidObject(fn); }
 
 CZRHero* HeroOf(ScriptRef ref) { return ZrCast<CZRHero>(ResolveObjRef(ref)); }
 
