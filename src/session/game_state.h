@@ -11,6 +11,7 @@
 #include "session/player.h"
 
 #include <cstdint>
+#include <vector>
 
 class CZRThreadManager;
 
@@ -44,6 +45,9 @@ struct TGameState {
     // folders: the first set and the second clear.
     bool reloadConversations = false;
     bool keepConversations = false;
+    // The adventure's party: the handles of the units carried from map to map, in the order
+    // they joined. Empty in every other game.
+    std::vector<uint16_t> partyList;
 
     TGameState() {
         // Every player starts at war with every other one, allied with itself and seeing its own
