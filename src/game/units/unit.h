@@ -119,6 +119,8 @@ public:
     // A druid standing at a living sacrifice site: the feeding chain gives it no health. Every
     // other unit answers false.
     virtual bool IsDruidAtSacrifice() { return false; }
+    // Catapults answer true (they are units that neither feed from stores nor walk to food).
+    virtual bool IsCatapult() const { return false; }
     // Leaves the map for a while without dying: stops, drops its path, finishes its animation and
     // stands at the off-map point (it keeps its holder and can be placed again).
     void Disappear();
