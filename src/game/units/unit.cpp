@@ -265,7 +265,7 @@ void CZRUnit::PlayAnimSound() {
 
 void CZRUnit::OnThread(ThreadEntry* entry) {
     if (entry->id == kThreadFeed) {
-        // The food search comes with the feeding chain.
+        OnFeedThread();
     } else if (entry->id == kThreadDamageMagic) {
         OnDamageMagicEnd();
     } else {

@@ -121,6 +121,9 @@ public:
     virtual bool IsDruidAtSacrifice() { return false; }
     // Catapults answer true (they are units that neither feed from stores nor walk to food).
     virtual bool IsCatapult() const { return false; }
+    // The unit's food search (thread 31, unit_food.cpp): a hungry unit takes a ration from a
+    // friendly store, food wagon or unit around it.
+    virtual void OnFeedThread();
     // Leaves the map for a while without dying: stops, drops its path, finishes its animation and
     // stands at the off-map point (it keeps its holder and can be placed again).
     void Disappear();

@@ -90,6 +90,17 @@ public:
     virtual int32_t GetSettlementPlayer() { return -1; }
 };
 
+// A building whose crew looks for food on its behalf (a catapult): a hungry crew member searches
+// from the building's place and with the building's sight, and a search that found nothing keeps
+// the rest of the crew from searching again for 500 ms of game time. The catapult answers it.
+class IZRFoodSearchSite {
+public:
+    virtual ~IZRFoodSearchSite() = default;
+    // The game time of the site's last search that found nothing (not saved: 0 after a load).
+    virtual int32_t GetLastFoodSearch() = 0;
+    virtual void SetLastFoodSearch(int32_t time) = 0;
+};
+
 // A holder: the garrison of a settlement or the passengers of a ship.
 class IZRUnitHolder {
 public:
