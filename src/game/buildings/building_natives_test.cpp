@@ -111,6 +111,43 @@ TEST(BuildingNatives, TowersOfASettlementShareItsFireClock) {
     EXPECT_EQ(ms, 400);
 }
 
+TEST(BuildingNatives, AttackSleepsOutTheTowersDelayThenTheSettlementsPeriod) {
+    // Four held units: the settlement fires once per 500 ms. The first tower shoots at 1000 and
+    // is asked again at 1100; it follows every wait it is given until it shoots.
+    struct TCase {
+        int32_t attackDelay;
+        std::vector<int32_t> waits;
+        uint32_t shotAt;
+    };
+    const TCase cases[] = {
+        {300, {200, 200}, 1500},  // the rest of its own delay, then the rest of the settlement's period
+        {800, {700}, 1800},       // its own delay outlasts the period
+        {kUnsetInt, {400}, 1500}, // no delay of its own: only the period
+    };
+    for (const TCase& c : cases) {
+        TTowers k(4);
+        k.t.w.Class("Tower")->m_attack_delay = c.attackDelay;
+        CZRUnit* enemy = k.t.Unit("Soldier", {3300, 3400}, 2);
+        k.t.w.Run(1000);
+        int32_t ms = 0;
+        ASSERT_EQ(AttackOnce(k.towers[0], enemy, &ms), 1);
+        uint32_t now = 1100;
+        std::vector<int32_t> waits;
+        int r = -1;
+        for (int i = 0; i < 5; ++i) {
+            k.t.w.Run(now);
+            r = AttackOnce(k.towers[0], enemy, &ms);
+            if (r != -1) break;
+            waits.push_back(ms);
+            now += static_cast<uint32_t>(ms);
+        }
+        EXPECT_EQ(r, 1) << c.attackDelay;
+        EXPECT_EQ(waits, c.waits) << c.attackDelay;
+        EXPECT_EQ(now, c.shotAt) << c.attackDelay;
+        EXPECT_EQ(k.towers[0]->GetLastFired(), static_cast<int32_t>(c.shotAt));
+    }
+}
+
 TEST(BuildingNatives, TowersWithoutGarrisonOrTargetDoNotShoot) {
     TTowers k(0);
     CZRUnit* enemy = k.t.Unit("Soldier", {3300, 3400}, 2);

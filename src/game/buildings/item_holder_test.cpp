@@ -3,6 +3,9 @@
 #include "game/buildings/building_world_test.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
+#include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
+#include "object/persist_stream_text.h"
 #include "scenario/item.h"
 #include "script/builtin_types.h"
 #include "script/script_errors.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,6 +172,161 @@ TEST(CZRItemHolder, ScriptFunctions) {
         if (r.bytes == 1) EXPECT_EQ(c.st.PopU8(), 0);
         EXPECT_EQ(g_Reports.size(), 1u) << r.name;
     }
+}
+
+// ---- saved and loaded ----
+
+std::string SaveHolder(CZRPersistent* o) {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "holder", 0); }), nullptr);
+    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+uint64_t HolderFnv(const std::string& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string Le32(uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A chest of 3 holding a pear and a nut that regrows an apple every 1000 ms: the apple came at
+// 1000 and was taken at 1200, so at 1500 the next one is due at 2000.
+CZRItemHolder* RespawningChest(THolderWorld& k) {
+    CZRItemHolder* h = k.Chest(3, "apple", 1000, 0);
+    k.Fill(h, {"pear", "nut"});
+    k.w.Run(1200);
+    EXPECT_EQ(k.Types(h), (std::vector<std::string>{"pear", "nut", "apple"}));
+    h->RemoveItemAt(2, true);
+    k.w.Run(1500);
+    return h;
+}
+
+TEST(CZRItemHolder, TheSavedFormIsPinned) {
+    std::string bytes, xml;
+    {
+        THolderWorld k;
+        CZRItemHolder* h = RespawningChest(k);
+        bytes = SaveHolder(h);
+        CZRPersistStreamSaveXML x;
+        x.AttachPort(std::make_unique<CZRMemPersistPort>());
+        EXPECT_EQ(PersistCatch([&] { x.PersistObject(h, "holder", 0); }), nullptr);
+        xml = static_cast<CZRMemPersistPort*>(x.GetPort())->Bytes();
+    }
+    // The script object's form and nothing more: a change of a field's width or order shows here.
+    EXPECT_EQ(bytes.size(), 300u);
+    EXPECT_EQ(HolderFnv(bytes), 13994632274167987687ull);
+    // The respawn thread is saved with its id and due time, and both items by type.
+    EXPECT_NE(bytes.find(Le32(2000) + Le32(kThreadItemRespawn)), std::string::npos);
+    for (const char* type : {"pear", "nut"}) EXPECT_NE(bytes.find(type), std::string::npos) << type;
+    EXPECT_EQ(bytes.find("apple"), std::string::npos);
+    // Class id 23; in the text form the thread and the items in their order.
+    EXPECT_EQ(xml.rfind("<pid>23</pid>", 0), 0u) << xml;
+    size_t at = 0;
+    for (const char* tag : {"<Time>2000</Time>", "<id>44</id>", "<type>pear</type>", "<type>nut</type>"}) {
+        at = xml.find(tag, at);
+        ASSERT_NE(at, std::string::npos) << tag << "\n" << xml;
+    }
+}
+
+struct THolderRun {
+    std::vector<std::string> samples;
+    uint32_t checksum = 0, syncChecksum = 0;
+    std::string bytes;
+};
+
+// Samples the items every 250 ms to 6000; at 3000 every item is taken, so only the apple grows.
+THolderRun FinishHolderRun(THolderWorld& k, uint16_t handle) {
+    THolderRun r;
+    for (uint32_t time = 1750; time <= 6000; time += 250) {
+        k.w.Run(time);
+        auto* h = ZrCast<CZRItemHolder>(ResolveObjRef({handle, 0}));
+        if (!h) {
+            r.samples.push_back("gone");
+            continue;
+        }
+        if (time == 3000)
+            while (h->GetItemCount() > 0) h->RemoveItemAt(0, true);
+        std::string line = std::to_string(time) + ":";
+        for (const std::string& t : k.Types(h)) line += t + ",";
+        r.samples.push_back(line);
+    }
+    r.checksum = k.w.checksum;
+    r.syncChecksum = GetGameState().syncChecksum;
+    if (auto* h = ZrCast<CZRItemHolder>(ResolveObjRef({handle, 0}))) r.bytes = SaveHolder(h);
+    return r;
+}
+
+TEST(CZRItemHolder, AHolderSavedMidRespawnGoesOnLikeTheUnsavedRun) {
+    THolderRun straight, loaded;
+    std::string game;
+    uint16_t handle = 0xFFFF;
+    {
+        THolderWorld k;
+        CZRItemHolder* h = RespawningChest(k);
+        handle = static_cast<uint16_t>(h->GetHandle());
+        CZRPersistStreamSave st;
+        st.AttachPort(std::make_unique<CZRMemPersistPort>());
+        ASSERT_EQ(PersistCatch([&] {
+                      TGameState& g = GetGameState();
+                      uint32_t time = k.w.Now(), seed = g.syncRandom.GetSeed();
+                      st.PersistDword(time, "time");
+                      st.PersistDword(k.w.checksum, "checksum");
+                      st.PersistDword(g.syncChecksum, "sync");
+                      st.PersistDword(seed, "seed");
+                      PersistHandleManager(st);
+                      st.PersistObject(h, "holder", 0);
+                  }),
+                  nullptr);
+        game = static_cast<CZRMemPersistPort*>(st.GetPort())->Bytes();
+        straight = FinishHolderRun(k, handle);
+    }
+    {
+        THolderWorld k;
+        // The class as the first world had it (class properties are not part of the object).
+        CZRScriptClass* c = k.w.Class("Footman");
+        c->m_inventory_size = 3;
+        c->m_respawn_item = "apple";
+        c->m_respawn_time = 1000;
+        c->m_delete_empty = 0;
+        CZRPersistStreamLoad st;
+        st.AttachPort(std::make_unique<CZRMemPersistPort>(game));
+        k.w.scheduler->SetChecksumWord(nullptr);
+        GetGameState().loading = true;
+        CZRItemHolder* h = nullptr;
+        const ErrName e = PersistCatch([&] {
+            TGameState& g = GetGameState();
+            uint32_t time = 0, seed = 0;
+            st.PersistDword(time, "time");
+            k.w.Run(time);
+            st.PersistDword(k.w.checksum, "checksum");
+            st.PersistDword(g.syncChecksum, "sync");
+            st.PersistDword(seed, "seed");
+            g.syncRandom.SetSeed(seed);
+            PersistHandleManager(st);
+            PersistObjPtr(h, st, "holder");
+        });
+        GetGameState().loading = false;
+        k.w.scheduler->SetChecksumWord(&k.w.checksum);
+        ASSERT_EQ(e, nullptr);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->GetHandle(), handle);
+        EXPECT_EQ(k.Types(h), (std::vector<std::string>{"pear", "nut"}));
+        loaded = FinishHolderRun(k, handle);
+    }
+    EXPECT_EQ(loaded.samples, straight.samples);
+    EXPECT_EQ(loaded.checksum, straight.checksum);
+    EXPECT_EQ(loaded.syncChecksum, straight.syncChecksum);
+    EXPECT_EQ(loaded.bytes, straight.bytes);
+    // The apple grew back at 2000, and after the clear at 3000 only the apple returned at 4000.
+    ASSERT_GE(straight.samples.size(), 17u);
+    EXPECT_EQ(straight.samples[1], "2000:pear,nut,apple,");
+    EXPECT_EQ(straight.samples.back(), "6000:apple,");
 }
 
 }  // namespace item_holder_test

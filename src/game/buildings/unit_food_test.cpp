@@ -10,6 +10,7 @@
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
 #include "ingame/notifications.h"
+#include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
 
