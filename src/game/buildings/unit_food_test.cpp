@@ -94,6 +94,31 @@ TEST(UnitFoodSearch, AFellowUnitGivesAtMostHalfItsFood) {
     }
 }
 
+TEST(UnitFoodSearch, AUnitOffTheMapFindsNothingAtTheMapsCorner) {
+    TTown t;
+    CZRUnit* donor = Fed(t, {100, 100}, 20);
+    CZRUnit* u = Hungry(t, {1000, 1000});
+    u->Disappear();
+    const TFoodSearchResult r = RunUnitFoodSearch(u);
+    EXPECT_TRUE(r.searched);
+    EXPECT_EQ(r.ration, 0);
+    EXPECT_EQ(donor->GetFood(), 20);
+    EXPECT_NE(u->FindThread(kThreadFeed), nullptr);
+}
+
+TEST(UnitFoodSearch, AHolderThatIsGoneCountsAsNone) {
+    TTown t;
+    CZRUnit* donor = Fed(t, {1100, 1000}, 9);
+    CZRUnit* u = Hungry(t, {1000, 1000});
+    u->SetHolderHandle(0x7777);  // names no holder
+    const TFoodSearchResult r = RunUnitFoodSearch(u);
+    EXPECT_TRUE(r.searched);
+    EXPECT_FALSE(r.forSite);
+    EXPECT_EQ(r.ration, 4);
+    EXPECT_EQ(donor->GetFood(), 5);
+    u->SetHolderHandle(0xFFFF);
+}
+
 TEST(UnitFoodSearch, UnitsThatDoNotEatOrStillHaveFoodDoNotSearch) {
     TTown t;
     CZRUnit* donor = Fed(t, {1100, 1000}, 20);

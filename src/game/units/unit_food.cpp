@@ -54,8 +54,13 @@ public:
     }
 
     void Run(TFoodSearchResult* result) {
-        ScanSettlements();
-        ScanCircle();
+        // A searcher off the map (a unit aboard a ship) has no place to look around: the off-map
+        // point would reach objects at the map's corner. Aboard, the feeding chain feeds it from
+        // the wagons in its holder.
+        if (m_Searcher->IsOnMap()) {
+            ScanSettlements();
+            ScanCircle();
+        }
         result->judged = m_Judged;
         result->ration = Take();
     }

@@ -12,7 +12,8 @@
 // A unit inside a settlement's garrison eats from the settlement's store (the feeding chain), so
 // it only schedules its search again, unless the settlement's central building is a catapult: then
 // the crew member searches from the catapult's place with the catapult's sight, at most once per
-// 500 ms of game time for the whole crew (IZRFoodSearchSite, unit_links.h).
+// 500 ms of game time for the whole crew (IZRFoodSearchSite, unit_links.h). A unit off the map
+// (aboard a ship) finds nothing: the feeding chain feeds it from the wagons aboard.
 #pragma once
 
 #include <cstdint>
