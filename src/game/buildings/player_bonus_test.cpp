@@ -61,12 +61,15 @@ struct TBonusWorld {
 };
 
 // List indices: 0 Food, 1 Broken, 2 Gold Rush, 3 Extra.
-enum : int32_t { kFood = 0, kBroken = 1, kGoldRush = 2, kExtra = 3 };
+enum : int32_t { kBonusFood = 0, kBonusBroken = 1, kBonusGoldRush = 2, kBonusExtra = 3 };
 
 }  // namespace player_bonus_test_detail
 
+using player_bonus_test_detail::kBonusBroken;
+using player_bonus_test_detail::kBonusExtra;
+using player_bonus_test_detail::kBonusFood;
+using player_bonus_test_detail::kBonusGoldRush;
 using player_bonus_test_detail::TBonusWorld;
-using namespace player_bonus_test_detail;
 
 TEST(CZRPlayerBonus, TheListIsSortedByTheFullNamesThenShortened) {
     TBonusWorld w;
@@ -86,16 +89,16 @@ TEST(CZRPlayerBonus, EachPlayerRunsItsChoiceOnceOnItsFirstTownHall) {
     TBonusWorld w;
     w.MakeTowns();
     TZRGameSettings settings;
-    settings.playerdata[0].bonus = kFood;
-    settings.playerdata[1].bonus = kGoldRush;  // a village is no town hall: run without one
-    settings.playerdata[2].bonus = kFood;      // no town, slot in use
-    settings.playerdata[3].bonus = kFood;
+    settings.playerdata[0].bonus = kBonusFood;
+    settings.playerdata[1].bonus = kBonusGoldRush;  // a village is no town hall: run without one
+    settings.playerdata[2].bonus = kBonusFood;      // no town, slot in use
+    settings.playerdata[3].bonus = kBonusFood;
     settings.playerdata[3].control = 4;  // a disabled slot runs nothing
     settings.playerdata[4].bonus = -1;
     settings.playerdata[5].bonus = 4;  // beyond the list
-    settings.playerdata[6].bonus = kBroken;
-    settings.playerdata[7].bonus = kExtra;
-    settings.playerdata[8].bonus = kFood;  // only players 0..7 have bonuses
+    settings.playerdata[6].bonus = kBonusBroken;
+    settings.playerdata[7].bonus = kBonusExtra;
+    settings.playerdata[8].bonus = kBonusFood;  // only players 0..7 have bonuses
     auto bonus = std::make_unique<CZRPlayerBonus>(w.t.town.w.scheduler.get());
     bonus->ApplyBonuses(settings);
     EXPECT_TRUE(THallTown::Logged("Error compiling bonus script Data/BonusScripts/05 Broken.zs"));
@@ -134,7 +137,7 @@ TEST(CZRPlayerBonus, TheShippedFoodBonusFillsTheGranary) {
 TEST(CZRPlayerBonus, ARunningBonusIsSavedAndLoadedWithItsScriptCompiledAgain) {
     std::string bytes;
     TZRGameSettings settings;
-    settings.playerdata[0].bonus = kFood;
+    settings.playerdata[0].bonus = kBonusFood;
     {
         TBonusWorld w;
         w.MakeTowns();
@@ -143,6 +146,7 @@ TEST(CZRPlayerBonus, ARunningBonusIsSavedAndLoadedWithItsScriptCompiledAgain) {
         w.t.town.w.Run(100);
         EXPECT_EQ(w.SortedMarks(), std::vector<int32_t>{2001});
         bytes = halltest::SaveObject(bonus.get());
+        halltest::WriteSeed("player_bonus", bytes);
     }
     enum TLoad { kIntact, kNotListed, kNoLongerCompiles };
     for (TLoad load : {kIntact, kNotListed, kNoLongerCompiles}) {
@@ -152,7 +156,9 @@ TEST(CZRPlayerBonus, ARunningBonusIsSavedAndLoadedWithItsScriptCompiledAgain) {
         halltest::TakeMarkValues();
         std::string input = bytes;
         if (load == kNotListed) input.replace(input.find("02 FOOD"), 7, "02 FOOX");
-        if (load == kNoLongerCompiles) ASSERT_TRUE(w.t.town.w.folder.WriteFile("data/bonusscripts/02 FOOD.zs", "?"));
+        if (load == kNoLongerCompiles) {
+            ASSERT_TRUE(w.t.town.w.folder.WriteFile("data/bonusscripts/02 FOOD.zs", "?"));
+        }
         ErrName err = nullptr;
         std::unique_ptr<CZRPlayerBonus> loaded(halltest::LoadObject<CZRPlayerBonus>(input, &err));
         if (load != kIntact) {

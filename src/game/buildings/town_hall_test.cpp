@@ -129,12 +129,13 @@ TEST(CZRTownHallPersist, EachSavedFormIsItsClassIdTheBuildingAndItsOwnFields) {
         uint16_t classId;
         size_t size;  // pinned
         uint64_t hash;
+        const char* seed;  // of the building load fuzz target
     };
     const TCase cases[] = {
-        {"Village", 28, 291, 12617955982523664851ull},
-        {"Outpost", 24, 283, 15317666075962092920ull},
-        {"Tavern", 58, 282, 3748733005899688932ull},
-        {"Teleport", 59, 286, 17491061233707674365ull},
+        {"Village", 28, 291, 12617955982523664851ull, "town_hall"},
+        {"Outpost", 24, 283, 15317666075962092920ull, "outpost"},
+        {"Tavern", 58, 282, 3748733005899688932ull, "tavern"},
+        {"Teleport", 59, 286, 17491061233707674365ull, "teleport"},
     };
     for (const TCase& c : cases) {
         std::string bytes;
@@ -160,6 +161,7 @@ TEST(CZRTownHallPersist, EachSavedFormIsItsClassIdTheBuildingAndItsOwnFields) {
             THallTown t;
             CZRBuilding* b = setUp(t);
             bytes = SaveObject(b);
+            WriteSeed(c.seed, bytes);
             if (ZrCast<CZRTownHall>(b)) tail = Le32(4) + Le32(1);
             if (ZrCast<CZRTeleport>(b)) tail = Le16(partnerHandle);
             // The class id, the building's form, then the class's own fields.

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +162,13 @@ inline std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0
 inline std::string Le32(int32_t v) {
     const auto u = static_cast<uint32_t>(v);
     return Le16(static_cast<uint16_t>(u & 0xFFFF)) + Le16(static_cast<uint16_t>(u >> 16));
+}
+
+// With ZR_WRITE_BUILDING_SEEDS set to a folder, keeps the bytes there as a seed of the building
+// load fuzz target.
+inline void WriteSeed(const char* name, const std::string& bytes) {
+    if (const char* dir = std::getenv("ZR_WRITE_BUILDING_SEEDS"))
+        std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << bytes;
 }
 
 inline uint64_t Fnv(const std::string& bytes) {
