@@ -51,6 +51,8 @@ public:
     void Dump() const;
 
     void Clear() { m_Entries.clear(); }
+    // Removes the entry of the full key, if there is one.
+    void Remove(const char* key) { m_Entries.erase(key ? key : ""); }
     const std::map<std::string, std::string>& Entries() const { return m_Entries; }
 
 private:

@@ -9,6 +9,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
 #include "game/buildings/settlement.h"
+#include "game/buildings/town_hall.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -662,6 +663,7 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRFireSmokePoint); });
     RegisterSettlementClasses(registry);
     RegisterItemHolderClass(registry);
+    RegisterTownHallClasses(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {

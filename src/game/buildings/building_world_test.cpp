@@ -146,8 +146,7 @@ const char* const kFiles[][2] = {
      "<properties maxhealth=\"50\" sight=\"300\" radius=\"10\"/></class>"},
     {"classes/Fire.sc.xml", "<class id=\"Fire\" cpp_class=\"CZRMapObj\" entity=\"fire\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
     {"classes/FireSmoke.sc.xml", "<class id=\"FireSmoke\" cpp_class=\"CZRMapObj\" entity=\"smoke\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
-    // Units and settlement classes (CZRTownHall objects are made directly: the class has no
-    // factory of its own yet).
+    // Units and settlement classes.
     {"classes/Military.sc.xml",
      "<class id=\"Military\" cpp_class=\"CZRUnit\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
      "<properties maxhealth=\"50\" sight=\"300\" radius=\"10\" repair_rate=\"300\"/></class>"},

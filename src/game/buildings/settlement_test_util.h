@@ -68,7 +68,7 @@ struct TTown {
         init.food = food;
         return static_cast<CZRSettlement*>(w.map->GetOrCreateSettlement(index, init));
     }
-    // A town hall building (a CZRTownHall object, made directly) joined to the settlement.
+    // A plain building of the class "TownHall", made directly and joined to the settlement.
     CZRBuilding* Hall(CZRSettlement* s, TPoint p) {
         auto* b = new CZRBuilding(w.Class("TownHall"), 1);
         b->StartScripts();

@@ -370,6 +370,10 @@ const char* const kGoldenNatives[] = {
     "int ObjList::InHolder(ObjList, str)",
     "void ObjList::AddToHolder(ObjList, str)",
     "void ObjList::SetVisible(ObjList, bool)",
+    // Module 31: teleports.
+    "Teleport Obj::AsTeleport(Obj)",
+    "Teleport Teleport::destination(Teleport)",
+    "point Teleport::exit_vector(Teleport)",
     // Module 33: unit bonuses.
     "void Unit::AddBonus(Unit, int, int, int, int, int)",
     "void Unit::RemoveBonus(Unit, int, int, int, int, int)",
@@ -383,6 +387,11 @@ const char* const kGoldenNatives[] = {
     "bool SPFCalcConnectHighRes_Quant()",
     "void SPFIncreaseConnect()",
     "bool SPFIncreaseConnect_Quant()",
+    // Module 43: inns.
+    "int GetInnState(str, str)",
+    "void SetInnState(str, str, int)",
+    "int GetInnState(Obj)",
+    "void SetInnState(Obj, int)",
 };
 
 TEST_F(ObjScriptTest, NativeIndicesAreFrozen) {

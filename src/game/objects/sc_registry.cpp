@@ -8,6 +8,10 @@
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
 #include "game/buildings/item_holder.h"
+#include "game/buildings/outpost.h"
+#include "game/buildings/tavern.h"
+#include "game/buildings/teleport.h"
+#include "game/buildings/town_hall.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
@@ -33,9 +37,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRUnit", Make<CZRUnit>},
     {"CZRBuilding", Make<CZRBuilding>},
     {"CZRBarrack", Make<CZRBarrack>},
-    // A town hall is a plain building until its own class comes: settlements find their town
-    // halls by this cpp_class name, and maps must be able to place them.
-    {"CZRTownHall", Make<CZRBuilding>},
+    {"CZRTownHall", Make<CZRTownHall>},
     {"CZRHero", Make<CZRHero>},
     {"CZRDruid", nullptr},
     {"CZRGhost", nullptr},
@@ -49,9 +51,9 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRFeedback", nullptr},
     {"CZRMapObj", Make<CZRMapObj>},
     {"CZRGate", nullptr},
-    {"CZRTavern", nullptr},
-    {"CZRTeleport", nullptr},
-    {"CZROutpost", nullptr},
+    {"CZRTavern", Make<CZRTavern>},
+    {"CZRTeleport", Make<CZRTeleport>},
+    {"CZROutpost", Make<CZROutpost>},
     {"CZRShip", nullptr},
     {"CZRFlyingUnit", nullptr},
 };

@@ -194,7 +194,7 @@ TEST_F(SCRegistryTest, CreatesObjectsByCppClass) {
     // Built-in classes of subsystems not in this build yet.
     EXPECT_TRUE(IsBuiltInClassAvailable(5));   // CZRHero
     EXPECT_FALSE(IsBuiltInClassAvailable(6));  // CZRDruid
-    // Town halls stand in as plain buildings.
+    // Town halls are made by their own class.
     EXPECT_TRUE(IsBuiltInClassAvailable(4));
 }
 

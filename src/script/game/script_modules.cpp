@@ -2,8 +2,10 @@
 
 #include "engine/files/file.h"
 #include "game/buildings/building_natives.h"
+#include "game/buildings/inn.h"
 #include "game/buildings/item_holder.h"
 #include "game/buildings/settlement_natives.h"
+#include "game/buildings/teleport.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
@@ -40,11 +42,13 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
-    ModuleNotBuilt, ModuleNotBuilt,  // 31-32
+    RegisterTeleportScriptFunctions,  // 31 teleports
+    ModuleNotBuilt,                  // 32
     RegisterUnitBonusFunctions,      // 33
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 34-38
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
+    RegisterInnScriptFunctions,      // 43 inns
 };
 
 }  // namespace
