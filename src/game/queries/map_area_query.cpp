@@ -4,6 +4,7 @@
 #include "game/queries/objs_in_sight_query.h"
 #include "game/queries/player_queries.h"
 #include "game/queries/set_op_query.h"
+#include "game/queries/settlement_query.h"
 
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
@@ -177,4 +178,8 @@ void RegisterQueryClasses(CZRClassRegistry& registry) {
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRObjQuery); });
     registry.Register(44, CZRSetOpQuery::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSetOpQuery); });
+    registry.Register(45, CZRBuildingsInSettlementQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRBuildingsInSettlementQuery); });
+    registry.Register(46, CZRUnitsInSettlementQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRUnitsInSettlementQuery); });
 }

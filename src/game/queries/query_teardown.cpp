@@ -7,6 +7,7 @@
 #include "game/queries/player_queries.h"
 #include "game/queries/query.h"
 #include "game/queries/set_op_query.h"
+#include "game/queries/settlement_query.h"
 
 #include <vector>
 
@@ -17,6 +18,8 @@ void ReleaseAllQueries() {
     for (CZRComplexQuery* q : live) q->DropQueryReferences();
     CZRClassPlayerAreaQuery::DeleteAll();
     CZRSetOpQuery::DeleteAll();
+    CZRBuildingsInSettlementQuery::DeleteAll();
+    CZRUnitsInSettlementQuery::DeleteAll();
     CZRPlayerFlagsQuery::DeleteAll();
     CZRMapAreaQuery<TRectArea>::DeleteAll();
     CZRMapAreaQuery<TCircleArea>::DeleteAll();
