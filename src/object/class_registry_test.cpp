@@ -67,10 +67,10 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
                         55, 68, 69, 77, 79, 80, 86, 87})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The queries: map areas and the other kinds.
-    for (uint16_t id : {43, 44, 45, 46, 47, 48, 49, 50, 51, 53}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
+    for (uint16_t id = 43; id <= 53; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The game settings classes.
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 33 - 10 - 6));
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 33 - 11 - 6));
     EXPECT_EQ(missing.front(), 24);
     EXPECT_EQ(missing.back(), 85);
 

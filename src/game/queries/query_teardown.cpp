@@ -4,6 +4,7 @@
 #include "game/queries/map_area_query.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
+#include "game/queries/party_query.h"
 #include "game/queries/player_queries.h"
 #include "game/queries/query.h"
 #include "game/queries/set_op_query.h"
@@ -25,6 +26,8 @@ void ReleaseAllQueries() {
     CZRMapAreaQuery<TCircleArea>::DeleteAll();
     CZRObjsInSightQuery::DeleteAll();
     CZRAttachedUnitsQuery::DeleteAll();
+    // The party query goes when its own reference was the last; else with the leftovers below.
+    CZRPartyQuery::ReleaseOwnReference();
     CZRObjQuery::DeleteAll();
     // Whatever is left belongs to no kind list; oldest first.
     while (!CZRComplexQuery::LiveQueries().empty()) delete CZRComplexQuery::LiveQueries().front();
