@@ -1,5 +1,6 @@
 #include "game/queries/settlement_query.h"
 
+#include "engine/core/errors.h"
 #include "engine/core/log.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
@@ -137,7 +138,8 @@ void CZRUnitsInSettlementQuery::Persist(CZRPersistStream& stream) {
     stream.PersistString(m_SettlementName, "settlement_name");
     int32_t which = m_WhichUnits;
     stream.PersistInt(which, "which_units");
-    if (settlement_query_detail::IsWhichUnits(which)) m_WhichUnits = which;
+    if (!settlement_query_detail::IsWhichUnits(which)) throw CZRPersistException(ERR_BADPARAMS);
+    m_WhichUnits = which;
 }
 
 // CZRBuildingsInSettlementQuery.

@@ -40,8 +40,8 @@ public:
     ~CZRUnitsInSettlementQuery() override;
 
     // XML-only section "CZRUnitsInSettlementQuery": the complex query part, "class",
-    // "settlement_name", "which_units". A loaded which_units outside 0..2 is not taken: the
-    // query keeps 0 (the units inside).
+    // "settlement_name", "which_units". Loading refuses a which_units outside 0..2
+    // (ERR_BADPARAMS), as it refuses an unknown set operation.
     void Persist(CZRPersistStream& stream) override;
     void Refresh() override;
 

@@ -259,13 +259,14 @@ TEST_F(SettlementQueryTest, PersistenceRoundTrip) {
     EXPECT_EQ(CZRUnitsInSettlementQuery::FindOrCreate("Ford", "Bowman", kUnitsGuardingSettlement), units);
     ReleaseAllQueries();
 
-    // A saved which_units outside 0..2 is not taken: the query lists the units inside.
-    std::string bad = bytes;
+    // A saved which_units outside 0..2 names no kind of units: the load is refused.
     const std::string saved("Ford\x02\x00\x00\x00", 8);
-    const size_t at = bad.find(saved);
+    const size_t at = bytes.find(saved);
     ASSERT_NE(at, std::string::npos);
-    bad.replace(at + 4, 4, std::string("\x07\x00\x00\x00", 4));
-    ASSERT_EQ(LoadKinds(bad), nullptr);
-    ASSERT_EQ(CZRUnitsInSettlementQuery::Instances().size(), 1u);
-    EXPECT_EQ(CZRUnitsInSettlementQuery::Instances()[0]->GetWhichUnits(), kUnitsInSettlement);
+    for (const char* which : {"\x03\x00\x00\x00", "\xff\xff\xff\xff"}) {
+        std::string bad = bytes;
+        bad.replace(at + 4, 4, which, 4);
+        EXPECT_EQ(LoadKinds(bad), ERR_BADPARAMS);
+        ReleaseAllQueries();
+    }
 }
