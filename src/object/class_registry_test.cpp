@@ -68,10 +68,10 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
                         42, 54, 55, 58, 59, 68, 69, 77, 79, 80, 81, 86, 87})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The queries: map areas and the other kinds.
-    for (uint16_t id : {43, 44, 47, 48, 49, 50, 51, 53}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
+    for (uint16_t id = 43; id <= 53; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The game settings classes.
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 38 - 8 - 6));
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 38 - 11 - 6));
     EXPECT_EQ(missing.front(), 25);
     EXPECT_EQ(missing.back(), 85);
 

@@ -6,6 +6,7 @@
 
 #include "game/buildings/settlement_test_util.h"
 #include "game/objects/obj_script_types.h"
+#include "game/objects/script_class.h"
 #include "game/units/feeder.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"

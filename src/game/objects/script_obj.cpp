@@ -7,6 +7,8 @@
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/queries/object_queries.h"
+#include "game/queries/objs_in_sight_query.h"
 #include "net/cmd_registry.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -53,6 +55,13 @@ void CheckCount(CZRPersistStream& s, uint32_t count, uint32_t bytesEach) {
 
 bool IsFinishingAction(int32_t a) { return a == 2 || a == 4 || a == 5 || a == 6 || a == 7; }
 
+// The object leaves the game and its handle becomes free: the queries that follow an object by
+// its handle let it go, so that a later object given the same handle is not taken for this one.
+void ForgetLeavingObject(const CZRScriptObj* obj) {
+    CZRObjsInSightQuery::ForgetObject(obj);
+    CZRAttachedUnitsQuery::ForgetHero(obj);
+}
+
 }  // namespace
 
 CZRScriptObj* GetDeferredErase() { return g_DeferredErase; }
@@ -68,6 +77,7 @@ CZRScriptObj::CZRScriptObj(CZRScriptClass* scriptClass, int mostDerived, CZRThre
 
 CZRScriptObj::~CZRScriptObj() {
     if (g_DeferredErase == this) g_DeferredErase = nullptr;
+    if (m_Handle != 0xFFFF) ForgetLeavingObject(this);
     // Scripts first: a thread ending later must not find a half-destroyed queue.
     KillAllThreads();
     for (CZRCmd* c : CmdQueue) delete c;
@@ -404,7 +414,10 @@ void CZRScriptObj::SetPos(TPoint p, bool invalidate, bool updateVisual) {
 void CZRScriptObj::RemoveFromMap() {
     KillAllThreads();
     CZRMapObj::RemoveFromMap();
-    if (m_Handle != 0xFFFF) FreeHandle(m_Handle);
+    if (m_Handle != 0xFFFF) {
+        ForgetLeavingObject(this);
+        FreeHandle(m_Handle);
+    }
     m_Handle = 0xFFFF;
     for (CZRItem* item : Items) item->DropHandle();
 }

@@ -2,8 +2,10 @@
 
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
+#include "game/queries/party_query.h"
 #include "game/queries/player_queries.h"
 #include "game/queries/set_op_query.h"
+#include "game/queries/settlement_query.h"
 
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
@@ -173,8 +175,14 @@ void RegisterQueryClasses(CZRClassRegistry& registry) {
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRObjsInSightQuery); });
     registry.Register(51, CZRAttachedUnitsQuery::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRAttachedUnitsQuery); });
+    registry.Register(52, CZRPartyQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRPartyQuery); });
     registry.Register(53, CZRObjQuery::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRObjQuery); });
     registry.Register(44, CZRSetOpQuery::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSetOpQuery); });
+    registry.Register(45, CZRBuildingsInSettlementQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRBuildingsInSettlementQuery); });
+    registry.Register(46, CZRUnitsInSettlementQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRUnitsInSettlementQuery); });
 }

@@ -1,12 +1,15 @@
 // Writes seeds of fuzz/query_load_fuzz for the kinds beyond the map areas: a first byte choosing
 // the kind (2 set operations, 3 class-player, 4 player-flags, 5 objects-in-sight, 6 attached
-// units, 7 single objects), then the kind's saved instance list.
+// units, 7 single objects, 8 units in settlement, 9 buildings in settlement, 10 the party query),
+// then the kind's saved instance list (the party query's section for 10).
 #include "game/queries/map_area_query.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
+#include "game/queries/party_query.h"
 #include "game/queries/player_queries.h"
 #include "game/queries/query_world_test.h"
 #include "game/queries/set_op_query.h"
+#include "game/queries/settlement_query.h"
 #include "game/units/hero.h"
 
 #include <cstdlib>
@@ -52,4 +55,11 @@ TEST_F(QueryKindSeedsTest, SeedsForTheFuzzTarget) {
     CZRObjQuery::FindOrCreate(H(centre));
     CZRObjQuery::FindOrCreate(0xFFFF);
     write("objects.bin", 7, CZRObjQuery::PersistInstances);
+    CZRUnitsInSettlementQuery::FindOrCreate("Ford", "Walker", kUnitsGuardingSettlement);
+    CZRUnitsInSettlementQuery::FindOrCreate("Mill", "Base", kUnitsInSettlement)->AddRef();
+    write("insettlement.bin", 8, CZRUnitsInSettlementQuery::PersistInstances);
+    CZRBuildingsInSettlementQuery::FindOrCreate("Ford", "Hut");
+    write("settlementbuildings.bin", 9, CZRBuildingsInSettlementQuery::PersistInstances);
+    CZRPartyQuery::Get()->AddRef();
+    write("party.bin", 10, CZRPartyQuery::PersistParty);
 }

@@ -4,9 +4,11 @@
 #include "game/queries/map_area_query.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
+#include "game/queries/party_query.h"
 #include "game/queries/player_queries.h"
 #include "game/queries/query.h"
 #include "game/queries/set_op_query.h"
+#include "game/queries/settlement_query.h"
 
 #include <vector>
 
@@ -17,11 +19,15 @@ void ReleaseAllQueries() {
     for (CZRComplexQuery* q : live) q->DropQueryReferences();
     CZRClassPlayerAreaQuery::DeleteAll();
     CZRSetOpQuery::DeleteAll();
+    CZRBuildingsInSettlementQuery::DeleteAll();
+    CZRUnitsInSettlementQuery::DeleteAll();
     CZRPlayerFlagsQuery::DeleteAll();
     CZRMapAreaQuery<TRectArea>::DeleteAll();
     CZRMapAreaQuery<TCircleArea>::DeleteAll();
     CZRObjsInSightQuery::DeleteAll();
     CZRAttachedUnitsQuery::DeleteAll();
+    // The party query goes when its own reference was the last; else with the leftovers below.
+    CZRPartyQuery::ReleaseOwnReference();
     CZRObjQuery::DeleteAll();
     // Whatever is left belongs to no kind list; oldest first.
     while (!CZRComplexQuery::LiveQueries().empty()) delete CZRComplexQuery::LiveQueries().front();

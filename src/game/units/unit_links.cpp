@@ -1,6 +1,7 @@
 #include "game/units/unit_links.h"
 
 #include "ai/ai_services.h"
+#include "game/queries/party_query.h"
 #include "scenario/item.h"
 
 namespace {
@@ -21,6 +22,10 @@ IZRUnitHolder* FindUnitHolder(uint16_t handle) {
 }
 
 void IUnitServices::AIObjectAdded(CZRMapObj* object) { AIOnObjectAdded(object); }
+
+// The adventure's party list (nothing in other games).
+void IUnitServices::RemoveFromParty(uint16_t unit) { ::RemoveFromParty(unit); }
+void IUnitServices::AddToParty(uint16_t unit) { ::AddToParty(unit); }
 
 // Without item holders a dropped item has nowhere to lie: it goes.
 void IUnitServices::DropItem(CZRUnit*, CZRItem* item, TPoint) { delete item; }

@@ -184,8 +184,10 @@ public:
     // object the camera follows, the mark colour of selected units without a hero, and whether
     // the program is still starting up.
     virtual TUnitStatsRecord* GetStatsRecord(int32_t) { return nullptr; }
-    virtual void RemoveFromParty(uint16_t) {}
-    virtual void AddToParty(uint16_t) {}
+    // By default the game's party operations (game/queries/party_query.h), which act only in
+    // an adventure.
+    virtual void RemoveFromParty(uint16_t unit);
+    virtual void AddToParty(uint16_t unit);
     // The unit's acknowledgement sound.
     virtual void PlayAckSound(CZRUnit*) {}
     virtual uint16_t GetFollowedObject() { return 0xFFFF; }
