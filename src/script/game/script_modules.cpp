@@ -12,6 +12,7 @@
 #include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "script/game/env_natives.h"
 
 #include <initializer_list>
 
@@ -21,7 +22,8 @@ namespace {
 // and keeps the positions of the modules after it.
 uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
 
-// Append only. The built-ins are not listed: Setup registers them before the first entry.
+// Append only; 45 entries. The built-ins are not listed: Setup registers them before the first
+// entry.
 constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterMapScriptFunctions,      // 1  the map
     RegisterObjectScriptTypes,       // 2
@@ -38,14 +40,20 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterItemHolderScriptFunctions,  // 18 item holders
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
+    ModuleNotBuilt,                  // 21
+    RegisterEnvironmentFunctions,    // 22 the environment store
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 23-25
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
     ModuleNotBuilt, ModuleNotBuilt,  // 31-32
     RegisterUnitBonusFunctions,      // 33
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 34-38
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
+    ModuleNotBuilt, ModuleNotBuilt,  // 43-44
+    RegisterMiscScriptFunctions,     // 45 computer-player control, unit freedom, end of game
 };
+
+static_assert(kScriptModules.size() == kScriptModuleCount);
 
 }  // namespace
 
