@@ -123,8 +123,10 @@ ErrName CZRBasicGame::CreateCmdRegistry(const char* fileName) {
 }
 
 int32_t CZRBasicGame::ResolveCmdRegistry(CZRSCRegistry& classes) {
-    if (!m_Registry) return 0;
-    const int32_t errors = m_Registry->Resolve(classes);
+    // The game's own registry, else the one the game module installed.
+    CCmdRegistry* registry = m_Registry ? m_Registry.get() : GetCmdRegistry();
+    if (!registry) return 0;
+    const int32_t errors = registry->Resolve(classes);
     if (errors) LogMessage("%s", kCmdResolveErrorsLine);
     return errors;
 }
