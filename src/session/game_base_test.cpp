@@ -171,8 +171,12 @@ TEST(ScriptModuleList, FixedPlacesOfTheGameBaseModules) {
     EXPECT_EQ(modules[2], modules[15]);
     for (size_t i = 0; i < count; ++i) {
         EXPECT_NE(modules[i], nullptr) << i;
-        if (i != 21) EXPECT_NE(modules[i], &RegisterEnvironmentFunctions) << i;
-        if (i != 44) EXPECT_NE(modules[i], &RegisterMiscScriptFunctions) << i;
+        if (i != 21) {
+            EXPECT_NE(modules[i], &RegisterEnvironmentFunctions) << i;
+        }
+        if (i != 44) {
+            EXPECT_NE(modules[i], &RegisterMiscScriptFunctions) << i;
+        }
     }
 }
 

@@ -1,6 +1,10 @@
 #include "session/game_setup.h"
 
+#include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
+#include "engine/core/scope_trace.h"
+#include "engine/files/compressed_file.h"
+#include "engine/graphics/rl_cache.h"
 #include "engine/files/bfhp.h"
 #include "engine/files/hpfs.h"
 #include "engine/files/mounts.h"
@@ -110,6 +114,33 @@ protected:
     bool moduleStarted = false;
 };
 
+// The program's services: the configured mounts, the compressed opener and the scope trace come
+// up together and go again.
+TEST_F(GameSetUp, ServicesMountTheConfigurationAndInstallTheCompressedOpener) {
+    CHashIni config(32, 128);
+    config.SetString("mount", "pk/", "Trans data/");
+    const FileOpenerFn previous = GetFileOpener();
+    const int mounts = GetMountCount();
+    EXPECT_EQ(StartGameServices(&config), nullptr);
+    EXPECT_EQ(GetFileOpener(), &CompressedFileOpen);
+    EXPECT_NE(GetScopeTrace(), nullptr);
+    EXPECT_EQ(GetMountCount(), mounts + 1);
+    EXPECT_EQ(ReadAll("pk/settings.xml"), ReadAll("data/settings.xml"));
+    StopGameServices(&config);
+    EXPECT_EQ(GetFileOpener(), previous);
+    EXPECT_EQ(GetMountCount(), mounts);
+    EXPECT_EQ(GetScopeTrace(), nullptr);
+    DeleteRLCache();
+
+    // A mount that fails is answered; the other services still come up.
+    CHashIni bad(32, 128);
+    bad.SetString("mount", "nowhere/", "HPFS no-such-pack.bfhp");
+    EXPECT_NE(StartGameServices(&bad), nullptr);
+    EXPECT_EQ(GetFileOpener(), &CompressedFileOpen);
+    StopGameServices(&bad);
+    DeleteRLCache();
+}
+
 // The module registers every callback of the list in order: the list's last module's natives are
 // the last ones, and the command descriptions are installed.
 TEST_F(GameSetUp, ModuleStartRegistersTheListAndTheCommands) {
@@ -200,7 +231,9 @@ TEST_F(GameSetUp, AFailedSetUpIsUndoneByDoneGame) {
         CZRBasicGame& game = GetBasicGame();
         const ErrName err = game.InitGame();
         EXPECT_NE(err, nullptr) << c.what;
-        if (c.expected) EXPECT_EQ(err, c.expected) << c.what;
+        if (c.expected) {
+            EXPECT_EQ(err, c.expected) << c.what;
+        }
         game.DoneGame();
         ExpectNothingLeft(c.what);
     }
@@ -277,7 +310,9 @@ TEST_F(GameSetUp, MountGamePackMountsABlockFileAndRefusesOthers) {
                           Case{"packs/missing", ERR_FILENOTFOUND}, Case{"packs/damaged", nullptr}}) {
         const ErrName err = MountGamePack(c.name, &pool, &service, &readOnly);
         EXPECT_NE(err, nullptr) << c.name;
-        if (c.expected) EXPECT_EQ(err, c.expected) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(err, c.expected) << c.name;
+        }
         EXPECT_EQ(GetMountCount(), before) << c.name;
         EXPECT_EQ(service, nullptr) << c.name;
         EXPECT_EQ(FindMount("CurrentGame/game.xml"), FindMount("")) << c.name;
