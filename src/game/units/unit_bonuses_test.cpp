@@ -170,8 +170,9 @@ TEST(CZRUnitBonuses, NativesAreTheLastOfTheModuleList) {
     World w;
     const CScriptEngine& e = GetScriptEngine();
     // The world appends its own Mark native after the game's modules; the path finder set-up
-    // module (nine natives) follows the unit bonuses.
+    // module (nine natives) and the last module (three natives while the computer player's type
+    // is missing) follow the unit bonuses.
     const uint32_t n = e.NativeCount();
-    EXPECT_EQ(e.Names()->NativeName(n - 12), "void Unit::AddBonus(Unit, int, int, int, int, int)");
-    EXPECT_EQ(e.Names()->NativeName(n - 11), "void Unit::RemoveBonus(Unit, int, int, int, int, int)");
+    EXPECT_EQ(e.Names()->NativeName(n - 15), "void Unit::AddBonus(Unit, int, int, int, int, int)");
+    EXPECT_EQ(e.Names()->NativeName(n - 14), "void Unit::RemoveBonus(Unit, int, int, int, int, int)");
 }
