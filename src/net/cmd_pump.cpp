@@ -264,6 +264,16 @@ ErrName DumpLists(CFile* file, const TZRTickCmdLists& lists) {
 
 }  // namespace
 
+ErrName CZRGameHashes::Dump(CFile* file) const {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "\n[HASHES]\nslots = %08x\nthreads = %08x\npathfinder = %08x\nexploration = %08x\n"
+                  "scriptstate = %08x\nnetcmds = %08x\nextrahash = %08x\naihash = %08x\nhashofthehashes = %08x\n"
+                  "\n[HASHHISTORY]\n",
+                  slots, threads, pathfinder, exploration, scriptstate, netcmds, extra, ai, Combined());
+    return WriteText(file, text);
+}
+
 ErrName CZRCmdPump::Dump(CFile* file) {
     char head[64];
     std::snprintf(head, sizeof head, "\n[CMDPUMP]\ncmdsprocessed = %08x\n", m_CmdsProcessed);

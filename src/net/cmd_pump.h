@@ -40,6 +40,11 @@ struct CZRGameHashes {
     void Persist(CZRPersistStream& stream);
     // The XOR of the eight values: the state hash that the peers compare.
     uint32_t Combined() const { return slots ^ threads ^ pathfinder ^ exploration ^ scriptstate ^ netcmds ^ extra ^ ai; }
+    // All eight to 0 (each game start).
+    void Reset() { *this = CZRGameHashes{}; }
+    // The "[HASHES]" block of the desynchronisation report: the eight values, their XOR, then the
+    // "[HASHHISTORY]" heading. The first failed write's error, or null.
+    ErrName Dump(CFile* file) const;
 };
 
 // netcmds = rotl(netcmds, 1) XOR (class index << 8) XOR player index.

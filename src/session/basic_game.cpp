@@ -1,19 +1,114 @@
 #include "session/basic_game.h"
 
 #include "engine/core/log.h"
+#include "game/map/map.h"
+#include "game/units/feeder.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
+#include "object/handle_table.h"
+#include "object/thread_manager.h"
 #include "session/game_state.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {}
+namespace basic_game_detail {
+
+// The feeding chain of the map in play.
+CZRFeeder* MapFeeder() {
+    CZRMap* map = GetWorld().GetMap();
+    return map ? dynamic_cast<CZRFeeder*>(map->GetFeeder()) : nullptr;
+}
+
+// While a recorded game plays: the record due at exactly this game time goes to the pump.
+bool PlayReplayAt(uint32_t gameTime) {
+    CZRBasicGame* game = GetCurrentGame();
+    if (!game || !game->playingDemo) return false;
+    const CZRReplayTick* record = game->Replays().Current();
+    if (!record || record->tickExecTime != gameTime) return false;
+    const size_t before = game->Replays().GetPlayPos();
+    game->Pump().PlayRecordedTick();
+    return game->Replays().GetPlayPos() != before;
+}
+
+}  // namespace basic_game_detail
+
+CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {
+    for (auto& s : m_Schedulers) s = std::make_unique<CZRThreadManager>(kGameSchedulerBuckets, kGameSchedulerGrowCount);
+    m_Schedulers[0]->SetChecksumWord(&m_Hashes.threads);
+    TZRClockDriven driven;
+    driven.sync = m_Schedulers[0].get();
+    driven.ui = m_Schedulers[1].get();
+    driven.feeder = basic_game_detail::MapFeeder;
+    driven.playReplayAt = basic_game_detail::PlayReplayAt;
+    m_Clock.SetDriven(driven);
+    // The speed the settings or the constants file give at map load; until then the normal one.
+    m_Clock.SetSpeed(kNormalGameSpeed);
+}
 
 // The pump goes first: its commands may name descriptions of the registry.
 CZRBasicGame::~CZRBasicGame() {
     m_Pump.reset();
     m_Replays.Clear();
     if (GetCmdRegistry() == m_Registry.get()) SetCmdRegistry(nullptr);
+    DeleteSchedulers();
+}
+
+CZRThreadManager* CZRBasicGame::GetScheduler(int number) const {
+    return number >= 0 && number < 3 ? m_Schedulers[number].get() : nullptr;
+}
+
+void CZRBasicGame::InstallSchedulers() {
+    SetGameSchedulers(m_Schedulers[0].get(), m_Schedulers[1].get(), m_Schedulers[2].get());
+}
+
+void CZRBasicGame::DeleteSchedulers() {
+    if (m_Schedulers[0] && GetGameScheduler(0) == m_Schedulers[0].get()) SetGameSchedulers(nullptr, nullptr, nullptr);
+    for (auto& s : m_Schedulers) s.reset();
+    TZRClockDriven driven = m_Clock.GetDriven();
+    driven.sync = driven.ui = nullptr;
+    m_Clock.SetDriven(driven);
+}
+
+void CZRBasicGame::ResetForStart() {
+    m_Hashes.Reset();
+    if (m_Schedulers[0]) m_Schedulers[0]->SetChecksumWord(&m_Hashes.threads);
+    ReportHandleLeaks();
+    GameStopTick() = 0;
+    GetGameState().commandCounter = 0;
+}
+
+bool CZRBasicGame::SetCurrentPlayer(int32_t index) {
+    CZRPlayer* player = GetPlayer(index);
+    if (!player) return false;
+    m_CurrentPlayer = player;
+    GetGameState().localPlayer = index;
+    if (hooks.setupForRace) hooks.setupForRace(player->race);
+    return true;
+}
+
+void CZRBasicGame::GetTeamPlayers(int32_t player, std::vector<int32_t>* out) {
+    out->push_back(player);
+    CZRPlayer* p = GetPlayer(player);
+    if (!p || !p->allied) return;
+    for (int32_t i = 0; i < 8; ++i) {
+        CZRPlayer* other = GetPlayer(i);
+        if (i == player || !other->allied) continue;
+        if ((p->GetRelation(i) & kRelationAllied) && (other->GetRelation(player) & kRelationAllied)) out->push_back(i);
+    }
+}
+
+uint32_t CZRBasicGame::NextCmdId() { return GetGameState().commandCounter++; }
+
+int32_t CZRBasicGame::SetPaused(int32_t on) {
+    if (gameOver && !playingDemo) return 0;
+    if (m_Clock.IsPaused() == (on != 0)) return on;
+    if (on) {
+        m_Clock.Pause();
+        return hooks.showPausedDialog ? hooks.showPausedDialog() : 0;
+    }
+    m_Clock.Resume();
+    return hooks.hidePausedDialog ? hooks.hidePausedDialog() : 0;
 }
 
 ErrName CZRBasicGame::CreateCmdRegistry(const char* fileName) {
@@ -28,8 +123,10 @@ ErrName CZRBasicGame::CreateCmdRegistry(const char* fileName) {
 }
 
 int32_t CZRBasicGame::ResolveCmdRegistry(CZRSCRegistry& classes) {
-    if (!m_Registry) return 0;
-    const int32_t errors = m_Registry->Resolve(classes);
+    // The game's own registry, else the one the game module installed.
+    CCmdRegistry* registry = m_Registry ? m_Registry.get() : GetCmdRegistry();
+    if (!registry) return 0;
+    const int32_t errors = registry->Resolve(classes);
     if (errors) LogMessage("%s", kCmdResolveErrorsLine);
     return errors;
 }
@@ -60,6 +157,8 @@ std::unique_ptr<CZRBasicGame>& Game() {
     return game;
 }
 }  // namespace
+
+CZRBasicGame* GetCurrentGame() { return Game().get(); }
 
 CZRBasicGame& GetBasicGame() {
     if (!Game()) Game() = std::make_unique<CZRBasicGame>();

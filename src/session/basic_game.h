@@ -1,8 +1,14 @@
-// basic_game.h -- the game as the commands see it: the sixteen player records, the game's
-// viewing switches (fog, speed), the shared-control flag, the game's command pump, its replay
-// list and state hashes, and the hooks through which commands reach the parts of the game that
-// live above this layer (quitting, a player leaving, the diplomacy window, notifications, the
-// lockstep transport).
+// basic_game.h -- the part every game shares: the sixteen player records and the current
+// (local) player, the game's flags (fog, speed, game over, speed lock, map loaded, colourise,
+// animated decorations), the game clock and its three schedulers, the game's command pump, its
+// replay list and state hashes, and the hooks through which commands reach the parts of the game
+// that live above this layer (quitting, a player leaving, the diplomacy window, notifications,
+// the lockstep transport, the paused dialog).
+//
+// The schedulers are made with the game: 0 synchronised (its steps fold into the hashes'
+// "threads" word), 1 interface, 2 real time. They become the process's game schedulers
+// (SetGameSchedulers) when the game is set up (InitGame, game_setup.h) and are deleted by
+// DoneGame or the destructor. The clock drives the first two and the map's feeding chain.
 //
 // One game for the whole process, reached through GetBasicGame(); ResetBasicGame() starts it
 // afresh (a new game, and tests). Hooks left null do nothing, so a game runs without a window.
@@ -11,11 +17,14 @@
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "ingame/selection.h"
+#include "session/game_desc.h"
+#include "session/game_time.h"
 #include "session/player.h"
 #include "net/cmd_pump.h"
 #include "net/sock_addr.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +51,25 @@ struct TZRGameHooks {
     bool (*isItemHolder)(CZRMapObj* object) = nullptr;
     // The handles of the units a hero leads, in army order.
     void (*heroArmy)(CZRMapObj* hero, std::vector<uint16_t>* out) = nullptr;
+    // The paused dialog of the derived games: shown after the clock pauses, hidden after it
+    // resumes; their answer is SetPaused's. Null: nothing is shown and the answer is 0.
+    int32_t (*showPausedDialog)() = nullptr;
+    int32_t (*hidePausedDialog)() = nullptr;
+    // The interface set up for the race of the new current player.
+    void (*setupForRace)(int32_t race) = nullptr;
 };
+
+class CZRThreadManager;
+
+// Mark colours (15-bit) of units the interface marks.
+constexpr uint16_t kSpeakerMarkColor = 0x03E0;
+constexpr uint16_t kAttachedMarkColor = 0x7FE0;
+constexpr uint16_t kNeutralMarkColor = 0x7FFF;
+constexpr uint16_t kWinterNeutralMarkColor = 0x2FEF;
+constexpr int32_t kWinterSeason = 3;
+// The three schedulers' buckets and pool grow count.
+constexpr uint32_t kGameSchedulerBuckets = 1000;
+constexpr uint32_t kGameSchedulerGrowCount = 32;
 
 // Notification type of a chat line that points at a place.
 constexpr int32_t kNotifyLocationMessage = 7;
@@ -53,7 +80,7 @@ constexpr int32_t kNormalGameSpeed = 1000;
 class CZRBasicGame {
 public:
     CZRBasicGame();
-    ~CZRBasicGame();
+    virtual ~CZRBasicGame();
     CZRBasicGame(const CZRBasicGame&) = delete;
     CZRBasicGame& operator=(const CZRBasicGame&) = delete;
 
@@ -61,19 +88,75 @@ public:
     CZRPlayer* GetPlayer(int32_t index);
     CZRPlayer* GetLocalPlayer() { return GetPlayer(GetLocalPlayerIndex()); }
     int32_t GetLocalPlayerIndex() const;
+    // The current (local) player; null until one is set.
+    CZRPlayer* GetCurrentPlayer() const { return m_CurrentPlayer; }
+    // Makes player `index` (0 to 15) the current player and has the interface set up for its
+    // race; an index outside 0..15 is refused (false) and changes nothing.
+    bool SetCurrentPlayer(int32_t index);
+    // `player` first, then, when its `allied` flag is set, each other allied player among 0 to 7
+    // with a cease-fire in both directions.
+    void GetTeamPlayers(int32_t player, std::vector<int32_t>* out);
+    // The command id counter, then increments it.
+    uint32_t NextCmdId();
     // Hands a command that a player issued to the pump (which owns it from then on).
     void SendCmd(CZRCmdBase* cmd);
 
     bool IsFogOff() const { return m_FogOff; }
     void SetFogOff() { m_FogOff = true; }
     void SetFogOn() { m_FogOff = false; }
-    int32_t GetSpeed() const { return m_Speed; }
-    void SetSpeed(int32_t speed) { m_Speed = speed; }
+    // The clock's speed: game ms per 1000 real ms.
+    int32_t GetSpeed() const { return m_Clock.GetSpeed(); }
+    void SetSpeed(int32_t speed) { m_Clock.SetSpeed(speed); }
     bool IsEditor() const;
+    bool IsFogEnabled() const { return !m_FogOff; }
+
+    // The clock's pause state. SetPaused does nothing (answer 0) once the game is over unless a
+    // recorded game plays; a state already in place answers `on`; otherwise the clock pauses or
+    // resumes and the paused dialog's answer is returned.
+    bool IsPaused() const { return m_Clock.IsPaused(); }
+    int32_t SetPaused(int32_t on);
+
+    uint16_t GetSpeakerMarkColor() const { return kSpeakerMarkColor; }
+    uint16_t GetAttachedMarkColor() const { return kAttachedMarkColor; }
+    // The winter colour only when the season is exactly winter.
+    uint16_t GetNeutralMarkColor() const {
+        return gameDesc.season == kWinterSeason ? kWinterNeutralMarkColor : kNeutralMarkColor;
+    }
+    void SetNextSeason(int32_t season) { nextSeason = season; }
+
+    // The game clock and the schedulers it drives (0 synchronised, 1 interface, 2 real time;
+    // null after DoneGame).
+    CZRGameTime& Clock() { return m_Clock; }
+    CZRThreadManager* GetScheduler(int number) const;
+    // Makes the three the process's game schedulers.
+    void InstallSchedulers();
+    // Takes the three out of the process (when they are installed) and deletes them.
+    void DeleteSchedulers();
+    // Before each start: the eight hashes to 0 with the synchronised scheduler folding into
+    // "threads" again, every handle still in use freed (logged), the stop tick cleared and the
+    // command id counter back to 0.
+    void ResetForStart();
+
+    // Set-up and tear-down of the game-wide managers (game_setup.cpp): the error of the first
+    // failing loader, or null. DoneGame deletes whatever InitGame made, also after a failure.
+    ErrName InitGame();
+    int32_t DoneGame();
 
     bool sharedControl = false;  // read by the selection command; nothing here sets it
     bool adventure = false;
     bool playingDemo = false;
+    int32_t colorize = 0;          // "colorize"
+    int32_t animatedDecors = 0;    // "animations": the settings' animatedecors at start
+    int32_t gameOver = 0;          // "game_over": the game has been decided
+    int32_t speedLocked = 0;       // the settings named a speed: SetSpeed does nothing
+    int32_t mapLoaded = 0;         // between the end of LoadMap and the end of UnloadMap
+    int32_t difficulty = 0;
+    int32_t nextSeason = 0;        // the next adventure map's season; 0 keeps it
+    std::string mapName;           // "CurrentMap/" is mounted for it
+    std::string gameName;          // the game folder
+    TZRGameData gameDesc;          // the game's own copy of its description
+    // Map key (folder name) to map name for the maps of the game folder.
+    std::map<std::string, std::string> mapTable;
     TZRSockAddr localAddress;
     TZRGameHooks hooks;
 
@@ -92,13 +175,18 @@ public:
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
+    CZRPlayer* m_CurrentPlayer = nullptr;
+    CZRGameTime m_Clock;
+    std::unique_ptr<CZRThreadManager> m_Schedulers[3];
     bool m_FogOff = false;
-    int32_t m_Speed = kNormalGameSpeed;
     CZRGameHashes m_Hashes;
     CZRReplayList m_Replays;
     std::unique_ptr<CCmdRegistry> m_Registry;
     std::unique_ptr<CZRCmdPump> m_Pump;
 };
 
+// The game, made at the first call.
 CZRBasicGame& GetBasicGame();
+// The game when one exists, else null (never makes one).
+CZRBasicGame* GetCurrentGame();
 void ResetBasicGame();

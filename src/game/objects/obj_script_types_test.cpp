@@ -370,6 +370,30 @@ const char* const kGoldenNatives[] = {
     "int ObjList::InHolder(ObjList, str)",
     "void ObjList::AddToHolder(ObjList, str)",
     "void ObjList::SetVisible(ObjList, bool)",
+    // Module 22: the environment store.
+    "void EnvWriteString(str, str)",
+    "void EnvWriteInt(str, int)",
+    "str EnvReadString(str)",
+    "int EnvReadInt(str)",
+    "void EnvWriteString(Settlement, str, str)",
+    "void EnvWriteInt(Settlement, str, int)",
+    "str EnvReadString(Settlement, str)",
+    "int EnvReadInt(Settlement, str)",
+    "void EnvWriteString(Building, str, str)",
+    "void EnvWriteInt(Building, str, int)",
+    "str EnvReadString(Building, str)",
+    "int EnvReadInt(Building, str)",
+    "void EnvWriteString(int, str, str)",
+    "void EnvWriteInt(int, str, int)",
+    "str EnvReadString(int, str)",
+    "int EnvReadInt(int, str)",
+    "void EnvList(str)",
+    "void EnvList(Settlement, str)",
+    "void EnvFind(str)",
+    "void EnvExport(str)",
+    "void _ClearEnv()",
+    "void RegisterSettlementUpgrade(Settlement, str)",
+    "void RegisterPlayerUpgrade(int, str)",
     // Module 31: teleports.
     "Teleport Obj::AsTeleport(Obj)",
     "Teleport Teleport::destination(Teleport)",
@@ -392,6 +416,11 @@ const char* const kGoldenNatives[] = {
     "void SetInnState(str, str, int)",
     "int GetInnState(Obj)",
     "void SetInnState(Obj, int)",
+    // Module 45: computer-player control, unit freedom and the end of the game. The three GAIKA
+    // natives come first once the computer player's script library registers that type.
+    "void Unit::SetFreedom(Unit, bool)",
+    "void EndGame(int, bool, str)",
+    "bool Hero::IsArmyOutside(Hero)",
 };
 
 TEST_F(ObjScriptTest, NativeIndicesAreFrozen) {
@@ -437,7 +466,9 @@ TEST_F(ObjScriptTest, LocalNativesAreMarked) {
     for (const ScriptFunctionRecord& r : e.Functions()) {
         const std::string name = r.name;
         const bool local = name == "Obj::Select" || name == "Obj::Deselect" || name == "ClearSelection" ||
-                           name == "_GetSelection" || name == "_Summon" || name == "cmdparam" || name == "rollover";
+                           name == "_GetSelection" || name == "_Summon" || name == "cmdparam" || name == "rollover" ||
+                           // The environment store's dialogs wait for the local user.
+                           name == "EnvList" || name == "EnvFind";
         EXPECT_EQ(e.IsLocalNative(r.nativeIndex), local) << name;
     }
 }

@@ -166,12 +166,13 @@ TEST(CZRUnitBonuses, TheXMLFormNamesEveryValue) {
     }
 }
 
-TEST(CZRUnitBonuses, NativesAreTheLastOfTheModuleList) {
+TEST(CZRUnitBonuses, NativesAreRegisteredTogetherInTheirModule) {
     World w;
     const CScriptEngine& e = GetScriptEngine();
-    // The world appends its own Mark native after the game's modules; the path finder set-up
-    // module (nine natives) and the inns (four) follow the unit bonuses.
-    const uint32_t n = e.NativeCount();
-    EXPECT_EQ(e.Names()->NativeName(n - 16), "void Unit::AddBonus(Unit, int, int, int, int, int)");
-    EXPECT_EQ(e.Names()->NativeName(n - 15), "void Unit::RemoveBonus(Unit, int, int, int, int, int)");
+    // Found by name: the modules after the unit bonuses grow as the game does.
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < e.NativeCount() && !at; ++i)
+        if (e.Names()->NativeName(i) == "void Unit::AddBonus(Unit, int, int, int, int, int)") at = i;
+    ASSERT_NE(at, 0u);
+    EXPECT_EQ(e.Names()->NativeName(at + 1), "void Unit::RemoveBonus(Unit, int, int, int, int, int)");
 }

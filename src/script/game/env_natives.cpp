@@ -13,6 +13,7 @@
 #include "net/cmd_registry.h"
 #include "script/builtin_types.h"
 #include "script/environment.h"
+#include "script/script_compiler.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
 
@@ -467,16 +468,24 @@ uint32_t RegisterMiscScriptFunctions(CScriptEngine& engine) {
     static const uint16_t kFreedom[] = {21, kTypeBool};
     static const uint16_t kEndGame[] = {kTypeInt, kTypeBool, kTypeStr};
     static const uint16_t kHero[] = {24};
-    const ErrName results[] = {
-        engine.RegisterFunctionSig(GaikaSetControlFlag, "GAIKA::SetControlFlag", "void, GAIKA g, int player, bool value"),
-        engine.RegisterFunctionSig(GaikaGetControlFlag, "GAIKA::GetControlFlag", "bool, GAIKA g, int player"),
-        engine.RegisterFunctionSig(GaikaControlledNeighbors, "GAIKA::ControlledNeighbors", "int, GAIKA g, int player"),
-        engine.RegisterFunction(UnitSetFreedom, "Unit::SetFreedom", 0, 2, kFreedom),
-        engine.RegisterFunction(EndGameNative, "EndGame", 0, 3, kEndGame),
-        engine.RegisterFunction(HeroIsArmyOutside, "Hero::IsArmyOutside", kTypeBool, 1, kHero),
-    };
+    // The GAIKA natives need the computer player's script type. Until its module registers the
+    // type they are left out without a message (nothing could call them), and they take their
+    // places in front of the others once it does.
+    bool isRef = false;
+    const bool haveGaika = engine.Compiler() && engine.Compiler()->FindType("GAIKA", &isRef) && !isRef;
+    ErrName results[6] = {};
+    if (haveGaika) {
+        results[0] =
+            engine.RegisterFunctionSig(GaikaSetControlFlag, "GAIKA::SetControlFlag", "void, GAIKA g, int player, bool value");
+        results[1] = engine.RegisterFunctionSig(GaikaGetControlFlag, "GAIKA::GetControlFlag", "bool, GAIKA g, int player");
+        results[2] =
+            engine.RegisterFunctionSig(GaikaControlledNeighbors, "GAIKA::ControlledNeighbors", "int, GAIKA g, int player");
+    }
+    results[3] = engine.RegisterFunction(UnitSetFreedom, "Unit::SetFreedom", 0, 2, kFreedom);
+    results[4] = engine.RegisterFunction(EndGameNative, "EndGame", 0, 3, kEndGame);
+    results[5] = engine.RegisterFunction(HeroIsArmyOutside, "Hero::IsArmyOutside", kTypeBool, 1, kHero);
     uint32_t registered = 0;
-    for (size_t i = 0; i < std::size(results); ++i) {
+    for (size_t i = haveGaika ? 0 : 3; i < std::size(results); ++i) {
         if (results[i]) LogMessage("RegisterMiscScriptFunctions: native %zu not registered: %s\n", i, results[i]);
         else ++registered;
     }

@@ -24,9 +24,9 @@ class CScriptEngine;
 
 uint32_t RegisterEnvironmentFunctions(CScriptEngine& engine);
 // The registration callback of six natives that other modules implement: GAIKA::SetControlFlag,
-// GAIKA::GetControlFlag, GAIKA::ControlledNeighbors (by signature; the type GAIKA must be
-// registered before), then Unit::SetFreedom, EndGame and Hero::IsArmyOutside (by type ids 21, 7,
-// 1, 11, 24). Frozen order.
+// GAIKA::GetControlFlag, GAIKA::ControlledNeighbors (by signature; left out without a message
+// while the type GAIKA is not registered), then Unit::SetFreedom, EndGame and
+// Hero::IsArmyOutside (by type ids 21, 7, 1, 11, 24). Frozen order.
 uint32_t RegisterMiscScriptFunctions(CScriptEngine& engine);
 
 // The folder EnvExport writes into, with its trailing separator; the game shell sets the run's

@@ -14,6 +14,7 @@
 #include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "script/game/env_natives.h"
 
 #include <initializer_list>
 
@@ -23,7 +24,8 @@ namespace {
 // and keeps the positions of the modules after it.
 uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
 
-// Append only. The built-ins are not listed: Setup registers them before the first entry.
+// Append only; 45 entries. The built-ins are not listed: Setup registers them before the first
+// entry.
 constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterMapScriptFunctions,      // 1  the map
     RegisterObjectScriptTypes,       // 2
@@ -40,7 +42,9 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterItemHolderScriptFunctions,  // 18 item holders
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
+    ModuleNotBuilt,                  // 21
+    RegisterEnvironmentFunctions,    // 22 the environment store
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 23-25
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
     RegisterTeleportScriptFunctions,  // 31 teleports
     ModuleNotBuilt,                  // 32
@@ -49,7 +53,11 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
     RegisterInnScriptFunctions,      // 43 inns
+    ModuleNotBuilt,                  // 44
+    RegisterMiscScriptFunctions,     // 45 computer-player control, unit freedom, end of game
 };
+
+static_assert(kScriptModules.size() == kScriptModuleCount);
 
 }  // namespace
 

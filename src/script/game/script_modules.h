@@ -13,6 +13,14 @@
 
 class CFile;
 
+// The number of module callbacks: the list is complete at this length, with placeholders that
+// register nothing for the modules not built yet.
+constexpr size_t kScriptModuleCount = 45;
+// The index of the environment store's and of the computer-player and end-of-game natives'
+// callbacks.
+constexpr size_t kEnvironmentModuleIndex = 21;
+constexpr size_t kMiscModuleIndex = 44;
+
 // The game's module callbacks, in their fixed order, and their number.
 const ScriptModuleCallback* GetScriptModuleCallbacks(size_t* count);
 // Sets the global engine up with the built-ins and every module of the list.

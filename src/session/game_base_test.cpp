@@ -1,0 +1,183 @@
+#include "session/basic_game.h"
+
+#include "engine/core/log.h"
+#include "object/handle_table.h"
+#include "object/thread_manager.h"
+#include "object/threadable.h"
+#include "script/game/env_natives.h"
+#include "script/game/script_modules.h"
+#include "session/game_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace game_base_test {
+
+class GameBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetGameState();
+        ResetBasicGame();
+        ResetHandleTable();
+        GameStopTick() = 0;
+    }
+    void TearDown() override {
+        ResetBasicGame();
+        ResetGameState();
+        ResetHandleTable();
+        GameStopTick() = 0;
+    }
+};
+
+int32_t g_Shown = 0, g_Hidden = 0;
+int32_t ShowDialog() { return ++g_Shown, 7; }
+int32_t HideDialog() { return ++g_Hidden, 9; }
+std::vector<int32_t> g_Races;
+void SetupRace(int32_t race) { g_Races.push_back(race); }
+
+TEST_F(GameBase, ANewGameHasNoCurrentPlayerNoMapAndItsThreeSchedulers) {
+    EXPECT_EQ(GetCurrentGame(), nullptr);
+    CZRBasicGame& game = GetBasicGame();
+    EXPECT_EQ(GetCurrentGame(), &game);
+    EXPECT_EQ(game.GetCurrentPlayer(), nullptr);
+    EXPECT_EQ(game.mapLoaded, 0);
+    EXPECT_EQ(game.gameOver, 0);
+    EXPECT_FALSE(game.IsPaused());
+    for (int i = 0; i < 3; ++i) ASSERT_NE(game.GetScheduler(i), nullptr);
+    EXPECT_EQ(game.GetScheduler(3), nullptr);
+    // Only the synchronised scheduler folds into the "threads" hash word.
+    EXPECT_EQ(game.GetScheduler(0)->GetChecksumWord(), &game.Hashes().threads);
+    EXPECT_EQ(game.GetScheduler(1)->GetChecksumWord(), nullptr);
+    EXPECT_EQ(game.GetScheduler(2)->GetChecksumWord(), nullptr);
+    EXPECT_EQ(game.Clock().GetDriven().sync, game.GetScheduler(0));
+    EXPECT_EQ(game.Clock().GetDriven().ui, game.GetScheduler(1));
+    // Not the process's schedulers until the game is set up.
+    EXPECT_EQ(GetGameScheduler(0), nullptr);
+    game.InstallSchedulers();
+    EXPECT_EQ(GetGameScheduler(0), game.GetScheduler(0));
+    EXPECT_EQ(GetGameScheduler(2), game.GetScheduler(2));
+    game.DeleteSchedulers();
+    EXPECT_EQ(GetGameScheduler(0), nullptr);
+    EXPECT_EQ(game.GetScheduler(0), nullptr);
+    EXPECT_EQ(game.Clock().GetDriven().sync, nullptr);
+}
+
+TEST_F(GameBase, SetPausedPausesOnceAndNotAfterTheGameIsDecided) {
+    CZRBasicGame& game = GetBasicGame();
+    game.hooks.showPausedDialog = ShowDialog;
+    game.hooks.hidePausedDialog = HideDialog;
+    g_Shown = g_Hidden = 0;
+    EXPECT_EQ(game.SetPaused(1), 7);
+    EXPECT_TRUE(game.IsPaused());
+    EXPECT_EQ(game.SetPaused(5), 5);  // already paused: no second dialog
+    EXPECT_EQ(g_Shown, 1);
+    EXPECT_EQ(game.SetPaused(0), 9);
+    EXPECT_FALSE(game.IsPaused());
+    EXPECT_EQ(game.SetPaused(0), 0);
+    EXPECT_EQ(g_Hidden, 1);
+
+    game.gameOver = 1;
+    EXPECT_EQ(game.SetPaused(1), 0);
+    EXPECT_FALSE(game.IsPaused());
+    game.playingDemo = true;  // a recorded game may still be paused
+    EXPECT_EQ(game.SetPaused(1), 7);
+    EXPECT_TRUE(game.IsPaused());
+}
+
+TEST_F(GameBase, CurrentPlayerCommandIdsAndMarkColours) {
+    CZRBasicGame& game = GetBasicGame();
+    game.hooks.setupForRace = SetupRace;
+    g_Races.clear();
+    GetGameState().players[5].race = 1;
+    EXPECT_TRUE(game.SetCurrentPlayer(5));
+    EXPECT_EQ(game.GetCurrentPlayer(), &GetGameState().players[5]);
+    EXPECT_EQ(game.GetLocalPlayerIndex(), 5);
+    EXPECT_EQ(g_Races, std::vector<int32_t>{1});
+    for (int32_t bad : {-1, 16, 1000}) {
+        EXPECT_FALSE(game.SetCurrentPlayer(bad));
+        EXPECT_EQ(game.GetCurrentPlayer(), &GetGameState().players[5]);
+    }
+    EXPECT_EQ(g_Races.size(), 1u);
+
+    EXPECT_EQ(game.NextCmdId(), 0u);
+    EXPECT_EQ(game.NextCmdId(), 1u);
+    EXPECT_EQ(game.NextCmdId(), 2u);
+    game.ResetForStart();
+    EXPECT_EQ(game.NextCmdId(), 0u);
+
+    for (int32_t season : {0, 1, 2, 3, 4}) {
+        game.gameDesc.season = season;
+        EXPECT_EQ(game.GetNeutralMarkColor(), season == 3 ? 0x2FEF : 0x7FFF) << season;
+    }
+    EXPECT_EQ(game.GetSpeakerMarkColor(), 0x03E0);
+    EXPECT_EQ(game.GetAttachedMarkColor(), 0x7FE0);
+}
+
+// The start resets the hashes (the scheduler folds into the fresh "threads" word), frees the
+// handles still in use with one line each, and clears the stop tick.
+TEST_F(GameBase, ResetForStartClearsHashesHandlesAndTheStopTick) {
+    static std::vector<std::string> s_Lines;
+    s_Lines.clear();
+    DebugOutputSink old = SetDebugOutputSink([](const char* t) { s_Lines.emplace_back(t); });
+    CZRBasicGame& game = GetBasicGame();
+    game.Hashes().slots = 5;
+    game.Hashes().threads = 6;
+    GameStopTick() = 12;
+    int dummy = 0;
+    const uint32_t handle = AllocSyncHandle(&dummy);
+    ASSERT_NE(handle, 0u);
+    game.ResetForStart();
+    SetDebugOutputSink(old);
+    EXPECT_EQ(game.Hashes().Combined(), 0u);
+    EXPECT_EQ(GameStopTick(), 0u);
+    EXPECT_EQ(GetHandleObject(handle), nullptr);
+    size_t leaks = 0;
+    for (const std::string& l : s_Lines) leaks += l.find("Handle leak") != std::string::npos;
+    EXPECT_EQ(leaks, 1u);
+    EXPECT_EQ(game.GetScheduler(0)->GetChecksumWord(), &game.Hashes().threads);
+}
+
+TEST_F(GameBase, TeamPlayersAreTheAlliesWithACeaseFireBothWays) {
+    CZRBasicGame& game = GetBasicGame();
+    CZRPlayer* p = GetGameState().players;
+    for (int i : {0, 2, 3, 4, 9}) p[i].allied = 1;
+    // 0 and 2: both ways; 0 and 3: only one way; 4: allied flag but at war; 9: beyond player 7.
+    p[0].SetRelation(p[2], kRelationAllied);
+    p[2].SetRelation(p[0], kRelationAllied);
+    p[0].SetRelation(p[3], kRelationAllied);
+    p[0].SetRelation(p[9], kRelationAllied);
+    p[9].SetRelation(p[0], kRelationAllied);
+    std::vector<int32_t> team;
+    game.GetTeamPlayers(0, &team);
+    EXPECT_EQ(team, (std::vector<int32_t>{0, 2}));
+    team.clear();
+    p[0].allied = 0;
+    game.GetTeamPlayers(0, &team);
+    EXPECT_EQ(team, std::vector<int32_t>{0});
+}
+
+// The module list: 45 callbacks with the environment store's natives and the computer-player,
+// freedom and end-of-game natives at their fixed places; the two modules that register nothing
+// keep their places.
+TEST(ScriptModuleList, FixedPlacesOfTheGameBaseModules) {
+    size_t count = 0;
+    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
+    ASSERT_EQ(count, kScriptModuleCount);
+    ASSERT_EQ(count, 45u);
+    EXPECT_EQ(modules[21], &RegisterEnvironmentFunctions);
+    EXPECT_EQ(modules[44], &RegisterMiscScriptFunctions);
+    EXPECT_EQ(modules[2], modules[15]);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_NE(modules[i], nullptr) << i;
+        if (i != 21) {
+            EXPECT_NE(modules[i], &RegisterEnvironmentFunctions) << i;
+        }
+        if (i != 44) {
+            EXPECT_NE(modules[i], &RegisterMiscScriptFunctions) << i;
+        }
+    }
+}
+
+}  // namespace game_base_test

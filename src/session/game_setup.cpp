@@ -1,0 +1,242 @@
+#include "session/game_setup.h"
+
+#include "app/core_services.h"
+#include "engine/core/hash_ini.h"
+#include "engine/core/log.h"
+#include "engine/core/scope_trace.h"
+#include "engine/files/bfhp.h"
+#include "engine/files/compressed_file.h"
+#include "engine/files/hpfs.h"
+#include "engine/files/mount_ini.h"
+#include "engine/files/mounts.h"
+#include "engine/files/xml_reader.h"
+#include "game/buildings/settlement_services.h"
+#include "game/map/footprints.h"
+#include "game/movement/formation_types.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class_compiler.h"
+#include "game/units/attack_bonus.h"
+#include "game/units/experience.h"
+#include "ingame/user_input.h"
+#include "net/cmd_registry.h"
+#include "object/class_registry.h"
+#include "script/environment.h"
+#include "script/game/script_debug_file.h"
+#include "script/game/script_modules.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+#include "session/basic_game.h"
+#include "session/game_desc.h"
+#include "view/entity_data.h"
+
+#include <cstring>
+#include <memory>
+
+const char kGamePackMount[] = "CurrentGame/";
+
+namespace game_setup_detail {
+
+const char kCommandsFile[] = "data/commands.xml";
+const char kClassesFolder[] = "data/classes";
+const char kBonusFile[] = "data/bonus.xml";
+const char kFormationsFile[] = "data/formations.xml";
+const char kPathfinderInitScript[] = "data/pathfinderinit.zs";
+const char kPackSuffix[] = ".BFHP";
+// The longest folder path the map listing accepts.
+constexpr size_t kMaxMapPath = 1024;
+
+// The module's command registry, made by StartGameModule.
+std::unique_ptr<CCmdRegistry> g_Commands;
+// The game's formation registry, made by InitGame.
+std::unique_ptr<CZRFCRegistry> g_Formations;
+
+}  // namespace game_setup_detail
+
+ErrName StartGameServices(CHashIni* config) {
+    StartCoreServices(config);
+    const ErrName err = config ? MountFromIni(config, "mount") : nullptr;
+    InstallCompressedOpener();
+    return err;
+}
+
+void StopGameServices(CHashIni* config) {
+    RemoveCompressedOpener();
+    if (config) UnmountFromIni(config, "mount");
+    StopCoreServices();
+}
+
+ErrName StartGameModule(const char* compileStatsPath) {
+    using namespace game_setup_detail;
+    if (ErrName err = RegisterPersistentClasses()) return err;
+    ReportMissingClassIds();
+
+    std::unique_ptr<CFile> stats;
+    if (compileStatsPath && compileStatsPath[0])
+        stats = FileOpen(compileStatsPath, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ);
+    if (ErrName err = SetupScriptEngine(std::move(stats))) return err;
+    InstallLibraryClassCompiler();
+
+    CreateSCRegistry();
+    GetScriptLibrary();
+
+    g_Commands = std::make_unique<CCmdRegistry>();
+    if (ErrName err = g_Commands->RegisterCmds(kCommandsFile)) {
+        g_Commands.reset();
+        return err;
+    }
+    SetCmdRegistry(g_Commands.get());
+    return nullptr;
+}
+
+void EndGameModule() {
+    using namespace game_setup_detail;
+    if (g_Commands && GetCmdRegistry() == g_Commands.get()) SetCmdRegistry(nullptr);
+    g_Commands.reset();
+    ResetScriptLibrary();
+    DeleteSCRegistry();
+    ResetEntityCache();
+    DestroyPersistentClasses();
+    GetScriptEngine().Shutdown();
+}
+
+ErrName CZRBasicGame::InitGame() {
+    using namespace game_setup_detail;
+    CScopeEntry scope("Basicgame::InitGame");
+    BuildCellOffsetTable();
+    BuildExperienceTable();
+
+    CreateAttackBonusTable();
+    g_Formations = std::make_unique<CZRFCRegistry>();
+    SetFormationRegistry(g_Formations.get());
+    ResetUserInput();
+    CreateEnvironment();
+    InstallGameMapServices();
+    InstallSchedulers();
+
+    CZRSCRegistry* classes = GetSCRegistry();
+    if (!classes) return ERR_WHATAMESS;  // the game module was not started
+    if (ErrName err = classes->LoadAll(kClassesFolder)) return err;
+
+    // Commands whose maps do not resolve are logged and left out; the game goes on.
+    ResolveCmdRegistry(*classes);
+
+    if (ErrName err = GetAttackBonusTable()->Load(kBonusFile)) return err;
+    if (ErrName err = g_Formations->Load(kFormationsFile)) return err;
+    LoadScriptDebugFile(kScriptDebugFile);
+    if (GetScriptLibrary().LoadFile(kPathfinderInitScript, kPathfinderInitScript, "void", true)) return ERR_WHATAMESS;
+    return nullptr;
+}
+
+int32_t CZRBasicGame::DoneGame() {
+    using namespace game_setup_detail;
+    CScopeEntry scope("Basicgame::DoneGame");
+    DeleteAttackBonusTable();
+    if (GetFormationRegistry() == g_Formations.get()) SetFormationRegistry(nullptr);
+    g_Formations.reset();
+    DeleteEnvironment();
+    ResetUserInput();
+    DeleteSchedulers();
+    return 0;
+}
+
+ErrName MountGamePack(const char* name, CBFHP** outPool, CFileService** outService, bool* readOnly) {
+    using namespace game_setup_detail;
+    if (outPool) *outPool = nullptr;
+    if (outService) *outService = nullptr;
+    if (readOnly) *readOnly = false;
+    const std::string path = std::string(name ? name : "") + kPackSuffix;
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file =
+        FileOpen(path.c_str(), FILE_READ | FILE_WRITE | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
+    if (!file) {
+        file = FileOpen(path.c_str(), FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
+        if (!file) return ERR_FILENOTFOUND;
+        if (readOnly) *readOnly = true;
+    }
+    char magic[4] = {};
+    if (file->ReadAt(magic, 0, sizeof magic) || std::memcmp(magic, "HPFS", sizeof magic) != 0) return ERR_UNKNOWN;
+
+    auto pool = std::make_unique<CBFHP>();
+    if ((err = pool->Open(std::move(file)))) return err;
+    CBFHP* poolPtr = pool.get();
+    auto fs = std::make_unique<CHPFS>(std::move(pool));
+    if ((err = fs->GetInitError())) return err;
+    CFileService* service = fs.get();
+    if ((err = MountFileService(kGamePackMount, std::move(fs)))) return err;
+    if (outPool) *outPool = poolPtr;
+    if (outService) *outService = service;
+    return nullptr;
+}
+
+void UnmountGamePack(CBFHP** pool, CFileService** service, bool* readOnly) {
+    // The registry owns the mounted service; taking it out deletes it with its pool.
+    if (service && *service) {
+        if (FindMount(kGamePackMount) == *service) UnmountFileService(kGamePackMount);
+        *service = nullptr;
+    }
+    if (pool) *pool = nullptr;
+    if (readOnly) *readOnly = false;
+}
+
+namespace game_setup_detail {
+
+// The "map" element of a map description: its name and description.
+class CMapNameReader : public CXMLElementHandler {
+public:
+    void BeginElement(CXMLReader*, TXMLElement* e) override {
+        if (!XMLNameIs(e->name, "map")) return;
+        for (uint32_t i = 0; i < e->attributeCount; ++i) {
+            const char* n = e->attributes[i].name;
+            if (XMLNameIs(n, "name")) name = UnescapeXMLText(e->attributes[i].value);
+            else if (XMLNameIs(n, "descr")) descr = UnescapeXMLText(e->attributes[i].value);
+        }
+    }
+    void EndElement(CXMLReader*, TXMLElement*) override {}
+    std::string name;
+    std::string descr;
+};
+
+}  // namespace game_setup_detail
+
+ErrName ReadMapName(const char* path, std::string* name) {
+    game_setup_detail::CMapNameReader record;
+    CXMLReader reader(&record);
+    const ErrName err = reader.ParseFile(path);
+    *name = record.name;
+    return err;
+}
+
+ErrName EnumerateMaps(const char* folder, std::map<std::string, std::string>* table) {
+    using namespace game_setup_detail;
+    const std::string base = folder ? folder : "";
+    if (base.size() >= kMaxMapPath) {
+        LogMessage("Path too long");
+        return ERR_BADPARAMS;
+    }
+    TFindData fd;
+    if (FileFindFirst(&fd, base.c_str())) {
+        FileFindClose(&fd);
+        return nullptr;
+    }
+    std::string prefix = base;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+    ErrName result = nullptr;
+    do {
+        if (!fd.name || !(fd.attributes & FILE_ATTR_DIRECTORY)) continue;
+        const std::string entry = fd.name;
+        if (entry == "." || entry == "..") continue;
+        if (base.size() + entry.size() + 9 > kMaxMapPath) {
+            LogMessage("Path too long");
+            result = ERR_BADPARAMS;
+            break;
+        }
+        std::string mapName;
+        if (ReadMapName((prefix + entry + "/map.xml").c_str(), &mapName)) {
+            LogMessage("Error in map enumeration");
+            continue;
+        }
+        (*table)[entry] = mapName;
+    } while (!FileFindNext(&fd));
+    FileFindClose(&fd);
+    return result;
+}
