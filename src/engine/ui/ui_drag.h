@@ -33,6 +33,7 @@ class CDDSource;
 class CDDTarget;
 class CEventQueue;
 class CSystemWindow;
+struct TEvent;
 
 // The picture a source offers to be drawn under the pointer; not owned by the drag.
 struct TDragImage {
@@ -128,7 +129,7 @@ public:
 private:
     friend class CDDSource;
     friend class CDDTarget;
-    friend int DragEventFilter(struct TEvent* event, intptr_t* result);
+    friend int DragEventFilter(TEvent* event, intptr_t* result);
     void EndDrag();
 
     CDDObject* m_Drag = nullptr;
@@ -154,4 +155,4 @@ void DoneDragDrop();
 // The program's manager, or null.
 CDDManager* GetDragManager();
 // The queue filter: considers mouse events from system windows to their desktops; answers 1.
-int DragEventFilter(struct TEvent* event, intptr_t* result);
+int DragEventFilter(TEvent* event, intptr_t* result);

@@ -1,5 +1,6 @@
 #include "engine/ui/ui_tree.h"
 
+#include "engine/graphics/font_test_fonts.h"
 #include "engine/ui/ui_scroll.h"
 #include "engine/ui/ui_test_support.h"
 
@@ -431,6 +432,59 @@ TEST(CCommonTreeBox, KindWidthAndSortedChildren) {
     order.clear();
     for (TTreeItem* i = parent.firstChild; i; i = i->next) order += static_cast<TCommonTreeItem*>(i)->text;
     EXPECT_EQ(order, "abcd");
+}
+
+}  // namespace ui_tree_test
+
+namespace ui_tree_test {
+
+TEST(CUITree, BindsBarsWhenTheDialogOpensAndFollowsTheVerticalBar) {
+    window_test::DesktopEnv env;
+    auto* owner = new ui_test::NoteWindow(env.desktop, R(0, 0, 399, 299));
+    auto* tree = new CUITree(owner, R(0, 0, 99, 19), WS_VISIBLE, 20, 0);
+    auto button = ui_test::FilledBitmap(16, 8, 1);
+    std::deque<TTreeItem> items(6);
+    for (size_t i = 0; i + 1 < items.size(); ++i) items[i].next = &items[i + 1];
+    ASSERT_EQ(tree->Setup(&items[0], button.get(), kNoPixel, 10, 10, 2, 0, 31, 0, 0), nullptr);
+    EXPECT_EQ(tree->VerticalBar(), nullptr);  // not made yet
+    auto* bar = new CUIScroll(owner, R(100, 0, 109, 99), WS_VISIBLE, 31, 20);
+    TEvent open;
+    open.code = EV_STORELAYOUT;
+    tree->OnEvent(&open);
+    ASSERT_EQ(tree->VerticalBar(), bar);
+    EXPECT_EQ(bar->Maximum(), 5);  // 6 rows, 2 per page
+    // The bar's own notifications carry the new first row.
+    UiSendEvent(bar, tree, SB_STEP, 4, 3);
+    EXPECT_EQ(tree->FirstItem(), &items[4]);
+    UiSendEvent(owner, tree, SB_STEP, 1, 0);  // from another window: not the bar's
+    EXPECT_EQ(tree->FirstItem(), &items[4]);
+}
+
+TEST(CCommonTreeBox, DrawsConnectorsAndTheSelectionBackground) {
+    window_test::DesktopEnv env;
+    auto* back = new window_test::RecordingWindow(env.desktop, R(0, 0, 299, 199), 0x7FFF);
+    auto* box = new CCommonTreeBox(back, R(10, 10, 209, 109), WS_VISIBLE | TS_LINES | TS_SELECTBACK, 1, 0);
+    std::unique_ptr<CABCFont> font = font_test_fonts::TinyFont();
+    ASSERT_NE(font, nullptr);
+    auto button = ui_test::FilledBitmap(16, 8, 0x3E0);
+    TCommonTreeItem p, c1, c2;
+    p.flags = TIF_EXPANDED;
+    p.text = c1.text = c2.text = "AB";
+    TreeScene::Link(&p, {&c1, &c2});
+    ASSERT_EQ(box->SetupWithFont(font.get(), &p, button.get(), kNoPixel, 10, 10, 2, 0, 0, 0, 0), nullptr);
+    EXPECT_EQ(box->GetItemWidth(&p), GetTextWidth(font.get(), "AB", -1) + 2);
+    box->SelectItem(&p);
+    env.Idle();
+    // The selected top-level item's text starts at 10 + 10 + 2 = 22; rows are 10 high from 10.
+    EXPECT_EQ(env.BackPixel(22, 17), 0x4210u);
+    EXPECT_EQ(env.BackPixel(32, 24), 0x7FFFu);  // the unselected child has none
+    // The children's line at x 25: through the first child's whole row (a sibling follows),
+    // only to the middle (35) of the last child's row.
+    int firstBelowMiddle = 0, lastBelowMiddle = 0;
+    for (int y = 26; y <= 29; ++y) firstBelowMiddle += env.BackPixel(25, y) == 0;
+    for (int y = 36; y <= 39; ++y) lastBelowMiddle += env.BackPixel(25, y) == 0;
+    EXPECT_GT(firstBelowMiddle, 0);
+    EXPECT_EQ(lastBelowMiddle, 0);
 }
 
 }  // namespace ui_tree_test
