@@ -14,6 +14,8 @@ namespace desktop_detail {
 // time, process-wide (all desktops share the one main thread).
 bool g_UpdatingHover = false;
 
+TDragCursorHook g_DragCursorHook = nullptr;
+
 bool Visible(CWindow* w) { return (w->GetStyle() & WS_VISIBLE) != 0; }
 
 TPoint16 PointFromParam(intptr_t p1) {
@@ -45,6 +47,8 @@ void TrimVisit(TRect16* r, CWindow* q) {
 }
 
 }  // namespace desktop_detail
+
+void SetDragCursorHook(TDragCursorHook hook) { desktop_detail::g_DragCursorHook = hook; }
 
 CDesktop::CDesktop(CSystemWindow* systemWindow)
     : CWindow(nullptr, nullptr, WS_VISIBLE | WS_COLORUPDATE | WS_COLORAWARE) {
@@ -183,6 +187,7 @@ void CDesktop::UpdateHover(int force) {
         m_Hover = w;
         ClearPressed();
     }
+    if (desktop_detail::g_DragCursorHook) desktop_detail::g_DragCursorHook(&cursor);
     m_SystemWindow->SetCursor(cursor);
     desktop_detail::g_UpdatingHover = false;
 }

@@ -37,6 +37,11 @@ enum : uint32_t {
 };
 
 constexpr uint32_t kDirtyMax = 50;
+
+// While a drag runs, the drag manager adjusts the cursor that the hover update chose; it
+// installs this hook when it starts (null: no manager).
+using TDragCursorHook = void (*)(CCursor** cursor);
+void SetDragCursorHook(TDragCursorHook hook);
 constexpr uint32_t kRegionMax = 50;
 
 class CDesktop : public CWindow {
