@@ -8,6 +8,7 @@
 #include "game/buildings/barrack.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
+#include "game/buildings/gate.h"
 #include "game/buildings/settlement.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -662,6 +663,7 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRFireSmokePoint); });
     RegisterSettlementClasses(registry);
     RegisterItemHolderClass(registry);
+    RegisterGateClass(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {

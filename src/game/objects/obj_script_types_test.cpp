@@ -370,6 +370,15 @@ const char* const kGoldenNatives[] = {
     "int ObjList::InHolder(ObjList, str)",
     "void ObjList::AddToHolder(ObjList, str)",
     "void ObjList::SetVisible(ObjList, bool)",
+    // Module 30: gates.
+    "Gate Obj::AsGate(Obj)",
+    "bool Gate::IsOpened(Gate)",
+    "bool Gate::IsClosed(Gate)",
+    "bool Gate::AreEnemiesAround(Gate)",
+    "bool Gate::AreFriendsAround(Gate)",
+    "void Gate::LookAround(Gate, int)",
+    "void Gate::OpenNow(Gate)",
+    "void Gate::CloseNow(Gate)",
     // Module 33: unit bonuses.
     "void Unit::AddBonus(Unit, int, int, int, int, int)",
     "void Unit::RemoveBonus(Unit, int, int, int, int, int)",
@@ -409,7 +418,8 @@ TEST_F(ObjScriptTest, TypeIdsSizesAndBasesAreFrozen) {
         {24, "Hero", 6, 21},        {25, "Tower", 6, 22},     {26, "Wagon", 6, 21},     {27, "Settlement", 6, 0},
         {28, "ItemHolder", 6, 20},  {30, "Item", 6, 0},       {32, "Query", 10, 0},     {33, "Barrack", 6, 22},
         {34, "NamedObj", 10, 32},   {35, "Druid", 6, 21},     {37, "Ghost", 6, 21},     {38, "Catapult", 6, 22},
-        {39, "Sacrifice", 6, 20},   {44, "Teleport", 6, 22},  {45, "Ship", 6, 21},      {46, "Flying", 6, 21},
+        {39, "Sacrifice", 6, 20},   {43, "Gate", 6, 22},      {44, "Teleport", 6, 22},  {45, "Ship", 6, 21},
+        {46, "Flying", 6, 21},
     };
     const CScriptEngine& e = GetScriptEngine();
     for (const Row& r : rows) {
@@ -419,8 +429,6 @@ TEST_F(ObjScriptTest, TypeIdsSizesAndBasesAreFrozen) {
         EXPECT_EQ(t->size, r.size) << r.name;
         EXPECT_EQ(t->baseType, r.base) << r.name;
     }
-    // Gate (43) belongs to the settlement functions.
-    EXPECT_EQ(e.Type(43), nullptr);
 }
 
 TEST_F(ObjScriptTest, LocalNativesAreMarked) {

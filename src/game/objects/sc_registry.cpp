@@ -7,6 +7,7 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
+#include "game/buildings/gate.h"
 #include "game/buildings/item_holder.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
@@ -48,7 +49,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRDecor", Make<CZRDecorObj>},
     {"CZRFeedback", nullptr},
     {"CZRMapObj", Make<CZRMapObj>},
-    {"CZRGate", nullptr},
+    {"CZRGate", Make<CZRGate>},
     {"CZRTavern", nullptr},
     {"CZRTeleport", nullptr},
     {"CZROutpost", nullptr},

@@ -2,6 +2,7 @@
 
 #include "engine/files/file.h"
 #include "game/buildings/building_natives.h"
+#include "game/buildings/gate_natives.h"
 #include "game/buildings/item_holder.h"
 #include "game/buildings/settlement_natives.h"
 #include "game/map/victory.h"
@@ -39,7 +40,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-29
+    RegisterGateScriptFunctions,     // 30 gates
     ModuleNotBuilt, ModuleNotBuilt,  // 31-32
     RegisterUnitBonusFunctions,      // 33
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 34-38
