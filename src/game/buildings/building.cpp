@@ -9,6 +9,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
 #include "game/buildings/gate.h"
+#include "game/units/catapult.h"
 #include "game/buildings/settlement.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -664,6 +665,7 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
     RegisterSettlementClasses(registry);
     RegisterItemHolderClass(registry);
     RegisterGateClass(registry);
+    RegisterCatapultClass(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {

@@ -341,6 +341,7 @@ TEST(CZRGatePersist, AGateSavedMidMovementEndsLikeTheUnsavedOne) {
         g->ClearPassable();
         handle = static_cast<uint16_t>(g->GetHandle());
         bytes = Save(g);
+        gatetest::MaybeWriteSeed("gate_mid_opening", bytes);
         for (uint32_t t = 710; t <= 2800; t += 10) {
             w.Run(t);
             unsaved.emplace_back(t, g->GetGrilleY());

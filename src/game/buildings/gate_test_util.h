@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -73,6 +75,13 @@ inline uint64_t Fnv(const std::string& bytes) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
     return h;
+}
+
+// Writes a saved form into the folder named by ZR_WRITE_BUILDING_SEEDS (the building loader's
+// fuzz corpus); nothing without it.
+inline void MaybeWriteSeed(const char* name, const std::string& bytes) {
+    if (const char* dir = std::getenv("ZR_WRITE_BUILDING_SEEDS"))
+        std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << bytes;
 }
 
 }  // namespace gatetest

@@ -9,6 +9,7 @@
 #include "game/buildings/barrack.h"
 #include "game/buildings/gate.h"
 #include "game/buildings/item_holder.h"
+#include "game/units/catapult.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
@@ -41,7 +42,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRDruid", nullptr},
     {"CZRGhost", nullptr},
     {"CZRWagon", Make<CZRWagon>},
-    {"CZRCatapult", nullptr},
+    {"CZRCatapult", Make<CZRCatapult>},
     {"CZRItemHolder", Make<CZRItemHolder>},
     {"CZRArea", nullptr},
     {"CZRAdvArea", nullptr},

@@ -8,6 +8,7 @@
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
+#include "game/units/catapult_natives.h"
 #include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_movement.h"
@@ -28,7 +29,7 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjectScriptTypes,       // 2
     ModuleNotBuilt, ModuleNotBuilt,  // 3-4
     RegisterBuildingScriptFunctions,  // 5  buildings
-    ModuleNotBuilt,                  // 6
+    RegisterCatapultScriptFunctions,  // 6  catapults
     RegisterUnitScriptFunctions,     // 7  units
     RegisterHeroScriptFunctions,     // 8  heroes
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 9-12
