@@ -72,14 +72,14 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 35 - 8 - 6));
     EXPECT_EQ(missing.front(), 24);
-    EXPECT_EQ(missing.back(), 85);
+    EXPECT_EQ(missing.back(), 84);
 
     g_Lines.clear();
     ObjectLogSink old = SetObjectLogSink([](const char* l) { g_Lines.push_back(l); });
     EXPECT_EQ(ReportMissingClassIds(), static_cast<int>(missing.size()));
     SetObjectLogSink(old);
     ASSERT_FALSE(g_Lines.empty());
-    EXPECT_EQ(g_Lines.back(), "Class id 85 (CZRCatapult) has no factory");
+    EXPECT_EQ(g_Lines.back(), "Class id 84 (CZRTeamStatus) has no factory");
     DestroyPersistentClasses();
 }
 

@@ -111,6 +111,11 @@ CZRCatapult::~CZRCatapult() {
     CZRSettlement* s = FindSettlement(SettlementHandle);
     CZRMap* map = GetCurrentMap();
     if (!s || !map || map->GetSettlement(s->id) != s) return;
+    // Only the catapult's own settlement goes: one that lets its buildings be and lists this one
+    // (a damaged saved game could name another settlement).
+    const auto& list = s->GetBuildings();
+    if (s->deletebuildings != 0 || std::find(list.begin(), list.end(), static_cast<uint16_t>(GetHandle())) == list.end())
+        return;
     // The settlement lets its buildings be (deletebuildings 0): it forgets this one first.
     s->RemoveBuilding(this);
     map->DeleteSettlement(s->id);
