@@ -8,6 +8,8 @@
 #include "game/buildings/barrack.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
+#include "game/buildings/gate.h"
+#include "game/units/catapult.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/town_hall.h"
 #include "game/map/exploration.h"
@@ -664,6 +666,8 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
     RegisterSettlementClasses(registry);
     RegisterItemHolderClass(registry);
     RegisterTownHallClasses(registry);
+    RegisterGateClass(registry);
+    RegisterCatapultClass(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {

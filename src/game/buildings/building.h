@@ -133,6 +133,8 @@ public:
     void AddFire(TPoint p, int32_t amount);
     void SpreadFire(int32_t damage);
     const std::vector<CZRFireSmokePoint*>& GetFireSmokes() const { return FireSmokes; }
+    // The map points of the entity's fire points (up to 64), as SpreadFire places them.
+    std::vector<TPoint> GetFirePoints() { return EntityPointsOfKind(kPointFire, 64); }
     // The point leaves the list (the last entry takes its place).
     void RemoveFireSmoke(CZRFireSmokePoint* point);
 

@@ -4,6 +4,7 @@
 #include "engine/core/isqrt.h"
 #include "engine/files/file.h"
 #include "game/buildings/building.h"
+#include "game/buildings/gate.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement_icon.h"
 #include "game/buildings/settlement_queries.h"
@@ -338,12 +339,17 @@ void CZRSettlement::AddBuilding(CZRBuilding* b) {
     if (b->GetScriptClass() && settlement_detail::ClassFlag(b->GetScriptClass()->m_is_central_building))
         centralbuilding = h;
     b->SetSettlementHandle(static_cast<uint16_t>(m_Handle));
+    // The map's gate list is made from the settlements' buildings.
+    if (IsGateObject(b))
+        if (CZRMap* map = GetCurrentMap()) map->InvalidateGates();
 }
 
 void CZRSettlement::RemoveBuilding(CZRBuilding* b) {
     if (!b) return;
     BuildingList.RemoveFirst(static_cast<uint16_t>(b->GetHandle()));
     b->SetSettlementHandle(0xFFFF);
+    if (IsGateObject(b))
+        if (CZRMap* map = GetCurrentMap()) map->InvalidateGates();
 }
 
 CZRBuilding* CZRSettlement::FindBuildingOfKind(const char* className) {

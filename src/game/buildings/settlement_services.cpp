@@ -3,6 +3,7 @@
 #include "game/units/feeder.h"
 
 #include "game/buildings/building.h"
+#include "game/buildings/gate.h"
 #include "game/buildings/settlement.h"
 #include "game/world/world.h"
 
@@ -26,6 +27,8 @@ CObject* CZRGameMapServices::GetBuildingHolder(CZRMapObj* building) {
     return s ? s->GetHolder() : nullptr;
 }
 
+bool CZRGameMapServices::IsGate(CZRMapObj* obj) { return IsGateObject(obj); }
+
 CZRGameMapServices& GetGameMapServices() {
     static CZRGameMapServices s_Services;
     return s_Services;
@@ -34,4 +37,5 @@ CZRGameMapServices& GetGameMapServices() {
 void InstallGameMapServices() {
     GetWorld().SetMapServices(&GetGameMapServices());
     InstallSettlementResolvers();
+    InstallGateServices();
 }

@@ -12,11 +12,13 @@ class CZRGameMapServices : public IZRMapServices {
 public:
     CZRSettlementBase* CreateSettlement(int32_t index, const TSettlementInit& init) override;
     CObject* GetBuildingHolder(CZRMapObj* building) override;
+    bool IsGate(CZRMapObj* obj) override;
     // The map's feeding chain (game/units/feeder.h).
     CZRPersistent* CreateFeeder() override;
 };
 
 // The one instance the game installs.
 CZRGameMapServices& GetGameMapServices();
-// Installs the game's map services in the world and the settlement lookups (settlement.h).
+// Installs the game's map services in the world, the settlement lookups (settlement.h) and the
+// gates' part in path finding (gate.h).
 void InstallGameMapServices();

@@ -7,6 +7,7 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
+#include "game/units/catapult.h"
 #include "game/units/wagon.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
@@ -142,7 +143,11 @@ int ObjAsWagon(CScriptStack& st, const ScriptOperand&) {
     PushObjValue(st, ZrCast<CZRWagon>(o) ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle);
     return kNativeDone;
 }
-int ObjAsCatapult(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
+int ObjAsCatapult(CScriptStack& st, const ScriptOperand&) {
+    CZRMapObj* o = PopMapObj(st);
+    PushObjValue(st, ZrCast<CZRCatapult>(o) ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle);
+    return kNativeDone;
+}
 int ObjAsItemHolder(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsBarrack(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsSacrifice(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }

@@ -277,6 +277,11 @@ uint32_t RegisterObjectScriptTypes(CScriptEngine& e) {
     return 0;
 }
 
+void RegisterObjValueType(CScriptEngine& e, const char* name, uint16_t id, uint16_t base) {
+    e.RegisterType(name, id, kObjValueSize, ScriptHandleNullCons, ObjCopy, ObjDestroy, ObjTruth, nullptr);
+    e.SetBaseType(id, base);
+}
+
 uint32_t RegisterObjListScriptFunctions(CScriptEngine& e) {
     e.SetTypeHook(kTypeObjList, ListArgHook, ListResultHook);
     SetCmdObjListArg(CmdListArg);

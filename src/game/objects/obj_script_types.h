@@ -58,6 +58,9 @@ constexpr uint32_t kObjListDataSize = 10;
 // Module callbacks of the script engine's fixed module list.
 uint32_t RegisterObjectScriptTypes(CScriptEngine& engine);
 uint32_t RegisterObjListScriptFunctions(CScriptEngine& engine);
+// Registers one more object class type (a 6-byte handle value like Obj) on a base type, for the
+// modules whose types are not among the object types (Gate).
+void RegisterObjValueType(CScriptEngine& engine, const char* name, uint16_t id, uint16_t base);
 
 // The map object an Obj value names, or null (no handle, empty slot, offset not 0, an entry that
 // is not a map object).

@@ -163,6 +163,22 @@ const char* const kGoldenNatives[] = {
     "void Building::ClearDamageTaken(Building)",
     "int Building::CountMages(Building)",
     "int Building::GetGlobalSpell(Building)",
+    // Module 6: catapults.
+    "Catapult PlaceCatapult(int, int, int)",
+    "bool Catapult::IsBuilt(Catapult)",
+    "void Catapult::SetBuilt(Catapult)",
+    "void Catapult::SetBuildFrame(Catapult, int)",
+    "point GetCatapultAttackPoint(point)",
+    "void Catapult::RotateTo(Catapult, point)",
+    "void Catapult::Attack(Catapult, point)",
+    "Obj Catapult::BestTarget(Catapult)",
+    "point Catapult::GetPointOnTarget(Catapult, Obj)",
+    "bool Catapult::InRange(Catapult, point)",
+    "int Catapult::AttackWait(Catapult)",
+    "point Catapult::CalcEscapeDirection(Catapult)",
+    "Obj Catapult::GetCurrentTarget(Catapult)",
+    "void Catapult::SetTarget(Catapult, Obj)",
+    "void Catapult::ClearTarget(Catapult)",
     // Module 7: units (the property natives, then the fighting natives, then the movement natives).
     "int Unit::speed(Unit)",
     "int Unit::speed_factor(Unit)",
@@ -394,6 +410,15 @@ const char* const kGoldenNatives[] = {
     "void _ClearEnv()",
     "void RegisterSettlementUpgrade(Settlement, str)",
     "void RegisterPlayerUpgrade(int, str)",
+    // Module 30: gates.
+    "Gate Obj::AsGate(Obj)",
+    "bool Gate::IsOpened(Gate)",
+    "bool Gate::IsClosed(Gate)",
+    "bool Gate::AreEnemiesAround(Gate)",
+    "bool Gate::AreFriendsAround(Gate)",
+    "void Gate::LookAround(Gate, int)",
+    "void Gate::OpenNow(Gate)",
+    "void Gate::CloseNow(Gate)",
     // Module 31: teleports.
     "Teleport Obj::AsTeleport(Obj)",
     "Teleport Teleport::destination(Teleport)",
@@ -447,7 +472,8 @@ TEST_F(ObjScriptTest, TypeIdsSizesAndBasesAreFrozen) {
         {24, "Hero", 6, 21},        {25, "Tower", 6, 22},     {26, "Wagon", 6, 21},     {27, "Settlement", 6, 0},
         {28, "ItemHolder", 6, 20},  {30, "Item", 6, 0},       {32, "Query", 10, 0},     {33, "Barrack", 6, 22},
         {34, "NamedObj", 10, 32},   {35, "Druid", 6, 21},     {37, "Ghost", 6, 21},     {38, "Catapult", 6, 22},
-        {39, "Sacrifice", 6, 20},   {44, "Teleport", 6, 22},  {45, "Ship", 6, 21},      {46, "Flying", 6, 21},
+        {39, "Sacrifice", 6, 20},   {43, "Gate", 6, 22},      {44, "Teleport", 6, 22},  {45, "Ship", 6, 21},
+        {46, "Flying", 6, 21},
     };
     const CScriptEngine& e = GetScriptEngine();
     for (const Row& r : rows) {
@@ -457,8 +483,6 @@ TEST_F(ObjScriptTest, TypeIdsSizesAndBasesAreFrozen) {
         EXPECT_EQ(t->size, r.size) << r.name;
         EXPECT_EQ(t->baseType, r.base) << r.name;
     }
-    // Gate (43) belongs to the settlement functions.
-    EXPECT_EQ(e.Type(43), nullptr);
 }
 
 TEST_F(ObjScriptTest, LocalNativesAreMarked) {

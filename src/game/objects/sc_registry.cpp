@@ -7,11 +7,13 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
+#include "game/buildings/gate.h"
 #include "game/buildings/item_holder.h"
 #include "game/buildings/outpost.h"
 #include "game/buildings/tavern.h"
 #include "game/buildings/teleport.h"
 #include "game/buildings/town_hall.h"
+#include "game/units/catapult.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
@@ -42,7 +44,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRDruid", nullptr},
     {"CZRGhost", nullptr},
     {"CZRWagon", Make<CZRWagon>},
-    {"CZRCatapult", nullptr},
+    {"CZRCatapult", Make<CZRCatapult>},
     {"CZRItemHolder", Make<CZRItemHolder>},
     {"CZRArea", nullptr},
     {"CZRAdvArea", nullptr},
@@ -50,7 +52,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRDecor", Make<CZRDecorObj>},
     {"CZRFeedback", nullptr},
     {"CZRMapObj", Make<CZRMapObj>},
-    {"CZRGate", nullptr},
+    {"CZRGate", Make<CZRGate>},
     {"CZRTavern", Make<CZRTavern>},
     {"CZRTeleport", Make<CZRTeleport>},
     {"CZROutpost", Make<CZROutpost>},

@@ -2,6 +2,7 @@
 
 #include "engine/files/file.h"
 #include "game/buildings/building_natives.h"
+#include "game/buildings/gate_natives.h"
 #include "game/buildings/inn.h"
 #include "game/buildings/item_holder.h"
 #include "game/buildings/settlement_natives.h"
@@ -9,6 +10,7 @@
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
+#include "game/units/catapult_natives.h"
 #include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_movement.h"
@@ -31,7 +33,7 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjectScriptTypes,       // 2
     ModuleNotBuilt, ModuleNotBuilt,  // 3-4
     RegisterBuildingScriptFunctions,  // 5  buildings
-    ModuleNotBuilt,                  // 6
+    RegisterCatapultScriptFunctions,  // 6  catapults
     RegisterUnitScriptFunctions,     // 7  units
     RegisterHeroScriptFunctions,     // 8  heroes
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 9-12
@@ -45,7 +47,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt,                  // 21
     RegisterEnvironmentFunctions,    // 22 the environment store
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 23-25
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-29
+    RegisterGateScriptFunctions,     // 30 gates
     RegisterTeleportScriptFunctions,  // 31 teleports
     ModuleNotBuilt,                  // 32
     RegisterUnitBonusFunctions,      // 33
