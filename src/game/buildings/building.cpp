@@ -20,6 +20,7 @@
 #include "ingame/notifications.h"
 #include "net/cmd_registry.h"
 #include "game/buildings/item_holder.h"
+#include "game/buildings/sacrifice.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -662,6 +663,7 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRFireSmokePoint); });
     RegisterSettlementClasses(registry);
     RegisterItemHolderClass(registry);
+    RegisterSacrificeClass(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {

@@ -256,6 +256,11 @@ const char* const kGoldenNatives[] = {
     "void Hero::DetachArmy(Hero)",
     "str GetRandomHeroClass(str, int)",
     "void Hero::CancelArmyBoard(Hero)",
+    // Module 9: druids.
+    "Unit Druid::FindUnit2HTL(Druid, int)",
+    "void Druid::SetStonehenge(Druid, Building)",
+    "Unit Druid::GetJupiterAngerTarget(Druid)",
+    "void Druid::SetJupiterAngerTarget(Druid, Unit)",
     // Module 15: wagons.
     "int Wagon::amount(Wagon)",
     "int Wagon::restype(Wagon)",
@@ -370,6 +375,14 @@ const char* const kGoldenNatives[] = {
     "int ObjList::InHolder(ObjList, str)",
     "void ObjList::AddToHolder(ObjList, str)",
     "void ObjList::SetVisible(ObjList, bool)",
+    // Module 26: sacrifice sites.
+    "bool Sacrifice::AddDruid(Sacrifice, Druid, int)",
+    "void Sacrifice::RemoveDruid(Sacrifice, Druid)",
+    "int Sacrifice::Consume(Sacrifice, int, int, bool)",
+    "bool Sacrifice::IsEmpty(Sacrifice)",
+    "void Sacrifice::MistAction(Sacrifice, int)",
+    "bool Sacrifice::IsInvisibility(Sacrifice)",
+    "ObjList Sacrifice::Druids(Sacrifice)",
     // Module 33: unit bonuses.
     "void Unit::AddBonus(Unit, int, int, int, int, int)",
     "void Unit::RemoveBonus(Unit, int, int, int, int, int)",

@@ -8,6 +8,9 @@
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
 #include "game/buildings/item_holder.h"
+#include "game/buildings/sacrifice.h"
+#include "game/units/druid.h"
+#include "game/units/ghost.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
@@ -37,14 +40,14 @@ const TBuiltInClass kBuiltInClasses[] = {
     // halls by this cpp_class name, and maps must be able to place them.
     {"CZRTownHall", Make<CZRBuilding>},
     {"CZRHero", Make<CZRHero>},
-    {"CZRDruid", nullptr},
-    {"CZRGhost", nullptr},
+    {"CZRDruid", Make<CZRDruid>},
+    {"CZRGhost", Make<CZRGhost>},
     {"CZRWagon", Make<CZRWagon>},
     {"CZRCatapult", nullptr},
     {"CZRItemHolder", Make<CZRItemHolder>},
     {"CZRArea", nullptr},
     {"CZRAdvArea", nullptr},
-    {"CZRSacrifice", nullptr},
+    {"CZRSacrifice", Make<CZRSacrifice>},
     {"CZRDecor", Make<CZRDecorObj>},
     {"CZRFeedback", nullptr},
     {"CZRMapObj", Make<CZRMapObj>},

@@ -3,10 +3,12 @@
 #include "engine/files/file.h"
 #include "game/buildings/building_natives.h"
 #include "game/buildings/item_holder.h"
+#include "game/buildings/sacrifice.h"
 #include "game/buildings/settlement_natives.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
+#include "game/units/druid.h"
 #include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_movement.h"
@@ -30,7 +32,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt,                  // 6
     RegisterUnitScriptFunctions,     // 7  units
     RegisterHeroScriptFunctions,     // 8  heroes
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 9-12
+    RegisterDruidScriptFunctions,    // 9  druids
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 10-12
     ModuleNotBuilt, ModuleNotBuilt,  // 13-14
     RegisterWagonScriptFunctions,    // 15
     ModuleNotBuilt,                  // 16
@@ -39,7 +42,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
+    RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 27-30
     ModuleNotBuilt, ModuleNotBuilt,  // 31-32
     RegisterUnitBonusFunctions,      // 33
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 34-38
