@@ -70,9 +70,9 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     for (uint16_t id : {43, 44, 47, 48, 49, 50, 51, 53}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The game settings classes.
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    // Druids, ghosts and sacrifice sites.
-    for (uint16_t id : {41, 60, 78}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 33 - 8 - 6 - 3));
+    // Druids, ghosts, sacrifice sites and the global spells.
+    for (uint16_t id : {41, 60, 64, 78}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 33 - 8 - 6 - 4));
     EXPECT_EQ(missing.front(), 24);
     EXPECT_EQ(missing.back(), 85);
 

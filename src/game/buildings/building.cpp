@@ -19,6 +19,7 @@
 #include "game/objects/script_class_services.h"
 #include "ingame/notifications.h"
 #include "net/cmd_registry.h"
+#include "game/buildings/global_spells.h"
 #include "game/buildings/item_holder.h"
 #include "game/buildings/sacrifice.h"
 #include "object/class_registry.h"
@@ -664,6 +665,7 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
     RegisterSettlementClasses(registry);
     RegisterItemHolderClass(registry);
     RegisterSacrificeClass(registry);
+    RegisterGlobalSpellsClass(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {
