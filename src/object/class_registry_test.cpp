@@ -71,7 +71,9 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     for (uint16_t id = 43; id <= 53; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The game settings classes.
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 40 - 11 - 6));
+    // Druids, ghosts, sacrifice sites and the global spells.
+    for (uint16_t id : {41, 60, 64, 78}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 40 - 11 - 6 - 4));
     EXPECT_EQ(missing.front(), 25);
     EXPECT_EQ(missing.back(), 84);
 

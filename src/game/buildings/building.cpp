@@ -22,7 +22,9 @@
 #include "game/objects/script_class_services.h"
 #include "ingame/notifications.h"
 #include "net/cmd_registry.h"
+#include "game/buildings/global_spells.h"
 #include "game/buildings/item_holder.h"
+#include "game/buildings/sacrifice.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -668,6 +670,8 @@ void RegisterBuildingClasses(CZRClassRegistry& registry) {
     RegisterTownHallClasses(registry);
     RegisterGateClass(registry);
     RegisterCatapultClass(registry);
+    RegisterSacrificeClass(registry);
+    RegisterGlobalSpellsClass(registry);
 }
 
 bool CZRBuilding::HasFireSmoke(const CZRFireSmokePoint* point) const {

@@ -112,6 +112,10 @@ public:
     // garrison.
     virtual void OnUnitEntered(CZRMapObj*) {}
     virtual void OnUnitLeft(CZRMapObj*) {}
+    // The busy flag of a stone circle: set while a global spell cast from it runs. Town halls
+    // keep it (and save it); every other building has none and answers false.
+    virtual bool IsSpellBusy() const { return false; }
+    virtual void SetSpellBusy(bool) {}
 
     // Settlement.
     // Joins the settlement with that index in the current map's settlement table.

@@ -196,7 +196,7 @@ TBuildingConstants World::StandardConstants() {
     return k;
 }
 
-World::World() {
+World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles) {
     using namespace building_world_detail;
     g_Marks.clear();
     g_LogLines.clear();
@@ -226,6 +226,7 @@ World::World() {
     list.push_back(RegisterTestModule);
     EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
     for (const auto& f : kFiles) EXPECT_TRUE(folder.WriteFile(f[0], f[1]));
+    for (const auto& f : extraFiles) EXPECT_TRUE(folder.WriteFile(f.first.c_str(), f.second.c_str()));
     ResetScriptClassServices();
     SetScriptClassCompiler(&g_Compiler);
     TScriptClassViewHooks hooks;

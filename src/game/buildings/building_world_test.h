@@ -76,7 +76,8 @@ public:
 
 class World {
 public:
-    World();
+    // extraFiles: more class or script files (path, text) written before the classes load.
+    explicit World(const std::vector<std::pair<std::string, std::string>>& extraFiles = {});
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;

@@ -44,9 +44,11 @@ public:
     bool explored = false;
 };
 
-// The world with real settlements and the constants above (plus extra lines).
+// The world with real settlements and the constants above (plus extra lines), and more class or
+// script files when given.
 struct TTown {
-    explicit TTown(const std::string& extra = "") {
+    explicit TTown(const std::string& extra = "", const std::vector<std::pair<std::string, std::string>>& files = {})
+        : w(files) {
         EXPECT_TRUE(w.folder.WriteFile("data/zrConst.ini", std::string(kConstants) + extra));
         w.UseRealSettlements();
         SetSettlementServices(&services);

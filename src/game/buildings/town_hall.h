@@ -32,6 +32,9 @@ public:
     void ReadMapProps(const TXMLElement* element) override;
     ErrName WriteMapProps(CFile* writer) override;
     bool IsCmdEnabled(uint32_t id) override;
+    // A stone circle's spell in progress (global spells).
+    bool IsSpellBusy() const override { return busy != 0; }
+    void SetSpellBusy(bool on) override { busy = on ? 1 : 0; }
 
     // Whether the class is or derives from "Inn".
     bool IsInn() const;

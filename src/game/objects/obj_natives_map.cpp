@@ -7,7 +7,10 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
+#include "game/buildings/sacrifice.h"
 #include "game/units/catapult.h"
+#include "game/units/druid.h"
+#include "game/units/ghost.h"
 #include "game/units/wagon.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
@@ -26,6 +29,12 @@ namespace {
 template <uint32_t Flag> int CastByFlag(CScriptStack& st) {
     CZRMapObj* o = PopMapObj(st);
     PushObjValue(st, o && (o->dwFlags & Flag) ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle);
+    return kNativeDone;
+}
+
+template <class T> int CastByClass(CScriptStack& st) {
+    CZRMapObj* o = PopMapObj(st);
+    PushObjValue(st, ZrCast<T>(o) ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle);
     return kNativeDone;
 }
 
@@ -136,8 +145,8 @@ int ObjAsUnit(CScriptStack& st, const ScriptOperand&) { return CastByFlag<kMapOb
 int ObjAsBuilding(CScriptStack& st, const ScriptOperand&) { return CastByFlag<kMapObjBuilding>(st); }
 int ObjAsTower(CScriptStack& st, const ScriptOperand&) { return CastByFlag<kMapObjBuilding>(st); }
 int ObjAsHero(CScriptStack& st, const ScriptOperand&) { return CastByFlag<kMapObjHero>(st); }
-int ObjAsDruid(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
-int ObjAsGhost(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
+int ObjAsDruid(CScriptStack& st, const ScriptOperand&) { return CastByClass<CZRDruid>(st); }
+int ObjAsGhost(CScriptStack& st, const ScriptOperand&) { return CastByClass<CZRGhost>(st); }
 int ObjAsWagon(CScriptStack& st, const ScriptOperand&) {
     CZRMapObj* o = PopMapObj(st);
     PushObjValue(st, ZrCast<CZRWagon>(o) ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle);
@@ -150,7 +159,7 @@ int ObjAsCatapult(CScriptStack& st, const ScriptOperand&) {
 }
 int ObjAsItemHolder(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsBarrack(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
-int ObjAsSacrifice(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
+int ObjAsSacrifice(CScriptStack& st, const ScriptOperand&) { return CastByClass<CZRSacrifice>(st); }
 int ObjAsShip(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsFlying(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 

@@ -272,6 +272,11 @@ const char* const kGoldenNatives[] = {
     "void Hero::DetachArmy(Hero)",
     "str GetRandomHeroClass(str, int)",
     "void Hero::CancelArmyBoard(Hero)",
+    // Module 9: druids.
+    "Unit Druid::FindUnit2HTL(Druid, int)",
+    "void Druid::SetStonehenge(Druid, Building)",
+    "Unit Druid::GetJupiterAngerTarget(Druid)",
+    "void Druid::SetJupiterAngerTarget(Druid, Unit)",
     // Module 15: wagons.
     "int Wagon::amount(Wagon)",
     "int Wagon::restype(Wagon)",
@@ -410,6 +415,14 @@ const char* const kGoldenNatives[] = {
     "void _ClearEnv()",
     "void RegisterSettlementUpgrade(Settlement, str)",
     "void RegisterPlayerUpgrade(int, str)",
+    // Module 26: sacrifice sites.
+    "bool Sacrifice::AddDruid(Sacrifice, Druid, int)",
+    "void Sacrifice::RemoveDruid(Sacrifice, Druid)",
+    "int Sacrifice::Consume(Sacrifice, int, int, bool)",
+    "bool Sacrifice::IsEmpty(Sacrifice)",
+    "void Sacrifice::MistAction(Sacrifice, int)",
+    "bool Sacrifice::IsInvisibility(Sacrifice)",
+    "ObjList Sacrifice::Druids(Sacrifice)",
     // Module 30: gates.
     "Gate Obj::AsGate(Obj)",
     "bool Gate::IsOpened(Gate)",

@@ -10,10 +10,13 @@
 #include "game/buildings/gate.h"
 #include "game/buildings/item_holder.h"
 #include "game/buildings/outpost.h"
+#include "game/buildings/sacrifice.h"
 #include "game/buildings/tavern.h"
 #include "game/buildings/teleport.h"
 #include "game/buildings/town_hall.h"
 #include "game/units/catapult.h"
+#include "game/units/druid.h"
+#include "game/units/ghost.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
@@ -41,14 +44,14 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRBarrack", Make<CZRBarrack>},
     {"CZRTownHall", Make<CZRTownHall>},
     {"CZRHero", Make<CZRHero>},
-    {"CZRDruid", nullptr},
-    {"CZRGhost", nullptr},
+    {"CZRDruid", Make<CZRDruid>},
+    {"CZRGhost", Make<CZRGhost>},
     {"CZRWagon", Make<CZRWagon>},
     {"CZRCatapult", Make<CZRCatapult>},
     {"CZRItemHolder", Make<CZRItemHolder>},
     {"CZRArea", nullptr},
     {"CZRAdvArea", nullptr},
-    {"CZRSacrifice", nullptr},
+    {"CZRSacrifice", Make<CZRSacrifice>},
     {"CZRDecor", Make<CZRDecorObj>},
     {"CZRFeedback", nullptr},
     {"CZRMapObj", Make<CZRMapObj>},

@@ -193,7 +193,8 @@ TEST_F(SCRegistryTest, CreatesObjectsByCppClass) {
     delete obj;
     // Built-in classes of subsystems not in this build yet.
     EXPECT_TRUE(IsBuiltInClassAvailable(5));   // CZRHero
-    EXPECT_FALSE(IsBuiltInClassAvailable(6));  // CZRDruid
+    EXPECT_TRUE(IsBuiltInClassAvailable(6));    // CZRDruid
+    EXPECT_FALSE(IsBuiltInClassAvailable(15));  // CZRFeedback
     // Town halls are made by their own class.
     EXPECT_TRUE(IsBuiltInClassAvailable(4));
 }

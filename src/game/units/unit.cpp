@@ -11,6 +11,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
+#include "game/units/druid.h"
 #include "game/units/experience.h"
 #include "game/units/hero.h"
 #include "game/units/projectile.h"
@@ -697,5 +698,7 @@ void RegisterUnitClasses(CZRClassRegistry& registry) {
     registry.Register(16, CZRUnit::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRUnit); });
     // Heroes (hero.h).
     RegisterHeroClass(registry);
+    // Druids and ghosts (druid.h, ghost.h).
+    RegisterDruidClasses(registry);
     RegisterProjectileClasses(registry);
 }

@@ -152,6 +152,7 @@ struct TUnitStatsRecord {
     int32_t kill_healths = 0;
     int32_t die_healths = 0;
     int32_t food_used = 0;       // units of food eaten by the player's units
+    int32_t health_sacrificed = 0;  // health the player's druids gave at sacrifice sites
 };
 
 // The bonus values of an item's class.

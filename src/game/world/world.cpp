@@ -1,6 +1,7 @@
 #include "game/world/world.h"
 
 #include "game/buildings/building.h"
+#include "game/buildings/global_spells.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
@@ -23,6 +24,8 @@ CZRWorld::CZRWorld() : m_MapServices(&NullMapServices()) {}
 CZRWorld::~CZRWorld() { Reset(); }
 
 void CZRWorld::Reset() {
+    // The global spells: the manager, their hooks and the Bloodlust flag.
+    DeleteGlobalSpells();
     // The path finder and the goal set go before the map whose objects they point at.
     DiscardPendingPathfinderBuild();
     SetPathfinder(nullptr);
@@ -41,6 +44,8 @@ void CZRWorld::Reset() {
     ResetSettlementConstants();
     ResetHolderConstants();
 }
+
+void CZRWorld::SetGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells) { m_GlobalSpells = std::move(spells); }
 
 void CZRWorld::DeleteMap() {
     std::unique_ptr<CZRMap> old = std::move(m_OwnedMap);

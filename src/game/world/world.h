@@ -22,6 +22,7 @@ class CZRMap;
 class CZRConvRegistry;
 class IZRMapServices;
 class CZRPathfinder;
+class CZRGlobalSpells;
 
 class CZRWorld {
 public:
@@ -57,6 +58,11 @@ public:
     CZRPathfinder* GetPathfinder() const { return m_Pathfinder; }
     void SetPathfinder(CZRPathfinder* finder);
 
+    // The game's global spells (null outside a played game), owned: SetGlobalSpells deletes the
+    // manager it replaces.
+    CZRGlobalSpells* GetGlobalSpells() const { return m_GlobalSpells.get(); }
+    void SetGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells);
+
 private:
     CZRMap* m_Map = nullptr;
     std::unique_ptr<CZRMap> m_OwnedMap;
@@ -64,6 +70,7 @@ private:
     std::unique_ptr<CZRConvRegistry> m_LocalConv;
     IZRMapServices* m_MapServices;
     CZRPathfinder* m_Pathfinder = nullptr;
+    std::unique_ptr<CZRGlobalSpells> m_GlobalSpells;
 };
 
 CZRWorld& GetWorld();

@@ -5,12 +5,14 @@
 #include "game/buildings/gate_natives.h"
 #include "game/buildings/inn.h"
 #include "game/buildings/item_holder.h"
+#include "game/buildings/sacrifice.h"
 #include "game/buildings/settlement_natives.h"
 #include "game/buildings/teleport.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/catapult_natives.h"
+#include "game/units/druid.h"
 #include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_movement.h"
@@ -36,7 +38,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterCatapultScriptFunctions,  // 6  catapults
     RegisterUnitScriptFunctions,     // 7  units
     RegisterHeroScriptFunctions,     // 8  heroes
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 9-12
+    RegisterDruidScriptFunctions,    // 9  druids
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 10-12
     ModuleNotBuilt, ModuleNotBuilt,  // 13-14
     RegisterWagonScriptFunctions,    // 15
     ModuleNotBuilt,                  // 16
@@ -47,7 +50,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt,                  // 21
     RegisterEnvironmentFunctions,    // 22 the environment store
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 23-25
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-29
+    RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 27-29
     RegisterGateScriptFunctions,     // 30 gates
     RegisterTeleportScriptFunctions,  // 31 teleports
     ModuleNotBuilt,                  // 32
