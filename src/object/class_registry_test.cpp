@@ -62,15 +62,15 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     std::vector<uint16_t> missing = reg->MissingClassIds();
     // The subsystems registered so far: objects, commands, destination locks, paths and the tile
     // smart path finders, units, buildings, settlements (holders, wagons, stores), items, sequences,
-    // game settings, heroes and formations, arrows and catapult balls.
+    // game settings, heroes and formations, arrows and catapult balls, ships and flying units.
     for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 27, 29, 30, 31, 32, 33, 34, 35, 36, 38, 42, 54,
-                        55, 68, 69, 77, 79, 80, 86, 87})
+                        55, 57, 68, 69, 77, 79, 80, 82, 86, 87})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The queries: map areas and the other kinds.
     for (uint16_t id : {43, 44, 47, 48, 49, 50, 51, 53}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The game settings classes.
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 33 - 8 - 6));
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 35 - 8 - 6));
     EXPECT_EQ(missing.front(), 24);
     EXPECT_EQ(missing.back(), 85);
 

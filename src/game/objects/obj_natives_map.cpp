@@ -7,6 +7,8 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
+#include "game/units/flying.h"
+#include "game/units/ship.h"
 #include "game/units/wagon.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
@@ -146,8 +148,16 @@ int ObjAsCatapult(CScriptStack& st, const ScriptOperand&) { return CastToMissing
 int ObjAsItemHolder(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsBarrack(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsSacrifice(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
-int ObjAsShip(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
-int ObjAsFlying(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
+int ObjAsShip(CScriptStack& st, const ScriptOperand&) {
+    CZRMapObj* o = PopMapObj(st);
+    PushObjValue(st, ZrCast<CZRShip>(o) ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle);
+    return kNativeDone;
+}
+int ObjAsFlying(CScriptStack& st, const ScriptOperand&) {
+    CZRMapObj* o = PopMapObj(st);
+    PushObjValue(st, ZrCast<CZRFlyingUnit>(o) ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle);
+    return kNativeDone;
+}
 
 int ObjPos(CScriptStack& st, const ScriptOperand&) {
     CZRMapObj* o = PopMapObj(st);

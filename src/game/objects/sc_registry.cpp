@@ -8,7 +8,9 @@
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
 #include "game/buildings/item_holder.h"
+#include "game/units/flying.h"
 #include "game/units/hero.h"
+#include "game/units/ship.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 
@@ -52,8 +54,8 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRTavern", nullptr},
     {"CZRTeleport", nullptr},
     {"CZROutpost", nullptr},
-    {"CZRShip", nullptr},
-    {"CZRFlyingUnit", nullptr},
+    {"CZRShip", Make<CZRShip>},
+    {"CZRFlyingUnit", Make<CZRFlyingUnit>},
 };
 constexpr int kBuiltInCount = static_cast<int>(sizeof kBuiltInClasses / sizeof kBuiltInClasses[0]);
 static_assert(kBuiltInCount == 23);

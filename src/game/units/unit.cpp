@@ -12,8 +12,10 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
 #include "game/units/experience.h"
+#include "game/units/flying.h"
 #include "game/units/hero.h"
 #include "game/units/projectile.h"
+#include "game/units/ship.h"
 #include "game/units/unit_bonuses.h"
 #include "ingame/notifications.h"
 #include "object/class_registry.h"
@@ -698,4 +700,6 @@ void RegisterUnitClasses(CZRClassRegistry& registry) {
     // Heroes (hero.h).
     RegisterHeroClass(registry);
     RegisterProjectileClasses(registry);
+    RegisterShipClass(registry);
+    RegisterFlyingUnitClass(registry);
 }

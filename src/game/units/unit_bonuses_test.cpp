@@ -169,9 +169,9 @@ TEST(CZRUnitBonuses, TheXMLFormNamesEveryValue) {
 TEST(CZRUnitBonuses, NativesAreTheLastOfTheModuleList) {
     World w;
     const CScriptEngine& e = GetScriptEngine();
-    // The world appends its own Mark native after the game's modules; the path finder set-up
-    // module (nine natives) follows the unit bonuses.
+    // The world appends its own Mark native after the game's modules; the flying units' module
+    // (16 natives) and the path finder set-up module (nine natives) follow the unit bonuses.
     const uint32_t n = e.NativeCount();
-    EXPECT_EQ(e.Names()->NativeName(n - 12), "void Unit::AddBonus(Unit, int, int, int, int, int)");
-    EXPECT_EQ(e.Names()->NativeName(n - 11), "void Unit::RemoveBonus(Unit, int, int, int, int, int)");
+    EXPECT_EQ(e.Names()->NativeName(n - 28), "void Unit::AddBonus(Unit, int, int, int, int, int)");
+    EXPECT_EQ(e.Names()->NativeName(n - 27), "void Unit::RemoveBonus(Unit, int, int, int, int, int)");
 }

@@ -7,7 +7,9 @@
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
+#include "game/units/flying.h"
 #include "game/units/hero.h"
+#include "game/units/ship.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
@@ -40,9 +42,12 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 21-25
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 26-30
-    ModuleNotBuilt, ModuleNotBuilt,  // 31-32
+    ModuleNotBuilt,                  // 31
+    RegisterShipScriptFunctions,     // 32 ships
     RegisterUnitBonusFunctions,      // 33
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 34-38
+    ModuleNotBuilt,                  // 34
+    RegisterFlyingScriptFunctions,   // 35 flying units
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 36-38
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
 };
