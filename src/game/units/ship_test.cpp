@@ -4,6 +4,7 @@
 #include "game/buildings/holder.h"
 #include "game/map/footprints.h"
 #include "game/objects/cmd.h"
+#include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
 #include "object/handle_table.h"
@@ -30,6 +31,8 @@ const std::vector<std::pair<std::string, std::string>> kShipFiles = {
     {"classes/Sailor.sc.xml",
      "<class id=\"Sailor\" parent=\"Walker\" cpp_class=\"CZRUnit\"><method sig=\"land\" zs=\"s/land.zs\"/></class>"},
     {"s/land.zs", "// void, Obj this, point pt\nMark(this, 9);\nSleep(10000);\n"},
+    {"classes/Captain.sc.xml",
+     "<class id=\"Captain\" parent=\"Walker\" cpp_class=\"CZRHero\"><properties max_army=\"5\"/></class>"},
     {"data/zrConst.ini",
      "[GamePlay]\nPopulationRepairBase=0\nShipRepairInterval=500\nShipEmptyAttackTime=3000\nShipFullAttackTime=1000\nShipBuildAnimTime=400\n"},
 };
@@ -333,6 +336,102 @@ TEST(CZRShip, ScriptFunctions) {
         if (m >= 100) marks.push_back(m - 100);
     EXPECT_EQ(marks, (std::vector<int32_t>{1, 1, 1, 1, 1, 10, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(u->GetHolderShip(), s->GetHandle());
+}
+
+}  // namespace ship_test
+
+namespace ship_test {
+
+// Times of the marks of value v on the object.
+std::vector<uint32_t> MarkTimes(const CZRMapObj* o, int32_t v) {
+    std::vector<uint32_t> out;
+    for (const unittest::Marked& m : unittest::g_Marks)
+        if (std::get<1>(m) == o->GetHandle() && std::get<2>(m) == v) out.push_back(std::get<0>(m));
+    return out;
+}
+
+TEST(CZRShip, AttackEveryoneShootsAtTheIntervalOfItsPassengers) {
+    for (int passengers : {0, 5}) {
+        SCOPED_TRACE(passengers);
+        TShipWorld t;
+        CZRShip* s = t.Ship({2000, 2000});
+        t.Board(s, passengers);
+        CZRUnit* foe = t.w.Spawn("Walker", {2050, 2000}, 1);
+        foe->maxhealth = foe->health = 100000;
+        t.w.Run(100);
+        ASSERT_EQ(t.w.RunUnitScript(s, "t/shoot", "while (u.AttackEveryone(v)) Mark(u, 7);", foe), nullptr);
+        t.w.Run(7000);
+        const std::vector<uint32_t> times = MarkTimes(s, 7);
+        ASSERT_GE(times.size(), 2u);
+        const uint32_t interval = passengers ? 2000 : 3000;
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], interval);
+        EXPECT_LT(foe->GetHealth(), 100000);
+    }
+}
+
+TEST(CZRShip, AttackShootsTheVolleyAtItsPace) {
+    TShipWorld t;
+    CZRShip* s = t.Ship({2000, 2000});
+    CZRUnit* foe = t.w.Spawn("Walker", {2050, 2000}, 1);
+    foe->maxhealth = foe->health = 100000;
+    t.w.Run(100);
+    ASSERT_EQ(t.w.RunUnitScript(s, "t/shoot", "while (u.Attack(v)) Mark(u, 7);\nMark(u, 8);", foe), nullptr);
+    const uint32_t start = t.w.Now();
+    t.w.Run(start + 1);
+    // The first shot goes at once; the call ends after a delay of a third to a whole interval
+    // (10000 / 3 ms for an empty ship's volley of 3).
+    EXPECT_LT(foe->GetHealth(), 100000);
+    EXPECT_EQ(s->VolleySize, 3);
+    EXPECT_EQ(s->VolleyShots, 1);
+    t.w.Run(start + 3400);
+    const std::vector<uint32_t> times = MarkTimes(s, 7);
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_GE(times[0] - start, 10000u / 3 / 3);
+    EXPECT_LE(times[0] - start, 10000u / 3);
+    // The next call waits for the second shot's time and then keeps shooting while it may.
+    const int32_t before = foe->GetHealth();
+    t.w.Run(start + 20000);
+    EXPECT_LT(foe->GetHealth(), before);
+    EXPECT_EQ(MarkTimes(s, 7).size(), 1u);
+    // A target out of reach ends the call with false.
+    foe->SetPos({6000, 6000}, true, true);
+    EXPECT_TRUE(MarkTimes(s, 8).empty());
+    t.w.Run(start + 30000);
+    EXPECT_EQ(MarkTimes(s, 8).size(), 1u);
+}
+
+}  // namespace ship_test
+
+namespace ship_test {
+
+TEST(CZRShip, AHeroAshoreGivesUpItsShipAndItsArmyAboard) {
+    TShipWorld t;
+    CZRShip* s = t.Ship({2000, 2000});
+    auto* hero = ZrCast<CZRHero>(t.w.Spawn("Captain", {2400, 2000}, 0));
+    ASSERT_NE(hero, nullptr);
+    CZRUnit* ashore = t.w.Spawn("Walker", {2450, 2000}, 0);
+    std::vector<CZRUnit*> aboard = {t.w.Spawn("Walker", {2050, 2000}, 0)};
+    ASSERT_EQ(ashore->AttachHero(hero), 1);
+    ASSERT_EQ(aboard[0]->AttachHero(hero), 1);
+    ASSERT_TRUE(s->BoardUnit(aboard[0]));
+    ASSERT_EQ(aboard[0]->GetHeroHandle(), hero->GetHandle());
+    s->AddToBoardingQueue(hero);
+    CancelHeroArmyBoard(hero);
+    EXPECT_EQ(aboard[0]->GetHeroHandle(), 0xFFFF);
+    EXPECT_EQ(ashore->GetHeroHandle(), hero->GetHandle());
+    EXPECT_TRUE(s->GetBoardingQueue().Handles().empty());
+    EXPECT_EQ(hero->ShipToBoard, 0xFFFF);
+    // Aboard, the hero keeps the army that sails with it and the ship cancels through it.
+    CZRUnit* sailor = t.w.Spawn("Walker", {2050, 2000}, 0);
+    ASSERT_EQ(sailor->AttachHero(hero), 1);
+    ASSERT_TRUE(s->BoardUnit(sailor));
+    hero->SetPos({2050, 2000}, true, true);
+    ASSERT_TRUE(s->BoardUnit(hero));
+    s->AddToBoardingQueue(ashore);
+    s->CancelBoarding();
+    EXPECT_EQ(sailor->GetHeroHandle(), hero->GetHandle());
+    EXPECT_EQ(ashore->GetHeroHandle(), 0xFFFF);
+    EXPECT_TRUE(s->GetBoardingQueue().Handles().empty());
 }
 
 }  // namespace ship_test
