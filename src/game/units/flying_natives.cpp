@@ -11,11 +11,13 @@
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit_latent_call.h"
+#include "object/thread_manager.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
 #include "script/script_value.h"
 #include "view/entity.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace flying_natives_detail {
@@ -48,7 +50,17 @@ int PlayAnim(CScriptStack& st, const ScriptOperand&) {
         ReportScriptErrorf("Flying::PlayAnim: invalid animation %d", anim);
         return call.Done();
     }
-    if (!call.First()) return call.Done();
+    if (!call.First()) {
+        // The leg's own end may come a moment after the call's interval (the animation starts on
+        // the object's next step): the call ends with the leg, so its altitude is the target's.
+        if (!f->IsAnimIdle()) {
+            uint32_t timing[4];
+            f->GetAnimTiming(timing);
+            const uint32_t now = f->GetScheduler() ? f->GetScheduler()->GetTime() : 0;
+            if (timing[3] != kNoTime && timing[3] >= now) return CUnitLatentCall::Again(std::max<uint32_t>(1, timing[3] - now));
+        }
+        return call.Done();
+    }
     const TPoint point = ClampToMapBounds(call.Point(10));
     return CUnitLatentCall::Again(f->StartLeg(anim, point, z));
 }
