@@ -359,3 +359,53 @@ TEST(CZRFlyingUnitPersist, AFlightSavedMidwayGoesOnTheSameAfterLoading) {
 }
 
 }  // namespace flying_test
+
+namespace flying_test {
+
+TEST(CZRFlyingUnit, LandsNearAFlockMateOnTheGroundAhead) {
+    TBirdWorld t;
+    CZRFlyingUnit* bird = t.Bird("Bird", {2000, 2000}, {100, 0});
+    CZRFlyingUnit* mate = t.Bird("Bird", {2150, 2000});
+    t.w.Run(10);
+    // The mate lands where it is.
+    t.Fly(mate, "f.PlayAnim(1, Point(2150, 2000), -1);\n");
+    t.w.Run(t.w.Now() + 1100);
+    ASSERT_FALSE(mate->IsInAir());
+    const TPoint p = bird->PickLandingPoint(300);
+    ASSERT_NE(p, (TPoint{-1, -1}));
+    EXPECT_LE(std::abs(p.x - 2150), 100);
+    EXPECT_LE(std::abs(p.y - 2000), 100);
+    const int64_t d2 = static_cast<int64_t>(p.x - 2000) * (p.x - 2000) + static_cast<int64_t>(p.y - 2000) * (p.y - 2000);
+    EXPECT_GE(d2, 50 * 50);
+    EXPECT_LE(d2, 201 * 201);
+    EXPECT_GT(p.x, 2000);
+}
+
+}  // namespace flying_test
+
+namespace flying_test {
+
+// The module's functions as scripts call them, and their answers for an invalid bird.
+TEST(CZRFlyingUnit, ScriptFunctions) {
+    TBirdWorld t;
+    CZRFlyingUnit* bird = t.Bird("Bird", {500, 4000}, {-100, 0});
+    t.w.Run(10);
+    const char* text =
+          "Flying f; point d; Flying none;\n"
+          "f = u.AsFlying(); d = Point(-100, 0); f.AdjustFlyDir(d); Mark(u, GetAngleByDir(d));\n"
+          "Mark(u, GetAngleByDir(Point(0, 1))); Mark(u, MapSize()); Mark(u, GetTerrainHeight(Point(-50, 99999)));\n"
+          "if (OnLeft(Point(0, 1), Point(1, 0))) Mark(u, 11); else Mark(u, 10);\n"
+          "Mark(u, f.z); Mark(u, none.z); Mark(u, u.GetAnimDuration(1)); Mark(u, GetAngleByDir(u.dir));\n"
+          "if (none.IsInAir) Mark(u, 11); else Mark(u, 10);\n"
+          "if (f.FindNearBird() == none) Mark(u, 11); else Mark(u, 10);\n"
+          "none.PlayAnim(1, Point(0, 0), 10); Mark(u, 99);\n";
+    ASSERT_EQ(t.w.RunUnitScript(bird, "t/fns", text), nullptr);
+    t.w.Run(t.w.Now() + 50);
+    std::vector<int32_t> marks;
+    for (int32_t m : t.w.MarksOf(bird))
+        if (m != 5 && m != 1) marks.push_back(m);
+    // (-96, 25) after the edge turn is 165 degrees; the map is 8191 wide (its right bound).
+    EXPECT_EQ(marks, (std::vector<int32_t>{165, 90, 8191, 0, 11, 100, 0, 1000, 180, 10, 11, 99}));
+}
+
+}  // namespace flying_test

@@ -435,3 +435,57 @@ TEST(CZRShip, AHeroAshoreGivesUpItsShipAndItsArmyAboard) {
 }
 
 }  // namespace ship_test
+
+namespace ship_test {
+
+struct TLaunchHooks : IShipAIHooks {
+    std::vector<uint16_t> added;
+    void OnObjectAdded(CZRMapObj* o) override { added.push_back(static_cast<uint16_t>(o->GetHandle())); }
+};
+
+// A ship launched where it stands (no shipyard holds it): it slides toward p0 + v over
+// "ShipBuildAnimTime" (400 ms here), refusing commands, and the computer player hears of it once.
+TEST(CZRShip, TheLaunchSlidesTheShipAndEndsBuilt) {
+    TShipWorld t;
+    CZRShip* s = t.Ship({2000, 2000});
+    CZRUnit* watcher = t.w.Spawn("Walker", {3000, 3000}, 0);
+    t.w.Run(10);
+    TLaunchHooks hooks;
+    SetShipAIHooks(&hooks);
+    ASSERT_EQ(t.w.RunUnitScript(watcher, "t/launch",
+                                "Ship s; s = v.AsShip();\ns.ShowBuildAnimation(Point(200, 0));\nMark(u, 50);\n"
+                                "if (s.IsBuilding()) Mark(u, 51); else Mark(u, 52);\n",
+                                s),
+              nullptr);
+    const uint32_t start = t.w.Now();
+    t.w.Run(start + 200);
+    EXPECT_TRUE(s->IsBuildAnimation());
+    EXPECT_EQ(s->GetBuildFrame(), 1);
+    EXPECT_FALSE(s->IsCmdEnabled(1));
+    EXPECT_NE(s->dwFlags & kMapObjNoVisualUpdate, 0u);
+    EXPECT_GT(s->GetPos().x, 2000);
+    EXPECT_LT(s->GetPos().x, 2200);
+    t.w.Run(start + 600);
+    EXPECT_FALSE(s->IsBuildAnimation());
+    EXPECT_EQ(s->GetBuildFrame(), 0);
+    EXPECT_EQ(s->dwFlags & kMapObjNoVisualUpdate, 0u);
+    EXPECT_GT(s->GetPos().x, 2150);
+    EXPECT_EQ(s->GetPos().y, 2000);
+    EXPECT_EQ(s->GetDir(), (TPoint{200, 0}));
+    EXPECT_EQ(hooks.added, (std::vector<uint16_t>{static_cast<uint16_t>(s->GetHandle())}));
+    SetShipAIHooks(nullptr);
+    std::vector<int32_t> marks;
+    for (int32_t m : t.w.MarksOf(watcher))
+        if (m >= 50) marks.push_back(m);
+    EXPECT_EQ(marks, (std::vector<int32_t>{50, 52}));
+    // The ship's own idle cycle takes 1500 ms.
+    ASSERT_EQ(t.w.RunUnitScript(s, "t/idle", "Ship s; s = u.AsShip();\ns.Idle();\nMark(u, 53);\n"), nullptr);
+    const uint32_t idle = t.w.Now();
+    t.w.Run(idle + 1400);
+    EXPECT_EQ(s->GetAction(), kActionIdleAnim);
+    EXPECT_TRUE(MarkTimes(s, 53).empty());
+    t.w.Run(idle + 1600);
+    EXPECT_EQ(MarkTimes(s, 53).size(), 1u);
+}
+
+}  // namespace ship_test
