@@ -63,9 +63,9 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     // The subsystems registered so far: objects, commands, destination locks, paths and the tile
     // smart path finders, units, buildings, settlements (holders, wagons, stores), items, sequences,
     // game settings, heroes and formations, arrows and catapult balls, town halls, outposts,
-    // taverns, teleports, the player bonus, gates and catapults.
+    // taverns, teleports, the player bonus, gates and catapults, ships and flying units.
     for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 38,
-                        42, 54, 55, 56, 58, 59, 68, 69, 77, 79, 80, 81, 85, 86, 87})
+                        42, 54, 55, 56, 57, 58, 59, 68, 69, 77, 79, 80, 81, 82, 85, 86, 87})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The queries: map areas and the other kinds.
     for (uint16_t id = 43; id <= 53; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
@@ -73,7 +73,7 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // Druids, ghosts, sacrifice sites and the global spells.
     for (uint16_t id : {41, 60, 64, 78}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 40 - 11 - 6 - 4));
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 42 - 11 - 6 - 4));
     EXPECT_EQ(missing.front(), 25);
     EXPECT_EQ(missing.back(), 84);
 

@@ -10,7 +10,9 @@
 #include "game/buildings/sacrifice.h"
 #include "game/units/catapult.h"
 #include "game/units/druid.h"
+#include "game/units/flying.h"
 #include "game/units/ghost.h"
+#include "game/units/ship.h"
 #include "game/units/wagon.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
@@ -160,8 +162,8 @@ int ObjAsCatapult(CScriptStack& st, const ScriptOperand&) {
 int ObjAsItemHolder(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsBarrack(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
 int ObjAsSacrifice(CScriptStack& st, const ScriptOperand&) { return CastByClass<CZRSacrifice>(st); }
-int ObjAsShip(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
-int ObjAsFlying(CScriptStack& st, const ScriptOperand&) { return CastToMissingClass(st); }
+int ObjAsShip(CScriptStack& st, const ScriptOperand&) { return CastByClass<CZRShip>(st); }
+int ObjAsFlying(CScriptStack& st, const ScriptOperand&) { return CastByClass<CZRFlyingUnit>(st); }
 
 int ObjPos(CScriptStack& st, const ScriptOperand&) {
     CZRMapObj* o = PopMapObj(st);

@@ -16,8 +16,10 @@
 #include "game/buildings/town_hall.h"
 #include "game/units/catapult.h"
 #include "game/units/druid.h"
+#include "game/units/flying.h"
 #include "game/units/ghost.h"
 #include "game/units/hero.h"
+#include "game/units/ship.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 
@@ -59,8 +61,8 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRTavern", Make<CZRTavern>},
     {"CZRTeleport", Make<CZRTeleport>},
     {"CZROutpost", Make<CZROutpost>},
-    {"CZRShip", nullptr},
-    {"CZRFlyingUnit", nullptr},
+    {"CZRShip", Make<CZRShip>},
+    {"CZRFlyingUnit", Make<CZRFlyingUnit>},
 };
 constexpr int kBuiltInCount = static_cast<int>(sizeof kBuiltInClasses / sizeof kBuiltInClasses[0]);
 static_assert(kBuiltInCount == 23);

@@ -8,6 +8,7 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/hero.h"
+#include "game/units/ship.h"
 #include "game/units/unit_latent_call.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
@@ -216,22 +217,7 @@ int GetRandomHeroClass(CScriptStack& st, const ScriptOperand&) {
 }
 
 int HeroCancelArmyBoard(CScriptStack& st, const ScriptOperand&) {
-    CZRHero* h = PopHero(st, "Hero::CancelArmyBoard");
-    if (!h || !h->GetArmy()) return kNativeDone;
-    const bool aboard = h->GetHolderShip() != 0xFFFF;
-    for (bool detached = true; detached;) {
-        detached = false;
-        for (uint16_t handle : h->GetArmy()->Handles()) {
-            CZRUnit* u = FindUnit(handle);
-            if (u && (u->GetHolderShip() != 0xFFFF) != aboard) {
-                u->DetachHero();
-                detached = true;
-                break;
-            }
-        }
-    }
-    // Ashore and waiting for a ship: the boarding is given up.
-    if (!aboard && h->ShipToBoard != 0xFFFF) h->ShipToBoard = 0xFFFF;
+    if (CZRHero* h = PopHero(st, "Hero::CancelArmyBoard")) CancelHeroArmyBoard(h);
     return kNativeDone;
 }
 

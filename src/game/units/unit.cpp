@@ -13,8 +13,10 @@
 #include "game/objects/script_class_services.h"
 #include "game/units/druid.h"
 #include "game/units/experience.h"
+#include "game/units/flying.h"
 #include "game/units/hero.h"
 #include "game/units/projectile.h"
+#include "game/units/ship.h"
 #include "game/units/unit_bonuses.h"
 #include "ingame/notifications.h"
 #include "object/class_registry.h"
@@ -701,4 +703,6 @@ void RegisterUnitClasses(CZRClassRegistry& registry) {
     // Druids and ghosts (druid.h, ghost.h).
     RegisterDruidClasses(registry);
     RegisterProjectileClasses(registry);
+    RegisterShipClass(registry);
+    RegisterFlyingUnitClass(registry);
 }

@@ -16,6 +16,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_latent_call.h"
 #include "game/units/unit_combat.h"
+#include "game/units/ship.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/script_engine.h"
@@ -58,12 +59,51 @@ int StartStroke(CCombatCall& call, CZRUnit* u, uint16_t target) {
     return CCombatCall::Suspend();
 }
 
+// ---- ships ----
+// A ship shoots without an attack stroke: each call of Unit::Attack fires the next shot of the
+// volley when it is due and comes back after a random delay; Unit::AttackEveryone shoots at once
+// and comes back after the attack interval for its passengers. The state word is 0 after a
+// shot (the next call ends with true) and kShipShotWaiting while the call waits for the shot's
+// time (every later call shoots again when due). Tokens of the unit's combat call are never
+// either value.
+constexpr uint32_t kShipShotWaiting = 1;
+
+// A later call of a ship's attack: the shot was fired, the call ends.
+int FinishShipShot(CCombatCall& call) {
+    if (CZRUnit* u = UnitOf(call.Ref(0))) u->SetAction(kActionNone);
+    return call.Done(true);
+}
+
+int ShipVolleyShot(CCombatCall& call, CZRShip* s, CZRScriptObj* target) {
+    s->UpdateVolley();
+    const int64_t interval = 10000 / std::max(1, s->VolleySize);
+    const int64_t now = Now();
+    const int64_t due = static_cast<int64_t>(s->VolleyStart) + s->VolleyShots * interval;
+    if (now < due) {
+        call.SetState(kShipShotWaiting);
+        return CCombatCall::Again(static_cast<uint32_t>(due - now));
+    }
+    s->SetAction(kActionAttack);
+    s->Hit(target);
+    const int32_t delay = GetGameState().syncRandom.Random(static_cast<int32_t>(interval / 3), static_cast<int32_t>(interval));
+    if (++s->VolleyShots >= s->VolleySize) {
+        s->VolleyShots = 0;
+        s->VolleyStart = static_cast<uint32_t>(now + delay);
+    }
+    return CCombatCall::Again(static_cast<uint32_t>(std::max(delay, 0)));
+}
+
 // ---- the attack natives ---- [Unit 6][Obj 6][state 4][call byte]
 
 int UnitAttack(CScriptStack& st, const ScriptOperand&) {
     CCombatCall call(st, 12, 4);
     if (!call.Ok()) return kNativeAbort;
-    if (!call.First()) return FinishWaitingCall(call, true);
+    if (call.First()) {
+        call.SetState(0);
+    } else {
+        if (call.State() == 0) return FinishShipShot(call);
+        if (call.State() != kShipShotWaiting) return FinishWaitingCall(call, true);
+    }
     CZRUnit* u = UnitOf(call.Ref(0));
     if (!u) {
         ReportInvalidObject("Unit::Attack");
@@ -74,14 +114,16 @@ int UnitAttack(CScriptStack& st, const ScriptOperand&) {
     u->SetTarget(targetRef.handle);
     auto* target = ZrCast<CZRScriptObj>(ResolveObjRef(targetRef));
     if (!target || !::CanAttack(u->GetCombatant(), target->GetCombatant())) return call.Done(false);
-    // Ships fire volleys of their own; they come with the ships.
+    if (auto* ship = ZrCast<CZRShip>(u)) return ShipVolleyShot(call, ship, target);
     return StartStroke(call, u, targetRef.handle);
 }
 
 int UnitAttackEveryone(CScriptStack& st, const ScriptOperand&) {
     CCombatCall call(st, 12, 4);
     if (!call.Ok()) return kNativeAbort;
-    if (!call.First()) return FinishWaitingCall(call, true);
+    if (call.First()) call.SetState(0);
+    else if (call.State() == 0) return FinishShipShot(call);
+    else return FinishWaitingCall(call, true);
     CZRUnit* u = UnitOf(call.Ref(0));
     if (!u) {
         ReportInvalidObject("Unit::AttackEveryone");
@@ -93,6 +135,11 @@ int UnitAttackEveryone(CScriptStack& st, const ScriptOperand&) {
     auto* target = ZrCast<CZRScriptObj>(ResolveObjRef(targetRef));
     if (!target || !::InRange(u->GetCombatant(), target->GetCombatant()) || !IsAttackEveryoneTarget(u, target))
         return call.Done(false);
+    if (auto* ship = ZrCast<CZRShip>(u)) {
+        ship->SetAction(kActionAttack);
+        ship->Hit(target);
+        return CCombatCall::Again(static_cast<uint32_t>(ship->GetAttackInterval()));
+    }
     return StartStroke(call, u, targetRef.handle);
 }
 

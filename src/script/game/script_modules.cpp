@@ -13,7 +13,9 @@
 #include "game/objects/obj_script_types.h"
 #include "game/units/catapult_natives.h"
 #include "game/units/druid.h"
+#include "game/units/flying.h"
 #include "game/units/hero.h"
+#include "game/units/ship.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
@@ -54,9 +56,11 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 27-29
     RegisterGateScriptFunctions,     // 30 gates
     RegisterTeleportScriptFunctions,  // 31 teleports
-    ModuleNotBuilt,                  // 32
+    RegisterShipScriptFunctions,     // 32 ships
     RegisterUnitBonusFunctions,      // 33
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 34-38
+    ModuleNotBuilt,                  // 34
+    RegisterFlyingScriptFunctions,   // 35 flying units
+    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 36-38
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
     RegisterInnScriptFunctions,      // 43 inns
