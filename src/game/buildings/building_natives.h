@@ -10,6 +10,7 @@
 
 class CScriptEngine;
 class CZRBuilding;
+class CZRMapObj;
 
 // What the building functions ask of the global spells and of the interface. The default answers
 // are those of a game without them: no spell runs, nothing opens.

@@ -6,6 +6,7 @@
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
+#include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/units/druid.h"
