@@ -45,8 +45,9 @@ inline void AddFiles(buildingtest::World& w, const std::vector<std::pair<std::st
     ASSERT_NE(reg, nullptr);
     for (const auto& f : files) ASSERT_TRUE(w.folder.WriteFile(f.first.c_str(), f.second.c_str())) << f.first;
     for (const auto& f : files)
-        if (f.first.size() > 7 && f.first.compare(f.first.size() - 7, 7, ".sc.xml") == 0)
+        if (f.first.size() > 7 && f.first.compare(f.first.size() - 7, 7, ".sc.xml") == 0) {
             ASSERT_EQ(reg->AddClass(f.first.c_str()), nullptr) << f.first;
+        }
     ASSERT_EQ(reg->ResolveParents(), nullptr);
     for (auto& entry : reg->GetClassMap()) {
         ASSERT_EQ(entry.second->InheritProperties(), nullptr);

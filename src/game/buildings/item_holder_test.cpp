@@ -168,8 +168,8 @@ TEST(CZRItemHolder, ScriptFunctions) {
                          Row{"ItemHolder::RemoveAll", "B", 0}}) {
         TCall c(r.name, nullptr, r.type);
         EXPECT_EQ(c.st.sp, static_cast<uint32_t>(r.bytes)) << r.name;
-        if (r.bytes == 4) EXPECT_EQ(c.st.PopI32(), 0);
-        if (r.bytes == 1) EXPECT_EQ(c.st.PopU8(), 0);
+        if (r.bytes == 4) { EXPECT_EQ(c.st.PopI32(), 0); }
+        if (r.bytes == 1) { EXPECT_EQ(c.st.PopU8(), 0); }
         EXPECT_EQ(g_Reports.size(), 1u) << r.name;
     }
 }

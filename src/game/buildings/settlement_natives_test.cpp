@@ -47,7 +47,7 @@ public:
         return *this;
     }
     Call& Run() {
-        if (m_Fn) EXPECT_EQ(m_Fn(st, ScriptOperand{}), kNativeDone);
+        if (m_Fn) { EXPECT_EQ(m_Fn(st, ScriptOperand{}), kNativeDone); }
         return *this;
     }
     int32_t PopInt() { return st.PopI32(); }
@@ -253,7 +253,7 @@ TEST(SettlementNatives, InvalidObjectsAnswerNeutralResults) {
         }
         EXPECT_EQ(c.st.sp, 0u) << name;
         EXPECT_FALSE(c.st.fault) << name;
-        if (name != "==" && name.rfind("Building::", 0) != 0) EXPECT_EQ(g_Reports.size(), 1u) << name;
+        if (name != "==" && name.rfind("Building::", 0) != 0) { EXPECT_EQ(g_Reports.size(), 1u) << name; }
     }
     // A unit argument is tested before the settlement.
     Call add("Settlement::AddUnit");

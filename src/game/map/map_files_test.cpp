@@ -125,8 +125,8 @@ TEST_F(MapFilesTest, BrokenGridLeavesTheMapAsItWas) {
     for (const auto& c : cases) {
         const std::string base = "broken" + std::to_string(n++) + "/terrain";
         for (const char* s : kGridSuffixes)
-            if (std::strcmp(s, c.suffix) != 0) ASSERT_TRUE(w.folder.WriteFile(base + s, File(s)));
-        if (!c.bytes.empty()) ASSERT_TRUE(w.folder.WriteFile(base + c.suffix, c.bytes));
+            if (std::strcmp(s, c.suffix) != 0) { ASSERT_TRUE(w.folder.WriteFile(base + s, File(s))); }
+        if (!c.bytes.empty()) { ASSERT_TRUE(w.folder.WriteFile(base + c.suffix, c.bytes)); }
         CZRMap* map = GetCurrentMap();
         const std::vector<std::string> before = MapGrids(*map);
         CZRMap fresh(1024, 1024);
