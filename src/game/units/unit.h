@@ -119,8 +119,6 @@ public:
     // A druid standing at a living sacrifice site: the feeding chain gives it no health. Every
     // other unit answers false.
     virtual bool IsDruidAtSacrifice() { return false; }
-    // Catapults answer true (they are units that neither feed from stores nor walk to food).
-    virtual bool IsCatapult() const { return false; }
     // The unit's food search (thread 31, unit_food.cpp): a hungry unit takes a ration from a
     // friendly store, food wagon or unit around it.
     virtual void OnFeedThread();
