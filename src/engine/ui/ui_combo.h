@@ -63,12 +63,13 @@ struct TComboParts {
     TColor selBack{0, 0, 0, 0};
     TColor frame[4];
     CGlyphFont* font = nullptr;
+    // Buttons without a key point in the template have no key colour.
     CBitmap* button = nullptr;
-    TPoint16 buttonKey{0, 0};
+    TPoint16 buttonKey{-1, -1};
     CBitmap* scrollUp = nullptr;
-    TPoint16 scrollUpKey{0, 0};
+    TPoint16 scrollUpKey{-1, -1};
     CBitmap* scrollDown = nullptr;
-    TPoint16 scrollDownKey{0, 0};
+    TPoint16 scrollDownKey{-1, -1};
     CBitmap* track = nullptr;
     TPoint16 trackKey{0, 0};
     int32_t tileY1 = -1;  // -1: a third of the track image each

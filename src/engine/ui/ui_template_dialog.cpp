@@ -10,6 +10,7 @@
 #include "engine/ui/ui_text.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 #include <string>
@@ -267,8 +268,20 @@ int FitDialogToText(CUIDialog* dialog, uint32_t textId, uint32_t idA, uint32_t i
         w->SetRect(TRect16{Clamp16(left), r.top, Clamp16(left + (int32_t{r.right} - r.left)), r.bottom}, 1, 1);
     };
     centreOn(text);
-    for (uint32_t id : {idA, idB}) {
-        if (CWindow* c = dialog->GetControl(id, CUIControl::s_ClassName)) centreOn(c);
+    // The two other controls (the buttons of a message box) keep their places beside each
+    // other; the pair is centred as one.
+    CWindow* pair[2] = {dialog->GetControl(idA, CUIControl::s_ClassName), dialog->GetControl(idB, CUIControl::s_ClassName)};
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    for (CWindow* c : pair) {
+        if (!c) continue;
+        left = std::min<int32_t>(left, c->Rect().left);
+        right = std::max<int32_t>(right, c->Rect().right);
+    }
+    if (left <= right) {
+        const int32_t dx = centre - (left + right) / 2;
+        for (CWindow* c : pair) {
+            if (c) c->SetRect(OffsetRect16(c->Rect(), dx, 0), 1, 1);
+        }
     }
     return 1;
 }

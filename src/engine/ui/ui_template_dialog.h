@@ -114,7 +114,8 @@ private:
 bool MessageDialogActive();
 
 // Lays the dialog out around its text control (at least 20 pixels of margin on each side,
-// centred) and centres the two other controls below it. 0 without dialog or text control.
+// centred) and centres the two other controls, as a pair, below it. 0 without dialog or text
+// control.
 int FitDialogToText(CUIDialog* dialog, uint32_t textId, uint32_t idA, uint32_t idB);
 
 // Shows a modal message box built from the template file on the window system's desktop and
