@@ -30,7 +30,7 @@ using window_test::R;
 constexpr const char kGallerySnapshot[] =
     "CUIBkgnd (20,20)-(499,339) id 0 style 32 target 0\n"
     "CUITextW (36,28)-(335,43) id 1007f style 9200033 target 0\n"
-    "CUIFrame (28,50)-(491,249) id 1e style 2 target 0\n"
+    "CUIFrame (28,50)-(491,249) id 1e style 3 target 0\n"
     "CUIDarkFrame (320,60)-(479,119) id 1f style 103 target 0\n"
     "CUIControl (320,130)-(339,149) id 20 style 2 target 0\n"
     "CWindow (350,130)-(369,149) id 0 style 3 target 0\n"
@@ -74,7 +74,7 @@ TEST(LoadTemplateTree, TheGalleryFixtureMakesEveryControlType) {
     EXPECT_EQ(dialog->MaxHeight(), kDialogMaxSize);
     EXPECT_EQ(dialog->EscId(), 0x10081u);
     EXPECT_EQ(dialog->EnterId(), 0x10080u);
-    EXPECT_EQ(dialog->FocusId(), 0x01000010u);
+    EXPECT_EQ(dialog->FocusId(), 0x10080u);
 
     // What the snapshot does not show.
     auto* plain = dialog->GetControlAs<CUIControl>(32);
