@@ -16,8 +16,6 @@ using ui_test::NoteWindow;
 using window_test::DesktopEnv;
 using window_test::R;
 
-intptr_t Point(int x, int y) { return static_cast<intptr_t>(uint32_t{static_cast<uint16_t>(x)} | uint32_t{static_cast<uint16_t>(y)} << 16); }
-
 // A press and release in the middle of the window, then the queue delivers what they posted.
 void Click(DesktopEnv& env, CWindow* w) {
     const TRect16& r = w->Rect();

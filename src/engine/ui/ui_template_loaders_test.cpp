@@ -229,7 +229,8 @@ TEST(LoadControl, KeysOfTheWindowControlAndDialogLoaders) {
         "[OkButton]\nId=0x10080\n"
         "[D1]\nType=Dialog\n[D2]\nType=Dialog\nStyle=MODAL\n[D3]\nType=Dialog\nStyle=!HIDDEN, MODAL\n"
         "[E]\nType=EditW\nFont=f\nStyle=MULTILINE\n[T]\nType=TextW\nFont=f\nMinNumber=-5\nMaxNumber=5\n"
-        "[U]\nType=TextW\nFont=f\nBufSize=0x7fffffff\n";
+        "[U]\nType=TextW\nFont=f\nBufSize=0x7fffffff\n"
+        "[L]\nType=List\nFont=f\nRectWH=0, 0, 60, 40\nStyle=SINGLE\n";
     IniReader in(text, "A");
     auto load = [&](const char* section) {
         in.reader->SetSection(section);
@@ -261,6 +262,9 @@ TEST(LoadControl, KeysOfTheWindowControlAndDialogLoaders) {
     EXPECT_EQ(t->GetStyle() & TS_EDIT, 0u);
     auto* u = ZrCast<CUITextW>(load("U"));
     EXPECT_EQ(u->Limit(), 65535);  // a buffer size from the file is held to what a field can use
+    auto* l = ZrCast<CUISList>(load("L"));
+    EXPECT_EQ(l->GetStyle() & (LS_ICONONLY | LS_TEXTONLY), LS_ICONONLY | LS_TEXTONLY);  // neither: both
+    EXPECT_EQ(l->ItemWidth(), 60 - l->HGap());
     in.reader->SetSection("E");
     auto* defaults = new CUITextW(parent, kEmptyRect16, WS_VISIBLE, 0, 0);
     CWindow* slot = defaults;
