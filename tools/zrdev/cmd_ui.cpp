@@ -8,6 +8,12 @@
 // press before the end, so hover, capture and focus all show; --checksum prints a checksum of
 // the back bitmap and one of the pixels read back from the window; --screenshot FILE.bmp writes
 // the back bitmap.
+//
+// zrdev ui gallery: the same window showing the gallery template (tests/fixtures/ui/gallery.ini
+// under --root, the project folder, with the shipped fonts), a dialog with one control of every
+// template type. Its list and combo box get a few items; --demo-input drops the combo box down
+// and points at its second item. Closing the dialog (its Ok or Cancel button, Escape, Enter) or
+// the window ends the gallery.
 #include "commands.h"
 #include "os_path.h"
 
@@ -18,6 +24,16 @@
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/os_window.h"
+#include "engine/core/resource_loader.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "engine/graphics/font_glyph.h"
+#include "engine/graphics/rl_cache.h"
+#include "engine/ui/ui_button.h"
+#include "engine/ui/ui_combo.h"
+#include "engine/ui/ui_list.h"
+#include "engine/ui/ui_template_dialog.h"
+#include "engine/ui/ui_template_loaders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -132,19 +149,72 @@ uint32_t Fnv(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zrdev ui shell [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n");
+    std::fprintf(stderr, "usage: zrdev ui shell [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
+                         "       zrdev ui gallery [--root DIR] [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n");
     return 2;
+}
+
+intptr_t Point(int x, int y) { return static_cast<intptr_t>((x & 0xFFFF) | (y & 0xFFFF) << 16); }
+
+// Fills the whole desktop behind the gallery, so that every pixel of the window is drawn.
+class Backdrop : public CWindow {
+public:
+    explicit Backdrop(CWindow* parent) : CWindow(parent, &parent->Rect(), WS_VISIBLE) {}
+    void Draw(CDC* dc, const TRect16& clip) override { dc->FillRect(clip, (6 << 10) | (7 << 5) | 9); }  // 5-5-5
+    intptr_t OnEvent(TEvent* e) override {
+        if (e->code == EV_DESKTOPRESIZED && Desktop()) SetRect(Desktop()->Rect(), 1, 0);
+        return 0;
+    }
+};
+
+// The gallery dialog, loaded from the fixture and filled with a few items.
+struct Gallery {
+    CUITemplateDialog* dialog = nullptr;
+    CUIDialog* alive = nullptr;
+    CUIComboBox* combo = nullptr;
+
+    ErrName Load(CDesktop* desktop) {
+        dialog = new CUITemplateDialog(desktop, kEmptyRect16, 0);
+        alive = dialog;
+        dialog->SetOwnerRef(&alive);
+        if (ErrName err = dialog->LoadFromFile("gallery.ini", nullptr, nullptr, kUITypeTable)) return err;
+        static const char* const kItems[] = {"Spearmen", "Archers", "Riders", "Catapults", "Scouts", "Monks"};
+        if (auto* list = dialog->GetControlAs<CUISList>(0x02000021)) {
+            for (const char* item : kItems) list->AddItem(item, nullptr, 0, 0, 0xFFFF, 1);
+        }
+        combo = dialog->GetControlAs<CUIComboBox>(0x01000013);
+        if (combo && combo->List()) {
+            for (const char* item : kItems) combo->List()->AddItem(item, nullptr, 0, 0, 0xFFFF, 1);
+            combo->SetSelection(0, 0);
+        }
+        dialog->Open();
+        return nullptr;
+    }
+};
+
+// Mounts the fixture folder and the fonts and puts the engine's loaders behind the cache.
+ErrName MountGallery(const std::string& root) {
+    InitMounts(4);
+    if (ErrName err = MountOSFolder("", root + "/tests/fixtures/ui")) return err;
+    if (ErrName err = MountOSFolder("fonts/", root + "/content/data/fonts")) return err;
+    InstallBitmapLoaders();
+    InstallFontLoaders();
+    GetRLCache()->SetLoader(std::make_unique<CEngineResourceLoader>());
+    return nullptr;
 }
 
 }  // namespace ui_shell
 
 int CmdUi(int argc, char** argv) {
     using namespace ui_shell;
-    if (argc < 2 || std::strcmp(argv[1], "shell") != 0) return Usage();
+    if (argc < 2) return Usage();
+    const bool gallery = std::strcmp(argv[1], "gallery") == 0;
+    if (!gallery && std::strcmp(argv[1], "shell") != 0) return Usage();
     long frames = -1;
-    int width = 1024, height = 768;
+    int width = gallery ? 640 : 1024, height = gallery ? 400 : 768;
     bool demoInput = false, checksum = false;
     const char* screenshot = nullptr;
+    std::string root = ".";
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
             frames = std::strtol(argv[++i], nullptr, 10);
@@ -159,6 +229,8 @@ int CmdUi(int argc, char** argv) {
             checksum = true;
         } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (gallery && !std::strcmp(argv[i], "--root") && i + 1 < argc) {
+            root = argv[++i];
         } else {
             return Usage();
         }
@@ -177,9 +249,10 @@ int CmdUi(int argc, char** argv) {
     if (!win) return 1;
     win->SetFullScreenFlag(false);
     win->SetOption(OPT_STYLE, COSWindow::kStyleSizeFrame);
-    win->SetText("zrdev ui shell");
+    win->SetText(gallery ? "zrdev ui gallery" : "zrdev ui shell");
     win->SetRect(TRect16{0, 0, static_cast<int16_t>(width - 1), static_cast<int16_t>(height - 1)}, 1);
-    if (ErrName err = win->SetBitmapType(PIXEL_565)) {
+    // The gallery's bitmaps are 5-5-5, the shell's colours 5-6-5.
+    if (ErrName err = win->SetBitmapType(gallery ? PIXEL_555 : PIXEL_565)) {
         std::fprintf(stderr, "zrdev ui: back bitmap: %s\n", err);
         return 1;
     }
@@ -188,11 +261,41 @@ int CmdUi(int argc, char** argv) {
         return 1;
     }
     auto* desktop = new CDesktop(win);  // deleted with its system window
-    auto* board = new Board(desktop);
+    Board* board = nullptr;
+    Gallery shown;
+    if (gallery) {
+        if (ErrName err = MountGallery(root)) {
+            std::fprintf(stderr, "zrdev ui: %s: %s\n", root.c_str(), err);
+            return 1;
+        }
+        new Backdrop(desktop);
+        if (ErrName err = shown.Load(desktop)) {
+            std::fprintf(stderr, "zrdev ui: %s/tests/fixtures/ui/gallery.ini: %s\n", root.c_str(), err);
+            DeleteRLCache();
+            UnmountFileService("fonts/");
+            UnmountFileService("");
+            return 1;
+        }
+    } else {
+        board = new Board(desktop);
+    }
 
     uint64_t shownCount = ~uint64_t{0};
     for (long pass = 0;; ++pass) {
-        if (demoInput && frames > 0 && pass == frames - 2) {
+        if (gallery && !shown.alive) break;  // the dialog closed itself
+        if (gallery && demoInput && frames > 0 && pass == frames - 3 && shown.combo && shown.combo->DropButton()) {
+            // Drop the combo box down by a click on its button, then point at its second item.
+            const TRect16& b = shown.combo->DropButton()->Rect();
+            const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+            win->SendEvent(EV_MOUSEMOVE, Point(x, y), 0, nullptr);
+            win->SendEvent(EV_LBUTTONDOWN, Point(x, y), 0, nullptr);
+            win->SendEvent(EV_LBUTTONUP, Point(x, y), 0, nullptr);
+            TRect16 item;
+            if (shown.combo->List() && !shown.combo->List()->GetItemRect(1, &item)) {
+                win->SendEvent(EV_MOUSEMOVE, Point((item.left + item.right) / 2, (item.top + item.bottom) / 2), 0, nullptr);
+            }
+        }
+        if (!gallery && demoInput && frames > 0 && pass == frames - 2) {
             // A click on the innermost left panel, then a press held on a right panel: that
             // one shows hover, capture and focus together.
             const TRect16& a = board->leftInnermost->Rect();
@@ -208,7 +311,8 @@ int CmdUi(int argc, char** argv) {
         if (win->UploadedPixels() != shownCount) {
             shownCount = win->UploadedPixels();
             char title[96];
-            std::snprintf(title, sizeof title, "zrdev ui shell: %llu pixels uploaded", static_cast<unsigned long long>(shownCount));
+            std::snprintf(title, sizeof title, "zrdev ui %s: %llu pixels uploaded", gallery ? "gallery" : "shell",
+                          static_cast<unsigned long long>(shownCount));
             win->SetText(title);
         }
         if (frames > 0 && pass + 1 >= frames) break;
@@ -239,5 +343,12 @@ int CmdUi(int argc, char** argv) {
         }
     }
     g_Shell = nullptr;
+    if (gallery) {
+        // The window system takes the desktop and the dialog with it; the cache goes after them.
+        ws.reset();
+        DeleteRLCache();
+        UnmountFileService("fonts/");
+        UnmountFileService("");
+    }
     return 0;
 }

@@ -30,8 +30,9 @@ const ZrdevCommand kCommands[] = {
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
     {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
     {"font", "font make DIR          write the demo glyph font and bitmap fonts (zr7.apf, zr7.fnt, zr7s.fnt)", CmdFont},
-    {"ui", "ui shell [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
-           "                         open a window with a tree of coloured windows (hover, capture, focus)", CmdUi},
+    {"ui", "ui shell|gallery [--root DIR] [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
+           "                         open a window with a tree of coloured windows (hover, capture, focus),\n"
+           "                         or the gallery dialog with one control of every template type", CmdUi},
     {"map", "map make [--root DIR] SRC OUTDIR | map info [--root DIR] PATH\n"
             "                         make a map folder from its text source, or load one and print its contents", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"

@@ -79,6 +79,8 @@ public:
     int16_t CellWidth() const { return m_CellWidth; }
     int16_t CellHeight() const { return m_CellHeight; }
     CBitmap* Image() const { return m_Image; }
+    // Drops the reference to the bitmap (an image button draws through its drawable image).
+    void ForgetImage() { m_Image = nullptr; }
     uint32_t PressSerial() const { return m_PressSerial; }
     void SetRepeat(uint32_t delay, uint32_t interval) {
         m_RepeatDelay = delay;

@@ -66,6 +66,10 @@ public:
         return w ? ZrCast<T>(w) : nullptr;
     }
 
+    int16_t MinWidth() const { return m_MinWidth; }
+    int16_t MinHeight() const { return m_MinHeight; }
+    int16_t MaxWidth() const { return m_MaxWidth; }
+    int16_t MaxHeight() const { return m_MaxHeight; }
     const TRect16& LayoutRect() const { return m_LayoutRect; }
     uint16_t DragMode() const { return m_DragMode; }
     // The variable is set to null when the dialog is deleted.

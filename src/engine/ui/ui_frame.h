@@ -44,6 +44,7 @@ public:
     int16_t TopHeight() const { return m_TopHeight; }
     int16_t CentreHeight() const { return m_CentreHeight; }
     uint32_t KeyColor() const { return m_KeyColor; }
+    CBitmap* Bitmap() const { return m_Bitmap; }
 
 private:
     int16_t m_RowCount = 1;

@@ -108,6 +108,9 @@ public:
         m_VGap = vertical;
     }
     void SetScrollId(uint32_t id) { m_ScrollId = id; }
+    uint32_t ScrollId() const { return m_ScrollId; }
+    int16_t HGap() const { return m_HGap; }
+    int16_t VGap() const { return m_VGap; }
     CUIScroll* ScrollBar() const { return m_Bar; }
     void SetBackground(const TColor& colour);
     // Relative to the list's top-left corner; i below VisibleCount().
@@ -203,6 +206,8 @@ public:
     // Colour pair of (selected x 4 + hot x 2 + focus); a background whose fourth byte is not 0
     // draws none.
     void SetColors(int combination, const TColor& text, const TColor& background);
+    const TColor& TextColor(int combination) const { return m_TextColors[combination & 7]; }
+    const TColor& BackColor(int combination) const { return m_BackColors[combination & 7]; }
     // The pixels of a combination after drawing converted them; background -1 for none.
     uint32_t TextPixel(int combination) const { return m_TextPixels[combination & 7]; }
     uint32_t BackPixel(int combination) const { return m_BackPixels[combination & 7]; }

@@ -71,6 +71,10 @@ public:
     int16_t ThumbPosition() const { return m_ThumbPos; }
     int16_t State() const { return m_State; }
     int16_t HitPart() const { return m_HitPart; }
+    CBitmap* Thumb() const { return m_Thumb; }
+    uint32_t BackId() const { return m_BackId; }
+    uint32_t ForwardId() const { return m_ForwardId; }
+    uint32_t BackgroundId() const { return m_BackgroundId; }
     void SetRepeat(uint32_t delay, uint32_t interval) {
         m_RepeatDelay = delay;
         m_RepeatInterval = interval;

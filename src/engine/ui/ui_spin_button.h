@@ -41,6 +41,10 @@ public:
     int32_t Step() const { return m_Step; }
     int16_t PressedPart() const { return m_Part; }
     bool Pressing() const { return m_Pressing != 0; }
+    CBitmap* ButtonsImage() const { return m_Buttons; }
+    CBitmap* UpPressedImage() const { return m_UpPressed; }
+    CBitmap* DownPressedImage() const { return m_DownPressed; }
+    uint32_t KeyColor() const { return m_KeyColor; }
 
 private:
     // Whether the image has a pixel other than the key colour at the point's offset from the

@@ -140,6 +140,11 @@ public:
                        bool typed = false);
 
     const char16_t* Text() const { return m_Text; }
+    CGlyphFont* Font() const { return m_Font; }
+    int32_t NumberMin() const { return m_NumberMin; }
+    int32_t NumberMax() const { return m_NumberMax; }
+    uint32_t HScrollId() const { return m_HScrollId; }
+    uint32_t VScrollId() const { return m_VScrollId; }
     int32_t Length() const { return m_Length; }
     int32_t Limit() const { return m_Limit; }
     int32_t Cursor() const { return m_Cursor; }
