@@ -490,7 +490,12 @@ ErrName CZRBasicGame::MountMap(const char* name) {
     // A map key names one folder under "Maps/".
     const bool plain = !mapName.empty() && mapName != "." && mapName != ".." &&
                        mapName.find_first_of("/\\:") == std::string::npos;
-    if (!plain || MountTransFS(basic_game_map_detail::kCurrentMapMount, ("CurrentGame/Maps/" + mapName + "/").c_str())) {
+    const std::string folder = "CurrentGame/Maps/" + mapName + "/";
+    TFindData fd;
+    const ErrName found = plain ? FileFindFirst(&fd, folder.c_str()) : ERR_BADPARAMS;
+    if (plain) FileFindClose(&fd);
+    const bool exists = !found || found == ERR_NOMOREFILES;
+    if (!exists || MountTransFS(basic_game_map_detail::kCurrentMapMount, folder.c_str())) {
         LogMessage("Game not found!");
         return ERR_UNKNOWN;
     }
