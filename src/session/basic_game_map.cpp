@@ -50,7 +50,17 @@ const char kMapNotTheSameText[] =
 const char kMessageBoxLayout[] = "MenuIni/TransErr.ini";
 
 TZRMapScope::TZRMapScope() = default;
-TZRMapScope::~TZRMapScope() = default;
+TZRMapScope::~TZRMapScope() { Clear(); }
+
+void TZRMapScope::Clear() {
+    playerBonus.reset();
+    fog.reset();
+    aiHelper.reset();
+    shaderCache.reset();
+    teamStatus.reset();
+    waterSteps.reset();
+    music.reset();
+}
 
 namespace basic_game_map_detail {
 
@@ -503,6 +513,7 @@ ErrName CZRBasicGame::MountMap(const char* name) {
 }
 
 void CZRBasicGame::UnmountMap() {
+    SetCurrentMapName("");
     if (basic_game_map_detail::IsMountedAt(basic_game_map_detail::kCurrentMapMount)) UnmountFileService(basic_game_map_detail::kCurrentMapMount);
 }
 

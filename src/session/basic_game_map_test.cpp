@@ -14,7 +14,9 @@
 #include "game/map/map.h"
 #include "game/objects/seasons.h"
 #include "game/movement/pathfinder.h"
+#include "game/objects/map_obj.h"
 #include "game/units/feeder.h"
+#include "game/units/unit.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
@@ -251,8 +253,20 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
     // Every eating unit of the map joined the map's feeding chain through the game's services.
     auto* feeder = dynamic_cast<CZRFeeder*>(map->GetFeeder());
     ASSERT_NE(feeder, nullptr);
-    EXPECT_GT(feeder->GetChainSize(), 0);
+    int32_t eating = 0;
+    for (int32_t row = 0; row < map->GetObjGrid().GetRows(); ++row)
+        for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
+            for (CZRGridObj* o = map->GetObjGrid().GetCell(col, row)->first; o; o = o->NextInCell)
+                if (auto* unit = dynamic_cast<CZRUnit*>(CZRMapObj::FromGrid(o))) eating += feeder->Contains(unit);
+    EXPECT_EQ(feeder->GetChainSize(), eating);
+    EXPECT_GT(eating, 0);
+    g.viewFollowHandle = 1234;
+    EXPECT_EQ(GetUnitServices().GetFollowedObject(), 1234);
 
+    // The world runs: ten seconds of game time with the fog, the settlements, the bonus and the
+    // feeding chain on the schedulers, and the end still leaves nothing.
+    g.Clock().AdvanceTo(10000);
+    EXPECT_EQ(g.GetScheduler(0)->GetTime(), 10000u);
     EndGame();
 }
 
@@ -639,6 +653,30 @@ TEST_F(GameMapTest, SaveMapWritesTheMapFolderBack) {
     for (const char* f : {"terrain.terrain.grid", "terrain.height.grid", "terrain.pass.grid", "terrain.decor.grid",
                           "map.obj.xml"})
         EXPECT_EQ(ReadText(folder / f), ReadText(shipped / f)) << f;
+    EndGame();
+}
+
+// The players' chosen bonuses run once at the start, each on its player's first town.
+TEST_F(GameMapTest, ChosenBonusesRunAtTheStart) {
+    auto food = [] {
+        auto* town = ZrCast<CZRSettlement>(GetCurrentMap()->GetSettlement(0));
+        return town && town->GetWarehouse() ? town->GetWarehouse()->GetResource(kResourceFood) : -1;
+    };
+    auto s = Settings();
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    const int32_t before = food();
+    ASSERT_GE(before, 0);
+    EndGame();
+
+    TearDown();
+    SetUp();
+    auto t = Settings();
+    t->playerdata[0].bonus = 0;  // the first bonus of the list: a fuller granary
+    ASSERT_EQ(StartGame(t.get()), nullptr);
+    GetBasicGame().Clock().AdvanceTo(10);
+    EXPECT_EQ(food(), before + 200);
+    ASSERT_NE(GetBasicGame().GetPlayerBonus(), nullptr);
+    EXPECT_EQ(GetBasicGame().GetPlayerBonus()->GetCompiledScripts().size(), 1u);
     EndGame();
 }
 
