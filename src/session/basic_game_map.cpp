@@ -25,6 +25,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
 #include "game/queries/query_teardown.h"
+#include "game/units/unit_bonuses.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
@@ -271,6 +272,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     m_MapScope.music->Start();
     m_MapScope.waterSteps = std::make_unique<CZRWaterSteps>(GetScheduler(2));
     m_MapScope.waterSteps->Start();
+    CreateUnitBonuses();
 
     CZRWorld& world = GetWorld();
     if (!fresh) {
@@ -375,6 +377,7 @@ int32_t CZRBasicGame::UnloadMap() {
     m_MapScope.shaderCache.reset();
     GetWorld().DeleteMap();
     if (GetWorld().GetMap()) SetCurrentMap(nullptr);
+    DeleteUnitBonuses();
     ReleaseAllQueries();
     if (!IsEditor())
         for (CZRPlayer& p : GetGameState().players) p.DeleteArmy();

@@ -17,6 +17,7 @@
 #include "game/objects/map_obj.h"
 #include "game/units/feeder.h"
 #include "game/units/unit.h"
+#include "game/units/unit_bonuses.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
@@ -197,6 +198,7 @@ protected:
         EXPECT_EQ(g.GetPlayerBonus(), nullptr);
         EXPECT_EQ(GetWorld().GetGlobalSpells(), nullptr);
         EXPECT_EQ(g_pPathfinder(), nullptr);
+        EXPECT_EQ(GetUnitBonuses(), nullptr);
         EXPECT_EQ(g.mapLoaded, 0);
         EXPECT_FALSE(AreGameUnitServicesInstalled());
         for (const char* prefix : {"CurrentGame/", "CurrentMap/"})
@@ -238,6 +240,7 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
     EXPECT_NE(g.GetPlayerBonus(), nullptr);
     EXPECT_NE(GetWorld().GetGlobalSpells(), nullptr);
     EXPECT_NE(g_pPathfinder(), nullptr);
+    EXPECT_NE(GetUnitBonuses(), nullptr);
     EXPECT_EQ(g.speedLocked, 0);
     EXPECT_EQ(g.GetSpeed(), 1000);
     TZRMapScope& scope = g.MapScope();
@@ -260,8 +263,21 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
                 if (auto* unit = dynamic_cast<CZRUnit*>(CZRMapObj::FromGrid(o))) eating += feeder->Contains(unit);
     EXPECT_EQ(feeder->GetChainSize(), eating);
     EXPECT_GT(eating, 0);
+    // The units' other services answer from the running game.
+    IUnitServices& services = GetUnitServices();
     g.viewFollowHandle = 1234;
-    EXPECT_EQ(GetUnitServices().GetFollowedObject(), 1234);
+    EXPECT_EQ(services.GetFollowedObject(), 1234);
+    EXPECT_EQ(services.GetNeutralMarkColor(), 0x7FFF);
+    CZRUnit* hungry = feeder->GetUnits().front();
+    hungry->KillThread(kThreadFeed);
+    services.ScheduleFoodSearch(hungry);
+    EXPECT_NE(hungry->FindThread(kThreadFeed), nullptr);
+    EXPECT_EQ(services.GetStatsRecord(0), nullptr);
+    static TUnitStatsRecord s_Record;
+    GetGameUnitServices().SetStatsRecords([](int32_t player) { return player == 3 ? &s_Record : nullptr; });
+    EXPECT_EQ(services.GetStatsRecord(3), &s_Record);
+    EXPECT_EQ(services.GetStatsRecord(16), nullptr);
+    GetGameUnitServices().SetStatsRecords(nullptr);
 
     // The world runs: ten seconds of game time with the fog, the settlements, the bonus and the
     // feeding chain on the schedulers, and the end still leaves nothing.
