@@ -282,6 +282,16 @@ CZRGlobalSpells* CreateGlobalSpells(CZRThreadManager* scheduler) {
     return GetWorld().GetGlobalSpells();
 }
 
+CZRGlobalSpells* InstallGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells) {
+    if (!spells) {
+        DeleteGlobalSpells();
+        return nullptr;
+    }
+    GetWorld().SetGlobalSpells(std::move(spells));
+    SetBuildingScriptHooks(&global_spells_detail::g_Hooks);
+    return GetWorld().GetGlobalSpells();
+}
+
 void DeleteGlobalSpells() {
     if (&GetBuildingScriptHooks() == &global_spells_detail::g_Hooks) SetBuildingScriptHooks(nullptr);
     GetWorld().SetGlobalSpells(nullptr);

@@ -196,6 +196,9 @@ int32_t CountMagesAround(const CZRBuilding* stonehenge);
 // Creates the game's manager in the world and installs the spell hooks; DeleteGlobalSpells
 // takes both away again (the world's reset does too).
 CZRGlobalSpells* CreateGlobalSpells(CZRThreadManager* scheduler);
+// A manager read from a saved game becomes the game's, with the spell hooks, as CreateGlobalSpells
+// does for a new one (null: as DeleteGlobalSpells).
+CZRGlobalSpells* InstallGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells);
 void DeleteGlobalSpells();
 
 class CZRClassRegistry;
