@@ -8,7 +8,9 @@
 #include "session/game_loop.h"
 #include "session/game_time.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace headless_game_detail {
 
@@ -37,7 +39,9 @@ uint32_t TickNumber(const CZRGameTime& clock) {
 bool AfterFrame() {
     TRunState& r = g_Run;
     ++r.frames;
-    r.now += r.run->frameMs;
+    if (r.run->realTime) std::this_thread::sleep_for(std::chrono::milliseconds(r.run->frameMs));
+    else r.now += r.run->frameMs;
+    if (r.run->stopWanted && r.run->stopWanted()) GetShell().leaveRequest = true;
     CZRBasicGame* game = GetCurrentGame();
     if (!game) return true;
     const CZRGameTime& clock = game->Clock();
@@ -61,7 +65,7 @@ bool AfterFrame() {
         r.saveRequested = true;
         RequestSaveGame(r.run->saveFile.c_str());
     }
-    if (tick >= r.run->ticks) GetShell().leaveRequest = true;
+    if (r.run->ticks && tick >= r.run->ticks) GetShell().leaveRequest = true;
     return true;
 }
 
@@ -99,7 +103,7 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     shell.host.handleMessages = AfterFrame;
     shell.settingsFile = run.settingsFile;
     if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
-    SetGameMsClock(SimulatedNow);
+    if (!run.realTime) SetGameMsClock(SimulatedNow);
     const ErrName err = RunModeLoop(false, kStartupFrontEnd);
     SetGameMsClock(nullptr);
     shell.host = savedHost;

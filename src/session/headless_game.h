@@ -26,7 +26,8 @@ struct TZRTickReport {
 
 struct TZRHeadlessRun {
     std::string settingsFile = "data/settings.xml";
-    // The run ends (the game ended and torn down as by a leave request) once this tick has begun.
+    // The run ends (the game ended and torn down as by a leave request) once this tick has begun;
+    // 0 plays until stopWanted says so.
     uint32_t ticks = 0;
     // Saves the game (through the game loop's save request) once this tick has begun; 0 never.
     uint32_t saveAtTick = 0;
@@ -37,6 +38,10 @@ struct TZRHeadlessRun {
     uint32_t frameMs = 50;
     // The simulated clock's start.
     uint32_t startMs = 1000;
+    // Plays on the platform's millisecond clock instead, sleeping frameMs between frames.
+    bool realTime = false;
+    // Polled after every frame: true ends the game as a leave request does (may be null).
+    bool (*stopWanted)() = nullptr;
     // Called for every tick that begins, after its pump tick.
     std::function<void(const TZRTickReport&)> onTick;
     // Called once the game has started (or loaded), before its first frame.
