@@ -64,11 +64,11 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
     CScopeEntry scope("Game::Start");
     // The first frames that may draw clear it (Play).
     m_HoldDrawing = true;
-    m_Settings = dynamic_cast<TZRGameSettings*>(settings);
+    m_GameSettings = dynamic_cast<TZRGameSettings*>(settings);
     GetShell().leaveRequest = false;
-    if (m_Settings) {
-        GetGameState().syncRandom.SetSeed(static_cast<uint32_t>(m_Settings->syncseed));
-        NormalRandom().SetSeed(static_cast<uint32_t>(m_Settings->normalseed));
+    if (m_GameSettings) {
+        GetGameState().syncRandom.SetSeed(static_cast<uint32_t>(m_GameSettings->syncseed));
+        NormalRandom().SetSeed(static_cast<uint32_t>(m_GameSettings->normalseed));
     }
     return CZRBasicGame::Start(settings);
 }

@@ -54,7 +54,7 @@ public:
     int32_t IsPausedDialogShown() const override { return m_PausedDialog ? 1 : 0; }
 
     // The settings Start was given, as played-game settings (null for other settings).
-    TZRGameSettings* GetSettings() const { return m_Settings; }
+    TZRGameSettings* GetGameSettings() const { return m_GameSettings; }
     // The desktop's hold-drawing style: set by Start, cleared by the first frame that may draw
     // and by End.
     bool IsHoldingDrawing() const { return m_HoldDrawing; }
@@ -62,7 +62,7 @@ public:
     uint32_t GetFrameCount() const { return m_FrameCount; }
 
 protected:
-    TZRGameSettings* m_Settings = nullptr;
+    TZRGameSettings* m_GameSettings = nullptr;
     bool m_HoldDrawing = false;
     bool m_PausedDialog = false;
     bool m_RealTimeStarted = false;

@@ -7,6 +7,7 @@
 #include "game/world/world.h"
 #include "engine/files/text_table.h"
 #include "session/basic_game.h"
+#include "session/basic_game_map.h"
 #include "session/console.h"
 #include "session/game.h"
 #include "session/game_settings.h"
@@ -15,8 +16,6 @@
 
 #include <memory>
 #include <string>
-
-const char ERR_MAPNOTTHESAME[] = "MAPNOTTHESAME";
 
 namespace game_loop_detail {
 

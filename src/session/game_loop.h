@@ -15,6 +15,10 @@
 //
 // The game object is the game global (basic_game.h, SetBasicGame); the current settings live
 // here for one pass of the mode loop. Main thread only.
+//
+// A load answering ERR_MAPNOTTHESAME (basic_game_map.h: the saved game's game folder is not the
+// running one's) ends the game loop without error and keeps the load request, so that the next
+// game loop loads the file into a fresh game.
 #pragma once
 
 #include "engine/core/errors.h"
@@ -24,10 +28,6 @@
 #include <string>
 
 class TZRBasicGameSettings;
-
-// A load found a saved game of another map than the running one: the game loop ends without
-// error and keeps the load request, so that the next game loop loads the file into a fresh game.
-extern const char ERR_MAPNOTTHESAME[];
 
 struct TZRShellHost {
     // Lets the window system handle its messages; false once it reports the end of the program.
