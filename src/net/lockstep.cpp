@@ -771,6 +771,7 @@ int32_t CZRNetTransport::CheckDesync(const TTickBuffer& buffer) {
         LogMessage("\r\n Desync detected.");
         m_Host.MessageBox("DESYNC", m_Host.Translate("The game instances have become inconsistent.", nullptr, 0).c_str());
         m_EndGame = true;
+        m_Desynchronised = true;
         return 1;
     }
     return 0;

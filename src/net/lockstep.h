@@ -257,6 +257,8 @@ public:
     bool TakeEndGame() { return Take(m_EndGame); }
     bool TakePlayersDropped() { return Take(m_PlayersDropped); }
     bool EndGameRaised() const { return m_EndGame; }
+    // A state-hash difference was reported (the end-game flag was raised for it).
+    bool Desynchronised() const { return m_Desynchronised; }
     bool PlayersDroppedRaised() const { return m_PlayersDropped; }
 
     // Reading.
@@ -335,6 +337,7 @@ private:
     uint32_t m_LogOrigin = 0;
     bool m_PlayersDropped = false;
     bool m_EndGame = false;
+    bool m_Desynchronised = false;
     int32_t m_LastPeer = 0;
     uint32_t m_Refused = 0;
     std::unique_ptr<CFile> m_LogFile;

@@ -127,6 +127,7 @@ TEST_F(LockstepSim, AHashDifferenceWritesTheReportAndEndsTheGame) {
     RunUntil(allRaised, 60000);
     for (const TComputer& c : computers) {
         EXPECT_TRUE(c.transport->EndGameRaised());
+        EXPECT_TRUE(c.transport->Desynchronised());
         ASSERT_GE(c.host->boxes.size(), 1u);
         EXPECT_EQ(c.host->boxes[0], "DESYNC: The game instances have become inconsistent.");
     }

@@ -1,4 +1,5 @@
 // zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]
+//                [--peer A0,A1 --slot I [--port P] [--fault-at T]]
 // -- plays a game without a window on a simulated clock, the way the program plays the settings
 // file, and prints the game time of every tick (and its eight state hashes on request).
 #include "commands.h"
@@ -6,6 +7,7 @@
 #include "messages.h"
 
 #include "engine/files/mounts.h"
+#include "net/lockstep_game.h"
 #include "session/headless_game.h"
 
 #include <cstdio>
@@ -20,12 +22,19 @@ namespace cmd_game_detail {
 
 const char kGameUsage[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
+    "                      [--peer A0,A1[,...] --slot I [--port P] [--fault-at T]]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
     "  Every tick prints \"tick K time G\" (G the game time when tick K began); --hashes adds the\n"
     "  eight state hashes and their XOR. --save-at saves the game once tick T has begun; --load\n"
-    "  continues a saved game instead of starting the settings' game.\n";
+    "  continues a saved game instead of starting the settings' game.\n"
+    "  --peer A0,A1[,...] --slot I [--port P] [--fault-at T]: plays as player I of a lockstep game\n"
+    "  with the computers at the IPv4 addresses A0, A1, ... (one per player, in player order; this\n"
+    "  computer's own among them) on UDP port P (default 40446), on the real clock. Every tick prints\n"
+    "  \"tick K time G hash H\" (H the state hash the tick carries). --fault-at changes this\n"
+    "  computer's state hash from tick T on; a desynchronisation writes logs/peer-<address>/desync.txt\n"
+    "  below DIR and ends the run with exit code 3.\n";
 
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "zrdev game: %s\n", problem);
@@ -42,6 +51,26 @@ bool ParseCount(const char* text, uint32_t* out) {
     return true;
 }
 
+// "a.b.c.d,a.b.c.d,...": at most eight, into slot order (host byte order).
+bool ParsePeers(const char* text, uint32_t out[8]) {
+    std::string all = text;
+    size_t start = 0;
+    int count = 0;
+    while (start <= all.size()) {
+        const size_t comma = all.find(',', start);
+        const std::string one = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        char tail = 0;
+        if (count == 8 || std::sscanf(one.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
+            c > 255 || d > 255)
+            return false;
+        out[count++] = a << 24 | b << 16 | c << 8 | d;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return count >= 1;
+}
+
 }  // namespace cmd_game_detail
 
 int CmdGame(int argc, char** argv) {
@@ -53,6 +82,10 @@ int CmdGame(int argc, char** argv) {
     const char* loadFile = nullptr;
     uint32_t ticks = 0, saveAt = 0;
     bool hashes = false;
+    // Lockstep play (--peer).
+    const char* peers = nullptr;
+    TZRLockstepRun lockstepRun;
+    bool slotGiven = false;
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -69,11 +102,29 @@ int CmdGame(int argc, char** argv) {
             if (!(loadFile = next())) return Usage("--load needs a file");
         } else if (!std::strcmp(a, "--hashes")) {
             hashes = true;
+        } else if (!std::strcmp(a, "--peer")) {
+            if (!(peers = next()) || !ParsePeers(peers, lockstepRun.options.addresses)) return Usage("--peer needs IPv4 addresses separated by commas");
+        } else if (!std::strcmp(a, "--slot")) {
+            uint32_t slot = 0;
+            const char* t = next();
+            if (t && !std::strcmp(t, "0")) slot = 0;
+            else if (!ParseCount(t, &slot) || slot > 7) return Usage("--slot needs a player number 0 to 7");
+            lockstepRun.options.slot = static_cast<int32_t>(slot);
+            slotGiven = true;
+        } else if (!std::strcmp(a, "--port")) {
+            uint32_t port = 0;
+            if (!ParseCount(next(), &port) || port > 65535) return Usage("--port needs a port number");
+            lockstepRun.options.port = static_cast<uint16_t>(port);
+        } else if (!std::strcmp(a, "--fault-at")) {
+            if (!ParseCount(next(), &lockstepRun.options.faultAtTick)) return Usage("--fault-at needs a positive tick number");
         } else {
             return Usage((std::string("unknown argument ") + a).c_str());
         }
     }
     if (!ticks) return Usage("--ticks is required");
+    if (peers && (!slotGiven || !lockstepRun.options.addresses[lockstepRun.options.slot]))
+        return Usage("--peer needs --slot naming one of its addresses");
+    if (peers && (saveFile || loadFile)) return Usage("--peer plays a new game only");
 
     std::error_code ec;
     namespace fs = std::filesystem;
@@ -120,6 +171,26 @@ int CmdGame(int argc, char** argv) {
                     t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
                     h.extra, h.ai, h.Combined());
     };
+    if (peers) {
+        lockstepRun.settingsFile = run.settingsFile;
+        lockstepRun.ticks = ticks;
+        lockstepRun.options.runName = "peer";
+        lockstepRun.onTick = [](uint32_t tick, uint32_t gameTime, uint32_t hash) {
+            std::printf("tick %u time %u hash %08x\n", tick, gameTime, hash);
+            std::fflush(stdout);
+        };
+        bool desync = false;
+        const ErrName err = RunLockstepGame(lockstepRun, &desync);
+        std::fflush(stdout);
+        StopGameProgram();
+        FreeMounts();
+        if (desync) {
+            std::fprintf(stderr, "zrdev game: the game instances have become inconsistent\n");
+            return 3;
+        }
+        if (err) return ReportFailure("game", run.settingsFile, err, "the lockstep game ended with an error");
+        return 0;
+    }
     const ErrName err = RunHeadlessGame(run);
     std::fflush(stdout);
     StopGameProgram();
