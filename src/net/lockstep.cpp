@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace lockstep;
 
 namespace lockstep_detail {
 
@@ -34,7 +33,6 @@ std::string Dotted(uint32_t a) {
 
 }  // namespace lockstep_detail
 
-using lockstep_detail::Dotted;
 
 bool TLockstepConfig::Read(const char* fileName) {
     CHashIni ini(8, 32);
@@ -92,10 +90,10 @@ void RestoreHeldBack(CZRCmdPump& pump, int32_t player, TCmdList* heldBack) {
 
 bool TPeerTick::IsComplete() const {
     if (emptyFlag) return true;
-    if (fragCount > kMaxFragments || totalLength > kMaxPayload) return false;
+    if (fragCount > lockstep::kMaxFragments || totalLength > lockstep::kMaxPayload) return false;
     for (uint32_t i = 0; i < fragCount; ++i)
         if (!fragments[i]) return false;
-    return PayloadCrc(payload, totalLength) == payloadCrc;
+    return lockstep::PayloadCrc(payload, totalLength) == payloadCrc;
 }
 
 TPeerTick* TNetPeer::Find(uint32_t tick) const {
@@ -128,14 +126,14 @@ uint32_t CZRNetEndpoint::FreeSlots() const {
     return n;
 }
 
-void CZRNetEndpoint::Put(const THeader& header, const uint8_t* fragment, uint32_t length) {
+void CZRNetEndpoint::Put(const lockstep::THeader& header, const uint8_t* fragment, uint32_t length) {
     for (TSlot& s : m_Slots) {
         if (s.stamp) continue;
-        THeader h = header;
-        h.check = CheckValue(h);
-        WriteHeader(h, s.data);
-        if (length) std::memcpy(s.data + kHeaderSize, fragment, length);
-        s.length = kHeaderSize + length;
+        lockstep::THeader h = header;
+        h.check = lockstep::CheckValue(h);
+        lockstep::WriteHeader(h, s.data);
+        if (length) std::memcpy(s.data + lockstep::kHeaderSize, fragment, length);
+        s.length = lockstep::kHeaderSize + length;
         s.stamp = m_Stamp;
         return;
     }
@@ -146,33 +144,33 @@ void CZRNetEndpoint::QueueData(uint32_t tick, uint32_t suggested, uint32_t hash,
                                const uint8_t* payload, uint32_t length, bool resent, uint32_t regardedAddr,
                                uint16_t regardedPort) {
     NewStamp();
-    if (length > kMaxPayload) length = kMaxPayload;
-    THeader h;
+    if (length > lockstep::kMaxPayload) length = lockstep::kMaxPayload;
+    lockstep::THeader h;
     h.suggestedLength = suggested;
     h.tick = tick;
     h.regardedAddr = regardedAddr;
     h.regardedPort = regardedPort;
     h.stateHash = hash;
-    const uint32_t extra = (resent ? static_cast<uint32_t>(FLAG_RESENT) : 0u) | (pause ? static_cast<uint32_t>(FLAG_PAUSE) : 0u);
+    const uint32_t extra = (resent ? static_cast<uint32_t>(lockstep::FLAG_RESENT) : 0u) | (pause ? static_cast<uint32_t>(lockstep::FLAG_PAUSE) : 0u);
     if (length && payload) {
         h.totalLength = length;
-        h.fragCount = FragmentCount(length);
-        h.payloadCrc = PayloadCrc(payload, length);
-        h.flags = FLAG_DATA | extra;
+        h.fragCount = lockstep::FragmentCount(length);
+        h.payloadCrc = lockstep::PayloadCrc(payload, length);
+        h.flags = lockstep::FLAG_DATA | extra;
         for (uint32_t i = 0; i < h.fragCount; ++i) {
             h.fragIndex = i;
-            Put(h, payload + i * kFragmentSize, FragmentLength(length, i));
+            Put(h, payload + i * lockstep::kFragmentSize, lockstep::FragmentLength(length, i));
         }
     } else {
-        h.flags = FLAG_EMPTY | extra;
+        h.flags = lockstep::FLAG_EMPTY | extra;
         Put(h, nullptr, 0);
     }
 }
 
 void CZRNetEndpoint::QueueNack(uint32_t tick, uint32_t regardedAddr, uint16_t regardedPort) {
     NewStamp();
-    THeader h;
-    h.flags = FLAG_NACK;
+    lockstep::THeader h;
+    h.flags = lockstep::FLAG_NACK;
     h.suggestedLength = 1000;
     h.tick = tick;
     h.regardedAddr = regardedAddr;
@@ -182,8 +180,8 @@ void CZRNetEndpoint::QueueNack(uint32_t tick, uint32_t regardedAddr, uint16_t re
 
 void CZRNetEndpoint::QueueEnd(uint32_t tick) {
     NewStamp();
-    THeader h;
-    h.flags = FLAG_END;
+    lockstep::THeader h;
+    h.flags = lockstep::FLAG_END;
     h.suggestedLength = 1000;
     h.tick = tick;
     Put(h, nullptr, 0);
@@ -296,7 +294,7 @@ CZRNetTransport::CZRNetTransport(const uint32_t addresses[8], CEventQueue* queue
     // Without an address of its own the socket takes any port the system gives.
     const uint32_t bindAddr = options.bindLocal ? m_LocalAddr : 0;
     if (ErrName err = m_Endpoint->Bind(bindAddr, m_LocalPort)) LogMessage("\r\n Network transport can not bind: %s", err);
-    m_Host.AppendToRunName(Dotted(m_LocalAddr).c_str());
+    m_Host.AppendToRunName(lockstep_detail::Dotted(m_LocalAddr).c_str());
     if (m_Config.fwDebugEnable && m_Endpoint->Port()) {
         static const uint8_t kProbe[4] = {'q', 'r', 'p', 'e'};
         for (uint32_t a : m_ProbeAddresses) m_Endpoint->Port()->SendTo(kProbe, 4, a, m_Config.transPort);
@@ -368,7 +366,7 @@ void CZRNetTransport::ProcessDatagrams() {
     while (m_Endpoint->NextReceived(&index, &address, &port)) {
         // Copy out: handling the datagram may advance the tick, which reads nothing of the
         // records, but the record is freed first so that nothing is handled twice.
-        uint8_t data[kDatagramSize];
+        uint8_t data[lockstep::kDatagramSize];
         const uint32_t length = m_Endpoint->RecordLength(index);
         std::memcpy(data, m_Endpoint->RecordData(index), length);
         m_Endpoint->Release(index);
@@ -385,19 +383,19 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
                    length > 3 ? data[3] : ' ');
     }
     const int32_t sender = FindPeer(address, port);
-    THeader h;
+    lockstep::THeader h;
     const uint8_t* fragment = nullptr;
     uint32_t fragLength = 0;
-    if (sender < 0 || DecodeDatagram(data, length, &h, &fragment, &fragLength)) {
+    if (sender < 0 || lockstep::DecodeDatagram(data, length, &h, &fragment, &fragLength)) {
         ++m_Refused;
         return;
     }
     const uint32_t cur = m_Cur->tick;
-    if (!(h.flags & FLAG_END) && h.tick != m_Prev->tick && h.tick != cur && h.tick != cur + 1) {
+    if (!(h.flags & lockstep::FLAG_END) && h.tick != m_Prev->tick && h.tick != cur && h.tick != cur + 1) {
         ++m_Refused;
         return;
     }
-    if (h.flags & FLAG_RESENT) {
+    if (h.flags & lockstep::FLAG_RESENT) {
         const uint32_t shifted = m_Prev->lastArrival - m_Prev->startTime + m_Cur->startTime;
         m_Cur->lastArrival = std::max(m_Cur->lastArrival, shifted);
     } else if (h.tick == cur) {
@@ -411,7 +409,7 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
             return;
         }
     }
-    if (h.flags & (FLAG_DATA | FLAG_EMPTY)) {
+    if (h.flags & (lockstep::FLAG_DATA | lockstep::FLAG_EMPTY)) {
         TNetPeer& peer = m_Peers[p];
         TPeerTick* rec = peer.Find(h.tick);
         // Data forwarded on another peer's behalf only fills what is still missing.
@@ -424,13 +422,13 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
             fresh->fragCount = h.fragCount;
             fresh->suggestedLength = h.suggestedLength;
             fresh->payloadCrc = h.payloadCrc;
-            fresh->pauseFlag = (h.flags & FLAG_PAUSE) ? 1 : 0;
-            fresh->emptyFlag = (h.flags & FLAG_EMPTY) ? 1 : 0;
+            fresh->pauseFlag = (h.flags & lockstep::FLAG_PAUSE) ? 1 : 0;
+            fresh->emptyFlag = (h.flags & lockstep::FLAG_EMPTY) ? 1 : 0;
             rec = peer.ticks.emplace_back(std::move(fresh)).get();
         } else if (rec->totalLength != h.totalLength || rec->fragCount != h.fragCount ||
                    rec->payloadCrc != h.payloadCrc || rec->stateHash != h.stateHash ||
-                   rec->suggestedLength != h.suggestedLength || rec->pauseFlag != ((h.flags & FLAG_PAUSE) ? 1u : 0u) ||
-                   rec->emptyFlag != ((h.flags & FLAG_EMPTY) ? 1u : 0u)) {
+                   rec->suggestedLength != h.suggestedLength || rec->pauseFlag != ((h.flags & lockstep::FLAG_PAUSE) ? 1u : 0u) ||
+                   rec->emptyFlag != ((h.flags & lockstep::FLAG_EMPTY) ? 1u : 0u)) {
             // Every fragment of a tick carries the same tick information as the first.
             ++m_Refused;
             return;
@@ -440,7 +438,7 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
             rec->arrived = 1;
         }
         if (h.totalLength && !rec->fragments[h.fragIndex]) {
-            std::memcpy(rec->payload + h.fragIndex * kFragmentSize, fragment, fragLength);
+            std::memcpy(rec->payload + h.fragIndex * lockstep::kFragmentSize, fragment, fragLength);
             rec->fragments[h.fragIndex] = 1;
             // A record whose fragments are all in but whose checksum does not match was damaged
             // on the way; it starts over so that the data sent again can fill it.
@@ -449,9 +447,9 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
             if (all && !rec->IsComplete()) std::memset(rec->fragments, 0, sizeof rec->fragments);
         }
         OnTickEvent(EV_DATA, h.tick, p, -1);
-    } else if (h.flags & FLAG_END) {
+    } else if (h.flags & lockstep::FLAG_END) {
         OnTickEvent(EV_END, h.tick, p, -1);
-    } else if (h.flags & FLAG_NACK) {
+    } else if (h.flags & lockstep::FLAG_NACK) {
         OnTickEvent(EV_NACK, h.tick, sender, p == sender ? -1 : p);
     }
 }
@@ -510,7 +508,7 @@ ErrName CZRNetTransport::NackRound(bool regarding, uint32_t waitedMs) {
         for (size_t i = m_Peers.size(); i-- > 0;) {
             const TNetPeer& peer = m_Peers[i];
             if (IsPeerComplete(peer, t)) continue;
-            Log("%10d - NACK SEND   - tick %d - %s\n", LogTime(), t, Dotted(peer.address).c_str());
+            Log("%10d - NACK SEND   - tick %d - %s\n", LogTime(), t, lockstep_detail::Dotted(peer.address).c_str());
             ShowWaiting(peer, waitedMs);
             if (ErrName err = m_Endpoint->SendBatch(peer)) return err;
         }
@@ -519,7 +517,7 @@ ErrName CZRNetTransport::NackRound(bool regarding, uint32_t waitedMs) {
     for (size_t i = m_Peers.size(); i-- > 0;) {
         const TNetPeer& x = m_Peers[i];
         if (IsPeerComplete(x, t)) continue;
-        Log("%10d - NACK SEND   - tick %d - ALL REGARDING PEER - %s\n", LogTime(), t, Dotted(x.address).c_str());
+        Log("%10d - NACK SEND   - tick %d - ALL REGARDING PEER - %s\n", LogTime(), t, lockstep_detail::Dotted(x.address).c_str());
         ShowWaiting(x, waitedMs);
         m_Endpoint->QueueNack(t, x.address, x.port);
         for (size_t j = m_Peers.size(); j-- > 0;) {
@@ -537,7 +535,7 @@ ErrName CZRNetTransport::OnTickEvent(uint32_t kind, uint32_t tick, int32_t peer,
     switch (kind) {
     case EV_DATA:
         if (peer >= 0 && peer < peerCount)
-            Log("%10d - DATA RECVD. - tick %d - %s \n", LogTime(), tick, Dotted(m_Peers[peer].address).c_str());
+            Log("%10d - DATA RECVD. - tick %d - %s \n", LogTime(), tick, lockstep_detail::Dotted(m_Peers[peer].address).c_str());
         if (IsTickComplete(m_Cur->tick)) {
             m_Cur->completionTime = m_Host.Now();
             if (m_Waiting) return AdvanceTick();
@@ -547,19 +545,19 @@ ErrName CZRNetTransport::OnTickEvent(uint32_t kind, uint32_t tick, int32_t peer,
         TTickBuffer* own = tick == m_Cur->tick ? m_Cur.get() : tick == m_Prev->tick ? m_Prev.get() : nullptr;
         const bool validP = peer >= 0 && peer < peerCount;
         if (regarded < 0) {
-            if (validP) Log("%10d - NACK RECVD. - tick %d - %s \n", LogTime(), tick, Dotted(m_Peers[peer].address).c_str());
+            if (validP) Log("%10d - NACK RECVD. - tick %d - %s \n", LogTime(), tick, lockstep_detail::Dotted(m_Peers[peer].address).c_str());
             if (!validP || !own) return nullptr;
-            Log("%10d - DATA SEND   - tick %d - %s\n", LogTime(), tick, Dotted(m_Peers[peer].address).c_str());
+            Log("%10d - DATA SEND   - tick %d - %s\n", LogTime(), tick, lockstep_detail::Dotted(m_Peers[peer].address).c_str());
             m_Endpoint->QueueData(own->tick, own->suggestedLength, own->stateHash, own->pauseFlag, own->payload,
                                   own->payloadLength, true, 0, 0);
             return m_Endpoint->SendBatch(m_Peers[peer]);
         }
         if (regarded >= peerCount) return nullptr;
         const TNetPeer& x = m_Peers[regarded];
-        Log("%10d - NACK RECVD. - tick %d - REGARGING - %s \n", LogTime(), tick, Dotted(x.address).c_str());
+        Log("%10d - NACK RECVD. - tick %d - REGARGING - %s \n", LogTime(), tick, lockstep_detail::Dotted(x.address).c_str());
         const TPeerTick* rec = x.Find(tick);
         if (!validP || !rec || !rec->IsComplete()) return nullptr;
-        Log("%10d - DATA SENDRP - tick %d - %s\n", LogTime(), tick, Dotted(x.address).c_str());
+        Log("%10d - DATA SENDRP - tick %d - %s\n", LogTime(), tick, lockstep_detail::Dotted(x.address).c_str());
         m_Endpoint->QueueData(rec->tick, rec->suggestedLength, rec->stateHash, rec->pauseFlag, rec->payload,
                               rec->emptyFlag ? 0 : rec->totalLength, true, x.address, x.port);
         return m_Endpoint->SendBatch(m_Peers[peer]);
@@ -627,7 +625,7 @@ void CZRNetTransport::LoadPeerCommands(uint32_t tick) {
         if (ErrName err = m_Host.AddPeerCommands(rec->payload, rec->totalLength, peer.slot, address)) {
             // The same bytes reach every computer, so every computer refuses them at the same
             // tick and drops the same peer.
-            LogMessage("\r\n Unreadable commands from %s in tick %u (%s): peer dropped", Dotted(peer.address).c_str(),
+            LogMessage("\r\n Unreadable commands from %s in tick %u (%s): peer dropped", lockstep_detail::Dotted(peer.address).c_str(),
                        tick, err);
             DropPeer(peer);
         }
@@ -691,9 +689,9 @@ ErrName CZRNetTransport::AdvanceTick() {
     {
         CZRPersistStreamSave s;
         s.AttachPort(std::make_unique<CZRMemPersistPort>());
-        ErrName err = PersistCatch([&] { m_Host.WriteLocalCommands(s, kMaxPayload); });
+        ErrName err = PersistCatch([&] { m_Host.WriteLocalCommands(s, lockstep::kMaxPayload); });
         const std::string& bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
-        if (err || bytes.size() > kMaxPayload) {
+        if (err || bytes.size() > lockstep::kMaxPayload) {
             LogMessage("\r\n The local commands of tick %u could not be written (%s)", n + 1, err ? err : "size");
             m_Cur->payloadLength = 0;
         } else {
@@ -702,7 +700,10 @@ ErrName CZRNetTransport::AdvanceTick() {
         }
     }
 
-    if (ErrName err = SendTick()) return err;
+    // A failed send does not stop the advance: the peers ask for the data again, while a pump
+    // left out here would leave this computer one tick of commands behind all the others.
+    const ErrName sendError = SendTick();
+    if (sendError) LogMessage("\r\n Sending the data of tick %u failed: %s", n + 1, sendError);
 
     if (m_Host.IsPaused())
         m_Host.MovePendingToCurrent();
@@ -744,7 +745,7 @@ ErrName CZRNetTransport::AdvanceTick() {
     }
     CancelTimers();
     m_Waiting = 0;
-    return nullptr;
+    return sendError;
 }
 
 int32_t CZRNetTransport::CheckDesync(const TTickBuffer& buffer) {

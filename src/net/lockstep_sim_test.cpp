@@ -246,3 +246,24 @@ TEST_F(LockstepSim, ABacklogBeyondOneTicksDataGoesOutOverSeveralTicks) {
     EXPECT_NE(computers[0].host->executed.front().substr(0, 3), computers[0].host->executed.back().substr(0, 3));
     EXPECT_TRUE(computers[1].host->pump.Pending().lists[1].empty());
 }
+
+TEST_F(LockstepSim, FailedSendsStillRunTheTickAndThePeersCatchUp) {
+    Start();
+    RunUntil([&] { return MinTick() >= 12; }, 60000, true);
+    // For a while every send of computer 1 fails; its advances go on and the NACK rounds bring
+    // its data to the others once it can send again.
+    *computers[0].failSends = true;
+    const uint32_t from = computers[0].transport->CurrentTick();
+    RunUntil([&] { return computers[0].transport->CurrentTick() >= from + 1; }, 5000, true);
+    *computers[0].failSends = false;
+    RunUntil([&] { return MinTick() >= from + 30; }, 120000, true);
+    ASSERT_GE(MinTick(), from + 30);
+    const uint32_t upTo = from + 25;
+    const auto first = RanUpTo(*computers[0].host, upTo);
+    EXPECT_FALSE(first.empty());
+    for (const TComputer& c : computers) {
+        EXPECT_EQ(RanUpTo(*c.host, upTo), first);
+        EXPECT_FALSE(c.transport->EndGameRaised());
+        EXPECT_FALSE(c.transport->PlayersDroppedRaised());
+    }
+}

@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-using namespace lockstep;
 using lockstep_test::CFakeNet;
 using lockstep_test::Ip;
 using lockstep_test::MakeComputer;
@@ -16,11 +15,11 @@ using lockstep_test::TComputer;
 
 namespace lockstep_unit {
 
-std::vector<uint8_t> Datagram(THeader h, const std::vector<uint8_t>& fragment = {}, bool fixCheck = true) {
-    if (fixCheck) h.check = CheckValue(h);
-    std::vector<uint8_t> out(kHeaderSize + fragment.size());
-    WriteHeader(h, out.data());
-    std::copy(fragment.begin(), fragment.end(), out.begin() + kHeaderSize);
+std::vector<uint8_t> Datagram(lockstep::THeader h, const std::vector<uint8_t>& fragment = {}, bool fixCheck = true) {
+    if (fixCheck) h.check = lockstep::CheckValue(h);
+    std::vector<uint8_t> out(lockstep::kHeaderSize + fragment.size());
+    lockstep::WriteHeader(h, out.data());
+    std::copy(fragment.begin(), fragment.end(), out.begin() + lockstep::kHeaderSize);
     return out;
 }
 
@@ -49,34 +48,34 @@ TEST(LockstepWire, PayloadChecksumIsTheUnreflectedCrcWithoutFinalXor) {
     const char* nine = "123456789";
     // The catalogue's check value of this polynomial with start 0 is 0x765E7680 after a final
     // XOR with all ones; without it the value is its complement.
-    EXPECT_EQ(PayloadCrc(reinterpret_cast<const uint8_t*>(nine), 9), 0x89A1897Fu);
+    EXPECT_EQ(lockstep::PayloadCrc(reinterpret_cast<const uint8_t*>(nine), 9), 0x89A1897Fu);
     const uint8_t one = 1;
-    EXPECT_EQ(PayloadCrc(&one, 1), 0x04C11DB7u);
-    EXPECT_EQ(PayloadCrc(nullptr, 0), 0u);
+    EXPECT_EQ(lockstep::PayloadCrc(&one, 1), 0x04C11DB7u);
+    EXPECT_EQ(lockstep::PayloadCrc(nullptr, 0), 0u);
 }
 
 TEST(LockstepWire, HeaderLayoutAndCheckValue) {
-    THeader h;
+    lockstep::THeader h;
     h.totalLength = 5;
     h.suggestedLength = 300;
     h.tick = 7;
     h.fragCount = 1;
-    h.flags = FLAG_DATA;
+    h.flags = lockstep::FLAG_DATA;
     h.regardedAddr = Ip(10, 0, 0, 2);
     h.regardedPort = 0x1234;
     h.stateHash = 0xABCDEF01;
     h.payloadCrc = 0x55;
-    h.check = CheckValue(h);
+    h.check = lockstep::CheckValue(h);
     EXPECT_EQ(h.check, 0x7A726E32u ^ 5 ^ 300 ^ 7 ^ 0 ^ 1 ^ 1 ^ Ip(10, 0, 0, 2) ^ 0 ^ 0xABCDEF01u ^ 0x55 ^ (0x1234u << 4));
-    uint8_t bytes[kHeaderSize];
-    WriteHeader(h, bytes);
+    uint8_t bytes[lockstep::kHeaderSize];
+    lockstep::WriteHeader(h, bytes);
     EXPECT_EQ(bytes[0], 0x32);  // "zrn2" as a little-endian u32
     EXPECT_EQ(bytes[3], 0x7A);
     EXPECT_EQ(bytes[32], 0x34);  // the port, little-endian, right after the address
     EXPECT_EQ(bytes[33], 0x12);
     EXPECT_EQ(bytes[34], h.check & 0xFF);
     EXPECT_EQ(bytes[42], 0x01);
-    const THeader back = ReadHeader(bytes);
+    const lockstep::THeader back = lockstep::ReadHeader(bytes);
     EXPECT_EQ(back.stateHash, h.stateHash);
     EXPECT_EQ(back.regardedPort, h.regardedPort);
     EXPECT_EQ(back.check, h.check);
@@ -100,17 +99,17 @@ TEST(LockstepWire, FragmentationOfTickPayloads) {
         std::vector<uint8_t> joined;
         for (uint32_t i = 0; i < c.count; ++i) {
             const auto& d = seen->sent[i];
-            THeader h;
+            lockstep::THeader h;
             const uint8_t* frag = nullptr;
             uint32_t fragLength = 0;
-            ASSERT_EQ(DecodeDatagram(d.data(), d.size(), &h, &frag, &fragLength), nullptr);
+            ASSERT_EQ(lockstep::DecodeDatagram(d.data(), d.size(), &h, &frag, &fragLength), nullptr);
             EXPECT_EQ(h.fragIndex, i);
             EXPECT_EQ(h.fragCount, c.count);
             EXPECT_EQ(h.totalLength, c.length);
-            EXPECT_EQ(h.flags, FLAG_DATA);
-            EXPECT_EQ(fragLength, i + 1 == c.count ? c.last : kFragmentSize) << c.length;
+            EXPECT_EQ(h.flags, lockstep::FLAG_DATA);
+            EXPECT_EQ(fragLength, i + 1 == c.count ? c.last : lockstep::kFragmentSize) << c.length;
             joined.insert(joined.end(), frag, frag + fragLength);
-            EXPECT_EQ(h.payloadCrc, PayloadCrc(payload.data(), c.length));
+            EXPECT_EQ(h.payloadCrc, lockstep::PayloadCrc(payload.data(), c.length));
         }
         EXPECT_EQ(joined, payload);
     }
@@ -128,68 +127,68 @@ TEST(LockstepWire, EmptyTicksNacksAndEndsAreOneHeaderEach) {
     endpoint.QueueEnd(5);
     endpoint.SendBatch(peer);
     ASSERT_EQ(seen->sent.size(), 3u);
-    THeader h[3];
+    lockstep::THeader h[3];
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(seen->sent[i].size(), kHeaderSize);
-        ASSERT_EQ(DecodeDatagram(seen->sent[i].data(), kHeaderSize, &h[i], nullptr, nullptr), nullptr);
+        ASSERT_EQ(seen->sent[i].size(), lockstep::kHeaderSize);
+        ASSERT_EQ(lockstep::DecodeDatagram(seen->sent[i].data(), lockstep::kHeaderSize, &h[i], nullptr, nullptr), nullptr);
         EXPECT_EQ(h[i].fragCount, 1u);
         EXPECT_EQ(h[i].totalLength, 0u);
     }
-    EXPECT_EQ(h[0].flags, FLAG_EMPTY | FLAG_PAUSE | FLAG_RESENT);
+    EXPECT_EQ(h[0].flags, lockstep::FLAG_EMPTY | lockstep::FLAG_PAUSE | lockstep::FLAG_RESENT);
     EXPECT_EQ(h[0].payloadCrc, 0u);
-    EXPECT_EQ(h[1].flags, FLAG_NACK);
+    EXPECT_EQ(h[1].flags, lockstep::FLAG_NACK);
     EXPECT_EQ(h[1].suggestedLength, 1000u);
     EXPECT_EQ(h[1].regardedAddr, Ip(1, 2, 3, 4));
-    EXPECT_EQ(h[2].flags, FLAG_END);
+    EXPECT_EQ(h[2].flags, lockstep::FLAG_END);
     EXPECT_EQ(h[2].regardedAddr, 0u);
 }
 
 TEST(LockstepWire, MalformedDatagramsAreRefused) {
-    THeader good;
+    lockstep::THeader good;
     good.tick = 3;
     good.totalLength = 10;
     good.fragCount = 1;
-    good.flags = FLAG_DATA;
+    good.flags = lockstep::FLAG_DATA;
     const std::vector<uint8_t> ten(10, 0x42);
-    good.payloadCrc = PayloadCrc(ten.data(), 10);
+    good.payloadCrc = lockstep::PayloadCrc(ten.data(), 10);
     {
         auto d = Datagram(good, ten);
-        EXPECT_EQ(DecodeDatagram(d.data(), d.size(), nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(lockstep::DecodeDatagram(d.data(), d.size(), nullptr, nullptr, nullptr), nullptr);
     }
     struct TCase {
         const char* what;
-        std::function<void(THeader&, std::vector<uint8_t>&, bool&)> change;
+        std::function<void(lockstep::THeader&, std::vector<uint8_t>&, bool&)> change;
     } cases[] = {
-        {"bad check value", [](THeader& h, std::vector<uint8_t>&, bool& fix) { fix = false, h.check = 1; }},
-        {"magic", [](THeader& h, std::vector<uint8_t>&, bool&) { h.magic = 0x7A726E31; }},
-        {"no flags", [](THeader& h, std::vector<uint8_t>&, bool&) { h.flags = 0; }},
-        {"no fragments", [](THeader& h, std::vector<uint8_t>&, bool&) { h.fragCount = 0; }},
-        {"index past count", [](THeader& h, std::vector<uint8_t>&, bool&) { h.fragIndex = 1; }},
-        {"fragment count 57", [](THeader& h, std::vector<uint8_t>& f, bool&) {
+        {"bad check value", [](lockstep::THeader& h, std::vector<uint8_t>&, bool& fix) { fix = false, h.check = 1; }},
+        {"magic", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.magic = 0x7A726E31; }},
+        {"no flags", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.flags = 0; }},
+        {"no fragments", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.fragCount = 0; }},
+        {"index past count", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.fragIndex = 1; }},
+        {"fragment count 57", [](lockstep::THeader& h, std::vector<uint8_t>& f, bool&) {
              h.fragCount = 57, h.fragIndex = 56, h.totalLength = 20480, f.assign(370, 0);
          }},
-        {"total 20481", [](THeader& h, std::vector<uint8_t>& f, bool&) {
+        {"total 20481", [](lockstep::THeader& h, std::vector<uint8_t>& f, bool&) {
              h.totalLength = 20481, h.fragCount = 56, h.fragIndex = 55, f.assign(131, 0);
          }},
-        {"count not from total", [](THeader& h, std::vector<uint8_t>&, bool&) { h.fragCount = 2; }},
-        {"short fragment", [](THeader& h, std::vector<uint8_t>& f, bool&) { h.totalLength = 11; (void)f; }},
-        {"long fragment", [](THeader&, std::vector<uint8_t>& f, bool&) { f.push_back(0); }},
-        {"empty tick with checksum", [](THeader& h, std::vector<uint8_t>& f, bool&) {
-             h.flags = FLAG_EMPTY, h.totalLength = 0, f.clear();
+        {"count not from total", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.fragCount = 2; }},
+        {"short fragment", [](lockstep::THeader& h, std::vector<uint8_t>& f, bool&) { h.totalLength = 11; (void)f; }},
+        {"long fragment", [](lockstep::THeader&, std::vector<uint8_t>& f, bool&) { f.push_back(0); }},
+        {"empty tick with checksum", [](lockstep::THeader& h, std::vector<uint8_t>& f, bool&) {
+             h.flags = lockstep::FLAG_EMPTY, h.totalLength = 0, f.clear();
          }},
-        {"address without port", [](THeader& h, std::vector<uint8_t>&, bool&) { h.regardedAddr = 5; }},
-        {"port without address", [](THeader& h, std::vector<uint8_t>&, bool&) { h.regardedPort = 5; }},
+        {"address without port", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.regardedAddr = 5; }},
+        {"port without address", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.regardedPort = 5; }},
     };
     for (const TCase& c : cases) {
-        THeader h = good;
+        lockstep::THeader h = good;
         std::vector<uint8_t> fragment = ten;
         bool fix = true;
         c.change(h, fragment, fix);
         auto d = Datagram(h, fragment, fix);
-        EXPECT_NE(DecodeDatagram(d.data(), d.size(), nullptr, nullptr, nullptr), nullptr) << c.what;
+        EXPECT_NE(lockstep::DecodeDatagram(d.data(), d.size(), nullptr, nullptr, nullptr), nullptr) << c.what;
     }
     auto d = Datagram(good, ten);
-    EXPECT_NE(DecodeDatagram(d.data(), kHeaderSize - 1, nullptr, nullptr, nullptr), nullptr) << "short datagram";
+    EXPECT_NE(lockstep::DecodeDatagram(d.data(), lockstep::kHeaderSize - 1, nullptr, nullptr, nullptr), nullptr) << "short datagram";
 }
 
 TEST(LockstepRules, TickLengthAndLocalDelay) {
@@ -261,37 +260,37 @@ protected:
     // A datagram of tick `tick` from `from` with `payload` (empty: an empty tick).
     void Deliver(uint32_t from, uint32_t tick, const std::vector<uint8_t>& payload, uint32_t extraFlags = 0,
                  uint32_t regarded = 0, uint32_t hash = 0) {
-        THeader h;
+        lockstep::THeader h;
         h.tick = tick;
         h.suggestedLength = 300;
         h.stateHash = hash;
         h.regardedAddr = regarded;
         h.regardedPort = regarded ? 40446 : 0;
         if (payload.empty()) {
-            h.flags = FLAG_EMPTY | extraFlags;
+            h.flags = lockstep::FLAG_EMPTY | extraFlags;
             Raw(from, Datagram(h));
             return;
         }
-        h.flags = FLAG_DATA | extraFlags;
+        h.flags = lockstep::FLAG_DATA | extraFlags;
         h.totalLength = static_cast<uint32_t>(payload.size());
-        h.fragCount = FragmentCount(h.totalLength);
-        h.payloadCrc = PayloadCrc(payload.data(), payload.size());
+        h.fragCount = lockstep::FragmentCount(h.totalLength);
+        h.payloadCrc = lockstep::PayloadCrc(payload.data(), payload.size());
         for (uint32_t i = 0; i < h.fragCount; ++i) {
             h.fragIndex = i;
-            const auto first = payload.begin() + i * kFragmentSize;
-            Raw(from, Datagram(h, std::vector<uint8_t>(first, first + FragmentLength(h.totalLength, i))));
+            const auto first = payload.begin() + i * lockstep::kFragmentSize;
+            Raw(from, Datagram(h, std::vector<uint8_t>(first, first + lockstep::FragmentLength(h.totalLength, i))));
         }
     }
     void Raw(uint32_t from, const std::vector<uint8_t>& bytes) {
         net.Send(from, 40446, kA, 40446, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     // Everything sent to `to` so far, decoded.
-    std::vector<THeader> SentTo(uint32_t to) {
-        std::vector<THeader> out;
+    std::vector<lockstep::THeader> SentTo(uint32_t to) {
+        std::vector<lockstep::THeader> out;
         CFakeNet::TDatagram d;
         while (net.Take(to, 40446, &d)) {
-            THeader h;
-            if (DecodeDatagram(d.bytes.data(), d.bytes.size(), &h, nullptr, nullptr) == nullptr) out.push_back(h);
+            lockstep::THeader h;
+            if (lockstep::DecodeDatagram(d.bytes.data(), d.bytes.size(), &h, nullptr, nullptr) == nullptr) out.push_back(h);
         }
         return out;
     }
@@ -322,7 +321,7 @@ TEST_F(LockstepTransport, LocalAddressPeersAndTheFirstTicks) {
     EXPECT_EQ(T().CurrentTick(), 1u);
     auto toB = SentTo(kB);
     ASSERT_EQ(toB.size(), 1u);
-    EXPECT_EQ(toB[0].flags, FLAG_EMPTY);
+    EXPECT_EQ(toB[0].flags, lockstep::FLAG_EMPTY);
     EXPECT_EQ(toB[0].tick, 1u);
     EXPECT_EQ(SentTo(kC).size(), 1u);
     // Tick 1 needs both peers: an empty tick counts as complete on arrival.
@@ -343,9 +342,9 @@ TEST_F(LockstepTransport, TicksOutsideTheWindowAndMalformedDatagramsAreDropped) 
     Deliver(kB, 3, {1, 2, 3});
     Deliver(kB, 2, {4, 5, 6});
     // Datagrams that would not fit a tick record, with valid check values.
-    THeader h;
+    lockstep::THeader h;
     h.tick = 1;
-    h.flags = FLAG_DATA;
+    h.flags = lockstep::FLAG_DATA;
     h.fragCount = 57, h.fragIndex = 56, h.totalLength = 20480;
     Raw(kB, Datagram(h, std::vector<uint8_t>(370, 0xEE)));
     h.fragCount = 56, h.fragIndex = 55, h.totalLength = 20481;
@@ -368,16 +367,16 @@ TEST_F(LockstepTransport, TicksOutsideTheWindowAndMalformedDatagramsAreDropped) 
 TEST_F(LockstepTransport, LaterFragmentsMustMatchTheFirst) {
     Advance();
     std::vector<uint8_t> payload(400, 7);
-    THeader h;
+    lockstep::THeader h;
     h.tick = 1;
-    h.flags = FLAG_DATA;
+    h.flags = lockstep::FLAG_DATA;
     h.totalLength = 400;
     h.fragCount = 2;
-    h.payloadCrc = PayloadCrc(payload.data(), 400);
+    h.payloadCrc = lockstep::PayloadCrc(payload.data(), 400);
     Raw(kB, Datagram(h, std::vector<uint8_t>(370, 7)));
     me.transport->ProcessDatagrams();
     // Same tick, other total: it would land elsewhere in the record.
-    THeader other = h;
+    lockstep::THeader other = h;
     other.totalLength = 740;
     other.fragIndex = 1;
     other.payloadCrc = 0;
@@ -394,12 +393,12 @@ TEST_F(LockstepTransport, NacksAreAnsweredFromTheOwnOrTheRegardedPeersData) {
     Advance();  // tick 1 sent to both
     SentTo(kB), SentTo(kC);
     // A plain NACK, and one naming this computer, are answered with the own data, marked resent.
-    THeader nack;
-    nack.flags = FLAG_NACK;
+    lockstep::THeader nack;
+    nack.flags = lockstep::FLAG_NACK;
     nack.tick = 1;
     nack.suggestedLength = 1000;
     Raw(kB, Datagram(nack));
-    THeader mine = nack;
+    lockstep::THeader mine = nack;
     mine.regardedAddr = kA;
     mine.regardedPort = 40446;
     Raw(kC, Datagram(mine));
@@ -407,11 +406,11 @@ TEST_F(LockstepTransport, NacksAreAnsweredFromTheOwnOrTheRegardedPeersData) {
     auto toB = SentTo(kB), toC = SentTo(kC);
     ASSERT_EQ(toB.size(), 1u);
     ASSERT_EQ(toC.size(), 1u);
-    EXPECT_EQ(toB[0].flags, FLAG_EMPTY | FLAG_RESENT);
-    EXPECT_EQ(toC[0].flags, FLAG_EMPTY | FLAG_RESENT);
+    EXPECT_EQ(toB[0].flags, lockstep::FLAG_EMPTY | lockstep::FLAG_RESENT);
+    EXPECT_EQ(toC[0].flags, lockstep::FLAG_EMPTY | lockstep::FLAG_RESENT);
     EXPECT_EQ(toC[0].regardedAddr, 0u);
     // C asks for B's data of tick 1: it goes to C on B's behalf once this computer has it whole.
-    THeader forB = nack;
+    lockstep::THeader forB = nack;
     forB.regardedAddr = kB;
     forB.regardedPort = 40446;
     Raw(kC, Datagram(forB));
@@ -427,17 +426,17 @@ TEST_F(LockstepTransport, NacksAreAnsweredFromTheOwnOrTheRegardedPeersData) {
     EXPECT_EQ(toC[0].regardedAddr, kB);
     EXPECT_EQ(toC[0].totalLength, 500u);
     EXPECT_EQ(toC[0].stateHash, 0x77u);
-    EXPECT_EQ(toC[1].flags, FLAG_DATA | FLAG_RESENT);
+    EXPECT_EQ(toC[1].flags, lockstep::FLAG_DATA | lockstep::FLAG_RESENT);
 }
 
 TEST_F(LockstepTransport, ForwardedDataFillsTheRegardedPeersRecord) {
     Advance();
-    Deliver(kC, 1, {1, 2, 3}, FLAG_RESENT, kB);
+    Deliver(kC, 1, {1, 2, 3}, lockstep::FLAG_RESENT, kB);
     me.transport->ProcessDatagrams();
     EXPECT_NE(T().Peers()[0].Find(1), nullptr);  // B's record
     EXPECT_EQ(T().Peers()[1].Find(1), nullptr);  // not C's
     // Forwarded on behalf of a computer that is not a peer: dropped.
-    Deliver(kC, 1, {1}, FLAG_RESENT, Ip(10, 7, 7, 7));
+    Deliver(kC, 1, {1}, lockstep::FLAG_RESENT, Ip(10, 7, 7, 7));
     me.transport->ProcessDatagrams();
     EXPECT_EQ(T().RefusedCount(), 1u);
 }
@@ -445,8 +444,8 @@ TEST_F(LockstepTransport, ForwardedDataFillsTheRegardedPeersRecord) {
 TEST_F(LockstepTransport, EndOfGameIsPassedOnAndRaisesTheFlag) {
     Advance();
     SentTo(kB), SentTo(kC);
-    THeader end;
-    end.flags = FLAG_END;
+    lockstep::THeader end;
+    end.flags = lockstep::FLAG_END;
     end.tick = 99;  // the end is taken whatever its tick
     Raw(kB, Datagram(end));
     me.transport->ProcessDatagrams();
