@@ -144,7 +144,9 @@ ErrName CZRLockstepGame::Start(TZRBasicGameSettings* settings) {
     SetCurrentPlayer(m_Options.slot);
     m_Queue = std::make_unique<CEventQueue>(64, 2);
     CZRNetTransport::TOptions options;
-    options.config.Read("Config.ini");
+    // Without the file the transport plays with the documented defaults; the log says so.
+    if (!options.config.Read("Config.ini"))
+        LogMessage("\r\n Network transport can not read Configuration settings; the defaults are used");
     options.config.transPort = m_Options.port;
     options.localAddresses = {m_Options.addresses[m_Options.slot]};
     options.bindLocal = true;
