@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace basic_game_detail {
 
@@ -168,3 +169,12 @@ CZRBasicGame& GetBasicGame() {
 }
 
 void ResetBasicGame() { Game().reset(); }
+
+void SetBasicGame(std::unique_ptr<CZRBasicGame> game) {
+    Game().reset();
+    Game() = std::move(game);
+}
+
+bool CZRBasicGame::IsKindOf(const char* className) const {
+    return className && std::strcmp(className, "CZRBasicGame") == 0;
+}

@@ -16,6 +16,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
+#include "engine/core/random.h"
 #include "ingame/selection.h"
 #include "session/basic_game_map.h"
 #include "session/game_desc.h"
@@ -34,6 +35,7 @@
 class CZRMapObj;
 class CCmdRegistry;
 class CZRSCRegistry;
+class CZRPersistStream;
 class CZRFog;
 class CZRPlayerBonus;
 class CZRRandomMapSettings;
@@ -147,8 +149,8 @@ public:
 
     // Set-up and tear-down of the game-wide managers (game_setup.cpp): the error of the first
     // failing loader, or null. DoneGame deletes whatever InitGame made, also after a failure.
-    ErrName InitGame();
-    int32_t DoneGame();
+    virtual ErrName InitGame();
+    virtual int32_t DoneGame();
 
     bool sharedControl = false;  // read by the selection command; nothing here sets it
     bool adventure = false;
@@ -232,8 +234,33 @@ public:
     int32_t terrainLayerCount = 0;
     // ---- end of the start and map-loading block ----
 
+    // --- (provisional until the game's persistence lands) ---
+    virtual void Persist(CZRPersistStream& stream) { (void)stream; }
+
+    // --- The played games' frame, pause and file operations (session/game.h overrides them;
+    // the game loop calls them through the game global). Here: no frame ("Not implemented
+    // yet"), no pausing, no saving. ---
+    virtual const char* GetClassName() const { return "CZRBasicGame"; }
+    // Whether this game is of the class of that name or derives from it.
+    virtual bool IsKindOf(const char* className) const;
+    virtual ErrName Play() { return ERR_NOTIMPL; }
+    virtual void Pause(int32_t value) { (void)value; }
+    virtual void Resume(int32_t value) { (void)value; }
+    virtual void TogglePause(int32_t value) { (void)value; }
+    virtual int32_t ShowPausedDialog() { return 0; }
+    virtual int32_t HidePausedDialog() { return 0; }
+    virtual int32_t IsPausedDialogShown() const { return 0; }
+    virtual ErrName ChangeMap(const char* mapKey) { (void)mapKey; return ERR_NOTIMPL; }
+    virtual ErrName Save(const char* fileName) { (void)fileName; return ERR_NOTIMPL; }
+    virtual ErrName Load(const char* fileName) { (void)fileName; return ERR_NOTIMPL; }
+    virtual ErrName SaveXML(const char* fileName) { (void)fileName; return nullptr; }
+    // The unsynchronised generator: sounds and interface choices that never reach the shared
+    // state. Seeded from the settings at start, saved after the synchronised one.
+    CLcgRandom& NormalRandom() { return m_NormalRandom; }
+
 private:
     CZRPlayer* m_CurrentPlayer = nullptr;
+    CLcgRandom m_NormalRandom;
     CZRGameTime m_Clock;
     std::unique_ptr<CZRThreadManager> m_Schedulers[3];
     bool m_FogOff = false;
@@ -254,3 +281,6 @@ CZRBasicGame& GetBasicGame();
 // The game when one exists, else null (never makes one).
 CZRBasicGame* GetCurrentGame();
 void ResetBasicGame();
+// Makes `game` the game (deleting the one before); null leaves no game. The game loop owns its
+// game object through this global.
+void SetBasicGame(std::unique_ptr<CZRBasicGame> game);

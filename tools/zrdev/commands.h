@@ -25,3 +25,4 @@ int CmdFont(int argc, char** argv);
 int CmdUi(int argc, char** argv);
 int CmdMap(int argc, char** argv);
 int CmdPath(int argc, char** argv);
+int CmdGame(int argc, char** argv);

@@ -1,0 +1,68 @@
+// Datagrams of the lockstep transport as peers (or strangers) send them. One transport at
+// 10.0.0.1 plays with peers 10.0.0.2 and 10.0.0.3; the input is a series of records:
+//   byte 0: bits 0-1 the sender (0 and 1 the peers, 2 and 3 a stranger); bit 6: then 200 ms pass
+//           (NACK timers fire); bit 7: then the tick's time is over
+//   bytes 1-2: the datagram's length (little-endian, taken modulo 421)
+//   then the datagram's bytes.
+// Every datagram is decoded on its own too; an accepted one must hold exactly the fragment its
+// header announces.
+#include "engine/core/log.h"
+#include "net/cmd_registry.h"
+#include "net/lockstep.h"
+#include "net/lockstep_test_util.h"
+#include "session/basic_game.h"
+#include "session/game_state.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lockstep_test;
+    static bool quiet = (SetDebugOutputSink([](const char*) {}), true);
+    (void)quiet;
+    ResetGameState();
+    ResetBasicGame();
+    CCmdRegistry reg;
+    static const char kXml[] = "<commands><cmd name=\"a\"/><cmd name=\"b\"/></commands>";
+    reg.RegisterCmdsFromBuffer(kXml, sizeof kXml - 1);
+    SetCmdRegistry(&reg);
+    {
+        CFakeNet net;
+        const uint32_t addresses[8] = {Ip(10, 0, 0, 1), Ip(10, 0, 0, 2), Ip(10, 0, 0, 3)};
+        const uint32_t senders[4] = {addresses[1], addresses[2], Ip(10, 0, 0, 9), Ip(10, 0, 0, 1)};
+        TComputer me = MakeComputer(net, addresses, 0);
+        size_t pos = 0;
+        while (data && pos + 3 <= size) {
+            const uint8_t control = data[pos];
+            uint32_t length = (data[pos + 1] | data[pos + 2] << 8) % (lockstep::kDatagramSize + 1);
+            pos += 3;
+            if (length > size - pos) length = static_cast<uint32_t>(size - pos);
+            const uint8_t* bytes = data + pos;
+            pos += length;
+
+            lockstep::THeader h;
+            const uint8_t* fragment = nullptr;
+            uint32_t fragLength = 0;
+            if (!lockstep::DecodeDatagram(bytes, length, &h, &fragment, &fragLength)) {
+                if (fragment + fragLength != bytes + length) std::abort();
+                if (h.totalLength > lockstep::kMaxPayload || h.fragCount > lockstep::kMaxFragments) std::abort();
+                if (h.totalLength && h.fragIndex * lockstep::kFragmentSize + fragLength > h.totalLength) std::abort();
+            }
+
+            net.Send(senders[control & 3], 40446, addresses[0], 40446, bytes, length);
+            me.transport->ProcessDatagrams();
+            if (control & 0x40) {
+                net.now += 200;
+                me.queue->DispatchDue(net.now, 100);
+            }
+            if (control & 0x80) me.transport->OnTickEvent(CZRNetTransport::EV_TICK_OVER, 0xFFFFFFFFu, -1, -1);
+        }
+        me.transport->AnnounceDroppedPlayers();
+        me.transport->Stop();
+        me.transport.reset();
+    }
+    SetCmdRegistry(nullptr);
+    ResetBasicGame();
+    return 0;
+}

@@ -1,0 +1,170 @@
+#include "session/game.h"
+
+#include "engine/core/log.h"
+#include "engine/core/scope_trace.h"
+#include "object/persist_stream.h"
+#include "object/persist_stream_bin.h"
+#include "object/persist_stream_text.h"
+#include "object/thread_manager.h"
+#include "session/game_loop.h"
+#include "session/game_settings.h"
+#include "session/game_state.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+const char kGameSignature[] = "ZRGAME";
+
+namespace game_detail {
+
+bool NameIs(const char* name, const char* expected) { return name && std::strcmp(name, expected) == 0; }
+
+// Runs a stream over a file: opens it, runs the game's Persist, closes it. A thrown error name
+// becomes the answer; the stream is closed (and the file released) on every path.
+ErrName RunPersistFile(CZRGame& game, CZRPersistStream& stream, const char* fileName) {
+    return PersistCatch([&] {
+        stream.Open(fileName);
+        try {
+            game.Persist(stream);
+        } catch (...) {
+            try {
+                stream.Close();
+            } catch (...) {
+            }
+            throw;
+        }
+        stream.Close();
+    });
+}
+
+}  // namespace game_detail
+
+CZRGame::CZRGame() = default;
+
+// Hides the paused dialog and forgets the replay being recorded or played.
+CZRGame::~CZRGame() {
+    HidePausedDialog();
+    Replays().Clear();
+}
+
+bool CZRGame::IsKindOf(const char* className) const {
+    return game_detail::NameIs(className, "CZRGame") || CZRBasicGame::IsKindOf(className);
+}
+
+bool CZRGameSingle::IsKindOf(const char* className) const {
+    return game_detail::NameIs(className, "CZRGameSingle") || CZRGame::IsKindOf(className);
+}
+
+bool CZRGameMultiplayer::IsKindOf(const char* className) const {
+    return game_detail::NameIs(className, "CZRGameMultiplayer") || CZRGame::IsKindOf(className);
+}
+
+ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
+    CScopeEntry scope("Game::Start");
+    // The first frames that may draw clear it (Play).
+    m_HoldDrawing = true;
+    m_GameSettings = dynamic_cast<TZRGameSettings*>(settings);
+    GetShell().leaveRequest = false;
+    if (m_GameSettings) {
+        GetGameState().syncRandom.SetSeed(static_cast<uint32_t>(m_GameSettings->syncseed));
+        NormalRandom().SetSeed(static_cast<uint32_t>(m_GameSettings->normalseed));
+    }
+    return CZRBasicGame::Start(settings);
+}
+
+int32_t CZRGame::End() {
+    CScopeEntry scope("Game::EndGame");
+    const int32_t result = CZRBasicGame::End();
+    m_HoldDrawing = false;
+    return result;
+}
+
+ErrName CZRGame::Play() {
+    CScopeEntry scope("Play");
+    const uint32_t gameTime = Clock().GetGameTime();
+    // The first frames of a single-player game show the scene as it starts; once the game time
+    // has moved (or at once in the editor and with a transport) the hold is dropped, and that
+    // frame draws nothing.
+    const bool mayRelease = IsEditor() || gameTime > 1 || HasTransport();
+    if (mayRelease && m_HoldDrawing) {
+        m_HoldDrawing = false;
+    } else if (DrawView()) {
+        ++m_FrameCount;
+    }
+
+    const uint32_t now = GameMsNow();
+    if (!m_RealTimeStarted) {
+        m_RealTimeStarted = true;
+        m_RealTimeStart = now;
+    }
+    if (CZRThreadManager* realTime = GetScheduler(2)) realTime->RunUntil(now - m_RealTimeStart);
+    return nullptr;
+}
+
+bool CZRGame::DrawView() { return false; }
+
+int32_t CZRGame::ShowPausedDialog() {
+    // Without a desktop there is no dialog to show.
+    return 0;
+}
+
+int32_t CZRGame::HidePausedDialog() {
+    m_PausedDialog = false;
+    return 0;
+}
+
+void CZRGame::Persist(CZRPersistStream& stream) {
+    std::string signature = kGameSignature;
+    stream.PersistString(signature, "signature");
+    if (stream.IsLoading && signature != kGameSignature) throw CZRPersistException(ERR_INVALIDFORMAT);
+    CZRBasicGame::Persist(stream);
+}
+
+ErrName CZRGame::Save(const char* fileName) {
+    CZRPersistStreamSave stream;
+    return game_detail::RunPersistFile(*this, stream, fileName);
+}
+
+ErrName CZRGame::Load(const char* fileName) {
+    if (mapLoaded) End();
+    CZRPersistStreamLoad stream;
+    return game_detail::RunPersistFile(*this, stream, fileName);
+}
+
+ErrName CZRGame::SaveXML(const char* fileName) {
+    CZRPersistStreamSaveXML stream;
+    return game_detail::RunPersistFile(*this, stream, fileName);
+}
+
+void RunSingleTickStep(CZRBasicGame& game, uint32_t now) {
+    CZRGameTime& clock = game.Clock();
+    clock.Update(now);
+    // Paused or not, the ticks go on and the players' commands run.
+    if (clock.TickDue()) {
+        clock.NewTick(CZRGameTime::kSingleTickMs, 0);
+        game.Pump().Tick();
+    }
+}
+
+ErrName CZRGameSingle::Start(TZRBasicGameSettings* settings) {
+    return CZRGame::Start(settings);
+}
+
+ErrName CZRGameSingle::Play() {
+    if (ErrName err = CZRGame::Play()) return err;
+    // A replay played to its end stops the game where it ended, without the paused dialog.
+    const CZRReplayList& replay = Replays();
+    if (playingDemo && replay.Count() != 0 && Clock().GetGameTime() >= replay.At(replay.Count() - 1).tickExecTime) {
+        Pause(0);
+        HidePausedDialog();
+    }
+    RunSingleTickStep(*this, GameMsNow());
+    return nullptr;
+}
+
+ErrName CZRGameMultiplayer::Play() {
+    if (ErrName err = CZRGame::Play()) return err;
+    RunSingleTickStep(*this, GameMsNow());
+    return nullptr;
+}

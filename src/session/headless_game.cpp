@@ -1,0 +1,114 @@
+#include "session/headless_game.h"
+
+#include "engine/core/hash_ini.h"
+#include "engine/files/language_list.h"
+#include "engine/files/mounts.h"
+#include "session/basic_game.h"
+#include "session/game_setup.h"
+#include "session/game_loop.h"
+#include "session/game_time.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace headless_game_detail {
+
+struct TRunState {
+    const TZRHeadlessRun* run = nullptr;
+    uint32_t now = 0;
+    uint32_t lastTickEnd = 0;
+    bool started = false;
+    bool saveRequested = false;
+    uint64_t frames = 0;
+};
+
+TRunState g_Run;
+
+const char kConfigFile[] = "Config.ini";
+std::unique_ptr<CHashIni> g_Config;
+
+uint32_t SimulatedNow() { return g_Run.now; }
+
+uint32_t TickNumber(const CZRGameTime& clock) {
+    const uint32_t length = static_cast<uint32_t>(clock.GetSpeed()) * CZRGameTime::kSingleTickMs / 1000;
+    return length ? clock.GetTickEnd() / length : clock.GetTickCount();
+}
+
+// After each frame: reports a tick that began, asks for the save and the end, moves the clock.
+bool AfterFrame() {
+    TRunState& r = g_Run;
+    ++r.frames;
+    if (r.run->realTime) std::this_thread::sleep_for(std::chrono::milliseconds(r.run->frameMs));
+    else r.now += r.run->frameMs;
+    if (r.run->stopWanted && r.run->stopWanted()) GetShell().leaveRequest = true;
+    CZRBasicGame* game = GetCurrentGame();
+    if (!game) return true;
+    const CZRGameTime& clock = game->Clock();
+    if (!r.started) {
+        r.started = true;
+        r.lastTickEnd = clock.GetTickEnd();
+        if (r.run->onStarted) r.run->onStarted();
+        return true;
+    }
+    if (clock.GetTickEnd() == r.lastTickEnd) return true;
+    r.lastTickEnd = clock.GetTickEnd();
+    const uint32_t tick = TickNumber(clock);
+    if (r.run->onTick) {
+        TZRTickReport report;
+        report.tick = tick;
+        report.gameTime = clock.GetGameTime();
+        report.hashes = game->Hashes();
+        r.run->onTick(report);
+    }
+    if (r.run->saveAtTick && tick >= r.run->saveAtTick && !r.saveRequested) {
+        r.saveRequested = true;
+        RequestSaveGame(r.run->saveFile.c_str());
+    }
+    if (r.run->ticks && tick >= r.run->ticks) GetShell().leaveRequest = true;
+    return true;
+}
+
+}  // namespace headless_game_detail
+
+ErrName StartGameProgram() {
+    using namespace headless_game_detail;
+    g_Config.reset();
+    if (FileExists(kConfigFile)) {
+        g_Config = std::make_unique<CHashIni>(32, 128);
+        if (g_Config->Load(kConfigFile)) g_Config.reset();
+    }
+    if (ErrName err = StartGameServices(g_Config.get())) return err;
+    CZRLanguageList* languages = GetLanguageList();
+    if (!languages->GetLanguages().empty()) languages->SetLanguage(languages->GetLanguages().front().c_str());
+    return StartGameModule();
+}
+
+void StopGameProgram() {
+    using namespace headless_game_detail;
+    SetBasicGame(nullptr);
+    EndGameModule();
+    StopGameServices(g_Config.get());
+    g_Config.reset();
+}
+
+ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
+    using namespace headless_game_detail;
+    g_Run = TRunState{};
+    g_Run.run = &run;
+    g_Run.now = run.startMs;
+    ResetShell();
+    TZRShell& shell = GetShell();
+    const TZRShellHost savedHost = shell.host;
+    shell.host.handleMessages = AfterFrame;
+    shell.settingsFile = run.settingsFile;
+    if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
+    if (!run.realTime) SetGameMsClock(SimulatedNow);
+    const ErrName err = RunModeLoop(false, kStartupFrontEnd);
+    SetGameMsClock(nullptr);
+    shell.host = savedHost;
+    ResetShell();
+    if (framesOut) *framesOut = g_Run.frames;
+    g_Run = TRunState{};
+    return err;
+}

@@ -1,0 +1,59 @@
+// headless_game.h -- a whole game run without a window on a simulated millisecond clock: the
+// settings file is played through the mode loop and the game loop exactly as the program plays
+// it, frame after frame, and every tick that begins is reported with the game time and the eight
+// state hashes. The developer tool ("zrdev game run"), the determinism tests and the benchmark
+// drive games through it.
+//
+// The caller has the file layer mounted and the game module started (StartGameModule); the run
+// installs its own shell host and clock and puts the platform clock back at the end.
+//
+// Tick numbers are the current tick's end in game time divided by one tick's game length, so they
+// continue across a saved and loaded game (the tick count of the clock is not saved).
+#pragma once
+
+#include "engine/core/errors.h"
+#include "net/cmd_pump.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct TZRTickReport {
+    uint32_t tick = 0;
+    uint32_t gameTime = 0;
+    CZRGameHashes hashes;
+};
+
+struct TZRHeadlessRun {
+    std::string settingsFile = "data/settings.xml";
+    // The run ends (the game ended and torn down as by a leave request) once this tick has begun;
+    // 0 plays until stopWanted says so.
+    uint32_t ticks = 0;
+    // Saves the game (through the game loop's save request) once this tick has begun; 0 never.
+    uint32_t saveAtTick = 0;
+    std::string saveFile;
+    // Loads this saved game instead of starting the settings' game.
+    std::string loadFile;
+    // Real milliseconds between two frames of the simulated clock.
+    uint32_t frameMs = 50;
+    // The simulated clock's start.
+    uint32_t startMs = 1000;
+    // Plays on the platform's millisecond clock instead, sleeping frameMs between frames.
+    bool realTime = false;
+    // Polled after every frame: true ends the game as a leave request does (may be null).
+    bool (*stopWanted)() = nullptr;
+    // Called for every tick that begins, after its pump tick.
+    std::function<void(const TZRTickReport&)> onTick;
+    // Called once the game has started (or loaded), before its first frame.
+    std::function<void()> onStarted;
+};
+
+// With the file layer mounted: the program's services (with the mounts of "Config.ini" when the
+// root holds one), the game module and the first language of the language list. The first error;
+// StopGameProgram undoes what was made, also after a failure.
+ErrName StartGameProgram();
+void StopGameProgram();
+
+// Plays the run; the error that ended it, or null. `framesOut` (may be null) receives the number
+// of frames played.
+ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut = nullptr);
