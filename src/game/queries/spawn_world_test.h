@@ -23,8 +23,8 @@ protected:
         const char* const files[][2] = {
             {"Trooper", R"(<class id="Trooper" cpp_class="CZRUnit"><properties maxhealth="40" inventory_size="4"/></class>)"},
             {"Captain", R"(<class id="Captain" cpp_class="CZRHero"><properties maxhealth="80" inventory_size="4"/></class>)"},
-            {"Zone", R"(<class id="Zone" cpp_class="CZRArea"/>)"},
-            {"Exit", R"(<class id="Exit" cpp_class="CZRAdvArea"/>)"},
+            {"Zone", R"(<class id="Zone" cpp_class="CZRArea"><properties maxhealth="1"/></class>)"},
+            {"Exit", R"(<class id="Exit" cpp_class="CZRAdvArea"><properties maxhealth="1"/></class>)"},
         };
         for (const auto& f : files) std::ofstream(folder + "/" + f[0] + ".sc.xml") << f[1];
         ASSERT_EQ(MountOSFolder("spawn/", folder), nullptr);
