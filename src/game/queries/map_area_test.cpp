@@ -7,6 +7,8 @@
 #include "game/queries/spawn_world_test.h"
 #include "object/object_log.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 namespace map_area_test_detail {
@@ -106,7 +108,9 @@ TEST_F(MapAreaTest, MapPropertiesInAnyCaseAndOrder) {
         EXPECT_EQ(area->IsCircular(), c.circular) << c.what;
         EXPECT_EQ(area->GetBounds(), c.bounds) << c.what;
         EXPECT_EQ(area->GetCenter(), c.centre) << c.what;
-        if (c.centre.x >= 0 && c.centre.y >= 0) EXPECT_EQ(area->GetPos(), c.centre) << c.what;
+        if (c.centre.x >= 0 && c.centre.y >= 0) {
+            EXPECT_EQ(area->GetPos(), c.centre) << c.what;
+        }
         EXPECT_FALSE(Logged("Can't read Area params")) << c.what;
     }
 
@@ -304,4 +308,16 @@ TEST_F(MapAreaTest, SavedExitsComeBackWithTheirShapeNamesAndPendingCheck) {
     EXPECT_TRUE(loaded->IsEnabled());
     EXPECT_NE(loaded->FindThread(kAdvAreaCheckThread), nullptr);
     EXPECT_EQ(SaveQueryBytes(loaded), bytes);
+}
+
+// Writes a seed of fuzz/object_load_fuzz: an adventure exit with its pending check, into the
+// folder ZR_WRITE_REGISTRY_SEEDS names.
+TEST_F(MapAreaTest, SeedForTheObjectLoadFuzzTarget) {
+    const char* dir = std::getenv("ZR_WRITE_REGISTRY_SEEDS");
+    if (!dir) GTEST_SKIP() << "ZR_WRITE_REGISTRY_SEEDS not set";
+    CZRAdvArea* exit = MakeExit(TRect{100, 200, 301, 401}, "Second", "Arrival");
+    std::ofstream(std::string(dir) + "/adv_exit.bin", std::ios::binary) << SaveQueryBytes(exit);
+    exit->SetCircle(900, 900, 50);
+    exit->Disable();
+    std::ofstream(std::string(dir) + "/adv_exit_circle.bin", std::ios::binary) << SaveQueryBytes(exit);
 }
