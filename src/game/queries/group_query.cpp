@@ -266,6 +266,15 @@ std::vector<CZRGroupQuery*> GetAllGroups() {
     return out;
 }
 
+void RemoveObjectFromGroups(uint16_t handle) {
+    std::vector<CZRGroupQuery*> groups;
+    for (CZRNameRegistry* reg : {&GetGroupRegistry(), &GetNamedObjRegistry(), &GetTemplateNamedObjRegistry()})
+        reg->ForEachEntry([&](const std::string&, CZRAQuery* q) {
+            if (auto* g = ZrCast<CZRGroupQuery>(q)) groups.push_back(g);
+        });
+    for (CZRGroupQuery* g : groups) g->RemoveObj(handle);
+}
+
 // The names of script objects.
 
 namespace group_query_detail {

@@ -118,3 +118,7 @@ private:
 
 // Every group of the groups registry once, in registry order.
 std::vector<CZRGroupQuery*> GetAllGroups();
+// Takes the handle out of the members of every group and named query of the three registries:
+// an object that leaves the game leaves its groups at once, so that a later object given the
+// same handle never finds itself in them.
+void RemoveObjectFromGroups(uint16_t handle);

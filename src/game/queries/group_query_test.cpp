@@ -251,3 +251,19 @@ TEST_F(GroupQueryTest, ModLevelSetsExperienceToTheLevelThreshold) {
     EXPECT_EQ(member->GetExperience(), ExperienceForLevel(5));
     EXPECT_EQ(templ->GetExperience(), ExperienceForLevel(7));
 }
+
+TEST_F(GroupQueryTest, AnObjectThatLeavesTheGameLeavesItsGroupsAtOnce) {
+    CZRScriptObj* gone = Spawn("Walker", 100, 100);
+    CZRScriptObj* stays = Spawn("Walker", 200, 100);
+    CZRGroupQuery* g = FindOrCreateGroup("Pair");
+    g->AddObj(gone);
+    g->AddObj(stays);
+    gone->SetName("Gone");
+    const uint16_t handle = H(gone);
+    objects.erase(std::find(objects.begin(), objects.end(), gone));
+    delete gone;
+    // Before any purge: the handle is out of the group and of its named query.
+    EXPECT_EQ(g->Handles(), TQueryList{H(stays)});
+    EXPECT_TRUE(GetNamedObjRegistry().FindNamedObj("Gone")->Handles().empty());
+    EXPECT_FALSE(g->Contains(handle));
+}
