@@ -4,12 +4,15 @@
 
 #include "app/current_map.h"
 #include "game/buildings/town_hall_test_util.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
+#include "object/persist_stream_bin.h"
 #include "script/environment.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,7 @@ struct TInnWorld {
     }
     ~TInnWorld() {
         t.town.w.ClearObjects();
-        ResetGroupRegistry();
+        ReleaseNameRegistries();
         SetInnMapTable(nullptr);
         SetCurrentMapName("");
         DeleteEnvironment();
@@ -164,11 +167,26 @@ TEST(InnRecords, ALoadedInnForgetsARecordThatIsNoLongerItsOwn) {
         TInnWorld w;
         CZRTownHall* inn = c.change == kNotAnInn ? w.t.Place<CZRTownHall>("Village", w.town, {2000, 2000})
                                                  : w.Inn({2000, 2000});
-        GetNamedObjRegistry().FindOrCreate("Hostel")->AddObj(static_cast<uint16_t>(inn->GetHandle()));
+        FindOrCreateNamedObj(GetNamedObjRegistry(), "Hostel")->AddObj(inn);
         const std::string path = CreateInnRecord(inn);
         SetInnName(path, "Hostel");
         const std::string bytes = halltest::SaveObject(inn);
+        // The names go with the saved game: an object that leaves the game leaves its named
+        // query, and the load brings the saved query back.
+        std::string names;
+        {
+            CZRPersistStreamSave save;
+            save.AttachPort(std::make_unique<CZRMemPersistPort>());
+            ASSERT_EQ(PersistCatch([&] { PersistNameRegistries(save); }), nullptr);
+            names = static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+        }
         delete inn;
+        ReleaseNameRegistries();
+        {
+            CZRPersistStreamLoad load;
+            load.AttachPort(std::make_unique<CZRMemPersistPort>(names));
+            ASSERT_EQ(PersistCatch([&] { PersistNameRegistries(load); }), nullptr);
+        }
         if (c.change == kFreed) DeleteInnRecord(path);
         if (c.change == kRenamed) SetInnName(path, "Tavern");
         if (c.change == kNotAnInn) DeleteInnRecord(path);

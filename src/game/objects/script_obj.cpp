@@ -7,6 +7,7 @@
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/queries/group_query.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
 #include "net/cmd_registry.h"
@@ -60,6 +61,7 @@ bool IsFinishingAction(int32_t a) { return a == 2 || a == 4 || a == 5 || a == 6 
 void ForgetLeavingObject(const CZRScriptObj* obj) {
     CZRObjsInSightQuery::ForgetObject(obj);
     CZRAttachedUnitsQuery::ForgetHero(obj);
+    RemoveObjectFromGroups(static_cast<uint16_t>(obj->GetHandle()));
 }
 
 }  // namespace
