@@ -17,6 +17,7 @@
 #include <string>
 
 class CZRPersistStream;
+class CZRRandomMapSettings;
 class TZRBasicGameSettings;
 class TZRGameSettings;
 
@@ -37,6 +38,10 @@ public:
     // Seeds both generators from the settings, then the base start (mounts, players, the map).
     ErrName Start(TZRBasicGameSettings* settings) override;
     int32_t End() override;
+    // The base map load; then, for a fresh map, the local player enters the game (status 1), and
+    // the console shows the build's version.
+    ErrName LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
+                    CZRRandomMapSettings* randomMap) override;
     // The shared part of every frame: drawing (or the first frame's hold), then the real-time
     // scheduler up to the real time since the first frame.
     ErrName Play() override;

@@ -24,7 +24,7 @@ const char kGameUsage[] =
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
     "  Every tick prints \"tick K time G\" (G the game time when tick K began); --hashes adds the\n"
-    "  eight state hashes and their XOR. --save-at saves the game once tick T has begun; --load\n"
+    "  eight state hashes, their XOR and the objects' checksum. --save-at saves the game once tick T has begun; --load\n"
     "  continues a saved game instead of starting the settings' game.\n";
 
 int Usage(const char* problem) {
@@ -116,9 +116,9 @@ int CmdGame(int argc, char** argv) {
         }
         const CZRGameHashes& h = t.hashes;
         std::printf("tick %u time %u slots %08x threads %08x pathfinder %08x exploration %08x scriptstate %08x "
-                    "netcmds %08x extra %08x ai %08x hash %08x\n",
+                    "netcmds %08x extra %08x ai %08x hash %08x objects %08x\n",
                     t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
-                    h.extra, h.ai, h.Combined());
+                    h.extra, h.ai, h.Combined(), t.objects);
     };
     const ErrName err = RunHeadlessGame(run);
     std::fflush(stdout);
