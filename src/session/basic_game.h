@@ -30,10 +30,11 @@
 #include <string>
 #include <vector>
 
+class CFile;
 class CZRMapObj;
 class CCmdRegistry;
-class CZRSCRegistry;
 class CZRPersistStream;
+class CZRSCRegistry;
 class TZRBasicGameSettings;
 
 struct TZRGameHooks {
@@ -180,7 +181,6 @@ public:
     // --- (provisional until map loading lands) ---
     virtual ErrName Start(TZRBasicGameSettings* settings) { (void)settings; return ERR_NOTIMPL; }
     virtual int32_t End() { return 0; }
-    virtual void Persist(CZRPersistStream& stream) { (void)stream; }
 
     // --- The played games' frame, pause and file operations (session/game.h overrides them;
     // the game loop calls them through the game global). Here: no frame ("Not implemented
@@ -202,6 +202,25 @@ public:
     // The unsynchronised generator: sounds and interface choices that never reach the shared
     // state. Seeded from the settings at start, saved after the synchronised one.
     CLcgRandom& NormalRandom() { return m_NormalRandom; }
+
+    // ---- Saving and loading (game_persist.cpp) ----
+    // The game-wide state, in the order the saved game keeps it; the stream's direction decides.
+    // Throws CZRPersistException. Loading runs on a game that InitGame and Start (restoring)
+    // have set up with an empty map of the saved size.
+    virtual void Persist(CZRPersistStream& stream);
+    // The state of the map in play: the clock, the schedulers, the players, the map and its
+    // objects, the registries, formations and the store bin.
+    virtual void PersistMap(CZRPersistStream& stream);
+    // The text that two computers compare after a desynchronisation: the clock, the pump, the
+    // seeds, the hashes, the trace ring and every synchronised object in handle order. The first
+    // write error, or null.
+    ErrName DumpSeeds(CFile* file);
+
+    // The frame-rate bookkeeping ("Timestats").
+    uint32_t frameCounter = 0;
+    uint32_t lastPrintFrame = 0;
+    uint32_t lastPrintTime = 0;
+    uint32_t framesPerSecond = 0;  // x 100
 
 private:
     CZRPlayer* m_CurrentPlayer = nullptr;
