@@ -1,10 +1,12 @@
-// The program. Until the game shell exists it starts the engine services, loads the game's
-// script classes from the content folder through the mounts, the compressed-file opener, the
-// script compiler and the language's text table, reports what it loaded and exits.
+// The program. It mounts the game data folder, reports the languages and script classes it finds
+// there, then starts the program's services and the game module and plays the game of
+// "data/settings.xml" through the mode loop and the game loop, without a window, on the real
+// clock: until the given number of ticks has begun, or until it is interrupted (SIGINT, SIGTERM),
+// which ends the game the way leaving it does.
 //
-// usage: zr [DATA]. DATA is the game data folder; without it "content" below the current folder,
-// else the current folder. The debugger output (the log's messages) reaches stderr only when the
-// environment variable ZR_DEBUG_OUTPUT is set to anything but "" or "0".
+// usage: zr [--ticks N] [DATA]. DATA is the game data folder; without it "content" below the
+// current folder, else the current folder. The debugger output (the log's messages) reaches stderr
+// only when the environment variable ZR_DEBUG_OUTPUT is set to anything but "" or "0".
 #include "app/build_info.h"
 #include "app/crash_handler.h"
 #include "engine/core/log.h"
@@ -18,20 +20,32 @@
 #include "game/objects/script_class_compiler.h"
 #include "script/script_engine.h"
 #include "script/game/script_modules.h"
+#include "session/headless_game.h"
+
+#include <csignal>
+#include <cerrno>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 const char kUsage[] =
-    "usage: zr [DATA]\n"
+    "usage: zr [--ticks N] [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
-    "  current folder, else the current folder), loads its text table and script classes, prints\n"
-    "  what it loaded and exits. The game itself is not playable yet.\n"
+    "  current folder, else the current folder), prints the languages and script classes it finds,\n"
+    "  then plays the game of data/settings.xml without a window in real time: N ticks of 150 ms,\n"
+    "  or until interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
     "  ZR_DEBUG_OUTPUT=1 also prints the log's messages on stderr.\n";
+
+volatile std::sig_atomic_t g_Interrupted = 0;
+void OnInterrupt(int) { g_Interrupted = 1; }
+bool StopWanted() { return g_Interrupted != 0; }
 
 bool IsFolder(const char* path) {
     std::error_code ec;
@@ -69,7 +83,35 @@ void DebugToStderr(const char* text) {
     std::fflush(stderr);
 }
 
-int Run(const char* dataRoot) {
+// Plays the settings' game in real time; the game time of the last tick is printed.
+int Play(uint32_t ticks) {
+    if (ErrName err = StartGameProgram()) {
+        std::printf("game: %s\n", err);
+        StopGameProgram();
+        return 1;
+    }
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    TZRHeadlessRun run;
+    run.realTime = true;
+    run.frameMs = 10;
+    run.ticks = ticks;
+    run.stopWanted = StopWanted;
+    TZRTickReport last;
+    run.onTick = [&last](const TZRTickReport& t) { last = t; };
+    const ErrName err = RunHeadlessGame(run);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    StopGameProgram();
+    if (err) {
+        std::printf("game: %s\n", err);
+        return 1;
+    }
+    std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
+    return 0;
+}
+
+int Run(const char* dataRoot, uint32_t ticks) {
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(dataRoot, ec);
     if (!std::filesystem::exists(st)) {
@@ -80,8 +122,14 @@ int Run(const char* dataRoot) {
         std::fprintf(stderr, "zr: cannot open data folder %s: not a folder\n", dataRoot);
         return 1;
     }
+    // The game data folder becomes the working folder: game folders named by the settings, saved
+    // games and logs are found relative to it, as the mounts find everything else.
+    if (chdir(dataRoot) != 0) {
+        std::fprintf(stderr, "zr: cannot open data folder %s: %s\n", dataRoot, std::strerror(errno));
+        return 1;
+    }
     InitMounts(kDefaultMountCapacity);
-    if (ErrName err = MountOSFolder("", dataRoot)) {
+    if (ErrName err = MountOSFolder("", ".")) {
         std::fprintf(stderr, "zr: cannot mount %s: %s\n", dataRoot, err);
         return 1;
     }
@@ -135,6 +183,7 @@ int Run(const char* dataRoot) {
     }
     ResetLanguageList();
     GetScriptEngine().Shutdown();
+    if (rc == 0) rc = Play(ticks);
     FreeMounts();
     return rc;
 }
@@ -146,9 +195,22 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    // No options yet: anything else that starts with "-" is a mistake, not a folder name.
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        if (argc == 2) std::fprintf(stderr, "zr: unknown option %s\n", argv[1]);
+    uint32_t ticks = 0;
+    int first = 1;
+    if (argc > 1 && !std::strcmp(argv[1], "--ticks")) {
+        char* end = nullptr;
+        const unsigned long v = argc > 2 ? std::strtoul(argv[2], &end, 10) : 0;
+        if (argc < 3 || !*argv[2] || *end || argv[2][0] == '-' || v == 0 || v > 0xFFFFFFFFul) {
+            std::fprintf(stderr, "zr: --ticks needs a positive number\n");
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        ticks = static_cast<uint32_t>(v);
+        first = 3;
+    }
+    // Anything else that starts with "-" is a mistake, not a folder name.
+    if (argc > first + 1 || (argc == first + 1 && argv[first][0] == '-')) {
+        if (argc == first + 1) std::fprintf(stderr, "zr: unknown option %s\n", argv[first]);
         else std::fprintf(stderr, "zr: one data folder at most\n");
         std::fputs(kUsage, stderr);
         return 2;
@@ -159,11 +221,10 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", ZrProductName(), ZrVersion());
     // The game data: the folder given on the command line, else "content" below the current
     // folder, else the current folder itself.
-    const char* root = argc > 1 ? argv[1] : (IsFolder("content") ? "content" : ".");
+    const char* root = argc > first ? argv[first] : (IsFolder("content") ? "content" : ".");
     std::fflush(stdout);
-    int rc = Run(root);
+    int rc = Run(root, ticks);
     std::fflush(stdout);
     SetDebugOutputSink(nullptr);
-    std::printf("The game itself is not playable yet: see README.md for what works today.\n");
     return rc;
 }

@@ -18,9 +18,11 @@
 #include "engine/core/geometry.h"
 #include "engine/core/random.h"
 #include "ingame/selection.h"
+#include "session/basic_game_map.h"
 #include "session/game_desc.h"
 #include "session/game_time.h"
 #include "session/player.h"
+#include "view/terrain/terrain_type.h"
 #include "net/cmd_pump.h"
 #include "net/sock_addr.h"
 
@@ -35,7 +37,12 @@ class CZRMapObj;
 class CCmdRegistry;
 class CZRPersistStream;
 class CZRSCRegistry;
+class CZRFog;
+class CZRPlayerBonus;
+class CZRRandomMapSettings;
 class TZRBasicGameSettings;
+class CBFHP;
+class CFileService;
 
 struct TZRGameHooks {
     void (*quit)() = nullptr;
@@ -178,9 +185,55 @@ public:
 
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // --- (provisional until map loading lands) ---
-    virtual ErrName Start(TZRBasicGameSettings* settings) { (void)settings; return ERR_NOTIMPL; }
-    virtual int32_t End() { return 0; }
+    // ---- Start, map loading and end (basic_game_map.cpp) ----
+    // A session runs InitGame, Start (which ends in LoadMap), frames, End, DoneGame. A failing
+    // step answers its error at once and leaves what it built; End and DoneGame remove it all.
+    // Start keeps `settings` (borrowed: the derived game owns them) for LoadMap and the save.
+    virtual ErrName Start(TZRBasicGameSettings* settings);
+    // `flag` and `season` are for the derived games; `randomMap` is the settings' random-map
+    // parameters when a fresh game generates its map, else null.
+    virtual ErrName LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
+                            CZRRandomMapSettings* randomMap);
+    virtual int32_t UnloadMap();
+    virtual int32_t End();
+    // The map's grid files ("CurrentMap/terrain") and object list ("CurrentMap/map.obj.xml").
+    virtual ErrName SaveMap();
+    // The view and console, then the in-game windows, through the presentation (presentation.h).
+    virtual ErrName CreateView();
+    virtual void DestroyView();
+    virtual ErrName CreateInterface();
+    virtual void DestroyInterface();
+    // The game folder or "<path>.BFHP" pack at "CurrentGame/" with its map table; the map
+    // folder "CurrentGame/Maps/<name>/" at "CurrentMap/". The derived games may override them.
+    virtual ErrName MountGameFolder(const char* path);
+    virtual void UnmountGameFolder();
+    virtual ErrName MountMap(const char* mapName);
+    virtual void UnmountMap();
+    // The map Start loads: the game description's start map.
+    virtual std::string GetCurrentMapName() const { return gameDesc.startmap; }
+    TZRBasicGameSettings* GetSettings() const { return m_Settings; }
+    void SetSettings(TZRBasicGameSettings* settings) { m_Settings = settings; }
+    // The per-map objects (music, water steps, team status, shader cache, AI helper), the fog
+    // and the player bonus; null while no map is loaded (or, for some, in a restored game).
+    TZRMapScope& MapScope() { return m_MapScope; }
+    CZRFog* GetFog() const;
+    CZRPlayerBonus* GetPlayerBonus() const;
+    // A restored game's player bonus read from the stream (the game owns it from then on).
+    void SetPlayerBonus(std::unique_ptr<CZRPlayerBonus> bonus);
+    CZRMapDesc mapDesc;             // the loaded map's description
+    int32_t viewLocked = 0;         // "ViewLocked"
+    uint16_t viewFollowHandle = 0xFFFF;  // "ViewFollowHandle": the object the view follows
+    int32_t localIsTestRun = 0;     // a test run started from the editor
+    // The frame-rate bookkeeping that LoadMap resets.
+    int32_t lastFrameCounter = -1;
+    int32_t frameCounter = 0;
+    int32_t rateFrames = 0;
+    uint32_t rateTime = 0;
+    int32_t framesPerSecond = 0;
+    // The terrain layer table that "assets/terrain/terrains.xml" fills at each LoadMap.
+    CZRTerrainType terrainLayers[kTerrainLayerCount];
+    int32_t terrainLayerCount = 0;
+    // ---- end of the start and map-loading block ----
 
     // --- The played games' frame, pause and file operations (session/game.h overrides them;
     // the game loop calls them through the game global). Here: no frame ("Not implemented
@@ -216,12 +269,6 @@ public:
     // write error, or null.
     ErrName DumpSeeds(CFile* file);
 
-    // The frame-rate bookkeeping ("Timestats").
-    uint32_t frameCounter = 0;
-    uint32_t lastPrintFrame = 0;
-    uint32_t lastPrintTime = 0;
-    uint32_t framesPerSecond = 0;  // x 100
-
 private:
     CZRPlayer* m_CurrentPlayer = nullptr;
     CLcgRandom m_NormalRandom;
@@ -232,6 +279,12 @@ private:
     CZRReplayList m_Replays;
     std::unique_ptr<CCmdRegistry> m_Registry;
     std::unique_ptr<CZRCmdPump> m_Pump;
+    // Start and map loading.
+    TZRBasicGameSettings* m_Settings = nullptr;
+    TZRMapScope m_MapScope;
+    CBFHP* m_GamePool = nullptr;
+    CFileService* m_GameService = nullptr;
+    bool m_GameReadOnly = false;
 };
 
 // The game, made at the first call.

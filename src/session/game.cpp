@@ -2,14 +2,18 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
+#include "engine/files/language_list.h"
+#include "engine/files/text_table.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
+#include "session/console.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/game_state.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -64,11 +68,11 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
     CScopeEntry scope("Game::Start");
     // The first frames that may draw clear it (Play).
     m_HoldDrawing = true;
-    m_Settings = dynamic_cast<TZRGameSettings*>(settings);
+    m_GameSettings = dynamic_cast<TZRGameSettings*>(settings);
     GetShell().leaveRequest = false;
-    if (m_Settings) {
-        GetGameState().syncRandom.SetSeed(static_cast<uint32_t>(m_Settings->syncseed));
-        NormalRandom().SetSeed(static_cast<uint32_t>(m_Settings->normalseed));
+    if (m_GameSettings) {
+        GetGameState().syncRandom.SetSeed(static_cast<uint32_t>(m_GameSettings->syncseed));
+        NormalRandom().SetSeed(static_cast<uint32_t>(m_GameSettings->normalseed));
     }
     return CZRBasicGame::Start(settings);
 }
@@ -78,6 +82,20 @@ int32_t CZRGame::End() {
     const int32_t result = CZRBasicGame::End();
     m_HoldDrawing = false;
     return result;
+}
+
+ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
+                         CZRRandomMapSettings* randomMap) {
+    if (ErrName err = CZRBasicGame::LoadMap(mapName, flag, fresh, season, randomMap)) return err;
+    if (fresh) {
+        if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
+    }
+    char line[64];
+    const char* format = "Tarnquill version %d.%03d";
+    if (CTextTable* texts = GetLanguageList()->GetMainTable()) format = texts->Translate(format);
+    std::snprintf(line, sizeof line, format, kGameVersionMajor, kGameVersionMinor);
+    ConsolePrint("%s", line);
+    return nullptr;
 }
 
 ErrName CZRGame::Play() {

@@ -17,6 +17,7 @@
 #include <string>
 
 class CZRPersistStream;
+class CZRRandomMapSettings;
 class TZRBasicGameSettings;
 class TZRGameSettings;
 
@@ -37,6 +38,10 @@ public:
     // Seeds both generators from the settings, then the base start (mounts, players, the map).
     ErrName Start(TZRBasicGameSettings* settings) override;
     int32_t End() override;
+    // The base map load; then, for a fresh map, the local player enters the game (status 1), and
+    // the console shows the build's version.
+    ErrName LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
+                    CZRRandomMapSettings* randomMap) override;
     // The shared part of every frame: drawing (or the first frame's hold), then the real-time
     // scheduler up to the real time since the first frame.
     ErrName Play() override;
@@ -54,7 +59,7 @@ public:
     int32_t IsPausedDialogShown() const override { return m_PausedDialog ? 1 : 0; }
 
     // The settings Start was given, as played-game settings (null for other settings).
-    TZRGameSettings* GetSettings() const { return m_Settings; }
+    TZRGameSettings* GetGameSettings() const { return m_GameSettings; }
     // The desktop's hold-drawing style: set by Start, cleared by the first frame that may draw
     // and by End.
     bool IsHoldingDrawing() const { return m_HoldDrawing; }
@@ -62,7 +67,7 @@ public:
     uint32_t GetFrameCount() const { return m_FrameCount; }
 
 protected:
-    TZRGameSettings* m_Settings = nullptr;
+    TZRGameSettings* m_GameSettings = nullptr;
     bool m_HoldDrawing = false;
     bool m_PausedDialog = false;
     bool m_RealTimeStarted = false;

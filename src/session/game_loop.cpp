@@ -7,16 +7,16 @@
 #include "game/world/world.h"
 #include "engine/files/text_table.h"
 #include "session/basic_game.h"
+#include "session/basic_game_map.h"
 #include "session/console.h"
 #include "session/game.h"
 #include "session/game_settings.h"
 #include "session/game_state.h"
+#include "session/presentation.h"
 #include "session/game_teardown.h"
 
 #include <memory>
 #include <string>
-
-const char ERR_MAPNOTTHESAME[] = "MAPNOTTHESAME";
 
 namespace game_loop_detail {
 
@@ -30,6 +30,7 @@ TZRShell& Shell() {
 
 void SetCursor(const char* name) {
     if (GetShell().host.setCursor) GetShell().host.setCursor(name);
+    else GetPresentation().SetCursor(name);
 }
 
 const char* Translate(const char* key) {
@@ -37,9 +38,11 @@ const char* Translate(const char* key) {
     return table ? table->Translate(key) : key;
 }
 
+// The message dialog with the key's translation; the log has the key in every case.
 void ShowMessage(const char* key) {
+    LogMessage("%s", key);
     if (GetShell().host.showMessage) GetShell().host.showMessage(key);
-    else LogMessage("%s", key);
+    else GetPresentation().ShowMessage(kMessageBoxLayout, Translate(key));
 }
 
 bool ConversationOpen() { return GetShell().host.isConversationOpen && GetShell().host.isConversationOpen(); }

@@ -15,6 +15,10 @@
 //
 // The game object is the game global (basic_game.h, SetBasicGame); the current settings live
 // here for one pass of the mode loop. Main thread only.
+//
+// A load answering ERR_MAPNOTTHESAME (basic_game_map.h: the saved game's game folder is not the
+// running one's) ends the game loop without error and keeps the load request, so that the next
+// game loop loads the file into a fresh game.
 #pragma once
 
 #include "engine/core/errors.h"
@@ -25,17 +29,14 @@
 
 class TZRBasicGameSettings;
 
-// A load found a saved game of another map than the running one: the game loop ends without
-// error and keeps the load request, so that the next game loop loads the file into a fresh game.
-extern const char ERR_MAPNOTTHESAME[];
-
 struct TZRShellHost {
     // Lets the window system handle its messages; false once it reports the end of the program.
     // Null: never ends (a headless loop ends through the leave request).
     bool (*handleMessages)() = nullptr;
-    // "wait" or "default".
+    // "wait" or "default"; null: the presentation's cursor.
     void (*setCursor)(const char* name) = nullptr;
-    // The message dialog with the translation of `key`; null: the key goes to the log.
+    // The message dialog with the translation of `key`; null: the presentation's message box.
+    // The key goes to the log in both cases.
     void (*showMessage)(const char* key) = nullptr;
     bool (*isConversationOpen)() = nullptr;
     // While the splash screen plays the game waits before its start.

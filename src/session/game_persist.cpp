@@ -2,8 +2,8 @@
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
-#include "engine/files/language_list.h"
-#include "engine/files/text_table.h"
+#include "game/buildings/global_spells.h"
+#include "game/buildings/player_bonus.h"
 #include "game/map/fog.h"
 #include "game/map/map.h"
 #include "game/movement/formation.h"
@@ -21,7 +21,8 @@
 #include "script/script_value.h"
 #include "session/basic_game.h"
 #include "session/game_desc.h"
-#include "session/game_loop.h"
+#include "session/basic_game_map.h"
+#include "session/presentation.h"
 #include "session/game_state.h"
 
 #include <cstdio>
@@ -29,13 +30,6 @@
 #include <memory>
 
 namespace game_persist_detail {
-
-SavedGameMessageFn g_MessageHook = nullptr;
-TZRGamePersistHooks g_Hooks;
-
-constexpr const char kMissingMapText[] =
-    "The map you played this game on when the game was saved (%s1) is missing or has been changed";
-constexpr const char kPackExtension[] = ".bfhp";
 
 // One path component: not empty, not "." or "..", no separator or drive colon.
 bool IsPlainComponent(const char* begin, size_t length) {
@@ -92,8 +86,6 @@ CZRGameTraceRing& GetGameTraceRing() {
     return ring;
 }
 
-TZRGamePersistHooks& GamePersistHooks() { return game_persist_detail::g_Hooks; }
-
 bool IsSavedGameFolderName(const std::string& name) {
     if (name.empty() || name.size() >= 1024) return false;
     size_t start = 0;
@@ -109,17 +101,6 @@ bool IsSavedGameFolderName(const std::string& name) {
 bool IsSavedMapName(const std::string& name) {
     return name.size() < 256 && game_persist_detail::IsPlainComponent(name.data(), name.size());
 }
-
-std::string MissingMapMessage(const std::string& gameName) {
-    const std::string pack = gameName + game_persist_detail::kPackExtension;
-    char text[1024];
-    CTextTable* table = GetLanguageList()->GetMainTable();
-    CTextTable plain;  // substitutes the parameter into the untranslated text
-    (table ? table : &plain)->Translatef(text, sizeof text, game_persist_detail::kMissingMapText, {pack.c_str()});
-    return text;
-}
-
-void SetSavedGameMessageHook(SavedGameMessageFn hook) { game_persist_detail::g_MessageHook = hook; }
 
 // ---- the game's own state ----
 
@@ -143,6 +124,7 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
     }
 
     m_Hashes.Persist(s);
+    const CZRGameHashes savedHashes = m_Hashes;
     s.PersistInt(nextSeason, "nextseason");
 
     {
@@ -183,9 +165,12 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
             }
         }
         if (mountError) {
-            const std::string message = MissingMapMessage(gameName);
-            LogMessage("%s", message.c_str());
-            if (g_MessageHook) g_MessageHook(message.c_str());
+            GetPresentation().SetCursor("default");
+            std::string text = kMapNotTheSameText;
+            const std::string pack = gameName + ".bfhp";
+            const size_t at = text.find("%s1");
+            if (at != std::string::npos) text.replace(at, 3, pack);
+            GetPresentation().ShowMessage(kMessageBoxLayout, text.c_str());
             throw CZRPersistException(ERR_MAPNOTTHESAME);
         }
     }
@@ -210,10 +195,10 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
     }
     {
         CZRPersistSection section(s, "Timestats");
-        s.PersistDword(frameCounter, "frame");
-        s.PersistDword(lastPrintFrame, "lastprintframe");
-        s.PersistDword(lastPrintTime, "lastprinttime");
-        s.PersistDword(framesPerSecond, "FPS");
+        s.PersistInt(frameCounter, "frame");
+        s.PersistInt(rateFrames, "lastprintframe");
+        s.PersistDword(rateTime, "lastprinttime");
+        s.PersistInt(framesPerSecond, "FPS");
     }
 
     // Both generators go on exactly where they were: the synchronised one first.
@@ -229,6 +214,11 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
     s.PersistDword(state.nextCommandStart, "lastcmdstarttime");
     CPartyListForm party(state.partyList);
     s.PersistEmbedded(party, "party");
+    s.PersistInt(viewLocked, "viewlocked");
+
+    // Loading rescheduled the loaded objects' threads, which folded into the hashes: the game
+    // goes on from the hashes it had when it was saved.
+    if (s.IsLoading) m_Hashes = savedHashes;
 }
 
 namespace game_persist_detail {
@@ -261,9 +251,14 @@ void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     if (!map) throw CZRPersistException(ERR_WHATAMESS);
     map->Persist(s);
 
-    PersistNameRegistries(s);
     PersistFormations(s);
     StoreBinPersist(s);
+
+    // The fog's update thread runs on the synchronised scheduler: it goes on at its saved times
+    // so that the loaded game's steps (and its "threads" hash) are those of the saved one.
+    CZRFog* fog = game.GetFog();
+    if (!fog) throw CZRPersistException(ERR_WHATAMESS);
+    fog->CZRThreadable::Persist(s);
 }
 
 // The store of compiled code that the loaded game's script threads run on.
@@ -304,14 +299,21 @@ void CZRBasicGame::PersistMap(CZRPersistStream& s) {
     };
     try {
         PersistMapState(*this, s);
-        if (auto hook = GamePersistHooks().playerBonus) hook(s);
+        CZRPlayerBonus* bonus = GetPlayerBonus();
+        PersistObjPtr(bonus, s, "playerbonus");
+        if (s.IsLoading && bonus != GetPlayerBonus()) SetPlayerBonus(std::unique_ptr<CZRPlayerBonus>(bonus));
         store->Persist(s);
     } catch (...) {
         keep();
         throw;
     }
     keep();
-    if (auto hook = GamePersistHooks().globalSpells) hook(s);
+    CZRGlobalSpells* spells = GetWorld().GetGlobalSpells();
+    PersistObjPtr(spells, s, "globalspells");
+    if (s.IsLoading && spells != GetWorld().GetGlobalSpells()) {
+        if (spells) InstallGlobalSpells(std::unique_ptr<CZRGlobalSpells>(spells));
+        else DeleteGlobalSpells();
+    }
     PersistPathfinder(s);
 }
 

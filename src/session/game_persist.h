@@ -1,13 +1,25 @@
 // game_persist.h -- what the game's own Persist needs besides the game object: the trace ring
-// that DumpSeeds writes out, the hooks through which the parts above the game base take part in
-// a save, and the checks on names a saved game brings.
+// that DumpSeeds writes out, the compiled-code store of a loaded game, and the checks on the names
+// a saved game brings.
 //
 // CZRBasicGame::Persist, PersistMap and DumpSeeds themselves are members of the game
 // (basic_game.h) and live in game_persist.cpp.
 //
-// Parts of the game state that have no saved form yet are not in the stream: the statistics,
-// the wait list of conversation partners, the computer players and their helper runner, the team
-// status, the followed/locked view and the zoom-map picture of old files.
+// Saved state, in order: the handle counters, the fog switches, the hashes, the next season, the
+// current player, the game folder and map names (a load mounts them again), the environment
+// store, the flags, the command id counter, the frame-rate bookkeeping, both random generators,
+// the command pump, the map's state (below), the last command start time, the party and the view
+// lock. The map's state: the clock, the unit bonuses, the synchronised and interface schedulers,
+// the sixteen players, the map with its objects, the name registries, the formations, the store
+// bin and the fog's update thread; a played game adds the player bonus, the compiled code of its
+// script threads, the global spells and the path finder.
+//
+// Parts of the game that have no saved form yet are not in the stream: the statistics, the wait
+// list of conversation partners, the computer players and their helper runner, the team status,
+// the feedback markers, and the zoom-map picture that files before version 112 carried.
+//
+// A load also keeps the eight hashes exactly as they were saved: the objects that reschedule
+// their threads while they load fold into the "threads" word, which is not a step of the game.
 #pragma once
 
 #include "engine/core/errors.h"
@@ -33,18 +45,8 @@ private:
 };
 CZRGameTraceRing& GetGameTraceRing();
 
-// Hooks of the parts that sit above the game base and save with the map's state. Each runs in
-// both directions (the stream decides); null ones are skipped. They run at the end of
-// PersistMap, in this order.
-struct TZRGamePersistHooks {
-    // The global spells manager, by reference ("globalspells").
-    void (*globalSpells)(CZRPersistStream& stream) = nullptr;
-    // The player bonus object, by reference ("playerbonus").
-    void (*playerBonus)(CZRPersistStream& stream) = nullptr;
-};
-TZRGamePersistHooks& GamePersistHooks();
-
-// Deletes the compiled-code store a loaded game's script threads run on (the map's unload).
+// Deletes the compiled-code store a loaded game's script threads run on (the map's unload, and a
+// failed load once its game is gone).
 void DeleteLoadedCodeStore();
 
 // A game folder name from a saved game: a relative path of plain components (no "..", no
@@ -52,10 +54,3 @@ void DeleteLoadedCodeStore();
 bool IsSavedGameFolderName(const std::string& name);
 // A map name from a saved game: one plain path component.
 bool IsSavedMapName(const std::string& name);
-
-// The message shown when a saved game's folder or map is missing, with the folder name and
-// ".bfhp" in place of %s1 (the untranslated text when no translation is loaded).
-std::string MissingMapMessage(const std::string& gameName);
-// Shows that message to the player; the shell installs the message box (none: only logged).
-using SavedGameMessageFn = void (*)(const char* text);
-void SetSavedGameMessageHook(SavedGameMessageFn hook);

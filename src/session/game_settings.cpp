@@ -8,6 +8,7 @@
 #include "engine/files/text_table.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
+#include "session/game_setup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -130,7 +131,7 @@ const char kMountPrefix[] = "CurrentGame/";
 class CGameFolderMount {
 public:
     explicit CGameFolderMount(const char* path) : m_Previous(UnmountFileService(kMountPrefix)) {
-        m_Error = MountFileService(kMountPrefix, std::make_unique<COSFileService>(path));
+        m_Error = MountGameFolderService(kMountPrefix, path);
     }
     ~CGameFolderMount() {
         if (!m_Error) UnmountFileService(kMountPrefix);

@@ -354,7 +354,7 @@ TEST(GameSettings, ShippedSettingsFile) {
     err = ParseSettingsText(text.data(), text.size(), &s);
     ASSERT_EQ(err, nullptr);
     ASSERT_NE(ZrCast<TZRGameSingleSettings>(s.get()), nullptr);
-    EXPECT_EQ(s->gamepath.rfind("maps/", 0), 0u) << s->gamepath;
+    EXPECT_EQ(s->gamepath.rfind("games/", 0), 0u) << s->gamepath;
     EXPECT_EQ(s->playerdata[0].control, 0);
     EXPECT_EQ(s->playerdata[1].control, 1);
 }

@@ -9,6 +9,8 @@
 #include "engine/files/hpfs.h"
 #include "engine/files/mount_ini.h"
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "engine/files/trans_fs.h"
 #include "engine/files/xml_reader.h"
 #include "game/buildings/settlement_services.h"
 #include "game/map/footprints.h"
@@ -27,6 +29,7 @@
 #include "script/script_library.h"
 #include "session/basic_game.h"
 #include "session/game_desc.h"
+#include "session/game_services.h"
 #include "view/entity_data.h"
 
 #include <cstring>
@@ -111,6 +114,7 @@ ErrName CZRBasicGame::InitGame() {
     ResetUserInput();
     CreateEnvironment();
     InstallGameMapServices();
+    InstallGameUnitServices();
     InstallSchedulers();
 
     CZRSCRegistry* classes = GetSCRegistry();
@@ -135,6 +139,7 @@ int32_t CZRBasicGame::DoneGame() {
     g_Formations.reset();
     DeleteEnvironment();
     ResetUserInput();
+    RemoveGameUnitServices();
     DeleteSchedulers();
     return 0;
 }
@@ -166,6 +171,22 @@ ErrName MountGamePack(const char* name, CBFHP** outPool, CFileService** outServi
     if (outPool) *outPool = poolPtr;
     if (outService) *outService = service;
     return nullptr;
+}
+
+ErrName MountGameFolderService(const char* prefix, const char* path) {
+    const std::string folder = path ? path : "";
+    if (folder.empty()) return ERR_FILENOTFOUND;
+    auto isFolder = [](ErrName e) { return e == nullptr || e == ERR_NOMOREFILES; };
+    TFindData fd;
+    const bool inMounts = isFolder(FileFindFirst(&fd, folder.c_str()));
+    FileFindClose(&fd);
+    if (inMounts) return MountTransFS(prefix, (folder + "/").c_str());
+    auto service = std::make_unique<COSFileService>(folder);
+    TFindData probe;
+    const bool onDisk = isFolder(service->FindFirst(&probe, ""));
+    service->FindClose(&probe);
+    if (!onDisk) return ERR_FILENOTFOUND;
+    return MountFileService(prefix, std::move(service));
 }
 
 void UnmountGamePack(CBFHP** pool, CFileService** service, bool* readOnly) {

@@ -45,6 +45,10 @@ void EndGameModule();
 // magic (nothing is mounted); the block file's or the folder tree's error for a damaged one.
 extern const char kGamePackMount[];  // "CurrentGame/"
 ErrName MountGamePack(const char* name, CBFHP** outPool, CFileService** outService, bool* readOnly);
+// A game folder (not a pack) mounted at `prefix`: through the mounts when they hold a folder of
+// that path (a game inside the game data), else the operating system's folder of that name.
+// "FILENOTFOUND" (nothing mounted) when neither is a folder.
+ErrName MountGameFolderService(const char* prefix, const char* path);
 // Removes the "CurrentGame/" mount (deleting the pack's service) and clears the three outputs.
 void UnmountGamePack(CBFHP** pool, CFileService** service, bool* readOnly);
 

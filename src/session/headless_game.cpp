@@ -5,17 +5,20 @@
 #include "engine/files/mounts.h"
 #include "session/basic_game.h"
 #include "session/game_setup.h"
+#include "session/game_state.h"
 #include "session/game_loop.h"
 #include "session/game_time.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace headless_game_detail {
 
 struct TRunState {
     const TZRHeadlessRun* run = nullptr;
     uint32_t now = 0;
-    uint32_t lastTickEnd = 0;
+    uint32_t lastTickCount = 0;
     bool started = false;
     bool saveRequested = false;
     uint64_t frames = 0;
@@ -37,31 +40,32 @@ uint32_t TickNumber(const CZRGameTime& clock) {
 bool AfterFrame() {
     TRunState& r = g_Run;
     ++r.frames;
-    r.now += r.run->frameMs;
+    if (r.run->realTime) std::this_thread::sleep_for(std::chrono::milliseconds(r.run->frameMs));
+    else r.now += r.run->frameMs;
+    if (r.run->stopWanted && r.run->stopWanted()) GetShell().leaveRequest = true;
     CZRBasicGame* game = GetCurrentGame();
     if (!game) return true;
     const CZRGameTime& clock = game->Clock();
     if (!r.started) {
         r.started = true;
-        r.lastTickEnd = clock.GetTickEnd();
         if (r.run->onStarted) r.run->onStarted();
-        return true;
     }
-    if (clock.GetTickEnd() == r.lastTickEnd) return true;
-    r.lastTickEnd = clock.GetTickEnd();
+    if (clock.GetTickCount() == r.lastTickCount) return true;
+    r.lastTickCount = clock.GetTickCount();
     const uint32_t tick = TickNumber(clock);
     if (r.run->onTick) {
         TZRTickReport report;
         report.tick = tick;
         report.gameTime = clock.GetGameTime();
         report.hashes = game->Hashes();
+        report.objects = GetGameState().syncChecksum;
         r.run->onTick(report);
     }
     if (r.run->saveAtTick && tick >= r.run->saveAtTick && !r.saveRequested) {
         r.saveRequested = true;
         RequestSaveGame(r.run->saveFile.c_str());
     }
-    if (tick >= r.run->ticks) GetShell().leaveRequest = true;
+    if (r.run->ticks && tick >= r.run->ticks) GetShell().leaveRequest = true;
     return true;
 }
 
@@ -99,7 +103,7 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     shell.host.handleMessages = AfterFrame;
     shell.settingsFile = run.settingsFile;
     if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
-    SetGameMsClock(SimulatedNow);
+    if (!run.realTime) SetGameMsClock(SimulatedNow);
     const ErrName err = RunModeLoop(false, kStartupFrontEnd);
     SetGameMsClock(nullptr);
     shell.host = savedHost;

@@ -7,7 +7,7 @@
 // The caller has the file layer mounted and the game module started (StartGameModule); the run
 // installs its own shell host and clock and puts the platform clock back at the end.
 //
-// Tick numbers are the current tick's end in game time divided by one tick's game length, so they
+// A tick is reported when the clock begins one (paused or not). Tick numbers are the current tick's end in game time divided by one tick's game length, so they
 // continue across a saved and loaded game (the tick count of the clock is not saved).
 #pragma once
 
@@ -22,11 +22,14 @@ struct TZRTickReport {
     uint32_t tick = 0;
     uint32_t gameTime = 0;
     CZRGameHashes hashes;
+    // The synchronised objects' checksum (moves and removals), beside the eight hashes.
+    uint32_t objects = 0;
 };
 
 struct TZRHeadlessRun {
     std::string settingsFile = "data/settings.xml";
-    // The run ends (the game ended and torn down as by a leave request) once this tick has begun.
+    // The run ends (the game ended and torn down as by a leave request) once this tick has begun;
+    // 0 plays until stopWanted says so.
     uint32_t ticks = 0;
     // Saves the game (through the game loop's save request) once this tick has begun; 0 never.
     uint32_t saveAtTick = 0;
@@ -37,6 +40,10 @@ struct TZRHeadlessRun {
     uint32_t frameMs = 50;
     // The simulated clock's start.
     uint32_t startMs = 1000;
+    // Plays on the platform's millisecond clock instead, sleeping frameMs between frames.
+    bool realTime = false;
+    // Polled after every frame: true ends the game as a leave request does (may be null).
+    bool (*stopWanted)() = nullptr;
     // Called for every tick that begins, after its pump tick.
     std::function<void(const TZRTickReport&)> onTick;
     // Called once the game has started (or loaded), before its first frame.

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 namespace cmd_game_detail {
 
 const char kGameUsage[] =
@@ -22,7 +24,7 @@ const char kGameUsage[] =
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
     "  Every tick prints \"tick K time G\" (G the game time when tick K began); --hashes adds the\n"
-    "  eight state hashes and their XOR. --save-at saves the game once tick T has begun; --load\n"
+    "  eight state hashes, their XOR and the objects' checksum. --save-at saves the game once tick T has begun; --load\n"
     "  continues a saved game instead of starting the settings' game.\n";
 
 int Usage(const char* problem) {
@@ -38,14 +40,6 @@ bool ParseCount(const char* text, uint32_t* out) {
     if (*end || v == 0 || v > 0xFFFFFFFFull || text[0] == '-') return false;
     *out = static_cast<uint32_t>(v);
     return true;
-}
-
-// A path typed on the command line, reached through the mounts (relative to the current folder,
-// not to the data folder).
-bool ReachOsPath(const char* root, const std::string& typed, std::string* out) {
-    std::error_code ec;
-    const std::string absolute = std::filesystem::absolute(typed, ec).string();
-    return ReachTypedPath("game", root, ec ? typed.c_str() : absolute.c_str(), false, out);
 }
 
 }  // namespace cmd_game_detail
@@ -82,32 +76,38 @@ int CmdGame(int argc, char** argv) {
     if (!ticks) return Usage("--ticks is required");
 
     std::error_code ec;
-    const char* root = data ? data : (std::filesystem::is_directory("content", ec) ? "content" : ".");
-    if (!MountToolRoot("game", root)) return 1;
+    namespace fs = std::filesystem;
+    const std::string root = data ? data : (fs::is_directory("content", ec) ? "content" : ".");
+    if (!fs::is_directory(root, ec)) return ReportFailure("game", root, ERR_PATHNOTFOUND, "--data names no folder");
+    // Files typed on the command line are taken from the current folder, except a settings file
+    // that lies inside the data folder, which is named as the game names it.
+    auto absolute = [](const char* typed) { std::error_code e; return fs::absolute(typed, e).string(); };
+    TZRHeadlessRun run;
+    run.ticks = ticks;
+    run.saveAtTick = saveAt;
+    std::string settingsOs, saveOs, loadOs;
+    if (settings) {
+        if (fs::is_regular_file(fs::path(root) / settings, ec)) run.settingsFile = settings;
+        else settingsOs = absolute(settings);
+    }
+    if (saveFile) saveOs = absolute(saveFile);
+    if (loadFile) loadOs = absolute(loadFile);
+    // The data folder becomes the working folder: the game folder the settings name is found
+    // relative to it, as the program finds it.
+    if (chdir(root.c_str()) != 0) return ReportFailure("game", root, ERR_PATHNOTFOUND, "cannot enter the data folder");
+    if (!MountToolRoot("game", ".")) return 1;
+    int rc = 0;
+    if (!settingsOs.empty() && !ReachTypedPath("game", ".", settingsOs.c_str(), false, &run.settingsFile)) rc = 1;
+    if (!rc && !saveOs.empty() && !ReachTypedPath("game", ".", saveOs.c_str(), false, &run.saveFile)) rc = 1;
+    if (!rc && !loadOs.empty() && !ReachTypedPath("game", ".", loadOs.c_str(), false, &run.loadFile)) rc = 1;
+    if (rc) {
+        FreeMounts();
+        return rc;
+    }
     if (ErrName err = StartGameProgram()) {
         StopGameProgram();
         FreeMounts();
         return ReportFailure("game", root, err, "cannot start the game module");
-    }
-
-    TZRHeadlessRun run;
-    run.ticks = ticks;
-    run.saveAtTick = saveAt;
-    int rc = 0;
-    if (settings) {
-        // A file inside the data folder is named as it stands; anything else is reached directly.
-        if (!std::filesystem::is_regular_file(std::filesystem::path(root) / settings, ec) &&
-            !ReachOsPath(root, settings, &run.settingsFile))
-            rc = 1;
-        else if (std::filesystem::is_regular_file(std::filesystem::path(root) / settings, ec))
-            run.settingsFile = settings;
-    }
-    if (!rc && saveFile && !ReachOsPath(root, saveFile, &run.saveFile)) rc = 1;
-    if (!rc && loadFile && !ReachOsPath(root, loadFile, &run.loadFile)) rc = 1;
-    if (rc) {
-        StopGameProgram();
-        FreeMounts();
-        return rc;
     }
     run.onTick = [hashes](const TZRTickReport& t) {
         if (!hashes) {
@@ -116,9 +116,9 @@ int CmdGame(int argc, char** argv) {
         }
         const CZRGameHashes& h = t.hashes;
         std::printf("tick %u time %u slots %08x threads %08x pathfinder %08x exploration %08x scriptstate %08x "
-                    "netcmds %08x extra %08x ai %08x hash %08x\n",
+                    "netcmds %08x extra %08x ai %08x hash %08x objects %08x\n",
                     t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
-                    h.extra, h.ai, h.Combined());
+                    h.extra, h.ai, h.Combined(), t.objects);
     };
     const ErrName err = RunHeadlessGame(run);
     std::fflush(stdout);

@@ -1,4 +1,4 @@
-// The demo map kept in content/maps, loaded the way a game loads it.
+// The demo game's map (content/games/Fordvale), loaded the way a game loads it.
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "game/buildings/settlement.h"
@@ -23,7 +23,7 @@ using maptest::CMapWorld;
 using maptest::ReadOSFile;
 
 const std::string kContent = std::string(ZR_SOURCE_DIR) + "/content";
-const std::string kDemo = kContent + "/maps/Fordvale";
+const std::string kDemo = kContent + "/games/Fordvale/Maps/Fordvale";
 
 class DemoMapTest : public ::testing::Test {
 protected:

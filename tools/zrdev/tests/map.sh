@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# zrdev map make turns the demo map's source into exactly the map folder kept in content/maps, and
+# zrdev map make turns the demo map's source into exactly the map folder of the demo game (content/games/Fordvale), and
 # zrdev map info loads a map folder the way a game does and reports its grids and objects.
 set -euo pipefail
 zrdev="$1"
@@ -14,7 +14,7 @@ fail() { echo "map.sh: $*" >&2; exit 1; }
   || fail "make failed: $(cat "$tmp/log" "$tmp/err")"
 for f in map.xml map.obj.xml terrain.terrain.grid terrain.height.grid terrain.light.grid terrain.trans.grid \
          terrain.decor.grid terrain.pass.grid; do
-  cmp -s "$tmp/out/$f" "$repo/content/maps/Fordvale/$f" || fail "$f differs from content/maps/Fordvale (run map make)"
+  cmp -s "$tmp/out/$f" "$repo/content/games/Fordvale/Maps/Fordvale/$f" || fail "$f differs from content/games/Fordvale/Maps/Fordvale (run map make)"
 done
 [ "$(ls "$tmp/out" | wc -l)" = 8 ] || fail "unexpected files: $(ls "$tmp/out")"
 

@@ -12,8 +12,8 @@ fail() { echo "program.sh: $*" >&2; exit 1; }
 cd "$tmp"
 
 out="$("$zr" --help)" || fail "--help failed"
-[ "$(printf '%s\n' "$out" | head -n 1)" = "usage: zr [DATA]" ] || fail "--help gave: $out"
-[ "$("$zr" -h | head -n 1)" = "usage: zr [DATA]" ] || fail "-h gave: $("$zr" -h)"
+[ "$(printf '%s\n' "$out" | head -n 1)" = "usage: zr [--ticks N] [DATA]" ] || fail "--help gave: $out"
+[ "$("$zr" -h | head -n 1)" = "usage: zr [--ticks N] [DATA]" ] || fail "-h gave: $("$zr" -h)"
 
 run() {  # run EXPECTED_RC ARGS...: stdout to out, stderr to err
   local want="$1"; shift
@@ -27,8 +27,10 @@ ends_with_line_end() { [ ! -s "$1" ] || [ "$(tail -c 1 "$1" | od -An -c | tr -d 
 
 run 2 --bogus
 [ "$(head -n 1 err)" = "zr: unknown option --bogus" ] || fail "unknown option said: $(cat err)"
-grep -q "^usage: zr \[DATA\]" err || fail "no usage after an unknown option"
+grep -q "^usage: zr \[--ticks N\] \[DATA\]" err || fail "no usage after an unknown option"
 run 2 a b
+for bad in 0 -3 x ""; do run 2 --ticks "$bad"; done
+run 2 --ticks
 run 1 "$tmp/no-such-folder"
 [ "$(cat err)" = "zr: cannot open data folder $tmp/no-such-folder: no such folder" ] || fail "missing folder said: $(cat err)"
 ends_with_line_end err || fail "the message has no line end"
@@ -49,13 +51,15 @@ grep -qx " Empty directory specified for CZRSCRegistry::Load" err || fail "ZR_DE
 ends_with_line_end err || fail "the debugger output leaves its last line open"
 ! grep -q $'\r' err || fail "the debugger output has CR"
 
-# The shipped content, named and found by default from the top of the clone.
-run 0 "$repo/content"
+# The shipped content, named and found by default from the top of the clone; the settings' game
+# plays its ticks and ends.
+run 0 --ticks 3 "$repo/content"
+grep -qx "game: tick 3, game time [0-9]* ms" out || fail "the game did not play: $(cat out)"
 count="$(sed -n 's/^script classes: \([0-9]*\) loaded$/\1/p' out)"
 listed="$(sed -n '/^script classes:/,/^[^ ]/p' out | grep -c '^  ' || true)"
 [ -n "$count" ] && [ "$count" -eq "$listed" ] && [ "$count" -gt 0 ] || fail "count $count, listed $listed: $(cat out)"
 grep -qx "  Labourer = Worker" out || fail "aliases not listed: $(cat out)"
 grep -qx "languages: english" out || fail "no language: $(cat out)"
-(cd "$repo" && "$zr" > "$tmp/default.out") || fail "zr from the top of the clone failed"
+(cd "$repo" && "$zr" --ticks 1 > "$tmp/default.out") || fail "zr from the top of the clone failed"
 grep -qx "data: content" default.out || fail "the default data folder: $(cat default.out)"
 echo ok

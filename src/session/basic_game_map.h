@@ -1,0 +1,99 @@
+// basic_game_map.h -- what lives exactly as long as one loaded map, as the game holds it.
+//
+// CZRBasicGame::LoadMap (basic_game_map.cpp) creates these and UnloadMap deletes them; the game
+// keeps them in its map scope so that nothing per-map outlives the map. Several are stand-ins
+// until their subsystems exist: they keep the place in the order of creation and deletion, are
+// created and started when the real ones would be, and do nothing yet:
+//
+//   music player          always        (plays the game's music tracks)
+//   water steps           always        (ripples under units wading, on the real-time scheduler)
+//   team status           fresh only    (the allies' panel)
+//   palette shader cache  always        (shaded palettes of the drawables)
+//   AI helper runner      fresh only    (the computer players' periodic helper)
+//
+// A restored game reads its fog switches, its player bonus and the rest of its state from the
+// saved game after LoadMap; the objects a restored LoadMap leaves out are those the stream makes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CZRFog;
+class CZRPlayerBonus;
+class CZRThreadManager;
+
+class CZRMusicPlayer {
+public:
+    void Start() { m_Started = true; }
+    bool IsStarted() const { return m_Started; }
+
+private:
+    bool m_Started = false;
+};
+
+class CZRWaterSteps {
+public:
+    explicit CZRWaterSteps(CZRThreadManager* realTime) : m_Scheduler(realTime) {}
+    void Start() { m_Started = true; }
+    bool IsStarted() const { return m_Started; }
+    CZRThreadManager* GetScheduler() const { return m_Scheduler; }
+
+private:
+    CZRThreadManager* m_Scheduler;
+    bool m_Started = false;
+};
+
+class CZRTeamStatus {
+public:
+    void Start() { m_Started = true; }
+    bool IsStarted() const { return m_Started; }
+
+private:
+    bool m_Started = false;
+};
+
+class CZRPaletteShaderCache {};
+
+// The real runner schedules itself on the synchronised scheduler every `interval` ms; the stand-in
+// schedules nothing, so it adds nothing to the game's state hashes.
+class CZRAIHelper {
+public:
+    CZRAIHelper(CZRThreadManager* sync, int32_t interval) : m_Scheduler(sync), m_Interval(interval) {}
+    void Start() { m_Started = true; }
+    bool IsStarted() const { return m_Started; }
+    int32_t GetInterval() const { return m_Interval; }
+    CZRThreadManager* GetScheduler() const { return m_Scheduler; }
+
+private:
+    CZRThreadManager* m_Scheduler;
+    int32_t m_Interval;
+    bool m_Started = false;
+};
+
+struct TZRMapScope {
+    TZRMapScope();
+    ~TZRMapScope();
+    TZRMapScope(const TZRMapScope&) = delete;
+    TZRMapScope& operator=(const TZRMapScope&) = delete;
+
+    std::unique_ptr<CZRMusicPlayer> music;
+    std::unique_ptr<CZRWaterSteps> waterSteps;
+    std::unique_ptr<CZRTeamStatus> teamStatus;
+    std::unique_ptr<CZRPaletteShaderCache> shaderCache;
+    std::unique_ptr<CZRAIHelper> aiHelper;
+    std::unique_ptr<CZRFog> fog;
+    std::unique_ptr<CZRPlayerBonus> playerBonus;
+};
+
+// The "AIHelperExecutionInterval" and "NormalSpeed" defaults for a constants file without them.
+constexpr int32_t kDefaultAIHelperInterval = 1000;
+constexpr int32_t kDefaultNormalSpeed = 1000;
+// The terrain layer table of the game.
+constexpr int32_t kTerrainLayerCount = 16;
+extern const char kTerrainLayersFile[];  // "assets/terrain/terrains.xml"
+extern const char kDecorsFile[];         // "assets/decors/decors.ini"
+// A restored game whose game folder is missing or cannot be mounted.
+extern const char ERR_MAPNOTTHESAME[];   // "MAPNOTTHESAME"
+// The message a restored game shows then, and the layout of its box.
+extern const char kMapNotTheSameText[];
+extern const char kMessageBoxLayout[];   // "MenuIni/TransErr.ini"

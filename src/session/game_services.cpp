@@ -1,0 +1,51 @@
+#include "session/game_services.h"
+
+#include "game/map/map.h"
+#include "game/units/feeder.h"
+#include "game/units/unit.h"
+#include "session/basic_game.h"
+
+namespace game_services_detail {
+
+CZRGameUnitServices g_Services;
+
+CZRFeeder* CurrentFeeder() {
+    CZRMap* map = GetCurrentMap();
+    return map ? dynamic_cast<CZRFeeder*>(map->GetFeeder()) : nullptr;
+}
+
+}  // namespace game_services_detail
+
+TUnitStatsRecord* CZRGameUnitServices::GetStatsRecord(int32_t player) {
+    return m_Stats && player >= 0 && player < 16 ? m_Stats(player) : nullptr;
+}
+
+uint16_t CZRGameUnitServices::GetFollowedObject() {
+    const CZRBasicGame* game = GetCurrentGame();
+    return game ? game->viewFollowHandle : 0xFFFF;
+}
+
+int32_t CZRGameUnitServices::GetNeutralMarkColor() {
+    const CZRBasicGame* game = GetCurrentGame();
+    return game ? game->GetNeutralMarkColor() : -1;
+}
+
+void CZRGameUnitServices::FeederAdd(CZRUnit* unit) {
+    if (CZRFeeder* feeder = game_services_detail::CurrentFeeder()) feeder->AddUnit(unit);
+}
+
+void CZRGameUnitServices::FeederRemove(CZRUnit* unit) {
+    if (CZRFeeder* feeder = game_services_detail::CurrentFeeder()) feeder->RemoveUnit(unit);
+}
+
+void CZRGameUnitServices::ScheduleFoodSearch(CZRUnit* unit) { ScheduleUnitFoodSearch(unit); }
+
+CZRGameUnitServices& GetGameUnitServices() { return game_services_detail::g_Services; }
+
+void InstallGameUnitServices() { SetUnitServices(&game_services_detail::g_Services); }
+
+void RemoveGameUnitServices() {
+    if (AreGameUnitServicesInstalled()) SetUnitServices(nullptr);
+}
+
+bool AreGameUnitServicesInstalled() { return &GetUnitServices() == &game_services_detail::g_Services; }

@@ -1,0 +1,69 @@
+// presentation.h -- what a game shows of itself: the map view with its console, and the in-game
+// windows (the view window, the help text line, view scrolling, the zoom map and the status line).
+//
+// The game decides when these exist and where they go (CZRBasicGame::CreateView and
+// CreateInterface, basic_game_map.cpp); the presentation makes them. A run without a window
+// (tests, tools, a server checking a replay) installs no presentation: the null one answers every
+// creation with success and makes nothing, so a headless game walks the same steps and nothing it
+// computes depends on what is shown. The view and interface code installs its own presentation
+// once it exists.
+//
+// Coordinates are screen pixels. Creations answer false when the object could not be made; the
+// game turns that into "ALLOCFAIL". Destroying something never made does nothing.
+#pragma once
+
+#include "engine/core/geometry.h"
+
+#include <cstdint>
+
+class IZRPresentation {
+public:
+    virtual ~IZRPresentation() = default;
+
+    // The map view, then the console on the default font at (x, y) with `lines` lines, started.
+    virtual bool CreateMapView() { return true; }
+    virtual bool CreateConsole(int32_t x, int32_t y, int32_t lines) {
+        (void)x, (void)y, (void)lines;
+        return true;
+    }
+    virtual void DestroyConsole() {}
+    virtual void DestroyMapView() {}
+
+    // The desktop's rectangle: the view window is laid out inside it.
+    virtual TRect GetDesktopRect() { return TRect{0, 0, -1, -1}; }
+    // The view window over `rect`.
+    virtual void CreateViewWindow(const TRect& rect) { (void)rect; }
+    // The view window's rectangle (an empty one while there is none).
+    virtual TRect GetViewWindowRect() { return TRect{0, 0, -1, -1}; }
+    // The help text line at (x, y) on the default font; then moved to (x, y), its top-left corner.
+    virtual bool CreateHelpText(int32_t x, int32_t y) {
+        (void)x, (void)y;
+        return true;
+    }
+    virtual int32_t GetHelpTextHeight() { return 0; }
+    virtual void MoveHelpText(int32_t x, int32_t y) { (void)x, (void)y; }
+    virtual void StartScrolling() {}
+    // The zoom map window (`value` its picture's scale); answers whether it exists afterwards.
+    virtual bool CreateZoomMap(int32_t value) {
+        (void)value;
+        return true;
+    }
+    // The frame-rate status line at (x, y).
+    virtual void CreateStatusLine(int32_t x, int32_t y) { (void)x, (void)y; }
+
+    // The interface's tear-down, in the game's order: zoom map, status line, view window, help text.
+    virtual void DestroyZoomMap() {}
+    virtual void DestroyStatusLine() {}
+    virtual void DestroyViewWindow() {}
+    virtual void DestroyHelpText() {}
+
+    // The shell's cursor by name ("default", "wait", ...).
+    virtual void SetCursor(const char* name) { (void)name; }
+    // A message box of the template (an ".ini" layout) showing the text, already translated.
+    virtual void ShowMessage(const char* layout, const char* text) { (void)layout, (void)text; }
+};
+
+// The installed presentation, or the null one; never null.
+IZRPresentation& GetPresentation();
+// Installs a presentation (null: back to the null one); the caller keeps ownership.
+void SetPresentation(IZRPresentation* presentation);
