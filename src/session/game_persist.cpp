@@ -13,6 +13,7 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
+#include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/persistent.h"
 #include "object/thread_manager.h"
@@ -74,6 +75,16 @@ private:
     std::vector<uint16_t>& m_Handles;
 };
 
+// Puts the handle counters back to the values a load read (through the reader that checks them).
+void RestoreHandleCounters(uint32_t lastSync, uint32_t lastAsync) {
+    std::string bytes;
+    for (uint32_t v : {lastSync, lastAsync})
+        for (int k = 0; k < 4; ++k) bytes += static_cast<char>((v >> (8 * k)) & 0xFF);
+    CZRPersistStreamLoad counters;
+    counters.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    PersistHandleManager(counters);
+}
+
 }  // namespace game_persist_detail
 
 void CZRGameTraceRing::AddLine(const char* line) {
@@ -109,6 +120,8 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
     TGameState& state = GetGameState();
 
     PersistHandleManager(s);
+    const uint32_t savedLastSync = GetLastSyncHandle();
+    const uint32_t savedLastAsync = GetLastAsyncHandle();
 
     // The fog's two masks: a loaded game shows them as they were saved.
     CZRFog* fog = GetFog();
@@ -218,7 +231,12 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
 
     // Loading rescheduled the loaded objects' threads, which folded into the hashes: the game
     // goes on from the hashes it had when it was saved.
-    if (s.IsLoading) m_Hashes = savedHashes;
+    // So do the handle counters: objects made while loading take local handles, which are no
+    // step of the game either.
+    if (s.IsLoading) {
+        m_Hashes = savedHashes;
+        RestoreHandleCounters(savedLastSync, savedLastAsync);
+    }
 }
 
 namespace game_persist_detail {

@@ -45,7 +45,9 @@ class SavedGameHead : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetGameState();
-        if (!GetClassRegistry()) ASSERT_EQ(RegisterPersistentClasses(), nullptr);
+        if (!GetClassRegistry()) {
+            ASSERT_EQ(RegisterPersistentClasses(), nullptr);
+        }
         settings.gamepath = "games/demo";
         settings.syncseed = 4242;
         settings.gamedata.season = 1;
@@ -58,11 +60,12 @@ protected:
 }  // namespace saved_game_file_test
 
 using saved_game_file_test::HeadBytes;
+using saved_game_file_test::SavedGameHead;
 using saved_game_file_test::Le32;
 using saved_game_file_test::ReadHead;
 using saved_game_file_test::SettingsBytes;
 
-TEST_F(saved_game_file_test::SavedGameHead, GoldenBytes) {
+TEST_F(SavedGameHead, GoldenBytes) {
     const std::string bytes = HeadBytes(kSavedGameSingle, settings, 2);
     // "zrsg" backwards, version 117, type 2, the settings as they save alone, the season.
     const std::string expected = std::string("gsrz", 4) + std::string("\x75\0\0\0", 4) +
@@ -71,7 +74,7 @@ TEST_F(saved_game_file_test::SavedGameHead, GoldenBytes) {
     EXPECT_EQ(bytes.substr(0, 12), std::string("gsrzu\0\0\0\x02\0\0\0", 12));
 }
 
-TEST_F(saved_game_file_test::SavedGameHead, ReadsBackByTypeWithTheSeason) {
+TEST_F(SavedGameHead, ReadsBackByTypeWithTheSeason) {
     for (int32_t type : {kSavedGameAdventure, kSavedGameSingle}) {
         SCOPED_TRACE(type);
         TSavedGameHead head;
@@ -79,8 +82,11 @@ TEST_F(saved_game_file_test::SavedGameHead, ReadsBackByTypeWithTheSeason) {
         EXPECT_EQ(head.version, kSavedGameVersion);
         EXPECT_EQ(head.type, type);
         ASSERT_TRUE(head.settings);
-        if (type == kSavedGameAdventure) EXPECT_NE(ZrCast<TZRGameAdvSettings>(head.settings.get()), nullptr);
-        else EXPECT_NE(ZrCast<TZRGameSingleSettings>(head.settings.get()), nullptr);
+        if (type == kSavedGameAdventure) {
+            EXPECT_NE(ZrCast<TZRGameAdvSettings>(head.settings.get()), nullptr);
+        } else {
+            EXPECT_NE(ZrCast<TZRGameSingleSettings>(head.settings.get()), nullptr);
+        }
         EXPECT_EQ(head.settings->gamepath, "games/demo");
         EXPECT_EQ(head.settings->syncseed, 4242);
         EXPECT_EQ(head.settings->gamedata.season, 3);  // the season word wins over the settings'
@@ -89,7 +95,7 @@ TEST_F(saved_game_file_test::SavedGameHead, ReadsBackByTypeWithTheSeason) {
 
 // Versions 112 to 114 have no season word: the settings' own season stays, and what follows the
 // settings is read as the next item.
-TEST_F(saved_game_file_test::SavedGameHead, OlderVersionsHaveNoSeasonWord) {
+TEST_F(SavedGameHead, OlderVersionsHaveNoSeasonWord) {
     for (uint32_t version : {112u, 114u}) {
         SCOPED_TRACE(version);
         settings.gamedata.season = 2;
@@ -112,7 +118,7 @@ TEST_F(saved_game_file_test::SavedGameHead, OlderVersionsHaveNoSeasonWord) {
 
 // Refused heads: a wrong magic, a version this build cannot read (before the loaded version is
 // touched), an unknown or replay type, and a file cut short anywhere in the head.
-TEST_F(saved_game_file_test::SavedGameHead, RefusesBadHeads) {
+TEST_F(SavedGameHead, RefusesBadHeads) {
     const std::string good = HeadBytes(kSavedGameSingle, settings, 1);
     auto with = [&](size_t at, const std::string& word) { return good.substr(0, at) + word + good.substr(at + 4); };
     struct Case {
@@ -141,8 +147,11 @@ TEST_F(saved_game_file_test::SavedGameHead, RefusesBadHeads) {
         ErrName err = ReadHead(c.bytes, &head);
         ASSERT_NE(err, nullptr);
         // Error names compare by address; a cut text length may also read as a bad format.
-        if (c.error == ERR_READFAIL) EXPECT_TRUE(err == ERR_READFAIL || err == ERR_INVALIDFORMAT) << err;
-        else EXPECT_EQ(err, c.error) << err;
+        if (c.error == ERR_READFAIL) {
+            EXPECT_TRUE(err == ERR_READFAIL || err == ERR_INVALIDFORMAT) << err;
+        } else {
+            EXPECT_EQ(err, c.error) << err;
+        }
         EXPECT_EQ(GetGameState().loadedVersion, c.versionTouched ? kSavedGameVersion : 99u);
     }
 }
