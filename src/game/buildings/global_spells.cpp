@@ -282,6 +282,11 @@ CZRGlobalSpells* CreateGlobalSpells(CZRThreadManager* scheduler) {
     return GetWorld().GetGlobalSpells();
 }
 
+void InstallGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells) {
+    GetWorld().SetGlobalSpells(std::move(spells));
+    SetBuildingScriptHooks(&global_spells_detail::g_Hooks);
+}
+
 void DeleteGlobalSpells() {
     if (&GetBuildingScriptHooks() == &global_spells_detail::g_Hooks) SetBuildingScriptHooks(nullptr);
     GetWorld().SetGlobalSpells(nullptr);

@@ -196,6 +196,8 @@ int32_t CountMagesAround(const CZRBuilding* stonehenge);
 // Creates the game's manager in the world and installs the spell hooks; DeleteGlobalSpells
 // takes both away again (the world's reset does too).
 CZRGlobalSpells* CreateGlobalSpells(CZRThreadManager* scheduler);
+// The same with a manager that a saved game made (the world owns it from then on).
+void InstallGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells);
 void DeleteGlobalSpells();
 
 class CZRClassRegistry;
