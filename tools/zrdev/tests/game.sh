@@ -42,6 +42,21 @@ T=40
 cmp -s straight1 straight2 || fail "two runs differ: $(diff straight1 straight2 | head)"
 grep -q "threads [0-9a-f]\{8\} .* hash [0-9a-f]\{8\} objects [0-9a-f]\{8\}$" straight1 || fail "no hashes: $(head -2 straight1)"
 
+# Saved at tick T/2 on the way: saving changes nothing of the run. Loaded in a fresh process and
+# played on to T: every tick after the load prints what the straight run printed.
+"$zrdev" game run --data "$repo/content" --ticks $T --hashes --save-at $((T / 2)) half.sav > saving \
+  || fail "the run that saves failed"
+cmp -s saving straight1 || fail "saving changed the run: $(diff straight1 saving | head)"
+[ -s half.sav ] || fail "no saved game written"
+"$zrdev" game run --data "$repo/content" --ticks $T --hashes --load half.sav > loaded || fail "the loaded run failed"
+tail -n $((T / 2)) straight1 > second-half
+cmp -s loaded second-half || fail "the loaded game went another way: $(diff second-half loaded | head)"
+set +e
+"$zrdev" game run --data "$repo/content" --ticks 3 --load no-such.sav > out 2> err
+rc=$?
+set -e
+[ "$rc" -eq 1 ] && [ ! -s out ] || fail "a missing saved game: exit $rc, $(cat out err)"
+
 # A settings file outside the data folder, and one that names no game folder.
 sed 's/games\/Fordvale/games\/Nowhere/' "$repo/content/data/settings.xml" > nowhere.xml
 set +e
