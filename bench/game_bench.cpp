@@ -15,6 +15,7 @@
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/script_class_services.h"
 #include "game/world/world.h"
 #include "randommap/random_map.h"
 #include "session/basic_game.h"
@@ -24,6 +25,7 @@
 #include "session/game_state.h"
 #include "session/game_time.h"
 #include "session/headless_game.h"
+#include "view/entity.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +33,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -76,10 +80,17 @@ public:
     ErrName Generate(CZRMap&, const char*) override { return MapImport("data/bench_armies.obj.xml"); }
 };
 
+// A fighter of its own (not derived from the demo's units, whose life and idle scripts never wait,
+// so every unit would restart them every millisecond): the demo soldier's figures, an idle
+// method that waits, the attack method and the benchmark's behaviour.
 const char kFighterClass[] =
-    "<class id=\"BenchFighter\" parent=\"Soldier\" cpp_class=\"CZRUnit\">\n"
+    "<class id=\"BenchFighter\" cpp_class=\"CZRUnit\" entity=\"benchunit\">\n"
+    "  <method sig=\"idle\" zs=\"data/scripts/bench_idle.zs\"/>\n"
+    "  <method sig=\"attack\" zs=\"data/scripts/classes/attack.zs\"/>\n"
     "  <behavior script=\"data/scripts/bench_fight.zs\"/>\n"
-    "  <properties sight=\"3000\"/>\n"
+    "  <properties maxhealth=\"120\" minattack=\"6\" maxattack=\"10\" attack_delay=\"1500\" defense_slash=\"2\"\n"
+    "              defense_pierce=\"1\" sight=\"3000\" range=\"48\" min_range=\"0\" speed=\"80\" radius=\"12\"\n"
+    "              selection_radius=\"14\" formation_radius=\"16\" damage_type=\"slash\" target_priority=\"2\"/>\n"
     "</class>\n";
 
 const char kFightScript[] =
@@ -91,7 +102,9 @@ const char kFightScript[] =
     "  t = u.BestTargetInRange(u.pos, 3000);\n"
     "  if (t.IsValid) {\n"
     "    if (u.GotoAttack(t, 300, false, 15000)) {\n"
-    "      while (u.Attack(t)) Sleep(1);\n"
+    "      while (u.Attack(t)) {}\n"
+    "    } else {\n"
+    "      Sleep(300);\n"
     "    }\n"
     "  } else {\n"
     "    Sleep(500);\n"
@@ -117,6 +130,21 @@ const char kSettings[] =
     "  <thisplayer id=\"1\"/>\n"
     "</settings>\n";
 
+// The shipped content has no unit pictures and the view does not load entities yet; units walk
+// and strike by their entity's animations, so the benchmark lends its fighters one: a walk of 40
+// units in 400 ms, a stroke of 300 ms and a fall of 500 ms.
+Entity g_Entity;
+ErrName LoadBenchEntity(const char* name, Entity** out) {
+    if (std::strcmp(name, "benchunit") != 0) return ERR_NOTFOUND;
+    *out = &g_Entity;
+    return nullptr;
+}
+void SetBenchAnim(int i, uint32_t duration, int32_t step) {
+    g_Entity.anims[i].exists = true;
+    g_Entity.anims[i].duration = duration;
+    g_Entity.anims[i].step = step;
+}
+
 uint32_t g_Now = 1000;
 uint32_t BenchNow() { return g_Now; }
 
@@ -129,6 +157,7 @@ void WholeGame(benchmark::State& state) {
     fs::copy(content / "assets", root / "assets", fs::copy_options::recursive);
     WriteText(root / "data/classes/BenchFighter.sc.xml", kFighterClass);
     WriteText(root / "data/scripts/bench_fight.zs", kFightScript);
+    WriteText(root / "data/scripts/bench_idle.zs", "// void, Obj this\nSleep(1000);\n");
     WriteText(root / "data/bench_armies.obj.xml", ArmiesObjectList());
     WriteText(root / "data/bench_settings.xml", kSettings);
     WriteText(root / "games/Bench/game.xml", kGameXml);
@@ -142,6 +171,14 @@ void WholeGame(benchmark::State& state) {
         fs::remove_all(root);
         return;
     }
+    g_Entity = Entity{};
+    SetBenchAnim(0, 400, 40);
+    SetBenchAnim(4, 300, 0);
+    SetBenchAnim(8, 500, 0);
+    const TScriptClassViewHooks oldHooks = GetScriptClassViewHooks();
+    TScriptClassViewHooks hooks = oldHooks;
+    hooks.loadEntity = LoadBenchEntity;
+    SetScriptClassViewHooks(hooks);
     CArmiesGenerator generator;
     SetRandomMapGenerator(&generator);
     SetGameMsClock(BenchNow);
@@ -149,6 +186,8 @@ void WholeGame(benchmark::State& state) {
     double worst = 0, total = 0;
     uint64_t ticks = 0;
     int32_t survivors = 0;
+    double gameSeconds = 0;
+    int32_t inMiddle = 0;
     for (auto _ : state) {
         ResetShell();
         TZRShell& shell = GetShell();
@@ -166,7 +205,9 @@ void WholeGame(benchmark::State& state) {
         }
         CZRBasicGame& game = *GetCurrentGame();
         double elapsed = 0;
-        while (game.Clock().GetGameTime() < kGameMs) {
+        // One tick per frame: the game time of the whole game, whatever the game does to its clock.
+        const uint64_t frames = static_cast<uint64_t>(state.range(0));
+        for (uint64_t f = 0; f < frames; ++f) {
             g_Now += CZRGameTime::kSingleTickMs;
             const auto start = std::chrono::steady_clock::now();
             game.Play();
@@ -176,14 +217,18 @@ void WholeGame(benchmark::State& state) {
             ++ticks;
         }
         total += elapsed;
+        gameSeconds = game.Clock().GetGameTime() / 1000.0;
         state.SetIterationTime(elapsed / 1000);
-        survivors = 0;
+        survivors = inMiddle = 0;
         if (CZRMap* map = GetCurrentMap()) {
             CZRObjGrid& grid = map->GetObjGrid();
             for (int32_t row = 0; row < grid.GetRows(); ++row)
                 for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
                     for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell)
-                        if (CZRMapObj::FromGrid(g)->dwFlags & kMapObjUnit) ++survivors;
+                        if (CZRMapObj* o = CZRMapObj::FromGrid(g); o->dwFlags & kMapObjUnit) {
+                            ++survivors;
+                            if (std::abs(o->GetPos().y - kSide / 2) < 600) ++inMiddle;
+                        }
         }
         game.End();
         game.DoneGame();
@@ -194,9 +239,12 @@ void WholeGame(benchmark::State& state) {
         state.counters["tick_worst_ms"] = worst;
         state.counters["x_real_time"] = static_cast<double>(ticks) * CZRGameTime::kSingleTickMs / total;
         state.counters["units_left"] = survivors;
+        state.counters["game_s"] = gameSeconds;
+        state.counters["units_between"] = inMiddle;
     }
     SetGameMsClock(nullptr);
     SetRandomMapGenerator(nullptr);
+    SetScriptClassViewHooks(oldHooks);
     ResetShell();
     StopGameProgram();
     FreeMounts();
@@ -205,4 +253,9 @@ void WholeGame(benchmark::State& state) {
 
 }  // namespace game_bench_detail
 
-BENCHMARK(game_bench_detail::WholeGame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The argument: ticks of 150 ms; 4000 are the 10 minutes.
+BENCHMARK(game_bench_detail::WholeGame)
+    ->Arg(game_bench_detail::kGameMs / CZRGameTime::kSingleTickMs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
