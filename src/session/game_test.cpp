@@ -8,6 +8,7 @@
 #include "engine/files/os_files.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
@@ -216,6 +217,50 @@ TEST_F(DemoGame, AFailedStartLeavesNothingBehind) {
     EXPECT_NE(RunHeadlessGame(run), nullptr);
     ExpectNothingLeft("after a failed start");
     EXPECT_EQ(GetGameScheduler(0), nullptr);
+}
+
+// The played game's section of a saved game opens with "ZRGAME": anything else is refused before
+// a byte of the game is read. Its replay records close it, except in an adventure, which saves an
+// empty set in their place.
+TEST_F(DemoGame, TheGameSectionsSignatureAndReplayRecords) {
+    {
+        CZRGameSingle bare;
+        CZRPersistStreamLoad in;
+        std::string bytes("\x06\0\0\0ZRGAMX", 10);
+        in.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+        EXPECT_EQ(PersistCatch([&] { bare.Persist(in); }), ERR_INVALIDFORMAT);
+    }
+
+    StartProgram();
+    ASSERT_EQ(LoadSettingsFile("data/settings.xml", &GetShell().settings), nullptr);
+    ASSERT_EQ(CreateGameForSettings(), nullptr);
+    ASSERT_EQ(StartCurrentGame(), nullptr);
+    CZRBasicGame& game = *GetCurrentGame();
+    auto record = std::make_unique<CZRReplayTick>();
+    record->tickExecTime = 150;
+    game.Replays().Append(std::move(record));
+    auto save = [&game] {
+        CZRPersistStreamSave out;
+        out.AttachPort(std::make_unique<CZRMemPersistPort>());
+        EXPECT_EQ(PersistCatch([&] { game.Persist(out); }), nullptr);
+        return static_cast<CZRMemPersistPort*>(out.GetPort())->Bytes();
+    };
+    const std::string played = save();
+    game.adventure = true;
+    const std::string adventure = save();
+    ASSERT_GT(played.size(), 18u);
+    EXPECT_EQ(played.substr(0, 10), std::string("\x06\0\0\0ZRGAME", 10));
+    // Count 0 and the saved time, where the played game has count 1, its record and the time.
+    ASSERT_LT(adventure.size(), played.size());
+    const std::string tail = adventure.substr(adventure.size() - 8);
+    EXPECT_EQ(tail.substr(0, 4), std::string("\0\0\0\0", 4));
+    EXPECT_EQ(played.substr(0, adventure.size() - 8), adventure.substr(0, adventure.size() - 8));
+    EXPECT_EQ(played.substr(adventure.size() - 8, 4), std::string("\x01\0\0\0", 4));
+    game.adventure = false;
+    EXPECT_EQ(game.End(), 0);
+    EXPECT_EQ(game.DoneGame(), 0);
+    SetBasicGame(nullptr);
+    ExpectNothingLeft("after saving the game's section");
 }
 
 // A restart ends the game and starts it again. An adventure whose profile holds no autosave
