@@ -35,7 +35,6 @@ void DiscardGame(CZRBasicGame* game, bool started) {
     if (started || game->mapLoaded) game->End();
     game->DoneGame();
     SetBasicGame(nullptr);
-    DeleteLoadedCodeStore();
 }
 
 // Clears a flag when the scope ends, whichever way it ends.
