@@ -12,6 +12,7 @@
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/game_state.h"
+#include "session/presentation.h"
 
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,34 @@ void CZRGame::Persist(CZRPersistStream& stream) {
     stream.PersistString(signature, "signature");
     if (stream.IsLoading && signature != kGameSignature) throw CZRPersistException(ERR_INVALIDFORMAT);
     CZRBasicGame::Persist(stream);
+
+    {
+        // The centre of the view; a loaded game builds its interface and looks there again.
+        CZRPersistSection section(stream, "ViewPos");
+        const TRect view = GetPresentation().GetViewWindowRect();
+        int32_t vx = (view.left + view.right) / 2;
+        int32_t vy = (view.top + view.bottom) / 2;
+        stream.PersistInt(vx, "vx");
+        stream.PersistInt(vy, "vy");
+        if (stream.IsLoading) {
+            if (ErrName err = CreateInterface()) throw CZRPersistException(err);
+        }
+    }
+
+    // Saved games before this field follow nothing.
+    if (stream.IsLoading && GetGameState().loadedVersion < kSaveVersionFollowedUnit) {
+        viewFollowHandle = 0xFFFF;
+    } else {
+        stream.PersistWord(viewFollowHandle, "followed_unit");
+    }
+
+    // An adventure's recorded ticks stay out of its saves: it writes an empty set.
+    if (!stream.IsLoading && adventure) {
+        CZRReplayList none;
+        none.Persist(stream, nullptr);
+    } else {
+        Replays().Persist(stream, nullptr);
+    }
 }
 
 ErrName CZRGame::Save(const char* fileName) {

@@ -26,6 +26,8 @@ constexpr int32_t kGameVersionMajor = 1;
 constexpr int32_t kGameVersionMinor = 9;
 // The signature that opens a played game's section of a saved game.
 extern const char kGameSignature[];  // "ZRGAME"
+// The first saved-game version that keeps the unit the view follows.
+constexpr uint32_t kSaveVersionFollowedUnit = 112;
 
 class CZRGame : public CZRBasicGame {
 public:
@@ -51,7 +53,9 @@ public:
     ErrName Save(const char* fileName) override;
     ErrName Load(const char* fileName) override;
     ErrName SaveXML(const char* fileName) override;
-    // "signature" ("ZRGAME", anything else refused with INVALIDFORMAT), then the base state.
+    // "signature" ("ZRGAME", anything else refused with INVALIDFORMAT), the base state, the view's
+    // centre ("ViewPos": loading builds the interface), the followed unit (none before version
+    // 112) and the replay records (an adventure saves an empty set).
     void Persist(CZRPersistStream& stream) override;
 
     int32_t ShowPausedDialog() override;

@@ -47,7 +47,7 @@ struct TZRShellHost {
     void (*stopGameSounds)() = nullptr;
 
     // The saved-game file: writes the running game; loads one, replacing the current settings
-    // and game; the game path stored in one ("" when unreadable).
+    // and game; the game path stored in one ("" when unreadable). Null: saved_game_file.h's.
     ErrName (*saveGame)(const char* path) = nullptr;
     ErrName (*loadGame)(const char* path) = nullptr;
     std::string (*readSavedGamePath)(const char* path) = nullptr;

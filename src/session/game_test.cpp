@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,78 @@ TEST_F(DemoGame, AFailedStartLeavesNothingBehind) {
     EXPECT_NE(RunHeadlessGame(run), nullptr);
     ExpectNothingLeft("after a failed start");
     EXPECT_EQ(GetGameScheduler(0), nullptr);
+}
+
+// A restart ends the game and starts it again. An adventure whose profile holds no autosave
+// starts anew from the unchanged settings and passes through the same states again; one whose
+// autosave belongs to it is loaded from there instead. Other games never look for an autosave.
+std::vector<std::string> g_Loads;
+std::string ProfileFolder() { return "profiles/p1"; }
+std::string AutosaveGamePath(const char*) { return "games/Fordvale"; }
+ErrName FakeLoad(const char* path) {
+    g_Loads.emplace_back(path);
+    if (ErrName err = CreateGameForSettings()) return err;
+    return StartCurrentGame();
+}
+
+TEST_F(DemoGame, RestartingAnAdventure) {
+    const fs::path gameXml = root / "games/Fordvale/game.xml";
+    std::string text;
+    {
+        std::ifstream in(gameXml, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t at = text.find("adventure=\"0\"");
+    ASSERT_NE(at, std::string::npos);
+    std::ofstream(gameXml, std::ios::binary) << text.substr(0, at) + "adventure=\"1\"" + text.substr(at + 13);
+    StartProgram();
+    TZRShellHost& host = GetShell().host;
+    host.profileFolder = ProfileFolder;
+    host.readSavedGamePath = AutosaveGamePath;
+    host.loadGame = FakeLoad;
+    g_Loads.clear();
+
+    auto run = [](uint32_t restartAt) {
+        std::vector<TZRTickReport> reports;
+        bool restarted = false;
+        TZRHeadlessRun r;
+        r.ticks = 8;
+        r.onTick = [&](const TZRTickReport& t) {
+            reports.push_back(t);
+            if (!restarted && t.tick == restartAt) {
+                restarted = true;
+                GetShell().restartRequest = true;
+            }
+        };
+        EXPECT_EQ(RunHeadlessGame(r), nullptr);
+        return reports;
+    };
+
+    // No autosave: the second game's ticks 1 to 5 are the first game's again.
+    std::vector<TZRTickReport> reports = run(5);
+    ASSERT_EQ(reports.size(), 13u);
+    for (uint32_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(reports[5 + k].tick, k + 1);
+        EXPECT_EQ(reports[5 + k].gameTime, reports[k].gameTime);
+        EXPECT_EQ(reports[5 + k].hashes.Combined(), reports[k].hashes.Combined()) << "tick " << k + 1;
+    }
+    EXPECT_TRUE(g_Loads.empty());
+    ExpectNothingLeft("after a restarted adventure");
+
+    // The profile's autosave of this adventure is loaded.
+    fs::create_directories(root / "profiles/p1");
+    std::ofstream(root / "profiles/p1/autosave.adv") << "saved";
+    reports = run(3);
+    EXPECT_EQ(g_Loads, std::vector<std::string>{"profiles/p1/autosave.adv"});
+    EXPECT_EQ(reports.size(), 11u);
+    ExpectNothingLeft("after an adventure restarted from its autosave");
+
+    // Not an adventure: the autosave is not looked at.
+    std::ofstream(gameXml, std::ios::binary) << text;
+    g_Loads.clear();
+    reports = run(3);
+    EXPECT_TRUE(g_Loads.empty());
+    EXPECT_EQ(reports.size(), 11u);
 }
 
 }  // namespace game_test

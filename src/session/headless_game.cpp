@@ -19,6 +19,8 @@ struct TRunState {
     const TZRHeadlessRun* run = nullptr;
     uint32_t now = 0;
     uint32_t lastTickCount = 0;
+    // The game whose ticks are counted: a restart or a load brings a new clock.
+    const CZRBasicGame* game = nullptr;
     bool started = false;
     bool saveRequested = false;
     uint64_t frames = 0;
@@ -49,6 +51,10 @@ bool AfterFrame() {
     if (!r.started) {
         r.started = true;
         if (r.run->onStarted) r.run->onStarted();
+    }
+    if (game != r.game || clock.GetTickCount() < r.lastTickCount) {
+        r.game = game;
+        r.lastTickCount = 0;
     }
     if (clock.GetTickCount() == r.lastTickCount) return true;
     r.lastTickCount = clock.GetTickCount();
