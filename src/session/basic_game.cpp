@@ -49,6 +49,8 @@ CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {
 
 // The pump goes first: its commands may name descriptions of the registry.
 CZRBasicGame::~CZRBasicGame() {
+    // A game deleted with its map still loaded: the per-map objects go before their schedulers.
+    m_MapScope.Clear();
     m_Pump.reset();
     m_Replays.Clear();
     if (GetCmdRegistry() == m_Registry.get()) SetCmdRegistry(nullptr);

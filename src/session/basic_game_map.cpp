@@ -50,7 +50,17 @@ const char kMapNotTheSameText[] =
 const char kMessageBoxLayout[] = "MenuIni/TransErr.ini";
 
 TZRMapScope::TZRMapScope() = default;
-TZRMapScope::~TZRMapScope() = default;
+TZRMapScope::~TZRMapScope() { Clear(); }
+
+void TZRMapScope::Clear() {
+    playerBonus.reset();
+    fog.reset();
+    aiHelper.reset();
+    shaderCache.reset();
+    teamStatus.reset();
+    waterSteps.reset();
+    music.reset();
+}
 
 namespace basic_game_map_detail {
 
@@ -490,7 +500,12 @@ ErrName CZRBasicGame::MountMap(const char* name) {
     // A map key names one folder under "Maps/".
     const bool plain = !mapName.empty() && mapName != "." && mapName != ".." &&
                        mapName.find_first_of("/\\:") == std::string::npos;
-    if (!plain || MountTransFS(basic_game_map_detail::kCurrentMapMount, ("CurrentGame/Maps/" + mapName + "/").c_str())) {
+    const std::string folder = "CurrentGame/Maps/" + mapName + "/";
+    TFindData fd;
+    const ErrName found = plain ? FileFindFirst(&fd, folder.c_str()) : ERR_BADPARAMS;
+    if (plain) FileFindClose(&fd);
+    const bool exists = !found || found == ERR_NOMOREFILES;
+    if (!exists || MountTransFS(basic_game_map_detail::kCurrentMapMount, folder.c_str())) {
         LogMessage("Game not found!");
         return ERR_UNKNOWN;
     }
@@ -498,6 +513,7 @@ ErrName CZRBasicGame::MountMap(const char* name) {
 }
 
 void CZRBasicGame::UnmountMap() {
+    SetCurrentMapName("");
     if (basic_game_map_detail::IsMountedAt(basic_game_map_detail::kCurrentMapMount)) UnmountFileService(basic_game_map_detail::kCurrentMapMount);
 }
 

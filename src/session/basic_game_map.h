@@ -75,6 +75,9 @@ struct TZRMapScope {
     ~TZRMapScope();
     TZRMapScope(const TZRMapScope&) = delete;
     TZRMapScope& operator=(const TZRMapScope&) = delete;
+    // Deletes everything, last made first (the fog and the bonus sit on the game's schedulers:
+    // the game clears its scope before it deletes them).
+    void Clear();
 
     std::unique_ptr<CZRMusicPlayer> music;
     std::unique_ptr<CZRWaterSteps> waterSteps;

@@ -1,6 +1,8 @@
 #include "session/basic_game_map.h"
 
 #include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/files/compressed_file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "game/buildings/global_spells.h"
@@ -10,8 +12,11 @@
 #include "game/map/exploration.h"
 #include "game/map/fog.h"
 #include "game/map/map.h"
+#include "game/objects/seasons.h"
 #include "game/movement/pathfinder.h"
+#include "game/objects/map_obj.h"
 #include "game/units/feeder.h"
+#include "game/units/unit.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
@@ -32,6 +37,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -138,6 +144,8 @@ protected:
         InitMounts(kDefaultMountCapacity);
         ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
         ASSERT_EQ(StartGameModule(), nullptr);
+        InstallCompressedOpener();
+        presentation = CRecordingPresentation();
         SetPresentation(&presentation);
         SetGameMsClock([] { return 5000u; });
     }
@@ -147,6 +155,7 @@ protected:
         SetPresentation(nullptr);
         SetGameMsClock(nullptr);
         EndGameModule();
+        RemoveCompressedOpener();
         ResetBasicGame();
         ResetWorld();
         ResetGameState();
@@ -198,6 +207,7 @@ protected:
         EXPECT_EQ(CountLines("Handle leak"), 0u) << (g_Lines.empty() ? "" : g_Lines.front());
     }
 
+public:
     fs::path root, game;
     DebugOutputSink oldSink = nullptr;
     CRecordingPresentation presentation;
@@ -243,8 +253,430 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
     // Every eating unit of the map joined the map's feeding chain through the game's services.
     auto* feeder = dynamic_cast<CZRFeeder*>(map->GetFeeder());
     ASSERT_NE(feeder, nullptr);
-    EXPECT_GT(feeder->GetChainSize(), 0);
+    int32_t eating = 0;
+    for (int32_t row = 0; row < map->GetObjGrid().GetRows(); ++row)
+        for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
+            for (CZRGridObj* o = map->GetObjGrid().GetCell(col, row)->first; o; o = o->NextInCell)
+                if (auto* unit = dynamic_cast<CZRUnit*>(CZRMapObj::FromGrid(o))) eating += feeder->Contains(unit);
+    EXPECT_EQ(feeder->GetChainSize(), eating);
+    EXPECT_GT(eating, 0);
+    g.viewFollowHandle = 1234;
+    EXPECT_EQ(GetUnitServices().GetFollowedObject(), 1234);
 
+    // The world runs: ten seconds of game time with the fog, the settlements, the bonus and the
+    // feeding chain on the schedulers, and the end still leaves nothing.
+    g.Clock().AdvanceTo(10000);
+    EXPECT_EQ(g.GetScheduler(0)->GetTime(), 10000u);
+    EndGame();
+}
+
+// The view and the in-game windows are asked for in order, laid out over the desktop: the view
+// window between the bars, the help line moved to the window's bottom, the status line from the
+// window's far corner. The interface goes first at the end, the view and console last but one.
+TEST_F(GameMapTest, ViewAndInterfaceAreLaidOutThroughThePresentation) {
+    auto s = Settings();
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    const std::vector<std::string> made = {"view",          "console 10 20 12", "window 0,80,1024,714",
+                                           "help 10 4",     "help at 10 694",   "scrolling",
+                                           "zoom 32",       "status 674 594"};
+    EXPECT_EQ(presentation.calls, made);
+    presentation.calls.clear();
+    EXPECT_EQ(GetBasicGame().End(), 0);
+    started = false;
+    const std::vector<std::string> gone = {"-zoom", "-status", "-window", "-help", "-console", "-view"};
+    EXPECT_EQ(presentation.calls, gone);
+}
+
+// Whatever step of the start fails, its error is answered, and End and DoneGame then leave no
+// map, mount, scheduler, manager or handle behind.
+TEST_F(GameMapTest, AFailedStartLeavesNothingAfterEndAndDoneGame) {
+    struct Row {
+        const char* what;
+        std::function<void(GameMapTest&)> breakIt;
+        ErrName error;  // null: any error
+    };
+    const Row rows[] = {
+        {"no terrain layers", [](GameMapTest& t) { fs::remove(t.root / "assets/terrain/terrains.xml"); }, nullptr},
+        {"seventeen terrain layers",
+         [](GameMapTest& t) {
+             ASSERT_TRUE(Edit(t.root / "assets/terrain/terrains.xml", "</terrains>", "<layer image=\"x.bmp\"/></terrains>"));
+         },
+         ERR_INVALIDFORMAT},
+        {"no decorations", [](GameMapTest& t) { fs::remove(t.root / "assets/decors/decors.ini"); }, nullptr},
+        {"a start map that is not there",
+         [](GameMapTest& t) { ASSERT_TRUE(Edit(t.game / "game.xml", "start_map=\"Fordvale\"", "start_map=\"Nowhere\"")); },
+         ERR_UNKNOWN},
+        {"a broken grid", [](GameMapTest& t) { WriteText(t.game / "Maps/Fordvale/terrain.pass.grid", "x"); }, nullptr},
+        {"the view cannot be made", [](GameMapTest& t) { t.presentation.viewOk = false; }, ERR_ALLOCFAIL},
+        {"no help text place",
+         [](GameMapTest& t) { ASSERT_TRUE(Edit(t.root / "data/zrConst.ini", "[HelpText]", "[NoHelpText]")); }, nullptr},
+        {"no zoom map", [](GameMapTest& t) { t.presentation.zoomOk = false; }, ERR_ALLOCFAIL},
+        {"no game speed", [](GameMapTest& t) { ASSERT_TRUE(Edit(t.root / "data/zrConst.ini", "GameSpeed=", "Speed=")); },
+         ERR_UNKNOWN},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        row.breakIt(*this);
+        auto s = Settings();
+        ASSERT_NE(s, nullptr);
+        const ErrName err = StartGame(s.get());
+        EXPECT_NE(err, nullptr);
+        if (row.error) {
+            EXPECT_EQ(err, row.error) << (err ? err : "null");
+        }
+        EndGame();
+    }
+}
+
+// A missing help text place is logged with the key that is missing.
+TEST_F(GameMapTest, AMissingHelpTextKeyIsLogged) {
+    ASSERT_TRUE(Edit(root / "data/zrConst.ini", "y=4", "z=4"));
+    auto s = Settings();
+    EXPECT_NE(StartGame(s.get()), nullptr);
+    EXPECT_EQ(CountLines("Can't Read lHelpTextY from GameConfig"), 1u);
+    EXPECT_EQ(CountLines("Can't Read lHelpTextX"), 0u);
+}
+
+// A restored game whose folder is gone tells the player which map is missing; a fresh game only
+// answers the mount's error.
+TEST_F(GameMapTest, ARestoredGameWithoutItsFolderSaysTheMapIsMissing) {
+    auto s = Settings();
+    s->gamepath = "games/Vanished";
+    s->restoring = 1;
+    EXPECT_EQ(StartGame(s.get()), ERR_MAPNOTTHESAME);
+    const std::vector<std::string> shown = {
+        "cursor default",
+        "message MenuIni/TransErr.ini: The map you played this game on when the game was saved "
+        "(games/Vanished.bfhp) is missing or has been changed"};
+    EXPECT_EQ(presentation.calls, shown);
+    EndGame();
+
+    presentation.calls.clear();
+    s->restoring = 0;
+    EXPECT_EQ(StartGame(s.get()), ERR_FILENOTFOUND);
+    EXPECT_TRUE(presentation.calls.empty());
+    EndGame();
+}
+
+// Slots of a random race draw it from the synchronised generator in slot order: a draw of 0 makes
+// a Roman, 1 a Gaul, and the first eight also go to the random-map settings. The same seed gives
+// the same races.
+TEST_F(GameMapTest, RandomRacesFollowTheSynchronisedSeed) {
+    auto races = [&](uint32_t seed, std::vector<int32_t>* out, std::vector<int32_t>* mapRaces) {
+        auto s = Settings();
+        for (CZRPlayerData& slot : s->playerdata) slot.race = kRaceRandom;
+        GetGameState().syncRandom.SetSeed(seed);
+        EXPECT_EQ(StartGame(s.get()), nullptr);
+        out->clear();
+        mapRaces->clear();
+        for (int32_t i = 0; i < 16; ++i) {
+            out->push_back(GetBasicGame().GetPlayer(i)->race);
+            EXPECT_EQ(s->playerdata[i].race, out->back());
+        }
+        for (int32_t i = 0; i < 8; ++i) mapRaces->push_back(s->rmsettings.race[i]);
+        EndGame();
+        TearDown();
+        SetUp();
+    };
+    std::vector<int32_t> a, b, c, mapA, mapB, mapC;
+    races(111, &a, &mapA);
+    races(111, &b, &mapB);
+    races(4242, &c, &mapC);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(std::vector<int32_t>(a.begin(), a.begin() + 8), mapA);
+
+    CLcgRandom draws;
+    draws.SetSeed(111);
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], draws.Random(0, 1) == 0 ? kRaceRoman : kRaceGaul) << i;
+}
+
+// A computer slot without a name gets one from the name tables; named slots keep theirs.
+TEST_F(GameMapTest, ARealSlotWithoutANameGetsOne) {
+    auto s = Settings();
+    s->playerdata[1].real = 1;
+    s->playerdata[1].name.clear();
+    s->playerdata[2].real = 0;
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    EXPECT_FALSE(GetBasicGame().GetPlayer(1)->name.empty());
+    EXPECT_EQ(GetBasicGame().GetPlayer(0)->name, "Ambiorix");
+    EXPECT_EQ(GetBasicGame().GetPlayer(2)->name, "Player 3");
+}
+
+// Starting gold replaces every store's gold unless it is -1; the world population scales every
+// settlement's population, rounding toward zero.
+TEST_F(GameMapTest, StartingGoldAndWorldPopulationScaleTheSettlements) {
+    struct Snapshot {
+        std::vector<int32_t> gold, population;
+    };
+    auto take = [] {
+        Snapshot out;
+        CZRMap* map = GetCurrentMap();
+        for (int32_t i = 0; i < map->GetSettlementCount(); ++i) {
+            auto* st = ZrCast<CZRSettlement>(map->GetSettlement(i));
+            if (!st) continue;
+            out.gold.push_back(st->GetWarehouse() ? st->GetWarehouse()->GetResource(kResourceGold) : -1);
+            out.population.push_back(st->population);
+        }
+        return out;
+    };
+    auto s = Settings();
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    const Snapshot map = take();
+    ASSERT_FALSE(map.gold.empty());
+    EndGame();
+
+    const struct {
+        int32_t gold, worldpop;
+    } rows[] = {{-1, 100}, {777, 50}, {0, 33}, {-1, 150}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.gold) + " " + std::to_string(row.worldpop));
+        TearDown();
+        SetUp();
+        auto t = Settings();
+        t->startinggold = row.gold;
+        t->worldpop = row.worldpop;
+        ASSERT_EQ(StartGame(t.get()), nullptr);
+        const Snapshot got = take();
+        ASSERT_EQ(got.gold.size(), map.gold.size());
+        for (size_t i = 0; i < got.gold.size(); ++i) {
+            EXPECT_EQ(got.gold[i], row.gold == -1 || map.gold[i] == -1 ? map.gold[i] : row.gold) << i;
+            EXPECT_EQ(got.population[i], map.population[i] * row.worldpop / 100) << i;
+        }
+        EndGame();
+    }
+}
+
+// The settings' speed is clamped to 1..100000 and locks the speed; without one the constants'
+// "NormalSpeed" is used (clamped too, 1000 when missing) and the speed stays free.
+TEST_F(GameMapTest, GameSpeedIsClampedAndLockedOnlyWhenTheSettingsNameOne) {
+    const struct {
+        int32_t gamespeed;
+        const char* normal;  // the constants' "NormalSpeed=..." line, null: removed
+        int32_t speed, locked;
+    } rows[] = {
+        {-1, "NormalSpeed=1500", 1500, 0}, {-1, "NormalSpeed=0", 1, 0},      {-1, nullptr, 1000, 0},
+        {0, "NormalSpeed=1500", 1, 1},     {700, "NormalSpeed=1500", 700, 1}, {250000, "NormalSpeed=1500", 100000, 1},
+        {-7, "NormalSpeed=1500", 1, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.gamespeed) + " " + (row.normal ? row.normal : "none"));
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Edit(root / "data/zrConst.ini", "NormalSpeed=1000", row.normal ? row.normal : ""));
+        auto s = Settings();
+        s->gamespeed = row.gamespeed;
+        ASSERT_EQ(StartGame(s.get()), nullptr);
+        EXPECT_EQ(GetBasicGame().GetSpeed(), row.speed);
+        EXPECT_EQ(GetBasicGame().Clock().GetSpeed(), row.speed);
+        EXPECT_EQ(GetBasicGame().speedLocked, row.locked);
+        if (!row.normal) {
+            EXPECT_EQ(CountLines("NormalSpeed"), 1u);
+        }
+        EndGame();
+    }
+}
+
+// A map description with NoExplore, or settings without exploration, start with the whole map
+// explored for every player; NoFog (or fog of war off) leaves the sight fog off.
+TEST_F(GameMapTest, NoExploreAndExplorationOffStartFullyExplored) {
+    const struct {
+        const char* what;
+        bool noExplore, noFog;
+        int32_t exploration, fogofwar;
+        bool explored, sightFog;
+    } rows[] = {
+        {"defaults", false, false, 1, 1, false, true},
+        {"NoExplore", true, false, 1, 1, true, true},
+        {"exploration 0", false, false, 0, 1, true, true},
+        {"NoFog", false, true, 1, 1, false, false},
+        {"fog of war off", false, false, 1, 0, false, false},
+    };
+    const TPoint far{1900, 1900};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        const fs::path desc = game / "Maps/Fordvale/map.xml";
+        if (row.noExplore) {
+            ASSERT_TRUE(Edit(desc, "NoExplore=\"0\"", "NoExplore=\"1\""));
+        }
+        if (row.noFog) {
+            ASSERT_TRUE(Edit(desc, "NoFog=\"0\"", "NoFog=\"1\""));
+        }
+        auto s = Settings();
+        s->exploration = row.exploration;
+        s->fogofwar = row.fogofwar;
+        ASSERT_EQ(StartGame(s.get()), nullptr);
+        CZRExploration* e = GetCurrentMap()->GetExploration();
+        ASSERT_NE(e, nullptr);
+        for (int32_t player = 0; player < 8; ++player) EXPECT_EQ(e->IsExplored(far, player), row.explored) << player;
+        EXPECT_EQ(GetBasicGame().GetFog()->IsVisibleOn(), row.sightFog);
+        EXPECT_TRUE(GetBasicGame().GetFog()->IsExplVisibleOn());
+        EndGame();
+    }
+}
+
+// The map's initial environment store is read when the game folder has one; without it the
+// store starts empty (entries of an earlier game are gone); a broken one stops the start.
+TEST_F(GameMapTest, TheEnvironmentStoreComesFromTheGameFolder) {
+    auto s = Settings();
+    ASSERT_EQ(GetBasicGame().InitGame(), nullptr);
+    GetEnvironment()->WriteString("/left/over", "1");
+    started = true;
+    ASSERT_EQ(GetBasicGame().Start(s.get()), nullptr);
+    EXPECT_TRUE(GetEnvironment()->Entries().empty());
+    EndGame();
+
+    TearDown();
+    SetUp();
+    {
+        CZREnvironment env;
+        env.WriteString("/quest/stage", "3");
+        ASSERT_EQ(SaveEnvironmentFile(env, "games/Fordvale/env.42"), nullptr);
+    }
+    auto t = Settings();
+    ASSERT_EQ(StartGame(t.get()), nullptr);
+    EXPECT_EQ(GetEnvironment()->ReadString("/quest/stage"), "3");
+    EndGame();
+
+    TearDown();
+    SetUp();
+    WriteText(game / "env.42", "LZIS broken");
+    auto u = Settings();
+    EXPECT_NE(StartGame(u.get()), nullptr);
+    EndGame();
+}
+
+// Decorations are read per season: a second map of the same season does not read the file again,
+// a map of another season does.
+TEST_F(GameMapTest, TwoMapsOfOneSeasonReadTheDecorationsOnce) {
+    auto s = Settings();
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    EXPECT_EQ(GetDecorTable().GetSeason(), kSeasonSpring);
+    EXPECT_EQ(GetBasicGame().End(), 0);
+    started = false;
+
+    fs::remove(root / "assets/decors/decors.ini");
+    started = true;
+    EXPECT_EQ(GetBasicGame().Start(s.get()), nullptr);
+    EXPECT_EQ(GetBasicGame().End(), 0);
+    started = false;
+
+    s->gamedata.season = kSeasonWinter;
+    started = true;
+    EXPECT_NE(GetBasicGame().Start(s.get()), nullptr);
+    EndGame();
+}
+
+// The terrain layers are read in file order for the game's season: names of attributes without
+// case, the kind from the extension, frames and dark back to their defaults for each layer.
+TEST_F(GameMapTest, TerrainLayersAreReadInFileOrderForTheSeason) {
+    WriteText(root / "assets/terrain/terrains.xml",
+              "<terrains>"
+              "<layer z=\"0\" IMAGE=\"water.%season%.VQ\" Frames=\"4\" dark=\"1\" passable=\"0\" "
+              "passable_water=\"1\" transition_terrain=\"3\" animate_transition=\"1\" type=\"7\" display=\"Water\" "
+              "minimap=\"w\" colour=\"9\"/>"
+              "<LAYER image=\"grass.bmp\" transition=\"5\"/>"
+              "<other image=\"ignored.vq\"/>"
+              "<layer image=\"sand\"/>"
+              "</terrains>");
+    auto s = Settings();
+    s->gamedata.season = kSeasonWinter;
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    const CZRBasicGame& g = GetBasicGame();
+    ASSERT_EQ(g.terrainLayerCount, 3);
+    const CZRTerrainType& water = g.terrainLayers[0];
+    EXPECT_EQ(water.kind, CZRTerrainType::kVQ);
+    EXPECT_EQ(water.image, "water.%season%.VQ");
+    EXPECT_EQ(water.seasonImage, "water.winter.VQ");
+    EXPECT_EQ(water.frames, 4);
+    EXPECT_EQ(water.dark, 1);
+    EXPECT_EQ(water.passable, 0);
+    EXPECT_EQ(water.passableWater, 1);
+    EXPECT_EQ(water.transitionTerrain, 3);
+    EXPECT_EQ(water.animateTransition, 1);
+    EXPECT_EQ(water.type, 7);
+    EXPECT_EQ(water.display, "Water");
+    EXPECT_EQ(water.minimap, "w");
+    const CZRTerrainType& grass = g.terrainLayers[1];
+    EXPECT_EQ(grass.kind, CZRTerrainType::kBitmap);
+    EXPECT_EQ(grass.transition, 5);
+    EXPECT_EQ(grass.frames, 1);
+    EXPECT_EQ(grass.transitionTerrain, -1);
+    EXPECT_EQ(g.terrainLayers[2].kind, CZRTerrainType::kBitmap);  // no extension: the default kept
+}
+
+// A restored game gets an empty map of the saved size and only what the saved state does not
+// bring: no team status, interface, AI helper, player bonus, spells or path finder.
+TEST_F(GameMapTest, ARestoringStartMakesAnEmptyMapOfTheSavedSize) {
+    auto s = Settings();
+    s->restoring = 1;
+    s->sizex = 1024;
+    s->sizey = 1024;
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    CZRBasicGame& g = GetBasicGame();
+    CZRMap* map = GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetWidth(), 1024u);
+    for (int32_t i = 0; i < map->GetSettlementCount(); ++i) EXPECT_EQ(map->GetSettlement(i), nullptr);
+    EXPECT_EQ(g.mapLoaded, 1);
+    EXPECT_NE(g.GetFog(), nullptr);
+    EXPECT_EQ(g.MapScope().teamStatus, nullptr);
+    EXPECT_EQ(g.MapScope().aiHelper, nullptr);
+    EXPECT_EQ(g.GetPlayerBonus(), nullptr);
+    EXPECT_EQ(GetWorld().GetGlobalSpells(), nullptr);
+    EXPECT_EQ(g_pPathfinder(), nullptr);
+    EXPECT_EQ(presentation.calls, (std::vector<std::string>{"view", "console 10 20 12"}));
+    EndGame();
+
+    // A saved size the map cannot have is refused.
+    TearDown();
+    SetUp();
+    auto t = Settings();
+    t->restoring = 1;
+    t->sizex = t->sizey = 1000;
+    EXPECT_EQ(StartGame(t.get()), ERR_INVALIDFORMAT);
+    EndGame();
+}
+
+// SaveMap writes the map's grids and object list back into its folder as they were read.
+TEST_F(GameMapTest, SaveMapWritesTheMapFolderBack) {
+    auto s = Settings();
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    const fs::path folder = game / "Maps/Fordvale";
+    const fs::path shipped = fs::path(ZR_SOURCE_DIR) / "content/games/Fordvale/Maps/Fordvale";
+    for (const char* f : {"terrain.pass.grid", "map.obj.xml"}) fs::remove(folder / f);
+    ASSERT_EQ(GetBasicGame().SaveMap(), nullptr);
+    for (const char* f : {"terrain.terrain.grid", "terrain.height.grid", "terrain.pass.grid", "terrain.decor.grid",
+                          "map.obj.xml"})
+        EXPECT_EQ(ReadText(folder / f), ReadText(shipped / f)) << f;
+    EndGame();
+}
+
+// The players' chosen bonuses run once at the start, each on its player's first town.
+TEST_F(GameMapTest, ChosenBonusesRunAtTheStart) {
+    auto food = [] {
+        auto* town = ZrCast<CZRSettlement>(GetCurrentMap()->GetSettlement(0));
+        return town && town->GetWarehouse() ? town->GetWarehouse()->GetResource(kResourceFood) : -1;
+    };
+    auto s = Settings();
+    ASSERT_EQ(StartGame(s.get()), nullptr);
+    const int32_t before = food();
+    ASSERT_GE(before, 0);
+    EndGame();
+
+    TearDown();
+    SetUp();
+    auto t = Settings();
+    t->playerdata[0].bonus = 0;  // the first bonus of the list: a fuller granary
+    ASSERT_EQ(StartGame(t.get()), nullptr);
+    GetBasicGame().Clock().AdvanceTo(10);
+    EXPECT_EQ(food(), before + 200);
+    ASSERT_NE(GetBasicGame().GetPlayerBonus(), nullptr);
+    EXPECT_EQ(GetBasicGame().GetPlayerBonus()->GetCompiledScripts().size(), 1u);
     EndGame();
 }
 
