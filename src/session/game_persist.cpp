@@ -9,6 +9,7 @@
 #include "game/movement/formation.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/store_bin.h"
+#include "game/queries/name_registry.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
@@ -269,6 +270,7 @@ void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     if (!map) throw CZRPersistException(ERR_WHATAMESS);
     map->Persist(s);
 
+    PersistNameRegistries(s);
     PersistFormations(s);
     StoreBinPersist(s);
 

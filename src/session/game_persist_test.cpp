@@ -339,8 +339,12 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     EXPECT_EQ(LoadGame("no-such.sav"), ERR_FILENOTFOUND);
     EXPECT_EQ(GetCurrentGame(), game);
 
-    // Cut inside the map's objects, and in the last bytes.
-    for (size_t keep : {good.size() * 3 / 5, good.size() - 3}) {
+    // Cut anywhere in the game's state: in the map's grids and objects, the registries and
+    // queries, the code store, the last bytes.
+    std::vector<size_t> cuts;
+    for (size_t tenth = 2; tenth < 10; ++tenth) cuts.push_back(good.size() * tenth / 10);
+    cuts.push_back(good.size() - 3);
+    for (size_t keep : cuts) {
         SCOPED_TRACE(keep);
         const ErrName err = LoadFromBytes(good.substr(0, keep));
         EXPECT_TRUE(err == ERR_READFAIL || err == ERR_INVALIDFORMAT) << (err ? err : "null");
