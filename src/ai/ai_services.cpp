@@ -3,11 +3,20 @@
 namespace {
 AIObjectAddedListener g_Listener = nullptr;
 AICatapultSpotsListener g_CatapultListener = nullptr;
+bool g_Notify = true;
 }
 
 void AIOnObjectAdded(CZRMapObj* unit) {
-    if (g_Listener) g_Listener(unit);
+    if (g_Notify && g_Listener) g_Listener(unit);
 }
+
+bool SetAINotify(bool on) {
+    const bool old = g_Notify;
+    g_Notify = on;
+    return old;
+}
+
+bool GetAINotify() { return g_Notify; }
 
 AIObjectAddedListener SetAIObjectAddedListener(AIObjectAddedListener listener) {
     AIObjectAddedListener old = g_Listener;

@@ -7,8 +7,13 @@
 
 class CZRMapObj;
 
-// A unit appeared on the map (placed by a script at a position with x >= 0).
+// A unit appeared on the map (placed by a script at a position with x >= 0). Nothing while the
+// notification switch is off.
 void AIOnObjectAdded(CZRMapObj* unit);
+// The AI notification switch (on at start): spawning turns it off while it builds a copy, so
+// that the copy is announced once, complete. Answers the previous state.
+bool SetAINotify(bool on);
+bool GetAINotify();
 
 using AIObjectAddedListener = void (*)(CZRMapObj* unit);
 AIObjectAddedListener SetAIObjectAddedListener(AIObjectAddedListener listener);

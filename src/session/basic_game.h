@@ -33,6 +33,7 @@
 #include <vector>
 
 class CFile;
+class CCompiledCodeStore;
 class CZRMapObj;
 class CCmdRegistry;
 class CZRPersistStream;
@@ -268,6 +269,11 @@ public:
     // seeds, the hashes, the trace ring and every synchronised object in handle order. The first
     // write error, or null.
     ErrName DumpSeeds(CFile* file);
+    // The compiled code that a loaded game's script threads run on; it goes with the game.
+    struct TCodeStoreDeleter {
+        void operator()(CCompiledCodeStore* store) const;
+    };
+    std::unique_ptr<CCompiledCodeStore, TCodeStoreDeleter> loadedCodeStore;
 
 private:
     CZRPlayer* m_CurrentPlayer = nullptr;

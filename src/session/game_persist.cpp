@@ -9,6 +9,7 @@
 #include "game/movement/formation.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/store_bin.h"
+#include "game/queries/name_registry.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
@@ -269,6 +270,7 @@ void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     if (!map) throw CZRPersistException(ERR_WHATAMESS);
     map->Persist(s);
 
+    PersistNameRegistries(s);
     PersistFormations(s);
     StoreBinPersist(s);
 
@@ -279,15 +281,11 @@ void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     fog->CZRThreadable::Persist(s);
 }
 
-// The store of compiled code that the loaded game's script threads run on.
-std::unique_ptr<CCompiledCodeStore> g_LoadedCodeStore;
-
 }  // namespace game_persist_detail
 
-void DeleteLoadedCodeStore() {
-    using game_persist_detail::g_LoadedCodeStore;
-    if (GetCurrentCodeStore() == g_LoadedCodeStore.get()) SetCurrentCodeStore(nullptr);
-    g_LoadedCodeStore.reset();
+void CZRBasicGame::TCodeStoreDeleter::operator()(CCompiledCodeStore* store) const {
+    if (GetCurrentCodeStore() == store) SetCurrentCodeStore(nullptr);
+    delete store;
 }
 
 // A played game adds the player bonus, the compiled code of its script threads, the global
@@ -299,21 +297,16 @@ void CZRBasicGame::PersistMap(CZRPersistStream& s) {
         return;
     }
     // Script threads register their code with the store while the map's objects are written;
-    // the store follows them. A loaded store stays current: the restored threads run on its
-    // blocks until the map is unloaded.
+    // the store follows them.
     CCompiledCodeStore* previous = GetCurrentCodeStore();
     auto store = std::make_unique<CCompiledCodeStore>();
     SetCurrentCodeStore(store.get());
-    // Loading keeps the store also when the load fails: threads restored on its blocks may still
-    // exist until the half-loaded game is torn down.
+    // The store of a load stays with the game also when the load fails: threads restored on its
+    // blocks may exist until the half-loaded game is torn down. It is not left current, so that
+    // later dumps and saves do not register their threads in it.
     auto keep = [&] {
-        if (s.IsLoading) {
-            if (g_LoadedCodeStore.get() != store.get()) DeleteLoadedCodeStore();
-            g_LoadedCodeStore = std::move(store);
-            SetCurrentCodeStore(g_LoadedCodeStore.get());
-        } else {
-            SetCurrentCodeStore(previous);
-        }
+        SetCurrentCodeStore(previous);
+        if (s.IsLoading) loadedCodeStore.reset(store.release());
     };
     try {
         PersistMapState(*this, s);
@@ -347,16 +340,22 @@ ErrName CZRBasicGame::DumpSeeds(CFile* file) {
     if (ErrName err = m_Hashes.Dump(file)) return err;
     for (const std::string& line : GetGameTraceRing().Lines())
         if (ErrName err = WriteText(file, line)) return err;
-    for (uint32_t h = 0; h < kSyncHandleLimit; ++h) {
+    // Script threads write their code to a store of their own, as in a save.
+    CCompiledCodeStore* previous = GetCurrentCodeStore();
+    CCompiledCodeStore store;
+    SetCurrentCodeStore(&store);
+    ErrName result = nullptr;
+    for (uint32_t h = 0; h < kSyncHandleLimit && !result; ++h) {
         void* entry = GetHandleObject(h);
         if (!entry || IsScriptBlockHandle(static_cast<uint16_t>(h))) continue;
         auto* object = static_cast<CHandleObject*>(entry);
         std::string dump;
         CZRPersistStreamDump stream(dump);
         std::snprintf(text, sizeof text, "\n[%s]\n", object->GetClassName());
-        if (ErrName err = WriteText(file, text)) return err;
-        if (ErrName err = PersistCatch([&] { object->Persist(stream); })) return err;
-        if (ErrName err = WriteText(file, dump)) return err;
+        result = WriteText(file, text);
+        if (!result) result = PersistCatch([&] { object->Persist(stream); });
+        if (!result) result = WriteText(file, dump);
     }
-    return nullptr;
+    SetCurrentCodeStore(previous);
+    return result;
 }

@@ -1,6 +1,5 @@
 // game_persist.h -- what the game's own Persist needs besides the game object: the trace ring
-// that DumpSeeds writes out, the compiled-code store of a loaded game, and the checks on the names
-// a saved game brings.
+// that DumpSeeds writes out and the checks on the names a saved game brings.
 //
 // CZRBasicGame::Persist, PersistMap and DumpSeeds themselves are members of the game
 // (basic_game.h) and live in game_persist.cpp.
@@ -44,10 +43,6 @@ private:
     std::deque<std::string> m_Lines;
 };
 CZRGameTraceRing& GetGameTraceRing();
-
-// Deletes the compiled-code store a loaded game's script threads run on (the map's unload, and a
-// failed load once its game is gone).
-void DeleteLoadedCodeStore();
 
 // A game folder name from a saved game: a relative path of plain components (no "..", no
 // drive, no leading separator, no backslash), not empty.

@@ -31,6 +31,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -134,8 +135,7 @@ protected:
         }
         SetGameMsClock(nullptr);
         if (programStarted) StopGameProgram();
-        DeleteLoadedCodeStore();
-        SetPresentation(nullptr);
+            SetPresentation(nullptr);
         ResetShell();
         ResetBasicGame();
         ResetWorld();
@@ -269,4 +269,194 @@ TEST_F(SavedDemoGame, SaveLoadSaveGivesIdenticalBytesAndTheGameGoesOnAlike) {
                                                     << it->second.threads;
     }
     EXPECT_GE(compared, 25u);
+}
+
+// The desynchronisation dump: the clock, the pump, the seeds, the hashes, then every synchronised
+// object once in handle order (none of the local handles from 50000 on). A loaded game dumps the
+// same seeds.
+TEST_F(SavedDemoGame, DumpSeedsListsTheSeedsAndEverySynchronisedObjectOnce) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 20);
+    GetGameTraceRing().Clear();
+    GetGameTraceRing().AddLine("\ntrace line one");
+    const std::string dump = DumpSeedsText(*game);
+    const size_t clock = dump.find("[GAMETIME]"), seeds = dump.find("\n[SEEDS]\ncmdidseed = ");
+    const size_t hashes = dump.find("[HASHES]"), trace = dump.find("\ntrace line one");
+    ASSERT_NE(clock, std::string::npos);
+    ASSERT_NE(seeds, std::string::npos);
+    ASSERT_NE(hashes, std::string::npos);
+    ASSERT_NE(trace, std::string::npos);
+    EXPECT_LT(clock, seeds);
+    EXPECT_LT(seeds, hashes);
+    EXPECT_LT(hashes, trace);
+    char line[64];
+    std::snprintf(line, sizeof line, "syncseed = %08x\n", GetGameState().syncRandom.GetSeed());
+    EXPECT_NE(dump.find(line), std::string::npos);
+
+    // One block per object holding a handle below 50000, in handle order.
+    size_t expected = 0;
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h) expected += GetHandleObject(h) != nullptr;
+    ASSERT_GT(expected, 5u);
+    size_t blocks = 0;
+    for (size_t at = dump.find("\n[C", trace); at != std::string::npos; at = dump.find("\n[C", at + 1)) ++blocks;
+    EXPECT_EQ(blocks, expected);
+
+    const std::string seedsBlock = dump.substr(seeds, dump.find("\n[", seeds + 2) - seeds);
+    ASSERT_EQ(SaveGame("dump.sav"), nullptr);
+    ASSERT_EQ(LoadGame("dump.sav"), nullptr);
+    const std::string loaded = DumpSeedsText(*GetCurrentGame());
+    EXPECT_NE(loaded.find(seedsBlock), std::string::npos) << seedsBlock;
+}
+
+// Files that are not saved games of this build are refused before the running game is touched;
+// a file that breaks off inside the game's state is refused too, and the half-read game is gone.
+TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 10);
+    const std::string good = SaveToBytes();
+    auto with = [&](size_t at, const std::string& part) { return good.substr(0, at) + part + good.substr(at + part.size()); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ErrName error;
+    };
+    const Case refusedAtOnce[] = {
+        {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
+        {"version 118", with(4, std::string("\x76\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"replay type", with(8, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"adventure type", with(8, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
+        {"cut in the head", good.substr(0, 100), ERR_READFAIL},
+    };
+    for (const Case& c : refusedAtOnce) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LoadFromBytes(c.bytes), c.error);
+        EXPECT_EQ(GetCurrentGame(), game);
+        EXPECT_TRUE(game->mapLoaded);
+    }
+    EXPECT_EQ(LoadGame("no-such.sav"), ERR_FILENOTFOUND);
+    EXPECT_EQ(GetCurrentGame(), game);
+
+    // Cut anywhere in the game's state: in the map's grids and objects, the registries and
+    // queries, the code store, the last bytes.
+    std::vector<size_t> cuts;
+    for (size_t tenth = 2; tenth < 10; ++tenth) cuts.push_back(good.size() * tenth / 10);
+    cuts.push_back(good.size() - 3);
+    for (size_t keep : cuts) {
+        SCOPED_TRACE(keep);
+        const ErrName err = LoadFromBytes(good.substr(0, keep));
+        EXPECT_TRUE(err == ERR_READFAIL || err == ERR_INVALIDFORMAT) << (err ? err : "null");
+        ExpectNothingLeft("after a cut file");
+        EXPECT_EQ(GetShell().settings->restoring, 0);
+        EXPECT_FALSE(GetGameState().loading);
+        // The next load starts from nothing and succeeds.
+        ASSERT_EQ(LoadFromBytes(good), nullptr);
+        ASSERT_NE(GetCurrentGame(), nullptr);
+    }
+}
+
+// The current player is one byte; 16 or above is refused. It stands behind the head, the language
+// choice, the game's signature, the handle counters, the fog switches, the hashes and the season.
+TEST_F(SavedDemoGame, APlayerIndexAbove15IsRefused) {
+    ASSERT_NE(StartDemo(), nullptr);
+    const std::string good = SaveToBytes();
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(good));
+    TSavedGameHead head;
+    ASSERT_EQ(PersistCatch([&] { ReadSavedGameHead(s, &head); }), nullptr);
+    const size_t gamePart = good.size() - s.GetPort()->Remaining() + 8;
+    const size_t at = gamePart + (4 + 6) + 8 + 8 + 32 + 4;
+    ASSERT_EQ(good.compare(gamePart + 4, 6, "ZRGAME"), 0);
+    ASSERT_EQ(static_cast<uint8_t>(good[at]), GetCurrentGame()->GetLocalPlayerIndex());
+    for (uint8_t index : {16, 255}) {
+        std::string bad = good;
+        bad[at] = static_cast<char>(index);
+        game_persist_test::g_Lines.clear();
+        EXPECT_EQ(LoadFromBytes(bad), ERR_INVALIDFORMAT) << int(index);
+        EXPECT_EQ(game_persist_test::CountLines("Invalid Player Index"), 1u);
+        ExpectNothingLeft("after a bad player index");
+    }
+    std::string last = good;
+    last[at] = 15;
+    EXPECT_EQ(LoadFromBytes(last), nullptr);
+    EXPECT_EQ(GetCurrentGame()->GetLocalPlayerIndex(), 15);
+}
+
+// A saved game whose game folder has gone shows the missing-map message naming the folder as a pack
+// and fails with "MAPNOTTHESAME".
+TEST_F(SavedDemoGame, AMissingGameFolderFailsWithMapNotTheSame) {
+    ASSERT_NE(StartDemo(), nullptr);
+    const std::string gamePath = GetShell().settings->gamepath;
+    ASSERT_EQ(SaveGame("moved.sav"), nullptr);
+    CZRBasicGame* game = GetCurrentGame();
+    game->End();
+    game->DoneGame();
+    SetBasicGame(nullptr);
+    std::filesystem::rename(root / gamePath, root / "elsewhere");
+    EXPECT_EQ(LoadGame("moved.sav"), ERR_MAPNOTTHESAME);
+    ASSERT_FALSE(messages.messages.empty());
+    EXPECT_NE(messages.messages.back().find("(" + gamePath + ".bfhp) is missing or has been changed"),
+              std::string::npos)
+        << messages.messages.back();
+    ExpectNothingLeft("after a missing game folder");
+}
+
+// Saving: the file is written whole or not at all, a game that cannot be saved says so, and a
+// paused game stays paused.
+TEST_F(SavedDemoGame, SavingKeepsThePreviousFileOnFailureAndThePauseAsItWas) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(SaveGame("keep.sav"), nullptr);
+    const std::string before = [&] {
+        std::ifstream in(root / "keep.sav", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(before.empty());
+
+    game->Pause(0);
+    ASSERT_TRUE(game->IsPaused());
+    ASSERT_EQ(SaveGame("paused.sav"), nullptr);
+    EXPECT_TRUE(game->IsPaused());
+    EXPECT_EQ(ReadSavedGamePath("paused.sav"), GetShell().settings->gamepath);
+    EXPECT_EQ(ReadSavedGamePath("no-such.sav"), "");
+    EXPECT_EQ(ReadSavedGamePath("data/settings.xml"), "");
+
+    // No game: nothing to save, and the file of that name stays as it was.
+    game->End();
+    game->DoneGame();
+    SetBasicGame(nullptr);
+    EXPECT_EQ(SaveGame("keep.sav"), ERR_WHATAMESS);
+    std::ifstream in(root / "keep.sav", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_FALSE(std::filesystem::exists(root / "keep.sav.tmp"));
+}
+
+// A multiplayer game cannot be saved while a peer is connected; once all peers have left it saves
+// as a single-player game and loads as one.
+TEST_F(SavedDemoGame, AMultiplayerGameSavesOnlyWithoutPeers) {
+    std::unique_ptr<TZRBasicGameSettings> read;
+    ASSERT_EQ(LoadSettingsFile("data/settings.xml", &read), nullptr);
+    auto* single = dynamic_cast<TZRGameSettings*>(read.get());
+    ASSERT_NE(single, nullptr);
+    auto multi = std::make_unique<TZRGameMultiSettings>();
+    multi->AssignGame(*single);
+    GetShell().settings = std::move(multi);
+    ASSERT_EQ(CreateGameForSettings(), nullptr);
+    ASSERT_EQ(StartCurrentGame(), nullptr);
+    ASSERT_NE(dynamic_cast<CZRGameMultiplayer*>(GetCurrentGame()), nullptr);
+
+    SetSavedGamePeerQuery([] { return true; });
+    EXPECT_EQ(SaveGame("multi.sav"), ERR_WHATAMESS);
+    EXPECT_FALSE(std::filesystem::exists(root / "multi.sav"));
+    EXPECT_FALSE(std::filesystem::exists(root / "multi.sav.tmp"));
+    SetSavedGamePeerQuery([] { return false; });
+    EXPECT_EQ(SaveGame("multi.sav"), nullptr);
+    SetSavedGamePeerQuery(nullptr);
+
+    ASSERT_EQ(LoadGame("multi.sav"), nullptr);
+    EXPECT_NE(dynamic_cast<CZRGameSingle*>(GetCurrentGame()), nullptr);
+    EXPECT_NE(dynamic_cast<TZRGameSingleSettings*>(GetShell().settings.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TZRGameMultiSettings*>(GetShell().settings.get()), nullptr);
 }

@@ -5,6 +5,11 @@
 #include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
 #include "game/map/map.h"
+#include "game/map/settlement_base.h"
+#include "game/objects/map_obj.h"
+#include "object/handle_table.h"
+#include "object/persistent.h"
+#include "script/script_value.h"
 #include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 #include "session/basic_game.h"
@@ -16,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace saved_game_file_detail {
 
@@ -28,14 +35,40 @@ bool IsKnownLanguage(const TLanguageState& state) {
     return state.index >= 0 && static_cast<size_t>(state.index) < GetLanguageList()->GetLanguages().size();
 }
 
+// After a failed load has ended its game, the objects the stream made that no owner took still
+// stand in the handle table: they go now, map objects (which take their paths, commands, items
+// and fire with them) first, then settlements (their holders and stores), then the rest. Each
+// deletion frees the handles of what it took along, so the table is searched again each time.
+void DeleteLooseObjects(const std::vector<CZRPersistent*>& loaded) {
+    std::unordered_set<const CZRPersistent*> made(loaded.begin(), loaded.end());
+    auto next = [&](auto accept) -> CHandleObject* {
+        for (uint32_t h = 0; h < kNoHandle; ++h) {
+            if (IsScriptBlockHandle(static_cast<uint16_t>(h))) continue;
+            auto* object = static_cast<CHandleObject*>(GetHandleObject(h));
+            if (object && made.count(object) && accept(PersistentAsObject(object))) return object;
+        }
+        return nullptr;
+    };
+    auto pass = [&](auto accept) {
+        while (CHandleObject* object = next(accept)) {
+            made.erase(object);
+            delete object;
+        }
+    };
+    pass([](CObject* o) { return ZrCast<CZRMapObj>(o) != nullptr; });
+    pass([](CObject* o) { return ZrCast<CZRSettlementBase>(o) != nullptr; });
+    pass([](CObject*) { return true; });
+}
+
 // The game and what it made go, as after a game's normal end: End when its start ran, DoneGame,
-// then the object.
-void DiscardGame(CZRBasicGame* game, bool started) {
+// then the object. `load`: the stream of a failed load, whose loose objects go before the
+// schedulers they may still name.
+void DiscardGame(CZRBasicGame* game, bool started, CZRPersistStreamLoad* load = nullptr) {
     if (!game) return;
     if (started || game->mapLoaded) game->End();
+    if (load) DeleteLooseObjects(load->LoadedObjects());
     game->DoneGame();
     SetBasicGame(nullptr);
-    DeleteLoadedCodeStore();
 }
 
 // Clears a flag when the scope ends, whichever way it ends.
@@ -187,7 +220,7 @@ void LoadGameFromStream(CZRPersistStream& s) {
         game->Persist(s);
     } catch (const CZRPersistException&) {
         // Nothing half-read stays: the new game goes as a failed start goes.
-        DiscardGame(game, started);
+        DiscardGame(game, started, dynamic_cast<CZRPersistStreamLoad*>(&s));
         throw;
     }
 }

@@ -155,3 +155,4 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
         EXPECT_EQ(GetGameState().loadedVersion, c.versionTouched ? kSavedGameVersion : 99u);
     }
 }
+

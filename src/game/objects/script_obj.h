@@ -117,6 +117,16 @@ public:
 
     void CaptureScan();
 
+    // The name under which the object's named query stands in the named-objects registry, or
+    // an empty text. SetName: an empty name takes the object's named query out of every
+    // registry and deletes it; else the named query moves to the name, or (without one) the
+    // object joins the empty named query of that name or a new one. Defined with the named
+    // queries (game/queries/group_query.cpp).
+    std::string GetName();
+    void SetName(const std::string& name);
+    uint16_t GetNameHandle() const { return NameHandle; }
+    void SetNameHandle(uint16_t handle) { NameHandle = handle; }
+
     // What the object script functions read and set directly.
     int32_t GetCmdEnabled() const { return CmdEnabled; }
     void SetCmdEnabled(bool on) { CmdEnabled = on ? 1 : 0; }
