@@ -32,10 +32,12 @@
 #include <string>
 #include <vector>
 
+class CFile;
+class CCompiledCodeStore;
 class CZRMapObj;
 class CCmdRegistry;
-class CZRSCRegistry;
 class CZRPersistStream;
+class CZRSCRegistry;
 class CZRFog;
 class CZRPlayerBonus;
 class CZRRandomMapSettings;
@@ -234,9 +236,6 @@ public:
     int32_t terrainLayerCount = 0;
     // ---- end of the start and map-loading block ----
 
-    // --- (provisional until the game's persistence lands) ---
-    virtual void Persist(CZRPersistStream& stream) { (void)stream; }
-
     // --- The played games' frame, pause and file operations (session/game.h overrides them;
     // the game loop calls them through the game global). Here: no frame ("Not implemented
     // yet"), no pausing, no saving. ---
@@ -257,6 +256,24 @@ public:
     // The unsynchronised generator: sounds and interface choices that never reach the shared
     // state. Seeded from the settings at start, saved after the synchronised one.
     CLcgRandom& NormalRandom() { return m_NormalRandom; }
+
+    // ---- Saving and loading (game_persist.cpp) ----
+    // The game-wide state, in the order the saved game keeps it; the stream's direction decides.
+    // Throws CZRPersistException. Loading runs on a game that InitGame and Start (restoring)
+    // have set up with an empty map of the saved size.
+    virtual void Persist(CZRPersistStream& stream);
+    // The state of the map in play: the clock, the schedulers, the players, the map and its
+    // objects, the registries, formations and the store bin.
+    virtual void PersistMap(CZRPersistStream& stream);
+    // The text that two computers compare after a desynchronisation: the clock, the pump, the
+    // seeds, the hashes, the trace ring and every synchronised object in handle order. The first
+    // write error, or null.
+    ErrName DumpSeeds(CFile* file);
+    // The compiled code that a loaded game's script threads run on; it goes with the game.
+    struct TCodeStoreDeleter {
+        void operator()(CCompiledCodeStore* store) const;
+    };
+    std::unique_ptr<CCompiledCodeStore, TCodeStoreDeleter> loadedCodeStore;
 
 private:
     CZRPlayer* m_CurrentPlayer = nullptr;

@@ -2,14 +2,19 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
+#include "engine/files/language_list.h"
+#include "engine/files/text_table.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
+#include "session/console.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/game_state.h"
+#include "session/presentation.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,6 +85,20 @@ int32_t CZRGame::End() {
     return result;
 }
 
+ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
+                         CZRRandomMapSettings* randomMap) {
+    if (ErrName err = CZRBasicGame::LoadMap(mapName, flag, fresh, season, randomMap)) return err;
+    if (fresh) {
+        if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
+    }
+    char line[64];
+    const char* format = "Tarnquill version %d.%03d";
+    if (CTextTable* texts = GetLanguageList()->GetMainTable()) format = texts->Translate(format);
+    std::snprintf(line, sizeof line, format, kGameVersionMajor, kGameVersionMinor);
+    ConsolePrint("%s", line);
+    return nullptr;
+}
+
 ErrName CZRGame::Play() {
     CScopeEntry scope("Play");
     const uint32_t gameTime = Clock().GetGameTime();
@@ -119,6 +138,34 @@ void CZRGame::Persist(CZRPersistStream& stream) {
     stream.PersistString(signature, "signature");
     if (stream.IsLoading && signature != kGameSignature) throw CZRPersistException(ERR_INVALIDFORMAT);
     CZRBasicGame::Persist(stream);
+
+    {
+        // The centre of the view; a loaded game builds its interface and looks there again.
+        CZRPersistSection section(stream, "ViewPos");
+        const TRect view = GetPresentation().GetViewWindowRect();
+        int32_t vx = (view.left + view.right) / 2;
+        int32_t vy = (view.top + view.bottom) / 2;
+        stream.PersistInt(vx, "vx");
+        stream.PersistInt(vy, "vy");
+        if (stream.IsLoading) {
+            if (ErrName err = CreateInterface()) throw CZRPersistException(err);
+        }
+    }
+
+    // Saved games before this field follow nothing.
+    if (stream.IsLoading && GetGameState().loadedVersion < kSaveVersionFollowedUnit) {
+        viewFollowHandle = 0xFFFF;
+    } else {
+        stream.PersistWord(viewFollowHandle, "followed_unit");
+    }
+
+    // An adventure's recorded ticks stay out of its saves: it writes an empty set.
+    if (!stream.IsLoading && adventure) {
+        CZRReplayList none;
+        none.Persist(stream, nullptr);
+    } else {
+        Replays().Persist(stream, nullptr);
+    }
 }
 
 ErrName CZRGame::Save(const char* fileName) {

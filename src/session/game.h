@@ -17,6 +17,7 @@
 #include <string>
 
 class CZRPersistStream;
+class CZRRandomMapSettings;
 class TZRBasicGameSettings;
 class TZRGameSettings;
 
@@ -25,6 +26,8 @@ constexpr int32_t kGameVersionMajor = 1;
 constexpr int32_t kGameVersionMinor = 9;
 // The signature that opens a played game's section of a saved game.
 extern const char kGameSignature[];  // "ZRGAME"
+// The first saved-game version that keeps the unit the view follows.
+constexpr uint32_t kSaveVersionFollowedUnit = 112;
 
 class CZRGame : public CZRBasicGame {
 public:
@@ -37,6 +40,10 @@ public:
     // Seeds both generators from the settings, then the base start (mounts, players, the map).
     ErrName Start(TZRBasicGameSettings* settings) override;
     int32_t End() override;
+    // The base map load; then, for a fresh map, the local player enters the game (status 1), and
+    // the console shows the build's version.
+    ErrName LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
+                    CZRRandomMapSettings* randomMap) override;
     // The shared part of every frame: drawing (or the first frame's hold), then the real-time
     // scheduler up to the real time since the first frame.
     ErrName Play() override;
@@ -46,7 +53,9 @@ public:
     ErrName Save(const char* fileName) override;
     ErrName Load(const char* fileName) override;
     ErrName SaveXML(const char* fileName) override;
-    // "signature" ("ZRGAME", anything else refused with INVALIDFORMAT), then the base state.
+    // "signature" ("ZRGAME", anything else refused with INVALIDFORMAT), the base state, the view's
+    // centre ("ViewPos": loading builds the interface), the followed unit (none before version
+    // 112) and the replay records (an adventure saves an empty set).
     void Persist(CZRPersistStream& stream) override;
 
     int32_t ShowPausedDialog() override;

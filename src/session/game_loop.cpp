@@ -12,6 +12,8 @@
 #include "session/game.h"
 #include "session/game_settings.h"
 #include "session/game_state.h"
+#include "session/presentation.h"
+#include "session/saved_game_file.h"
 #include "session/game_teardown.h"
 
 #include <memory>
@@ -29,6 +31,7 @@ TZRShell& Shell() {
 
 void SetCursor(const char* name) {
     if (GetShell().host.setCursor) GetShell().host.setCursor(name);
+    else GetPresentation().SetCursor(name);
 }
 
 const char* Translate(const char* key) {
@@ -36,9 +39,11 @@ const char* Translate(const char* key) {
     return table ? table->Translate(key) : key;
 }
 
+// The message dialog with the key's translation; the log has the key in every case.
 void ShowMessage(const char* key) {
+    LogMessage("%s", key);
     if (GetShell().host.showMessage) GetShell().host.showMessage(key);
-    else LogMessage("%s", key);
+    else GetPresentation().ShowMessage(kMessageBoxLayout, Translate(key));
 }
 
 bool ConversationOpen() { return GetShell().host.isConversationOpen && GetShell().host.isConversationOpen(); }
@@ -88,7 +93,7 @@ ErrName HandleSaveRequest(CZRBasicGame& game) {
         if (game.Save(shell.requestName.c_str())) ShowMessage("Error saving scenario/adventure file");
     } else {
         ErrName err = shell.host.saveGame ? shell.host.saveGame(shell.requestName.c_str())
-                                          : game.Save(shell.requestName.c_str());
+                                          : SaveGame(shell.requestName.c_str());
         if (err) {
             ShowMessage("Error saving game");
         } else {
@@ -129,7 +134,7 @@ bool HandleLoadRequest(ErrName* result) {
         }
     } else {
         ErrName err = shell.host.loadGame ? shell.host.loadGame(shell.requestName.c_str())
-                                          : (game ? game->Load(shell.requestName.c_str()) : ERR_UNKNOWN);
+                                          : LoadGame(shell.requestName.c_str());
         if (err == ERR_MAPNOTTHESAME) {
             // The next game loop loads the file into a fresh game; the request stays.
             SetBasicGame(nullptr);
@@ -386,9 +391,12 @@ ErrName RestartGame() {
 
     const std::string profile = shell.host.profileFolder ? shell.host.profileFolder() : "profiles/default";
     const std::string autosave = profile + "/" + Translate("autosave") + ".adv";
-    if (adventure && shell.settings && FileExists(autosave.c_str()) && shell.host.readSavedGamePath &&
-        shell.host.loadGame && shell.host.readSavedGamePath(autosave.c_str()) == shell.settings->gamepath) {
-        ErrName err = shell.host.loadGame(autosave.c_str());
+    const auto savedGamePath = [&shell](const char* path) {
+        return shell.host.readSavedGamePath ? shell.host.readSavedGamePath(path) : ReadSavedGamePath(path);
+    };
+    if (adventure && shell.settings && FileExists(autosave.c_str()) &&
+        savedGamePath(autosave.c_str()) == shell.settings->gamepath) {
+        ErrName err = shell.host.loadGame ? shell.host.loadGame(autosave.c_str()) : LoadGame(autosave.c_str());
         if (CZRBasicGame* game = GetCurrentGame()) game->Resume(0);
         InstallScrollHook();
         return err;

@@ -33,9 +33,10 @@ struct TZRShellHost {
     // Lets the window system handle its messages; false once it reports the end of the program.
     // Null: never ends (a headless loop ends through the leave request).
     bool (*handleMessages)() = nullptr;
-    // "wait" or "default".
+    // "wait" or "default"; null: the presentation's cursor.
     void (*setCursor)(const char* name) = nullptr;
-    // The message dialog with the translation of `key`; null: the key goes to the log.
+    // The message dialog with the translation of `key`; null: the presentation's message box.
+    // The key goes to the log in both cases.
     void (*showMessage)(const char* key) = nullptr;
     bool (*isConversationOpen)() = nullptr;
     // While the splash screen plays the game waits before its start.
@@ -46,7 +47,7 @@ struct TZRShellHost {
     void (*stopGameSounds)() = nullptr;
 
     // The saved-game file: writes the running game; loads one, replacing the current settings
-    // and game; the game path stored in one ("" when unreadable).
+    // and game; the game path stored in one ("" when unreadable). Null: saved_game_file.h's.
     ErrName (*saveGame)(const char* path) = nullptr;
     ErrName (*loadGame)(const char* path) = nullptr;
     std::string (*readSavedGamePath)(const char* path) = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/files/mounts.h"
 #include "session/basic_game.h"
 #include "session/game_setup.h"
+#include "session/game_state.h"
 #include "session/game_loop.h"
 #include "session/game_time.h"
 
@@ -17,7 +18,9 @@ namespace headless_game_detail {
 struct TRunState {
     const TZRHeadlessRun* run = nullptr;
     uint32_t now = 0;
-    uint32_t lastTickEnd = 0;
+    uint32_t lastTickCount = 0;
+    // The game whose ticks are counted: a restart or a load brings a new clock.
+    const CZRBasicGame* game = nullptr;
     bool started = false;
     bool saveRequested = false;
     uint64_t frames = 0;
@@ -47,18 +50,21 @@ bool AfterFrame() {
     const CZRGameTime& clock = game->Clock();
     if (!r.started) {
         r.started = true;
-        r.lastTickEnd = clock.GetTickEnd();
         if (r.run->onStarted) r.run->onStarted();
-        return true;
     }
-    if (clock.GetTickEnd() == r.lastTickEnd) return true;
-    r.lastTickEnd = clock.GetTickEnd();
+    if (game != r.game || clock.GetTickCount() < r.lastTickCount) {
+        r.game = game;
+        r.lastTickCount = 0;
+    }
+    if (clock.GetTickCount() == r.lastTickCount) return true;
+    r.lastTickCount = clock.GetTickCount();
     const uint32_t tick = TickNumber(clock);
     if (r.run->onTick) {
         TZRTickReport report;
         report.tick = tick;
         report.gameTime = clock.GetGameTime();
         report.hashes = game->Hashes();
+        report.objects = GetGameState().syncChecksum;
         r.run->onTick(report);
     }
     if (r.run->saveAtTick && tick >= r.run->saveAtTick && !r.saveRequested) {

@@ -7,7 +7,7 @@
 // The caller has the file layer mounted and the game module started (StartGameModule); the run
 // installs its own shell host and clock and puts the platform clock back at the end.
 //
-// Tick numbers are the current tick's end in game time divided by one tick's game length, so they
+// A tick is reported when the clock begins one (paused or not). Tick numbers are the current tick's end in game time divided by one tick's game length, so they
 // continue across a saved and loaded game (the tick count of the clock is not saved).
 #pragma once
 
@@ -22,6 +22,8 @@ struct TZRTickReport {
     uint32_t tick = 0;
     uint32_t gameTime = 0;
     CZRGameHashes hashes;
+    // The synchronised objects' checksum (moves and removals), beside the eight hashes.
+    uint32_t objects = 0;
 };
 
 struct TZRHeadlessRun {

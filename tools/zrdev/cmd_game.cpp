@@ -27,8 +27,8 @@ const char kGameUsage[] =
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
     "  Every tick prints \"tick K time G\" (G the game time when tick K began); --hashes adds the\n"
-    "  eight state hashes and their XOR. --save-at saves the game once tick T has begun; --load\n"
-    "  continues a saved game instead of starting the settings' game.\n"
+    "  eight state hashes, their XOR and the objects' checksum. --save-at saves the game once tick T\n"
+    "  has begun; --load continues a saved game instead of starting the settings' game.\n"
     "  --peer A0,A1[,...] --slot I [--port P] [--fault-at T]: plays as player I of a lockstep game\n"
     "  with the computers at the IPv4 addresses A0, A1, ... (one per player, in player order; this\n"
     "  computer's own among them) on UDP port P (default 40446), on the real clock. Every tick prints\n"
@@ -167,9 +167,9 @@ int CmdGame(int argc, char** argv) {
         }
         const CZRGameHashes& h = t.hashes;
         std::printf("tick %u time %u slots %08x threads %08x pathfinder %08x exploration %08x scriptstate %08x "
-                    "netcmds %08x extra %08x ai %08x hash %08x\n",
+                    "netcmds %08x extra %08x ai %08x hash %08x objects %08x\n",
                     t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
-                    h.extra, h.ai, h.Combined());
+                    h.extra, h.ai, h.Combined(), t.objects);
     };
     if (peers) {
         lockstepRun.settingsFile = run.settingsFile;

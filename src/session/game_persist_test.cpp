@@ -1,0 +1,462 @@
+// The demo game saved while it runs and loaded again: the saved bytes of a loaded game are those
+// it was saved with, it goes on through the same states, the seeds and objects of the
+// desynchronisation dump survive, and damaged or mismatching files are refused without leaving a
+// half-loaded game behind.
+#include "session/game_persist.h"
+
+#include "engine/core/log.h"
+#include "engine/files/file.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "game/world/world.h"
+#include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
+#include "object/thread_manager.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+#include "script/script_string.h"
+#include "session/basic_game.h"
+#include "session/console.h"
+#include "session/game.h"
+#include "session/game_loop.h"
+#include "session/game_settings.h"
+#include "session/game_state.h"
+#include "session/headless_game.h"
+#include "session/presentation.h"
+#include "session/saved_game_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace game_persist_test {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> g_Lines;
+void Capture(const char* text) { g_Lines.emplace_back(text); }
+size_t CountLines(const char* part) {
+    size_t n = 0;
+    for (const std::string& l : g_Lines) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+uint32_t g_Now = 0;
+uint32_t FakeNow() { return g_Now; }
+
+// Remembers the messages the game shows.
+class CMessageLog : public IZRPresentation {
+public:
+    void ShowMessage(const char* layout, const char* text) override { messages.push_back(std::string(layout) + "|" + text); }
+    std::vector<std::string> messages;
+};
+
+// What a tick leaves: the eight hashes, keyed by the tick number.
+using THashesByTick = std::map<uint32_t, CZRGameHashes>;
+
+bool SameHashes(const CZRGameHashes& a, const CZRGameHashes& b) {
+    return a.slots == b.slots && a.threads == b.threads && a.pathfinder == b.pathfinder &&
+           a.exploration == b.exploration && a.scriptstate == b.scriptstate && a.netcmds == b.netcmds &&
+           a.extra == b.extra && a.ai == b.ai;
+}
+
+// A script thread loaded from a saved game keeps its script id as an owned copy: the bytes 1 and a
+// count before the name, the count rising with every load, so that code blocks of different loads
+// stay apart in the code store. Two saves around a load differ in exactly those ids; this takes
+// the two bytes out of every such id (a u32 length, then 1, the count and "data/").
+std::string WithoutOwnedScriptIds(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (i + 11 <= bytes.size() && bytes[i + 4] == '\x01' && bytes.compare(i + 6, 5, "data/") == 0) {
+            uint32_t length = 0;
+            for (int k = 0; k < 4; ++k) length |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
+            if (length >= 7 && i + 4 + length <= bytes.size()) {
+                length -= 2;
+                for (int k = 0; k < 4; ++k) out += static_cast<char>((length >> (8 * k)) & 0xFF);
+                i += 6;
+                continue;
+            }
+        }
+        out += bytes[i++];
+    }
+    return out;
+}
+
+// Where two byte strings first differ (their common length when one is a prefix), or npos.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return a.size() == b.size() ? std::string::npos : n;
+}
+
+// The demo game from the shipped settings on a copy of the content, driven frame by frame on a
+// simulated clock.
+class SavedDemoGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::temp_directory_path() / ("zr_game_persist_" + std::to_string(getpid()) + "_" + info->name());
+        fs::remove_all(root);
+        fs::copy(fs::path(ZR_SOURCE_DIR) / "content", root, fs::copy_options::recursive);
+        g_Lines.clear();
+        oldSink = SetDebugOutputSink(Capture);
+        ResetGameState();
+        ResetBasicGame();
+        ResetHandleTable();
+        ResetScriptStrings();
+        ResetScriptEngine();
+        ResetScriptLibrary();
+        ResetShell();
+        ResetConsole();
+        InitMounts(kDefaultMountCapacity);
+        ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+        SetPresentation(&messages);
+        ASSERT_EQ(StartGameProgram(), nullptr);
+        programStarted = true;
+        g_Now = 5000;
+        SetGameMsClock(FakeNow);
+    }
+    void TearDown() override {
+        if (CZRBasicGame* game = GetCurrentGame()) {
+            if (game->mapLoaded) game->End();
+            game->DoneGame();
+        }
+        SetGameMsClock(nullptr);
+        if (programStarted) StopGameProgram();
+            SetPresentation(nullptr);
+        ResetShell();
+        ResetBasicGame();
+        ResetWorld();
+        ResetGameState();
+        ResetHandleTable();
+        ResetScriptStrings();
+        ResetScriptLibrary();
+        ResetScriptEngine();
+        ResetConsole();
+        FreeMounts();
+        SetDebugOutputSink(oldSink);
+        fs::remove_all(root);
+    }
+
+    CZRBasicGame* StartDemo() {
+        EXPECT_EQ(LoadSettingsFile("data/settings.xml", &GetShell().settings), nullptr);
+        EXPECT_EQ(CreateGameForSettings(), nullptr);
+        EXPECT_EQ(StartCurrentGame(), nullptr);
+        return GetCurrentGame();
+    }
+    static uint32_t TickNumber(CZRBasicGame& game) {
+        const uint32_t length = static_cast<uint32_t>(game.Clock().GetSpeed()) * CZRGameTime::kSingleTickMs / 1000;
+        return game.Clock().GetTickEnd() / length;
+    }
+    // Plays frames of 50 ms until the tick `until` has begun; the hashes of every tick that began.
+    static THashesByTick PlayTo(CZRBasicGame& game, uint32_t until) {
+        THashesByTick out;
+        uint32_t lastCount = game.Clock().GetTickCount();
+        while (TickNumber(game) < until) {
+            g_Now += 50;
+            EXPECT_EQ(game.Play(), nullptr);
+            if (game.Clock().GetTickCount() != lastCount) {
+                lastCount = game.Clock().GetTickCount();
+                out[TickNumber(game)] = game.Hashes();
+            }
+        }
+        return out;
+    }
+    static std::string SaveToBytes() {
+        CZRPersistStreamSave s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>());
+        EXPECT_EQ(PersistCatch([&] { SaveGameToStream(s); }), nullptr);
+        return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    }
+    // Loads from bytes as LoadGame does from a file.
+    static ErrName LoadFromBytes(const std::string& bytes) {
+        CZRPersistStreamLoad s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+        return PersistCatch([&] { LoadGameFromStream(s); });
+    }
+    std::string DumpSeedsText(CZRBasicGame& game) {
+        const std::string path = "seeds.txt";
+        {
+            std::unique_ptr<CFile> f = FileOpen(path.c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE);
+            EXPECT_TRUE(f);
+            if (!f) return {};
+            EXPECT_EQ(game.DumpSeeds(f.get()), nullptr);
+        }
+        std::ifstream in(root / path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // No game, map, game mounts, schedulers or handles are left.
+    void ExpectNothingLeft(const char* what) {
+        EXPECT_EQ(GetCurrentGame(), nullptr) << what;
+        EXPECT_EQ(GetWorld().GetMap(), nullptr) << what;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(GetGameScheduler(i), nullptr) << what;
+        size_t length = 0;
+        EXPECT_FALSE(FindMount("CurrentGame/", nullptr, &length) && length == 12) << what;
+        EXPECT_FALSE(FindMount("CurrentMap/", nullptr, &length) && length == 11) << what;
+        g_Lines.clear();
+        ReportHandleLeaks();
+        EXPECT_EQ(CountLines("Handle leak"), 0u) << what;
+    }
+
+    fs::path root;
+    DebugOutputSink oldSink = nullptr;
+    CMessageLog messages;
+    bool programStarted = false;
+};
+
+}  // namespace game_persist_test
+
+using game_persist_test::SavedDemoGame;
+using game_persist_test::SameHashes;
+using game_persist_test::THashesByTick;
+using game_persist_test::FirstDifference;
+using game_persist_test::WithoutOwnedScriptIds;
+
+// Saved at tick 40 and loaded again, the demo game writes exactly the bytes it was saved with and
+// then passes through the same hashes, tick by tick, as the game that was never saved.
+TEST_F(SavedDemoGame, SaveLoadSaveGivesIdenticalBytesAndTheGameGoesOnAlike) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 40);
+    const std::string saved = SaveToBytes();
+    ASSERT_GT(saved.size(), 1000u);
+    ASSERT_EQ(SaveGame("demo.sav"), nullptr);
+    EXPECT_FALSE(FileExists("demo.sav.tmp"));
+    const uint32_t savedTick = TickNumber(*game);
+    const uint32_t commandCounter = GetGameState().commandCounter;
+    const uint32_t syncSeed = GetGameState().syncRandom.GetSeed();
+    const uint32_t normalSeed = game->NormalRandom().GetSeed();
+    const uint32_t lastSync = GetLastSyncHandle();
+    const THashesByTick straight = PlayTo(*game, savedTick + 30);
+
+    ASSERT_EQ(LoadGame("demo.sav"), nullptr);
+    EXPECT_EQ(GetLastLoadedSavedGamePath(), "demo.sav");
+    game = GetCurrentGame();
+    ASSERT_NE(game, nullptr);
+    EXPECT_NE(dynamic_cast<CZRGameSingle*>(game), nullptr);
+    EXPECT_EQ(GetShell().settings->restoring, 0);
+    EXPECT_FALSE(GetGameState().loading);
+    EXPECT_EQ(TickNumber(*game), savedTick);
+    EXPECT_EQ(GetGameState().commandCounter, commandCounter);
+    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), syncSeed);
+    EXPECT_EQ(game->NormalRandom().GetSeed(), normalSeed);
+    EXPECT_EQ(GetLastSyncHandle(), lastSync);
+    const std::string again = SaveToBytes();
+    EXPECT_NE(again, saved);  // the loaded threads' owned script ids
+    EXPECT_EQ(FirstDifference(WithoutOwnedScriptIds(again), saved), std::string::npos)
+        << again.size() << " bytes against " << saved.size();
+
+    game->Resume(0);
+    const THashesByTick loaded = PlayTo(*game, savedTick + 30);
+    size_t compared = 0;
+    for (const auto& [tick, hashes] : loaded) {
+        auto it = straight.find(tick);
+        if (it == straight.end()) continue;
+        ++compared;
+        EXPECT_TRUE(SameHashes(hashes, it->second)) << "tick " << tick << ": threads " << hashes.threads << " vs "
+                                                    << it->second.threads;
+    }
+    EXPECT_GE(compared, 25u);
+}
+
+// The desynchronisation dump: the clock, the pump, the seeds, the hashes, then every synchronised
+// object once in handle order (none of the local handles from 50000 on). A loaded game dumps the
+// same seeds.
+TEST_F(SavedDemoGame, DumpSeedsListsTheSeedsAndEverySynchronisedObjectOnce) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 20);
+    GetGameTraceRing().Clear();
+    GetGameTraceRing().AddLine("\ntrace line one");
+    const std::string dump = DumpSeedsText(*game);
+    const size_t clock = dump.find("[GAMETIME]"), seeds = dump.find("\n[SEEDS]\ncmdidseed = ");
+    const size_t hashes = dump.find("[HASHES]"), trace = dump.find("\ntrace line one");
+    ASSERT_NE(clock, std::string::npos);
+    ASSERT_NE(seeds, std::string::npos);
+    ASSERT_NE(hashes, std::string::npos);
+    ASSERT_NE(trace, std::string::npos);
+    EXPECT_LT(clock, seeds);
+    EXPECT_LT(seeds, hashes);
+    EXPECT_LT(hashes, trace);
+    char line[64];
+    std::snprintf(line, sizeof line, "syncseed = %08x\n", GetGameState().syncRandom.GetSeed());
+    EXPECT_NE(dump.find(line), std::string::npos);
+
+    // One block per object holding a handle below 50000, in handle order.
+    size_t expected = 0;
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h) expected += GetHandleObject(h) != nullptr;
+    ASSERT_GT(expected, 5u);
+    size_t blocks = 0;
+    for (size_t at = dump.find("\n[C", trace); at != std::string::npos; at = dump.find("\n[C", at + 1)) ++blocks;
+    EXPECT_EQ(blocks, expected);
+
+    const std::string seedsBlock = dump.substr(seeds, dump.find("\n[", seeds + 2) - seeds);
+    ASSERT_EQ(SaveGame("dump.sav"), nullptr);
+    ASSERT_EQ(LoadGame("dump.sav"), nullptr);
+    const std::string loaded = DumpSeedsText(*GetCurrentGame());
+    EXPECT_NE(loaded.find(seedsBlock), std::string::npos) << seedsBlock;
+}
+
+// Files that are not saved games of this build are refused before the running game is touched;
+// a file that breaks off inside the game's state is refused too, and the half-read game is gone.
+TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 10);
+    const std::string good = SaveToBytes();
+    auto with = [&](size_t at, const std::string& part) { return good.substr(0, at) + part + good.substr(at + part.size()); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ErrName error;
+    };
+    const Case refusedAtOnce[] = {
+        {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
+        {"version 118", with(4, std::string("\x76\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"replay type", with(8, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"adventure type", with(8, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
+        {"cut in the head", good.substr(0, 100), ERR_READFAIL},
+    };
+    for (const Case& c : refusedAtOnce) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LoadFromBytes(c.bytes), c.error);
+        EXPECT_EQ(GetCurrentGame(), game);
+        EXPECT_TRUE(game->mapLoaded);
+    }
+    EXPECT_EQ(LoadGame("no-such.sav"), ERR_FILENOTFOUND);
+    EXPECT_EQ(GetCurrentGame(), game);
+
+    // Cut anywhere in the game's state: in the map's grids and objects, the registries and
+    // queries, the code store, the last bytes.
+    std::vector<size_t> cuts;
+    for (size_t tenth = 2; tenth < 10; ++tenth) cuts.push_back(good.size() * tenth / 10);
+    cuts.push_back(good.size() - 3);
+    for (size_t keep : cuts) {
+        SCOPED_TRACE(keep);
+        const ErrName err = LoadFromBytes(good.substr(0, keep));
+        EXPECT_TRUE(err == ERR_READFAIL || err == ERR_INVALIDFORMAT) << (err ? err : "null");
+        ExpectNothingLeft("after a cut file");
+        EXPECT_EQ(GetShell().settings->restoring, 0);
+        EXPECT_FALSE(GetGameState().loading);
+        // The next load starts from nothing and succeeds.
+        ASSERT_EQ(LoadFromBytes(good), nullptr);
+        ASSERT_NE(GetCurrentGame(), nullptr);
+    }
+}
+
+// The current player is one byte; 16 or above is refused. It stands behind the head, the language
+// choice, the game's signature, the handle counters, the fog switches, the hashes and the season.
+TEST_F(SavedDemoGame, APlayerIndexAbove15IsRefused) {
+    ASSERT_NE(StartDemo(), nullptr);
+    const std::string good = SaveToBytes();
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(good));
+    TSavedGameHead head;
+    ASSERT_EQ(PersistCatch([&] { ReadSavedGameHead(s, &head); }), nullptr);
+    const size_t gamePart = good.size() - s.GetPort()->Remaining() + 8;
+    const size_t at = gamePart + (4 + 6) + 8 + 8 + 32 + 4;
+    ASSERT_EQ(good.compare(gamePart + 4, 6, "ZRGAME"), 0);
+    ASSERT_EQ(static_cast<uint8_t>(good[at]), GetCurrentGame()->GetLocalPlayerIndex());
+    for (uint8_t index : {16, 255}) {
+        std::string bad = good;
+        bad[at] = static_cast<char>(index);
+        game_persist_test::g_Lines.clear();
+        EXPECT_EQ(LoadFromBytes(bad), ERR_INVALIDFORMAT) << int(index);
+        EXPECT_EQ(game_persist_test::CountLines("Invalid Player Index"), 1u);
+        ExpectNothingLeft("after a bad player index");
+    }
+    std::string last = good;
+    last[at] = 15;
+    EXPECT_EQ(LoadFromBytes(last), nullptr);
+    EXPECT_EQ(GetCurrentGame()->GetLocalPlayerIndex(), 15);
+}
+
+// A saved game whose game folder has gone shows the missing-map message naming the folder as a pack
+// and fails with "MAPNOTTHESAME".
+TEST_F(SavedDemoGame, AMissingGameFolderFailsWithMapNotTheSame) {
+    ASSERT_NE(StartDemo(), nullptr);
+    const std::string gamePath = GetShell().settings->gamepath;
+    ASSERT_EQ(SaveGame("moved.sav"), nullptr);
+    CZRBasicGame* game = GetCurrentGame();
+    game->End();
+    game->DoneGame();
+    SetBasicGame(nullptr);
+    std::filesystem::rename(root / gamePath, root / "elsewhere");
+    EXPECT_EQ(LoadGame("moved.sav"), ERR_MAPNOTTHESAME);
+    ASSERT_FALSE(messages.messages.empty());
+    EXPECT_NE(messages.messages.back().find("(" + gamePath + ".bfhp) is missing or has been changed"),
+              std::string::npos)
+        << messages.messages.back();
+    ExpectNothingLeft("after a missing game folder");
+}
+
+// Saving: the file is written whole or not at all, a game that cannot be saved says so, and a
+// paused game stays paused.
+TEST_F(SavedDemoGame, SavingKeepsThePreviousFileOnFailureAndThePauseAsItWas) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(SaveGame("keep.sav"), nullptr);
+    const std::string before = [&] {
+        std::ifstream in(root / "keep.sav", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(before.empty());
+
+    game->Pause(0);
+    ASSERT_TRUE(game->IsPaused());
+    ASSERT_EQ(SaveGame("paused.sav"), nullptr);
+    EXPECT_TRUE(game->IsPaused());
+    EXPECT_EQ(ReadSavedGamePath("paused.sav"), GetShell().settings->gamepath);
+    EXPECT_EQ(ReadSavedGamePath("no-such.sav"), "");
+    EXPECT_EQ(ReadSavedGamePath("data/settings.xml"), "");
+
+    // No game: nothing to save, and the file of that name stays as it was.
+    game->End();
+    game->DoneGame();
+    SetBasicGame(nullptr);
+    EXPECT_EQ(SaveGame("keep.sav"), ERR_WHATAMESS);
+    std::ifstream in(root / "keep.sav", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_FALSE(std::filesystem::exists(root / "keep.sav.tmp"));
+}
+
+// A multiplayer game cannot be saved while a peer is connected; once all peers have left it saves
+// as a single-player game and loads as one.
+TEST_F(SavedDemoGame, AMultiplayerGameSavesOnlyWithoutPeers) {
+    std::unique_ptr<TZRBasicGameSettings> read;
+    ASSERT_EQ(LoadSettingsFile("data/settings.xml", &read), nullptr);
+    auto* single = dynamic_cast<TZRGameSettings*>(read.get());
+    ASSERT_NE(single, nullptr);
+    auto multi = std::make_unique<TZRGameMultiSettings>();
+    multi->AssignGame(*single);
+    GetShell().settings = std::move(multi);
+    ASSERT_EQ(CreateGameForSettings(), nullptr);
+    ASSERT_EQ(StartCurrentGame(), nullptr);
+    ASSERT_NE(dynamic_cast<CZRGameMultiplayer*>(GetCurrentGame()), nullptr);
+
+    SetSavedGamePeerQuery([] { return true; });
+    EXPECT_EQ(SaveGame("multi.sav"), ERR_WHATAMESS);
+    EXPECT_FALSE(std::filesystem::exists(root / "multi.sav"));
+    EXPECT_FALSE(std::filesystem::exists(root / "multi.sav.tmp"));
+    SetSavedGamePeerQuery([] { return false; });
+    EXPECT_EQ(SaveGame("multi.sav"), nullptr);
+    SetSavedGamePeerQuery(nullptr);
+
+    ASSERT_EQ(LoadGame("multi.sav"), nullptr);
+    EXPECT_NE(dynamic_cast<CZRGameSingle*>(GetCurrentGame()), nullptr);
+    EXPECT_NE(dynamic_cast<TZRGameSingleSettings*>(GetShell().settings.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TZRGameMultiSettings*>(GetShell().settings.get()), nullptr);
+}

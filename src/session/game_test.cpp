@@ -1,0 +1,338 @@
+// The demo game played headless from the shipped settings: the tick formula, repeatable state
+// hashes, the frame's hold on drawing, ticks while paused, and nothing left after the end or after
+// a failed start.
+#include "session/game.h"
+
+#include "engine/core/log.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "game/world/world.h"
+#include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
+#include "object/thread_manager.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+#include "script/script_string.h"
+#include "session/console.h"
+#include "session/game_loop.h"
+#include "session/game_settings.h"
+#include "session/game_setup.h"
+#include "session/game_state.h"
+#include "session/headless_game.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace game_test {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> g_Lines;
+void Capture(const char* text) { g_Lines.emplace_back(text); }
+size_t CountLines(const char* part) {
+    size_t n = 0;
+    for (const std::string& l : g_Lines) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+uint32_t g_Now = 0;
+uint32_t FakeNow() { return g_Now; }
+
+// A copy of the shipped content mounted as the root, the program's services and the game module.
+class DemoGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::temp_directory_path() / ("zr_game_" + std::to_string(getpid()) + "_" + info->name());
+        fs::remove_all(root);
+        fs::copy(fs::path(ZR_SOURCE_DIR) / "content", root, fs::copy_options::recursive);
+        g_Lines.clear();
+        oldSink = SetDebugOutputSink(Capture);
+        ResetGameState();
+        ResetBasicGame();
+        ResetHandleTable();
+        ResetScriptStrings();
+        ResetScriptEngine();
+        ResetScriptLibrary();
+        ResetShell();
+        ResetConsole();
+        InitMounts(kDefaultMountCapacity);
+        ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+    }
+    void TearDown() override {
+        SetGameMsClock(nullptr);
+        if (started) StopGameProgram();
+        ResetShell();
+        ResetBasicGame();
+        ResetWorld();
+        ResetGameState();
+        ResetHandleTable();
+        ResetScriptStrings();
+        ResetScriptLibrary();
+        ResetScriptEngine();
+        ResetConsole();
+        FreeMounts();
+        SetDebugOutputSink(oldSink);
+        fs::remove_all(root);
+    }
+    void StartProgram() {
+        ASSERT_EQ(StartGameProgram(), nullptr);
+        started = true;
+    }
+    std::vector<TZRTickReport> Run(uint32_t ticks, uint32_t frameMs, uint64_t* frames = nullptr) {
+        std::vector<TZRTickReport> reports;
+        TZRHeadlessRun run;
+        run.ticks = ticks;
+        run.frameMs = frameMs;
+        run.onTick = [&reports](const TZRTickReport& t) { reports.push_back(t); };
+        EXPECT_EQ(RunHeadlessGame(run, frames), nullptr);
+        return reports;
+    }
+    // Nothing of a game is left: no game object, map, mounts of the game, schedulers or handles.
+    void ExpectNothingLeft(const char* what) {
+        EXPECT_EQ(GetCurrentGame(), nullptr) << what;
+        EXPECT_EQ(GetWorld().GetMap(), nullptr) << what;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(GetGameScheduler(i), nullptr) << what;
+        size_t length = 0;
+        EXPECT_FALSE(FindMount("CurrentGame/", nullptr, &length) && length == 12) << what;
+        EXPECT_FALSE(FindMount("CurrentMap/", nullptr, &length) && length == 11) << what;
+        g_Lines.clear();
+        ReportHandleLeaks();
+        EXPECT_EQ(CountLines("Handle leak"), 0u) << what;
+    }
+
+    fs::path root;
+    DebugOutputSink oldSink = nullptr;
+    bool started = false;
+};
+
+// Whatever the frame length, tick k begins when the game time has reached the end of tick k - 1:
+// (k - 1) x 150 ms of game time at the normal speed, and ticks come one per 150 ms of real time.
+TEST_F(DemoGame, TheDemoRunFollowsTheTickFormula) {
+    StartProgram();
+    for (uint32_t frameMs : {20u, 50u, 150u, 149u}) {
+        uint64_t frames = 0;
+        const std::vector<TZRTickReport> reports = Run(20, frameMs, &frames);
+        ASSERT_EQ(reports.size(), 20u) << frameMs;
+        for (uint32_t k = 1; k <= 20; ++k) {
+            EXPECT_EQ(reports[k - 1].tick, k) << frameMs;
+            EXPECT_EQ(reports[k - 1].gameTime, (k - 1) * 150) << "tick " << k << ", frames of " << frameMs;
+        }
+        // Tick 1 begins 1 ms after the start, each later one 150 ms after the one before.
+        const uint64_t expected = (19 * 150 + 1 + frameMs - 1) / frameMs;
+        EXPECT_GE(frames + 1, expected) << frameMs;
+        EXPECT_LE(frames, expected + 2) << frameMs;
+        ExpectNothingLeft("after a run");
+    }
+    // The local player entered the game and the console showed the version.
+    EXPECT_EQ(CountLines("Tarnquill version 1.009"), 0u);  // the console is not the log
+    ASSERT_FALSE(ConsoleLines().empty());
+    EXPECT_EQ(ConsoleLines().front(), "Tarnquill version 1.009");
+}
+
+// Two runs of the same settings pass through the same states: every tick's hashes and the
+// objects' checksum agree, and the state does change from tick to tick.
+TEST_F(DemoGame, TwoStraightRunsGiveIdenticalHashes) {
+    StartProgram();
+    const std::vector<TZRTickReport> first = Run(40, 50);
+    const std::vector<TZRTickReport> second = Run(40, 30);
+    ASSERT_EQ(first.size(), 40u);
+    ASSERT_EQ(second.size(), 40u);
+    size_t changes = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].hashes.Combined(), second[i].hashes.Combined()) << "tick " << first[i].tick;
+        EXPECT_EQ(first[i].hashes.threads, second[i].hashes.threads) << "tick " << first[i].tick;
+        EXPECT_EQ(first[i].objects, second[i].objects) << "tick " << first[i].tick;
+        if (i && first[i].hashes.Combined() != first[i - 1].hashes.Combined()) ++changes;
+    }
+    EXPECT_GT(changes, 30u);
+}
+
+// The frames of a single-player game, driven by hand: the first frames draw while the game time
+// has not moved, the hold ends with the first frame after it moved; a paused game keeps its game
+// time while the ticks and the command pump go on.
+TEST_F(DemoGame, FramesHoldDrawingThenTickWhilePaused) {
+    StartProgram();
+    ASSERT_EQ(LoadSettingsFile("data/settings.xml", &GetShell().settings), nullptr);
+    ASSERT_EQ(CreateGameForSettings(), nullptr);
+    auto* game = dynamic_cast<CZRGameSingle*>(GetCurrentGame());
+    ASSERT_NE(game, nullptr);
+    g_Now = 5000;
+    SetGameMsClock(FakeNow);
+    ASSERT_EQ(StartCurrentGame(), nullptr);
+    // Seeded from the settings' "syncseed" and "normalseed" (111 and 22) before the map loaded.
+    EXPECT_EQ(game->NormalRandom().GetSeed(), 22u);
+    EXPECT_TRUE(game->IsHoldingDrawing());
+    ASSERT_NE(game->GetLocalPlayer(), nullptr);
+    EXPECT_EQ(game->GetLocalPlayer()->status, kPlayerInGame);
+
+    ASSERT_EQ(game->Play(), nullptr);
+    EXPECT_TRUE(game->IsHoldingDrawing()) << "game time " << game->Clock().GetGameTime();
+    while (game->Clock().GetGameTime() <= 1) {
+        g_Now += 20;
+        ASSERT_EQ(game->Play(), nullptr);
+    }
+    // The frame that moved the game time past 1 had already decided to draw; the next one drops the hold.
+    ASSERT_EQ(game->Play(), nullptr);
+    EXPECT_FALSE(game->IsHoldingDrawing());
+
+    game->Pause(0);
+    EXPECT_TRUE(game->IsPaused());
+    const uint32_t pausedAt = game->Clock().GetGameTime();
+    const uint32_t ticks = game->Clock().GetTickCount();
+    for (int i = 0; i < 20; ++i) {
+        g_Now += 50;
+        ASSERT_EQ(game->Play(), nullptr);
+    }
+    EXPECT_EQ(game->Clock().GetGameTime(), pausedAt);
+    EXPECT_GE(game->Clock().GetTickCount(), ticks + 6);
+    game->Resume(0);
+    for (int i = 0; i < 6; ++i) {
+        g_Now += 50;
+        ASSERT_EQ(game->Play(), nullptr);
+    }
+    EXPECT_GT(game->Clock().GetGameTime(), pausedAt);
+
+    EXPECT_EQ(game->End(), 0);
+    EXPECT_FALSE(game->IsHoldingDrawing());
+    EXPECT_EQ(game->DoneGame(), 0);
+    SetBasicGame(nullptr);
+    ExpectNothingLeft("after End and DoneGame");
+}
+
+// A start that fails while loading the map (its object list is missing) is undone: the mode loop
+// answers the error and no manager, mount, scheduler or handle survives into the next game.
+TEST_F(DemoGame, AFailedStartLeavesNothingBehind) {
+    fs::remove(root / "games/Fordvale/Maps/Fordvale/map.obj.xml");
+    StartProgram();
+    TZRHeadlessRun run;
+    run.ticks = 3;
+    EXPECT_NE(RunHeadlessGame(run), nullptr);
+    ExpectNothingLeft("after a failed start");
+    EXPECT_EQ(GetGameScheduler(0), nullptr);
+}
+
+// The played game's section of a saved game opens with "ZRGAME": anything else is refused before
+// a byte of the game is read. Its replay records close it, except in an adventure, which saves an
+// empty set in their place.
+TEST_F(DemoGame, TheGameSectionsSignatureAndReplayRecords) {
+    {
+        CZRGameSingle bare;
+        CZRPersistStreamLoad in;
+        std::string bytes("\x06\0\0\0ZRGAMX", 10);
+        in.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+        EXPECT_EQ(PersistCatch([&] { bare.Persist(in); }), ERR_INVALIDFORMAT);
+    }
+
+    StartProgram();
+    ASSERT_EQ(LoadSettingsFile("data/settings.xml", &GetShell().settings), nullptr);
+    ASSERT_EQ(CreateGameForSettings(), nullptr);
+    ASSERT_EQ(StartCurrentGame(), nullptr);
+    CZRBasicGame& game = *GetCurrentGame();
+    auto record = std::make_unique<CZRReplayTick>();
+    record->tickExecTime = 150;
+    game.Replays().Append(std::move(record));
+    auto save = [&game] {
+        CZRPersistStreamSave out;
+        out.AttachPort(std::make_unique<CZRMemPersistPort>());
+        EXPECT_EQ(PersistCatch([&] { game.Persist(out); }), nullptr);
+        return static_cast<CZRMemPersistPort*>(out.GetPort())->Bytes();
+    };
+    const std::string played = save();
+    game.adventure = true;
+    const std::string adventure = save();
+    ASSERT_GT(played.size(), 18u);
+    EXPECT_EQ(played.substr(0, 10), std::string("\x06\0\0\0ZRGAME", 10));
+    // Count 0 and the saved time, where the played game has count 1, its record and the time.
+    ASSERT_LT(adventure.size(), played.size());
+    const std::string tail = adventure.substr(adventure.size() - 8);
+    EXPECT_EQ(tail.substr(0, 4), std::string("\0\0\0\0", 4));
+    EXPECT_EQ(played.substr(0, adventure.size() - 8), adventure.substr(0, adventure.size() - 8));
+    EXPECT_EQ(played.substr(adventure.size() - 8, 4), std::string("\x01\0\0\0", 4));
+    game.adventure = false;
+    EXPECT_EQ(game.End(), 0);
+    EXPECT_EQ(game.DoneGame(), 0);
+    SetBasicGame(nullptr);
+    ExpectNothingLeft("after saving the game's section");
+}
+
+// A restart ends the game and starts it again. An adventure whose profile holds no autosave
+// starts anew from the unchanged settings and passes through the same states again; one whose
+// autosave belongs to it is loaded from there instead. Other games never look for an autosave.
+std::vector<std::string> g_Loads;
+std::string ProfileFolder() { return "profiles/p1"; }
+std::string AutosaveGamePath(const char*) { return "games/Fordvale"; }
+ErrName FakeLoad(const char* path) {
+    g_Loads.emplace_back(path);
+    if (ErrName err = CreateGameForSettings()) return err;
+    return StartCurrentGame();
+}
+
+TEST_F(DemoGame, RestartingAnAdventure) {
+    const fs::path gameXml = root / "games/Fordvale/game.xml";
+    std::string text;
+    {
+        std::ifstream in(gameXml, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t at = text.find("adventure=\"0\"");
+    ASSERT_NE(at, std::string::npos);
+    std::ofstream(gameXml, std::ios::binary) << text.substr(0, at) + "adventure=\"1\"" + text.substr(at + 13);
+    StartProgram();
+    TZRShellHost& host = GetShell().host;
+    host.profileFolder = ProfileFolder;
+    host.readSavedGamePath = AutosaveGamePath;
+    host.loadGame = FakeLoad;
+    g_Loads.clear();
+
+    auto run = [](uint32_t restartAt) {
+        std::vector<TZRTickReport> reports;
+        bool restarted = false;
+        TZRHeadlessRun r;
+        r.ticks = 8;
+        r.onTick = [&](const TZRTickReport& t) {
+            reports.push_back(t);
+            if (!restarted && t.tick == restartAt) {
+                restarted = true;
+                GetShell().restartRequest = true;
+            }
+        };
+        EXPECT_EQ(RunHeadlessGame(r), nullptr);
+        return reports;
+    };
+
+    // No autosave: the second game's ticks 1 to 5 are the first game's again.
+    std::vector<TZRTickReport> reports = run(5);
+    ASSERT_EQ(reports.size(), 13u);
+    for (uint32_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(reports[5 + k].tick, k + 1);
+        EXPECT_EQ(reports[5 + k].gameTime, reports[k].gameTime);
+        EXPECT_EQ(reports[5 + k].hashes.Combined(), reports[k].hashes.Combined()) << "tick " << k + 1;
+    }
+    EXPECT_TRUE(g_Loads.empty());
+    ExpectNothingLeft("after a restarted adventure");
+
+    // The profile's autosave of this adventure is loaded.
+    fs::create_directories(root / "profiles/p1");
+    std::ofstream(root / "profiles/p1/autosave.adv") << "saved";
+    reports = run(3);
+    EXPECT_EQ(g_Loads, std::vector<std::string>{"profiles/p1/autosave.adv"});
+    EXPECT_EQ(reports.size(), 11u);
+    ExpectNothingLeft("after an adventure restarted from its autosave");
+
+    // Not an adventure: the autosave is not looked at.
+    std::ofstream(gameXml, std::ios::binary) << text;
+    g_Loads.clear();
+    reports = run(3);
+    EXPECT_TRUE(g_Loads.empty());
+    EXPECT_EQ(reports.size(), 11u);
+}
+
+}  // namespace game_test

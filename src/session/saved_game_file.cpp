@@ -1,0 +1,236 @@
+#include "session/saved_game_file.h"
+
+#include "engine/core/log.h"
+#include "engine/core/scope_trace.h"
+#include "engine/files/language_list.h"
+#include "engine/files/mounts.h"
+#include "game/map/map.h"
+#include "game/map/settlement_base.h"
+#include "game/objects/map_obj.h"
+#include "object/handle_table.h"
+#include "object/persistent.h"
+#include "script/script_value.h"
+#include "game/world/world.h"
+#include "object/persist_stream_bin.h"
+#include "session/basic_game.h"
+#include "session/game_loop.h"
+#include "session/game_persist.h"
+#include "session/game_settings.h"
+#include "session/game_state.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace saved_game_file_detail {
+
+std::string g_LastLoadedPath;
+SavedGamePeerQuery g_PeerQuery = nullptr;
+
+// A language index that the language list can take: none (-1) or one of its folders.
+bool IsKnownLanguage(const TLanguageState& state) {
+    if (state.index == -1) return true;
+    return state.index >= 0 && static_cast<size_t>(state.index) < GetLanguageList()->GetLanguages().size();
+}
+
+// After a failed load has ended its game, the objects the stream made that no owner took still
+// stand in the handle table: they go now, map objects (which take their paths, commands, items
+// and fire with them) first, then settlements (their holders and stores), then the rest. Each
+// deletion frees the handles of what it took along, so the table is searched again each time.
+void DeleteLooseObjects(const std::vector<CZRPersistent*>& loaded) {
+    std::unordered_set<const CZRPersistent*> made(loaded.begin(), loaded.end());
+    auto next = [&](auto accept) -> CHandleObject* {
+        for (uint32_t h = 0; h < kNoHandle; ++h) {
+            if (IsScriptBlockHandle(static_cast<uint16_t>(h))) continue;
+            auto* object = static_cast<CHandleObject*>(GetHandleObject(h));
+            if (object && made.count(object) && accept(PersistentAsObject(object))) return object;
+        }
+        return nullptr;
+    };
+    auto pass = [&](auto accept) {
+        while (CHandleObject* object = next(accept)) {
+            made.erase(object);
+            delete object;
+        }
+    };
+    pass([](CObject* o) { return ZrCast<CZRMapObj>(o) != nullptr; });
+    pass([](CObject* o) { return ZrCast<CZRSettlementBase>(o) != nullptr; });
+    pass([](CObject*) { return true; });
+}
+
+// The game and what it made go, as after a game's normal end: End when its start ran, DoneGame,
+// then the object. `load`: the stream of a failed load, whose loose objects go before the
+// schedulers they may still name.
+void DiscardGame(CZRBasicGame* game, bool started, CZRPersistStreamLoad* load = nullptr) {
+    if (!game) return;
+    if (started || game->mapLoaded) game->End();
+    if (load) DeleteLooseObjects(load->LoadedObjects());
+    game->DoneGame();
+    SetBasicGame(nullptr);
+}
+
+// Clears a flag when the scope ends, whichever way it ends.
+class CClearOnExit {
+public:
+    explicit CClearOnExit(std::function<void()> clear) : m_Clear(std::move(clear)) {}
+    ~CClearOnExit() { m_Clear(); }
+    CClearOnExit(const CClearOnExit&) = delete;
+    CClearOnExit& operator=(const CClearOnExit&) = delete;
+
+private:
+    std::function<void()> m_Clear;
+};
+
+void PersistLanguage(CZRPersistStream& s, TLanguageState& language) {
+    s.PersistInt(language.index, "Language_index");
+    s.PersistInt(language.found, "Language_found");
+}
+
+}  // namespace saved_game_file_detail
+
+void ReadSavedGameHead(CZRPersistStream& s, TSavedGameHead* head, bool withSeason) {
+    uint32_t magic = 0;
+    s.PersistDword(magic, "magic");
+    if (magic != kSavedGameMagic) throw CZRPersistException(ERR_INVALIDFORMAT);
+    s.PersistDword(head->version, "version");
+    // Newer files have a layout this build does not know; older ones carry state it cannot read.
+    if (head->version < kOldestSavedGameVersion || head->version > kSavedGameVersion)
+        throw CZRPersistException(ERR_INVALIDFORMAT);
+    GetGameState().loadedVersion = head->version;
+    s.PersistInt(head->type, "gametype");
+    if (head->type == kSavedGameAdventure) head->settings = std::make_unique<TZRGameAdvSettings>();
+    else if (head->type == kSavedGameSingle) head->settings = std::make_unique<TZRGameSingleSettings>();
+    else throw CZRPersistException(ERR_INVALIDFORMAT);
+    head->settings->Persist(s);
+    if (withSeason && head->version >= kSavedGameSeasonVersion)
+        s.PersistInt(head->settings->gamedata.season, "season");
+}
+
+void WriteSavedGameHead(CZRPersistStream& s, int32_t type, TZRGameSettings& settings, int32_t season) {
+    uint32_t magic = kSavedGameMagic, version = kSavedGameVersion;
+    s.PersistDword(magic, "magic");
+    s.PersistDword(version, "version");
+    s.PersistInt(type, "gametype");
+    settings.Persist(s);
+    s.PersistInt(season, "season");
+}
+
+const std::string& GetLastLoadedSavedGamePath() { return saved_game_file_detail::g_LastLoadedPath; }
+void ClearLastLoadedSavedGamePath() { saved_game_file_detail::g_LastLoadedPath.clear(); }
+
+std::string ReadSavedGamePath(const char* path) {
+    using namespace saved_game_file_detail;
+    CZRPersistStreamLoad s;
+    TSavedGameHead head;
+    std::string gamePath;
+    const ErrName err = PersistCatch([&] {
+        s.Open(path);
+        ReadSavedGameHead(s, &head, false);
+        gamePath = head.settings->gamepath;
+    });
+    return err ? std::string() : gamePath;
+}
+
+void SetSavedGamePeerQuery(SavedGamePeerQuery query) { saved_game_file_detail::g_PeerQuery = query; }
+
+void SaveGameToStream(CZRPersistStream& s) {
+    using namespace saved_game_file_detail;
+    CZRBasicGame* game = GetCurrentGame();
+    if (!game) throw CZRPersistException(ERR_WHATAMESS);
+    int32_t type = 0;
+    if (game->adventure || game->IsKindOf("CZRGameAdv")) {
+        // The adventure part carries the adventure's store of left maps, which this build lacks.
+        throw CZRPersistException(ERR_NOTIMPL);
+    } else if (game->IsKindOf("CZRGameSingle")) {
+        type = kSavedGameSingle;
+    } else if (game->IsKindOf("CZRGameMultiplayer") && !(g_PeerQuery && g_PeerQuery())) {
+        // Alone once every peer has left: it goes on as a single-player game.
+        type = kSavedGameSingle;
+    } else {
+        throw CZRPersistException(ERR_WHATAMESS);
+    }
+    auto* settings = dynamic_cast<TZRGameSettings*>(GetShell().settings.get());
+    CZRMap* map = GetWorld().GetMap();
+    if (!settings || !map) throw CZRPersistException(ERR_WHATAMESS);
+    // The restoring start builds an empty map of this size before the state fills it.
+    const TRect& bounds = map->GetBounds();
+    settings->sizex = bounds.right - bounds.left + 1;
+    settings->sizey = bounds.bottom - bounds.top + 1;
+    WriteSavedGameHead(s, type, *settings, game->gameDesc.season);
+    TLanguageState language = GetLanguageList()->GetPersistState();
+    PersistLanguage(s, language);
+    // The pause state is left alone: nothing the game writes depends on it, and a loaded game
+    // starts paused whatever it was.
+    game->Persist(s);
+}
+
+ErrName SaveGame(const char* path) {
+    const std::string target = path ? path : "";
+    const std::string temp = target + ".tmp";
+    ErrName err = nullptr;
+    {
+        CZRPersistStreamSave s;
+        err = PersistCatch([&] {
+            s.Open(temp.c_str());
+            SaveGameToStream(s);
+            s.Close();
+        });
+    }
+    // The previous save of that name goes only once the new one is complete.
+    if (!err && FileExists(target.c_str())) err = FileDelete(target.c_str());
+    if (!err) err = FileRename(temp.c_str(), target.c_str());
+    if (err) FileDelete(temp.c_str());
+    return err;
+}
+
+void LoadGameFromStream(CZRPersistStream& s) {
+    using namespace saved_game_file_detail;
+    // Everything before the game part is read and checked while the running game still plays.
+    TSavedGameHead head;
+    ReadSavedGameHead(s, &head);
+    // The adventure part needs the adventure's store, which this build lacks.
+    if (head.type == kSavedGameAdventure) throw CZRPersistException(ERR_NOTIMPL);
+    TLanguageState language;
+    PersistLanguage(s, language);
+    if (!IsKnownLanguage(language)) throw CZRPersistException(ERR_INVALIDFORMAT);
+
+    // From here on the running game gives way: it ends as a game ends, and the new game is set
+    // up from scratch (InitGame) before its restoring start builds the empty map.
+    TZRShell& shell = GetShell();
+    DiscardGame(GetCurrentGame(), false);
+    shell.settings = std::move(head.settings);
+    TZRBasicGameSettings* settings = shell.settings.get();
+    settings->restoring = 1;
+    CClearOnExit clearRestoring([settings] { settings->restoring = 0; });
+    if (ErrName err = CreateGameForSettings()) throw CZRPersistException(err);
+    CZRBasicGame* game = GetCurrentGame();
+    bool started = false;
+    try {
+        if (ErrName err = game->InitGame()) throw CZRPersistException(err);
+        if (ErrName err = GetLanguageList()->SetPersistState(language)) throw CZRPersistException(err);
+        if (ErrName err = game->Start(settings)) {
+            started = true;  // a failed start may have mounted the folder or made the map
+            throw CZRPersistException(err);
+        }
+        started = true;
+        GetGameState().loading = true;
+        CClearOnExit clearLoading([] { GetGameState().loading = false; });
+        game->Persist(s);
+    } catch (const CZRPersistException&) {
+        // Nothing half-read stays: the new game goes as a failed start goes.
+        DiscardGame(game, started, dynamic_cast<CZRPersistStreamLoad*>(&s));
+        throw;
+    }
+}
+
+ErrName LoadGame(const char* path) {
+    saved_game_file_detail::g_LastLoadedPath = path ? path : "";
+    CZRPersistStreamLoad s;
+    return PersistCatch([&] {
+        s.Open(path);
+        LoadGameFromStream(s);
+        s.Close();
+    });
+}

@@ -1,0 +1,90 @@
+// saved_game_file.h -- the saved-game file: one binary persist stream that holds everything
+// needed to continue a game.
+//
+// Layout (binary stream: bare little-endian values, no tags):
+//   "magic"      u32  kSavedGameMagic; the file begins with the bytes "gsrz"
+//   "version"    u32  117 when written
+//   "gametype"   u32  1 adventure, 2 single player (3 marks a replay file)
+//   settings          section "gamesettings": the settings' own Persist, no class id
+//   season       u32  the game's current season (versions 115 and later)
+//   adventure         type 1 only: the adventure pack "currentadv.bfhp" as a file blob
+//   "Language_index", "Language_found"   u32 each: the language choice
+//   game              the game's Persist
+//
+// The file on disk goes through the save stream's compressed container; everything above is
+// what the stream carries. Versions from kOldestSavedGameVersion to kSavedGameVersion are read,
+// the differences between them consulted through the loaded version (TGameState::loadedVersion);
+// any other version, a wrong magic or an unknown type is refused with "INVALIDFORMAT" before
+// anything of the running game is replaced.
+//
+// Saving writes a temporary file beside the target and renames it over the target only when the
+// whole game was written, so a failed save never destroys the previous one. A load that fails
+// once the running game had to make room leaves no game behind: the new game is ended and torn
+// down (End when Start ran, then DoneGame) and deleted with its settings, so nothing half-loaded
+// stays in place; the caller reports the error.
+#pragma once
+
+#include "engine/core/errors.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CZRBasicGame;
+class CZRPersistStream;
+class TZRBasicGameSettings;
+class TZRGameSettings;
+
+// 'zrsg' with its first character in the most significant byte, written little-endian.
+constexpr uint32_t kSavedGameMagic = 0x7A727367u;
+constexpr uint32_t kSavedGameVersion = 117;
+// Older files carried the zoom-map picture inside the map's state, which this build does not read.
+constexpr uint32_t kOldestSavedGameVersion = 112;
+// The first version that carries the season word after the settings.
+constexpr uint32_t kSavedGameSeasonVersion = 115;
+
+enum : int32_t {
+    kSavedGameAdventure = 1,
+    kSavedGameSingle = 2,
+    kSavedGameReplay = 3,
+};
+
+// Writes the running game to `path`. "WHATAMESS" when there is no game or it cannot be saved
+// (a multiplayer game with a connected peer); the stream's or the game's error otherwise.
+ErrName SaveGame(const char* path);
+// Replaces the running game (and the current settings) by the one saved at `path`.
+// "FILENOTFOUND" for a missing file, "INVALIDFORMAT" for a refused header, the stream's,
+// InitGame's, Start's or the game's error otherwise (see the header comment for what is left).
+ErrName LoadGame(const char* path);
+// The game folder a saved game was played in; empty for a file that is no saved game or cannot
+// be read. Never fails.
+std::string ReadSavedGamePath(const char* path);
+
+// The path of the saved game loaded last (empty before one); the crash report shows it.
+const std::string& GetLastLoadedSavedGamePath();
+void ClearLastLoadedSavedGamePath();
+
+// What a saved game holds before the game part, read in full before the running game is touched:
+// magic, version, type, the settings (adventure or single-player settings by the type) and, from
+// version 115 on, the season word (into the settings' description). The version goes into the
+// loaded-version global as soon as it is accepted, since the settings' readers consult it.
+// Throws "INVALIDFORMAT" for a wrong magic, a version outside the readable range or an unknown
+// type, and the stream's errors.
+struct TSavedGameHead {
+    uint32_t version = 0;
+    int32_t type = 0;
+    std::unique_ptr<TZRGameSettings> settings;
+};
+void ReadSavedGameHead(CZRPersistStream& stream, TSavedGameHead* head, bool withSeason = true);
+// Writes magic, version 117, type, the settings and the season.
+void WriteSavedGameHead(CZRPersistStream& stream, int32_t type, TZRGameSettings& settings, int32_t season);
+
+// Whether a multiplayer game still has connected peers (the lockstep transport installs it; none:
+// no peers). A game with peers cannot be saved.
+using SavedGamePeerQuery = bool (*)();
+void SetSavedGamePeerQuery(SavedGamePeerQuery query);
+
+// The stream forms of SaveGame and LoadGame, for callers that bring their own stream (tests,
+// the fuzz target). They throw CZRPersistException like every Persist.
+void SaveGameToStream(CZRPersistStream& stream);
+void LoadGameFromStream(CZRPersistStream& stream);

@@ -1,0 +1,158 @@
+// The saved-game file's head: its exact bytes, the refusals that come before anything of the
+// running game is touched, and the version switches.
+#include "session/saved_game_file.h"
+
+#include "object/class_registry.h"
+#include "object/persist_stream_bin.h"
+#include "session/game_settings.h"
+#include "session/game_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace saved_game_file_test {
+
+std::string SettingsBytes(TZRGameSettings& settings) {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    EXPECT_EQ(PersistCatch([&] { settings.Persist(s); }), nullptr);
+    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+std::string Le32(uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string HeadBytes(int32_t type, TZRGameSettings& settings, int32_t season) {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    EXPECT_EQ(PersistCatch([&] { WriteSavedGameHead(s, type, settings, season); }), nullptr);
+    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+ErrName ReadHead(const std::string& bytes, TSavedGameHead* head, bool withSeason = true) {
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    return PersistCatch([&] { ReadSavedGameHead(s, head, withSeason); });
+}
+
+class SavedGameHead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetGameState();
+        if (!GetClassRegistry()) {
+            ASSERT_EQ(RegisterPersistentClasses(), nullptr);
+        }
+        settings.gamepath = "games/demo";
+        settings.syncseed = 4242;
+        settings.gamedata.season = 1;
+    }
+    void TearDown() override { ResetGameState(); }
+
+    TZRGameSingleSettings settings;
+};
+
+}  // namespace saved_game_file_test
+
+using saved_game_file_test::HeadBytes;
+using saved_game_file_test::SavedGameHead;
+using saved_game_file_test::Le32;
+using saved_game_file_test::ReadHead;
+using saved_game_file_test::SettingsBytes;
+
+TEST_F(SavedGameHead, GoldenBytes) {
+    const std::string bytes = HeadBytes(kSavedGameSingle, settings, 2);
+    // "zrsg" backwards, version 117, type 2, the settings as they save alone, the season.
+    const std::string expected = std::string("gsrz", 4) + std::string("\x75\0\0\0", 4) +
+                                 std::string("\x02\0\0\0", 4) + SettingsBytes(settings) + std::string("\x02\0\0\0", 4);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(bytes.substr(0, 12), std::string("gsrzu\0\0\0\x02\0\0\0", 12));
+}
+
+TEST_F(SavedGameHead, ReadsBackByTypeWithTheSeason) {
+    for (int32_t type : {kSavedGameAdventure, kSavedGameSingle}) {
+        SCOPED_TRACE(type);
+        TSavedGameHead head;
+        ASSERT_EQ(ReadHead(HeadBytes(type, settings, 3), &head), nullptr);
+        EXPECT_EQ(head.version, kSavedGameVersion);
+        EXPECT_EQ(head.type, type);
+        ASSERT_TRUE(head.settings);
+        if (type == kSavedGameAdventure) {
+            EXPECT_NE(ZrCast<TZRGameAdvSettings>(head.settings.get()), nullptr);
+        } else {
+            EXPECT_NE(ZrCast<TZRGameSingleSettings>(head.settings.get()), nullptr);
+        }
+        EXPECT_EQ(head.settings->gamepath, "games/demo");
+        EXPECT_EQ(head.settings->syncseed, 4242);
+        EXPECT_EQ(head.settings->gamedata.season, 3);  // the season word wins over the settings'
+    }
+}
+
+// Versions 112 to 114 have no season word: the settings' own season stays, and what follows the
+// settings is read as the next item.
+TEST_F(SavedGameHead, OlderVersionsHaveNoSeasonWord) {
+    for (uint32_t version : {112u, 114u}) {
+        SCOPED_TRACE(version);
+        settings.gamedata.season = 2;
+        std::string bytes = std::string("gsrz", 4) + Le32(version) + Le32(kSavedGameSingle) + SettingsBytes(settings) +
+                            Le32(7);  // the language index in such a file
+        TSavedGameHead head;
+        CZRPersistStreamLoad s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+        int32_t next = 0;
+        ASSERT_EQ(PersistCatch([&] {
+                      ReadSavedGameHead(s, &head);
+                      s.PersistInt(next, "Language_index");
+                  }),
+                  nullptr);
+        EXPECT_EQ(head.settings->gamedata.season, 2);
+        EXPECT_EQ(next, 7);
+        EXPECT_EQ(GetGameState().loadedVersion, version);
+    }
+}
+
+// Refused heads: a wrong magic, a version this build cannot read (before the loaded version is
+// touched), an unknown or replay type, and a file cut short anywhere in the head.
+TEST_F(SavedGameHead, RefusesBadHeads) {
+    const std::string good = HeadBytes(kSavedGameSingle, settings, 1);
+    auto with = [&](size_t at, const std::string& word) { return good.substr(0, at) + word + good.substr(at + 4); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ErrName error;
+        bool versionTouched;
+    };
+    const Case cases[] = {
+        {"magic in reading order", with(0, "zrsg"), ERR_INVALIDFORMAT, false},
+        {"no magic at all", with(0, Le32(0)), ERR_INVALIDFORMAT, false},
+        {"version 111", with(4, Le32(111)), ERR_INVALIDFORMAT, false},
+        {"version 118", with(4, Le32(118)), ERR_INVALIDFORMAT, false},
+        {"type 0", with(8, Le32(0)), ERR_INVALIDFORMAT, true},
+        {"replay type", with(8, Le32(kSavedGameReplay)), ERR_INVALIDFORMAT, true},
+        {"type 4", with(8, Le32(4)), ERR_INVALIDFORMAT, true},
+        {"empty", "", ERR_READFAIL, false},
+        {"cut in the version", good.substr(0, 6), ERR_READFAIL, false},
+        {"cut in the settings", good.substr(0, 40), ERR_READFAIL, true},
+        {"cut before the season", good.substr(0, good.size() - 4), ERR_READFAIL, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GetGameState().loadedVersion = 99;
+        TSavedGameHead head;
+        ErrName err = ReadHead(c.bytes, &head);
+        ASSERT_NE(err, nullptr);
+        // Error names compare by address; a cut text length may also read as a bad format.
+        if (c.error == ERR_READFAIL) {
+            EXPECT_TRUE(err == ERR_READFAIL || err == ERR_INVALIDFORMAT) << err;
+        } else {
+            EXPECT_EQ(err, c.error) << err;
+        }
+        EXPECT_EQ(GetGameState().loadedVersion, c.versionTouched ? kSavedGameVersion : 99u);
+    }
+}
+
