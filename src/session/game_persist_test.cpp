@@ -460,3 +460,47 @@ TEST_F(SavedDemoGame, AMultiplayerGameSavesOnlyWithoutPeers) {
     EXPECT_NE(dynamic_cast<TZRGameSingleSettings*>(GetShell().settings.get()), nullptr);
     EXPECT_EQ(dynamic_cast<TZRGameMultiSettings*>(GetShell().settings.get()), nullptr);
 }
+
+// Names a saved game brings are mounted only as plain relative paths.
+TEST(SavedGameNames, OnlyPlainRelativeFoldersAndSingleMapNames) {
+    struct Case {
+        const char* name;
+        bool folder, map;
+    };
+    const Case cases[] = {
+        {"games/Fordvale", true, false},
+        {"Fordvale", true, true},
+        {"a/b/c", true, false},
+        {"", false, false},
+        {"/etc", false, false},
+        {"games/../../etc", false, false},
+        {"..", false, false},
+        {".", false, false},
+        {"games//x", false, false},
+        {"games/", false, false},
+        {"C:games", false, false},
+        {"games\\x", false, false},
+        {"map.v2", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSavedGameFolderName(c.name), c.folder) << c.name;
+        EXPECT_EQ(IsSavedMapName(c.name), c.map) << c.name;
+    }
+}
+
+// A saved game that names a folder outside the file layer is refused before anything is replaced.
+TEST_F(SavedDemoGame, AGameFolderOutsideTheDataIsRefused) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    auto* settings = dynamic_cast<TZRGameSettings*>(GetShell().settings.get());
+    ASSERT_NE(settings, nullptr);
+    const std::string gamePath = settings->gamepath;
+    for (const char* forged : {"../games/Fordvale", "/tmp/games/Fordvale"}) {
+        settings->gamepath = forged;
+        const std::string bytes = SaveToBytes();
+        settings->gamepath = gamePath;
+        EXPECT_EQ(LoadFromBytes(bytes), ERR_INVALIDFORMAT) << forged;
+        EXPECT_EQ(GetCurrentGame(), game);
+        EXPECT_TRUE(game->mapLoaded);
+    }
+}

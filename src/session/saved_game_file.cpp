@@ -192,6 +192,9 @@ void LoadGameFromStream(CZRPersistStream& s) {
     ReadSavedGameHead(s, &head);
     // The adventure part needs the adventure's store, which this build lacks.
     if (head.type == kSavedGameAdventure) throw CZRPersistException(ERR_NOTIMPL);
+    // The file names the folder to mount: only a plain relative path under the file layer's root,
+    // never an absolute path or one that climbs out of it.
+    if (!IsSavedGameFolderName(head.settings->gamepath)) throw CZRPersistException(ERR_INVALIDFORMAT);
     TLanguageState language;
     PersistLanguage(s, language);
     if (!IsKnownLanguage(language)) throw CZRPersistException(ERR_INVALIDFORMAT);

@@ -14,7 +14,8 @@
 // The file on disk goes through the save stream's compressed container; everything above is
 // what the stream carries. Versions from kOldestSavedGameVersion to kSavedGameVersion are read,
 // the differences between them consulted through the loaded version (TGameState::loadedVersion);
-// any other version, a wrong magic or an unknown type is refused with "INVALIDFORMAT" before
+// any other version, a wrong magic, an unknown type or a game folder that is not a plain relative
+// path (absolute, with "..", a drive or a backslash) is refused with "INVALIDFORMAT" before
 // anything of the running game is replaced.
 //
 // Saving writes a temporary file beside the target and renames it over the target only when the
