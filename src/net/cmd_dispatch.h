@@ -23,5 +23,16 @@ void DispatchDefaultCmd(const std::vector<uint16_t>& objects, TPoint pt, uint16_
                         int32_t player);
 void DispatchCmdToObjects(const std::vector<uint16_t>& objects, CCmdDesc* desc, TPoint pt, ScriptRef target,
                           bool flag1, bool flag2, int32_t player);
+// A command-bar order for a player's selection, which the installed dispatcher splits into
+// groups. Without one the whole list goes to DispatchCmdToObjects as one group.
+using GroupCmdDispatcher = void (*)(const std::vector<uint16_t>& objects, CCmdDesc* desc, TPoint pt, uint16_t target,
+                                    bool flag1, bool flag2, int32_t player);
+void SetGroupCmdDispatcher(GroupCmdDispatcher groups);
+GroupCmdDispatcher GetGroupCmdDispatcher();
+void DispatchCmdToGroups(const std::vector<uint16_t>& objects, CCmdDesc* desc, TPoint pt, uint16_t target, bool flag1,
+                         bool flag2, int32_t player);
+// The installed dispatchers (null: none).
+DefaultCmdDispatcher GetDefaultCmdDispatcher();
+CmdDispatcher GetCmdDispatcher();
 // The centre a named dispatch arranges its objects around.
 TPoint& DispatchCentre();
