@@ -8,7 +8,7 @@
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/objects/map_obj.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/name_registry.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
@@ -29,7 +29,7 @@ void DeleteEverything(CZRMap& map) {
             delete o;
         }
     }
-    ResetGroupRegistry();
+    ReleaseNameRegistries();
 }
 
 }  // namespace

@@ -73,8 +73,10 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     for (uint16_t id = 70; id <= 75; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // Druids, ghosts, sacrifice sites and the global spells.
     for (uint16_t id : {41, 60, 64, 78}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 42 - 11 - 6 - 4));
-    EXPECT_EQ(missing.front(), 25);
+    // Groups, named objects and map areas.
+    for (uint16_t id : {25, 26, 39, 40}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 42 - 11 - 6 - 4 - 4));
+    EXPECT_EQ(missing.front(), 37);
     EXPECT_EQ(missing.back(), 84);
 
     g_Lines.clear();

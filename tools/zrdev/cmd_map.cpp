@@ -26,7 +26,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_links.h"
@@ -220,7 +221,7 @@ public:
     }
     ~CToolWorld() {
         ResetWorld();
-        ResetGroupRegistry();
+        ReleaseNameRegistries();
         DeleteSCRegistry();  // its classes free their value scripts through the compiler
         UninstallLibraryClassCompiler();
         DeleteUnitBonuses();
@@ -392,8 +393,8 @@ int Info(const char* path) {
                         s->classoffirstbuilding.c_str(), s->name.c_str(), s->GetBuildings().size());
     for (const auto& entry : {std::make_pair("group", &GetGroupRegistry()), std::make_pair("named", &GetNamedObjRegistry())}) {
         const char* label = entry.first;
-        entry.second->ForEachEntry([&](const std::string& name, CZRGroupQuery& g) {
-            std::printf("%s %s %zu\n", label, name.c_str(), g.Handles().size());
+        entry.second->ForEachEntry([&](const std::string& name, CZRAQuery* q) {
+            std::printf("%s %s %zu\n", label, name.c_str(), q->GetList().size());
         });
     }
     return 0;

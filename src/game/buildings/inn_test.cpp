@@ -4,7 +4,8 @@
 
 #include "app/current_map.h"
 #include "game/buildings/town_hall_test_util.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "script/environment.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ struct TInnWorld {
     }
     ~TInnWorld() {
         t.town.w.ClearObjects();
-        ResetGroupRegistry();
+        ReleaseNameRegistries();
         SetInnMapTable(nullptr);
         SetCurrentMapName("");
         DeleteEnvironment();
@@ -164,7 +165,7 @@ TEST(InnRecords, ALoadedInnForgetsARecordThatIsNoLongerItsOwn) {
         TInnWorld w;
         CZRTownHall* inn = c.change == kNotAnInn ? w.t.Place<CZRTownHall>("Village", w.town, {2000, 2000})
                                                  : w.Inn({2000, 2000});
-        GetNamedObjRegistry().FindOrCreate("Hostel")->AddObj(static_cast<uint16_t>(inn->GetHandle()));
+        FindOrCreateNamedObj(GetNamedObjRegistry(), "Hostel")->AddObj(inn);
         const std::string path = CreateInnRecord(inn);
         SetInnName(path, "Hostel");
         const std::string bytes = halltest::SaveObject(inn);

@@ -10,7 +10,8 @@
 #include "game/buildings/tavern.h"
 #include "game/buildings/teleport.h"
 #include "game/objects/script_class.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
 #include "net/cmd_registry.h"
 #include "object/class_registry.h"
@@ -54,9 +55,10 @@ bool TributeSwitchDisables(const CZRBuilding* building, uint32_t id) {
 std::string GetObjectRegistryName(uint16_t handle) {
     std::string found;
     bool seen = false;
-    GetNamedObjRegistry().ForEachEntry([&](const std::string& name, CZRGroupQuery& group) {
-        if (seen) return;
-        for (uint16_t h : group.Handles())
+    GetNamedObjRegistry().ForEachEntry([&](const std::string& name, CZRAQuery* query) {
+        auto* group = ZrCast<CZRGroupQuery>(query);
+        if (seen || !group) return;
+        for (uint16_t h : group->Handles())
             if (h == handle) {
                 found = name;
                 seen = true;

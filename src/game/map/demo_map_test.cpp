@@ -9,7 +9,8 @@
 #include "game/map/victory.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +75,9 @@ TEST_F(DemoMapTest, LoadsWithItsTownsVillageAndGroups) {
         EXPECT_EQ(s->name, t.name);
         EXPECT_EQ(s->GetBuildings().size(), t.buildings) << t.name;
     }
-    for (const char* g : {"GreenGuard", "RedGuard"}) ASSERT_NE(GetGroupRegistry().Find(g), nullptr) << g;
-    EXPECT_EQ(GetGroupRegistry().Find("GreenGuard")->Handles().size(), 3u);
-    EXPECT_EQ(GetGroupRegistry().Find("TownHalls2")->Handles().size(), 1u);
+    for (const char* g : {"GreenGuard", "RedGuard"}) ASSERT_NE(GetGroupRegistry().FindGroup(g), nullptr) << g;
+    EXPECT_EQ(GetGroupRegistry().FindGroup("GreenGuard")->Handles().size(), 3u);
+    EXPECT_EQ(GetGroupRegistry().FindGroup("TownHalls2")->Handles().size(), 1u);
     EXPECT_NE(GetNamedObjRegistry().Find("GreenCaptain"), nullptr);
     // Conversations raised the map's script slots.
     EXPECT_EQ(map->GetMaxScripts(), CZRMap::kScriptSlots);

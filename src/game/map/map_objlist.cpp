@@ -13,7 +13,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -165,8 +166,10 @@ ErrName CZRMapFiles::WriteMapObjXML(CFile* file) {
                                                                     {&GetNamedObjRegistry(), "0"}};
     for (const auto& entry : registries) {
         const char* type = entry.second;
-        entry.first->ForEachEntry([&](const std::string& name, CZRGroupQuery& g) {
-            if (err) return;
+        entry.first->ForEachEntry([&](const std::string& name, CZRAQuery* query) {
+            auto* group = ZrCast<CZRGroupQuery>(query);
+            if (err || !group) return;
+            CZRGroupQuery& g = *group;
             std::vector<uint16_t> dead;
             for (uint16_t h : g.Handles())
                 if (!LiveScriptObj(h)) dead.push_back(h);
@@ -279,8 +282,8 @@ void CZRMapFiles::ReadGroup(const TXMLElement* e) {
     using namespace map_objlist_detail;
     m_GroupName = TextAttr(e, "name");
     m_GroupIsNamed = IntAttr(e, "type", 0) != 1;
-    m_Group = m_GroupIsNamed ? GetNamedObjRegistry().FindOrCreate(m_GroupName)
-                             : GetGroupRegistry().FindOrCreate(m_GroupName);
+    m_Group = m_GroupIsNamed ? FindOrCreateNamedObj(GetNamedObjRegistry(), m_GroupName)
+                             : FindOrCreateGroup(m_GroupName);
 }
 
 void CZRMapFiles::ReadGroupMember(const TXMLElement* e) {
@@ -289,13 +292,12 @@ void CZRMapFiles::ReadGroupMember(const TXMLElement* e) {
     auto it = m_Objects.find(IntAttr(e, "num", -1));
     CZRScriptObj* o = it == m_Objects.end() ? nullptr : LiveScriptObj(it->second);
     if (!o) return;
-    const uint16_t h = static_cast<uint16_t>(o->GetHandle());
     // Template objects are kept apart, under the same name, for the spawning functions.
     if (m_GroupIsNamed && !GetGameState().editor && (o->dwFlags & kMapObjTemplate)) {
-        GetTemplateNamedObjRegistry().FindOrCreate(m_GroupName)->AddObj(h);
+        FindOrCreateNamedObj(GetTemplateNamedObjRegistry(), m_GroupName)->AddObj(o);
         return;
     }
-    m_Group->AddObj(h);
+    m_Group->AddObj(o);
 }
 
 void CZRMapFiles::ReadGrids(const TXMLElement* e) {

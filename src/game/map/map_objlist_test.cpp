@@ -7,7 +7,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
 #include "object/handle_table.h"
 
@@ -68,7 +69,7 @@ protected:
     ErrName Import(const std::string& text) {
         map->ClearObjects();
         for (int32_t i = 0; i < map->GetSettlementCount(); ++i) map->DeleteSettlement(i);
-        ResetGroupRegistry();
+        ReleaseNameRegistries();
         CZRMapFiles files(*map);
         return files.ReadMapObjXMLBuffer(text.data(), text.size());
     }
@@ -91,7 +92,7 @@ protected:
     }
     std::vector<std::string> Members(CZRNameRegistry& registry, const char* name) {
         std::vector<std::string> out;
-        if (CZRGroupQuery* g = registry.Find(name))
+        if (CZRGroupQuery* g = registry.FindGroup(name))
             for (uint16_t h : g->Handles()) {
                 auto* o = ZrCast<CZRMapObj>(static_cast<CHandleObject*>(GetHandleObject(h)));
                 out.push_back(o ? std::to_string(o->x) + "," + std::to_string(o->y) : "gone");
@@ -126,7 +127,7 @@ TEST_F(MapObjListTest, ReadsObjectsSettlementsAndGroupsSkippingWhatCannotBeMade)
     // Members in the order listed; numbers that name nothing are left out.
     EXPECT_EQ(Members(GetGroupRegistry(), "guards"), (std::vector<std::string>{"300,700", "300,300"}));
     EXPECT_EQ(Members(GetNamedObjRegistry(), "Chief"), (std::vector<std::string>{"700,300"}));
-    EXPECT_EQ(GetGroupRegistry().Find("Chief"), nullptr);
+    EXPECT_EQ(GetGroupRegistry().FindGroup("Chief"), nullptr);
 }
 
 TEST_F(MapObjListTest, WrittenListReadsBackToTheSameList) {
@@ -156,7 +157,7 @@ TEST_F(MapObjListTest, MemberThatWasNotWrittenIsLeftOutAndLogged) {
     CZRMapObj* stray = nullptr;
     ASSERT_EQ(GetSCRegistry()->CreateInstance("Walker", &stray), nullptr);
     ASSERT_NE(stray, nullptr);  // off the map: no slot holds it
-    GetGroupRegistry().Find("guards")->AddObj(static_cast<uint16_t>(stray->GetHandle()));
+    GetGroupRegistry().FindGroup("guards")->AddObj(stray);
     const std::string text = Export();
     EXPECT_TRUE(w.Logged("Map Object was not exported,but is in a group!"));
     EXPECT_NE(text.find("name=\"Chief\""), std::string::npos);  // the export went on

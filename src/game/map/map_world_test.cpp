@@ -11,7 +11,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/objects/seasons.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_links.h"
@@ -56,7 +57,7 @@ CMapWorld::CMapWorld(ScriptModuleCallback extra) {
     ResetScriptStrings();
     ResetScriptEngine();
     ResetScriptLibrary();
-    ResetGroupRegistry();
+    ReleaseNameRegistries();
     ResetVictoryCondition();
     ResetGameSeason();
     GetDecorTable().Reset();
@@ -83,7 +84,7 @@ CMapWorld::CMapWorld(ScriptModuleCallback extra) {
 CMapWorld::~CMapWorld() {
     // The map takes its objects and settlements with it while the scheduler still runs.
     ResetWorld();
-    ResetGroupRegistry();
+    ReleaseNameRegistries();
     DeleteSCRegistry();  // its classes free their value scripts through the compiler
     UninstallLibraryClassCompiler();
     DeleteUnitBonuses();

@@ -16,7 +16,8 @@
 #include "ai/ai_services.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "ingame/user_input.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
@@ -702,7 +703,7 @@ int ObjIsInGroup(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg name(st);
     CZRMapObj* o = PopMapObj(st);
     if (!o) ReportInvalidObject("Obj::IsInGroup");
-    CZRGroupQuery* g = o ? GetGroupRegistry().Find(name.Text()) : nullptr;
+    CZRGroupQuery* g = o ? GetGroupRegistry().FindGroup(name.Text()) : nullptr;
     PushScriptBool(st, g && g->Contains(static_cast<uint16_t>(o->GetHandle())));
     return kNativeDone;
 }
@@ -711,7 +712,7 @@ int ObjAddToGroup(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg name(st);
     CZRMapObj* o = PopMapObj(st);
     if (!o) ReportInvalidObject("Obj::AddToGroup");
-    else GetGroupRegistry().FindOrCreate(name.Text())->AddObj(static_cast<uint16_t>(o->GetHandle()));
+    else FindOrCreateGroup(name.Text())->AddObj(o);
     return kNativeDone;
 }
 
@@ -719,7 +720,7 @@ int ObjRemoveFromGroup(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg name(st);
     CZRMapObj* o = PopMapObj(st);
     if (!o) return ReportInvalidObject("Obj::RemoveFromGroup"), kNativeDone;
-    if (CZRGroupQuery* g = GetGroupRegistry().Find(name.Text())) g->RemoveObj(static_cast<uint16_t>(o->GetHandle()));
+    if (CZRGroupQuery* g = GetGroupRegistry().FindGroup(name.Text())) g->RemoveObj(o);
     else ReportScriptErrorf("The group %s is empty. Check the spelling!", name.Text());
     return kNativeDone;
 }
@@ -728,7 +729,7 @@ int ObjRemoveFromAllGroups(CScriptStack& st, const ScriptOperand&) {
     CZRMapObj* o = PopMapObj(st);
     if (!o) return ReportInvalidObject("Obj::RemoveFromAllGroups"), kNativeDone;
     const auto h = static_cast<uint16_t>(o->GetHandle());
-    GetGroupRegistry().ForEachGroup([h](CZRGroupQuery& g) { g.RemoveObj(h); });
+    for (CZRGroupQuery* g : GetAllGroups()) g->RemoveObj(h);
     return kNativeDone;
 }
 
@@ -862,7 +863,7 @@ void PlaceBlock(CScriptStack& st, const char* groupName) {
     int32_t y = st.PopI32(), x = st.PopI32(), player = st.PopI32();
     ScriptStrArg cls(st);
     if (player < 1 || player > kPlayerCount) return ReportScriptError("Player number should be between 1 and 16");
-    CZRGroupQuery* group = groupName ? GetGroupRegistry().FindOrCreate(groupName) : nullptr;
+    CZRGroupQuery* group = groupName ? FindOrCreateGroup(groupName) : nullptr;
     for (int32_t i = 0; i < nx; ++i)
         for (int32_t j = 0; j < ny; ++j) {
             CZRMapObj* o = CreateByClass(cls.Text());
@@ -877,7 +878,7 @@ void PlaceBlock(CScriptStack& st, const char* groupName) {
             TPoint pt{static_cast<int32_t>(x + int64_t{i} * dx), static_cast<int32_t>(y + int64_t{j} * dy)};
             if (CZRScriptObj* so = AsScriptObj(o)) PlaceScriptObj(so, player - 1, pt);
             else o->SetPos(pt, true, true);
-            if (group) group->AddObj(static_cast<uint16_t>(o->GetHandle()));
+            if (group) group->AddObj(o);
         }
 }
 }  // namespace

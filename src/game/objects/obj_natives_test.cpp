@@ -250,7 +250,7 @@ TEST_F(ObjScriptTest, GroupsAreMadeOnFirstUseAndHoldEachObjectOnce) {
         {"b.RemoveFromAllGroups(); return b.IsInGroup('g2') || b.IsInGroup('g3');", "=0"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.text, a, b), c.expect) << "script: " << c.text;
-    EXPECT_EQ(GetGroupRegistry().Find("g1")->Handles().size(), 0u);
+    EXPECT_EQ(GetGroupRegistry().FindGroup("g1")->Handles().size(), 0u);
     // Dead objects do not join through a list.
     a->health = 0;
     EXPECT_EQ(Run("l.Add(a); l.Add(b); l.AddToGroup('g4'); return a.IsInGroup('g4') * 10 + b.IsInGroup('g4');", a, b),

@@ -20,7 +20,8 @@
 #include "script/script_engine.h"
 #include "script/game/script_modules.h"
 #include "script/script_string.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "ingame/user_input.h"
 #include "session/console.h"
 #include "session/game_state.h"
@@ -88,7 +89,7 @@ protected:
         ResetAll();
     }
     static void ResetAll() {
-        ResetGroupRegistry();
+        ReleaseNameRegistries();
         ResetScriptEngine();
         ResetObjLists();
         ResetScriptStrings();

@@ -7,7 +7,8 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj_world_test.h"
 #include "game/objects/summon.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "object/handle_table.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
@@ -247,12 +248,12 @@ TEST(ObjWorld, PlaceBlockMakesAGridAndStopsAtAnUnknownClass) {
     EXPECT_EQ(count(), before);
     RunText("_PlaceBlockEx('Base', 1, 100, 100, 2, 3, 40, 50, 'grp'); return 0;", nullptr);
     EXPECT_EQ(count(), before + 6);
-    ASSERT_NE(GetGroupRegistry().Find("grp"), nullptr);
-    EXPECT_EQ(GetGroupRegistry().Find("grp")->Handles().size(), 6u);
+    ASSERT_NE(GetGroupRegistry().FindGroup("grp"), nullptr);
+    EXPECT_EQ(GetGroupRegistry().FindGroup("grp")->Handles().size(), 6u);
     RunText("_PlaceBlockEx('Nobody', 1, 100, 100, 4, 4, 40, 50); return 0;", nullptr);
     EXPECT_EQ(count(), before + 6);
     DeleteAllObjects();
-    ResetGroupRegistry();
+    ReleaseNameRegistries();
 }
 
 TEST(ObjWorld, SummonChecksEverythingThePeerSent) {

@@ -10,7 +10,8 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_obj.h"
-#include "game/queries/group_registry.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "session/game_state.h"
@@ -311,15 +312,15 @@ std::vector<uint16_t> LiveHandles(const ScriptListArg& l) {
 int ListAddToGroup(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg name(st);
     ScriptListArg l(st);
-    CZRGroupQuery* g = GetGroupRegistry().FindOrCreate(name.Text());
-    for (uint16_t h : LiveHandles(l)) g->AddObj(h);
+    CZRGroupQuery* g = FindOrCreateGroup(name.Text());
+    for (uint16_t h : LiveHandles(l)) g->AddHandle(h);
     return kNativeDone;
 }
 
 int ListRemoveFromGroup(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg name(st);
     ScriptListArg l(st);
-    CZRGroupQuery* g = GetGroupRegistry().Find(name.Text());
+    CZRGroupQuery* g = GetGroupRegistry().FindGroup(name.Text());
     if (!g) {
         ReportScriptErrorf("Could not find group named '%s' in function 'ObjList::RemoveFromGroup'. Check the spelling.",
                            name.Text());
@@ -332,8 +333,7 @@ int ListRemoveFromGroup(CScriptStack& st, const ScriptOperand&) {
 int ListRemoveFromAllGroups(CScriptStack& st, const ScriptOperand&) {
     ScriptListArg l(st);
     std::vector<uint16_t> live = LiveHandles(l);
-    GetGroupRegistry().ForEachGroup([&](CZRGroupQuery& g) {
-        for (uint16_t h : live) g.RemoveObj(h);
-    });
+    for (CZRGroupQuery* g : GetAllGroups())
+        for (uint16_t h : live) g->RemoveObj(h);
     return kNativeDone;
 }

@@ -14,6 +14,7 @@
 #include "game/buildings/tavern.h"
 #include "game/buildings/teleport.h"
 #include "game/buildings/town_hall.h"
+#include "game/queries/map_area.h"
 #include "game/units/catapult.h"
 #include "game/units/druid.h"
 #include "game/units/flying.h"
@@ -51,8 +52,8 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRWagon", Make<CZRWagon>},
     {"CZRCatapult", Make<CZRCatapult>},
     {"CZRItemHolder", Make<CZRItemHolder>},
-    {"CZRArea", nullptr},
-    {"CZRAdvArea", nullptr},
+    {"CZRArea", Make<CZRArea>},
+    {"CZRAdvArea", Make<CZRAdvArea>},
     {"CZRSacrifice", Make<CZRSacrifice>},
     {"CZRDecor", Make<CZRDecorObj>},
     {"CZRFeedback", nullptr},

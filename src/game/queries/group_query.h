@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CZRMapObj;
 class CZRNameRegistry;
@@ -114,3 +115,6 @@ public:
 private:
     using CZRGroupQuery::CZRGroupQuery;
 };
+
+// Every group of the groups registry once, in registry order.
+std::vector<CZRGroupQuery*> GetAllGroups();

@@ -1,5 +1,7 @@
 #include "game/queries/map_area_query.h"
 
+#include "game/queries/group_query.h"
+#include "game/queries/map_area.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
 #include "game/queries/party_query.h"
@@ -163,6 +165,13 @@ template class CZRMapAreaQuery<TRectArea>;
 template class CZRMapAreaQuery<TCircleArea>;
 
 void RegisterQueryClasses(CZRClassRegistry& registry) {
+    registry.Register(25, CZRGroupQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRGroupQuery); });
+    registry.Register(26, CZRNamedObjQuery::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRNamedObjQuery); });
+    registry.Register(39, CZRArea::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRArea); });
+    registry.Register(40, CZRAdvArea::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRAdvArea); });
     registry.Register(48, CZRMapAreaQuery<TRectArea>::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRMapAreaQuery<TRectArea>); });
     registry.Register(49, CZRMapAreaQuery<TCircleArea>::s_ClassName,

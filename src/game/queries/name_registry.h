@@ -90,6 +90,10 @@ CZRNameRegistry& GetTemplateNamedObjRegistry();
 // then frees the registries. Part of ReleaseAllQueries; tests call it to start clean.
 void ReleaseNameRegistries();
 
+// Takes every entry of the query out of the three registries (those that exist); a group or
+// named query that is deleted calls it.
+void RemoveQueryFromNameRegistries(const CZRAQuery* query);
+
 // The group of that name in the groups registry; when there is none, a new started group
 // registered under the name.
 CZRGroupQuery* FindOrCreateGroup(const std::string& name);

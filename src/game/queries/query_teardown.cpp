@@ -1,6 +1,6 @@
 #include "game/queries/query_teardown.h"
 
-#include "game/queries/group_registry.h"
+#include "game/queries/name_registry.h"
 #include "game/queries/map_area_query.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
@@ -13,10 +13,10 @@
 #include <vector>
 
 void ReleaseAllQueries() {
-    ResetGroupRegistry();
     // A copy: nothing is deleted during this loop, but a kind's hook must not see the list move.
     const std::vector<CZRComplexQuery*> live = CZRComplexQuery::LiveQueries();
     for (CZRComplexQuery* q : live) q->DropQueryReferences();
+    ReleaseNameRegistries();
     CZRClassPlayerAreaQuery::DeleteAll();
     CZRSetOpQuery::DeleteAll();
     CZRBuildingsInSettlementQuery::DeleteAll();

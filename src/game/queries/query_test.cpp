@@ -3,6 +3,8 @@
 #include "game/queries/map_area_query.h"
 #include "game/queries/query_world_test.h"
 
+#include <memory>
+
 namespace query_test_detail {
 
 // A stored list the test fills itself.
@@ -167,8 +169,8 @@ TEST_F(QueryTest, TeardownDeletesEveryQueryOnceWithOperandsPresent) {
     auto* pair = new CPairQuery(rect, circle);
     auto* outer = new CPairQuery(pair, rect);
     outer->AddRef();
-    CZRGroupQuery* group = GetGroupRegistry().FindOrCreate("guards");
-    group->AddObj(7);
+    CZRGroupQuery* group = FindOrCreateGroup("guards");
+    group->AddHandle(7);
     EXPECT_EQ(CZRComplexQuery::LiveQueries().size(), 4u);
     EXPECT_EQ(rect->GetRefCount(), 2);
 
@@ -176,7 +178,7 @@ TEST_F(QueryTest, TeardownDeletesEveryQueryOnceWithOperandsPresent) {
     EXPECT_TRUE(CZRComplexQuery::LiveQueries().empty());
     EXPECT_TRUE(CZRRectAreaQuery::Instances().empty());
     EXPECT_TRUE(CZRCircleAreaQuery::Instances().empty());
-    EXPECT_EQ(GetGroupRegistry().Find("guards"), nullptr);
+    EXPECT_EQ(GetGroupRegistry().FindGroup("guards"), nullptr);
     // Nothing is left on the scheduler either.
     EXPECT_FALSE(scheduler->RunUntil(100000));
     ReleaseAllQueries();  // a second teardown finds nothing to do
@@ -201,10 +203,10 @@ TEST_F(QueryTest, IdentityOfTheBases) {
     EXPECT_STREQ(q.GetClassName(), "CZRComplexQuery");
     EXPECT_NE(ZrCast<CZRAQuery>(&q), nullptr);
     EXPECT_NE(ZrCast<CZRThreadable>(&q), nullptr);
-    CZRGroupQuery g(GetGameScheduler(0), true);
-    EXPECT_NE(ZrCast<CZRAQuery>(&g), nullptr);
-    EXPECT_EQ(ZrCast<CZRComplexQuery>(&g), nullptr);  // a group stores its list
-    EXPECT_EQ(g.GetRefreshInterval(), 0u);
+    std::unique_ptr<CZRGroupQuery> g(CZRGroupQuery::Create());
+    EXPECT_NE(ZrCast<CZRAQuery>(g.get()), nullptr);
+    EXPECT_EQ(ZrCast<CZRComplexQuery>(g.get()), nullptr);  // a group stores its list
+    EXPECT_EQ(g->GetRefreshInterval(), 0u);
     At(321);
-    EXPECT_EQ(g.GetNextRefresh(), 321u);
+    EXPECT_EQ(g->GetNextRefresh(), 321u);
 }
