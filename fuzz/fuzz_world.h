@@ -55,6 +55,10 @@ inline bool SetupFuzzWorld() {
         WriteFuzzFile("fuzz/porter.sc.xml",
                       "<class id='Porter' cpp_class='CZRWagon'><method sig='idle' zs='fuzz/idle.zs'/>"
                       "<properties maxhealth='40' sight='6' max_load='30'/></class>");
+        // An adventure exit: a map area with its check thread.
+        WriteFuzzFile("fuzz/exit.sc.xml",
+                      "<class id='Exit' cpp_class='CZRAdvArea'><method sig='idle' zs='fuzz/idle.zs'/>"
+                      "<properties maxhealth='1'/></class>");
         if (ErrName err = CreateSCRegistry()->LoadAll("fuzz")) return failed("script classes", err);
         InstallSettlementResolvers();
         return true;

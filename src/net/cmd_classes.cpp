@@ -136,8 +136,9 @@ void CZRCmdUI::Persist(CZRPersistStream& s) {
 void CZRCmdUI::Execute() {
     CZRSelection* sel = SelectionOf(m_Player);
     if (!sel || !desc) return;
-    DispatchCmdToObjects(sel->GetHandles(), desc, TPoint{x, y}, ScriptRef{target, 0}, replace != 0, modifier != 0,
-                         GetPlayerIndex());
+    // Objects that died or changed hands since the order was given take no part in it.
+    sel->Refilter();
+    DispatchCmdToGroups(sel->GetHandles(), desc, TPoint{x, y}, target, replace != 0, modifier != 0, GetPlayerIndex());
 }
 
 void CZRCmdUIMultiple::Persist(CZRPersistStream& s) {
@@ -154,6 +155,8 @@ void CZRCmdDefault::Persist(CZRPersistStream& s) { CZRCmdUser::Persist(s); }
 void CZRCmdDefault::Execute() {
     CZRSelection* sel = SelectionOf(m_Player);
     if (!sel) return;
+    sel->Refilter();
+    if (sel->GetHandles().empty()) return;
     DispatchDefaultCmd(sel->GetHandles(), TPoint{x, y}, target, replace != 0, modifier != 0, GetPlayerIndex());
 }
 

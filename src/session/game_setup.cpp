@@ -19,6 +19,7 @@
 #include "game/units/experience.h"
 #include "ingame/user_input.h"
 #include "net/cmd_registry.h"
+#include "net/obj_dispatch.h"
 #include "object/class_registry.h"
 #include "script/environment.h"
 #include "script/game/script_debug_file.h"
@@ -123,6 +124,9 @@ ErrName CZRBasicGame::InitGame() {
     if (ErrName err = GetAttackBonusTable()->Load(kBonusFile)) return err;
     if (ErrName err = g_Formations->Load(kFormationsFile)) return err;
     LoadScriptDebugFile(kScriptDebugFile);
+    // Orders reach the objects through the dispatchers from now on.
+    ResetSubdivDelta();
+    InstallObjDispatchers();
     if (GetScriptLibrary().LoadFile(kPathfinderInitScript, kPathfinderInitScript, "void", true)) return ERR_WHATAMESS;
     return nullptr;
 }
@@ -130,6 +134,7 @@ ErrName CZRBasicGame::InitGame() {
 int32_t CZRBasicGame::DoneGame() {
     using namespace game_setup_detail;
     CScopeEntry scope("Basicgame::DoneGame");
+    RemoveObjDispatchers();
     DeleteAttackBonusTable();
     if (GetFormationRegistry() == g_Formations.get()) SetFormationRegistry(nullptr);
     g_Formations.reset();

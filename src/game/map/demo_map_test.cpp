@@ -10,7 +10,10 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/queries/group_query.h"
+#include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
+#include "game/queries/query_teardown.h"
+#include "object/persist_stream_bin.h"
 #include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +84,51 @@ TEST_F(DemoMapTest, LoadsWithItsTownsVillageAndGroups) {
     EXPECT_NE(GetNamedObjRegistry().Find("GreenCaptain"), nullptr);
     // Conversations raised the map's script slots.
     EXPECT_EQ(map->GetMaxScripts(), CZRMap::kScriptSlots);
+}
+
+// Name and member count of every entry, in walk order.
+std::vector<std::pair<std::string, size_t>> Entries(const CZRNameRegistry& reg) {
+    std::vector<std::pair<std::string, size_t>> out;
+    reg.ForEachEntry([&](const std::string& name, CZRAQuery* q) { out.emplace_back(name, q->GetList().size()); });
+    return out;
+}
+
+std::string SaveRegistries() {
+    CZRPersistStreamSave save;
+    save.AttachPort(std::make_unique<CZRMemPersistPort>());
+    EXPECT_EQ(PersistCatch([&] { PersistNameRegistries(save); }), nullptr);
+    return static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+}
+
+TEST_F(DemoMapTest, GroupsAndNamedObjectsStandInTheRegistriesAndSurviveASave) {
+    using Entry = std::pair<std::string, size_t>;
+    const std::vector<Entry> groups = {{"GreenGuard", 3}, {"RedGuard", 3}, {"TownHalls1", 1}, {"TownHalls2", 1}};
+    const std::vector<Entry> named = {{"GreenCaptain", 1}, {"RedCaptain", 1}};
+    EXPECT_EQ(Entries(GetGroupRegistry()), groups);
+    EXPECT_EQ(Entries(GetNamedObjRegistry()), named);
+    EXPECT_TRUE(GetTemplateNamedObjRegistry().IsEmpty());
+    // Each captain leads its guard and knows its own name; neither is an area.
+    for (const char* side : {"Green", "Red"}) {
+        CZRNamedObjQuery* captain = GetNamedObjRegistry().FindNamedObj(std::string(side) + "Captain");
+        ASSERT_NE(captain, nullptr) << side;
+        CZRGroupQuery* guard = GetGroupRegistry().FindGroup(std::string(side) + "Guard");
+        ASSERT_NE(guard, nullptr) << side;
+        auto* leader = ZrCast<CZRScriptObj>(captain->GetObject());
+        ASSERT_NE(leader, nullptr) << side;
+        EXPECT_EQ(guard->Handles().front(), leader->GetHandle()) << side;
+        EXPECT_EQ(leader->GetName(), std::string(side) + "Captain");
+        EXPECT_TRUE(captain->IsValid());
+        EXPECT_EQ(FindAreaByName(std::string(side) + "Captain"), nullptr);
+    }
+
+    const std::string bytes = SaveRegistries();
+    ReleaseAllQueries();
+    CZRPersistStreamLoad load;
+    load.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    ASSERT_EQ(PersistCatch([&] { PersistNameRegistries(load); }), nullptr);
+    EXPECT_EQ(Entries(GetGroupRegistry()), groups);
+    EXPECT_EQ(Entries(GetNamedObjRegistry()), named);
+    EXPECT_EQ(SaveRegistries(), bytes);
 }
 
 TEST_F(DemoMapTest, TerrainHasWaterCoastAndHill) {

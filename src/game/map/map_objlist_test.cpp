@@ -8,6 +8,7 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/queries/group_query.h"
+#include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
 #include "object/handle_table.h"
@@ -33,7 +34,25 @@ const char* const kObjListClasses[][2] = {
     {"classes/Hut.sc.xml",
      "<class id='Hut' cpp_class='CZRBuilding'><method sig='idle' zs='s/idle.zs'/>"
      "<properties maxhealth='300' radius='40'/></class>"},
+    // Areas live (health above 0), or the named query's purge would drop them as dead.
+    {"classes/Zone.sc.xml",
+     "<class id='Zone' cpp_class='CZRArea'><method sig='idle' zs='s/idle.zs'/><properties maxhealth='1'/></class>"},
+    {"classes/Exit.sc.xml",
+     "<class id='Exit' cpp_class='CZRAdvArea'><method sig='idle' zs='s/idle.zs'/><properties maxhealth='1'/></class>"},
 };
+
+// Areas with their keys in capitals, an exit, and a template listed in a group and by name.
+const char kAreasAndTemplates[] =
+    "<mapobjects>\n"
+    " <scriptobj class='Zone' num='1' player='1' RIGHT='601' Top='100' TYPE='0' bottom='300' LEFT='100'/>\n"
+    " <scriptobj class='Exit' num='2' player='1' type='1' ptx='1500' pty='1600' r='90' NextMap='Second'"
+    "  targetarea='Gate'/>\n"
+    " <scriptobj class='Walker' num='3' x='800' y='900' player='1' flags='0x8000001'/>\n"
+    " <group name='Wave' type='1'><obj num='3'/></group>\n"
+    " <group name='Model' type='0'><obj num='3'/></group>\n"
+    " <group name='Ford' type='0'><obj num='1'/></group>\n"
+    " <group name='Way' type='0'><obj num='2'/></group>\n"
+    "</mapobjects>\n";
 
 // An object list as a map maker writes it: numbers chosen freely, one unknown class, a settlement
 // record with an owner no player has, members that do not exist and an empty group.
@@ -128,6 +147,38 @@ TEST_F(MapObjListTest, ReadsObjectsSettlementsAndGroupsSkippingWhatCannotBeMade)
     EXPECT_EQ(Members(GetGroupRegistry(), "guards"), (std::vector<std::string>{"300,700", "300,300"}));
     EXPECT_EQ(Members(GetNamedObjRegistry(), "Chief"), (std::vector<std::string>{"700,300"}));
     EXPECT_EQ(GetGroupRegistry().FindGroup("Chief"), nullptr);
+}
+
+TEST_F(MapObjListTest, AreasAndTemplatesGoToTheirRegistries) {
+    ASSERT_EQ(Import(kAreasAndTemplates), nullptr);
+    CZRArea* ford = GetAreaByName("Ford");
+    ASSERT_NE(ford, nullptr);
+    EXPECT_FALSE(ford->IsCircular());
+    EXPECT_EQ(ford->GetBounds(), (TRect{100, 100, 601, 300}));
+    EXPECT_EQ(ford->GetPos(), (TPoint{350, 200}));
+    auto* way = ZrCast<CZRAdvArea>(GetAreaByName("Way"));
+    ASSERT_NE(way, nullptr);
+    EXPECT_EQ(way->GetCenter(), (TPoint{1500, 1600}));
+    EXPECT_EQ(way->GetNextMap(), "Second");
+    EXPECT_EQ(way->GetTargetArea(), "Gate");
+
+    // The template stands apart: in the template registry and the group's templates.
+    CZRNamedObjQuery* model = GetTemplateNamedObjRegistry().FindNamedObj("Model");
+    ASSERT_NE(model, nullptr);
+    CZRMapObj* templ = model->GetObject();
+    ASSERT_NE(templ, nullptr);
+    EXPECT_TRUE(templ->dwFlags & kMapObjTemplate);
+    CZRGroupQuery* wave = GetGroupRegistry().FindGroup("Wave");
+    ASSERT_NE(wave, nullptr);
+    EXPECT_TRUE(wave->Handles().empty());
+    EXPECT_EQ(wave->Templates(), TQueryList{static_cast<uint16_t>(templ->GetHandle())});
+    EXPECT_TRUE(GetNamedObjRegistry().FindNamedObj("Model")->IsEmpty());
+
+    // A spawn gives the copy the template's name and the group.
+    const TQueryList made = wave->SpawnGroup();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(GetNamedObjRegistry().FindNamedObj("Model")->Handles(), made);
+    EXPECT_EQ(wave->Handles(), made);
 }
 
 TEST_F(MapObjListTest, WrittenListReadsBackToTheSameList) {

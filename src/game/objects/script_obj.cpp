@@ -233,6 +233,22 @@ int CZRScriptObj::PushCommand(CZRCmd* cmd, bool next) {
     return 1;
 }
 
+void CZRScriptObj::PutCommandInFront(CZRCmd* cmd) {
+    if (!cmd) return;
+    StopScript(0, false, false);
+    const int32_t n = ScriptClass ? ScriptClass->GetBehaviourCount() : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        std::string name;
+        if (!ScriptClass->GetBehaviourScript(i, &name) || name.empty()) continue;
+        uint8_t obj[6];
+        ScriptArg arg = ObjArg(obj);
+        if (RunScript(static_cast<uint32_t>(i) + 1, name.c_str(), 0, 100, &arg, 1))
+            ObjectLog("Error starting Behavior Script");
+    }
+    CmdQueue.push_front(cmd);
+    StartNextCommand();
+}
+
 void CZRScriptObj::ClearCommands(bool all) {
     for (int32_t i = GetCmdCount() - 1; i >= (all ? 0 : 1); --i) KillCommand(i);
 }

@@ -72,6 +72,11 @@ public:
     virtual int AddCommand(CZRCmd* cmd, bool replace);
     virtual int PushCommand(CZRCmd* cmd, bool next);
     virtual void ClearCommands(bool all);
+    // Puts the command in front of the queue and starts it at once: the running command's
+    // script stops without its completion (the command stays queued behind the new one and
+    // starts again from its beginning afterwards) and the behaviour scripts restart. The queue
+    // owns the command. Used for orders that must interrupt what the object does.
+    void PutCommandInFront(CZRCmd* cmd);
     virtual void RecalcStats() {}
     virtual void RestartScripts();
     virtual int32_t SetDebug(bool on);

@@ -4,7 +4,10 @@
 #include "game/queries/map_area_query.h"
 #include "game/queries/party_query.h"
 #include "game/queries/query_world_test.h"
+#include "game/queries/set_op_query.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <utility>
 
 using NameRegistryTest = QueryWorldTest;
@@ -208,4 +211,33 @@ TEST_F(NameRegistryTest, XmlSaveNamesTheSectionsInOrder) {
         ASSERT_NE(found, std::string::npos) << part;
         at = found;
     }
+}
+
+// Writes seeds of fuzz/name_registry_load_fuzz (the registries and query lists of a game with
+// groups, named objects, templates, a set operation over a group and the party query; the same
+// cut short; an empty game) and of fuzz/object_load_fuzz (an adventure exit with its pending
+// check) into the folder ZR_WRITE_REGISTRY_SEEDS names.
+TEST_F(NameRegistryTest, SeedsForTheFuzzTargets) {
+    const char* dir = std::getenv("ZR_WRITE_REGISTRY_SEEDS");
+    if (!dir) GTEST_SKIP() << "ZR_WRITE_REGISTRY_SEEDS not set";
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << bytes;
+    };
+    write("registries_empty.bin", SaveRegistries());
+    CZRScriptObj* chief = Spawn("Walker", 100, 100);
+    CZRScriptObj* templ = Spawn("Walker", 200, 100, kMapObjUnit | kMapObjTemplate | 1u);
+    CZRGroupQuery* guards = NewGroup();
+    guards->AddObj(chief);
+    guards->AddObj(templ);
+    GetGroupRegistry().AddGroup("guards", guards);
+    GetGroupRegistry().AddGroup("guards", NewGroup());
+    GetGroupRegistry().AddGroup("alias", guards);
+    chief->SetName("Chief");
+    FindOrCreateNamedObj(GetTemplateNamedObjRegistry(), "Model")->AddObj(templ);
+    CZRAQuery* rect = CZRRectAreaQuery::FindOrCreate(TRectArea(TRect{0, 0, 500, 500}), "Walker");
+    CZRSetOpQuery::FindOrCreate(kSetOpUnion, rect, guards)->AddRef();
+    CZRPartyQuery::Get();
+    const std::string full = SaveRegistries();
+    write("registries.bin", full);
+    write("registries_cut.bin", full.substr(0, full.size() / 2));
 }
