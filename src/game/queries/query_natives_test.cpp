@@ -14,6 +14,7 @@
 #include "game/queries/query_script_values.h"
 #include "game/queries/query_world_test.h"
 #include "game/units/unit.h"
+#include "game/units/unit_links.h"
 #include "net/cmd_dispatch.h"
 #include "session/basic_game.h"
 #include "script/builtin_types.h"
@@ -65,6 +66,7 @@ protected:
         ResetScriptEngine();
         ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
         GetWorld().SetMapServices(&maker);
+        InstallHolderResolver();
         g_Errors.clear();
         oldErrors = SetScriptErrorSinkForTests([](const char* m) { g_Errors.emplace_back(m); });
         BuildMap();
@@ -82,6 +84,7 @@ protected:
         }
         objects.swap(alive);
         GetWorld().SetMapServices(nullptr);
+        SetUnitHolderResolver(nullptr);
         QueryWorldTest::TearDown();
         ResetScriptEngine();
         ResetObjLists();
@@ -583,6 +586,152 @@ TEST_F(QueryNativesTest, HealStopsAtMaximumAndDamageCountsTheDead) {
     EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nGroup(\"Band\").Heal(30);\nreturn 0;\n"), 0);
     for (uint16_t h : band->Handles()) EXPECT_EQ(static_cast<CZRScriptObj*>(ResolveObjRef({h, 0}))->health, 50);
     EXPECT_TRUE(g_Errors.empty());
+}
+
+}  // namespace query_natives_test
+
+namespace query_natives_test {
+
+TEST_F(QueryNativesTest, GroupsHoldersSpawningThroughQueries) {
+    // Two units facing (0, 1) and (1, 0): the mean truncates to (0, 0).
+    CZRUnit* up = Unit("Walker", 700, 700, 1);
+    CZRUnit* side = Unit("Walker", 720, 700, 1);
+    side->SetDir(1, 0);
+    CZRGroupQuery* turned = FindOrCreateGroup("Turned");
+    turned->AddHandle(H(up));
+    turned->AddHandle(H(side));
+    // A template unit in a group and one named in the template registry (of a class whose
+    // objects are units, so that copies are units too).
+    AddFixtureClass("queries/Archer.sc.xml", "Archer");
+    CZRUnit* templ = Unit("Archer", 800, 800, 1);
+    templ->SetMapFlags(kMapObjTemplate);
+    FindOrCreateGroup("Reserve")->AddObj(templ);
+    CZRUnit* bossTempl = Unit("Archer", 900, 800, 1);
+    bossTempl->SetMapFlags(kMapObjTemplate);
+    FindOrCreateNamedObj(GetTemplateNamedObjRegistry(), "Boss")->SetObject(bossTempl);
+    EXPECT_EQ(RunFile("groups.zs"), 0);
+    const std::vector<std::string> expected = {
+        "Could not find group named 'Nobody' in function 'Query::RemoveFromGroup'. Check the spelling.",
+        "Could not find settlement named 'Nowhere' in function 'SpawnGroupInHolder'. Check the spelling.",
+    };
+    EXPECT_EQ(g_Errors, expected);
+    // Every copy is an object of its own and in play; the test deletes them.
+    std::vector<CZRMapObj*> copies;
+    for (uint16_t h : GetGroupRegistry().FindGroup("Reserve")->Handles()) copies.push_back(ResolveObjRef({h, 0}));
+    CZRNamedObjQuery* boss = GetNamedObjRegistry().FindNamedObj("Boss");
+    ASSERT_NE(boss, nullptr);
+    copies.push_back(boss->GetObject());
+    ASSERT_EQ(copies.size(), 3u);
+    for (CZRMapObj* copy : copies) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_FALSE(copy->dwFlags & kMapObjTemplate);
+        Keep(copy);
+    }
+    ExpectNoLiveQueries();
+}
+
+// Every method on a query that names nothing reports under its own text and changes nothing.
+TEST_F(QueryNativesTest, MethodsOfAnInvalidQueryFallBack) {
+    struct Case {
+        const char* call;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"q.Erase();", "Query::Erase"},
+        {"return q.Damage(5);", "Query::Damage"},
+        {"q.Heal(5);", "Query::Heal"},
+        {"q.AddDefCmd(Point(1, 1), a, true, true);", "Query::AddDefCmd"},
+        {"q.ClearCommands();", "Query::ClearCommands"},
+        {"q.KillCommand();", "Query::KillCommand"},
+        {"q.AddCommand(true, \"idle\");", "Query::AddCommand"},
+        {"q.AddCommand(true, \"attack\", a);", "Query::AddCommand"},
+        {"q.AddCommandOffset(true, \"shoot\", Point(1, 1));", "Query::AddCommandOffset"},
+        {"q.SetCommand(\"idle\", Point(1, 1));", "Query::SetCommand"},
+        {"q.SetCommandOffset(\"shoot\", Point(1, 1));", "Query::SetCommandOffset"},
+        {"return q.GetObjList().count;", "Query::GetObjList"},
+        {"DistributeExperience(q, 5);", "Query::GiveExperience"},
+        {"AttackArea(q, \"Meadow\");", "Query::AttackArea or Query::MoveToArea"},
+        {"return q.NearestObj(a).IsValid();", "Query::NearestObj"},
+        {"q.AddToGroup(\"Guards\");", "Query::AddToGroup"},
+        {"q.RemoveFromAllGroups();", "Query::RemoveFromAllGroups"},
+        {"q.Face(Point(1, 1));", "Query::Face"},
+        {"q.SetFood(3);", "Query::SetFood"},
+        {"return q.InHolder(\"Ford\");", "Query::InHolder"},
+        {"q.AddToHolder(\"Ford\");", "Query::AddToHolder"},
+        {"point p; p = q.GetAverageDirection(); return p.x + p.y;", "Query::GetAverageDirection"},
+        {"q.SetParty(true);", "Query::SetParty"},
+        {"q.SetMessengerStatus(true);", "Query::SetMessengerStatus"},
+        {"q.SetFeeding(true);", "Query::SetFeeding"},
+        {"NamedObj n; return n.IsDead();", "named::isdead"},
+        {"NamedObj n; return n.obj.IsValid();", "named::obj"},
+    };
+    for (const Case& c : cases) {
+        g_Errors.clear();
+        std::string body = c.call;
+        const size_t split = body.find(';') + 1;
+        // Declarations come first in a script.
+        std::string text = "// int OUT, Obj a, Obj b\nQuery q;\n";
+        if (body.rfind("point p;", 0) == 0 || body.rfind("NamedObj n;", 0) == 0) {
+            text += body.substr(0, split) + "\n" + body.substr(split) + "\nreturn 0;\n";
+        } else {
+            text += body + "\nreturn 0;\n";
+        }
+        EXPECT_EQ(Run(text), c.text == std::string("named::isdead") ? 1 : 0) << c.call;
+        ASSERT_FALSE(g_Errors.empty()) << c.call;
+        EXPECT_EQ(g_Errors.front(), std::string("The function '") + c.text +
+                                        "' called for an uninitialized or invalid object.")
+            << c.call;
+        ExpectNoLiveQueries();
+    }
+    EXPECT_EQ(w1->GetCmdCount(), 0);
+    EXPECT_EQ(Refs("Guards"), 1);
+    EXPECT_EQ(GetGroupRegistry().FindGroup("Guards")->Handles().size(), 2u);
+}
+
+}  // namespace query_natives_test
+
+namespace query_natives_test {
+
+TEST_F(QueryNativesTest, ConversionsFromObjShareOneQueryAndKeepTheStackWhole) {
+    // An Obj that names nothing converts to the invalid value of the full size: the group pushed
+    // after it arrives intact, and the union then refuses its first operand.
+    EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nObj none;\nreturn Union(none, Group(\"Guards\")).count + 5;\n"), 5);
+    const std::vector<std::string> expected = {
+        "Parameter #1 in function 'Cast Obj->Query' is uninitialized or invalid object.",
+        "Parameter #1 in function 'Union' is uninitialized or invalid object.",
+        "The function 'Query::count' called for an uninitialized or invalid object.",
+    };
+    EXPECT_EQ(g_Errors, expected);
+    EXPECT_EQ(Refs("Guards"), 1);
+
+    // Converting one object twice: two values of one shared single-object query.
+    const std::string text = "// int OUT, Obj a, Obj b\nreturn Union(a, a).count;\n";
+    uint32_t size = 0;
+    uint8_t* block = CompileScript(text.c_str(), "int OUT, Obj a, Obj b", &size);
+    ASSERT_NE(block, nullptr);
+    int32_t result = 0;
+    {
+        int32_t zero = 0;
+        uint8_t va[6], vb[6];
+        StoreRef(va, w1);
+        StoreRef(vb, w2);
+        ScriptArg args[3] = {ScriptArg::Value(&zero, 4), ScriptArg::Value(va, 6), ScriptArg::Value(vb, 6)};
+        CInterpreter interp(block, args, 3);
+        int32_t interval = 0;
+        ScriptRunScope scope(&interp, true, &interval);
+        bool sawTwo = false;
+        for (int i = 0; i < 200 && interp.GetStatus() == CInterpreter::kRunning; ++i) {
+            interp.Run(1, &interval);
+            const auto& single = CZRObjQuery::Instances();
+            if (single.size() == 1 && single.front()->GetRefCount() == 2) sawTwo = true;
+            EXPECT_LE(single.size(), 1u);
+        }
+        EXPECT_TRUE(sawTwo);
+        EXPECT_EQ(interp.GetReturnValue(&result, 4), nullptr);
+    }
+    FreeCodeBlock(block);
+    EXPECT_EQ(result, 1);
+    ExpectNoLiveQueries();
 }
 
 }  // namespace query_natives_test
