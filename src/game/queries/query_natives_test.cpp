@@ -13,6 +13,7 @@
 #include "game/queries/party_query.h"
 #include "game/queries/query_script_values.h"
 #include "game/queries/query_world_test.h"
+#include "game/units/experience.h"
 #include "game/units/unit.h"
 #include "game/units/unit_links.h"
 #include "net/cmd_dispatch.h"
@@ -731,6 +732,39 @@ TEST_F(QueryNativesTest, ConversionsFromObjShareOneQueryAndKeepTheStackWhole) {
     }
     FreeCodeBlock(block);
     EXPECT_EQ(result, 1);
+    ExpectNoLiveQueries();
+}
+
+}  // namespace query_natives_test
+
+namespace query_natives_test {
+
+TEST_F(QueryNativesTest, ModLevelTakesTheValueOfTheGamesDifficulty) {
+    // Without a game the difficulty is normal: the third of the four arguments.
+    EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nModLevel(\"Guards\", 1, 2, 3);\nModLevel(\"Nobody\", 1, 2, 3);\nreturn 0;\n"), 0);
+    EXPECT_EQ(w1->GetExperience(), ExperienceForLevel(LevelFromExperience(0) + 2));
+    GetBasicGame().difficulty = 2;
+    EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nModLevel(\"Guards\", 0, 0, -1);\nreturn 0;\n"), 0);
+    ResetBasicGame();
+    EXPECT_EQ(w2->GetExperience(), ExperienceForLevel(LevelFromExperience(0) + 1));
+    // The missing group goes to the log only.
+    EXPECT_TRUE(g_Errors.empty());
+}
+
+TEST_F(QueryNativesTest, EraseKeepsBuildingsAndInvulnerabilityMarksTheCell) {
+    CZRGroupQuery* mixed = FindOrCreateGroup("Mixed");
+    mixed->AddHandle(H(w1));
+    mixed->AddHandle(H(hut));
+    const uint16_t w1Handle = H(w1);
+    EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nGroup(\"Guards\").SetMessengerStatus(true);\nreturn 0;\n"), 0);
+    ASSERT_NE(w2->Cell, nullptr);
+    EXPECT_TRUE(w2->Cell->flags & kMapObjInvulnerable);
+    EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nGroup(\"Guards\").SetMessengerStatus(false);\nreturn 0;\n"), 0);
+    EXPECT_FALSE(w2->dwFlags & kMapObjInvulnerable);
+    EXPECT_FALSE(w2->Cell->flags & kMapObjInvulnerable);
+    EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nQuery m;\nm = Group(\"Mixed\");\nm.Erase();\nreturn m.count;\n"), 1);
+    EXPECT_EQ(GetHandleObject(w1Handle), nullptr);
+    EXPECT_EQ(mixed->Handles(), (TQueryList{H(hut)}));
     ExpectNoLiveQueries();
 }
 
