@@ -535,6 +535,33 @@ TEST_F(Dispatch, SubdivDeltaComesFromTheGameConstants) {
     EXPECT_EQ(GetSubdivDelta(), kDefaultSubdivDelta);
 }
 
+// A command-bar order splits the refiltered selection into groups, each spread around its own
+// centre: two far-apart units both head for the point itself, a dead one takes no part.
+TEST_F(Dispatch, ACommandBarOrderDispatchesEachGroupAroundItsOwnCentre) {
+    ResetBasicGame();
+    CZRPlayer* player = GetBasicGame().GetPlayer(0);
+    ASSERT_NE(player, nullptr);
+    CZRUnit* a = Unit("Trooper", {1000, 1000});
+    CZRUnit* b = Unit("Trooper", {3000, 1000});
+    CZRUnit* dead = Unit("Trooper", {1010, 1000});
+    for (CZRUnit* u : {a, dead, b}) player->selection.Add(H(u));
+    w.Run(10);
+    dead->SetHealth(0);
+    CZRCmdUI order;
+    order.BindToPlayer(player);
+    order.desc = Desc("move");
+    order.x = 2000;
+    order.y = 2000;
+    order.target = kNoDispatchTarget;
+    order.Execute();
+    EXPECT_EQ(player->selection.GetHandles(), (std::vector<uint16_t>{H(a), H(b)}));
+    EXPECT_EQ(QueuedPoint(a, "move"), (TPoint{2000, 2000}));
+    EXPECT_EQ(QueuedPoint(b, "move"), (TPoint{2000, 2000}));
+    EXPECT_FALSE(Queued(dead, "move"));
+    w.ClearObjects();
+    ResetBasicGame();
+}
+
 // The whole road of a right click: the order waits in the pump, runs at the next tick on the
 // player's selection, and the units walk there keeping their formation.
 TEST_F(Dispatch, ARightClickThroughThePumpBringsTheGroupToItsDestination) {
