@@ -52,7 +52,7 @@ public:
     }
     bool ParseSignature(const char* text, TScriptSigKey* out) override {
         static const std::map<std::string, uint16_t> kTypes = {
-            {"void", 0}, {"int", 1}, {"float", 2}, {"bool", 3}, {"str", 5}, {"point", 8}, {"Obj", 20}, {"Unit", 21}};
+            {"void", 0}, {"int", 1}, {"float", 2}, {"bool", 3}, {"str", 5}, {"point", 6}, {"Obj", 20}, {"Unit", 21}};
         std::vector<std::string> parts;
         std::string s = text;
         size_t start = 0;

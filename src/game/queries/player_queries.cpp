@@ -7,9 +7,11 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/queries/area_shapes.h"
+#include "game/queries/map_area.h"
 #include "game/queries/query_kind_list.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
+#include "script/script_value.h"
 #include "session/game_state.h"
 
 ZR_IMPLEMENT_CLASS(CZRClassPlayerAreaQuery, CZRComplexQuery, "CZRClassPlayerAreaQuery")
@@ -36,6 +38,14 @@ bool IsLiveOfClass(CZRMapObj* obj, CZRScriptClass* cls, bool anyClass) {
 
 TRectArea WholeMap(const CZRMap& map) { return TRectArea(map.GetBounds()); }
 
+// The live area of the handle, or null.
+CZRArea* AreaOf(uint16_t handle) {
+    // A handle freed with its area may now name a script frame, which is no object.
+    if (handle == 0xFFFF || IsScriptBlockHandle(handle)) return nullptr;
+    void* entry = GetHandleObject(handle);
+    return entry ? ZrCast<CZRArea>(static_cast<CHandleObject*>(entry)) : nullptr;
+}
+
 }  // namespace player_queries_detail
 
 using player_queries_detail::IsLiveOfClass;
@@ -43,8 +53,8 @@ using player_queries_detail::IsPlayerNumber;
 
 // CZRClassPlayerAreaQuery.
 
-CZRClassPlayerAreaQuery::CZRClassPlayerAreaQuery(int32_t player, const std::string& className)
-    : CZRComplexQuery(kClassPlayerAreaRefreshInterval), m_Player(player), m_Class(className) {}
+CZRClassPlayerAreaQuery::CZRClassPlayerAreaQuery(int32_t player, const std::string& className, uint16_t area)
+    : CZRComplexQuery(kClassPlayerAreaRefreshInterval), m_Player(player), m_Class(className), m_Area(area) {}
 
 CZRClassPlayerAreaQuery::~CZRClassPlayerAreaQuery() { EraseQueryFromKindList(InstanceList(), this); }
 
@@ -53,11 +63,13 @@ std::vector<CZRClassPlayerAreaQuery*>& CZRClassPlayerAreaQuery::InstanceList() {
     return s_List;
 }
 
-CZRClassPlayerAreaQuery* CZRClassPlayerAreaQuery::FindOrCreate(int32_t player, const std::string& className) {
+CZRClassPlayerAreaQuery* CZRClassPlayerAreaQuery::FindOrCreate(int32_t player, const std::string& className,
+                                                               CZRScriptObj* area) {
     if (!IsPlayerNumber(player)) return nullptr;
+    const uint16_t areaHandle = ZrCast<CZRArea>(area) ? static_cast<uint16_t>(area->GetHandle()) : uint16_t{0xFFFF};
     for (CZRClassPlayerAreaQuery* q : InstanceList())
-        if (q->m_Player == player && q->m_Class == className) return q;
-    auto* q = new CZRClassPlayerAreaQuery(player, className);
+        if (q->m_Player == player && q->m_Class == className && q->m_Area == areaHandle) return q;
+    auto* q = new CZRClassPlayerAreaQuery(player, className, areaHandle);
     InstanceList().push_back(q);
     q->Start();
     return q;
@@ -74,11 +86,20 @@ void CZRClassPlayerAreaQuery::Refresh() {
     CZRMap* map = GetCurrentMap();
     CZRScriptClass* cls = player_queries_detail::FindScriptClass(m_Class);
     if (!map || !cls || !IsPlayerNumber(m_Player)) return;
-    map->WalkSlots(player_queries_detail::WholeMap(*map), 1u << m_Player, [&](CZRGridObj* g) {
+    auto collect = [&](CZRGridObj* g) {
         CZRMapObj* o = CZRMapObj::FromGrid(g);
         if (IsLiveOfClass(o, cls, false)) m_List.push_back(static_cast<uint16_t>(o->GetHandle()));
         return false;
-    });
+    };
+    const uint32_t mask = 1u << m_Player;
+    if (m_Area == 0xFFFF) {
+        map->WalkSlots(player_queries_detail::WholeMap(*map), mask, collect);
+        return;
+    }
+    const CZRArea* area = player_queries_detail::AreaOf(m_Area);
+    if (!area) return;
+    if (area->IsCircular()) map->WalkSlots(area->GetCircle(), mask, collect);
+    else map->WalkSlots(area->GetRect(), mask, collect);
 }
 
 void CZRClassPlayerAreaQuery::Persist(CZRPersistStream& stream) {
@@ -89,8 +110,11 @@ void CZRClassPlayerAreaQuery::Persist(CZRPersistStream& stream) {
     stream.PersistInt(player, "PlayerID");
     if (stream.IsLoading && !IsPlayerNumber(player)) throw CZRPersistException(ERR_INVALIDFORMAT);
     m_Player = player;
-    // The area: none is ever saved, and no loaded object is taken for one.
-    stream.PersistObject(nullptr, "Area", 0);
+    CZRPersistent* area = stream.PersistObject(stream.IsLoading ? nullptr : player_queries_detail::AreaOf(m_Area), "Area", 0);
+    if (stream.IsLoading) {
+        CZRArea* a = area ? ZrCast<CZRArea>(PersistentAsObject(area)) : nullptr;
+        m_Area = a ? static_cast<uint16_t>(a->GetHandle()) : uint16_t{0xFFFF};
+    }
 }
 
 // CZRPlayerFlagsQuery.

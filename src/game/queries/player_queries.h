@@ -3,8 +3,9 @@
 // CZRClassPlayerAreaQuery lists one player's objects of a class on the whole map (at most every
 // 1000 ms): the walk over the map's rectangle with the player's bit as mask collects, in grid
 // order, every script object that is not dead, is no template (0x8000000) and whose class is
-// or descends from the class. It keeps the refreshing Contains and IsEmpty. A map area to limit
-// the search comes with the named map areas; until then the query has none.
+// or descends from the class. It keeps the refreshing Contains and IsEmpty. With a map area the
+// walk covers the area's rectangle or circle instead of the whole map; the area is kept by its
+// handle, so an area that is gone makes the list empty.
 //
 // CZRPlayerFlagsQuery lists the objects of a class on the whole map whose owner stands in a
 // relation to a player (at most every 4000 ms): friendly (1: the 16-bit complement of the
@@ -26,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class CZRScriptObj;
+
 constexpr uint32_t kClassPlayerAreaRefreshInterval = 1000;
 constexpr uint32_t kPlayerFlagsRefreshInterval = 4000;
 
@@ -38,25 +41,31 @@ public:
     ~CZRClassPlayerAreaQuery() override;
 
     // XML-only section "CZRClassPlayerAreaQuery": the complex query part, "Class", "PlayerID",
-    // then the area as an object reference "Area" (saved null; a loaded one is not taken).
+    // then the area as an object reference "Area" (null without one; a loaded object that is no
+    // map area leaves the query without area).
     void Persist(CZRPersistStream& stream) override;
     void Refresh() override;
 
     int32_t GetPlayer() const { return m_Player; }
     const std::string& GetClassText() const { return m_Class; }
+    uint16_t GetAreaHandle() const { return m_Area; }
 
-    static CZRClassPlayerAreaQuery* FindOrCreate(int32_t player, const std::string& className);
+    // The shared query of (player, class name, area), or a new started one. area: a map area
+    // (CZRArea) or null for the whole map.
+    static CZRClassPlayerAreaQuery* FindOrCreate(int32_t player, const std::string& className,
+                                                 CZRScriptObj* area = nullptr);
     static void DeleteAll();
     static const std::vector<CZRClassPlayerAreaQuery*>& Instances() { return InstanceList(); }
     // Section "CZRClassPlayerAreaQuery", tag "cpa-query" (query_kind_list.h).
     static void PersistInstances(CZRPersistStream& stream);
 
 private:
-    CZRClassPlayerAreaQuery(int32_t player, const std::string& className);
+    CZRClassPlayerAreaQuery(int32_t player, const std::string& className, uint16_t area);
     static std::vector<CZRClassPlayerAreaQuery*>& InstanceList();
 
     int32_t m_Player = 0;
     std::string m_Class;
+    uint16_t m_Area = 0xFFFF;
 };
 
 class CZRPlayerFlagsQuery : public CZRComplexQuery {

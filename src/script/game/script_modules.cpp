@@ -11,6 +11,7 @@
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/objects/obj_script_types.h"
+#include "game/queries/query_natives.h"
 #include "game/units/catapult_natives.h"
 #include "game/units/druid.h"
 #include "game/units/flying.h"
@@ -35,7 +36,8 @@ uint32_t ModuleNotBuilt(CScriptEngine&) { return 0; }
 constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterMapScriptFunctions,      // 1  the map
     RegisterObjectScriptTypes,       // 2
-    ModuleNotBuilt, ModuleNotBuilt,  // 3-4
+    ModuleNotBuilt,                  // 3
+    RegisterQueryFunctions,          // 4  queries, groups and named objects
     RegisterBuildingScriptFunctions,  // 5  buildings
     RegisterCatapultScriptFunctions,  // 6  catapults
     RegisterUnitScriptFunctions,     // 7  units
@@ -51,7 +53,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjListScriptFunctions,  // 20
     ModuleNotBuilt,                  // 21
     RegisterEnvironmentFunctions,    // 22 the environment store
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 23-25
+    ModuleNotBuilt, ModuleNotBuilt,  // 23-24
+    RegisterAreaFunctions,           // 25 map areas
     RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 27-29
     RegisterGateScriptFunctions,     // 30 gates
