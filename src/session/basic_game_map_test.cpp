@@ -33,6 +33,8 @@
 #include "session/game_state.h"
 #include "session/presentation.h"
 
+#include "session/session_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -48,13 +50,9 @@ namespace basic_game_map_test {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> g_Lines;
-void Capture(const char* text) { g_Lines.emplace_back(text); }
-size_t CountLines(const char* part) {
-    size_t n = 0;
-    for (const std::string& l : g_Lines) n += l.find(part) != std::string::npos;
-    return n;
-}
+using session_test_util::Capture;
+using session_test_util::CountLines;
+std::vector<std::string>& g_Lines = session_test_util::CapturedLines();
 
 std::string ReadText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -127,20 +125,11 @@ public:
 class GameMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / ("zr_game_map_" + std::to_string(getpid()) + "_" + info->name());
-        fs::remove_all(root);
-        fs::copy(fs::path(ZR_SOURCE_DIR) / "content", root, fs::copy_options::recursive);
+        root = session_test_util::CopyContentForTest("zr_game_map_");
         game = root / "games/Fordvale";
         g_Lines.clear();
         oldSink = SetDebugOutputSink(Capture);
-        ResetGameState();
-        ResetBasicGame();
-        ResetWorld();
-        ResetHandleTable();
-        ResetScriptStrings();
-        ResetScriptEngine();
-        ResetScriptLibrary();
+        session_test_util::ResetSessionProcess();
         GetDecorTable().Reset();
         InitMounts(kDefaultMountCapacity);
         ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
@@ -157,13 +146,7 @@ protected:
         SetGameMsClock(nullptr);
         EndGameModule();
         RemoveCompressedOpener();
-        ResetBasicGame();
-        ResetWorld();
-        ResetGameState();
-        ResetHandleTable();
-        ResetScriptStrings();
-        ResetScriptLibrary();
-        ResetScriptEngine();
+        session_test_util::ResetSessionProcess();
         GetDecorTable().Reset();
         FreeMounts();
         SetDebugOutputSink(oldSink);
@@ -204,9 +187,7 @@ protected:
         for (const char* prefix : {"CurrentGame/", "CurrentMap/"})
             for (int i = 0; i < GetMountCount(); ++i) EXPECT_STRNE(GetMountPrefix(i), prefix);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(GetGameScheduler(i), nullptr);
-        g_Lines.clear();
-        ReportHandleLeaks();
-        EXPECT_EQ(CountLines("Handle leak"), 0u) << (g_Lines.empty() ? "" : g_Lines.front());
+        EXPECT_EQ(session_test_util::CountHandleLeaks(), 0u) << (g_Lines.empty() ? "" : g_Lines.front());
     }
 
 public:

@@ -25,6 +25,8 @@
 #include "session/presentation.h"
 #include "session/saved_game_file.h"
 
+#include "session/session_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -42,13 +44,9 @@ namespace game_persist_test {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> g_Lines;
-void Capture(const char* text) { g_Lines.emplace_back(text); }
-size_t CountLines(const char* part) {
-    size_t n = 0;
-    for (const std::string& l : g_Lines) n += l.find(part) != std::string::npos;
-    return n;
-}
+using session_test_util::Capture;
+using session_test_util::CountLines;
+std::vector<std::string>& g_Lines = session_test_util::CapturedLines();
 
 uint32_t g_Now = 0;
 uint32_t FakeNow() { return g_Now; }
@@ -106,20 +104,10 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
 class SavedDemoGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / ("zr_game_persist_" + std::to_string(getpid()) + "_" + info->name());
-        fs::remove_all(root);
-        fs::copy(fs::path(ZR_SOURCE_DIR) / "content", root, fs::copy_options::recursive);
+        root = session_test_util::CopyContentForTest("zr_game_persist_");
         g_Lines.clear();
         oldSink = SetDebugOutputSink(Capture);
-        ResetGameState();
-        ResetBasicGame();
-        ResetHandleTable();
-        ResetScriptStrings();
-        ResetScriptEngine();
-        ResetScriptLibrary();
-        ResetShell();
-        ResetConsole();
+        session_test_util::ResetSessionProcess();
         InitMounts(kDefaultMountCapacity);
         ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
         SetPresentation(&messages);
@@ -136,15 +124,7 @@ protected:
         SetGameMsClock(nullptr);
         if (programStarted) StopGameProgram();
             SetPresentation(nullptr);
-        ResetShell();
-        ResetBasicGame();
-        ResetWorld();
-        ResetGameState();
-        ResetHandleTable();
-        ResetScriptStrings();
-        ResetScriptLibrary();
-        ResetScriptEngine();
-        ResetConsole();
+        session_test_util::ResetSessionProcess();
         FreeMounts();
         SetDebugOutputSink(oldSink);
         fs::remove_all(root);
@@ -205,9 +185,7 @@ protected:
         size_t length = 0;
         EXPECT_FALSE(FindMount("CurrentGame/", nullptr, &length) && length == 12) << what;
         EXPECT_FALSE(FindMount("CurrentMap/", nullptr, &length) && length == 11) << what;
-        g_Lines.clear();
-        ReportHandleLeaks();
-        EXPECT_EQ(CountLines("Handle leak"), 0u) << what;
+        EXPECT_EQ(session_test_util::CountHandleLeaks(), 0u) << what;
     }
 
     fs::path root;

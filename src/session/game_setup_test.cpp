@@ -23,6 +23,8 @@
 #include "session/basic_game.h"
 #include "session/game_state.h"
 
+#include "session/session_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,14 +38,9 @@ namespace game_setup_test {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> g_Lines;
-void Capture(const char* text) { g_Lines.emplace_back(text); }
-
-size_t CountLines(const char* part) {
-    size_t n = 0;
-    for (const std::string& l : g_Lines) n += l.find(part) != std::string::npos;
-    return n;
-}
+using session_test_util::Capture;
+using session_test_util::CountLines;
+std::vector<std::string>& g_Lines = session_test_util::CapturedLines();
 
 void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -65,30 +62,16 @@ std::string ReadAll(const char* path) {
 class GameSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() /
-               ("zr_game_setup_" + std::to_string(getpid()) + "_" + info->name());
-        fs::remove_all(root);
-        fs::copy(fs::path(ZR_SOURCE_DIR) / "content", root, fs::copy_options::recursive);
+        root = session_test_util::CopyContentForTest("zr_game_setup_");
         g_Lines.clear();
         oldSink = SetDebugOutputSink(Capture);
-        ResetGameState();
-        ResetBasicGame();
-        ResetHandleTable();
-        ResetScriptStrings();
-        ResetScriptEngine();
-        ResetScriptLibrary();
+        session_test_util::ResetSessionProcess();
         InitMounts(kDefaultMountCapacity);
         ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
     }
     void TearDown() override {
         if (moduleStarted) EndGameModule();
-        ResetBasicGame();
-        ResetGameState();
-        ResetHandleTable();
-        ResetScriptStrings();
-        ResetScriptLibrary();
-        ResetScriptEngine();
+        session_test_util::ResetSessionProcess();
         FreeMounts();
         SetDebugOutputSink(oldSink);
         fs::remove_all(root);
@@ -104,9 +87,7 @@ protected:
         EXPECT_EQ(GetEnvironment(), nullptr) << what;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(GetGameScheduler(i), nullptr) << what;
         EXPECT_EQ(GetBasicGame().GetScheduler(0), nullptr) << what;
-        g_Lines.clear();
-        ReportHandleLeaks();
-        EXPECT_EQ(CountLines("Handle leak"), 0u) << what;
+        EXPECT_EQ(session_test_util::CountHandleLeaks(), 0u) << what;
     }
 
     fs::path root;

@@ -20,6 +20,8 @@
 #include "session/game_state.h"
 #include "session/headless_game.h"
 
+#include "session/session_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -34,13 +36,9 @@ namespace game_test {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> g_Lines;
-void Capture(const char* text) { g_Lines.emplace_back(text); }
-size_t CountLines(const char* part) {
-    size_t n = 0;
-    for (const std::string& l : g_Lines) n += l.find(part) != std::string::npos;
-    return n;
-}
+using session_test_util::Capture;
+using session_test_util::CountLines;
+std::vector<std::string>& g_Lines = session_test_util::CapturedLines();
 
 uint32_t g_Now = 0;
 uint32_t FakeNow() { return g_Now; }
@@ -49,35 +47,17 @@ uint32_t FakeNow() { return g_Now; }
 class DemoGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / ("zr_game_" + std::to_string(getpid()) + "_" + info->name());
-        fs::remove_all(root);
-        fs::copy(fs::path(ZR_SOURCE_DIR) / "content", root, fs::copy_options::recursive);
+        root = session_test_util::CopyContentForTest("zr_game_");
         g_Lines.clear();
         oldSink = SetDebugOutputSink(Capture);
-        ResetGameState();
-        ResetBasicGame();
-        ResetHandleTable();
-        ResetScriptStrings();
-        ResetScriptEngine();
-        ResetScriptLibrary();
-        ResetShell();
-        ResetConsole();
+        session_test_util::ResetSessionProcess();
         InitMounts(kDefaultMountCapacity);
         ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
     }
     void TearDown() override {
         SetGameMsClock(nullptr);
         if (started) StopGameProgram();
-        ResetShell();
-        ResetBasicGame();
-        ResetWorld();
-        ResetGameState();
-        ResetHandleTable();
-        ResetScriptStrings();
-        ResetScriptLibrary();
-        ResetScriptEngine();
-        ResetConsole();
+        session_test_util::ResetSessionProcess();
         FreeMounts();
         SetDebugOutputSink(oldSink);
         fs::remove_all(root);
@@ -103,9 +83,7 @@ protected:
         size_t length = 0;
         EXPECT_FALSE(FindMount("CurrentGame/", nullptr, &length) && length == 12) << what;
         EXPECT_FALSE(FindMount("CurrentMap/", nullptr, &length) && length == 11) << what;
-        g_Lines.clear();
-        ReportHandleLeaks();
-        EXPECT_EQ(CountLines("Handle leak"), 0u) << what;
+        EXPECT_EQ(session_test_util::CountHandleLeaks(), 0u) << what;
     }
 
     fs::path root;
