@@ -159,6 +159,7 @@ TEST_F(SCRegistryTest, Ancestry) {
     EXPECT_TRUE(bowman->IsHeirOf("Bowman"));
     EXPECT_FALSE(bowman->IsHeirOf("Hut"));
     EXPECT_FALSE(bowman->IsHeirOf("Nobody"));
+    EXPECT_FALSE(bowman->IsHeirOf(nullptr));
     EXPECT_EQ(CZRScriptClass::CommonAncestor(bowman, bowman), bowman);
     EXPECT_EQ(CZRScriptClass::CommonAncestor(bowman, walker), walker);
     EXPECT_EQ(CZRScriptClass::CommonAncestor(base, bowman), base);

@@ -660,6 +660,13 @@ bool CZRScriptClass::InheritsFrom(const CZRScriptClass* other) const {
 }
 
 bool CZRScriptClass::IsHeirOf(const char* name) const {
+    if (!name) return false;
+    // The registry holds a class only under its name and its alternative id, so a chain in which
+    // no class bears the name cannot hold the registered one: answer without the look-up (target
+    // searches ask this for every object they pass).
+    bool named = false;
+    for (const CZRScriptClass* p = this; p && !named; p = p->m_Parent) named = p->m_Name == name || p->GetAltId() == name;
+    if (!named) return false;
     CZRSCRegistry* registry = GetSCRegistry();
     CZRScriptClass* cls = registry ? registry->FindClass(name) : nullptr;
     return cls && cls->IsAncestorOf(this);
