@@ -12,6 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/objects/map_obj.h"
@@ -25,7 +26,6 @@
 #include "session/game_state.h"
 #include "session/game_time.h"
 #include "session/headless_game.h"
-#include "view/entity.h"
 
 #include <benchmark/benchmark.h>
 

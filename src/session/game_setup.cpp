@@ -13,6 +13,7 @@
 #include "engine/files/trans_fs.h"
 #include "engine/files/xml_reader.h"
 #include "game/buildings/settlement_services.h"
+#include "game/entity/entity_data.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
@@ -31,7 +32,6 @@
 #include "session/basic_game.h"
 #include "session/game_desc.h"
 #include "session/game_services.h"
-#include "view/entity_data.h"
 
 #include <cstring>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "editor/tools/map_object_edit.h"
 
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
-#include "view/entity.h"
 
 TRect StampObjectFootprint(CZRMapObj* obj) {
     const TRect none{0, 0, -1, -1};

@@ -9,6 +9,9 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
 #include "game/buildings/gate.h"
+#include "game/entity/entity.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/terrain.h"
 #include "game/units/catapult.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/town_hall.h"
@@ -30,9 +33,6 @@
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -9,10 +9,10 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "net/cmd_registry.h"
 #include "object/thread_manager.h"
-#include "view/entity.h"
 
 #include <map>
 #include <memory>

@@ -4,14 +4,14 @@
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
+#include "game/entity/entity.h"
+#include "game/entity/entity_data.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/seasons.h"
 #include "sound/decor_sounds.h"
-#include "view/entity.h"
-#include "view/entity_data.h"
 
 #include <algorithm>
 #include <cstring>

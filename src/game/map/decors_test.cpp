@@ -1,11 +1,11 @@
 #include "game/map/decors.h"
 
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"
 #include "game/map/zr_grid.h"
 #include "sound/decor_sounds.h"
-#include "view/entity.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "game/map/fog.h"
 
 #include "engine/core/view_projection.h"
-#include "view/screen_to_map.h"
+#include "game/map/screen_to_map.h"
 #include "view/view_surface.h"
 
 #include <algorithm>

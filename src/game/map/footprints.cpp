@@ -1,16 +1,16 @@
 #include "game/map/footprints.h"
 
 #include "engine/core/view_projection.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/terrain.h"
 #include "game/map/zr_grid.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "randommap/settlement_templates.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cstdlib>

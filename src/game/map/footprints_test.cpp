@@ -1,16 +1,16 @@
 #include "game/map/footprints.h"
 
 #include "engine/core/view_projection.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
-#include "view/screen_to_map.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "randommap/settlement_templates.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 
 #include "engine/core/scope_trace.h"
 #include "engine/core/view_projection.h"
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
+#include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
-#include "view/entity.h"
 #include "game/map/map.h"
 #include "game/map/zr_grid.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "ai/ai_services.h"
 #include "game/buildings/holder.h"
 #include "game/map/exploration.h"
+#include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
@@ -18,7 +19,6 @@
 #include "scenario/conv_registry.h"
 #include "scenario/sequence_manager.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <utility>

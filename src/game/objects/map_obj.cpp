@@ -4,8 +4,10 @@
 #include "engine/core/geometry.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/file.h"
+#include "game/entity/entity.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
 #include "game/movement/dest_lock.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
@@ -14,8 +16,6 @@
 #include "session/game_state.h"
 #include "sound/sound_manager.h"
 #include "view/map_view.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
 
 #include <cinttypes>
 #include <cstdio>

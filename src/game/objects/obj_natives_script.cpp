@@ -1,6 +1,7 @@
 // The object natives that need the script object: statistics, owner, life and combat state,
 // commands, progress and animation requests, debug output, items, placement and the store bin.
 #include "game/buildings/building.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
@@ -31,7 +32,6 @@
 #include "session/console.h"
 #include "session/game_state.h"
 #include "session/game_teardown.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,6 +7,7 @@
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
 #include "game/buildings/building.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/objects/obj_combat.h"
 #include "game/objects/obj_script_types.h"
@@ -20,7 +21,6 @@
 #include "object/persist_stream.h"
 #include "session/game_state.h"
 #include "sound/sound_manager.h"
-#include "view/entity.h"
 #include "view/map_view.h"
 
 #include <algorithm>

@@ -4,8 +4,10 @@
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
 #include "game/buildings/holder.h"
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/movement/path_goals.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
@@ -16,8 +18,6 @@
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 

@@ -13,6 +13,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
+#include "game/entity/entity.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
@@ -22,7 +23,6 @@
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <iterator>

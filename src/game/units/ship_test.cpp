@@ -3,6 +3,7 @@
 
 #include "game/buildings/holder.h"
 #include "game/map/footprints.h"
+#include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
@@ -10,7 +11,6 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

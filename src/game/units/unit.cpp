@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "engine/files/file.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/objects/cmd.h"
@@ -24,7 +25,6 @@
 #include "object/persist_stream_bin.h"
 #include "scenario/item.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,4 +1,4 @@
-#include "view/terrain/terrain_type.h"
+#include "game/map/terrain_type.h"
 
 #include "engine/core/memory.h"
 #include "engine/files/xml_reader.h"
@@ -10,6 +10,30 @@
 namespace terrain_type_detail {
 
 int32_t DecimalOrZero(const char* text) { return text ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0; }
+
+class CTerrainLayerReader : public CXMLElementHandler {
+public:
+    CTerrainLayerReader(CZRTerrainType* table, int32_t capacity, int32_t season, int32_t* count)
+        : m_Table(table), m_Capacity(capacity), m_Season(season), m_Count(count) {}
+    void BeginElement(CXMLReader*, TXMLElement* e) override {
+        if (m_Error || !e->name || strcasecmp(e->name, "layer")) return;
+        if (*m_Count >= m_Capacity) {
+            m_Error = ERR_INVALIDFORMAT;
+            return;
+        }
+        m_Error = m_Table[*m_Count].ReadXML(e, m_Season);
+        if (!m_Error) ++*m_Count;
+    }
+    void EndElement(CXMLReader*, TXMLElement*) override {}
+    ErrName Error() const { return m_Error; }
+
+private:
+    CZRTerrainType* m_Table;
+    int32_t m_Capacity;
+    int32_t m_Season;
+    int32_t* m_Count;
+    ErrName m_Error = nullptr;
+};
 
 }  // namespace terrain_type_detail
 
@@ -48,4 +72,12 @@ ErrName CZRTerrainType::ReadXML(const TXMLElement* element, int32_t season) {
         }
     }
     return nullptr;
+}
+
+ErrName ReadTerrainLayers(const char* path, int32_t season, CZRTerrainType* table, int32_t capacity, int32_t* count) {
+    *count = 0;
+    terrain_type_detail::CTerrainLayerReader layers(table, capacity, season, count);
+    CXMLReader reader(&layers);
+    const ErrName err = reader.ParseFile(path, 2048);
+    return err ? err : layers.Error();
 }

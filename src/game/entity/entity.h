@@ -1,5 +1,6 @@
-// entity.h -- the description of how one kind of map object looks: what the game code asks of
-// it (the drawing half comes with the images).
+// entity.h -- the description of how one kind of map object looks and moves: the half the game
+// code asks of it (timings, steps, points, states, footprint), read below the view so that a game
+// runs without one. The view draws from the same record: its pictures hang in the drawing slot.
 //
 // Up to 28 animations (0 to 27 here, 1 to 28 in entity files and scripts), each moving the
 // object from a start state to an end state over a duration (the sum of its frame durations),
@@ -13,7 +14,8 @@
 // Indices inside the record are 0-based; -1 means none (a state's or animation's image, row,
 // animation; an animation's start and end state; a replacement image).
 //
-// The reader is entity_data.h. Entities are immutable once read and may be shared.
+// The reader is entity_data.h. Entities are immutable once read and may be shared; only the
+// drawing slot is filled later, once, by the view.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -23,6 +25,14 @@
 #include <string>
 
 template <uint32_t CellSize, uint32_t Bits> class ZRGrid;
+
+// What the view makes of an entity's images (pictures, their bounds). The game never reads it:
+// the view derives its own record from this, fills the slot when it first draws the entity, and
+// the record dies with the entity.
+class IEntityDrawing {
+public:
+    virtual ~IEntityDrawing() = default;
+};
 
 struct TEntityAnim {
     static constexpr int kMaxFrames = 64;
@@ -127,4 +137,6 @@ public:
     int32_t directions = 1;  // the image columns (variations), at least 1
     bool hasDrawing = false;
     TEntityPoint points[kPointCount];
+    // The view's drawing record; null until the view draws the entity (and always without a view).
+    std::shared_ptr<IEntityDrawing> drawing;
 };

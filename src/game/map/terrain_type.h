@@ -3,9 +3,9 @@
 // borders, and its passability.
 //
 // The game fills its table from "assets/terrain/terrains.xml", one type per "layer" element in
-// file order (CZRBasicGame's terrain layer reader). ReadXML keeps what the element says; the
-// texture itself is loaded by the terrain drawing, which is not part of this build yet, so the
-// record carries no picture and the average colour stays 0.
+// file order (ReadTerrainLayers). ReadXML keeps what the element says; the texture itself is
+// loaded by the terrain drawing, which is not part of this build yet, so the record carries no
+// picture and the average colour stays 0.
 #pragma once
 
 #include "engine/core/errors.h"
@@ -44,3 +44,9 @@ public:
     std::string display;
     std::string minimap;
 };
+
+// Reads the "layer" elements of the file (names without case; other elements ignored) into
+// table[0], table[1], ... in file order for the season; *count is the number read, also after a
+// failure. A file with more layers than `capacity` is refused ("INVALIDFORMAT") rather than half
+// used: a terrain index could never select the rest. The XML reader's error or the first layer's.
+ErrName ReadTerrainLayers(const char* path, int32_t season, CZRTerrainType* table, int32_t capacity, int32_t* count);

@@ -1,4 +1,4 @@
-#include "view/screen_to_map.h"
+#include "game/map/screen_to_map.h"
 
 #include "engine/core/view_projection.h"
 

@@ -1,12 +1,12 @@
-#include "view/entity_data.h"
+#include "game/entity/entity_data.h"
 
 #include "engine/core/text.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/xml_reader.h"
+#include "game/entity/entity.h"
 #include "game/map/zr_grid.h"
-#include "view/entity.h"
 
 #include <cstdlib>
 #include <cstring>

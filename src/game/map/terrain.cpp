@@ -1,4 +1,4 @@
-#include "view/terrain/terrain.h"
+#include "game/map/terrain.h"
 
 #include "object/persist_stream.h"
 

@@ -1,10 +1,10 @@
-#include "view/entity_data.h"
+#include "game/entity/entity_data.h"
 
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/files/xml_reader.h"
+#include "game/entity/entity.h"
 #include "game/map/zr_grid.h"
-#include "view/entity.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,10 @@
 //
 // Four grids over the map rectangle: heights and light (32-unit cells, 8 bits), terrain types
 // and transitions (64-unit cells, 4 bits), all zero at construction; the map rectangle, the view
-// rectangle and the animation counter. It holds the data, persists it and answers heights; the
-// back bitmap, the transition masks, drawing and the animation thread 55 are still to come
-// (LoadTransitionMasks answers success and loads nothing yet).
+// rectangle and the animation counter. It holds the data, persists it and answers heights, so the
+// game reads heights and terrain codes without a view. The terrain drawing (back bitmap,
+// transition masks, the animation thread 55) belongs to the view and reads these grids; it is
+// still to come (LoadTransitionMasks answers success and loads nothing yet).
 //
 // Saved form: section "terain" with sections "rcview" and "rcmap" (left, top, right, bottom),
 // "frame", then the grids "height", "light", "transitions", "terrain" (zr_grid.h's form).
