@@ -18,7 +18,7 @@
 #include "engine/core/geometry.h"
 #include "engine/core/random.h"
 #include "game/map/terrain_type.h"
-#include "ingame/selection.h"
+#include "game/world/selection.h"
 #include "session/basic_game_map.h"
 #include "session/game_desc.h"
 #include "session/game_time.h"

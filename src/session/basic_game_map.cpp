@@ -1,6 +1,5 @@
 #include "session/basic_game_map.h"
 
-#include "ai/ai_services.h"
 #include "app/current_map.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
@@ -28,9 +27,10 @@
 #include "game/queries/query_teardown.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/warehouse.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
-#include "randommap/random_map.h"
 #include "script/environment.h"
 #include "session/basic_game.h"
 #include "session/game_settings.h"
@@ -260,7 +260,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
             const uint32_t side = static_cast<uint32_t>(randomMap->mapsize);
             if (ErrName err = CZRMap::CheckSize(side, side)) return err;
             world.SetMap(std::make_unique<CZRMap>(side, side));
-            if (ErrName err = GenerateRandomMap(*GetCurrentMap(), randomMap->templateName.c_str())) return err;
+            if (ErrName err = world.Ports().randomMap->Generate(*GetCurrentMap(), randomMap->templateName.c_str())) return err;
         } else {
             if (ErrName err = ParseXMLFileWithHandler(&mapDesc, kCurrentMapProperties)) return err;
             TMapLoadSettings loaded;
@@ -294,7 +294,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         if (mapDesc.NoExplore) ExploreWholeMap(map);
     }
 
-    if (!IsEditor()) AIResetCatapultSpots(map ? map->GetSettlementCount() : 0);
+    if (!IsEditor()) GetWorld().Ports().ai->ResetCatapultSpots(map ? map->GetSettlementCount() : 0);
 
     // A restored game gets its path finder from the saved game.
     if (fresh) CreatePathfinder();

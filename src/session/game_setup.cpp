@@ -20,7 +20,8 @@
 #include "game/objects/script_class_compiler.h"
 #include "game/units/attack_bonus.h"
 #include "game/units/experience.h"
-#include "ingame/user_input.h"
+#include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "net/obj_dispatch.h"
 #include "object/class_registry.h"
@@ -112,7 +113,7 @@ ErrName CZRBasicGame::InitGame() {
     CreateAttackBonusTable();
     g_Formations = std::make_unique<CZRFCRegistry>();
     SetFormationRegistry(g_Formations.get());
-    ResetUserInput();
+    GetWorld().Ports().ui->ForgetSelection();
     CreateEnvironment();
     InstallGameMapServices();
     InstallGameUnitServices();
@@ -143,7 +144,7 @@ int32_t CZRBasicGame::DoneGame() {
     if (GetFormationRegistry() == g_Formations.get()) SetFormationRegistry(nullptr);
     g_Formations.reset();
     DeleteEnvironment();
-    ResetUserInput();
+    GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
     DeleteSchedulers();
     return 0;

@@ -23,7 +23,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/interface.h"
 #include "net/cmd_registry.h"
 #include "game/buildings/global_spells.h"
 #include "game/buildings/item_holder.h"

@@ -11,6 +11,7 @@
 #include "game/buildings/fire_smoke.h"
 #include "game/entity/entity.h"
 #include "game/map/map.h"
+#include "game/world/ports/ports_test_util.h"
 #include "net/cmd_registry.h"
 #include "object/thread_manager.h"
 
@@ -116,6 +117,7 @@ public:
     CRecordingBuildingServices services;
     std::map<uint16_t, std::unique_ptr<CFakeSettlement>> settlements;
     bool realSettlements = false;
+    std::unique_ptr<CTestNotices> notices;
 };
 
 // Map services whose settlements are bare settlement records, each answered by a fake settlement

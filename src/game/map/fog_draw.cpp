@@ -6,7 +6,7 @@
 
 #include "engine/core/view_projection.h"
 #include "game/map/screen_to_map.h"
-#include "view/view_surface.h"
+#include "game/world/ports/view_surface.h"
 
 #include <algorithm>
 #include <vector>

@@ -99,7 +99,7 @@ ErrName CZRMapFiles::Load(const char* base) {
     } else {
         CopyCells(light, terrain->GetLightGrid());
     }
-    if (HasDecorView()) {
+    if (GetWorld().Ports().decorView.IsInstalled()) {
         RebuildVisibleDecors(m_Map);
         RedrawMapView();
     }

@@ -3,7 +3,6 @@
 #include "engine/core/det_math.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
-#include "editor/tools/map_object_edit.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"

@@ -19,7 +19,7 @@
 #include "game/units/projectile.h"
 #include "game/units/ship.h"
 #include "game/units/unit_bonuses.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/interface.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"

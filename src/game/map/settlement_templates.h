@@ -1,5 +1,6 @@
 // settlement_templates.h -- the random map generator's settlement template library, as far as
-// the map's terrain editing reads it, and the template stamping entry point.
+// the map's terrain editing reads it. Stamping a template is the generator's business (the
+// world's random map port, game/world/ports/random_map.h).
 //
 // A template is a named run of objects (class name and offset from the template's anchor); the
 // library keeps the templates and one list of their objects.
@@ -34,13 +35,3 @@ private:
     std::vector<TSettlementTemplate> m_Templates;
     std::vector<TSettlementTemplateObj> m_Objects;
 };
-
-namespace RndMap {
-// Stamps the named settlement template at (x, y) for a player. The generator that builds the
-// stamp is not here yet: the call goes to the stamper installed with SetSettlementStamper and
-// does nothing without one.
-void PlaceSettlement(int32_t index, const char* templateName, int32_t x, int32_t y, int32_t player, int32_t a, int32_t b);
-using TSettlementStamper = void (*)(int32_t index, const char* templateName, int32_t x, int32_t y, int32_t player,
-                                    int32_t a, int32_t b);
-void SetSettlementStamper(TSettlementStamper fn);
-}  // namespace RndMap

@@ -1,7 +1,8 @@
 // random_map_settings.h -- the parameters of a generated map: template, size, the teams and
 // peoples of player slots 0 to 7, and twelve switches that leave kinds of content out.
 //
-// Embedded in the game settings, saved with them and filled by the editor's random map dialog.
+// Embedded in the game settings, saved with them, filled by the editor's random map dialog and
+// read by the generator.
 #pragma once
 
 #include "object/persistent.h"

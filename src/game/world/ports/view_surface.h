@@ -5,6 +5,9 @@
 // 0-4, bit 15 unused); rows lie `row length` pixels apart, top row first. Drawables draw only
 // inside the clip rectangle, which is given in view coordinates and always lies inside the
 // surface. The surface either owns its pixels or draws into a block that its caller keeps.
+//
+// The view makes the surfaces and hands them to the drawables; the drawables the game holds (the
+// fog of war) draw into them without knowing the view.
 #pragma once
 
 #include "engine/core/geometry.h"

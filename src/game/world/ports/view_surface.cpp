@@ -1,4 +1,4 @@
-#include "view/view_surface.h"
+#include "game/world/ports/view_surface.h"
 
 #include <algorithm>
 

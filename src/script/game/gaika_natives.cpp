@@ -1,21 +1,21 @@
-#include "ai/gaika_natives.h"
+#include "script/game/gaika_natives.h"
+
+#include "game/world/ports/computer_player.h"
+#include "game/world/world.h"
 
 namespace {
 
-TGaikaQueries g_Queries;
-
 bool ValidPlayer(int32_t player) { return player >= 1 && player <= 16; }
 bool ValidValue(ScriptRef g) { return g.handle != kNullScriptHandle && g.offset == 0; }
+IZRComputerPlayer& ComputerPlayers() { return GetWorld().Ports().ai.Get(); }
 
 }  // namespace
-
-void SetGaikaQueries(const TGaikaQueries& queries) { g_Queries = queries; }
 
 int GaikaSetControlFlag(CScriptStack& st, const ScriptOperand&) {
     const bool value = st.PopU8() != 0;
     const int32_t player = st.PopI32();
     const ScriptRef g = st.PopRef();
-    if (ValidValue(g) && ValidPlayer(player) && g_Queries.setControlFlag) g_Queries.setControlFlag(g.handle, player, value);
+    if (ValidValue(g) && ValidPlayer(player)) ComputerPlayers().SetControlFlag(g.handle, player, value);
     return kNativeDone;
 }
 
@@ -23,8 +23,7 @@ int GaikaGetControlFlag(CScriptStack& st, const ScriptOperand&) {
     const int32_t player = st.PopI32();
     const ScriptRef g = st.PopRef();
     bool value = false;
-    if (!ValidValue(g) || !ValidPlayer(player) || !g_Queries.getControlFlag ||
-        !g_Queries.getControlFlag(g.handle, player, &value))
+    if (!ValidValue(g) || !ValidPlayer(player) || !ComputerPlayers().GetControlFlag(g.handle, player, &value))
         value = false;
     st.PushU8(value ? 1 : 0);
     return kNativeDone;
@@ -34,8 +33,7 @@ int GaikaControlledNeighbors(CScriptStack& st, const ScriptOperand&) {
     const int32_t player = st.PopI32();
     const ScriptRef g = st.PopRef();
     int32_t count = 0;
-    if (!ValidValue(g) || !g_Queries.controlledNeighbors || !g_Queries.controlledNeighbors(g.handle, player, &count))
-        count = 0;
+    if (!ValidValue(g) || !ComputerPlayers().ControlledNeighbors(g.handle, player, &count)) count = 0;
     st.PushI32(count);
     return kNativeDone;
 }

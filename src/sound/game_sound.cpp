@@ -1,0 +1,18 @@
+#include "sound/game_sound.h"
+
+#include "game/world/world.h"
+#include "sound/decor_sounds.h"
+
+namespace {
+CZRGameSound& Sound() {
+    static CZRGameSound s_Sound;
+    return s_Sound;
+}
+}  // namespace
+
+bool CZRGameSound::CreateSound(const char*, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) { return false; }
+
+void CZRGameSound::OnDecorTypesLoaded(const TDecorSoundNames (&types)[256]) { ClassifyDecorSounds(types); }
+
+void InstallGameSound() { GetWorld().Ports().sound.Install(&Sound()); }
+void RemoveGameSound() { GetWorld().Ports().sound.Remove(&Sound()); }
