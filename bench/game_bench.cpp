@@ -75,7 +75,7 @@ std::string ArmiesObjectList() {
 }
 
 // The benchmark's map generator: the flat map as made, then the two armies.
-class CArmiesGenerator : public CZRNullRandomMap {
+class CArmiesGenerator : public IZRRandomMap {
 public:
     ErrName Generate(CZRMap&, const char*) override { return MapImport("data/bench_armies.obj.xml"); }
 };

@@ -10,8 +10,6 @@ CZRGameSound& Sound() {
 }
 }  // namespace
 
-bool CZRGameSound::CreateSound(const char*, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) { return false; }
-
 void CZRGameSound::OnDecorTypesLoaded(const TDecorSoundNames (&types)[256]) { ClassifyDecorSounds(types); }
 
 void InstallGameSound() { GetWorld().Ports().sound.Install(&Sound()); }

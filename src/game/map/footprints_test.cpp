@@ -221,7 +221,7 @@ struct TStampCall {
 };
 std::vector<TStampCall> g_Stamps;
 
-class CStampRecorder : public CZRNullRandomMap {
+class CStampRecorder : public IZRRandomMap {
 public:
     void PlaceSettlement(int32_t index, const char* name, int32_t x, int32_t y, int32_t, int32_t, int32_t) override {
         EXPECT_EQ(index, -1);

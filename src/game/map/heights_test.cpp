@@ -153,7 +153,7 @@ TEST_F(HeightsTest, GetHeightIsExactOnCellsAndInterpolatesBetween) {
 namespace {
 
 // The editor's deletion as the write-back sees it: recorded, and the object taken off the map.
-class CRecordingDeletion : public CZRNullEditor {
+class CRecordingDeletion : public IZREditor {
 public:
     bool DeleteMapObject(CZRMapObj* o) override {
         deleted.push_back(o);

@@ -100,7 +100,7 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
     EXPECT_EQ(ConsoleLines(), want);
 
     // With a generator, a plain name is looked up in the random-map folder.
-    struct CRecorder : CZRNullRandomMap {
+    struct CRecorder : IZRRandomMap {
         ErrName Generate(CZRMap&, const char* file) override {
             files.emplace_back(file);
             return nullptr;

@@ -211,7 +211,7 @@ void CZRMapObj::PlayAnimSound() {
 }
 
 void CZRMapObj::PlaySoundNearView(const char* name, int32_t priority, int32_t channelType) {
-    CZRPorts& ports = GetWorld().Ports();
+    TZRPorts& ports = GetWorld().Ports();
     TRect near;
     if (!ports.sound.IsInstalled() || !ports.view->GetVisibleRect(&near)) return;
     near.left -= 1024;

@@ -249,7 +249,7 @@ struct TSoundCall {
     int32_t volume;
 };
 
-class CFakeSound : public CZRNullSound {
+class CFakeSound : public IZRSound {
 public:
     bool CreateSound(const char* name, int32_t priority, int32_t channelType, int32_t x, int32_t y, uint32_t flags,
                      int32_t volume) override {

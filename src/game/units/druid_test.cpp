@@ -97,7 +97,7 @@ TEST(Ghost, ATemplateOrDeadGhostStopsHaunting) {
 }
 
 // The interface's marker: recorded, and the unit's feedback flag set as the real marker does.
-class CMarkingInterface : public CZRNullInterface {
+class CMarkingInterface : public IZRInterface {
 public:
     void ShowDrainMarker(CZRUnit* u) override {
         marked.push_back(u->GetHandle());

@@ -278,7 +278,7 @@ TEST(CZRShip, PointInWaterNeedsTheCellInsideTheMap) {
 }
 
 // Computer-player squads: every passenger alone, a hero ending its squad's order.
-struct TSquadHooks : CZRNullComputerPlayer {
+struct TSquadHooks : IZRComputerPlayer {
     std::vector<std::vector<uint16_t>> squads;
     std::vector<std::vector<uint16_t>> CollectUnitSquads(const std::vector<uint16_t>&) override { return squads; }
 };
@@ -440,7 +440,7 @@ TEST(CZRShip, AHeroAshoreGivesUpItsShipAndItsArmyAboard) {
 
 namespace ship_test {
 
-struct TLaunchHooks : CZRNullComputerPlayer {
+struct TLaunchHooks : IZRComputerPlayer {
     std::vector<uint16_t> added;
     void OnShipLaunched(CZRMapObj* o) override { added.push_back(static_cast<uint16_t>(o->GetHandle())); }
 };

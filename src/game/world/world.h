@@ -69,7 +69,7 @@ public:
     CZRGlobalSpells* GetGlobalSpells() const { return m_GlobalSpells.get(); }
     void SetGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells);
 
-    CZRPorts& Ports() { return m_Ports; }
+    TZRPorts& Ports() { return m_Ports; }
 
     // The switch of the computer players' notices of new units (computer_player.h), on at the
     // start of every game. Answers the previous state.
@@ -88,7 +88,7 @@ private:
     IZRMapServices* m_MapServices;
     CZRPathfinder* m_Pathfinder = nullptr;
     std::unique_ptr<CZRGlobalSpells> m_GlobalSpells;
-    CZRPorts m_Ports;
+    TZRPorts m_Ports;
     bool m_AINotify = true;
 };
 

@@ -83,7 +83,7 @@ private:
 };
 
 // The editor's side of the world with a desktop that shows choosers.
-class TestDesktop : public CZRNullEditor {
+class TestDesktop : public IZREditor {
 public:
     TestDesktop() : m_Scope(GetWorld().Ports().editor, this) {}
     std::unique_ptr<IZRChooser> OpenChooser(const char* caption, const char* listText, uint32_t) override {
@@ -502,7 +502,7 @@ void RecordEndGame(int32_t player, bool flag, const char* text) {
     g_Ended.push_back(std::to_string(player) + (flag ? " yes " : " no ") + text);
 }
 // Computer players with one region record, handle 3, that keeps one control flag.
-class FakeRegions : public CZRNullComputerPlayer {
+class FakeRegions : public IZRComputerPlayer {
 public:
     bool SetControlFlag(uint16_t handle, int32_t, bool value) override {
         if (handle != 3) return false;

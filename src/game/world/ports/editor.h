@@ -1,8 +1,8 @@
 // editor.h -- the editor and its dialogs as the simulation reaches them: chooser dialogs that a
-// waiting script shows, and the deletion of map objects that terrain edits make misplaced.
+// waiting script shows, and the deletion of map objects that terrain edits leave misplaced.
 //
-// Without an editor there is no desktop to show a dialog on: nobody could ever close one, so a
-// chooser counts as closed at once and the waiting script goes on. Objects are deleted the
+// The null editor has no desktop to show a dialog on: nobody could ever close one, so it opens
+// none and the caller counts the dialog as closed at once. Misplaced objects are then deleted the
 // game's own way (heights.h, RemoveMisplacedObjectsInRect).
 #pragma once
 
@@ -27,13 +27,13 @@ public:
     // Shows the lines of `listText` (CR LF or LF separated) under the caption; null when there is
     // no desktop (the caller counts the dialog as closed). The dialog leaves the desktop when it
     // is closed or destroyed.
-    virtual std::unique_ptr<IZRChooser> OpenChooser(const char* caption, const char* listText, uint32_t flags) = 0;
+    virtual std::unique_ptr<IZRChooser> OpenChooser(const char* caption, const char* listText, uint32_t flags) {
+        (void)caption, (void)listText, (void)flags;
+        return nullptr;
+    }
     // Deletes a misplaced map object the editor's way; false leaves the deletion to the caller.
-    virtual bool DeleteMapObject(CZRMapObj* obj) = 0;
-};
-
-class CZRNullEditor : public IZREditor {
-public:
-    std::unique_ptr<IZRChooser> OpenChooser(const char*, const char*, uint32_t) override { return nullptr; }
-    bool DeleteMapObject(CZRMapObj*) override { return false; }
+    virtual bool DeleteMapObject(CZRMapObj* obj) {
+        (void)obj;
+        return false;
+    }
 };

@@ -1,10 +1,10 @@
 // interface.h -- the in-game interface as the simulation reaches it: notices for the local
-// player and the local player's selection.
+// player, the local player's selection and the feedback markers on units.
 //
-// Both are interface state. Notices never feed back into the game, so callers raise them only for
-// what the local player may see. The local selection exists only on this machine; the script
-// functions that touch it are registered as local. Without an interface notices go nowhere and
-// nothing is selected.
+// All of it is interface state. Notices never feed back into the game, so callers raise them only
+// for what the local player may see. The local selection exists only on this machine; the script
+// functions that touch it are registered as local. The null interface shows nothing and selects
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -25,32 +25,21 @@ struct TNotification {
 class IZRInterface {
 public:
     virtual ~IZRInterface() = default;
-    virtual void Notify(const TNotification& notice) = 0;
+    virtual void Notify(const TNotification& notice) { (void)notice; }
 
     // The local player's selection, kept by handle in selection order. Adding an object already
     // selected changes nothing.
-    virtual void AddToSelection(CZRMapObj* object) = 0;
-    virtual void Deselect(CZRMapObj* object) = 0;
-    virtual void ClearSelection() = 0;
+    virtual void AddToSelection(CZRMapObj* object) { (void)object; }
+    virtual void Deselect(CZRMapObj* object) { (void)object; }
+    virtual void ClearSelection() {}
     // The handles of the selected objects that still exist, in selection order.
-    virtual std::vector<uint16_t> GetSelection() const = 0;
+    virtual std::vector<uint16_t> GetSelection() const { return {}; }
     // A game starts or ends: the selection is forgotten (the objects are not touched).
-    virtual void ForgetSelection() = 0;
+    virtual void ForgetSelection() {}
 
     // Marks a unit that ghosts drain with the "Death_Magic" feedback marker, which sets the
     // unit's feedback flag (kUnitHasFeedbackMarker) while it is shown.
-    virtual void ShowDrainMarker(CZRUnit* unit) = 0;
-};
-
-class CZRNullInterface : public IZRInterface {
-public:
-    void Notify(const TNotification&) override {}
-    void AddToSelection(CZRMapObj*) override {}
-    void Deselect(CZRMapObj*) override {}
-    void ClearSelection() override {}
-    std::vector<uint16_t> GetSelection() const override { return {}; }
-    void ForgetSelection() override {}
-    void ShowDrainMarker(CZRUnit*) override {}
+    virtual void ShowDrainMarker(CZRUnit* unit) { (void)unit; }
 };
 
 // A notice of the type at the object's position, through the installed interface; nothing for a

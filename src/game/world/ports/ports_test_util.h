@@ -26,7 +26,7 @@ private:
 };
 
 // An interface that hands every notice to a listener; nothing is selected.
-class CTestNotices : public CZRNullInterface {
+class CTestNotices : public IZRInterface {
 public:
     using Listener = void (*)(const TNotification& notice);
     explicit CTestNotices(Listener listener) : m_Listener(listener), m_Scope(GetWorld().Ports().ui, this) {}
@@ -40,7 +40,7 @@ private:
 };
 
 // Computer players that hand every new unit to a listener and answer no region.
-class CTestAINotices : public CZRNullComputerPlayer {
+class CTestAINotices : public IZRComputerPlayer {
 public:
     using Listener = void (*)(CZRMapObj* unit);
     explicit CTestAINotices(Listener listener) : m_Listener(listener), m_Scope(GetWorld().Ports().ai, this) {}

@@ -14,14 +14,13 @@ class IZRRandomMap {
 public:
     virtual ~IZRRandomMap() = default;
     // Generates onto the map from the settings file; null or an error name.
-    virtual ErrName Generate(CZRMap& map, const char* settingsFile) = 0;
+    virtual ErrName Generate(CZRMap& map, const char* settingsFile) {
+        (void)map, (void)settingsFile;
+        return ERR_NOTIMPL;
+    }
     // Stamps the named settlement template at (x, y) for a player number (index + 1, 0 none).
     virtual void PlaceSettlement(int32_t index, const char* templateName, int32_t x, int32_t y, int32_t player,
-                                 int32_t a, int32_t b) = 0;
-};
-
-class CZRNullRandomMap : public IZRRandomMap {
-public:
-    ErrName Generate(CZRMap&, const char*) override { return ERR_NOTIMPL; }
-    void PlaceSettlement(int32_t, const char*, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+                                 int32_t a, int32_t b) {
+        (void)index, (void)templateName, (void)x, (void)y, (void)player, (void)a, (void)b;
+    }
 };

@@ -1,8 +1,8 @@
 // spells_view.h -- the screen, the interface and the computer players as the global spells'
 // countdown reaches them (game/buildings/global_spells.h).
 //
-// The base answers a screen of 800 pixels with the view at the top, no team status, no colours,
-// nothing to invalidate and no computer players: that is the null implementation.
+// The defaults answer a screen of 800 pixels with the view at the top, no team status, no
+// colours, nothing to invalidate and no computer players: that is the null implementation.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -25,5 +25,3 @@ public:
     virtual bool IsComputerPlayerRunning(int32_t /*player*/) { return false; }
     virtual void StartComputerPlayer(int32_t /*player*/, const char* /*script*/, int32_t /*level*/) {}
 };
-
-class CZRNullGlobalSpellsView final : public IZRGlobalSpellsView {};

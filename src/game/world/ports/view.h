@@ -2,8 +2,8 @@
 // looks at, and requests to draw part of it again.
 //
 // Only what the local player is shown depends on the view; the game never decides anything by
-// it that reaches another computer (sounds and the fog are local). Without a view nothing is on
-// screen: there is no visible rectangle and redrawing requests are dropped.
+// it that reaches another computer (sounds and the fog are local). The null view is no view:
+// there is no visible rectangle and redrawing requests are dropped.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -13,13 +13,10 @@ public:
     virtual ~IZRMapView() = default;
     // The screen rectangle the view shows, in view coordinates (engine/core/view_projection.h);
     // false, and *rect untouched, while there is no view.
-    virtual bool GetVisibleRect(TRect* rect) const = 0;
+    virtual bool GetVisibleRect(TRect* rect) const {
+        (void)rect;
+        return false;
+    }
     // Marks a view rectangle for redrawing.
-    virtual void InvalidateRect(const TRect& rect) = 0;
-};
-
-class CZRNullMapView final : public IZRMapView {
-public:
-    bool GetVisibleRect(TRect*) const override { return false; }
-    void InvalidateRect(const TRect&) override {}
+    virtual void InvalidateRect(const TRect& rect) { (void)rect; }
 };

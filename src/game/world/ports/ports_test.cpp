@@ -1,4 +1,4 @@
-#include "game/world/ports/port.h"
+#include "game/world/ports/ports.h"
 
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
@@ -7,7 +7,7 @@
 
 namespace {
 
-class CCountingSound : public CZRNullSound {
+class CCountingSound : public IZRSound {
 public:
     bool CreateSound(const char*, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {
         ++started;
