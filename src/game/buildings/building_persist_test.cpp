@@ -278,45 +278,12 @@ struct TRun {
 };
 
 void SaveGame(World& w, CZRBuilding* b, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
-        s.PersistDword(time, "time");
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        s.PersistDword(g.commandCounter, "cmdcount");
-        PersistHandleManager(s);
-        s.PersistObject(b, "b", 0);
-    });
-    ASSERT_EQ(err, nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    *bytes = zrtest::SaveRunningGame(w, [&](CZRPersistStream& s) { s.PersistObject(b, "b", 0); });
 }
 
 CZRBuilding* LoadGame(World& w, const std::string& bytes) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
     CZRBuilding* b = nullptr;
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        w.Run(time);
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        s.PersistDword(g.commandCounter, "cmdcount");
-        PersistHandleManager(s);
-        PersistObjPtr(b, s, "b");
-    });
-    GetGameState().loading = false;
-    w.scheduler->SetChecksumWord(&w.checksum);
-    EXPECT_EQ(err, nullptr);
+    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, [&](CZRPersistStream& s) { PersistObjPtr(b, s, "b"); }), nullptr);
     return b;
 }
 

@@ -342,50 +342,24 @@ TRun Finish(TTown& t, CZRSettlement* s) {
 
 // The game: the clock and checksums, the handle counters, the buildings and the settlement.
 std::string SaveGame(TTown& t, CZRSettlement* s) {
-    CZRPersistStreamSave st;
-    st.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
-                  st.PersistDword(time, "time");
-                  st.PersistDword(t.w.checksum, "checksum");
-                  st.PersistDword(g.syncChecksum, "sync");
-                  st.PersistDword(seed, "seed");
-                  st.PersistDword(g.commandCounter, "cmdcount");
-                  PersistHandleManager(st);
-                  uint32_t count = static_cast<uint32_t>(s->GetBuildings().size());
-                  st.PersistDword(count, "buildings");
-                  for (uint16_t h : s->GetBuildings()) st.PersistObject(FindBuilding(h), "b", 0);
-                  st.PersistObject(s, "s", 0);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(st.GetPort())->Bytes();
+    return zrtest::SaveRunningGame(t.w, [&](CZRPersistStream& st) {
+        uint32_t count = static_cast<uint32_t>(s->GetBuildings().size());
+        st.PersistDword(count, "buildings");
+        for (uint16_t h : s->GetBuildings()) st.PersistObject(FindBuilding(h), "b", 0);
+        st.PersistObject(s, "s", 0);
+    });
 }
 
 CZRSettlement* LoadGame(TTown& t, const std::string& bytes) {
-    CZRPersistStreamLoad st;
-    st.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
     CZRSettlement* s = nullptr;
-    EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = 0, seed = 0, count = 0;
-                  st.PersistDword(time, "time");
-                  t.w.Run(time);
-                  st.PersistDword(t.w.checksum, "checksum");
-                  st.PersistDword(g.syncChecksum, "sync");
-                  st.PersistDword(seed, "seed");
-                  g.syncRandom.SetSeed(seed);
-                  st.PersistDword(g.commandCounter, "cmdcount");
-                  PersistHandleManager(st);
-                  st.PersistDword(count, "buildings");
-                  for (uint32_t i = 0; i < count; ++i) st.PersistObject(nullptr, "b", 0);
-                  PersistObjPtr(s, st, "s");
-              }),
+    EXPECT_EQ(zrtest::LoadRunningGame(t.w, bytes,
+                                      [&](CZRPersistStream& st) {
+                                          uint32_t count = 0;
+                                          st.PersistDword(count, "buildings");
+                                          for (uint32_t i = 0; i < count; ++i) st.PersistObject(nullptr, "b", 0);
+                                          PersistObjPtr(s, st, "s");
+                                      }),
               nullptr);
-    GetGameState().loading = false;
-    t.w.scheduler->SetChecksumWord(&t.w.checksum);
     return s;
 }
 

@@ -276,53 +276,22 @@ struct TRun {
     std::vector<unittest::Marked> marks;
 };
 
-void SaveGame(World& w, CZRUnit* u, CZRUnit* v, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
-        s.PersistDword(time, "time");
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
+// The saved objects: the bonus table and the two units.
+zrtest::TPersistBody GameObjects(CZRUnit*& u, CZRUnit*& v) {
+    return [&u, &v](CZRPersistStream& s) {
         GetUnitBonuses()->Persist(s);
-        s.PersistObject(u, "u", 0);
-        s.PersistObject(v, "v", 0);
-    });
-    ASSERT_EQ(err, nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+        PersistObjPtr(u, s, "u");
+        PersistObjPtr(v, s, "v");
+    };
+}
+
+void SaveGame(World& w, CZRUnit* u, CZRUnit* v, std::string* bytes) {
+    *bytes = zrtest::SaveRunningGame(w, GameObjects(u, v));
 }
 
 CZRUnit* LoadGame(World& w, const std::string& bytes) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
-    CZRUnit* u = nullptr;
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        w.Run(time);
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
-        GetUnitBonuses()->Persist(s);
-        CZRUnit* v = nullptr;
-        PersistObjPtr(u, s, "u");
-        PersistObjPtr(v, s, "v");
-    });
-    GetGameState().loading = false;
-    w.scheduler->SetChecksumWord(&w.checksum);
-    EXPECT_EQ(err, nullptr);
+    CZRUnit *u = nullptr, *v = nullptr;
+    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, GameObjects(u, v)), nullptr);
     return u;
 }
 
