@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
+#include "game/objects/script_class_compiler.h"
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
 #include "script/scriptable.h"
