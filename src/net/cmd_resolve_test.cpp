@@ -20,23 +20,8 @@ int CountHealCheck(CScriptStack& st, const ScriptOperand&) {
     ++g_HealChecks;
     return kNativeDone;
 }
-int HandleCons(CScriptStack& st, const ScriptOperand&) {
-    const uint8_t v[6] = {0xFF, 0xFF, 0, 0, 0, 0};
-    st.PushBytes(v, 6);
-    return kNativeDone;
-}
-int HandleCopy(CScriptStack& st, const ScriptOperand& op) {
-    const uint8_t* p = OperandBytes(op, 6);
-    if (!p) return kNativeAbort;
-    st.PushBytes(p, 6);
-    return kNativeDone;
-}
-int HandleDestroy(CScriptStack& st, const ScriptOperand&) {
-    st.Drop(6);
-    return kNativeDone;
-}
+// The Obj type comes from the game's module list.
 uint32_t RegisterTestModule(CScriptEngine& e) {
-    e.RegisterType("Obj", 20, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
     e.RegisterFunctionSig(CountHealCheck, "CountHealCheck", "void, Obj o");
     return 0;
 }

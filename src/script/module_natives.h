@@ -55,18 +55,22 @@ template <class Row> constexpr TModuleNative ToModuleNative(const Row& row) {
     if constexpr (requires { row.stateSize; }) n.stateSize = row.stateSize;
     return n;
 }
-constexpr const TModuleNative& ToModuleNative(const TModuleNative& row) { return row; }
+constexpr const TModuleNative& ToModuleNative(const TModuleNative& row) {
+    return row;
+}
 
 // Registers the rows of a table (any range of TModuleNative or of a module's own rows) in order,
 // each turned into a TModuleNative by `toNative`. A refused row is logged and skipped. Answers
 // how many rows were registered.
 template <class Rows, class ToNative>
-uint32_t RegisterModuleNatives(CScriptEngine& engine, const char* module, const Rows& rows, ToNative toNative) {
+uint32_t RegisterModuleNatives(CScriptEngine& engine, const char* module, const Rows& rows,
+                               ToNative toNative) {
     uint32_t registered = 0;
     for (const auto& row : rows) registered += RegisterModuleNativeLogged(engine, module, toNative(row));
     return registered;
 }
-template <class Rows> uint32_t RegisterModuleNatives(CScriptEngine& engine, const char* module, const Rows& rows) {
+template <class Rows>
+uint32_t RegisterModuleNatives(CScriptEngine& engine, const char* module, const Rows& rows) {
     return RegisterModuleNatives(engine, module, rows, [](const auto& row) { return ToModuleNative(row); });
 }
 

@@ -13,10 +13,18 @@ namespace module_natives_test {
 
 using namespace script_test;
 
-int First(CScriptStack&, const ScriptOperand&) { return kNativeDone; }
-int Wait(CScriptStack&, const ScriptOperand&) { return kNativeDone; }
-int Local(CScriptStack&, const ScriptOperand&) { return kNativeDone; }
-int Last(CScriptStack&, const ScriptOperand&) { return kNativeDone; }
+int First(CScriptStack&, const ScriptOperand&) {
+    return kNativeDone;
+}
+int Wait(CScriptStack&, const ScriptOperand&) {
+    return kNativeDone;
+}
+int Local(CScriptStack&, const ScriptOperand&) {
+    return kNativeDone;
+}
+int Last(CScriptStack&, const ScriptOperand&) {
+    return kNativeDone;
+}
 
 std::vector<std::string> g_Lines;
 uint32_t g_Registered = 0;
@@ -123,4 +131,4 @@ TEST_F(ModuleNatives, ConvertsAModulesOwnRowsAndListsNames) {
     EXPECT_EQ(ModuleNativeNames(kOwnRows), (std::vector<const char*>{kOwnRows[0].name, kOwnRows[1].name}));
 }
 
-}  // namespace module_natives_test
+} // namespace module_natives_test

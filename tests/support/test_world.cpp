@@ -6,6 +6,9 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/objects/script_class_services.h"
+#include "game/movement/pathfinder.h"
+#include "game/units/unit.h"
+#include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "object/class_registry.h"
@@ -31,7 +34,8 @@ const char kGamePlayConstants[] =
     "PopulationGrowthRate=1\r\nPopulationGrowthInterval=1000\r\nMinPopulation=10\r\n"
     "RepairInterval=1000\r\nProductionGoldBase=50\r\nProductionFoodBase=20\r\nProductionInterval=1000\r\n"
     "BaseFireRate=100\r\nLoanInterestPercent=10\r\nLoyaltyInterval=1000\r\nLoyaltyCapInterval=1000\r\n"
-    "LoyaltyChangeCap=5\r\nLoyaltyIncreasePerUnit=10\r\nPopulationRepairBase=4\r\nMinResQtyToTransport=50\r\n";
+    "LoyaltyChangeCap=5\r\nLoyaltyIncreasePerUnit=10\r\nPopulationRepairBase=4\r\nMinResQtyToTransport="
+    "50\r\n";
 
 namespace {
 
@@ -55,7 +59,7 @@ int Mark(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t RegisterMarkModule(CScriptEngine& engine) {
     engine.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");
@@ -146,8 +150,10 @@ void CTestWorld::WriteFile(const std::string& path, const std::string& text) {
 void CTestWorld::UseClassCompiler(IScriptClassCompiler* compiler, std::map<std::string, Entity*> entities) {
     m_Classes = true;
     ResetScriptClassServices();
-    if (compiler) SetScriptClassCompiler(compiler);
-    else InstallLibraryClassCompiler();
+    if (compiler)
+        SetScriptClassCompiler(compiler);
+    else
+        InstallLibraryClassCompiler();
     if (entities.empty()) return;
     m_Entities = std::move(entities);
     g_EntityWorld = this;
@@ -203,11 +209,17 @@ CZRMapObj* CTestWorld::CreateObject(const char* cls) {
     return obj;
 }
 
-void CTestWorld::ExpectMade(bool made, const char* cls) { EXPECT_TRUE(made) << cls; }
+void CTestWorld::ExpectMade(bool made, const char* cls) {
+    EXPECT_TRUE(made) << cls;
+}
 
-CZRScriptClass* CTestWorld::Class(const char* name) const { return GetSCRegistry()->FindClass(name); }
+CZRScriptClass* CTestWorld::Class(const char* name) const {
+    return GetSCRegistry()->FindClass(name);
+}
 
-CZRMapObj* CTestWorld::MapObjectAt(uint32_t handle) { return ResolveObjRef({static_cast<uint16_t>(handle), 0}); }
+CZRMapObj* CTestWorld::MapObjectAt(uint32_t handle) {
+    return ResolveObjRef({static_cast<uint16_t>(handle), 0});
+}
 
 void CTestWorld::ClearObjects() {
     // Objects off the map are found by handle.
@@ -248,7 +260,7 @@ void PersistRunningState(CTestWorld& w, CZRPersistStream& s) {
     PersistHandleManager(s);
 }
 
-}  // namespace
+} // namespace
 
 std::string SaveRunningGame(CTestWorld& w, const TPersistBody& body) {
     CZRPersistStreamSave s;
@@ -263,7 +275,37 @@ std::string SaveRunningGame(CTestWorld& w, const TPersistBody& body) {
     return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
 }
 
-ErrName LoadRunningGame(CTestWorld& w, const std::string& bytes, const TPersistBody& body, const TLoadFailed& failed) {
+TPersistBody WalkerObjects(CZRUnit*& walker) {
+    return [&walker](CZRPersistStream& s) {
+        GetUnitBonuses()->Persist(s);
+        PersistPathfinder(s);
+        PersistObjPtr(walker, s, "u");
+    };
+}
+
+std::string SaveObjectBytes(CZRPersistent* root, const char* tag) {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    const ErrName err = PersistCatch([&] { s.PersistObject(root, tag, 0); });
+    EXPECT_EQ(err, nullptr) << (err ? static_cast<const char*>(err) : "");
+    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+ErrName LoadObjectGraph(const std::string& bytes, const TPersistBody& body, const TLoadFailed& failed) {
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    GetGameState().loading = true;
+    const ErrName err = PersistCatch([&] { body(s); });
+    GetGameState().loading = false;
+    if (err && failed)
+        failed(s.LoadedObjects());
+    else if (err)
+        for (CZRPersistent* p : s.LoadedObjects()) delete p;
+    return err;
+}
+
+ErrName LoadRunningGame(CTestWorld& w, const std::string& bytes, const TPersistBody& body,
+                        const TLoadFailed& failed) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     // The fresh world's own run up to the saved time counts nothing: the checksum is read back.
@@ -282,4 +324,4 @@ ErrName LoadRunningGame(CTestWorld& w, const std::string& bytes, const TPersistB
     return err;
 }
 
-}  // namespace zrtest
+} // namespace zrtest

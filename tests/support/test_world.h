@@ -11,7 +11,8 @@
 //
 // SaveRunningGame / LoadRunningGame save a game in the middle of its run and load it into a fresh
 // world: the clock, the scheduler's checksum word, the synchronised checksum and generator seed,
-// the command counters and the handle counters, then the test's own objects.
+// the command counters and the handle counters, then the test's own objects. SaveObjectBytes /
+// LoadObjectBytes do the same for one object graph alone.
 #pragma once
 
 #include "engine/core/errors.h"
@@ -20,8 +21,11 @@
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
 #include "object/handle_table.h"
+#include "object/persist_stream.h"
 #include "object/thread_manager.h"
 #include "script/script_engine.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
@@ -34,8 +38,8 @@
 #include <vector>
 
 class CCmdRegistry;
-class CZRPersistStream;
 class CZRScriptClass;
+class CZRUnit;
 class IScriptClassCompiler;
 struct Entity;
 
@@ -77,7 +81,8 @@ public:
     void WriteFile(const std::string& path, const std::string& text);
     // Script classes compile through `compiler` (the library class compiler when null); the
     // entities they name are answered from `entities`.
-    void UseClassCompiler(IScriptClassCompiler* compiler = nullptr, std::map<std::string, Entity*> entities = {});
+    void UseClassCompiler(IScriptClassCompiler* compiler = nullptr,
+                          std::map<std::string, Entity*> entities = {});
     // Reads the script classes of a folder below the root; a failure is reported with the log.
     ErrName LoadClasses(const char* folder);
     // The persistent classes of the object model and the game.
@@ -155,4 +160,30 @@ using TLoadFailed = std::function<void(const std::vector<CZRPersistent*>& loaded
 ErrName LoadRunningGame(CTestWorld& world, const std::string& bytes, const TPersistBody& body,
                         const TLoadFailed& failed = nullptr);
 
-}  // namespace zrtest
+// The saved objects of a walk: the unit bonus table, the path finder and the walker.
+TPersistBody WalkerObjects(CZRUnit*& walker);
+
+// The bytes of a binary save of one object graph, its root under `tag` (a failure is reported).
+std::string SaveObjectBytes(CZRPersistent* root, const char* tag);
+// Reads a save of one object graph through `body` with the game's loading flag set. After a
+// failure `failed` gets the objects the load made; without it each of them is deleted.
+ErrName LoadObjectGraph(const std::string& bytes, const TPersistBody& body,
+                        const TLoadFailed& failed = nullptr);
+// The root of a graph saved by SaveObjectBytes (of class T, or the load fails), or null after a
+// failure, whose error goes to *err (or is reported without err).
+template <class T>
+T* LoadObjectBytes(const std::string& bytes, const char* tag, ErrName* err = nullptr,
+                   const TLoadFailed& failed = nullptr) {
+    T* root = nullptr;
+    const ErrName e = LoadObjectGraph(
+        bytes, [&](CZRPersistStream& s) { PersistObjPtr(root, s, tag); }, failed);
+    if (err)
+        *err = e;
+    else
+        EXPECT_EQ(e, nullptr) << (e ? static_cast<const char*>(e) : "");
+    return e ? nullptr : root;
+}
+// Leaves what a failed load made where it is (objects in the handle table go with the world).
+inline void KeepLoaded(const std::vector<CZRPersistent*>&) {}
+
+} // namespace zrtest

@@ -174,7 +174,8 @@ World::World(const zrtest::TFiles& extraFiles) {
     SetupScripts({zrtest::RegisterMarkModule});
     WriteFiles(kFiles);
     WriteFiles(extraFiles);
-    UseClassCompiler(nullptr, {{"hall", &s_Hall}, {"plain", &s_Plain}, {"fire", &s_Fire}, {"smoke", &s_Smoke}});
+    UseClassCompiler(nullptr,
+                     {{"hall", &s_Hall}, {"plain", &s_Plain}, {"fire", &s_Fire}, {"smoke", &s_Smoke}});
 
     s_Hall = Entity{};
     s_Hall.stateCount = 4;

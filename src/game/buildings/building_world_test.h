@@ -81,7 +81,9 @@ public:
 
     // A building of the class made through the class registry (which starts its scripts),
     // placed and given the player.
-    CZRBuilding* Spawn(const char* cls, TPoint p, int32_t player) { return CTestWorld::Spawn<CZRBuilding>(cls, p, player); }
+    CZRBuilding* Spawn(const char* cls, TPoint p, int32_t player) {
+        return CTestWorld::Spawn<CZRBuilding>(cls, p, player);
+    }
     // A settlement answered for its handle (49000 + its number unless given).
     CFakeSettlement* NewSettlement(uint16_t handle = 0xFFFF);
     // Real settlements from here on: the game's map services make them, buildings and units find

@@ -427,7 +427,8 @@ std::vector<CZRPersistent*> Load(TSpells& t, const std::string& bytes, size_t co
     std::vector<CZRPersistent*> objects(count, nullptr);
     EXPECT_EQ(zrtest::LoadRunningGame(t.town.w, bytes,
                                       [&](CZRPersistStream& s) {
-                                          for (CZRPersistent*& o : objects) o = s.PersistObject(nullptr, "object", 0);
+                                          for (CZRPersistent*& o : objects)
+                                              o = s.PersistObject(nullptr, "object", 0);
                                       }),
               nullptr);
     return objects;

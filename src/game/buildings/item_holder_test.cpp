@@ -177,10 +177,7 @@ TEST(CZRItemHolder, ScriptFunctions) {
 // ---- saved and loaded ----
 
 std::string SaveHolder(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "holder", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "holder");
 }
 
 uint64_t HolderFnv(const std::string& bytes) {

@@ -311,7 +311,9 @@ uint32_t RegisterSacrificeScriptFunctions(CScriptEngine& engine) {
     return 0;
 }
 
-std::vector<const char*> SacrificeNativeNames() { return ModuleNativeNames(sacrifice_natives_detail::kRows); }
+std::vector<const char*> SacrificeNativeNames() {
+    return ModuleNativeNames(sacrifice_natives_detail::kRows);
+}
 
 void RegisterSacrificeClass(CZRClassRegistry& registry) {
     registry.Register(78, CZRSacrifice::s_ClassName,

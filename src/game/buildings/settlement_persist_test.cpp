@@ -25,10 +25,7 @@ using settlement_test_detail::TTown;
 namespace settlement_persist_detail {
 
 std::string SaveOne(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "obj", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "obj");
 }
 
 std::string DumpOne(CZRPersistent* o) {
@@ -74,16 +71,7 @@ void DeleteLoaded(const std::vector<CZRPersistent*>& loaded) {
 }
 
 template <class T> T* LoadOne(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    T* o = nullptr;
-    GetGameState().loading = true;
-    ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "obj"); });
-    GetGameState().loading = false;
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    if (e) DeleteLoaded(s.LoadedObjects());
-    return e ? nullptr : o;
+    return zrtest::LoadObjectBytes<T>(bytes, "obj", err, DeleteLoaded);
 }
 
 // A town hall settlement with a loan, two damaged towers and a garrison of two, run a little.
@@ -356,7 +344,8 @@ CZRSettlement* LoadGame(TTown& t, const std::string& bytes) {
                                       [&](CZRPersistStream& st) {
                                           uint32_t count = 0;
                                           st.PersistDword(count, "buildings");
-                                          for (uint32_t i = 0; i < count; ++i) st.PersistObject(nullptr, "b", 0);
+                                          for (uint32_t i = 0; i < count; ++i)
+                                              st.PersistObject(nullptr, "b", 0);
                                           PersistObjPtr(s, st, "s");
                                       }),
               nullptr);

@@ -28,8 +28,10 @@ CMapWorld::CMapWorld(ScriptModuleCallback extra) {
     ResetGameSeason();
     GetDecorTable().Reset();
     WriteFile("data/zrConst.ini", zrtest::kGamePlayConstants);
-    if (extra) SetupScripts({extra});
-    else SetupScripts();
+    if (extra)
+        SetupScripts({extra});
+    else
+        SetupScripts();
     RegisterClasses();
     for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) commands.AddCmd(name);
     UseCommands(commands);

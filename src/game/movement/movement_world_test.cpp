@@ -43,7 +43,9 @@ World::World(const zrtest::TFiles& extraFiles) {
     StartScheduler();
 }
 
-World::~World() { ClearObjects(); }
+World::~World() {
+    ClearObjects();
+}
 
 void World::ClearObjects() {
     DeleteByHandle<CZRUnit>();

@@ -21,7 +21,9 @@ public:
     explicit World(const zrtest::TFiles& extraFiles = {});
     ~World() override;
 
-    CZRUnit* Spawn(const char* cls, TPoint p, int32_t player = 0) { return CTestWorld::Spawn<CZRUnit>(cls, p, player); }
+    CZRUnit* Spawn(const char* cls, TPoint p, int32_t player = 0) {
+        return CTestWorld::Spawn<CZRUnit>(cls, p, player);
+    }
     // Units first: each deletes its path, and the path its destination lock.
     void ClearObjects() override;
 

@@ -204,20 +204,13 @@ struct TWalkRun {
     TPoint pos{};
 };
 
-// The walk's saved objects: the bonus table, the path finder and the walker.
-zrtest::TPersistBody WalkObjects(CZRUnit*& u) {
-    return [&u](CZRPersistStream& s) {
-        GetUnitBonuses()->Persist(s);
-        PersistPathfinder(s);
-        PersistObjPtr(u, s, "u");
-    };
+void SaveWalk(World& w, CZRUnit* u, std::string* bytes) {
+    *bytes = zrtest::SaveRunningGame(w, zrtest::WalkerObjects(u));
 }
-
-void SaveWalk(World& w, CZRUnit* u, std::string* bytes) { *bytes = zrtest::SaveRunningGame(w, WalkObjects(u)); }
 
 CZRUnit* LoadWalk(World& w, const std::string& bytes) {
     CZRUnit* u = nullptr;
-    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, WalkObjects(u)), nullptr);
+    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, zrtest::WalkerObjects(u)), nullptr);
     return u;
 }
 

@@ -85,7 +85,8 @@ ErrName LoadGame(World& w, const std::string& bytes, CZRScriptObj** outA) {
         for (CZRPersistent* p : loadedObjects) {
             if (auto* o = ZrCast<CZRScriptObj>(PersistentAsObject(p)))
                 for (int32_t i = 0; i < o->GetCmdCount(); ++i) queued.push_back(o->GetCommand(i));
-            else if (auto* c = ZrCast<CZRCmd>(PersistentAsObject(p))) loose.push_back(c);
+            else if (auto* c = ZrCast<CZRCmd>(PersistentAsObject(p)))
+                loose.push_back(c);
         }
         for (CZRCmd* c : loose)
             if (std::find(queued.begin(), queued.end(), c) == queued.end()) delete c;

@@ -252,7 +252,8 @@ const auto kObjNeutral = NeutralTable<kObjRows>(std::make_index_sequence<kObjRow
 const auto kListNeutral = NeutralTable<kListRows>(std::make_index_sequence<kListRowCount>());
 
 // A row without a native registers its neutral stand-in.
-void RegisterRows(CScriptEngine& e, const char* module, std::span<const ObjNativeRow> rows, const ScriptNative* neutral) {
+void RegisterRows(CScriptEngine& e, const char* module, std::span<const ObjNativeRow> rows,
+                  const ScriptNative* neutral) {
     RegisterModuleNatives(e, module, rows, [&](const ObjNativeRow& r) {
         const ScriptNative fn = r.native ? r.native : neutral[&r - rows.data()];
         if (r.kind == kSig) return SigNative(fn, r.name, r.sig, r.flags);
@@ -268,5 +269,9 @@ void RegisterObjNatives(CScriptEngine& e) {
 void RegisterObjListNatives(CScriptEngine& e) {
     RegisterRows(e, "RegisterObjListNatives", {kListRows, kListRowCount}, kListNeutral.data());
 }
-std::vector<const char*> ObjNativeNames() { return ModuleNativeNames(std::span(kObjRows, kObjRowCount)); }
-std::vector<const char*> ObjListNativeNames() { return ModuleNativeNames(std::span(kListRows, kListRowCount)); }
+std::vector<const char*> ObjNativeNames() {
+    return ModuleNativeNames(std::span(kObjRows, kObjRowCount));
+}
+std::vector<const char*> ObjListNativeNames() {
+    return ModuleNativeNames(std::span(kListRows, kListRowCount));
+}

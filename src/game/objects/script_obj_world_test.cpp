@@ -1,7 +1,6 @@
 // The object tests' small game (script_obj_world_test.h).
 #include "game/objects/script_obj_world_test.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,26 +21,8 @@ int EraseMe(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-// Bare 6-byte handle types standing in for the object script types.
-int HandleCons(CScriptStack& st, const ScriptOperand&) {
-    const uint8_t v[6] = {0xFF, 0xFF, 0, 0, 0, 0};
-    st.PushBytes(v, 6);
-    return kNativeDone;
-}
-int HandleCopy(CScriptStack& st, const ScriptOperand& op) {
-    const uint8_t* p = OperandBytes(op, 6);
-    if (!p) return kNativeAbort;
-    st.PushBytes(p, 6);
-    return kNativeDone;
-}
-int HandleDestroy(CScriptStack& st, const ScriptOperand&) {
-    st.Drop(6);
-    return kNativeDone;
-}
-
+// The object types (Obj, Item) come from the game's module list.
 uint32_t RegisterTestModule(CScriptEngine& e) {
-    e.RegisterType("Obj", 20, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
-    e.RegisterType("Item", 30, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
     e.RegisterFunctionSig(Fail, "Fail", "void");
     e.RegisterFunctionSig(EraseMe, "EraseMe", "void, Obj o");
     return 0;

@@ -28,10 +28,14 @@ public:
 
     // An object of the class (made through the class registry, which starts its scripts),
     // placed and given the player.
-    CZRScriptObj* Spawn(const char* cls, TPoint p, int32_t player) { return CTestWorld::Spawn(cls, p, player); }
+    CZRScriptObj* Spawn(const char* cls, TPoint p, int32_t player) {
+        return CTestWorld::Spawn(cls, p, player);
+    }
     // The values marked by one object, in order; the times it marked `value`.
     std::vector<int32_t> MarksOf(const CZRScriptObj* o) const { return zrtest::MarksOf(o); }
-    std::vector<uint32_t> TimesOf(const CZRScriptObj* o, int32_t value) const { return zrtest::MarkTimesOf(o, value); }
+    std::vector<uint32_t> TimesOf(const CZRScriptObj* o, int32_t value) const {
+        return zrtest::MarkTimesOf(o, value);
+    }
 
     static Entity s_BaseEntity;
     static Entity s_SoldierEntity;

@@ -81,10 +81,7 @@ protected:
 
 // The bytes of a binary save of one object reference.
 inline std::string SaveQueryBytes(CZRPersistent* root) {
-    CZRPersistStreamSave save;
-    save.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { save.PersistObject(root, "root", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(root, "root");
 }
 
 inline std::string QueryHex(const std::string& bytes) {

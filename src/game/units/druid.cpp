@@ -200,7 +200,9 @@ uint32_t RegisterDruidScriptFunctions(CScriptEngine& engine) {
     return 0;
 }
 
-std::vector<const char*> DruidNativeNames() { return ModuleNativeNames(druid_natives_detail::kRows); }
+std::vector<const char*> DruidNativeNames() {
+    return ModuleNativeNames(druid_natives_detail::kRows);
+}
 
 void RegisterDruidClasses(CZRClassRegistry& registry) {
     registry.Register(41, CZRDruid::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRDruid); });

@@ -333,4 +333,6 @@ void RegisterUnitCombatNatives(CScriptEngine& engine) {
     RegisterModuleNatives(engine, "RegisterUnitCombatNatives", unit_combat_natives_detail::kCombatRows);
 }
 
-std::vector<const char*> UnitCombatNativeNames() { return ModuleNativeNames(unit_combat_natives_detail::kCombatRows); }
+std::vector<const char*> UnitCombatNativeNames() {
+    return ModuleNativeNames(unit_combat_natives_detail::kCombatRows);
+}

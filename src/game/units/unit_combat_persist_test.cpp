@@ -52,22 +52,11 @@ std::string Hex(const std::string& bytes) {
 }
 
 std::string SaveOne(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "o", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "o");
 }
 
 template <class T> T* LoadOne(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    T* o = nullptr;
-    GetGameState().loading = true;
-    const ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "o"); });
-    GetGameState().loading = false;
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    return e ? nullptr : o;
+    return zrtest::LoadObjectBytes<T>(bytes, "o", err, zrtest::KeepLoaded);
 }
 
 // ---- a fight saved mid-stroke ----

@@ -696,7 +696,9 @@ void RegisterUnitMovementNatives(CScriptEngine& engine) {
     RegisterModuleNatives(engine, "RegisterUnitMovementNatives", unit_movement_detail::kMoveRows);
 }
 
-std::vector<const char*> UnitMovementNativeNames() { return ModuleNativeNames(unit_movement_detail::kMoveRows); }
+std::vector<const char*> UnitMovementNativeNames() {
+    return ModuleNativeNames(unit_movement_detail::kMoveRows);
+}
 
 uint32_t RegisterUnitScriptFunctions(CScriptEngine& engine) {
     // The properties' natives (speed, food, experience ...) come first, then the fighting

@@ -455,20 +455,13 @@ struct TWalkEnd {
     std::vector<unittest::Marked> marks;
 };
 
-// The walk's saved objects: the bonus table, the path finder and the walker.
-zrtest::TPersistBody WalkGameObjects(CZRUnit*& u) {
-    return [&u](CZRPersistStream& s) {
-        GetUnitBonuses()->Persist(s);
-        PersistPathfinder(s);
-        PersistObjPtr(u, s, "u");
-    };
+void SaveWalkGame(World& w, CZRUnit* u, std::string* bytes) {
+    *bytes = zrtest::SaveRunningGame(w, zrtest::WalkerObjects(u));
 }
-
-void SaveWalkGame(World& w, CZRUnit* u, std::string* bytes) { *bytes = zrtest::SaveRunningGame(w, WalkGameObjects(u)); }
 
 CZRUnit* LoadWalkGame(World& w, const std::string& bytes) {
     CZRUnit* u = nullptr;
-    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, WalkGameObjects(u)), nullptr);
+    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, zrtest::WalkerObjects(u)), nullptr);
     return u;
 }
 

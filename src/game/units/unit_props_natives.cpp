@@ -294,4 +294,6 @@ void RegisterUnitPropNatives(CScriptEngine& engine) {
     RegisterModuleNatives(engine, "RegisterUnitPropNatives", unit_props_detail::kPropRows);
 }
 
-std::vector<const char*> UnitPropNativeNames() { return ModuleNativeNames(unit_props_detail::kPropRows); }
+std::vector<const char*> UnitPropNativeNames() {
+    return ModuleNativeNames(unit_props_detail::kPropRows);
+}

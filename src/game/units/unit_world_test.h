@@ -156,7 +156,9 @@ public:
 
     // A unit of the class (made through the class registry, which starts its scripts), placed
     // and given the player.
-    CZRUnit* Spawn(const char* cls, TPoint p, int32_t player) { return CTestWorld::Spawn<CZRUnit>(cls, p, player); }
+    CZRUnit* Spawn(const char* cls, TPoint p, int32_t player) {
+        return CTestWorld::Spawn<CZRUnit>(cls, p, player);
+    }
     CFakeHero* SpawnHero(TPoint p, int32_t player, size_t capacity);
     std::vector<int32_t> MarksOf(const CZRMapObj* o) const { return zrtest::MarksOf(o); }
     // Installs the tile path finder as the game's path finder.

@@ -259,12 +259,9 @@ uint32_t RegisterWagonScriptFunctions(CScriptEngine& engine) {
     static const uint16_t kWagon[] = {kTypeWagon};
     static const uint16_t kWagonInt[] = {kTypeWagon, kTypeInt};
     static const TModuleNative kNatives[] = {
-        {Amount, "Wagon::amount", kTypeInt, 1, kWagon},
-        {ResType, "Wagon::restype", kTypeInt, 1, kWagon},
-        {SetLoad<1>, "Wagon::SetFood", 0, 2, kWagonInt},
-        {SetLoad<0>, "Wagon::SetGold", 0, 2, kWagonInt},
-        {Load<1>, "Wagon::LoadFood", 0, 2, kWagonInt},
-        {Load<0>, "Wagon::LoadGold", 0, 2, kWagonInt},
+        {Amount, "Wagon::amount", kTypeInt, 1, kWagon},  {ResType, "Wagon::restype", kTypeInt, 1, kWagon},
+        {SetLoad<1>, "Wagon::SetFood", 0, 2, kWagonInt}, {SetLoad<0>, "Wagon::SetGold", 0, 2, kWagonInt},
+        {Load<1>, "Wagon::LoadFood", 0, 2, kWagonInt},   {Load<0>, "Wagon::LoadGold", 0, 2, kWagonInt},
     };
     RegisterModuleNatives(engine, "RegisterWagonScriptFunctions", kNatives);
     return 0;

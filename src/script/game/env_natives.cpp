@@ -452,13 +452,14 @@ constexpr uint16_t kDialogStateSize = 4;
 }  // namespace
 
 uint32_t RegisterEnvironmentFunctions(CScriptEngine& engine) {
-    return RegisterModuleNatives(engine, "RegisterEnvironmentFunctions", kEnvNatives, [](const TEnvNative& n) {
-        if (!n.signature) return TModuleNative{n.native, n.name, 0, 0, nullptr};
-        TModuleNative row = SigNative(n.native, n.name, n.signature, n.latent ? kNativeLocal : 0);
-        row.latent = n.latent;
-        row.stateSize = n.latent ? kDialogStateSize : 0;
-        return row;
-    });
+    return RegisterModuleNatives(
+        engine, "RegisterEnvironmentFunctions", kEnvNatives, [](const TEnvNative& n) {
+            if (!n.signature) return TModuleNative{n.native, n.name, 0, 0, nullptr};
+            TModuleNative row = SigNative(n.native, n.name, n.signature, n.latent ? kNativeLocal : 0);
+            row.latent = n.latent;
+            row.stateSize = n.latent ? kDialogStateSize : 0;
+            return row;
+        });
 }
 
 uint32_t RegisterMiscScriptFunctions(CScriptEngine& engine) {
