@@ -1,8 +1,8 @@
 #include "engine/core/memory.h"
 
+#include "engine/core/debug_assert.h"
 #include "engine/core/debug_trace.h"
 
-#include <cassert>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -396,7 +396,7 @@ void* FSPtrPool::Realloc(void* block, size_t size) {
 
 size_t FSPtrPool::Free(void* block) {
     if (!block) return 0;
-    assert(m_BytesInUse >= m_BlockSize);
+    ZR_ASSERT(m_BytesInUse >= m_BlockSize, "a freed block was handed out by this pool");
     SetLink(block, m_FreeHead);
     m_FreeHead = block;
     m_CompactCounter = 0;
