@@ -474,6 +474,9 @@ ErrName FSPtrPool::CompactStep(PtrPoolMoveFunc move, void* user) {
         void* oldBlock = victim + size_t{i} * m_Stride;
         // used <= otherFree, so the head is always a free block outside the victim here.
         void* target = m_FreeHead;
+        ZR_ASSERT(target && (static_cast<char*>(target) < victim ||
+                             static_cast<char*>(target) >= victim + size_t{m_BlocksPerChunk} * m_Stride),
+                  "the free head lies outside the chunk being emptied");
         void* after = LinkOf(target);
         m_FreeHead = after;
         if (target == tail) tail = nullptr;
