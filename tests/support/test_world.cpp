@@ -283,12 +283,21 @@ TPersistBody WalkerObjects(CZRUnit*& walker) {
     };
 }
 
-std::string SaveObjectBytes(CZRPersistent* root, const char* tag) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    const ErrName err = PersistCatch([&] { s.PersistObject(root, tag, 0); });
+std::string SaveThrough(CZRPersistStream&& stream, const TPersistBody& body) {
+    stream.AttachPort(std::make_unique<CZRMemPersistPort>());
+    const ErrName err = PersistCatch([&] { body(stream); });
     EXPECT_EQ(err, nullptr) << (err ? static_cast<const char*>(err) : "");
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return static_cast<CZRMemPersistPort*>(stream.GetPort())->Bytes();
+}
+
+ErrName LoadThrough(const std::string& bytes, const TPersistBody& body) {
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    return PersistCatch([&] { body(s); });
+}
+
+std::string SaveObjectBytes(CZRPersistent* root, const char* tag) {
+    return SaveThrough(CZRPersistStreamSave(), [&](CZRPersistStream& s) { s.PersistObject(root, tag, 0); });
 }
 
 ErrName LoadObjectGraph(const std::string& bytes, const TPersistBody& body, const TLoadFailed& failed) {

@@ -163,6 +163,12 @@ ErrName LoadRunningGame(CTestWorld& world, const std::string& bytes, const TPers
 // The saved objects of a walk: the unit bonus table, the path finder and the walker.
 TPersistBody WalkerObjects(CZRUnit*& walker);
 
+// The bytes `body` writes through `stream` (a binary or XML save stream) into memory; a failure is
+// reported.
+std::string SaveThrough(CZRPersistStream&& stream, const TPersistBody& body);
+// Reads the bytes through `body` with a binary load stream; answers the error name.
+ErrName LoadThrough(const std::string& bytes, const TPersistBody& body);
+
 // The bytes of a binary save of one object graph, its root under `tag` (a failure is reported).
 std::string SaveObjectBytes(CZRPersistent* root, const char* tag);
 // Reads a save of one object graph through `body` with the game's loading flag set. After a

@@ -10,24 +10,16 @@ namespace player_queries_test_detail {
 
 uint32_t Owner(int32_t player, uint32_t extra = 0) { return kMapObjUnit | (1u << player) | extra; }
 
-std::string SaveKind(CZRPersistStream&& stream, bool flags) {
-    stream.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  if (flags) CZRPlayerFlagsQuery::PersistInstances(stream);
-                  else CZRClassPlayerAreaQuery::PersistInstances(stream);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(stream.GetPort())->Bytes();
+zrtest::TPersistBody KindInstances(bool flags) {
+    return flags ? zrtest::TPersistBody(CZRPlayerFlagsQuery::PersistInstances)
+                 : zrtest::TPersistBody(CZRClassPlayerAreaQuery::PersistInstances);
 }
 
-ErrName LoadKind(const std::string& bytes, bool flags) {
-    CZRPersistStreamLoad load;
-    load.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    return PersistCatch([&] {
-        if (flags) CZRPlayerFlagsQuery::PersistInstances(load);
-        else CZRClassPlayerAreaQuery::PersistInstances(load);
-    });
+std::string SaveKind(CZRPersistStream&& stream, bool flags) {
+    return zrtest::SaveThrough(std::move(stream), KindInstances(flags));
 }
+
+ErrName LoadKind(const std::string& bytes, bool flags) { return zrtest::LoadThrough(bytes, KindInstances(flags)); }
 
 }  // namespace player_queries_test_detail
 
