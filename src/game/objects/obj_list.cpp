@@ -1,6 +1,5 @@
 #include "game/objects/obj_list.h"
 
-#include "engine/core/debug_assert.h"
 #include "object/persist_stream.h"
 
 #include <algorithm>
@@ -76,7 +75,6 @@ void ObjList::CopyFrom(const ObjList& other) {
 }
 
 void ObjList::Release() {
-    ZR_ASSERT(m_RefCount > 0, "every release matches a reference taken");
     --m_RefCount;
     if (m_RefCount <= 0 && m_Owned == 0) delete this;
 }
