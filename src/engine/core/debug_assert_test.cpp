@@ -14,7 +14,7 @@ TEST(ZrAssert, ATrueConditionIsEvaluatedOnceAndPasses) {
     g_Evaluated = 0;
     ZR_ASSERT(Holds(true), "holds");
 #ifdef NDEBUG
-    EXPECT_EQ(g_Evaluated, 0);  // compiled out
+    EXPECT_EQ(g_Evaluated, 0); // compiled out
 #else
     EXPECT_EQ(g_Evaluated, 1);
 #endif
@@ -23,8 +23,9 @@ TEST(ZrAssert, ATrueConditionIsEvaluatedOnceAndPasses) {
 #ifndef NDEBUG
 TEST(ZrAssertDeathTest, AFalseConditionAbortsNamingItsReasonAndPlace) {
     EXPECT_DEATH(ZR_ASSERT(Holds(false), "the list's links disagree"),
-                 "Assertion failed: Holds\\(false\\) \\(the list's links disagree\\) at .*debug_assert_test\\.cpp:[0-9]+");
+                 "Assertion failed: Holds\\(false\\) \\(the list's links disagree\\) at "
+                 ".*debug_assert_test\\.cpp:[0-9]+");
 }
 #endif
 
-}  // namespace debug_assert_test
+} // namespace debug_assert_test

@@ -12,7 +12,9 @@ std::string SaveParty(CZRPersistStream&& stream) {
     return zrtest::SaveThrough(std::move(stream), CZRPartyQuery::PersistParty);
 }
 
-ErrName LoadParty(const std::string& bytes) { return zrtest::LoadThrough(bytes, CZRPartyQuery::PersistParty); }
+ErrName LoadParty(const std::string& bytes) {
+    return zrtest::LoadThrough(bytes, CZRPartyQuery::PersistParty);
+}
 
 }  // namespace party_query_test_detail
 

@@ -19,7 +19,9 @@ std::string SaveKind(CZRPersistStream&& stream, bool flags) {
     return zrtest::SaveThrough(std::move(stream), KindInstances(flags));
 }
 
-ErrName LoadKind(const std::string& bytes, bool flags) { return zrtest::LoadThrough(bytes, KindInstances(flags)); }
+ErrName LoadKind(const std::string& bytes, bool flags) {
+    return zrtest::LoadThrough(bytes, KindInstances(flags));
+}
 
 }  // namespace player_queries_test_detail
 

@@ -31,9 +31,13 @@ void PersistKinds(CZRPersistStream& stream) {
     CZRBuildingsInSettlementQuery::PersistInstances(stream);
 }
 
-std::string SaveKinds(CZRPersistStream&& stream) { return zrtest::SaveThrough(std::move(stream), PersistKinds); }
+std::string SaveKinds(CZRPersistStream&& stream) {
+    return zrtest::SaveThrough(std::move(stream), PersistKinds);
+}
 
-ErrName LoadKinds(const std::string& bytes) { return zrtest::LoadThrough(bytes, PersistKinds); }
+ErrName LoadKinds(const std::string& bytes) {
+    return zrtest::LoadThrough(bytes, PersistKinds);
+}
 
 }  // namespace settlement_query_test_detail
 
