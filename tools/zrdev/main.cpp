@@ -41,6 +41,12 @@ const ZrdevCommand kCommands[] = {
     {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
              "                         play the settings' game without a window on a simulated clock; print\n"
              "                         the game time (and the state hashes) of every tick", CmdGame},
+    {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
+              "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
+              "                         file through the audio device until it ends", CmdSound},
+    {"art", "art make [--root DIR] [--check]\n"
+            "                         remake the generated content of DIR (default: content) from its\n"
+            "                         sources; --check only compares", CmdArt},
 };
 
 void PrintHelp(FILE* out) {
