@@ -25,18 +25,11 @@ ErrName CFileIStream::Read(void* buffer, uint32_t count, uint32_t* outRead) {
 
 ErrName CFileIStream::Seek(int64_t offset, uint16_t origin, uint64_t* outPos) {
     if (!m_File) return ERR_SOUNDFAIL;
-    int64_t base;
-    switch (origin) {
-    case FILE_SEEK_BEGIN: base = 0; break;
-    case FILE_SEEK_CURRENT: base = static_cast<int64_t>(m_Position); break;
-    case FILE_SEEK_END: base = m_File->GetSize(); break;
-    default: return ERR_SEEKFAIL;
-    }
-    // Offsets come from callers, not files, but a wrap must not turn into a valid position.
-    if ((offset > 0 && base > INT64_MAX - offset)) return ERR_SEEKFAIL;
-    const int64_t pos = base + offset;
-    if (pos < 0 || pos > 0xFFFFFFFFll) return ERR_SEEKFAIL;
-    m_Position = static_cast<uint64_t>(pos);
+    uint64_t pos = 0;
+    // Engine files keep 32-bit positions.
+    if (!ResolveSoundSeek(offset, origin, m_Position, m_File->GetSize(), &pos) || pos > 0xFFFFFFFFull)
+        return ERR_SEEKFAIL;
+    m_Position = pos;
     if (outPos) *outPos = m_Position;
     return nullptr;
 }

@@ -191,17 +191,8 @@ ErrName COggIStream::Seek(int64_t offset, uint16_t origin, uint64_t* outPos) {
         DebugOutput("Bug\n");
         return ERR_SOUNDFAIL;
     }
-    int64_t base;
-    switch (origin) {
-    case FILE_SEEK_BEGIN: base = 0; break;
-    case FILE_SEEK_CURRENT: base = static_cast<int64_t>(m_Position); break;
-    case FILE_SEEK_END: base = static_cast<int64_t>(m_TotalSize); break;
-    default: return ERR_SEEKFAIL;
-    }
-    if (offset > 0 && base > INT64_MAX - offset) return ERR_SEEKFAIL;
-    const int64_t pos = base + offset;
-    if (pos < 0) return ERR_SEEKFAIL;
-    const uint64_t p = static_cast<uint64_t>(pos);
+    uint64_t p = 0;
+    if (!ResolveSoundSeek(offset, origin, m_Position, m_TotalSize, &p)) return ERR_SEEKFAIL;
     if (p < kHeaderSize) {
         if (ov_pcm_seek(&m_Decoder->vf, 0) != 0) return ERR_SEEKFAIL;
     } else {

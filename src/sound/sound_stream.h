@@ -28,3 +28,7 @@ public:
     // reason in *outErr.
     virtual std::unique_ptr<ISoundStream> Clone(ErrName* outErr) = 0;
 };
+
+// The position `offset` from `origin` names, from the current position and the size: false
+// for an unknown origin, a position before the start or one that overflows.
+bool ResolveSoundSeek(int64_t offset, uint16_t origin, uint64_t current, uint64_t size, uint64_t* out);
