@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -73,13 +74,24 @@ void BM_MixerMemcpyOfTheOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_MixerMemcpyOfTheOutput);
 
-// The 3-minute file, made once per process in a folder mounted as the root.
+// The 3-minute file, made once per process in a folder of its own mounted as the root, and
+// removed at exit.
+const std::filesystem::path& BenchFolder() {
+    static const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zr_sound_bench_" + std::to_string(std::random_device()()));
+    return dir;
+}
+
 const std::string& LongOgg() {
     static const std::string path = [] {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zr_sound_bench";
+        const std::filesystem::path& dir = BenchFolder();
         std::filesystem::create_directories(dir);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(BenchFolder(), ec);
+        });
         const std::filesystem::path file = dir / "long.ogg";
-        if (!std::filesystem::exists(file)) {
+        {
             std::string text = "sound rate=44100 channels=2 length=180 quality=0.3 serial=77\n"
                                "notes wave=triangle at=0 beat=0.5 amp=0.3 pan=-0.4 play=C4+E4+G4:90,A3+C4+E4:90,F3+A3+C4:90,G3+B3+D4:90\n"
                                "noise seed=4 filter=bandpass cutoff=2000 lfo=2 depth=0.8 at=0 length=180 amp=0.1\n"
