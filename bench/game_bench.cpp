@@ -22,7 +22,6 @@
 #include "session/game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 #include "session/game_time.h"
 #include "session/headless_game.h"
 #include "view/entity.h"

@@ -4,12 +4,12 @@
 // load to the same bytes again, and a chat line must decode within its own length.
 #include "engine/core/log.h"
 #include "engine/graphics/text_encoding.h"
+#include "game/world/world.h"
 #include "net/cmd_classes.h"
 #include "net/cmd_pump.h"
 #include "net/cmd_registry.h"
 #include "object/persist_stream_bin.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static bool quiet = (SetDebugOutputSink([](const char*) {}), true);
     (void)quiet;
-    ResetGameState();
+    GetWorld().ResetState();
     ResetBasicGame();
     CCmdRegistry reg;
     static const char kXml[] = "<commands><cmd name=\"a\"/><cmd name=\"b\"/><cmd name=\"c\"/></commands>";

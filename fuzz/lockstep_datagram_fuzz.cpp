@@ -7,11 +7,11 @@
 // Every datagram is decoded on its own too; an accepted one must hold exactly the fragment its
 // header announces.
 #include "engine/core/log.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "net/lockstep.h"
 #include "net/lockstep_test_util.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lockstep_test;
     static bool quiet = (SetDebugOutputSink([](const char*) {}), true);
     (void)quiet;
-    ResetGameState();
+    GetWorld().ResetState();
     ResetBasicGame();
     CCmdRegistry reg;
     static const char kXml[] = "<commands><cmd name=\"a\"/><cmd name=\"b\"/></commands>";

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!scope.Ready()) return 0;
     auto stream = FuzzLoadScope::Stream(data, size);
     PersistCatch([&] { PersistNameRegistries(*stream); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     ReadRegistry(GetGroupRegistry());
     ReadRegistry(GetNamedObjRegistry());
     ReadRegistry(GetTemplateNamedObjRegistry());

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto s = FuzzLoadScope::Stream(data, size);
     CZRPath* path = nullptr;
     const ErrName err = PersistCatch([&] { PersistObjPtr(path, *s, "path"); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
 
     if (!err && path && !FuzzOwnedParts(s->LoadedObjects()).count(path)) {
         // Walk the loaded path a little: every step it gives must be a point it can name.

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: CZRPartyQuery::PersistParty(*stream); break;
         }
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     query_load_fuzz_detail::ReadAll<CZRRectAreaQuery>();
     query_load_fuzz_detail::ReadAll<CZRCircleAreaQuery>();
     query_load_fuzz_detail::ReadAll<CZRSetOpQuery>();

@@ -1,6 +1,5 @@
 #include "net/cmd_classes.h"
 
-#include "app/console.h"
 #include "engine/core/log.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
@@ -9,7 +8,9 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/summon.h"
-#include "ingame/selection.h"
+#include "game/world/ports/console.h"
+#include "game/world/selection.h"
+#include "game/world/world.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "object/persist_stream.h"
@@ -339,7 +340,7 @@ void CZRCmdToggleFog::Execute() {
     if (!m_Player) return;
     char line[512];
     GameTexts().Translatef(line, sizeof line, "%s1 toggles the fog", {TTextParam(m_Player->name)});
-    CZRConsole::Print("%s", line);
+    GetWorld().Ports().console->Printf("%s", line);
     CZRBasicGame& game = GetBasicGame();
     if (game.IsFogOff()) game.SetFogOn();
     else game.SetFogOff();
@@ -381,7 +382,7 @@ void CZRChatMessage::Execute() {
         TPoint at = game.hooks.screenToMap ? game.hooks.screenToMap(location) : location;
         game.hooks.showNotification(kNotifyLocationMessage, "", at);
     }
-    CZRConsole::Print("%s: %s", m_Player->name.c_str(), message.c_str());
+    GetWorld().Ports().console->Printf("%s: %s", m_Player->name.c_str(), message.c_str());
 }
 
 void CZRDiplomacyChange::Persist(CZRPersistStream& s) {

@@ -2,11 +2,11 @@
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -113,7 +113,7 @@ void CZRReplayList::Persist(CZRPersistStream& s, uint32_t* savedTime) {
     } else {
         for (auto& r : m_Records) r->Persist(s);
     }
-    uint32_t time = GetGameTime();
+    uint32_t time = GetWorld().GetGameTime();
     s.PersistDword(time, "saved_time");
     if (savedTime) *savedTime = time;
 }
@@ -173,7 +173,7 @@ void CZRCmdPump::FoldIntoHash(const CZRCmdBase& cmd) {
 void CZRCmdPump::Tick() {
     CZRBasicGame& game = GetBasicGame();
     CCmdRegistry* reg = GetCmdRegistry();
-    const uint32_t now = GetGameTime();
+    const uint32_t now = GetWorld().GetGameTime();
     game.Trace("CZRCmdPump::Tick --- Time: %d\n", static_cast<int32_t>(now));
     if (game.playingDemo) {
         // Only the viewer's own speed and fog commands run; the recording brings the rest.
@@ -218,7 +218,7 @@ void CZRCmdPump::Tick() {
 void CZRCmdPump::PlayRecordedTick() {
     CZRBasicGame& game = GetBasicGame();
     CZRReplayTick* record = game.Replays().Current();
-    if (!record || record->tickExecTime != GetGameTime()) return;
+    if (!record || record->tickExecTime != GetWorld().GetGameTime()) return;
     CCmdRegistry* reg = GetCmdRegistry();
     for (TCmdList& list : record->cmds.lists) {
         for (auto& cmd : list) {

@@ -259,7 +259,7 @@ TEST_F(CmdPump, SaveAndLoadRestoreBothSetsAndAppend) {
 
 // The lockstep payload: the local player's pending commands, framed, no count.
 TEST_F(CmdPump, APeerSpeaksOnlyForItsOwnPlayer) {
-    GetGameState().localPlayer = 2;
+    GetWorld().State().localPlayer = 2;
     GetBasicGame().SendCmd(Speed(2, 77));
     GetBasicGame().SendCmd(New<CZRCmdSelFilter>(2));
     GetBasicGame().SendCmd(New<CZRCmdSelFilter>(5));  // another player's: not this computer's to send

@@ -10,14 +10,14 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/objects/script_obj.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
+#include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/game/script_modules.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ protected:
         g_HealChecks = 0;
         g_Lines.clear();
         m_OldSink = SetDebugOutputSink([](const char* t) { g_Lines.emplace_back(t); });
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
         ResetScriptBlocks();
         ResetScriptStrings();
@@ -136,7 +136,7 @@ protected:
         ResetScriptStrings();
         ResetScriptBlocks();
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         SetDebugOutputSink(m_OldSink);
     }
     CZRMapObj* Make(const char* cls) {

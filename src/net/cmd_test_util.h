@@ -3,11 +3,11 @@
 #pragma once
 
 #include "engine/core/log.h"
+#include "game/world/world.h"
 #include "net/cmd_classes.h"
 #include "net/cmd_registry.h"
 #include "object/persist_stream_bin.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ inline std::string Unhex(const std::string& hex) {
 class CmdFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGameState();
+        GetWorld().ResetState();
         ResetBasicGame();
         g_Log.clear();
         m_OldSink = SetDebugOutputSink([](const char* t) { g_Log.emplace_back(t); });
@@ -53,7 +53,7 @@ protected:
     void TearDown() override {
         SetCmdRegistry(nullptr);
         ResetBasicGame();
-        ResetGameState();
+        GetWorld().ResetState();
         SetDebugOutputSink(m_OldSink);
     }
     bool Logged(const std::string& text) const {

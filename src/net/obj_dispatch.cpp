@@ -11,10 +11,10 @@
 #include "game/objects/script_obj.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "script/interpreter.h"
-#include "session/game_state.h"
 #include "view/terrain/terrain.h"
 
 #include <algorithm>
@@ -214,7 +214,7 @@ void SplitIntoGroups(const TDispatchList& objects, TDispatchGroups& groups) {
     rest.reserve(n);
     for (uint16_t h : objects)
         if (CZRMapObj* o = ObjAt(h)) rest.emplace_back(h, o);
-    CRandom& random = GetGameState().syncRandom;
+    CRandom& random = GetWorld().State().syncRandom;
     while (!rest.empty()) {
         TDispatchList& group = groups.emplace_back();
         // Every peer draws here whatever the result: the leader is the first remaining object.
@@ -256,7 +256,7 @@ void SpreadDestination(CZRMapObj* object, TPoint& pt, int32_t radius) {
     CZRUnit* unit = AsUnit(object);
     if (unit && unit->InHolder()) {
         // A unit aboard has no place of its own in the group: scatter it around the point.
-        CRandom& random = GetGameState().syncRandom;
+        CRandom& random = GetWorld().State().syncRandom;
         pt.x += random.Random(-radius, radius);
         pt.y += random.Random(-radius, radius);
     } else {

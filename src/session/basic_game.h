@@ -17,14 +17,14 @@
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "engine/core/random.h"
-#include "ingame/selection.h"
+#include "game/world/player.h"
+#include "game/world/selection.h"
+#include "net/cmd_pump.h"
+#include "net/sock_addr.h"
 #include "session/basic_game_map.h"
 #include "session/game_desc.h"
 #include "session/game_time.h"
-#include "session/player.h"
 #include "view/terrain/terrain_type.h"
-#include "net/cmd_pump.h"
-#include "net/sock_addr.h"
 
 #include <cstdint>
 #include <map>

@@ -6,13 +6,13 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "object/handle_table.h"
+#include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/game/script_modules.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,18 @@ bool Offers(CZRScriptClass* cls, const char* command) {
 
 // Game start on the shipped content: the command descriptions first (the class files name them
 // in their default commands), then the classes, then Resolve without errors.
+// The game hands out the world's player records.
+TEST(CZRBasicGame, HandsOutTheWorldsPlayerRecords) {
+    GetWorld().ResetState();
+    EXPECT_EQ(GetBasicGame().GetPlayer(15), &GetWorld().State().players[15]);
+    EXPECT_EQ(GetBasicGame().GetPlayer(16), nullptr);
+    ResetBasicGame();
+}
+
 TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
     g_Lines.clear();
     DebugOutputSink old = SetDebugOutputSink([](const char* t) { g_Lines.emplace_back(t); });
-    ResetGameState();
+    GetWorld().ResetState();
     ResetBasicGame();
     ResetHandleTable();
     ResetScriptStrings();
@@ -83,6 +91,6 @@ TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
     ResetScriptStrings();
     ResetHandleTable();
     FreeMounts();
-    ResetGameState();
+    GetWorld().ResetState();
     SetDebugOutputSink(old);
 }

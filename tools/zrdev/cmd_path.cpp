@@ -88,7 +88,7 @@ class TBenchWorld {
 public:
     explicit TBenchWorld(const TOctileMap& grid) : m_Scheduler(1000, 32) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ResetPathGoals();
         SetGameSchedulers(&m_Scheduler, nullptr, nullptr);
@@ -115,7 +115,7 @@ public:
         ResetPathGoals();
         ResetWorld();
         SetGameSchedulers(nullptr, nullptr, nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     TBenchWorld(const TBenchWorld&) = delete;

@@ -4,7 +4,6 @@
 #include "game/objects/map_obj.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 
 TEST(MapObjectEdit, DeletionTakesTheObjectOffAndAnObjectWithoutFootprintStampsNothing) {
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     ResetWorld();
     auto map = std::make_unique<CZRMap>(TRect{0, 0, 1023, 1023});
     SetCurrentMap(map.get());

@@ -9,7 +9,9 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
 #include "game/buildings/gate.h"
-#include "game/units/catapult.h"
+#include "game/buildings/global_spells.h"
+#include "game/buildings/item_holder.h"
+#include "game/buildings/sacrifice.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/town_hall.h"
 #include "game/map/exploration.h"
@@ -20,16 +22,14 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
+#include "game/units/catapult.h"
+#include "game/world/world.h"
 #include "ingame/notifications.h"
 #include "net/cmd_registry.h"
-#include "game/buildings/global_spells.h"
-#include "game/buildings/item_holder.h"
-#include "game/buildings/sacrifice.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 #include "view/entity.h"
 #include "view/screen_to_map.h"
 #include "view/terrain/terrain.h"
@@ -129,7 +129,7 @@ CZRBuilding::CZRBuilding(CZRScriptClass* scriptClass, int mostDerived, CZRThread
     : CZRScriptObj(scriptClass, mostDerived, scheduler) {
     // The script object sized the thread array for its own threads; a building has one more.
     AllocThreadSlots();
-    LastFired = static_cast<int32_t>(GetScheduler() ? GetScheduler()->GetTime() : GetGameTime());
+    LastFired = static_cast<int32_t>(GetScheduler() ? GetScheduler()->GetTime() : GetWorld().GetGameTime());
     UpdateDamageState();
     SetMapFlags(kMapObjBuilding);
     ReadConstants();
@@ -209,7 +209,7 @@ void CZRBuilding::UpdateDamageState() {
     DamageState = next;
     if (const Entity* e = GetEntity(); e && e->stateCount > 0) SetAnim(std::min(e->stateCount - 1, next), false);
     if (dwFlags & kMapObjSelected) GetBuildingServices().RebuildCommandList();
-    if (GetGameState().editor) return;
+    if (GetWorld().State().editor) return;
     if (next == kBuildingBroken) OnBroken();
     else if (old == kBuildingBroken) OnRepaired();
 }
@@ -295,14 +295,14 @@ std::vector<TPoint> CZRBuilding::EntityPointsOfKind(int32_t kind, int max) {
 
 void CZRBuilding::StartScripts() {
     CZRScriptObj::StartScripts();
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     if (!g.editor && !g.loading) Schedule(kThreadBuildingFire, 0);
 }
 
 void CZRBuilding::OnThread(ThreadEntry* entry) {
     if (entry->id == kThreadBuildingFire) {
         // A building placed damaged starts burning.
-        if (!GetGameState().editor && ScriptClass) SpreadFire(building_detail::ClassValue(ScriptClass->m_maxhealth) - health);
+        if (!GetWorld().State().editor && ScriptClass) SpreadFire(building_detail::ClassValue(ScriptClass->m_maxhealth) - health);
     } else {
         CZRScriptObj::OnThread(entry);
     }
@@ -413,7 +413,7 @@ int CZRBuilding::CanAffordCommand(CZRCmd* cmd) {
              static_cast<int64_t>(s->GetPopulation()) < static_cast<int64_t>(d->costPopulation) + s->GetMinPopulation())
         lack = "pop lack";
     if (lack) {
-        if (PlayerIndex >= 0 && PlayerIndex == GetGameState().localPlayer) ShowNotification(lack, "", x, y);
+        if (PlayerIndex >= 0 && PlayerIndex == GetWorld().State().localPlayer) ShowNotification(lack, "", x, y);
         return 0;
     }
     s->TakeResource(d->costGold, 0);
@@ -447,14 +447,14 @@ void CZRBuilding::RefundCommand(CZRCmd* cmd) {
 }
 
 void CZRBuilding::OnAttacked(CZRScriptObj*) {
-    if (PlayerIndex >= 0 && PlayerIndex == GetGameState().localPlayer) ShowNotification("building attacked", "", x, y);
+    if (PlayerIndex >= 0 && PlayerIndex == GetWorld().State().localPlayer) ShowNotification("building attacked", "", x, y);
 }
 
 // Visibility.
 
 bool CZRBuilding::IsVisibleTo(int32_t player) {
     if (player < 0 || player >= kPlayerCount) return false;
-    if (dwFlags & GetGameState().players[player].sightMask & 0xFFFFu) return true;
+    if (dwFlags & GetWorld().State().players[player].sightMask & 0xFFFFu) return true;
     if ((dwFlags & kMapObjHidden) || !IsOnMap()) return false;
     IBuildingServices& services = GetBuildingServices();
     const int32_t radius = ScriptClass ? building_detail::ClassValue(ScriptClass->m_radius) : 0;

@@ -4,10 +4,10 @@
 
 #include "game/buildings/building_world_test.h"
 #include "game/objects/cmd.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +69,9 @@ CZRBuilding* Load(const std::string& bytes, ErrName* err = nullptr) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     CZRBuilding* b = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ErrName e = PersistCatch([&] { PersistObjPtr(b, s, "building"); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     if (err) *err = e;
     else EXPECT_EQ(e, nullptr);
     if (e) DeleteLoose(s);
@@ -281,7 +281,7 @@ void SaveGame(World& w, CZRBuilding* b, std::string* bytes) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
         s.PersistDword(time, "time");
         s.PersistDword(w.checksum, "checksum");
@@ -299,10 +299,10 @@ CZRBuilding* LoadGame(World& w, const std::string& bytes) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     CZRBuilding* b = nullptr;
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = 0, seed = 0;
         s.PersistDword(time, "time");
         w.Run(time);
@@ -314,7 +314,7 @@ CZRBuilding* LoadGame(World& w, const std::string& bytes) {
         PersistHandleManager(s);
         PersistObjPtr(b, s, "b");
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     w.scheduler->SetChecksumWord(&w.checksum);
     EXPECT_EQ(err, nullptr);
     return b;
@@ -340,7 +340,7 @@ TRun Finish(World& w, CZRBuilding* b) {
         r.samples.push_back(Amounts(b));
     }
     r.checksum = w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     r.dump = Dump(b);
     return r;
 }
@@ -406,14 +406,14 @@ TEST(CZRBuildingPersist, ReadFromAnyEndTheLinksHold) {
         s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
         CZRPersistent* first = nullptr;
         CZRBuilding* b = nullptr;
-        GetGameState().loading = true;
+        GetWorld().State().loading = true;
         ASSERT_EQ(PersistCatch([&] {
                       first = s.PersistObject(nullptr, "first", 0);
                       PersistObjPtr(b, s, "b");
                   }),
                   nullptr)
             << start;
-        GetGameState().loading = false;
+        GetWorld().State().loading = false;
         ASSERT_NE(b, nullptr);
         ASSERT_EQ(b->GetFireSmokes().size(), 2u) << start;
         for (CZRFireSmokePoint* p : b->GetFireSmokes()) {

@@ -6,14 +6,14 @@
 #include "game/buildings/settlement_queries.h"
 #include "game/buildings/settlement_services.h"
 #include "game/map/exploration.h"
-#include "game/units/experience.h"
-#include "game/units/unit.h"
-#include "game/units/unit_bonuses.h"
-#include "game/world/world.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/units/experience.h"
+#include "game/units/unit.h"
+#include "game/units/unit_bonuses.h"
+#include "game/world/world.h"
 #include "ingame/notifications.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
@@ -22,7 +22,6 @@
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -202,7 +201,7 @@ World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles)
     g_LogLines.clear();
     g_Notices.clear();
     SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
-    ResetGameState();
+    GetWorld().ResetState();
     ResetHandleTable();
     ResetScriptBlocks();
     ResetScriptStrings();
@@ -296,7 +295,7 @@ World::~World() {
     ResetScriptStrings();
     ResetScriptBlocks();
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     SetExplorationHooks(TExplorationHooks{});
     SetNotificationListener(nullptr);
     SetBuildingSettlementResolver(nullptr);

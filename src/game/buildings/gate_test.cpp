@@ -9,10 +9,10 @@
 #include "game/map/footprints.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "script/builtin_types.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +115,9 @@ CZRGate* Load(const std::string& bytes, ErrName* err = nullptr) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     CZRGate* g = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ErrName e = PersistCatch([&] { PersistObjPtr(g, s, "gate"); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     if (err) *err = e;
     else EXPECT_EQ(e, nullptr);
     if (e) {

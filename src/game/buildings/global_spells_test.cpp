@@ -3,8 +3,8 @@
 #include "game/buildings/global_spells.h"
 
 #include "game/buildings/holder.h"
-#include "game/objects/cmd.h"
 #include "game/buildings/settlement_test_util.h"
+#include "game/objects/cmd.h"
 #include "game/objects/obj_combat.h"
 #include "game/units/druid.h"
 #include "game/units/experience.h"
@@ -13,7 +13,6 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/environment.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -432,7 +431,7 @@ std::vector<CZRPersistent*> Load(TSpells& t, const std::string& bytes, size_t co
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     std::vector<CZRPersistent*> objects(count, nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     EXPECT_EQ(PersistCatch([&] {
                   uint32_t time = 0;
                   s.PersistDword(time, "time");
@@ -441,7 +440,7 @@ std::vector<CZRPersistent*> Load(TSpells& t, const std::string& bytes, size_t co
                   for (CZRPersistent*& o : objects) o = s.PersistObject(nullptr, "object", 0);
               }),
               nullptr);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     return objects;
 }
 
@@ -516,9 +515,9 @@ TEST(CZRGlobalSpells, SavedFormIsPinned) {
     CZRPersistStreamLoad load;
     load.AttachPort(std::make_unique<CZRMemPersistPort>(forged));
     CZRPersistent* refused = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     EXPECT_EQ(PersistCatch([&] { refused = load.PersistObject(nullptr, "spells", 0); }), ERR_INVALIDFORMAT);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     EXPECT_EQ(refused, nullptr);
     // The half-read manager is the loader's to throw away.
     for (CZRPersistent* o : load.LoadedObjects()) delete o;

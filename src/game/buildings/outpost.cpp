@@ -7,7 +7,7 @@
 #include "game/buildings/town_hall.h"
 #include "game/map/map.h"
 #include "game/objects/sc_registry.h"
-#include "session/game_state.h"
+#include "game/world/world.h"
 #include "view/entity.h"
 #include "view/screen_to_map.h"
 
@@ -24,7 +24,7 @@ constexpr int kMaxFakeTowers = 64;
 
 void CZROutpost::StartScripts() {
     CZRBuilding::StartScripts();
-    if (!GetGameState().editor) Schedule(kThreadOutpostFakeTowers, 0);
+    if (!GetWorld().State().editor) Schedule(kThreadOutpostFakeTowers, 0);
 }
 
 void CZROutpost::OnThread(ThreadEntry* entry) {
@@ -45,7 +45,7 @@ bool CZROutpost::IsCmdEnabled(uint32_t id) {
 }
 
 void CZROutpost::CreateFakeTowers() {
-    if (GetGameState().editor) return;
+    if (GetWorld().State().editor) return;
     CZRMap* map = GetCurrentMap();
     const Entity* e = GetEntity();
     if (!map || !e) return;

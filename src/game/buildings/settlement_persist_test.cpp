@@ -4,14 +4,14 @@
 
 #include "game/buildings/settlement_test_util.h"
 #include "game/movement/path.h"
-#include "scenario/item.h"
 #include "game/objects/cmd.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
+#include "scenario/item.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +77,9 @@ template <class T> T* LoadOne(const std::string& bytes, ErrName* err = nullptr) 
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     T* o = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "obj"); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     if (err) *err = e;
     else EXPECT_EQ(e, nullptr);
     if (e) DeleteLoaded(s.LoadedObjects());
@@ -335,7 +335,7 @@ TRun Finish(TTown& t, CZRSettlement* s) {
         r.samples.push_back(Sample(s));
     }
     r.checksum = t.w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     r.dump = DumpOne(s);
     return r;
 }
@@ -345,7 +345,7 @@ std::string SaveGame(TTown& t, CZRSettlement* s) {
     CZRPersistStreamSave st;
     st.AttachPort(std::make_unique<CZRMemPersistPort>());
     EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
+                  TGameState& g = GetWorld().State();
                   uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
                   st.PersistDword(time, "time");
                   st.PersistDword(t.w.checksum, "checksum");
@@ -366,10 +366,10 @@ CZRSettlement* LoadGame(TTown& t, const std::string& bytes) {
     CZRPersistStreamLoad st;
     st.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     CZRSettlement* s = nullptr;
     EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
+                  TGameState& g = GetWorld().State();
                   uint32_t time = 0, seed = 0, count = 0;
                   st.PersistDword(time, "time");
                   t.w.Run(time);
@@ -384,7 +384,7 @@ CZRSettlement* LoadGame(TTown& t, const std::string& bytes) {
                   PersistObjPtr(s, st, "s");
               }),
               nullptr);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     t.w.scheduler->SetChecksumWord(&t.w.checksum);
     return s;
 }

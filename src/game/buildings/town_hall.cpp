@@ -13,10 +13,10 @@
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <new>
 
@@ -42,7 +42,7 @@ bool IsTributeRunning(const CZRBuilding* building) {
     const int32_t mine = own->GetPlayer(), theirs = other->GetPlayer();
     if (theirs == mine) return true;
     if (theirs < 0 || theirs >= kPlayerCount || mine < 0 || mine >= kPlayerCount) return false;
-    return (GetGameState().players[theirs].GetRelation(mine) & kRelationSupport) != 0;
+    return (GetWorld().State().players[theirs].GetRelation(mine) & kRelationSupport) != 0;
 }
 
 bool TributeSwitchDisables(const CZRBuilding* building, uint32_t id) {

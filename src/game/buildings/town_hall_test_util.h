@@ -12,9 +12,9 @@
 #include "game/buildings/teleport.h"
 #include "game/buildings/town_hall.h"
 #include "game/objects/sc_registry.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
@@ -147,9 +147,9 @@ template <class T> T* LoadObject(const std::string& bytes, ErrName* err = nullpt
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     T* o = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     const ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "building"); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     if (err) *err = e;
     else EXPECT_EQ(e, nullptr);
     // A failed load leaves nothing: what it made is deleted.

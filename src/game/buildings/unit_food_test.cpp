@@ -10,10 +10,10 @@
 #include "game/units/feeder.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "ingame/notifications.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,7 @@ TEST(UnitFoodSearch, EnemyStoresAndStoresOutOfSightAreNotUsed) {
     // Player 2 supports player 1 but the two are at war: the friend mask keeps its store out.
     CZRSettlement* enemy = t.Make(0, 2, 1, 10, 100, 0, 50);
     t.Hall(enemy, {1100, 1000});
-    GetGameState().players[2].SetRelation(GetGameState().players[1], kRelationSupport);
+    GetWorld().State().players[2].SetRelation(GetWorld().State().players[1], kRelationSupport);
     // The own store is within reach (sight + 512) but beyond sight: 400 - 10 - 40 > 300.
     CZRSettlement* own = t.Make(1, 1, 1, 10, 100, 0, 50);
     t.Hall(own, {1400, 1000});
@@ -183,7 +183,7 @@ TEST(UnitFoodSearch, EnemyStoresAndStoresOutOfSightAreNotUsed) {
     EXPECT_EQ(enemyUnit->GetFood(), 20);
 
     // Allied now: both the store and the unit count, and the store gives first.
-    GetGameState().players[1].SetRelation(GetGameState().players[2], kRelationAllied);
+    GetWorld().State().players[1].SetRelation(GetWorld().State().players[2], kRelationAllied);
     EXPECT_EQ(RunUnitFoodSearch(u).ration, 6);
     EXPECT_EQ(enemy->GetWarehouse()->GetResource(kResourceFood), 44);
     EXPECT_EQ(enemyUnit->GetFood(), 20);
@@ -265,7 +265,7 @@ TEST(UnitFoodSearch, TheLocalPlayerHearsThatItsArmyStarves) {
     TTown t;
     g_FoodNotices.clear();
     SetNotificationListener([](const TNotification& n) { g_FoodNotices.push_back(n.type); });
-    GetGameState().localPlayer = 1;
+    GetWorld().State().localPlayer = 1;
     CZRUnit* own = Hungry(t, {1000, 1000}, 1);
     CZRUnit* other = Hungry(t, {5000, 5000}, 3);
     RunUnitFoodSearch(own);
@@ -276,7 +276,7 @@ TEST(UnitFoodSearch, TheLocalPlayerHearsThatItsArmyStarves) {
     RunUnitFoodSearch(own);
     EXPECT_EQ(g_FoodNotices.size(), 1u);
     SetNotificationListener(nullptr);
-    GetGameState().localPlayer = 0;
+    GetWorld().State().localPlayer = 0;
 }
 
 struct TFoodRun {
@@ -314,7 +314,7 @@ TFoodRun FinishFoodRun(TTown& t, const std::vector<CZRMapObj*>& objs) {
         }
     }
     r.checksum = t.w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     return r;
 }
 
@@ -322,7 +322,7 @@ std::string SaveFoodGame(TTown& t, const std::vector<CZRMapObj*>& objs) {
     CZRPersistStreamSave st;
     st.AttachPort(std::make_unique<CZRMemPersistPort>());
     EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
+                  TGameState& g = GetWorld().State();
                   uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
                   st.PersistDword(time, "time");
                   st.PersistDword(t.w.checksum, "checksum");
@@ -341,10 +341,10 @@ std::vector<CZRMapObj*> LoadFoodGame(TTown& t, const std::string& bytes) {
     CZRPersistStreamLoad st;
     st.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     std::vector<CZRMapObj*> objs;
     EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
+                  TGameState& g = GetWorld().State();
                   uint32_t time = 0, seed = 0, count = 0;
                   st.PersistDword(time, "time");
                   t.w.Run(time);
@@ -361,7 +361,7 @@ std::vector<CZRMapObj*> LoadFoodGame(TTown& t, const std::string& bytes) {
                   }
               }),
               nullptr);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     t.w.scheduler->SetChecksumWord(&t.w.checksum);
     return objs;
 }

@@ -11,7 +11,6 @@
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 #include "view/map_view.h"
 #include "view/view_surface.h"
 
@@ -29,7 +28,7 @@ class FogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ResetBasicGame();
         SetViewTerrain(nullptr);
@@ -49,7 +48,7 @@ protected:
         ResetBasicGame();
         SetGameSchedulers(nullptr, nullptr, nullptr);
         scheduler.reset();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     CZRFog& MakeFog() {

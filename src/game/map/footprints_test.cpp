@@ -2,14 +2,13 @@
 
 #include "engine/core/view_projection.h"
 #include "game/map/map.h"
-#include "view/screen_to_map.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
-#include "randommap/settlement_templates.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
+#include "randommap/settlement_templates.h"
 #include "view/entity.h"
+#include "view/screen_to_map.h"
 #include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +23,7 @@ class FootprintTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ResetTerrainPassInfo();
         map = std::make_unique<CZRMap>(TRect{0, 0, 2047, 2047});

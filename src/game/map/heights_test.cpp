@@ -6,7 +6,6 @@
 #include "game/objects/script_class.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
 #include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +21,7 @@ class HeightsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         map = std::make_unique<CZRMap>(TRect{0, 0, 1023, 1023});
         ws = AcquireEditWorkspace();

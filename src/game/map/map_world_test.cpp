@@ -25,7 +25,6 @@
 #include "script/script_library.h"
 #include "script/script_string.h"
 #include "script/script_value.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +50,7 @@ void Collect(const char* line) { g_MapLog.emplace_back(line); }
 CMapWorld::CMapWorld(ScriptModuleCallback extra) {
     g_MapLog.clear();
     SetObjectLogSink(map_world_detail::Collect);
-    ResetGameState();
+    GetWorld().ResetState();
     ResetHandleTable();
     ResetScriptBlocks();
     ResetScriptStrings();
@@ -103,7 +102,7 @@ CMapWorld::~CMapWorld() {
     ResetScriptStrings();
     ResetScriptBlocks();
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     ResetVictoryCondition();
     ResetGameSeason();
     GetDecorTable().Reset();

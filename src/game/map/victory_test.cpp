@@ -4,9 +4,9 @@
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"
 #include "game/objects/obj_script_types.h"
+#include "game/world/world.h"
 #include "randommap/random_map.h"
 #include "script/script_library.h"
-#include "session/console.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +44,11 @@ class VictoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_Notes.clear();
-        ResetConsole();
+        GetWorld().Console().Clear();
         map = w.NewMap(4096, 2048);
         map->SetMaxScripts(CZRMap::kScriptSlots);
     }
-    void TearDown() override { ResetConsole(); }
+    void TearDown() override { GetWorld().Console().Clear(); }
 
     // Runs a script text once on the library.
     void RunText(const char* text) {
@@ -96,7 +96,7 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
     RunText("// void\n_RandomTerrain2(\"island.xml\");\n_RandomTerrain2(\"../../etc/passwd\");\n");
     const std::vector<std::string> want = {"Error generating map with settings from 'island.xml'.",
                                            "Error generating map with settings from '../../etc/passwd'."};
-    EXPECT_EQ(ConsoleLines(), want);
+    EXPECT_EQ(GetWorld().Console().Lines(), want);
 
     // With a generator, a plain name is looked up in the random-map folder.
     struct CRecorder : IZRRandomMapGenerator {
@@ -107,11 +107,11 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
         std::vector<std::string> files;
     } recorder;
     SetRandomMapGenerator(&recorder);
-    ResetConsole();
+    GetWorld().Console().Clear();
     RunText("// void\n_RandomTerrain2(\"island.xml\");\n_RandomTerrain2(\"a/b.xml\");\n");
     SetRandomMapGenerator(nullptr);
     EXPECT_EQ(recorder.files, (std::vector<std::string>{"data/RandomMap/island.xml"}));
-    EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"Error generating map with settings from 'a/b.xml'."}));
+    EXPECT_EQ(GetWorld().Console().Lines(), (std::vector<std::string>{"Error generating map with settings from 'a/b.xml'."}));
 }
 
 }  // namespace victory_test_detail

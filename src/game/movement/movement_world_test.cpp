@@ -15,7 +15,6 @@
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +49,7 @@ const char* const kMoveFiles[][2] = {
 
 World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles) {
     ResetWorld();
-    ResetGameState();
+    GetWorld().ResetState();
     ResetHandleTable();
     ResetScriptBlocks();
     ResetScriptStrings();
@@ -100,7 +99,7 @@ World::~World() {
     ResetScriptStrings();
     ResetScriptBlocks();
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     DeleteUnitBonuses();
     ResetUnitConstants();
 }

@@ -3,9 +3,9 @@
 #include "game/objects/obj_list.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_obj_world_test.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ void SaveGame(World& w, CZRScriptObj* a, CZRScriptObj* b, std::string* bytes) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
         s.PersistDword(time, "time");
         s.PersistDword(w.checksum, "checksum");
@@ -86,9 +86,9 @@ ErrName LoadGame(World& w, const std::string& bytes, CZRScriptObj** outA) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = 0, seed = 0;
         s.PersistDword(time, "time");
         w.Run(time);
@@ -104,7 +104,7 @@ ErrName LoadGame(World& w, const std::string& bytes, CZRScriptObj** outA) {
         PersistObjPtr(b, s, "b");
         *outA = a;
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     w.scheduler->SetChecksumWord(&w.checksum);
     if (err) {
         // What the game does with a failed load: objects on the map go with the map (and their
@@ -127,7 +127,7 @@ TRun Finish(World& w, CZRScriptObj* a) {
     objtest::g_Marks.clear();
     w.Run(kEndTime);
     r.checksum = w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     r.marks = objtest::g_Marks;
     return r;
 }

@@ -9,12 +9,12 @@
 #include "game/movement/dest_lock.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 #include "sound/sound_manager.h"
-#include "view/map_view.h"
 #include "view/entity.h"
+#include "view/map_view.h"
 #include "view/screen_to_map.h"
 
 #include <cinttypes>
@@ -215,7 +215,7 @@ void CZRMapObj::PlayAnimSound() {
     near.top -= 1024;
     near.right += 1024;
     near.bottom += 1024;
-    if (!PointInRect(MapToViewPoint(x, y), near) || !IsVisibleTo(GetGameState().localPlayer)) return;
+    if (!PointInRect(MapToViewPoint(x, y), near) || !IsVisibleTo(GetWorld().State().localPlayer)) return;
     sound->CreateSound(name.c_str(), 4000, 4, x, y, 0, 100);
 }
 
@@ -312,13 +312,13 @@ void CZRMapObj::ReadMapProps(const TXMLElement* e) {
         }
     }
     dwFlags = flags;
-    if (!GetGameState().editor && (dwFlags & kMapObjTemplate)) {
+    if (!GetWorld().State().editor && (dwFlags & kMapObjTemplate)) {
         dwFlags &= ~(kMapObjUnit | kMapObjHero);
         CZRObjGrid::RecalcFlags(Cell);
     }
     SetPos(pos, true, true);
     SetDir(dx, dy);
-    if (!GetGameState().editor) CreateDestLocks();
+    if (!GetWorld().State().editor) CreateDestLocks();
 }
 
 ErrName CZRMapObj::WriteMapProps(CFile* writer) {

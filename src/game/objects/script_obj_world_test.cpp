@@ -6,14 +6,14 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
+#include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/game/script_modules.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ World::World() {
     g_Marks.clear();
     g_LogLines.clear();
     SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
-    ResetGameState();
+    GetWorld().ResetState();
     ResetHandleTable();
     ResetScriptBlocks();
     ResetScriptStrings();
@@ -178,7 +178,7 @@ World::~World() {
     ResetScriptStrings();
     ResetScriptBlocks();
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     SetObjectLogSink(nullptr);
 }
 

@@ -25,10 +25,10 @@
 #include "game/queries/query.h"
 #include "game/queries/query_script_values.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "net/cmd_dispatch.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <vector>
@@ -54,7 +54,7 @@ CZRMapObj* ObjAt(uint16_t h) { return ResolveObjRef({h, 0}); }
 CZRScriptObj* ScriptObjAt(uint16_t h) { return ZrCast<CZRScriptObj>(ObjAt(h)); }
 CZRUnit* UnitAt(uint16_t h) { return ZrCast<CZRUnit>(ObjAt(h)); }
 
-bool EditMode() { return GetGameState().editor; }
+bool EditMode() { return GetWorld().State().editor; }
 
 // A class property; objects without a class, or without the property, read `fallback`.
 int32_t ClassRadius(CZRMapObj* o) {

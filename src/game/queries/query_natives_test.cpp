@@ -126,9 +126,9 @@ protected:
         init.player = 1;
         init.type = 2;
         init.name = "Ford";
-        GetGameState().editor = true;
+        GetWorld().State().editor = true;
         ford = static_cast<CZRSettlement*>(map->GetOrCreateSettlement(0, init));
-        GetGameState().editor = false;
+        GetWorld().State().editor = false;
         hut = Spawn("Hut", 2000, 2000, kMapObjBuilding | 1u);
         hut->sight = 300;
         ford->GetBuildingList().Handles().push_back(H(hut));
@@ -306,7 +306,7 @@ TEST_F(QueryNativesTest, ChangingMethods) {
     EXPECT_TRUE(foe->IsDead());
     EXPECT_TRUE(guard->IsDead());
     // Not an adventure: nobody joins the party.
-    EXPECT_TRUE(GetGameState().partyList.empty());
+    EXPECT_TRUE(GetWorld().State().partyList.empty());
 }
 
 TEST_F(QueryNativesTest, NegativeExperienceIsTakenAwaySigned) {
@@ -336,11 +336,11 @@ TEST_F(QueryNativesTest, FormationOffsetsAndTheEditor) {
     EXPECT_EQ(pointOf(left, 1), (TPoint{0, 0}));
     EXPECT_EQ(pointOf(right, 1), (TPoint{100, 0}));
     // While the editor runs the map the orders change nothing; the area orders still do.
-    GetGameState().editor = true;
+    GetWorld().State().editor = true;
     EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nGroup(\"Archers\").AddCommand(false, \"shoot\", Point(5, 5));\n"
                   "Group(\"Archers\").KillCommand();\nreturn 0;\n"),
               0);
-    GetGameState().editor = false;
+    GetWorld().State().editor = false;
     EXPECT_EQ(left->GetCmdCount(), 2);
     EXPECT_TRUE(g_Errors.empty());
     ExpectNoLiveQueries();
@@ -406,7 +406,7 @@ TEST_F(QueryNativesTest, NamedObjectsAndAreas) {
 
 TEST_F(QueryNativesTest, ExitsPlacedByScripts) {
     AddFixtureClass("queries/AdvArea.sc.xml", "AdvArea");
-    GetGameState().localPlayer = 4;
+    GetWorld().State().localPlayer = 4;
     EXPECT_EQ(RunFile("place.zs"), 0);
     EXPECT_TRUE(g_Errors.empty()) << g_Errors.front();
     auto* north = ZrCast<CZRAdvArea>(FindAreaByName("North"));

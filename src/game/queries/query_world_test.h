@@ -7,24 +7,23 @@
 #include "engine/files/os_files.h"
 #include "game/map/map.h"
 #include "game/objects/fake_class_compiler_test.h"
-#include "game/objects/script_class_services.h"
-#include "game/objects/seasons.h"
-#include "net/cmd_registry.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/objects/script_class_services.h"
 #include "game/objects/script_obj.h"
+#include "game/objects/seasons.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/queries/query_teardown.h"
 #include "game/world/world.h"
+#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +35,7 @@ class QueryWorldTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ASSERT_EQ(RegisterPersistentClasses(), nullptr);
         scheduler = std::make_unique<CZRThreadManager>(64, 16);
@@ -68,7 +67,7 @@ protected:
         ResetMountsForTests();
         DestroyPersistentClasses();
         ResetWorld();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
 

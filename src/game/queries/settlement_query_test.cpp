@@ -75,9 +75,9 @@ protected:
         init.player = 1;
         init.type = 2;
         init.name = name;
-        GetGameState().editor = true;
+        GetWorld().State().editor = true;
         auto* s = static_cast<CZRSettlement*>(map->GetOrCreateSettlement(index, init));
-        GetGameState().editor = false;
+        GetWorld().State().editor = false;
         return s;
     }
     CZRScriptObj* Building(CZRSettlement* s, const char* cls, int32_t x, int32_t y, int32_t sight) {

@@ -7,10 +7,10 @@
 #include "game/queries/objs_in_sight_query.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_library.h"
-#include "session/game_state.h"
 #include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -264,7 +264,7 @@ std::string Save(World& w, CZRFlyingUnit* f) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
+                  TGameState& g = GetWorld().State();
                   uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
                   s.PersistDword(time, "time");
                   s.PersistDword(w.checksum, "checksum");
@@ -282,10 +282,10 @@ CZRFlyingUnit* Load(World& w, const std::string& bytes, int32_t* z) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     CZRFlyingUnit* f = nullptr;
     const ErrName err = PersistCatch([&] {
-                  TGameState& g = GetGameState();
+                  TGameState& g = GetWorld().State();
                   uint32_t time = 0, seed = 0;
                   s.PersistDword(time, "time");
                   w.Run(time);
@@ -299,7 +299,7 @@ CZRFlyingUnit* Load(World& w, const std::string& bytes, int32_t* z) {
                   if (f) *z = f->GetZ();
               });
     EXPECT_EQ(err, nullptr) << static_cast<const char*>(err ? err : "");
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     w.scheduler->SetChecksumWord(&w.checksum);
     return f;
 }
@@ -309,7 +309,7 @@ TRun Finish(World& w, CZRFlyingUnit* f) {
     unittest::g_Marks.clear();
     w.Run(kEndTime);
     r.checksum = w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     r.pos = f->GetPos();
     r.z = f->GetZ();
     r.inAir = f->IsInAir();

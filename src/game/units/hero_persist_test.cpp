@@ -8,10 +8,10 @@
 #include "game/objects/sc_registry.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ void Save(TWorld& t, const std::vector<CZRUnit*>& objects, std::string* bytes) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
         s.PersistDword(time, "time");
         s.PersistDword(t.w.checksum, "checksum");
@@ -106,10 +106,10 @@ std::vector<CZRUnit*> Load(TWorld& t, const std::string& bytes, size_t count) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     std::vector<CZRUnit*> objects(count, nullptr);
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = 0, seed = 0;
         s.PersistDword(time, "time");
         t.w.Run(time);
@@ -124,7 +124,7 @@ std::vector<CZRUnit*> Load(TWorld& t, const std::string& bytes, size_t count) {
         for (CZRUnit*& u : objects) PersistObjPtr(u, s, "unit");
         PersistFormations(s);
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     t.w.scheduler->SetChecksumWord(&t.w.checksum);
     EXPECT_EQ(err, nullptr);
     return objects;
@@ -135,7 +135,7 @@ TRun Finish(TWorld& t, const std::vector<CZRUnit*>& objects) {
     unittest::g_Marks.clear();
     t.w.Run(kEndTime);
     r.checksum = t.w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     for (CZRUnit* u : objects) r.pos.push_back(u->GetPos());
     r.marks = unittest::g_Marks;
     auto* hero = ZrCast<CZRHero>(objects[0]);
@@ -251,7 +251,7 @@ TEST(HeroPersist, AnOlderSaveHasNoBlockingGateAndMissingMembersAreDropped) {
         SCOPED_TRACE(older);
         TWorld t;
         // Build 115 wrote no gate: its stream ends two bytes earlier.
-        GetGameState().loadedVersion = older ? 115 : kSaveVersionCurrent;
+        GetWorld().State().loadedVersion = older ? 115 : kSaveVersionCurrent;
         CZRPersistStreamLoad s;
         s.AttachPort(std::make_unique<CZRMemPersistPort>(older ? bytes.substr(0, bytes.size() - 2) : bytes));
         CZRFormObj* f = nullptr;
@@ -265,7 +265,7 @@ TEST(HeroPersist, AnOlderSaveHasNoBlockingGateAndMissingMembersAreDropped) {
         EXPECT_EQ(hero->GetFormation(), f);
         EXPECT_TRUE(hero->IsInFormation());
         EXPECT_NE(f->GetType(), nullptr);
-        GetGameState().loadedVersion = kSaveVersionCurrent;
+        GetWorld().State().loadedVersion = kSaveVersionCurrent;
     }
 }
 

@@ -13,13 +13,13 @@
 #include "game/units/hero.h"
 #include "game/units/ship.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "net/cmd_classes.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_pump.h"
 #include "net/cmd_registry.h"
 #include "script/script_compile.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 #include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +114,7 @@ protected:
         InstallHolderResolver();
         registry.Resolve(*GetSCRegistry());
         ResetSubdivDelta();
-        GetGameState().syncRandom.SetSeed(kSeed);
+        GetWorld().State().syncRandom.SetSeed(kSeed);
         InstallObjDispatchers();
     }
     void TearDown() override {
@@ -261,7 +261,7 @@ TEST_F(Dispatch, TheGeneratorIsDrawnOncePerGroupAndTwicePerSpreadPassenger) {
     CZRUnit* d = Unit("Trooper", {3000, 1000});
     CZRUnit* e = Unit("Trooper", {4000, 1000});
     TRefRandom ref{kSeed};
-    GetGameState().syncRandom.SetSeed(kSeed);
+    GetWorld().State().syncRandom.SetSeed(kSeed);
     TDispatchGroups groups;
     SplitIntoGroups({H(a), H(c), H(b), H(d), H(e)}, groups);
     ASSERT_EQ(groups.size(), 4u);
@@ -269,23 +269,23 @@ TEST_F(Dispatch, TheGeneratorIsDrawnOncePerGroupAndTwicePerSpreadPassenger) {
     ref.Draw(0, 2);
     ref.Draw(0, 1);
     ref.Draw(0, 0);
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), ref.state);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), ref.state);
 
     // Spreading: a unit aboard draws x then y in [-radius, radius]; one on land draws nothing
     // and keeps its offset from the group centre.
     CZRShip* ship = Barge({5000, 5000});
     std::vector<CZRUnit*> aboard = Board(ship, 1);
-    ref.state = GetGameState().syncRandom.GetSeed();
+    ref.state = GetWorld().State().syncRandom.GetSeed();
     TPoint p{2000, 2000};
     SpreadDestination(aboard[0], p, 45);
     const int32_t dx = ref.Draw(-45, 45), dy = ref.Draw(-45, 45);
     EXPECT_EQ(p, (TPoint{2000 + dx, 2000 + dy}));
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), ref.state);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), ref.state);
     DispatchCentre() = TPoint{1000, 1000};
     p = TPoint{2000, 2000};
     SpreadDestination(c, p, 45);
     EXPECT_EQ(p, (TPoint{3000, 2000}));
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), ref.state);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), ref.state);
     // Clamped into the map (0 .. 8191).
     p = TPoint{8000, 10};
     SpreadDestination(e, p, 45);
@@ -298,7 +298,7 @@ TEST_F(Dispatch, AMoveToPassengersDrawsInOrderAndTheShipPutsThemAshore) {
     std::vector<CZRUnit*> aboard = Board(ship, 2);
     w.Run(10);
     TRefRandom ref{kSeed};
-    GetGameState().syncRandom.SetSeed(kSeed);
+    GetWorld().State().syncRandom.SetSeed(kSeed);
     const TPoint target{1500, 1500};  // land (terrain 0)
     DispatchCmdToGroups({H(aboard[0]), H(aboard[1])}, Desc("move"), target, kNoDispatchTarget, false, false, 0);
     // One group of two: one draw for the group, then x and y for each passenger in list order.
@@ -306,7 +306,7 @@ TEST_F(Dispatch, AMoveToPassengersDrawsInOrderAndTheShipPutsThemAshore) {
     const int32_t r = 45 * static_cast<int32_t>(ISqrt(1));
     const int32_t x0 = ref.Draw(-r, r), y0 = ref.Draw(-r, r);
     const int32_t x1 = ref.Draw(-r, r), y1 = ref.Draw(-r, r);
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), ref.state);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), ref.state);
     EXPECT_EQ(QueuedPoint(aboard[0], "move"), (TPoint{target.x + x0, target.y + y0}));
     EXPECT_EQ(QueuedPoint(aboard[1], "move"), (TPoint{target.x + x1, target.y + y1}));
     ASSERT_TRUE(Queued(ship, "unboard"));
@@ -506,10 +506,10 @@ TEST_F(Dispatch, AGroupDispatchScriptReplacesTheQueuingAndSeesThePlayerNumber) {
     ASSERT_NE(d->groupDispatchScript, nullptr);
     w.Run(10);
     unittest::g_Marks.clear();
-    const uint32_t seed = GetGameState().syncRandom.GetSeed();
+    const uint32_t seed = GetWorld().State().syncRandom.GetSeed();
     // Far apart, yet one group: the script gets every enabled object at once.
     DispatchCmdToGroups({H(a), H(b), H(off)}, d, TPoint{0, 0}, H(a), false, false, 2);
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), seed);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), seed);
     ASSERT_EQ(unittest::g_Marks.size(), 1u);
     EXPECT_EQ(std::get<1>(unittest::g_Marks[0]), H(a));
     EXPECT_EQ(std::get<2>(unittest::g_Marks[0]), 203);

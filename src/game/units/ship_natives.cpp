@@ -18,10 +18,10 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit_latent_call.h"
+#include "game/world/world.h"
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 #include "view/entity.h"
 
 #include <algorithm>
@@ -48,7 +48,7 @@ CZRUnit* PopUnitArg(CScriptStack& st) { return ZrCast<CZRUnit>(ResolveObjRef(st.
 
 uint32_t Now() {
     CZRThreadManager* s = GetGameScheduler(0);
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 // The central building of the settlement whose holder holds the ship: its shipyard.

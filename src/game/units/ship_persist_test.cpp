@@ -6,9 +6,9 @@
 #include "game/buildings/holder.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ void Save(TWorld& t, CZRShip* ship, CZRUnit* waiting, std::string* bytes) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
         s.PersistDword(time, "time");
         s.PersistDword(t.w.checksum, "checksum");
@@ -89,10 +89,10 @@ CZRShip* Load(TWorld& t, const std::string& bytes) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     CZRShip* ship = nullptr;
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = 0, seed = 0;
         s.PersistDword(time, "time");
         t.w.Run(time);
@@ -108,7 +108,7 @@ CZRShip* Load(TWorld& t, const std::string& bytes) {
         PersistObjPtr(ship, s, "ship");
         PersistObjPtr(waiting, s, "waiting");
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     t.w.scheduler->SetChecksumWord(&t.w.checksum);
     EXPECT_EQ(err, nullptr);
     EXPECT_TRUE(ShipSettingsRead());
@@ -124,7 +124,7 @@ TRun Finish(TWorld& t, CZRShip* ship) {
     for (uint16_t h : aboard) r.landed.push_back(FindUnit(h) ? FindUnit(h)->GetPos() : kOffMapPoint);
     t.w.Run(kEndTime + 100);
     r.checksum = t.w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     r.shipPos = ship->GetPos();
     r.health = ship->GetHealth();
     r.marks = unittest::g_Marks;

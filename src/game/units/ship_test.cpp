@@ -7,9 +7,9 @@
 #include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 #include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>

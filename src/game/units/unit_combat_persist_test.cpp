@@ -9,11 +9,11 @@
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_combat.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_library.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ const std::vector<std::pair<std::string, std::string>> kShotFiles = {
 };
 
 void Enemies() {
-    TGameState& g = GetGameState();
+    TGameState& g = GetWorld().State();
     for (int p = 0; p < 2; ++p) {
         g.players[p].alliedMask = 1u << p;
         g.players[p].enemyMask = 1u << (1 - p);
@@ -62,9 +62,9 @@ template <class T> T* LoadOne(const std::string& bytes, ErrName* err = nullptr) 
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     T* o = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     const ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "o"); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     if (err) *err = e;
     else EXPECT_EQ(e, nullptr);
     return e ? nullptr : o;
@@ -84,7 +84,7 @@ void SaveFight(World& w, CZRUnit* u, CZRUnit* v, std::string* bytes) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     ASSERT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
+                  TGameState& g = GetWorld().State();
                   uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
                   s.PersistDword(time, "time");
                   s.PersistDword(w.checksum, "checksum");
@@ -106,9 +106,9 @@ void LoadFight(World& w, const std::string& bytes, CZRUnit** u, CZRUnit** v) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     const ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = 0, seed = 0;
         s.PersistDword(time, "time");
         w.Run(time);
@@ -124,7 +124,7 @@ void LoadFight(World& w, const std::string& bytes, CZRUnit** u, CZRUnit** v) {
         PersistObjPtr(*u, s, "u");
         PersistObjPtr(*v, s, "v");
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     w.scheduler->SetChecksumWord(&w.checksum);
     ASSERT_EQ(err, nullptr);
 }
@@ -139,8 +139,8 @@ TFightEnd FinishFight(World& w, CZRUnit* u, uint16_t target) {
     }
     w.Run(r.ended + 2000);  // the dead target's last animation and erase
     r.checksum = w.checksum;
-    r.sync = GetGameState().syncChecksum;
-    r.seed = GetGameState().syncRandom.GetSeed();
+    r.sync = GetWorld().State().syncChecksum;
+    r.seed = GetWorld().State().syncRandom.GetSeed();
     CZRMapObj* t = ResolveObjRef({target, 0});
     r.targetHealth = t ? static_cast<CZRScriptObj*>(t)->health : -1;
     r.attacks = u->Attacks;

@@ -5,7 +5,6 @@
 
 #include "game/map/exploration.h"
 #include "game/map/footprints.h"
-#include "view/terrain/terrain.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
@@ -18,9 +17,9 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_engine.h"
-#include "script/script_library.h"
 #include "script/script_errors.h"
-#include "session/game_state.h"
+#include "script/script_library.h"
+#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -459,7 +458,7 @@ void SaveWalkGame(World& w, CZRUnit* u, std::string* bytes) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     ASSERT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
+                  TGameState& g = GetWorld().State();
                   uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
                   s.PersistDword(time, "time");
                   s.PersistDword(w.checksum, "checksum");
@@ -480,10 +479,10 @@ CZRUnit* LoadWalkGame(World& w, const std::string& bytes) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     CZRUnit* u = nullptr;
     const ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = 0, seed = 0;
         s.PersistDword(time, "time");
         w.Run(time);
@@ -498,7 +497,7 @@ CZRUnit* LoadWalkGame(World& w, const std::string& bytes) {
         PersistPathfinder(s);
         PersistObjPtr(u, s, "u");
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     w.scheduler->SetChecksumWord(&w.checksum);
     EXPECT_EQ(err, nullptr);
     return u;
@@ -510,7 +509,7 @@ TWalkEnd FinishWalkGame(World& w, CZRUnit* u) {
     r.arrived = RunUntilMark(w, u, 101, 30000);
     w.Run(r.arrived + 500);
     r.checksum = w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     r.pos = u->GetPos();
     r.marks = unittest::g_Marks;
     return r;

@@ -2,16 +2,16 @@
 // fresh world and going on with the same checksums as the unsaved run.
 #include "game/units/unit.h"
 
-#include "game/units/experience.h"
-#include "game/units/unit_bonuses.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
+#include "game/units/experience.h"
+#include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
-#include "scenario/item.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
+#include "scenario/item.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +45,9 @@ CZRUnit* LoadObject(const std::string& bytes, ErrName* err = nullptr) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     CZRUnit* u = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ErrName e = PersistCatch([&] { PersistObjPtr(u, s, "unit"); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     if (err) *err = e;
     else EXPECT_EQ(e, nullptr);
     if (!e) return u;
@@ -280,7 +280,7 @@ void SaveGame(World& w, CZRUnit* u, CZRUnit* v, std::string* bytes) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
         s.PersistDword(time, "time");
         s.PersistDword(w.checksum, "checksum");
@@ -301,10 +301,10 @@ CZRUnit* LoadGame(World& w, const std::string& bytes) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     CZRUnit* u = nullptr;
     ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         uint32_t time = 0, seed = 0;
         s.PersistDword(time, "time");
         w.Run(time);
@@ -320,7 +320,7 @@ CZRUnit* LoadGame(World& w, const std::string& bytes) {
         PersistObjPtr(u, s, "u");
         PersistObjPtr(v, s, "v");
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     w.scheduler->SetChecksumWord(&w.checksum);
     EXPECT_EQ(err, nullptr);
     return u;
@@ -331,7 +331,7 @@ TRun Finish(World& w, CZRUnit* u) {
     unittest::g_Marks.clear();
     w.Run(kEndTime);
     r.checksum = w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     r.pos = u->GetPos();
     r.danger = u->GetDanger();
     r.damageMagic = u->GetDamageMagic();

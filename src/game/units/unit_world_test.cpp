@@ -19,11 +19,10 @@
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "scenario/item.h"
+#include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/game/script_modules.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +187,7 @@ World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles)
     g_Marks.clear();
     g_LogLines.clear();
     SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
-    ResetGameState();
+    GetWorld().ResetState();
     ResetHandleTable();
     ResetScriptBlocks();
     ResetScriptStrings();
@@ -248,7 +247,7 @@ World::~World() {
     ResetScriptStrings();
     ResetScriptBlocks();
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     SetUnitHolderResolver(nullptr);
     g_World = nullptr;
     SetUnitServices(nullptr);

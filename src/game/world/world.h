@@ -8,7 +8,13 @@
 // - the global and local conversation registries that the map loads;
 // - the narrow services through which the map reaches the subsystems above it (settlements,
 //   feeder, gates: IZRMapServices), with null implementations until those install theirs;
-// - the units' bonus table and the unit constants read per game (dropped by Reset).
+// - the units' bonus table and the unit constants read per game (dropped by Reset);
+// - the game record (TGameState: the synchronised generator, the checksum, the command counter,
+//   the switches and the sixteen players), which has its own reset (ResetState), since the
+//   session and the tests put it back at their own steps;
+// - the lines the game printed on its console;
+// - the ports (ports/ports.h) through which the simulation reaches the layers above it, each
+//   with its null implementation until that layer installs its own.
 // Later subsystems hang their per-game state here (path finder, formations, holders, fog objects,
 // bonus and attack tables, global spells, player bonuses), each with its reset in Reset().
 //
@@ -16,6 +22,11 @@
 // here: they are built once for the process and never reset.
 #pragma once
 
+#include "game/world/console_lines.h"
+#include "game/world/game_state.h"
+#include "game/world/ports/ports.h"
+
+#include <cstdint>
 #include <memory>
 
 class CZRMap;
@@ -31,8 +42,18 @@ public:
     CZRWorld(const CZRWorld&) = delete;
     CZRWorld& operator=(const CZRWorld&) = delete;
 
-    // Deletes what the world owns (the owned map first) and forgets everything borrowed.
+    // Deletes what the world owns (the owned map first), forgets everything borrowed and clears
+    // the console lines. The game record and the ports stay.
     void Reset();
+
+    // The game record. ResetState puts it back to the start state.
+    TGameState& State() { return m_State; }
+    void ResetState();
+    // The game time of the synchronised scheduler (0 without one).
+    uint32_t GetGameTime() const;
+
+    CZRConsoleLines& Console() { return m_Console; }
+    TZRPorts& Ports() { return m_Ports; }
 
     CZRMap* GetMap() const { return m_Map; }
     // Borrowed: the caller keeps ownership. An owned map stays owned (and alive) until SetMap
@@ -71,8 +92,17 @@ private:
     IZRMapServices* m_MapServices;
     CZRPathfinder* m_Pathfinder = nullptr;
     std::unique_ptr<CZRGlobalSpells> m_GlobalSpells;
+    TGameState m_State;
+    CZRConsoleLines m_Console;
+    TZRPorts m_Ports;
 };
 
 CZRWorld& GetWorld();
 // GetWorld().Reset(); for the game's end and for tests.
 void ResetWorld();
+
+// rotl(c, 1) XOR value, the fold every synchronised move uses.
+inline void FoldSyncChecksum(uint32_t value) {
+    uint32_t& c = GetWorld().State().syncChecksum;
+    c = ((c << 1) | (c >> 31)) ^ value;
+}

@@ -1,13 +1,13 @@
 #include "script/game/env_natives.h"
 
 #include "ai/gaika_natives.h"
-#include "app/current_map.h"
-#include "app/end_game.h"
-#include "game/units/unit_natives.h"
 #include "editor/tools/choose_dlg.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/scratch_folder.h"
 #include "game/buildings/settlement_queries.h"
+#include "game/units/unit_natives.h"
+#include "game/world/ports/session.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "script/environment.h"
 #include "script/script_compile.h"
@@ -77,7 +77,7 @@ protected:
         const ScriptModuleCallback modules[] = {RegisterStandInObjectTypes, RegisterEnvironmentFunctions};
         ASSERT_EQ(GetScriptEngine().Setup(modules, 2, nullptr), nullptr);
         CreateEnvironment();
-        SetCurrentMapName("Isle");
+        GetWorld().State().mapName = "Isle";
         TSettlementQueries q;
         q.settlementId = FakeSettlementId;
         q.buildingSettlementId = FakeBuildingSettlement;
@@ -91,7 +91,7 @@ protected:
         SetChooseDlgDesktop(nullptr);
         SetCmdRegistry(nullptr);
         SetSettlementQueries(TSettlementQueries{});
-        SetCurrentMapName("");
+        GetWorld().State().mapName = "";
         SetEnvExportFolder("logs/");
         DeleteEnvironment();
         ResetScriptEngine();
@@ -472,9 +472,11 @@ uint32_t RegisterMiscStandIns(CScriptEngine& e) {
 }
 
 std::vector<std::string> g_Ended;
-void RecordEndGame(int32_t player, bool flag, const char* text) {
-    g_Ended.push_back(std::to_string(player) + (flag ? " yes " : " no ") + text);
-}
+struct TRecordEndGame : IZRSession {
+    void EndGame(int32_t player, bool flag, const char* text) override {
+        g_Ended.push_back(std::to_string(player) + (flag ? " yes " : " no ") + text);
+    }
+};
 bool g_Flag = false;
 bool FakeSetFlag(uint16_t handle, int32_t, bool value) {
     if (handle != 3) return false;
@@ -534,7 +536,8 @@ TEST_F(EnvNatives, MiscNativesOfOtherModules) {
     q.setControlFlag = FakeSetFlag;
     q.getControlFlag = FakeGetFlag;
     SetGaikaQueries(q);
-    SetEndGameHandler(RecordEndGame);
+    TRecordEndGame session;
+    GetWorld().Ports().session.Install(&session);
     gaikaSet(3, 17, true);  // no such player
     EXPECT_FALSE(g_Flag);
     gaikaSet(3, 16, true);
@@ -547,7 +550,7 @@ TEST_F(EnvNatives, MiscNativesOfOtherModules) {
     EXPECT_EQ(g_Ended, (std::vector<std::string>{"2 yes won"}));
     EXPECT_EQ(st.sp, 0u);
     SetGaikaQueries(TGaikaQueries{});
-    SetEndGameHandler(nullptr);
+    GetWorld().Ports().session.Remove(&session);
 }
 
 }  // namespace env_natives_test

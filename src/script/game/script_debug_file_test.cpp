@@ -1,11 +1,12 @@
 #include "script/game/script_debug_file.h"
 
-#include "app/console.h"
 #include "engine/files/scratch_folder.h"
 #include "game/map/map.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/world/ports/console.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
@@ -31,7 +32,10 @@ int KeyHit(CScriptStack& st, const ScriptOperand&) {
     g_Hits.push_back(st.PopI32());
     return kNativeDone;
 }
-void ConsoleSink(const char* line) { g_Console.push_back(line); }
+struct TConsole : IZRConsole {
+    void Print(const char* line) override { g_Console.push_back(line); }
+};
+TConsole g_ConsolePort;
 
 uint32_t RegisterTestNatives(CScriptEngine& e) {
     uint32_t n = 0;
@@ -54,7 +58,7 @@ protected:
         ASSERT_EQ(GetScriptEngine().Setup(modules, 1, nullptr), nullptr);
         ResetScriptClassServices();
         InstallLibraryClassCompiler();
-        CZRConsole::SetSink(ConsoleSink);
+        GetWorld().Ports().console.Install(&g_ConsolePort);
         ClearKeyScriptTable();
         SetScriptDebugKeys(true);
 
@@ -72,7 +76,7 @@ protected:
         DeleteSCRegistry();
         UninstallLibraryClassCompiler();
         ResetScriptClassServices();
-        CZRConsole::SetSink(nullptr);
+        GetWorld().Ports().console.Remove(&g_ConsolePort);
         ClearKeyScriptTable();
         SetScriptDebugKeys(false);
         ResetScriptLibrary();

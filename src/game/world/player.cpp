@@ -1,9 +1,9 @@
-#include "session/player.h"
+#include "game/world/player.h"
 
 #include "engine/core/le.h"
+#include "game/world/world.h"
 #include "ingame/notifications.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 const char kDiplomacyChangedNotification[] = "diplomacy changed";
 
@@ -25,7 +25,7 @@ void CZRPlayer::Init(int32_t index) {
 }
 
 void CZRPlayer::SetRelation(CZRPlayer& other, uint32_t flags) {
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     if (!g.editor && !g.adventure) ShowNotification(kDiplomacyChangedNotification, "", -1, -1);
     if (&other == this || other.id < 0 || other.id >= kGamePlayerCount) return;
     using player_detail::SetBit;

@@ -1,8 +1,8 @@
-#include "session/point_list.h"
+#include "game/objects/point_list.h"
 
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,8 @@ TEST(CZRPointList, NearestPointTakesTheEarliestOfEqualDistances) {
 }
 
 TEST(CZRPointList, WeightedPickUsesOneDrawAndPrefersNearPoints) {
-    ResetGameState();
-    CLcgRandom& rng = GetGameState().syncRandom;
+    GetWorld().ResetState();
+    CLcgRandom& rng = GetWorld().State().syncRandom;
 
     // A single point (and an empty list) always consume exactly one draw.
     for (int points = 0; points <= 1; ++points) {

@@ -1,7 +1,7 @@
-#include "session/point_list.h"
+#include "game/objects/point_list.h"
 
+#include "game/world/world.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 namespace point_list_detail {
 
@@ -46,7 +46,7 @@ TPoint CZRPointList::PickWeightedRandom(TPoint r) const {
         const double f = static_cast<double>(point_list_detail::DistSq(p, r.x, r.y));
         total += 1.0 / (f * f + 1e-7);
     }
-    const int32_t k = GetGameState().syncRandom.Random(0, 10000);
+    const int32_t k = GetWorld().State().syncRandom.Random(0, 10000);
     if (m_Points.empty()) return TPoint{0, 0};
     const double threshold = k * 0.0001 * total;
     double running = 0.0;

@@ -1,4 +1,4 @@
-#include "ingame/selection.h"
+#include "game/world/selection.h"
 
 #include "game/objects/map_obj.h"
 #include "game/objects/obj_native_helpers.h"

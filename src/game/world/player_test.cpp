@@ -1,11 +1,10 @@
-#include "session/player.h"
+#include "game/world/player.h"
 
+#include "game/world/world.h"
 #include "ingame/notifications.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@ int g_Notices = 0;
 class PlayerRecords : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGameState();
+        GetWorld().ResetState();
         g_Notices = 0;
         m_Old = SetNotificationListener([](const TNotification& n) {
             if (std::string(n.type) == kDiplomacyChangedNotification && n.x == -1 && n.y == -1) ++g_Notices;
@@ -27,9 +26,9 @@ protected:
     }
     void TearDown() override {
         SetNotificationListener(m_Old);
-        ResetGameState();
+        GetWorld().ResetState();
     }
-    static CZRPlayer& P(int i) { return GetGameState().players[i]; }
+    static CZRPlayer& P(int i) { return GetWorld().State().players[i]; }
 
 private:
     NotificationListener m_Old = nullptr;
@@ -54,9 +53,8 @@ TEST_F(PlayerRecords, InitGivesOwnBitAndWarWithEveryoneElse) {
     for (uint32_t m : {p.viewflags, p.sightMask, p.supportMask, p.controlflags, p.alliedMask}) EXPECT_EQ(m, 0x0008u);
     EXPECT_EQ(p.GetRelation(3), 0x35u);
     EXPECT_EQ(p.GetRelation(4), 0u);
-    // The game state's records start initialised, and the basic game hands out the same records.
+    // The game state's records start initialised.
     EXPECT_EQ(P(15).enemyMask, 0x7FFFu);
-    EXPECT_EQ(GetBasicGame().GetPlayer(15), &P(15));
 }
 
 TEST_F(PlayerRecords, SetRelationKeepsTheMasksInStep) {
@@ -100,10 +98,10 @@ TEST_F(PlayerRecords, SetRelationKeepsTheMasksInStep) {
     EXPECT_EQ(player_test::g_Notices, 7);
 
     // No notification in an adventure or in the editor.
-    GetGameState().adventure = true;
+    GetWorld().State().adventure = true;
     P(0).SetRelation(P(1), 0x01);
-    GetGameState().adventure = false;
-    GetGameState().editor = true;
+    GetWorld().State().adventure = false;
+    GetWorld().State().editor = true;
     P(0).SetRelation(P(1), 0x01);
     EXPECT_EQ(player_test::g_Notices, 7);
 }

@@ -1,19 +1,17 @@
 // game_state.h -- the few values of the running game that the object code reads and changes:
-// the synchronised random generator, the sync checksum word, the game clock's scheduler, the
-// command counter and start stagger, the loading and editor switches, and the sixteen player
-// records.
+// the synchronised random generator, the sync checksum word, the command counter and start
+// stagger, the loading and editor switches, and the sixteen player records.
 //
-// One record for the whole process, reached through GetGameState(); ResetGameState() puts it
-// back to the start state for tests. The session subsystem owns it and grows it.
+// The world holds the one record (GetWorld().State(), world.h); GetWorld().ResetState() puts it
+// back to the start state.
 #pragma once
 
 #include "engine/core/random.h"
-#include "session/player.h"
+#include "game/world/player.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
-
-class CZRThreadManager;
 
 // The player records (player.h); the object code has always named them this way.
 using TPlayerRecord = CZRPlayer;
@@ -48,6 +46,15 @@ struct TGameState {
     // The adventure's party: the handles of the units carried from map to map, in the order
     // they joined. Empty in every other game.
     std::vector<uint16_t> partyList;
+    // The name of the current map (the game saves it in the section "Map" under "name"); the
+    // environment store's object keys begin with it. Empty while no map is mounted.
+    std::string mapName;
+    // Set while the game is being left or torn down (end-game menu, shut-down), cleared when a
+    // game loop starts. Functions that create or cancel commands do nothing while it is set.
+    uint32_t teardown = 0;
+
+    // The record of player 0..15; null for any other index.
+    CZRPlayer* GetPlayer(int32_t index) { return index >= 0 && index < kPlayerCount ? &players[index] : nullptr; }
 
     TGameState() {
         // Every player starts at war with every other one, allied with itself and seeing its own
@@ -55,15 +62,3 @@ struct TGameState {
         for (int32_t i = 0; i < kPlayerCount; ++i) players[i].Init(i);
     }
 };
-
-TGameState& GetGameState();
-void ResetGameState();
-
-// rotl(c, 1) XOR value, the fold every synchronised move uses.
-inline void FoldSyncChecksum(uint32_t value) {
-    uint32_t& c = GetGameState().syncChecksum;
-    c = ((c << 1) | (c >> 31)) ^ value;
-}
-
-// The game time of the synchronised scheduler (0 without one).
-uint32_t GetGameTime();
