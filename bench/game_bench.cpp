@@ -9,6 +9,7 @@
 // Figures: the time of each frame that ran a tick (the command pump and 150 ms of game time with
 // both schedulers), mean and worst, and how many times faster than real time the whole game ran
 // (goal: at least 100). No outside reference: nothing else plays this game.
+#include "app/program.h"
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -163,9 +164,9 @@ void WholeGame(benchmark::State& state) {
     WriteText(root / "games/Bench/Maps/Bench/map.xml", kMapXml);
 
     InitMounts(kDefaultMountCapacity);
-    if (MountOSFolder("", root.string()) || StartGameProgram()) {
+    if (MountOSFolder("", root.string()) || StartProgram()) {
         state.SkipWithError("the game module did not start");
-        StopGameProgram();
+        StopProgram();
         FreeMounts();
         fs::remove_all(root);
         return;
@@ -245,7 +246,7 @@ void WholeGame(benchmark::State& state) {
     SetRandomMapGenerator(nullptr);
     SetScriptClassViewHooks(oldHooks);
     ResetShell();
-    StopGameProgram();
+    StopProgram();
     FreeMounts();
     fs::remove_all(root);
 }

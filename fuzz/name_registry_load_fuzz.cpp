@@ -7,6 +7,7 @@
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/queries/query_teardown.h"
+#include "game/world/world.h"
 
 #include <cstdint>
 #include <string>

@@ -4,6 +4,8 @@
 // a cooperative path its step path; everything else loaded is deleted once here.
 #include "fuzz_loaded.h"
 
+#include "game/world/world.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzLoadScope scope;
     if (!scope.Ready()) return 0;

@@ -9,6 +9,7 @@
 // only when the environment variable ZR_DEBUG_OUTPUT is set to anything but "" or "0".
 #include "app/build_info.h"
 #include "app/crash_handler.h"
+#include "app/program.h"
 #include "engine/core/log.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/language_list.h"
@@ -18,8 +19,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "script/script_engine.h"
 #include "script/game/script_modules.h"
+#include "script/script_engine.h"
 #include "session/headless_game.h"
 
 #include <csignal>
@@ -85,9 +86,9 @@ void DebugToStderr(const char* text) {
 
 // Plays the settings' game in real time; the game time of the last tick is printed.
 int Play(uint32_t ticks) {
-    if (ErrName err = StartGameProgram()) {
+    if (ErrName err = StartProgram()) {
         std::printf("game: %s\n", err);
-        StopGameProgram();
+        StopProgram();
         return 1;
     }
     std::signal(SIGINT, OnInterrupt);
@@ -102,7 +103,7 @@ int Play(uint32_t ticks) {
     const ErrName err = RunHeadlessGame(run);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    StopGameProgram();
+    StopProgram();
     if (err) {
         std::printf("game: %s\n", err);
         return 1;

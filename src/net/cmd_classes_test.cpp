@@ -1,8 +1,8 @@
 #include "net/cmd_classes.h"
 
+#include "game/orders/cmd_dispatch.h"
 #include "game/world/ports/console.h"
 #include "game/world/world.h"
-#include "net/cmd_dispatch.h"
 #include "net/cmd_test_util.h"
 #include "object/persist_stream_text.h"
 
@@ -153,7 +153,7 @@ TEST_F(CmdClasses, CommandBarIndicesThatDoNotFitAByteAreRefusedNotCut) {
     for (int i = 0; i < 300; ++i) xml += "<cmd name=\"c" + std::to_string(i) + "\"/>";
     xml += "</commands>";
     ASSERT_EQ(big.RegisterCmdsFromBuffer(xml.data(), xml.size()), nullptr);
-    SetCmdRegistry(&big);
+    GetWorld().SetCmdRegistry(&big);
     auto ok = std::make_unique<CZRCmdUI>();
     ok->desc = big.GetDesc(255);
     ok->BindToPlayer(Player(0));
@@ -166,7 +166,7 @@ TEST_F(CmdClasses, CommandBarIndicesThatDoNotFitAByteAreRefusedNotCut) {
     EXPECT_EQ(PersistCatch([&] { far->Persist(s); }), ERR_BADPARAMS);
     EXPECT_FALSE(GetBasicGame().Pump().AddPendingCommand(far));  // refused and deleted
     EXPECT_TRUE(GetBasicGame().Pump().AddPendingCommand(ok.release()));
-    SetCmdRegistry(&registry);
+    GetWorld().SetCmdRegistry(&registry);
 }
 
 TEST_F(CmdClasses, ClassTablesAndStamping) {

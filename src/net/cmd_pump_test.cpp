@@ -1,7 +1,9 @@
-#include "net/cmd_pump.h"
+#include "session/cmd_pump.h"
 
 #include "engine/files/mem_file.h"
+#include "game/world/world.h"
 #include "net/cmd_test_util.h"
+#include "net/peer_cmds.h"
 #include "object/thread_manager.h"
 
 using cmdtest::CmdFixture;

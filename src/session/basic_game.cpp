@@ -2,10 +2,10 @@
 
 #include "engine/core/log.h"
 #include "game/map/map.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/feeder.h"
 #include "game/world/ports/session.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 
@@ -53,7 +53,7 @@ CZRBasicGame::~CZRBasicGame() {
     m_MapScope.Clear();
     m_Pump.reset();
     m_Replays.Clear();
-    if (GetCmdRegistry() == m_Registry.get()) SetCmdRegistry(nullptr);
+    if (GetWorld().GetCmdRegistry() == m_Registry.get()) GetWorld().SetCmdRegistry(nullptr);
     DeleteSchedulers();
 }
 
@@ -115,19 +115,19 @@ int32_t CZRBasicGame::SetPaused(int32_t on) {
 }
 
 ErrName CZRBasicGame::CreateCmdRegistry(const char* fileName) {
-    if (GetCmdRegistry() == m_Registry.get()) SetCmdRegistry(nullptr);
+    if (GetWorld().GetCmdRegistry() == m_Registry.get()) GetWorld().SetCmdRegistry(nullptr);
     m_Registry = std::make_unique<CCmdRegistry>();
     if (ErrName err = m_Registry->RegisterCmds(fileName)) {
         m_Registry.reset();
         return err;
     }
-    SetCmdRegistry(m_Registry.get());
+    GetWorld().SetCmdRegistry(m_Registry.get());
     return nullptr;
 }
 
 int32_t CZRBasicGame::ResolveCmdRegistry(CZRSCRegistry& classes) {
     // The game's own registry, else the one the game module installed.
-    CCmdRegistry* registry = m_Registry ? m_Registry.get() : GetCmdRegistry();
+    CCmdRegistry* registry = m_Registry ? m_Registry.get() : GetWorld().GetCmdRegistry();
     if (!registry) return 0;
     const int32_t errors = registry->Resolve(classes);
     if (errors) LogMessage("%s", kCmdResolveErrorsLine);

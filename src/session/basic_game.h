@@ -19,11 +19,11 @@
 #include "engine/core/random.h"
 #include "game/world/player.h"
 #include "game/world/selection.h"
-#include "net/cmd_pump.h"
-#include "net/sock_addr.h"
 #include "session/basic_game_map.h"
+#include "session/cmd_pump.h"
 #include "session/game_desc.h"
 #include "session/game_time.h"
+#include "session/sock_addr.h"
 #include "view/terrain/terrain_type.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/handle_table.h"
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
@@ -56,9 +56,9 @@ TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
 
     CZRBasicGame& game = GetBasicGame();
     EXPECT_NE(game.CreateCmdRegistry("data/no-such-commands.xml"), nullptr);
-    EXPECT_EQ(GetCmdRegistry(), nullptr);
+    EXPECT_EQ(GetWorld().GetCmdRegistry(), nullptr);
     ASSERT_EQ(game.CreateCmdRegistry("data/commands.xml"), nullptr);
-    ASSERT_EQ(GetCmdRegistry(), game.GetCmdRegistryOwned());
+    ASSERT_EQ(GetWorld().GetCmdRegistry(), game.GetCmdRegistryOwned());
     CZRSCRegistry* classes = CreateSCRegistry();
     ASSERT_EQ(classes->LoadAll("data/classes"), nullptr);
     EXPECT_EQ(game.ResolveCmdRegistry(*classes), 0);
@@ -70,7 +70,7 @@ TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
     EXPECT_TRUE(Offers(classes->FindClass("Archer"), "attack"));  // from Military, two levels up
     EXPECT_FALSE(Offers(classes->FindClass("House"), "attack"));
     // Every method a description names is a method of some class that offers it.
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     for (int32_t i = 0; i < reg->GetDescCount(); ++i) {
         CCmdDesc* d = reg->GetDesc(i);
         bool found = false;
@@ -82,7 +82,7 @@ TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
     }
 
     ResetBasicGame();
-    EXPECT_EQ(GetCmdRegistry(), nullptr);  // the registry ends with its game
+    EXPECT_EQ(GetWorld().GetCmdRegistry(), nullptr);  // the registry ends with its game
     DeleteSCRegistry();
     UninstallLibraryClassCompiler();
     ResetScriptLibrary();

@@ -11,9 +11,9 @@
 #include "engine/graphics/rl_cache.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/attack_bonus.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
@@ -127,13 +127,13 @@ TEST_F(GameSetUp, ServicesMountTheConfigurationAndInstallTheCompressedOpener) {
 TEST_F(GameSetUp, ModuleStartRegistersTheListAndTheCommands) {
     StartModule();
     EXPECT_NE(GetClassRegistry(), nullptr);
-    ASSERT_NE(GetCmdRegistry(), nullptr);
+    ASSERT_NE(GetWorld().GetCmdRegistry(), nullptr);
     EXPECT_NE(GetSCRegistry(), nullptr);
     const CScriptEngine& e = GetScriptEngine();
     EXPECT_EQ(e.Names()->NativeName(e.NativeCount() - 1), "bool Hero::IsArmyOutside(Hero)");
     EndGameModule();
     moduleStarted = false;
-    EXPECT_EQ(GetCmdRegistry(), nullptr);
+    EXPECT_EQ(GetWorld().GetCmdRegistry(), nullptr);
     EXPECT_EQ(GetSCRegistry(), nullptr);
     EXPECT_EQ(GetClassRegistry(), nullptr);
 
@@ -141,7 +141,7 @@ TEST_F(GameSetUp, ModuleStartRegistersTheListAndTheCommands) {
     // undoes what was made.
     fs::remove(root / "data/commands.xml");
     EXPECT_NE(StartGameModule(), nullptr);
-    EXPECT_EQ(GetCmdRegistry(), nullptr);
+    EXPECT_EQ(GetWorld().GetCmdRegistry(), nullptr);
     EndGameModule();
     EXPECT_EQ(GetSCRegistry(), nullptr);
 }

@@ -6,6 +6,7 @@
 #include "file_args.h"
 #include "messages.h"
 
+#include "app/program.h"
 #include "engine/files/mounts.h"
 #include "net/lockstep_game.h"
 #include "session/headless_game.h"
@@ -155,8 +156,8 @@ int CmdGame(int argc, char** argv) {
         FreeMounts();
         return rc;
     }
-    if (ErrName err = StartGameProgram()) {
-        StopGameProgram();
+    if (ErrName err = StartProgram()) {
+        StopProgram();
         FreeMounts();
         return ReportFailure("game", root, err, "cannot start the game module");
     }
@@ -182,7 +183,7 @@ int CmdGame(int argc, char** argv) {
         bool desync = false;
         const ErrName err = RunLockstepGame(lockstepRun, &desync);
         std::fflush(stdout);
-        StopGameProgram();
+        StopProgram();
         FreeMounts();
         if (desync) {
             std::fprintf(stderr, "zrdev game: the game instances have become inconsistent\n");
@@ -193,7 +194,7 @@ int CmdGame(int argc, char** argv) {
     }
     const ErrName err = RunHeadlessGame(run);
     std::fflush(stdout);
-    StopGameProgram();
+    StopProgram();
     FreeMounts();
     if (err) return ReportFailure("game", loadFile ? loadFile : run.settingsFile, err, "the game ended with an error");
     return 0;

@@ -12,6 +12,7 @@
 // in tiles; the textbook search moves on 4 neighbours, so its length is its step count. The
 // ratio to the file's optimal length is below 1.0 only when a path cut a blocked corner.
 #include "commands.h"
+#include "game/world/world.h"
 #include "messages.h"
 #include "os_path.h"
 

@@ -22,10 +22,10 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/catapult.h"
 #include "game/world/world.h"
 #include "ingame/notifications.h"
-#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -269,7 +269,7 @@ void CZRBuilding::OnBroken() {
 }
 
 bool CZRBuilding::IsCmdEnabled(uint32_t id) {
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     const bool repair = desc && desc->GetName() == "repair";
     if (DamageState != kBuildingBroken) return !repair;

@@ -261,7 +261,7 @@ World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles)
     for (const char* name : {"idle", "train", "broken", "repair", "unload", "loadgold1", "loadgold2", "loadfood1",
                              "loadfood2"})
         commands.AddCmd(name);
-    SetCmdRegistry(&commands);
+    GetWorld().SetCmdRegistry(&commands);
     map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
     SetCurrentMap(map.get());
     InstallMapViewTerrain();
@@ -286,7 +286,7 @@ World::~World() {
     scheduler.reset();
     SetCurrentMap(nullptr);
     map.reset();
-    SetCmdRegistry(nullptr);
+    GetWorld().SetCmdRegistry(nullptr);
     DestroyPersistentClasses();
     DeleteSCRegistry();
     ResetScriptClassServices();

@@ -10,7 +10,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
 #include "game/map/map.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
 #include "object/thread_manager.h"
 #include "view/entity.h"
 

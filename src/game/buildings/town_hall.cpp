@@ -10,11 +10,11 @@
 #include "game/buildings/tavern.h"
 #include "game/buildings/teleport.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 
@@ -25,7 +25,7 @@ ZR_IMPLEMENT_CLASS(CZRTownHall, CZRBuilding, "CZRTownHall")
 namespace town_hall_detail {
 
 bool CommandNamed(uint32_t id, const char* name) {
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     return desc && desc->GetName() == name;
 }

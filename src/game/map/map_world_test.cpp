@@ -69,7 +69,7 @@ CMapWorld::CMapWorld(ScriptModuleCallback extra) {
     EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
     EXPECT_EQ(RegisterPersistentClasses(), nullptr);
     for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) commands.AddCmd(name);
-    SetCmdRegistry(&commands);
+    GetWorld().SetCmdRegistry(&commands);
     scheduler = std::make_unique<CZRThreadManager>(1000, 32);
     SetGameSchedulers(scheduler.get(), nullptr, nullptr);
     InstallGameMapServices();
@@ -95,7 +95,7 @@ CMapWorld::~CMapWorld() {
     SetBuildingSettlementResolver(nullptr);
     SetGameSchedulers(nullptr, nullptr, nullptr);
     scheduler.reset();
-    SetCmdRegistry(nullptr);
+    GetWorld().SetCmdRegistry(nullptr);
     DestroyPersistentClasses();
     ResetScriptLibrary();
     ResetScriptEngine();

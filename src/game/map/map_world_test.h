@@ -7,7 +7,7 @@
 
 #include "engine/files/scratch_folder.h"
 #include "game/map/map.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
 #include "object/thread_manager.h"
 #include "script/script_engine.h"
 

@@ -4,8 +4,8 @@
 #include "game/objects/obj_list.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/persist_stream.h"
 #include "script/script_library.h"
 
@@ -180,7 +180,7 @@ void CZRCmd::Persist(CZRPersistStream& stream) {
         stream.PersistInt(cmdidx, "cmdidx");
     }
     if (!stream.IsLoading) return;
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     Desc = (cmdidx >= 0 && reg) ? reg->GetCmd(cmdidx) : nullptr;
     // A method that no longer exists with this signature leaves the command without a script;
     // starting it then fails.

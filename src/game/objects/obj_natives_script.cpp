@@ -16,12 +16,12 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
 #include "game/objects/summon.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/world/world.h"
 #include "ingame/user_input.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_registry.h"
 #include "object/handle_table.h"
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
@@ -227,7 +227,7 @@ void CmdToggle(CScriptStack& st, bool enable, const char* fn) {
     ScriptStrArg cmd(st);
     CZRScriptObj* o = PopScriptObj(st);
     if (!o) return ReportInvalidObject(fn);
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     int32_t index = reg ? reg->FindCommandIndex(cmd.Text()) : -1;
     if (index < 0) return;
     if (enable) o->EnableCmd(static_cast<uint32_t>(index));
@@ -265,7 +265,7 @@ int ObjExecCmd(CScriptStack& st, const ScriptOperand&) {
     CZRScriptObj* o = PopScriptObj(st);
     if (!o) return ReportInvalidObject("Obj::ExecCmd"), kNativeDone;
     if (o->IsDead()) return ReportDeadObject("Obj::ExecCmd"), kNativeDone;
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     CCmdDesc* desc = reg ? reg->FindCmd(cmd.Text()) : nullptr;
     if (!desc) return ReportScriptErrorf("Invalid command '%s' for script function 'ExecCmd'", cmd.Text()), kNativeDone;
     DispatchCentre() = o->GetPos();

@@ -1,8 +1,9 @@
 #include "game/objects/cmd.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_registry.h"
 #include "game/objects/obj_natives.h"
 #include "game/objects/obj_script_test_util.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 
 namespace objscript {
 
@@ -217,7 +218,7 @@ TEST_F(ObjScriptTest, DispatchNativesHandTheirObjectsToTheCommandPump) {
     CZRScriptObj* b = Spawn({300, 400}, 3);
     CCmdRegistry reg;
     reg.AddCmd("move");
-    SetCmdRegistry(&reg);
+    GetWorld().SetCmdRegistry(&reg);
     SetCmdDispatchers(RecordDefault, RecordCmd);
     g_Dispatched.clear();
     EXPECT_EQ(Run("Obj o; a.ExecDefaultCmd(Point(5, 6), o, true, false); a.ExecCmd('move', Point(1, 1), b, false); "
@@ -233,7 +234,7 @@ TEST_F(ObjScriptTest, DispatchNativesHandTheirObjectsToTheCommandPump) {
     Run("Obj o; a.ExecDefaultCmd(Point(5, 6), o, true, false); a.ExecCmd('move', Point(1, 1), b, false); return 0;", a, b);
     EXPECT_EQ(g_Dispatched, "");
     SetCmdDispatchers(nullptr, nullptr);
-    SetCmdRegistry(nullptr);
+    GetWorld().SetCmdRegistry(nullptr);
 }
 
 TEST_F(ObjScriptTest, GroupsAreMadeOnFirstUseAndHoldEachObjectOnce) {

@@ -10,11 +10,11 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_obj.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/world/world.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_registry.h"
 
 #include <cstdio>
 #include <vector>
@@ -217,7 +217,7 @@ int ListGetCanExecCmd(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg cmd(st);
     ScriptListArg l(st);
     ObjList* result = NewObjList();
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     int32_t index = reg ? reg->FindCommandIndex(cmd.Text()) : -1;
     if (index >= 0)
         for (uint16_t h : Snapshot(l))
@@ -290,7 +290,7 @@ int ListExecCmd(CScriptStack& st, const ScriptOperand&) {
     TPoint pt = PopScriptPoint(st);
     ScriptStrArg cmd(st);
     ScriptListArg l(st);
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     CCmdDesc* desc = reg ? reg->FindCmd(cmd.Text()) : nullptr;
     if (!desc) return ReportScriptErrorf("Invalid command '%s' for script function 'ExecCmd'", cmd.Text()), kNativeDone;
     DispatchCentre() = ListCentre(l);

@@ -9,7 +9,8 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/objects/seasons.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,13 @@ protected:
         SetScriptClassCompiler(&m_Compiler);
         m_Cmds.AddCmd("enter");
         m_Cmds.AddCmd("rally");
-        SetCmdRegistry(&m_Cmds);
+        GetWorld().SetCmdRegistry(&m_Cmds);
         ResetGameSeason();
         m_Reg = CreateSCRegistry();
     }
     void TearDown() override {
         DeleteSCRegistry();
-        SetCmdRegistry(nullptr);
+        GetWorld().SetCmdRegistry(nullptr);
         ResetScriptClassServices();
         ResetGameSeason();
         ResetMountsForTests();

@@ -4,8 +4,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj_world_test.h"
+#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/handle_table.h"
 #include "scenario/item.h"
 

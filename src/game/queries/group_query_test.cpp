@@ -3,6 +3,7 @@
 #include "game/queries/name_registry.h"
 #include "game/queries/spawn_world_test.h"
 #include "game/units/hero.h"
+#include "game/world/world.h"
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
 

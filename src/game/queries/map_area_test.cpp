@@ -5,6 +5,7 @@
 #include "game/map/settlement_base.h"
 #include "game/movement/path_goals.h"
 #include "game/queries/spawn_world_test.h"
+#include "game/world/world.h"
 #include "object/object_log.h"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #include "game/queries/objs_in_sight_query.h"
 
 #include "game/queries/query_world_test.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <vector>

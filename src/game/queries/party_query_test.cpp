@@ -3,6 +3,7 @@
 #include "game/queries/object_queries.h"
 #include "game/queries/query_world_test.h"
 #include "game/units/unit_links.h"
+#include "game/world/world.h"
 
 #include <vector>
 

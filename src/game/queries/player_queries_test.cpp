@@ -1,6 +1,7 @@
 #include "game/queries/player_queries.h"
 
 #include "game/queries/query_world_test.h"
+#include "game/world/world.h"
 
 #include <vector>
 

@@ -18,6 +18,7 @@
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/orders/cmd_dispatch.h"
 #include "game/queries/group_query.h"
 #include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
@@ -26,7 +27,6 @@
 #include "game/queries/query_script_values.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
-#include "net/cmd_dispatch.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
 

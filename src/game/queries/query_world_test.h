@@ -14,11 +14,11 @@
 #include "game/objects/script_class_services.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/seasons.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/queries/query_teardown.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -48,7 +48,7 @@ protected:
         SetScriptClassCompiler(&compiler);
         cmds.AddCmd("enter");
         cmds.AddCmd("rally");
-        SetCmdRegistry(&cmds);
+        GetWorld().SetCmdRegistry(&cmds);
         ResetGameSeason();
         ASSERT_EQ(CreateSCRegistry()->LoadAll("good"), nullptr);
     }
@@ -61,7 +61,7 @@ protected:
         SetGameSchedulers(nullptr, nullptr, nullptr);
         scheduler.reset();
         DeleteSCRegistry();
-        SetCmdRegistry(nullptr);
+        GetWorld().SetCmdRegistry(nullptr);
         ResetScriptClassServices();
         ResetGameSeason();
         ResetMountsForTests();

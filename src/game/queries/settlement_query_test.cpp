@@ -4,6 +4,7 @@
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/queries/query_world_test.h"
+#include "game/world/world.h"
 #include "script/script_errors.h"
 
 #include <algorithm>

@@ -15,9 +15,9 @@
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/projectile.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -218,7 +218,7 @@ void CZRCatapult::UpdateVisual() {
 
 bool CZRCatapult::IsCmdEnabled(uint32_t id) {
     if (BuildFrame >= 0 || CrewCount() == 0) return false;
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     if (desc) {
         if (Method == "autofire" && desc->GetName() == "autofire") return false;

@@ -13,9 +13,9 @@
 #include "game/objects/report_script_error.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
@@ -119,7 +119,7 @@ void CZRWagon::LoadAtTownHall(int32_t amount, int32_t resource) {
 // Commands and threads.
 
 bool CZRWagon::IsCmdEnabled(uint32_t id) {
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     if (desc) {
         const std::string& n = desc->GetName();

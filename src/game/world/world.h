@@ -12,6 +12,7 @@
 // - the game record (TGameState: the synchronised generator, the checksum, the command counter,
 //   the switches and the sixteen players), which has its own reset (ResetState), since the
 //   session and the tests put it back at their own steps;
+// - the command registry (borrowed);
 // - the lines the game printed on its console;
 // - the ports (ports/ports.h) through which the simulation reaches the layers above it, each
 //   with its null implementation until that layer installs its own.
@@ -34,6 +35,7 @@ class CZRConvRegistry;
 class IZRMapServices;
 class CZRPathfinder;
 class CZRGlobalSpells;
+class CCmdRegistry;
 
 class CZRWorld {
 public:
@@ -51,6 +53,11 @@ public:
     void ResetState();
     // The game time of the synchronised scheduler (0 without one).
     uint32_t GetGameTime() const;
+
+    // The game's command registry (game/orders/cmd_registry.h), borrowed; null while there is
+    // none. Reset leaves it: the game module or the game that made it takes it out.
+    CCmdRegistry* GetCmdRegistry() const { return m_CmdRegistry; }
+    void SetCmdRegistry(CCmdRegistry* registry) { m_CmdRegistry = registry; }
 
     CZRConsoleLines& Console() { return m_Console; }
     TZRPorts& Ports() { return m_Ports; }
@@ -93,6 +100,7 @@ private:
     CZRPathfinder* m_Pathfinder = nullptr;
     std::unique_ptr<CZRGlobalSpells> m_GlobalSpells;
     TGameState m_State;
+    CCmdRegistry* m_CmdRegistry = nullptr;
     CZRConsoleLines m_Console;
     TZRPorts m_Ports;
 };

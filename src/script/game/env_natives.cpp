@@ -7,10 +7,10 @@
 #include "engine/files/mounts.h"
 #include "game/buildings/settlement_queries.h"
 #include "game/objects/report_script_error.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/unit_natives.h"
 #include "game/world/ports/session.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "script/builtin_types.h"
 #include "script/environment.h"
 #include "script/script_compiler.h"
@@ -372,7 +372,7 @@ void ApplyUpgrade(const CCmdDesc& desc, const char* ownKind, const char* setsKin
 }
 
 const CCmdDesc* FindUpgrade(const char* name) {
-    CCmdRegistry* registry = GetCmdRegistry();
+    CCmdRegistry* registry = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = registry ? registry->FindCmd(name) : nullptr;
     if (!desc) ReportScriptError(Format("No such upgrade %s", name).c_str());
     return desc;

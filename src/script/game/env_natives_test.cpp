@@ -5,10 +5,10 @@
 #include "engine/core/scope_trace.h"
 #include "engine/files/scratch_folder.h"
 #include "game/buildings/settlement_queries.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/unit_natives.h"
 #include "game/world/ports/session.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "script/environment.h"
 #include "script/script_compile.h"
 #include "script/script_test_util.h"
@@ -89,7 +89,7 @@ protected:
     void TearDown() override {
         CloseAllEnvDialogs();
         SetChooseDlgDesktop(nullptr);
-        SetCmdRegistry(nullptr);
+        GetWorld().SetCmdRegistry(nullptr);
         SetSettlementQueries(TSettlementQueries{});
         GetWorld().State().mapName = "";
         SetEnvExportFolder("logs/");
@@ -303,7 +303,7 @@ TEST_F(EnvNatives, NativesNameThemselvesInTheScopeTrace) {
 
 TEST_F(EnvNatives, UpgradesWriteTheirTriples) {
     CCmdRegistry registry;
-    SetCmdRegistry(&registry);
+    GetWorld().SetCmdRegistry(&registry);
     CCmdDesc* t = registry.AddCmd("ResearchT");
     t->SetMethod("research");
     t->SetParam("NamePlr, T, 0");

@@ -11,6 +11,7 @@
 
 class IZRConsole;
 class IZRSession;
+class IZRCmdClasses;
 
 template <class Interface>
 class TZRPort {
@@ -36,4 +37,5 @@ private:
 struct TZRPorts {
     TZRPort<IZRConsole> console;
     TZRPort<IZRSession> session;
+    TZRPort<IZRCmdClasses> commands;
 };

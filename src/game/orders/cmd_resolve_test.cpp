@@ -1,6 +1,6 @@
 // The registry's second half over real script classes: Resolve and ResolveDefault on a class
 // tree of three levels (Root <- Mid <- Leaf) whose methods are compiled scripts.
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
 
 #include "engine/core/log.h"
 #include "engine/files/scratch_folder.h"
@@ -112,7 +112,7 @@ protected:
         ResetScriptClassServices();
         InstallLibraryClassCompiler();
         ASSERT_EQ(registry.RegisterCmdsFromBuffer(kResolveCommands, sizeof kResolveCommands - 1), nullptr);
-        SetCmdRegistry(&registry);
+        GetWorld().SetCmdRegistry(&registry);
         ASSERT_EQ(CreateSCRegistry()->LoadAll("classes"), nullptr);
         ASSERT_EQ(RegisterPersistentClasses(), nullptr);
         map = std::make_unique<CZRMap>(TRect{0, 0, 4095, 4095});
@@ -128,7 +128,7 @@ protected:
         map.reset();
         DestroyPersistentClasses();
         DeleteSCRegistry();
-        SetCmdRegistry(nullptr);
+        GetWorld().SetCmdRegistry(nullptr);
         UninstallLibraryClassCompiler();
         ResetScriptClassServices();
         ResetScriptLibrary();

@@ -1,180 +1,19 @@
-// Dispatch of orders to objects (net/obj_dispatch.h), over the unit test world: units, a hero,
-// ships with their real holders, a building-like object with a command queue, the command
-// registry with default commands read from the class files, and the synchronised generator
-// seeded per test. The tests live here because the world they need is the units' one.
-#include "net/obj_dispatch.h"
+// Dispatch of orders to objects (obj_dispatch.h), over the units' test world of
+// obj_dispatch_test_util.h.
+#include "game/orders/obj_dispatch.h"
 
 #include "engine/core/isqrt.h"
-#include "engine/core/log.h"
-#include "game/buildings/holder.h"
-#include "game/objects/cmd.h"
-#include "game/objects/sc_registry.h"
-#include "game/objects/script_class.h"
-#include "game/units/hero.h"
-#include "game/units/ship.h"
-#include "game/units/unit_world_test.h"
-#include "game/world/world.h"
-#include "net/cmd_classes.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_pump.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/orders/obj_dispatch_test_util.h"
 #include "script/script_compile.h"
-#include "session/basic_game.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace obj_dispatch_test {
-
-using unittest::World;
-
-const std::vector<std::pair<std::string, std::string>> kDispatchFiles = {
-    {"classes/Trooper.sc.xml",
-     "<class id=\"Trooper\" cpp_class=\"CZRUnit\" entity=\"walker\">"
-     "<method sig=\"idle\" zs=\"d/idle.zs\"/><method sig=\"move\" zs=\"d/move.zs\"/>"
-     "<method sig=\"attack\" zs=\"d/attack.zs\"/><method sig=\"halt\" zs=\"d/halt.zs\"/>"
-     "<method sig=\"flash\" zs=\"d/flash.zs\"/>"
-     "<properties maxhealth=\"100\" sight=\"600\" radius=\"10\" speed=\"100\" max_food=\"0\"/>"
-     "<defaultcmd target=\"\"><cmd name=\"move\"/></defaultcmd>"
-     "<defaultcmd target=\"Trooper\"><cmd name=\"attack\"/></defaultcmd>"
-     "</class>"},
-    {"classes/Bowman.sc.xml", "<class id=\"Bowman\" parent=\"Trooper\" cpp_class=\"CZRUnit\"/>"},
-    // Axemen stop instead of attacking: a class of its own answer.
-    {"classes/Axeman.sc.xml",
-     "<class id=\"Axeman\" parent=\"Trooper\" cpp_class=\"CZRUnit\">"
-     "<defaultcmd target=\"Trooper\"><cmd name=\"halt\"/></defaultcmd></class>"},
-    // Knows no "move" at all.
-    {"classes/Sentry.sc.xml",
-     "<class id=\"Sentry\" cpp_class=\"CZRUnit\" entity=\"walker\"><method sig=\"idle\" zs=\"d/idle.zs\"/>"
-     "<properties maxhealth=\"100\" radius=\"10\" speed=\"100\" max_food=\"0\"/></class>"},
-    {"classes/Hall.sc.xml",
-     "<class id=\"Hall\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"d/idle.zs\"/>"
-     "<method sig=\"study\" zs=\"d/study.zs\"/><method sig=\"build\" zs=\"d/build.zs\"/>"
-     "<method sig=\"train\" zs=\"d/train.zs\"/><method sig=\"flash\" zs=\"d/flash.zs\"/>"
-     "<properties maxhealth=\"500\" radius=\"40\"/></class>"},
-    {"classes/Barge.sc.xml",
-     "<class id=\"Barge\" cpp_class=\"CZRShip\" entity=\"walker\"><method sig=\"idle\" zs=\"d/idle.zs\"/>"
-     "<method sig=\"unboard\" zs=\"d/unboard.zs\"/>"
-     "<properties maxhealth=\"100\" radius=\"30\" speed=\"100\" max_units_to_board=\"10\" water_unit=\"1\""
-     " repair_rate=\"0\"/></class>"},
-    // Walks where it is sent.
-    {"classes/Marcher.sc.xml",
-     "<class id=\"Marcher\" parent=\"Trooper\" cpp_class=\"CZRUnit\"><method sig=\"move\" zs=\"d/march.zs\"/></class>"},
-    {"classes/Chief.sc.xml",
-     "<class id=\"Chief\" parent=\"Trooper\" cpp_class=\"CZRHero\"><properties max_army=\"5\"/></class>"},
-    {"d/idle.zs", "// void, Obj this\nSleep(100000);\n"},
-    {"d/move.zs", "// void, Obj this, point pt\nMark(this, 10);\nSleep(100000);\n"},
-    {"d/march.zs", "// void, Obj this, point pt\nUnit u;\nu = this.AsUnit();\nu.Goto(pt, 0, 60000, false, -1);\n"},
-    {"d/attack.zs", "// void, Obj this, Obj other\nMark(this, 20);\nSleep(100000);\n"},
-    {"d/halt.zs", "// void, Obj this, Obj other\nMark(this, 30);\nSleep(100000);\n"},
-    {"d/flash.zs", "// void, Obj this\nMark(this, 40);\n"},
-    {"d/study.zs", "// void, Obj this\nSleep(100000);\n"},
-    {"d/build.zs", "// void, Obj this\nSleep(100000);\n"},
-    {"d/train.zs", "// void, Obj this\nSleep(100000);\n"},
-    {"d/unboard.zs", "// void, Obj this, ObjList ol, point pt\nMark(this, ol.count);\nSleep(100000);\n"},
-    {"data/zrConst.ini", "[GamePlay]\nPopulationRepairBase=0\nSubdivDelta=64\n"},
-};
-
-const char kCommands[] =
-    "<commands>"
-    "<cmd name=\"move\" offset=\"1\"/>"
-    "<cmd name=\"attack\"/>"
-    "<cmd name=\"halt\"/>"
-    "<cmd name=\"flash\" immediate=\"yes\"/>"
-    "<cmd name=\"study\" researchcommand=\"yes\"/>"
-    "<cmd name=\"build\"/>"
-    "<cmd name=\"train\" traincommand=\"yes\"/>"
-    "<cmd name=\"walk\" method=\"move\"/>"
-    "</commands>";
-
-std::vector<std::string> g_Lines;
-
-// The registry exists before the world, whose class files name its descriptions.
-struct TRegistryFirst {
-    CCmdRegistry registry;
-    TRegistryFirst() {
-        EXPECT_EQ(registry.RegisterCmdsFromBuffer(kCommands, sizeof kCommands - 1), nullptr);
-        SetCmdRegistry(&registry);
-    }
-    ~TRegistryFirst() { SetCmdRegistry(nullptr); }
-};
-
-class Dispatch : public ::testing::Test, protected TRegistryFirst {
-protected:
-    Dispatch() : w(kDispatchFiles) {}
-    void SetUp() override {
-        g_Lines.clear();
-        m_OldSink = SetDebugOutputSink([](const char* t) { g_Lines.emplace_back(t); });
-        ResetHolderConstants();
-        InstallHolderResolver();
-        registry.Resolve(*GetSCRegistry());
-        ResetSubdivDelta();
-        GetWorld().State().syncRandom.SetSeed(kSeed);
-        InstallObjDispatchers();
-    }
-    void TearDown() override {
-        RemoveObjDispatchers();
-        ResetSubdivDelta();
-        w.ClearObjects();
-        SetDebugOutputSink(m_OldSink);
-    }
-
-    static constexpr uint32_t kSeed = 12345;
-
-    CZRUnit* Unit(const char* cls, TPoint p, int32_t player = 0) { return w.Spawn(cls, p, player); }
-    CZRScriptObj* Hall(TPoint p) {
-        CZRMapObj* obj = nullptr;
-        EXPECT_EQ(GetSCRegistry()->CreateInstance("Hall", &obj), nullptr);
-        auto* o = ZrCast<CZRScriptObj>(obj);
-        o->SetPos(p, true, true);
-        o->SetPlayer(0);
-        return o;
-    }
-    CZRShip* Barge(TPoint p) { return ZrCast<CZRShip>(Unit("Barge", p)); }
-    std::vector<CZRUnit*> Board(CZRShip* s, int n) {
-        std::vector<CZRUnit*> out;
-        for (int i = 0; i < n; ++i) {
-            CZRUnit* u = Unit("Trooper", s->GetPos());
-            EXPECT_TRUE(s->BoardUnit(u));
-            out.push_back(u);
-        }
-        return out;
-    }
-    void Terrain(const TRect& r, uint32_t type) {
-        ZRGridNibble& g = w.map->GetTerrain()->GetTerrainGrid();
-        for (int32_t y = r.top; y <= r.bottom; y += 64)
-            for (int32_t x = r.left; x <= r.right; x += 64) g.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), type);
-    }
-    CCmdDesc* Desc(const char* name) { return registry.GetDescByName(name); }
-    static uint16_t H(const CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); }
-    // The methods of the object's queue, front first.
-    static std::vector<std::string> Queue(const CZRScriptObj* o) {
-        std::vector<std::string> out;
-        for (int32_t i = 0; i < o->GetCmdCount(); ++i) out.push_back(o->GetCommand(i)->GetMethod());
-        return out;
-    }
-    static bool Queued(const CZRScriptObj* o, const char* method) {
-        const std::vector<std::string> q = Queue(o);
-        return std::find(q.begin(), q.end(), method) != q.end();
-    }
-    // The point of the object's queued command of that method, or (-1, -1).
-    static TPoint QueuedPoint(const CZRScriptObj* o, const char* method) {
-        for (int32_t i = 0; i < o->GetCmdCount(); ++i)
-            if (auto* c = ZrCast<CZRCmdPoint>(o->GetCommand(i)); c && c->GetMethod() == method) return c->pt;
-        return TPoint{-1, -1};
-    }
-    static bool Logged(const char* text) {
-        return std::any_of(g_Lines.begin(), g_Lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-
-    World w;
-    DebugOutputSink m_OldSink = nullptr;
-};
 
 // The engine's documented generator step, kept apart from the code under test: a draw in
 // [lo, hi] with lo < hi moves the state; an empty range leaves it.
@@ -533,72 +372,6 @@ TEST_F(Dispatch, SubdivDeltaComesFromTheGameConstants) {
     ResetSubdivDelta();
     w.folder.WriteFile("data/zrConst.ini", "[GamePlay]\nPopulationRepairBase=0\n");
     EXPECT_EQ(GetSubdivDelta(), kDefaultSubdivDelta);
-}
-
-// A command-bar order splits the refiltered selection into groups, each spread around its own
-// centre: two far-apart units both head for the point itself, a dead one takes no part.
-TEST_F(Dispatch, ACommandBarOrderDispatchesEachGroupAroundItsOwnCentre) {
-    ResetBasicGame();
-    CZRPlayer* player = GetBasicGame().GetPlayer(0);
-    ASSERT_NE(player, nullptr);
-    CZRUnit* a = Unit("Trooper", {1000, 1000});
-    CZRUnit* b = Unit("Trooper", {3000, 1000});
-    CZRUnit* dead = Unit("Trooper", {1010, 1000});
-    for (CZRUnit* u : {a, dead, b}) player->selection.Add(H(u));
-    w.Run(10);
-    dead->SetHealth(0);
-    CZRCmdUI order;
-    order.BindToPlayer(player);
-    order.desc = Desc("move");
-    order.x = 2000;
-    order.y = 2000;
-    order.target = kNoDispatchTarget;
-    order.Execute();
-    EXPECT_EQ(player->selection.GetHandles(), (std::vector<uint16_t>{H(a), H(b)}));
-    EXPECT_EQ(QueuedPoint(a, "move"), (TPoint{2000, 2000}));
-    EXPECT_EQ(QueuedPoint(b, "move"), (TPoint{2000, 2000}));
-    EXPECT_FALSE(Queued(dead, "move"));
-    w.ClearObjects();
-    ResetBasicGame();
-}
-
-// The whole road of a right click: the order waits in the pump, runs at the next tick on the
-// player's selection, and the units walk there keeping their formation.
-TEST_F(Dispatch, ARightClickThroughThePumpBringsTheGroupToItsDestination) {
-    w.UseTileFinder();
-    ResetBasicGame();
-    const std::vector<TPoint> starts = {{1000, 1000}, {1040, 1000}, {1000, 1040}, {1040, 1040}};
-    std::vector<CZRUnit*> units;
-    CZRPlayer* player = GetBasicGame().GetPlayer(0);
-    ASSERT_NE(player, nullptr);
-    for (TPoint p : starts) {
-        units.push_back(Unit("Marcher", p));
-        player->selection.Add(H(units.back()));
-    }
-    w.Run(10);
-    auto* order = new CZRCmdDefault;
-    order->BindToPlayer(player);
-    order->x = 1600;
-    order->y = 1300;
-    order->target = kNoDispatchTarget;
-    CZRCmdPump pump;
-    ASSERT_TRUE(pump.AddPendingCommand(order));
-    pump.Tick();  // pending -> current
-    EXPECT_FALSE(Queued(units[0], "move"));
-    pump.Tick();  // runs
-    // The centre is (1020, 1020): every unit keeps its offset from it.
-    for (size_t i = 0; i < units.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(Queued(units[i], "move"));
-        EXPECT_TRUE(units[i]->TestUnitFlags(kUnitCommanded));
-    }
-    w.Run(20000);
-    for (size_t i = 0; i < units.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(units[i]->GetPos(), (TPoint{starts[i].x + 580, starts[i].y + 280}));
-    }
-    w.ClearObjects();
-    ResetBasicGame();
 }
 
 }  // namespace obj_dispatch_test

@@ -1,4 +1,4 @@
-#include "net/cmd_dispatch.h"
+#include "game/orders/cmd_dispatch.h"
 
 namespace {
 DefaultCmdDispatcher g_Default = nullptr;

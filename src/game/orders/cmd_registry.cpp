@@ -1,4 +1,4 @@
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
 
 #include "engine/core/log.h"
 #include "engine/core/text.h"
@@ -12,7 +12,9 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
 #include "game/objects/script_obj.h"
-#include "net/cmd_classes.h"
+#include "game/orders/cmd_base.h"
+#include "game/world/ports/commands.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
@@ -26,8 +28,6 @@ const char kCmdResolveErrorsLine[] =
     "Errors while resolving CmdMaps : The game can be resumed, but some commands may not work as expected";
 
 namespace {
-
-CCmdRegistry* g_CmdRegistry = nullptr;
 
 // Signatures of the four scripts a description may name.
 constexpr const char kAddRemoveSig[] = "bool, Obj This, bool bAdd";
@@ -141,17 +141,17 @@ void SetCurrentCmdTexts(const CCmdDesc& desc) {
 CCmdRegistry::CCmdRegistry() = default;
 
 CCmdRegistry::~CCmdRegistry() {
-    if (g_CmdRegistry == this) g_CmdRegistry = nullptr;
+    if (GetWorld().GetCmdRegistry() == this) GetWorld().SetCmdRegistry(nullptr);
 }
 
 void CCmdRegistry::RegisterClasses() {
     m_Classes.clear();
     m_ClassIndexByName.clear();
-#define ZR_CMD_REGISTER(index, Class, name, state)                                    \
-    m_Classes[index] = {[]() -> CZRCmdBase* { return new Class(); }, state};           \
-    m_ClassIndexByName[Class::s_ClassName] = index;
-    ZR_CMD_CLASS_TABLE(ZR_CMD_REGISTER)
-#undef ZR_CMD_REGISTER
+    for (const TZRCmdClass& c : GetWorld().Ports().commands->GetClasses()) {
+        if (!c.make) continue;
+        m_Classes[c.index] = {c.make, c.gameState};
+        m_ClassIndexByName[c.name] = c.index;
+    }
 }
 
 CZRCmdBase* CCmdRegistry::CreateCmd(int32_t classIndex) const {
@@ -513,5 +513,3 @@ void CCmdRegistry::LoadButtons(const char* folder) {
     }
 }
 
-CCmdRegistry* GetCmdRegistry() { return g_CmdRegistry; }
-void SetCmdRegistry(CCmdRegistry* registry) { g_CmdRegistry = registry; }

@@ -1,11 +1,10 @@
-#include "net/cmd_pump.h"
+#include "session/cmd_pump.h"
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
+#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/persist_stream.h"
-#include "object/persist_stream_bin.h"
 #include "session/basic_game.h"
 
 #include <cstdio>
@@ -33,16 +32,9 @@ void CZRGameHashes::Persist(CZRPersistStream& s) {
 namespace {
 
 CCmdRegistry& Registry() {
-    CCmdRegistry* r = GetCmdRegistry();
+    CCmdRegistry* r = GetWorld().GetCmdRegistry();
     if (!r) throw CZRPersistException(ERR_NOTREADY);
     return *r;
-}
-
-// One framed command out of the stream; the registry's error (an unknown class) is thrown.
-std::unique_ptr<CZRCmdBase> ReadCmd(CZRPersistStream& s) {
-    CZRCmdBase* cmd = nullptr;
-    if (ErrName err = Registry().PersistCmd(s, cmd)) throw CZRPersistException(err);
-    return std::unique_ptr<CZRCmdBase>(cmd);
 }
 
 void WriteCmd(CZRPersistStream& s, CZRCmdBase* cmd) {
@@ -50,6 +42,12 @@ void WriteCmd(CZRPersistStream& s, CZRCmdBase* cmd) {
 }
 
 }  // namespace
+
+std::unique_ptr<CZRCmdBase> ReadFramedCmd(CZRPersistStream& s) {
+    CZRCmdBase* cmd = nullptr;
+    if (ErrName err = Registry().PersistCmd(s, cmd)) throw CZRPersistException(err);
+    return std::unique_ptr<CZRCmdBase>(cmd);
+}
 
 void TZRTickCmdLists::Persist(CZRPersistStream& s) {
     hashes.Persist(s);
@@ -66,7 +64,7 @@ void TZRTickCmdLists::Persist(CZRPersistStream& s) {
             // A command sits in its own player's list; one that names another player (or none)
             // would later be moved or run under the wrong index.
             for (uint32_t i = 0; i < size; ++i) {
-                std::unique_ptr<CZRCmdBase> cmd = ReadCmd(s);
+                std::unique_ptr<CZRCmdBase> cmd = ReadFramedCmd(s);
                 if (cmd->GetPlayerIndex() != p) throw CZRPersistException(ERR_INVALIDFORMAT);
                 list.push_back(std::move(cmd));
             }
@@ -127,7 +125,7 @@ bool CZRCmdPump::Admit(CZRCmdBase* cmd, const char* what) {
     if (ok) {
         // A command-bar order whose description does not fit its one byte would reach the
         // peers and the replay as another command.
-        if (auto* ui = ZrCast<CZRCmdUI>(cmd); ui && (!ui->desc || ui->desc->GetIndex() > kMaxCmdBarIndex)) ok = false;
+        if (cmd->IsBarOrder() && (!cmd->GetBarDesc() || cmd->GetBarDesc()->GetIndex() > kMaxCmdBarIndex)) ok = false;
     }
     if (!ok) {
         LogMessage("CZRCmdPump::%s refused a command (class %d, player %d)", what, cmd->GetClassIndex(), player);
@@ -172,7 +170,7 @@ void CZRCmdPump::FoldIntoHash(const CZRCmdBase& cmd) {
 
 void CZRCmdPump::Tick() {
     CZRBasicGame& game = GetBasicGame();
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const uint32_t now = GetWorld().GetGameTime();
     game.Trace("CZRCmdPump::Tick --- Time: %d\n", static_cast<int32_t>(now));
     if (game.playingDemo) {
@@ -196,8 +194,8 @@ void CZRCmdPump::Tick() {
                 list.pop_front();
                 ++taken;
                 if (reg && reg->IsGameStateCmd(cmd.get())) FoldIntoHash(*cmd);
-                if (auto* ui = ZrCast<CZRCmdUI>(cmd.get()))
-                    game.Trace("CZRCmdPump::Tick() --- Cmd: %s\n", ui->desc ? ui->desc->GetName().c_str() : "");
+                if (cmd->IsBarOrder())
+                    game.Trace("CZRCmdPump::Tick() --- Cmd: %s\n", cmd->GetBarDesc() ? cmd->GetBarDesc()->GetName().c_str() : "");
                 else
                     game.Trace("CZRCmdPump::Tick() --- CmdNotUI, idx: %d\n", cmd->GetClassIndex());
                 cmd->Execute();
@@ -219,7 +217,7 @@ void CZRCmdPump::PlayRecordedTick() {
     CZRBasicGame& game = GetBasicGame();
     CZRReplayTick* record = game.Replays().Current();
     if (!record || record->tickExecTime != GetWorld().GetGameTime()) return;
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     for (TCmdList& list : record->cmds.lists) {
         for (auto& cmd : list) {
             if (reg && reg->IsGameStateCmd(cmd.get())) {
@@ -282,27 +280,4 @@ ErrName CZRCmdPump::Dump(CFile* file) {
     if (ErrName err = DumpLists(file, m_Pending)) return err;
     if (ErrName err = WriteText(file, "\nNet Commands\n")) return err;
     return DumpLists(file, m_Current);
-}
-
-ErrName ReadPeerCommands(const void* data, size_t size, int32_t peerPlayer, const TZRSockAddr& peerAddress,
-                         CZRCmdPump& pump) {
-    if (peerPlayer < 0 || peerPlayer >= 16 || (size && !data)) return ERR_BADPARAMS;
-    std::vector<std::unique_ptr<CZRCmdBase>> cmds;
-    CZRPersistStreamLoad stream;
-    stream.AttachPort(std::make_unique<CZRMemPersistPort>(std::string(static_cast<const char*>(data), size)));
-    ErrName err = PersistCatch([&] {
-        while (stream.GetPort()->Remaining() > 0) {
-            std::unique_ptr<CZRCmdBase> cmd = ReadCmd(stream);
-            // A peer speaks only for its own player; a quit names only the peer's own computer.
-            if (cmd->GetPlayerIndex() != peerPlayer) throw CZRPersistException(ERR_BADPARAMS);
-            if (auto* quit = ZrCast<CZRPlayerWantsToQuit>(cmd.get())) {
-                if (quit->playerNumber != peerPlayer || !quit->address || !quit->address->SameHost(peerAddress))
-                    throw CZRPersistException(ERR_BADPARAMS);
-            }
-            cmds.push_back(std::move(cmd));
-        }
-    });
-    if (err) return err;
-    for (auto& cmd : cmds) pump.AddCommand(cmd.release());
-    return nullptr;
 }

@@ -1,13 +1,14 @@
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
 
 #include "engine/core/text.h"
-#include "net/cmd_test_util.h"
+#include "game/orders/cmd_base.h"
+#include "game/orders/cmd_test_util.h"
 
-using cmdtest::CmdFixture;
+using cmdtest::CmdRegistryFixture;
 
 namespace {
 
-class CmdRegistryXml : public CmdFixture {
+class CmdRegistryXml : public CmdRegistryFixture {
 protected:
     // A registry of its own over the document; answers RegisterCmds's result.
     ErrName Read(const std::string& xml) {

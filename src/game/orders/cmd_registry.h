@@ -1,7 +1,7 @@
 // cmd_registry.h -- the command registry: the game's one table of commands.
 //
-// Two halves. The first knows the closed set of command classes (cmd_classes.h): it makes a
-// command from its class index, stamps the index on commands that code makes directly, tells
+// Two halves. The first knows the closed set of command classes that the world's commands port
+// lists (the network's byte forms, ports/commands.h): it makes a command from its class index, stamps the index on commands that code makes directly, tells
 // whether a class belongs to the shared game state, and frames a command in a stream as its u32
 // class index followed by its fields (PersistCmd). The second half is data: the command
 // descriptions read from "data/commands.xml", in file order (a description's index is its
@@ -182,11 +182,6 @@ private:
     std::map<TResolvedKey, std::map<const CZRScriptClass*, std::vector<CCmdDesc*>>> m_Defaults;
     uint32_t m_Checksum = 0;
 };
-
-// The one registry, or null while the game has none.
-CCmdRegistry* GetCmdRegistry();
-// Makes `registry` the one registry (null: none); the caller keeps ownership.
-void SetCmdRegistry(CCmdRegistry* registry);
 
 // Sets the two texts the object scripts read as "cmdparam" and "rollover" from the description
 // before it is checked or dispatched.

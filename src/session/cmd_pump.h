@@ -5,8 +5,9 @@
 // queued), folds every game-state command into the `netcmds` hash, records what ran as one
 // replay record, and then moves the pending commands into the current lists. A command issued
 // between two ticks therefore runs at the second tick after it was issued. In multiplayer the
-// lockstep transport adds the peers' commands to the current lists before the tick; since every
-// computer runs the same lists in the same order, the game stays the same everywhere.
+// lockstep transport adds the peers' commands to the current lists before the tick
+// (net/peer_cmds.h); since every computer runs the same lists in the same order, the game stays
+// the same everywhere.
 //
 // A command must have a player to enter a list: the pump refuses (and deletes) a command without
 // one, and a command-bar command whose description index does not fit its one byte. The pump
@@ -19,8 +20,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
-#include "net/cmd_classes.h"
-#include "net/sock_addr.h"
+#include "game/orders/cmd_base.h"
 
 #include <cstdint>
 #include <list>
@@ -49,6 +49,11 @@ struct CZRGameHashes {
 
 // netcmds = rotl(netcmds, 1) XOR (class index << 8) XOR player index.
 uint32_t FoldCmdHash(uint32_t netcmds, int32_t classIndex, int32_t playerIndex);
+
+// One command framed as the registry frames it (u32 class index, then the fields), read through
+// the world's command registry. Throws CZRPersistException: "NOTREADY" without a registry, the
+// registry's error for an index without a class, the stream's for the fields.
+std::unique_ptr<CZRCmdBase> ReadFramedCmd(CZRPersistStream& stream);
 
 using TCmdList = std::list<std::unique_ptr<CZRCmdBase>>;
 
@@ -124,11 +129,3 @@ private:
     TZRTickCmdLists m_Current;
     TZRTickCmdLists m_Pending;
 };
-
-// Reads the commands a peer sent for one tick (framed commands up to the end of the payload)
-// and adds them to the pump's current lists. A peer speaks only for its own player: a payload
-// holding a command for any other player (or for none), a quit whose address is not the peer's
-// own, or bytes that do not read as commands is refused whole (ERR_BADPARAMS or the reader's
-// error) and nothing of it is added.
-ErrName ReadPeerCommands(const void* data, size_t size, int32_t peerPlayer, const TZRSockAddr& peerAddress,
-                         CZRCmdPump& pump);

@@ -1,4 +1,4 @@
-#include "net/obj_dispatch.h"
+#include "game/orders/obj_dispatch.h"
 
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
@@ -9,11 +9,11 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_registry.h"
 #include "script/interpreter.h"
 #include "view/terrain/terrain.h"
 
@@ -400,7 +400,7 @@ void DispatchDefaultCmdToObjects(const TDispatchList& objects, TPoint pt, uint16
                                  int32_t player) {
     using namespace obj_dispatch_detail;
     if (objects.empty()) return;
-    CCmdRegistry* registry = GetCmdRegistry();
+    CCmdRegistry* registry = GetWorld().GetCmdRegistry();
     if (!registry) return;
     TDispatchGroups groups;
     SplitIntoGroups(objects, groups);
