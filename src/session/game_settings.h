@@ -18,9 +18,9 @@
 
 #include "engine/core/errors.h"
 #include "object/persistent.h"
-#include "randommap/random_map_settings.h"
 #include "session/game_desc.h"
 #include "session/player_data.h"
+#include "session/random_map_settings.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,5 @@
 #include "session/game_setup.h"
 
-#include "app/core_services.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
@@ -30,6 +29,7 @@
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "session/basic_game.h"
+#include "session/core_services.h"
 #include "session/game_desc.h"
 #include "session/game_services.h"
 #include "view/entity_data.h"

@@ -1,4 +1,4 @@
-#include "app/core_services.h"
+#include "session/core_services.h"
 
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"

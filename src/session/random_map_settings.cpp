@@ -1,4 +1,4 @@
-#include "randommap/random_map_settings.h"
+#include "session/random_map_settings.h"
 
 #include "object/persist_stream.h"
 

@@ -1,4 +1,4 @@
-#include "app/current_adventure.h"
+#include "session/current_adventure.h"
 
 #include "engine/files/language_list.h"
 

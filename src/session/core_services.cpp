@@ -1,6 +1,5 @@
-#include "app/core_services.h"
+#include "session/core_services.h"
 
-#include "app/current_adventure.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/resource_loader.h"
@@ -10,6 +9,7 @@
 #include "engine/graphics/font_blend.h"
 #include "engine/graphics/font_glyph.h"
 #include "engine/graphics/rl_cache.h"
+#include "session/current_adventure.h"
 
 namespace {
 constexpr size_t kScopeTraceCapacity = 65536;

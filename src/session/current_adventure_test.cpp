@@ -1,10 +1,10 @@
-#include "app/current_adventure.h"
+#include "session/current_adventure.h"
 
-#include "app/core_services.h"
 #include "engine/core/hash_ini.h"
 #include "engine/files/language_list.h"
 #include "engine/files/scratch_folder.h"
 #include "engine/graphics/rl_cache.h"
+#include "session/core_services.h"
 
 #include <gtest/gtest.h>
 
