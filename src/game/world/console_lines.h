@@ -3,8 +3,12 @@
 // only kept: the last 256, oldest first.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <vector>
+
+// One console line from a printf format: at most 1023 characters, longer text is cut.
+std::string FormatConsoleLine(const char* format, va_list args);
 
 class CZRConsoleLines {
 public:
