@@ -7,6 +7,7 @@
 #include "game/orders/orders.h"
 #include "game/world/ports/commands.h"
 #include "game/world/ports/console.h"
+#include "game/world/selection.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "session/basic_game.h"

@@ -4,6 +4,7 @@
 
 #include "game/orders/obj_dispatch_test_util.h"
 #include "game/world/ports/commands.h"
+#include "game/world/world.h"
 #include "session/basic_game.h"
 #include "session/cmd_pump.h"
 

@@ -5,6 +5,7 @@
 
 #include "game/orders/cmd_test_util.h"
 #include "game/world/ports/commands.h"
+#include "game/world/world.h"
 #include "net/cmd_classes.h"
 #include "object/persist_stream_bin.h"
 #include "session/basic_game.h"

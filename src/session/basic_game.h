@@ -17,6 +17,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "engine/core/random.h"
+#include "game/map/terrain_type.h"
 #include "game/world/player.h"
 #include "game/world/selection.h"
 #include "session/basic_game_map.h"
@@ -24,7 +25,6 @@
 #include "session/game_desc.h"
 #include "session/game_time.h"
 #include "session/sock_addr.h"
-#include "view/terrain/terrain_type.h"
 
 #include <cstdint>
 #include <map>

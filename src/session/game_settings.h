@@ -17,10 +17,10 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "game/map/random_map_settings.h"
 #include "object/persistent.h"
 #include "session/game_desc.h"
 #include "session/player_data.h"
-#include "session/random_map_settings.h"
 
 #include <cstdint>
 #include <memory>

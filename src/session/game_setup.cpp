@@ -12,6 +12,7 @@
 #include "engine/files/trans_fs.h"
 #include "engine/files/xml_reader.h"
 #include "game/buildings/settlement_services.h"
+#include "game/entity/entity_data.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
@@ -20,8 +21,8 @@
 #include "game/orders/obj_dispatch.h"
 #include "game/units/attack_bonus.h"
 #include "game/units/experience.h"
+#include "game/world/ports/interface.h"
 #include "game/world/world.h"
-#include "ingame/user_input.h"
 #include "object/class_registry.h"
 #include "script/environment.h"
 #include "script/game/script_debug_file.h"
@@ -32,7 +33,6 @@
 #include "session/core_services.h"
 #include "session/game_desc.h"
 #include "session/game_services.h"
-#include "view/entity_data.h"
 
 #include <cstring>
 #include <memory>
@@ -113,7 +113,7 @@ ErrName CZRBasicGame::InitGame() {
     CreateAttackBonusTable();
     g_Formations = std::make_unique<CZRFCRegistry>();
     SetFormationRegistry(g_Formations.get());
-    ResetUserInput();
+    GetWorld().Ports().ui->ForgetSelection();
     CreateEnvironment();
     InstallGameMapServices();
     InstallGameUnitServices();
@@ -144,7 +144,7 @@ int32_t CZRBasicGame::DoneGame() {
     if (GetFormationRegistry() == g_Formations.get()) SetFormationRegistry(nullptr);
     g_Formations.reset();
     DeleteEnvironment();
-    ResetUserInput();
+    GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
     DeleteSchedulers();
     return 0;

@@ -6,6 +6,7 @@
 #include "file_args.h"
 #include "messages.h"
 
+#include "app/game_ports.h"
 #include "app/program.h"
 #include "engine/files/mounts.h"
 #include "net/lockstep_game.h"
@@ -161,6 +162,7 @@ int CmdGame(int argc, char** argv) {
         FreeMounts();
         return ReportFailure("game", root, err, "cannot start the game module");
     }
+    InstallProgramPorts();
     run.onTick = [hashes](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
@@ -183,6 +185,7 @@ int CmdGame(int argc, char** argv) {
         bool desync = false;
         const ErrName err = RunLockstepGame(lockstepRun, &desync);
         std::fflush(stdout);
+        RemoveProgramPorts();
         StopProgram();
         FreeMounts();
         if (desync) {
@@ -194,6 +197,7 @@ int CmdGame(int argc, char** argv) {
     }
     const ErrName err = RunHeadlessGame(run);
     std::fflush(stdout);
+    RemoveProgramPorts();
     StopProgram();
     FreeMounts();
     if (err) return ReportFailure("game", loadFile ? loadFile : run.settingsFile, err, "the game ended with an error");

@@ -1,8 +1,8 @@
 #include "game/buildings/barrack.h"
 
 #include "game/objects/cmd.h"
+#include "game/world/ports/interface.h"
 #include "game/world/world.h"
-#include "ingame/notifications.h"
 #include "object/persist_stream.h"
 
 ZR_IMPLEMENT_CLASS(CZRBarrack, CZRBuilding, "CZRBarrack")

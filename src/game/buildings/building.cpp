@@ -14,8 +14,11 @@
 #include "game/buildings/sacrifice.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/town_hall.h"
+#include "game/entity/entity.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_combat.h"
 #include "game/objects/obj_script_types.h"
@@ -24,15 +27,12 @@
 #include "game/objects/script_class_services.h"
 #include "game/orders/cmd_registry.h"
 #include "game/units/catapult.h"
+#include "game/world/ports/interface.h"
 #include "game/world/world.h"
-#include "ingame/notifications.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cstdlib>

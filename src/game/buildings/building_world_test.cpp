@@ -14,7 +14,6 @@
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
-#include "ingame/notifications.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -213,7 +212,7 @@ World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles)
     SetBuildingServices(&services);
     g_World = this;
     SetBuildingSettlementResolver(ResolveSettlement);
-    SetNotificationListener(Notice);
+    notices = std::make_unique<CTestNotices>(Notice);
     s_Explored.clear();
     s_ExploreAll = false;
     TExplorationHooks explore;
@@ -297,7 +296,7 @@ World::~World() {
     ResetHandleTable();
     GetWorld().ResetState();
     SetExplorationHooks(TExplorationHooks{});
-    SetNotificationListener(nullptr);
+    notices.reset();
     SetBuildingSettlementResolver(nullptr);
     building_world_detail::g_World = nullptr;
     SetBuildingServices(nullptr);

@@ -4,8 +4,8 @@
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"
 #include "game/objects/obj_script_types.h"
+#include "game/world/ports/random_map.h"
 #include "game/world/world.h"
-#include "randommap/random_map.h"
 #include "script/script_library.h"
 
 #include <gtest/gtest.h>
@@ -99,17 +99,18 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
     EXPECT_EQ(GetWorld().Console().Lines(), want);
 
     // With a generator, a plain name is looked up in the random-map folder.
-    struct CRecorder : IZRRandomMapGenerator {
+    struct CRecorder : IZRRandomMap {
         ErrName Generate(CZRMap&, const char* file) override {
             files.emplace_back(file);
             return nullptr;
         }
         std::vector<std::string> files;
     } recorder;
-    SetRandomMapGenerator(&recorder);
-    GetWorld().Console().Clear();
-    RunText("// void\n_RandomTerrain2(\"island.xml\");\n_RandomTerrain2(\"a/b.xml\");\n");
-    SetRandomMapGenerator(nullptr);
+    {
+        TZRPortScope<IZRRandomMap> installed(GetWorld().Ports().randomMap, &recorder);
+        GetWorld().Console().Clear();
+        RunText("// void\n_RandomTerrain2(\"island.xml\");\n_RandomTerrain2(\"a/b.xml\");\n");
+    }
     EXPECT_EQ(recorder.files, (std::vector<std::string>{"data/RandomMap/island.xml"}));
     EXPECT_EQ(GetWorld().Console().Lines(), (std::vector<std::string>{"Error generating map with settings from 'a/b.xml'."}));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/isqrt.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_goals.h"
 #include "game/movement/path_retry.h"
@@ -11,7 +12,6 @@
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -95,7 +95,6 @@ protected:
         ResetHandleTable();
         GetWorld().ResetState();
         GetWorld().Console().Clear();
-        ResetUserInput();
         GetWorld().State().teardown = 0;
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/le.h"
 #include "engine/files/file.h"
+#include "game/entity/entity.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -16,7 +17,6 @@
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "scenario/item.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cstdio>

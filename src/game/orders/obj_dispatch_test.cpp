@@ -3,8 +3,10 @@
 #include "game/orders/obj_dispatch.h"
 
 #include "engine/core/isqrt.h"
+#include "game/map/terrain.h"
 #include "game/orders/cmd_dispatch.h"
 #include "game/orders/obj_dispatch_test_util.h"
+#include "game/world/world.h"
 #include "script/script_compile.h"
 
 #include <gtest/gtest.h>

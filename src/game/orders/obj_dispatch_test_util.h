@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "game/buildings/holder.h"
+#include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
@@ -15,7 +16,6 @@
 #include "game/units/ship.h"
 #include "game/units/unit_world_test.h"
 #include "game/world/world.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/movement/path_lines.h"
@@ -21,7 +22,6 @@
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -12,8 +12,8 @@
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/ports/interface.h"
 #include "game/world/world.h"
-#include "ingame/notifications.h"
 #include "object/thread_manager.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 
 #include "game/map/exploration.h"
 #include "game/map/footprints.h"
+#include "game/map/terrain.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
@@ -19,7 +20,6 @@
 #include "script/script_engine.h"
 #include "script/script_errors.h"
 #include "script/script_library.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "game/objects/script_class.h"
 #include "game/units/experience.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/ports/ports_test_util.h"
 #include "game/world/world.h"
-#include "ingame/notifications.h"
 #include "scenario/item.h"
 
 #include <gtest/gtest.h>
@@ -375,7 +375,7 @@ TEST(CZRUnit, OwnerChangesTellTheComputerPlayerAndCountInTheStatistics) {
 
 TEST(CZRUnit, AttacksOnTheLocalPlayersUnitsAreNoticed) {
     World w;
-    SetNotificationListener([](const TNotification& n) { g_Notices.push_back(n); });
+    CTestNotices notices([](const TNotification& n) { g_Notices.push_back(n); });
     g_Notices.clear();
     GetWorld().State().localPlayer = 0;
     CFakeHero* hero = w.SpawnHero({100, 100}, 0, 5);
@@ -394,7 +394,6 @@ TEST(CZRUnit, AttacksOnTheLocalPlayersUnitsAreNoticed) {
     EXPECT_EQ(g_Notices.size(), 1u);
     hero->OnAttacked(theirs);  // a hero notes itself
     EXPECT_EQ(hero->lastAttacked, hero->GetHandle());
-    SetNotificationListener(nullptr);
 }
 
 TEST(CZRUnit, AnAttackNearTheCaptureTargetEndsTheCapture) {

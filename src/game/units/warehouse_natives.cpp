@@ -1,6 +1,5 @@
 // The settlement transport script module: wagons built from a settlement's store, supply lines
 // and the transport ship.
-#include "ai/ai_services.h"
 #include "engine/core/log.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
@@ -65,7 +64,7 @@ int CreateShip(CScriptStack& st, const ScriptOperand&) {
     CZRSCRegistry* reg = GetSCRegistry();
     CZRMapObj* obj = nullptr;
     // The computer player is not told of the ship while it is set up.
-    const AIObjectAddedListener ai = SetAIObjectAddedListener(nullptr);
+    const bool notify = GetWorld().SetAINotify(false);
     if (reg) reg->CreateInstance("ShipL", &obj);
     auto* ship = ZrCast<CZRUnit>(obj);
     if (obj && !ship) {
@@ -77,7 +76,7 @@ int CreateShip(CScriptStack& st, const ScriptOperand&) {
         if (CZRBuilding* c = s->GetCentralBuilding()) ship->SetPos(c->GetAccessPoint(true, kOffMapPoint), true, true);
         PutUnitInHolder(ship, s->GetHolderHandle(), true);
     }
-    SetAIObjectAddedListener(ai);
+    GetWorld().SetAINotify(notify);
     PushObject(st, ship);
     return kNativeDone;
 }

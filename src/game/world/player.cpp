@@ -1,8 +1,8 @@
 #include "game/world/player.h"
 
 #include "engine/core/le.h"
+#include "game/world/ports/interface.h"
 #include "game/world/world.h"
-#include "ingame/notifications.h"
 #include "object/persist_stream.h"
 
 const char kDiplomacyChangedNotification[] = "diplomacy changed";

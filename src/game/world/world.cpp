@@ -45,6 +45,7 @@ void CZRWorld::Reset() {
     ResetSettlementConstants();
     ResetHolderConstants();
     m_Console.Clear();
+    m_AINotify = true;
 }
 
 void CZRWorld::ResetState() { m_State = TGameState{}; }

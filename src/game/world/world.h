@@ -14,8 +14,11 @@
 //   session and the tests put it back at their own steps;
 // - the command registry (borrowed);
 // - the lines the game printed on its console;
-// - the ports (ports/ports.h) through which the simulation reaches the layers above it, each
-//   with its null implementation until that layer installs its own.
+// - the ports through which the simulation reaches the layers above it (ports/ports.h): the map
+//   view, the in-game interface, the computer players, the sound, the editor, the random map
+//   generator, the session, the network's command classes and the console on screen. Reset
+//   leaves them installed: they are wiring, installed and removed by the layers that implement
+//   them.
 // Later subsystems hang their per-game state here (path finder, formations, holders, fog objects,
 // bonus and attack tables, global spells, player bonuses), each with its reset in Reset().
 //
@@ -91,6 +94,15 @@ public:
     CZRGlobalSpells* GetGlobalSpells() const { return m_GlobalSpells.get(); }
     void SetGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells);
 
+    // The switch of the computer players' notices of new units (computer_player.h), on at the
+    // start of every game. Answers the previous state.
+    bool SetAINotify(bool on) {
+        const bool old = m_AINotify;
+        m_AINotify = on;
+        return old;
+    }
+    bool GetAINotify() const { return m_AINotify; }
+
 private:
     CZRMap* m_Map = nullptr;
     std::unique_ptr<CZRMap> m_OwnedMap;
@@ -103,6 +115,7 @@ private:
     CCmdRegistry* m_CmdRegistry = nullptr;
     CZRConsoleLines m_Console;
     TZRPorts m_Ports;
+    bool m_AINotify = true;
 };
 
 CZRWorld& GetWorld();

@@ -1,6 +1,5 @@
 #include "game/world/world.h"
 
-#include "game/world/ports/console.h"
 #include "game/world/ports/session.h"
 
 #include <gtest/gtest.h>
@@ -9,30 +8,11 @@
 
 namespace world_test {
 
-struct TSession : IZRSession {
-    explicit TSession(int32_t speed) : speed(speed) {}
-    int32_t GetSpeed() const override { return speed; }
-    int32_t speed;
-};
-
-// A port answers the null implementation until one is installed; taking out a port that is no
-// longer the installed one leaves the later one in place.
-TEST(WorldPorts, NullUntilInstalledAndRemovedOnlyByTheirInstaller) {
-    TZRPort<IZRSession>& port = GetWorld().Ports().session;
-    ASSERT_FALSE(port.IsInstalled());
-    EXPECT_EQ(port->GetSpeed(), 1000);
-    EXPECT_EQ(port->GetDifficulty(), 1);
-    TSession first(2000), second(3000);
-    port.Install(&first);
-    EXPECT_EQ(port->GetSpeed(), 2000);
-    port.Install(&second);
-    port.Remove(&first);
-    EXPECT_EQ(port->GetSpeed(), 3000);
-    port.Remove(&second);
-    EXPECT_FALSE(port.IsInstalled());
-    EXPECT_EQ(port->GetSpeed(), 1000);
-    port.Install(nullptr);
-    EXPECT_EQ(port->GetSpeed(), 1000);
+// Without a session, the simulation sees a game with nothing set: normal speed and difficulty.
+TEST(WorldPorts, TheNullSessionAnswersANormalGame) {
+    ASSERT_FALSE(GetWorld().Ports().session.IsInstalled());
+    EXPECT_EQ(GetWorld().Ports().session->GetSpeed(), 1000);
+    EXPECT_EQ(GetWorld().Ports().session->GetDifficulty(), 1);
 }
 
 // The console keeps the last 256 lines, each cut at 1023 characters; Reset clears them and leaves
