@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         g_Notes.clear();
         GetWorld().Console().Clear();
-        map = w.NewMap(4096, 2048);
+        map = w.NewWorldMap(4096, 2048);
         map->SetMaxScripts(CZRMap::kScriptSlots);
     }
     void TearDown() override { GetWorld().Console().Clear(); }

@@ -28,6 +28,7 @@
 #include "game/units/unit.h"
 #include "game/world/world.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 
 #include <algorithm>
@@ -613,5 +614,5 @@ const MethodRow kMethodRows[] = {
 }  // namespace query_methods_detail
 
 void RegisterQueryMethods(CScriptEngine& e) {
-    for (const auto& r : query_methods_detail::kMethodRows) e.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
+    RegisterModuleNatives(e, "RegisterQueryMethods", query_methods_detail::kMethodRows);
 }

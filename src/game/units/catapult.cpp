@@ -1,6 +1,5 @@
 #include "game/units/catapult.h"
 
-#include "editor/tools/map_object_edit.h"
 #include "engine/core/det_math.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
