@@ -40,7 +40,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zr [--ticks N] [DATA] | zr -memorymap [DATA]\n"
+    "usage: zr [--ticks N] [DATA]\n"
+    "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
     "  then plays the game of data/settings.xml without a window in real time: N ticks of 150 ms,\n"
