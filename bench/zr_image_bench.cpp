@@ -3,8 +3,8 @@
 // number of pixels: memcpy of the sprites' rows, and a plain 256-entry lookup loop from 8-bit
 // indices to 15-bit pixels (the goal: opaque indexed drawing within 2x of that loop). Items are
 // pixels drawn.
-// Loading: 3000 small image files (two 48 x 48 15-bit frames each) read one file at a time, and
-// the same images read through "rle.mmp" and their companion files.
+// Loading: 3000 image files (2 or 16 frames of 48 x 48 15-bit pixels each) read one file at a
+// time, and the same images read through "rle.mmp" and their companion files.
 #include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/scratch_folder.h"
@@ -146,15 +146,17 @@ BENCHMARK(BM_ZRImageLookupLoop)->Unit(benchmark::kMicrosecond);
 
 constexpr int kFiles = 3000;
 
+// 3000 image files of `frames` 48 x 48 frames, and their container.
 struct Files {
-    Files() {
+    explicit Files(int frames) : frames(frames) {
         std::mt19937 rng(3);
         CBitmap picture;
-        picture.Create(96, 48, PIXEL_555, nullptr, 1);
+        picture.Create(48 * frames, 48, PIXEL_555, nullptr, 1);
         for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 96; ++x) picture.SetPixel(x, y, (x || y) && (x + y) % 11 ? 1 + rng() % 0x7000 : 0);
+            for (int x = 0; x < 48 * frames; ++x)
+                picture.SetPixel(x, y, (x || y) && (x + y) % 11 ? 1 + rng() % 0x7000 : 0);
         CZRRLEImage image;
-        image.CreateFromBitmap(&picture, 2, 1, ZRIMAGE_HICOLOR);
+        image.CreateFromBitmap(&picture, frames, 1, ZRIMAGE_HICOLOR);
         CGrowableMemFile f;
         image.Save(&f, false);
         for (int i = 0; i < kFiles; ++i) {
@@ -164,19 +166,28 @@ struct Files {
             names.push_back(name);
         }
         ConvertRLEImagesToMMP();
+        // Mapped once, as the game maps it for its whole run.
+        mapping = CZRMappedBlobFile::Open(kImageContainerName);
     }
+    int frames;
     CScratchFolder dir;
     std::vector<std::string> names;
+    std::shared_ptr<const CZRMappedBlobFile> mapping;
 };
 
-Files& GetFiles() {
-    static Files f;
-    return f;
+Files& GetFiles(int frames) {
+    static std::unique_ptr<Files> f;
+    if (!f || f->frames != frames) {
+        f.reset();
+        f = std::make_unique<Files>(frames);
+    }
+    return *f;
 }
 
+// range(0): frames per image.
 void LoadAll(benchmark::State& state, bool container) {
-    Files& f = GetFiles();
-    SetImageContainer(container ? CZRMappedBlobFile::Open(kImageContainerName) : nullptr);
+    Files& f = GetFiles(static_cast<int>(state.range(0)));
+    SetImageContainer(container ? f.mapping : nullptr);
     if (container && !GetImageContainer()) state.SkipWithError("no container");
     for (auto _ : state) {
         for (const std::string& n : f.names) {
@@ -190,9 +201,9 @@ void LoadAll(benchmark::State& state, bool container) {
 }
 
 void BM_ZRImageLoadFiles(benchmark::State& state) { LoadAll(state, false); }
-BENCHMARK(BM_ZRImageLoadFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZRImageLoadFiles)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_ZRImageLoadContainer(benchmark::State& state) { LoadAll(state, true); }
-BENCHMARK(BM_ZRImageLoadContainer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZRImageLoadContainer)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
