@@ -13,6 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
+// The helpers of RunFast go inline: GCC does not inline into a function with its own optimize
+// options unless told to.
+#if defined(__GNUC__)
+#define ZR_INLINE __attribute__((always_inline))
+#else
+#define ZR_INLINE
+#endif
+
 // Every step here must leave the frame below the stack pointer, the stack pointer, the executed
 // marks, the line records and the instruction count exactly as the reference steps would. Bytes
 // above the stack pointer are scratch: values declared without a value start as zeros (their
@@ -154,13 +162,13 @@ std::unordered_map<const uint8_t*, std::shared_ptr<ScriptFastCode>>& FastCache()
     return cache;
 }
 
-inline int32_t Ld32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
-inline void St32(uint8_t* p, int32_t v) { StoreLE32(p, static_cast<uint32_t>(v)); }
-inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
+ZR_INLINE inline int32_t Ld32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
+ZR_INLINE inline void St32(uint8_t* p, int32_t v) { StoreLE32(p, static_cast<uint32_t>(v)); }
+ZR_INLINE inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 
 // The built-ins' arithmetic: 32-bit wrap, and the smallest int divided by -1 gives itself with
 // remainder 0. Division by 0 never reaches here (the native reports it).
-inline int32_t IntArith(uint8_t op, int32_t a, int32_t b) {
+ZR_INLINE inline int32_t IntArith(uint8_t op, int32_t a, int32_t b) {
     switch (op) {
         case kAdd: return static_cast<int32_t>(U(a) + U(b));
         case kSub: return static_cast<int32_t>(U(a) - U(b));
@@ -178,12 +186,12 @@ constexpr uint8_t CompareMask(uint8_t op) {
 constexpr uint32_t CompareIndex(uint8_t mask) {
     return mask == 2 ? 0 : mask == 5 ? 1 : mask == 1 ? 2 : mask == 4 ? 3 : mask == 3 ? 4 : 5;
 }
-inline bool IntCompare(uint8_t mask, int32_t a, int32_t b) {
+ZR_INLINE inline bool IntCompare(uint8_t mask, int32_t a, int32_t b) {
     return (mask >> ((a >= b) + (a > b))) & 1;
 }
 
 // a + b or a - b (op kSub) without a branch, wrapping.
-inline int32_t AddSub(uint8_t op, int32_t a, int32_t b) {
+ZR_INLINE inline int32_t AddSub(uint8_t op, int32_t a, int32_t b) {
     static_assert(kAdd == 0 && kSub == 1, "the op is the negation mask's bit");
     uint32_t neg = 0u - static_cast<uint32_t>(op);
     return static_cast<int32_t>(U(a) + ((U(b) ^ neg) - neg));
@@ -820,13 +828,13 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
     FastEntry* e = nullptr;
 
     // A reference into this frame needs no lookup.
-    auto resolve = [&](uint16_t h, int32_t o, uint32_t need) -> uint8_t* {
+    auto resolve = [&](uint16_t h, int32_t o, uint32_t need) ZR_INLINE -> uint8_t* {
         if (h == handle) return (o >= 0 && uint64_t(U(o)) + need <= size) ? base + o : nullptr;
         return ResolveScriptRef({h, o}, need);
     };
     // A fused step's source: the constant in the entry or the variable at the frame offset,
     // chosen without a branch.
-    auto src = [&](uint8_t isConst, const int32_t& v) -> int32_t {
+    auto src = [&](uint8_t isConst, const int32_t& v) ZR_INLINE -> int32_t {
         const uint8_t* q = isConst ? reinterpret_cast<const uint8_t*>(&v) : base + v;
         int32_t x;
         std::memcpy(&x, q, 4);
@@ -864,12 +872,12 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
     } while (0)
 
     // A micro-step's operand: a frame variable, a constant, or an earlier micro-step's result.
-    auto micro = [&](uint8_t kind, int32_t v, const int32_t* t) -> int32_t {
+    auto micro = [&](uint8_t kind, int32_t v, const int32_t* t) ZR_INLINE -> int32_t {
         return kind == 0 ? Ld32(base + v) : kind == 1 ? v : t[v];
     };
     // The micro-steps of a general step into t; false when a divisor is zero (the reference step
     // then runs the statement, and its native reports the division).
-    auto runMicro = [&](const FastEntry* s, int32_t* t) -> bool {
+    auto runMicro = [&](const FastEntry* s, int32_t* t) ZR_INLINE -> bool {
         const FastMicro* m = fc.micro.data() + s->prog;
         for (uint32_t k = 0; k < s->progLen; ++k, ++m) {
             int32_t x = micro(m->ka, m->a, t);
