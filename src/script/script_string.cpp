@@ -182,6 +182,34 @@ ScriptStringBlock* ConcatScriptStrings(ScriptStringBlock* a, ScriptStringBlock* 
     return r;
 }
 
+ScriptStringBlock* ConcatScriptText(ScriptStringBlock* a, const char* text, uint32_t lb) {
+    // Stands in the table for the block of `text` from its making to its release.
+    static ScriptStringBlock transient;
+    EnterBlock(&transient);
+    const uint32_t la = ScriptStringLength(a);
+    ScriptStringBlock* r = nullptr;
+    if (la + lb <= kMaxScriptStringLength) {
+        if (a && a->refCount == 1 && la + lb + 2 <= a->room) {
+            if (lb) std::memcpy(a->Text() + la, text, lb);
+            a->Text()[la + lb] = 0;
+            a->Text()[la + lb + 1] = 0;
+            a->length = static_cast<uint16_t>(la + lb);
+            a->totalSize = static_cast<uint16_t>(la + lb + 6);
+            LeaveBlock(&transient);
+            return a;
+        }
+        r = AllocBlockWith(la + lb + 6, ScriptStringText(a), la, text, lb, la + lb + 16);
+    }
+    ReleaseScriptString(a);
+    LeaveBlock(&transient);
+    return r;
+}
+
+bool ScriptStringSlotAvailable() {
+    const StringTable& t = Table();
+    return !t.free.empty() || t.slots.size() <= kSlotMask;
+}
+
 void RecountScriptString(ScriptStringBlock* block) {
     if (!block) return;
     block->length = static_cast<uint16_t>(strnlen(block->Text(), block->Capacity() + 1));
