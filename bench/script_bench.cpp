@@ -22,6 +22,8 @@
 #include "script/game/script_modules.h"
 #include "script/script_string.h"
 
+#include "bench_timing.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -125,12 +127,6 @@ struct ScriptWorld {
     }
 };
 
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // One run of the compiled script to its end; false when it does not end.
 bool RunScriptOnce(uint8_t* block, long long* result) {
     int32_t zero = 0;
@@ -188,12 +184,6 @@ private:
     int m_Ref = LUA_NOREF;
     std::string m_Error = "Lua could not start";
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 
 void RunBeside(benchmark::State& state, const Program& program) {
     ScriptWorld world;
