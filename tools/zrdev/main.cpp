@@ -29,6 +29,12 @@ const ZrdevCommand kCommands[] = {
     {"classes", "classes check [--root DIR] [--lang L] FOLDER\n"
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
     {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
+    {"art", "art make [--root DIR] [--check]\n"
+            "                         remake the generated images and sounds of a content folder (default\n"
+            "                         content) from DIR/art and DIR/sound/src; --check only compares", CmdArt},
+    {"image", "image sheet [--root DIR] [--grid CxR] [--mode M] FILE OUT.bmp\n"
+              "                         draw every frame of a game image (BMP, image file or container form)\n"
+              "                         over a checkerboard, in its drawing mode", CmdImage},
     {"font", "font make DIR          write the demo glyph font and bitmap fonts (zr7.apf, zr7.fnt, zr7s.fnt)", CmdFont},
     {"ui", "ui shell|gallery [--root DIR] [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
            "                         open a window with a tree of coloured windows (hover, capture, focus),\n"
@@ -44,9 +50,6 @@ const ZrdevCommand kCommands[] = {
     {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
               "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
               "                         file through the audio device until it ends", CmdSound},
-    {"art", "art make [--root DIR] [--check]\n"
-            "                         remake the generated content of DIR (default: content) from its\n"
-            "                         sources; --check only compares", CmdArt},
 };
 
 void PrintHelp(FILE* out) {

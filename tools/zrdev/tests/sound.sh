@@ -35,17 +35,19 @@ echo "$out" | grep -q "line 1: bad channels=3" || fail "no line number: $out"
 set -e
 
 # The shipped content is what its sources make.
-"$zrdev" art make --root "$repo/content" --check > /dev/null || fail "content differs from its sources"
+"$zrdev" art make --root "$repo/content" --check > "$tmp/content.txt" || fail "content differs: $(cat "$tmp/content.txt")"
+grep -q "4 sounds checked, 0 differ" "$tmp/content.txt" || fail "sounds not checked: $(cat "$tmp/content.txt")"
 
 mkdir -p "$tmp/root/sound/src"
 cp "$repo/content/sound/src/click.txt" "$tmp/root/sound/src/"
-"$zrdev" art make --root "$tmp/root" | grep -q "click.txt -> sounds/ui/click.wav: written" || fail "not written"
+"$zrdev" art make --root "$tmp/root" | grep -q "wrote: sounds/ui/click.wav" || fail "not written"
 cmp "$tmp/root/sounds/ui/click.wav" "$repo/content/sounds/ui/click.wav" || fail "remade click differs"
-"$zrdev" art make --root "$tmp/root" --check | grep -q "unchanged" || fail "not unchanged"
+"$zrdev" art make --root "$tmp/root" --check | grep -q "1 sounds checked, 0 differ" || fail "not unchanged"
 printf 'x' >> "$tmp/root/sounds/ui/click.wav"
 set +e
-"$zrdev" art make --root "$tmp/root" --check > /dev/null 2>&1
+"$zrdev" art make --root "$tmp/root" --check > "$tmp/check.txt" 2>&1
 [ $? = 1 ] || fail "--check must fail on a changed file"
+grep -q "differs: sounds/ui/click.wav (from sound/src/click.txt)" "$tmp/check.txt" || fail "not named: $(cat "$tmp/check.txt")"
 printf 'sound rate=8000 channels=1 length=0.1 out=../escape.wav\n' > "$tmp/root/sound/src/x.txt"
 "$zrdev" art make --root "$tmp/root" > /dev/null 2>&1
 [ $? = 1 ] || fail "an out= above the root must fail"
