@@ -7,8 +7,7 @@
 # A folder of src/ that no layer names is an error: place it here when you add it.
 #
 # cmake/CheckLayering.cmake reads this table (the engine_layering, script_core_layering and
-# game_layering tests), and the build makes one test program per layer, named after the layer's
-# first folder (src/CMakeLists.txt); nothing else lists the layers.
+# game_layering tests); nothing else lists the layers.
 
 set(ZR_LAYERS "")
 

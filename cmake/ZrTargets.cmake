@@ -2,8 +2,7 @@
 #
 # zr_folder_sources(<out-var> <dir>): the sources of one folder, tests and fuzz targets left out.
 # zr_driver_code(<target>): marks a target whose own sources only drive the libraries (see below).
-# zr_test_program(<exe> SOURCES <*_test.cpp...> [LIBS ...]): one test executable of the given
-#   test files (src/CMakeLists.txt makes one per layer), each sweep among them on its own.
+# zr_folder_tests(<dir> [LIBS ...]): one test executable per folder that holds *_test.cpp.
 # zr_unity(<target>): unity batches per folder when ZR_UNITY is on (see below).
 
 function(zr_folder_sources out dir)
@@ -12,28 +11,27 @@ function(zr_folder_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-function(zr_test_program exe)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+function(zr_folder_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   if(NOT ZR_TESTS)
     return()
   endif()
-  set(tests "")
-  foreach(t IN LISTS ARG_SOURCES)
-    # An exhaustive sweep over the whole input range of a pure function (*_sweep_test.cpp) runs
-    # billions of steps: it gets its own executable, named after its folder and file, built with
-    # -O2, UndefinedBehaviorSanitizer and the standard library's bounds assertions, but without
-    # AddressSanitizer, whose checks on every load would make it the slowest test by far. It
-    # still takes long: a high cost makes ctest start it among the first.
-    if(NOT t MATCHES "_sweep_test\\.cpp$")
-      list(APPEND tests "${t}")
-      continue()
-    endif()
-    get_filename_component(dir "${t}" DIRECTORY)
-    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${dir}")
-    string(REPLACE "/" "_" prefix "${rel}")
-    get_filename_component(sname "${t}" NAME_WE)
-    set(sexe "${prefix}_${sname}")
-    add_executable(${sexe} ${t})
+  file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  file(GLOB sweeps CONFIGURE_DEPENDS "${dir}/*_sweep_test.cpp")
+  if(sweeps)
+    list(REMOVE_ITEM tests ${sweeps})
+  endif()
+  file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${dir}")
+  string(REPLACE "/" "_" name "${rel}")
+  # An exhaustive sweep over the whole input range of a pure function (*_sweep_test.cpp) runs
+  # billions of steps: it gets its own executable, built with -O2, UndefinedBehaviorSanitizer
+  # and the standard library's bounds assertions, but without AddressSanitizer, whose checks on
+  # every load would make it the slowest test by far. It still takes long: a high cost makes
+  # ctest start it among the first.
+  foreach(sweep IN LISTS sweeps)
+    get_filename_component(sname "${sweep}" NAME_WE)
+    set(sexe "${name}_${sname}")
+    add_executable(${sexe} ${sweep})
     target_link_libraries(${sexe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     get_target_property(opts ${sexe} COMPILE_OPTIONS)
     list(TRANSFORM opts REPLACE "^-fsanitize=address,undefined$" "-fsanitize=undefined")
@@ -44,6 +42,7 @@ function(zr_test_program exe)
   if(NOT tests)
     return()
   endif()
+  set(exe "${name}_tests")
   add_executable(${exe} ${tests})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${exe} PRIVATE ZR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
