@@ -10,12 +10,12 @@
 #include "game/map/fog.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
+#include "game/world/ports/view_surface.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "session/game_state.h"
 #include "view/map_view.h"
-#include "view/view_surface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +45,7 @@ struct TFogScene {
         ResetWorld();
         SetGameSchedulers(&scheduler, nullptr, nullptr);
         GetWorld().SetMap(std::make_unique<CZRMap>(kFogSide, kFogSide));
-        SetMapView(&view);
+        GetWorld().Ports().view.Install(&view);
         g_Seed = 12345;
         CZRExploration* e = GetCurrentMap()->GetExploration();
         const TRect fr = CZRFog::FogRectOfView(kView);
@@ -69,7 +69,7 @@ struct TFogScene {
     }
     ~TFogScene() {
         fog.reset();
-        SetMapView(nullptr);
+        GetWorld().Ports().view.Remove(&view);
         ResetWorld();
         SetGameSchedulers(nullptr, nullptr, nullptr);
         ResetGameState();

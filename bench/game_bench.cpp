@@ -12,12 +12,13 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class_services.h"
+#include "game/world/ports/random_map.h"
 #include "game/world/world.h"
-#include "randommap/random_map.h"
 #include "session/basic_game.h"
 #include "session/game.h"
 #include "session/game_loop.h"
@@ -25,7 +26,6 @@
 #include "session/game_state.h"
 #include "session/game_time.h"
 #include "session/headless_game.h"
-#include "view/entity.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,7 +75,7 @@ std::string ArmiesObjectList() {
 }
 
 // The benchmark's map generator: the flat map as made, then the two armies.
-class CArmiesGenerator : public IZRRandomMapGenerator {
+class CArmiesGenerator : public IZRRandomMap {
 public:
     ErrName Generate(CZRMap&, const char*) override { return MapImport("data/bench_armies.obj.xml"); }
 };
@@ -180,7 +180,7 @@ void WholeGame(benchmark::State& state) {
     hooks.loadEntity = LoadBenchEntity;
     SetScriptClassViewHooks(hooks);
     CArmiesGenerator generator;
-    SetRandomMapGenerator(&generator);
+    GetWorld().Ports().randomMap.Install(&generator);
     SetGameMsClock(BenchNow);
 
     double worst = 0, total = 0;
@@ -243,7 +243,7 @@ void WholeGame(benchmark::State& state) {
         state.counters["units_between"] = inMiddle;
     }
     SetGameMsClock(nullptr);
-    SetRandomMapGenerator(nullptr);
+    GetWorld().Ports().randomMap.Remove(&generator);
     SetScriptClassViewHooks(oldHooks);
     ResetShell();
     StopGameProgram();

@@ -5,10 +5,10 @@
 // Successive steps alternate between raising and lowering so every step has the same work.
 #include "game/map/heights.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Entity descriptions (".ent.xml") over arbitrary bytes. A file either
 // answers an error name and no record, or a record whose indices and counts stay in their
 // tables and whose durations are the sums of their frames.
-#include "view/entity.h"
-#include "view/entity_data.h"
+#include "game/entity/entity.h"
+#include "game/entity/entity_data.h"
 
 #include <cstdint>
 #include <cstdlib>

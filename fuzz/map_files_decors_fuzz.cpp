@@ -2,8 +2,8 @@
 // small fixed set by name. Whatever loads, every type holds one of those entities or none, every
 // listed section type lies in 1..255, and every phase lies within its entity's first animation.
 #include "fuzz_files.h"
+#include "game/entity/entity.h"
 #include "game/map/decors.h"
-#include "view/entity.h"
 
 #include <cstdint>
 #include <cstdlib>

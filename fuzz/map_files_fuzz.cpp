@@ -6,7 +6,7 @@
 #include "fuzz_files.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
-#include "view/terrain/terrain.h"
+#include "game/map/terrain.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,6 +9,7 @@
 // only when the environment variable ZR_DEBUG_OUTPUT is set to anything but "" or "0".
 #include "app/build_info.h"
 #include "app/crash_handler.h"
+#include "app/game_ports.h"
 #include "engine/core/log.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/language_list.h"
@@ -90,6 +91,7 @@ int Play(uint32_t ticks) {
         StopGameProgram();
         return 1;
     }
+    InstallProgramPorts();
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     TZRHeadlessRun run;
@@ -102,6 +104,7 @@ int Play(uint32_t ticks) {
     const ErrName err = RunHeadlessGame(run);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    RemoveProgramPorts();
     StopGameProgram();
     if (err) {
         std::printf("game: %s\n", err);

@@ -9,7 +9,7 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/summon.h"
-#include "ingame/selection.h"
+#include "game/world/selection.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "object/persist_stream.h"

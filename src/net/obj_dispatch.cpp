@@ -4,6 +4,7 @@
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_script_types.h"
@@ -15,7 +16,6 @@
 #include "net/cmd_registry.h"
 #include "script/interpreter.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <map>

@@ -1,9 +1,7 @@
 #include "object/persist_stream_text.h"
 #include "object/threadable.h"
 
-#include "editor/tools/object_feedback.h"
 #include "game/queries/query.h"
-#include "view/visible.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +17,6 @@ TEST(ClassTree, AnswerSetIsTheClassAndItsAncestors) {
     const char* accepted[] = {CZRComplexQuery::s_ClassName, CZRAQuery::s_ClassName, CZRThreadable::s_ClassName,
                               CHandleObject::s_ClassName, CZRPersistent::s_ClassName, CObject::s_ClassName};
     for (const char* name : accepted) EXPECT_NE(q.IsKindOf(name), nullptr) << name;
-    EXPECT_EQ(q.IsKindOf(CZRObjectFeedback::s_ClassName), nullptr);
-    EXPECT_EQ(q.IsKindOf(CZRVisible::s_ClassName), nullptr);
     CZRAQuery a;
     EXPECT_EQ(a.IsKindOf(CZRComplexQuery::s_ClassName), nullptr);
     char copy[sizeof "CZRAQuery"];
@@ -28,20 +24,6 @@ TEST(ClassTree, AnswerSetIsTheClassAndItsAncestors) {
     EXPECT_EQ(a.IsKindOf(copy), nullptr);
     CHandleObject h;
     EXPECT_EQ(h.IsKindOf(CZRPersistent::s_ClassName), static_cast<void*>(static_cast<CZRPersistent*>(&h)));
-    EXPECT_STREQ(CZRObjectFeedback().GetClassName(), "CZRObjectFeedback");
-}
-
-TEST(ClassTree, SecondBaseAnswersItsOwnPart) {
-    CZRVisibleEntity v;
-    void* self = v.IsKindOf(CZRVisibleEntity::s_ClassName);
-    void* threadable = v.IsKindOf(CZRThreadable::s_ClassName);
-    EXPECT_EQ(self, static_cast<void*>(&v));
-    EXPECT_EQ(threadable, static_cast<void*>(static_cast<CZRThreadable*>(&v)));
-    EXPECT_NE(self, threadable);
-    EXPECT_EQ(v.IsKindOf(CZRVisible::s_ClassName), static_cast<void*>(static_cast<CZRVisible*>(&v)));
-    EXPECT_NE(v.IsKindOf(CHandleObject::s_ClassName), nullptr);
-    EXPECT_EQ(ZrCast<CZRThreadable>(static_cast<CZRVisible*>(&v)), static_cast<CZRThreadable*>(&v));
-    EXPECT_STREQ(v.GetClassName(), "CZRVisibleEntity");
 }
 
 TEST(ClassTree, ClassWithoutIdentityAnswersItsBasesName) {

@@ -14,8 +14,7 @@
 // tables name keys by them.
 #pragma once
 
-#include "engine/core/errors.h"
-#include "engine/core/geometry.h"
+#include "platform/rect16.h"
 
 #include <cstdint>
 #include <memory>

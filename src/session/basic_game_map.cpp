@@ -1,6 +1,5 @@
 #include "session/basic_game_map.h"
 
-#include "ai/ai_services.h"
 #include "app/current_map.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
@@ -16,6 +15,7 @@
 #include "game/buildings/inn.h"
 #include "game/buildings/player_bonus.h"
 #include "game/buildings/settlement.h"
+#include "game/entity/entity_data.h"
 #include "game/map/decors.h"
 #include "game/map/exploration.h"
 #include "game/map/fog.h"
@@ -27,9 +27,10 @@
 #include "game/queries/query_teardown.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/warehouse.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
-#include "randommap/random_map.h"
 #include "script/environment.h"
 #include "session/basic_game.h"
 #include "session/game_settings.h"
@@ -37,7 +38,6 @@
 #include "session/game_state.h"
 #include "session/player_data.h"
 #include "session/presentation.h"
-#include "view/entity_data.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,31 +76,6 @@ constexpr int32_t kConsoleX = 10, kConsoleY = 20, kConsoleLines = 12;
 constexpr int32_t kZoomMapValue = 32;
 // The status line's place, from the view window's right and bottom edges.
 constexpr int32_t kStatusLineFromRight = 350, kStatusLineFromBottom = 40;
-
-// Reads the "layer" elements of the terrain layer file into the game's table, in file order.
-class CTerrainLayerReader : public CXMLElementHandler {
-public:
-    CTerrainLayerReader(CZRBasicGame& game, int32_t season) : m_Game(game), m_Season(season) {}
-    void BeginElement(CXMLReader*, TXMLElement* e) override {
-        if (m_Error || !XMLNameIs(e->name, "layer")) return;
-        // The table has sixteen entries (a terrain index is 4 bits): further layers could never
-        // be selected, and a file with more is refused rather than half used.
-        if (m_Game.terrainLayerCount >= kTerrainLayerCount) {
-            m_Error = ERR_INVALIDFORMAT;
-            return;
-        }
-        CZRTerrainType& type = m_Game.terrainLayers[m_Game.terrainLayerCount];
-        m_Error = type.ReadXML(e, m_Season);
-        if (!m_Error) ++m_Game.terrainLayerCount;
-    }
-    void EndElement(CXMLReader*, TXMLElement*) override {}
-    ErrName Error() const { return m_Error; }
-
-private:
-    CZRBasicGame& m_Game;
-    int32_t m_Season;
-    ErrName m_Error = nullptr;
-};
 
 // A GamePlay constant that the game needs a value for: a missing file or key is logged and the
 // default is used.
@@ -240,17 +215,10 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
 
     if (gameDesc.season == 0) gameDesc.season = kSeasonSpring;
     SetGameSeason(gameDesc.season);
-    terrainLayerCount = 0;
-
-    {
-        CTerrainLayerReader layers(*this, gameDesc.season);
-        CXMLReader reader(&layers);
-        ErrName err = reader.ParseFile(kTerrainLayersFile, 2048);
-        if (!err) err = layers.Error();
-        if (err) {
-            LogMessage("Error loading terrain layers\n");
-            return err;
-        }
+    if (ErrName err =
+            ReadTerrainLayers(kTerrainLayersFile, gameDesc.season, terrainLayers, kTerrainLayerCount, &terrainLayerCount)) {
+        LogMessage("Error loading terrain layers\n");
+        return err;
     }
 
     // Decorations and entities depend on the season: a new season empties the caches first. The
@@ -292,7 +260,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
             const uint32_t side = static_cast<uint32_t>(randomMap->mapsize);
             if (ErrName err = CZRMap::CheckSize(side, side)) return err;
             world.SetMap(std::make_unique<CZRMap>(side, side));
-            if (ErrName err = GenerateRandomMap(*GetCurrentMap(), randomMap->templateName.c_str())) return err;
+            if (ErrName err = world.Ports().randomMap->Generate(*GetCurrentMap(), randomMap->templateName.c_str())) return err;
         } else {
             if (ErrName err = ParseXMLFileWithHandler(&mapDesc, kCurrentMapProperties)) return err;
             TMapLoadSettings loaded;
@@ -326,7 +294,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         if (mapDesc.NoExplore) ExploreWholeMap(map);
     }
 
-    if (!IsEditor()) AIResetCatapultSpots(map ? map->GetSettlementCount() : 0);
+    if (!IsEditor()) GetWorld().Ports().ai->ResetCatapultSpots(map ? map->GetSettlementCount() : 0);
 
     // A restored game gets its path finder from the saved game.
     if (fresh) CreatePathfinder();

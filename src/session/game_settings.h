@@ -17,8 +17,8 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "game/map/random_map_settings.h"
 #include "object/persistent.h"
-#include "randommap/random_map_settings.h"
 #include "session/game_desc.h"
 #include "session/player_data.h"
 

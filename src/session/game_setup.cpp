@@ -13,13 +13,15 @@
 #include "engine/files/trans_fs.h"
 #include "engine/files/xml_reader.h"
 #include "game/buildings/settlement_services.h"
+#include "game/entity/entity_data.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/units/attack_bonus.h"
 #include "game/units/experience.h"
-#include "ingame/user_input.h"
+#include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "net/obj_dispatch.h"
 #include "object/class_registry.h"
@@ -31,7 +33,6 @@
 #include "session/basic_game.h"
 #include "session/game_desc.h"
 #include "session/game_services.h"
-#include "view/entity_data.h"
 
 #include <cstring>
 #include <memory>
@@ -112,7 +113,7 @@ ErrName CZRBasicGame::InitGame() {
     CreateAttackBonusTable();
     g_Formations = std::make_unique<CZRFCRegistry>();
     SetFormationRegistry(g_Formations.get());
-    ResetUserInput();
+    GetWorld().Ports().ui->ForgetSelection();
     CreateEnvironment();
     InstallGameMapServices();
     InstallGameUnitServices();
@@ -143,7 +144,7 @@ int32_t CZRBasicGame::DoneGame() {
     if (GetFormationRegistry() == g_Formations.get()) SetFormationRegistry(nullptr);
     g_Formations.reset();
     DeleteEnvironment();
-    ResetUserInput();
+    GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
     DeleteSchedulers();
     return 0;

@@ -1,7 +1,7 @@
 #include "session/player.h"
 
 #include "engine/core/le.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/interface.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
 

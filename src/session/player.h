@@ -17,7 +17,7 @@
 #pragma once
 
 #include "engine/core/geometry.h"
-#include "ingame/selection.h"
+#include "game/world/selection.h"
 #include "object/persistent.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "session/player.h"
 
-#include "ingame/notifications.h"
+#include "game/world/ports/ports_test_util.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,18 @@ protected:
     void SetUp() override {
         ResetGameState();
         g_Notices = 0;
-        m_Old = SetNotificationListener([](const TNotification& n) {
+        m_Notices = std::make_unique<CTestNotices>([](const TNotification& n) {
             if (std::string(n.type) == kDiplomacyChangedNotification && n.x == -1 && n.y == -1) ++g_Notices;
         });
     }
     void TearDown() override {
-        SetNotificationListener(m_Old);
+        m_Notices.reset();
         ResetGameState();
     }
     static CZRPlayer& P(int i) { return GetGameState().players[i]; }
 
 private:
-    NotificationListener m_Old = nullptr;
+    std::unique_ptr<CTestNotices> m_Notices;
 };
 
 std::string Save(CZRPersistStream& s, CZRPlayer& p) {

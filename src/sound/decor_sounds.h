@@ -5,14 +5,9 @@
 // silent. The marks live for the process, like the type table they describe.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "game/world/ports/sound.h"
 
-struct TDecorSoundNames {
-    const std::string* name;
-    const std::string* group;
-    const std::string* subgroup;
-};
+#include <cstdint>
 
 // Marks the types 0..255 from their texts (null entries: unmarked) and answers how many are marked.
 int ClassifyDecorSounds(const TDecorSoundNames (&types)[256]);

@@ -2,5 +2,4 @@
 
 #include "object/class_tree.h"
 
-ZR_IMPLEMENT_CLASS(CZRVisible, CObject, "CZRVisible")
 ZR_IMPLEMENT_CLASS2(CZRVisibleEntity, CZRVisible, CZRThreadable, "CZRVisibleEntity")

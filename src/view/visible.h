@@ -1,15 +1,11 @@
-// visible.h -- anything drawn on the map view.
-// Drawables are not persistent; CZRVisibleEntity adds a threadable second base for drawables
-// that animate in game time. Drawing, depth bins and dirty rows come with the view subsystem.
+// visible.h -- drawables of the view that animate in game time.
+// CZRVisible, the base of anything drawn, is what the game holds (game/world/ports/visible.h);
+// CZRVisibleEntity adds a threadable second base. Drawing, depth bins and dirty rows come with the
+// view subsystem.
 #pragma once
 
+#include "game/world/ports/visible.h"
 #include "object/threadable.h"
-
-class CZRVisible : public virtual CObject {
-    ZR_DECLARE_CLASS()
-public:
-    ~CZRVisible() override = default;
-};
 
 // Drawable first, threadable second: asked for a threadable name it answers its threadable part.
 class CZRVisibleEntity : public CZRVisible, public CZRThreadable {

@@ -6,6 +6,7 @@
 #include "file_args.h"
 #include "messages.h"
 
+#include "app/game_ports.h"
 #include "engine/files/mounts.h"
 #include "net/lockstep_game.h"
 #include "session/headless_game.h"
@@ -160,6 +161,7 @@ int CmdGame(int argc, char** argv) {
         FreeMounts();
         return ReportFailure("game", root, err, "cannot start the game module");
     }
+    InstallProgramPorts();
     run.onTick = [hashes](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
@@ -182,6 +184,7 @@ int CmdGame(int argc, char** argv) {
         bool desync = false;
         const ErrName err = RunLockstepGame(lockstepRun, &desync);
         std::fflush(stdout);
+        RemoveProgramPorts();
         StopGameProgram();
         FreeMounts();
         if (desync) {
@@ -193,6 +196,7 @@ int CmdGame(int argc, char** argv) {
     }
     const ErrName err = RunHeadlessGame(run);
     std::fflush(stdout);
+    RemoveProgramPorts();
     StopGameProgram();
     FreeMounts();
     if (err) return ReportFailure("game", loadFile ? loadFile : run.settingsFile, err, "the game ended with an error");

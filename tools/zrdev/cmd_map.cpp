@@ -21,6 +21,7 @@
 #include "game/map/heights.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
+#include "game/map/terrain.h"
 #include "game/map/victory.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/sc_registry.h"
@@ -39,7 +40,6 @@
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "view/terrain/terrain.h"
 
 #include <cstdio>
 #include <cstring>

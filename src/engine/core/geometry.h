@@ -6,16 +6,14 @@
 // computer of a game builds the same tables.
 #pragma once
 
+#include "platform/rect16.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 
 struct TPoint16 {
     int16_t x, y;
-};
-
-struct TRect16 {
-    int16_t left, top, right, bottom;
 };
 
 struct TPoint {

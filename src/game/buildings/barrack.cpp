@@ -1,7 +1,7 @@
 #include "game/buildings/barrack.h"
 
 #include "game/objects/cmd.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/interface.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
 

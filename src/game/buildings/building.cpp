@@ -9,6 +9,9 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
 #include "game/buildings/gate.h"
+#include "game/entity/entity.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/terrain.h"
 #include "game/units/catapult.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/town_hall.h"
@@ -20,7 +23,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/interface.h"
 #include "net/cmd_registry.h"
 #include "game/buildings/global_spells.h"
 #include "game/buildings/item_holder.h"
@@ -30,9 +33,6 @@
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cstdlib>

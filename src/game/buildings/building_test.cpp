@@ -8,13 +8,13 @@
 #include "engine/files/mem_file.h"
 #include "engine/files/xml_reader.h"
 #include "game/buildings/building_world_test.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/world/world.h"
 #include "session/game_state.h"
-#include "view/screen_to_map.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,6 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "ingame/notifications.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -214,7 +213,7 @@ World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles)
     SetBuildingServices(&services);
     g_World = this;
     SetBuildingSettlementResolver(ResolveSettlement);
-    SetNotificationListener(Notice);
+    notices = std::make_unique<CTestNotices>(Notice);
     s_Explored.clear();
     s_ExploreAll = false;
     TExplorationHooks explore;
@@ -298,7 +297,7 @@ World::~World() {
     ResetHandleTable();
     ResetGameState();
     SetExplorationHooks(TExplorationHooks{});
-    SetNotificationListener(nullptr);
+    notices.reset();
     SetBuildingSettlementResolver(nullptr);
     building_world_detail::g_World = nullptr;
     SetBuildingServices(nullptr);

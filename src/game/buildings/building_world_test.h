@@ -9,10 +9,11 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
+#include "game/world/ports/ports_test_util.h"
 #include "net/cmd_registry.h"
 #include "object/thread_manager.h"
-#include "view/entity.h"
 
 #include <map>
 #include <memory>
@@ -116,6 +117,7 @@ public:
     CRecordingBuildingServices services;
     std::map<uint16_t, std::unique_ptr<CFakeSettlement>> settlements;
     bool realSettlements = false;
+    std::unique_ptr<CTestNotices> notices;
 };
 
 // Map services whose settlements are bare settlement records, each answered by a fake settlement

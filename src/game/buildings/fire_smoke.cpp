@@ -1,12 +1,12 @@
 #include "game/buildings/fire_smoke.h"
 
 #include "game/buildings/building.h"
+#include "game/entity/entity.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "game/buildings/settlement.h"
 #include "game/buildings/settlement_services.h"
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/movement/path_retry.h"
@@ -12,7 +13,6 @@
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cstdlib>

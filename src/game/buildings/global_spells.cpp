@@ -44,9 +44,6 @@ const char* const kNames[kSpellCount] = {"",           "Wind of wisdom", "Starva
 TGlobalSpellTable g_Table;
 bool g_TableRead = false;
 
-IZRGlobalSpellsView g_NoView;
-IZRGlobalSpellsView* g_View = nullptr;
-
 CGlobalSpellHooks g_Hooks;
 
 void ReadTable() {
@@ -79,10 +76,7 @@ void ResetGlobalSpellTable() {
     global_spells_detail::g_TableRead = false;
 }
 
-IZRGlobalSpellsView& GetGlobalSpellsView() {
-    return global_spells_detail::g_View ? *global_spells_detail::g_View : global_spells_detail::g_NoView;
-}
-void SetGlobalSpellsView(IZRGlobalSpellsView* view) { global_spells_detail::g_View = view; }
+IZRGlobalSpellsView& GetGlobalSpellsView() { return GetWorld().Ports().spellsView.Get(); }
 
 // ---- the countdown overlay ----
 

@@ -23,6 +23,7 @@
 
 #include "engine/core/geometry.h"
 #include "game/buildings/building_natives.h"
+#include "game/world/ports/spells_view.h"
 #include "object/threadable.h"
 
 #include <cstdint>
@@ -69,27 +70,9 @@ public:
     virtual void Text(int32_t x, int32_t y, const std::string& text, uint16_t colour) = 0;
 };
 
-// What the countdown asks of the screen and the interface. The defaults are a screen of 800
-// pixels with the view at the top, no team status, no colours and nothing to invalidate.
-class IZRGlobalSpellsView {
-public:
-    virtual ~IZRGlobalSpellsView() = default;
-    virtual int32_t GetScreenWidth() { return 800; }
-    virtual int32_t GetViewTop() { return 0; }
-    // The height of the on-screen team status while it is shown, else 0.
-    virtual int32_t GetTeamStatusHeight() { return 0; }
-    virtual int32_t GetLineHeight() { return 0; }
-    virtual uint16_t GetPlayerColour(int32_t /*player*/) { return 0; }
-    virtual void Invalidate(const TRect&) {}
-    // Lays the team status out again (the countdown appears under it or goes).
-    virtual void UpdateTeamStatus() {}
-    // The computer player: whether one runs for the player index, and starting one with a script.
-    virtual bool IsComputerPlayerRunning(int32_t /*player*/) { return false; }
-    virtual void StartComputerPlayer(int32_t /*player*/, const char* /*script*/, int32_t /*level*/) {}
-};
+// What the countdown asks of the screen, the interface and the computer players: the world's
+// port (game/world/ports/spells_view.h).
 IZRGlobalSpellsView& GetGlobalSpellsView();
-// Installs the view (null: the defaults); the caller keeps ownership.
-void SetGlobalSpellsView(IZRGlobalSpellsView* view);
 
 // The countdown in the top right corner: one line per active spell, the casting player's colour
 // square, then the spell's name and the time left.

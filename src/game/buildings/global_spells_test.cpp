@@ -107,13 +107,13 @@ struct TSpells {
     CZRGlobalSpells* spells = nullptr;
     explicit TSpells(bool create = true) : town(kDurations, kFiles) {
         ResetGlobalSpellTable();
-        SetGlobalSpellsView(&view);
+        GetWorld().Ports().spellsView.Install(&view);
         if (create) spells = CreateGlobalSpells(town.w.scheduler.get());
         SetMaxDamageSpell(false);
     }
     ~TSpells() {
         DeleteGlobalSpells();
-        SetGlobalSpellsView(nullptr);
+        GetWorld().Ports().spellsView.Remove(&view);
         ResetGlobalSpellTable();
         town.w.ClearObjects();
     }

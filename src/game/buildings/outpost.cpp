@@ -5,11 +5,11 @@
 #include "engine/core/view_projection.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/town_hall.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
 #include "game/objects/sc_registry.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
 
 #include <algorithm>
 #include <vector>

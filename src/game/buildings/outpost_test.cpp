@@ -3,8 +3,8 @@
 #include "game/buildings/outpost.h"
 
 #include "game/buildings/town_hall_test_util.h"
+#include "game/entity/entity.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <gtest/gtest.h>
 

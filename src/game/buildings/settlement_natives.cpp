@@ -10,7 +10,9 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_script_types.h"
@@ -21,8 +23,6 @@
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "game/buildings/settlement_natives.h"
 
 #include "game/buildings/settlement_test_util.h"
+#include "game/entity/entity.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_script_types.h"
 #include "script/builtin_types.h"
 #include "script/script_errors.h"
 #include "script/script_string.h"
-#include "view/entity.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,6 @@
 // wagons and settlement transport.
 #include "game/units/warehouse.h"
 
-#include "ai/ai_services.h"
 #include "engine/core/le.h"
 #include "engine/files/mem_file.h"
 #include "engine/files/xml_reader.h"
@@ -11,6 +10,7 @@
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/wagon.h"
+#include "game/world/ports/ports_test_util.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
@@ -303,9 +303,10 @@ TEST(CZRSettlement, CreateShipPutsAShipIntoTheHolder) {
     std::vector<CZRMapObj*> told;
     static std::vector<CZRMapObj*>* s_Told = nullptr;
     s_Told = &told;
-    const AIObjectAddedListener old = SetAIObjectAddedListener([](CZRMapObj* o) { s_Told->push_back(o); });
-    RunSupply("Mark(s.CreateShip(), 100);", s, nullptr, nullptr);
-    SetAIObjectAddedListener(old);
+    {
+        CTestAINotices ai([](CZRMapObj* o) { s_Told->push_back(o); });
+        RunSupply("Mark(s.CreateShip(), 100);", s, nullptr, nullptr);
+    }
     const auto marks = TakeMarks();
     ASSERT_EQ(marks.size(), 1u);
     CZRUnit* ship = FindUnit(static_cast<uint16_t>(marks[0].first));

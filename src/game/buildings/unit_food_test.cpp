@@ -10,7 +10,7 @@
 #include "game/units/feeder.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/ports_test_util.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
@@ -264,7 +264,7 @@ TEST(UnitFoodSearch, ACatapultCrewSearchesFromTheCatapultOncePerHalfSecond) {
 TEST(UnitFoodSearch, TheLocalPlayerHearsThatItsArmyStarves) {
     TTown t;
     g_FoodNotices.clear();
-    SetNotificationListener([](const TNotification& n) { g_FoodNotices.push_back(n.type); });
+    CTestNotices notices([](const TNotification& n) { g_FoodNotices.push_back(n.type); });
     GetGameState().localPlayer = 1;
     CZRUnit* own = Hungry(t, {1000, 1000}, 1);
     CZRUnit* other = Hungry(t, {5000, 5000}, 3);
@@ -275,7 +275,6 @@ TEST(UnitFoodSearch, TheLocalPlayerHearsThatItsArmyStarves) {
     Fed(t, {1100, 1000}, 9);
     RunUnitFoodSearch(own);
     EXPECT_EQ(g_FoodNotices.size(), 1u);
-    SetNotificationListener(nullptr);
     GetGameState().localPlayer = 0;
 }
 

@@ -4,14 +4,16 @@
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
+#include "game/entity/entity.h"
+#include "game/entity/entity_data.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/seasons.h"
-#include "sound/decor_sounds.h"
-#include "view/entity.h"
-#include "view/entity_data.h"
+#include "game/world/ports/decor_view.h"
+#include "game/world/ports/sound.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +22,11 @@
 
 namespace decors_detail {
 
-IZRDecorView* g_View = nullptr;
+// The view's side of the decorations, or null while none is installed.
+IZRDecorView* View() {
+    TZRPort<IZRDecorView>& port = GetWorld().Ports().decorView;
+    return port.IsInstalled() ? &port.Get() : nullptr;
+}
 TDecorEntityLoader g_Loader = nullptr;
 
 void DecorLog(const char* format, const char* text) {
@@ -123,7 +129,7 @@ ErrName CZRDecorTable::Load(const char* path, int season) {
         names[i] = TDecorSoundNames{loaded ? &m_Types[i].name : nullptr, loaded ? &m_Types[i].group : nullptr,
                                     loaded ? &m_Types[i].subgroup : nullptr};
     }
-    ClassifyDecorSounds(names);
+    GetWorld().Ports().sound->OnDecorTypesLoaded(names);
 
     m_SectionCount = position;
     m_Season = season;
@@ -159,11 +165,9 @@ void PutDecorPassBits(CZRMap& map, uint32_t value, int32_t x, int32_t y) {
 
 // The view.
 
-void SetDecorView(IZRDecorView* view) { decors_detail::g_View = view; }
-bool HasDecorView() { return decors_detail::g_View != nullptr; }
 
 bool CreateDecorVisibleIfInView(uint32_t value, TPoint origin) {
-    IZRDecorView* view = decors_detail::g_View;
+    IZRDecorView* view = decors_detail::View();
     if (!view) return false;
     const TRect bounds = view->GetDecorBounds(value, origin);
     const TRect rc = view->GetViewRect();
@@ -174,7 +178,7 @@ bool CreateDecorVisibleIfInView(uint32_t value, TPoint origin) {
 }
 
 void RebuildVisibleDecors(CZRMap& map) {
-    IZRDecorView* view = decors_detail::g_View;
+    IZRDecorView* view = decors_detail::View();
     if (!view) return;
     view->DestroyGridDecorVisibles();
     const TRect limit = view->GetLimitRect();
@@ -201,11 +205,11 @@ void RebuildVisibleDecors(CZRMap& map) {
 }
 
 void InvalidateAllVisibles() {
-    if (decors_detail::g_View) decors_detail::g_View->InvalidateAll();
+    if (IZRDecorView* view = decors_detail::View()) view->InvalidateAll();
 }
 
 void RedrawMapView() {
-    if (decors_detail::g_View) decors_detail::g_View->RedrawAll();
+    if (IZRDecorView* view = decors_detail::View()) view->RedrawAll();
 }
 
 void RefreshObjectsInRect(CZRMap& map, const TRect& area) {

@@ -14,8 +14,9 @@
 // the table's own generator: the phases only make equal decorations animate out of step, they
 // are visual and never touch the synchronised game state.
 //
-// Drawables of decorations belong to the map view. The view reaches this module through
-// IZRDecorView; without a view (headless games, tools, tests) the visual operations do nothing.
+// Drawables of decorations belong to the map view. This module reaches the view through the
+// world's decor view port (game/world/ports/decor_view.h); without a view (headless games, tools,
+// tests) the visual operations do nothing.
 #pragma once
 
 #include "engine/core/errors.h"
@@ -81,28 +82,6 @@ void ClearDecorsInRect(CZRMap& map, int32_t left, int32_t top, int32_t right, in
 // Stamps the footprint of the value's type at cell origin + offset into the map's pass grid,
 // clipped to the map. Nothing for a type that is not loaded.
 void PutDecorPassBits(CZRMap& map, uint32_t value, int32_t x, int32_t y);
-
-// The map view as decorations see it.
-class IZRDecorView {
-public:
-    virtual ~IZRDecorView() = default;
-    // The view's current rectangle and its limit rectangle (view units).
-    virtual TRect GetViewRect() = 0;
-    virtual TRect GetLimitRect() = 0;
-    // The map rectangle covering a view rectangle.
-    virtual TRect ScreenRectToMap(const TRect& view) = 0;
-    // Destroys the drawables of grid decorations (those no decoration object owns).
-    virtual void DestroyGridDecorVisibles() = 0;
-    // The view rectangle of a decoration (empty for a type that is not loaded).
-    virtual TRect GetDecorBounds(uint32_t value, TPoint origin) = 0;
-    // Creates and starts the drawable of a grid decoration.
-    virtual void CreateDecorVisible(uint32_t value, TPoint origin) = 0;
-    virtual void InvalidateAll() = 0;
-    virtual void RedrawAll() = 0;
-};
-// Installs the view (null: none); the caller keeps ownership.
-void SetDecorView(IZRDecorView* view);
-bool HasDecorView();
 
 // Replaces the view's grid decoration drawables with those of the decor grid that are in view,
 // then refreshes the objects around the view. Nothing without a view.

@@ -1,11 +1,12 @@
 #include "game/map/decors.h"
 
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"
 #include "game/map/zr_grid.h"
-#include "sound/decor_sounds.h"
-#include "view/entity.h"
+#include "game/world/ports/decor_view.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +105,6 @@ TEST_F(DecorsTest, TableOfASeasonSkipsTypesOutOfRangeAndMissingEntities) {
     }
     EXPECT_GT(phases.size(), 1u);
     for (int32_t p : t.GetType(7).phase) EXPECT_EQ(p, 0);
-
-    // Trees and bushes are marked for the ambient sounds, stones are not.
-    EXPECT_TRUE(IsAmbientDecorType(5));
-    EXPECT_TRUE(IsAmbientDecorType(9));
-    EXPECT_FALSE(IsAmbientDecorType(7));
 }
 
 TEST_F(DecorsTest, SameSeasonLoadsOnceAndAnotherSeasonReplacesEveryEntity) {
@@ -208,9 +204,10 @@ TEST_F(DecorsTest, RebuildMakesDrawablesOnlyForLoadedDecorationsInView) {
     map->GetDecorGrid().Set(512, 512, 0x0007);  // outside the view
     CFakeDecorView view;
     view.made.emplace_back(1, TPoint{1, 1});  // an old drawable goes
-    SetDecorView(&view);
-    RebuildVisibleDecors(*map);
-    SetDecorView(nullptr);
+    {
+        TZRPortScope<IZRDecorView> installed(GetWorld().Ports().decorView, &view);
+        RebuildVisibleDecors(*map);
+    }
     ASSERT_EQ(view.made.size(), 2u);
     EXPECT_EQ(view.made[0].first, 0x0005u);
     EXPECT_EQ(view.made[0].second, (TPoint{64, 0}));

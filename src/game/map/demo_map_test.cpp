@@ -6,6 +6,7 @@
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/map/map_world_test.h"
+#include "game/map/terrain.h"
 #include "game/map/victory.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
@@ -14,7 +15,6 @@
 #include "game/queries/name_registry.h"
 #include "game/queries/query_teardown.h"
 #include "object/persist_stream_bin.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

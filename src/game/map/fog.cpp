@@ -5,13 +5,14 @@
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/world/ports/view.h"
+#include "game/world/world.h"
 #include "object/class_tree.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
 #include "session/game_state.h"
-#include "view/map_view.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,8 +104,8 @@ void CZRFog::Init() {
 }
 
 void CZRFog::FitToView() {
-    const CZRView* view = GetMapView();
-    m_Bounds = view ? view->GetVisibleRect() : TRect{0, 0, -1, -1};
+    m_Bounds = TRect{0, 0, -1, -1};
+    GetWorld().Ports().view->GetVisibleRect(&m_Bounds);
 }
 
 void CZRFog::StartUpdates() { Schedule(kThreadUpdate, 0); }
@@ -433,8 +434,8 @@ void CZRFog::OnUpdate() {
         RefreshHiddenObjects();
     }
     for (size_t c = 0; c < m_Shown.size(); ++c) m_Shown[c] = static_cast<uint16_t>(m_Shown[c] + m_Delta[c]);
-    if (CZRView* view = GetMapView())
-        for (const TRect& r : m_Dirty) view->InvalidateRect(r);
+    IZRMapView& view = GetWorld().Ports().view.Get();
+    for (const TRect& r : m_Dirty) view.InvalidateRect(r);
     const int32_t speed = GetBasicGame().GetSpeed();
     const uint32_t delay = speed > 0 ? static_cast<uint32_t>(std::min(100000 / speed, 100)) : 100u;
     Schedule(kThreadUpdate, delay);

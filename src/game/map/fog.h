@@ -29,8 +29,8 @@
 
 #include "engine/core/geometry.h"
 #include "game/map/zr_grid.h"
+#include "game/world/ports/visible.h"
 #include "object/threadable.h"
-#include "view/visible.h"
 
 #include <cstdint>
 #include <vector>

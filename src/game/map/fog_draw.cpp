@@ -5,8 +5,8 @@
 #include "game/map/fog.h"
 
 #include "engine/core/view_projection.h"
-#include "view/screen_to_map.h"
-#include "view/view_surface.h"
+#include "game/map/screen_to_map.h"
+#include "game/world/ports/view_surface.h"
 
 #include <algorithm>
 #include <vector>

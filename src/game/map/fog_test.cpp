@@ -5,6 +5,8 @@
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/world/ports/ports_test_util.h"
+#include "game/world/ports/view_surface.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -12,8 +14,6 @@
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
 #include "session/game_state.h"
-#include "view/map_view.h"
-#include "view/view_surface.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +36,14 @@ protected:
         scheduler = std::make_unique<CZRThreadManager>(64, 16);
         SetGameSchedulers(scheduler.get(), nullptr, nullptr);
         GetWorld().SetMap(std::make_unique<CZRMap>(4096u, 4096u));
-        view = std::make_unique<CZRView>(TRect{0, 0, 1023, 767});
-        SetMapView(view.get());
+        view = std::make_unique<CTestMapView>(TRect{0, 0, 1023, 767});
         g_FogLines.clear();
         SetObjectLogSink([](const char* line) { g_FogLines.push_back(line); });
     }
     void TearDown() override {
         SetObjectLogSink(nullptr);
         fog.reset();
-        SetMapView(nullptr);
+        view.reset();
         ResetWorld();
         ResetBasicGame();
         SetGameSchedulers(nullptr, nullptr, nullptr);
@@ -73,7 +72,7 @@ protected:
     }
 
     std::unique_ptr<CZRThreadManager> scheduler;
-    std::unique_ptr<CZRView> view;
+    std::unique_ptr<CTestMapView> view;
     std::unique_ptr<CZRFog> fog;
     std::unique_ptr<CZRScriptClass> towerClass;  // outlives the objects of its class
 };

@@ -1,16 +1,18 @@
 #include "game/map/footprints.h"
 
 #include "engine/core/view_projection.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/settlement_templates.h"
+#include "game/map/terrain.h"
 #include "game/map/zr_grid.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
-#include "randommap/settlement_templates.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
-#include "view/terrain/terrain.h"
+#include "game/world/ports/random_map.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -422,10 +424,24 @@ TRect* GrowRectForBuildings(CZRMap& map, TRect* rect, const CZRSettlementTemplat
         CZRScriptClass* cls = o->GetScriptClass();
         if (!cls || cls->m_importsettlement.empty() || cls->m_importsettlement == kUnsetText) continue;
         auto* so = ZrCast<CZRScriptObj>(o);
-        RndMap::PlaceSettlement(-1, cls->m_importsettlement.c_str(), o->x, o->y, so ? so->GetPlayer() + 1 : 0, 0, 1);  // player number: index + 1
+        GetWorld().Ports().randomMap->PlaceSettlement(-1, cls->m_importsettlement.c_str(), o->x, o->y,
+                                                      so ? so->GetPlayer() + 1 : 0, 0, 1);  // player number: index + 1
         found = true;
     }
     if (!found) return nullptr;
     *rect = area;
     return rect;
+}
+
+TRect StampObjectFootprint(CZRMapObj* obj) {
+    const TRect none{0, 0, -1, -1};
+    CZRMap* map = GetCurrentMap();
+    Entity* e = obj ? obj->GetEntity() : nullptr;
+    if (!map || !e || !e->footprint) return none;
+    if (e->footprintBounds[0] == 1 && e->footprintBounds[1] == 1 && e->footprintBounds[2] == -1 && e->footprintBounds[3] == -1)
+        ComputeFootprintBounds(e);
+    const int32_t* b = e->footprintBounds;
+    if (b[0] > b[2]) return none;
+    SetFootprintPassBits(*map, e, obj->x, obj->y, map->GetBounds());
+    return TRect{obj->x + b[0] - 1016, obj->y + 1032 - b[3], obj->x + b[2] - 1016, obj->y + 1032 - b[1]};
 }

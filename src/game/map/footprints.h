@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class CZRMap;
+class CZRMapObj;
 class Entity;
 class ZRGridBase;
 
@@ -64,6 +65,10 @@ void SetFootprintPassBits(CZRMap& map, Entity* entity, int32_t x, int32_t y, con
 void StampFootprintPassBits(CZRMap& map, Entity* entity, int32_t x, int32_t y, const TRect& clip, ZRGridBase& target);
 // Clears and rebuilds the pass bits under the footprint's flat rectangle placed at (x, y).
 void ClearFootprintPassBits(CZRMap& map, Entity* entity, int32_t x, int32_t y);
+// Marks the object's entity footprint blocked in the current map's pass grid at the object's
+// position (clipped to the map) and answers the footprint's map rectangle; (0, 0, -1, -1) and
+// nothing marked for an object without a footprint or without a current map.
+TRect StampObjectFootprint(CZRMapObj* obj);
 // Clears the rectangle (clamped to the map) and rebuilds it from terrain, objects, decorations
 // and the border.
 void ClearPassBitsInRect(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom);

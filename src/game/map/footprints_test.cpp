@@ -1,16 +1,17 @@
 #include "game/map/footprints.h"
 
 #include "engine/core/view_projection.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
-#include "view/screen_to_map.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/settlement_templates.h"
+#include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
-#include "randommap/settlement_templates.h"
+#include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -220,13 +221,19 @@ struct TStampCall {
 };
 std::vector<TStampCall> g_Stamps;
 
+class CStampRecorder : public IZRRandomMap {
+public:
+    void PlaceSettlement(int32_t index, const char* name, int32_t x, int32_t y, int32_t, int32_t, int32_t) override {
+        EXPECT_EQ(index, -1);
+        g_Stamps.push_back(TStampCall{name, x, y});
+    }
+};
+
 TEST_F(FootprintTest, GrowRectForBuildingsRestampsTemplatesOfBuildingsNearby) {
     ResetBuildingMargin();
     g_Stamps.clear();
-    RndMap::SetSettlementStamper([](int32_t index, const char* name, int32_t x, int32_t y, int32_t, int32_t, int32_t) {
-        EXPECT_EQ(index, -1);
-        g_Stamps.push_back(TStampCall{name, x, y});
-    });
+    CStampRecorder stamper;
+    TZRPortScope<IZRRandomMap> installed(GetWorld().Ports().randomMap, &stamper);
     CZRSettlementTemplates library;  // no shipyards: the margin is 0
     TRect r{100, 100, 300, 300};
     EXPECT_EQ(GrowRectForBuildings(*map, &r, library), nullptr);
@@ -248,7 +255,6 @@ TEST_F(FootprintTest, GrowRectForBuildingsRestampsTemplatesOfBuildingsNearby) {
     EXPECT_EQ(g_Stamps[0].name, "Village");
     EXPECT_EQ(g_Stamps[0].x, 200);
     EXPECT_EQ(r.left, 100);  // grown by the margin, 0 here
-    RndMap::SetSettlementStamper(nullptr);
     ResetBuildingMargin();
     // The objects go before their classes do.
     for (CZRMapObj* o : objs) delete o;

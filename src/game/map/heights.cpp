@@ -2,13 +2,15 @@
 
 #include "engine/core/scope_trace.h"
 #include "engine/core/view_projection.h"
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
+#include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
-#include "view/entity.h"
 #include "game/map/map.h"
 #include "game/map/zr_grid.h"
-#include "view/terrain/terrain.h"
+#include "game/world/ports/editor.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,8 +169,6 @@ void ProcessQueue(CZRMap& map, TRect* rect) {
 
 namespace {
 
-TDeleteMapObjectFn s_DeleteMapObject = nullptr;
-
 bool IsWater(int32_t type) {
     return type == static_cast<int32_t>(kTerrainShallowWater) || type == static_cast<int32_t>(kTerrainDeepWater);
 }
@@ -211,8 +211,6 @@ TRect Unite(const TRect& a, const TRect& b) {
 }
 
 }  // namespace
-
-void SetMapObjectDeleter(TDeleteMapObjectFn fn) { s_DeleteMapObject = fn; }
 
 int IsAllWaterAround(CZRMap& map, int32_t x, int32_t y) {
     return ScanWaterRing(map, x, y, [](int32_t t) { return !IsWater(t); }) ? 0 : 1;
@@ -295,10 +293,7 @@ void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, 
                 }
     }
     for (CZRMapObj* o : doomed) {
-        if (s_DeleteMapObject) {
-            s_DeleteMapObject(o);
-            continue;
-        }
+        if (GetWorld().Ports().editor->DeleteMapObject(o)) continue;
         // Without the editor's deletion: off the map, its footprint cleared, and destroyed when
         // the map owns its objects (a bare map leaves that to the owner).
         Entity* e = o->GetEntity();

@@ -74,12 +74,10 @@ int IsNearWaterEdge(CZRMap& map, int32_t x, int32_t y);
 // Deletes the objects in the rectangle that stand on the wrong kind of water: a land unit on
 // deep water, a ship ("water_unit") anywhere else; classes that import a settlement are kept.
 // dirty (may be null) comes back as the view rectangle the deleted objects covered, or empty.
+// The editor deletes them its own way when its port takes them (game/world/ports/editor.h);
+// otherwise a misplaced object is taken off the map, its footprint cleared, and it is destroyed
+// when the map owns its objects.
 void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, TRect* dirty);
-// The object deletion the write-back uses (the editor's edit mode installs its own); without
-// one, a misplaced object is taken off the map, its footprint cleared, and it is destroyed when
-// the map owns its objects.
-using TDeleteMapObjectFn = void (*)(CZRMapObj* obj);
-void SetMapObjectDeleter(TDeleteMapObjectFn fn);
 
 // Debug lighting, over the whole map; the result is stored only in the light grid.
 // Directional light from (x, y, z) with the ambient level as the floor. A zero vector or a light

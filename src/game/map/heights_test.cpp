@@ -2,12 +2,13 @@
 
 #include "game/map/footprints.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
+#include "game/world/ports/editor.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,17 @@ TEST_F(HeightsTest, GetHeightIsExactOnCellsAndInterpolatesBetween) {
 
 namespace {
 
+// The editor's deletion as the write-back sees it: recorded, and the object taken off the map.
+class CRecordingDeletion : public IZREditor {
+public:
+    bool DeleteMapObject(CZRMapObj* o) override {
+        deleted.push_back(o);
+        o->RemoveFromMap();
+        return true;
+    }
+    std::vector<CZRMapObj*> deleted;
+};
+
 class WaterTest : public HeightsTest {
 protected:
     void SetUp() override {
@@ -160,14 +172,10 @@ protected:
         ship.m_water_unit = 1;
         settler.m_water_unit = 0;
         settler.m_importsettlement = "Village";
-        s_Deleted.clear();
-        SetMapObjectDeleter([](CZRMapObj* o) {
-            s_Deleted.push_back(o);
-            o->RemoveFromMap();
-        });
+        editorDeletion = std::make_unique<TZRPortScope<IZREditor>>(GetWorld().Ports().editor, &deletion);
     }
     void TearDown() override {
-        SetMapObjectDeleter(nullptr);
+        editorDeletion.reset();
         for (CZRMapObj* o : objs) delete o;
         SetCurrentMap(nullptr);
         HeightsTest::TearDown();
@@ -186,7 +194,8 @@ protected:
     ZRGridNibble& Types() { return map->GetTerrain()->GetTerrainGrid(); }
     CZRScriptClass land, ship, settler;
     std::vector<CZRMapObj*> objs;
-    static inline std::vector<CZRMapObj*> s_Deleted;
+    CRecordingDeletion deletion;
+    std::unique_ptr<TZRPortScope<IZREditor>> editorDeletion;
 };
 
 }  // namespace
@@ -231,7 +240,7 @@ TEST_F(WaterTest, WriteBackDeletesLandUnitsOnDeepWaterAndShipsOnLand) {
     CopyHeightsToEditBuffer(*map);
     TRect r{256, 256, 300, 300};  // grown by 64 before the objects are checked
     StoreHeightsFromEditBuffer(*map, &r, 1);
-    EXPECT_EQ(s_Deleted, (std::vector<CZRMapObj*>{beached, drowned}));
+    EXPECT_EQ(deletion.deleted, (std::vector<CZRMapObj*>{beached, drowned}));
     EXPECT_NE(dry->Cell, nullptr);
     EXPECT_NE(afloat->Cell, nullptr);
     EXPECT_NE(village->Cell, nullptr);
@@ -294,7 +303,7 @@ TEST_F(HeightsTest, DebugLightingCommands) {
 }
 
 TEST_F(WaterTest, WithoutTheEditorsDeletionAMisplacedObjectIsTakenOffTheMap) {
-    SetMapObjectDeleter(nullptr);
+    editorDeletion.reset();
     FillTerrain(kTerrainDeepWater);
     CZRMapObj* drowned = Put(&land, 330, 330);
     CZRMapObj* afloat = Put(&ship, 340, 340);

@@ -3,14 +3,15 @@
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
-#include "ai/ai_services.h"
 #include "game/buildings/holder.h"
 #include "game/map/exploration.h"
+#include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
 #include "game/units/unit.h"
+#include "game/world/ports/computer_player.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
@@ -18,7 +19,6 @@
 #include "scenario/conv_registry.h"
 #include "scenario/sequence_manager.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <utility>
@@ -507,7 +507,7 @@ void CZRMap::Persist(CZRPersistStream& stream) {
     }
     if (stream.IsLoading) {
         m_GatesValid = false;
-        AIResetCatapultSpots(count);
+        GetWorld().Ports().ai->ResetCatapultSpots(count);
     }
 
     if (m_Feeder) m_Feeder->Persist(stream);

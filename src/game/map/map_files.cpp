@@ -7,9 +7,9 @@
 #include "game/map/decors.h"
 #include "game/map/heights.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/world/world.h"
 #include "object/object_log.h"
-#include "view/terrain/terrain.h"
 
 #include <cstring>
 #include <memory>
@@ -99,7 +99,7 @@ ErrName CZRMapFiles::Load(const char* base) {
     } else {
         CopyCells(light, terrain->GetLightGrid());
     }
-    if (HasDecorView()) {
+    if (GetWorld().Ports().decorView.IsInstalled()) {
         RebuildVisibleDecors(m_Map);
         RedrawMapView();
     }

@@ -5,8 +5,8 @@
 #include "game/map/heights.h"
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"
+#include "game/map/terrain.h"
 #include "game/world/world.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

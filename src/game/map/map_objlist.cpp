@@ -1,7 +1,6 @@
 // The object list "map.obj.xml": CZRMapFiles' writer and reader, and Map.Import.
 #include "game/map/map_files.h"
 
-#include "ai/ai_services.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
 #include "engine/files/file.h"
@@ -16,6 +15,7 @@
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
+#include "game/world/ports/computer_player.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
 #include "session/game_state.h"

@@ -4,6 +4,7 @@
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "game/map/exploration.h"
+#include "game/map/terrain.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/world/world.h"
@@ -15,7 +16,6 @@
 #include "scenario/conv_registry.h"
 #include "scenario/sequence_manager.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,9 @@
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/objects/obj_script_types.h"
-#include "randommap/random_map.h"
 #include "game/map/decors.h"
+#include "game/world/ports/random_map.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
@@ -87,7 +88,7 @@ int NativeRandomTerrain2(CScriptStack& stack, const ScriptOperand&) {
     // The settings file is named by a script: only a plain name inside the random-map folder.
     CZRMap* map = GetCurrentMap();
     ErrName err = ERR_BADPARAMS;
-    if (map && IsPlainFileName(name)) err = GenerateRandomMap(*map, (std::string(kRandomMapSettingsFolder) + name).c_str());
+    if (map && IsPlainFileName(name)) err = GetWorld().Ports().randomMap->Generate(*map, (std::string(kRandomMapSettingsFolder) + name).c_str());
     if (err) ConsolePrint("Error generating map with settings from '%s'.", name);
     RedrawMapView();
     return kNativeDone;

@@ -4,7 +4,8 @@
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"
 #include "game/objects/obj_script_types.h"
-#include "randommap/random_map.h"
+#include "game/world/ports/random_map.h"
+#include "game/world/world.h"
 #include "script/script_library.h"
 #include "session/console.h"
 
@@ -99,17 +100,18 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
     EXPECT_EQ(ConsoleLines(), want);
 
     // With a generator, a plain name is looked up in the random-map folder.
-    struct CRecorder : IZRRandomMapGenerator {
+    struct CRecorder : IZRRandomMap {
         ErrName Generate(CZRMap&, const char* file) override {
             files.emplace_back(file);
             return nullptr;
         }
         std::vector<std::string> files;
     } recorder;
-    SetRandomMapGenerator(&recorder);
-    ResetConsole();
-    RunText("// void\n_RandomTerrain2(\"island.xml\");\n_RandomTerrain2(\"a/b.xml\");\n");
-    SetRandomMapGenerator(nullptr);
+    {
+        TZRPortScope<IZRRandomMap> installed(GetWorld().Ports().randomMap, &recorder);
+        ResetConsole();
+        RunText("// void\n_RandomTerrain2(\"island.xml\");\n_RandomTerrain2(\"a/b.xml\");\n");
+    }
     EXPECT_EQ(recorder.files, (std::vector<std::string>{"data/RandomMap/island.xml"}));
     EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"Error generating map with settings from 'a/b.xml'."}));
 }

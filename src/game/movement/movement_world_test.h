@@ -5,10 +5,10 @@
 #pragma once
 
 #include "engine/files/scratch_folder.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/units/unit.h"
 #include "object/thread_manager.h"
-#include "view/entity.h"
 
 #include <memory>
 #include <string>

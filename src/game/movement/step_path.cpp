@@ -2,6 +2,7 @@
 
 #include "engine/core/isqrt.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_goals.h"
 #include "game/movement/persist_owned.h"
@@ -11,7 +12,6 @@
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,11 +2,11 @@
 // (waits, giving up, sidesteps).
 #include "game/movement/step_path.h"
 
+#include "game/map/terrain.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/movement_world_test.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "game/objects/anim_state.h"
 
 #include "engine/core/random.h"
-#include "view/entity.h"
+#include "game/entity/entity.h"
 
 #include <gtest/gtest.h>
 

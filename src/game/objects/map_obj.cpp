@@ -4,18 +4,19 @@
 #include "engine/core/geometry.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/file.h"
+#include "game/entity/entity.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
 #include "game/movement/dest_lock.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/world/ports/sound.h"
+#include "game/world/ports/view.h"
+#include "game/world/world.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "sound/sound_manager.h"
-#include "view/map_view.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -206,17 +207,19 @@ void CZRMapObj::PlayAnimSound() {
     const int32_t anim = Anim.Anim;
     if (anim < 0 || anim >= kStillStateBase || !ScriptClass) return;
     const std::string& name = ScriptClass->GetAnimSound(anim);
-    CZRSoundManager* sound = GetSoundManager();
-    CZRView* view = GetMapView();
-    if (name.empty() || !sound || !view) return;
-    // Heard only near the part of the map on screen, and only when the local player sees it.
-    TRect near = view->GetVisibleRect();
+    if (!name.empty()) PlaySoundNearView(name.c_str(), 4000, 4);
+}
+
+void CZRMapObj::PlaySoundNearView(const char* name, int32_t priority, int32_t channelType) {
+    TZRPorts& ports = GetWorld().Ports();
+    TRect near;
+    if (!ports.sound.IsInstalled() || !ports.view->GetVisibleRect(&near)) return;
     near.left -= 1024;
     near.top -= 1024;
     near.right += 1024;
     near.bottom += 1024;
     if (!PointInRect(MapToViewPoint(x, y), near) || !IsVisibleTo(GetGameState().localPlayer)) return;
-    sound->CreateSound(name.c_str(), 4000, 4, x, y, 0, 100);
+    ports.sound->CreateSound(name, priority, channelType, x, y, 0, 100);
 }
 
 bool CZRMapObj::IsVisibleTo(int32_t player) {

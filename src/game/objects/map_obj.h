@@ -79,6 +79,9 @@ public:
     virtual void RemoveFromMap();
     virtual void OnAnimFinished() {}
     virtual void PlayAnimSound();
+    // Starts the sound at the object's position when there is sound, the object stands within
+    // 1024 units of the part of the map on screen and the local player sees it.
+    void PlaySoundNearView(const char* name, int32_t priority, int32_t channelType);
     virtual void UpdateVisual();
     virtual void ReadMapProps(const TXMLElement* element);
     virtual ErrName WriteMapProps(CFile* writer);

@@ -5,10 +5,10 @@
 #include "game/movement/dest_lock.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_obj_world_test.h"
+#include "game/world/ports/ports_test_util.h"
+#include "game/world/ports/sound.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
-#include "sound/sound_manager.h"
-#include "view/map_view.h"
 
 #include <gtest/gtest.h>
 
@@ -249,7 +249,7 @@ struct TSoundCall {
     int32_t volume;
 };
 
-class CFakeSound : public CZRSoundManager {
+class CFakeSound : public IZRSound {
 public:
     bool CreateSound(const char* name, int32_t priority, int32_t channelType, int32_t x, int32_t y, uint32_t flags,
                      int32_t volume) override {
@@ -264,9 +264,8 @@ public:
 TEST(CZRMapObj, TheActionMomentPlaysTheAnimationsSoundNearTheView) {
     World w;
     CFakeSound sound;
-    SetSoundManager(&sound);
-    CZRView view(TRect{0, 0, 1023, 767});
-    SetMapView(&view);
+    TZRPortScope<IZRSound> installed(GetWorld().Ports().sound, &sound);
+    CTestMapView view(TRect{0, 0, 1023, 767});
     std::unique_ptr<CZRMapObj> near(MakeObj()), far(MakeObj());
     near->SetPos(TPoint{500, 500}, true, true);
     far->SetPos(TPoint{6000, 6000}, true, true);  // beyond the view widened by 1024
@@ -284,6 +283,4 @@ TEST(CZRMapObj, TheActionMomentPlaysTheAnimationsSoundNearTheView) {
     EXPECT_EQ(c.volume, 100);
     EXPECT_TRUE(near->IsAnimIdle());
     EXPECT_EQ(near->GetAnim(), 0);
-    SetMapView(nullptr);
-    SetSoundManager(nullptr);
 }

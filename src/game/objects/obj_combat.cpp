@@ -2,15 +2,15 @@
 
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
 #include "game/objects/combat_rules.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "object/handle_table.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
 
 #include <vector>
 

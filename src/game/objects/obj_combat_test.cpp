@@ -1,9 +1,9 @@
 #include "game/objects/obj_combat.h"
 
+#include "game/entity/entity.h"
 #include "game/objects/combat_rules.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_obj_world_test.h"
-#include "view/entity.h"
 
 #include <gtest/gtest.h>
 

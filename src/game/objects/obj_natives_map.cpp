@@ -1,6 +1,8 @@
 // The object natives that need only the map object: identity, casts, position, flags, class
 // properties and animation.
 #include "game/map/map.h"
+#include "game/entity/entity.h"
+#include "game/map/screen_to_map.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_natives.h"
@@ -19,8 +21,6 @@
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
 #include "script/script_string.h"
-#include "view/entity.h"
-#include "view/screen_to_map.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,6 +1,7 @@
 // The object natives that need the script object: statistics, owner, life and combat state,
 // commands, progress and animation requests, debug output, items, placement and the store bin.
 #include "game/buildings/building.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
@@ -13,12 +14,13 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
 #include "game/objects/summon.h"
-#include "ai/ai_services.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
-#include "ingame/user_input.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "net/cmd_dispatch.h"
 #include "net/cmd_registry.h"
 #include "scenario/item.h"
@@ -31,7 +33,6 @@
 #include "session/console.h"
 #include "session/game_state.h"
 #include "session/game_teardown.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cstring>
@@ -745,7 +746,7 @@ int ObjSelect(CScriptStack& st, const ScriptOperand&) {
     if (!o) ReportInvalidObject("Obj::Select");
     else if (!IsLocalPlayer(player)) return kNativeDone;
     else if (o->IsDead()) ReportDeadObject("Obj::Select");
-    else GetUserInput().AddToSelection(o);
+    else GetWorld().Ports().ui->AddToSelection(o);
     return kNativeDone;
 }
 
@@ -753,25 +754,25 @@ int ObjDeselectFor(CScriptStack& st, const ScriptOperand&) {
     int32_t player = st.PopI32();
     CZRMapObj* o = PopMapObj(st);
     if (!o) ReportInvalidObject("Obj::Deselect");
-    else if (IsLocalPlayer(player)) GetUserInput().Deselect(o);
+    else if (IsLocalPlayer(player)) GetWorld().Ports().ui->Deselect(o);
     return kNativeDone;
 }
 
 int ObjDeselect(CScriptStack& st, const ScriptOperand&) {
     CZRMapObj* o = PopMapObj(st);
     if (!o) ReportInvalidObject("Obj::Deselect");
-    else GetUserInput().Deselect(o);
+    else GetWorld().Ports().ui->Deselect(o);
     return kNativeDone;
 }
 
 int ScriptClearSelection(CScriptStack& st, const ScriptOperand&) {
-    if (IsLocalPlayer(st.PopI32())) GetUserInput().ClearSelection();
+    if (IsLocalPlayer(st.PopI32())) GetWorld().Ports().ui->ClearSelection();
     return kNativeDone;
 }
 
 int ScriptGetSelection(CScriptStack& st, const ScriptOperand&) {
     ObjList* l = NewObjList();
-    std::vector<uint16_t> sel = GetUserInput().GetSelection();
+    std::vector<uint16_t> sel = GetWorld().Ports().ui->GetSelection();
     l->Handles().assign(sel.begin(), sel.end());
     PushObjListValue(st, l);
     return kNativeDone;

@@ -257,22 +257,6 @@ TEST_F(ObjScriptTest, GroupsAreMadeOnFirstUseAndHoldEachObjectOnce) {
               "=1");
 }
 
-TEST_F(ObjScriptTest, SelectionBelongsToTheLocalPlayer) {
-    CZRScriptObj* a = Spawn({100, 100});
-    CZRScriptObj* b = Spawn({200, 100});
-    GetGameState().localPlayer = 1;  // player 2 in scripts
-    EXPECT_EQ(Run("ObjList s; a.Select(1); s = _GetSelection(); return s.count;", a, b), "=0");
-    EXPECT_EQ(Run("ObjList s; a.Select(2); b.Select(2); a.Select(2); s = _GetSelection(); return s.count * 10 + (s[0] == a);",
-                  a, b),
-              "=21");
-    EXPECT_TRUE(a->dwFlags & kMapObjSelected);
-    EXPECT_EQ(Run("ObjList s; a.Deselect(1); b.Deselect(); s = _GetSelection(); return s.count;", a, b), "=1");
-    b->health = 0;
-    EXPECT_EQ(Run("ObjList s; b.Select(2); ClearSelection(3); s = _GetSelection(); return s.count;", a, b), "=1");
-    EXPECT_EQ(Run("ObjList s; ClearSelection(2); s = _GetSelection(); return s.count;", a, b), "=0");
-    EXPECT_FALSE(a->dwFlags & kMapObjSelected);
-}
-
 TEST_F(ObjScriptTest, CommandTextsComeFromTheCurrentText) {
     EXPECT_EQ(Run("return StrLen(cmdparam()) * 10 + StrLen(rollover());"), "=0");
     CmdParamText() = "west";

@@ -22,7 +22,6 @@
 #include "script/script_string.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
-#include "ingame/user_input.h"
 #include "session/console.h"
 #include "session/game_state.h"
 #include "session/game_teardown.h"
@@ -97,7 +96,6 @@ protected:
         ResetHandleTable();
         ResetGameState();
         ResetConsole();
-        ResetUserInput();
         GameTeardownFlag() = 0;
     }
 

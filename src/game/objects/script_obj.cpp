@@ -2,6 +2,7 @@
 
 #include "engine/core/le.h"
 #include "engine/files/file.h"
+#include "game/entity/entity.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -16,7 +17,6 @@
 #include "object/persist_stream.h"
 #include "scenario/item.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "engine/files/scratch_folder.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
 #include "object/thread_manager.h"
-#include "view/entity.h"
 
 #include <memory>
 #include <string>

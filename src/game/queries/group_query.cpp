@@ -1,6 +1,5 @@
 #include "game/queries/group_query.h"
 
-#include "ai/ai_services.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/script_obj.h"
@@ -9,6 +8,8 @@
 #include "game/units/experience.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
@@ -34,8 +35,8 @@ bool Listed(const TQueryList& list, uint16_t handle) { return std::find(list.beg
 // The AI switch off while a copy is built, back to its state afterwards.
 class CSpawnNotifyOff {
 public:
-    CSpawnNotifyOff() : m_Old(SetAINotify(false)) {}
-    ~CSpawnNotifyOff() { SetAINotify(m_Old); }
+    CSpawnNotifyOff() : m_Old(GetWorld().SetAINotify(false)) {}
+    ~CSpawnNotifyOff() { GetWorld().SetAINotify(m_Old); }
     CSpawnNotifyOff(const CSpawnNotifyOff&) = delete;
     CSpawnNotifyOff& operator=(const CSpawnNotifyOff&) = delete;
 

@@ -155,7 +155,7 @@ TEST_F(GroupQueryTest, GroupSpawnCopiesEveryTemplateWithNamesGroupsAndItems) {
     ASSERT_EQ(wave->Templates().size(), 2u);
 
     g_Notices.clear();
-    SetAIObjectAddedListener(group_query_test_detail::RecordNotice);
+    CTestAINotices recorder(group_query_test_detail::RecordNotice);
     const TQueryList first = wave->SpawnGroup();
     Adopt(first);
     ASSERT_EQ(first.size(), 2u);
@@ -191,7 +191,7 @@ TEST_F(GroupQueryTest, GroupSpawnCopiesEveryTemplateWithNamesGroupsAndItems) {
     EXPECT_EQ(g_Notices[0].items, 2);
     EXPECT_TRUE(g_Notices[0].inWave);
     EXPECT_EQ(g_Notices[1].handle, first[1]);
-    EXPECT_TRUE(GetAINotify());
+    EXPECT_TRUE(GetWorld().GetAINotify());
 
     // A second spawn replaces the just-spawned list; the members gather.
     const TQueryList second = wave->SpawnGroup();
@@ -230,7 +230,7 @@ TEST_F(GroupQueryTest, NamedSpawnAndTemplatesThatAreNoUnits) {
     Adopt(made);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(ObjOf(made[0])->GetScriptClass(), trooper->GetScriptClass());
-    EXPECT_TRUE(GetAINotify());
+    EXPECT_TRUE(GetWorld().GetAINotify());
     EXPECT_EQ(objects.size(), before + 2);
 }
 

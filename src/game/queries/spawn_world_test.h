@@ -4,14 +4,15 @@
 // experience table is built, and the AI's object notices are recorded. Test code only.
 #pragma once
 
-#include "ai/ai_services.h"
 #include "game/queries/query_world_test.h"
 #include "game/units/experience.h"
 #include "game/units/unit.h"
+#include "game/world/ports/ports_test_util.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 class SpawnWorldTest : public QueryWorldTest {
 protected:
@@ -33,11 +34,11 @@ protected:
         ASSERT_EQ(GetSCRegistry()->ResolveParents(), nullptr);
         BuildExperienceTable(100, 180, 10);
         notices().clear();
-        oldListener = SetAIObjectAddedListener([](CZRMapObj* o) { notices().push_back(o); });
+        aiNotices = std::make_unique<CTestAINotices>([](CZRMapObj* o) { notices().push_back(o); });
     }
     void TearDown() override {
-        SetAIObjectAddedListener(oldListener);
-        SetAINotify(true);
+        aiNotices.reset();
+        GetWorld().SetAINotify(true);
         QueryWorldTest::TearDown();
         std::filesystem::remove_all(folder);
     }
@@ -68,5 +69,5 @@ protected:
     }
 
     std::string folder;
-    AIObjectAddedListener oldListener = nullptr;
+    std::unique_ptr<CTestAINotices> aiNotices;
 };

@@ -3,10 +3,10 @@
 #include "engine/core/det_math.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
-#include "editor/tools/map_object_edit.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/movement/path_lines.h"
@@ -21,7 +21,6 @@
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,6 +5,8 @@
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
 
@@ -94,19 +96,24 @@ TEST(Ghost, ATemplateOrDeadGhostStopsHaunting) {
     EXPECT_EQ(ghost->FindThread(kThreadGhostHaunt), nullptr);
 }
 
-TEST(Ghost, MarksAVictimOnceThroughTheInterface) {
-    World w(kFiles);
-    static std::vector<uint32_t> marked;
-    marked.clear();
-    SetGhostMarkerHook([](CZRUnit* u) {
+// The interface's marker: recorded, and the unit's feedback flag set as the real marker does.
+class CMarkingInterface : public IZRInterface {
+public:
+    void ShowDrainMarker(CZRUnit* u) override {
         marked.push_back(u->GetHandle());
         u->SetUnitFlags(kUnitHasFeedbackMarker, true);
-    });
+    }
+    std::vector<uint32_t> marked;
+};
+
+TEST(Ghost, MarksAVictimOnceThroughTheInterface) {
+    World w(kFiles);
+    CMarkingInterface ui;
+    TZRPortScope<IZRInterface> installed(GetWorld().Ports().ui, &ui);
     w.Spawn("Spook", {1000, 1000}, 0);
     CZRUnit* victim = Hurt(w.Spawn("Mortal", {1100, 1000}, 1), 100, 100);
     w.Run(3000);
-    SetGhostMarkerHook(nullptr);
-    EXPECT_EQ(marked, std::vector<uint32_t>{victim->GetHandle()});
+    EXPECT_EQ(ui.marked, std::vector<uint32_t>{victim->GetHandle()});
     EXPECT_EQ(victim->health, 55);
 }
 

@@ -3,8 +3,10 @@
 
 #include "engine/core/det_math.h"
 #include "engine/core/isqrt.h"
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/script_class.h"
 #include "game/queries/objs_in_sight_query.h"
@@ -12,8 +14,6 @@
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cmath>

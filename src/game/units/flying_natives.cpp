@@ -7,6 +7,7 @@
 
 #include "engine/core/le.h"
 #include "engine/core/log.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
@@ -15,7 +16,6 @@
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
 #include "script/script_value.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <iterator>

@@ -3,6 +3,7 @@
 #include "game/units/flying.h"
 
 #include "game/map/footprints.h"
+#include "game/map/terrain.h"
 #include "game/objects/report_script_error.h"
 #include "game/queries/objs_in_sight_query.h"
 #include "game/units/unit_bonuses.h"
@@ -11,7 +12,6 @@
 #include "object/persist_stream_bin.h"
 #include "script/script_library.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

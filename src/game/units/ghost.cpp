@@ -3,6 +3,8 @@
 #include "engine/core/hash_ini.h"
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
+#include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
 
@@ -12,16 +14,12 @@ ZR_IMPLEMENT_CLASS(CZRGhost, CZRUnit, "CZRGhost")
 
 namespace ghost_detail {
 
-GhostMarkerHook g_MarkerHook = nullptr;
-
 bool DrainedByGhosts(const CZRUnit* u) {
     const CZRScriptClass* c = u->GetScriptClass();
     return c && c->m_damaged_by_ghost != kUnsetInt && c->m_damaged_by_ghost != 0;
 }
 
 }  // namespace ghost_detail
-
-void SetGhostMarkerHook(GhostMarkerHook hook) { ghost_detail::g_MarkerHook = hook; }
 
 TGhostConstants LoadGhostConstants() {
     TGhostConstants k;
@@ -97,7 +95,7 @@ bool CZRGhost::Haunt() {
         const int64_t floor = static_cast<int64_t>(u->maxhealth) * Constants.minHealthPercent / 100;
         const int64_t d = std::min<int64_t>(Constants.damage, static_cast<int64_t>(u->health) - floor);
         if (d <= 0) continue;
-        if (!u->TestUnitFlags(kUnitHasFeedbackMarker) && ghost_detail::g_MarkerHook) ghost_detail::g_MarkerHook(u);
+        if (!u->TestUnitFlags(kUnitHasFeedbackMarker)) GetWorld().Ports().ui->ShowDrainMarker(u);
         const int32_t victimPlayer = u->GetPlayer();
         u->Damage(static_cast<int32_t>(d));
         if (TUnitStatsRecord* s = services.GetStatsRecord(PlayerIndex)) s->damage_inflicted += static_cast<int32_t>(d);

@@ -25,9 +25,8 @@ struct TGhostConstants {
 TGhostConstants LoadGhostConstants();
 
 // The interface marks a drained unit with a "Death_Magic" feedback marker (which sets the
-// unit's feedback flag, 0x1000000). Without the interface nothing is shown.
-using GhostMarkerHook = void (*)(CZRUnit* unit);
-void SetGhostMarkerHook(GhostMarkerHook hook);
+// unit's feedback flag, 0x1000000; IZRInterface::ShowDrainMarker). Without the interface nothing
+// is shown.
 constexpr uint32_t kUnitHasFeedbackMarker = 0x1000000u;
 
 class CZRGhost : public CZRUnit {

@@ -12,7 +12,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/units/experience.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/interface.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"

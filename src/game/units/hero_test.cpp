@@ -8,8 +8,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/units/experience.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/ports/ports_test_util.h"
 #include "game/world/world.h"
-#include "ingame/notifications.h"
 #include "session/game_state.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +165,7 @@ std::vector<std::string> g_Notices;
 TEST(Hero, TheLevelMessageComesEveryFiveLevelsForTheLocalPlayer) {
     HeroWorld hw(false);
     g_Notices.clear();
-    const NotificationListener old = SetNotificationListener([](const TNotification& n) {
+    CTestNotices notices([](const TNotification& n) {
         g_Notices.push_back(std::string(n.type) + ": " + n.text);
     });
     CZRHero* h = hw.Hero("Captain", {1000, 1000}, 0);
@@ -180,7 +180,6 @@ TEST(Hero, TheLevelMessageComesEveryFiveLevelsForTheLocalPlayer) {
     other->SetExperience(ExperienceForLevel(10), true);  // another player's hero
     h->SetExperience(ExperienceForLevel(14), false);      // no notice asked
     EXPECT_EQ(g_Notices.size(), 1u);
-    SetNotificationListener(old);
 }
 
 TEST(Hero, RandomHeroClassPrefersFreeClassesAndEndsWithoutEntities) {

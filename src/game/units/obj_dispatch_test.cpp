@@ -7,6 +7,7 @@
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
 #include "game/buildings/holder.h"
+#include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
@@ -20,7 +21,6 @@
 #include "script/script_compile.h"
 #include "session/basic_game.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 

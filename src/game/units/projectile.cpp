@@ -5,8 +5,8 @@
 #include "engine/core/geometry.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
-#include "engine/core/view_projection.h"
 #include "game/buildings/building.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/objects/obj_combat.h"
 #include "game/objects/obj_script_types.h"
@@ -19,9 +19,6 @@
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "sound/sound_manager.h"
-#include "view/entity.h"
-#include "view/map_view.h"
 
 #include <algorithm>
 #include <new>
@@ -282,17 +279,7 @@ bool CZRCatapultShot::FlightStep(ThreadEntry* entry) {
 
 void CZRCatapultShot::Explode() {
     CZRMapObj* explosion = projectile_detail::MakeObject("Gule_explosion");
-    CZRSoundManager* sound = GetSoundManager();
-    CZRView* view = GetMapView();
-    if (sound && view) {
-        TRect near = view->GetVisibleRect();
-        near.left -= 1024;
-        near.top -= 1024;
-        near.right += 1024;
-        near.bottom += 1024;
-        if (PointInRect(MapToViewPoint(x, y), near) && IsVisibleTo(GetGameState().localPlayer))
-            sound->CreateSound("GuleExplosion", 0, 0, x, y, 0, 100);
-    }
+    PlaySoundNearView("GuleExplosion", 0, 0);
     if (explosion) explosion->SetPos(GetPos(), true, true);
     if (CatapultClass)
         ApplySplashDamage(CatapultClass, projectile_detail::ClassValue(CatapultClass->m_splash_radius),

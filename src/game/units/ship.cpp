@@ -4,20 +4,22 @@
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
 #include "game/buildings/holder.h"
+#include "game/entity/entity.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/movement/path_goals.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/hero.h"
 #include "game/units/unit_combat.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 
@@ -38,16 +40,6 @@ TShipSettings& Settings() {
 bool& SettingsRead() {
     static bool s_Read = false;
     return s_Read;
-}
-
-IShipAIHooks& DefaultHooks() {
-    static IShipAIHooks s_Hooks;
-    return s_Hooks;
-}
-
-IShipAIHooks*& Hooks() {
-    static IShipAIHooks* s_Hooks = nullptr;
-    return s_Hooks;
 }
 
 int64_t Dist2(TPoint a, TPoint b) {
@@ -119,9 +111,6 @@ int32_t ReadShipBuildAnimTime() {
     const bool loaded = ini.Load("data/zrConst.ini") == nullptr;
     return std::max(1, ship_detail::ReadSetting(loaded ? &ini : nullptr, "ShipBuildAnimTime", ship_detail::kDefaultBuildAnimTime));
 }
-
-void SetShipAIHooks(IShipAIHooks* hooks) { ship_detail::Hooks() = hooks; }
-IShipAIHooks& GetShipAIHooks() { return ship_detail::Hooks() ? *ship_detail::Hooks() : ship_detail::DefaultHooks(); }
 
 CZRShip* FindShip(uint16_t handle) { return ZrCast<CZRShip>(ResolveObjRef({handle, 0})); }
 
@@ -398,7 +387,7 @@ void CZRShip::UnboardAll() {
 TPoint CZRShip::FindPointToStay() {
     CZRMap* map = GetCurrentMap();
     if (!map) return GetPos();
-    IShipAIHooks& ai = GetShipAIHooks();
+    IZRComputerPlayer& ai = GetWorld().Ports().ai.Get();
     const int32_t area = ai.GetWaterArea(GetPos());
     const int32_t radius = ScriptClass && ScriptClass->m_radius != kUnsetInt ? ScriptClass->m_radius : 0;
     CRandom& random = GetGameState().syncRandom;
@@ -431,7 +420,7 @@ void CZRShip::ApplyAiTransport() {
     std::vector<uint16_t> passengers;
     if (holder) passengers.assign(holder->GetUnitHandles().begin(), holder->GetUnitHandles().end());
     UnboardAll();
-    for (const std::vector<uint16_t>& squad : GetShipAIHooks().CollectUnitSquads(passengers)) {
+    for (const std::vector<uint16_t>& squad : GetWorld().Ports().ai->CollectUnitSquads(passengers)) {
         for (uint16_t h : squad) {
             CZRUnit* u = FindUnit(h);
             if (!u) continue;

@@ -55,22 +55,6 @@ void ResetShipSettings();
 // "ShipBuildAnimTime", read at every step of the launch (3000 when missing, at least 1).
 int32_t ReadShipBuildAnimTime();
 
-// What ships ask of the computer player: its map analysis and its squads. The defaults know no
-// analysis and no squads.
-class IShipAIHooks {
-public:
-    virtual ~IShipAIHooks() = default;
-    // The water area of the analysis at the point; -1 without an analysis.
-    virtual int32_t GetWaterArea(TPoint) { return -1; }
-    // The distinct squads of the units, each as its members' handles in the squad's order.
-    virtual std::vector<std::vector<uint16_t>> CollectUnitSquads(const std::vector<uint16_t>&) { return {}; }
-    // A ship has been launched.
-    virtual void OnObjectAdded(CZRMapObj*) {}
-};
-// Installs hooks (null: back to the defaults); the caller keeps ownership.
-void SetShipAIHooks(IShipAIHooks* hooks);
-IShipAIHooks& GetShipAIHooks();
-
 class CZRShip : public CZRUnit {
     ZR_DECLARE_CLASS()
 public:

@@ -13,16 +13,18 @@
 #include "game/buildings/building.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
+#include "game/entity/entity.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit_latent_call.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/world.h"
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <iterator>
@@ -120,7 +122,7 @@ int ShowBuildAnimation(CScriptStack& st, const ScriptOperand&) {
     s->SetAnim(1, false);
     s->SetDir(v.x, v.y);
     s->BuildFrame = 0;
-    GetShipAIHooks().OnObjectAdded(s);
+    GetWorld().Ports().ai->OnShipLaunched(s);
     return call.Done();
 }
 

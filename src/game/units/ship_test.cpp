@@ -3,14 +3,16 @@
 
 #include "game/buildings/holder.h"
 #include "game/map/footprints.h"
+#include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/units/hero.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_state.h"
-#include "view/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +278,7 @@ TEST(CZRShip, PointInWaterNeedsTheCellInsideTheMap) {
 }
 
 // Computer-player squads: every passenger alone, a hero ending its squad's order.
-struct TSquadHooks : IShipAIHooks {
+struct TSquadHooks : IZRComputerPlayer {
     std::vector<std::vector<uint16_t>> squads;
     std::vector<std::vector<uint16_t>> CollectUnitSquads(const std::vector<uint16_t>&) override { return squads; }
 };
@@ -294,11 +296,11 @@ TEST(CZRShip, TheTransportOrderLandsThePassengersAndCommandsTheirSquads) {
     TSquadHooks hooks;
     hooks.squads = {{static_cast<uint16_t>(p[0]->GetHandle()), static_cast<uint16_t>(hero->GetHandle()),
                      static_cast<uint16_t>(p[1]->GetHandle())}};
-    SetShipAIHooks(&hooks);
+    TZRPortScope<IZRComputerPlayer> installed(GetWorld().Ports().ai, &hooks);
     s->SetAiTransport("land", {3000, 3000});
     EXPECT_EQ(s->GetAiTransportSig(), "land");
     s->ApplyAiTransport();
-    SetShipAIHooks(nullptr);
+    GetWorld().Ports().ai.Remove(&hooks);
     t.w.Run(t.w.Now() + 10);
     EXPECT_EQ(s->GetPassengerCount(), 0);
     EXPECT_TRUE(s->GetAiTransportSig().empty());
@@ -438,9 +440,9 @@ TEST(CZRShip, AHeroAshoreGivesUpItsShipAndItsArmyAboard) {
 
 namespace ship_test {
 
-struct TLaunchHooks : IShipAIHooks {
+struct TLaunchHooks : IZRComputerPlayer {
     std::vector<uint16_t> added;
-    void OnObjectAdded(CZRMapObj* o) override { added.push_back(static_cast<uint16_t>(o->GetHandle())); }
+    void OnShipLaunched(CZRMapObj* o) override { added.push_back(static_cast<uint16_t>(o->GetHandle())); }
 };
 
 // A ship launched where it stands (no shipyard holds it): it slides toward p0 + v over
@@ -451,7 +453,7 @@ TEST(CZRShip, TheLaunchSlidesTheShipAndEndsBuilt) {
     CZRUnit* watcher = t.w.Spawn("Walker", {3000, 3000}, 0);
     t.w.Run(10);
     TLaunchHooks hooks;
-    SetShipAIHooks(&hooks);
+    TZRPortScope<IZRComputerPlayer> installed(GetWorld().Ports().ai, &hooks);
     ASSERT_EQ(t.w.RunUnitScript(watcher, "t/launch",
                                 "Ship s; s = v.AsShip();\ns.ShowBuildAnimation(Point(200, 0));\nMark(u, 50);\n"
                                 "if (s.IsBuilding()) Mark(u, 51); else Mark(u, 52);\n",
@@ -473,7 +475,7 @@ TEST(CZRShip, TheLaunchSlidesTheShipAndEndsBuilt) {
     EXPECT_EQ(s->GetPos().y, 2000);
     EXPECT_EQ(s->GetDir(), (TPoint{200, 0}));
     EXPECT_EQ(hooks.added, (std::vector<uint16_t>{static_cast<uint16_t>(s->GetHandle())}));
-    SetShipAIHooks(nullptr);
+    GetWorld().Ports().ai.Remove(&hooks);
     std::vector<int32_t> marks;
     for (int32_t m : t.w.MarksOf(watcher))
         if (m >= 50) marks.push_back(m);

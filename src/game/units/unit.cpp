@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "engine/files/file.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/objects/cmd.h"
@@ -18,13 +19,12 @@
 #include "game/units/projectile.h"
 #include "game/units/ship.h"
 #include "game/units/unit_bonuses.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/interface.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "scenario/item.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 #include <cinttypes>

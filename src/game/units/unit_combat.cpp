@@ -4,6 +4,7 @@
 #include "engine/core/le.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
+#include "game/entity/entity.h"
 #include "game/objects/obj_combat.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
@@ -14,7 +15,6 @@
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
 #include "session/game_state.h"
-#include "view/entity.h"
 
 #include <algorithm>
 

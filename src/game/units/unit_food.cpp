@@ -11,8 +11,8 @@
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
-#include "ingame/notifications.h"
 #include "game/objects/obj_script_types.h"
+#include "game/world/ports/interface.h"
 #include "object/thread_manager.h"
 #include "session/game_state.h"
 

@@ -1,7 +1,7 @@
 #include "game/units/unit_links.h"
 
-#include "ai/ai_services.h"
 #include "game/queries/party_query.h"
+#include "game/world/ports/computer_player.h"
 #include "scenario/item.h"
 
 namespace {

@@ -3,9 +3,11 @@
 #include "game/units/unit_props.h"
 
 #include "engine/core/le.h"
+#include "game/entity/entity.h"
 #include "game/map/exploration.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
+#include "game/map/terrain.h"
 #include "game/movement/path_goals.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
@@ -21,8 +23,6 @@
 #include "script/interpreter.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
-#include "view/entity.h"
-#include "view/terrain/terrain.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "game/map/exploration.h"
 #include "game/map/footprints.h"
-#include "view/terrain/terrain.h"
+#include "game/map/terrain.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/tile_pathfinder.h"

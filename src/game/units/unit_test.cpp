@@ -8,7 +8,7 @@
 #include "game/objects/script_class.h"
 #include "game/units/experience.h"
 #include "game/units/unit_world_test.h"
-#include "ingame/notifications.h"
+#include "game/world/ports/ports_test_util.h"
 #include "scenario/item.h"
 #include "session/game_state.h"
 
@@ -375,7 +375,7 @@ TEST(CZRUnit, OwnerChangesTellTheComputerPlayerAndCountInTheStatistics) {
 
 TEST(CZRUnit, AttacksOnTheLocalPlayersUnitsAreNoticed) {
     World w;
-    SetNotificationListener([](const TNotification& n) { g_Notices.push_back(n); });
+    CTestNotices notices([](const TNotification& n) { g_Notices.push_back(n); });
     g_Notices.clear();
     GetGameState().localPlayer = 0;
     CFakeHero* hero = w.SpawnHero({100, 100}, 0, 5);
@@ -394,7 +394,6 @@ TEST(CZRUnit, AttacksOnTheLocalPlayersUnitsAreNoticed) {
     EXPECT_EQ(g_Notices.size(), 1u);
     hero->OnAttacked(theirs);  // a hero notes itself
     EXPECT_EQ(hero->lastAttacked, hero->GetHandle());
-    SetNotificationListener(nullptr);
 }
 
 TEST(CZRUnit, AnAttackNearTheCaptureTargetEndsTheCapture) {

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "engine/files/scratch_folder.h"
+#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/units/unit.h"
 #include "object/thread_manager.h"
-#include "view/entity.h"
 
 #include <map>
 #include <memory>

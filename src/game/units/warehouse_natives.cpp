@@ -1,6 +1,5 @@
 // The settlement transport script module: wagons built from a settlement's store, supply lines
 // and the transport ship.
-#include "ai/ai_services.h"
 #include "engine/core/log.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
@@ -11,6 +10,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
@@ -65,7 +65,7 @@ int CreateShip(CScriptStack& st, const ScriptOperand&) {
     CZRSCRegistry* reg = GetSCRegistry();
     CZRMapObj* obj = nullptr;
     // The computer player is not told of the ship while it is set up.
-    const AIObjectAddedListener ai = SetAIObjectAddedListener(nullptr);
+    const bool notify = GetWorld().SetAINotify(false);
     if (reg) reg->CreateInstance("ShipL", &obj);
     auto* ship = ZrCast<CZRUnit>(obj);
     if (obj && !ship) {
@@ -77,7 +77,7 @@ int CreateShip(CScriptStack& st, const ScriptOperand&) {
         if (CZRBuilding* c = s->GetCentralBuilding()) ship->SetPos(c->GetAccessPoint(true, kOffMapPoint), true, true);
         PutUnitInHolder(ship, s->GetHolderHandle(), true);
     }
-    SetAIObjectAddedListener(ai);
+    GetWorld().SetAINotify(notify);
     PushObject(st, ship);
     return kNativeDone;
 }

@@ -43,6 +43,7 @@ void CZRWorld::Reset() {
     // The settlements' and holders' GamePlay values.
     ResetSettlementConstants();
     ResetHolderConstants();
+    m_AINotify = true;
 }
 
 void CZRWorld::SetGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells) { m_GlobalSpells = std::move(spells); }

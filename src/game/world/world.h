@@ -8,13 +8,19 @@
 // - the global and local conversation registries that the map loads;
 // - the narrow services through which the map reaches the subsystems above it (settlements,
 //   feeder, gates: IZRMapServices), with null implementations until those install theirs;
-// - the units' bonus table and the unit constants read per game (dropped by Reset).
+// - the units' bonus table and the unit constants read per game (dropped by Reset);
+// - the ports through which the simulation reaches the layers above it (ports/ports.h): the map
+//   view, the in-game interface, the computer players, the sound, the editor and the random map
+//   generator. Reset leaves them installed: they are wiring, installed and removed by the layers
+//   that implement them.
 // Later subsystems hang their per-game state here (path finder, formations, holders, fog objects,
 // bonus and attack tables, global spells, player bonuses), each with its reset in Reset().
 //
 // Immutable process tables (cell offsets, masks, experience table, shade tables) do not belong
 // here: they are built once for the process and never reset.
 #pragma once
+
+#include "game/world/ports/ports.h"
 
 #include <memory>
 
@@ -63,6 +69,17 @@ public:
     CZRGlobalSpells* GetGlobalSpells() const { return m_GlobalSpells.get(); }
     void SetGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells);
 
+    TZRPorts& Ports() { return m_Ports; }
+
+    // The switch of the computer players' notices of new units (computer_player.h), on at the
+    // start of every game. Answers the previous state.
+    bool SetAINotify(bool on) {
+        const bool old = m_AINotify;
+        m_AINotify = on;
+        return old;
+    }
+    bool GetAINotify() const { return m_AINotify; }
+
 private:
     CZRMap* m_Map = nullptr;
     std::unique_ptr<CZRMap> m_OwnedMap;
@@ -71,6 +88,8 @@ private:
     IZRMapServices* m_MapServices;
     CZRPathfinder* m_Pathfinder = nullptr;
     std::unique_ptr<CZRGlobalSpells> m_GlobalSpells;
+    TZRPorts m_Ports;
+    bool m_AINotify = true;
 };
 
 CZRWorld& GetWorld();

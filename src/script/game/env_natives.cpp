@@ -1,18 +1,19 @@
 #include "script/game/env_natives.h"
 
-#include "ai/gaika_natives.h"
 #include "app/current_map.h"
 #include "app/end_game.h"
-#include "editor/tools/choose_dlg.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/mounts.h"
 #include "game/buildings/settlement_queries.h"
 #include "game/objects/report_script_error.h"
 #include "game/units/unit_natives.h"
+#include "game/world/ports/editor.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "script/builtin_types.h"
 #include "script/environment.h"
+#include "script/game/gaika_natives.h"
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
@@ -29,8 +30,9 @@ std::string g_ExportFolder = "logs/";
 
 // EnvList and EnvFind keep their dialog in a 4-byte state on the script stack, which is saved
 // with the game; so the state holds an id into this table, never an address. A saved id finds
-// no dialog after loading, and the waiting script goes on.
-std::map<uint32_t, std::unique_ptr<CUIChooseDlg>> g_Dialogs;
+// no dialog after loading, and the waiting script goes on. A null dialog (no desktop to show it
+// on) counts as closed.
+std::map<uint32_t, std::unique_ptr<IZRChooser>> g_Dialogs;
 uint32_t g_NextDialogId = 1;
 
 const char kEnvCaption[] = "Environment";
@@ -229,10 +231,10 @@ int PlrReadInt(CScriptStack& st, const ScriptOperand&) { return ReadIntObj(st, "
 uint32_t OpenDialog(const std::string& listing) {
     // Dialogs the user closed while their script was gone (ended, killed) would stay forever; a
     // waiting script that finds its dialog gone goes on just as if it had found it closed.
-    std::erase_if(g_Dialogs, [](const auto& kv) { return kv.second->IsClosed(); });
+    std::erase_if(g_Dialogs, [](const auto& kv) { return !kv.second || kv.second->IsClosed(); });
     uint32_t id = g_NextDialogId++;
     if (g_NextDialogId == 0) g_NextDialogId = 1;
-    g_Dialogs[id] = std::make_unique<CUIChooseDlg>(GetChooseDlgDesktop(), kEnvCaption, listing.c_str(), 1);
+    g_Dialogs[id] = GetWorld().Ports().editor->OpenChooser(kEnvCaption, listing.c_str(), 1);
     return id;
 }
 
@@ -240,8 +242,10 @@ uint32_t OpenDialog(const std::string& listing) {
 bool DialogFinished(uint32_t id) {
     auto it = g_Dialogs.find(id);
     if (it == g_Dialogs.end()) return true;
-    if (!it->second->IsClosed()) return false;
-    it->second->Close();
+    if (it->second) {
+        if (!it->second->IsClosed()) return false;
+        it->second->Close();
+    }
     g_Dialogs.erase(it);
     return true;
 }

@@ -1,13 +1,14 @@
 #include "script/game/env_natives.h"
 
-#include "ai/gaika_natives.h"
 #include "app/current_map.h"
 #include "app/end_game.h"
 #include "game/units/unit_natives.h"
-#include "editor/tools/choose_dlg.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/scratch_folder.h"
 #include "game/buildings/settlement_queries.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/editor.h"
+#include "game/world/world.h"
 #include "net/cmd_registry.h"
 #include "script/environment.h"
 #include "script/script_compile.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,11 +62,37 @@ bool FakeBuildingSettlement(uint16_t handle, int32_t* id) {
     return true;
 }
 
-class TestDesktop : public IChooseDlgDesktop {
+// A chooser on the test's desktop: shown from its opening until it is closed or destroyed.
+class TestChooser : public IZRChooser {
 public:
-    void Show(CUIChooseDlg* d) override { shown.push_back(d); }
-    void Hide(CUIChooseDlg* d) override { std::erase(shown, d); }
-    std::vector<CUIChooseDlg*> shown;
+    TestChooser(std::vector<TestChooser*>* shown, const char* caption, const char* listText)
+        : m_Shown(shown), m_Caption(caption), m_List(listText) {
+        m_Shown->push_back(this);
+    }
+    ~TestChooser() override { Close(); }
+    bool IsClosed() const override { return m_Closed; }
+    void Close() override { std::erase(*m_Shown, this); }
+    void OnUserClose() { m_Closed = true; }
+    const std::string& GetCaption() const { return m_Caption; }
+    const std::string& GetListText() const { return m_List; }
+
+private:
+    std::vector<TestChooser*>* m_Shown;
+    std::string m_Caption, m_List;
+    bool m_Closed = false;
+};
+
+// The editor's side of the world with a desktop that shows choosers.
+class TestDesktop : public IZREditor {
+public:
+    TestDesktop() : m_Scope(GetWorld().Ports().editor, this) {}
+    std::unique_ptr<IZRChooser> OpenChooser(const char* caption, const char* listText, uint32_t) override {
+        return std::make_unique<TestChooser>(&shown, caption, listText);
+    }
+    std::vector<TestChooser*> shown;
+
+private:
+    TZRPortScope<IZREditor> m_Scope;
 };
 
 class EnvNatives : public ::testing::Test {
@@ -88,7 +116,6 @@ protected:
     }
     void TearDown() override {
         CloseAllEnvDialogs();
-        SetChooseDlgDesktop(nullptr);
         SetCmdRegistry(nullptr);
         SetSettlementQueries(TSettlementQueries{});
         SetCurrentMapName("");
@@ -341,7 +368,6 @@ TEST_F(EnvNatives, UpgradesWriteTheirTriples) {
 
 TEST_F(EnvNatives, ListWaitsUntilTheDialogIsClosed) {
     TestDesktop desktop;
-    SetChooseDlgDesktop(&desktop);
     GetEnvironment()->WriteString("/a", "1");
     GetEnvironment()->WriteString("/b", "has a");
     struct Case {
@@ -475,17 +501,21 @@ std::vector<std::string> g_Ended;
 void RecordEndGame(int32_t player, bool flag, const char* text) {
     g_Ended.push_back(std::to_string(player) + (flag ? " yes " : " no ") + text);
 }
-bool g_Flag = false;
-bool FakeSetFlag(uint16_t handle, int32_t, bool value) {
-    if (handle != 3) return false;
-    g_Flag = value;
-    return true;
-}
-bool FakeGetFlag(uint16_t handle, int32_t, bool* value) {
-    if (handle != 3) return false;
-    *value = g_Flag;
-    return true;
-}
+// Computer players with one region record, handle 3, that keeps one control flag.
+class FakeRegions : public IZRComputerPlayer {
+public:
+    bool SetControlFlag(uint16_t handle, int32_t, bool value) override {
+        if (handle != 3) return false;
+        flag = value;
+        return true;
+    }
+    bool GetControlFlag(uint16_t handle, int32_t, bool* value) override {
+        if (handle != 3) return false;
+        *value = flag;
+        return true;
+    }
+    bool flag = false;
+};
 
 // Six natives of other modules: without their subsystems they pop their arguments and give the
 // neutral results; with the subsystems' answers installed they reach them.
@@ -530,13 +560,11 @@ TEST_F(EnvNatives, MiscNativesOfOtherModules) {
     EXPECT_EQ(Call("EndGame", {kInt, kBool, kStr}), kNativeDone);
     EXPECT_EQ(st.sp, 0u);
 
-    TGaikaQueries q;
-    q.setControlFlag = FakeSetFlag;
-    q.getControlFlag = FakeGetFlag;
-    SetGaikaQueries(q);
+    FakeRegions regions;
+    TZRPortScope<IZRComputerPlayer> installed(GetWorld().Ports().ai, &regions);
     SetEndGameHandler(RecordEndGame);
     gaikaSet(3, 17, true);  // no such player
-    EXPECT_FALSE(g_Flag);
+    EXPECT_FALSE(regions.flag);
     gaikaSet(3, 16, true);
     EXPECT_TRUE(gaikaGet(3, 16));
     EXPECT_FALSE(gaikaGet(8, 16));
@@ -546,7 +574,6 @@ TEST_F(EnvNatives, MiscNativesOfOtherModules) {
     EXPECT_EQ(Call("EndGame", {kInt, kBool, kStr}), kNativeDone);
     EXPECT_EQ(g_Ended, (std::vector<std::string>{"2 yes won"}));
     EXPECT_EQ(st.sp, 0u);
-    SetGaikaQueries(TGaikaQueries{});
     SetEndGameHandler(nullptr);
 }
 

@@ -23,6 +23,8 @@
 #include "game/units/warehouse.h"
 #include "script/game/env_natives.h"
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 
 namespace {
@@ -73,12 +75,34 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
 
 static_assert(kScriptModules.size() == kScriptModuleCount);
 
+using TModuleSlots = std::array<ScriptModuleCallback, kScriptModuleCount>;
+
+TModuleSlots& Slots() {
+    static TModuleSlots s_Slots = [] {
+        TModuleSlots slots{};
+        std::copy(kScriptModules.begin(), kScriptModules.end(), slots.begin());
+        return slots;
+    }();
+    return s_Slots;
+}
+
 }  // namespace
 
 const ScriptModuleCallback* GetScriptModuleCallbacks(size_t* count) {
-    *count = kScriptModules.size();
-    return kScriptModules.begin();
+    *count = kScriptModuleCount;
+    return Slots().data();
 }
+
+ErrName FillScriptModuleSlot(size_t index, ScriptModuleCallback callback) {
+    if (index >= kScriptModuleCount || !callback) return ERR_BADPARAMS;
+    if (kScriptModules.begin()[index] != ModuleNotBuilt) return ERR_ALREADYEXISTS;
+    ScriptModuleCallback& slot = Slots()[index];
+    if (slot != ModuleNotBuilt && slot != callback) return ERR_ALREADYEXISTS;
+    slot = callback;
+    return nullptr;
+}
+
+void ResetScriptModuleSlots() { std::copy(kScriptModules.begin(), kScriptModules.end(), Slots().begin()); }
 
 ErrName SetupScriptEngine(std::unique_ptr<CFile> log) {
     size_t count = 0;

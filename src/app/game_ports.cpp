@@ -1,0 +1,17 @@
+#include "app/game_ports.h"
+
+#include "editor/tools/editor_port.h"
+#include "ingame/ingame_interface.h"
+#include "sound/game_sound.h"
+
+void InstallProgramPorts() {
+    InstallInGameInterface();
+    InstallGameSound();
+    InstallEditorPort();
+}
+
+void RemoveProgramPorts() {
+    RemoveEditorPort();
+    RemoveGameSound();
+    RemoveInGameInterface();
+}

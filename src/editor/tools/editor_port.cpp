@@ -1,0 +1,23 @@
+#include "editor/tools/editor_port.h"
+
+#include "editor/tools/choose_dlg.h"
+#include "editor/tools/map_object_edit.h"
+#include "game/world/world.h"
+
+std::unique_ptr<IZRChooser> CZREditorPort::OpenChooser(const char* caption, const char* listText, uint32_t flags) {
+    return std::make_unique<CUIChooseDlg>(GetChooseDlgDesktop(), caption, listText, flags);
+}
+
+bool CZREditorPort::DeleteMapObject(CZRMapObj* obj) {
+    if (!m_EditMode) return false;
+    ::DeleteMapObject(obj);
+    return true;
+}
+
+CZREditorPort& GetEditorPort() {
+    static CZREditorPort s_Port;
+    return s_Port;
+}
+
+void InstallEditorPort() { GetWorld().Ports().editor.Install(&GetEditorPort()); }
+void RemoveEditorPort() { GetWorld().Ports().editor.Remove(&GetEditorPort()); }

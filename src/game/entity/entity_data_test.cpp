@@ -1,0 +1,182 @@
+#include "game/entity/entity_data.h"
+
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "engine/files/xml_reader.h"
+#include "game/entity/entity.h"
+#include "game/map/zr_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class EntityDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetMountsForTests();
+        ResetEntityCache();
+        ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/entities"), nullptr);
+    }
+    void TearDown() override {
+        ResetEntityCache();
+        ResetMountsForTests();
+    }
+};
+
+ErrName Parse(const std::string& text, std::unique_ptr<Entity>* out, const char* path = "units/test.ent.xml",
+              bool footprint = false) {
+    return ParseEntity(text.data(), text.size(), path, footprint, out);
+}
+
+}  // namespace
+
+TEST_F(EntityDataTest, TheFixtureReadsWithItsAnimationsAndPoints) {
+    std::unique_ptr<Entity> e;
+    ASSERT_EQ(LoadEntityFile("knight/knight.ent.xml", &e), nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->name, "KnightOfTheLong");  // cut to 15 characters
+    EXPECT_EQ(e->type, "unit");
+    EXPECT_EQ(e->fileName, "knight.ent.xml");
+    EXPECT_EQ(e->variations, 8);
+    EXPECT_EQ(e->directions, 8);
+
+    // Animations: durations are the sums of the frames, the step as given.
+    const TEntityAnim* walk = e->GetAnim(0);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->name, "walk");
+    EXPECT_EQ(walk->frames, 6);
+    EXPECT_EQ(walk->duration, 80u * 5 + 120);
+    EXPECT_EQ(walk->step, 48);
+    EXPECT_EQ(e->Step(0), 48);
+    EXPECT_EQ(walk->startState, 0);
+    EXPECT_EQ(walk->endState, 0);
+    const TEntityAnim* attack = e->GetAnim(4);  // kind 4 is the attack (file idx 5)
+    ASSERT_NE(attack, nullptr);
+    EXPECT_EQ(attack->duration, 150u);  // 100 + 0 + 50; the file's 9999 is replaced
+    EXPECT_EQ(attack->frameDurations[1], 0);
+    EXPECT_EQ(attack->actionTime, 100u);
+    EXPECT_EQ(attack->step, 1);
+    EXPECT_EQ(attack->startState, 1);
+    EXPECT_EQ(attack->replaceImage[0], 2);
+    EXPECT_EQ(attack->replaceOffset[0], (TPoint{-40, -64}));
+    EXPECT_EQ(attack->replaceImage[1], -1);
+    const TEntityAnim* idle = e->GetAnim(12);
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->frames, 64);  // 100 cut to 64
+    EXPECT_EQ(idle->startState, -1);
+    EXPECT_EQ(idle->duration, 7u);
+    EXPECT_EQ(e->Duration(12), 7u);
+    EXPECT_FALSE(e->HasAnim(1));
+    EXPECT_EQ(e->Duration(1), 0u);
+    EXPECT_EQ(e->animCount, 13);
+
+    // Points: the one before the entity element is ignored; types outside 1..15 read as 0.
+    EXPECT_EQ(e->pointCount, 7);
+    EXPECT_EQ(e->points[0].type, 1);
+    EXPECT_EQ(e->points[0].y, 20);
+    EXPECT_EQ(e->points[5].type, 0);
+    EXPECT_EQ(e->points[6].type, 0);
+    EXPECT_TRUE(e->HasPointType(3));
+    EXPECT_TRUE(e->HasPointType(4));
+    EXPECT_FALSE(e->HasPointType(9));
+    TPoint hits[4];
+    ASSERT_EQ(e->GetPointsOfType(4, hits, 4), 2);
+    EXPECT_EQ(hits[0], (TPoint{5, -30}));
+    EXPECT_EQ(hits[1], (TPoint{-5, -25}));
+    EXPECT_EQ(e->GetPointsOfType(4, hits, 1), 1);
+
+    // States, layers and images by name.
+    EXPECT_EQ(e->stateCount, 2);
+    EXPECT_EQ(e->states[0].image, 0);
+    EXPECT_EQ(e->states[0].row, 0);
+    EXPECT_EQ(e->states[0].anim, -1);
+    EXPECT_EQ(e->states[0].animFrame, 0);
+    EXPECT_EQ(e->states[1].anim, 4);
+    EXPECT_EQ(e->states[1].animFrame, 0);  // anim_frame 1 and 0 both start at frame 0
+    EXPECT_EQ(e->layers[0].offsetX, -32);
+    EXPECT_EQ(e->layers[0].sortOffsetY, 4);
+    EXPECT_EQ(e->layers[1].percent, 50);
+    EXPECT_EQ(e->layers[1].image, 1);
+    EXPECT_EQ(e->imageCount, 4);
+    EXPECT_EQ(e->images[0].file, "knight/knight_body.rle");
+    EXPECT_EQ(e->images[0].rows, 6);
+    EXPECT_EQ(e->images[1].drawMode, 4);
+    EXPECT_EQ(e->images[2].drawMode, 2);
+    EXPECT_EQ(e->images[2].remap, 1);
+    EXPECT_EQ(e->images[3].drawMode, 0);  // "Shadow": exact match only
+    EXPECT_EQ(e->images[3].remap, 0);
+
+    // The footprint: 2048 x 2048 units in 16-unit cells.
+    ASSERT_NE(e->footprint, nullptr);
+    EXPECT_EQ(e->footprint->GetWidth(), 2048u);
+    EXPECT_EQ(e->footprint->Get(62 * 16, 63 * 16), 1u);
+    EXPECT_EQ(e->footprint->Get(61 * 16, 63 * 16), 0u);
+    EXPECT_EQ(e->footprintBounds[0], 1);
+}
+
+TEST_F(EntityDataTest, MalformedFilesAnswerAnErrorName) {
+    const std::string head = "<entity name=\"t\">";
+    struct Case {
+        const char* what;
+        std::string text;
+        ErrName expect;
+    } cases[] = {
+        {"duplicate image slot", head + "<image idx=\"1\" file=\"a\"/><image idx=\"1\" file=\"b\"/></entity>", ERR_BADPARAMS},
+        {"image slot 33", head + "<image idx=\"33\" file=\"a\"/></entity>", ERR_BADPARAMS},
+        {"image without idx", head + "<image file=\"a\"/></entity>", ERR_BADPARAMS},
+        {"point 65", head + "<point idx=\"65\" type=\"1\"/></entity>", ERR_BADPARAMS},
+        {"explicit point type 0", head + "<point idx=\"1\" type=\"0\"/></entity>", ERR_BADPARAMS},
+        {"layer 0", head + "<layer idx=\"0\"/></entity>", ERR_BADPARAMS},
+        {"state 9", head + "<state idx=\"9\"/></entity>", ERR_BADPARAMS},
+        {"anim 29", head + "<anim idx=\"29\"/></entity>", ERR_BADPARAMS},
+        {"frame 65 of 64", head + "<anim idx=\"1\" frames=\"90\"><frame idx=\"65\"/></anim></entity>", ERR_BADPARAMS},
+        {"frame 0", head + "<anim idx=\"1\" frames=\"2\"><frame idx=\"0\"/></anim></entity>", ERR_BADPARAMS},
+        {"replace layer 33", head + "<anim idx=\"1\"><replace layer=\"33\" image=\"1\"/></anim></entity>", ERR_BADPARAMS},
+        {"replace without image", head + "<anim idx=\"1\"><replace layer=\"1\"/></anim></entity>", ERR_BADPARAMS},
+        {"syntax", head + "<anim idx=\"1\"></entity>", ERR_EXPAT_TAG_MISMATCH},
+        {"empty", "", ERR_EXPAT_NO_ELEMENTS},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Entity> e;
+        EXPECT_EQ(Parse(c.text, &e), c.expect) << c.what;
+        EXPECT_EQ(e, nullptr) << c.what;
+    }
+}
+
+TEST_F(EntityDataTest, EdgeCasesOfTheRecord) {
+    std::unique_ptr<Entity> e;
+    // An empty image path: no folder and no file.
+    ASSERT_EQ(Parse("<entity><image idx=\"1\" file=\"\"/></entity>", &e, "x.ent.xml"), ERR_BADPARAMS);
+    // Replace and frame outside an anim are not recognised; elements before the entity neither.
+    ASSERT_EQ(Parse("<r><frame idx=\"99\"/><entity name=\"a\"><frame idx=\"99\"/><replace layer=\"99\"/></entity></r>", &e), nullptr);
+    EXPECT_EQ(e->name, "a");
+    // A frame without a duration takes the default (100 when absent); missing frames last 0.
+    ASSERT_EQ(Parse("<entity><anim idx=\"2\" frames=\"3\"><frame idx=\"2\"/></anim></entity>", &e), nullptr);
+    EXPECT_EQ(e->GetAnim(1)->duration, 100u);
+    // A later entity element starts a new record.
+    ASSERT_EQ(Parse("<r><entity name=\"a\"><point idx=\"3\" type=\"2\"/></entity><entity name=\"b\"/></r>", &e), nullptr);
+    EXPECT_EQ(e->name, "b");
+    EXPECT_EQ(e->pointCount, 0);
+    // Case-insensitive names.
+    ASSERT_EQ(Parse("<ENTITY NAME=\"up\" Variations=\"2\"><ANIM IDX=\"1\" FRAMES=\"1\"><FRAME IDX=\"1\" DURATION=\"5\"/></ANIM></ENTITY>", &e), nullptr);
+    EXPECT_EQ(e->name, "up");
+    EXPECT_EQ(e->directions, 2);
+    EXPECT_EQ(e->Duration(0), 5u);
+    // A footprint that cannot be read is dropped without error.
+    ASSERT_EQ(Parse("<entity pass_file=\"missing.grid\"/>", &e, "knight/k.ent.xml", true), nullptr);
+    EXPECT_EQ(e->footprint, nullptr);
+}
+
+TEST_F(EntityDataTest, TheLibraryReadsEachPathOnce) {
+    Entity* a = nullptr;
+    Entity* b = nullptr;
+    ASSERT_EQ(LoadEntityCached("knight/knight.ent.xml", &a), nullptr);
+    ASSERT_EQ(LoadEntityCached("knight/knight.ent.xml", &b), nullptr);
+    EXPECT_EQ(a, b);
+    Entity* missing = nullptr;
+    EXPECT_NE(LoadEntityCached("knight/none.ent.xml", &missing), nullptr);
+    EXPECT_EQ(missing, nullptr);
+}

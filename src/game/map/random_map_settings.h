@@ -1,0 +1,35 @@
+// random_map_settings.h -- the parameters of a generated map: template, size, the teams and
+// peoples of player slots 0 to 7, and twelve switches that leave kinds of content out.
+//
+// Embedded in the game settings, saved with them, filled by the editor's random map dialog and
+// read by the generator.
+#pragma once
+
+#include "object/persistent.h"
+
+#include <cstdint>
+#include <string>
+
+class CZRRandomMapSettings : public CZRPersistent {
+public:
+    static constexpr int32_t kSlotCount = 8;
+    static constexpr int32_t kSwitchCount = 12;
+    static constexpr uint8_t kNoSlot = 0xFF;  // a team or race byte of a slot that takes no part
+
+    // Saves and loads the template name, the size, the team and race bytes and the switches.
+    void Persist(CZRPersistStream& stream) override;
+
+    bool operator==(const CZRRandomMapSettings& o) const;
+
+    std::string templateName;
+    int32_t mapsize = 0;  // side of the square map in map units
+    uint8_t teams[kSlotCount] = {};
+    uint8_t race[kSlotCount] = {};  // 0 Gaul, 1 Roman, 2 chosen when the map is made, 0xFF none
+    // In field order: no_decorations, no_itemholders, no_outposts, no_ruins, no_shipyards,
+    // no_stonehenge, no_strongholds, no_teleports, no_teutontents, no_trees, no_villages,
+    // no_wildlife. Non-zero leaves that content out.
+    int32_t switches[kSwitchCount] = {};
+};
+
+// The saved tag of switch i.
+const char* RandomMapSwitchName(int32_t i);

@@ -1,0 +1,49 @@
+// interface.h -- the in-game interface as the simulation reaches it: notices for the local
+// player, the local player's selection and the feedback markers on units.
+//
+// All of it is interface state. Notices never feed back into the game, so callers raise them only
+// for what the local player may see. The local selection exists only on this machine; the script
+// functions that touch it are registered as local. The null interface shows nothing and selects
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CZRMapObj;
+class CZRUnit;
+
+// A notice names its type (an entry of the notifications file) and the object or map point it is
+// about.
+struct TNotification {
+    const char* type = "";
+    const char* text = "";
+    uint16_t handle = 0xFFFF;  // the object, 0xFFFF for a notice at a point
+    int32_t x = -1, y = -1;
+};
+
+class IZRInterface {
+public:
+    virtual ~IZRInterface() = default;
+    virtual void Notify(const TNotification& notice) { (void)notice; }
+
+    // The local player's selection, kept by handle in selection order. Adding an object already
+    // selected changes nothing.
+    virtual void AddToSelection(CZRMapObj* object) { (void)object; }
+    virtual void Deselect(CZRMapObj* object) { (void)object; }
+    virtual void ClearSelection() {}
+    // The handles of the selected objects that still exist, in selection order.
+    virtual std::vector<uint16_t> GetSelection() const { return {}; }
+    // A game starts or ends: the selection is forgotten (the objects are not touched).
+    virtual void ForgetSelection() {}
+
+    // Marks a unit that ghosts drain with the "Death_Magic" feedback marker, which sets the
+    // unit's feedback flag (kUnitHasFeedbackMarker) while it is shown.
+    virtual void ShowDrainMarker(CZRUnit* unit) { (void)unit; }
+};
+
+// A notice of the type at the object's position, through the installed interface; nothing for a
+// null type or object.
+void ShowObjNotification(const char* type, CZRMapObj* object);
+// A notice of the type with a text at a map point; nothing for a null type.
+void ShowNotification(const char* type, const char* text, int32_t x, int32_t y);

@@ -1,0 +1,21 @@
+// ingame_interface.h -- the in-game interface as the game reaches it (the world's interface
+// port): notices go to the notification listener, the local selection is the user input's.
+#pragma once
+
+#include "game/world/ports/interface.h"
+
+class CZRInGameInterface : public IZRInterface {
+public:
+    void Notify(const TNotification& notice) override;
+    void AddToSelection(CZRMapObj* object) override;
+    void Deselect(CZRMapObj* object) override;
+    void ClearSelection() override;
+    std::vector<uint16_t> GetSelection() const override;
+    void ForgetSelection() override;
+    // The feedback markers come with the interface's feedback objects, still to come.
+    void ShowDrainMarker(CZRUnit*) override {}
+};
+
+// The process's interface in the world's port, and out of it again.
+void InstallInGameInterface();
+void RemoveInGameInterface();
