@@ -3,21 +3,10 @@
 #include "net/cmd_registry.h"
 
 #include "engine/core/log.h"
-#include "engine/files/scratch_folder.h"
-#include "game/map/map.h"
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
-#include "game/objects/script_class_compiler.h"
-#include "game/objects/script_obj.h"
-#include "object/class_registry.h"
-#include "object/handle_table.h"
-#include "object/thread_manager.h"
-#include "script/script_engine.h"
-#include "script/script_library.h"
-#include "script/game/script_modules.h"
-#include "script/script_string.h"
-#include "session/game_state.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -31,23 +20,8 @@ int CountHealCheck(CScriptStack& st, const ScriptOperand&) {
     ++g_HealChecks;
     return kNativeDone;
 }
-int HandleCons(CScriptStack& st, const ScriptOperand&) {
-    const uint8_t v[6] = {0xFF, 0xFF, 0, 0, 0, 0};
-    st.PushBytes(v, 6);
-    return kNativeDone;
-}
-int HandleCopy(CScriptStack& st, const ScriptOperand& op) {
-    const uint8_t* p = OperandBytes(op, 6);
-    if (!p) return kNativeAbort;
-    st.PushBytes(p, 6);
-    return kNativeDone;
-}
-int HandleDestroy(CScriptStack& st, const ScriptOperand&) {
-    st.Drop(6);
-    return kNativeDone;
-}
+// The Obj type comes from the game's module list.
 uint32_t RegisterTestModule(CScriptEngine& e) {
-    e.RegisterType("Obj", 20, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
     e.RegisterFunctionSig(CountHealCheck, "CountHealCheck", "void, Obj o");
     return 0;
 }
@@ -97,46 +71,20 @@ protected:
         g_HealChecks = 0;
         g_Lines.clear();
         m_OldSink = SetDebugOutputSink([](const char* t) { g_Lines.emplace_back(t); });
-        ResetGameState();
-        ResetHandleTable();
-        ResetScriptBlocks();
-        ResetScriptStrings();
-        ResetScriptEngine();
-        ResetScriptLibrary();
-        size_t count = 0;
-        const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
-        std::vector<ScriptModuleCallback> list(modules, modules + count);
-        list.push_back(RegisterTestModule);
-        ASSERT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
-        for (const auto& f : kFiles) ASSERT_TRUE(folder.WriteFile(f[0], f[1]));
-        ResetScriptClassServices();
-        InstallLibraryClassCompiler();
+        world = std::make_unique<zrtest::CTestWorld>();
+        ASSERT_EQ(world->SetupScripts({RegisterTestModule}), nullptr);
+        world->WriteFiles(kFiles);
+        world->UseClassCompiler();
         ASSERT_EQ(registry.RegisterCmdsFromBuffer(kResolveCommands, sizeof kResolveCommands - 1), nullptr);
-        SetCmdRegistry(&registry);
-        ASSERT_EQ(CreateSCRegistry()->LoadAll("classes"), nullptr);
-        ASSERT_EQ(RegisterPersistentClasses(), nullptr);
-        map = std::make_unique<CZRMap>(TRect{0, 0, 4095, 4095});
-        SetCurrentMap(map.get());
-        scheduler = std::make_unique<CZRThreadManager>(1000, 32);
-        SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+        world->UseCommands(registry);
+        ASSERT_EQ(world->LoadClasses("classes"), nullptr);
+        ASSERT_EQ(world->RegisterClasses(), nullptr);
+        world->MakeMap(TRect{0, 0, 4095, 4095});
+        world->StartScheduler(1000, 32, false);
     }
     void TearDown() override {
         objects.clear();
-        SetGameSchedulers(nullptr, nullptr, nullptr);
-        scheduler.reset();
-        SetCurrentMap(nullptr);
-        map.reset();
-        DestroyPersistentClasses();
-        DeleteSCRegistry();
-        SetCmdRegistry(nullptr);
-        UninstallLibraryClassCompiler();
-        ResetScriptClassServices();
-        ResetScriptLibrary();
-        ResetScriptEngine();
-        ResetScriptStrings();
-        ResetScriptBlocks();
-        ResetHandleTable();
-        ResetGameState();
+        world.reset();
         SetDebugOutputSink(m_OldSink);
     }
     CZRMapObj* Make(const char* cls) {
@@ -145,17 +93,15 @@ protected:
         objects.emplace_back(obj);
         return obj;
     }
-    CZRScriptClass* Class(const char* name) { return GetSCRegistry()->FindClass(name); }
+    CZRScriptClass* Class(const char* name) { return world->Class(name); }
     static bool Logged(const char* text) {
         for (const std::string& l : g_Lines)
             if (l.find(text) != std::string::npos) return true;
         return false;
     }
 
-    CScratchFolder folder;
     CCmdRegistry registry;
-    std::unique_ptr<CZRMap> map;
-    std::unique_ptr<CZRThreadManager> scheduler;
+    std::unique_ptr<zrtest::CTestWorld> world;
     std::vector<std::unique_ptr<CZRMapObj>> objects;
 
 private:

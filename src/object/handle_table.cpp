@@ -1,5 +1,6 @@
 #include "object/handle_table.h"
 
+#include "engine/core/debug_assert.h"
 #include "object/object_errors.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -51,6 +52,7 @@ ErrName SetHandleObject(void* object, uint32_t handle) {
 
 uint32_t AllocSyncHandle(void* object) {
     THandleTable& t = Table();
+    ZR_ASSERT(t.lastSync < kSyncHandleLimit, "the sync counter stays below the sync limit");
     const uint32_t start = t.lastSync;
     uint32_t c = (start + 1) % kSyncHandleLimit;
     while (t.slots[c]) {
@@ -68,6 +70,8 @@ uint32_t AllocSyncHandle(void* object) {
 
 uint32_t AllocAsyncHandle(void* object) {
     THandleTable& t = Table();
+    ZR_ASSERT(t.lastAsync >= kSyncHandleLimit && t.lastAsync < kNoHandle,
+              "the local counter stays between the sync limit and the no-handle value");
     const uint32_t start = t.lastAsync;
     uint32_t c = start;
     for (;;) {

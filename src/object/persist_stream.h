@@ -167,3 +167,27 @@ template <class T> void PersistObjPtr(T*& field, CZRPersistStream& stream, const
 inline void PersistStringField(std::string& field, CZRPersistStream& stream, const char* tag) {
     stream.PersistString(field, tag);
 }
+
+// A counted list of handles: a "properties" section with the count, then one "object" section
+// a handle, the handle under `tag`. Loading empties the list first and refuses a count that the
+// bytes left cannot hold (two bytes a handle) with ERR_INVALIDFORMAT before reading any, so a
+// forged count fails at once instead of looping for billions of reads. `Handles` is a sequence
+// of uint16_t (vector or deque).
+template <class Handles> void PersistHandleList(CZRPersistStream& stream, Handles& handles, const char* tag) {
+    uint32_t count = static_cast<uint32_t>(handles.size());
+    {
+        CZRPersistXMLSection props(stream, "properties");
+        stream.PersistDword(count, "count");
+    }
+    if (stream.IsLoading) {
+        handles.clear();
+        if (CZRPersistPort* port = stream.GetPort(); port && uint64_t{count} * 2 > port->Remaining())
+            throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        CZRPersistXMLSection object(stream, "object");
+        uint16_t h = stream.IsLoading ? uint16_t{0xFFFF} : handles[i];
+        stream.PersistHandle(h, tag);
+        if (stream.IsLoading) handles.push_back(h);
+    }
+}

@@ -3,6 +3,7 @@
 #include "object/persist_stream.h"
 #include "object/threadable.h"
 
+#include "engine/core/debug_assert.h"
 #include "engine/core/memory.h"
 
 #include <algorithm>
@@ -125,7 +126,10 @@ void CZRThreadManager::InsertOrdered(TList& list, ThreadEntry* e) {
 void CZRThreadManager::Queue(ThreadEntry* e) {
     e->seq = m_NextSeq++;
     e->arrival = m_NextArrival++;
-    Append(ListFor(static_cast<uint32_t>(e->time)), e);
+    TList& list = ListFor(static_cast<uint32_t>(e->time));
+    // Loaded entries take their saved positions, and the next number stays above all of them.
+    ZR_ASSERT(!list.tail || QueuedAfter(e, list.tail), "a newly queued entry comes after every queued one");
+    Append(list, e);
 }
 
 uint32_t CZRThreadManager::QueuePosition(const ThreadEntry* e) const {
@@ -192,6 +196,8 @@ void CZRThreadManager::EnterRound() {
     const uint32_t round = m_Time / m_BucketCount;
     TList& far = m_Far[round % m_BucketCount];
     while (ThreadEntry* e = far.head) {
+        ZR_ASSERT(static_cast<uint32_t>(e->time) / m_BucketCount == round,
+                  "the far slot of a round holds that round's entries only");
         far.head = e->next;
         InsertOrdered(m_Near[static_cast<uint32_t>(e->time) % m_BucketCount], e);
     }
@@ -239,6 +245,7 @@ bool CZRThreadManager::RunUntil(uint32_t target) {
                 ThreadEntry* e = m_Cursor;
                 m_Cursor = e->next;
                 if (static_cast<uint32_t>(e->time) != m_Time) continue;
+                ZR_ASSERT(e->owner, "every queued entry has its owner");
                 m_Current = e;
                 delivered = true;
                 e->owner->OnThread(e);

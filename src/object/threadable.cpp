@@ -1,5 +1,6 @@
 #include "object/threadable.h"
 
+#include "engine/core/debug_assert.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -58,6 +59,7 @@ void CZRThreadable::AllocThreadSlots() {
 
 void CZRThreadable::RemoveEntry(ThreadEntry* e) {
     const uint32_t i = e->index;
+    ZR_ASSERT(i < m_Entries.size() && m_Entries[i] == e, "an entry sits at its index in its owner's array");
     ThreadEntry* last = m_Entries.back();
     m_Entries[i] = last;
     last->index = i;
@@ -92,6 +94,7 @@ ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
         }
         *e = ThreadEntry{static_cast<uint32_t>(m_Entries.size()), static_cast<int32_t>(time), 0, 0, id, 0, this, nullptr, nullptr, 0};
         m_Entries.push_back(e);
+        ZR_ASSERT(m_Entries.size() <= m_Capacity, "an owner holds at most its capacity of threads");
         s.Queue(e);
     }
     s.Trace("SCHEDULE - ID", e, m_Handle);

@@ -409,19 +409,7 @@ ErrName SaveRLE(CFile* file, const CRLEImage* image, bool writeData, uint32_t (*
     StoreLE32(h + 22, image->WideOffsets() ? 1 : 0);
     StoreLE32(h + 26, image->KeyColor());
     if (ErrName err = file->Write(h, kHeaderSize)) return err;
-    if (colours) {
-        CBlockLock lock(pal->EntriesHandle());
-        const TColor* e = lock.Get<TColor>();
-        if (!e) return ERR_LOCKFAIL;
-        std::vector<uint8_t> entries(4 * colours);
-        for (uint32_t i = 0; i < colours; ++i) {
-            entries[4 * i] = e[i].blue;
-            entries[4 * i + 1] = e[i].green;
-            entries[4 * i + 2] = e[i].red;
-            entries[4 * i + 3] = e[i].reserved;
-        }
-        if (ErrName err = file->Write(entries.data(), 4 * colours)) return err;
-    }
+    if (ErrName err = pal ? pal->WriteEntriesBGRA(file) : nullptr) return err;
     if (!image->Data()) return ERR_LOCKFAIL;
     if (writeData) return file->Write(image->Data(), image->DataSize());
     if (!registerData) return ERR_WHATAMESS;

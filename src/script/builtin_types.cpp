@@ -6,6 +6,7 @@
 #include "object/persist_stream.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_errors.h"
 
@@ -1084,10 +1085,13 @@ uint32_t RegisterBuiltinScriptTypes(CScriptEngine& e) {
     e.SetTypeHook(kTypeStr, StrArgHook, StrResultHook);
     for (const BuiltinOperator& op : kBuiltinOperators) e.RegisterOperator(op.text, op.level, op.kind, op.assoc);
     for (const BuiltinRow& r : kBuiltinRows) {
-        if (!r.name) e.RegisterConversion(r.params[0], r.convTarget, r.native, r.convCost);
-        else if (r.latentState >= 0)
-            e.RegisterLatentFunction(r.native, r.name, static_cast<uint16_t>(r.latentState), r.ret, r.count, r.params);
-        else e.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
+        if (!r.name) {
+            e.RegisterConversion(r.params[0], r.convTarget, r.native, r.convCost);
+            continue;
+        }
+        const bool latent = r.latentState >= 0;
+        RegisterModuleNative(e, {r.native, r.name, r.ret, r.count, r.params, latent,
+                                 static_cast<uint16_t>(latent ? r.latentState : 0)});
     }
     return BuiltinScriptStamp();
 }

@@ -843,6 +843,26 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         goto* e->label;                                \
     } while (0)
 
+    // The end of a step whose native answered r: a stack fault fails the slice (with the step
+    // counted as done unless the native aborted), an abort ends it, anything else goes on to the
+    // next step.
+#define ZR_AFTER_NATIVE(r)                                       \
+    do {                                                         \
+        sp = st.sp;                                              \
+        if (st.fault) {                                          \
+            if ((r) != kNativeAbort) m_IP = e->nextE->off;       \
+            Fail(ERR_STACK_BOUNDS);                              \
+            count = stop - static_cast<uint64_t>(remaining) - 1; \
+            return;                                              \
+        }                                                        \
+        if ((r) == kNativeAbort) {                               \
+            m_Status = kAborted;                                 \
+            count = stop - static_cast<uint64_t>(remaining);     \
+            return;                                              \
+        }                                                        \
+        ZR_NEXT(e->nextE);                                       \
+    } while (0)
+
     // A micro-step's operand: a frame variable, a constant, or an earlier micro-step's result.
     auto micro = [&](uint8_t kind, int32_t v, const int32_t* t) -> int32_t {
         return kind == 0 ? Ld32(base + v) : kind == 1 ? v : t[v];
@@ -987,19 +1007,7 @@ L_ConsV : {
     st.sp = sp;
     m_IP = e->off;
     int r = e->fn(st, kNoOperand);
-    sp = st.sp;
-    if (st.fault) {
-        if (r != kNativeAbort) m_IP = e->nextE->off;
-        Fail(ERR_STACK_BOUNDS);
-        count = stop - static_cast<uint64_t>(remaining) - 1;
-        return;
-    }
-    if (r == kNativeAbort) {
-        m_Status = kAborted;
-        count = stop - static_cast<uint64_t>(remaining);
-        return;
-    }
-    ZR_NEXT(e->nextE);
+    ZR_AFTER_NATIVE(r);
 }
 
 L_ConsConst : {
@@ -1023,19 +1031,7 @@ L_ConsA : {
     op.addr = base + e->a;
     op.avail = size - U(e->a);
     int r = e->fn(st, op);
-    sp = st.sp;
-    if (st.fault) {
-        if (r != kNativeAbort) m_IP = e->nextE->off;
-        Fail(ERR_STACK_BOUNDS);
-        count = stop - static_cast<uint64_t>(remaining) - 1;
-        return;
-    }
-    if (r == kNativeAbort) {
-        m_Status = kAborted;
-        count = stop - static_cast<uint64_t>(remaining);
-        return;
-    }
-    ZR_NEXT(e->nextE);
+    ZR_AFTER_NATIVE(r);
 }
 
 L_Deref : {
@@ -1064,19 +1060,7 @@ L_Deref : {
     op.addr = p;
     op.avail = avail;
     int r = e->fn(st, op);
-    sp = st.sp;
-    if (st.fault) {
-        if (r != kNativeAbort) m_IP = e->nextE->off;
-        Fail(ERR_STACK_BOUNDS);
-        count = stop - static_cast<uint64_t>(remaining) - 1;
-        return;
-    }
-    if (r == kNativeAbort) {
-        m_Status = kAborted;
-        count = stop - static_cast<uint64_t>(remaining);
-        return;
-    }
-    ZR_NEXT(e->nextE);
+    ZR_AFTER_NATIVE(r);
 }
 
 L_Jump:
@@ -1368,6 +1352,7 @@ L_BinSrc : {
 #undef ZR_STMT_FORMS
 #undef ZR_STMT_OP
 
+#undef ZR_AFTER_NATIVE
 #undef ZR_NEXT
 #undef ZR_ENTRY
 #undef ZR_FALL

@@ -50,22 +50,7 @@ public:
     void Persist(CZRPersistStream& s) override {
         {
             CZRPersistSection section(s, "objlist");
-            uint32_t count = static_cast<uint32_t>(m_Handles.size());
-            {
-                CZRPersistXMLSection props(s, "properties");
-                s.PersistDword(count, "count");
-            }
-            if (s.IsLoading) {
-                m_Handles.clear();
-                if (CZRPersistPort* port = s.GetPort(); port && uint64_t{count} * 2 > port->Remaining())
-                    throw CZRPersistException(ERR_INVALIDFORMAT);
-            }
-            for (uint32_t i = 0; i < count; ++i) {
-                CZRPersistXMLSection object(s, "object");
-                uint16_t h = s.IsLoading ? uint16_t{0xFFFF} : m_Handles[i];
-                s.PersistHandle(h, "obj_handle");
-                if (s.IsLoading) m_Handles.push_back(h);
-            }
+            PersistHandleList(s, m_Handles, "obj_handle");
         }
         int32_t owned = 1, refs = 0;
         s.PersistInt(owned, "owned");

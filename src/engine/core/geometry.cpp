@@ -1,8 +1,8 @@
 #include "engine/core/geometry.h"
 
+#include "engine/core/debug_assert.h"
 #include "engine/core/det_math.h"
 
-#include <cassert>
 #include <cstdint>
 
 namespace {
@@ -77,7 +77,7 @@ TPoint PointSub(TPoint a, TPoint b) {
 }
 
 TPoint PointDiv(TPoint p, int32_t d) {
-    assert(d != 0);
+    ZR_ASSERT(d != 0, "callers never divide by zero");
     if (d == 0) return p;
     return TPoint{Narrow(static_cast<int64_t>(p.x) / d), Narrow(static_cast<int64_t>(p.y) / d)};
 }

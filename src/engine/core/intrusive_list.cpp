@@ -1,5 +1,6 @@
 #include "engine/core/intrusive_list.h"
 
+#include "engine/core/debug_assert.h"
 #include "engine/core/link_field.h"
 #include "engine/core/memory.h"
 
@@ -28,6 +29,12 @@ ErrName CollectItems(void* head, size_t count, size_t linkOffset, void*** outArr
     }
     *outArray = items;
     return nullptr;
+}
+
+// Head, tail and count agree: all empty, or all not.
+template <class List> bool EndsAgree(const List& list) {
+    const bool empty = list.Count() == 0;
+    return empty == (list.First() == nullptr) && empty == (list.Last() == nullptr);
 }
 
 } // namespace
@@ -66,6 +73,7 @@ void CIntrusiveList::InsertAfter(void* item, void* after) {
         if (after == m_Tail) m_Tail = item;
     }
     ++m_Count;
+    ZR_ASSERT(EndsAgree(*this), "head, tail and count agree");
 }
 
 ErrName CIntrusiveList::InsertBefore(void* item, void* before) {
@@ -92,7 +100,9 @@ void CIntrusiveList::RemoveAfter(void* prev) {
     if (prev) StoreLink(prev, m_LinkOffset, next);
     else m_Head = next;
     if (item == m_Tail) m_Tail = prev;
+    ZR_ASSERT(m_Count > 0, "a list with an item counts it");
     --m_Count;
+    ZR_ASSERT(EndsAgree(*this), "head, tail and count agree");
     if (m_Delete) m_Delete(item, m_User);
 }
 
@@ -169,6 +179,7 @@ bool CIntrusiveDList::IsLinked(void* item) const {
 
 void CIntrusiveDList::InsertAfter(void* item, void* after) {
     if (!item) return;
+    ZR_ASSERT(!after || IsLinked(after), "items are inserted behind a member of this list");
     if (!after) after = m_Tail;
     void* next = after ? LoadLink(after, m_NextOffset) : nullptr;
     StoreLink(item, m_PrevOffset, after);
@@ -178,6 +189,7 @@ void CIntrusiveDList::InsertAfter(void* item, void* after) {
     if (next) StoreLink(next, m_PrevOffset, item);
     else m_Tail = item;
     ++m_Count;
+    ZR_ASSERT(EndsAgree(*this), "head, tail and count agree");
 }
 
 ErrName CIntrusiveDList::InsertBefore(void* item, void* before) {
@@ -203,7 +215,9 @@ void CIntrusiveDList::RemoveAfter(void* prev) {
     else m_Head = next;
     if (next) StoreLink(next, m_PrevOffset, prev);
     else m_Tail = prev;
+    ZR_ASSERT(m_Count > 0, "a list with an item counts it");
     --m_Count;
+    ZR_ASSERT(EndsAgree(*this), "head, tail and count agree");
     Unhook(item);
     if (m_Delete) m_Delete(item, m_User);
 }
@@ -217,7 +231,9 @@ ErrName CIntrusiveDList::Remove(void* item) {
     if (next) StoreLink(next, m_PrevOffset, prev);
     else m_Tail = prev;
     Unhook(item);
+    ZR_ASSERT(m_Count > 0, "a list with an item counts it");
     --m_Count;
+    ZR_ASSERT(EndsAgree(*this), "head, tail and count agree");
     return nullptr;
 }
 

@@ -1,8 +1,8 @@
 #include "engine/core/memory.h"
 
+#include "engine/core/debug_assert.h"
 #include "engine/core/debug_trace.h"
 
-#include <cassert>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -396,7 +396,7 @@ void* FSPtrPool::Realloc(void* block, size_t size) {
 
 size_t FSPtrPool::Free(void* block) {
     if (!block) return 0;
-    assert(m_BytesInUse >= m_BlockSize);
+    ZR_ASSERT(m_BytesInUse >= m_BlockSize, "a freed block was handed out by this pool");
     SetLink(block, m_FreeHead);
     m_FreeHead = block;
     m_CompactCounter = 0;
@@ -474,6 +474,9 @@ ErrName FSPtrPool::CompactStep(PtrPoolMoveFunc move, void* user) {
         void* oldBlock = victim + size_t{i} * m_Stride;
         // used <= otherFree, so the head is always a free block outside the victim here.
         void* target = m_FreeHead;
+        ZR_ASSERT(target && (static_cast<char*>(target) < victim ||
+                             static_cast<char*>(target) >= victim + size_t{m_BlocksPerChunk} * m_Stride),
+                  "the free head lies outside the chunk being emptied");
         void* after = LinkOf(target);
         m_FreeHead = after;
         if (target == tail) tail = nullptr;

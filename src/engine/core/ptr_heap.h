@@ -17,6 +17,7 @@
 // Not locked; one thread per heap.
 #pragma once
 
+#include "engine/core/debug_assert.h"
 #include "engine/core/errors.h"
 #include "engine/core/sort.h"
 
@@ -48,7 +49,10 @@ public:
     uint32_t Capacity() const { return m_Capacity; }
     // The slot of the entry at 0-based array index i (< Count), for callers that cancel an
     // entry in place before a Rebuild.
-    void*& At(uint32_t i) { return m_Entries[i]; }
+    void*& At(uint32_t i) {
+        ZR_ASSERT(i < m_Count, "callers cancel held entries only");
+        return m_Entries[i];
+    }
 
 private:
     // pos is 1-based.

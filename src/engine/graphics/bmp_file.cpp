@@ -113,19 +113,7 @@ ErrName WriteBitmap(CFile* file, CBitmap* bitmap, int direction) {
     StoreLE32(h + 46, n);
     StoreLE32(h + 50, n);
     if (ErrName err = file->Write(h, sizeof h)) return err;
-    if (n) {
-        CBlockLock lock(pal->EntriesHandle());
-        const TColor* e = lock.Get<TColor>();
-        if (!e) return ERR_LOCKFAIL;
-        std::vector<uint8_t> table(4 * n);
-        for (uint32_t i = 0; i < n; ++i) {
-            table[4 * i] = e[i].blue;
-            table[4 * i + 1] = e[i].green;
-            table[4 * i + 2] = e[i].red;
-            table[4 * i + 3] = e[i].reserved;
-        }
-        if (ErrName err = file->Write(table.data(), 4 * n)) return err;
-    }
+    if (ErrName err = pal ? pal->WriteEntriesBGRA(file) : nullptr) return err;
     if (!bitmap->Size()) return nullptr;
     uint8_t* p = bitmap->Lock();
     if (!p) return ERR_LOCKFAIL;

@@ -2,6 +2,7 @@
 
 #include "engine/core/le.h"
 #include "engine/core/movable_blocks.h"
+#include "engine/files/file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -214,3 +215,18 @@ ErrName CPalette::BuildTable16(uint32_t* handle, bool is565) {
 
 ErrName CPalette::Build555Table() { return BuildTable16(&m_Table555, false); }
 ErrName CPalette::Build565Table() { return BuildTable16(&m_Table565, true); }
+
+ErrName CPalette::WriteEntriesBGRA(CFile* file) {
+    if (m_Count == 0) return nullptr;
+    CBlockLock lock(m_Entries);
+    const TColor* e = lock.Get<TColor>();
+    if (!e) return ERR_LOCKFAIL;
+    std::vector<uint8_t> records(4 * size_t{m_Count});
+    for (uint32_t i = 0; i < m_Count; ++i) {
+        records[4 * i] = e[i].blue;
+        records[4 * i + 1] = e[i].green;
+        records[4 * i + 2] = e[i].red;
+        records[4 * i + 3] = e[i].reserved;
+    }
+    return file->Write(records.data(), 4 * m_Count);
+}

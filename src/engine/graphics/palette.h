@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+class CFile;
+
 // The layout of a BMP palette entry.
 struct TColor {
     uint8_t blue = 0, green = 0, red = 0, reserved = 0;
@@ -68,6 +70,9 @@ public:
     // derived tables are dropped. "PALNOMEM" when the block cannot be had, "BADPARAMS" above 256.
     ErrName SetSize(uint32_t count);
     uint32_t Count() const { return m_Count; }
+    // Writes every entry as the 4-byte record (blue, green, red, reserved) that BMP and RLE files
+    // hold; "LOCKFAIL" when the entries cannot be locked, else the file's error or null.
+    ErrName WriteEntriesBGRA(CFile* file);
 
     // Handles of the blocks (0 when absent). Lock them through HandleLock while reading.
     uint32_t EntriesHandle() const { return m_Entries; }

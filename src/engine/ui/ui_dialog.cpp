@@ -20,6 +20,19 @@ int16_t ClampToShort(int32_t v) {
     return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
 }
 
+// Drags one edge of a span by `delta`, the other edge staying: a span outside [minLength,
+// maxLength] gets the nearer limit back by moving the dragged edge, and the drag anchor follows
+// that edge. `far` is the right or bottom edge, else the left or top one.
+void DragEdge(int32_t& edge, int32_t other, int32_t delta, bool far, int32_t minLength, int32_t maxLength,
+              int32_t& anchor) {
+    edge += delta;
+    const int32_t length = far ? edge - other + 1 : other - edge + 1;
+    if (length <= maxLength && length >= minLength) return;
+    const int32_t kept = length > maxLength ? maxLength : minLength;
+    edge = far ? other + kept - 1 : other - kept + 1;
+    anchor = edge;
+}
+
 }  // namespace ui_dialog_detail
 
 CUIDialog::CUIDialog(CWindow* parent, const TRect16& rect, uint32_t style)
@@ -149,6 +162,7 @@ void CUIDialog::BringToTop() {
 
 void CUIDialog::OnMouse(uint32_t code, TPoint16 point) {
     using ui_dialog_detail::ClampToShort;
+    using ui_dialog_detail::DragEdge;
     switch (code) {
     case EV_LBUTTONDOWN:
         m_DragAnchor = point;
@@ -168,38 +182,10 @@ void CUIDialog::OnMouse(uint32_t code, TPoint16 point) {
         if (m_DragMode == HIT_MOVE) {
             left += sx, right += sx, top += sy, bottom += sy;
         } else {
-            if (m_DragMode & HIT_TOP) {
-                top += sy;
-                const int32_t h = bottom - top + 1;
-                if (h > m_MaxHeight || h < m_MinHeight) {
-                    top = bottom - (h > m_MaxHeight ? m_MaxHeight : m_MinHeight) + 1;
-                    anchorY = top;
-                }
-            }
-            if (m_DragMode & HIT_BOTTOM) {
-                bottom += sy;
-                const int32_t h = bottom - top + 1;
-                if (h > m_MaxHeight || h < m_MinHeight) {
-                    bottom = top + (h > m_MaxHeight ? m_MaxHeight : m_MinHeight) - 1;
-                    anchorY = bottom;
-                }
-            }
-            if (m_DragMode & HIT_LEFT) {
-                left += sx;
-                const int32_t w = right - left + 1;
-                if (w > m_MaxWidth || w < m_MinWidth) {
-                    left = right - (w > m_MaxWidth ? m_MaxWidth : m_MinWidth) + 1;
-                    anchorX = left;
-                }
-            }
-            if (m_DragMode & HIT_RIGHT) {
-                right += sx;
-                const int32_t w = right - left + 1;
-                if (w > m_MaxWidth || w < m_MinWidth) {
-                    right = left + (w > m_MaxWidth ? m_MaxWidth : m_MinWidth) - 1;
-                    anchorX = right;
-                }
-            }
+            if (m_DragMode & HIT_TOP) DragEdge(top, bottom, sy, false, m_MinHeight, m_MaxHeight, anchorY);
+            if (m_DragMode & HIT_BOTTOM) DragEdge(bottom, top, sy, true, m_MinHeight, m_MaxHeight, anchorY);
+            if (m_DragMode & HIT_LEFT) DragEdge(left, right, sx, false, m_MinWidth, m_MaxWidth, anchorX);
+            if (m_DragMode & HIT_RIGHT) DragEdge(right, left, sx, true, m_MinWidth, m_MaxWidth, anchorX);
         }
         SetRect(TRect16{ClampToShort(left), ClampToShort(top), ClampToShort(right), ClampToShort(bottom)}, 1, 1);
         m_DragAnchor = TPoint16{ClampToShort(anchorX), ClampToShort(anchorY)};

@@ -4,7 +4,6 @@
 #include "game/buildings/building_natives.h"
 
 #include "engine/core/le.h"
-#include "engine/core/log.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/settlement.h"
@@ -384,7 +383,7 @@ const uint16_t kBI[] = {kTypeBuilding, kTypeInt};
 // Registration order, frozen: compiled code calls natives by index. Building::Attack is latent.
 const TModuleNative kNatives[] = {
     {BestTarget, "Building::BestTarget", kTypeObj, 1, kB},
-    {Attack, "Building::Attack", kTypeBool, 2, kBObj},
+    {Attack, "Building::Attack", kTypeBool, 2, kBObj, true},
     {GetEnterPoint, "Building::GetEnterPoint", kTypePoint, 2, kBU},
     {GetExitPointFor, "Building::GetExitPoint", kTypePoint, 3, kBObjP},
     {GetExitPointWater, "Building::GetExitPoint", kTypePoint, 3, kBPBool},
@@ -420,11 +419,6 @@ const TModuleNative* GetBuildingNatives(size_t* count) {
 }
 
 uint32_t RegisterBuildingScriptFunctions(CScriptEngine& engine) {
-    for (const TModuleNative& n : building_natives_detail::kNatives) {
-        const bool latent = n.fn == building_natives_detail::Attack;
-        ErrName err = latent ? engine.RegisterLatentFunction(n.fn, n.name, 0, n.result, n.count, n.params)
-                             : engine.RegisterFunction(n.fn, n.name, n.result, n.count, n.params);
-        if (err) LogMessage("RegisterBuildingScriptFunctions: %s not registered: %s\n", n.name, err);
-    }
+    RegisterModuleNatives(engine, "RegisterBuildingScriptFunctions", building_natives_detail::kNatives);
     return 0;
 }

@@ -29,19 +29,16 @@ std::string Dump(CZRPersistent* o) {
 }
 
 std::string Save(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "building", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "building");
 }
 
 // What a failed load leaves: objects that stand in the handle table go with the world's objects
 // sweep (buildings first, then points, then map objects), objects owned by those with their
 // owners; the rest is deleted here, after every link to it is dropped.
-void DeleteLoose(const CZRPersistStreamLoad& s) {
+void DeleteLoose(const std::vector<CZRPersistent*>& loaded) {
     std::set<CZRPersistent*> kept;
     std::vector<CZRFireSmokePoint*> points;
-    for (CZRPersistent* p : s.LoadedObjects()) {
+    for (CZRPersistent* p : loaded) {
         CObject* o = PersistentAsObject(p);
         if (auto* b = ZrCast<CZRBuilding>(o)) {
             for (CZRFireSmokePoint* fp : b->GetFireSmokes())
@@ -57,7 +54,7 @@ void DeleteLoose(const CZRPersistStreamLoad& s) {
             h && h->GetHandle() != 0xFFFF && static_cast<CHandleObject*>(GetHandleObject(h->GetHandle())) == h)
             kept.insert(p);
     }
-    for (CZRPersistent* p : s.LoadedObjects()) {
+    for (CZRPersistent* p : loaded) {
         if (kept.count(p)) continue;
         if (auto* f = ZrCast<CZRFireSmoke>(PersistentAsObject(p)))
             for (CZRFireSmokePoint* fp : points) fp->Forget(f);
@@ -66,16 +63,7 @@ void DeleteLoose(const CZRPersistStreamLoad& s) {
 }
 
 CZRBuilding* Load(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    CZRBuilding* b = nullptr;
-    GetGameState().loading = true;
-    ErrName e = PersistCatch([&] { PersistObjPtr(b, s, "building"); });
-    GetGameState().loading = false;
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    if (e) DeleteLoose(s);
-    return e ? nullptr : b;
+    return zrtest::LoadObjectBytes<CZRBuilding>(bytes, "building", err, DeleteLoose);
 }
 
 uint64_t Fnv(const std::string& bytes) {
@@ -278,45 +266,13 @@ struct TRun {
 };
 
 void SaveGame(World& w, CZRBuilding* b, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
-        s.PersistDword(time, "time");
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        s.PersistDword(g.commandCounter, "cmdcount");
-        PersistHandleManager(s);
-        s.PersistObject(b, "b", 0);
-    });
-    ASSERT_EQ(err, nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    *bytes = zrtest::SaveRunningGame(w, [&](CZRPersistStream& s) { s.PersistObject(b, "b", 0); });
 }
 
 CZRBuilding* LoadGame(World& w, const std::string& bytes) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
     CZRBuilding* b = nullptr;
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        w.Run(time);
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        s.PersistDword(g.commandCounter, "cmdcount");
-        PersistHandleManager(s);
-        PersistObjPtr(b, s, "b");
-    });
-    GetGameState().loading = false;
-    w.scheduler->SetChecksumWord(&w.checksum);
-    EXPECT_EQ(err, nullptr);
+    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, [&](CZRPersistStream& s) { PersistObjPtr(b, s, "b"); }),
+              nullptr);
     return b;
 }
 

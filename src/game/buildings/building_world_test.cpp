@@ -7,7 +7,6 @@
 #include "game/buildings/settlement_services.h"
 #include "game/map/exploration.h"
 #include "game/units/experience.h"
-#include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
 #include "game/objects/obj_script_types.h"
@@ -16,22 +15,11 @@
 #include "game/objects/script_class_compiler.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
-#include "object/object_log.h"
-#include "script/game/script_modules.h"
-#include "script/script_engine.h"
-#include "script/script_library.h"
-#include "script/script_string.h"
-#include "session/game_state.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace buildingtest {
 
-std::vector<Marked> g_Marks;
-std::vector<std::string> g_LogLines;
 std::vector<TNotice> g_Notices;
 Entity World::s_Hall, World::s_Plain, World::s_Fire, World::s_Smoke;
 std::set<std::pair<int32_t, int32_t>> World::s_Explored;
@@ -67,30 +55,7 @@ uint32_t CRecordingBuildingServices::GetViewMask(int32_t player) {
 
 namespace building_world_detail {
 
-CLibraryClassCompiler g_Compiler;
 World* g_World = nullptr;
-
-int Mark(CScriptStack& st, const ScriptOperand&) {
-    const int32_t v = st.PopI32();
-    const ScriptRef obj = st.PopRef();
-    CZRThreadManager* s = GetGameScheduler(0);
-    g_Marks.emplace_back(s ? s->GetTime() : 0, obj.handle, v);
-    return kNativeDone;
-}
-
-uint32_t RegisterTestModule(CScriptEngine& e) {
-    e.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");
-    return 0;
-}
-
-ErrName LoadEntity(const char* name, Entity** out) {
-    if (!std::strcmp(name, "hall")) *out = &World::s_Hall;
-    else if (!std::strcmp(name, "plain")) *out = &World::s_Plain;
-    else if (!std::strcmp(name, "fire")) *out = &World::s_Fire;
-    else if (!std::strcmp(name, "smoke")) *out = &World::s_Smoke;
-    else return ERR_NOTFOUND;
-    return nullptr;
-}
 
 IZRBuildingSettlement* ResolveSettlement(uint16_t handle) {
     if (!g_World) return nullptr;
@@ -195,18 +160,9 @@ TBuildingConstants World::StandardConstants() {
     return k;
 }
 
-World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles) {
+World::World(const zrtest::TFiles& extraFiles) {
     using namespace building_world_detail;
-    g_Marks.clear();
-    g_LogLines.clear();
     g_Notices.clear();
-    SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
-    ResetGameState();
-    ResetHandleTable();
-    ResetScriptBlocks();
-    ResetScriptStrings();
-    ResetScriptEngine();
-    ResetScriptLibrary();
     SetBuildingConstants(StandardConstants());
     ResetSettlementConstants();
     ResetHolderConstants();
@@ -219,18 +175,11 @@ World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles)
     TExplorationHooks explore;
     explore.isExplored = Explored;
     SetExplorationHooks(explore);
-    size_t count = 0;
-    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
-    std::vector<ScriptModuleCallback> list(modules, modules + count);
-    list.push_back(RegisterTestModule);
-    EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
-    for (const auto& f : kFiles) EXPECT_TRUE(folder.WriteFile(f[0], f[1]));
-    for (const auto& f : extraFiles) EXPECT_TRUE(folder.WriteFile(f.first.c_str(), f.second.c_str()));
-    ResetScriptClassServices();
-    SetScriptClassCompiler(&g_Compiler);
-    TScriptClassViewHooks hooks;
-    hooks.loadEntity = LoadEntity;
-    SetScriptClassViewHooks(hooks);
+    SetupScripts({zrtest::RegisterMarkModule});
+    WriteFiles(kFiles);
+    WriteFiles(extraFiles);
+    UseClassCompiler(nullptr,
+                     {{"hall", &s_Hall}, {"plain", &s_Plain}, {"fire", &s_Fire}, {"smoke", &s_Smoke}});
 
     s_Hall = Entity{};
     s_Hall.stateCount = 4;
@@ -251,23 +200,15 @@ World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles)
         SetAnim(s_Smoke, i, 1000);
     }
 
-    {
-        ErrName err = CreateSCRegistry()->LoadAll("classes");
-        EXPECT_EQ(err, nullptr) << err;
-        if (err)
-            for (const std::string& l : g_LogLines) ADD_FAILURE() << l;
-    }
-    EXPECT_EQ(RegisterPersistentClasses(), nullptr);
+    LoadClasses("classes");
+    RegisterClasses();
     for (const char* name : {"idle", "train", "broken", "repair", "unload", "loadgold1", "loadgold2", "loadfood1",
                              "loadfood2"})
         commands.AddCmd(name);
-    SetCmdRegistry(&commands);
-    map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
-    SetCurrentMap(map.get());
+    UseCommands(commands);
+    MakeMap(TRect{0, 0, 8191, 8191});
     InstallMapViewTerrain();
-    scheduler = std::make_unique<CZRThreadManager>(1000, 32);
-    scheduler->SetChecksumWord(&checksum);
-    SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+    StartScheduler();
 }
 
 World::~World() {
@@ -277,68 +218,22 @@ World::~World() {
         SetUnitHolderResolver(nullptr);
         SetSettlementQueries(TSettlementQueries{});
         SetSettlementServices(nullptr);
-        DeleteUnitBonuses();
-        ResetUnitConstants();
     }
-    ResetSettlementConstants();
-    ResetHolderConstants();
-    SetGameSchedulers(nullptr, nullptr, nullptr);
-    scheduler.reset();
-    SetCurrentMap(nullptr);
-    map.reset();
-    SetCmdRegistry(nullptr);
-    DestroyPersistentClasses();
-    DeleteSCRegistry();
-    ResetScriptClassServices();
-    ResetScriptLibrary();
-    ResetScriptEngine();
-    ResetScriptStrings();
-    ResetScriptBlocks();
-    ResetHandleTable();
-    ResetGameState();
     SetExplorationHooks(TExplorationHooks{});
     notices.reset();
     SetBuildingSettlementResolver(nullptr);
     building_world_detail::g_World = nullptr;
     SetBuildingServices(nullptr);
-    ResetBuildingConstants();
-    SetObjectLogSink(nullptr);
 }
 
 void World::ClearObjects() {
-    // Real settlements go first: they take their buildings, holders (with the units inside) and
-    // stores with them while the scheduler still runs.
     if (realSettlements && map)
         for (int32_t i = 0; i < map->GetSettlementCount(); ++i) map->DeleteSettlement(i);
-    // Buildings first: they delete their fire points, which delete their fire and smoke.
-    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
-        if (auto* b = ZrCast<CZRBuilding>(ResolveObjRef({static_cast<uint16_t>(h), 0}))) delete b;
+    DeleteByHandle<CZRBuilding>();
     for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
         if (auto* p = ZrCast<CZRFireSmokePoint>(static_cast<CObject*>(static_cast<CHandleObject*>(GetHandleObject(h)))))
             delete p;
-    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
-        if (CZRMapObj* o = ResolveObjRef({static_cast<uint16_t>(h), 0})) delete o;
-    if (!map) return;
-    CZRObjGrid& grid = map->GetObjGrid();
-    for (int32_t row = 0; row < grid.GetRows(); ++row)
-        for (int32_t col = 0; col < grid.GetCols(); ++col)
-            while (CZRGridObj* g = grid.GetCell(col, row)->first) delete CZRMapObj::FromGrid(g);
-}
-
-CZRScriptClass* World::Class(const char* name) { return GetSCRegistry()->FindClass(name); }
-
-CZRBuilding* World::Spawn(const char* cls, TPoint p, int32_t player) {
-    CZRMapObj* obj = nullptr;
-    EXPECT_EQ(GetSCRegistry()->CreateInstance(cls, &obj), nullptr);
-    auto* b = ZrCast<CZRBuilding>(obj);
-    EXPECT_NE(b, nullptr);
-    if (!b) {
-        delete obj;
-        return nullptr;
-    }
-    b->SetPos(p, true, true);
-    b->SetPlayer(player);
-    return b;
+    CTestWorld::ClearObjects();
 }
 
 void World::UseRealSettlements() {
@@ -350,8 +245,7 @@ void World::UseRealSettlements() {
 }
 
 CZRMapObj* World::SpawnObj(const char* cls, TPoint p, int32_t player) {
-    CZRMapObj* obj = nullptr;
-    EXPECT_EQ(GetSCRegistry()->CreateInstance(cls, &obj), nullptr) << cls;
+    CZRMapObj* obj = CreateObject(cls);
     if (auto* so = ZrCast<CZRScriptObj>(obj)) {
         so->SetPos(p, true, true);
         so->SetPlayer(player);
@@ -372,13 +266,6 @@ CZRSettlementBase* CFakeMapServices::CreateSettlement(int32_t index, const TSett
     CFakeSettlement* fake = m_World.NewSettlement(static_cast<uint16_t>(s->GetHandle()));
     fake->owner = init.player;
     return s;
-}
-
-std::vector<int32_t> World::MarksOf(const CZRMapObj* o) const {
-    std::vector<int32_t> out;
-    for (const Marked& m : g_Marks)
-        if (std::get<1>(m) == o->GetHandle()) out.push_back(std::get<2>(m));
-    return out;
 }
 
 }  // namespace buildingtest

@@ -1,10 +1,10 @@
 // building_world_test.h -- a small game for the building tests: building, fire and smoke classes
 // read from class files, built-in entities, a map, the synchronised scheduler with its checksum,
 // the script engine with the real module list (plus Mark(Obj, int)), a command registry, fake
-// settlements found by handle, recording services and notifications. Test code only.
+// settlements found by handle, recording services and notifications: the shared test world with
+// these classes and fakes. Test code only.
 #pragma once
 
-#include "engine/files/scratch_folder.h"
 #include "game/buildings/barrack.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
@@ -14,6 +14,7 @@
 #include "game/world/ports/ports_test_util.h"
 #include "net/cmd_registry.h"
 #include "object/thread_manager.h"
+#include "support/test_world.h"
 
 #include <map>
 #include <memory>
@@ -24,10 +25,10 @@
 
 namespace buildingtest {
 
-// (game time, object handle, value) of every Mark call.
-using Marked = std::tuple<uint32_t, uint32_t, int32_t>;
-extern std::vector<Marked> g_Marks;
-extern std::vector<std::string> g_LogLines;
+// (game time, object handle, value) of every Mark call; the object log.
+using zrtest::g_LogLines;
+using zrtest::g_Marks;
+using zrtest::Marked;
 
 struct TNotice {
     std::string type;
@@ -75,17 +76,17 @@ public:
     std::map<int32_t, uint32_t> viewMasks;
 };
 
-class World {
+class World : public zrtest::CTestWorld {
 public:
     // extraFiles: more class or script files (path, text) written before the classes load.
-    explicit World(const std::vector<std::pair<std::string, std::string>>& extraFiles = {});
-    ~World();
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
+    explicit World(const zrtest::TFiles& extraFiles = {});
+    ~World() override;
 
     // A building of the class made through the class registry (which starts its scripts),
     // placed and given the player.
-    CZRBuilding* Spawn(const char* cls, TPoint p, int32_t player);
+    CZRBuilding* Spawn(const char* cls, TPoint p, int32_t player) {
+        return CTestWorld::Spawn<CZRBuilding>(cls, p, player);
+    }
     // A settlement answered for its handle (49000 + its number unless given).
     CFakeSettlement* NewSettlement(uint16_t handle = 0xFFFF);
     // Real settlements from here on: the game's map services make them, buildings and units find
@@ -94,11 +95,11 @@ public:
     void UseRealSettlements();
     // A unit of the class made through the class registry, placed and given the player.
     CZRMapObj* SpawnObj(const char* cls, TPoint p, int32_t player);
-    void Run(uint32_t until) { scheduler->RunUntil(until); }
-    uint32_t Now() const { return scheduler->GetTime(); }
-    std::vector<int32_t> MarksOf(const CZRMapObj* o) const;
-    void ClearObjects();
-    CZRScriptClass* Class(const char* name);
+    std::vector<int32_t> MarksOf(const CZRMapObj* o) const { return zrtest::MarksOf(o); }
+    // Real settlements go first: they take their buildings, holders (with the units inside) and
+    // stores with them while the scheduler still runs. Buildings next: they delete their fire
+    // points, which delete their fire and smoke.
+    void ClearObjects() override;
     // The thresholds 75, 50, 25 and the hysteresis 5.
     static TBuildingConstants StandardConstants();
 
@@ -109,10 +110,6 @@ public:
     static std::set<std::pair<int32_t, int32_t>> s_Explored;
     static bool s_ExploreAll;
 
-    CScratchFolder folder;
-    std::unique_ptr<CZRMap> map;
-    std::unique_ptr<CZRThreadManager> scheduler;
-    uint32_t checksum = 0;
     CCmdRegistry commands;
     CRecordingBuildingServices services;
     std::map<uint16_t, std::unique_ptr<CFakeSettlement>> settlements;

@@ -2,10 +2,10 @@
 // reporter and answers the neutral result without changing anything.
 #include "game/buildings/gate_natives.h"
 
-#include "engine/core/log.h"
 #include "game/buildings/gate.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
+#include "script/builtin_types.h"
 #include "script/script_engine.h"
 
 #include <iterator>
@@ -80,8 +80,8 @@ const TModuleNative kNatives[] = {
     {AreEnemiesAround, "Gate::AreEnemiesAround", kTypeBool, 1, kG},
     {AreFriendsAround, "Gate::AreFriendsAround", kTypeBool, 1, kG},
     {LookAround, "Gate::LookAround", 0, 2, kGI},
-    {OpenNow, "Gate::OpenNow", 0, 1, kG},
-    {CloseNow, "Gate::CloseNow", 0, 1, kG},
+    {OpenNow, "Gate::OpenNow", 0, 1, kG, true},
+    {CloseNow, "Gate::CloseNow", 0, 1, kG, true},
 };
 
 }  // namespace gate_natives_detail
@@ -94,11 +94,6 @@ const TModuleNative* GetGateNatives(size_t* count) {
 uint32_t RegisterGateScriptFunctions(CScriptEngine& engine) {
     using namespace gate_natives_detail;
     RegisterObjValueType(engine, "Gate", kTypeGate, kTypeBuilding);
-    for (const TModuleNative& n : kNatives) {
-        const bool latent = n.fn == OpenNow || n.fn == CloseNow;
-        ErrName err = latent ? engine.RegisterLatentFunction(n.fn, n.name, 0, n.result, n.count, n.params)
-                             : engine.RegisterFunction(n.fn, n.name, n.result, n.count, n.params);
-        if (err) LogMessage("RegisterGateScriptFunctions: %s not registered: %s\n", n.name, err);
-    }
+    RegisterModuleNatives(engine, "RegisterGateScriptFunctions", kNatives);
     return 0;
 }

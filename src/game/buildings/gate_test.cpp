@@ -105,26 +105,11 @@ bool CallBool(const char* name, uint16_t handle) {
 }
 
 std::string Save(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "gate", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "gate");
 }
 
 CZRGate* Load(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    CZRGate* g = nullptr;
-    GetGameState().loading = true;
-    ErrName e = PersistCatch([&] { PersistObjPtr(g, s, "gate"); });
-    GetGameState().loading = false;
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    if (e) {
-        for (CZRPersistent* p : s.LoadedObjects()) delete p;
-        return nullptr;
-    }
-    return g;
+    return zrtest::LoadObjectBytes<CZRGate>(bytes, "gate", err);
 }
 
 bool Blocked(World& w, int32_t cx, int32_t cy) { return w.map->GetPassGrid().Get(cx * 16, cy * 16) != 0; }

@@ -6,6 +6,8 @@
 #include "game/objects/cmd.h"
 #include "game/buildings/settlement_test_util.h"
 #include "game/objects/obj_combat.h"
+#include "game/objects/obj_script_types.h"
+#include "game/objects/script_class.h"
 #include "game/units/druid.h"
 #include "game/units/experience.h"
 #include "game/units/wagon.h"
@@ -416,32 +418,19 @@ TEST(CZRGlobalSpells, CountsTheLocalPlayersLivingMagesInSight) {
 // ---- saved and loaded in the middle of each spell ----
 
 std::string Save(TSpells& t, const std::vector<CZRPersistent*>& objects) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  uint32_t time = t.Now();
-                  s.PersistDword(time, "time");
-                  PersistHandleManager(s);
-                  for (CZRPersistent* o : objects) s.PersistObject(o, "object", 0);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveRunningGame(t.town.w, [&](CZRPersistStream& s) {
+        for (CZRPersistent* o : objects) s.PersistObject(o, "object", 0);
+    });
 }
 
 std::vector<CZRPersistent*> Load(TSpells& t, const std::string& bytes, size_t count) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     std::vector<CZRPersistent*> objects(count, nullptr);
-    GetGameState().loading = true;
-    EXPECT_EQ(PersistCatch([&] {
-                  uint32_t time = 0;
-                  s.PersistDword(time, "time");
-                  t.Run(time);
-                  PersistHandleManager(s);
-                  for (CZRPersistent*& o : objects) o = s.PersistObject(nullptr, "object", 0);
-              }),
+    EXPECT_EQ(zrtest::LoadRunningGame(t.town.w, bytes,
+                                      [&](CZRPersistStream& s) {
+                                          for (CZRPersistent*& o : objects)
+                                              o = s.PersistObject(nullptr, "object", 0);
+                                      }),
               nullptr);
-    GetGameState().loading = false;
     return objects;
 }
 

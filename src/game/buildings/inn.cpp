@@ -1,7 +1,6 @@
 #include "game/buildings/inn.h"
 
 #include "app/current_map.h"
-#include "engine/core/log.h"
 #include "game/buildings/settlement_natives.h"
 #include "game/buildings/town_hall.h"
 #include "game/objects/obj_native_helpers.h"
@@ -205,8 +204,6 @@ const TModuleNative kNatives[] = {
 }  // namespace inn_detail
 
 uint32_t RegisterInnScriptFunctions(CScriptEngine& engine) {
-    for (const TModuleNative& n : inn_detail::kNatives)
-        if (ErrName err = engine.RegisterFunction(n.fn, n.name, n.result, n.count, n.params))
-            LogMessage("RegisterInnScriptFunctions: %s not registered: %s\n", n.name, err);
+    RegisterModuleNatives(engine, "RegisterInnScriptFunctions", inn_detail::kNatives);
     return 0;
 }

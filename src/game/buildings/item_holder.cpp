@@ -1,6 +1,5 @@
 #include "game/buildings/item_holder.h"
 
-#include "engine/core/log.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
@@ -195,9 +194,7 @@ const TModuleNative* GetItemHolderNatives(size_t* count) {
 }
 
 uint32_t RegisterItemHolderScriptFunctions(CScriptEngine& engine) {
-    for (const TModuleNative& n : item_holder_detail::kNatives)
-        if (ErrName err = engine.RegisterFunction(n.fn, n.name, n.result, n.count, n.params))
-            LogMessage("RegisterItemHolderScriptFunctions: %s not registered: %s\n", n.name, err);
+    RegisterModuleNatives(engine, "RegisterItemHolderScriptFunctions", item_holder_detail::kNatives);
     return 0;
 }
 

@@ -177,10 +177,7 @@ TEST(CZRItemHolder, ScriptFunctions) {
 // ---- saved and loaded ----
 
 std::string SaveHolder(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "holder", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "holder");
 }
 
 uint64_t HolderFnv(const std::string& bytes) {
@@ -270,20 +267,7 @@ TEST(CZRItemHolder, AHolderSavedMidRespawnGoesOnLikeTheUnsavedRun) {
         THolderWorld k;
         CZRItemHolder* h = RespawningChest(k);
         handle = static_cast<uint16_t>(h->GetHandle());
-        CZRPersistStreamSave st;
-        st.AttachPort(std::make_unique<CZRMemPersistPort>());
-        ASSERT_EQ(PersistCatch([&] {
-                      TGameState& g = GetGameState();
-                      uint32_t time = k.w.Now(), seed = g.syncRandom.GetSeed();
-                      st.PersistDword(time, "time");
-                      st.PersistDword(k.w.checksum, "checksum");
-                      st.PersistDword(g.syncChecksum, "sync");
-                      st.PersistDword(seed, "seed");
-                      PersistHandleManager(st);
-                      st.PersistObject(h, "holder", 0);
-                  }),
-                  nullptr);
-        game = static_cast<CZRMemPersistPort*>(st.GetPort())->Bytes();
+        game = zrtest::SaveRunningGame(k.w, [&](CZRPersistStream& st) { st.PersistObject(h, "holder", 0); });
         straight = FinishHolderRun(k, handle);
     }
     {
@@ -294,25 +278,9 @@ TEST(CZRItemHolder, AHolderSavedMidRespawnGoesOnLikeTheUnsavedRun) {
         c->m_respawn_item = "apple";
         c->m_respawn_time = 1000;
         c->m_delete_empty = 0;
-        CZRPersistStreamLoad st;
-        st.AttachPort(std::make_unique<CZRMemPersistPort>(game));
-        k.w.scheduler->SetChecksumWord(nullptr);
-        GetGameState().loading = true;
         CZRItemHolder* h = nullptr;
-        const ErrName e = PersistCatch([&] {
-            TGameState& g = GetGameState();
-            uint32_t time = 0, seed = 0;
-            st.PersistDword(time, "time");
-            k.w.Run(time);
-            st.PersistDword(k.w.checksum, "checksum");
-            st.PersistDword(g.syncChecksum, "sync");
-            st.PersistDword(seed, "seed");
-            g.syncRandom.SetSeed(seed);
-            PersistHandleManager(st);
-            PersistObjPtr(h, st, "holder");
-        });
-        GetGameState().loading = false;
-        k.w.scheduler->SetChecksumWord(&k.w.checksum);
+        const ErrName e =
+            zrtest::LoadRunningGame(k.w, game, [&](CZRPersistStream& st) { PersistObjPtr(h, st, "holder"); });
         ASSERT_EQ(e, nullptr);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->GetHandle(), handle);

@@ -1,7 +1,6 @@
 #include "game/buildings/sacrifice.h"
 
 #include "engine/core/hash_ini.h"
-#include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "game/map/map.h"
 #include "game/objects/obj_list.h"
@@ -14,6 +13,7 @@
 #include "object/object_errors.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -287,15 +287,6 @@ int Druids(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-struct TRow {
-    ScriptNative fn;
-    const char* name;
-    uint16_t result;
-    uint32_t count;
-    const uint16_t* params;
-    bool latent;
-};
-
 const uint16_t kSDI[] = {kTypeSacrifice, kTypeDruid, kTypeInt};
 const uint16_t kSD[] = {kTypeSacrifice, kTypeDruid};
 const uint16_t kSIIB[] = {kTypeSacrifice, kTypeInt, kTypeInt, kTypeBool};
@@ -303,7 +294,7 @@ const uint16_t kS[] = {kTypeSacrifice};
 const uint16_t kSI[] = {kTypeSacrifice, kTypeInt};
 
 // Registration order, frozen: compiled code calls natives by index.
-const TRow kRows[] = {
+const TModuleNative kRows[] = {
     {AddDruid, "Sacrifice::AddDruid", kTypeBool, 3, kSDI, false},
     {RemoveDruid, "Sacrifice::RemoveDruid", 0, 2, kSD, false},
     {Consume, "Sacrifice::Consume", kTypeInt, 4, kSIIB, true},
@@ -316,18 +307,12 @@ const TRow kRows[] = {
 }  // namespace sacrifice_natives_detail
 
 uint32_t RegisterSacrificeScriptFunctions(CScriptEngine& engine) {
-    for (const auto& r : sacrifice_natives_detail::kRows) {
-        ErrName err = r.latent ? engine.RegisterLatentFunction(r.fn, r.name, 0, r.result, r.count, r.params)
-                               : engine.RegisterFunction(r.fn, r.name, r.result, r.count, r.params);
-        if (err) LogMessage("RegisterSacrificeScriptFunctions: %s not registered: %s\n", r.name, err);
-    }
+    RegisterModuleNatives(engine, "RegisterSacrificeScriptFunctions", sacrifice_natives_detail::kRows);
     return 0;
 }
 
 std::vector<const char*> SacrificeNativeNames() {
-    std::vector<const char*> out;
-    for (const auto& r : sacrifice_natives_detail::kRows) out.push_back(r.name);
-    return out;
+    return ModuleNativeNames(sacrifice_natives_detail::kRows);
 }
 
 void RegisterSacrificeClass(CZRClassRegistry& registry) {

@@ -4,7 +4,6 @@
 #include "game/buildings/settlement_natives.h"
 
 #include "engine/core/isqrt.h"
-#include "engine/core/log.h"
 #include "engine/core/view_projection.h"
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
@@ -534,8 +533,6 @@ const TModuleNative* GetSettlementNatives(size_t* count) {
 }
 
 uint32_t RegisterSettlementScriptFunctions(CScriptEngine& engine) {
-    for (const TModuleNative& n : settlement_natives_detail::kNatives)
-        if (ErrName err = engine.RegisterFunction(n.fn, n.name, n.result, n.count, n.params))
-            LogMessage("RegisterSettlementScriptFunctions: %s not registered: %s\n", n.name, err);
+    RegisterModuleNatives(engine, "RegisterSettlementScriptFunctions", settlement_natives_detail::kNatives);
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/core/geometry.h"
+#include "script/module_natives.h"
 #include "script/script_value.h"
 
 #include <cstddef>
@@ -12,15 +13,6 @@
 class CScriptEngine;
 class CZRBuilding;
 struct TEntityPoint;
-
-// One native of a module table, in registration order.
-struct TModuleNative {
-    ScriptNative fn;
-    const char* name;
-    uint16_t result;
-    uint32_t count;
-    const uint16_t* params;
-};
 
 // The module callback of the script engine's fixed module list.
 uint32_t RegisterSettlementScriptFunctions(CScriptEngine& engine);

@@ -25,10 +25,7 @@ using settlement_test_detail::TTown;
 namespace settlement_persist_detail {
 
 std::string SaveOne(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "obj", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "obj");
 }
 
 std::string DumpOne(CZRPersistent* o) {
@@ -74,16 +71,7 @@ void DeleteLoaded(const std::vector<CZRPersistent*>& loaded) {
 }
 
 template <class T> T* LoadOne(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    T* o = nullptr;
-    GetGameState().loading = true;
-    ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "obj"); });
-    GetGameState().loading = false;
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    if (e) DeleteLoaded(s.LoadedObjects());
-    return e ? nullptr : o;
+    return zrtest::LoadObjectBytes<T>(bytes, "obj", err, DeleteLoaded);
 }
 
 // A town hall settlement with a loan, two damaged towers and a garrison of two, run a little.
@@ -342,50 +330,25 @@ TRun Finish(TTown& t, CZRSettlement* s) {
 
 // The game: the clock and checksums, the handle counters, the buildings and the settlement.
 std::string SaveGame(TTown& t, CZRSettlement* s) {
-    CZRPersistStreamSave st;
-    st.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
-                  st.PersistDword(time, "time");
-                  st.PersistDword(t.w.checksum, "checksum");
-                  st.PersistDword(g.syncChecksum, "sync");
-                  st.PersistDword(seed, "seed");
-                  st.PersistDword(g.commandCounter, "cmdcount");
-                  PersistHandleManager(st);
-                  uint32_t count = static_cast<uint32_t>(s->GetBuildings().size());
-                  st.PersistDword(count, "buildings");
-                  for (uint16_t h : s->GetBuildings()) st.PersistObject(FindBuilding(h), "b", 0);
-                  st.PersistObject(s, "s", 0);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(st.GetPort())->Bytes();
+    return zrtest::SaveRunningGame(t.w, [&](CZRPersistStream& st) {
+        uint32_t count = static_cast<uint32_t>(s->GetBuildings().size());
+        st.PersistDword(count, "buildings");
+        for (uint16_t h : s->GetBuildings()) st.PersistObject(FindBuilding(h), "b", 0);
+        st.PersistObject(s, "s", 0);
+    });
 }
 
 CZRSettlement* LoadGame(TTown& t, const std::string& bytes) {
-    CZRPersistStreamLoad st;
-    st.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
     CZRSettlement* s = nullptr;
-    EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = 0, seed = 0, count = 0;
-                  st.PersistDword(time, "time");
-                  t.w.Run(time);
-                  st.PersistDword(t.w.checksum, "checksum");
-                  st.PersistDword(g.syncChecksum, "sync");
-                  st.PersistDword(seed, "seed");
-                  g.syncRandom.SetSeed(seed);
-                  st.PersistDword(g.commandCounter, "cmdcount");
-                  PersistHandleManager(st);
-                  st.PersistDword(count, "buildings");
-                  for (uint32_t i = 0; i < count; ++i) st.PersistObject(nullptr, "b", 0);
-                  PersistObjPtr(s, st, "s");
-              }),
+    EXPECT_EQ(zrtest::LoadRunningGame(t.w, bytes,
+                                      [&](CZRPersistStream& st) {
+                                          uint32_t count = 0;
+                                          st.PersistDword(count, "buildings");
+                                          for (uint32_t i = 0; i < count; ++i)
+                                              st.PersistObject(nullptr, "b", 0);
+                                          PersistObjPtr(s, st, "s");
+                                      }),
               nullptr);
-    GetGameState().loading = false;
-    t.w.scheduler->SetChecksumWord(&t.w.checksum);
     return s;
 }
 

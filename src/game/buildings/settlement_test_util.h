@@ -1,4 +1,4 @@
-// settlement_test_util.h -- the building tests' world with real settlements: the GamePlay
+// settlement_test_util.h -- the building tests' world with real settlements: the shared GamePlay
 // constants written to "data/zrConst.ini", recording settlement services, and makers of map-record
 // settlements, town halls and units. Test code only.
 #pragma once
@@ -19,14 +19,6 @@
 
 namespace settlement_test_detail {
 
-const char* const kConstants =
-    "[GamePlay]\r\n"
-    "PopulationDecreasePercent=10\r\nPopulationDecreaseInterval=1000\r\n"
-    "PopulationGrowthRate=1\r\nPopulationGrowthInterval=1000\r\nMinPopulation=10\r\n"
-    "RepairInterval=1000\r\nProductionGoldBase=50\r\nProductionFoodBase=20\r\nProductionInterval=1000\r\n"
-    "BaseFireRate=100\r\nLoanInterestPercent=10\r\nLoyaltyInterval=1000\r\nLoyaltyCapInterval=1000\r\n"
-    "LoyaltyChangeCap=5\r\nLoyaltyIncreasePerUnit=10\r\nPopulationRepairBase=4\r\nMinResQtyToTransport=50\r\n";
-
 class CRecordingSettlementServices : public ISettlementServices {
 public:
     TSettlementStatsRecord* GetStatsRecord(int32_t player) override { return &stats[player]; }
@@ -44,12 +36,12 @@ public:
     bool explored = false;
 };
 
-// The world with real settlements and the constants above (plus extra lines), and more class or
-// script files when given.
+// The world with real settlements and the shared GamePlay constants (plus extra lines), and more
+// class or script files when given.
 struct TTown {
     explicit TTown(const std::string& extra = "", const std::vector<std::pair<std::string, std::string>>& files = {})
         : w(files) {
-        EXPECT_TRUE(w.folder.WriteFile("data/zrConst.ini", std::string(kConstants) + extra));
+        EXPECT_TRUE(w.folder.WriteFile("data/zrConst.ini", std::string(zrtest::kGamePlayConstants) + extra));
         w.UseRealSettlements();
         SetSettlementServices(&services);
     }

@@ -115,8 +115,6 @@ const TModuleNative kNatives[] = {
 }  // namespace teleport_detail
 
 uint32_t RegisterTeleportScriptFunctions(CScriptEngine& engine) {
-    for (const TModuleNative& n : teleport_detail::kNatives)
-        if (ErrName err = engine.RegisterFunction(n.fn, n.name, n.result, n.count, n.params))
-            LogMessage("RegisterTeleportScriptFunctions: %s not registered: %s\n", n.name, err);
+    RegisterModuleNatives(engine, "RegisterTeleportScriptFunctions", teleport_detail::kNatives);
     return 0;
 }

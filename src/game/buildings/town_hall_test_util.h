@@ -135,27 +135,14 @@ inline std::vector<int32_t> TakeMarkValues() {
 
 namespace halltest {
 
-// The object saved alone in a binary stream (class id first).
+// The object saved alone in a binary stream (class id first), and loaded back (a failed load
+// leaves nothing: what it made is deleted).
 inline std::string SaveObject(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "building", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "building");
 }
 
 template <class T> T* LoadObject(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    T* o = nullptr;
-    GetGameState().loading = true;
-    const ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "building"); });
-    GetGameState().loading = false;
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    // A failed load leaves nothing: what it made is deleted.
-    if (e)
-        for (CZRPersistent* p : s.LoadedObjects()) delete p;
-    return e ? nullptr : o;
+    return zrtest::LoadObjectBytes<T>(bytes, "building", err);
 }
 
 inline std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }

@@ -318,50 +318,26 @@ TFoodRun FinishFoodRun(TTown& t, const std::vector<CZRMapObj*>& objs) {
 }
 
 std::string SaveFoodGame(TTown& t, const std::vector<CZRMapObj*>& objs) {
-    CZRPersistStreamSave st;
-    st.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
-                  st.PersistDword(time, "time");
-                  st.PersistDword(t.w.checksum, "checksum");
-                  st.PersistDword(g.syncChecksum, "sync");
-                  st.PersistDword(seed, "seed");
-                  PersistHandleManager(st);
-                  uint32_t count = static_cast<uint32_t>(objs.size());
-                  st.PersistDword(count, "count");
-                  for (CZRMapObj* o : objs) st.PersistObject(o, "o", 0);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(st.GetPort())->Bytes();
+    return zrtest::SaveRunningGame(t.w, [&](CZRPersistStream& st) {
+        uint32_t count = static_cast<uint32_t>(objs.size());
+        st.PersistDword(count, "count");
+        for (CZRMapObj* o : objs) st.PersistObject(o, "o", 0);
+    });
 }
 
 std::vector<CZRMapObj*> LoadFoodGame(TTown& t, const std::string& bytes) {
-    CZRPersistStreamLoad st;
-    st.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
     std::vector<CZRMapObj*> objs;
-    EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = 0, seed = 0, count = 0;
-                  st.PersistDword(time, "time");
-                  t.w.Run(time);
-                  st.PersistDword(t.w.checksum, "checksum");
-                  st.PersistDword(g.syncChecksum, "sync");
-                  st.PersistDword(seed, "seed");
-                  g.syncRandom.SetSeed(seed);
-                  PersistHandleManager(st);
-                  st.PersistDword(count, "count");
-                  for (uint32_t i = 0; i < count; ++i) {
-                      CZRMapObj* o = nullptr;
-                      PersistObjPtr(o, st, "o");
-                      objs.push_back(o);
-                  }
-              }),
+    EXPECT_EQ(zrtest::LoadRunningGame(t.w, bytes,
+                                      [&](CZRPersistStream& st) {
+                                          uint32_t count = 0;
+                                          st.PersistDword(count, "count");
+                                          for (uint32_t i = 0; i < count; ++i) {
+                                              CZRMapObj* o = nullptr;
+                                              PersistObjPtr(o, st, "o");
+                                              objs.push_back(o);
+                                          }
+                                      }),
               nullptr);
-    GetGameState().loading = false;
-    t.w.scheduler->SetChecksumWord(&t.w.checksum);
     return objs;
 }
 

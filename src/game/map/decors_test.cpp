@@ -151,7 +151,7 @@ TEST_F(DecorsTest, ValueCarriesTypeAndSubPosition) {
 
 TEST_F(DecorsTest, StampAndClearFollowTheDecorGrid) {
     ASSERT_EQ(GetDecorTable().Load("assets/decors/decors.ini", 1), nullptr);
-    CZRMap* map = w.NewMap(1024, 1024);
+    CZRMap* map = w.NewWorldMap(1024, 1024);
     ZRGridDecor& decor = map->GetDecorGrid();
     ZRGridPass& pass = map->GetPassGrid();
     decor.Set(512, 512, 0x0007);
@@ -197,7 +197,7 @@ public:
 
 TEST_F(DecorsTest, RebuildMakesDrawablesOnlyForLoadedDecorationsInView) {
     ASSERT_EQ(GetDecorTable().Load("assets/decors/decors.ini", 1), nullptr);
-    CZRMap* map = w.NewMap(1024, 1024);
+    CZRMap* map = w.NewWorldMap(1024, 1024);
     map->GetDecorGrid().Set(64, 0, 0x0005);
     map->GetDecorGrid().Set(0, 64, 0x000B);   // type 11 is not loaded: no drawable
     map->GetDecorGrid().Set(256, 128, 0x0009);  // bounds 240..272 meet the view's edge

@@ -53,7 +53,7 @@ class MapFilesTest : public ::testing::Test {
 protected:
     // A map of 1024 x 1024 with every grid filled, saved as "saved/terrain.*".
     void SetUp() override {
-        CZRMap* map = w.NewMap(1024, 1024);
+        CZRMap* map = w.NewWorldMap(1024, 1024);
         FillMap(*map);
         saved = MapGrids(*map);
         CZRMapFiles files(*map);
@@ -158,7 +158,7 @@ protected:
         ASSERT_TRUE(w.folder.WriteFile("m/map.xml", "<map name='m'><size x='1024' y='1024'/></map>"));
         ASSERT_TRUE(w.folder.WriteFile("m/map.obj.xml", "<mapobjects/>"));
         w.MountMap("m");
-        old = w.NewMap(512, 512);
+        old = w.NewWorldMap(512, 512);
     }
 
     CMapWorld w;

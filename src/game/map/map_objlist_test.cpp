@@ -80,7 +80,7 @@ protected:
     void SetUp() override {
         for (const auto& f : kObjListClasses) ASSERT_TRUE(w.folder.WriteFile(f[0], f[1]));
         w.LoadClasses("classes");
-        map = w.NewMap(2048, 2048);
+        map = w.NewWorldMap(2048, 2048);
     }
 
     // A fresh map's worth of objects and names (the registries belong to the game, which starts

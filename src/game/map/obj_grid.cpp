@@ -1,5 +1,7 @@
 #include "game/map/obj_grid.h"
 
+#include "engine/core/debug_assert.h"
+
 #include <algorithm>
 
 CZRObjGrid::CZRObjGrid(const TRect& bounds) : m_Bounds(bounds) {
@@ -41,6 +43,8 @@ TObjCell* CZRObjGrid::CellAt(int32_t x, int32_t y) {
 }
 
 void CZRObjGrid::Link(TObjCell* cell, CZRGridObj* obj) {
+    ZR_ASSERT(cell, "objects are linked into a cell of the map");
+    ZR_ASSERT(!obj->Cell && !obj->NextInCell && !obj->PrevInCell, "an object stands in one cell at most");
     obj->Cell = cell;
     obj->NextInCell = nullptr;
     obj->PrevInCell = cell->last;
@@ -53,6 +57,10 @@ void CZRObjGrid::Link(TObjCell* cell, CZRGridObj* obj) {
 void CZRObjGrid::Unlink(CZRGridObj* obj) {
     TObjCell* cell = obj->Cell;
     if (!cell) return;
+    ZR_ASSERT(obj->PrevInCell ? obj->PrevInCell->NextInCell == obj : cell->first == obj,
+              "the object's older neighbour links to it");
+    ZR_ASSERT(obj->NextInCell ? obj->NextInCell->PrevInCell == obj : cell->last == obj,
+              "the object's newer neighbour links to it");
     if (obj->PrevInCell) obj->PrevInCell->NextInCell = obj->NextInCell;
     else cell->first = obj->NextInCell;
     if (obj->NextInCell) obj->NextInCell->PrevInCell = obj->PrevInCell;

@@ -11,6 +11,7 @@
 #include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/script_compiler.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "session/console.h"
@@ -98,11 +99,10 @@ int NativeRandomTerrain2(CScriptStack& stack, const ScriptOperand&) {
 
 uint32_t RegisterMapScriptFunctions(CScriptEngine& engine) {
     using namespace victory_detail;
-    const ErrName results[] = {
-        engine.RegisterFunction(NativeGetMapSize, "GetMapSize", kTypePoint, 0, nullptr),
-        engine.RegisterFunctionSig(NativeRandomTerrain2, "_RandomTerrain2", "void, str filename"),
+    static const TModuleNative kNatives[] = {
+        {NativeGetMapSize, "GetMapSize", kTypePoint, 0, nullptr},
+        SigNative(NativeRandomTerrain2, "_RandomTerrain2", "void, str filename"),
     };
-    for (size_t i = 0; i < std::size(results); ++i)
-        if (results[i]) LogMessage("RegisterMapScriptFunctions: native %zu not registered: %s\n", i, results[i]);
+    RegisterModuleNatives(engine, "RegisterMapScriptFunctions", kNatives);
     return 0;
 }

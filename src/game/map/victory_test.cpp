@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         g_Notes.clear();
         ResetConsole();
-        map = w.NewMap(4096, 2048);
+        map = w.NewWorldMap(4096, 2048);
         map->SetMaxScripts(CZRMap::kScriptSlots);
     }
     void TearDown() override { ResetConsole(); }

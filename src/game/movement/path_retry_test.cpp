@@ -205,47 +205,12 @@ struct TWalkRun {
 };
 
 void SaveWalk(World& w, CZRUnit* u, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ASSERT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
-                  s.PersistDword(time, "time");
-                  s.PersistDword(w.checksum, "checksum");
-                  s.PersistDword(g.syncChecksum, "sync");
-                  s.PersistDword(seed, "seed");
-                  PersistHandleManager(s);
-                  GetUnitBonuses()->Persist(s);
-                  PersistPathfinder(s);
-                  s.PersistObject(u, "u", 0);
-              }),
-              nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    *bytes = zrtest::SaveRunningGame(w, zrtest::WalkerObjects(u));
 }
 
 CZRUnit* LoadWalk(World& w, const std::string& bytes) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
     CZRUnit* u = nullptr;
-    const ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        w.Run(time);
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        PersistHandleManager(s);
-        GetUnitBonuses()->Persist(s);
-        PersistPathfinder(s);
-        PersistObjPtr(u, s, "u");
-    });
-    GetGameState().loading = false;
-    w.scheduler->SetChecksumWord(&w.checksum);
-    EXPECT_EQ(err, nullptr);
+    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, zrtest::WalkerObjects(u)), nullptr);
     return u;
 }
 

@@ -1,5 +1,6 @@
 #include "game/movement/step_path.h"
 
+#include "engine/core/debug_assert.h"
 #include "engine/core/isqrt.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
@@ -266,6 +267,7 @@ void CZRPathCoop::Persist(CZRPersistStream& stream) {
     stream.PersistInt(retry, "retrytime");
     // The inner path of a cooperative path is always a step path.
     CZRSPath* inner = stream.IsLoading ? nullptr : ZrCast<CZRSPath>(m_Inner);
+    ZR_ASSERT(stream.IsLoading || !m_Inner || inner, "a cooperative path wraps a step path");
     PersistOwnedPart(inner, stream, "path_media");
     PersistObjPtr(m_Owner, stream, "owner");
     if (stream.IsLoading) {

@@ -39,24 +39,11 @@ std::vector<TPoint> Walk(CZRPath* p, size_t limit = 100000) {
 }
 
 std::string SaveBytes(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "o", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "o");
 }
 
 template <class T> T* LoadBytes(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    T* o = nullptr;
-    const ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "o"); });
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    if (e) {
-        for (CZRPersistent* p : s.LoadedObjects()) delete p;
-        return nullptr;
-    }
-    return o;
+    return zrtest::LoadObjectBytes<T>(bytes, "o", err);
 }
 
 }  // namespace

@@ -64,61 +64,34 @@ void MakeQueue(World& w, CZRScriptObj** outA, CZRScriptObj** outB) {
 }
 
 void SaveGame(World& w, CZRScriptObj* a, CZRScriptObj* b, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
-        s.PersistDword(time, "time");
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
+    *bytes = zrtest::SaveRunningGame(w, [&](CZRPersistStream& s) {
         s.PersistObject(a, "a", 0);
         s.PersistObject(b, "b", 0);
     });
-    ASSERT_EQ(err, nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
 }
 
 ErrName LoadGame(World& w, const std::string& bytes, CZRScriptObj** outA) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        w.Run(time);
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
+    auto objects = [&](CZRPersistStream& s) {
         CZRScriptObj* a = nullptr;
         CZRScriptObj* b = nullptr;
         PersistObjPtr(a, s, "a");
         PersistObjPtr(b, s, "b");
         *outA = a;
-    });
-    GetGameState().loading = false;
-    w.scheduler->SetChecksumWord(&w.checksum);
-    if (err) {
-        // What the game does with a failed load: objects on the map go with the map (and their
-        // queues with them); a command caught half-read belongs to nobody and is deleted here.
+    };
+    // What the game does with a failed load: objects on the map go with the map (and their
+    // queues with them); a command caught half-read belongs to nobody and is deleted here.
+    auto failed = [](const std::vector<CZRPersistent*>& loadedObjects) {
         std::vector<CZRCmd*> queued, loose;
-        for (CZRPersistent* p : s.LoadedObjects()) {
+        for (CZRPersistent* p : loadedObjects) {
             if (auto* o = ZrCast<CZRScriptObj>(PersistentAsObject(p)))
                 for (int32_t i = 0; i < o->GetCmdCount(); ++i) queued.push_back(o->GetCommand(i));
-            else if (auto* c = ZrCast<CZRCmd>(PersistentAsObject(p))) loose.push_back(c);
+            else if (auto* c = ZrCast<CZRCmd>(PersistentAsObject(p)))
+                loose.push_back(c);
         }
         for (CZRCmd* c : loose)
             if (std::find(queued.begin(), queued.end(), c) == queued.end()) delete c;
-    }
-    return err;
+    };
+    return zrtest::LoadRunningGame(w, bytes, objects, failed);
 }
 
 TRun Finish(World& w, CZRScriptObj* a) {

@@ -99,24 +99,7 @@ bool ObjList::RemoveFirst(uint16_t handle) {
 void ObjList::Persist(CZRPersistStream& s) {
     {
         CZRPersistSection section(s, "objlist");
-        uint32_t count = static_cast<uint32_t>(m_Handles.size());
-        {
-            CZRPersistXMLSection props(s, "properties");
-            s.PersistDword(count, "count");
-        }
-        if (s.IsLoading) {
-            m_Handles.clear();
-            // Two bytes per handle must still be in the stream: a forged count fails here
-            // instead of looping for billions of reads.
-            if (CZRPersistPort* port = s.GetPort(); port && uint64_t{count} * 2 > port->Remaining())
-                throw CZRPersistException(ERR_INVALIDFORMAT);
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            CZRPersistXMLSection object(s, "object");
-            uint16_t h = s.IsLoading ? uint16_t{0xFFFF} : m_Handles[i];
-            s.PersistHandle(h, "obj_handle");
-            if (s.IsLoading) m_Handles.push_back(h);
-        }
+        PersistHandleList(s, m_Handles, "obj_handle");
     }
     s.PersistInt(m_Owned, "owned");
     int32_t refs = m_RefCount;

@@ -9,11 +9,13 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
 
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -249,25 +251,27 @@ template <const ObjNativeRow* Rows, size_t... I> constexpr auto NeutralTable(std
 const auto kObjNeutral = NeutralTable<kObjRows>(std::make_index_sequence<kObjRowCount>());
 const auto kListNeutral = NeutralTable<kListRows>(std::make_index_sequence<kListRowCount>());
 
-void RegisterRows(CScriptEngine& e, const ObjNativeRow* rows, size_t count, const ScriptNative* neutral) {
-    for (size_t i = 0; i < count; ++i) {
-        const ObjNativeRow& r = rows[i];
-        ScriptNative fn = r.native ? r.native : neutral[i];
-        if (r.kind == kSig) e.RegisterFunctionSig(fn, r.name, r.sig, r.flags);
-        else if (r.kind == kLatent) e.RegisterLatentFunction(fn, r.name, 0, r.ret, r.count, r.params, r.flags);
-        else e.RegisterFunction(fn, r.name, r.ret, r.count, r.params, r.flags);
-    }
-}
-
-std::vector<const char*> Names(const ObjNativeRow* rows, size_t count) {
-    std::vector<const char*> out;
-    for (size_t i = 0; i < count; ++i) out.push_back(rows[i].name);
-    return out;
+// A row without a native registers its neutral stand-in.
+void RegisterRows(CScriptEngine& e, const char* module, std::span<const ObjNativeRow> rows,
+                  const ScriptNative* neutral) {
+    RegisterModuleNatives(e, module, rows, [&](const ObjNativeRow& r) {
+        const ScriptNative fn = r.native ? r.native : neutral[&r - rows.data()];
+        if (r.kind == kSig) return SigNative(fn, r.name, r.sig, r.flags);
+        return TModuleNative{fn, r.name, r.ret, r.count, r.params, r.kind == kLatent, 0, nullptr, r.flags};
+    });
 }
 
 }  // namespace
 
-void RegisterObjNatives(CScriptEngine& e) { RegisterRows(e, kObjRows, kObjRowCount, kObjNeutral.data()); }
-void RegisterObjListNatives(CScriptEngine& e) { RegisterRows(e, kListRows, kListRowCount, kListNeutral.data()); }
-std::vector<const char*> ObjNativeNames() { return Names(kObjRows, kObjRowCount); }
-std::vector<const char*> ObjListNativeNames() { return Names(kListRows, kListRowCount); }
+void RegisterObjNatives(CScriptEngine& e) {
+    RegisterRows(e, "RegisterObjNatives", {kObjRows, kObjRowCount}, kObjNeutral.data());
+}
+void RegisterObjListNatives(CScriptEngine& e) {
+    RegisterRows(e, "RegisterObjListNatives", {kListRows, kListRowCount}, kListNeutral.data());
+}
+std::vector<const char*> ObjNativeNames() {
+    return ModuleNativeNames(std::span(kObjRows, kObjRowCount));
+}
+std::vector<const char*> ObjListNativeNames() {
+    return ModuleNativeNames(std::span(kListRows, kListRowCount));
+}

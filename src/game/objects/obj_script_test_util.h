@@ -1,6 +1,6 @@
-// obj_script_test_util.h -- a small world for the object script tests: a map, a scheduler, the
-// script engine with every module, script objects made directly, and scripts compiled from text
-// and run to their end. Test code only.
+// obj_script_test_util.h -- a small world for the object script tests: the shared test world with
+// a map, a scheduler and the script engine with every module; script objects made directly, and
+// scripts compiled from text and run to their end. Test code only.
 #pragma once
 
 #include "engine/core/debug_trace.h"
@@ -25,6 +25,7 @@
 #include "session/console.h"
 #include "session/game_state.h"
 #include "session/game_teardown.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,10 @@ class ObjScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAll();
-        ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
-        map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
-        SetCurrentMap(map.get());
-        scheduler = std::make_unique<CZRThreadManager>(64, 64);
-        SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+        world = std::make_unique<zrtest::CTestWorld>();
+        ASSERT_EQ(world->SetupScripts(), nullptr);
+        world->MakeMap(TRect{0, 0, 8191, 8191});
+        world->StartScheduler(64, 64, false);
         m_OldSink = SetDebugTraceSink(TraceSink);
         m_OldErrorSink = SetScriptErrorSinkForTests(ErrorSink);
         g_Trace.clear();
@@ -81,12 +81,11 @@ protected:
         ResetStoreBin();
         // Every list a script made must be gone with its last value.
         EXPECT_EQ(ObjListLiveCount(), m_ListsKept) << "leaked object lists";
-        SetGameSchedulers(nullptr, nullptr, nullptr);
-        scheduler.reset();
-        SetCurrentMap(nullptr);
-        map.reset();
+        world.reset();
         ResetAll();
     }
+    // The process's state as a fresh start has it, besides what the world puts back: the name
+    // registries, the object lists, the console, user input and the teardown flag too.
     static void ResetAll() {
         ReleaseNameRegistries();
         ResetScriptEngine();
@@ -100,7 +99,7 @@ protected:
     }
 
     CZRScriptObj* Spawn(TPoint p, int32_t player = 1, int32_t health = 100, CZRScriptClass* cls = nullptr) {
-        auto* o = new CZRScriptObj(cls, 1, scheduler.get());
+        auto* o = new CZRScriptObj(cls, 1, world->scheduler.get());
         o->maxhealth = o->health = health;
         o->sight = 300;
         o->SetPos(p, true, true);
@@ -149,8 +148,7 @@ protected:
         StoreLE32(v + 2, 0);
     }
 
-    std::unique_ptr<CZRMap> map;
-    std::unique_ptr<CZRThreadManager> scheduler;
+    std::unique_ptr<zrtest::CTestWorld> world;
     std::vector<uint16_t> m_Spawned;
     uint32_t m_ListsKept = 0;
     DebugTraceSink m_OldSink = nullptr;

@@ -219,6 +219,21 @@ void CZRSCRegistry::ResetEntityCache() {
 
 CZRSCRegistry* GetSCRegistry() { return g_SCRegistry; }
 
+std::vector<CZRScriptClass*> FindClassList(const std::string& text) {
+    std::vector<CZRScriptClass*> out;
+    if (!g_SCRegistry) return out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string piece =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (CZRScriptClass* cls = g_SCRegistry->FindClass(piece.c_str())) out.push_back(cls);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
 CZRSCRegistry* CreateSCRegistry() {
     DeleteSCRegistry();
     g_SCRegistry = new CZRSCRegistry();

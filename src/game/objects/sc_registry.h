@@ -68,6 +68,10 @@ private:
 
 // The game's registry, or null before CreateSCRegistry.
 CZRSCRegistry* GetSCRegistry();
+// The classes of the game's registry named in a text, cut at every comma, in order; each piece
+// is looked up as it stands, and pieces that name no class are skipped (all of them without a
+// registry).
+std::vector<CZRScriptClass*> FindClassList(const std::string& text);
 // Makes the one registry (a previous one is deleted first) and answers it.
 CZRSCRegistry* CreateSCRegistry();
 // Deletes the registry and its classes; also for tests.

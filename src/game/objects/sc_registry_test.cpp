@@ -5,7 +5,7 @@
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/files/scratch_folder.h"
-#include "game/objects/fake_class_compiler_test.h"
+#include "game/objects/fixture_classes_test_util.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/objects/seasons.h"
@@ -19,45 +19,19 @@
 
 namespace {
 
-std::string g_Messages;
-void CaptureLog(const char* text) { g_Messages += text; }
-
-class SCRegistryTest : public ::testing::Test {
+class SCRegistryTest : public FixtureClassesTest {
 protected:
     void SetUp() override {
-        g_Messages.clear();
-        m_OldSink = SetDebugOutputSink(CaptureLog);
-        DeleteLog();
-        ResetMountsForTests();
-        ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/classes"), nullptr);
-        ResetScriptClassServices();
-        SetScriptClassCompiler(&m_Compiler);
-        m_Cmds.AddCmd("enter");
-        m_Cmds.AddCmd("rally");
-        SetCmdRegistry(&m_Cmds);
-        ResetGameSeason();
+        FixtureClassesTest::SetUp();
         m_Reg = CreateSCRegistry();
     }
-    void TearDown() override {
-        DeleteSCRegistry();
-        SetCmdRegistry(nullptr);
-        ResetScriptClassServices();
-        ResetGameSeason();
-        ResetMountsForTests();
-        DeleteLog();
-        SetDebugOutputSink(m_OldSink);
-    }
-    bool Logged(const char* text) const { return g_Messages.find(text) != std::string::npos; }
     CZRScriptClass* Find(const char* name) const { return m_Reg->FindClass(name); }
 
-    CFakeClassCompiler m_Compiler;
-    CCmdRegistry m_Cmds;
     CZRSCRegistry* m_Reg = nullptr;
-    DebugOutputSink m_OldSink = nullptr;
 };
 
 TEST_F(SCRegistryTest, LoadsTheFixtureChain) {
-    ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_Messages;
+    ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_FixtureClassLog;
     EXPECT_TRUE(m_Reg->IsLoaded());
     // Eight files, one altid; "readme.sc.xml.txt" is not a class file.
     EXPECT_EQ(m_Reg->GetClassMap().size(), 9u);
@@ -143,7 +117,7 @@ TEST_F(SCRegistryTest, LoadsTheFixtureChain) {
 }
 
 TEST_F(SCRegistryTest, Ancestry) {
-    ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_Messages;
+    ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_FixtureClassLog;
     CZRScriptClass* base = Find("Base");
     CZRScriptClass* walker = Find("Walker");
     CZRScriptClass* bowman = Find("Bowman");
@@ -169,7 +143,7 @@ TEST_F(SCRegistryTest, Ancestry) {
 }
 
 TEST_F(SCRegistryTest, CreatesObjectsByCppClass) {
-    ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_Messages;
+    ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_FixtureClassLog;
     CZRMapObj* obj = nullptr;
     ASSERT_EQ(m_Reg->CreateInstance("Person", &obj), nullptr);
     ASSERT_NE(obj, nullptr);
@@ -181,7 +155,7 @@ TEST_F(SCRegistryTest, CreatesObjectsByCppClass) {
     EXPECT_NE(ZrCast<CZRDecorObj>(obj), nullptr);
     delete obj;
 
-    obj = reinterpret_cast<CZRMapObj*>(&g_Messages);
+    obj = reinterpret_cast<CZRMapObj*>(&g_FixtureClassLog);
     EXPECT_EQ(m_Reg->CreateInstance("Ghost", &obj), ERR_NOTFOUND);
     EXPECT_EQ(obj, nullptr);
     EXPECT_TRUE(Logged("Attempting to instanciate an object of undefined class Ghost"));
@@ -224,13 +198,13 @@ TEST_F(SCRegistryTest, FailingFolders) {
         {"nowhere", ERR_PATHNOTFOUND, "Empty directory specified for CZRSCRegistry::Load"},
     };
     for (const Case& k : cases) {
-        g_Messages.clear();
+        g_FixtureClassLog.clear();
         CZRSCRegistry reg;
         ErrName err = reg.LoadAll(k.folder);
         EXPECT_EQ(err, k.error) << k.folder << ": " << (err ? err : "null");
-        EXPECT_TRUE(Logged(k.message)) << k.folder << "\n" << g_Messages;
+        EXPECT_TRUE(Logged(k.message)) << k.folder << "\n" << g_FixtureClassLog;
     }
-    g_Messages.clear();
+    g_FixtureClassLog.clear();
     CZRSCRegistry reg;
     EXPECT_EQ(reg.LoadAll("noid/"), ERR_INVALIDFORMAT);
     EXPECT_TRUE(Logged("Load of script class from file noid/NoId.sc.xml failed\n"));
@@ -361,7 +335,7 @@ protected:
         hooks.loadEntity = LoadEntity;
         SetScriptClassViewHooks(hooks);
         s_Loads = 0;
-        ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_Messages;
+        ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_FixtureClassLog;
         EXPECT_EQ(s_Loads, 0);  // loading the classes loads no entity
     }
     static inline const char* s_Names[4] = {"base_any", "walker_winter", "hut", "marker_spring"};

@@ -3,7 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
-#include "game/objects/fake_class_compiler_test.h"
+#include "game/objects/fixture_classes_test_util.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
 #include "net/cmd_registry.h"
@@ -16,34 +16,9 @@
 
 namespace {
 
-std::string g_ClassMessages;
-void CaptureClassLog(const char* text) { g_ClassMessages += text; }
-
 // Each test gets the fixture folder as the mount root, the fake compiler and a command registry.
-class ScriptClassTest : public ::testing::Test {
+class ScriptClassTest : public FixtureClassesTest {
 protected:
-    void SetUp() override {
-        g_ClassMessages.clear();
-        m_OldSink = SetDebugOutputSink(CaptureClassLog);
-        DeleteLog();
-        ResetMountsForTests();
-        ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/classes"), nullptr);
-        ResetScriptClassServices();
-        SetScriptClassCompiler(&m_Compiler);
-        m_Cmds.AddCmd("enter");
-        m_Cmds.AddCmd("rally");
-        SetCmdRegistry(&m_Cmds);
-        ResetGameSeason();
-    }
-    void TearDown() override {
-        DeleteSCRegistry();
-        SetCmdRegistry(nullptr);
-        ResetScriptClassServices();
-        ResetGameSeason();
-        ResetMountsForTests();
-        DeleteLog();
-        SetDebugOutputSink(m_OldSink);
-    }
     ErrName LoadText(CZRScriptClass& c, const std::string& xml) {
         return c.LoadBuffer(xml.data(), xml.size(), "inline.sc.xml");
     }
@@ -52,11 +27,6 @@ protected:
         EXPECT_TRUE(c.GetIntProperty(name, &v)) << name;
         return v;
     }
-    bool Logged(const char* text) const { return g_ClassMessages.find(text) != std::string::npos; }
-
-    CFakeClassCompiler m_Compiler;
-    CCmdRegistry m_Cmds;
-    DebugOutputSink m_OldSink = nullptr;
 };
 
 TEST_F(ScriptClassTest, StartsWithUnsetMarkers) {
@@ -138,14 +108,14 @@ TEST_F(ScriptClassTest, EnumeratedAttributes) {
     };
     for (const Case& k : cases) {
         CZRScriptClass c;
-        g_ClassMessages.clear();
+        g_FixtureClassLog.clear();
         // Attribute names that differ only in case are two attributes to XML.
         ASSERT_EQ(LoadText(c, std::string("<class id='X' cpp_class='C'><properties ") + k.attrs + "/></class>"), nullptr)
             << k.attrs;
         EXPECT_EQ(Int(c, k.field), k.value) << k.attrs;
     }
     CZRScriptClass c;
-    g_ClassMessages.clear();
+    g_FixtureClassLog.clear();
     ASSERT_EQ(LoadText(c, "<class id='X' cpp_class='C'><properties damage_type='Slash' auto_repair='maybe'/></class>"),
               nullptr);
     EXPECT_TRUE(Logged("Invalid attack type in class definition for Slash"));
@@ -215,9 +185,9 @@ TEST_F(ScriptClassTest, MethodErrorsStopTheFile) {
     };
     for (const Case& k : cases) {
         CZRScriptClass c;
-        g_ClassMessages.clear();
+        g_FixtureClassLog.clear();
         EXPECT_EQ(LoadText(c, k.xml), k.error) << k.xml;
-        EXPECT_TRUE(Logged(k.message)) << k.xml << "\n" << g_ClassMessages;
+        EXPECT_TRUE(Logged(k.message)) << k.xml << "\n" << g_FixtureClassLog;
         EXPECT_FALSE(Logged("Unrecognized tag")) << k.xml;
     }
 }
@@ -422,7 +392,7 @@ TEST_F(InheritTest, IconsFollowTheParentWithAReference) {
 
 TEST_F(ScriptClassTest, FileIsReadThroughTheMounts) {
     CZRScriptClass c;
-    ASSERT_EQ(c.Load("good/Base.sc.xml"), nullptr) << g_ClassMessages;
+    ASSERT_EQ(c.Load("good/Base.sc.xml"), nullptr) << g_FixtureClassLog;
     EXPECT_EQ(c.GetName(), "Base");
     EXPECT_EQ(c.m_sight, 7);
     EXPECT_EQ(c.m_speed, 12);

@@ -1,42 +1,16 @@
 // The object tests' small game (script_obj_world_test.h).
 #include "game/objects/script_obj_world_test.h"
 
-#include "engine/core/le.h"
-#include "engine/files/mounts.h"
-#include "game/objects/sc_registry.h"
-#include "game/objects/script_class.h"
-#include "game/objects/script_class_compiler.h"
-#include "object/class_registry.h"
-#include "object/handle_table.h"
-#include "object/object_log.h"
-#include "script/script_engine.h"
-#include "script/script_library.h"
-#include "script/game/script_modules.h"
-#include "script/script_string.h"
-#include "session/game_state.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace objtest {
 
-std::vector<Marked> g_Marks;
-std::vector<std::string> g_LogLines;
 Entity World::s_BaseEntity;
 Entity World::s_SoldierEntity;
 
 namespace {
-
-CLibraryClassCompiler g_Compiler;
-
-int Mark(CScriptStack& st, const ScriptOperand&) {
-    const int32_t v = st.PopI32();
-    const ScriptRef obj = st.PopRef();
-    CZRThreadManager* s = GetGameScheduler(0);
-    g_Marks.emplace_back(s ? s->GetTime() : 0, obj.handle, v);
-    return kNativeDone;
-}
 
 int Fail(CScriptStack&, const ScriptOperand&) { return kNativeAbort; }
 
@@ -47,37 +21,11 @@ int EraseMe(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-// Bare 6-byte handle types standing in for the object script types.
-int HandleCons(CScriptStack& st, const ScriptOperand&) {
-    const uint8_t v[6] = {0xFF, 0xFF, 0, 0, 0, 0};
-    st.PushBytes(v, 6);
-    return kNativeDone;
-}
-int HandleCopy(CScriptStack& st, const ScriptOperand& op) {
-    const uint8_t* p = OperandBytes(op, 6);
-    if (!p) return kNativeAbort;
-    st.PushBytes(p, 6);
-    return kNativeDone;
-}
-int HandleDestroy(CScriptStack& st, const ScriptOperand&) {
-    st.Drop(6);
-    return kNativeDone;
-}
-
+// The object types (Obj, Item) come from the game's module list.
 uint32_t RegisterTestModule(CScriptEngine& e) {
-    e.RegisterType("Obj", 20, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
-    e.RegisterType("Item", 30, 6, HandleCons, HandleCopy, HandleDestroy, nullptr, nullptr);
-    e.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");
     e.RegisterFunctionSig(Fail, "Fail", "void");
     e.RegisterFunctionSig(EraseMe, "EraseMe", "void, Obj o");
     return 0;
-}
-
-ErrName LoadEntity(const char* name, Entity** out) {
-    if (!std::strcmp(name, "base")) *out = &World::s_BaseEntity;
-    else if (!std::strcmp(name, "soldier")) *out = &World::s_SoldierEntity;
-    else return ERR_NOTFOUND;
-    return nullptr;
 }
 
 void SetAnim(Entity& e, int i, int32_t from, int32_t to, uint32_t dur) {
@@ -125,27 +73,11 @@ const char* const kFiles[][2] = {
 
 }  // namespace
 
+// Mark is registered first: the test natives take the indices they always had.
 World::World() {
-    g_Marks.clear();
-    g_LogLines.clear();
-    SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
-    ResetGameState();
-    ResetHandleTable();
-    ResetScriptBlocks();
-    ResetScriptStrings();
-    ResetScriptEngine();
-    ResetScriptLibrary();
-    size_t count = 0;
-    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
-    std::vector<ScriptModuleCallback> list(modules, modules + count);
-    list.push_back(RegisterTestModule);
-    EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
-    for (const auto& f : kFiles) EXPECT_TRUE(folder.WriteFile(f[0], f[1]));
-    ResetScriptClassServices();
-    SetScriptClassCompiler(&g_Compiler);
-    TScriptClassViewHooks hooks;
-    hooks.loadEntity = LoadEntity;
-    SetScriptClassViewHooks(hooks);
+    SetupScripts({zrtest::RegisterMarkModule, RegisterTestModule});
+    WriteFiles(kFiles);
+    UseClassCompiler(nullptr, {{"base", &s_BaseEntity}, {"soldier", &s_SoldierEntity}});
 
     s_BaseEntity = Entity{};
     SetAnim(s_BaseEntity, 0, 0, 0, 300);
@@ -154,65 +86,15 @@ World::World() {
     SetAnim(s_SoldierEntity, 8, 0, 1, 400);
     SetAnim(s_SoldierEntity, 9, 0, 1, 400);
 
-    EXPECT_EQ(CreateSCRegistry()->LoadAll("classes"), nullptr);
-    EXPECT_EQ(RegisterPersistentClasses(), nullptr);
-    map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
-    SetCurrentMap(map.get());
-    scheduler = std::make_unique<CZRThreadManager>(1000, 32);
-    scheduler->SetChecksumWord(&checksum);
-    SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+    LoadClasses("classes");
+    RegisterClasses();
+    MakeMap(TRect{0, 0, 8191, 8191});
+    StartScheduler();
 }
 
 World::~World() {
     ClearObjects();
-    SetGameSchedulers(nullptr, nullptr, nullptr);
-    scheduler.reset();
-    SetCurrentMap(nullptr);
-    map.reset();
-    DestroyPersistentClasses();
-    DeleteSCRegistry();
     SetCmdObjListArg(nullptr);
-    ResetScriptClassServices();
-    ResetScriptLibrary();
-    ResetScriptEngine();
-    ResetScriptStrings();
-    ResetScriptBlocks();
-    ResetHandleTable();
-    ResetGameState();
-    SetObjectLogSink(nullptr);
-}
-
-void World::ClearObjects() {
-    if (!map) return;
-    CZRObjGrid& grid = map->GetObjGrid();
-    for (int32_t row = 0; row < grid.GetRows(); ++row)
-        for (int32_t col = 0; col < grid.GetCols(); ++col)
-            while (CZRGridObj* g = grid.GetCell(col, row)->first) delete CZRMapObj::FromGrid(g);
-}
-
-CZRScriptObj* World::Spawn(const char* cls, TPoint p, int32_t player) {
-    CZRMapObj* obj = nullptr;
-    EXPECT_EQ(GetSCRegistry()->CreateInstance(cls, &obj), nullptr);
-    auto* o = ZrCast<CZRScriptObj>(obj);
-    EXPECT_NE(o, nullptr);
-    if (!o) return nullptr;
-    o->SetPos(p, true, true);
-    o->SetPlayer(player);
-    return o;
-}
-
-std::vector<int32_t> World::MarksOf(const CZRScriptObj* o) const {
-    std::vector<int32_t> out;
-    for (const Marked& m : g_Marks)
-        if (std::get<1>(m) == o->GetHandle()) out.push_back(std::get<2>(m));
-    return out;
-}
-
-std::vector<uint32_t> World::TimesOf(const CZRScriptObj* o, int32_t value) const {
-    std::vector<uint32_t> out;
-    for (const Marked& m : g_Marks)
-        if (std::get<1>(m) == o->GetHandle() && std::get<2>(m) == value) out.push_back(std::get<0>(m));
-    return out;
 }
 
 }  // namespace objtest

@@ -1,7 +1,7 @@
 // script_obj_test_world.h -- a small game for the object tests: two script classes ("Base" and
 // "Soldier", derived from it) with scripts that report through Mark(Obj, int), a map, the
 // synchronised scheduler with its checksum, the script engine and library, and the class
-// registry. Test code only.
+// registry: the shared test world with these classes. Test code only.
 #pragma once
 
 #include "engine/files/scratch_folder.h"
@@ -10,6 +10,7 @@
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
 #include "object/thread_manager.h"
+#include "support/test_world.h"
 
 #include <memory>
 #include <string>
@@ -18,36 +19,29 @@
 
 namespace objtest {
 
-// (game time, object handle, value) of every Mark call.
-using Marked = std::tuple<uint32_t, uint32_t, int32_t>;
-extern std::vector<Marked> g_Marks;
-extern std::vector<std::string> g_LogLines;
+// (game time, object handle, value) of every Mark call; the object log.
+using zrtest::g_LogLines;
+using zrtest::g_Marks;
+using zrtest::Marked;
 
-class World {
+class World : public zrtest::CTestWorld {
 public:
     World();
-    ~World();
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
+    ~World() override;
 
     // An object of the class (made through the class registry, which starts its scripts),
     // placed and given the player.
-    CZRScriptObj* Spawn(const char* cls, TPoint p, int32_t player);
-    void Run(uint32_t until) { scheduler->RunUntil(until); }
-    uint32_t Now() const { return scheduler->GetTime(); }
-    // The values marked by one object, in order.
-    std::vector<int32_t> MarksOf(const CZRScriptObj* o) const;
-    std::vector<uint32_t> TimesOf(const CZRScriptObj* o, int32_t value) const;
-    // Deletes every object still on the map.
-    void ClearObjects();
+    CZRScriptObj* Spawn(const char* cls, TPoint p, int32_t player) {
+        return CTestWorld::Spawn(cls, p, player);
+    }
+    // The values marked by one object, in order; the times it marked `value`.
+    std::vector<int32_t> MarksOf(const CZRScriptObj* o) const { return zrtest::MarksOf(o); }
+    std::vector<uint32_t> TimesOf(const CZRScriptObj* o, int32_t value) const {
+        return zrtest::MarkTimesOf(o, value);
+    }
 
     static Entity s_BaseEntity;
     static Entity s_SoldierEntity;
-
-    CScratchFolder folder;
-    std::unique_ptr<CZRMap> map;
-    std::unique_ptr<CZRThreadManager> scheduler;
-    uint32_t checksum = 0;
 };
 
 }  // namespace objtest

@@ -85,22 +85,8 @@ void StoreBinPersist(CZRPersistStream& s) {
     RemoveDead();
     auto& h = Bin().Handles();
     CZRPersistSection section(s, "ScriptObjStoreBin");
-    uint32_t count = static_cast<uint32_t>(h.size());
-    {
-        CZRPersistXMLSection props(s, "properties");
-        s.PersistDword(count, "count");
-    }
-    if (s.IsLoading) {
-        h.clear();
-        if (CZRPersistPort* port = s.GetPort(); port && uint64_t{count} * 2 > port->Remaining())
-            throw CZRPersistException(ERR_INVALIDFORMAT);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        CZRPersistXMLSection object(s, "object");
-        uint16_t handle = s.IsLoading ? uint16_t{0xFFFF} : h[i];
-        s.PersistHandle(handle, "list");
-        if (s.IsLoading) h.push_back(handle);
-    }
+    PersistHandleList(s, h, "list");
+    const uint32_t count = static_cast<uint32_t>(h.size());
     std::deque<uint16_t> loaded;
     for (uint32_t i = 0; i < count; ++i) {
         CZRPersistent* p = s.IsLoading ? nullptr : EntryObject(h[i]);

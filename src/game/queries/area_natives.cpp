@@ -16,6 +16,7 @@
 #include "game/queries/name_registry.h"
 #include "game/queries/query_script_values.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -184,6 +185,6 @@ void RegisterNamedObjFunctions(CScriptEngine& e) {
 }
 
 uint32_t RegisterAreaFunctions(CScriptEngine& e) {
-    for (const auto& r : area_natives_detail::kAreaRows) e.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
+    RegisterModuleNatives(e, "RegisterAreaFunctions", area_natives_detail::kAreaRows);
     return 0;
 }

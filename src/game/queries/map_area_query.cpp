@@ -26,23 +26,6 @@ const char TMapAreaQueryName<TCircleArea>::s_Name[] = "CZRMapAreaQuery<TCircleAr
 
 namespace map_area_query_detail {
 
-// The script classes named by a class text: cut at every comma, each piece looked up as it
-// stands; pieces that name no class are skipped.
-std::vector<CZRScriptClass*> ClassesOf(const std::string& text) {
-    std::vector<CZRScriptClass*> out;
-    CZRSCRegistry* registry = GetSCRegistry();
-    if (!registry) return out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (CZRScriptClass* cls = registry->FindClass(piece.c_str())) out.push_back(cls);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out;
-}
-
 // Whether the area query counts the object: a live script object, no template, of a class
 // that is or descends from one of the classes.
 bool Matches(CZRMapObj* obj, const std::vector<CZRScriptClass*>& classes) {
@@ -97,7 +80,7 @@ template <class Shape> void CZRMapAreaQuery<Shape>::DeleteAll() {
 template <class Shape> bool CZRMapAreaQuery<Shape>::Walk(bool collect) {
     CZRMap* map = GetCurrentMap();
     if (!map) return false;
-    const std::vector<CZRScriptClass*> classes = map_area_query_detail::ClassesOf(m_Class);
+    const std::vector<CZRScriptClass*> classes = FindClassList(m_Class);
     if (classes.empty()) return false;
     return map->WalkSlots(m_Area, 0xFFFFFFFFu, [&](CZRGridObj* g) {
         CZRMapObj* o = CZRMapObj::FromGrid(g);
@@ -120,7 +103,7 @@ template <class Shape> bool CZRMapAreaQuery<Shape>::ContainsDirect(uint16_t hand
     if (!o || !o->Cell || o->dwFlags == 0 || m_Area.TestPoint(o->GetPos()) != kAreaInside) return false;
     CZRMap* map = GetCurrentMap();
     if (!map || !PointInRect(o->GetPos(), map->GetBounds())) return false;
-    return map_area_query_detail::Matches(o, map_area_query_detail::ClassesOf(m_Class));
+    return map_area_query_detail::Matches(o, FindClassList(m_Class));
 }
 
 template <class Shape> bool CZRMapAreaQuery<Shape>::IsEmptyDirect() { return !Walk(false); }

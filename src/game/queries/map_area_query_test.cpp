@@ -9,23 +9,17 @@ using MapAreaQueryTest = QueryWorldTest;
 
 namespace map_area_query_test_detail {
 
+zrtest::TPersistBody AreaInstances(bool circles) {
+    return circles ? zrtest::TPersistBody(CZRCircleAreaQuery::PersistInstances)
+                   : zrtest::TPersistBody(CZRRectAreaQuery::PersistInstances);
+}
+
 std::string SaveInstances(CZRPersistStream&& stream, bool circles) {
-    stream.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  if (circles) CZRCircleAreaQuery::PersistInstances(stream);
-                  else CZRRectAreaQuery::PersistInstances(stream);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(stream.GetPort())->Bytes();
+    return zrtest::SaveThrough(std::move(stream), AreaInstances(circles));
 }
 
 ErrName LoadInstances(const std::string& bytes, bool circles) {
-    CZRPersistStreamLoad load;
-    load.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    return PersistCatch([&] {
-        if (circles) CZRCircleAreaQuery::PersistInstances(load);
-        else CZRRectAreaQuery::PersistInstances(load);
-    });
+    return zrtest::LoadThrough(bytes, AreaInstances(circles));
 }
 
 }  // namespace map_area_query_test_detail

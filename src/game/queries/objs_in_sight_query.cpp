@@ -13,22 +13,6 @@ ZR_IMPLEMENT_CLASS(CZRObjsInSightQuery, CZRComplexQuery, "CZRObjsInSightQuery")
 
 namespace objs_in_sight_detail {
 
-// The classes named by the text, cut at every comma, in order; unknown pieces are skipped.
-std::vector<CZRScriptClass*> ClassList(const std::string& text) {
-    std::vector<CZRScriptClass*> out;
-    CZRSCRegistry* registry = GetSCRegistry();
-    if (!registry) return out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (CZRScriptClass* cls = registry->FindClass(piece.c_str())) out.push_back(cls);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out;
-}
-
 CZRScriptObj* LiveScriptObj(uint16_t handle) {
     if (handle == kNoQueryObject) return nullptr;
     void* entry = GetHandleObject(handle);
@@ -84,7 +68,7 @@ bool CZRObjsInSightQuery::Walk(bool collect, uint16_t onlyHandle) {
     CZRMap* map = GetCurrentMap();
     CZRScriptObj* centre = Centre();
     if (!map || !centre || m_Range < 0) return false;
-    const std::vector<CZRScriptClass*> classes = objs_in_sight_detail::ClassList(m_Class);
+    const std::vector<CZRScriptClass*> classes = FindClassList(m_Class);
     if (classes.empty()) return false;
     const TVisibilityFilter filter(centre->GetPlayer(), 0xFFFFFFFFu);
     const TCircleArea circle = TCircleArea::Make(centre->GetPos(), m_Range);

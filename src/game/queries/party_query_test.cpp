@@ -9,15 +9,11 @@
 namespace party_query_test_detail {
 
 std::string SaveParty(CZRPersistStream&& stream) {
-    stream.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { CZRPartyQuery::PersistParty(stream); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(stream.GetPort())->Bytes();
+    return zrtest::SaveThrough(std::move(stream), CZRPartyQuery::PersistParty);
 }
 
 ErrName LoadParty(const std::string& bytes) {
-    CZRPersistStreamLoad load;
-    load.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    return PersistCatch([&] { CZRPartyQuery::PersistParty(load); });
+    return zrtest::LoadThrough(bytes, CZRPartyQuery::PersistParty);
 }
 
 }  // namespace party_query_test_detail

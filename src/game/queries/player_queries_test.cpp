@@ -10,23 +10,17 @@ namespace player_queries_test_detail {
 
 uint32_t Owner(int32_t player, uint32_t extra = 0) { return kMapObjUnit | (1u << player) | extra; }
 
+zrtest::TPersistBody KindInstances(bool flags) {
+    return flags ? zrtest::TPersistBody(CZRPlayerFlagsQuery::PersistInstances)
+                 : zrtest::TPersistBody(CZRClassPlayerAreaQuery::PersistInstances);
+}
+
 std::string SaveKind(CZRPersistStream&& stream, bool flags) {
-    stream.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  if (flags) CZRPlayerFlagsQuery::PersistInstances(stream);
-                  else CZRClassPlayerAreaQuery::PersistInstances(stream);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(stream.GetPort())->Bytes();
+    return zrtest::SaveThrough(std::move(stream), KindInstances(flags));
 }
 
 ErrName LoadKind(const std::string& bytes, bool flags) {
-    CZRPersistStreamLoad load;
-    load.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    return PersistCatch([&] {
-        if (flags) CZRPlayerFlagsQuery::PersistInstances(load);
-        else CZRClassPlayerAreaQuery::PersistInstances(load);
-    });
+    return zrtest::LoadThrough(bytes, KindInstances(flags));
 }
 
 }  // namespace player_queries_test_detail

@@ -27,6 +27,7 @@
 #include "game/units/unit.h"
 #include "net/cmd_dispatch.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -613,5 +614,5 @@ const MethodRow kMethodRows[] = {
 }  // namespace query_methods_detail
 
 void RegisterQueryMethods(CScriptEngine& e) {
-    for (const auto& r : query_methods_detail::kMethodRows) e.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
+    RegisterModuleNatives(e, "RegisterQueryMethods", query_methods_detail::kMethodRows);
 }

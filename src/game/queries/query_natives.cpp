@@ -25,6 +25,7 @@
 #include "game/units/unit.h"
 #include "object/handle_table.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/basic_game.h"
 #include "session/game_state.h"
@@ -420,7 +421,7 @@ const BuilderRow kBuilderRows[] = {
 
 uint32_t RegisterQueryFunctions(CScriptEngine& e) {
     e.RegisterConversion(kTypeObj, kTypeQuery, ObjToQueryValue, 5);
-    for (const auto& r : query_builders_detail::kBuilderRows) e.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
+    RegisterModuleNatives(e, "RegisterQueryFunctions", query_builders_detail::kBuilderRows);
     RegisterQueryMethods(e);
     RegisterNamedObjFunctions(e);
     return 0;

@@ -1,6 +1,7 @@
-// query_world_test.h -- the world the query tests run in: a synchronised scheduler whose clock is
-// the game time, a 4096 x 4096 map made current, the persistent classes, and the fixture script
-// classes (Base -> Walker (alias Person) -> Bowman, Hut -> Shed, Marker) read through a stand-in script compiler.
+// query_world_test.h -- the world the query tests run in: the shared test world with a synchronised
+// scheduler whose clock is the game time, a 4096 x 4096 map made current, the persistent classes,
+// and the fixture script classes (Base -> Walker (alias Person) -> Bowman, Hut -> Shed, Marker)
+// read through a stand-in script compiler.
 #pragma once
 
 #include "engine/files/mounts.h"
@@ -25,6 +26,7 @@
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
 #include "session/game_state.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -35,41 +37,25 @@
 class QueryWorldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetHandleTable();
-        ResetGameState();
-        ResetWorld();
-        ASSERT_EQ(RegisterPersistentClasses(), nullptr);
-        scheduler = std::make_unique<CZRThreadManager>(64, 16);
-        SetGameSchedulers(scheduler.get(), nullptr, nullptr);
-        map = std::make_unique<CZRMap>(TRect{0, 0, 4095, 4095});
-        SetCurrentMap(map.get());
+        ASSERT_EQ(world.RegisterClasses(), nullptr);
+        world.StartScheduler(64, 16, false);
+        world.MakeMap(TRect{0, 0, 4095, 4095});
         ResetMountsForTests();
         ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/classes"), nullptr);
-        ResetScriptClassServices();
-        SetScriptClassCompiler(&compiler);
+        world.UseClassCompiler(&compiler);
         cmds.AddCmd("enter");
         cmds.AddCmd("rally");
-        SetCmdRegistry(&cmds);
+        world.UseCommands(cmds);
         ResetGameSeason();
-        ASSERT_EQ(CreateSCRegistry()->LoadAll("good"), nullptr);
+        ASSERT_EQ(world.LoadClasses("good"), nullptr);
     }
+    // The queries and the test's objects go first; the world takes down the rest.
     void TearDown() override {
         ReleaseAllQueries();
         for (CZRMapObj* o : objects) delete o;
         objects.clear();
-        SetCurrentMap(nullptr);
-        map.reset();
-        SetGameSchedulers(nullptr, nullptr, nullptr);
-        scheduler.reset();
-        DeleteSCRegistry();
-        SetCmdRegistry(nullptr);
-        ResetScriptClassServices();
         ResetGameSeason();
         ResetMountsForTests();
-        DestroyPersistentClasses();
-        ResetWorld();
-        ResetGameState();
-        ResetHandleTable();
     }
 
     static CZRScriptClass* Class(const char* name) { return GetSCRegistry()->FindClass(name); }
@@ -87,17 +73,15 @@ protected:
 
     CFakeClassCompiler compiler;
     CCmdRegistry cmds;
-    std::unique_ptr<CZRThreadManager> scheduler;
-    std::unique_ptr<CZRMap> map;
+    zrtest::CTestWorld world;
+    std::unique_ptr<CZRThreadManager>& scheduler = world.scheduler;
+    std::unique_ptr<CZRMap>& map = world.map;
     std::vector<CZRMapObj*> objects;
 };
 
 // The bytes of a binary save of one object reference.
 inline std::string SaveQueryBytes(CZRPersistent* root) {
-    CZRPersistStreamSave save;
-    save.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { save.PersistObject(root, "root", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(root, "root");
 }
 
 inline std::string QueryHex(const std::string& bytes) {

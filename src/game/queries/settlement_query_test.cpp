@@ -26,23 +26,17 @@ public:
 std::vector<std::string> g_ScriptErrors;
 std::vector<std::string> g_DebugLines;
 
+void PersistKinds(CZRPersistStream& stream) {
+    CZRUnitsInSettlementQuery::PersistInstances(stream);
+    CZRBuildingsInSettlementQuery::PersistInstances(stream);
+}
+
 std::string SaveKinds(CZRPersistStream&& stream) {
-    stream.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  CZRUnitsInSettlementQuery::PersistInstances(stream);
-                  CZRBuildingsInSettlementQuery::PersistInstances(stream);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(stream.GetPort())->Bytes();
+    return zrtest::SaveThrough(std::move(stream), PersistKinds);
 }
 
 ErrName LoadKinds(const std::string& bytes) {
-    CZRPersistStreamLoad load;
-    load.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    return PersistCatch([&] {
-        CZRUnitsInSettlementQuery::PersistInstances(load);
-        CZRBuildingsInSettlementQuery::PersistInstances(load);
-    });
+    return zrtest::LoadThrough(bytes, PersistKinds);
 }
 
 }  // namespace settlement_query_test_detail

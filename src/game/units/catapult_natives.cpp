@@ -2,7 +2,6 @@
 // error reporter and answers the neutral result without changing anything.
 #include "game/units/catapult_natives.h"
 
-#include "engine/core/log.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/catapult.h"
@@ -141,8 +140,8 @@ const TModuleNative kNatives[] = {
     {SetBuilt, "Catapult::SetBuilt", 0, 1, kC},
     {SetBuildFrame, "Catapult::SetBuildFrame", 0, 2, kCI},
     {AttackPointNative, "GetCatapultAttackPoint", kTypePoint, 1, kP},
-    {RotateTo, "Catapult::RotateTo", 0, 2, kCP},
-    {Attack, "Catapult::Attack", 0, 2, kCP},
+    {RotateTo, "Catapult::RotateTo", 0, 2, kCP, true},
+    {Attack, "Catapult::Attack", 0, 2, kCP, true},
     {BestTarget, "Catapult::BestTarget", kTypeObj, 1, kC},
     {GetPointOnTarget, "Catapult::GetPointOnTarget", kTypePoint, 2, kCO},
     {InRange, "Catapult::InRange", kTypeBool, 2, kCP},
@@ -161,12 +160,6 @@ const TModuleNative* GetCatapultNatives(size_t* count) {
 }
 
 uint32_t RegisterCatapultScriptFunctions(CScriptEngine& engine) {
-    using namespace catapult_natives_detail;
-    for (const TModuleNative& n : kNatives) {
-        const bool latent = n.fn == RotateTo || n.fn == Attack;
-        ErrName err = latent ? engine.RegisterLatentFunction(n.fn, n.name, 0, n.result, n.count, n.params)
-                             : engine.RegisterFunction(n.fn, n.name, n.result, n.count, n.params);
-        if (err) LogMessage("RegisterCatapultScriptFunctions: %s not registered: %s\n", n.name, err);
-    }
+    RegisterModuleNatives(engine, "RegisterCatapultScriptFunctions", catapult_natives_detail::kNatives);
     return 0;
 }

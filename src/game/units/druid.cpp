@@ -1,7 +1,6 @@
 #include "game/units/druid.h"
 
 #include "engine/core/hash_ini.h"
-#include "engine/core/log.h"
 #include "game/map/map.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
@@ -11,6 +10,7 @@
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -180,21 +180,13 @@ int SetJupiterAngerTarget(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-struct TRow {
-    ScriptNative fn;
-    const char* name;
-    uint16_t result;
-    uint32_t count;
-    const uint16_t* params;
-};
-
 const uint16_t kDI[] = {kTypeDruid, kTypeInt};
 const uint16_t kDB[] = {kTypeDruid, kTypeBuilding};
 const uint16_t kD[] = {kTypeDruid};
 const uint16_t kDU[] = {kTypeDruid, kTypeUnit};
 
 // Registration order, frozen: compiled code calls natives by index.
-const TRow kRows[] = {
+const TModuleNative kRows[] = {
     {FindUnit2HTL, "Druid::FindUnit2HTL", kTypeUnit, 2, kDI},
     {SetStonehenge, "Druid::SetStonehenge", 0, 2, kDB},
     {GetJupiterAngerTarget, "Druid::GetJupiterAngerTarget", kTypeUnit, 1, kD},
@@ -204,16 +196,12 @@ const TRow kRows[] = {
 }  // namespace druid_natives_detail
 
 uint32_t RegisterDruidScriptFunctions(CScriptEngine& engine) {
-    for (const auto& r : druid_natives_detail::kRows)
-        if (ErrName err = engine.RegisterFunction(r.fn, r.name, r.result, r.count, r.params))
-            LogMessage("RegisterDruidScriptFunctions: %s not registered: %s\n", r.name, err);
+    RegisterModuleNatives(engine, "RegisterDruidScriptFunctions", druid_natives_detail::kRows);
     return 0;
 }
 
 std::vector<const char*> DruidNativeNames() {
-    std::vector<const char*> out;
-    for (const auto& r : druid_natives_detail::kRows) out.push_back(r.name);
-    return out;
+    return ModuleNativeNames(druid_natives_detail::kRows);
 }
 
 void RegisterDruidClasses(CZRClassRegistry& registry) {

@@ -14,6 +14,7 @@
 #include "game/units/unit_latent_call.h"
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_value.h"
 
@@ -183,25 +184,24 @@ uint32_t RegisterFlyingScriptFunctions(CScriptEngine& engine) {
     static const uint16_t kUI[] = {kTypeUnit, kTypeInt};
     static const uint16_t kU[] = {kTypeUnit};
     static const uint16_t kPP[] = {kTypePoint, kTypePoint};
-    const ErrName results[] = {
-        engine.RegisterLatentFunction(PlayAnim, "Flying::PlayAnim", 0, 0, 4, kPlay),
-        engine.RegisterFunction(IsInAir, "Flying::IsInAir", kTypeBool, 1, kF),
-        engine.RegisterFunction(IsLanding, "Flying::IsLanding", kTypeBool, 1, kF),
-        engine.RegisterFunction(Altitude, "Flying::z", kTypeInt, 1, kF),
-        engine.RegisterFunction(PickFlyingPoint, "Flying::PickFlyingPoint", kTypePoint, 2, kFI),
-        engine.RegisterFunction(PickLandingPoint, "Flying::PickLandingPoint", kTypePoint, 2, kFI),
-        engine.RegisterFunction(FindNearBird, "Flying::FindNearBird", kTypeFlying, 1, kF),
-        engine.RegisterFunction(AdjustFlyDir, "Flying::AdjustFlyDir", 0, 2, kFRef),
-        engine.RegisterFunction(TerrainHeight, "GetTerrainHeight", kTypeInt, 1, kP),
-        engine.RegisterFunction(VecByDir, "GetVecByDir", kTypePoint, 2, kPI),
-        engine.RegisterFunction(AngleByDir, "GetAngleByDir", kTypeInt, 1, kP),
-        engine.RegisterFunction(DirByAngle, "GetDirByAngle", kTypePoint, 1, kI),
-        engine.RegisterFunction(MapSize, "MapSize", kTypeInt, 0, nullptr),
-        engine.RegisterFunction(AnimDuration, "Unit::GetAnimDuration", kTypeInt, 2, kUI),
-        engine.RegisterFunction(UnitDir, "Unit::dir", kTypePoint, 1, kU),
-        engine.RegisterFunction(PointOnLeft, "OnLeft", kTypeBool, 2, kPP),
+    static const TModuleNative kNatives[] = {
+        LatentNative(PlayAnim, "Flying::PlayAnim", 0, 0, 4, kPlay),
+        {IsInAir, "Flying::IsInAir", kTypeBool, 1, kF},
+        {IsLanding, "Flying::IsLanding", kTypeBool, 1, kF},
+        {Altitude, "Flying::z", kTypeInt, 1, kF},
+        {PickFlyingPoint, "Flying::PickFlyingPoint", kTypePoint, 2, kFI},
+        {PickLandingPoint, "Flying::PickLandingPoint", kTypePoint, 2, kFI},
+        {FindNearBird, "Flying::FindNearBird", kTypeFlying, 1, kF},
+        {AdjustFlyDir, "Flying::AdjustFlyDir", 0, 2, kFRef},
+        {TerrainHeight, "GetTerrainHeight", kTypeInt, 1, kP},
+        {VecByDir, "GetVecByDir", kTypePoint, 2, kPI},
+        {AngleByDir, "GetAngleByDir", kTypeInt, 1, kP},
+        {DirByAngle, "GetDirByAngle", kTypePoint, 1, kI},
+        {MapSize, "MapSize", kTypeInt, 0, nullptr},
+        {AnimDuration, "Unit::GetAnimDuration", kTypeInt, 2, kUI},
+        {UnitDir, "Unit::dir", kTypePoint, 1, kU},
+        {PointOnLeft, "OnLeft", kTypeBool, 2, kPP},
     };
-    for (size_t i = 0; i < std::size(results); ++i)
-        if (results[i]) LogMessage("RegisterFlyingScriptFunctions: native %zu not registered: %s\n", i, results[i]);
+    RegisterModuleNatives(engine, "RegisterFlyingScriptFunctions", kNatives);
     return 0;
 }

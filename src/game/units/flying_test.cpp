@@ -261,46 +261,20 @@ const char kFlight[] =
 constexpr uint32_t kEndTime = 6000;
 
 std::string Save(World& w, CZRFlyingUnit* f) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
-                  s.PersistDword(time, "time");
-                  s.PersistDword(w.checksum, "checksum");
-                  s.PersistDword(g.syncChecksum, "sync");
-                  s.PersistDword(seed, "seed");
-                  PersistHandleManager(s);
-                  GetUnitBonuses()->Persist(s);
-                  s.PersistObject(f, "bird", 0);
-              }),
-              nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveRunningGame(w, [&](CZRPersistStream& s) {
+        GetUnitBonuses()->Persist(s);
+        s.PersistObject(f, "bird", 0);
+    });
 }
 
 CZRFlyingUnit* Load(World& w, const std::string& bytes, int32_t* z) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
     CZRFlyingUnit* f = nullptr;
-    const ErrName err = PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = 0, seed = 0;
-                  s.PersistDword(time, "time");
-                  w.Run(time);
-                  s.PersistDword(w.checksum, "checksum");
-                  s.PersistDword(g.syncChecksum, "sync");
-                  s.PersistDword(seed, "seed");
-                  g.syncRandom.SetSeed(seed);
-                  PersistHandleManager(s);
-                  GetUnitBonuses()->Persist(s);
-                  PersistObjPtr(f, s, "bird");
-                  if (f) *z = f->GetZ();
-              });
+    const ErrName err = zrtest::LoadRunningGame(w, bytes, [&](CZRPersistStream& s) {
+        GetUnitBonuses()->Persist(s);
+        PersistObjPtr(f, s, "bird");
+        if (f) *z = f->GetZ();
+    });
     EXPECT_EQ(err, nullptr) << static_cast<const char*>(err ? err : "");
-    GetGameState().loading = false;
-    w.scheduler->SetChecksumWord(&w.checksum);
     return f;
 }
 

@@ -12,6 +12,7 @@
 #include "game/units/unit_latent_call.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
 #include "session/game_state.h"
@@ -252,15 +253,10 @@ const THeroNativeRow kHeroRows[] = {
 }  // namespace hero_natives_detail
 
 uint32_t RegisterHeroScriptFunctions(CScriptEngine& engine) {
-    for (const auto& r : hero_natives_detail::kHeroRows) {
-        if (r.latent) engine.RegisterLatentFunction(r.native, r.name, 0, r.ret, r.count, r.params);
-        else engine.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
-    }
+    RegisterModuleNatives(engine, "RegisterHeroScriptFunctions", hero_natives_detail::kHeroRows);
     return 0;
 }
 
 std::vector<const char*> HeroNativeNames() {
-    std::vector<const char*> out;
-    for (const auto& r : hero_natives_detail::kHeroRows) out.push_back(r.name);
-    return out;
+    return ModuleNativeNames(hero_natives_detail::kHeroRows);
 }

@@ -81,52 +81,22 @@ struct TRun {
     std::string formation;
 };
 
-void Save(TWorld& t, const std::vector<CZRUnit*>& objects, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
-        s.PersistDword(time, "time");
-        s.PersistDword(t.w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
-        GetUnitBonuses()->Persist(s);
-        for (CZRUnit* u : objects) s.PersistObject(u, "unit", 0);
-        PersistFormations(s);
-    });
-    ASSERT_EQ(err, nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
-}
-
-std::vector<CZRUnit*> Load(TWorld& t, const std::string& bytes, size_t count) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
-    std::vector<CZRUnit*> objects(count, nullptr);
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        t.w.Run(time);
-        s.PersistDword(t.w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
+// The march's saved objects: the bonus table, the units and the formations.
+zrtest::TPersistBody MarchObjects(std::vector<CZRUnit*>& objects) {
+    return [&objects](CZRPersistStream& s) {
         GetUnitBonuses()->Persist(s);
         for (CZRUnit*& u : objects) PersistObjPtr(u, s, "unit");
         PersistFormations(s);
-    });
-    GetGameState().loading = false;
-    t.w.scheduler->SetChecksumWord(&t.w.checksum);
-    EXPECT_EQ(err, nullptr);
+    };
+}
+
+void Save(TWorld& t, std::vector<CZRUnit*> objects, std::string* bytes) {
+    *bytes = zrtest::SaveRunningGame(t.w, MarchObjects(objects));
+}
+
+std::vector<CZRUnit*> Load(TWorld& t, const std::string& bytes, size_t count) {
+    std::vector<CZRUnit*> objects(count, nullptr);
+    EXPECT_EQ(zrtest::LoadRunningGame(t.w, bytes, MarchObjects(objects)), nullptr);
     return objects;
 }
 

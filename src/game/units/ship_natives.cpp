@@ -9,7 +9,6 @@
 #include "game/units/ship.h"
 
 #include "engine/core/det_math.h"
-#include "engine/core/log.h"
 #include "game/buildings/building.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
@@ -23,6 +22,7 @@
 #include "game/world/world.h"
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -292,30 +292,29 @@ uint32_t RegisterShipScriptFunctions(CScriptEngine& engine) {
     static const uint16_t kSP[] = {kTypeShip, kTypePoint};
     static const uint16_t kSL[] = {kTypeShip, kTypeObjList};
     static const uint16_t kP[] = {kTypePoint};
-    const ErrName results[] = {
-        engine.RegisterLatentFunction(ShowBuildAnimation, "Ship::ShowBuildAnimation", kLaunchState, 0, 2, kSP),
-        engine.RegisterFunction(NotifyBoardUnit, "Ship::NotifyBoardUnit", 0, 2, kSU),
-        engine.RegisterFunction(AreUnitsToBoard, "Ship::AreUnitsToBoard", kTypeBool, 1, kS),
-        engine.RegisterFunction(BestCandidateToBoard, "Ship::BestCandidateToBoard", kTypeUnit, 1, kS),
-        engine.RegisterFunction(BoardUnit, "Ship::BoardUnit", kTypeBool, 2, kSU),
-        engine.RegisterFunction(NotifyBoardUnitCancel, "Ship::NotifyBoardUnitCancel", 0, 2, kSU),
-        engine.RegisterFunction(NotifyShipBoardingCancel, "Ship::NotifyShipBoardingCancel", 0, 1, kS),
-        engine.RegisterFunction(UnboardUnits, "Ship::UnboardUnits", 0, 2, kSL),
-        engine.RegisterFunction(UnboardAllUnits, "Ship::UnboardAllUnits", 0, 1, kS),
-        engine.RegisterFunction(PointInWater, "IsPointInWater", kTypeBool, 1, kP),
-        engine.RegisterFunction(FindPointToStay, "Ship::FindPointToStay", kTypePoint, 1, kS),
-        engine.RegisterFunction(UnitsCount, "Ship::UnitsCount", kTypeInt, 1, kS),
-        engine.RegisterFunction(UnitsMax, "Ship::UnitsMax", kTypeInt, 1, kS),
-        engine.RegisterLatentFunction(Idle, "Ship::Idle", 4, 0, 1, kS),
-        engine.RegisterFunction(HasAiTransport, "Ship::HasAiTransport", kTypeBool, 1, kS),
-        engine.RegisterFunction(GetUnitsOnBoard, "Ship::GetUnitsOnBoard", kTypeObjList, 1, kS),
-        engine.RegisterFunctionSig(ApplyAiTransport, "Ship::ApplyAiTransport", "void, Ship ship"),
-        engine.RegisterFunctionSig(ClearAiTransport, "Ship::ClearAiTransport", "void, Ship ship"),
-        engine.RegisterFunction(GetTransPt, "Ship::GetTransPt", kTypePoint, 1, kS),
-        engine.RegisterFunction(IsBuilding, "Ship::IsBuilding", kTypeBool, 1, kS),
-        engine.RegisterFunction(NumUnitsToBoard, "Ship::NumUnitsToBoard", kTypeInt, 1, kS),
+    static const TModuleNative kNatives[] = {
+        LatentNative(ShowBuildAnimation, "Ship::ShowBuildAnimation", kLaunchState, 0, 2, kSP),
+        {NotifyBoardUnit, "Ship::NotifyBoardUnit", 0, 2, kSU},
+        {AreUnitsToBoard, "Ship::AreUnitsToBoard", kTypeBool, 1, kS},
+        {BestCandidateToBoard, "Ship::BestCandidateToBoard", kTypeUnit, 1, kS},
+        {BoardUnit, "Ship::BoardUnit", kTypeBool, 2, kSU},
+        {NotifyBoardUnitCancel, "Ship::NotifyBoardUnitCancel", 0, 2, kSU},
+        {NotifyShipBoardingCancel, "Ship::NotifyShipBoardingCancel", 0, 1, kS},
+        {UnboardUnits, "Ship::UnboardUnits", 0, 2, kSL},
+        {UnboardAllUnits, "Ship::UnboardAllUnits", 0, 1, kS},
+        {PointInWater, "IsPointInWater", kTypeBool, 1, kP},
+        {FindPointToStay, "Ship::FindPointToStay", kTypePoint, 1, kS},
+        {UnitsCount, "Ship::UnitsCount", kTypeInt, 1, kS},
+        {UnitsMax, "Ship::UnitsMax", kTypeInt, 1, kS},
+        LatentNative(Idle, "Ship::Idle", 4, 0, 1, kS),
+        {HasAiTransport, "Ship::HasAiTransport", kTypeBool, 1, kS},
+        {GetUnitsOnBoard, "Ship::GetUnitsOnBoard", kTypeObjList, 1, kS},
+        SigNative(ApplyAiTransport, "Ship::ApplyAiTransport", "void, Ship ship"),
+        SigNative(ClearAiTransport, "Ship::ClearAiTransport", "void, Ship ship"),
+        {GetTransPt, "Ship::GetTransPt", kTypePoint, 1, kS},
+        {IsBuilding, "Ship::IsBuilding", kTypeBool, 1, kS},
+        {NumUnitsToBoard, "Ship::NumUnitsToBoard", kTypeInt, 1, kS},
     };
-    for (size_t i = 0; i < std::size(results); ++i)
-        if (results[i]) LogMessage("RegisterShipScriptFunctions: native %zu not registered: %s\n", i, results[i]);
+    RegisterModuleNatives(engine, "RegisterShipScriptFunctions", kNatives);
     return 0;
 }

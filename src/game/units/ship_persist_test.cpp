@@ -62,55 +62,25 @@ struct TRun {
     size_t queued = 0;
 };
 
-void Save(TWorld& t, CZRShip* ship, CZRUnit* waiting, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = t.w.Now(), seed = g.syncRandom.GetSeed();
-        s.PersistDword(time, "time");
-        s.PersistDword(t.w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
+// The voyage's saved objects: the bonus table, the ship and the unit waiting to board.
+zrtest::TPersistBody VoyageObjects(CZRShip*& ship, CZRUnit*& waiting) {
+    return [&ship, &waiting](CZRPersistStream& s) {
         GetUnitBonuses()->Persist(s);
-        s.PersistObject(ship, "ship", 0);
-        s.PersistObject(waiting, "waiting", 0);
-    });
-    ASSERT_EQ(err, nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+        PersistObjPtr(ship, s, "ship");
+        PersistObjPtr(waiting, s, "waiting");
+    };
+}
+
+void Save(TWorld& t, CZRShip* ship, CZRUnit* waiting, std::string* bytes) {
+    *bytes = zrtest::SaveRunningGame(t.w, VoyageObjects(ship, waiting));
 }
 
 CZRShip* Load(TWorld& t, const std::string& bytes) {
     // A fresh run has read no ship settings: the load reads them.
     ResetShipSettings();
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    t.w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
     CZRShip* ship = nullptr;
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        t.w.Run(time);
-        s.PersistDword(t.w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
-        GetUnitBonuses()->Persist(s);
-        CZRUnit* waiting = nullptr;
-        PersistObjPtr(ship, s, "ship");
-        PersistObjPtr(waiting, s, "waiting");
-    });
-    GetGameState().loading = false;
-    t.w.scheduler->SetChecksumWord(&t.w.checksum);
-    EXPECT_EQ(err, nullptr);
+    CZRUnit* waiting = nullptr;
+    EXPECT_EQ(zrtest::LoadRunningGame(t.w, bytes, VoyageObjects(ship, waiting)), nullptr);
     EXPECT_TRUE(ShipSettingsRead());
     return ship;
 }

@@ -1,11 +1,11 @@
 #include "game/units/unit_bonuses.h"
 
-#include "engine/core/log.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
 #include "game/units/unit.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 
 #include <iterator>
@@ -156,12 +156,11 @@ template <BonusOp op> int UnitBonusNative(CScriptStack& st, const ScriptOperand&
 
 uint32_t RegisterUnitBonusFunctions(CScriptEngine& engine) {
     static const uint16_t kParams[] = {kTypeUnit, kTypeInt, kTypeInt, kTypeInt, kTypeInt, kTypeInt};
-    const ErrName results[] = {
-        engine.RegisterFunction(UnitBonusNative<BonusOp::Add>, "Unit::AddBonus", 0, 6, kParams),
-        engine.RegisterFunction(UnitBonusNative<BonusOp::Remove>, "Unit::RemoveBonus", 0, 6, kParams),
+    static const TModuleNative kNatives[] = {
+        {UnitBonusNative<BonusOp::Add>, "Unit::AddBonus", 0, 6, kParams},
+        {UnitBonusNative<BonusOp::Remove>, "Unit::RemoveBonus", 0, 6, kParams},
     };
-    for (size_t i = 0; i < std::size(results); ++i)
-        if (results[i]) LogMessage("RegisterUnitBonusFunctions: native %zu not registered: %s\n", i, results[i]);
+    RegisterModuleNatives(engine, "RegisterUnitBonusFunctions", kNatives);
     // The registration total is the built-ins' stamp: the game's modules add nothing to it.
     return 0;
 }

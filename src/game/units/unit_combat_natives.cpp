@@ -19,6 +19,7 @@
 #include "game/units/ship.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -329,14 +330,9 @@ const TCombatNativeRow kCombatRows[] = {
 }  // namespace unit_combat_natives_detail
 
 void RegisterUnitCombatNatives(CScriptEngine& engine) {
-    for (const auto& r : unit_combat_natives_detail::kCombatRows) {
-        if (r.latent) engine.RegisterLatentFunction(r.native, r.name, r.stateSize, r.ret, r.count, r.params);
-        else engine.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
-    }
+    RegisterModuleNatives(engine, "RegisterUnitCombatNatives", unit_combat_natives_detail::kCombatRows);
 }
 
 std::vector<const char*> UnitCombatNativeNames() {
-    std::vector<const char*> out;
-    for (const auto& r : unit_combat_natives_detail::kCombatRows) out.push_back(r.name);
-    return out;
+    return ModuleNativeNames(unit_combat_natives_detail::kCombatRows);
 }

@@ -52,22 +52,11 @@ std::string Hex(const std::string& bytes) {
 }
 
 std::string SaveOne(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "o", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "o");
 }
 
 template <class T> T* LoadOne(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    T* o = nullptr;
-    GetGameState().loading = true;
-    const ErrName e = PersistCatch([&] { PersistObjPtr(o, s, "o"); });
-    GetGameState().loading = false;
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    return e ? nullptr : o;
+    return zrtest::LoadObjectBytes<T>(bytes, "o", err, zrtest::KeepLoaded);
 }
 
 // ---- a fight saved mid-stroke ----
@@ -80,53 +69,22 @@ struct TFightEnd {
     std::vector<unittest::Marked> marks;
 };
 
+// The fight's saved objects: the bonus table, the path finder and the two fighters.
+zrtest::TPersistBody FightObjects(CZRUnit*& u, CZRUnit*& v) {
+    return [&u, &v](CZRPersistStream& s) {
+        GetUnitBonuses()->Persist(s);
+        PersistPathfinder(s);
+        PersistObjPtr(u, s, "u");
+        PersistObjPtr(v, s, "v");
+    };
+}
+
 void SaveFight(World& w, CZRUnit* u, CZRUnit* v, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ASSERT_EQ(PersistCatch([&] {
-                  TGameState& g = GetGameState();
-                  uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
-                  s.PersistDword(time, "time");
-                  s.PersistDword(w.checksum, "checksum");
-                  s.PersistDword(g.syncChecksum, "sync");
-                  s.PersistDword(seed, "seed");
-                  s.PersistDword(g.commandCounter, "cmdcount");
-                  s.PersistDword(g.nextCommandStart, "cmdstart");
-                  PersistHandleManager(s);
-                  GetUnitBonuses()->Persist(s);
-                  PersistPathfinder(s);
-                  s.PersistObject(u, "u", 0);
-                  s.PersistObject(v, "v", 0);
-              }),
-              nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    *bytes = zrtest::SaveRunningGame(w, FightObjects(u, v));
 }
 
 void LoadFight(World& w, const std::string& bytes, CZRUnit** u, CZRUnit** v) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
-    const ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        w.Run(time);
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
-        GetUnitBonuses()->Persist(s);
-        PersistPathfinder(s);
-        PersistObjPtr(*u, s, "u");
-        PersistObjPtr(*v, s, "v");
-    });
-    GetGameState().loading = false;
-    w.scheduler->SetChecksumWord(&w.checksum);
-    ASSERT_EQ(err, nullptr);
+    ASSERT_EQ(zrtest::LoadRunningGame(w, bytes, FightObjects(*u, *v)), nullptr);
 }
 
 TFightEnd FinishFight(World& w, CZRUnit* u, uint16_t target) {

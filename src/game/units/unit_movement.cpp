@@ -21,6 +21,7 @@
 #include "game/units/unit_combat.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -692,16 +693,11 @@ TPoint FindUnexploredPoint(CZRUnit* unit, int32_t radius) {
 }
 
 void RegisterUnitMovementNatives(CScriptEngine& engine) {
-    for (const auto& r : unit_movement_detail::kMoveRows) {
-        if (r.latent) engine.RegisterLatentFunction(r.native, r.name, r.stateSize, r.ret, r.count, r.params);
-        else engine.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
-    }
+    RegisterModuleNatives(engine, "RegisterUnitMovementNatives", unit_movement_detail::kMoveRows);
 }
 
 std::vector<const char*> UnitMovementNativeNames() {
-    std::vector<const char*> out;
-    for (const auto& r : unit_movement_detail::kMoveRows) out.push_back(r.name);
-    return out;
+    return ModuleNativeNames(unit_movement_detail::kMoveRows);
 }
 
 uint32_t RegisterUnitScriptFunctions(CScriptEngine& engine) {

@@ -33,33 +33,20 @@ std::string Dump(CZRPersistent* o) {
 }
 
 std::string SaveObject(CZRPersistent* o) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    EXPECT_EQ(PersistCatch([&] { s.PersistObject(o, "unit", 0); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    return zrtest::SaveObjectBytes(o, "unit");
 }
 
-void DeleteLoose(const CZRPersistStreamLoad& s);
+void DeleteLoose(const std::vector<CZRPersistent*>& loaded);
 
 CZRUnit* LoadObject(const std::string& bytes, ErrName* err = nullptr) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    CZRUnit* u = nullptr;
-    GetGameState().loading = true;
-    ErrName e = PersistCatch([&] { PersistObjPtr(u, s, "unit"); });
-    GetGameState().loading = false;
-    if (err) *err = e;
-    else EXPECT_EQ(e, nullptr);
-    if (!e) return u;
-    DeleteLoose(s);
-    return nullptr;
+    return zrtest::LoadObjectBytes<CZRUnit>(bytes, "unit", err, DeleteLoose);
 }
 
 // What a failed load leaves: every object read so far. Objects that stand in the handle table
 // go with the world; paths, commands and items go with the unit that holds them.
-void DeleteLoose(const CZRPersistStreamLoad& s) {
+void DeleteLoose(const std::vector<CZRPersistent*>& loaded) {
     std::set<CZRPersistent*> owned;
-    for (CZRPersistent* p : s.LoadedObjects()) {
+    for (CZRPersistent* p : loaded) {
         auto* lu = ZrCast<CZRUnit>(PersistentAsObject(p));
         if (!lu) continue;
         if (lu->GetPath()) owned.insert(lu->GetPath());
@@ -67,7 +54,7 @@ void DeleteLoose(const CZRPersistStreamLoad& s) {
         for (int32_t i = 0; i < lu->GetItemCount(); ++i) owned.insert(lu->GetItem(i));
         if (ResolveObjRef({static_cast<uint16_t>(lu->GetHandle()), 0}) == lu) owned.insert(p);
     }
-    for (CZRPersistent* p : s.LoadedObjects())
+    for (CZRPersistent* p : loaded)
         if (!owned.count(p)) delete p;
 }
 
@@ -258,7 +245,7 @@ TEST(CZRUnitPersist, APathSharedByTwoUnitsIsRefused) {
                   PersistObjPtr(b, s, "b");
               }),
               ERR_INVALIDFORMAT);
-    DeleteLoose(s);
+    DeleteLoose(s.LoadedObjects());
 }
 
 namespace {
@@ -276,53 +263,22 @@ struct TRun {
     std::vector<unittest::Marked> marks;
 };
 
-void SaveGame(World& w, CZRUnit* u, CZRUnit* v, std::string* bytes) {
-    CZRPersistStreamSave s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>());
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = w.Now(), seed = g.syncRandom.GetSeed();
-        s.PersistDword(time, "time");
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
+// The saved objects: the bonus table and the two units.
+zrtest::TPersistBody GameObjects(CZRUnit*& u, CZRUnit*& v) {
+    return [&u, &v](CZRPersistStream& s) {
         GetUnitBonuses()->Persist(s);
-        s.PersistObject(u, "u", 0);
-        s.PersistObject(v, "v", 0);
-    });
-    ASSERT_EQ(err, nullptr);
-    *bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+        PersistObjPtr(u, s, "u");
+        PersistObjPtr(v, s, "v");
+    };
+}
+
+void SaveGame(World& w, CZRUnit* u, CZRUnit* v, std::string* bytes) {
+    *bytes = zrtest::SaveRunningGame(w, GameObjects(u, v));
 }
 
 CZRUnit* LoadGame(World& w, const std::string& bytes) {
-    CZRPersistStreamLoad s;
-    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
-    CZRUnit* u = nullptr;
-    ErrName err = PersistCatch([&] {
-        TGameState& g = GetGameState();
-        uint32_t time = 0, seed = 0;
-        s.PersistDword(time, "time");
-        w.Run(time);
-        s.PersistDword(w.checksum, "checksum");
-        s.PersistDword(g.syncChecksum, "sync");
-        s.PersistDword(seed, "seed");
-        g.syncRandom.SetSeed(seed);
-        s.PersistDword(g.commandCounter, "cmdcount");
-        s.PersistDword(g.nextCommandStart, "cmdstart");
-        PersistHandleManager(s);
-        GetUnitBonuses()->Persist(s);
-        CZRUnit* v = nullptr;
-        PersistObjPtr(u, s, "u");
-        PersistObjPtr(v, s, "v");
-    });
-    GetGameState().loading = false;
-    w.scheduler->SetChecksumWord(&w.checksum);
-    EXPECT_EQ(err, nullptr);
+    CZRUnit *u = nullptr, *v = nullptr;
+    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, GameObjects(u, v)), nullptr);
     return u;
 }
 

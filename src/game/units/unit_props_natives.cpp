@@ -11,6 +11,7 @@
 #include "game/units/unit_props.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -290,11 +291,9 @@ void SetUnitLevel(CZRUnit* unit, int32_t level) {
 }
 
 void RegisterUnitPropNatives(CScriptEngine& engine) {
-    for (const auto& r : unit_props_detail::kPropRows) engine.RegisterFunction(r.native, r.name, r.ret, r.count, r.params);
+    RegisterModuleNatives(engine, "RegisterUnitPropNatives", unit_props_detail::kPropRows);
 }
 
 std::vector<const char*> UnitPropNativeNames() {
-    std::vector<const char*> out;
-    for (const auto& r : unit_props_detail::kPropRows) out.push_back(r.name);
-    return out;
+    return ModuleNativeNames(unit_props_detail::kPropRows);
 }

@@ -7,33 +7,20 @@
 #include "game/map/exploration.h"
 #include "game/movement/path_goals.h"
 #include "game/movement/tile_pathfinder.h"
-#include "game/objects/obj_script_types.h"
-#include "game/objects/sc_registry.h"
-#include "game/objects/script_class.h"
-#include "game/objects/script_class_compiler.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
-#include "object/handle_table.h"
-#include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "scenario/item.h"
-#include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/game/script_modules.h"
-#include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace unittest {
 
-std::vector<Marked> g_Marks;
-std::vector<std::string> g_LogLines;
 Entity World::s_WalkerEntity;
 
 ZR_IMPLEMENT_CLASS(CTestPath, CZRPath, "CTestPath")
@@ -118,27 +105,7 @@ void CRecordingServices::DropItem(CZRUnit*, CZRItem* item, TPoint at) {
 
 namespace {
 
-CLibraryClassCompiler g_Compiler;
 World* g_World = nullptr;
-
-int Mark(CScriptStack& st, const ScriptOperand&) {
-    const int32_t v = st.PopI32();
-    const ScriptRef obj = st.PopRef();
-    CZRThreadManager* s = GetGameScheduler(0);
-    g_Marks.emplace_back(s ? s->GetTime() : 0, obj.handle, v);
-    return kNativeDone;
-}
-
-uint32_t RegisterTestModule(CScriptEngine& e) {
-    e.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");
-    return 0;
-}
-
-ErrName LoadEntity(const char* name, Entity** out) {
-    if (!std::strcmp(name, "walker")) *out = &World::s_WalkerEntity;
-    else return ERR_NOTFOUND;
-    return nullptr;
-}
 
 IZRUnitHolder* ResolveHolder(uint16_t handle) {
     return g_World && handle == kHolderHandle ? &g_World->holder : nullptr;
@@ -182,102 +149,42 @@ const char* const kFiles[][2] = {
 
 }  // namespace
 
-World::World(const std::vector<std::pair<std::string, std::string>>& extraFiles) {
-    ResetWorld();
+World::World(const zrtest::TFiles& extraFiles) {
     ResetPathGoals();
-    g_Marks.clear();
-    g_LogLines.clear();
-    SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
-    ResetGameState();
-    ResetHandleTable();
-    ResetScriptBlocks();
-    ResetScriptStrings();
-    ResetScriptEngine();
-    ResetScriptLibrary();
     ResetUnitConstants();
     BuildExperienceTable(100, 180, 10);
     CreateUnitBonuses();
     SetUnitServices(&services);
     g_World = this;
     SetUnitHolderResolver(ResolveHolder);
-    size_t count = 0;
-    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
-    std::vector<ScriptModuleCallback> list(modules, modules + count);
-    list.push_back(RegisterTestModule);
-    EXPECT_EQ(GetScriptEngine().Setup(list.data(), list.size(), nullptr), nullptr);
-    for (const auto& f : kFiles) EXPECT_TRUE(folder.WriteFile(f[0], f[1]));
-    for (const auto& f : extraFiles) EXPECT_TRUE(folder.WriteFile(f.first.c_str(), f.second.c_str()));
-    ResetScriptClassServices();
-    SetScriptClassCompiler(&g_Compiler);
-    TScriptClassViewHooks hooks;
-    hooks.loadEntity = LoadEntity;
-    SetScriptClassViewHooks(hooks);
+    SetupScripts({zrtest::RegisterMarkModule});
+    WriteFiles(kFiles);
+    WriteFiles(extraFiles);
+    UseClassCompiler(nullptr, {{"walker", &s_WalkerEntity}});
 
     s_WalkerEntity = Entity{};
     SetAnim(s_WalkerEntity, 0, 400, 40);  // the walk: 40 units in 400 ms at speed 100
     SetAnim(s_WalkerEntity, 4, 300, 0);   // a stroke
     SetAnim(s_WalkerEntity, 8, 500, 0);   // dying
 
-    const ErrName loadErr = CreateSCRegistry()->LoadAll("classes");
-    EXPECT_EQ(loadErr, nullptr) << (loadErr ? static_cast<const char*>(loadErr) : "");
-    EXPECT_EQ(RegisterPersistentClasses(), nullptr);
+    LoadClasses("classes");
+    RegisterClasses();
     GetClassRegistry()->Register(CTestPath::kClassId, CTestPath::s_ClassName,
                                  [] { return static_cast<CZRPersistent*>(new CTestPath); });
-    map = std::make_unique<CZRMap>(TRect{0, 0, 8191, 8191});
-    SetCurrentMap(map.get());
-    scheduler = std::make_unique<CZRThreadManager>(1000, 32);
-    scheduler->SetChecksumWord(&checksum);
-    SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+    MakeMap(TRect{0, 0, 8191, 8191});
+    StartScheduler();
     InstallMapExplorationHooks();
 }
 
 World::~World() {
     ClearObjects();
-    GetWorld().SetPathfinder(nullptr);
-    ResetPathGoals();
     SetExplorationHooks(TExplorationHooks{});
-    SetGameSchedulers(nullptr, nullptr, nullptr);
-    scheduler.reset();
-    SetCurrentMap(nullptr);
-    map.reset();
-    DestroyPersistentClasses();
-    DeleteSCRegistry();
-    ResetScriptClassServices();
-    ResetScriptLibrary();
-    ResetScriptEngine();
-    ResetScriptStrings();
-    ResetScriptBlocks();
-    ResetHandleTable();
-    ResetGameState();
     SetUnitHolderResolver(nullptr);
     g_World = nullptr;
     SetUnitServices(nullptr);
-    DeleteUnitBonuses();
-    ResetUnitConstants();
-    SetObjectLogSink(nullptr);
 }
-
-void World::ClearObjects() {
-    // Objects off the map are found by handle.
-    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
-        if (CZRMapObj* o = ResolveObjRef({static_cast<uint16_t>(h), 0})) delete o;
-    if (!map) return;
-    CZRObjGrid& grid = map->GetObjGrid();
-    for (int32_t row = 0; row < grid.GetRows(); ++row)
-        for (int32_t col = 0; col < grid.GetCols(); ++col)
-            while (CZRGridObj* g = grid.GetCell(col, row)->first) delete CZRMapObj::FromGrid(g);
-}
-
-CZRScriptClass* World::Class(const char* name) { return GetSCRegistry()->FindClass(name); }
 
 void World::UseTileFinder() { GetWorld().SetPathfinder(new CZRTilePathfinder); }
-
-void World::Block(const TRect& r) {
-    ZRGridPass& pass = map->GetPassGrid();
-    for (int32_t ty = r.top >> 4; ty <= r.bottom >> 4; ++ty)
-        for (int32_t tx = r.left >> 4; tx <= r.right >> 4; ++tx)
-            pass.Set(static_cast<uint32_t>(tx * 16), static_cast<uint32_t>(ty * 16), 1);
-}
 
 ErrName World::RunUnitScript(CZRUnit* u, const char* name, const char* text, CZRMapObj* v) {
     if (ErrName err = GetScriptLibrary().CompileAndStore(name, text, "void, Unit u, Unit v", true)) return err;
@@ -290,33 +197,12 @@ ErrName World::RunUnitScript(CZRUnit* u, const char* name, const char* text, CZR
     return u->RunScript(0, name, 0, 0, args, 2);
 }
 
-CZRUnit* World::Spawn(const char* cls, TPoint p, int32_t player) {
-    CZRMapObj* obj = nullptr;
-    EXPECT_EQ(GetSCRegistry()->CreateInstance(cls, &obj), nullptr);
-    auto* u = ZrCast<CZRUnit>(obj);
-    EXPECT_NE(u, nullptr);
-    if (!u) {
-        delete obj;
-        return nullptr;
-    }
-    u->SetPos(p, true, true);
-    u->SetPlayer(player);
-    return u;
-}
-
 CFakeHero* World::SpawnHero(TPoint p, int32_t player, size_t capacity) {
     auto* h = new CFakeHero(Class("Walker"), capacity);
     h->StartScripts();
     h->SetPos(p, true, true);
     h->SetPlayer(player);
     return h;
-}
-
-std::vector<int32_t> World::MarksOf(const CZRMapObj* o) const {
-    std::vector<int32_t> out;
-    for (const Marked& m : g_Marks)
-        if (std::get<1>(m) == o->GetHandle()) out.push_back(std::get<2>(m));
-    return out;
 }
 
 }  // namespace unittest

@@ -1,7 +1,8 @@
 // unit_world_test.h -- a small game for the unit tests: unit classes read from class files, a
 // map, the synchronised scheduler with its checksum, the script engine with the real module
 // list (plus Mark(Obj, int)), the class registries, the unit bonus table, a straight test path,
-// a fake hero and holder, and recording unit services. Test code only.
+// a fake hero and holder, and recording unit services: the shared test world with these classes
+// and fakes. Test code only.
 #pragma once
 
 #include "engine/files/scratch_folder.h"
@@ -10,6 +11,7 @@
 #include "game/movement/path.h"
 #include "game/units/unit.h"
 #include "object/thread_manager.h"
+#include "support/test_world.h"
 
 #include <map>
 #include <memory>
@@ -19,10 +21,10 @@
 
 namespace unittest {
 
-// (game time, object handle, value) of every Mark call.
-using Marked = std::tuple<uint32_t, uint32_t, int32_t>;
-extern std::vector<Marked> g_Marks;
-extern std::vector<std::string> g_LogLines;
+// (game time, object handle, value) of every Mark call; the object log.
+using zrtest::g_LogLines;
+using zrtest::g_Marks;
+using zrtest::Marked;
 
 // A straight path: the listed points one after another, each given with the unit's step time.
 class CTestPath : public CZRPath {
@@ -149,37 +151,27 @@ public:
     TUnitSquad squad;
 };
 
-class World {
+class World : public zrtest::CTestWorld {
 public:
     // extraFiles: more class or script files (path, text) written before the classes load.
-    explicit World(const std::vector<std::pair<std::string, std::string>>& extraFiles = {});
-    ~World();
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
+    explicit World(const zrtest::TFiles& extraFiles = {});
+    ~World() override;
 
     // A unit of the class (made through the class registry, which starts its scripts), placed
     // and given the player.
-    CZRUnit* Spawn(const char* cls, TPoint p, int32_t player);
+    CZRUnit* Spawn(const char* cls, TPoint p, int32_t player) {
+        return CTestWorld::Spawn<CZRUnit>(cls, p, player);
+    }
     CFakeHero* SpawnHero(TPoint p, int32_t player, size_t capacity);
-    void Run(uint32_t until) { scheduler->RunUntil(until); }
-    uint32_t Now() const { return scheduler->GetTime(); }
-    std::vector<int32_t> MarksOf(const CZRMapObj* o) const;
-    void ClearObjects();
-    CZRScriptClass* Class(const char* name);
+    std::vector<int32_t> MarksOf(const CZRMapObj* o) const { return zrtest::MarksOf(o); }
     // Installs the tile path finder as the game's path finder.
     void UseTileFinder();
-    // Marks the pass tiles of the map rectangle (map units, inclusive) blocked.
-    void Block(const TRect& r);
     // Compiles the script text (signature "void, Unit u, Unit v") into the library under the
     // name and runs it as the unit's command script (slot 0), v being the other unit or null.
     ErrName RunUnitScript(CZRUnit* u, const char* name, const char* text, CZRMapObj* v = nullptr);
 
     static Entity s_WalkerEntity;
 
-    CScratchFolder folder;
-    std::unique_ptr<CZRMap> map;
-    std::unique_ptr<CZRThreadManager> scheduler;
-    uint32_t checksum = 0;
     CRecordingServices services;
     CFakeHolder holder;
 };

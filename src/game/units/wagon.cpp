@@ -1,6 +1,5 @@
 #include "game/units/wagon.h"
 
-#include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "engine/files/file.h"
 #include "engine/files/xml_reader.h"
@@ -17,6 +16,7 @@
 #include "net/cmd_registry.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -258,15 +258,11 @@ uint32_t RegisterWagonScriptFunctions(CScriptEngine& engine) {
     using namespace wagon_natives_detail;
     static const uint16_t kWagon[] = {kTypeWagon};
     static const uint16_t kWagonInt[] = {kTypeWagon, kTypeInt};
-    const ErrName results[] = {
-        engine.RegisterFunction(Amount, "Wagon::amount", kTypeInt, 1, kWagon),
-        engine.RegisterFunction(ResType, "Wagon::restype", kTypeInt, 1, kWagon),
-        engine.RegisterFunction(SetLoad<1>, "Wagon::SetFood", 0, 2, kWagonInt),
-        engine.RegisterFunction(SetLoad<0>, "Wagon::SetGold", 0, 2, kWagonInt),
-        engine.RegisterFunction(Load<1>, "Wagon::LoadFood", 0, 2, kWagonInt),
-        engine.RegisterFunction(Load<0>, "Wagon::LoadGold", 0, 2, kWagonInt),
+    static const TModuleNative kNatives[] = {
+        {Amount, "Wagon::amount", kTypeInt, 1, kWagon},  {ResType, "Wagon::restype", kTypeInt, 1, kWagon},
+        {SetLoad<1>, "Wagon::SetFood", 0, 2, kWagonInt}, {SetLoad<0>, "Wagon::SetGold", 0, 2, kWagonInt},
+        {Load<1>, "Wagon::LoadFood", 0, 2, kWagonInt},   {Load<0>, "Wagon::LoadGold", 0, 2, kWagonInt},
     };
-    for (size_t i = 0; i < std::size(results); ++i)
-        if (results[i]) LogMessage("RegisterWagonScriptFunctions: native %zu not registered: %s\n", i, results[i]);
+    RegisterModuleNatives(engine, "RegisterWagonScriptFunctions", kNatives);
     return 0;
 }

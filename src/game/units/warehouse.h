@@ -14,6 +14,7 @@
 
 #include "object/persistent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 

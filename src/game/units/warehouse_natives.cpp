@@ -12,6 +12,7 @@
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "script/builtin_types.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "session/game_state.h"
 
@@ -161,20 +162,19 @@ uint32_t RegisterSettlementTransportFunctions(CScriptEngine& engine) {
     static const uint16_t kSInt[] = {kTypeSettlement, kTypeInt};
     static const uint16_t kSS[] = {kTypeSettlement, kTypeSettlement};
     static const uint16_t kSW[] = {kTypeSettlement, kTypeWagon};
-    const ErrName results[] = {
-        engine.RegisterFunction(CreateWagonNative<1, false>, "Settlement::CreateMuleFood", kTypeWagon, 2, kSInt),
-        engine.RegisterFunction(CreateWagonNative<0, false>, "Settlement::CreateMuleGold", kTypeWagon, 2, kSInt),
-        engine.RegisterFunction(CreateWagonNative<1, true>, "Settlement::CreateBoatFood", kTypeWagon, 2, kSInt),
-        engine.RegisterFunction(CreateWagonNative<0, true>, "Settlement::CreateBoatGold", kTypeWagon, 2, kSInt),
-        engine.RegisterFunction(CreateShip, "Settlement::CreateShip", kTypeShip, 1, kS),
-        engine.RegisterFunction(Send<false>, "Settlement::SendMule", 0, 1, kS),
-        engine.RegisterFunction(Send<true>, "Settlement::SendBoat", 0, 1, kS),
-        engine.RegisterFunction(StartSupplyFood, "Settlement::StartSupplyFood", 0, 2, kSS),
-        engine.RegisterFunction(StopSupply, "Settlement::StopSupply", 0, 1, kS),
-        engine.RegisterFunction(UnloadWagon, "Settlement::UnloadWagon", 0, 2, kSW),
-        engine.RegisterFunction(Supplied, "Settlement::supplied", kTypeSettlement, 1, kS),
+    static const TModuleNative kNatives[] = {
+        {CreateWagonNative<1, false>, "Settlement::CreateMuleFood", kTypeWagon, 2, kSInt},
+        {CreateWagonNative<0, false>, "Settlement::CreateMuleGold", kTypeWagon, 2, kSInt},
+        {CreateWagonNative<1, true>, "Settlement::CreateBoatFood", kTypeWagon, 2, kSInt},
+        {CreateWagonNative<0, true>, "Settlement::CreateBoatGold", kTypeWagon, 2, kSInt},
+        {CreateShip, "Settlement::CreateShip", kTypeShip, 1, kS},
+        {Send<false>, "Settlement::SendMule", 0, 1, kS},
+        {Send<true>, "Settlement::SendBoat", 0, 1, kS},
+        {StartSupplyFood, "Settlement::StartSupplyFood", 0, 2, kSS},
+        {StopSupply, "Settlement::StopSupply", 0, 1, kS},
+        {UnloadWagon, "Settlement::UnloadWagon", 0, 2, kSW},
+        {Supplied, "Settlement::supplied", kTypeSettlement, 1, kS},
     };
-    for (size_t i = 0; i < std::size(results); ++i)
-        if (results[i]) LogMessage("RegisterSettlementTransportFunctions: native %zu not registered: %s\n", i, results[i]);
+    RegisterModuleNatives(engine, "RegisterSettlementTransportFunctions", kNatives);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "script/environment.h"
 #include "script/game/gaika_natives.h"
 #include "script/script_compiler.h"
+#include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -455,17 +457,14 @@ constexpr uint16_t kDialogStateSize = 4;
 }  // namespace
 
 uint32_t RegisterEnvironmentFunctions(CScriptEngine& engine) {
-    uint32_t registered = 0;
-    for (const TEnvNative& n : kEnvNatives) {
-        ErrName err = nullptr;
-        if (n.latent) err = engine.RegisterLatentFunctionSig(n.native, n.name, kDialogStateSize, n.signature, kNativeLocal);
-        else if (n.signature) err = engine.RegisterFunctionSig(n.native, n.name, n.signature);
-        else err = engine.RegisterFunction(n.native, n.name, 0, 0, nullptr);
-        if (err) LogMessage("RegisterEnvironmentFunctions: %s (%s) not registered: %s\n", n.name,
-                            n.signature ? n.signature : "void", err);
-        else ++registered;
-    }
-    return registered;
+    return RegisterModuleNatives(
+        engine, "RegisterEnvironmentFunctions", kEnvNatives, [](const TEnvNative& n) {
+            if (!n.signature) return TModuleNative{n.native, n.name, 0, 0, nullptr};
+            TModuleNative row = SigNative(n.native, n.name, n.signature, n.latent ? kNativeLocal : 0);
+            row.latent = n.latent;
+            row.stateSize = n.latent ? kDialogStateSize : 0;
+            return row;
+        });
 }
 
 uint32_t RegisterMiscScriptFunctions(CScriptEngine& engine) {
@@ -477,23 +476,17 @@ uint32_t RegisterMiscScriptFunctions(CScriptEngine& engine) {
     // places in front of the others once it does.
     bool isRef = false;
     const bool haveGaika = engine.Compiler() && engine.Compiler()->FindType("GAIKA", &isRef) && !isRef;
-    ErrName results[6] = {};
-    if (haveGaika) {
-        results[0] =
-            engine.RegisterFunctionSig(GaikaSetControlFlag, "GAIKA::SetControlFlag", "void, GAIKA g, int player, bool value");
-        results[1] = engine.RegisterFunctionSig(GaikaGetControlFlag, "GAIKA::GetControlFlag", "bool, GAIKA g, int player");
-        results[2] =
-            engine.RegisterFunctionSig(GaikaControlledNeighbors, "GAIKA::ControlledNeighbors", "int, GAIKA g, int player");
-    }
-    results[3] = engine.RegisterFunction(UnitSetFreedom, "Unit::SetFreedom", 0, 2, kFreedom);
-    results[4] = engine.RegisterFunction(EndGameNative, "EndGame", 0, 3, kEndGame);
-    results[5] = engine.RegisterFunction(HeroIsArmyOutside, "Hero::IsArmyOutside", kTypeBool, 1, kHero);
-    uint32_t registered = 0;
-    for (size_t i = haveGaika ? 0 : 3; i < std::size(results); ++i) {
-        if (results[i]) LogMessage("RegisterMiscScriptFunctions: native %zu not registered: %s\n", i, results[i]);
-        else ++registered;
-    }
-    return registered;
+    static const TModuleNative kNatives[] = {
+        SigNative(GaikaSetControlFlag, "GAIKA::SetControlFlag", "void, GAIKA g, int player, bool value"),
+        SigNative(GaikaGetControlFlag, "GAIKA::GetControlFlag", "bool, GAIKA g, int player"),
+        SigNative(GaikaControlledNeighbors, "GAIKA::ControlledNeighbors", "int, GAIKA g, int player"),
+        {UnitSetFreedom, "Unit::SetFreedom", 0, 2, kFreedom},
+        {EndGameNative, "EndGame", 0, 3, kEndGame},
+        {HeroIsArmyOutside, "Hero::IsArmyOutside", kTypeBool, 1, kHero},
+    };
+    constexpr size_t kGaikaCount = 3;
+    return RegisterModuleNatives(engine, "RegisterMiscScriptFunctions",
+                                 std::span(kNatives).subspan(haveGaika ? 0 : kGaikaCount));
 }
 
 void SetEnvExportFolder(const char* folder) { g_ExportFolder = folder ? folder : ""; }

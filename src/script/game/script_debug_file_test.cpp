@@ -1,20 +1,13 @@
 #include "script/game/script_debug_file.h"
 
 #include "app/console.h"
-#include "engine/files/scratch_folder.h"
 #include "game/map/map.h"
-#include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
-#include "script/code_block.h"
-#include "script/script_compile.h"
-#include "script/script_engine.h"
-#include "script/script_library.h"
-#include "script/script_string.h"
 #include "script/scriptable.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +38,8 @@ protected:
     void SetUp() override {
         g_Hits.clear();
         g_Console.clear();
-        ResetHandleTable();
-        ResetScriptBlocks();
-        ResetScriptStrings();
-        ResetScriptEngine();
-        ResetScriptLibrary();
-        const ScriptModuleCallback modules[] = {RegisterTestNatives};
-        ASSERT_EQ(GetScriptEngine().Setup(modules, 1, nullptr), nullptr);
-        ResetScriptClassServices();
-        InstallLibraryClassCompiler();
+        ASSERT_EQ(world.SetupScripts({RegisterTestNatives}, false), nullptr);
+        world.UseClassCompiler();
         CZRConsole::SetSink(ConsoleSink);
         ClearKeyScriptTable();
         SetScriptDebugKeys(true);
@@ -65,29 +51,23 @@ protected:
                                           "<value0 script=\"\\'hp\\'\"/></class>"));
         ASSERT_TRUE(scratch.WriteFile("data/classes/soldier.sc.xml",
                                       "<class id='Soldier' parent='Worker' cpp_class='CZRMapObj'>" + idle + "</class>"));
-        ASSERT_EQ(CreateSCRegistry()->LoadAll("data/classes"), nullptr);
+        ASSERT_EQ(world.LoadClasses("data/classes"), nullptr);
     }
+    // The world takes down the classes and the script engine.
     void TearDown() override {
         SetCurrentMap(nullptr);
-        DeleteSCRegistry();
-        UninstallLibraryClassCompiler();
-        ResetScriptClassServices();
         CZRConsole::SetSink(nullptr);
         ClearKeyScriptTable();
         SetScriptDebugKeys(false);
-        ResetScriptLibrary();
-        ResetScriptEngine();
-        ResetScriptStrings();
-        ResetScriptBlocks();
-        ResetHandleTable();
     }
     ErrName Load(const std::string& xml) {
         EXPECT_TRUE(scratch.WriteFile("data/scdebug.xml", xml));
         return LoadScriptDebugFile(kScriptDebugFile);
     }
-    CZRScriptClass* Class(const char* name) { return GetSCRegistry()->FindClass(name); }
+    CZRScriptClass* Class(const char* name) { return world.Class(name); }
 
-    CScratchFolder scratch;
+    zrtest::CTestWorld world;
+    CScratchFolder& scratch = world.folder;
 };
 
 TEST_F(ScriptDebugFile, SwitchOffLeavesTheFileUnread) {
