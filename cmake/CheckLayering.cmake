@@ -5,8 +5,10 @@
 #
 # The layers and their folders come from cmake/Layers.cmake. LAYERS (names from that table,
 # separated by commas) picks the layers whose files are read; NAME labels the result (the layer
-# names by default). Test files (*_test.cpp) are read only with TESTS on: the engine's and the
-# script core's tests stay inside their layer, while a test higher up may run a whole game.
+# names by default). Test files are read only with TESTS on: the engine's and the script core's
+# tests stay inside their layer, while a test higher up may run a whole game. A test file is a
+# test (*_test.cpp) or a header or source that only tests use, named *_test.h or *_test_<what>.h
+# (or .cpp): a fixture, a fake, a helper.
 #
 # An include is read as the compiler reads it: a quoted path first from the including file's
 # own folder when the file is there, otherwise from the source root (a path climbing out with
@@ -95,7 +97,7 @@ list(SORT files)
 set(bad "")
 set(pairs "")
 foreach(rel IN LISTS files)
-  if(rel MATCHES "_test\\.cpp$" AND NOT TESTS)
+  if(rel MATCHES "_test(_[a-z_]+)?\\.(h|cpp)$" AND NOT TESTS)
     continue()
   endif()
   get_filename_component(dir "${rel}" DIRECTORY)
