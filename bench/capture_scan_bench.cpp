@@ -4,9 +4,9 @@
 // Figures are scans per second.
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +23,8 @@ constexpr int32_t kSight = 1024;
 struct TScene {
     TScene() : map(TRect{0, 0, 32767, 32767}), scheduler(1000, 32) {
         ResetHandleTable();
-        ResetGameState();
-        GetGameState().players[3].kind = kCapturablePlayerKind;
+        GetWorld().ResetState();
+        GetWorld().State().players[3].kind = kCapturablePlayerKind;
         SetCurrentMap(&map);
         SetGameSchedulers(&scheduler, nullptr, nullptr);
         uint32_t seed = 12345;
@@ -46,7 +46,7 @@ struct TScene {
         objects.clear();
         SetGameSchedulers(nullptr, nullptr, nullptr);
         SetCurrentMap(nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     CZRMap map;

@@ -14,7 +14,6 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 #include "view/map_view.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +40,7 @@ int32_t Next(int32_t n) {
 struct TFogScene {
     TFogScene() : scheduler(1000, 32), view(kView) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         SetGameSchedulers(&scheduler, nullptr, nullptr);
         GetWorld().SetMap(std::make_unique<CZRMap>(kFogSide, kFogSide));
@@ -72,7 +71,7 @@ struct TFogScene {
         GetWorld().Ports().view.Remove(&view);
         ResetWorld();
         SetGameSchedulers(nullptr, nullptr, nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     CZRThreadManager scheduler;
@@ -99,7 +98,7 @@ void BM_FogDraw1024x768(benchmark::State& state) {
         scene.fog->DisableVisible();
         scene.fog->EnableVisible();
         GetCurrentMap()->GetExploration()->ExploreAll();
-        GetGameState().players[0].sightMask = 0;
+        GetWorld().State().players[0].sightMask = 0;
         const TRect r = scene.fog->GetFogRect();
         scene.fog->ComputeTarget(r.left, r.top, r.right, r.bottom, true);
     }

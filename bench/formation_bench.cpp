@@ -7,9 +7,9 @@
 #include "game/movement/formation_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/hero.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ constexpr int kMembers = 64;
 struct TMarch {
     TMarch() : map(TRect{0, 0, 8191, 8191}), scheduler(1000, 32) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         SetCurrentMap(&map);
         SetGameSchedulers(&scheduler, nullptr, nullptr);
         // Scattered single-tile obstacles, one in every 5 x 7 tiles.
@@ -64,7 +64,7 @@ struct TMarch {
         SetFormationRegistry(nullptr);
         SetGameSchedulers(nullptr, nullptr, nullptr);
         SetCurrentMap(nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     CZRMap map;

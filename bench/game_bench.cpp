@@ -9,6 +9,7 @@
 // Figures: the time of each frame that ran a tick (the command pump and 150 ms of game time with
 // both schedulers), mean and worst, and how many times faster than real time the whole game ran
 // (goal: at least 100). No outside reference: nothing else plays this game.
+#include "app/program.h"
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -23,7 +24,6 @@
 #include "session/game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 #include "session/game_time.h"
 #include "session/headless_game.h"
 
@@ -164,9 +164,9 @@ void WholeGame(benchmark::State& state) {
     WriteText(root / "games/Bench/Maps/Bench/map.xml", kMapXml);
 
     InitMounts(kDefaultMountCapacity);
-    if (MountOSFolder("", root.string()) || StartGameProgram()) {
+    if (MountOSFolder("", root.string()) || StartProgram()) {
         state.SkipWithError("the game module did not start");
-        StopGameProgram();
+        StopProgram();
         FreeMounts();
         fs::remove_all(root);
         return;
@@ -246,7 +246,7 @@ void WholeGame(benchmark::State& state) {
     GetWorld().Ports().randomMap.Remove(&generator);
     SetScriptClassViewHooks(oldHooks);
     ResetShell();
-    StopGameProgram();
+    StopProgram();
     FreeMounts();
     fs::remove_all(root);
 }

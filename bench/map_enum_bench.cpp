@@ -7,7 +7,6 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +26,7 @@ constexpr int32_t kRadius = 1000;
 struct TEnumScene {
     TEnumScene() : scheduler(1000, 32) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         SetGameSchedulers(&scheduler, nullptr, nullptr);
         GetWorld().SetMap(std::make_unique<CZRMap>(kEnumSide, kEnumSide));
@@ -49,7 +48,7 @@ struct TEnumScene {
     ~TEnumScene() {
         ResetWorld();  // the map deletes its objects
         SetGameSchedulers(nullptr, nullptr, nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     CZRThreadManager scheduler;
@@ -61,7 +60,7 @@ struct TEnumScene {
 // The reference: every object tested in turn, with the slot walk's rules.
 void LinearScan(const TEnumScene& scene, TPoint c, std::deque<CZRMapObj*>* out) {
     out->clear();
-    const uint32_t seen = GetGameState().players[0].sightMask;
+    const uint32_t seen = GetWorld().State().players[0].sightMask;
     const int64_t r2 = static_cast<int64_t>(kRadius) * kRadius;
     for (CZRMapObj* o : scene.objects) {
         if (!(o->dwFlags & kMapObjUnit)) continue;

@@ -6,9 +6,9 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_obj.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +26,7 @@ constexpr TPoint kCentre{16000, 16000};
 struct TListScene {
     TListScene() : map(TRect{0, 0, 32767, 32767}), scheduler(1000, 32) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         SetCurrentMap(&map);
         SetGameSchedulers(&scheduler, nullptr, nullptr);
         list = NewObjList();
@@ -49,7 +49,7 @@ struct TListScene {
         SetGameSchedulers(nullptr, nullptr, nullptr);
         SetCurrentMap(nullptr);
         ResetObjLists();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     CZRMap map;

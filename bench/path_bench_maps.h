@@ -13,7 +13,6 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -35,7 +34,7 @@ struct TRng {
 struct TMapScene {
     TMapScene(int32_t tiles, int kind) : scheduler(1000, 32), side(tiles) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ResetPathGoals();
         SetGameSchedulers(&scheduler, nullptr, nullptr);
@@ -102,7 +101,7 @@ struct TMapScene {
         ResetPathGoals();
         ResetWorld();
         SetGameSchedulers(nullptr, nullptr, nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     void Open(int32_t x, int32_t y) { blocked[static_cast<size_t>(y) * side + x] = 0; }

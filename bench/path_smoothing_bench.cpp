@@ -15,7 +15,6 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +26,7 @@ namespace path_smoothing_bench {
 struct TScene {
     TScene() : scheduler(1000, 32) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         SetGameSchedulers(&scheduler, nullptr, nullptr);
         GetWorld().SetMap(std::make_unique<CZRMap>(16384, 16384));
@@ -36,7 +35,7 @@ struct TScene {
     ~TScene() {
         ResetWorld();
         SetGameSchedulers(nullptr, nullptr, nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     void Block(int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1) {

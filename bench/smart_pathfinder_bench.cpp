@@ -26,6 +26,7 @@
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/step_path.h"
 #include "game/movement/tile_pathfinder.h"
+#include "game/world/world.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
 #include "game/units/unit_combat.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +29,8 @@ constexpr uint32_t kRound = 500;
 struct TChooserScene {
     TChooserScene() : map(TRect{0, 0, kSide - 1, kSide - 1}), scheduler(1000, 32) {
         ResetHandleTable();
-        ResetGameState();
-        TGameState& g = GetGameState();
+        GetWorld().ResetState();
+        TGameState& g = GetWorld().State();
         for (int p = 0; p < 2; ++p) {
             g.players[p].alliedMask = 1u << p;
             g.players[p].enemyMask = 1u << (1 - p);
@@ -68,7 +68,7 @@ struct TChooserScene {
         for (CZRUnit* u : units) delete u;
         SetGameSchedulers(nullptr, nullptr, nullptr);
         SetCurrentMap(nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
 

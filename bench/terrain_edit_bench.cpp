@@ -8,7 +8,6 @@
 #include "game/map/terrain.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +22,7 @@ constexpr int32_t kTerrainSide = 32768;
 struct TTerrainScene {
     TTerrainScene() {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         map = std::make_unique<CZRMap>(TRect{0, 0, kTerrainSide - 1, kTerrainSide - 1});
         ws = AcquireEditWorkspace();

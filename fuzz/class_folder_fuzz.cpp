@@ -8,11 +8,12 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
+#include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/game/script_modules.h"
 #include "script/script_string.h"
 
 #include <cstdint>
@@ -61,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         CCmdRegistry commands;  // default commands keep class pointers: fresh each run
         commands.AddCmd("go");
-        SetCmdRegistry(&commands);
+        GetWorld().SetCmdRegistry(&commands);
         {
             CZRSCRegistry registry;
             registry.LoadAll("data/classes");
         }
-        SetCmdRegistry(nullptr);
+        GetWorld().SetCmdRegistry(nullptr);
     }
     // Scripts are library entries named by their paths: the next input compiles its own.
     ResetScriptLibrary();

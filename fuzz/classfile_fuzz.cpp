@@ -2,7 +2,8 @@
 // list readers, then completion of a second class loaded from the same bytes as the first's
 // heir. Scripts "compile" without reading any file, so method, verifier and value paths run.
 #include "game/objects/script_class.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 
 #include <cstdint>
 #include <string>
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CCmdRegistry commands;  // fresh each run: default commands keep class pointers
     commands.AddCmd("go");
     SetScriptClassCompiler(&compiler);
-    SetCmdRegistry(&commands);
+    GetWorld().SetCmdRegistry(&commands);
     {
         const char* text = reinterpret_cast<const char*>(data);
         CZRScriptClass parent, child;
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         child.InheritMethods();
         CZRScriptClass::CommonAncestor(&child, &parent);
     }
-    SetCmdRegistry(nullptr);
+    GetWorld().SetCmdRegistry(nullptr);
     SetScriptClassCompiler(nullptr);
     return 0;
 }

@@ -4,12 +4,14 @@
 // load to the same bytes again, and a chat line must decode within its own length.
 #include "engine/core/log.h"
 #include "engine/graphics/text_encoding.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/ports/commands.h"
+#include "game/world/world.h"
 #include "net/cmd_classes.h"
-#include "net/cmd_pump.h"
-#include "net/cmd_registry.h"
+#include "net/peer_cmds.h"
 #include "object/persist_stream_bin.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
+#include "session/cmd_pump.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -65,12 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static bool quiet = (SetDebugOutputSink([](const char*) {}), true);
     (void)quiet;
-    ResetGameState();
+    GetWorld().Ports().commands.Install(&NetCmdClasses());
+    GetWorld().ResetState();
     ResetBasicGame();
     CCmdRegistry reg;
     static const char kXml[] = "<commands><cmd name=\"a\"/><cmd name=\"b\"/><cmd name=\"c\"/></commands>";
     reg.RegisterCmdsFromBuffer(kXml, sizeof kXml - 1);
-    SetCmdRegistry(&reg);
+    GetWorld().SetCmdRegistry(&reg);
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
     case 0:
@@ -101,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     }
-    SetCmdRegistry(nullptr);
+    GetWorld().SetCmdRegistry(nullptr);
     ResetBasicGame();
     return 0;
 }

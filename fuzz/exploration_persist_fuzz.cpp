@@ -3,10 +3,10 @@
 // arbitrary bytes into the exploration of a 2048-unit map; whatever loads is then used as a game
 // would use it: looked up, drawn into a fog, tidied, marked and saved again.
 #include "game/map/exploration.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     CZRThreadManager scheduler(64, 8);
     SetGameSchedulers(&scheduler, nullptr, nullptr);
     {

@@ -15,7 +15,6 @@
 #include "game/buildings/fire_smoke.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
-#include "game/units/warehouse.h"
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_retry.h"
@@ -23,12 +22,13 @@
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
 #include "game/units/unit.h"
+#include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "scenario/item.h"
 #include "scenario/sequence_manager.h"
-#include "session/game_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,17 +42,17 @@ class FuzzLoadScope {
 public:
     FuzzLoadScope() : m_Scheduler(64, 8) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         m_Ready = SetupFuzzWorld();
         if (!m_Ready) return;
         SetCurrentMap(&FuzzWorldMap());
         SetGameSchedulers(&m_Scheduler, nullptr, nullptr);
-        GetGameState().loading = true;
+        GetWorld().State().loading = true;
     }
     ~FuzzLoadScope() {
         SetGameSchedulers(nullptr, nullptr, nullptr);
         SetCurrentMap(nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     FuzzLoadScope(const FuzzLoadScope&) = delete;

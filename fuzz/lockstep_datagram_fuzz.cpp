@@ -7,11 +7,13 @@
 // Every datagram is decoded on its own too; an accepted one must hold exactly the fragment its
 // header announces.
 #include "engine/core/log.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/ports/commands.h"
+#include "game/world/world.h"
+#include "net/cmd_classes.h"
 #include "net/lockstep.h"
 #include "net/lockstep_test_util.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,12 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lockstep_test;
     static bool quiet = (SetDebugOutputSink([](const char*) {}), true);
     (void)quiet;
-    ResetGameState();
+    GetWorld().Ports().commands.Install(&NetCmdClasses());
+    GetWorld().ResetState();
     ResetBasicGame();
     CCmdRegistry reg;
     static const char kXml[] = "<commands><cmd name=\"a\"/><cmd name=\"b\"/></commands>";
     reg.RegisterCmdsFromBuffer(kXml, sizeof kXml - 1);
-    SetCmdRegistry(&reg);
+    GetWorld().SetCmdRegistry(&reg);
     {
         CFakeNet net;
         const uint32_t addresses[8] = {Ip(10, 0, 0, 1), Ip(10, 0, 0, 2), Ip(10, 0, 0, 3)};
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         me.transport->Stop();
         me.transport.reset();
     }
-    SetCmdRegistry(nullptr);
+    GetWorld().SetCmdRegistry(nullptr);
     ResetBasicGame();
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "object/thread_manager.h"
 #include "scenario/item.h"
 #include "scenario/sequence_manager.h"
-#include "session/game_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +34,7 @@ void AddParts(CZRPersistent* p, std::set<const void*>* parts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     ResetWorld();
     if (!GetClassRegistry()) RegisterPersistentClasses();
     CZRThreadManager scheduler(64, 8);
@@ -79,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (CZRPersistent* p : rest) delete p;
 
     SetGameSchedulers(nullptr, nullptr, nullptr);
-    ResetGameState();
+    GetWorld().ResetState();
     ResetHandleTable();
     return 0;
 }

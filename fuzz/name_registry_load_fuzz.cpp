@@ -7,6 +7,7 @@
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/queries/query_teardown.h"
+#include "game/world/world.h"
 
 #include <cstdint>
 #include <string>
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!scope.Ready()) return 0;
     auto stream = FuzzLoadScope::Stream(data, size);
     PersistCatch([&] { PersistNameRegistries(*stream); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     ReadRegistry(GetGroupRegistry());
     ReadRegistry(GetNamedObjRegistry());
     ReadRegistry(GetTemplateNamedObjRegistry());

@@ -9,14 +9,14 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "scenario/item.h"
-#include "script/script_engine.h"
 #include "script/game/script_modules.h"
-#include "session/game_state.h"
+#include "script/script_engine.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +29,7 @@ void LoadStoreBin(CZRPersistStreamLoad& s) {
     SetCurrentMap(&FuzzWorldMap());
     CZRThreadManager scheduler(64, 8);
     SetGameSchedulers(&scheduler, nullptr, nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     PersistCatch([&] { StoreBinPersist(s); });
     ResetStoreBin();
     FuzzDeleteLoaded(s.LoadedObjects());
@@ -42,7 +42,7 @@ void LoadStoreBin(CZRPersistStreamLoad& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     ResetObjLists();
     if (!SetupFuzzWorld()) return 0;
 

@@ -4,13 +4,15 @@
 // a cooperative path its step path; everything else loaded is deleted once here.
 #include "fuzz_loaded.h"
 
+#include "game/world/world.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzLoadScope scope;
     if (!scope.Ready()) return 0;
     auto s = FuzzLoadScope::Stream(data, size);
     CZRPath* path = nullptr;
     const ErrName err = PersistCatch([&] { PersistObjPtr(path, *s, "path"); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
 
     if (!err && path && !FuzzOwnedParts(s->LoadedObjects()).count(path)) {
         // Walk the loaded path a little: every step it gives must be a point it can name.

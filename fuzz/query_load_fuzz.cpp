@@ -10,9 +10,10 @@
 #include "game/queries/objs_in_sight_query.h"
 #include "game/queries/party_query.h"
 #include "game/queries/player_queries.h"
+#include "game/queries/query_teardown.h"
 #include "game/queries/set_op_query.h"
 #include "game/queries/settlement_query.h"
-#include "game/queries/query_teardown.h"
+#include "game/world/world.h"
 
 #include <cstdint>
 #include <vector>
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: CZRPartyQuery::PersistParty(*stream); break;
         }
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     query_load_fuzz_detail::ReadAll<CZRRectAreaQuery>();
     query_load_fuzz_detail::ReadAll<CZRCircleAreaQuery>();
     query_load_fuzz_detail::ReadAll<CZRSetOpQuery>();

@@ -2,10 +2,10 @@
 // and the language choice, everything LoadGame reads before it touches the running game. Every
 // failure must be an error name; a head that reads must write back as a version 117 head that
 // reads to the same values and writes the same bytes again.
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 #include "session/saved_game_file.h"
 
 #include <cstdint>
@@ -48,17 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace saved_game_fuzz;
     static const bool registered = RegisterPersistentClasses() == nullptr;
     if (!registered) std::abort();
-    ResetGameState();
+    GetWorld().ResetState();
     TReadHead first;
     if (!Read(std::string(reinterpret_cast<const char*>(data), size), &first)) {
         const uint32_t version = first.head.version;
         if (version < kOldestSavedGameVersion || version > kSavedGameVersion) std::abort();
-        if (GetGameState().loadedVersion != version || !first.head.settings) std::abort();
+        if (GetWorld().State().loadedVersion != version || !first.head.settings) std::abort();
         // What was read writes back as a version 117 head that reads to the same values.
         const std::string bytes = Write(first);
         TReadHead second;
         if (Read(bytes, &second) || second.head.type != first.head.type || Write(second) != bytes) std::abort();
     }
-    ResetGameState();
+    GetWorld().ResetState();
     return 0;
 }

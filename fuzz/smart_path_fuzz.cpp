@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetPathGoals();
     auto s = FuzzLoadScope::Stream(data, size);
     const ErrName err = PersistCatch([&] { PersistPathfinder(*s); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     CZRPathfinder* finder = g_pPathfinder();
     if (err) {
         // Objects nobody received; the installed finder belongs to the world.

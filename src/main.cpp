@@ -10,6 +10,7 @@
 #include "app/build_info.h"
 #include "app/crash_handler.h"
 #include "app/game_ports.h"
+#include "app/program.h"
 #include "engine/core/log.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/language_list.h"
@@ -19,8 +20,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "script/script_engine.h"
 #include "script/game/script_modules.h"
+#include "script/script_engine.h"
 #include "session/headless_game.h"
 
 #include <csignal>
@@ -86,9 +87,9 @@ void DebugToStderr(const char* text) {
 
 // Plays the settings' game in real time; the game time of the last tick is printed.
 int Play(uint32_t ticks) {
-    if (ErrName err = StartGameProgram()) {
+    if (ErrName err = StartProgram()) {
         std::printf("game: %s\n", err);
-        StopGameProgram();
+        StopProgram();
         return 1;
     }
     InstallProgramPorts();
@@ -105,7 +106,7 @@ int Play(uint32_t ticks) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     RemoveProgramPorts();
-    StopGameProgram();
+    StopProgram();
     if (err) {
         std::printf("game: %s\n", err);
         return 1;

@@ -9,15 +9,15 @@
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/movement/dest_lock.h"
+#include "game/objects/script_obj.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
-#include "game/objects/script_obj.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "scenario/item_factory.h"
 #include "script/code_store.h"
-#include "session/game_state.h"
 
 #include <cstdio>
 #include <fstream>

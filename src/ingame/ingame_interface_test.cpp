@@ -1,6 +1,7 @@
 #include "ingame/ingame_interface.h"
 
 #include "game/objects/obj_script_test_util.h"
+#include "game/world/world.h"
 #include "ingame/notifications.h"
 #include "ingame/user_input.h"
 
@@ -31,7 +32,7 @@ protected:
 TEST_F(InGameInterfaceTest, SelectionBelongsToTheLocalPlayer) {
     CZRScriptObj* a = Spawn({100, 100});
     CZRScriptObj* b = Spawn({200, 100});
-    GetGameState().localPlayer = 1;  // player 2 in scripts
+    GetWorld().State().localPlayer = 1;  // player 2 in scripts
     EXPECT_EQ(Run("ObjList s; a.Select(1); s = _GetSelection(); return s.count;", a, b), "=0");
     EXPECT_EQ(Run("ObjList s; a.Select(2); b.Select(2); a.Select(2); s = _GetSelection(); return s.count * 10 + (s[0] == a);",
                   a, b),

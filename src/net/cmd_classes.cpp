@@ -1,25 +1,19 @@
 #include "net/cmd_classes.h"
 
-#include "app/console.h"
-#include "engine/core/log.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
-#include "game/objects/cmd.h"
-#include "game/objects/obj_native_helpers.h"
-#include "game/objects/obj_script_types.h"
-#include "game/objects/script_obj.h"
 #include "game/objects/summon.h"
+#include "game/orders/cmd_registry.h"
+#include "game/orders/orders.h"
+#include "game/world/ports/commands.h"
+#include "game/world/ports/console.h"
 #include "game/world/selection.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
-#include "scenario/item.h"
-#include "scenario/item_use.h"
 #include "session/basic_game.h"
 
-#include <cstring>
+#include <vector>
 
-ZR_IMPLEMENT_CLASS(CZRCmdBase, CObject, "CZRCmdBase")
 ZR_IMPLEMENT_CLASS(CZRCmdUser, CZRCmdBase, "CZRCmdUser")
 ZR_IMPLEMENT_CLASS(CZRCmdUI, CZRCmdUser, "CZRCmdUI")
 ZR_IMPLEMENT_CLASS(CZRCmdDefault, CZRCmdUser, "CZRCmdDefault")
@@ -57,47 +51,27 @@ void CheckPlayerField(CZRPersistStream& s, int32_t value, bool noneAllowed) {
 
 CZRSelection* SelectionOf(CZRPlayer* player) { return player ? &player->selection : nullptr; }
 
-CZRScriptObj* ScriptObjOf(uint16_t handle) {
-    return ZrCast<CZRScriptObj>(static_cast<CObject*>(ResolveObjRef(ScriptRef{handle, 0})));
-}
-
-bool IsLive(CZRMapObj* o) { return o && !IsScriptObjDead(o); }
-
-bool IsItemHolder(CZRMapObj* o) {
-    if (!o) return false;
-    if (GetBasicGame().hooks.isItemHolder) return GetBasicGame().hooks.isItemHolder(o);
-    return std::strcmp(o->GetClassName(), "CZRItemHolder") == 0;
-}
-
 CTextTable& GameTexts() {
     static CTextTable empty;
     CTextTable* t = GetLanguageList()->GetMainTable();
     return t ? *t : empty;
 }
 
-void GiveToPlayer(CZRScriptObj* o, int32_t player, CZRMapObj* refreshed) {
-    o->SetPlayer(player);
-    refreshed->UpdateVisual();
-    refreshed->RefreshVisible();
-}
+class CNetCmdClasses : public IZRCmdClasses {
+public:
+    std::vector<TZRCmdClass> GetClasses() const override {
+        std::vector<TZRCmdClass> classes;
+#define ZR_CMD_ENTRY(index, Class, name, state) \
+    classes.push_back(TZRCmdClass{index, Class::s_ClassName, []() -> CZRCmdBase* { return new Class(); }, state});
+        ZR_CMD_CLASS_TABLE(ZR_CMD_ENTRY)
+#undef ZR_CMD_ENTRY
+        return classes;
+    }
+};
 
 }  // namespace
 
-// ---- bases ----
-
-int32_t CZRCmdBase::GetPlayerIndex() const { return m_Player ? m_Player->id : -1; }
-
-void CZRCmdBase::BindToPlayer(CZRPlayer* player) {
-    m_Player = player;
-    if (CCmdRegistry* r = GetCmdRegistry()) r->StampClassIndex(this);
-}
-
-void CZRCmdBase::Persist(CZRPersistStream& s) {
-    CZRPersistXMLSection section(s, "CmdBase");
-    int8_t id = static_cast<int8_t>(GetPlayerIndex());
-    s.PersistChar(id, "playerid");
-    if (s.IsLoading) m_Player = GetBasicGame().GetPlayer(id);  // outside 0..15: no player
-}
+// ---- the pointer order ----
 
 void CZRCmdUser::Persist(CZRPersistStream& s) {
     CZRCmdBase::Persist(s);
@@ -127,18 +101,14 @@ void CZRCmdUI::Persist(CZRPersistStream& s) {
     }
     s.PersistByte(idx, "UIIdx");
     if (s.IsLoading) {
-        CCmdRegistry* r = GetCmdRegistry();
+        CCmdRegistry* r = GetWorld().GetCmdRegistry();
         desc = r ? r->GetDesc(idx) : nullptr;
         if (!desc) Refuse();
     }
 }
 
 void CZRCmdUI::Execute() {
-    CZRSelection* sel = SelectionOf(m_Player);
-    if (!sel || !desc) return;
-    // Objects that died or changed hands since the order was given take no part in it.
-    sel->Refilter();
-    DispatchCmdToGroups(sel->GetHandles(), desc, TPoint{x, y}, target, replace != 0, modifier != 0, GetPlayerIndex());
+    if (m_Player && desc) OrderCmdForSelection(*m_Player, *desc, TPoint{x, y}, target, replace != 0, modifier != 0);
 }
 
 void CZRCmdUIMultiple::Persist(CZRPersistStream& s) {
@@ -153,11 +123,7 @@ void CZRCmdUIMultiple::Execute() {
 void CZRCmdDefault::Persist(CZRPersistStream& s) { CZRCmdUser::Persist(s); }
 
 void CZRCmdDefault::Execute() {
-    CZRSelection* sel = SelectionOf(m_Player);
-    if (!sel) return;
-    sel->Refilter();
-    if (sel->GetHandles().empty()) return;
-    DispatchDefaultCmd(sel->GetHandles(), TPoint{x, y}, target, replace != 0, modifier != 0, GetPlayerIndex());
+    if (m_Player) OrderDefaultForSelection(*m_Player, TPoint{x, y}, target, replace != 0, modifier != 0);
 }
 
 // ---- object commands ----
@@ -170,11 +136,7 @@ void CZRCmdCancelCmd::Persist(CZRPersistStream& s) {
 }
 
 void CZRCmdCancelCmd::Execute() {
-    if (!m_Player) return;
-    CZRScriptObj* o = ScriptObjOf(target);
-    if (!o) return;
-    const int32_t index = o->FindCommandById(static_cast<uint32_t>(cmdId));
-    if (index >= 0) o->KillCommand(index);
+    if (m_Player) CancelObjectCommand(target, static_cast<uint32_t>(cmdId));
 }
 
 void CZRCmdSetSpeed::Persist(CZRPersistStream& s) {
@@ -205,22 +167,8 @@ void CZRCmdSelAdd::Persist(CZRPersistStream& s) {
 
 void CZRCmdSelAdd::Execute() {
     if (!m_Player) return;
-    CZRMapObj* o = ResolveObjRef(ScriptRef{handle, 0});
-    if (!o) return;
-    m_Player->selection.Add(handle);
     CZRBasicGame& game = GetBasicGame();
-    if (!game.sharedControl || !(o->dwFlags & kMapObjUnit)) return;
-    CZRScriptObj* so = ZrCast<CZRScriptObj>(static_cast<CObject*>(o));
-    if (!so) return;
-    CZRPlayer* owner = game.GetPlayer(so->GetPlayer());
-    if (!owner || owner == m_Player || !(owner->GetRelation(m_Player->id) & kRelationSharedControl)) return;
-    GiveToPlayer(so, m_Player->id, so);
-    if ((o->dwFlags & kMapObjHero) && game.hooks.heroArmy) {
-        std::vector<uint16_t> army;
-        game.hooks.heroArmy(o, &army);
-        for (uint16_t h : army)
-            if (CZRScriptObj* unit = ScriptObjOf(h)) GiveToPlayer(unit, m_Player->id, so);
-    }
+    SelectObject(*m_Player, handle, game.sharedControl, game.hooks.heroArmy);
 }
 
 void CZRCmdSelRemove::Persist(CZRPersistStream& s) {
@@ -243,9 +191,7 @@ void CZRCmdSelShortcut::Persist(CZRPersistStream& s) {
 
 void CZRCmdSelShortcut::Execute() {
     if (!m_Player || number > kMaxGroupNumber) return;
-    if (!add) m_Player->selection.Clear();
-    const CZRSelection& group = m_Player->groups[number];
-    if (group.IsValid()) m_Player->selection.AddGroup(group);
+    m_Player->RecallGroup(number, add != 0);
 }
 
 void CZRCmdSelSetNum::Persist(CZRPersistStream& s) {
@@ -268,21 +214,10 @@ void CZRCmdUseItem::Persist(CZRPersistStream& s) {
     s.PersistHandle(item, "handle");
 }
 
-bool CZRCmdUseItem::IsTargetless() const {
-    CZRItem* it = LookupItem(item);
-    return it && GetItemTargetKind(it) == kItemTargetOwner;
-}
+bool CZRCmdUseItem::IsTargetless() const { return IsTargetlessItem(item); }
 
 void CZRCmdUseItem::Execute() {
-    if (!m_Player) return;
-    CZRItem* it = LookupItem(item);
-    if (!it) {
-        LogMessage("No such Item!!!!");
-        return;
-    }
-    if (UseItem(it, target, TPoint{x, y})) return;
-    CZRScriptObj* owner = it->GetOwner();
-    if (owner && (owner->dwFlags & kMapObjHidden)) owner->SetVisible(true);
+    if (m_Player) UseItemOrder(item, target, TPoint{x, y});
 }
 
 void CZRCmdGiveItem::Persist(CZRPersistStream& s) {
@@ -296,39 +231,9 @@ void CZRCmdGiveItem::Persist(CZRPersistStream& s) {
 
 void CZRCmdGiveItem::Execute() {
     if (!m_Player) return;
-    CZRMapObj* giverObj = ResolveObjRef(ScriptRef{giver, 0});
-    CZRScriptObj* giverSo = ScriptObjOf(giver);
-    if (!giverSo) return;  // nothing can be given without a giver
-    CZRMapObj* takerObj = ResolveObjRef(ScriptRef{taker, 0});
-    CZRScriptObj* takerSo = ScriptObjOf(taker);
-    CZRItem* it = LookupItem(item);
-    const bool takerUnit = takerObj && (takerObj->dwFlags & kMapObjUnit);
-    const bool ownedByGiver = it && it->GetOwner() == giverSo;
-
-    TCmdArgs args;
-    args.item = item;
-    CZRScriptObj* receiver = giverSo;
-    const char* method = nullptr;
-    int shape = 3;
-    if (IsLive(giverObj) && IsItemHolder(giverObj) && takerSo && IsLive(takerObj) && takerUnit) {
-        receiver = takerSo;
-        method = "getitem";
-        args.target = giver;
-    } else if (IsLive(takerObj) && IsLive(giverObj) && takerSo &&
-               !IsEnemy(takerSo->GetCombatant(), giverSo->GetCombatant()) && ownedByGiver) {
-        method = "giveitem";
-        args.target = taker;
-    } else if (IsItemHolder(takerObj) && IsLive(giverObj) && ownedByGiver) {
-        method = "putitem";
-        args.target = taker;
-    } else {
-        method = "dropitem";
-        shape = 4;
-        args.pt = dest;
-    }
-    if (CZRCmd* cmd = CZRCmd::Create(receiver, method, shape, args)) receiver->AddCommand(cmd, true);
-    if (receiver == giverSo && (giverObj->dwFlags & kMapObjSelected) && GetBasicGame().hooks.selectionChanged)
-        GetBasicGame().hooks.selectionChanged(1);
+    CZRBasicGame& game = GetBasicGame();
+    if (GiveItemOrder(giver, item, taker, dest, game.hooks.isItemHolder) && game.hooks.selectionChanged)
+        game.hooks.selectionChanged(1);
 }
 
 // ---- game-wide commands ----
@@ -339,7 +244,7 @@ void CZRCmdToggleFog::Execute() {
     if (!m_Player) return;
     char line[512];
     GameTexts().Translatef(line, sizeof line, "%s1 toggles the fog", {TTextParam(m_Player->name)});
-    CZRConsole::Print("%s", line);
+    GetWorld().Ports().console->Printf("%s", line);
     CZRBasicGame& game = GetBasicGame();
     if (game.IsFogOff()) game.SetFogOn();
     else game.SetFogOff();
@@ -374,14 +279,15 @@ void CZRChatMessage::Persist(CZRPersistStream& s) {
 
 void CZRChatMessage::Execute() {
     CZRBasicGame& game = GetBasicGame();
-    if (!m_Player || game.IsEditor()) return;
-    const int32_t local = game.GetLocalPlayerIndex();
+    const TGameState& state = GetWorld().State();
+    if (!m_Player || state.editor) return;
+    const int32_t local = state.localPlayer;
     if (local < 0 || local >= kGamePlayerCount || !(playersMask & (1u << local))) return;
     if (location.x != -1 && location.y != -1 && m_Player->id != local && game.hooks.showNotification) {
         TPoint at = game.hooks.screenToMap ? game.hooks.screenToMap(location) : location;
         game.hooks.showNotification(kNotifyLocationMessage, "", at);
     }
-    CZRConsole::Print("%s: %s", m_Player->name.c_str(), message.c_str());
+    GetWorld().Ports().console->Printf("%s: %s", m_Player->name.c_str(), message.c_str());
 }
 
 void CZRDiplomacyChange::Persist(CZRPersistStream& s) {
@@ -399,16 +305,9 @@ void CZRDiplomacyChange::Execute() {
     // skipped, whoever sent it.
     if (!m_Player || player1 == -1 || player1 != m_Player->id) return;
     CZRBasicGame& game = GetBasicGame();
-    CZRPlayer* p1 = game.GetPlayer(player1);
-    if (!p1) return;
-    if (player2 == -1) {
-        p1->allied = allied;
-    } else {
-        CZRPlayer* p2 = game.GetPlayer(player2);
-        if (!p2) return;
-        p1->SetRelation(*p2, relations);
-        if ((relations & kRelationSharedView) && game.hooks.shareView) game.hooks.shareView(player2, player1);
-    }
+    CZRPlayer* p1 = GetWorld().State().GetPlayer(player1);
+    if (!p1 || !ChangeDiplomacy(*p1, player2, relations, allied)) return;
+    if (player2 != -1 && (relations & kRelationSharedView) && game.hooks.shareView) game.hooks.shareView(player2, player1);
     if (game.hooks.refreshDiplomacyWindow) game.hooks.refreshDiplomacyWindow();
 }
 
@@ -455,4 +354,9 @@ CZRCmdBase* NewCmdOfClass(int32_t classIndex) {
     default:
         return nullptr;
     }
+}
+
+IZRCmdClasses& NetCmdClasses() {
+    static CNetCmdClasses s_Classes;
+    return s_Classes;
 }

@@ -2,7 +2,7 @@
 // the command pump runs at the same tick on every computer.
 //
 // A command carries everything it needs in its own fields and reaches the game only through
-// Execute. Its persisted form is also its form on the network and in replays: the plain sequence
+// Execute, which runs the game's order rules (game/orders/orders.h). Its persisted form is also its form on the network and in replays: the plain sequence
 // of its values, little-endian, no tags and no padding (8-bit 1 byte, 16-bit 2, 32-bit 4, a point
 // x then y, a string a u32 length and its bytes, the socket address exactly 16 bytes). The
 // registry frames a command as its u32 class index followed by this form (cmd_registry.h).
@@ -14,12 +14,12 @@
 // names (players, selection groups, descriptions, the address family) and throws "BADPARAMS" for
 // a value outside its range; Execute looks every handle up when it runs and skips what is gone.
 // A player index outside 0..15 loads as "no player"; the pump refuses such commands, and a
-// peer's commands are accepted only for the peer's own player (cmd_pump.h, ReadPeerCommands).
+// peer's commands are accepted only for the peer's own player (peer_cmds.h, ReadPeerCommands).
 #pragma once
 
 #include "engine/core/geometry.h"
-#include "engine/core/object.h"
-#include "net/sock_addr.h"
+#include "game/orders/cmd_base.h"
+#include "session/sock_addr.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +28,7 @@
 class CZRPersistStream;
 class CCmdDesc;
 class CZRPlayer;
+class IZRCmdClasses;
 
 // X(index, class, class-name text, game-state flag). Append only.
 #define ZR_CMD_CLASS_TABLE(X)                                         \
@@ -52,35 +53,6 @@ class CZRPlayer;
     X(19, CZRCmdPlayerSurrender, "CZRCmdPlayerSurrender", true)
 
 constexpr int32_t kCmdClassCount = 19;
-constexpr uint16_t kCmdNoHandle = 0xFFFF;
-// A command-bar command names its description by one byte.
-constexpr int32_t kMaxCmdBarIndex = 255;
-
-class CZRCmdBase : public virtual CObject {
-    ZR_DECLARE_CLASS()
-public:
-    CZRCmdBase() = default;
-    ~CZRCmdBase() override = default;
-    CZRCmdBase(const CZRCmdBase&) = delete;
-    CZRCmdBase& operator=(const CZRCmdBase&) = delete;
-
-    // Stores the player and has the registry stamp the class index. Every creator calls it
-    // before handing the command to the game.
-    virtual void BindToPlayer(CZRPlayer* player);
-    virtual void Execute() = 0;
-    // Throws CZRPersistException (BADPARAMS for a value out of range when loading).
-    virtual void Persist(CZRPersistStream& stream);
-
-    CZRPlayer* GetPlayer() const { return m_Player; }
-    // 0..15, or -1 without a player.
-    int32_t GetPlayerIndex() const;
-    int32_t GetClassIndex() const { return m_ClassIndex; }
-    void SetClassIndex(int32_t index) { m_ClassIndex = index; }
-
-protected:
-    CZRPlayer* m_Player = nullptr;
-    int32_t m_ClassIndex = -1;
-};
 
 // A pointer order: the flags of the keys held and the point and object under the cursor.
 class CZRCmdUser : public CZRCmdBase {
@@ -103,6 +75,8 @@ public:
         void Persist(CZRPersistStream& stream) override;
 
 ZR_CMD_DECLARE(CZRCmdUI, CZRCmdUser)
+    bool IsBarOrder() const override { return true; }
+    CCmdDesc* GetBarDesc() const override { return desc; }
     CCmdDesc* desc = nullptr;
 };
 
@@ -188,6 +162,9 @@ ZR_CMD_DECLARE(CZRCmdPlayerSurrender, CZRCmdBase)
 
 #undef ZR_CMD_DECLARE
 
-// A new command of the class with its fields at their start values, or null. The registry's
-// factories; the class index is not stamped here.
+// A new command of the class with its fields at their start values, or null. The class index is
+// not stamped here.
 CZRCmdBase* NewCmdOfClass(int32_t classIndex);
+// The classes above as the world's commands port (ports/commands.h): the program installs it
+// before the first command registry reads its descriptions.
+IZRCmdClasses& NetCmdClasses();

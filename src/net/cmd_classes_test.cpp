@@ -1,7 +1,8 @@
 #include "net/cmd_classes.h"
 
-#include "app/console.h"
-#include "net/cmd_dispatch.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/world/ports/console.h"
+#include "game/world/world.h"
 #include "net/cmd_test_util.h"
 #include "object/persist_stream_text.h"
 
@@ -152,7 +153,7 @@ TEST_F(CmdClasses, CommandBarIndicesThatDoNotFitAByteAreRefusedNotCut) {
     for (int i = 0; i < 300; ++i) xml += "<cmd name=\"c" + std::to_string(i) + "\"/>";
     xml += "</commands>";
     ASSERT_EQ(big.RegisterCmdsFromBuffer(xml.data(), xml.size()), nullptr);
-    SetCmdRegistry(&big);
+    GetWorld().SetCmdRegistry(&big);
     auto ok = std::make_unique<CZRCmdUI>();
     ok->desc = big.GetDesc(255);
     ok->BindToPlayer(Player(0));
@@ -165,7 +166,7 @@ TEST_F(CmdClasses, CommandBarIndicesThatDoNotFitAByteAreRefusedNotCut) {
     EXPECT_EQ(PersistCatch([&] { far->Persist(s); }), ERR_BADPARAMS);
     EXPECT_FALSE(GetBasicGame().Pump().AddPendingCommand(far));  // refused and deleted
     EXPECT_TRUE(GetBasicGame().Pump().AddPendingCommand(ok.release()));
-    SetCmdRegistry(&registry);
+    GetWorld().SetCmdRegistry(&registry);
 }
 
 TEST_F(CmdClasses, ClassTablesAndStamping) {
@@ -206,10 +207,14 @@ std::vector<std::string> g_Console;
 std::vector<std::pair<int32_t, TPoint>> g_Notes;
 std::vector<std::string> g_Events;
 int g_Dispatched = 0;
+struct TConsole : IZRConsole {
+    void Print(const char* line) override { g_Console.emplace_back(line); }
+};
 }  // namespace
 
 TEST_F(CmdClasses, WhatTheGameWideCommandsDo) {
-    CZRConsole::SetSink([](const char* line) { g_Console.emplace_back(line); });
+    TConsole console;
+    GetWorld().Ports().console.Install(&console);
     g_Console.clear();
     g_Notes.clear();
     g_Events.clear();
@@ -236,7 +241,7 @@ TEST_F(CmdClasses, WhatTheGameWideCommandsDo) {
 
     // Chat: shown only when the local player's bit is set; a location with -1 shows no marker.
     g_Console.clear();
-    GetGameState().localPlayer = 0;
+    GetWorld().State().localPlayer = 0;
     game.hooks.showNotification = [](int32_t type, const char*, TPoint p) { g_Notes.push_back({type, p}); };
     game.hooks.screenToMap = [](TPoint p) { return TPoint{p.x * 2, p.y * 2}; };
     CZRChatMessage chat;
@@ -256,10 +261,10 @@ TEST_F(CmdClasses, WhatTheGameWideCommandsDo) {
     ASSERT_EQ(g_Notes.size(), 1u);
     EXPECT_EQ(g_Notes[0].first, kNotifyLocationMessage);
     EXPECT_EQ(g_Notes[0].second, (TPoint{20, 40}));
-    GetGameState().editor = true;  // nothing in the editor
+    GetWorld().State().editor = true;  // nothing in the editor
     chat.Execute();
     EXPECT_EQ(g_Console.size(), 2u);
-    GetGameState().editor = false;
+    GetWorld().State().editor = false;
 
     // Diplomacy: a player sets its own relations; a command naming another player's record is
     // skipped.
@@ -272,7 +277,7 @@ TEST_F(CmdClasses, WhatTheGameWideCommandsDo) {
     dip.relations = kRelationAllied | kRelationSharedView;
     dip.Execute();
     EXPECT_EQ(Player(3)->GetRelation(5), 0x11u);
-    EXPECT_TRUE(GetGameState().players[3].alliedMask & (1u << 5));
+    EXPECT_TRUE(GetWorld().State().players[3].alliedMask & (1u << 5));
     dip.player2 = -1;
     dip.allied = 7;
     dip.Execute();
@@ -303,7 +308,7 @@ TEST_F(CmdClasses, WhatTheGameWideCommandsDo) {
     sur.BindToPlayer(Player(3));
     sur.Execute();
     EXPECT_EQ(g_Events, (std::vector<std::string>{"quit", "dropped 9", "leaves 3 s"}));
-    CZRConsole::SetSink(nullptr);
+    GetWorld().Ports().console.Remove(&console);
 }
 
 TEST_F(CmdClasses, CommandBarOrdersGoToTheDispatcherCountTimes) {

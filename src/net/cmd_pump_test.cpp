@@ -1,7 +1,9 @@
-#include "net/cmd_pump.h"
+#include "session/cmd_pump.h"
 
 #include "engine/files/mem_file.h"
+#include "game/world/world.h"
 #include "net/cmd_test_util.h"
+#include "net/peer_cmds.h"
 #include "object/thread_manager.h"
 
 using cmdtest::CmdFixture;
@@ -259,7 +261,7 @@ TEST_F(CmdPump, SaveAndLoadRestoreBothSetsAndAppend) {
 
 // The lockstep payload: the local player's pending commands, framed, no count.
 TEST_F(CmdPump, APeerSpeaksOnlyForItsOwnPlayer) {
-    GetGameState().localPlayer = 2;
+    GetWorld().State().localPlayer = 2;
     GetBasicGame().SendCmd(Speed(2, 77));
     GetBasicGame().SendCmd(New<CZRCmdSelFilter>(2));
     GetBasicGame().SendCmd(New<CZRCmdSelFilter>(5));  // another player's: not this computer's to send

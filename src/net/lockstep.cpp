@@ -4,10 +4,11 @@
 #include "engine/core/log.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
-#include "net/cmd_pump.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 #include "net/net_shell.h"
 #include "object/persist_stream_bin.h"
+#include "session/cmd_pump.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -60,7 +61,7 @@ void WriteCommandsWithin(CZRCmdPump& pump, int32_t player, CZRPersistStream& str
                          TCmdList* heldBack) {
     if (player < 0 || player >= 16) return;
     TCmdList& pending = pump.Pending().lists[player];
-    CCmdRegistry* registry = GetCmdRegistry();
+    CCmdRegistry* registry = GetWorld().GetCmdRegistry();
     if (!registry) throw CZRPersistException(ERR_NOTREADY);
     uint64_t used = 0;
     for (auto it = pending.begin(); it != pending.end(); ++it) {

@@ -19,7 +19,7 @@
 #include "engine/core/errors.h"
 #include "engine/graphics/event_queue.h"
 #include "net/lockstep_wire.h"
-#include "net/sock_addr.h"
+#include "session/sock_addr.h"
 
 #include <cstdint>
 #include <list>

@@ -4,11 +4,12 @@
 #include "engine/files/file.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
-#include "net/cmd_pump.h"
+#include "game/world/world.h"
 #include "net/net_addr.h"
 #include "net/net_gate.h"
 #include "net/net_shell.h"
-#include "session/console.h"
+#include "net/peer_cmds.h"
+#include "session/cmd_pump.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/game_time.h"
@@ -70,7 +71,7 @@ ErrName CZRGameLockstepHost::DumpState(CFile* file) {
     return m_Game.Pump().Dump(file);
 }
 
-void CZRGameLockstepHost::ConsolePrint(const char* line) { ::ConsolePrint("%s", line); }
+void CZRGameLockstepHost::ConsolePrint(const char* line) { GetWorld().Console().Print("%s", line); }
 
 void CZRGameLockstepHost::MessageBox(const char* title, const char* text) { LogMessage("[%s] %s", title, text); }
 

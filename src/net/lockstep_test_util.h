@@ -3,10 +3,12 @@
 #pragma once
 
 #include "engine/files/file.h"
-#include "net/cmd_pump.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 #include "net/lockstep.h"
+#include "net/peer_cmds.h"
 #include "object/persist_stream_bin.h"
+#include "session/cmd_pump.h"
 
 #include <cstdio>
 #include <functional>
@@ -189,7 +191,7 @@ public:
     static std::string Bytes(CZRCmdBase* cmd) {
         CZRPersistStreamSave s;
         s.AttachPort(std::make_unique<CZRMemPersistPort>());
-        PersistCatch([&] { GetCmdRegistry()->PersistCmd(s, cmd); });
+        PersistCatch([&] { GetWorld().GetCmdRegistry()->PersistCmd(s, cmd); });
         std::string hex;
         char two[3];
         for (unsigned char c : static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes()) {

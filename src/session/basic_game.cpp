@@ -2,12 +2,12 @@
 
 #include "engine/core/log.h"
 #include "game/map/map.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/feeder.h"
+#include "game/world/ports/session.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -53,7 +53,7 @@ CZRBasicGame::~CZRBasicGame() {
     m_MapScope.Clear();
     m_Pump.reset();
     m_Replays.Clear();
-    if (GetCmdRegistry() == m_Registry.get()) SetCmdRegistry(nullptr);
+    if (GetWorld().GetCmdRegistry() == m_Registry.get()) GetWorld().SetCmdRegistry(nullptr);
     DeleteSchedulers();
 }
 
@@ -78,14 +78,14 @@ void CZRBasicGame::ResetForStart() {
     if (m_Schedulers[0]) m_Schedulers[0]->SetChecksumWord(&m_Hashes.threads);
     ReportHandleLeaks();
     GameStopTick() = 0;
-    GetGameState().commandCounter = 0;
+    GetWorld().State().commandCounter = 0;
 }
 
 bool CZRBasicGame::SetCurrentPlayer(int32_t index) {
     CZRPlayer* player = GetPlayer(index);
     if (!player) return false;
     m_CurrentPlayer = player;
-    GetGameState().localPlayer = index;
+    GetWorld().State().localPlayer = index;
     if (hooks.setupForRace) hooks.setupForRace(player->race);
     return true;
 }
@@ -101,7 +101,7 @@ void CZRBasicGame::GetTeamPlayers(int32_t player, std::vector<int32_t>* out) {
     }
 }
 
-uint32_t CZRBasicGame::NextCmdId() { return GetGameState().commandCounter++; }
+uint32_t CZRBasicGame::NextCmdId() { return GetWorld().State().commandCounter++; }
 
 int32_t CZRBasicGame::SetPaused(int32_t on) {
     if (gameOver && !playingDemo) return 0;
@@ -115,19 +115,19 @@ int32_t CZRBasicGame::SetPaused(int32_t on) {
 }
 
 ErrName CZRBasicGame::CreateCmdRegistry(const char* fileName) {
-    if (GetCmdRegistry() == m_Registry.get()) SetCmdRegistry(nullptr);
+    if (GetWorld().GetCmdRegistry() == m_Registry.get()) GetWorld().SetCmdRegistry(nullptr);
     m_Registry = std::make_unique<CCmdRegistry>();
     if (ErrName err = m_Registry->RegisterCmds(fileName)) {
         m_Registry.reset();
         return err;
     }
-    SetCmdRegistry(m_Registry.get());
+    GetWorld().SetCmdRegistry(m_Registry.get());
     return nullptr;
 }
 
 int32_t CZRBasicGame::ResolveCmdRegistry(CZRSCRegistry& classes) {
     // The game's own registry, else the one the game module installed.
-    CCmdRegistry* registry = m_Registry ? m_Registry.get() : GetCmdRegistry();
+    CCmdRegistry* registry = m_Registry ? m_Registry.get() : GetWorld().GetCmdRegistry();
     if (!registry) return 0;
     const int32_t errors = registry->Resolve(classes);
     if (errors) LogMessage("%s", kCmdResolveErrorsLine);
@@ -135,12 +135,12 @@ int32_t CZRBasicGame::ResolveCmdRegistry(CZRSCRegistry& classes) {
 }
 
 CZRPlayer* CZRBasicGame::GetPlayer(int32_t index) {
-    return index >= 0 && index < kGamePlayerCount ? &GetGameState().players[index] : nullptr;
+    return index >= 0 && index < kGamePlayerCount ? &GetWorld().State().players[index] : nullptr;
 }
 
-int32_t CZRBasicGame::GetLocalPlayerIndex() const { return GetGameState().localPlayer; }
+int32_t CZRBasicGame::GetLocalPlayerIndex() const { return GetWorld().State().localPlayer; }
 
-bool CZRBasicGame::IsEditor() const { return GetGameState().editor; }
+bool CZRBasicGame::IsEditor() const { return GetWorld().State().editor; }
 
 void CZRBasicGame::SendCmd(CZRCmdBase* cmd) { m_Pump->AddPendingCommand(cmd); }
 
@@ -159,20 +159,41 @@ std::unique_ptr<CZRBasicGame>& Game() {
     static std::unique_ptr<CZRBasicGame> game;
     return game;
 }
+
+// The world's session port while there is a game: it answers for the game of the moment.
+class CSessionPort : public IZRSession {
+public:
+    int32_t GetSpeed() const override { return Game() ? Game()->GetSpeed() : kNormalGameSpeed; }
+    int32_t GetDifficulty() const override { return Game() ? Game()->difficulty : 1; }
+};
+
+CSessionPort g_SessionPort;
+
+void FollowGame() {
+    if (Game()) GetWorld().Ports().session.Install(&g_SessionPort);
+    else GetWorld().Ports().session.Remove(&g_SessionPort);
+}
 }  // namespace
 
 CZRBasicGame* GetCurrentGame() { return Game().get(); }
 
 CZRBasicGame& GetBasicGame() {
-    if (!Game()) Game() = std::make_unique<CZRBasicGame>();
+    if (!Game()) {
+        Game() = std::make_unique<CZRBasicGame>();
+        FollowGame();
+    }
     return *Game();
 }
 
-void ResetBasicGame() { Game().reset(); }
+void ResetBasicGame() {
+    Game().reset();
+    FollowGame();
+}
 
 void SetBasicGame(std::unique_ptr<CZRBasicGame> game) {
     Game().reset();
     Game() = std::move(game);
+    FollowGame();
 }
 
 bool CZRBasicGame::IsKindOf(const char* className) const {

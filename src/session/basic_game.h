@@ -18,13 +18,13 @@
 #include "engine/core/geometry.h"
 #include "engine/core/random.h"
 #include "game/map/terrain_type.h"
+#include "game/world/player.h"
 #include "game/world/selection.h"
 #include "session/basic_game_map.h"
+#include "session/cmd_pump.h"
 #include "session/game_desc.h"
 #include "session/game_time.h"
-#include "session/player.h"
-#include "net/cmd_pump.h"
-#include "net/sock_addr.h"
+#include "session/sock_addr.h"
 
 #include <cstdint>
 #include <map>

@@ -1,16 +1,15 @@
 #include "session/basic_game_map.h"
 
-#include "app/current_map.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/file.h"
+#include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/files/text_table.h"
 #include "engine/files/trans_fs.h"
 #include "engine/files/xml_reader.h"
-#include "engine/files/language_list.h"
 #include "game/buildings/global_spells.h"
 #include "game/buildings/inn.h"
 #include "game/buildings/player_bonus.h"
@@ -35,7 +34,6 @@
 #include "session/basic_game.h"
 #include "session/game_settings.h"
 #include "session/game_setup.h"
-#include "session/game_state.h"
 #include "session/player_data.h"
 #include "session/presentation.h"
 
@@ -177,12 +175,12 @@ ErrName CZRBasicGame::Start(TZRBasicGameSettings* settings) {
     }
 
     ResetPlayerNames();
-    CZRPlayer* records = GetGameState().players;
+    CZRPlayer* records = GetWorld().State().players;
     for (int32_t i = 0; i < kPlayerCount; ++i) {
         records[i].Init(i);
         CZRPlayerData& slot = settings->playerdata[i];
         if (slot.race == kRaceRandom) {
-            const int32_t r = static_cast<int32_t>(GetGameState().syncRandom.Random(0, 1));
+            const int32_t r = static_cast<int32_t>(GetWorld().State().syncRandom.Random(0, 1));
             slot.race = r == 0 ? kRaceRoman : kRaceGaul;
             if (i < CZRRandomMapSettings::kSlotCount) settings->rmsettings.race[i] = static_cast<uint8_t>(slot.race);
         }
@@ -251,7 +249,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         if (ErrName err = GetCurrentMap()->LoadConversations()) return err;
     } else {
         if (ErrName err = MountMap(mapKey.c_str())) return err;
-        if (settings.random || !gameDesc.adventure) GetGameState().players[15].kind = kPlayerRescue;
+        if (settings.random || !gameDesc.adventure) GetWorld().State().players[15].kind = kPlayerRescue;
         mapDesc = CZRMapDesc();
         if (randomMap) {
             if (ErrName err = ParseXMLFileWithHandler(&mapDesc, kCurrentMapProperties)) return err;
@@ -324,7 +322,9 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
 
     if (fresh) {
         m_MapScope.playerBonus = std::make_unique<CZRPlayerBonus>(GetScheduler(0));
-        m_MapScope.playerBonus->ApplyBonuses(settings);
+        TZRBonusSettings bonuses;
+        for (int32_t i = 0; i < 16; ++i) bonuses.playerdata[i] = {settings.playerdata[i].bonus, settings.playerdata[i].control};
+        m_MapScope.playerBonus->ApplyBonuses(bonuses);
         // The spells of stone circles live with the played map; a restored game reads its own.
         if (!IsEditor()) CreateGlobalSpells(GetScheduler(0));
     }
@@ -348,7 +348,7 @@ int32_t CZRBasicGame::UnloadMap() {
     DeleteUnitBonuses();
     ReleaseAllQueries();
     if (!IsEditor())
-        for (CZRPlayer& p : GetGameState().players) p.DeleteArmy();
+        for (CZRPlayer& p : GetWorld().State().players) p.DeleteArmy();
     m_MapScope.music.reset();
     for (int i = 0; i < 3; ++i)
         if (CZRThreadManager* s = GetScheduler(i)) s->Clear();
@@ -467,7 +467,7 @@ void CZRBasicGame::UnmountGameFolder() {
 
 ErrName CZRBasicGame::MountMap(const char* name) {
     mapName = name ? name : "";
-    SetCurrentMapName(mapName.c_str());
+    GetWorld().State().mapName = mapName.c_str();
     // A map key names one folder under "Maps/".
     const bool plain = !mapName.empty() && mapName != "." && mapName != ".." &&
                        mapName.find_first_of("/\\:") == std::string::npos;
@@ -484,7 +484,7 @@ ErrName CZRBasicGame::MountMap(const char* name) {
 }
 
 void CZRBasicGame::UnmountMap() {
-    SetCurrentMapName("");
+    GetWorld().State().mapName = "";
     if (basic_game_map_detail::IsMountedAt(basic_game_map_detail::kCurrentMapMount)) UnmountFileService(basic_game_map_detail::kCurrentMapMount);
 }
 

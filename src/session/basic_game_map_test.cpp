@@ -12,9 +12,9 @@
 #include "game/map/exploration.h"
 #include "game/map/fog.h"
 #include "game/map/map.h"
-#include "game/objects/seasons.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/seasons.h"
 #include "game/units/feeder.h"
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
@@ -30,7 +30,6 @@
 #include "session/game_services.h"
 #include "session/game_settings.h"
 #include "session/game_setup.h"
-#include "session/game_state.h"
 #include "session/presentation.h"
 
 #include "session/session_test_util.h"
@@ -364,7 +363,7 @@ TEST_F(GameMapTest, RandomRacesFollowTheSynchronisedSeed) {
     auto races = [&](uint32_t seed, std::vector<int32_t>* out, std::vector<int32_t>* mapRaces) {
         auto s = Settings();
         for (CZRPlayerData& slot : s->playerdata) slot.race = kRaceRandom;
-        GetGameState().syncRandom.SetSeed(seed);
+        GetWorld().State().syncRandom.SetSeed(seed);
         EXPECT_EQ(StartGame(s.get()), nullptr);
         out->clear();
         mapRaces->clear();

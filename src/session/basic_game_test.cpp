@@ -6,13 +6,13 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
+#include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/game/script_modules.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,18 @@ bool Offers(CZRScriptClass* cls, const char* command) {
 
 // Game start on the shipped content: the command descriptions first (the class files name them
 // in their default commands), then the classes, then Resolve without errors.
+// The game hands out the world's player records.
+TEST(CZRBasicGame, HandsOutTheWorldsPlayerRecords) {
+    GetWorld().ResetState();
+    EXPECT_EQ(GetBasicGame().GetPlayer(15), &GetWorld().State().players[15]);
+    EXPECT_EQ(GetBasicGame().GetPlayer(16), nullptr);
+    ResetBasicGame();
+}
+
 TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
     g_Lines.clear();
     DebugOutputSink old = SetDebugOutputSink([](const char* t) { g_Lines.emplace_back(t); });
-    ResetGameState();
+    GetWorld().ResetState();
     ResetBasicGame();
     ResetHandleTable();
     ResetScriptStrings();
@@ -48,9 +56,9 @@ TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
 
     CZRBasicGame& game = GetBasicGame();
     EXPECT_NE(game.CreateCmdRegistry("data/no-such-commands.xml"), nullptr);
-    EXPECT_EQ(GetCmdRegistry(), nullptr);
+    EXPECT_EQ(GetWorld().GetCmdRegistry(), nullptr);
     ASSERT_EQ(game.CreateCmdRegistry("data/commands.xml"), nullptr);
-    ASSERT_EQ(GetCmdRegistry(), game.GetCmdRegistryOwned());
+    ASSERT_EQ(GetWorld().GetCmdRegistry(), game.GetCmdRegistryOwned());
     CZRSCRegistry* classes = CreateSCRegistry();
     ASSERT_EQ(classes->LoadAll("data/classes"), nullptr);
     EXPECT_EQ(game.ResolveCmdRegistry(*classes), 0);
@@ -62,7 +70,7 @@ TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
     EXPECT_TRUE(Offers(classes->FindClass("Archer"), "attack"));  // from Military, two levels up
     EXPECT_FALSE(Offers(classes->FindClass("House"), "attack"));
     // Every method a description names is a method of some class that offers it.
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     for (int32_t i = 0; i < reg->GetDescCount(); ++i) {
         CCmdDesc* d = reg->GetDesc(i);
         bool found = false;
@@ -74,7 +82,7 @@ TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
     }
 
     ResetBasicGame();
-    EXPECT_EQ(GetCmdRegistry(), nullptr);  // the registry ends with its game
+    EXPECT_EQ(GetWorld().GetCmdRegistry(), nullptr);  // the registry ends with its game
     DeleteSCRegistry();
     UninstallLibraryClassCompiler();
     ResetScriptLibrary();
@@ -83,6 +91,6 @@ TEST(CZRBasicGame, TheShippedCommandsResolveAgainstTheShippedClasses) {
     ResetScriptStrings();
     ResetHandleTable();
     FreeMounts();
-    ResetGameState();
+    GetWorld().ResetState();
     SetDebugOutputSink(old);
 }

@@ -4,14 +4,13 @@
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
-#include "session/console.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 #include "session/presentation.h"
 
 #include <cstdio>
@@ -72,7 +71,7 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
     m_GameSettings = dynamic_cast<TZRGameSettings*>(settings);
     GetShell().leaveRequest = false;
     if (m_GameSettings) {
-        GetGameState().syncRandom.SetSeed(static_cast<uint32_t>(m_GameSettings->syncseed));
+        GetWorld().State().syncRandom.SetSeed(static_cast<uint32_t>(m_GameSettings->syncseed));
         NormalRandom().SetSeed(static_cast<uint32_t>(m_GameSettings->normalseed));
     }
     return CZRBasicGame::Start(settings);
@@ -95,7 +94,7 @@ ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t 
     const char* format = "Tarnquill version %d.%03d";
     if (CTextTable* texts = GetLanguageList()->GetMainTable()) format = texts->Translate(format);
     std::snprintf(line, sizeof line, format, kGameVersionMajor, kGameVersionMinor);
-    ConsolePrint("%s", line);
+    GetWorld().Console().Print("%s", line);
     return nullptr;
 }
 
@@ -153,7 +152,7 @@ void CZRGame::Persist(CZRPersistStream& stream) {
     }
 
     // Saved games before this field follow nothing.
-    if (stream.IsLoading && GetGameState().loadedVersion < kSaveVersionFollowedUnit) {
+    if (stream.IsLoading && GetWorld().State().loadedVersion < kSaveVersionFollowedUnit) {
         viewFollowHandle = 0xFFFF;
     } else {
         stream.PersistWord(viewFollowHandle, "followed_unit");

@@ -1,12 +1,12 @@
 #include "session/basic_game.h"
 
 #include "engine/core/log.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "object/threadable.h"
 #include "script/game/env_natives.h"
 #include "script/game/script_modules.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,14 @@ namespace game_base_test {
 class GameBase : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGameState();
+        GetWorld().ResetState();
         ResetBasicGame();
         ResetHandleTable();
         GameStopTick() = 0;
     }
     void TearDown() override {
         ResetBasicGame();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
         GameStopTick() = 0;
     }
@@ -90,14 +90,14 @@ TEST_F(GameBase, CurrentPlayerCommandIdsAndMarkColours) {
     CZRBasicGame& game = GetBasicGame();
     game.hooks.setupForRace = SetupRace;
     g_Races.clear();
-    GetGameState().players[5].race = 1;
+    GetWorld().State().players[5].race = 1;
     EXPECT_TRUE(game.SetCurrentPlayer(5));
-    EXPECT_EQ(game.GetCurrentPlayer(), &GetGameState().players[5]);
+    EXPECT_EQ(game.GetCurrentPlayer(), &GetWorld().State().players[5]);
     EXPECT_EQ(game.GetLocalPlayerIndex(), 5);
     EXPECT_EQ(g_Races, std::vector<int32_t>{1});
     for (int32_t bad : {-1, 16, 1000}) {
         EXPECT_FALSE(game.SetCurrentPlayer(bad));
-        EXPECT_EQ(game.GetCurrentPlayer(), &GetGameState().players[5]);
+        EXPECT_EQ(game.GetCurrentPlayer(), &GetWorld().State().players[5]);
     }
     EXPECT_EQ(g_Races.size(), 1u);
 
@@ -141,7 +141,7 @@ TEST_F(GameBase, ResetForStartClearsHashesHandlesAndTheStopTick) {
 
 TEST_F(GameBase, TeamPlayersAreTheAlliesWithACeaseFireBothWays) {
     CZRBasicGame& game = GetBasicGame();
-    CZRPlayer* p = GetGameState().players;
+    CZRPlayer* p = GetWorld().State().players;
     for (int i : {0, 2, 3, 4, 9}) p[i].allied = 1;
     // 0 and 2: both ways; 0 and 3: only one way; 4: allied flag but at war; 9: beyond player 7.
     p[0].SetRelation(p[2], kRelationAllied);

@@ -4,17 +4,14 @@
 #include "engine/core/log.h"
 #include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
-#include "game/world/world.h"
 #include "engine/files/text_table.h"
+#include "game/world/world.h"
 #include "session/basic_game.h"
 #include "session/basic_game_map.h"
-#include "session/console.h"
 #include "session/game.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 #include "session/presentation.h"
 #include "session/saved_game_file.h"
-#include "session/game_teardown.h"
 
 #include <memory>
 #include <string>
@@ -97,7 +94,7 @@ ErrName HandleSaveRequest(CZRBasicGame& game) {
         if (err) {
             ShowMessage("Error saving game");
         } else {
-            ConsolePrint("%s", Translate("Game saved."));
+            GetWorld().Console().Print("%s", Translate("Game saved."));
             if (shell.host.saveThumbnail) shell.host.saveThumbnail((shell.requestName + ".bmp").c_str());
         }
     }
@@ -109,7 +106,7 @@ ErrName HandleSaveRequest(CZRBasicGame& game) {
 // Answers true when the loop must end, with `*result` its error (null for the map-mismatch end).
 bool HandleLoadRequest(ErrName* result) {
     TZRShell& shell = GetShell();
-    TGameState& state = GetGameState();
+    TGameState& state = GetWorld().State();
     state.loading = true;
     SetCursor("wait");
     auto fail = [&](ErrName err) {
@@ -148,7 +145,7 @@ bool HandleLoadRequest(ErrName* result) {
             ShowMessage("Error loading game");
             return fail(err);
         }
-        if (!err) ConsolePrint("%s", Translate("Game loaded."));
+        if (!err) GetWorld().Console().Print("%s", Translate("Game loaded."));
     }
     if (CZRBasicGame* loaded = GetCurrentGame()) loaded->Resume(0);
     InstallScrollHook();
@@ -324,7 +321,7 @@ ErrName StartCurrentGame() {
 ErrName RunGameLoop() {
     using namespace game_loop_detail;
     TZRShell& shell = GetShell();
-    GameTeardownFlag() = 0;
+    GetWorld().State().teardown = 0;
     if (!shell.loadRequest && !shell.replayRequest) {
         SetCursor("wait");
         ErrName err = StartCurrentGame();

@@ -3,11 +3,10 @@
 #include "session/game_loop.h"
 
 #include "engine/core/log.h"
+#include "game/world/world.h"
 #include "session/basic_game.h"
-#include "session/console.h"
 #include "session/game.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -117,8 +116,8 @@ protected:
         g_Conversation = false;
         g_LoadAnswer = nullptr;
         ResetShell();
-        ResetConsole();
-        ResetGameState();
+        GetWorld().Console().Clear();
+        GetWorld().ResetState();
         TZRShell& shell = GetShell();
         shell.host = TZRShellHost{};
         shell.host.handleMessages = TestMessages;
@@ -137,8 +136,8 @@ protected:
         GetShell().host = TZRShellHost{};
         ResetShell();
         ResetBasicGame();
-        ResetGameState();
-        ResetConsole();
+        GetWorld().ResetState();
+        GetWorld().Console().Clear();
     }
     // The calls from the first frame on, without the frames themselves.
     std::vector<std::string> CallsBetweenFrames() const {
@@ -177,8 +176,8 @@ TEST_F(GameLoop, ASaveRequestWaitsWhileAConversationIsOpen) {
                                                 "Thumbnail slot1.svg.bmp", "cursor default", "cursor wait",
                                                 "cursor default"}));
     EXPECT_FALSE(GetShell().saveRequest);
-    ASSERT_FALSE(ConsoleLines().empty());
-    EXPECT_EQ(ConsoleLines().back(), "Game saved.");
+    ASSERT_FALSE(GetWorld().Console().Lines().empty());
+    EXPECT_EQ(GetWorld().Console().Lines().back(), "Game saved.");
     int playsBeforeSave = 0;
     for (const std::string& c : g_Calls) {
         if (c == "Play") ++playsBeforeSave;
@@ -208,7 +207,7 @@ TEST_F(GameLoop, OneRequestPerPassInTheFixedOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"InitGame", "Start", "Resume", "Resume", "Pause", "ChangeMap North",
                                                "Resume", "End", "DoneGame"}));
     EXPECT_TRUE(GetShell().mapName.empty());
-    EXPECT_FALSE(GetGameState().loading);
+    EXPECT_FALSE(GetWorld().State().loading);
 }
 
 // A saved game of another map ends the loop without an error and without ending the game the
@@ -221,7 +220,7 @@ TEST_F(GameLoop, ALoadOfAnotherMapEndsTheLoopAndKeepsTheRequest) {
     EXPECT_EQ(RunGameLoop(), nullptr);
     EXPECT_EQ(GetCurrentGame(), nullptr);
     EXPECT_TRUE(GetShell().loadRequest);
-    EXPECT_FALSE(GetGameState().loading);
+    EXPECT_FALSE(GetWorld().State().loading);
     // The load request skipped the start: nothing but the load happened.
     EXPECT_EQ(g_Calls, std::vector<std::string>{});
     EXPECT_EQ(g_Host, (std::vector<std::string>{"cursor wait", "LoadGame other.svg", "cursor default"}));
@@ -248,8 +247,8 @@ TEST_F(GameLoop, LoadAndReplayFailures) {
         };
         EXPECT_EQ(RunGameLoop(), c.loopResult) << (c.answer ? c.answer : "null");
         EXPECT_FALSE(GetShell().loadRequest);
-        EXPECT_FALSE(GetGameState().loading);
-        const bool printed = !ConsoleLines().empty() && ConsoleLines().back() == "Game loaded.";
+        EXPECT_FALSE(GetWorld().State().loading);
+        const bool printed = !GetWorld().Console().Lines().empty() && GetWorld().Console().Lines().back() == "Game loaded.";
         EXPECT_EQ(printed, c.printed) << (c.answer ? c.answer : "null");
         EXPECT_EQ(LogHas("Error Loading Game"), c.loopResult != nullptr);
         Clear();

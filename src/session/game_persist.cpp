@@ -22,10 +22,9 @@
 #include "script/environment.h"
 #include "script/script_value.h"
 #include "session/basic_game.h"
-#include "session/game_desc.h"
 #include "session/basic_game_map.h"
+#include "session/game_desc.h"
 #include "session/presentation.h"
-#include "session/game_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -103,7 +102,7 @@ bool IsSavedMapName(const std::string& name) {
 
 void CZRBasicGame::Persist(CZRPersistStream& s) {
     using namespace game_persist_detail;
-    TGameState& state = GetGameState();
+    TGameState& state = GetWorld().State();
 
     PersistHandleManager(s);
     const uint32_t savedLastSync = GetLastSyncHandle();
@@ -319,8 +318,8 @@ ErrName CZRBasicGame::DumpSeeds(CFile* file) {
     if (ErrName err = m_Clock.Dump(file)) return err;
     if (ErrName err = m_Pump->Dump(file)) return err;
     char text[128];
-    std::snprintf(text, sizeof text, "\n[SEEDS]\ncmdidseed = %08x\nsyncseed = %08x\n", GetGameState().commandCounter,
-                  GetGameState().syncRandom.GetSeed());
+    std::snprintf(text, sizeof text, "\n[SEEDS]\ncmdidseed = %08x\nsyncseed = %08x\n", GetWorld().State().commandCounter,
+                  GetWorld().State().syncRandom.GetSeed());
     if (ErrName err = WriteText(file, text)) return err;
     if (ErrName err = m_Hashes.Dump(file)) return err;
     for (const std::string& line : GetGameTraceRing().Lines())

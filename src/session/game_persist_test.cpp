@@ -16,11 +16,9 @@
 #include "script/script_library.h"
 #include "script/script_string.h"
 #include "session/basic_game.h"
-#include "session/console.h"
 #include "session/game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 #include "session/headless_game.h"
 #include "session/presentation.h"
 #include "session/saved_game_file.h"
@@ -213,8 +211,8 @@ TEST_F(SavedDemoGame, SaveLoadSaveGivesIdenticalBytesAndTheGameGoesOnAlike) {
     ASSERT_EQ(SaveGame("demo.sav"), nullptr);
     EXPECT_FALSE(FileExists("demo.sav.tmp"));
     const uint32_t savedTick = TickNumber(*game);
-    const uint32_t commandCounter = GetGameState().commandCounter;
-    const uint32_t syncSeed = GetGameState().syncRandom.GetSeed();
+    const uint32_t commandCounter = GetWorld().State().commandCounter;
+    const uint32_t syncSeed = GetWorld().State().syncRandom.GetSeed();
     const uint32_t normalSeed = game->NormalRandom().GetSeed();
     const uint32_t lastSync = GetLastSyncHandle();
     const THashesByTick straight = PlayTo(*game, savedTick + 30);
@@ -225,10 +223,10 @@ TEST_F(SavedDemoGame, SaveLoadSaveGivesIdenticalBytesAndTheGameGoesOnAlike) {
     ASSERT_NE(game, nullptr);
     EXPECT_NE(dynamic_cast<CZRGameSingle*>(game), nullptr);
     EXPECT_EQ(GetShell().settings->restoring, 0);
-    EXPECT_FALSE(GetGameState().loading);
+    EXPECT_FALSE(GetWorld().State().loading);
     EXPECT_EQ(TickNumber(*game), savedTick);
-    EXPECT_EQ(GetGameState().commandCounter, commandCounter);
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), syncSeed);
+    EXPECT_EQ(GetWorld().State().commandCounter, commandCounter);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), syncSeed);
     EXPECT_EQ(game->NormalRandom().GetSeed(), normalSeed);
     EXPECT_EQ(GetLastSyncHandle(), lastSync);
     const std::string again = SaveToBytes();
@@ -269,7 +267,7 @@ TEST_F(SavedDemoGame, DumpSeedsListsTheSeedsAndEverySynchronisedObjectOnce) {
     EXPECT_LT(seeds, hashes);
     EXPECT_LT(hashes, trace);
     char line[64];
-    std::snprintf(line, sizeof line, "syncseed = %08x\n", GetGameState().syncRandom.GetSeed());
+    std::snprintf(line, sizeof line, "syncseed = %08x\n", GetWorld().State().syncRandom.GetSeed());
     EXPECT_NE(dump.find(line), std::string::npos);
 
     // One block per object holding a handle below 50000, in handle order.
@@ -328,7 +326,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
         EXPECT_TRUE(err == ERR_READFAIL || err == ERR_INVALIDFORMAT) << (err ? err : "null");
         ExpectNothingLeft("after a cut file");
         EXPECT_EQ(GetShell().settings->restoring, 0);
-        EXPECT_FALSE(GetGameState().loading);
+        EXPECT_FALSE(GetWorld().State().loading);
         // The next load starts from nothing and succeeds.
         ASSERT_EQ(LoadFromBytes(good), nullptr);
         ASSERT_NE(GetCurrentGame(), nullptr);

@@ -3,10 +3,10 @@
 #include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
 #include "engine/files/scratch_folder.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "session/game_setup.h"
 
-#include "app/core_services.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
@@ -18,12 +17,12 @@
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/orders/cmd_registry.h"
+#include "game/orders/obj_dispatch.h"
 #include "game/units/attack_bonus.h"
 #include "game/units/experience.h"
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
-#include "net/obj_dispatch.h"
 #include "object/class_registry.h"
 #include "script/environment.h"
 #include "script/game/script_debug_file.h"
@@ -31,6 +30,7 @@
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "session/basic_game.h"
+#include "session/core_services.h"
 #include "session/game_desc.h"
 #include "session/game_services.h"
 
@@ -89,13 +89,13 @@ ErrName StartGameModule(const char* compileStatsPath) {
         g_Commands.reset();
         return err;
     }
-    SetCmdRegistry(g_Commands.get());
+    GetWorld().SetCmdRegistry(g_Commands.get());
     return nullptr;
 }
 
 void EndGameModule() {
     using namespace game_setup_detail;
-    if (g_Commands && GetCmdRegistry() == g_Commands.get()) SetCmdRegistry(nullptr);
+    if (g_Commands && GetWorld().GetCmdRegistry() == g_Commands.get()) GetWorld().SetCmdRegistry(nullptr);
     g_Commands.reset();
     ResetScriptLibrary();
     DeleteSCRegistry();

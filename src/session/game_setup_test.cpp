@@ -3,16 +3,17 @@
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
-#include "engine/files/compressed_file.h"
-#include "engine/graphics/rl_cache.h"
 #include "engine/files/bfhp.h"
+#include "engine/files/compressed_file.h"
 #include "engine/files/hpfs.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "engine/graphics/rl_cache.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/attack_bonus.h"
-#include "net/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
@@ -21,7 +22,6 @@
 #include "script/script_library.h"
 #include "script/script_string.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include "session/session_test_util.h"
 
@@ -127,13 +127,13 @@ TEST_F(GameSetUp, ServicesMountTheConfigurationAndInstallTheCompressedOpener) {
 TEST_F(GameSetUp, ModuleStartRegistersTheListAndTheCommands) {
     StartModule();
     EXPECT_NE(GetClassRegistry(), nullptr);
-    ASSERT_NE(GetCmdRegistry(), nullptr);
+    ASSERT_NE(GetWorld().GetCmdRegistry(), nullptr);
     EXPECT_NE(GetSCRegistry(), nullptr);
     const CScriptEngine& e = GetScriptEngine();
     EXPECT_EQ(e.Names()->NativeName(e.NativeCount() - 1), "bool Hero::IsArmyOutside(Hero)");
     EndGameModule();
     moduleStarted = false;
-    EXPECT_EQ(GetCmdRegistry(), nullptr);
+    EXPECT_EQ(GetWorld().GetCmdRegistry(), nullptr);
     EXPECT_EQ(GetSCRegistry(), nullptr);
     EXPECT_EQ(GetClassRegistry(), nullptr);
 
@@ -141,7 +141,7 @@ TEST_F(GameSetUp, ModuleStartRegistersTheListAndTheCommands) {
     // undoes what was made.
     fs::remove(root / "data/commands.xml");
     EXPECT_NE(StartGameModule(), nullptr);
-    EXPECT_EQ(GetCmdRegistry(), nullptr);
+    EXPECT_EQ(GetWorld().GetCmdRegistry(), nullptr);
     EndGameModule();
     EXPECT_EQ(GetSCRegistry(), nullptr);
 }

@@ -13,11 +13,9 @@
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "script/script_string.h"
-#include "session/console.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/game_setup.h"
-#include "session/game_state.h"
 #include "session/headless_game.h"
 
 #include "session/session_test_util.h"
@@ -111,8 +109,8 @@ TEST_F(DemoGame, TheDemoRunFollowsTheTickFormula) {
     }
     // The local player entered the game and the console showed the version.
     EXPECT_EQ(CountLines("Tarnquill version 1.009"), 0u);  // the console is not the log
-    ASSERT_FALSE(ConsoleLines().empty());
-    EXPECT_EQ(ConsoleLines().front(), "Tarnquill version 1.009");
+    ASSERT_FALSE(GetWorld().Console().Lines().empty());
+    EXPECT_EQ(GetWorld().Console().Lines().front(), "Tarnquill version 1.009");
 }
 
 // Two runs of the same settings pass through the same states: every tick's hashes and the

@@ -3,11 +3,11 @@
 #include "engine/core/log.h"
 #include "engine/files/mem_file.h"
 #include "game/units/feeder.h"
-#include "net/cmd_pump.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/threadable.h"
+#include "session/cmd_pump.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "engine/core/hash_ini.h"
 #include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
+#include "game/world/world.h"
 #include "session/basic_game.h"
-#include "session/game_setup.h"
-#include "session/game_state.h"
 #include "session/game_loop.h"
+#include "session/game_setup.h"
 #include "session/game_time.h"
 
 #include <chrono>
@@ -64,7 +64,7 @@ bool AfterFrame() {
         report.tick = tick;
         report.gameTime = clock.GetGameTime();
         report.hashes = game->Hashes();
-        report.objects = GetGameState().syncChecksum;
+        report.objects = GetWorld().State().syncChecksum;
         r.run->onTick(report);
     }
     if (r.run->saveAtTick && tick >= r.run->saveAtTick && !r.saveRequested) {

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
-#include "net/cmd_pump.h"
+#include "session/cmd_pump.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,9 +6,9 @@
 #include "engine/files/file.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
+#include "game/world/player.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
-#include "session/player.h"
 
 #include <cstdio>
 #include <cstring>
@@ -243,7 +243,7 @@ std::string PickPlayerName(bool gaelic, const char* constantsFile) {
     if (loaded) ini.GetInt("GamePlay", gaelic ? "GaelicNames" : "RomanNames", &count);
     if (count < 1) count = 1;
     bool* used = player_data_detail::g_NameUsed[gaelic ? 0 : 1];
-    CRandom& rng = GetGameState().syncRandom;
+    CRandom& rng = GetWorld().State().syncRandom;
     int32_t r = rng.Random(0, count - 1);
     for (int32_t draws = 1; r < 256 && used[r]; ++draws) {
         if (draws == 256) {

@@ -4,10 +4,10 @@
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/files/scratch_folder.h"
+#include "game/world/player.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
-#include "session/player.h"
 
 #include <gtest/gtest.h>
 
@@ -176,8 +176,8 @@ TEST(CZRPlayerData, DefaultsPersistenceAndPlayerRecords) {
     EXPECT_EQ(load(back, bad), ERR_INVALIDFORMAT);
 
     // Into the game's records: the relations go through SetRelation, so the masks follow.
-    ResetGameState();
-    CZRPlayer* records = GetGameState().players;
+    GetWorld().ResetState();
+    CZRPlayer* records = GetWorld().State().players;
     slot.SetDefaults(1);
     slot.relations[4] = kRelationAllied | kRelationSharedView;
     slot.startx = 7;
@@ -197,7 +197,7 @@ TEST(CZRPlayerData, DefaultsPersistenceAndPlayerRecords) {
     EXPECT_EQ(again.startx, 7);
     EXPECT_EQ(again.race, kRaceRoman);
     EXPECT_EQ(again.aiscript, "kept");
-    ResetGameState();
+    GetWorld().ResetState();
 }
 
 TEST(PlayerNames, PicksUnusedNamesFromTheSynchronisedGenerator) {
@@ -205,9 +205,9 @@ TEST(PlayerNames, PicksUnusedNamesFromTheSynchronisedGenerator) {
     ASSERT_TRUE(dir.WriteFile("data/zrConst.ini",
                               "[GamePlay]\r\nGaelicNames=3\r\nGName000=Ambo\r\nGName001=Bito\r\nGName002=Cato\r\n"
                               "RomanNames=0\r\nRName000=Marcus\r\n"));
-    ResetGameState();
+    GetWorld().ResetState();
     ResetPlayerNames();
-    CLcgRandom& rng = GetGameState().syncRandom;
+    CLcgRandom& rng = GetWorld().State().syncRandom;
     rng.SetSeed(5);
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) names.push_back(PickPlayerName(true));
@@ -236,5 +236,5 @@ TEST(PlayerNames, PicksUnusedNamesFromTheSynchronisedGenerator) {
     ASSERT_TRUE(dir.WriteFile("data/zrConst.ini", "[GamePlay]\r\nRName000=Titus\r\n"));
     EXPECT_EQ(PickPlayerName(false), "Titus");
     ResetPlayerNames();
-    ResetGameState();
+    GetWorld().ResetState();
 }

@@ -7,7 +7,6 @@
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@ class ExploreSpread : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ResetBasicGame();
         scheduler = std::make_unique<CZRThreadManager>(64, 16);
@@ -32,7 +31,7 @@ protected:
         ResetBasicGame();
         SetGameSchedulers(nullptr, nullptr, nullptr);
         scheduler.reset();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     static CZRScriptObj* Unit(int32_t player, TPoint at, int32_t sight, uint32_t extraFlags = 0) {

@@ -7,16 +7,15 @@
 #include "game/map/map.h"
 #include "game/map/settlement_base.h"
 #include "game/objects/map_obj.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
 #include "object/persistent.h"
 #include "script/script_value.h"
-#include "game/world/world.h"
-#include "object/persist_stream_bin.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
 #include "session/game_persist.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 
 #include <functional>
 #include <memory>
@@ -98,7 +97,7 @@ void ReadSavedGameHead(CZRPersistStream& s, TSavedGameHead* head, bool withSeaso
     // Newer files have a layout this build does not know; older ones carry state it cannot read.
     if (head->version < kOldestSavedGameVersion || head->version > kSavedGameVersion)
         throw CZRPersistException(ERR_INVALIDFORMAT);
-    GetGameState().loadedVersion = head->version;
+    GetWorld().State().loadedVersion = head->version;
     s.PersistInt(head->type, "gametype");
     if (head->type == kSavedGameAdventure) head->settings = std::make_unique<TZRGameAdvSettings>();
     else if (head->type == kSavedGameSingle) head->settings = std::make_unique<TZRGameSingleSettings>();
@@ -218,8 +217,8 @@ void LoadGameFromStream(CZRPersistStream& s) {
             throw CZRPersistException(err);
         }
         started = true;
-        GetGameState().loading = true;
-        CClearOnExit clearLoading([] { GetGameState().loading = false; });
+        GetWorld().State().loading = true;
+        CClearOnExit clearLoading([] { GetWorld().State().loading = false; });
         game->Persist(s);
     } catch (const CZRPersistException&) {
         // Nothing half-read stays: the new game goes as a failed start goes.

@@ -2,10 +2,10 @@
 // running game is touched, and the version switches.
 #include "session/saved_game_file.h"
 
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_settings.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ ErrName ReadHead(const std::string& bytes, TSavedGameHead* head, bool withSeason
 class SavedGameHead : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGameState();
+        GetWorld().ResetState();
         if (!GetClassRegistry()) {
             ASSERT_EQ(RegisterPersistentClasses(), nullptr);
         }
@@ -52,7 +52,7 @@ protected:
         settings.syncseed = 4242;
         settings.gamedata.season = 1;
     }
-    void TearDown() override { ResetGameState(); }
+    void TearDown() override { GetWorld().ResetState(); }
 
     TZRGameSingleSettings settings;
 };
@@ -112,7 +112,7 @@ TEST_F(SavedGameHead, OlderVersionsHaveNoSeasonWord) {
                   nullptr);
         EXPECT_EQ(head.settings->gamedata.season, 2);
         EXPECT_EQ(next, 7);
-        EXPECT_EQ(GetGameState().loadedVersion, version);
+        EXPECT_EQ(GetWorld().State().loadedVersion, version);
     }
 }
 
@@ -142,7 +142,7 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GetGameState().loadedVersion = 99;
+        GetWorld().State().loadedVersion = 99;
         TSavedGameHead head;
         ErrName err = ReadHead(c.bytes, &head);
         ASSERT_NE(err, nullptr);
@@ -152,7 +152,7 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
         } else {
             EXPECT_EQ(err, c.error) << err;
         }
-        EXPECT_EQ(GetGameState().loadedVersion, c.versionTouched ? kSavedGameVersion : 99u);
+        EXPECT_EQ(GetWorld().State().loadedVersion, c.versionTouched ? kSavedGameVersion : 99u);
     }
 }
 

@@ -9,9 +9,7 @@
 #include "script/script_library.h"
 #include "script/script_string.h"
 #include "session/basic_game.h"
-#include "session/console.h"
 #include "session/game_loop.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +51,12 @@ inline void ResetSessionProcess() {
     ResetShell();
     ResetBasicGame();
     ResetWorld();
-    ResetGameState();
+    GetWorld().ResetState();
     ResetHandleTable();
     ResetScriptStrings();
     ResetScriptLibrary();
     ResetScriptEngine();
-    ResetConsole();
+    GetWorld().Console().Clear();
 }
 
 // The handles still in use, as ReportHandleLeaks logs them (the captured log is cleared first).

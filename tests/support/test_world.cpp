@@ -1,25 +1,24 @@
 #include "support/test_world.h"
 
 #include "game/map/obj_grid.h"
+#include "game/movement/pathfinder.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/objects/script_class_services.h"
-#include "game/movement/pathfinder.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
+#include "script/code_block.h"
 #include "script/game/script_modules.h"
 #include "script/script_library.h"
 #include "script/script_string.h"
-#include "script/code_block.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +84,7 @@ CTestWorld::CTestWorld() {
     g_LogLines.clear();
     SetObjectLogSink([](const char* line) { g_LogLines.push_back(line); });
     ResetWorld();
-    ResetGameState();
+    GetWorld().ResetState();
     ResetHandleTable();
     ResetScriptBlocks();
     ResetScriptStrings();
@@ -104,7 +103,7 @@ CTestWorld::~CTestWorld() {
         SetCurrentMap(nullptr);
         map.reset();
     }
-    if (m_Commands) SetCmdRegistry(nullptr);
+    if (m_Commands) GetWorld().SetCmdRegistry(nullptr);
     if (m_Persistent) DestroyPersistentClasses();
     // The classes free their value scripts through the compiler.
     DeleteSCRegistry();
@@ -121,7 +120,7 @@ CTestWorld::~CTestWorld() {
     ResetScriptStrings();
     ResetScriptBlocks();
     ResetHandleTable();
-    ResetGameState();
+    GetWorld().ResetState();
     SetObjectLogSink(nullptr);
 }
 
@@ -180,7 +179,7 @@ ErrName CTestWorld::RegisterClasses() {
 
 void CTestWorld::UseCommands(CCmdRegistry& commands) {
     m_Commands = true;
-    SetCmdRegistry(&commands);
+    GetWorld().SetCmdRegistry(&commands);
 }
 
 CZRMap* CTestWorld::MakeMap(const TRect& rect) {
@@ -249,7 +248,7 @@ namespace {
 
 // The running game's own state, in the order both directions use.
 void PersistRunningState(CTestWorld& w, CZRPersistStream& s) {
-    TGameState& g = GetGameState();
+    TGameState& g = GetWorld().State();
     uint32_t seed = g.syncRandom.GetSeed();
     s.PersistDword(w.checksum, "checksum");
     s.PersistDword(g.syncChecksum, "sync");
@@ -303,9 +302,9 @@ std::string SaveObjectBytes(CZRPersistent* root, const char* tag) {
 ErrName LoadObjectGraph(const std::string& bytes, const TPersistBody& body, const TLoadFailed& failed) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     const ErrName err = PersistCatch([&] { body(s); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     if (err && failed)
         failed(s.LoadedObjects());
     else if (err)
@@ -319,7 +318,7 @@ ErrName LoadRunningGame(CTestWorld& w, const std::string& bytes, const TPersistB
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     // The fresh world's own run up to the saved time counts nothing: the checksum is read back.
     if (w.HasChecksumWord()) w.scheduler->SetChecksumWord(nullptr);
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     const ErrName err = PersistCatch([&] {
         uint32_t time = 0;
         s.PersistDword(time, "time");
@@ -327,7 +326,7 @@ ErrName LoadRunningGame(CTestWorld& w, const std::string& bytes, const TPersistB
         PersistRunningState(w, s);
         body(s);
     });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     if (w.HasChecksumWord()) w.scheduler->SetChecksumWord(&w.checksum);
     if (err && failed) failed(s.LoadedObjects());
     return err;

@@ -7,6 +7,7 @@
 #include "messages.h"
 
 #include "app/game_ports.h"
+#include "app/program.h"
 #include "engine/files/mounts.h"
 #include "net/lockstep_game.h"
 #include "session/headless_game.h"
@@ -156,8 +157,8 @@ int CmdGame(int argc, char** argv) {
         FreeMounts();
         return rc;
     }
-    if (ErrName err = StartGameProgram()) {
-        StopGameProgram();
+    if (ErrName err = StartProgram()) {
+        StopProgram();
         FreeMounts();
         return ReportFailure("game", root, err, "cannot start the game module");
     }
@@ -185,7 +186,7 @@ int CmdGame(int argc, char** argv) {
         const ErrName err = RunLockstepGame(lockstepRun, &desync);
         std::fflush(stdout);
         RemoveProgramPorts();
-        StopGameProgram();
+        StopProgram();
         FreeMounts();
         if (desync) {
             std::fprintf(stderr, "zrdev game: the game instances have become inconsistent\n");
@@ -197,7 +198,7 @@ int CmdGame(int argc, char** argv) {
     const ErrName err = RunHeadlessGame(run);
     std::fflush(stdout);
     RemoveProgramPorts();
-    StopGameProgram();
+    StopProgram();
     FreeMounts();
     if (err) return ReportFailure("game", loadFile ? loadFile : run.settingsFile, err, "the game ended with an error");
     return 0;

@@ -12,10 +12,10 @@
 
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
-#include "game/buildings/settlement.h"
-#include "game/buildings/settlement_services.h"
 #include "game/buildings/building_links.h"
+#include "game/buildings/settlement.h"
 #include "game/buildings/settlement_queries.h"
+#include "game/buildings/settlement_services.h"
 #include "game/map/decors.h"
 #include "game/map/footprints.h"
 #include "game/map/heights.h"
@@ -27,13 +27,13 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_links.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/thread_manager.h"
@@ -210,7 +210,7 @@ public:
         if (!GetClassRegistry())
             if (ErrName err = RegisterPersistentClasses()) return err;
         for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) m_Commands.AddCmd(name);
-        SetCmdRegistry(&m_Commands);
+        GetWorld().SetCmdRegistry(&m_Commands);
         m_Scheduler = std::make_unique<CZRThreadManager>(1000, 32);
         SetGameSchedulers(m_Scheduler.get(), nullptr, nullptr);
         InstallGameMapServices();
@@ -231,7 +231,7 @@ public:
         SetBuildingSettlementResolver(nullptr);
         SetGameSchedulers(nullptr, nullptr, nullptr);
         m_Scheduler.reset();
-        SetCmdRegistry(nullptr);
+        GetWorld().SetCmdRegistry(nullptr);
         DestroyPersistentClasses();
         ResetScriptLibrary();
         ResetScriptEngine();

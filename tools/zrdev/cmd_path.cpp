@@ -12,6 +12,7 @@
 // in tiles; the textbook search moves on 4 neighbours, so its length is its step count. The
 // ratio to the file's optimal length is below 1.0 only when a path cut a blocked corner.
 #include "commands.h"
+#include "game/world/world.h"
 #include "messages.h"
 #include "os_path.h"
 
@@ -88,7 +89,7 @@ class TBenchWorld {
 public:
     explicit TBenchWorld(const TOctileMap& grid) : m_Scheduler(1000, 32) {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ResetPathGoals();
         SetGameSchedulers(&m_Scheduler, nullptr, nullptr);
@@ -115,7 +116,7 @@ public:
         ResetPathGoals();
         ResetWorld();
         SetGameSchedulers(nullptr, nullptr, nullptr);
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     TBenchWorld(const TBenchWorld&) = delete;

@@ -6,7 +6,6 @@
 #include "game/objects/map_obj.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,7 @@ class MapObjectEdit : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         map = std::make_unique<CZRMap>(TRect{0, 0, 1023, 1023});
         SetCurrentMap(map.get());

@@ -2,8 +2,8 @@
 
 #include "game/objects/cmd.h"
 #include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 ZR_IMPLEMENT_CLASS(CZRBarrack, CZRBuilding, "CZRBarrack")
 
@@ -25,8 +25,8 @@ int CZRBarrack::OnScriptEnd(uint32_t slot, bool failed) {
     const bool wasIdle = slot == 0 && Method == "idle";
     const int result = CZRBuilding::OnScriptEnd(slot, failed);
     CZRThreadManager* s = GetScheduler();
-    const uint32_t now = s ? s->GetTime() : GetGameTime();
-    if (now == 0 || slot != 0 || wasIdle || PlayerIndex < 0 || PlayerIndex != GetGameState().localPlayer) return result;
+    const uint32_t now = s ? s->GetTime() : GetWorld().GetGameTime();
+    if (now == 0 || slot != 0 || wasIdle || PlayerIndex < 0 || PlayerIndex != GetWorld().State().localPlayer) return result;
     if (GetCmdCount() > 0 && GetCommand(0)->GetMethod() == "idle") ShowNotification("train completed", "", x, y);
     return result;
 }

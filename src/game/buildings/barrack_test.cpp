@@ -3,7 +3,7 @@
 
 #include "game/buildings/building_world_test.h"
 #include "game/objects/cmd.h"
-#include "session/game_state.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 

@@ -9,30 +9,30 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/fire_smoke.h"
 #include "game/buildings/gate.h"
-#include "game/entity/entity.h"
-#include "game/map/screen_to_map.h"
-#include "game/map/terrain.h"
-#include "game/units/catapult.h"
+#include "game/buildings/global_spells.h"
+#include "game/buildings/item_holder.h"
+#include "game/buildings/sacrifice.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/town_hall.h"
+#include "game/entity/entity.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/map/screen_to_map.h"
+#include "game/map/terrain.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_combat.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
+#include "game/orders/cmd_registry.h"
+#include "game/units/catapult.h"
 #include "game/world/ports/interface.h"
-#include "net/cmd_registry.h"
-#include "game/buildings/global_spells.h"
-#include "game/buildings/item_holder.h"
-#include "game/buildings/sacrifice.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -129,7 +129,7 @@ CZRBuilding::CZRBuilding(CZRScriptClass* scriptClass, int mostDerived, CZRThread
     : CZRScriptObj(scriptClass, mostDerived, scheduler) {
     // The script object sized the thread array for its own threads; a building has one more.
     AllocThreadSlots();
-    LastFired = static_cast<int32_t>(GetScheduler() ? GetScheduler()->GetTime() : GetGameTime());
+    LastFired = static_cast<int32_t>(GetScheduler() ? GetScheduler()->GetTime() : GetWorld().GetGameTime());
     UpdateDamageState();
     SetMapFlags(kMapObjBuilding);
     ReadConstants();
@@ -209,7 +209,7 @@ void CZRBuilding::UpdateDamageState() {
     DamageState = next;
     if (const Entity* e = GetEntity(); e && e->stateCount > 0) SetAnim(std::min(e->stateCount - 1, next), false);
     if (dwFlags & kMapObjSelected) GetBuildingServices().RebuildCommandList();
-    if (GetGameState().editor) return;
+    if (GetWorld().State().editor) return;
     if (next == kBuildingBroken) OnBroken();
     else if (old == kBuildingBroken) OnRepaired();
 }
@@ -269,7 +269,7 @@ void CZRBuilding::OnBroken() {
 }
 
 bool CZRBuilding::IsCmdEnabled(uint32_t id) {
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     const bool repair = desc && desc->GetName() == "repair";
     if (DamageState != kBuildingBroken) return !repair;
@@ -295,14 +295,14 @@ std::vector<TPoint> CZRBuilding::EntityPointsOfKind(int32_t kind, int max) {
 
 void CZRBuilding::StartScripts() {
     CZRScriptObj::StartScripts();
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     if (!g.editor && !g.loading) Schedule(kThreadBuildingFire, 0);
 }
 
 void CZRBuilding::OnThread(ThreadEntry* entry) {
     if (entry->id == kThreadBuildingFire) {
         // A building placed damaged starts burning.
-        if (!GetGameState().editor && ScriptClass) SpreadFire(building_detail::ClassValue(ScriptClass->m_maxhealth) - health);
+        if (!GetWorld().State().editor && ScriptClass) SpreadFire(building_detail::ClassValue(ScriptClass->m_maxhealth) - health);
     } else {
         CZRScriptObj::OnThread(entry);
     }
@@ -413,7 +413,7 @@ int CZRBuilding::CanAffordCommand(CZRCmd* cmd) {
              static_cast<int64_t>(s->GetPopulation()) < static_cast<int64_t>(d->costPopulation) + s->GetMinPopulation())
         lack = "pop lack";
     if (lack) {
-        if (PlayerIndex >= 0 && PlayerIndex == GetGameState().localPlayer) ShowNotification(lack, "", x, y);
+        if (PlayerIndex >= 0 && PlayerIndex == GetWorld().State().localPlayer) ShowNotification(lack, "", x, y);
         return 0;
     }
     s->TakeResource(d->costGold, 0);
@@ -447,14 +447,14 @@ void CZRBuilding::RefundCommand(CZRCmd* cmd) {
 }
 
 void CZRBuilding::OnAttacked(CZRScriptObj*) {
-    if (PlayerIndex >= 0 && PlayerIndex == GetGameState().localPlayer) ShowNotification("building attacked", "", x, y);
+    if (PlayerIndex >= 0 && PlayerIndex == GetWorld().State().localPlayer) ShowNotification("building attacked", "", x, y);
 }
 
 // Visibility.
 
 bool CZRBuilding::IsVisibleTo(int32_t player) {
     if (player < 0 || player >= kPlayerCount) return false;
-    if (dwFlags & GetGameState().players[player].sightMask & 0xFFFFu) return true;
+    if (dwFlags & GetWorld().State().players[player].sightMask & 0xFFFFu) return true;
     if ((dwFlags & kMapObjHidden) || !IsOnMap()) return false;
     IBuildingServices& services = GetBuildingServices();
     const int32_t radius = ScriptClass ? building_detail::ClassValue(ScriptClass->m_radius) : 0;

@@ -17,8 +17,8 @@
 // Saved form: section "building" (class id 20).
 #pragma once
 
+#include "game/objects/point_list.h"
 #include "game/objects/script_obj.h"
-#include "session/point_list.h"
 
 #include <cstdint>
 #include <string>

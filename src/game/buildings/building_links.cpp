@@ -1,6 +1,6 @@
 #include "game/buildings/building_links.h"
 
-#include "session/game_state.h"
+#include "game/world/world.h"
 
 namespace building_links_detail {
 

@@ -8,8 +8,8 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
-#include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_combat.h"
+#include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/sc_registry.h"
@@ -17,10 +17,10 @@
 #include "game/units/projectile.h"
 #include "game/units/unit.h"
 #include "game/units/unit_links.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +63,7 @@ bool IsWaterUnit(const CZRMapObj* o) {
 
 uint32_t Now() {
     CZRThreadManager* s = GetGameScheduler(0);
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 // ---- the tower's target ----
@@ -119,8 +119,8 @@ CZRMapObj* FindTowerTarget(CZRBuilding* b) {
     const int32_t player = b->GetPlayer();
     uint32_t enemies = 0, sight = 0;
     if (player >= 0 && player < kPlayerCount) {
-        enemies = GetGameState().players[player].enemyMask;
-        sight = GetGameState().players[player].sightMask;
+        enemies = GetWorld().State().players[player].enemyMask;
+        sight = GetWorld().State().players[player].sightMask;
     }
     const int32_t r = std::max<int32_t>(search.self.sight, 0);
     // The search square (position +- sight) lies inside the circle of 3/2 its half side.

@@ -4,10 +4,10 @@
 #include "game/buildings/settlement_test_util.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/script_errors.h"
-#include "session/game_state.h"
 
 #include <cstring>
 #include <string>
@@ -45,7 +45,7 @@ struct TStack {
 };
 
 void SetEnemies() {
-    TGameState& g = GetGameState();
+    TGameState& g = GetWorld().State();
     for (int p : {1, 2}) {
         g.players[p].alliedMask = 1u << p;
         g.players[p].enemyMask = 1u << (3 - p);

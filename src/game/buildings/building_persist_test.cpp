@@ -4,10 +4,10 @@
 
 #include "game/buildings/building_world_test.h"
 #include "game/objects/cmd.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -296,7 +296,7 @@ TRun Finish(World& w, CZRBuilding* b) {
         r.samples.push_back(Amounts(b));
     }
     r.checksum = w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     r.dump = Dump(b);
     return r;
 }
@@ -362,14 +362,14 @@ TEST(CZRBuildingPersist, ReadFromAnyEndTheLinksHold) {
         s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
         CZRPersistent* first = nullptr;
         CZRBuilding* b = nullptr;
-        GetGameState().loading = true;
+        GetWorld().State().loading = true;
         ASSERT_EQ(PersistCatch([&] {
                       first = s.PersistObject(nullptr, "first", 0);
                       PersistObjPtr(b, s, "b");
                   }),
                   nullptr)
             << start;
-        GetGameState().loading = false;
+        GetWorld().State().loading = false;
         ASSERT_NE(b, nullptr);
         ASSERT_EQ(b->GetFireSmokes().size(), 2u) << start;
         for (CZRFireSmokePoint* p : b->GetFireSmokes()) {

@@ -14,7 +14,6 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/world/world.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +106,7 @@ TEST(CZRBuilding, InEditModeABrokenBuildingNeitherTakesTheCommandNorBurns) {
     World w;
     CZRBuilding* b = w.Spawn("Tower", {1000, 1000}, 0);
     w.Run(10);
-    GetGameState().editor = true;
+    GetWorld().State().editor = true;
     b->Damage(80);
     EXPECT_EQ(b->GetDamageState(), kBuildingBroken);
     w.Run(20);

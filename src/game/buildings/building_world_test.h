@@ -11,8 +11,8 @@
 #include "game/buildings/fire_smoke.h"
 #include "game/entity/entity.h"
 #include "game/map/map.h"
+#include "game/orders/cmd_registry.h"
 #include "game/world/ports/ports_test_util.h"
-#include "net/cmd_registry.h"
 #include "object/thread_manager.h"
 #include "support/test_world.h"
 

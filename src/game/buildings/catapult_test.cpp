@@ -8,10 +8,10 @@
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
 #include "game/map/zr_grid.h"
+#include "game/movement/path_goals.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/smart_pathfinder.h"
 #include "game/movement/tile_pathfinder.h"
-#include "game/movement/path_goals.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/catapult_natives.h"
 #include "game/units/projectile.h"
@@ -20,7 +20,6 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/builtin_types.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -432,9 +431,9 @@ TEST(CZRCatapultPersist, ACatapultSavedMidTurnEndsLikeTheUnsavedOne) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     CZRCatapult* c = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ASSERT_EQ(PersistCatch([&] { PersistObjPtr(c, s, "catapult"); }), nullptr);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->IsBuilt());
     EXPECT_EQ(c->GetTarget(), 77);

@@ -4,9 +4,9 @@
 #include "game/entity/entity.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <string>
@@ -167,7 +167,7 @@ void CZRFireSmoke::OnAnimFinished() {
     const int64_t natural = e ? e->Duration(anim) : 0;
     // Neighbouring fires flicker out of step. A cycle takes at least 1 ms: the amount may change
     // only a few times per cycle, and a cycle of no time would never let the clock move on.
-    const int32_t r = GetGameState().syncRandom.Random(-20, 50);
+    const int32_t r = GetWorld().State().syncRandom.Random(-20, 50);
     const int64_t duration = std::max<int64_t>(1, natural * (100 + r) / 100);
     StartAnim(anim, kOffMapPoint, kOffMapPoint, 0, static_cast<uint32_t>(duration));
 }

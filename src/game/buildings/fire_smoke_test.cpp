@@ -4,8 +4,8 @@
 
 #include "game/buildings/building_world_test.h"
 #include "game/objects/cmd.h"
+#include "game/world/world.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ TEST(CZRFireSmoke, ABuildingPlacedDamagedStartsBurningUnlessItHasNoFirePoints) {
 
 TEST(CZRFireSmoke, InEditModeAPlacedBuildingDoesNotStartBurning) {
     World w;
-    GetGameState().editor = true;
+    GetWorld().State().editor = true;
     CZRBuilding* b = w.Spawn("Tower", {1000, 1000}, 0);
     b->SetHealth(40);
     w.Run(100);

@@ -10,9 +10,9 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,7 +28,7 @@ constexpr int32_t kMaxSavedBits = 2 * (32768 / kCell + 1) * 2;
 
 uint32_t Now(const CZRThreadable* o) {
     CZRThreadManager* s = o->GetScheduler();
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 // The pass grid bit of cell (cx, cy); cells outside the grid read as blocked and are never
@@ -189,7 +189,7 @@ void CZRGate::LookAround(int32_t radius) {
         if (gate_detail::ClassIsHeirOf(u, "PeasantAmbient")) return false;
         const int32_t p = u->GetPlayer();
         const bool enemy = p >= 0 && p < kPlayerCount && owner >= 0 && owner < kPlayerCount &&
-                           (GetGameState().players[p].enemyMask >> owner & 1u);
+                           (GetWorld().State().players[p].enemyMask >> owner & 1u);
         if (enemy) {
             // A hidden enemy is not seen from the gate.
             if (!(u->dwFlags & kMapObjHidden)) EnemiesAround = 1;
@@ -219,7 +219,7 @@ bool CZRGate::IsInside(CZRUnit* unit) {
 
 void CZRGate::StartScripts() {
     CZRBuilding::StartScripts();
-    if (!GetGameState().editor) Schedule(kThreadGateGrille, 0);
+    if (!GetWorld().State().editor) Schedule(kThreadGateGrille, 0);
 }
 
 void CZRGate::OnThread(ThreadEntry* entry) {
@@ -228,7 +228,7 @@ void CZRGate::OnThread(ThreadEntry* entry) {
 }
 
 void CZRGate::SpawnSound(bool opening) {
-    const int32_t race = PlayerIndex >= 0 && PlayerIndex < kPlayerCount ? GetGameState().players[PlayerIndex].race : 0;
+    const int32_t race = PlayerIndex >= 0 && PlayerIndex < kPlayerCount ? GetWorld().State().players[PlayerIndex].race : 0;
     if (opening) gate_detail::SpawnNamedAt(race != 0 ? "RGateOpen" : "GGateOpen", GetPos());
     else gate_detail::SpawnNamedAt(race != 0 ? "RGateClose" : "GGateClose", GetPos());
 }
@@ -393,7 +393,7 @@ public:
         const int32_t owner = g->GetPlayer();
         // A gate of no player, or a mover of none, is nobody's enemy.
         if (owner < 0 || owner >= kPlayerCount || player < 0 || player >= kPlayerCount) return true;
-        return !(GetGameState().players[owner].enemyMask >> player & 1u);
+        return !(GetWorld().State().players[owner].enemyMask >> player & 1u);
     }
     std::string GetMethodName(CZRMapObj* gate) override {
         CZRGate* g = ZrCast<CZRGate>(gate);

@@ -9,10 +9,10 @@
 #include "game/map/footprints.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "script/builtin_types.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,6 @@
 #include "object/object_errors.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,7 +140,7 @@ CZRGlobalSpells::~CZRGlobalSpells() {
 
 uint32_t CZRGlobalSpells::Now() const {
     CZRThreadManager* s = GetScheduler();
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 int32_t CZRGlobalSpells::Remaining(const TEntry& e) const {

@@ -13,8 +13,8 @@
 #include "game/units/experience.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
+#include "game/world/world.h"
 #include "script/environment.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <vector>
@@ -172,7 +172,7 @@ void CastTeutonDisaster() {
     int32_t level = 0;
     if (CZREnvironment* env = GetEnvironment()) level = env->ReadInt("/TeutonDisasterLevel");
     if (level == 0) {
-        const uint32_t k = GetGameTime() / kTeutonPeriod;
+        const uint32_t k = GetWorld().GetGameTime() / kTeutonPeriod;
         level = k == 0 ? 1 : k == 1 ? 4 : k == 2 ? 8 : 12;
     }
     const int32_t count = std::max(0, ReadGamePlay("TeutonDisasterCount", 0));
@@ -205,7 +205,7 @@ void CastTeutonDisaster() {
 int32_t CountMagesAround(const CZRBuilding* stonehenge) {
     using namespace global_spells_effects_detail;
     CZRMap* map = GetCurrentMap();
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     if (!map || g.localPlayer < 0 || g.localPlayer >= kPlayerCount) return 0;
     const uint32_t control = g.players[g.localPlayer].controlflags;
     const TPoint at = stonehenge->GetPos();

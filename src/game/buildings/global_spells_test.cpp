@@ -3,8 +3,8 @@
 #include "game/buildings/global_spells.h"
 
 #include "game/buildings/holder.h"
-#include "game/objects/cmd.h"
 #include "game/buildings/settlement_test_util.h"
+#include "game/objects/cmd.h"
 #include "game/objects/obj_combat.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
@@ -15,7 +15,6 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/environment.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -505,9 +504,9 @@ TEST(CZRGlobalSpells, SavedFormIsPinned) {
     CZRPersistStreamLoad load;
     load.AttachPort(std::make_unique<CZRMemPersistPort>(forged));
     CZRPersistent* refused = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     EXPECT_EQ(PersistCatch([&] { refused = load.PersistObject(nullptr, "spells", 0); }), ERR_INVALIDFORMAT);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     EXPECT_EQ(refused, nullptr);
     // The half-read manager is the loader's to throw away.
     for (CZRPersistent* o : load.LoadedObjects()) delete o;

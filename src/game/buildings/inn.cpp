@@ -1,10 +1,10 @@
 #include "game/buildings/inn.h"
 
-#include "app/current_map.h"
 #include "game/buildings/settlement_natives.h"
 #include "game/buildings/town_hall.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/environment.h"
 #include "script/script_engine.h"
@@ -118,7 +118,7 @@ void SetInnPos(const std::string& path, TPoint p) {
     inn_detail::WriteInt(path, "y", p.y);
 }
 
-std::string GetInnGameMapName() { return GetCurrentMapName(); }
+std::string GetInnGameMapName() { return GetWorld().State().mapName; }
 void SetInnMapTable(const std::map<std::string, std::string>* table) { inn_detail::g_MapTable = table; }
 
 namespace inn_detail {

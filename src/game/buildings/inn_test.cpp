@@ -2,10 +2,10 @@
 // of its record when it is loaded.
 #include "game/buildings/inn.h"
 
-#include "app/current_map.h"
 #include "game/buildings/town_hall_test_util.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 #include "script/environment.h"
 
@@ -24,7 +24,7 @@ namespace inn_test_detail {
 struct TInnWorld {
     TInnWorld() {
         CreateEnvironment();
-        SetCurrentMapName("valley");
+        GetWorld().State().mapName = "valley";
         maps = {{"valley", "Green Valley"}, {"hills", "High Hills"}};
         SetInnMapTable(&maps);
         town = t.town.Make(0, 0, 1, 10, 20);
@@ -33,7 +33,7 @@ struct TInnWorld {
         t.town.w.ClearObjects();
         ReleaseNameRegistries();
         SetInnMapTable(nullptr);
-        SetCurrentMapName("");
+        GetWorld().State().mapName = "";
         DeleteEnvironment();
     }
     CZRTownHall* Inn(TPoint p) { return t.Place<CZRTownHall>("RoadInn", town, p); }
@@ -190,7 +190,7 @@ TEST(InnRecords, ALoadedInnForgetsARecordThatIsNoLongerItsOwn) {
         if (c.change == kFreed) DeleteInnRecord(path);
         if (c.change == kRenamed) SetInnName(path, "Tavern");
         if (c.change == kNotAnInn) DeleteInnRecord(path);
-        if (c.change == kOtherMap) SetCurrentMapName("hills");
+        if (c.change == kOtherMap) GetWorld().State().mapName = "hills";
         auto* loaded = halltest::LoadObject<CZRTownHall>(bytes);
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(loaded->data, c.data) << c.change;

@@ -4,12 +4,12 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <cstdio>
 #include <iterator>
@@ -42,7 +42,7 @@ CZRItemHolder::CZRItemHolder(CZRScriptClass* scriptClass, int mostDerived, CZRTh
 
 void CZRItemHolder::StartScripts() {
     CZRScriptObj::StartScripts();
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     if (g.editor || g.loading || !ScriptClass) return;
     const int32_t period = ScriptClass->m_respawn_time;
     if (!item_holder_detail::IsSet(period) || ScriptClass->m_respawn_item == item_holder_detail::kNoItem) return;
@@ -85,7 +85,7 @@ int32_t CZRItemHolder::RemoveItemAt(int32_t index, bool deleteItem) {
 }
 
 void CZRItemHolder::DieWhenEmpty() {
-    if (!ScriptClass || ScriptClass->m_delete_empty != 1 || GetItemCount() != 0 || GetGameState().editor) return;
+    if (!ScriptClass || ScriptClass->m_delete_empty != 1 || GetItemCount() != 0 || GetWorld().State().editor) return;
     Die();
 }
 

@@ -3,6 +3,7 @@
 #include "game/buildings/building_world_test.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
@@ -10,7 +11,6 @@
 #include "script/builtin_types.h"
 #include "script/script_errors.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +123,11 @@ TEST(CZRItemHolder, EmptiedHolderDiesExceptInTheEditor) {
         THolderWorld k;
         CZRItemHolder* h = k.Chest(2, "**Invalid**", kUnsetInt, 1);
         k.Fill(h, {"gem"});
-        GetGameState().editor = editor;
+        GetWorld().State().editor = editor;
         TCall c("ItemHolder::RemoveItem", h, "gem");
         EXPECT_EQ(h->GetItemCount(), 0);
         EXPECT_EQ(h->IsDead(), !editor) << editor;
-        GetGameState().editor = false;
+        GetWorld().State().editor = false;
     }
 }
 
@@ -254,7 +254,7 @@ THolderRun FinishHolderRun(THolderWorld& k, uint16_t handle) {
         r.samples.push_back(line);
     }
     r.checksum = k.w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     if (auto* h = ZrCast<CZRItemHolder>(ResolveObjRef({handle, 0}))) r.bytes = SaveHolder(h);
     return r;
 }

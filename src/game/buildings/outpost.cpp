@@ -9,7 +9,7 @@
 #include "game/map/map.h"
 #include "game/map/screen_to_map.h"
 #include "game/objects/sc_registry.h"
-#include "session/game_state.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,7 +24,7 @@ constexpr int kMaxFakeTowers = 64;
 
 void CZROutpost::StartScripts() {
     CZRBuilding::StartScripts();
-    if (!GetGameState().editor) Schedule(kThreadOutpostFakeTowers, 0);
+    if (!GetWorld().State().editor) Schedule(kThreadOutpostFakeTowers, 0);
 }
 
 void CZROutpost::OnThread(ThreadEntry* entry) {
@@ -45,7 +45,7 @@ bool CZROutpost::IsCmdEnabled(uint32_t id) {
 }
 
 void CZROutpost::CreateFakeTowers() {
-    if (GetGameState().editor) return;
+    if (GetWorld().State().editor) return;
     CZRMap* map = GetCurrentMap();
     const Entity* e = GetEntity();
     if (!map || !e) return;

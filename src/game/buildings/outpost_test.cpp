@@ -4,7 +4,7 @@
 
 #include "game/buildings/town_hall_test_util.h"
 #include "game/entity/entity.h"
-#include "session/game_state.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +76,10 @@ TEST(CZROutpost, FakeTowersStandOnlyAtPlacesInsideTheMap) {
 TEST(CZROutpost, TheEditorRaisesNoFakeTowers) {
     THallTown t;
     SetPlaces({{0, -60}});
-    GetGameState().editor = true;
+    GetWorld().State().editor = true;
     CZRSettlement* s = t.town.Make(0, 2, 0, 10, 20);
     t.Place<CZROutpost>("Outpost", s, {4000, 4000});
     t.town.w.Run(100);
     EXPECT_TRUE(Towers(s).empty());
-    GetGameState().editor = false;
+    GetWorld().State().editor = false;
 }

@@ -11,10 +11,9 @@
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "script/script_library.h"
-#include "session/game_settings.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,7 +108,7 @@ void CZRPlayerBonus::RunBonusScript(int32_t player, const std::string& path, CZR
         LogMessage("Bonus script %s not started: %s", path.c_str(), err);
 }
 
-void CZRPlayerBonus::ApplyBonuses(const TZRBasicGameSettings& settings) {
+void CZRPlayerBonus::ApplyBonuses(const TZRBonusSettings& settings) {
     std::vector<TBonusScriptEntry> list;
     ListBonusScripts(&list);
     auto choice = [&](int32_t i) -> const TBonusScriptEntry* {

@@ -29,11 +29,20 @@
 #include <vector>
 
 class CZRSettlement;
-class TZRBasicGameSettings;
 
 extern const char kBonusScriptFolder[];     // "Data/BonusScripts"
 extern const char kBonusScriptSignature[];  // "void, Settlement set, int playerid"
 constexpr uint32_t kBonusScriptSlots = 8;
+
+// What the game's settings choose for each of the sixteen player slots: the bonus (an index into
+// the bonus list; none outside it) and the slot's control (4: the slot is disabled).
+struct TZRBonusChoice {
+    int32_t bonus = -1;
+    int32_t control = 1;
+};
+struct TZRBonusSettings {
+    TZRBonusChoice playerdata[16];
+};
 
 struct TBonusScriptEntry {
     std::string name;  // shown to the player
@@ -57,7 +66,7 @@ public:
     // nothing.
     void RunBonusScript(int32_t player, const std::string& path, CZRSettlement* settlement);
     // Runs every player's choice once, at game start.
-    void ApplyBonuses(const TZRBasicGameSettings& settings);
+    void ApplyBonuses(const TZRBonusSettings& settings);
 
     const std::vector<std::string>& GetCompiledScripts() const { return m_Compiled; }
 

@@ -5,7 +5,6 @@
 
 #include "game/buildings/town_hall_test_util.h"
 #include "game/units/warehouse.h"
-#include "session/game_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +87,7 @@ TEST(CZRPlayerBonus, TheListIsSortedByTheFullNamesThenShortened) {
 TEST(CZRPlayerBonus, EachPlayerRunsItsChoiceOnceOnItsFirstTownHall) {
     TBonusWorld w;
     w.MakeTowns();
-    TZRGameSettings settings;
+    TZRBonusSettings settings;
     settings.playerdata[0].bonus = kBonusFood;
     settings.playerdata[1].bonus = kBonusGoldRush;  // a village is no town hall: run without one
     settings.playerdata[2].bonus = kBonusFood;      // no town, slot in use
@@ -136,7 +135,7 @@ TEST(CZRPlayerBonus, TheShippedFoodBonusFillsTheGranary) {
 
 TEST(CZRPlayerBonus, ARunningBonusIsSavedAndLoadedWithItsScriptCompiledAgain) {
     std::string bytes;
-    TZRGameSettings settings;
+    TZRBonusSettings settings;
     settings.playerdata[0].bonus = kBonusFood;
     {
         TBonusWorld w;

@@ -9,13 +9,13 @@
 #include "game/objects/script_class.h"
 #include "game/units/druid.h"
 #include "game/units/unit_latent_call.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/object_errors.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <new>
@@ -59,7 +59,7 @@ CZRSacrifice::~CZRSacrifice() {
 
 uint32_t CZRSacrifice::Now() const {
     CZRThreadManager* s = GetScheduler();
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 void CZRSacrifice::Persist(CZRPersistStream& stream) {

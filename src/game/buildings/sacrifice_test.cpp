@@ -6,11 +6,11 @@
 #include "game/buildings/building_world_test.h"
 #include "game/objects/obj_list.h"
 #include "game/units/druid.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_compile.h"
 #include "script/script_library.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -240,9 +240,9 @@ TEST(CZRSacrifice, SavedFormIsPinnedAndLoadsBack) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     CZRSacrifice* loaded = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ASSERT_EQ(PersistCatch([&] { PersistObjPtr(loaded, s, "site"); }), nullptr);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetConsumeCount(), 1);
     EXPECT_FALSE(loaded->IsEmpty());
@@ -257,10 +257,10 @@ TEST(CZRSacrifice, SavedFormIsPinnedAndLoadsBack) {
     CZRPersistStreamLoad bad;
     bad.AttachPort(std::make_unique<CZRMemPersistPort>(forged));
     CZRSacrifice* refused = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ErrName err = PersistCatch([&] { PersistObjPtr(refused, bad, "site"); });
     EXPECT_EQ(err, ERR_INVALIDFORMAT) << static_cast<const char*>(err);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     delete refused;
 }
 

@@ -17,12 +17,12 @@
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "script/script_value.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -300,12 +300,12 @@ bool CZRSettlement::HasMarkerIcon() const {
 }
 
 uint32_t CZRSettlement::Now() const {
-    return GetScheduler() ? GetScheduler()->GetTime() : GetGameTime();
+    return GetScheduler() ? GetScheduler()->GetTime() : GetWorld().GetGameTime();
 }
 
 void CZRSettlement::Start() {
     AllocThreadSlots();
-    if (GetGameState().editor) return;
+    if (GetWorld().State().editor) return;
     for (uint32_t id_ : {kThreadProduction, kThreadRepair, kThreadGrowth, kThreadDecrease, kThreadIcon, kThreadLoyalty,
                          kThreadLoyaltyChange})
         Schedule(id_, 0);
@@ -401,7 +401,7 @@ int CZRSettlement::DamageRandomUnitAnswer(int32_t amount) {
     CZRHolder* holder = GetHolderObject();
     const int32_t n = holder ? holder->GetUnitCount() : 0;
     if (n <= 0) return 0;
-    const int32_t r = GetGameState().syncRandom.Random(0, n - 1);
+    const int32_t r = GetWorld().State().syncRandom.Random(0, n - 1);
     CZRUnit* u = holder->GetUnitAt(r);
     return u ? u->Damage(amount) : 0;
 }

@@ -12,16 +12,16 @@
 #include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/map/screen_to_map.h"
-#include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_list.h"
+#include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -87,7 +87,7 @@ bool HasKind(CZRBuilding* b, int32_t kind) {
 // repaired).
 bool HasRepairPoints(CZRBuilding* b) { return HasKind(b, 2) || HasKind(b, 3); }
 
-int32_t SyncRandomBelow(int32_t n) { return GetGameState().syncRandom.Random(0, n - 1); }
+int32_t SyncRandomBelow(int32_t n) { return GetWorld().State().syncRandom.Random(0, n - 1); }
 
 // A random access point of the kind, chosen among the points that lie on the map.
 TPoint RandomAccessPoint(CZRBuilding* b, int32_t kind) {

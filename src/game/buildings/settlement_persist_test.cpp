@@ -4,14 +4,14 @@
 
 #include "game/buildings/settlement_test_util.h"
 #include "game/movement/path.h"
-#include "scenario/item.h"
 #include "game/objects/cmd.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
+#include "scenario/item.h"
 
 #include <gtest/gtest.h>
 
@@ -323,7 +323,7 @@ TRun Finish(TTown& t, CZRSettlement* s) {
         r.samples.push_back(Sample(s));
     }
     r.checksum = t.w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     r.dump = DumpOne(s);
     return r;
 }

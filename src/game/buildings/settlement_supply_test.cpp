@@ -11,10 +11,10 @@
 #include "game/objects/obj_script_types.h"
 #include "game/units/wagon.h"
 #include "game/world/ports/ports_test_util.h"
+#include "game/world/world.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -161,11 +161,11 @@ TEST(CZRWarehouse, ASupplyLineToAHostileSettlementEndsAtTheNextSend) {
     TTown t;
     CZRSettlement* from = t.Make(0, 1, 1, 20, 20, 0, 80);
     CZRSettlement* to = t.Make(1, 2, 1, 20, 20);
-    GetGameState().players[1].alliedMask |= 1u << 2;
+    GetWorld().State().players[1].alliedMask |= 1u << 2;
     RunSupply("s.StartSupplyFood(t); Mark(s.supplied().CreateMuleFood(0), 100);", from, to, nullptr);
     EXPECT_EQ(from->GetWarehouse()->SupplyTarget().warehouse_handle, to->GetWarehouseHandle());
     EXPECT_EQ(from->GetWarehouse()->SupplyTarget().resource_type, kResourceFood);
-    GetGameState().players[1].alliedMask &= ~(1u << 2);
+    GetWorld().State().players[1].alliedMask &= ~(1u << 2);
     RunSupply("s.SendMule();", from, nullptr, nullptr);
     EXPECT_EQ(from->GetWarehouse()->SupplyTarget().warehouse_handle, 0xFFFF);
     EXPECT_EQ(from->GetHolderObject()->GetUnitCount(), 0);
@@ -262,10 +262,10 @@ TEST(CZRWagon, TheCarriesFoodBitFollowsTheLoadOnObjectAndCell) {
     EXPECT_EQ(marks[0].second, 10);
     EXPECT_EQ(marks[1].second, 1);
     // An amount of 0 kills the wagon, except in edit mode.
-    GetGameState().editor = true;
+    GetWorld().State().editor = true;
     RunSupply("w.SetFood(0);", nullptr, nullptr, other);
     EXPECT_FALSE(other->IsDead());
-    GetGameState().editor = false;
+    GetWorld().State().editor = false;
     RunSupply("w.SetFood(0);", nullptr, nullptr, other);
     EXPECT_TRUE(other->IsDead());
 }

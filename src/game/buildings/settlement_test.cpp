@@ -4,15 +4,14 @@
 
 #include "engine/core/isqrt.h"
 #include "game/buildings/building_world_test.h"
-#include "game/buildings/settlement_test_util.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement_icon.h"
+#include "game/buildings/settlement_test_util.h"
 #include "game/objects/script_class_services.h"
 #include "game/units/unit.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -362,9 +361,9 @@ TEST(CZRSettlement, AnUnknownThreadIsLoggedAndPeriodsAreAtLeastOneMillisecond) {
 
 TEST(CZRSettlement, EditModeStartsNoThread) {
     TTown t;
-    GetGameState().editor = true;
+    GetWorld().State().editor = true;
     CZRSettlement* s = t.Make(0, 1, 0, 10, 20);
-    GetGameState().editor = false;
+    GetWorld().State().editor = false;
     t.w.Run(5000);
     EXPECT_EQ(s->GetThreadCount(), 0u);
     EXPECT_EQ(s->population, 10);

@@ -1,8 +1,9 @@
 #include "game/buildings/tavern.h"
 
 #include "game/buildings/settlement.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/warehouse.h"
-#include "net/cmd_registry.h"
+#include "game/world/world.h"
 
 #include <string>
 
@@ -17,7 +18,7 @@ CZRMapObj* CZRTavern::Clone() {
 
 bool CZRTavern::IsCmdEnabled(uint32_t id) {
     if (GetDamageState() != kBuildingBroken) {
-        CCmdRegistry* reg = GetCmdRegistry();
+        CCmdRegistry* reg = GetWorld().GetCmdRegistry();
         const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
         const std::string name = desc ? desc->GetName() : std::string();
         CZRSettlement* s = FindSettlement(GetSettlementHandle());

@@ -10,13 +10,13 @@
 #include "game/buildings/tavern.h"
 #include "game/buildings/teleport.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
-#include "net/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <new>
 
@@ -25,7 +25,7 @@ ZR_IMPLEMENT_CLASS(CZRTownHall, CZRBuilding, "CZRTownHall")
 namespace town_hall_detail {
 
 bool CommandNamed(uint32_t id, const char* name) {
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     return desc && desc->GetName() == name;
 }
@@ -42,7 +42,7 @@ bool IsTributeRunning(const CZRBuilding* building) {
     const int32_t mine = own->GetPlayer(), theirs = other->GetPlayer();
     if (theirs == mine) return true;
     if (theirs < 0 || theirs >= kPlayerCount || mine < 0 || mine >= kPlayerCount) return false;
-    return (GetGameState().players[theirs].GetRelation(mine) & kRelationSupport) != 0;
+    return (GetWorld().State().players[theirs].GetRelation(mine) & kRelationSupport) != 0;
 }
 
 bool TributeSwitchDisables(const CZRBuilding* building, uint32_t id) {

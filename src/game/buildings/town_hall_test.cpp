@@ -6,8 +6,8 @@
 #include "engine/files/xml_reader.h"
 #include "game/buildings/town_hall_test_util.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "object/class_ids.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(CZRTownHall, TheTributeSwitchFollowsTheSupplyTargetAndItsOwner) {
         CZRSettlement* other = t.town.Make(1, c.target == kOwnStore ? 0 : 1, 1, 50, 100);
         t.Place("City", other, {3000, 3000});
         CZRBuilding* b = t.Place(c.cls, own, {1000, 1000});
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         // Player 1 supports player 0 or is at war with it; player 0's own word never matters.
         g.players[1].SetRelation(g.players[0], c.target == kSupporter ? kRelationAllied | kRelationSupport : 0);
         g.players[0].SetRelation(g.players[1], kRelationAllied | kRelationSupport);

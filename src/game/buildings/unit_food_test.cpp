@@ -11,9 +11,9 @@
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
 #include "game/world/ports/ports_test_util.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,7 @@ TEST(UnitFoodSearch, EnemyStoresAndStoresOutOfSightAreNotUsed) {
     // Player 2 supports player 1 but the two are at war: the friend mask keeps its store out.
     CZRSettlement* enemy = t.Make(0, 2, 1, 10, 100, 0, 50);
     t.Hall(enemy, {1100, 1000});
-    GetGameState().players[2].SetRelation(GetGameState().players[1], kRelationSupport);
+    GetWorld().State().players[2].SetRelation(GetWorld().State().players[1], kRelationSupport);
     // The own store is within reach (sight + 512) but beyond sight: 400 - 10 - 40 > 300.
     CZRSettlement* own = t.Make(1, 1, 1, 10, 100, 0, 50);
     t.Hall(own, {1400, 1000});
@@ -183,7 +183,7 @@ TEST(UnitFoodSearch, EnemyStoresAndStoresOutOfSightAreNotUsed) {
     EXPECT_EQ(enemyUnit->GetFood(), 20);
 
     // Allied now: both the store and the unit count, and the store gives first.
-    GetGameState().players[1].SetRelation(GetGameState().players[2], kRelationAllied);
+    GetWorld().State().players[1].SetRelation(GetWorld().State().players[2], kRelationAllied);
     EXPECT_EQ(RunUnitFoodSearch(u).ration, 6);
     EXPECT_EQ(enemy->GetWarehouse()->GetResource(kResourceFood), 44);
     EXPECT_EQ(enemyUnit->GetFood(), 20);
@@ -265,7 +265,7 @@ TEST(UnitFoodSearch, TheLocalPlayerHearsThatItsArmyStarves) {
     TTown t;
     g_FoodNotices.clear();
     CTestNotices notices([](const TNotification& n) { g_FoodNotices.push_back(n.type); });
-    GetGameState().localPlayer = 1;
+    GetWorld().State().localPlayer = 1;
     CZRUnit* own = Hungry(t, {1000, 1000}, 1);
     CZRUnit* other = Hungry(t, {5000, 5000}, 3);
     RunUnitFoodSearch(own);
@@ -275,7 +275,7 @@ TEST(UnitFoodSearch, TheLocalPlayerHearsThatItsArmyStarves) {
     Fed(t, {1100, 1000}, 9);
     RunUnitFoodSearch(own);
     EXPECT_EQ(g_FoodNotices.size(), 1u);
-    GetGameState().localPlayer = 0;
+    GetWorld().State().localPlayer = 0;
 }
 
 struct TFoodRun {
@@ -313,7 +313,7 @@ TFoodRun FinishFoodRun(TTown& t, const std::vector<CZRMapObj*>& objs) {
         }
     }
     r.checksum = t.w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     return r;
 }
 

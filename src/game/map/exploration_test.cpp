@@ -7,7 +7,6 @@
 #include "object/object_log.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ class ExplorationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         scheduler = std::make_unique<CZRThreadManager>(64, 16);
         SetGameSchedulers(scheduler.get(), nullptr, nullptr);
@@ -39,7 +38,7 @@ protected:
         ResetWorld();
         SetGameSchedulers(nullptr, nullptr, nullptr);
         scheduler.reset();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     std::unique_ptr<CZRThreadManager> scheduler;

@@ -5,14 +5,13 @@
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/world/ports/session.h"
 #include "game/world/ports/view.h"
 #include "game/world/world.h"
 #include "object/class_tree.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
-#include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -239,7 +238,7 @@ void CZRFog::CollectSighted(const TRect& area) {
     m_Sighted.clear();
     CZRMap* map = GetCurrentMap();
     if (!map) return;
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     const int32_t local = g.localPlayer;
     const uint32_t mask = local >= 0 && local < kPlayerCount ? g.players[local].sightMask & kMapObjPlayerMask : 0;
     if (!mask) return;
@@ -345,7 +344,7 @@ void CZRFog::ComputeTarget(int32_t left, int32_t top, int32_t right, int32_t bot
     if (m_ExplVisible) {
         CZRMap* map = GetCurrentMap();
         if (map && map->GetExploration())
-            map->GetExploration()->ApplyToFog(TargetCells(), left, top, right, bottom, GetGameState().localPlayer);
+            map->GetExploration()->ApplyToFog(TargetCells(), left, top, right, bottom, GetWorld().State().localPlayer);
     }
     if (immediate) {
         int32_t i0, j0, i1, j1;
@@ -405,10 +404,10 @@ bool CZRFog::IsObjHiddenByFog(CZRMapObj* obj) const {
     if (!m_Visible || !obj) return false;
     const CZRScriptClass* cls = obj->GetScriptClass();
     if (obj->dwFlags & kMapObjUnit) {
-        const int32_t local = GetGameState().localPlayer;
+        const int32_t local = GetWorld().State().localPlayer;
         const int32_t owner = fog_detail::PlayerOf(obj);
         if (owner == local) return false;  // one's own units are always drawn
-        CZRPlayer* player = GetBasicGame().GetPlayer(owner);
+        CZRPlayer* player = GetWorld().State().GetPlayer(owner);
         if (player && (player->GetRelation(local) & kRelationSharedView)) return false;
         if (obj->dwFlags & kMapObjHidden) return true;
         if (cls && cls->IsHeirOf("Animal")) return false;
@@ -436,7 +435,7 @@ void CZRFog::OnUpdate() {
     for (size_t c = 0; c < m_Shown.size(); ++c) m_Shown[c] = static_cast<uint16_t>(m_Shown[c] + m_Delta[c]);
     IZRMapView& view = GetWorld().Ports().view.Get();
     for (const TRect& r : m_Dirty) view.InvalidateRect(r);
-    const int32_t speed = GetBasicGame().GetSpeed();
+    const int32_t speed = GetWorld().Ports().session->GetSpeed();
     const uint32_t delay = speed > 0 ? static_cast<uint32_t>(std::min(100000 / speed, 100)) : 100u;
     Schedule(kThreadUpdate, delay);
 }

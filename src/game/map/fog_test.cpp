@@ -6,14 +6,13 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/world/ports/ports_test_util.h"
+#include "game/world/ports/session.h"
 #include "game/world/ports/view_surface.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
-#include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +24,17 @@ namespace fog_test {
 
 std::vector<std::string> g_FogLines;
 
+// A session whose clock runs at four times the normal speed.
+struct TFastSession : IZRSession {
+    int32_t GetSpeed() const override { return 4000; }
+};
+
 class FogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
-        ResetBasicGame();
         SetViewTerrain(nullptr);
         scheduler = std::make_unique<CZRThreadManager>(64, 16);
         SetGameSchedulers(scheduler.get(), nullptr, nullptr);
@@ -45,10 +48,9 @@ protected:
         fog.reset();
         view.reset();
         ResetWorld();
-        ResetBasicGame();
         SetGameSchedulers(nullptr, nullptr, nullptr);
         scheduler.reset();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     CZRFog& MakeFog() {
@@ -114,8 +116,8 @@ TEST_F(FogTest, SightThreeHundredDrawsAt283AndHidesAt284) {
     CZRScriptObj* own = Unit(0, TPoint{1008, 1008}, 0);
     own->sight = 0;
     EXPECT_FALSE(f.IsObjHiddenByFog(own));
-    CZRPlayer* p1 = GetBasicGame().GetPlayer(1);
-    CZRPlayer* p0 = GetBasicGame().GetPlayer(0);
+    CZRPlayer* p1 = GetWorld().State().GetPlayer(1);
+    CZRPlayer* p0 = GetWorld().State().GetPlayer(0);
     p1->SetRelation(*p0, kRelationSharedView);
     EXPECT_FALSE(f.IsObjHiddenByFog(enemy));
     p1->SetRelation(*p0, 0);
@@ -252,8 +254,10 @@ TEST_F(FogTest, TheThreadReschedulesByTheGameSpeedAndLogsOtherIds) {
     scheduler->RunUntil(0);
     EXPECT_EQ(f.FindThread(CZRFog::kThreadUpdate)->time, 100);
     EXPECT_EQ(f.GetTick(), 1);
-    GetBasicGame().SetSpeed(4000);
+    TFastSession fast;
+    GetWorld().Ports().session.Install(&fast);
     scheduler->RunUntil(100);
+    GetWorld().Ports().session.Remove(&fast);
     EXPECT_EQ(f.FindThread(CZRFog::kThreadUpdate)->time, 125);
     ThreadEntry other{};
     other.id = 13;

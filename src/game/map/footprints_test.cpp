@@ -11,7 +11,6 @@
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,7 @@ class FootprintTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ResetTerrainPassInfo();
         map = std::make_unique<CZRMap>(TRect{0, 0, 2047, 2047});

@@ -8,7 +8,6 @@
 #include "game/world/ports/editor.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,7 @@ class HeightsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         map = std::make_unique<CZRMap>(TRect{0, 0, 1023, 1023});
         ws = AcquireEditWorkspace();

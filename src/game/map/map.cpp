@@ -18,7 +18,6 @@
 #include "object/thread_manager.h"
 #include "scenario/conv_registry.h"
 #include "scenario/sequence_manager.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <utility>
@@ -243,7 +242,7 @@ const std::vector<CZRMapObj*>& CZRMap::GetGates() {
 // Walks.
 
 TVisibilityFilter::TVisibilityFilter(int32_t player, uint32_t mask) : flagMask(mask) {
-    if (player >= 0 && player < kPlayerCount) seenPlayers = GetGameState().players[player].sightMask & 0xFFFFu;
+    if (player >= 0 && player < kPlayerCount) seenPlayers = GetWorld().State().players[player].sightMask & 0xFFFFu;
 }
 
 namespace {
@@ -446,7 +445,7 @@ void CZRMap::Persist(CZRPersistStream& stream) {
         m_GatesValid = false;
         auto global = std::make_unique<CZRConvRegistry>();
         auto local = std::make_unique<CZRConvRegistry>();
-        const TGameState& g = GetGameState();
+        const TGameState& g = GetWorld().State();
         ErrName err = nullptr;
         if (g.reloadConversations && !g.keepConversations) {
             if (ErrName e = local->Load("CurrentMap/conversations")) err = e;
@@ -475,7 +474,7 @@ void CZRMap::Persist(CZRPersistStream& stream) {
     // Saved games of version 112 or older hold one row of slots less when the height is a
     // multiple of 256.
     int32_t rows = m_ObjGrid->GetRows();
-    if (stream.IsLoading && GetGameState().loading && GetGameState().loadedVersion <= kSaveVersionShortSlotRows)
+    if (stream.IsLoading && GetWorld().State().loading && GetWorld().State().loadedVersion <= kSaveVersionShortSlotRows)
         rows = (static_cast<int32_t>(m_Height) - 1) / kSlotSize;
     for (int32_t row = 0; row < rows; ++row)
         for (int32_t col = 0; col < kSlotsPerRow; ++col) {

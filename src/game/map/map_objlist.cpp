@@ -16,9 +16,9 @@
 #include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
 #include "game/world/ports/computer_player.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
-#include "session/game_state.h"
 
 #include <string>
 #include <vector>
@@ -293,7 +293,7 @@ void CZRMapFiles::ReadGroupMember(const TXMLElement* e) {
     CZRScriptObj* o = it == m_Objects.end() ? nullptr : LiveScriptObj(it->second);
     if (!o) return;
     // Template objects are kept apart, under the same name, for the spawning functions.
-    if (m_GroupIsNamed && !GetGameState().editor && (o->dwFlags & kMapObjTemplate)) {
+    if (m_GroupIsNamed && !GetWorld().State().editor && (o->dwFlags & kMapObjTemplate)) {
         FindOrCreateNamedObj(GetTemplateNamedObjRegistry(), m_GroupName)->AddObj(o);
         return;
     }

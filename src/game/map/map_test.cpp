@@ -15,7 +15,6 @@
 #include "object/thread_manager.h"
 #include "scenario/conv_registry.h"
 #include "scenario/sequence_manager.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +91,7 @@ class MapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetHandleTable();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetWorld();
         ASSERT_EQ(RegisterPersistentClasses(), nullptr);
         GetClassRegistry()->Register(27, CTestSettlement::s_ClassName,
@@ -108,7 +107,7 @@ protected:
         SetGameSchedulers(nullptr, nullptr, nullptr);
         scheduler.reset();
         DestroyPersistentClasses();
-        ResetGameState();
+        GetWorld().ResetState();
         ResetHandleTable();
     }
     // A new game map made current and owned by the world.
@@ -264,7 +263,7 @@ TEST_F(MapTest, HiddenEnemiesAreFilteredByTheVisionMask) {
     EXPECT_EQ(Vec(out), (std::vector<CZRMapObj*>{plain}));
     map->EnumObjsInCircle(&out, TPoint{300, 300}, 50, kMapObjUnit, nullptr, nullptr, 1);
     EXPECT_EQ(Vec(out), (std::vector<CZRMapObj*>{hidden, plain}));
-    GetGameState().players[0].sightMask |= 1u << 1;
+    GetWorld().State().players[0].sightMask |= 1u << 1;
     map->EnumObjsInRect(&out, TRect{0, 0, 500, 500}, kMapObjUnit, nullptr, nullptr, 0);
     EXPECT_EQ(Vec(out), (std::vector<CZRMapObj*>{hidden, plain}));
     map->EnumObjsInRect(&out, TRect{0, 0, 500, 500}, kMapObjUnit, nullptr, nullptr, 16);  // no such player
@@ -273,7 +272,7 @@ TEST_F(MapTest, HiddenEnemiesAreFilteredByTheVisionMask) {
 }
 
 TEST_F(MapTest, VisibilityFilterAcceptsHiddenObjectsOnlyForPlayersThatSeeThem) {
-    GetGameState().players[0].sightMask = (1u << 0) | (1u << 3);
+    GetWorld().State().players[0].sightMask = (1u << 0) | (1u << 3);
     const struct {
         uint32_t flags;
         int32_t viewer;
@@ -501,11 +500,11 @@ TEST_F(MapTest, OldSavedGamesHoldOneSlotRowLess) {
     std::string old = saved;
     old.erase(old.size() - settlementsAndAfter - rowBytes, rowBytes);
     ResetWorld();
-    GetGameState().loading = true;
-    GetGameState().loadedVersion = 112;
+    GetWorld().State().loading = true;
+    GetWorld().State().loadedVersion = 112;
     CZRMap* back = NewMap(1024, 512);
     EXPECT_EQ(LoadBytes(back, old), nullptr);
-    GetGameState().loadedVersion = kSaveVersionCurrent;
+    GetWorld().State().loadedVersion = kSaveVersionCurrent;
     ResetWorld();
     back = NewMap(1024, 512);
     EXPECT_EQ(LoadBytes(back, saved), nullptr);

@@ -3,10 +3,10 @@
 #include "engine/core/log.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
+#include "game/map/decors.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/objects/obj_script_types.h"
-#include "game/map/decors.h"
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "script/builtin_types.h"
@@ -14,7 +14,6 @@
 #include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "session/console.h"
 
 #include <cstring>
 #include <iterator>
@@ -90,7 +89,7 @@ int NativeRandomTerrain2(CScriptStack& stack, const ScriptOperand&) {
     CZRMap* map = GetCurrentMap();
     ErrName err = ERR_BADPARAMS;
     if (map && IsPlainFileName(name)) err = GetWorld().Ports().randomMap->Generate(*map, (std::string(kRandomMapSettingsFolder) + name).c_str());
-    if (err) ConsolePrint("Error generating map with settings from '%s'.", name);
+    if (err) GetWorld().Console().Print("Error generating map with settings from '%s'.", name);
     RedrawMapView();
     return kNativeDone;
 }

@@ -7,7 +7,6 @@
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "script/script_library.h"
-#include "session/console.h"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +44,11 @@ class VictoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_Notes.clear();
-        ResetConsole();
+        GetWorld().Console().Clear();
         map = w.NewWorldMap(4096, 2048);
         map->SetMaxScripts(CZRMap::kScriptSlots);
     }
-    void TearDown() override { ResetConsole(); }
+    void TearDown() override { GetWorld().Console().Clear(); }
 
     // Runs a script text once on the library.
     void RunText(const char* text) {
@@ -97,7 +96,7 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
     RunText("// void\n_RandomTerrain2(\"island.xml\");\n_RandomTerrain2(\"../../etc/passwd\");\n");
     const std::vector<std::string> want = {"Error generating map with settings from 'island.xml'.",
                                            "Error generating map with settings from '../../etc/passwd'."};
-    EXPECT_EQ(ConsoleLines(), want);
+    EXPECT_EQ(GetWorld().Console().Lines(), want);
 
     // With a generator, a plain name is looked up in the random-map folder.
     struct CRecorder : IZRRandomMap {
@@ -109,11 +108,11 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
     } recorder;
     {
         TZRPortScope<IZRRandomMap> installed(GetWorld().Ports().randomMap, &recorder);
-        ResetConsole();
+        GetWorld().Console().Clear();
         RunText("// void\n_RandomTerrain2(\"island.xml\");\n_RandomTerrain2(\"a/b.xml\");\n");
     }
     EXPECT_EQ(recorder.files, (std::vector<std::string>{"data/RandomMap/island.xml"}));
-    EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"Error generating map with settings from 'a/b.xml'."}));
+    EXPECT_EQ(GetWorld().Console().Lines(), (std::vector<std::string>{"Error generating map with settings from 'a/b.xml'."}));
 }
 
 }  // namespace victory_test_detail

@@ -4,14 +4,14 @@
 #include "game/map/map.h"
 #include "game/movement/formation_types.h"
 #include "game/movement/tile_pathfinder.h"
+#include "game/objects/anim_state.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
-#include "game/objects/anim_state.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -38,7 +38,7 @@ CZRFormMemberLink* MemberLink(CZRUnit* u) { return u ? dynamic_cast<CZRFormMembe
 
 uint32_t Now() {
     CZRThreadManager* s = GetGameScheduler(0);
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 }  // namespace formation_detail
@@ -106,7 +106,7 @@ int32_t LargestRadius(const std::vector<TFormPlace*>& places) {
 }
 
 void JitterPlace(TFormPlace* place, int64_t x, int64_t y, TFormLayoutState& st) {
-    CLcgRandom& random = GetGameState().syncRandom;
+    CLcgRandom& random = GetWorld().State().syncRandom;
     const int32_t c = std::max(st.chaos, 0);
     const int64_t r1 = random.Random(0, 2 * c);
     const int64_t r2 = random.Random(0, 2 * c);
@@ -1019,7 +1019,7 @@ void CZRFormObj::Persist(CZRPersistStream& stream) {
     stream.PersistInt(m_MinStep, "min_step");
     stream.PersistInt(m_MinDuration, "min_duration");
     stream.PersistInt(m_ShouldLock, "should_lock");
-    if (!stream.IsLoading || GetGameState().loadedVersion >= 116) stream.PersistHandle(m_BlockingGate, "blocking_gate");
+    if (!stream.IsLoading || GetWorld().State().loadedVersion >= 116) stream.PersistHandle(m_BlockingGate, "blocking_gate");
     else m_BlockingGate = 0xFFFF;
     if (!stream.IsLoading) return;
     CZRFCRegistry* reg = GetFormationRegistry();

@@ -9,8 +9,7 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/units/unit.h"
-#include "session/console.h"
-#include "session/game_state.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <array>
@@ -159,7 +158,7 @@ void CZRPathGoals::Finish() {
     if (m_Nearest.x < 0) m_Nearest = m_Centre;
     if (m_Unit) {
         auto* so = ZrCast<CZRScriptObj>(m_Unit);
-        if (so && so->GetDebugStamp() == GetGameState().debugGeneration) ConsolePrint("Recast!");
+        if (so && so->GetDebugStamp() == GetWorld().State().debugGeneration) GetWorld().Console().Print("Recast!");
         const int64_t margin = GoalSearchMargin(m_Unit);
         const int64_t left = static_cast<int64_t>(m_Square.left) * 16 - 2 * margin;
         const int64_t top = static_cast<int64_t>(m_Square.top) * 16 - 2 * margin;

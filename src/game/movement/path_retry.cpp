@@ -5,16 +5,15 @@
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_goals.h"
-#include "game/movement/persist_owned.h"
 #include "game/movement/path_lines.h"
 #include "game/movement/pathfinder.h"
+#include "game/movement/persist_owned.h"
 #include "game/movement/step_path.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
-#include "session/console.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -316,7 +315,7 @@ void CZRPathRetry::FillGoals(TPoint target, int32_t range, int32_t minRange, CZR
 
 bool CZRPathRetry::FindFreePointOutward(CZRUnit* unit, TPoint target, TPoint* out) {
     if (GetPathAI().GetSquadSize(unit) > 10 && unit->Target != 0xFFFF) return false;
-    const double angle = GetGameState().syncRandom.Random(0, 359) * 0.017453292519444445;
+    const double angle = GetWorld().State().syncRandom.Random(0, 359) * 0.017453292519444445;
     const int32_t r = MovementRadius(unit);
     const int64_t sx = static_cast<int64_t>(r * DetSin(angle)), sy = static_cast<int64_t>(r * DetCos(angle));
     CZRMap* map = GetCurrentMap();
@@ -505,7 +504,7 @@ bool CZRPathRetry::EndlessLoop(TPoint* point, uint32_t* time) {
     uint32_t stepTime = 0;
     for (int32_t round = 0;; ++round) {
         if (round == kFormationLoopRounds) {
-            ConsolePrint("CZRPathObjRetry::EndlessLoop() - kill Aldo!");
+            GetWorld().Console().Print("CZRPathObjRetry::EndlessLoop() - kill Aldo!");
             break;
         }
         m_Owner->GetStepTime(&L, &stepTime);
@@ -530,7 +529,7 @@ bool CZRPathRetry::EndlessLoop(TPoint* point, uint32_t* time) {
         m_Formation->SetBlockingGate(gate ? static_cast<uint16_t>(gate->GetHandle()) : 0xFFFF);
     }
     if (m_Formation->GetBlockingGate() != 0xFFFF && !FollowHeroThroughGate()) return false;
-    const int32_t dt = static_cast<int32_t>(m_SampleEnd - GetGameTime());
+    const int32_t dt = static_cast<int32_t>(m_SampleEnd - GetWorld().GetGameTime());
     const int32_t rest = m_Inner->GetRemaining() - (m_Formation->IsMoving() ? 133 : 0);
     int32_t ls = 0;
     uint32_t ts = 0;

@@ -12,7 +12,6 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -106,17 +105,17 @@ TEST(PathRetry, SubstitutePointIsTakenOnlyOnce) {
     w.Block(TRect{21 * 16, 20 * 16, 21 * 16 + 15, 20 * 16 + 15});
     CZRUnit* u = w.Spawn("Walker", {20 * 16 + 4, 20 * 16 + 4});
     w.Spawn("Enemy", {20 * 16 + 12, 20 * 16 + 12}, 1);
-    GetGameState().syncRandom.SetSeed(77);
+    GetWorld().State().syncRandom.SetSeed(77);
     CZRPathRetry path(u);
     EXPECT_FALSE(path.SetDest(false, 2000, 2000, 0, 0, nullptr, true));
-    EXPECT_NE(GetGameState().syncRandom.GetSeed(), 77u);  // one direction drawn
+    EXPECT_NE(GetWorld().State().syncRandom.GetSeed(), 77u);  // one direction drawn
     EXPECT_TRUE(path.GetFlags() & CZRPathRetry::kSubstituteTried);
     EXPECT_TRUE(path.GetFlags() & CZRPathRetry::kToSubstitute);
     EXPECT_TRUE(path.GetFlags() & CZRPathRetry::kSearchFailed);
     // Searching again for the same destination does not look for another substitute.
-    const uint32_t seed = GetGameState().syncRandom.GetSeed();
+    const uint32_t seed = GetWorld().State().syncRandom.GetSeed();
     EXPECT_FALSE(path.RecastPathfind(TPoint{-1, -1}));
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), seed);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), seed);
 }
 
 TEST(PathRetry, StepTimeOfAFormationMember) {
@@ -221,7 +220,7 @@ TWalkRun FinishWalk(World& w, CZRUnit* u) {
         if (!u->GetPath()) r.arrived = t;
     }
     r.checksum = w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     r.pos = u->GetPos();
     return r;
 }

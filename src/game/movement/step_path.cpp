@@ -6,13 +6,13 @@
 #include "game/map/terrain.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_goals.h"
-#include "game/movement/persist_owned.h"
 #include "game/movement/path_retry.h"
+#include "game/movement/persist_owned.h"
 #include "game/movement/tile_pathfinder.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -243,7 +243,7 @@ bool CZRPathCoop::NextStep(TPoint* point, uint32_t* time) {
         return true;
     }
     uint32_t next;
-    if (stands || GetGameState().syncRandom.Random(1, 7) == 1) next = kGiveUp;
+    if (stands || GetWorld().State().syncRandom.Random(1, 7) == 1) next = kGiveUp;
     else if (m_RetryTime == 0) next = 50;
     else if (m_RetryTime == 50) next = 75;
     else if (m_RetryTime == 75) next = 100;

@@ -5,8 +5,8 @@
 #include "game/map/terrain.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/movement_world_test.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +230,7 @@ TEST(PathCoop, WalkingBlockerMakesTheUnitWait50_75_100ThenMove) {
         CoopScene s({{1000, 1000}, {1040, 1000}, {1200, 1000}});
         CZRUnit* walker = s.w.Spawn("Walker", {1040, 1010}, 1);
         walker->SetMapFlags(kMapObjMoving);
-        GetGameState().syncRandom.SetSeed(seed);
+        GetWorld().State().syncRandom.SetSeed(seed);
         std::vector<uint32_t> waits;
         for (int i = 0; i < 5; ++i) {
             const auto [p, t] = s.Step();
@@ -249,10 +249,10 @@ TEST(PathCoop, WalkingBlockerMakesTheUnitWait50_75_100ThenMove) {
     // A standing blocker: no wait and no draw.
     CoopScene s({{1000, 1000}, {1040, 1000}, {1200, 1000}});
     s.w.Spawn("Walker", {1040, 1010}, 1);
-    const uint32_t before = GetGameState().syncRandom.GetSeed();
+    const uint32_t before = GetWorld().State().syncRandom.GetSeed();
     const auto [p, t] = s.Step();
     EXPECT_NE(p, (TPoint{1000, 1000}));
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), before);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), before);
     // It sidestepped away from the blocker at (1040, 1010): candidates lie a quarter step (10)
     // apart across the step; (1040, 980) overlaps by 2 and costs 10, (1040, 990) 12 + 5.
     EXPECT_EQ(p, (TPoint{1040, 980}));
@@ -302,7 +302,7 @@ TEST(PathCoop, SavedFormCarriesTheWaitAndTheInnerPath) {
     CoopScene s({{1000, 1000}, {1040, 1000}, {1200, 1000}});
     CZRUnit* walker = s.w.Spawn("Walker", {1040, 1010}, 1);
     walker->SetMapFlags(kMapObjMoving);
-    GetGameState().syncRandom.SetSeed(5);
+    GetWorld().State().syncRandom.SetSeed(5);
     s.Step();
     ASSERT_EQ(s.coop->GetRetryTime(), 50u);
     const std::string bytes = SaveBytes(s.coop);

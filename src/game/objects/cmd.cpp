@@ -4,10 +4,10 @@
 #include "game/objects/obj_list.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "script/script_library.h"
-#include "session/game_state.h"
 
 #include <cstring>
 #include <cstdio>
@@ -78,7 +78,7 @@ void TArgBytes::AddPoint(TPoint p) {
 }
 
 CZRCmd::CZRCmd(const char* method, const char* script, CZRScriptObj* object)
-    : Script(script ? script : ""), Object(object), Id(GetGameState().commandCounter++), Method(method ? method : "") {}
+    : Script(script ? script : ""), Object(object), Id(GetWorld().State().commandCounter++), Method(method ? method : "") {}
 
 CZRCmd* CZRCmd::Create(CZRScriptObj* object, const char* method, int shape, const TCmdArgs& args) {
     const char* sig = CmdShapeSignature(shape);
@@ -143,7 +143,7 @@ ErrName CZRCmd::Start() {
     uint32_t delay = 0;
     if (Desc) {
         // Described commands started at the same moment go 8 ms apart, in starting order.
-        TGameState& g = GetGameState();
+        TGameState& g = GetWorld().State();
         const uint32_t now = Object->GetScheduler() ? Object->GetScheduler()->GetTime() : 0;
         const uint32_t next = g.nextCommandStart + 8;
         g.nextCommandStart = next > now ? next : now;
@@ -180,7 +180,7 @@ void CZRCmd::Persist(CZRPersistStream& stream) {
         stream.PersistInt(cmdidx, "cmdidx");
     }
     if (!stream.IsLoading) return;
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     Desc = (cmdidx >= 0 && reg) ? reg->GetCmd(cmdidx) : nullptr;
     // A method that no longer exists with this signature leaves the command without a script;
     // starting it then fails.

@@ -5,10 +5,10 @@
 #include "game/objects/cmd.h"
 
 #include "game/objects/obj_list.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +42,12 @@ struct Bytes {
 class CmdSavedForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGameState();
+        GetWorld().ResetState();
         ASSERT_EQ(RegisterPersistentClasses(), nullptr);
     }
     void TearDown() override {
         DestroyPersistentClasses();
-        ResetGameState();
+        GetWorld().ResetState();
     }
 
     static std::string Save(CZRCmd& cmd) {
@@ -71,7 +71,7 @@ protected:
         return std::unique_ptr<CZRCmd>(ZrCast<CZRCmd>(PersistentAsObject(p)));
     }
     template <class T> static std::unique_ptr<T> Make(const char* method) {
-        GetGameState().commandCounter = 7;
+        GetWorld().State().commandCounter = 7;
         return std::make_unique<T>(method, "", nullptr);
     }
 };

@@ -3,9 +3,9 @@
 #include "game/objects/obj_list.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_obj_world_test.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TRun Finish(World& w, CZRScriptObj* a) {
     objtest::g_Marks.clear();
     w.Run(kEndTime);
     r.checksum = w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     r.marks = objtest::g_Marks;
     return r;
 }

@@ -10,7 +10,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_services.h"
 #include "game/objects/seasons.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,12 @@ protected:
         SetScriptClassCompiler(&m_Compiler);
         m_Cmds.AddCmd("enter");
         m_Cmds.AddCmd("rally");
-        SetCmdRegistry(&m_Cmds);
+        GetWorld().SetCmdRegistry(&m_Cmds);
         ResetGameSeason();
     }
     void TearDown() override {
         DeleteSCRegistry();
-        SetCmdRegistry(nullptr);
+        GetWorld().SetCmdRegistry(nullptr);
         ResetScriptClassServices();
         ResetGameSeason();
         ResetMountsForTests();

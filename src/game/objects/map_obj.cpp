@@ -16,7 +16,6 @@
 #include "game/world/world.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -218,7 +217,7 @@ void CZRMapObj::PlaySoundNearView(const char* name, int32_t priority, int32_t ch
     near.top -= 1024;
     near.right += 1024;
     near.bottom += 1024;
-    if (!PointInRect(MapToViewPoint(x, y), near) || !IsVisibleTo(GetGameState().localPlayer)) return;
+    if (!PointInRect(MapToViewPoint(x, y), near) || !IsVisibleTo(GetWorld().State().localPlayer)) return;
     ports.sound->CreateSound(name, priority, channelType, x, y, 0, 100);
 }
 
@@ -315,13 +314,13 @@ void CZRMapObj::ReadMapProps(const TXMLElement* e) {
         }
     }
     dwFlags = flags;
-    if (!GetGameState().editor && (dwFlags & kMapObjTemplate)) {
+    if (!GetWorld().State().editor && (dwFlags & kMapObjTemplate)) {
         dwFlags &= ~(kMapObjUnit | kMapObjHero);
         CZRObjGrid::RecalcFlags(Cell);
     }
     SetPos(pos, true, true);
     SetDir(dx, dy);
-    if (!GetGameState().editor) CreateDestLocks();
+    if (!GetWorld().State().editor) CreateDestLocks();
 }
 
 ErrName CZRMapObj::WriteMapProps(CFile* writer) {

@@ -7,8 +7,8 @@
 #include "game/objects/script_obj_world_test.h"
 #include "game/world/ports/ports_test_util.h"
 #include "game/world/ports/sound.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(CZRMapObj, MovesOfSynchronisedClassesFoldIntoTheChecksum) {
     CZRMapObj* o = MakeObj();
     EXPECT_EQ(o->GetPos(), kOffMapPoint);
     EXPECT_EQ(o->Cell, nullptr);
-    uint32_t& c = GetGameState().syncChecksum;
+    uint32_t& c = GetWorld().State().syncChecksum;
     c = 0x1234;
     o->SetPos(TPoint{300, 700}, true, true);
     uint32_t expect = Fold(Fold(Fold(0x1234, 300), 700), o->GetHandle());

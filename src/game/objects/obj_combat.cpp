@@ -9,8 +9,8 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
-#include "session/game_state.h"
 
 #include <vector>
 
@@ -40,7 +40,7 @@ bool GetMaxDamageSpell() { return g_MaxDamageSpell; }
 
 void CalcDamage(CZRScriptObj* attacker, CZRScriptObj* target, int32_t* h, int32_t* d) {
     TCombatContext ctx;
-    ctx.now = GetGameTime();
+    ctx.now = GetWorld().GetGameTime();
     ctx.maxDamageSpell = g_MaxDamageSpell;
     CalcDamage(attacker->GetCombatant(), target->GetCombatant(), ctx, GetCombatConstants(), h, d);
 }

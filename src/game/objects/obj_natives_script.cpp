@@ -1,5 +1,7 @@
 // The object natives that need the script object: statistics, owner, life and combat state,
 // commands, progress and animation requests, debug output, items, placement and the store bin.
+#include "engine/core/isqrt.h"
+#include "engine/core/log.h"
 #include "game/buildings/building.h"
 #include "game/entity/entity.h"
 #include "game/map/map.h"
@@ -14,25 +16,20 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
 #include "game/objects/summon.h"
-#include "engine/core/isqrt.h"
-#include "engine/core/log.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_registry.h"
+#include "object/handle_table.h"
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
-#include "object/handle_table.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/script_string.h"
 #include "script/scriptable.h"
-#include "session/console.h"
-#include "session/game_state.h"
-#include "session/game_teardown.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,7 +140,7 @@ CZRScriptObj* CommandTarget(CZRScriptObj* o, const char* fn, bool refuseDead) {
         ReportDeadObject(fn);
         return nullptr;
     }
-    if (GameTeardownFlag()) return nullptr;
+    if (GetWorld().State().teardown) return nullptr;
     return o;
 }
 
@@ -230,7 +227,7 @@ void CmdToggle(CScriptStack& st, bool enable, const char* fn) {
     ScriptStrArg cmd(st);
     CZRScriptObj* o = PopScriptObj(st);
     if (!o) return ReportInvalidObject(fn);
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     int32_t index = reg ? reg->FindCommandIndex(cmd.Text()) : -1;
     if (index < 0) return;
     if (enable) o->EnableCmd(static_cast<uint32_t>(index));
@@ -268,7 +265,7 @@ int ObjExecCmd(CScriptStack& st, const ScriptOperand&) {
     CZRScriptObj* o = PopScriptObj(st);
     if (!o) return ReportInvalidObject("Obj::ExecCmd"), kNativeDone;
     if (o->IsDead()) return ReportDeadObject("Obj::ExecCmd"), kNativeDone;
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     CCmdDesc* desc = reg ? reg->FindCmd(cmd.Text()) : nullptr;
     if (!desc) return ReportScriptErrorf("Invalid command '%s' for script function 'ExecCmd'", cmd.Text()), kNativeDone;
     DispatchCentre() = o->GetPos();
@@ -354,7 +351,7 @@ int ObjIsEnemy(CScriptStack& st, const ScriptOperand&) {
     }
     // Objects without an owner are nobody's friends.
     bool allied = ValidPlayerIndex(o->GetPlayer()) && ValidPlayerIndex(other->GetPlayer()) &&
-                  (GetGameState().players[o->GetPlayer()].alliedMask >> other->GetPlayer() & 1u);
+                  (GetWorld().State().players[o->GetPlayer()].alliedMask >> other->GetPlayer() & 1u);
     PushScriptBool(st, !allied);
     return kNativeDone;
 }
@@ -399,7 +396,7 @@ int ObjCanSee(CScriptStack& st, const ScriptOperand&) {
     }
     bool sees = !(other->dwFlags & kMapObjHidden) ||
                 (ValidPlayerIndex(o->GetPlayer()) &&
-                 (other->dwFlags & GetGameState().players[o->GetPlayer()].sightMask & kMapObjPlayerMask));
+                 (other->dwFlags & GetWorld().State().players[o->GetPlayer()].sightMask & kMapObjPlayerMask));
     PushScriptBool(st, sees);
     return kNativeDone;
 }
@@ -521,14 +518,14 @@ int Progress(CScriptStack& st, bool withDuration, const char* fn) {
         } else if (o->GetCmdCount() > 0) {
             if (CCmdDesc* d = o->GetCommand(0)->GetDesc(); d && target) *target = d->delay;
         }
-        uint32_t now = GetGameTime();
+        uint32_t now = GetWorld().GetGameTime();
         uint32_t interval = target && *target > 0 ? static_cast<uint32_t>(*target) : 0;
         o->SetProgressTimes(now, now + interval);
         return kNativeAgain;
     }
     if (!o) ReportInvalidObject(fn);
     else if (refuse) ReportDeadObject(fn);
-    else o->SetProgressTimes(GetGameTime(), 0x0FFFFFFF);
+    else o->SetProgressTimes(GetWorld().GetGameTime(), 0x0FFFFFFF);
     st.Drop(1 + argBytes);
     return kNativeDone;
 }
@@ -563,19 +560,19 @@ namespace {
 CZRScriptObj* DebugTarget(CScriptStack& st, const char* fn) {
     CZRScriptObj* o = PopScriptObj(st);
     if (!o) ReportInvalidObject(fn);
-    return o && o->GetDebugStamp() == GetGameState().debugGeneration ? o : nullptr;
+    return o && o->GetDebugStamp() == GetWorld().State().debugGeneration ? o : nullptr;
 }
 }  // namespace
 
 int ObjPrStr(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg text(st);
-    if (DebugTarget(st, "Obj::pr")) ConsolePrint("%s", text.Text());
+    if (DebugTarget(st, "Obj::pr")) GetWorld().Console().Print("%s", text.Text());
     return kNativeDone;
 }
 
 int ObjPrInt(CScriptStack& st, const ScriptOperand&) {
     int32_t v = st.PopI32();
-    if (DebugTarget(st, "Obj::pr")) ConsolePrint("%d", v);
+    if (DebugTarget(st, "Obj::pr")) GetWorld().Console().Print("%d", v);
     return kNativeDone;
 }
 
@@ -583,7 +580,7 @@ int ObjPrObj(CScriptStack& st, const ScriptOperand&) {
     ScriptRef v = st.PopRef();
     if (DebugTarget(st, "Obj::pr")) {
         uint32_t firstWord = v.handle | (static_cast<uint32_t>(v.offset) << 16);
-        ConsolePrint("(h:%d,o:%d)", static_cast<int32_t>(firstWord), v.offset);
+        GetWorld().Console().Print("(h:%d,o:%d)", static_cast<int32_t>(firstWord), v.offset);
     }
     return kNativeDone;
 }
@@ -591,7 +588,7 @@ int ObjPrObj(CScriptStack& st, const ScriptOperand&) {
 int ObjGetDebug(CScriptStack& st, const ScriptOperand&) {
     CZRScriptObj* o = PopScriptObj(st);
     if (!o) ReportInvalidObject("Obj::GetDebug");
-    PushScriptBool(st, o && o->GetDebugStamp() == GetGameState().debugGeneration);
+    PushScriptBool(st, o && o->GetDebugStamp() == GetWorld().State().debugGeneration);
     return kNativeDone;
 }
 
@@ -604,7 +601,7 @@ int ObjSetDebug(CScriptStack& st, const ScriptOperand&) {
 }
 
 int ScriptClearDebug(CScriptStack&, const ScriptOperand&) {
-    ++GetGameState().debugGeneration;
+    ++GetWorld().State().debugGeneration;
     return kNativeDone;
 }
 
@@ -737,7 +734,7 @@ int ObjRemoveFromAllGroups(CScriptStack& st, const ScriptOperand&) {
 // ---- the local selection ----
 
 namespace {
-bool IsLocalPlayer(int32_t player) { return player - 1 == GetGameState().localPlayer; }
+bool IsLocalPlayer(int32_t player) { return player - 1 == GetWorld().State().localPlayer; }
 }  // namespace
 
 int ObjSelect(CScriptStack& st, const ScriptOperand&) {
@@ -838,7 +835,7 @@ int ScriptPlaceEx(CScriptStack& st, const ScriptOperand&) {
     if (player < 1 || player > kPlayerCount) {
         ReportScriptError("Player number should be between 1 and 16");
     } else if (!o) {
-        ConsolePrint("PlaceEx cannot create object '%s'!", cls.Text());
+        GetWorld().Console().Print("PlaceEx cannot create object '%s'!", cls.Text());
     } else {
         TPoint pt{x, y};
         if (CZRMap* map = GetCurrentMap()) {
@@ -851,7 +848,7 @@ int ScriptPlaceEx(CScriptStack& st, const ScriptOperand&) {
             handle = static_cast<uint16_t>(so->GetHandle());
         } else {
             o->SetPos(pt, true, true);
-            ConsolePrint("MapObj created (%s)", cls.Text());
+            GetWorld().Console().Print("MapObj created (%s)", cls.Text());
         }
     }
     PushObjValue(st, handle);
@@ -917,7 +914,7 @@ int ScriptSummon(CScriptStack& st, const ScriptOperand&) {
     int32_t x = st.PopI32();
     ScriptStrArg cls(st);
     if (player < 1 || player > kPlayerCount) return ReportScriptError("Player number should be between 1 and 16"), kNativeDone;
-    if (g_SummonSender) g_SummonSender(GetGameState().localPlayer, player - 1, x, y, cls.Text());
+    if (g_SummonSender) g_SummonSender(GetWorld().State().localPlayer, player - 1, x, y, cls.Text());
     return kNativeDone;
 }
 

@@ -1,8 +1,9 @@
 #include "game/objects/cmd.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_registry.h"
 #include "game/objects/obj_natives.h"
 #include "game/objects/obj_script_test_util.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 
 namespace objscript {
 
@@ -58,7 +59,7 @@ TEST_F(ObjScriptTest, ValidObjectsAnswerTheirState) {
     EXPECT_EQ(Run("a.DistTo(Point(103, 204))", a, b), "=5");
     EXPECT_EQ(Run("a.IsValid() && a.IsAlive() && !a.IsDead() && a == a && a != b", a, b), "=1");
     EXPECT_EQ(Run("a.IsEnemy(b)", a, b), "=1");
-    GetGameState().players[1].alliedMask |= 1u << 2;
+    GetWorld().State().players[1].alliedMask |= 1u << 2;
     EXPECT_EQ(Run("a.IsEnemy(b) * 10 + b.IsEnemy(a)", a, b), "=1");
     // A dead object that is not erased is still valid.
     a->health = 0;
@@ -173,7 +174,7 @@ TEST_F(ObjScriptTest, PlayerNumbersAndVisibilityFlags) {
     // a belongs to b's player now, which sees its own hidden objects.
     EXPECT_EQ(Run("return a.CanSee(b) * 10 + b.IsVisible();", a, b), "=10");
     EXPECT_EQ(Run("a.SetPlayer(1); return a.CanSee(b);", a, b), "=0");
-    GetGameState().players[0].sightMask |= 1u << 1;
+    GetWorld().State().players[0].sightMask |= 1u << 1;
     EXPECT_EQ(Run("return a.CanSee(b);", a, b), "=1");
     EXPECT_EQ(Run("a.SetVisible(false); return a.IsVisible() * 10 + b.IsVisible();", a, b), "=0");
     EXPECT_EQ(Run("l.Add(a); l.Add(b); l.SetVisible(true); return a.IsVisible() * 10 + b.IsVisible();", a, b), "=11");
@@ -190,10 +191,10 @@ TEST_F(ObjScriptTest, DebugStampsFollowTheGeneration) {
     EXPECT_EQ(Run("a.GetDebug() * 10 + b.GetDebug()", a, b), "=0");
     EXPECT_EQ(Run("a.SetDebug(true); a.pr('hello'); b.pr(5); a.pr(7); a.pr(b); return a.GetDebug() * 10 + b.GetDebug();", a, b),
               "=10");
-    ASSERT_EQ(ConsoleLines().size(), 3u);
-    EXPECT_EQ(ConsoleLines()[0], "hello");
-    EXPECT_EQ(ConsoleLines()[1], "7");
-    EXPECT_EQ(ConsoleLines()[2], "(h:" + std::to_string(b->GetHandle()) + ",o:0)");
+    ASSERT_EQ(GetWorld().Console().Lines().size(), 3u);
+    EXPECT_EQ(GetWorld().Console().Lines()[0], "hello");
+    EXPECT_EQ(GetWorld().Console().Lines()[1], "7");
+    EXPECT_EQ(GetWorld().Console().Lines()[2], "(h:" + std::to_string(b->GetHandle()) + ",o:0)");
     EXPECT_EQ(Run("ClearDebug(); return a.GetDebug();", a, b), "=0");
     EXPECT_EQ(Run("a.SetDebug(true); return a.GetDebug();", a, b), "=1");
 }
@@ -217,7 +218,7 @@ TEST_F(ObjScriptTest, DispatchNativesHandTheirObjectsToTheCommandPump) {
     CZRScriptObj* b = Spawn({300, 400}, 3);
     CCmdRegistry reg;
     reg.AddCmd("move");
-    SetCmdRegistry(&reg);
+    GetWorld().SetCmdRegistry(&reg);
     SetCmdDispatchers(RecordDefault, RecordCmd);
     g_Dispatched.clear();
     EXPECT_EQ(Run("Obj o; a.ExecDefaultCmd(Point(5, 6), o, true, false); a.ExecCmd('move', Point(1, 1), b, false); "
@@ -233,7 +234,7 @@ TEST_F(ObjScriptTest, DispatchNativesHandTheirObjectsToTheCommandPump) {
     Run("Obj o; a.ExecDefaultCmd(Point(5, 6), o, true, false); a.ExecCmd('move', Point(1, 1), b, false); return 0;", a, b);
     EXPECT_EQ(g_Dispatched, "");
     SetCmdDispatchers(nullptr, nullptr);
-    SetCmdRegistry(nullptr);
+    GetWorld().SetCmdRegistry(nullptr);
 }
 
 TEST_F(ObjScriptTest, GroupsAreMadeOnFirstUseAndHoldEachObjectOnce) {

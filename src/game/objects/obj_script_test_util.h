@@ -11,20 +11,18 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/store_bin.h"
-#include "scenario/item.h"
+#include "game/queries/group_query.h"
+#include "game/queries/name_registry.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
+#include "scenario/item.h"
 #include "script/code_block.h"
+#include "script/game/script_modules.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
 #include "script/script_engine.h"
-#include "script/game/script_modules.h"
 #include "script/script_string.h"
-#include "game/queries/group_query.h"
-#include "game/queries/name_registry.h"
-#include "session/console.h"
-#include "session/game_state.h"
-#include "session/game_teardown.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -93,9 +91,9 @@ protected:
         ResetScriptStrings();
         ResetScriptBlocks();
         ResetHandleTable();
-        ResetGameState();
-        ResetConsole();
-        GameTeardownFlag() = 0;
+        GetWorld().ResetState();
+        GetWorld().Console().Clear();
+        GetWorld().State().teardown = 0;
     }
 
     CZRScriptObj* Spawn(TPoint p, int32_t player = 1, int32_t health = 100, CZRScriptClass* cls = nullptr) {

@@ -9,14 +9,12 @@
 #include "game/objects/summon.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
 #include "script/script_engine.h"
-#include "session/console.h"
-#include "session/game_state.h"
-#include "session/game_teardown.h"
 
 #include <gtest/gtest.h>
 
@@ -146,9 +144,9 @@ TEST(ObjWorld, AddAndSetCommandPlaceCommandsInTheQueue) {
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0], "s/idle.zs");
     // While the game is torn down nothing is queued or cancelled.
-    GameTeardownFlag() = 1;
+    GetWorld().State().teardown = 1;
     EXPECT_EQ(RunText("a.SetCommand('work'); a.AddCommand(false, 'work'); a.KillCommand(); return a.CmdCount;", a), 1);
-    GameTeardownFlag() = 0;
+    GetWorld().State().teardown = 0;
     EXPECT_EQ(RunText("a.AddCommand(false, 'nosuch'); return a.CmdCount;", a), 1);
     RunText("a.SetCommand('work'); return 0;", a);
     ASSERT_GE(a->GetCmdCount(), 1);

@@ -10,12 +10,11 @@
 #include "game/objects/obj_natives_impl.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_obj.h"
+#include "game/orders/cmd_dispatch.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
-#include "net/cmd_dispatch.h"
-#include "net/cmd_registry.h"
-#include "session/game_state.h"
-#include "session/game_teardown.h"
+#include "game/world/world.h"
 
 #include <cstdio>
 #include <vector>
@@ -89,14 +88,14 @@ void SetCommands(const ScriptListArg& l, const char* cmd, int shape, const TCmdA
 
 int ListKillCommand(CScriptStack& st, const ScriptOperand&) {
     ScriptListArg l(st);
-    if (!GameTeardownFlag())
+    if (!GetWorld().State().teardown)
         ForLive(l, "ObjList::KillCommand dead units in obj list", [](CZRScriptObj* o) { o->KillCommand(0); });
     return kNativeDone;
 }
 
 int ListClearCommands(CScriptStack& st, const ScriptOperand&) {
     ScriptListArg l(st);
-    if (!GameTeardownFlag())
+    if (!GetWorld().State().teardown)
         ForLive(l, "ObjList::ClearCommands dead units in obj list", [](CZRScriptObj* o) { o->ClearCommands(false); });
     return kNativeDone;
 }
@@ -105,7 +104,7 @@ int ListAddCommandVoid(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg cmd(st);
     bool next = st.PopU8() != 0;
     ScriptListArg l(st);
-    if (!GameTeardownFlag()) AddCommands(l, next, cmd.Text(), 0, TCmdArgs(), "Void");
+    if (!GetWorld().State().teardown) AddCommands(l, next, cmd.Text(), 0, TCmdArgs(), "Void");
     return kNativeDone;
 }
 
@@ -115,7 +114,7 @@ int ListAddCommandPoint(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg cmd(st);
     bool next = st.PopU8() != 0;
     ScriptListArg l(st);
-    if (!GameTeardownFlag()) AddCommands(l, next, cmd.Text(), 1, args, "Point");
+    if (!GetWorld().State().teardown) AddCommands(l, next, cmd.Text(), 1, args, "Point");
     return kNativeDone;
 }
 
@@ -124,7 +123,7 @@ int ListAddCommandObj(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg cmd(st);
     bool next = st.PopU8() != 0;
     ScriptListArg l(st);
-    if (GameTeardownFlag()) return kNativeDone;
+    if (GetWorld().State().teardown) return kNativeDone;
     if (!ResolveObjRef(target)) {
         ReportInvalidParam(3, "ObjList::AddCommand");
         return kNativeDone;
@@ -167,14 +166,14 @@ int ListAddCommandOffset(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg cmd(st);
     bool next = st.PopU8() != 0;
     ScriptListArg l(st);
-    if (!GameTeardownFlag()) OffsetCommands(l, false, next, cmd.Text(), pt);
+    if (!GetWorld().State().teardown) OffsetCommands(l, false, next, cmd.Text(), pt);
     return kNativeDone;
 }
 
 int ListSetCommandVoid(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg cmd(st);
     ScriptListArg l(st);
-    if (!GameTeardownFlag()) SetCommands(l, cmd.Text(), 0, TCmdArgs(), "Void");
+    if (!GetWorld().State().teardown) SetCommands(l, cmd.Text(), 0, TCmdArgs(), "Void");
     return kNativeDone;
 }
 
@@ -183,7 +182,7 @@ int ListSetCommandPoint(CScriptStack& st, const ScriptOperand&) {
     args.pt = PopScriptPoint(st);
     ScriptStrArg cmd(st);
     ScriptListArg l(st);
-    if (!GameTeardownFlag()) SetCommands(l, cmd.Text(), 1, args, "Point");
+    if (!GetWorld().State().teardown) SetCommands(l, cmd.Text(), 1, args, "Point");
     return kNativeDone;
 }
 
@@ -191,7 +190,7 @@ int ListSetCommandObj(CScriptStack& st, const ScriptOperand&) {
     ScriptRef target = st.PopRef();
     ScriptStrArg cmd(st);
     ScriptListArg l(st);
-    if (GameTeardownFlag()) return kNativeDone;
+    if (GetWorld().State().teardown) return kNativeDone;
     if (!l.list) {
         ReportScriptError("The function 'ObjList::SetCommand' called for an uninitialized or invalid object.");
         return kNativeDone;
@@ -210,7 +209,7 @@ int ListSetCommandOffset(CScriptStack& st, const ScriptOperand&) {
     TPoint pt = PopScriptPoint(st);
     ScriptStrArg cmd(st);
     ScriptListArg l(st);
-    if (!GameTeardownFlag()) OffsetCommands(l, true, false, cmd.Text(), pt);
+    if (!GetWorld().State().teardown) OffsetCommands(l, true, false, cmd.Text(), pt);
     return kNativeDone;
 }
 
@@ -218,7 +217,7 @@ int ListGetCanExecCmd(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg cmd(st);
     ScriptListArg l(st);
     ObjList* result = NewObjList();
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     int32_t index = reg ? reg->FindCommandIndex(cmd.Text()) : -1;
     if (index >= 0)
         for (uint16_t h : Snapshot(l))
@@ -291,7 +290,7 @@ int ListExecCmd(CScriptStack& st, const ScriptOperand&) {
     TPoint pt = PopScriptPoint(st);
     ScriptStrArg cmd(st);
     ScriptListArg l(st);
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     CCmdDesc* desc = reg ? reg->FindCmd(cmd.Text()) : nullptr;
     if (!desc) return ReportScriptErrorf("Invalid command '%s' for script function 'ExecCmd'", cmd.Text()), kNativeDone;
     DispatchCentre() = ListCentre(l);

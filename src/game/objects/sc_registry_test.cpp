@@ -9,7 +9,8 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/objects/seasons.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 #include "engine/core/text.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 
 #include <climits>
 #include <cstring>
@@ -529,7 +530,7 @@ ErrName CZRScriptClass::OnCmd(TXMLElement* e) {
         return nullptr;
     }
     std::string target = AttributeOf(e->parent, "target");
-    CCmdRegistry* registry = GetCmdRegistry();
+    CCmdRegistry* registry = GetWorld().GetCmdRegistry();
     CCmdDesc* desc = registry ? registry->FindCmd(name.c_str()) : nullptr;
     if (!desc) {
         LogMessage("Unknown Command: %s", name.c_str());

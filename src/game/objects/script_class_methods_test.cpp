@@ -3,7 +3,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_obj_world_test.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
 
 #include <gtest/gtest.h>
 

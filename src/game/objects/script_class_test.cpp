@@ -6,7 +6,8 @@
 #include "game/objects/fixture_classes_test_util.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 

@@ -8,15 +8,15 @@
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
-#include "net/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "scenario/item.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -112,7 +112,7 @@ ScriptArg CZRScriptObj::ObjArg(uint8_t (&storage)[6]) {
 
 void CZRScriptObj::StartScripts() {
     CZRMapObj::StartScripts();
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     if (g.loading || g.editor) return;
     RestartScripts();
 }
@@ -329,7 +329,7 @@ void CZRScriptObj::OnAnimFinished() {
     if (IsDead() && Action != kActionErase) Action = (entity && entity->HasAnim(8)) ? kActionDying : kActionErase;
     switch (Action) {
     case kActionDying: {
-        const int32_t anim = PickAnimVariant(entity, 8, GetGameState().syncRandom);
+        const int32_t anim = PickAnimVariant(entity, 8, GetWorld().State().syncRandom);
         StartAnim(anim, kOffMapPoint, kOffMapPoint, 0, 0);
         if (FindThread(kScriptThreadIdBase)) KillCommand(0);
         Action = kActionErase;
@@ -378,7 +378,7 @@ void CZRScriptObj::SetPlayer(int32_t index) {
     const bool isTemplate = (dwFlags & kMapObjTemplate) != 0;
     if (!isTemplate && PlayerIndex >= 0) ClearCommands(true);
     PlayerIndex = index;
-    TPlayerRecord& rec = GetGameState().players[index];
+    TPlayerRecord& rec = GetWorld().State().players[index];
     rec.inUse = true;
     ClearObjFlags(kMapObjPlayerMask);
     SetMapFlags(1u << index);
@@ -392,8 +392,8 @@ void CZRScriptObj::SetPlayer(int32_t index) {
 }
 
 void CZRScriptObj::CaptureScan() {
-    if (GetGameState().editor || PlayerIndex < 0) return;
-    const TGameState& g = GetGameState();
+    if (GetWorld().State().editor || PlayerIndex < 0) return;
+    const TGameState& g = GetWorld().State();
     if (g.players[PlayerIndex].kind != kCapturablePlayerKind) return;
     CZRMap* map = GetCurrentMap();
     CZRScriptObj* capturer = nullptr;
@@ -458,7 +458,7 @@ void CZRScriptObj::CopyTo(CZRMapObj* other) {
 
 bool CZRScriptObj::IsVisibleTo(int32_t player) {
     if (ScriptClass && ScriptClass->GetName() == "DefItemHolder") return true;
-    if (player >= 0 && player < kPlayerCount && (dwFlags & GetGameState().players[player].sightMask & 0xFFFFu)) return true;
+    if (player >= 0 && player < kPlayerCount && (dwFlags & GetWorld().State().players[player].sightMask & 0xFFFFu)) return true;
     if (dwFlags & kMapObjHidden) return false;
     return CZRMapObj::IsVisibleTo(player);
 }
@@ -466,7 +466,7 @@ bool CZRScriptObj::IsVisibleTo(int32_t player) {
 std::string CZRScriptObj::GetDisplayName() { return ScriptClass ? ScriptClass->GetName() : std::string(); }
 
 int32_t CZRScriptObj::SetDebug(bool on) {
-    const int32_t gen = GetGameState().debugGeneration;
+    const int32_t gen = GetWorld().State().debugGeneration;
     DebugStamp = on ? gen : gen - 1;
     return DebugStamp;
 }
@@ -550,7 +550,7 @@ TCombatant CZRScriptObj::GetCombatant() {
     c.defenserange = defenserange;
     c.player = PlayerIndex;
     if (PlayerIndex >= 0) {
-        const TPlayerRecord& rec = GetGameState().players[PlayerIndex];
+        const TPlayerRecord& rec = GetWorld().State().players[PlayerIndex];
         c.alliedMask = rec.alliedMask;
         c.sightMask = rec.sightMask;
     }
@@ -625,7 +625,7 @@ void CZRScriptObj::DebugPrint(CFile* file) {
 void CZRScriptObj::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "ScriptObj");
     CZRMapObj::Persist(stream);
-    DebugStamp = GetGameState().debugGeneration + 1;
+    DebugStamp = GetWorld().State().debugGeneration + 1;
     stream.PersistInt(maxhealth, "maxhealth");
     stream.PersistInt(sight, "sight");
     stream.PersistInt(range, "range");
@@ -712,7 +712,7 @@ void CZRScriptObj::Persist(CZRPersistStream& stream) {
             }
         }
     }
-    if (stream.IsLoading && GetGameState().loadedVersion < kSaveVersionCmdEnabled) {
+    if (stream.IsLoading && GetWorld().State().loadedVersion < kSaveVersionCmdEnabled) {
         CmdEnabled = 1;
         AttackRating = 0;
         return;

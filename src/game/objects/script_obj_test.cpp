@@ -4,10 +4,10 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj_world_test.h"
-#include "net/cmd_registry.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "scenario/item.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ TEST(CZRScriptObj, DescribedCommandsStartedTogetherAreStaggered) {
     CZRScriptObj* objs[3];
     for (int i = 0; i < 3; ++i) objs[i] = w.Spawn("Base", TPoint{1000 + 100 * i, 1000}, 0);
     w.Run(100);
-    GetGameState().nextCommandStart = 50;  // the last start lies 8 or more ms back
+    GetWorld().State().nextCommandStart = 50;  // the last start lies 8 or more ms back
     for (CZRScriptObj* o : objs) {
         CZRCmd* c = CZRCmd::Create(o, "work", 0);
         c->SetDesc(&desc);
@@ -122,9 +122,9 @@ TEST(CZRScriptObj, BehaviourScriptsRunForTheObjectsWholeLife) {
 
 TEST(CZRScriptObj, NothingStartsWhileAGameLoads) {
     World w;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     CZRScriptObj* o = w.Spawn("Base", TPoint{1000, 1000}, 0);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     w.Run(100);
     EXPECT_TRUE(w.MarksOf(o).empty());
     EXPECT_EQ(o->GetCmdCount(), 0);
@@ -134,7 +134,7 @@ TEST(CZRScriptObj, DeathPlaysADrawnVariantThenErases) {
     World w;
     int variants[2] = {};
     for (uint32_t seed = 1; seed <= 12; ++seed) {
-        GetGameState().syncRandom.SetSeed(seed * 7919u);
+        GetWorld().State().syncRandom.SetSeed(seed * 7919u);
         CZRScriptObj* o = w.Spawn("Soldier", TPoint{2000, 2000}, 0);
         w.Run(w.Now() + 10);
         const uint32_t handle = o->GetHandle();
@@ -182,7 +182,7 @@ TEST(CZRScriptObj, HealthRules) {
 
 TEST(CZRScriptObj, CaptureScanHandsTheObjectToANearbyUnit) {
     World w;
-    GetGameState().players[3].kind = kCapturablePlayerKind;
+    GetWorld().State().players[3].kind = kCapturablePlayerKind;
     CZRScriptObj* prize = w.Spawn("Base", TPoint{1000, 1000}, 3);
     CZRScriptObj* far = w.Spawn("Base", TPoint{3000, 1000}, 1);
     far->SetMapFlags(kMapObjUnit);
@@ -316,7 +316,7 @@ TEST(CZRScriptObj, HiddenObjectsAreSeenOnlyByTheirOwnAndAllies) {
     EXPECT_NE(o->Cell->flags & kMapObjHidden, 0u);
     EXPECT_TRUE(o->IsVisibleTo(2));   // its own player
     EXPECT_FALSE(o->IsVisibleTo(1));  // hidden from others
-    GetGameState().players[1].sightMask |= 1u << 2;
+    GetWorld().State().players[1].sightMask |= 1u << 2;
     EXPECT_TRUE(o->IsVisibleTo(1));  // unless they see player 2's objects
     o->SetVisible(true);
     EXPECT_EQ(o->Cell->flags & kMapObjHidden, 0u);

@@ -1,6 +1,7 @@
 // The object tests' small game (script_obj_world_test.h).
 #include "game/objects/script_obj_world_test.h"
 
+#include "game/world/world.h"
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -15,10 +15,10 @@
 #include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
 #include "game/queries/query_script_values.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 namespace area_natives_detail {
 
@@ -115,7 +115,7 @@ CZRAdvArea* NewExit() {
         ReportScriptError("UNKNOWN ERROR CREATING AREA");
         return nullptr;
     }
-    exit->SetPlayer(ScriptIsNetworkGame() ? 0 : GetGameState().localPlayer);
+    exit->SetPlayer(ScriptIsNetworkGame() ? 0 : GetWorld().State().localPlayer);
     return exit;
 }
 

@@ -15,7 +15,6 @@
 #include "object/thread_manager.h"
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <vector>
@@ -149,7 +148,7 @@ bool CZRGroupQuery::ContainsObj(const CZRMapObj* obj) {
 void CZRGroupQuery::AddObj(CZRMapObj* obj) {
     if (!obj) return;
     const auto h = static_cast<uint16_t>(obj->GetHandle());
-    TQueryList& list = !GetGameState().editor && (obj->dwFlags & kMapObjTemplate) ? m_Templates : m_List;
+    TQueryList& list = !GetWorld().State().editor && (obj->dwFlags & kMapObjTemplate) ? m_Templates : m_List;
     if (!Listed(list, h)) list.push_back(h);
 }
 

@@ -3,6 +3,7 @@
 #include "game/queries/name_registry.h"
 #include "game/queries/spawn_world_test.h"
 #include "game/units/hero.h"
+#include "game/world/world.h"
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
 
@@ -41,7 +42,7 @@ TEST_F(GroupQueryTest, MembersEnterOnceAndTemplatesStayApartOutsideTheEditor) {
     CZRScriptObj* member = Spawn("Walker", 100, 100);
     CZRScriptObj* stranger = Spawn("Walker", 200, 100);
     for (bool editor : {false, true}) {
-        GetGameState().editor = editor;
+        GetWorld().State().editor = editor;
         CZRGroupQuery* g = FindOrCreateGroup(editor ? "edit" : "play");
         CZRScriptObj* templ = Spawn("Walker", 300, 100, kMapObjUnit | kMapObjTemplate | 1u);
         g->AddObj(member);
@@ -60,7 +61,7 @@ TEST_F(GroupQueryTest, MembersEnterOnceAndTemplatesStayApartOutsideTheEditor) {
         EXPECT_EQ(g->Templates(), templates) << editor;  // never touched by RemoveObj
         EXPECT_TRUE(g->IsValid());
     }
-    GetGameState().editor = false;
+    GetWorld().State().editor = false;
 }
 
 TEST_F(GroupQueryTest, SetObjectReusesADeadNameAndSharesALivingOne) {

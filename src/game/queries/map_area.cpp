@@ -13,7 +13,6 @@
 #include "object/handle_table.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -227,7 +226,7 @@ void CZRAdvArea::OnThread(ThreadEntry* entry) {
 
 void CZRAdvArea::StartScripts() {
     CZRArea::StartScripts();
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     // A loaded exit has its pending check back from the saved game.
     if (g.editor || g.loading) return;
     Schedule(kAdvAreaCheckThread, kAdvAreaCheckInterval);
@@ -235,7 +234,7 @@ void CZRAdvArea::StartScripts() {
 
 void CZRAdvArea::CheckParty(ThreadEntry* entry) {
     if (m_NextMap.empty() || m_TargetArea.empty() || !m_Enabled) return;
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     const TQueryList party(g.partyList.begin(), g.partyList.end());
     // Player 0: no visibility step (every party member counts, hidden or not).
     const TQueryList inside = FilterObjects(party, 0);
@@ -296,7 +295,7 @@ TPoint PickRandomPointInArea(CZRArea* area, int32_t tries) {
     const TCircleArea& circle = area->GetCircle();
     // No point to draw: an empty clip (an area off the map) or a circle without a radius.
     if (left > right || top > bottom || (circular && circle.r < 0)) return centre;
-    CLcgRandom& random = GetGameState().syncRandom;
+    CLcgRandom& random = GetWorld().State().syncRandom;
     // ISqrt(d) > r exactly when d >= (r + 1)^2; in 64 bits no distance overflows.
     const int64_t outside = (int64_t{circle.r} + 1) * (int64_t{circle.r} + 1);
     int32_t rejected = 0;

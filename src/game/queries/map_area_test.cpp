@@ -5,6 +5,7 @@
 #include "game/map/settlement_base.h"
 #include "game/movement/path_goals.h"
 #include "game/queries/spawn_world_test.h"
+#include "game/world/world.h"
 #include "object/object_log.h"
 
 #include <cstdlib>
@@ -146,7 +147,7 @@ TEST_F(MapAreaTest, WrittenPropertiesReadBack) {
 }
 
 TEST_F(MapAreaTest, TheExitFiresOnlyWhenTheWholePartyIsIn) {
-    GetGameState().adventure = true;
+    GetWorld().State().adventure = true;
     CSettlementServices services;
     GetWorld().SetMapServices(&services);
     // A settlement whose central building stands outside the exit and whose barn stands in it;
@@ -170,12 +171,12 @@ TEST_F(MapAreaTest, TheExitFiresOnlyWhenTheWholePartyIsIn) {
     };
     for (const auto& c : cases) {
         g_Travels.clear();
-        GetGameState().partyList.clear();
+        GetWorld().State().partyList.clear();
         for (int i = 0; i < 3; ++i) {
             const bool in = i < c.inside;
             auto* u = Make<CZRUnit>("Trooper", in ? 1200 + 100 * i : 3500, in ? 1200 : 3500, kMapObjUnit);
             if (i == 2 && c.thirdHolder) u->SetHolderHandle(H(c.thirdHolder));
-            GetGameState().partyList.push_back(H(u));
+            GetWorld().State().partyList.push_back(H(u));
         }
         CZRAdvArea* exit = MakeExit(TRect{1000, 1000, 2000, 2000}, "Second", "Arrival");
         At(scheduler->GetTime() + 999);
@@ -191,9 +192,9 @@ TEST_F(MapAreaTest, TheExitFiresOnlyWhenTheWholePartyIsIn) {
 }
 
 TEST_F(MapAreaTest, ChecksStopWithoutANextMapOrWhenDisabledAndEnablingStartsThemAgain) {
-    GetGameState().adventure = true;
+    GetWorld().State().adventure = true;
     auto* member = Make<CZRUnit>("Trooper", 1500, 1500, kMapObjUnit);
-    GetGameState().partyList = {H(member)};
+    GetWorld().State().partyList = {H(member)};
 
     CZRAdvArea* nowhere = MakeExit(TRect{1000, 1000, 2000, 2000}, "", "Arrival");
     EXPECT_EQ(nowhere->FindThread(kAdvAreaCheckThread), nullptr);
@@ -221,7 +222,7 @@ TEST_F(MapAreaTest, ChecksStopWithoutANextMapOrWhenDisabledAndEnablingStartsThem
     At(scheduler->GetTime() + 1);
     EXPECT_EQ(g_Travels.size(), 1u);
     // Outside an adventure the exit never asks.
-    GetGameState().adventure = false;
+    GetWorld().State().adventure = false;
     At(scheduler->GetTime() + 3000);
     EXPECT_EQ(g_Travels.size(), 1u);
 }
@@ -257,7 +258,7 @@ TEST_F(MapAreaTest, RandomPointsEndForEveryAreaAndStayInTheMap) {
     // A rectangle: x then y per try from the synchronised generator, the first free point, or
     // the last point drawn when every one was blocked.
     area->SetRect(TRect{100, 200, 400, 300});
-    CLcgRandom replay = GetGameState().syncRandom;
+    CLcgRandom replay = GetWorld().State().syncRandom;
     TPoint expected{0, 0};
     for (int t = 0; t < 20; ++t) {
         expected.x = replay.Random(100, 400);

@@ -1,6 +1,7 @@
 #include "game/queries/objs_in_sight_query.h"
 
 #include "game/queries/query_world_test.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <vector>
@@ -45,7 +46,7 @@ TEST_F(ObjsInSightQueryTest, ClassesRangeVisibilityAndTheCentre) {
     std::vector<uint16_t> all;
     for (CZRMapObj* o : objects) all.push_back(H(o));
     for (const Case& c : cases) {
-        GetGameState().players[1].sightMask = 2u | (c.seesPlayer4 ? 1u << 4 : 0u);
+        GetWorld().State().players[1].sightMask = 2u | (c.seesPlayer4 ? 1u << 4 : 0u);
         CZRObjsInSightQuery* q = CZRObjsInSightQuery::FindOrCreate(centre, c.classes, 500);
         ASSERT_NE(q, nullptr);
         ASSERT_TRUE(q->IsDue());

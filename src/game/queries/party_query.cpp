@@ -1,10 +1,10 @@
 #include "game/queries/party_query.h"
 
 #include "game/objects/map_obj.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "script/script_value.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 
@@ -57,16 +57,16 @@ void CZRPartyQuery::PersistParty(CZRPersistStream& stream) {
 
 void CZRPartyQuery::Refresh() {
     CZRComplexQuery::Refresh();
-    const std::vector<uint16_t>& party = GetGameState().partyList;
+    const std::vector<uint16_t>& party = GetWorld().State().partyList;
     m_List.assign(party.begin(), party.end());
 }
 
 bool CZRPartyQuery::ContainsDirect(uint16_t handle) {
-    const std::vector<uint16_t>& party = GetGameState().partyList;
+    const std::vector<uint16_t>& party = GetWorld().State().partyList;
     return std::find(party.begin(), party.end(), handle) != party.end();
 }
 
-bool CZRPartyQuery::IsEmptyDirect() { return GetGameState().partyList.empty(); }
+bool CZRPartyQuery::IsEmptyDirect() { return GetWorld().State().partyList.empty(); }
 
 void CZRPartyQuery::Persist(CZRPersistStream& stream) {
     CZRPersistXMLSection section(stream, "CZRPartyQuery");
@@ -76,17 +76,17 @@ void CZRPartyQuery::Persist(CZRPersistStream& stream) {
 // The party operations.
 
 void AddToParty(CZRMapObj* obj) {
-    if (!obj || !GetGameState().adventure) return;
+    if (!obj || !GetWorld().State().adventure) return;
     const auto handle = static_cast<uint16_t>(obj->GetHandle());
     if (handle == 0xFFFF) return;
     obj->SetMapFlags(kMapObjPartyMember);
-    std::vector<uint16_t>& party = GetGameState().partyList;
+    std::vector<uint16_t>& party = GetWorld().State().partyList;
     if (std::find(party.begin(), party.end(), handle) == party.end()) party.push_back(handle);
 }
 
 void RemoveFromParty(CZRMapObj* obj) {
-    if (!obj || !GetGameState().adventure) return;
-    std::vector<uint16_t>& party = GetGameState().partyList;
+    if (!obj || !GetWorld().State().adventure) return;
+    std::vector<uint16_t>& party = GetWorld().State().partyList;
     const auto handle = static_cast<uint16_t>(obj->GetHandle());
     party.erase(std::remove(party.begin(), party.end(), handle), party.end());
     obj->ClearObjFlags(kMapObjPartyMember);

@@ -3,6 +3,7 @@
 #include "game/queries/object_queries.h"
 #include "game/queries/query_world_test.h"
 #include "game/units/unit_links.h"
+#include "game/world/world.h"
 
 #include <vector>
 
@@ -28,7 +29,7 @@ TEST_F(PartyQueryTest, OneQueryThatFollowsThePartyList) {
     // Living objects: the purge thread drops handles of none.
     const uint16_t u12 = H(Spawn("Walker", 100, 100)), u40 = H(Spawn("Walker", 200, 100));
     const uint16_t u7 = H(Spawn("Walker", 300, 100)), u3 = H(Spawn("Walker", 400, 100));
-    std::vector<uint16_t>& party = GetGameState().partyList;
+    std::vector<uint16_t>& party = GetWorld().State().partyList;
     party = {u12, u40, u7};
     CZRPartyQuery* q = CZRPartyQuery::Get();
     EXPECT_EQ(CZRPartyQuery::Get(), q);
@@ -97,7 +98,7 @@ TEST_F(PartyQueryTest, PersistenceRoundTrip) {
     EXPECT_EQ(loaded->GetNextRefresh(), 2500u);
     EXPECT_EQ(SaveParty(CZRPersistStreamSave()), bytes);
     const uint16_t member = H(Spawn("Walker", 100, 100));
-    GetGameState().partyList = {member};
+    GetWorld().State().partyList = {member};
     EXPECT_EQ(loaded->GetList(), TQueryList{member});
     ReleaseAllQueries();
     EXPECT_EQ(CZRPartyQuery::Current(), nullptr);
@@ -117,7 +118,7 @@ TEST_F(PartyQueryTest, PersistenceRoundTrip) {
 }
 
 TEST_F(PartyQueryTest, JoiningAndLeavingTheAdventuresParty) {
-    std::vector<uint16_t>& party = GetGameState().partyList;
+    std::vector<uint16_t>& party = GetWorld().State().partyList;
     CZRScriptObj* a = Spawn("Walker", 100, 100);
     CZRScriptObj* b = Spawn("Walker", 120, 100);  // the same grid cell
     TObjCell* cell = map->GetObjGrid().CellAt(100, 100);
@@ -129,7 +130,7 @@ TEST_F(PartyQueryTest, JoiningAndLeavingTheAdventuresParty) {
     EXPECT_EQ(a->dwFlags & kMapObjPartyMember, 0u);
     EXPECT_EQ(cell->flags & kMapObjPartyMember, 0u);
 
-    GetGameState().adventure = true;
+    GetWorld().State().adventure = true;
     AddToParty(a);
     GetUnitServices().AddToParty(H(b));  // what the units' party native calls
     AddToParty(a);                       // listed once
@@ -151,7 +152,7 @@ TEST_F(PartyQueryTest, JoiningAndLeavingTheAdventuresParty) {
 
     // Leaving is ignored outside an adventure too.
     AddToParty(a);
-    GetGameState().adventure = false;
+    GetWorld().State().adventure = false;
     RemoveFromParty(a);
     EXPECT_EQ(party, std::vector<uint16_t>{H(a)});
     EXPECT_NE(a->dwFlags & kMapObjPartyMember, 0u);

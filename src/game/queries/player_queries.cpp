@@ -9,10 +9,10 @@
 #include "game/queries/area_shapes.h"
 #include "game/queries/map_area.h"
 #include "game/queries/query_kind_list.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "script/script_value.h"
-#include "session/game_state.h"
 
 ZR_IMPLEMENT_CLASS(CZRClassPlayerAreaQuery, CZRComplexQuery, "CZRClassPlayerAreaQuery")
 ZR_IMPLEMENT_CLASS(CZRPlayerFlagsQuery, CZRComplexQuery, "CZRPlayerFlagsQuery")
@@ -147,7 +147,7 @@ void CZRPlayerFlagsQuery::PersistInstances(CZRPersistStream& stream) {
 
 uint32_t CZRPlayerFlagsQuery::RelationMask() const {
     if (!IsPlayerNumber(m_Player)) return 0;
-    const TPlayerRecord& p = GetGameState().players[m_Player];
+    const TPlayerRecord& p = GetWorld().State().players[m_Player];
     switch (m_Relation) {
     case kRelationFriendly: return ~p.enemyMask & 0xFFFFu;
     case kRelationEnemy: return p.enemyMask & 0xFFFFu;

@@ -1,6 +1,7 @@
 #include "game/queries/player_queries.h"
 
 #include "game/queries/query_world_test.h"
+#include "game/world/world.h"
 
 #include <vector>
 
@@ -57,7 +58,7 @@ TEST_F(PlayerQueriesTest, ClassPlayerListsThePlayersLivingObjectsInGridOrder) {
 
 TEST_F(PlayerQueriesTest, RelationsSelectTheOwners) {
     // Player 2 is at war with player 5 only and may control players 1 and 3.
-    TPlayerRecord& p2 = GetGameState().players[2];
+    TPlayerRecord& p2 = GetWorld().State().players[2];
     p2.enemyMask = 1u << 5;
     p2.controlflags = (1u << 1) | (1u << 3);
     std::vector<uint16_t> of(8);

@@ -2,9 +2,9 @@
 
 #include "engine/core/debug_trace.h"
 #include "game/objects/script_obj.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 
@@ -63,14 +63,14 @@ bool CZRAQuery::Contains(uint16_t handle) {
 
 bool CZRAQuery::IsEmpty() { return GetList().empty(); }
 
-uint32_t CZRAQuery::GetNextRefresh() { return GetGameTime(); }
+uint32_t CZRAQuery::GetNextRefresh() { return GetWorld().GetGameTime(); }
 
 // CZRComplexQuery.
 
 CZRComplexQuery::CZRComplexQuery() { query_detail::Live().push_back(this); }
 
 CZRComplexQuery::CZRComplexQuery(uint32_t refreshInterval)
-    : CZRAQuery(GetGameScheduler(0), true), m_NextRefresh(GetGameTime()), m_RefreshInterval(refreshInterval) {
+    : CZRAQuery(GetGameScheduler(0), true), m_NextRefresh(GetWorld().GetGameTime()), m_RefreshInterval(refreshInterval) {
     query_detail::Live().push_back(this);
 }
 
@@ -89,7 +89,7 @@ void CZRComplexQuery::Persist(CZRPersistStream& stream) {
     stream.PersistDword(m_RefreshInterval, "refresh_interval");
 }
 
-bool CZRComplexQuery::IsDue() const { return GetGameTime() >= m_NextRefresh; }
+bool CZRComplexQuery::IsDue() const { return GetWorld().GetGameTime() >= m_NextRefresh; }
 
 const TQueryList& CZRComplexQuery::GetList() {
     if (IsDue()) {
@@ -111,6 +111,6 @@ bool CZRComplexQuery::IsEmpty() {
 }
 
 void CZRComplexQuery::Refresh() {
-    m_NextRefresh = GetGameTime() + m_RefreshInterval;
+    m_NextRefresh = GetWorld().GetGameTime() + m_RefreshInterval;
     m_List.clear();
 }

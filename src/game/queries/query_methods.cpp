@@ -18,6 +18,7 @@
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/orders/cmd_dispatch.h"
 #include "game/queries/group_query.h"
 #include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
@@ -25,11 +26,10 @@
 #include "game/queries/query.h"
 #include "game/queries/query_script_values.h"
 #include "game/units/unit.h"
-#include "net/cmd_dispatch.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <vector>
@@ -55,7 +55,7 @@ CZRMapObj* ObjAt(uint16_t h) { return ResolveObjRef({h, 0}); }
 CZRScriptObj* ScriptObjAt(uint16_t h) { return ZrCast<CZRScriptObj>(ObjAt(h)); }
 CZRUnit* UnitAt(uint16_t h) { return ZrCast<CZRUnit>(ObjAt(h)); }
 
-bool EditMode() { return GetGameState().editor; }
+bool EditMode() { return GetWorld().State().editor; }
 
 // A class property; objects without a class, or without the property, read `fallback`.
 int32_t ClassRadius(CZRMapObj* o) {

@@ -23,12 +23,12 @@
 #include "game/queries/set_op_query.h"
 #include "game/queries/settlement_query.h"
 #include "game/units/unit.h"
+#include "game/world/ports/session.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/basic_game.h"
-#include "session/game_state.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -80,10 +80,7 @@ bool IsClassList(const char* text) { return std::strchr(text, ',') != nullptr; }
 CZRGroupQuery* FindGroup(const char* name) { return GetGroupRegistry().FindGroup(name); }
 
 // The game's difficulty level (0 easy, 1 normal, 2 hard); normal without a game.
-int32_t GameDifficulty() {
-    CZRBasicGame* game = GetCurrentGame();
-    return game ? game->difficulty : 1;
-}
+int32_t GameDifficulty() { return GetWorld().Ports().session->GetDifficulty(); }
 
 int Group(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg name(st);
@@ -290,7 +287,7 @@ void RelationObjs(CScriptStack& st, int32_t relation, const char* fn) {
     CZRAQuery* q = nullptr;
     if (!IsScriptPlayerNumber(player)) ReportPlayerNumber(fn);
     else if (CheckClass(cls.Text(), fn))
-        q = CZRPlayerFlagsQuery::FindOrCreate(GetGameState().players[player - 1].id, relation, cls.Text());
+        q = CZRPlayerFlagsQuery::FindOrCreate(GetWorld().State().players[player - 1].id, relation, cls.Text());
     PushQueryValue(st, q);
 }
 

@@ -6,6 +6,7 @@
 #include "game/objects/cmd.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_script_types.h"
+#include "game/orders/cmd_dispatch.h"
 #include "game/queries/group_query.h"
 #include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
@@ -16,16 +17,16 @@
 #include "game/units/experience.h"
 #include "game/units/unit.h"
 #include "game/units/unit_links.h"
-#include "net/cmd_dispatch.h"
-#include "session/basic_game.h"
+#include "game/world/ports/session.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/code_block.h"
+#include "script/game/script_modules.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
 #include "script/script_engine.h"
 #include "script/script_errors.h"
 #include "script/script_string.h"
-#include "script/game/script_modules.h"
 
 #include <fstream>
 #include <map>
@@ -34,6 +35,11 @@
 #include <vector>
 
 namespace query_natives_test {
+
+// A session played at the hard difficulty.
+struct THardSession : IZRSession {
+    int32_t GetDifficulty() const override { return 2; }
+};
 
 std::vector<std::string> g_Errors;
 
@@ -126,9 +132,9 @@ protected:
         init.player = 1;
         init.type = 2;
         init.name = "Ford";
-        GetGameState().editor = true;
+        GetWorld().State().editor = true;
         ford = static_cast<CZRSettlement*>(map->GetOrCreateSettlement(0, init));
-        GetGameState().editor = false;
+        GetWorld().State().editor = false;
         hut = Spawn("Hut", 2000, 2000, kMapObjBuilding | 1u);
         hut->sight = 300;
         ford->GetBuildingList().Handles().push_back(H(hut));
@@ -306,7 +312,7 @@ TEST_F(QueryNativesTest, ChangingMethods) {
     EXPECT_TRUE(foe->IsDead());
     EXPECT_TRUE(guard->IsDead());
     // Not an adventure: nobody joins the party.
-    EXPECT_TRUE(GetGameState().partyList.empty());
+    EXPECT_TRUE(GetWorld().State().partyList.empty());
 }
 
 TEST_F(QueryNativesTest, NegativeExperienceIsTakenAwaySigned) {
@@ -336,11 +342,11 @@ TEST_F(QueryNativesTest, FormationOffsetsAndTheEditor) {
     EXPECT_EQ(pointOf(left, 1), (TPoint{0, 0}));
     EXPECT_EQ(pointOf(right, 1), (TPoint{100, 0}));
     // While the editor runs the map the orders change nothing; the area orders still do.
-    GetGameState().editor = true;
+    GetWorld().State().editor = true;
     EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nGroup(\"Archers\").AddCommand(false, \"shoot\", Point(5, 5));\n"
                   "Group(\"Archers\").KillCommand();\nreturn 0;\n"),
               0);
-    GetGameState().editor = false;
+    GetWorld().State().editor = false;
     EXPECT_EQ(left->GetCmdCount(), 2);
     EXPECT_TRUE(g_Errors.empty());
     ExpectNoLiveQueries();
@@ -406,7 +412,7 @@ TEST_F(QueryNativesTest, NamedObjectsAndAreas) {
 
 TEST_F(QueryNativesTest, ExitsPlacedByScripts) {
     AddFixtureClass("queries/AdvArea.sc.xml", "AdvArea");
-    GetGameState().localPlayer = 4;
+    GetWorld().State().localPlayer = 4;
     EXPECT_EQ(RunFile("place.zs"), 0);
     EXPECT_TRUE(g_Errors.empty()) << g_Errors.front();
     auto* north = ZrCast<CZRAdvArea>(FindAreaByName("North"));
@@ -554,15 +560,16 @@ TEST_F(QueryNativesTest, ReduceGroupErasesAShareOfItsUnitsButNoHeroes) {
     CZRGroupQuery* band = FindOrCreateGroup("Band");
     for (CZRUnit* u : {hero, first, second}) band->AddHandle(H(u));
     const uint16_t firstHandle = H(first);
-    // Without a game the difficulty is normal: a third of three goes, the first that is no hero.
+    // Without a session the difficulty is normal: a third of three goes, the first that is no hero.
     EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nReduceGroup(\"Band\");\nreturn GetGroupSize(\"Band\");\n"), 2);
     EXPECT_EQ(GetHandleObject(firstHandle), nullptr);
     EXPECT_EQ(band->Handles(), (TQueryList{H(hero), H(second)}));
-    GetBasicGame().difficulty = 2;
+    THardSession hard;
+    GetWorld().Ports().session.Install(&hard);
     EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nReduceGroup(\"Band\");\nReduceGroup(\"Nobody\");\n"
                   "return GetGroupSize(\"Band\");\n"),
               2);
-    ResetBasicGame();
+    GetWorld().Ports().session.Remove(&hard);
     EXPECT_EQ(g_Errors,
               std::vector<std::string>{"Could not find group named 'Nobody' in function 'ReduceGroup'. Check the spelling."});
 }
@@ -740,12 +747,13 @@ TEST_F(QueryNativesTest, ConversionsFromObjShareOneQueryAndKeepTheStackWhole) {
 namespace query_natives_test {
 
 TEST_F(QueryNativesTest, ModLevelTakesTheValueOfTheGamesDifficulty) {
-    // Without a game the difficulty is normal: the third of the four arguments.
+    // Without a session the difficulty is normal: the third of the four arguments.
     EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nModLevel(\"Guards\", 1, 2, 3);\nModLevel(\"Nobody\", 1, 2, 3);\nreturn 0;\n"), 0);
     EXPECT_EQ(w1->GetExperience(), ExperienceForLevel(LevelFromExperience(0) + 2));
-    GetBasicGame().difficulty = 2;
+    THardSession hard;
+    GetWorld().Ports().session.Install(&hard);
     EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nModLevel(\"Guards\", 0, 0, -1);\nreturn 0;\n"), 0);
-    ResetBasicGame();
+    GetWorld().Ports().session.Remove(&hard);
     EXPECT_EQ(w2->GetExperience(), ExperienceForLevel(LevelFromExperience(0) + 1));
     // The missing group goes to the log only.
     EXPECT_TRUE(g_Errors.empty());

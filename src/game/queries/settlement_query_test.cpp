@@ -4,6 +4,7 @@
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/queries/query_world_test.h"
+#include "game/world/world.h"
 #include "script/script_errors.h"
 
 #include <algorithm>
@@ -69,9 +70,9 @@ protected:
         init.player = 1;
         init.type = 2;
         init.name = name;
-        GetGameState().editor = true;
+        GetWorld().State().editor = true;
         auto* s = static_cast<CZRSettlement*>(map->GetOrCreateSettlement(index, init));
-        GetGameState().editor = false;
+        GetWorld().State().editor = false;
         return s;
     }
     CZRScriptObj* Building(CZRSettlement* s, const char* cls, int32_t x, int32_t y, int32_t sight) {

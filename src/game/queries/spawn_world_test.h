@@ -8,6 +8,7 @@
 #include "game/units/experience.h"
 #include "game/units/unit.h"
 #include "game/world/ports/ports_test_util.h"
+#include "game/world/world.h"
 
 #include <cstdlib>
 #include <filesystem>

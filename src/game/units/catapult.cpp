@@ -15,12 +15,12 @@
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/projectile.h"
-#include "net/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,7 +63,7 @@ int32_t ClassInt(int32_t v) { return v == kUnsetInt ? 0 : v; }
 
 uint32_t Now(const CZRThreadable* o) {
     CZRThreadManager* s = o->GetScheduler();
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 int32_t Dist(TPoint a, TPoint b) {
@@ -159,7 +159,7 @@ CZRCatapult* PlaceCatapultAt(int32_t x, int32_t y, int32_t player) {
 TPoint GetCatapultAttackPoint(TPoint p) {
     const int32_t r = std::max(0, GetCatapultConstants().VariationRadius);
     int32_t dx = r, dy = r;
-    CRandom& random = GetGameState().syncRandom;
+    CRandom& random = GetWorld().State().syncRandom;
     auto len = [&] {
         const uint64_t d2 = static_cast<uint64_t>(int64_t{dx} * dx + int64_t{dy} * dy);
         return static_cast<int32_t>(ISqrt(static_cast<uint32_t>(std::min<uint64_t>(d2, UINT32_MAX))));
@@ -217,7 +217,7 @@ void CZRCatapult::UpdateVisual() {
 
 bool CZRCatapult::IsCmdEnabled(uint32_t id) {
     if (BuildFrame >= 0 || CrewCount() == 0) return false;
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     if (desc) {
         if (Method == "autofire" && desc->GetName() == "autofire") return false;
@@ -350,7 +350,7 @@ bool CZRCatapult::AttackPoint(TPoint p) {
 
 void CZRCatapult::AttackStep() {
     if (AttackFirstRun) {
-        const int32_t anim = PickAnimVariant(GetEntity(), 4, GetGameState().syncRandom);
+        const int32_t anim = PickAnimVariant(GetEntity(), 4, GetWorld().State().syncRandom);
         StartAnim(anim, kOffMapPoint, kOffMapPoint, 0, 0);
         AttackFirstRun = 0;
         return;
@@ -394,8 +394,8 @@ CZRBuilding* CZRCatapult::BestTarget() {
     if (!map) return nullptr;
     uint32_t enemies = 0, seen = 0;
     if (PlayerIndex >= 0 && PlayerIndex < kPlayerCount) {
-        enemies = GetGameState().players[PlayerIndex].enemyMask;
-        seen = GetGameState().players[PlayerIndex].sightMask;
+        enemies = GetWorld().State().players[PlayerIndex].enemyMask;
+        seen = GetWorld().State().players[PlayerIndex].sightMask;
     }
     const TCombatant self = GetCombatant();
     const int64_t reach = int64_t{std::max(sight, 0)} + 512;
@@ -473,7 +473,7 @@ TPoint CZRCatapult::CalcEscapeDirection() {
             const int64_t d2 = dx * dx + dy * dy;
             if (d2 > r * r) return false;
             const int32_t owner = b->GetPlayer();
-            if (owner < 0 || owner >= kPlayerCount || !(GetGameState().players[owner].enemyMask >> PlayerIndex & 1u))
+            if (owner < 0 || owner >= kPlayerCount || !(GetWorld().State().players[owner].enemyMask >> PlayerIndex & 1u))
                 return false;
             const CZRScriptClass* c = b->GetScriptClass();
             if (!c || !(c->IsHeirOf("Tower") || c->IsHeirOf("Outpost"))) return false;
@@ -490,7 +490,7 @@ TPoint CZRCatapult::CalcEscapeDirection() {
             return TPoint{static_cast<int32_t>((int64_t{x} - nearest->x) * 1000 / d),
                           static_cast<int32_t>((int64_t{y} - nearest->y) * 1000 / d)};
     }
-    CRandom& random = GetGameState().syncRandom;
+    CRandom& random = GetWorld().State().syncRandom;
     const int32_t rx = random.Random(0, 1000);
     const int32_t ry = random.Random(0, 1000);
     // Both draws 0 would divide by zero: the direction is then (0, 0).

@@ -5,9 +5,9 @@
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/catapult.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <iterator>
 

@@ -7,12 +7,12 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/units/ghost.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <iterator>
@@ -26,7 +26,7 @@ constexpr int32_t kDefaultHealAmount = 10;
 constexpr int32_t kHealedEnoughScore = 1000;
 
 const TPlayerRecord* PlayerRecord(int32_t player) {
-    return player >= 0 && player < kPlayerCount ? &GetGameState().players[player] : nullptr;
+    return player >= 0 && player < kPlayerCount ? &GetWorld().State().players[player] : nullptr;
 }
 
 bool IsShip(const CZRUnit* u) {

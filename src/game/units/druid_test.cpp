@@ -8,7 +8,6 @@
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -224,9 +223,9 @@ TEST(Druid, SavedFormIsPinnedAndLoadsBack) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
     CZRDruid* loaded = nullptr;
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     ASSERT_EQ(PersistCatch([&] { PersistObjPtr(loaded, s, "druid"); }), nullptr);
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetSacrificeHandle(), 0x1234);
     EXPECT_EQ(loaded->GetStonehengeHandle(), 0x0102);

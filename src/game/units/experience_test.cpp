@@ -5,8 +5,8 @@
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "scenario/item.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -204,9 +204,9 @@ TEST(UnitStats, HeroBonusesAndHeroHealthPerLevel) {
     EXPECT_EQ(u->GetLevel(), 10);
     EXPECT_EQ(u->AttackRating, 0);  // not standing in position
     EXPECT_EQ(u->GetExperience(), 0);
-    GetGameState().editor = true;  // the editor recomputes nothing
+    GetWorld().State().editor = true;  // the editor recomputes nothing
     hero->expBonus = 0;
     u->RecalcStats();
     EXPECT_EQ(u->GetLevel(), 10);
-    GetGameState().editor = false;
+    GetWorld().State().editor = false;
 }

@@ -5,8 +5,8 @@
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <iterator>
@@ -75,7 +75,7 @@ TFeederSettings Clamped(TFeederSettings s) {
 const TFeederSettings& GetFeederSettings() { return feeder_detail::g_Settings; }
 
 void ScheduleUnitFoodSearch(CZRUnit* unit) {
-    const int32_t extra = GetGameState().syncRandom.Random(0, feeder_detail::g_Settings.foodSearchFreqVar);
+    const int32_t extra = GetWorld().State().syncRandom.Random(0, feeder_detail::g_Settings.foodSearchFreqVar);
     unit->Schedule(kThreadFeed, static_cast<uint32_t>(feeder_detail::g_Settings.foodSearchFreq) + static_cast<uint32_t>(extra));
 }
 

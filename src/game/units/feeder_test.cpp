@@ -5,8 +5,8 @@
 #include "game/units/unit_world_test.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -189,9 +189,9 @@ TEST(Feeder, AStarvingArmySavedAndLoadedEndsTheSame) {
     CZRFeeder loaded(Pace(500, 1500, 1000, 7, 30));
     CZRPersistStreamLoad load;
     load.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    GetGameState().loading = true;
+    GetWorld().State().loading = true;
     const ErrName e = PersistCatch([&] { loaded.Persist(load); });
-    GetGameState().loading = false;
+    GetWorld().State().loading = false;
     ASSERT_EQ(e, nullptr);
     EXPECT_EQ(loaded.GetChainSize(), 7);
     EXPECT_EQ(outcome(loaded), expected);

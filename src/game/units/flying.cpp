@@ -11,9 +11,9 @@
 #include "game/objects/script_class.h"
 #include "game/queries/objs_in_sight_query.h"
 #include "game/units/unit_combat.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +71,7 @@ TPoint Scale(TPoint dir, int32_t distance) {
 // The jitter of a chosen point: the first draw goes to y, the second to x.
 TPoint Jitter(TPoint v, int32_t distance) {
     const int32_t r = std::abs(distance / 5);
-    CRandom& random = GetGameState().syncRandom;
+    CRandom& random = GetWorld().State().syncRandom;
     const int32_t dy = random.Random(-r, r);
     const int32_t dx = random.Random(-r, r);
     return {v.x + dx, v.y + dy};
@@ -197,7 +197,7 @@ void CZRFlyingUnit::OnThread(ThreadEntry* entry) {
 
 void CZRFlyingUnit::StartScripts() {
     CZRUnit::StartScripts();
-    if (!GetGameState().loading) Schedule(kThreadFlyingAltitude, kFlyingAltitudeMs);
+    if (!GetWorld().State().loading) Schedule(kThreadFlyingAltitude, kFlyingAltitudeMs);
 }
 
 CZRMapObj* CZRFlyingUnit::Clone() {
@@ -292,7 +292,7 @@ bool CZRFlyingUnit::CanLandAt(int32_t px, int32_t py) {
 TPoint CZRFlyingUnit::PickLandingPoint(int32_t distance) {
     const TPoint pos = GetPos(), dir = GetDir();
     bool grounded = false, ahead = false;
-    CRandom& random = GetGameState().syncRandom;
+    CRandom& random = GetWorld().State().syncRandom;
     for (CZRFlyingUnit* f : Flock()) {
         const TPoint fp = f->GetPos();
         if (flying_detail::Ahead(pos, dir, fp)) ahead = true;

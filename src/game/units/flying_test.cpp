@@ -8,10 +8,10 @@
 #include "game/queries/objs_in_sight_query.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_library.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -283,7 +283,7 @@ TRun Finish(World& w, CZRFlyingUnit* f) {
     unittest::g_Marks.clear();
     w.Run(kEndTime);
     r.checksum = w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     r.pos = f->GetPos();
     r.z = f->GetZ();
     r.inAir = f->IsInAir();

@@ -6,7 +6,6 @@
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 
@@ -51,7 +50,7 @@ void CZRGhost::Persist(CZRPersistStream& stream) {
 
 void CZRGhost::StartScripts() {
     CZRUnit::StartScripts();
-    if (!GetGameState().editor) Schedule(kThreadGhostHaunt, kGhostHauntInterval);
+    if (!GetWorld().State().editor) Schedule(kThreadGhostHaunt, kGhostHauntInterval);
 }
 
 CZRMapObj* CZRGhost::Clone() {
@@ -74,7 +73,7 @@ bool CZRGhost::Haunt() {
     CZRMap* map = GetCurrentMap();
     const bool hasPlayer = PlayerIndex >= 0 && PlayerIndex < kPlayerCount;
     if (!map || !hasPlayer) return true;
-    const uint32_t enemies = GetGameState().players[PlayerIndex].enemyMask;
+    const uint32_t enemies = GetWorld().State().players[PlayerIndex].enemyMask;
     const auto self = static_cast<uint16_t>(m_Handle);
     // Collected first: a hit may kill a unit, and a dying unit must not change the walk.
     std::vector<uint16_t> victims;

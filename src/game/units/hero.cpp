@@ -13,10 +13,10 @@
 #include "game/objects/script_class.h"
 #include "game/units/experience.h"
 #include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -211,7 +211,7 @@ void CZRHero::SetExperience(int32_t value, bool recalc) {
     const int32_t before = LevelFromExperience(Experience);
     CZRUnit::SetExperience(value, recalc);
     if (!recalc || before / 5 == LevelFromExperience(Experience) / 5) return;
-    if (PlayerIndex != GetGameState().localPlayer || GetLevel() <= 4) return;
+    if (PlayerIndex != GetWorld().State().localPlayer || GetLevel() <= 4) return;
     const std::string name = GetDisplayName();
     char text[256];
     CTextTable* table = GetLanguageList() ? GetLanguageList()->GetMainTable() : nullptr;
@@ -314,7 +314,7 @@ std::string PickRandomHeroClass(const char* base, int32_t player) {
     const std::vector<CZRScriptClass*>& pool = free.empty() ? drawable : free;
     if (pool.empty()) return std::string();
     const int32_t last = static_cast<int32_t>(pool.size()) - 1;
-    const int32_t i = std::clamp(GetGameState().syncRandom.Random(0, last), 0, last);
+    const int32_t i = std::clamp(GetWorld().State().syncRandom.Random(0, last), 0, last);
     return pool[static_cast<size_t>(i)]->GetName();
 }
 

@@ -10,12 +10,12 @@
 #include "game/units/hero.h"
 #include "game/units/ship.h"
 #include "game/units/unit_latent_call.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +36,7 @@ CZRHero* PopHero(CScriptStack& st, const char* fn) {
 
 uint32_t Now() {
     CZRThreadManager* s = GetGameScheduler(0);
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 // A latent call without a state word (unit_latent_call.h).

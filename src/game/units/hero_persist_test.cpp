@@ -8,10 +8,10 @@
 #include "game/objects/sc_registry.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TRun Finish(TWorld& t, const std::vector<CZRUnit*>& objects) {
     unittest::g_Marks.clear();
     t.w.Run(kEndTime);
     r.checksum = t.w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     for (CZRUnit* u : objects) r.pos.push_back(u->GetPos());
     r.marks = unittest::g_Marks;
     auto* hero = ZrCast<CZRHero>(objects[0]);
@@ -221,7 +221,7 @@ TEST(HeroPersist, AnOlderSaveHasNoBlockingGateAndMissingMembersAreDropped) {
         SCOPED_TRACE(older);
         TWorld t;
         // Build 115 wrote no gate: its stream ends two bytes earlier.
-        GetGameState().loadedVersion = older ? 115 : kSaveVersionCurrent;
+        GetWorld().State().loadedVersion = older ? 115 : kSaveVersionCurrent;
         CZRPersistStreamLoad s;
         s.AttachPort(std::make_unique<CZRMemPersistPort>(older ? bytes.substr(0, bytes.size() - 2) : bytes));
         CZRFormObj* f = nullptr;
@@ -235,7 +235,7 @@ TEST(HeroPersist, AnOlderSaveHasNoBlockingGateAndMissingMembersAreDropped) {
         EXPECT_EQ(hero->GetFormation(), f);
         EXPECT_TRUE(hero->IsInFormation());
         EXPECT_NE(f->GetType(), nullptr);
-        GetGameState().loadedVersion = kSaveVersionCurrent;
+        GetWorld().State().loadedVersion = kSaveVersionCurrent;
     }
 }
 

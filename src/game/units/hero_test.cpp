@@ -10,7 +10,6 @@
 #include "game/units/unit_world_test.h"
 #include "game/world/ports/ports_test_util.h"
 #include "game/world/world.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -200,9 +199,9 @@ TEST(Hero, RandomHeroClassPrefersFreeClassesAndEndsWithoutEntities) {
     for (int i = 0; i < 40; ++i) seen.insert(PickRandomHeroClass("HeroBase", 1));
     EXPECT_EQ(seen, (std::set<std::string>{"Captain", "Marshal", "Squire"}));
     // No candidate with an entity: empty, after one pass.
-    const uint32_t seed = GetGameState().syncRandom.GetSeed();
+    const uint32_t seed = GetWorld().State().syncRandom.GetSeed();
     EXPECT_EQ(PickRandomHeroClass("Ghostly", 1), "");
-    EXPECT_EQ(GetGameState().syncRandom.GetSeed(), seed);
+    EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), seed);
     EXPECT_EQ(PickRandomHeroClass("Nobody", 1), "");
 }
 

@@ -16,9 +16,9 @@
 #include "game/units/experience.h"
 #include "game/units/unit.h"
 #include "game/units/unit_combat.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <new>
@@ -93,7 +93,7 @@ CZRArrowShot::~CZRArrowShot() = default;
 
 void CZRArrowShot::StartScripts() {
     CZRMapObj::StartScripts();
-    CRandom& random = GetGameState().syncRandom;
+    CRandom& random = GetWorld().State().syncRandom;
     const Entity* entity = GetEntity();
     int32_t count = 0;
     if (entity)
@@ -149,7 +149,7 @@ void CZRArrowShot::Arrive() {
     if (archerUnit && targetUnit) {
         const bool gap = LevelFromExperience(archerUnit->GetExperience()) - LevelFromExperience(targetUnit->GetExperience()) >=
                          projectile_detail::kNoExpLevelGap;
-        reward = GetGameState().adventure && gap ? 0 : targetUnit->GetLevelFactor();
+        reward = GetWorld().State().adventure && gap ? 0 : targetUnit->GetLevelFactor();
     }
     const int32_t killedHealth = target->GetScriptClass() ? projectile_detail::ClassValue(target->GetScriptClass()->m_maxhealth) : 0;
     const int32_t targetPlayer = target->GetPlayer();

@@ -12,14 +12,13 @@
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/hero.h"
 #include "game/units/unit_combat.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 
@@ -186,7 +185,7 @@ void CZRShip::OnThread(ThreadEntry* entry) {
 
 void CZRShip::StartScripts() {
     CZRUnit::StartScripts();
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     if (!g.editor && !g.loading) Schedule(kThreadShipRepair, 0);
 }
 
@@ -233,7 +232,7 @@ bool CZRShip::IsCmdEnabled(uint32_t id) { return BuildAnimation ? false : CZRUni
 
 void CZRShip::StartAttackAnim() {
     const Entity* entity = GetEntity();
-    const int32_t variant = PickAnimVariant(entity, kAnimIdle, GetGameState().syncRandom);
+    const int32_t variant = PickAnimVariant(entity, kAnimIdle, GetWorld().State().syncRandom);
     StartAnim(variant, GetPos(), kOffMapPoint, 0, entity ? entity->Duration(variant) : 0);
 }
 
@@ -350,7 +349,7 @@ std::vector<TPoint> CZRShip::GetLandingPoints() const {
 
 TPoint CZRShip::DrawLandingPoint(std::vector<TPoint>& points) const {
     const int32_t n = static_cast<int32_t>(points.size());
-    const int32_t i = std::clamp(GetGameState().syncRandom.Random(0, n - 1), 0, n - 1);
+    const int32_t i = std::clamp(GetWorld().State().syncRandom.Random(0, n - 1), 0, n - 1);
     const TPoint p = points[static_cast<size_t>(i)];
     points.erase(points.begin() + i);
     return p;
@@ -390,7 +389,7 @@ TPoint CZRShip::FindPointToStay() {
     IZRComputerPlayer& ai = GetWorld().Ports().ai.Get();
     const int32_t area = ai.GetWaterArea(GetPos());
     const int32_t radius = ScriptClass && ScriptClass->m_radius != kUnsetInt ? ScriptClass->m_radius : 0;
-    CRandom& random = GetGameState().syncRandom;
+    CRandom& random = GetWorld().State().syncRandom;
     for (int32_t k = 0; k < ship_detail::kStayTries; ++k) {
         const int32_t dy = random.Random(-ship_detail::kStayReach, ship_detail::kStayReach);
         const int32_t dx = random.Random(-ship_detail::kStayReach, ship_detail::kStayReach);

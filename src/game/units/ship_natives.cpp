@@ -24,7 +24,6 @@
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <iterator>
@@ -50,7 +49,7 @@ CZRUnit* PopUnitArg(CScriptStack& st) { return ZrCast<CZRUnit>(ResolveObjRef(st.
 
 uint32_t Now() {
     CZRThreadManager* s = GetGameScheduler(0);
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 // The central building of the settlement whose holder holds the ship: its shipyard.

@@ -6,9 +6,9 @@
 #include "game/buildings/holder.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TRun Finish(TWorld& t, CZRShip* ship) {
     for (uint16_t h : aboard) r.landed.push_back(FindUnit(h) ? FindUnit(h)->GetPos() : kOffMapPoint);
     t.w.Run(kEndTime + 100);
     r.checksum = t.w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     r.shipPos = ship->GetPos();
     r.health = ship->GetHealth();
     r.marks = unittest::g_Marks;

@@ -12,7 +12,6 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 

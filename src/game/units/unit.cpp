@@ -20,11 +20,11 @@
 #include "game/units/ship.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "scenario/item.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -127,7 +127,7 @@ CZRUnit::TIcon::~TIcon() {
 
 uint32_t CZRUnit::Now() const {
     CZRThreadManager* s = GetScheduler();
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 bool CZRUnit::IsMilitary() const { return ScriptClass && ScriptClass->IsHeirOf("Military"); }
@@ -505,7 +505,7 @@ void CZRUnit::OnAttacked(CZRScriptObj* attacker) {
     const Entity* entity = GetEntity();
     if (attacker && ScriptClass && ScriptClass->m_damage_type == kDamageNone && Action == kActionIdleAnim &&
         entity && entity->HasAnim(4)) {
-        const int32_t anim = PickAnimVariant(entity, 4, GetGameState().syncRandom);
+        const int32_t anim = PickAnimVariant(entity, 4, GetWorld().State().syncRandom);
         uint32_t timing[4];
         attacker->GetAnimTiming(timing);
         int64_t lands = timing[2] == kNoTime ? now : timing[2];
@@ -524,7 +524,7 @@ void CZRUnit::OnAttacked(CZRScriptObj* attacker) {
         }
     }
 
-    const int32_t local = GetGameState().localPlayer;
+    const int32_t local = GetWorld().State().localPlayer;
     if (attacker && PlayerIndex == local && attacker->GetPlayer() != local) ShowObjNotification("unit attacked", this);
 
     if (GetCmdCount() > 0 && GetCommand(0)->GetMethod() == "capture")
@@ -566,7 +566,7 @@ void CZRUnit::ReadMapProps(const TXMLElement* e) {
     }
     // The map file sets bits 16-31 only; the class's specialities stay.
     UnitFlags = (UnitFlags & 0xFFFFu) | (value & 0xFFFF0000u);
-    if (!GetGameState().editor && !GetUnitServices().IsStartingUp() && (dwFlags & kMapObjTemplate)) {
+    if (!GetWorld().State().editor && !GetUnitServices().IsStartingUp() && (dwFlags & kMapObjTemplate)) {
         StopScript(0, false, false);
         GetUnitServices().FeederRemove(this);
     }

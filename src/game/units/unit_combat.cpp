@@ -12,9 +12,9 @@
 #include "game/units/experience.h"
 #include "game/units/projectile.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 
@@ -105,7 +105,7 @@ void CZRUnit::StartAttackAnim() {
     if (CombatState == 0) {
         if (target) {
             const Entity* entity = GetEntity();
-            const int32_t variant = PickAnimVariant(entity, kAnimAttack, GetGameState().syncRandom);
+            const int32_t variant = PickAnimVariant(entity, kAnimAttack, GetWorld().State().syncRandom);
             const uint32_t natural = entity ? entity->Duration(variant) : 0;
             const uint32_t duration = static_cast<uint32_t>(static_cast<uint64_t>(natural) * 100 / static_cast<uint32_t>(std::max(1, SpeedFactor)));
             StartAnim(variant, GetPos(), target->GetPos(), 0, duration);
@@ -164,7 +164,7 @@ bool CZRUnit::Hit(CZRScriptObj* target) {
     int32_t reward = 0;
     if (targetUnit) {
         const bool gap = LevelFromExperience(Experience) - LevelFromExperience(targetUnit->GetExperience()) >= unit_combat_detail::kNoRewardLevelGap;
-        reward = GetGameState().adventure && gap ? 0 : targetUnit->GetLevelFactor();
+        reward = GetWorld().State().adventure && gap ? 0 : targetUnit->GetLevelFactor();
     }
     const int32_t killedHealth = target->GetScriptClass() ? unit_combat_detail::ClassValue(target->GetScriptClass()->m_maxhealth) : 0;
     // The target may be gone after this (a unit in a holder is erased when it dies).
@@ -175,9 +175,9 @@ bool CZRUnit::Hit(CZRScriptObj* target) {
         }
         if (TUnitStatsRecord* s = unit_combat_detail::StatsOf(targetPlayer)) s->die_healths += killedHealth;
         if (targetUnit) {
-            const int32_t m = PlayerIndex >= 0 && PlayerIndex < kPlayerCount ? GetGameState().players[PlayerIndex].expModifier : 0;
-            if (m > 0 && GetGameState().syncRandom.Random(0, 100) < m) reward *= 2;
-            else if (m < 0 && GetGameState().syncRandom.Random(0, 100) < -m) reward = 0;
+            const int32_t m = PlayerIndex >= 0 && PlayerIndex < kPlayerCount ? GetWorld().State().players[PlayerIndex].expModifier : 0;
+            if (m > 0 && GetWorld().State().syncRandom.Random(0, 100) < m) reward *= 2;
+            else if (m < 0 && GetWorld().State().syncRandom.Random(0, 100) < -m) reward = 0;
             SetExperience(Experience + reward, true);
             if (CZRUnit* hero = GetHero()) hero->AsArmyLeader()->AddArmyExperience(reward);
         }
@@ -196,7 +196,7 @@ void CZRUnit::PlayIdleOrTaunt() {
     const bool idle = Action == kActionIdleAnim;
     const int32_t kind = idle ? kAnimIdle : kAnimTaunt;
     const Entity* entity = GetEntity();
-    CRandom& random = GetGameState().syncRandom;
+    CRandom& random = GetWorld().State().syncRandom;
     if (entity && entity->HasAnim(kind)) {
         const int32_t variant = idle ? PickAnimVariant(entity, kAnimIdle, random) : kAnimTaunt;
         const int64_t dur = entity->Duration(variant);
@@ -244,7 +244,7 @@ void CZRUnit::PersistCombat(CZRPersistStream& stream) {
 bool IsAttackEveryoneTarget(CZRUnit* attacker, CZRScriptObj* target) {
     if (!attacker || !target || attacker->IsDead() || target->IsDead()) return false;
     const int32_t p = attacker->GetPlayer();
-    const uint32_t sees = p >= 0 && p < kPlayerCount ? GetGameState().players[p].sightMask : 0;
+    const uint32_t sees = p >= 0 && p < kPlayerCount ? GetWorld().State().players[p].sightMask : 0;
     if ((target->dwFlags & kMapObjHidden) && (target->dwFlags & 0xFFFFu & sees) == 0) return false;
     const CZRScriptClass* ac = attacker->GetScriptClass();
     const CZRScriptClass* tc = target->GetScriptClass();

@@ -13,15 +13,15 @@
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
 #include "game/units/experience.h"
-#include "game/units/unit.h"
-#include "game/units/unit_latent_call.h"
-#include "game/units/unit_combat.h"
 #include "game/units/ship.h"
+#include "game/units/unit.h"
+#include "game/units/unit_combat.h"
+#include "game/units/unit_latent_call.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +32,7 @@ CZRUnit* UnitOf(ScriptRef ref) { return ZrCast<CZRUnit>(ResolveObjRef(ref)); }
 
 uint32_t Now() {
     CZRThreadManager* s = GetGameScheduler(0);
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 // A latent call's frame (unit_latent_call.h).
@@ -86,7 +86,7 @@ int ShipVolleyShot(CCombatCall& call, CZRShip* s, CZRScriptObj* target) {
     }
     s->SetAction(kActionAttack);
     s->Hit(target);
-    const int32_t delay = GetGameState().syncRandom.Random(static_cast<int32_t>(interval / 3), static_cast<int32_t>(interval));
+    const int32_t delay = GetWorld().State().syncRandom.Random(static_cast<int32_t>(interval / 3), static_cast<int32_t>(interval));
     if (++s->VolleyShots >= s->VolleySize) {
         s->VolleyShots = 0;
         s->VolleyStart = static_cast<uint32_t>(now + delay);

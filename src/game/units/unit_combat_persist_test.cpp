@@ -9,11 +9,11 @@
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_combat.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_library.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ const std::vector<std::pair<std::string, std::string>> kShotFiles = {
 };
 
 void Enemies() {
-    TGameState& g = GetGameState();
+    TGameState& g = GetWorld().State();
     for (int p = 0; p < 2; ++p) {
         g.players[p].alliedMask = 1u << p;
         g.players[p].enemyMask = 1u << (1 - p);
@@ -97,8 +97,8 @@ TFightEnd FinishFight(World& w, CZRUnit* u, uint16_t target) {
     }
     w.Run(r.ended + 2000);  // the dead target's last animation and erase
     r.checksum = w.checksum;
-    r.sync = GetGameState().syncChecksum;
-    r.seed = GetGameState().syncRandom.GetSeed();
+    r.sync = GetWorld().State().syncChecksum;
+    r.seed = GetWorld().State().syncRandom.GetSeed();
     CZRMapObj* t = ResolveObjRef({target, 0});
     r.targetHealth = t ? static_cast<CZRScriptObj*>(t)->health : -1;
     r.attacks = u->Attacks;

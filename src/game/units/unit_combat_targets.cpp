@@ -5,7 +5,7 @@
 #include "game/objects/script_obj.h"
 #include "game/units/unit.h"
 #include "game/units/unit_combat.h"
-#include "session/game_state.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,7 @@ constexpr uint32_t kSquadInHolderFlag = 0x2;
 
 const TPlayerRecord* PlayerOf(const CZRScriptObj* o) {
     const int32_t p = o ? o->GetPlayer() : -1;
-    return p >= 0 && p < kPlayerCount ? &GetGameState().players[p] : nullptr;
+    return p >= 0 && p < kPlayerCount ? &GetWorld().State().players[p] : nullptr;
 }
 
 int32_t ClampScore(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }

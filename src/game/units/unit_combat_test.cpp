@@ -11,12 +11,12 @@
 #include "game/units/unit.h"
 #include "game/units/unit_combat.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_errors.h"
 #include "script/script_library.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ const std::vector<std::pair<std::string, std::string>> kFightFiles = {
 
 // Players 0 and 1 are enemies; each is allied with itself.
 void MakeEnemies() {
-    TGameState& g = GetGameState();
+    TGameState& g = GetWorld().State();
     for (int p = 0; p < 2; ++p) {
         g.players[p].alliedMask = 1u << p;
         g.players[p].enemyMask = 1u << (1 - p);
@@ -218,18 +218,18 @@ TEST(UnitCombat, TheKillRewardFollowsTheLevelGapAndTheExperienceModifier) {
     for (const Row& r : rows) {
         World w(kFightFiles);
         MakeEnemies();
-        GetGameState().adventure = r.adventure;
-        GetGameState().players[0].expModifier = r.modifier;
+        GetWorld().State().adventure = r.adventure;
+        GetWorld().State().players[0].expModifier = r.modifier;
         CZRUnit* u = w.Spawn("Footman", {1000, 1000}, 0);
         CZRUnit* v = w.Spawn("Footman", {1040, 1000}, 1);
         u->SetExperience(ExperienceForLevel(r.attackerLevel), true);
         const int32_t before = u->GetExperience();
         v->SetHealth(1);
-        const uint32_t seed = GetGameState().syncRandom.GetSeed();
+        const uint32_t seed = GetWorld().State().syncRandom.GetSeed();
         ASSERT_TRUE(u->Hit(v));
         EXPECT_TRUE(v->IsDead());
         EXPECT_EQ(u->GetExperience() - before, r.reward) << r.attackerLevel << " " << r.modifier;
-        EXPECT_EQ(GetGameState().syncRandom.GetSeed() != seed, r.draws) << r.modifier;
+        EXPECT_EQ(GetWorld().State().syncRandom.GetSeed() != seed, r.draws) << r.modifier;
     }
 }
 

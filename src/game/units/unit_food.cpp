@@ -6,15 +6,15 @@
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
+#include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/feeder.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
-#include "game/objects/obj_script_types.h"
 #include "game/world/ports/interface.h"
+#include "game/world/world.h"
 #include "object/thread_manager.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ int64_t Dist(TPoint a, int32_t x, int32_t y) {
 
 uint32_t GameNow(const CZRUnit* unit) {
     CZRThreadManager* s = unit->GetScheduler();
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 // One search: where it looks from, what it wants and the best sources found so far.
@@ -50,7 +50,7 @@ public:
         const int32_t player = unit->GetPlayer();
         m_Player = player >= 0 && player < kPlayerCount ? player : -1;
         // Players outside the table are nobody's allies.
-        m_FriendMask = m_Player >= 0 ? GetGameState().players[m_Player].alliedMask & 0xFFFFu : 0;
+        m_FriendMask = m_Player >= 0 ? GetWorld().State().players[m_Player].alliedMask & 0xFFFFu : 0;
     }
 
     void Run(TFoodSearchResult* result) {
@@ -71,7 +71,7 @@ private:
     void ScanSettlements() {
         CZRMap* map = GetCurrentMap();
         if (!map || m_Player < 0) return;
-        const TGameState& g = GetGameState();
+        const TGameState& g = GetWorld().State();
         for (int32_t i = 0; i < map->GetSettlementCount(); ++i) {
             auto* s = ZrCast<CZRSettlement>(map->GetSettlement(i));
             if (!s) continue;
@@ -211,7 +211,7 @@ TFoodSearchResult RunUnitFoodSearch(CZRUnit* unit) {
         if (site) site->SetLastFoodSearch(static_cast<int32_t>(now));
         ScheduleUnitFoodSearch(unit);
     }
-    if (unit->GetFood() == 0 && unit->GetPlayer() == GetGameState().localPlayer)
+    if (unit->GetFood() == 0 && unit->GetPlayer() == GetWorld().State().localPlayer)
         ShowObjNotification("army starving", unit);
     return result;
 }

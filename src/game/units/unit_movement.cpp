@@ -17,13 +17,13 @@
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
-#include "game/units/unit_latent_call.h"
 #include "game/units/unit_combat.h"
+#include "game/units/unit_latent_call.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +54,7 @@ CZRUnit* UnitOf(ScriptRef ref) { return ZrCast<CZRUnit>(ResolveObjRef(ref)); }
 
 uint32_t Now() {
     CZRThreadManager* s = GetGameScheduler(0);
-    return s ? s->GetTime() : GetGameTime();
+    return s ? s->GetTime() : GetWorld().GetGameTime();
 }
 
 int32_t ClassRadius(const CZRMapObj* o) {
@@ -212,7 +212,7 @@ int UnitGotoEnter(CScriptStack& st, const ScriptOperand&) { return GotoPoint(st,
 bool HiddenFrom(const CZRMapObj* o, int32_t player) {
     if (!(o->dwFlags & kMapObjHidden)) return false;
     if (player < 0 || player >= kPlayerCount) return true;
-    return (o->dwFlags & 0xFFFFu & GetGameState().players[player].sightMask) == 0;
+    return (o->dwFlags & 0xFFFFu & GetWorld().State().players[player].sightMask) == 0;
 }
 
 // ---- Unit::Goto (object) and Unit::GotoAttack ----
@@ -659,7 +659,7 @@ bool KeepsExhaustedPath(CZRUnit* u, uint32_t now) {
     if (u->FirstPathFail == -1) return false;
     const int64_t e = static_cast<int64_t>(now) - u->FirstPathFail;
     const int32_t k = static_cast<int32_t>(std::clamp<int64_t>(e / 2048, 0, 10));
-    return GetGameState().syncRandom.Random(0, 2 * k) != 0;
+    return GetWorld().State().syncRandom.Random(0, 2 * k) != 0;
 }
 
 int32_t UnexploredSearchRadius(int32_t radius, int32_t sight) {
@@ -688,7 +688,7 @@ TPoint FindUnexploredPoint(CZRUnit* unit, int32_t radius) {
         }
     }
     if (found.empty()) return kOffMapPoint;
-    const int32_t i = GetGameState().syncRandom.Random(0, static_cast<int32_t>(found.size()) - 1);
+    const int32_t i = GetWorld().State().syncRandom.Random(0, static_cast<int32_t>(found.size()) - 1);
     return found[static_cast<size_t>(std::clamp<int32_t>(i, 0, static_cast<int32_t>(found.size()) - 1))];
 }
 

@@ -18,9 +18,8 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_engine.h"
-#include "script/script_library.h"
 #include "script/script_errors.h"
-#include "session/game_state.h"
+#include "script/script_library.h"
 
 #include <gtest/gtest.h>
 
@@ -471,7 +470,7 @@ TWalkEnd FinishWalkGame(World& w, CZRUnit* u) {
     r.arrived = RunUntilMark(w, u, 101, 30000);
     w.Run(r.arrived + 500);
     r.checksum = w.checksum;
-    r.sync = GetGameState().syncChecksum;
+    r.sync = GetWorld().State().syncChecksum;
     r.pos = u->GetPos();
     r.marks = unittest::g_Marks;
     return r;

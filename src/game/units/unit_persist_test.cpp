@@ -2,16 +2,16 @@
 // fresh world and going on with the same checksums as the unsaved run.
 #include "game/units/unit.h"
 
-#include "game/units/experience.h"
-#include "game/units/unit_bonuses.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
+#include "game/units/experience.h"
+#include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
-#include "scenario/item.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "session/game_state.h"
+#include "scenario/item.h"
 
 #include <gtest/gtest.h>
 
@@ -287,7 +287,7 @@ TRun Finish(World& w, CZRUnit* u) {
     unittest::g_Marks.clear();
     w.Run(kEndTime);
     r.checksum = w.checksum;
-    r.syncChecksum = GetGameState().syncChecksum;
+    r.syncChecksum = GetWorld().State().syncChecksum;
     r.pos = u->GetPos();
     r.danger = u->GetDanger();
     r.damageMagic = u->GetDamageMagic();

@@ -9,11 +9,11 @@
 #include "game/units/experience.h"
 #include "game/units/unit.h"
 #include "game/units/unit_props.h"
+#include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 
@@ -46,7 +46,7 @@ CZRUnit* PopAliveHero(CScriptStack& st) {
 }
 
 TPlayerRecord* ModifierPlayer(int32_t player) {
-    return player >= 1 && player <= kPlayerCount ? &GetGameState().players[player - 1] : nullptr;
+    return player >= 1 && player <= kPlayerCount ? &GetWorld().State().players[player - 1] : nullptr;
 }
 
 int UnitSpeed(CScriptStack& st, const ScriptOperand&) {

@@ -2,7 +2,7 @@
 #include "game/units/experience.h"
 #include "game/units/unit_props.h"
 #include "game/units/unit_world_test.h"
-#include "session/game_state.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(UnitProps, SetLevelClampsAndSetsTheExperienceThreshold) {
 TEST(UnitProps, ExperienceModifierOnlyForPlayersOneToSixteen) {
     World w;
     CZRUnit* u = w.Spawn("Walker", {1000, 1000}, 0);
-    for (auto& p : GetGameState().players) p.expModifier = 7;
+    for (auto& p : GetWorld().State().players) p.expModifier = 7;
     const char* text =
         "SetExperienceModifier(0, 50);\n"
         "SetExperienceModifier(17, 50);\n"
@@ -53,9 +53,9 @@ TEST(UnitProps, ExperienceModifierOnlyForPlayersOneToSixteen) {
     w.Run(w.Now() + 50);
     EXPECT_TRUE(Marked(w, u, 1000));
     EXPECT_TRUE(Marked(w, u, 2030));
-    EXPECT_EQ(GetGameState().players[0].expModifier, 30);
-    EXPECT_EQ(GetGameState().players[15].expModifier, 40);
-    for (int i = 1; i < 15; ++i) EXPECT_EQ(GetGameState().players[i].expModifier, 7) << i;
+    EXPECT_EQ(GetWorld().State().players[0].expModifier, 30);
+    EXPECT_EQ(GetWorld().State().players[15].expModifier, 40);
+    for (int i = 1; i < 15; ++i) EXPECT_EQ(GetWorld().State().players[i].expModifier, 7) << i;
 }
 
 TEST(UnitProps, FlagsFoodAndSpeedFactorFromScripts) {

@@ -4,8 +4,8 @@
 #include "game/objects/script_class.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
+#include "game/world/world.h"
 #include "scenario/item.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <string>
@@ -66,7 +66,7 @@ void CZRUnit::GainExperienceFromDamage(CZRScriptObj* target, int32_t damage) {
 }
 
 void CZRUnit::RecalcStats() {
-    if (GetGameState().editor || IsDead()) return;
+    if (GetWorld().State().editor || IsDead()) return;
     IUnitServices& services = GetUnitServices();
     const int32_t old = maxhealth;
     services.AIRemoveUnitValue(this);

@@ -9,8 +9,8 @@
 #include "game/units/experience.h"
 #include "game/units/unit_world_test.h"
 #include "game/world/ports/ports_test_util.h"
+#include "game/world/world.h"
 #include "scenario/item.h"
-#include "session/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -377,7 +377,7 @@ TEST(CZRUnit, AttacksOnTheLocalPlayersUnitsAreNoticed) {
     World w;
     CTestNotices notices([](const TNotification& n) { g_Notices.push_back(n); });
     g_Notices.clear();
-    GetGameState().localPlayer = 0;
+    GetWorld().State().localPlayer = 0;
     CFakeHero* hero = w.SpawnHero({100, 100}, 0, 5);
     CZRUnit* mine = w.Spawn("Walker", {120, 100}, 0);
     CZRUnit* theirs = w.Spawn("Walker", {140, 100}, 1);

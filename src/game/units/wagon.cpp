@@ -12,13 +12,13 @@
 #include "game/objects/report_script_error.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/warehouse.h"
-#include "net/cmd_registry.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +39,7 @@ bool IsTownHallObject(const CZRMapObj* object) {
 
 bool PlayerSupports(int32_t a, int32_t b) {
     if (a < 0 || a >= kPlayerCount || b < 0 || b >= kPlayerCount) return false;
-    return (GetGameState().players[a].supportMask >> b) & 1u;
+    return (GetWorld().State().players[a].supportMask >> b) & 1u;
 }
 
 CZRWagon* FindWagon(uint16_t handle) { return ZrCast<CZRWagon>(ResolveObjRef({handle, 0})); }
@@ -62,7 +62,7 @@ void CZRWagon::UpdateFoodFlag() {
 }
 
 void CZRWagon::DieIfEmpty() {
-    if (Amount == 0 && !GetGameState().editor && !IsDead()) Die();
+    if (Amount == 0 && !GetWorld().State().editor && !IsDead()) Die();
 }
 
 void CZRWagon::SetType(int32_t type) {
@@ -119,7 +119,7 @@ void CZRWagon::LoadAtTownHall(int32_t amount, int32_t resource) {
 // Commands and threads.
 
 bool CZRWagon::IsCmdEnabled(uint32_t id) {
-    CCmdRegistry* reg = GetCmdRegistry();
+    CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = reg ? reg->GetDesc(static_cast<int32_t>(id)) : nullptr;
     if (desc) {
         const std::string& n = desc->GetName();
@@ -143,7 +143,7 @@ void CZRWagon::OnThread(ThreadEntry* entry) {
 
 void CZRWagon::StartScripts() {
     CZRUnit::StartScripts();
-    const TGameState& g = GetGameState();
+    const TGameState& g = GetWorld().State();
     if (!g.editor && !g.loading) Schedule(kThreadWagonCommandBar, kWagonCommandBarMs);
 }
 

@@ -14,7 +14,6 @@
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"
-#include "session/game_state.h"
 
 #include <cstdio>
 #include <iterator>
@@ -38,7 +37,7 @@ void Invalid(const char* fn) {
 
 bool Allied(int32_t a, int32_t b) {
     if (a < 0 || a >= kPlayerCount || b < 0 || b >= kPlayerCount) return false;
-    return (GetGameState().players[a].alliedMask >> b) & 1u;
+    return (GetWorld().State().players[a].alliedMask >> b) & 1u;
 }
 
 template <int32_t kResource, bool kBoat> int CreateWagonNative(CScriptStack& st, const ScriptOperand&) {

@@ -10,6 +10,7 @@
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
+#include "object/thread_manager.h"
 #include "scenario/conv_registry.h"
 
 namespace {
@@ -43,7 +44,15 @@ void CZRWorld::Reset() {
     // The settlements' and holders' GamePlay values.
     ResetSettlementConstants();
     ResetHolderConstants();
+    m_Console.Clear();
     m_AINotify = true;
+}
+
+void CZRWorld::ResetState() { m_State = TGameState{}; }
+
+uint32_t CZRWorld::GetGameTime() const {
+    CZRThreadManager* sync = GetGameScheduler(0);
+    return sync ? sync->GetTime() : 0;
 }
 
 void CZRWorld::SetGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells) { m_GlobalSpells = std::move(spells); }

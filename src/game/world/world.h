@@ -9,10 +9,16 @@
 // - the narrow services through which the map reaches the subsystems above it (settlements,
 //   feeder, gates: IZRMapServices), with null implementations until those install theirs;
 // - the units' bonus table and the unit constants read per game (dropped by Reset);
+// - the game record (TGameState: the synchronised generator, the checksum, the command counter,
+//   the switches and the sixteen players), which has its own reset (ResetState), since the
+//   session and the tests put it back at their own steps;
+// - the command registry (borrowed);
+// - the lines the game printed on its console;
 // - the ports through which the simulation reaches the layers above it (ports/ports.h): the map
-//   view, the in-game interface, the computer players, the sound, the editor and the random map
-//   generator. Reset leaves them installed: they are wiring, installed and removed by the layers
-//   that implement them.
+//   view, the in-game interface, the computer players, the sound, the editor, the random map
+//   generator, the session, the network's command classes and the console on screen. Reset
+//   leaves them installed: they are wiring, installed and removed by the layers that implement
+//   them.
 // Later subsystems hang their per-game state here (path finder, formations, holders, fog objects,
 // bonus and attack tables, global spells, player bonuses), each with its reset in Reset().
 //
@@ -20,8 +26,11 @@
 // here: they are built once for the process and never reset.
 #pragma once
 
+#include "game/world/console_lines.h"
+#include "game/world/game_state.h"
 #include "game/world/ports/ports.h"
 
+#include <cstdint>
 #include <memory>
 
 class CZRMap;
@@ -29,6 +38,7 @@ class CZRConvRegistry;
 class IZRMapServices;
 class CZRPathfinder;
 class CZRGlobalSpells;
+class CCmdRegistry;
 
 class CZRWorld {
 public:
@@ -37,8 +47,23 @@ public:
     CZRWorld(const CZRWorld&) = delete;
     CZRWorld& operator=(const CZRWorld&) = delete;
 
-    // Deletes what the world owns (the owned map first) and forgets everything borrowed.
+    // Deletes what the world owns (the owned map first), forgets everything borrowed and clears
+    // the console lines. The game record and the ports stay.
     void Reset();
+
+    // The game record. ResetState puts it back to the start state.
+    TGameState& State() { return m_State; }
+    void ResetState();
+    // The game time of the synchronised scheduler (0 without one).
+    uint32_t GetGameTime() const;
+
+    // The game's command registry (game/orders/cmd_registry.h), borrowed; null while there is
+    // none. Reset leaves it: the game module or the game that made it takes it out.
+    CCmdRegistry* GetCmdRegistry() const { return m_CmdRegistry; }
+    void SetCmdRegistry(CCmdRegistry* registry) { m_CmdRegistry = registry; }
+
+    CZRConsoleLines& Console() { return m_Console; }
+    TZRPorts& Ports() { return m_Ports; }
 
     CZRMap* GetMap() const { return m_Map; }
     // Borrowed: the caller keeps ownership. An owned map stays owned (and alive) until SetMap
@@ -69,8 +94,6 @@ public:
     CZRGlobalSpells* GetGlobalSpells() const { return m_GlobalSpells.get(); }
     void SetGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells);
 
-    TZRPorts& Ports() { return m_Ports; }
-
     // The switch of the computer players' notices of new units (computer_player.h), on at the
     // start of every game. Answers the previous state.
     bool SetAINotify(bool on) {
@@ -88,6 +111,9 @@ private:
     IZRMapServices* m_MapServices;
     CZRPathfinder* m_Pathfinder = nullptr;
     std::unique_ptr<CZRGlobalSpells> m_GlobalSpells;
+    TGameState m_State;
+    CCmdRegistry* m_CmdRegistry = nullptr;
+    CZRConsoleLines m_Console;
     TZRPorts m_Ports;
     bool m_AINotify = true;
 };
@@ -95,3 +121,9 @@ private:
 CZRWorld& GetWorld();
 // GetWorld().Reset(); for the game's end and for tests.
 void ResetWorld();
+
+// rotl(c, 1) XOR value, the fold every synchronised move uses.
+inline void FoldSyncChecksum(uint32_t value) {
+    uint32_t& c = GetWorld().State().syncChecksum;
+    c = ((c << 1) | (c >> 31)) ^ value;
+}

@@ -1,16 +1,15 @@
 #include "script/game/env_natives.h"
 
-#include "app/current_map.h"
-#include "app/end_game.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/mounts.h"
 #include "game/buildings/settlement_queries.h"
 #include "game/objects/report_script_error.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/unit_natives.h"
 #include "game/world/ports/editor.h"
+#include "game/world/ports/session.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "script/builtin_types.h"
 #include "script/environment.h"
 #include "script/game/gaika_natives.h"
@@ -378,7 +377,7 @@ void ApplyUpgrade(const CCmdDesc& desc, const char* ownKind, const char* setsKin
 }
 
 const CCmdDesc* FindUpgrade(const char* name) {
-    CCmdRegistry* registry = GetCmdRegistry();
+    CCmdRegistry* registry = GetWorld().GetCmdRegistry();
     const CCmdDesc* desc = registry ? registry->FindCmd(name) : nullptr;
     if (!desc) ReportScriptError(Format("No such upgrade %s", name).c_str());
     return desc;
@@ -454,6 +453,17 @@ const TEnvNative kEnvNatives[] = {
 
 constexpr uint16_t kDialogStateSize = 4;
 
+// EndGame: `int` player, `bool`, `str` text; no result. The session ends the game when the
+// player is the local one.
+int EndGameNative(CScriptStack& st, const ScriptOperand&) {
+    ScriptStringBlock* text = PopScriptStr(st);
+    const bool flag = st.PopU8() != 0;
+    const int32_t player = st.PopI32();
+    GetWorld().Ports().session->EndGame(player, flag, ScriptStringText(text));
+    ReleaseScriptString(text);
+    return kNativeDone;
+}
+
 }  // namespace
 
 uint32_t RegisterEnvironmentFunctions(CScriptEngine& engine) {
@@ -499,15 +509,15 @@ bool IsPlainExportName(const char* name) {
 }
 
 std::string MakeSettlementKey(int32_t settlementId, const char* key) {
-    return Format("/%s/Settlement%d/%s", GetCurrentMapName(), settlementId, key ? key : "");
+    return Format("/%s/Settlement%d/%s", GetWorld().State().mapName.c_str(), settlementId, key ? key : "");
 }
 
 std::string MakeBuildingKey(int32_t settlementId, uint32_t buildingHandle, const char* key) {
-    return Format("/%s/Settlement%d/Bld%u/%s", GetCurrentMapName(), settlementId, buildingHandle, key ? key : "");
+    return Format("/%s/Settlement%d/Bld%u/%s", GetWorld().State().mapName.c_str(), settlementId, buildingHandle, key ? key : "");
 }
 
 std::string MakePlayerKey(int32_t player, const char* key) {
-    return Format("/%s/Player%d/%s", GetCurrentMapName(), player, key ? key : "");
+    return Format("/%s/Player%d/%s", GetWorld().State().mapName.c_str(), player, key ? key : "");
 }
 
 uint32_t OpenEnvDialogCount() { return static_cast<uint32_t>(g_Dialogs.size()); }

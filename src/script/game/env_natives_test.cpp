@@ -1,15 +1,14 @@
 #include "script/game/env_natives.h"
 
-#include "app/current_map.h"
-#include "app/end_game.h"
-#include "game/units/unit_natives.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/scratch_folder.h"
 #include "game/buildings/settlement_queries.h"
+#include "game/orders/cmd_registry.h"
+#include "game/units/unit_natives.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/ports/editor.h"
+#include "game/world/ports/session.h"
 #include "game/world/world.h"
-#include "net/cmd_registry.h"
 #include "script/environment.h"
 #include "script/script_compile.h"
 #include "script/script_test_util.h"
@@ -105,7 +104,7 @@ protected:
         const ScriptModuleCallback modules[] = {RegisterStandInObjectTypes, RegisterEnvironmentFunctions};
         ASSERT_EQ(GetScriptEngine().Setup(modules, 2, nullptr), nullptr);
         CreateEnvironment();
-        SetCurrentMapName("Isle");
+        GetWorld().State().mapName = "Isle";
         TSettlementQueries q;
         q.settlementId = FakeSettlementId;
         q.buildingSettlementId = FakeBuildingSettlement;
@@ -116,9 +115,9 @@ protected:
     }
     void TearDown() override {
         CloseAllEnvDialogs();
-        SetCmdRegistry(nullptr);
+        GetWorld().SetCmdRegistry(nullptr);
         SetSettlementQueries(TSettlementQueries{});
-        SetCurrentMapName("");
+        GetWorld().State().mapName = "";
         SetEnvExportFolder("logs/");
         DeleteEnvironment();
         ResetScriptEngine();
@@ -330,7 +329,7 @@ TEST_F(EnvNatives, NativesNameThemselvesInTheScopeTrace) {
 
 TEST_F(EnvNatives, UpgradesWriteTheirTriples) {
     CCmdRegistry registry;
-    SetCmdRegistry(&registry);
+    GetWorld().SetCmdRegistry(&registry);
     CCmdDesc* t = registry.AddCmd("ResearchT");
     t->SetMethod("research");
     t->SetParam("NamePlr, T, 0");
@@ -498,9 +497,11 @@ uint32_t RegisterMiscStandIns(CScriptEngine& e) {
 }
 
 std::vector<std::string> g_Ended;
-void RecordEndGame(int32_t player, bool flag, const char* text) {
-    g_Ended.push_back(std::to_string(player) + (flag ? " yes " : " no ") + text);
-}
+struct TRecordEndGame : IZRSession {
+    void EndGame(int32_t player, bool flag, const char* text) override {
+        g_Ended.push_back(std::to_string(player) + (flag ? " yes " : " no ") + text);
+    }
+};
 // Computer players with one region record, handle 3, that keeps one control flag.
 class FakeRegions : public IZRComputerPlayer {
 public:
@@ -562,7 +563,8 @@ TEST_F(EnvNatives, MiscNativesOfOtherModules) {
 
     FakeRegions regions;
     TZRPortScope<IZRComputerPlayer> installed(GetWorld().Ports().ai, &regions);
-    SetEndGameHandler(RecordEndGame);
+    TRecordEndGame session;
+    TZRPortScope<IZRSession> ending(GetWorld().Ports().session, &session);
     gaikaSet(3, 17, true);  // no such player
     EXPECT_FALSE(regions.flag);
     gaikaSet(3, 16, true);
@@ -574,7 +576,6 @@ TEST_F(EnvNatives, MiscNativesOfOtherModules) {
     EXPECT_EQ(Call("EndGame", {kInt, kBool, kStr}), kNativeDone);
     EXPECT_EQ(g_Ended, (std::vector<std::string>{"2 yes won"}));
     EXPECT_EQ(st.sp, 0u);
-    SetEndGameHandler(nullptr);
 }
 
 }  // namespace env_natives_test

@@ -1,6 +1,5 @@
 #include "script/game/script_debug_file.h"
 
-#include "app/console.h"
 #include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "engine/files/file_utils.h"
@@ -8,6 +7,8 @@
 #include "game/map/map.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/world/ports/console.h"
+#include "game/world/world.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
@@ -140,7 +141,7 @@ void RunKeyBoundScript(uint16_t virtualKey) {
     uint32_t size = 0;
     uint8_t* block = CompileScript(text.c_str(), "void", &size);
     if (!block) {
-        CZRConsole::Print("error in key-bound script: '%s'", text.c_str());
+        GetWorld().Ports().console->Printf("error in key-bound script: '%s'", text.c_str());
         return;
     }
     if (ReadCodeBlockHeader(block).callsLatent) {

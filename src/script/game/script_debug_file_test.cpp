@@ -1,9 +1,10 @@
 #include "script/game/script_debug_file.h"
 
-#include "app/console.h"
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/world/ports/console.h"
+#include "game/world/world.h"
 #include "object/thread_manager.h"
 #include "script/builtin_types.h"
 #include "script/scriptable.h"
@@ -24,7 +25,10 @@ int KeyHit(CScriptStack& st, const ScriptOperand&) {
     g_Hits.push_back(st.PopI32());
     return kNativeDone;
 }
-void ConsoleSink(const char* line) { g_Console.push_back(line); }
+struct TConsole : IZRConsole {
+    void Print(const char* line) override { g_Console.push_back(line); }
+};
+TConsole g_ConsolePort;
 
 uint32_t RegisterTestNatives(CScriptEngine& e) {
     uint32_t n = 0;
@@ -40,7 +44,7 @@ protected:
         g_Console.clear();
         ASSERT_EQ(world.SetupScripts({RegisterTestNatives}, false), nullptr);
         world.UseClassCompiler();
-        CZRConsole::SetSink(ConsoleSink);
+        GetWorld().Ports().console.Install(&g_ConsolePort);
         ClearKeyScriptTable();
         SetScriptDebugKeys(true);
 
@@ -56,7 +60,7 @@ protected:
     // The world takes down the classes and the script engine.
     void TearDown() override {
         SetCurrentMap(nullptr);
-        CZRConsole::SetSink(nullptr);
+        GetWorld().Ports().console.Remove(&g_ConsolePort);
         ClearKeyScriptTable();
         SetScriptDebugKeys(false);
     }

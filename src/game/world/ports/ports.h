@@ -1,6 +1,7 @@
 // ports.h -- the world's ports: the narrow interfaces through which the simulation reaches the
 // layers above it (the map view, the in-game interface, the computer players, the sound, the
-// editor, the random map generator).
+// editor, the random map generator, the session, the network's command classes, the console on
+// screen).
 //
 // The simulation (game/, script/game, scenario) never includes a layer above it. Each port is
 // one small interface in its own header beside this one, whose default methods are its null
@@ -22,6 +23,9 @@ class IZRComputerPlayer;
 class IZRSound;
 class IZREditor;
 class IZRRandomMap;
+class IZRSession;
+class IZRCmdClasses;
+class IZRConsole;
 
 template <class Interface>
 class TZRPort {
@@ -71,4 +75,7 @@ struct TZRPorts {
     TZRPort<IZRSound> sound;                  // sound.h: sounds at map points, ambient decor types
     TZRPort<IZREditor> editor;                // editor.h: chooser dialogs, object deletion
     TZRPort<IZRRandomMap> randomMap;          // random_map.h: generation, settlement stamping
+    TZRPort<IZRSession> session;              // session.h: the clock's speed, difficulty, end of game
+    TZRPort<IZRCmdClasses> commands;          // commands.h: the network's command classes
+    TZRPort<IZRConsole> console;              // console.h: lines on the console on screen
 };

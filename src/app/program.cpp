@@ -1,0 +1,16 @@
+#include "app/program.h"
+
+#include "game/world/ports/commands.h"
+#include "game/world/world.h"
+#include "net/cmd_classes.h"
+#include "session/headless_game.h"
+
+ErrName StartProgram() {
+    GetWorld().Ports().commands.Install(&NetCmdClasses());
+    return StartGameProgram();
+}
+
+void StopProgram() {
+    StopGameProgram();
+    GetWorld().Ports().commands.Remove(&NetCmdClasses());
+}

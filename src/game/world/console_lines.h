@@ -1,0 +1,22 @@
+// console_lines.h -- the lines the game prints on its console (developer functions, the game
+// loop's "Game saved."). The drawing comes with the in-game interface; until then the lines are
+// only kept: the last 256, oldest first.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+// One console line from a printf format: at most 1023 characters, longer text is cut.
+std::string FormatConsoleLine(const char* format, va_list args);
+
+class CZRConsoleLines {
+public:
+    // Prints one line (cut at 1023 characters).
+    void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const std::vector<std::string>& Lines() const { return m_Lines; }
+    void Clear() { m_Lines.clear(); }
+
+private:
+    std::vector<std::string> m_Lines;
+};

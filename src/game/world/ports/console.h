@@ -1,0 +1,14 @@
+// console.h -- the console on screen, as far as the game prints messages on it (a player's chat
+// line, the fog switched off, a script error of a key binding).
+//
+// The in-game interface installs the console it shows; the null one writes each line to the log.
+#pragma once
+
+class IZRConsole {
+public:
+    virtual ~IZRConsole() = default;
+    // One line, already formatted.
+    virtual void Print(const char* line);
+    // Formats one line of at most 1023 characters (longer text is cut) and prints it.
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};

@@ -1,0 +1,20 @@
+// session.h -- what the simulation asks of the game session above it: the clock's speed, the
+// difficulty, and the end of the game for a player.
+//
+// The session installs its own while a game exists; the null one answers as a game with nothing
+// set would (normal speed, normal difficulty) and ends nothing.
+#pragma once
+
+#include <cstdint>
+
+class IZRSession {
+public:
+    virtual ~IZRSession() = default;
+    // Game milliseconds per 1000 real milliseconds.
+    virtual int32_t GetSpeed() const { return 1000; }
+    // 0 easy, 1 normal, 2 hard.
+    virtual int32_t GetDifficulty() const { return 1; }
+    // The script function EndGame: ends the game for `player` when that player is the local one,
+    // keeping `text` for the end screen.
+    virtual void EndGame(int32_t player, bool flag, const char* text) { (void)player, (void)flag, (void)text; }
+};
