@@ -1,26 +1,17 @@
 #include "scenario/item_use.h"
 
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "scenario/item.h"
 #include "script/script_value.h"
 
-namespace {
-ItemUseHandler g_Use = nullptr;
-ItemTargetKindHandler g_TargetKind = nullptr;
-}  // namespace
-
-void SetItemUseHandlers(ItemUseHandler use, ItemTargetKindHandler targetKind) {
-    g_Use = use;
-    g_TargetKind = targetKind;
-}
-
 ErrName UseItem(CZRItem* item, uint16_t target, TPoint pt) {
     if (!item) return ERR_BADPARAMS;
-    return g_Use ? g_Use(item, target, pt) : ERR_NOTIMPL;
+    return GetWorld().Hooks().items->Use(item, target, pt);
 }
 
 int32_t GetItemTargetKind(const CZRItem* item) {
-    return g_TargetKind && item ? g_TargetKind(item) : kItemTargetPointOrObject;
+    return item ? GetWorld().Hooks().items->GetTargetKind(item) : kItemTargetPointOrObject;
 }
 
 CZRItem* LookupItem(uint16_t handle) {

@@ -8,6 +8,7 @@
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/world/ports/network.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -423,13 +424,19 @@ TEST_F(SavedDemoGame, AMultiplayerGameSavesOnlyWithoutPeers) {
     ASSERT_EQ(StartCurrentGame(), nullptr);
     ASSERT_NE(dynamic_cast<CZRGameMultiplayer*>(GetCurrentGame()), nullptr);
 
-    SetSavedGamePeerQuery([] { return true; });
-    EXPECT_EQ(SaveGame("multi.sav"), ERR_WHATAMESS);
-    EXPECT_FALSE(std::filesystem::exists(root / "multi.sav"));
-    EXPECT_FALSE(std::filesystem::exists(root / "multi.sav.tmp"));
-    SetSavedGamePeerQuery([] { return false; });
-    EXPECT_EQ(SaveGame("multi.sav"), nullptr);
-    SetSavedGamePeerQuery(nullptr);
+    // The lockstep transport as far as saving asks it: peers connected or not.
+    struct CPeers : IZRNetwork {
+        bool HasConnectedPeers() const override { return connected; }
+        bool connected = true;
+    } peers;
+    {
+        TZRPortScope<IZRNetwork> scope(GetWorld().Ports().network, &peers);
+        EXPECT_EQ(SaveGame("multi.sav"), ERR_WHATAMESS);
+        EXPECT_FALSE(std::filesystem::exists(root / "multi.sav"));
+        EXPECT_FALSE(std::filesystem::exists(root / "multi.sav.tmp"));
+        peers.connected = false;
+        EXPECT_EQ(SaveGame("multi.sav"), nullptr);
+    }
 
     ASSERT_EQ(LoadGame("multi.sav"), nullptr);
     EXPECT_NE(dynamic_cast<CZRGameSingle*>(GetCurrentGame()), nullptr);

@@ -7,6 +7,7 @@
 #include "game/map/map.h"
 #include "game/map/settlement_base.h"
 #include "game/objects/map_obj.h"
+#include "game/world/ports/network.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -26,7 +27,6 @@
 namespace saved_game_file_detail {
 
 std::string g_LastLoadedPath;
-SavedGamePeerQuery g_PeerQuery = nullptr;
 
 // A language index that the language list can take: none (-1) or one of its folders.
 bool IsKnownLanguage(const TLanguageState& state) {
@@ -132,8 +132,6 @@ std::string ReadSavedGamePath(const char* path) {
     return err ? std::string() : gamePath;
 }
 
-void SetSavedGamePeerQuery(SavedGamePeerQuery query) { saved_game_file_detail::g_PeerQuery = query; }
-
 void SaveGameToStream(CZRPersistStream& s) {
     using namespace saved_game_file_detail;
     CZRBasicGame* game = GetCurrentGame();
@@ -144,8 +142,9 @@ void SaveGameToStream(CZRPersistStream& s) {
         throw CZRPersistException(ERR_NOTIMPL);
     } else if (game->IsKindOf("CZRGameSingle")) {
         type = kSavedGameSingle;
-    } else if (game->IsKindOf("CZRGameMultiplayer") && !(g_PeerQuery && g_PeerQuery())) {
-        // Alone once every peer has left: it goes on as a single-player game.
+    } else if (game->IsKindOf("CZRGameMultiplayer") && !GetWorld().Ports().network->HasConnectedPeers()) {
+        // Alone once every peer has left (the lockstep transport's port): it goes on as a
+        // single-player game.
         type = kSavedGameSingle;
     } else {
         throw CZRPersistException(ERR_WHATAMESS);

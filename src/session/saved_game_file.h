@@ -80,11 +80,6 @@ void ReadSavedGameHead(CZRPersistStream& stream, TSavedGameHead* head, bool with
 // Writes magic, version 117, type, the settings and the season.
 void WriteSavedGameHead(CZRPersistStream& stream, int32_t type, TZRGameSettings& settings, int32_t season);
 
-// Whether a multiplayer game still has connected peers (the lockstep transport installs it; none:
-// no peers). A game with peers cannot be saved.
-using SavedGamePeerQuery = bool (*)();
-void SetSavedGamePeerQuery(SavedGamePeerQuery query);
-
 // The stream forms of SaveGame and LoadGame, for callers that bring their own stream (tests,
 // the fuzz target). They throw CZRPersistException like every Persist.
 void SaveGameToStream(CZRPersistStream& stream);

@@ -4,6 +4,7 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
 #include "game/objects/script_class.h"
+#include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "scenario/item.h"
@@ -20,19 +21,11 @@ ZR_IMPLEMENT_CLASS(CZRItemHolder, CZRScriptObj, "CZRItemHolder")
 
 namespace item_holder_detail {
 
-IItemHolderHooks g_NoHooks;
-IItemHolderHooks* g_Hooks = nullptr;
-
 constexpr const char* kNoItem = "**Invalid**";
 
 bool IsSet(int32_t v) { return v != kUnsetInt; }
 
 }  // namespace item_holder_detail
-
-IItemHolderHooks& GetItemHolderHooks() {
-    return item_holder_detail::g_Hooks ? *item_holder_detail::g_Hooks : item_holder_detail::g_NoHooks;
-}
-void SetItemHolderHooks(IItemHolderHooks* hooks) { item_holder_detail::g_Hooks = hooks; }
 
 CZRItemHolder::CZRItemHolder(CZRScriptClass* scriptClass, int mostDerived, CZRThreadManager* scheduler)
     : CZRScriptObj(scriptClass, mostDerived, scheduler) {
@@ -100,8 +93,9 @@ int32_t CZRItemHolder::GiveItemsTo(CZRScriptObj* taker) {
             CZRScriptObj::AddItem(item);
             break;
         }
-        GetItemHolderHooks().NotifyItemRemoved(this, item);
-        GetItemHolderHooks().NotifyItemAdded(taker, item);
+        IZRInterface& ui = GetWorld().Ports().ui.Get();
+        ui.NotifyItemRemoved(this, item);
+        ui.NotifyItemAdded(taker, item);
         ++moved;
     }
     if (moved > 0) DieWhenEmpty();

@@ -18,17 +18,6 @@ class CZRItem;
 
 constexpr uint32_t kThreadItemRespawn = 44;
 
-// What item holders tell the interface when items change hands.
-class IItemHolderHooks {
-public:
-    virtual ~IItemHolderHooks() = default;
-    virtual void NotifyItemRemoved(CZRScriptObj* /*from*/, CZRItem*) {}
-    virtual void NotifyItemAdded(CZRScriptObj* /*to*/, CZRItem*) {}
-};
-IItemHolderHooks& GetItemHolderHooks();
-// Installs the hooks (null: none).
-void SetItemHolderHooks(IItemHolderHooks* hooks);
-
 class CZRItemHolder : public CZRScriptObj {
     ZR_DECLARE_CLASS()
 public:

@@ -1,6 +1,8 @@
 // Saving and loading object lists in script frames and the store bin; item transfers.
 #include "game/objects/obj_natives.h"
 #include "game/objects/obj_script_test_util.h"
+#include "game/objects/store_bin.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
 #include "script/code_store.h"
@@ -158,9 +160,11 @@ TEST_F(ObjScriptTest, StoreBinFindTakesTheLastStoredOfTheClass) {
     StoreBinAdd(a);
     StoreBinAdd(b);
     EXPECT_EQ(StoreBinFind(a, "hero"), nullptr);
-    SetStoreBinNameQuery([](CZRMapObj* o, const char* name) { return std::string(name) == "hero" && o != nullptr; });
+    struct CHeroNames : IZRObjectNames {
+        bool HasName(CZRMapObj* o, const char* name) override { return std::string(name) == "hero" && o != nullptr; }
+    } names;
+    TZRPortScope<IZRObjectNames> scope(GetWorld().Hooks().objectNames, &names);
     EXPECT_EQ(StoreBinFind(b, "hero"), a);  // the first with the name
-    SetStoreBinNameQuery(nullptr);
 }
 
 // Items move between objects without ever being lost or carried twice.

@@ -6,6 +6,7 @@
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 
@@ -16,8 +17,6 @@
 namespace {
 
 constexpr size_t kPurgeAt = 33;
-
-StoreBinNameQuery g_NameQuery = nullptr;
 
 ObjList& Bin() {
     static ObjList* bin = [] {
@@ -47,7 +46,6 @@ void RemoveDead() {
 
 ObjList& GetStoreBin() { return Bin(); }
 void ResetStoreBin() { Bin().Handles().clear(); }
-void SetStoreBinNameQuery(StoreBinNameQuery query) { g_NameQuery = query; }
 
 void StoreBinAdd(CZRMapObj* object) {
     if (!object) return;
@@ -61,9 +59,10 @@ void StoreBinRemove(CZRMapObj* object) {
 
 CZRMapObj* StoreBinFind(CZRMapObj* object, const char* name) {
     const auto& h = Bin().Handles();
-    if (g_NameQuery && name)
+    const TZRPort<IZRObjectNames>& names = GetWorld().Hooks().objectNames;
+    if (names.IsInstalled() && name)
         for (uint16_t e : h)
-            if (CZRMapObj* o = EntryObject(e); o && g_NameQuery(o, name)) return o;
+            if (CZRMapObj* o = EntryObject(e); o && names->HasName(o, name)) return o;
     CZRScriptClass* cls = object ? object->GetScriptClass() : nullptr;
     if (!cls) return nullptr;
     for (auto it = h.rbegin(); it != h.rend(); ++it) {

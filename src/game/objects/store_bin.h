@@ -32,7 +32,14 @@ ObjList& GetStoreBin();
 // Empties the bin without deleting anything. For tests.
 void ResetStoreBin();
 
-// The name under which an object's named-object query is registered; the named-object registry
-// installs it. Without it no object has a name.
-using StoreBinNameQuery = bool (*)(CZRMapObj* object, const char* name);
-void SetStoreBinNameQuery(StoreBinNameQuery query);
+// The named-object registry as the bin asks it: whether an object's named-object query is
+// registered under the name. The world holds it (GetWorld().Hooks().objectNames); the null one
+// knows no names.
+class IZRObjectNames {
+public:
+    virtual ~IZRObjectNames() = default;
+    virtual bool HasName(CZRMapObj* object, const char* name) {
+        (void)object, (void)name;
+        return false;
+    }
+};

@@ -9,6 +9,7 @@
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/units/unit.h"
+#include "game/world/ports/session.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -21,8 +22,6 @@ ZR_IMPLEMENT_CLASS(CZRArea, CZRScriptObj, "CZRArea")
 ZR_IMPLEMENT_CLASS(CZRAdvArea, CZRArea, "CZRAdvArea")
 
 namespace map_area_detail {
-
-AdvMapChangeHandler g_MapChange = nullptr;
 
 // The rejected circle draws one search may make before it gives up: a circle whose clipped
 // bounds hold no point of it (an area off the map) would otherwise draw for ever.
@@ -239,9 +238,9 @@ void CZRAdvArea::CheckParty(ThreadEntry* entry) {
     // Player 0: no visibility step (every party member counts, hidden or not).
     const TQueryList inside = FilterObjects(party, 0);
     Reschedule(entry, kAdvAreaCheckInterval);
-    // The handler only records the request; the map changes later, outside this thread.
-    if (!inside.empty() && inside.size() == party.size() && g.adventure && map_area_detail::g_MapChange)
-        map_area_detail::g_MapChange(m_NextMap, m_TargetArea);
+    // The session only records the request; the map changes later, outside this thread.
+    if (!inside.empty() && inside.size() == party.size() && g.adventure)
+        GetWorld().Ports().session->ChangeAdventureMap(m_NextMap, m_TargetArea);
 }
 
 void CZRAdvArea::Enable() {
@@ -312,10 +311,4 @@ TPoint PickRandomPointInArea(CZRArea* area, int32_t tries) {
         if (!IsPassBlocked(p.x, p.y)) return p;
     }
     return p;
-}
-
-AdvMapChangeHandler SetAdvMapChangeHandler(AdvMapChangeHandler handler) {
-    AdvMapChangeHandler old = map_area_detail::g_MapChange;
-    map_area_detail::g_MapChange = handler;
-    return old;
 }

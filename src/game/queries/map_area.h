@@ -12,8 +12,8 @@
 //
 // CZRAdvArea (object class "CZRAdvArea") is an exit of an adventure map: while it is enabled and
 // names the next map and the target there, its thread 50 checks every 1000 ms of game time
-// whether the whole party stands in it, and then asks the game to change maps (the hook set with
-// SetAdvMapChangeHandler; only in an adventure). The check stops when the exit is disabled or a
+// whether the whole party stands in it, and then asks the session to change maps (its port's
+// ChangeAdventureMap; only in an adventure). The check stops when the exit is disabled or a
 // name is empty; enabling it starts the check again.
 //
 // Map properties ("map.obj.xml"): keys in any case and order, values unescaped decimal numbers:
@@ -126,8 +126,3 @@ CZRArea* FindAreaByName(const std::string& name);
 // the centre when tries <= 0, when the clipped bounds are empty or the circle has a negative
 // radius, and when the circle's rejected draws reach their bound (so the search always ends).
 TPoint PickRandomPointInArea(CZRArea* area, int32_t tries);
-
-// The game's answer to an exit's request: travel to the next map and arrive at the target.
-using AdvMapChangeHandler = void (*)(const std::string& nextMap, const std::string& targetArea);
-// Installs the handler (null: requests go nowhere); answers the previous one.
-AdvMapChangeHandler SetAdvMapChangeHandler(AdvMapChangeHandler handler);

@@ -5,19 +5,27 @@
 #include "game/map/settlement_base.h"
 #include "game/movement/path_goals.h"
 #include "game/queries/spawn_world_test.h"
+#include "game/world/ports/session.h"
 #include "game/world/world.h"
 #include "object/object_log.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace map_area_test_detail {
 
 std::vector<std::string> g_Log;
 std::vector<std::pair<std::string, std::string>> g_Travels;
 
-void RecordTravel(const std::string& next, const std::string& target) { g_Travels.emplace_back(next, target); }
+// A session that records every travel request.
+class CTravelRecorder : public IZRSession {
+public:
+    void ChangeAdventureMap(const std::string& next, const std::string& target) override {
+        g_Travels.emplace_back(next, target);
+    }
+};
 
 // Buildings belong to the settlement whose central building the test names.
 class CSettlementServices : public IZRMapServices {
@@ -63,10 +71,10 @@ protected:
         g_Log.clear();
         g_Travels.clear();
         oldSink = SetObjectLogSink([](const char* line) { g_Log.push_back(line); });
-        oldHandler = SetAdvMapChangeHandler(RecordTravel);
+        travelScope.emplace(GetWorld().Ports().session, &travels);
     }
     void TearDown() override {
-        SetAdvMapChangeHandler(oldHandler);
+        travelScope.reset();
         SetObjectLogSink(oldSink);
         GetWorld().SetMapServices(nullptr);
         SpawnWorldTest::TearDown();
@@ -80,7 +88,8 @@ protected:
     }
 
     ObjectLogSink oldSink = nullptr;
-    AdvMapChangeHandler oldHandler = nullptr;
+    CTravelRecorder travels;
+    std::optional<TZRPortScope<IZRSession>> travelScope;
 };
 
 TEST_F(MapAreaTest, MapPropertiesInAnyCaseAndOrder) {

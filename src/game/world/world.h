@@ -18,7 +18,9 @@
 //   view, the in-game interface, the computer players, the sound, the editor, the random map
 //   generator, the session, the network's command classes and the console on screen. Reset
 //   leaves them installed: they are wiring, installed and removed by the layers that implement
-//   them.
+//   them;
+// - the hook tables through which one part of the simulation answers another (hooks.h), which
+//   Reset leaves installed too.
 // Later subsystems hang their per-game state here (path finder, formations, holders, fog objects,
 // bonus and attack tables, global spells, player bonuses), each with its reset in Reset().
 //
@@ -28,6 +30,7 @@
 
 #include "game/world/console_lines.h"
 #include "game/world/game_state.h"
+#include "game/world/hooks.h"
 #include "game/world/ports/ports.h"
 
 #include <cstdint>
@@ -64,6 +67,7 @@ public:
 
     CZRConsoleLines& Console() { return m_Console; }
     TZRPorts& Ports() { return m_Ports; }
+    TZRHooks& Hooks() { return m_Hooks; }
 
     CZRMap* GetMap() const { return m_Map; }
     // Borrowed: the caller keeps ownership. An owned map stays owned (and alive) until SetMap
@@ -115,6 +119,7 @@ private:
     CCmdRegistry* m_CmdRegistry = nullptr;
     CZRConsoleLines m_Console;
     TZRPorts m_Ports;
+    TZRHooks m_Hooks;
     bool m_AINotify = true;
 };
 

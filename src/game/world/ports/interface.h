@@ -1,5 +1,5 @@
 // interface.h -- the in-game interface as the simulation reaches it: notices for the local
-// player, the local player's selection and the feedback markers on units.
+// player, the local player's selection, the feedback markers on units and items changing hands.
 //
 // All of it is interface state. Notices never feed back into the game, so callers raise them only
 // for what the local player may see. The local selection exists only on this machine; the script
@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+class CZRItem;
 class CZRMapObj;
+class CZRScriptObj;
 class CZRUnit;
 
 // A notice names its type (an entry of the notifications file) and the object or map point it is
@@ -40,6 +42,10 @@ public:
     // Marks a unit that ghosts drain with the "Death_Magic" feedback marker, which sets the
     // unit's feedback flag (kUnitHasFeedbackMarker) while it is shown.
     virtual void ShowDrainMarker(CZRUnit* unit) { (void)unit; }
+    // An item holder handed an item over: it left `from` and went to `to` (the inventories the
+    // interface shows).
+    virtual void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { (void)from, (void)item; }
+    virtual void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) { (void)to, (void)item; }
 };
 
 // A notice of the type at the object's position, through the installed interface; nothing for a

@@ -1,7 +1,7 @@
 // ports.h -- the world's ports: the narrow interfaces through which the simulation reaches the
 // layers above it (the map view, the in-game interface, the computer players, the sound, the
-// editor, the random map generator, the session, the network's command classes, the console on
-// screen).
+// editor, the random map generator, the session, the network's command classes and its lockstep
+// transport, the console on screen).
 //
 // The simulation (game/, script/game, scenario) never includes a layer above it. Each port is
 // one small interface in its own header beside this one, whose default methods are its null
@@ -25,6 +25,7 @@ class IZREditor;
 class IZRRandomMap;
 class IZRSession;
 class IZRCmdClasses;
+class IZRNetwork;
 class IZRConsole;
 
 template <class Interface>
@@ -75,7 +76,8 @@ struct TZRPorts {
     TZRPort<IZRSound> sound;                  // sound.h: sounds at map points, ambient decor types
     TZRPort<IZREditor> editor;                // editor.h: chooser dialogs, object deletion
     TZRPort<IZRRandomMap> randomMap;          // random_map.h: generation, settlement stamping
-    TZRPort<IZRSession> session;              // session.h: the clock's speed, difficulty, end of game
+    TZRPort<IZRSession> session;              // session.h: speed, difficulty, end of game, map travel
     TZRPort<IZRCmdClasses> commands;          // commands.h: the network's command classes
+    TZRPort<IZRNetwork> network;              // network.h: the lockstep transport's peers
     TZRPort<IZRConsole> console;              // console.h: lines on the console on screen
 };

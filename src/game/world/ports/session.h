@@ -1,11 +1,12 @@
 // session.h -- what the simulation asks of the game session above it: the clock's speed, the
-// difficulty, and the end of the game for a player.
+// difficulty, the end of the game for a player and the travel to the next map of an adventure.
 //
 // The session installs its own while a game exists; the null one answers as a game with nothing
-// set would (normal speed, normal difficulty) and ends nothing.
+// set would (normal speed, normal difficulty), ends nothing and travels nowhere.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IZRSession {
 public:
@@ -17,4 +18,9 @@ public:
     // The script function EndGame: ends the game for `player` when that player is the local one,
     // keeping `text` for the end screen.
     virtual void EndGame(int32_t player, bool flag, const char* text) { (void)player, (void)flag, (void)text; }
+    // An adventure exit's request: travel to the next map and arrive at the target area. It only
+    // records the request; the map changes later, outside the thread that asked.
+    virtual void ChangeAdventureMap(const std::string& nextMap, const std::string& targetArea) {
+        (void)nextMap, (void)targetArea;
+    }
 };
