@@ -12,6 +12,7 @@
 #include "game/movement/tile_pathfinder.h"
 #include "game/objects/obj_script_types.h"
 #include "game/units/unit.h"
+#include "game/world/ports/computer_player.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 
@@ -33,16 +34,7 @@ bool IsLiving(CZRMapObj* o) {
     return so ? !so->IsDead() : o != nullptr;
 }
 
-IZRPathAI* g_PathAI = nullptr;
-
 }  // namespace path_retry_detail
-
-void SetPathAI(IZRPathAI* ai) { path_retry_detail::g_PathAI = ai; }
-
-IZRPathAI& GetPathAI() {
-    static IZRPathAI s_None;
-    return path_retry_detail::g_PathAI ? *path_retry_detail::g_PathAI : s_None;
-}
 
 CZRPathRetry::CZRPathRetry(CZRUnit* owner) : m_Owner(owner) {}
 
@@ -241,7 +233,7 @@ bool CZRPathRetry::DestMovedAway() {
     if (m_Kind != kKindObject) return false;
     CZRMapObj* o = DestObject();
     if (!o || !path_retry_detail::IsLiving(o)) return true;
-    if (m_Owner && GetPathAI().GetSquadSize(m_Owner) > 24 && m_Owner->Target != 0xFFFF) return false;
+    if (m_Owner && GetWorld().Ports().ai->GetSquadSize(m_Owner) > 24 && m_Owner->Target != 0xFFFF) return false;
     TPoint end{};
     if (!m_Inner || !m_Inner->GetEndPoint(&end)) return false;
     const int64_t dOwn = Dist(OwnPos(), end), dObj = Dist(o->GetPos(), end);
@@ -293,12 +285,12 @@ bool CZRPathRetry::RecastPathfind(TPoint start) {
     if (found) {
         SetInnerPath(path);
         m_Gates = std::move(gates);
-        if (m_Owner) GetPathAI().OnUnitPathSet(m_Owner, GetDest());
+        if (m_Owner) GetWorld().Ports().ai->OnUnitPathSet(m_Owner, GetDest());
         return true;
     }
     delete path;
     if (!m_Formation) m_Flags |= kSearchFailed;
-    if (m_Owner) GetPathAI().OnUnitPathSet(m_Owner, m_Owner->GetPos());
+    if (m_Owner) GetWorld().Ports().ai->OnUnitPathSet(m_Owner, m_Owner->GetPos());
     if (m_Flags & kSearchFailed) {
         TPoint scratch{};
         uint32_t time = 0;
@@ -314,7 +306,7 @@ void CZRPathRetry::FillGoals(TPoint target, int32_t range, int32_t minRange, CZR
 }
 
 bool CZRPathRetry::FindFreePointOutward(CZRUnit* unit, TPoint target, TPoint* out) {
-    if (GetPathAI().GetSquadSize(unit) > 10 && unit->Target != 0xFFFF) return false;
+    if (GetWorld().Ports().ai->GetSquadSize(unit) > 10 && unit->Target != 0xFFFF) return false;
     const double angle = GetWorld().State().syncRandom.Random(0, 359) * 0.017453292519444445;
     const int32_t r = MovementRadius(unit);
     const int64_t sx = static_cast<int64_t>(r * DetSin(angle)), sy = static_cast<int64_t>(r * DetCos(angle));

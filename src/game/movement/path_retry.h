@@ -53,20 +53,6 @@ public:
     virtual TPoint GetPlaceOf(CZRUnit* member) = 0;
 };
 
-// What the retrying path tells the computer player and asks of it (the computer player installs
-// its own; the default hears nothing and knows no squads).
-class IZRPathAI {
-public:
-    virtual ~IZRPathAI() = default;
-    // The unit's path now leads to the point (its own position when a search failed).
-    virtual void OnUnitPathSet(CZRUnit*, TPoint) {}
-    // The number of members of the computer player's squad the unit belongs to (0: none).
-    virtual int32_t GetSquadSize(CZRUnit*) { return 0; }
-};
-// Null: the default.
-void SetPathAI(IZRPathAI* ai);
-IZRPathAI& GetPathAI();
-
 class CZRPathRetry : public CZRPath {
     ZR_DECLARE_CLASS()
 public:

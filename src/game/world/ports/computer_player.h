@@ -13,12 +13,20 @@
 #include <vector>
 
 class CZRMapObj;
+class CZRUnit;
 
 class IZRComputerPlayer {
 public:
     virtual ~IZRComputerPlayer() = default;
     // A unit appeared on the map (see AIOnObjectAdded).
     virtual void OnObjectAdded(CZRMapObj* unit) { (void)unit; }
+    // A unit's retrying path now leads to the point (its own position when a search failed).
+    virtual void OnUnitPathSet(CZRUnit* unit, TPoint point) { (void)unit, (void)point; }
+    // The number of members of the computer player's squad the unit belongs to (0: none).
+    virtual int32_t GetSquadSize(CZRUnit* unit) {
+        (void)unit;
+        return 0;
+    }
     // A ship has been launched.
     virtual void OnShipLaunched(CZRMapObj* ship) { (void)ship; }
     // The map's settlement count changed by a load: the catapult spots start again.
