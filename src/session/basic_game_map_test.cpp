@@ -244,7 +244,7 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
     EXPECT_EQ(feeder->GetChainSize(), eating);
     EXPECT_GT(eating, 0);
     // The units' other services answer from the running game.
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     g.viewFollowHandle = 1234;
     EXPECT_EQ(services.GetFollowedObject(), 1234);
     EXPECT_EQ(services.GetNeutralMarkColor(), 0x7FFF);

@@ -3,6 +3,7 @@
 #include "game/map/map.h"
 #include "game/units/feeder.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "session/basic_game.h"
 
 namespace game_services_detail {
@@ -42,10 +43,10 @@ void CZRGameUnitServices::ScheduleFoodSearch(CZRUnit* unit) { ScheduleUnitFoodSe
 
 CZRGameUnitServices& GetGameUnitServices() { return game_services_detail::g_Services; }
 
-void InstallGameUnitServices() { SetUnitServices(&game_services_detail::g_Services); }
+void InstallGameUnitServices() { GetWorld().Ports().unitServices.Install(&game_services_detail::g_Services); }
 
 void RemoveGameUnitServices() {
-    if (AreGameUnitServicesInstalled()) SetUnitServices(nullptr);
+    if (AreGameUnitServicesInstalled()) GetWorld().Ports().unitServices.Install(nullptr);
 }
 
-bool AreGameUnitServicesInstalled() { return &GetUnitServices() == &game_services_detail::g_Services; }
+bool AreGameUnitServicesInstalled() { return &GetWorld().Ports().unitServices.Get() == &game_services_detail::g_Services; }

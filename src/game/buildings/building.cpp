@@ -208,7 +208,7 @@ void CZRBuilding::UpdateDamageState() {
     if (next == old - 1 && p < t[next] + h) return;
     DamageState = next;
     if (const Entity* e = GetEntity(); e && e->stateCount > 0) SetAnim(std::min(e->stateCount - 1, next), false);
-    if (dwFlags & kMapObjSelected) GetBuildingServices().RebuildCommandList();
+    if (dwFlags & kMapObjSelected) GetWorld().Ports().buildingServices.Get().RebuildCommandList();
     if (GetWorld().State().editor) return;
     if (next == kBuildingBroken) OnBroken();
     else if (old == kBuildingBroken) OnRepaired();
@@ -420,7 +420,7 @@ int CZRBuilding::CanAffordCommand(CZRCmd* cmd) {
     s->TakeResource(d->costFood, 1);
     CZRSCRegistry* reg = GetSCRegistry();
     const bool known = reg && !d->sclass.empty() && reg->FindClass(d->sclass.c_str());
-    if (TBuildingStatsRecord* stats = GetBuildingServices().GetStatsRecord(PlayerIndex)) {
+    if (TBuildingStatsRecord* stats = GetWorld().Ports().buildingServices.Get().GetStatsRecord(PlayerIndex)) {
         stats->gold += d->costGold;
         stats->food += d->costFood;
         if (known) stats->spending[d->sclass] += d->costGold;
@@ -437,7 +437,7 @@ void CZRBuilding::RefundCommand(CZRCmd* cmd) {
     s->AddResource(d->costFood, 1);
     CZRSCRegistry* reg = GetSCRegistry();
     const bool known = reg && !d->sclass.empty() && reg->FindClass(d->sclass.c_str());
-    if (TBuildingStatsRecord* stats = GetBuildingServices().GetStatsRecord(PlayerIndex)) {
+    if (TBuildingStatsRecord* stats = GetWorld().Ports().buildingServices.Get().GetStatsRecord(PlayerIndex)) {
         if (stats->gold >= d->costGold) stats->gold -= d->costGold;
         if (stats->food >= d->costFood) stats->food -= d->costFood;
         if (known) stats->spending[d->sclass] -= d->costGold;
@@ -456,7 +456,7 @@ bool CZRBuilding::IsVisibleTo(int32_t player) {
     if (player < 0 || player >= kPlayerCount) return false;
     if (dwFlags & GetWorld().State().players[player].sightMask & 0xFFFFu) return true;
     if ((dwFlags & kMapObjHidden) || !IsOnMap()) return false;
-    IBuildingServices& services = GetBuildingServices();
+    IBuildingServices& services = GetWorld().Ports().buildingServices.Get();
     const int32_t radius = ScriptClass ? building_detail::ClassValue(ScriptClass->m_radius) : 0;
     CZRMap* map = GetCurrentMap();
     if (services.IsSightFogOn()) {

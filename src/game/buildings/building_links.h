@@ -75,7 +75,3 @@ public:
     virtual uint32_t GetViewMask(int32_t player);
 };
 
-// The installed services, or the null services.
-IBuildingServices& GetBuildingServices();
-// Installs services (null: back to the null services); the caller keeps ownership.
-void SetBuildingServices(IBuildingServices* services);

@@ -29,9 +29,6 @@
 
 namespace building_natives_detail {
 
-IBuildingScriptHooks g_DefaultHooks;
-IBuildingScriptHooks* g_Hooks = nullptr;
-
 constexpr TPoint kNoPoint{-1, -1};
 constexpr int32_t kCalmDanger = 3;
 
@@ -105,12 +102,6 @@ struct TTowerSearch {
 
 }  // namespace building_natives_detail
 
-IBuildingScriptHooks& GetBuildingScriptHooks() {
-    using namespace building_natives_detail;
-    return g_Hooks ? *g_Hooks : g_DefaultHooks;
-}
-
-void SetBuildingScriptHooks(IBuildingScriptHooks* hooks) { building_natives_detail::g_Hooks = hooks; }
 
 CZRMapObj* FindTowerTarget(CZRBuilding* b) {
     CZRMap* map = GetCurrentMap();
@@ -188,7 +179,7 @@ int Attack(CScriptStack& st, const ScriptOperand&) {
     CZRScriptClass* shotClass = reg && c ? reg->FindClass(c->m_projectile_class.c_str()) : nullptr;
     auto* arrow = new CZRArrowShot(shotClass, b, target, from.x, from.y, to.x, to.y);
     arrow->StartScripts();
-    if (auto* u = ZrCast<CZRUnit>(target)) GetUnitServices().AINoteSquadFight(u, b);
+    if (auto* u = ZrCast<CZRUnit>(target)) GetWorld().Ports().unitServices.Get().AINoteSquadFight(u, b);
     return done(true);
 }
 
@@ -272,7 +263,7 @@ int GetExitVector(CScriptStack& st, const ScriptOperand&) {
 int PopTransportationUI(CScriptStack& st, const ScriptOperand&) {
     CZRBuilding* b = Pop(st, "Building::PopTransportationUI");
     const CZRScriptClass* c = b ? b->GetScriptClass() : nullptr;
-    IBuildingScriptHooks& hooks = GetBuildingScriptHooks();
+    IBuildingScriptHooks& hooks = GetWorld().Hooks().buildingScripts.Get();
     if (c && c->IsHeirOf("Inn") && !hooks.IsTravelWindowOpen()) hooks.OpenTravelWindow(b);
     return kNativeDone;
 }
@@ -316,31 +307,31 @@ int ClearDamageTaken(CScriptStack& st, const ScriptOperand&) {
 
 int IsSpellCasted(CScriptStack& st, const ScriptOperand&) {
     CZRBuilding* b = Pop(st, "Building::IsSpellCasted");
-    PushScriptBool(st, b && GetBuildingScriptHooks().IsSpellCasted(b));
+    PushScriptBool(st, b && GetWorld().Hooks().buildingScripts.Get().IsSpellCasted(b));
     return kNativeDone;
 }
 
 int GlobalSpellStart(CScriptStack& st, const ScriptOperand&) {
     const int32_t player = st.PopI32();
     const int32_t spell = st.PopI32();
-    if (CZRBuilding* b = Pop(st, "Building::GlobalSpellStart")) GetBuildingScriptHooks().GlobalSpellStart(b, spell, player);
+    if (CZRBuilding* b = Pop(st, "Building::GlobalSpellStart")) GetWorld().Hooks().buildingScripts.Get().GlobalSpellStart(b, spell, player);
     return kNativeDone;
 }
 
 template <void (IBuildingScriptHooks::*Fn)(CZRBuilding*)> int SpellVoid(CScriptStack& st, const char* fn) {
-    if (CZRBuilding* b = Pop(st, fn)) (GetBuildingScriptHooks().*Fn)(b);
+    if (CZRBuilding* b = Pop(st, fn)) (GetWorld().Hooks().buildingScripts.Get().*Fn)(b);
     return kNativeDone;
 }
 
 template <void (IBuildingScriptHooks::*Fn)(CZRBuilding*, int32_t)> int SpellVoidInt(CScriptStack& st, const char* fn) {
     const int32_t v = st.PopI32();
-    if (CZRBuilding* b = Pop(st, fn)) (GetBuildingScriptHooks().*Fn)(b, v);
+    if (CZRBuilding* b = Pop(st, fn)) (GetWorld().Hooks().buildingScripts.Get().*Fn)(b, v);
     return kNativeDone;
 }
 
 template <int32_t (IBuildingScriptHooks::*Fn)(CZRBuilding*)> int SpellInt(CScriptStack& st, const char* fn) {
     CZRBuilding* b = Pop(st, fn);
-    st.PushI32(b ? (GetBuildingScriptHooks().*Fn)(b) : 0);
+    st.PushI32(b ? (GetWorld().Hooks().buildingScripts.Get().*Fn)(b) : 0);
     return kNativeDone;
 }
 

@@ -33,9 +33,6 @@ public:
     virtual void OpenTravelWindow(CZRBuilding*) {}
 };
 
-IBuildingScriptHooks& GetBuildingScriptHooks();
-// Installs the hooks (null: the defaults).
-void SetBuildingScriptHooks(IBuildingScriptHooks* hooks);
 
 // The module callback of the script engine's fixed module list.
 uint32_t RegisterBuildingScriptFunctions(CScriptEngine& engine);

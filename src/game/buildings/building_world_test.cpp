@@ -167,7 +167,7 @@ World::World(const zrtest::TFiles& extraFiles) {
     SetBuildingConstants(StandardConstants());
     ResetSettlementConstants();
     ResetHolderConstants();
-    SetBuildingServices(&services);
+    GetWorld().Ports().buildingServices.Install(&services);
     g_World = this;
     SetBuildingSettlementResolver(ResolveSettlement);
     notices = std::make_unique<CTestNotices>(Notice);
@@ -218,13 +218,13 @@ World::~World() {
         GetWorld().SetMapServices(nullptr);
         SetUnitHolderResolver(nullptr);
         SetSettlementQueries(TSettlementQueries{});
-        SetSettlementServices(nullptr);
+        GetWorld().Ports().settlementServices.Install(nullptr);
     }
     SetExplorationHooks(TExplorationHooks{});
     notices.reset();
     SetBuildingSettlementResolver(nullptr);
     building_world_detail::g_World = nullptr;
-    SetBuildingServices(nullptr);
+    GetWorld().Ports().buildingServices.Install(nullptr);
 }
 
 void World::ClearObjects() {

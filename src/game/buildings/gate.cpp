@@ -407,7 +407,7 @@ CGatePathServices g_PathServices;
 
 bool IsGateObject(CZRMapObj* obj) { return ZrCast<CZRGate>(obj) != nullptr; }
 
-void InstallGateServices() { SetPathGates(&gate_detail::g_PathServices); }
+void InstallGateServices() { GetWorld().Hooks().pathGates = &gate_detail::g_PathServices; }
 
 void RegisterGateClass(CZRClassRegistry& registry) {
     registry.Register(56, CZRGate::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRGate); });

@@ -271,7 +271,7 @@ bool IsStonehenge(const CZRBuilding* building) {
 
 CZRGlobalSpells* CreateGlobalSpells(CZRThreadManager* scheduler) {
     GetWorld().SetGlobalSpells(std::make_unique<CZRGlobalSpells>(scheduler));
-    SetBuildingScriptHooks(&global_spells_detail::g_Hooks);
+    GetWorld().Hooks().buildingScripts.Install(&global_spells_detail::g_Hooks);
     return GetWorld().GetGlobalSpells();
 }
 
@@ -281,12 +281,12 @@ CZRGlobalSpells* InstallGlobalSpells(std::unique_ptr<CZRGlobalSpells> spells) {
         return nullptr;
     }
     GetWorld().SetGlobalSpells(std::move(spells));
-    SetBuildingScriptHooks(&global_spells_detail::g_Hooks);
+    GetWorld().Hooks().buildingScripts.Install(&global_spells_detail::g_Hooks);
     return GetWorld().GetGlobalSpells();
 }
 
 void DeleteGlobalSpells() {
-    if (&GetBuildingScriptHooks() == &global_spells_detail::g_Hooks) SetBuildingScriptHooks(nullptr);
+    GetWorld().Hooks().buildingScripts.Remove(&global_spells_detail::g_Hooks);
     GetWorld().SetGlobalSpells(nullptr);
     SetMaxDamageSpell(false);
 }

@@ -118,7 +118,7 @@ struct TSpells {
         ResetGlobalSpellTable();
         town.w.ClearObjects();
     }
-    IBuildingScriptHooks& Hooks() { return GetBuildingScriptHooks(); }
+    IBuildingScriptHooks& Hooks() { return GetWorld().Hooks().buildingScripts.Get(); }
     CTestCircle* Circle(TPoint p, const char* cls = "Circle") {
         auto* b = new CTestCircle(town.w.Class(cls), 1);
         b->StartScripts();

@@ -32,7 +32,7 @@ CZRDruid* FindDruid(uint16_t handle) {
     return handle == 0xFFFF ? nullptr : ZrCast<CZRDruid>(ResolveObjRef({handle, 0}));
 }
 
-TUnitStatsRecord* StatsOf(int32_t player) { return GetUnitServices().GetStatsRecord(player); }
+TUnitStatsRecord* StatsOf(int32_t player) { return GetWorld().Ports().unitServices.Get().GetStatsRecord(player); }
 
 }  // namespace sacrifice_detail
 

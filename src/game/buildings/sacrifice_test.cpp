@@ -43,10 +43,10 @@ public:
 struct TSite {
     buildingtest::World w{kFiles};
     CStatsServices services;
-    TSite() { SetUnitServices(&services); }
+    TSite() { GetWorld().Ports().unitServices.Install(&services); }
     ~TSite() {
         w.ClearObjects();
-        SetUnitServices(nullptr);
+        GetWorld().Ports().unitServices.Install(nullptr);
     }
     CZRSacrifice* Site(const char* cls = "Altar", TPoint p = {1000, 1000}) {
         return ZrCast<CZRSacrifice>(w.SpawnObj(cls, p, 0));

@@ -40,20 +40,13 @@ TSettlementConstants& Constants() {
     return s_Constants;
 }
 
-ISettlementServices& NullServices() {
-    static ISettlementServices s_Null;
-    return s_Null;
-}
-
-ISettlementServices* g_Services = nullptr;
-
 int32_t ClassInt(int32_t v) { return v == kUnsetInt ? 0 : v; }
 bool ClassFlag(int32_t v) { return v != 0 && v != kUnsetInt; }
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 bool IsIndependent(int32_t player) { return player == kFirstIndependent || player == kFirstIndependent + 1; }
 
 TSettlementStatsRecord* StatsOf(int32_t player) {
-    return player >= 0 && player < kPlayerCount ? GetSettlementServices().GetStatsRecord(player) : nullptr;
+    return player >= 0 && player < kPlayerCount ? GetWorld().Ports().settlementServices.Get().GetStatsRecord(player) : nullptr;
 }
 
 IZRBuildingSettlement* ResolveBuildingSettlement(uint16_t handle) { return FindSettlement(handle); }
@@ -88,10 +81,6 @@ const TSettlementConstants& GetSettlementConstants() { return settlement_detail:
 void SetSettlementConstants(const TSettlementConstants& constants) { settlement_detail::Constants() = constants; }
 void ResetSettlementConstants() { settlement_detail::Constants() = TSettlementConstants{}; }
 
-ISettlementServices& GetSettlementServices() {
-    return settlement_detail::g_Services ? *settlement_detail::g_Services : settlement_detail::NullServices();
-}
-void SetSettlementServices(ISettlementServices* services) { settlement_detail::g_Services = services; }
 
 void CZRSettlement::ReadConstants() {
     CHashIni ini(32, 128);
@@ -420,7 +409,7 @@ void CZRSettlement::SetPlayer(int32_t p) {
     // The script object's own change: the building's override would come back here.
     for (uint16_t h : std::deque<uint16_t>(BuildingList.Handles()))
         if (CZRBuilding* b = FindBuilding(h)) b->CZRScriptObj::SetPlayer(p);
-    GetSettlementServices().OnOwnerChanged(this, old, p);
+    GetWorld().Ports().settlementServices.Get().OnOwnerChanged(this, old, p);
 }
 
 bool CZRSettlement::CanBeCapturedBy(CZRMapObj* unit) {
@@ -519,7 +508,7 @@ void CZRSettlement::OnProductionThread(ThreadEntry* entry) {
         if (loan < amount) {
             amount -= loan;
             loan = 0;
-            GetBuildingServices().RebuildCommandList();
+            GetWorld().Ports().buildingServices.Get().RebuildCommandList();
         } else {
             loan -= amount;
             amount = 0;
@@ -594,11 +583,11 @@ void CZRSettlement::OnLoyaltyChangeThread(ThreadEntry* entry) {
 void CZRSettlement::OnIconThread(ThreadEntry*) {
     // Runs once: the thread ends here.
     if (HasMarkerIcon()) {
-        GetSettlementServices().AddZoomMapMarker(this);
+        GetWorld().Ports().settlementServices.Get().AddZoomMapMarker(this);
         return;
     }
     if (!IconImage || IconControl) return;
-    ISettlementServices& services = GetSettlementServices();
+    ISettlementServices& services = GetWorld().Ports().settlementServices.Get();
     CWindow* parent = services.GetIconParent();
     if (!parent) return;
     IconControl = new CZRSettlementIcon(parent, static_cast<uint16_t>(m_Handle), IconImage,

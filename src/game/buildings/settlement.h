@@ -114,9 +114,6 @@ public:
     virtual bool IsExploredLocally(TPoint) { return true; }
 };
 
-ISettlementServices& GetSettlementServices();
-// Installs services (null: back to the null services); the caller keeps ownership.
-void SetSettlementServices(ISettlementServices* services);
 
 class CZRSettlement : public CZRSettlementBase, public IZRBuildingSettlement, public IZRHolderSettlement {
     ZR_DECLARE_CLASS()

@@ -3,6 +3,7 @@
 #include "engine/graphics/event_codes.h"
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
+#include "game/world/world.h"
 
 ZR_IMPLEMENT_CLASS(CZRSettlementIcon, CWindow, "CZRSettlementIcon")
 
@@ -32,14 +33,14 @@ CZRSettlementIcon::~CZRSettlementIcon() {
 void CZRSettlementIcon::UpdateSelection() {
     CZRSettlement* s = FindSettlement(m_Settlement);
     m_Selected = s && s->centralbuilding != 0xFFFF &&
-                 GetSettlementServices().GetFirstSelected() == s->centralbuilding;
+                 GetWorld().Ports().settlementServices.Get().GetFirstSelected() == s->centralbuilding;
     m_Frame = m_Selected ? 0 : 1;
 }
 
 void CZRSettlementIcon::Refresh() {
     CZRSettlement* s = FindSettlement(m_Settlement);
     if (!s) return;
-    if (CZRBuilding* c = s->GetCentralBuilding(); c && GetSettlementServices().IsExploredLocally(c->GetPos()))
+    if (CZRBuilding* c = s->GetCentralBuilding(); c && GetWorld().Ports().settlementServices.Get().IsExploredLocally(c->GetPos()))
         ModifyStyle(WS_VISIBLE, 0, 1);
     UpdateSelection();
     Invalidate(nullptr, 1);
@@ -60,7 +61,7 @@ void CZRSettlementIcon::OnMouse(uint32_t code, TPoint16 point) {
         CWindow::OnMouse(code, point);
         return;
     }
-    GetSettlementServices().ZoomMapClick(code, s->GetCenter(), s->centralbuilding);
+    GetWorld().Ports().settlementServices.Get().ZoomMapClick(code, s->GetCenter(), s->centralbuilding);
     if (code != EV_RBUTTONDOWN) UpdateSelection();
 }
 

@@ -312,10 +312,10 @@ ZR_SETTLEMENT_SET(SetFoodProduction, "Settlement::SetFoodProduction", s.foodprod
 ZR_SETTLEMENT_SET(SetGoldProduction, "Settlement::SetGoldProduction", s.goldproduction = v)
 ZR_SETTLEMENT_SET(SetLoan, "Settlement::RepayLoan",
                   s.loan = static_cast<int32_t>(int64_t{v} + int64_t{v} * LoanInterest() / 100);
-                  GetBuildingServices().RebuildCommandList())
+                  GetWorld().Ports().buildingServices.Get().RebuildCommandList())
 ZR_SETTLEMENT_SET(GoldConverted, "Settlement::GoldConverted",
                   if (TSettlementStatsRecord* r = s.player >= 0 && s.player < kPlayerCount
-                                                      ? GetSettlementServices().GetStatsRecord(s.player)
+                                                      ? GetWorld().Ports().settlementServices.Get().GetStatsRecord(s.player)
                                                       : nullptr) r->gold_outpost += v)
 
 #undef ZR_SETTLEMENT_SET

@@ -9,6 +9,7 @@
 #include "game/buildings/settlement.h"
 #include "game/map/map.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,9 @@ struct TTown {
         : w(files) {
         EXPECT_TRUE(w.folder.WriteFile("data/zrConst.ini", std::string(zrtest::kGamePlayConstants) + extra));
         w.UseRealSettlements();
-        SetSettlementServices(&services);
+        GetWorld().Ports().settlementServices.Install(&services);
     }
-    ~TTown() { SetSettlementServices(nullptr); }
+    ~TTown() { GetWorld().Ports().settlementServices.Install(nullptr); }
 
     // A map-record settlement (type 1 town hall, 2 village, 0 outpost) with a holder of 2.
     CZRSettlement* Make(int32_t index, int32_t player, int32_t type, int32_t population, int32_t maxpop,

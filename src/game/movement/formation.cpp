@@ -763,7 +763,7 @@ void CZRFormObj::PlaceSample(TPoint centre, TPoint dir) {
     // Gates near the sample or the hero that the army may not pass (hostile, or shut and not
     // opening) count as blocked while the places are fitted.
     std::vector<CZRMapObj*> shut;
-    IZRPathGates* gates = GetPathGates();
+    IZRPathGates* gates = GetWorld().Hooks().pathGates;
     CZRMap* map = GetCurrentMap();
     if (gates && map && m_Hero) {
         constexpr int32_t kGateReach = 1600;

@@ -328,7 +328,7 @@ bool CZRPathRetry::FindFreePointOutward(CZRUnit* unit, TPoint target, TPoint* ou
 
 void CZRPathRetry::CollectGates(CZRSPath* path, std::vector<std::pair<CZRMapObj*, int32_t>>* gates) {
     gates->clear();
-    IZRPathGates* pg = GetPathGates();
+    IZRPathGates* pg = GetWorld().Hooks().pathGates;
     CZRMap* map = GetCurrentMap();
     if (!pg || !map) return;
     const int32_t remaining = path->GetRemaining();
@@ -343,7 +343,7 @@ void CZRPathRetry::CollectGates(CZRSPath* path, std::vector<std::pair<CZRMapObj*
 }
 
 bool CZRPathRetry::IsHostile(CZRMapObj* gate) {
-    IZRPathGates* pg = GetPathGates();
+    IZRPathGates* pg = GetWorld().Hooks().pathGates;
     CZRUnit* mover = Mover();
     if (!pg || !gate) return false;
     return !pg->IsFriendlyTo(gate, mover ? mover->GetPlayer() : 0);
@@ -355,7 +355,7 @@ int32_t CZRPathRetry::CheckGate(int32_t entry) {
     const int64_t reach = std::max(OwnRadius(), IsFormationRoute() ? 275 : 0) + 210;
     if (ahead > reach) return 1;
     CZRMapObj* gate = m_Gates[static_cast<size_t>(entry)].first;
-    IZRPathGates* pg = GetPathGates();
+    IZRPathGates* pg = GetWorld().Hooks().pathGates;
     if (!gate || !pg) return 1;
     const std::string method = pg->GetMethodName(gate);
     if (!IsHostile(gate) && (method.empty() || method[0] != 'c') && pg->GetEnemiesAround(gate) == 0) return 1;
@@ -390,7 +390,7 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
     for (const auto& g : *gates)
         if (g.first && IsHostile(g.first)) hostile.push_back(g.first);
     if (hostile.empty()) return true;
-    IZRPathGates* pg = GetPathGates();
+    IZRPathGates* pg = GetWorld().Hooks().pathGates;
     std::vector<CZRMapObj*> closed;
     if (CZRMap* map = GetCurrentMap())
         for (CZRMapObj* gate : map->GetGates()) {
@@ -589,7 +589,7 @@ void CZRPathRetry::Persist(CZRPersistStream& stream) {
         stream.PersistInt(g.second, "dist");
         if (stream.IsLoading && g.first) {
             TPoint a{}, b{};
-            IZRPathGates* pg = GetPathGates();
+            IZRPathGates* pg = GetWorld().Hooks().pathGates;
             if (!pg || !pg->GetPassage(g.first, &a, &b)) g.first = nullptr;
         }
     }

@@ -11,6 +11,7 @@
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/movement/step_path.h"
 #include "game/movement/tile_pathfinder.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 
@@ -741,7 +742,7 @@ void CZRSmartPathfinder::CloseGate(CZRMapObj* gate) {
         // The links whose polyline (centre, points, centre) crosses the gate's passage; touching
         // counts. Computed at the first close and kept.
         TPoint p1{0, 0}, p2{0, 0};
-        IZRPathGates* g = GetPathGates();
+        IZRPathGates* g = GetWorld().Hooks().pathGates;
         if (g && g->GetPassage(gate, &p1, &p2)) {
             const std::vector<SPFArea>& areas = m_Data->Areas();
             for (size_t i = 0; i < areas.size(); ++i)

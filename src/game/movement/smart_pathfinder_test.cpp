@@ -212,7 +212,7 @@ TEST(SmartPathfinder, AClosedGateCutsItsLinksUntilItOpens) {
     SetRect(64, 30, 64, 33, 0);
     CZRSmartPathfinder smart(true);
     CTestGates gates;
-    SetPathGates(&gates);
+    GetWorld().Hooks().pathGates = &gates;
     CZRUnit* gate = w.Spawn("Walker", C(64, 31));
     CZRUnit* other = w.Spawn("Walker", C(10, 10));
     ASSERT_NE(gate, nullptr);
@@ -258,7 +258,7 @@ TEST(SmartPathfinder, AClosedGateCutsItsLinksUntilItOpens) {
     const TResult open = Find(smart, from, to);
     EXPECT_EQ(open.status, kPathReached);
     EXPECT_EQ(open.points.back(), to);
-    SetPathGates(nullptr);
+    GetWorld().Hooks().pathGates = nullptr;
 }
 
 TEST(SmartPathfinder, AFinderWithoutDataSearchesTiles) {

@@ -16,13 +16,6 @@
 ZR_IMPLEMENT_CLASS(CZRTilePathfinder, CZRPathfinder, "CZRTilePathfinder")
 
 namespace tile_pathfinder_detail {
-IZRPathGates* g_Gates = nullptr;
-}  // namespace tile_pathfinder_detail
-
-void SetPathGates(IZRPathGates* gates) { tile_pathfinder_detail::g_Gates = gates; }
-IZRPathGates* GetPathGates() { return tile_pathfinder_detail::g_Gates; }
-
-namespace tile_pathfinder_detail {
 // The neighbours of a tile in search order, and the tile-word offsets of the steps (y << 16 | x).
 constexpr int32_t kStepX[4] = {0, -1, 0, 1};
 constexpr int32_t kStepY[4] = {1, 0, -1, 0};
@@ -79,11 +72,11 @@ void CZRTilePathfinder::Persist(CZRPersistStream& stream) {
 }
 
 void CZRTilePathfinder::OpenGate(CZRMapObj* gate) {
-    if (IZRPathGates* g = GetPathGates()) g->SetPassable(gate);
+    if (IZRPathGates* g = GetWorld().Hooks().pathGates) g->SetPassable(gate);
 }
 
 void CZRTilePathfinder::CloseGate(CZRMapObj* gate) {
-    if (IZRPathGates* g = GetPathGates()) g->ClearPassable(gate);
+    if (IZRPathGates* g = GetWorld().Hooks().pathGates) g->ClearPassable(gate);
 }
 
 CZRTilePathfinder::TBlock* CZRTilePathfinder::TakeBlock(TBlock*& slot) {

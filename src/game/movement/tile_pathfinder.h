@@ -109,7 +109,8 @@ private:
     std::vector<TPoint>* m_Trace = nullptr;
 };
 
-// The gates' part in path finding (the gates fill it in; until then no gate takes part).
+// The gates' part in path finding, held by the world (GetWorld().Hooks().pathGates): the gates
+// fill it in; while it is null no gate takes part.
 class IZRPathGates {
 public:
     virtual ~IZRPathGates() = default;
@@ -128,6 +129,3 @@ public:
     // The name of the gate's current behaviour method ("" when none).
     virtual std::string GetMethodName(CZRMapObj* gate) = 0;
 };
-// Null: no gate takes part (the default).
-void SetPathGates(IZRPathGates* gates);
-IZRPathGates* GetPathGates();

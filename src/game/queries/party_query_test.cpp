@@ -132,7 +132,7 @@ TEST_F(PartyQueryTest, JoiningAndLeavingTheAdventuresParty) {
 
     GetWorld().State().adventure = true;
     AddToParty(a);
-    GetUnitServices().AddToParty(H(b));  // what the units' party native calls
+    GetWorld().Ports().unitServices.Get().AddToParty(H(b));  // what the units' party native calls
     AddToParty(a);                       // listed once
     AddToParty(uint16_t{0xFFFF});
     AddToParty(static_cast<CZRMapObj*>(nullptr));
@@ -146,7 +146,7 @@ TEST_F(PartyQueryTest, JoiningAndLeavingTheAdventuresParty) {
     EXPECT_EQ(party, std::vector<uint16_t>{H(b)});
     EXPECT_EQ(a->dwFlags & kMapObjPartyMember, 0u);
     EXPECT_NE(cell->flags & kMapObjPartyMember, 0u);
-    GetUnitServices().RemoveFromParty(H(b));
+    GetWorld().Ports().unitServices.Get().RemoveFromParty(H(b));
     EXPECT_TRUE(party.empty());
     EXPECT_EQ(cell->flags & kMapObjPartyMember, 0u);
 

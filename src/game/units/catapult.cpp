@@ -192,7 +192,7 @@ void CZRCatapult::SetBuilt() {
     FinishAnim();
     SetAnim(1, false);
     SetDir(1, 0);
-    GetBuildingServices().RebuildCommandList();
+    GetWorld().Ports().buildingServices.Get().RebuildCommandList();
 }
 
 void CZRCatapult::SetBuildFrame(int32_t n) {
@@ -238,7 +238,7 @@ void CZRCatapult::Die() {
     BuildFrame = -1;
     FinishAnim();
     SetAnim(1, false);
-    GetBuildingServices().RebuildCommandList();
+    GetWorld().Ports().buildingServices.Get().RebuildCommandList();
     // The crew dies with its catapult.
     if (CZRSettlement* s = FindSettlement(SettlementHandle))
         if (CZRHolder* h = s->GetHolderObject()) {

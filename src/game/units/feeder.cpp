@@ -23,7 +23,7 @@ bool ClassEats(const CZRUnit* unit) {
 }
 
 void CountFoodUsed(int32_t player) {
-    if (TUnitStatsRecord* stats = GetUnitServices().GetStatsRecord(player)) ++stats->food_used;
+    if (TUnitStatsRecord* stats = GetWorld().Ports().unitServices.Get().GetStatsRecord(player)) ++stats->food_used;
 }
 
 // The first food wagon with a load among the holder's units, in the holder's order.
@@ -159,7 +159,7 @@ void CZRFeeder::EatOne(CZRUnit* unit) {
             ++m_FeedIt;
             return;
         }
-        GetUnitServices().ScheduleFoodSearch(unit);
+        GetWorld().Ports().unitServices.Get().ScheduleFoodSearch(unit);
         const auto node = m_FeedIt;
         if (m_HealIt == node) ++m_HealIt;
         ++m_FeedIt;

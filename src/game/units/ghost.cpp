@@ -84,7 +84,7 @@ bool CZRGhost::Haunt() {
             victims.push_back(static_cast<uint16_t>(u->GetHandle()));
         return false;
     });
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     int32_t count = 0;
     for (uint16_t h : victims) {
         CZRUnit* u = FindUnit(h);

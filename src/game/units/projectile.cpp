@@ -135,7 +135,7 @@ void CZRArrowShot::Arrive() {
     CZRUnit* archerUnit = archer && (archer->dwFlags & kMapObjUnit) ? ZrCast<CZRUnit>(archer) : nullptr;
     CZRUnit* targetUnit = (target->dwFlags & kMapObjUnit) ? ZrCast<CZRUnit>(target) : nullptr;
     if (auto* b = ZrCast<CZRBuilding>(target)) b->AddFire(TPoint{DestX, DestY}, projectile_detail::kArrowFire);
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     int32_t damage = Damage;
     if (Train) {
         // A training shot never brings its target below a tenth of its maximum health.

@@ -85,7 +85,7 @@ CZRUnit::CZRUnit(CZRScriptClass* scriptClass, int mostDerived, CZRThreadManager*
     AllocThreadSlots();
     GetUnitConstants();
     InitUnitFromClass();
-    GetUnitServices().FeederAdd(this);
+    GetWorld().Ports().unitServices.Get().FeederAdd(this);
     SetMapFlags(kMapObjUnit);
 }
 
@@ -105,7 +105,7 @@ void CZRUnit::InitUnitFromClass() {
 CZRUnit::~CZRUnit() {
     if (IsMilitary())
         if (TUnitStatsRecord* stats = OwnerStats()) ++stats->units_lost;
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     if (m_Handle != 0xFFFF)
         if (CZRUnitBonuses* bonuses = GetUnitBonuses()) bonuses->RemoveUnit(m_Handle);
     services.FeederRemove(this);
@@ -132,7 +132,7 @@ uint32_t CZRUnit::Now() const {
 
 bool CZRUnit::IsMilitary() const { return ScriptClass && ScriptClass->IsHeirOf("Military"); }
 
-TUnitStatsRecord* CZRUnit::OwnerStats() { return GetUnitServices().GetStatsRecord(PlayerIndex); }
+TUnitStatsRecord* CZRUnit::OwnerStats() { return GetWorld().Ports().unitServices.Get().GetStatsRecord(PlayerIndex); }
 
 uint32_t CZRUnit::SetUnitFlags(uint32_t mask, bool set) {
     UnitFlags &= ~mask;
@@ -209,7 +209,7 @@ void CZRUnit::SetPath(CZRPath* path) {
         SetMapFlags(kMapObjMoving);
     } else {
         ClearObjFlags(kMapObjMoving);
-        GetUnitServices().AIObjectMoved(this, GetPos(), GetPos());
+        GetWorld().Ports().unitServices.Get().AIObjectMoved(this, GetPos(), GetPos());
     }
 }
 
@@ -331,7 +331,7 @@ void CZRUnit::SetPos(TPoint p, bool invalidate, bool updateVisual) {
     if (!(NormaliseMapPoint(p) == kOffMapPoint)) LeaveHolder();
     const TPoint old = GetPos();
     CZRScriptObj::SetPos(p, invalidate, updateVisual);
-    GetUnitServices().AIObjectMoved(this, old, GetPos());
+    GetWorld().Ports().unitServices.Get().AIObjectMoved(this, old, GetPos());
 }
 
 void CZRUnit::LeaveHolder() {
@@ -402,7 +402,7 @@ int CZRUnit::GiveCommand(CZRCmd* cmd, bool replace) {
 }
 
 int32_t CZRUnit::GetMarkColor() {
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     if (m_Handle != 0xFFFF && services.GetFollowedObject() == m_Handle) return kMarkFollowed;
     CZRUnit* hero = GetHero();
     if (dwFlags & kMapObjSelected) return hero ? kMarkArmy : services.GetNeutralMarkColor();
@@ -436,14 +436,14 @@ void CZRUnit::Erase() {
     if (GetDeferredErase() != this) {
         DetachHero();
         SetPath(nullptr);
-        GetUnitServices().AIObjectRemoved(this);
+        GetWorld().Ports().unitServices.Get().AIObjectRemoved(this);
     }
     CZRScriptObj::Erase();
 }
 
 void CZRUnit::SetHealth(int32_t value) {
     if (value == health) return;
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     services.AIRemoveUnitValue(this);
     CZRScriptObj::SetHealth(value);
     services.AIAddUnitValue(this);
@@ -454,7 +454,7 @@ void CZRUnit::Die() {
         Erase();
         return;
     }
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     services.FeederRemove(this);
     DetachHero();
     SetPath(nullptr);
@@ -473,7 +473,7 @@ void CZRUnit::Die() {
 void CZRUnit::SetPlayer(int32_t index) {
     if (index < 0 || index >= kPlayerCount) return;
     const bool changed = index != PlayerIndex;
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     if (changed) services.AIObjectRemoved(this);
     CZRScriptObj::SetPlayer(index);
     if (!changed) return;
@@ -492,7 +492,7 @@ void CZRUnit::SetPlayer(int32_t index) {
 }
 
 void CZRUnit::OnAttacked(CZRScriptObj* attacker) {
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     services.AINoteSquadFight(this, attacker);
     const uint32_t now = Now();
     if (IZRArmyLeader* self = AsArmyLeader(); self && (dwFlags & kMapObjHero)) {
@@ -566,9 +566,9 @@ void CZRUnit::ReadMapProps(const TXMLElement* e) {
     }
     // The map file sets bits 16-31 only; the class's specialities stay.
     UnitFlags = (UnitFlags & 0xFFFFu) | (value & 0xFFFF0000u);
-    if (!GetWorld().State().editor && !GetUnitServices().IsStartingUp() && (dwFlags & kMapObjTemplate)) {
+    if (!GetWorld().State().editor && !GetWorld().Ports().unitServices.Get().IsStartingUp() && (dwFlags & kMapObjTemplate)) {
         StopScript(0, false, false);
-        GetUnitServices().FeederRemove(this);
+        GetWorld().Ports().unitServices.Get().FeederRemove(this);
     }
 }
 

@@ -40,7 +40,7 @@ CZRScriptObj* ResolveScriptObj(uint16_t handle) {
     return ZrCast<CZRScriptObj>(ResolveObjRef({handle, 0}));
 }
 
-TUnitStatsRecord* StatsOf(int32_t player) { return GetUnitServices().GetStatsRecord(player); }
+TUnitStatsRecord* StatsOf(int32_t player) { return GetWorld().Ports().unitServices.Get().GetStatsRecord(player); }
 
 }  // namespace unit_combat_detail
 

@@ -160,7 +160,7 @@ bool TrainingTargetChooser::Visit(CZRMapObj* object) {
 // ---- the searches ----
 
 CZRScriptObj* CZRUnit::FindTargetInSquadSight(const char* preferredClass) {
-    const TUnitSquad* squad = Squad != 0 ? GetUnitServices().GetObjSquad(this) : nullptr;
+    const TUnitSquad* squad = Squad != 0 ? GetWorld().Ports().unitServices.Get().GetObjSquad(this) : nullptr;
     if (squad && (!InHolder() || (squad->flags & unit_combat_targets_detail::kSquadInHolderFlag))) {
         TargetChooser chooser(this, false, preferredClass);
         // The whole list is looked at: a later candidate in range under 50 still replaces the best.

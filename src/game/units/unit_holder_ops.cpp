@@ -5,6 +5,7 @@
 #include "game/movement/path_goals.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 
@@ -41,7 +42,7 @@ int CZRUnit::EnterHolder(uint16_t holder, bool force) {
     RefreshVisible();
     FinishAnim();
     Holder = holder;
-    GetUnitServices().AIObjectMoved(this, from, GetPlace());
+    GetWorld().Ports().unitServices.Get().AIObjectMoved(this, from, GetPlace());
     // The off-map point keeps the unit in its holder.
     SetPos(kOffMapPoint, true, true);
     return 1;
@@ -60,7 +61,7 @@ uint32_t CZRUnit::ExitHolder(int32_t x, int32_t y) {
         const int32_t taken = std::max(0, settlement->TakeFood(want));
         SetFood(static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Food) + taken, INT32_MAX)));
     }
-    if (Food == 0) GetUnitServices().ScheduleFoodSearch(this);
+    if (Food == 0) GetWorld().Ports().unitServices.Get().ScheduleFoodSearch(this);
     TPoint exit{x, y};
     if (settlement) {
         TPoint access{};

@@ -6,8 +6,6 @@
 
 namespace {
 UnitHolderResolver g_HolderResolver = nullptr;
-IUnitServices g_NullServices;
-IUnitServices* g_Services = nullptr;
 }  // namespace
 
 UnitHolderResolver SetUnitHolderResolver(UnitHolderResolver resolver) {
@@ -29,6 +27,3 @@ void IUnitServices::AddToParty(uint16_t unit) { ::AddToParty(unit); }
 
 // Without item holders a dropped item has nowhere to lie: it goes.
 void IUnitServices::DropItem(CZRUnit*, CZRItem* item, TPoint) { delete item; }
-
-IUnitServices& GetUnitServices() { return g_Services ? *g_Services : g_NullServices; }
-void SetUnitServices(IUnitServices* services) { g_Services = services; }

@@ -210,7 +210,3 @@ public:
     virtual const TUnitSquad* GetObjSquad(const CZRUnit*) { return nullptr; }
 };
 
-// The installed services, or the null services.
-IUnitServices& GetUnitServices();
-// Installs services (null: back to the null services); the caller keeps ownership.
-void SetUnitServices(IUnitServices* services);

@@ -751,7 +751,7 @@ TEST(UnitMovement, LeavingAGarrisonWithoutFoodAsksForTheFoodSearch) {
         std::vector<uint16_t> searched;
         std::vector<std::pair<TPoint, TPoint>> moves;
     } services;
-    SetUnitServices(&services);
+    GetWorld().Ports().unitServices.Install(&services);
     CZRUnit* u = w.Spawn("Mover", {1000, 1000}, 0);
     w.Run(10);
     u->SetFood(0);
@@ -771,7 +771,7 @@ TEST(UnitMovement, LeavingAGarrisonWithoutFoodAsksForTheFoodSearch) {
     EXPECT_EQ(u->ExitHolder(900, 900), 0u);
     EXPECT_EQ(u->GetPos(), (TPoint{900, 900}));
     EXPECT_FALSE(u->InHolder());
-    SetUnitServices(&w.services);
+    GetWorld().Ports().unitServices.Install(&w.services);
 }
 
 TEST(UnitMovement, UnexploredPointsSuitTheUnitsGround) {

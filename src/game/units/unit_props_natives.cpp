@@ -159,8 +159,8 @@ int UnitSetParty(CScriptStack& st, const ScriptOperand&) {
     const bool on = (st.PopU8() != 0);
     if (CZRUnit* u = PopAnyUnit(st, "Unit::SetParty")) {
         const auto h = static_cast<uint16_t>(u->GetHandle());
-        if (on) GetUnitServices().AddToParty(h);
-        else GetUnitServices().RemoveFromParty(h);
+        if (on) GetWorld().Ports().unitServices.Get().AddToParty(h);
+        else GetWorld().Ports().unitServices.Get().RemoveFromParty(h);
     }
     return kNativeDone;
 }
@@ -217,7 +217,7 @@ int UnitSetNoselectFlag(CScriptStack& st, const ScriptOperand&) {
     const bool on = (st.PopU8() != 0);
     if (CZRUnit* u = PopAnyUnit(st, "Unit::SetNoselectFlag")) {
         // The computer player forgets a unit that becomes unselectable.
-        if (on && !u->TestUnitFlags(kUnitNotForAI)) GetUnitServices().AIObjectRemoved(u);
+        if (on && !u->TestUnitFlags(kUnitNotForAI)) GetWorld().Ports().unitServices.Get().AIObjectRemoved(u);
         u->SetUnitFlags(kUnitNotForAI, on);
     }
     return kNativeDone;
@@ -235,7 +235,7 @@ int UnitForceIdle(CScriptStack& st, const ScriptOperand&) {
 }
 
 int UnitTalk(CScriptStack& st, const ScriptOperand&) {
-    if (CZRUnit* u = PopAnyUnit(st, "Unit::Talk")) GetUnitServices().PlayAckSound(u);
+    if (CZRUnit* u = PopAnyUnit(st, "Unit::Talk")) GetWorld().Ports().unitServices.Get().PlayAckSound(u);
     return kNativeDone;
 }
 

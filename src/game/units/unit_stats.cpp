@@ -67,7 +67,7 @@ void CZRUnit::GainExperienceFromDamage(CZRScriptObj* target, int32_t damage) {
 
 void CZRUnit::RecalcStats() {
     if (GetWorld().State().editor || IsDead()) return;
-    IUnitServices& services = GetUnitServices();
+    IUnitServices& services = GetWorld().Ports().unitServices.Get();
     const int32_t old = maxhealth;
     services.AIRemoveUnitValue(this);
 

@@ -154,7 +154,7 @@ World::World(const zrtest::TFiles& extraFiles) {
     ResetUnitConstants();
     BuildExperienceTable(100, 180, 10);
     CreateUnitBonuses();
-    SetUnitServices(&services);
+    GetWorld().Ports().unitServices.Install(&services);
     g_World = this;
     SetUnitHolderResolver(ResolveHolder);
     SetupScripts({zrtest::RegisterMarkModule});
@@ -181,7 +181,7 @@ World::~World() {
     SetExplorationHooks(TExplorationHooks{});
     SetUnitHolderResolver(nullptr);
     g_World = nullptr;
-    SetUnitServices(nullptr);
+    GetWorld().Ports().unitServices.Install(nullptr);
 }
 
 void World::UseTileFinder() { GetWorld().SetPathfinder(new CZRTilePathfinder); }

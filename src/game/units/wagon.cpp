@@ -132,7 +132,7 @@ bool CZRWagon::IsCmdEnabled(uint32_t id) {
 }
 
 void CZRWagon::OnCommandBarThread(ThreadEntry* entry) {
-    if (dwFlags & kMapObjSelected) GetBuildingServices().RebuildCommandList();
+    if (dwFlags & kMapObjSelected) GetWorld().Ports().buildingServices.Get().RebuildCommandList();
     Reschedule(entry, kWagonCommandBarMs);
 }
 

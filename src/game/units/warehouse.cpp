@@ -10,6 +10,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/units/wagon.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "script/script_value.h"
@@ -120,7 +121,7 @@ CZRWagon* CZRWarehouse::CreateWagon(int32_t amount, int32_t index, bool boat) {
         wagon->SetPlayer(s->GetPlayer());
         PutUnitInHolder(wagon, s->GetHolderHandle(), true);
     }
-    GetUnitServices().AIObjectAdded(wagon);
+    GetWorld().Ports().unitServices.Get().AIObjectAdded(wagon);
     return wagon;
 }
 
@@ -163,7 +164,7 @@ void CZRWarehouse::RemoveSupplied(const CZRWarehouse* warehouse, int32_t index) 
 void CZRWarehouse::ResetSupply(int32_t) {
     preserve = 0;
     suspend = 0;
-    GetBuildingServices().RebuildCommandList();
+    GetWorld().Ports().buildingServices.Get().RebuildCommandList();
     supply.warehouse_handle = 0xFFFF;
     supplied.clear();
     nextSupplied = 0;

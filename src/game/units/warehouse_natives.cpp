@@ -111,7 +111,7 @@ int StartSupplyFood(CScriptStack& st, const ScriptOperand&) {
         return kNativeDone;
     }
     a->SupplyTarget() = CZRSupplyLink(static_cast<uint16_t>(b->GetHandle()), kResourceFood);
-    GetBuildingServices().RebuildCommandList();
+    GetWorld().Ports().buildingServices.Get().RebuildCommandList();
     return kNativeDone;
 }
 
@@ -123,7 +123,7 @@ int StopSupply(CScriptStack& st, const ScriptOperand&) {
         return kNativeDone;
     }
     store->SupplyTarget().warehouse_handle = 0xFFFF;
-    GetBuildingServices().RebuildCommandList();
+    GetWorld().Ports().buildingServices.Get().RebuildCommandList();
     return kNativeDone;
 }
 

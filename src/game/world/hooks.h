@@ -1,6 +1,7 @@
 // hooks.h -- the world's hook tables: where one part of the simulation answers another that is
-// built without it (the scenario content answers the item commands, the named-object registry
-// answers the store bin).
+// built without it or that must not include it (the scenario content answers the item commands,
+// the named-object registry the store bin, the global spells the buildings' script functions,
+// the gates the path finder).
 //
 // Each entry is a small interface, declared beside the code that asks it, whose default methods
 // are its null form: what the asker gets while nothing is installed. They are held as the ports
@@ -12,8 +13,13 @@
 
 class IZRObjectNames;
 class IZRItemRules;
+class IBuildingScriptHooks;
+class IZRPathGates;
 
 struct TZRHooks {
     TZRPort<IZRObjectNames> objectNames;  // game/objects/store_bin.h: the names of stored objects
     TZRPort<IZRItemRules> items;          // scenario/item_use.h: using items, what they aim at
+    TZRPort<IBuildingScriptHooks> buildingScripts;  // game/buildings/building_natives.h: spells, inns
+    // game/movement/tile_pathfinder.h: the gates' part in path finding; null: no gate takes part.
+    IZRPathGates* pathGates = nullptr;
 };

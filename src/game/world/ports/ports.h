@@ -13,6 +13,10 @@
 // `GetWorld().Ports().sound->CreateSound(...)` reaches the installed one or the null one.
 //
 // Ports are wiring, not game state: CZRWorld::Reset leaves them installed.
+//
+// The services of units, buildings and settlements are ports too, declared with the subsystem
+// they serve (unit_links.h, building_links.h, settlement.h): their default methods answer with
+// the game's own rules where there is one (a unit's party, a dropped item).
 #pragma once
 
 class IZRMapView;
@@ -27,6 +31,9 @@ class IZRSession;
 class IZRCmdClasses;
 class IZRNetwork;
 class IZRConsole;
+class IUnitServices;
+class IBuildingServices;
+class ISettlementServices;
 
 template <class Interface>
 class TZRPort {
@@ -80,4 +87,7 @@ struct TZRPorts {
     TZRPort<IZRCmdClasses> commands;          // commands.h: the network's command classes
     TZRPort<IZRNetwork> network;              // network.h: the lockstep transport's peers
     TZRPort<IZRConsole> console;              // console.h: lines on the console on screen
+    TZRPort<IUnitServices> unitServices;              // game/units/unit_links.h
+    TZRPort<IBuildingServices> buildingServices;      // game/buildings/building_links.h
+    TZRPort<ISettlementServices> settlementServices;  // game/buildings/settlement.h
 };
