@@ -226,9 +226,9 @@ public:
         UninstallLibraryClassCompiler();
         DeleteUnitBonuses();
         GetWorld().SetMapServices(nullptr);
-        SetUnitHolderResolver(nullptr);
-        SetSettlementQueries(TSettlementQueries{});
-        SetBuildingSettlementResolver(nullptr);
+        GetWorld().Hooks().unitHolder = nullptr;
+        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
+        GetWorld().Hooks().buildingSettlement = nullptr;
         SetGameSchedulers(nullptr, nullptr, nullptr);
         m_Scheduler.reset();
         GetWorld().SetCmdRegistry(nullptr);

@@ -48,10 +48,8 @@ public:
     virtual bool CanBeAttacked() = 0;
 };
 
-// The settlement with that handle, or null.
-using BuildingSettlementResolver = IZRBuildingSettlement* (*)(uint16_t handle);
-// Installs the resolver (null: no handle is a settlement) and answers the previous one.
-BuildingSettlementResolver SetBuildingSettlementResolver(BuildingSettlementResolver resolver);
+// The settlement with that handle, or null: the world's resolver (GetWorld().Hooks()
+// .buildingSettlement, which the settlements install; null: no handle is a settlement).
 IZRBuildingSettlement* FindBuildingSettlement(uint16_t handle);
 
 // What command costs add to a player's statistics.

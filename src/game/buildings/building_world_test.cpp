@@ -169,7 +169,7 @@ World::World(const zrtest::TFiles& extraFiles) {
     ResetHolderConstants();
     GetWorld().Ports().buildingServices.Install(&services);
     g_World = this;
-    SetBuildingSettlementResolver(ResolveSettlement);
+    GetWorld().Hooks().buildingSettlement = ResolveSettlement;
     notices = std::make_unique<CTestNotices>(Notice);
     s_Explored.clear();
     s_ExploreAll = false;
@@ -216,13 +216,13 @@ World::~World() {
     ClearObjects();
     if (realSettlements) {
         GetWorld().SetMapServices(nullptr);
-        SetUnitHolderResolver(nullptr);
-        SetSettlementQueries(TSettlementQueries{});
+        GetWorld().Hooks().unitHolder = nullptr;
+        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
         GetWorld().Ports().settlementServices.Install(nullptr);
     }
     SetExplorationHooks(TExplorationHooks{});
     notices.reset();
-    SetBuildingSettlementResolver(nullptr);
+    GetWorld().Hooks().buildingSettlement = nullptr;
     building_world_detail::g_World = nullptr;
     GetWorld().Ports().buildingServices.Install(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -60,7 +61,7 @@ void ResetHolderConstants() {
     holder_detail::RepairBaseRead() = false;
 }
 
-void InstallHolderResolver() { SetUnitHolderResolver(holder_detail::ResolveHolder); }
+void InstallHolderResolver() { GetWorld().Hooks().unitHolder = holder_detail::ResolveHolder; }
 
 // Construction and destruction.
 

@@ -114,12 +114,11 @@ CZRSettlement* FindSettlement(uint16_t handle) {
 }
 
 void InstallSettlementResolvers() {
-    SetBuildingSettlementResolver(settlement_detail::ResolveBuildingSettlement);
+    GetWorld().Hooks().buildingSettlement = settlement_detail::ResolveBuildingSettlement;
     InstallHolderResolver();
-    TSettlementQueries q;
+    TSettlementQueries& q = GetWorld().Hooks().settlementQueries;
     q.settlementId = settlement_detail::SettlementIdOf;
     q.buildingSettlementId = settlement_detail::BuildingSettlementIdOf;
-    SetSettlementQueries(q);
 }
 
 // Construction.

@@ -1,9 +1,9 @@
 // settlement_queries.h -- what script natives outside this subsystem ask of settlements and
 // buildings.
 //
-// Objects are named by their 16-bit handles. The buildings subsystem installs the answers when
-// it registers; until then no handle is a settlement or a building, so callers take their
-// invalid-object path.
+// Objects are named by their 16-bit handles. The buildings subsystem installs the answers in the
+// world's hook table (GetWorld().Hooks().settlementQueries) when it registers; until then no
+// handle is a settlement or a building, so callers take their invalid-object path.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ struct TSettlementQueries {
     // handle is no building.
     bool (*buildingSettlementId)(uint16_t handle, int32_t* id) = nullptr;
 };
-
-void SetSettlementQueries(const TSettlementQueries& queries);
 
 bool GetSettlementId(uint16_t handle, int32_t* id);
 bool GetBuildingSettlementId(uint16_t handle, int32_t* id);

@@ -48,9 +48,9 @@ CMapWorld::~CMapWorld() {
     // The map takes its objects and settlements with it while the scheduler still runs.
     ResetWorld();
     ReleaseNameRegistries();
-    SetUnitHolderResolver(nullptr);
-    SetSettlementQueries(TSettlementQueries{});
-    SetBuildingSettlementResolver(nullptr);
+    GetWorld().Hooks().unitHolder = nullptr;
+    GetWorld().Hooks().settlementQueries = TSettlementQueries{};
+    GetWorld().Hooks().buildingSettlement = nullptr;
     ResetVictoryCondition();
     ResetGameSeason();
     GetDecorTable().Reset();

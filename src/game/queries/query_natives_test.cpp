@@ -91,7 +91,7 @@ protected:
         }
         objects.swap(alive);
         GetWorld().SetMapServices(nullptr);
-        SetUnitHolderResolver(nullptr);
+        GetWorld().Hooks().unitHolder = nullptr;
         QueryWorldTest::TearDown();
         ResetScriptEngine();
         ResetObjLists();

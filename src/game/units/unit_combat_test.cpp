@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using unittest::World;
@@ -236,7 +237,7 @@ TEST(UnitCombat, TheKillRewardFollowsTheLevelGapAndTheExperienceModifier) {
 TEST(UnitCombat, AttackEveryoneFollowsTheClassRules) {
     World w(kFightFiles);
     MakeEnemies();
-    BuildingSettlementResolver old = SetBuildingSettlementResolver(ResolveSettlement);
+    auto old = std::exchange(GetWorld().Hooks().buildingSettlement, ResolveSettlement);
     g_Settlement.canBeAttacked = true;
     CZRUnit* melee = w.Spawn("Footman", {1000, 1000}, 0);
     CZRUnit* siege = w.Spawn("Ram", {1000, 1100}, 0);
@@ -271,7 +272,7 @@ TEST(UnitCombat, AttackEveryoneFollowsTheClassRules) {
     EXPECT_FALSE(IsAttackEveryoneTarget(siege, hut));
     foe->SetMapFlags(kMapObjInvulnerable);
     EXPECT_FALSE(IsAttackEveryoneTarget(melee, foe));
-    SetBuildingSettlementResolver(old);
+    GetWorld().Hooks().buildingSettlement = old;
 }
 
 TEST(UnitCombat, TheChooserScoresCandidates) {

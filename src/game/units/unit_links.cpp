@@ -2,21 +2,16 @@
 
 #include "game/queries/party_query.h"
 #include "game/world/ports/computer_player.h"
+#include "game/world/world.h"
 #include "scenario/item.h"
 
 namespace {
-UnitHolderResolver g_HolderResolver = nullptr;
 }  // namespace
 
-UnitHolderResolver SetUnitHolderResolver(UnitHolderResolver resolver) {
-    UnitHolderResolver old = g_HolderResolver;
-    g_HolderResolver = resolver;
-    return old;
-}
-
 IZRUnitHolder* FindUnitHolder(uint16_t handle) {
-    if (handle == 0xFFFF || !g_HolderResolver) return nullptr;
-    return g_HolderResolver(handle);
+    IZRUnitHolder* (*resolve)(uint16_t) = GetWorld().Hooks().unitHolder;
+    if (handle == 0xFFFF || !resolve) return nullptr;
+    return resolve(handle);
 }
 
 void IUnitServices::AIObjectAdded(CZRMapObj* object) { AIOnObjectAdded(object); }

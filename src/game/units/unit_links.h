@@ -120,10 +120,8 @@ public:
     virtual std::vector<uint16_t> GetUnitHandleList() { return {}; }
 };
 
-// The holder with that handle, or null.
-using UnitHolderResolver = IZRUnitHolder* (*)(uint16_t handle);
-// Installs the resolver (null: no handle is a holder) and answers the previous one.
-UnitHolderResolver SetUnitHolderResolver(UnitHolderResolver resolver);
+// The holder with that handle, or null: the world's resolver (GetWorld().Hooks().unitHolder, which
+// the buildings install; null: no handle is a holder).
 IZRUnitHolder* FindUnitHolder(uint16_t handle);
 
 // A unit's membership in its hero's formation, owned by the unit.

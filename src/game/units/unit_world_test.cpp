@@ -156,7 +156,7 @@ World::World(const zrtest::TFiles& extraFiles) {
     CreateUnitBonuses();
     GetWorld().Ports().unitServices.Install(&services);
     g_World = this;
-    SetUnitHolderResolver(ResolveHolder);
+    GetWorld().Hooks().unitHolder = ResolveHolder;
     SetupScripts({zrtest::RegisterMarkModule});
     WriteFiles(kFiles);
     WriteFiles(extraFiles);
@@ -179,7 +179,7 @@ World::World(const zrtest::TFiles& extraFiles) {
 World::~World() {
     ClearObjects();
     SetExplorationHooks(TExplorationHooks{});
-    SetUnitHolderResolver(nullptr);
+    GetWorld().Hooks().unitHolder = nullptr;
     g_World = nullptr;
     GetWorld().Ports().unitServices.Install(nullptr);
 }

@@ -1,7 +1,7 @@
 // hooks.h -- the world's hook tables: where one part of the simulation answers another that is
 // built without it or that must not include it (the scenario content answers the item commands,
 // the named-object registry the store bin, the global spells the buildings' script functions,
-// the gates the path finder).
+// the gates the path finder, the settlements and holders the units and buildings).
 //
 // Each entry is a small interface, declared beside the code that asks it, whose default methods
 // are its null form: what the asker gets while nothing is installed. They are held as the ports
@@ -9,12 +9,18 @@
 // removes itself when it stops. Like the ports, the hooks are wiring: CZRWorld::Reset leaves them.
 #pragma once
 
+#include "game/buildings/settlement_queries.h"
+#include "game/units/unit_queries.h"
 #include "game/world/ports/ports.h"
+
+#include <cstdint>
 
 class IZRObjectNames;
 class IZRItemRules;
 class IBuildingScriptHooks;
 class IZRPathGates;
+class IZRUnitHolder;
+class IZRBuildingSettlement;
 
 struct TZRHooks {
     TZRPort<IZRObjectNames> objectNames;  // game/objects/store_bin.h: the names of stored objects
@@ -22,4 +28,10 @@ struct TZRHooks {
     TZRPort<IBuildingScriptHooks> buildingScripts;  // game/buildings/building_natives.h: spells, inns
     // game/movement/tile_pathfinder.h: the gates' part in path finding; null: no gate takes part.
     IZRPathGates* pathGates = nullptr;
+    // game/units/unit_links.h: the holder (garrison, passengers) with a handle; null: none is.
+    IZRUnitHolder* (*unitHolder)(uint16_t handle) = nullptr;
+    // game/buildings/building_links.h: the settlement with a handle; null: none is.
+    IZRBuildingSettlement* (*buildingSettlement)(uint16_t handle) = nullptr;
+    TSettlementQueries settlementQueries;  // game/buildings/settlement_queries.h
+    TUnitQueries unitQueries;              // game/units/unit_queries.h
 };

@@ -108,7 +108,7 @@ protected:
         TSettlementQueries q;
         q.settlementId = FakeSettlementId;
         q.buildingSettlementId = FakeBuildingSettlement;
-        SetSettlementQueries(q);
+        GetWorld().Hooks().settlementQueries = q;
         m_Mem.assign(4096, 0);
         st.base = m_Mem.data();
         st.size = static_cast<uint32_t>(m_Mem.size());
@@ -116,7 +116,7 @@ protected:
     void TearDown() override {
         CloseAllEnvDialogs();
         GetWorld().SetCmdRegistry(nullptr);
-        SetSettlementQueries(TSettlementQueries{});
+        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
         GetWorld().State().mapName = "";
         SetEnvExportFolder("logs/");
         DeleteEnvironment();
