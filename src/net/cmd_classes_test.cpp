@@ -313,14 +313,16 @@ TEST_F(CmdClasses, WhatTheGameWideCommandsDo) {
 
 TEST_F(CmdClasses, CommandBarOrdersGoToTheDispatcherCountTimes) {
     g_Dispatched = 0;
-    SetCmdDispatchers(nullptr, [](const std::vector<uint16_t>&, CCmdDesc* d, TPoint pt, ScriptRef, bool replace, bool,
-                                  int32_t player) {
+    TCmdDispatchers& dispatchers = GetWorld().Hooks().dispatchers;
+    dispatchers.defaultCmd = nullptr;
+    dispatchers.cmd = [](const std::vector<uint16_t>&, CCmdDesc* d, TPoint pt, ScriptRef, bool replace, bool,
+                         int32_t player) {
         EXPECT_EQ(d->GetName(), "d2");
         EXPECT_EQ(pt, (TPoint{4, 5}));
         EXPECT_TRUE(replace);
         EXPECT_EQ(player, 3);
         ++g_Dispatched;
-    });
+    };
     CZRCmdUIMultiple m;
     m.BindToPlayer(Player(3));
     m.desc = registry.GetDesc(2);
@@ -336,7 +338,7 @@ TEST_F(CmdClasses, CommandBarOrdersGoToTheDispatcherCountTimes) {
     noPlayer.desc = registry.GetDesc(2);
     noPlayer.Execute();
     EXPECT_EQ(g_Dispatched, 3);
-    SetCmdDispatchers(nullptr, nullptr);
+    dispatchers.cmd = nullptr;
 }
 
 // The debug XML save names every value and opens the sections of the blocks.

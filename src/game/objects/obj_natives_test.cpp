@@ -219,7 +219,9 @@ TEST_F(ObjScriptTest, DispatchNativesHandTheirObjectsToTheCommandPump) {
     CCmdRegistry reg;
     reg.AddCmd("move");
     GetWorld().SetCmdRegistry(&reg);
-    SetCmdDispatchers(RecordDefault, RecordCmd);
+    TCmdDispatchers& dispatchers = GetWorld().Hooks().dispatchers;
+    dispatchers.defaultCmd = RecordDefault;
+    dispatchers.cmd = RecordCmd;
     g_Dispatched.clear();
     EXPECT_EQ(Run("Obj o; a.ExecDefaultCmd(Point(5, 6), o, true, false); a.ExecCmd('move', Point(1, 1), b, false); "
                   "a.ExecCmd('fly', Point(1, 1), b, false); l.Add(a); l.Add(b); l.ExecCmd('move', Point(0, 0), o, true); "
@@ -233,7 +235,8 @@ TEST_F(ObjScriptTest, DispatchNativesHandTheirObjectsToTheCommandPump) {
     a->health = 0;
     Run("Obj o; a.ExecDefaultCmd(Point(5, 6), o, true, false); a.ExecCmd('move', Point(1, 1), b, false); return 0;", a, b);
     EXPECT_EQ(g_Dispatched, "");
-    SetCmdDispatchers(nullptr, nullptr);
+    dispatchers.defaultCmd = nullptr;
+    dispatchers.cmd = nullptr;
     GetWorld().SetCmdRegistry(nullptr);
 }
 

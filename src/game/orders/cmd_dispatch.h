@@ -1,6 +1,7 @@
 // cmd_dispatch.h -- handing commands to groups of objects, as a player's orders do.
-// The dispatchers come with the command pump; until the game installs them nothing is
-// dispatched. Callers set the dispatch centre just before a named dispatch.
+// The dispatchers sit in the world's hook table (GetWorld().Hooks().dispatchers); until the game
+// installs them (InstallObjDispatchers) nothing is dispatched. Callers set the dispatch centre
+// just before a named dispatch.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -18,7 +19,6 @@ using DefaultCmdDispatcher = void (*)(const std::vector<uint16_t>& objects, TPoi
 using CmdDispatcher = void (*)(const std::vector<uint16_t>& objects, CCmdDesc* desc, TPoint pt, ScriptRef target,
                                bool flag1, bool flag2, int32_t player);
 
-void SetCmdDispatchers(DefaultCmdDispatcher defaultCmd, CmdDispatcher cmd);
 void DispatchDefaultCmd(const std::vector<uint16_t>& objects, TPoint pt, uint16_t target, bool flag1, bool flag2,
                         int32_t player);
 void DispatchCmdToObjects(const std::vector<uint16_t>& objects, CCmdDesc* desc, TPoint pt, ScriptRef target,
@@ -27,12 +27,14 @@ void DispatchCmdToObjects(const std::vector<uint16_t>& objects, CCmdDesc* desc, 
 // groups. Without one the whole list goes to DispatchCmdToObjects as one group.
 using GroupCmdDispatcher = void (*)(const std::vector<uint16_t>& objects, CCmdDesc* desc, TPoint pt, uint16_t target,
                                     bool flag1, bool flag2, int32_t player);
-void SetGroupCmdDispatcher(GroupCmdDispatcher groups);
-GroupCmdDispatcher GetGroupCmdDispatcher();
 void DispatchCmdToGroups(const std::vector<uint16_t>& objects, CCmdDesc* desc, TPoint pt, uint16_t target, bool flag1,
                          bool flag2, int32_t player);
+
 // The installed dispatchers (null: none).
-DefaultCmdDispatcher GetDefaultCmdDispatcher();
-CmdDispatcher GetCmdDispatcher();
+struct TCmdDispatchers {
+    DefaultCmdDispatcher defaultCmd = nullptr;
+    CmdDispatcher cmd = nullptr;
+    GroupCmdDispatcher groups = nullptr;
+};
 // The centre a named dispatch arranges its objects around.
 TPoint& DispatchCentre();

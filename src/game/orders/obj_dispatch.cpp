@@ -168,14 +168,17 @@ void HookCmd(const std::vector<uint16_t>& objects, CCmdDesc* desc, TPoint pt, Sc
 
 void InstallObjDispatchers() {
     using namespace obj_dispatch_detail;
-    SetCmdDispatchers(HookDefault, HookCmd);
-    SetGroupCmdDispatcher(DispatchCmdToGroupList);
+    TCmdDispatchers& d = GetWorld().Hooks().dispatchers;
+    d.defaultCmd = HookDefault;
+    d.cmd = HookCmd;
+    d.groups = DispatchCmdToGroupList;
 }
 
 void RemoveObjDispatchers() {
     using namespace obj_dispatch_detail;
-    if (GetDefaultCmdDispatcher() == HookDefault && GetCmdDispatcher() == HookCmd) SetCmdDispatchers(nullptr, nullptr);
-    if (GetGroupCmdDispatcher() == DispatchCmdToGroupList) SetGroupCmdDispatcher(nullptr);
+    TCmdDispatchers& d = GetWorld().Hooks().dispatchers;
+    if (d.defaultCmd == HookDefault && d.cmd == HookCmd) d.defaultCmd = nullptr, d.cmd = nullptr;
+    if (d.groups == DispatchCmdToGroupList) d.groups = nullptr;
 }
 
 int32_t GetSubdivDelta() {

@@ -528,15 +528,16 @@ std::vector<DefaultCmdCall> g_DefaultCmds;
 
 TEST_F(QueryNativesTest, DefaultCommandGoesToTheDispatcherForTheWholeList) {
     g_DefaultCmds.clear();
-    SetCmdDispatchers(
-        [](const std::vector<uint16_t>& objects, TPoint pt, uint16_t target, bool replace, bool modifier, int32_t player) {
-            g_DefaultCmds.push_back({objects, pt, target, replace, modifier, player});
-        },
-        nullptr);
+    TCmdDispatchers& dispatchers = GetWorld().Hooks().dispatchers;
+    dispatchers.defaultCmd = [](const std::vector<uint16_t>& objects, TPoint pt, uint16_t target, bool replace,
+                                bool modifier, int32_t player) {
+        g_DefaultCmds.push_back({objects, pt, target, replace, modifier, player});
+    };
+    dispatchers.cmd = nullptr;
     EXPECT_EQ(Run("// int OUT, Obj a, Obj b\nObj none;\nGroup(\"Guards\").AddDefCmd(Point(7, 8), b, true, false);\n"
                   "Group(\"Guards\").AddDefCmd(Point(1, 2), none, false, true);\nreturn 0;\n"),
               0);
-    SetCmdDispatchers(nullptr, nullptr);
+    dispatchers.defaultCmd = nullptr;
     ASSERT_EQ(g_DefaultCmds.size(), 2u);
     EXPECT_EQ(g_DefaultCmds[0].objects, (std::vector<uint16_t>{H(w1), H(w2)}));
     EXPECT_EQ(g_DefaultCmds[0].pt, (TPoint{7, 8}));

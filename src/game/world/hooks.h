@@ -1,7 +1,8 @@
 // hooks.h -- the world's hook tables: where one part of the simulation answers another that is
 // built without it or that must not include it (the scenario content answers the item commands,
 // the named-object registry the store bin, the global spells the buildings' script functions,
-// the gates the path finder, the settlements and holders the units and buildings).
+// the gates the path finder, the settlements and holders the units and buildings, the orders'
+// dispatch the script functions that give orders).
 //
 // Each entry is a small interface, declared beside the code that asks it, whose default methods
 // are its null form: what the asker gets while nothing is installed. They are held as the ports
@@ -10,6 +11,7 @@
 #pragma once
 
 #include "game/buildings/settlement_queries.h"
+#include "game/orders/cmd_dispatch.h"
 #include "game/units/unit_queries.h"
 #include "game/world/ports/ports.h"
 
@@ -34,4 +36,5 @@ struct TZRHooks {
     IZRBuildingSettlement* (*buildingSettlement)(uint16_t handle) = nullptr;
     TSettlementQueries settlementQueries;  // game/buildings/settlement_queries.h
     TUnitQueries unitQueries;              // game/units/unit_queries.h
+    TCmdDispatchers dispatchers;           // game/orders/cmd_dispatch.h: orders to groups of objects
 };
