@@ -4,6 +4,7 @@
 #include "fuzz_files.h"
 #include "game/entity/entity.h"
 #include "game/map/decors.h"
+#include "game/world/world.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MountFuzzScratch();
         g_Swaying.anims[1].exists = true;
         g_Swaying.anims[1].duration = 700;
-        SetDecorEntityLoader(FixedLoader);
+        GetWorld().Hooks().decorLoader = FixedLoader;
         return true;
     }();
     (void)ready;

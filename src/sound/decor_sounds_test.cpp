@@ -3,6 +3,7 @@
 #include "engine/files/scratch_folder.h"
 #include "game/entity/entity.h"
 #include "game/map/decors.h"
+#include "game/world/world.h"
 #include "sound/game_sound.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ TEST(DecorSounds, LoadedTreesAndBushesAreMarked) {
                                  "[oak]\r\nEntity=tree\r\ntype=5\r\nName=Oak\r\nGroup=Trees\r\nSubGroup=Leafy\r\n"
                                  "[stone]\r\nEntity=rock\r\ntype=7\r\nName=Stone\r\nGroup=Rocks\r\n"
                                  "[shrub]\r\nEntity=bush\r\ntype=9\r\nName=Green bush\r\n"));
-    SetDecorEntityLoader(AnyEntity);
+    GetWorld().Hooks().decorLoader = AnyEntity;
     InstallGameSound();
     ASSERT_EQ(GetDecorTable().Load("assets/decors/decors.ini", 1), nullptr);
     EXPECT_TRUE(IsAmbientDecorType(5));
@@ -31,5 +32,5 @@ TEST(DecorSounds, LoadedTreesAndBushesAreMarked) {
     EXPECT_FALSE(IsAmbientDecorType(7));
     RemoveGameSound();
     GetDecorTable().Reset();
-    SetDecorEntityLoader(nullptr);
+    GetWorld().Hooks().decorLoader = nullptr;
 }

@@ -27,7 +27,6 @@ IZRDecorView* View() {
     TZRPort<IZRDecorView>& port = GetWorld().Ports().decorView;
     return port.IsInstalled() ? &port.Get() : nullptr;
 }
-TDecorEntityLoader g_Loader = nullptr;
 
 void DecorLog(const char* format, const char* text) {
     CLog* log = GetLog();
@@ -70,7 +69,6 @@ CZRDecorTable& GetDecorTable() {
     return table;
 }
 
-void SetDecorEntityLoader(TDecorEntityLoader loader) { decors_detail::g_Loader = loader; }
 
 void CZRDecorTable::Reset() {
     for (TDecorType& t : m_Types) t = TDecorType{};
@@ -86,7 +84,7 @@ ErrName CZRDecorTable::Load(const char* path, int season) {
     CScopeEntry scope("Load Decors");
     for (TDecorType& t : m_Types) t.entity = nullptr;
     m_Loaded = false;
-    SetDecorEntityLookup(DecorEntity);
+    GetWorld().Hooks().decorEntity = DecorEntity;
 
     CHashIni ini(32, 128);
     if (ErrName err = ini.Load(path)) {
@@ -97,7 +95,7 @@ ErrName CZRDecorTable::Load(const char* path, int season) {
                             : season == kSeasonAutumn ? "Entity_autumn"
                             : season == kSeasonWinter ? "Entity_winter"
                                                       : "Entity";
-    TDecorEntityLoader loader = g_Loader ? g_Loader : DefaultLoader;
+    TDecorEntityLoader loader = GetWorld().Hooks().decorLoader ? GetWorld().Hooks().decorLoader : DefaultLoader;
     int position = 0;
     for (TIniSection* s = ini.GetFirstSection(); s && position < kMaxSections; s = CHashIni::GetNextKey(s), ++position) {
         m_SectionTypes[position] = 0;

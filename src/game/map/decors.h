@@ -71,8 +71,9 @@ ErrName LoadDecors(const char* path);
 // How an entity name of the decor file becomes an entity. The default reads
 // "<folder of the decor file>/<name>.ent.xml" through the entity cache; names that would leave
 // that folder are refused with "BADPARAMS".
+// Another way (tests, the fuzz target) is installed in the world's hook table
+// (GetWorld().Hooks().decorLoader; null: the default).
 using TDecorEntityLoader = ErrName (*)(const char* decorFile, const char* name, Entity** out);
-void SetDecorEntityLoader(TDecorEntityLoader loader);  // null: the default
 
 // The decoration's offset inside its cell: the cell offset table entry of the high byte.
 TPoint GetDecorOffset(uint32_t value);

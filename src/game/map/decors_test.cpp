@@ -67,12 +67,12 @@ protected:
         treeSnow = MakeEntity("tree_snow", 1000, false);
         rock = MakeEntity("rock", 0, true);
         bush = MakeEntity("bush", 400, false);
-        SetDecorEntityLoader(FakeLoader);
+        GetWorld().Hooks().decorLoader = FakeLoader;
         ASSERT_TRUE(w.folder.WriteFile("assets/decors/decors.ini", kDecorsIni));
     }
     void TearDown() override {
         GetDecorTable().Reset();
-        SetDecorEntityLoader(nullptr);
+        GetWorld().Hooks().decorLoader = nullptr;
         g_Entities.clear();
     }
 
@@ -132,7 +132,7 @@ TEST_F(DecorsTest, MissingFileLeavesTheTableEmpty) {
 }
 
 TEST_F(DecorsTest, EntityNamesStayBesideTheDecorFile) {
-    SetDecorEntityLoader(nullptr);
+    GetWorld().Hooks().decorLoader = nullptr;
     ASSERT_TRUE(w.folder.WriteFile("assets/decors/stray.ini", "[a]\r\nEntity=../../secret\r\ntype=3\r\n"
                                                               "[b]\r\nEntity=/etc/passwd\r\ntype=4\r\n"));
     CZRDecorTable& t = GetDecorTable();

@@ -26,7 +26,6 @@ constexpr int32_t kFootprintOriginY = 1032;
 constexpr int32_t kGrowForFootprints = 1024;
 
 TTerrainPassInfo s_TerrainPass[16];
-TDecorEntityFn s_DecorEntity = nullptr;
 TPoint s_CellOffset[256];
 uint8_t s_DistanceMask[21][21];
 
@@ -182,7 +181,6 @@ const TTerrainPassInfo& GetTerrainPassInfo(uint32_t type) { return s_TerrainPass
 void ResetTerrainPassInfo() {
     for (auto& t : s_TerrainPass) t = TTerrainPassInfo{};
 }
-void SetDecorEntityLookup(TDecorEntityFn fn) { s_DecorEntity = fn; }
 
 void BuildCellOffsetTable() {
     for (int32_t i = 0; i < 256; ++i) s_CellOffset[i] = TPoint{(i % 16) * 4, (i / 16) * 4};
@@ -258,7 +256,8 @@ void ClearPassBitsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b
     const TRect grown = Clamped(map, TRect{rect.left - kGrowForFootprints, rect.top - kGrowForFootprints,
                                            rect.right + kGrowForFootprints, rect.bottom + kGrowForFootprints});
     ReapplyFootprintsInRect(map, grown, 0xFFFFFFFFu, rect);
-    if (s_DecorEntity && map.GetDecorGrid().HasCells()) {
+    Entity* (*decorEntity)(uint32_t) = GetWorld().Hooks().decorEntity;
+    if (decorEntity && map.GetDecorGrid().HasCells()) {
         ZRGridBase& decor = map.GetDecorGrid();
         for (int32_t dx = grown.left & ~63; dx <= grown.right; dx += 64)
             for (int32_t dy = grown.top & ~63; dy <= grown.bottom; dy += 64) {
@@ -266,7 +265,7 @@ void ClearPassBitsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b
                 const uint32_t v = decor.GetCell(static_cast<uint32_t>(dx), static_cast<uint32_t>(dy));
                 if (v == 0) continue;
                 const TPoint off = GetCellOffset(v >> 8);
-                SetFootprintPassBits(map, s_DecorEntity(v & 0xFF), dx + off.x, dy + off.y, map.GetBounds());
+                SetFootprintPassBits(map, decorEntity(v & 0xFF), dx + off.x, dy + off.y, map.GetBounds());
             }
     }
     SetMapBorderPassBits(map);

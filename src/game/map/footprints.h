@@ -44,9 +44,9 @@ void SetTerrainPassInfo(uint32_t type, const TTerrainPassInfo& info);
 const TTerrainPassInfo& GetTerrainPassInfo(uint32_t type);
 void ResetTerrainPassInfo();
 
-// The graphics entity of decoration type t (the low byte of a decor grid value), or null.
-using TDecorEntityFn = Entity* (*)(uint32_t type);
-void SetDecorEntityLookup(TDecorEntityFn fn);
+// The graphics entity of decoration type t (the low byte of a decor grid value), or null, comes
+// from the world's hook table (GetWorld().Hooks().decorEntity), which loading the decorations
+// fills in; until then decorations mark no footprints.
 
 // Cell offset table: entry i = ((i mod 16) x 4, (i div 16) x 4).
 void BuildCellOffsetTable();

@@ -54,7 +54,7 @@ CMapWorld::~CMapWorld() {
     ResetVictoryCondition();
     ResetGameSeason();
     GetDecorTable().Reset();
-    SetDecorEntityLoader(nullptr);
+    GetWorld().Hooks().decorLoader = nullptr;
 }
 
 void CMapWorld::MountMap(const std::string& mapFolder) {

@@ -31,16 +31,9 @@ const char* const kShapeSignatures[kCmdShapeCount] = {
     "void, Obj obj, ObjList ol, point pt",
 };
 
-CmdObjListArgFn& ObjListArg() {
-    static CmdObjListArgFn s_Fn = nullptr;
-    return s_Fn;
-}
-
 }  // namespace
 
 const char* CmdShapeSignature(int shape) { return shape >= 0 && shape < kCmdShapeCount ? kShapeSignatures[shape] : nullptr; }
-
-void SetCmdObjListArg(CmdObjListArgFn fn) { ObjListArg() = fn; }
 
 std::string& CmdParamText() {
     static std::string s_Text;
@@ -264,7 +257,7 @@ CZRCmdObjListPoint::~CZRCmdObjListPoint() { delete list; }
 
 bool CZRCmdObjListPoint::KindArgs(TArgBytes& b) {
     // The list value goes to the script, which owns it from then on.
-    CmdObjListArgFn fn = ObjListArg();
+    bool (*fn)(ObjList*, TArgBytes&) = GetWorld().Hooks().cmdObjListArg;
     if (!fn || !fn(list, b)) return false;
     list = nullptr;
     b.AddPoint(pt);

@@ -178,10 +178,9 @@ protected:
     void DebugKind(std::string& out) override;
 };
 
-// How an ObjList argument reaches a script: the object script types install it. It takes the
-// list over (null: a new empty list) and fills one argument, or answers false and leaves it.
-using CmdObjListArgFn = bool (*)(ObjList* list, TArgBytes& bytes);
-void SetCmdObjListArg(CmdObjListArgFn fn);
+// How an ObjList argument reaches a script: the object script types install it in the world's
+// hook table (GetWorld().Hooks().cmdObjListArg). It takes the list over (null: a new empty list)
+// and fills one argument, or answers false and leaves it.
 
 // The texts "cmdparam" and "rollover" that scripts read while a command check or completion
 // script runs.

@@ -2,6 +2,7 @@
 
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
+#include "game/world/world.h"
 
 #include <optional>
 
@@ -10,11 +11,6 @@ namespace {
 std::optional<TCombatConstants>& KeptConstants() {
     static std::optional<TCombatConstants> s_Constants;
     return s_Constants;
-}
-
-CombatBonusFn& BonusTable() {
-    static CombatBonusFn s_Fn = nullptr;
-    return s_Fn;
 }
 
 int32_t Clamp(int64_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : static_cast<int32_t>(v)); }
@@ -75,10 +71,9 @@ const TCombatConstants& GetCombatConstants() {
 void SetCombatConstants(const TCombatConstants& constants) { KeptConstants() = constants; }
 void ResetCombatConstants() { KeptConstants().reset(); }
 
-void SetCombatBonusTable(CombatBonusFn fn) { BonusTable() = fn; }
-
 int32_t CombatBonus(const void* attackerClass, const void* defenderClass) {
-    return BonusTable() ? BonusTable()(attackerClass, defenderClass) : 100;
+    int32_t (*table)(const void*, const void*) = GetWorld().Hooks().combatBonus;
+    return table ? table(attackerClass, defenderClass) : 100;
 }
 
 bool IsAllied(const TCombatant& a, const TCombatant& b) {

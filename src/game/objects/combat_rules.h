@@ -84,9 +84,8 @@ void SetCombatConstants(const TCombatConstants& constants);
 void ResetCombatConstants();
 
 // The attack bonus table: percentage for an attacker class against a defender class, 100 when
-// the table has no entry. The units' subsystem installs the table; without it every answer is 100.
-using CombatBonusFn = int32_t (*)(const void* attackerClass, const void* defenderClass);
-void SetCombatBonusTable(CombatBonusFn fn);
+// the table has no entry. The units' subsystem installs the table in the world's hook table
+// (GetWorld().Hooks().combatBonus); without it every answer is 100.
 int32_t CombatBonus(const void* attackerClass, const void* defenderClass);
 
 // What CalcDamage reads of the game besides the two sides.

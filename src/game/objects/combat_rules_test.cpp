@@ -1,6 +1,7 @@
 #include "game/objects/combat_rules.h"
 
 #include "engine/files/scratch_folder.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ struct DamageCase {
 
 class CombatTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetCombatBonusTable(nullptr); }
+    void TearDown() override { GetWorld().Hooks().combatBonus = nullptr; }
 };
 
 }  // namespace

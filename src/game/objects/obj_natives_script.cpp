@@ -22,6 +22,7 @@
 #include "game/queries/name_registry.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/ports/interface.h"
+#include "game/world/ports/session.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "scenario/item.h"
@@ -64,8 +65,6 @@ int32_t ClassRadius(CZRScriptObj* o) {
 
 bool ValidPlayerIndex(int32_t i) { return i >= 0 && i < kPlayerCount; }
 
-SummonSender g_SummonSender = nullptr;
-
 }  // namespace
 
 void SetScriptObjAction(CZRMapObj* o, int32_t state) {
@@ -76,7 +75,6 @@ bool IsScriptObjDead(CZRMapObj* o) {
     CZRScriptObj* so = AsScriptObj(o);
     return so && so->IsDead();
 }
-void SetSummonSender(SummonSender sender) { g_SummonSender = sender; }
 
 // ---- statistics ----
 
@@ -914,7 +912,7 @@ int ScriptSummon(CScriptStack& st, const ScriptOperand&) {
     int32_t x = st.PopI32();
     ScriptStrArg cls(st);
     if (player < 1 || player > kPlayerCount) return ReportScriptError("Player number should be between 1 and 16"), kNativeDone;
-    if (g_SummonSender) g_SummonSender(GetWorld().State().localPlayer, player - 1, x, y, cls.Text());
+    GetWorld().Ports().session->SendSummon(GetWorld().State().localPlayer, player - 1, x, y, cls.Text());
     return kNativeDone;
 }
 

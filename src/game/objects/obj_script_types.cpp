@@ -5,6 +5,7 @@
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_natives.h"
 #include "game/queries/query_script_values.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
@@ -284,7 +285,7 @@ void RegisterObjValueType(CScriptEngine& e, const char* name, uint16_t id, uint1
 
 uint32_t RegisterObjListScriptFunctions(CScriptEngine& e) {
     e.SetTypeHook(kTypeObjList, ListArgHook, ListResultHook);
-    SetCmdObjListArg(CmdListArg);
+    GetWorld().Hooks().cmdObjListArg = CmdListArg;
     RegisterObjListNatives(e);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "game/objects/summon.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
+#include "game/world/ports/session.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "script/code_block.h"
@@ -256,15 +257,18 @@ TEST(ObjWorld, PlaceBlockMakesAGridAndStopsAtAnUnknownClass) {
 
 TEST(ObjWorld, SummonChecksEverythingThePeerSent) {
     World w;
-    static std::string sent;
-    SetSummonSender([](int32_t local, int32_t player, int32_t x, int32_t y, const char* cls) {
-        sent = std::to_string(local) + "," + std::to_string(player) + "," + std::to_string(x) + "," +
-               std::to_string(y) + "," + cls;
-    });
-    sent.clear();
-    RunText("_Summon('Base', 300, 400, 3); _Summon('Base', 1, 1, 0); return 0;", nullptr);
-    EXPECT_EQ(sent, "0,2,300,400,Base");
-    SetSummonSender(nullptr);
+    struct CSender : IZRSession {
+        void SendSummon(int32_t local, int32_t player, int32_t x, int32_t y, const char* cls) override {
+            sent = std::to_string(local) + "," + std::to_string(player) + "," + std::to_string(x) + "," +
+                   std::to_string(y) + "," + cls;
+        }
+        std::string sent;
+    } session;
+    {
+        TZRPortScope<IZRSession> scope(GetWorld().Ports().session, &session);
+        RunText("_Summon('Base', 300, 400, 3); _Summon('Base', 1, 1, 0); return 0;", nullptr);
+    }
+    EXPECT_EQ(session.sent, "0,2,300,400,Base");
     EXPECT_GE(SummonObjectAt("Base", 15, {100, 100}), 0);
     EXPECT_GE(SummonObjectAt("Base", 0, {-1, -1}), 0);
     EXPECT_EQ(SummonObjectAt("Base", 16, {100, 100}), -1);

@@ -95,7 +95,7 @@ World::World() {
 
 World::~World() {
     ClearObjects();
-    SetCmdObjListArg(nullptr);
+    GetWorld().Hooks().cmdObjListArg = nullptr;
 }
 
 }  // namespace objtest

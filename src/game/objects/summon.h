@@ -11,7 +11,5 @@
 // class name (registered) are checked before anything is made.
 int32_t SummonObjectAt(const char* className, int32_t playerIndex, TPoint pt);
 
-// The game's sender of the summon player command (the sending player, the target player index,
-// x, y, the class name). Without one "_Summon" sends nothing.
-using SummonSender = void (*)(int32_t localPlayer, int32_t playerIndex, int32_t x, int32_t y, const char* className);
-void SetSummonSender(SummonSender sender);
+// The script function "_Summon" asks the session to send the summon player command
+// (IZRSession::SendSummon); without a session it sends nothing.

@@ -6,6 +6,7 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 
 #include <cstring>
 #include <functional>
@@ -119,14 +120,14 @@ int32_t CZRAttackBonusTable::Lookup(const CZRMapObj* attacker, const CZRMapObj* 
 
 CZRAttackBonusTable* CreateAttackBonusTable() {
     attack_bonus_detail::g_Table = std::make_unique<CZRAttackBonusTable>();
-    SetCombatBonusTable(attack_bonus_detail::TableBonus);
+    GetWorld().Hooks().combatBonus = attack_bonus_detail::TableBonus;
     return attack_bonus_detail::g_Table.get();
 }
 
 CZRAttackBonusTable* GetAttackBonusTable() { return attack_bonus_detail::g_Table.get(); }
 
 void DeleteAttackBonusTable() {
-    SetCombatBonusTable(nullptr);
+    GetWorld().Hooks().combatBonus = nullptr;
     attack_bonus_detail::g_Table.reset();
 }
 

@@ -10,8 +10,8 @@
 //
 // An element naming an unknown class or giving no percentage (or a negative or malformed one)
 // ends the load with "INVALIDFORMAT"; the entries read before it stay and are not spread.
-// The combat rules reach the table through SetCombatBonusTable (combat_rules.h) while a game's
-// table is installed.
+// The combat rules reach the table through the world's hook table (GetWorld().Hooks().combatBonus,
+// combat_rules.h) while a game's table is installed.
 #pragma once
 
 #include "engine/core/errors.h"

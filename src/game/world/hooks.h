@@ -2,7 +2,7 @@
 // built without it or that must not include it (the scenario content answers the item commands,
 // the named-object registry the store bin, the global spells the buildings' script functions,
 // the gates the path finder, the settlements and holders the units and buildings, the orders'
-// dispatch the script functions that give orders).
+// dispatch the script functions that give orders, the attack bonus table the combat rules).
 //
 // Each entry is a small interface, declared beside the code that asks it, whose default methods
 // are its null form: what the asker gets while nothing is installed. They are held as the ports
@@ -13,6 +13,7 @@
 #include "game/buildings/settlement_queries.h"
 #include "game/orders/cmd_dispatch.h"
 #include "game/units/unit_queries.h"
+#include "engine/core/errors.h"
 #include "game/world/ports/ports.h"
 
 #include <cstdint>
@@ -23,6 +24,9 @@ class IBuildingScriptHooks;
 class IZRPathGates;
 class IZRUnitHolder;
 class IZRBuildingSettlement;
+class ObjList;
+class Entity;
+struct TArgBytes;
 
 struct TZRHooks {
     TZRPort<IZRObjectNames> objectNames;  // game/objects/store_bin.h: the names of stored objects
@@ -37,4 +41,12 @@ struct TZRHooks {
     TSettlementQueries settlementQueries;  // game/buildings/settlement_queries.h
     TUnitQueries unitQueries;              // game/units/unit_queries.h
     TCmdDispatchers dispatchers;           // game/orders/cmd_dispatch.h: orders to groups of objects
+    // game/objects/cmd.h: an ObjList argument handed to a script (the ObjList script type).
+    bool (*cmdObjListArg)(ObjList* list, TArgBytes& bytes) = nullptr;
+    // game/objects/combat_rules.h: the attack bonus table (the units' one); null: always 100.
+    int32_t (*combatBonus)(const void* attackerClass, const void* defenderClass) = nullptr;
+    // game/map/footprints.h: the entity of a decoration type (the decor table's); null: none.
+    Entity* (*decorEntity)(uint32_t type) = nullptr;
+    // game/map/decors.h: how the decor file's entity names become entities; null: the default.
+    ErrName (*decorLoader)(const char* decorFile, const char* name, Entity** out) = nullptr;
 };

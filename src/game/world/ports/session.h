@@ -1,8 +1,9 @@
 // session.h -- what the simulation asks of the game session above it: the clock's speed, the
-// difficulty, the end of the game for a player and the travel to the next map of an adventure.
+// difficulty, the end of the game for a player, the travel to the next map of an adventure and
+// the summon command.
 //
 // The session installs its own while a game exists; the null one answers as a game with nothing
-// set would (normal speed, normal difficulty), ends nothing and travels nowhere.
+// set would (normal speed, normal difficulty), ends nothing, travels nowhere and sends nothing.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,10 @@ public:
     // records the request; the map changes later, outside the thread that asked.
     virtual void ChangeAdventureMap(const std::string& nextMap, const std::string& targetArea) {
         (void)nextMap, (void)targetArea;
+    }
+    // The script function "_Summon": sends the summon player command from the local player for
+    // the target player index (0..15), at (x, y), of the class.
+    virtual void SendSummon(int32_t localPlayer, int32_t playerIndex, int32_t x, int32_t y, const char* className) {
+        (void)localPlayer, (void)playerIndex, (void)x, (void)y, (void)className;
     }
 };
