@@ -175,10 +175,10 @@ void WholeGame(benchmark::State& state) {
     SetBenchAnim(0, 400, 40);
     SetBenchAnim(4, 300, 0);
     SetBenchAnim(8, 500, 0);
-    const TScriptClassViewHooks oldHooks = GetScriptClassViewHooks();
+    const TScriptClassViewHooks oldHooks = GetWorld().Hooks().classView;
     TScriptClassViewHooks hooks = oldHooks;
     hooks.loadEntity = LoadBenchEntity;
-    SetScriptClassViewHooks(hooks);
+    GetWorld().Hooks().classView = hooks;
     CArmiesGenerator generator;
     GetWorld().Ports().randomMap.Install(&generator);
     SetGameMsClock(BenchNow);
@@ -244,7 +244,7 @@ void WholeGame(benchmark::State& state) {
     }
     SetGameMsClock(nullptr);
     GetWorld().Ports().randomMap.Remove(&generator);
-    SetScriptClassViewHooks(oldHooks);
+    GetWorld().Hooks().classView = oldHooks;
     ResetShell();
     StopProgram();
     FreeMounts();

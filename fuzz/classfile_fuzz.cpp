@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CAcceptAll compiler;
     CCmdRegistry commands;  // fresh each run: default commands keep class pointers
     commands.AddCmd("go");
-    SetScriptClassCompiler(&compiler);
+    GetWorld().Hooks().classCompiler = &compiler;
     GetWorld().SetCmdRegistry(&commands);
     {
         const char* text = reinterpret_cast<const char*>(data);
@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CZRScriptClass::CommonAncestor(&child, &parent);
     }
     GetWorld().SetCmdRegistry(nullptr);
-    SetScriptClassCompiler(nullptr);
+    GetWorld().Hooks().classCompiler = nullptr;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/world/world.h"
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
@@ -128,7 +129,7 @@ int CmdClasses(int argc, char** argv) {
         std::string file = std::string("local/") + language + "/game.loc.xml";
         if ((err = table.LoadFile(file.c_str()))) std::fprintf(stderr, "%s: %s\n", file.c_str(), err);
         g_Table = &table;
-        SetScriptClassTranslator(TranslateWithTable);
+        GetWorld().Hooks().classTranslator = TranslateWithTable;
     }
     if ((err = SetupEngineForClasses())) {
         std::printf("error: %s (script engine set-up)\n", err);

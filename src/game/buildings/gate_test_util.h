@@ -7,6 +7,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
+#include "game/world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ inline void AddFiles(buildingtest::World& w, const std::vector<std::pair<std::st
     }
     TScriptClassViewHooks hooks;
     hooks.loadEntity = LoadExtraEntity;
-    SetScriptClassViewHooks(hooks);
+    GetWorld().Hooks().classView = hooks;
 }
 
 inline void AddPoint(Entity& e, int32_t x, int32_t y, int32_t type) {

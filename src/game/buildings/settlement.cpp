@@ -256,7 +256,7 @@ CZRSettlement::~CZRSettlement() {
 
 bool CZRSettlement::LoadIcon(const std::string& file) {
     ReleaseIcon();
-    const TScriptClassViewHooks& hooks = GetScriptClassViewHooks();
+    const TScriptClassViewHooks& hooks = GetWorld().Hooks().classView;
     if (!hooks.loadBitmap) return false;
     ErrName err = nullptr;
     IconImage = hooks.loadBitmap(file.c_str(), &err);
@@ -265,7 +265,7 @@ bool CZRSettlement::LoadIcon(const std::string& file) {
 
 void CZRSettlement::ReleaseIcon() {
     if (IconImage) {
-        const TScriptClassViewHooks& hooks = GetScriptClassViewHooks();
+        const TScriptClassViewHooks& hooks = GetWorld().Hooks().classView;
         if (hooks.releaseBitmap) hooks.releaseBitmap(IconImage);
     }
     IconImage = nullptr;

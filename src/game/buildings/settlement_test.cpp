@@ -374,7 +374,7 @@ TEST(CZRSettlementIcon, MadeOnceHiddenAndClosedWithItsSettlement) {
     CWindow root(nullptr, nullptr, WS_VISIBLE);
     t.services.parent = &root;
     // An icon image comes from the view's bitmap hooks.
-    TScriptClassViewHooks hooks = GetScriptClassViewHooks();
+    TScriptClassViewHooks hooks = GetWorld().Hooks().classView;
     static int s_Bitmaps = 0;
     s_Bitmaps = 0;
     hooks.loadBitmap = [](const char* name, ErrName* err) -> TSharedBitmap* {
@@ -386,7 +386,7 @@ TEST(CZRSettlementIcon, MadeOnceHiddenAndClosedWithItsSettlement) {
         return reinterpret_cast<TSharedBitmap*>(&s_Bitmaps);
     };
     hooks.releaseBitmap = [](TSharedBitmap*) { --s_Bitmaps; };
-    SetScriptClassViewHooks(hooks);
+    GetWorld().Hooks().classView = hooks;
 
     TSettlementInit init;
     init.player = 4;
@@ -421,5 +421,5 @@ TEST(CZRSettlementIcon, MadeOnceHiddenAndClosedWithItsSettlement) {
     t.w.map->DeleteSettlement(0);
     EXPECT_EQ(root.FirstChild(), nullptr);
     EXPECT_EQ(s_Bitmaps, 0);
-    SetScriptClassViewHooks(TScriptClassViewHooks{});
+    GetWorld().Hooks().classView = TScriptClassViewHooks{};
 }

@@ -29,7 +29,7 @@ protected:
         ResetMountsForTests();
         ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/classes"), nullptr);
         ResetScriptClassServices();
-        SetScriptClassCompiler(&m_Compiler);
+        GetWorld().Hooks().classCompiler = &m_Compiler;
         m_Cmds.AddCmd("enter");
         m_Cmds.AddCmd("rally");
         GetWorld().SetCmdRegistry(&m_Cmds);

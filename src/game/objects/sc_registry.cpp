@@ -23,6 +23,7 @@
 #include "game/units/ship.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
+#include "game/world/world.h"
 
 #include <cstring>
 
@@ -270,7 +271,7 @@ void CZRSCRegistry::SetDebugWatch(CZRScriptClass* cls, int index, TCompiledScrip
         }
     }
     if (ownedHere) {
-        if (IScriptClassCompiler* compiler = GetScriptClassCompiler()) compiler->FreeValueScript(old);
+        if (IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler) compiler->FreeValueScript(old);
     }
     v.script = script;
     v.ownsScript = 1;

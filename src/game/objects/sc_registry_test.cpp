@@ -227,7 +227,7 @@ TEST(SCRegistryFolders, SuffixAndReplacement) {
     std::string messages;
     CScratchFolder dir;
     CFakeClassCompiler compiler;
-    SetScriptClassCompiler(&compiler);
+    GetWorld().Hooks().classCompiler = &compiler;
     const std::string idle = "<method sig='idle' zs='idle.zs'/>";
     ASSERT_TRUE(dir.WriteFile("idle.zs", "// void, Obj this\n"));
     ASSERT_TRUE(dir.WriteFile("c/a.SC.XML", "<class id='Same' cpp_class='CZRMapObj' entity='first'>" + idle + "</class>"));
@@ -334,7 +334,7 @@ protected:
         SCRegistryTest::SetUp();
         TScriptClassViewHooks hooks;
         hooks.loadEntity = LoadEntity;
-        SetScriptClassViewHooks(hooks);
+        GetWorld().Hooks().classView = hooks;
         s_Loads = 0;
         ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_FixtureClassLog;
         EXPECT_EQ(s_Loads, 0);  // loading the classes loads no entity

@@ -225,9 +225,9 @@ CZRScriptClass::CZRScriptClass() {
 }
 
 CZRScriptClass::~CZRScriptClass() {
-    const TScriptClassViewHooks& view = GetScriptClassViewHooks();
+    const TScriptClassViewHooks& view = GetWorld().Hooks().classView;
     if (m_Icon && view.releaseBitmap) view.releaseBitmap(m_Icon);
-    IScriptClassCompiler* compiler = GetScriptClassCompiler();
+    IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
     for (TClassInfoValue& v : m_Values)
         if (v.ownsScript && v.script && compiler) compiler->FreeValueScript(v.script);
     // Value icons are kept until the end of the run on purpose: copies in derived classes share
@@ -316,7 +316,7 @@ ErrName CZRScriptClass::OnClass(TXMLElement* e) {
 
 ErrName CZRScriptClass::CompileMethod(const char* path, TScriptSigKey* outSig) {
     CPathScope scope("CompileMethod", path);
-    IScriptClassCompiler* compiler = GetScriptClassCompiler();
+    IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
     ErrName err = ERR_NOTIMPL;
     if (compiler) {
         std::string line = std::string("\r\nNow compiling '") + path + "'...\r\n";
@@ -331,7 +331,7 @@ ErrName CZRScriptClass::CompileMethod(const char* path, TScriptSigKey* outSig) {
 }
 
 ErrName CZRScriptClass::ScriptSignatureOf(const char* path, TScriptSigKey* out) {
-    IScriptClassCompiler* compiler = GetScriptClassCompiler();
+    IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
     if (compiler && compiler->FindScriptSignature(path, out)) return nullptr;
     return CompileMethod(path, out);
 }
@@ -380,7 +380,7 @@ ErrName CZRScriptClass::OnBehaviour(TXMLElement* e) {
     if (m_BehaviourCount >= kMaxBehaviourScripts) return nullptr;
     std::string script = AttributeOf(e, "script");
     if (script.empty()) return nullptr;
-    IScriptClassCompiler* compiler = GetScriptClassCompiler();
+    IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
     ErrName err = ERR_NOTIMPL;
     if (compiler) {
         std::string line = "\r\nNow compiling '" + script + "'...\r\n";
@@ -396,7 +396,7 @@ ErrName CZRScriptClass::OnBehaviour(TXMLElement* e) {
 }
 
 void CZRScriptClass::SetIcon(TSharedBitmap** slot, const char* name, const char* message) {
-    const TScriptClassViewHooks& view = GetScriptClassViewHooks();
+    const TScriptClassViewHooks& view = GetWorld().Hooks().classView;
     if (*slot && view.releaseBitmap) view.releaseBitmap(*slot);
     *slot = nullptr;
     ErrName err = ERR_NOTIMPL;
@@ -413,7 +413,7 @@ ErrName CZRScriptClass::OnValue(TXMLElement* e, int index) {
         if (NameIs(a, "icon")) {
             SetIcon(&v.icon, value.c_str(), "Can't load value icon bitmap '%s' for class '%s'");
         } else if (NameIs(a, "script")) {
-            IScriptClassCompiler* compiler = GetScriptClassCompiler();
+            IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
             if (v.ownsScript && v.script && compiler) compiler->FreeValueScript(v.script);
             v.script = compiler ? compiler->CompileValueScript(value.c_str()) : nullptr;
             v.ownsScript = 1;
@@ -596,7 +596,7 @@ ErrName CZRScriptClass::InheritProperties() {
         v.state = 1;
     }
 
-    const TScriptClassViewHooks& view = GetScriptClassViewHooks();
+    const TScriptClassViewHooks& view = GetWorld().Hooks().classView;
     if (!m_Icon && parent->m_Icon) {
         m_Icon = parent->m_Icon;
         if (view.addRefBitmap) view.addRefBitmap(m_Icon);
@@ -634,7 +634,7 @@ ErrName CZRScriptClass::InheritMethods() {
         m_Completions.insert(m_Parent->m_Completions.begin(), m_Parent->m_Completions.end());
     }
     TMethodKey idle{"idle", {}};
-    IScriptClassCompiler* compiler = GetScriptClassCompiler();
+    IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
     if (!compiler || !compiler->ParseSignature("void, Obj this", &idle.sig) || !m_Methods.count(idle)) {
         LogMessage("Script class %s has no idle method", m_Name.c_str());
         return ERR_SC_NO_IDLE;
@@ -696,7 +696,7 @@ ErrName CZRScriptClass::LoadEntity() {
     if (season >= kSeasonSpring && season <= kSeasonWinter && !m_EntityNames[season].empty())
         name = &m_EntityNames[season];
     if (name->empty()) return nullptr;
-    const TScriptClassViewHooks& view = GetScriptClassViewHooks();
+    const TScriptClassViewHooks& view = GetWorld().Hooks().classView;
     Entity* entity = nullptr;
     ErrName err = view.loadEntity ? view.loadEntity(name->c_str(), &entity) : ERR_NOTIMPL;
     if (!err && !entity) err = ERR_NOTFOUND;

@@ -1,6 +1,7 @@
 #include "game/objects/script_class_compiler.h"
 
 #include "engine/files/file.h"
+#include "game/world/world.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
 #include "script/script_compiler.h"
@@ -13,10 +14,10 @@ namespace {
 CLibraryClassCompiler g_LibraryCompiler;
 }
 
-void InstallLibraryClassCompiler() { SetScriptClassCompiler(&g_LibraryCompiler); }
+void InstallLibraryClassCompiler() { GetWorld().Hooks().classCompiler = &g_LibraryCompiler; }
 
 void UninstallLibraryClassCompiler() {
-    if (GetScriptClassCompiler() == &g_LibraryCompiler) SetScriptClassCompiler(nullptr);
+    if (GetWorld().Hooks().classCompiler == &g_LibraryCompiler) GetWorld().Hooks().classCompiler = nullptr;
 }
 
 TScriptSigKey MakeScriptSigKey(const ScriptSignature& sig) {

@@ -4,6 +4,7 @@
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
@@ -56,7 +57,7 @@ protected:
     }
     void TearDown() override {
         UninstallLibraryClassCompiler();
-        EXPECT_EQ(GetScriptClassCompiler(), nullptr);
+        EXPECT_EQ(GetWorld().Hooks().classCompiler, nullptr);
         ResetScriptClassServices();
         ResetMountsForTests();
         ResetScriptLibrary();
@@ -91,11 +92,11 @@ TEST_F(LibraryClassCompilerTest, MethodsCompileIntoTheLibrary) {
     EXPECT_EQ(c.GetInfoValue(1).script, nullptr);
 
     TScriptSigKey idle;
-    ASSERT_TRUE(GetScriptClassCompiler()->ParseSignature("void, Obj this", &idle));
+    ASSERT_TRUE(GetWorld().Hooks().classCompiler->ParseSignature("void, Obj this", &idle));
     EXPECT_EQ(c.GetMethods().count(TMethodKey{"idle", idle}), 1u);
     EXPECT_EQ(c.InheritMethods(), nullptr);
     TScriptSigKey done;
-    ASSERT_TRUE(GetScriptClassCompiler()->ParseSignature("void, Obj This, bool bCanceled", &done));
+    ASSERT_TRUE(GetWorld().Hooks().classCompiler->ParseSignature("void, Obj This, bool bCanceled", &done));
     EXPECT_EQ(c.GetCompletions().count(TMethodKey{"attack", done}), 1u);
 }
 

@@ -1,5 +1,6 @@
 // script_class_services.h -- what the script classes need from the script library, the view and
-// the text tables, behind small hooks that the game installs at start-up.
+// the text tables, behind small hooks that the game installs at start-up in the world's hook table
+// (GetWorld().Hooks(): classCompiler, classView, classTranslator).
 //
 // A class file names scripts by path (`zs`, `verify`, `onfinish`, `script`) and bitmaps by file
 // name (`icon`). Every such name goes through the file layer's global functions, whose
@@ -51,9 +52,8 @@ public:
     virtual void WriteCompileLog(const char* text) = 0;
 };
 
-// The installed compiler or null. The caller keeps ownership of what it installs.
-IScriptClassCompiler* GetScriptClassCompiler();
-void SetScriptClassCompiler(IScriptClassCompiler* compiler);
+// The installed compiler (GetWorld().Hooks().classCompiler) is null while there is none. The
+// caller keeps ownership of what it installs.
 
 // The view's shared bitmap cache and entity descriptions. Unset hooks fail every load with
 // "Not implemented yet", so icons and entities stay empty.
@@ -65,14 +65,11 @@ struct TScriptClassViewHooks {
     // The entity of that name, loaded and cached by the view, which keeps it.
     ErrName (*loadEntity)(const char* name, Entity** out) = nullptr;
 };
-const TScriptClassViewHooks& GetScriptClassViewHooks();
-void SetScriptClassViewHooks(const TScriptClassViewHooks& hooks);
 
 // Translation of shown names: `value` looked up with the context; the value itself when the
 // table has no entry. Without an installed translator the language's main table answers (the
 // value itself while no language is chosen).
 using ScriptClassTranslator = std::string (*)(const char* value, const char* context);
-void SetScriptClassTranslator(ScriptClassTranslator translator);
 std::string TranslateClassText(const char* value, const char* context);
 
 // The switch "VisibleDestLocks" of section "system" of "Config.ini" (off by default).

@@ -255,9 +255,9 @@ TEST_F(ScriptClassTest, DestLockLosesItsEntityUnlessVisible) {
 }
 
 TEST_F(ScriptClassTest, ShownNamesAreTranslatedWithTheClassContext) {
-    SetScriptClassTranslator([](const char* value, const char* context) {
+    GetWorld().Hooks().classTranslator = [](const char* value, const char* context) {
         return std::string(value) + "@" + context;
-    });
+    };
     CZRScriptClass c;
     ASSERT_EQ(LoadText(c, "<class id='Farmer' cpp_class='C'><properties display_name='Farmer' "
                           "display_name_plural='Farmers' help='not translated'/></class>"),
@@ -372,7 +372,7 @@ TEST_F(InheritTest, IconsFollowTheParentWithAReference) {
     };
     hooks.addRefBitmap = [](TSharedBitmap*) { ++refs; };
     hooks.releaseBitmap = [](TSharedBitmap*) { --refs; };
-    SetScriptClassViewHooks(hooks);
+    GetWorld().Hooks().classView = hooks;
     refs = 0;
     {
         CZRScriptClass p, k, bad;

@@ -54,14 +54,14 @@ CTextTable& Texts() {
 std::string Translate(const std::string& key, const char* context = "") { return Texts().Translate(key.c_str(), context); }
 
 void ReleaseBitmap(TSharedBitmap*& bitmap) {
-    if (bitmap && GetScriptClassViewHooks().releaseBitmap) GetScriptClassViewHooks().releaseBitmap(bitmap);
+    if (bitmap && GetWorld().Hooks().classView.releaseBitmap) GetWorld().Hooks().classView.releaseBitmap(bitmap);
     bitmap = nullptr;
 }
 
 TSharedBitmap* LoadBitmap(const std::string& name) {
-    if (name.empty() || !GetScriptClassViewHooks().loadBitmap) return nullptr;
+    if (name.empty() || !GetWorld().Hooks().classView.loadBitmap) return nullptr;
     ErrName err = nullptr;
-    return GetScriptClassViewHooks().loadBitmap(name.c_str(), &err);
+    return GetWorld().Hooks().classView.loadBitmap(name.c_str(), &err);
 }
 
 // One compiled description script: null when the path is empty, unreadable or does not compile.
@@ -75,7 +75,7 @@ uint8_t* CompileDescScript(const std::string& path, const char* signature, const
         LogMessage(notFound, path.c_str());
         return nullptr;
     }
-    if (IScriptClassCompiler* c = GetScriptClassCompiler()) {
+    if (IScriptClassCompiler* c = GetWorld().Hooks().classCompiler) {
         std::string line = "\r\nNow compiling '" + path + "'...\r\n";
         c->WriteCompileLog(line.c_str());
     }
@@ -259,7 +259,7 @@ ErrName CCmdRegistry::FinishRegister(ErrName parseError) {
     for (const auto& d : m_Descs) sum += 2u * StrHash16(d->GetMethod().c_str(), 0);
     m_Checksum = ~sum ^ static_cast<uint32_t>(m_Descs.size());
     // Without a compiler (tools, tests) there is nothing to parse the signatures into.
-    if (IScriptClassCompiler* c = GetScriptClassCompiler()) {
+    if (IScriptClassCompiler* c = GetWorld().Hooks().classCompiler) {
         for (const char* sig : kSharedSignatures) {
             TScriptSigKey key;
             if (!c->ParseSignature(sig, &key)) {

@@ -120,7 +120,7 @@ CZRUnit::~CZRUnit() {
 
 CZRUnit::TIcon::~TIcon() {
     if (bitmap)
-        if (auto release = GetScriptClassViewHooks().releaseBitmap) release(bitmap);
+        if (auto release = GetWorld().Hooks().classView.releaseBitmap) release(bitmap);
 }
 
 // Small helpers.
@@ -160,7 +160,7 @@ std::string CZRUnit::GetIconName() const { return Icon ? Icon->name : std::strin
 
 void CZRUnit::SetIcon(const char* name) {
     if (!Icon) Icon = std::make_unique<TIcon>();
-    const TScriptClassViewHooks& hooks = GetScriptClassViewHooks();
+    const TScriptClassViewHooks& hooks = GetWorld().Hooks().classView;
     if (Icon->bitmap && hooks.releaseBitmap) hooks.releaseBitmap(Icon->bitmap);
     Icon->bitmap = nullptr;
     Icon->name = name ? name : "";

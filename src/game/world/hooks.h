@@ -11,6 +11,7 @@
 #pragma once
 
 #include "game/buildings/settlement_queries.h"
+#include "game/objects/script_class_services.h"
 #include "game/orders/cmd_dispatch.h"
 #include "game/units/unit_queries.h"
 #include "engine/core/errors.h"
@@ -41,6 +42,12 @@ struct TZRHooks {
     TSettlementQueries settlementQueries;  // game/buildings/settlement_queries.h
     TUnitQueries unitQueries;              // game/units/unit_queries.h
     TCmdDispatchers dispatchers;           // game/orders/cmd_dispatch.h: orders to groups of objects
+    // game/objects/script_class_services.h: the script classes' compiler (null: none), the view's
+    // bitmaps and entities (filled in by the view; unset: every load fails), the translation of
+    // shown names (null: the language's main table).
+    IScriptClassCompiler* classCompiler = nullptr;
+    TScriptClassViewHooks classView;
+    ScriptClassTranslator classTranslator = nullptr;
     // game/objects/cmd.h: an ObjList argument handed to a script (the ObjList script type).
     bool (*cmdObjListArg)(ObjList* list, TArgBytes& bytes) = nullptr;
     // game/objects/combat_rules.h: the attack bonus table (the units' one); null: always 100.

@@ -96,7 +96,7 @@ private:
         TScriptAttrs a = ReadAttrs(e);
         CZRSCRegistry* registry = GetSCRegistry();
         CZRScriptClass* cls = registry ? registry->FindClass(a.cls.c_str()) : nullptr;
-        IScriptClassCompiler* compiler = GetScriptClassCompiler();
+        IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
         TCompiledScript* script = compiler ? compiler->CompileValueScript(a.script.c_str()) : nullptr;
         if (!cls || a.slot < 0 || !script) {
             if (script) compiler->FreeValueScript(script);
