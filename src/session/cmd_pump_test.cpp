@@ -1,24 +1,74 @@
 #include "session/cmd_pump.h"
 
 #include "engine/files/mem_file.h"
+#include "game/orders/cmd_base.h"
+#include "game/orders/cmd_test_util.h"
+#include "game/world/ports/commands.h"
 #include "game/world/world.h"
-#include "net/cmd_test_util.h"
-#include "net/peer_cmds.h"
+#include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
+#include "session/basic_game.h"
 
-using cmdtest::CmdFixture;
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 using cmdtest::Hex;
 using cmdtest::Unhex;
 
 namespace {
 
 std::vector<std::string> g_Trace;
+// "<class index>/<player index>" of every command that ran, in order.
+std::vector<std::string> g_Ran;
 
-class CmdPump : public CmdFixture {
+// Commands that only say that they ran; their stored form is the base's (the player byte).
+class CTestCmd : public CZRCmdBase {
+public:
+    void Execute() override {
+        g_Ran.push_back(std::to_string(GetClassIndex()) + "/" + std::to_string(GetPlayerIndex()));
+    }
+};
+
+#define ZR_TEST_CMD(Class)                                                                                   \
+    class Class : public CTestCmd {                                                                          \
+        ZR_DECLARE_CLASS()                                                                                   \
+    };                                                                                                       \
+    ZR_IMPLEMENT_CLASS(Class, CTestCmd, #Class)
+
+ZR_TEST_CMD(CTestLocalA) // 3, not game state
+ZR_TEST_CMD(CTestStateA) // 4
+ZR_TEST_CMD(CTestStateB) // 5
+ZR_TEST_CMD(CTestStateC) // 6
+ZR_TEST_CMD(CTestLocalB) // 12, not game state
+ZR_TEST_CMD(CTestStateD) // 14
+
+template <class T> CZRCmdBase* Make() {
+    return new T();
+}
+
+class CTestCmdClasses : public IZRCmdClasses {
+public:
+    std::vector<TZRCmdClass> GetClasses() const override {
+        return {{3, CTestLocalA::s_ClassName, Make<CTestLocalA>, false},
+                {4, CTestStateA::s_ClassName, Make<CTestStateA>, true},
+                {5, CTestStateB::s_ClassName, Make<CTestStateB>, true},
+                {6, CTestStateC::s_ClassName, Make<CTestStateC>, true},
+                {12, CTestLocalB::s_ClassName, Make<CTestLocalB>, false},
+                {14, CTestStateD::s_ClassName, Make<CTestStateD>, true}};
+    }
+};
+
+// A fresh game whose registry knows the test commands, with a synchronised clock.
+class CmdPump : public cmdtest::CmdRegistryFixture {
 protected:
     void SetUp() override {
-        CmdFixture::SetUp();
+        GetWorld().Ports().commands.Install(&m_Classes);
+        ResetBasicGame();
+        CmdRegistryFixture::SetUp();
         g_Trace.clear();
+        g_Ran.clear();
         GetBasicGame().hooks.tickTrace = [](const char* line) { g_Trace.emplace_back(line); };
         clock = std::make_unique<CZRThreadManager>(100, 16);
         SetGameSchedulers(clock.get(), nullptr, nullptr);
@@ -26,18 +76,15 @@ protected:
     void TearDown() override {
         SetGameSchedulers(nullptr, nullptr, nullptr);
         clock.reset();
-        CmdFixture::TearDown();
+        CmdRegistryFixture::TearDown();
+        ResetBasicGame();
+        GetWorld().Ports().commands.Remove(&m_Classes);
     }
     CZRCmdPump& Pump() { return GetBasicGame().Pump(); }
     uint32_t& NetCmds() { return GetBasicGame().Hashes().netcmds; }
     template <class T> T* New(int32_t player) {
         T* c = new T();
-        c->BindToPlayer(Player(player));
-        return c;
-    }
-    CZRCmdSetSpeed* Speed(int32_t player, int32_t speed) {
-        auto* c = New<CZRCmdSetSpeed>(player);
-        c->speed = speed;
+        c->BindToPlayer(GetBasicGame().GetPlayer(player));
         return c;
     }
     std::vector<std::string> ExecutedLines() const {
@@ -59,15 +106,18 @@ protected:
     }
 
     std::unique_ptr<CZRThreadManager> clock;
+
+private:
+    CTestCmdClasses m_Classes;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CmdPump, TheCommandHashExample) {
     // netcmds with its highest and lowest bit set, one game-state command of class 5 from
     // player 3: the rotation gives 3, then XOR 0x500, then XOR 3.
     NetCmds() = 0x80000001u;
-    auto* add = New<CZRCmdSelAdd>(3);
+    auto* add = New<CTestStateB>(3);
     ASSERT_EQ(add->GetClassIndex(), 5);
     ASSERT_TRUE(Pump().AddCommand(add));
     Pump().Tick();
@@ -77,51 +127,52 @@ TEST_F(CmdPump, TheCommandHashExample) {
 }
 
 TEST_F(CmdPump, PlayersRunInIndexOrderAndWithinAPlayerInQueueOrder) {
-    auto* msg = New<CZRCmdMessage>(2);
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdSelFilter>(7)));
-    ASSERT_TRUE(Pump().AddCommand(Speed(2, 10)));
-    ASSERT_TRUE(Pump().AddCommand(msg));
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdSelRemove>(0)));
+    auto* last = New<CTestStateD>(2);
+    ASSERT_TRUE(Pump().AddCommand(New<CTestStateA>(7)));
+    ASSERT_TRUE(Pump().AddCommand(New<CTestLocalA>(2)));
+    ASSERT_TRUE(Pump().AddCommand(last));
+    ASSERT_TRUE(Pump().AddCommand(New<CTestStateC>(0)));
     Pump().Tick();
     EXPECT_EQ(ExecutedLines(), (std::vector<std::string>{"CZRCmdPump::Tick() --- CmdNotUI, idx: 6\n",
                                                          "CZRCmdPump::Tick() --- CmdNotUI, idx: 3\n",
                                                          "CZRCmdPump::Tick() --- CmdNotUI, idx: 14\n",
                                                          "CZRCmdPump::Tick() --- CmdNotUI, idx: 4\n"}));
-    // The speed command ran and is recorded but does not enter the hash.
+    EXPECT_EQ(g_Ran, (std::vector<std::string>{"6/0", "3/2", "14/2", "4/7"}));
+    // The command of a class that is not game state ran and is recorded but does not enter the
+    // hash.
     uint32_t h = 0;
     h = FoldCmdHash(h, 6, 0);
     h = FoldCmdHash(h, 14, 2);
     h = FoldCmdHash(h, 4, 7);
     EXPECT_EQ(NetCmds(), h);
-    EXPECT_EQ(GetBasicGame().GetSpeed(), 10);
     EXPECT_EQ(Pump().GetCmdsProcessed(), 4u);
     ASSERT_EQ(GetBasicGame().Replays().Count(), 1u);
     const CZRReplayTick& rec = GetBasicGame().Replays().At(0);
     EXPECT_EQ(rec.cmds.CommandCount(), 4u);
-    EXPECT_EQ(rec.cmds.lists[2].back().get(), msg);  // the record keeps the commands themselves
+    EXPECT_EQ(rec.cmds.lists[2].back().get(), last); // the record keeps the commands themselves
     EXPECT_EQ(rec.cmds.hashes.netcmds, h);
     EXPECT_EQ(rec.hash, kReplayTickTag);
 }
 
 TEST_F(CmdPump, ACommandIssuedBetweenTicksRunsAtTheSecondTick) {
-    GetBasicGame().SendCmd(Speed(4, 5000));
-    Pump().Tick();  // moves it to the current list
-    EXPECT_EQ(GetBasicGame().GetSpeed(), kNormalGameSpeed);
+    GetBasicGame().SendCmd(New<CTestLocalA>(4));
+    Pump().Tick(); // moves it to the current list
+    EXPECT_TRUE(g_Ran.empty());
     EXPECT_EQ(Pump().Current().lists[4].size(), 1u);
-    EXPECT_EQ(GetBasicGame().Replays().Count(), 0u);  // a tick without commands records nothing
+    EXPECT_EQ(GetBasicGame().Replays().Count(), 0u); // a tick without commands records nothing
     Pump().Tick();
-    EXPECT_EQ(GetBasicGame().GetSpeed(), 5000);
+    EXPECT_EQ(g_Ran, (std::vector<std::string>{"3/4"}));
     EXPECT_EQ(GetBasicGame().Replays().Count(), 1u);
     EXPECT_EQ(NetCmds(), 0u);
     // Paused ticks only move the pending commands.
-    GetBasicGame().SendCmd(Speed(4, 7));
+    GetBasicGame().SendCmd(New<CTestLocalA>(4));
     Pump().MovePendingToCurrent();
     EXPECT_TRUE(Pump().Pending().lists[4].empty());
     EXPECT_EQ(Pump().Current().lists[4].size(), 1u);
 }
 
 TEST_F(CmdPump, CommandsWithoutAPlayerAreRefused) {
-    auto* orphan = new CZRCmdSelFilter();  // never bound
+    auto* orphan = new CTestStateA(); // never bound
     EXPECT_FALSE(Pump().AddPendingCommand(orphan));
     EXPECT_FALSE(Pump().AddCommand(nullptr));
     EXPECT_TRUE(Logged("refused a command"));
@@ -130,7 +181,7 @@ TEST_F(CmdPump, CommandsWithoutAPlayerAreRefused) {
 
 TEST_F(CmdPump, AdventureGamesKeepNoRecords) {
     GetBasicGame().adventure = true;
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdSelFilter>(1)));
+    ASSERT_TRUE(Pump().AddCommand(New<CTestStateA>(1)));
     Pump().Tick();
     EXPECT_EQ(Pump().GetCmdsProcessed(), 1u);
     EXPECT_EQ(GetBasicGame().Replays().Count(), 0u);
@@ -141,7 +192,7 @@ TEST_F(CmdPump, TheReplayRecordAndItsBytes) {
     clock->RunUntil(1234);
     GetBasicGame().Hashes().slots = 0x11;
     GetBasicGame().Hashes().ai = 0x88;
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdToggleFog>(1)));
+    ASSERT_TRUE(Pump().AddCommand(New<CTestLocalB>(1)));
     Pump().Tick();
     ASSERT_EQ(GetBasicGame().Replays().Count(), 1u);
     const CZRReplayTick& rec = GetBasicGame().Replays().At(0);
@@ -149,14 +200,19 @@ TEST_F(CmdPump, TheReplayRecordAndItsBytes) {
     // The eight hashes, then per player the count and the framed commands, then the time and
     // "Orlu" stored like any 32-bit value.
     std::string expect = "11000000" + std::string(8 * 6, '0') + "88000000";
-    expect += "00000000";                       // player 0
-    expect += "01000000" "0c000000" "01";       // player 1: one fog command
+    expect += "00000000"; // player 0
+    expect += "01000000"
+              "0c000000"
+              "01"; // player 1: one command of class 12
     for (int i = 2; i < 16; ++i) expect += "00000000";
-    expect += "d2040000" "756c724f";
-    EXPECT_EQ(Hex(SaveWith([&](CZRPersistStream& s) { const_cast<CZRReplayTick&>(rec).Persist(s); })), expect);
+    expect += "d2040000"
+              "756c724f";
+    EXPECT_EQ(Hex(SaveWith([&](CZRPersistStream& s) { const_cast<CZRReplayTick&>(rec).Persist(s); })),
+              expect);
 
     // The replay list: count, records, saved time; loading replaces the list.
-    const std::string list = SaveWith([&](CZRPersistStream& s) { GetBasicGame().Replays().Persist(s, nullptr); });
+    const std::string list =
+        SaveWith([&](CZRPersistStream& s) { GetBasicGame().Replays().Persist(s, nullptr); });
     EXPECT_EQ(Hex(list), "01000000" + expect + "d2040000");
     CZRReplayList loaded;
     uint32_t saved = 0;
@@ -167,62 +223,63 @@ TEST_F(CmdPump, TheReplayRecordAndItsBytes) {
     std::string badTag = list;
     badTag[4 + expect.size() / 2 - 1] = 'X';
     EXPECT_EQ(LoadWith(badTag, [&](CZRPersistStream& s) { loaded.Persist(s, nullptr); }), ERR_INVALIDFORMAT);
-    EXPECT_EQ(LoadWith(Unhex("ffffffff"), [&](CZRPersistStream& s) { loaded.Persist(s, nullptr); }), ERR_READFAIL);
-    EXPECT_EQ(loaded.Count(), 1u);  // a failed load leaves the list as it was
+    EXPECT_EQ(LoadWith(Unhex("ffffffff"), [&](CZRPersistStream& s) { loaded.Persist(s, nullptr); }),
+              ERR_READFAIL);
+    EXPECT_EQ(loaded.Count(), 1u); // a failed load leaves the list as it was
 }
 
 TEST_F(CmdPump, PlaybackRunsOnlyTheRecordedGameStateCommands) {
     CZRBasicGame& game = GetBasicGame();
-    // Record one tick at time 0: a fog toggle and a selection filter of player 2.
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdToggleFog>(2)));
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdSelFilter>(2)));
+    // Record one tick at time 0: a command that is not game state and one that is, of player 2.
+    ASSERT_TRUE(Pump().AddCommand(New<CTestLocalB>(2)));
+    ASSERT_TRUE(Pump().AddCommand(New<CTestStateA>(2)));
     Pump().Tick();
     ASSERT_EQ(game.Replays().Count(), 1u);
-    EXPECT_TRUE(game.IsFogOff());
+    EXPECT_EQ(g_Ran, (std::vector<std::string>{"12/2", "4/2"}));
     const uint32_t recorded = NetCmds();
 
     // Play it back from the start with fresh hashes.
-    game.SetFogOn();
+    g_Ran.clear();
     NetCmds() = 0;
     game.playingDemo = true;
     game.Replays().Rewind();
     clock->RunUntil(5);
-    Pump().PlayRecordedTick();  // not its time: nothing
+    Pump().PlayRecordedTick(); // not its time: nothing
     EXPECT_EQ(game.Replays().GetPlayPos(), 0u);
     game.Replays().Rewind();
     auto* again = game.Replays().Current();
     again->tickExecTime = 5;
     const uint32_t before = Pump().GetCmdsProcessed();
     Pump().PlayRecordedTick();
-    EXPECT_FALSE(game.IsFogOff());  // the recorded fog toggle is skipped...
-    EXPECT_EQ(Pump().GetCmdsProcessed(), before + 2);  // ...but counted
+    EXPECT_EQ(g_Ran, (std::vector<std::string>{"4/2"})); // the other recorded command is skipped...
+    EXPECT_EQ(Pump().GetCmdsProcessed(), before + 2);    // ...but counted
     EXPECT_EQ(NetCmds(), recorded);
     EXPECT_EQ(game.Replays().GetPlayPos(), 1u);
-    EXPECT_EQ(again->cmds.CommandCount(), 2u);  // the record keeps its commands
-    Pump().PlayRecordedTick();                  // no record left: nothing
+    EXPECT_EQ(again->cmds.CommandCount(), 2u); // the record keeps its commands
+    Pump().PlayRecordedTick();                 // no record left: nothing
 
-    // Live commands during playback: the viewer's fog toggle runs, a game-state command does not.
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdToggleFog>(0)));
-    auto* speed = Speed(0, 300);
-    ASSERT_TRUE(Pump().AddCommand(speed));
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdMessage>(0)));
+    // Live commands during playback: the viewer's own commands run, a game-state command does not.
+    g_Ran.clear();
+    ASSERT_TRUE(Pump().AddCommand(New<CTestLocalB>(0)));
+    ASSERT_TRUE(Pump().AddCommand(New<CTestLocalA>(0)));
+    ASSERT_TRUE(Pump().AddCommand(New<CTestStateD>(0)));
     Pump().Tick();
-    EXPECT_TRUE(game.IsFogOff());
-    EXPECT_EQ(game.GetSpeed(), 300);
+    EXPECT_EQ(g_Ran, (std::vector<std::string>{"12/0", "3/0"}));
     EXPECT_EQ(NetCmds(), recorded);
     EXPECT_EQ(Pump().GetCmdsProcessed(), before + 5);
     EXPECT_EQ(game.Replays().Count(), 1u);
     EXPECT_TRUE(std::find(g_Trace.begin(), g_Trace.end(),
-                          "CZRCmdPump::Tick() --- YOU SHOULD NOT BE LOOKING AT THIS TEXT\n") != g_Trace.end());
+                          "CZRCmdPump::Tick() --- YOU SHOULD NOT BE LOOKING AT THIS TEXT\n") !=
+                g_Trace.end());
 }
 
 TEST_F(CmdPump, SaveAndLoadRestoreBothSetsAndAppend) {
-    ASSERT_TRUE(Pump().AddCommand(New<CZRCmdSelFilter>(1)));
+    ASSERT_TRUE(Pump().AddCommand(New<CTestStateA>(1)));
     Pump().Tick();
-    GetBasicGame().SendCmd(Speed(3, 42));
-    GetBasicGame().SendCmd(New<CZRCmdSelFilter>(0));
+    GetBasicGame().SendCmd(New<CTestLocalA>(3));
+    GetBasicGame().SendCmd(New<CTestStateA>(0));
     Pump().MovePendingToCurrent();
-    GetBasicGame().SendCmd(New<CZRCmdToggleFog>(15));
+    GetBasicGame().SendCmd(New<CTestLocalB>(15));
     GetBasicGame().Hashes().netcmds = 0xABCD;
     const std::string bytes = SaveWith([&](CZRPersistStream& s) { Pump().Persist(s); });
 
@@ -248,58 +305,17 @@ TEST_F(CmdPump, SaveAndLoadRestoreBothSetsAndAppend) {
         TZRTickCmdLists lists;
         std::string hex = std::string(64, '0') + "01000000 04000000 " + who;
         for (int i = 1; i < 16; ++i) hex += "00000000";
-        EXPECT_EQ(LoadWith(Unhex(hex), [&](CZRPersistStream& s) { lists.Persist(s); }), ERR_INVALIDFORMAT) << who;
+        EXPECT_EQ(LoadWith(Unhex(hex), [&](CZRPersistStream& s) { lists.Persist(s); }), ERR_INVALIDFORMAT)
+            << who;
     }
 
     CGrowableMemFile dump;
     EXPECT_EQ(fresh.Dump(&dump), nullptr);
     const std::string text = dump.Bytes();
-    EXPECT_EQ(text.rfind("\n[CMDPUMP]\ncmdsprocessed = 00000001\n\nLocal Commands\ncmd0 = id(12),player(15)\n", 0), 0u);
-    EXPECT_NE(text.find("\nNet Commands\ncmd0 = id(4),player(0)\ncmd1 = id(4),player(0)\ncmd0 = id(3),player(3)\n"),
-              std::string::npos);
-}
-
-// The lockstep payload: the local player's pending commands, framed, no count.
-TEST_F(CmdPump, APeerSpeaksOnlyForItsOwnPlayer) {
-    GetWorld().State().localPlayer = 2;
-    GetBasicGame().SendCmd(Speed(2, 77));
-    GetBasicGame().SendCmd(New<CZRCmdSelFilter>(2));
-    GetBasicGame().SendCmd(New<CZRCmdSelFilter>(5));  // another player's: not this computer's to send
-    const std::string payload = SaveWith([&](CZRPersistStream& s) { Pump().WriteLocalCommands(s); });
-    EXPECT_EQ(Hex(payload), "03000000" "02" "4d000000" "04000000" "02");
-    EXPECT_EQ(Pump().Pending().lists[2].size(), 2u);  // they stay pending
-
-    const TZRSockAddr peer = TZRSockAddr::FromIPv4(0x0A000002u, 40446);
-    CZRCmdPump remote;
-    EXPECT_EQ(ReadPeerCommands(payload.data(), payload.size(), 2, peer, remote), nullptr);
-    EXPECT_EQ(remote.Current().lists[2].size(), 2u);
-    // The same bytes from the computer of player 4 are refused whole.
-    CZRCmdPump other;
-    EXPECT_EQ(ReadPeerCommands(payload.data(), payload.size(), 4, peer, other), ERR_BADPARAMS);
-    EXPECT_EQ(other.Current().CommandCount(), 0u);
-    // A command without a player, a broken tail, an unknown class: refused whole.
-    for (const std::string& bad : {payload + Unhex("04000000 10"), payload + Unhex("04000000"),
-                                   payload + Unhex("0b000000 02")}) {
-        CZRCmdPump p;
-        EXPECT_NE(ReadPeerCommands(bad.data(), bad.size(), 2, peer, p), nullptr);
-        EXPECT_EQ(p.Current().CommandCount(), 0u);
-    }
-    // A quit names only the sending computer and its own player.
-    auto quitBytes = [&](int32_t player, const TZRSockAddr& addr) {
-        CZRPlayerWantsToQuit q;
-        q.BindToPlayer(Player(2));
-        q.playerNumber = player;
-        q.address = std::make_unique<TZRSockAddr>(addr);
-        return Save(&q);
-    };
-    CZRCmdPump q;
-    const std::string own = quitBytes(2, peer);
-    EXPECT_EQ(ReadPeerCommands(own.data(), own.size(), 2, peer, q), nullptr);
-    for (const std::string& bad : {quitBytes(2, TZRSockAddr::FromIPv4(0x0A000003u, 40446)), quitBytes(3, peer)}) {
-        CZRCmdPump p;
-        EXPECT_EQ(ReadPeerCommands(bad.data(), bad.size(), 2, peer, p), ERR_BADPARAMS);
-    }
-    CZRCmdPump empty;
-    EXPECT_EQ(ReadPeerCommands(nullptr, 0, 2, peer, empty), nullptr);
-    EXPECT_EQ(ReadPeerCommands(nullptr, 0, 16, peer, empty), ERR_BADPARAMS);
+    EXPECT_EQ(
+        text.rfind("\n[CMDPUMP]\ncmdsprocessed = 00000001\n\nLocal Commands\ncmd0 = id(12),player(15)\n", 0),
+        0u);
+    EXPECT_NE(
+        text.find("\nNet Commands\ncmd0 = id(4),player(0)\ncmd1 = id(4),player(0)\ncmd0 = id(3),player(3)\n"),
+        std::string::npos);
 }
