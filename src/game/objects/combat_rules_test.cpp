@@ -224,13 +224,13 @@ TEST_F(CombatTest, CalcDamageCases) {
 }
 
 TEST_F(CombatTest, BonusTableScalesTheBlowAndABuildingMayTakeNothing) {
-    SetCombatBonusTable([](const void*, const void*) { return 50; });
+    GetWorld().Hooks().combatBonus = [](const void*, const void*) { return 50; };
     TCombatant a = Unit(&g_Self, 0), t = Unit(&g_Other, 1);
     int32_t h, d;
     CalcDamage(a, t, TCombatContext{}, TCombatConstants{}, &h, &d);
     EXPECT_EQ(d, -10);  // equal levels: maxattack 20 at 50 percent
 
-    SetCombatBonusTable([](const void*, const void*) { return 0; });
+    GetWorld().Hooks().combatBonus = [](const void*, const void*) { return 0; };
     TCombatant b = Building(&g_Other, 1);
     CalcDamage(a, b, TCombatContext{}, TCombatConstants{}, &h, &d);
     EXPECT_EQ(d, 0);  // no minimum point against a building
