@@ -151,7 +151,7 @@ void CTestWorld::UseClassCompiler(IScriptClassCompiler* compiler, std::map<std::
     m_Classes = true;
     ResetScriptClassServices();
     if (compiler)
-        SetScriptClassCompiler(compiler);
+        GetWorld().Hooks().classCompiler = compiler;
     else
         InstallLibraryClassCompiler();
     if (entities.empty()) return;
@@ -160,7 +160,7 @@ void CTestWorld::UseClassCompiler(IScriptClassCompiler* compiler, std::map<std::
     g_Entities = &m_Entities;
     TScriptClassViewHooks hooks;
     hooks.loadEntity = LoadEntity;
-    SetScriptClassViewHooks(hooks);
+    GetWorld().Hooks().classView = hooks;
 }
 
 ErrName CTestWorld::LoadClasses(const char* classFolder) {
