@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace fractal_noise_test_detail {
 
 uint32_t HashGrid(const CFractalNoise& g) {
     uint32_t h = 2166136261u;
@@ -184,7 +184,7 @@ TEST(CFractalNoise, GoldenGrid) {
     g->Generate(4711);
     g->Normalise();
     EXPECT_EQ(g->GetDrawCount(), 4u + 16u + 64u + 256u + 1024u + 64u * 64u);
-    EXPECT_EQ(HashGrid(*g), 0u);
+    EXPECT_EQ(HashGrid(*g), 0x4a7448abu);
 }
 
 TEST(IntLog2, FloorsInIntegers) {
@@ -192,4 +192,4 @@ TEST(IntLog2, FloorsInIntegers) {
     for (const auto& [n, want] : cases) EXPECT_EQ(IntLog2(n), want) << n;
 }
 
-}  // namespace
+}  // namespace fractal_noise_test_detail

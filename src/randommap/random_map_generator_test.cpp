@@ -10,7 +10,7 @@
 
 #include <set>
 
-namespace {
+namespace random_map_generator_test_detail {
 
 using rmtest::RandomMapTest;
 
@@ -219,4 +219,4 @@ TEST_F(RandomMapTest, TheLastOfTwoWorkspaceHoldersFreesIt) {
     EXPECT_EQ(GetEditWorkspace(), nullptr);
 }
 
-}  // namespace
+}  // namespace random_map_generator_test_detail

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace random_map_test_detail {
 
 using rmtest::RandomMapTest;
 
@@ -32,7 +32,7 @@ const char* const kClasses[][2] = {
      "<properties maxhealth='50' speed='80' radius='12' initial_z='300'/></class>"},
     {"classes/Boat.sc.xml",
      "<class id='Boat' cpp_class='CZRUnit'><method sig='idle' zs='s/idle.zs'/>"
-     "<properties maxhealth='50' speed='80' radius='12' water_unit='1'/></class>"},
+     "<properties maxhealth='50' speed='80' radius='12' water_unit='1' initial_z='0'/></class>"},
 };
 
 CLcgRandom& Sync() { return GetWorld().State().syncRandom; }
@@ -94,7 +94,8 @@ TEST_F(GenerateRandomMapTest, RefusesBadRecordsBeforeTouchingTheMap) {
 
 TEST_F(GenerateRandomMapTest, ErasesUnitsThatCannotStandWhereTheStampsPutThem) {
     // The stamp of the first settlement puts down a walker and a bird on the blocked map border, a
-    // walker and a boat inland, and a boat on the water strip along the top.
+    // walker and a boat inland, and a boat on the water strip along the top. Boats float at a
+    // height of their own ("initial_z"), so blocked water does not count against them.
     races.resize(1);
     races[0] = TRmRaceEntry{0, 1, 2, 4000, 4000, 4100, 4000};
     std::vector<CZRMapObj*> made;
@@ -118,7 +119,7 @@ TEST_F(GenerateRandomMapTest, ErasesUnitsThatCannotStandWhereTheStampsPutThem) {
 }
 
 TEST_F(GenerateRandomMapTest, CollectsBlockedAndStrandedUnitsInCellOrder) {
-    CZRMap* map = world.NewWorldMap(2048, 2048);
+    CZRMap* map = world.MakeMap(TRect{0, 0, 2047, 2047});
     world.Block(TRect{0, 0, 511, 511});
     world.SetTerrain(TRect{1024, 0, 2047, 2047}, kRmTerrainWater);
     CZRMapObj* blocked = world.Spawn("Walker", TPoint{300, 300});
@@ -176,4 +177,4 @@ TEST_F(GenerateRandomMapTest, TheInstalledPortGeneratesFromTheRecord) {
     EXPECT_FALSE(GetWorld().Ports().randomMap.IsInstalled());
 }
 
-}  // namespace
+}  // namespace random_map_test_detail

@@ -90,13 +90,11 @@ int Noise(int argc, char** argv) {
 
     CBitmap bitmap;
     if ((err = bitmap.Create(n, n, PIXEL_RGB24, nullptr, 1))) return ReportFailure("map noise", out, err);
-    for (int32_t y = 0; y < n; ++y) {
-        uint8_t* p = bitmap.GetPixelAddress(0, y);
+    for (int32_t y = 0; y < n; ++y)
         for (int32_t x = 0; x < n; ++x) {
-            const uint8_t g = static_cast<uint8_t>(255.0f * *grid->At(x, y));
-            p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = g;
+            const uint32_t g = static_cast<uint32_t>(255.0f * *grid->At(x, y));
+            bitmap.SetPixel(x, y, g | g << 8 | g << 16);
         }
-    }
     std::unique_ptr<CFile> file = OpenOSPath(out, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
     if (!file) return ReportFailure("map noise", out, err ? err : ERR_OPENFAIL);
     if ((err = WriteBitmap(file.get(), &bitmap, -1)) || (err = file->Flush())) return ReportFailure("map noise", out, err);

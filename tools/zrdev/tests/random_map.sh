@@ -12,7 +12,7 @@ fail() { echo "random_map.sh: $*" >&2; exit 1; }
 
 "$zrdev" map noise --size 64 --seed 4711 --octaves 3,4,0.75 "$tmp/noise.bmp" > "$tmp/out" 2> "$tmp/err" \
   || fail "noise failed: $(cat "$tmp/out" "$tmp/err")"
-grep -q ": 5460 draws, hash GOLDEN," "$tmp/out" || fail "unexpected noise line: $(cat "$tmp/out")"
+grep -q ": 5460 draws, hash 4a7448ab," "$tmp/out" || fail "unexpected noise line: $(cat "$tmp/out")"
 [ "$(head -c 2 "$tmp/noise.bmp")" = BM ] || fail "no BMP written"
 [ "$(stat -c %s "$tmp/noise.bmp")" = $((54 + 64 * 64 * 3)) ] || fail "the picture is not 64 x 64 grey"
 
