@@ -1,6 +1,6 @@
 // Fractal noise: Generate + Normalise at 512 and 1024 cells a side with every octave weighted
-// (1..log2(size), persistence 0.75), and the in-place box mean of radius 3 at 1024, each in
-// nanoseconds per cell (the "ns/cell" counter), beside a memset of the same grid as the floor.
+// (1..log2(size), persistence 0.75), and the in-place box mean of radius 3 at 1024, each as
+// the time per cell (the "per_cell" counter), beside a memset of the same grid as the floor.
 // The goal for a 1024 x 1024 grid with every octave is under 100 ms (about 95 ns a cell).
 #include "randommap/fractal_noise.h"
 
@@ -11,11 +11,11 @@
 
 namespace {
 
+// The time per cell, shown in seconds with a prefix ("28.6n" is 28.6 ns).
 void PerCell(benchmark::State& state, int32_t size) {
     const double cells = static_cast<double>(size) * size;
-    state.counters["ns/cell"] =
-        benchmark::Counter(cells * static_cast<double>(state.iterations()) / 1e9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_cell"] =
+        benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_FractalNoiseGenerate(benchmark::State& state) {

@@ -295,50 +295,57 @@ void CZRRandomMapGenerator::ApplyMountains() {
     ComputeLightGrid(heights, terrain->GetLightGrid(), b.left, b.top, b.right, b.bottom);
 }
 
-void CZRRandomMapGenerator::AssignTerrainBands(const CFractalNoise& grid, int32_t base, int32_t bands, float lo, float hi,
-                                               bool flatOnly) {
-    CZRTerrain* terrain = m_Map.GetTerrain();
-    ZRGridNibble& types = terrain->GetTerrainGrid();
-    const ZRGridHeight& heights = terrain->GetHeightGrid();
-    const int32_t n = std::min(grid.GetSize(), static_cast<int32_t>(heights.GetWidth() / 32));
-    const float scale = static_cast<float>(bands) / (hi - lo);
-    auto height = [&](int32_t c, int32_t r) { return heights.Get(static_cast<uint32_t>(c * 32), static_cast<uint32_t>(r * 32)); };
+namespace random_map_generator_detail {
+
+// Calls visit(column, row, value) for every 32-unit cell of the grid, rows first, whose terrain
+// cell is still unassigned and whose value lies in lo..hi; visit answers the code to give it, or
+// kRmTerrainUnassigned to leave it.
+template <class Visit>
+void AssignUnassignedCells(CZRMap& map, const CFractalNoise& grid, float lo, float hi, Visit&& visit) {
+    ZRGridNibble& types = map.GetTerrain()->GetTerrainGrid();
+    const int32_t n = std::min(grid.GetSize(), static_cast<int32_t>(map.GetWidth() / 32));
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j) {
             const uint32_t x = static_cast<uint32_t>(j * 32), y = static_cast<uint32_t>(i * 32);
             if (types.Get(x, y) != kRmTerrainUnassigned) continue;
             const float v = *grid.At(j, i);
             if (!(lo <= v && v <= hi)) continue;
-            if (flatOnly) {
-                const uint32_t h = height(j, i);
-                if ((j > 0 && height(j - 1, i) != h) || (j + 1 < n && height(j + 1, i) != h) ||
-                    (i > 0 && height(j, i - 1) != h) || (i + 1 < n && height(j, i + 1) != h))
-                    continue;
-            }
-            int32_t band = static_cast<int32_t>((v - lo) * scale);
-            band = std::clamp(band, 0, bands - 1);
-            types.Set(x, y, static_cast<uint32_t>(base + band));
+            const uint32_t code = visit(j, i, v);
+            if (code != kRmTerrainUnassigned) types.Set(x, y, code);
         }
+}
+
+}  // namespace random_map_generator_detail
+
+void CZRRandomMapGenerator::AssignTerrainBands(const CFractalNoise& grid, int32_t base, int32_t bands, float lo, float hi,
+                                               bool flatOnly) {
+    using namespace random_map_generator_detail;
+    const ZRGridHeight& heights = m_Map.GetTerrain()->GetHeightGrid();
+    const int32_t n = std::min(grid.GetSize(), static_cast<int32_t>(heights.GetWidth() / 32));
+    const float scale = static_cast<float>(bands) / (hi - lo);
+    auto height = [&](int32_t c, int32_t r) { return heights.Get(static_cast<uint32_t>(c * 32), static_cast<uint32_t>(r * 32)); };
+    AssignUnassignedCells(m_Map, grid, lo, hi, [&](int32_t j, int32_t i, float v) {
+        if (flatOnly) {
+            const uint32_t h = height(j, i);
+            if ((j > 0 && height(j - 1, i) != h) || (j + 1 < n && height(j + 1, i) != h) ||
+                (i > 0 && height(j, i - 1) != h) || (i + 1 < n && height(j, i + 1) != h))
+                return kRmTerrainUnassigned;
+        }
+        const int32_t band = std::clamp(static_cast<int32_t>((v - lo) * scale), 0, bands - 1);
+        return static_cast<uint32_t>(base + band);
+    });
 }
 
 void CZRRandomMapGenerator::AssignLandTerrain(const CFractalNoise& grid, float lo, float hi) {
     using namespace random_map_generator_detail;
-    ZRGridNibble& types = m_Map.GetTerrain()->GetTerrainGrid();
-    const int32_t n = std::min(grid.GetSize(), static_cast<int32_t>(m_Map.GetWidth() / 32));
     const float scale = 10.0f / (hi - lo);
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < n; ++j) {
-            const uint32_t x = static_cast<uint32_t>(j * 32), y = static_cast<uint32_t>(i * 32);
-            if (types.Get(x, y) != kRmTerrainUnassigned) continue;
-            const float v = *grid.At(j, i);
-            if (!(lo <= v && v <= hi)) continue;
-            const int32_t f = std::clamp(static_cast<int32_t>((v - lo) * scale), 0, 9);
-            const int32_t g = Draw(0, 99);
-            uint32_t code;
-            if (f >= 6) code = g < 60 ? 0 : (g < 80 ? 1 : 2);
-            else code = g < 70 ? 5 : (g < 90 ? 3 : 4);
-            types.Set(x, y, code);
-        }
+    // A draw only for a cell that qualifies: one per terrain cell, at its first such height cell.
+    AssignUnassignedCells(m_Map, grid, lo, hi, [&](int32_t, int32_t, float v) {
+        const int32_t f = std::clamp(static_cast<int32_t>((v - lo) * scale), 0, 9);
+        const int32_t g = Draw(0, 99);
+        if (f >= 6) return g < 60 ? 0u : (g < 80 ? 1u : 2u);
+        return g < 70 ? 5u : (g < 90 ? 3u : 4u);
+    });
 }
 
 ErrName CZRRandomMapGenerator::MarkCodeBorder(int32_t newCode, int32_t code, int32_t radius) {
