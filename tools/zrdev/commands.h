@@ -29,5 +29,6 @@ int CmdMapNoise(int argc, char** argv);
 int CmdMapRandom(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
+int CmdSound(int argc, char** argv);
 int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);
