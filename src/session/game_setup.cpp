@@ -17,6 +17,7 @@
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/objects/script_class_services.h"
 #include "game/orders/cmd_registry.h"
 #include "game/orders/obj_dispatch.h"
 #include "game/units/attack_bonus.h"
@@ -80,6 +81,11 @@ ErrName StartGameModule(const char* compileStatsPath) {
         stats = FileOpen(compileStatsPath, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ);
     if (ErrName err = SetupScriptEngine(std::move(stats))) return err;
     InstallLibraryClassCompiler();
+    // The classes' entities (timings, steps, points, footprints) are simulation data: every game
+    // reads them, with or without a view.
+    TScriptClassViewHooks hooks = GetScriptClassViewHooks();
+    hooks.loadEntity = LoadClassEntity;
+    SetScriptClassViewHooks(hooks);
 
     CreateSCRegistry();
     GetScriptLibrary();
@@ -99,6 +105,11 @@ void EndGameModule() {
     g_Commands.reset();
     ResetScriptLibrary();
     DeleteSCRegistry();
+    TScriptClassViewHooks hooks = GetScriptClassViewHooks();
+    if (hooks.loadEntity == LoadClassEntity) {
+        hooks.loadEntity = nullptr;
+        SetScriptClassViewHooks(hooks);
+    }
     ResetEntityCache();
     DestroyPersistentClasses();
     GetScriptEngine().Shutdown();

@@ -1,3 +1,7 @@
 // void, Obj this, Obj other
-int blows = 0;
-while (blows < 3) blows = blows + 1;
+// Close in on the target and strike until it falls or gets away.
+Unit u;
+u = this.AsUnit();
+if (u.GotoAttack(other, 300, false, 15000)) {
+  while (u.Attack(other)) {}
+}

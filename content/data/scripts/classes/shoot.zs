@@ -1,3 +1,7 @@
 // void, Obj this, Obj other
-int arrows = 5;
-while (arrows > 0) arrows = arrows - 1;
+// Get within bow range of the target and shoot until it falls or gets away.
+Unit u;
+u = this.AsUnit();
+if (u.GotoAttack(other, 300, false, 15000)) {
+  while (u.Attack(other)) {}
+}
