@@ -4,11 +4,14 @@
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
+#include "game/map/map.h"
+#include "game/map/victory.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
+#include "scenario/sequence_manager.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/presentation.h"
@@ -84,11 +87,28 @@ int32_t CZRGame::End() {
     return result;
 }
 
+void CZRGame::StartMapScripts() {
+    // The players 1..8 of the settings take part in victory and defeat; the victory script decides
+    // which of them are still in the game.
+    if (TZRBasicGameSettings* settings = GetSettings())
+        for (int32_t i = 0; i < 8; ++i)
+            if (CZRPlayer* p = GetPlayer(i); p && settings->playerdata[i].control != kPlayerDisabled)
+                p->status = kPlayerInGame;
+    CZRMap* map = GetCurrentMap();
+    if (!map || IsEditor()) return;
+    TVictoryCondition& condition = GetVictoryCondition();
+    condition.name = gameDesc.victorycond;
+    condition.param = gameDesc.victorythresh;
+    if (!condition.name.empty()) map->CompileVictoryScripts();
+    if (CZRSequenceManager* sequences = map->GetSequenceManager()) sequences->Tick();
+}
+
 ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
                          CZRRandomMapSettings* randomMap) {
     if (ErrName err = CZRBasicGame::LoadMap(mapName, flag, fresh, season, randomMap)) return err;
     if (fresh) {
         if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
+        StartMapScripts();
     }
     char line[64];
     const char* format = "Tarnquill version %d.%03d";

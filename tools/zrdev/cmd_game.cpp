@@ -1,5 +1,5 @@
 // zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]
-//                [--peer A0,A1 --slot I [--port P] [--fault-at T]]
+//                [--objects T ...] [--peer A0,A1 --slot I [--port P] [--fault-at T]]
 // -- plays a game without a window on a simulated clock, the way the program plays the settings
 // file, and prints the game time of every tick (and its eight state hashes on request).
 #include "commands.h"
@@ -9,14 +9,20 @@
 #include "app/game_ports.h"
 #include "app/program.h"
 #include "engine/files/mounts.h"
+#include "game/map/map.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_obj.h"
 #include "net/lockstep_game.h"
 #include "session/headless_game.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -24,13 +30,16 @@ namespace cmd_game_detail {
 
 const char kGameUsage[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
-    "                      [--peer A0,A1[,...] --slot I [--port P] [--fault-at T]]\n"
+    "                      [--objects T ...] [--peer A0,A1[,...] --slot I [--port P] [--fault-at T]]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
     "  Every tick prints \"tick K time G\" (G the game time when tick K began); --hashes adds the\n"
     "  eight state hashes, their XOR and the objects' checksum. --save-at saves the game once tick T\n"
     "  has begun; --load continues a saved game instead of starting the settings' game.\n"
+    "  --objects T (repeatable) lists, after the line of tick T, every object on the map, one line\n"
+    "  each in handle order: \"object HANDLE CLASS owner P pos X Y health H command C\" (P the\n"
+    "  player index the object belongs to, C its current command, \"-\" for none).\n"
     "  --peer A0,A1[,...] --slot I [--port P] [--fault-at T]: plays as player I of a lockstep game\n"
     "  with the computers at the IPv4 addresses A0, A1, ... (one per player, in player order; this\n"
     "  computer's own among them) on UDP port P (default 40446), on the real clock. Every tick prints\n"
@@ -73,6 +82,27 @@ bool ParsePeers(const char* text, uint32_t out[8]) {
     return count >= 1;
 }
 
+// Every script object on the map's grid, in handle order, one line each.
+void PrintObjects() {
+    CZRMap* map = GetCurrentMap();
+    if (!map) return;
+    std::vector<CZRScriptObj*> objects;
+    CZRObjGrid& grid = map->GetObjGrid();
+    for (int32_t row = 0; row < grid.GetRows(); ++row)
+        for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
+            for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell)
+                if (auto* o = ZrCast<CZRScriptObj>(CZRMapObj::FromGrid(g))) objects.push_back(o);
+    std::sort(objects.begin(), objects.end(),
+              [](const CZRScriptObj* a, const CZRScriptObj* b) { return a->GetHandle() < b->GetHandle(); });
+    for (const CZRScriptObj* o : objects) {
+        const CZRScriptClass* c = o->GetScriptClass();
+        const std::string& command = o->GetMethod();
+        std::printf("object %u %s owner %d pos %d %d health %d command %s\n", static_cast<unsigned>(o->GetHandle()),
+                    c ? c->GetName().c_str() : "-", o->GetPlayer(), o->x, o->y, o->health,
+                    command.empty() ? "-" : command.c_str());
+    }
+}
+
 }  // namespace cmd_game_detail
 
 int CmdGame(int argc, char** argv) {
@@ -84,6 +114,7 @@ int CmdGame(int argc, char** argv) {
     const char* loadFile = nullptr;
     uint32_t ticks = 0, saveAt = 0;
     bool hashes = false;
+    std::set<uint32_t> objectTicks;
     // Lockstep play (--peer).
     const char* peers = nullptr;
     TZRLockstepRun lockstepRun;
@@ -104,6 +135,10 @@ int CmdGame(int argc, char** argv) {
             if (!(loadFile = next())) return Usage("--load needs a file");
         } else if (!std::strcmp(a, "--hashes")) {
             hashes = true;
+        } else if (!std::strcmp(a, "--objects")) {
+            uint32_t t = 0;
+            if (!ParseCount(next(), &t)) return Usage("--objects needs a positive tick number");
+            objectTicks.insert(t);
         } else if (!std::strcmp(a, "--peer")) {
             if (!(peers = next()) || !ParsePeers(peers, lockstepRun.options.addresses)) return Usage("--peer needs IPv4 addresses separated by commas");
         } else if (!std::strcmp(a, "--slot")) {
@@ -127,6 +162,7 @@ int CmdGame(int argc, char** argv) {
     if (peers && (!slotGiven || !lockstepRun.options.addresses[lockstepRun.options.slot]))
         return Usage("--peer needs --slot naming one of its addresses");
     if (peers && (saveFile || loadFile)) return Usage("--peer plays a new game only");
+    if (peers && !objectTicks.empty()) return Usage("--objects lists the objects of a game played alone");
 
     std::error_code ec;
     namespace fs = std::filesystem;
@@ -163,16 +199,17 @@ int CmdGame(int argc, char** argv) {
         return ReportFailure("game", root, err, "cannot start the game module");
     }
     InstallProgramPorts();
-    run.onTick = [hashes](const TZRTickReport& t) {
+    run.onTick = [hashes, &objectTicks](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
-            return;
+        } else {
+            const CZRGameHashes& h = t.hashes;
+            std::printf("tick %u time %u slots %08x threads %08x pathfinder %08x exploration %08x scriptstate %08x "
+                        "netcmds %08x extra %08x ai %08x hash %08x objects %08x\n",
+                        t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
+                        h.extra, h.ai, h.Combined(), t.objects);
         }
-        const CZRGameHashes& h = t.hashes;
-        std::printf("tick %u time %u slots %08x threads %08x pathfinder %08x exploration %08x scriptstate %08x "
-                    "netcmds %08x extra %08x ai %08x hash %08x objects %08x\n",
-                    t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
-                    h.extra, h.ai, h.Combined(), t.objects);
+        if (objectTicks.count(t.tick)) PrintObjects();
     };
     if (peers) {
         lockstepRun.settingsFile = run.settingsFile;

@@ -1,7 +1,8 @@
 // void, Obj this, Obj other
 // Get within bow range of the target and shoot until it falls or gets away.
 Unit u;
+int looks;
 u = this.AsUnit();
-if (u.GotoAttack(other, 300, false, 15000)) {
-  while (u.Attack(other)) {}
-}
+looks = 0;
+while (other.IsAlive && !u.GotoAttack(other, 500, false, 15000) && looks < 60) looks = looks + 1;
+while (u.Attack(other)) {}

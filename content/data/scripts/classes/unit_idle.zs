@@ -3,12 +3,13 @@
 // about, it looks around for two seconds and then looks again.
 Unit u;
 Obj foe;
+int looks;
 u = this.AsUnit();
 foe = u.BestTargetInRange(u.pos, u.sight);
 if (foe.IsValid) {
-  if (u.GotoAttack(foe, 300, false, 15000)) {
-    while (u.Attack(foe)) {}
-  }
+  looks = 0;
+  while (foe.IsAlive && !u.GotoAttack(foe, 500, false, 10000) && looks < 20) looks = looks + 1;
+  while (u.Attack(foe)) {}
 } else {
   u.Idle(2000);
 }
