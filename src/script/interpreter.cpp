@@ -667,7 +667,12 @@ void CInterpreter::PersistChain(CZRPersistStream& stream, const std::vector<Scri
         for (auto it = slots->rbegin(); it != slots->rend(); ++it) {
             if ((it->type & kTypeRef) || !m_Engine.PersistHandler(it->type & kTypeIdMask)) continue;
             const uint32_t end = it->at + it->size;
-            if (k >= ends.size() || ends[k] != end || LoadLE16(m_Frame + end - 2) != (it->type & kTypeIdMask))
+            if (k >= ends.size() || ends[k] != end) ThrowPersist(ERR_INVALIDFORMAT);
+            // A type based on another may share its values: they are linked under the base's
+            // type, which saves and restores them with the same handler.
+            const uint16_t linked = LoadLE16(m_Frame + end - 2);
+            const uint16_t declared = static_cast<uint16_t>(it->type & kTypeIdMask);
+            if (linked != declared && m_Engine.PersistHandler(linked) != m_Engine.PersistHandler(declared))
                 ThrowPersist(ERR_INVALIDFORMAT);
             ++k;
         }
