@@ -53,7 +53,19 @@ for owner in 0 1; do
   [ "$died" = 1 ] || fail "no unit of player $owner died"
 done
 
-# --objects names a tick; a run with --peer lists nothing.
+# The victory script decides: once Redcliff's side holds no units and no settlement, it has lost,
+# Greenholm's side is the last one standing and the game time stands still.
+cp -r "$repo/content" data
+cat > data/games/Fordvale/Maps/Fordvale/Sequences/opening.zs <<'ZS'
+ClassPlayerObjs("Unit", 2).Erase();
+GetSettlement("Redcliff").SetPlayer(1);
+ZS
+"$zrdev" game run --data data --ticks 80 > decided 2> err || fail "the decided run failed: $(cat err)"
+last="$(tail -n 1 decided | cut -d' ' -f4)"
+[ "$(grep -c " time $last\$" decided)" -gt 20 ] || fail "the game time went on: $(tail -n 3 decided)"
+[ "$last" -le 4000 ] || fail "decided late: $(tail -n 1 decided)"
+
+# --objects needs a tick number.
 for bad in "--objects 0" "--objects x" "--objects"; do
   set +e
   # shellcheck disable=SC2086
