@@ -9,20 +9,19 @@
 #include "app/game_ports.h"
 #include "app/program.h"
 #include "engine/files/mounts.h"
-#include "game/map/map.h"
+#include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "net/lockstep_game.h"
+#include "object/handle_table.h"
 #include "session/headless_game.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
@@ -37,8 +36,8 @@ const char kGameUsage[] =
     "  Every tick prints \"tick K time G\" (G the game time when tick K began); --hashes adds the\n"
     "  eight state hashes, their XOR and the objects' checksum. --save-at saves the game once tick T\n"
     "  has begun; --load continues a saved game instead of starting the settings' game.\n"
-    "  --objects T (repeatable) lists, after the line of tick T, every object on the map, one line\n"
-    "  each in handle order: \"object HANDLE CLASS owner P pos X Y health H command C\" (P the\n"
+    "  --objects T (repeatable) lists, after the line of tick T, every object of the game (on the\n"
+    "  map or in a holder), one line each in handle order: \"object HANDLE CLASS owner P pos X Y health H command C\" (P the\n"
     "  player index the object belongs to, C its current command, \"-\" for none).\n"
     "  --peer A0,A1[,...] --slot I [--port P] [--fault-at T]: plays as player I of a lockstep game\n"
     "  with the computers at the IPv4 addresses A0, A1, ... (one per player, in player order; this\n"
@@ -82,24 +81,15 @@ bool ParsePeers(const char* text, uint32_t out[8]) {
     return count >= 1;
 }
 
-// Every script object on the map's grid, in handle order, one line each.
+// Every script object of the game (on the map or inside a holder), in handle order, one line each.
 void PrintObjects() {
-    CZRMap* map = GetCurrentMap();
-    if (!map) return;
-    std::vector<CZRScriptObj*> objects;
-    CZRObjGrid& grid = map->GetObjGrid();
-    for (int32_t row = 0; row < grid.GetRows(); ++row)
-        for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
-            for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell)
-                if (auto* o = ZrCast<CZRScriptObj>(CZRMapObj::FromGrid(g))) objects.push_back(o);
-    std::sort(objects.begin(), objects.end(),
-              [](const CZRScriptObj* a, const CZRScriptObj* b) { return a->GetHandle() < b->GetHandle(); });
-    for (const CZRScriptObj* o : objects) {
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h) {
+        const auto* o = ZrCast<CZRScriptObj>(ResolveObjRef({static_cast<uint16_t>(h), 0}));
+        if (!o) continue;
         const CZRScriptClass* c = o->GetScriptClass();
         const std::string& command = o->GetMethod();
-        std::printf("object %u %s owner %d pos %d %d health %d command %s\n", static_cast<unsigned>(o->GetHandle()),
-                    c ? c->GetName().c_str() : "-", o->GetPlayer(), o->x, o->y, o->health,
-                    command.empty() ? "-" : command.c_str());
+        std::printf("object %u %s owner %d pos %d %d health %d command %s\n", h, c ? c->GetName().c_str() : "-",
+                    o->GetPlayer(), o->x, o->y, o->health, command.empty() ? "-" : command.c_str());
     }
 }
 
