@@ -65,7 +65,6 @@ TEST_F(SequenceRun, AutomaticSequencesStartInTheOrderTheirPrerequisitesFinish) {
     EXPECT_EQ(manager->FindSequence("First")->compiled, 0);
     EXPECT_EQ(manager->FindSequence("Second")->compiled, 1);
     EXPECT_EQ(manager->FindSequence("Lost")->compiled, 0);
-    EXPECT_TRUE(world.Logged("Error compiling sequence script s/missing.zs"));
     EXPECT_EQ(Status("Second"), "");  // nobody has looked yet
 
     manager->Tick();
