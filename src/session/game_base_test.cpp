@@ -180,8 +180,6 @@ TEST(ScriptModuleList, FixedPlacesOfTheGameBaseModules) {
     }
 }
 
-}  // namespace game_base_test
-
 // Defeat and victory: a loss leaves the others playing until the players left form one allied
 // group, who then win; a win makes the winner's team win and every other player lose. Players
 // beyond 7 and players no longer playing are left alone. Once no human player plays, the game
@@ -222,3 +220,5 @@ TEST_F(GameBase, PlayersLoseAndTeamsWinUntilTheGameIsDecided) {
         EXPECT_EQ(GameStopTick(), c.stopped ? game.Clock().GetTickCount() : 77u) << c.what;
     }
 }
+
+}  // namespace game_base_test
