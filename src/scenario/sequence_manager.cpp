@@ -252,7 +252,8 @@ void CZRSequenceManager::Tick() {
     for (bool changed = true; changed;) {
         changed = false;
         for (auto& [name, seq] : m_Sequences) {
-            if (!seq->autorun || GetSequenceStatus(*seq) != 0) continue;
+            // Every sequence's status is read (a missing one becomes "Waiting").
+            if (GetSequenceStatus(*seq) != 0 || !seq->autorun) continue;
             bool ready = true;
             for (const std::string& p : seq->prerequisites) {
                 auto it = m_Sequences.find(p);

@@ -27,8 +27,7 @@ protected:
     }
     void TearDown() override {
         manager.reset();
-        GetGroupRegistry().Clear();
-        GetNamedObjRegistry().Clear();
+        ReleaseNameRegistries();
         DeleteEnvironment();
     }
 
@@ -87,10 +86,10 @@ TEST_F(SequenceRun, AutomaticSequencesStartInTheOrderTheirPrerequisitesFinish) {
 // The named objects and groups of the scenario are variables of every sequence; a name that is
 // no identifier gets none, and a group named like an object gives only the object's.
 TEST_F(SequenceRun, ThePreludeDeclaresTheScenarioNames) {
-    GetNamedObjRegistry().AddNamedObj("Hero", nullptr);
-    GetNamedObjRegistry().AddNamedObj("two words", nullptr);
-    GetGroupRegistry().AddGroup("Guard", nullptr);
-    GetGroupRegistry().AddGroup("Hero", nullptr);
+    FindOrCreateNamedObj(GetNamedObjRegistry(), "Hero");
+    FindOrCreateNamedObj(GetNamedObjRegistry(), "two words");
+    FindOrCreateGroup("Guard");
+    FindOrCreateGroup("Hero");
     EXPECT_EQ(BuildSequencePrelude(),
               "NamedObj Hero;Query Guard;Hero=GetNamedObj(\"Hero\");Guard=Group(\"Guard\");{");
     Load("<sequences><sequence name=\"Uses\" script=\"s/uses.zs\"/></sequences>",
