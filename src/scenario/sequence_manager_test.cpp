@@ -86,12 +86,12 @@ TEST_F(SequenceRun, AutomaticSequencesStartInTheOrderTheirPrerequisitesFinish) {
 // The named objects and groups of the scenario are variables of every sequence; a name that is
 // no identifier gets none, and a group named like an object gives only the object's.
 TEST_F(SequenceRun, ThePreludeDeclaresTheScenarioNames) {
-    FindOrCreateNamedObj(GetNamedObjRegistry(), "Hero");
+    FindOrCreateNamedObj(GetNamedObjRegistry(), "Chief");
     FindOrCreateNamedObj(GetNamedObjRegistry(), "two words");
     FindOrCreateGroup("Guard");
-    FindOrCreateGroup("Hero");
+    FindOrCreateGroup("Chief");
     EXPECT_EQ(BuildSequencePrelude(),
-              "NamedObj Hero;Query Guard;Hero=GetNamedObj(\"Hero\");Guard=Group(\"Guard\");{");
+              "NamedObj Chief;Query Guard;Chief=GetNamedObj(\"Chief\");Guard=Group(\"Guard\");{");
     Load("<sequences><sequence name=\"Uses\" script=\"s/uses.zs\"/></sequences>",
          {{"s/uses.zs", "if (Guard.IsEmpty) Sleep(1);"}});
     EXPECT_EQ(manager->FindSequence("Uses")->compiled, 1);
