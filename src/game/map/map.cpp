@@ -410,6 +410,14 @@ void CZRMap::PersistSlot(CZRPersistStream& stream, TObjCell& slot) {
         // map), has no place here: saved data must not index outside the slots.
         CZRMapObj* o = ZrCast<CZRMapObj>(PersistentAsObject(p));
         if (!o || !o->Cell || o->Cell != m_ObjGrid->CellAt(o->x, o->y)) throw CZRPersistException(ERR_INVALIDFORMAT);
+        // An object read earlier through a reference (a lock's owner, read with the lock in
+        // another slot) went into its slot out of turn: it takes its saved place again, so
+        // that the slot's order, and with it every walk over the slot and the next save, is
+        // the saved game's.
+        if (o->Cell == &slot && slot.last != o) {
+            CZRObjGrid::Unlink(o);
+            CZRObjGrid::Link(&slot, o);
+        }
     }
 }
 

@@ -619,5 +619,5 @@ void CZRPathRetry::Persist(CZRPersistStream& stream) {
     // over a step path (a bare step path without owner), and a lock of that owner.
     auto* coop = ZrCast<CZRPathCoop>(m_Inner);
     const bool innerFits = !m_Inner || (m_Owner ? coop && coop->GetOwner() == m_Owner : ZrCast<CZRSPath>(m_Inner) != nullptr);
-    if (!innerFits || (m_Lock && (m_Lock->GetOwner() != m_Owner || !m_Owner))) throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (!innerFits || (m_Lock && !m_Lock->LoadedOwnerIs(m_Owner))) throw CZRPersistException(ERR_INVALIDFORMAT);
 }
