@@ -8,12 +8,18 @@
 // keeps it in objects and 64-byte entries, as the game does. A second reference runs the same
 // binary heap over that same object model (objects with up to four ids beside their entries,
 // entries from a pool, the owner called through a virtual function), so that the two queue
-// structures can be compared apart from where the timers live.
+// structures can be compared apart from where the timers live. The three run by turns in one
+// benchmark, each timed in thread processor time without its set-up.
 #include "engine/core/memory.h"
 #include "object/handle_table.h"
 #include "object/threadable.h"
 
+#include "bench_timing.h"
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
 
 #include <cstdint>
 #include <memory>
@@ -68,30 +74,31 @@ void CBenchThreadable::OnThread(ThreadEntry* e) {
     }
 }
 
-void BM_CalendarQueue(benchmark::State& state) {
+// One run of one side: its processor time (set-up and take-down excluded), the deliveries and
+// the checksum.
+struct TRun {
+    double seconds = 0;
     uint64_t delivered = 0;
-    uint32_t sum = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ResetHandleTable();
-        uint32_t checksum = 0;
-        auto sched = std::make_unique<CZRThreadManager>(1000, 32);
-        sched->SetChecksumWord(&checksum);
-        World w;
-        for (uint32_t i = 0; i < kSchedObjects; ++i) w.objs.push_back(std::make_unique<CBenchThreadable>(sched.get(), &w));
-        state.ResumeTiming();
-        for (uint32_t t = 0; t < kTimers; ++t) w.objs[t / kIdsPerObject]->Schedule(t % kIdsPerObject, w.traffic.Delay());
-        for (uint32_t now = kStep; now <= kGameTime; now += kStep) sched->RunUntil(now);
-        state.PauseTiming();
-        delivered = w.delivered;
-        sum = checksum;
-        w.objs.clear();
-        sched.reset();
-        state.ResumeTiming();
-    }
-    state.counters["deliveries"] = static_cast<double>(delivered);
-    state.counters["deliveries/s"] = benchmark::Counter(static_cast<double>(delivered) * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["checksum"] = static_cast<double>(sum);
+    uint32_t checksum = 0;
+};
+
+TRun RunCalendarQueue() {
+    TRun run;
+    ResetHandleTable();
+    uint32_t checksum = 0;
+    auto sched = std::make_unique<CZRThreadManager>(1000, 32);
+    sched->SetChecksumWord(&checksum);
+    World w;
+    for (uint32_t i = 0; i < kSchedObjects; ++i) w.objs.push_back(std::make_unique<CBenchThreadable>(sched.get(), &w));
+    const double start = ThreadCpuSeconds();
+    for (uint32_t t = 0; t < kTimers; ++t) w.objs[t / kIdsPerObject]->Schedule(t % kIdsPerObject, w.traffic.Delay());
+    for (uint32_t now = kStep; now <= kGameTime; now += kStep) sched->RunUntil(now);
+    run.seconds = ThreadCpuSeconds() - start;
+    run.delivered = w.delivered;
+    run.checksum = checksum;
+    w.objs.clear();
+    sched.reset();
+    return run;
 }
 
 // ---- reference: a binary heap of (time, sequence) with lazy cancellation
@@ -125,13 +132,13 @@ struct RefQueue {
     }
 };
 
-void BM_PriorityQueueReference(benchmark::State& state) {
-    uint64_t delivered = 0;
-    uint32_t sum = 0;
-    for (auto _ : state) {
+TRun RunPriorityQueue() {
+    TRun run;
+    {
         RefQueue q;
         Traffic traffic;
         uint64_t count = 0;
+        const double start = ThreadCpuSeconds();
         for (uint32_t t = 0; t < kTimers; ++t) q.Post(t, traffic.Delay());
         for (uint32_t step = kStep; step <= kGameTime; step += kStep) {
             while (!q.heap.empty() && q.heap.top().time <= step) {
@@ -154,12 +161,11 @@ void BM_PriorityQueueReference(benchmark::State& state) {
             }
             q.now = step;
         }
-        delivered = count;
-        sum = q.checksum;
+        run.seconds = ThreadCpuSeconds() - start;
+        run.delivered = count;
+        run.checksum = q.checksum;
     }
-    state.counters["deliveries"] = static_cast<double>(delivered);
-    state.counters["deliveries/s"] = benchmark::Counter(static_cast<double>(delivered) * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["checksum"] = static_cast<double>(sum);
+    return run;
 }
 
 
@@ -273,15 +279,13 @@ void CHeapObj::OnThread(THeapEntry* e) {
     }
 }
 
-void BM_HeapOfEntriesReference(benchmark::State& state) {
-    uint64_t delivered = 0;
-    uint32_t sum = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+TRun RunHeapOfEntries() {
+    TRun run;
+    {
         auto w = std::make_unique<THeapWorld>();
         w->pool.SetBlockSize(sizeof(THeapEntry), 32);
         for (uint32_t i = 0; i < kSchedObjects; ++i) w->objs.push_back(std::make_unique<CHeapObj>(w.get(), i + 1));
-        state.ResumeTiming();
+        const double start = ThreadCpuSeconds();
         for (uint32_t t = 0; t < kTimers; ++t) w->objs[t / kIdsPerObject]->Schedule(t % kIdsPerObject, w->traffic.Delay());
         for (uint32_t step = kStep; step <= kGameTime; step += kStep) {
             while (!w->heap.empty() && w->heap.top().time <= step) {
@@ -301,21 +305,48 @@ void BM_HeapOfEntriesReference(benchmark::State& state) {
             }
             w->now = step;
         }
-        state.PauseTiming();
-        delivered = w->delivered;
-        sum = w->checksum;
-        w.reset();
-        state.ResumeTiming();
+        run.seconds = ThreadCpuSeconds() - start;
+        run.delivered = w->delivered;
+        run.checksum = w->checksum;
     }
-    state.counters["deliveries"] = static_cast<double>(delivered);
-    state.counters["deliveries/s"] = benchmark::Counter(static_cast<double>(delivered) * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["checksum"] = static_cast<double>(sum);
+    return run;
+}
+
+// The three sides run by turns, iteration after iteration, the first of each turn rotating; each
+// must make the same deliveries with the same checksum. Counters: each side's median time, and
+// the scheduler's median over each heap's.
+void BM_Scheduler(benchmark::State& state) {
+    TRun (*const sides[3])() = {RunCalendarQueue, RunPriorityQueue, RunHeapOfEntries};
+    std::vector<double> times[3];
+    TRun last[3];
+    int first = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int side = (first + k) % 3;
+            last[side] = sides[side]();
+            times[side].push_back(last[side].seconds);
+            total += last[side].seconds;
+        }
+        first = (first + 1) % 3;
+        state.SetIterationTime(total);
+        if (last[1].delivered != last[0].delivered || last[2].delivered != last[0].delivered ||
+            last[1].checksum != last[0].checksum || last[2].checksum != last[0].checksum) {
+            state.SkipWithError("the three sides made different deliveries");
+            return;
+        }
+    }
+    const double calendar = Median(times[0]), heap = Median(times[1]), objects = Median(times[2]);
+    state.counters["calendar_ms"] = calendar * 1e3;
+    state.counters["heap_ms"] = heap * 1e3;
+    state.counters["heap_objects_ms"] = objects * 1e3;
+    state.counters["calendar/heap"] = heap > 0 ? calendar / heap : 0;
+    state.counters["calendar/heap_objects"] = objects > 0 ? calendar / objects : 0;
+    state.counters["deliveries"] = static_cast<double>(last[0].delivered);
+    state.counters["checksum"] = static_cast<double>(last[0].checksum);
 }
 
 } // namespace
 
-BENCHMARK(BM_CalendarQueue)->Name("scheduler/calendar_queue")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PriorityQueueReference)->Name("scheduler/reference:std::priority_queue")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeapOfEntriesReference)
-    ->Name("scheduler/reference:std::priority_queue_over_objects")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scheduler)->Name("scheduler/calendar_queue_beside_std::priority_queue")->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(9);

@@ -1,9 +1,19 @@
-// Scripts compiled by our compiler and run by our interpreter, beside Lua 5.4 running the same
-// programs (bench/lua/*.lua) as a child process: a 10^8-iteration integer loop, primes below
-// 200,000 by trial division, a string-building loop and a loop of native point arithmetic.
-// Each figure is the time of one whole run; Lua's is its processor time, start-up included (about
-// a millisecond). Both sides must compute the same result. Each Lua benchmark also times one run
-// of the script in processor time and prints the ratio of the two as "script/lua".
+// Scripts compiled by our compiler and run by our interpreter, beside Lua 5.4 (embedded through
+// its library) running the same programs in the same process, timed the same way: each side's
+// program is compiled once, outside the timing; a run is one call of the compiled program to its
+// end (the interpreter's frame set-up, or Lua's call, included), timed in thread CPU time. The
+// two sides alternate run by run (the first one of each pair alternates too), after one untimed
+// warm-up run each. A benchmark fails when the two sides compute different results.
+//
+// The programs (the script's `for` is Lua's numeric `for`, its `while` Lua's `while`):
+//   ModLoop   10^7 iterations of s = (s + i) % 1000003 in a `while` loop
+//   Primes    primes below 300,000 by trial division, both loops `while`
+//   Calls     10^6 iterations calling two built-in functions (abs; Lua's math.abs, as a local)
+//   Strings   a text built a little at a time and cut back when it grows long
+//   TextWalk  an index walk over the 1000 characters of a text, 1000 times (the script's
+//             GetChr; Lua's string.byte, as a local): the script language's indexed sequence
+//             outside a running game
+// Counters: script_ms and lua_ms (medians), script/lua (their ratio), result.
 #include "object/handle_table.h"
 #include "script/code_block.h"
 #include "script/interpreter.h"
@@ -12,49 +22,94 @@
 #include "script/game/script_modules.h"
 #include "script/script_string.h"
 
+#include "bench_timing.h"
+
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <ctime>
 #include <string>
-
-#ifndef ZR_SOURCE_DIR
-#define ZR_SOURCE_DIR "."
-#endif
+#include <vector>
 
 namespace {
 
-const char kIntLoop[] = "int i; int s; for (i = 0; i < 100000000; i += 1) s += i; return s;";
+struct Program {
+    const char* script;
+    const char* lua;
+};
 
-const char kPrimes[] =
+const Program kModLoop = {
+    "int i; int s;\n"
+    "while (i < 10000000) { s = (s + i) % 1000003; i += 1; }\n"
+    "return s;",
+    "local i, s = 0, 0\n"
+    "while i < 10000000 do s = (s + i) % 1000003; i = i + 1 end\n"
+    "return s"};
+
+const Program kPrimes = {
     "int n; int d; int count; bool prime;\n"
-    "for (n = 2; n < 200000; n += 1) {\n"
+    "n = 2;\n"
+    "while (n < 300000) {\n"
     "  prime = true;\n"
-    "  for (d = 2; d * d <= n; d += 1) { if (n % d == 0) { prime = false; break; } }\n"
+    "  d = 2;\n"
+    "  while (d * d <= n) { if (n % d == 0) { prime = false; break; } d += 1; }\n"
     "  if (prime) count += 1;\n"
+    "  n += 1;\n"
     "}\n"
-    "return count;";
+    "return count;",
+    "local n, count = 2, 0\n"
+    "while n < 300000 do\n"
+    "  local prime = true\n"
+    "  local d = 2\n"
+    "  while d * d <= n do if n % d == 0 then prime = false; break end d = d + 1 end\n"
+    "  if prime then count = count + 1 end\n"
+    "  n = n + 1\n"
+    "end\n"
+    "return count"};
 
-const char kStrings[] =
+const Program kCalls = {
+    "int i; int s;\n"
+    "for (i = 0; i < 1000000; i += 1) s = (s + abs(i - 500000) + abs(7 - s % 13)) % 1000003;\n"
+    "return s;",
+    "local abs = math.abs\n"
+    "local s = 0\n"
+    "for i = 0, 999999 do s = (s + abs(i - 500000) + abs(7 - s % 13)) % 1000003 end\n"
+    "return s"};
+
+const Program kStrings = {
     "str s; int i; int total;\n"
     "for (i = 0; i < 1000000; i += 1) {\n"
     "  s = s + \"x\" + i % 10;\n"
     "  if (StrLen(s) > 200) { total += StrLen(s); s = \"\"; }\n"
     "}\n"
-    "return total;";
+    "return total;",
+    "local s, total = \"\", 0\n"
+    "for i = 0, 999999 do\n"
+    "  s = s .. \"x\" .. (i % 10)\n"
+    "  if #s > 200 then total = total + #s; s = \"\" end\n"
+    "end\n"
+    "return total"};
 
-const char kPoints[] =
-    "point p; point q; int i; int total;\n"
-    "q = Point(3, 4);\n"
-    "for (i = 0; i < 1000000; i += 1) {\n"
-    "  p = p + q;\n"
-    "  if (p.x > 10000) p = p / 2;\n"
-    "  total += p.Len();\n"
+const Program kTextWalk = {
+    "str t; int i; int k; int s;\n"
+    "for (i = 0; i < 1000; i += 1) t = t + i % 10;\n"
+    "for (k = 0; k < 1000; k += 1) {\n"
+    "  for (i = 0; i < 1000; i += 1) s += GetChr(t, i);\n"
     "}\n"
-    "return total;";
+    "return s;",
+    "local byte = string.byte\n"
+    "local t, s = \"\", 0\n"
+    "for i = 0, 999 do t = t .. (i % 10) end\n"
+    "for k = 0, 999 do\n"
+    "  for i = 1, 1000 do s = s + byte(t, i) end\n"
+    "end\n"
+    "return s"};
 
 struct ScriptWorld {
     ScriptWorld() {
@@ -72,137 +127,131 @@ struct ScriptWorld {
     }
 };
 
-// Runs the script once to its end; false (and the reason in `error`) when it cannot.
-bool RunScriptOnce(uint8_t* block, int32_t* result, uint64_t* executed, const char** error) {
+// One run of the compiled script to its end; false when it does not end.
+bool RunScriptOnce(uint8_t* block, long long* result) {
     int32_t zero = 0;
     ScriptArg arg = ScriptArg::Value(&zero, 4);
     CInterpreter interp(block, &arg, 1);
     int32_t interval = 0;
-    *executed += interp.Run(0xFFFFFFFFu, &interval);
-    if (interp.GetStatus() != CInterpreter::kEnded) {
-        *error = "the script did not end";
-        return false;
-    }
-    interp.GetReturnValue(result, 4);
+    interp.Run(0xFFFFFFFFu, &interval);
+    if (interp.GetStatus() != CInterpreter::kEnded) return false;
+    int32_t r = 0;
+    interp.GetReturnValue(&r, 4);
+    *result = r;
     return true;
 }
 
-void RunScript(benchmark::State& state, const char* text) {
+// The Lua program compiled once into a state of its own.
+class LuaProgram {
+public:
+    explicit LuaProgram(const char* text) : m_L(luaL_newstate()) {
+        if (!m_L) return;
+        luaL_openlibs(m_L);
+        if (luaL_loadstring(m_L, text) != LUA_OK) {
+            m_Error = lua_tostring(m_L, -1);
+            return;
+        }
+        m_Ref = luaL_ref(m_L, LUA_REGISTRYINDEX);
+    }
+    ~LuaProgram() {
+        if (m_L) lua_close(m_L);
+    }
+    LuaProgram(const LuaProgram&) = delete;
+    LuaProgram& operator=(const LuaProgram&) = delete;
+
+    bool Ok() const { return m_L && m_Ref != LUA_NOREF; }
+    const std::string& Error() const { return m_Error; }
+
+    // One call of the program; false when it fails or does not answer an integer.
+    bool Run(long long* result) {
+        lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_Ref);
+        if (lua_pcall(m_L, 0, 1, 0) != LUA_OK) {
+            m_Error = lua_tostring(m_L, -1);
+            lua_pop(m_L, 1);
+            return false;
+        }
+        int isInt = 0;
+        lua_Integer v = lua_tointegerx(m_L, -1, &isInt);
+        lua_pop(m_L, 1);
+        *result = static_cast<long long>(v);
+        return isInt != 0;
+    }
+    // Between runs, outside the timing: each run starts from a collected heap.
+    void Collect() { lua_gc(m_L, LUA_GCCOLLECT); }
+
+private:
+    lua_State* m_L;
+    int m_Ref = LUA_NOREF;
+    std::string m_Error = "Lua could not start";
+};
+
+void RunBeside(benchmark::State& state, const Program& program) {
     ScriptWorld world;
     uint32_t size = 0;
-    uint8_t* block = CompileScript(text, "int OUT", &size);
+    uint8_t* block = CompileScript(program.script, "int OUT", &size);
     if (!block) {
         state.SkipWithError(GetLastCompileMessages().c_str());
         return;
     }
-    int32_t result = 0;
-    uint64_t executed = 0;
-    for (auto _ : state) {
-        const char* error = nullptr;
-        if (!RunScriptOnce(block, &result, &executed, &error)) {
-            state.SkipWithError(error);
-            break;
-        }
-    }
-    state.counters["result"] = result;
-    // Byte-code instructions per second of the run, and per run.
-    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
-    state.counters["instr"] = static_cast<double>(executed) / static_cast<double>(state.iterations());
-    FreeCodeBlock(block);
-}
-
-bool HaveLua() { return std::system("command -v lua5.4 > /dev/null 2>&1") == 0; }
-
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double ChildCpuSeconds() {
-    struct rusage u;
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Lua 5.4 running the same program as a child process. Its figure is the child's processor time
-// (user and system, start-up included), comparable with the script's CPU column on a machine
-// that other work shares. Lua computes in 64 bits and scripts in 32: its printed result must
-// equal the script's result taken to 32 bits, else the benchmark fails.
-void RunLua(benchmark::State& state, const char* file, const char* text) {
-    if (!HaveLua()) {
-        state.SkipWithError("lua5.4 not installed");
+    LuaProgram lua(program.lua);
+    if (!lua.Ok()) {
+        FreeCodeBlock(block);
+        state.SkipWithError(lua.Error().c_str());
         return;
     }
-    int32_t expected = 0;
-    double scriptSeconds = 0;
-    {
-        ScriptWorld world;
-        uint32_t size = 0;
-        uint8_t* block = CompileScript(text, "int OUT", &size);
-        if (!block) {
-            state.SkipWithError(GetLastCompileMessages().c_str());
-            return;
-        }
-        uint64_t executed = 0;
-        const char* error = nullptr;
-        double start = ThreadCpuSeconds();
-        bool ok = RunScriptOnce(block, &expected, &executed, &error);
-        scriptSeconds = ThreadCpuSeconds() - start;
-        FreeCodeBlock(block);
-        if (!ok) {
-            state.SkipWithError(error);
-            return;
-        }
-    }
-    std::string cmd = std::string("lua5.4 ") + ZR_SOURCE_DIR + "/bench/lua/" + file;
-    long long printed = 0;
-    double luaSeconds = 0;
+    long long mine = 0, theirs = 0;
+    const char* error = nullptr;
+    if (!RunScriptOnce(block, &mine)) error = "the script did not end";
+    else if (!lua.Run(&theirs)) error = "the Lua program failed";
+    else if (mine != theirs) error = "the script and Lua computed different results";
+    std::vector<double> scriptTimes, luaTimes;
+    bool scriptFirst = true;
     for (auto _ : state) {
-        double before = ChildCpuSeconds();
-        FILE* out = popen(cmd.c_str(), "r");
-        if (!out) {
-            state.SkipWithError("lua5.4 did not start");
-            break;
+        if (error) break;
+        double scriptSeconds = 0, luaSeconds = 0;
+        for (int side = 0; side < 2 && !error; ++side) {
+            if ((side == 0) == scriptFirst) {
+                double t0 = ThreadCpuSeconds();
+                bool ok = RunScriptOnce(block, &mine);
+                scriptSeconds = ThreadCpuSeconds() - t0;
+                if (!ok) error = "the script did not end";
+            } else {
+                lua.Collect();
+                double t0 = ThreadCpuSeconds();
+                bool ok = lua.Run(&theirs);
+                luaSeconds = ThreadCpuSeconds() - t0;
+                if (!ok) error = "the Lua program failed";
+            }
         }
-        char line[64] = {};
-        bool read = std::fgets(line, sizeof line, out) != nullptr;
-        int rc = pclose(out);
-        double after = ChildCpuSeconds();
-        if (rc != 0 || !read) {
-            state.SkipWithError("lua5.4 failed");
-            break;
-        }
-        printed = std::strtoll(line, nullptr, 10);
-        if (static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(printed))) != expected) {
-            state.SkipWithError("Lua and the script computed different results");
-            break;
-        }
-        state.SetIterationTime(after - before);
-        luaSeconds += after - before;
+        if (!error && mine != theirs) error = "the script and Lua computed different results";
+        scriptFirst = !scriptFirst;
+        scriptTimes.push_back(scriptSeconds);
+        luaTimes.push_back(luaSeconds);
+        state.SetIterationTime(scriptSeconds + luaSeconds);
     }
-    state.counters["result"] = static_cast<double>(expected);
-    // The goal's figure: one run of the script against Lua's mean, both in processor time.
-    if (luaSeconds > 0) state.counters["script/lua"] = scriptSeconds * static_cast<double>(state.iterations()) / luaSeconds;
+    FreeCodeBlock(block);
+    if (error) {
+        state.SkipWithError(error);
+        return;
+    }
+    const double s = Median(scriptTimes), l = Median(luaTimes);
+    state.counters["script_ms"] = s * 1e3;
+    state.counters["lua_ms"] = l * 1e3;
+    state.counters["script/lua"] = l > 0 ? s / l : 0;
+    state.counters["result"] = static_cast<double>(mine);
 }
 
-void BM_Script_IntLoop(benchmark::State& s) { RunScript(s, kIntLoop); }
-void BM_Script_IntLoop_Lua54(benchmark::State& s) { RunLua(s, "int_loop.lua", kIntLoop); }
-void BM_Script_Primes(benchmark::State& s) { RunScript(s, kPrimes); }
-void BM_Script_Primes_Lua54(benchmark::State& s) { RunLua(s, "primes.lua", kPrimes); }
-void BM_Script_Strings(benchmark::State& s) { RunScript(s, kStrings); }
-void BM_Script_Strings_Lua54(benchmark::State& s) { RunLua(s, "strings.lua", kStrings); }
-void BM_Script_Points(benchmark::State& s) { RunScript(s, kPoints); }
-void BM_Script_Points_Lua54(benchmark::State& s) { RunLua(s, "points.lua", kPoints); }
+void BM_Script_ModLoop(benchmark::State& s) { RunBeside(s, kModLoop); }
+void BM_Script_Primes(benchmark::State& s) { RunBeside(s, kPrimes); }
+void BM_Script_Calls(benchmark::State& s) { RunBeside(s, kCalls); }
+void BM_Script_Strings(benchmark::State& s) { RunBeside(s, kStrings); }
+void BM_Script_TextWalk(benchmark::State& s) { RunBeside(s, kTextWalk); }
 
-BENCHMARK(BM_Script_IntLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Script_IntLoop_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Script_Primes)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Script_Primes_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Script_Strings)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Script_Strings_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Script_Points)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Script_Points_Lua54)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// Each iteration is one run of each side; the time column is their sum.
+BENCHMARK(BM_Script_ModLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(BM_Script_Primes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(BM_Script_Calls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(BM_Script_Strings)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(BM_Script_TextWalk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 }  // namespace

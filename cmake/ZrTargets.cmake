@@ -1,6 +1,7 @@
 # Helpers shared by every folder.
 #
 # zr_folder_sources(<out-var> <dir>): the sources of one folder, tests and fuzz targets left out.
+# zr_driver_code(<target>): marks a target whose own sources only drive the libraries (see below).
 # zr_folder_tests(<dir> [LIBS ...]): one test executable per folder that holds *_test.cpp.
 # zr_unity(<target>): unity batches per folder when ZR_UNITY is on (see below).
 
@@ -45,6 +46,7 @@ function(zr_folder_tests dir)
   add_executable(${exe} ${tests})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${exe} PRIVATE ZR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  zr_driver_code(${exe})
   zr_test_pch(${exe})
   if(ZR_UNITY_TESTS)
     zr_unity(${exe})
@@ -163,6 +165,21 @@ function(zr_test_pch exe)
     target_link_libraries(zr_test_pch PRIVATE GTest::gtest)
     target_compile_definitions(zr_test_pch PRIVATE ZR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_precompile_headers(zr_test_pch PRIVATE <gtest/gtest.h>)
+    # The header is compiled as the tests that use it are.
+    zr_driver_code(zr_test_pch)
   endif()
   target_precompile_headers(${exe} REUSE_FROM zr_test_pch)
+endfunction()
+
+# In sanitizer builds (the test preset) the code that only drives the libraries -- the test
+# programs' own sources, the fuzz harnesses, the developer tool and the benchmarks -- is compiled
+# without optimisation: under the sanitizers a batch of test files takes about four times as long
+# to compile at -O1 as at -O0, while the tests spend their time in the libraries, which keep the
+# build type's -O1. The optimised sweeps and the release and fuzz builds are left alone.
+option(ZR_DRIVERS_O0 "Sanitizer builds: tests, fuzz harnesses, tools and benchmarks at -O0" ON)
+
+function(zr_driver_code target)
+  if(ZR_SANITIZE AND NOT ZR_FUZZ AND ZR_DRIVERS_O0)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()

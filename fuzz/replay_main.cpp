@@ -1,27 +1,60 @@
-// Replays fuzz inputs without libFuzzer: every file named on the command line, or every file of
-// a named folder, is handed to the target once. Used by the tests so that each target keeps
-// building and keeps accepting its seed corpus.
+// Replays fuzz inputs without libFuzzer: `fuzz_replay TARGET PATH...` hands every file named on
+// the command line, or every file of a named folder, to the target once. Used by the tests so
+// that each target keeps building and keeps accepting its seed corpus. Every target is linked in
+// under its own name (fuzz/CMakeLists.txt renames each LLVMFuzzerTestOneInput to
+// zr_fuzz_<target> and lists the targets in fuzz_target_list.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#define ZR_FUZZ_TARGET(name) extern "C" int zr_fuzz_##name(const uint8_t* data, size_t size);
+#include "fuzz_target_list.h"
+#undef ZR_FUZZ_TARGET
 
-static void RunOne(const std::filesystem::path& p) {
+namespace {
+
+using TFuzzEntry = int (*)(const uint8_t* data, size_t size);
+
+struct TFuzzTarget {
+    const char* name;
+    TFuzzEntry run;
+};
+
+const TFuzzTarget kFuzzTargets[] = {
+#define ZR_FUZZ_TARGET(name) {#name, zr_fuzz_##name},
+#include "fuzz_target_list.h"
+#undef ZR_FUZZ_TARGET
+};
+
+void RunOne(TFuzzEntry run, const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    run(bytes.data(), bytes.size());
 }
 
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fuzz_replay TARGET PATH...\n");
+        return 2;
+    }
+    TFuzzEntry run = nullptr;
+    for (const TFuzzTarget& t : kFuzzTargets)
+        if (std::strcmp(t.name, argv[1]) == 0) run = t.run;
+    if (!run) {
+        std::fprintf(stderr, "no such fuzz target: %s\n", argv[1]);
+        return 2;
+    }
     int runs = 0;
     // An empty input always runs once: the cheapest way to catch a target that crashes on nothing.
-    LLVMFuzzerTestOneInput(nullptr, 0);
-    for (int i = 1; i < argc; ++i) {
+    run(nullptr, 0);
+    for (int i = 2; i < argc; ++i) {
         std::filesystem::path p(argv[i]);
         std::error_code ec;
         if (std::filesystem::is_directory(p, ec)) {
@@ -29,9 +62,9 @@ int main(int argc, char** argv) {
             for (const auto& e : std::filesystem::directory_iterator(p))
                 if (e.is_regular_file()) files.push_back(e.path());
             std::sort(files.begin(), files.end());
-            for (const auto& f : files) { RunOne(f); ++runs; }
+            for (const auto& f : files) { RunOne(run, f); ++runs; }
         } else if (std::filesystem::exists(p, ec)) {
-            RunOne(p);
+            RunOne(run, p);
             ++runs;
         } else {
             std::fprintf(stderr, "no such corpus: %s\n", argv[i]);

@@ -6,8 +6,9 @@
 // loads the game into a fresh scheduler and fresh objects, in another order than the objects were
 // made; the reference just goes on, so the loaded game must deliver and fold exactly as the
 // unsaved one. Now and then the clock is set back, and some posts fall before the clock (a delay
-// that wraps) or far beyond it. Bucket counts of 1 and 7 put most entries in the lists beyond
-// the far wheel, which 1000 buckets reach only with the long delays.
+// that wraps) or far beyond it. Bucket counts of 1 and 7 (wheels of 8 and 64 time units) put
+// many entries in the lists beyond the far wheel, which 1000 buckets reach only with the long
+// delays.
 #include "object/threadable.h"
 
 #include "object/handle_table.h"

@@ -33,11 +33,23 @@ CZRThreadManager* GetGameScheduler(int number) {
     return number >= 0 && number < 3 ? g_Schedulers[number] : nullptr;
 }
 
+namespace {
+
+// The wheel's size: the power of two at least 8 times the bucket count (at most 2^20).
+uint32_t WheelBits(uint32_t buckets) {
+    uint32_t bits = 3;
+    while (bits < 20 && (1u << bits) < 8ull * buckets) ++bits;
+    return bits;
+}
+
+} // namespace
+
 CZRThreadManager::CZRThreadManager(uint32_t buckets, uint32_t growCount)
     : m_Pool(std::make_unique<FSPtrPool>()),
-      m_Near(std::make_unique<TList[]>(buckets ? buckets : 1)),
-      m_Far(std::make_unique<TList[]>(buckets ? buckets : 1)),
-      m_BucketCount(buckets ? buckets : 1) {
+      m_Near(std::make_unique<TList[]>(size_t{1} << WheelBits(buckets ? buckets : 1))),
+      m_Far(std::make_unique<TList[]>(size_t{1} << WheelBits(buckets ? buckets : 1))),
+      m_BucketCount(buckets ? buckets : 1),
+      m_WheelBits(WheelBits(buckets ? buckets : 1)) {
     m_Pool->SetBlockSize(sizeof(ThreadEntry), growCount);
 }
 
@@ -77,16 +89,18 @@ inline bool QueuedBefore(const ThreadEntry* a, const ThreadEntry* b) { return Qu
 
 CZRThreadManager::TList& CZRThreadManager::ListFor(uint32_t time) {
     if (time < m_Time) return m_Past;
-    const uint32_t round = time / m_BucketCount;
-    const uint32_t ahead = round - m_Time / m_BucketCount;
-    if (ahead == 0) return m_Near[time % m_BucketCount];
-    if (ahead < m_BucketCount) return m_Far[round % m_BucketCount];
+    const uint32_t mask = (1u << m_WheelBits) - 1;
+    const uint32_t round = time >> m_WheelBits;
+    const uint32_t ahead = round - (m_Time >> m_WheelBits);
+    if (ahead == 0) return m_Near[time & mask];
+    if (ahead <= mask) return m_Far[round & mask];
     return m_Later;
 }
 
 template <class Fn> void CZRThreadManager::ForEachList(Fn fn) {
-    for (uint32_t b = 0; b < m_BucketCount; ++b) fn(m_Near[b]);
-    for (uint32_t b = 0; b < m_BucketCount; ++b) fn(m_Far[b]);
+    const uint32_t wheel = 1u << m_WheelBits;
+    for (uint32_t b = 0; b < wheel; ++b) fn(m_Near[b]);
+    for (uint32_t b = 0; b < wheel; ++b) fn(m_Far[b]);
     fn(m_Later);
     fn(m_Past);
 }
@@ -193,13 +207,15 @@ void CZRThreadManager::Unlink(ThreadEntry* e) {
 }
 
 void CZRThreadManager::EnterRound() {
-    const uint32_t round = m_Time / m_BucketCount;
-    TList& far = m_Far[round % m_BucketCount];
+    const uint32_t mask = (1u << m_WheelBits) - 1;
+    const uint32_t round = m_Time >> m_WheelBits;
+    TList& far = m_Far[round & mask];
     while (ThreadEntry* e = far.head) {
-        ZR_ASSERT(static_cast<uint32_t>(e->time) / m_BucketCount == round,
+        ZR_ASSERT(static_cast<uint32_t>(e->time) >> m_WheelBits == round,
                   "the far slot of a round holds that round's entries only");
         far.head = e->next;
-        InsertOrdered(m_Near[static_cast<uint32_t>(e->time) % m_BucketCount], e);
+        if (e->next) __builtin_prefetch(e->next);
+        InsertOrdered(m_Near[static_cast<uint32_t>(e->time) & mask], e);
     }
     far.tail = nullptr;
     // The round N - 1 ahead has just come within the far wheel.
@@ -234,16 +250,21 @@ void CZRThreadManager::Replace() {
 bool CZRThreadManager::RunUntil(uint32_t target) {
     bool delivered = false;
     if (m_Time <= target) {
+        const uint32_t mask = (1u << m_WheelBits) - 1;
         for (uint64_t t = m_Time; t <= target; ++t) {
-            const bool newRound = t != m_Time && t % m_BucketCount == 0;
+            const bool newRound = t != m_Time && (t & mask) == 0;
             m_Time = static_cast<uint32_t>(t);
             m_WalkList = nullptr;
             if (newRound) EnterRound();
-            m_WalkList = &m_Near[m_Time % m_BucketCount];
+            m_WalkList = &m_Near[m_Time & mask];
             m_Cursor = m_WalkList->head;
             while (m_Cursor) {
                 ThreadEntry* e = m_Cursor;
                 m_Cursor = e->next;
+                // The next entry and this one's owner are needed soon: fetch them while this
+                // one is delivered.
+                if (m_Cursor) __builtin_prefetch(m_Cursor);
+                __builtin_prefetch(e->owner);
                 if (static_cast<uint32_t>(e->time) != m_Time) continue;
                 ZR_ASSERT(e->owner, "every queued entry has its owner");
                 m_Current = e;

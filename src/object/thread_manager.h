@@ -7,10 +7,11 @@
 // kills it, the thread ends (OnThreadEnd, entry back to the pool).
 //
 // The N buckets (time mod N) define the saved queue positions below. In memory the entries sit
-// in a two-level wheel so that a walk touches only due entries: a round is N time units; slot
-// (time mod N) of the near wheel holds the entries of the clock's round, slot (round mod N) of
-// the far wheel those of the next N - 1 rounds, one list holds entries further out and one
-// those before the clock. Which list an entry is in follows from its time and the clock alone.
+// in a two-level wheel so that a walk touches only due entries: a round is W time units (W the
+// power of two at least 8 N, so that most entries are queued straight into the slot they are
+// delivered from); slot (time mod W) of the near wheel holds the entries of the clock's round,
+// slot (round mod W) of the far wheel those of the next W - 1 rounds, one list holds entries
+// further out and one those before the clock. Which list an entry is in follows from its time and the clock alone.
 // Entering a round moves that round's far slot into the near wheel and the newly reachable
 // round from the further-out list into the far wheel; every list stays in queue order, so the
 // moves keep it. A clock set back (RunUntil to an earlier time, a load) places every entry
@@ -143,11 +144,12 @@ private:
     template <class Fn> void ForEachList(Fn fn);
 
     std::unique_ptr<FSPtrPool> m_Pool;
-    std::unique_ptr<TList[]> m_Near;
+    std::unique_ptr<TList[]> m_Near;  // m_Wheel lists each
     std::unique_ptr<TList[]> m_Far;
     TList m_Later;  // rounds beyond the far wheel
     TList m_Past;   // before the clock: due only if the clock is set back
     uint32_t m_BucketCount;
+    uint32_t m_WheelBits;  // W = 1 << m_WheelBits time units a round, and lists a wheel
     uint32_t m_Time = 0;
     ThreadEntry* m_Current = nullptr;
     ThreadEntry* m_Cursor = nullptr;

@@ -1,22 +1,22 @@
 #include "platform/clipboard.h"
 
-#include <SDL.h>
+#include "platform/sdl_dynamic.h"
 
 namespace clipboard_detail {
 
 class CSdlClipboard : public IClipboard {
 public:
     bool SetText(const char* utf8) override {
-        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-        return SDL_SetClipboardText(utf8 ? utf8 : "") == 0;
+        if (!ZR_SDL(SDL_WasInit)(SDL_INIT_VIDEO)) return false;
+        return ZR_SDL(SDL_SetClipboardText)(utf8 ? utf8 : "") == 0;
     }
     bool GetText(std::string* out) override {
         out->clear();
-        if (!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_HasClipboardText()) return false;
-        char* text = SDL_GetClipboardText();
+        if (!ZR_SDL(SDL_WasInit)(SDL_INIT_VIDEO) || !ZR_SDL(SDL_HasClipboardText)()) return false;
+        char* text = ZR_SDL(SDL_GetClipboardText)();
         if (!text) return false;
         out->assign(text);
-        SDL_free(text);
+        ZR_SDL(SDL_free)(text);
         return !out->empty();
     }
 };

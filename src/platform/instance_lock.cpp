@@ -1,6 +1,6 @@
 #include "platform/instance_lock.h"
 
-#include <SDL.h>
+#include "platform/sdl_dynamic.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -51,7 +51,7 @@ void PlatformReleaseInstanceLock() {
 }
 
 void PlatformMessageBox(const char* caption, const char* text) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption ? caption : "", text ? text : "", nullptr) != 0) {
+    if (ZR_SDL(SDL_ShowSimpleMessageBox)(SDL_MESSAGEBOX_INFORMATION, caption ? caption : "", text ? text : "", nullptr) != 0) {
         std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     }
 }

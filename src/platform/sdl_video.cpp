@@ -4,7 +4,7 @@
 
 #include "platform/clipboard.h"
 
-#include <SDL.h>
+#include "platform/sdl_dynamic.h"
 
 #include <cctype>
 #include <cstdio>
@@ -50,7 +50,7 @@ uint32_t Modifiers(uint16_t mod) {
 char g_Error[256];
 
 const char* KeepError(const char* what) {
-    std::snprintf(g_Error, sizeof g_Error, "%s: %s", what, SDL_GetError());
+    std::snprintf(g_Error, sizeof g_Error, "%s: %s", what, ZR_SDL(SDL_GetError)());
     return g_Error;
 }
 
@@ -58,39 +58,39 @@ class CSdlWindow final : public IVideoWindow {
 public:
     CSdlWindow(SDL_Window* window, SDL_Renderer* renderer) : m_Window(window), m_Renderer(renderer) {}
     ~CSdlWindow() override {
-        if (m_Texture) SDL_DestroyTexture(m_Texture);
-        SDL_DestroyRenderer(m_Renderer);
-        SDL_DestroyWindow(m_Window);
+        if (m_Texture) ZR_SDL(SDL_DestroyTexture)(m_Texture);
+        ZR_SDL(SDL_DestroyRenderer)(m_Renderer);
+        ZR_SDL(SDL_DestroyWindow)(m_Window);
     }
-    uint32_t Id() const override { return SDL_GetWindowID(m_Window); }
-    void GetSize(int32_t* w, int32_t* h) override { SDL_GetWindowSize(m_Window, w, h); }
-    void SetSize(int32_t w, int32_t h) override { SDL_SetWindowSize(m_Window, w, h); }
-    void GetPosition(int32_t* x, int32_t* y) override { SDL_GetWindowPosition(m_Window, x, y); }
+    uint32_t Id() const override { return ZR_SDL(SDL_GetWindowID)(m_Window); }
+    void GetSize(int32_t* w, int32_t* h) override { ZR_SDL(SDL_GetWindowSize)(m_Window, w, h); }
+    void SetSize(int32_t w, int32_t h) override { ZR_SDL(SDL_SetWindowSize)(m_Window, w, h); }
+    void GetPosition(int32_t* x, int32_t* y) override { ZR_SDL(SDL_GetWindowPosition)(m_Window, x, y); }
     void SetPosition(int32_t x, int32_t y) override {
-        SDL_SetWindowPosition(m_Window, x == -1 ? SDL_WINDOWPOS_UNDEFINED : x, y == -1 ? SDL_WINDOWPOS_UNDEFINED : y);
+        ZR_SDL(SDL_SetWindowPosition)(m_Window, x == -1 ? SDL_WINDOWPOS_UNDEFINED : x, y == -1 ? SDL_WINDOWPOS_UNDEFINED : y);
     }
     void SetFullScreen(bool on) override {
-        const bool now = (SDL_GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
-        if (now != on) SDL_SetWindowFullscreen(m_Window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        const bool now = (ZR_SDL(SDL_GetWindowFlags)(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (now != on) ZR_SDL(SDL_SetWindowFullscreen)(m_Window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
-    void SetTitle(const char* utf8) override { SDL_SetWindowTitle(m_Window, utf8 ? utf8 : ""); }
+    void SetTitle(const char* utf8) override { ZR_SDL(SDL_SetWindowTitle)(m_Window, utf8 ? utf8 : ""); }
     void SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) override {
-        SDL_SetWindowMinimumSize(m_Window, minW > 0 ? minW : 1, minH > 0 ? minH : 1);
-        SDL_SetWindowMaximumSize(m_Window, maxW > 0 ? maxW : 1, maxH > 0 ? maxH : 1);
+        ZR_SDL(SDL_SetWindowMinimumSize)(m_Window, minW > 0 ? minW : 1, minH > 0 ? minH : 1);
+        ZR_SDL(SDL_SetWindowMaximumSize)(m_Window, maxW > 0 ? maxW : 1, maxH > 0 ? maxH : 1);
     }
-    void Show() override { SDL_ShowWindow(m_Window); }
-    void Raise() override { SDL_RaiseWindow(m_Window); }
+    void Show() override { ZR_SDL(SDL_ShowWindow)(m_Window); }
+    void Raise() override { ZR_SDL(SDL_RaiseWindow)(m_Window); }
     bool SetFrameFormat(int32_t type, int32_t w, int32_t h) override {
         if ((type != 3 && type != 6) || w <= 0 || h <= 0) return false;
-        if (m_Texture) SDL_DestroyTexture(m_Texture);
-        m_Texture = SDL_CreateTexture(m_Renderer, type == 3 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565,
+        if (m_Texture) ZR_SDL(SDL_DestroyTexture)(m_Texture);
+        m_Texture = ZR_SDL(SDL_CreateTexture)(m_Renderer, type == 3 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565,
                                       SDL_TEXTUREACCESS_STREAMING, w, h);
         if (!m_Texture) return false;
         m_Width = w;
         m_Height = h;
         // A new texture starts black, not with whatever the driver left in it.
         std::vector<uint8_t> black(static_cast<size_t>(w) * 2 * static_cast<size_t>(h));
-        SDL_UpdateTexture(m_Texture, nullptr, black.data(), w * 2);
+        ZR_SDL(SDL_UpdateTexture)(m_Texture, nullptr, black.data(), w * 2);
         return true;
     }
     void Upload(const uint8_t* pixels, int32_t pitch, const TRect16* rects, uint32_t count) override {
@@ -101,28 +101,28 @@ public:
                 r.bottom < r.top)
                 continue;
             const SDL_Rect sr{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1};
-            SDL_UpdateTexture(m_Texture, &sr, pixels + static_cast<ptrdiff_t>(r.top) * pitch + r.left * 2, pitch);
+            ZR_SDL(SDL_UpdateTexture)(m_Texture, &sr, pixels + static_cast<ptrdiff_t>(r.top) * pitch + r.left * 2, pitch);
         }
     }
     void Present(int32_t x, int32_t y) override {
         m_X = x;
         m_Y = y;
         Compose();
-        SDL_RenderPresent(m_Renderer);
+        ZR_SDL(SDL_RenderPresent)(m_Renderer);
     }
     bool ReadPixels(uint32_t* out, int32_t w, int32_t h) override {
         Compose();
         const SDL_Rect all{0, 0, w, h};
-        return SDL_RenderReadPixels(m_Renderer, &all, SDL_PIXELFORMAT_RGB888, out, w * 4) == 0;
+        return ZR_SDL(SDL_RenderReadPixels)(m_Renderer, &all, SDL_PIXELFORMAT_RGB888, out, w * 4) == 0;
     }
 
 private:
     void Compose() {
-        SDL_SetRenderDrawColor(m_Renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_Renderer);
+        ZR_SDL(SDL_SetRenderDrawColor)(m_Renderer, 0, 0, 0, 255);
+        ZR_SDL(SDL_RenderClear)(m_Renderer);
         if (!m_Texture) return;
         const SDL_Rect dst{m_X, m_Y, m_Width, m_Height};
-        SDL_RenderCopy(m_Renderer, m_Texture, nullptr, &dst);
+        ZR_SDL(SDL_RenderCopy)(m_Renderer, m_Texture, nullptr, &dst);
     }
 
     SDL_Window* m_Window;
@@ -135,25 +135,25 @@ private:
 class CSdlVideo final : public IVideo {
 public:
     ~CSdlVideo() override {
-        if (m_Arrow) SDL_FreeCursor(m_Arrow);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (m_Arrow) ZR_SDL(SDL_FreeCursor)(m_Arrow);
+        ZR_SDL(SDL_QuitSubSystem)(SDL_INIT_VIDEO);
     }
     std::unique_ptr<IVideoWindow> CreateWindow(const char* title, int32_t w, int32_t h, bool resizable) override {
         const uint32_t flags = SDL_WINDOW_HIDDEN | (resizable ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS);
-        SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+        SDL_Window* window = ZR_SDL(SDL_CreateWindow)(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                               w, h, flags);
         if (!window) return nullptr;
-        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        SDL_Renderer* renderer = ZR_SDL(SDL_CreateRenderer)(window, -1, 0);
+        if (!renderer) renderer = ZR_SDL(SDL_CreateRenderer)(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) {
-            SDL_DestroyWindow(window);
+            ZR_SDL(SDL_DestroyWindow)(window);
             return nullptr;
         }
         return std::make_unique<CSdlWindow>(window, renderer);
     }
     bool PollEvent(TVideoEvent* out) override {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        while (ZR_SDL(SDL_PollEvent)(&e)) {
             if (Translate(e, out)) return true;
         }
         return false;
@@ -161,45 +161,45 @@ public:
     void PostQuit() override {
         SDL_Event e{};
         e.type = SDL_QUIT;
-        SDL_PushEvent(&e);
+        ZR_SDL(SDL_PushEvent)(&e);
     }
-    uint32_t Ticks() override { return SDL_GetTicks(); }
+    uint32_t Ticks() override { return ZR_SDL(SDL_GetTicks)(); }
     int32_t ModeCount() override {
-        const int n = SDL_GetNumDisplayModes(0);
+        const int n = ZR_SDL(SDL_GetNumDisplayModes)(0);
         return n > 0 ? n : 0;
     }
     bool GetMode(int32_t index, TVideoMode* out) override {
         SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(0, index, &m) != 0) return false;
+        if (ZR_SDL(SDL_GetDisplayMode)(0, index, &m) != 0) return false;
         *out = TVideoMode{m.w, m.h, static_cast<int32_t>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
         return true;
     }
     bool GetCurrentMode(TVideoMode* out) override {
         SDL_DisplayMode m;
-        if (SDL_GetDesktopDisplayMode(0, &m) != 0) return false;
+        if (ZR_SDL(SDL_GetDesktopDisplayMode)(0, &m) != 0) return false;
         *out = TVideoMode{m.w, m.h, static_cast<int32_t>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
         return true;
     }
     uint32_t MouseWindow(int32_t* x, int32_t* y) override {
-        SDL_Window* focus = SDL_GetMouseFocus();
+        SDL_Window* focus = ZR_SDL(SDL_GetMouseFocus)();
         if (!focus) return 0;
-        SDL_GetMouseState(x, y);
-        return SDL_GetWindowID(focus);
+        ZR_SDL(SDL_GetMouseState)(x, y);
+        return ZR_SDL(SDL_GetWindowID)(focus);
     }
     uint32_t KeyboardFocusWindow() override {
-        SDL_Window* focus = SDL_GetKeyboardFocus();
-        return focus ? SDL_GetWindowID(focus) : 0;
+        SDL_Window* focus = ZR_SDL(SDL_GetKeyboardFocus)();
+        return focus ? ZR_SDL(SDL_GetWindowID)(focus) : 0;
     }
-    void CaptureMouse(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+    void CaptureMouse(bool on) override { ZR_SDL(SDL_CaptureMouse)(on ? SDL_TRUE : SDL_FALSE); }
     bool IsKeyDown(uint32_t vk) override {
-        const uint16_t mod = SDL_GetModState();
+        const uint16_t mod = ZR_SDL(SDL_GetModState)();
         if (vk == 16) return (mod & KMOD_SHIFT) != 0;
         if (vk == 17) return (mod & KMOD_CTRL) != 0;
         if (vk == 18) return (mod & KMOD_ALT) != 0;
         int count = 0;
-        const uint8_t* state = SDL_GetKeyboardState(&count);
+        const uint8_t* state = ZR_SDL(SDL_GetKeyboardState)(&count);
         auto down = [&](SDL_Keycode key) {
-            const SDL_Scancode sc = SDL_GetScancodeFromKey(key);
+            const SDL_Scancode sc = ZR_SDL(SDL_GetScancodeFromKey)(key);
             return sc > 0 && sc < count && state[sc] != 0;
         };
         if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return down(static_cast<SDL_Keycode>(std::tolower(static_cast<int>(vk))));
@@ -208,36 +208,36 @@ public:
         }
         return false;
     }
-    void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+    void ShowCursor(bool show) override { ZR_SDL(SDL_ShowCursor)(show ? SDL_ENABLE : SDL_DISABLE); }
     uintptr_t CreateMonoCursor(const uint8_t* data, const uint8_t* mask, int32_t w, int32_t h, int32_t hotX,
                                int32_t hotY) override {
-        return reinterpret_cast<uintptr_t>(SDL_CreateCursor(data, mask, w, h, hotX, hotY));
+        return reinterpret_cast<uintptr_t>(ZR_SDL(SDL_CreateCursor)(data, mask, w, h, hotX, hotY));
     }
     uintptr_t ArrowCursor() override {
-        if (!m_Arrow) m_Arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        if (!m_Arrow) m_Arrow = ZR_SDL(SDL_CreateSystemCursor)(SDL_SYSTEM_CURSOR_ARROW);
         return reinterpret_cast<uintptr_t>(m_Arrow);
     }
     void SetCursor(uintptr_t cursor) override {
-        if (cursor) SDL_SetCursor(reinterpret_cast<SDL_Cursor*>(cursor));
+        if (cursor) ZR_SDL(SDL_SetCursor)(reinterpret_cast<SDL_Cursor*>(cursor));
     }
     void FreeCursor(uintptr_t cursor) override {
         // The arrow is shared by every window and lives as long as the video layer.
-        if (cursor && cursor != reinterpret_cast<uintptr_t>(m_Arrow)) SDL_FreeCursor(reinterpret_cast<SDL_Cursor*>(cursor));
+        if (cursor && cursor != reinterpret_cast<uintptr_t>(m_Arrow)) ZR_SDL(SDL_FreeCursor)(reinterpret_cast<SDL_Cursor*>(cursor));
     }
     void SetScreenSaverEnabled(bool on) override {
-        if (on) SDL_EnableScreenSaver();
-        else SDL_DisableScreenSaver();
+        if (on) ZR_SDL(SDL_EnableScreenSaver)();
+        else ZR_SDL(SDL_DisableScreenSaver)();
     }
     void StartTextInput(bool on) override {
-        if (on) SDL_StartTextInput();
-        else SDL_StopTextInput();
+        if (on) ZR_SDL(SDL_StartTextInput)();
+        else ZR_SDL(SDL_StopTextInput)();
     }
     void SetTextInputRect(const TRect16& r) override {
         SDL_Rect sr{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1};
-        SDL_SetTextInputRect(&sr);
+        ZR_SDL(SDL_SetTextInputRect)(&sr);
     }
     int ShowMessageBox(const char* caption, const char* text) override {
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0) {
+        if (ZR_SDL(SDL_ShowSimpleMessageBox)(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0) {
             std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
         }
         return 1;
@@ -285,7 +285,7 @@ private:
             out->kind = TVideoEvent::WHEEL;
             out->windowId = e.wheel.windowID;
             out->wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            SDL_GetMouseState(&out->x, &out->y);
+            ZR_SDL(SDL_GetMouseState)(&out->x, &out->y);
             return true;
         }
         case SDL_KEYDOWN:
@@ -306,7 +306,7 @@ private:
             out->windowId = e.text.windowID;
             std::memcpy(out->text, e.text.text, sizeof out->text);
             out->text[sizeof out->text - 1] = 0;
-            out->modifiers = Modifiers(SDL_GetModState());
+            out->modifiers = Modifiers(ZR_SDL(SDL_GetModState)());
             return true;
         case SDL_TEXTEDITING:
             out->kind = e.edit.text[0] ? TVideoEvent::TEXT_EDITING : TVideoEvent::TEXT_EDIT_END;
@@ -333,7 +333,7 @@ uint32_t SdlKeyToVirtualKey(int32_t sym) {
 }
 
 std::unique_ptr<IVideo> CreateSDLVideo(const char** error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (ZR_SDL(SDL_InitSubSystem)(SDL_INIT_VIDEO) != 0) {
         if (error) *error = sdl_video_detail::KeepError("SDL video could not start");
         return nullptr;
     }

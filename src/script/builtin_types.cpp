@@ -422,14 +422,7 @@ int IntToStr(CScriptStack& st, const ScriptOperand&) {
     // string-building loops.
     char text[16];
     char* end = text + sizeof text;
-    char* p = end;
-    int32_t v = st.PopI32();
-    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0) *--p = '-';
+    char* p = FormatScriptInt(st.PopI32(), end);
     ScriptStringBlock* b = NewScriptStringN(p, static_cast<size_t>(end - p));
     if (!b) return kNativeAbort;
     PushScriptStr(st, b);
@@ -1096,6 +1089,17 @@ uint32_t RegisterBuiltinScriptTypes(CScriptEngine& e) {
     return BuiltinScriptStamp();
 }
 
+char* FormatScriptInt(int32_t v, char* end) {
+    char* p = end;
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    return p;
+}
+
 ScriptBuiltinOp GetScriptBuiltinOp(ScriptNative fn) {
     struct Row {
         ScriptNative fn;
@@ -1119,6 +1123,9 @@ ScriptBuiltinOp GetScriptBuiltinOp(ScriptNative fn) {
         {BoolBinary<BAnd>, kBuiltinBoolAnd},        {BoolBinary<BOr>, kBuiltinBoolOr},
         {BoolBinary<BXor>, kBuiltinBoolXor},        {BoolToInt, kBuiltinBoolToInt},
         {FloatDestroy, kBuiltinFloatDestroy},       {PointDestroy, kBuiltinPointDestroy},
+        {StrCopy, kBuiltinStrCopy},                 {GetChr, kBuiltinStrGetChr},
+        {StrLen, kBuiltinStrLen},                   {StrConst, kBuiltinStrConst},
+        {StrConcat, kBuiltinStrConcat},             {IntToStr, kBuiltinIntToStr},
     };
     if (!fn) return kBuiltinNone;
     for (const Row& r : kRows)

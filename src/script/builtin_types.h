@@ -53,5 +53,9 @@ enum ScriptBuiltinOp : uint8_t {
     kBuiltinBoolCons, kBuiltinBoolCopy, kBuiltinBoolDestroy, kBuiltinBoolTruth, kBuiltinBoolConst,
     kBuiltinBoolAssign, kBuiltinBoolNot, kBuiltinBoolAnd, kBuiltinBoolOr, kBuiltinBoolXor, kBuiltinBoolToInt,
     kBuiltinFloatDestroy, kBuiltinPointDestroy,
+    kBuiltinStrCopy, kBuiltinStrGetChr, kBuiltinStrLen, kBuiltinStrConst, kBuiltinStrConcat, kBuiltinIntToStr,
 };
 ScriptBuiltinOp GetScriptBuiltinOp(ScriptNative native);
+// The decimal text of an int as "%d" writes it (the int-to-str conversion's text), written to end
+// at `end` (at least 11 bytes after the buffer's start); answers where it starts.
+char* FormatScriptInt(int32_t v, char* end);

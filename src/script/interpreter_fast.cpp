@@ -8,10 +8,19 @@
 #include "script/script_engine.h"
 #include "script/script_errors.h"
 #include "script/script_line_trace.h"
+#include "script/script_string.h"
 
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+// The helpers of RunFast go inline: GCC does not inline into a function with its own optimize
+// options unless told to.
+#if defined(__GNUC__)
+#define ZR_INLINE __attribute__((always_inline))
+#else
+#define ZR_INLINE
+#endif
 
 // Every step here must leave the frame below the stack pointer, the stack pointer, the executed
 // marks, the line records and the instruction count exactly as the reference steps would. Bytes
@@ -56,6 +65,8 @@ enum FastKind : uint8_t {
     // fused sequences
     kFkStackCmpJump,  // src; int compare; JFALSE bool (left operand already on the stack)
     kFkBinSrc,        // src; src; int + - * / % (the result stays on the stack)
+    kFkStrCatConst,   // CONS_A str x; CONS_S text; str + str (the result stays on the stack)
+    kFkStrCatInt,     // int-to-str; str + str (a str and an int on the stack; the result stays)
     // Statement-level steps: a whole int expression statement (x = e, x += e, x -= e) or a whole
     // int loop or branch test (e1 cmp e2, jump when false) as one step, specialised by
     // assignment, operator, comparison and operand kinds. Each comes twice: without and with the
@@ -76,7 +87,8 @@ enum : uint8_t { kFormV = 0, kFormK = 1, kFormOp = 2, kFormGen = 12, kForms = 13
 enum : uint8_t { kAsgSet = 0, kAsgAdd = 1, kAsgSub = 2 };
 
 // Int operations by the built-in that computes them.
-enum IntOp : uint8_t { kAdd, kSub, kMul, kDiv, kRem, kEq, kNe, kLt, kGt, kLe, kGe, kAnd, kOr, kXor, kNeg, kAbs };
+enum IntOp : uint8_t { kAdd, kSub, kMul, kDiv, kRem, kEq, kNe, kLt, kGt, kLe, kGe, kAnd, kOr, kXor, kNeg, kAbs,
+                       kGetChr, kStrLen };
 
 constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
@@ -113,13 +125,41 @@ struct FastEntry {
     ScriptNative fn = nullptr;
 };
 
-// One three-address micro-step of a general expression: temporary[index] = a op b. Operand
-// kinds: 0 a frame offset, 1 a constant, 2 an earlier micro-step's temporary.
+// One three-address micro-step of a general expression: temporary[dst] = a op b. Operand
+// kinds: 0 a frame offset, 1 a constant, 2 an earlier micro-step's temporary. A statement's
+// micro-steps run threaded, each ending in a jump to the next one's handler (chosen by
+// operator and operand kinds when the code is decoded); a last step hands back to the
+// statement. A division or remainder by a constant other than 0, 1 and -1 multiplies by the
+// constant's reciprocal instead of dividing.
 struct FastMicro {
-    uint8_t op = 0;  // IntOp, or kNeg / kAbs (b unused)
-    uint8_t ka = 0, kb = 0;
+    const void* label = nullptr;  // the handler, filled by the interpreter
+    uint64_t magic = 0;           // 2^64 / |b| rounded up, for a constant divisor
     int32_t a = 0, b = 0;
+    uint32_t absB = 0;            // |b| of a constant divisor
+    uint8_t op = 0;               // IntOp, or kNeg / kAbs / kStrLen (b unused)
+    uint8_t ka = 0, kb = 0;
+    uint8_t dst = 0;
+    uint16_t at = 0;              // kGetChr, kStrLen: where the text's copy would go, above the stack pointer
+    uint8_t code = 0;             // which handler (MicroCode)
 };
+
+// Handlers: op * 9 + ka * 3 + kb for + - * / %, then negation and absolute value by ka, then
+// division and remainder by a reciprocal by ka, then the hand-back, then a str variable's
+// character at an int (by kb) and its length.
+constexpr uint8_t kMicroNeg = 45, kMicroDivK = 51, kMicroReturn = 57, kMicroGetChr = 58, kMicroStrLen = 61,
+                  kMicroCodes = 62;
+
+uint8_t MicroCode(FastMicro& m) {
+    if (m.op == kGetChr) return static_cast<uint8_t>(kMicroGetChr + m.kb);
+    if (m.op == kStrLen) return kMicroStrLen;
+    if (m.op == kNeg || m.op == kAbs) return static_cast<uint8_t>(kMicroNeg + (m.op - kNeg) * 3 + m.ka);
+    if ((m.op == kDiv || m.op == kRem) && m.kb == 1 && m.b != 0 && m.b != 1 && m.b != -1) {
+        m.absB = m.b < 0 ? 0u - static_cast<uint32_t>(m.b) : static_cast<uint32_t>(m.b);
+        m.magic = UINT64_MAX / m.absB + 1;
+        return static_cast<uint8_t>(kMicroDivK + (m.op == kRem) * 3 + m.ka);
+    }
+    return static_cast<uint8_t>(m.op * 9 + m.ka * 3 + m.kb);
+}
 
 constexpr uint32_t kMaxMicro = 16;
 constexpr uint32_t kMaxRun = 48;  // instructions in a run of statement-level steps
@@ -154,13 +194,13 @@ std::unordered_map<const uint8_t*, std::shared_ptr<ScriptFastCode>>& FastCache()
     return cache;
 }
 
-inline int32_t Ld32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
-inline void St32(uint8_t* p, int32_t v) { StoreLE32(p, static_cast<uint32_t>(v)); }
-inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
+ZR_INLINE inline int32_t Ld32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
+ZR_INLINE inline void St32(uint8_t* p, int32_t v) { StoreLE32(p, static_cast<uint32_t>(v)); }
+ZR_INLINE inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 
 // The built-ins' arithmetic: 32-bit wrap, and the smallest int divided by -1 gives itself with
 // remainder 0. Division by 0 never reaches here (the native reports it).
-inline int32_t IntArith(uint8_t op, int32_t a, int32_t b) {
+ZR_INLINE inline int32_t IntArith(uint8_t op, int32_t a, int32_t b) {
     switch (op) {
         case kAdd: return static_cast<int32_t>(U(a) + U(b));
         case kSub: return static_cast<int32_t>(U(a) - U(b));
@@ -178,12 +218,12 @@ constexpr uint8_t CompareMask(uint8_t op) {
 constexpr uint32_t CompareIndex(uint8_t mask) {
     return mask == 2 ? 0 : mask == 5 ? 1 : mask == 1 ? 2 : mask == 4 ? 3 : mask == 3 ? 4 : 5;
 }
-inline bool IntCompare(uint8_t mask, int32_t a, int32_t b) {
+ZR_INLINE inline bool IntCompare(uint8_t mask, int32_t a, int32_t b) {
     return (mask >> ((a >= b) + (a > b))) & 1;
 }
 
 // a + b or a - b (op kSub) without a branch, wrapping.
-inline int32_t AddSub(uint8_t op, int32_t a, int32_t b) {
+ZR_INLINE inline int32_t AddSub(uint8_t op, int32_t a, int32_t b) {
     static_assert(kAdd == 0 && kSub == 1, "the op is the negation mask's bit");
     uint32_t neg = 0u - static_cast<uint32_t>(op);
     return static_cast<int32_t>(U(a) + ((U(b) ^ neg) - neg));
@@ -453,7 +493,8 @@ bool CFastBuilder::Statement(uint32_t i) {
     const uint32_t frame = m_Fc->stackSize;
     // The covered instructions, symbolically: what each leaves on the stack.
     struct Item {
-        uint8_t what;  // 0 the statement's variable (a reference), 1 an int, 2 a comparison's bool
+        uint8_t what;  // 0 the statement's variable (a reference), 1 an int, 2 a comparison's bool,
+                       // 3 a copy of a str variable (at v) pushed at byte lk above the stack pointer
         uint8_t kind;  // of an int: FastMicro's operand kinds
         int32_t v;
         uint8_t mask;  // of a bool: the comparison of the two ints below
@@ -477,6 +518,34 @@ bool CFastBuilder::Statement(uint32_t i) {
         if (k == i && sg[k].realKind == kFkPushA && d.i32 >= 0 && uint64_t(U(d.i32)) + 4 <= frame) {
             stack[depth++] = Item{0, 0, d.i32, 0, 0, 0, 0, 0};
             bytes += kScriptRefSize;
+        } else if (d.code == OP_CONS_A && d.builtin == kBuiltinStrCopy && d.i32 >= 0 &&
+                   uint64_t(U(d.i32)) + 4 <= frame && bytes <= 0xFFFF) {
+            // Read in place by the built-in that takes it: the copy would be pushed and popped
+            // again, its reference added and dropped.
+            if (depth >= kMaxMicro + 2) return false;
+            stack[depth++] = Item{3, 0, d.i32, 0, static_cast<uint8_t>(0), 0, static_cast<int32_t>(bytes), 0};
+            bytes += 8;
+        } else if (IsCall(k) && d.builtin == kBuiltinStrLen) {
+            if (depth < 1 || stack[depth - 1].what != 3 || prog.size() >= kMaxMicro) return false;
+            FastMicro m;
+            m.op = kStrLen;
+            m.a = stack[depth - 1].v;
+            m.at = static_cast<uint16_t>(stack[depth - 1].lv);
+            stack[depth - 1] = Item{1, 2, static_cast<int32_t>(prog.size()), 0, 0, 0, 0, 0};
+            prog.push_back(m);
+            bytes -= 4;
+        } else if (IsCall(k) && d.builtin == kBuiltinStrGetChr) {
+            if (depth < 2 || stack[depth - 1].what != 1 || stack[depth - 2].what != 3 || prog.size() >= kMaxMicro)
+                return false;
+            FastMicro m;
+            m.op = kGetChr;
+            m.a = stack[depth - 2].v;
+            m.at = static_cast<uint16_t>(stack[depth - 2].lv);
+            operand(stack[depth - 1], &m.kb, &m.b);
+            depth -= 2;
+            stack[depth++] = Item{1, 2, static_cast<int32_t>(prog.size()), 0, 0, 0, 0, 0};
+            prog.push_back(m);
+            bytes -= 8;
         } else if (Source(k, &isConst, &value)) {
             if (depth >= kMaxMicro + 2) return false;
             stack[depth++] = Item{1, isConst, value, 0, 0, 0, 0, 0};
@@ -578,6 +647,13 @@ bool CFastBuilder::Statement(uint32_t i) {
     if (e.realKind == kFkTestGen || (e.realKind < kFkTest && (e.realKind - kFkStmt) % kForms == kFormGen)) {
         e.prog = static_cast<uint32_t>(m_Fc->micro.size());
         e.progLen = static_cast<uint8_t>(prog.size());
+        for (size_t k = 0; k < prog.size(); ++k) {
+            prog[k].dst = static_cast<uint8_t>(k);
+            prog[k].code = MicroCode(prog[k]);
+        }
+        FastMicro back;
+        back.code = kMicroReturn;
+        prog.push_back(back);
         m_Fc->micro.insert(m_Fc->micro.end(), prog.begin(), prog.end());
     }
     m_Fc->entries[i] = e;
@@ -623,6 +699,23 @@ void CFastBuilder::Fuse(uint32_t i) {
             e.count = static_cast<uint8_t>(e.count + 1);
             e.next = sg[e.next].target;
         }
+        return;
+    }
+    // A str variable and a text constant joined: the text's block is never made (see
+    // ConcatScriptText).
+    if (i + 2 < n && m_Dec[i].ok && !m_Local[i] && m_Dec[i].code == OP_CONS_A && m_Dec[i].builtin == kBuiltinStrCopy &&
+        e.a >= 0 && uint64_t(U(e.a)) + 4 <= frame && m_Dec[i + 1].ok && !m_Local[i + 1] &&
+        m_Dec[i + 1].code == OP_CONS_S && m_Dec[i + 1].builtin == kBuiltinStrConst && IsCall(i + 2) &&
+        m_Dec[i + 2].builtin == kBuiltinStrConcat) {
+        e.operand = sg[i + 1].operand;
+        const char* text = m_Fc->operands[e.operand].s;
+        e.b = static_cast<int32_t>(std::strlen(text));
+        take(kFkStrCatConst, 3);
+        return;
+    }
+    // A str and an int joined: the int's text block is never made.
+    if (IsCall(i) && m_Dec[i].builtin == kBuiltinIntToStr && IsCall(i + 1) && m_Dec[i + 1].builtin == kBuiltinStrConcat) {
+        take(kFkStrCatInt, 2);
         return;
     }
     // CONS_A bool x; JFALSE bool
@@ -775,7 +868,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_PushIntVar,  &&L_PushRefVar,   &&L_PushBool,     &&L_PushBoolVar, &&L_Reserve,
         &&L_Drop,        &&L_IntBin,       &&L_IntCmp,       &&L_IntNeg,      &&L_IntAbs,
         &&L_IntAssign,   &&L_IntOpAssign,  &&L_BoolAssign,   &&L_BoolNot,     &&L_BoolBin,
-        &&L_BoolToInt,   &&L_StackCmpJump, &&L_BinSrc,
+        &&L_BoolToInt,   &&L_StackCmpJump, &&L_BinSrc,        &&L_StrCatConst, &&L_StrCatInt,
         // Statement-level steps, without and with their SRC_LINE.
 #define ZR_FORM_LABELS(A, L, B)                                                                         \
     &&L_Stmt##A##V##L##B, &&L_Stmt##A##K##L##B, &&L_Stmt##A##AddVV##L##B, &&L_Stmt##A##AddVK##L##B,        \
@@ -792,7 +885,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_BoolAssignK##L##B, &&L_BoolVarJump##L##B
         ZR_STMT_LABELS(N, ), ZR_STMT_LABELS(L, ),
     };
-    static_assert(kFkCount == 33 + 128, "one label per kind");
+    static_assert(kFkCount == 35 + 128, "one label per kind");
     // Where a step entered by falling through from the step before it in a run starts: past the
     // stack check, which the run's first step made for the whole run.
     static void* const kBodies[kFkCount] = {
@@ -802,11 +895,24 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_PushIntVar,  &&L_PushRefVar,   &&L_PushBool,     &&L_PushBoolVar, &&L_Reserve,
         &&L_Drop,        &&L_IntBin,       &&L_IntCmp,       &&L_IntNeg,      &&L_IntAbs,
         &&L_IntAssign,   &&L_IntOpAssign,  &&L_BoolAssign,   &&L_BoolNot,     &&L_BoolBin,
-        &&L_BoolToInt,   &&L_StackCmpJump, &&L_BinSrc,
+        &&L_BoolToInt,   &&L_StackCmpJump, &&L_BinSrc,        &&L_StrCatConst, &&L_StrCatInt,
         ZR_STMT_LABELS(N, _B), ZR_STMT_LABELS(L, _B),
     };
 #undef ZR_STMT_LABELS
 #undef ZR_FORM_LABELS
+    static void* const kMicroLabels[kMicroCodes] = {
+        &&L_M_AddVV, &&L_M_AddVK, &&L_M_AddVT, &&L_M_AddKV, &&L_M_AddKK, &&L_M_AddKT,
+        &&L_M_AddTV, &&L_M_AddTK, &&L_M_AddTT, &&L_M_SubVV, &&L_M_SubVK, &&L_M_SubVT,
+        &&L_M_SubKV, &&L_M_SubKK, &&L_M_SubKT, &&L_M_SubTV, &&L_M_SubTK, &&L_M_SubTT,
+        &&L_M_MulVV, &&L_M_MulVK, &&L_M_MulVT, &&L_M_MulKV, &&L_M_MulKK, &&L_M_MulKT,
+        &&L_M_MulTV, &&L_M_MulTK, &&L_M_MulTT, &&L_M_DivVV, &&L_M_DivVK, &&L_M_DivVT,
+        &&L_M_DivKV, &&L_M_DivKK, &&L_M_DivKT, &&L_M_DivTV, &&L_M_DivTK, &&L_M_DivTT,
+        &&L_M_RemVV, &&L_M_RemVK, &&L_M_RemVT, &&L_M_RemKV, &&L_M_RemKK, &&L_M_RemKT,
+        &&L_M_RemTV, &&L_M_RemTK, &&L_M_RemTT, &&L_M_NegV, &&L_M_NegK, &&L_M_NegT,
+        &&L_M_AbsV, &&L_M_AbsK, &&L_M_AbsT, &&L_M_DivRV, &&L_M_DivRK, &&L_M_DivRT,
+        &&L_M_RemRV, &&L_M_RemRK, &&L_M_RemRT, &&L_M_Back,  &&L_M_GetChrV, &&L_M_GetChrK,
+        &&L_M_GetChrT, &&L_M_StrLen,
+    };
     ScriptFastCode& fc = *m_Fast;
     FastEntry* const steps = fc.steps.data();
     uint8_t* const code = m_Block + kCodeHeaderSize;
@@ -820,13 +926,13 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
     FastEntry* e = nullptr;
 
     // A reference into this frame needs no lookup.
-    auto resolve = [&](uint16_t h, int32_t o, uint32_t need) -> uint8_t* {
+    auto resolve = [&](uint16_t h, int32_t o, uint32_t need) ZR_INLINE -> uint8_t* {
         if (h == handle) return (o >= 0 && uint64_t(U(o)) + need <= size) ? base + o : nullptr;
         return ResolveScriptRef({h, o}, need);
     };
     // A fused step's source: the constant in the entry or the variable at the frame offset,
     // chosen without a branch.
-    auto src = [&](uint8_t isConst, const int32_t& v) -> int32_t {
+    auto src = [&](uint8_t isConst, const int32_t& v) ZR_INLINE -> int32_t {
         const uint8_t* q = isConst ? reinterpret_cast<const uint8_t*>(&v) : base + v;
         int32_t x;
         std::memcpy(&x, q, 4);
@@ -864,28 +970,19 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
     } while (0)
 
     // A micro-step's operand: a frame variable, a constant, or an earlier micro-step's result.
-    auto micro = [&](uint8_t kind, int32_t v, const int32_t* t) -> int32_t {
+    auto micro = [&](uint8_t kind, int32_t v, const int32_t* t) ZR_INLINE -> int32_t {
         return kind == 0 ? Ld32(base + v) : kind == 1 ? v : t[v];
     };
-    // The micro-steps of a general step into t; false when a divisor is zero (the reference step
-    // then runs the statement, and its native reports the division).
-    auto runMicro = [&](const FastEntry* s, int32_t* t) -> bool {
-        const FastMicro* m = fc.micro.data() + s->prog;
-        for (uint32_t k = 0; k < s->progLen; ++k, ++m) {
-            int32_t x = micro(m->ka, m->a, t);
-            int32_t y = micro(m->kb, m->b, t);
-            switch (m->op) {
-                case kNeg: t[k] = static_cast<int32_t>(0u - U(x)); break;
-                case kAbs: t[k] = x < 0 ? static_cast<int32_t>(0u - U(x)) : x; break;
-                case kDiv:
-                case kRem:
-                    if (y == 0) return false;
-                    t[k] = IntArith(m->op, x, y);
-                    break;
-                default: t[k] = IntArith(m->op, x, y); break;
-            }
-        }
-        return true;
+    // The threaded micro-steps of a general step: their temporaries, the one running, and where
+    // the last one hands back to.
+    int32_t t[kMaxMicro];
+    const FastMicro* mp = nullptr;
+    const void* microBack = nullptr;
+    // A copy of the text pushed `at` bytes above the stack pointer would be linked into the chain
+    // and given a reference without a fault and without a new block.
+    auto textInPlace = [&](const ScriptStringBlock* text, uint32_t at) ZR_INLINE -> bool {
+        const uint32_t chain = st.chain, start = sp + at;
+        return (!text || text->refCount < 0xFFFF) && (chain == 0 || (chain + 4 <= start && start + 4 - chain <= 0xFFFF));
     };
     // The fall-through of a step met in code order is the next step, without a load to wait for.
     // Its instructions were counted when the run of steps it belongs to was entered.
@@ -933,6 +1030,28 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         ZR_NEXT(e->targetE);                 \
     } while (0)
 
+    // The end of a fused join: the result is pushed as the join's native pushes it; a join that
+    // failed aborts the script at the join, as the native does.
+#define ZR_STR_RESULT(r)                                                    \
+    do {                                                                    \
+        st.sp = sp;                                                         \
+        if (!(r)) {                                                         \
+            m_IP = fc.entries[e->first + e->count - 1].off;                 \
+            m_Status = kAborted;                                            \
+            count = stop - static_cast<uint64_t>(remaining);                \
+            return;                                                         \
+        }                                                                   \
+        PushScriptStr(st, r);                                               \
+        sp = st.sp;                                                         \
+        ZR_NEXT(e->nextE);                                                  \
+    } while (0)
+    // Into the first micro-step of a general step; the last one jumps to microBack.
+#define ZR_MICRO_START()                    \
+    do {                                    \
+        mp = fc.micro.data() + e->prog;     \
+        goto* mp->label;                    \
+    } while (0)
+
 L_Start:
     if (m_Status != kRunning || st.fault) return;
     stop = m_AtomicDepth > 0 ? m_AtomicCap : limit;
@@ -945,6 +1064,7 @@ L_Start:
     if (fc.entryAt[m_IP] == kNoEntry) goto L_SlowAtIP;
     if (!steps[0].label) {
         for (FastEntry& x : fc.steps) x.label = kLabels[x.kind], x.body = kBodies[x.kind];
+        for (FastMicro& m : fc.micro) m.label = kMicroLabels[m.code];
     }
     ZR_NEXT(&steps[fc.stepOf[fc.entryAt[m_IP]]]);
 
@@ -1248,6 +1368,39 @@ L_BinSrc : {
     ZR_NEXT(e->nextE);
 }
 
+L_StrCatConst : {
+    // The plain loop pushes a copy of the variable (one reference more) and the text's block,
+    // both linked into the chain, then joins them: the room for both, a reference that can be
+    // added without a new block, a link that fits and a slot for the text's block, or the
+    // reference step runs it.
+    ScriptStringBlock* a = ScriptStringFromIndex(U(Ld32(base + e->a)));
+    const uint32_t chain = st.chain;
+    if (size - sp < 2 * kStrValueSize || (a && a->refCount == 0xFFFF) ||
+        (chain != 0 && (chain + 4 > sp || sp + 4 - chain > 0xFFFF)) || !ScriptStringSlotAvailable())
+        goto L_Slow;
+    AddScriptStringRef(a);
+    ScriptStringBlock* r = ConcatScriptText(a, fc.operands[e->operand].s, U(e->b));
+    ZR_STR_RESULT(r);
+}
+
+L_StrCatInt : {
+    // A str (the chain's head, just below) and an int on top.
+    const uint32_t chain = st.chain;
+    if (sp < st.Floor() + 4 || sp < kStrValueSize + 4 || size - sp < 4 || chain != sp - 8 ||
+        LoadLE16(base + chain + 2) != kTypeStr || LoadLE16(base + chain) > chain || !ScriptStringSlotAvailable())
+        goto L_Slow;
+    const int32_t v = Ld32(base + sp - 4);
+    ScriptStringBlock* a = ScriptStringFromIndex(U(Ld32(base + sp - 12)));
+    const uint16_t link = LoadLE16(base + chain);
+    st.chain = link ? chain - link : 0;
+    sp -= kStrValueSize + 4;
+    char digits[16];
+    char* const end = digits + sizeof digits;
+    const char* p = FormatScriptInt(v, end);
+    ScriptStringBlock* r = ConcatScriptText(a, p, static_cast<uint32_t>(end - p));
+    ZR_STR_RESULT(r);
+}
+
     // Statement-level steps, once without (N) and once with (L) their SRC_LINE.
 #define ZR_STMT_OP(A, LN, NAME, OP)                                          \
     ZR_ENTRY(Stmt##A##NAME##VV##LN) {                                        \
@@ -1277,8 +1430,9 @@ L_BinSrc : {
     }                                                     \
     ZR_ENTRY(Stmt##A##Gen##LN) {                          \
         ZR_HOOK_##LN();                                   \
-        int32_t t[kMaxMicro];                             \
-        if (!runMicro(e, t)) goto L_Slow;                 \
+        microBack = &&L_Stmt##A##Gen##LN##_Back;          \
+        ZR_MICRO_START();                                 \
+    L_Stmt##A##Gen##LN##_Back:                            \
         int32_t v = micro(e->aConst, e->a, t);            \
         ZR_STMT_END(A, LN, v);                            \
     }                                                     \
@@ -1330,8 +1484,9 @@ L_BinSrc : {
     ZR_TEST_OP(LN, Rem, kRem)                                                                     \
     ZR_ENTRY(TestGen##LN) {                                                                       \
         ZR_HOOK_##LN();                                                                           \
-        int32_t t[kMaxMicro];                                                                     \
-        if (!runMicro(e, t)) goto L_Slow;                                                         \
+        microBack = &&L_TestGen##LN##_Back;                                                       \
+        ZR_MICRO_START();                                                                         \
+    L_TestGen##LN##_Back:                                                                         \
         ZR_TEST_END(LN, IntCompare(e->mask, micro(e->aConst, e->a, t), micro(e->cConst, e->c, t))); \
     }                                                                                             \
     ZR_ENTRY(BoolAssignK##LN) {                                                                   \
@@ -1346,12 +1501,108 @@ L_BinSrc : {
     }
     ZR_STMT_STEPS(N)
     ZR_STMT_STEPS(L)
+
+    // The micro-steps. Operands: V a frame variable, K a constant, T an earlier temporary.
+#define ZR_MOP_V(f) Ld32(base + mp->f)
+#define ZR_MOP_K(f) mp->f
+#define ZR_MOP_T(f) t[mp->f]
+#define ZR_MICRO_NEXT() \
+    do {                \
+        ++mp;           \
+        goto* mp->label; \
+    } while (0)
+#define ZR_MICRO(NAME, OP, KA, KB)                                      \
+    L_M_##NAME##KA##KB : {                                              \
+        const int32_t x = ZR_MOP_##KA(a), y = ZR_MOP_##KB(b);           \
+        if ((OP == kDiv || OP == kRem) && y == 0) goto L_Slow;          \
+        t[mp->dst] = IntArith(OP, x, y);                                \
+        ZR_MICRO_NEXT();                                                \
+    }
+#define ZR_MICRO_A(NAME, OP, KA) ZR_MICRO(NAME, OP, KA, V) ZR_MICRO(NAME, OP, KA, K) ZR_MICRO(NAME, OP, KA, T)
+#define ZR_MICRO_OP(NAME, OP) ZR_MICRO_A(NAME, OP, V) ZR_MICRO_A(NAME, OP, K) ZR_MICRO_A(NAME, OP, T)
+    ZR_MICRO_OP(Add, kAdd)
+    ZR_MICRO_OP(Sub, kSub)
+    ZR_MICRO_OP(Mul, kMul)
+    ZR_MICRO_OP(Div, kDiv)
+    ZR_MICRO_OP(Rem, kRem)
+#define ZR_MICRO_UNARY(KA)                                                      \
+    L_M_Neg##KA : {                                                             \
+        t[mp->dst] = static_cast<int32_t>(0u - U(ZR_MOP_##KA(a)));              \
+        ZR_MICRO_NEXT();                                                        \
+    }                                                                           \
+    L_M_Abs##KA : {                                                             \
+        const int32_t x = ZR_MOP_##KA(a);                                       \
+        t[mp->dst] = x < 0 ? static_cast<int32_t>(0u - U(x)) : x;               \
+        ZR_MICRO_NEXT();                                                        \
+    }
+    ZR_MICRO_UNARY(V)
+    ZR_MICRO_UNARY(K)
+    ZR_MICRO_UNARY(T)
+    // By a constant divisor d, |d| >= 2: the quotient and remainder of |x| come from 2^64 / |d|
+    // (exact for every 32-bit |x|), and take C's signs: the quotient negative when exactly one of
+    // x and d is, the remainder with x's sign.
+#define ZR_MICRO_RECIPROCAL(KA)                                                                     \
+    L_M_DivR##KA : {                                                                                \
+        const int32_t x = ZR_MOP_##KA(a);                                                           \
+        const uint32_t ux = x < 0 ? 0u - U(x) : U(x);                                               \
+        const uint32_t q = static_cast<uint32_t>((static_cast<unsigned __int128>(mp->magic) * ux) >> 64); \
+        t[mp->dst] = static_cast<int32_t>((x < 0) != (mp->b < 0) ? 0u - q : q);                     \
+        ZR_MICRO_NEXT();                                                                            \
+    }                                                                                               \
+    L_M_RemR##KA : {                                                                                \
+        const int32_t x = ZR_MOP_##KA(a);                                                           \
+        const uint32_t ux = x < 0 ? 0u - U(x) : U(x);                                               \
+        const uint64_t low = mp->magic * ux;                                                        \
+        const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * mp->absB) >> 64); \
+        t[mp->dst] = static_cast<int32_t>(x < 0 ? 0u - r : r);                                      \
+        ZR_MICRO_NEXT();                                                                            \
+    }
+    ZR_MICRO_RECIPROCAL(V)
+    ZR_MICRO_RECIPROCAL(K)
+    ZR_MICRO_RECIPROCAL(T)
+L_M_Back:
+    goto* microBack;
+    // A str variable's character or length, read where the variable is. The plain loop would
+    // push a copy (one reference more, linked into the chain) and pop it again: the same result,
+    // unless adding the reference makes a new block (a count already at its limit) or the link
+    // would fault; those go to the reference step.
+#define ZR_MICRO_TEXT(KB)                                                                   \
+    L_M_GetChr##KB : {                                                                      \
+        const ScriptStringBlock* text = ScriptStringFromIndex(U(Ld32(base + mp->a)));       \
+        if (!textInPlace(text, mp->at)) goto L_Slow;                                        \
+        const int32_t pos = ZR_MOP_##KB(b);                                                 \
+        t[mp->dst] = pos >= 0 && U(pos) < ScriptStringLength(text)                          \
+                         ? static_cast<int32_t>(static_cast<signed char>(ScriptStringText(text)[pos])) \
+                         : 0;                                                               \
+        ZR_MICRO_NEXT();                                                                    \
+    }
+    ZR_MICRO_TEXT(V)
+    ZR_MICRO_TEXT(K)
+    ZR_MICRO_TEXT(T)
+L_M_StrLen : {
+    const ScriptStringBlock* text = ScriptStringFromIndex(U(Ld32(base + mp->a)));
+    if (!textInPlace(text, mp->at)) goto L_Slow;
+    t[mp->dst] = static_cast<int32_t>(ScriptStringLength(text));
+    ZR_MICRO_NEXT();
+}
+#undef ZR_MICRO_TEXT
+#undef ZR_MICRO_RECIPROCAL
+#undef ZR_MICRO_UNARY
+#undef ZR_MICRO_OP
+#undef ZR_MICRO_A
+#undef ZR_MICRO
+#undef ZR_MICRO_NEXT
+#undef ZR_MOP_T
+#undef ZR_MOP_K
+#undef ZR_MOP_V
 #undef ZR_STMT_STEPS
 #undef ZR_TEST_OP
 #undef ZR_TEST_CMP
 #undef ZR_STMT_FORMS
 #undef ZR_STMT_OP
 
+#undef ZR_MICRO_START
+#undef ZR_STR_RESULT
 #undef ZR_AFTER_NATIVE
 #undef ZR_NEXT
 #undef ZR_ENTRY

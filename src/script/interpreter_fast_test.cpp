@@ -220,6 +220,40 @@ const char* const kScripts[] = {
     "for (i = 0; i < 12; i += 1) { for (j = i; j > 0; j -= 3) { if (j % 5 == 0) break; s += j * i; }\n"
     "  if (i % 3 == 1) continue; s -= i; }\n"
     "while (k) { k -= 1; s += k; } return s;",
+    // Division and remainder by constants inside longer expressions (by a reciprocal there),
+    // over dividends of both signs up to the smallest int, against the native's division.
+    "int a; int i; int r; int n; n = -2147483647 - 1;\n"
+    "for (i = -40; i < 40; i += 1) {\n"
+    "  a = i * 53687093 + i;\n"
+    "  r += (a + 0) % 7 + (a - 1) / 3 + (a * 1) % 1000003 - (a + i) / 2147483647 + (a + n) % 65536;\n"
+    "  r -= (a - n) / 10 + (n + i) / 2 + (n - i) % 3 + (a + 1) % 1 + (a + 1) / 1 + (a - 7) / 2147483647;\n"
+    "  if ((a + i) % 9 == (a - i) / 5 % 9) r += 1; if ((n + 0) / 3 < (n - 0) % 2147483647) r += 2;\n"
+    "}\n"
+    "return r;",
+    // Characters and lengths of str variables read in place inside expressions: unset texts,
+    // positions out of range on both sides, a character above 127, texts that change and are
+    // shared between variables.
+    "str t; str u; int i; int r; u = \"a\xe9z\";\n"
+    "for (i = -3; i < 30; i += 1) {\n"
+    "  r += GetChr(t, i) * 3 + StrLen(t) - GetChr(u, i % 4) + GetChr(t, 2) + GetChr(u, 1);\n"
+    "  if (StrLen(t) > i) r -= 1; t = t + i; if (i % 7 == 0) u = t;\n"
+    "  if (GetChr(t, i - 1) == 49) r += 5; r -= StrLen(u) * GetChr(u, StrLen(u) - 1);\n"
+    "}\n"
+    "return r + StrLen(u);",
+    // Texts joined to a str variable's copy or to an int's text: unset and shared variables,
+    // empty texts, negative ints and the smallest int, results that grow in place and results
+    // that do not.
+    "str t; str u; str v; int i; int r;\n"
+    "for (i = -5; i < 40; i += 1) {\n"
+    "  t = t + \"ab\" + i; u = v + \"\" + i * 1000003; if (i % 9 == 0) v = t; v = v + \"-\";\n"
+    "  t = t + i % 3 + \"\"; if (StrLen(t) > 60) t = \"\"; r += StrLen(t) + StrLen(u) + StrLen(v) + GetChr(u, 2);\n"
+    "}\n"
+    "r += StrLen(\"\" + (0 - 2147483647 - 1)); return r;",
+    // A join past the longest text aborts the script at the join, both with a text and an int.
+    "str u; str t; int i; u = \"abcdefgh\"; for (i = 0; i < 12; i += 1) u = u + u;\n"
+    "t = u + StrMid(u, 0, 32760); t = t + \"xy\"; return StrLen(t);",
+    "str u; str t; int i; u = \"abcdefgh\"; for (i = 0; i < 12; i += 1) u = u + u;\n"
+    "t = u + StrMid(u, 0, 32760); t = t + 12; return StrLen(t);",
     // A long straight run of statements (longer than a run of steps may be).
     "int a; int b; int i; for (i = 0; i < 4; i += 1) {\n"
     "a += 1; b += a; a += b; b -= 3; a = a * 3; b = b + a; a -= b; b += 7; a = a % 1000; b = b / 2;\n"

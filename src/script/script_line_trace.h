@@ -35,7 +35,10 @@ extern std::atomic<uint64_t> g_RingNext;
 }  // namespace script_line_trace_detail
 
 // Called by the interpreter for every source-line instruction; inline, since a loop records a
-// line every iteration.
+// line every iteration (forced: the interpreter's loop has optimize options of its own).
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline void RecordScriptLineRecord(const TScriptLineRecord& record) {
     using namespace script_line_trace_detail;
     const uint64_t next = g_RingNext.load(std::memory_order_relaxed);

@@ -158,28 +158,52 @@ ScriptStringBlock* NewScriptStringConcat(const char* a, size_t la, const char* b
     return r;
 }
 
-ScriptStringBlock* ConcatScriptStrings(ScriptStringBlock* a, ScriptStringBlock* b) {
-    const uint32_t la = ScriptStringLength(a), lb = ScriptStringLength(b);
+namespace {
+
+// `a` followed by `lb` characters of `text` (no NUL among them), taking over one reference of
+// `a`; `releaseB` runs where the second text's holder lets it go.
+template <class ReleaseB>
+ScriptStringBlock* Join(ScriptStringBlock* a, const char* text, uint32_t lb, ReleaseB releaseB) {
+    const uint32_t la = ScriptStringLength(a);
     ScriptStringBlock* r = nullptr;
     if (la + lb <= kMaxScriptStringLength) {
         if (a && a->refCount == 1 && la + lb + 2 <= a->room) {
-            // Held once: appended in place. b is another block (a block held twice is not here).
-            // The block then reads as a new one would: total size text + 6, zeros after the text.
-            if (lb) std::memcpy(a->Text() + la, b->Text(), lb);
+            // Held once: appended in place. The second text is another block's (a block held
+            // twice is not here). The block then reads as a new one would: total size text + 6,
+            // zeros after the text.
+            if (lb) std::memcpy(a->Text() + la, text, lb);
             a->Text()[la + lb] = 0;
             a->Text()[la + lb + 1] = 0;
             a->length = static_cast<uint16_t>(la + lb);
             a->totalSize = static_cast<uint16_t>(la + lb + 6);
-            ReleaseScriptString(b);
+            releaseB();
             return a;
         }
         // Texts of blocks hold no NUL before their length. Room for more is asked for: a text
         // built by concatenation is usually appended to next.
-        r = AllocBlockWith(la + lb + 6, ScriptStringText(a), la, ScriptStringText(b), lb, la + lb + 16);
+        r = AllocBlockWith(la + lb + 6, ScriptStringText(a), la, text, lb, la + lb + 16);
     }
     ReleaseScriptString(a);
-    ReleaseScriptString(b);
+    releaseB();
     return r;
+}
+
+}  // namespace
+
+ScriptStringBlock* ConcatScriptStrings(ScriptStringBlock* a, ScriptStringBlock* b) {
+    return Join(a, ScriptStringText(b), ScriptStringLength(b), [b] { ReleaseScriptString(b); });
+}
+
+ScriptStringBlock* ConcatScriptText(ScriptStringBlock* a, const char* text, uint32_t lb) {
+    // Stands in the table for the block of `text` from its making to its release.
+    static ScriptStringBlock transient;
+    EnterBlock(&transient);
+    return Join(a, text, lb, [] { LeaveBlock(&transient); });
+}
+
+bool ScriptStringSlotAvailable() {
+    const StringTable& t = Table();
+    return !t.free.empty() || t.slots.size() <= kSlotMask;
 }
 
 void RecountScriptString(ScriptStringBlock* block) {

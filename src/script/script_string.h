@@ -49,6 +49,13 @@ ScriptStringBlock* ConcatScriptStrings(ScriptStringBlock* a, ScriptStringBlock* 
 // most size - 6 characters) and the old block loses one reference. Null when memory is short (the
 // old block keeps its reference then).
 ScriptStringBlock* ReallocScriptString(ScriptStringBlock* block, uint32_t size);
+// ConcatScriptStrings(a, NewScriptStringN(text, length)) for a text without NUL, as the string
+// table sees it (the same result, string indices, generations and free slots), without making
+// the second block: its slot is taken and given back where the block would have been made and
+// released. Only when ScriptStringSlotAvailable (else the block could not have been made).
+ScriptStringBlock* ConcatScriptText(ScriptStringBlock* a, const char* text, uint32_t length);
+// A new block would get a slot in the table.
+bool ScriptStringSlotAvailable();
 // Drops one reference and frees the block at zero; answers 1 while the block lives on, 0 when it
 // was freed or null.
 int ReleaseScriptString(ScriptStringBlock* block);

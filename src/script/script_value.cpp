@@ -2,7 +2,6 @@
 
 #include "object/handle_table.h"
 
-#include <memory>
 
 namespace {
 
@@ -12,10 +11,11 @@ struct ScriptBlockInfo {
 };
 
 // Indexed directly by the 16-bit handle: every by-reference access of a script looks here.
-ScriptBlockInfo* ScriptBlocks() {
-    static std::unique_ptr<ScriptBlockInfo[]> blocks(new ScriptBlockInfo[0x10000]);
-    return blocks.get();
-}
+// Zero-initialised at namespace scope, so it costs nothing at start-up (its pages are touched
+// only when used) and no guard on each access.
+ScriptBlockInfo g_ScriptBlocks[0x10000];
+
+inline ScriptBlockInfo* ScriptBlocks() { return g_ScriptBlocks; }
 
 ScriptRefResolver g_RefResolver = nullptr;
 

@@ -1,6 +1,7 @@
 #include "support/test_world.h"
 
 #include "game/map/obj_grid.h"
+#include "game/map/terrain.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
@@ -236,6 +237,12 @@ void CTestWorld::Block(const TRect& r) {
     for (int32_t ty = r.top >> 4; ty <= r.bottom >> 4; ++ty)
         for (int32_t tx = r.left >> 4; tx <= r.right >> 4; ++tx)
             pass.Set(static_cast<uint32_t>(tx * 16), static_cast<uint32_t>(ty * 16), 1);
+}
+
+void CTestWorld::SetTerrain(const TRect& r, uint32_t type) {
+    ZRGridNibble& g = map->GetTerrain()->GetTerrainGrid();
+    for (int32_t y = r.top; y <= r.bottom; y += 64)
+        for (int32_t x = r.left; x <= r.right; x += 64) g.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), type);
 }
 
 bool CTestWorld::Logged(const std::string& text) const {

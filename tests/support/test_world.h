@@ -128,6 +128,9 @@ public:
     }
     // Marks the pass tiles of the map rectangle (map units, inclusive) blocked.
     void Block(const TRect& rect);
+    // Gives every 64-unit terrain cell from the rectangle's top-left corner to its bottom-right
+    // (map units, inclusive) the terrain type.
+    void SetTerrain(const TRect& rect, uint32_t type);
     // Whether an object log line contains the text.
     bool Logged(const std::string& text) const;
 

@@ -169,7 +169,7 @@ TEST_F(Dispatch, ShipTargetsDecideWhetherPassengersMoveAndLeave) {
     std::vector<CZRUnit*> elsewhere = Board(other, 1);
     CZRUnit* ashore = Unit("Trooper", {2000, 2000}, 1);
     CZRScriptObj* hall = Hall({2500, 2500});
-    Terrain(TRect{0, 0, 1023, 1023}, 13);
+    w.SetTerrain(TRect{0, 0, 1023, 1023}, 13);
     struct TCase {
         const char* what;
         int32_t kind;

@@ -140,11 +140,6 @@ protected:
         }
         return out;
     }
-    void Terrain(const TRect& r, uint32_t type) {
-        ZRGridNibble& g = w.map->GetTerrain()->GetTerrainGrid();
-        for (int32_t y = r.top; y <= r.bottom; y += 64)
-            for (int32_t x = r.left; x <= r.right; x += 64) g.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), type);
-    }
     CCmdDesc* Desc(const char* name) { return registry.GetDescByName(name); }
     static uint16_t H(const CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); }
     // The methods of the object's queue, front first.

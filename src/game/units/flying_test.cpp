@@ -205,9 +205,7 @@ TEST(CZRFlyingUnit, ChoosesItsOwnWayWithoutAFlock) {
     EXPECT_EQ(bird->PickLandingPoint(300), (TPoint{-1, -1}));
     CZRFlyingUnit* duck = t.Bird("Duck", {5000, 5000}, {0, 100});
     EXPECT_FALSE(duck->CanLandAt(5000, 5300));
-    ZRGridNibble& g = t.w.map->GetTerrain()->GetTerrainGrid();
-    for (int32_t y = 5100; y <= 5500; y += 64)
-        for (int32_t x = 4800; x <= 5200; x += 64) g.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), kTerrainDeepWater);
+    t.w.SetTerrain({4800, 5100, 5200, 5500}, kTerrainDeepWater);
     EXPECT_TRUE(duck->CanLandAt(5000, 5300));
     EXPECT_FALSE(bird->CanLandAt(5000, 5300));
     EXPECT_FALSE(bird->CanLandAt(8180, 100));  // (x + 32, y + 32) off the map

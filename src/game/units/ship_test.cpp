@@ -61,12 +61,6 @@ struct TShipWorld {
         }
         return out;
     }
-    // Every 64-unit terrain cell of the rectangle gets the type.
-    void Terrain(const TRect& r, uint32_t type) {
-        ZRGridNibble& g = w.map->GetTerrain()->GetTerrainGrid();
-        for (int32_t y = r.top; y <= r.bottom; y += 64)
-            for (int32_t x = r.left; x <= r.right; x += 64) g.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), type);
-    }
     void Free(TPoint p) { w.map->GetPassGrid().Set(static_cast<uint32_t>(p.x), static_cast<uint32_t>(p.y), 0); }
 };
 
@@ -193,8 +187,8 @@ TEST(CZRShip, PassengersLandOnFreeShorePointsAndTheRestStayAboard) {
     TShipWorld t;
     const TPoint at{2000, 2000};
     // Deep water all round, one 64-unit cell of land whose pass cells are blocked but three.
-    t.Terrain({1600, 1600, 2400, 2400}, kTerrainDeepWater);
-    t.Terrain({2048, 2048, 2111, 2111}, 0);
+    t.w.SetTerrain({1600, 1600, 2400, 2400}, kTerrainDeepWater);
+    t.w.SetTerrain({2048, 2048, 2111, 2111}, 0);
     t.w.Block({1600, 1600, 2400, 2400});
     const std::vector<TPoint> shore = {{2016, 2016}, {2048, 2032}, {2064, 2064}};
     for (TPoint p : shore) t.Free(p);
@@ -267,7 +261,7 @@ TEST(CZRShip, RepairsFromItsPassengersOnly) {
 TEST(CZRShip, PointInWaterNeedsTheCellInsideTheMap) {
     TShipWorld t;
     const TRect b = t.w.map->GetBounds();
-    t.Terrain({b.right - 200, b.bottom - 200, b.right, b.bottom}, kTerrainDeepWater);
+    t.w.SetTerrain({b.right - 200, b.bottom - 200, b.right, b.bottom}, kTerrainDeepWater);
     EXPECT_TRUE(IsPointInWater({b.right - 100, b.bottom - 100}));
     // (x + 32, y + 32) beyond the lower-right corner.
     EXPECT_FALSE(IsPointInWater({b.right - 20, b.bottom - 20}));
@@ -284,7 +278,7 @@ struct TSquadHooks : IZRComputerPlayer {
 
 TEST(CZRShip, TheTransportOrderLandsThePassengersAndCommandsTheirSquads) {
     TShipWorld t;
-    t.Terrain({1600, 1600, 2400, 2400}, 0);
+    t.w.SetTerrain({1600, 1600, 2400, 2400}, 0);
     CZRShip* s = t.Ship({2000, 2000});
     auto* hero = new unittest::CFakeHero(t.w.Class("Sailor"), 5);
     hero->StartScripts();

@@ -54,6 +54,17 @@ std::string SaveBytes(CZRImage* image) {
     return f.Bytes();
 }
 
+// FNV-1a of a file's bytes, for pinning a layout that a round trip through our own reader
+// and writer could not see drift.
+uint64_t Fnv1a(const std::string& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 std::unique_ptr<CZRImage> ReadBytes(const std::string& bytes, ErrName* err, bool container = false) {
     CGrowableMemFile f(bytes, FILE_READ);
     std::unique_ptr<CZRImage> image;
@@ -349,8 +360,11 @@ TEST_F(ZRImage, BitmapImagesBlitWithTheirKeyAndSurviveTheirFile) {
     EXPECT_EQ(target->GetPixel(1, 1), Rgb(0, 31, 0));
     EXPECT_EQ(target->GetPixel(0, 0), 3u);
 
+    const std::string bytes = SaveBytes(&image);
+    EXPECT_EQ(bytes.size(), 140u);
+    EXPECT_EQ(Fnv1a(bytes), 1220385055644688041ull) << "the stored layout is fixed";
     ErrName err = nullptr;
-    auto back = ReadBytes(SaveBytes(&image), &err);
+    auto back = ReadBytes(bytes, &err);
     ASSERT_EQ(err, nullptr);
     ASSERT_TRUE(back && back->IsKindOf(CZRBmpImage::s_ClassName));
     EXPECT_EQ(back->GetColumns(), 2);
@@ -378,6 +392,9 @@ TEST_F(ZRImage, RunLengthFilesKeepFramesPositionAndPalette) {
     image->SetFrame(1, 1);
     const std::string bytes = SaveBytes(image.get());
     EXPECT_EQ(bytes.substr(0, 6), "IMGRLE");
+    // The stored layout is fixed: field order, widths and the frame records' bytes.
+    EXPECT_EQ(bytes.size(), 295u);
+    EXPECT_EQ(Fnv1a(bytes), 7298200455067532867ull);
     ErrName err = nullptr;
     auto back = ReadBytes(bytes, &err);
     ASSERT_EQ(err, nullptr);

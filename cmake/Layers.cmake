@@ -1,0 +1,51 @@
+# The layers of src/, bottom to top: the one table of which folder may include which.
+#
+# A source file may include headers of its own layer and of every layer below it, never of a
+# layer above. A folder belongs to the layer that names it; a subfolder named here belongs to its
+# own layer, whatever its parent's (the longest folder that matches a path wins), and a subfolder
+# not named belongs to its parent's layer. The files directly in src/ (main.cpp) are the program.
+# A folder of src/ that no layer names is an error: place it here when you add it.
+#
+# cmake/CheckLayering.cmake reads this table (the engine_layering, script_core_layering and
+# game_layering tests); nothing else lists the layers.
+
+set(ZR_LAYERS "")
+
+# zr_layer(<name> <folder>...): the next layer up, with its folders (relative to src/).
+macro(zr_layer name)
+  list(APPEND ZR_LAYERS "${name}")
+  list(LENGTH ZR_LAYERS zr_layer_n)
+  set(ZR_LAYER_FOLDERS_${zr_layer_n} ${ARGN})
+endmacro()
+
+zr_layer("engine"             engine platform rle)
+zr_layer("object model"       object)
+zr_layer("script core"        script)
+# The game itself, and the scenario content that runs in step with it (items, sequences,
+# conversations); the windows of scenario content are presentation.
+zr_layer("simulation"         game script/game scenario)
+zr_layer("session"            session)
+zr_layer("network"            net)
+zr_layer("presentation"       view ingame sound scenario/ui)
+zr_layer("computer players"   ai)
+zr_layer("front end and tools" editor randommap menus)
+zr_layer("program"            app)
+
+# zr_layer_of(<out> <path>): the number of the layer (1 at the bottom) that holds a path relative
+# to src/ (a folder, or a file in one): the longest folder of the table that the path starts
+# with; 0 when no layer holds it.
+function(zr_layer_of out path)
+  list(LENGTH ZR_LAYERS top)
+  set(best 0)
+  set(best_len 0)
+  foreach(i RANGE 1 ${top})
+    foreach(f IN LISTS ZR_LAYER_FOLDERS_${i})
+      string(LENGTH "${f}" len)
+      if(len GREATER best_len AND (path STREQUAL f OR path MATCHES "^${f}/"))
+        set(best ${i})
+        set(best_len ${len})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()
