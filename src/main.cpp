@@ -4,8 +4,9 @@
 // clock: until the given number of ticks has begun, or until it is interrupted (SIGINT, SIGTERM),
 // which ends the game the way leaving it does.
 //
-// usage: zr [--ticks N] [DATA]. DATA is the game data folder; without it "content" below the
-// current folder, else the current folder. The debugger output (the log's messages) reaches stderr
+// usage: zr [--ticks N] [DATA] | zr -memorymap [DATA]. DATA is the game data folder; without it
+// "content" below the current folder, else the current folder. "-memorymap" gathers the pixel data
+// of every image file under "assets/" into the image container "rle.mmp" and ends. The debugger output (the log's messages) reaches stderr
 // only when the environment variable ZR_DEBUG_OUTPUT is set to anything but "" or "0".
 #include "app/build_info.h"
 #include "app/crash_handler.h"
@@ -23,6 +24,7 @@
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "session/headless_game.h"
+#include "view/zrImage/image_container.h"
 
 #include <csignal>
 #include <cerrno>
@@ -33,16 +35,20 @@
 #include <filesystem>
 #include <string>
 
+#include <strings.h>
 #include <unistd.h>
 
 namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [DATA]\n"
+    "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
     "  then plays the game of data/settings.xml without a window in real time: N ticks of 150 ms,\n"
     "  or until interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
+    "  -memorymap writes the image container rle.mmp (and a companion beside every image file\n"
+    "  under assets/) into DATA and ends.\n"
     "  ZR_DEBUG_OUTPUT=1 also prints the log's messages on stderr.\n";
 
 volatile std::sig_atomic_t g_Interrupted = 0;
@@ -87,9 +93,11 @@ void DebugToStderr(const char* text) {
 
 // Plays the settings' game in real time; the game time of the last tick is printed.
 int Play(uint32_t ticks) {
+    InitImageSystem();
     if (ErrName err = StartProgram()) {
         std::printf("game: %s\n", err);
         StopProgram();
+        DoneImageSystem();
         return 1;
     }
     InstallProgramPorts();
@@ -107,6 +115,7 @@ int Play(uint32_t ticks) {
     std::signal(SIGTERM, SIG_DFL);
     RemoveProgramPorts();
     StopProgram();
+    DoneImageSystem();
     if (err) {
         std::printf("game: %s\n", err);
         return 1;
@@ -115,30 +124,51 @@ int Play(uint32_t ticks) {
     return 0;
 }
 
-int Run(const char* dataRoot, uint32_t ticks) {
+// Makes the data folder the working folder and mounts it; false after saying why.
+bool EnterDataFolder(const char* dataRoot) {
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(dataRoot, ec);
     if (!std::filesystem::exists(st)) {
         std::fprintf(stderr, "zr: cannot open data folder %s: no such folder\n", dataRoot);
-        return 1;
+        return false;
     }
     if (!std::filesystem::is_directory(st)) {
         std::fprintf(stderr, "zr: cannot open data folder %s: not a folder\n", dataRoot);
-        return 1;
+        return false;
     }
     // The game data folder becomes the working folder: game folders named by the settings, saved
     // games and logs are found relative to it, as the mounts find everything else.
     if (chdir(dataRoot) != 0) {
         std::fprintf(stderr, "zr: cannot open data folder %s: %s\n", dataRoot, std::strerror(errno));
-        return 1;
+        return false;
     }
     InitMounts(kDefaultMountCapacity);
     if (ErrName err = MountOSFolder("", ".")) {
         std::fprintf(stderr, "zr: cannot mount %s: %s\n", dataRoot, err);
-        return 1;
+        return false;
     }
     InstallCompressedOpener();
     std::printf("data: %s\n", dataRoot);
+    return true;
+}
+
+// Converts every image file under "assets/" into the image container before anything maps it.
+int MemoryMap(const char* dataRoot) {
+    if (!EnterDataFolder(dataRoot)) return 1;
+    ConvertRLEImagesToMMP();
+    int rc = 0;
+    if (std::unique_ptr<CFile> f = FileOpen(kImageContainerName, FILE_READ)) {
+        std::printf("memorymap: %s, %u bytes\n", kImageContainerName, f->GetSize());
+    } else {
+        std::printf("memorymap: no container written\n");
+        rc = 1;
+    }
+    FreeMounts();
+    return rc;
+}
+
+int Run(const char* dataRoot, uint32_t ticks) {
+    if (!EnterDataFolder(dataRoot)) return 1;
 
     CZRLanguageList* languages = GetLanguageList();
     const auto& names = languages->GetLanguages();
@@ -201,6 +231,8 @@ int main(int argc, char** argv) {
     }
     uint32_t ticks = 0;
     int first = 1;
+    const bool memoryMap = argc > 1 && !strcasecmp(argv[1], "-memorymap");
+    if (memoryMap) first = 2;
     if (argc > 1 && !std::strcmp(argv[1], "--ticks")) {
         char* end = nullptr;
         const unsigned long v = argc > 2 ? std::strtoul(argv[2], &end, 10) : 0;
@@ -227,7 +259,7 @@ int main(int argc, char** argv) {
     // folder, else the current folder itself.
     const char* root = argc > first ? argv[first] : (IsFolder("content") ? "content" : ".");
     std::fflush(stdout);
-    int rc = Run(root, ticks);
+    int rc = memoryMap ? MemoryMap(root) : Run(root, ticks);
     std::fflush(stdout);
     SetDebugOutputSink(nullptr);
     return rc;

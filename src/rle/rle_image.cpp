@@ -227,6 +227,7 @@ void DrawRLEBlend16(const CRLEImage* img, CBitmap* target, int32_t x, int32_t y,
                     int32_t columns, int32_t rows, const void* extra) {
     if (!extra || img->PixelBytes() != 2) return;
     const uint8_t* table = static_cast<const TRLEBlendExtra*>(extra)->blend;
+    if (!table) return;
     WalkRows(img, target, x, y, column, row, columns, rows, [table](uint8_t* d, const uint8_t* s, int32_t n) {
         for (int32_t i = 0; i < n; ++i) StoreLE16(d + 2 * i, Blend(table, LoadLE16(s + 2 * i), LoadLE16(d + 2 * i)));
     });
@@ -236,6 +237,7 @@ void DrawRLEBlend8(const CRLEImage* img, CBitmap* target, int32_t x, int32_t y, 
                    int32_t columns, int32_t rows, const void* extra) {
     if (!extra || img->PixelBytes() != 1) return;
     const TRLEBlendExtra* e = static_cast<const TRLEBlendExtra*>(extra);
+    if (!e->blend || !e->pixels) return;
     WalkRows(img, target, x, y, column, row, columns, rows, [e](uint8_t* d, const uint8_t* s, int32_t n) {
         for (int32_t i = 0; i < n; ++i) StoreLE16(d + 2 * i, Blend(e->blend, e->pixels[s[i]], LoadLE16(d + 2 * i)));
     });
@@ -274,21 +276,22 @@ bool Cut(int32_t* pos, int32_t* size, int32_t* source, int32_t imageSize, int32_
 }
 
 void DrawClipped(const CRLEImage* img, CBitmap* target, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx,
-                 int32_t sy, const TRect16& clip, const void* extra) {
+                 int32_t sy, const TRect16& clip, const void* extra, const TRLEDrawer* drawers) {
     if (!img->Data() || !target) return;
     if (!Cut(&x, &w, &sx, img->Width(), clip.left, clip.right)) return;
     if (!Cut(&y, &h, &sy, img->Height(), clip.top, clip.bottom)) return;
     const int index = img->Type() * 8 + target->Type();
-    if (index < 0 || index >= 64 || !s_Drawers[index]) return;
+    if (!drawers) drawers = s_Drawers;
+    if (index < 0 || index >= 64 || !drawers[index]) return;
     if (!target->Lock()) return;
-    s_Drawers[index](img, target, x, y, sx, sy, w, h, extra);
+    drawers[index](img, target, x, y, sx, sy, w, h, extra);
     target->Unlock();
 }
 
 }  // namespace
 
 void CRLEImage::Draw(CDC* dc, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX, int32_t sourceY,
-                     const void* extra) const {
+                     const void* extra, const TRLEDrawer* drawers) const {
     if (!dc || !dc->GetBitmap()) return;
     const TPoint16 origin = dc->GetOrigin();
     const TRect16 c = dc->GetClipRect();
@@ -305,13 +308,14 @@ void CRLEImage::Draw(CDC* dc, int32_t x, int32_t y, int32_t width, int32_t heigh
         height += sourceY;
         sourceY = 0;
     }
-    DrawClipped(this, dc->GetBitmap(), x + origin.x, y + origin.y, width, height, sourceX, sourceY, clip, extra);
+    DrawClipped(this, dc->GetBitmap(), x + origin.x, y + origin.y, width, height, sourceX, sourceY, clip, extra,
+                drawers);
 }
 
 void CRLEImage::DrawToBitmap(CBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX,
-                             int32_t sourceY, const void* extra) const {
+                             int32_t sourceY, const void* extra, const TRLEDrawer* drawers) const {
     if (!bitmap) return;
-    DrawClipped(this, bitmap, x, y, width, height, sourceX, sourceY, bitmap->GetBounds(), extra);
+    DrawClipped(this, bitmap, x, y, width, height, sourceX, sourceY, bitmap->GetBounds(), extra, drawers);
 }
 
 bool CheckRLEData(const uint8_t* data, uint32_t dataSize, uint32_t width, uint32_t height, bool wideOffsets,
@@ -335,7 +339,7 @@ bool CheckRLEData(const uint8_t* data, uint32_t dataSize, uint32_t width, uint32
     return true;
 }
 
-CRLEImage* LoadRLE(CFile* file, const char** outErr, bool loadData, const uint8_t* (*resolve)(uint32_t)) {
+CRLEImage* LoadRLE(CFile* file, const char** outErr, bool loadData, const uint8_t* (*resolve)(uint32_t, uint32_t)) {
     CScopeEntry scope(" Load RLE");
     auto fail = [outErr](ErrName err) -> CRLEImage* {
         if (outErr) *outErr = err;
@@ -383,7 +387,7 @@ CRLEImage* LoadRLE(CFile* file, const char** outErr, bool loadData, const uint8_
         uint8_t ref[8];
         if (ErrName err = file->Read(ref, 8)) return fail(err);
         if (std::memcmp(ref, "pamm", 4) != 0) return fail(ERR_WHATAMESS);
-        const uint8_t* data = resolve(LoadLE32(ref + 4));
+        const uint8_t* data = resolve(LoadLE32(ref + 4), dataSize);
         if (!data) return fail(ERR_WHATAMESS);
         img->m_Data = const_cast<uint8_t*>(data);
         img->m_OwnsData = false;

@@ -45,11 +45,11 @@ using TRLEDrawer = void (*)(const CRLEImage* image, CBitmap* target, int32_t x, 
                             int32_t row, int32_t columns, int32_t rows, const void* extra);
 
 // The record a blending drawer reads through `extra`: each 5-bit channel of the result is
-// blend[sourceChannel * 32 + targetChannel]; DrawRLEBlend8 takes the source pixel of an index
-// from `pixels`.
+// blend[sourceChannel * 32 + targetChannel] (1024 entries); DrawRLEBlend8 takes the source pixel
+// of an index from `pixels` (256 entries; unused by DrawRLEBlend16).
 struct TRLEBlendExtra {
-    uint8_t blend[1024];
-    uint16_t pixels[256];
+    const uint8_t* blend = nullptr;
+    const uint16_t* pixels = nullptr;
 };
 
 class CRLEImage : public virtual CObject {
@@ -64,12 +64,13 @@ public:
     // rectangle outside the bitmap or a bitmap without pixels, "ALLOCFAIL" without memory.
     ErrName Create(CBitmap* bitmap, uint32_t key, const TRect16* rect, bool shadow);
     // Draws the part (sourceX, sourceY, width x height) at (x, y) through the context's origin
-    // and clip rectangle; `extra` goes to the drawer.
+    // and clip rectangle; `extra` goes to the drawer, taken from `drawers` (a 64-entry table like
+    // GetRLEDrawerTable's; null: that one).
     void Draw(CDC* dc, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX, int32_t sourceY,
-              const void* extra) const;
+              const void* extra, const TRLEDrawer* drawers = nullptr) const;
     // The same straight into a bitmap, clipped to the bitmap.
     void DrawToBitmap(CBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX,
-                      int32_t sourceY, const void* extra) const;
+                      int32_t sourceY, const void* extra, const TRLEDrawer* drawers = nullptr) const;
     // 1 outside the image or on a transparent pixel, else 0.
     int IsTransparent(int32_t x, int32_t y) const;
 
@@ -89,7 +90,7 @@ public:
     int PixelBytes() const { return m_Type == RLE_SHADOW ? 0 : m_BitsPerPixel / 8; }
 
 private:
-    friend CRLEImage* LoadRLE(CFile*, const char**, bool, const uint8_t* (*)(uint32_t));
+    friend CRLEImage* LoadRLE(CFile*, const char**, bool, const uint8_t* (*)(uint32_t, uint32_t));
     void FreeData();
 
     uint8_t* m_Data = nullptr;
@@ -111,10 +112,12 @@ bool CheckRLEData(const uint8_t* data, uint32_t dataSize, uint32_t width, uint32
 
 // Reads an "RLE2" file into a new image, or null with the error name in *outErr. With loadData
 // the data is read; otherwise `resolve` maps the stored token to data in a mapped container
-// (not owned by the image, checked like read data). "BADPARAMS" without a file,
-// "INVALIDFORMAT" for a bad tag or field, "WHATAMESS" for a missing or unresolved container
-// reference.
-CRLEImage* LoadRLE(CFile* file, const char** outErr, bool loadData, const uint8_t* (*resolve)(uint32_t token));
+// (not owned by the image, checked like read data): it answers the address of `size` bytes at
+// the token, or null when they do not lie wholly inside the container. "BADPARAMS" without a
+// file, "INVALIDFORMAT" for a bad tag or field, "WHATAMESS" for a missing or unresolved
+// container reference.
+CRLEImage* LoadRLE(CFile* file, const char** outErr, bool loadData,
+                   const uint8_t* (*resolve)(uint32_t token, uint32_t size));
 // Writes the image; with writeData the data follows the palette, otherwise "pamm" and the token
 // `registerData` gives (-1: "WHATAMESS").
 ErrName SaveRLE(CFile* file, const CRLEImage* image, bool writeData,

@@ -221,10 +221,14 @@ TEST(CRLEImage, ShadowsHalveTheTargetAndBlendersMix) {
         }
 
     // A blend table that averages source and target.
-    auto blend = std::make_unique<TRLEBlendExtra>();
+    uint8_t average[1024];
+    uint16_t pixels[256];
     for (int s = 0; s < 32; ++s)
-        for (int d = 0; d < 32; ++d) blend->blend[s * 32 + d] = static_cast<uint8_t>((s + d) / 2);
-    for (int i = 0; i < 256; ++i) blend->pixels[i] = static_cast<uint16_t>(i == 1 ? 0x7FFF : 0);
+        for (int d = 0; d < 32; ++d) average[s * 32 + d] = static_cast<uint8_t>((s + d) / 2);
+    for (int i = 0; i < 256; ++i) pixels[i] = static_cast<uint16_t>(i == 1 ? 0x7FFF : 0);
+    auto blend = std::make_unique<TRLEBlendExtra>();
+    blend->blend = average;
+    blend->pixels = pixels;
     auto src = Make(2, 1, PIXEL_555);
     src->SetPixel(0, 0, 0x7FFF);
     CRLEImage img;
@@ -297,8 +301,8 @@ TEST(LoadRLE, RoundTripsWithDataAndWithAContainerToken) {
     ASSERT_EQ(SaveRLE(&f, &img, false, [](const uint8_t*, uint32_t) -> uint32_t { return 77; }), nullptr);
     EXPECT_EQ(f.Bytes().substr(30 + 12, 4), "pamm");
     CGrowableMemFile g(f.Bytes(), FILE_READ);
-    auto mapped = std::unique_ptr<CRLEImage>(LoadRLE(&g, &err, false, [](uint32_t token) -> const uint8_t* {
-        return token == 77 ? s_Image->Data() : nullptr;
+    auto mapped = std::unique_ptr<CRLEImage>(LoadRLE(&g, &err, false, [](uint32_t token, uint32_t size) -> const uint8_t* {
+        return token == 77 && size == s_Image->DataSize() ? s_Image->Data() : nullptr;
     }));
     ASSERT_EQ(err, nullptr);
     EXPECT_FALSE(mapped->OwnsData());
@@ -352,7 +356,7 @@ TEST(LoadRLE, RefusesBadFilesAndLeavesNoImage) {
     EXPECT_EQ(LoadRLE(&f, &err, false, nullptr), nullptr);  // neither data nor container
     EXPECT_EQ(err, ERR_WHATAMESS);
     CGrowableMemFile g(good, FILE_READ);
-    EXPECT_EQ(LoadRLE(&g, &err, false, [](uint32_t) -> const uint8_t* { return nullptr; }), nullptr);
+    EXPECT_EQ(LoadRLE(&g, &err, false, [](uint32_t, uint32_t) -> const uint8_t* { return nullptr; }), nullptr);
     EXPECT_EQ(err, ERR_WHATAMESS);  // no "pamm"
 }
 

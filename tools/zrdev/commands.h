@@ -26,3 +26,5 @@ int CmdUi(int argc, char** argv);
 int CmdMap(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
+int CmdArt(int argc, char** argv);
+int CmdImage(int argc, char** argv);

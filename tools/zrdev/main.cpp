@@ -29,6 +29,12 @@ const ZrdevCommand kCommands[] = {
     {"classes", "classes check [--root DIR] [--lang L] FOLDER\n"
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
     {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
+    {"art", "art make [--root DIR] [--check]\n"
+            "                         remake the generated images of a content folder (default content)\n"
+            "                         from its picture descriptions in DIR/art; --check only compares", CmdArt},
+    {"image", "image sheet [--root DIR] [--grid CxR] [--mode M] FILE OUT.bmp\n"
+              "                         draw every frame of a game image (BMP, image file or container form)\n"
+              "                         over a checkerboard, in its drawing mode", CmdImage},
     {"font", "font make DIR          write the demo glyph font and bitmap fonts (zr7.apf, zr7.fnt, zr7s.fnt)", CmdFont},
     {"ui", "ui shell|gallery [--root DIR] [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
            "                         open a window with a tree of coloured windows (hover, capture, focus),\n"

@@ -1,0 +1,84 @@
+#include "view/zrImage/image_load.h"
+
+#include "engine/core/scope_trace.h"
+#include "engine/core/text.h"
+#include "engine/files/file.h"
+#include "engine/files/mounts.h"
+#include "view/zrImage/image_container.h"
+#include "view/zrImage/zr_image.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kMaxName = 1023;
+
+bool EndsWith(const std::string& text, const char* end, bool ignoreCase) {
+    const size_t n = std::strlen(end);
+    if (text.size() < n) return false;
+    const char* tail = text.c_str() + text.size() - n;
+    return ignoreCase ? StrCompareNoCase(tail, end) == 0 : std::strcmp(tail, end) == 0;
+}
+
+ErrName CreateBitmapImage(const std::string& name, int32_t columns, int32_t rows, int32_t mode,
+                          std::unique_ptr<CZRImage>* out) {
+    auto image = std::make_unique<CZRBmpImage>();
+    if (ErrName err = image->Create(name.c_str(), columns, rows, mode)) return err;
+    *out = std::move(image);
+    return nullptr;
+}
+
+}  // namespace
+
+ErrName LoadZRImage(const char* name, int32_t columns, int32_t rows, int32_t mode, std::unique_ptr<CZRImage>* out) {
+    CScopeEntry scope("LoadZRImage");
+    out->reset();
+    if (!name) return ERR_BADPARAMS;
+    const std::string path = name;
+    if (path.size() > kMaxName) return ERR_BUFFERTOOSMALL;
+    const bool exists = FileExists(name);
+    if (exists && EndsWith(path, ".bmp", false)) return CreateBitmapImage(path, columns, rows, mode, out);
+    if (exists && EndsWith(path, ".rle", false)) return LoadRLEImageFile(name, out);
+    const std::string rle = path + ".rle";
+    if (FileExists(rle.c_str())) return LoadRLEImageFile(rle.c_str(), out);
+    if (GetImageContainer() && FileExists((rle + ".mmp").c_str())) return LoadRLEImageFile(rle.c_str(), out);
+    return CreateBitmapImage(path + ".bmp", columns, rows, mode, out);
+}
+
+ErrName LoadRLEImageFile(const char* name, std::unique_ptr<CZRImage>* out) {
+    out->reset();
+    if (!name) return ERR_BADPARAMS;
+    std::string path = name;
+    bool container = false;
+    if (GetImageContainer()) {
+        if (path.size() <= 4) return ERR_FILENOTFOUND;
+        if (EndsWith(path, ".rle", true) && FileExists((path + ".mmp").c_str())) {
+            path += ".mmp";
+            container = true;
+        }
+    }
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file = FileOpen(path.c_str(), FILE_READ, &err);
+    if (!file) return err ? err : ERR_OPENFAIL;
+    return ReadZRImageFile(file.get(), out, container);
+}
+
+ErrName ReadZRImageFile(CFile* file, std::unique_ptr<CZRImage>* out, bool useContainer) {
+    out->reset();
+    if (!file) return ERR_BADPARAMS;
+    char tag[6];
+    if (ErrName err = file->Read(tag, sizeof tag)) return err;
+    std::unique_ptr<CZRImage> image;
+    if (!std::memcmp(tag, "IMGBMP", 6)) {
+        if (useContainer) return ERR_INVALIDFORMAT;
+        image = std::make_unique<CZRBmpImage>();
+    } else if (!std::memcmp(tag, "IMGRLE", 6)) {
+        image = std::make_unique<CZRRLEImage>();
+    } else {
+        return ERR_WHATAMESS;
+    }
+    if (ErrName err = image->Load(file, useContainer)) return err;
+    *out = std::move(image);
+    return nullptr;
+}

@@ -1,0 +1,328 @@
+// zrdev art make [--root DIR] [--check]: remakes every generated image of a content folder (DIR,
+// default "content") from the picture descriptions under DIR/art (files "*.art", every folder,
+// in sorted order). Each description draws one picture from a few shapes and writes it, relative
+// to DIR, as a game image file (".rle", in the description's drawing mode) or as a BMP picture.
+// The drawing uses integer arithmetic only, so the bytes are the same on every computer; --check
+// compares the files with what would be written and changes nothing.
+//
+// A description, one statement per line ("#" starts a comment):
+//   image PATH                    the output file (".rle" or ".bmp"), relative to DIR
+//   mode hicolor|index|shadow|clouds
+//   cell W H                      the size of one frame
+//   grid COLUMNS ROWS             frames across and down (rows are animation frames)
+//   rect X0 Y0 X1 Y1 R G B        shapes, drawn in order into every frame, in cell coordinates;
+//   ellipse CX CY RX RY R G B     colours as 8-bit channels
+//   ball CX CY RX RY R G B        an ellipse lit from the top left, darker towards its rim
+//   glow CX CY RX RY R G B        an ellipse fading from the colour at its centre to black (over
+//                                 another glow, the brighter of the two)
+//   poly R G B X Y X Y X Y ...    a filled polygon (at least three corners)
+//   speckle SEED PERCENT DR DG DB adds (DR, DG, DB) to that percentage of the drawn pixels so far
+// A shape may end with "sway A": frame row r moves it A x (0, 1, 0, -1)[r % 4] pixels sideways.
+// Everything outside the shapes is the key colour (magenta, the picture's top-left pixel), which
+// no shape may use.
+#include "commands.h"
+#include "messages.h"
+
+#include "engine/files/mem_file.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
+#include "view/zrImage/zr_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cmd_art_detail {
+
+namespace fs = std::filesystem;
+
+const char kUsage[] = "usage: zrdev art make [--root DIR] [--check]\n";
+constexpr uint32_t kKey24 = 0xFF00FF;
+constexpr int kMaxSide = 2048;
+
+struct TShape {
+    std::string kind;
+    std::vector<int> v;  // the numbers after the kind, as written
+    int sway = 0;
+};
+
+struct TArt {
+    std::string image;
+    int mode = -1;
+    int cellW = 0, cellH = 0, columns = 1, rows = 1;
+    std::vector<TShape> shapes;
+};
+
+// 24-bit work picture: blue | green << 8 | red << 16, kKey24 where nothing is drawn.
+struct TCanvas {
+    int w, h;
+    std::vector<uint32_t> px;
+    std::vector<uint8_t> drawn;
+    uint32_t& At(int x, int y) { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+uint32_t Pack(int r, int g, int b) {
+    auto c = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+    return c(b) | c(g) << 8 | c(r) << 16;
+}
+
+// A pseudo-random number of (x, y, seed): the same everywhere.
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = seed * 0x9E3779B1u ^ x * 0x85EBCA77u ^ y * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+bool ParseArt(const std::string& text, TArt* art, std::string* why) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind)) continue;
+        auto bad = [&](const char* what) {
+            *why = "line " + std::to_string(number) + ": " + what;
+            return false;
+        };
+        if (kind == "image") {
+            if (!(words >> art->image)) return bad("image needs a path");
+        } else if (kind == "mode") {
+            std::string m;
+            words >> m;
+            art->mode = m == "hicolor" ? ZRIMAGE_HICOLOR : m == "index" ? ZRIMAGE_INDEX : m == "shadow" ? ZRIMAGE_SHADOW
+                        : m == "clouds" ? ZRIMAGE_CLOUDS : -1;
+            if (art->mode < 0) return bad("mode is hicolor, index, shadow or clouds");
+        } else if (kind == "cell") {
+            if (!(words >> art->cellW >> art->cellH) || art->cellW < 1 || art->cellH < 1) return bad("cell W H");
+        } else if (kind == "grid") {
+            if (!(words >> art->columns >> art->rows) || art->columns < 1 || art->rows < 1) return bad("grid C R");
+        } else {
+            static const struct {
+                const char* name;
+                size_t numbers;  // 0: poly (3 + pairs)
+            } kShapes[] = {{"rect", 7}, {"ellipse", 7}, {"ball", 7}, {"glow", 7}, {"poly", 0}, {"speckle", 5}};
+            const auto* s = std::find_if(std::begin(kShapes), std::end(kShapes),
+                                         [&](const auto& k) { return kind == k.name; });
+            if (s == std::end(kShapes)) return bad("unknown statement");
+            TShape shape;
+            shape.kind = kind;
+            std::string word;
+            while (words >> word) {
+                if (word == "sway") {
+                    if (!(words >> shape.sway)) return bad("sway needs a number");
+                    continue;
+                }
+                char* end = nullptr;
+                const long v = std::strtol(word.c_str(), &end, 10);
+                if (*end || v < -4096 || v > 4096) return bad("numbers only");
+                shape.v.push_back(static_cast<int>(v));
+            }
+            const bool poly = s->numbers == 0;
+            if (poly ? shape.v.size() < 9 || shape.v.size() % 2 == 0 : shape.v.size() != s->numbers)
+                return bad("wrong count of numbers");
+            art->shapes.push_back(shape);
+        }
+    }
+    if (art->image.empty() || art->mode < 0 || !art->cellW) {
+        *why = "image, mode and cell are needed";
+        return false;
+    }
+    if (art->cellW * art->columns > kMaxSide || art->cellH * art->rows > kMaxSide) {
+        *why = "picture larger than 2048 x 2048";
+        return false;
+    }
+    return true;
+}
+
+bool InEllipse(int x, int y, int cx, int cy, int rx, int ry, int64_t* d2, int64_t* r2) {
+    if (rx < 1 || ry < 1) return false;
+    const int64_t dx = x - cx, dy = y - cy;
+    *d2 = dx * dx * ry * ry + dy * dy * rx * rx;
+    *r2 = int64_t{rx} * rx * ry * ry;
+    return *d2 <= *r2;
+}
+
+// Even-odd fill at pixel centres.
+bool InPolygon(const std::vector<int>& v, int x, int y) {
+    bool inside = false;
+    const size_t n = (v.size() - 3) / 2;
+    const int64_t px = 2 * x + 1, py = 2 * y + 1;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const int64_t xi = 2 * v[3 + 2 * i], yi = 2 * v[4 + 2 * i], xj = 2 * v[3 + 2 * j], yj = 2 * v[4 + 2 * j];
+        if ((yi > py) == (yj > py)) continue;
+        // px < xi + (xj - xi) (py - yi) / (yj - yi), multiplied out by the divisor's sign.
+        const int64_t lhs = (px - xi) * (yj - yi), rhs = (xj - xi) * (py - yi);
+        if (yj > yi ? lhs < rhs : lhs > rhs) inside = !inside;
+    }
+    return inside;
+}
+
+// Draws the shapes into the cell at (ox, oy) for frame row `row`.
+void DrawCell(const TArt& art, TCanvas* canvas, int ox, int oy, int row) {
+    static const int kWave[4] = {0, 1, 0, -1};
+    for (const TShape& s : art.shapes) {
+        const int dx = s.sway * kWave[row % 4];
+        const std::vector<int>& v = s.v;
+        for (int y = 0; y < art.cellH; ++y)
+            for (int x = 0; x < art.cellW; ++x) {
+                uint32_t& p = canvas->At(ox + x, oy + y);
+                uint8_t& drawn = canvas->drawn[static_cast<size_t>(oy + y) * canvas->w + ox + x];
+                const int sx = x - dx;
+                int64_t d2 = 0, r2 = 1;
+                if (s.kind == "rect") {
+                    if (sx >= v[0] && sx <= v[2] && y >= v[1] && y <= v[3]) p = Pack(v[4], v[5], v[6]), drawn = 1;
+                } else if (s.kind == "ellipse") {
+                    if (InEllipse(sx, y, v[0], v[1], v[2], v[3], &d2, &r2)) p = Pack(v[4], v[5], v[6]), drawn = 1;
+                } else if (s.kind == "ball") {
+                    if (!InEllipse(sx, y, v[0], v[1], v[2], v[3], &d2, &r2)) continue;
+                    // Light from the top left, and 30 % darker at the rim.
+                    const int nx = (sx - v[0]) * 256 / v[2], ny = (y - v[1]) * 256 / v[3];
+                    const int f = 256 - (nx + ny) * 50 / 256 - static_cast<int>(d2 * 77 / r2);
+                    p = Pack(v[4] * f / 256, v[5] * f / 256, v[6] * f / 256);
+                    drawn = 1;
+                } else if (s.kind == "glow") {
+                    // Glows that overlap keep the brighter of the two, so their rims do not show.
+                    if (!InEllipse(sx, y, v[0], v[1], v[2], v[3], &d2, &r2)) continue;
+                    const int f = static_cast<int>(256 - d2 * 256 / r2);
+                    int c[3] = {v[4] * f / 256, v[5] * f / 256, v[6] * f / 256};
+                    if (drawn)
+                        for (int i = 0; i < 3; ++i) c[i] = std::max(c[i], int(p >> (16 - 8 * i) & 255));
+                    p = Pack(c[0], c[1], c[2]);
+                    drawn = 1;
+                } else if (s.kind == "poly") {
+                    std::vector<int> moved = v;
+                    for (size_t i = 3; i < moved.size(); i += 2) moved[i] += dx;
+                    if (InPolygon(moved, x, y)) p = Pack(v[0], v[1], v[2]), drawn = 1;
+                } else if (s.kind == "speckle") {
+                    if (!drawn || static_cast<int>(Hash(ox + x, oy + y, v[0]) % 100) >= v[1]) continue;
+                    p = Pack(int(p >> 16 & 255) + v[2], int(p >> 8 & 255) + v[3], int(p & 255) + v[4]);
+                }
+            }
+    }
+}
+
+// The file the description makes, or an error text.
+bool MakeArt(const TArt& art, std::string* bytes, std::string* why) {
+    TCanvas canvas{art.cellW * art.columns, art.cellH * art.rows, {}, {}};
+    canvas.px.assign(static_cast<size_t>(canvas.w) * canvas.h, kKey24);
+    canvas.drawn.assign(canvas.px.size(), 0);
+    for (int r = 0; r < art.rows; ++r)
+        for (int c = 0; c < art.columns; ++c) DrawCell(art, &canvas, c * art.cellW, r * art.cellH, r);
+    // The top-left pixel is the key of every frame.
+    canvas.At(0, 0) = kKey24;
+    const bool wide = art.mode == ZRIMAGE_INDEX;
+    CBitmap picture;
+    if (picture.Create(canvas.w, canvas.h, wide ? PIXEL_RGB24 : PIXEL_555, nullptr, 1)) {
+        *why = "no memory for the picture";
+        return false;
+    }
+    for (int y = 0; y < canvas.h; ++y)
+        for (int x = 0; x < canvas.w; ++x) {
+            const uint32_t p = canvas.At(x, y);
+            const uint32_t v = wide ? p : ((p >> 19 & 31) << 10 | (p >> 11 & 31) << 5 | (p >> 3 & 31));
+            if ((x || y) && canvas.drawn[static_cast<size_t>(y) * canvas.w + x] &&
+                v == (wide ? kKey24 : 0x7C1Fu)) {
+                *why = "a shape uses the key colour at " + std::to_string(x) + "," + std::to_string(y);
+                return false;
+            }
+            picture.SetPixel(x, y, v);
+        }
+    CGrowableMemFile out;
+    ErrName err = nullptr;
+    if (art.image.size() > 4 && art.image.compare(art.image.size() - 4, 4, ".bmp") == 0) {
+        err = WriteBitmap(&out, &picture, 0);
+    } else {
+        CZRRLEImage image;
+        err = image.CreateFromBitmap(&picture, art.columns, art.rows, art.mode);
+        if (!err) err = image.Save(&out, false);
+    }
+    if (err) {
+        *why = std::string("cannot make the image (") + err + ")";
+        return false;
+    }
+    *bytes = out.Bytes();
+    return true;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Make(const std::string& root, bool check) {
+    const fs::path base(root), sources = base / "art";
+    std::error_code ec;
+    if (!fs::is_directory(sources, ec))
+        return ReportFailure("art", sources.string(), ERR_PATHNOTFOUND, "no such folder");
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(sources, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == ".art") files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    int differ = 0;
+    for (const fs::path& f : files) {
+        const std::string name = fs::relative(f, base).generic_string();
+        TArt art;
+        std::string why, bytes;
+        if (!ParseArt(ReadAll(f), &art, &why) || !MakeArt(art, &bytes, &why))
+            return ReportFailure("art", name, ERR_INVALIDFORMAT, why.c_str());
+        const fs::path out = base / art.image;
+        if (art.image.find("..") != std::string::npos || fs::path(art.image).is_absolute())
+            return ReportFailure("art", name, ERR_BADPARAMS, "the image path leaves the folder");
+        const bool same = fs::exists(out, ec) && ReadAll(out) == bytes;
+        if (check) {
+            if (!same) {
+                std::printf("differs: %s (from %s)\n", art.image.c_str(), name.c_str());
+                ++differ;
+            }
+            continue;
+        }
+        if (same) {
+            std::printf("unchanged: %s\n", art.image.c_str());
+            continue;
+        }
+        fs::create_directories(out.parent_path(), ec);
+        std::ofstream o(out, std::ios::binary | std::ios::trunc);
+        o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!o.flush()) return ReportFailure("art", art.image, ERR_WRITEFAIL, "cannot write the file");
+        std::printf("wrote: %s (%zu bytes)\n", art.image.c_str(), bytes.size());
+    }
+    if (check) {
+        std::printf("%zu images checked, %d differ\n", files.size(), differ);
+        return differ ? 1 : 0;
+    }
+    return 0;
+}
+
+}  // namespace cmd_art_detail
+
+int CmdArt(int argc, char** argv) {
+    using namespace cmd_art_detail;
+    if (argc < 2 || std::strcmp(argv[1], "make") != 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string root = "content";
+    bool check = false;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--root") && i + 1 < argc) {
+            root = argv[++i];
+        } else if (!std::strcmp(argv[i], "--check")) {
+            check = true;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    return Make(root, check);
+}
