@@ -8,6 +8,7 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
+#include "script/scriptable.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -63,9 +64,13 @@ CZRThreadManager* CZRBasicGame::GetScheduler(int number) const {
 
 void CZRBasicGame::InstallSchedulers() {
     SetGameSchedulers(m_Schedulers[0].get(), m_Schedulers[1].get(), m_Schedulers[2].get());
+    GetWorld().SetHashes(&m_Hashes);
+    SetScriptStateHashWord(&m_Hashes.scriptstate);
 }
 
 void CZRBasicGame::DeleteSchedulers() {
+    if (GetWorld().GetHashes() == &m_Hashes) GetWorld().SetHashes(nullptr);
+    if (GetScriptStateHashWord() == &m_Hashes.scriptstate) SetScriptStateHashWord(nullptr);
     if (m_Schedulers[0] && GetGameScheduler(0) == m_Schedulers[0].get()) SetGameSchedulers(nullptr, nullptr, nullptr);
     for (auto& s : m_Schedulers) s.reset();
     TZRClockDriven driven = m_Clock.GetDriven();

@@ -13,6 +13,7 @@
 #include "engine/files/xml_reader.h"
 #include "game/buildings/settlement_services.h"
 #include "game/entity/entity_data.h"
+#include "game/map/exploration.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
@@ -128,6 +129,8 @@ ErrName CZRBasicGame::InitGame() {
     CreateEnvironment();
     InstallGameMapServices();
     InstallGameUnitServices();
+    // Sight explores the map's exploration, and what a player has explored is asked there.
+    InstallMapExplorationHooks();
     InstallSchedulers();
 
     CZRSCRegistry* classes = GetSCRegistry();
@@ -157,6 +160,7 @@ int32_t CZRBasicGame::DoneGame() {
     DeleteEnvironment();
     GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
+    SetExplorationHooks(TExplorationHooks{});
     DeleteSchedulers();
     return 0;
 }

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -35,7 +37,8 @@ const char kGameUsage[] =
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
     "  Every tick prints \"tick K time G\" (G the game time when tick K began); --hashes adds the\n"
     "  eight state hashes, their XOR and the objects' checksum. --save-at saves the game once tick T\n"
-    "  has begun; --load continues a saved game instead of starting the settings' game.\n"
+    "  has begun (given again with later ticks, it saves at each); --load continues a saved game\n"
+    "  instead of starting the settings' game.\n"
     "  --objects T (repeatable) lists, after the line of tick T, every object of the game (on the\n"
     "  map or in a holder), one line each in handle order: \"object HANDLE CLASS owner P pos X Y health H command C\" (P the\n"
     "  player index the object belongs to, C its current command, \"-\" for none).\n"
@@ -100,9 +103,9 @@ int CmdGame(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "run") != 0) return Usage(argc < 2 ? "missing subcommand" : "unknown subcommand");
     const char* data = nullptr;
     const char* settings = nullptr;
-    const char* saveFile = nullptr;
+    std::vector<std::pair<uint32_t, const char*>> saves;
     const char* loadFile = nullptr;
-    uint32_t ticks = 0, saveAt = 0;
+    uint32_t ticks = 0;
     bool hashes = false;
     std::set<uint32_t> objectTicks;
     // Lockstep play (--peer).
@@ -119,8 +122,12 @@ int CmdGame(int argc, char** argv) {
         } else if (!std::strcmp(a, "--ticks")) {
             if (!ParseCount(next(), &ticks)) return Usage("--ticks needs a positive number");
         } else if (!std::strcmp(a, "--save-at")) {
+            uint32_t saveAt = 0;
+            const char* saveFile = nullptr;
             if (!ParseCount(next(), &saveAt)) return Usage("--save-at needs a positive tick number");
             if (!(saveFile = next())) return Usage("--save-at needs a file");
+            if (!saves.empty() && saveAt <= saves.back().first) return Usage("--save-at ticks must rise");
+            saves.emplace_back(saveAt, saveFile);
         } else if (!std::strcmp(a, "--load")) {
             if (!(loadFile = next())) return Usage("--load needs a file");
         } else if (!std::strcmp(a, "--hashes")) {
@@ -151,7 +158,7 @@ int CmdGame(int argc, char** argv) {
     if (!ticks) return Usage("--ticks is required");
     if (peers && (!slotGiven || !lockstepRun.options.addresses[lockstepRun.options.slot]))
         return Usage("--peer needs --slot naming one of its addresses");
-    if (peers && (saveFile || loadFile)) return Usage("--peer plays a new game only");
+    if (peers && (!saves.empty() || loadFile)) return Usage("--peer plays a new game only");
     if (peers && !objectTicks.empty()) return Usage("--objects lists the objects of a game played alone");
 
     std::error_code ec;
@@ -163,13 +170,13 @@ int CmdGame(int argc, char** argv) {
     auto absolute = [](const char* typed) { std::error_code e; return fs::absolute(typed, e).string(); };
     TZRHeadlessRun run;
     run.ticks = ticks;
-    run.saveAtTick = saveAt;
-    std::string settingsOs, saveOs, loadOs;
+    std::string settingsOs, loadOs;
+    std::vector<std::string> saveOs;
     if (settings) {
         if (fs::is_regular_file(fs::path(root) / settings, ec)) run.settingsFile = settings;
         else settingsOs = absolute(settings);
     }
-    if (saveFile) saveOs = absolute(saveFile);
+    for (const auto& save : saves) saveOs.push_back(absolute(save.second));
     if (loadFile) loadOs = absolute(loadFile);
     // The data folder becomes the working folder: the game folder the settings name is found
     // relative to it, as the program finds it.
@@ -177,7 +184,10 @@ int CmdGame(int argc, char** argv) {
     if (!MountToolRoot("game", ".")) return 1;
     int rc = 0;
     if (!settingsOs.empty() && !ReachTypedPath("game", ".", settingsOs.c_str(), false, &run.settingsFile)) rc = 1;
-    if (!rc && !saveOs.empty() && !ReachTypedPath("game", ".", saveOs.c_str(), false, &run.saveFile)) rc = 1;
+    for (size_t i = 0; !rc && i < saves.size(); ++i) {
+        run.saves.push_back({saves[i].first, {}});
+        if (!ReachTypedPath("game", ".", saveOs[i].c_str(), false, &run.saves.back().file)) rc = 1;
+    }
     if (!rc && !loadOs.empty() && !ReachTypedPath("game", ".", loadOs.c_str(), false, &run.loadFile)) rc = 1;
     if (rc) {
         FreeMounts();

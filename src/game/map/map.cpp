@@ -107,7 +107,7 @@ void CZRMap::Init(uint32_t width, uint32_t height) {
     m_Settlements.assign(kInitialSettlements, nullptr);
     m_PassGrid.Resize(width, height);
     m_DecorGrid.Resize(width, height);
-    m_Exploration = std::make_unique<CZRExploration>(width);
+    m_Exploration = std::make_unique<CZRExploration>(ExplorationSize());
     m_ObjGrid = std::make_unique<CZRObjGrid>(m_Bounds);
     m_Terrain = std::make_unique<CZRTerrain>(0, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1);
     m_Terrain->Start();
@@ -427,7 +427,7 @@ void CZRMap::Persist(CZRPersistStream& stream) {
     if (stream.IsLoading) current = std::make_unique<CCurrentMapScope>(this);
     CZRScriptable::Persist(stream);
 
-    if (stream.IsLoading) m_Exploration = std::make_unique<CZRExploration>(m_Width);
+    if (stream.IsLoading) m_Exploration = std::make_unique<CZRExploration>(ExplorationSize());
     m_Exploration->Persist(stream);
 
     stream.PersistEmbedded(*m_Terrain, "terrain");
