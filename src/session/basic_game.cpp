@@ -83,7 +83,13 @@ void CZRBasicGame::ResetForStart() {
     if (m_Schedulers[0]) m_Schedulers[0]->SetChecksumWord(&m_Hashes.threads);
     ReportHandleLeaks();
     GameStopTick() = 0;
-    GetWorld().State().commandCounter = 0;
+    // The game's own counters and lists start anew with every game; a saved game reads back the
+    // ones it keeps.
+    TGameState& state = GetWorld().State();
+    state.commandCounter = 0;
+    state.nextCommandStart = 0;
+    state.syncChecksum = 0;
+    state.partyList.clear();
 }
 
 bool CZRBasicGame::SetCurrentPlayer(int32_t index) {

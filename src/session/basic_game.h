@@ -155,8 +155,9 @@ public:
     // Takes the three out of the process (when they are installed) and deletes them.
     void DeleteSchedulers();
     // Before each start: the eight hashes to 0 with the synchronised scheduler folding into
-    // "threads" again, every handle still in use freed (logged), the stop tick cleared and the
-    // command id counter back to 0.
+    // "threads" again, every handle still in use freed (logged), the stop tick cleared, and the
+    // game's counters in the world's record (command ids, the last command start, the objects'
+    // sync checksum) back to 0 with an empty party.
     void ResetForStart();
 
     // Set-up and tear-down of the game-wide managers (game_setup.cpp): the error of the first

@@ -300,11 +300,11 @@ TEST_F(DemoGame, RestartingAnAdventure) {
     host.loadGame = FakeLoad;
     g_Loads.clear();
 
-    auto run = [](uint32_t restartAt) {
+    auto run = [](uint32_t restartAt, uint32_t ticks) {
         std::vector<TZRTickReport> reports;
         bool restarted = false;
         TZRHeadlessRun r;
-        r.ticks = 8;
+        r.ticks = ticks;
         r.onTick = [&](const TZRTickReport& t) {
             reports.push_back(t);
             if (!restarted && t.tick == restartAt) {
@@ -316,18 +316,20 @@ TEST_F(DemoGame, RestartingAnAdventure) {
         return reports;
     };
 
-    // No autosave: the second game's ticks 1 to 5 are the first game's again.
-    std::vector<TZRTickReport> reports = run(5);
-    ASSERT_EQ(reports.size(), 13u);
-    for (uint32_t k = 0; k < 5; ++k) {
-        EXPECT_EQ(reports[5 + k].tick, k + 1);
-        EXPECT_EQ(reports[5 + k].gameTime, reports[k].gameTime);
-        // Every word but "extra": the restarted game's synchronised generator does not start
-        // where a fresh start's does (a divergence still to be found; no draw reaches the other
-        // words in these ticks).
+    // No autosave: restarted once units have walked and fought, the second game's ticks are the
+    // first game's again, every hash word and the objects' checksum.
+    constexpr uint32_t kRestartAt = 60;
+    std::vector<TZRTickReport> reports = run(kRestartAt, kRestartAt);
+    ASSERT_EQ(reports.size(), 2 * kRestartAt);
+    EXPECT_NE(reports[kRestartAt - 1].hashes.slots, reports[0].hashes.slots) << "nothing moved before the restart";
+    for (uint32_t k = 0; k < kRestartAt; ++k) {
+        const TZRTickReport& first = reports[k];
+        const TZRTickReport& again = reports[kRestartAt + k];
+        EXPECT_EQ(again.tick, k + 1);
+        EXPECT_EQ(again.gameTime, first.gameTime);
         for (const TStateHashWord& w : kStateHashWords)
-            if (w.word != &CZRGameHashes::extra)
-                EXPECT_EQ(reports[5 + k].hashes.*w.word, reports[k].hashes.*w.word) << w.name << " at tick " << k + 1;
+            EXPECT_EQ(again.hashes.*w.word, first.hashes.*w.word) << w.name << " at tick " << k + 1;
+        EXPECT_EQ(again.objects, first.objects) << "objects at tick " << k + 1;
     }
     EXPECT_TRUE(g_Loads.empty());
     ExpectNothingLeft("after a restarted adventure");
@@ -335,7 +337,7 @@ TEST_F(DemoGame, RestartingAnAdventure) {
     // The profile's autosave of this adventure is loaded.
     fs::create_directories(root / "profiles/p1");
     std::ofstream(root / "profiles/p1/autosave.adv") << "saved";
-    reports = run(3);
+    reports = run(3, 8);
     EXPECT_EQ(g_Loads, std::vector<std::string>{"profiles/p1/autosave.adv"});
     EXPECT_EQ(reports.size(), 11u);
     ExpectNothingLeft("after an adventure restarted from its autosave");
@@ -343,7 +345,7 @@ TEST_F(DemoGame, RestartingAnAdventure) {
     // Not an adventure: the autosave is not looked at.
     std::ofstream(gameXml, std::ios::binary) << text;
     g_Loads.clear();
-    reports = run(3);
+    reports = run(3, 8);
     EXPECT_TRUE(g_Loads.empty());
     EXPECT_EQ(reports.size(), 11u);
 }
