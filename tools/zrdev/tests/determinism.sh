@@ -34,20 +34,13 @@ for s in "${SAVES[@]}"; do
   cmp -s "got$s" "expected$s" || fail "loaded at tick $s, the game went another way: $(diff "expected$s" "got$s" | head -4)"
 done
 
-# The words that change in the demo whatever its units do: the scheduler, the scripts, the
-# exploration's tidying, the generator, and their combination. Once the demo's units walk and
-# fight the path finder's and the objects' words change too ("slots" already does while the game
-# starts); "netcmds" changes only with players' orders and "ai" stays 0 until the computer
+# The words that change in the demo: the objects' placements and moves, the scheduler, the path
+# finder, the scripts, the exploration, the generator, and their combination, and the objects'
+# own checksum; "netcmds" changes only with players' orders and "ai" stays 0 until the computer
 # players exist.
 changes() { grep -o " $1 [0-9a-f]\{8\}" straight | sort -u | wc -l; }
-for w in threads exploration scriptstate extra hash; do
+for w in slots threads pathfinder exploration scriptstate extra hash objects; do
   [ "$(changes $w)" -gt 1 ] || fail "the word $w never changed over $T ticks: $(head -n 1 straight)"
 done
 if grep -q " slots 00000000" straight; then fail "no object's placement reached the word slots: $(head -n 1 straight)"; fi
-# Once objects move (their checksum changes), their moves and paths show in the words.
-if [ "$(changes objects)" -gt 1 ]; then
-  for w in slots pathfinder; do
-    [ "$(changes $w)" -gt 1 ] || fail "objects moved but the word $w never changed over $T ticks"
-  done
-fi
 echo ok
