@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct TZRTickReport {
     uint32_t tick = 0;
@@ -31,9 +32,13 @@ struct TZRHeadlessRun {
     // The run ends (the game ended and torn down as by a leave request) once this tick has begun;
     // 0 plays until stopWanted says so.
     uint32_t ticks = 0;
-    // Saves the game (through the game loop's save request) once this tick has begun; 0 never.
-    uint32_t saveAtTick = 0;
-    std::string saveFile;
+    // Saves the game (through the game loop's save request) once each of these ticks has begun,
+    // into its file; one save per frame, in the order given.
+    struct TSave {
+        uint32_t tick = 0;
+        std::string file;
+    };
+    std::vector<TSave> saves;
     // Loads this saved game instead of starting the settings' game.
     std::string loadFile;
     // Real milliseconds between two frames of the simulated clock.
