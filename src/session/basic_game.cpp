@@ -63,9 +63,11 @@ CZRThreadManager* CZRBasicGame::GetScheduler(int number) const {
 
 void CZRBasicGame::InstallSchedulers() {
     SetGameSchedulers(m_Schedulers[0].get(), m_Schedulers[1].get(), m_Schedulers[2].get());
+    GetWorld().SetHashes(&m_Hashes);
 }
 
 void CZRBasicGame::DeleteSchedulers() {
+    if (GetWorld().GetHashes() == &m_Hashes) GetWorld().SetHashes(nullptr);
     if (m_Schedulers[0] && GetGameScheduler(0) == m_Schedulers[0].get()) SetGameSchedulers(nullptr, nullptr, nullptr);
     for (auto& s : m_Schedulers) s.reset();
     TZRClockDriven driven = m_Clock.GetDriven();
