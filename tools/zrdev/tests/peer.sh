@@ -2,11 +2,11 @@
 # zrdev game run --peer: two processes on the loopback addresses 127.0.0.1 and 127.0.0.2 play the
 # demo game in lockstep.
 # - With an orders file each, the units of both players walk, and both sides report the same state
-#   hash at every tick and the same objects at the end.
+#   hash at every tick and the same objects at the end; datagrams with a wrong tag are dropped and
+#   counted, and change nothing.
 # - A fault injected on one side ends both games with a report that names the tick and the word.
 # - A side killed at tick 100 is dropped by the other, which says so once and plays on.
 # - A port already in use ends the run at once, naming the address; Config.ini's TransPort counts.
-# - Datagrams with a wrong tag are dropped and counted; the game goes on unchanged.
 # - No shared key: no game.
 set -euo pipefail
 zrdev="$1"
@@ -39,7 +39,7 @@ finish() {
   rcs=()
   for p in "${pids[@]}"; do
     set +e
-    wait "$p"
+    wait "$p" 2> /dev/null  # a side killed here is no news
     rcs+=($?)
     set -e
   done
@@ -48,30 +48,33 @@ finish() {
 ticklines() { awk -v n="$2" '$1 == "tick" && $2 <= n' "$tmp/$1.out"; }
 objectsat() { awk -v n="$2" '$1 == "tick" { on = ($2 == n) } on && $1 == "object"' "$tmp/$1.out"; }
 
-# Orders: each player selects its three fighters and sends them across the map.
+# Orders: each player selects its three fighters and sends them across the map. At tick 15 the
+# second side also sends the first datagrams with a wrong tag (an end of the game and a tick's
+# data), which the first drops and counts: the game goes on unchanged.
 cat > "$tmp/orders0" <<'EOF'
 # the west's soldiers and archer
-3 select 1 2 3
+3 select 3 4 5
 3 default 900 560
 EOF
 cat > "$tmp/orders1" <<'EOF'
-5 select 4 5 6
+5 select 6 7 8
 5 default 1100 560   # to the ford
 EOF
 ticks=40
 play a 0 --port $port --ticks $ticks --orders "$tmp/orders0" --objects 1 --objects $ticks
-play b 1 --port $port --ticks $ticks --orders "$tmp/orders1" --objects 1 --objects $ticks
+play b 1 --port $port --ticks $ticks --orders "$tmp/orders1" --objects $ticks --forge-at 15
 finish
 [ "${rcs[*]}" = "0 0" ] || fail "the sides ended with ${rcs[*]}: $(cat "$tmp/a.err" "$tmp/b.err")"
 [ "$(ticklines a $ticks | wc -l)" -eq $ticks ] || fail "slot 0 did not report ticks 1 to $ticks: $(cat "$tmp/a.out")"
 cmp -s <(ticklines a $ticks) <(ticklines b $ticks) || fail "the hashes differ: $(diff <(ticklines a $ticks) <(ticklines b $ticks))"
 cmp -s <(objectsat a $ticks) <(objectsat b $ticks) || fail "the objects differ: $(diff <(objectsat a $ticks) <(objectsat b $ticks))"
-for h in 1 2 3 4 5 6; do
+for h in 3 4 5 6 7 8; do
   before="$(objectsat a 1 | awk -v h=$h '$2 == h { print $6, $7 }')"
   after="$(objectsat a $ticks | awk -v h=$h '$2 == h { print $6, $7 }')"
   [ -n "$before" ] || fail "no object $h at tick 1: $(objectsat a 1)"
   [ "$before" != "$after" ] || fail "object $h did not move ($before)"
 done
+grep -q "^zrdev game: 2 datagrams with a wrong tag were dropped$" "$tmp/a.err" || fail "no count of forgeries: $(cat "$tmp/a.err")"
 [ ! -e "$tmp/data/logs/peer-127.0.0.1/desync.txt" ] || fail "a report without a fault"
 
 # From tick 12 on the second side's state differs: both report tick 12 and the word, name the
@@ -94,17 +97,6 @@ for side in a:127.0.0.1 b:127.0.0.2; do
 done
 cmp -s <(ticklines a 11) <(ticklines b 11) || fail "the sides differ before the fault"
 
-# Datagrams with a wrong tag (an end of the game and a tick's data) from the second side at tick
-# 15: the first drops and counts them and both play on alike.
-port=$((port + 1))
-play a 0 --port $port --ticks 25
-play b 1 --port $port --ticks 25 --forge-at 15
-finish
-[ "${rcs[*]}" = "0 0" ] || fail "forgeries: the sides ended with ${rcs[*]}: $(cat "$tmp/a.err" "$tmp/b.err")"
-grep -q "^zrdev game: 2 datagrams with a wrong tag were dropped$" "$tmp/a.err" || fail "no count of forgeries: $(cat "$tmp/a.err")"
-[ "$(ticklines a 25 | wc -l)" -eq 25 ] || fail "forgeries: slot 0 stopped early: $(tail -n 2 "$tmp/a.out")"
-cmp -s <(ticklines a 25) <(ticklines b 25) || fail "forgeries: the hashes differ"
-
 # The port of Config.ini, already taken by a running side: the second start ends at once.
 port=$((port + 1))
 printf '[Network]\nTransPort=%d\n' $port > "$tmp/data/Config.ini"
@@ -124,26 +116,28 @@ finish
 rm "$tmp/data/Config.ini"
 
 # Side b is killed once it has begun tick 100; side a drops it after the NACK rounds (run here at
-# 5 percent of their intervals: 3 s instead of a minute), says so once and plays to tick 130.
-# Short ticks (MinTickSize) keep the run brief.
+# 5 percent of their intervals: 3 s instead of a minute), says so once and plays to the end.
 port=$((port + 1))
-printf '[NetWork]\nMinTickSize=20\n' > "$tmp/data/Config.ini"
-play a 0 --port $port --ticks 130 --nack-scale 5
-play b 1 --port $port --ticks 130 --nack-scale 5
-for _ in $(seq 1 600); do
+play a 0 --port $port --ticks 115 --nack-scale 5
+play b 1 --port $port --ticks 115 --nack-scale 5
+for _ in $(seq 1 2400); do
   grep -q "^tick 100 " "$tmp/b.out" && break
   sleep 0.05
 done
 grep -q "^tick 100 " "$tmp/b.out" || fail "side b never reached tick 100: $(tail -n 3 "$tmp/b.out")"
 kill -9 "${pids[1]}"
-killed=$(date +%s)
+killed=$(date +%s%N)
+for _ in $(seq 1 600); do
+  grep -q "dropped" "$tmp/a.err" && break
+  sleep 0.05
+done
+waited=$(( ($(date +%s%N) - killed) / 1000000 ))
 finish
 [ "${rcs[0]}" -eq 0 ] || fail "the survivor ended with ${rcs[0]}: $(cat "$tmp/a.err")"
-[ $(( $(date +%s) - killed )) -le 20 ] || fail "the survivor took too long"
+[ $waited -ge 3000 ] && [ $waited -le 15000 ] || fail "the peer was dropped $waited ms after it was killed, not 3 to 15 s"
 [ "$(grep -c "dropped" "$tmp/a.err")" -eq 1 ] || fail "the drop was not said once: $(cat "$tmp/a.err")"
 grep -q "^zrdev game: player 1 (127.0.0.2) dropped in tick 10[0-9]: " "$tmp/a.err" || fail "the drop: $(cat "$tmp/a.err")"
-grep -q "^tick 130 " "$tmp/a.out" || fail "the survivor did not play to the end: $(tail -n 2 "$tmp/a.out")"
-rm "$tmp/data/Config.ini"
+grep -q "^tick 115 " "$tmp/a.out" || fail "the survivor did not play to the end: $(tail -n 2 "$tmp/a.out")"
 
 # Without a key nothing is played.
 set +e
