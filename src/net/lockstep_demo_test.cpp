@@ -8,6 +8,7 @@
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "game/objects/obj_script_types.h"
+#include "game/objects/script_class.h"
 #include "game/units/unit.h"
 #include "object/handle_table.h"
 #include "session/headless_game.h"
@@ -80,6 +81,9 @@ int PlayComputer(int slot, int fd, const fs::path& root, uint32_t ticks, uint32_
     run.sharedKey = "shared by both";
     run.ticks = ticks;
     run.onStarted = [moveAt](CZRLockstepGame& game) {
+        // The moves of the unit's class count for the objects' checksum on both computers from
+        // here on (the demo's classes leave it out).
+        if (CZRUnit* u = FirstUnit(); u && u->GetScriptClass()) u->GetScriptClass()->m_desync_hash = 1;
         if (!moveAt) return;
         game.beforeStateHashes = [moveAt](uint32_t tick) {
             if (tick != moveAt) return;

@@ -82,20 +82,20 @@ bool ParseOrders(const std::string& text, std::vector<TZROrder>* out, std::strin
 
 std::vector<std::unique_ptr<CZRCmdBase>> OrderCommands(const TZROrder& order, CZRPlayer* player) {
     std::vector<std::unique_ptr<CZRCmdBase>> out;
+    // One selection command for each handle.
+    auto perHandle = [&]<class TCmd>(TCmd*) {
+        for (uint16_t h : order.handles) {
+            auto cmd = std::make_unique<TCmd>();
+            cmd->handle = h;
+            out.push_back(std::move(cmd));
+        }
+    };
     switch (order.kind) {
     case TZROrder::SELECT:
-        for (uint16_t h : order.handles) {
-            auto cmd = std::make_unique<CZRCmdSelAdd>();
-            cmd->handle = h;
-            out.push_back(std::move(cmd));
-        }
+        perHandle(static_cast<CZRCmdSelAdd*>(nullptr));
         break;
     case TZROrder::DESELECT:
-        for (uint16_t h : order.handles) {
-            auto cmd = std::make_unique<CZRCmdSelRemove>();
-            cmd->handle = h;
-            out.push_back(std::move(cmd));
-        }
+        perHandle(static_cast<CZRCmdSelRemove*>(nullptr));
         break;
     case TZROrder::DEFAULT: {
         auto cmd = std::make_unique<CZRCmdDefault>();

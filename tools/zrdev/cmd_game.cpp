@@ -261,9 +261,8 @@ int CmdGame(int argc, char** argv) {
             std::fflush(stdout);
         };
         lockstepRun.onPlayerDropped = [](int32_t slot, uint32_t address, uint32_t tick) {
-            std::fprintf(stderr, "zrdev game: player %d (%s) dropped in tick %u: its computer sent nothing for the "
-                                 "NACK rounds; the game goes on\n",
-                         slot, Dotted(address).c_str(), tick);
+            std::fprintf(stderr, "zrdev game: player %d (%s) dropped in tick %u; the game goes on without it\n", slot,
+                         Dotted(address).c_str(), tick);
         };
         TZRLockstepOutcome outcome;
         const ErrName err = RunLockstepGame(lockstepRun, &outcome);

@@ -136,7 +136,7 @@ finish
 [ "${rcs[0]}" -eq 0 ] || fail "the survivor ended with ${rcs[0]}: $(cat "$tmp/a.err")"
 [ $waited -ge 3000 ] && [ $waited -le 15000 ] || fail "the peer was dropped $waited ms after it was killed, not 3 to 15 s"
 [ "$(grep -c "dropped" "$tmp/a.err")" -eq 1 ] || fail "the drop was not said once: $(cat "$tmp/a.err")"
-grep -q "^zrdev game: player 1 (127.0.0.2) dropped in tick 10[0-9]: " "$tmp/a.err" || fail "the drop: $(cat "$tmp/a.err")"
+grep -q "^zrdev game: player 1 (127.0.0.2) dropped in tick 10[0-9]; the game goes on without it$" "$tmp/a.err" || fail "the drop: $(cat "$tmp/a.err")"
 grep -q "^tick 115 " "$tmp/a.out" || fail "the survivor did not play to the end: $(tail -n 2 "$tmp/a.out")"
 
 # Without a key nothing is played.
