@@ -30,8 +30,8 @@ const ZrdevCommand kCommands[] = {
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
     {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
     {"art", "art make [--root DIR] [--check]\n"
-            "                         remake the generated images of a content folder (default content)\n"
-            "                         from its picture descriptions in DIR/art; --check only compares", CmdArt},
+            "                         remake the generated images and sounds of a content folder (default\n"
+            "                         content) from DIR/art and DIR/sound/src; --check only compares", CmdArt},
     {"image", "image sheet [--root DIR] [--grid CxR] [--mode M] FILE OUT.bmp\n"
               "                         draw every frame of a game image (BMP, image file or container form)\n"
               "                         over a checkerboard, in its drawing mode", CmdImage},
@@ -40,13 +40,20 @@ const ZrdevCommand kCommands[] = {
            "                         open a window with a tree of coloured windows (hover, capture, focus),\n"
            "                         or the gallery dialog with one control of every template type", CmdUi},
     {"map", "map make [--root DIR] SRC OUTDIR | map info [--root DIR] PATH\n"
-            "                         make a map folder from its text source, or load one and print its contents", CmdMap},
+            "                         make a map folder from its text source, or load one and print its contents\n"
+            "                         map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
+            "                         write one fractal noise grid as a grey picture, with its draws and hash\n"
+            "                         map random --template FILE --seed S --size 8192|16384|32768 [--players P]\n"
+            "                         [--root DIR] OUT  generate a random map folder, with a time line per step", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},
     {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
              "                         play the settings' game without a window on a simulated clock; print\n"
              "                         the game time (and the state hashes) of every tick", CmdGame},
+    {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
+              "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
+              "                         file through the audio device until it ends", CmdSound},
 };
 
 void PrintHelp(FILE* out) {
