@@ -169,7 +169,9 @@ TEST(Bitmap16, ConvertsAndLoadsPicturesAsFifteenBits) {
         std::unique_ptr<CBitmap> b(LoadBitmap16(c.name, &err));
         EXPECT_EQ(b != nullptr, c.loads) << c.name;
         EXPECT_EQ(err, c.err) << c.name;
-        if (b) EXPECT_EQ(b->Type(), PIXEL_555);
+        if (b) {
+            EXPECT_EQ(b->Type(), PIXEL_555);
+        }
     }
     ErrName err = nullptr;
     EXPECT_EQ(LoadBitmap16("missing.bmp", &err), nullptr);

@@ -2,6 +2,7 @@
 // renders, drawn through the map's shader cache in a player's shades.
 #include "view/palette_shader_cache.h"
 #include "view/player_colours.h"
+#include "view/zrImage/image_container.h"
 #include "view/zrImage/image_draw.h"
 #include "view/zrImage/zr_image.h"
 

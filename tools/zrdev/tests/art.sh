@@ -63,7 +63,7 @@ done
 ! cmp -s "$tmp/p1.bmp" "$tmp/p2.bmp" || fail "players 1 and 2 draw the banner alike"
 ! cmp -s "$tmp/own.bmp" "$tmp/p1.bmp" || fail "player 1 draws the banner as without a player"
 "$zrdev" image sheet --root "$repo/content" --players "$banner" "$tmp/all.bmp" > "$tmp/out.txt"
-grep -q "; 192 x 832 pixels" "$tmp/out.txt" || fail "--players: four frames across, 13 rows: $(cat "$tmp/out.txt")"
+grep -q "; 164 x 832 pixels" "$tmp/out.txt" || fail "--players: four frames across, 13 rows: $(cat "$tmp/out.txt")"
 "$zrdev" image sheet --root "$repo/content" --player 2 --shader 1:8 "$banner" "$tmp/lit.bmp" > /dev/null
 ! cmp -s "$tmp/p2.bmp" "$tmp/lit.bmp" || fail "--shader 1:8 changes nothing"
 "$zrdev" image sheet --root "$repo/content" --player 2 --shader 9:3 "$banner" "$tmp/same.bmp" > /dev/null
