@@ -99,8 +99,9 @@ void BM_ShaderCacheSkewed(benchmark::State& state) { CacheDraws(state, true); }
 void BM_ShaderCacheUniform(benchmark::State& state) { CacheDraws(state, false); }
 void BM_ShaderUnorderedMapSkewed(benchmark::State& state) { MapDraws(state, true); }
 void BM_ShaderUnorderedMapUniform(benchmark::State& state) { MapDraws(state, false); }
-BENCHMARK(BM_ShaderCacheSkewed)->Arg(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ShaderUnorderedMapSkewed)->Arg(300)->Unit(benchmark::kMicrosecond);
+// 200 keys fit the cache: once warm every lookup hits.
+BENCHMARK(BM_ShaderCacheSkewed)->Arg(200)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShaderUnorderedMapSkewed)->Arg(200)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShaderCacheUniform)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShaderUnorderedMapUniform)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

@@ -57,6 +57,14 @@ void CopyBitmapBlock(CBitmap* bitmap, int32_t sx, int32_t sy, int32_t dx, int32_
     uint8_t* base = bitmap->Lock();
     if (!base) return;
     const size_t bytes = static_cast<size_t>(width) * bitmap->BytesPerPixel();
+    const size_t pitch = static_cast<size_t>(bitmap->Pitch() < 0 ? -bitmap->Pitch() : bitmap->Pitch());
+    if (sx == 0 && dx == 0 && bytes == pitch) {
+        // Whole rows lie back to back in memory (in either row order): one overlap-safe move.
+        const int32_t low = bitmap->Pitch() > 0 ? 0 : height - 1;
+        std::memmove(bitmap->AddressIn(base, 0, dy + low), bitmap->AddressIn(base, 0, sy + low), pitch * height);
+        bitmap->Unlock();
+        return;
+    }
     const bool backwards = sy < dy || (sy == dy && sx < dx);
     for (int32_t i = 0; i < height; ++i) {
         const int32_t r = backwards ? height - 1 - i : i;

@@ -62,6 +62,15 @@ TEST(CopyBitmapBlock, ScrollsOneRowEitherWayAndSidewaysOnBothRowOrders) {
                                                        << y;
                 }
         }
+    // Whole rows, as the view scrolls them, in both row orders and both directions.
+    for (int direction : {1, -1})
+        for (int down : {0, 1}) {
+            auto b = Numbered(w, h, direction);
+            CopyBitmapBlock(b.get(), 0, 1 - down, 0, down, w, h - 1);
+            for (int y = down; y < h - 1 + down; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(b->GetPixel(x, y), Number(x, y - down + (1 - down))) << direction << " " << down;
+        }
     // A block reaching out of the bitmap copies nothing.
     auto b = Numbered(w, h, 1);
     CopyBitmapBlock(b.get(), 0, 0, 0, 1, w, h);
