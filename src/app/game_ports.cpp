@@ -4,15 +4,18 @@
 #include "ingame/ingame_interface.h"
 #include "randommap/random_map.h"
 #include "sound/game_sound.h"
+#include "view/palette_shader_cache.h"
 
 void InstallProgramPorts() {
     InstallInGameInterface();
     InstallGameSound();
     InstallEditorPort();
     InstallRandomMapPort();
+    InstallPaletteShaderCacheMaker();
 }
 
 void RemoveProgramPorts() {
+    RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
     RemoveEditorPort();
     RemoveGameSound();

@@ -48,6 +48,22 @@ const char kMapNotTheSameText[] =
     "The map you played this game on when the game was saved (%s1) is missing or has been changed";
 const char kMessageBoxLayout[] = "MenuIni/TransErr.ini";
 
+namespace basic_game_map_detail {
+TZRShaderCacheMaker g_ShaderCacheMaker = nullptr;
+}  // namespace basic_game_map_detail
+
+TZRShaderCacheMaker SetShaderCacheMaker(TZRShaderCacheMaker maker) {
+    TZRShaderCacheMaker old = basic_game_map_detail::g_ShaderCacheMaker;
+    basic_game_map_detail::g_ShaderCacheMaker = maker;
+    return old;
+}
+
+std::unique_ptr<IZRPaletteShaderCache> MakeShaderCache() {
+    if (TZRShaderCacheMaker maker = basic_game_map_detail::g_ShaderCacheMaker)
+        if (std::unique_ptr<IZRPaletteShaderCache> cache = maker()) return cache;
+    return std::make_unique<IZRPaletteShaderCache>();
+}
+
 TZRMapScope::TZRMapScope() = default;
 TZRMapScope::~TZRMapScope() { Clear(); }
 
@@ -270,7 +286,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         m_MapScope.teamStatus = std::make_unique<CZRTeamStatus>();
         m_MapScope.teamStatus->Start();
     }
-    m_MapScope.shaderCache = std::make_unique<CZRPaletteShaderCache>();
+    m_MapScope.shaderCache = MakeShaderCache();
 
     if (Clock().Init(GameMsNow())) return ERR_UNKNOWN;
 
