@@ -38,6 +38,11 @@ std::string Dotted(uint32_t a) {
 bool TLockstepConfig::Read(const char* fileName) {
     CHashIni ini(8, 32);
     if (ini.Load(fileName) != nullptr) return false;
+    ReadIni(ini);
+    return true;
+}
+
+void TLockstepConfig::ReadIni(const CHashIni& ini) {
     using lockstep_detail::ReadKey;
     ReadKey(ini, "NetWork", "MinTickSize", &minTickSize);
     ReadKey(ini, "NetWork", "MaxTickSize", &maxTickSize);
@@ -52,7 +57,6 @@ bool TLockstepConfig::Read(const char* fileName) {
     ReadKey(ini, "Network", "TickPercent", &tickPercent);
     ReadKey(ini, "Network", "FWDebugEnable", &fwDebugEnable);
     ReadKey(ini, "Network", "Log", &log);
-    return true;
 }
 
 // ---- local commands ----

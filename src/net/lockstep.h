@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class CHashIni;
+
 class CFile;
 class CZRCmdBase;
 class CZRPersistStream;
@@ -117,6 +119,8 @@ struct TLockstepConfig {
 
     // Reads the keys that are present; false when the file cannot be read (the defaults stay).
     bool Read(const char* fileName = "Config.ini");
+    // The same from an INI object already read.
+    void ReadIni(const CHashIni& ini);
 };
 
 // The transport's own data of one tick.

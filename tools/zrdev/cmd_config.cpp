@@ -1,0 +1,54 @@
+// zrdev config show: every key the program reads from a configuration file (default
+// "Config.ini" below the root) with the value the program uses and whether the file sets it.
+#include "commands.h"
+#include "file_args.h"
+#include "messages.h"
+
+#include "app/config.h"
+#include "engine/core/hash_ini.h"
+#include "engine/files/mounts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+const char kConfigUsage[] = "usage: zrdev config show [--root DIR] [FILE]\n";
+}
+
+int CmdConfig(int argc, char** argv) {
+    const char* root = nullptr;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--root") && i + 1 < argc)
+            root = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty() || args.size() > 2 || std::strcmp(args[0], "show") != 0) {
+        std::fputs(kConfigUsage, stderr);
+        return 2;
+    }
+    const char* typed = args.size() == 2 ? args[1] : "Config.ini";
+    if (!MountToolRoot("config show", root)) return 1;
+    std::string path;
+    if (!ReachTypedPath("config show", root, typed, false, &path)) {
+        FreeMounts();
+        return 1;
+    }
+    CHashIni ini(32, 128);
+    ErrName err = ini.Load(path.c_str());
+    const char* words = err == ERR_ACCESSDENIED ? ExplainAccessDenied(typed, path) : nullptr;
+    FreeMounts();
+    if (err) return ReportFailure("config show", typed, err, words);
+    std::string section;
+    for (const TConfigLine& line : DescribeConfig(ini)) {
+        if (line.section != section) {
+            std::printf("%s[%s]\n", section.empty() ? "" : "\n", line.section.c_str());
+            section = line.section;
+        }
+        std::printf("%s=%s ;%s\n", line.key.c_str(), line.value.c_str(), line.set ? "set" : "default");
+    }
+    return 0;
+}
