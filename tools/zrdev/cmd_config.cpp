@@ -19,13 +19,7 @@ const char kConfigUsage[] = "usage: zrdev config show [--root DIR] [FILE]\n";
 
 int CmdConfig(int argc, char** argv) {
     const char* root = nullptr;
-    std::vector<const char*> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--root") && i + 1 < argc)
-            root = argv[++i];
-        else
-            args.push_back(argv[i]);
-    }
+    const std::vector<const char*> args = SplitRootArgument(argc, argv, &root);
     if (args.empty() || args.size() > 2 || std::strcmp(args[0], "show") != 0) {
         std::fputs(kConfigUsage, stderr);
         return 2;
