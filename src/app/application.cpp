@@ -26,10 +26,14 @@
 #include "engine/graphics/os_window.h"
 #include "engine/graphics/rl_cache.h"
 #include "engine/ui/ui_drag.h"
+#include "game/movement/pathfinder.h"
+#include "game/objects/script_class_services.h"
+#include "game/units/hero.h"
 #include "menus/options.h"
 #include "platform/instance_lock.h"
 #include "platform/system_info.h"
 #include "platform/user_folders.h"
+#include "script/game/script_debug_file.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
 #include "session/game_setup.h"
@@ -121,8 +125,17 @@ bool HandleMessages() {
 
 std::string ProfileFolder() { return GetCurrentProfile().folder; }
 
+// The configuration's switches that the game's subsystems keep themselves.
+void ApplySwitches(const TZRAppConfig& config) {
+    SetVisibleDestLocks(config.visibleDestLocks != 0);
+    SetFormationLog(config.formationLog != 0);
+    SetNewPFSetting(config.newPF);
+    SetScriptDebugKeys(config.debugKeys != 0);
+}
+
 ErrName InitApplication() {
     TZRAppConfig& config = GetAppConfig();
+    ApplySwitches(config);
     // 1. The game constants; without them start-up goes on.
     g_Constants = std::make_unique<CHashIni>(32, 128);
     if (g_Constants->Load(kConstantsFile)) LogMessage("Can't open game Config file: %s", kConstantsFile);
@@ -333,6 +346,7 @@ int GameMain(const TGameMainOptions& options) {
         }
         // 11. Shut-down.
         GetCurrentProfile() = TZRPlayerProfile{};
+        ApplySwitches(TZRAppConfig{});
         ShutdownApplication(kConfigFile);
     } else {
         std::printf("config: %s unreadable\n", kConfigFile);

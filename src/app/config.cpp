@@ -132,7 +132,9 @@ void FrameTimeTrigger(uint32_t nowMs, void (*start)(), void (*stop)()) {
     }
 }
 
-std::vector<TConfigLine> DescribeConfig(const CHashIni& ini) {
+namespace config_detail {
+
+std::vector<TConfigLine> Describe(const CHashIni& ini) {
     TZRAppConfig c;
     ReadConfigValues(ini, &c);
     std::vector<TConfigLine> lines;
@@ -190,6 +192,16 @@ std::vector<TConfigLine> DescribeConfig(const CHashIni& ini) {
     add("Network", "TickPercent", num(net.tickPercent));
     add("Network", "FWDebugEnable", num(net.fwDebugEnable));
     add("Network", "Log", num(net.log));
+    return lines;
+}
+
+}  // namespace config_detail
+
+std::vector<TConfigLine> DescribeConfig(const CHashIni& ini) {
+    std::vector<TConfigLine> lines = config_detail::Describe(ini);
+    const CHashIni empty(1, 1);
+    const std::vector<TConfigLine> defaults = config_detail::Describe(empty);
+    for (size_t i = 0; i < lines.size() && i < defaults.size(); ++i) lines[i].isDefault = lines[i].value == defaults[i].value;
     return lines;
 }
 

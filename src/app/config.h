@@ -81,10 +81,11 @@ TConfigActions ProgramConfigActions(void (*resetPlayArea)());
 // started and stopped through the functions (null: the global profiler's).
 void FrameTimeTrigger(uint32_t nowMs, void (*start)() = nullptr, void (*stop)() = nullptr);
 
-// For "zrdev config show": every key the program reads from Config.ini with its effective value
-// and whether the file sets it.
+// For "zrdev config show": every key the program reads from Config.ini with its effective value,
+// whether the file sets it and whether the value is the key's default.
 struct TConfigLine {
     std::string section, key, value;
     bool set = false;
+    bool isDefault = false;
 };
 std::vector<TConfigLine> DescribeConfig(const CHashIni& ini);

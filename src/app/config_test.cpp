@@ -143,12 +143,12 @@ TEST(Config, DescriptionMarksWhatTheFileSets) {
     ini.ReadText(text.data(), text.size());
     int seen = 0;
     for (const TConfigLine& l : DescribeConfig(ini)) {
-        const std::string shown = l.value + (l.set ? "+" : "-");
+        const std::string shown = l.value + (l.set ? "+" : "-") + (l.isDefault ? "d" : "");
         if (l.key == "MainMenu") {
-            EXPECT_EQ(shown, "1+");
+            EXPECT_EQ(shown, "1+");  // set, not the default
             ++seen;
         } else if (l.key == "DebugKeys" || l.key == "NoSplash") {
-            EXPECT_EQ(shown, "1-") << l.key;
+            EXPECT_EQ(shown, "1-d") << l.key;
             ++seen;
         } else if (l.key == "TransPort") {
             EXPECT_EQ(shown, "5000+");

@@ -1,5 +1,6 @@
 // zrdev config show: every key the program reads from a configuration file (default
-// "Config.ini" below the root) with the value the program uses and whether the file sets it.
+// "Config.ini" below the root) with the value the program uses, marked "default" (not in the
+// file), "set, the default" (in the file with the default value) or "set".
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
@@ -42,7 +43,8 @@ int CmdConfig(int argc, char** argv) {
             std::printf("%s[%s]\n", section.empty() ? "" : "\n", line.section.c_str());
             section = line.section;
         }
-        std::printf("%s=%s ;%s\n", line.key.c_str(), line.value.c_str(), line.set ? "set" : "default");
+        const char* how = !line.set ? "default" : (line.isDefault ? "set, the default" : "set");
+        std::printf("%s=%s ;%s\n", line.key.c_str(), line.value.c_str(), how);
     }
     return 0;
 }

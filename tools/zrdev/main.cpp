@@ -16,7 +16,7 @@ const ZrdevCommand kCommands[] = {
             "                         write a mounted file's bytes to standard output", CmdCat},
     {"config", "config show [--root DIR] [FILE]\n"
                "                         print every key the program reads from a configuration file (default\n"
-               "                         Config.ini) with the value it uses, marked set or default", CmdConfig},
+               "                         Config.ini) with the value it uses, marked default, set or set to the default", CmdConfig},
     {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
     {"pack", "pack make DIR OUT | pack ls PACK | pack cat PACK MEMBER\n"
              "                         write a pack from a folder, list its members, print one", CmdPack},

@@ -76,12 +76,12 @@ fi
 
 # zrdev config show: every key, set or default.
 "$zrdev" config show --root "$repo/content" > "$tmp/show" || fail "config show failed"
-grep -qx "MainMenu=0 ;set" "$tmp/show" || fail "config show: $(cat "$tmp/show")"
+grep -qx "MainMenu=0 ;set, the default" "$tmp/show" || fail "config show: $(cat "$tmp/show")"
 grep -qx "LogFile= ;default" "$tmp/show" || fail "config show LogFile: $(cat "$tmp/show")"
 printf '[system]\r\nDefaultPlayerName=Brin\r\n[profile]\r\nStart=smart\r\n' > "$tmp/c.ini"
 "$zrdev" config show "$tmp/c.ini" > "$tmp/show"
 grep -qx "DefaultPlayerName=Brin ;set" "$tmp/show" || fail "config show of a file: $(cat "$tmp/show")"
-grep -qx "Start=0 ;set" "$tmp/show" || fail "smart without triggers: $(cat "$tmp/show")"
+grep -qx "Start=0 ;set, the default" "$tmp/show" || fail "smart without triggers: $(cat "$tmp/show")"
 grep -qx "TransPort=40446 ;default" "$tmp/show" || fail "network default: $(cat "$tmp/show")"
 set +e
 "$zrdev" config show "$tmp/none.ini" 2> "$tmp/err"; rc=$?
