@@ -16,6 +16,7 @@
 #include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
+#include "game/map/random_map_settings.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class_services.h"
 #include "game/world/ports/random_map.h"
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace game_bench_detail {
@@ -77,7 +79,11 @@ std::string ArmiesObjectList() {
 // The benchmark's map generator: the flat map as made, then the two armies.
 class CArmiesGenerator : public IZRRandomMap {
 public:
-    ErrName Generate(CZRMap&, const char*) override { return MapImport("data/bench_armies.obj.xml"); }
+    ErrName Generate(CZRRandomMapSettings& settings) override {
+        const uint32_t side = static_cast<uint32_t>(settings.mapsize);
+        GetWorld().SetMap(std::make_unique<CZRMap>(side, side));
+        return MapImport("data/bench_armies.obj.xml");
+    }
 };
 
 // A fighter of its own (not derived from the demo's units, whose life and idle scripts never wait,

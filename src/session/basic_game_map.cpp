@@ -253,12 +253,10 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         mapDesc = CZRMapDesc();
         if (randomMap) {
             if (ErrName err = ParseXMLFileWithHandler(&mapDesc, kCurrentMapProperties)) return err;
-            world.DeleteMap();
+            // The generator replaces the current map. Its error ends the start: a map it could
+            // not finish is never played (and would differ between the computers of a game).
+            if (ErrName err = world.Ports().randomMap->Generate(*randomMap)) return err;
             mapDesc.sizex = mapDesc.sizey = randomMap->mapsize;
-            const uint32_t side = static_cast<uint32_t>(randomMap->mapsize);
-            if (ErrName err = CZRMap::CheckSize(side, side)) return err;
-            world.SetMap(std::make_unique<CZRMap>(side, side));
-            if (ErrName err = world.Ports().randomMap->Generate(*GetCurrentMap(), randomMap->templateName.c_str())) return err;
         } else {
             if (ErrName err = ParseXMLFileWithHandler(&mapDesc, kCurrentMapProperties)) return err;
             TMapLoadSettings loaded;

@@ -45,7 +45,11 @@ const ZrdevCommand kCommands[] = {
            "                         open a window with a tree of coloured windows (hover, capture, focus),\n"
            "                         or the gallery dialog with one control of every template type", CmdUi},
     {"map", "map make [--root DIR] SRC OUTDIR | map info [--root DIR] PATH\n"
-            "                         make a map folder from its text source, or load one and print its contents", CmdMap},
+            "                         make a map folder from its text source, or load one and print its contents\n"
+            "                         map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
+            "                         write one fractal noise grid as a grey picture, with its draws and hash\n"
+            "                         map random --template FILE --seed S --size 8192|16384|32768 [--players P]\n"
+            "                         [--root DIR] OUT  generate a random map folder, with a time line per step", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},
