@@ -40,6 +40,11 @@ std::string Dotted(uint32_t a) {
 bool TLockstepConfig::Read(const char* fileName) {
     CHashIni ini(8, 32);
     if (ini.Load(fileName) != nullptr) return false;
+    ReadIni(ini);
+    return true;
+}
+
+void TLockstepConfig::ReadIni(const CHashIni& ini) {
     using lockstep_detail::ReadKey;
     ReadKey(ini, "NetWork", "MinTickSize", &minTickSize);
     ReadKey(ini, "NetWork", "MaxTickSize", &maxTickSize);
@@ -59,7 +64,6 @@ bool TLockstepConfig::Read(const char* fileName) {
         hasSharedKey = true;
         sharedKey = lockstep::KeyFromText(key, std::strlen(key));
     }
-    return true;
 }
 
 static_assert(std::size(kStateHashWords) == lockstep::kWordCount);

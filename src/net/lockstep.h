@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+class CHashIni;
+
 class CFile;
 class CZRCmdBase;
 class CZRPersistStream;
@@ -131,6 +133,8 @@ struct TLockstepConfig {
 
     // Reads the keys that are present; false when the file cannot be read (the defaults stay).
     bool Read(const char* fileName = "Config.ini");
+    // The same from an INI object already read.
+    void ReadIni(const CHashIni& ini);
 };
 
 // The words of a CZRGameHashes in the order of kStateHashWords, and back.

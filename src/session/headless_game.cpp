@@ -109,7 +109,7 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     shell.settingsFile = run.settingsFile;
     if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
     if (!run.realTime) SetGameMsClock(SimulatedNow);
-    const ErrName err = RunModeLoop(false, kStartupFrontEnd);
+    const ErrName err = RunModeLoop(run.mainMenu, run.startupMode);
     SetGameMsClock(nullptr);
     shell.host = savedHost;
     ResetShell();

@@ -53,6 +53,10 @@ struct TZRHeadlessRun {
     std::function<void(const TZRTickReport&)> onTick;
     // Called once the game has started (or loaded), before its first frame.
     std::function<void()> onStarted;
+    // The configuration's "MainMenu" and the command line's start-up mode (game_loop.h): with
+    // the main menu the mode loop starts the runners; without it the settings file is played once.
+    bool mainMenu = false;
+    int32_t startupMode = 2;
 };
 
 // With the file layer mounted: the program's services (with the mounts of "Config.ini" when the

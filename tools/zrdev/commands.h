@@ -14,6 +14,7 @@ int CmdErrors(int argc, char** argv);
 int CmdLs(int argc, char** argv);
 int CmdCat(int argc, char** argv);
 int CmdIni(int argc, char** argv);
+int CmdConfig(int argc, char** argv);
 int CmdPack(int argc, char** argv);
 int CmdLz(int argc, char** argv);
 int CmdBfhp(int argc, char** argv);
