@@ -13,10 +13,12 @@
 #include "engine/files/xml_reader.h"
 #include "game/buildings/settlement_services.h"
 #include "game/entity/entity_data.h"
+#include "game/map/exploration.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/objects/script_class_services.h"
 #include "game/orders/cmd_registry.h"
 #include "game/orders/obj_dispatch.h"
 #include "game/units/attack_bonus.h"
@@ -80,6 +82,9 @@ ErrName StartGameModule(const char* compileStatsPath) {
         stats = FileOpen(compileStatsPath, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ);
     if (ErrName err = SetupScriptEngine(std::move(stats))) return err;
     InstallLibraryClassCompiler();
+    // The classes' entities (timings, steps, points, footprints) are simulation data: every game
+    // reads them, with or without a view.
+    GetWorld().Hooks().classView.loadEntity = LoadClassEntity;
 
     CreateSCRegistry();
     GetScriptLibrary();
@@ -99,6 +104,7 @@ void EndGameModule() {
     g_Commands.reset();
     ResetScriptLibrary();
     DeleteSCRegistry();
+    if (GetWorld().Hooks().classView.loadEntity == LoadClassEntity) GetWorld().Hooks().classView.loadEntity = nullptr;
     ResetEntityCache();
     DestroyPersistentClasses();
     GetScriptEngine().Shutdown();
@@ -117,6 +123,8 @@ ErrName CZRBasicGame::InitGame() {
     CreateEnvironment();
     InstallGameMapServices();
     InstallGameUnitServices();
+    // Sight explores the map's exploration, and what a player has explored is asked there.
+    InstallMapExplorationHooks();
     InstallSchedulers();
 
     CZRSCRegistry* classes = GetSCRegistry();
@@ -146,6 +154,7 @@ int32_t CZRBasicGame::DoneGame() {
     DeleteEnvironment();
     GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
+    SetExplorationHooks(TExplorationHooks{});
     DeleteSchedulers();
     return 0;
 }
