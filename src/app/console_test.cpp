@@ -6,6 +6,14 @@
 #include "support/test_world.h"
 #include "view/map_view.h"
 #include "view/visible_text.h"
+#include "view/view_render.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
+
+#include "engine/files/mem_file.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +135,41 @@ TEST_F(ConsoleWithoutKeysTest, AMissingKeyLeavesScrollingOff) {
     for (int i = 1; i <= 6; ++i) console->Print("line %d", i);
     scheduler.RunUntil(100000);
     EXPECT_EQ(console->GetUsed(), 6);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Fnv(CBitmap& b) {
+    uint32_t h = 2166136261u;
+    for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x) {
+            const uint32_t p = b.GetPixel(x, y);
+            h = (h ^ (p & 0xFF)) * 16777619u;
+            h = (h ^ (p >> 8)) * 16777619u;
+        }
+    return h;
+}
+
+// Golden picture: three console lines, one of them wrapped, and a right-aligned status text
+// over the flat ground of a 300 x 200 view.
+TEST_F(ConsoleTest, TextLinesAndConsoleDrawIntoAMemoryBitmap) {
+    console->Print("ABC xy");
+    console->Print("%s", std::string(150, 'B').c_str());
+    CZRVisibleText status(290, 180, font.get(), CZRVisibleText::kAlignRight);
+    status.SetText("yx\nCBA");
+    ErrName err = nullptr;
+    std::unique_ptr<CBitmap> picture = RenderView(*view, &err);
+    ASSERT_NE(picture, nullptr) << err;
+    if (const char* out = std::getenv("ZR_GOLDEN_OUT")) {
+        std::FILE* f = std::fopen(out, "wb");
+        CGrowableMemFile mem;
+        if (f && !WriteBitmap(&mem, picture.get(), -1)) std::fwrite(mem.Bytes().data(), 1, mem.Bytes().size(), f);
+        if (f) std::fclose(f);
+    }
+    EXPECT_EQ(console->GetUsed(), 3);
+    EXPECT_EQ(Fnv(*picture), 1764414730u);
 }
 
 }  // namespace

@@ -28,3 +28,4 @@ int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
 int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);
+int CmdView(int argc, char** argv);

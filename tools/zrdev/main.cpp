@@ -47,6 +47,9 @@ const ZrdevCommand kCommands[] = {
     {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
              "                         play the settings' game without a window on a simulated clock; print\n"
              "                         the game time (and the state hashes) of every tick", CmdGame},
+    {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"
+             "                         play the settings' game without a window to tick T and draw a map view\n"
+             "                         of it, console included, made in memory, into a BMP file", CmdView},
 };
 
 void PrintHelp(FILE* out) {
