@@ -3,7 +3,8 @@
 // in sorted order). Each description draws one picture from a few shapes and writes it, relative
 // to DIR, as a game image file (".rle", in the description's drawing mode) or as a BMP picture.
 // The drawing uses integer arithmetic only, so the bytes are the same on every computer; --check
-// compares the files with what would be written and changes nothing.
+// compares the files with what would be written and changes nothing. The sounds of
+// DIR/sound/src are made after the images (art_sounds.h).
 //
 // A description, one statement per line ("#" starts a comment):
 //   image PATH                    the output file (".rle" or ".bmp"), relative to DIR
@@ -20,6 +21,7 @@
 // A shape may end with "sway A": frame row r moves it A x (0, 1, 0, -1)[r % 4] pixels sideways.
 // Everything outside the shapes is the key colour (magenta, the picture's top-left pixel), which
 // no shape may use.
+#include "art_sounds.h"
 #include "commands.h"
 #include "messages.h"
 
@@ -262,7 +264,7 @@ std::string ReadAll(const fs::path& p) {
 int Make(const std::string& root, bool check) {
     const fs::path base(root), sources = base / "art";
     std::error_code ec;
-    if (!fs::is_directory(sources, ec))
+    if (!fs::is_directory(sources, ec) && !fs::is_directory(base / "sound" / "src", ec))
         return ReportFailure("art", sources.string(), ERR_PATHNOTFOUND, "no such folder");
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(sources, ec); !ec && it != fs::recursive_directory_iterator();
@@ -297,11 +299,10 @@ int Make(const std::string& root, bool check) {
         if (!o.flush()) return ReportFailure("art", art.image, ERR_WRITEFAIL, "cannot write the file");
         std::printf("wrote: %s (%zu bytes)\n", art.image.c_str(), bytes.size());
     }
-    if (check) {
-        std::printf("%zu images checked, %d differ\n", files.size(), differ);
-        return differ ? 1 : 0;
-    }
-    return 0;
+    if (check) std::printf("%zu images checked, %d differ\n", files.size(), differ);
+    int soundsDiffer = 0;
+    if (int rc = MakeArtSounds(base, check, &soundsDiffer)) return rc;
+    return check && (differ || soundsDiffer) ? 1 : 0;
 }
 
 }  // namespace cmd_art_detail

@@ -12,6 +12,7 @@
 #include "object/object_errors.h"
 #include "script/script_errors.h"
 #include "script/token_generator.h"
+#include "sound/sound_errors.h"
 
 #include <cstdio>
 
@@ -60,5 +61,6 @@ int CmdErrors(int argc, char**) {
     for (int i = 0; i < groups; ++i) Print(g[i]);
     Print(*GetXMLErrGroup());
     for (const ErrGroup& group : kOtherGroups) Print(group);
+    Print(ErrGroup{"sound", kSoundErrorNames, kSoundErrorCount});
     return 0;
 }

@@ -26,6 +26,7 @@ int CmdUi(int argc, char** argv);
 int CmdMap(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
+int CmdSound(int argc, char** argv);
 int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);
 int CmdView(int argc, char** argv);

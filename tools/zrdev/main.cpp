@@ -30,8 +30,8 @@ const ZrdevCommand kCommands[] = {
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
     {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
     {"art", "art make [--root DIR] [--check]\n"
-            "                         remake the generated images of a content folder (default content)\n"
-            "                         from its picture descriptions in DIR/art; --check only compares", CmdArt},
+            "                         remake the generated images and sounds of a content folder (default\n"
+            "                         content) from DIR/art and DIR/sound/src; --check only compares", CmdArt},
     {"image", "image sheet [--root DIR] [--grid CxR] [--mode M] FILE OUT.bmp\n"
               "                         draw every frame of a game image (BMP, image file or container form)\n"
               "                         over a checkerboard, in its drawing mode", CmdImage},
@@ -50,6 +50,9 @@ const ZrdevCommand kCommands[] = {
     {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"
              "                         play the settings' game without a window to tick T and draw a map view\n"
              "                         of it, console included, made in memory, into a BMP file", CmdView},
+    {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
+              "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
+              "                         file through the audio device until it ends", CmdSound},
 };
 
 void PrintHelp(FILE* out) {

@@ -6,7 +6,7 @@ set -euo pipefail
 zrdev="$1"
 fail() { echo "help.sh: $*" >&2; exit 1; }
 "$zrdev" --help | grep -q "usage: zrdev" || fail "no usage from --help"
-for cmd in errors ls cat ini pack lz bfhp pool script classes path; do
+for cmd in errors ls cat ini pack lz bfhp pool script classes path sound art view; do
   out="$("$zrdev" "$cmd" --help)" || fail "$cmd --help failed"
   case "$out" in "usage: zrdev $cmd"*) ;; *) fail "$cmd --help gave: $out" ;; esac
   "$zrdev" --help | grep -q "^  $cmd" || fail "--help does not list $cmd"
@@ -27,10 +27,11 @@ expected='[core]
 [object model]
 [scripts]
 [script tokens]
-[script classes]'
+[script classes]
+[sound]'
 [ "$groups" = "$expected" ] || fail "errors lists the groups: $groups"
 for name in ALLOCFAIL NOMOREFILES PFBADMODE NOSUCHBITLENGTHS KeyTextIsAlreadyInTheTable HANDLENOTFREE INSTR_LIMITS \
-            STACK_BOUNDS UNKNOWNCHAR '"Loop in inheritance tree"'; do
+            STACK_BOUNDS UNKNOWNCHAR '"Loop in inheritance tree"' SOUNDFAIL AUDIO_BADWAVE; do
   "$zrdev" errors | grep -qxF "$name" || fail "errors lacks $name"
 done
 echo ok

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# zrdev sound make writes the same bytes for the same description (WAVE or Ogg by the output's
+# ending) and refuses bad descriptions; zrdev art make --check passes on the shipped content,
+# rewrites what differs and fails when a made file was changed; zrdev sound play plays a file to
+# its end through SDL's disk driver, stays silent with "Sound" 0, and refuses what cannot load.
+set -euo pipefail
+zrdev="$1"
+repo="$2"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "$*" >&2; exit 1; }
+
+cat > "$tmp/beep.txt" <<'SRC'
+sound rate=22050 channels=1 length=0.25 serial=5
+tone wave=square freq=440,660 at=0 length=0.25 amp=0.3
+noise seed=9 filter=bandpass cutoff=900 at=0.1 length=0.1 amp=0.2
+SRC
+"$zrdev" sound make "$tmp/beep.txt" "$tmp/a.ogg" > /dev/null
+"$zrdev" sound make "$tmp/beep.txt" "$tmp/b.ogg" > /dev/null
+"$zrdev" sound make "$tmp/beep.txt" "$tmp/a.WAV" > /dev/null
+cmp "$tmp/a.ogg" "$tmp/b.ogg" || fail "two makes of one description differ"
+[ "$(head -c 4 "$tmp/a.ogg")" = "OggS" ] || fail "no Ogg page"
+[ "$(head -c 4 "$tmp/a.WAV")" = "RIFF" ] || fail "no RIFF header"
+[ "$(stat -c %s "$tmp/a.WAV")" = $((44 + 2 * 5513)) ] || fail "WAVE size"
+
+set +e
+printf 'sound rate=44100 channels=3 length=1\n' > "$tmp/bad.txt"
+out="$("$zrdev" sound make "$tmp/bad.txt" "$tmp/bad.ogg" 2>&1)"
+[ $? = 1 ] || fail "a bad description must fail"
+echo "$out" | grep -q "line 1: bad channels=3" || fail "no line number: $out"
+"$zrdev" sound make "$tmp/beep.txt" "$tmp/x.mp3" 2> /dev/null
+[ $? = 1 ] || fail "an unknown output ending must fail"
+"$zrdev" sound make "$tmp/beep.txt" 2> /dev/null
+[ $? = 2 ] || fail "usage exit code"
+set -e
+
+# The shipped content is what its sources make.
+"$zrdev" art make --root "$repo/content" --check > "$tmp/content.txt" || fail "content differs: $(cat "$tmp/content.txt")"
+grep -q "4 sounds checked, 0 differ" "$tmp/content.txt" || fail "sounds not checked: $(cat "$tmp/content.txt")"
+
+mkdir -p "$tmp/root/sound/src"
+cp "$repo/content/sound/src/click.txt" "$tmp/root/sound/src/"
+"$zrdev" art make --root "$tmp/root" | grep -q "wrote: sounds/ui/click.wav" || fail "not written"
+cmp "$tmp/root/sounds/ui/click.wav" "$repo/content/sounds/ui/click.wav" || fail "remade click differs"
+"$zrdev" art make --root "$tmp/root" --check | grep -q "1 sounds checked, 0 differ" || fail "not unchanged"
+printf 'x' >> "$tmp/root/sounds/ui/click.wav"
+set +e
+"$zrdev" art make --root "$tmp/root" --check > "$tmp/check.txt" 2>&1
+[ $? = 1 ] || fail "--check must fail on a changed file"
+grep -q "differs: sounds/ui/click.wav (from sound/src/click.txt)" "$tmp/check.txt" || fail "not named: $(cat "$tmp/check.txt")"
+printf 'sound rate=8000 channels=1 length=0.1 out=../escape.wav\n' > "$tmp/root/sound/src/x.txt"
+"$zrdev" art make --root "$tmp/root" > /dev/null 2>&1
+[ $? = 1 ] || fail "an out= above the root must fail"
+[ ! -e "$tmp/escape.wav" ] || fail "wrote above the root"
+set -e
+
+# Playing through SDL's disk driver writes the mixed frames to a file.
+out="$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/out.raw" "$zrdev" sound play --root "$tmp" a.ogg)"
+echo "$out" | grep -q "a.ogg: 0.25 s, 22050 Hz, 1 channel" || fail "no description: $out"
+echo "$out" | grep -q "played to its end" || fail "did not end: $out"
+[ "$(stat -c %s "$tmp/out.raw")" -ge $((4 * 11025)) ] || fail "too little output"
+[ "$(tr -d '\0' < "$tmp/out.raw" | head -c 100 | wc -c)" -gt 0 ] || fail "only silence was written"
+
+printf '[SoundConfig]\nSound=0\n' > "$tmp/Config.ini"
+out="$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/off.raw" "$zrdev" sound play --root "$tmp" a.WAV)"
+echo "$out" | grep -q "sound is off" || fail "Sound=0 must keep it silent: $out"
+[ ! -e "$tmp/off.raw" ] || fail "a device was opened with Sound=0"
+
+set +e
+cp "$tmp/a.ogg" "$tmp/a.wave"
+for bad in none.ogg a.wave; do
+  out="$(SDL_AUDIODRIVER=dummy "$zrdev" sound play --root "$tmp" "$bad" 2>&1)"
+  [ $? = 1 ] || fail "$bad must fail"
+  echo "$out" | grep -q "(SOUNDFAIL)" || fail "$bad: no error name: $out"
+done
+"$zrdev" sound play 2> /dev/null
+[ $? = 2 ] || fail "play usage exit code"
+exit 0
