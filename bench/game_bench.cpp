@@ -3,21 +3,22 @@
 // pass cells of 16 units, the largest map the object grid holds). The game is the program's own:
 // the settings' game class, InitGame, Start with a random map (the benchmark's generator places
 // the two armies in facing blocks), then frames of the single-player game on a simulated clock,
-// one 150 ms tick per frame. Every unit's behaviour looks for the best target within 3000 units,
-// walks to it and strikes until it falls, then looks again.
+// one 150 ms tick per frame. The units are the demo's own soldiers and archers with their
+// entities and scripts: a unit without orders fights the best enemy within its sight, so the
+// front ranks engage at once and the ranks behind follow as the lines close.
 //
 // Figures: the time of each frame that ran a tick (the command pump and 150 ms of game time with
 // both schedulers), mean and worst, and how many times faster than real time the whole game ran
-// (goal: at least 100). No outside reference: nothing else plays this game.
+// (goal: at least 100), and how many units fell. No outside reference: nothing else plays this
+// game.
 #include "app/program.h"
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
-#include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
+#include "game/map/random_map_settings.h"
 #include "game/objects/map_obj.h"
-#include "game/objects/script_class_services.h"
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "session/basic_game.h"
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace game_bench_detail {
@@ -53,21 +55,26 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Two blocks of 25 x 20 units, 48 units apart, facing each other across 1200 units in the middle
-// of the map.
+// Two blocks of 50 x 10 units, 40 units apart, facing each other across 160 units in the middle
+// of the map: eight ranks of soldiers in front, two of archers behind.
 std::string ArmiesObjectList() {
+    constexpr int kRow = 50, kSpacing = 40, kGap = 160;
     std::string xml = "\t<mapobject>\r\n";
     int num = 0;
     for (int side = 0; side < 2; ++side) {
         for (int i = 0; i < kUnitsPerSide; ++i) {
-            const int x = kSide / 2 - 600 + (i % 25) * 48;
-            const int y = side == 0 ? kSide / 2 - 600 - (i / 25) * 48 : kSide / 2 + 600 + (i / 25) * 48;
+            const int rank = i / kRow;
+            const int x = kSide / 2 - kRow * kSpacing / 2 + (i % kRow) * kSpacing;
+            const int depth = kGap / 2 + rank * kSpacing;
+            const int y = side == 0 ? kSide / 2 - depth : kSide / 2 + depth;
+            const bool archer = rank >= kUnitsPerSide / kRow - 2;
             char line[320];
             std::snprintf(line, sizeof line,
-                          "\t\t<scriptobj class=\"BenchFighter\" num=\"%d\" Level=\"0\" UnitFlags=\"131138\" "
+                          "\t\t<scriptobj class=\"%s\" num=\"%d\" Level=\"0\" UnitFlags=\"%d\" "
                           "player=\"%d\" healthperc=\"100\" inventorysize=\"2\" x=\"%d\" y=\"%d\" "
-                          "flags=\"0x80400001\" dir.x=\"0\" dir.y=\"%d\"/>\r\n",
-                          num++, side + 1, x, y, side == 0 ? 1 : -1);
+                          "flags=\"0x8040000%d\" dir.x=\"0\" dir.y=\"%d\"/>\r\n",
+                          archer ? "Archer" : "Soldier", num++, archer ? 131073 : 131138, side + 1, x, y, side + 1,
+                          side == 0 ? 1 : -1);
             xml += line;
         }
     }
@@ -77,39 +84,12 @@ std::string ArmiesObjectList() {
 // The benchmark's map generator: the flat map as made, then the two armies.
 class CArmiesGenerator : public IZRRandomMap {
 public:
-    ErrName Generate(CZRMap&, const char*) override { return MapImport("data/bench_armies.obj.xml"); }
+    ErrName Generate(CZRRandomMapSettings& settings) override {
+        const uint32_t side = static_cast<uint32_t>(settings.mapsize);
+        GetWorld().SetMap(std::make_unique<CZRMap>(side, side));
+        return MapImport("data/bench_armies.obj.xml");
+    }
 };
-
-// A fighter of its own (not derived from the demo's units, whose life and idle scripts never wait,
-// so every unit would restart them every millisecond): the demo soldier's figures, an idle
-// method that waits, the attack method and the benchmark's behaviour.
-const char kFighterClass[] =
-    "<class id=\"BenchFighter\" cpp_class=\"CZRUnit\" entity=\"benchunit\">\n"
-    "  <method sig=\"idle\" zs=\"data/scripts/bench_idle.zs\"/>\n"
-    "  <method sig=\"attack\" zs=\"data/scripts/classes/attack.zs\"/>\n"
-    "  <behavior script=\"data/scripts/bench_fight.zs\"/>\n"
-    "  <properties maxhealth=\"120\" minattack=\"6\" maxattack=\"10\" attack_delay=\"1500\" defense_slash=\"2\"\n"
-    "              defense_pierce=\"1\" sight=\"3000\" range=\"48\" min_range=\"0\" speed=\"80\" radius=\"12\"\n"
-    "              selection_radius=\"14\" formation_radius=\"16\" damage_type=\"slash\" target_priority=\"2\"/>\n"
-    "</class>\n";
-
-const char kFightScript[] =
-    "// void, Obj This\n"
-    "Unit u;\n"
-    "Obj t;\n"
-    "u = This.AsUnit();\n"
-    "for (;;) {\n"
-    "  t = u.BestTargetInRange(u.pos, 3000);\n"
-    "  if (t.IsValid) {\n"
-    "    if (u.GotoAttack(t, 300, false, 15000)) {\n"
-    "      while (u.Attack(t)) {}\n"
-    "    } else {\n"
-    "      Sleep(300);\n"
-    "    }\n"
-    "  } else {\n"
-    "    Sleep(500);\n"
-    "  }\n"
-    "}\n";
 
 const char kGameXml[] =
     "\t<game>\r\n\t\t<properties\r\n\t\t\tadventure=\"0\"\r\n\t\t\tname=\"Bench\"\r\n\t\t\tstart_map=\"Bench\"\r\n"
@@ -130,21 +110,6 @@ const char kSettings[] =
     "  <thisplayer id=\"1\"/>\n"
     "</settings>\n";
 
-// The shipped content has no unit pictures and the view does not load entities yet; units walk
-// and strike by their entity's animations, so the benchmark lends its fighters one: a walk of 40
-// units in 400 ms, a stroke of 300 ms and a fall of 500 ms.
-Entity g_Entity;
-ErrName LoadBenchEntity(const char* name, Entity** out) {
-    if (std::strcmp(name, "benchunit") != 0) return ERR_NOTFOUND;
-    *out = &g_Entity;
-    return nullptr;
-}
-void SetBenchAnim(int i, uint32_t duration, int32_t step) {
-    g_Entity.anims[i].exists = true;
-    g_Entity.anims[i].duration = duration;
-    g_Entity.anims[i].step = step;
-}
-
 uint32_t g_Now = 1000;
 uint32_t BenchNow() { return g_Now; }
 
@@ -155,9 +120,6 @@ void WholeGame(benchmark::State& state) {
     const fs::path content = fs::path(ZR_SOURCE_DIR) / "content";
     fs::copy(content / "data", root / "data", fs::copy_options::recursive);
     fs::copy(content / "assets", root / "assets", fs::copy_options::recursive);
-    WriteText(root / "data/classes/BenchFighter.sc.xml", kFighterClass);
-    WriteText(root / "data/scripts/bench_fight.zs", kFightScript);
-    WriteText(root / "data/scripts/bench_idle.zs", "// void, Obj this\nSleep(1000);\n");
     WriteText(root / "data/bench_armies.obj.xml", ArmiesObjectList());
     WriteText(root / "data/bench_settings.xml", kSettings);
     WriteText(root / "games/Bench/game.xml", kGameXml);
@@ -171,14 +133,6 @@ void WholeGame(benchmark::State& state) {
         fs::remove_all(root);
         return;
     }
-    g_Entity = Entity{};
-    SetBenchAnim(0, 400, 40);
-    SetBenchAnim(4, 300, 0);
-    SetBenchAnim(8, 500, 0);
-    const TScriptClassViewHooks oldHooks = GetScriptClassViewHooks();
-    TScriptClassViewHooks hooks = oldHooks;
-    hooks.loadEntity = LoadBenchEntity;
-    SetScriptClassViewHooks(hooks);
     CArmiesGenerator generator;
     GetWorld().Ports().randomMap.Install(&generator);
     SetGameMsClock(BenchNow);
@@ -187,7 +141,6 @@ void WholeGame(benchmark::State& state) {
     uint64_t ticks = 0;
     int32_t survivors = 0;
     double gameSeconds = 0;
-    int32_t inMiddle = 0;
     for (auto _ : state) {
         ResetShell();
         TZRShell& shell = GetShell();
@@ -219,16 +172,13 @@ void WholeGame(benchmark::State& state) {
         total += elapsed;
         gameSeconds = game.Clock().GetGameTime() / 1000.0;
         state.SetIterationTime(elapsed / 1000);
-        survivors = inMiddle = 0;
+        survivors = 0;
         if (CZRMap* map = GetCurrentMap()) {
             CZRObjGrid& grid = map->GetObjGrid();
             for (int32_t row = 0; row < grid.GetRows(); ++row)
                 for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
                     for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell)
-                        if (CZRMapObj* o = CZRMapObj::FromGrid(g); o->dwFlags & kMapObjUnit) {
-                            ++survivors;
-                            if (std::abs(o->GetPos().y - kSide / 2) < 600) ++inMiddle;
-                        }
+                        if (CZRMapObj::FromGrid(g)->dwFlags & kMapObjUnit) ++survivors;
         }
         game.End();
         game.DoneGame();
@@ -240,11 +190,10 @@ void WholeGame(benchmark::State& state) {
         state.counters["x_real_time"] = static_cast<double>(ticks) * CZRGameTime::kSingleTickMs / total;
         state.counters["units_left"] = survivors;
         state.counters["game_s"] = gameSeconds;
-        state.counters["units_between"] = inMiddle;
+        state.counters["units_fallen"] = 2 * kUnitsPerSide - survivors;
     }
     SetGameMsClock(nullptr);
     GetWorld().Ports().randomMap.Remove(&generator);
-    SetScriptClassViewHooks(oldHooks);
     ResetShell();
     StopProgram();
     FreeMounts();

@@ -1,17 +1,19 @@
-// The program. It mounts the game data folder, reports the languages and script classes it finds
-// there, then starts the program's services and the game module and plays the game of
-// "data/settings.xml" through the mode loop and the game loop, without a window, on the real
-// clock: until the given number of ticks has begun, or until it is interrupted (SIGINT, SIGTERM),
+// The program. A second copy ends at once with exit code 0. It mounts the game data folder,
+// reports the languages and script classes it finds there, then runs the application
+// (app/application.h): the main window (none without a display), "Config.ini", the game module and
+// the mode loop, which plays the game of "data/settings.xml" on the real clock until the given
+// number of ticks has begun, the window is closed or the program is interrupted (SIGINT, SIGTERM),
 // which ends the game the way leaving it does.
 //
-// usage: zr [--ticks N] [DATA] | zr -memorymap [DATA]. DATA is the game data folder; without it
-// "content" below the current folder, else the current folder. "-memorymap" gathers the pixel data
+// usage: zr [--ticks N] [DATA] [GAME ARGUMENTS] | zr -memorymap [DATA]. DATA is the game data
+// folder; without it "content" below the current folder, else the current folder. The game's own
+// arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
 // of every image file under "assets/" into the image container "rle.mmp" and ends. The debugger output (the log's messages) reaches stderr
 // only when the environment variable ZR_DEBUG_OUTPUT is set to anything but "" or "0".
+#include "app/application.h"
 #include "app/build_info.h"
+#include "app/command_line.h"
 #include "app/crash_handler.h"
-#include "app/game_ports.h"
-#include "app/program.h"
 #include "engine/core/log.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/language_list.h"
@@ -23,7 +25,6 @@
 #include "game/objects/script_class_compiler.h"
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
-#include "session/headless_game.h"
 #include "view/zrImage/image_container.h"
 
 #include <csignal>
@@ -41,12 +42,17 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zr [--ticks N] [DATA]\n"
+    "usage: zr [--ticks N] [DATA] [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
-    "  then plays the game of data/settings.xml without a window in real time: N ticks of 150 ms,\n"
-    "  or until interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
+    "  opens the main window (none without a display), reads DATA/Config.ini and plays the game of\n"
+    "  data/settings.xml in real time: N ticks of 150 ms, or until the window is closed or the\n"
+    "  program is interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
+    "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
+    "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
+    "  Logs go to $XDG_DATA_HOME/tarnquill/logs/hh-mm-ss, the install record to\n"
+    "  $XDG_CONFIG_HOME/tarnquill/install.ini.\n"
     "  -memorymap writes the image container rle.mmp (and a companion beside every image file\n"
     "  under assets/) into DATA and ends.\n"
     "  ZR_DEBUG_OUTPUT=1 also prints the log's messages on stderr.\n";
@@ -91,37 +97,26 @@ void DebugToStderr(const char* text) {
     std::fflush(stderr);
 }
 
-// Plays the settings' game in real time; the game time of the last tick is printed.
-int Play(uint32_t ticks) {
-    InitImageSystem();
-    if (ErrName err = StartProgram()) {
-        std::printf("game: %s\n", err);
-        StopProgram();
-        DoneImageSystem();
+// Runs the application on the mounted data folder; the mounts are made anew by it.
+int Play(uint32_t ticks, const std::string& gameArgs) {
+    FreeMounts();
+    InitMounts(kDefaultMountCapacity);
+    int rc = 0;
+    if (ErrName err = MountOSFolder("", ".")) {
+        std::fprintf(stderr, "zr: cannot mount the data folder: %s\n", err);
         return 1;
     }
-    InstallProgramPorts();
+    InstallCompressedOpener();
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    TZRHeadlessRun run;
-    run.realTime = true;
-    run.frameMs = 10;
-    run.ticks = ticks;
-    run.stopWanted = StopWanted;
-    TZRTickReport last;
-    run.onTick = [&last](const TZRTickReport& t) { last = t; };
-    const ErrName err = RunHeadlessGame(run);
+    TGameMainOptions options;
+    options.commandLine = gameArgs;
+    options.ticks = ticks;
+    options.interrupted = StopWanted;
+    rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    RemoveProgramPorts();
-    StopProgram();
-    DoneImageSystem();
-    if (err) {
-        std::printf("game: %s\n", err);
-        return 1;
-    }
-    std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
-    return 0;
+    return rc;
 }
 
 // Makes the data folder the working folder and mounts it; false after saying why.
@@ -167,7 +162,7 @@ int MemoryMap(const char* dataRoot) {
     return rc;
 }
 
-int Run(const char* dataRoot, uint32_t ticks) {
+int Run(const char* dataRoot, uint32_t ticks, const std::string& gameArgs) {
     if (!EnterDataFolder(dataRoot)) return 1;
 
     CZRLanguageList* languages = GetLanguageList();
@@ -217,7 +212,7 @@ int Run(const char* dataRoot, uint32_t ticks) {
     }
     ResetLanguageList();
     GetScriptEngine().Shutdown();
-    if (rc == 0) rc = Play(ticks);
+    if (rc == 0) rc = Play(ticks, gameArgs);
     FreeMounts();
     return rc;
 }
@@ -244,12 +239,26 @@ int main(int argc, char** argv) {
         ticks = static_cast<uint32_t>(v);
         first = 3;
     }
-    // Anything else that starts with "-" is a mistake, not a folder name.
-    if (argc > first + 1 || (argc == first + 1 && argv[first][0] == '-')) {
-        if (argc == first + 1) std::fprintf(stderr, "zr: unknown option %s\n", argv[first]);
-        else std::fprintf(stderr, "zr: one data folder at most\n");
+    // The game's arguments start at the first one with a single "-"; before it, at most the
+    // data folder. Another "--" word is a mistake, not a folder name.
+    int gameFirst = first;
+    while (gameFirst < argc && !(argv[gameFirst][0] == '-' && argv[gameFirst][1] != '-')) {
+        if (argv[gameFirst][0] == '-') {
+            std::fprintf(stderr, "zr: unknown option %s\n", argv[gameFirst]);
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        ++gameFirst;
+    }
+    if (gameFirst > first + 1 || (memoryMap && gameFirst < argc)) {
+        std::fprintf(stderr, "zr: one data folder at most\n");
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    const std::string gameArgs = JoinCommandLine(argc - gameFirst, argv + gameFirst);
+    if (!memoryMap && TakeSingleInstance()) {
+        std::printf("zr: another copy is running\n");
+        return 0;
     }
     // The run's log folder does not exist yet: reports go to the current folder.
     InstallCrashHandler(nullptr);
@@ -257,10 +266,11 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", ZrProductName(), ZrVersion());
     // The game data: the folder given on the command line, else "content" below the current
     // folder, else the current folder itself.
-    const char* root = argc > first ? argv[first] : (IsFolder("content") ? "content" : ".");
+    const char* root = gameFirst > first ? argv[first] : (IsFolder("content") ? "content" : ".");
     std::fflush(stdout);
-    int rc = memoryMap ? MemoryMap(root) : Run(root, ticks);
+    int rc = memoryMap ? MemoryMap(root) : Run(root, ticks, gameArgs);
     std::fflush(stdout);
+    ReleaseSingleInstance();
     SetDebugOutputSink(nullptr);
     return rc;
 }

@@ -2,15 +2,21 @@
 
 #include "editor/tools/editor_port.h"
 #include "ingame/ingame_interface.h"
+#include "randommap/random_map.h"
 #include "sound/game_sound.h"
+#include "view/palette_shader_cache.h"
 
 void InstallProgramPorts() {
     InstallInGameInterface();
     InstallGameSound();
     InstallEditorPort();
+    InstallRandomMapPort();
+    InstallPaletteShaderCacheMaker();
 }
 
 void RemoveProgramPorts() {
+    RemovePaletteShaderCacheMaker();
+    RemoveRandomMapPort();
     RemoveEditorPort();
     RemoveGameSound();
     RemoveInGameInterface();

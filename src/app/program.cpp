@@ -3,6 +3,8 @@
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
 #include "net/cmd_classes.h"
+#include "session/basic_game.h"
+#include "session/game_setup.h"
 #include "session/headless_game.h"
 
 ErrName StartProgram() {
@@ -12,5 +14,16 @@ ErrName StartProgram() {
 
 void StopProgram() {
     StopGameProgram();
+    GetWorld().Ports().commands.Remove(&NetCmdClasses());
+}
+
+ErrName StartProgramModule(const char* compileStatsPath) {
+    GetWorld().Ports().commands.Install(&NetCmdClasses());
+    return StartGameModule(compileStatsPath);
+}
+
+void StopProgramModule() {
+    SetBasicGame(nullptr);
+    EndGameModule();
     GetWorld().Ports().commands.Remove(&NetCmdClasses());
 }

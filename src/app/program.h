@@ -8,3 +8,10 @@
 
 ErrName StartProgram();
 void StopProgram();
+
+// The same for the program itself, whose start-up has read the configuration and started the
+// services below the game module already: the command classes and the game module with the
+// script compiler's statistics file (null or empty: none). StopProgramModule undoes both, also
+// after a failure; the services stay.
+ErrName StartProgramModule(const char* compileStatsPath);
+void StopProgramModule();

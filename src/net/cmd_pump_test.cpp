@@ -76,6 +76,21 @@ TEST_F(CmdPump, TheCommandHashExample) {
     EXPECT_EQ(Pump().GetCmdsProcessed(), 1u);
 }
 
+// Every tick, with or without commands, folds the synchronised generator's seed into "extra"
+// before its commands run; "netcmds" stays the commands' alone.
+TEST_F(CmdPump, EveryTickFoldsTheGeneratorIntoExtra) {
+    CZRGameHashes& h = GetBasicGame().Hashes();
+    h.extra = 0x80000001u;
+    const uint32_t netcmds = NetCmds();
+    GetWorld().State().syncRandom.SetSeed(0x1234);
+    Pump().Tick();
+    EXPECT_EQ(h.extra, 0x3u ^ 0x1234u);
+    GetWorld().State().syncRandom.SetSeed(7);
+    Pump().Tick();
+    EXPECT_EQ(h.extra, FoldHashWord(0x3u ^ 0x1234u, 7));
+    EXPECT_EQ(NetCmds(), netcmds);
+}
+
 TEST_F(CmdPump, PlayersRunInIndexOrderAndWithinAPlayerInQueueOrder) {
     auto* msg = New<CZRCmdMessage>(2);
     ASSERT_TRUE(Pump().AddCommand(New<CZRCmdSelFilter>(7)));

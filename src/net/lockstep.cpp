@@ -9,8 +9,10 @@
 #include "net/net_shell.h"
 #include "object/persist_stream_bin.h"
 #include "session/cmd_pump.h"
+#include "session/game_desc.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,11 @@ std::string Dotted(uint32_t a) {
 bool TLockstepConfig::Read(const char* fileName) {
     CHashIni ini(8, 32);
     if (ini.Load(fileName) != nullptr) return false;
+    ReadIni(ini);
+    return true;
+}
+
+void TLockstepConfig::ReadIni(const CHashIni& ini) {
     using lockstep_detail::ReadKey;
     ReadKey(ini, "NetWork", "MinTickSize", &minTickSize);
     ReadKey(ini, "NetWork", "MaxTickSize", &maxTickSize);
@@ -52,7 +59,23 @@ bool TLockstepConfig::Read(const char* fileName) {
     ReadKey(ini, "Network", "TickPercent", &tickPercent);
     ReadKey(ini, "Network", "FWDebugEnable", &fwDebugEnable);
     ReadKey(ini, "Network", "Log", &log);
-    return true;
+    // The key text is turned into the tags' key at once and kept nowhere else.
+    if (const char* key = ini.GetValue("Network", "SharedKey"); key && *key) {
+        hasSharedKey = true;
+        sharedKey = lockstep::KeyFromText(key, std::strlen(key));
+    }
+}
+
+static_assert(std::size(kStateHashWords) == lockstep::kWordCount);
+
+void HashWords(const CZRGameHashes& hashes, uint32_t out[lockstep::kWordCount]) {
+    for (uint32_t i = 0; i < lockstep::kWordCount; ++i) out[i] = hashes.*kStateHashWords[i].word;
+}
+
+CZRGameHashes HashesOfWords(const uint32_t words[lockstep::kWordCount]) {
+    CZRGameHashes h;
+    for (uint32_t i = 0; i < lockstep::kWordCount; ++i) h.*kStateHashWords[i].word = words[i];
+    return h;
 }
 
 // ---- local commands ----
@@ -105,7 +128,8 @@ TPeerTick* TNetPeer::Find(uint32_t tick) const {
 
 // ---- endpoint ----
 
-CZRNetEndpoint::CZRNetEndpoint(std::unique_ptr<ILockstepPort> port) : m_Port(std::move(port)), m_Records(1) {}
+CZRNetEndpoint::CZRNetEndpoint(std::unique_ptr<ILockstepPort> port, const lockstep::TKey& key)
+    : m_Port(std::move(port)), m_Key(key), m_Records(1) {}
 
 ErrName CZRNetEndpoint::Bind(uint32_t address, uint16_t port) {
     if (!m_Port) return ERR_NOTREADY;
@@ -127,14 +151,15 @@ uint32_t CZRNetEndpoint::FreeSlots() const {
     return n;
 }
 
-void CZRNetEndpoint::Put(const lockstep::THeader& header, const uint8_t* fragment, uint32_t length) {
+void CZRNetEndpoint::Put(const lockstep::THeader& header, const uint8_t* fragment, uint32_t length,
+                         const uint32_t* words) {
     for (TSlot& s : m_Slots) {
         if (s.stamp) continue;
         lockstep::THeader h = header;
         h.check = lockstep::CheckValue(h);
         lockstep::WriteHeader(h, s.data);
         if (length) std::memcpy(s.data + lockstep::kHeaderSize, fragment, length);
-        s.length = lockstep::kHeaderSize + length;
+        s.length = lockstep::SealDatagram(s.data, lockstep::kHeaderSize + length, words, m_Key, m_FromAddr, m_FromPort);
         s.stamp = m_Stamp;
         return;
     }
@@ -143,7 +168,7 @@ void CZRNetEndpoint::Put(const lockstep::THeader& header, const uint8_t* fragmen
 
 void CZRNetEndpoint::QueueData(uint32_t tick, uint32_t suggested, uint32_t hash, uint32_t pause,
                                const uint8_t* payload, uint32_t length, bool resent, uint32_t regardedAddr,
-                               uint16_t regardedPort) {
+                               uint16_t regardedPort, const uint32_t* words) {
     NewStamp();
     if (length > lockstep::kMaxPayload) length = lockstep::kMaxPayload;
     lockstep::THeader h;
@@ -160,11 +185,11 @@ void CZRNetEndpoint::QueueData(uint32_t tick, uint32_t suggested, uint32_t hash,
         h.flags = lockstep::FLAG_DATA | extra;
         for (uint32_t i = 0; i < h.fragCount; ++i) {
             h.fragIndex = i;
-            Put(h, payload + i * lockstep::kFragmentSize, lockstep::FragmentLength(length, i));
+            Put(h, payload + i * lockstep::kFragmentSize, lockstep::FragmentLength(length, i), words);
         }
     } else {
         h.flags = lockstep::FLAG_EMPTY | extra;
-        Put(h, nullptr, 0);
+        Put(h, nullptr, 0, words);
     }
 }
 
@@ -176,7 +201,7 @@ void CZRNetEndpoint::QueueNack(uint32_t tick, uint32_t regardedAddr, uint16_t re
     h.tick = tick;
     h.regardedAddr = regardedAddr;
     h.regardedPort = regardedPort;
-    Put(h, nullptr, 0);
+    Put(h, nullptr, 0, nullptr);
 }
 
 void CZRNetEndpoint::QueueEnd(uint32_t tick) {
@@ -185,7 +210,7 @@ void CZRNetEndpoint::QueueEnd(uint32_t tick) {
     h.flags = lockstep::FLAG_END;
     h.suggestedLength = 1000;
     h.tick = tick;
-    Put(h, nullptr, 0);
+    Put(h, nullptr, 0, nullptr);
 }
 
 ErrName CZRNetEndpoint::SendBatch(const TNetPeer& peer) {
@@ -195,6 +220,11 @@ ErrName CZRNetEndpoint::SendBatch(const TNetPeer& peer) {
         if (ErrName err = m_Port->SendTo(s.data, s.length, peer.address, peer.port)) return m_LastError = err;
     }
     return nullptr;
+}
+
+void CZRNetEndpoint::CopyBatch(std::vector<std::vector<uint8_t>>* out) const {
+    for (const TSlot& s : m_Slots)
+        if (s.stamp == m_Stamp) out->emplace_back(s.data, s.data + s.length);
 }
 
 bool CZRNetEndpoint::ReadDatagram() {
@@ -240,6 +270,19 @@ uint32_t CZRNetTransport::NackInterval(uint32_t round) {
     return round < 7 ? kTable[round] : 1000;
 }
 
+uint32_t CZRNetTransport::NackInterval(uint32_t round, const TLockstepConfig& config) {
+    const uint64_t scaled = static_cast<uint64_t>(NackInterval(round)) * config.nackScalePercent / 100;
+    return scaled ? static_cast<uint32_t>(scaled) : 1;
+}
+
+uint32_t CZRNetTransport::SplitDelay(const TLockstepConfig& config) {
+    // The round sent when the tick's time runs out posts the first timer; the network is split
+    // when the timer after the last round fires.
+    uint32_t total = NackInterval(0, config);
+    for (uint32_t r = 0; r < kSplitRound; ++r) total += NackInterval(r, config);
+    return total;
+}
+
 uint32_t CZRNetTransport::NextTickLength(uint32_t previous, uint32_t high, const TLockstepConfig& c) {
     const uint32_t l = c.lambdaPercent;
     uint32_t length = (previous * (100 - l) + l * (high * c.tickPercent / 100)) / 100;
@@ -264,7 +307,7 @@ CZRNetTransport::CZRNetTransport(const uint32_t addresses[8], CEventQueue* queue
                                  std::unique_ptr<ILockstepPort> port, const TOptions& options)
     : m_Host(host), m_Queue(queue), m_Config(options.config), m_LocalAddresses(options.localAddresses),
       m_UseShellAddresses(options.localAddresses.empty()), m_Cur(std::make_unique<TTickBuffer>()),
-      m_Prev(std::make_unique<TTickBuffer>()) {
+      m_Prev(std::make_unique<TTickBuffer>()), m_Key(options.key) {
     bool localSet = false;
     for (int32_t i = 0; i < 8; ++i) {
         m_Addresses[i] = addresses ? addresses[i] : 0;
@@ -291,10 +334,13 @@ CZRNetTransport::CZRNetTransport(const uint32_t addresses[8], CEventQueue* queue
         peer.slot = i;
         LogMessage("\nAdded peer %u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
     }
-    m_Endpoint = std::make_unique<CZRNetEndpoint>(std::move(port));
+    m_Endpoint = std::make_unique<CZRNetEndpoint>(std::move(port), m_Key);
+    m_Endpoint->SetSender(m_LocalAddr, m_LocalPort);
     // Without an address of its own the socket takes any port the system gives.
     const uint32_t bindAddr = options.bindLocal ? m_LocalAddr : 0;
-    if (ErrName err = m_Endpoint->Bind(bindAddr, m_LocalPort)) LogMessage("\r\n Network transport can not bind: %s", err);
+    if ((m_BindError = m_Endpoint->Bind(bindAddr, m_LocalPort)))
+        LogMessage("\r\n Network transport can not bind %s:%u: %s", lockstep_detail::Dotted(bindAddr).c_str(), m_LocalPort,
+                   m_BindError);
     m_Host.AppendToRunName(lockstep_detail::Dotted(m_LocalAddr).c_str());
     if (m_Config.fwDebugEnable && m_Endpoint->Port()) {
         static const uint8_t kProbe[4] = {'q', 'r', 'p', 'e'};
@@ -387,7 +433,17 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
     lockstep::THeader h;
     const uint8_t* fragment = nullptr;
     uint32_t fragLength = 0;
-    if (sender < 0 || lockstep::DecodeDatagram(data, length, &h, &fragment, &fragLength)) {
+    if (sender < 0) {
+        ++m_Refused;
+        return;
+    }
+    // The tag first: nothing of a datagram that a holder of the key did not make is read.
+    if (!lockstep::TagMatches(data, length, m_Key, address, port)) {
+        ++m_Forged;
+        return;
+    }
+    uint32_t words[lockstep::kWordCount];
+    if (lockstep::DecodeDatagram(data, length, &h, &fragment, &fragLength, words)) {
         ++m_Refused;
         return;
     }
@@ -425,8 +481,10 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
             fresh->payloadCrc = h.payloadCrc;
             fresh->pauseFlag = (h.flags & lockstep::FLAG_PAUSE) ? 1 : 0;
             fresh->emptyFlag = (h.flags & lockstep::FLAG_EMPTY) ? 1 : 0;
+            std::memcpy(fresh->words, words, sizeof words);
             rec = peer.ticks.emplace_back(std::move(fresh)).get();
-        } else if (rec->totalLength != h.totalLength || rec->fragCount != h.fragCount ||
+        } else if (std::memcmp(rec->words, words, sizeof words) != 0 || rec->totalLength != h.totalLength ||
+                   rec->fragCount != h.fragCount ||
                    rec->payloadCrc != h.payloadCrc || rec->stateHash != h.stateHash ||
                    rec->suggestedLength != h.suggestedLength || rec->pauseFlag != ((h.flags & lockstep::FLAG_PAUSE) ? 1u : 0u) ||
                    rec->emptyFlag != ((h.flags & lockstep::FLAG_EMPTY) ? 1u : 0u)) {
@@ -481,7 +539,7 @@ ErrName CZRNetTransport::SendTick() {
     Log("%10d - DATA SEND   - tick %d - ALL \n", LogTime(), m_Cur->tick);
     if (m_Peers.empty()) return nullptr;
     m_Endpoint->QueueData(m_Cur->tick, m_Cur->suggestedLength, m_Cur->stateHash, m_Cur->pauseFlag, m_Cur->payload,
-                          m_Cur->payloadLength, false, 0, 0);
+                          m_Cur->payloadLength, false, 0, 0, m_Cur->words);
     for (size_t i = m_Peers.size(); i-- > 0;)
         if (ErrName err = m_Endpoint->SendBatch(m_Peers[i])) return err;
     return nullptr;
@@ -550,7 +608,7 @@ ErrName CZRNetTransport::OnTickEvent(uint32_t kind, uint32_t tick, int32_t peer,
             if (!validP || !own) return nullptr;
             Log("%10d - DATA SEND   - tick %d - %s\n", LogTime(), tick, lockstep_detail::Dotted(m_Peers[peer].address).c_str());
             m_Endpoint->QueueData(own->tick, own->suggestedLength, own->stateHash, own->pauseFlag, own->payload,
-                                  own->payloadLength, true, 0, 0);
+                                  own->payloadLength, true, 0, 0, own->words);
             return m_Endpoint->SendBatch(m_Peers[peer]);
         }
         if (regarded >= peerCount) return nullptr;
@@ -560,7 +618,7 @@ ErrName CZRNetTransport::OnTickEvent(uint32_t kind, uint32_t tick, int32_t peer,
         if (!validP || !rec || !rec->IsComplete()) return nullptr;
         Log("%10d - DATA SENDRP - tick %d - %s\n", LogTime(), tick, lockstep_detail::Dotted(x.address).c_str());
         m_Endpoint->QueueData(rec->tick, rec->suggestedLength, rec->stateHash, rec->pauseFlag, rec->payload,
-                              rec->emptyFlag ? 0 : rec->totalLength, true, x.address, x.port);
+                              rec->emptyFlag ? 0 : rec->totalLength, true, x.address, x.port, rec->words);
         return m_Endpoint->SendBatch(m_Peers[peer]);
     }
     case EV_END:
@@ -576,7 +634,7 @@ ErrName CZRNetTransport::OnTickEvent(uint32_t kind, uint32_t tick, int32_t peer,
         if (m_Cur->tick == 0 || IsTickComplete(m_Cur->tick)) return AdvanceTick();
         ErrName err = NackRound(false, 0);
         m_NackRound = 0;
-        PostTimer(NackInterval(0));
+        PostTimer(NackInterval(0, m_Config));
         m_Waiting = 1;
         return err;
     }
@@ -590,8 +648,8 @@ ErrName CZRNetTransport::OnTickEvent(uint32_t kind, uint32_t tick, int32_t peer,
             return nullptr;
         }
         uint32_t waited = 0;
-        for (uint32_t r = 0; r < m_NackRound; ++r) waited += NackInterval(r);
-        const uint32_t interval = NackInterval(m_NackRound);
+        for (uint32_t r = 0; r < m_NackRound; ++r) waited += NackInterval(r, m_Config);
+        const uint32_t interval = NackInterval(m_NackRound, m_Config);
         ErrName err = NackRound(m_NackRound >= 3, waited);
         CancelTimers();
         PostTimer(interval);
@@ -640,7 +698,10 @@ ErrName CZRNetTransport::AdvanceTick() {
     // Step 2: the peers' commands of tick n. The first tick's data counts too, so that a
     // command issued before the first advance runs on every computer, not only on its own.
     if (n != 0) LoadPeerCommands(n);
-    const uint32_t hash = m_Host.StateHash();
+    const CZRGameHashes hashes = m_Host.StateHashes(n + 1);
+    const uint32_t hash = hashes.Combined();
+    m_History.push_back({n + 1, hashes});
+    if (m_History.size() > kHistoryLength) m_History.pop_front();
     const uint32_t now = m_Host.Now();
 
     uint32_t length = 0, suggestion = 0, delay = 0;
@@ -676,6 +737,7 @@ ErrName CZRNetTransport::AdvanceTick() {
     std::swap(m_Prev, m_Cur);
     *m_Cur = *m_Prev;
     m_Cur->stateHash = hash;
+    HashWords(hashes, m_Cur->words);
     m_Cur->tick = n + 1;
     m_Cur->pauseFlag = m_PauseRequest;
     m_Cur->announceFlag = m_AnnounceRequest;
@@ -749,6 +811,42 @@ ErrName CZRNetTransport::AdvanceTick() {
     return sendError;
 }
 
+namespace lockstep_detail {
+
+std::string WordsLine(uint32_t tick, const uint32_t words[lockstep::kWordCount]) {
+    char part[40];
+    std::snprintf(part, sizeof part, "tick %u", tick);
+    std::string line = part;
+    uint32_t combined = 0;
+    for (uint32_t i = 0; i < lockstep::kWordCount; ++i) {
+        std::snprintf(part, sizeof part, " %s %08x", kStateHashWords[i].name, words[i]);
+        line += part;
+        combined ^= words[i];
+    }
+    std::snprintf(part, sizeof part, " hash %08x\n", combined);
+    return line + part;
+}
+
+}  // namespace lockstep_detail
+
+ErrName CZRNetTransport::WriteReport(CFile* file, const TTickBuffer& buffer, const TPeerTick& peer,
+                                     const std::string& differing) {
+    char head[160];
+    std::snprintf(head, sizeof head, "[DESYNC]\nTick=%u\nHash=0x%08x\nComparedTo=0x%08x\nPeer=%s\nDiffering=%s\n",
+                  buffer.tick, buffer.stateHash, peer.stateHash, lockstep_detail::Dotted(m_Desync.peerAddress).c_str(),
+                  differing.c_str());
+    if (ErrName err = WriteText(file, head)) return err;
+    // The words of the tick that differed, then those of the last ticks on this computer.
+    if (ErrName err = HashesOfWords(buffer.words).Dump(file)) return err;
+    for (const THashRecord& r : m_History) {
+        uint32_t words[lockstep::kWordCount];
+        HashWords(r.hashes, words);
+        if (ErrName err = WriteText(file, lockstep_detail::WordsLine(r.tick, words))) return err;
+    }
+    if (ErrName err = WriteText(file, "\n[PEERHASHES]\n" + lockstep_detail::WordsLine(peer.tick, peer.words))) return err;
+    return m_Host.DumpState(file);
+}
+
 int32_t CZRNetTransport::CheckDesync(const TTickBuffer& buffer) {
     const uint32_t t = buffer.tick;
     if (t == 0 || t == 1) return 0;
@@ -757,18 +855,28 @@ int32_t CZRNetTransport::CheckDesync(const TTickBuffer& buffer) {
         if (peer.dropped) continue;
         const TPeerTick* rec = peer.Find(t);
         if (!rec || rec->stateHash == buffer.stateHash) continue;
+        // The words that differ, in their order; both computers name the same ones.
+        std::string differing;
+        for (uint32_t w = 0; w < lockstep::kWordCount; ++w) {
+            if (buffer.words[w] == rec->words[w]) continue;
+            if (differing.empty()) m_Desync.firstWord = kStateHashWords[w].name;
+            differing += differing.empty() ? "" : " ";
+            differing += kStateHashWords[w].name;
+        }
+        m_Desync.tick = t;
+        m_Desync.peerAddress = peer.address;
         const std::string folder = "logs/" + m_Host.RunName();
         FileMkDir("", "logs");
         FileMkDir("logs", m_Host.RunName().c_str());
         const std::string path = folder + "/desync.txt";
         if (std::unique_ptr<CFile> file = FileOpen(path.c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE)) {
-            char head[96];
-            const int len = std::snprintf(head, sizeof head, "[DESYNC]\nTick=0x%08x\nHash=0x%08x\nComparedTo=0x%08x\n", t,
-                                          buffer.stateHash, rec->stateHash);
-            file->Write(head, static_cast<uint32_t>(len));
-            m_Host.DumpState(file.get());
+            if (ErrName err = WriteReport(file.get(), buffer, *rec, differing))
+                LogMessage("\r\n The desynchronisation report %s is incomplete: %s", path.c_str(), err);
             file.reset();
+            m_Desync.path = path;
             m_Host.CopyToDebugMirror(path.c_str());
+        } else {
+            LogMessage("\r\n The desynchronisation report %s cannot be written", path.c_str());
         }
         LogMessage("\r\n Desync detected.");
         m_Host.MessageBox("DESYNC", m_Host.Translate("The game instances have become inconsistent.", nullptr, 0).c_str());
@@ -827,7 +935,9 @@ void CZRNetTransport::Stop() {
     const uint32_t elapsed = LogTime();
     Log("**********************************\n");
     Log("nacks: %u,  (per second: %f)\n", m_NackCount, elapsed ? m_NackCount * 1000.0 / elapsed : 0.0);
+    Log("forged: %u\n", m_Forged);
     Log("**********************************\n");
+    LogMessage("\r\n Lockstep: %u datagrams with a wrong tag dropped, %u refused", m_Forged, m_Refused);
     CancelTimers();
     m_Endpoint.reset();
     m_LogFile.reset();

@@ -11,6 +11,12 @@
 // two ticks after it was asked for, and compares the state hashes of the tick before; a
 // difference writes "desync.txt" and raises the end-game flag.
 //
+// Every datagram carries a tag under the game's shared key (lockstep_wire.h); one whose tag does
+// not match is dropped and counted (ForgedCount), never acted on. Every tick's data carries the
+// eight hash words beside their XOR, so that the desynchronisation report names the words that
+// differ; the report also holds the words of the last ticks on this computer and the game's
+// state description (the host's DumpState).
+//
 // The transport talks to the game through ILockstepHost and to the network through
 // ILockstepPort, so that several transports can share one process in tests; lockstep_game.h
 // has the real ones. Everything runs on the main thread.
@@ -19,13 +25,17 @@
 #include "engine/core/errors.h"
 #include "engine/graphics/event_queue.h"
 #include "net/lockstep_wire.h"
+#include "game/world/state_hashes.h"
 #include "session/sock_addr.h"
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
+
+class CHashIni;
 
 class CFile;
 class CZRCmdBase;
@@ -57,8 +67,9 @@ public:
     virtual ~ILockstepHost() = default;
     // The window system's millisecond clock.
     virtual uint32_t Now() = 0;
-    // The combined state hash, taken once per advance.
-    virtual uint32_t StateHash() = 0;
+    // The eight state hash words that tick `tick` carries, taken once per advance, as the tick
+    // begins (their XOR is the state hash the computers compare).
+    virtual CZRGameHashes StateHashes(uint32_t tick) = 0;
     virtual bool IsPaused() = 0;
     virtual void SetPaused(bool paused) = 0;
     // Starts the game clock's next tick of length + delay real ms.
@@ -68,7 +79,7 @@ public:
     // The clock's tick time value printed in the "[TICKCHANGE]" line.
     virtual uint32_t TickTimeValue() = 0;
     virtual void TickLog(const char* line) = 0;
-    // The game's state description into an open file.
+    // The game's state description (beyond the hash words) into an open file.
     virtual ErrName DumpState(CFile* file) = 0;
     virtual void ConsolePrint(const char* line) = 0;
     virtual void MessageBox(const char* title, const char* text) = 0;
@@ -114,10 +125,21 @@ struct TLockstepConfig {
     uint32_t tickPercent = 100;
     uint32_t fwDebugEnable = 0;
     uint32_t log = 0;
+    // The tags' key from "SharedKey" (the text itself is not kept).
+    bool hasSharedKey = false;
+    lockstep::TKey sharedKey;
+    // The NACK timer's intervals in percent of the usual ones (tests only: not read from the file).
+    uint32_t nackScalePercent = 100;
 
     // Reads the keys that are present; false when the file cannot be read (the defaults stay).
     bool Read(const char* fileName = "Config.ini");
+    // The same from an INI object already read.
+    void ReadIni(const CHashIni& ini);
 };
+
+// The words of a CZRGameHashes in the order of kStateHashWords, and back.
+void HashWords(const CZRGameHashes& hashes, uint32_t out[lockstep::kWordCount]);
+CZRGameHashes HashesOfWords(const uint32_t words[lockstep::kWordCount]);
 
 // The transport's own data of one tick.
 struct TTickBuffer {
@@ -132,6 +154,7 @@ struct TTickBuffer {
     uint32_t announceFlag = 0;
     uint32_t tickLength = 0;
     uint32_t lastArrival = 0;
+    uint32_t words[lockstep::kWordCount] = {};  // the state hash's words
 };
 
 // One peer's data of one tick.
@@ -142,6 +165,7 @@ struct TPeerTick {
     uint8_t arrived = 0;
     uint32_t tick = 0, totalLength = 0, stateHash = 0, fragCount = 0, suggestedLength = 0, payloadCrc = 0,
              pauseFlag = 0, emptyFlag = 0;
+    uint32_t words[lockstep::kWordCount] = {};  // the peer's state hash words of the tick
 
     bool IsComplete() const;
 };
@@ -162,15 +186,24 @@ class CZRNetEndpoint {
 public:
     static constexpr uint32_t kSendSlots = 128;
 
-    explicit CZRNetEndpoint(std::unique_ptr<ILockstepPort> port);
+    explicit CZRNetEndpoint(std::unique_ptr<ILockstepPort> port, const lockstep::TKey& key = {});
 
     ErrName Bind(uint32_t address, uint16_t port);
+    // The sender every queued datagram is tagged for (this computer's address and port).
+    void SetSender(uint32_t address, uint16_t port) {
+        m_FromAddr = address;
+        m_FromPort = port;
+    }
+    // `words`: the eight hash words of the tick (null: all 0).
     void QueueData(uint32_t tick, uint32_t suggested, uint32_t hash, uint32_t pause, const uint8_t* payload,
-                   uint32_t length, bool resent, uint32_t regardedAddr, uint16_t regardedPort);
+                   uint32_t length, bool resent, uint32_t regardedAddr, uint16_t regardedPort,
+                   const uint32_t* words = nullptr);
     void QueueNack(uint32_t tick, uint32_t regardedAddr, uint16_t regardedPort);
     void QueueEnd(uint32_t tick);
     // Sends every datagram of the last queued batch to the peer; the first error.
     ErrName SendBatch(const TNetPeer& peer);
+    // Appends copies of the datagrams of the last queued batch.
+    void CopyBatch(std::vector<std::vector<uint8_t>>* out) const;
     // Reads one waiting datagram into a receive record; false when none waits.
     bool ReadDatagram();
     // The filled record with the highest index, or false.
@@ -197,9 +230,12 @@ private:
         uint32_t state = 0;  // 0 free, 2 holds a datagram
     };
     uint32_t NewStamp();
-    void Put(const lockstep::THeader& header, const uint8_t* fragment, uint32_t length);
+    void Put(const lockstep::THeader& header, const uint8_t* fragment, uint32_t length, const uint32_t* words);
 
     std::unique_ptr<ILockstepPort> m_Port;
+    lockstep::TKey m_Key;
+    uint32_t m_FromAddr = 0;
+    uint16_t m_FromPort = 0;
     TSlot m_Slots[kSendSlots];
     uint32_t m_Stamp = 1;
     std::vector<TRecord> m_Records;
@@ -222,7 +258,19 @@ public:
         // The socket is bound to the local address instead of 0.0.0.0 (several computers on one
         // host, each on its own loopback address).
         bool bindLocal = false;
+        // The key of the datagrams' tags (the game's shared key, lockstep::KeyFromText).
+        lockstep::TKey key;
     };
+
+    // What the desynchronisation report said (tick 0: no report).
+    struct TDesync {
+        uint32_t tick = 0;
+        uint32_t peerAddress = 0;
+        std::string firstWord;  // the first differing hash word's name
+        std::string path;       // the report's file
+    };
+    // The number of ticks whose hash words the report lists.
+    static constexpr uint32_t kHistoryLength = 16;
 
     // `addresses`: the game's 8 player addresses (host order, 0 = none), in slot order.
     CZRNetTransport(const uint32_t addresses[8], CEventQueue* queue, ILockstepHost& host,
@@ -259,6 +307,9 @@ public:
     bool EndGameRaised() const { return m_EndGame; }
     // A state-hash difference was reported (the end-game flag was raised for it).
     bool Desynchronised() const { return m_Desynchronised; }
+    const TDesync& DesyncReport() const { return m_Desync; }
+    // The error of binding the socket, or null.
+    ErrName BindError() const { return m_BindError; }
     bool PlayersDroppedRaised() const { return m_PlayersDropped; }
 
     // Reading.
@@ -278,6 +329,8 @@ public:
     // Datagrams refused (not a peer, bad header, unexpected tick, header differing from the
     // tick's first datagram).
     uint32_t RefusedCount() const { return m_Refused; }
+    // Datagrams of peers' addresses whose tag did not match: dropped unread.
+    uint32_t ForgedCount() const { return m_Forged; }
     bool IsTickComplete(uint32_t tick) const;
     bool IsPeerComplete(const TNetPeer& peer, uint32_t tick) const;
 
@@ -289,6 +342,11 @@ public:
     static constexpr uint32_t kFirstTicks[10] = {50, 100, 200, 400, 400, 400, 400, 400, 400, 400};
     // The NACK timer's interval by round (1000 from round 7 on).
     static uint32_t NackInterval(uint32_t round);
+    // The same at the configured scale (tests run the rounds faster).
+    static uint32_t NackInterval(uint32_t round, const TLockstepConfig& config);
+    // From a tick's time running out to the silent peers being dropped: every NACK interval up
+    // to the last round (ms).
+    static uint32_t SplitDelay(const TLockstepConfig& config);
     // The length that follows a tick of `previous` ms when the highest suggestion is `high`
     // (unsigned, truncating; within the configured smallest and largest length).
     static uint32_t NextTickLength(uint32_t previous, uint32_t high, const TLockstepConfig& config);
@@ -315,6 +373,12 @@ private:
     void SplitNetwork();
     void LoadPeerCommands(uint32_t tick);
     void DropPeer(TNetPeer& peer);
+    ErrName WriteReport(CFile* file, const TTickBuffer& buffer, const TPeerTick& peer, const std::string& differing);
+
+    struct THashRecord {
+        uint32_t tick = 0;
+        CZRGameHashes hashes;
+    };
 
     ILockstepHost& m_Host;
     CEventQueue* m_Queue;
@@ -340,6 +404,12 @@ private:
     bool m_Desynchronised = false;
     int32_t m_LastPeer = 0;
     uint32_t m_Refused = 0;
+    uint32_t m_Forged = 0;
+    lockstep::TKey m_Key;
+    ErrName m_BindError = nullptr;
+    TDesync m_Desync;
+    // The words of the last ticks on this computer, oldest first.
+    std::deque<THashRecord> m_History;
     std::unique_ptr<CFile> m_LogFile;
     std::vector<uint32_t> m_ProbeAddresses;
 };

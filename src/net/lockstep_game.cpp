@@ -4,12 +4,15 @@
 #include "engine/files/file.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
+#include "game/objects/object_lines.h"
 #include "game/world/world.h"
 #include "net/net_addr.h"
 #include "net/net_gate.h"
 #include "net/net_shell.h"
 #include "net/peer_cmds.h"
+#include "platform/net_socket.h"
 #include "session/cmd_pump.h"
+#include "session/game_desc.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/game_time.h"
@@ -22,6 +25,7 @@
 
 CZRGatePort::CZRGatePort() {
     m_Gate = new CTCPGate(NETGATE_DATAGRAM);
+    PlatformSocketSetExclusive(m_Gate->Socket());
     // Reads are taken when the transport asks; the events are not needed.
     m_Gate->SetEventMask(0);
 }
@@ -52,7 +56,10 @@ bool CZRGatePort::ReceiveFrom(uint8_t* buffer, uint32_t capacity, uint32_t* leng
 // ---- the game side ----
 
 uint32_t CZRGameLockstepHost::Now() { return GameMsNow(); }
-uint32_t CZRGameLockstepHost::StateHash() { return m_Game.Hashes().Combined(); }
+CZRGameHashes CZRGameLockstepHost::StateHashes(uint32_t tick) {
+    if (beforeStateHashes) beforeStateHashes(tick);
+    return m_Game.Hashes();
+}
 bool CZRGameLockstepHost::IsPaused() { return m_Game.IsPaused(); }
 void CZRGameLockstepHost::SetPaused(bool paused) { m_Game.SetPaused(paused ? 1 : 0); }
 void CZRGameLockstepHost::NewTick(uint32_t length, uint32_t delay) {
@@ -66,9 +73,9 @@ uint32_t CZRGameLockstepHost::TickTimeValue() { return m_Game.Clock().GetGameTim
 void CZRGameLockstepHost::TickLog(const char* line) { m_Game.Trace("%s", line); }
 
 ErrName CZRGameLockstepHost::DumpState(CFile* file) {
-    if (ErrName err = m_Game.Hashes().Dump(file)) return err;
     if (ErrName err = m_Game.Clock().Dump(file)) return err;
-    return m_Game.Pump().Dump(file);
+    if (ErrName err = m_Game.Pump().Dump(file)) return err;
+    return WriteText(file, "\n[OBJECTS]\n" + DescribeObjects());
 }
 
 void CZRGameLockstepHost::ConsolePrint(const char* line) { GetWorld().Console().Print("%s", line); }
@@ -100,6 +107,7 @@ bool CZRGameLockstepHost::GetPlayer(int32_t slot, TLockstepPlayer* out) {
 void CZRGameLockstepHost::StartComputerPlayer(int32_t slot) {
     // The computer player comes with its own subsystem; until then the player stands still.
     LogMessage("The computer takes over player %d", slot);
+    if (onPlayerDropped) onPlayerDropped(slot);
 }
 
 void CZRGameLockstepHost::WriteLocalCommands(CZRPersistStream& stream, uint32_t limit) {
@@ -125,12 +133,49 @@ void CZRGameLockstepHost::MovePendingToCurrent() {
 
 CZRLockstepGame::CZRLockstepGame(const TZRLockstepOptions& options) : m_Options(options), m_Host(*this) {
     m_Host.SetRunName(options.runName);
-    m_Host.afterNewTick = [this] {
-        const uint32_t tick = m_Transport->CurrentTick();
+    m_Host.beforeStateHashes = [this](uint32_t tick) {
         // The fault changes this computer's state from the tick on, as a real divergence would.
         if (m_Options.faultAtTick && tick >= m_Options.faultAtTick) Hashes().extra += 0x01000193u;
+        if (beforeStateHashes) beforeStateHashes(tick);
+    };
+    m_Host.afterNewTick = [this] {
+        const uint32_t tick = m_Transport->CurrentTick();
+        GiveOrders(tick);
+        if (m_Options.forgeAtTick == tick) SendForgeries(tick);
         if (onAdvance) onAdvance(tick, m_Transport->Current().stateHash);
     };
+    m_Host.onPlayerDropped = [this](int32_t slot) {
+        if (onPlayerDropped) onPlayerDropped(slot);
+    };
+}
+
+void CZRLockstepGame::GiveOrders(uint32_t tick) {
+    // The orders of this tick go to the pump as the interface would hand them over: they travel
+    // with the next tick's data and run on every computer at the same advance.
+    const std::vector<TZROrder>& orders = m_Options.orders;
+    for (; m_NextOrder < orders.size() && orders[m_NextOrder].tick <= tick; ++m_NextOrder) {
+        for (auto& cmd : OrderCommands(orders[m_NextOrder], GetPlayer(m_Options.slot))) SendCmd(cmd.release());
+    }
+}
+
+void CZRLockstepGame::SendForgeries(uint32_t tick) {
+    // Datagrams as this computer would send them, but tagged under another key: an end of the
+    // game, and data for the next tick.
+    ILockstepPort* port = m_Transport->Endpoint().Port();
+    if (!port) return;
+    lockstep::TKey wrong = m_Options.config.sharedKey;
+    wrong.k0 ^= 1;
+    CZRNetEndpoint forger(nullptr, wrong);
+    forger.SetSender(m_Transport->LocalAddress(), m_Transport->LocalPort());
+    const uint8_t payload[16] = {3, 0, 0, 0, 0, 1, 0, 0, 0, 'f', 'o', 'r', 'g', 'e', 'd', 0};
+    const uint32_t words[lockstep::kWordCount] = {};
+    std::vector<std::vector<uint8_t>> datagrams;
+    forger.QueueEnd(tick);
+    forger.CopyBatch(&datagrams);
+    forger.QueueData(tick + 1, 100, 0, 0, payload, sizeof payload, false, 0, 0, words);
+    forger.CopyBatch(&datagrams);
+    for (const TNetPeer& peer : m_Transport->Peers())
+        for (const auto& d : datagrams) port->SendTo(d.data(), static_cast<uint32_t>(d.size()), peer.address, peer.port);
 }
 
 CZRLockstepGame::~CZRLockstepGame() {
@@ -145,15 +190,16 @@ ErrName CZRLockstepGame::Start(TZRBasicGameSettings* settings) {
     SetCurrentPlayer(m_Options.slot);
     m_Queue = std::make_unique<CEventQueue>(64, 2);
     CZRNetTransport::TOptions options;
-    // Without the file the transport plays with the documented defaults; the log says so.
-    if (!options.config.Read("Config.ini"))
-        LogMessage("\r\n Network transport can not read Configuration settings; the defaults are used");
-    options.config.transPort = m_Options.port;
+    options.config = m_Options.config;
+    options.key = m_Options.config.sharedKey;
     options.localAddresses = {m_Options.addresses[m_Options.slot]};
     options.bindLocal = true;
-    m_Transport = std::make_unique<CZRNetTransport>(m_Options.addresses, m_Queue.get(), m_Host,
-                                                    std::make_unique<CZRGatePort>(), options);
+    std::unique_ptr<ILockstepPort> port = m_Options.makePort ? m_Options.makePort() : std::make_unique<CZRGatePort>();
+    m_Transport = std::make_unique<CZRNetTransport>(m_Options.addresses, m_Queue.get(), m_Host, std::move(port), options);
+    // A socket that cannot be bound hears nothing: the game cannot be played.
+    if (ErrName err = m_Transport->BindError()) return err;
     CZRNetTransport::SetGlobal(m_Transport.get());
+    if (onStarted) onStarted();
     hooks.peerDropped = [](const TZRSockAddr& address) {
         if (CZRNetTransport* t = CZRNetTransport::Global()) {
             t->MarkPeerDropped(address);
@@ -164,6 +210,7 @@ ErrName CZRLockstepGame::Start(TZRBasicGameSettings* settings) {
 }
 
 int32_t CZRLockstepGame::End() {
+    if (onEnd) onEnd();
     if (m_Transport) {
         m_Transport->Stop();
         m_Transport.reset();
@@ -215,6 +262,7 @@ namespace lockstep_game_detail {
 struct TRunState {
     const TZRLockstepRun* run = nullptr;
     CZRLockstepGame* game = nullptr;
+    uint32_t stallMs = 0;
     uint32_t reachedAt = 0;
     bool reached = false;
     bool desync = false;
@@ -234,7 +282,7 @@ bool AfterLockstepFrame() {
     if (r.reached) {
         // Half a second more so that the peers can still ask for the last data.
         if (now - r.reachedAt > 500) GetShell().leaveRequest = true;
-    } else if (now - r.lastAdvance > r.run->stallMs) {
+    } else if (now - r.lastAdvance > r.stallMs) {
         r.stalled = true;
         GetShell().leaveRequest = true;
     }
@@ -243,15 +291,52 @@ bool AfterLockstepFrame() {
 
 }  // namespace lockstep_game_detail
 
-ErrName RunLockstepGame(const TZRLockstepRun& run, bool* desync) {
+ErrName RunLockstepGame(const TZRLockstepRun& run, TZRLockstepOutcome* outcome) {
     using namespace lockstep_game_detail;
-    if (desync) *desync = false;
+    TZRLockstepOutcome local;
+    TZRLockstepOutcome& out = outcome ? *outcome : local;
+    out = TZRLockstepOutcome{};
+    TZRLockstepOptions options = run.options;
+    TLockstepConfig& config = options.config;
+    config = TLockstepConfig{};
+    // Without the file the transport plays with the documented defaults; the log says so.
+    if (!config.Read("Config.ini"))
+        LogMessage("\r\n Network transport can not read Configuration settings; the defaults are used");
+    if (run.port) config.transPort = run.port;
+    if (!run.sharedKey.empty()) {
+        config.hasSharedKey = true;
+        config.sharedKey = lockstep::KeyFromText(run.sharedKey.data(), run.sharedKey.size());
+    }
+    config.nackScalePercent = run.nackScalePercent ? run.nackScalePercent : 100;
+    out.address = options.addresses[options.slot & 7];
+    out.port = config.transPort;
+    if (!config.hasSharedKey) {
+        out.missingKey = true;
+        return ERR_BADPARAMS;
+    }
     const bool ownNet = GetNetShell() == nullptr;
     if (ownNet) {
         if (ErrName err = NetStartup(64)) return err;
     }
+    if (!options.makePort) {
+        // The port is tried before the game is loaded: one that is taken ends the run at once.
+        ErrName err = nullptr;
+        {
+            CZRGatePort probe;
+            err = probe.Bind(out.address, out.port);
+        }
+        PollNetwork();  // the probe's socket is closed here
+        if (err) {
+            out.bindFailed = true;
+            if (ownNet) NetShutdown();
+            return err;
+        }
+    }
     g_LockstepRun = TRunState{};
     g_LockstepRun.run = &run;
+    // Beyond the time after which the silent peers are dropped: a lost peer never ends the run.
+    const uint32_t split = CZRNetTransport::SplitDelay(config);
+    g_LockstepRun.stallMs = run.stallMs ? run.stallMs : split + split / 2;
     ResetShell();
     TZRShell& shell = GetShell();
     const TZRShellHost savedHost = shell.host;
@@ -259,11 +344,15 @@ ErrName RunLockstepGame(const TZRLockstepRun& run, bool* desync) {
     shell.settingsFile = run.settingsFile;
     ErrName err = LoadSettingsFile(run.settingsFile.c_str(), &shell.settings);
     if (!err && !shell.settings) err = ERR_UNKNOWN;
+    bool bindFailed = false;
     if (!err) {
-        auto game = std::make_unique<CZRLockstepGame>(run.options);
+        auto game = std::make_unique<CZRLockstepGame>(options);
         CZRLockstepGame* raw = game.get();
         g_LockstepRun.game = raw;
-        raw->onDesync = [] { g_LockstepRun.desync = true; };
+        raw->onDesync = [raw, &out] {
+            g_LockstepRun.desync = true;
+            out.report = raw->Transport()->DesyncReport();
+        };
         raw->onAdvance = [&run, raw](uint32_t tick, uint32_t hash) {
             TRunState& r = g_LockstepRun;
             r.lastAdvance = GameMsNow();
@@ -274,11 +363,26 @@ ErrName RunLockstepGame(const TZRLockstepRun& run, bool* desync) {
                 raw->StopTicking();
             }
         };
+        raw->onPlayerDropped = [&run, raw, &options](int32_t slot) {
+            if (run.onPlayerDropped)
+                run.onPlayerDropped(slot, options.addresses[slot & 7], raw->Transport()->CurrentTick());
+        };
+        // The counts are taken before the transport goes with the game's end.
+        raw->onEnd = [raw, &out, &bindFailed] {
+            if (CZRNetTransport* t = raw->Transport()) {
+                out.forged = t->ForgedCount();
+                out.refused = t->RefusedCount();
+                bindFailed = t->BindError() != nullptr;
+            }
+        };
+        if (run.onStarted) raw->onStarted = [&run, raw] { run.onStarted(*raw); };
         SetBasicGame(std::move(game));
         err = RunGameLoop();
         if (err) SetBasicGame(nullptr);
     }
-    if (desync) *desync = g_LockstepRun.desync;
+    out.desync = g_LockstepRun.desync;
+    out.stalled = g_LockstepRun.stalled;
+    out.bindFailed = out.bindFailed || bindFailed;
     if (!err && g_LockstepRun.stalled) err = ERR_NOTREADY;  // no tick ended for too long
     g_LockstepRun = TRunState{};
     shell.host = savedHost;

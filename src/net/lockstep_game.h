@@ -3,21 +3,29 @@
 // (CZRGatePort over a datagram gate) and CZRLockstepGame, a multiplayer game whose ticks the
 // transport drives. RunLockstepGame plays the settings file's game that way without a window,
 // on the platform's clock, as one computer of a lockstep game.
+//
+// A silent peer is dropped after the NACK rounds (about a minute, CZRNetTransport::SplitDelay)
+// and the game goes on without it; the run's own stall limit lies beyond that, for a transport
+// that cannot even drop its peers.
 #pragma once
 
 #include "net/lockstep.h"
+#include "net/orders_text.h"
 #include "session/game.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CTCPGate;
 
 // One UDP socket of the network shell (NetStartup must have run).
 class CZRGatePort : public ILockstepPort {
 public:
+    // The socket is this process's alone: a second one bound to the same address and port fails
+    // at once instead of sharing the datagrams.
     CZRGatePort();
     ~CZRGatePort() override;
     ErrName Bind(uint32_t address, uint16_t port) override;
@@ -33,7 +41,7 @@ public:
     explicit CZRGameLockstepHost(CZRBasicGame& game) : m_Game(game) {}
 
     uint32_t Now() override;
-    uint32_t StateHash() override;
+    CZRGameHashes StateHashes(uint32_t tick) override;
     bool IsPaused() override;
     void SetPaused(bool paused) override;
     void NewTick(uint32_t length, uint32_t delay) override;
@@ -57,6 +65,10 @@ public:
     void SetRunName(std::string name) { m_RunName = std::move(name); }
     // Called after every tick the transport starts.
     std::function<void()> afterNewTick;
+    // Called before the hashes of tick `tick` are taken.
+    std::function<void(uint32_t tick)> beforeStateHashes;
+    // Called when the computer takes over a dropped player.
+    std::function<void(int32_t slot)> onPlayerDropped;
 
 private:
     CZRBasicGame& m_Game;
@@ -67,11 +79,19 @@ private:
 struct TZRLockstepOptions {
     uint32_t addresses[8] = {};  // host order, slot order
     int32_t slot = 0;            // this computer's player
-    uint16_t port = 40446;
+    // "Config.ini" as read, with the port and the key the run decided (RunLockstepGame).
+    TLockstepConfig config;
     std::string runName = "game";
-    // From the advance out of this tick on, the game's "extra" hash is changed locally (a fault
-    // for tests of the desynchronisation report); 0 never.
+    // From this tick on the game's "extra" hash is changed locally before the tick's hashes are
+    // taken (a fault for tests of the desynchronisation report); 0 never.
     uint32_t faultAtTick = 0;
+    // At this tick every peer receives an end-of-game datagram and a tick's data that carry a
+    // wrong tag (tests of the receivers' check); 0 never.
+    uint32_t forgeAtTick = 0;
+    // This player's orders, given in their ticks through the command pump.
+    std::vector<TZROrder> orders;
+    // The socket (null: a UDP socket of the network shell).
+    std::function<std::unique_ptr<ILockstepPort>()> makePort;
 };
 
 class CZRLockstepGame : public CZRGameMultiplayer {
@@ -97,12 +117,22 @@ public:
     std::function<void(uint32_t tick, uint32_t hash)> onAdvance;
     // Called when the game ends on a desynchronisation.
     std::function<void()> onDesync;
+    // Called before the hashes of tick `tick` are taken (tests change the state here).
+    std::function<void(uint32_t tick)> beforeStateHashes;
+    // Called once for each peer whose player is dropped, with its slot.
+    std::function<void(int32_t slot)> onPlayerDropped;
+    // Called at the end of a successful Start, and at the start of End (the transport is there).
+    std::function<void()> onStarted, onEnd;
 
 protected:
     bool HasTransport() const override { return m_Transport != nullptr; }
 
 private:
+    void GiveOrders(uint32_t tick);
+    void SendForgeries(uint32_t tick);
+
     TZRLockstepOptions m_Options;
+    size_t m_NextOrder = 0;
     CZRGameLockstepHost m_Host;
     std::unique_ptr<CEventQueue> m_Queue;
     std::unique_ptr<CZRNetTransport> m_Transport;
@@ -110,18 +140,46 @@ private:
 };
 
 struct TZRLockstepRun {
+    // Its config is read from "Config.ini" by the run.
     TZRLockstepOptions options;
+    // The UDP port (0: "TransPort" of "Config.ini") and the shared key's text (empty: "SharedKey"
+    // of "Config.ini"); without a key the game does not start.
+    uint16_t port = 0;
+    std::string sharedKey;
+    // The NACK timer's intervals in percent (tests run the rounds faster).
+    uint32_t nackScalePercent = 100;
     std::string settingsFile = "data/settings.xml";
     // The run ends once this tick has begun (and the peers had half a second to catch up).
     uint32_t ticks = 0;
     // Real milliseconds between frames.
     uint32_t frameMs = 5;
-    // Gives up when no tick ends for this long (ms of real time).
-    uint32_t stallMs = 30000;
+    // Gives up when no tick ends for this long (ms of real time); 0: the time after which the
+    // silent peers are dropped, and half of it again.
+    uint32_t stallMs = 0;
     std::function<void(uint32_t tick, uint32_t gameTime, uint32_t hash)> onTick;
+    // Once for each dropped peer: its slot and address, and the tick the game was in.
+    std::function<void(int32_t slot, uint32_t address, uint32_t tick)> onPlayerDropped;
+    // Called once the game has started (tests reach the game here).
+    std::function<void(CZRLockstepGame&)> onStarted;
+};
+
+struct TZRLockstepOutcome {
+    // The address and port the socket was to be bound to.
+    uint32_t address = 0;
+    uint16_t port = 0;
+    // No shared key was given, neither to the run nor in "Config.ini".
+    bool missingKey = false;
+    // The socket could not be bound (the error is the run's).
+    bool bindFailed = false;
+    // The game ended on a desynchronisation; the report's tick, words and file.
+    bool desync = false;
+    CZRNetTransport::TDesync report;
+    // No tick ended for the stall limit.
+    bool stalled = false;
+    // Datagrams dropped for a wrong tag, and refused for other reasons.
+    uint32_t forged = 0, refused = 0;
 };
 
 // With the file layer mounted and the game program started (StartGameProgram): plays the run.
-// Answers the error that ended it; *desync (may be null) tells whether the game ended on a
-// desynchronisation.
-ErrName RunLockstepGame(const TZRLockstepRun& run, bool* desync);
+// Answers the error that ended it; `outcome` (may be null) says more.
+ErrName RunLockstepGame(const TZRLockstepRun& run, TZRLockstepOutcome* outcome);

@@ -118,7 +118,10 @@ TEST_F(LockstepSim, AHashDifferenceWritesTheReportAndEndsTheGame) {
     CScratchFolder dir;
     Start();
     RunUntil([&] { return MinTick() >= 5; }, 60000);
-    computers[2].host->hashOffset = 0x100;  // from now on its state differs
+    // From now on the state of computer 3 differs in one word: the next hashes it takes are
+    // those of the tick after its current one.
+    computers[2].host->hashOffset = 0x100;
+    const uint32_t first = computers[2].transport->CurrentTick() + 1;
     auto allRaised = [&] {
         for (const TComputer& c : computers)
             if (!c.transport->EndGameRaised()) return false;
@@ -130,15 +133,32 @@ TEST_F(LockstepSim, AHashDifferenceWritesTheReportAndEndsTheGame) {
         EXPECT_TRUE(c.transport->Desynchronised());
         ASSERT_GE(c.host->boxes.size(), 1u);
         EXPECT_EQ(c.host->boxes[0], "DESYNC: The game instances have become inconsistent.");
+        EXPECT_EQ(c.transport->DesyncReport().tick, first);
+        EXPECT_EQ(c.transport->DesyncReport().firstWord, "extra");
     }
     const std::string report = dir.ReadFile("logs/run-127.0.0.1/desync.txt");
-    EXPECT_EQ(report.rfind("[DESYNC]\nTick=0x", 0), 0u) << report;
-    EXPECT_NE(report.find("\nHash=0x"), std::string::npos);
+    EXPECT_EQ(report.rfind("[DESYNC]\nTick=" + std::to_string(first) + "\nHash=0x", 0), 0u) << report;
     EXPECT_NE(report.find("\nComparedTo=0x"), std::string::npos);
+    EXPECT_NE(report.find("\nPeer=127.0.0.3\nDiffering=extra\n"), std::string::npos) << report;
+    // The words of that tick on this computer, the last ticks' words, the peer's words.
+    EXPECT_NE(report.find("[HASHES]\nslots = 00000000\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nextrahash = 00000000\n"), std::string::npos) << report;
+    const size_t history = report.find("[HASHHISTORY]\n");
+    const size_t peer = report.find("[PEERHASHES]\n");
+    ASSERT_NE(history, std::string::npos);
+    ASSERT_NE(peer, std::string::npos);
+    const std::string lines = report.substr(history, peer - history);
+    for (uint32_t t = first - 3; t <= first + 1; ++t)
+        EXPECT_NE(lines.find("\ntick " + std::to_string(t) + " slots "), std::string::npos) << t << lines;
+    EXPECT_NE(report.find("tick " + std::to_string(first) + " slots 00000000", peer), std::string::npos);
+    EXPECT_NE(report.find(" extra 00000100 ai 00000000 hash ", peer), std::string::npos) << report.substr(peer);
     EXPECT_NE(report.find("state of slot 0\n"), std::string::npos);
     ASSERT_GE(computers[0].host->mirrored.size(), 1u);
     EXPECT_EQ(computers[0].host->mirrored[0], "logs/run-127.0.0.1/desync.txt");
-    EXPECT_NE(dir.ReadFile("logs/run-127.0.0.3/desync.txt").find("state of slot 2"), std::string::npos);
+    const std::string third = dir.ReadFile("logs/run-127.0.0.3/desync.txt");
+    EXPECT_EQ(third.rfind("[DESYNC]\nTick=" + std::to_string(first) + "\n", 0), 0u) << third;
+    EXPECT_NE(third.find("\nextrahash = 00000100\n"), std::string::npos);
+    EXPECT_NE(third.find("state of slot 2"), std::string::npos);
 }
 
 TEST_F(LockstepSim, TheFirstTwoTicksAreNotCompared) {
@@ -149,7 +169,7 @@ TEST_F(LockstepSim, TheFirstTwoTicksAreNotCompared) {
     for (const TComputer& c : computers) EXPECT_FALSE(c.transport->EndGameRaised());
     RunUntil([&] { return computers[0].transport->EndGameRaised(); }, 60000);
     EXPECT_EQ(computers[0].transport->CurrentTick(), 3u);
-    EXPECT_NE(dir.ReadFile("logs/run-127.0.0.1/desync.txt").find("Tick=0x00000002"), std::string::npos);
+    EXPECT_EQ(dir.ReadFile("logs/run-127.0.0.1/desync.txt").rfind("[DESYNC]\nTick=2\n", 0), 0u);
 }
 
 TEST_F(LockstepSim, ASilentPeerIsDroppedAfterFiftyFiveRounds) {

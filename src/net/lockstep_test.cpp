@@ -15,12 +15,31 @@ using lockstep_test::TComputer;
 
 namespace lockstep_unit {
 
+// Header and fragment with the trailer: the words of a tick's data make up its state hash (all
+// in "threads"), the tag is made for `from`:40446 under `key`.
+std::vector<uint8_t> Sealed(std::vector<uint8_t> plain, uint32_t from, const lockstep::TKey& key = {}) {
+    const lockstep::THeader h = lockstep::ReadHeader(plain.data());
+    uint32_t words[lockstep::kWordCount] = {};
+    if (h.flags & (lockstep::FLAG_DATA | lockstep::FLAG_EMPTY)) words[1] = h.stateHash;
+    const auto length = static_cast<uint32_t>(plain.size());
+    plain.resize(length + lockstep::kTrailerSize);
+    lockstep::SealDatagram(plain.data(), length, words, key, from, 40446);
+    return plain;
+}
+
+// A whole datagram (tagged for sender 0).
 std::vector<uint8_t> Datagram(lockstep::THeader h, const std::vector<uint8_t>& fragment = {}, bool fixCheck = true) {
     if (fixCheck) h.check = lockstep::CheckValue(h);
     std::vector<uint8_t> out(lockstep::kHeaderSize + fragment.size());
     lockstep::WriteHeader(h, out.data());
     std::copy(fragment.begin(), fragment.end(), out.begin() + lockstep::kHeaderSize);
-    return out;
+    return Sealed(std::move(out), 0);
+}
+
+// The same datagram tagged for another sender or under another key.
+std::vector<uint8_t> Resealed(std::vector<uint8_t> d, uint32_t from, const lockstep::TKey& key = {}) {
+    d.resize(d.size() - lockstep::kTrailerSize);
+    return Sealed(std::move(d), from, key);
 }
 
 // A port that keeps what is sent to it.
@@ -43,6 +62,49 @@ public:
 
 using lockstep_unit::CCapturePort;
 using lockstep_unit::Datagram;
+using lockstep_unit::Resealed;
+
+TEST(LockstepWire, SipHashAndTheKeyOfAText) {
+    // The reference vectors: key 00 01 .. 0f, messages 00 01 .. of 0, 8 and 15 bytes.
+    const lockstep::TKey key{0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL};
+    uint8_t message[15];
+    for (uint8_t i = 0; i < 15; ++i) message[i] = i;
+    EXPECT_EQ(lockstep::SipHash24(key, message, 0), 0x726FDB47DD0E0E31ULL);
+    EXPECT_EQ(lockstep::SipHash24(key, message, 8), 0x93F5F5799A932462ULL);
+    EXPECT_EQ(lockstep::SipHash24(key, message, 15), 0xA129CA6149BE45E5ULL);
+    // Key texts: the same text gives the same key, any other text another.
+    const lockstep::TKey a = lockstep::KeyFromText("open sesame", 11);
+    EXPECT_EQ(a, lockstep::KeyFromText("open sesame", 11));
+    EXPECT_FALSE(a == lockstep::KeyFromText("open sesamE", 11));
+    EXPECT_FALSE(a == lockstep::KeyFromText("open sesame", 10));
+    EXPECT_FALSE(a.k0 == a.k1);
+}
+
+TEST(LockstepWire, TheTagCoversEveryByteAndTheSender) {
+    const lockstep::TKey key = lockstep::KeyFromText("k", 1);
+    lockstep::THeader h;
+    h.flags = lockstep::FLAG_DATA;
+    h.tick = 12;
+    h.totalLength = 3;
+    h.payloadCrc = lockstep::PayloadCrc(reinterpret_cast<const uint8_t*>("abc"), 3);
+    h.stateHash = 0x0F0F;
+    const std::vector<uint8_t> d = Resealed(Datagram(h, {'a', 'b', 'c'}), Ip(10, 0, 0, 2), key);
+    ASSERT_EQ(d.size(), lockstep::kHeaderSize + 3 + lockstep::kTrailerSize);
+    EXPECT_TRUE(lockstep::TagMatches(d.data(), d.size(), key, Ip(10, 0, 0, 2), 40446));
+    for (size_t i = 0; i < d.size(); ++i) {
+        std::vector<uint8_t> flipped = d;
+        flipped[i] ^= 0x10;
+        EXPECT_FALSE(lockstep::TagMatches(flipped.data(), flipped.size(), key, Ip(10, 0, 0, 2), 40446)) << i;
+    }
+    EXPECT_FALSE(lockstep::TagMatches(d.data(), d.size(), key, Ip(10, 0, 0, 3), 40446));
+    EXPECT_FALSE(lockstep::TagMatches(d.data(), d.size(), key, Ip(10, 0, 0, 2), 40447));
+    EXPECT_FALSE(lockstep::TagMatches(d.data(), d.size(), lockstep::KeyFromText("K", 1), Ip(10, 0, 0, 2), 40446));
+    EXPECT_FALSE(lockstep::TagMatches(d.data(), d.size() - 1, key, Ip(10, 0, 0, 2), 40446));
+    // The words travel behind the fragment.
+    uint32_t words[lockstep::kWordCount];
+    ASSERT_EQ(lockstep::DecodeDatagram(d.data(), d.size(), nullptr, nullptr, nullptr, words), nullptr);
+    EXPECT_EQ(words[1], 0x0F0Fu);
+}
 
 TEST(LockstepWire, PayloadChecksumIsTheUnreflectedCrcWithoutFinalXor) {
     const char* nine = "123456789";
@@ -91,7 +153,8 @@ TEST(LockstepWire, FragmentationOfTickPayloads) {
         CZRNetEndpoint endpoint(std::move(port));
         std::vector<uint8_t> payload(c.length);
         for (uint32_t i = 0; i < c.length; ++i) payload[i] = static_cast<uint8_t>(i * 7 + 3);
-        endpoint.QueueData(9, 400, 0x1111, 0, payload.data(), c.length, false, 0, 0);
+        const uint32_t words[lockstep::kWordCount] = {0x1000, 0x0111};
+        endpoint.QueueData(9, 400, 0x1111, 0, payload.data(), c.length, false, 0, 0, words);
         TNetPeer peer;
         peer.address = Ip(10, 0, 0, 9);
         ASSERT_EQ(endpoint.SendBatch(peer), nullptr);
@@ -120,7 +183,8 @@ TEST(LockstepWire, EmptyTicksNacksAndEndsAreOneHeaderEach) {
     CCapturePort* seen = port.get();
     CZRNetEndpoint endpoint(std::move(port));
     TNetPeer peer;
-    endpoint.QueueData(4, 300, 9, 1, nullptr, 0, true, 0, 0);
+    const uint32_t words[lockstep::kWordCount] = {0, 0, 0, 0, 0, 0, 9};
+    endpoint.QueueData(4, 300, 9, 1, nullptr, 0, true, 0, 0, words);
     endpoint.SendBatch(peer);
     endpoint.QueueNack(4, Ip(1, 2, 3, 4), 40446);
     endpoint.SendBatch(peer);
@@ -129,8 +193,8 @@ TEST(LockstepWire, EmptyTicksNacksAndEndsAreOneHeaderEach) {
     ASSERT_EQ(seen->sent.size(), 3u);
     lockstep::THeader h[3];
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(seen->sent[i].size(), lockstep::kHeaderSize);
-        ASSERT_EQ(lockstep::DecodeDatagram(seen->sent[i].data(), lockstep::kHeaderSize, &h[i], nullptr, nullptr), nullptr);
+        ASSERT_EQ(seen->sent[i].size(), lockstep::kHeaderSize + lockstep::kTrailerSize);
+        ASSERT_EQ(lockstep::DecodeDatagram(seen->sent[i].data(), seen->sent[i].size(), &h[i], nullptr, nullptr), nullptr);
         EXPECT_EQ(h[i].fragCount, 1u);
         EXPECT_EQ(h[i].totalLength, 0u);
     }
@@ -179,6 +243,12 @@ TEST(LockstepWire, MalformedDatagramsAreRefused) {
         {"address without port", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.regardedAddr = 5; }},
         {"port without address", [](lockstep::THeader& h, std::vector<uint8_t>&, bool&) { h.regardedPort = 5; }},
     };
+    // The words of a tick's data must make up its state hash.
+    {
+        auto d = Datagram(good, ten);
+        d[lockstep::kHeaderSize + 10] ^= 1;
+        EXPECT_NE(lockstep::DecodeDatagram(d.data(), d.size(), nullptr, nullptr, nullptr), nullptr) << "words";
+    }
     for (const TCase& c : cases) {
         lockstep::THeader h = good;
         std::vector<uint8_t> fragment = ten;
@@ -188,7 +258,10 @@ TEST(LockstepWire, MalformedDatagramsAreRefused) {
         EXPECT_NE(lockstep::DecodeDatagram(d.data(), d.size(), nullptr, nullptr, nullptr), nullptr) << c.what;
     }
     auto d = Datagram(good, ten);
-    EXPECT_NE(lockstep::DecodeDatagram(d.data(), lockstep::kHeaderSize - 1, nullptr, nullptr, nullptr), nullptr) << "short datagram";
+    EXPECT_NE(lockstep::DecodeDatagram(d.data(), lockstep::kHeaderSize + lockstep::kTrailerSize - 1, nullptr, nullptr,
+                                       nullptr),
+              nullptr)
+        << "short datagram";
 }
 
 TEST(LockstepRules, TickLengthAndLocalDelay) {
@@ -208,9 +281,13 @@ TEST(LockstepRules, TickLengthAndLocalDelay) {
 TEST(LockstepRules, NackIntervalsAndTheWaitingMessage) {
     const uint32_t table[] = {100, 500, 1000, 2000, 3000, 5000, 1000, 1000, 1000};
     for (uint32_t r = 0; r < 9; ++r) EXPECT_EQ(CZRNetTransport::NackInterval(r), table[r]);
-    uint32_t total = 100;  // the first timer follows the round sent when the tick ran out
-    for (uint32_t r = 0; r < CZRNetTransport::kSplitRound; ++r) total += CZRNetTransport::NackInterval(r);
-    EXPECT_EQ(total, 60700u);  // about a minute before the silent peers are dropped
+    // The first timer follows the round sent when the tick ran out: about a minute before the
+    // silent peers are dropped; tests may run the rounds faster.
+    TLockstepConfig c;
+    EXPECT_EQ(CZRNetTransport::SplitDelay(c), 60700u);
+    c.nackScalePercent = 5;
+    EXPECT_EQ(CZRNetTransport::NackInterval(0, c), 5u);
+    EXPECT_EQ(CZRNetTransport::SplitDelay(c), 3035u);
     // The waited time of each timer round is the sum of the intervals of the rounds before it.
     std::vector<uint32_t> shownAt;
     uint32_t waited = 0;
@@ -281,8 +358,10 @@ protected:
             Raw(from, Datagram(h, std::vector<uint8_t>(first, first + lockstep::FragmentLength(h.totalLength, i))));
         }
     }
-    void Raw(uint32_t from, const std::vector<uint8_t>& bytes) {
-        net.Send(from, 40446, kA, 40446, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    // Sent from `from`, tagged for it under `key` (the game's key: the default one).
+    void Raw(uint32_t from, const std::vector<uint8_t>& bytes, const lockstep::TKey& key = {}) {
+        const std::vector<uint8_t> d = Resealed(bytes, from, key);
+        net.Send(from, 40446, kA, 40446, d.data(), static_cast<uint32_t>(d.size()));
     }
     // Everything sent to `to` so far, decoded.
     std::vector<lockstep::THeader> SentTo(uint32_t to) {
@@ -478,6 +557,43 @@ TEST_F(LockstepTransport, PeersSpeakOnlyForTheirOwnPlayer) {
     EXPECT_TRUE(me.host->pump.Current().lists[2].empty());
 }
 
+// Datagrams with a peer's address that were not made with the game's key -- an end of the game,
+// a tick's data, another peer's datagram passed off as this one's -- are dropped and counted;
+// the game goes on as if they had never come.
+TEST_F(LockstepTransport, DatagramsWithAWrongTagAreDroppedAndCounted) {
+    Advance();  // now in tick 1
+    SentTo(kB), SentTo(kC);
+    const lockstep::TKey wrong = lockstep::KeyFromText("a guess", 7);
+    lockstep::THeader end;
+    end.flags = lockstep::FLAG_END;
+    end.tick = 1;
+    Raw(kB, Datagram(end), wrong);
+    lockstep::THeader data;
+    data.flags = lockstep::FLAG_DATA;
+    data.tick = 1;
+    data.totalLength = 3;
+    data.payloadCrc = lockstep::PayloadCrc(reinterpret_cast<const uint8_t*>("\1\2\3"), 3);
+    Raw(kB, Datagram(data, {1, 2, 3}), wrong);
+    lockstep::THeader empty;
+    empty.flags = lockstep::FLAG_EMPTY;
+    empty.tick = 1;
+    const std::vector<uint8_t> asC = Resealed(Datagram(empty), kC);
+    net.Send(kB, 40446, kA, 40446, asC.data(), static_cast<uint32_t>(asC.size()));
+    me.transport->ProcessDatagrams();
+    EXPECT_EQ(T().ForgedCount(), 3u);
+    EXPECT_EQ(T().RefusedCount(), 0u);
+    EXPECT_FALSE(T().EndGameRaised());
+    EXPECT_TRUE(SentTo(kB).empty());
+    EXPECT_TRUE(SentTo(kC).empty());
+    EXPECT_EQ(T().Peers()[0].Find(1), nullptr);
+    Deliver(kB, 1, {});
+    Deliver(kC, 1, {});
+    me.transport->ProcessDatagrams();
+    Advance();
+    EXPECT_EQ(T().CurrentTick(), 2u);
+    EXPECT_EQ(T().ForgedCount(), 3u);
+}
+
 TEST(LockstepSolo, WithoutPeersEveryTickIsCompleteAtOnce) {
     CFakeNet net;
     const uint32_t addresses[8] = {0, Ip(10, 0, 0, 5)};
@@ -518,4 +634,9 @@ TEST(LockstepConfig, KeysAreReadAndAMissingFileKeepsTheDefaults) {
     EXPECT_EQ(c.lambdaPercent, 30u);
     EXPECT_EQ(c.tickPercent, 90u);
     EXPECT_EQ(c.log, 1u);
+    EXPECT_FALSE(c.hasSharedKey);
+    ASSERT_TRUE(dir.WriteFile("Config.ini", "[Network]\nSharedKey=correct horse\n"));
+    EXPECT_TRUE(c.Read("Config.ini"));
+    EXPECT_TRUE(c.hasSharedKey);
+    EXPECT_EQ(c.sharedKey, lockstep::KeyFromText("correct horse", 13));
 }

@@ -123,7 +123,13 @@ public:
     }
 
     uint32_t Now() override { return m_Net.now; }
-    uint32_t StateHash() override { return hash ^ hashOffset; }
+    // The pump's record in "threads", the test's fault in "extra".
+    CZRGameHashes StateHashes(uint32_t) override {
+        CZRGameHashes h;
+        h.threads = hash;
+        h.extra = hashOffset;
+        return h;
+    }
     bool IsPaused() override { return paused; }
     void SetPaused(bool on) override {
         paused = on;

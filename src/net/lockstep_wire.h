@@ -1,15 +1,27 @@
 // lockstep_wire.h -- the datagrams of the lockstep transport: header layout, check value,
-// payload checksum, fragmentation and the acceptance test.
+// payload checksum, fragmentation, the trailer with the tick's hash words and the keyed tag, and
+// the acceptance test.
 //
-// A datagram is a 50-byte little-endian header followed by at most 370 bytes of one fragment of
-// the tick's payload (420 bytes in all):
+// A datagram is a 50-byte little-endian header, at most 370 bytes of one fragment of the tick's
+// payload and a 40-byte trailer (460 bytes in all):
 //   0 magic 0x7A726E32 ("zrn2")       4 total payload length   8 suggested tick length
 //  12 tick number                     16 fragment index        20 fragment count
 //  24 flags                           28 regarded peer's IPv4 address (host order, 0 = none)
 //  32 regarded peer's port (u16)      34 check value           38 reserved (0)
 //  42 state hash of the tick          46 CRC-32 of the whole tick payload
+//  50 the fragment (0 to 370 bytes)
+// then the trailer:
+//   +0 the eight state hash words of the tick, u32 each, in the order slots, threads, pathfinder,
+//      exploration, scriptstate, netcmds, extra, ai (data and empty-tick datagrams: their XOR is
+//      the state hash at 42; 0 in NACK and end-of-game datagrams), so that a computer that finds
+//      the state hashes differ can name the words that differ;
+//  +32 the tag: SipHash-2-4, under the 128-bit key of the game's shared key (KeyFromText), of the
+//      sender's IPv4 address (u32) and port (u16), little-endian, followed by every byte of the
+//      datagram before the tag.
 // The check value is the XOR of the u32 fields at 0..28, 38, 42 and 46 and of the port shifted
-// left by 4 bits; it catches damaged headers, not forgeries.
+// left by 4 bits; it catches damaged headers, not forgeries. The tag catches forgeries: a
+// datagram whose tag does not match was not made by a holder of the key for this sender (or was
+// changed on the way), and is dropped before anything of it is read.
 //
 // A tick's payload is at most 20480 bytes, so it travels in at most 56 fragments. Decoding
 // refuses every header that could make a receiver write outside its per-tick record: a short
@@ -25,7 +37,11 @@ namespace lockstep {
 constexpr uint32_t kMagic = 0x7A726E32u;
 constexpr uint32_t kHeaderSize = 50;
 constexpr uint32_t kFragmentSize = 370;
-constexpr uint32_t kDatagramSize = kHeaderSize + kFragmentSize;
+constexpr uint32_t kWordCount = 8;
+constexpr uint32_t kWordsSize = kWordCount * 4;
+constexpr uint32_t kTagSize = 8;
+constexpr uint32_t kTrailerSize = kWordsSize + kTagSize;
+constexpr uint32_t kDatagramSize = kHeaderSize + kFragmentSize + kTrailerSize;
 constexpr uint32_t kMaxPayload = 20480;
 constexpr uint32_t kMaxFragments = (kMaxPayload + kFragmentSize - 1) / kFragmentSize;  // 56
 
@@ -72,11 +88,30 @@ constexpr uint32_t FragmentLength(uint32_t total, uint32_t index) {
     return start >= total ? 0 : (total - start < kFragmentSize ? total - start : kFragmentSize);
 }
 
+// The 128-bit key of the tags.
+struct TKey {
+    uint64_t k0 = 0, k1 = 0;
+    bool operator==(const TKey&) const = default;
+};
+// SipHash-2-4 of `size` bytes under `key`.
+uint64_t SipHash24(const TKey& key, const uint8_t* data, size_t size);
+// The key of a shared key text (two SipHash values of the text under fixed keys).
+TKey KeyFromText(const char* text, size_t size);
+
+// Appends the trailer to the `length` bytes (header and fragment) in `buffer`, which has room for
+// kTrailerSize more: the words (null: all 0) and the tag under `key` for the sender
+// `fromAddress`:`fromPort` (host order). Answers the datagram's new length.
+uint32_t SealDatagram(uint8_t* buffer, uint32_t length, const uint32_t* words, const TKey& key, uint32_t fromAddress,
+                      uint16_t fromPort);
+// Whether the last kTagSize bytes of the datagram are its tag under `key` for that sender.
+bool TagMatches(const uint8_t* data, size_t length, const TKey& key, uint32_t fromAddress, uint16_t fromPort);
+
 // Why a datagram was refused; null when accepted.
 using TRefusal = const char*;
-// Decodes and checks a received datagram of `length` bytes. On acceptance `out` holds the header
-// and `*fragment`/`*fragmentLength` the fragment bytes inside `data`.
+// Decodes and checks a received datagram of `length` bytes (its tag is TagMatches' business). On
+// acceptance `out` holds the header, `*fragment`/`*fragmentLength` the fragment bytes inside
+// `data` and `words` (may be null) the eight hash words of the trailer.
 TRefusal DecodeDatagram(const uint8_t* data, size_t length, THeader* out, const uint8_t** fragment,
-                        uint32_t* fragmentLength);
+                        uint32_t* fragmentLength, uint32_t* words = nullptr);
 
 }  // namespace lockstep

@@ -51,6 +51,11 @@ void PlatformSocketSetDefaultOptions(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
 }
 
+void PlatformSocketSetExclusive(int fd) {
+    int zero = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &zero, sizeof zero);
+}
+
 bool PlatformSocketBind(int fd, const uint8_t addr[16], int* err) {
     sockaddr_in sa = ToSockAddr(addr);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return Fail(err);

@@ -26,6 +26,8 @@ void PlatformSocketClose(int fd);
 // Sets SO_BROADCAST, SO_REUSEADDR and SO_KEEPALIVE; failures are ignored (keep-alive has no
 // meaning for datagrams and fails there).
 void PlatformSocketSetDefaultOptions(int fd);
+// Clears SO_REUSEADDR: no other socket may then bind the address and port this one binds.
+void PlatformSocketSetExclusive(int fd);
 bool PlatformSocketBind(int fd, const uint8_t addr[16], int* err);
 bool PlatformSocketListen(int fd, int* err);
 // The accepted socket (non-blocking) or -1; the peer's address goes to peer when given.

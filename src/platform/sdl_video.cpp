@@ -104,6 +104,7 @@ public:
             ZR_SDL(SDL_UpdateTexture)(m_Texture, &sr, pixels + static_cast<ptrdiff_t>(r.top) * pitch + r.left * 2, pitch);
         }
     }
+    void SetScaleToFit(bool on) override { m_ScaleToFit = on; }
     void Present(int32_t x, int32_t y) override {
         m_X = x;
         m_Y = y;
@@ -121,13 +122,24 @@ private:
         ZR_SDL(SDL_SetRenderDrawColor)(m_Renderer, 0, 0, 0, 255);
         ZR_SDL(SDL_RenderClear)(m_Renderer);
         if (!m_Texture) return;
-        const SDL_Rect dst{m_X, m_Y, m_Width, m_Height};
+        SDL_Rect dst{m_X, m_Y, m_Width, m_Height};
+        int cw = 0, ch = 0;
+        if (m_ScaleToFit && ZR_SDL(SDL_GetRendererOutputSize)(m_Renderer, &cw, &ch) == 0 && cw > 0 && ch > 0) {
+            // The largest size with the frame's proportions, in 64 bits (sizes multiply).
+            const int64_t byWidth = static_cast<int64_t>(cw) * m_Height;
+            const int64_t byHeight = static_cast<int64_t>(ch) * m_Width;
+            dst.w = byWidth <= byHeight ? cw : static_cast<int>(byHeight / m_Height);
+            dst.h = byWidth <= byHeight ? static_cast<int>(byWidth / m_Width) : ch;
+            dst.x = (cw - dst.w) / 2;
+            dst.y = (ch - dst.h) / 2;
+        }
         ZR_SDL(SDL_RenderCopy)(m_Renderer, m_Texture, nullptr, &dst);
     }
 
     SDL_Window* m_Window;
     SDL_Renderer* m_Renderer;
     SDL_Texture* m_Texture = nullptr;
+    bool m_ScaleToFit = false;
     int32_t m_Width = 0, m_Height = 0;
     int32_t m_X = 0, m_Y = 0;
 };
@@ -212,6 +224,15 @@ public:
     uintptr_t CreateMonoCursor(const uint8_t* data, const uint8_t* mask, int32_t w, int32_t h, int32_t hotX,
                                int32_t hotY) override {
         return reinterpret_cast<uintptr_t>(ZR_SDL(SDL_CreateCursor)(data, mask, w, h, hotX, hotY));
+    }
+    uintptr_t CreateColorCursor(const uint32_t* argb, int32_t w, int32_t h, int32_t hotX, int32_t hotY) override {
+        if (!argb || w <= 0 || h <= 0) return 0;
+        SDL_Surface* surface = ZR_SDL(SDL_CreateRGBSurfaceWithFormatFrom)(
+            const_cast<uint32_t*>(argb), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) return 0;
+        SDL_Cursor* cursor = ZR_SDL(SDL_CreateColorCursor)(surface, hotX, hotY);
+        ZR_SDL(SDL_FreeSurface)(surface);
+        return reinterpret_cast<uintptr_t>(cursor);
     }
     uintptr_t ArrowCursor() override {
         if (!m_Arrow) m_Arrow = ZR_SDL(SDL_CreateSystemCursor)(SDL_SYSTEM_CURSOR_ARROW);

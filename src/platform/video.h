@@ -88,6 +88,9 @@ public:
     virtual void Present(int32_t x, int32_t y) = 0;
     // The window's shown pixels as 0xRRGGBB values, row by row; false when they cannot be read.
     virtual bool ReadPixels(uint32_t* out, int32_t width, int32_t height) = 0;
+    // On: Present scales the texture to the largest size that fits the client area with its
+    // proportions kept, centred (the position given to Present is then not used).
+    virtual void SetScaleToFit(bool on) { (void)on; }
 };
 
 class IVideo {
@@ -118,6 +121,13 @@ public:
     // 0 when it cannot be made.
     virtual uintptr_t CreateMonoCursor(const uint8_t* data, const uint8_t* mask, int32_t width, int32_t height,
                                        int32_t hotX, int32_t hotY) = 0;
+    // A colour cursor from width x height pixels of 0xAARRGGBB, row by row. 0 when it cannot
+    // be made.
+    virtual uintptr_t CreateColorCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotX,
+                                        int32_t hotY) {
+        (void)argb, (void)width, (void)height, (void)hotX, (void)hotY;
+        return 0;
+    }
     virtual uintptr_t ArrowCursor() = 0;
     virtual void SetCursor(uintptr_t cursor) = 0;
     virtual void FreeCursor(uintptr_t cursor) = 0;

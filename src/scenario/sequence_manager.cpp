@@ -1,10 +1,23 @@
 #include "scenario/sequence_manager.h"
 
+#include "engine/core/hash_ini.h"
+#include "engine/core/log.h"
 #include "engine/core/text.h"
+#include "engine/files/file.h"
+#include "engine/files/mounts.h"
+#include "game/queries/name_registry.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
+#include "script/environment.h"
+#include "script/interpreter.h"
+#include "script/script_library.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 ZR_IMPLEMENT_CLASS(CZRSequence, CZRPersistent, "CZRSequence")
 ZR_IMPLEMENT_CLASS(CZRSequenceManager, CZRScriptable, "CZRSequenceManager")
@@ -26,7 +39,66 @@ void CheckCount(CZRPersistStream& stream, int32_t count, uint32_t least, uint32_
         throw CZRPersistException(ERR_INVALIDFORMAT);
 }
 
+void SequenceLog(const char* format, const char* text) {
+    CLog* log = GetLog();
+    if (log && log->IsEnabled()) {
+        log->Print("\r\n ");
+        log->Print(format, text);
+    }
+}
+
+bool IsIdentifier(const std::string& name) {
+    if (name.empty()) return false;
+    auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!letter(static_cast<unsigned char>(name[0]))) return false;
+    for (unsigned char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+// Compiles the sequence's whole text under its name; false when it does not compile.
+bool CompileSequence(const std::string& name, const std::string& text) {
+    return GetScriptLibrary().CompileAndStore(name.c_str(), text.c_str(), "void", true) == nullptr;
+}
+
+// Milliseconds between the slices of a sequence's script.
+int32_t SequenceInterval() {
+    CHashIni ini(8, 64);
+    if (ini.Load("data/zrConst.ini")) return 100;
+    int32_t v = 100;
+    if (const char* text = ini.GetValue("GamePlay", "SequenceExecutionInterval")) v = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    return v > 0 ? v : 100;
+}
+
+const char kWaiting[] = "Waiting";
+const char kRunning[] = "Running";
+const char kFinished[] = "Finished";
+
 }  // namespace
+
+std::string BuildSequencePrelude() {
+    std::vector<std::string> objects, groups;
+    auto collect = [&objects](const std::string& name, CZRAQuery*) { objects.push_back(name); };
+    GetNamedObjRegistry().ForEachEntry(collect);
+    GetTemplateNamedObjRegistry().ForEachEntry(collect);
+    std::sort(objects.begin(), objects.end());
+    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    GetGroupRegistry().ForEachEntry([&](const std::string& name, CZRAQuery*) {
+        if (!std::binary_search(objects.begin(), objects.end(), name)) groups.push_back(name);
+    });
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    std::string text;
+    for (const std::string& n : objects)
+        if (IsIdentifier(n)) text += "NamedObj " + n + ";";
+    for (const std::string& n : groups)
+        if (IsIdentifier(n)) text += "Query " + n + ";";
+    for (const std::string& n : objects)
+        if (IsIdentifier(n)) text += n + "=GetNamedObj(\"" + n + "\");";
+    for (const std::string& n : groups)
+        if (IsIdentifier(n)) text += n + "=Group(\"" + n + "\");";
+    return text + "{";
+}
 
 void CZRSequence::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "sequence");
@@ -52,9 +124,9 @@ void CZRSequence::Persist(CZRPersistStream& stream) {
     stream.PersistInt(local, "local");
     stream.PersistInt(id, "id");
     stream.PersistInt(lastInstrExceedTime, "lastinstrexceedtime");
-    // Sequences are not compiled in this version; a saved compiled one is kept uncompiled.
     if (compiled) stream.PersistString(source, "source");
-    if (stream.IsLoading) compiled = 0;
+    // The saved text is compiled again, so that a running sequence's thread finds its code.
+    if (stream.IsLoading && compiled && !CompileSequence(name, source)) compiled = 0;
 }
 
 CZRSequenceManager::CZRSequenceManager() = default;
@@ -116,7 +188,97 @@ void CZRSequenceManager::BeginElement(CXMLReader*, TXMLElement* e) {
 }
 
 void CZRSequenceManager::EndElement(CXMLReader*, TXMLElement* e) {
-    if (NameIs(e->name, "sequence")) m_Current = nullptr;
+    if (!NameIs(e->name, "sequence")) return;
+    CZRSequence* seq = m_Current;
+    const std::string path = m_ScriptPath;
+    m_Current = nullptr;
+    m_ScriptPath.clear();
+    if (!seq || seq == &m_Scratch || path.empty()) return;
+    std::unique_ptr<CFile> file = FileOpen(path.c_str(), FILE_READ | FILE_SHARE_READ);
+    std::string body;
+    if (file) {
+        const uint32_t size = file->GetSize();
+        body.resize(size);
+        uint32_t got = 0;
+        if (size && (file->Read(body.data(), size, &got) || got != size)) file.reset();
+    }
+    if (!file) {
+        SequenceLog("Error compiling sequence script %s", path.c_str());
+        return;
+    }
+    // A text with a zero byte ends there, as the compiler reads it.
+    body.resize(std::strlen(body.c_str()));
+    const std::string text = BuildSequencePrelude() + body + "\n}";
+    if (!CompileSequence(seq->name, text)) {
+        SequenceLog("Error compiling sequence script %s", path.c_str());
+        return;
+    }
+    seq->compiled = 1;
+    seq->source = text;
+}
+
+std::string CZRSequenceManager::StatusKey(const CZRSequence& seq) const {
+    return "/SequenceStatus/" + GetWorld().State().mapName + "/" + seq.name;
+}
+
+int32_t CZRSequenceManager::GetSequenceStatus(const CZRSequence& seq) {
+    CZREnvironment* env = GetEnvironment();
+    if (!env) return 0;
+    const std::string key = StatusKey(seq);
+    const std::string value = env->ReadString(key.c_str());
+    if (value.empty()) {
+        env->WriteString(key.c_str(), kWaiting);
+        return 0;
+    }
+    return value == kRunning ? 1 : value == kFinished ? 2 : 0;
+}
+
+void CZRSequenceManager::SetSequenceStatus(const CZRSequence& seq, const char* status) {
+    if (CZREnvironment* env = GetEnvironment()) env->WriteString(StatusKey(seq).c_str(), status);
+}
+
+void CZRSequenceManager::Start(CZRSequence& seq) {
+    const uint32_t slot = static_cast<uint32_t>(seq.id);
+    if (RunScript(slot, seq.name.c_str(), 0, SequenceInterval(), nullptr, 0)) {
+        SequenceLog("Error compiling sequence script %s", seq.name.c_str());
+        SetSequenceStatus(seq, kFinished);
+        return;
+    }
+    if (ScriptThread* t = GetScriptThread(slot); t && t->interpreter) t->interpreter->SetName("/");
+    SetSequenceStatus(seq, kRunning);
+}
+
+void CZRSequenceManager::Tick() {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto& [name, seq] : m_Sequences) {
+            // Every sequence's status is read (a missing one becomes "Waiting").
+            if (GetSequenceStatus(*seq) != 0 || !seq->autorun) continue;
+            bool ready = true;
+            for (const std::string& p : seq->prerequisites) {
+                auto it = m_Sequences.find(p);
+                if (it == m_Sequences.end()) {
+                    SequenceLog("%s sequence not found", p.c_str());
+                    continue;
+                }
+                if (GetSequenceStatus(*it->second) != 2) {
+                    ready = false;
+                    break;
+                }
+            }
+            if (!ready) continue;
+            changed = true;
+            if (seq->compiled) Start(*seq);
+            else SetSequenceStatus(*seq, kFinished);
+        }
+    }
+}
+
+int CZRSequenceManager::OnScriptEnd(uint32_t slot, bool) {
+    for (auto& [name, seq] : m_Sequences)
+        if (static_cast<uint32_t>(seq->id) == slot) SetSequenceStatus(*seq, kFinished);
+    Tick();
+    return 0;
 }
 
 void CZRSequenceManager::Persist(CZRPersistStream& stream) {

@@ -1,10 +1,13 @@
 // sequence_manager.h -- the map's sequences, as far as the map uses them.
 //
 // The map creates one manager on the game-state scheduler, loads the map's and the game's
-// "sequences.xml" into it and gives it one script slot per sequence (at least one). This version
-// reads the definitions (name, script path, automatic start, prerequisites) and saves them in
-// the manager's saved form; compiling and running the sequences is still to come, so no
-// sequence is compiled here.
+// "sequences.xml" into it and gives it one script slot per sequence (at least one). Each
+// sequence's script file is compiled as it is read (behind a prelude that makes every named
+// object and group a variable) under the sequence's name; its status ("Waiting", "Running",
+// "Finished") lives in the environment store under "/SequenceStatus/<map>/<name>". Tick starts
+// every automatic sequence whose prerequisites have finished, in the sequence's own slot; the
+// game calls it once when a new map starts, and again whenever a sequence's script ends. The
+// script functions that ask for sequences by name are still to come.
 //
 // Sequences are kept by name in byte order (any fixed order serves every peer alike); a second
 // definition of a name is dropped. Class ids 79 (manager) and 80 (sequence).
@@ -37,6 +40,10 @@ public:
     std::string source;
 };
 
+// The declarations that open every sequence's text: "NamedObj n;" and "Query g;" for each
+// named object and group whose name is an identifier, their assignments, then "{".
+std::string BuildSequencePrelude();
+
 class CZRSequenceManager : public CZRScriptable, public CXMLElementHandler {
     ZR_DECLARE_CLASS()
 public:
@@ -56,10 +63,20 @@ public:
     // Every sequence record the manager owns (kept ones, then those a load dropped).
     std::vector<const CZRSequence*> GetOwnedSequences() const;
 
+    // Starts the sequences whose turn has come.
+    void Tick();
+    // 0 Waiting (also a missing status, which is then written), 1 Running, 2 Finished.
+    int32_t GetSequenceStatus(const CZRSequence& seq);
+    void SetSequenceStatus(const CZRSequence& seq, const char* status);
+    int OnScriptEnd(uint32_t slot, bool failed) override;
+
     void BeginElement(CXMLReader* reader, TXMLElement* element) override;
     void EndElement(CXMLReader* reader, TXMLElement* element) override;
 
 private:
+    std::string StatusKey(const CZRSequence& seq) const;
+    void Start(CZRSequence& seq);
+
     // Keeps at most this many sequences from files and saved games.
     static constexpr uint32_t kMaxSequences = 65536;
 

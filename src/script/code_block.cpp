@@ -140,8 +140,8 @@ private:
     }
 
     // Whether a value of type word `have` may be taken as one of `want`: the same type, or a
-    // type whose base chain reaches `want` with the same size and the same handlers, neither of
-    // them owning memory outside the frame.
+    // type whose base chain reaches `want` with the same size and the same handlers (a value
+    // that owns memory outside the frame only when both save and restore it alike).
     bool Fits(uint16_t have, uint16_t want) const {
         have = Plain(have);
         want = Plain(want);
@@ -151,7 +151,7 @@ private:
         const ScriptTypeRecord* a = m_Engine.Type(from);
         const ScriptTypeRecord* b = m_Engine.Type(to);
         if (!a || !b || a->size != b->size) return false;
-        if (m_Engine.PersistHandler(from) || m_Engine.PersistHandler(to)) return false;
+        if (m_Engine.PersistHandler(from) != m_Engine.PersistHandler(to)) return false;
         for (uint32_t k = 0; k < 4; ++k)
             if (m_Engine.Native(5 * from + k) != m_Engine.Native(5 * to + k)) return false;
         const ScriptTypeRecord* t = a;

@@ -5,6 +5,7 @@
 #include "engine/core/memory.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
+#include "script/builtin_types.h"
 #include "script/code_block_slots.h"
 #include "script/opcodes.h"
 #include "script/script_engine.h"
@@ -624,7 +625,21 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
             // Until the chain is loaded the frame's values are only bytes.
             m_Dead = true;
         }
-        stream.PersistMemory(m_Frame, m_StackSize, "Stack");
+        if (loading) {
+            stream.PersistMemory(m_Frame, m_StackSize, "Stack");
+        } else {
+            // A text value holds the number of its block in this process only; its handler
+            // writes the text and a load gives it a block of its own. The saved frame holds 0
+            // there (no block), so that a game saved again after loading writes the same bytes.
+            std::vector<uint8_t> frame(m_Frame, m_Frame + m_StackSize);
+            for (uint32_t c = m_Stack.chain; c != 0 && uint64_t{c} + 4 <= m_Stack.sp;) {
+                if (LoadLE16(m_Frame + c + 2) == kTypeStr && c + 4 >= kStrValueSize) StoreLE32(frame.data() + c + 4 - kStrValueSize, 0);
+                const uint16_t link = LoadLE16(m_Frame + c);
+                if (link == 0 || link > c) break;
+                c -= link;
+            }
+            stream.PersistMemory(frame.data(), m_StackSize, "Stack");
+        }
     }
     if (loading) {
         m_Stack.sp = static_cast<uint32_t>(sp);
@@ -667,7 +682,12 @@ void CInterpreter::PersistChain(CZRPersistStream& stream, const std::vector<Scri
         for (auto it = slots->rbegin(); it != slots->rend(); ++it) {
             if ((it->type & kTypeRef) || !m_Engine.PersistHandler(it->type & kTypeIdMask)) continue;
             const uint32_t end = it->at + it->size;
-            if (k >= ends.size() || ends[k] != end || LoadLE16(m_Frame + end - 2) != (it->type & kTypeIdMask))
+            if (k >= ends.size() || ends[k] != end) ThrowPersist(ERR_INVALIDFORMAT);
+            // A type based on another may share its values: they are linked under the base's
+            // type, which saves and restores them with the same handler.
+            const uint16_t linked = LoadLE16(m_Frame + end - 2);
+            const uint16_t declared = static_cast<uint16_t>(it->type & kTypeIdMask);
+            if (linked != declared && m_Engine.PersistHandler(linked) != m_Engine.PersistHandler(declared))
                 ThrowPersist(ERR_INVALIDFORMAT);
             ++k;
         }

@@ -2,6 +2,7 @@
 
 #include "engine/core/scope_trace.h"
 #include "object/persist_stream.h"
+#include "object/thread_manager.h"
 #include "script/code_store.h"
 #include "script/script_library.h"
 
@@ -30,7 +31,17 @@ void FreeRecord(ScriptThread* rec) {
 
 ScriptThread* RecordOf(ThreadEntry* e) { return reinterpret_cast<ScriptThread*>(e->dwParam1); }
 
+uint32_t* g_ScriptStateWord = nullptr;
+
+void FoldScriptState(uint32_t value) {
+    uint32_t& c = *g_ScriptStateWord;
+    c = ((c << 1) | (c >> 31)) ^ value;
+}
+
 }  // namespace
+
+void SetScriptStateHashWord(uint32_t* word) { g_ScriptStateWord = word; }
+uint32_t* GetScriptStateHashWord() { return g_ScriptStateWord; }
 
 CZRScriptable* GetRunningScriptable() { return g_RunObject; }
 int32_t GetRunningScriptSlot() { return g_RunSlot; }
@@ -140,6 +151,13 @@ void CZRScriptable::ProcessScript(ThreadEntry* e) {
     BeforeScriptStep(slot);
     int32_t interval = rec->callInterval;
     uint32_t executed = rec->interpreter->Run(kScriptSliceBudget, &interval);
+    if (g_ScriptStateWord && (IsHashed() || (GetScheduler() && GetScheduler()->GetChecksumWord()))) {
+        // Who ran, how far the slice went and how it ended: scripts that took another branch
+        // on another computer show here before they change anything else.
+        FoldScriptState((static_cast<uint32_t>(GetHandle()) << 16) ^ slot);
+        FoldScriptState(executed ^ (static_cast<uint32_t>(rec->interpreter->GetStatus()) << 24) ^
+                        (static_cast<uint32_t>(interval) << 12));
+    }
     bool endedInside = g_RunRecordEnded;
     g_RunObject = prevObject;
     g_RunSlot = prevSlot;

@@ -88,3 +88,9 @@ private:
 // The scriptable whose slice is running and its slot; null and -1 outside a slice.
 CZRScriptable* GetRunningScriptable();
 int32_t GetRunningScriptSlot();
+
+// The game's "scriptstate" hash word (null outside a game). Every slice that a hashed scriptable
+// or a scriptable on a scheduler with a checksum word (the synchronised one) runs folds its
+// handle, slot, executed instruction count, end status and next interval into it.
+void SetScriptStateHashWord(uint32_t* word);
+uint32_t* GetScriptStateHashWord();

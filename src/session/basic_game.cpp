@@ -8,6 +8,7 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
+#include "script/scriptable.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -63,9 +64,13 @@ CZRThreadManager* CZRBasicGame::GetScheduler(int number) const {
 
 void CZRBasicGame::InstallSchedulers() {
     SetGameSchedulers(m_Schedulers[0].get(), m_Schedulers[1].get(), m_Schedulers[2].get());
+    GetWorld().SetHashes(&m_Hashes);
+    SetScriptStateHashWord(&m_Hashes.scriptstate);
 }
 
 void CZRBasicGame::DeleteSchedulers() {
+    if (GetWorld().GetHashes() == &m_Hashes) GetWorld().SetHashes(nullptr);
+    if (GetScriptStateHashWord() == &m_Hashes.scriptstate) SetScriptStateHashWord(nullptr);
     if (m_Schedulers[0] && GetGameScheduler(0) == m_Schedulers[0].get()) SetGameSchedulers(nullptr, nullptr, nullptr);
     for (auto& s : m_Schedulers) s.reset();
     TZRClockDriven driven = m_Clock.GetDriven();
@@ -78,7 +83,13 @@ void CZRBasicGame::ResetForStart() {
     if (m_Schedulers[0]) m_Schedulers[0]->SetChecksumWord(&m_Hashes.threads);
     ReportHandleLeaks();
     GameStopTick() = 0;
-    GetWorld().State().commandCounter = 0;
+    // The game's own counters and lists start anew with every game; a saved game reads back the
+    // ones it keeps.
+    TGameState& state = GetWorld().State();
+    state.commandCounter = 0;
+    state.nextCommandStart = 0;
+    state.syncChecksum = 0;
+    state.partyList.clear();
 }
 
 bool CZRBasicGame::SetCurrentPlayer(int32_t index) {
@@ -99,6 +110,69 @@ void CZRBasicGame::GetTeamPlayers(int32_t player, std::vector<int32_t>* out) {
         if (i == player || !other->allied) continue;
         if ((p->GetRelation(i) & kRelationAllied) && (other->GetRelation(player) & kRelationAllied)) out->push_back(i);
     }
+}
+
+namespace basic_game_detail {
+constexpr int32_t kPlayerLost = 2;
+constexpr int32_t kPlayerWon = 3;
+// Only the first eight players take part in defeat and victory.
+constexpr int32_t kDecidingPlayers = 8;
+}  // namespace basic_game_detail
+
+void CZRBasicGame::PlayersLost(std::vector<int32_t>* players) {
+    using namespace basic_game_detail;
+    std::vector<int32_t> marked;
+    for (int32_t p : *players) {
+        CZRPlayer* r = p < kDecidingPlayers ? GetPlayer(p) : nullptr;
+        if (!r || r->status != kPlayerInGame) continue;
+        r->status = kPlayerLost;
+        marked.push_back(p);
+    }
+    *players = std::move(marked);
+}
+
+void CZRBasicGame::TeamWins(int32_t player, std::vector<int32_t>* team) {
+    using namespace basic_game_detail;
+    team->clear();
+    GetTeamPlayers(player, team);
+    uint32_t winners = 0;
+    for (int32_t p : *team)
+        if (CZRPlayer* r = GetPlayer(p); r && r->status == kPlayerInGame) {
+            r->status = kPlayerWon;
+            winners |= r->playerflag;
+        }
+    std::vector<int32_t> losers;
+    for (int32_t i = 0; i < kDecidingPlayers; ++i)
+        if (CZRPlayer* r = GetPlayer(i); r && r->status == kPlayerInGame && !(r->playerflag & winners)) losers.push_back(i);
+    PlayersLost(&losers);
+}
+
+void CZRBasicGame::PlayerLeaves(int32_t player, bool lose) {
+    using namespace basic_game_detail;
+    CZRPlayer* leaving = GetPlayer(player);
+    if (!leaving || player >= kDecidingPlayers || leaving->status != kPlayerInGame) return;
+    if (lose) {
+        std::vector<int32_t> lost{player};
+        PlayersLost(&lost);
+        std::vector<const CZRPlayer*> remaining;
+        for (int32_t i = 0; i < kDecidingPlayers; ++i)
+            if (const CZRPlayer* r = GetPlayer(i); r && r->status == kPlayerInGame) remaining.push_back(r);
+        if (AllRemainingAllied(remaining)) {
+            gameOver = 1;
+            std::vector<int32_t> team;
+            if (!remaining.empty()) TeamWins(remaining.front()->id, &team);
+        } else if (leaving == m_CurrentPlayer) {
+            gameOver = 1;
+        }
+    } else {
+        gameOver = 1;
+        std::vector<int32_t> team;
+        TeamWins(player, &team);
+    }
+    for (int32_t i = 0; i < kDecidingPlayers; ++i)
+        if (const CZRPlayer* r = GetPlayer(i); r && r->status == kPlayerInGame && r->kind == kPlayerHuman) return;
+    // No human player is left: the game time stands still after this tick.
+    GameStopTick() = m_Clock.GetTickCount();
 }
 
 uint32_t CZRBasicGame::NextCmdId() { return GetWorld().State().commandCounter++; }
@@ -165,6 +239,9 @@ class CSessionPort : public IZRSession {
 public:
     int32_t GetSpeed() const override { return Game() ? Game()->GetSpeed() : kNormalGameSpeed; }
     int32_t GetDifficulty() const override { return Game() ? Game()->difficulty : 1; }
+    void EndGame(int32_t player, bool lose, const char*) override {
+        if (Game() && player >= 1 && player <= kPlayerCount) Game()->PlayerLeaves(player - 1, lose);
+    }
 };
 
 CSessionPort g_SessionPort;

@@ -108,6 +108,16 @@ public:
     // `player` first, then, when its `allied` flag is set, each other allied player among 0 to 7
     // with a cease-fire in both directions.
     void GetTeamPlayers(int32_t player, std::vector<int32_t>* out);
+    // Defeat and victory of players 0 to 7 (status 1 playing, 2 lost, 3 won; higher players and
+    // players not playing are left alone). PlayerLeaves ends `player`'s game as lost, or makes its
+    // team win (lose false); once the players left form one allied group the game is over, and
+    // once no human player is left the game time stands still after the current tick.
+    void PlayerLeaves(int32_t player, bool lose);
+    // Marks each listed player that still plays as lost; the list keeps the players it marked.
+    void PlayersLost(std::vector<int32_t>* players);
+    // Marks `player`'s team as winners and every other playing player as lost; `team` receives
+    // the team.
+    void TeamWins(int32_t player, std::vector<int32_t>* team);
     // The command id counter, then increments it.
     uint32_t NextCmdId();
     // Hands a command that a player issued to the pump (which owns it from then on).
@@ -145,8 +155,9 @@ public:
     // Takes the three out of the process (when they are installed) and deletes them.
     void DeleteSchedulers();
     // Before each start: the eight hashes to 0 with the synchronised scheduler folding into
-    // "threads" again, every handle still in use freed (logged), the stop tick cleared and the
-    // command id counter back to 0.
+    // "threads" again, every handle still in use freed (logged), the stop tick cleared, and the
+    // game's counters in the world's record (command ids, the last command start, the objects'
+    // sync checksum) back to 0 with an empty party.
     void ResetForStart();
 
     // Set-up and tear-down of the game-wide managers (game_setup.cpp): the error of the first

@@ -48,6 +48,22 @@ const char kMapNotTheSameText[] =
     "The map you played this game on when the game was saved (%s1) is missing or has been changed";
 const char kMessageBoxLayout[] = "MenuIni/TransErr.ini";
 
+namespace basic_game_map_detail {
+TZRShaderCacheMaker g_ShaderCacheMaker = nullptr;
+}  // namespace basic_game_map_detail
+
+TZRShaderCacheMaker SetShaderCacheMaker(TZRShaderCacheMaker maker) {
+    TZRShaderCacheMaker old = basic_game_map_detail::g_ShaderCacheMaker;
+    basic_game_map_detail::g_ShaderCacheMaker = maker;
+    return old;
+}
+
+std::unique_ptr<IZRPaletteShaderCache> MakeShaderCache() {
+    if (TZRShaderCacheMaker maker = basic_game_map_detail::g_ShaderCacheMaker)
+        if (std::unique_ptr<IZRPaletteShaderCache> cache = maker()) return cache;
+    return std::make_unique<IZRPaletteShaderCache>();
+}
+
 TZRMapScope::TZRMapScope() = default;
 TZRMapScope::~TZRMapScope() { Clear(); }
 
@@ -253,12 +269,10 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         mapDesc = CZRMapDesc();
         if (randomMap) {
             if (ErrName err = ParseXMLFileWithHandler(&mapDesc, kCurrentMapProperties)) return err;
-            world.DeleteMap();
+            // The generator replaces the current map. Its error ends the start: a map it could
+            // not finish is never played (and would differ between the computers of a game).
+            if (ErrName err = world.Ports().randomMap->Generate(*randomMap)) return err;
             mapDesc.sizex = mapDesc.sizey = randomMap->mapsize;
-            const uint32_t side = static_cast<uint32_t>(randomMap->mapsize);
-            if (ErrName err = CZRMap::CheckSize(side, side)) return err;
-            world.SetMap(std::make_unique<CZRMap>(side, side));
-            if (ErrName err = world.Ports().randomMap->Generate(*GetCurrentMap(), randomMap->templateName.c_str())) return err;
         } else {
             if (ErrName err = ParseXMLFileWithHandler(&mapDesc, kCurrentMapProperties)) return err;
             TMapLoadSettings loaded;
@@ -272,7 +286,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         m_MapScope.teamStatus = std::make_unique<CZRTeamStatus>();
         m_MapScope.teamStatus->Start();
     }
-    m_MapScope.shaderCache = std::make_unique<CZRPaletteShaderCache>();
+    m_MapScope.shaderCache = MakeShaderCache();
 
     if (Clock().Init(GameMsNow())) return ERR_UNKNOWN;
 

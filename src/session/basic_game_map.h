@@ -8,7 +8,7 @@
 //   music player          always        (plays the game's music tracks)
 //   water steps           always        (ripples under units wading, on the real-time scheduler)
 //   team status           fresh only    (the allies' panel)
-//   palette shader cache  always        (shaded palettes of the drawables)
+//   palette shader cache  always        (real: shaded palettes of the drawables, see below)
 //   AI helper runner      fresh only    (the computer players' periodic helper)
 //
 // A restored game reads its fog switches, its player bonus and the rest of its state from the
@@ -52,7 +52,17 @@ private:
     bool m_Started = false;
 };
 
-class CZRPaletteShaderCache {};
+// The palette shader cache (view/palette_shader_cache.h) draws, so it sits above the session: the
+// layer that draws installs its maker, and every map gets a fresh cache from it. Without a maker
+// (a game without a window) the map gets this empty one, which shades nothing.
+class IZRPaletteShaderCache {
+public:
+    virtual ~IZRPaletteShaderCache() = default;
+};
+using TZRShaderCacheMaker = std::unique_ptr<IZRPaletteShaderCache> (*)();
+// Installs the maker (null: none) and answers the one it replaces.
+TZRShaderCacheMaker SetShaderCacheMaker(TZRShaderCacheMaker maker);
+std::unique_ptr<IZRPaletteShaderCache> MakeShaderCache();
 
 // The real runner schedules itself on the synchronised scheduler every `interval` ms; the stand-in
 // schedules nothing, so it adds nothing to the game's state hashes.
@@ -82,7 +92,7 @@ struct TZRMapScope {
     std::unique_ptr<CZRMusicPlayer> music;
     std::unique_ptr<CZRWaterSteps> waterSteps;
     std::unique_ptr<CZRTeamStatus> teamStatus;
-    std::unique_ptr<CZRPaletteShaderCache> shaderCache;
+    std::unique_ptr<IZRPaletteShaderCache> shaderCache;
     std::unique_ptr<CZRAIHelper> aiHelper;
     std::unique_ptr<CZRFog> fog;
     std::unique_ptr<CZRPlayerBonus> playerBonus;

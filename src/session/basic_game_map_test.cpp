@@ -12,6 +12,7 @@
 #include "game/map/exploration.h"
 #include "game/map/fog.h"
 #include "game/map/map.h"
+#include "game/map/random_map_settings.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/seasons.h"
@@ -19,9 +20,11 @@
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/warehouse.h"
+#include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
+#include "randommap/random_map.h"
 #include "script/environment.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
@@ -327,6 +330,27 @@ TEST_F(GameMapTest, AFailedStartLeavesNothingAfterEndAndDoneGame) {
 }
 
 // A missing help text place is logged with the key that is missing.
+// A game on a random map hands the generator its whole record and fails with the generator's
+// error instead of playing a map it could not finish: a refused record, or a stage that is missing.
+TEST_F(GameMapTest, ARandomMapStartFailsWithTheGeneratorsError) {
+    InstallRandomMapPort();
+    const struct {
+        int32_t mapsize;
+        ErrName error;
+    } rows[] = {{10000, ERR_BADPARAMS}, {8192, ERR_NOTIMPL}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mapsize);
+        auto s = Settings();
+        s->random = 1;
+        s->rmsettings.mapsize = row.mapsize;
+        s->rmsettings.templateName = "data/RandomMap/hills.rm.xml";
+        s->rmsettings.race[2] = 2;
+        EXPECT_EQ(StartGame(s.get()), row.error);
+        EndGame();
+    }
+    RemoveRandomMapPort();
+}
+
 TEST_F(GameMapTest, AMissingHelpTextKeyIsLogged) {
     ASSERT_TRUE(Edit(root / "data/zrConst.ini", "y=4", "z=4"));
     auto s = Settings();

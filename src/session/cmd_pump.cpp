@@ -11,20 +11,7 @@
 #include <cstring>
 
 uint32_t FoldCmdHash(uint32_t netcmds, int32_t classIndex, int32_t playerIndex) {
-    const uint32_t rotated = (netcmds << 1) | (netcmds >> 31);
-    return rotated ^ (static_cast<uint32_t>(classIndex) << 8) ^ static_cast<uint32_t>(playerIndex);
-}
-
-void CZRGameHashes::Persist(CZRPersistStream& s) {
-    CZRPersistSection section(s, "GameHashes");
-    s.PersistDword(slots, "slots");
-    s.PersistDword(threads, "threads");
-    s.PersistDword(pathfinder, "pathfinder");
-    s.PersistDword(exploration, "exploration");
-    s.PersistDword(scriptstate, "scriptstate");
-    s.PersistDword(netcmds, "netcmds");
-    s.PersistDword(extra, "extra");
-    s.PersistDword(ai, "ai");
+    return FoldHashWord(netcmds, (static_cast<uint32_t>(classIndex) << 8) ^ static_cast<uint32_t>(playerIndex));
 }
 
 // ---- one tick's lists ----
@@ -173,6 +160,8 @@ void CZRCmdPump::Tick() {
     CCmdRegistry* reg = GetWorld().GetCmdRegistry();
     const uint32_t now = GetWorld().GetGameTime();
     game.Trace("CZRCmdPump::Tick --- Time: %d\n", static_cast<int32_t>(now));
+    // The synchronised generator's course up to this tick: every draw of the game shows in it.
+    game.Hashes().extra = FoldHashWord(game.Hashes().extra, GetWorld().State().syncRandom.GetSeed());
     if (game.playingDemo) {
         // Only the viewer's own speed and fog commands run; the recording brings the rest.
         game.Trace("CZRCmdPump::Tick() --- YOU SHOULD NOT BE LOOKING AT THIS TEXT\n");
@@ -261,16 +250,6 @@ ErrName DumpLists(CFile* file, const TZRTickCmdLists& lists) {
 }
 
 }  // namespace
-
-ErrName CZRGameHashes::Dump(CFile* file) const {
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "\n[HASHES]\nslots = %08x\nthreads = %08x\npathfinder = %08x\nexploration = %08x\n"
-                  "scriptstate = %08x\nnetcmds = %08x\nextrahash = %08x\naihash = %08x\nhashofthehashes = %08x\n"
-                  "\n[HASHHISTORY]\n",
-                  slots, threads, pathfinder, exploration, scriptstate, netcmds, extra, ai, Combined());
-    return WriteText(file, text);
-}
 
 ErrName CZRCmdPump::Dump(CFile* file) {
     char head[64];

@@ -21,6 +21,7 @@
 
 #include "engine/core/errors.h"
 #include "game/orders/cmd_base.h"
+#include "game/world/state_hashes.h"
 
 #include <cstdint>
 #include <list>
@@ -32,20 +33,6 @@ class CZRPersistStream;
 
 // "Orlu", first character in the most significant byte.
 constexpr uint32_t kReplayTickTag = 0x4F726C75u;
-
-// The game-state hashes; equal on every computer while the game states agree.
-struct CZRGameHashes {
-    uint32_t slots = 0, threads = 0, pathfinder = 0, exploration = 0, scriptstate = 0, netcmds = 0, extra = 0,
-             ai = 0;
-    void Persist(CZRPersistStream& stream);
-    // The XOR of the eight values: the state hash that the peers compare.
-    uint32_t Combined() const { return slots ^ threads ^ pathfinder ^ exploration ^ scriptstate ^ netcmds ^ extra ^ ai; }
-    // All eight to 0 (each game start).
-    void Reset() { *this = CZRGameHashes{}; }
-    // The "[HASHES]" block of the desynchronisation report: the eight values, their XOR, then the
-    // "[HASHHISTORY]" heading. The first failed write's error, or null.
-    ErrName Dump(CFile* file) const;
-};
 
 // netcmds = rotl(netcmds, 1) XOR (class index << 8) XOR player index.
 uint32_t FoldCmdHash(uint32_t netcmds, int32_t classIndex, int32_t playerIndex);

@@ -4,11 +4,15 @@
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
+#include "game/map/map.h"
+#include "game/map/victory.h"
+#include "game/objects/script_obj.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
+#include "scenario/sequence_manager.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/presentation.h"
@@ -84,11 +88,35 @@ int32_t CZRGame::End() {
     return result;
 }
 
+void CZRGame::StartMapScripts() {
+    CZRMap* map = GetCurrentMap();
+    if (!map || IsEditor()) return;
+    // Of the players 1..8 that are not disabled, those who hold something on the map at the start
+    // take part in victory and defeat; the victory script decides when one of them is out.
+    uint32_t holders = 0;
+    CZRObjGrid& grid = map->GetObjGrid();
+    for (int32_t row = 0; row < grid.GetRows(); ++row)
+        for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
+            for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell)
+                if (auto* o = ZrCast<CZRScriptObj>(CZRMapObj::FromGrid(g)); o && o->GetPlayer() >= 0 && o->GetPlayer() < 8)
+                    holders |= 1u << o->GetPlayer();
+    if (TZRBasicGameSettings* settings = GetSettings())
+        for (int32_t i = 0; i < 8; ++i)
+            if (CZRPlayer* p = GetPlayer(i); p && (holders >> i & 1) && settings->playerdata[i].control != kPlayerDisabled)
+                p->status = kPlayerInGame;
+    TVictoryCondition& condition = GetVictoryCondition();
+    condition.name = gameDesc.victorycond;
+    condition.param = gameDesc.victorythresh;
+    if (!condition.name.empty()) map->CompileVictoryScripts();
+    if (CZRSequenceManager* sequences = map->GetSequenceManager()) sequences->Tick();
+}
+
 ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
                          CZRRandomMapSettings* randomMap) {
     if (ErrName err = CZRBasicGame::LoadMap(mapName, flag, fresh, season, randomMap)) return err;
     if (fresh) {
         if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
+        StartMapScripts();
     }
     char line[64];
     const char* format = "Tarnquill version %d.%03d";

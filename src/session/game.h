@@ -40,10 +40,14 @@ public:
     // Seeds both generators from the settings, then the base start (mounts, players, the map).
     ErrName Start(TZRBasicGameSettings* settings) override;
     int32_t End() override;
-    // The base map load; then, for a fresh map, the local player enters the game (status 1), and
-    // the console shows the build's version.
+    // The base map load; then, for a fresh map, the local player enters the game (status 1) and
+    // the map's scripts start (StartMapScripts); the console shows the build's version.
     ErrName LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
                     CZRRandomMapSettings* randomMap) override;
+    // A new map begins: the players 1..8 that are not disabled and hold objects on the map enter
+    // the game, the victory condition's script starts for each of the eight, and the map's
+    // sequences whose turn has come start. A restored game brings its running scripts with it.
+    void StartMapScripts();
     // The shared part of every frame: drawing (or the first frame's hold), then the real-time
     // scheduler up to the real time since the first frame.
     ErrName Play() override;

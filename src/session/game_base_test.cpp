@@ -180,4 +180,45 @@ TEST(ScriptModuleList, FixedPlacesOfTheGameBaseModules) {
     }
 }
 
+// Defeat and victory: a loss leaves the others playing until the players left form one allied
+// group, who then win; a win makes the winner's team win and every other player lose. Players
+// beyond 7 and players no longer playing are left alone. Once no human player plays, the game
+// time stands still after the current tick.
+TEST_F(GameBase, PlayersLoseAndTeamsWinUntilTheGameIsDecided) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, bool>> leaves;  // (player, lose) in order
+        std::vector<int32_t> status;                   // players 0..3 afterwards
+        int32_t over;
+        bool stopped;
+    };
+    // Player 0 is human, 1..3 computers; 1 and 2 are allies; 9 plays but takes no part.
+    const Case cases[] = {
+        {"one of three sides loses", {{3, true}}, {1, 1, 1, 2}, 0, false},
+        {"the allies are left", {{3, true}, {0, true}}, {2, 3, 3, 2}, 1, true},
+        {"a player wins for its team", {{2, false}}, {2, 3, 3, 2}, 1, true},
+        {"the human wins", {{0, false}}, {3, 2, 2, 2}, 1, true},
+        {"a second leave of a decided player changes nothing", {{0, false}, {1, true}, {0, true}}, {3, 2, 2, 2}, 1, true},
+        {"player 9 takes no part", {{9, true}}, {1, 1, 1, 1}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        CZRBasicGame& game = GetBasicGame();
+        CZRPlayer* p = GetWorld().State().players;
+        for (int32_t i = 0; i < 16; ++i) p[i].Init(i);
+        for (int32_t i : {0, 1, 2, 3, 9}) p[i].status = kPlayerInGame;
+        p[0].kind = kPlayerHuman;
+        for (int32_t i : {1, 2, 3, 9}) p[i].kind = kPlayerComputer;
+        p[1].allied = p[2].allied = 1;
+        p[1].SetRelation(p[2], kRelationAllied);
+        p[2].SetRelation(p[1], kRelationAllied);
+        GameStopTick() = 77;
+        for (const auto& [player, lose] : c.leaves) game.PlayerLeaves(player, lose);
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(p[i].status, c.status[i]) << c.what << ": player " << i;
+        EXPECT_EQ(p[9].status, kPlayerInGame) << c.what;
+        EXPECT_EQ(game.gameOver, c.over) << c.what;
+        EXPECT_EQ(GameStopTick(), c.stopped ? game.Clock().GetTickCount() : 77u) << c.what;
+    }
+}
+
 }  // namespace game_base_test

@@ -68,6 +68,7 @@ bool IsAdventure(const CZRBasicGame* game) { return game && (game->adventure || 
 // game then stays).
 ErrName EndAndDeleteGame() {
     CZRBasicGame* game = GetCurrentGame();
+    GetShell().startedSettings.reset();
     if (!game) return nullptr;
     RemoveScrollHook();
     if (game->mapLoaded && game->End()) return ERR_UNKNOWN;
@@ -302,6 +303,7 @@ ErrName StartCurrentGame() {
     TZRShell& shell = GetShell();
     CZRBasicGame* game = GetCurrentGame();
     if (!shell.settings || !game) return ERR_UNKNOWN;
+    shell.startedSettings.reset(shell.settings->Clone());
     if (ErrName err = game->InitGame()) {
         UndoFailedStart(*game, false);
         return err;
@@ -384,6 +386,7 @@ ErrName RestartGame() {
     using namespace game_loop_detail;
     TZRShell& shell = GetShell();
     const bool adventure = IsAdventure(GetCurrentGame());
+    std::unique_ptr<TZRBasicGameSettings> started = std::move(shell.startedSettings);
     if (ErrName err = EndAndDeleteGame()) return err;
 
     const std::string profile = shell.host.profileFolder ? shell.host.profileFolder() : "profiles/default";
@@ -398,6 +401,7 @@ ErrName RestartGame() {
         InstallScrollHook();
         return err;
     }
+    if (started) shell.settings = std::move(started);
     if (ErrName err = CreateGameForSettings()) return err;
     return StartCurrentGame();
 }

@@ -73,6 +73,11 @@ enum : int32_t { kStartupEditor = 0, kStartupMultiplayer = 1, kStartupFrontEnd =
 struct TZRShell {
     std::unique_ptr<TZRBasicGameSettings> settings;            // the current settings
     std::unique_ptr<TZRBasicGameSettings> keptEditorSettings;  // while a test run plays
+    // A copy of the current settings as the running game was started from them: the start
+    // writes into the settings (a random race becomes the race drawn, a real player without a
+    // name gets one), so a restart anew starts from this copy and passes through the states of
+    // the first start again. Dropped when the game ends.
+    std::unique_ptr<TZRBasicGameSettings> startedSettings;
     bool editorMode = false;  // the game object is the editor's game
     bool testRun = false;     // the running game was started from the editor
     bool scrollHook = false;  // the scrolling hook is installed

@@ -68,16 +68,23 @@ bool SameHashes(const CZRGameHashes& a, const CZRGameHashes& b) {
 // A script thread loaded from a saved game keeps its script id as an owned copy: the bytes 1 and a
 // count before the name, the count rising with every load, so that code blocks of different loads
 // stay apart in the code store. Two saves around a load differ in exactly those ids; this takes
-// the two bytes out of every such id (a u32 length, then 1, the count and "data/").
+// the two bytes out of every such id (a u32 length, then 1, a count that is never 0 and the name
+// of at least four printable characters: a class script's path under "data/" or a map sequence's
+// own name).
 std::string WithoutOwnedScriptIds(const std::string& bytes) {
+    auto printable = [&](size_t from, size_t count) {
+        for (size_t k = from; k < from + count; ++k)
+            if (bytes[k] < 0x20 || bytes[k] > 0x7E) return false;
+        return true;
+    };
     std::string out;
     out.reserve(bytes.size());
     size_t i = 0;
     while (i < bytes.size()) {
-        if (i + 11 <= bytes.size() && bytes[i + 4] == '\x01' && bytes.compare(i + 6, 5, "data/") == 0) {
+        if (i + 10 <= bytes.size() && bytes[i + 4] == '\x01' && bytes[i + 5] != '\0') {
             uint32_t length = 0;
             for (int k = 0; k < 4; ++k) length |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
-            if (length >= 7 && i + 4 + length <= bytes.size()) {
+            if (length >= 6 && i + 4 + length <= bytes.size() && printable(i + 6, length - 2)) {
                 length -= 2;
                 for (int k = 0; k < 4; ++k) out += static_cast<char>((length >> (8 * k)) & 0xFF);
                 i += 6;

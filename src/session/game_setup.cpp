@@ -13,10 +13,12 @@
 #include "engine/files/xml_reader.h"
 #include "game/buildings/settlement_services.h"
 #include "game/entity/entity_data.h"
+#include "game/map/exploration.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/objects/script_class_services.h"
 #include "game/orders/cmd_registry.h"
 #include "game/orders/obj_dispatch.h"
 #include "game/units/attack_bonus.h"
@@ -80,6 +82,11 @@ ErrName StartGameModule(const char* compileStatsPath) {
         stats = FileOpen(compileStatsPath, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ);
     if (ErrName err = SetupScriptEngine(std::move(stats))) return err;
     InstallLibraryClassCompiler();
+    // The classes' entities (timings, steps, points, footprints) are simulation data: every game
+    // reads them, with or without a view.
+    TScriptClassViewHooks hooks = GetScriptClassViewHooks();
+    hooks.loadEntity = LoadClassEntity;
+    SetScriptClassViewHooks(hooks);
 
     CreateSCRegistry();
     GetScriptLibrary();
@@ -99,6 +106,11 @@ void EndGameModule() {
     g_Commands.reset();
     ResetScriptLibrary();
     DeleteSCRegistry();
+    TScriptClassViewHooks hooks = GetScriptClassViewHooks();
+    if (hooks.loadEntity == LoadClassEntity) {
+        hooks.loadEntity = nullptr;
+        SetScriptClassViewHooks(hooks);
+    }
     ResetEntityCache();
     DestroyPersistentClasses();
     GetScriptEngine().Shutdown();
@@ -117,6 +129,8 @@ ErrName CZRBasicGame::InitGame() {
     CreateEnvironment();
     InstallGameMapServices();
     InstallGameUnitServices();
+    // Sight explores the map's exploration, and what a player has explored is asked there.
+    InstallMapExplorationHooks();
     InstallSchedulers();
 
     CZRSCRegistry* classes = GetSCRegistry();
@@ -146,6 +160,7 @@ int32_t CZRBasicGame::DoneGame() {
     DeleteEnvironment();
     GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
+    SetExplorationHooks(TExplorationHooks{});
     DeleteSchedulers();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -123,12 +125,42 @@ TEST_F(DemoGame, TwoStraightRunsGiveIdenticalHashes) {
     ASSERT_EQ(second.size(), 40u);
     size_t changes = 0;
     for (size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(first[i].hashes.Combined(), second[i].hashes.Combined()) << "tick " << first[i].tick;
-        EXPECT_EQ(first[i].hashes.threads, second[i].hashes.threads) << "tick " << first[i].tick;
+        for (const TStateHashWord& w : kStateHashWords)
+            EXPECT_EQ(first[i].hashes.*w.word, second[i].hashes.*w.word) << w.name << " at tick " << first[i].tick;
         EXPECT_EQ(first[i].objects, second[i].objects) << "tick " << first[i].tick;
         if (i && first[i].hashes.Combined() != first[i - 1].hashes.Combined()) ++changes;
     }
     EXPECT_GT(changes, 30u);
+}
+
+// The game installs the exploration: the objects' sight has explored the ground round the
+// players' towns and nothing else, IsExplored answers per player from the map's exploration, and
+// after the game nothing answers for a map that is gone.
+TEST_F(DemoGame, SightExploresAndIsExploredAnswersPerPlayer) {
+    StartProgram();
+    size_t explored[2] = {0, 0}, unexplored[2] = {0, 0}, disagreements = 0;
+    TZRHeadlessRun run;
+    run.ticks = 5;
+    run.onTick = [&](const TZRTickReport& t) {
+        CZRMap* map = GetCurrentMap();
+        if (t.tick != 5 || !map || !map->GetExploration()) return;
+        for (int32_t y = 64; y < 2048; y += 128)
+            for (int32_t x = 64; x < 2048; x += 128)
+                for (int32_t player = 0; player < 2; ++player) {
+                    const bool e = IsExplored({x, y}, player);
+                    if (e != map->GetExploration()->IsExplored({x, y}, player)) ++disagreements;
+                    ++(e ? explored : unexplored)[player];
+                }
+    };
+    ASSERT_EQ(RunHeadlessGame(run), nullptr);
+    EXPECT_EQ(disagreements, 0u);
+    for (int player = 0; player < 2; ++player) {
+        EXPECT_GT(explored[player], 0u) << player;
+        EXPECT_GT(unexplored[player], 0u) << player;
+    }
+    // Players above 7 see everything; without a game every point counts as explored again.
+    EXPECT_TRUE(IsExplored({64, 64}, 8));
+    EXPECT_TRUE(IsExplored({64, 64}, 0));
 }
 
 // The frames of a single-player game, driven by hand: the first frames draw while the game time
@@ -268,11 +300,11 @@ TEST_F(DemoGame, RestartingAnAdventure) {
     host.loadGame = FakeLoad;
     g_Loads.clear();
 
-    auto run = [](uint32_t restartAt) {
+    auto run = [](uint32_t restartAt, uint32_t ticks) {
         std::vector<TZRTickReport> reports;
         bool restarted = false;
         TZRHeadlessRun r;
-        r.ticks = 8;
+        r.ticks = ticks;
         r.onTick = [&](const TZRTickReport& t) {
             reports.push_back(t);
             if (!restarted && t.tick == restartAt) {
@@ -284,13 +316,20 @@ TEST_F(DemoGame, RestartingAnAdventure) {
         return reports;
     };
 
-    // No autosave: the second game's ticks 1 to 5 are the first game's again.
-    std::vector<TZRTickReport> reports = run(5);
-    ASSERT_EQ(reports.size(), 13u);
-    for (uint32_t k = 0; k < 5; ++k) {
-        EXPECT_EQ(reports[5 + k].tick, k + 1);
-        EXPECT_EQ(reports[5 + k].gameTime, reports[k].gameTime);
-        EXPECT_EQ(reports[5 + k].hashes.Combined(), reports[k].hashes.Combined()) << "tick " << k + 1;
+    // No autosave: restarted once units have walked and fought, the second game's ticks are the
+    // first game's again, every hash word and the objects' checksum.
+    constexpr uint32_t kRestartAt = 60;
+    std::vector<TZRTickReport> reports = run(kRestartAt, kRestartAt);
+    ASSERT_EQ(reports.size(), 2 * kRestartAt);
+    EXPECT_NE(reports[kRestartAt - 1].hashes.slots, reports[0].hashes.slots) << "nothing moved before the restart";
+    for (uint32_t k = 0; k < kRestartAt; ++k) {
+        const TZRTickReport& first = reports[k];
+        const TZRTickReport& again = reports[kRestartAt + k];
+        EXPECT_EQ(again.tick, k + 1);
+        EXPECT_EQ(again.gameTime, first.gameTime);
+        for (const TStateHashWord& w : kStateHashWords)
+            EXPECT_EQ(again.hashes.*w.word, first.hashes.*w.word) << w.name << " at tick " << k + 1;
+        EXPECT_EQ(again.objects, first.objects) << "objects at tick " << k + 1;
     }
     EXPECT_TRUE(g_Loads.empty());
     ExpectNothingLeft("after a restarted adventure");
@@ -298,7 +337,7 @@ TEST_F(DemoGame, RestartingAnAdventure) {
     // The profile's autosave of this adventure is loaded.
     fs::create_directories(root / "profiles/p1");
     std::ofstream(root / "profiles/p1/autosave.adv") << "saved";
-    reports = run(3);
+    reports = run(3, 8);
     EXPECT_EQ(g_Loads, std::vector<std::string>{"profiles/p1/autosave.adv"});
     EXPECT_EQ(reports.size(), 11u);
     ExpectNothingLeft("after an adventure restarted from its autosave");
@@ -306,7 +345,7 @@ TEST_F(DemoGame, RestartingAnAdventure) {
     // Not an adventure: the autosave is not looked at.
     std::ofstream(gameXml, std::ios::binary) << text;
     g_Loads.clear();
-    reports = run(3);
+    reports = run(3, 8);
     EXPECT_TRUE(g_Loads.empty());
     EXPECT_EQ(reports.size(), 11u);
 }

@@ -22,7 +22,7 @@ struct TRunState {
     // The game whose ticks are counted: a restart or a load brings a new clock.
     const CZRBasicGame* game = nullptr;
     bool started = false;
-    bool saveRequested = false;
+    size_t savesRequested = 0;
     uint64_t frames = 0;
 };
 
@@ -67,10 +67,9 @@ bool AfterFrame() {
         report.objects = GetWorld().State().syncChecksum;
         r.run->onTick(report);
     }
-    if (r.run->saveAtTick && tick >= r.run->saveAtTick && !r.saveRequested) {
-        r.saveRequested = true;
-        RequestSaveGame(r.run->saveFile.c_str());
-    }
+    const std::vector<TZRHeadlessRun::TSave>& saves = r.run->saves;
+    if (r.savesRequested < saves.size() && tick >= saves[r.savesRequested].tick)
+        RequestSaveGame(saves[r.savesRequested++].file.c_str());
     if (r.run->ticks && tick >= r.run->ticks) GetShell().leaveRequest = true;
     return true;
 }
@@ -110,7 +109,7 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     shell.settingsFile = run.settingsFile;
     if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
     if (!run.realTime) SetGameMsClock(SimulatedNow);
-    const ErrName err = RunModeLoop(false, kStartupFrontEnd);
+    const ErrName err = RunModeLoop(run.mainMenu, run.startupMode);
     SetGameMsClock(nullptr);
     shell.host = savedHost;
     ResetShell();

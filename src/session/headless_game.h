@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct TZRTickReport {
     uint32_t tick = 0;
@@ -31,9 +32,13 @@ struct TZRHeadlessRun {
     // The run ends (the game ended and torn down as by a leave request) once this tick has begun;
     // 0 plays until stopWanted says so.
     uint32_t ticks = 0;
-    // Saves the game (through the game loop's save request) once this tick has begun; 0 never.
-    uint32_t saveAtTick = 0;
-    std::string saveFile;
+    // Saves the game (through the game loop's save request) once each of these ticks has begun,
+    // into its file; one save per frame, in the order given.
+    struct TSave {
+        uint32_t tick = 0;
+        std::string file;
+    };
+    std::vector<TSave> saves;
     // Loads this saved game instead of starting the settings' game.
     std::string loadFile;
     // Real milliseconds between two frames of the simulated clock.
@@ -48,6 +53,10 @@ struct TZRHeadlessRun {
     std::function<void(const TZRTickReport&)> onTick;
     // Called once the game has started (or loaded), before its first frame.
     std::function<void()> onStarted;
+    // The configuration's "MainMenu" and the command line's start-up mode (game_loop.h): with
+    // the main menu the mode loop starts the runners; without it the settings file is played once.
+    bool mainMenu = false;
+    int32_t startupMode = 2;
 };
 
 // With the file layer mounted: the program's services (with the mounts of "Config.ini" when the

@@ -211,6 +211,7 @@ void CZRPlayerData::ToPlayer(CZRPlayer& record, CZRPlayer* records) const {
     record.startpoint = TPoint{startx, starty};
     record.race = race;
     record.kind = control;
+    record.BuildShades();
 }
 
 void CZRPlayerData::FromPlayer(const CZRPlayer& record) {

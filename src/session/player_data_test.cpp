@@ -4,6 +4,7 @@
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/files/scratch_folder.h"
+#include "engine/graphics/colour_quant.h"
 #include "game/world/player.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
@@ -144,6 +145,13 @@ TEST(CZRPlayerData, DefaultsPersistenceAndPlayerRecords) {
     slot.SetDefaults(15);  // slots 13 to 15 share the last colour
     EXPECT_EQ(slot.color, 0x001F);
     EXPECT_EQ(slot.id, 15);
+    // A key missing from a later file keeps the colour read before.
+    ASSERT_TRUE(dir.WriteFile("data/zrConst.ini", "[PlayerColors]\r\nid1=0,255,0\r\n"));
+    LoadPlayerColors();
+    slot.SetDefaults(0);
+    EXPECT_EQ(slot.color, 0x03E0);
+    slot.SetDefaults(1);
+    EXPECT_EQ(slot.color, (1 << 10) | (2 << 5) | 3);
 
     // A missing file changes only the id, the relation toward itself, the colour and the name.
     CZRPlayerData missing;
@@ -190,6 +198,11 @@ TEST(CZRPlayerData, DefaultsPersistenceAndPlayerRecords) {
     EXPECT_EQ(records[1].GetRelation(1), 0x35u);
     EXPECT_EQ(records[1].kind, kCapturablePlayerKind);
     EXPECT_EQ(records[1].name, "Player 2");
+    // The record's shades follow its colour.
+    uint16_t shades[kColorShadeCount];
+    BuildColorShades(static_cast<uint16_t>(slot.color), shades);
+    EXPECT_EQ(records[1].shades[63], shades[63]);
+    EXPECT_EQ(records[1].shades[9], shades[9]);
     CZRPlayerData again;
     again.aiscript = "kept";
     again.FromPlayer(records[1]);

@@ -203,6 +203,8 @@ void LoadGameFromStream(CZRPersistStream& s) {
     TZRShell& shell = GetShell();
     DiscardGame(GetCurrentGame(), false);
     shell.settings = std::move(head.settings);
+    // A restart of the loaded game starts anew from the settings it was saved with.
+    shell.startedSettings.reset();
     TZRBasicGameSettings* settings = shell.settings.get();
     settings->restoring = 1;
     CClearOnExit clearRestoring([settings] { settings->restoring = 0; });

@@ -8,7 +8,7 @@
 //
 // A description, one statement per line ("#" starts a comment):
 //   image PATH                    the output file (".rle" or ".bmp"), relative to DIR
-//   mode hicolor|index|shadow|clouds
+//   mode hicolor|index|shadow|clouds|player
 //   cell W H                      the size of one frame
 //   grid COLUMNS ROWS             frames across and down (rows are animation frames)
 //   rect X0 Y0 X1 Y1 R G B        shapes, drawn in order into every frame, in cell coordinates;
@@ -19,6 +19,10 @@
 //   poly R G B X Y X Y X Y ...    a filled polygon (at least three corners)
 //   speckle SEED PERCENT DR DG DB adds (DR, DG, DB) to that percentage of the drawn pixels so far
 // A shape may end with "sway A": frame row r moves it A x (0, 1, 0, -1)[r % 4] pixels sideways.
+// In mode player a shape may end with "player": it is a player area, drawn in the owner's shades.
+// The picture is drawn three times, player areas as written in the first and with the colour's
+// channels turned (R G B as B G R, then G R B) in the others, so the areas are red, blue and green
+// in the three renders; the player-colour builder compares them into a mode-2 image file.
 // Everything outside the shapes is the key colour (magenta, the picture's top-left pixel), which
 // no shape may use.
 #include "art_sounds.h"
@@ -51,6 +55,7 @@ struct TShape {
     std::string kind;
     std::vector<int> v;  // the numbers after the kind, as written
     int sway = 0;
+    bool player = false;
 };
 
 struct TArt {
@@ -102,8 +107,8 @@ bool ParseArt(const std::string& text, TArt* art, std::string* why) {
             std::string m;
             words >> m;
             art->mode = m == "hicolor" ? ZRIMAGE_HICOLOR : m == "index" ? ZRIMAGE_INDEX : m == "shadow" ? ZRIMAGE_SHADOW
-                        : m == "clouds" ? ZRIMAGE_CLOUDS : -1;
-            if (art->mode < 0) return bad("mode is hicolor, index, shadow or clouds");
+                        : m == "clouds" ? ZRIMAGE_CLOUDS : m == "player" ? ZRIMAGE_PLAYER_COLOR : -1;
+            if (art->mode < 0) return bad("mode is hicolor, index, shadow, clouds or player");
         } else if (kind == "cell") {
             if (!(words >> art->cellW >> art->cellH) || art->cellW < 1 || art->cellH < 1) return bad("cell W H");
         } else if (kind == "grid") {
@@ -124,6 +129,11 @@ bool ParseArt(const std::string& text, TArt* art, std::string* why) {
                     if (!(words >> shape.sway)) return bad("sway needs a number");
                     continue;
                 }
+                if (word == "player") {
+                    if (art->mode != ZRIMAGE_PLAYER_COLOR) return bad("player areas need mode player");
+                    shape.player = true;
+                    continue;
+                }
                 char* end = nullptr;
                 const long v = std::strtol(word.c_str(), &end, 10);
                 if (*end || v < -4096 || v > 4096) return bad("numbers only");
@@ -137,6 +147,11 @@ bool ParseArt(const std::string& text, TArt* art, std::string* why) {
     }
     if (art->image.empty() || art->mode < 0 || !art->cellW) {
         *why = "image, mode and cell are needed";
+        return false;
+    }
+    if (art->mode == ZRIMAGE_PLAYER_COLOR && art->image.size() > 4 &&
+        art->image.compare(art->image.size() - 4, 4, ".bmp") == 0) {
+        *why = "mode player makes an image file, not a BMP picture";
         return false;
     }
     if (art->cellW * art->columns > kMaxSide || art->cellH * art->rows > kMaxSide) {
@@ -169,12 +184,26 @@ bool InPolygon(const std::vector<int>& v, int x, int y) {
     return inside;
 }
 
-// Draws the shapes into the cell at (ox, oy) for frame row `row`.
-void DrawCell(const TArt& art, TCanvas* canvas, int ox, int oy, int row) {
+// The shape's numbers, with a player area's colour (at `colour`) turned for render 1 (B G R)
+// and render 2 (G R B).
+std::vector<int> ForRender(const TShape& s, int render) {
+    std::vector<int> v = s.v;
+    if (!s.player || render == 0) return v;
+    const size_t at = s.kind == "poly" ? 0 : 4;
+    if (s.kind == "speckle" || v.size() < at + 3) return v;
+    const int r = v[at], g = v[at + 1], b = v[at + 2];
+    if (render == 1) v[at] = b, v[at + 1] = g, v[at + 2] = r;
+    else v[at] = g, v[at + 1] = r, v[at + 2] = b;
+    return v;
+}
+
+// Draws the shapes into the cell at (ox, oy) for frame row `row`, as render `render` (0 unless
+// the picture has player areas).
+void DrawCell(const TArt& art, TCanvas* canvas, int ox, int oy, int row, int render) {
     static const int kWave[4] = {0, 1, 0, -1};
     for (const TShape& s : art.shapes) {
         const int dx = s.sway * kWave[row % 4];
-        const std::vector<int>& v = s.v;
+        const std::vector<int> v = ForRender(s, render);
         for (int y = 0; y < art.cellH; ++y)
             for (int x = 0; x < art.cellW; ++x) {
                 uint32_t& p = canvas->At(ox + x, oy + y);
@@ -213,18 +242,18 @@ void DrawCell(const TArt& art, TCanvas* canvas, int ox, int oy, int row) {
     }
 }
 
-// The file the description makes, or an error text.
-bool MakeArt(const TArt& art, std::string* bytes, std::string* why) {
+// One render of the description as a picture: 24-bit for indexed and player-colour images,
+// else 15-bit; false with an error text.
+bool DrawPicture(const TArt& art, int render, CBitmap* picture, std::string* why) {
     TCanvas canvas{art.cellW * art.columns, art.cellH * art.rows, {}, {}};
     canvas.px.assign(static_cast<size_t>(canvas.w) * canvas.h, kKey24);
     canvas.drawn.assign(canvas.px.size(), 0);
     for (int r = 0; r < art.rows; ++r)
-        for (int c = 0; c < art.columns; ++c) DrawCell(art, &canvas, c * art.cellW, r * art.cellH, r);
+        for (int c = 0; c < art.columns; ++c) DrawCell(art, &canvas, c * art.cellW, r * art.cellH, r, render);
     // The top-left pixel is the key of every frame.
     canvas.At(0, 0) = kKey24;
-    const bool wide = art.mode == ZRIMAGE_INDEX;
-    CBitmap picture;
-    if (picture.Create(canvas.w, canvas.h, wide ? PIXEL_RGB24 : PIXEL_555, nullptr, 1)) {
+    const bool wide = art.mode == ZRIMAGE_INDEX || art.mode == ZRIMAGE_PLAYER_COLOR;
+    if (picture->Create(canvas.w, canvas.h, wide ? PIXEL_RGB24 : PIXEL_555, nullptr, 1)) {
         *why = "no memory for the picture";
         return false;
     }
@@ -237,11 +266,24 @@ bool MakeArt(const TArt& art, std::string* bytes, std::string* why) {
                 *why = "a shape uses the key colour at " + std::to_string(x) + "," + std::to_string(y);
                 return false;
             }
-            picture.SetPixel(x, y, v);
+            picture->SetPixel(x, y, v);
         }
+    return true;
+}
+
+// The file the description makes, or an error text.
+bool MakeArt(const TArt& art, std::string* bytes, std::string* why) {
+    CBitmap picture;
+    if (!DrawPicture(art, 0, &picture, why)) return false;
     CGrowableMemFile out;
     ErrName err = nullptr;
-    if (art.image.size() > 4 && art.image.compare(art.image.size() - 4, 4, ".bmp") == 0) {
+    if (art.mode == ZRIMAGE_PLAYER_COLOR) {
+        CBitmap blue, green;
+        if (!DrawPicture(art, 1, &blue, why) || !DrawPicture(art, 2, &green, why)) return false;
+        CZRRLEImage image;
+        err = image.CreatePlayerColFromRenders(&picture, &blue, &green, art.columns, art.rows);
+        if (!err) err = image.Save(&out, false);
+    } else if (art.image.size() > 4 && art.image.compare(art.image.size() - 4, 4, ".bmp") == 0) {
         err = WriteBitmap(&out, &picture, 0);
     } else {
         CZRRLEImage image;

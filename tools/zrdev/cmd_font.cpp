@@ -3,6 +3,8 @@
 // corners as blend levels and a few kerning pairs ("zr7.apf"), a bitmap font whose sheet holds
 // each letter with a shadow in the second text colour ("zr7.fnt") and an SFNT font ("zr7s.fnt").
 // The same bytes on every run, so the files under content/ can be checked against the tool.
+// "--default DIR" writes the glyph font as the program's default font (the language's fonts
+// folder, content/local/english/fonts).
 #include "commands.h"
 #include "messages.h"
 
@@ -16,6 +18,9 @@
 #include <vector>
 
 namespace cmd_font_detail {
+
+// The file name under which the program loads its default font ("fonts/" of the language).
+const char kDefaultFontName[] = "Tahoma16b.apf";
 
 constexpr int kRows = 7;
 constexpr int kCols = 5;
@@ -237,9 +242,17 @@ bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int CmdFont(int argc, char** argv) {
     using namespace cmd_font_detail;
-    if (argc != 3 || std::string(argv[1]) != "make") {
-        std::fprintf(stderr, "usage: zrdev font make DIR\n");
+    const bool program = argc == 4 && std::string(argv[1]) == "make" && std::string(argv[2]) == "--default";
+    if (!program && (argc != 3 || std::string(argv[1]) != "make")) {
+        std::fprintf(stderr, "usage: zrdev font make DIR\n       zrdev font make --default DIR\n");
         return 2;
+    }
+    if (program) {
+        // The program's default font: the glyph font under the name the program loads.
+        const std::string path = std::string(argv[3]) + "/" + kDefaultFontName;
+        if (!Write(path, GlyphFont())) return ReportFailure("font", path, ERR_WRITEFAIL);
+        std::printf("wrote %s\n", kDefaultFontName);
+        return 0;
     }
     const std::string dir = argv[2];
     std::vector<uint8_t> bitmapFont;

@@ -1,5 +1,6 @@
 // zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]
-//                [--peer A0,A1 --slot I [--port P] [--fault-at T]]
+//                [--objects T ...] [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE]
+//                 [--fault-at T] [--forge-at T] [--nack-scale PERCENT]]
 // -- plays a game without a window on a simulated clock, the way the program plays the settings
 // file, and prints the game time of every tick (and its eight state hashes on request).
 #include "commands.h"
@@ -9,14 +10,21 @@
 #include "app/game_ports.h"
 #include "app/program.h"
 #include "engine/files/mounts.h"
+#include "game/objects/object_lines.h"
 #include "net/lockstep_game.h"
+#include "net/orders_text.h"
 #include "session/headless_game.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -24,19 +32,42 @@ namespace cmd_game_detail {
 
 const char kGameUsage[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
-    "                      [--peer A0,A1[,...] --slot I [--port P] [--fault-at T]]\n"
+    "                      [--objects T ...] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
+    "                       [--orders FILE] [--fault-at T]]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
     "  Every tick prints \"tick K time G\" (G the game time when tick K began); --hashes adds the\n"
     "  eight state hashes, their XOR and the objects' checksum. --save-at saves the game once tick T\n"
-    "  has begun; --load continues a saved game instead of starting the settings' game.\n"
-    "  --peer A0,A1[,...] --slot I [--port P] [--fault-at T]: plays as player I of a lockstep game\n"
-    "  with the computers at the IPv4 addresses A0, A1, ... (one per player, in player order; this\n"
-    "  computer's own among them) on UDP port P (default 40446), on the real clock. Every tick prints\n"
-    "  \"tick K time G hash H\" (H the state hash the tick carries). --fault-at changes this\n"
-    "  computer's state hash from tick T on; a desynchronisation writes logs/peer-<address>/desync.txt\n"
-    "  below DIR and ends the run with exit code 3.\n";
+    "  has begun (given again with later ticks, it saves at each); --load continues a saved game\n"
+    "  instead of starting the settings' game.\n"
+    "  --objects T (repeatable) lists, after the line of tick T, every object of the game (on the\n"
+    "  map or in a holder), one line each in handle order: \"object HANDLE CLASS owner P pos X Y\n"
+    "  health H command C\" (P the player index the object belongs to, C its current command, \"-\"\n"
+    "  for none).\n"
+    "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
+    "  IPv4 addresses A0, A1, ... (one per player, in player order; this computer's own among them),\n"
+    "  on the real clock. Every tick prints \"tick K time G hash H\" (H the state hash the tick\n"
+    "  carries). The UDP port is P (default: \"TransPort\" of the [Network] section of DIR/Config.ini,\n"
+    "  else 40446); one that cannot be bound ends the run at once. Every datagram carries a tag under\n"
+    "  the shared key, which every computer of the game must be given: the first line of the\n"
+    "  --key-file FILE, else \"SharedKey\" of the [Network] section of Config.ini. Datagrams with a\n"
+    "  wrong tag are dropped unread; their count is printed at the end.\n"
+    "  --orders FILE gives this player's orders, one a line (\"#\" starts a comment):\n"
+    "    TICK select HANDLE [HANDLE ...]    adds the objects to the player's selection\n"
+    "    TICK deselect HANDLE [HANDLE ...]  takes them out of the selection\n"
+    "    TICK default X Y [HANDLE]          the right-click order on the selection: at the map\n"
+    "                                       point X Y, or on the object HANDLE\n"
+    "  An order of tick K goes to the command pump when tick K begins, travels with the next tick's\n"
+    "  data and runs on every computer when tick K + 2 begins.\n"
+    "  A peer silent for about a minute is dropped (said once on standard error) and the game goes\n"
+    "  on. --fault-at T changes this computer's state hash from tick T on. A desynchronisation\n"
+    "  writes DIR/logs/peer-<address>/desync.txt (the tick whose hashes first differed, the words\n"
+    "  that differ, this computer's words of the last ticks, the peer's words, the game's objects),\n"
+    "  names it on standard error and ends the run with exit code 3.\n"
+    "  For tests: --forge-at T sends every peer, at tick T, an end of the game and a tick's data\n"
+    "  with a wrong tag; --nack-scale PERCENT runs the rounds that ask a silent peer for its data\n"
+    "  (and drop it) at PERCENT percent of their intervals.\n";
 
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "zrdev game: %s\n", problem);
@@ -73,6 +104,19 @@ bool ParsePeers(const char* text, uint32_t out[8]) {
     return count >= 1;
 }
 
+// The text of a file named on the command line; false when it cannot be read.
+bool ReadTextFile(const char* path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string Dotted(uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
+           "." + std::to_string(a & 255);
+}
+
 }  // namespace cmd_game_detail
 
 int CmdGame(int argc, char** argv) {
@@ -80,12 +124,15 @@ int CmdGame(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "run") != 0) return Usage(argc < 2 ? "missing subcommand" : "unknown subcommand");
     const char* data = nullptr;
     const char* settings = nullptr;
-    const char* saveFile = nullptr;
+    std::vector<std::pair<uint32_t, const char*>> saves;
     const char* loadFile = nullptr;
-    uint32_t ticks = 0, saveAt = 0;
+    uint32_t ticks = 0;
     bool hashes = false;
+    std::set<uint32_t> objectTicks;
     // Lockstep play (--peer).
     const char* peers = nullptr;
+    const char* keyFile = nullptr;
+    const char* ordersFile = nullptr;
     TZRLockstepRun lockstepRun;
     bool slotGiven = false;
     for (int i = 2; i < argc; ++i) {
@@ -98,12 +145,20 @@ int CmdGame(int argc, char** argv) {
         } else if (!std::strcmp(a, "--ticks")) {
             if (!ParseCount(next(), &ticks)) return Usage("--ticks needs a positive number");
         } else if (!std::strcmp(a, "--save-at")) {
+            uint32_t saveAt = 0;
+            const char* saveFile = nullptr;
             if (!ParseCount(next(), &saveAt)) return Usage("--save-at needs a positive tick number");
             if (!(saveFile = next())) return Usage("--save-at needs a file");
+            if (!saves.empty() && saveAt <= saves.back().first) return Usage("--save-at ticks must rise");
+            saves.emplace_back(saveAt, saveFile);
         } else if (!std::strcmp(a, "--load")) {
             if (!(loadFile = next())) return Usage("--load needs a file");
         } else if (!std::strcmp(a, "--hashes")) {
             hashes = true;
+        } else if (!std::strcmp(a, "--objects")) {
+            uint32_t t = 0;
+            if (!ParseCount(next(), &t)) return Usage("--objects needs a positive tick number");
+            objectTicks.insert(t);
         } else if (!std::strcmp(a, "--peer")) {
             if (!(peers = next()) || !ParsePeers(peers, lockstepRun.options.addresses)) return Usage("--peer needs IPv4 addresses separated by commas");
         } else if (!std::strcmp(a, "--slot")) {
@@ -116,9 +171,18 @@ int CmdGame(int argc, char** argv) {
         } else if (!std::strcmp(a, "--port")) {
             uint32_t port = 0;
             if (!ParseCount(next(), &port) || port > 65535) return Usage("--port needs a port number");
-            lockstepRun.options.port = static_cast<uint16_t>(port);
+            lockstepRun.port = static_cast<uint16_t>(port);
+        } else if (!std::strcmp(a, "--key-file")) {
+            if (!(keyFile = next())) return Usage("--key-file needs a file");
+        } else if (!std::strcmp(a, "--orders")) {
+            if (!(ordersFile = next())) return Usage("--orders needs a file");
         } else if (!std::strcmp(a, "--fault-at")) {
             if (!ParseCount(next(), &lockstepRun.options.faultAtTick)) return Usage("--fault-at needs a positive tick number");
+        } else if (!std::strcmp(a, "--forge-at")) {
+            if (!ParseCount(next(), &lockstepRun.options.forgeAtTick)) return Usage("--forge-at needs a positive tick number");
+        } else if (!std::strcmp(a, "--nack-scale")) {
+            if (!ParseCount(next(), &lockstepRun.nackScalePercent) || lockstepRun.nackScalePercent > 100)
+                return Usage("--nack-scale needs a percentage 1 to 100");
         } else {
             return Usage((std::string("unknown argument ") + a).c_str());
         }
@@ -126,7 +190,26 @@ int CmdGame(int argc, char** argv) {
     if (!ticks) return Usage("--ticks is required");
     if (peers && (!slotGiven || !lockstepRun.options.addresses[lockstepRun.options.slot]))
         return Usage("--peer needs --slot naming one of its addresses");
-    if (peers && (saveFile || loadFile)) return Usage("--peer plays a new game only");
+    if (peers && (!saves.empty() || loadFile)) return Usage("--peer plays a new game only");
+    if (!peers && (keyFile || ordersFile || lockstepRun.port || lockstepRun.options.faultAtTick ||
+                   lockstepRun.options.forgeAtTick || lockstepRun.nackScalePercent != 100))
+        return Usage("--port, --key-file, --orders, --fault-at, --forge-at and --nack-scale need --peer");
+    // The key and the orders are read before the data folder becomes the working folder: they are
+    // named as typed. The key is never printed.
+    if (keyFile) {
+        std::string text;
+        if (!ReadTextFile(keyFile, &text)) return ReportFailure("game", keyFile, ERR_FILENOTFOUND, "cannot read the key file");
+        text = text.substr(0, text.find('\n'));
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (text.empty()) return ReportFailure("game", keyFile, ERR_BADPARAMS, "the key file's first line is empty");
+        lockstepRun.sharedKey = std::move(text);
+    }
+    if (ordersFile) {
+        std::string text, problem;
+        if (!ReadTextFile(ordersFile, &text)) return ReportFailure("game", ordersFile, ERR_FILENOTFOUND, "cannot read the orders");
+        if (!ParseOrders(text, &lockstepRun.options.orders, &problem))
+            return ReportFailure("game", ordersFile, ERR_BADPARAMS, problem.c_str());
+    }
 
     std::error_code ec;
     namespace fs = std::filesystem;
@@ -137,13 +220,13 @@ int CmdGame(int argc, char** argv) {
     auto absolute = [](const char* typed) { std::error_code e; return fs::absolute(typed, e).string(); };
     TZRHeadlessRun run;
     run.ticks = ticks;
-    run.saveAtTick = saveAt;
-    std::string settingsOs, saveOs, loadOs;
+    std::string settingsOs, loadOs;
+    std::vector<std::string> saveOs;
     if (settings) {
         if (fs::is_regular_file(fs::path(root) / settings, ec)) run.settingsFile = settings;
         else settingsOs = absolute(settings);
     }
-    if (saveFile) saveOs = absolute(saveFile);
+    for (const auto& save : saves) saveOs.push_back(absolute(save.second));
     if (loadFile) loadOs = absolute(loadFile);
     // The data folder becomes the working folder: the game folder the settings name is found
     // relative to it, as the program finds it.
@@ -151,7 +234,10 @@ int CmdGame(int argc, char** argv) {
     if (!MountToolRoot("game", ".")) return 1;
     int rc = 0;
     if (!settingsOs.empty() && !ReachTypedPath("game", ".", settingsOs.c_str(), false, &run.settingsFile)) rc = 1;
-    if (!rc && !saveOs.empty() && !ReachTypedPath("game", ".", saveOs.c_str(), false, &run.saveFile)) rc = 1;
+    for (size_t i = 0; !rc && i < saves.size(); ++i) {
+        run.saves.push_back({saves[i].first, {}});
+        if (!ReachTypedPath("game", ".", saveOs[i].c_str(), false, &run.saves.back().file)) rc = 1;
+    }
     if (!rc && !loadOs.empty() && !ReachTypedPath("game", ".", loadOs.c_str(), false, &run.loadFile)) rc = 1;
     if (rc) {
         FreeMounts();
@@ -163,35 +249,55 @@ int CmdGame(int argc, char** argv) {
         return ReportFailure("game", root, err, "cannot start the game module");
     }
     InstallProgramPorts();
-    run.onTick = [hashes](const TZRTickReport& t) {
+    run.onTick = [hashes, &objectTicks](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
-            return;
+        } else {
+            const CZRGameHashes& h = t.hashes;
+            std::printf("tick %u time %u slots %08x threads %08x pathfinder %08x exploration %08x scriptstate %08x "
+                        "netcmds %08x extra %08x ai %08x hash %08x objects %08x\n",
+                        t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
+                        h.extra, h.ai, h.Combined(), t.objects);
         }
-        const CZRGameHashes& h = t.hashes;
-        std::printf("tick %u time %u slots %08x threads %08x pathfinder %08x exploration %08x scriptstate %08x "
-                    "netcmds %08x extra %08x ai %08x hash %08x objects %08x\n",
-                    t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
-                    h.extra, h.ai, h.Combined(), t.objects);
+        if (objectTicks.count(t.tick)) std::fputs(DescribeObjects().c_str(), stdout);
     };
     if (peers) {
         lockstepRun.settingsFile = run.settingsFile;
         lockstepRun.ticks = ticks;
         lockstepRun.options.runName = "peer";
-        lockstepRun.onTick = [](uint32_t tick, uint32_t gameTime, uint32_t hash) {
+        lockstepRun.onTick = [&objectTicks](uint32_t tick, uint32_t gameTime, uint32_t hash) {
             std::printf("tick %u time %u hash %08x\n", tick, gameTime, hash);
+            if (objectTicks.count(tick)) std::fputs(DescribeObjects().c_str(), stdout);
             std::fflush(stdout);
         };
-        bool desync = false;
-        const ErrName err = RunLockstepGame(lockstepRun, &desync);
+        lockstepRun.onPlayerDropped = [](int32_t slot, uint32_t address, uint32_t tick) {
+            std::fprintf(stderr, "zrdev game: player %d (%s) dropped in tick %u; the game goes on without it\n", slot,
+                         Dotted(address).c_str(), tick);
+        };
+        TZRLockstepOutcome outcome;
+        const ErrName err = RunLockstepGame(lockstepRun, &outcome);
         std::fflush(stdout);
         RemoveProgramPorts();
         StopProgram();
         FreeMounts();
-        if (desync) {
-            std::fprintf(stderr, "zrdev game: the game instances have become inconsistent\n");
+        if (outcome.forged)
+            std::fprintf(stderr, "zrdev game: %u datagrams with a wrong tag were dropped\n", outcome.forged);
+        const std::string address = Dotted(outcome.address) + ":" + std::to_string(outcome.port);
+        if (outcome.missingKey)
+            return ReportFailure("game", "Config.ini", ERR_BADPARAMS,
+                                 "no shared key: give --key-file FILE, or SharedKey in the [Network] section");
+        if (outcome.bindFailed) return ReportFailure("game", address, err, "the UDP port cannot be bound");
+        if (outcome.desync) {
+            const CZRNetTransport::TDesync& r = outcome.report;
+            std::error_code e;
+            const std::string path = r.path.empty() ? std::string("(not written)") : fs::absolute(r.path, e).string();
+            std::fprintf(stderr,
+                         "zrdev game: the game instances have become inconsistent in tick %u (first differing word: "
+                         "%s); the report is %s\n",
+                         r.tick, r.firstWord.empty() ? "-" : r.firstWord.c_str(), path.c_str());
             return 3;
         }
+        if (outcome.stalled) return ReportFailure("game", address, err, "no tick ended for too long");
         if (err) return ReportFailure("game", run.settingsFile, err, "the lockstep game ended with an error");
         return 0;
     }

@@ -16,13 +16,7 @@ const char kIniUsage[] = "usage: zrdev ini get [--root DIR] FILE SECTION KEY\n";
 
 int CmdIni(int argc, char** argv) {
     const char* root = nullptr;
-    std::vector<const char*> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--root") && i + 1 < argc)
-            root = argv[++i];
-        else
-            args.push_back(argv[i]);
-    }
+    const std::vector<const char*> args = SplitRootArgument(argc, argv, &root);
     if (args.size() != 4 || std::strcmp(args[0], "get") != 0) {
         std::fputs(kIniUsage, stderr);
         return 2;

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
+#include "tool_world.h"
 
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -55,9 +56,13 @@ namespace map_cmd_detail {
 
 const char kMapUsage[] =
     "usage: zrdev map make [--root DIR] SRC OUTDIR | zrdev map info [--root DIR] PATH\n"
+    "       zrdev map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
+    "       zrdev map random --template FILE --seed S --size 8192|16384|32768 [--players P] [--root DIR] OUT\n"
     "  DIR (default: the current folder) is mounted as the root: its data/classes are the script\n"
     "  classes objects are made from. make turns the map source SRC into a map folder OUTDIR (made\n"
-    "  when missing); info loads the map folder PATH and prints its size, grids and objects.\n";
+    "  when missing); info loads the map folder PATH and prints its size, grids and objects. noise\n"
+    "  writes one fractal noise grid as a grey picture; random generates a map as a game does and\n"
+    "  writes its folder OUT (which must not exist yet).\n";
 
 constexpr int32_t kCell = 64;
 
@@ -199,49 +204,6 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
     src->objects = list + "\n</mapobjects>\n";
     return std::string();
 }
-
-// The headless game the tool loads objects into: the script engine with the game's modules, the
-// script classes of the root's data/classes, the game's map services and a scheduler that never
-// runs (objects only need their scripts started).
-class CToolWorld {
-public:
-    ErrName Start() {
-        if (ErrName err = SetupScriptEngine(nullptr)) return err;
-        if (!GetClassRegistry())
-            if (ErrName err = RegisterPersistentClasses()) return err;
-        for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) m_Commands.AddCmd(name);
-        GetWorld().SetCmdRegistry(&m_Commands);
-        m_Scheduler = std::make_unique<CZRThreadManager>(1000, 32);
-        SetGameSchedulers(m_Scheduler.get(), nullptr, nullptr);
-        InstallGameMapServices();
-        BuildExperienceTable();
-        CreateUnitBonuses();
-        InstallLibraryClassCompiler();
-        return CreateSCRegistry()->LoadAll("data/classes");
-    }
-    ~CToolWorld() {
-        ResetWorld();
-        ReleaseNameRegistries();
-        DeleteSCRegistry();  // its classes free their value scripts through the compiler
-        UninstallLibraryClassCompiler();
-        DeleteUnitBonuses();
-        GetWorld().SetMapServices(nullptr);
-        SetUnitHolderResolver(nullptr);
-        SetSettlementQueries(TSettlementQueries{});
-        SetBuildingSettlementResolver(nullptr);
-        SetGameSchedulers(nullptr, nullptr, nullptr);
-        m_Scheduler.reset();
-        GetWorld().SetCmdRegistry(nullptr);
-        DestroyPersistentClasses();
-        ResetScriptLibrary();
-        ResetScriptEngine();
-        GetDecorTable().Reset();
-    }
-
-private:
-    CCmdRegistry m_Commands;
-    std::unique_ptr<CZRThreadManager> m_Scheduler;
-};
 
 std::vector<std::string> g_ToolLog;
 void CollectLog(const char* line) { g_ToolLog.emplace_back(line); }
@@ -404,6 +366,8 @@ int Info(const char* path) {
 
 int CmdMap(int argc, char** argv) {
     using namespace map_cmd_detail;
+    if (argc > 1 && !std::strcmp(argv[1], "noise")) return CmdMapNoise(argc - 1, argv + 1);
+    if (argc > 1 && !std::strcmp(argv[1], "random")) return CmdMapRandom(argc - 1, argv + 1);
     const char* root = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {

@@ -14,6 +14,7 @@ int CmdErrors(int argc, char** argv);
 int CmdLs(int argc, char** argv);
 int CmdCat(int argc, char** argv);
 int CmdIni(int argc, char** argv);
+int CmdConfig(int argc, char** argv);
 int CmdPack(int argc, char** argv);
 int CmdLz(int argc, char** argv);
 int CmdBfhp(int argc, char** argv);
@@ -24,6 +25,9 @@ int CmdGfx(int argc, char** argv);
 int CmdFont(int argc, char** argv);
 int CmdUi(int argc, char** argv);
 int CmdMap(int argc, char** argv);
+// map noise and map random (cmd_map_random.cpp), reached through CmdMap.
+int CmdMapNoise(int argc, char** argv);
+int CmdMapRandom(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
 int CmdSound(int argc, char** argv);

@@ -95,6 +95,18 @@ const char* ExplainAccessDenied(const char* typed, const std::string& path) {
     return "the operating system refuses access";
 }
 
+std::vector<const char*> SplitRootArgument(int argc, char** argv, const char** root) {
+    *root = nullptr;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--root") && i + 1 < argc)
+            *root = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
+    return args;
+}
+
 int MountRootFromArgs(int argc, char** argv, const char* command, const char* usage, bool pathIsFolder,
                       const char** typedOut, std::string* path) {
     const char* root = nullptr;

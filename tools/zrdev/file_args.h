@@ -9,12 +9,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Sets up the mounts and answers the PATH argument as typed and as a path for the file functions
 // (see ReachTypedPath; `pathIsFolder` for a folder to list) and answers 0; otherwise the exit
 // code after printing why (2 for a usage mistake, 1 for a failure).
 int MountRootFromArgs(int argc, char** argv, const char* command, const char* usage, bool pathIsFolder,
                       const char** typed, std::string* path);
+
+// The arguments after argv[0] without "--root DIR", in order; *root is DIR (null without one).
+std::vector<const char*> SplitRootArgument(int argc, char** argv, const char** root);
 
 // Mounts DIR (null: the current folder) under the empty prefix of fresh mounts. On failure prints
 // why, frees the mounts and answers false.

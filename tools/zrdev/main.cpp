@@ -14,6 +14,9 @@ const ZrdevCommand kCommands[] = {
            "                         a PATH outside DIR (absolute, or with ..) is reached directly", CmdLs},
     {"cat", "cat [--root DIR] [--config FILE] PATH\n"
             "                         write a mounted file's bytes to standard output", CmdCat},
+    {"config", "config show [--root DIR] [FILE]\n"
+               "                         print every key the program reads from a configuration file (default\n"
+               "                         Config.ini) with the value it uses, marked default, set or set to the default", CmdConfig},
     {"ini", "ini get [--root DIR] FILE SECTION KEY   print a value of an INI file (NOTFOUND: exit 1)", CmdIni},
     {"pack", "pack make DIR OUT | pack ls PACK | pack cat PACK MEMBER\n"
              "                         write a pack from a folder, list its members, print one", CmdPack},
@@ -35,16 +38,22 @@ const ZrdevCommand kCommands[] = {
     {"image", "image sheet [--root DIR] [--grid CxR] [--mode M] FILE OUT.bmp\n"
               "                         draw every frame of a game image (BMP, image file or container form)\n"
               "                         over a checkerboard, in its drawing mode", CmdImage},
-    {"font", "font make DIR          write the demo glyph font and bitmap fonts (zr7.apf, zr7.fnt, zr7s.fnt)", CmdFont},
+    {"font", "font make DIR | font make --default DIR\n"
+             "                         write the demo glyph font and bitmap fonts (zr7.apf, zr7.fnt, zr7s.fnt),\n"
+             "                         or the program's default font (Tahoma16b.apf)", CmdFont},
     {"ui", "ui shell|gallery [--root DIR] [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
            "                         open a window with a tree of coloured windows (hover, capture, focus),\n"
            "                         or the gallery dialog with one control of every template type", CmdUi},
     {"map", "map make [--root DIR] SRC OUTDIR | map info [--root DIR] PATH\n"
-            "                         make a map folder from its text source, or load one and print its contents", CmdMap},
+            "                         make a map folder from its text source, or load one and print its contents\n"
+            "                         map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
+            "                         write one fractal noise grid as a grey picture, with its draws and hash\n"
+            "                         map random --template FILE --seed S --size 8192|16384|32768 [--players P]\n"
+            "                         [--root DIR] OUT  generate a random map folder, with a time line per step", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},
-    {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
+    {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--objects T]\n"
              "                         play the settings' game without a window on a simulated clock; print\n"
              "                         the game time (and the state hashes) of every tick", CmdGame},
     {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"

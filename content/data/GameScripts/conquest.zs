@@ -1,14 +1,17 @@
 // void, int player, str param
-// Conquest: a side is beaten when every one of its town halls has fallen, and the last side that
-// still holds a town hall wins. The map lists each side's town halls in the group
-// "TownHalls<player>"; param is not used.
-//
-// One instance runs for each of the players 1..8. A player that has no town hall on the map at
-// the start takes no part. The script looks every few seconds; the look at the groups and the
-// end of the game are made through the game's functions for groups and for the end of a game.
-int looks = 0;
+// Conquest: a player who has no units and no settlements left loses. A settlement belongs to the
+// player who holds its central building (a town hall or a village centre). One instance runs for
+// each of the players 1..8; a player who holds nothing at the start takes no part. param is not
+// used.
+Query units;
+Query centres;
+units = ClassPlayerObjs("Unit", player);
+centres = Union(ClassPlayerObjs("BaseTownhall", player), ClassPlayerObjs("BaseVillage", player));
+if (units.IsEmpty && centres.IsEmpty) return;
 for (;;) {
   Sleep(3333);
-  looks = looks + 1;
-  if (looks > 1000000) looks = 0;
+  if (units.IsEmpty && centres.IsEmpty) {
+    EndGame(player, true, "Everything you held is lost.");
+    return;
+  }
 }

@@ -21,3 +21,5 @@ CZREditorPort& GetEditorPort() {
 
 void InstallEditorPort() { GetWorld().Ports().editor.Install(&GetEditorPort()); }
 void RemoveEditorPort() { GetWorld().Ports().editor.Remove(&GetEditorPort()); }
+
+int AskSaveChanges() { return 1; }

@@ -22,3 +22,9 @@ private:
 CZREditorPort& GetEditorPort();
 void InstallEditorPort();
 void RemoveEditorPort();
+
+// The editor's question before the program closes: "Do you want to save the changes?" when the
+// edited map has unsaved changes; 2 means cancel. Nothing in the editor keeps changes unsaved
+// yet, so there is never anything to save and the answer is 1 (go on).
+constexpr int kAskSaveCancel = 2;
+int AskSaveChanges();

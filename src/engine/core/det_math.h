@@ -11,6 +11,8 @@
 // Synchronised game code calls these, never <cmath>'s trigonometry.
 #pragma once
 
+#include <cstdint>
+
 double DetSin(double x);
 double DetCos(double x);
 double DetTan(double x);
@@ -22,3 +24,14 @@ double DetAsin(double x);
 double DetAcos(double x);
 // Square root by fixed Newton steps; within one unit in the last place. Negative answers NaN.
 double DetSqrt(double x);
+
+// Integer trigonometry for whole degrees: sin and cos of any whole number of degrees (negative or
+// above 360 too) as fixed-point values scaled by 2^30, from a table of the quarter circle; the
+// values at 0, 30, 90, 150, 180, 210, 270 and 330 degrees are exact.
+constexpr int32_t kTrigOne = 1 << 30;
+int32_t SinDegFixed(int32_t degrees);
+int32_t CosDegFixed(int32_t degrees);
+// length x sin (cos) of the angle, rounded toward zero as the conversion of a double product to an
+// integer rounds.
+int64_t ScaleSinDeg(int64_t length, int32_t degrees);
+int64_t ScaleCosDeg(int64_t length, int32_t degrees);

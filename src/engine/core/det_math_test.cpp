@@ -30,6 +30,7 @@ TEST(DetMath, SinCosTanGoldenBits) {
         double x;
         uint64_t sin, cos, tan;
     };
+    // cos is checked at the right angles only (0 stands for "not checked" elsewhere).
     const Case cases[] = {
     {0, 0x0000000000000000ull, 0x3ff0000000000000ull, 0x0000000000000000ull},
     {0.5, 0x3fdeaee8744b05f0ull, 0x3fec1528065b7d50ull, 0x3fe17b4f5bf3474aull},
@@ -142,4 +143,53 @@ TEST(DetMath, EdgesAndSpecialValues) {
     EXPECT_EQ(DetAtan2(-1.0, 0.0), -DetAtan2(1.0, 0.0));
     // Exact squares stay exact.
     for (double v : {1.0, 4.0, 9.0, 1024.0, 65536.0 * 65536.0}) EXPECT_EQ(DetSqrt(v) * DetSqrt(v), v);
+}
+
+// The integer form of the path code's old product: length x DetSin(degrees x pi / 180) rounded
+// toward zero. Wherever the double product is not within a hair of a whole number (where the old
+// rounding hung on the last bits), both give the same step, for every degree and a range of lengths.
+TEST(DetMath, WholeDegreeTrigMatchesTheDoubleProduct) {
+    const double rad = 0.017453292519444445;
+    int compared = 0;
+    for (int64_t length : {1, 7, 16, 45, 100, 333, 1000, 4096, 65535}) {
+        for (int32_t d = 0; d < 360; ++d) {
+            const double s = static_cast<double>(length) * DetSin(d * rad);
+            const double c = static_cast<double>(length) * DetCos(d * rad);
+            if (std::fabs(s - std::round(s)) > 1e-6) {
+                EXPECT_EQ(ScaleSinDeg(length, d), static_cast<int64_t>(s)) << length << " sin " << d;
+                ++compared;
+            }
+            if (std::fabs(c - std::round(c)) > 1e-6) {
+                EXPECT_EQ(ScaleCosDeg(length, d), static_cast<int64_t>(c)) << length << " cos " << d;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 5000);
+}
+
+TEST(DetMath, WholeDegreeTrigExactValuesAndPeriods) {
+    struct Case {
+        int32_t degrees;
+        int32_t sin, cos;
+    };
+    // cos is checked at the right angles only (0 stands for "not checked" elsewhere).
+    const Case cases[] = {
+        {0, 0, kTrigOne},           {30, kTrigOne / 2, 0},     {90, kTrigOne, 0},   {150, kTrigOne / 2, 0},
+        {180, 0, -kTrigOne},        {210, -kTrigOne / 2, 0},   {270, -kTrigOne, 0}, {330, -kTrigOne / 2, 0},
+        {360, 0, kTrigOne},         {-90, -kTrigOne, 0},       {450, kTrigOne, 0},  {-720, 0, kTrigOne},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SinDegFixed(c.degrees), c.sin) << c.degrees;
+        if (c.degrees % 90 == 0) {
+            EXPECT_EQ(CosDegFixed(c.degrees), c.cos) << c.degrees;
+        }
+    }
+    // cos(60) = sin(150) exactly; the two are shifted copies of one table for any angle.
+    EXPECT_EQ(CosDegFixed(60), kTrigOne / 2);
+    for (int32_t d = -400; d <= 400; d += 7) EXPECT_EQ(CosDegFixed(d), SinDegFixed(d + 90)) << d;
+    // Negative products round toward zero, as the conversion of a double does.
+    EXPECT_EQ(ScaleSinDeg(3, 210), -1);
+    EXPECT_EQ(ScaleSinDeg(1, 270), -1);
+    EXPECT_EQ(ScaleCosDeg(1000, 180), -1000);
 }

@@ -123,6 +123,22 @@ void HSVToRGB(TColor* out, const THsv& hsv) {
     out->blue = b;
 }
 
+void BuildColorShades(uint16_t colour, uint16_t out[kColorShadeCount]) {
+    const TColor wide{static_cast<uint8_t>((colour & 31) << 3), static_cast<uint8_t>(((colour >> 5) & 31) << 3),
+                      static_cast<uint8_t>(((colour >> 10) & 31) << 3), 0};
+    THsv hsv;
+    RgbToHsv(&hsv, wide);
+    for (int32_t v = 0; v < 8; ++v)
+        for (int32_t s = 0; s < 8; ++s) {
+            THsv shade = hsv;
+            shade.saturation = static_cast<uint16_t>((256 + 3744 * s / 7) * int32_t{hsv.saturation} / kHsvFull);
+            shade.value = static_cast<uint16_t>((256 + 3744 * v / 7) * int32_t{hsv.value} / kHsvFull);
+            TColor c;
+            HSVToRGB(&c, shade);
+            out[v * 8 + s] = ColorTo555(c);
+        }
+}
+
 ErrName BuildHistogram16(std::vector<THistEntry>* out, CBitmap* bitmap, const TRect16* rect) {
     using namespace colour_quant_detail;
     out->clear();

@@ -59,6 +59,12 @@ void RgbToHsv(THsv* out, const TColor& colour);
 // The fourth byte is 0. Hues 4092..4095 convert as sector 0.
 void HSVToRGB(TColor* out, const THsv& hsv);
 
+// The 64 shades of a 15-bit colour that player-coloured pictures draw with: shade v x 8 + s
+// (v, s = 0..7) keeps the hue and scales saturation and value by (256 + floor(3744 k / 7)) / 4096
+// with k = s and v, so shade 63 is the colour at 4000/4096 and shade 0 nearly black and grey.
+constexpr int kColorShadeCount = 64;
+void BuildColorShades(uint16_t colour, uint16_t out[kColorShadeCount]);
+
 // The distinct colours of a 16-bit 5-5-5 bitmap (or of the rectangle of it; null = whole
 // bitmap, a rectangle is clipped to the bitmap) with their counts, in ascending 15-bit order.
 // "Unknown error" without pixels, "Not implemented yet" for a bitmap that is not 16-bit,

@@ -270,3 +270,34 @@ TEST(ColourQuant, DitherBlitPhaseFollowsTheBlock) {
 }
 
 }  // namespace colour_quant_test
+
+TEST(ColourQuant, ColorShadesScaleSaturationAndValue) {
+    uint16_t shades[kColorShadeCount];
+    BuildColorShades(0, shades);
+    for (uint16_t s : shades) EXPECT_EQ(s, 0);
+
+    // Pure red (248, 0, 0): the brightest shade keeps 4000/4096 of saturation and value,
+    // (242, 5, 5); the darkest has both at 256/4096, (15, 14, 14).
+    BuildColorShades(0x7C00, shades);
+    EXPECT_EQ(shades[63], 30 << 10);
+    EXPECT_EQ(shades[0], 1 << 10 | 1 << 5 | 1);
+    // v is the outer index: one row of eight shades per brightness, each row brighter.
+    EXPECT_LT(shades[7] >> 10, shades[56] >> 10);
+    EXPECT_EQ(shades[7] >> 10, 1);
+
+    // A grey stays grey at every shade.
+    BuildColorShades(20 << 10 | 20 << 5 | 20, shades);
+    for (uint16_t s : shades) {
+        EXPECT_EQ(s & 31, (s >> 5) & 31);
+        EXPECT_EQ(s & 31, (s >> 10) & 31);
+    }
+    EXPECT_EQ(shades[63] & 31, 19);
+}
+
+TEST(ColourQuant, PalettesGetRisingSerials) {
+    auto a = std::make_unique<CPalette>();
+    const uint64_t first = a->Serial();
+    a.reset();
+    CPalette b;
+    EXPECT_GT(b.Serial(), first);
+}

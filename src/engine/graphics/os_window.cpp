@@ -5,6 +5,7 @@
 #include "engine/graphics/rect_list.h"
 #include "engine/graphics/text_encoding.h"
 #include "engine/graphics/window.h"
+#include "platform/cursor_pictures.h"
 #include "platform/instance_lock.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 ZR_IMPLEMENT_CLASS(COSWindowSystem, CWindowSystem, "COSWindowSystem")
 ZR_IMPLEMENT_CLASS(COSWindow, CSystemWindow, "COSWindow")
+ZR_IMPLEMENT_CLASS(CWinCursor, CCursor, "CWinCursor")
 
 namespace os_window_detail {
 
@@ -150,8 +152,23 @@ void COSWindowSystem::SetCaptureWindow(CSystemWindow* window) {
     }
 }
 
+CWinCursor::CWinCursor(const char* resource) {
+    std::strncpy(m_Resource, resource ? resource : "", sizeof m_Resource - 1);
+}
+
+bool CWinCursor::IsResource() const {
+    TCursorPicture picture;
+    return PlatformCursorPicture(m_Resource, &picture);
+}
+
 uintptr_t COSWindowSystem::MakeOSCursor(const CCursor* cursor) {
     if (!cursor || !m_Video) return 0;
+    if (const CWinCursor* named = ZrCast<CWinCursor>(static_cast<const CObject*>(cursor))) {
+        TCursorPicture picture;
+        if (!PlatformCursorPicture(named->Resource(), &picture)) return 0;
+        return m_Video->CreateColorCursor(picture.argb.data(), TCursorPicture::kSize, TCursorPicture::kSize, picture.hotX,
+                                          picture.hotY);
+    }
     CBitmap* bitmap = cursor->bitmap;
     if (!bitmap || bitmap->BitsPerPixel() != 8 || !bitmap->PixelsHandle()) return 0;
     constexpr int32_t kRow = (kCursorSize + 7) / 8;
@@ -264,6 +281,7 @@ ErrName COSWindow::Create() {
     if (m_OuterRect.left != -1 || m_OuterRect.top != -1) m_Window->SetPosition(m_OuterRect.left, m_OuterRect.top);
     if (m_FullScreen) m_Window->SetFullScreen(true);
     m_Window->SetSizeLimits(m_MinWidth, m_MinHeight, m_MaxWidth, m_MaxHeight);
+    m_Window->SetScaleToFit(m_ScaleToFit);
     m_Window->Show();
     // The client area the system gave may differ from the one asked for.
     CSystemWindow::SetRect(AreaInClient(), 1);
@@ -309,6 +327,10 @@ ErrName COSWindow::SetText(const char* text) {
 TRect16 COSWindow::AreaInClient() const {
     int32_t cw = 0, ch = 0;
     if (m_Window) m_Window->GetSize(&cw, &ch);
+    if (m_ScaleToFit) {
+        // The engine area keeps its size; the picture is scaled onto the client area.
+        return TRect16{0, 0, static_cast<int16_t>(m_Rect.right - m_Rect.left), static_cast<int16_t>(m_Rect.bottom - m_Rect.top)};
+    }
     if (!m_FullScreen) return TRect16{0, 0, static_cast<int16_t>(cw - 1), static_cast<int16_t>(ch - 1)};
     const int32_t w = int32_t{m_Rect.right} - m_Rect.left + 1, h = int32_t{m_Rect.bottom} - m_Rect.top + 1;
     const int32_t left = (cw - w) / 2, top = (ch - h) / 2;
@@ -450,7 +472,28 @@ void COSWindow::Idle() {
 }
 
 TPoint16 COSWindow::EnginePoint(int32_t x, int32_t y) const {
+    if (m_ScaleToFit && m_Window) {
+        // The inverse of the scaled picture's placement (as IVideoWindow::SetScaleToFit places it).
+        int32_t cw = 0, ch = 0;
+        m_Window->GetSize(&cw, &ch);
+        const int64_t w = int64_t{m_Rect.right} - m_Rect.left + 1, h = int64_t{m_Rect.bottom} - m_Rect.top + 1;
+        if (cw > 0 && ch > 0 && w > 0 && h > 0) {
+            const int64_t byWidth = int64_t{cw} * h, byHeight = int64_t{ch} * w;
+            const int64_t dw = byWidth <= byHeight ? cw : byHeight / h;
+            const int64_t dh = byWidth <= byHeight ? byWidth / w : ch;
+            if (dw > 0 && dh > 0) {
+                const int64_t ex = (x - (cw - dw) / 2) * w / dw, ey = (y - (ch - dh) / 2) * h / dh;
+                return TPoint16{static_cast<int16_t>(std::clamp<int64_t>(ex, -32768, 32767)),
+                                static_cast<int16_t>(std::clamp<int64_t>(ey, -32768, 32767))};
+            }
+        }
+    }
     return TPoint16{static_cast<int16_t>(x - m_Rect.left), static_cast<int16_t>(y - m_Rect.top)};
+}
+
+void COSWindow::SetScaleToFit(bool on) {
+    m_ScaleToFit = on;
+    if (m_Window) m_Window->SetScaleToFit(on);
 }
 
 intptr_t COSWindow::PointParam(int32_t x, int32_t y) const {

@@ -17,6 +17,7 @@
 // non-zero.
 #pragma once
 
+#include "engine/graphics/bitmap.h"
 #include "engine/graphics/window_system.h"
 #include "platform/video.h"
 
@@ -24,6 +25,21 @@
 #include <vector>
 
 class COSWindow;
+
+// A cursor made from one of the program's own cursor resources (platform/cursor_pictures.h),
+// named by its resource name. The window system shows it as a colour cursor; a name that is not
+// a resource shows the arrow.
+class CWinCursor : public CCursor {
+    ZR_DECLARE_CLASS()
+public:
+    explicit CWinCursor(const char* resource);
+    const char* Resource() const { return m_Resource; }
+    // Whether the name is one of the program's cursor resources.
+    bool IsResource() const;
+
+private:
+    char m_Resource[64] = {};
+};
 
 class COSWindowSystem : public CWindowSystem {
     ZR_DECLARE_CLASS()
@@ -58,8 +74,8 @@ public:
     void ScreenSize(int32_t* width, int32_t* height);
     COSWindow* FindByVideoId(uint32_t id);
 
-    // An engine cursor as a system cursor: 0 (the arrow) for none or for a picture that is not
-    // 8 bits per pixel; otherwise a kCursorSize square two-colour cursor where value 0 is black,
+    // An engine cursor as a system cursor: a CWinCursor as the colour cursor of its resource;
+    // 0 (the arrow) for none or for a picture that is not 8 bits per pixel; otherwise a kCursorSize square two-colour cursor where value 0 is black,
     // the key colour transparent and every other value white.
     uintptr_t MakeOSCursor(const CCursor* cursor);
     static constexpr int32_t kCursorSize = 32;
@@ -121,6 +137,9 @@ public:
     // Pixels uploaded to the frame texture since the window was made.
     uint64_t UploadedPixels() const { return m_UploadedPixels; }
     uint32_t StyleWord() const { return m_StyleWord; }
+    // Presents the engine area scaled to fill the client area (proportions kept) instead of at
+    // its own size.
+    void SetScaleToFit(bool on);
 
     // Style words of the system window (the bits the window system reads).
     static constexpr uint32_t kStylePopup = 0x80000000;    // no frame, not resizable
@@ -153,4 +172,5 @@ private:
     bool m_Presented = false;
     int32_t m_FrameType = 0, m_FrameWidth = 0, m_FrameHeight = 0;
     uint64_t m_UploadedPixels = 0;
+    bool m_ScaleToFit = false;
 };

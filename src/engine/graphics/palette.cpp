@@ -5,6 +5,7 @@
 #include "engine/files/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -62,6 +63,11 @@ void BucketCandidates(const TColor* entries, uint32_t count, int r, int g, int b
 CBlockLock::CBlockLock(uint32_t handle) : m_Handle(handle), m_Address(handle ? HandleLock(handle) : nullptr) {}
 CBlockLock::~CBlockLock() {
     if (m_Address) HandleUnlock(m_Handle);
+}
+
+CPalette::CPalette() {
+    static std::atomic<uint64_t> s_NextSerial{0};
+    m_Serial = ++s_NextSerial;
 }
 
 CPalette::~CPalette() {

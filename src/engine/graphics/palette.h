@@ -42,7 +42,9 @@ inline uint16_t ColorTo565(const TColor& c) {
 class CPalette : public virtual CObject {
     ZR_DECLARE_CLASS()
 public:
-    CPalette() = default;
+    // Every palette gets the next serial number of the process when it is made: caches of
+    // derived colours key on it, since a palette made later may take a freed one's address.
+    CPalette();
     CPalette(const CPalette&) = delete;
     CPalette& operator=(const CPalette&) = delete;
     ~CPalette() override;
@@ -80,6 +82,7 @@ public:
     uint32_t CandidateListsHandle() const { return m_CandidateLists; }
     uint32_t Table555Handle() const { return m_Table555; }
     uint32_t Table565Handle() const { return m_Table565; }
+    uint64_t Serial() const { return m_Serial; }
 
 private:
     void FreeDerived();
@@ -91,6 +94,7 @@ private:
     uint32_t m_CandidateLists = 0;
     uint32_t m_Table555 = 0;
     uint32_t m_Table565 = 0;
+    uint64_t m_Serial;
 };
 
 // Locks a movable block for one scope; Get() is null when the handle is 0 or cannot be locked.

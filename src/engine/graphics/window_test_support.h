@@ -144,6 +144,7 @@ struct FakeVideoState {
     std::vector<uint32_t> keysDown;
     int cursorsMade = 0;
     std::vector<uint8_t> lastCursorData, lastCursorMask;
+    std::vector<uint32_t> lastColourCursor;  // the pixels of the last colour cursor made
     uintptr_t shownCursor = 0;
     bool screenSaverEnabled = true;
     int textInputRestarts = 0;
@@ -272,6 +273,11 @@ public:
         state->lastCursorData.assign(data, data + n);
         state->lastCursorMask.assign(mask, mask + n);
         return 0x1000 + static_cast<uintptr_t>(state->cursorsMade);
+    }
+    uintptr_t CreateColorCursor(const uint32_t* argb, int32_t w, int32_t h, int32_t, int32_t) override {
+        ++state->cursorsMade;
+        state->lastColourCursor.assign(argb, argb + static_cast<size_t>(w) * h);
+        return 0x2000 + static_cast<uintptr_t>(state->cursorsMade);
     }
     uintptr_t ArrowCursor() override { return 1; }
     void SetCursor(uintptr_t c) override { state->shownCursor = c; }

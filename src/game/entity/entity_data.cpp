@@ -326,3 +326,11 @@ ErrName LoadEntityCached(const char* path, Entity** out) {
 }
 
 void ResetEntityCache() { Cache().clear(); }
+
+const char kClassEntityFolder[] = "assets/entities/";
+
+ErrName LoadClassEntity(const char* name, Entity** out) {
+    *out = nullptr;
+    if (!name || !*name || std::strchr(name, '\\')) return ERR_BADPARAMS;
+    return LoadEntityCached((std::string(kClassEntityFolder) + name + ".ent.xml").c_str(), out);
+}

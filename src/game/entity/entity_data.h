@@ -32,3 +32,9 @@ ErrName ParseEntity(const char* data, size_t size, const char* path, bool readFo
 // process; the answer is the cached record (not owned), or the reader's error (not cached).
 ErrName LoadEntityCached(const char* path, Entity** out);
 void ResetEntityCache();
+
+// The entities that script classes name live in one folder: "soldier" is the file
+// "assets/entities/soldier.ent.xml", loaded through the library. An empty name or one with a
+// backslash answers "BADPARAMS"; the file layer refuses ".." and absolute paths.
+extern const char kClassEntityFolder[];
+ErrName LoadClassEntity(const char* name, Entity** out);

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace {
@@ -179,4 +183,35 @@ TEST_F(EntityDataTest, TheLibraryReadsEachPathOnce) {
     Entity* missing = nullptr;
     EXPECT_NE(LoadEntityCached("knight/none.ent.xml", &missing), nullptr);
     EXPECT_EQ(missing, nullptr);
+}
+
+// Every entity that a shipped class names loads from the class entity folder; the walking
+// figures walk, strike and fall in time, and their walk carries them.
+TEST_F(EntityDataTest, EveryShippedClassEntityLoads) {
+    ResetMountsForTests();
+    ASSERT_EQ(MountOSFolder("", std::string(ZR_SOURCE_DIR) + "/content"), nullptr);
+    const std::regex named("entity(_spring|_autumn|_winter)?=\"([^\"]+)\"");
+    int checked = 0;
+    for (const auto& f : std::filesystem::directory_iterator(std::string(ZR_SOURCE_DIR) + "/content/data/classes")) {
+        std::ifstream in(f.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m) {
+            const std::string name = (*m)[2];
+            Entity* e = nullptr;
+            ASSERT_EQ(LoadClassEntity(name.c_str(), &e), nullptr) << name << " of " << f.path();
+            ASSERT_NE(e, nullptr);
+            ++checked;
+            if (e->type != "unit") continue;
+            for (int anim : {0, 4, 8}) EXPECT_GT(e->Duration(anim), 0u) << name << " animation " << anim + 1;
+            EXPECT_GT(e->Step(0), 1) << name;
+            EXPECT_GT(e->anims[4].actionTime, 0u) << name;
+        }
+    }
+    EXPECT_GT(checked, 10);
+    Entity* e = nullptr;
+    EXPECT_EQ(LoadClassEntity("", &e), ERR_BADPARAMS);
+    EXPECT_EQ(LoadClassEntity("units\\soldier", &e), ERR_BADPARAMS);
+    EXPECT_NE(LoadClassEntity("nobody", &e), nullptr);
+    EXPECT_NE(LoadClassEntity("../data/classes/Unit", &e), nullptr);
+    EXPECT_EQ(e, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/isqrt.h"
 #include "game/map/map.h"
+#include "game/world/world.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
@@ -188,6 +189,7 @@ template <class Mark> void CZRExploration::MarkSlot(uint32_t sx, uint32_t sy, ui
 void CZRExploration::MarkCircle(int32_t x, int32_t y, int32_t radius, uint32_t playerMask) {
     playerMask &= 0xFFu;
     if (radius <= 0 || !playerMask || !m_Slots.HasCells()) return;
+    FoldCircle(1, x, y, radius, playerMask);
     const int64_t R = static_cast<int64_t>(radius) + kEdgeWidth;
     const int64_t ql = x - R, qt = y - R, qr = x + R, qb = y + R;
     const int k = CRadiusMasks::MaskCells(static_cast<int>(std::min<int64_t>(R, 0x7FFFFFFF)));
@@ -240,6 +242,7 @@ int CZRExploration::Classify(const TRect& slot, int32_t x, int32_t y, int64_t r)
 void CZRExploration::ExploreCircle(int32_t x, int32_t y, int32_t radius, uint32_t playerMask) {
     playerMask &= 0xFFu;
     if (radius <= 0 || !playerMask || !m_Slots.HasCells()) return;
+    FoldCircle(2, x, y, radius, playerMask);
     const int64_t R = static_cast<int64_t>(radius) + kEdgeWidth;
     const int64_t reach = (R / 16 + 1) * 16;
     // The slots of the circle's square, kept to the grid: a script may ask for any radius.
@@ -291,7 +294,13 @@ void CZRExploration::ExploreCircle(int32_t x, int32_t y, int32_t radius, uint32_
     }
 }
 
+void CZRExploration::FoldCircle(uint32_t kind, int32_t x, int32_t y, int32_t radius, uint32_t playerMask) {
+    FoldStateHash(&CZRGameHashes::exploration, (kind << 24) ^ (playerMask << 16) ^ static_cast<uint32_t>(radius));
+    FoldStateHash(&CZRGameHashes::exploration, (static_cast<uint32_t>(x) << 16) ^ static_cast<uint32_t>(y));
+}
+
 void CZRExploration::ExploreAll() {
+    FoldStateHash(&CZRGameHashes::exploration, 3u << 24);
     if (m_Slots.HasCells())
         for (uint32_t y = 0; y < m_Slots.GetHeight(); y += kSlotSize)
             for (uint32_t x = 0; x < m_Slots.GetWidth(); x += kSlotSize) m_Slots.Set(x, y, 0xFFFF);
@@ -414,6 +423,10 @@ void CZRExploration::OnUpdate() {
                 } else {
                     DropFineGrid(p, sx, sy);  // no memory for it: try again on a later visit
                 }
+                // The slot, player and what the step left of it.
+                FoldStateHash(&CZRGameHashes::exploration,
+                              (4u << 24) ^ (static_cast<uint32_t>(p) << 20) ^ (sx / kSlotSize << 10) ^ (sy / kSlotSize) ^
+                                  (Pair(m_Slots.Get(sx, sy), p) << 28) ^ (Pair(m_Changed.Get(sx, sy), p) << 30));
                 m_CursorPlayer = p + 1;
                 if (m_CursorPlayer >= kPlayers) NextCursorSlot();
                 break;

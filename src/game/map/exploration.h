@@ -20,9 +20,9 @@
 // tidying cursor and the changed grid are saved with the rest so that a loaded game continues
 // exactly as the unsaved one.
 //
-// The grids are square (dwsize = the map width, rounded up to whole rows of the slot grid);
-// slots whose origin lies at or beyond dwsize are never touched and lookups outside the grids
-// answer "unexplored" (maps taller than wide have no state below dwsize).
+// The grids are square (dwsize = the map's longer side, rounded up to whole rows of the slot
+// grid); slots whose origin lies at or beyond dwsize are never touched and lookups outside the
+// grids answer "unexplored".
 //
 // The free functions are the hooks the objects use: until something installs them every point
 // counts as explored and marking does nothing. InstallMapExplorationHooks routes them to the
@@ -123,6 +123,8 @@ private:
     // being drawn: from the fine grid in state 2, 15 in state 3, else 0.
     uint32_t NeighbourLevel(int64_t x, int64_t y, int32_t player) const;
     bool NextCursorSlot();
+    // Folds a marking (kind 1 sight, 2 script) into the "exploration" state hash.
+    static void FoldCircle(uint32_t kind, int32_t x, int32_t y, int32_t radius, uint32_t playerMask);
 
     uint32_t m_DwSize = 0;
     ZRGridExplSlot m_Slots;

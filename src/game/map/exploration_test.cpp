@@ -417,9 +417,12 @@ TEST_F(ExplorationTest, TheHooksAskTheCurrentMap) {
     MarkCircle(100, 100, 200, 1);
     EXPECT_TRUE(IsExplored(TPoint{100, 100}, 0));
     EXPECT_TRUE(IsExplored(TPoint{100, 100}, 8));
-    // Below dwsize on a map taller than wide there is no state: unexplored, never out of bounds.
-    MarkCircle(100, 3000, 200, 1);
-    EXPECT_FALSE(IsExplored(TPoint{100, 3000}, 0));
+    // A map taller than wide is explored to its bottom: the grids cover the longer side.
+    EXPECT_EQ(e->GetSize(), 4096u);
+    EXPECT_FALSE(IsExplored(TPoint{100, 4000}, 0));
+    MarkCircle(100, 4000, 200, 1);
+    EXPECT_TRUE(IsExplored(TPoint{100, 4000}, 0));
+    EXPECT_FALSE(IsExplored(TPoint{3000, 4000}, 0));
     ResetWorld();
 }
 

@@ -107,7 +107,7 @@ void CZRMap::Init(uint32_t width, uint32_t height) {
     m_Settlements.assign(kInitialSettlements, nullptr);
     m_PassGrid.Resize(width, height);
     m_DecorGrid.Resize(width, height);
-    m_Exploration = std::make_unique<CZRExploration>(width);
+    m_Exploration = std::make_unique<CZRExploration>(ExplorationSize());
     m_ObjGrid = std::make_unique<CZRObjGrid>(m_Bounds);
     m_Terrain = std::make_unique<CZRTerrain>(0, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1);
     m_Terrain->Start();
@@ -410,6 +410,14 @@ void CZRMap::PersistSlot(CZRPersistStream& stream, TObjCell& slot) {
         // map), has no place here: saved data must not index outside the slots.
         CZRMapObj* o = ZrCast<CZRMapObj>(PersistentAsObject(p));
         if (!o || !o->Cell || o->Cell != m_ObjGrid->CellAt(o->x, o->y)) throw CZRPersistException(ERR_INVALIDFORMAT);
+        // An object read earlier through a reference (a lock's owner, read with the lock in
+        // another slot) went into its slot out of turn: it takes its saved place again, so
+        // that the slot's order, and with it every walk over the slot and the next save, is
+        // the saved game's.
+        if (o->Cell == &slot && slot.last != o) {
+            CZRObjGrid::Unlink(o);
+            CZRObjGrid::Link(&slot, o);
+        }
     }
 }
 
@@ -419,7 +427,7 @@ void CZRMap::Persist(CZRPersistStream& stream) {
     if (stream.IsLoading) current = std::make_unique<CCurrentMapScope>(this);
     CZRScriptable::Persist(stream);
 
-    if (stream.IsLoading) m_Exploration = std::make_unique<CZRExploration>(m_Width);
+    if (stream.IsLoading) m_Exploration = std::make_unique<CZRExploration>(ExplorationSize());
     m_Exploration->Persist(stream);
 
     stream.PersistEmbedded(*m_Terrain, "terrain");

@@ -154,8 +154,9 @@ ErrName ReadMapProperties(const char* path, TMapLoadSettings* settings) {
     map_files_detail::CMapPropertiesReader reader;
     CXMLReader xml(&reader);
     if (ErrName err = xml.ParseFile(path)) return err;
-    // Maps are square; a size the map cannot hold would spill its slot rows and grids.
-    if (!reader.sawSize || reader.width <= 0 || reader.width != reader.height ||
+    // Maps may be wider or taller than square; a size the map cannot hold would spill its slot
+    // rows and grids.
+    if (!reader.sawSize || reader.width <= 0 || reader.height <= 0 ||
         CZRMap::CheckSize(static_cast<uint32_t>(reader.width), static_cast<uint32_t>(reader.height)))
         return ERR_INVALIDFORMAT;
     settings->mapWidth = reader.width;
@@ -175,11 +176,10 @@ ErrName MapLoad(const char* name, TMapLoadSettings* settings, bool loadObjects, 
                                         static_cast<uint32_t>(settings->mapHeight));
     CZRMapFiles files(*map);
     if (ErrName err = files.Load(kCurrentMapGridBase)) {
-        // Only a missing light file is made good (the light is computed from the heights); a
-        // broken one, like any other broken or missing grid, refuses the map.
-        if (!files.IsLightComputed() || FileExists((std::string(kCurrentMapGridBase) + ".light.grid").c_str()))
-            return err;
-        ObjectLog("No light grid in the map: computed from the heights");
+        // A light file that is missing or cannot be read is made good (the light is computed
+        // from the heights); any other broken or missing grid refuses the map.
+        if (!files.IsLightComputed()) return err;
+        ObjectLog("No readable light grid in the map: computed from the heights");
     }
 
     CZRMap* raw = map.get();

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class CFile;
 class CZRGroupQuery;
@@ -70,7 +71,9 @@ public:
 
 private:
     ErrName WriteObject(CFile* file, CZRMapObj* obj, int depth);
-    ErrName WriteGroupMembers(CFile* file, const CZRGroupQuery& group, int depth);
+    // An element `tag` with the export number of each live object of the list; an object that
+    // was not exported is logged and left out.
+    ErrName WriteObjectRefs(CFile* file, const std::vector<uint16_t>& handles, int depth, const char* tag);
     void ReadSettlement(const TXMLElement* e);
     void ReadScriptObj(const TXMLElement* e);
     void ReadGroup(const TXMLElement* e);

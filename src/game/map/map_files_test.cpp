@@ -177,16 +177,63 @@ TEST_F(MapLoadTest, LoadsTheFolderAsTheNewCurrentMap) {
     EXPECT_EQ(MapGrids(*map), grids);
 }
 
-TEST_F(MapLoadTest, MissingLightLoadsButBrokenLightRefuses) {
-    ASSERT_EQ(FileDelete("CurrentMap/terrain.light.grid"), nullptr);
-    ASSERT_EQ(MapLoad(kCurrentMapProperties, nullptr, true, false), nullptr);
-    EXPECT_TRUE(w.Logged("computed from the heights"));
-    CZRMap* loaded = GetCurrentMap();
-    EXPECT_NE(loaded, old);
+// The light can always be made from the heights: a light file that is missing, broken or of
+// another size is computed, and the map loads with the other five grids as saved.
+TEST_F(MapLoadTest, MissingOrBrokenLightIsComputedFromTheHeights) {
+    CZRMap src(1024, 1024);
+    FillMap(src);
+    ComputeLightGrid(src.GetTerrain()->GetHeightGrid(), src.GetTerrain()->GetLightGrid(), 0, 0, 1023, 1023);
+    const std::string computed = CellBytes(src.GetTerrain()->GetLightGrid());
+    ASSERT_NE(computed, grids[2]);
+    const std::string otherSize = [] {
+        CZRMap small(512, 512);
+        CGrowableMemFile out;
+        EXPECT_EQ(small.GetTerrain()->GetLightGrid().WriteFile(&out), nullptr);
+        return out.Bytes();
+    }();
+    const char* const cases[] = {nullptr, "DIRG broken", ""};
+    for (int i = 0; i < 4; ++i) {
+        if (i == 0) ASSERT_EQ(FileDelete("CurrentMap/terrain.light.grid"), nullptr);
+        else ASSERT_TRUE(w.folder.WriteFile("m/terrain.light.grid", i < 3 ? cases[i] : otherSize)) << i;
+        zrtest::g_LogLines.clear();
+        ASSERT_EQ(MapLoad(kCurrentMapProperties, nullptr, true, false), nullptr) << i;
+        EXPECT_TRUE(w.Logged("computed from the heights")) << i;
+        CZRMap* loaded = GetCurrentMap();
+        ASSERT_NE(loaded, old);
+        std::vector<std::string> expected = grids;
+        expected[2] = computed;
+        EXPECT_EQ(MapGrids(*loaded), expected) << i;
+    }
+}
 
-    ASSERT_TRUE(w.folder.WriteFile("m/terrain.light.grid", "DIRG broken"));
-    EXPECT_NE(MapLoad(kCurrentMapProperties, nullptr, true, false), nullptr);
-    EXPECT_EQ(GetCurrentMap(), loaded);
+// A map wider than tall: the grids, the object grid and the exploration cover it all.
+TEST_F(MapLoadTest, MapsWiderOrTallerThanSquareLoad) {
+    for (const auto& size : {std::pair<uint32_t, uint32_t>{4096, 2048}, {1024, 2048}}) {
+        CZRMap src(size.first, size.second);
+        FillMap(src);
+        const std::vector<std::string> wide = MapGrids(src);
+        CZRMapFiles files(src);
+        ASSERT_EQ(files.Save("m/terrain"), nullptr);
+        ASSERT_TRUE(w.folder.WriteFile("m/map.xml", "<map name='m'><size x='" + std::to_string(size.first) + "' y='" +
+                                                        std::to_string(size.second) + "'/></map>"));
+        TMapLoadSettings settings;
+        ASSERT_EQ(MapLoad(kCurrentMapProperties, &settings, true, false), nullptr) << size.first;
+        EXPECT_EQ(settings.mapWidth, static_cast<int32_t>(size.first));
+        EXPECT_EQ(settings.mapHeight, static_cast<int32_t>(size.second));
+        CZRMap* map = GetCurrentMap();
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->GetWidth(), size.first);
+        EXPECT_EQ(map->GetHeight(), size.second);
+        EXPECT_EQ(MapGrids(*map), wide);
+        const int32_t right = static_cast<int32_t>(size.first) - 1, bottom = static_cast<int32_t>(size.second) - 1;
+        EXPECT_NE(map->GetObjGrid().CellAt(right, bottom), nullptr);
+        EXPECT_EQ(map->GetObjGrid().CellAt(right + 1, bottom), nullptr);
+        EXPECT_EQ(map->GetObjGrid().CellAt(right, bottom + 1), nullptr);
+        // Sight explores the far corner of the map.
+        map->GetExploration()->MarkCircle(right - 100, bottom - 100, 300, 1);
+        EXPECT_TRUE(map->GetExploration()->IsExplored({right - 100, bottom - 100}, 0)) << size.first;
+        EXPECT_FALSE(map->GetExploration()->IsExplored({right - 100, bottom - 100}, 1));
+    }
 }
 
 TEST_F(MapLoadTest, CorruptGridFailsAndKeepsTheRunningMap) {
@@ -201,7 +248,7 @@ TEST_F(MapLoadTest, CorruptGridFailsAndKeepsTheRunningMap) {
 
 TEST_F(MapLoadTest, MapSizesItCannotHoldAreRefused) {
     const char* const sizes[] = {
-        "<size x='128' y='64'/>",      // not square
+        "<size x='1024' y='100'/>",    // rows of no whole words
         "<size x='0' y='0'/>",         // empty
         "<size x='1000' y='1000'/>",   // rows of no whole words
         "<size x='65536' y='65536'/>", // wider than the slot rows

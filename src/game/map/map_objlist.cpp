@@ -96,9 +96,9 @@ ErrName CZRMapFiles::WriteObject(CFile* file, CZRMapObj* obj, int depth) {
     return Put(file, "/>");
 }
 
-ErrName CZRMapFiles::WriteGroupMembers(CFile* file, const CZRGroupQuery& group, int depth) {
+ErrName CZRMapFiles::WriteObjectRefs(CFile* file, const std::vector<uint16_t>& handles, int depth, const char* tag) {
     using namespace map_objlist_detail;
-    for (uint16_t h : group.Handles()) {
+    for (uint16_t h : handles) {
         CZRScriptObj* o = LiveScriptObj(h);
         if (!o) continue;
         const int32_t num = GetExportNumber(o);
@@ -106,7 +106,7 @@ ErrName CZRMapFiles::WriteGroupMembers(CFile* file, const CZRGroupQuery& group, 
             ObjectLog("Map Object was not exported,but is in a group!");
             continue;
         }
-        if (ErrName err = Put(file, kEol + Tabs(depth) + "<obj" + Attr(depth, "num", std::to_string(num)) + "/>"))
+        if (ErrName err = Put(file, kEol + Tabs(depth) + "<" + tag + Attr(depth, "num", std::to_string(num)) + "/>"))
             return err;
     }
     return nullptr;
@@ -177,11 +177,15 @@ ErrName CZRMapFiles::WriteMapObjXML(CFile* file) {
             if (g.Handles().empty()) return;
             std::string text = kEol + Tabs(2) + "<group" + Attr(2, "name", name) + Attr(2, "type", type) + ">";
             if ((err = Put(file, text))) return;
-            if ((err = WriteGroupMembers(file, g, 3))) return;
+            const std::vector<uint16_t> members(g.Handles().begin(), g.Handles().end());
+            if ((err = WriteObjectRefs(file, members, 3, "obj"))) return;
             err = Put(file, kEol + Tabs(2) + "</group>");
         });
         if (err) return err;
     }
+
+    // The adventure's party, in the order its units joined.
+    if ((err = WriteObjectRefs(file, GetWorld().State().partyList, 2, "partyunit"))) return err;
     return Put(file, std::string(kEol) + "\t</mapobject>" + kEol);
 }
 

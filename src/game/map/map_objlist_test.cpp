@@ -11,6 +11,7 @@
 #include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
 #include "game/units/warehouse.h"
+#include "game/world/world.h"
 #include "object/handle_table.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,35 @@ TEST_F(MapObjListTest, MemberThatWasNotWrittenIsLeftOutAndLogged) {
     EXPECT_TRUE(w.Logged("Map Object was not exported,but is in a group!"));
     EXPECT_NE(text.find("name=\"Chief\""), std::string::npos);  // the export went on
     delete stray;
+}
+
+// The party closes the list, in the order its units joined; a party unit that was not written
+// (off the map) or that is gone is left out, the first logged like a group's member.
+TEST_F(MapObjListTest, PartyUnitsCloseTheListInTheirOrder) {
+    ASSERT_EQ(Import(kHandMadeList), nullptr);
+    CZRMapObj* stray = nullptr;
+    ASSERT_EQ(GetSCRegistry()->CreateInstance("Walker", &stray), nullptr);
+    const std::vector<std::string> objects = Objects();
+    std::vector<uint16_t> walkers;  // written first, in slot order: 300,300 / 700,300 / 300,700
+    CZRObjGrid& grid = map->GetObjGrid();
+    for (int32_t row = 0; row < grid.GetRows(); ++row)
+        for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
+            for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell)
+                if (CZRMapObj* o = CZRMapObj::FromGrid(g); o->GetScriptClass()->GetName() == "Walker")
+                    walkers.push_back(static_cast<uint16_t>(o->GetHandle()));
+    ASSERT_EQ(walkers.size(), 3u);
+    GetWorld().State().partyList = {walkers[2], static_cast<uint16_t>(stray->GetHandle()), walkers[0], 0xFFFF};
+    const std::string text = Export();
+    GetWorld().State().partyList.clear();
+    delete stray;
+    const std::string tail = "\r\n\t\t<partyunit\r\n\t\t\tnum=\"2\"/>\r\n\t\t<partyunit\r\n\t\t\tnum=\"0\"/>"
+                             "\r\n\t</mapobject>\r\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    EXPECT_TRUE(w.Logged("Map Object was not exported,but is in a group!"));
+    // The reader passes over the party: the list reads back to the same objects.
+    ASSERT_EQ(Import(text), nullptr);
+    EXPECT_EQ(Objects(), objects);
 }
 
 TEST_F(MapObjListTest, BrokenListAnswersTheReaderError) {

@@ -19,6 +19,7 @@ const char* RandomMapSwitchName(int32_t i) {
 
 void CZRRandomMapSettings::Persist(CZRPersistStream& s) {
     s.PersistString(templateName, "randommapXML");
+    if (s.IsLoading && templateName.size() > kMaxTemplateName) throw CZRPersistException(ERR_INVALIDFORMAT);
     s.PersistInt(mapsize, "mapsize");
     s.PersistMemory(teams, sizeof teams, "teams");
     s.PersistMemory(race, sizeof race, "race");
@@ -28,4 +29,22 @@ void CZRRandomMapSettings::Persist(CZRPersistStream& s) {
 bool CZRRandomMapSettings::operator==(const CZRRandomMapSettings& o) const {
     return templateName == o.templateName && mapsize == o.mapsize && std::memcmp(teams, o.teams, sizeof teams) == 0 &&
            std::memcmp(race, o.race, sizeof race) == 0 && std::memcmp(switches, o.switches, sizeof switches) == 0;
+}
+
+ErrName CheckRandomMapSettings(const CZRRandomMapSettings& s) {
+    if (s.mapsize != 8192 && s.mapsize != 16384 && s.mapsize != 32768) return ERR_BADPARAMS;
+    for (uint8_t race : s.race)
+        if (race > kRandomMapRaceRandom && race != CZRRandomMapSettings::kNoSlot) return ERR_BADPARAMS;
+    if (s.templateName.size() > CZRRandomMapSettings::kMaxTemplateName) return ERR_BADPARAMS;
+    return nullptr;
+}
+
+void SetDefaultRandomMapSettings(CZRRandomMapSettings* s, const std::string& templateName) {
+    s->templateName = templateName;
+    s->mapsize = 16384;
+    for (int32_t i = 0; i < CZRRandomMapSettings::kSlotCount; ++i) {
+        s->teams[i] = i < 2 ? static_cast<uint8_t>(i + 1) : CZRRandomMapSettings::kNoSlot;
+        s->race[i] = i < 2 ? 0 : CZRRandomMapSettings::kNoSlot;
+    }
+    for (int32_t& sw : s->switches) sw = 0;
 }

@@ -5,8 +5,10 @@
 // read by the generator.
 #pragma once
 
+#include "engine/core/errors.h"
 #include "object/persistent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +17,11 @@ public:
     static constexpr int32_t kSlotCount = 8;
     static constexpr int32_t kSwitchCount = 12;
     static constexpr uint8_t kNoSlot = 0xFF;  // a team or race byte of a slot that takes no part
+    static constexpr size_t kMaxTemplateName = 1024;
 
-    // Saves and loads the template name, the size, the team and race bytes and the switches.
+    // Saves and loads the template name, the size, the team and race bytes and the switches. A
+    // template name longer than kMaxTemplateName bytes is refused when loading ("INVALIDFORMAT").
+
     void Persist(CZRPersistStream& stream) override;
 
     bool operator==(const CZRRandomMapSettings& o) const;
@@ -30,6 +35,15 @@ public:
     // no_wildlife. Non-zero leaves that content out.
     int32_t switches[kSwitchCount] = {};
 };
+
+constexpr uint8_t kRandomMapRaceRandom = 2;  // a race byte drawn when the map is made
+
+// Null when a map can be generated from the record, else "BADPARAMS": the size must be 8192,
+// 16384 or 32768 units, each race byte 0, 1, 2 or 0xFF, the template name at most 1024 bytes.
+ErrName CheckRandomMapSettings(const CZRRandomMapSettings& settings);
+// The record of a map made from a template alone: size 16384, slots 0 and 1 on teams 1 and 2 with
+// race 0 (Gaul), the other slots empty (0xFF), every kind of content switched on.
+void SetDefaultRandomMapSettings(CZRRandomMapSettings* settings, const std::string& templateName);
 
 // The saved tag of switch i.
 const char* RandomMapSwitchName(int32_t i);

@@ -6,6 +6,7 @@
 #include "game/map/decors.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
+#include "game/map/random_map_settings.h"
 #include "game/objects/obj_script_types.h"
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
@@ -86,9 +87,14 @@ int NativeRandomTerrain2(CScriptStack& stack, const ScriptOperand&) {
     ScriptStrArg file(stack);
     const char* name = file.Text() ? file.Text() : "";
     // The settings file is named by a script: only a plain name inside the random-map folder.
+    // The name is a template in the random-map folder; the map is made with the default record.
     CZRMap* map = GetCurrentMap();
     ErrName err = ERR_BADPARAMS;
-    if (map && IsPlainFileName(name)) err = GetWorld().Ports().randomMap->Generate(*map, (std::string(kRandomMapSettingsFolder) + name).c_str());
+    if (map && IsPlainFileName(name)) {
+        CZRRandomMapSettings settings;
+        SetDefaultRandomMapSettings(&settings, std::string(kRandomMapSettingsFolder) + name);
+        err = GetWorld().Ports().randomMap->Generate(settings);
+    }
     if (err) GetWorld().Console().Print("Error generating map with settings from '%s'.", name);
     RedrawMapView();
     return kNativeDone;

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"
+#include "game/map/random_map_settings.h"
 #include "game/objects/obj_script_types.h"
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
@@ -100,8 +101,8 @@ TEST_F(VictoryTest, RandomTerrainWithoutGeneratorOrWithAStrayNameReportsOnTheCon
 
     // With a generator, a plain name is looked up in the random-map folder.
     struct CRecorder : IZRRandomMap {
-        ErrName Generate(CZRMap&, const char* file) override {
-            files.emplace_back(file);
+        ErrName Generate(CZRRandomMapSettings& settings) override {
+            files.push_back(settings.templateName);
             return nullptr;
         }
         std::vector<std::string> files;

@@ -46,6 +46,14 @@ void CZRDestLock::Discard(CZRDestLock* lock) {
     delete lock;
 }
 
+bool CZRDestLock::LoadedOwnerIs(const CZRUnit* unit) {
+    if (!unit) return false;
+    const auto handle = static_cast<uint16_t>(unit->GetHandle());
+    if (!m_LoadingOwner) return m_Owner == handle && GetOwner() == unit;
+    if (m_ExpectedOwner == 0xFFFF) m_ExpectedOwner = handle;
+    return m_ExpectedOwner == handle;
+}
+
 int32_t CZRDestLock::GetRadius() const {
     if (m_Radius != 0) return m_Radius;
     return MovementRadius(GetOwner());
@@ -55,8 +63,13 @@ void CZRDestLock::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "DestLock");
     CZRMapObj::Persist(stream);
     CZRUnit* owner = stream.IsLoading ? nullptr : GetOwner();
+    m_LoadingOwner = stream.IsLoading;
     PersistObjPtr(owner, stream, "owner");
-    if (stream.IsLoading) m_Owner = owner ? static_cast<uint16_t>(owner->GetHandle()) : 0xFFFF;
+    if (stream.IsLoading) {
+        m_LoadingOwner = false;
+        m_Owner = owner ? static_cast<uint16_t>(owner->GetHandle()) : 0xFFFF;
+        if (m_ExpectedOwner != 0xFFFF && m_ExpectedOwner != m_Owner) throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
     stream.PersistInt(m_Radius, "radius");
 }
 

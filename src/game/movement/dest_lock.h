@@ -50,9 +50,15 @@ public:
     void DetachOwner() { m_Owner = 0xFFFF; }
     // Deletes a lock that its owner's path held (threads stopped, no call back).
     static void Discard(CZRDestLock* lock);
+    // The loading path's check that this lock is owned by that unit (null: never). A lock saved
+    // before its owner loads the owner, and so the owner's path, before it knows the owner: that
+    // path's unit is then noted, and the lock's load refuses an owner that differs from it.
+    bool LoadedOwnerIs(const CZRUnit* unit);
 
 private:
     uint16_t m_Owner = 0xFFFF;  // the owner's handle
+    bool m_LoadingOwner = false;
+    uint16_t m_ExpectedOwner = 0xFFFF;  // the handle that a path named while the owner loaded
     int32_t m_Radius = 0;
 };
 

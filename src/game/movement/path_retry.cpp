@@ -315,9 +315,9 @@ void CZRPathRetry::FillGoals(TPoint target, int32_t range, int32_t minRange, CZR
 
 bool CZRPathRetry::FindFreePointOutward(CZRUnit* unit, TPoint target, TPoint* out) {
     if (GetPathAI().GetSquadSize(unit) > 10 && unit->Target != 0xFFFF) return false;
-    const double angle = GetWorld().State().syncRandom.Random(0, 359) * 0.017453292519444445;
+    const int32_t degrees = GetWorld().State().syncRandom.Random(0, 359);
     const int32_t r = MovementRadius(unit);
-    const int64_t sx = static_cast<int64_t>(r * DetSin(angle)), sy = static_cast<int64_t>(r * DetCos(angle));
+    const int64_t sx = ScaleSinDeg(r, degrees), sy = ScaleCosDeg(r, degrees);
     CZRMap* map = GetCurrentMap();
     if (!map) return false;
     const TRect& b = map->GetBounds();
@@ -376,7 +376,7 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
     using path_retry_detail::Dist;
     CZRPathfinder* finder = g_pPathfinder();
     FillGoals(target, range, minRange, unit);
-    bool found = finder && finder->FindPath(start.x, start.y, radius, radius, unit, *path);
+    bool found = finder && finder->Search(start.x, start.y, radius, radius, unit, *path);
     if (!found && unit) {
         // Substitute point: once per destination, when every goal place was taken or blocked.
         if ((*path)->GetStatus() != kPathNoFreeGoal || (m_Flags & (kSubstituteTried | kToSubstitute))) return false;
@@ -386,7 +386,7 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
         if (Dist(unit->GetPos(), target) - Dist(p, target) <= 200) return false;
         GetPathGoals().Begin(p.x, p.y, 0, unit);
         GetPathGoals().AddRing(p.x, p.y, 0);
-        found = finder && finder->FindPath(start.x, start.y, radius, radius, unit, *path);
+        found = finder && finder->Search(start.x, start.y, radius, radius, unit, *path);
         m_Flags |= kToSubstitute;
         if (!found) return false;
     }
@@ -412,7 +412,7 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
         delete *path;
         *path = new CZRSPath(stepLen);
         FillGoals(target, range, minRange, unit);
-        found = finder->FindPath(start.x, start.y, radius, radius, unit, *path);
+        found = finder->Search(start.x, start.y, radius, radius, unit, *path);
         for (CZRMapObj* g : closed) finder->OpenGate(g);
         if (found) CollectGates(*path, gates);
         else gates->clear();
@@ -420,7 +420,7 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
     }
     auto* again = new CZRSPath(stepLen);
     FillGoals(target, range, minRange, unit);
-    found = finder->FindPath(start.x, start.y, radius, radius, unit, again);
+    found = finder->Search(start.x, start.y, radius, radius, unit, again);
     for (CZRMapObj* g : closed) finder->OpenGate(g);
     if (again->GetStatus() != kPathReached) {
         // No way round that gate: keep the old path while the gate is still some way off.
@@ -619,5 +619,5 @@ void CZRPathRetry::Persist(CZRPersistStream& stream) {
     // over a step path (a bare step path without owner), and a lock of that owner.
     auto* coop = ZrCast<CZRPathCoop>(m_Inner);
     const bool innerFits = !m_Inner || (m_Owner ? coop && coop->GetOwner() == m_Owner : ZrCast<CZRSPath>(m_Inner) != nullptr);
-    if (!innerFits || (m_Lock && (m_Lock->GetOwner() != m_Owner || !m_Owner))) throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (!innerFits || (m_Lock && !m_Lock->LoadedOwnerIs(m_Owner))) throw CZRPersistException(ERR_INVALIDFORMAT);
 }

@@ -279,3 +279,38 @@ TEST(PathRetry, SavedFormOfAPointDestination) {
                                  std::string("\xFF\xFF\xFF\xFF\xFF\xFF", 6);                          // path, lock, owner
     EXPECT_EQ(static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes(), expected);
 }
+
+// A lock saved before its owner (a map slot that holds the lock comes first) reads its owner, and
+// with it the owner's path, before it knows that owner: the path's check must not refuse it.
+TEST(PathRetry, ALockSavedBeforeItsOwnerLoads) {
+    std::string bytes;
+    auto lockFirst = [](CZRDestLock*& lock, CZRUnit*& u) {
+        return [&lock, &u](CZRPersistStream& s) {
+            GetUnitBonuses()->Persist(s);
+            PersistPathfinder(s);
+            PersistObjPtr(lock, s, "l");
+            PersistObjPtr(u, s, "u");
+        };
+    };
+    {
+        World w;
+        GetWorld().SetPathfinder(new CZRTilePathfinder);
+        CZRUnit* u = w.Spawn("Walker", {600, 2000});
+        w.Run(10);
+        SendTo(u, {1400, 2000}, 0);
+        w.Run(1000);
+        ASSERT_NE(u->GetPath(), nullptr);
+        CZRDestLock* lock = u->GetPath()->GetDestLock();
+        ASSERT_NE(lock, nullptr);
+        bytes = zrtest::SaveRunningGame(w, lockFirst(lock, u));
+    }
+    World w;
+    GetWorld().SetPathfinder(new CZRTilePathfinder);
+    CZRDestLock* lock = nullptr;
+    CZRUnit* u = nullptr;
+    ASSERT_EQ(zrtest::LoadRunningGame(w, bytes, lockFirst(lock, u)), nullptr);
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(u->GetPath(), nullptr);
+    EXPECT_EQ(u->GetPath()->GetDestLock(), lock);
+    EXPECT_EQ(lock->GetOwner(), u);
+}

@@ -1,6 +1,7 @@
 #include "game/movement/pathfinder.h"
 
 #include "game/movement/smart_pathfinder_init.h"
+#include "game/movement/step_path.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 
@@ -10,6 +11,17 @@ namespace pathfinder_detail {
 int32_t g_NewPF = 0;
 bool g_Closing = false;
 }  // namespace pathfinder_detail
+
+bool CZRPathfinder::Search(int32_t x, int32_t y, int32_t radius, int32_t radius2, CZRMapObj* unit, CZRSPath* path) {
+    const bool found = FindPath(x, y, radius, radius2, unit, path);
+    const std::vector<TPoint>& points = path->Points();
+    const TPoint end = points.empty() ? TPoint{-1, -1} : points.back();
+    FoldStateHash(&CZRGameHashes::pathfinder, (static_cast<uint32_t>(x) << 16) ^ static_cast<uint32_t>(y));
+    FoldStateHash(&CZRGameHashes::pathfinder,
+                  (static_cast<uint32_t>(path->GetStatus()) << 24) ^ static_cast<uint32_t>(points.size()));
+    FoldStateHash(&CZRGameHashes::pathfinder, (static_cast<uint32_t>(end.x) << 16) ^ static_cast<uint32_t>(end.y));
+    return found;
+}
 
 CZRPathfinder* g_pPathfinder() { return GetWorld().GetPathfinder(); }
 

@@ -14,6 +14,7 @@
 #include "game/world/ports/sound.h"
 #include "game/world/ports/view.h"
 #include "game/world/world.h"
+#include "object/handle_table.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 
@@ -81,6 +82,9 @@ CZRMapObj::~CZRMapObj() {
 bool CZRMapObj::CountsForSync() const { return ScriptClass && ScriptClass->m_desync_hash > 0; }
 
 void CZRMapObj::FoldPosition() {
+    // An object with a local handle exists on one computer only: it must not steer a checksum
+    // that every computer compares.
+    if (m_Handle >= kSyncHandleLimit) return;
     FoldSyncChecksum(static_cast<uint32_t>(x));
     FoldSyncChecksum(static_cast<uint32_t>(y));
     FoldSyncChecksum(static_cast<uint32_t>(m_Handle));
@@ -94,6 +98,16 @@ void CZRMapObj::Relink() {
     if (cell == Cell) return;
     CZRObjGrid::Unlink(this);
     if (cell) CZRObjGrid::Link(cell, this);
+    FoldSlotChange();
+}
+
+void CZRMapObj::FoldSlotChange() {
+    // Objects with local handles (the interface's markers and effects) are no part of the game.
+    if (m_Handle >= kSyncHandleLimit) return;
+    const uint32_t slot = Cell ? static_cast<uint32_t>(y / CZRObjGrid::kCellSize * CZRObjGrid::kCellsPerRow +
+                                                       x / CZRObjGrid::kCellSize)
+                               : 0xFFFFu;
+    FoldStateHash(&CZRGameHashes::slots, (static_cast<uint32_t>(m_Handle) << 16) | slot);
 }
 
 void CZRMapObj::SetPos(TPoint p, bool invalidate, bool updateVisual) {
@@ -113,7 +127,9 @@ void CZRMapObj::SetPos(TPoint p, bool invalidate, bool updateVisual) {
 
 void CZRMapObj::RemoveFromMap() {
     Visible = nullptr;
+    const bool linked = Cell != nullptr;
     CZRObjGrid::Unlink(this);
+    if (linked) FoldSlotChange();
     if (CountsForSync()) FoldPosition();
 }
 

@@ -133,6 +133,9 @@ protected:
     // Links or unlinks the object for a new position (already normalised).
     void Relink();
     void FoldPosition();
+    // Folds the handle and the map cell the object now stands in (0xFFFF off the map) into the
+    // "slots" state hash.
+    void FoldSlotChange();
 
     CZRScriptClass* ScriptClass = nullptr;
     CZRVisible* Visible = nullptr;

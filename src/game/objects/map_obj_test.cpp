@@ -82,6 +82,38 @@ TEST(CZRMapObj, MovesOfSynchronisedClassesFoldIntoTheChecksum) {
     EXPECT_EQ(plain.GetPos(), (TPoint{10, 10}));  // removal keeps the position
 }
 
+// The "slots" word sees every move the checksum sees, and every change of the map cell an object
+// stands in (its handle and the cell, 0xFFFF off the map), whatever its class. Without a game's
+// hashes nothing is folded there.
+TEST(CZRMapObj, MovesAndCellChangesFoldIntoTheSlotsWord) {
+    World w;
+    CZRGameHashes h;
+    GetWorld().SetHashes(&h);
+    CZRMapObj* o = MakeObj();
+    const uint32_t handle = o->GetHandle();
+    o->SetPos(TPoint{300, 700}, true, true);  // column 1, row 2
+    uint32_t expect = Fold(Fold(Fold(Fold(0, 300), 700), handle), handle << 16 | (2 * 128 + 1));
+    EXPECT_EQ(h.slots, expect);
+    o->SetPos(TPoint{310, 700}, true, true);  // the same cell: the move alone
+    expect = Fold(Fold(Fold(expect, 310), 700), handle);
+    EXPECT_EQ(h.slots, expect);
+    o->RemoveFromMap();  // the cell is left, then the removal folds as a move
+    expect = Fold(Fold(Fold(Fold(expect, handle << 16 | 0xFFFF), 310), 700), handle);
+    EXPECT_EQ(h.slots, expect);
+
+    CZRMapObj plain(nullptr, 1);
+    plain.SetPos(TPoint{10, 10}, true, true);
+    expect = Fold(expect, plain.GetHandle() << 16);
+    EXPECT_EQ(h.slots, expect);
+    plain.SetPos(TPoint{20, 10}, true, true);  // a class that does not count, in the same cell
+    EXPECT_EQ(h.slots, expect);
+
+    GetWorld().SetHashes(nullptr);
+    plain.SetPos(TPoint{600, 10}, true, true);
+    EXPECT_EQ(h.slots, expect);
+    delete o;
+}
+
 TEST(CZRMapObj, FlagChangesKeepTheCellsOr) {
     World w;
     std::unique_ptr<CZRMapObj> a(MakeObj()), b(MakeObj());

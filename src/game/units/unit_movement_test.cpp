@@ -20,6 +20,7 @@
 #include "script/script_engine.h"
 #include "script/script_errors.h"
 #include "script/script_library.h"
+#include "script/scriptable.h"
 
 #include <gtest/gtest.h>
 
@@ -833,6 +834,52 @@ TEST(UnitMovement, GotoAnObjectReachesBuildingsAndWaitsForHiddenOrHeldUnits) {
     hidden->SetVisible(true);
     EXPECT_NE(RunUntilMark(w, u, 102, w.Now() + 30000), 0u) << u->GetPos().x << "," << u->GetPos().y;
     EXPECT_GT(u->GetPos().y, 1900);
+}
+
+// Each owner folds its own word: a walk moves the unit from cell to cell (slots), searches its
+// path (pathfinder), marks its sight (exploration) and runs its script on the synchronised
+// scheduler (scriptstate). The same walk gives the same words again, also when the unit is
+// selected and deselected on the way: the local selection is no part of any word.
+TEST(UnitMovement, AWalkFoldsIntoTheStateHashWordsOfItsOwners) {
+    struct TWords {
+        CZRGameHashes before, after;
+    };
+    auto walk = [](bool selectOnTheWay) {
+        World w(kMoverFiles);
+        w.UseTileFinder();
+        CZRGameHashes h;
+        GetWorld().SetHashes(&h);
+        SetScriptStateHashWord(&h.scriptstate);
+        CZRUnit* u = w.Spawn("Mover", {1000, 1000}, 0);
+        w.Run(10);
+        TWords words{h, {}};
+        EXPECT_EQ(w.RunUnitScript(u, "t/go", "if (u.Goto(Point(2400, 1300), 0, 60000, false, -1)) Mark(u, 101);"),
+                  nullptr);
+        if (selectOnTheWay) {
+            w.Run(w.Now() + 2000);
+            u->SetMapFlags(kMapObjSelected);
+            w.Run(w.Now() + 2000);
+            u->ClearObjFlags(kMapObjSelected);
+        }
+        EXPECT_NE(RunUntilMark(w, u, 101, 40000), 0u);
+        EXPECT_EQ(u->GetPos(), (TPoint{2400, 1300}));
+        words.after = h;
+        GetWorld().SetHashes(nullptr);
+        SetScriptStateHashWord(nullptr);
+        return words;
+    };
+    const TWords a = walk(false);
+    for (const TStateHashWord& word : {kStateHashWords[0], kStateHashWords[2], kStateHashWords[3], kStateHashWords[4]})
+        EXPECT_NE(a.before.*word.word, a.after.*word.word) << word.name;
+    // The scheduler of this world keeps its own checksum word; the pump is not here.
+    EXPECT_EQ(a.after.threads, 0u);
+    EXPECT_EQ(a.after.netcmds, 0u);
+    EXPECT_EQ(a.after.ai, 0u);
+    const TWords b = walk(true);
+    for (const TStateHashWord& word : kStateHashWords) {
+        EXPECT_EQ(a.before.*word.word, b.before.*word.word) << word.name;
+        EXPECT_EQ(a.after.*word.word, b.after.*word.word) << word.name;
+    }
 }
 
 }  // namespace unit_movement_test

@@ -1,6 +1,7 @@
 #include "game/world/player.h"
 
 #include "engine/core/le.h"
+#include "engine/graphics/colour_quant.h"
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
@@ -39,6 +40,8 @@ void CZRPlayer::SetRelation(CZRPlayer& other, uint32_t flags) {
     SetBit(controlflags, bit, (flags & kRelationSharedControl) != 0);
 }
 
+void CZRPlayer::BuildShades() { BuildColorShades(static_cast<uint16_t>(color & 0x7FFF), shades); }
+
 void CZRPlayer::RecallGroup(int32_t group, bool add) {
     if (!add) selection.Clear();
     if (group < 0 || group >= kSelectionGroupCount) return;
@@ -73,6 +76,7 @@ void CZRPlayer::Persist(CZRPersistStream& s) {
     if (s.IsLoading) {
         army.reset(loaded);
         alliedMask = ~enemyMask & 0xFFFFu;
+        BuildShades();
     }
 }
 

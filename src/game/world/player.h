@@ -71,6 +71,9 @@ public:
     // Unless `add`, clears the current selection; then adds the group when it is valid.
     void RecallGroup(int32_t group, bool add);
     void DeleteArmy() { army.reset(); }
+    // The 64 shades of `color` that player-coloured pictures draw with (shades); derived from the
+    // colour whenever it is given or loaded, never saved, and only read by the drawing.
+    void BuildShades();
 
     // Saves the "Player" section and the army reference. The AI object is saved by the AI itself.
     void Persist(CZRPersistStream& stream) override;
@@ -95,6 +98,7 @@ public:
     CZRSelection selection;         // the synchronised current selection
     int32_t status = 0;             // kPlayerInGame while the player plays
     int32_t color = 0;              // 15-bit
+    uint16_t shades[64] = {};       // not saved: BuildShades
     bool inUse = false;             // not saved: an object was handed to the player this game
 
 private:

@@ -183,6 +183,8 @@ TEST_F(PlayerRecords, BinaryAndXmlPersistence) {
     EXPECT_EQ(back.startpoint.y, 200);
     EXPECT_EQ(back.kind, kPlayerComputer);
     EXPECT_FALSE(back.inUse);
+    // The shades are not saved: they are built again from the colour.
+    EXPECT_EQ(back.shades[63], 30 << 10);
 
     // The XML listing: every field in the "Player" section, then the army reference.
     CZRPersistStreamSaveXML xml;

@@ -13,6 +13,7 @@
 //   the switches and the sixteen players), which has its own reset (ResetState), since the
 //   session and the tests put it back at their own steps;
 // - the command registry (borrowed);
+// - the running game's state hashes (borrowed, state_hashes.h), which their owners fold into;
 // - the lines the game printed on its console;
 // - the ports through which the simulation reaches the layers above it (ports/ports.h): the map
 //   view, the in-game interface, the computer players, the sound, the editor, the random map
@@ -29,6 +30,7 @@
 #include "game/world/console_lines.h"
 #include "game/world/game_state.h"
 #include "game/world/ports/ports.h"
+#include "game/world/state_hashes.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,6 +63,11 @@ public:
     // none. Reset leaves it: the game module or the game that made it takes it out.
     CCmdRegistry* GetCmdRegistry() const { return m_CmdRegistry; }
     void SetCmdRegistry(CCmdRegistry* registry) { m_CmdRegistry = registry; }
+
+    // The running game's state hashes, borrowed; null while no game lends them. Reset leaves
+    // them: the game that lends them takes them back.
+    CZRGameHashes* GetHashes() const { return m_Hashes; }
+    void SetHashes(CZRGameHashes* hashes) { m_Hashes = hashes; }
 
     CZRConsoleLines& Console() { return m_Console; }
     TZRPorts& Ports() { return m_Ports; }
@@ -113,6 +120,7 @@ private:
     std::unique_ptr<CZRGlobalSpells> m_GlobalSpells;
     TGameState m_State;
     CCmdRegistry* m_CmdRegistry = nullptr;
+    CZRGameHashes* m_Hashes = nullptr;
     CZRConsoleLines m_Console;
     TZRPorts m_Ports;
     bool m_AINotify = true;
@@ -122,8 +130,11 @@ CZRWorld& GetWorld();
 // GetWorld().Reset(); for the game's end and for tests.
 void ResetWorld();
 
-// rotl(c, 1) XOR value, the fold every synchronised move uses.
+// rotl(c, 1) XOR value, the fold every synchronised move uses; the same value goes into the
+// "slots" state hash, so that lockstep compares the moves.
 inline void FoldSyncChecksum(uint32_t value) {
-    uint32_t& c = GetWorld().State().syncChecksum;
-    c = ((c << 1) | (c >> 31)) ^ value;
+    CZRWorld& w = GetWorld();
+    uint32_t& c = w.State().syncChecksum;
+    c = FoldHashWord(c, value);
+    if (CZRGameHashes* h = w.GetHashes()) h->slots = FoldHashWord(h->slots, value);
 }

@@ -157,8 +157,14 @@ public:
     ErrName Create(const char* name, int32_t columns, int32_t rows, int32_t mode) override;
     // The same from a picture in memory (modes 0, 1, 4 and 5); the bitmap stays the caller's.
     ErrName CreateFromBitmap(CBitmap* picture, int32_t columns, int32_t rows, int32_t mode);
-    // Mode 2 from "<name>.red.<ext>", ".blue." and ".green." renders.
+    // Mode 2 from the renders "<name>.red.<ext>", ".blue." and ".green." (the last "." of the
+    // name replaced; "NOTFOUND" without one, or when a render cannot be read).
     ErrName CreatePlayerCol(const char* name, int32_t columns, int32_t rows);
+    // The same from renders in memory (they stay the caller's): all three 24-bit and of one size,
+    // else "BADPARAMS". Pixels where the renders agree (or all show their key, the pixel at
+    // (0, 0)) keep their colour, quantised to at most 192 palette entries from 64 on; the others
+    // get the player shade index of the renders' mean saturation and value.
+    ErrName CreatePlayerColFromRenders(CBitmap* red, CBitmap* blue, CBitmap* green, int32_t columns, int32_t rows);
     TRect* GetFrameRect(TRect* out) override;
     TRect* GetBounds(TRect* out) override {
         *out = m_Bounds;

@@ -312,7 +312,7 @@ TEST_F(ZRImage, CreationRefusesWhatItCannotBuild) {
         {"p15.bmp", 0, 1, ZRIMAGE_HICOLOR, ERR_BADPARAMS},
         {"p15.bmp", 4097, 1, ZRIMAGE_HICOLOR, ERR_BADPARAMS},
         {"none.bmp", 1, 1, ZRIMAGE_HICOLOR, ERR_NOTFOUND},
-        {"p15.bmp", 1, 1, ZRIMAGE_PLAYER_COLOR, ERR_NOTIMPL},
+        {"p15.bmp", 1, 1, ZRIMAGE_PLAYER_COLOR, ERR_NOTFOUND},  // no "p15.red.bmp"
     };
     for (const Case& c : cases) {
         CZRRLEImage image;

@@ -12,7 +12,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 
 "$zrdev" art make --root "$repo/content" --check > "$tmp/check.txt" || fail "committed images differ: $(cat "$tmp/check.txt")"
-grep -q "11 images checked, 0 differ" "$tmp/check.txt" || fail "check count: $(cat "$tmp/check.txt")"
+grep -q "12 images checked, 0 differ" "$tmp/check.txt" || fail "check count: $(cat "$tmp/check.txt")"
 
 # A fresh folder gets the same bytes; then a changed description differs and is rewritten.
 mkdir -p "$tmp/c"
@@ -51,6 +51,35 @@ done
 grep -q "1 x 1 frames, mode 5" "$tmp/sheet.txt" || fail "cloud mode: $(cat "$tmp/sheet.txt")"
 "$zrdev" image sheet --root "$repo/content" assets/decors/tree "$tmp/t.bmp" | grep -q "1 x 4 frames, mode 1" \
   || fail "tree without extension"
+
+# Player colours: the banner is a mode-2 image; each player draws it in its own shades, one row
+# per colour of the table with --players, and shader operations change it further.
+banner=assets/banners/banner.rle
+"$zrdev" image sheet --root "$repo/content" "$banner" "$tmp/own.bmp" | grep -q "1 x 4 frames, mode 2" \
+  || fail "the banner is not a player-colour image"
+for n in 1 2; do
+  "$zrdev" image sheet --root "$repo/content" --player $n "$banner" "$tmp/p$n.bmp" > /dev/null || fail "--player $n"
+done
+! cmp -s "$tmp/p1.bmp" "$tmp/p2.bmp" || fail "players 1 and 2 draw the banner alike"
+! cmp -s "$tmp/own.bmp" "$tmp/p1.bmp" || fail "player 1 draws the banner as without a player"
+"$zrdev" image sheet --root "$repo/content" --players "$banner" "$tmp/all.bmp" > "$tmp/out.txt"
+grep -q "; 164 x 832 pixels" "$tmp/out.txt" || fail "--players: four frames across, 13 rows: $(cat "$tmp/out.txt")"
+"$zrdev" image sheet --root "$repo/content" --player 2 --shader 1:8 "$banner" "$tmp/lit.bmp" > /dev/null
+! cmp -s "$tmp/p2.bmp" "$tmp/lit.bmp" || fail "--shader 1:8 changes nothing"
+"$zrdev" image sheet --root "$repo/content" --player 2 --shader 9:3 "$banner" "$tmp/same.bmp" > /dev/null
+cmp -s "$tmp/p2.bmp" "$tmp/same.bmp" || fail "an unknown operation changed the picture"
+set +e
+for args in "--player 0" "--player 17" "--player 1 --players" "--shader 1" "--shader 1:2," \
+            "--player 1 --shader 1:1,1:2,1:3,1:4"; do
+  "$zrdev" image sheet --root "$repo/content" $args "$banner" "$tmp/x.bmp" 2> /dev/null
+  [ $? = 2 ] || fail "usage not refused: $args"
+done
+mkdir -p "$tmp/e/assets"
+cp -r "$repo/content/assets/banners" "$tmp/e/assets/"
+"$zrdev" image sheet --root "$tmp/e" --player 1 "$banner" "$tmp/x.bmp" 2> "$tmp/err.txt"
+[ $? = 1 ] || fail "--player without the constants file must fail"
+grep -q "data/zrConst.ini" "$tmp/err.txt" || fail "the missing constants file is not named: $(cat "$tmp/err.txt")"
+set -e
 
 # zr -memorymap writes rle.mmp and the companions; the container form draws the same sheet.
 mkdir -p "$tmp/d"

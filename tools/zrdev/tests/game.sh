@@ -49,7 +49,9 @@ grep -q "threads [0-9a-f]\{8\} .* hash [0-9a-f]\{8\} objects [0-9a-f]\{8\}$" str
 cmp -s saving straight1 || fail "saving changed the run: $(diff straight1 saving | head)"
 [ -s half.sav ] || fail "no saved game written"
 "$zrdev" game run --data "$repo/content" --ticks $T --hashes --load half.sav > loaded || fail "the loaded run failed"
-tail -n $((T / 2)) straight1 > second-half
+# The objects' own checksum at the end of each line is no saved state: it starts again at a load.
+tail -n $((T / 2)) straight1 | sed 's/ objects [0-9a-f]*$//' > second-half
+sed -i 's/ objects [0-9a-f]*$//' loaded
 cmp -s loaded second-half || fail "the loaded game went another way: $(diff second-half loaded | head)"
 set +e
 "$zrdev" game run --data "$repo/content" --ticks 3 --load no-such.sav > out 2> err

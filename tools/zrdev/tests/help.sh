@@ -5,11 +5,13 @@
 set -euo pipefail
 zrdev="$1"
 fail() { echo "help.sh: $*" >&2; exit 1; }
-"$zrdev" --help | grep -q "usage: zrdev" || fail "no usage from --help"
+# The list is read whole first: grep -q stops reading early, which would cut the tool's output.
+help="$("$zrdev" --help)"
+grep -q "usage: zrdev" <<< "$help" || fail "no usage from --help"
 for cmd in errors ls cat ini pack lz bfhp pool script classes path sound art view; do
   out="$("$zrdev" "$cmd" --help)" || fail "$cmd --help failed"
   case "$out" in "usage: zrdev $cmd"*) ;; *) fail "$cmd --help gave: $out" ;; esac
-  "$zrdev" --help | grep -q "^  $cmd" || fail "--help does not list $cmd"
+  grep -q "^  $cmd" <<< "$help" || fail "--help does not list $cmd"
 done
 [ "$("$zrdev" ls -h | head -n 1)" = "usage: zrdev ls [--root DIR] [--config FILE] PATH" ] || fail "ls -h gave: $("$zrdev" ls -h)"
 if "$zrdev" no-such-command 2>/dev/null; then fail "unknown command was accepted"; fi

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # zrdev game run --peer: two processes on the loopback addresses 127.0.0.1 and 127.0.0.2 play the
-# demo game in lockstep and report the same state hash at every tick; a fault injected on one
-# side ends both games with the desynchronisation report.
+# demo game in lockstep.
+# - With an orders file each, the units of both players walk, and both sides report the same state
+#   hash at every tick and the same objects at the end; datagrams with a wrong tag are dropped and
+#   counted, and change nothing.
+# - A fault injected on one side ends both games with a report that names the tick and the word.
+# - A side killed at tick 100 is dropped by the other, which says so once and plays on.
+# - A port already in use ends the run at once, naming the address; Config.ini's TransPort counts.
+# - No shared key: no game.
 set -euo pipefail
 zrdev="$1"
 repo="$2"
 tmp="$(mktemp -d)"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -17,42 +23,132 @@ fail() { echo "peer.sh: $*" >&2; exit 1; }
 
 cp -r "$repo/content" "$tmp/data"
 port=$((41000 + RANDOM % 20000))
-ticks=25
 peers=127.0.0.1,127.0.0.2
+echo "a key both sides share" > "$tmp/key"
+common=(--data "$tmp/data" --peer $peers --key-file "$tmp/key")
 
-# Both sides play to tick $ticks.
-"$zrdev" game run --data "$tmp/data" --ticks $ticks --peer $peers --slot 0 --port $port > "$tmp/a.out" 2> "$tmp/a.err" &
-pids+=($!)
-"$zrdev" game run --data "$tmp/data" --ticks $ticks --peer $peers --slot 1 --port $port > "$tmp/b.out" 2> "$tmp/b.err" \
-  || fail "slot 1 failed: $(cat "$tmp/b.err")"
-wait "${pids[0]}" || fail "slot 0 failed: $(cat "$tmp/a.err")"
-pids=()
-upto() { awk -v n=$ticks '$1 == "tick" && $2 <= n' "$1"; }
-[ "$(upto "$tmp/a.out" | wc -l)" -eq $ticks ] || fail "slot 0 did not report ticks 1 to $ticks: $(cat "$tmp/a.out")"
-cmp -s <(upto "$tmp/a.out") <(upto "$tmp/b.out") || fail "the two sides differ: $(diff <(upto "$tmp/a.out") <(upto "$tmp/b.out"))"
-grep -q "^tick $ticks time [0-9]* hash [0-9a-f]\{8\}$" "$tmp/a.out" || fail "no line for tick $ticks"
+# play NAME SLOT ARGS...: one side in the background, its output in NAME.out and NAME.err.
+play() {
+  local name="$1" slot="$2"
+  shift 2
+  "$zrdev" game run "${common[@]}" --slot "$slot" "$@" > "$tmp/$name.out" 2> "$tmp/$name.err" &
+  pids+=($!)
+}
+# finish: waits for the sides started by play; their exit codes in rcs.
+finish() {
+  rcs=()
+  for p in "${pids[@]}"; do
+    set +e
+    wait "$p" 2> /dev/null  # a side killed here is no news
+    rcs+=($?)
+    set -e
+  done
+  pids=()
+}
+ticklines() { awk -v n="$2" '$1 == "tick" && $2 <= n' "$tmp/$1.out"; }
+objectsat() { awk -v n="$2" '$1 == "tick" { on = ($2 == n) } on && $1 == "object"' "$tmp/$1.out"; }
+
+# Orders: each player selects its three fighters and sends them across the map. At tick 15 the
+# second side also sends the first datagrams with a wrong tag (an end of the game and a tick's
+# data), which the first drops and counts: the game goes on unchanged.
+cat > "$tmp/orders0" <<'EOF'
+# the west's soldiers and archer
+3 select 3 4 5
+3 default 900 560
+EOF
+cat > "$tmp/orders1" <<'EOF'
+5 select 6 7 8
+5 default 1100 560   # to the ford
+EOF
+ticks=40
+play a 0 --port $port --ticks $ticks --orders "$tmp/orders0" --objects 1 --objects $ticks
+play b 1 --port $port --ticks $ticks --orders "$tmp/orders1" --objects $ticks --forge-at 15
+finish
+[ "${rcs[*]}" = "0 0" ] || fail "the sides ended with ${rcs[*]}: $(cat "$tmp/a.err" "$tmp/b.err")"
+[ "$(ticklines a $ticks | wc -l)" -eq $ticks ] || fail "slot 0 did not report ticks 1 to $ticks: $(cat "$tmp/a.out")"
+cmp -s <(ticklines a $ticks) <(ticklines b $ticks) || fail "the hashes differ: $(diff <(ticklines a $ticks) <(ticklines b $ticks))"
+cmp -s <(objectsat a $ticks) <(objectsat b $ticks) || fail "the objects differ: $(diff <(objectsat a $ticks) <(objectsat b $ticks))"
+# The orders ran: the fighters of both players left their places (once the demo's units can walk:
+# its commands have "walk").
+if grep -q 'name="walk"' "$tmp/data/data/commands.xml"; then
+  for h in 3 4 5 6 7 8; do
+    before="$(objectsat a 1 | awk -v h=$h '$2 == h { print $6, $7 }')"
+    after="$(objectsat a $ticks | awk -v h=$h '$2 == h { print $6, $7 }')"
+    [ -n "$before" ] || fail "no object $h at tick 1: $(objectsat a 1)"
+    [ "$before" != "$after" ] || fail "object $h did not move ($before)"
+  done
+else
+  echo "peer.sh: the demo's units cannot walk yet: their moves are not checked"
+fi
+grep -q "^zrdev game: 2 datagrams with a wrong tag were dropped$" "$tmp/a.err" || fail "no count of forgeries: $(cat "$tmp/a.err")"
 [ ! -e "$tmp/data/logs/peer-127.0.0.1/desync.txt" ] || fail "a report without a fault"
 
-# From tick 12 on the second side's state differs: both report it and end with exit code 3.
+# From tick 12 on the second side's state differs: both report tick 12 and the word, name the
+# report on standard error and end with exit code 3.
 port=$((port + 1))
-set +e
-"$zrdev" game run --data "$tmp/data" --ticks $ticks --peer $peers --slot 0 --port $port > "$tmp/a.out" 2> "$tmp/a.err" &
-pids+=($!)
-"$zrdev" game run --data "$tmp/data" --ticks $ticks --peer $peers --slot 1 --port $port --fault-at 12 > "$tmp/b.out" 2> "$tmp/b.err"
-rcb=$?
-wait "${pids[0]}"
-rca=$?
-set -e
-pids=()
-[ $rca -eq 3 ] || fail "slot 0 ended with $rca, not 3: $(cat "$tmp/a.err")"
-[ $rcb -eq 3 ] || fail "slot 1 ended with $rcb, not 3: $(cat "$tmp/b.err")"
-for side in 127.0.0.1 127.0.0.2; do
-  report="$tmp/data/logs/peer-$side/desync.txt"
+play a 0 --port $port --ticks 25
+play b 1 --port $port --ticks 25 --fault-at 12
+finish
+[ "${rcs[*]}" = "3 3" ] || fail "the sides ended with ${rcs[*]}, not 3 3: $(cat "$tmp/a.err" "$tmp/b.err")"
+for side in a:127.0.0.1 b:127.0.0.2; do
+  name="${side%%:*}"
+  report="$tmp/data/logs/peer-${side#*:}/desync.txt"
   [ -f "$report" ] || fail "no report for $side"
-  head -n 2 "$report" | tr '\n' ' ' | grep -q "^\[DESYNC\] Tick=0x0000000d " || fail "report of $side: $(head -n 4 "$report")"
-  grep -q "^\[HASHES\]" "$report" || fail "the report of $side has no state description"
+  head -n 2 "$report" | tr '\n' ' ' | grep -q "^\[DESYNC\] Tick=12 " || fail "report of $side: $(head -n 6 "$report")"
+  grep -q "^Differing=extra$" "$report" || fail "the report of $side names no word: $(head -n 6 "$report")"
+  grep -q "^\[HASHHISTORY\]" "$report" && grep -q "^tick 11 slots " "$report" || fail "the report of $side has no history"
+  grep -q "^object " "$report" || fail "the report of $side lists no objects"
+  grep -q "inconsistent in tick 12 (first differing word: extra); the report is $report\$" "$tmp/$name.err" \
+    || fail "standard error of $side: $(cat "$tmp/$name.err")"
 done
-# Up to the fault both sides agree.
-cmp -s <(awk '$1 == "tick" && $2 <= 12' "$tmp/a.out") <(awk '$1 == "tick" && $2 <= 12' "$tmp/b.out") \
-  || fail "the sides differ before the fault"
+cmp -s <(ticklines a 11) <(ticklines b 11) || fail "the sides differ before the fault"
+
+# The port of Config.ini, already taken by a running side: the second start ends at once.
+port=$((port + 1))
+printf '[Network]\nTransPort=%d\n' $port > "$tmp/data/Config.ini"
+play a 0 --ticks 500
+sleep 1
+start=$(date +%s)
+set +e
+"$zrdev" game run "${common[@]}" --slot 0 --ticks 5 > "$tmp/c.out" 2> "$tmp/c.err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "a taken port: exit $rc: $(cat "$tmp/c.err")"
+[ $(( $(date +%s) - start )) -le 5 ] || fail "a taken port took more than 5 s"
+grep -q "^zrdev game: 127.0.0.1:$port: the UDP port cannot be bound (\"Address already in use\")$" "$tmp/c.err" \
+  || fail "a taken port: $(cat "$tmp/c.err")"
+kill -9 "${pids[0]}"
+finish
+rm "$tmp/data/Config.ini"
+
+# Side b is killed once it has begun tick 100; side a drops it after the NACK rounds (run here at
+# 5 percent of their intervals: 3 s instead of a minute), says so once and plays to the end.
+port=$((port + 1))
+play a 0 --port $port --ticks 115 --nack-scale 5
+play b 1 --port $port --ticks 115 --nack-scale 5
+for _ in $(seq 1 2400); do
+  grep -q "^tick 100 " "$tmp/b.out" && break
+  sleep 0.05
+done
+grep -q "^tick 100 " "$tmp/b.out" || fail "side b never reached tick 100: $(tail -n 3 "$tmp/b.out")"
+kill -9 "${pids[1]}"
+killed=$(date +%s%N)
+for _ in $(seq 1 600); do
+  grep -q "dropped" "$tmp/a.err" && break
+  sleep 0.05
+done
+waited=$(( ($(date +%s%N) - killed) / 1000000 ))
+finish
+[ "${rcs[0]}" -eq 0 ] || fail "the survivor ended with ${rcs[0]}: $(cat "$tmp/a.err")"
+[ $waited -ge 3000 ] && [ $waited -le 15000 ] || fail "the peer was dropped $waited ms after it was killed, not 3 to 15 s"
+[ "$(grep -c "dropped" "$tmp/a.err")" -eq 1 ] || fail "the drop was not said once: $(cat "$tmp/a.err")"
+grep -q "^zrdev game: player 1 (127.0.0.2) dropped in tick 10[0-9]; the game goes on without it$" "$tmp/a.err" || fail "the drop: $(cat "$tmp/a.err")"
+grep -q "^tick 115 " "$tmp/a.out" || fail "the survivor did not play to the end: $(tail -n 2 "$tmp/a.out")"
+
+# Without a key nothing is played.
+set +e
+"$zrdev" game run --data "$tmp/data" --peer $peers --slot 0 --ticks 5 > "$tmp/c.out" 2> "$tmp/c.err"
+rc=$?
+set -e
+[ $rc -eq 1 ] && grep -q "no shared key" "$tmp/c.err" || fail "no key: exit $rc: $(cat "$tmp/c.err")"
 echo "peer.sh: ok"

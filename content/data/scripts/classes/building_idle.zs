@@ -1,2 +1,3 @@
 // void, Obj this
-int quiet = 1;
+// A building has nothing to do on its own; it waits.
+Sleep(5000);

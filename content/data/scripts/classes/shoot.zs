@@ -1,3 +1,8 @@
 // void, Obj this, Obj other
-int arrows = 5;
-while (arrows > 0) arrows = arrows - 1;
+// Get within bow range of the target and shoot until it falls or gets away.
+Unit u;
+int looks;
+u = this.AsUnit();
+looks = 0;
+while (other.IsAlive && !u.GotoAttack(other, 500, false, 15000) && looks < 60) looks = looks + 1;
+while (u.Attack(other)) {}

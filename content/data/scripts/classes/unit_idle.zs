@@ -1,6 +1,15 @@
 // void, Obj this
-// A unit without orders looks about now and then.
-int glances = 0;
-while (glances < 4) {
-  glances = glances + 1;
+// A unit without orders stands guard: it fights the best enemy within its sight; with none
+// about, it looks around for two seconds and then looks again.
+Unit u;
+Obj foe;
+int looks;
+u = this.AsUnit();
+foe = u.BestTargetInRange(u.pos, u.sight);
+if (foe.IsValid) {
+  looks = 0;
+  while (foe.IsAlive && !u.GotoAttack(foe, 500, false, 10000) && looks < 20) looks = looks + 1;
+  while (u.Attack(foe)) {}
+} else {
+  u.Idle(2000);
 }

@@ -1,7 +1,8 @@
 // void, Obj This
-// Runs for the whole life of every unit.
-int heartbeats = 0;
+// Runs for the whole life of every unit: now and then it checks that the unit still stands.
+Unit u;
+u = This.AsUnit();
 for (;;) {
-  heartbeats = heartbeats + 1;
-  if (heartbeats > 1000) heartbeats = 0;
+  Sleep(5000);
+  if (!u.IsValid) return;
 }

@@ -5,6 +5,10 @@
 // A GAIKA value is a script object reference whose handle names a region record of the computer
 // player. Until the computer players exist there is no analysis, no squad and no region: the null
 // implementation answers -1, nothing and false, and the natives give their neutral results.
+//
+// The computer players own the "ai" state hash word (state_hashes.h): their steps run on the
+// synchronised scheduler and fold what they decide with FoldStateHash(&CZRGameHashes::ai, ...).
+// The null implementation decides nothing, so the word stays 0 until they exist.
 #pragma once
 
 #include "engine/core/geometry.h"

@@ -1,21 +1,24 @@
-// random_map.h -- the random map generator as the simulation reaches it: generating a new map on
-// the current one from a settings file, and stamping a settlement template.
+// random_map.h -- the random map generator as the simulation reaches it: making a new current map
+// from a random-map settings record, and stamping a settlement template.
 //
-// Without a generator every generation answers "Not implemented yet" and stamping does nothing.
+// Without a generator every generation answers "Not implemented yet" and leaves the current map
+// as it is, and stamping does nothing.
 #pragma once
 
 #include "engine/core/errors.h"
 
 #include <cstdint>
 
-class CZRMap;
+class CZRRandomMapSettings;
 
 class IZRRandomMap {
 public:
     virtual ~IZRRandomMap() = default;
-    // Generates onto the map from the settings file; null or an error name.
-    virtual ErrName Generate(CZRMap& map, const char* settingsFile) {
-        (void)map, (void)settingsFile;
+    // Replaces the world's current map by one generated from the record (whose random races it
+    // resolves in place); null or an error name. After an error in the generator itself the
+    // partly built map is current; a record refused before it starts leaves the old map.
+    virtual ErrName Generate(CZRRandomMapSettings& settings) {
+        (void)settings;
         return ERR_NOTIMPL;
     }
     // Stamps the named settlement template at (x, y) for a player number (index + 1, 0 none).

@@ -1,0 +1,29 @@
+// The opening of Fordvale. Redcliff's guard wades the ford and falls on Greenholm, whose guard
+// stands and fights; meanwhile Greenholm's archer goes up the hill and takes the village of
+// Hilltop as soon as nobody defends it. The groups RedGuard and GreenGuard come from the map.
+Settlement village;
+Building centre;
+Obj taker;
+Unit archer;
+int waited;
+
+RedGuard.SetCommand("walk", Point(1024, 990));
+Sleep(12000);
+RedGuard.SetCommand("walk", Point(640, 600));
+
+village = GetSettlement("Hilltop");
+centre = village.GetCentralBuilding();
+taker = ClassPlayerObjs("Archer", 1).NearestObj(centre.pos);
+if (!taker.IsValid) return;
+archer = taker.AsUnit();
+archer.SetCommand("walk", Point(600, 1420));
+waited = 0;
+while (waited < 240) {
+  Sleep(1000);
+  waited = waited + 1;
+  if (!archer.IsValid) return;
+  if (Dist(archer.pos, centre.pos) < 400 && village.CanBeCaptured(archer)) {
+    village.SetPlayer(archer.player);
+    return;
+  }
+}

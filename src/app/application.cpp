@@ -1,0 +1,367 @@
+#include "app/application.h"
+
+#include "app/app_profile.h"
+#include "app/assets_mount.h"
+#include "app/build_info.h"
+#include "app/command_line.h"
+#include "app/config.h"
+#include "app/cursor_manager.h"
+#include "app/game_desktop.h"
+#include "app/game_ports.h"
+#include "app/program.h"
+#include "editor/tools/editor_port.h"
+#include "engine/core/hash_ini.h"
+#include "engine/core/log.h"
+#include "engine/core/profiler.h"
+#include "engine/core/resource_loader.h"
+#include "engine/files/compressed_file.h"
+#include "engine/files/language_list.h"
+#include "engine/files/mount_ini.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "engine/files/trans_fs.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/event_codes.h"
+#include "engine/graphics/event_queue.h"
+#include "engine/graphics/os_window.h"
+#include "engine/graphics/rl_cache.h"
+#include "engine/ui/ui_drag.h"
+#include "game/movement/pathfinder.h"
+#include "game/objects/script_class_services.h"
+#include "game/units/hero.h"
+#include "menus/options.h"
+#include "platform/instance_lock.h"
+#include "platform/system_info.h"
+#include "platform/user_folders.h"
+#include "script/game/script_debug_file.h"
+#include "session/basic_game.h"
+#include "session/game_loop.h"
+#include "session/game_setup.h"
+#include "session/headless_game.h"
+#include "view/zrImage/image_container.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace application_detail {
+
+const char kInstanceName[] = "Tarnquill - brannoch";
+const char kCaption[] = "Tarnquill - Brannoch";
+const char kUserFolderName[] = "tarnquill";
+const char kConfigFile[] = "Config.ini";
+const char kConstantsFile[] = "data/zrConst.ini";
+const char kCursorFile[] = "cursors/cursors.xml";
+const char kDefaultFont[] = "fonts/Tahoma16b.apf";
+
+TZRDisplay g_Display;
+std::unique_ptr<CEventQueue> g_Queue;
+std::unique_ptr<CWindowSystem> g_WindowSystem;
+COSWindow* g_MainWindow = nullptr;
+CZRGameDesktop* g_Desktop = nullptr;  // deleted with its system window
+std::unique_ptr<CHashIni> g_Constants;
+std::unique_ptr<CZRCursorManager> g_Cursors;
+void* g_Font = nullptr;
+std::string g_LogFolder;
+bool g_EditorMode = false;
+uint32_t g_Ticks = 0;
+bool (*g_Interrupted)() = nullptr;
+bool g_WindowClosed = false;
+bool g_PortsInstalled = false;
+
+// The frame clock of the slow-frame trigger: the window system's, else the monotonic clock.
+uint32_t NowMs() {
+    if (g_WindowSystem) return g_WindowSystem->GetTime();
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The screen: the display's current mode, or the size asked for when there is no display.
+void ScreenSize(int32_t askedW, int32_t askedH, int32_t* w, int32_t* h) {
+    *w = askedW;
+    *h = askedH;
+    if (auto* os = dynamic_cast<COSWindowSystem*>(g_WindowSystem.get())) {
+        int32_t sw = 0, sh = 0;
+        os->ScreenSize(&sw, &sh);
+        if (sw > 0 && sh > 0) *w = sw, *h = sh;
+    }
+}
+
+void ResetPlayArea() {
+    int32_t w = 0, h = 0;
+    ScreenSize(1024, 768, &w, &h);
+    SetVideoMode(false, w, h);
+}
+
+// "LogFile" of the configuration: a plain name lands in the run's log folder, never in the data.
+void OpenLogFile(const char* name) {
+    std::string path = name;
+    if (!g_LogFolder.empty() && path.find('/') == std::string::npos && path.find('\\') == std::string::npos)
+        path = g_LogFolder + "/" + path;
+    if (GetLog()->Open(path.c_str())) LogMessage("Can't open log file %s", path.c_str());
+}
+
+// The run's log folder "<user data>/logs/hh-mm-ss" (the clock text with "-" for ":").
+void MakeLogFolder() {
+    const std::string data = PlatformUserFolder(TUserFolder::DATA, kUserFolderName);
+    if (data.empty()) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d-%02d-%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    const std::string folder = data + "/logs/" + name;
+    if (PlatformMakeFolders(folder)) g_LogFolder = folder;
+}
+
+// One pass of the window system between two frames; false when the program is asked to end.
+bool HandleMessages() {
+    if (g_WindowSystem && !g_WindowSystem->Pump()) g_WindowClosed = true;
+    FrameTimeTrigger(NowMs());
+    return g_WindowClosed || (g_Interrupted && g_Interrupted());
+}
+
+std::string ProfileFolder() { return GetCurrentProfile().folder; }
+
+// The configuration's switches that the game's subsystems keep themselves.
+void ApplySwitches(const TZRAppConfig& config) {
+    SetVisibleDestLocks(config.visibleDestLocks != 0);
+    SetFormationLog(config.formationLog != 0);
+    SetNewPFSetting(config.newPF);
+    SetScriptDebugKeys(config.debugKeys != 0);
+}
+
+ErrName InitApplication() {
+    TZRAppConfig& config = GetAppConfig();
+    ApplySwitches(config);
+    // 1. The game constants; without them start-up goes on.
+    g_Constants = std::make_unique<CHashIni>(32, 128);
+    if (g_Constants->Load(kConstantsFile)) LogMessage("Can't open game Config file: %s", kConstantsFile);
+
+    // 2. The options' resolution, when it differs from the screen.
+    g_Display.savedMode = g_WindowSystem ? g_WindowSystem->GetCurrentMode() : 0xFFFF;
+    int32_t w = -1, h = -1;
+    GetOptionsResolution(GetOptions(), g_Constants.get(), &w, &h);
+    if (w > 0 && h > 0 && (w != g_Display.screenWidth || h != g_Display.screenHeight)) SetVideoMode(!config.splash, w, h);
+
+    // 3. The game desktop on the main window.
+    if (g_MainWindow) {
+        g_Desktop = new CZRGameDesktop(g_MainWindow);
+        g_WindowSystem->Pump();
+    }
+
+    // 4. Cursors, the event hook, the image system.
+    g_Cursors = std::make_unique<CZRCursorManager>(g_MainWindow);
+    SetCursorManager(g_Cursors.get());
+    if (ErrName err = g_Cursors->Load(kCursorFile)) LogMessage("%s: %s", kCursorFile, err);
+    g_Queue->AddFilter(ApplicationEventHook, 50);
+    InitImageSystem();
+
+    // The engine's and the game's services below the game module (the log file and the mounts
+    // of the configuration are already open).
+    if (ErrName err = StartGameServices(nullptr)) return err;
+
+    // 5. The language of the user settings, else "english"; "CurrentLang/" over its folder.
+    std::string language = "Default";
+    {
+        CHashIni settings(32, 128);
+        if (!settings.Load("zrSettings.ini"))
+            if (const char* v = settings.GetValue("Language", "Default"); v && *v) language = v;
+    }
+    CZRLanguageList* languages = GetLanguageList();
+    if (!languages->SetLanguage(language.c_str())) {
+        language = "english";
+        languages->SetLanguage(language.c_str());
+    }
+    MountTransFS("CurrentLang/", ("local/" + language + "/").c_str());
+
+    // 6. The default font, then the game module.
+    if (ErrName err = GetRLCache()->Load(RES_ABCF_FONT, kDefaultFont, &g_Font, nullptr)) {
+        LogMessage("Can't load the default font %s: %s", kDefaultFont, err);
+        g_Font = nullptr;
+    }
+    if (ErrName err = StartProgramModule(config.scriptCompileStats.c_str())) return err;
+    InstallProgramPorts();
+    g_PortsInstalled = true;
+    return nullptr;
+}
+
+void ShutdownApplication(const char* configFile) {
+    if (g_PortsInstalled) RemoveProgramPorts();
+    g_PortsInstalled = false;
+    StopProgramModule();
+    g_Constants.reset();
+    if (g_Font) GetRLCache()->Free(RES_ABCF_FONT, &g_Font);
+    g_Font = nullptr;
+    SetCursorManager(nullptr);
+    g_Cursors.reset();
+    UnmountFileService("CurrentLang/");
+    ResetLanguageList();
+    if (g_MainWindow) {
+        // The desktop goes with its system window.
+        g_WindowSystem->DestroySystemWindow(g_MainWindow);
+        g_MainWindow = nullptr;
+        g_Desktop = nullptr;
+    }
+    DoneImageSystem();
+    StopGameServices(nullptr);
+    CHashIni config(32, 128);
+    if (!config.Load(configFile)) UnmountFromIni(&config, "mount");
+    UnmountAssets();
+}
+
+// A whole run between reading the configuration and shutting down.
+void PlayModes(const TCommandLine& commandLine) {
+    TZRHeadlessRun run;
+    run.realTime = true;
+    run.frameMs = 10;
+    run.ticks = g_Ticks;
+    run.mainMenu = GetAppConfig().mainMenu != 0;
+    run.startupMode = commandLine.mode;
+    run.stopWanted = HandleMessages;
+    TZRTickReport last;
+    bool played = false;
+    run.onTick = [&last, &played](const TZRTickReport& t) {
+        last = t;
+        played = true;
+    };
+    TZRShellHost& host = GetShell().host;
+    host.setCursor = SetGameCursor;
+    host.profileFolder = ProfileFolder;
+    GetShell().editorMode = g_EditorMode;
+    const ErrName err = RunHeadlessGame(run);
+    if (err) std::printf("game: %s\n", err);
+    else if (played) std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
+    else std::printf("game: none played\n");
+}
+
+}  // namespace application_detail
+
+using namespace application_detail;
+
+TZRDisplay& GetDisplay() { return g_Display; }
+CWindowSystem* GetAppWindowSystem() { return g_WindowSystem.get(); }
+CSystemWindow* GetMainWindow() { return g_MainWindow; }
+CZRGameDesktop* GetGameDesktop() { return g_Desktop; }
+const CHashIni* GetConstants() { return g_Constants.get(); }
+const std::string& GetRunLogFolder() { return g_LogFolder; }
+
+int TakeSingleInstance() { return PlatformTakeInstanceLock(kInstanceName) == 1 ? 1 : 0; }
+void ReleaseSingleInstance() { PlatformReleaseInstanceLock(); }
+
+uint16_t SetVideoMode(bool switchMode, int32_t width, int32_t height) {
+    const uint16_t previous = g_WindowSystem ? g_WindowSystem->GetCurrentMode() : 0;
+    // The display's mode is never changed: the window takes the size instead, so no mode can be
+    // missing.
+    int32_t sw = 0, sh = 0;
+    ScreenSize(width, height, &sw, &sh);
+    const int32_t windowW = std::max(1, std::min(width, sw)), windowH = std::max(1, std::min(height, sh));
+    const int32_t areaW = std::min(windowW, kPlayAreaMaxWidth), areaH = std::min(windowH, kPlayAreaMaxHeight);
+    g_Display.screenWidth = sw;
+    g_Display.screenHeight = sh;
+    g_Display.playArea = TRect16{0, 0, static_cast<int16_t>(areaW - 1), static_cast<int16_t>(areaH - 1)};
+    g_Display.offsetX = (sw - areaW) / 2;
+    g_Display.offsetY = (sh - areaH) / 2;
+    g_Display.scaled = areaW < windowW || areaH < windowH;
+    if (g_MainWindow) {
+        g_MainWindow->SetScaleToFit(g_Display.scaled);
+        g_MainWindow->SetRect(g_Display.playArea, 1);
+        if (!g_MainWindow->VideoWindow() && g_MainWindow->Create()) LogMessage("Can't create the main window");
+        if (IVideoWindow* v = g_MainWindow->VideoWindow(); v && g_Display.scaled) v->SetSize(windowW, windowH);
+    }
+    return switchMode ? previous : 0xFFFF;
+}
+
+void WriteRegistryInfo() {
+    PlatformWriteInstallRecord(kUserFolderName, PlatformProgramPath(), kProgramVersion);
+}
+
+int ApplicationEventHook(TEvent* event, intptr_t* /*result*/) {
+    if (event->code != EV_CLOSE) return 1;
+    if (g_Desktop && g_Desktop->GetModal()) return 1;
+    if (g_EditorMode && AskSaveChanges() == kAskSaveCancel) return 1;
+    if (!GetCurrentGame()) {
+        g_WindowClosed = true;
+        if (g_WindowSystem) g_WindowSystem->Quit();
+    } else {
+        // The game ends the way leaving it does; the mode loop then ends the program.
+        GetShell().leaveRequest = true;
+        g_WindowClosed = true;
+    }
+    return 1;
+}
+
+int GameMain(const TGameMainOptions& options) {
+    // 2. The engine object: the event queue, the window system and the main window. Without a
+    //    display the program goes on without a window.
+    g_Queue = std::make_unique<CEventQueue>(1024, 10);
+    const char* videoError = nullptr;
+    g_WindowSystem.reset(NewOSWindowSystem(g_Queue.get(), &videoError));
+    if (g_WindowSystem) {
+        g_MainWindow = ZrCast<COSWindow>(g_WindowSystem->CreateSystemWindow());
+        if (g_MainWindow) {
+            g_MainWindow->SetFullScreenFlag(false);
+            g_MainWindow->SetText(kCaption);
+            g_MainWindow->SetBitmapType(PIXEL_555);
+        }
+        std::printf("window: %s\n", g_MainWindow ? kCaption : "none");
+    } else {
+        std::printf("window: none (%s)\n", videoError ? videoError : "no video");
+    }
+    // 3. The file services are up (the caller mounted the data folder); the drag manager, the log
+    //    and the profiler.
+    InitDragDrop(g_Queue.get());
+    // 4. The run's log folder.
+    MakeLogFolder();
+    if (!g_LogFolder.empty()) std::printf("logs: %s\n", g_LogFolder.c_str());
+    std::fflush(stdout);  // a run may be long: say at once that the program has started
+    TProfileSettings profile;
+    StartUpProfiler(profile);
+
+    // 6. The command line, the options, the configuration.
+    ResetAppConfig();
+    g_EditorMode = false;
+    g_WindowClosed = false;
+    g_Ticks = options.ticks;
+    g_Interrupted = options.interrupted;
+    ReadOptionsSettings(&GetOptions());
+    TConfigActions actions = ProgramConfigActions(ResetPlayArea);
+    actions.mountAssets = MountAssets;
+    actions.openLogFile = OpenLogFile;
+    const bool configRead = ReadConfig(kConfigFile, actions) == nullptr;
+    const TCommandLine commandLine = ParseCommandLine(options.commandLine.c_str(), GetAppConfig().defaultPlayerName.c_str());
+    g_EditorMode = commandLine.mode == 0;
+    if (configRead) {
+        // 7. The application and the install record.
+        if (ErrName err = InitApplication()) std::printf("game: %s\n", err);
+        else {
+            WriteRegistryInfo();
+            // 8. The player profile.
+            if (commandLine.mode == 1) OpenProfileByName(&GetCurrentProfile(), commandLine.playerName.c_str());
+            else OpenDefaultProfile(&GetCurrentProfile(), GetAppConfig().defaultPlayerName.c_str());
+            // 9. The splash screen would play here (none is built). 10. The modes.
+            PlayModes(commandLine);
+        }
+        // 11. Shut-down.
+        GetCurrentProfile() = TZRPlayerProfile{};
+        ApplySwitches(TZRAppConfig{});
+        ShutdownApplication(kConfigFile);
+    } else {
+        std::printf("config: %s unreadable\n", kConfigFile);
+    }
+    // 12. The profiler's report.
+    profile.file = GetAppConfig().profileFile;
+    ShutDownProfiler(profile);
+    // 13. The engine services in reverse.
+    DoneDragDrop();
+    DeleteLog();
+    DeleteRLCache();
+    if (g_WindowSystem) g_WindowSystem.reset();
+    g_MainWindow = nullptr;
+    g_Desktop = nullptr;
+    g_Queue.reset();
+    g_LogFolder.clear();
+    return 0;
+}

@@ -1,0 +1,66 @@
+// application.h -- the program's spine from start to exit: the single-instance guard, the
+// engine services, the start-up record from the command line, the configuration, the
+// initialisation of the application (constants, display, desktop, cursors, event hook, image
+// system, language, default font, game module), the mode loop and the shut-down in reverse.
+//
+// The display is never switched: "setting a video mode" sizes the main window to the play area,
+// which is clipped to the screen and to what the map view can hold (2048 x 1200); a larger size
+// keeps the window at that size and scales the presented picture to it. Without a display (no
+// window system can start) the program plays on without a window.
+#pragma once
+
+#include "engine/core/errors.h"
+#include "platform/rect16.h"
+
+#include <cstdint>
+#include <string>
+
+class CHashIni;
+class CSystemWindow;
+class CWindowSystem;
+class CZRGameDesktop;
+
+constexpr uint32_t kProgramVersion = 65545;  // 1.9: major in the high, minor in the low 16 bits
+constexpr int32_t kPlayAreaMaxWidth = 2048;
+constexpr int32_t kPlayAreaMaxHeight = 1200;
+
+// The display state of the run.
+struct TZRDisplay {
+    TRect16 playArea{0, 0, -1, -1};  // inclusive
+    int32_t screenWidth = 0, screenHeight = 0;
+    int32_t offsetX = 0, offsetY = 0;  // the play area centred on the screen
+    bool scaled = false;               // the play area was capped and the picture is scaled
+    uint16_t savedMode = 0xFFFF;
+};
+TZRDisplay& GetDisplay();
+
+struct TGameMainOptions {
+    std::string commandLine;  // the game's own command line ("-edit", "-name ...")
+    uint32_t ticks = 0;       // end after this tick of the game; 0: when the program is asked to end
+    bool (*interrupted)() = nullptr;
+};
+
+// 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held
+// until ReleaseSingleInstance.
+int TakeSingleInstance();
+void ReleaseSingleInstance();
+
+// Runs the program in the working folder (the game data); always 0.
+int GameMain(const TGameMainOptions& options);
+
+// Sets the play area to width x height (see above); switching is never needed. Answers the
+// display mode in use before when `switchMode` is set, else 0xFFFF. Works without a window.
+uint16_t SetVideoMode(bool switchMode, int32_t width, int32_t height);
+// Writes the install record (the program's path and version) into the user's configuration
+// folder; failures are ignored.
+void WriteRegistryInfo();
+// The engine-level hook of every event (0 consumes, 1 passes on).
+int ApplicationEventHook(struct TEvent* event, intptr_t* result);
+
+// The application's objects while it runs (null outside).
+CWindowSystem* GetAppWindowSystem();
+CSystemWindow* GetMainWindow();
+CZRGameDesktop* GetGameDesktop();
+const CHashIni* GetConstants();
+// The run's log folder ("<user data>/logs/hh-mm-ss"), "" before start-up.
+const std::string& GetRunLogFolder();

@@ -1,0 +1,190 @@
+// Two computers play the demo game in lockstep. The game state is the process's own, so each
+// computer runs in a process of its own, forked from the test, and the two talk over a socket
+// pair instead of UDP. One of them moves a unit by one map unit: both reports name the tick, the
+// word that differs, and the unit is the one line in which their object lists differ.
+#include "net/lockstep_game.h"
+
+#include "engine/core/log.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "game/objects/obj_script_types.h"
+#include "game/objects/script_class.h"
+#include "game/units/unit.h"
+#include "object/handle_table.h"
+#include "session/headless_game.h"
+#include "session/session_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace lockstep_demo {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kAddresses[2] = {0x7F000001u, 0x7F000002u};  // 127.0.0.1, 127.0.0.2
+constexpr uint16_t kPort = 40446;
+
+// One end of a datagram socket pair: everything sent goes to the other computer, everything
+// received comes from it.
+class CPairPort : public ILockstepPort {
+public:
+    CPairPort(int fd, uint32_t peerAddress) : m_Fd(fd), m_Peer(peerAddress) {}
+    ErrName Bind(uint32_t, uint16_t) override { return nullptr; }
+    ErrName SendTo(const uint8_t* data, uint32_t length, uint32_t, uint16_t) override {
+        return ::send(m_Fd, data, length, MSG_DONTWAIT) == static_cast<ssize_t>(length) ? nullptr : ERR_WRITEFAIL;
+    }
+    bool ReceiveFrom(uint8_t* buffer, uint32_t capacity, uint32_t* length, uint32_t* address, uint16_t* port) override {
+        const ssize_t n = ::recv(m_Fd, buffer, capacity, MSG_DONTWAIT);
+        if (n < 0) return false;
+        *length = static_cast<uint32_t>(n);
+        *address = m_Peer;
+        *port = kPort;
+        return true;
+    }
+
+private:
+    int m_Fd;
+    uint32_t m_Peer;
+};
+
+// The first unit on the map (the lowest handle).
+CZRUnit* FirstUnit() {
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
+        if (auto* u = ZrCast<CZRUnit>(ResolveObjRef({static_cast<uint16_t>(h), 0}))) return u;
+    return nullptr;
+}
+
+// Plays computer `slot` to tick `ticks`; the other computer is at the far end of `fd`. When
+// `moveAt` is not 0, the first unit moves one map unit east just before the hashes of that tick
+// are taken. Answers 3 for a desynchronisation, 0 for a game played to its end, 1 otherwise.
+int PlayComputer(int slot, int fd, const fs::path& root, uint32_t ticks, uint32_t moveAt) {
+    session_test_util::ResetSessionProcess();
+    InitMounts(kDefaultMountCapacity);
+    if (MountOSFolder("", root.string()) || StartGameProgram()) return 1;
+    TZRLockstepRun run;
+    run.options.addresses[0] = kAddresses[0];
+    run.options.addresses[1] = kAddresses[1];
+    run.options.slot = slot;
+    run.options.runName = "computer";
+    run.options.makePort = [fd, slot] { return std::make_unique<CPairPort>(fd, kAddresses[1 - slot]); };
+    run.port = kPort;
+    run.sharedKey = "shared by both";
+    run.ticks = ticks;
+    run.onStarted = [moveAt](CZRLockstepGame& game) {
+        // The moves of the unit's class count for the objects' checksum on both computers from
+        // here on (the demo's classes leave it out).
+        if (CZRUnit* u = FirstUnit(); u && u->GetScriptClass()) u->GetScriptClass()->m_desync_hash = 1;
+        if (!moveAt) return;
+        game.beforeStateHashes = [moveAt](uint32_t tick) {
+            if (tick != moveAt) return;
+            if (CZRUnit* u = FirstUnit()) u->SetPos({u->x + 1, u->y}, false, false);
+        };
+    };
+    TZRLockstepOutcome outcome;
+    const ErrName err = RunLockstepGame(run, &outcome);
+    StopGameProgram();
+    FreeMounts();
+    if (outcome.desync) return 3;
+    return err ? 1 : 0;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of the report's section `name` (up to the next "[" line).
+std::vector<std::string> Section(const std::string& report, const std::string& name) {
+    std::vector<std::string> out;
+    std::istringstream in(report);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '[') inside = line == "[" + name + "]";
+        else if (inside && !line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+class LockstepDemo : public ::testing::Test {
+protected:
+    void SetUp() override { root = session_test_util::CopyContentForTest("zr_lockstep_"); }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Both computers played in forked processes; their exit codes.
+    std::vector<int> PlayBoth(uint32_t ticks, uint32_t moveAt, int movingSlot) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return {};
+        std::fflush(nullptr);
+        pid_t pids[2];
+        for (int slot = 0; slot < 2; ++slot) {
+            pids[slot] = ::fork();
+            if (pids[slot] == 0) {
+                ::close(fds[1 - slot]);
+                // The child's log goes nowhere: the parent reports.
+                SetDebugOutputSink([](const char*) {});
+                _exit(PlayComputer(slot, fds[slot], root, ticks, slot == movingSlot ? moveAt : 0));
+            }
+        }
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<int> codes;
+        for (pid_t pid : pids) {
+            int status = 0;
+            if (pid < 0 || ::waitpid(pid, &status, 0) != pid) codes.push_back(-1);
+            else codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        return codes;
+    }
+    fs::path Report(int slot) const {
+        return root / "logs" / (slot ? "computer-127.0.0.2" : "computer-127.0.0.1") / "desync.txt";
+    }
+
+    fs::path root;
+};
+
+TEST_F(LockstepDemo, AUnitMovedOnOneComputerIsFoundInBothReports) {
+    // Late enough for a full history of words before it.
+    constexpr uint32_t kMoveAt = CZRNetTransport::kHistoryLength;
+    EXPECT_EQ(PlayBoth(kMoveAt + 4, kMoveAt, 1), (std::vector<int>{3, 3}));
+    const std::string reports[2] = {ReadAll(Report(0)), ReadAll(Report(1))};
+    for (int slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        const std::string& r = reports[slot];
+        EXPECT_EQ(r.rfind("[DESYNC]\nTick=" + std::to_string(kMoveAt) + "\n", 0), 0u) << r.substr(0, 200);
+        EXPECT_NE(r.find("\nDiffering=slots\n"), std::string::npos) << r.substr(0, 200);
+        EXPECT_EQ(Section(r, "HASHHISTORY").size(), CZRNetTransport::kHistoryLength);
+        EXPECT_EQ(Section(r, "PEERHASHES").size(), 1u);
+    }
+    // The words of the tick: only "slots" differs (the combined hash with it).
+    const std::vector<std::string> words[2] = {Section(reports[0], "HASHES"), Section(reports[1], "HASHES")};
+    ASSERT_EQ(words[0].size(), 9u);
+    ASSERT_EQ(words[1].size(), 9u);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(words[0][i] == words[1][i], i != 0 && i != 8) << words[0][i] << " / " << words[1][i];
+    // The object lists differ in the moved unit's line alone.
+    const std::vector<std::string> objects[2] = {Section(reports[0], "OBJECTS"), Section(reports[1], "OBJECTS")};
+    ASSERT_EQ(objects[0].size(), objects[1].size());
+    ASSERT_GT(objects[0].size(), 10u);
+    std::vector<std::pair<std::string, std::string>> differing;
+    for (size_t i = 0; i < objects[0].size(); ++i)
+        if (objects[0][i] != objects[1][i]) differing.emplace_back(objects[0][i], objects[1][i]);
+    ASSERT_EQ(differing.size(), 1u);
+    int h0 = 0, h1 = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(differing[0].first.c_str(), "object %d %*s owner %*d pos %d %d", &h0, &x0, &y0), 3);
+    ASSERT_EQ(std::sscanf(differing[0].second.c_str(), "object %d %*s owner %*d pos %d %d", &h1, &x1, &y1), 3);
+    EXPECT_EQ(h0, h1);
+    EXPECT_EQ(x1, x0 + 1);
+    EXPECT_EQ(y1, y0);
+}
+
+}  // namespace lockstep_demo

@@ -1,0 +1,67 @@
+// tool_world.h -- the headless game that zrdev's map commands load objects into and make maps
+// in: the script engine with the game's modules, the script classes of the root's data/classes,
+// the game's map services and a scheduler that never runs (objects only need their scripts
+// started).
+#pragma once
+
+#include "engine/core/errors.h"
+#include "game/buildings/building_links.h"
+#include "game/buildings/settlement_queries.h"
+#include "game/buildings/settlement_services.h"
+#include "game/map/decors.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class_compiler.h"
+#include "game/orders/cmd_registry.h"
+#include "game/queries/name_registry.h"
+#include "game/units/experience.h"
+#include "game/units/unit_bonuses.h"
+#include "game/units/unit_links.h"
+#include "game/world/world.h"
+#include "object/class_registry.h"
+#include "object/thread_manager.h"
+#include "script/game/script_modules.h"
+#include "script/script_engine.h"
+#include "script/script_library.h"
+
+#include <memory>
+
+class CToolWorld {
+public:
+    ErrName Start() {
+        if (ErrName err = SetupScriptEngine(nullptr)) return err;
+        if (!GetClassRegistry())
+            if (ErrName err = RegisterPersistentClasses()) return err;
+        for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) m_Commands.AddCmd(name);
+        GetWorld().SetCmdRegistry(&m_Commands);
+        m_Scheduler = std::make_unique<CZRThreadManager>(1000, 32);
+        SetGameSchedulers(m_Scheduler.get(), nullptr, nullptr);
+        InstallGameMapServices();
+        BuildExperienceTable();
+        CreateUnitBonuses();
+        InstallLibraryClassCompiler();
+        return CreateSCRegistry()->LoadAll("data/classes");
+    }
+    ~CToolWorld() {
+        ResetWorld();
+        ReleaseNameRegistries();
+        DeleteSCRegistry();  // its classes free their value scripts through the compiler
+        UninstallLibraryClassCompiler();
+        DeleteUnitBonuses();
+        GetWorld().SetMapServices(nullptr);
+        SetUnitHolderResolver(nullptr);
+        SetSettlementQueries(TSettlementQueries{});
+        SetBuildingSettlementResolver(nullptr);
+        SetGameSchedulers(nullptr, nullptr, nullptr);
+        m_Scheduler.reset();
+        GetWorld().SetCmdRegistry(nullptr);
+        DestroyPersistentClasses();
+        ResetScriptLibrary();
+        ResetScriptEngine();
+        GetDecorTable().Reset();
+    }
+
+private:
+    CCmdRegistry m_Commands;
+    std::unique_ptr<CZRThreadManager> m_Scheduler;
+};
+
