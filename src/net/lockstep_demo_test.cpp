@@ -161,16 +161,17 @@ TEST_F(LockstepDemo, AUnitMovedOnOneComputerIsFoundInBothReports) {
         SCOPED_TRACE(slot);
         const std::string& r = reports[slot];
         EXPECT_EQ(r.rfind("[DESYNC]\nTick=" + std::to_string(kMoveAt) + "\n", 0), 0u) << r.substr(0, 200);
-        EXPECT_NE(r.find("\nDiffering=slots\n"), std::string::npos) << r.substr(0, 200);
+        EXPECT_NE(r.find("\nDiffering=slots exploration\n"), std::string::npos) << r.substr(0, 200);
         EXPECT_EQ(Section(r, "HASHHISTORY").size(), CZRNetTransport::kHistoryLength);
         EXPECT_EQ(Section(r, "PEERHASHES").size(), 1u);
     }
-    // The words of the tick: only "slots" differs (the combined hash with it).
+    // The words of the tick: only "slots" and "exploration" differ (the unit's move and what it
+    // marks from its new place; the combined hash with them).
     const std::vector<std::string> words[2] = {Section(reports[0], "HASHES"), Section(reports[1], "HASHES")};
     ASSERT_EQ(words[0].size(), 9u);
     ASSERT_EQ(words[1].size(), 9u);
     for (size_t i = 0; i < 9; ++i)
-        EXPECT_EQ(words[0][i] == words[1][i], i != 0 && i != 8) << words[0][i] << " / " << words[1][i];
+        EXPECT_EQ(words[0][i] == words[1][i], i != 0 && i != 3 && i != 8) << words[0][i] << " / " << words[1][i];
     // The object lists differ in the moved unit's line alone.
     const std::vector<std::string> objects[2] = {Section(reports[0], "OBJECTS"), Section(reports[1], "OBJECTS")};
     ASSERT_EQ(objects[0].size(), objects[1].size());

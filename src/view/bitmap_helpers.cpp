@@ -149,44 +149,56 @@ void StretchBlit16(CBitmap* dest, const TRect16& destRect, CBitmap* source, cons
     std::vector<float> wx, wy;
     std::vector<TSpan> cols = Spans(right - left + 1, startX, stepX, lastX, &wx);
     std::vector<TSpan> rows = Spans(bottom - top + 1, startY, stepY, lastY, &wy);
+    // Source pixels before the source bitmap are not read either: their weights are dropped here
+    // once, not tested for each pixel.
+    auto dropBefore = [](std::vector<TSpan>& spans, int32_t first) {
+        for (TSpan& s : spans) {
+            const int32_t skip = std::clamp(first - s.first, 0, s.count);
+            s.first += skip;
+            s.count -= skip;
+            s.weights += static_cast<uint32_t>(skip);
+        }
+    };
+    dropBefore(cols, firstX);
+    dropBefore(rows, firstY);
     const float norm = static_cast<float>(1.0 / (stepX * stepY));
     const size_t n = cols.size();
-    std::vector<float> acc(3 * n);
+    // Each destination row first sums its source rows' channels down the columns firstX..lastX
+    // (one pass over contiguous arrays), then each destination pixel sums its columns.
+    const size_t rowWidth = lastX >= firstX ? static_cast<size_t>(lastX - firstX + 1) : 0;
+    std::vector<float> red(rowWidth), green(rowWidth), blue(rowWidth);
     uint8_t* sb = source->Lock();
     uint8_t* db = dest->Lock();
     if (sb && db) {
         for (size_t y = 0; y < rows.size(); ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
+            std::fill(red.begin(), red.end(), 0.0f);
+            std::fill(green.begin(), green.end(), 0.0f);
+            std::fill(blue.begin(), blue.end(), 0.0f);
             const TSpan& ry = rows[y];
-            for (int32_t j = 0; j < ry.count; ++j) {
-                const int32_t sy = ry.first + j;
-                if (sy < firstY) continue;
+            for (int32_t j = 0; j < ry.count && rowWidth; ++j) {
                 const float fy = wy[ry.weights + j];
-                const uint16_t* row = reinterpret_cast<const uint16_t*>(source->AddressIn(sb, 0, sy));
-                for (size_t x = 0; x < n; ++x) {
-                    const TSpan& cx = cols[x];
-                    float r = 0, g = 0, b = 0;
-                    for (int32_t i = 0; i < cx.count; ++i) {
-                        const int32_t sx = cx.first + i;
-                        if (sx < firstX) continue;
-                        uint16_t p;
-                        std::memcpy(&p, row + sx, 2);
-                        const float f = wx[cx.weights + i];
-                        r += f * (p >> 10 & 31);
-                        g += f * (p >> 5 & 31);
-                        b += f * (p & 31);
-                    }
-                    acc[3 * x] += fy * r;
-                    acc[3 * x + 1] += fy * g;
-                    acc[3 * x + 2] += fy * b;
+                const uint8_t* row = source->AddressIn(sb, firstX, ry.first + j);
+                for (size_t i = 0; i < rowWidth; ++i) {
+                    uint16_t p;
+                    std::memcpy(&p, row + 2 * i, 2);
+                    red[i] += fy * static_cast<float>(p >> 10 & 31);
+                    green[i] += fy * static_cast<float>(p >> 5 & 31);
+                    blue[i] += fy * static_cast<float>(p & 31);
                 }
             }
             uint8_t* out = dest->AddressIn(db, left, top + static_cast<int32_t>(y));
             for (size_t x = 0; x < n; ++x) {
-                auto channel = [&](size_t k) {
-                    return std::min(static_cast<int32_t>(acc[3 * x + k] * norm + 0.5f), 31);
-                };
-                const uint16_t p = static_cast<uint16_t>(channel(0) << 10 | channel(1) << 5 | channel(2));
+                const TSpan& cx = cols[x];
+                const float* f = wx.data() + cx.weights;
+                const size_t at = static_cast<size_t>(cx.first - firstX);
+                float r = 0, g = 0, b = 0;
+                for (int32_t i = 0; i < cx.count; ++i) {
+                    r += f[i] * red[at + i];
+                    g += f[i] * green[at + i];
+                    b += f[i] * blue[at + i];
+                }
+                auto channel = [&](float sum) { return std::min(static_cast<int32_t>(sum * norm + 0.5f), 31); };
+                const uint16_t p = static_cast<uint16_t>(channel(r) << 10 | channel(g) << 5 | channel(b));
                 std::memcpy(out + 2 * x, &p, 2);
             }
         }

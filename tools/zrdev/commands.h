@@ -33,3 +33,4 @@ int CmdGame(int argc, char** argv);
 int CmdSound(int argc, char** argv);
 int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);
+int CmdView(int argc, char** argv);

@@ -56,6 +56,9 @@ const ZrdevCommand kCommands[] = {
     {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--objects T]\n"
              "                         play the settings' game without a window on a simulated clock; print\n"
              "                         the game time (and the state hashes) of every tick", CmdGame},
+    {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"
+             "                         play the settings' game without a window to tick T and draw a map view\n"
+             "                         of it, console included, made in memory, into a BMP file", CmdView},
     {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
               "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
               "                         file through the audio device until it ends", CmdSound},

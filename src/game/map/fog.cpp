@@ -168,7 +168,7 @@ void CZRFog::AllocBuffers() {
     m_BufferBytes = cells * 2;
 }
 
-void CZRFog::UpdateViewCell() {
+bool CZRFog::UpdateViewCell() {
     FitToView();
     const TRect n = FogRectOfView(m_Bounds);
     const TRect o = m_FogRect;
@@ -180,12 +180,12 @@ void CZRFog::UpdateViewCell() {
         m_Shown.clear();
         m_Delta.clear();
         m_Stride = m_Rows = 0;
-        return;
+        return false;
     }
     if (HasBuffers() && sameSize) {
         if (!RectIntersects(n, o)) {
             ComputeTarget(n.left, n.top, n.right, n.bottom, true);
-            return;
+            return false;
         }
         // Cell (i, j) of the old buffer becomes cell (i - di, j - dj) of the new one.
         const int32_t di = (n.left - o.left) / kCell, dj = (n.top - o.top) / kCell;
@@ -209,11 +209,12 @@ void CZRFog::UpdateViewCell() {
         if (n.top < o.top) ComputeTarget(n.left, n.top, n.right, o.top - kCell, true);
         if (n.right > o.right) ComputeTarget(o.right + kCell, n.top, n.right, n.bottom, true);
         if (n.bottom > o.bottom) ComputeTarget(n.left, o.bottom + kCell, n.right, n.bottom, true);
-        return;
+        return false;
     }
     m_Tick = 0;
     AllocBuffers();
     ComputeTarget(n.left, n.top, n.right, n.bottom, true);
+    return false;
 }
 
 bool CZRFog::CellRange(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t* i0, int32_t* j0, int32_t* i1,

@@ -83,14 +83,16 @@ public:
     // Thread 17: every fourth tick the new target and the dirty columns, every tick one step.
     void OnUpdate();
     // Follows a moved or resized view: a new size rebuilds the buffers at once; a move keeps
-    // the values of the overlap and computes the strips that came into view.
-    void UpdateViewCell();
+    // the values of the overlap and computes the strips that came into view. Answers false: the
+    // fog covers the whole view and stays when the view moves.
+    bool UpdateViewCell() override;
     // Whether a map object's drawable must be hidden: units of players whose view the local
     // player does not share (animals excepted), arrows and "Watersteps" effects, standing
     // outside the fog rectangle or where the shown value is below 0x3000.
     bool IsObjHiddenByFog(CZRMapObj* obj) const;
     // Darkens the surface's clip rectangle.
     void Draw(CZRViewSurface& surface) const;
+    void Draw(CZRViewSurface& surface, CZRZBinLink*) override { Draw(surface); }
 
     // The target of the map rectangle (both ends inclusive, cell corners): immediate mode shows
     // it at once, fade mode leaves the step per tick in the delta buffer.

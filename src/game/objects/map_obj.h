@@ -88,6 +88,9 @@ public:
     virtual bool IsVisibleTo(int32_t player);
 
     TPoint GetPos() const { return TPoint{x, y}; }
+    // The drawable the view made for the object (null: none); the view sets it.
+    CZRVisible* GetDrawable() const { return Visible; }
+    void SetDrawable(CZRVisible* visible) { Visible = visible; }
     bool IsOnMap() const { return !(GetPos() == kOffMapPoint); }
     CZRScriptClass* GetScriptClass() const { return ScriptClass; }
     static CZRMapObj* AsUnitObj(CZRMapObj* o) { return o && (o->dwFlags & kMapObjUnit) ? o : nullptr; }

@@ -1,5 +1,8 @@
 #include "game/world/console_lines.h"
 
+#include "game/world/ports/console.h"
+#include "game/world/world.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -18,6 +21,7 @@ void CZRConsoleLines::Print(const char* format, ...) {
     va_start(args, format);
     std::string line = FormatConsoleLine(format, args);
     va_end(args);
+    GetWorld().Ports().console->Print(line.c_str());
     if (m_Lines.size() >= kKeptLines) m_Lines.erase(m_Lines.begin());
     m_Lines.push_back(std::move(line));
 }

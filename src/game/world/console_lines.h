@@ -1,6 +1,6 @@
 // console_lines.h -- the lines the game prints on its console (developer functions, the game
-// loop's "Game saved."). The drawing comes with the in-game interface; until then the lines are
-// only kept: the last 256, oldest first.
+// loop's "Game saved."). Each line goes to the console on screen through the world's console port
+// (ports/console.h), and the last 256 are kept here, oldest first, for tools and tests.
 #pragma once
 
 #include <cstdarg>

@@ -8,7 +8,7 @@ fail() { echo "help.sh: $*" >&2; exit 1; }
 # The list is read whole first: grep -q stops reading early, which would cut the tool's output.
 help="$("$zrdev" --help)"
 grep -q "usage: zrdev" <<< "$help" || fail "no usage from --help"
-for cmd in errors ls cat ini pack lz bfhp pool script classes path sound art; do
+for cmd in errors ls cat ini pack lz bfhp pool script classes path sound art view; do
   out="$("$zrdev" "$cmd" --help)" || fail "$cmd --help failed"
   case "$out" in "usage: zrdev $cmd"*) ;; *) fail "$cmd --help gave: $out" ;; esac
   grep -q "^  $cmd" <<< "$help" || fail "--help does not list $cmd"

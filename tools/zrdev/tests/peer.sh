@@ -72,8 +72,8 @@ cmp -s <(objectsat a $ticks) <(objectsat b $ticks) || fail "the objects differ: 
 # its commands have "walk").
 if grep -q 'name="walk"' "$tmp/data/data/commands.xml"; then
   for h in 3 4 5 6 7 8; do
-    before="$(objectsat a 1 | awk -v h=$h '$2 == h { print $6, $7 }')"
-    after="$(objectsat a $ticks | awk -v h=$h '$2 == h { print $6, $7 }')"
+    before="$(objectsat a 1 | awk -v h=$h '$2 == h { print $7, $8 }')"
+    after="$(objectsat a $ticks | awk -v h=$h '$2 == h { print $7, $8 }')"
     [ -n "$before" ] || fail "no object $h at tick 1: $(objectsat a 1)"
     [ "$before" != "$after" ] || fail "object $h did not move ($before)"
   done

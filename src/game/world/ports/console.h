@@ -1,7 +1,8 @@
 // console.h -- the console on screen, as far as the game prints messages on it (a player's chat
 // line, the fog switched off, a script error of a key binding).
 //
-// The in-game interface installs the console it shows; the null one writes each line to the log.
+// The console on screen (app/console.h) installs itself while it exists; the null one writes
+// each line to the log. The world's console lines (console_lines.h) print through this port too.
 #pragma once
 
 class IZRConsole {

@@ -8,6 +8,8 @@
 
 #include "engine/core/geometry.h"
 
+#include <cstdint>
+
 class IZRMapView {
 public:
     virtual ~IZRMapView() = default;
@@ -19,4 +21,10 @@ public:
     }
     // Marks a view rectangle for redrawing.
     virtual void InvalidateRect(const TRect& rect) { (void)rect; }
+    // The coarse cells (8 columns by 4 rows, bit row x 8 + column) of the view that the
+    // rectangle meets; 0 without a view.
+    virtual uint32_t GetViewCellMask(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+        (void)left, (void)top, (void)right, (void)bottom;
+        return 0;
+    }
 };

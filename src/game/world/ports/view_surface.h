@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+class CDC;
+
 class CZRViewSurface {
 public:
     // An owned width x height surface (sizes below 0 count as 0), all pixels 0, clipped to
@@ -44,10 +46,17 @@ public:
     // Sets every pixel of the bounds to the colour.
     void Fill(uint16_t colour);
 
+    // A drawing context over the same pixels, its point (0, 0) on the surface's pixel (0, 0), for
+    // drawables that draw through the engine (text); null when the surface has none. The
+    // surface does not own it; its clip rectangle is the drawable's to set.
+    void SetDC(CDC* dc) { m_DC = dc; }
+    CDC* GetDC() const { return m_DC; }
+
 private:
     std::vector<uint16_t> m_Owned;
     uint16_t* m_Pixels = nullptr;
     int32_t m_Width = 0, m_Height = 0, m_RowLength = 0;
     TPoint m_Origin{0, 0};
     TRect m_Clip{0, 0, -1, -1};
+    CDC* m_DC = nullptr;
 };
