@@ -11,6 +11,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
@@ -28,9 +29,12 @@ const char kClassesUsage[] =
     "usage: zrdev classes check [--root DIR] [--lang LANGUAGE] FOLDER\n"
     "  DIR (default: the current folder) is mounted as the root; FOLDER and the scripts the class\n"
     "  files name are paths below it. With a language, shown names are translated through\n"
-    "  local/LANGUAGE/game.loc.xml. Messages of the loader go to standard error.\n";
+    "  local/LANGUAGE/game.loc.xml. The orders of data/commands.xml, when DIR has it, are read first,\n"
+    "  as a game does, so that the classes' default orders resolve. Messages of the loader go to\n"
+    "  standard error.\n";
 
 constexpr uint32_t kObjTypeId = 20;
+constexpr char kCommandsFile[] = "data/commands.xml";
 
 // Class files name "Obj" in every signature. Until the game's module list registers the object
 // types, the tool declares a bare "Obj" of the same id and size, enough to compile signatures.
@@ -136,6 +140,14 @@ int CmdClasses(int argc, char** argv) {
         rc = 1;
     } else {
         InstallLibraryClassCompiler();
+        // The orders first, as a game reads them: class files name them as their default orders.
+        CCmdRegistry commands;
+        if (FileExists(kCommandsFile)) {
+            if (ErrName cmdErr = commands.RegisterCmds(kCommandsFile))
+                std::fprintf(stderr, "%s: %s\n", kCommandsFile, cmdErr);
+            else
+                GetWorld().SetCmdRegistry(&commands);
+        }
         {
             CZRSCRegistry registry;
             err = registry.LoadAll(args[1]);
@@ -147,6 +159,7 @@ int CmdClasses(int argc, char** argv) {
                 std::printf("%zu classes loaded\n", registry.GetClassMap().size());
             }
         }
+        if (GetWorld().GetCmdRegistry() == &commands) GetWorld().SetCmdRegistry(nullptr);
         UninstallLibraryClassCompiler();
     }
     ResetScriptClassServices();
