@@ -1,7 +1,9 @@
 // Datagrams of the lockstep transport as peers (or strangers) send them. One transport at
 // 10.0.0.1 plays with peers 10.0.0.2 and 10.0.0.3; the input is a series of records:
-//   byte 0: bits 0-1 the sender (0 and 1 the peers, 2 and 3 a stranger); bit 6: then 200 ms pass
-//           (NACK timers fire); bit 7: then the tick's time is over
+//   byte 0: bits 0-1 the sender (0 and 1 the peers, 2 and 3 a stranger); bit 5: the bytes are
+//           header and fragment, which the sender seals with the game's key (so the transport
+//           reads them past the tag check); bit 6: then 200 ms pass (NACK timers fire); bit 7:
+//           then the tick's time is over
 //   bytes 1-2: the datagram's length (little-endian, taken modulo 421)
 //   then the datagram's bytes.
 // Every datagram is decoded on its own too; an accepted one must hold exactly the fragment its
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,7 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (h.totalLength && h.fragIndex * lockstep::kFragmentSize + fragLength > h.totalLength) std::abort();
             }
 
-            net.Send(senders[control & 3], 40446, addresses[0], 40446, bytes, length);
+            uint8_t sealed[lockstep::kDatagramSize];
+            if ((control & 0x20) && length <= lockstep::kHeaderSize + lockstep::kFragmentSize) {
+                std::memcpy(sealed, bytes, length);
+                const uint32_t full = lockstep::SealDatagram(sealed, length, nullptr, lockstep::TKey{},
+                                                             senders[control & 3], 40446);
+                net.Send(senders[control & 3], 40446, addresses[0], 40446, sealed, full);
+            } else {
+                net.Send(senders[control & 3], 40446, addresses[0], 40446, bytes, length);
+            }
             me.transport->ProcessDatagrams();
             if (control & 0x40) {
                 net.now += 200;
