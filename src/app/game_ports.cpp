@@ -1,5 +1,6 @@
 #include "app/game_ports.h"
 
+#include "ai/global_ai_game.h"
 #include "editor/tools/editor_port.h"
 #include "ingame/ingame_interface.h"
 #include "randommap/random_map.h"
@@ -12,9 +13,11 @@ void InstallProgramPorts() {
     InstallEditorPort();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
+    InstallComputerPlayerPort();
 }
 
 void RemoveProgramPorts() {
+    RemoveComputerPlayerPort();
     RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
     RemoveEditorPort();

@@ -151,6 +151,12 @@ public:
     // Reads the GamePlay values when they are not read yet.
     static void ReadConstants();
 
+    // The land and water areas of the computer players' map analysis (0xFFFF: none).
+    uint16_t GetLsaGround() const { return LsaGround; }
+    uint16_t GetLsaWater() const { return LsaWater; }
+    void SetLsaGround(uint16_t lsa) { LsaGround = lsa; }
+    void SetLsaWater(uint16_t lsa) { LsaWater = lsa; }
+    bool AreAccessPointsBuilt() const { return PointsBuilt != 0; }
     int32_t GetDamageState() const { return DamageState; }
     int32_t GetDamageTaken() const { return DamageTaken; }
     void ClearDamageTaken() { DamageTaken = 0; }

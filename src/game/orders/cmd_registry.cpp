@@ -8,6 +8,7 @@
 #include "engine/graphics/text_encoding.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/obj_list.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
@@ -119,6 +120,25 @@ bool CCmdDesc::CheckResearchVerifier(int32_t playerIndex, std::string* reason) c
     const int32_t player = playerIndex + 1;
     ScriptArg args[3] = {ScriptArg(), ScriptArg::Value(&player, sizeof player), ScriptArg::Text("")};
     const int verdict = RunVerdict(researchVerifierScript, args, 3);
+    if (verdict == 0 && reason) *reason = Translate("");
+    return verdict != 0;
+}
+
+bool CCmdDesc::CheckGroupVerifier(ObjList* list, std::string* reason) const {
+    if (!groupVerifierScript) {
+        delete list;
+        return true;
+    }
+    // The list reaches the script as its ObjList value, which then decides the list's life.
+    TArgBytes bytes;
+    bool (*hand)(ObjList*, TArgBytes&) = GetWorld().Hooks().cmdObjListArg;
+    if (!hand || !hand(list, bytes)) {
+        delete list;
+        return false;
+    }
+    const char* listText = reinterpret_cast<const char*>(bytes.bytes.data() + bytes.parts[0].first);
+    ScriptArg args[3] = {ScriptArg(), ScriptArg::Text(listText), ScriptArg::Text("")};
+    const int verdict = RunVerdict(groupVerifierScript, args, 3);
     if (verdict == 0 && reason) *reason = Translate("");
     return verdict != 0;
 }

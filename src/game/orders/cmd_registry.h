@@ -32,6 +32,7 @@ class CObject;
 class CZRCmdBase;
 class CZRPersistStream;
 class CZRMapObj;
+class ObjList;
 struct TSharedBitmap;
 
 // Log lines of the reader and of Resolve, for tests.
@@ -90,6 +91,9 @@ public:
     // True without a research verifier; otherwise its verdict for the player index, the reason
     // (translated) in `reason` when it says no.
     bool CheckResearchVerifier(int32_t playerIndex, std::string* reason) const;
+    // True without a group verifier; otherwise its verdict for the list, which it takes over (a
+    // null list: an empty one). The reason (translated) goes to `reason` when it says no.
+    bool CheckGroupVerifier(ObjList* list, std::string* reason) const;
     // True when there is no add/remove verifier; otherwise its verdict for the object.
     bool RunAddRemoveScript(uint16_t objHandle, bool add) const;
 

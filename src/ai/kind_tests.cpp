@@ -1,0 +1,89 @@
+// kind_tests.cpp -- settlement and building kinds, and the verifier check (see kind_tests.h).
+#include "ai/kind_tests.h"
+
+#include "game/buildings/building.h"
+#include "game/buildings/settlement.h"
+#include "game/objects/cmd.h"
+#include "game/objects/obj_list.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
+
+namespace {
+
+// One cache cell: the class found under a name in one registry.
+struct TKindCell {
+    const char* name;
+    const CZRSCRegistry* registry = nullptr;
+    CZRScriptClass* cls = nullptr;
+};
+
+enum EKind {
+    kTownhall, kRTownhall, kBaseTownhall, kBaseVillage, kVillage, kRVillage, kOutpost, kGOutpost, kROutpost,
+    kBaseShipyard, kBarrack, kRBarracks, kKindCount
+};
+
+TKindCell g_Cells[kKindCount] = {{"Townhall"},  {"RTownhall"}, {"BaseTownhall"}, {"BaseVillage"},
+                                 {"Village"},   {"RVillage"},  {"Outpost"},      {"GOutpost"},
+                                 {"ROutpost"},  {"BaseShipyard"}, {"Barrack"},   {"RBarracks"}};
+
+CZRScriptClass* KindClass(EKind kind) {
+    TKindCell& cell = g_Cells[kind];
+    const CZRSCRegistry* reg = GetSCRegistry();
+    if (cell.registry != reg) {
+        cell.registry = reg;
+        cell.cls = nullptr;
+    }
+    if (!cell.cls && reg) cell.cls = reg->FindClass(cell.name);
+    return cell.cls;
+}
+
+bool IsOfKind(const CZRMapObj* obj, EKind kind) {
+    if (!obj || !obj->GetScriptClass()) return false;
+    CZRScriptClass* k = KindClass(kind);
+    return k && obj->GetScriptClass()->InheritsFrom(k);
+}
+
+bool SettlementOfKind(const CZRSettlement* s, EKind kind) {
+    return s && IsOfKind(s->GetCentralBuilding(), kind);
+}
+
+}  // namespace
+
+void ResetKindCache() {
+    for (TKindCell& c : g_Cells) {
+        c.registry = nullptr;
+        c.cls = nullptr;
+    }
+}
+
+bool IsTownhallSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kTownhall); }
+bool IsRTownhallSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kRTownhall); }
+bool IsBaseTownhallSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kBaseTownhall); }
+bool IsBaseVillageSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kBaseVillage); }
+bool IsVillageSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kVillage); }
+bool IsRVillageSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kRVillage); }
+bool IsOutpostSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kOutpost); }
+bool IsGOutpostSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kGOutpost); }
+bool IsROutpostSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kROutpost); }
+bool IsBaseShipyardSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kBaseShipyard); }
+
+bool IsAnyBarrackBuilding(const CZRMapObj* building) {
+    return IsOfKind(building, kBarrack) || IsOfKind(building, kRBarracks);
+}
+bool IsBarrackBuilding(const CZRMapObj* building) { return IsOfKind(building, kBarrack); }
+bool IsRBarracksBuilding(const CZRMapObj* building) { return IsOfKind(building, kRBarracks); }
+
+bool CheckCmdVerifiers(const CCmdDesc& desc, const std::vector<uint16_t>& objects, int32_t playerIndex,
+                       std::string* reason) {
+    if (desc.researchVerifierScript) return desc.CheckResearchVerifier(playerIndex, reason);
+    if (!desc.groupVerifierScript) return true;
+    ObjList* list = NewObjList();
+    for (uint16_t h : objects) list->Handles().push_back(h);
+    CmdParamText() = desc.GetParam();
+    CmdRolloverText() = desc.GetText();
+    const bool ok = desc.CheckGroupVerifier(list, reason);
+    CmdParamText().clear();
+    CmdRolloverText().clear();
+    return ok;
+}
