@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -72,6 +74,9 @@ TEST(CZRGlobalAIPersist, ASavedAnalysisComesBackEqualWithItsNumbering) {
     const uint16_t last = slots.back();
     EXPECT_EQ(static_cast<uint8_t>(bytes[end - 2]), last & 0xFF);
     EXPECT_EQ(static_cast<uint8_t>(bytes[end - 1]), last >> 8);
+    // The seed of the saved form's fuzz target, written when ZR_WRITE_AI_SEEDS names a folder.
+    if (const char* dir = std::getenv("ZR_WRITE_AI_SEEDS"))
+        std::ofstream(std::string(dir) + "/analysis", std::ios::binary) << bytes;
 }
 
 TEST(CZRGlobalAIPersist, ASaveThatDoesNotFitTheMapIsRefusedAndChangesNothing) {

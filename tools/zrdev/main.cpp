@@ -62,6 +62,9 @@ const ZrdevCommand kCommands[] = {
     {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
               "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
               "                         file through the audio device until it ends", CmdSound},
+    {"ai", "ai map [--root DIR] MAPFOLDER [--picture OUT.bmp]\n"
+           "                         load a map folder, run the computer players' map analysis and print its\n"
+           "                         areas, GAIKAs and catapult spots; draw the GAIKAs into a BMP", CmdAi},
 };
 
 void PrintHelp(FILE* out) {
