@@ -59,7 +59,7 @@ TEST_F(DemoMapTest, LoadsWithItsTownsVillageAndGroups) {
                 ++classes[o->GetScriptClass()->GetName()];
                 if (o->dwFlags & kMapObjUnit) ++units;
             }
-    EXPECT_EQ(classes, (std::map<std::string, int>{{"Archer", 2}, {"Barracks", 2}, {"GTownhall", 1}, {"GVillage", 1},
+    EXPECT_EQ(classes, (std::map<std::string, int>{{"Archer", 2}, {"Barracks", 2}, {"GTownhall", 1}, {"GVillage", 1}, {"Gate", 2},
                                                    {"House", 5}, {"RTownhall", 1}, {"Soldier", 4}, {"Tower", 2},
                                                    {"Worker", 3}}));
     EXPECT_EQ(units, 9);
@@ -69,7 +69,7 @@ TEST_F(DemoMapTest, LoadsWithItsTownsVillageAndGroups) {
         const char* cls;
         const char* name;
         size_t buildings;
-    } towns[] = {{0, 0, "GTownhall", "Greenholm", 5}, {1, 1, "RTownhall", "Redcliff", 5}, {2, 14, "GVillage", "Hilltop", 2}};
+    } towns[] = {{0, 0, "GTownhall", "Greenholm", 6}, {1, 1, "RTownhall", "Redcliff", 6}, {2, 14, "GVillage", "Hilltop", 2}};
     for (const auto& t : towns) {
         auto* s = ZrCast<CZRSettlement>(map->GetSettlement(t.index));
         ASSERT_NE(s, nullptr) << t.name;

@@ -20,10 +20,10 @@ done
 
 # Loaded into a headless game: size, grids, objects, settlements, groups and named objects.
 "$zrdev" map info --root "$repo/content" "$tmp/out" > "$tmp/info" 2> "$tmp/err" || fail "info failed: $(cat "$tmp/info" "$tmp/err")"
-for line in 'size 2048 x 2048' 'objects 21 (units 9, buildings 12)' 'class GTownhall 1' 'class RTownhall 1' \
-            'class Barracks 2' 'class Tower 2' 'class House 5' \
-            'settlement 0 player 1 GTownhall "Greenholm" buildings 5' \
-            'settlement 1 player 2 RTownhall "Redcliff" buildings 5' \
+for line in 'size 2048 x 2048' 'objects 23 (units 9, buildings 14)' 'class GTownhall 1' 'class RTownhall 1' \
+            'class Barracks 2' 'class Tower 2' 'class House 5' 'class Gate 2' \
+            'settlement 0 player 1 GTownhall "Greenholm" buildings 6' \
+            'settlement 1 player 2 RTownhall "Redcliff" buildings 6' \
             'settlement 2 player 15 GVillage "Hilltop" buildings 2' \
             'group GreenGuard 3' 'group TownHalls1 1' 'named RedCaptain 1'; do
   grep -qxF "$line" "$tmp/info" || fail "info lacks '$line': $(cat "$tmp/info")"
