@@ -27,11 +27,7 @@ Entity g_GateEntity;
 // pass points lie 48 units left and right of its position.
 struct TAiTown : TTown {
     explicit TAiTown(bool outpost = true) {
-        g_GateEntity = Entity{};
-        g_GateEntity.stateCount = 4;
-        for (int i = 0; i < 4; ++i) g_GateEntity.states[i].exists = true;
-        gatetest::AddPoint(g_GateEntity, -48, 0, 5);
-        gatetest::AddPoint(g_GateEntity, 48, 0, 5);
+        gatetest::SetGateEntity(g_GateEntity, -48, 0, 48, 0);
         gatetest::ExtraEntities()["gate"] = &g_GateEntity;
         const std::string central = "<method sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"500\" "
                                     "is_central_building=\"1\"/>";

@@ -54,6 +54,13 @@ private:
     bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < m_RX && y < m_RY; }
     uint16_t LSA(int32_t x, int32_t y) const { return m_LSAMap.GetSlots()[At(x, y)]; }
 
+    // Queues the four neighbours of (x, y) that lie inside the box, in the walks' order.
+    void PushNeighbours(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        for (const auto& o : kFour) {
+            const int32_t nx = x + o[0], ny = y + o[1];
+            if (nx >= left && nx <= right && ny >= top && ny <= bottom) m_Walk.push_back(static_cast<int32_t>(At(nx, ny)));
+        }
+    }
     bool FindSeedSlot(TPoint origin, int32_t* sx, int32_t* sy) const;
     void AddSeed(TSeed seed);
     void CoverSeedBox(const TSeed& seed, uint16_t value);
@@ -180,11 +187,7 @@ void CZRGAIKABuilder::CoverSeedBox(const TSeed& seed, uint16_t value) {
         const size_t i = At(x, y);
         if (m_Claim[i] == value || LSA(x, y) != seed.lsa) continue;
         m_Claim[i] = value;
-        for (const auto& o : kFour) {
-            const int32_t nx = x + o[0], ny = y + o[1];
-            if (nx >= seed.left && nx <= seed.right && ny >= seed.top && ny <= seed.bottom)
-                m_Walk.push_back(static_cast<int32_t>(At(nx, ny)));
-        }
+        PushNeighbours(x, y, seed.left, seed.top, seed.right, seed.bottom);
     }
 }
 
@@ -205,11 +208,7 @@ void CZRGAIKABuilder::GrowSeed(uint16_t index) {
         const uint16_t holder = m_Claim[i];
         if (holder == kUnclaimed || SeedPriority(seed, x, y) >= SeedPriority(m_Seeds[holder], x, y))
             m_Claim[i] = index;
-        for (const auto& o : kFour) {
-            const int32_t nx = x + o[0], ny = y + o[1];
-            if (nx >= seed.left && nx <= seed.right && ny >= seed.top && ny <= seed.bottom)
-                m_Walk.push_back(static_cast<int32_t>(At(nx, ny)));
-        }
+        PushNeighbours(x, y, seed.left, seed.top, seed.right, seed.bottom);
     }
 }
 
@@ -245,8 +244,7 @@ void CZRGAIKABuilder::BuildSettlementGAIKAs() {
             m_Claim[i] = kUnclaimed;
             Grow(g, x, y);
             ++count;
-            for (const auto& o : kFour)
-                if (Inside(x + o[0], y + o[1])) m_Walk.push_back(static_cast<int32_t>(At(x + o[0], y + o[1])));
+            PushNeighbours(x, y, 0, 0, m_RX - 1, m_RY - 1);
         }
         g.centre = TPoint{seed.sx * CZRGlobalAI::kSlotSize + 64, seed.sy * CZRGlobalAI::kSlotSize + 64};
         g.lsa = seed.lsa;
@@ -284,8 +282,7 @@ void CZRGAIKABuilder::BuildFreeGAIKAs() {
                     m_AI.m_Slots[i] = index;
                     m_Claim[i] = kUnclaimed;
                     Grow(g, wx, wy);
-                    for (const auto& o : kFour)
-                        if (Inside(wx + o[0], wy + o[1])) m_Walk.push_back(static_cast<int32_t>(At(wx + o[0], wy + o[1])));
+                    PushNeighbours(wx, wy, 0, 0, m_RX - 1, m_RY - 1);
                 }
                 m_AI.m_GAIKAs.push_back(std::move(g));
             }

@@ -27,6 +27,15 @@ void PersistIndexArray(CZRPersistStream& s, std::vector<uint16_t>& a, uint32_t c
     for (uint16_t& v : a) s.PersistWord(v, tag);
 }
 
+// A count (16 or 32 bits wide) and that many 16-bit values.
+template <class Count>
+void PersistCounted(CZRPersistStream& s, std::vector<uint16_t>& a, const char* countTag, const char* tag) {
+    Count count = static_cast<Count>(a.size());
+    if constexpr (sizeof(Count) == 2) s.PersistWord(count, countTag);
+    else s.PersistDword(count, countTag);
+    PersistIndexArray(s, a, count, tag);
+}
+
 void PersistGAIKA(CZRPersistStream& s, TZRGAIKA& g) {
     uint16_t box[4] = {static_cast<uint16_t>(g.left), static_cast<uint16_t>(g.top), static_cast<uint16_t>(g.right),
                        static_cast<uint16_t>(g.bottom)};
@@ -42,23 +51,15 @@ void PersistGAIKA(CZRPersistStream& s, TZRGAIKA& g) {
     s.PersistWord(g.lsa, "LSA");
     s.PersistInt(g.settlement, "settlement");
     s.PersistWord(g.coverage, "coverage");
-    uint16_t adjcount = static_cast<uint16_t>(g.adj.size());
-    s.PersistWord(adjcount, "adjcount");
-    PersistIndexArray(s, g.adj, adjcount, "adj");
-    uint32_t squads = static_cast<uint32_t>(g.squads.size());
-    s.PersistDword(squads, "squads");
-    PersistIndexArray(s, g.squads, squads, "squad");
+    PersistCounted<uint16_t>(s, g.adj, "adjcount", "adj");
+    PersistCounted<uint32_t>(s, g.squads, "squads", "squad");
 }
 
 void PersistLSA(CZRPersistStream& s, TZRLSA& l) {
     s.PersistInt(l.type, "type");
     s.PersistDword(l.coverage, "coverage");
-    uint16_t adjcount = static_cast<uint16_t>(l.adj.size());
-    s.PersistWord(adjcount, "adjcount");
-    PersistIndexArray(s, l.adj, adjcount, "adj");
-    uint32_t dists = static_cast<uint32_t>(l.dists.size());
-    s.PersistDword(dists, "dists");
-    PersistIndexArray(s, l.dists, dists, "adj");
+    PersistCounted<uint16_t>(s, l.adj, "adjcount", "adj");
+    PersistCounted<uint32_t>(s, l.dists, "dists", "adj");
     for (int32_t& v : l.shipneed) s.PersistInt(v, "shipneed");
     for (int32_t& v : l.shipcount) s.PersistInt(v, "shipcount");
     CZRPersistSection ships(s, "ships");

@@ -29,11 +29,7 @@ Entity g_GateEntity, g_UprightGate, g_SlantGate;
 
 // A gate 96 units wide: its passage runs from 48 left to 48 right of its position.
 void SetUpGates(World& w) {
-    g_GateEntity = Entity{};
-    g_GateEntity.stateCount = 4;
-    for (int i = 0; i < 4; ++i) g_GateEntity.states[i].exists = true;
-    gatetest::AddPoint(g_GateEntity, -48, 0, 5);
-    gatetest::AddPoint(g_GateEntity, 48, 0, 5);
+    gatetest::SetGateEntity(g_GateEntity, -48, 0, 48, 0);
     gatetest::ExtraEntities()["gate"] = &g_GateEntity;
     // Passages across and along the pass grid's rows share bits between neighbouring cells.
     g_UprightGate = g_GateEntity;

@@ -64,6 +64,15 @@ inline void AddPoint(Entity& e, int32_t x, int32_t y, int32_t type) {
     e.pointTypeMask |= 1u << type;
 }
 
+// A gate's entity: four still states and the passage's two ends (point type 5) at a and b.
+inline void SetGateEntity(Entity& e, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    e = Entity{};
+    e.stateCount = 4;
+    for (int i = 0; i < 4; ++i) e.states[i].exists = true;
+    AddPoint(e, ax, ay, 5);
+    AddPoint(e, bx, by, 5);
+}
+
 inline void SetAnim(Entity& e, int i, uint32_t duration, int32_t frames = 4) {
     e.anims[i].exists = true;
     e.anims[i].duration = duration;
