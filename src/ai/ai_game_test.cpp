@@ -21,14 +21,16 @@ using settlement_test_detail::TTown;
 
 namespace {
 
-Entity g_GateEntity;
+Entity g_GateEntity, g_PointGateEntity;
 
 // A town world with the kind classes (all but "Outpost" when `outpost` is false) and a gate whose
 // pass points lie 48 units left and right of its position.
 struct TAiTown : TTown {
     explicit TAiTown(bool outpost = true) {
         gatetest::SetGateEntity(g_GateEntity, -48, 0, 48, 0);
+        gatetest::SetGateEntity(g_PointGateEntity, 10, 10, 10, 10);
         gatetest::ExtraEntities()["gate"] = &g_GateEntity;
+        gatetest::ExtraEntities()["pointgate"] = &g_PointGateEntity;
         const std::string central = "<method sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"500\" "
                                     "is_central_building=\"1\"/>";
         std::vector<std::pair<std::string, std::string>> files = {
@@ -44,6 +46,7 @@ struct TAiTown : TTown {
             {"ai/RedBarracks.sc.xml", "<class id=\"RedBarracks\" parent=\"RBarracks\" cpp_class=\"CZRBuilding\"/>"},
             {"ai/Gate.sc.xml", "<class id=\"Gate\" cpp_class=\"CZRGate\" entity=\"gate\"><method sig=\"idle\" "
                                "zs=\"s/idle.zs\"/><properties maxhealth=\"400\"/></class>"},
+            {"ai/PointGate.sc.xml", "<class id=\"PointGate\" parent=\"Gate\" cpp_class=\"CZRGate\" entity=\"pointgate\"/>"},
         };
         if (outpost)
             files.push_back({"ai/Outpost.sc.xml", "<class id=\"Outpost\" cpp_class=\"CZRBuilding\" entity=\"hall\">" +
@@ -162,6 +165,7 @@ TEST(AICatapultSpots, TwoGatesGiveNineSpotsEachAtRangeOnTheFarSide) {
     // A gate north of the hall (pass points (3952, 3600) and (4048, 3600)) and one south.
     CZRBuilding* north = t.Add(s, "Gate", {4000, 3600});
     CZRBuilding* south = t.Add(s, "Gate", {4000, 4400});
+    t.Add(s, "PointGate", {3000, 4000});  // its pass points coincide: it has no outer side
     AIResetCatapultSpots(1);
     const std::vector<TZRCatapultSpot>& spots = GetCatapultSpots(s);
     ASSERT_EQ(spots.size(), 18u);
