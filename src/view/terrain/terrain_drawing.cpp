@@ -45,6 +45,29 @@ bool HasPicture(const CZRTerrainType* t) {
            t->frames * t->rowsPerFrame <= t->texture->height;
 }
 
+// One mask row: every channel (S a + D (31 - a) + 16 + ((S a + D (31 - a) + 16) >> 5)) >> 5 in
+// 16-bit lanes (at most 1007), eight pixels at a time so that the compiler vectorises the fixed
+// count; opacity 0 gives D exactly, so pixels without opacity come out as they were.
+inline void BlendPixels(const uint16_t* __restrict src, const uint8_t* __restrict mask, uint16_t* __restrict dest,
+                        int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const uint16_t a = mask[k], na = static_cast<uint16_t>(31 - a), sp = src[k], dp = dest[k];
+        uint16_t cr = static_cast<uint16_t>((sp >> 10 & 31) * a + (dp >> 10 & 31) * na + 16);
+        uint16_t cg = static_cast<uint16_t>((sp >> 5 & 31) * a + (dp >> 5 & 31) * na + 16);
+        uint16_t cb = static_cast<uint16_t>((sp & 31) * a + (dp & 31) * na + 16);
+        cr = static_cast<uint16_t>((cr + (cr >> 5)) >> 5);
+        cg = static_cast<uint16_t>((cg + (cg >> 5)) >> 5);
+        cb = static_cast<uint16_t>((cb + (cb >> 5)) >> 5);
+        dest[k] = static_cast<uint16_t>(cr << 10 | cg << 5 | cb);
+    }
+}
+
+inline void BlendRow(const uint16_t* src, const uint8_t* mask, uint16_t* dest, int32_t width) {
+    int32_t k = 0;
+    for (; k + 8 <= width; k += 8) BlendPixels(src + k, mask + k, dest + k, 8);
+    BlendPixels(src + k, mask + k, dest + k, width - k);
+}
+
 }  // namespace terrain_drawing_detail
 
 using namespace terrain_drawing_detail;
@@ -153,20 +176,7 @@ void CZRTerrainDrawing::BlendTexture(const CZRTerrainType& type, const TZRTransi
             continue;
         }
         t.CopyRow(textureRow, column, width, src);
-        for (int32_t i = 0; i < width; i += 4) {
-            const int32_t n = std::min(4, width - i);
-            uint32_t any = 0;
-            for (int32_t k = 0; k < n; ++k) any |= m[i + k];
-            if (!any) continue;
-            for (int32_t k = i; k < i + n; ++k) {
-                const uint32_t a = m[k], b = 31 - a, s = src[k], o = d[k];
-                auto mix = [&](uint32_t shift) {
-                    const uint32_t v = (s >> shift & 31) * a + (o >> shift & 31) * b + 16;
-                    return ((v + (v >> 5)) >> 5) << shift;
-                };
-                d[k] = static_cast<uint16_t>(mix(10) | mix(5) | mix(0));
-            }
-        }
+        BlendRow(src, m, d, width);
     }
 }
 
