@@ -18,6 +18,7 @@
 #include "object/thread_manager.h"
 #include "session/headless_game.h"
 #include "view/map_view.h"
+#include "view/view_drawables.h"
 #include "view/view_render.h"
 
 #include <cstdio>
@@ -61,6 +62,9 @@ void Render(TViewRender& r) {
         return;
     }
     CZRView view(r.rect);
+    // The map objects and decorations in view get their drawables before the picture is drawn.
+    CZRViewDrawables drawables(view);
+    drawables.Update();
     {
         CZRConsole console(font.get(), 10, 20, 12, GetGameScheduler(2));
         for (const std::string& line : GetWorld().Console().Lines()) console.Print("%s", line.c_str());
