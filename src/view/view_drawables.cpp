@@ -71,9 +71,17 @@ CZRViewDrawables::~CZRViewDrawables() {
 
 TRect CZRViewDrawables::GetViewRect() { return m_View.GetVisibleRect(); }
 
+// The view with a margin that holds the tallest pictures standing below or beside it, inside the
+// view's bounds.
 TRect CZRViewDrawables::GetLimitRect() {
+    const TRect& v = m_View.GetVisibleRect();
+    TRect r{v.left - 256, v.top - 256, v.right + 256, v.bottom + 512};
     const TRect& b = m_View.GetBounds();
-    return b.right < b.left ? m_View.GetVisibleRect() : b;
+    if (b.right >= b.left && b.bottom >= b.top) {
+        r.left = std::max(r.left, b.left), r.top = std::max(r.top, b.top);
+        r.right = std::min(r.right, b.right), r.bottom = std::min(r.bottom, b.bottom);
+    }
+    return r;
 }
 
 TRect CZRViewDrawables::ScreenRectToMap(const TRect& view) { return m_View.ScreenRectToMapRect(view); }
@@ -87,7 +95,7 @@ TRect CZRViewDrawables::GetDecorBounds(uint32_t value, TPoint origin) { return :
 
 void CZRViewDrawables::CreateDecorVisible(uint32_t value, TPoint origin) {
     const TDecorType& type = GetDecorTable().GetType(value & 0xFF);
-    if (!type.entity) return;
+    if (!type.entity || type.entity->layerCount <= 0) return;
     const uint32_t pause = static_cast<uint32_t>(type.phase[(value >> 8) & 63]);
     auto* d = new CGridDecor(type.entity, DecorViewPoint(value, origin), 0, 0, pause, GetGameScheduler(2));
     GridDecors().insert(d);
@@ -122,7 +130,8 @@ void CZRViewDrawables::Update() {
         for (int32_t col = c0; col <= c1; ++col)
             for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell) {
                 CZRMapObj* o = CZRMapObj::FromGrid(g);
-                if (!o->GetDrawable() && o->GetEntity()) fresh.push_back(o);
+                // An entity without a layer draws nothing and gets no drawable.
+                if (!o->GetDrawable() && o->GetEntity() && o->GetEntity()->layerCount > 0) fresh.push_back(o);
             }
     for (CZRMapObj* o : fresh) {
         auto* v = new CZRVisibleObj(o);
