@@ -21,6 +21,7 @@
 #include "session/headless_game.h"
 #include "view/map_view.h"
 #include "view/terrain/terrain_drawing.h"
+#include "view/view_drawables.h"
 #include "view/view_render.h"
 
 #include <cstdio>
@@ -75,6 +76,9 @@ void Render(TViewRender& r) {
         terrain->SetViewRect(view.GetVisibleRect());
         view.SetBackground(terrain.get());
     }
+    // The map objects and decorations in view get their drawables before the picture is drawn.
+    CZRViewDrawables drawables(view);
+    drawables.Update();
     {
         CZRConsole console(font.get(), 10, 20, 12, GetGameScheduler(2));
         for (const std::string& line : GetWorld().Console().Lines()) console.Print("%s", line.c_str());

@@ -62,6 +62,9 @@ const ZrdevCommand kCommands[] = {
     {"terrain", "terrain render [--root DIR] MAPDIR --rect L,T,R,B [--season S] OUT.bmp\n"
                 "                         draw a map folder's terrain (textures, transitions, heights, light)\n"
                 "                         for a season into a BMP file", CmdTerrain},
+    {"entity", "entity sheet [--root DIR] FILE.ent.xml OUT.bmp [--player N] | entity icons [--root DIR] [--check]\n"
+               "                         draw every state and frame of an entity in all directions into a BMP\n"
+               "                         file, or write the minimap icons of the entities under DIR/assets", CmdEntity},
     {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
               "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
               "                         file through the audio device until it ends", CmdSound},
