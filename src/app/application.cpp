@@ -29,6 +29,7 @@
 #include "game/movement/pathfinder.h"
 #include "game/objects/script_class_services.h"
 #include "game/units/hero.h"
+#include "view/visible.h"
 #include "menus/options.h"
 #include "platform/instance_lock.h"
 #include "platform/system_info.h"
@@ -327,6 +328,7 @@ int GameMain(const TGameMainOptions& options) {
     g_Ticks = options.ticks;
     g_Interrupted = options.interrupted;
     ReadOptionsSettings(&GetOptions());
+    SetNoObjectAnimations(GetOptions().values[kOptNoObjectAnimations] != 0);
     TConfigActions actions = ProgramConfigActions(ResetPlayArea);
     actions.mountAssets = MountAssets;
     actions.openLogFile = OpenLogFile;

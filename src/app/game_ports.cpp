@@ -6,6 +6,7 @@
 #include "randommap/random_map.h"
 #include "sound/game_sound.h"
 #include "view/palette_shader_cache.h"
+#include "view/terrain/terrain_texture.h"
 
 void InstallProgramPorts() {
     InstallInGameInterface();
@@ -13,11 +14,13 @@ void InstallProgramPorts() {
     InstallEditorPort();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
+    InstallTerrainArt();
     InstallComputerPlayerPort();
 }
 
 void RemoveProgramPorts() {
     RemoveComputerPlayerPort();
+    RemoveTerrainArt();
     RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
     RemoveEditorPort();

@@ -1,10 +1,13 @@
 // zrdev art make [--root DIR] [--check]: remakes every generated image of a content folder (DIR,
-// default "content") from the picture descriptions under DIR/art (files "*.art", every folder,
+// default "content") from the picture descriptions under DIR/art (files "*.art", and footprint
+// grids from "*.pass" files, see MakePassGrid; every folder,
 // in sorted order). Each description draws one picture from a few shapes and writes it, relative
 // to DIR, as a game image file (".rle", in the description's drawing mode) or as a BMP picture.
 // The drawing uses integer arithmetic only, so the bytes are the same on every computer; --check
-// compares the files with what would be written and changes nothing. The sounds of
-// DIR/sound/src are made after the images (art_sounds.h).
+// compares the files with what would be written and changes nothing. The terrain textures and
+// transition masks of DIR/art/terrain/terrain.txt (art_terrain.h) and the sounds of DIR/sound/src
+// (art_sounds.h) are made after the images, then the minimap icons of the entities under
+// DIR/assets (zrdev entity icons).
 //
 // A description, one statement per line ("#" starts a comment):
 //   image PATH                    the output file (".rle" or ".bmp"), relative to DIR
@@ -18,7 +21,11 @@
 //                                 another glow, the brighter of the two)
 //   poly R G B X Y X Y X Y ...    a filled polygon (at least three corners)
 //   speckle SEED PERCENT DR DG DB adds (DR, DG, DB) to that percentage of the drawn pixels so far
-// A shape may end with "sway A": frame row r moves it A x (0, 1, 0, -1)[r % 4] pixels sideways.
+// A shape may end with "sway A": frame row r moves it A x (0, 1, 0, -1)[r % 4] pixels sideways;
+// "bob A": the same wave moves it down; "sink A": row r moves it A x r pixels down. In a grid of
+// 8 columns (the 8 directions a figure faces: column c turned c x 45 degrees clockwise from
+// facing the viewer), "face A" moves the shape A pixels towards the facing direction (half as far
+// up or down the picture, which is seen at a slant), and "thrust A" A x r pixels that way in row r.
 // In mode player a shape may end with "player": it is a player area, drawn in the owner's shades.
 // The picture is drawn three times, player areas as written in the first and with the colour's
 // channels turned (R G B as B G R, then G R B) in the others, so the areas are red, blue and green
@@ -26,6 +33,7 @@
 // Everything outside the shapes is the key colour (magenta, the picture's top-left pixel), which
 // no shape may use.
 #include "art_sounds.h"
+#include "art_terrain.h"
 #include "commands.h"
 #include "messages.h"
 
@@ -55,6 +63,7 @@ struct TShape {
     std::string kind;
     std::vector<int> v;  // the numbers after the kind, as written
     int sway = 0;
+    int bob = 0, sink = 0, face = 0, thrust = 0;
     bool player = false;
 };
 
@@ -129,6 +138,11 @@ bool ParseArt(const std::string& text, TArt* art, std::string* why) {
                     if (!(words >> shape.sway)) return bad("sway needs a number");
                     continue;
                 }
+                if (word == "bob" || word == "sink" || word == "face" || word == "thrust") {
+                    int& m = word == "bob" ? shape.bob : word == "sink" ? shape.sink : word == "face" ? shape.face : shape.thrust;
+                    if (!(words >> m) || m < -256 || m > 256) return bad("bob, sink, face and thrust need a number");
+                    continue;
+                }
                 if (word == "player") {
                     if (art->mode != ZRIMAGE_PLAYER_COLOR) return bad("player areas need mode player");
                     shape.player = true;
@@ -199,31 +213,37 @@ std::vector<int> ForRender(const TShape& s, int render) {
 
 // Draws the shapes into the cell at (ox, oy) for frame row `row`, as render `render` (0 unless
 // the picture has player areas).
-void DrawCell(const TArt& art, TCanvas* canvas, int ox, int oy, int row, int render) {
+void DrawCell(const TArt& art, TCanvas* canvas, int ox, int oy, int column, int row, int render) {
     static const int kWave[4] = {0, 1, 0, -1};
+    // Facing vectors of the 8 columns in 1/4 pixels, the vertical part halved by the slant.
+    static const int kFaceX[8] = {0, -3, -4, -3, 0, 3, 4, 3};
+    static const int kFaceY[8] = {2, 1, 0, -1, -2, -1, 0, 1};
+    const int f = art.columns == 8 ? column : 0;
     for (const TShape& s : art.shapes) {
-        const int dx = s.sway * kWave[row % 4];
+        const int toward = art.columns == 8 ? s.face + s.thrust * row : 0;
+        const int dx = s.sway * kWave[row % 4] + toward * kFaceX[f] / 4;
+        const int dy = s.bob * kWave[row % 4] + s.sink * row + toward * kFaceY[f] / 4;
         const std::vector<int> v = ForRender(s, render);
         for (int y = 0; y < art.cellH; ++y)
             for (int x = 0; x < art.cellW; ++x) {
                 uint32_t& p = canvas->At(ox + x, oy + y);
                 uint8_t& drawn = canvas->drawn[static_cast<size_t>(oy + y) * canvas->w + ox + x];
-                const int sx = x - dx;
+                const int sx = x - dx, sy = y - dy;
                 int64_t d2 = 0, r2 = 1;
                 if (s.kind == "rect") {
-                    if (sx >= v[0] && sx <= v[2] && y >= v[1] && y <= v[3]) p = Pack(v[4], v[5], v[6]), drawn = 1;
+                    if (sx >= v[0] && sx <= v[2] && sy >= v[1] && sy <= v[3]) p = Pack(v[4], v[5], v[6]), drawn = 1;
                 } else if (s.kind == "ellipse") {
-                    if (InEllipse(sx, y, v[0], v[1], v[2], v[3], &d2, &r2)) p = Pack(v[4], v[5], v[6]), drawn = 1;
+                    if (InEllipse(sx, sy, v[0], v[1], v[2], v[3], &d2, &r2)) p = Pack(v[4], v[5], v[6]), drawn = 1;
                 } else if (s.kind == "ball") {
-                    if (!InEllipse(sx, y, v[0], v[1], v[2], v[3], &d2, &r2)) continue;
+                    if (!InEllipse(sx, sy, v[0], v[1], v[2], v[3], &d2, &r2)) continue;
                     // Light from the top left, and 30 % darker at the rim.
-                    const int nx = (sx - v[0]) * 256 / v[2], ny = (y - v[1]) * 256 / v[3];
+                    const int nx = (sx - v[0]) * 256 / v[2], ny = (sy - v[1]) * 256 / v[3];
                     const int f = 256 - (nx + ny) * 50 / 256 - static_cast<int>(d2 * 77 / r2);
                     p = Pack(v[4] * f / 256, v[5] * f / 256, v[6] * f / 256);
                     drawn = 1;
                 } else if (s.kind == "glow") {
                     // Glows that overlap keep the brighter of the two, so their rims do not show.
-                    if (!InEllipse(sx, y, v[0], v[1], v[2], v[3], &d2, &r2)) continue;
+                    if (!InEllipse(sx, sy, v[0], v[1], v[2], v[3], &d2, &r2)) continue;
                     const int f = static_cast<int>(256 - d2 * 256 / r2);
                     int c[3] = {v[4] * f / 256, v[5] * f / 256, v[6] * f / 256};
                     if (drawn)
@@ -232,7 +252,7 @@ void DrawCell(const TArt& art, TCanvas* canvas, int ox, int oy, int row, int ren
                     drawn = 1;
                 } else if (s.kind == "poly") {
                     std::vector<int> moved = v;
-                    for (size_t i = 3; i < moved.size(); i += 2) moved[i] += dx;
+                    for (size_t i = 3; i + 1 < moved.size(); i += 2) moved[i] += dx, moved[i + 1] += dy;
                     if (InPolygon(moved, x, y)) p = Pack(v[0], v[1], v[2]), drawn = 1;
                 } else if (s.kind == "speckle") {
                     if (!drawn || static_cast<int>(Hash(ox + x, oy + y, v[0]) % 100) >= v[1]) continue;
@@ -249,7 +269,7 @@ bool DrawPicture(const TArt& art, int render, CBitmap* picture, std::string* why
     canvas.px.assign(static_cast<size_t>(canvas.w) * canvas.h, kKey24);
     canvas.drawn.assign(canvas.px.size(), 0);
     for (int r = 0; r < art.rows; ++r)
-        for (int c = 0; c < art.columns; ++c) DrawCell(art, &canvas, c * art.cellW, r * art.cellH, r, render);
+        for (int c = 0; c < art.columns; ++c) DrawCell(art, &canvas, c * art.cellW, r * art.cellH, c, r, render);
     // The top-left pixel is the key of every frame.
     canvas.At(0, 0) = kKey24;
     const bool wide = art.mode == ZRIMAGE_INDEX || art.mode == ZRIMAGE_PLAYER_COLOR;
@@ -303,6 +323,50 @@ std::string ReadAll(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A footprint description ("*.pass"): "grid PATH" names the output, relative to DIR; each
+// "block X0 Y0 X1 Y1" blocks the 16-unit cells from (X0, Y0) to (X1, Y1), map units relative to
+// the object's position. The file is the one-bit grid of 2048 x 2048 units that entities name as
+// "pass_file", the object's position at its centre (1024, 1024).
+bool MakePassGrid(const std::string& text, std::string* path, std::string* bytes, std::string* why) {
+    constexpr uint32_t kSide = 2048, kCell = 16, kCells = kSide / kCell, kWordsPerRow = kCells / 32;
+    std::vector<uint32_t> words(static_cast<size_t>(kCells) * kWordsPerRow, 0);
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream words_in(line);
+        std::string kind;
+        if (!(words_in >> kind)) continue;
+        if (kind == "grid") {
+            if (!(words_in >> *path)) return *why = "line " + std::to_string(number) + ": grid needs a path", false;
+            continue;
+        }
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (kind != "block" || !(words_in >> x0 >> y0 >> x1 >> y1) || x0 > x1 || y0 > y1 || x0 < -1024 || y0 < -1024 ||
+            x1 > 1023 || y1 > 1023)
+            return *why = "line " + std::to_string(number) + ": block X0 Y0 X1 Y1 within -1024..1023", false;
+        for (int y = y0; y <= y1; y += static_cast<int>(kCell))
+            for (int x = x0; x <= x1; x += static_cast<int>(kCell)) {
+                const uint32_t cx = static_cast<uint32_t>(x + 1024) / kCell, cy = static_cast<uint32_t>(y + 1024) / kCell;
+                words[static_cast<size_t>(cy) * kWordsPerRow + cx / 32] |= 1u << (cx % 32);
+            }
+    }
+    if (path->empty()) return *why = "no grid line", false;
+    bytes->clear();
+    auto put = [bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    };
+    bytes->append("DIRG");
+    put(kCell);
+    put(1);
+    put(kSide);
+    put(kSide);
+    for (uint32_t w : words) put(w);
+    return true;
+}
+
 int Make(const std::string& root, bool check) {
     const fs::path base(root), sources = base / "art";
     std::error_code ec;
@@ -311,15 +375,17 @@ int Make(const std::string& root, bool check) {
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(sources, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ".art") files.push_back(it->path());
+        if (it->is_regular_file() && (it->path().extension() == ".art" || it->path().extension() == ".pass"))
+            files.push_back(it->path());
     std::sort(files.begin(), files.end());
     int differ = 0;
     for (const fs::path& f : files) {
         const std::string name = fs::relative(f, base).generic_string();
         TArt art;
         std::string why, bytes;
-        if (!ParseArt(ReadAll(f), &art, &why) || !MakeArt(art, &bytes, &why))
-            return ReportFailure("art", name, ERR_INVALIDFORMAT, why.c_str());
+        const bool made = f.extension() == ".pass" ? MakePassGrid(ReadAll(f), &art.image, &bytes, &why)
+                                                   : ParseArt(ReadAll(f), &art, &why) && MakeArt(art, &bytes, &why);
+        if (!made) return ReportFailure("art", name, ERR_INVALIDFORMAT, why.c_str());
         const fs::path out = base / art.image;
         if (art.image.find("..") != std::string::npos || fs::path(art.image).is_absolute())
             return ReportFailure("art", name, ERR_BADPARAMS, "the image path leaves the folder");
@@ -342,9 +408,16 @@ int Make(const std::string& root, bool check) {
         std::printf("wrote: %s (%zu bytes)\n", art.image.c_str(), bytes.size());
     }
     if (check) std::printf("%zu images checked, %d differ\n", files.size(), differ);
+    int terrainDiffer = 0;
+    if (int rc = MakeArtTerrain(base, check, &terrainDiffer)) return rc;
     int soundsDiffer = 0;
     if (int rc = MakeArtSounds(base, check, &soundsDiffer)) return rc;
-    return check && (differ || soundsDiffer) ? 1 : 0;
+    // The entities' minimap icons, from the entities and the images just made.
+    int32_t icons = 0;
+    const int iconsBad = MakeEntityIcons(base.string(), check, &icons);
+    std::printf("%d entity icons %s, %d %s\n", icons, check ? "checked" : "made", iconsBad, check ? "differ" : "failed");
+    if (!check && iconsBad) return ReportFailure("art", "assets/minimap", ERR_WRITEFAIL, "cannot write the entity icons");
+    return check && (differ || terrainDiffer || soundsDiffer || iconsBad) ? 1 : 0;
 }
 
 }  // namespace cmd_art_detail

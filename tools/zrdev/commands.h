@@ -4,6 +4,9 @@
 // the command's usage line from the table in main.cpp.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 struct ZrdevCommand {
     const char* name;
     const char* usage;  // one line: arguments and what it does
@@ -35,3 +38,8 @@ int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);
 int CmdView(int argc, char** argv);
 int CmdAi(int argc, char** argv);
+int CmdTerrain(int argc, char** argv);
+int CmdEntity(int argc, char** argv);
+// The minimap icons of the entities under DIR/assets, written below DIR or (check) compared with
+// the files there; answers how many differ or failed (cmd_entity.cpp, used by art make).
+int MakeEntityIcons(const std::string& dir, bool check, int32_t* made);

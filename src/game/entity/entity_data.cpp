@@ -327,6 +327,13 @@ ErrName LoadEntityCached(const char* path, Entity** out) {
 
 void ResetEntityCache() { Cache().clear(); }
 
+const char* GetCachedEntityPath(const Entity* entity) {
+    if (!entity) return nullptr;
+    for (const auto& [path, e] : Cache())
+        if (e.get() == entity) return path.c_str();
+    return nullptr;
+}
+
 const char kClassEntityFolder[] = "assets/entities/";
 
 ErrName LoadClassEntity(const char* name, Entity** out) {

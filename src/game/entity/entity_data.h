@@ -32,6 +32,8 @@ ErrName ParseEntity(const char* data, size_t size, const char* path, bool readFo
 // process; the answer is the cached record (not owned), or the reader's error (not cached).
 ErrName LoadEntityCached(const char* path, Entity** out);
 void ResetEntityCache();
+// The path the library read an entity from, or null for one it does not hold.
+const char* GetCachedEntityPath(const Entity* entity);
 
 // The entities that script classes name live in one folder: "soldier" is the file
 // "assets/entities/soldier.ent.xml", loaded through the library. An empty name or one with a
