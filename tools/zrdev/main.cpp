@@ -59,9 +59,11 @@ const ZrdevCommand kCommands[] = {
     {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"
              "                         play the settings' game without a window to tick T and draw a map view\n"
              "                         of it, console included, made in memory, into a BMP file", CmdView},
-    {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
+    {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE|ENTITY [--seconds N]\n"
               "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
-              "                         file through the audio device until it ends", CmdSound},
+              "                         file, or a sound entity as the game resolves it, through the audio\n"
+              "                         device until it ends | sound scroll [--root DIR] --from L,T --to L,T ...\n"
+              "                         scroll a map view over the settings' game with its terrain ambience", CmdSound},
 };
 
 void PrintHelp(FILE* out) {
