@@ -474,8 +474,8 @@ void CZRSoundManager::RecalcVolumeAndPan() {
     const bool hasView = GetSoundView(&view);
     for (uint16_t i = 0; i < 64; ++i) {
         CZRSoundChannel* c = GetSoundChannel(i);
-        if (!c || !c->Sounds()) continue;
-        const CZRSound* s = static_cast<const CZRSound*>(c->Sounds());
+        const CZRSound* s = c ? dynamic_cast<const CZRSound*>(c->Sounds()) : nullptr;
+        if (!s) continue;
         const int32_t typeVolume = s->type < kSoundTypeSlots ? m_TypeVolume[s->type] : 100;
         if (!s->hasPosition) {
             c->SetVolumeAndPan(typeVolume * 1000 / 100 - 1000, c->Pan());

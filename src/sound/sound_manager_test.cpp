@@ -13,47 +13,47 @@
 
 namespace {
 
-std::string g_Log;
-void CaptureLog(const char* text) { g_Log += text; }
+std::string g_MgrLog;
+void CaptureMgrLog(const char* text) { g_MgrLog += text; }
 
-const char kBeep[] = "sound rate=22050 channels=1 length=0.05\ntone freq=880 at=0 length=0.05 amp=0.5\n";
+const char kMgrBeep[] = "sound rate=22050 channels=1 length=0.05\ntone freq=880 at=0 length=0.05 amp=0.5\n";
 
-const char kConfig[] = "[SoundConfig]\r\nSound=1\r\nMusic=1\r\nReverseSpeakers=0\r\n"
+const char kMgrConfig[] = "[SoundConfig]\r\nSound=1\r\nMusic=1\r\nReverseSpeakers=0\r\n"
                        "[SoundChannels]\r\nMusic=1\r\nAmbient=1\r\nAmbient2=1\r\nUnitOrder=2\r\nUnitFight=4\r\n"
                        "UnitIdle=2\r\nUI=2\r\nSelect=2\r\nConvSpeech=1\r\nNoSuchType=5\r\n";
 
-std::unique_ptr<CZRSoundEntity> Entity(const char* text, const char* name = "e") {
+std::unique_ptr<CZRSoundEntity> ParseEntity(const char* text, const char* name = "e") {
     std::unique_ptr<CZRSoundEntity> e;
     EXPECT_EQ(CZRSoundEntity::ReadBuffer(name, text, std::strlen(text), &e), nullptr) << text;
     return e;
 }
 
-std::vector<std::pair<std::string, int>> Entries(const CZRSoundEntity& e) {
+std::vector<std::pair<std::string, int>> EntityEntries(const CZRSoundEntity& e) {
     std::vector<std::pair<std::string, int>> out;
     for (const TSoundFileEntry& f : e.files) out.emplace_back(f.file, f.frequency);
     return out;
 }
 
-TSoundView g_View;
-bool g_HasView = true;
-bool FakeView(TSoundView* out) {
-    *out = g_View;
-    return g_HasView;
+TSoundView g_MgrView;
+bool g_MgrHasView = true;
+bool FakeMgrView(TSoundView* out) {
+    *out = g_MgrView;
+    return g_MgrHasView;
 }
 
 class SoundManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string bytes, error;
-        ASSERT_TRUE(MakeSound(kBeep, "beep.ogg", &bytes, &error)) << error;
+        ASSERT_TRUE(MakeSound(kMgrBeep, "beep.ogg", &bytes, &error)) << error;
         for (const char* f : {"sounds/a.ogg", "sounds/b.ogg", "sounds/c.ogg", "sounds/fight.ogg", "sounds/loop.ogg"})
             ASSERT_TRUE(m_Folder.WriteFile(f, bytes));
         ASSERT_TRUE(m_Folder.WriteFile("sounds/broken.ogg", "not a sound"));
-        g_Log.clear();
-        m_OldSink = SetDebugOutputSink(CaptureLog);
-        m_OldView = SetSoundViewSource(FakeView);
-        g_HasView = true;
-        g_View = TSoundView{TRect{1000, 1000, 1999, 1799}, TRect{1000, 1000, 1999, 2099}};
+        g_MgrLog.clear();
+        m_OldSink = SetDebugOutputSink(CaptureMgrLog);
+        m_OldView = SetSoundViewSource(FakeMgrView);
+        g_MgrHasView = true;
+        g_MgrView = TSoundView{TRect{1000, 1000, 1999, 1799}, TRect{1000, 1000, 1999, 2099}};
     }
     void TearDown() override {
         m_Manager.reset();
@@ -63,7 +63,7 @@ protected:
     void WriteEntity(const std::string& name, const std::string& xml) {
         ASSERT_TRUE(m_Folder.WriteFile("data/sound entities/" + name, xml));
     }
-    CZRSoundManager& Start(const char* config = kConfig) {
+    CZRSoundManager& Start(const char* config = kMgrConfig) {
         if (config) {
             EXPECT_TRUE(m_Folder.WriteFile("Config.ini", config));
         }
@@ -114,41 +114,41 @@ TEST(SoundExpressions, PrioritiesAndTypes) {
 // Missing frequencies share what is left of 100; a silent entry makes up the rest.
 TEST(SoundEntity, FrequenciesAreCompletedTo100) {
     using E = std::vector<std::pair<std::string, int>>;
-    auto e = Entity("<entity priority='UnitFight' type='UnitFight' description='swords'>"
+    auto e = ParseEntity("<entity priority='UnitFight' type='UnitFight' description='swords'>"
                     "<sound file='a.ogg' frequency='30'/><sound file='b.ogg' frequency='20'/></entity>");
-    EXPECT_EQ(Entries(*e), (E{{"a.ogg", 30}, {"b.ogg", 20}, {"", 50}}));
+    EXPECT_EQ(EntityEntries(*e), (E{{"a.ogg", 30}, {"b.ogg", 20}, {"", 50}}));
     EXPECT_EQ(e->priority, 4000);
     EXPECT_EQ(e->type, kSoundUnitFight);
     EXPECT_EQ(e->description, "swords");
 
-    e = Entity("<ENTITY><SOUND FILE='a.ogg'/><sound file='b.ogg'/><sound file='c.ogg'/></ENTITY>");
-    EXPECT_EQ(Entries(*e), (E{{"a.ogg", 33}, {"b.ogg", 33}, {"c.ogg", 33}, {"", 1}}));
+    e = ParseEntity("<ENTITY><SOUND FILE='a.ogg'/><sound file='b.ogg'/><sound file='c.ogg'/></ENTITY>");
+    EXPECT_EQ(EntityEntries(*e), (E{{"a.ogg", 33}, {"b.ogg", 33}, {"c.ogg", 33}, {"", 1}}));
     EXPECT_EQ(e->priority, 0xFFFF);
     EXPECT_EQ(e->type, 0);
 
     // A sound without file is silence; one without frequency shares the rest.
-    e = Entity("<x><entity/><sound frequency='40'/><sound file='b.ogg'/></x>");
-    EXPECT_EQ(Entries(*e), (E{{"", 40}, {"b.ogg", 60}}));
+    e = ParseEntity("<x><entity/><sound frequency='40'/><sound file='b.ogg'/></x>");
+    EXPECT_EQ(EntityEntries(*e), (E{{"", 40}, {"b.ogg", 60}}));
     // Sounds before the entity do not count; no sounds at all is one silent entry.
-    e = Entity("<x><sound file='a.ogg'/><entity/></x>");
-    EXPECT_EQ(Entries(*e), (E{{"", 100}}));
+    e = ParseEntity("<x><sound file='a.ogg'/><entity/></x>");
+    EXPECT_EQ(EntityEntries(*e), (E{{"", 100}}));
     // Over 100 gets no silence.
-    e = Entity("<entity><sound file='a.ogg' frequency='80'/><sound file='b.ogg' frequency='70'/></entity>");
-    EXPECT_EQ(Entries(*e), (E{{"a.ogg", 80}, {"b.ogg", 70}}));
+    e = ParseEntity("<entity><sound file='a.ogg' frequency='80'/><sound file='b.ogg' frequency='70'/></entity>");
+    EXPECT_EQ(EntityEntries(*e), (E{{"a.ogg", 80}, {"b.ogg", 70}}));
 }
 
 TEST(SoundEntity, LimitsAndBrokenFiles) {
-    g_Log.clear();
-    DebugOutputSink old = SetDebugOutputSink(CaptureLog);
+    g_MgrLog.clear();
+    DebugOutputSink old = SetDebugOutputSink(CaptureMgrLog);
     std::string xml = "<entity description='" + std::string(300, 'd') + "'>";
     for (int i = 0; i < 60; ++i) xml += "<sound file='" + std::to_string(i) + ".ogg' frequency='1'/>";
     xml += "</entity>";
-    auto e = Entity(xml.c_str(), "many");
+    auto e = ParseEntity(xml.c_str(), "many");
     EXPECT_EQ(e->files.size(), 51u);  // 50 kept, then the silent rest of 50
     EXPECT_EQ(e->files[49].file, "49.ogg");
     EXPECT_EQ(e->files[50].frequency, 50);
     EXPECT_EQ(e->description.size(), 199u);
-    EXPECT_NE(g_Log.find("Sound entity many: only the first 50 sounds are kept"), std::string::npos);
+    EXPECT_NE(g_MgrLog.find("Sound entity many: only the first 50 sounds are kept"), std::string::npos);
 
     std::unique_ptr<CZRSoundEntity> none;
     const char broken[] = "<entity><sound file='a.ogg'></entity>";
@@ -157,10 +157,11 @@ TEST(SoundEntity, LimitsAndBrokenFiles) {
     SetDebugOutputSink(old);
 }
 
-// 30/20/silent 50: about half the plays are silent, and no entry comes twice in a row; with two
-// entries the same one may repeat.
+// 30/20/silent 50: no entry comes twice in a row, so a silence is always followed by a sound and
+// a third of the plays are silent (half of the draws after a sound); with two entries the same
+// one may repeat.
 TEST(SoundEntity, PicksFollowTheFrequenciesWithoutRepeats) {
-    auto e = Entity("<entity><sound file='a.ogg' frequency='30'/><sound file='b.ogg' frequency='20'/></entity>");
+    auto e = ParseEntity("<entity><sound file='a.ogg' frequency='30'/><sound file='b.ogg' frequency='20'/></entity>");
     std::minstd_rand random(7);
     std::map<std::string, int> counts;
     uint16_t last = 0xFFFF;
@@ -170,12 +171,12 @@ TEST(SoundEntity, PicksFollowTheFrequenciesWithoutRepeats) {
         EXPECT_NE(e->lastPick, last) << "play " << i;
         last = e->lastPick;
     }
-    EXPECT_GT(counts[""], 1200);
-    EXPECT_LT(counts[""], 1800);
+    EXPECT_GT(counts[""], 850);
+    EXPECT_LT(counts[""], 1150);
     EXPECT_GT(counts["a.ogg"], 500);
     EXPECT_GT(counts["b.ogg"], 500);
 
-    auto two = Entity("<entity><sound file='a.ogg' frequency='90'/><sound file='b.ogg' frequency='10'/></entity>");
+    auto two = ParseEntity("<entity><sound file='a.ogg' frequency='90'/><sound file='b.ogg' frequency='10'/></entity>");
     int repeats = 0;
     for (int i = 0; i < 100; ++i) {
         const uint16_t before = two->lastPick;
@@ -184,9 +185,9 @@ TEST(SoundEntity, PicksFollowTheFrequenciesWithoutRepeats) {
     }
     EXPECT_GT(repeats, 50);
 
-    auto one = Entity("<entity><sound file='a.ogg' frequency='100'/></entity>");
+    auto one = ParseEntity("<entity><sound file='a.ogg' frequency='100'/></entity>");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(one->PickSoundFile(random)->file, "a.ogg");
-    auto silent = Entity("<entity/>");
+    auto silent = ParseEntity("<entity/>");
     EXPECT_EQ(silent->PickSoundFile(random), nullptr);
     CZRSoundEntity empty;
     EXPECT_EQ(empty.PickSoundFile(random), nullptr);
@@ -243,7 +244,7 @@ TEST_F(SoundManagerTest, ConfigurationMakesTheChannelsOfEachType) {
 
 TEST_F(SoundManagerTest, SoundStaysOffWithoutConfigurationOrWhenSwitchedOff) {
     CZRSoundManager& m = Start(nullptr);
-    EXPECT_NE(g_Log.find("Sound Manager can not read Configuration settings"), std::string::npos);
+    EXPECT_NE(g_MgrLog.find("Sound Manager can not read Configuration settings"), std::string::npos);
     EXPECT_FALSE(m.IsSoundOn());
     EXPECT_EQ(m.CreateSound("sounds/a.ogg", 1, kSoundUI, -1, -1, 0, 100), nullptr);
     EXPECT_EQ(m.GetChannel(0), nullptr);
@@ -261,7 +262,7 @@ TEST_F(SoundManagerTest, ChannelCountsAreHeldTo100) {
     EXPECT_EQ(m.GetTypeCount(kSoundUI), 0);
     EXPECT_EQ(m.GetTypeCount(kSoundSelect), 30);
     EXPECT_EQ(m.GetTypeCount(kSoundMusic), 0);
-    EXPECT_NE(g_Log.find("50 Select channels asked, 30 made"), std::string::npos);
+    EXPECT_NE(g_MgrLog.find("50 Select channels asked, 30 made"), std::string::npos);
 }
 
 // A name, the name with ".xml", and either behind a folder reach the same entity; its type and
@@ -273,7 +274,7 @@ TEST_F(SoundManagerTest, EntityNamesResolveAlike) {
     WriteEntity("notes.txt", "<entity/>");
     CZRSoundManager& m = Start();
     EXPECT_EQ(m.GetEntityCount(), 1u);
-    EXPECT_NE(g_Log.find("Sound entity data/sound entities/Broken.xml skipped"), std::string::npos);
+    EXPECT_NE(g_MgrLog.find("Sound entity data/sound entities/Broken.xml skipped"), std::string::npos);
     const uint16_t fight = FirstOfType(kSoundUnitFight);
     for (const char* name : {"Fight", "fight.xml", "some/folder/FIGHT", "a\\b\\Fight.XML"}) {
         m.StopAllChannels();
@@ -288,9 +289,9 @@ TEST_F(SoundManagerTest, FilesAndTheirErrors) {
     CZRSoundManager& m = Start();
     EXPECT_EQ(m.CreateSound("NoSuchEntity", 300, kSoundUI, -1, -1, 0, 100), ERR_UNKNOWNSOUNDFILEEXT);
     EXPECT_EQ(m.CreateSound("music.mp3", 300, kSoundUI, -1, -1, 0, 100), ERR_UNKNOWNSOUNDFILEEXT);
-    EXPECT_EQ(g_Log.find("Error creating sound"), std::string::npos);
+    EXPECT_EQ(g_MgrLog.find("Error creating sound"), std::string::npos);
     EXPECT_EQ(m.CreateSound("sounds/broken.ogg", 300, kSoundUI, -1, -1, 0, 100), ERR_INVALIDSOUND);
-    EXPECT_NE(g_Log.find("Error creating sound: sounds/broken.ogg"), std::string::npos);
+    EXPECT_NE(g_MgrLog.find("Error creating sound: sounds/broken.ogg"), std::string::npos);
     EXPECT_EQ(m.CreateSound("sounds/missing.wav", 300, kSoundUI, -1, -1, 0, 100), ERR_INVALIDSOUND);
     EXPECT_EQ(m.CountPlaying(kSoundUI), 0);
     EXPECT_EQ(m.CreateSound("sounds/a.OGG", 300, kSoundUI, -1, -1, 0, 100), nullptr);
@@ -354,17 +355,17 @@ TEST_F(SoundManagerTest, VolumesFollowTheTypeThePercentAndTheView) {
 
     // Recalculation uses the type volume alone, and the view where it is now.
     m.SetTypeVolume(kSoundUI, 20);
-    g_View = TSoundView{TRect{1500, 2000, 2499, 2799}, TRect{1500, 2000, 2499, 3099}};
+    g_MgrView = TSoundView{TRect{1500, 2000, 2499, 2799}, TRect{1500, 2000, 2499, 3099}};
     m.RecalcVolumeAndPan();
     EXPECT_EQ(m.GetSoundChannel(ui)->Volume(), -800);
     EXPECT_EQ(m.GetSoundChannel(fight)->Volume(), 0);
     EXPECT_EQ(m.GetSoundChannel(fight)->Pan(), 0);
     m.SetReverseSpeakers(true);
-    g_View.view = TRect{0, 2000, 999, 2799};
+    g_MgrView.view = TRect{0, 2000, 999, 2799};
     m.RecalcVolumeAndPan();
     EXPECT_EQ(m.GetSoundChannel(fight)->Pan(), -10000);
     // Without a view a positioned sound is heard as if in it.
-    g_HasView = false;
+    g_MgrHasView = false;
     m.RecalcVolumeAndPan();
     EXPECT_EQ(m.GetSoundChannel(fight)->Volume(), 0);
 }

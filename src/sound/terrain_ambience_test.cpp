@@ -21,42 +21,43 @@ namespace {
 
 // The view covers the map rectangle (0, 0)-(767, 767): less the margin, 6 x 6 samples at
 // 192 + 64 i.
-TSoundView g_View{TRect{0, 0, 767, 542}, TRect{0, 0, 767, 767}};
-bool FakeView(TSoundView* out) {
-    *out = g_View;
+TSoundView g_AmbView{TRect{0, 0, 767, 542}, TRect{0, 0, 767, 767}};
+bool FakeAmbView(TSoundView* out) {
+    *out = g_AmbView;
     return true;
 }
 
-TPoint Sample(int i) { return TPoint{192 + 64 * (i % 6), 192 + 64 * (i / 6)}; }
+TPoint AmbSample(int i) { return TPoint{192 + 64 * (i % 6), 192 + 64 * (i / 6)}; }
 
-const char kConfig[] = "[SoundChannels]\r\nMusic=1\r\nAmbient=1\r\nAmbient2=1\r\nUI=1\r\n";
-const char kTone[] = "sound rate=22050 channels=1 length=0.05\ntone freq=440 at=0 length=0.05 amp=0.5\n";
-const char* const kNames[] = {"AmbientForestspring", "AmbientPlainsspring", "AmbientSeaspring", "SoundForestspring",
+const char kAmbConfig[] = "[SoundChannels]\r\nMusic=1\r\nAmbient=1\r\nAmbient2=1\r\nUI=1\r\n";
+const char kAmbTone[] = "sound rate=22050 channels=1 length=0.05\ntone freq=440 at=0 length=0.05 amp=0.5\n";
+const char* const kAmbNames[] = {"AmbientForestspring", "AmbientPlainsspring", "AmbientSeaspring", "SoundForestspring",
                               "SoundPlainsspring",   "SoundSeaspring",      "HutLoop",          "HutShot"};
 
 // A class with ambient sounds and one without.
-const char* const kClasses[][2] = {
+const char* const kAmbClasses[][2] = {
     {"classes/Hut.sc.xml",
-     "<class id=\"Hut\" cpp_class=\"CZRScriptObj\"><properties ambient_sound1=\"HutLoop\" "
-     "ambient_sound2=\"HutShot\"/></class>"},
-    {"classes/Wall.sc.xml", "<class id=\"Wall\" cpp_class=\"CZRScriptObj\"/>"},
+     "<class id=\"Hut\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties ambient_sound1=\"HutLoop\" ambient_sound2=\"HutShot\"/></class>"},
+    {"classes/Wall.sc.xml", "<class id=\"Wall\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
+    {"s/idle.zs", "// void, Obj this\nSleep(100000);\n"},
 };
 
 class TerrainAmbienceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_OldView = SetSoundViewSource(FakeView);
+        m_OldView = SetSoundViewSource(FakeAmbView);
         std::string bytes, error;
-        ASSERT_TRUE(MakeSound(kTone, "tone.ogg", &bytes, &error)) << error;
+        ASSERT_TRUE(MakeSound(kAmbTone, "tone.ogg", &bytes, &error)) << error;
         // Every entity plays a file of its own name, so the channel tells what it plays.
-        for (const char* n : kNames) {
+        for (const char* n : kAmbNames) {
             world.WriteFile(std::string("sounds/") + n + ".ogg", bytes);
             world.WriteFile(std::string("data/sound entities/") + n + ".xml",
                             std::string("<entity><sound file='sounds/") + n + ".ogg' frequency='100'/></entity>");
         }
-        world.WriteFile("Config.ini", kConfig);
+        world.WriteFile("Config.ini", kAmbConfig);
         ASSERT_EQ(world.SetupScripts(), nullptr);
-        world.WriteFiles(kClasses);
+        world.WriteFiles(kAmbClasses);
         world.UseClassCompiler();
         ASSERT_EQ(world.LoadClasses("classes"), nullptr);
         ASSERT_EQ(world.RegisterClasses(), nullptr);
@@ -83,13 +84,13 @@ protected:
     }
     void Water(int from, int count) {
         for (int i = from; i < from + count; ++i) {
-            const TPoint p = Sample(i);
+            const TPoint p = AmbSample(i);
             map->GetTerrain()->GetTerrainGrid().Set(static_cast<uint32_t>(p.x), static_cast<uint32_t>(p.y), 13);
         }
     }
     void Trees(int from, int count, uint32_t type = 5) {
         for (int i = from; i < from + count; ++i) {
-            const TPoint p = Sample(i);
+            const TPoint p = AmbSample(i);
             map->GetDecorGrid().Set(static_cast<uint32_t>(p.x), static_cast<uint32_t>(p.y), 0x0300 | type);
         }
     }

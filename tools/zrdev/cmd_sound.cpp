@@ -9,11 +9,12 @@
 // game's CreateSound does (the entity's type and priority), and the pick is printed. Without a
 // device the manager mixes nowhere, so the pick is still made and its file loaded.
 // zrdev sound scroll [--root DIR] [--settings FILE] [--tick T] [--size W,H] --from L,T --to L,T
-// [--steps N] [--frame-ms MS] -- plays the settings' game without a window to tick T, then
+// [--steps N] [--frame-ms MS] [--explored] -- plays the settings' game without a window to tick T, then
 // scrolls a map view of W x H (default 1024 x 768) from one view position to the other in N
 // frames (default 40) of MS milliseconds each (default 50), with the game's sound manager and
 // its terrain ambience following the view after every frame as in a game, and prints each
-// evaluation that changes what the ambience plays.
+// evaluation that changes what the ambience plays. --explored explores the whole map first, as a
+// game without exploration does.
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
@@ -23,6 +24,8 @@
 #include "engine/core/hash_ini.h"
 #include "engine/files/mounts.h"
 #include "engine/graphics/event_queue.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
 #include "game/objects/seasons.h"
 #include "game/world/world.h"
 #include "platform/clock.h"
@@ -52,7 +55,7 @@ namespace cmd_sound_detail {
 const char kUsage[] = "usage: zrdev sound make SRC.txt OUT.ogg|OUT.wav\n"
                       "       zrdev sound play [--root DIR] FILE|ENTITY [--seconds N]\n"
                       "       zrdev sound scroll [--root DIR] [--settings FILE] [--tick T] [--size W,H] --from L,T --to L,T\n"
-                      "                          [--steps N] [--frame-ms MS]\n";
+                      "                          [--steps N] [--frame-ms MS] [--explored]\n";
 
 bool ReadText(const char* path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
@@ -134,7 +137,9 @@ int PlayEntity(const char* typed, double seconds) {
     const CZRSoundEntity* entity = manager->FindEntity(stem.c_str());
     CEventQueue queue(64, 2);
     manager->SetEventQueue(&queue);
-    if (ErrName err = manager->CreateSound(typed, 0, 0, -1, -1, 0, 100)) {
+    // An entity brings its own type and priority; any other name plays as an interface sound.
+    if (ErrName err = entity ? manager->CreateSound(typed, 0, 0, -1, -1, 0, 100)
+                             : manager->CreateSound(typed, 300, kSoundUI, -1, -1, 0, 100)) {
         rc = ReportFailure("sound play", typed, err, "cannot be played");
     } else {
         uint16_t index = CMusicSystem::kNoChannel;
@@ -251,6 +256,7 @@ struct TScroll {
     int32_t fromX = 0, fromY = 0, toX = 0, toY = 0;
     int32_t steps = 40;
     int32_t frameMs = 50;
+    bool explored = false;
     bool done = false;
     int changes = 0;
 };
@@ -264,6 +270,7 @@ const char* KindName(int32_t kind) {
 void ScrollInGame(TScroll& s) {
     bool offline = false;
     std::unique_ptr<CZRSoundManager> manager = MakeManager(&offline);
+    if (s.explored && GetCurrentMap() && GetCurrentMap()->GetExploration()) GetCurrentMap()->GetExploration()->ExploreAll();
     if (!manager->IsSoundOn()) std::printf("sound is off: the ambience is evaluated, nothing plays\n");
     else if (offline) std::printf("no audio device: nothing is heard\n");
     {
@@ -315,6 +322,10 @@ int Scroll(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!std::strcmp(a, "--explored")) {
+            s.explored = true;
+            continue;
+        }
         bool ok = v != nullptr;
         if (!std::strcmp(a, "--root")) root = v;
         else if (!std::strcmp(a, "--settings")) settings = v;

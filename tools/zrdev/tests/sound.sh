@@ -8,6 +8,7 @@
 # the ambience's loop follows it.
 set -euo pipefail
 zrdev="$1"
+zrdev_abs="$(cd "$(dirname "$zrdev")" && pwd)/$(basename "$zrdev")"
 repo="$2"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -95,7 +96,7 @@ set -e
 # The demo map's forest lies east of the river: scrolling the view from there to the river
 # changes the ambience's loop from the forest to the sea, and the disk driver receives sound.
 out="$(cd "$tmp" && ZR_DEBUG_OUTPUT=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/scroll.raw" \
-  "$zrdev" sound scroll --root "$repo/content" --from 1216,676 --to 576,676 --steps 40 --frame-ms 20 2> "$tmp/scroll.err")" \
+  "$zrdev_abs" sound scroll --root "$repo/content" --from 1216,676 --to 576,676 --steps 40 --frame-ms 20 --explored 2> "$tmp/scroll.err")" \
   || fail "scroll: $out $(cat "$tmp/scroll.err")"
 echo "$out" | grep -q "loop forest (AmbientForestspring)" || fail "no forest: $out"
 echo "$out" | grep -q "loop sea (AmbientSeaspring)" || fail "no sea: $out"
