@@ -6,15 +6,13 @@
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/xml_reader.h"
+#include "sound/sound_errors.h"
 #include "sound/terrain_ambience.h"
 #include "view/map_view.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-const char ERR_UNKNOWNSOUNDFILEEXT[] = "UNKNOWNSOUNDFILEEXT";
-const char ERR_INVALIDSOUND[] = "INVALIDSOUND";
 
 CZRSoundManager* g_pSoundManager = nullptr;
 

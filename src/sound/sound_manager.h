@@ -22,6 +22,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "sound/music_system.h"
+#include "sound/sound_errors.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,8 +54,6 @@ enum : uint32_t {
     SOUND_LOOP = MUSIC_PLAY_LOOP,
 };
 
-extern const char ERR_UNKNOWNSOUNDFILEEXT[];
-extern const char ERR_INVALIDSOUND[];
 
 // The channel type of a name of the type table (any case), or 0.
 uint16_t FindSoundTypeName(const char* name);

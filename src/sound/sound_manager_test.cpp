@@ -313,6 +313,11 @@ TEST_F(SoundManagerTest, ChannelChoiceDropsOrReplaces) {
     EXPECT_EQ(m.CreateSound("sounds/loop.ogg", 700, kSoundAmbient, -1, -1, 0, 100), nullptr);
     EXPECT_EQ(Playing(ambient), "sounds/loop.ogg");
     EXPECT_EQ(m.CountPlaying(kSoundAmbient), 1);
+    // The replaced sound leaves the channel's list with its notice.
+    EXPECT_NE(m.GetChannel(ambient)->Sounds()->Next(), nullptr);
+    m.DeliverNotifications();
+    EXPECT_EQ(m.GetChannel(ambient)->Sounds()->Next(), nullptr);
+    EXPECT_EQ(Playing(ambient), "sounds/loop.ogg");
     const uint16_t music = FirstOfType(kSoundMusic);
     EXPECT_EQ(m.CreateSound("sounds/a.ogg", 500, kSoundMusic, -1, -1, 0, 100), nullptr);
     EXPECT_EQ(m.CreateSound("sounds/b.ogg", 500, kSoundMusic, -1, -1, SOUND_FIRST_MUSIC_CHANNEL, 100), nullptr);
