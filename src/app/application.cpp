@@ -39,6 +39,7 @@
 #include "session/game_loop.h"
 #include "session/game_setup.h"
 #include "session/headless_game.h"
+#include "sound/program_sound.h"
 #include "view/zrImage/image_container.h"
 
 #include <algorithm>
@@ -120,6 +121,7 @@ void MakeLogFolder() {
 // One pass of the window system between two frames; false when the program is asked to end.
 bool HandleMessages() {
     if (g_WindowSystem && !g_WindowSystem->Pump()) g_WindowClosed = true;
+    PollProgramSound(g_EditorMode);
     FrameTimeTrigger(NowMs());
     return g_WindowClosed || (g_Interrupted && g_Interrupted());
 }
@@ -186,10 +188,13 @@ ErrName InitApplication() {
     if (ErrName err = StartProgramModule(config.scriptCompileStats.c_str())) return err;
     InstallProgramPorts();
     g_PortsInstalled = true;
+    // 7. The sound manager.
+    StartProgramSound();
     return nullptr;
 }
 
 void ShutdownApplication(const char* configFile) {
+    StopProgramSound();
     if (g_PortsInstalled) RemoveProgramPorts();
     g_PortsInstalled = false;
     StopProgramModule();

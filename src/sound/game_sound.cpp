@@ -1,7 +1,8 @@
 #include "sound/game_sound.h"
 
 #include "game/world/world.h"
-#include "sound/decor_sounds.h"
+#include "sound/sound_manager.h"
+#include "sound/terrain_ambience.h"
 
 namespace {
 CZRGameSound& Sound() {
@@ -10,7 +11,14 @@ CZRGameSound& Sound() {
 }
 }  // namespace
 
-void CZRGameSound::OnDecorTypesLoaded(const TDecorSoundNames (&types)[256]) { ClassifyDecorSounds(types); }
+bool CZRGameSound::CreateSound(const char* name, int32_t priority, int32_t channelType, int32_t x, int32_t y,
+                               uint32_t flags, int32_t volumePercent) {
+    if (!g_pSoundManager) return false;
+    return g_pSoundManager->CreateSound(name, static_cast<uint16_t>(priority), static_cast<uint16_t>(channelType), x, y,
+                                        flags, static_cast<uint16_t>(volumePercent)) == nullptr;
+}
+
+void CZRGameSound::OnDecorTypesLoaded(const TDecorSoundNames (&types)[256]) { BuildTreeTable(types); }
 
 void InstallGameSound() { GetWorld().Ports().sound.Install(&Sound()); }
 void RemoveGameSound() { GetWorld().Ports().sound.Remove(&Sound()); }

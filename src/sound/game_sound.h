@@ -1,14 +1,15 @@
 // game_sound.h -- the sound as the game reaches it (the world's sound port).
 //
-// The decoration types are classified for the ambient sounds each time they are loaded
-// (decor_sounds.h). The game's sounds at map points need the mixer and the sound entities, which
-// are still to come: until then they are not started.
+// Sounds at map points go to the sound manager (g_pSoundManager; none: nothing plays). The
+// decoration types are marked for the terrain ambience each time they are loaded.
 #pragma once
 
 #include "game/world/ports/sound.h"
 
 class CZRGameSound : public IZRSound {
 public:
+    bool CreateSound(const char* name, int32_t priority, int32_t channelType, int32_t x, int32_t y, uint32_t flags,
+                     int32_t volumePercent) override;
     void OnDecorTypesLoaded(const TDecorSoundNames (&types)[256]) override;
 };
 

@@ -16,6 +16,10 @@ extern const char ERR_AUDIO_BADWAVE[];
 extern const char ERR_AUDIO_DECODEFAIL[];
 // No free channel slot or mixer bus is left.
 extern const char ERR_AUDIO_NOROOM[];
+// The sound manager: a name whose ending is neither ".wav" nor ".ogg" (nor a sound entity), and
+// a sound file that cannot be loaded.
+extern const char ERR_UNKNOWNSOUNDFILEEXT[];
+extern const char ERR_INVALIDSOUND[];
 
 // The group in its documented order, for tools that list error names.
 extern const char* const kSoundErrorNames[];

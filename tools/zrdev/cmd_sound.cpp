@@ -4,30 +4,58 @@
 // engine's music system on SDL's audio device until it ends (or for N seconds). A file that
 // cannot be loaded fails with its error name; without a device, or with "Sound" 0 in section
 // "SoundConfig" of DIR/Config.ini, the file is loaded and nothing plays.
+// zrdev sound play [--root DIR] ENTITY [--seconds N] -- a name without an ending (or ending in
+// ".xml") goes to the game's sound manager made from DIR (Config.ini, "data/sound entities/"): it is resolved and played as the
+// game's CreateSound does (the entity's type and priority), and the pick is printed. Without a
+// device the manager mixes nowhere, so the pick is still made and its file loaded.
+// zrdev sound scroll [--root DIR] [--settings FILE] [--tick T] [--size W,H] --from L,T --to L,T
+// [--steps N] [--frame-ms MS] [--explored] -- plays the settings' game without a window to tick T, then
+// scrolls a map view of W x H (default 1024 x 768) from one view position to the other in N
+// frames (default 40) of MS milliseconds each (default 50), with the game's sound manager and
+// its terrain ambience following the view after every frame as in a game, and prints each
+// evaluation that changes what the ambience plays. --explored explores the whole map first, as a
+// game without exploration does.
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
 
+#include "app/game_ports.h"
+#include "app/program.h"
 #include "engine/core/hash_ini.h"
 #include "engine/files/mounts.h"
 #include "engine/graphics/event_queue.h"
+#include "game/map/exploration.h"
+#include "game/map/map.h"
+#include "game/objects/seasons.h"
+#include "game/world/world.h"
 #include "platform/clock.h"
+#include "session/basic_game.h"
+#include "session/headless_game.h"
 #include "sound/music_system.h"
 #include "sound/sound_errors.h"
 #include "sound/sound_maker.h"
+#include "sound/sound_manager.h"
+#include "sound/terrain_ambience.h"
+#include "view/map_view.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace cmd_sound_detail {
 
 const char kUsage[] = "usage: zrdev sound make SRC.txt OUT.ogg|OUT.wav\n"
-                      "       zrdev sound play [--root DIR] FILE [--seconds N]\n";
+                      "       zrdev sound play [--root DIR] FILE|ENTITY [--seconds N]\n"
+                      "       zrdev sound scroll [--root DIR] [--settings FILE] [--tick T] [--size W,H] --from L,T --to L,T\n"
+                      "                          [--steps N] [--frame-ms MS] [--explored]\n";
 
 bool ReadText(const char* path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
@@ -74,6 +102,78 @@ bool SoundSwitchedOff() {
     return !ini.Load("Config.ini") && !ini.GetInt("SoundConfig", "Sound", &on) && on == 0;
 }
 
+// A name without an ending, or ending in ".xml", names a sound entity; anything else is a file.
+bool NamesEntity(const std::string& name) {
+    const std::string base = name.substr(name.find_last_of("/\\") + 1);
+    const size_t dot = base.find_last_of('.');
+    return dot == std::string::npos || !strcasecmp(base.c_str() + dot, ".xml");
+}
+
+// The game's sound manager of the mounted root; without a device the same manager without one
+// (`offline` set), so that picks and files are still checked.
+std::unique_ptr<CZRSoundManager> MakeManager(bool* offline) {
+    auto manager = std::make_unique<CZRSoundManager>();
+    *offline = false;
+    if (!manager->IsSoundOn() && !SoundSwitchedOff() && FileExists("Config.ini")) {
+        manager.reset();
+        manager = std::make_unique<CZRSoundManager>(TSoundOutput{TSoundOutput::kOffline, "", ""});
+        *offline = true;
+    }
+    return manager;
+}
+
+// Resolves and plays a name through a sound manager of the root, as the game does.
+int PlayEntity(const char* typed, double seconds) {
+    int rc = 0;
+    bool offline = false;
+    std::unique_ptr<CZRSoundManager> manager = MakeManager(&offline);
+    if (!manager->IsSoundOn()) {
+        std::printf("sound is off: nothing plays\n");
+        return 0;
+    }
+    std::string stem = typed;
+    stem = stem.substr(stem.find_last_of("/\\") + 1);
+    if (stem.size() > 4 && !strcasecmp(stem.c_str() + stem.size() - 4, ".xml")) stem.resize(stem.size() - 4);
+    const CZRSoundEntity* entity = manager->FindEntity(stem.c_str());
+    CEventQueue queue(64, 2);
+    manager->SetEventQueue(&queue);
+    // An entity brings its own type and priority; any other name plays as an interface sound.
+    if (ErrName err = entity ? manager->CreateSound(typed, 0, 0, -1, -1, 0, 100)
+                             : manager->CreateSound(typed, 300, kSoundUI, -1, -1, 0, 100)) {
+        rc = ReportFailure("sound play", typed, err, "cannot be played");
+    } else {
+        uint16_t index = CMusicSystem::kNoChannel;
+        for (uint16_t i = 0; i < CMusicSystem::kChannelSlots && manager->GetChannel(i); ++i)
+            if (manager->GetChannel(i)->Sounds()) index = i;
+        if (entity)
+            std::printf("%s: entity of %zu entries, type %u (%s), priority %u\n", typed, entity->files.size(),
+                        entity->type, SoundTypeName(entity->type) ? SoundTypeName(entity->type) : "none",
+                        entity->priority);
+        if (index == CMusicSystem::kNoChannel) {
+            std::printf("%s: nothing plays (silence picked, or no channel of its type)\n", typed);
+        } else {
+            const CMusicSound* sound = manager->GetChannel(index)->Sounds();
+            const TAudioClip* clip = sound->Clip();
+            const double length = static_cast<double>(clip->Frames()) / clip->rate;
+            std::printf("%s: plays %s on channel %u, %.2f s\n", typed, sound->Name().c_str(), index, length);
+            if (offline) {
+                std::printf("no audio device: nothing is heard\n");
+            } else {
+                const double limit = seconds >= 0 ? seconds : length + 1.0;
+                const uint64_t start = PlatformMonotonicMs();
+                while (manager->GetChannel(index)->Sounds() && (PlatformMonotonicMs() - start) < limit * 1000) {
+                    queue.DispatchDue(static_cast<uint32_t>(PlatformMonotonicMs()), 100);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                std::printf("%s %.2f s\n", manager->GetChannel(index)->Sounds() ? "stopped after" : "played to its end in",
+                            (PlatformMonotonicMs() - start) / 1000.0);
+            }
+        }
+    }
+    manager->SetEventQueue(nullptr);
+    return rc;
+}
+
 int Play(int argc, char** argv) {
     const char* root = nullptr;
     const char* typed = nullptr;
@@ -100,6 +200,11 @@ int Play(int argc, char** argv) {
         return 2;
     }
     if (!MountToolRoot("sound play", root)) return 1;
+    if (NamesEntity(typed)) {
+        const int rc = PlayEntity(typed, seconds);
+        FreeMounts();
+        return rc;
+    }
     std::string path;
     if (!ReachTypedPath("sound play", root, typed, false, &path)) {
         FreeMounts();
@@ -145,11 +250,136 @@ int Play(int argc, char** argv) {
     return rc;
 }
 
+
+struct TScroll {
+    int32_t width = 1024, height = 768;
+    int32_t fromX = 0, fromY = 0, toX = 0, toY = 0;
+    int32_t steps = 40;
+    int32_t frameMs = 50;
+    bool explored = false;
+    bool done = false;
+    int changes = 0;
+};
+
+const char* KindName(int32_t kind) {
+    static const char* const kNames[] = {"none", "forest", "plains", "sea", "building"};
+    return kind >= -1 && kind <= 3 ? kNames[kind + 1] : "?";
+}
+
+// Inside the running game: the view, the manager and the ambience, frame after frame.
+void ScrollInGame(TScroll& s) {
+    bool offline = false;
+    std::unique_ptr<CZRSoundManager> manager = MakeManager(&offline);
+    if (s.explored && GetCurrentMap() && GetCurrentMap()->GetExploration()) GetCurrentMap()->GetExploration()->ExploreAll();
+    if (!manager->IsSoundOn()) std::printf("sound is off: the ambience is evaluated, nothing plays\n");
+    else if (offline) std::printf("no audio device: nothing is heard\n");
+    {
+        CZRView view(TRect{s.fromX, s.fromY, s.fromX + s.width - 1, s.fromY + s.height - 1});
+        CZRTerrainAmbience ambience(manager.get());
+        ambience.SetSeason(GetSeasonName(GetGameSeason()));
+        if (CZRBasicGame* game = GetCurrentGame()) ambience.SetRandom(&game->NormalRandom());
+        int32_t loop = -2, oneShot = -2;
+        std::string building;
+        for (int32_t i = 0; i <= s.steps; ++i) {
+            const int32_t x = s.fromX + (s.toX - s.fromX) * i / std::max(1, s.steps);
+            const int32_t y = s.fromY + (s.toY - s.fromY) * i / std::max(1, s.steps);
+            view.Draw(TRect{x, y, x + s.width - 1, y + s.height - 1});
+            // After the frame, as the map view does.
+            manager->RecalcVolumeAndPan();
+            const TRect& r = view.GetVisibleRect();
+            if (i == 0) ambience.Start(r.left, r.top);
+            ambience.Update(r.left, r.top);
+            manager->DeliverNotifications();
+            if (ambience.GetLoopKind() != loop || ambience.GetOneShotKind() != oneShot) {
+                loop = ambience.GetLoopKind();
+                oneShot = ambience.GetOneShotKind();
+                const TAmbienceCounts& c = ambience.GetCounts();
+                const std::string name = loop == kAmbientNone ? "(silence)" : ambience.LoopName(loop);
+                std::printf("frame %d: view %d,%d: sea %d, trees %d, unexplored %d of %d: loop %s (%s), one-shots %s\n", i,
+                            r.left, r.top, c.sea, c.tree, c.unexplored, c.cells, KindName(loop), name.c_str(),
+                            KindName(oneShot));
+                ++s.changes;
+            }
+            if (!offline && manager->IsSoundOn()) std::this_thread::sleep_for(std::chrono::milliseconds(s.frameMs));
+        }
+        std::printf("ambient channels playing: loop %d, one-shots %d\n", manager->CountPlaying(kSoundAmbient),
+                    manager->CountPlaying(kSoundAmbient2));
+    }
+    s.done = true;
+}
+
+bool ReadPair(const char* text, int32_t* a, int32_t* b) {
+    char tail = 0;
+    return text && std::sscanf(text, "%d,%d%c", a, b, &tail) == 2;
+}
+
+int Scroll(int argc, char** argv) {
+    const char* root = nullptr;
+    const char* settings = nullptr;
+    uint32_t tick = 1;
+    TScroll s;
+    bool from = false, to = false;
+    for (int i = 2; i < argc; ++i) {
+        const char* a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!std::strcmp(a, "--explored")) {
+            s.explored = true;
+            continue;
+        }
+        bool ok = v != nullptr;
+        if (!std::strcmp(a, "--root")) root = v;
+        else if (!std::strcmp(a, "--settings")) settings = v;
+        else if (!std::strcmp(a, "--tick")) ok = ok && std::sscanf(v, "%u", &tick) == 1 && tick > 0 && tick <= 1000000;
+        else if (!std::strcmp(a, "--size"))
+            ok = ReadPair(v, &s.width, &s.height) && s.width > 0 && s.height > 0 && s.width <= 2048 && s.height <= 1200;
+        else if (!std::strcmp(a, "--from")) ok = from = ReadPair(v, &s.fromX, &s.fromY);
+        else if (!std::strcmp(a, "--to")) ok = to = ReadPair(v, &s.toX, &s.toY);
+        else if (!std::strcmp(a, "--steps")) ok = ok && std::sscanf(v, "%d", &s.steps) == 1 && s.steps >= 0 && s.steps <= 100000;
+        else if (!std::strcmp(a, "--frame-ms")) ok = ok && std::sscanf(v, "%d", &s.frameMs) == 1 && s.frameMs >= 0 && s.frameMs <= 10000;
+        else ok = false;
+        if (!ok) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        ++i;
+    }
+    if (!from || !to) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string dir = root ? root : (fs::is_directory("content", ec) ? "content" : ".");
+    if (!fs::is_directory(dir, ec)) return ReportFailure("sound scroll", dir, ERR_PATHNOTFOUND, "--root names no folder");
+    TZRHeadlessRun run;
+    run.ticks = tick;
+    if (settings) run.settingsFile = settings;
+    if (chdir(dir.c_str()) != 0) return ReportFailure("sound scroll", dir, ERR_PATHNOTFOUND, "cannot enter the data folder");
+    if (!MountToolRoot("sound scroll", ".")) return 1;
+    if (ErrName err = StartProgram()) {
+        StopProgram();
+        FreeMounts();
+        return ReportFailure("sound scroll", dir, err, "cannot start the game module");
+    }
+    InstallProgramPorts();
+    run.onTick = [&](const TZRTickReport& t) {
+        if (!s.done && t.tick >= tick) ScrollInGame(s);
+    };
+    const ErrName err = RunHeadlessGame(run);
+    RemoveProgramPorts();
+    StopProgram();
+    FreeMounts();
+    if (err) return ReportFailure("sound scroll", run.settingsFile, err, "the game ended with an error");
+    if (!s.done) return ReportFailure("sound scroll", run.settingsFile, ERR_NOTFOUND, "the game ended before the tick");
+    return 0;
+}
+
 }  // namespace cmd_sound_detail
 
 int CmdSound(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "make")) return cmd_sound_detail::Make(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "play")) return cmd_sound_detail::Play(argc, argv);
+    if (argc >= 2 && !std::strcmp(argv[1], "scroll")) return cmd_sound_detail::Scroll(argc, argv);
     std::fputs(cmd_sound_detail::kUsage, stderr);
     return 2;
 }

@@ -65,9 +65,11 @@ const ZrdevCommand kCommands[] = {
     {"entity", "entity sheet [--root DIR] FILE.ent.xml OUT.bmp [--player N] | entity icons [--root DIR] [--check]\n"
                "                         draw every state and frame of an entity in all directions into a BMP\n"
                "                         file, or write the minimap icons of the entities under DIR/assets", CmdEntity},
-    {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
+    {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE|ENTITY [--seconds N]\n"
               "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
-              "                         file through the audio device until it ends", CmdSound},
+              "                         file, or a sound entity as the game resolves it, through the audio\n"
+              "                         device until it ends | sound scroll [--root DIR] --from L,T --to L,T ...\n"
+              "                         scroll a map view over the settings' game with its terrain ambience", CmdSound},
     {"ai", "ai map [--root DIR] MAPFOLDER [--picture OUT.bmp]\n"
            "                         load a map folder, run the computer players' map analysis and print its\n"
            "                         areas, GAIKAs and catapult spots; draw the GAIKAs into a BMP", CmdAi},

@@ -2,9 +2,13 @@
 # zrdev sound make writes the same bytes for the same description (WAVE or Ogg by the output's
 # ending) and refuses bad descriptions; zrdev art make --check passes on the shipped content,
 # rewrites what differs and fails when a made file was changed; zrdev sound play plays a file to
-# its end through SDL's disk driver, stays silent with "Sound" 0, and refuses what cannot load.
+# its end through SDL's disk driver, stays silent with "Sound" 0, and refuses what cannot load;
+# it plays a sound entity of the shipped content as the game resolves it, refusing an unknown
+# name; zrdev sound scroll moves a view over the demo game from the forest to the river, and
+# the ambience's loop follows it.
 set -euo pipefail
 zrdev="$1"
+zrdev_abs="$(cd "$(dirname "$zrdev")" && pwd)/$(basename "$zrdev")"
 repo="$2"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -36,7 +40,7 @@ set -e
 
 # The shipped content is what its sources make.
 "$zrdev" art make --root "$repo/content" --check > "$tmp/content.txt" || fail "content differs: $(cat "$tmp/content.txt")"
-grep -q "4 sounds checked, 0 differ" "$tmp/content.txt" || fail "sounds not checked: $(cat "$tmp/content.txt")"
+grep -q "17 sounds checked, 0 differ" "$tmp/content.txt" || fail "sounds not checked: $(cat "$tmp/content.txt")"
 
 mkdir -p "$tmp/root/sound/src"
 cp "$repo/content/sound/src/click.txt" "$tmp/root/sound/src/"
@@ -75,4 +79,29 @@ for bad in none.ogg a.wave; do
 done
 "$zrdev" sound play 2> /dev/null
 [ $? = 2 ] || fail "play usage exit code"
+
+# Entities of the shipped content: by name, with ".xml", behind a folder; an unknown name has no
+# ending the manager knows.
+for name in unit_yes unit_yes.xml "some/folder/UNIT_YES"; do
+  out="$(SDL_AUDIODRIVER=dummy "$zrdev" sound play --root "$repo/content" "$name" 2>&1)"
+  [ $? = 0 ] || fail "$name: $out"
+  echo "$out" | grep -q "entity of 2 entries, type 3 (UnitOrder), priority 3000" || fail "$name: entity not read: $out"
+  echo "$out" | grep -Eq "plays sounds/units/yes[12].ogg on channel [0-9]+" || fail "$name: no pick: $out"
+done
+out="$(SDL_AUDIODRIVER=dummy "$zrdev" sound play --root "$repo/content" NoSuchSound 2>&1)"
+[ $? = 1 ] || fail "an unknown entity must fail"
+echo "$out" | grep -q "(UNKNOWNSOUNDFILEEXT)" || fail "unknown entity: $out"
+set -e
+
+# The demo map's forest lies east of the river: scrolling the view from there to the river
+# changes the ambience's loop from the forest to the sea, and the disk driver receives sound.
+out="$(cd "$tmp" && ZR_DEBUG_OUTPUT=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/scroll.raw" \
+  "$zrdev_abs" sound scroll --root "$repo/content" --from 1216,676 --to 576,676 --steps 40 --frame-ms 20 --explored 2> "$tmp/scroll.err")" \
+  || fail "scroll: $out $(cat "$tmp/scroll.err")"
+echo "$out" | grep -q "loop forest (AmbientForestspring)" || fail "no forest: $out"
+echo "$out" | grep -q "loop sea (AmbientSeaspring)" || fail "no sea: $out"
+echo "$out" | grep -q "ambient channels playing: loop 1" || fail "the loop stopped: $out"
+grep -q "CreateSound AmbientForestspring: sounds/ambience/forest.ogg" "$tmp/scroll.err" || fail "no forest start logged"
+grep -q "CreateSound AmbientSeaspring: sounds/ambience/sea.ogg" "$tmp/scroll.err" || fail "no sea start logged"
+[ "$(tr -d '\0' < "$tmp/scroll.raw" | head -c 100 | wc -c)" -gt 0 ] || fail "only silence was written"
 exit 0
