@@ -18,6 +18,7 @@
 #include "game/map/map_files.h"
 #include "game/map/terrain_type.h"
 #include "game/objects/combat_rules.h"
+#include "game/orders/cmd_base.h"
 #include "game/units/feeder.h"
 #include "menus/options.h"
 #include "net/lockstep.h"
