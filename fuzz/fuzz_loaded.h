@@ -4,7 +4,7 @@
 // A load can make objects that own others: a script object its commands and items, a unit its
 // path, a cooperative or retrying path its inner path (and the retrying path its destination
 // lock), a building its fire points, a fire point its fire and smoke, a sequence manager its
-// sequences, a settlement its holder and store (and the buildings that name it, when it deletes
+// sequences, a ship its passengers' holder, a catapult ball its shadow, a settlement its holder and store (and the buildings that name it, when it deletes
 // its buildings), a holder the units that name it. Those parts go with their owners; the loaders
 // refuse a part named by two owners, so every object has at most one. A store's supply links are
 // part of the store itself.
@@ -21,6 +21,8 @@
 #include "game/movement/step_path.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
+#include "game/units/projectile.h"
+#include "game/units/ship.h"
 #include "game/units/unit.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
@@ -82,6 +84,10 @@ inline std::set<CZRPersistent*> FuzzOwnedParts(const std::vector<CZRPersistent*>
             for (int32_t i = 0; i < so->GetItemCount(); ++i) owned.insert(so->GetItem(i));
         }
         if (auto* u = ZrCast<CZRUnit>(o); u && u->GetPath()) owned.insert(u->GetPath());
+        if (auto* ship = ZrCast<CZRShip>(o))
+            if (CZRHolder* h = ship->GetBoardHolder(); h && h->GetShipHandle() == ship->GetHandle()) owned.insert(h);
+        if (auto* ball = ZrCast<CZRCatapultShot>(o))
+            if (CZRMapObj* shadow = ball->OwnedShadow()) owned.insert(shadow);
         if (auto* c = ZrCast<CZRPathCoop>(o); c && c->GetInner()) owned.insert(c->GetInner());
         if (auto* r = ZrCast<CZRPathRetry>(o)) {
             if (r->GetInner()) owned.insert(r->GetInner());

@@ -9,8 +9,12 @@
 // SetupFuzzWorld also makes what saved objects refer to by name: the script engine and a script
 // class "Carrier" (a script object that carries up to three items, with an idle method and a
 // behaviour script in the library: a saved thread must find its script, with the same checksum,
-// there), and a wagon class "Porter" (a unit, so that a saved holder has something to carry). The
-// settlements' lookups are installed, so loaded settlements, holders and units find each other.
+// there), and a wagon class "Porter" (a unit, so that a saved holder has something to carry). It
+// has a class for every other kind of map object a saved game holds, each with the idle method:
+// kFuzzWorldClasses (units, ships, flying units, druids, ghosts, heroes, buildings, barracks,
+// town halls, outposts, gates, taverns, teleports, sacrifice sites, catapults, the catapult's
+// ball "Gule" and its shadow "Gule_shadow"). The settlements' lookups are installed, so loaded
+// settlements, holders and units find each other.
 // fuzz/seeds/write_object_seeds.cpp writes seeds from the same set-up.
 #pragma once
 
@@ -26,6 +30,21 @@
 #include "script/game/script_modules.h"
 
 #include <cstdio>
+#include <string>
+
+// The world's classes beside "Carrier", "Porter" and "Exit": script class name, C++ class.
+struct TFuzzWorldClass {
+    const char* name;
+    const char* cppClass;
+};
+inline constexpr TFuzzWorldClass kFuzzWorldClasses[] = {
+    {"Walker", "CZRUnit"},        {"Ship", "CZRShip"},         {"Flyer", "CZRFlyingUnit"},
+    {"Druid", "CZRDruid"},        {"Ghost", "CZRGhost"},       {"Hero", "CZRHero"},
+    {"House", "CZRBuilding"},     {"Barracks", "CZRBarrack"},  {"Hall", "CZRTownHall"},
+    {"Outpost", "CZROutpost"},    {"Gate", "CZRGate"},         {"Tavern", "CZRTavern"},
+    {"Teleport", "CZRTeleport"},  {"Altar", "CZRSacrifice"},   {"Catapult", "CZRCatapult"},
+    {"Gule", "CZRMapObj"},        {"Gule_shadow", "CZRMapObj"}, {"Chest", "CZRItemHolder"},
+};
 
 inline CZRMap& FuzzWorldMap() {
     static CZRMap* map = new CZRMap(TRect{0, 0, 4095, 4095});
@@ -59,6 +78,13 @@ inline bool SetupFuzzWorld() {
         WriteFuzzFile("fuzz/exit.sc.xml",
                       "<class id='Exit' cpp_class='CZRAdvArea'><method sig='idle' zs='fuzz/idle.zs'/>"
                       "<properties maxhealth='1'/></class>");
+        for (const TFuzzWorldClass& c : kFuzzWorldClasses)
+            WriteFuzzFile(std::string("fuzz/") + c.name + ".sc.xml",
+                          std::string("<class id='") + c.name + "' cpp_class='" + c.cppClass +
+                              "'><method sig='idle' zs='fuzz/idle.zs'/><properties maxhealth='200' sight='6' "
+                              "radius='40' max_units='4' population='10' max_population='20' settlement_gold='100' "
+                              "settlement_food='100' settlement_maxgold='500' settlement_maxfood='500' "
+                              "inventory_size='2'/></class>");
         if (ErrName err = CreateSCRegistry()->LoadAll("fuzz")) return failed("script classes", err);
         InstallSettlementResolvers();
         return true;

@@ -3,10 +3,9 @@
 // writer read them, saved again, and torn down: registered groups and named objects with the
 // registries, complex queries with the teardown, a group that ended in no registry and every
 // other loaded object one by one.
-#include "fuzz_loaded.h"
+#include "fuzz_queries.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
-#include "game/queries/query_teardown.h"
 #include "game/world/world.h"
 
 #include <cstdint>
@@ -30,11 +29,6 @@ void ReadRegistry(CZRNameRegistry& reg) {
     }
 }
 
-bool InAnyRegistry(const CZRAQuery* q) {
-    return GetGroupRegistry().ContainsQuery(q) || GetNamedObjRegistry().ContainsQuery(q) ||
-           GetTemplateNamedObjRegistry().ContainsQuery(q);
-}
-
 }  // namespace name_registry_load_fuzz_detail
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,19 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Groups registered in a registry that the load then replaced stand in none; they go after
-    // the teardown, which first makes every query forget the operands it holds.
-    std::vector<CZRGroupQuery*> loose;
-    std::vector<CZRPersistent*> others;
-    for (CZRPersistent* p : stream->LoadedObjects()) {
-        CObject* o = PersistentAsObject(p);
-        if (auto* g = ZrCast<CZRGroupQuery>(o)) {
-            if (!InAnyRegistry(g)) loose.push_back(g);
-        } else if (!ZrCast<CZRComplexQuery>(o)) {
-            others.push_back(p);
-        }
-    }
-    ReleaseAllQueries();
-    for (CZRGroupQuery* g : loose) delete g;
-    FuzzDeleteLoaded(others);
+    // the teardown.
+    FuzzTearDownQueries(stream->LoadedObjects());
     return 0;
 }

@@ -4,13 +4,12 @@
 // the party query's section), the rest is the kind's saved instance list. Every query loaded is
 // then read as a script would read it, and the teardown deletes it; what else the load made is
 // deleted once.
-#include "fuzz_loaded.h"
+#include "fuzz_queries.h"
 #include "game/queries/map_area_query.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
 #include "game/queries/party_query.h"
 #include "game/queries/player_queries.h"
-#include "game/queries/query_teardown.h"
 #include "game/queries/set_op_query.h"
 #include "game/queries/settlement_query.h"
 #include "game/world/world.h"
@@ -69,11 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         party->GetList();
     }
 
-    // Queries go with the teardown (also those no list took); the rest one by one.
-    std::vector<CZRPersistent*> others;
-    for (CZRPersistent* p : stream->LoadedObjects())
-        if (!ZrCast<CZRComplexQuery>(PersistentAsObject(p))) others.push_back(p);
-    ReleaseAllQueries();
-    FuzzDeleteLoaded(others);
+    // Queries go with the teardown (also those no list took), loose groups after it, the rest
+    // one by one; nothing is read once the teardown ran.
+    FuzzTearDownQueries(stream->LoadedObjects());
     return 0;
 }

@@ -1,7 +1,7 @@
 // The saved-game file's head over arbitrary bytes: magic, version, type, the settings, the season
 // and the language choice, everything LoadGame reads before it touches the running game. Every
-// failure must be an error name; a head that reads must write back as a version 117 head that
-// reads to the same values and writes the same bytes again.
+// failure must be an error name; a head that reads must write back (sealed: its check word set)
+// as a version 118 head that reads to the same values and writes the same bytes again.
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
@@ -39,7 +39,9 @@ std::string Write(TReadHead& in) {
             save.PersistInt(in.languageFound, "Language_found");
         }))
         std::abort();
-    return static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+    std::string bytes = static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+    SealSavedGame(bytes);
+    return bytes;
 }
 
 }  // namespace saved_game_fuzz
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t version = first.head.version;
         if (version < kOldestSavedGameVersion || version > kSavedGameVersion) std::abort();
         if (GetWorld().State().loadedVersion != version || !first.head.settings) std::abort();
-        // What was read writes back as a version 117 head that reads to the same values.
+        // What was read writes back as a version 118 head that reads to the same values.
         const std::string bytes = Write(first);
         TReadHead second;
         if (Read(bytes, &second) || second.head.type != first.head.type || Write(second) != bytes) std::abort();

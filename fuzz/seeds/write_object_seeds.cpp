@@ -3,13 +3,17 @@
 // mid-run, and a destination lock; for save_readers_fuzz, the compiled-code store that a save of
 // the same objects writes (their two blocks, then the two threads' states); for object_load_fuzz
 // and building_load_fuzz, a settlement with a loaded wagon in its holder and supply links in its
-// store, saved while its threads run.
+// store, saved while its threads run; one object of every other class of the world, its scripts
+// running (buildings also for building_load_fuzz); a catapult ball with its shadow, and the same
+// ball naming itself or a unit as its shadow (regressions: the ball deletes its shadow).
 // Usage: write_object_seeds <corpus root> (fuzz/corpus).
 #include "../fuzz_world.h"
+#include "game/buildings/building.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/movement/dest_lock.h"
 #include "game/objects/script_obj.h"
+#include "game/units/projectile.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
@@ -19,7 +23,9 @@
 #include "scenario/item_factory.h"
 #include "script/code_store.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -97,6 +103,81 @@ int main(int argc, char** argv) {
         delete town;
     }
     const std::string root = argv[1];
+    // One object of each class of the world.
+    for (const TFuzzWorldClass& c : kFuzzWorldClasses) {
+        if (std::strcmp(c.name, "Gule") == 0 || std::strcmp(c.name, "Gule_shadow") == 0) continue;
+        CZRMapObj* obj = nullptr;
+        if (GetSCRegistry()->CreateInstance(c.name, &obj) || !obj) {
+            std::fprintf(stderr, "no object of class %s\n", c.name);
+            return 1;
+        }
+        obj->SetPos(TPoint{1500, 1500}, true, true);
+        obj->StartScripts();
+        scheduler.RunUntil(scheduler.GetTime() + 120);
+        std::string bytes;
+        if (!save([&](CZRPersistStreamSave& s) { s.PersistObject(obj, "obj", 0); }, &bytes)) return 1;
+        std::string file(c.name);
+        for (char& ch : file) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::ofstream(root + "/object_load_fuzz/class_" + file, std::ios::binary) << bytes;
+        if (ZrCast<CZRBuilding>(obj)) std::ofstream(root + "/building_load_fuzz/class_" + file, std::ios::binary) << bytes;
+        obj->KillAllThreads();
+        delete obj;
+    }
+    // A ball in flight with its shadow; then the ball naming itself, and a unit, as its shadow.
+    {
+        auto* ball = new CZRCatapultShot(1000, 1000, 30, 1400, 1200, GetSCRegistry()->FindClass("Catapult"));
+        CZRMapObj* shadow = ball->OwnedShadow();
+        CZRMapObj* unit = nullptr;
+        GetSCRegistry()->CreateInstance("Walker", &unit);
+        if (!shadow || !unit) {
+            std::fprintf(stderr, "no ball shadow or unit\n");
+            return 1;
+        }
+        ball->StartScripts();
+        scheduler.RunUntil(scheduler.GetTime() + 350);
+        std::string flight, alone, withUnit;
+        if (!save(
+                [&](CZRPersistStreamSave& s) {
+                    s.PersistObject(ball, "obj", 0);
+                    s.PersistObject(shadow, "obj", 0);
+                },
+                &flight) ||
+            !save([&](CZRPersistStreamSave& s) { s.PersistObject(ball, "obj", 0); }, &alone) ||
+            !save(
+                [&](CZRPersistStreamSave& s) {
+                    s.PersistObject(ball, "obj", 0);
+                    s.PersistObject(unit, "obj", 0);
+                },
+                &withUnit))
+            return 1;
+        // The shadow handle stands just before the curve's first float.
+        auto renamed = [&](std::string bytes, uint16_t to) {
+            const float a = ball->GetA();
+            std::string word(2, '\0'), next(4, '\0');
+            word[0] = static_cast<char>(ball->GetShadow() & 0xFF);
+            word[1] = static_cast<char>(ball->GetShadow() >> 8);
+            std::memcpy(next.data(), &a, 4);
+            const size_t at = bytes.find(word + next);
+            if (at == std::string::npos) return std::string();
+            bytes[at] = static_cast<char>(to & 0xFF);
+            bytes[at + 1] = static_cast<char>(to >> 8);
+            return bytes;
+        };
+        const std::string self = renamed(alone, static_cast<uint16_t>(ball->GetHandle()));
+        const std::string other = renamed(withUnit, static_cast<uint16_t>(unit->GetHandle()));
+        if (self.empty() || other.empty()) {
+            std::fprintf(stderr, "no shadow handle in the ball's bytes\n");
+            return 1;
+        }
+        for (const char* target : {"object_load_fuzz", "building_load_fuzz"}) {
+            std::ofstream(root + "/" + target + "/catapult_ball_and_shadow", std::ios::binary) << flight;
+            std::ofstream(root + "/" + target + "/regression-ball-names-itself-as-shadow", std::ios::binary) << self;
+            std::ofstream(root + "/" + target + "/regression-ball-names-a-unit-as-shadow", std::ios::binary) << other;
+        }
+        delete ball;
+        unit->KillAllThreads();
+        delete unit;
+    }
     std::ofstream(root + "/object_load_fuzz/settlement_holder_wagon_store.bin", std::ios::binary) << settlement;
     std::ofstream(root + "/building_load_fuzz/settlement_holder_wagon_store", std::ios::binary) << settlement;
     std::ofstream(root + "/object_load_fuzz/items_lock_thread_mid_run.bin", std::ios::binary) << objects;

@@ -105,6 +105,10 @@ public:
     virtual CZRPersistent* PersistObject(CZRPersistent* object, const char* tag, int flag) = 0;
     // A member object: its own fields, in this stream.
     virtual void PersistEmbedded(CZRPersistent& object, const char* tag);
+    // Loading: the reader refuses an object it has just received (another class than its field,
+    // not its own, ...) and throws. A load stream notes it as unheld when this stream made it and
+    // handed it out only that once; other streams do nothing.
+    virtual void RefuseObject(CZRPersistent* object) { (void)object; }
 
     // Any type with int32_t members x and y.
     template <class P> void PersistPoint(P& point, const char* tag) { PersistPoint(point.x, point.y, tag); }
@@ -160,7 +164,10 @@ template <class T> void PersistObjPtr(T*& field, CZRPersistStream& stream, const
         return;
     }
     T* t = ZrCast<T>(PersistentAsObject(p));
-    if (!t) throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (!t) {
+        stream.RefuseObject(p);
+        throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
     field = t;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/le.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -232,6 +233,7 @@ CZRPersistent* CZRPersistStreamLoad::PersistObject(CZRPersistent*, const char*, 
         uint32_t index = 0;
         PersistDword(index, "dw");
         if (index >= m_Loaded.size()) throw CZRPersistException(ERR_INVALIDFORMAT);
+        ++m_Handed[index];
         return m_Loaded[index];
     }
     const CZRClassRegistry* reg = GetClassRegistry();
@@ -240,16 +242,33 @@ CZRPersistent* CZRPersistStreamLoad::PersistObject(CZRPersistent*, const char*, 
     if (m_Depth >= kMaxObjectDepth) throw CZRPersistException(ERR_INVALIDFORMAT);
     CZRPersistent* object = factory();
     if (!object) throw CZRPersistException(ERR_UNKNOWN);
+    const size_t index = m_Loaded.size();
     m_Loaded.push_back(object);
+    m_Handed.push_back(0);
     ++m_Depth;
     try {
         object->Persist(*this);
     } catch (...) {
         --m_Depth;
+        // Nobody received it, and nothing read inside it was given a reference back to it.
+        if (m_Handed[index] == 0) m_Unheld.push_back(object);
         throw;
     }
     --m_Depth;
+    ++m_Handed[index];
     return object;
+}
+
+void CZRPersistStreamLoad::RefuseObject(CZRPersistent* object) {
+    if (!object) return;
+    // The most recent objects are the likely ones; a refused object handed out more than once
+    // may be held by an earlier reader.
+    for (size_t i = m_Loaded.size(); i-- > 0;) {
+        if (m_Loaded[i] != object) continue;
+        if (m_Handed[i] == 1 && std::find(m_Unheld.begin(), m_Unheld.end(), object) == m_Unheld.end())
+            m_Unheld.push_back(object);
+        return;
+    }
 }
 
 // ---- in-memory port

@@ -90,11 +90,18 @@ public:
     // Objects made here belong to whoever receives them; when a load fails half-way, objects
     // that no owner received yet stay in the loaded-object table for the caller to discard.
     CZRPersistent* PersistObject(CZRPersistent* object, const char* tag, int flag) override;
+    void RefuseObject(CZRPersistent* object) override;
 
     // Called with the tag before every typed read; nothing to do in the binary form.
     virtual void OnReadTag(const char* tag);
 
     const std::vector<CZRPersistent*>& LoadedObjects() const { return m_Loaded; }
+    // Objects of a failed load that nothing can hold: those whose own Persist failed before any
+    // reference back to them was handed out, and those refused (RefuseObject) by the one reader
+    // that received them. They are among LoadedObjects; a caller that does not delete every
+    // loaded object itself deletes these (those standing in the handle table may be left to
+    // whoever sweeps the table).
+    const std::vector<CZRPersistent*>& UnheldObjects() const { return m_Unheld; }
 
     // Inline objects nested deeper than this are refused (ERR_INVALIDFORMAT): each level costs
     // stack, and a crafted file could nest objects until the stack runs out.
@@ -108,5 +115,7 @@ protected:
     char* ReadHeapText();
 
     std::vector<CZRPersistent*> m_Loaded;
+    std::vector<uint32_t> m_Handed;  // per loaded object: answers given (its inline read, back references)
+    std::vector<CZRPersistent*> m_Unheld;
     uint32_t m_Depth = 0;
 };

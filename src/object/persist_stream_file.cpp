@@ -65,6 +65,8 @@ void CZRPersistStreamSave::Close() {
 
 void CZRPersistStreamLoad::Attach(CFile* file, bool owns) {
     m_Loaded.clear();
+    m_Handed.clear();
+    m_Unheld.clear();
     m_Port = std::make_unique<CZRFilePersistPort>(file, owns);
 }
 

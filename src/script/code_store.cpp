@@ -27,10 +27,34 @@ void CCompiledCodeStore::FreeBlocks() {
     m_Blocks.clear();
 }
 
-void CCompiledCodeStore::Register(const char* scriptId, CInterpreter* interpreter) {
-    std::string id = scriptId ? scriptId : "";
-    if (!m_Blocks.count(id)) m_Blocks[id] = interpreter->GetCodeBlock();
-    m_Pending.emplace_back(interpreter, std::move(id));
+namespace code_store_detail {
+
+bool SameCode(const uint8_t* a, const uint8_t* b) {
+    if (a == b) return true;
+    const uint32_t size = ReadCodeBlockHeader(a).codeSize;
+    return size == ReadCodeBlockHeader(b).codeSize && std::memcmp(a, b, size + kCodeHeaderSize) == 0;
+}
+
+}  // namespace code_store_detail
+
+std::string CCompiledCodeStore::Register(const char* scriptId, CInterpreter* interpreter) {
+    uint8_t* block = interpreter ? interpreter->GetCodeBlock() : nullptr;
+    if (!block) throw CZRPersistException(ERR_WHATAMESS);
+    // An owned id {1, n, name} of a loaded thread stands for its name.
+    std::string name = scriptId ? scriptId : "";
+    if (name.size() >= 2 && name[0] == '\1') name.erase(0, 2);
+    auto& variants = m_Variants[name];
+    for (const auto& [known, knownId] : variants) {
+        if (!code_store_detail::SameCode(known, block)) continue;
+        m_Pending.emplace_back(interpreter, knownId);
+        return knownId;
+    }
+    if (variants.size() > 255) throw CZRPersistException(ERR_WHATAMESS);
+    std::string id = variants.empty() ? name : std::string(1, '\1') + static_cast<char>(variants.size()) + name;
+    variants.emplace_back(block, id);
+    m_Blocks[id] = block;
+    m_Pending.emplace_back(interpreter, id);
+    return id;
 }
 
 void CCompiledCodeStore::Queue(const char* scriptId, CInterpreter* interpreter) {

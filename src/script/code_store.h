@@ -1,7 +1,8 @@
 // code_store.h -- the compiled-code store of one save or load.
 //
 // A saved game keeps each distinct code block once. While the game state is saved, every
-// script thread registers its interpreter under its script id; the store is persisted after the
+// script thread registers its interpreter under its script id and is written under the id the
+// store gives back; the store is persisted after the
 // state: the blocks (in script-id order), then the pending interpreters' own state in the order
 // they registered. Loading reads the blocks first, checks each one (VerifyCodeBlock) and then
 // restores the queued interpreters on them; the store owns the loaded blocks and must outlive
@@ -25,9 +26,13 @@ public:
     CCompiledCodeStore(const CCompiledCodeStore&) = delete;
     CCompiledCodeStore& operator=(const CCompiledCodeStore&) = delete;
 
-    // Saving: records the interpreter's block under the id (unless the id is known) and queues
-    // the interpreter.
-    void Register(const char* scriptId, CInterpreter* interpreter);
+    // Saving: queues the interpreter and answers the id its thread is written under. The id
+    // depends only on the script's name and the code, never on how often the game was loaded:
+    // the first distinct block of a name (in registration order) is saved under the plain name,
+    // the n-th further one under {1, n, name}; threads of one name running equal code (the
+    // library's block or a loaded copy of it) share one block. Throws ERR_WHATAMESS for an
+    // interpreter without a block and for more than 255 distinct blocks of one name.
+    std::string Register(const char* scriptId, CInterpreter* interpreter);
     // Loading: queues the interpreter to be restored on the block saved under the id.
     void Queue(const char* scriptId, CInterpreter* interpreter);
     // Throws ERR_INVALIDFORMAT for a block that fails verification or a queued id without a block.
@@ -41,6 +46,8 @@ private:
     void FreeBlocks();
 
     std::map<std::string, uint8_t*> m_Blocks;  // ordered by the ids' bytes
+    // Saving: per script name, its distinct blocks and the ids they are saved under.
+    std::map<std::string, std::vector<std::pair<uint8_t*, std::string>>> m_Variants;
     std::vector<std::pair<CInterpreter*, std::string>> m_Pending;
     bool m_OwnsBlocks = false;
 };

@@ -232,24 +232,25 @@ void CZRScriptable::PersistThreadParams(CZRPersistStream& stream, ThreadEntry* e
     uint32_t interval = static_cast<uint32_t>(rec->callInterval);
     stream.PersistDword(interval, "ThreadCallInterval");
     rec->callInterval = static_cast<int32_t>(interval);
-    // Saving writes the id as it stands (owned copies with their two leading bytes).
-    char* id = rec->ScriptID;
-    if (stream.IsLoading) id = nullptr;
+    CCompiledCodeStore* store = GetCurrentCodeStore();
+    // Saving with a store writes the id the store gives the thread's code (see Register), so the
+    // bytes of a game saved again after a load are those it was loaded from; without a store, the
+    // library name as it stands.
+    std::string storeId;
+    if (store && !stream.IsLoading) storeId = store->Register(rec->ScriptID, rec->interpreter);
+    char* id = stream.IsLoading ? nullptr : store ? storeId.data() : rec->ScriptID;
     stream.PersistCString(id, "ScriptID");
-    if (stream.IsLoading) rec->ScriptID = id;  // heap text, owned until replaced below
+    if (!stream.IsLoading) {
+        if (store) return;
+    } else {
+        rec->ScriptID = id;  // heap text, owned until replaced below
+    }
 
-    if (CCompiledCodeStore* store = GetCurrentCodeStore()) {
-        if (!stream.IsLoading) {
-            store->Register(rec->ScriptID, rec->interpreter);
-            return;
-        }
+    if (store) {
         rec->interpreter = new CInterpreter();
         store->Queue(rec->ScriptID, rec->interpreter);
-        // The id becomes an owned copy {1, count, name, 0}; the count rises with every load.
-        if (IsOwnedId(rec->ScriptID) && rec->ScriptID[1] != 0) {
-            uint8_t count = static_cast<uint8_t>(rec->ScriptID[1]);
-            rec->ScriptID[1] = static_cast<char>(count == 255 ? 1 : count + 1);
-        } else {
+        // A plain name becomes an owned copy {1, 1, name, 0}; an owned id read as such stays.
+        if (!IsOwnedId(rec->ScriptID) || rec->ScriptID[1] == 0) {
             size_t n = std::strlen(rec->ScriptID);
             auto* owned = static_cast<char*>(std::malloc(n + 3));
             if (!owned) {

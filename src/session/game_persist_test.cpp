@@ -66,37 +66,6 @@ bool SameHashes(const CZRGameHashes& a, const CZRGameHashes& b) {
            a.extra == b.extra && a.ai == b.ai;
 }
 
-// A script thread loaded from a saved game keeps its script id as an owned copy: the bytes 1 and a
-// count before the name, the count rising with every load, so that code blocks of different loads
-// stay apart in the code store. Two saves around a load differ in exactly those ids; this takes
-// the two bytes out of every such id (a u32 length, then 1, a count that is never 0 and the name
-// of at least four printable characters: a class script's path under "data/" or a map sequence's
-// own name).
-std::string WithoutOwnedScriptIds(const std::string& bytes) {
-    auto printable = [&](size_t from, size_t count) {
-        for (size_t k = from; k < from + count; ++k)
-            if (bytes[k] < 0x20 || bytes[k] > 0x7E) return false;
-        return true;
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        if (i + 10 <= bytes.size() && bytes[i + 4] == '\x01' && bytes[i + 5] != '\0') {
-            uint32_t length = 0;
-            for (int k = 0; k < 4; ++k) length |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
-            if (length >= 6 && i + 4 + length <= bytes.size() && printable(i + 6, length - 2)) {
-                length -= 2;
-                for (int k = 0; k < 4; ++k) out += static_cast<char>((length >> (8 * k)) & 0xFF);
-                i += 6;
-                continue;
-            }
-        }
-        out += bytes[i++];
-    }
-    return out;
-}
-
 // Where two byte strings first differ (their common length when one is a prefix), or npos.
 size_t FirstDifference(const std::string& a, const std::string& b) {
     const size_t n = std::min(a.size(), b.size());
@@ -206,7 +175,6 @@ using game_persist_test::SavedDemoGame;
 using game_persist_test::SameHashes;
 using game_persist_test::THashesByTick;
 using game_persist_test::FirstDifference;
-using game_persist_test::WithoutOwnedScriptIds;
 
 // Saved at tick 40 and loaded again, the demo game writes exactly the bytes it was saved with and
 // then passes through the same hashes, tick by tick, as the game that was never saved.
@@ -238,9 +206,12 @@ TEST_F(SavedDemoGame, SaveLoadSaveGivesIdenticalBytesAndTheGameGoesOnAlike) {
     EXPECT_EQ(game->NormalRandom().GetSeed(), normalSeed);
     EXPECT_EQ(GetLastSyncHandle(), lastSync);
     const std::string again = SaveToBytes();
-    EXPECT_NE(again, saved);  // the loaded threads' owned script ids
-    EXPECT_EQ(FirstDifference(WithoutOwnedScriptIds(again), saved), std::string::npos)
-        << again.size() << " bytes against " << saved.size();
+    EXPECT_EQ(FirstDifference(again, saved), std::string::npos) << again.size() << " bytes against " << saved.size();
+    // Loaded twice, still the same bytes (the loaded threads' code keeps the ids it was saved under).
+    ASSERT_EQ(LoadFromBytes(again), nullptr);
+    EXPECT_EQ(FirstDifference(SaveToBytes(), saved), std::string::npos);
+    game = GetCurrentGame();
+    ASSERT_NE(game, nullptr);
 
     game->Resume(0);
     const THashesByTick loaded = PlayTo(*game, savedTick + 30);
@@ -293,14 +264,22 @@ TEST_F(SavedDemoGame, DumpSeedsListsTheSeedsAndEverySynchronisedObjectOnce) {
     EXPECT_NE(loaded.find(seedsBlock), std::string::npos) << seedsBlock;
 }
 
-// Files that are not saved games of this build are refused before the running game is touched;
-// a file that breaks off inside the game's state is refused too, and the half-read game is gone.
+// Files that are not saved games of this build are refused before the running game is touched:
+// a damaged file by its check word, whatever byte changed. A file that breaks off inside the
+// game's state (sealed again, so that the check passes) is refused by the readers, and the
+// half-read game is gone with everything it had read.
 TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     CZRBasicGame* game = StartDemo();
     ASSERT_NE(game, nullptr);
     PlayTo(*game, 10);
     const std::string good = SaveToBytes();
-    auto with = [&](size_t at, const std::string& part) { return good.substr(0, at) + part + good.substr(at + part.size()); };
+    auto sealed = [](std::string bytes) {
+        SealSavedGame(bytes);
+        return bytes;
+    };
+    auto with = [&](size_t at, const std::string& part) {
+        return sealed(good.substr(0, at) + part + good.substr(at + part.size()));
+    };
     struct Case {
         const char* what;
         std::string bytes;
@@ -308,11 +287,12 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 118", with(4, std::string("\x76\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 119", with(4, std::string("\x77\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
-        {"replay type", with(8, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
-        {"adventure type", with(8, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
-        {"cut in the head", good.substr(0, 100), ERR_READFAIL},
+        {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
+        {"cut in the head", sealed(good.substr(0, 100)), ERR_READFAIL},
+        {"cut, not sealed", good.substr(0, good.size() / 2), ERR_BADFILEFORMAT},
     };
     for (const Case& c : refusedAtOnce) {
         SCOPED_TRACE(c.what);
@@ -323,6 +303,31 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     EXPECT_EQ(LoadGame("no-such.sav"), ERR_FILENOTFOUND);
     EXPECT_EQ(GetCurrentGame(), game);
 
+    // One byte flipped anywhere behind the version (every byte of the head and the game's first
+    // part, then every 61st): refused by the check, the running game untouched.
+    size_t flipped = 0;
+    for (size_t at = 8; at < good.size(); at += at < 4096 ? 1 : 61) {
+        std::string bad = good;
+        bad[at] = static_cast<char>(bad[at] ^ 0x10);
+        ASSERT_EQ(LoadFromBytes(bad), ERR_BADFILEFORMAT) << "byte " << at;
+        ++flipped;
+    }
+    EXPECT_GT(flipped, 4000u);
+    EXPECT_EQ(GetCurrentGame(), game);
+    EXPECT_TRUE(game->mapLoaded);
+    ASSERT_EQ(SaveGame("damaged.sav"), nullptr);
+    {
+        std::fstream f(root / "damaged.sav", std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(40);
+        f.put('\x55');
+    }
+    game_persist_test::g_Lines.clear();
+    const ErrName damaged = LoadGame("damaged.sav");
+    // The container may see the damage first; past it, the check does and the log names the file.
+    EXPECT_TRUE(damaged == ERR_BADFILEFORMAT || damaged == ERR_INVALIDFORMAT || damaged == ERR_READFAIL) << damaged;
+    if (damaged == ERR_BADFILEFORMAT) EXPECT_EQ(game_persist_test::CountLines("Saved game damaged.sav is damaged"), 1u);
+    EXPECT_EQ(GetCurrentGame(), game);
+
     // Cut anywhere in the game's state: in the map's grids and objects, the registries and
     // queries, the code store, the last bytes.
     std::vector<size_t> cuts;
@@ -330,7 +335,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     cuts.push_back(good.size() - 3);
     for (size_t keep : cuts) {
         SCOPED_TRACE(keep);
-        const ErrName err = LoadFromBytes(good.substr(0, keep));
+        const ErrName err = LoadFromBytes(sealed(good.substr(0, keep)));
         EXPECT_TRUE(err == ERR_READFAIL || err == ERR_INVALIDFORMAT) << (err ? err : "null");
         ExpectNothingLeft("after a cut file");
         EXPECT_EQ(GetShell().settings->restoring, 0);
@@ -339,6 +344,48 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
         ASSERT_EQ(LoadFromBytes(good), nullptr);
         ASSERT_NE(GetCurrentGame(), nullptr);
     }
+}
+
+// Cut at every 97th byte and sealed again, so that each cut reaches the readers: every load
+// fails, and what it had read goes with it (the sanitizers' leak check sees the rest).
+TEST_F(SavedDemoGame, ALoadCutAnywhereFailsAndLeavesNothing) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 20);
+    const std::string good = SaveToBytes();
+    game->End();
+    game->DoneGame();
+    SetBasicGame(nullptr);
+    size_t loads = 0;
+    for (size_t keep = 12; keep < good.size(); keep += 97) {
+        std::string cut = good.substr(0, keep);
+        SealSavedGame(cut);
+        const ErrName err = LoadFromBytes(cut);
+        ASSERT_NE(err, nullptr) << keep;
+        ExpectNothingLeft("after a cut file");
+        if (HasFailure()) {
+            ADD_FAILURE() << "cut at " << keep << ": " << err;
+            break;
+        }
+        ++loads;
+    }
+    EXPECT_GT(loads, good.size() / 100);
+    ASSERT_EQ(LoadFromBytes(good), nullptr);
+}
+
+// A version 117 file (no check word, otherwise the same layout) still loads and plays on.
+TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 10);
+    const std::string good = SaveToBytes();
+    const std::string old = good.substr(0, 4) + std::string("\x75\0\0\0", 4) + good.substr(12);
+    ASSERT_EQ(LoadFromBytes(old), nullptr);
+    ASSERT_NE(GetCurrentGame(), nullptr);
+    EXPECT_EQ(GetWorld().State().loadedVersion, 117u);
+    // Saved again, it is a version 118 file with the same game behind the check word.
+    const std::string again = SaveToBytes();
+    EXPECT_EQ(FirstDifference(again, good), std::string::npos);
 }
 
 // The current player is one byte; 16 or above is refused. It stands behind the head, the language
@@ -350,13 +397,14 @@ TEST_F(SavedDemoGame, APlayerIndexAbove15IsRefused) {
     s.AttachPort(std::make_unique<CZRMemPersistPort>(good));
     TSavedGameHead head;
     ASSERT_EQ(PersistCatch([&] { ReadSavedGameHead(s, &head); }), nullptr);
-    const size_t gamePart = good.size() - s.GetPort()->Remaining() + 8;
+    const size_t gamePart = good.size() - s.GetPort()->Remaining() + 8;  // behind the language words
     const size_t at = gamePart + (4 + 6) + 8 + 8 + 32 + 4;
     ASSERT_EQ(good.compare(gamePart + 4, 6, "ZRGAME"), 0);
     ASSERT_EQ(static_cast<uint8_t>(good[at]), GetCurrentGame()->GetLocalPlayerIndex());
     for (uint8_t index : {16, 255}) {
         std::string bad = good;
         bad[at] = static_cast<char>(index);
+        SealSavedGame(bad);
         game_persist_test::g_Lines.clear();
         EXPECT_EQ(LoadFromBytes(bad), ERR_INVALIDFORMAT) << int(index);
         EXPECT_EQ(game_persist_test::CountLines("Invalid Player Index"), 1u);
@@ -364,6 +412,7 @@ TEST_F(SavedDemoGame, APlayerIndexAbove15IsRefused) {
     }
     std::string last = good;
     last[at] = 15;
+    SealSavedGame(last);
     EXPECT_EQ(LoadFromBytes(last), nullptr);
     EXPECT_EQ(GetCurrentGame()->GetLocalPlayerIndex(), 15);
 }

@@ -1,5 +1,7 @@
 #include "session/saved_game_file.h"
 
+#include "engine/core/crc32.h"
+#include "engine/core/le.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
@@ -12,6 +14,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persistent.h"
+#include "object/threadable.h"
 #include "script/script_value.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
@@ -34,12 +37,31 @@ bool IsKnownLanguage(const TLanguageState& state) {
     return state.index >= 0 && static_cast<size_t>(state.index) < GetLanguageList()->GetLanguages().size();
 }
 
-// After a failed load has ended its game, the objects the stream made that no owner took still
-// stand in the handle table: they go now, map objects (which take their paths, commands, items
-// and fire with them) first, then settlements (their holders and stores), then the rest. Each
-// deletion frees the handles of what it took along, so the table is searched again each time.
-void DeleteLooseObjects(const std::vector<CZRPersistent*>& loaded) {
-    std::unordered_set<const CZRPersistent*> made(loaded.begin(), loaded.end());
+// Objects of a failed load that nothing can hold and that have no place in the handle table (a
+// command or a building whose own read failed, or that its reader refused) go while everything
+// they may have linked themselves into (the map's slots, a settlement) still stands, before the
+// game ends. Those standing in the handle table are left to DeleteLooseObjects. Answers what went.
+std::unordered_set<const CZRPersistent*> DeleteUnheldObjects(const CZRPersistStreamLoad& load) {
+    std::unordered_set<const CZRPersistent*> gone;
+    for (CZRPersistent* unheld : load.UnheldObjects()) {
+        auto* h = ZrCast<CHandleObject>(PersistentAsObject(unheld));
+        if (h && h->GetHandle() != kNoHandle && GetHandleObject(h->GetHandle()) == h) continue;
+        if (auto* threads = ZrCast<CZRThreadable>(PersistentAsObject(unheld))) threads->KillAllThreads();
+        gone.insert(unheld);
+        delete unheld;
+    }
+    return gone;
+}
+
+// After a failed load has ended its game, the objects the stream made that no owner took and
+// that still stand in the handle table go now: map objects (which take their paths, commands,
+// items and fire with them) first, then settlements (their holders and stores), then the rest.
+// Each deletion frees the handles of what it took along, so the table is searched again each
+// time. `gone`: what DeleteUnheldObjects deleted already.
+void DeleteLooseObjects(const std::vector<CZRPersistent*>& loaded, const std::unordered_set<const CZRPersistent*>& gone) {
+    std::unordered_set<const CZRPersistent*> made;
+    for (const CZRPersistent* p : loaded)
+        if (p && !gone.count(p)) made.insert(p);
     auto next = [&](auto accept) -> CHandleObject* {
         for (uint32_t h = 0; h < kNoHandle; ++h) {
             if (IsScriptBlockHandle(static_cast<uint16_t>(h))) continue;
@@ -60,12 +82,14 @@ void DeleteLooseObjects(const std::vector<CZRPersistent*>& loaded) {
 }
 
 // The game and what it made go, as after a game's normal end: End when its start ran, DoneGame,
-// then the object. `load`: the stream of a failed load, whose loose objects go before the
-// schedulers they may still name.
+// then the object. `load`: the stream of a failed load, whose unheld objects go before the game
+// ends and whose loose objects go before the schedulers they may still name.
 void DiscardGame(CZRBasicGame* game, bool started, CZRPersistStreamLoad* load = nullptr) {
     if (!game) return;
+    std::unordered_set<const CZRPersistent*> gone;
+    if (load) gone = DeleteUnheldObjects(*load);
     if (started || game->mapLoaded) game->End();
-    if (load) DeleteLooseObjects(load->LoadedObjects());
+    if (load) DeleteLooseObjects(load->LoadedObjects(), gone);
     game->DoneGame();
     SetBasicGame(nullptr);
 }
@@ -82,6 +106,18 @@ private:
     std::function<void()> m_Clear;
 };
 
+// Compares the check word with everything that remains of the stream, then lets the stream read
+// those bytes from memory.
+void CheckRestOfStream(CZRPersistStream& s, uint32_t check) {
+    CZRPersistPort* port = s.GetPort();
+    if (!port || port->Remaining() == UINT64_MAX) throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (port->Remaining() > kMaxSavedGameSize) throw CZRPersistException(ERR_INVALIDFORMAT);
+    std::string rest(static_cast<size_t>(port->Remaining()), '\0');
+    if (!rest.empty()) s.PersistMemory(rest.data(), static_cast<uint32_t>(rest.size()), "body");
+    if (Crc32(rest.data(), rest.size()) != check) throw CZRPersistException(ERR_BADFILEFORMAT);
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(std::move(rest)));
+}
+
 void PersistLanguage(CZRPersistStream& s, TLanguageState& language) {
     s.PersistInt(language.index, "Language_index");
     s.PersistInt(language.found, "Language_found");
@@ -97,6 +133,11 @@ void ReadSavedGameHead(CZRPersistStream& s, TSavedGameHead* head, bool withSeaso
     // Newer files have a layout this build does not know; older ones carry state it cannot read.
     if (head->version < kOldestSavedGameVersion || head->version > kSavedGameVersion)
         throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (head->version >= kSavedGameCheckVersion) {
+        uint32_t check = 0;
+        s.PersistDword(check, "check");
+        saved_game_file_detail::CheckRestOfStream(s, check);
+    }
     GetWorld().State().loadedVersion = head->version;
     s.PersistInt(head->type, "gametype");
     if (head->type == kSavedGameAdventure) head->settings = std::make_unique<TZRGameAdvSettings>();
@@ -111,9 +152,21 @@ void WriteSavedGameHead(CZRPersistStream& s, int32_t type, TZRGameSettings& sett
     uint32_t magic = kSavedGameMagic, version = kSavedGameVersion;
     s.PersistDword(magic, "magic");
     s.PersistDword(version, "version");
+    uint32_t check = 0;
+    s.PersistDword(check, "check");
     s.PersistInt(type, "gametype");
     settings.Persist(s);
     s.PersistInt(season, "season");
+}
+
+void SealSavedGame(std::string& bytes) {
+    constexpr size_t kCheckAt = 8, kBodyAt = 12;
+    if (bytes.size() < kBodyAt) return;
+    const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (LoadLE32(raw) != kSavedGameMagic || LoadLE32(raw + 4) < kSavedGameCheckVersion) return;
+    uint8_t check[4];
+    StoreLE32(check, Crc32(raw + kBodyAt, bytes.size() - kBodyAt));
+    bytes.replace(kCheckAt, 4, reinterpret_cast<const char*>(check), 4);
 }
 
 const std::string& GetLastLoadedSavedGamePath() { return saved_game_file_detail::g_LastLoadedPath; }
@@ -132,8 +185,10 @@ std::string ReadSavedGamePath(const char* path) {
     return err ? std::string() : gamePath;
 }
 
-void SaveGameToStream(CZRPersistStream& s) {
+void SaveGameToStream(CZRPersistStream& out) {
     using namespace saved_game_file_detail;
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
     CZRBasicGame* game = GetCurrentGame();
     if (!game) throw CZRPersistException(ERR_WHATAMESS);
     int32_t type = 0;
@@ -162,6 +217,10 @@ void SaveGameToStream(CZRPersistStream& s) {
     // The pause state is left alone: nothing the game writes depends on it, and a loaded game
     // starts paused whatever it was.
     game->Persist(s);
+    std::string bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    SealSavedGame(bytes);
+    if (bytes.size() > kMaxSavedGameSize) throw CZRPersistException(ERR_WHATAMESS);
+    out.PersistMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), "savedgame");
 }
 
 ErrName SaveGame(const char* path) {
@@ -231,9 +290,12 @@ void LoadGameFromStream(CZRPersistStream& s) {
 ErrName LoadGame(const char* path) {
     saved_game_file_detail::g_LastLoadedPath = path ? path : "";
     CZRPersistStreamLoad s;
-    return PersistCatch([&] {
+    const ErrName err = PersistCatch([&] {
         s.Open(path);
         LoadGameFromStream(s);
         s.Close();
     });
+    if (err == ERR_BADFILEFORMAT)
+        LogMessage("Saved game %s is damaged: its check value does not match its bytes", path ? path : "");
+    return err;
 }

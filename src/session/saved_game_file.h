@@ -3,7 +3,9 @@
 //
 // Layout (binary stream: bare little-endian values, no tags):
 //   "magic"      u32  kSavedGameMagic; the file begins with the bytes "gsrz"
-//   "version"    u32  117 when written
+//   "version"    u32  118 when written
+//   "check"      u32  versions 118 and later: the CRC-32 (engine/core/crc32.h) of every byte that
+//                     follows this word to the end of the stream
 //   "gametype"   u32  1 adventure, 2 single player (3 marks a replay file)
 //   settings          section "gamesettings": the settings' own Persist, no class id
 //   season       u32  the game's current season (versions 115 and later)
@@ -12,7 +14,10 @@
 //   game              the game's Persist
 //
 // The file on disk goes through the save stream's compressed container; everything above is
-// what the stream carries. Versions from kOldestSavedGameVersion to kSavedGameVersion are read,
+// what the stream carries. The check word is compared with the rest of the stream before any of
+// it is read: a file that does not match is refused with "BADFILEFORMAT" (and a log line naming
+// it), so a damaged file never reaches the game's readers. Version 117 files have no check word
+// and are read as before. Versions from kOldestSavedGameVersion to kSavedGameVersion are read,
 // the differences between them consulted through the loaded version (TGameState::loadedVersion);
 // any other version, a wrong magic, an unknown type or a game folder that is not a plain relative
 // path (absolute, with "..", a drive or a backslash) is refused with "INVALIDFORMAT" before
@@ -38,11 +43,15 @@ class TZRGameSettings;
 
 // 'zrsg' with its first character in the most significant byte, written little-endian.
 constexpr uint32_t kSavedGameMagic = 0x7A727367u;
-constexpr uint32_t kSavedGameVersion = 117;
+constexpr uint32_t kSavedGameVersion = 118;
 // Older files carried the zoom-map picture inside the map's state, which this build does not read.
 constexpr uint32_t kOldestSavedGameVersion = 112;
 // The first version that carries the season word after the settings.
 constexpr uint32_t kSavedGameSeasonVersion = 115;
+// The first version that carries the check word after the version.
+constexpr uint32_t kSavedGameCheckVersion = 118;
+// A saved game larger than this is refused before its check is computed.
+constexpr uint64_t kMaxSavedGameSize = uint64_t{1} << 30;
 
 enum : int32_t {
     kSavedGameAdventure = 1,
@@ -54,7 +63,8 @@ enum : int32_t {
 // (a multiplayer game with a connected peer); the stream's or the game's error otherwise.
 ErrName SaveGame(const char* path);
 // Replaces the running game (and the current settings) by the one saved at `path`.
-// "FILENOTFOUND" for a missing file, "INVALIDFORMAT" for a refused header, the stream's,
+// "FILENOTFOUND" for a missing file, "INVALIDFORMAT" for a refused header, "BADFILEFORMAT" for
+// a file whose check word does not match its bytes, the stream's,
 // InitGame's, Start's or the game's error otherwise (see the header comment for what is left).
 ErrName LoadGame(const char* path);
 // The game folder a saved game was played in; empty for a file that is no saved game or cannot
@@ -66,21 +76,28 @@ const std::string& GetLastLoadedSavedGamePath();
 void ClearLastLoadedSavedGamePath();
 
 // What a saved game holds before the game part, read in full before the running game is touched:
-// magic, version, type, the settings (adventure or single-player settings by the type) and, from
-// version 115 on, the season word (into the settings' description). The version goes into the
-// loaded-version global as soon as it is accepted, since the settings' readers consult it.
-// Throws "INVALIDFORMAT" for a wrong magic, a version outside the readable range or an unknown
-// type, and the stream's errors.
+// magic, version, from version 118 on the check word (compared with the rest of the stream, which
+// the stream then reads from memory), type, the settings (adventure or single-player settings by
+// the type) and, from version 115 on, the season word (into the settings' description). The
+// version goes into the loaded-version global as soon as it is accepted, since the settings'
+// readers consult it. Throws "INVALIDFORMAT" for a wrong magic, a version outside the readable
+// range, an unknown type or a stream that cannot say how long it is, "BADFILEFORMAT" for a check
+// word that does not match, and the stream's errors.
 struct TSavedGameHead {
     uint32_t version = 0;
     int32_t type = 0;
     std::unique_ptr<TZRGameSettings> settings;
 };
 void ReadSavedGameHead(CZRPersistStream& stream, TSavedGameHead* head, bool withSeason = true);
-// Writes magic, version 117, type, the settings and the season.
+// Writes magic, version 118, a zero check word, type, the settings and the season. The check
+// word is set by SealSavedGame once everything after it is written.
 void WriteSavedGameHead(CZRPersistStream& stream, int32_t type, TZRGameSettings& settings, int32_t season);
+// Sets the check word of the saved game's bytes (version 118 and later) to the CRC-32 of the
+// bytes after it; other bytes are left alone.
+void SealSavedGame(std::string& bytes);
 
 // The stream forms of SaveGame and LoadGame, for callers that bring their own stream (tests,
-// the fuzz target). They throw CZRPersistException like every Persist.
+// the fuzz target). They throw CZRPersistException like every Persist. Saving writes the game
+// into memory first, seals it and then hands the bytes to `stream` in one piece.
 void SaveGameToStream(CZRPersistStream& stream);
 void LoadGameFromStream(CZRPersistStream& stream);

@@ -2,6 +2,7 @@
 // running game is touched, and the version switches.
 #include "session/saved_game_file.h"
 
+#include "engine/core/crc32.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
@@ -32,7 +33,9 @@ std::string HeadBytes(int32_t type, TZRGameSettings& settings, int32_t season) {
     CZRPersistStreamSave s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>());
     EXPECT_EQ(PersistCatch([&] { WriteSavedGameHead(s, type, settings, season); }), nullptr);
-    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    std::string bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    SealSavedGame(bytes);
+    return bytes;
 }
 
 ErrName ReadHead(const std::string& bytes, TSavedGameHead* head, bool withSeason = true) {
@@ -67,11 +70,13 @@ using saved_game_file_test::SettingsBytes;
 
 TEST_F(SavedGameHead, GoldenBytes) {
     const std::string bytes = HeadBytes(kSavedGameSingle, settings, 2);
-    // "zrsg" backwards, version 117, type 2, the settings as they save alone, the season.
-    const std::string expected = std::string("gsrz", 4) + std::string("\x75\0\0\0", 4) +
-                                 std::string("\x02\0\0\0", 4) + SettingsBytes(settings) + std::string("\x02\0\0\0", 4);
+    // "zrsg" backwards, version 118, the CRC-32 of the rest, type 2, the settings as they save
+    // alone, the season.
+    const std::string body = std::string("\x02\0\0\0", 4) + SettingsBytes(settings) + std::string("\x02\0\0\0", 4);
+    const std::string expected =
+        std::string("gsrz", 4) + std::string("\x76\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(bytes.substr(0, 12), std::string("gsrzu\0\0\0\x02\0\0\0", 12));
+    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrzv\0\0\0", 8));
 }
 
 TEST_F(SavedGameHead, ReadsBackByTypeWithTheSeason) {
@@ -120,7 +125,12 @@ TEST_F(SavedGameHead, OlderVersionsHaveNoSeasonWord) {
 // touched), an unknown or replay type, and a file cut short anywhere in the head.
 TEST_F(SavedGameHead, RefusesBadHeads) {
     const std::string good = HeadBytes(kSavedGameSingle, settings, 1);
-    auto with = [&](size_t at, const std::string& word) { return good.substr(0, at) + word + good.substr(at + 4); };
+    // Changed or cut, then sealed again: the check passes and the head's own rules refuse.
+    auto sealed = [](std::string bytes) {
+        SealSavedGame(bytes);
+        return bytes;
+    };
+    auto with = [&](size_t at, const std::string& word) { return sealed(good.substr(0, at) + word + good.substr(at + 4)); };
     struct Case {
         const char* what;
         std::string bytes;
@@ -131,14 +141,19 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
         {"magic in reading order", with(0, "zrsg"), ERR_INVALIDFORMAT, false},
         {"no magic at all", with(0, Le32(0)), ERR_INVALIDFORMAT, false},
         {"version 111", with(4, Le32(111)), ERR_INVALIDFORMAT, false},
-        {"version 118", with(4, Le32(118)), ERR_INVALIDFORMAT, false},
-        {"type 0", with(8, Le32(0)), ERR_INVALIDFORMAT, true},
-        {"replay type", with(8, Le32(kSavedGameReplay)), ERR_INVALIDFORMAT, true},
-        {"type 4", with(8, Le32(4)), ERR_INVALIDFORMAT, true},
+        {"version 119", with(4, Le32(119)), ERR_INVALIDFORMAT, false},
+        {"type 0", with(12, Le32(0)), ERR_INVALIDFORMAT, true},
+        {"replay type", with(12, Le32(kSavedGameReplay)), ERR_INVALIDFORMAT, true},
+        {"type 4", with(12, Le32(4)), ERR_INVALIDFORMAT, true},
         {"empty", "", ERR_READFAIL, false},
         {"cut in the version", good.substr(0, 6), ERR_READFAIL, false},
-        {"cut in the settings", good.substr(0, 40), ERR_READFAIL, true},
-        {"cut before the season", good.substr(0, good.size() - 4), ERR_READFAIL, true},
+        {"cut in the check word", good.substr(0, 10), ERR_READFAIL, false},
+        {"cut in the settings", sealed(good.substr(0, 40)), ERR_READFAIL, true},
+        {"cut before the season", sealed(good.substr(0, good.size() - 4)), ERR_READFAIL, true},
+        // Not sealed again: the check refuses before anything behind it is read.
+        {"cut, not sealed", good.substr(0, good.size() - 1), ERR_BADFILEFORMAT, false},
+        {"one more byte", good + "x", ERR_BADFILEFORMAT, false},
+        {"check word changed", good.substr(0, 8) + Le32(0) + good.substr(12), ERR_BADFILEFORMAT, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,3 +171,30 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
     }
 }
 
+
+// A sealed head with any one bit changed behind the version is refused by the check, before the
+// loaded version or anything else is touched. A version 117 file has no check word and reads as
+// it did: the same change goes through to the readers.
+TEST_F(SavedGameHead, TheCheckWordRefusesAnyChangedByteAndOlderFilesReadWithoutIt) {
+    const std::string good = HeadBytes(kSavedGameSingle, settings, 1);
+    for (size_t at = 8; at < good.size(); ++at) {
+        for (uint8_t bit : {0x01, 0x80}) {
+            std::string bad = good;
+            bad[at] = static_cast<char>(bad[at] ^ bit);
+            GetWorld().State().loadedVersion = 99;
+            TSavedGameHead head;
+            EXPECT_EQ(ReadHead(bad, &head), ERR_BADFILEFORMAT) << "byte " << at;
+            EXPECT_EQ(GetWorld().State().loadedVersion, 99u);
+        }
+    }
+    // The same head as version 117 wrote it: no check word.
+    const std::string old = good.substr(0, 4) + Le32(117) + good.substr(12);
+    TSavedGameHead head;
+    ASSERT_EQ(ReadHead(old, &head), nullptr);
+    EXPECT_EQ(head.version, 117u);
+    EXPECT_EQ(head.settings->gamepath, "games/demo");
+    std::string changed = old;
+    changed[old.size() - 4] = 3;  // the season word
+    ASSERT_EQ(ReadHead(changed, &head), nullptr);
+    EXPECT_EQ(head.settings->gamedata.season, 3);
+}

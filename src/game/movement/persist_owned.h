@@ -12,7 +12,9 @@ template <class T> void PersistOwnedPart(T*& field, CZRPersistStream& stream, co
     T* value = stream.IsLoading ? nullptr : field;
     PersistObjPtr(value, stream, tag);
     if (!stream.IsLoading) return;
-    if (load && value && (load->LoadedObjects().size() <= before || load->LoadedObjects()[before] != AsPersistent(value)))
+    if (load && value && (load->LoadedObjects().size() <= before || load->LoadedObjects()[before] != AsPersistent(value))) {
+        stream.RefuseObject(AsPersistent(value));
         throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
     field = value;
 }

@@ -675,6 +675,7 @@ void CZRScriptObj::Persist(CZRPersistStream& stream) {
             if (!stream.IsLoading || !item) continue;
             // A saved item belongs to one object once: a second claim would be freed twice.
             if (item->GetOwner()) {
+                stream.RefuseObject(item);
                 item = nullptr;
                 throw CZRPersistException(ERR_INVALIDFORMAT);
             }
@@ -701,8 +702,10 @@ void CZRScriptObj::Persist(CZRPersistStream& stream) {
                 PersistObjPtr(cmd, stream, "cmd");
                 if (!cmd) continue;
                 // The queue owns its commands: each must be this object's and queued once.
-                if (cmd->GetObject() != this || std::find(CmdQueue.begin(), CmdQueue.end(), cmd) != CmdQueue.end())
+                if (cmd->GetObject() != this || std::find(CmdQueue.begin(), CmdQueue.end(), cmd) != CmdQueue.end()) {
+                    stream.RefuseObject(cmd);
                     throw CZRPersistException(ERR_INVALIDFORMAT);
+                }
                 CmdQueue.push_back(cmd);
             }
         } else {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 
 ZR_IMPLEMENT_CLASS(CZRArrowShot, CZRMapObj, "CZRArrowShot")
 ZR_IMPLEMENT_CLASS(CZRCatapultShot, CZRMapObj, "CZRCatapultShot")
@@ -56,6 +57,14 @@ CZRMapObj* MakeObject(const char* cls) {
     CZRMapObj* o = nullptr;
     if (reg->CreateInstance(cls, &o) != nullptr) return nullptr;
     return o;
+}
+
+constexpr const char* kShadowClass = "Gule_shadow";
+
+// Which live ball holds each shadow handle.
+std::unordered_map<uint16_t, const CZRCatapultShot*>& ShadowClaims() {
+    static std::unordered_map<uint16_t, const CZRCatapultShot*> claims;
+    return claims;
 }
 
 }  // namespace projectile_detail
@@ -199,7 +208,8 @@ CZRCatapultShot::CZRCatapultShot(int32_t x0, int32_t y0, int32_t h, int32_t x1, 
     B = 2.0f;
     C = z0;
     X = 0.0f;
-    if (CZRMapObj* shadow = projectile_detail::MakeObject("Gule_shadow")) Shadow = static_cast<uint16_t>(shadow->GetHandle());
+    if (CZRMapObj* shadow = projectile_detail::MakeObject(projectile_detail::kShadowClass))
+        ClaimShadow(static_cast<uint16_t>(shadow->GetHandle()));
     Src = TPoint{x0, y0s};
     Dest = TPoint{x1, y1};
     FireSteps = 0;
@@ -207,11 +217,40 @@ CZRCatapultShot::CZRCatapultShot(int32_t x0, int32_t y0, int32_t h, int32_t x1, 
 }
 
 CZRCatapultShot::~CZRCatapultShot() {
-    if (Shadow != 0xFFFF)
-        if (CZRMapObj* shadow = ResolveObjRef({Shadow, 0})) {
-            shadow->KillAllThreads();
-            delete shadow;
-        }
+    CZRMapObj* shadow = OwnedShadow();
+    ReleaseShadow();
+    if (shadow) {
+        shadow->KillAllThreads();
+        delete shadow;
+    }
+}
+
+void CZRCatapultShot::ClaimShadow(uint16_t handle) {
+    ReleaseShadow();
+    Shadow = handle;
+    if (handle == 0xFFFF) return;
+    // A claim left by a ball whose shadow went another way (its handle now names this new shadow)
+    // is stale: that ball no longer has a shadow.
+    auto& claims = projectile_detail::ShadowClaims();
+    if (auto it = claims.find(handle); it != claims.end() && it->second != this)
+        const_cast<CZRCatapultShot*>(it->second)->Shadow = 0xFFFF;
+    claims[handle] = this;
+}
+
+void CZRCatapultShot::ReleaseShadow() {
+    auto& claims = projectile_detail::ShadowClaims();
+    if (auto it = claims.find(Shadow); it != claims.end() && it->second == this) claims.erase(it);
+    Shadow = 0xFFFF;
+}
+
+CZRMapObj* CZRCatapultShot::OwnedShadow() const {
+    if (Shadow == 0xFFFF) return nullptr;
+    auto& claims = projectile_detail::ShadowClaims();
+    if (auto it = claims.find(Shadow); it == claims.end() || it->second != this) return nullptr;
+    CZRMapObj* shadow = ResolveObjRef({Shadow, 0});
+    if (!shadow || shadow == this || ZrCast<CZRCatapultShot>(shadow) || ZrCast<CZRUnit>(shadow)) return nullptr;
+    const CZRScriptClass* cls = shadow->GetScriptClass();
+    return cls && cls->GetName() == projectile_detail::kShadowClass ? shadow : nullptr;
 }
 
 int32_t CZRCatapultShot::HeightAt(float x) const { return static_cast<int32_t>((A * x + B) * x + C); }
@@ -239,8 +278,7 @@ void CZRCatapultShot::LoopAnim() {
 void CZRCatapultShot::SetPos(TPoint p, bool invalidate, bool updateVisual) {
     CZRMapObj::SetPos(p, invalidate, false);
     if (updateVisual) UpdateVisual();
-    if (Shadow != 0xFFFF)
-        if (CZRMapObj* shadow = ResolveObjRef({Shadow, 0})) shadow->SetPos(p, invalidate, updateVisual);
+    if (CZRMapObj* shadow = OwnedShadow()) shadow->SetPos(p, invalidate, updateVisual);
 }
 
 void CZRCatapultShot::UpdateVisual() { CZRMapObj::UpdateVisual(); }
@@ -295,7 +333,16 @@ void CZRCatapultShot::Persist(CZRPersistStream& stream) {
         CatapultClass = reg && !name.empty() ? reg->FindClass(name.c_str()) : nullptr;
     }
     CZRMapObj::Persist(stream);
-    stream.PersistHandle(Shadow, "Shadow");
+    uint16_t shadow = Shadow;
+    stream.PersistHandle(shadow, "Shadow");
+    if (stream.IsLoading) {
+        // The ball deletes its shadow: it must not name itself, nor a shadow another ball holds.
+        ReleaseShadow();
+        auto& claims = projectile_detail::ShadowClaims();
+        if (shadow != 0xFFFF && (shadow == GetHandle() || claims.count(shadow)))
+            throw CZRPersistException(ERR_INVALIDFORMAT);
+        ClaimShadow(shadow);
+    }
     stream.PersistFloat(A, "A");
     stream.PersistFloat(B, "B");
     stream.PersistFloat(C, "C");

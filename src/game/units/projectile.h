@@ -74,7 +74,7 @@ public:
     CZRCatapultShot() { AllocThreadSlots(); }
     // From (x0, y0) launched at height h toward (x1, y1); the catapult's class gives the splash.
     CZRCatapultShot(int32_t x0, int32_t y0, int32_t h, int32_t x1, int32_t y1, CZRScriptClass* catapultClass);
-    // Deletes the shadow when its handle still resolves.
+    // Deletes its shadow (OwnedShadow).
     ~CZRCatapultShot() override;
 
     void Persist(CZRPersistStream& stream) override;
@@ -98,12 +98,19 @@ public:
     TPoint GetSrc() const { return Src; }
     TPoint GetDest() const { return Dest; }
     uint16_t GetShadow() const { return Shadow; }
+    // The shadow this ball owns: the object its handle names when that is a "Gule_shadow" object
+    // (never the ball itself, another ball or a unit) claimed by this ball alone; else null. A
+    // shadow belongs to one ball: loading refuses a ball that names itself or a shadow another
+    // live ball holds ("INVALIDFORMAT").
+    CZRMapObj* OwnedShadow() const;
     CZRScriptClass* GetCatapultClass() const { return CatapultClass; }
 
 private:
     TPoint PointAt(float x) const;
     void Explode();
     void LoopAnim();
+    void ClaimShadow(uint16_t handle);
+    void ReleaseShadow();
 
     float A = 0, B = 2.0f, C = 0, D = 0, X = 0;
     TPoint Src{0, 0}, Dest{0, 0};

@@ -137,8 +137,8 @@ CZRShip::CZRShip(CZRScriptClass* scriptClass, int mostDerived, CZRThreadManager*
 }
 
 CZRShip::~CZRShip() {
-    // The holder erases the passengers.
-    delete GetBoardHolder();
+    // The holder erases the passengers. Only a holder that names this ship is its own.
+    if (CZRHolder* h = GetBoardHolder(); h && h->GetShipHandle() == m_Handle) delete h;
     BoardHolder = 0xFFFF;
 }
 
@@ -486,8 +486,10 @@ void CZRShip::Persist(CZRPersistStream& stream) {
         // The holder belongs to this ship alone: a reference to another owner's holder would give
         // it two owners.
         if (holder && (holder->GetShipHandle() != m_Handle || holder->GetSettlementHandle() != 0xFFFF ||
-                       (BoardHolder != 0xFFFF && BoardHolder != holder->GetHandle())))
+                       (BoardHolder != 0xFFFF && BoardHolder != holder->GetHandle()))) {
+            stream.RefuseObject(holder);
             throw CZRPersistException(ERR_INVALIDFORMAT);
+        }
         BoardHolder = holder ? static_cast<uint16_t>(holder->GetHandle()) : 0xFFFF;
     }
     stream.PersistInt(BuildFrame, "BuildFrame");

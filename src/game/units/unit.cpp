@@ -671,6 +671,7 @@ void CZRUnit::Persist(CZRPersistStream& stream) {
     // A unit owns its path: a reference back to a path read before (another unit's) is refused.
     if (load && Path &&
         (load->LoadedObjects().size() <= before || load->LoadedObjects()[before] != static_cast<CZRPersistent*>(Path))) {
+        stream.RefuseObject(Path);
         Path = nullptr;
         throw CZRPersistException(ERR_INVALIDFORMAT);
     }

@@ -271,3 +271,76 @@ TEST(UnitCombatPersist, AFightSavedMidStrokeEndsAsTheUnsavedOne) {
     EXPECT_EQ(loaded.seed, straight.seed);
     EXPECT_EQ(loaded.marks, straight.marks);
 }
+
+// A ball deletes its shadow, so it owns only a shadow object of its own: a saved ball naming
+// itself, or a shadow that another ball holds, is refused; one naming another kind of object
+// loads without a shadow and leaves that object alone when it goes.
+TEST(UnitCombatPersist, ABallOwnsOnlyAShadowOfItsOwn) {
+    auto files = kShotFiles;
+    files.emplace_back("classes/Gule_shadow.sc.xml",
+                       "<class id=\"Gule_shadow\" cpp_class=\"CZRMapObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>");
+    World w(files);
+    auto* a = new CZRCatapultShot(1000, 850, 150, 1095, 1000, w.Class("Thrower"));
+    auto* b = new CZRCatapultShot(1200, 850, 150, 1295, 1000, w.Class("Thrower"));
+    ASSERT_NE(a->OwnedShadow(), nullptr);
+    ASSERT_NE(b->OwnedShadow(), nullptr);
+    ASSERT_NE(b->OwnedShadow(), a->OwnedShadow());
+    const uint16_t aHandle = static_cast<uint16_t>(a->GetHandle());
+    const std::string one = SaveOne(a);
+    std::string two;
+    {
+        CZRPersistStreamSave s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>());
+        ASSERT_EQ(PersistCatch([&] {
+                      PersistObjPtr(a, s, "o");
+                      PersistObjPtr(b, s, "o");
+                  }),
+                  nullptr);
+        two = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    }
+    // The shadow handle stands before the 37 bytes of the curve and the points.
+    const size_t atA = one.size() - 39, atB = two.size() - 39;
+    ASSERT_EQ(LoadLE16(one.data() + atA), a->GetShadow());
+    ASSERT_EQ(LoadLE16(two.data() + atB), b->GetShadow());
+    // What the forged balls name, made while the saved balls still hold their handles.
+    auto* arrow = new CZRMapObj(w.Class("Arrow"), 1);
+    auto* shadow = new CZRMapObj(w.Class("Gule_shadow"), 1);
+    auto* fresh = new CZRMapObj(w.Class("Gule_shadow"), 1);
+    const uint16_t oldShadow = a->GetShadow();
+    delete a;
+    delete b;
+    EXPECT_EQ(GetHandleObject(oldShadow), nullptr);  // each ball took its shadow along
+    const uint16_t arrowHandle = static_cast<uint16_t>(arrow->GetHandle());
+    const uint16_t shadowHandle = static_cast<uint16_t>(shadow->GetHandle());
+    auto naming = [](std::string bytes, size_t at, uint16_t handle) {
+        bytes[at] = static_cast<char>(handle & 0xFF);
+        bytes[at + 1] = static_cast<char>(handle >> 8);
+        return bytes;
+    };
+    ErrName err = nullptr;
+    // (What a failed load made goes with it, so that the saved handles are free again.)
+    EXPECT_EQ(zrtest::LoadObjectBytes<CZRCatapultShot>(naming(one, atA, aHandle), "o", &err), nullptr);
+    EXPECT_EQ(err, ERR_INVALIDFORMAT);
+    const std::string both = naming(naming(two, atA, shadowHandle), atB, shadowHandle);
+    EXPECT_EQ(zrtest::LoadObjectGraph(both,
+                                      [](CZRPersistStream& s) {
+                                          CZRCatapultShot* x = nullptr;
+                                          PersistObjPtr(x, s, "o");
+                                          PersistObjPtr(x, s, "o");
+                                      }),
+              ERR_INVALIDFORMAT);
+    // The first ball of that load held the shadow and took it along when the failed load went.
+    EXPECT_EQ(GetHandleObject(shadowHandle), nullptr);
+
+    CZRCatapultShot* odd = LoadOne<CZRCatapultShot>(naming(one, atA, arrowHandle));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->OwnedShadow(), nullptr);
+    delete odd;
+    EXPECT_EQ(GetHandleObject(arrowHandle), static_cast<CHandleObject*>(arrow));
+    delete arrow;
+
+    CZRCatapultShot* own = LoadOne<CZRCatapultShot>(naming(one, atA, static_cast<uint16_t>(fresh->GetHandle())));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->OwnedShadow(), fresh);
+    delete own;
+}

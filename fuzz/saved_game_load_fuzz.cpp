@@ -1,0 +1,89 @@
+// A whole saved game loaded as LoadGame loads it: the head, the mount of the game folder and map
+// names it carries, the game's time, unit-bonus, player, formation-list and feeder sections, the
+// map and every object. The demo content (copied once into the scratch folder) is the file
+// layer's root and the program is started once. An input that begins as a saved game's stream
+// ("gsrz") gets its check word set first, so that changes reach the readers behind the check;
+// any other input is loaded as it is (a saved file in its compressed container, or junk). Every
+// failure must be an error name and leave no game, map or handle behind; a game that loads is
+// saved again, must load again from those bytes and then goes.
+#include "fuzz_files.h"
+#include "game/world/world.h"
+#include "object/handle_table.h"
+#include "object/persist_stream_bin.h"
+#include "session/basic_game.h"
+#include "session/game_loop.h"
+#include "session/game_time.h"
+#include "session/headless_game.h"
+#include "script/script_value.h"
+#include "session/saved_game_file.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace saved_game_load_fuzz_detail {
+
+uint32_t g_Now = 5000;
+uint32_t FakeNow() { return g_Now; }
+
+bool Setup() {
+    static const bool ready = [] {
+        MountFuzzScratch();
+        std::error_code ec;
+        std::filesystem::copy(std::filesystem::path(ZR_SOURCE_DIR) / "content", FuzzScratchFolder(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
+                              ec);
+        if (ec || StartGameProgram()) return false;
+        SetGameMsClock(FakeNow);
+        return true;
+    }();
+    return ready;
+}
+
+void EndGame() {
+    if (CZRBasicGame* game = GetCurrentGame()) {
+        if (game->mapLoaded) game->End();
+        game->DoneGame();
+        SetBasicGame(nullptr);
+    }
+}
+
+bool NothingLeft() {
+    if (GetCurrentGame() || GetWorld().GetMap()) return false;
+    for (uint32_t h = 0; h < kNoHandle; ++h)
+        if (!IsScriptBlockHandle(static_cast<uint16_t>(h)) && GetHandleObject(h)) return false;
+    return true;
+}
+
+std::string SaveRunning() {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    if (PersistCatch([&] { SaveGameToStream(s); })) return {};
+    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+}  // namespace saved_game_load_fuzz_detail
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace saved_game_load_fuzz_detail;
+    if (!Setup()) std::abort();
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.compare(0, 4, "gsrz") == 0) SealSavedGame(bytes);
+    WriteFuzzFile("input.sav", bytes);
+    const ErrName err = LoadGame("input.sav");
+    if (err) {
+        if (!NothingLeft()) std::abort();
+        return 0;
+    }
+    if (!GetCurrentGame()) std::abort();
+    // What loaded saves, and those bytes load again.
+    const std::string again = SaveRunning();
+    CZRPersistStreamLoad load;
+    load.AttachPort(std::make_unique<CZRMemPersistPort>(again));
+    if (again.empty() || PersistCatch([&] { LoadGameFromStream(load); })) std::abort();
+    EndGame();
+    if (!NothingLeft()) std::abort();
+    return 0;
+}
