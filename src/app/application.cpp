@@ -1,10 +1,13 @@
 #include "app/application.h"
 
+#include "app/crash_handler.h"
+
 #include "app/app_profile.h"
 #include "app/assets_mount.h"
 #include "app/build_info.h"
 #include "app/command_line.h"
 #include "app/config.h"
+#include "app/crash_handler.h"
 #include "app/cursor_manager.h"
 #include "app/game_desktop.h"
 #include "app/game_ports.h"
@@ -43,6 +46,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 
@@ -103,7 +107,8 @@ void OpenLogFile(const char* name) {
     if (GetLog()->Open(path.c_str())) LogMessage("Can't open log file %s", path.c_str());
 }
 
-// The run's log folder "<user data>/logs/hh-mm-ss" (the clock text with "-" for ":").
+// The run's log folder "<user data>/logs/hh-mm-ss" (the clock text with "-" for ":"); a crash
+// report goes there from now on.
 void MakeLogFolder() {
     const std::string data = PlatformUserFolder(TUserFolder::DATA, kUserFolderName);
     if (data.empty()) return;
@@ -113,7 +118,10 @@ void MakeLogFolder() {
     char name[16];
     std::snprintf(name, sizeof name, "%02d-%02d-%02d", local.tm_hour, local.tm_min, local.tm_sec);
     const std::string folder = data + "/logs/" + name;
-    if (PlatformMakeFolders(folder)) g_LogFolder = folder;
+    if (PlatformMakeFolders(folder)) {
+        g_LogFolder = folder;
+        SetCrashReportFolder(folder.c_str());
+    }
 }
 
 // One pass of the window system between two frames; false when the program is asked to end.
@@ -248,6 +256,13 @@ CZRGameDesktop* GetGameDesktop() { return g_Desktop; }
 const CHashIni* GetConstants() { return g_Constants.get(); }
 const std::string& GetRunLogFolder() { return g_LogFolder; }
 
+std::string UserLogFolder() {
+    const std::string data = PlatformUserFolder(TUserFolder::DATA, kUserFolderName);
+    if (!data.empty() && PlatformMakeFolders(data + "/logs")) return data + "/logs";
+    std::error_code ec;
+    return std::filesystem::current_path(ec).string();
+}
+
 int TakeSingleInstance() { return PlatformTakeInstanceLock(kInstanceName) == 1 ? 1 : 0; }
 void ReleaseSingleInstance() { PlatformReleaseInstanceLock(); }
 
@@ -330,7 +345,8 @@ int GameMain(const TGameMainOptions& options) {
     TConfigActions actions = ProgramConfigActions(ResetPlayArea);
     actions.mountAssets = MountAssets;
     actions.openLogFile = OpenLogFile;
-    const bool configRead = ReadConfig(kConfigFile, actions) == nullptr;
+    const ErrName configError = ReadConfig(kConfigFile, actions);
+    const bool configRead = configError == nullptr;
     const TCommandLine commandLine = ParseCommandLine(options.commandLine.c_str(), GetAppConfig().defaultPlayerName.c_str());
     g_EditorMode = commandLine.mode == 0;
     if (configRead) {
@@ -349,7 +365,8 @@ int GameMain(const TGameMainOptions& options) {
         ApplySwitches(TZRAppConfig{});
         ShutdownApplication(kConfigFile);
     } else {
-        std::printf("config: %s unreadable\n", kConfigFile);
+        std::fprintf(stderr, "zr: %s: %s (%s)\n", kConfigFile,
+                     configError == ERR_INVALIDFORMAT ? "not a text file" : "cannot be read", configError);
     }
     // 12. The profiler's report.
     profile.file = GetAppConfig().profileFile;
@@ -363,5 +380,6 @@ int GameMain(const TGameMainOptions& options) {
     g_Desktop = nullptr;
     g_Queue.reset();
     g_LogFolder.clear();
-    return 0;
+    // The program ends without a game when Config.ini cannot be read: a failure, not a success.
+    return configRead ? 0 : 1;
 }

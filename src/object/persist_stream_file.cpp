@@ -65,13 +65,14 @@ void CZRPersistStreamSave::Close() {
 
 void CZRPersistStreamLoad::Attach(CFile* file, bool owns) {
     m_Loaded.clear();
+    m_Offset = 0;
     m_Port = std::make_unique<CZRFilePersistPort>(file, owns);
 }
 
 void CZRPersistStreamLoad::Open(const char* path) {
     ErrName err = nullptr;
     std::unique_ptr<CFile> file = FileOpen(path, FILE_READ, &err);
-    if (!file) throw CZRPersistException(err ? err : ERR_UNKNOWN);
+    if (!file) throw CZRPersistException(err ? err : (FileExists(path) ? ERR_UNKNOWN : ERR_FILENOTFOUND));
     Attach(file.release(), true);
 }
 

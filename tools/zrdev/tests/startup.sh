@@ -52,11 +52,14 @@ kill "$first"
 wait "$first" || fail "the first copy did not end cleanly on SIGTERM ($?)"
 first=""
 
-# No Config.ini: the message, exit 0, no game.
+# No Config.ini: the message box's text and the file with the error name, exit 1, no game.
 mkdir "$tmp/noconfig"
 for entry in "$repo"/content/*; do [ "$(basename "$entry")" = Config.ini ] || ln -s "$entry" "$tmp/noconfig/"; done
-SDL_VIDEODRIVER=dummy "$zr" --ticks 5 "$tmp/noconfig" > "$tmp/out" 2> "$tmp/err" || fail "no Config.ini: exit $?"
+rc=0
+SDL_VIDEODRIVER=dummy "$zr" --ticks 5 "$tmp/noconfig" > "$tmp/out" 2> "$tmp/err" || rc=$?
+[ "$rc" = 1 ] || fail "no Config.ini: exit $rc"
 grep -qx "Fatal Error: Error reading Config.ini file" "$tmp/err" || fail "no Config.ini said: $(cat "$tmp/err")"
+grep -qx "zr: Config.ini: cannot be read (FILENOTFOUND)" "$tmp/err" || fail "no Config.ini said: $(cat "$tmp/err")"
 ! grep -q "^game:" "$tmp/out" || fail "a game started without Config.ini: $(cat "$tmp/out")"
 
 # A malformed game command line starts the front end with the default name: the settings' game.
