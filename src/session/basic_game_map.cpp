@@ -161,7 +161,7 @@ ErrName CZRBasicGame::Start(TZRBasicGameSettings* settings) {
         if (fresh) return err;
         GetPresentation().SetCursor("default");
         const std::string pack = settings->gamepath + ".bfhp";
-        NoteFailure("the game folder it was played in cannot be mounted: %.200s (%s)", settings->gamepath.c_str(), err);
+        NoteFailure("the game folder it was played in is missing or cannot be mounted: %.200s", settings->gamepath.c_str());
         GetPresentation().ShowMessage(kMessageBoxLayout, MapNotTheSameMessage(pack).c_str());
         return ERR_MAPNOTTHESAME;
     }
