@@ -13,6 +13,7 @@
 #include "app/game_ports.h"
 #include "app/program.h"
 #include "editor/tools/editor_port.h"
+#include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/profiler.h"
@@ -220,8 +221,9 @@ void ShutdownApplication(const char* configFile) {
     UnmountAssets();
 }
 
-// A whole run between reading the configuration and shutting down.
-void PlayModes(const TCommandLine& commandLine) {
+// A whole run between reading the configuration and shutting down; false when the game failed
+// (said on stderr with the settings file, the tick and the error name).
+bool PlayModes(const TCommandLine& commandLine) {
     TZRHeadlessRun run;
     run.realTime = true;
     run.frameMs = 10;
@@ -239,10 +241,20 @@ void PlayModes(const TCommandLine& commandLine) {
     host.setCursor = SetGameCursor;
     host.profileFolder = ProfileFolder;
     GetShell().editorMode = g_EditorMode;
+    ClearFailureNote();
     const ErrName err = RunHeadlessGame(run);
-    if (err) std::printf("game: %s\n", err);
-    else if (played) std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
+    if (err) {
+        std::printf("game: %s\n", err);
+        const std::string& note = FailureNote();
+        const std::string at = played ? "the game failed after tick " + std::to_string(last.tick)
+                                      : std::string("the game cannot start");
+        std::fprintf(stderr, "zr: %s: %s%s%s (%s)\n", run.settingsFile.c_str(), at.c_str(), note.empty() ? "" : ": ",
+                     note.c_str(), err);
+        return false;
+    }
+    if (played) std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
     else std::printf("game: none played\n");
+    return true;
 }
 
 }  // namespace application_detail
@@ -345,20 +357,24 @@ int GameMain(const TGameMainOptions& options) {
     TConfigActions actions = ProgramConfigActions(ResetPlayArea);
     actions.mountAssets = MountAssets;
     actions.openLogFile = OpenLogFile;
+    bool failed = false;
     const ErrName configError = ReadConfig(kConfigFile, actions);
     const bool configRead = configError == nullptr;
     const TCommandLine commandLine = ParseCommandLine(options.commandLine.c_str(), GetAppConfig().defaultPlayerName.c_str());
     g_EditorMode = commandLine.mode == 0;
     if (configRead) {
         // 7. The application and the install record.
-        if (ErrName err = InitApplication()) std::printf("game: %s\n", err);
-        else {
+        if (ErrName err = InitApplication()) {
+            std::printf("game: %s\n", err);
+            std::fprintf(stderr, "zr: the application cannot start (%s)\n", err);
+            failed = true;
+        } else {
             WriteRegistryInfo();
             // 8. The player profile.
             if (commandLine.mode == 1) OpenProfileByName(&GetCurrentProfile(), commandLine.playerName.c_str());
             else OpenDefaultProfile(&GetCurrentProfile(), GetAppConfig().defaultPlayerName.c_str());
             // 9. The splash screen would play here (none is built). 10. The modes.
-            PlayModes(commandLine);
+            if (!PlayModes(commandLine)) failed = true;
         }
         // 11. Shut-down.
         GetCurrentProfile() = TZRPlayerProfile{};
@@ -380,6 +396,7 @@ int GameMain(const TGameMainOptions& options) {
     g_Desktop = nullptr;
     g_Queue.reset();
     g_LogFolder.clear();
-    // The program ends without a game when Config.ini cannot be read: a failure, not a success.
-    return configRead ? 0 : 1;
+    // Config.ini that cannot be read ends the program without a game: a failure, as a game that
+    // fails is.
+    return configRead && !failed ? 0 : 1;
 }

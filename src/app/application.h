@@ -46,7 +46,7 @@ int TakeSingleInstance();
 void ReleaseSingleInstance();
 
 // Runs the program in the working folder (the game data); 0, or 1 when "Config.ini" cannot be
-// read (the program then ends without a game).
+// read (the program then ends without a game) or the game fails.
 int GameMain(const TGameMainOptions& options);
 
 // Sets the play area to width x height (see above); switching is never needed. Answers the

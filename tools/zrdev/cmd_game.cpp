@@ -270,6 +270,7 @@ int CmdGame(int argc, char** argv) {
         return rc;
     }
     ClearFailureNote();
+    ClearDataProblems();
     if (ErrName err = StartProgram()) {
         const std::string note = FailureNote();
         StopProgram();
@@ -326,7 +327,7 @@ int CmdGame(int argc, char** argv) {
             return 3;
         }
         if (outcome.stalled) return ReportFailure("game", address, err, "no tick ended for too long");
-        if (err) return ReportFailure("game", run.settingsFile, err, "the lockstep game ended with an error");
+        if (err) return ReportFailure("game", settings ? settings : run.settingsFile, err, "the lockstep game ended with an error");
         return 0;
     }
     // What failed, for the message: a save (its index and tick), else the load, else the game.
@@ -342,7 +343,6 @@ int CmdGame(int argc, char** argv) {
         onTick(t);
     };
     ClearFailureNote();
-    ClearDataProblems();
     const ErrName err = RunHeadlessGame(run);
     // The note names files as the mounts reach them: a file typed on the command line goes back
     // to the name typed.
@@ -358,11 +358,14 @@ int CmdGame(int argc, char** argv) {
     RemoveProgramPorts();
     StopProgram();
     FreeMounts();
+    // The game reads past broken data, as a player's game does; each piece is named, and the run
+    // fails.
+    for (const std::string& problem : DataProblems()) std::fprintf(stderr, "zrdev game: %s\n", problem.c_str());
     auto with = [&note](std::string words) { return note.empty() ? words : words + ": " + note; };
     if (failedSave < saves.size())
         return ReportFailure("game", saves[failedSave].second, err,
                              with("cannot save at tick " + std::to_string(failedSaveTick) + ": " + DescribeError(err)).c_str());
-    if (err && loadFile) return ReportFailure("game", loadFile, err, with("cannot load the saved game").c_str());
+    if (err && loadFile && !lastTick) return ReportFailure("game", loadFile, err, with("cannot load the saved game").c_str());
     const std::string settingsName = settings ? settings : run.settingsFile;
     if (err) {
         const std::string at = lastTick ? "the game failed after tick " + std::to_string(lastTick)
@@ -372,8 +375,6 @@ int CmdGame(int argc, char** argv) {
     if (!lastTick)
         return ReportFailure("game", loadFile ? loadFile : settingsName.c_str(), ERR_UNKNOWN,
                              "the game ended before its first tick");
-    // The game read past broken data, as a player's game does; the run still fails.
-    for (const std::string& problem : DataProblems()) std::fprintf(stderr, "zrdev game: %s\n", problem.c_str());
     if (!DataProblems().empty()) return 1;
     for (const auto& save : saves)
         if (save.first > lastTick)

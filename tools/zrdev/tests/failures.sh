@@ -116,6 +116,8 @@ shadow cfgjunk Config.ini
 row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zr" --ticks 2 cfgjunk
 row 0 "Config.ini: line ~ a value of 300000 characters ~ (INVALIDFORMAT)" "$zr" --ticks 2 cfgjunk
 row 1 "data/scripts/classes/unit_life.zs ~ line 2 ~ class Unit ~ does not compile" "$zr" --ticks 2 badscript
+row 1 "data/settings.xml ~ the game cannot start ~ line 2 ~ (EXPAT_" "$zr" --ticks 2 badsettings
+row 1 "data/settings.xml ~ the game cannot start ~ map.xml ~ line 2 ~ (EXPAT_" "$zr" --ticks 2 badmap
 
 [ "$failures" = 0 ] || { echo "failures.sh: $failures rows failed" >&2; exit 1; }
 echo ok
