@@ -147,7 +147,7 @@ TEST(Config, AFolderOrABinaryFileIsRefused) {
     ASSERT_TRUE(scratch.MakeFolder("Config.ini"));
     EXPECT_NE(ReadConfig("Config.ini", actions), nullptr);
     ASSERT_TRUE(scratch.MakeFolder("binary"));
-    ASSERT_TRUE(scratch.WriteFile("binary/Config.ini", std::string("[system]\nMainMenu=1\n\0\x01\x02", 20)));
+    ASSERT_TRUE(scratch.WriteFile("binary/Config.ini", std::string("[system]\nMainMenu=1\n\0\x01\x02", 23)));
     EXPECT_EQ(ReadConfig("binary/Config.ini", actions), ERR_INVALIDFORMAT);
     EXPECT_EQ(said.size(), 2u);
     EXPECT_EQ(GetAppConfig().mainMenu, 0);
@@ -166,8 +166,9 @@ TEST(Config, LinesThatAreReadPastAreWarnedAbout) {
         {"a clean file", "; comment\n\n[system]\r\nMainMenu=1 ;note\r\n  [profile]  \nStart=\n", {}},
         {"a word without \"=\"", "[system]\nMainMenu=1\nbroken line\n",
          {"line 3: \"broken line\" is neither a section, a key with \"=\" nor a comment; ignored"}},
-        {"an unclosed section", "[system\nMainMenu=1\n",
-         {"line 1: \"[system\" is neither a section, a key with \"=\" nor a comment; ignored"}},
+        {"an unclosed section, which leaves its keys outside any", "[system\nMainMenu=1\n",
+         {"line 1: \"[system\" is neither a section, a key with \"=\" nor a comment; ignored",
+          "line 2: a key before the first section; ignored"}},
         {"a key before any section", "MainMenu=1\n[system]\n", {"line 1: a key before the first section; ignored"}},
         {"a 1 MB value", "[system]\nDefaultPlayerName=" + longValue + "\n",
          {"line 2: a value of 1048576 characters; only the first 255 are used"}},

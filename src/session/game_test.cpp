@@ -3,6 +3,7 @@
 // a failed start.
 #include "session/game.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
