@@ -205,8 +205,9 @@ std::string FindProjectFolder() {
     std::error_code ec;
     const char* kTemplate = "tests/fixtures/ui/gallery.ini";
     if (fs::is_regular_file(kTemplate, ec)) return ".";
-    for (fs::path p = fs::read_symlink("/proc/self/exe", ec).parent_path(); !ec && p.has_relative_path();
-         p = p.parent_path())
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return ".";
+    for (fs::path p = program.parent_path(); p.has_relative_path(); p = p.parent_path())
         if (fs::is_regular_file(p / kTemplate, ec)) return p.string();
     return ".";
 }
