@@ -5,6 +5,7 @@
 #include "randommap/random_map.h"
 #include "sound/game_sound.h"
 #include "view/palette_shader_cache.h"
+#include "view/terrain/terrain_texture.h"
 
 void InstallProgramPorts() {
     InstallInGameInterface();
@@ -12,9 +13,11 @@ void InstallProgramPorts() {
     InstallEditorPort();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
+    InstallTerrainArt();
 }
 
 void RemoveProgramPorts() {
+    RemoveTerrainArt();
     RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
     RemoveEditorPort();

@@ -296,11 +296,9 @@ TEST_F(GameMapTest, AFailedStartLeavesNothingAfterEndAndDoneGame) {
     };
     const Row rows[] = {
         {"no terrain layers", [](GameMapTest& t) { fs::remove(t.root / "assets/terrain/terrains.xml"); }, nullptr},
-        {"seventeen terrain layers",
-         [](GameMapTest& t) {
-             ASSERT_TRUE(Edit(t.root / "assets/terrain/terrains.xml", "</terrains>", "<layer image=\"x.bmp\"/></terrains>"));
-         },
-         ERR_INVALIDFORMAT},
+        {"a broken terrain layer file",
+         [](GameMapTest& t) { ASSERT_TRUE(Edit(t.root / "assets/terrain/terrains.xml", "</terrains>", "<terrains>")); },
+         nullptr},
         {"no decorations", [](GameMapTest& t) { fs::remove(t.root / "assets/decors/decors.ini"); }, nullptr},
         {"a start map that is not there",
          [](GameMapTest& t) { ASSERT_TRUE(Edit(t.game / "game.xml", "start_map=\"Fordvale\"", "start_map=\"Nowhere\"")); },

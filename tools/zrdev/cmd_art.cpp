@@ -3,8 +3,9 @@
 // in sorted order). Each description draws one picture from a few shapes and writes it, relative
 // to DIR, as a game image file (".rle", in the description's drawing mode) or as a BMP picture.
 // The drawing uses integer arithmetic only, so the bytes are the same on every computer; --check
-// compares the files with what would be written and changes nothing. The sounds of
-// DIR/sound/src are made after the images (art_sounds.h).
+// compares the files with what would be written and changes nothing. The terrain textures and
+// transition masks of DIR/art/terrain/terrain.txt (art_terrain.h) and the sounds of DIR/sound/src
+// (art_sounds.h) are made after the images.
 //
 // A description, one statement per line ("#" starts a comment):
 //   image PATH                    the output file (".rle" or ".bmp"), relative to DIR
@@ -26,6 +27,7 @@
 // Everything outside the shapes is the key colour (magenta, the picture's top-left pixel), which
 // no shape may use.
 #include "art_sounds.h"
+#include "art_terrain.h"
 #include "commands.h"
 #include "messages.h"
 
@@ -342,9 +344,11 @@ int Make(const std::string& root, bool check) {
         std::printf("wrote: %s (%zu bytes)\n", art.image.c_str(), bytes.size());
     }
     if (check) std::printf("%zu images checked, %d differ\n", files.size(), differ);
+    int terrainDiffer = 0;
+    if (int rc = MakeArtTerrain(base, check, &terrainDiffer)) return rc;
     int soundsDiffer = 0;
     if (int rc = MakeArtSounds(base, check, &soundsDiffer)) return rc;
-    return check && (differ || soundsDiffer) ? 1 : 0;
+    return check && (differ || terrainDiffer || soundsDiffer) ? 1 : 0;
 }
 
 }  // namespace cmd_art_detail

@@ -1,7 +1,7 @@
 // zrdev view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp
 // -- plays the settings' game without a window up to tick T, then makes a map view in memory over
-// the running game, with its console (the game's own console lines, then each --print text),
-// draws the whole view and writes it as a BMP file.
+// the running game, with the map's terrain and its console (the game's own console lines, then
+// each --print text), draws the whole view and writes it as a BMP file.
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
@@ -16,8 +16,11 @@
 #include "engine/graphics/font_glyph.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
+#include "game/map/map.h"
+#include "session/basic_game.h"
 #include "session/headless_game.h"
 #include "view/map_view.h"
+#include "view/terrain/terrain_drawing.h"
 #include "view/view_render.h"
 
 #include <cstdio>
@@ -61,12 +64,24 @@ void Render(TViewRender& r) {
         return;
     }
     CZRView view(r.rect);
+    // The terrain under the drawables: the map's grids with the game's terrain types.
+    std::unique_ptr<CZRTerrainDrawing> terrain;
+    CZRMap* map = GetCurrentMap();
+    CZRBasicGame* game = GetCurrentGame();
+    if (map && map->GetTerrain() && game) {
+        terrain = std::make_unique<CZRTerrainDrawing>(*map->GetTerrain(), game->terrainLayers, game->terrainLayerCount,
+                                                      nullptr);
+        terrain->LoadTransitionMasks();
+        terrain->SetViewRect(view.GetVisibleRect());
+        view.SetBackground(terrain.get());
+    }
     {
         CZRConsole console(font.get(), 10, 20, 12, GetGameScheduler(2));
         for (const std::string& line : GetWorld().Console().Lines()) console.Print("%s", line.c_str());
         for (const std::string& text : r.prints) console.Print("%s", text.c_str());
         r.picture = RenderView(view, &r.error);
     }
+    view.SetBackground(nullptr);
 }
 
 }  // namespace

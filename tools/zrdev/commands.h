@@ -40,3 +40,4 @@ int CmdSound(int argc, char** argv);
 int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);
 int CmdView(int argc, char** argv);
+int CmdTerrain(int argc, char** argv);

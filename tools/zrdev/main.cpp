@@ -61,6 +61,9 @@ const ZrdevCommand kCommands[] = {
     {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"
              "                         play the settings' game without a window to tick T and draw a map view\n"
              "                         of it, console included, made in memory, into a BMP file", CmdView},
+    {"terrain", "terrain render [--root DIR] MAPDIR --rect L,T,R,B [--season S] OUT.bmp\n"
+                "                         draw a map folder's terrain (textures, transitions, heights, light)\n"
+                "                         for a season into a BMP file", CmdTerrain},
     {"sound", "sound make SRC.txt OUT.ogg|OUT.wav | sound play [--root DIR] FILE [--seconds N]\n"
               "                         synthesise a sound from its text description, or play a .ogg or .wav\n"
               "                         file through the audio device until it ends", CmdSound},

@@ -4,8 +4,9 @@
 // and transitions (64-unit cells, 4 bits), all zero at construction; the map rectangle, the view
 // rectangle and the animation counter. It holds the data, persists it and answers heights, so the
 // game reads heights and terrain codes without a view. The terrain drawing (back bitmap,
-// transition masks, the animation thread 55) belongs to the view and reads these grids; it is
-// still to come (LoadTransitionMasks answers success and loads nothing yet).
+// transition masks, the animation thread 55 on the real-time scheduler) belongs to the view
+// (view/terrain/terrain_drawing.h), which reads these grids and counts the animation steps here;
+// LoadTransitionMasks answers success: the masks are the drawing's.
 //
 // Saved form: section "terain" with sections "rcview" and "rcmap" (left, top, right, bottom),
 // "frame", then the grids "height", "light", "transitions", "terrain" (zr_grid.h's form).
@@ -40,7 +41,9 @@ public:
     ZRGridNibble& GetTransitionGrid() { return m_Transitions; }
     const TRect& GetMapRect() const { return m_MapRect; }
     const TRect& GetViewRect() const { return m_ViewRect; }
+    // The terrain animation steps so far (display state, saved as "frame").
     uint32_t GetFrame() const { return m_Frame; }
+    void SetFrame(uint32_t frame) { m_Frame = frame; }
 
 private:
     TRect m_ViewRect{0, 0, -1, -1};

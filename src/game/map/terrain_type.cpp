@@ -1,8 +1,11 @@
 #include "game/map/terrain_type.h"
 
+#include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/files/xml_reader.h"
 #include "game/objects/seasons.h"
+#include "game/world/ports/terrain_art.h"
+#include "game/world/world.h"
 
 #include <cstdlib>
 #include <strings.h>
@@ -18,7 +21,7 @@ public:
     void BeginElement(CXMLReader*, TXMLElement* e) override {
         if (m_Error || !e->name || strcasecmp(e->name, "layer")) return;
         if (*m_Count >= m_Capacity) {
-            m_Error = ERR_INVALIDFORMAT;
+            LogMessage("Terrain layer %d ignored: only %d terrain types\n", ++m_Extra + m_Capacity, m_Capacity);
             return;
         }
         m_Error = m_Table[*m_Count].ReadXML(e, m_Season);
@@ -32,6 +35,7 @@ private:
     int32_t m_Capacity;
     int32_t m_Season;
     int32_t* m_Count;
+    int32_t m_Extra = 0;
     ErrName m_Error = nullptr;
 };
 
@@ -58,6 +62,11 @@ ErrName CZRTerrainType::ReadXML(const TXMLElement* element, int32_t season) {
         else if (!strcasecmp(n, "type")) type = DecimalOrZero(v);
         // "z" is read and not used; other attributes are ignored.
     }
+    // Outside data: a frame count below 1 would divide by zero, a mask set must lie in the 32
+    // sets with its tile-row neighbour (set + 1), and a transition terrain names one of the 16.
+    if (frames < 1) frames = 1;
+    if (transition < 0 || transition > kLastTransitionSet) transition = transition < 0 ? 0 : kLastTransitionSet;
+    if (transitionTerrain < -1 || transitionTerrain > 15) transitionTerrain = -1;
     const size_t dot = image.rfind('.');
     if (dot != std::string::npos) {
         const char* ext = image.c_str() + dot + 1;
@@ -71,7 +80,11 @@ ErrName CZRTerrainType::ReadXML(const TXMLElement* element, int32_t season) {
             GetMemoryManager()->Free(translated);
         }
     }
-    return nullptr;
+    texture.reset();
+    rowsPerFrame = 0;
+    if (image.empty()) return nullptr;
+    const std::string path = "assets/terrain/" + seasonImage;
+    return GetWorld().Ports().terrainArt->LoadTexture(*this, path.c_str());
 }
 
 ErrName ReadTerrainLayers(const char* path, int32_t season, CZRTerrainType* table, int32_t capacity, int32_t* count) {

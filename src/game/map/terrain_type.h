@@ -3,17 +3,21 @@
 // borders, and its passability.
 //
 // The game fills its table from "assets/terrain/terrains.xml", one type per "layer" element in
-// file order (ReadTerrainLayers). ReadXML keeps what the element says; the texture itself is
-// loaded by the terrain drawing, which is not part of this build yet, so the record carries no
-// picture and the average colour stays 0.
+// file order (ReadTerrainLayers). ReadXML keeps what the element says and has the layer that
+// draws load the texture through the world's terrain art port (game/world/ports/terrain_art.h):
+// the picture, its average colour and the rows of one frame. Without that layer the record
+// carries no picture and the average colour stays 0.
 #pragma once
 
 #include "engine/core/errors.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct TXMLElement;
+// A loaded texture; only the layer that draws knows its contents.
+struct TZRTerrainTexture;
 
 class CZRTerrainType {
 public:
@@ -23,14 +27,19 @@ public:
     // Fills the record from one "layer" element: frames back to 1 and dark to 0, then the
     // attributes (names without case, decimal numbers, unknown ones ignored); the kind from the
     // image's extension ("vq" 1, "bmp" 0, anything else keeps it); the image name translated for
-    // `season` (1..3; another value keeps the name as written).
+    // `season` (1..3; another value keeps the name as written); then the texture
+    // "assets/terrain/<translated name>" through the terrain art port, whose error is answered.
     ErrName ReadXML(const TXMLElement* element, int32_t season);
 
     enum : int32_t { kBitmap = 0, kVQ = 1 };
+    // The highest "transition" kept: the set and the set below it for odd tile rows must be
+    // among the 32 sets; larger values are clamped to it, negative ones to 0.
+    static constexpr int32_t kLastTransitionSet = 30;
 
     int32_t kind = kBitmap;
     int32_t frame = 0;
     int32_t frames = 1;
+    int32_t rowsPerFrame = 0;  // texture height / frames
     int32_t type = 0;
     int32_t transition = 2;
     int32_t transitionTerrain = -1;
@@ -43,10 +52,11 @@ public:
     std::string seasonImage;  // the image name for the season
     std::string display;
     std::string minimap;
+    std::shared_ptr<TZRTerrainTexture> texture;  // null: no picture (none loaded, or none loads)
 };
 
 // Reads the "layer" elements of the file (names without case; other elements ignored) into
 // table[0], table[1], ... in file order for the season; *count is the number read, also after a
-// failure. A file with more layers than `capacity` is refused ("INVALIDFORMAT") rather than half
-// used: a terrain index could never select the rest. The XML reader's error or the first layer's.
+// failure. Layers past `capacity` are ignored with a log line (a terrain index could never select
+// them). The XML reader's error or the first failing layer's, which stops the file.
 ErrName ReadTerrainLayers(const char* path, int32_t season, CZRTerrainType* table, int32_t capacity, int32_t* count);

@@ -31,6 +31,7 @@ class IZRSession;
 class IZRCmdClasses;
 class IZRNetwork;
 class IZRConsole;
+class IZRTerrainArt;
 class IUnitServices;
 class IBuildingServices;
 class ISettlementServices;
@@ -87,6 +88,7 @@ struct TZRPorts {
     TZRPort<IZRCmdClasses> commands;          // commands.h: the network's command classes
     TZRPort<IZRNetwork> network;              // network.h: the lockstep transport's peers
     TZRPort<IZRConsole> console;              // console.h: lines on the console on screen
+    TZRPort<IZRTerrainArt> terrainArt;        // terrain_art.h: the terrain types' textures
     TZRPort<IUnitServices> unitServices;              // game/units/unit_links.h
     TZRPort<IBuildingServices> buildingServices;      // game/buildings/building_links.h
     TZRPort<ISettlementServices> settlementServices;  // game/buildings/settlement.h
