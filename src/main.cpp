@@ -14,6 +14,7 @@
 #include "app/build_info.h"
 #include "app/command_line.h"
 #include "app/crash_handler.h"
+#include "engine/core/failure_note.h"
 #include "engine/core/log.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/language_list.h"
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 #include <unistd.h>
@@ -51,8 +53,8 @@ const char kUsage[] =
     "  program is interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
-    "  Logs go to $XDG_DATA_HOME/tarnquill/logs/hh-mm-ss, the install record to\n"
-    "  $XDG_CONFIG_HOME/tarnquill/install.ini.\n"
+    "  Logs and a crash report (zr.log) go to $XDG_DATA_HOME/tarnquill/logs/hh-mm-ss, the install\n"
+    "  record to $XDG_CONFIG_HOME/tarnquill/install.ini.\n"
     "  -memorymap writes the image container rle.mmp (and a companion beside every image file\n"
     "  under assets/) into DATA and ends.\n"
     "  ZR_DEBUG_OUTPUT=1 also prints the log's messages on stderr.\n";
@@ -97,6 +99,14 @@ void DebugToStderr(const char* text) {
     std::fflush(stderr);
 }
 
+// Says each problem of the game data not said yet, on stderr; answers whether there were any.
+bool ReportDataProblems() {
+    static size_t said = 0;
+    const std::vector<std::string>& problems = DataProblems();
+    for (; said < problems.size(); ++said) std::fprintf(stderr, "zr: %s\n", problems[said].c_str());
+    return !problems.empty();
+}
+
 // Runs the application on the mounted data folder; the mounts are made anew by it.
 int Play(uint32_t ticks, const std::string& gameArgs) {
     FreeMounts();
@@ -124,17 +134,17 @@ bool EnterDataFolder(const char* dataRoot) {
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(dataRoot, ec);
     if (!std::filesystem::exists(st)) {
-        std::fprintf(stderr, "zr: cannot open data folder %s: no such folder\n", dataRoot);
+        std::fprintf(stderr, "zr: cannot open data folder %s: no such folder (%s)\n", dataRoot, ERR_PATHNOTFOUND);
         return false;
     }
     if (!std::filesystem::is_directory(st)) {
-        std::fprintf(stderr, "zr: cannot open data folder %s: not a folder\n", dataRoot);
+        std::fprintf(stderr, "zr: cannot open data folder %s: not a folder (%s)\n", dataRoot, ERR_PATHNOTFOUND);
         return false;
     }
     // The game data folder becomes the working folder: game folders named by the settings, saved
     // games and logs are found relative to it, as the mounts find everything else.
     if (chdir(dataRoot) != 0) {
-        std::fprintf(stderr, "zr: cannot open data folder %s: %s\n", dataRoot, std::strerror(errno));
+        std::fprintf(stderr, "zr: cannot open data folder %s: %s (%s)\n", dataRoot, std::strerror(errno), ERR_ACCESSDENIED);
         return false;
     }
     InitMounts(kDefaultMountCapacity);
@@ -212,7 +222,10 @@ int Run(const char* dataRoot, uint32_t ticks, const std::string& gameArgs) {
     }
     ResetLanguageList();
     GetScriptEngine().Shutdown();
+    ReportDataProblems();
     if (rc == 0) rc = Play(ticks, gameArgs);
+    // Broken data the game read past (each said once, as it was met) fails the run.
+    if (rc == 0 && ReportDataProblems()) rc = 1;
     FreeMounts();
     return rc;
 }
@@ -225,33 +238,37 @@ int main(int argc, char** argv) {
         return 0;
     }
     uint32_t ticks = 0;
-    int first = 1;
     const bool memoryMap = argc > 1 && !strcasecmp(argv[1], "-memorymap");
-    if (memoryMap) first = 2;
-    if (argc > 1 && !std::strcmp(argv[1], "--ticks")) {
-        char* end = nullptr;
-        const unsigned long v = argc > 2 ? std::strtoul(argv[2], &end, 10) : 0;
-        if (argc < 3 || !*argv[2] || *end || argv[2][0] == '-' || v == 0 || v > 0xFFFFFFFFul) {
-            std::fprintf(stderr, "zr: --ticks needs a positive number\n");
+    // Before the game's arguments (the first one with a single "-"): "--ticks N" and at most one
+    // data folder, in either order. Another "--" word is a mistake, not a folder name.
+    int gameFirst = memoryMap ? 2 : 1;
+    const char* dataArg = nullptr;
+    for (; gameFirst < argc && !(argv[gameFirst][0] == '-' && argv[gameFirst][1] != '-'); ++gameFirst) {
+        const char* a = argv[gameFirst];
+        if (!memoryMap && !std::strcmp(a, "--ticks")) {
+            char* end = nullptr;
+            const char* n = gameFirst + 1 < argc ? argv[++gameFirst] : "";
+            const unsigned long v = std::strtoul(n, &end, 10);
+            if (!*n || *end || n[0] == '-' || v == 0 || v > 0xFFFFFFFFul) {
+                std::fprintf(stderr, "zr: --ticks needs a positive number\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            ticks = static_cast<uint32_t>(v);
+        } else if (a[0] == '-') {
+            std::fprintf(stderr, "zr: unknown option %s\n", a);
             std::fputs(kUsage, stderr);
             return 2;
-        }
-        ticks = static_cast<uint32_t>(v);
-        first = 3;
-    }
-    // The game's arguments start at the first one with a single "-"; before it, at most the
-    // data folder. Another "--" word is a mistake, not a folder name.
-    int gameFirst = first;
-    while (gameFirst < argc && !(argv[gameFirst][0] == '-' && argv[gameFirst][1] != '-')) {
-        if (argv[gameFirst][0] == '-') {
-            std::fprintf(stderr, "zr: unknown option %s\n", argv[gameFirst]);
+        } else if (dataArg) {
+            std::fprintf(stderr, "zr: one data folder at most (%s and %s)\n", dataArg, a);
             std::fputs(kUsage, stderr);
             return 2;
+        } else {
+            dataArg = a;
         }
-        ++gameFirst;
     }
-    if (gameFirst > first + 1 || (memoryMap && gameFirst < argc)) {
-        std::fprintf(stderr, "zr: one data folder at most\n");
+    if (memoryMap && gameFirst < argc) {
+        std::fprintf(stderr, "zr: -memorymap takes a data folder only\n");
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -260,13 +277,14 @@ int main(int argc, char** argv) {
         std::printf("zr: another copy is running\n");
         return 0;
     }
-    // The run's log folder does not exist yet: reports go to the current folder.
-    InstallCrashHandler(nullptr);
+    // A crash report goes to the user's log folder (the run's own folder once the application
+    // has made it), never into the game data.
+    InstallCrashHandler(UserLogFolder().c_str());
     if (DebugOutputWanted()) SetDebugOutputSink(DebugToStderr);
     std::printf("%s %s\n", ZrProductName(), ZrVersion());
     // The game data: the folder given on the command line, else "content" below the current
     // folder, else the current folder itself.
-    const char* root = gameFirst > first ? argv[first] : (IsFolder("content") ? "content" : ".");
+    const char* root = dataArg ? dataArg : (IsFolder("content") ? "content" : ".");
     std::fflush(stdout);
     int rc = memoryMap ? MemoryMap(root) : Run(root, ticks, gameArgs);
     std::fflush(stdout);

@@ -1,15 +1,19 @@
 #include "app/application.h"
 
+#include "app/crash_handler.h"
+
 #include "app/app_profile.h"
 #include "app/assets_mount.h"
 #include "app/build_info.h"
 #include "app/command_line.h"
 #include "app/config.h"
+#include "app/crash_handler.h"
 #include "app/cursor_manager.h"
 #include "app/game_desktop.h"
 #include "app/game_ports.h"
 #include "app/program.h"
 #include "editor/tools/editor_port.h"
+#include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/profiler.h"
@@ -45,6 +49,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 
@@ -105,7 +110,8 @@ void OpenLogFile(const char* name) {
     if (GetLog()->Open(path.c_str())) LogMessage("Can't open log file %s", path.c_str());
 }
 
-// The run's log folder "<user data>/logs/hh-mm-ss" (the clock text with "-" for ":").
+// The run's log folder "<user data>/logs/hh-mm-ss" (the clock text with "-" for ":"); a crash
+// report goes there from now on.
 void MakeLogFolder() {
     const std::string data = PlatformUserFolder(TUserFolder::DATA, kUserFolderName);
     if (data.empty()) return;
@@ -115,7 +121,10 @@ void MakeLogFolder() {
     char name[16];
     std::snprintf(name, sizeof name, "%02d-%02d-%02d", local.tm_hour, local.tm_min, local.tm_sec);
     const std::string folder = data + "/logs/" + name;
-    if (PlatformMakeFolders(folder)) g_LogFolder = folder;
+    if (PlatformMakeFolders(folder)) {
+        g_LogFolder = folder;
+        SetCrashReportFolder(folder.c_str());
+    }
 }
 
 // One pass of the window system between two frames; false when the program is asked to end.
@@ -218,8 +227,9 @@ void ShutdownApplication(const char* configFile) {
     UnmountAssets();
 }
 
-// A whole run between reading the configuration and shutting down.
-void PlayModes(const TCommandLine& commandLine) {
+// A whole run between reading the configuration and shutting down; false when the game failed
+// (said on stderr with the settings file, the tick and the error name).
+bool PlayModes(const TCommandLine& commandLine) {
     TZRHeadlessRun run;
     run.realTime = true;
     run.frameMs = 10;
@@ -237,10 +247,20 @@ void PlayModes(const TCommandLine& commandLine) {
     host.setCursor = SetGameCursor;
     host.profileFolder = ProfileFolder;
     GetShell().editorMode = g_EditorMode;
+    ClearFailureNote();
     const ErrName err = RunHeadlessGame(run);
-    if (err) std::printf("game: %s\n", err);
-    else if (played) std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
+    if (err) {
+        std::printf("game: %s\n", err);
+        const std::string& note = FailureNote();
+        const std::string at = played ? "the game failed after tick " + std::to_string(last.tick)
+                                      : std::string("the game cannot start");
+        std::fprintf(stderr, "zr: %s: %s%s%s (%s)\n", run.settingsFile.c_str(), at.c_str(), note.empty() ? "" : ": ",
+                     note.c_str(), err);
+        return false;
+    }
+    if (played) std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
     else std::printf("game: none played\n");
+    return true;
 }
 
 }  // namespace application_detail
@@ -253,6 +273,13 @@ CSystemWindow* GetMainWindow() { return g_MainWindow; }
 CZRGameDesktop* GetGameDesktop() { return g_Desktop; }
 const CHashIni* GetConstants() { return g_Constants.get(); }
 const std::string& GetRunLogFolder() { return g_LogFolder; }
+
+std::string UserLogFolder() {
+    const std::string data = PlatformUserFolder(TUserFolder::DATA, kUserFolderName);
+    if (!data.empty() && PlatformMakeFolders(data + "/logs")) return data + "/logs";
+    std::error_code ec;
+    return std::filesystem::current_path(ec).string();
+}
 
 int TakeSingleInstance() { return PlatformTakeInstanceLock(kInstanceName) == 1 ? 1 : 0; }
 void ReleaseSingleInstance() { PlatformReleaseInstanceLock(); }
@@ -337,26 +364,32 @@ int GameMain(const TGameMainOptions& options) {
     TConfigActions actions = ProgramConfigActions(ResetPlayArea);
     actions.mountAssets = MountAssets;
     actions.openLogFile = OpenLogFile;
-    const bool configRead = ReadConfig(kConfigFile, actions) == nullptr;
+    bool failed = false;
+    const ErrName configError = ReadConfig(kConfigFile, actions);
+    const bool configRead = configError == nullptr;
     const TCommandLine commandLine = ParseCommandLine(options.commandLine.c_str(), GetAppConfig().defaultPlayerName.c_str());
     g_EditorMode = commandLine.mode == 0;
     if (configRead) {
         // 7. The application and the install record.
-        if (ErrName err = InitApplication()) std::printf("game: %s\n", err);
-        else {
+        if (ErrName err = InitApplication()) {
+            std::printf("game: %s\n", err);
+            std::fprintf(stderr, "zr: the application cannot start (%s)\n", err);
+            failed = true;
+        } else {
             WriteRegistryInfo();
             // 8. The player profile.
             if (commandLine.mode == 1) OpenProfileByName(&GetCurrentProfile(), commandLine.playerName.c_str());
             else OpenDefaultProfile(&GetCurrentProfile(), GetAppConfig().defaultPlayerName.c_str());
             // 9. The splash screen would play here (none is built). 10. The modes.
-            PlayModes(commandLine);
+            if (!PlayModes(commandLine)) failed = true;
         }
         // 11. Shut-down.
         GetCurrentProfile() = TZRPlayerProfile{};
         ApplySwitches(TZRAppConfig{});
         ShutdownApplication(kConfigFile);
     } else {
-        std::printf("config: %s unreadable\n", kConfigFile);
+        std::fprintf(stderr, "zr: %s: %s (%s)\n", kConfigFile,
+                     configError == ERR_INVALIDFORMAT ? "not a text file" : "cannot be read", configError);
     }
     // 12. The profiler's report.
     profile.file = GetAppConfig().profileFile;
@@ -370,5 +403,7 @@ int GameMain(const TGameMainOptions& options) {
     g_Desktop = nullptr;
     g_Queue.reset();
     g_LogFolder.clear();
-    return 0;
+    // Config.ini that cannot be read ends the program without a game: a failure, as a game that
+    // fails is.
+    return configRead && !failed ? 0 : 1;
 }

@@ -45,7 +45,8 @@ struct TGameMainOptions {
 int TakeSingleInstance();
 void ReleaseSingleInstance();
 
-// Runs the program in the working folder (the game data); always 0.
+// Runs the program in the working folder (the game data); 0, or 1 when "Config.ini" cannot be
+// read (the program then ends without a game) or the game fails.
 int GameMain(const TGameMainOptions& options);
 
 // Sets the play area to width x height (see above); switching is never needed. Answers the
@@ -64,3 +65,6 @@ CZRGameDesktop* GetGameDesktop();
 const CHashIni* GetConstants();
 // The run's log folder ("<user data>/logs/hh-mm-ss"), "" before start-up.
 const std::string& GetRunLogFolder();
+// The user's log folder "<user data>/logs", made when missing; the runs' folders lie in it. The
+// absolute current folder when there is no user data folder.
+std::string UserLogFolder();

@@ -3,11 +3,15 @@
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/profiler.h"
+#include "engine/files/file.h"
 #include "engine/files/mount_ini.h"
+#include "engine/files/mounts.h"
 #include "net/lockstep.h"
 #include "platform/instance_lock.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 namespace config_detail {
@@ -92,12 +96,75 @@ void ReadConfigValues(const CHashIni& ini, TZRAppConfig* c) {
     c->clickSelectDebug = clickDebug != 0 ? 1 : 0;
 }
 
+std::vector<std::string> CheckConfigText(const std::string& text, size_t limit) {
+    std::vector<std::string> problems;
+    size_t more = 0;
+    auto add = [&](size_t line, const std::string& words) {
+        if (problems.size() < limit) problems.push_back("line " + std::to_string(line) + ": " + words);
+        else ++more;
+    };
+    bool inSection = false;
+    size_t number = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ++number;
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t semi = line.find(';');
+        const std::string body = line.substr(0, semi);
+        const size_t first = body.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;  // blank or a comment
+        const size_t last = body.find_last_not_of(" \t");
+        if (body[first] == '[' && body[last] == ']') {
+            inSection = true;
+            continue;
+        }
+        const size_t eq = body.find('=');
+        if (eq == std::string::npos) {
+            add(number, body.size() > 40 ? "neither a section, a key with \"=\" nor a comment; ignored"
+                                         : "\"" + body.substr(first, last - first + 1) +
+                                               "\" is neither a section, a key with \"=\" nor a comment; ignored");
+            continue;
+        }
+        if (!inSection) {
+            add(number, "a key before the first section; ignored");
+            continue;
+        }
+        const size_t valueFirst = body.find_first_not_of(" \t", eq + 1);
+        const size_t valueLength = valueFirst == std::string::npos ? 0 : last + 1 - valueFirst;
+        if (valueLength > kConfigTextMax)
+            add(number, "a value of " + std::to_string(valueLength) + " characters; only the first " +
+                            std::to_string(kConfigTextMax) + " are used");
+    }
+    if (more) problems.push_back("and " + std::to_string(more) + " more lines like these");
+    return problems;
+}
+
 ErrName ReadConfig(const char* fileName, const TConfigActions& actions) {
     CHashIni ini(32, 128);
-    if (ErrName err = ini.Load(fileName)) {
+    // The whole file is read first: a file that cannot be read, or holds no text, is refused.
+    std::string text;
+    ErrName err = nullptr;
+    if (std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err)) {
+        const uint32_t size = file->GetSize();
+        text.resize(size);
+        uint32_t got = 0;
+        err = size ? file->Read(text.data(), size, &got) : nullptr;
+        if (err == ERR_EOF && got == size) err = nullptr;
+        if (!err && got != size) err = ERR_READFAIL;
+        if (!err && text.find('\0') != std::string::npos) err = ERR_INVALIDFORMAT;
+    } else if (!err) {
+        err = ERR_FILE;
+    }
+    if (err) {
         if (actions.fatalMessage) actions.fatalMessage("Fatal Error", "Error reading Config.ini file");
         return err;
     }
+    ini.ReadText(text.data(), text.size());
+    if (actions.warning)
+        for (const std::string& problem : CheckConfigText(text)) actions.warning(fileName, problem.c_str());
     if (actions.mountAssets) actions.mountAssets(&ini);
     if (actions.mountSection) actions.mountSection(&ini);
     TZRAppConfig& c = GetAppConfig();
@@ -211,5 +278,9 @@ TConfigActions ProgramConfigActions(void (*resetPlayArea)()) {
     a.resetPlayArea = resetPlayArea;
     a.startProfiler = config_detail::StartGlobalProfiler;
     a.fatalMessage = PlatformMessageBox;
+    a.warning = [](const char* fileName, const char* text) {
+        LogMessage("%s: %s", fileName, text);
+        std::fprintf(stderr, "zr: %s: %s (INVALIDFORMAT)\n", fileName, text);
+    };
     return a;
 }

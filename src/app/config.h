@@ -64,11 +64,19 @@ struct TConfigActions {
     void (*openLogFile)(const char* name) = nullptr;
     void (*startProfiler)() = nullptr;
     void (*fatalMessage)(const char* caption, const char* text) = nullptr;
+    // One problem of a file that is read all the same, in words ("line 7: ...").
+    void (*warning)(const char* fileName, const char* text) = nullptr;
 };
 
 // Reads the file into GetAppConfig() with the actions; "Fatal Error" / "Error reading Config.ini
-// file" through fatalMessage and the open error when it cannot be read.
+// file" through fatalMessage and the error when it cannot be read: it cannot be opened or read
+// (a folder), or it is no text (a zero byte: "INVALIDFORMAT"). The lines the INI reader passes
+// over or cuts (see CheckConfigText) go to the warning action, and the file is read all the same.
 ErrName ReadConfig(const char* fileName, const TConfigActions& actions);
+// The problems of a configuration file's text, one line of words each, at most `limit` of them
+// and then how many more: lines that are neither a section, a key with "=", a comment nor
+// blank; keys before the first section; values longer than the 255 characters kept.
+std::vector<std::string> CheckConfigText(const std::string& text, size_t limit = 5);
 // The values of an INI object already read, into `out`, in ReadConfig's order (no actions).
 void ReadConfigValues(const CHashIni& ini, TZRAppConfig* out);
 

@@ -137,6 +137,66 @@ TEST(Config, AnUnreadableFileShowsTheFatalMessageAndDoesNothingElse) {
     ResetAppConfig();
 }
 
+// A folder or a file with a zero byte is no configuration: refused like a missing one.
+TEST(Config, AFolderOrABinaryFileIsRefused) {
+    CScratchFolder scratch;
+    static std::vector<std::string> said;
+    said.clear();
+    TConfigActions actions;
+    actions.fatalMessage = [](const char* caption, const char*) { said.push_back(caption); };
+    ASSERT_TRUE(scratch.MakeFolder("Config.ini"));
+    EXPECT_NE(ReadConfig("Config.ini", actions), nullptr);
+    ASSERT_TRUE(scratch.MakeFolder("binary"));
+    ASSERT_TRUE(scratch.WriteFile("binary/Config.ini", std::string("[system]\nMainMenu=1\n\0\x01\x02", 23)));
+    EXPECT_EQ(ReadConfig("binary/Config.ini", actions), ERR_INVALIDFORMAT);
+    EXPECT_EQ(said.size(), 2u);
+    EXPECT_EQ(GetAppConfig().mainMenu, 0);
+    ResetAppConfig();
+}
+
+// Lines the reader passes over or cuts are named with their number; the rest is read as always.
+TEST(Config, LinesThatAreReadPastAreWarnedAbout) {
+    const std::string longValue(1 << 20, 'x');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"a clean file", "; comment\n\n[system]\r\nMainMenu=1 ;note\r\n  [profile]  \nStart=\n", {}},
+        {"a word without \"=\"", "[system]\nMainMenu=1\nbroken line\n",
+         {"line 3: \"broken line\" is neither a section, a key with \"=\" nor a comment; ignored"}},
+        {"an unclosed section, which leaves its keys outside any", "[system\nMainMenu=1\n",
+         {"line 1: \"[system\" is neither a section, a key with \"=\" nor a comment; ignored",
+          "line 2: a key before the first section; ignored"}},
+        {"a key before any section", "MainMenu=1\n[system]\n", {"line 1: a key before the first section; ignored"}},
+        {"a 1 MB value", "[system]\nDefaultPlayerName=" + longValue + "\n",
+         {"line 2: a value of 1048576 characters; only the first 255 are used"}},
+        {"a 1 MB line without \"=\"", "[system]\n" + longValue,
+         {"line 2: neither a section, a key with \"=\" nor a comment; ignored"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckConfigText(c.text), c.problems) << c.what;
+    // Many problems: the first few and how many more.
+    std::string many = "[system]\n";
+    for (int i = 0; i < 8; ++i) many += "junk\n";
+    const std::vector<std::string> problems = CheckConfigText(many, 3);
+    ASSERT_EQ(problems.size(), 4u);
+    EXPECT_EQ(problems[3], "and 5 more lines like these");
+
+    // ReadConfig hands each to the warning action and still reads the good keys.
+    CScratchFolder scratch;
+    ASSERT_TRUE(scratch.WriteFile("Config.ini", "[system]\nbroken\nMainMenu=1\n"));
+    static std::vector<std::string> warned;
+    warned.clear();
+    TConfigActions actions;
+    actions.warning = [](const char* file, const char* text) { warned.push_back(std::string(file) + "|" + text); };
+    EXPECT_EQ(ReadConfig("Config.ini", actions), nullptr);
+    EXPECT_EQ(warned, std::vector<std::string>{
+                          "Config.ini|line 2: \"broken\" is neither a section, a key with \"=\" nor a comment; ignored"});
+    EXPECT_EQ(GetAppConfig().mainMenu, 1);
+    ResetAppConfig();
+}
+
 TEST(Config, DescriptionMarksWhatTheFileSets) {
     CHashIni ini(32, 128);
     const std::string text = "[system]\nMainMenu=1\n[Network]\nTransPort=5000\n[SoundConfig]\nChannelsNumber=99\n";

@@ -34,17 +34,22 @@ void OnCrash(const TPlatformCrashInfo& info) {
 
 } // namespace
 
-bool InstallCrashHandler(const char* reportFolder) {
+bool SetCrashReportFolder(const char* reportFolder) {
     if (!reportFolder || !reportFolder[0]) reportFolder = ".";
-    size_t n = CrashFormat(g_ReportPath, sizeof g_ReportPath, "%s/zr.log", reportFolder);
+    const size_t n = CrashFormat(g_ReportPath, sizeof g_ReportPath, "%s/zr.log", reportFolder);
     if (n + 1 >= sizeof g_ReportPath) {
         g_ReportPath[0] = 0;
         return false;
     }
+    return true;
+}
+
+bool InstallCrashHandler(const char* reportFolder) {
+    if (!SetCrashReportFolder(reportFolder)) return false;
     if (!PlatformInstallCrashSignals(&OnCrash)) return false;
     // The program path is known once the install has gathered the system values.
     char map[4096];
-    n = CrashFormat(map, sizeof map, "%s.map", PlatformProgramPath());
+    const size_t n = CrashFormat(map, sizeof map, "%s.map", PlatformProgramPath());
     SetMapFileLocation(PlatformProgramPath()[0] && n + 1 < sizeof map ? map : "");
     return true;
 }

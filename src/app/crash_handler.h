@@ -9,5 +9,8 @@
 // `reportFolder` null or empty: the current folder. Answers false when the signal handlers
 // could not be installed or the paths do not fit.
 bool InstallCrashHandler(const char* reportFolder);
+// Moves the report to "zr.log" in another folder (null or empty: the current folder); false when
+// the path does not fit (the report then goes nowhere).
+bool SetCrashReportFolder(const char* reportFolder);
 // The report file's path, set by the install.
 const char* CrashReportPath();

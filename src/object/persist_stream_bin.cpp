@@ -1,5 +1,7 @@
 #include "object/persist_stream_bin.h"
 
+#include "engine/core/failure_note.h"
+
 #include "object/class_registry.h"
 #include "object/persistent.h"
 
@@ -126,8 +128,15 @@ void CZRPersistStreamLoad::ReadBytes(void* buffer, uint32_t count) {
     uint32_t got = 0;
     ErrName err = m_Port->Read(buffer, count, &got);
     // A short read ends with "EOF" from most files; the stream's answer is READFAIL either way.
-    if (err && err != ERR_EOF) throw CZRPersistException(err);
-    if (got != count) throw CZRPersistException(ERR_READFAIL);
+    if (err && err != ERR_EOF) {
+        NoteFailure("a read fails at byte %llu", static_cast<unsigned long long>(m_Offset));
+        throw CZRPersistException(err);
+    }
+    if (got != count) {
+        NoteFailure("the data ends at byte %llu", static_cast<unsigned long long>(m_Offset + got));
+        throw CZRPersistException(ERR_READFAIL);
+    }
+    m_Offset += count;
 }
 
 void CZRPersistStreamLoad::PersistHandle(uint16_t& handle, const char* tag) { PersistWord(handle, tag); }
@@ -150,7 +159,11 @@ uint32_t CZRPersistStreamLoad::ReadLength() {
     ReadBytes(b, 4);
     const uint64_t n = LoadLE32(b);
     // Checked before any allocation: a length can never be more than the bytes that remain.
-    if (n > m_Port->Remaining() || n > kMaxTextLength) throw CZRPersistException(ERR_READFAIL);
+    if (n > m_Port->Remaining() || n > kMaxTextLength) {
+        NoteFailure("a length of %llu at byte %llu runs past the end", static_cast<unsigned long long>(n),
+                    static_cast<unsigned long long>(m_Offset - 4));
+        throw CZRPersistException(ERR_READFAIL);
+    }
     return static_cast<uint32_t>(n);
 }
 
@@ -232,14 +245,25 @@ CZRPersistent* CZRPersistStreamLoad::PersistObject(CZRPersistent*, const char*, 
     if (v == kBackRef) {
         uint32_t index = 0;
         PersistDword(index, "dw");
-        if (index >= m_Loaded.size()) throw CZRPersistException(ERR_INVALIDFORMAT);
+        if (index >= m_Loaded.size()) {
+            NoteFailure("a link to object %u at byte %llu, when %zu objects were read", index,
+                        static_cast<unsigned long long>(m_Offset - 6), m_Loaded.size());
+            throw CZRPersistException(ERR_INVALIDFORMAT);
+        }
         ++m_Handed[index];
         return m_Loaded[index];
     }
     const CZRClassRegistry* reg = GetClassRegistry();
     PersistentFactory factory = reg ? reg->FindFactory(v) : nullptr;
-    if (!factory) throw CZRPersistException(ERR_UNKNOWN);
-    if (m_Depth >= kMaxObjectDepth) throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (!factory) {
+        NoteFailure("unknown class id %u at byte %llu", v, static_cast<unsigned long long>(m_Offset - 2));
+        throw CZRPersistException(ERR_UNKNOWN);
+    }
+    if (m_Depth >= kMaxObjectDepth) {
+        NoteFailure("objects nested deeper than %u at byte %llu", kMaxObjectDepth,
+                    static_cast<unsigned long long>(m_Offset - 2));
+        throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
     CZRPersistent* object = factory();
     if (!object) throw CZRPersistException(ERR_UNKNOWN);
     const size_t index = m_Loaded.size();

@@ -66,6 +66,10 @@ public:
     ~CZRPersistStreamLoad() override;
 
     void Attach(CFile* file, bool owns) override;
+    void AttachPort(std::unique_ptr<CZRPersistPort> port) override {
+        m_Offset = 0;
+        CZRPersistStream::AttachPort(std::move(port));
+    }
     // Opens with mode 1; the opener hands back compressed files decompressed.
     void Open(const char* path) override;
     void Close() override;
@@ -118,4 +122,6 @@ protected:
     std::vector<uint32_t> m_Handed;  // per loaded object: answers given (its inline read, back references)
     std::vector<CZRPersistent*> m_Unheld;
     uint32_t m_Depth = 0;
+    // Bytes read since the port was attached: where a failure is noted (failure_note.h).
+    uint64_t m_Offset = 0;
 };

@@ -67,13 +67,14 @@ void CZRPersistStreamLoad::Attach(CFile* file, bool owns) {
     m_Loaded.clear();
     m_Handed.clear();
     m_Unheld.clear();
+    m_Offset = 0;
     m_Port = std::make_unique<CZRFilePersistPort>(file, owns);
 }
 
 void CZRPersistStreamLoad::Open(const char* path) {
     ErrName err = nullptr;
     std::unique_ptr<CFile> file = FileOpen(path, FILE_READ, &err);
-    if (!file) throw CZRPersistException(err ? err : ERR_UNKNOWN);
+    if (!file) throw CZRPersistException(err ? err : (FileExists(path) ? ERR_UNKNOWN : ERR_FILENOTFOUND));
     Attach(file.release(), true);
 }
 

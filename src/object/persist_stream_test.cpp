@@ -1,5 +1,6 @@
 #include "object/persist_stream_bin.h"
 
+#include "engine/core/failure_note.h"
 #include "object/class_registry.h"
 #include "object/persist_fixture_test.h"
 #include "object/threadable.h"
@@ -225,26 +226,37 @@ TEST_F(PersistStream, EveryTruncationAnswersReadFail) {
     }
 }
 
+// Each refusal answers its error name and notes what it met and where, for the message that
+// names the file.
 TEST_F(PersistStream, CorruptStreamsAnswerTheirErrorNames) {
     struct Case {
         const char* what;
         std::string bytes;
         ErrName expect;
+        const char* note;  // null: none expected
     };
     const Case cases[] = {
-        {"text length beyond the stream", Bytes({0x00, 0x80, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}), ERR_READFAIL},
-        {"text length one past the end", Bytes({0x00, 0x80, 0, 0, 0, 0, 2, 0, 0, 0, 'a'}), ERR_READFAIL},
-        {"back reference to the object being read", Bytes({0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 1, 0, 0, 0}), ERR_INVALIDFORMAT},
-        {"back reference before any object", Bytes({0xFE, 0xFF, 0, 0, 0, 0}), ERR_INVALIDFORMAT},
-        {"unassigned class id 10", Bytes({10, 0}), ERR_UNKNOWN},
-        {"class id 87 without a factory", Bytes({87, 0}), ERR_UNKNOWN},
-        {"class id of a class not built yet", Bytes({16, 0}), ERR_UNKNOWN},
+        {"text length beyond the stream", Bytes({0x00, 0x80, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}), ERR_READFAIL,
+         "a length of 4294967295 at byte 6 runs past the end"},
+        {"text length one past the end", Bytes({0x00, 0x80, 0, 0, 0, 0, 2, 0, 0, 0, 'a'}), ERR_READFAIL,
+         "a length of 2 at byte 6 runs past the end"},
+        {"back reference to the object being read", Bytes({0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 1, 0, 0, 0}),
+         ERR_INVALIDFORMAT, "a link to object 1 at byte 10, when 1 objects were read"},
+        {"back reference before any object", Bytes({0xFE, 0xFF, 0, 0, 0, 0}), ERR_INVALIDFORMAT,
+         "a link to object 0 at byte 0, when 0 objects were read"},
+        {"unassigned class id 10", Bytes({10, 0}), ERR_UNKNOWN, "unknown class id 10 at byte 0"},
+        {"class id 87 without a factory", Bytes({87, 0}), ERR_UNKNOWN, "unknown class id 87 at byte 0"},
+        {"class id of a class not built yet", Bytes({16, 0}), ERR_UNKNOWN, "unknown class id 16 at byte 0"},
+        {"cut inside a value", Bytes({0x00, 0x80, 0, 0}), ERR_READFAIL, "the data ends at byte 4"},
         // A node field that holds another registered class than the field's.
-        {"object of the wrong class", Bytes({0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x80}) + SaveAll(), ERR_INVALIDFORMAT},
+        {"object of the wrong class", Bytes({0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x80}) + SaveAll(), ERR_INVALIDFORMAT,
+         nullptr},
     };
     for (const Case& c : cases) {
         CZRPersistent* root = nullptr;
+        ClearFailureNote();
         EXPECT_EQ(LoadFromBytes(c.bytes, &root), c.expect) << c.what;
+        if (c.note) EXPECT_EQ(FailureNote(), c.note) << c.what;
         ResetTestArena();
     }
 }

@@ -362,3 +362,13 @@ std::unique_ptr<IVideo> CreateSDLVideo(const char** error) {
     SetClipboard(CreateSDLClipboard());
     return std::make_unique<sdl_video_detail::CSdlVideo>();
 }
+
+const char* PlatformVideoDriver() {
+    const char* name = ZR_SDL(SDL_GetCurrentVideoDriver)();
+    return name ? name : "";
+}
+
+bool PlatformVideoHasDisplay() {
+    const char* name = PlatformVideoDriver();
+    return *name && std::strcmp(name, "dummy") != 0 && std::strcmp(name, "offscreen") != 0;
+}

@@ -140,5 +140,11 @@ public:
 // The SDL2 video layer (driver from SDL_VIDEODRIVER when set); null when SDL's video cannot
 // start, the reason in *error.
 std::unique_ptr<IVideo> CreateSDLVideo(const char** error);
+// The video driver SDL runs on ("x11", "wayland", "dummy", "offscreen", ...); "" while video has
+// not started.
+const char* PlatformVideoDriver();
+// Whether that driver shows windows to someone: false for "dummy" and "offscreen", which SDL
+// falls back to (or is told to use) when no display is there.
+bool PlatformVideoHasDisplay();
 // Windows virtual-key number of an SDL key code; 0 for keys without one.
 uint32_t SdlKeyToVirtualKey(int32_t sdlKey);

@@ -1,5 +1,6 @@
 #include "session/basic_game_map.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
@@ -160,6 +161,7 @@ ErrName CZRBasicGame::Start(TZRBasicGameSettings* settings) {
         if (fresh) return err;
         GetPresentation().SetCursor("default");
         const std::string pack = settings->gamepath + ".bfhp";
+        NoteFailure("the game folder it was played in is missing or cannot be mounted: %.200s", settings->gamepath.c_str());
         GetPresentation().ShowMessage(kMessageBoxLayout, MapNotTheSameMessage(pack).c_str());
         return ERR_MAPNOTTHESAME;
     }

@@ -3,6 +3,7 @@
 // a failed start.
 #include "session/game.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -280,6 +281,41 @@ TEST_F(DemoGame, AFailedStartLeavesNothingBehind) {
     EXPECT_NE(RunHeadlessGame(run), nullptr);
     ExpectNothingLeft("after a failed start");
     EXPECT_EQ(GetGameScheduler(0), nullptr);
+}
+
+// A save the run asks for that fails ends the run at once with its error and names the save and
+// its tick; a load that fails (also one whose game folder has gone, which a player would only see
+// in a message box) ends it with the load's error and plays no tick.
+TEST_F(DemoGame, AFailedSaveOrLoadEndsTheRunWithItsError) {
+    StartProgram();
+    TZRHeadlessRun run;
+    run.ticks = 6;
+    run.saves = {{2, "good.sav"}, {3, "no-such-folder/x.sav"}, {5, "never.sav"}};
+    std::vector<std::string> failed;
+    run.onSaveFailed = [&](size_t save, uint32_t tick, ErrName err) {
+        failed.push_back(std::to_string(save) + " " + std::to_string(tick) + " " + err);
+    };
+    uint32_t last = 0;
+    run.onTick = [&last](const TZRTickReport& t) { last = t.tick; };
+    EXPECT_EQ(RunHeadlessGame(run), ERR_PATHNOTFOUND);
+    EXPECT_EQ(failed, std::vector<std::string>{"1 3 PATHNOTFOUND"});
+    EXPECT_EQ(last, 3u);
+    EXPECT_TRUE(fs::exists(root / "good.sav"));
+    EXPECT_FALSE(fs::exists(root / "never.sav"));
+    ExpectNothingLeft("after a failed save");
+
+    // The saved game names a game folder that is no longer there.
+    fs::rename(root / "games/Fordvale", root / "games/Elsewhere");
+    TZRHeadlessRun load;
+    load.ticks = 6;
+    load.loadFile = "good.sav";
+    last = 0;
+    load.onTick = [&last](const TZRTickReport& t) { last = t.tick; };
+    ClearFailureNote();
+    EXPECT_EQ(RunHeadlessGame(load), ERR_MAPNOTTHESAME);
+    EXPECT_EQ(last, 0u);
+    EXPECT_NE(FailureNote().find("games/Fordvale"), std::string::npos) << FailureNote();
+    ExpectNothingLeft("after a failed load");
 }
 
 // The played game's section of a saved game opens with "ZRGAME": anything else is refused before

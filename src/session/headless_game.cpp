@@ -1,5 +1,6 @@
 #include "session/headless_game.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
 #include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
@@ -8,6 +9,7 @@
 #include "session/game_loop.h"
 #include "session/game_setup.h"
 #include "session/game_time.h"
+#include "session/saved_game_file.h"
 
 #include <chrono>
 #include <memory>
@@ -23,6 +25,12 @@ struct TRunState {
     const CZRBasicGame* game = nullptr;
     bool started = false;
     size_t savesRequested = 0;
+    uint32_t saveTick = 0;
+    ErrName saveError = nullptr;
+    ErrName loadError = nullptr;
+    // The shell's own save and load, which the run's checks wrap.
+    ErrName (*innerSave)(const char* path) = nullptr;
+    ErrName (*innerLoad)(const char* path) = nullptr;
     uint64_t frames = 0;
 };
 
@@ -68,10 +76,36 @@ bool AfterFrame() {
         r.run->onTick(report);
     }
     const std::vector<TZRHeadlessRun::TSave>& saves = r.run->saves;
-    if (r.savesRequested < saves.size() && tick >= saves[r.savesRequested].tick)
+    if (r.savesRequested < saves.size() && tick >= saves[r.savesRequested].tick) {
+        r.saveTick = tick;
         RequestSaveGame(saves[r.savesRequested++].file.c_str());
+    }
     if (r.run->ticks && tick >= r.run->ticks) GetShell().leaveRequest = true;
     return true;
+}
+
+// The game loop's save: a save the run asked for that fails ends the run with its error, where
+// a player would only see the message and play on.
+ErrName CheckedSave(const char* path) {
+    TRunState& r = g_Run;
+    const ErrName err = r.innerSave ? r.innerSave(path) : SaveGame(path);
+    if (err && !r.saveError) {
+        r.saveError = err;
+        GetShell().leaveRequest = true;
+        if (r.run->onSaveFailed) r.run->onSaveFailed(r.savesRequested - 1, r.saveTick, err);
+    }
+    return err;
+}
+
+// The load the run asked for: any failure ends the run with its error.
+ErrName CheckedLoad(const char* path) {
+    TRunState& r = g_Run;
+    const ErrName err = r.innerLoad ? r.innerLoad(path) : LoadGame(path);
+    if (err && !r.loadError) {
+        r.loadError = err;
+        GetShell().leaveRequest = true;
+    }
+    return err;
 }
 
 }  // namespace headless_game_detail
@@ -81,7 +115,12 @@ ErrName StartGameProgram() {
     g_Config.reset();
     if (FileExists(kConfigFile)) {
         g_Config = std::make_unique<CHashIni>(32, 128);
-        if (g_Config->Load(kConfigFile)) g_Config.reset();
+        // A configuration that is there but cannot be read is not passed over in silence.
+        if (ErrName err = g_Config->Load(kConfigFile)) {
+            g_Config.reset();
+            NoteFailure("%s cannot be read", kConfigFile);
+            return err;
+        }
     }
     if (ErrName err = StartGameServices(g_Config.get())) return err;
     CZRLanguageList* languages = GetLanguageList();
@@ -106,6 +145,10 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     TZRShell& shell = GetShell();
     const TZRShellHost savedHost = shell.host;
     shell.host.handleMessages = AfterFrame;
+    g_Run.innerSave = savedHost.saveGame;
+    shell.host.saveGame = CheckedSave;
+    g_Run.innerLoad = savedHost.loadGame;
+    shell.host.loadGame = CheckedLoad;
     shell.settingsFile = run.settingsFile;
     if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
     if (!run.realTime) SetGameMsClock(SimulatedNow);
@@ -114,6 +157,7 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     shell.host = savedHost;
     ResetShell();
     if (framesOut) *framesOut = g_Run.frames;
+    const ErrName failed = g_Run.loadError ? g_Run.loadError : g_Run.saveError;
     g_Run = TRunState{};
-    return err;
+    return err ? err : failed;
 }

@@ -39,7 +39,12 @@ struct TZRHeadlessRun {
         std::string file;
     };
     std::vector<TSave> saves;
-    // Loads this saved game instead of starting the settings' game.
+    // Called when one of the saves fails, with its index in `saves`, the tick it was asked for
+    // and the error; the run then ends at once with that error (may be null).
+    std::function<void(size_t save, uint32_t tick, ErrName err)> onSaveFailed;
+    // Loads this saved game instead of starting the settings' game. A load that fails (also one
+    // whose game folder is missing, which a player is told in a message box) ends the run with
+    // its error.
     std::string loadFile;
     // Real milliseconds between two frames of the simulated clock.
     uint32_t frameMs = 50;

@@ -2,6 +2,7 @@
 
 #include "engine/core/crc32.h"
 #include "engine/core/le.h"
+#include "engine/core/failure_note.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
@@ -251,7 +252,10 @@ void LoadGameFromStream(CZRPersistStream& s) {
     if (head.type == kSavedGameAdventure) throw CZRPersistException(ERR_NOTIMPL);
     // The file names the folder to mount: only a plain relative path under the file layer's root,
     // never an absolute path or one that climbs out of it.
-    if (!IsSavedGameFolderName(head.settings->gamepath)) throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (!IsSavedGameFolderName(head.settings->gamepath)) {
+        NoteFailure("the game folder it names is not a plain relative path: %.200s", head.settings->gamepath.c_str());
+        throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
     TLanguageState language;
     PersistLanguage(s, language);
     if (!IsKnownLanguage(language)) throw CZRPersistException(ERR_INVALIDFORMAT);
@@ -289,6 +293,7 @@ void LoadGameFromStream(CZRPersistStream& s) {
 
 ErrName LoadGame(const char* path) {
     saved_game_file_detail::g_LastLoadedPath = path ? path : "";
+    ClearFailureNote();
     CZRPersistStreamLoad s;
     const ErrName err = PersistCatch([&] {
         s.Open(path);

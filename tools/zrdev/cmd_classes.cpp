@@ -2,6 +2,8 @@
 // way a game does (scripts compiled into the script library), then print each class with its
 // completed properties, or the error with the loader's messages.
 #include "commands.h"
+
+#include "engine/core/failure_note.h"
 #include "file_args.h"
 
 #include "engine/core/log.h"
@@ -150,6 +152,7 @@ int CmdClasses(int argc, char** argv) {
         }
         {
             CZRSCRegistry registry;
+            ClearDataProblems();
             err = registry.LoadAll(args[1]);
             if (err) {
                 std::printf("error: %s\n", err);
@@ -158,6 +161,10 @@ int CmdClasses(int argc, char** argv) {
                 for (const auto& entry : registry.GetClassMap()) PrintClass(entry.first, *entry.second);
                 std::printf("%zu classes loaded\n", registry.GetClassMap().size());
             }
+            // Parts a class drops (a behaviour script that does not compile) fail the check.
+            for (const std::string& problem : DataProblems()) std::fprintf(stderr, "zrdev classes check: %s\n", problem.c_str());
+            if (!DataProblems().empty()) rc = 1;
+            ClearDataProblems();
         }
         if (GetWorld().GetCmdRegistry() == &commands) GetWorld().SetCmdRegistry(nullptr);
         UninstallLibraryClassCompiler();

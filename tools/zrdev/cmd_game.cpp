@@ -9,6 +9,7 @@
 
 #include "app/game_ports.h"
 #include "app/program.h"
+#include "engine/core/failure_note.h"
 #include "engine/files/mounts.h"
 #include "game/objects/object_lines.h"
 #include "net/lockstep_game.h"
@@ -28,9 +29,7 @@
 
 #include <unistd.h>
 
-namespace cmd_game_detail {
-
-const char kGameUsage[] =
+const char kGameHelp[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
     "                      [--objects T ...] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
     "                       [--orders FILE] [--fault-at T]]\n"
@@ -69,9 +68,11 @@ const char kGameUsage[] =
     "  with a wrong tag; --nack-scale PERCENT runs the rounds that ask a silent peer for its data\n"
     "  (and drop it) at PERCENT percent of their intervals.\n";
 
+namespace cmd_game_detail {
+
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "zrdev game: %s\n", problem);
-    std::fputs(kGameUsage, stderr);
+    std::fputs(kGameHelp, stderr);
     return 2;
 }
 
@@ -188,6 +189,9 @@ int CmdGame(int argc, char** argv) {
         }
     }
     if (!ticks) return Usage("--ticks is required");
+    if (!saves.empty() && saves.back().first > ticks)
+        return Usage(("--save-at " + std::to_string(saves.back().first) + " comes after the last tick (--ticks " +
+                      std::to_string(ticks) + "): nothing would be saved").c_str());
     if (peers && (!slotGiven || !lockstepRun.options.addresses[lockstepRun.options.slot]))
         return Usage("--peer needs --slot naming one of its addresses");
     if (peers && (!saves.empty() || loadFile)) return Usage("--peer plays a new game only");
@@ -215,6 +219,28 @@ int CmdGame(int argc, char** argv) {
     namespace fs = std::filesystem;
     const std::string root = data ? data : (fs::is_directory("content", ec) ? "content" : ".");
     if (!fs::is_directory(root, ec)) return ReportFailure("game", root, ERR_PATHNOTFOUND, "--data names no folder");
+    // The program refuses a configuration it cannot read; one that is a folder is no exception.
+    if (fs::is_directory(fs::path(root) / "Config.ini", ec))
+        return ReportFailure("game", (fs::path(root) / "Config.ini").string(), ERR_ACCESSDENIED,
+                             "cannot be read: a folder, not a configuration file");
+    // Files named on the command line are checked before the game starts: a save that cannot be
+    // written, a saved game or a settings file that is not there fails at once under its typed name.
+    for (const auto& save : saves) {
+        const fs::path target(save.second);
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        if (fs::is_directory(target, ec))
+            return ReportFailure("game", save.second, ERR_ACCESSDENIED, "is a folder; --save-at needs a file name");
+        if (!fs::is_directory(folder, ec))
+            return ReportFailure("game", save.second, ERR_PATHNOTFOUND,
+                                 ("cannot save at tick " + std::to_string(save.first) + ": no folder " +
+                                  folder.string()).c_str());
+    }
+    if (loadFile && !fs::is_regular_file(loadFile, ec))
+        return ReportFailure("game", loadFile, fs::exists(loadFile, ec) ? ERR_ACCESSDENIED : ERR_FILENOTFOUND,
+                             fs::exists(loadFile, ec) ? "is not a saved game file" : "no such saved game");
+    if (settings && !fs::is_regular_file(fs::path(root) / settings, ec) && !fs::is_regular_file(settings, ec))
+        return ReportFailure("game", settings, fs::exists(settings, ec) ? ERR_ACCESSDENIED : ERR_FILENOTFOUND,
+                             fs::exists(settings, ec) ? "is not a settings file" : "no such settings file");
     // Files typed on the command line are taken from the current folder, except a settings file
     // that lies inside the data folder, which is named as the game names it.
     auto absolute = [](const char* typed) { std::error_code e; return fs::absolute(typed, e).string(); };
@@ -243,10 +269,13 @@ int CmdGame(int argc, char** argv) {
         FreeMounts();
         return rc;
     }
+    ClearFailureNote();
+    ClearDataProblems();
     if (ErrName err = StartProgram()) {
+        const std::string note = FailureNote();
         StopProgram();
         FreeMounts();
-        return ReportFailure("game", root, err, "cannot start the game module");
+        return ReportFailure("game", root, err, ("cannot start the game module" + (note.empty() ? "" : ": " + note)).c_str());
     }
     InstallProgramPorts();
     run.onTick = [hashes, &objectTicks](const TZRTickReport& t) {
@@ -298,14 +327,59 @@ int CmdGame(int argc, char** argv) {
             return 3;
         }
         if (outcome.stalled) return ReportFailure("game", address, err, "no tick ended for too long");
-        if (err) return ReportFailure("game", run.settingsFile, err, "the lockstep game ended with an error");
+        if (err) return ReportFailure("game", settings ? settings : run.settingsFile, err, "the lockstep game ended with an error");
         return 0;
     }
+    // What failed, for the message: a save (its index and tick), else the load, else the game.
+    size_t failedSave = saves.size();
+    uint32_t failedSaveTick = 0, lastTick = 0;
+    run.onSaveFailed = [&](size_t save, uint32_t tick, ErrName) {
+        failedSave = save;
+        failedSaveTick = tick;
+    };
+    auto onTick = run.onTick;
+    run.onTick = [&lastTick, onTick](const TZRTickReport& t) {
+        lastTick = t.tick;
+        onTick(t);
+    };
+    ClearFailureNote();
     const ErrName err = RunHeadlessGame(run);
+    // The note names files as the mounts reach them: a file typed on the command line goes back
+    // to the name typed.
+    std::string note = FailureNote();
+    auto retype = [&note](const std::string& internal, const char* typed) {
+        if (!typed || internal.empty() || internal == typed) return;
+        for (size_t at = note.find(internal); at != std::string::npos; at = note.find(internal, at + std::strlen(typed)))
+            note.replace(at, internal.size(), typed);
+    };
+    retype(run.settingsFile, settings);
+    retype(run.loadFile, loadFile);
     std::fflush(stdout);
     RemoveProgramPorts();
     StopProgram();
     FreeMounts();
-    if (err) return ReportFailure("game", loadFile ? loadFile : run.settingsFile, err, "the game ended with an error");
+    // The game reads past broken data, as a player's game does; each piece is named, and the run
+    // fails.
+    for (const std::string& problem : DataProblems()) std::fprintf(stderr, "zrdev game: %s\n", problem.c_str());
+    auto with = [&note](std::string words) { return note.empty() ? words : words + ": " + note; };
+    if (failedSave < saves.size())
+        return ReportFailure("game", saves[failedSave].second, err,
+                             with("cannot save at tick " + std::to_string(failedSaveTick) + ": " + DescribeError(err)).c_str());
+    if (err && loadFile && !lastTick) return ReportFailure("game", loadFile, err, with("cannot load the saved game").c_str());
+    const std::string settingsName = settings ? settings : run.settingsFile;
+    if (err) {
+        const std::string at = lastTick ? "the game failed after tick " + std::to_string(lastTick)
+                                        : std::string("the game cannot start");
+        return ReportFailure("game", settingsName, err, with(at).c_str());
+    }
+    if (!lastTick)
+        return ReportFailure("game", loadFile ? loadFile : settingsName.c_str(), ERR_UNKNOWN,
+                             "the game ended before its first tick");
+    if (!DataProblems().empty()) return 1;
+    for (const auto& save : saves)
+        if (save.first > lastTick)
+            return ReportFailure("game", save.second, ERR_OUTOFRANGE,
+                                 ("not saved: the game ended at tick " + std::to_string(lastTick) + ", before tick " +
+                                  std::to_string(save.first)).c_str());
     return 0;
 }

@@ -10,10 +10,14 @@
 // the back bitmap.
 //
 // zrdev ui gallery: the same window showing the gallery template (tests/fixtures/ui/gallery.ini
-// under --root, the project folder, with the shipped fonts), a dialog with one control of every
-// template type. Its list and combo box get a few items; --demo-input drops the combo box down
+// under --root, the project folder: by default the current folder when it holds the template,
+// else the clone the tool was built in; with the shipped fonts), a dialog with one control of
+// every template type. Its list and combo box get a few items; --demo-input drops the combo box down
 // and points at its second item. Closing the dialog (its Ok or Cancel button, Escape, Enter) or
 // the window ends the gallery.
+//
+// Without a display (SDL on its "dummy" or "offscreen" driver) both refuse to start unless
+// --frames limits the run.
 #include "commands.h"
 #include "os_path.h"
 
@@ -34,10 +38,12 @@
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_template_dialog.h"
 #include "engine/ui/ui_template_loaders.h"
+#include "platform/video.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -192,6 +198,20 @@ struct Gallery {
     }
 };
 
+// The project folder that holds the gallery's template: the current folder when it does, else
+// the clone the tool was built in (the tool lies in build/<preset>/ below it).
+std::string FindProjectFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const char* kTemplate = "tests/fixtures/ui/gallery.ini";
+    if (fs::is_regular_file(kTemplate, ec)) return ".";
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return ".";
+    for (fs::path p = program.parent_path(); p.has_relative_path(); p = p.parent_path())
+        if (fs::is_regular_file(p / kTemplate, ec)) return p.string();
+    return ".";
+}
+
 // Mounts the fixture folder and the fonts and puts the engine's loaders behind the cache.
 ErrName MountGallery(const std::string& root) {
     InitMounts(4);
@@ -214,7 +234,7 @@ int CmdUi(int argc, char** argv) {
     int width = gallery ? 640 : 1024, height = gallery ? 400 : 768;
     bool demoInput = false, checksum = false;
     const char* screenshot = nullptr;
-    std::string root = ".";
+    std::string root;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
             frames = std::strtol(argv[++i], nullptr, 10);
@@ -236,11 +256,21 @@ int CmdUi(int argc, char** argv) {
         }
     }
 
+    if (gallery && root.empty()) root = FindProjectFolder();
     CEventQueue queue(1024, 10);
     const char* error = nullptr;
     std::unique_ptr<CWindowSystem> ws(NewOSWindowSystem(&queue, &error));
     if (!ws) {
-        std::fprintf(stderr, "zrdev ui: no window system: %s\n", error ? error : "unknown reason");
+        std::fprintf(stderr, "zrdev ui: no display found: %s (NOTIMPL)\n", error ? error : "the video cannot start");
+        return 1;
+    }
+    // Without a display SDL runs on a driver that shows nothing: a window nobody sees would wait
+    // for its close for ever. Only a run of a given number of frames goes on without one.
+    if (frames <= 0 && !PlatformVideoHasDisplay()) {
+        std::fprintf(stderr,
+                     "zrdev ui: no display found (video driver \"%s\"): set DISPLAY or WAYLAND_DISPLAY, or give "
+                     "--frames N to run without one (NOTIMPL)\n",
+                     PlatformVideoDriver());
         return 1;
     }
     g_Shell = ws.get();

@@ -1,7 +1,7 @@
 // commands.h -- the subcommands of zrdev. Each lives in its own cmd_*.cpp and answers the
 // process exit code. On failure a subcommand says what failed and why, with the error name
 // (ReportFailure in messages.h), and exits 1; a usage mistake exits 2. "zrdev NAME --help" prints
-// the command's usage line from the table in main.cpp.
+// the command's usage line from the table in main.cpp, or its own help text where it has one.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,13 @@ struct ZrdevCommand {
     const char* name;
     const char* usage;  // one line: arguments and what it does
     int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
+    // The whole text "zrdev NAME --help" prints (null: "usage: zrdev " and the usage line). A
+    // command that has one prints the same text after a usage mistake.
+    const char* help = nullptr;
 };
+
+// "zrdev game --help": every option of game run, one place for all of them.
+extern const char kGameHelp[];
 
 int CmdErrors(int argc, char** argv);
 int CmdLs(int argc, char** argv);

@@ -54,8 +54,10 @@ const ZrdevCommand kCommands[] = {
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},
     {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--objects T]\n"
-             "                         play the settings' game without a window on a simulated clock; print\n"
-             "                         the game time (and the state hashes) of every tick", CmdGame},
+             "                         [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE] [--fault-at T]]\n"
+             "                         play the settings' game without a window on a simulated clock (or in\n"
+             "                         lockstep with peers); print the game time (and the state hashes) of\n"
+             "                         every tick; zrdev game --help explains every option", CmdGame, kGameHelp},
     {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"
              "                         play the settings' game without a window to tick T and draw a map view\n"
              "                         of it, console included, made in memory, into a BMP file", CmdView},
@@ -90,9 +92,12 @@ int main(int argc, char** argv) {
     }
     for (const ZrdevCommand& c : kCommands) {
         if (std::strcmp(argv[1], c.name) != 0) continue;
-        // "zrdev CMD --help" shows the command's own usage, whatever its arguments look like.
-        if (argc == 3 && (!std::strcmp(argv[2], "--help") || !std::strcmp(argv[2], "-h"))) {
-            std::printf("usage: zrdev %s\n", c.usage);
+        // "zrdev CMD [SUBCOMMAND ...] --help" shows the command's own usage, whatever the other
+        // arguments look like: no command takes "--help" or "-h" as a file or a value.
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "-h") != 0) continue;
+            if (c.help) std::fputs(c.help, stdout);
+            else std::printf("usage: zrdev %s\n", c.usage);
             return 0;
         }
         return c.run(argc - 1, argv + 1);

@@ -1,6 +1,7 @@
 #include "engine/files/xml_reader.h"
 
 #include "engine/core/cp1252.h"
+#include "engine/core/failure_note.h"
 
 #include <expat.h>
 
@@ -271,8 +272,11 @@ ErrName CXMLReader::ParseChunks(size_t chunkSize, const ChunkReader& read) {
         // A source that runs dry still owes expat the final call: without it a truncated
         // document (an unclosed element, an empty file) would pass as success.
         if (count == 0) last = true;
-        if (XML_Parse(P(m_Parser), buffer.get(), static_cast<int>(count), last ? 1 : 0) == XML_STATUS_ERROR)
+        if (XML_Parse(P(m_Parser), buffer.get(), static_cast<int>(count), last ? 1 : 0) == XML_STATUS_ERROR) {
+            NoteFailure("line %lu, column %lu", static_cast<unsigned long>(XML_GetCurrentLineNumber(P(m_Parser))),
+                        static_cast<unsigned long>(XML_GetCurrentColumnNumber(P(m_Parser)) + 1));
             return XMLErrorName(XML_GetErrorCode(P(m_Parser)));
+        }
         if (last) return nullptr;
     }
 }

@@ -1,4 +1,5 @@
 // Reading XML documents from files: the file-layer half of the reader.
+#include "engine/core/failure_note.h"
 #include "engine/files/mounts.h"
 #include "engine/files/xml_reader.h"
 
@@ -20,6 +21,14 @@ ErrName CXMLReader::ParseFile(const char* fileName, size_t chunkSize) {
     if (!fileName) return ERR_BADPARAMS;
     ErrName err = nullptr;
     std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ, &err);
-    if (!file) return err ? err : ERR_FILE;
-    return ParseStream(file.get(), chunkSize);
+    if (!file) {
+        NoteFailure("%.300s", fileName);
+        return err ? err : ERR_FILE;
+    }
+    ClearFailureNote();
+    const ErrName parseErr = ParseStream(file.get(), chunkSize);
+    // A syntax error's note has the line; the file goes in front of it.
+    if (parseErr && FailureNote().empty()) NoteFailure("%.300s", fileName);
+    else if (parseErr) NoteFailure("%.300s: %.200s", fileName, FailureNote().c_str());
+    return parseErr;
 }

@@ -1,5 +1,6 @@
 #include "game/objects/script_class.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
@@ -389,6 +390,10 @@ ErrName CZRScriptClass::OnBehaviour(TXMLElement* e) {
     }
     if (err) {
         LogMessage("Can't compile Behavior Script: %s", script.c_str());
+        // The compiler's first message names the line; the class goes on without the script.
+        std::string why = compiler ? compiler->LastCompileMessage() : std::string();
+        NoteDataProblem("class " + m_Name + ": behaviour script " + script + " does not compile" +
+                        (why.empty() ? "" : ": " + why) + " (" + err + ")");
         return nullptr;
     }
     m_Behaviours[m_BehaviourCount++] = script;

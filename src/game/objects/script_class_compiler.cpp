@@ -1,6 +1,7 @@
 #include "game/objects/script_class_compiler.h"
 
 #include "engine/files/file.h"
+#include "engine/files/mounts.h"
 #include "game/world/world.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
@@ -8,7 +9,9 @@
 #include "script/script_engine.h"
 #include "script/script_library.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 CLibraryClassCompiler g_LibraryCompiler;
@@ -50,7 +53,21 @@ ErrName CLibraryClassCompiler::LoadWithSignature(const char* path, TScriptSigKey
 }
 
 ErrName CLibraryClassCompiler::LoadBehaviour(const char* path) {
-    return GetScriptLibrary().LoadFile(path, path, "void, Obj This", true);
+    const ErrName err = GetScriptLibrary().LoadFile(path, path, "void, Obj This", true);
+    // The compiler's messages are its last run's: they belong to this script only when it was
+    // read (a file that cannot be read is never compiled). The first one, "(line, column): words"
+    // (a text compiled has no source name), names the place.
+    m_LastMessage.clear();
+    if (err && FileExists(path)) {
+        const std::string& all = GetLastCompileMessages();
+        std::string first = all.substr(0, all.find('\n'));
+        unsigned long line = 0, column = 0;
+        int used = 0;
+        if (std::sscanf(first.c_str(), "(%lu, %lu): %n", &line, &column, &used) == 2 && used > 0)
+            first = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + first.substr(used);
+        m_LastMessage = first;
+    }
+    return err;
 }
 
 TCompiledScript* CLibraryClassCompiler::CompileValueScript(const char* text) {

@@ -21,6 +21,10 @@ public:
     void FreeValueScript(TCompiledScript* script) override;
     bool ParseSignature(const char* text, TScriptSigKey* out) override;
     void WriteCompileLog(const char* text) override;
+    std::string LastCompileMessage() override { return m_LastMessage; }
+
+private:
+    std::string m_LastMessage;
 };
 
 // Makes the classes compile through the script library (the game's start-up calls it once the

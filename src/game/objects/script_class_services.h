@@ -50,6 +50,9 @@ public:
     virtual bool ParseSignature(const char* text, TScriptSigKey* out) = 0;
     // Writes to the script engine's compile log when there is one.
     virtual void WriteCompileLog(const char* text) = 0;
+    // The first message of the last compilation that failed ("file(line, column): words"); empty
+    // when there is none.
+    virtual std::string LastCompileMessage() { return {}; }
 };
 
 // The installed compiler (GetWorld().Hooks().classCompiler) is null while there is none. The

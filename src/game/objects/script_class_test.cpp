@@ -1,5 +1,6 @@
 #include "game/objects/script_class.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -210,11 +211,16 @@ TEST_F(ScriptClassTest, MethodsAreKeyedByNameAndSignature) {
 
 TEST_F(ScriptClassTest, BehaviourScriptsAtMostThree) {
     CZRScriptClass c;
+    ClearDataProblems();
     ASSERT_EQ(LoadText(c, "<class id='X' cpp_class='C'><behavior script='scripts/broken.zs'/><behavior/>"
                           "<behavior script='scripts/behave.zs'/><behavior script='scripts/behave2.zs'/>"
                           "<behavior script='scripts/behave.zs'/><behavior script='scripts/behave2.zs'/></class>"),
               nullptr);
     EXPECT_TRUE(Logged("Can't compile Behavior Script: scripts/broken.zs"));
+    // The class goes on without it, and the dropped script is kept as a problem of the data.
+    EXPECT_EQ(DataProblems(),
+              std::vector<std::string>{"class X: behaviour script scripts/broken.zs does not compile (\"Unknown error\")"});
+    ClearDataProblems();
     ASSERT_EQ(c.GetBehaviourCount(), 3);
     std::string s;
     EXPECT_TRUE(c.GetBehaviourScript(2, &s));

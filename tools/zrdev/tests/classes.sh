@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zrdev classes check loads script class folders the way a game does: the demo classes load
-# without a single message, the fixture chain completes from its parents, and each broken
-# fixture folder fails with its error name and the loader's message.
+# without a single message, the fixture chain completes from its parents (and fails on its
+# behaviour script that does not compile), and each broken fixture folder fails with its error
+# name and the loader's message.
 set -euo pipefail
 zrdev="$1"
 repo="$2"
@@ -30,11 +31,22 @@ grep -qxF '  display_name = "house"' "$tmp/out" || fail "untranslated name missi
 sed -n '/^class House$/,/^$/p' "$tmp/out" > "$tmp/house"
 grep -qxF '  display_name = "Cottage"' "$tmp/house" || fail "House not translated: $(cat "$tmp/house")"
 grep -qxF '  display_name_plural = "Cottages"' "$tmp/house" || fail "House plural not translated"
+# Every demo class that has a display name shows it translated, none as its key.
+for pair in Barracks:Barracks Tower:Watchtower BaseTownhall:"Town Hall" GTownhall:"Green Town Hall" \
+            RTownhall:"Red Town Hall" BaseVillage:Village DefItemHolder:"Supply Chest" Worker:Worker; do
+  sed -n "/^class ${pair%%:*}\$/,/^\$/p" "$tmp/out" | grep -qxF "  display_name = \"${pair#*:}\"" \
+    || fail "${pair%%:*} not translated: $(sed -n "/^class ${pair%%:*}\$/,/^\$/p" "$tmp/out" | grep display_name)"
+done
 [ ! -e "$repo/content/logs" ] || fail "checking wrote logs into the content"
 
-# The fixture: a three-level chain completed from its parents.
+# The fixture: a three-level chain completed from its parents. Its behaviour script that does not
+# compile is dropped from the class, named with its line, and fails the check.
 fixtures="$repo/tests/fixtures/classes"
-"$zrdev" classes check --root "$fixtures" good > "$tmp/out" 2> "$tmp/err" || fail "fixture failed: $(cat "$tmp/out")"
+rc=0
+"$zrdev" classes check --root "$fixtures" good > "$tmp/out" 2> "$tmp/err" || rc=$?
+[ "$rc" = 1 ] || fail "fixture: exit $rc: $(cat "$tmp/out")"
+grep -qF "zrdev classes check: class Bowman: behaviour script scripts/broken.zs does not compile: line 2" "$tmp/err" \
+  || fail "fixture: the broken behaviour script was not named: $(cat "$tmp/err")"
 sed -n '/^class Bowman$/,/^$/p' "$tmp/out" > "$tmp/bowman"
 for line in '  parent = Walker (depth 2)' '  maxhealth = 100' '  speed = 0' '  range = 12' '  snapdistance = 4' \
             '  interface = 0x30' '  speciality = 0x2' '  damage_type = 0' '  sound anim6 = swing' \

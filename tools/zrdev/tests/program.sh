@@ -35,12 +35,12 @@ run 2 a b
 for bad in 0 -3 x ""; do run 2 --ticks "$bad"; done
 run 2 --ticks
 run 1 "$tmp/no-such-folder"
-[ "$(cat err)" = "zr: cannot open data folder $tmp/no-such-folder: no such folder" ] || fail "missing folder said: $(cat err)"
+[ "$(cat err)" = "zr: cannot open data folder $tmp/no-such-folder: no such folder (PATHNOTFOUND)" ] || fail "missing folder said: $(cat err)"
 ends_with_line_end err || fail "the message has no line end"
 ! grep -q "^data:" out || fail "a missing folder was used as data"
 : > plain-file
 run 1 plain-file
-[ "$(cat err)" = "zr: cannot open data folder plain-file: not a folder" ] || fail "a file as data said: $(cat err)"
+[ "$(cat err)" = "zr: cannot open data folder plain-file: not a folder (PATHNOTFOUND)" ] || fail "a file as data said: $(cat err)"
 
 # An empty data folder: the class folder is missing, which the log reports on the debugger output.
 mkdir empty
@@ -63,6 +63,11 @@ listed="$(sed -n '/^script classes:/,/^[^ ]/p' out | grep -c '^  ' || true)"
 [ -n "$count" ] && [ "$count" -eq "$listed" ] && [ "$count" -gt 0 ] || fail "count $count, listed $listed: $(cat out)"
 grep -qx "  Labourer = Worker" out || fail "aliases not listed: $(cat out)"
 grep -qx "languages: english" out || fail "no language: $(cat out)"
+# --ticks after the data folder; two folders are refused, naming both.
+run 0 "$repo/content" --ticks 2
+grep -qx "game: tick 2, game time [0-9]* ms" out || fail "DATA --ticks N did not play: $(cat out)"
+run 2 "$repo/content" --ticks 2 other
+[ "$(head -n 1 err)" = "zr: one data folder at most ($repo/content and other)" ] || fail "two folders said: $(cat err)"
 (cd "$repo" && "$zr" --ticks 1 > "$tmp/default.out") || fail "zr from the top of the clone failed"
 grep -qx "data: content" default.out || fail "the default data folder: $(cat default.out)"
 echo ok

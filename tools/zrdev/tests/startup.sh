@@ -2,9 +2,10 @@
 # zr's start-up end to end on the shipped content, with the user's folders in a scratch folder:
 # under SDL's dummy driver (and under Xvfb when xvfb-run is installed) it opens its main window,
 # reads Config.ini, makes the run's log folder and the install record, plays 40 ticks and shuts
-# down without a handle leak; a second copy exits 0 at once; a data folder without Config.ini
-# shows the "Fatal Error" message and exits 0 without starting anything. zrdev config show prints
-# the configuration's effective values.
+# down without a handle leak; a second copy exits 0 at once; a crash leaves its report in the
+# run's log folder, not in the game data; a data folder without Config.ini shows the "Fatal Error"
+# message and exits 1 without starting anything. zrdev config show prints the configuration's
+# effective values.
 set -euo pipefail
 zrdev="$1"
 zr="$(dirname "$1")/zr"
@@ -52,11 +53,27 @@ kill "$first"
 wait "$first" || fail "the first copy did not end cleanly on SIGTERM ($?)"
 first=""
 
-# No Config.ini: the message, exit 0, no game.
+# A crash: the report goes into the run's log folder of the user's data, never into the content.
+SDL_VIDEODRIVER=dummy "$zr" --ticks 100000 "$repo/content" > "$tmp/crash.out" 2>&1 &
+first=$!
+for _ in $(seq 100); do grep -q "^logs:" "$tmp/crash.out" && break; sleep 0.1; done
+crashlogs="$(sed -n 's/^logs: //p' "$tmp/crash.out")"
+[ -n "$crashlogs" ] || fail "the crashing copy did not start: $(cat "$tmp/crash.out")"
+sleep 0.5
+kill -SEGV "$first"
+if wait "$first"; then fail "a crash ended with exit 0"; fi
+first=""
+[ -s "$crashlogs/zr.log" ] || fail "no crash report in $crashlogs: $(ls "$crashlogs") $(tail -5 "$tmp/crash.out")"
+[ -z "$(find "$repo/content" -name zr.log -newer "$tmp/marker")" ] || fail "a crash report was written into the content"
+
+# No Config.ini: the message box's text and the file with the error name, exit 1, no game.
 mkdir "$tmp/noconfig"
 for entry in "$repo"/content/*; do [ "$(basename "$entry")" = Config.ini ] || ln -s "$entry" "$tmp/noconfig/"; done
-SDL_VIDEODRIVER=dummy "$zr" --ticks 5 "$tmp/noconfig" > "$tmp/out" 2> "$tmp/err" || fail "no Config.ini: exit $?"
+rc=0
+SDL_VIDEODRIVER=dummy "$zr" --ticks 5 "$tmp/noconfig" > "$tmp/out" 2> "$tmp/err" || rc=$?
+[ "$rc" = 1 ] || fail "no Config.ini: exit $rc"
 grep -qx "Fatal Error: Error reading Config.ini file" "$tmp/err" || fail "no Config.ini said: $(cat "$tmp/err")"
+grep -qx "zr: Config.ini: cannot be read (FILENOTFOUND)" "$tmp/err" || fail "no Config.ini said: $(cat "$tmp/err")"
 ! grep -q "^game:" "$tmp/out" || fail "a game started without Config.ini: $(cat "$tmp/out")"
 
 # A malformed game command line starts the front end with the default name: the settings' game.

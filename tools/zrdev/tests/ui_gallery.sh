@@ -32,6 +32,11 @@ else
     echo "xvfb-run is not installed: the Xvfb screenshot comparison is skipped"
 fi
 
+# Without --root, from a folder outside the clone: the clone the tool was built in.
+(cd "$tmp" && SDL_VIDEODRIVER=dummy "$zrdev" ui gallery --frames 6 --demo-input --checksum > "$tmp/outside.txt") \
+    || { echo "the gallery failed outside the clone" >&2; exit 1; }
+grep -q "^frame checksum: $expected$" "$tmp/outside.txt" || { echo "outside the clone:"; cat "$tmp/outside.txt"; exit 1; } >&2
+
 set +e
 SDL_VIDEODRIVER=dummy "$zrdev" ui gallery --root "$tmp/nowhere" --frames 2 > /dev/null 2>&1
 [ $? = 1 ] || { echo "missing root exit code" >&2; exit 1; }
