@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 ZR_IMPLEMENT_CLASS(CZRArrowShot, CZRMapObj, "CZRArrowShot")
 ZR_IMPLEMENT_CLASS(CZRCatapultShot, CZRMapObj, "CZRCatapultShot")
@@ -36,13 +37,9 @@ constexpr int32_t kNoExpLevelGap = 20;
 
 int32_t ClassValue(int32_t v) { return v == kUnsetInt ? 0 : v; }
 
-// "ArrowsInvisibleDist" of the GamePlay constants, read at every launch: an arrow flying a
-// shorter way is not drawn. Without the key every arrow is drawn.
-int32_t ArrowsInvisibleDist() {
-    int32_t value = 0;
-    CHashIni ini(32, 128);
-    if (ini.Load("data/zrConst.ini") == nullptr) ini.GetInt("GamePlay", "ArrowsInvisibleDist", &value);
-    return value;
+std::optional<int32_t>& KeptArrowsInvisibleDist() {
+    static std::optional<int32_t> s_Kept;
+    return s_Kept;
 }
 
 int32_t TerrainHeight(int32_t x, int32_t y) {
@@ -59,6 +56,19 @@ CZRMapObj* MakeObject(const char* cls) {
 }
 
 }  // namespace projectile_detail
+
+int32_t GetArrowsInvisibleDist() {
+    std::optional<int32_t>& kept = projectile_detail::KeptArrowsInvisibleDist();
+    if (!kept) {
+        int32_t value = 0;
+        CHashIni ini(32, 128);
+        if (ini.Load("data/zrConst.ini") == nullptr) ini.GetInt("GamePlay", "ArrowsInvisibleDist", &value);
+        kept = value;
+    }
+    return *kept;
+}
+
+void ResetProjectileConstants() { projectile_detail::KeptArrowsInvisibleDist().reset(); }
 
 // ---- arrows ----
 
@@ -83,7 +93,7 @@ CZRArrowShot::CZRArrowShot(CZRScriptClass* scriptClass, CZRScriptObj* archer, CZ
     const int64_t dx = static_cast<int64_t>(destx) - srcx, dy = static_cast<int64_t>(desty) - srcy;
     const uint64_t sq = static_cast<uint64_t>(dx * dx + dy * dy);
     const int64_t dist = ISqrt(sq > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sq));
-    DrawIt = dist >= projectile_detail::ArrowsInvisibleDist() ? 1 : 0;
+    DrawIt = dist >= GetArrowsInvisibleDist() ? 1 : 0;
     // Flying units come with their own class; until then no target flies.
     TargetZ = -1;
     SetPos(TPoint{srcx, srcy}, true, true);

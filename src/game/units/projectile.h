@@ -112,6 +112,12 @@ private:
     CZRScriptClass* CatapultClass = nullptr;
 };
 
+// "ArrowsInvisibleDist" of the GamePlay constants: an arrow flying a shorter way is not drawn
+// (0 without the key: every arrow is drawn). Read once per game; Reset forgets it, so that the
+// next arrow reads the file again.
+int32_t GetArrowsInvisibleDist();
+void ResetProjectileConstants();
+
 // The projectiles' registration: class ids 36 and 86.
 class CZRClassRegistry;
 void RegisterProjectileClasses(CZRClassRegistry& registry);
