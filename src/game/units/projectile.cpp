@@ -101,6 +101,56 @@ CZRArrowShot::CZRArrowShot(CZRScriptClass* scriptClass, CZRScriptObj* archer, CZ
 
 CZRArrowShot::~CZRArrowShot() = default;
 
+namespace projectile_detail {
+
+// Blocks of freed arrows, linked through their first word; at most kKeptArrows are kept.
+constexpr uint32_t kKeptArrows = 4096;
+struct TFreeArrow {
+    TFreeArrow* next;
+};
+TFreeArrow* g_FreeArrows = nullptr;
+uint32_t g_FreeArrowCount = 0;
+
+}  // namespace projectile_detail
+
+namespace projectile_detail {
+
+void* TakeFreeArrow(size_t size) {
+    if (size != sizeof(CZRArrowShot) || !g_FreeArrows) return nullptr;
+    TFreeArrow* block = g_FreeArrows;
+    g_FreeArrows = block->next;
+    --g_FreeArrowCount;
+    return block;
+}
+
+}  // namespace projectile_detail
+
+void* CZRArrowShot::operator new(size_t size) {
+    if (void* block = projectile_detail::TakeFreeArrow(size)) return block;
+    return ::operator new(size);
+}
+
+void* CZRArrowShot::operator new(size_t size, const std::nothrow_t& nothrow) noexcept {
+    if (void* block = projectile_detail::TakeFreeArrow(size)) return block;
+    return ::operator new(size, nothrow);
+}
+
+// Only for a constructor that throws: the block goes back to the heap, whatever its size.
+void CZRArrowShot::operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+
+void CZRArrowShot::operator delete(void* block, size_t size) {
+    using namespace projectile_detail;
+    if (!block) return;
+    if (size == sizeof(CZRArrowShot) && g_FreeArrowCount < kKeptArrows) {
+        auto* free = static_cast<TFreeArrow*>(block);
+        free->next = g_FreeArrows;
+        g_FreeArrows = free;
+        ++g_FreeArrowCount;
+        return;
+    }
+    ::operator delete(block, size);
+}
+
 void CZRArrowShot::StartScripts() {
     CZRMapObj::StartScripts();
     CRandom& random = GetWorld().State().syncRandom;

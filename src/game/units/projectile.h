@@ -20,7 +20,9 @@
 
 #include "game/objects/map_obj.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CZRScriptObj;
 
@@ -36,6 +38,13 @@ public:
     CZRArrowShot(CZRScriptClass* scriptClass, CZRScriptObj* archer, CZRScriptObj* target, int32_t srcx, int32_t srcy,
                  int32_t destx, int32_t desty);
     ~CZRArrowShot() override;
+
+    // Archers shoot many arrows a second, each living for a flight: their memory is kept for
+    // the next ones.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, size_t size);
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
     void Persist(CZRPersistStream& stream) override;
     void OnThread(ThreadEntry* entry) override;
