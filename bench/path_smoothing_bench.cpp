@@ -152,8 +152,7 @@ void BM_NaiveGoalFilter(benchmark::State& state) {
         for (int32_t r = 300, n = 0; r >= 0 && n < 6; r -= 40, ++n)
             for (int32_t i = 0; i < 16; ++i) {
                 const int32_t d = r - 1;
-                const TPoint p{static_cast<int32_t>(TCrowd::kDest.x + d * CZRPathGoals::DirCos(i)),
-                               static_cast<int32_t>(TCrowd::kDest.y + d * CZRPathGoals::DirSin(i))};
+                const TPoint p = CZRPathGoals::RingPoint(TCrowd::kDest.x, TCrowd::kDest.y, d, i);
                 if (IsPassBlocked(p.x, p.y)) continue;
                 bool free = true;
                 for (const TPoint& b : crowd.blockers) {

@@ -6,8 +6,11 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/buildings/settlement.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/units/feeder.h"
+#include "game/units/unit.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -29,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -161,6 +165,57 @@ TEST_F(DemoGame, SightExploresAndIsExploredAnswersPerPlayer) {
     // Players above 7 see everything; without a game every point counts as explored again.
     EXPECT_TRUE(IsExplored({64, 64}, 8));
     EXPECT_TRUE(IsExplored({64, 64}, 0));
+}
+
+// The demo's economy runs: over a minute of game time every owned settlement produces (town halls
+// gold, villages food), and the feeding chain holds the eating units and takes their food.
+TEST_F(DemoGame, SettlementsProduceAndUnitsAreFed) {
+    StartProgram();
+    struct TStore {
+        int32_t player, gold, food;
+    };
+    std::vector<TStore> first, last;
+    std::map<const CZRUnit*, int32_t> foodAtStart;
+    int32_t chain = 0, ate = 0;
+    auto stores = [] {
+        std::vector<TStore> out;
+        CZRMap* map = GetCurrentMap();
+        for (int32_t i = 0; map && i < map->GetSettlementCount(); ++i)
+            if (auto* s = dynamic_cast<CZRSettlement*>(map->GetSettlement(i)))
+                out.push_back({s->GetPlayer(), s->GetResource(0), s->GetResource(1)});
+        return out;
+    };
+    auto feeder = [] { return dynamic_cast<CZRFeeder*>(GetCurrentMap()->GetFeeder()); };
+    TZRHeadlessRun run;
+    run.ticks = 420;  // 63 s: six production periods of 10 s, two food periods of 30 s
+    run.onTick = [&](const TZRTickReport& t) {
+        if (t.tick == 1) {
+            first = stores();
+            if (feeder())
+                for (CZRUnit* u : feeder()->GetUnits()) foodAtStart[u] = u->GetFood();
+        }
+        if (t.tick != run.ticks) return;
+        last = stores();
+        if (!feeder()) return;
+        chain = feeder()->GetChainSize();
+        for (CZRUnit* u : feeder()->GetUnits()) {
+            const auto it = foodAtStart.find(u);
+            if (it != foodAtStart.end() && u->GetFood() < it->second) ++ate;
+        }
+    };
+    ASSERT_EQ(RunHeadlessGame(run), nullptr);
+    ASSERT_EQ(first.size(), last.size());
+    size_t owned = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (last[i].player >= 14) continue;
+        ++owned;
+        EXPECT_TRUE(last[i].gold > first[i].gold || last[i].food > first[i].food)
+            << "settlement " << i << " of player " << last[i].player << ": gold " << first[i].gold << " to " << last[i].gold
+            << ", food " << first[i].food << " to " << last[i].food;
+    }
+    EXPECT_GE(owned, 3u);  // both town halls and the village taken in the opening
+    EXPECT_GT(chain, 0);
+    EXPECT_GT(ate, 0);
 }
 
 // The frames of a single-player game, driven by hand: the first frames draw while the game time

@@ -1,6 +1,5 @@
 #include "game/movement/path_goals.h"
 
-#include "engine/core/det_math.h"
 #include "engine/core/isqrt.h"
 #include "game/map/map.h"
 #include "game/movement/dest_lock.h"
@@ -17,19 +16,34 @@
 
 namespace path_goals_detail {
 
-struct TDirTable {
-    std::array<double, CZRPathGoals::kDirections> c{}, s{};
-    TDirTable() {
-        for (int32_t i = 0; i < CZRPathGoals::kDirections; ++i) {
-            c[i] = DetCos(i * 0.3925);
-            s[i] = DetSin(i * 0.3925);
-        }
-    }
-};
+// cos and sin of i x 0.3925 radians in units of 2^-48, i = 0 .. 15: the engine's own DetCos and
+// DetSin of those angles, rounded once when this table was written. A ring point is then
+// x + d x cos truncated toward zero, computed exactly in 128-bit integers, so no computer and
+// no compiler rounds it differently (path_goals_test checks it against the double products).
+constexpr int kDirShift = 48;
+constexpr std::array<std::array<int64_t, 2>, CZRPathGoals::kDirections> kDirs{{
+    {281474976710656, 0},
+    {260070408990073, 107664037087602},
+    {199112096589229, 198953601390138},
+    {107871103964114, 259984590781507},
+    {224146042358, 281474887463902},
+    {-107456901937414, 260156062278544},
+    {-198794980027341, 199270465524105},
+    {-259898607707267, 108078102435639},
+    {-281474619723695, 448291942576},
+    {-260241550592604, -107249698644899},
+    {-199428708094340, -198636232601424},
+    {-108285032370913, -259812459821877},
+    {-672437558517, -281474173490205},
+    {107042427341455, -260326873878042},
+    {198477359213055, -199586824199585},
+    {259726147179968, -108491893638714},
+}};
 
-const TDirTable& Dirs() {
-    static const TDirTable t;
-    return t;
+// v + d x f / 2^48, truncated toward zero.
+int64_t RingCoord(int32_t v, int32_t d, int64_t f) {
+    const __int128 sum = (static_cast<__int128>(v) << kDirShift) + static_cast<__int128>(d) * f;
+    return static_cast<int64_t>(sum / (static_cast<__int128>(1) << kDirShift));
 }
 
 // The unit of the search under way: set by Finish and IsPlaceFree, read by IsGoalBlocker.
@@ -53,11 +67,12 @@ std::unique_ptr<CZRPathGoals>& Instance() {
 CZRPathGoals::CZRPathGoals() {
     for (TPoint& p : m_Cells) p = TPoint{-1, -1};
     for (auto& row : m_Counts) std::fill(std::begin(row), std::end(row), uint8_t{0});
-    path_goals_detail::Dirs();
 }
 
-double CZRPathGoals::DirCos(int32_t i) { return path_goals_detail::Dirs().c[static_cast<size_t>(i) & 15]; }
-double CZRPathGoals::DirSin(int32_t i) { return path_goals_detail::Dirs().s[static_cast<size_t>(i) & 15]; }
+TPoint CZRPathGoals::RingPoint(int32_t x, int32_t y, int32_t d, int32_t i) {
+    const auto& f = path_goals_detail::kDirs[static_cast<size_t>(i) & 15];
+    return TPoint{path_goals_detail::Clamp32(path_goals_detail::RingCoord(x, d, f[0])), path_goals_detail::Clamp32(path_goals_detail::RingCoord(y, d, f[1]))};
+}
 
 void CZRPathGoals::CountAdd(int32_t rc, int32_t rr, int32_t delta) {
     // The count byte of column c covers cells c-3 .. c: a point in cell rc counts in rc .. rc+3.
@@ -119,8 +134,10 @@ void CZRPathGoals::AddPoint(int32_t x, int32_t y) {
 void CZRPathGoals::AddRing(int32_t x, int32_t y, int32_t r) {
     const int32_t d = r == 0 ? 0 : r - 1;
     const int32_t n = r == 0 ? 1 : kDirections;
-    for (int32_t i = 0; i < n; ++i)
-        AddPoint(path_goals_detail::Clamp32(static_cast<int64_t>(x + d * DirCos(i))), path_goals_detail::Clamp32(static_cast<int64_t>(y + d * DirSin(i))));
+    for (int32_t i = 0; i < n; ++i) {
+        const TPoint p = RingPoint(x, y, d, i);
+        AddPoint(p.x, p.y);
+    }
 }
 
 void CZRPathGoals::RemoveCovered(TPoint p, int32_t reach) {

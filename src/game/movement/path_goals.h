@@ -12,8 +12,9 @@
 // listed, never the table. A square larger than the table is cut to 132 cells a side (points
 // beyond are ignored like points outside the square); a point beyond the 1000th is ignored.
 //
-// Directions: direction i has the angle i x 0.3925 radians (a little under pi / 8); the table
-// is computed once with the engine's own trigonometry, so every computer adds the same rings.
+// Directions: direction i has the angle i x 0.3925 radians (a little under pi / 8); its cos and
+// sin are fixed-point constants and ring points are computed in integers, so every computer
+// adds the same rings.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -57,9 +58,9 @@ public:
     // outside the square or holds no point.
     const TPoint* GetCellPoint(int32_t cx, int32_t cy) const;
 
-    // The direction table (cos, sin).
-    static double DirCos(int32_t i);
-    static double DirSin(int32_t i);
+    // The point at distance d in direction i (0 .. 15) from (x, y), each coordinate truncated
+    // toward zero and clamped to 32 bits.
+    static TPoint RingPoint(int32_t x, int32_t y, int32_t d, int32_t i);
 
 private:
     TPoint& Slot(int32_t rc, int32_t rr, int32_t s) { return m_Cells[(rr * kCells + rc) * kSlots + s]; }

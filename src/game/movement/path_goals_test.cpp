@@ -1,6 +1,7 @@
 // The goal set: rings, cell limits, the removal under standing units and locks, free places.
 #include "game/movement/path_goals.h"
 
+#include "engine/core/det_math.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/movement_world_test.h"
 #include "game/movement/path.h"
@@ -36,6 +37,26 @@ public:
 bool Has(const std::vector<TPoint>& v, TPoint p) { return std::find(v.begin(), v.end(), p) != v.end(); }
 
 }  // namespace
+
+// Ring points used to be x + d x DetCos(i x 0.3925) in doubles, truncated; the integer form must
+// give the same points for every distance a ring on a map can have, on both sides of zero.
+TEST(PathGoals, IntegerRingPointsEqualTheDoubleProducts) {
+    int mismatches = 0;
+    for (int32_t i = 0; i < CZRPathGoals::kDirections; ++i) {
+        const double c = DetCos(i * 0.3925), s = DetSin(i * 0.3925);
+        for (int32_t x : {0, 1, -1, 37, -4000, 40000, 65535, -65535}) {
+            for (int32_t d = 0; d < 70000; ++d) {
+                const TPoint p = CZRPathGoals::RingPoint(x, x, d, i);
+                const TPoint q{static_cast<int32_t>(static_cast<int64_t>(x + d * c)), static_cast<int32_t>(static_cast<int64_t>(x + d * s))};
+                if (p != q && ++mismatches < 5) ADD_FAILURE() << "direction " << i << " x " << x << " d " << d << ": " << p.x << "," << p.y << " against " << q.x << "," << q.y;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Far outside the map the coordinates clamp to 32 bits instead of wrapping.
+    EXPECT_EQ(CZRPathGoals::RingPoint(INT32_MAX, INT32_MIN, INT32_MAX, 0), (TPoint{INT32_MAX, INT32_MIN}));
+    EXPECT_EQ(CZRPathGoals::RingPoint(INT32_MIN, 0, INT32_MAX, 8).x, INT32_MIN);
+}
 
 TEST(PathGoals, RingOfZeroIsTheCentreAndRingOfOneFillsTheCentreCell) {
     World w;
