@@ -7,8 +7,8 @@
 // entities and scripts: a unit without orders fights the best enemy within its sight, so the
 // front ranks engage at once and the ranks behind follow as the lines close.
 //
-// Figures: the time of each frame that ran a tick (the command pump and 150 ms of game time with
-// both schedulers), mean and worst, and how many times faster than real time the whole game ran
+// Figures: the processor time of each frame that ran a tick (the command pump and 150 ms of game
+// time with both schedulers; the game's start is not counted), mean and worst, and how many times faster than real time the whole game ran
 // (goal: at least 100), and how many units fell. No outside reference: nothing else plays this
 // game.
 #include "app/program.h"
@@ -30,10 +30,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +110,13 @@ const char kSettings[] =
     "  <thisplayer id=\"1\"/>\n"
     "</settings>\n";
 
+// The calling thread's processor time in milliseconds.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 uint32_t g_Now = 1000;
 uint32_t BenchNow() { return g_Now; }
 
@@ -162,9 +169,9 @@ void WholeGame(benchmark::State& state) {
         const uint64_t frames = static_cast<uint64_t>(state.range(0));
         for (uint64_t f = 0; f < frames; ++f) {
             g_Now += CZRGameTime::kSingleTickMs;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadCpuMs();
             game.Play();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms = ThreadCpuMs() - start;
             elapsed += ms;
             worst = std::max(worst, ms);
             ++ticks;

@@ -154,6 +154,23 @@ TEST_F(Scheduler, KillMovesTheLastEntryIntoTheFreedIndex) {
     EXPECT_EQ(a.GetThreadCount(), 2u);
 }
 
+TEST_F(Scheduler, AnOwnerWithManyThreadsKeepsEveryEntry) {
+    // More entries than an owner keeps inline: the array grows and the entries stay where they were.
+    CTestThreadable a(&sched, 20);
+    for (uint32_t id = 0; id < 20; ++id) ASSERT_NE(a.ScheduleAt(id, 50 - id), nullptr);
+    EXPECT_EQ(a.ScheduleAt(20, 1), nullptr);
+    a.KillThread(3);
+    ASSERT_EQ(a.GetThreadCount(), 19u);
+    EXPECT_EQ(a.GetThreadEntry(3)->id, 19u);
+    for (uint32_t i = 0; i < a.GetThreadCount(); ++i) EXPECT_EQ(a.GetThreadEntry(i)->index, i);
+    sched.RunUntil(100);
+    std::vector<uint32_t> expected;
+    for (uint32_t id = 20; id-- > 0;)
+        if (id != 3) expected.push_back(id);
+    EXPECT_EQ(a.delivered, expected);
+    EXPECT_EQ(a.GetThreadCount(), 0u);
+}
+
 TEST_F(Scheduler, FindFreeThreadId) {
     CTestThreadable a(&sched, 4);
     uint32_t id = 0;

@@ -5,6 +5,8 @@
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 
+#include <algorithm>
+
 // Checksum folds (c = rotl(c, 1) ^ the values listed; `now` is the scheduler's clock, `handle`
 // the owner's handle or 0xFFFF):
 //   ScheduleAt (id, t), Schedule     now ^ handle ^ id ^ t
@@ -50,6 +52,14 @@ void CZRThreadable::PersistThreadParams(CZRPersistStream& stream, ThreadEntry* e
         entry->dwParam1 = p1;
         entry->dwParam2 = p2;
     }
+}
+
+void CZRThreadSlots::Grow(uint32_t capacity) {
+    ThreadEntry** data = new ThreadEntry*[capacity];
+    std::copy(m_Data, m_Data + m_Size, data);
+    if (m_Data != m_Inline) delete[] m_Data;
+    m_Data = data;
+    m_Cap = capacity;
 }
 
 void CZRThreadable::AllocThreadSlots() {

@@ -18,6 +18,47 @@
 
 #include <vector>
 
+// An owner's entry array: up to kInline entries inside the owner, more on the heap, so that
+// owners made and dropped during play (shots, effects) allocate no array.
+class CZRThreadSlots {
+public:
+    static constexpr uint32_t kInline = 8;
+    CZRThreadSlots() = default;
+    ~CZRThreadSlots() {
+        if (m_Data != m_Inline) delete[] m_Data;
+    }
+    CZRThreadSlots(const CZRThreadSlots&) = delete;
+    CZRThreadSlots& operator=(const CZRThreadSlots&) = delete;
+
+    void reserve(uint32_t n) {
+        if (n > m_Cap) Grow(n);
+    }
+    uint32_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    ThreadEntry*& operator[](uint32_t i) { return m_Data[i]; }
+    ThreadEntry* operator[](uint32_t i) const { return m_Data[i]; }
+    ThreadEntry* front() const { return m_Data[0]; }
+    ThreadEntry* back() const { return m_Data[m_Size - 1]; }
+    void push_back(ThreadEntry* e) {
+        if (m_Size == m_Cap) Grow(m_Cap * 2);
+        m_Data[m_Size++] = e;
+    }
+    void pop_back() { --m_Size; }
+    void clear() { m_Size = 0; }
+    ThreadEntry** begin() { return m_Data; }
+    ThreadEntry** end() { return m_Data + m_Size; }
+    ThreadEntry* const* begin() const { return m_Data; }
+    ThreadEntry* const* end() const { return m_Data + m_Size; }
+
+private:
+    void Grow(uint32_t capacity);
+
+    ThreadEntry* m_Inline[kInline];
+    ThreadEntry** m_Data = m_Inline;
+    uint32_t m_Size = 0;
+    uint32_t m_Cap = kInline;
+};
+
 class CZRThreadable : public CHandleObject {
     ZR_DECLARE_CLASS()
 public:
@@ -68,7 +109,7 @@ private:
     // Frees every entry without callbacks (destructor, and before a load fills the object).
     void ReleaseAllEntries();
 
-    std::vector<ThreadEntry*> m_Entries;
+    CZRThreadSlots m_Entries;
     uint32_t m_Capacity = 0;
     CZRThreadManager* m_Scheduler = nullptr;
 };

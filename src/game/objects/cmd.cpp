@@ -22,18 +22,25 @@ ZR_IMPLEMENT_CLASS(CZRCmdObjListPoint, CZRCmd, "CZRCmdObjListPoint")
 
 namespace {
 
-const char* const kShapeSignatures[kCmdShapeCount] = {
-    "void, Obj obj",
-    "void, Obj obj, point pt",
-    "void, Obj obj, Obj obj",
-    "void, Obj obj, Item item, Obj obj",
-    "void, Obj obj, Item item, point pt",
-    "void, Obj obj, ObjList ol, point pt",
+CParsedSignature g_CmdShapeSignatures[kCmdShapeCount] = {
+    CParsedSignature("void, Obj obj"),
+    CParsedSignature("void, Obj obj, point pt"),
+    CParsedSignature("void, Obj obj, Obj obj"),
+    CParsedSignature("void, Obj obj, Item item, Obj obj"),
+    CParsedSignature("void, Obj obj, Item item, point pt"),
+    CParsedSignature("void, Obj obj, ObjList ol, point pt"),
 };
+
+// The parsed signature of a command shape, or null.
+const TScriptSigKey* CmdShapeSigKey(int shape) {
+    return shape >= 0 && shape < kCmdShapeCount ? g_CmdShapeSignatures[shape].Get() : nullptr;
+}
 
 }  // namespace
 
-const char* CmdShapeSignature(int shape) { return shape >= 0 && shape < kCmdShapeCount ? kShapeSignatures[shape] : nullptr; }
+const char* CmdShapeSignature(int shape) {
+    return shape >= 0 && shape < kCmdShapeCount ? g_CmdShapeSignatures[shape].Text() : nullptr;
+}
 
 std::string& CmdParamText() {
     static std::string s_Text;
@@ -74,10 +81,10 @@ CZRCmd::CZRCmd(const char* method, const char* script, CZRScriptObj* object)
     : Script(script ? script : ""), Object(object), Id(GetWorld().State().commandCounter++), Method(method ? method : "") {}
 
 CZRCmd* CZRCmd::Create(CZRScriptObj* object, const char* method, int shape, const TCmdArgs& args) {
-    const char* sig = CmdShapeSignature(shape);
+    const TScriptSigKey* sig = CmdShapeSigKey(shape);
     CZRScriptClass* cls = object ? object->GetScriptClass() : nullptr;
     if (!sig || !cls || !method) return nullptr;
-    const char* script = cls->FindMethod(method, sig);
+    const char* script = cls->FindMethod(method, *sig);
     if (!script) return nullptr;
     switch (shape) {
     case 0:
@@ -177,9 +184,9 @@ void CZRCmd::Persist(CZRPersistStream& stream) {
     Desc = (cmdidx >= 0 && reg) ? reg->GetCmd(cmdidx) : nullptr;
     // A method that no longer exists with this signature leaves the command without a script;
     // starting it then fails.
-    const char* sig = CmdShapeSignature(Shape());
+    const TScriptSigKey* sig = CmdShapeSigKey(Shape());
     CZRScriptClass* cls = Object ? Object->GetScriptClass() : nullptr;
-    const char* script = (cls && sig) ? cls->FindMethod(Method.c_str(), sig) : nullptr;
+    const char* script = (cls && sig) ? cls->FindMethod(Method.c_str(), *sig) : nullptr;
     Script = script ? script : "";
 }
 

@@ -18,8 +18,10 @@ namespace {
 
 bool g_MaxDamageSpell = false;
 
-std::vector<TPoint> PointsOfType(CZRScriptObj* o, int32_t type) {
-    std::vector<TPoint> out;
+// The object's entity points of one type on the map, into `out` (cleared first); its position
+// when it has none.
+void PointsOfType(CZRScriptObj* o, int32_t type, std::vector<TPoint>& out) {
+    out.clear();
     const Entity* e = o->GetEntity();
     if (e) {
         for (const TEntityPoint& p : e->points) {
@@ -30,7 +32,6 @@ std::vector<TPoint> PointsOfType(CZRScriptObj* o, int32_t type) {
         }
     }
     if (out.empty()) out.push_back(o->GetPos());
-    return out;
 }
 
 }  // namespace
@@ -93,7 +94,12 @@ void EntityPointsToMap(const TEntityPoint* points, int count, int32_t x, int32_t
 }
 
 void FindClosestEntityPoints(CZRScriptObj* a, CZRScriptObj* b, TPoint* outA, TPoint* outB) {
-    const std::vector<TPoint> from = PointsOfType(a, 3), to = PointsOfType(b, 4);
+    // Every attack asks: the two lists keep their storage from call to call (game thread only).
+    static std::vector<TPoint> s_From, s_To;
+    std::vector<TPoint>& from = s_From;
+    std::vector<TPoint>& to = s_To;
+    PointsOfType(a, 3, from);
+    PointsOfType(b, 4, to);
     uint32_t best = 0xFFFFFFFFu;
     for (const TPoint& p : from) {
         for (const TPoint& q : to) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,7 +79,40 @@ struct TMethodKey {
         return c != 0 ? c < 0 : sig < o.sig;
     }
 };
-using TMethodTable = std::map<TMethodKey, std::string>;  // key -> script path in the library
+// A method name and signature to look up, built without copying either.
+struct TMethodKeyRef {
+    std::string_view name;
+    const TScriptSigKey& sig;
+};
+// Orders method keys; also compares them with TMethodKeyRef, so that a look-up builds no key.
+struct TMethodKeyLess {
+    using is_transparent = void;
+    bool operator()(const TMethodKey& a, const TMethodKey& b) const { return a < b; }
+    bool operator()(const TMethodKey& a, const TMethodKeyRef& b) const {
+        const int c = std::string_view(a.name).compare(b.name);
+        return c != 0 ? c < 0 : a.sig < b.sig;
+    }
+    bool operator()(const TMethodKeyRef& a, const TMethodKey& b) const {
+        const int c = a.name.compare(b.name);
+        return c != 0 ? c < 0 : a.sig < b.sig;
+    }
+};
+using TMethodTable = std::map<TMethodKey, std::string, TMethodKeyLess>;  // key -> script path in the library
+
+// A signature text that the game looks methods up by, parsed by its first Get and kept: parsed
+// again only when another compiler is installed. Get answers null when the text does not parse.
+class CParsedSignature {
+public:
+    explicit CParsedSignature(const char* text) : m_Text(text) {}
+    const char* Text() const { return m_Text; }
+    const TScriptSigKey* Get();
+
+private:
+    const char* m_Text;
+    const void* m_ParsedBy = nullptr;
+    bool m_Parsed = false;
+    TScriptSigKey m_Key;
+};
 
 class CZRScriptClass : public CXMLElementHandler {
 public:
@@ -141,6 +175,8 @@ public:
     // its end through the script library, the object passed as an Obj value (handle, offset 0).
     // The library name of the method with exactly this name and signature, or null.
     const char* FindMethod(const char* name, const TScriptSigKey& sig) const;
+    // The same by a signature text, parsed on every call: for tools and tests; the game looks
+    // methods up by parsed signatures (CParsedSignature).
     const char* FindMethod(const char* name, const char* signature) const;
     // Runs the "ondie" method ("void, Obj this") when the class has one.
     void OnDie(uint16_t objHandle);

@@ -23,13 +23,20 @@ bool ParseSig(const char* text, TScriptSigKey* out) {
     return true;
 }
 
-const char* FindIn(const TMethodTable& table, const char* name, const char* signature) {
-    TMethodKey key;
-    key.name = name ? name : "";
-    if (!ParseSig(signature, &key.sig)) return nullptr;
-    auto it = table.find(key);
+const char* FindIn(const TMethodTable& table, const char* name, const TScriptSigKey* sig) {
+    if (!sig) return nullptr;
+    auto it = table.find(TMethodKeyRef{name ? name : "", *sig});
     return it == table.end() ? nullptr : it->second.c_str();
 }
+
+// The signatures of the class's own calls.
+CParsedSignature g_MethodSigVoidObj("void, Obj this");
+CParsedSignature g_MethodSigBoolObj("bool, Obj this");
+CParsedSignature g_MethodSigVoidObjPoint("void, Obj this, point pt");
+CParsedSignature g_MethodSigBoolObjPoint("bool, Obj this, point pt");
+CParsedSignature g_MethodSigCompletion("void, Obj This, bool bCanceled");
+CParsedSignature g_MethodSigBoolObjObj("bool, Obj this, Obj other");
+CParsedSignature g_MethodSigVoidObjObj("void, Obj this, Obj other");
 
 // An Obj value: the 16-bit handle and a 32-bit offset of 0, as the stack holds it.
 struct TObjArg {
@@ -61,10 +68,11 @@ int RunVerifier(const char* script, ScriptArg* args, uint32_t count) {
     return flag ? 0 : 1;
 }
 
-int Check(CZRScriptClass& cls, const char* command, const char* verifierSig, const char* methodSig, ScriptArg* args,
-          uint32_t count) {
-    if (const char* verifier = FindIn(cls.GetVerifiers(), command, verifierSig)) return RunVerifier(verifier, args, count);
-    return FindIn(cls.GetMethods(), command, methodSig) ? 0 : 2;
+int Check(CZRScriptClass& cls, const char* command, CParsedSignature& verifierSig, CParsedSignature& methodSig,
+          ScriptArg* args, uint32_t count) {
+    if (const char* verifier = FindIn(cls.GetVerifiers(), command, verifierSig.Get()))
+        return RunVerifier(verifier, args, count);
+    return FindIn(cls.GetMethods(), command, methodSig.Get()) ? 0 : 2;
 }
 
 void AddOnce(std::vector<CCmdDesc*>& list, CCmdDesc* desc) {
@@ -77,18 +85,27 @@ bool Contains(const std::vector<CCmdDesc*>& list, CCmdDesc* desc) {
 
 }  // namespace
 
+const TScriptSigKey* CParsedSignature::Get() {
+    const void* compiler = GetScriptEngine().Compiler();
+    if (!compiler) return nullptr;
+    if (compiler != m_ParsedBy) {
+        m_Parsed = ParseSig(m_Text, &m_Key);
+        m_ParsedBy = compiler;
+    }
+    return m_Parsed ? &m_Key : nullptr;
+}
+
 const char* CZRScriptClass::FindMethod(const char* name, const TScriptSigKey& sig) const {
-    TMethodKey key{name ? name : "", sig};
-    auto it = m_Methods.find(key);
-    return it == m_Methods.end() ? nullptr : it->second.c_str();
+    return FindIn(m_Methods, name, &sig);
 }
 
 const char* CZRScriptClass::FindMethod(const char* name, const char* signature) const {
-    return FindIn(m_Methods, name, signature);
+    TScriptSigKey sig;
+    return ParseSig(signature, &sig) ? FindIn(m_Methods, name, &sig) : nullptr;
 }
 
 void CZRScriptClass::OnDie(uint16_t objHandle) {
-    const char* script = FindMethod("ondie", "void, Obj this");
+    const char* script = FindIn(m_Methods, "ondie", g_MethodSigVoidObj.Get());
     if (!script) return;
     TObjArg obj(objHandle);
     ScriptArg args[] = {obj.Arg()};
@@ -97,7 +114,7 @@ void CZRScriptClass::OnDie(uint16_t objHandle) {
 
 void CZRScriptClass::RunOnFinish(const char* command, uint16_t objHandle, bool canceled) {
     if (!command || !*command) return;
-    const char* script = FindIn(m_Completions, command, "void, Obj This, bool bCanceled");
+    const char* script = FindIn(m_Completions, command, g_MethodSigCompletion.Get());
     if (!script) return;
     TObjArg obj(objHandle);
     const uint8_t flag = canceled ? 1 : 0;
@@ -108,21 +125,21 @@ void CZRScriptClass::RunOnFinish(const char* command, uint16_t objHandle, bool c
 int CZRScriptClass::CheckCmd(uint16_t objHandle, const char* command) {
     TObjArg obj(objHandle);
     ScriptArg args[2] = {ScriptArg(), obj.Arg()};
-    return Check(*this, command, "bool, Obj this", "void, Obj this", args, 2);
+    return Check(*this, command, g_MethodSigBoolObj, g_MethodSigVoidObj, args, 2);
 }
 
 int CZRScriptClass::CheckCmdOnPoint(uint16_t objHandle, const char* command, TPoint pt) {
     TObjArg obj(objHandle);
     TPointArg p{{pt.x, pt.y}};
     ScriptArg args[3] = {ScriptArg(), obj.Arg(), p.Arg()};
-    return Check(*this, command, "bool, Obj this, point pt", "void, Obj this, point pt", args, 3);
+    return Check(*this, command, g_MethodSigBoolObjPoint, g_MethodSigVoidObjPoint, args, 3);
 }
 
 int CZRScriptClass::CheckCmdOnObject(uint16_t objHandle, const char* command, uint16_t targetHandle) {
     if (targetHandle == kNullScriptHandle || !GetHandleObject(targetHandle)) return 2;
     TObjArg obj(objHandle), target(targetHandle);
     ScriptArg args[3] = {ScriptArg(), obj.Arg(), target.Arg()};
-    return Check(*this, command, "bool, Obj this, Obj other", "void, Obj this, Obj other", args, 3);
+    return Check(*this, command, g_MethodSigBoolObjObj, g_MethodSigVoidObjObj, args, 3);
 }
 
 void CZRScriptClass::AddSourceCmd(CCmdDesc* desc) { AddOnce(m_SourceCmds, desc); }

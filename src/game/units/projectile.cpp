@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 ZR_IMPLEMENT_CLASS(CZRArrowShot, CZRMapObj, "CZRArrowShot")
@@ -37,13 +38,9 @@ constexpr int32_t kNoExpLevelGap = 20;
 
 int32_t ClassValue(int32_t v) { return v == kUnsetInt ? 0 : v; }
 
-// "ArrowsInvisibleDist" of the GamePlay constants, read at every launch: an arrow flying a
-// shorter way is not drawn. Without the key every arrow is drawn.
-int32_t ArrowsInvisibleDist() {
-    int32_t value = 0;
-    CHashIni ini(32, 128);
-    if (ini.Load("data/zrConst.ini") == nullptr) ini.GetInt("GamePlay", "ArrowsInvisibleDist", &value);
-    return value;
+std::optional<int32_t>& KeptArrowsInvisibleDist() {
+    static std::optional<int32_t> s_Kept;
+    return s_Kept;
 }
 
 int32_t TerrainHeight(int32_t x, int32_t y) {
@@ -69,6 +66,19 @@ std::unordered_map<uint16_t, const CZRCatapultShot*>& ShadowClaims() {
 
 }  // namespace projectile_detail
 
+int32_t GetArrowsInvisibleDist() {
+    std::optional<int32_t>& kept = projectile_detail::KeptArrowsInvisibleDist();
+    if (!kept) {
+        int32_t value = 0;
+        CHashIni ini(32, 128);
+        if (ini.Load("data/zrConst.ini") == nullptr) ini.GetInt("GamePlay", "ArrowsInvisibleDist", &value);
+        kept = value;
+    }
+    return *kept;
+}
+
+void ResetProjectileConstants() { projectile_detail::KeptArrowsInvisibleDist().reset(); }
+
 // ---- arrows ----
 
 CZRArrowShot::CZRArrowShot(CZRScriptClass* scriptClass, CZRScriptObj* archer, CZRScriptObj* target, int32_t srcx,
@@ -92,13 +102,63 @@ CZRArrowShot::CZRArrowShot(CZRScriptClass* scriptClass, CZRScriptObj* archer, CZ
     const int64_t dx = static_cast<int64_t>(destx) - srcx, dy = static_cast<int64_t>(desty) - srcy;
     const uint64_t sq = static_cast<uint64_t>(dx * dx + dy * dy);
     const int64_t dist = ISqrt(sq > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sq));
-    DrawIt = dist >= projectile_detail::ArrowsInvisibleDist() ? 1 : 0;
+    DrawIt = dist >= GetArrowsInvisibleDist() ? 1 : 0;
     // Flying units come with their own class; until then no target flies.
     TargetZ = -1;
     SetPos(TPoint{srcx, srcy}, true, true);
 }
 
 CZRArrowShot::~CZRArrowShot() = default;
+
+namespace projectile_detail {
+
+// Blocks of freed arrows, linked through their first word; at most kKeptArrows are kept.
+constexpr uint32_t kKeptArrows = 4096;
+struct TFreeArrow {
+    TFreeArrow* next;
+};
+TFreeArrow* g_FreeArrows = nullptr;
+uint32_t g_FreeArrowCount = 0;
+
+}  // namespace projectile_detail
+
+namespace projectile_detail {
+
+void* TakeFreeArrow(size_t size) {
+    if (size != sizeof(CZRArrowShot) || !g_FreeArrows) return nullptr;
+    TFreeArrow* block = g_FreeArrows;
+    g_FreeArrows = block->next;
+    --g_FreeArrowCount;
+    return block;
+}
+
+}  // namespace projectile_detail
+
+void* CZRArrowShot::operator new(size_t size) {
+    if (void* block = projectile_detail::TakeFreeArrow(size)) return block;
+    return ::operator new(size);
+}
+
+void* CZRArrowShot::operator new(size_t size, const std::nothrow_t& nothrow) noexcept {
+    if (void* block = projectile_detail::TakeFreeArrow(size)) return block;
+    return ::operator new(size, nothrow);
+}
+
+// Only for a constructor that throws: the block goes back to the heap, whatever its size.
+void CZRArrowShot::operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+
+void CZRArrowShot::operator delete(void* block, size_t size) {
+    using namespace projectile_detail;
+    if (!block) return;
+    if (size == sizeof(CZRArrowShot) && g_FreeArrowCount < kKeptArrows) {
+        auto* free = static_cast<TFreeArrow*>(block);
+        free->next = g_FreeArrows;
+        g_FreeArrows = free;
+        ++g_FreeArrowCount;
+        return;
+    }
+    ::operator delete(block, size);
+}
 
 void CZRArrowShot::StartScripts() {
     CZRMapObj::StartScripts();

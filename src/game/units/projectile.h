@@ -20,7 +20,9 @@
 
 #include "game/objects/map_obj.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CZRScriptObj;
 
@@ -36,6 +38,13 @@ public:
     CZRArrowShot(CZRScriptClass* scriptClass, CZRScriptObj* archer, CZRScriptObj* target, int32_t srcx, int32_t srcy,
                  int32_t destx, int32_t desty);
     ~CZRArrowShot() override;
+
+    // Archers shoot many arrows a second, each living for a flight: their memory is kept for
+    // the next ones.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, size_t size);
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
     void Persist(CZRPersistStream& stream) override;
     void OnThread(ThreadEntry* entry) override;
@@ -118,6 +127,12 @@ private:
     uint16_t Shadow = 0xFFFF;
     CZRScriptClass* CatapultClass = nullptr;
 };
+
+// "ArrowsInvisibleDist" of the GamePlay constants: an arrow flying a shorter way is not drawn
+// (0 without the key: every arrow is drawn). Read once per game; Reset forgets it, so that the
+// next arrow reads the file again.
+int32_t GetArrowsInvisibleDist();
+void ResetProjectileConstants();
 
 // The projectiles' registration: class ids 36 and 86.
 class CZRClassRegistry;

@@ -9,6 +9,7 @@
 #include "game/movement/pathfinder.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/units/experience.h"
+#include "game/units/projectile.h"
 #include "game/units/unit_bonuses.h"
 #include "object/thread_manager.h"
 #include "scenario/conv_registry.h"
@@ -44,6 +45,8 @@ void CZRWorld::Reset() {
     // The settlements' and holders' GamePlay values.
     ResetSettlementConstants();
     ResetHolderConstants();
+    // The projectiles' GamePlay value.
+    ResetProjectileConstants();
     m_Console.Clear();
     m_AINotify = true;
 }
