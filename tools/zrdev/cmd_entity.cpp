@@ -11,6 +11,7 @@
 #include "engine/files/file.h"
 #include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/memory_dc.h"
@@ -45,7 +46,7 @@ const char kEntityUsage[] =
     "  (default DIR: \"content\" when the current folder has one) to DIR/assets/minimap; --check\n"
     "  compares them with the files instead and changes nothing.\n";
 
-int Usage(const char* problem) {
+int EntityUsage(const char* problem) {
     if (problem) std::fprintf(stderr, "zrdev entity: %s\n", problem);
     std::fputs(kEntityUsage, stderr);
     return 2;
@@ -167,9 +168,9 @@ int MakeEntityIcons(const std::string& dir, bool check, int32_t* made) {
 }
 
 int CmdEntity(int argc, char** argv) {
-    if (argc < 2) return Usage("missing subcommand");
+    if (argc < 2) return EntityUsage("missing subcommand");
     const bool sheet = !std::strcmp(argv[1], "sheet"), icons = !std::strcmp(argv[1], "icons");
-    if (!sheet && !icons) return Usage("unknown subcommand");
+    if (!sheet && !icons) return EntityUsage("unknown subcommand");
     const char* root = nullptr;
     std::vector<const char*> plain;
     int player = 1;
@@ -177,27 +178,27 @@ int CmdEntity(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--root")) {
-            if (i + 1 >= argc) return Usage("--root needs a folder");
+            if (i + 1 >= argc) return EntityUsage("--root needs a folder");
             root = argv[++i];
         } else if (sheet && !std::strcmp(a, "--player")) {
             const char* t = i + 1 < argc ? argv[++i] : nullptr;
             char* end = nullptr;
             const long v = t ? std::strtol(t, &end, 10) : 0;
-            if (!t || *end || v < 1 || v > 8) return Usage("--player needs a number from 1 to 8");
+            if (!t || *end || v < 1 || v > 8) return EntityUsage("--player needs a number from 1 to 8");
             player = static_cast<int>(v);
         } else if (icons && !std::strcmp(a, "--check")) {
             check = true;
         } else if (a[0] == '-' && a[1]) {
-            return Usage((std::string("unknown argument ") + a).c_str());
+            return EntityUsage((std::string("unknown argument ") + a).c_str());
         } else {
             plain.push_back(a);
         }
     }
     if (sheet) {
-        if (plain.size() != 2) return Usage("sheet needs FILE.ent.xml and OUT.bmp");
+        if (plain.size() != 2) return EntityUsage("sheet needs FILE.ent.xml and OUT.bmp");
         return Sheet(root, plain[0], plain[1], player);
     }
-    if (!plain.empty()) return Usage("icons takes no file");
+    if (!plain.empty()) return EntityUsage("icons takes no file");
     namespace fs = std::filesystem;
     std::error_code ec;
     const std::string dir = root ? root : (fs::is_directory("content", ec) ? "content" : ".");
