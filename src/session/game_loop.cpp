@@ -431,6 +431,12 @@ ErrName RunModeLoop(bool mainMenu, int32_t startupMode) {
             startupMode = kStartupFrontEnd;
         } else {
             err = LoadSettingsFile(shell.settingsFile.c_str(), &shell.settings);
+            // A saved game brings its own settings: settings that cannot be read (their game folder
+            // gone, say) leave the load to say what is wrong with the saved game.
+            if (err && shell.loadRequest) {
+                LogMessage("Settings %s not read (%s); the saved game brings its own", shell.settingsFile.c_str(), err);
+                err = nullptr;
+            }
         }
         if (!err) {
             if (!shell.loadRequest && !shell.replayRequest) err = CreateGameForSettings();

@@ -18,6 +18,7 @@
 #include "object/threadable.h"
 #include "script/script_value.h"
 #include "session/basic_game.h"
+#include "session/basic_game_map.h"
 #include "session/game_loop.h"
 #include "session/game_persist.h"
 #include "session/game_settings.h"
@@ -115,7 +116,10 @@ void CheckRestOfStream(CZRPersistStream& s, uint32_t check) {
     if (port->Remaining() > kMaxSavedGameSize) throw CZRPersistException(ERR_INVALIDFORMAT);
     std::string rest(static_cast<size_t>(port->Remaining()), '\0');
     if (!rest.empty()) s.PersistMemory(rest.data(), static_cast<uint32_t>(rest.size()), "body");
-    if (Crc32(rest.data(), rest.size()) != check) throw CZRPersistException(ERR_BADFILEFORMAT);
+    if (Crc32(rest.data(), rest.size()) != check) {
+        NoteFailure("its check value does not match its %zu bytes: the file is damaged or cut", rest.size());
+        throw CZRPersistException(ERR_BADFILEFORMAT);
+    }
     s.AttachPort(std::make_unique<CZRMemPersistPort>(std::move(rest)));
 }
 
@@ -270,11 +274,18 @@ void LoadGameFromStream(CZRPersistStream& s) {
     TZRBasicGameSettings* settings = shell.settings.get();
     settings->restoring = 1;
     CClearOnExit clearRestoring([settings] { settings->restoring = 0; });
-    if (ErrName err = CreateGameForSettings()) throw CZRPersistException(err);
+    // A game folder that is gone (renamed, deleted, another data folder) shows as a file of it
+    // not found: the saved game then belongs to a game that is not here.
+    auto folderError = [settings](ErrName err) {
+        if (err != ERR_FILENOTFOUND && err != ERR_PATHNOTFOUND) return err;
+        NoteFailure("the game folder it was played in is missing or incomplete: %.200s", settings->gamepath.c_str());
+        return static_cast<ErrName>(ERR_MAPNOTTHESAME);
+    };
+    if (ErrName err = CreateGameForSettings()) throw CZRPersistException(folderError(err));
     CZRBasicGame* game = GetCurrentGame();
     bool started = false;
     try {
-        if (ErrName err = game->InitGame()) throw CZRPersistException(err);
+        if (ErrName err = game->InitGame()) throw CZRPersistException(folderError(err));
         if (ErrName err = GetLanguageList()->SetPersistState(language)) throw CZRPersistException(err);
         if (ErrName err = game->Start(settings)) {
             started = true;  // a failed start may have mounted the folder or made the map

@@ -269,11 +269,10 @@ void CZRPathCoop::Persist(CZRPersistStream& stream) {
     CZRSPath* inner = stream.IsLoading ? nullptr : ZrCast<CZRSPath>(m_Inner);
     ZR_ASSERT(stream.IsLoading || !m_Inner || inner, "a cooperative path wraps a step path");
     PersistOwnedPart(inner, stream, "path_media");
+    // Owned at once: a read failing further on must leave the inner path to this one's destructor.
+    if (stream.IsLoading) m_Inner = inner;
     PersistObjPtr(m_Owner, stream, "owner");
-    if (stream.IsLoading) {
-        m_Inner = inner;
-        m_RetryTime = static_cast<uint32_t>(retry);
-    }
+    if (stream.IsLoading) m_RetryTime = static_cast<uint32_t>(retry);
 }
 
 void RegisterPathClasses(CZRClassRegistry& registry) {

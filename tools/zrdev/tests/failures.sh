@@ -68,10 +68,15 @@ row 1 "$tmp/missing.sav ~ no such saved game ~ (FILENOTFOUND)" "${game[@]}" --ti
 row 1 "$tmp ~ (ACCESSDENIED)" "${game[@]}" --ticks 3 --load "$tmp"
 "${game[@]}" --ticks 2 --save-at 2 "$tmp/good.sav" > /dev/null
 "$zrdev" lz unpack "$tmp/good.sav" "$tmp/good.raw"
-LC_ALL=C sed 's|games/Fordvale|games/Fordvalx|' "$tmp/good.raw" > "$tmp/moved.sav"
-row 1 "$tmp/moved.sav ~ cannot load ~ games/Fordvalx ~ (MAPNOTTHESAME)" "${game[@]}" --ticks 4 --load "$tmp/moved.sav"
+# A data folder without the game the file was saved in: every entry of the data but its games.
+mkdir -p "$tmp/moved/games"
+for entry in "$content"/*; do [ "$(basename "$entry")" = games ] || ln -s "$entry" "$tmp/moved/"; done
+row 1 "$tmp/good.sav ~ cannot load ~ games/Fordvale ~ (MAPNOTTHESAME)" "$zrdev" game run --data "$tmp/moved" --ticks 4 --load "$tmp/good.sav"
+# Bytes changed or cut off: the check value refuses the file before anything is read.
+LC_ALL=C sed 's|games/Fordvale|games/Fordvalx|' "$tmp/good.raw" > "$tmp/edited.sav"
+row 1 "$tmp/edited.sav ~ cannot load ~ check value ~ (BADFILEFORMAT)" "${game[@]}" --ticks 4 --load "$tmp/edited.sav"
 head -c 100 "$tmp/good.raw" > "$tmp/cut.sav"
-row 1 "$tmp/cut.sav ~ cannot load ~ the data ends at byte ~ (READFAIL)" "${game[@]}" --ticks 4 --load "$tmp/cut.sav"
+row 1 "$tmp/cut.sav ~ cannot load ~ check value ~ (BADFILEFORMAT)" "${game[@]}" --ticks 4 --load "$tmp/cut.sav"
 
 # Settings: a missing file under the name typed, and one that is no XML.
 row 1 "nope.xml ~ no such settings file ~ (FILENOTFOUND)" "${game[@]}" --ticks 3 --settings nope.xml
