@@ -1,6 +1,7 @@
 #include "art_terrain.h"
 
 #include "messages.h"
+#include "statements.h"
 
 #include "engine/files/mem_file.h"
 #include "engine/graphics/bitmap.h"
@@ -51,15 +52,7 @@ struct TDescription {
 };
 
 bool Parse(const std::string& text, TDescription* d, std::string* why) {
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        std::istringstream words(line);
-        std::string kind;
-        if (!(words >> kind)) continue;
+    const bool read = ForEachStatement(text, [&](int number, const std::string& kind, std::istringstream& words) {
         auto bad = [&](const std::string& what) {
             *why = "line " + std::to_string(number) + ": " + what;
             return false;
@@ -99,7 +92,9 @@ bool Parse(const std::string& text, TDescription* d, std::string* why) {
         } else {
             return bad("unknown statement " + kind);
         }
-    }
+        return true;
+    });
+    if (!read) return false;
     for (const TTexture& t : d->textures)
         for (const TEffect& e : t.effects)
             if (e.kind == "blotch" && (d->width % e.v[1] || d->height % e.v[1])) {

@@ -36,6 +36,7 @@
 #include "art_terrain.h"
 #include "commands.h"
 #include "messages.h"
+#include "statements.h"
 
 #include "engine/files/mem_file.h"
 #include "engine/graphics/bitmap.h"
@@ -97,15 +98,7 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
 }
 
 bool ParseArt(const std::string& text, TArt* art, std::string* why) {
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        std::istringstream words(line);
-        std::string kind;
-        if (!(words >> kind)) continue;
+    const bool read = ForEachStatement(text, [&](int number, const std::string& kind, std::istringstream& words) {
         auto bad = [&](const char* what) {
             *why = "line " + std::to_string(number) + ": " + what;
             return false;
@@ -158,7 +151,9 @@ bool ParseArt(const std::string& text, TArt* art, std::string* why) {
                 return bad("wrong count of numbers");
             art->shapes.push_back(shape);
         }
-    }
+        return true;
+    });
+    if (!read) return false;
     if (art->image.empty() || art->mode < 0 || !art->cellW) {
         *why = "image, mode and cell are needed";
         return false;
@@ -330,18 +325,10 @@ std::string ReadAll(const fs::path& p) {
 bool MakePassGrid(const std::string& text, std::string* path, std::string* bytes, std::string* why) {
     constexpr uint32_t kSide = 2048, kCell = 16, kCells = kSide / kCell, kWordsPerRow = kCells / 32;
     std::vector<uint32_t> words(static_cast<size_t>(kCells) * kWordsPerRow, 0);
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        std::istringstream words_in(line);
-        std::string kind;
-        if (!(words_in >> kind)) continue;
+    const bool read = ForEachStatement(text, [&](int number, const std::string& kind, std::istringstream& words_in) {
         if (kind == "grid") {
             if (!(words_in >> *path)) return *why = "line " + std::to_string(number) + ": grid needs a path", false;
-            continue;
+            return true;
         }
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         if (kind != "block" || !(words_in >> x0 >> y0 >> x1 >> y1) || x0 > x1 || y0 > y1 || x0 < -1024 || y0 < -1024 ||
@@ -352,7 +339,9 @@ bool MakePassGrid(const std::string& text, std::string* path, std::string* bytes
                 const uint32_t cx = static_cast<uint32_t>(x + 1024) / kCell, cy = static_cast<uint32_t>(y + 1024) / kCell;
                 words[static_cast<size_t>(cy) * kWordsPerRow + cx / 32] |= 1u << (cx % 32);
             }
-    }
+        return true;
+    });
+    if (!read) return false;
     if (path->empty()) return *why = "no grid line", false;
     bytes->clear();
     auto put = [bytes](uint32_t v) {
