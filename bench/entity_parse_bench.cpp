@@ -44,11 +44,13 @@ const Files& TheFiles() {
 
 void BM_EntityParse(benchmark::State& state) {
     const Files& f = TheFiles();
+    if (f.texts.empty()) return state.SkipWithError("no shipped entity files found");
     for (auto _ : state) {
         for (const std::string& t : f.texts) {
             std::unique_ptr<Entity> e;
             ErrName err = ParseEntity(t.data(), t.size(), "assets/entities/x.ent.xml", false, &e);
-            benchmark::DoNotOptimize(err);
+            // Timing a refusal would compare nothing: every shipped file must read.
+            if (err || !e) return state.SkipWithError("a shipped entity file did not read");
             benchmark::DoNotOptimize(e.get());
         }
     }
@@ -62,13 +64,14 @@ void End(void*, const XML_Char*) {}
 
 void BM_ExpatRawParse(benchmark::State& state) {
     const Files& f = TheFiles();
+    if (f.texts.empty()) return state.SkipWithError("no shipped entity files found");
     for (auto _ : state) {
         for (const std::string& t : f.texts) {
             XML_Parser p = XML_ParserCreate(nullptr);
             XML_SetElementHandler(p, Start, End);
             const XML_Status s = XML_Parse(p, t.data(), static_cast<int>(t.size()), 1);
-            benchmark::DoNotOptimize(s);
             XML_ParserFree(p);
+            if (s != XML_STATUS_OK) return state.SkipWithError("expat refused a shipped entity file");
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.texts.size()));
