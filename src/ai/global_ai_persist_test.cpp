@@ -3,6 +3,7 @@
 #include "ai/ai_map_test_util.h"
 #include "ai/global_ai.h"
 
+#include "engine/core/crc32.h"
 #include "engine/core/errors.h"
 #include "object/persist_stream_bin.h"
 
@@ -74,6 +75,10 @@ TEST(CZRGlobalAIPersist, ASavedAnalysisComesBackEqualWithItsNumbering) {
     const uint16_t last = slots.back();
     EXPECT_EQ(static_cast<uint8_t>(bytes[end - 2]), last & 0xFF);
     EXPECT_EQ(static_cast<uint8_t>(bytes[end - 1]), last >> 8);
+    // The whole layout, pinned: a change of any field's width or order shows here, which a round
+    // trip through the same code cannot see.
+    EXPECT_EQ(bytes.size(), 1206u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x45BA5CF2u);
     // The seed of the saved form's fuzz target, written when ZR_WRITE_AI_SEEDS names a folder.
     if (const char* dir = std::getenv("ZR_WRITE_AI_SEEDS"))
         std::ofstream(std::string(dir) + "/analysis", std::ios::binary) << bytes;
