@@ -18,7 +18,6 @@
 #include "object/threadable.h"
 #include "script/script_value.h"
 #include "session/basic_game.h"
-#include "session/basic_game_map.h"
 #include "session/game_loop.h"
 #include "session/game_persist.h"
 #include "session/game_settings.h"
@@ -274,18 +273,11 @@ void LoadGameFromStream(CZRPersistStream& s) {
     TZRBasicGameSettings* settings = shell.settings.get();
     settings->restoring = 1;
     CClearOnExit clearRestoring([settings] { settings->restoring = 0; });
-    // A game folder that is gone (renamed, deleted, another data folder) shows as a file of it
-    // not found: the saved game then belongs to a game that is not here.
-    auto folderError = [settings](ErrName err) {
-        if (err != ERR_FILENOTFOUND && err != ERR_PATHNOTFOUND) return err;
-        NoteFailure("the game folder it was played in is missing or incomplete: %.200s", settings->gamepath.c_str());
-        return static_cast<ErrName>(ERR_MAPNOTTHESAME);
-    };
-    if (ErrName err = CreateGameForSettings()) throw CZRPersistException(folderError(err));
+    if (ErrName err = CreateGameForSettings()) throw CZRPersistException(err);
     CZRBasicGame* game = GetCurrentGame();
     bool started = false;
     try {
-        if (ErrName err = game->InitGame()) throw CZRPersistException(folderError(err));
+        if (ErrName err = game->InitGame()) throw CZRPersistException(err);
         if (ErrName err = GetLanguageList()->SetPersistState(language)) throw CZRPersistException(err);
         if (ErrName err = game->Start(settings)) {
             started = true;  // a failed start may have mounted the folder or made the map
