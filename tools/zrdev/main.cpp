@@ -75,6 +75,12 @@ const ZrdevCommand kCommands[] = {
     {"ai", "ai map [--root DIR] MAPFOLDER [--picture OUT.bmp]\n"
            "                         load a map folder, run the computer players' map analysis and print its\n"
            "                         areas, GAIKAs and catapult spots; draw the GAIKAs into a BMP", CmdAi},
+    {"scenario", "scenario check [--root DIR] GAMEFOLDER\n"
+                 "                         load a game's and each map's conversations and print them: actors,\n"
+                 "                         phrases, modes, speech, and scripts that do not compile", CmdScenario},
+    {"conv", "conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n"
+             "                         run a conversation headless on the game's start map: each phrase\n"
+             "                         said, the choices offered and the return value", CmdConv},
 };
 
 void PrintHelp(FILE* out) {

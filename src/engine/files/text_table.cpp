@@ -24,13 +24,6 @@ constexpr uint32_t kBucketCount = 1021;
 constexpr size_t kLoadChunk = 2048;
 constexpr size_t kExportChunk = 4096;
 
-// The value of the attribute named `name` (compared without case), or null.
-const char* FindAttribute(const TXMLElement* e, const char* name) {
-    for (uint32_t i = 0; i < e->attributeCount; ++i)
-        if (StrCompareNoCase(e->attributes[i].name, name) == 0) return e->attributes[i].value;
-    return nullptr;
-}
-
 std::string TodayText() {
     int16_t year = 0, month = 0, day = 0;
     GetLocalDate(&year, &month, &day);
@@ -38,6 +31,8 @@ std::string TodayText() {
     std::snprintf(text, sizeof text, "%02d/%02d/%d", day, month, year + 1900);
     return text;
 }
+
+} // namespace
 
 // An attribute value as the export file spells it: the engine's backslash escapes first, then
 // what XML itself cannot carry raw in a document without an encoding declaration. High bytes
@@ -67,8 +62,6 @@ std::string ExportAttributeText(const char* text) {
     }
     return out;
 }
-
-} // namespace
 
 // ---- export list
 
@@ -108,9 +101,9 @@ ErrName CTranslationTable::Write() const {
 
 void CTranslationTable::BeginElement(CXMLReader*, TXMLElement* e) {
     if (StrCompareNoCase(e->name, kEntryElement) != 0) return;
-    const char* key = FindAttribute(e, "text");
+    const char* key = FindXMLAttribute(e, "text");
     if (!key) return;
-    const char* date = FindAttribute(e, "date");
+    const char* date = FindXMLAttribute(e, "date");
     m_Entries[UnescapeXMLText(key)] = UnescapeXMLText(date ? date : "");
 }
 
@@ -222,7 +215,7 @@ ErrName CTextTable::LoadStream(CFile* file, const char* valueAttribute) {
 
 void CTextTable::BeginElement(CXMLReader*, TXMLElement* e) {
     if (m_LoadError || StrCompareNoCase(e->name, kEntryElement) != 0) return;
-    const char* rawKey = FindAttribute(e, "text");
+    const char* rawKey = FindXMLAttribute(e, "text");
     // An entry without a key could never be asked for (an empty key translates to itself).
     if (!rawKey) return;
     const std::string key = UnescapeXMLText(rawKey);
@@ -230,14 +223,14 @@ void CTextTable::BeginElement(CXMLReader*, TXMLElement* e) {
         m_LoadError = ERR_KEYTEXT_ALREADY_IN_TABLE;
         return;
     }
-    const char* rawValue = FindAttribute(e, m_ValueAttribute.c_str());
+    const char* rawValue = FindXMLAttribute(e, m_ValueAttribute.c_str());
     std::string value = rawValue ? UnescapeXMLText(rawValue) : std::string();
     if (value.empty()) value = key;
     if (!Insert(key, value)) {
         m_LoadError = ERR_ALLOCFAIL;
         return;
     }
-    if (const char* rawJust = FindAttribute(e, "justtext")) {
+    if (const char* rawJust = FindXMLAttribute(e, "justtext")) {
         const std::string just = UnescapeXMLText(rawJust);
         // A second key that is already taken keeps its first translation.
         if (!just.empty() && !FindEntry(just.c_str()) && !Insert(just, value)) m_LoadError = ERR_ALLOCFAIL;

@@ -35,6 +35,11 @@ class CFile;
 // A translation file that names one key twice; its load is abandoned.
 extern const char ERR_KEYTEXT_ALREADY_IN_TABLE[];  // "KeyTextIsAlreadyInTheTable"
 
+// An attribute value as translation files spell it: the engine's backslash escapes, then high
+// bytes and tabs as character references (the files have no encoding declaration), other control
+// bytes as "?". Every writer of translation tables uses it, so its files read back unchanged.
+std::string ExportAttributeText(const char* text);
+
 // The export list: keys that were asked for and had no translation, each with the local date of
 // its last request ("dd/mm/yyyy"). Reads its file (if any) when made and writes it, in key order,
 // when destroyed; an empty file name binds to no file.

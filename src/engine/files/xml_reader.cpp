@@ -2,6 +2,7 @@
 
 #include "engine/core/cp1252.h"
 #include "engine/core/failure_note.h"
+#include "engine/core/text.h"
 
 #include <expat.h>
 
@@ -335,6 +336,13 @@ std::string UnescapeXMLText(const char* text) {
         }
     }
     return out;
+}
+
+const char* FindXMLAttribute(const TXMLElement* element, const char* name) {
+    if (!element || !name) return nullptr;
+    for (uint32_t i = 0; i < element->attributeCount; ++i)
+        if (StrCompareNoCase(element->attributes[i].name, name) == 0) return element->attributes[i].value;
+    return nullptr;
 }
 
 ErrName XMLAttrToInt(const char* text, int32_t* out) {

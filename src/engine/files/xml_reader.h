@@ -144,6 +144,9 @@ private:
 std::string EscapeXMLText(const char* text);
 // Undoes them; an unknown escape is dropped with its backslash, a final lone backslash ends the text.
 std::string UnescapeXMLText(const char* text);
+// The raw value of the element's attribute named `name` (compared without case, A-Z only), or
+// null when the element has none.
+const char* FindXMLAttribute(const TXMLElement* element, const char* name);
 // Optional sign, then one or more decimal digits and nothing else, within 32 bits.
 ErrName XMLAttrToInt(const char* text, int32_t* out);
 // Removes leading and trailing blanks (space, tab, LF, CR) in place.

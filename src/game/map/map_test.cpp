@@ -533,7 +533,7 @@ TEST_F(MapTest, SequencesAndConversationsLoadFromTheMountedFolders) {
             << "<sequences><sequence name=\"intro\" script=\"CurrentMap/sequences/1.zs\">"
                "<prerequisite sequencename=\"x\"/></sequence><sequence name=\"b\" autorunallowed=\"no\"/>"
                "<sequence name=\"intro\"/></sequences>";
-        std::ofstream(root / "map" / "conversations" / "hello.conv.xml") << "<conv/>";
+        std::ofstream(root / "map" / "conversations" / "hello.conv.xml") << "<conversation name=\"Hello\"/>";
         std::ofstream(root / "map" / "conversations" / "notes.txt") << "x";
     }
     ResetMountsForTests();
@@ -550,7 +550,8 @@ TEST_F(MapTest, SequencesAndConversationsLoadFromTheMountedFolders) {
     EXPECT_EQ(intro->prerequisites, (std::vector<std::string>{"x"}));
     EXPECT_EQ(map->GetSequenceManager()->FindSequence("b")->autorun, 0);
     EXPECT_EQ(map->LoadConversations(), nullptr);
-    EXPECT_EQ(GetWorld().GetLocalConversations()->GetFiles(), (std::vector<std::string>{"hello.conv.xml"}));
+    EXPECT_EQ(GetWorld().GetLocalConversations()->FindPath("Hello"), "CurrentMap/conversations/hello.conv.xml");
+    EXPECT_EQ(GetWorld().GetLocalConversations()->GetEntries().size(), 1u);
 
     // The sequences survive a save and load.
     const std::string saved = SaveBytes(map);
