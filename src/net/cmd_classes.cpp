@@ -10,6 +10,7 @@
 #include "game/world/selection.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
+#include "scenario/conv_run.h"
 #include "session/basic_game.h"
 
 #include <vector>
@@ -34,6 +35,7 @@ ZR_IMPLEMENT_CLASS(CZRChatMessage, CZRCmdBase, "CZRChatMessage")
 ZR_IMPLEMENT_CLASS(CZRDiplomacyChange, CZRCmdBase, "CZRDiplomacyChange")
 ZR_IMPLEMENT_CLASS(CZRPlayerWantsToQuit, CZRCmdBase, "CZRPlayerWantsToQuit")
 ZR_IMPLEMENT_CLASS(CZRCmdPlayerSurrender, CZRCmdBase, "CZRCmdPlayerSurrender")
+ZR_IMPLEMENT_CLASS(CZRCmdConversation, CZRCmdBase, "CZRCmdConversation")
 
 namespace {
 
@@ -342,6 +344,19 @@ void CZRCmdPlayerSurrender::Persist(CZRPersistStream& s) { CZRCmdBase::Persist(s
 void CZRCmdPlayerSurrender::Execute() {
     if (!m_Player) return;
     if (GetBasicGame().hooks.playerLeaves) GetBasicGame().hooks.playerLeaves(m_Player->id, true);
+}
+
+void CZRCmdConversation::Persist(CZRPersistStream& s) {
+    CZRCmdBase::Persist(s);
+    s.PersistDword(conversation, "conversation");
+    s.PersistByte(move, "move");
+    s.PersistInt(choice, "choice");
+    if (s.IsLoading && move >= kConvMoveCount) Refuse();
+}
+
+void CZRCmdConversation::Execute() {
+    if (!m_Player) return;
+    ApplyConvMove(conversation, move, choice);
 }
 
 CZRCmdBase* NewCmdOfClass(int32_t classIndex) {

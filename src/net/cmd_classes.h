@@ -50,9 +50,10 @@ class IZRCmdClasses;
     X(16, CZRChatMessage, "CZRChatMessage", true)                     \
     X(17, CZRDiplomacyChange, "CZRDiplomacyChange", true)             \
     X(18, CZRPlayerWantsToQuit, "CZRPlayerWantsToQuit", true)         \
-    X(19, CZRCmdPlayerSurrender, "CZRCmdPlayerSurrender", true)
+    X(19, CZRCmdPlayerSurrender, "CZRCmdPlayerSurrender", true)       \
+    X(20, CZRCmdConversation, "CZRCmdConversation", true)
 
-constexpr int32_t kCmdClassCount = 19;
+constexpr int32_t kCmdClassCount = 20;
 
 // A pointer order: the flags of the keys held and the point and object under the cursor.
 class CZRCmdUser : public CZRCmdBase {
@@ -158,6 +159,14 @@ ZR_CMD_DECLARE(CZRPlayerWantsToQuit, CZRCmdBase)
 };
 
 ZR_CMD_DECLARE(CZRCmdPlayerSurrender, CZRCmdBase)
+};
+
+// A player's move in a running conversation (scenario/conv_run.h): the run's id, the move
+// (0 advance, 1 choose, 2 end) and, for a choice, the candidate's position.
+ZR_CMD_DECLARE(CZRCmdConversation, CZRCmdBase)
+    uint32_t conversation = 0;
+    uint8_t move = 0;
+    int32_t choice = 0;
 };
 
 #undef ZR_CMD_DECLARE

@@ -5,6 +5,7 @@
 #include "game/world/world.h"
 #include "net/cmd_test_util.h"
 #include "object/persist_stream_text.h"
+#include "scenario/conv_run.h"
 
 #include <functional>
 
@@ -68,6 +69,8 @@ TEST_F(CmdClasses, GoldenBytesAndRoundTripsOfEveryClass) {
          },
          "12000000 03 03000000 0200 9dfe c0a80002 0000000000000000"},
         {[] { return Make<CZRCmdPlayerSurrender>([](CZRCmdPlayerSurrender&) {}); }, "13000000 03"},
+        {[] { return Make<CZRCmdConversation>([](CZRCmdConversation& c) { c.conversation = 0x102; c.move = 1; c.choice = 2; }); },
+         "14000000 03 02010000 01 02000000"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CZRCmdBase> cmd = c.make();
@@ -132,7 +135,8 @@ TEST_F(CmdClasses, HostileValuesAreRefused) {
         {"12000000 03 03000000 " + std::string(32, '0'), ERR_BADPARAMS},        // no IPv4 family
         {"12000000 03 11000000 " + quitAddr, ERR_BADPARAMS},                    // quit for player 17
         {"0b000000 03", ERR_UNKNOWN},                                           // index 11 has no class
-        {"14000000 03", ERR_UNKNOWN},
+        {"14000000 03 01000000 03 00000000", ERR_BADPARAMS},                    // conversation move 3
+        {"15000000 03", ERR_UNKNOWN},
         {"ffffffff", ERR_UNKNOWN},
         {"05000000 03 ab", ERR_READFAIL},                                       // cut short
         {"0e000000 03 ffffff7f 41", ERR_READFAIL},                              // a length beyond the bytes
@@ -170,14 +174,15 @@ TEST_F(CmdClasses, CommandBarIndicesThatDoNotFitAByteAreRefusedNotCut) {
 }
 
 TEST_F(CmdClasses, ClassTablesAndStamping) {
-    const char* names[20] = {"CZRCmdUI",          "CZRCmdDefault",   "CZRCmdCancelCmd",    "CZRCmdSetSpeed",
+    const char* names[21] = {"CZRCmdUI",          "CZRCmdDefault",   "CZRCmdCancelCmd",    "CZRCmdSetSpeed",
                              "CZRCmdSelFilter",   "CZRCmdSelAdd",    "CZRCmdSelRemove",    "CZRCmdSelShortcut",
                              "CZRCmdSelSetNum",   "CZRCmdUseItem",   "CZRCmdGiveItem",     nullptr,
                              "CZRCmdToggleFog",   "CZRCmdSummonObject", "CZRCmdMessage",   "CZRCmdUIMultiple",
-                             "CZRChatMessage",    "CZRDiplomacyChange", "CZRPlayerWantsToQuit", "CZRCmdPlayerSurrender"};
-    for (int32_t i = -1; i <= 20; ++i) {
+                             "CZRChatMessage",    "CZRDiplomacyChange", "CZRPlayerWantsToQuit", "CZRCmdPlayerSurrender",
+                             "CZRCmdConversation"};
+    for (int32_t i = -1; i <= 21; ++i) {
         std::unique_ptr<CZRCmdBase> cmd(registry.CreateCmd(i));
-        const char* expect = i >= 0 && i < 20 ? names[i] : nullptr;
+        const char* expect = i >= 0 && i < 21 ? names[i] : nullptr;
         if (!expect) {
             EXPECT_EQ(cmd, nullptr) << i;
             continue;
@@ -309,6 +314,32 @@ TEST_F(CmdClasses, WhatTheGameWideCommandsDo) {
     sur.Execute();
     EXPECT_EQ(g_Events, (std::vector<std::string>{"quit", "dropped 9", "leaves 3 s"}));
     GetWorld().Ports().console.Remove(&console);
+}
+
+// A conversation move names its run by id and is applied when the command runs; an id without a
+// run, or a move its state does not allow, changes nothing.
+TEST_F(CmdClasses, ConversationMovesReachTheirRun) {
+    CZRConvRun run;  // no document: no candidates
+    CZRConvRun other;
+    EXPECT_NE(run.GetId(), other.GetId());
+    EXPECT_EQ(FindConvRun(run.GetId()), &run);
+    CZRCmdConversation cmd;
+    cmd.BindToPlayer(Player(2));
+    cmd.conversation = run.GetId();
+    cmd.move = kConvMoveAdvance;
+    cmd.Execute();
+    EXPECT_FALSE(run.IsFinished());
+    cmd.move = kConvMoveEnd;
+    cmd.conversation = other.GetId() + 1;
+    cmd.Execute();
+    EXPECT_FALSE(run.IsFinished());
+    cmd.conversation = run.GetId();
+    cmd.Execute();
+    EXPECT_TRUE(run.IsFinished());
+    EXPECT_FALSE(other.IsFinished());
+    const uint32_t gone = other.GetId();
+    { CZRConvRun third; }
+    EXPECT_EQ(FindConvRun(gone + 1), nullptr);
 }
 
 TEST_F(CmdClasses, CommandBarOrdersGoToTheDispatcherCountTimes) {

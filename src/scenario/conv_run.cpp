@@ -66,7 +66,34 @@ void DropNotEligible(std::vector<int32_t>& list) {
                list.end());
 }
 
+std::map<uint32_t, CZRConvRun*>& ConvRunTable() {
+    static std::map<uint32_t, CZRConvRun*> s_Runs;
+    return s_Runs;
+}
+
 }  // namespace
+
+CZRConvRun* FindConvRun(uint32_t id) {
+    auto it = ConvRunTable().find(id);
+    return it == ConvRunTable().end() ? nullptr : it->second;
+}
+
+bool ApplyConvMove(uint32_t id, uint8_t move, int32_t choice) {
+    CZRConvRun* run = FindConvRun(id);
+    if (!run || run->IsFinished()) return false;
+    switch (move) {
+    case kConvMoveAdvance:
+        return run->Advance();
+    case kConvMoveChoose:
+        return run->Choose(choice);
+    case kConvMoveEnd:
+        if (!run->GetCandidates().empty()) return false;
+        run->End();
+        return true;
+    default:
+        return false;
+    }
+}
 
 uint16_t IZRConvActorFinder::FindActorObject(const std::string& actorName) {
     CZRAQuery* query = GetNamedObjRegistry().Find(actorName);
@@ -76,9 +103,19 @@ uint16_t IZRConvActorFinder::FindActorObject(const std::string& actorName) {
     return list.size() == 1 ? list.front() : kConvNoObject;
 }
 
-CZRConvRun::CZRConvRun() = default;
+CZRConvRun::CZRConvRun() {
+    uint32_t& last = GetWorld().State().lastConversationId;
+    do {
+        ++last;  // 0 is no run; an id still held (after wrapping round) is skipped
+    } while (last == 0 || ConvRunTable().count(last));
+    m_Id = last;
+    ConvRunTable()[m_Id] = this;
+}
 
-CZRConvRun::~CZRConvRun() { ClearConditionCache(); }
+CZRConvRun::~CZRConvRun() {
+    ConvRunTable().erase(m_Id);
+    ClearConditionCache();
+}
 
 void CZRConvRun::SetConditionCache(bool on) {
     m_CacheConditions = on;

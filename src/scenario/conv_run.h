@@ -22,6 +22,10 @@
 // and turns its input into the moves; the run tells it through the hooks below. Actor portraits
 // stay with the window: the run keeps only the icon path that SetActor was given.
 //
+// A run has an id, the next of the game, so that every computer of a game numbers the runs of
+// its synchronised scripts alike: a player's move travels as a command naming the run's id and
+// is applied at the command's tick (ApplyConvMove).
+//
 // Main thread only.
 #pragma once
 
@@ -48,6 +52,10 @@ public:
     // The object's handle, or kConvNoObject.
     virtual uint16_t FindActorObject(const std::string& actorName);
 };
+
+// The player's moves as commands carry them.
+enum EZRConvMove : uint8_t { kConvMoveAdvance = 0, kConvMoveChoose = 1, kConvMoveEnd = 2 };
+constexpr uint8_t kConvMoveCount = 3;
 
 class CZRConvRun {
 public:
@@ -88,6 +96,7 @@ public:
     ErrName SetActor(const std::string& actorName, uint16_t object, const char* iconPath, const char* displayName);
     bool IsActor(uint16_t object) const;
 
+    uint32_t GetId() const { return m_Id; }
     const CZRConversation& Document() const { return m_Doc; }
     int32_t GetCurrent() const { return m_Current; }
     int32_t GetPrevious() const { return m_Previous; }
@@ -118,6 +127,7 @@ private:
     void ClearConditionCache();
     std::string ScriptName() const { return "/" + m_Doc.name + "/"; }
 
+    uint32_t m_Id = 0;
     CZRConversation m_Doc;
     std::vector<uint16_t> m_ActorObjects;
     std::vector<std::string> m_ActorIcons;
@@ -132,3 +142,9 @@ private:
     bool m_CacheConditions = true;
     std::map<int32_t, uint8_t*> m_Conditions;  // phrase -> compiled condition (null: did not compile)
 };
+
+// The run of that id while it exists, else null.
+CZRConvRun* FindConvRun(uint32_t id);
+// Makes a player's move on the run of that id: Advance, Choose(choice), or End when the run has
+// no candidate left. False when there is no such run or the move does not apply to its state.
+bool ApplyConvMove(uint32_t id, uint8_t move, int32_t choice);

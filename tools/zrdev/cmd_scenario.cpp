@@ -204,7 +204,7 @@ protected:
         if (actor >= 0) {
             speaker = Document().actors[static_cast<size_t>(actor)];
             const uint16_t object = GetActorObject(actor);
-            speaker += object == kConvNoObject ? std::string(" (no object)") : " (object " + std::to_string(object) + ")";
+            if (object == kConvNoObject) speaker += " (no object)";
         }
         std::printf("phrase %d %s: %s\n", index, speaker.c_str(), Quoted(p.text).c_str());
         if (!p.sound.empty()) std::printf("  sound %s\n", p.sound.c_str());
@@ -282,15 +282,15 @@ int Run(const fs::path& game, const std::string& name, const std::vector<int32_t
 }
 
 // Parses the shared arguments; answers the exit code of a usage mistake or failure, or -1.
-int Prepare(int argc, char** argv, const char* command, const char* usage, size_t positional,
-            std::vector<const char*>* args, const char** choose, fs::path* game) {
+int Prepare(int argc, char** argv, const char* command, const char* subcommand, const char* usage,
+            size_t positional, std::vector<const char*>* args, const char** choose, fs::path* game) {
     const char* root = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
         else if (!std::strcmp(argv[i], "--choose") && i + 1 < argc && choose) *choose = argv[++i];
         else args->push_back(argv[i]);
     }
-    if (args->size() != positional || std::strcmp((*args)[0], command[0] == 's' ? "check" : "run") != 0) {
+    if (args->size() != positional || std::strcmp((*args)[0], subcommand) != 0) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -308,7 +308,7 @@ int Prepare(int argc, char** argv, const char* command, const char* usage, size_
 int CmdScenario(int argc, char** argv) {
     std::vector<const char*> args;
     fs::path game;
-    if (int rc = Prepare(argc, argv, "scenario check", kScenarioUsage, 2, &args, nullptr, &game); rc >= 0) return rc;
+    if (int rc = Prepare(argc, argv, "scenario check", "check", kScenarioUsage, 2, &args, nullptr, &game); rc >= 0) return rc;
     int rc = 0;
     {
         CScenarioLogScope logs;
@@ -325,7 +325,7 @@ int CmdConv(int argc, char** argv) {
     std::vector<const char*> args;
     const char* choose = nullptr;
     fs::path game;
-    if (int rc = Prepare(argc, argv, "conv run", kConvUsage, 3, &args, &choose, &game); rc >= 0) return rc;
+    if (int rc = Prepare(argc, argv, "conv run", "run", kConvUsage, 3, &args, &choose, &game); rc >= 0) return rc;
     std::vector<int32_t> choices;
     if (choose && !ParseChoices(choose, &choices)) {
         FreeMounts();

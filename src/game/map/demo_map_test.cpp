@@ -60,9 +60,9 @@ TEST_F(DemoMapTest, LoadsWithItsTownsVillageAndGroups) {
                 if (o->dwFlags & kMapObjUnit) ++units;
             }
     EXPECT_EQ(classes, (std::map<std::string, int>{{"Archer", 2}, {"Barracks", 2}, {"GTownhall", 1}, {"GVillage", 1}, {"Gate", 2},
-                                                   {"House", 5}, {"RTownhall", 1}, {"Soldier", 4}, {"Tower", 2},
-                                                   {"Worker", 3}}));
-    EXPECT_EQ(units, 9);
+                                                   {"Hero", 1}, {"House", 5}, {"RTownhall", 1}, {"Soldier", 4},
+                                                   {"Tower", 2}, {"Worker", 4}}));
+    EXPECT_EQ(units, 11);
 
     const struct {
         int32_t index, player;

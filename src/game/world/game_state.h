@@ -52,6 +52,9 @@ struct TGameState {
     // Set while the game is being left or torn down (end-game menu, shut-down), cleared when a
     // game loop starts. Functions that create or cancel commands do nothing while it is set.
     uint32_t teardown = 0;
+    // The id of the last conversation run made (scenario/conv_run.h): runs are made by the
+    // synchronised scripts in the same order everywhere, so their ids agree.
+    uint32_t lastConversationId = 0;
 
     // The record of player 0..15; null for any other index.
     CZRPlayer* GetPlayer(int32_t index) { return index >= 0 && index < kPlayerCount ? &players[index] : nullptr; }
