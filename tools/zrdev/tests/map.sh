@@ -25,7 +25,7 @@ for line in 'size 2048 x 2048' 'objects 25 (units 11, buildings 14)' 'class GTow
             'settlement 0 player 1 GTownhall "Greenholm" buildings 6' \
             'settlement 1 player 2 RTownhall "Redcliff" buildings 6' \
             'settlement 2 player 15 GVillage "Hilltop" buildings 2' \
-            'group GreenGuard 3' 'group TownHalls1 1' 'named RedCaptain 1' 'named Hero 1' 'named Villager 1' 'class Hero 1'; do
+            'group GreenGuard 3' 'group TownHalls1 1' 'named RedCaptain 1' 'named Aldric 1' 'named Mira 1' 'class Hero 1'; do
   grep -qxF "$line" "$tmp/info" || fail "info lacks '$line': $(cat "$tmp/info")"
 done
 grep -q '^grid pass 16/1 2048x2048 fnv ' "$tmp/info" || fail "no pass grid line"

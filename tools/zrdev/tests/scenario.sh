@@ -16,9 +16,9 @@ game="$repo/content/games/Fordvale"
   || fail "check failed: $(cat "$tmp/check" "$tmp/err")"
 for line in 'game Fordvale: 0 global conversation(s), 1 map(s)' 'map Fordvale: 1 local conversation(s)' \
             'conversation Intro (CurrentMap/conversations/intro.conv.xml)' \
-            '  startup first, startup phrases "", restore_view 1' '  actor 0 Hero' '  actor 1 Villager' \
-            '  phrase 2 label "plan" actor Hero followup first "hold"' \
-            '  phrase 4 label "count" actor Villager followup cycle "news"' \
+            '  startup first, startup phrases "", restore_view 1' '  actor 0 Aldric' '  actor 1 Mira' \
+            '  phrase 2 label "plan" actor Aldric followup first "hold"' \
+            '  phrase 4 label "count" actor Mira followup cycle "news"' \
             '    choice "Ask how many riders there were."' \
             '    sound LocalMapData/conversations/intro_Phrase9.wav' \
             '    return compiles: "\"farewell\""' '0 problem(s)'; do
@@ -32,23 +32,23 @@ run() { "$zrdev" conv run --root "$repo/content" "$game" Intro "$@" 2> "$tmp/run
 run --choose 0 > "$tmp/ask"
 cat > "$tmp/ask.expected" <<'EOF'
 map Fordvale
-phrase 0 Villager: "Captain! Riders from Redcliff were seen at the ford this morning."
+phrase 0 Mira: "Captain! Riders from Redcliff were seen at the ford this morning."
   sound LocalMapData/conversations/intro_Phrase1.wav
 choices: 0="Ask how many riders there were." 1="Then we hold the ford. Tell the others to bring their spears." 2="Farewell."
-phrase 1 Hero: "How many riders did you count, Mira?"
+phrase 1 Aldric: "How many riders did you count, Mira?"
   sound LocalMapData/conversations/intro_Phrase2.wav
 chose 0
-phrase 4 Villager: "Three, maybe four. And there is more news from the far bank."
+phrase 4 Mira: "Three, maybe four. And there is more news from the far bank."
   sound LocalMapData/conversations/intro_Phrase5.wav
-phrase 5 Villager: "They say the bridge at Redcliff is rotten through."
+phrase 5 Mira: "They say the bridge at Redcliff is rotten through."
   sound LocalMapData/conversations/intro_Phrase6.wav
 end
 return value "bridge"
 EOF
 diff "$tmp/ask.expected" "$tmp/ask" > /dev/null || fail "ask: $(diff "$tmp/ask.expected" "$tmp/ask")"
 run --choose 1 > "$tmp/plan"
-grep -q '^phrase 2 Hero: "Then we hold the ford' "$tmp/plan" || fail "plan: $(cat "$tmp/plan")"
-grep -q '^phrase 8 Villager: "I will run and tell them at once."' "$tmp/plan" || fail "no follow-up said at once: $(cat "$tmp/plan")"
+grep -q '^phrase 2 Aldric: "Then we hold the ford' "$tmp/plan" || fail "plan: $(cat "$tmp/plan")"
+grep -q '^phrase 8 Mira: "I will run and tell them at once."' "$tmp/plan" || fail "no follow-up said at once: $(cat "$tmp/plan")"
 grep -qx 'return value "hold"' "$tmp/plan" || fail "plan: $(cat "$tmp/plan")"
 run --choose 2 > "$tmp/bye"
 grep -qx 'return value "farewell"' "$tmp/bye" || fail "bye: $(cat "$tmp/bye")"
