@@ -51,6 +51,16 @@ bool RunConvScript(uint8_t* block, const ScriptArg* args, uint32_t count, const 
     return true;
 }
 
+// A phrase script compiled against its signature (FreeCodeBlock), or null after logging that it
+// did not compile, with the phrase's text.
+uint8_t* CompilePhraseScript(const std::string& source, const char* signature, const char* kind,
+                             const std::string& phraseText) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScript(source.c_str(), signature, &size);
+    if (!block) LogMessage("%s script for phrase '%s' did not compile!", kind, phraseText.c_str());
+    return block;
+}
+
 void SplitConvLabels(const std::string& labels, std::vector<std::string>& out) {
     size_t start = 0;
     for (;;) {
@@ -261,11 +271,13 @@ bool CZRConvRun::RunCondition(int32_t index, int32_t previous) {
     if (m_CacheConditions && cached != m_Conditions.end()) {
         block = cached->second;
     } else {
-        uint32_t size = 0;
-        block = CompileScript(phrase.condition.c_str(), kConditionSig, &size);
+        block = CompilePhraseScript(phrase.condition, kConditionSig, "Condition", phrase.text);
         if (m_CacheConditions) m_Conditions.emplace(index, block);
+        if (!block) return false;
     }
     if (!block) {
+        // A cached condition that did not compile is reported at every evaluation, as a new
+        // compilation would be.
         LogMessage("Condition script for phrase '%s' did not compile!", phrase.text.c_str());
         return false;
     }
@@ -294,12 +306,8 @@ void CZRConvRun::CheckPhrase(std::vector<int32_t>& list, int32_t index, int32_t 
 void CZRConvRun::RunAction(int32_t index, int32_t previous) {
     const CZRConvPhrase& phrase = m_Doc.phrases[static_cast<size_t>(index)];
     if (phrase.action.empty()) return;
-    uint32_t size = 0;
-    uint8_t* block = CompileScript(phrase.action.c_str(), kActionSig, &size);
-    if (!block) {
-        LogMessage("Action script for phrase '%s' did not compile!", phrase.text.c_str());
-        return;
-    }
+    uint8_t* block = CompilePhraseScript(phrase.action, kActionSig, "Action", phrase.text);
+    if (!block) return;
     const TConvUnitArg prev(ObjectOfPhrase(previous)), self(ObjectOfPhrase(index));
     const ScriptArg args[2] = {prev.Arg(), self.Arg()};
     RunConvScript(block, args, 2, ScriptName());
@@ -309,12 +317,8 @@ void CZRConvRun::RunAction(int32_t index, int32_t previous) {
 void CZRConvRun::RunReturn(int32_t index, int32_t previous) {
     const CZRConvPhrase& phrase = m_Doc.phrases[static_cast<size_t>(index)];
     if (phrase.return_script.empty()) return;
-    uint32_t size = 0;
-    uint8_t* block = CompileScript(phrase.return_script.c_str(), kReturnSig, &size);
-    if (!block) {
-        LogMessage("Return script for phrase '%s' did not compile!", phrase.text.c_str());
-        return;
-    }
+    uint8_t* block = CompilePhraseScript(phrase.return_script, kReturnSig, "Return", phrase.text);
+    if (!block) return;
     const TConvUnitArg prev(ObjectOfPhrase(previous)), self(ObjectOfPhrase(index));
     const ScriptArg args[3] = {ScriptArg::Text(""), prev.Arg(), self.Arg()};
     std::string value;
