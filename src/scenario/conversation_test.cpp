@@ -210,6 +210,7 @@ TEST_F(ConvDocument, ExportNamesEachPhrasesSpeech) {
     ASSERT_EQ(Read("<conversation name=\"n\"><phrase text=\"One &amp; \\'two\\'\"/><phrase text=\"B\"/>"
                    "<phrase text=\"C\"/></conversation>"),
               nullptr);
+    ASSERT_TRUE(dir.MakeFolder("out"));
     ASSERT_EQ(doc.ExportTranslationTable("out/intro.conv.xml", "LocalMapData/conversations/"), nullptr);
     const std::string written = dir.ReadFile("out/intro.conv.xml");
     EXPECT_EQ(written.substr(0, 22), "\t<translationtable>\r\n\t");

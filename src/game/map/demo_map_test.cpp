@@ -103,7 +103,7 @@ std::string SaveRegistries() {
 TEST_F(DemoMapTest, GroupsAndNamedObjectsStandInTheRegistriesAndSurviveASave) {
     using Entry = std::pair<std::string, size_t>;
     const std::vector<Entry> groups = {{"GreenGuard", 3}, {"RedGuard", 3}, {"TownHalls1", 1}, {"TownHalls2", 1}};
-    const std::vector<Entry> named = {{"GreenCaptain", 1}, {"RedCaptain", 1}};
+    const std::vector<Entry> named = {{"Aldric", 1}, {"GreenCaptain", 1}, {"Mira", 1}, {"RedCaptain", 1}};
     EXPECT_EQ(Entries(GetGroupRegistry()), groups);
     EXPECT_EQ(Entries(GetNamedObjRegistry()), named);
     EXPECT_TRUE(GetTemplateNamedObjRegistry().IsEmpty());
