@@ -230,7 +230,7 @@ TEST_F(ScriptTest, GameObjectEntriesLiveOnlyInActiveBlocks) {
     EXPECT_EQ(s.GetEntryCount(), 256);
     EXPECT_EQ(s.GetEntry(0).className, "C0");
     EXPECT_EQ(s.GetEntry(255).className, "C255");
-    EXPECT_EQ(s.GetLog()[s.GetLog().size() - 2].result, ERR_UNKNOWN);  // the 257th
+    EXPECT_EQ(s.GetLog().back().result, ERR_UNKNOWN);  // the 257th
     // The relief grid exists only once the generator ran: no placement here.
     EXPECT_TRUE(calls.empty());
 }

@@ -308,13 +308,14 @@ TEST_F(RndMapTest, BlendDiamondWeighsFourStepsToTheRim) {
         EXPECT_EQ(at(100 + d, 100), weights[d]) << d;
         EXPECT_EQ(at(100, 100 - d), weights[d]) << d;
     }
-    EXPECT_EQ(at(103, 103), 0);  // a + b = 6: the rim... of the other quadrant's corner
+    EXPECT_EQ(at(103, 103), 64);
     EXPECT_EQ(at(103, 102), 128);
-    // Overlaps keep the stronger weight; cells off the mask are skipped.
+    EXPECT_EQ(at(104, 103), 0);
+    // Weights overlap by OR; a small disc has no full-weight core; cells off the mask are skipped.
     DrawBlendDiamond(mask.data(), 106, 100, 2);
-    EXPECT_EQ(at(106, 100), 255 | 64);
+    EXPECT_EQ(at(106, 100), 64 | 128);
     DrawBlendDiamond(mask.data(), 0, 511, 3);
-    EXPECT_EQ(at(0, 511), 255);
+    EXPECT_EQ(at(0, 511), 192);
     std::vector<uint8_t> empty(mask.size(), 0);
     DrawBlendDiamond(empty.data(), 10, 10, -1);
     EXPECT_EQ(empty, std::vector<uint8_t>(mask.size(), 0));
