@@ -191,7 +191,7 @@ protected:
             for (int32_t y = 0; y < 1024; y += 64) Types().Set(x, y, type);
     }
     ZRGridNibble& Types() { return map->GetTerrain()->GetTerrainGrid(); }
-    CZRScriptClass land, ship, settler;
+    CZRScriptClass land, ship, settler, plain;
     std::vector<CZRMapObj*> objs;
     CRecordingDeletion deletion;
     std::unique_ptr<TZRPortScope<IZREditor>> editorDeletion;
@@ -237,7 +237,6 @@ TEST_F(WaterTest, WriteBackDeletesLandUnitsOnDeepWaterAndShipsOnLand) {
     CZRMapObj* afloat = Put(&ship, 340, 340);
     CZRMapObj* village = Put(&settler, 350, 350);
     // A class that leaves "water_unit" unset is no ship.
-    CZRScriptClass plain;
     plain.m_water_unit = kUnsetInt;
     CZRMapObj* house = Put(&plain, 220, 220);
     CopyHeightsToEditBuffer(*map);
