@@ -18,10 +18,12 @@
 #include "engine/files/os_files.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
+#include "game/entity/entity_data.h"
 #include "game/map/decors.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/map/random_map_settings.h"
+#include "game/objects/seasons.h"
 #include "game/world/game_state.h"
 #include "randommap/fractal_noise.h"
 #include "randommap/random_map_generator.h"
@@ -45,6 +47,22 @@ namespace map_stamp_cmd_detail {
 const char kLayersUsage[] =
     "usage: zrdev map layers SCRIPT --size 8192|16384|32768 --seed S [--define SYM]... [--root DIR] OUTDIR\n";
 const char kStampUsage[] = "usage: zrdev map stamp [--root DIR] --template NAME --at X,Y --player P MAPDIR\n";
+
+// The classes' entities (their base rectangles give the templates their extents), as in a game;
+// the season's, spring when no game set one.
+struct TStampEntities {
+    TStampEntities() {
+        if (GetGameSeason() == kSeasonNone) SetGameSeason(kSeasonSpring);
+        GetWorld().Hooks().classView.loadEntity = LoadClassEntity;
+    }
+    ~TStampEntities() {
+        GetWorld().Hooks().classView.loadEntity = nullptr;
+        ResetEntityCache();
+        ResetGameSeason();
+    }
+    TStampEntities(const TStampEntities&) = delete;
+    TStampEntities& operator=(const TStampEntities&) = delete;
+};
 
 bool StampInt(const char* text, long lo, long hi, long* out) {
     char* end = nullptr;
@@ -115,6 +133,7 @@ int Layers(int argc, char** argv) {
 
     CToolWorld world;
     if (ErrName err = world.Start()) return ReportFailure("map layers", "data/classes", err);
+    TStampEntities entities;
     // Without decorations the tree and decor steps find no types; the script still runs.
     if (ErrName err = LoadDecors("assets/decors/decors.ini"))
         std::fprintf(stderr, "zrdev map layers: no decorations (%s)\n", err);
@@ -179,6 +198,7 @@ int Stamp(int argc, char** argv) {
     if (ErrName err = MountOSFolder("CurrentMap/", target.string())) return ReportFailure("map stamp", mapDir, err);
     CToolWorld world;
     if (ErrName err = world.Start()) return ReportFailure("map stamp", "data/classes", err);
+    TStampEntities entities;
     TMapLoadSettings load;
     if (ErrName err = MapLoad(kCurrentMapProperties, &load, true, false)) return ReportFailure("map stamp", mapDir, err);
     UnmountFileService("CurrentMap/");

@@ -37,7 +37,7 @@ grep -q '^3 layers, water level 0.12' "$tmp/out1" || fail "unexpected summary: $
 # --define adds a symbol; a step that fails leaves the script running; bad XML ends it.
 cat > "$tmp/s.xml" <<'XML'
 <s><ifdef id="extra"><new-perlin id="x" first-major-oct="2" oct-count="2" seed="3"/></ifdef>
-<invert-perlin id="gone"/><new-perlin id="y" cell-bits="1" seed="3"/><new-perlin id="z" seed="3"/></s>
+<invert-perlin id="gone"/><new-perlin id="y" cell-bits="0" seed="3"/><new-perlin id="z" seed="3"/></s>
 XML
 "$zrdev" map layers "$tmp/s.xml" --size 8192 --seed 1 --define extra --root "$repo/content" "$tmp/d" > "$tmp/out" 2> "$tmp/err" \
   || fail "defined run failed: $(cat "$tmp/out" "$tmp/err")"
