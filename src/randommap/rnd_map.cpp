@@ -113,6 +113,23 @@ ErrName CreationFailed(const std::string& className) {
     return ERR_UNKNOWN;
 }
 
+// An object of the class, kept by the undo record; when it cannot be made or has no entity,
+// everything the stamp made is taken back and null comes back.
+CZRMapObj* CreateStampObject(const std::string& className, TStampUndo& undo) {
+    CZRMapObj* o = nullptr;
+    CZRSCRegistry* reg = GetSCRegistry();
+    if (!reg || reg->CreateInstance(className.c_str(), &o) || !o || !o->GetEntity()) {
+        if (o) {
+            o->KillAllThreads();
+            delete o;
+        }
+        undo.Undo();
+        return nullptr;
+    }
+    undo.objects.push_back(o);
+    return o;
+}
+
 }  // namespace rnd_map_detail
 
 struct RndMap::TCheckedObject {
@@ -304,17 +321,8 @@ ErrName RndMap::ImportMapObjects(CFractalNoise& heights, float minHeight, int32_
     TRect area{x, y, x, y};
     CZRMapObj* last = nullptr;
     for (const TCheckedObject& c : objects) {
-        CZRMapObj* o = nullptr;
-        CZRSCRegistry* reg = GetSCRegistry();
-        if (!reg || reg->CreateInstance(c.className.c_str(), &o) || !o || !o->GetEntity()) {
-            if (o) {
-                o->KillAllThreads();
-                delete o;
-            }
-            undo.Undo();
-            return CreationFailed(c.className);
-        }
-        undo.objects.push_back(o);
+        CZRMapObj* o = CreateStampObject(c.className, undo);
+        if (!o) return CreationFailed(c.className);
         last = o;
         const bool building = (o->dwFlags & kMapObjBuilding) != 0;
         if (!t && building) {
@@ -421,17 +429,8 @@ ErrName RndMap::PlaceSettlement(int32_t index, const char* name, int32_t x, int3
     for (const TCheckedObject& c : objects) {
         const int32_t px = x + c.dx, py = y + c.dy;
         if (createObjects) {
-            CZRMapObj* o = nullptr;
-            CZRSCRegistry* reg = GetSCRegistry();
-            if (!reg || reg->CreateInstance(c.className.c_str(), &o) || !o || !o->GetEntity()) {
-                if (o) {
-                    o->KillAllThreads();
-                    delete o;
-                }
-                undo.Undo();
-                return ERR_UNKNOWN;
-            }
-            undo.objects.push_back(o);
+            CZRMapObj* o = CreateStampObject(c.className, undo);
+            if (!o) return ERR_UNKNOWN;
             if (auto* so = ZrCast<CZRScriptObj>(o)) so->SetPlayer(player - 1);
             o->SetPos(TPoint{px, py}, true, true);
             if (o->dwFlags & kMapObjBuilding)

@@ -42,6 +42,10 @@ const char* const kStampClasses[][2] = {
     {"classes/Big.sc.xml",
      "<class id='Big' cpp_class='CZRScriptObj' entity='big'><method sig='idle' zs='s/idle.zs'/>"
      "<properties maxhealth='300'/></class>"},
+    // A class that passes every check but cannot be made.
+    {"classes/Broken.sc.xml",
+     "<class id='Broken' cpp_class='CZRFeedback' entity='hut'><method sig='idle' zs='s/idle.zs'/>"
+     "<properties maxhealth='3'/></class>"},
     {"classes/Bare.sc.xml",
      "<class id='Bare' cpp_class='CZRBuilding'><method sig='idle' zs='s/idle.zs'/><properties maxhealth='3'/></class>"},
 };
@@ -62,6 +66,8 @@ const char kObjects[] =
     "<scriptobj class='Ghost' x='3600' y='3000'/></settlement>\n"
     " <settlement name='Block'><scriptobj class='Big' x='6000' y='6000'/></settlement>\n"
     " <settlement name='Bare'><scriptobj class='Bare' x='6000' y='2000'/></settlement>\n"
+    " <settlement name='Late' classoffirstbuilding='Hall'><scriptobj class='Hall' x='3000' y='6000'/>"
+    "<scriptobj class='Hut' x='3300' y='6000'/><scriptobj class='Broken' x='3600' y='6000'/></settlement>\n"
     "</Objects>\n";
 
 class RndMapTest : public rmtest::RandomMapTest {
@@ -136,7 +142,7 @@ TEST_F(RndMapTest, ImportGivesEveryTemplateTheExtentOfItsObjectsAndRelativePosit
     ASSERT_EQ(templates.ImportSettlements("data/objects.xml", "data/none.grid"), nullptr);
     EXPECT_EQ(templates.GetSourceTerrain(), nullptr);
     const auto& t = templates.GetTemplates();
-    ASSERT_EQ(t.size(), 6u);
+    ASSERT_EQ(t.size(), 7u);
     EXPECT_EQ(templates.GetSkippedObjects(), 1);
     // Hall 1000..1200 x 920..1080 and hut 1460..1540 x 1170..1230: the union is 541 x 311.
     EXPECT_EQ(t[0].name, "Pair");
@@ -248,7 +254,7 @@ TEST_F(RndMapTest, BadStampsChangeNothing) {
         {"player 17", 0, nullptr, 2000, 17, ERR_BADPARAMS},
         {"template and class", 0, "Hut", 2000, 1, ERR_BADPARAMS},
         {"neither", -1, nullptr, 2000, 1, ERR_BADPARAMS},
-        {"index past the list", 6, nullptr, 2000, 1, ERR_BADPARAMS},
+        {"index past the list", 7, nullptr, 2000, 1, ERR_BADPARAMS},
         {"unknown class in the third object", third, nullptr, 2000, 1, ERR_BADPARAMS},
         {"class without entity", -1, "Bare", 2000, 1, ERR_BADPARAMS},
         {"unknown single class", -1, "Ghost", 2000, 1, ERR_BADPARAMS},
@@ -264,6 +270,12 @@ TEST_F(RndMapTest, BadStampsChangeNothing) {
         EXPECT_EQ(*field->At(62, 62), 0.5f) << c.what;
     }
     EXPECT_EQ(templates.PlaceSettlement(third, nullptr, 2000, 2000, 1, true, false), ERR_BADPARAMS);
+    // An object that cannot be made after two that were: both stamps take back what they made.
+    const int32_t late = templates.FindTemplate("Late");
+    EXPECT_EQ(templates.ImportMapObjects(*field, 0.9f, late, 2000, 2000, 1, nullptr, nullptr, nullptr), ERR_UNKNOWN);
+    EXPECT_TRUE(Objects(map).empty());
+    EXPECT_EQ(LiveSettlements(map), 0);
+    EXPECT_EQ(templates.PlaceSettlement(late, nullptr, 2000, 2000, 1, true, false), ERR_UNKNOWN);
     EXPECT_EQ(templates.PlaceSettlement(-1, "Nowhere", 2000, 2000, 1, true, false), ERR_NOTFOUND);
     EXPECT_EQ(templates.PlaceSettlement(0, nullptr, 2000, 2000, 0, true, false), ERR_BADPARAMS);
     EXPECT_TRUE(Objects(map).empty());
