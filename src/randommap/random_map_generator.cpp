@@ -10,6 +10,8 @@
 #include "game/world/game_state.h"
 #include "game/world/world.h"
 #include "randommap/fractal_noise.h"
+#include "randommap/random_map_script.h"
+#include "randommap/rnd_map.h"
 
 #include <algorithm>
 #include <chrono>
@@ -94,9 +96,12 @@ const TRandomMapStages& GetRandomMapStages() {
     static const TRandomMapStages s_Stages{
         [](CZRRandomMapGenerator&, const char*, CFractalNoise&) { return NotBuilt(); },
         [](CZRRandomMapGenerator&) { return NotBuilt(); },
-        [](CZRRandomMapGenerator&, CFractalNoise&, float, int32_t, TPoint, int32_t) { return NotBuilt(); },
+        [](CZRRandomMapGenerator& gen, CFractalNoise& relief, float water, int32_t index, TPoint at, int32_t player) {
+            return gen.GetSettlementTemplates().ImportMapObjects(relief, water, index, at.x, at.y, player, nullptr, nullptr,
+                                                                 nullptr);
+        },
         [](CZRRandomMapGenerator&, CFractalNoise&) { return NotBuilt(); },
-        [](CZRRandomMapGenerator&, const char*) { return NotBuilt(); },
+        RunRandomMapScript,
         [](CZRRandomMapGenerator&) { return NotBuilt(); },
     };
     return s_Stages;
@@ -122,7 +127,7 @@ private:
 
 CZRRandomMapGenerator::CZRRandomMapGenerator(CZRMap& map, const CZRRandomMapSettings& settings,
                                              const TRandomMapStages& stages)
-    : m_Map(map), m_Settings(settings), m_Stages(stages) {
+    : m_Map(map), m_Settings(settings), m_Stages(stages), m_Templates(std::make_unique<RndMap>()) {
     AcquireEditWorkspace();
     m_MapSide = static_cast<int32_t>(std::max(map.GetWidth(), map.GetHeight()));
     for (int32_t i = 0; i < CZRRandomMapSettings::kSwitchCount; ++i)

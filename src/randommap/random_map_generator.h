@@ -31,6 +31,7 @@ class CFractalNoise;
 class CZRMap;
 class CZRRandomMapGenerator;
 class CZRRandomMapSettings;
+class RndMap;
 
 // Terrain codes the generator writes.
 constexpr uint32_t kRmTerrainUnassigned = 15;
@@ -127,6 +128,8 @@ public:
     const std::set<std::string>& GetSymbols() const { return m_Symbols; }
     CFractalNoise* GetRelief() { return m_Relief.get(); }
     const std::vector<TRmStageTime>& GetTimeline() const { return m_Timeline; }
+    // The settlement templates of this generation (filled by the race-point stage).
+    RndMap& GetSettlementTemplates() { return *m_Templates; }
 
 private:
     class CStageClock;
@@ -141,4 +144,5 @@ private:
     std::set<std::string> m_Symbols;  // the generator script's preprocessor symbols
     std::unique_ptr<CFractalNoise> m_Relief;
     std::vector<TRmStageTime> m_Timeline;
+    std::unique_ptr<RndMap> m_Templates;
 };

@@ -58,11 +58,15 @@ const char kMapUsage[] =
     "usage: zrdev map make [--root DIR] SRC OUTDIR | zrdev map info [--root DIR] PATH\n"
     "       zrdev map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
     "       zrdev map random --template FILE --seed S --size 8192|16384|32768 [--players P] [--root DIR] OUT\n"
+    "       zrdev map layers SCRIPT --size 8192|16384|32768 --seed S [--define SYM]... [--root DIR] OUTDIR\n"
+    "       zrdev map stamp [--root DIR] --template NAME --at X,Y --player P MAPDIR\n"
     "  DIR (default: the current folder) is mounted as the root: its data/classes are the script\n"
     "  classes objects are made from. make turns the map source SRC into a map folder OUTDIR (made\n"
     "  when missing); info loads the map folder PATH and prints its size, grids and objects. noise\n"
     "  writes one fractal noise grid as a grey picture; random generates a map as a game does and\n"
-    "  writes its folder OUT (which must not exist yet).\n";
+    "  writes its folder OUT (which must not exist yet). layers runs a generator script over an empty\n"
+    "  map and writes each named layer as a grey picture; stamp stamps a settlement template into a\n"
+    "  map folder.\n";
 
 constexpr int32_t kCell = 64;
 
@@ -76,7 +80,7 @@ struct TCellKind {
 const TCellKind kLegend[] = {
     {'.', 0, 10, 0},  {',', 1, 10, 0}, {':', 2, 6, 0},   {'~', 12, 0, 0}, {'=', 13, 0, 0},
     {'n', 0, 40, 0},  {'^', 0, 80, 0}, {'T', 0, 12, 1}, {'B', 0, 10, 2}, {'R', 0, 14, 3},
-    {'g', 0, 10, 4},
+    {'g', 0, 10, 4},  {'_', 15, 10, 0},  // '_': no terrain (a settlement template's surroundings)
 };
 
 const TCellKind* FindKind(char ch) {
@@ -368,6 +372,8 @@ int CmdMap(int argc, char** argv) {
     using namespace map_cmd_detail;
     if (argc > 1 && !std::strcmp(argv[1], "noise")) return CmdMapNoise(argc - 1, argv + 1);
     if (argc > 1 && !std::strcmp(argv[1], "random")) return CmdMapRandom(argc - 1, argv + 1);
+    if (argc > 1 && !std::strcmp(argv[1], "layers")) return CmdMapLayers(argc - 1, argv + 1);
+    if (argc > 1 && !std::strcmp(argv[1], "stamp")) return CmdMapStamp(argc - 1, argv + 1);
     const char* root = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {

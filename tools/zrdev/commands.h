@@ -37,6 +37,9 @@ int CmdMap(int argc, char** argv);
 // map noise and map random (cmd_map_random.cpp), reached through CmdMap.
 int CmdMapNoise(int argc, char** argv);
 int CmdMapRandom(int argc, char** argv);
+// map layers and map stamp (cmd_map_stamp.cpp), reached through CmdMap.
+int CmdMapLayers(int argc, char** argv);
+int CmdMapStamp(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
 int CmdSound(int argc, char** argv);

@@ -49,7 +49,11 @@ const ZrdevCommand kCommands[] = {
             "                         map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
             "                         write one fractal noise grid as a grey picture, with its draws and hash\n"
             "                         map random --template FILE --seed S --size 8192|16384|32768 [--players P]\n"
-            "                         [--root DIR] OUT  generate a random map folder, with a time line per step", CmdMap},
+            "                         [--root DIR] OUT  generate a random map folder, with a time line per step\n"
+            "                         map layers SCRIPT --size N --seed S [--define SYM]... [--root DIR] OUTDIR\n"
+            "                         run a generator script over an empty map, each layer as a grey picture\n"
+            "                         map stamp [--root DIR] --template NAME --at X,Y --player P MAPDIR\n"
+            "                         stamp a settlement template into a map folder", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},

@@ -284,7 +284,9 @@ void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, 
                     // A class that imports a settlement template stands where its template put it.
                     if (!cls || (!cls->m_importsettlement.empty() && cls->m_importsettlement != kUnsetText)) continue;
                     const bool deep = TypeAt(map, o->x, o->y) == static_cast<int32_t>(kTerrainDeepWater);
-                    if ((cls->m_water_unit == 0) != deep) continue;
+                    // A class that does not set "water_unit" is no ship.
+                    const bool ship = cls->m_water_unit != 0 && cls->m_water_unit != kUnsetInt;
+                    if (ship == deep) continue;
                     doomed.push_back(o);
                     if (Entity* e = o->GetEntity(); e && e->bounds.right >= e->bounds.left) {
                         const TPoint v = MapToViewPoint(o->x, o->y);

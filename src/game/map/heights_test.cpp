@@ -191,7 +191,7 @@ protected:
             for (int32_t y = 0; y < 1024; y += 64) Types().Set(x, y, type);
     }
     ZRGridNibble& Types() { return map->GetTerrain()->GetTerrainGrid(); }
-    CZRScriptClass land, ship, settler;
+    CZRScriptClass land, ship, settler, plain;
     std::vector<CZRMapObj*> objs;
     CRecordingDeletion deletion;
     std::unique_ptr<TZRPortScope<IZREditor>> editorDeletion;
@@ -236,10 +236,14 @@ TEST_F(WaterTest, WriteBackDeletesLandUnitsOnDeepWaterAndShipsOnLand) {
     CZRMapObj* beached = Put(&ship, 210, 210);
     CZRMapObj* afloat = Put(&ship, 340, 340);
     CZRMapObj* village = Put(&settler, 350, 350);
+    // A class that leaves "water_unit" unset is no ship.
+    plain.m_water_unit = kUnsetInt;
+    CZRMapObj* house = Put(&plain, 220, 220);
     CopyHeightsToEditBuffer(*map);
     TRect r{256, 256, 300, 300};  // grown by 64 before the objects are checked
     StoreHeightsFromEditBuffer(*map, &r, 1);
     EXPECT_EQ(deletion.deleted, (std::vector<CZRMapObj*>{beached, drowned}));
+    EXPECT_NE(house->Cell, nullptr);
     EXPECT_NE(dry->Cell, nullptr);
     EXPECT_NE(afloat->Cell, nullptr);
     EXPECT_NE(village->Cell, nullptr);
