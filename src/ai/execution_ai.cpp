@@ -141,7 +141,7 @@ bool CExecutionAI::IsBetter(const TZRAIOrder& a, const TZRAIOrder& b) const {
     return Dist2(LeaderOf(a), m_View) < Dist2(LeaderOf(b), m_View);
 }
 
-bool CExecutionAI::SlotBusy() const { return m_Owner && m_Owner->GetScriptThread(kOrderSlot) != nullptr; }
+bool CExecutionAI::SlotBusy() const { return m_Owner ? m_Owner->GetScriptThread(kOrderSlot) != nullptr : m_SlotBusy; }
 
 void CExecutionAI::Step() {
     int32_t best = -1;

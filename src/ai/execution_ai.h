@@ -109,6 +109,8 @@ public:
     // What Execute does when it starts an order; for tests without a computer player.
     using TStarter = void (*)(void* context, const TZRAIOrder& order, const std::vector<uint16_t>& squads);
     void SetStarter(TStarter starter, void* context) { m_Starter = starter, m_StarterContext = context; }
+    // Without a computer player: whether its slot 2 counts as busy.
+    void SetSlotBusy(bool busy) { m_SlotBusy = busy; }
 
 private:
     int32_t Player() const;
@@ -122,6 +124,7 @@ private:
     TPoint m_View{-1, -1};
     TStarter m_Starter = nullptr;
     void* m_StarterContext = nullptr;
+    bool m_SlotBusy = false;
 };
 
 // The five order scripts; answers how many failed to compile.

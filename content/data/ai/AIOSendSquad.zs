@@ -1,3 +1,3 @@
 // void, SquadList l, GAIKA g
 // A send-squad order: the squads of the list set out for the GAIKA (they only report it yet).
-Write("AI " + AIGetPlayer() + ": squads sent to GAIKA " + GAIKA::ID(g) + "\n");
+Write("AI " + AIGetPlayer() + ": squads sent to GAIKA " + g.ID + "\n");

@@ -1,3 +1,3 @@
 // void, int *priority, int player, GAIKA g
 // GAIKAs of a higher index come first (a stand-in for distance).
-priority = GAIKA::ID(g);
+priority = g.ID;
