@@ -160,7 +160,7 @@ TEST_F(ComputerPlayers, SlotsFollowTheGAIKAAndSettlementCounts) {
     // The execution AI steps every 500 ms on thread 1.
     ai->GetExecutionAI().AddOrder(5, kOrderTrain, 0, 0, "Soldier", 1);
     w.Run(w.Now() + 500);
-    EXPECT_EQ(ai->GetExecutionAI().Orders()[0].priority, 0);
+    EXPECT_EQ(ai->GetExecutionAI().Orders()[0].kind, kOrderFree);
     EXPECT_NE(ai->GetScriptThread(2), nullptr);
 }
 
@@ -299,7 +299,7 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     EXPECT_NE(GetComputerPlayer(5), nullptr);
     // It goes on: the pending train order starts at the next step.
     w.Run(w.Now() + 600);
-    EXPECT_EQ(back->GetExecutionAI().Orders()[0].priority, 0);
+    EXPECT_EQ(back->GetExecutionAI().Orders()[0].kind, kOrderFree);
 
     // A saved player in another player's slot fails the load and leaves no AI behind.
     std::string forged = bytes;

@@ -201,7 +201,9 @@ void CExecutionAI::Execute(size_t index) {
         }
         if (!err) m_Owner->NameScriptThread(kOrderSlot);
     }
-    if (o.kind == kOrderTrain) o.unitClass.clear();
+    // A started order of another kind than send-squad has nothing left to do: its slot goes back
+    // to the free list, or every such order would hold a slot for the rest of the game.
+    if (o.kind != kOrderSendSquad) FreeOrder(static_cast<int32_t>(index));
 }
 
 void CExecutionAI::Persist(CZRPersistStream& s) {

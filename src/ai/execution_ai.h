@@ -11,9 +11,9 @@
 //
 // Urgency: priorities fall into buckets of 5 (priority / 5); a higher bucket goes first, within a
 // bucket the order whose squad leader stands nearer to View, then the lower slot. The order in
-// slot 0 ages: each step lowers its priority by 1 down to 1. A started order keeps its slot with
-// priority 0; a send-squad order's slot is freed when its squad gets another order or the order
-// is cancelled. Every order added and started folds (kind, arguments, priority) into the "ai"
+// slot 0 ages: each step lowers its priority by 1 down to 1. A started send-squad order keeps its
+// slot with priority 0 (it stays its squad's order) until the squad gets another order or the
+// order is cancelled; a started order of another kind frees its slot at once. Every order added and started folds (kind, arguments, priority) into the "ai"
 // state hash word.
 //
 // Saved form: "FirstFree" (16 bits), "View" (two 32-bit values), section "Todo" with "count"

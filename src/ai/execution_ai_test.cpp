@@ -89,8 +89,9 @@ TEST_F(ExecutionAI, TheOrderInSlotZeroAgesToOneWhileTheSlotIsBusy) {
     queue.SetSlotBusy(false);
     queue.Step();
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(queue.Orders()[0].priority, 0);
-    EXPECT_EQ(queue.Orders()[0].unitClass, "");  // a started train order lets its name go
+    // A started train order has nothing left to do: its slot is free again.
+    EXPECT_EQ(queue.Orders()[0].kind, kOrderFree);
+    EXPECT_EQ(queue.GetFirstFree(), 0);
 }
 
 TEST_F(ExecutionAI, SendSquadOrdersToOneGAIKAJoinWhenTheirLeadersStandCloserThan240) {
