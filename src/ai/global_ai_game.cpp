@@ -26,13 +26,6 @@ bool Inherits(const CZRScriptClass* cls, const char* name) {
     return cls && k && cls->InheritsFrom(k);
 }
 
-class CComputerPlayerPort : public IZRComputerPlayer {
-public:
-    void ResetCatapultSpots(int32_t settlementCount) override { AIResetCatapultSpots(settlementCount); }
-};
-
-CComputerPlayerPort g_Port;
-
 }  // namespace
 
 TZRAIMapInput GatherAIMapInput(CZRMap& map) {
@@ -107,6 +100,3 @@ void LoadGlobalAI(CZRPersistStream& stream, CZRMap& map) {
     ai->Persist(stream);
     SetGlobalAI(std::move(ai));
 }
-
-void InstallComputerPlayerPort() { GetWorld().Ports().ai.Install(&g_Port); }
-void RemoveComputerPlayerPort() { GetWorld().Ports().ai.Remove(&g_Port); }

@@ -34,7 +34,8 @@ uint16_t GetObjGAIKA(const CZRGlobalAI& ai, CZRMapObj* obj);
 // when the whole read succeeded. Throws CZRPersistException ("INVALIDFORMAT" for a mismatch).
 void LoadGlobalAI(CZRPersistStream& stream, CZRMap& map);
 
-// The computer players' port (game/world/ports/computer_player.h): the catapult spots start again
-// when the map's settlements change.
+// The computer players' port (game/world/ports/computer_player.h, implemented in ai_game.cpp):
+// the game's start, end and saved form, new objects, and the catapult spots starting again when
+// the map's settlements change.
 void InstallComputerPlayerPort();
 void RemoveComputerPlayerPort();

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "ai/ai_types.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
 #include "net/cmd_classes.h"
@@ -9,6 +10,7 @@
 
 ErrName StartProgram() {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
+    FillAIScriptModuleSlot();
     return StartGameProgram();
 }
 
@@ -19,6 +21,7 @@ void StopProgram() {
 
 ErrName StartProgramModule(const char* compileStatsPath) {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
+    FillAIScriptModuleSlot();
     return StartGameModule(compileStatsPath);
 }
 

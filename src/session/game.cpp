@@ -7,6 +7,8 @@
 #include "game/map/map.h"
 #include "game/map/victory.h"
 #include "game/objects/script_obj.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/ports.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
@@ -78,11 +80,13 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
         GetWorld().State().syncRandom.SetSeed(static_cast<uint32_t>(m_GameSettings->syncseed));
         NormalRandom().SetSeed(static_cast<uint32_t>(m_GameSettings->normalseed));
     }
+    if (settings && !IsEditor()) GetWorld().Ports().ai->CompileAtGameStart(settings->restoring == 0);
     return CZRBasicGame::Start(settings);
 }
 
 int32_t CZRGame::End() {
     CScopeEntry scope("Game::EndGame");
+    GetWorld().Ports().ai->DoneGame();
     const int32_t result = CZRBasicGame::End();
     m_HoldDrawing = false;
     return result;
@@ -111,12 +115,23 @@ void CZRGame::StartMapScripts() {
     if (CZRSequenceManager* sequences = map->GetSequenceManager()) sequences->Tick();
 }
 
+void CZRGame::StartComputerPlayers() {
+    TZRAIGameStart start;
+    if (TZRBasicGameSettings* settings = GetSettings())
+        for (int32_t i = 0; i < 16; ++i) {
+            const CZRPlayerData& slot = settings->playerdata[i];
+            start.slots[i] = TZRAIGameSlot{slot.control == kPlayerComputer, slot.aiscript, slot.difficulty};
+        }
+    GetWorld().Ports().ai->InitGame(start);
+}
+
 ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
                          CZRRandomMapSettings* randomMap) {
     if (ErrName err = CZRBasicGame::LoadMap(mapName, flag, fresh, season, randomMap)) return err;
     if (fresh) {
         if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
         StartMapScripts();
+        if (!IsEditor()) StartComputerPlayers();
     }
     char line[64];
     const char* format = "Tarnquill version %d.%03d";

@@ -28,6 +28,8 @@ constexpr int32_t kGameVersionMinor = 9;
 extern const char kGameSignature[];  // "ZRGAME"
 // The first saved-game version that keeps the unit the view follows.
 constexpr uint32_t kSaveVersionFollowedUnit = 112;
+// The first saved-game version that carries the computer players (after the player bonus).
+constexpr uint32_t kSaveVersionComputerPlayers = 119;
 
 class CZRGame : public CZRBasicGame {
 public:
@@ -37,17 +39,23 @@ public:
     const char* GetClassName() const override { return "CZRGame"; }
     bool IsKindOf(const char* className) const override;
 
-    // Seeds both generators from the settings, then the base start (mounts, players, the map).
+    // Seeds both generators from the settings, has the computer players compile their scripts,
+    // then the base start (mounts, players, the map).
     ErrName Start(TZRBasicGameSettings* settings) override;
+    // The computer players end first, then the base end.
     int32_t End() override;
-    // The base map load; then, for a fresh map, the local player enters the game (status 1) and
-    // the map's scripts start (StartMapScripts); the console shows the build's version.
+    // The base map load; then, for a fresh map, the local player enters the game (status 1), the
+    // map's scripts start (StartMapScripts) and the computer players with them
+    // (StartComputerPlayers); the console shows the build's version.
     ErrName LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
                     CZRRandomMapSettings* randomMap) override;
     // A new map begins: the players 1..8 that are not disabled and hold objects on the map enter
     // the game, the victory condition's script starts for each of the eight, and the map's
     // sequences whose turn has come start. A restored game brings its running scripts with it.
     void StartMapScripts();
+    // Tells the computer players which slots they play (the settings' computer slots, each with
+    // its AI profile and difficulty).
+    void StartComputerPlayers();
     // The shared part of every frame: drawing (or the first frame's hold), then the real-time
     // scheduler up to the real time since the first frame.
     ErrName Play() override;

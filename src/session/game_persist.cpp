@@ -11,6 +11,8 @@
 #include "game/objects/store_bin.h"
 #include "game/queries/name_registry.h"
 #include "game/units/unit_bonuses.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/ports.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
@@ -23,6 +25,7 @@
 #include "script/script_value.h"
 #include "session/basic_game.h"
 #include "session/basic_game_map.h"
+#include "session/game.h"
 #include "session/game_desc.h"
 #include "session/presentation.h"
 
@@ -297,6 +300,9 @@ void CZRBasicGame::PersistMap(CZRPersistStream& s) {
         CZRPlayerBonus* bonus = GetPlayerBonus();
         PersistObjPtr(bonus, s, "playerbonus");
         if (s.IsLoading && bonus != GetPlayerBonus()) SetPlayerBonus(std::unique_ptr<CZRPlayerBonus>(bonus));
+        // The computer players' script threads join the code store like the map's.
+        if (!s.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionComputerPlayers)
+            GetWorld().Ports().ai->Persist(s);
         store->Persist(s);
     } catch (...) {
         keep();

@@ -10,11 +10,12 @@
 // the command pump, the map's state (below), the last command start time, the party and the view
 // lock. The map's state: the clock, the unit bonuses, the synchronised and interface schedulers,
 // the sixteen players, the map with its objects, the name registries, the formations, the store
-// bin and the fog's update thread; a played game adds the player bonus, the compiled code of its
-// script threads, the global spells and the path finder.
+// bin and the fog's update thread; a played game adds the player bonus, the computer players
+// (version 119 on, through their port), the compiled code of its script threads, the global
+// spells and the path finder.
 //
 // Parts of the game that have no saved form yet are not in the stream: the statistics, the wait
-// list of conversation partners, the computer players and their helper runner, the team status,
+// list of conversation partners, the computer players' helper runner, the team status,
 // the feedback markers, and the zoom-map picture that files before version 112 carried.
 //
 // A load also keeps the eight hashes exactly as they were saved: the objects that reschedule

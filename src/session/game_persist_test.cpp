@@ -26,6 +26,9 @@
 
 #include "session/session_test_util.h"
 
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/ports.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -287,7 +290,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 119", with(4, std::string("\x77\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 120", with(4, std::string("\x78\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -379,11 +382,20 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     ASSERT_NE(game, nullptr);
     PlayTo(*game, 10);
     const std::string good = SaveToBytes();
-    const std::string old = good.substr(0, 4) + std::string("\x75\0\0\0", 4) + good.substr(12);
+    // Files before version 119 hold nothing of the computer players.
+    struct TNoComputerPlayers : IZRComputerPlayer {
+        void Persist(CZRPersistStream&) override {}
+    } none;
+    std::string older;
+    {
+        TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &none);
+        older = SaveToBytes();
+    }
+    const std::string old = older.substr(0, 4) + std::string("\x75\0\0\0", 4) + older.substr(12);
     ASSERT_EQ(LoadFromBytes(old), nullptr);
     ASSERT_NE(GetCurrentGame(), nullptr);
     EXPECT_EQ(GetWorld().State().loadedVersion, 117u);
-    // Saved again, it is a version 118 file with the same game behind the check word.
+    // Saved again, it is a version 119 file with the same game behind the check word.
     const std::string again = SaveToBytes();
     EXPECT_EQ(FirstDifference(again, good), std::string::npos);
 }

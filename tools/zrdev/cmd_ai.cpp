@@ -30,7 +30,8 @@
 
 namespace {
 
-const char kAiUsage[] = "usage: zrdev ai map [--root DIR] MAPFOLDER [--picture OUT.bmp]\n";
+const char kAiUsage[] = "usage: zrdev ai map [--root DIR] MAPFOLDER [--picture OUT.bmp]\n"
+                        "       zrdev ai run [--root DIR] [--settings FILE] --player N [--ticks T] SCRIPT.zs\n";
 constexpr int32_t kPixelsPerSlot = 16;
 
 std::vector<std::string> g_AiLog;
@@ -131,6 +132,7 @@ int Map(const char* path, const char* picture) {
 }  // namespace
 
 int CmdAi(int argc, char** argv) {
+    if (argc >= 2 && !std::strcmp(argv[1], "run")) return CmdAiRun(argc - 2, argv + 2);
     const char* root = nullptr;
     const char* picture = nullptr;
     std::vector<const char*> args;

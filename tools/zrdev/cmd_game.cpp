@@ -1,5 +1,5 @@
 // zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]
-//                [--objects T ...] [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE]
+//                [--objects T ...] [--trace] [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE]
 //                 [--fault-at T] [--forge-at T] [--nack-scale PERCENT]]
 // -- plays a game without a window on a simulated clock, the way the program plays the settings
 // file, and prints the game time of every tick (and its eight state hashes on request).
@@ -10,6 +10,7 @@
 #include "app/config.h"
 #include "app/game_ports.h"
 #include "app/program.h"
+#include "engine/core/debug_trace.h"
 #include "engine/core/failure_note.h"
 #include "engine/files/mounts.h"
 #include "game/objects/object_lines.h"
@@ -32,7 +33,7 @@
 
 const char kGameHelp[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
-    "                      [--objects T ...] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
+    "                      [--objects T ...] [--trace] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
     "                       [--orders FILE] [--fault-at T]]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
@@ -45,6 +46,8 @@ const char kGameHelp[] =
     "  map or in a holder), one line each in handle order: \"object HANDLE CLASS owner P pos X Y\n"
     "  health H command C\" (P the player index the object belongs to, C its current command, \"-\"\n"
     "  for none).\n"
+    "  --trace prints what the game's scripts write (Write) on standard error, each line after\n"
+    "  \"trace: \".\n"
     "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
     "  IPv4 addresses A0, A1, ... (one per player, in player order; this computer's own among them),\n"
     "  on the real clock. Every tick prints \"tick K time G hash H\" (H the state hash the tick\n"
@@ -70,6 +73,8 @@ const char kGameHelp[] =
     "  (and drop it) at PERCENT percent of their intervals.\n";
 
 namespace cmd_game_detail {
+
+void TraceToStderr(const char* text) { std::fprintf(stderr, "trace: %s", text ? text : ""); }
 
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "zrdev game: %s\n", problem);
@@ -157,6 +162,8 @@ int CmdGame(int argc, char** argv) {
             if (!(loadFile = next())) return Usage("--load needs a file");
         } else if (!std::strcmp(a, "--hashes")) {
             hashes = true;
+        } else if (!std::strcmp(a, "--trace")) {
+            SetDebugTraceSink(TraceToStderr);
         } else if (!std::strcmp(a, "--objects")) {
             uint32_t t = 0;
             if (!ParseCount(next(), &t)) return Usage("--objects needs a positive tick number");

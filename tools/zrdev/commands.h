@@ -47,6 +47,8 @@ int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);
 int CmdView(int argc, char** argv);
 int CmdAi(int argc, char** argv);
+// "zrdev ai run" (cmd_ai_run.cpp): the arguments after "run".
+int CmdAiRun(int argc, char** argv);
 int CmdTerrain(int argc, char** argv);
 int CmdEntity(int argc, char** argv);
 int CmdScenario(int argc, char** argv);

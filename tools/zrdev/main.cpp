@@ -78,7 +78,11 @@ const ZrdevCommand kCommands[] = {
               "                         scroll a map view over the settings' game with its terrain ambience", CmdSound},
     {"ai", "ai map [--root DIR] MAPFOLDER [--picture OUT.bmp]\n"
            "                         load a map folder, run the computer players' map analysis and print its\n"
-           "                         areas, GAIKAs and catapult spots; draw the GAIKAs into a BMP", CmdAi},
+           "                         areas, GAIKAs and catapult spots; draw the GAIKAs into a BMP |\n"
+           "                         ai run [--root DIR] [--settings FILE] --player N [--ticks T] SCRIPT.zs\n"
+           "                         play the settings' game headless with SCRIPT running as an AI script of\n"
+           "                         computer player N; print the trace, the console and the player's AI state",
+     CmdAi},
     {"scenario", "scenario check [--root DIR] GAMEFOLDER\n"
                  "                         load a game's and each map's conversations and print them: actors,\n"
                  "                         phrases, modes, speech, and scripts that do not compile", CmdScenario},

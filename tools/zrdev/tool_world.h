@@ -4,6 +4,7 @@
 // started).
 #pragma once
 
+#include "ai/ai_types.h"
 #include "engine/core/errors.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/settlement_queries.h"
@@ -28,6 +29,7 @@
 class CToolWorld {
 public:
     ErrName Start() {
+        FillAIScriptModuleSlot();
         if (ErrName err = SetupScriptEngine(nullptr)) return err;
         if (!GetClassRegistry())
             if (ErrName err = RegisterPersistentClasses()) return err;

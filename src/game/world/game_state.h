@@ -24,7 +24,7 @@ constexpr uint32_t kSaveVersionShortSlotRows = 112;
 // The first saved-game version that carries "cmdenabled" and "attack rating".
 constexpr uint32_t kSaveVersionCmdEnabled = 112;
 // The build's own saved-game version.
-constexpr uint32_t kSaveVersionCurrent = 117;
+constexpr uint32_t kSaveVersionCurrent = 119;
 
 struct TGameState {
     CLcgRandom syncRandom;          // every synchronised draw

@@ -486,13 +486,14 @@ TEST_F(EnvNatives, ExportWritesOnlyPlainNamesIntoTheLogFolder) {
     EXPECT_TRUE(Entries().empty());
 }
 
-constexpr uint16_t kUnit = 21, kHero = 24, kGaika = 41, kBool = 7;
+constexpr uint16_t kUnit = 21, kHero = 24, kGaika = 42, kBool = 7;
 
 uint32_t RegisterMiscStandIns(CScriptEngine& e) {
     uint32_t n = 0;
     n += !e.RegisterType("Unit", kUnit, 6, ScriptHandleNullCons, CopyHandle, DropHandle, nullptr, nullptr);
     n += !e.RegisterType("Hero", kHero, 6, ScriptHandleNullCons, CopyHandle, DropHandle, nullptr, nullptr);
-    n += !e.RegisterType("GAIKA", kGaika, 6, ScriptHandleNullCons, CopyHandle, DropHandle, nullptr, nullptr);
+    // A GAIKA is a 4-byte index, as the computer players' module registers it.
+    n += !e.RegisterType("GAIKA", kGaika, 4, ScriptHandleNullCons, CopyHandle, DropHandle, nullptr, nullptr);
     return n;
 }
 
@@ -532,20 +533,20 @@ TEST_F(EnvNatives, MiscNativesOfOtherModules) {
         EXPECT_STREQ(fns[fns.size() - std::size(names) + i].name, names[i]);
 
     auto gaikaSet = [&](uint16_t handle, int32_t player, bool value) {
-        st.PushRef({handle, 0});
+        st.PushI32(handle);
         st.PushI32(player);
         st.PushU8(value);
         EXPECT_EQ(Call("GAIKA::SetControlFlag", {kGaika, kInt, kBool}), kNativeDone);
     };
     auto gaikaGet = [&](uint16_t handle, int32_t player) {
-        st.PushRef({handle, 0});
+        st.PushI32(handle);
         st.PushI32(player);
         EXPECT_EQ(Call("GAIKA::GetControlFlag", {kGaika, kInt}), kNativeDone);
         return st.PopU8() != 0;
     };
     gaikaSet(3, 1, true);
     EXPECT_FALSE(gaikaGet(3, 1));
-    st.PushRef({3, 0});
+    st.PushI32(3);
     st.PushI32(1);
     EXPECT_EQ(Call("GAIKA::ControlledNeighbors", {kGaika, kInt}), kNativeDone);
     EXPECT_EQ(st.PopI32(), 0);

@@ -1,9 +1,9 @@
 // gaika_natives.h -- the script natives of the computer player's region records (GAIKA) that
 // the misc module registers (RegisterMiscScriptFunctions).
 //
-// A GAIKA value is a 6-byte object reference {handle, offset 0}. The natives ask the computer
-// players through the world's port (game/world/ports/computer_player.h); until they exist no
-// handle is a GAIKA, so the natives give their neutral results: nothing set, false, 0.
+// A GAIKA value is a 4-byte index of the map analysis (0 names none). The natives ask the
+// computer players through the world's port (game/world/ports/computer_player.h); until they
+// exist no index is a GAIKA, so the natives give their neutral results: nothing set, false, 0.
 #pragma once
 
 #include "script/script_value.h"

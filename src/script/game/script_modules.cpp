@@ -69,7 +69,7 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
     RegisterInnScriptFunctions,      // 43 inns
-    ModuleNotBuilt,                  // 44
+    ModuleNotBuilt,                  // 44 the computer players (src/ai fills it)
     RegisterMiscScriptFunctions,     // 45 computer-player control, unit freedom, end of game
 };
 

@@ -34,3 +34,46 @@ set +e
 "$zrdev" ai > /dev/null 2>&1
 [ $? = 2 ] || fail "usage mistake did not exit 2"
 set -e
+
+# zrdev ai run: a script of computer player 2 on the demo game, with its trace, the console and
+# the player's AI state.
+cat > "$tmp/probe.zs" <<'ZS'
+// void
+Write("probe of player " + AIGetPlayer() + ": TrainEvery " + AIVar(AIGetPlayer(), TrainEvery) + "\n");
+AIO_Train(0, "Soldier", 2, 7);
+ZS
+"$zrdev" ai run --root "$repo/content" --player 2 --ticks 40 "$tmp/probe.zs" > "$tmp/run" 2> "$tmp/err" \
+  || fail "ai run failed: $(cat "$tmp/run" "$tmp/err")"
+grep -qx 'trace: probe of player 2: TrainEvery 12000' "$tmp/run" || fail "no probe line: $(cat "$tmp/run")"
+grep -qx 'trace: AI 2: Main.zs starts, batch 1 every 12000 ms' "$tmp/run" || fail "Main.zs did not start: $(cat "$tmp/run")"
+grep -qx 'trace: AI 2: trained 2 Soldier' "$tmp/run" || fail "the train order did not run: $(cat "$tmp/run")"
+grep -q '^console: ' "$tmp/run" || fail "no console: $(cat "$tmp/run")"
+grep -qx 'player 2 profile "default" difficulty 2 slots [0-9]*' "$tmp/run" || fail "no state: $(cat "$tmp/run")"
+grep -qx 'var TrainRounds = 3' "$tmp/run" || fail "no variables: $(cat "$tmp/run")"
+grep -q '^laikas 0:0 ' "$tmp/run" || fail "no LAIKAs: $(cat "$tmp/run")"
+# A script that does not compile is named.
+printf '// void\nthis is no script\n' > "$tmp/bad.zs"
+if "$zrdev" ai run --root "$repo/content" --player 2 --ticks 5 "$tmp/bad.zs" > /dev/null 2> "$tmp/err"; then
+  fail "a broken script ran"
+fi
+grep -q 'does not compile' "$tmp/err" || fail "no compile message: $(cat "$tmp/err")"
+set +e
+"$zrdev" ai run --root "$repo/content" "$tmp/probe.zs" > /dev/null 2>&1
+[ $? = 2 ] || fail "ai run without --player did not exit 2"
+set -e
+
+# Two computer players on the demo map: twice the same hashes, both players' Main.zs lines, and a
+# game saved at tick 2000 goes on with the same hashes in a fresh process.
+cd "$repo/content"
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --hashes --trace > "$tmp/a" 2> "$tmp/a.err" \
+  || fail "ai-vs-ai failed: $(tail -3 "$tmp/a.err")"
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --hashes > "$tmp/b" 2> /dev/null || fail "second ai-vs-ai failed"
+cmp -s "$tmp/a" "$tmp/b" || fail "two ai-vs-ai runs differ"
+grep -qx 'trace: AI 1: raider Main.zs starts, every 6000 ms' "$tmp/a.err" || fail "no line of player 1: $(cat "$tmp/a.err")"
+grep -qx 'trace: AI 2: Main.zs done' "$tmp/a.err" || fail "no line of player 2: $(cat "$tmp/a.err")"
+if tail -1 "$tmp/a" | grep -q ' ai 00000000 '; then fail "the computer players left the ai word 0"; fi
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2000 --save-at 2000 "$tmp/ai.sav" > /dev/null 2>&1 || fail "save failed"
+"$zrdev" game run --load "$tmp/ai.sav" --ticks 4000 --hashes > "$tmp/c" 2> "$tmp/c.err" || fail "load failed: $(cat "$tmp/c.err")"
+diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 2000' "$tmp/c" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
+  || fail "the loaded game's hashes differ"
+echo "ai.sh: ok"

@@ -1,6 +1,14 @@
 #include "game/world/ports/computer_player.h"
 
 #include "game/world/world.h"
+#include "object/persist_stream.h"
+
+void IZRComputerPlayer::Persist(CZRPersistStream& stream) {
+    int32_t initted = 0, enabled = 0;
+    stream.PersistInt(initted, "AIInitted");
+    stream.PersistInt(enabled, "AIEnabled");
+    if (stream.IsLoading && enabled) throw CZRPersistException(ERR_INVALIDFORMAT);
+}
 
 void AIOnObjectAdded(CZRMapObj* unit) {
     CZRWorld& w = GetWorld();

@@ -2,8 +2,8 @@
 // them, what ships ask of their map analysis and squads, and the answers their region records
 // (GAIKA) give to scripts.
 //
-// A GAIKA value is a script object reference whose handle names a region record of the computer
-// player. Until the computer players exist there is no analysis, no squad and no region: the null
+// A GAIKA value is the 4-byte index of a region record of the computer players' map analysis.
+// Until the computer players exist there is no analysis, no squad and no region: the null
 // implementation answers -1, nothing and false, and the natives give their neutral results.
 //
 // The computer players own the "ai" state hash word (state_hashes.h): their steps run on the
@@ -14,10 +14,23 @@
 #include "engine/core/geometry.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CZRMapObj;
+class CZRPersistStream;
 class CZRUnit;
+
+// What a new game tells the computer players: per player slot whether a computer plays it,
+// with which AI profile and difficulty (1 Easy, 2 Normal, 3 Hard).
+struct TZRAIGameSlot {
+    bool computer = false;
+    std::string profile;
+    int32_t difficulty = 0;
+};
+struct TZRAIGameStart {
+    TZRAIGameSlot slots[16];
+};
 
 class IZRComputerPlayer {
 public:
@@ -36,6 +49,16 @@ public:
     // The map's settlement count changed by a load: the catapult spots start again.
     virtual void ResetCatapultSpots(int32_t settlementCount) { (void)settlementCount; }
 
+    // The game's life: its start (a new game, or one restored from a saved game), its map with
+    // objects and players set up (new games only), its end. Nothing without computer players.
+    virtual void CompileAtGameStart(bool fresh) { (void)fresh; }
+    virtual void InitGame(const TZRAIGameStart& start) { (void)start; }
+    virtual void DoneGame() {}
+    // The computer players' part of the saved game: "AIInitted" and "AIEnabled", then what
+    // they hold while enabled. Without computer players both flags are 0; a load that finds the
+    // AI enabled fails with "INVALIDFORMAT".
+    virtual void Persist(CZRPersistStream& stream);
+
     // The water area of the map analysis at the point; -1 without an analysis.
     virtual int32_t GetWaterArea(TPoint point) {
         (void)point;
@@ -47,7 +70,7 @@ public:
         return {};
     }
 
-    // Region records; each answers false when the handle is no GAIKA. Players are 1 to 16.
+    // Region records; each answers false when the index is no GAIKA. Players are 1 to 16.
     virtual bool SetControlFlag(uint16_t gaika, int32_t player, bool value) {
         (void)gaika, (void)player, (void)value;
         return false;

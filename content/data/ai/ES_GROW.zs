@@ -1,0 +1,3 @@
+// void, Settlement set
+// The economy of a growing settlement: it waits.
+for (;;) Sleep(10000);

@@ -1,0 +1,11 @@
+// void
+// The raider's main script: the default one's training, twice as eager, with its own greeting.
+int me;
+int round;
+me = AIGetPlayer();
+Write("AI " + me + ": raider Main.zs starts, every " + AIVar(me, TrainEvery) + " ms\n");
+for (round = 1; round <= AIVar(me, TrainRounds); round += 1) {
+  Sleep(AIVar(me, TrainEvery));
+  AIO_Train(0, "Soldier", AIVar(me, TrainBatch), 5);
+}
+Write("AI " + me + ": raider Main.zs done\n");

@@ -1,0 +1,170 @@
+// ai_game.cpp -- see ai_game.h.
+#include "ai/ai_game.h"
+
+#include "ai/ai_scripts.h"
+#include "ai/ai_types.h"
+#include "ai/catapult_spots.h"
+#include "ai/computer_player.h"
+#include "ai/global_ai_game.h"
+#include "engine/core/hash_ini.h"
+#include "game/map/map.h"
+#include "game/objects/map_obj.h"
+#include "game/world/ports/ports.h"
+#include "game/world/state_hashes.h"
+#include "game/world/world.h"
+#include "object/handle_table.h"
+#include "object/persist_stream.h"
+#include "object/thread_manager.h"
+
+const char kAIConfigFile[] = "Config.ini";
+
+namespace ai_game_detail {
+
+bool g_Enabled = false;
+bool g_Initted = false;
+int32_t g_Override = -1;
+std::vector<uint16_t> g_Pending;
+TZRAIAnnounce g_Announce = nullptr;
+
+void DeleteComputerPlayers() {
+    for (CZRPlayer& p : GetWorld().State().players) {
+        delete ZrCast<CZRAI>(PersistentAsObject(p.ai));
+        p.ai = nullptr;
+    }
+}
+
+void TearDown() {
+    DeleteComputerPlayers();
+    SetGlobalAI(nullptr);
+    ResetSquadLists();
+}
+
+class CComputerPlayerPort : public IZRComputerPlayer {
+public:
+    void OnObjectAdded(CZRMapObj* unit) override {
+        if (unit) AIAnnounceObject(static_cast<uint16_t>(unit->GetHandle()));
+    }
+    void ResetCatapultSpots(int32_t settlementCount) override { AIResetCatapultSpots(settlementCount); }
+    void CompileAtGameStart(bool fresh) override {
+        if (fresh) SetAIEnabled(g_Override >= 0 ? g_Override != 0 : ReadAIEnabledConfig());
+        AICompileAtGameStart();
+    }
+    void InitGame(const TZRAIGameStart& start) override { AIInitGame(start, GetWorld().State().editor); }
+    void DoneGame() override { AIDoneGame(); }
+    void Persist(CZRPersistStream& stream) override { ZRAIPersist(stream); }
+};
+
+CComputerPlayerPort g_Port;
+
+}  // namespace ai_game_detail
+
+using namespace ai_game_detail;
+
+bool IsAIEnabled() { return g_Enabled; }
+void SetAIEnabled(bool enabled) { g_Enabled = enabled; }
+bool IsAIInitted() { return g_Initted; }
+void SetAIEnabledOverride(int32_t enabled) { g_Override = enabled < 0 ? -1 : (enabled ? 1 : 0); }
+
+bool ReadAIEnabledConfig(const char* file) {
+    CHashIni ini(32, 128);
+    int32_t v = 0;
+    if (ini.Load(file) || ini.GetInt("system", "AIEnabled", &v)) return false;
+    return v != 0;
+}
+
+const std::vector<uint16_t>& GetAIPendingObjects() { return g_Pending; }
+void SetAIAnnounceHook(TZRAIAnnounce hook) { g_Announce = hook; }
+
+void AIAnnounceObject(uint16_t handle) {
+    if (!g_Initted) {
+        g_Pending.push_back(handle);
+        return;
+    }
+    FoldStateHash(&CZRGameHashes::ai, handle);
+    if (g_Announce) g_Announce(handle);
+}
+
+void AIInitGame(const TZRAIGameStart& start, bool editor) {
+    // A game started again replaces the computer players of the last one.
+    g_Initted = false;
+    TearDown();
+    CZRMap* map = GetWorld().GetMap();
+    if (editor || !g_Enabled || !map) {
+        g_Pending.clear();
+        return;
+    }
+    g_Initted = true;
+    SetGlobalAI(BuildGlobalAI(*map));
+    const uint16_t gaikas = static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount());
+    for (int32_t p = 0; p < 16; ++p) {
+        const TZRAIGameSlot& slot = start.slots[p];
+        if (!slot.computer || slot.profile.empty()) continue;
+        auto* ai = new CZRAI(GetGameScheduler(0), p, gaikas, slot.profile, static_cast<uint16_t>(slot.difficulty));
+        GetWorld().State().players[p].ai = ai;
+        ai->Start(map->GetSettlementCount());
+    }
+    std::vector<uint16_t> pending;
+    pending.swap(g_Pending);
+    for (uint16_t h : pending)
+        if (GetHandleObject(h)) AIAnnounceObject(h);
+}
+
+void AICompileAtGameStart() {
+    if (g_Enabled) CompileAllAIScripts();
+}
+
+void AIDoneGame() {
+    g_Initted = false;
+    TearDown();
+    g_Pending.clear();
+}
+
+void ZRAIPersist(CZRPersistStream& s) {
+    RegisterComputerPlayerClass();
+    int32_t initted = g_Initted ? 1 : 0, enabled = g_Enabled ? 1 : 0;
+    s.PersistInt(initted, "AIInitted");
+    s.PersistInt(enabled, "AIEnabled");
+    if (s.IsLoading) {
+        g_Initted = false;
+        TearDown();
+        g_Pending.clear();
+        g_Enabled = enabled != 0;
+        if (!g_Enabled) {
+            g_Initted = initted != 0;
+            return;
+        }
+    } else if (!g_Enabled) {
+        return;
+    }
+    // Whether an analysis follows: a game without one (the editor) saves none.
+    int32_t hasGlobal = GetGlobalAI() ? 1 : 0;
+    s.PersistInt(hasGlobal, "globalai");
+    try {
+        if (s.IsLoading) {
+            CZRMap* map = GetWorld().GetMap();
+            if (hasGlobal && !map) throw CZRPersistException(ERR_INVALIDFORMAT);
+            if (hasGlobal) LoadGlobalAI(s, *map);
+            CompileAllAIScripts();
+        } else if (hasGlobal) {
+            GetGlobalAI()->Persist(s);
+        }
+        for (int32_t p = 0; p < 16; ++p) {
+            CZRPersistent*& slot = GetWorld().State().players[p].ai;
+            CZRAI* ai = s.IsLoading ? nullptr : ZrCast<CZRAI>(PersistentAsObject(slot));
+            PersistObjPtr(ai, s, "AI");
+            if (!s.IsLoading) continue;
+            slot = ai;
+            if (ai && ai->GetPlayer() != p) throw CZRPersistException(ERR_INVALIDFORMAT);
+        }
+    } catch (...) {
+        TearDown();
+        throw;
+    }
+    if (s.IsLoading) g_Initted = initted != 0;
+}
+
+void InstallComputerPlayerPort() {
+    RegisterComputerPlayerClass();
+    GetWorld().Ports().ai.Install(&g_Port);
+}
+void RemoveComputerPlayerPort() { GetWorld().Ports().ai.Remove(&g_Port); }

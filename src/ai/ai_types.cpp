@@ -1,0 +1,192 @@
+// ai_types.cpp -- see ai_types.h.
+#include "ai/ai_types.h"
+
+#include "ai/ai_scripts.h"
+#include "ai/computer_player.h"
+#include "ai/execution_ai.h"
+#include "script/builtin_types.h"
+#include "script/game/script_modules.h"
+#include "script/module_natives.h"
+#include "script/script_engine.h"
+#include "script/script_string.h"
+
+#include <array>
+
+namespace ai_types_detail {
+
+struct TSquadListSlot {
+    std::vector<uint32_t> squads;
+    uint32_t cursor = 0;
+    bool used = false;
+    uint32_t generation = 0;
+};
+
+std::array<TSquadListSlot, kSquadListPoolSize>& Pool() {
+    static std::array<TSquadListSlot, kSquadListPoolSize> s_Pool;
+    return s_Pool;
+}
+
+// Generations wrap below 2^21 so that a value stays a positive 32-bit number.
+constexpr uint32_t kGenerationMask = (1u << 21) - 1;
+
+int32_t MakeValue(int32_t index, uint32_t generation) {
+    return static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(kSquadListPoolSize) * generation);
+}
+
+TSquadListSlot* SlotOf(int32_t value) {
+    if (value < 0) return nullptr;
+    TSquadListSlot& slot = Pool()[static_cast<size_t>(value % kSquadListPoolSize)];
+    if (!slot.used || slot.generation != static_cast<uint32_t>(value / kSquadListPoolSize)) return nullptr;
+    return &slot;
+}
+
+// ---- type handlers ----
+
+int CopyFour(CScriptStack& st, const ScriptOperand& op) {
+    if (const uint8_t* p = OperandBytes(op, 4)) st.PushBytes(p, 4);
+    else st.fault = true;
+    return kNativeDone;
+}
+int ZeroCons(CScriptStack& st, const ScriptOperand&) {
+    st.PushI32(0);
+    return kNativeDone;
+}
+int DropFour(CScriptStack& st, const ScriptOperand&) {
+    st.Drop(4);
+    return kNativeDone;
+}
+int NonZero(CScriptStack& st, const ScriptOperand&) { return st.PopI32() != 0; }
+
+int SquadListCons(CScriptStack& st, const ScriptOperand&) {
+    st.PushI32(-1);
+    return kNativeDone;
+}
+int SquadListDestroy(CScriptStack& st, const ScriptOperand&) {
+    FreeSquadList(st.PopI32());
+    return kNativeDone;
+}
+
+// ---- natives ----
+
+// GetGAIKA (int) and GAIKA::ID share one body: the value stays on the stack as it is.
+int IdentityN(CScriptStack&, const ScriptOperand&) { return kNativeDone; }
+
+int AIGetPlayerN(CScriptStack& st, const ScriptOperand&) {
+    st.PushI32(GetAIScriptPlayer() + 1);
+    return kNativeDone;
+}
+
+int AIOTrainN(CScriptStack& st, const ScriptOperand&) {
+    const int32_t weight = st.PopI32();
+    const int32_t count = st.PopI32();
+    ScriptStringBlock* type = PopScriptStr(st);
+    const int32_t settlement = st.PopI32();
+    const std::string unitClass = ScriptStringText(type);
+    ReleaseScriptString(type);
+    if (CZRAI* ai = GetComputerPlayer(GetAIScriptPlayer()))
+        ai->GetExecutionAI().AddOrder(static_cast<int16_t>(weight), kOrderTrain, settlement, 0, unitClass, count);
+    return kNativeDone;
+}
+
+int AIOSendSquadN(CScriptStack& st, const ScriptOperand&) {
+    const int32_t weight = st.PopI32();
+    const int32_t gaika = st.PopI32();
+    const int32_t squad = st.PopI32();
+    if (CZRAI* ai = GetComputerPlayer(GetAIScriptPlayer()))
+        ai->GetExecutionAI().AddOrder(static_cast<int16_t>(weight), kOrderSendSquad, squad, gaika);
+    return kNativeDone;
+}
+
+struct TAINative {
+    const char* name;
+    const char* signature;
+    ScriptNative native;
+    uint16_t result;
+    uint16_t param;  // one parameter when not 0
+};
+
+// Frozen: a native's place here is its index in compiled code. Append only.
+const TAINative kAINativeTable[] = {
+    {"GetGAIKA", nullptr, IdentityN, kTypeGAIKA, kTypeInt},
+    {"GAIKA::ID", nullptr, IdentityN, kTypeInt, kTypeGAIKA},
+    {"AIGetPlayer", "int", AIGetPlayerN, 0, 0},
+    {"AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", AIOSendSquadN, 0, 0},
+    {"AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", AIOTrainN, 0, 0},
+};
+
+}  // namespace ai_types_detail
+
+using namespace ai_types_detail;
+
+int32_t AllocSquadList() {
+    auto& pool = Pool();
+    for (int32_t i = 0; i < kSquadListPoolSize; ++i) {
+        TSquadListSlot& slot = pool[static_cast<size_t>(i)];
+        if (slot.used) continue;
+        slot.used = true;
+        slot.squads.clear();
+        slot.cursor = 0;
+        return MakeValue(i, slot.generation);
+    }
+    return -1;
+}
+
+std::vector<uint32_t>* GetSquadList(int32_t value) {
+    TSquadListSlot* slot = SlotOf(value);
+    return slot ? &slot->squads : nullptr;
+}
+
+void FreeSquadList(int32_t value) {
+    TSquadListSlot* slot = SlotOf(value);
+    if (!slot) return;
+    slot->used = false;
+    slot->squads.clear();
+    slot->cursor = 0;
+    slot->generation = (slot->generation + 1) & kGenerationMask;
+}
+
+bool SquadListAdd(int32_t value, uint32_t squadId) {
+    std::vector<uint32_t>* list = GetSquadList(value);
+    if (!list) return false;
+    list->push_back(squadId);
+    return true;
+}
+
+int32_t CountSquadLists() {
+    int32_t n = 0;
+    for (const TSquadListSlot& s : Pool()) n += s.used ? 1 : 0;
+    return n;
+}
+
+void ResetSquadLists() {
+    for (TSquadListSlot& s : Pool()) s = TSquadListSlot{};
+}
+
+uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
+    e.RegisterType("Squad", kTypeSquad, 4, ZeroCons, CopyFour, DropFour, NonZero, nullptr);
+    e.SetBaseType(kTypeSquad, kTypeInt);
+    e.RegisterType("GAIKA", kTypeGAIKA, 4, ZeroCons, CopyFour, DropFour, NonZero, nullptr);
+    e.SetBaseType(kTypeGAIKA, kTypeInt);
+    e.RegisterType("SquadList", kTypeSquadList, 4, SquadListCons, CopyFour, SquadListDestroy, nullptr, nullptr);
+    for (const TAINative& n : kAINativeTable) {
+        if (n.signature) {
+            e.RegisterFunctionSig(n.native, n.name, n.signature);
+        } else {
+            const uint16_t params[1] = {n.param};
+            e.RegisterFunction(n.native, n.name, n.result, 1, params);
+        }
+    }
+    AIScriptSetup(e);
+    return 0;
+}
+
+void FillAIScriptModuleSlot() { FillScriptModuleSlot(kAIModuleIndex, RegisterAIScriptFunctions); }
+
+const std::vector<TZRAINativeRow>& GetAINativeRows() {
+    static const std::vector<TZRAINativeRow> rows = [] {
+        std::vector<TZRAINativeRow> r;
+        for (const TAINative& n : kAINativeTable) r.push_back({n.name, n.signature ? n.signature : ""});
+        return r;
+    }();
+    return rows;
+}
