@@ -99,20 +99,22 @@ void BM_ViewPartialFrame(benchmark::State& state) {
     TViewScene scene;
     uint32_t seed = 7;
     std::vector<TRect> rects(CZRView::kMaxPendingRects);
-    std::vector<CZRZBinLink*> links;
-    double rectCount = 0, linkCount = 0;
+    TZRDrawList links;
+    double rectCount = 0, linkCount = 0, areaCount = 0;
     for (auto _ : state) {
         scene.MoveSome(seed);
         scene.view.CollectVisiblesInDirtyRows(&links, false);
         int32_t n = scene.view.CollectDirtyRects(rects.data(), CZRView::kMaxPendingRects);
         for (int pass = 0; pass < 3; ++pass) n = MergeDirtyRects(rects.data(), n);
         rectCount += n;
+        for (int32_t i = 0; i < n; ++i) areaCount += double(rects[i].right - rects[i].left + 1) * (rects[i].bottom - rects[i].top + 1);
         linkCount += static_cast<double>(links.size());
         for (int32_t i = 0; i < n; ++i) scene.view.DrawRect(scene.surface, rects[static_cast<size_t>(i)], links);
         benchmark::DoNotOptimize(scene.surface.At(0, 0));
     }
     // Rectangles drawn and drawables walked per frame.
     state.counters["rects"] = benchmark::Counter(rectCount, benchmark::Counter::kAvgIterations);
+    state.counters["area"] = benchmark::Counter(areaCount, benchmark::Counter::kAvgIterations);
     state.counters["links"] = benchmark::Counter(linkCount, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ViewPartialFrame)->Unit(benchmark::kMicrosecond);
@@ -121,7 +123,7 @@ void BM_ViewFullRepaint(benchmark::State& state) {
     ResetWorld();
     TViewScene scene;
     uint32_t seed = 7;
-    std::vector<CZRZBinLink*> links;
+    TZRDrawList links;
     TRect out[CZRView::kMaxPendingRects];
     for (auto _ : state) {
         scene.MoveSome(seed);

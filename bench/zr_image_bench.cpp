@@ -176,6 +176,10 @@ struct Files {
 };
 
 Files& GetFiles(int frames) {
+    // The mount table must outlive the files, whose scratch folder unmounts itself at exit:
+    // statics end in the reverse order of their making.
+    static const int mountsFirst = GetMountCount();
+    (void)mountsFirst;
     static std::unique_ptr<Files> f;
     if (!f || f->frames != frames) {
         f.reset();

@@ -59,6 +59,32 @@ uint32_t Rotl(uint32_t c) { return (c << 1) | (c >> 31); }
 
 } // namespace
 
+TEST_F(Scheduler, AnOwnerFindsItsThreadsAfterItsArrayGrowsAndEntriesMove) {
+    // Twelve threads outgrow the array kept inside the owner; killing some moves the last entry
+    // into each freed place, and every id must still lead to its own entry.
+    CTestThreadable a(&sched, 12);
+    for (uint32_t id = 0; id < 12; ++id) ASSERT_NE(a.ScheduleAt(100 + id, 50 + id), nullptr);
+    a.KillThread(100);
+    a.KillThread(105);
+    a.KillThread(111);
+    EXPECT_EQ(a.GetThreadCount(), 9u);
+    for (uint32_t id = 0; id < 12; ++id) {
+        ThreadEntry* e = a.FindThread(100 + id);
+        if (id == 0 || id == 5 || id == 11) {
+            EXPECT_EQ(e, nullptr) << id;
+            continue;
+        }
+        ASSERT_NE(e, nullptr) << id;
+        EXPECT_EQ(e->id, 100 + id);
+        EXPECT_EQ(e->time, static_cast<int32_t>(50 + id));
+        EXPECT_EQ(a.GetThreadEntry(e->index), e);
+    }
+    // A re-posted id re-times its entry rather than taking a second one.
+    a.ScheduleAt(104, 70);
+    EXPECT_EQ(a.GetThreadCount(), 9u);
+    EXPECT_EQ(a.FindThread(104)->time, 70);
+}
+
 TEST_F(Scheduler, SameTimeEntriesComeInPostingOrderAndLatePostsJoinTheWalk) {
     std::vector<std::pair<char, uint32_t>> order;
     CTestThreadable a(&sched, 4), b(&sched, 4);

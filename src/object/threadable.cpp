@@ -56,9 +56,15 @@ void CZRThreadable::PersistThreadParams(CZRPersistStream& stream, ThreadEntry* e
 
 void CZRThreadSlots::Grow(uint32_t capacity) {
     ThreadEntry** data = new ThreadEntry*[capacity];
+    uint32_t* ids = new uint32_t[capacity];
     std::copy(m_Data, m_Data + m_Size, data);
-    if (m_Data != m_Inline) delete[] m_Data;
+    std::copy(m_Ids, m_Ids + m_Size, ids);
+    if (m_Data != m_Inline) {
+        delete[] m_Data;
+        delete[] m_Ids;
+    }
     m_Data = data;
+    m_Ids = ids;
     m_Cap = capacity;
 }
 
@@ -70,17 +76,10 @@ void CZRThreadable::AllocThreadSlots() {
 void CZRThreadable::RemoveEntry(ThreadEntry* e) {
     const uint32_t i = e->index;
     ZR_ASSERT(i < m_Entries.size() && m_Entries[i] == e, "an entry sits at its index in its owner's array");
-    ThreadEntry* last = m_Entries.back();
-    m_Entries[i] = last;
-    last->index = i;
-    m_Entries.pop_back();
+    m_Entries.RemoveAt(i);
 }
 
-ThreadEntry* CZRThreadable::FindThread(uint32_t id) {
-    for (ThreadEntry* e : m_Entries)
-        if (e->id == id) return e;
-    return nullptr;
-}
+ThreadEntry* CZRThreadable::FindThread(uint32_t id) { return m_Entries.Find(id); }
 
 ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
     if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet

@@ -19,13 +19,17 @@
 #include <vector>
 
 // An owner's entry array: up to kInline entries inside the owner, more on the heap, so that
-// owners made and dropped during play (shots, effects) allocate no array.
+// owners made and dropped during play (shots, effects) allocate no array. Each entry's id is kept
+// beside it (ids never change), so that finding an id reads the owner's words only, not entries.
 class CZRThreadSlots {
 public:
     static constexpr uint32_t kInline = 8;
     CZRThreadSlots() = default;
     ~CZRThreadSlots() {
-        if (m_Data != m_Inline) delete[] m_Data;
+        if (m_Data != m_Inline) {
+            delete[] m_Data;
+            delete[] m_Ids;
+        }
     }
     CZRThreadSlots(const CZRThreadSlots&) = delete;
     CZRThreadSlots& operator=(const CZRThreadSlots&) = delete;
@@ -35,18 +39,28 @@ public:
     }
     uint32_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
-    ThreadEntry*& operator[](uint32_t i) { return m_Data[i]; }
     ThreadEntry* operator[](uint32_t i) const { return m_Data[i]; }
     ThreadEntry* front() const { return m_Data[0]; }
     ThreadEntry* back() const { return m_Data[m_Size - 1]; }
     void push_back(ThreadEntry* e) {
         if (m_Size == m_Cap) Grow(m_Cap * 2);
+        m_Ids[m_Size] = e->id;
         m_Data[m_Size++] = e;
     }
-    void pop_back() { --m_Size; }
+    // Takes out the entry at `i`; the last one moves into its place (and learns its index).
+    void RemoveAt(uint32_t i) {
+        const uint32_t last = --m_Size;
+        if (i == last) return;
+        m_Data[i] = m_Data[last];
+        m_Ids[i] = m_Ids[last];
+        m_Data[i]->index = i;
+    }
+    ThreadEntry* Find(uint32_t id) const {
+        for (uint32_t i = 0; i < m_Size; ++i)
+            if (m_Ids[i] == id) return m_Data[i];
+        return nullptr;
+    }
     void clear() { m_Size = 0; }
-    ThreadEntry** begin() { return m_Data; }
-    ThreadEntry** end() { return m_Data + m_Size; }
     ThreadEntry* const* begin() const { return m_Data; }
     ThreadEntry* const* end() const { return m_Data + m_Size; }
 
@@ -54,7 +68,9 @@ private:
     void Grow(uint32_t capacity);
 
     ThreadEntry* m_Inline[kInline];
+    uint32_t m_IdsInline[kInline];
     ThreadEntry** m_Data = m_Inline;
+    uint32_t* m_Ids = m_IdsInline;
     uint32_t m_Size = 0;
     uint32_t m_Cap = kInline;
 };

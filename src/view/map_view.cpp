@@ -1,5 +1,6 @@
 #include "view/map_view.h"
 
+#include "engine/core/debug_assert.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/view_projection.h"
 #include "game/map/map.h"
@@ -278,23 +279,45 @@ int32_t CZRView::CollectDirtyRects(TRect* out, int32_t capacity) {
     return count;
 }
 
-void CZRView::CollectVisiblesInDirtyRows(std::vector<CZRZBinLink*>* links, bool all) const {
-    links->clear();
-    for (const TZBinHead& head : m_BinHeads)
+namespace {
+
+// Calls `take` with each link whose owner's bounds meet a marked cell (every link with `all`),
+// bins in drawing order.
+template <class TakeFn>
+void ForEachLinkInDirtyRows(const CZRView& view, const std::vector<TZBinHead>& heads, const uint32_t (*rows)[CZRView::kWords],
+                            bool all, TakeFn take) {
+    for (const TZBinHead& head : heads)
         for (CZRZBinLink* l = head.first; l; l = l->next) {
             if (all) {
-                links->push_back(l);
+                take(l);
                 continue;
             }
             if (!l->owner) continue;
-            uint32_t mask[kWords];
+            uint32_t mask[CZRView::kWords];
             int32_t first, last;
-            if (!RectToRowMask(l->owner->GetVisBounds(), mask, &first, &last)) continue;
+            if (!view.RectToRowMask(l->owner->GetVisBounds(), mask, &first, &last)) continue;
             bool hit = false;
             for (int32_t row = first; row <= last && !hit; ++row)
-                for (int32_t w = 0; w < kWords; ++w) hit = hit || (m_Rows[row][w] & mask[w]);
-            if (hit) links->push_back(l);
+                for (int32_t w = 0; w < CZRView::kWords; ++w) hit = hit || (rows[row][w] & mask[w]);
+            if (hit) take(l);
         }
+}
+
+}  // namespace
+
+void CZRView::CollectVisiblesInDirtyRows(std::vector<CZRZBinLink*>* links, bool all) const {
+    links->clear();
+    ForEachLinkInDirtyRows(*this, m_BinHeads, m_Rows, all, [links](CZRZBinLink* l) { links->push_back(l); });
+}
+
+void CZRView::CollectVisiblesInDirtyRows(TZRDrawList* list, bool all) const {
+    list->clear();
+    ForEachLinkInDirtyRows(*this, m_BinHeads, m_Rows, all, [list](CZRZBinLink* l) {
+        list->links.push_back(l);
+        list->cells.push_back(l->owner ? l->owner->GetViewCellMask() : 0);
+    });
+    // Whole blocks of words: DrawRect tests a block at a time.
+    list->cells.resize((list->cells.size() + TZRDrawList::kCellBlock - 1) / TZRDrawList::kCellBlock * TZRDrawList::kCellBlock, 0);
 }
 
 uint32_t CZRView::GetViewCellMask(int32_t l, int32_t t, int32_t r, int32_t b) const {
@@ -314,7 +337,7 @@ uint32_t CZRView::GetViewCellMask(int32_t l, int32_t t, int32_t r, int32_t b) co
     return mask;
 }
 
-void CZRView::DrawRect(CZRViewSurface& surface, const TRect& rect, const std::vector<CZRZBinLink*>& links) {
+template <class DrawFn> void CZRView::PaintRect(CZRViewSurface& surface, const TRect& rect, DrawFn drawables) {
     const TRect saved = surface.GetClipRect();
     surface.SetClipRect(rect);
     const TRect clip = surface.GetClipRect();
@@ -325,9 +348,7 @@ void CZRView::DrawRect(CZRViewSurface& surface, const TRect& rect, const std::ve
             for (int32_t y = clip.top; y <= clip.bottom; ++y)
                 std::fill_n(&surface.At(clip.left, y), clip.right - clip.left + 1, kFlatColour);
         }
-        const uint32_t cells = GetViewCellMask(rect.left, rect.top, rect.right, rect.bottom);
-        for (CZRZBinLink* l : links)
-            if (l->owner && (l->owner->GetViewCellMask() & cells) && !l->owner->IsHidden()) l->owner->Draw(surface, l);
+        drawables(GetViewCellMask(rect.left, rect.top, rect.right, rect.bottom));
         if (!IsEmpty(m_Frame)) {
             const TRect f = m_Frame;
             auto hline = [&](int32_t y, int32_t x0, int32_t x1) {
@@ -345,6 +366,34 @@ void CZRView::DrawRect(CZRViewSurface& surface, const TRect& rect, const std::ve
         }
     }
     surface.SetClipRect(saved);
+}
+
+void CZRView::DrawRect(CZRViewSurface& surface, const TRect& rect, const std::vector<CZRZBinLink*>& links) {
+    PaintRect(surface, rect, [&](uint32_t cells) {
+        for (CZRZBinLink* l : links)
+            if (l->owner && (l->owner->GetViewCellMask() & cells) && !l->owner->IsHidden()) l->owner->Draw(surface, l);
+    });
+}
+
+void CZRView::DrawRect(CZRViewSurface& surface, const TRect& rect, const TZRDrawList& list) {
+    PaintRect(surface, rect, [&](uint32_t cells) {
+        const uint32_t* words = list.cells.data();
+        const size_t count = list.links.size();
+        ZR_ASSERT(list.cells.size() >= count && list.cells.size() % TZRDrawList::kCellBlock == 0,
+                  "a draw list is collected by CollectVisiblesInDirtyRows");
+        for (size_t block = 0; block < count; block += TZRDrawList::kCellBlock) {
+            // Most blocks hold no drawable of the rectangle's cells: one test for the block.
+            uint32_t any = 0;
+            for (size_t i = 0; i < TZRDrawList::kCellBlock; ++i) any |= words[block + i] & cells;
+            if (!any) continue;
+            const size_t end = std::min(count, block + TZRDrawList::kCellBlock);
+            for (size_t i = block; i < end; ++i) {
+                if (!(words[i] & cells)) continue;
+                CZRZBinLink* l = list.links[i];
+                if (!l->owner->IsHidden()) l->owner->Draw(surface, l);
+            }
+        }
+    });
 }
 
 // Moving.

@@ -85,6 +85,20 @@ struct TZRVisibleIter {
     CZRZBinLink* link = nullptr;
 };
 
+// The drawables a frame redraws, in drawing order, each beside the view-cell mask its drawable
+// had when the list was collected. DrawRect tests a rectangle against these packed words and
+// reaches only the drawables whose cells it meets, instead of every collected drawable.
+struct TZRDrawList {
+    std::vector<CZRZBinLink*> links;
+    std::vector<uint32_t> cells;  // one per link, then zeros up to a multiple of kCellBlock
+    static constexpr size_t kCellBlock = 16;
+    void clear() {
+        links.clear();
+        cells.clear();
+    }
+    size_t size() const { return links.size(); }
+};
+
 // The filter of GetObjectAt: true keeps the object.
 using TZRPickFilter = bool (*)(CZRMapObj* object, void* user);
 
@@ -149,10 +163,15 @@ public:
     int32_t CollectDirtyRects(TRect* out, int32_t capacity);
     // The links whose owner's bounds meet a dirty cell (every link with `all`), bins in order.
     void CollectVisiblesInDirtyRows(std::vector<CZRZBinLink*>* links, bool all) const;
+    // The same with each owner's view-cell mask beside its link, for the DrawRect below.
+    void CollectVisiblesInDirtyRows(TZRDrawList* list, bool all) const;
     // Clips the surface to the rectangle, paints the terrain, then each listed link whose owner's
     // view-cell mask meets the rectangle's, and the frame rectangle's outline while it is not
     // empty; the clip rectangle is put back.
     void DrawRect(CZRViewSurface& surface, const TRect& rect, const std::vector<CZRZBinLink*>& links);
+    // The same over a collected list, with the masks it holds: the frame's drawables must not
+    // move between the collection and the drawing (a frame collects, then draws its rectangles).
+    void DrawRect(CZRViewSurface& surface, const TRect& rect, const TZRDrawList& list);
 
     // The rubber band outlined over every redrawn rectangle ((0, 0, -1, -1): none).
     const TRect& GetFrameRect() const { return m_Frame; }
@@ -204,6 +223,9 @@ private:
     void ShiftIntoBounds(TRect* r) const;
     void DeleteAllVisibles();
     void DropVisiblesOutside(const TRect& n);
+    // DrawRect around `drawables` (which draws the links whose cells meet `cells`): the clip,
+    // the terrain and the frame's outline.
+    template <class DrawFn> void PaintRect(CZRViewSurface& surface, const TRect& rect, DrawFn drawables);
 
     TRect m_Frame{0, 0, -1, -1};
     uint32_t m_Rows[kRows][kWords] = {};

@@ -1,5 +1,7 @@
 #include "view/map_view.h"
 
+#include <algorithm>
+
 #include "engine/core/view_projection.h"
 #include "engine/graphics/bitmap.h"
 #include "game/world/ports/view_surface.h"
@@ -265,6 +267,38 @@ TEST_F(MapViewTest, DrawRectPaintsTerrainDrawablesAndTheFrame) {
     EXPECT_EQ(s.At(10, 10), CZRView::kFrameColour);
     EXPECT_EQ(s.At(5, 5), 0x001F);
     (void)outside;
+}
+
+TEST_F(MapViewTest, ADrawListDrawsWhatTheLinkListDraws) {
+    // More drawables than one block of packed masks, spread over the coarse cells, some hidden:
+    // each rectangle reaches the same drawables in the same order through both lists.
+    CZRView v(TRect{0, 0, 639, 479}, &kOneBin);
+    std::vector<CBox*> drawn;
+    std::vector<CBox*> boxes;
+    for (int32_t i = 0; i < 37; ++i) {
+        const int32_t x = (i * 97) % 600, y = (i * 61) % 440;
+        boxes.push_back(new CBox(TRect{x, y, x + 30, y + 30}, 0, &drawn));
+    }
+    boxes[3]->SetHidden(true);
+    boxes[20]->SetHidden(true);
+    CollectAll(v);
+    v.MarkRect(TRect{0, 0, 639, 479});
+    std::vector<CZRZBinLink*> links;
+    TZRDrawList list;
+    v.CollectVisiblesInDirtyRows(&links, false);
+    v.CollectVisiblesInDirtyRows(&list, false);
+    ASSERT_EQ(list.links, links);
+    CZRViewSurface s(640, 480);
+    for (const TRect& r : {TRect{0, 0, 15, 15}, TRect{100, 100, 300, 131}, TRect{620, 400, 639, 479}, TRect{0, 0, 639, 479}}) {
+        drawn.clear();
+        v.DrawRect(s, r, links);
+        const std::vector<CBox*> byLinks = drawn;
+        drawn.clear();
+        v.DrawRect(s, r, list);
+        EXPECT_EQ(drawn, byLinks) << r.left << "," << r.top;
+        EXPECT_FALSE(drawn.empty());
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), boxes[3]), 0);
+    }
 }
 
 TEST_F(MapViewTest, OnlyDrawablesOnDirtyCellsAreCollected) {

@@ -3,6 +3,7 @@
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
 #include "engine/files/file.h"
+#include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
 #include "view/zrImage/image_container.h"
 #include "view/zrImage/zr_image.h"
@@ -46,22 +47,45 @@ ErrName LoadZRImage(const char* name, int32_t columns, int32_t rows, int32_t mod
     return CreateBitmapImage(path + ".bmp", columns, rows, mode, out);
 }
 
+namespace {
+
+// Companions larger than this (damaged ones) are read through the file, not copied whole.
+constexpr uint32_t kMaxWholeCompanion = 1u << 20;
+
+// A companion holds headers and tokens only, the pixels stay in the mapping: one transfer brings
+// it whole, and the fields are taken from memory.
+ErrName ReadCompanion(CFile* file, std::unique_ptr<CZRImage>* out) {
+    const uint32_t size = file->GetSize();
+    if (size > kMaxWholeCompanion) return ReadZRImageFile(file, out, true);
+    std::string bytes(size, '\0');
+    uint32_t got = 0;
+    if (ErrName err = file->Read(bytes.data(), size, &got); err && err != ERR_EOF) return err;
+    bytes.resize(got);
+    CGrowableMemFile memory(std::move(bytes), FILE_READ);
+    return ReadZRImageFile(&memory, out, true);
+}
+
+}  // namespace
+
 ErrName LoadRLEImageFile(const char* name, std::unique_ptr<CZRImage>* out) {
     out->reset();
     if (!name) return ERR_BADPARAMS;
     std::string path = name;
-    bool container = false;
     if (GetImageContainer()) {
         if (path.size() <= 4) return ERR_FILENOTFOUND;
-        if (EndsWith(path, ".rle", true) && FileExists((path + ".mmp").c_str())) {
-            path += ".mmp";
-            container = true;
+        if (EndsWith(path, ".rle", true)) {
+            // The companion is opened straight away: a missing one is the plain file's turn.
+            ErrName err = nullptr;
+            std::unique_ptr<CFile> companion = FileOpen((path + ".mmp").c_str(), FILE_READ, &err);
+            if (companion) return ReadCompanion(companion.get(), out);
+            if (err != ERR_FILENOTFOUND && err != ERR_PATHNOTFOUND && FileExists((path + ".mmp").c_str()))
+                return err ? err : ERR_OPENFAIL;
         }
     }
     ErrName err = nullptr;
     std::unique_ptr<CFile> file = FileOpen(path.c_str(), FILE_READ, &err);
     if (!file) return err ? err : ERR_OPENFAIL;
-    return ReadZRImageFile(file.get(), out, container);
+    return ReadZRImageFile(file.get(), out, false);
 }
 
 ErrName ReadZRImageFile(CFile* file, std::unique_ptr<CZRImage>* out, bool useContainer) {
