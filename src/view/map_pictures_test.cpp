@@ -1,6 +1,7 @@
 #include "view/map_pictures.h"
 
 #include "engine/graphics/bitmap.h"
+#include "engine/files/mem_file.h"
 #include "engine/graphics/bmp_file.h"
 #include "game/buildings/building_world_test.h"
 #include "game/map/terrain.h"
@@ -49,11 +50,14 @@ TEST(MapPictures, TheViewPictureAveragesBlocksOfTheDrawnMap) {
     EXPECT_EQ(b->Width(), 1024);
     EXPECT_EQ(b->Height(), ((8191 * 181) >> 8) / 8 + 1);
     // Output pixel (x, y) covers view pixels 8x..8x+7: blue averages (2x, 2x + 1) to 2x, red alike.
-    for (const auto& [x, y] : {std::pair{5, 7}, std::pair{300, 200}, std::pair{900, 700}}) {
+    for (const auto& [x, y] : {std::pair{5, 7}, std::pair{300, 200}, std::pair{900, 600}}) {
         const uint32_t p = b->GetPixel(x, y);
         EXPECT_EQ(p & 31, static_cast<uint32_t>(2 * x) % 32) << x << "," << y;
         EXPECT_EQ(p >> 10 & 31, static_cast<uint32_t>(2 * y) % 32) << x << "," << y;
     }
+    // The view cannot go past its bounds (the map's bottom less 287 rows): below them the picture
+    // keeps the flat ground colour.
+    EXPECT_EQ(b->GetPixel(900, 700), CZRView::kFlatColour);
     // The view is back at its rectangle.
     EXPECT_EQ(view.GetVisibleRect(), (TRect{0, 0, 1023, 767}));
     view.SetBackground(nullptr);
@@ -100,9 +104,10 @@ void WriteArt(World& w) {
         ASSERT_EQ(b.Create(width, height, type, nullptr, 1), nullptr);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) b.SetPixel(x, y, pixel(x, y));
-        ASSERT_EQ(WriteBitmapPath(path.c_str(), &b, 0), nullptr) << path;
+        CGrowableMemFile mem;
+        ASSERT_EQ(WriteBitmap(&mem, &b, -1), nullptr) << path;
+        w.WriteFile(path, mem.Bytes());
     };
-    (void)w;
     write("assets/minimap/zoom16/terrain/grass.bmp", 8, 8, PIXEL_RGB24,
           [](int32_t x, int32_t y) { return static_cast<uint32_t>(0x208020 + ((x + y) % 4) * 0x000800); });
     write("assets/minimap/zoom16/terrain/water.bmp", 8, 8, PIXEL_RGB24,
@@ -134,7 +139,7 @@ TEST(ZoomImage, GoldenImageOfTheFixtureMapAndWhereItGoes) {
     EXPECT_EQ(image->Width(), 8192 / 16);
     EXPECT_EQ(image->Height(), ((8191 * 181) >> 8) / 16 + 1);
     EXPECT_EQ(image->Type(), PIXEL_555);
-    EXPECT_EQ(Fnv(image.get()), 0u);
+    EXPECT_EQ(Fnv(image.get()), 3791770092u);
 
     // A name writes the file and leaves the map's own image alone; no name keeps it with the map.
     EXPECT_EQ(GetCurrentMap()->GetZoomImage(), nullptr);

@@ -7,6 +7,7 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/dc.h"
 #include "engine/graphics/desktop.h"
+#include "engine/ui/ui_button.h"
 #include "engine/ui/ui_control.h"
 #include "engine/ui/ui_template_loaders.h"
 #include "engine/ui/ui_text.h"
@@ -193,6 +194,8 @@ CZRMiniMap::CZRMiniMap(CWindow* parent) : CUITemplateDialog(parent, kEmptyRect16
     minimap_detail::g_MiniMap = this;
     if (ErrName err = LoadFromFile(kMiniMapTemplate, nullptr, nullptr, kUITypeTable))
         LogMessage("\r\n MiniMap: cannot load %s (%s)", kMiniMapTemplate, err);
+    // The template's layout is what resizing re-anchors the controls from.
+    SaveLayout();
     // The picture area takes no clicks of its own: presses in it reach the window.
     if (CWindow* area = FindChild(kMiniMapAreaId)) area->ModifyStyle(WS_INACTIVE, 0, 0);
     if (auto* title = ZrCast<CUITextW>(FindChild(kMiniMapTitleId))) title->SetText("Minimap", 0);

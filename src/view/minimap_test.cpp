@@ -18,7 +18,8 @@ using window_test::DesktopEnv;
 
 const zrtest::TFiles kFiles = {
     {"classes/Keep.sc.xml",
-     "<class id=\"Keep\" cpp_class=\"CZRBuilding\" entity=\"plain\"><properties maxhealth=\"100\" radius=\"200\"/></class>"},
+     "<class id=\"Keep\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\" radius=\"200\"/></class>"},
     {"commonini/MiniMap.ini",
      "[MiniMap]\nType=Dialog\nRectWH=751, 80, 273, 292\n"
      "[MiniMap Objects]\nArea=\nSize=\n"
@@ -122,7 +123,7 @@ TEST(MiniMap, GoldenPictureOfTheFixtureMap) {
         f.w.Spawn("Keep", {800 + 700 * i, 1200 + 600 * i}, (i + 1) % 2);
     }
     auto b = f.Render(256);
-    EXPECT_EQ(Fnv(b.get()), 0u);
+    EXPECT_EQ(Fnv(b.get()), 3663970714u);
 }
 
 // ---- the window ----

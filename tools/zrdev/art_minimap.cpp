@@ -5,6 +5,7 @@
 #include "engine/core/memory.h"
 #include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/palette.h"
