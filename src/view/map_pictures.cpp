@@ -177,6 +177,9 @@ std::unique_ptr<CBitmap> BuildMapPicture(CZRMap& map, CZRView& view, ErrName* er
     TMapPictureHooks& hooks = MapPictureHooks();
     if (hooks.clearConsole) hooks.clearConsole();
     const TRect saved = view.GetVisibleRect();
+    // The view's own bounds keep it off the map's last rows and columns: the picture needs them all.
+    const TRect savedBounds = view.GetBounds();
+    view.SetBounds(world);
     CZRBasicGame* game = GetCurrentGame();
     const bool fogWasOn = game && game->IsFogEnabled();
     if (fogWasOn) game->SetFogOff();
@@ -216,6 +219,7 @@ std::unique_ptr<CBitmap> BuildMapPicture(CZRMap& map, CZRView& view, ErrName* er
             work->Unlock();
         }
     out->Unlock();
+    view.SetBounds(savedBounds);
     if (RectInside(saved, world) && saved.left <= saved.right) view.Draw(saved);
     if (fogWasOn) game->SetFogOn();
     if (failure) {

@@ -50,14 +50,15 @@ TEST(MapPictures, TheViewPictureAveragesBlocksOfTheDrawnMap) {
     EXPECT_EQ(b->Width(), 1024);
     EXPECT_EQ(b->Height(), ((8191 * 181) >> 8) / 8 + 1);
     // Output pixel (x, y) covers view pixels 8x..8x+7: blue averages (2x, 2x + 1) to 2x, red alike.
-    for (const auto& [x, y] : {std::pair{5, 7}, std::pair{300, 200}, std::pair{900, 600}}) {
+    for (const auto& [x, y] : {std::pair{5, 7}, std::pair{300, 200}, std::pair{900, 700}}) {
         const uint32_t p = b->GetPixel(x, y);
         EXPECT_EQ(p & 31, static_cast<uint32_t>(2 * x) % 32) << x << "," << y;
         EXPECT_EQ(p >> 10 & 31, static_cast<uint32_t>(2 * y) % 32) << x << "," << y;
     }
-    // The view cannot go past its bounds (the map's bottom less 287 rows): below them the picture
-    // keeps the flat ground colour.
-    EXPECT_EQ(b->GetPixel(900, 700), CZRView::kFlatColour);
+    // The map's last rows, which the view's own bounds keep it from, are drawn too; the bounds
+    // are put back afterwards.
+    EXPECT_EQ(b->GetPixel(1023, 723), (((8184u >> 2) & 31) | ((5784u >> 2) & 31) << 10));
+    EXPECT_EQ(view.GetBounds().bottom, ((8191 * 181) >> 8) - 287);
     // The view is back at its rectangle.
     EXPECT_EQ(view.GetVisibleRect(), (TRect{0, 0, 1023, 767}));
     view.SetBackground(nullptr);
