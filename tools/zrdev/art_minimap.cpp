@@ -1,5 +1,7 @@
 #include "art_minimap.h"
 
+#include "art_output.h"
+
 #include "messages.h"
 
 #include "engine/core/memory.h"
@@ -55,10 +57,7 @@ std::set<int32_t> DemoZooms(const fs::path& root) {
     return zooms;
 }
 
-struct TOutput {
-    std::string path;  // relative to the root
-    std::string bytes;
-};
+using TOutput = TArtFile;
 
 std::unique_ptr<CBitmap> NewPicture(int32_t w, int32_t h, int type) {
     auto b = std::make_unique<CBitmap>();
@@ -259,22 +258,7 @@ int MakeArtMinimap(const std::string& root, bool check, int* differ) {
     ClearEntityCache();
     FreeMounts();
 
-    for (const TOutput& o : outputs) {
-        const fs::path target = base / o.path;
-        std::error_code ec;
-        const bool same = fs::exists(target, ec) && ReadFileText(target) == o.bytes;
-        if (same) continue;
-        if (check) {
-            std::printf("differs: %s\n", o.path.c_str());
-            ++*differ;
-            continue;
-        }
-        fs::create_directories(target.parent_path(), ec);
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(o.bytes.data(), static_cast<std::streamsize>(o.bytes.size()));
-        if (!out.flush()) return ReportFailure("art", o.path, ERR_WRITEFAIL, "cannot write the file");
-        std::printf("wrote: %s (%zu bytes)\n", o.path.c_str(), o.bytes.size());
-    }
+    if (int rc = WriteArtFiles(base, outputs, check, nullptr, differ)) return rc;
     std::printf("%zu zoom-map pictures %s, %d differ\n", outputs.size(), check ? "checked" : "made", *differ);
     return 0;
 }
