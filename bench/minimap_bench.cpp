@@ -50,7 +50,8 @@ struct TMinimapScene {
         for (int i = 0; i < kMinimapObjects; ++i) {
             auto* o = new CZRMapObj(i % 3 ? &small : &big, 1);
             o->dwFlags = (i % 3 ? kMapObjUnit : kMapObjBuilding) | (1u << (i % 4));
-            o->SetPos(TPoint{static_cast<int32_t>(NextMinimapRandom(seed, 8192)), static_cast<int32_t>(NextMinimapRandom(seed, 8192))},
+            o->SetPos(TPoint{static_cast<int32_t>(NextMinimapRandom(seed, 8192)),
+                             static_cast<int32_t>(NextMinimapRandom(seed, 8192))},
                       false, false);
         }
         for (int32_t p = 0; p < 4; ++p) GetWorld().State().players[p].color = 0x7C00 >> (5 * p % 15);
@@ -70,7 +71,8 @@ void BM_MiniMap512With2000Objects(benchmark::State& state) {
     TMinimapScene scene;
     CBitmap picture;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RenderMiniMapPicture(&picture, 512, *GetCurrentMap(), scene.types, 16, false));
+        benchmark::DoNotOptimize(
+            RenderMiniMapPicture(&picture, 512, *GetCurrentMap(), scene.types, 16, false));
         benchmark::ClobberMemory();
     }
 }
@@ -90,4 +92,4 @@ void BM_MiniMapReferenceTablePass(benchmark::State& state) {
 }
 BENCHMARK(BM_MiniMapReferenceTablePass)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -32,7 +32,8 @@ std::unique_ptr<CBitmap> NewBitmap(int32_t w, int32_t h, int type, ErrName* err)
     return b;
 }
 
-ErrName WriteOrKeep(std::unique_ptr<CBitmap> picture, const char* name, const std::function<void(std::unique_ptr<CBitmap>)>& keep) {
+ErrName WriteOrKeep(std::unique_ptr<CBitmap> picture, const char* name,
+                    const std::function<void(std::unique_ptr<CBitmap>)>& keep) {
     if (!name || !*name) {
         keep(std::move(picture));
         return nullptr;
@@ -40,8 +41,7 @@ ErrName WriteOrKeep(std::unique_ptr<CBitmap> picture, const char* name, const st
     return WriteBitmapPath(name, picture.get(), 0);
 }
 
-}  // namespace map_pictures_detail
-
+} // namespace map_pictures_detail
 
 TRect MapWorldRect(const CZRMap& map) {
     const TRect& b = map.GetBounds();
@@ -55,7 +55,9 @@ int32_t WorldReduction(int32_t worldWidth) {
     return k;
 }
 
-int32_t WorldSampleStep(int32_t worldWidth) { return worldWidth > 0x4000 ? 4 : worldWidth > 8192 ? 2 : 1; }
+int32_t WorldSampleStep(int32_t worldWidth) {
+    return worldWidth > 0x4000 ? 4 : worldWidth > 8192 ? 2 : 1;
+}
 
 std::vector<TZoomIconRecord> CollectZoomIconRecords(CZRMap& map) {
     const TRect world = MapWorldRect(map);
@@ -83,7 +85,8 @@ std::vector<TZoomIconRecord> CollectZoomIconRecords(CZRMap& map) {
     ZRGridDecor& decor = map.GetDecorGrid();
     for (int32_t ty = b.top & ~63; ty <= b.bottom; ty += 64)
         for (int32_t tx = b.left & ~63; tx <= b.right; tx += 64) {
-            const uint32_t cell = decor.Get(static_cast<uint32_t>(tx - b.left), static_cast<uint32_t>(ty - b.top));
+            const uint32_t cell =
+                decor.Get(static_cast<uint32_t>(tx - b.left), static_cast<uint32_t>(ty - b.top));
             if (!cell) continue;
             const TPoint off = GetDecorOffset(cell);
             place(tx + off.x, ty + off.y, GetDecorTable().GetEntity(cell & 0xFF));
@@ -143,7 +146,8 @@ std::unique_ptr<CBitmap> BuildZoomMapImage(CZRMap& map, const TZoomImageArt& art
     for (int32_t y = 0; y < ch; ++y)
         for (int32_t x = 0; x < cw; ++x) {
             uint16_t p = 0;
-            if (sx + x < full->Width() && sy + y < full->Height()) std::memcpy(&p, full->AddressIn(s, sx + x, sy + y), 2);
+            if (sx + x < full->Width() && sy + y < full->Height())
+                std::memcpy(&p, full->AddressIn(s, sx + x, sy + y), 2);
             std::memcpy(cut->AddressIn(t, x, y), &p, 2);
         }
     cut->Unlock();
@@ -155,7 +159,8 @@ ErrName RenderZoomMapImage(CZRMap& map, const TZoomImageArt& art, const char* na
     ErrName err = nullptr;
     std::unique_ptr<CBitmap> picture = BuildZoomMapImage(map, art, &err);
     if (!picture) return err ? err : ERR_ALLOCFAIL;
-    return map_pictures_detail::WriteOrKeep(std::move(picture), name, [&](std::unique_ptr<CBitmap> p) { map.SetZoomImage(std::move(p)); });
+    return map_pictures_detail::WriteOrKeep(
+        std::move(picture), name, [&](std::unique_ptr<CBitmap> p) { map.SetZoomImage(std::move(p)); });
 }
 
 TMapPictureHooks& MapPictureHooks() {
@@ -212,8 +217,9 @@ std::unique_ptr<CBitmap> BuildMapPicture(CZRMap& map, CZRView& view, ErrName* er
                             const uint32_t p = sample(X0 + dx, Y0 + dy);
                             sb += p & 31, sg += p >> 5 & 31, sr += p >> 10 & 31;
                         }
-                    const uint16_t q = static_cast<uint16_t>(((sb >> sumShift) & 31) | ((sg >> sumShift) & 31) << 5 |
-                                                             ((sr >> sumShift) & 31) << 10);
+                    const uint16_t q =
+                        static_cast<uint16_t>(((sb >> sumShift) & 31) | ((sg >> sumShift) & 31) << 5 |
+                                              ((sr >> sumShift) & 31) << 10);
                     std::memcpy(out->AddressIn(o, ox, oy), &q, 2);
                 }
             work->Unlock();
@@ -240,14 +246,21 @@ ErrName RenderMapToBMP(CZRMap& map, CZRView& view, const char* name) {
 }
 
 void PersistZoomImage(std::unique_ptr<CBitmap>& slot, CZRPersistStream& stream) {
-    int32_t width = slot ? slot->Width() : 0, height = slot ? slot->Height() : 0, type = slot ? slot->Type() : 0;
+    int32_t width = slot ? slot->Width() : 0, height = slot ? slot->Height() : 0,
+            type = slot ? slot->Type() : 0;
     stream.PersistInt(width, "width");
     stream.PersistInt(height, "height");
     stream.PersistInt(type, "pixeltype");
     if (stream.IsLoading) {
         slot.reset();
         if (width == 0 && height == 0) return;
-        if (width < 1 || height < 1 || width > kMaxZoomImageSide || height > kMaxZoomImageSide || BitsPerPixelOf(type) == 0)
+        if (width < 1 || height < 1 || width > kMaxZoomImageSide || height > kMaxZoomImageSide ||
+            BitsPerPixelOf(type) == 0)
+            throw CZRPersistException(ERR_INVALIDFORMAT);
+        // Rows that the stream cannot hold are refused before the bitmap is made.
+        const uint64_t need = uint64_t{static_cast<uint32_t>(width)} *
+                              static_cast<uint32_t>(BitsPerPixelOf(type)) / 8 * static_cast<uint32_t>(height);
+        if (const CZRPersistPort* port = stream.GetPort(); port && port->Remaining() < need)
             throw CZRPersistException(ERR_INVALIDFORMAT);
         auto b = std::make_unique<CBitmap>();
         if (b->Create(width, height, type, nullptr, 1)) throw CZRPersistException(ERR_ALLOCFAIL);

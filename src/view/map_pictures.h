@@ -41,7 +41,7 @@ int32_t WorldReduction(int32_t worldWidth);
 int32_t WorldSampleStep(int32_t worldWidth);
 
 struct TZoomImageArt {
-    const CZRTerrainType* types = nullptr;  // the game's terrain types (minimap art names)
+    const CZRTerrainType* types = nullptr; // the game's terrain types (minimap art names)
     int32_t count = 0;
     int32_t season = 0;
 };
@@ -79,7 +79,8 @@ ErrName RenderMapToBMP(CZRMap& map, CZRView& view, const char* name);
 std::unique_ptr<CBitmap> BuildMapPicture(CZRMap& map, CZRView& view, ErrName* err);
 
 // The zoom image of saved games before version 112: "width", "height", "pixeltype", then one
-// "data" record per row. Reading bounds the size (1..4096 each way) and the pixel type (a known
-// one) before the bitmap is made, and throws the stream's exception on bad values.
+// "data" record per row. Reading bounds the size (1..4096 each way), the pixel type (a known one)
+// and the rows (no more than the stream still holds) before the bitmap is made, and throws the
+// stream's exception ("INVALIDFORMAT") on bad values; 0 x 0 reads as no picture.
 constexpr int32_t kMaxZoomImageSide = 4096;
 void PersistZoomImage(std::unique_ptr<CBitmap>& slot, CZRPersistStream& stream);

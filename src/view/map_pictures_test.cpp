@@ -21,7 +21,8 @@ using buildingtest::World;
 TEST(MapPictures, TheReductionFollowsTheWorldWidth) {
     const struct {
         int32_t width, k, step;
-    } cases[] = {{4096, 3, 1}, {8192, 4, 1}, {2048, 2, 1}, {1024, 1, 1}, {512, 1, 1}, {8193, 4, 2}, {16385, 5, 4}, {20000, 5, 4}};
+    } cases[] = {{4096, 3, 1}, {8192, 4, 1}, {2048, 2, 1},  {1024, 1, 1},
+                 {512, 1, 1},  {8193, 4, 2}, {16385, 5, 4}, {20000, 5, 4}};
     for (const auto& c : cases) {
         EXPECT_EQ(WorldReduction(c.width), c.k) << c.width;
         EXPECT_EQ(WorldSampleStep(c.width), c.step) << c.width;
@@ -40,7 +41,7 @@ public:
 };
 
 TEST(MapPictures, TheViewPictureAveragesBlocksOfTheDrawnMap) {
-    World w;  // 8192 x 8192: k = 4, f = 8, a picture 1024 wide
+    World w; // 8192 x 8192: k = 4, f = 8, a picture 1024 wide
     CZRView view(TRect{0, 0, 1023, 767});
     CPatternBackground pattern;
     view.SetBackground(&pattern);
@@ -80,7 +81,7 @@ TEST(ZoomImage, IconsComeFromEveryObjectButUnitsSortedByYThenX) {
     w.Spawn("House", {2000, 500}, 1);
     ASSERT_NE(unit, nullptr);
     const std::vector<TZoomIconRecord> r = CollectZoomIconRecords(*GetCurrentMap());
-    ASSERT_EQ(r.size(), 3u);  // the unit gives none
+    ASSERT_EQ(r.size(), 3u); // the unit gives none
     // d = 16: x = X / 16, y = ((Y x 181) >> 8) / 16.
     EXPECT_EQ(r[0].x, 2000 / 16);
     EXPECT_EQ(r[0].y, ((500 * 181) >> 8) / 16);
@@ -111,8 +112,9 @@ void WriteArt(World& w) {
     };
     write("assets/minimap/zoom16/terrain/grass.bmp", 8, 8, PIXEL_RGB24,
           [](int32_t x, int32_t y) { return static_cast<uint32_t>(0x208020 + ((x + y) % 4) * 0x000800); });
-    write("assets/minimap/zoom16/terrain/water.bmp", 8, 8, PIXEL_RGB24,
-          [](int32_t x, int32_t y) { return static_cast<uint32_t>(0xC04010 + (x % 2) * 0x10 + (y % 3) * 0x100000); });
+    write("assets/minimap/zoom16/terrain/water.bmp", 8, 8, PIXEL_RGB24, [](int32_t x, int32_t y) {
+        return static_cast<uint32_t>(0xC04010 + (x % 2) * 0x10 + (y % 3) * 0x100000);
+    });
     for (char set : {'c', 'd'})
         for (int32_t n = 1; n <= 14; ++n)
             write(MinimapMaskPath(16, set, n), 8, 6, PIXEL_RGB24,
@@ -195,12 +197,18 @@ TEST(ZoomImage, OldSavesCarryItRowByRowWithinBounds) {
     } bad[] = {{5000, 10, PIXEL_555}, {10, 4097, PIXEL_555}, {-1, 10, PIXEL_555}, {10, 10, 7}, {10, 10, 2}};
     for (const auto& c : bad) {
         std::unique_ptr<CBitmap> slot;
-        EXPECT_EQ(LoadImage(Le32(c.w) + Le32(c.h) + Le32(c.type), slot), ERR_INVALIDFORMAT) << c.w << "x" << c.h;
+        EXPECT_EQ(LoadImage(Le32(c.w) + Le32(c.h) + Le32(c.type), slot), ERR_INVALIDFORMAT)
+            << c.w << "x" << c.h;
         EXPECT_EQ(slot, nullptr);
     }
+    // Rows the stream does not hold are refused before anything is made.
+    std::unique_ptr<CBitmap> bigSlot;
+    EXPECT_EQ(LoadImage(Le32(4096) + Le32(4096) + Le32(PIXEL_RGB32) + std::string(64, '\0'), bigSlot),
+              ERR_INVALIDFORMAT);
+    EXPECT_EQ(bigSlot, nullptr);
     // A record cut short fails as the stream says.
     std::unique_ptr<CBitmap> cut;
     EXPECT_NE(LoadImage(bytes.substr(0, bytes.size() - 3), cut), nullptr);
 }
 
-}  // namespace map_pictures_test
+} // namespace map_pictures_test

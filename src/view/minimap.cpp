@@ -37,7 +37,9 @@ constexpr TRect16 kInitialRect{751, 80, 1024, 372};
 CZRMiniMap* g_MiniMap = nullptr;
 TRect16 g_Rect = kInitialRect;
 
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
+int16_t Clamp16(int32_t v) {
+    return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
 
 // A line between two picture points, pixels outside the picture left out.
 void PictureLine(uint16_t* px, int32_t pitch, int32_t size, TPoint a, TPoint b, uint16_t colour) {
@@ -53,10 +55,11 @@ void PictureLine(uint16_t* px, int32_t pitch, int32_t size, TPoint a, TPoint b, 
     }
 }
 
-bool IsWallOrGate(const CZRScriptClass* cls) { return cls && (cls->IsHeirOf("Wall") || cls->IsHeirOf("Gate")); }
+bool IsWallOrGate(const CZRScriptClass* cls) {
+    return cls && (cls->IsHeirOf("Wall") || cls->IsHeirOf("Gate"));
+}
 
-}  // namespace minimap_detail
-
+} // namespace minimap_detail
 
 int32_t MiniMapShift(uint32_t mapWidth, int32_t size) {
     int32_t k = 10;
@@ -64,11 +67,12 @@ int32_t MiniMapShift(uint32_t mapWidth, int32_t size) {
     return k - (size >= 512 ? 9 : 8);
 }
 
-ErrName RenderMiniMapPicture(CBitmap* picture, int32_t size, CZRMap& map, const CZRTerrainType* types, int32_t count,
-                             bool editor) {
+ErrName RenderMiniMapPicture(CBitmap* picture, int32_t size, CZRMap& map, const CZRTerrainType* types,
+                             int32_t count, bool editor) {
     CScopeEntry scope("MiniMap.BuildMinimap");
     if (!picture || size <= 0) return ERR_BADPARAMS;
-    if (picture->Width() != size || picture->Height() != size || picture->Type() != PIXEL_555 || !picture->PixelsHandle())
+    if (picture->Width() != size || picture->Height() != size || picture->Type() != PIXEL_555 ||
+        !picture->PixelsHandle())
         if (ErrName err = picture->Create(size, size, PIXEL_555, nullptr, 1)) return err;
     uint8_t* base = picture->Lock();
     if (!base) return ERR_ALLOCFAIL;
@@ -102,7 +106,8 @@ ErrName RenderMiniMapPicture(CBitmap* picture, int32_t size, CZRMap& map, const 
                 continue;
             }
             const uint16_t m = average[types4.Get(static_cast<uint32_t>(mx), static_cast<uint32_t>(my))];
-            const uint32_t l = std::min<uint32_t>(light.Get(static_cast<uint32_t>(mx), static_cast<uint32_t>(my)), 31);
+            const uint32_t l =
+                std::min<uint32_t>(light.Get(static_cast<uint32_t>(mx), static_cast<uint32_t>(my)), 31);
             row[x] = static_cast<uint16_t>(red[l * 32 + (m >> 10 & 31)] | greenBlue[l * 1024 + (m & 0x3FF)]);
         }
     }
@@ -136,7 +141,8 @@ ErrName RenderMiniMapPicture(CBitmap* picture, int32_t size, CZRMap& map, const 
                 if ((o->dwFlags & kMapObjTemplate) && !editor) continue;
                 uint16_t colour = 0;
                 if (so)
-                    if (CZRPlayer* p = state.GetPlayer(so->GetPlayer())) colour = static_cast<uint16_t>(p->color & 0x7FFF);
+                    if (CZRPlayer* p = state.GetPlayer(so->GetPlayer()))
+                        colour = static_cast<uint16_t>(p->color & 0x7FFF);
                 const int32_t X = o->x - b.left, Y = o->y - b.top;
                 int32_t x = X >> shift, y = Y >> shift;
                 if (ZrCast<CZRUnit>(o)) {
@@ -150,8 +156,9 @@ ErrName RenderMiniMapPicture(CBitmap* picture, int32_t size, CZRMap& map, const 
                     TPoint ends[2];
                     Entity* e = o->GetEntity();
                     if (e && e->GetPointsOfType(7, ends, 2) == 2)
-                        minimap_detail::PictureLine(px, pitch, size, TPoint{(X + ends[0].x) >> shift, (Y + ends[0].y) >> shift},
-                                    TPoint{(X + ends[1].x) >> shift, (Y + ends[1].y) >> shift}, colour);
+                        minimap_detail::PictureLine(
+                            px, pitch, size, TPoint{(X + ends[0].x) >> shift, (Y + ends[0].y) >> shift},
+                            TPoint{(X + ends[1].x) >> shift, (Y + ends[1].y) >> shift}, colour);
                     continue;
                 }
                 if (!cls || cls->m_radius == minimap_detail::kUnsetClassValue) continue;
@@ -171,18 +178,26 @@ ErrName RenderMiniMapPicture(CBitmap* picture, int32_t size, CZRMap& map, const 
 TRect16 MiniMapWindowRect(int32_t left, int32_t top, int32_t size, const TRect16& desktop) {
     TRect r{left, top, left + size + 16, top + size + 35};
     RectClip(&r, TRect{desktop.left, desktop.top, desktop.right, desktop.bottom});
-    return TRect16{minimap_detail::Clamp16(r.left), minimap_detail::Clamp16(r.top), minimap_detail::Clamp16(r.right), minimap_detail::Clamp16(r.bottom)};
+    return TRect16{minimap_detail::Clamp16(r.left), minimap_detail::Clamp16(r.top),
+                   minimap_detail::Clamp16(r.right), minimap_detail::Clamp16(r.bottom)};
 }
 
-TRect16& MiniMapRect() { return minimap_detail::g_Rect; }
-void ResetMiniMapRect() { minimap_detail::g_Rect = minimap_detail::kInitialRect; }
-CZRMiniMap* GetMiniMap() { return minimap_detail::g_MiniMap; }
+TRect16& MiniMapRect() {
+    return minimap_detail::g_Rect;
+}
+void ResetMiniMapRect() {
+    minimap_detail::g_Rect = minimap_detail::kInitialRect;
+}
+CZRMiniMap* GetMiniMap() {
+    return minimap_detail::g_MiniMap;
+}
 
 void SetMiniMapRect(int32_t left, int32_t top) {
     minimap_detail::g_Rect.left = minimap_detail::Clamp16(left);
     minimap_detail::g_Rect.top = minimap_detail::Clamp16(top);
     if (CZRMiniMap* m = minimap_detail::g_MiniMap) {
-        const TRect16 desktop = m->Desktop() ? m->Desktop()->Rect() : TRect16{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
+        const TRect16 desktop =
+            m->Desktop() ? m->Desktop()->Rect() : TRect16{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
         m->SetRect(MiniMapWindowRect(left, top, m->PictureSize(), desktop), 1, 1);
     }
 }
@@ -199,8 +214,11 @@ CZRMiniMap::CZRMiniMap(CWindow* parent) : CUITemplateDialog(parent, kEmptyRect16
     // The picture area takes no clicks of its own: presses in it reach the window.
     if (CWindow* area = FindChild(kMiniMapAreaId)) area->ModifyStyle(WS_INACTIVE, 0, 0);
     if (auto* title = ZrCast<CUITextW>(FindChild(kMiniMapTitleId))) title->SetText("Minimap", 0);
-    const TRect16 desktop = Desktop() ? Desktop()->Rect() : TRect16{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
-    CUITemplateDialog::SetRect(MiniMapWindowRect(minimap_detail::g_Rect.left, minimap_detail::g_Rect.top, PictureSize(), desktop), 1, 1);
+    const TRect16 desktop =
+        Desktop() ? Desktop()->Rect() : TRect16{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
+    CUITemplateDialog::SetRect(
+        MiniMapWindowRect(minimap_detail::g_Rect.left, minimap_detail::g_Rect.top, PictureSize(), desktop), 1,
+        1);
     ReadArea();
     RebuildIfResized();
     PostEvent(this, kMiniMapRedrawEvent, 0, 0, kMiniMapRedrawDelay);
@@ -282,7 +300,8 @@ void CZRMiniMap::DrawOverlay(CDC* dc, const TRect16& clip) {
     (void)clip;
     ReadArea();
     if (m_Picture && m_Picture->PixelsHandle())
-        dc->Blit(m_Picture.get(), m_Area.left, m_Area.top, m_Picture->Width(), m_Picture->Height(), 0, 0, kNoPixel, nullptr);
+        dc->Blit(m_Picture.get(), m_Area.left, m_Area.top, m_Picture->Width(), m_Picture->Height(), 0, 0,
+                 kNoPixel, nullptr);
     CZRView* view = GetMapView();
     if (!view || !GetCurrentMap()) return;
     const TRect& vr = view->GetVisibleRect();
@@ -292,7 +311,9 @@ void CZRMiniMap::DrawOverlay(CDC* dc, const TRect16& clip) {
     white.red = white.green = white.blue = 255;
     uint32_t pixel = 0x7FFF;
     dc->ColorToPixel(&white, &pixel);
-    dc->DrawPatternFrame(TRect16{minimap_detail::Clamp16(f.left), minimap_detail::Clamp16(f.top), minimap_detail::Clamp16(f.right), minimap_detail::Clamp16(f.bottom)}, pixel, 0xFFFF);
+    dc->DrawPatternFrame(TRect16{minimap_detail::Clamp16(f.left), minimap_detail::Clamp16(f.top),
+                                 minimap_detail::Clamp16(f.right), minimap_detail::Clamp16(f.bottom)},
+                         pixel, 0xFFFF);
 }
 
 void CZRMiniMap::CentreMainView() {
@@ -314,8 +335,11 @@ intptr_t CZRMiniMap::OnEvent(TEvent* event) {
     }
     if (event->code == BN_CLICK && static_cast<uint32_t>(event->p1) == kMiniMapSizeButtonId) {
         m_Big = !m_Big;
-        const TRect16 desktop = Desktop() ? Desktop()->Rect() : TRect16{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
-        SetRect(MiniMapWindowRect(minimap_detail::g_Rect.left, minimap_detail::g_Rect.top, PictureSize(), desktop), 1, 1);
+        const TRect16 desktop =
+            Desktop() ? Desktop()->Rect() : TRect16{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
+        SetRect(MiniMapWindowRect(minimap_detail::g_Rect.left, minimap_detail::g_Rect.top, PictureSize(),
+                                  desktop),
+                1, 1);
         return 1;
     }
     return CUITemplateDialog::OnEvent(event);
@@ -324,44 +348,47 @@ intptr_t CZRMiniMap::OnEvent(TEvent* event) {
 void CZRMiniMap::OnMouse(uint32_t code, TPoint16 point) {
     ReadArea();
     switch (code) {
-    case EV_LBUTTONDOWN: {
-        const bool inArea = PointInRect(TPoint{point.x, point.y}, m_Area);
-        CWindow* button = FindChild(kMiniMapSizeButtonId);
-        const bool onButton = button && button->ContainsPoint(point);
-        if (inArea && !onButton) {
-            if (Desktop()) Desktop()->SetCapture(this);
-            m_Dragging = 1;
-            m_LastPointer = point;
-            CentreMainView();
+        case EV_LBUTTONDOWN: {
+            const bool inArea = PointInRect(TPoint{point.x, point.y}, m_Area);
+            CWindow* button = FindChild(kMiniMapSizeButtonId);
+            const bool onButton = button && button->ContainsPoint(point);
+            if (inArea && !onButton) {
+                if (Desktop()) Desktop()->SetCapture(this);
+                m_Dragging = 1;
+                m_LastPointer = point;
+                CentreMainView();
+                return;
+            }
+            CUITemplateDialog::OnMouse(code, point);
             return;
         }
-        CUITemplateDialog::OnMouse(code, point);
-        return;
-    }
-    case EV_MOUSEMOVE:
-    case EV_LBUTTONUP: {
-        m_LastPointer = point;
-        const TRect16 corner{Rect().left, Rect().top, minimap_detail::Clamp16(Rect().left + 139), minimap_detail::Clamp16(Rect().top + 19)};
-        Invalidate(&corner, 1);
-        const bool captured = Desktop() && Desktop()->GetCapture() == this;
-        if (captured && m_Dragging) {
-            CentreMainView();
-            Invalidate(nullptr, 1);
+        case EV_MOUSEMOVE:
+        case EV_LBUTTONUP: {
+            m_LastPointer = point;
+            const TRect16 corner{Rect().left, Rect().top, minimap_detail::Clamp16(Rect().left + 139),
+                                 minimap_detail::Clamp16(Rect().top + 19)};
+            Invalidate(&corner, 1);
+            const bool captured = Desktop() && Desktop()->GetCapture() == this;
+            if (captured && m_Dragging) {
+                CentreMainView();
+                Invalidate(nullptr, 1);
+            }
+            if (code == EV_LBUTTONUP && captured && m_Dragging)
+                Desktop()->SetCapture(nullptr);
+            else
+                CUITemplateDialog::OnMouse(code, point);
+            return;
         }
-        if (code == EV_LBUTTONUP && captured && m_Dragging) Desktop()->SetCapture(nullptr);
-        else CUITemplateDialog::OnMouse(code, point);
-        return;
-    }
-    case MN_CAPTURELOST:
-        m_Dragging = 0;
-        if (Desktop()) PostEvent(Desktop(), kMiniMapCaptureEnded, 0, 0, 0);
-        CUITemplateDialog::OnMouse(code, point);
-        return;
-    case MN_LEAVE:
-        m_LastPointer = point;
-        CUITemplateDialog::OnMouse(code, point);
-        return;
-    default:
-        CUITemplateDialog::OnMouse(code, point);
+        case MN_CAPTURELOST:
+            m_Dragging = 0;
+            if (Desktop()) PostEvent(Desktop(), kMiniMapCaptureEnded, 0, 0, 0);
+            CUITemplateDialog::OnMouse(code, point);
+            return;
+        case MN_LEAVE:
+            m_LastPointer = point;
+            CUITemplateDialog::OnMouse(code, point);
+            return;
+        default:
+            CUITemplateDialog::OnMouse(code, point);
     }
 }

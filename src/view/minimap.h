@@ -42,8 +42,8 @@ int32_t MiniMapShift(uint32_t mapWidth, int32_t size);
 // bitmap's error when it cannot be had): terrain from the types' average colours (at most
 // `count` types) lit by the light grid, decorations, then every map object in grid order.
 // Objects flagged 0x8000000 are drawn only in the editor.
-ErrName RenderMiniMapPicture(CBitmap* picture, int32_t size, CZRMap& map, const CZRTerrainType* types, int32_t count,
-                             bool editor);
+ErrName RenderMiniMapPicture(CBitmap* picture, int32_t size, CZRMap& map, const CZRTerrainType* types,
+                             int32_t count, bool editor);
 
 // The window rectangle for a picture size at (left, top), clipped to the desktop's rectangle.
 TRect16 MiniMapWindowRect(int32_t left, int32_t top, int32_t size, const TRect16& desktop);

@@ -52,7 +52,8 @@ struct MapFixture {
     }
     std::unique_ptr<CBitmap> Render(int32_t size) {
         auto b = std::make_unique<CBitmap>();
-        EXPECT_EQ(RenderMiniMapPicture(b.get(), size, *GetCurrentMap(), types, 16, GetWorld().State().editor), nullptr);
+        EXPECT_EQ(RenderMiniMapPicture(b.get(), size, *GetCurrentMap(), types, 16, GetWorld().State().editor),
+                  nullptr);
         return b;
     }
     World w;
@@ -63,8 +64,10 @@ TEST(MiniMap, TheShiftComesFromThePowerOfTwoMapWidth) {
     const struct {
         uint32_t width;
         int32_t size, shift;
-    } cases[] = {{8192, 512, 4}, {8192, 256, 5}, {2048, 256, 3}, {1024, 512, 1}, {32768, 512, 6}, {1536, 256, 3}};
-    for (const auto& c : cases) EXPECT_EQ(MiniMapShift(c.width, c.size), c.shift) << c.width << " at " << c.size;
+    } cases[] = {{8192, 512, 4}, {8192, 256, 5},  {2048, 256, 3},
+                 {1024, 512, 1}, {32768, 512, 6}, {1536, 256, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MiniMapShift(c.width, c.size), c.shift) << c.width << " at " << c.size;
 }
 
 TEST(MiniMap, ThePictureShowsTerrainDecorationsUnitsAndDiamonds) {
@@ -196,4 +199,4 @@ TEST(MiniMapWindow, DraggingInThePictureMovesTheMainView) {
     delete m;
 }
 
-}  // namespace minimap_test
+} // namespace minimap_test

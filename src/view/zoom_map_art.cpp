@@ -41,7 +41,9 @@ int32_t SightOf(const CZRScriptObj* obj) {
 
 // Dead for the maps: a unit at 0 health, and a building at 0 health (buildings never die, they
 // break, and a broken building shows nothing of its owner's sight).
-bool IsGone(CZRScriptObj* obj) { return obj->IsDead() || obj->GetHealth() <= 0; }
+bool IsGone(CZRScriptObj* obj) {
+    return obj->IsDead() || obj->GetHealth() <= 0;
+}
 
 // A picture file as RGB pixels (blue | green << 8 | red << 16) or as mask weights.
 CBitmap* ReadPicture(const std::string& path) {
@@ -51,26 +53,26 @@ CBitmap* ReadPicture(const std::string& path) {
 
 uint32_t ToRgb(CBitmap* b, uint32_t p) {
     switch (b->Type()) {
-    case PIXEL_555: {
-        const uint32_t r = p >> 10 & 31, g = p >> 5 & 31, bl = p & 31;
-        return (bl * 255 / 31) | (g * 255 / 31) << 8 | (r * 255 / 31) << 16;
-    }
-    case PIXEL_565: {
-        const uint32_t r = p >> 11 & 31, g = p >> 5 & 63, bl = p & 31;
-        return (bl * 255 / 31) | (g * 255 / 63) << 8 | (r * 255 / 31) << 16;
-    }
-    case PIXEL_INDEX8: {
-        TColor c;
-        if (b->Palette() && !b->Palette()->GetEntry(p, &c)) return c.blue | c.green << 8 | uint32_t{c.red} << 16;
-        return p | p << 8 | p << 16;
-    }
-    default:
-        return p & 0xFFFFFF;
+        case PIXEL_555: {
+            const uint32_t r = p >> 10 & 31, g = p >> 5 & 31, bl = p & 31;
+            return (bl * 255 / 31) | (g * 255 / 31) << 8 | (r * 255 / 31) << 16;
+        }
+        case PIXEL_565: {
+            const uint32_t r = p >> 11 & 31, g = p >> 5 & 63, bl = p & 31;
+            return (bl * 255 / 31) | (g * 255 / 63) << 8 | (r * 255 / 31) << 16;
+        }
+        case PIXEL_INDEX8: {
+            TColor c;
+            if (b->Palette() && !b->Palette()->GetEntry(p, &c))
+                return c.blue | c.green << 8 | uint32_t{c.red} << 16;
+            return p | p << 8 | p << 16;
+        }
+        default:
+            return p & 0xFFFFFF;
     }
 }
 
-}  // namespace zoom_map_art_detail
-
+} // namespace zoom_map_art_detail
 
 // ---- the object pass ----
 
@@ -115,7 +117,8 @@ bool ZoomMapVisitObject(TZoomMapContext& c, CZRMapObj* object) {
         if (zoom_map_art_detail::IsGone(obj)) return true;
         if (seen) {
             if (catapult) c.plotted.push_back(TZoomMapPlot{obj, true});
-            if (zoom_map_art_detail::SightOf(obj) > 0) zoom_map_art_detail::g_Sighted.push_back(static_cast<uint16_t>(obj->GetHandle()));
+            if (zoom_map_art_detail::SightOf(obj) > 0)
+                zoom_map_art_detail::g_Sighted.push_back(static_cast<uint16_t>(obj->GetHandle()));
         } else if ((obj->dwFlags & kMapObjHidden) || !catapult) {
             return true;
         } else if (zoom_map_art_detail::ClassFlag(cls, &CZRScriptClass::m_always_visible_on_minimap) &&
@@ -126,46 +129,61 @@ bool ZoomMapVisitObject(TZoomMapContext& c, CZRMapObj* object) {
         }
         return true;
     }
-    if (!zoom_map_art_detail::IsGone(obj) && seen && zoom_map_art_detail::SightOf(obj) > 0) zoom_map_art_detail::g_Sighted.push_back(static_cast<uint16_t>(obj->GetHandle()));
+    if (!zoom_map_art_detail::IsGone(obj) && seen && zoom_map_art_detail::SightOf(obj) > 0)
+        zoom_map_art_detail::g_Sighted.push_back(static_cast<uint16_t>(obj->GetHandle()));
     return true;
 }
 
-std::vector<uint16_t>& GetZoomMapSightedList() { return zoom_map_art_detail::g_Sighted; }
-bool IsZoomMapHidden(const CZRMapObj* object) { return object && zoom_map_art_detail::g_Hidden.count(object->GetHandle()) != 0; }
+std::vector<uint16_t>& GetZoomMapSightedList() {
+    return zoom_map_art_detail::g_Sighted;
+}
+bool IsZoomMapHidden(const CZRMapObj* object) {
+    return object && zoom_map_art_detail::g_Hidden.count(object->GetHandle()) != 0;
+}
 void SetZoomMapHidden(const CZRMapObj* object) {
     if (object) zoom_map_art_detail::g_Hidden.insert(object->GetHandle());
 }
-void ClearZoomMapHidden() { zoom_map_art_detail::g_Hidden.clear(); }
+void ClearZoomMapHidden() {
+    zoom_map_art_detail::g_Hidden.clear();
+}
 
 // ---- outlines ----
 
 int32_t OutlineZoomForMap(const TRect& b) {
     switch (b.right) {
-    case 0x1FFF: return 8;
-    case 0x3FFF: return 16;
-    case 0x7FFF: return 32;
-    default: return 0;
+        case 0x1FFF:
+            return 8;
+        case 0x3FFF:
+            return 16;
+        case 0x7FFF:
+            return 32;
+        default:
+            return 0;
     }
 }
 
-CBitmap* LoadEntityOutline(Entity* entity, const char* colour, const TRect& mapBounds, const TRect16& windowRect,
-                           const TRect16& sourceRect) {
+CBitmap* LoadEntityOutline(Entity* entity, const char* colour, const TRect& mapBounds,
+                           const TRect16& windowRect, const TRect16& sourceRect) {
     const char* path = entity ? GetEntityFileName(entity) : nullptr;
     if (!path || !colour || sourceRect.right <= sourceRect.left) return nullptr;
     const int32_t zoom = OutlineZoomForMap(mapBounds);
     if (!zoom) return nullptr;
     char name[512];
-    std::snprintf(name, sizeof name, "assets/outlines/zoom%d/%s_%s.bmp", zoom, colour, GetOutlineBaseName(path).c_str());
+    std::snprintf(name, sizeof name, "assets/outlines/zoom%d/%s_%s.bmp", zoom, colour,
+                  GetOutlineBaseName(path).c_str());
     ErrName err = nullptr;
     std::unique_ptr<CBitmap> picture(LoadBitmap16(name, &err));
     if (!picture) return nullptr;
-    const int64_t winW = windowRect.right - windowRect.left + 1, winH = windowRect.bottom - windowRect.top + 1;
-    const int64_t srcW = sourceRect.right - sourceRect.left + 1, srcH = sourceRect.bottom - sourceRect.top + 1;
+    const int64_t winW = windowRect.right - windowRect.left + 1,
+                  winH = windowRect.bottom - windowRect.top + 1;
+    const int64_t srcW = sourceRect.right - sourceRect.left + 1,
+                  srcH = sourceRect.bottom - sourceRect.top + 1;
     if (srcH <= 0 || winW <= 0 || winH <= 0) return nullptr;
     const int64_t w = picture->Width() * winW / srcW, h = picture->Height() * winH / srcH;
     if (w < 1 || h < 1 || w > 4096 || h > 4096) return nullptr;
     auto scaled = std::make_unique<CBitmap>();
-    if (scaled->Create(static_cast<int32_t>(w), static_cast<int32_t>(h), PIXEL_555, nullptr, 1)) return nullptr;
+    if (scaled->Create(static_cast<int32_t>(w), static_cast<int32_t>(h), PIXEL_555, nullptr, 1))
+        return nullptr;
     const TRect16 to{0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1)};
     StretchBlit16(scaled.get(), to, picture.get(), picture->GetBounds(), to);
     return scaled.release();
@@ -180,11 +198,13 @@ int32_t MinimapMaskNumber(uint32_t type, uint32_t tl, uint32_t tr, uint32_t br, 
 std::string MinimapMaskPath(int32_t zoom, char set, int32_t number) {
     char name[96];
     std::snprintf(name, sizeof name, "assets/minimap/zoom%d/terrain/transitions/%c%c%c%c%c.bmp", zoom, set,
-                  number & 8 ? '1' : '0', number & 4 ? '1' : '0', number & 2 ? '1' : '0', number & 1 ? '1' : '0');
+                  number & 8 ? '1' : '0', number & 4 ? '1' : '0', number & 2 ? '1' : '0',
+                  number & 1 ? '1' : '0');
     return name;
 }
 
-int32_t CZRMinimapTerrainRenderer::LoadMinimapTerrainArt(const CZRTerrainType* types, int32_t count, int32_t season) {
+int32_t CZRMinimapTerrainRenderer::LoadMinimapTerrainArt(const CZRTerrainType* types, int32_t count,
+                                                         int32_t season) {
     ReleaseArt();
     int32_t missing = 0;
     const std::string folder = "assets/minimap/zoom" + std::to_string(Zoom()) + "/terrain/";
@@ -210,11 +230,14 @@ int32_t CZRMinimapTerrainRenderer::LoadMinimapTerrainArt(const CZRTerrainType* t
         a.height = b->Height();
         a.rgb.resize(static_cast<size_t>(a.width) * a.height);
         for (int32_t y = 0; y < a.height; ++y)
-            for (int32_t x = 0; x < a.width; ++x) a.rgb[static_cast<size_t>(y) * a.width + x] = zoom_map_art_detail::ToRgb(b.get(), b->GetPixel(x, y));
+            for (int32_t x = 0; x < a.width; ++x)
+                a.rgb[static_cast<size_t>(y) * a.width + x] =
+                    zoom_map_art_detail::ToRgb(b.get(), b->GetPixel(x, y));
     }
     for (int32_t set = 0; set < 2; ++set)
         for (int32_t n = 1; n <= kMasks; ++n) {
-            std::unique_ptr<CBitmap> b(zoom_map_art_detail::ReadPicture(MinimapMaskPath(Zoom(), set ? 'd' : 'c', n)));
+            std::unique_ptr<CBitmap> b(
+                zoom_map_art_detail::ReadPicture(MinimapMaskPath(Zoom(), set ? 'd' : 'c', n)));
             if (!b || b->Width() < 1 || b->Height() < 1) {
                 ++missing;
                 continue;
@@ -225,7 +248,8 @@ int32_t CZRMinimapTerrainRenderer::LoadMinimapTerrainArt(const CZRTerrainType* t
             m.weight.resize(static_cast<size_t>(m.width) * m.height);
             for (int32_t y = 0; y < m.height; ++y)
                 for (int32_t x = 0; x < m.width; ++x)
-                    m.weight[static_cast<size_t>(y) * m.width + x] = static_cast<uint8_t>(b->GetPixel(x, y) & 0xFF);
+                    m.weight[static_cast<size_t>(y) * m.width + x] =
+                        static_cast<uint8_t>(b->GetPixel(x, y) & 0xFF);
         }
     return missing;
 }
@@ -250,7 +274,8 @@ void CZRMinimapTerrainRenderer::Render(CBitmap* target, CZRTerrain& terrain) {
     };
     auto put = [&](int32_t x, int32_t y, uint32_t rgb) {
         uint8_t* p = target->AddressIn(base, x, y);
-        p[0] = static_cast<uint8_t>(rgb), p[1] = static_cast<uint8_t>(rgb >> 8), p[2] = static_cast<uint8_t>(rgb >> 16);
+        p[0] = static_cast<uint8_t>(rgb), p[1] = static_cast<uint8_t>(rgb >> 8),
+        p[2] = static_cast<uint8_t>(rgb >> 16);
     };
     int32_t rowStart = 0;
     for (int32_t k = 0; int64_t{64} * k < mapH && rowStart < height; ++k) {
@@ -283,7 +308,8 @@ void CZRMinimapTerrainRenderer::Render(CBitmap* target, CZRTerrain& terrain) {
                         if (mx2 >= mask.width) break;
                         const uint32_t h = mask.weight[static_cast<size_t>(my2) * mask.width + mx2];
                         if (!h) continue;
-                        const uint32_t a = art.rgb[static_cast<size_t>(y % art.height) * art.width + x % art.width];
+                        const uint32_t a =
+                            art.rgb[static_cast<size_t>(y % art.height) * art.width + x % art.width];
                         uint8_t* p = target->AddressIn(base, x, y);
                         for (int c = 0; c < 3; ++c)
                             p[c] = static_cast<uint8_t>(((a >> (8 * c) & 0xFF) * h + p[c] * (256 - h)) >> 8);
@@ -296,8 +322,8 @@ void CZRMinimapTerrainRenderer::Render(CBitmap* target, CZRTerrain& terrain) {
     target->Unlock();
 }
 
-void RenderMinimapTerrain(CBitmap* target, int32_t zoomShift, CZRTerrain& terrain, const CZRTerrainType* types,
-                          int32_t count, int32_t season) {
+void RenderMinimapTerrain(CBitmap* target, int32_t zoomShift, CZRTerrain& terrain,
+                          const CZRTerrainType* types, int32_t count, int32_t season) {
     CZRMinimapTerrainRenderer renderer(zoomShift);
     renderer.LoadMinimapTerrainArt(types, count, season);
     renderer.Render(target, terrain);
@@ -305,7 +331,8 @@ void RenderMinimapTerrain(CBitmap* target, int32_t zoomShift, CZRTerrain& terrai
 }
 
 void ProjectTerrainPicture(CBitmap* flat, CBitmap* target, int32_t z, CZRTerrain& terrain) {
-    if (!flat || !target || flat->BitsPerPixel() != 24 || target->BitsPerPixel() != 24 || z < 0 || z > 5) return;
+    if (!flat || !target || flat->BitsPerPixel() != 24 || target->BitsPerPixel() != 24 || z < 0 || z > 5)
+        return;
     uint8_t* src = flat->Lock();
     uint8_t* dst = src ? target->Lock() : nullptr;
     if (!dst) {
@@ -320,11 +347,13 @@ void ProjectTerrainPicture(CBitmap* flat, CBitmap* target, int32_t z, CZRTerrain
         return static_cast<int32_t>(g.Get(static_cast<uint32_t>(std::min(x - b.left, lastX)),
                                           static_cast<uint32_t>(std::min(y - b.top, lastY))));
     };
-    const int32_t flatW = flat->Width(), flatH = flat->Height(), outW = target->Width(), outH = target->Height();
+    const int32_t flatW = flat->Width(), flatH = flat->Height(), outW = target->Width(),
+                  outH = target->Height();
     const int32_t cols = 32 >> z, colShift = 5 - z;
     for (int32_t y0 = b.top; y0 < b.bottom - 32; y0 += 32) {
         const int32_t y1 = y0 + 32;
-        const int32_t Y0 = static_cast<int32_t>((int64_t{y0} * 181) >> 8), Y1 = static_cast<int32_t>((int64_t{y1} * 181) >> 8);
+        const int32_t Y0 = static_cast<int32_t>((int64_t{y0} * 181) >> 8),
+                      Y1 = static_cast<int32_t>((int64_t{y1} * 181) >> 8);
         for (int32_t x0 = b.left; x0 < b.right - 32; x0 += 32) {
             const int32_t x1 = x0 + 32;
             // Fixed point with 8 fraction bits, interpolated over the cell's pixel columns.

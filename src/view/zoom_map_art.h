@@ -34,7 +34,7 @@ class Entity;
 // ---- the zoom-map object pass ----
 
 // Flags the pass reads (the object's flags word).
-constexpr uint32_t kZoomMapHiddenMark = 0x100000u;  // kept in the side table, never in dwFlags
+constexpr uint32_t kZoomMapHiddenMark = 0x100000u; // kept in the side table, never in dwFlags
 constexpr uint32_t kZoomMapSkipFlags = 0x8000000u | 0x40000u;
 
 // What the pass found to plot: units and catapults the local player may see.
@@ -44,9 +44,9 @@ struct TZoomMapPlot {
 };
 
 struct TZoomMapContext {
-    uint32_t flagMask = 0;     // the objects (by their flags) the pass looks at
-    int32_t localPlayer = 0;   // whose exploration counts
-    uint32_t seeFlags = 0;     // the local player's "seeflags": players whose objects it sees
+    uint32_t flagMask = 0;   // the objects (by their flags) the pass looks at
+    int32_t localPlayer = 0; // whose exploration counts
+    uint32_t seeFlags = 0;   // the local player's "seeflags": players whose objects it sees
     std::vector<TZoomMapPlot> plotted;
 };
 
@@ -78,8 +78,8 @@ int32_t OutlineZoomForMap(const TRect& mapBounds);
 // width' = width x window width / source width, the heights alike (inclusive sizes). Null for a
 // missing or unreadable file, an entity without a path, or a source rectangle whose right edge
 // is not greater than its left.
-CBitmap* LoadEntityOutline(Entity* entity, const char* colour, const TRect& mapBounds, const TRect16& windowRect,
-                           const TRect16& sourceRect);
+CBitmap* LoadEntityOutline(Entity* entity, const char* colour, const TRect& mapBounds,
+                           const TRect16& windowRect, const TRect16& sourceRect);
 
 // ---- terrain from the minimap art ----
 
@@ -129,8 +129,8 @@ int32_t MinimapMaskNumber(uint32_t type, uint32_t topLeft, uint32_t topRight, ui
 std::string MinimapMaskPath(int32_t zoom, char set, int32_t number);
 
 // Loads the art (types from the game's table, for the season), renders, releases.
-void RenderMinimapTerrain(CBitmap* target, int32_t zoomShift, CZRTerrain& terrain, const CZRTerrainType* types,
-                          int32_t count, int32_t season);
+void RenderMinimapTerrain(CBitmap* target, int32_t zoomShift, CZRTerrain& terrain,
+                          const CZRTerrainType* types, int32_t count, int32_t season);
 
 // The light of the zoom pictures on one 8-bit channel: S + trunc(S x (light - 16) / 20), held
 // within 0..255.

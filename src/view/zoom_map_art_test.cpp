@@ -15,8 +15,8 @@ namespace zoom_map_art_test {
 using buildingtest::World;
 
 const zrtest::TFiles kScoutFiles = {
-    {"classes/Scout.sc.xml",
-     "<class id=\"Scout\" parent=\"Military\" cpp_class=\"CZRUnit\"><properties always_visible_on_minimap=\"1\"/></class>"},
+    {"classes/Scout.sc.xml", "<class id=\"Scout\" parent=\"Military\" cpp_class=\"CZRUnit\"><properties "
+                             "always_visible_on_minimap=\"1\"/></class>"},
 };
 
 struct PassWorld {
@@ -35,7 +35,8 @@ struct PassWorld {
         return c;
     }
     static bool Plotted(const TZoomMapContext& c, const CZRMapObj* o) {
-        return std::any_of(c.plotted.begin(), c.plotted.end(), [o](const TZoomMapPlot& p) { return p.object == o; });
+        return std::any_of(c.plotted.begin(), c.plotted.end(),
+                           [o](const TZoomMapPlot& p) { return p.object == o; });
     }
     static bool Sighted(const CZRMapObj* o) {
         const auto& s = GetZoomMapSightedList();
@@ -99,15 +100,15 @@ TEST(ZoomMapPass, BuildingsAndOtherObjectsFillTheSightedList) {
     CZRBuilding* ruin = w.Spawn("Hall", {800, 400}, 0);
     ruin->SetHealth(0);
     CZRBuilding* enemyHall = w.Spawn("Hall", {1200, 400}, 1);
-    CZRBuilding* blind = w.Spawn("FakeTower", {1600, 400}, 0);  // no sight
+    CZRBuilding* blind = w.Spawn("FakeTower", {1600, 400}, 0); // no sight
     CZRMapObj* footman = w.SpawnObj("Footman", {2000, 400}, 0);
     CZRMapObj* enemyFootman = w.SpawnObj("Footman", {2400, 400}, 1);
 
     const TZoomMapContext c = pw.Pass();
     EXPECT_TRUE(PassWorld::Sighted(hall));
-    EXPECT_FALSE(PassWorld::Sighted(ruin));  // the local player's dead buildings add nothing
+    EXPECT_FALSE(PassWorld::Sighted(ruin)); // the local player's dead buildings add nothing
     EXPECT_FALSE(PassWorld::Sighted(enemyHall));
-    EXPECT_FALSE(IsZoomMapHidden(enemyHall));  // not a catapult: skipped, not marked
+    EXPECT_FALSE(IsZoomMapHidden(enemyHall)); // not a catapult: skipped, not marked
     EXPECT_FALSE(PassWorld::Sighted(blind));
     EXPECT_TRUE(PassWorld::Sighted(footman));
     EXPECT_FALSE(PassWorld::Sighted(enemyFootman));
@@ -131,10 +132,13 @@ TEST(ZoomMapPass, TheRectangleTakesObjectsOnItsBorder) {
 }
 
 TEST(ZoomMapOutlines, TheZoomFollowsTheMapsRightEdge) {
-    const std::pair<int32_t, int32_t> cases[] = {{0x1FFF, 8}, {0x3FFF, 16}, {0x7FFF, 32}, {0xFFF, 0}, {0x2000, 0}};
-    for (const auto& [right, zoom] : cases) EXPECT_EQ(OutlineZoomForMap(TRect{0, 0, right, right}), zoom) << right;
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0x1FFF, 8}, {0x3FFF, 16}, {0x7FFF, 32}, {0xFFF, 0}, {0x2000, 0}};
+    for (const auto& [right, zoom] : cases)
+        EXPECT_EQ(OutlineZoomForMap(TRect{0, 0, right, right}), zoom) << right;
     // No entity, no file, or a source rectangle without width: no outline.
-    EXPECT_EQ(LoadEntityOutline(nullptr, "color", TRect{0, 0, 0x1FFF, 0x1FFF}, TRect16{0, 0, 99, 99}, TRect16{0, 0, 99, 99}),
+    EXPECT_EQ(LoadEntityOutline(nullptr, "color", TRect{0, 0, 0x1FFF, 0x1FFF}, TRect16{0, 0, 99, 99},
+                                TRect16{0, 0, 99, 99}),
               nullptr);
 }
 
@@ -168,7 +172,7 @@ TEST(MinimapTerrain, TheLowestTypeIsDrawnWholeAndHigherOnesThroughTheirCornersMa
         for (uint32_t x = 0; x < 512; x += 64) g.Set(x, y, 3);
     g.Set(0, 64, 5);
     g.Set(64, 64, 5);
-    CZRMinimapTerrainRenderer r(2);  // tiles of 16 pixels
+    CZRMinimapTerrainRenderer r(2); // tiles of 16 pixels
     r.Art(3) = Solid(kRed, 16);
     r.Art(5) = Solid(kBlue, 16);
     for (int32_t n = 1; n <= 14; ++n) {
@@ -251,9 +255,9 @@ TEST(PictureHelpers, MaskWeightsMoveChannelsTowardsAColourInsideTheClip) {
     ASSERT_EQ(mask->Create(3, 3, PIXEL_555, nullptr, 1), nullptr);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 3; ++x) mask->SetPixel(x, y, 0);
-    mask->SetPixel(1, 1, 0x7000);  // above 4096: the whole way
-    mask->SetPixel(0, 1, 2048);    // half way
-    mask->SetPixel(2, 1, 2048);    // outside the clip
+    mask->SetPixel(1, 1, 0x7000); // above 4096: the whole way
+    mask->SetPixel(0, 1, 2048);   // half way
+    mask->SetPixel(2, 1, 2048);   // outside the clip
     // Colour 0x00BBGGRR: red 255, green 0, blue 0x80 (top five bits 16).
     BlendMaskTowardsColor(target.get(), TRect{0, 0, 4, 7}, TPoint{4, 4}, mask.get(), 0x008000FF);
     EXPECT_EQ(target->GetPixel(4, 4), (31u << 10) | 0u << 5 | 16u);
@@ -265,4 +269,4 @@ TEST(PictureHelpers, MaskWeightsMoveChannelsTowardsAColourInsideTheClip) {
     EXPECT_EQ(target->GetPixel(1, 1), 0x7FFFu);
 }
 
-}  // namespace zoom_map_art_test
+} // namespace zoom_map_art_test

@@ -42,7 +42,8 @@ std::string ReadFileText(const fs::path& p) {
 std::set<int32_t> DemoZooms(const fs::path& root) {
     std::set<int32_t> zooms;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(root / "maps" / "src", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(root / "maps" / "src", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         if (it->path().extension() != ".txt") continue;
         std::istringstream in(ReadFileText(it->path()));
         std::string line;
@@ -135,13 +136,15 @@ std::vector<std::string> BuildingEntities(const fs::path& root) {
     std::set<std::string> names;
     std::vector<fs::path> files;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(root / "data" / "classes", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (auto it = fs::directory_iterator(root / "data" / "classes", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
         if (it->path().extension() == ".xml") files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {
         const std::string text = ReadFileText(f);
         if (!std::regex_search(text, kBuilding)) continue;
-        for (auto m = std::sregex_iterator(text.begin(), text.end(), kEntity); m != std::sregex_iterator(); ++m)
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), kEntity); m != std::sregex_iterator();
+             ++m)
             names.insert((*m)[2].str());
     }
     return std::vector<std::string>(names.begin(), names.end());
@@ -173,10 +176,13 @@ bool Outlines(Entity* entity, std::string* color, std::string* black) {
             int32_t drawn = 0;
             for (int32_t dy = 0; dy < kOutlineZoom; ++dy)
                 for (int32_t dx = 0; dx < kOutlineZoom; ++dx)
-                    drawn += work->GetPixel(g.left + bx * kOutlineZoom + dx, g.top + by * kOutlineZoom + dy) != kWorkKey;
+                    drawn += work->GetPixel(g.left + bx * kOutlineZoom + dx,
+                                            g.top + by * kOutlineZoom + dy) != kWorkKey;
             inside[static_cast<size_t>(by) * w + bx] = drawn * 4 >= kOutlineZoom * kOutlineZoom;
         }
-    auto in = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < w && y < h && inside[static_cast<size_t>(y) * w + x]; };
+    auto in = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < w && y < h && inside[static_cast<size_t>(y) * w + x];
+    };
     auto c = NewPicture(w, h, PIXEL_555), b = NewPicture(w, h, PIXEL_555);
     if (!c || !b) return false;
     for (int32_t y = 0; y < h; ++y)
@@ -188,7 +194,7 @@ bool Outlines(Entity* entity, std::string* color, std::string* black) {
     return Encode(c.get(), color) && Encode(b.get(), black);
 }
 
-}  // namespace art_minimap_detail
+} // namespace art_minimap_detail
 
 int MakeArtMinimap(const std::string& root, bool check, int* differ) {
     using namespace art_minimap_detail;
@@ -224,10 +230,12 @@ int MakeArtMinimap(const std::string& root, bool check, int* differ) {
                 if (!TerrainArt(types[t], factor, &o.bytes)) {
                     RemoveTerrainArt();
                     FreeMounts();
-                    return ReportFailure("art", o.path, ERR_INVALIDFORMAT, "the type's texture cannot be reduced");
+                    return ReportFailure("art", o.path, ERR_INVALIDFORMAT,
+                                         "the type's texture cannot be reduced");
                 }
                 // A name without the season is the same picture for every season: made once.
-                if (std::none_of(outputs.begin(), outputs.end(), [&](const TOutput& p) { return p.path == o.path; }))
+                if (std::none_of(outputs.begin(), outputs.end(),
+                                 [&](const TOutput& p) { return p.path == o.path; }))
                     outputs.push_back(std::move(o));
             }
         }
@@ -241,7 +249,8 @@ int MakeArtMinimap(const std::string& root, bool check, int* differ) {
                 TOutput o{to, {}};
                 if (!ReducedMask(from.c_str(), zoom / 2, &o.bytes)) {
                     FreeMounts();
-                    return ReportFailure("art", from, ERR_INVALIDFORMAT, "the transition mask cannot be reduced");
+                    return ReportFailure("art", from, ERR_INVALIDFORMAT,
+                                         "the transition mask cannot be reduced");
                 }
                 outputs.push_back(std::move(o));
             }
@@ -250,7 +259,8 @@ int MakeArtMinimap(const std::string& root, bool check, int* differ) {
         Entity* entity = nullptr;
         if (LoadEntity(path.c_str(), &entity) || !entity) continue;
         const std::string outline = GetOutlineBaseName(path.c_str());
-        TOutput c{"assets/outlines/zoom8/color_" + outline + ".bmp", {}}, b{"assets/outlines/zoom8/black_" + outline + ".bmp", {}};
+        TOutput c{"assets/outlines/zoom8/color_" + outline + ".bmp", {}},
+            b{"assets/outlines/zoom8/black_" + outline + ".bmp", {}};
         if (!Outlines(entity, &c.bytes, &b.bytes)) continue;
         outputs.push_back(std::move(c));
         outputs.push_back(std::move(b));

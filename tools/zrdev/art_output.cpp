@@ -6,17 +6,20 @@
 #include <fstream>
 #include <iterator>
 
-int WriteArtFiles(const std::filesystem::path& root, const std::vector<TArtFile>& files, bool check, const char* source,
-                  int* differ) {
+int WriteArtFiles(const std::filesystem::path& root, const std::vector<TArtFile>& files, bool check,
+                  const char* source, int* differ) {
     namespace fs = std::filesystem;
     for (const TArtFile& o : files) {
         const fs::path out = root / o.path;
         std::ifstream in(out, std::ios::binary);
-        const bool same = in && std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == o.bytes;
+        const bool same = in && std::string(std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>()) == o.bytes;
         if (check) {
             if (!same) {
-                if (source) std::printf("differs: %s (from %s)\n", o.path.c_str(), source);
-                else std::printf("differs: %s\n", o.path.c_str());
+                if (source)
+                    std::printf("differs: %s (from %s)\n", o.path.c_str(), source);
+                else
+                    std::printf("differs: %s\n", o.path.c_str());
                 ++*differ;
             }
             continue;

@@ -36,7 +36,8 @@
 namespace map_picture_detail {
 
 const char kPictureUsage[] =
-    "usage: zrdev map picture [--root DIR] MAPDIR OUT.bmp [--minimap 256|512 | --zoom-image | --view] [--season S]\n"
+    "usage: zrdev map picture [--root DIR] MAPDIR OUT.bmp [--minimap 256|512 | --zoom-image | --view] "
+    "[--season S]\n"
     "  Loads the map folder MAPDIR (below DIR, default \"content\", or a path of its own) with the\n"
     "  terrain types, decorations and entities of DIR for season S (spring, autumn or winter;\n"
     "  default spring) and writes a picture of the whole map to OUT.bmp: the minimap of 256 or 512\n"
@@ -59,7 +60,8 @@ struct TPictureRun {
 };
 
 int Render(const TPictureRun& run) {
-    if (ErrName err = MountOSFolder("CurrentMap/", run.mapOs.c_str())) return ReportFailure("map picture", run.mapOs, err);
+    if (ErrName err = MountOSFolder("CurrentMap/", run.mapOs.c_str()))
+        return ReportFailure("map picture", run.mapOs, err);
     CToolWorld world;
     if (ErrName err = world.Start()) return ReportFailure("map picture", "data/classes", err);
     // Entities and decorations as a game of that season has them.
@@ -78,7 +80,8 @@ int Render(const TPictureRun& run) {
     if (ErrName err = MapLoad(kCurrentMapProperties, &settings, true, false))
         return ReportFailure("map picture", run.mapOs, err, "cannot load the map");
     CZRMap* map = GetCurrentMap();
-    if (!map || !map->GetTerrain()) return ReportFailure("map picture", run.mapOs, ERR_NOTFOUND, "the map has no terrain");
+    if (!map || !map->GetTerrain())
+        return ReportFailure("map picture", run.mapOs, ERR_NOTFOUND, "the map has no terrain");
     // Owners' colours of the players' slots, player 1 the local one.
     LoadPlayerColors("data/zrConst.ini");
     for (int32_t i = 0; i < kPlayerCount; ++i) GetWorld().State().players[i].color = SlotColor(i);
@@ -87,7 +90,9 @@ int Render(const TPictureRun& run) {
     int32_t count = 0;
     const ErrName layersErr = ReadTerrainLayers("assets/terrain/terrains.xml", run.season, types, 16, &count);
     RemoveTerrainArt();
-    if (layersErr) return ReportFailure("map picture", "assets/terrain/terrains.xml", layersErr, "cannot read the terrain types");
+    if (layersErr)
+        return ReportFailure("map picture", "assets/terrain/terrains.xml", layersErr,
+                             "cannot read the terrain types");
 
     ErrName err = nullptr;
     std::unique_ptr<CBitmap> picture;
@@ -115,18 +120,21 @@ int Render(const TPictureRun& run) {
         MapPictureHooks().prepareView = nullptr;
         view.SetBackground(nullptr);
     }
-    if (!picture) return ReportFailure("map picture", run.mapOs, err ? err : ERR_ALLOCFAIL, "cannot draw the picture");
+    if (!picture)
+        return ReportFailure("map picture", run.mapOs, err ? err : ERR_ALLOCFAIL, "cannot draw the picture");
     ErrName writeErr = nullptr;
     auto file = OpenOSPath(run.outOs.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &writeErr);
-    if (!file) return ReportFailure("map picture", run.outOs, writeErr ? writeErr : ERR_OPENFAIL, "cannot create the picture");
+    if (!file)
+        return ReportFailure("map picture", run.outOs, writeErr ? writeErr : ERR_OPENFAIL,
+                             "cannot create the picture");
     if ((writeErr = WriteBitmap(file.get(), picture.get(), -1)) || (writeErr = file->Flush()))
         return ReportFailure("map picture", run.outOs, writeErr, "cannot write the picture");
-    std::printf("%s: %s of a %d x %d map, %s, %d x %d\n", run.outOs.c_str(), what, settings.mapWidth, settings.mapHeight,
-                GetSeasonName(run.season), picture->Width(), picture->Height());
+    std::printf("%s: %s of a %d x %d map, %s, %d x %d\n", run.outOs.c_str(), what, settings.mapWidth,
+                settings.mapHeight, GetSeasonName(run.season), picture->Width(), picture->Height());
     return 0;
 }
 
-}  // namespace map_picture_detail
+} // namespace map_picture_detail
 
 int CmdMapPicture(int argc, char** argv) {
     using namespace map_picture_detail;
@@ -142,10 +150,12 @@ int CmdMapPicture(int argc, char** argv) {
             if (!(root = next())) return PictureUsage("--root needs a folder");
         } else if (!std::strcmp(a, "--season")) {
             const char* s = next();
-            if (!s || !(run.season = ParseSeasonName(s))) return PictureUsage("--season is spring, autumn or winter");
+            if (!s || !(run.season = ParseSeasonName(s)))
+                return PictureUsage("--season is spring, autumn or winter");
         } else if (!std::strcmp(a, "--minimap")) {
             const char* s = next();
-            if (!s || (std::strcmp(s, "256") && std::strcmp(s, "512"))) return PictureUsage("--minimap is 256 or 512");
+            if (!s || (std::strcmp(s, "256") && std::strcmp(s, "512")))
+                return PictureUsage("--minimap is 256 or 512");
             run.kind = EPicture::kMinimap;
             run.size = std::atoi(s);
             ++kinds;
@@ -171,10 +181,12 @@ int CmdMapPicture(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const std::string dir = root ? root : (fs::is_directory("content", ec) ? "content" : ".");
-    if (!fs::is_directory(dir, ec)) return ReportFailure("map picture", dir, ERR_PATHNOTFOUND, "--root names no folder");
+    if (!fs::is_directory(dir, ec))
+        return ReportFailure("map picture", dir, ERR_PATHNOTFOUND, "--root names no folder");
     fs::path folder = fs::path(dir) / mapDir;
     if (!fs::is_directory(folder, ec)) folder = fs::path(mapDir);
-    if (!fs::is_directory(folder, ec)) return ReportFailure("map picture", mapDir, ERR_PATHNOTFOUND, "no such map folder");
+    if (!fs::is_directory(folder, ec))
+        return ReportFailure("map picture", mapDir, ERR_PATHNOTFOUND, "no such map folder");
     run.mapOs = fs::absolute(folder, ec).string();
     run.outOs = fs::absolute(out, ec).string();
     if (!MountToolRoot("map picture", dir.c_str())) return 1;
