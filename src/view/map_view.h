@@ -134,6 +134,9 @@ public:
     // right = map right - 32, bottom = ((map bottom x 181) >> 8) - 287. Without a map nothing
     // bounds the view.
     void UpdateBounds();
+    // Puts other bounds in place (a whole-map picture draws every part of the map through the
+    // view); UpdateBounds puts the map's back.
+    void SetBounds(const TRect& bounds) { m_Bounds = bounds; }
 
     // Moves the view to `rect` (left edge on a multiple of 4, shifted into the bounds), keeps the
     // pending damage, and marks what must be drawn again: with a scroll bitmap the overlap is

@@ -1,5 +1,7 @@
 #include "art_terrain.h"
 
+#include "art_output.h"
+
 #include "messages.h"
 #include "statements.h"
 
@@ -234,10 +236,7 @@ int MakeArtTerrain(const std::filesystem::path& root, bool check, int* differ) {
     const std::string name = fs::relative(source, root, ec).generic_string();
     if (!ReadAll(source, &text) || !Parse(text, &d, &why)) return ReportFailure("art", name, ERR_INVALIDFORMAT, why.c_str());
 
-    struct TOut {
-        std::string path;
-        std::string bytes;
-    };
+    using TOut = TArtFile;
     std::vector<TOut> outs;
     static const char* const kSeasons[3] = {"spring", "autumn", "winter"};
     for (const TTexture& t : d.textures)
@@ -259,27 +258,7 @@ int MakeArtTerrain(const std::filesystem::path& root, bool check, int* differ) {
                 return ReportFailure("art", o.path, ERR_ALLOCFAIL, "cannot make the mask");
             outs.push_back(std::move(o));
         }
-    for (const TOut& o : outs) {
-        const fs::path out = root / o.path;
-        std::string old;
-        const bool same = ReadAll(out, &old) && old == o.bytes;
-        if (check) {
-            if (!same) {
-                std::printf("differs: %s (from %s)\n", o.path.c_str(), name.c_str());
-                ++*differ;
-            }
-            continue;
-        }
-        if (same) {
-            std::printf("unchanged: %s\n", o.path.c_str());
-            continue;
-        }
-        fs::create_directories(out.parent_path(), ec);
-        std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(o.bytes.data(), static_cast<std::streamsize>(o.bytes.size()));
-        if (!f.flush()) return ReportFailure("art", o.path, ERR_WRITEFAIL, "cannot write the file");
-        std::printf("wrote: %s (%zu bytes)\n", o.path.c_str(), o.bytes.size());
-    }
+    if (int rc = WriteArtFiles(root, outs, check, name.c_str(), differ)) return rc;
     if (check) std::printf("%zu terrain files checked, %d differ\n", outs.size(), *differ);
     return 0;
 }

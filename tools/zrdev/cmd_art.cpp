@@ -6,8 +6,8 @@
 // The drawing uses integer arithmetic only, so the bytes are the same on every computer; --check
 // compares the files with what would be written and changes nothing. The terrain textures and
 // transition masks of DIR/art/terrain/terrain.txt (art_terrain.h) and the sounds of DIR/sound/src
-// (art_sounds.h) are made after the images, then the minimap icons of the entities under
-// DIR/assets (zrdev entity icons).
+// (art_sounds.h) are made after the images, then the zoom map's terrain art and building outlines
+// (art_minimap.h) and the minimap icons of the entities under DIR/assets (zrdev entity icons).
 //
 // A description, one statement per line ("#" starts a comment):
 //   image PATH                    the output file (".rle" or ".bmp"), relative to DIR
@@ -32,6 +32,7 @@
 // in the three renders; the player-colour builder compares them into a mode-2 image file.
 // Everything outside the shapes is the key colour (magenta, the picture's top-left pixel), which
 // no shape may use.
+#include "art_minimap.h"
 #include "art_sounds.h"
 #include "art_terrain.h"
 #include "commands.h"
@@ -401,12 +402,15 @@ int Make(const std::string& root, bool check) {
     if (int rc = MakeArtTerrain(base, check, &terrainDiffer)) return rc;
     int soundsDiffer = 0;
     if (int rc = MakeArtSounds(base, check, &soundsDiffer)) return rc;
+    // The zoom map's terrain art, masks and building outlines, from the textures and entities.
+    int minimapDiffer = 0;
+    if (int rc = MakeArtMinimap(base.string(), check, &minimapDiffer)) return rc;
     // The entities' minimap icons, from the entities and the images just made.
     int32_t icons = 0;
     const int iconsBad = MakeEntityIcons(base.string(), check, &icons);
     std::printf("%d entity icons %s, %d %s\n", icons, check ? "checked" : "made", iconsBad, check ? "differ" : "failed");
     if (!check && iconsBad) return ReportFailure("art", "assets/minimap", ERR_WRITEFAIL, "cannot write the entity icons");
-    return check && (differ || terrainDiffer || soundsDiffer || iconsBad) ? 1 : 0;
+    return check && (differ || terrainDiffer || soundsDiffer || minimapDiffer || iconsBad) ? 1 : 0;
 }
 
 }  // namespace cmd_art_detail

@@ -40,6 +40,8 @@ int CmdMapRandom(int argc, char** argv);
 // map layers and map stamp (cmd_map_stamp.cpp), reached through CmdMap.
 int CmdMapLayers(int argc, char** argv);
 int CmdMapStamp(int argc, char** argv);
+// map picture (cmd_map_picture.cpp), reached through CmdMap.
+int CmdMapPicture(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
 int CmdSound(int argc, char** argv);

@@ -53,7 +53,10 @@ const ZrdevCommand kCommands[] = {
             "                         map layers SCRIPT --size N --seed S [--define SYM]... [--root DIR] OUTDIR\n"
             "                         run a generator script over an empty map, each layer as a grey picture\n"
             "                         map stamp [--root DIR] --template NAME --at X,Y --player P MAPDIR\n"
-            "                         stamp a settlement template into a map folder", CmdMap},
+            "                         stamp a settlement template into a map folder\n"
+            "                         map picture [--root DIR] MAPDIR OUT.bmp [--minimap 256|512 | --zoom-image\n"
+            "                         | --view] [--season S]  write the minimap, the zoom image or the picture\n"
+            "                         drawn through a map view of a map folder", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},

@@ -3,6 +3,7 @@
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
+#include "engine/graphics/bitmap.h"
 #include "game/buildings/holder.h"
 #include "game/map/exploration.h"
 #include "game/map/terrain.h"
@@ -114,6 +115,8 @@ void CZRMap::Init(uint32_t width, uint32_t height) {
     m_Feeder.reset(GetWorld().GetMapServices().CreateFeeder());
     m_GatesValid = false;
 }
+
+void CZRMap::SetZoomImage(std::unique_ptr<CBitmap> picture) { m_ZoomImage = std::move(picture); }
 
 CZRMap::~CZRMap() {
     KillAllThreads();

@@ -41,6 +41,7 @@
 #include <set>
 #include <vector>
 
+class CBitmap;
 class CZRExploration;
 class CZRMapObj;
 class CZRSequenceManager;
@@ -127,6 +128,10 @@ public:
     uint32_t ExplorationSize() const { return m_Width > m_Height ? m_Width : m_Height; }
     CZRPersistent* GetFeeder() { return m_Feeder.get(); }
     CZRSequenceManager* GetSequenceManager() { return m_SequenceManager; }
+    // The zoom map's picture of the whole map (15-bit; display only, never saved or hashed), or
+    // null. The map owns it; setting one deletes the old.
+    CBitmap* GetZoomImage() const { return m_ZoomImage.get(); }
+    void SetZoomImage(std::unique_ptr<CBitmap> picture);
 
     // The terrain's height at a point; legacy tile heights when SetHeights gave some.
     int32_t GetHeight(int32_t x, int32_t y) const;
@@ -220,7 +225,8 @@ private:
     std::unique_ptr<CZRObjGrid> m_ObjGrid;
     std::vector<CZRMapObj*> m_Gates;
     bool m_GatesValid = false;
-    TRect16 m_ZoomRect{0, 0, 0, 0};  // kept with the zoom-map picture (not drawn yet)
+    TRect16 m_ZoomRect{0, 0, 0, 0};  // kept with the zoom-map picture
+    std::unique_ptr<CBitmap> m_ZoomImage;
     std::vector<CZRSettlementBase*> m_Settlements;
     ZRGridPass m_PassGrid;
     ZRGridDecor m_DecorGrid;
