@@ -72,6 +72,7 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
     CScopeEntry scope("Game::Start");
     // The first frames that may draw clear it (Play).
     m_HoldDrawing = true;
+    GetPresentation().SetHoldDrawing(true);
     m_GameSettings = dynamic_cast<TZRGameSettings*>(settings);
     GetShell().leaveRequest = false;
     if (m_GameSettings) {
@@ -85,6 +86,7 @@ int32_t CZRGame::End() {
     CScopeEntry scope("Game::EndGame");
     const int32_t result = CZRBasicGame::End();
     m_HoldDrawing = false;
+    GetPresentation().SetHoldDrawing(false);
     return result;
 }
 
@@ -135,6 +137,7 @@ ErrName CZRGame::Play() {
     const bool mayRelease = IsEditor() || gameTime > 1 || HasTransport();
     if (mayRelease && m_HoldDrawing) {
         m_HoldDrawing = false;
+        GetPresentation().SetHoldDrawing(false);
     } else if (DrawView()) {
         ++m_FrameCount;
     }
@@ -148,7 +151,7 @@ ErrName CZRGame::Play() {
     return nullptr;
 }
 
-bool CZRGame::DrawView() { return false; }
+bool CZRGame::DrawView() { return GetPresentation().PaintView(); }
 
 int32_t CZRGame::ShowPausedDialog() {
     // Without a desktop there is no dialog to show.
