@@ -62,7 +62,7 @@ const char kInstanceName[] = "Tarnquill - brannoch";
 const char kCaption[] = "Tarnquill - Brannoch";
 const char kUserFolderName[] = "tarnquill";
 const char kConfigFile[] = "Config.ini";
-const char kConstantsFile[] = "data/zrConst.ini";
+const char kAppConstantsFile[] = "data/zrConst.ini";
 const char kCursorFile[] = "cursors/cursors.xml";
 const char kDefaultFont[] = "fonts/Tahoma16b.apf";
 
@@ -177,7 +177,7 @@ ErrName InitApplication() {
     ApplySwitches(config);
     // 1. The game constants; without them start-up goes on.
     g_Constants = std::make_unique<CHashIni>(32, 128);
-    if (g_Constants->Load(kConstantsFile)) LogMessage("Can't open game Config file: %s", kConstantsFile);
+    if (g_Constants->Load(kAppConstantsFile)) LogMessage("Can't open game Config file: %s", kAppConstantsFile);
 
     // 2. The options' resolution, when it differs from the screen.
     g_Display.savedMode = g_WindowSystem ? g_WindowSystem->GetCurrentMode() : 0xFFFF;

@@ -25,7 +25,7 @@ namespace game_presentation_detail {
 
 const char kPresentationFont[] = "fonts/Tahoma16b.apf";
 
-TRect16 ToRect16(const TRect& r) {
+TRect16 PresentRect16(const TRect& r) {
     return TRect16{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<int16_t>(r.right),
                    static_cast<int16_t>(r.bottom)};
 }
@@ -158,7 +158,7 @@ void CZRGamePresentation::CreateViewWindow(const TRect& rect) {
     DestroyViewWindow();
     if (!m_View) return;
     ResetViewWindowState();
-    m_Window = new CZRViewWindow(m_Desktop, m_View.get(), ToRect16(rect));
+    m_Window = new CZRViewWindow(m_Desktop, m_View.get(), PresentRect16(rect));
     m_Window->SetTranslucentUnits(m_Translucent);
 }
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-const char ERR_WHATAMESS[] = "WHATAMESS";
 
 namespace music_player_detail {
 

@@ -7,7 +7,7 @@
 // music is switched off, the folder is empty or the editor runs.
 #pragma once
 
-#include "engine/core/errors.h"
+#include "engine/core/errors.h"  // ERR_WHATAMESS: no sound manager
 #include "object/threadable.h"
 #include "session/presentation.h"
 
@@ -19,7 +19,6 @@ class CRandom;
 constexpr uint32_t kThreadMusic = 60;
 constexpr uint32_t kMusicCheckMs = 2000;
 constexpr uint32_t kMusicFirstGameTime = 100;
-extern const char ERR_WHATAMESS[];  // "WHATAMESS": no sound manager
 
 // What the player needs of the sound and the game (the program's by default).
 class IZRMusicHost {

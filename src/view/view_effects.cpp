@@ -20,7 +20,6 @@
 #include "view/zrImage/zr_image.h"
 
 #include <algorithm>
-#include <map>
 
 ZR_IMPLEMENT_CLASS(CZRHealthBars, CZRVisible, "CZRHealthBars")
 ZR_IMPLEMENT_CLASS(CZRTranslucentUnits, CZRVisible, "CZRTranslucentUnits")
@@ -34,12 +33,7 @@ constexpr int32_t kLongAgo = -162;
 constexpr int32_t kMaxRipplesPerStep = 20;
 constexpr int32_t kStepTimeTimesSpeed = 350000;
 
-std::map<const Entity*, TEntityOcclusion>& Occlusions() {
-    static std::map<const Entity*, TEntityOcclusion> table;
-    return table;
-}
-
-void HLine(CZRViewSurface& s, int32_t x0, int32_t x1, int32_t y, uint16_t colour) {
+void HealthBarLine(CZRViewSurface& s, int32_t x0, int32_t x1, int32_t y, uint16_t colour) {
     const TRect& c = s.GetClipRect();
     if (y < c.top || y > c.bottom) return;
     x0 = std::max(x0, c.left);
@@ -57,7 +51,9 @@ template <class Fn> void ForEachObjLink(CZRView& view, Fn fn) {
     }
 }
 
+// Game time as the object drawables see it (their scheduler's), which stamps their unhide time.
 uint32_t NowGameTime() {
+    if (CZRThreadManager* s = GetGameScheduler(1)) return s->GetTime();
     CZRBasicGame* g = GetCurrentGame();
     return g ? g->Clock().GetGameTime() : 0;
 }
@@ -75,8 +71,6 @@ bool CZRCellMask::Any() const {
             if (m_Rows[r][w]) return true;
     return false;
 }
-
-TEntityOcclusion& GetEntityOcclusion(Entity* entity) { return Occlusions()[entity]; }
 
 void MarkRLEOpaqueCells(CZRImage* image, CZRCellMask* grid, int32_t ox, int32_t oy) {
     TRect fr;
@@ -97,16 +91,15 @@ void MarkRLEOpaqueCells(CZRImage* image, CZRCellMask* grid, int32_t ox, int32_t 
 }
 
 void BuildEntityOcclusionMask(Entity* e) {
-    TEntityOcclusion& occ = GetEntityOcclusion(e);
-    occ.computed = true;
-    occ.mask.reset();
-    if (!e || !e->footprint) return;
+    CZREntityDrawing* d = GetEntityDrawing(e);
+    if (!d) return;
+    d->occlusionComputed = true;
+    d->occlusion.reset();
+    if (!e->footprint) return;
     bool high = false;
     for (int32_t i = 0; i < Entity::kLayerCount; ++i) high = high || (e->layers[i].exists && e->layers[i].z >= 1000);
     if (!high) return;
-    CZREntityDrawing* d = GetEntityDrawing(e);
-    if (!d) return;
-    occ.mask = std::make_unique<CZRCellMask>();
+    d->occlusion = std::make_shared<CZRCellMask>();
     for (int32_t i = 0; i < Entity::kLayerCount; ++i) {
         const TEntityLayer& l = e->layers[i];
         if (!l.exists || l.z <= 999) continue;
@@ -115,7 +108,7 @@ void BuildEntityOcclusionMask(Entity* e) {
         im->SetFrame(0, 0);
         TRect fr;
         if (!im->GetFrameRect(&fr)) continue;
-        MarkRLEOpaqueCells(im, occ.mask.get(), l.offsetX, l.offsetY);
+        MarkRLEOpaqueCells(im, d->occlusion.get(), fr.left + l.offsetX, fr.top + l.offsetY);
     }
 }
 
@@ -142,20 +135,20 @@ void BuildTranslucencyMask(CZRView& view, CZRCellMask* mask) {
         if (l->layer == 0) continue;
         auto* v = dynamic_cast<CZRVisibleEntity*>(l->owner);
         Entity* e = v ? v->GetEntity() : nullptr;
-        if (!e) continue;
-        TEntityOcclusion& occ = GetEntityOcclusion(e);
-        if (!occ.computed) {
+        CZREntityDrawing* d = GetEntityDrawing(e);
+        if (!d) continue;
+        if (!d->occlusionComputed) {
             auto* obj = dynamic_cast<CZRVisibleObj*>(v);
             CZRMapObj* o = obj ? obj->GetMapObj() : nullptr;
             CZRScriptClass* c = o ? o->GetScriptClass() : nullptr;
             if (c && c->m_hides_units != 0 && c->m_hides_units != kUnsetInt) {
-                occ.computed = true;
-                occ.mask.reset();
+                d->occlusionComputed = true;
+                d->occlusion.reset();
             } else {
                 BuildEntityOcclusionMask(e);
             }
         }
-        if (occ.mask) StampOcclusionMask(mask, *occ.mask, vr, v->GetVisPos().x, v->GetVisPos().y);
+        if (d->occlusion) StampOcclusionMask(mask, *d->occlusion, vr, v->GetVisPos().x, v->GetVisPos().y);
     }
 }
 
@@ -198,11 +191,11 @@ void CZRHealthBars::Draw(CZRViewSurface& surface, CZRZBinLink* /*link*/) {
         const int16_t y = static_cast<int16_t>(p.y + v->GetHealthY());
         const int16_t len = static_cast<int16_t>(v->GetHealthLength());
         const uint16_t colour = static_cast<uint16_t>(v->GetHealthColour());
-        HLine(surface, x0, x0 + len, y, colour);
-        HLine(surface, x0, x0 + len, y + 1, colour);
+        HealthBarLine(surface, x0, x0 + len, y, colour);
+        HealthBarLine(surface, x0, x0 + len, y + 1, colour);
         if (x0 + len < p.x + r - 1) {
-            HLine(surface, x0 + len, p.x + r - 1, y, 0);
-            HLine(surface, x0 + len, p.x + r - 1, y + 1, 0);
+            HealthBarLine(surface, x0 + len, p.x + r - 1, y, 0);
+            HealthBarLine(surface, x0 + len, p.x + r - 1, y + 1, 0);
         }
     });
 }

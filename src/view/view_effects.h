@@ -70,13 +70,8 @@ private:
     uint32_t m_Rows[kCells][kWords] = {};
 };
 
-// The occlusion mask of an entity, computed once (centre (1024, 1024) at the position).
-struct TEntityOcclusion {
-    bool computed = false;
-    std::unique_ptr<CZRCellMask> mask;
-};
-// The entity's record (made on first use; lives as long as the process' entity cache).
-TEntityOcclusion& GetEntityOcclusion(Entity* entity);
+// The occlusion mask of an entity (centre (1024, 1024) at the position) is computed once and kept
+// with the entity's pictures (CZREntityDrawing); null for an entity that hides nothing.
 void BuildEntityOcclusionMask(Entity* entity);
 // Marks the cells of each opaque run of the image's current frame, (ox, oy) the frame's corner
 // relative to the centre.

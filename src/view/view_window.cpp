@@ -31,20 +31,20 @@ namespace view_window_detail {
 TZRViewWindowState g_State;
 TZRViewInputHooks g_Input;
 TZRModifiers (*g_Modifiers)() = nullptr;
-uint32_t (*g_Clock)() = nullptr;
+uint32_t (*g_WindowClock)() = nullptr;
 
 constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
 constexpr uint16_t kOutlineColour = 0x7FFF;
 
 bool EmptyViewRect(const TRect& r) { return r.right < r.left || r.bottom < r.top; }
 
-TRect ToRect(const TRect16& r) { return TRect{r.left, r.top, r.right, r.bottom}; }
-TRect16 ToRect16(const TRect& r) {
+TRect WindowRect(const TRect16& r) { return TRect{r.left, r.top, r.right, r.bottom}; }
+TRect16 WindowRect16(const TRect& r) {
     return TRect16{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<int16_t>(r.right),
                    static_cast<int16_t>(r.bottom)};
 }
 
-TRect Unite(const TRect& a, const TRect& b) {
+TRect UniteViewRects(const TRect& a, const TRect& b) {
     if (EmptyViewRect(a)) return b;
     if (EmptyViewRect(b)) return a;
     return TRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
@@ -72,11 +72,11 @@ void ResetViewWindowState() {
 }
 
 void CZRViewWindow::SetModifierSource(TZRModifiers (*source)()) { g_Modifiers = source; }
-void CZRViewWindow::SetClockSource(uint32_t (*source)()) { g_Clock = source; }
+void CZRViewWindow::SetClockSource(uint32_t (*source)()) { g_WindowClock = source; }
 
 CZRViewWindow::CZRViewWindow(CWindow* desktop, CZRView* view, const TRect16& rect)
     : CWindow(desktop, &rect, WS_VISIBLE), m_View(view) {
-    if (m_View) m_View->Draw(ToRect(rect));
+    if (m_View) m_View->Draw(WindowRect(rect));
     if (CDesktop* d = Desktop(); d && !d->GetFocus()) d->SetFocus(this);
     if (Parent()) Parent()->SendChildToBottom(this, 0);
 }
@@ -96,7 +96,7 @@ TZRModifiers CZRViewWindow::Modifiers() {
 }
 
 uint32_t CZRViewWindow::Now() {
-    if (g_Clock) return g_Clock();
+    if (g_WindowClock) return g_WindowClock();
     return SystemTime();
 }
 
@@ -155,7 +155,7 @@ bool CZRViewWindow::OnPaint() {
         for (int32_t i = 0; i < n; ++i) {
             TRect r = rects[i];
             r.left += dx, r.right += dx, r.top += dy, r.bottom += dy;
-            const TRect16 r16 = ToRect16(r);
+            const TRect16 r16 = WindowRect16(r);
             Invalidate(&r16, 1);
         }
     }
@@ -193,13 +193,13 @@ bool CZRViewWindow::DirectPaint(int32_t dx, int32_t dy) {
             r = TRect{std::max(r.left, windowView.left), std::max(r.top, windowView.top), std::min(r.right, windowView.right),
                       std::min(r.bottom, windowView.bottom)};
             if (EmptyViewRect(r)) continue;
-            u = Unite(u, r);
+            u = UniteViewRects(u, r);
             m_View->DrawRect(surface, r, links);
             if (g_State.outlineRects) OutlineOnSurface(surface, r);
         }
     }
     if (m_View->HasMoved()) {
-        u = Unite(u, m_View->GetVisibleRect());
+        u = UniteViewRects(u, m_View->GetVisibleRect());
         m_View->ClearMoved();
     }
     bitmap->Unlock();
@@ -210,7 +210,7 @@ bool CZRViewWindow::DirectPaint(int32_t dx, int32_t dy) {
     if (EmptyViewRect(presented)) {
         sys->ReleaseDC(dc, nullptr, 0);
     } else {
-        const TRect16 p16 = ToRect16(presented);
+        const TRect16 p16 = WindowRect16(presented);
         sys->ReleaseDC(dc, &p16, 1);
     }
     return true;
