@@ -182,8 +182,16 @@ TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
     auto* open = w.Spawn<CZRUnit>("Walker", MapAt(110, 40));
     (void)hall;
     auto* units = new CZRTranslucentUnits();
+    new CZRHealthBars();
+    // The open walker blinks as an enemy marked a moment ago.
+    CZRRateMarkers markers(&w.realTime);
+    SetRateMarkers(&markers);
+    markers.AddOrRenew(open, 1, 100, 6);
+    SetHealthBarMode(1);
     w.drawables->Update();
     const uint64_t before = w.Draw();
+    SetHealthBarMode(0);
+    SetRateMarkers(nullptr);
     const std::vector<CZRVisibleObj*>& list = units->List();
     ASSERT_EQ(list.size(), 2u);
     auto listed = [&](CZRMapObj* o) { return std::count(list.begin(), list.end(), w.Drawable(o)); };
@@ -202,7 +210,8 @@ TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
     units->RequestRebuild();
     w.Draw();
     EXPECT_TRUE(std::find(units->List().begin(), units->List().end(), w.Drawable(c)) != units->List().end());
-    EXPECT_NE(before, 0u);
+    // The scene: the hall, two walkers seen through its roof at 25 %, health bars, the marker.
+    EXPECT_EQ(before, 9619800351388475391ull);
 }
 
 TEST(ViewEffectsTest, EntitiesWithoutAFootprintOrWithHidesUnitsHideNothing) {
