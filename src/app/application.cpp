@@ -27,6 +27,7 @@
 #include "engine/files/trans_fs.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
+#include "engine/graphics/font_glyph.h"
 #include "view/view_window.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/event_queue.h"
@@ -226,7 +227,8 @@ ErrName InitApplication() {
     g_PortsInstalled = true;
     // What the game shows: on the main window's desktop, or in memory without a display.
     g_Presentation = std::make_unique<CZRGamePresentation>(
-        g_Desktop, g_Display.playArea.right - g_Display.playArea.left + 1, g_Display.playArea.bottom - g_Display.playArea.top + 1);
+        g_Desktop, g_Display.playArea.right - g_Display.playArea.left + 1, g_Display.playArea.bottom - g_Display.playArea.top + 1,
+        static_cast<CABCFont*>(g_Font));
     SetPresentation(g_Presentation.get());
     // 7. The sound manager.
     StartProgramSound();

@@ -23,7 +23,8 @@
 
 namespace game_presentation_detail {
 
-const char kPresentationFont[] = "fonts/Tahoma16b.apf";
+// The default font: the language's own, else the data's.
+const char* const kPresentationFonts[] = {"CurrentLang/fonts/Tahoma16b.apf", "fonts/Tahoma16b.apf"};
 
 TRect16 PresentRect16(const TRect& r) {
     return TRect16{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<int16_t>(r.right),
@@ -77,7 +78,8 @@ CPresentationScrollHost g_ScrollHost;
 
 using namespace game_presentation_detail;
 
-CZRGamePresentation::CZRGamePresentation(CDesktop* desktop, int32_t width, int32_t height) : m_Desktop(desktop) {
+CZRGamePresentation::CZRGamePresentation(CDesktop* desktop, int32_t width, int32_t height, CGlyphFont* font)
+    : m_Desktop(desktop), m_Font(font) {
     if (!m_Desktop) {
         m_OwnQueue = std::make_unique<CEventQueue>(256, 10);
         m_OwnSystem = std::make_unique<CWindowSystem>(m_OwnQueue.get());
@@ -86,8 +88,9 @@ CZRGamePresentation::CZRGamePresentation(CDesktop* desktop, int32_t width, int32
         if (sys->SetBitmapType(PIXEL_555)) LogMessage("The memory desktop has no picture");
         m_Desktop = new CDesktop(sys);  // goes with its system window
     }
-    m_Font.reset(LoadABCFont(kPresentationFont));
-    if (!m_Font) LogMessage("Can't load the default font %s", kPresentationFont);
+    for (const char* path : kPresentationFonts)
+        if (!m_Font && (m_OwnFont.reset(LoadABCFont(path)), m_OwnFont)) m_Font = m_OwnFont.get();
+    if (!m_Font) LogMessage("Can't load the default font %s", kPresentationFonts[1]);
 }
 
 CZRGamePresentation::~CZRGamePresentation() {
@@ -142,7 +145,7 @@ void CZRGamePresentation::DestroyMapView() {
 
 bool CZRGamePresentation::CreateConsole(int32_t x, int32_t y, int32_t lines) {
     if (!m_View) return false;
-    m_Console = std::make_unique<CZRConsole>(m_Font.get(), x, y, lines, GetGameScheduler(2));
+    m_Console = std::make_unique<CZRConsole>(m_Font, x, y, lines, GetGameScheduler(2));
     m_Console->StartScrolling();
     return true;
 }
@@ -177,7 +180,7 @@ TRect CZRGamePresentation::GetViewWindowRect() {
 
 bool CZRGamePresentation::CreateHelpText(int32_t x, int32_t y) {
     if (!m_View || !m_Font) return false;
-    m_HelpText = std::make_unique<CZRVisibleText>(x, y, m_Font.get(), CZRVisibleText::kAlignLeft);
+    m_HelpText = std::make_unique<CZRVisibleText>(x, y, m_Font, CZRVisibleText::kAlignLeft);
     return true;
 }
 
@@ -200,7 +203,7 @@ void CZRGamePresentation::StartScrolling() {
 
 void CZRGamePresentation::CreateStatusLine(int32_t x, int32_t y) {
     if (!m_View || !m_Font) return;
-    m_StatusLine = std::make_unique<CZRVisibleText>(x, y, m_Font.get(), CZRVisibleText::kAlignLeft);
+    m_StatusLine = std::make_unique<CZRVisibleText>(x, y, m_Font, CZRVisibleText::kAlignLeft);
 }
 
 void CZRGamePresentation::DestroyStatusLine() { m_StatusLine.reset(); }

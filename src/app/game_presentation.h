@@ -13,6 +13,7 @@
 #include <memory>
 
 class CABCFont;
+class CGlyphFont;
 class CBitmap;
 class CDesktop;
 class CWindow;
@@ -31,8 +32,9 @@ class CEventQueue;
 
 class CZRGamePresentation : public IZRPresentation {
 public:
-    // On the desktop (null: one in memory of width x height).
-    explicit CZRGamePresentation(CDesktop* desktop, int32_t width = 1024, int32_t height = 768);
+    // On the desktop (null: one in memory of width x height), with the default font (null: the
+    // presentation loads it).
+    explicit CZRGamePresentation(CDesktop* desktop, int32_t width = 1024, int32_t height = 768, CGlyphFont* font = nullptr);
     ~CZRGamePresentation() override;
     CZRGamePresentation(const CZRGamePresentation&) = delete;
     CZRGamePresentation& operator=(const CZRGamePresentation&) = delete;
@@ -70,7 +72,8 @@ private:
     // The memory desktop's machinery when no desktop was given.
     std::unique_ptr<CEventQueue> m_OwnQueue;
     std::unique_ptr<CWindowSystem> m_OwnSystem;
-    std::unique_ptr<CABCFont> m_Font;
+    std::unique_ptr<CABCFont> m_OwnFont;
+    CGlyphFont* m_Font = nullptr;
     std::unique_ptr<CZRView> m_View;
     std::unique_ptr<CZRTerrainDrawing> m_Terrain;
     std::unique_ptr<CZRViewDrawables> m_Drawables;
