@@ -206,13 +206,7 @@ TEST(EntityScene, DrawablesChangeNothingSynchronised) {
     const std::vector<TZRTickReport> viewed = play(true, &created, &drawn);
     EXPECT_GT(created, 5);
     EXPECT_GE(drawn, kTicks / 10 - 1);
-    ASSERT_EQ(plain.size(), viewed.size());
-    ASSERT_GE(plain.size(), kTicks);
-    for (size_t i = 0; i < plain.size(); ++i) {
-        ASSERT_EQ(plain[i].gameTime, viewed[i].gameTime) << "tick " << plain[i].tick;
-        ASSERT_EQ(std::memcmp(&plain[i].hashes, &viewed[i].hashes, sizeof(CZRGameHashes)), 0) << "tick " << plain[i].tick;
-        ASSERT_EQ(plain[i].objects, viewed[i].objects) << "tick " << plain[i].tick;
-    }
+    session_test_util::ExpectSameTicks(plain, viewed, kTicks);
     StopGameProgram();
     session_test_util::ResetSessionProcess();
     FreeMounts();
