@@ -2,6 +2,7 @@
 
 #include "app/game_ports.h"
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "engine/graphics/bitmap.h"
 #include "session/headless_game.h"
 #include "session/session_test_util.h"
