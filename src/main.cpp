@@ -5,7 +5,8 @@
 // number of ticks has begun, the window is closed or the program is interrupted (SIGINT, SIGTERM),
 // which ends the game the way leaving it does.
 //
-// usage: zr [--ticks N] [DATA] [GAME ARGUMENTS] | zr -memorymap [DATA]. DATA is the game data
+// usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [DATA] [GAME ARGUMENTS] |
+// zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
 // of every image file under "assets/" into the image container "rle.mmp" and ends. The debugger output (the log's messages) reaches stderr
@@ -44,13 +45,17 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zr [--ticks N] [DATA] [GAME ARGUMENTS]\n"
+    "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [DATA] [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
     "  opens the main window (none without a display), reads DATA/Config.ini and plays the game of\n"
     "  data/settings.xml in real time: N ticks of 150 ms, or until the window is closed or the\n"
     "  program is interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
+    "  The game shows in the window: the map view between the interface bars, scrolled by the\n"
+    "  mouse at a screen border or the arrow keys.\n"
+    "  --frame-ms N plays on a simulated clock advancing N ms a frame (the same run draws the same\n"
+    "  pictures); --screenshot-at TICK FILE.bmp saves the window's picture once tick TICK has begun.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Logs and a crash report (zr.log) go to $XDG_DATA_HOME/tarnquill/logs/hh-mm-ss, the install\n"
@@ -107,8 +112,15 @@ bool ReportDataProblems() {
     return !problems.empty();
 }
 
+struct TRunOptions {
+    uint32_t ticks = 0;
+    uint32_t frameMs = 0;
+    uint32_t screenshotTick = 0;
+    std::string screenshotFile;
+};
+
 // Runs the application on the mounted data folder; the mounts are made anew by it.
-int Play(uint32_t ticks, const std::string& gameArgs) {
+int Play(const TRunOptions& run, const std::string& gameArgs) {
     FreeMounts();
     InitMounts(kDefaultMountCapacity);
     int rc = 0;
@@ -121,7 +133,10 @@ int Play(uint32_t ticks, const std::string& gameArgs) {
     std::signal(SIGTERM, OnInterrupt);
     TGameMainOptions options;
     options.commandLine = gameArgs;
-    options.ticks = ticks;
+    options.ticks = run.ticks;
+    options.frameMs = run.frameMs;
+    options.screenshotTick = run.screenshotTick;
+    options.screenshotFile = run.screenshotFile;
     options.interrupted = StopWanted;
     rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
@@ -172,7 +187,7 @@ int MemoryMap(const char* dataRoot) {
     return rc;
 }
 
-int Run(const char* dataRoot, uint32_t ticks, const std::string& gameArgs) {
+int Run(const char* dataRoot, const TRunOptions& run, const std::string& gameArgs) {
     if (!EnterDataFolder(dataRoot)) return 1;
 
     CZRLanguageList* languages = GetLanguageList();
@@ -223,7 +238,7 @@ int Run(const char* dataRoot, uint32_t ticks, const std::string& gameArgs) {
     ResetLanguageList();
     GetScriptEngine().Shutdown();
     ReportDataProblems();
-    if (rc == 0) rc = Play(ticks, gameArgs);
+    if (rc == 0) rc = Play(run, gameArgs);
     // Broken data the game read past (each said once, as it was met) fails the run.
     if (rc == 0 && ReportDataProblems()) rc = 1;
     FreeMounts();
@@ -237,7 +252,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    uint32_t ticks = 0;
+    TRunOptions run;
     const bool memoryMap = argc > 1 && !strcasecmp(argv[1], "-memorymap");
     // Before the game's arguments (the first one with a single "-"): "--ticks N" and at most one
     // data folder, in either order. Another "--" word is a mistake, not a folder name.
@@ -245,16 +260,40 @@ int main(int argc, char** argv) {
     const char* dataArg = nullptr;
     for (; gameFirst < argc && !(argv[gameFirst][0] == '-' && argv[gameFirst][1] != '-'); ++gameFirst) {
         const char* a = argv[gameFirst];
-        if (!memoryMap && !std::strcmp(a, "--ticks")) {
+        // A positive whole number after an option; 0 after saying why.
+        auto number = [&](const char* option) -> uint32_t {
             char* end = nullptr;
             const char* n = gameFirst + 1 < argc ? argv[++gameFirst] : "";
             const unsigned long v = std::strtoul(n, &end, 10);
             if (!*n || *end || n[0] == '-' || v == 0 || v > 0xFFFFFFFFul) {
-                std::fprintf(stderr, "zr: --ticks needs a positive number\n");
+                std::fprintf(stderr, "zr: %s needs a positive number\n", option);
+                return 0;
+            }
+            return static_cast<uint32_t>(v);
+        };
+        if (!memoryMap && !std::strcmp(a, "--ticks")) {
+            if (!(run.ticks = number("--ticks"))) {
                 std::fputs(kUsage, stderr);
                 return 2;
             }
-            ticks = static_cast<uint32_t>(v);
+        } else if (!memoryMap && !std::strcmp(a, "--frame-ms")) {
+            if (!(run.frameMs = number("--frame-ms"))) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+        } else if (!memoryMap && !std::strcmp(a, "--screenshot-at")) {
+            if (!(run.screenshotTick = number("--screenshot-at"))) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            if (gameFirst + 1 >= argc) {
+                std::fprintf(stderr, "zr: --screenshot-at needs a tick and a file\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            // The file is named from the folder zr was started in, before it enters the data.
+            std::error_code ec;
+            run.screenshotFile = std::filesystem::absolute(argv[++gameFirst], ec).string();
         } else if (a[0] == '-') {
             std::fprintf(stderr, "zr: unknown option %s\n", a);
             std::fputs(kUsage, stderr);
@@ -286,7 +325,7 @@ int main(int argc, char** argv) {
     // folder, else the current folder itself.
     const char* root = dataArg ? dataArg : (IsFolder("content") ? "content" : ".");
     std::fflush(stdout);
-    int rc = memoryMap ? MemoryMap(root) : Run(root, ticks, gameArgs);
+    int rc = memoryMap ? MemoryMap(root) : Run(root, run, gameArgs);
     std::fflush(stdout);
     ReleaseSingleInstance();
     SetDebugOutputSink(nullptr);

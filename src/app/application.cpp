@@ -11,6 +11,7 @@
 #include "app/cursor_manager.h"
 #include "app/game_desktop.h"
 #include "app/game_ports.h"
+#include "app/game_presentation.h"
 #include "app/program.h"
 #include "editor/tools/editor_port.h"
 #include "engine/core/failure_note.h"
@@ -25,6 +26,9 @@
 #include "engine/files/os_files.h"
 #include "engine/files/trans_fs.h"
 #include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
+#include "engine/graphics/font_glyph.h"
+#include "view/view_window.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/os_window.h"
@@ -59,7 +63,7 @@ const char kInstanceName[] = "Tarnquill - brannoch";
 const char kCaption[] = "Tarnquill - Brannoch";
 const char kUserFolderName[] = "tarnquill";
 const char kConfigFile[] = "Config.ini";
-const char kConstantsFile[] = "data/zrConst.ini";
+const char kAppConstantsFile[] = "data/zrConst.ini";
 const char kCursorFile[] = "cursors/cursors.xml";
 const char kDefaultFont[] = "fonts/Tahoma16b.apf";
 
@@ -77,6 +81,30 @@ uint32_t g_Ticks = 0;
 bool (*g_Interrupted)() = nullptr;
 bool g_WindowClosed = false;
 bool g_PortsInstalled = false;
+std::unique_ptr<CZRGamePresentation> g_Presentation;
+uint32_t g_FrameMs = 0;
+uint32_t g_ScreenshotTick = 0;
+std::string g_ScreenshotFile;
+
+// The desktop's picture into a BMP file named by an operating-system path; false after saying why.
+bool WriteScreenshot(const std::string& path) {
+    std::unique_ptr<CBitmap> shot(g_Presentation ? CopyScreen(g_Presentation->GetDesktop()) : nullptr);
+    if (!shot) {
+        std::fprintf(stderr, "zr: %s: no picture to save\n", path.c_str());
+        return false;
+    }
+    const std::filesystem::path p(path);
+    COSFileService folder(p.parent_path().string());
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file = folder.Open(p.filename().string().c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+    if (file && !(err = WriteBitmap(file.get(), shot.get(), -1))) err = file->Flush();
+    if (err || !file) {
+        std::fprintf(stderr, "zr: %s: cannot write the picture (%s)\n", path.c_str(), err ? err : ERR_OPENFAIL);
+        return false;
+    }
+    std::printf("screenshot: %s, %d x %d\n", path.c_str(), shot->Width(), shot->Height());
+    return true;
+}
 
 // The frame clock of the slow-frame trigger: the window system's, else the monotonic clock.
 uint32_t NowMs() {
@@ -150,7 +178,7 @@ ErrName InitApplication() {
     ApplySwitches(config);
     // 1. The game constants; without them start-up goes on.
     g_Constants = std::make_unique<CHashIni>(32, 128);
-    if (g_Constants->Load(kConstantsFile)) LogMessage("Can't open game Config file: %s", kConstantsFile);
+    if (g_Constants->Load(kAppConstantsFile)) LogMessage("Can't open game Config file: %s", kAppConstantsFile);
 
     // 2. The options' resolution, when it differs from the screen.
     g_Display.savedMode = g_WindowSystem ? g_WindowSystem->GetCurrentMode() : 0xFFFF;
@@ -197,12 +225,19 @@ ErrName InitApplication() {
     if (ErrName err = StartProgramModule(config.scriptCompileStats.c_str())) return err;
     InstallProgramPorts();
     g_PortsInstalled = true;
+    // What the game shows: on the main window's desktop, or in memory without a display.
+    g_Presentation = std::make_unique<CZRGamePresentation>(
+        g_Desktop, g_Display.playArea.right - g_Display.playArea.left + 1, g_Display.playArea.bottom - g_Display.playArea.top + 1,
+        static_cast<CABCFont*>(g_Font));
+    SetPresentation(g_Presentation.get());
     // 7. The sound manager.
     StartProgramSound();
     return nullptr;
 }
 
 void ShutdownApplication(const char* configFile) {
+    SetPresentation(nullptr);
+    g_Presentation.reset();
     StopProgramSound();
     if (g_PortsInstalled) RemoveProgramPorts();
     g_PortsInstalled = false;
@@ -231,17 +266,22 @@ void ShutdownApplication(const char* configFile) {
 // (said on stderr with the settings file, the tick and the error name).
 bool PlayModes(const TCommandLine& commandLine) {
     TZRHeadlessRun run;
-    run.realTime = true;
-    run.frameMs = 10;
+    run.realTime = g_FrameMs == 0;
+    run.frameMs = g_FrameMs ? g_FrameMs : 10;
     run.ticks = g_Ticks;
     run.mainMenu = GetAppConfig().mainMenu != 0;
     run.startupMode = commandLine.mode;
     run.stopWanted = HandleMessages;
     TZRTickReport last;
     bool played = false;
-    run.onTick = [&last, &played](const TZRTickReport& t) {
+    bool shotFailed = false, shotTaken = false;
+    run.onTick = [&](const TZRTickReport& t) {
         last = t;
         played = true;
+        if (g_ScreenshotTick && !shotTaken && t.tick >= g_ScreenshotTick) {
+            shotTaken = true;
+            shotFailed = !WriteScreenshot(g_ScreenshotFile);
+        }
     };
     TZRShellHost& host = GetShell().host;
     host.setCursor = SetGameCursor;
@@ -260,7 +300,8 @@ bool PlayModes(const TCommandLine& commandLine) {
     }
     if (played) std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
     else std::printf("game: none played\n");
-    return true;
+    if (g_ScreenshotTick && !shotTaken) std::fprintf(stderr, "zr: the game ended before tick %u: no picture\n", g_ScreenshotTick);
+    return !shotFailed && (!g_ScreenshotTick || shotTaken);
 }
 
 }  // namespace application_detail
@@ -359,6 +400,9 @@ int GameMain(const TGameMainOptions& options) {
     g_WindowClosed = false;
     g_Ticks = options.ticks;
     g_Interrupted = options.interrupted;
+    g_FrameMs = options.frameMs;
+    g_ScreenshotTick = options.screenshotTick;
+    g_ScreenshotFile = options.screenshotFile;
     ReadOptionsSettings(&GetOptions());
     SetNoObjectAnimations(GetOptions().values[kOptNoObjectAnimations] != 0);
     TConfigActions actions = ProgramConfigActions(ResetPlayArea);

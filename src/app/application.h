@@ -38,6 +38,12 @@ struct TGameMainOptions {
     std::string commandLine;  // the game's own command line ("-edit", "-name ...")
     uint32_t ticks = 0;       // end after this tick of the game; 0: when the program is asked to end
     bool (*interrupted)() = nullptr;
+    // Real milliseconds between two frames of a simulated clock; 0 plays on the real clock.
+    uint32_t frameMs = 0;
+    // Once this tick has begun the desktop's picture is written to the BMP file (an absolute
+    // path); 0: no picture.
+    uint32_t screenshotTick = 0;
+    std::string screenshotFile;
 };
 
 // 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held

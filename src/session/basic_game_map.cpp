@@ -252,9 +252,9 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     for (int i = 0; i < 3; ++i)
         if (CZRThreadManager* s = GetScheduler(i)) s->RunUntil(0);
 
-    m_MapScope.music = std::make_unique<CZRMusicPlayer>();
+    m_MapScope.music = GetPresentation().MakeMusicPlayer();
     m_MapScope.music->Start();
-    m_MapScope.waterSteps = std::make_unique<CZRWaterSteps>(GetScheduler(2));
+    m_MapScope.waterSteps = GetPresentation().MakeWaterSteps(GetScheduler(2));
     m_MapScope.waterSteps->Start();
     CreateUnitBonuses();
 

@@ -1,12 +1,13 @@
 // basic_game_map.h -- what lives exactly as long as one loaded map, as the game holds it.
 //
 // CZRBasicGame::LoadMap (basic_game_map.cpp) creates these and UnloadMap deletes them; the game
-// keeps them in its map scope so that nothing per-map outlives the map. Several are stand-ins
-// until their subsystems exist: they keep the place in the order of creation and deletion, are
-// created and started when the real ones would be, and do nothing yet:
+// keeps them in its map scope so that nothing per-map outlives the map. Those the presentation
+// makes are null objects in a game without one; others are stand-ins until their subsystems
+// exist: they keep the place in the order of creation and deletion, are created and started when
+// the real ones would be, and do nothing yet:
 //
-//   music player          always        (plays the game's music tracks)
-//   water steps           always        (ripples under units wading, on the real-time scheduler)
+//   music player          always        (made by the presentation: plays the game's music tracks)
+//   water steps           always        (made by the presentation: ripples on the real-time scheduler)
 //   team status           fresh only    (the allies' panel)
 //   palette shader cache  always        (real: shaded palettes of the drawables, see below)
 //   AI helper runner      fresh only    (the computer players' periodic helper)
@@ -15,33 +16,14 @@
 // saved game after LoadMap; the objects a restored LoadMap leaves out are those the stream makes.
 #pragma once
 
+#include "session/presentation.h"
+
 #include <cstdint>
 #include <memory>
 
 class CZRFog;
 class CZRPlayerBonus;
 class CZRThreadManager;
-
-class CZRMusicPlayer {
-public:
-    void Start() { m_Started = true; }
-    bool IsStarted() const { return m_Started; }
-
-private:
-    bool m_Started = false;
-};
-
-class CZRWaterSteps {
-public:
-    explicit CZRWaterSteps(CZRThreadManager* realTime) : m_Scheduler(realTime) {}
-    void Start() { m_Started = true; }
-    bool IsStarted() const { return m_Started; }
-    CZRThreadManager* GetScheduler() const { return m_Scheduler; }
-
-private:
-    CZRThreadManager* m_Scheduler;
-    bool m_Started = false;
-};
 
 class CZRTeamStatus {
 public:
@@ -89,8 +71,8 @@ struct TZRMapScope {
     // the game clears its scope before it deletes them).
     void Clear();
 
-    std::unique_ptr<CZRMusicPlayer> music;
-    std::unique_ptr<CZRWaterSteps> waterSteps;
+    std::unique_ptr<IZRMapScopeObject> music;
+    std::unique_ptr<IZRMapScopeObject> waterSteps;
     std::unique_ptr<CZRTeamStatus> teamStatus;
     std::unique_ptr<IZRPaletteShaderCache> shaderCache;
     std::unique_ptr<CZRAIHelper> aiHelper;

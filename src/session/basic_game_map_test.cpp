@@ -229,7 +229,6 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
     TZRMapScope& scope = g.MapScope();
     EXPECT_TRUE(scope.music && scope.music->IsStarted());
     EXPECT_TRUE(scope.waterSteps && scope.waterSteps->IsStarted());
-    EXPECT_EQ(scope.waterSteps->GetScheduler(), g.GetScheduler(2));
     EXPECT_TRUE(scope.teamStatus && scope.teamStatus->IsStarted());
     EXPECT_NE(scope.shaderCache, nullptr);
     ASSERT_NE(scope.aiHelper, nullptr);

@@ -74,6 +74,7 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
     CScopeEntry scope("Game::Start");
     // The first frames that may draw clear it (Play).
     m_HoldDrawing = true;
+    GetPresentation().SetHoldDrawing(true);
     m_GameSettings = dynamic_cast<TZRGameSettings*>(settings);
     GetShell().leaveRequest = false;
     if (m_GameSettings) {
@@ -89,6 +90,7 @@ int32_t CZRGame::End() {
     GetWorld().Ports().ai->DoneGame();
     const int32_t result = CZRBasicGame::End();
     m_HoldDrawing = false;
+    GetPresentation().SetHoldDrawing(false);
     return result;
 }
 
@@ -150,6 +152,7 @@ ErrName CZRGame::Play() {
     const bool mayRelease = IsEditor() || gameTime > 1 || HasTransport();
     if (mayRelease && m_HoldDrawing) {
         m_HoldDrawing = false;
+        GetPresentation().SetHoldDrawing(false);
     } else if (DrawView()) {
         ++m_FrameCount;
     }
@@ -163,7 +166,7 @@ ErrName CZRGame::Play() {
     return nullptr;
 }
 
-bool CZRGame::DrawView() { return false; }
+bool CZRGame::DrawView() { return GetPresentation().PaintView(); }
 
 int32_t CZRGame::ShowPausedDialog() {
     // Without a desktop there is no dialog to show.

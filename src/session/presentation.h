@@ -15,6 +15,21 @@
 #include "engine/core/geometry.h"
 
 #include <cstdint>
+#include <memory>
+
+class CZRThreadManager;
+
+// An object that lives as long as one loaded map and starts with it (the music player, the
+// water steps). The null presentation's do nothing but remember that they were started.
+class IZRMapScopeObject {
+public:
+    virtual ~IZRMapScopeObject() = default;
+    virtual void Start() { m_Started = true; }
+    bool IsStarted() const { return m_Started; }
+
+protected:
+    bool m_Started = false;
+};
 
 class IZRPresentation {
 public:
@@ -56,6 +71,17 @@ public:
     virtual void DestroyStatusLine() {}
     virtual void DestroyViewWindow() {}
     virtual void DestroyHelpText() {}
+
+    // The map's music player, and its water steps on the real-time scheduler.
+    virtual std::unique_ptr<IZRMapScopeObject> MakeMusicPlayer() { return std::make_unique<IZRMapScopeObject>(); }
+    virtual std::unique_ptr<IZRMapScopeObject> MakeWaterSteps(CZRThreadManager* realTime) {
+        (void)realTime;
+        return std::make_unique<IZRMapScopeObject>();
+    }
+    // The desktop holds drawing while a game starts (the dirty parts wait).
+    virtual void SetHoldDrawing(bool hold) { (void)hold; }
+    // One frame's paint of the map view window; true when it drew.
+    virtual bool PaintView() { return false; }
 
     // The shell's cursor by name ("default", "wait", ...).
     virtual void SetCursor(const char* name) { (void)name; }

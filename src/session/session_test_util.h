@@ -10,11 +10,13 @@
 #include "script/script_string.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
+#include "session/headless_game.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +45,18 @@ inline std::filesystem::path CopyContentForTest(const char* prefix) {
     fs::remove_all(root);
     fs::copy(fs::path(ZR_SOURCE_DIR) / "content", root, fs::copy_options::recursive);
     return root;
+}
+
+// Two runs of one game reported the same ticks: game time, the eight hashes and the objects'
+// checksum, tick for tick.
+inline void ExpectSameTicks(const std::vector<TZRTickReport>& a, const std::vector<TZRTickReport>& b, size_t atLeast) {
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GE(a.size(), atLeast);
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].gameTime, b[i].gameTime) << "tick " << a[i].tick;
+        ASSERT_EQ(std::memcmp(&a[i].hashes, &b[i].hashes, sizeof(CZRGameHashes)), 0) << "tick " << a[i].tick;
+        ASSERT_EQ(a[i].objects, b[i].objects) << "tick " << a[i].tick;
+    }
 }
 
 // Puts the shell, the game, the world, the handles and the script engine back to where a fresh

@@ -62,7 +62,8 @@ void StopProgramSound() {
 void PollProgramSound(bool editorMode) {
     if (!g_Manager || !g_Manager->IsSoundOn()) return;
     g_Manager->DeliverNotifications();
-    if (g_Manager->IsMusicOn() && !g_MusicFailed && g_Manager->CountPlaying(kSoundMusic) == 0)
+    // The front end's music; a game plays its own (the game's music player).
+    if (!GetCurrentGame() && g_Manager->IsMusicOn() && !g_MusicFailed && g_Manager->CountPlaying(kSoundMusic) == 0)
         g_MusicFailed = g_Manager->CreateSound(kProgramMusic, 500, kSoundMusic, -1, -1, 0, 100) != nullptr;
     FollowGame(editorMode);
 }

@@ -24,6 +24,7 @@
 #include <memory>
 
 class CZRImage;
+class CZRCellMask;
 
 class CZREntityDrawing : public IEntityDrawing {
 public:
@@ -36,6 +37,9 @@ public:
     TRect bounds{0, 0, -1, -1};
     int32_t loaded = 0;  // pictures that loaded
     int32_t failed = 0;  // slots whose picture did not load
+    // Where the entity's high layers hide units behind it (view/view_effects.h), computed once.
+    bool occlusionComputed = false;
+    std::shared_ptr<CZRCellMask> occlusion;
 };
 
 // Loads every picture of the entity and computes the bounds.

@@ -21,6 +21,7 @@
 #include "view/view_drawables.h"
 #include "view/view_render.h"
 #include "view/visible.h"
+#include "view/view_test_pictures.h"
 #include "view/zrImage/zr_image.h"
 
 #include <gtest/gtest.h>
@@ -34,26 +35,7 @@
 
 namespace {
 
-constexpr uint32_t kKey = 0x7C1F;
-
-std::unique_ptr<CBitmap> Picture(int w, int h, int type, uint32_t fill) {
-    auto b = std::make_unique<CBitmap>();
-    EXPECT_EQ(b->Create(w, h, type, nullptr, 1), nullptr);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b->SetPixel(x, y, fill);
-    return b;
-}
-
-void Fill(CBitmap* b, int x0, int y0, int x1, int y1, uint32_t v) {
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) b->SetPixel(x, y, v);
-}
-
-std::unique_ptr<CZRImage> Rle(CBitmap* picture, int columns, int rows, int mode) {
-    auto image = std::make_unique<CZRRLEImage>();
-    EXPECT_EQ(image->CreateFromBitmap(picture, columns, rows, mode), nullptr);
-    return image;
-}
+using namespace view_test;
 
 // A figure facing two ways (column 0 and 1): a grey head, a tunic in the player's colour, and a
 // shadow layer under it.
@@ -130,16 +112,6 @@ std::unique_ptr<Entity> Tree() {
     d->bounds = TRect{-10, -36, 9, -1};
     e->drawing = d;
     return e;
-}
-
-uint64_t Fnv(CBitmap* b) {
-    uint64_t h = 14695981039346656037ull;
-    for (int y = 0; y < b->Height(); ++y)
-        for (int x = 0; x < b->Width(); ++x) {
-            h ^= b->GetPixel(x, y);
-            h *= 1099511628211ull;
-        }
-    return h;
 }
 
 }  // namespace
@@ -234,13 +206,7 @@ TEST(EntityScene, DrawablesChangeNothingSynchronised) {
     const std::vector<TZRTickReport> viewed = play(true, &created, &drawn);
     EXPECT_GT(created, 5);
     EXPECT_GE(drawn, kTicks / 10 - 1);
-    ASSERT_EQ(plain.size(), viewed.size());
-    ASSERT_GE(plain.size(), kTicks);
-    for (size_t i = 0; i < plain.size(); ++i) {
-        ASSERT_EQ(plain[i].gameTime, viewed[i].gameTime) << "tick " << plain[i].tick;
-        ASSERT_EQ(std::memcmp(&plain[i].hashes, &viewed[i].hashes, sizeof(CZRGameHashes)), 0) << "tick " << plain[i].tick;
-        ASSERT_EQ(plain[i].objects, viewed[i].objects) << "tick " << plain[i].tick;
-    }
+    session_test_util::ExpectSameTicks(plain, viewed, kTicks);
     StopGameProgram();
     session_test_util::ResetSessionProcess();
     FreeMounts();

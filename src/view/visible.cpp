@@ -1,4 +1,5 @@
 #include "view/visible.h"
+#include "view/rate_markers.h"
 
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
@@ -505,6 +506,30 @@ void CZRVisibleObj::Draw(CZRViewSurface& surface, CZRZBinLink* link) {
     }
 }
 
+void CZRVisibleObj::SyncHealthBar(CZRMapObj* o) {
+    auto* so = ZrCast<CZRScriptObj>(o);
+    int32_t colour = -1, length = 0, y = 0;
+    if (so && so->maxhealth > 0 && so->health > 0 && m_Radius > 0 && m_Drawing) {
+        const int64_t health = std::min(so->health, so->maxhealth);
+        const int32_t percent = static_cast<int32_t>(health * 100 / so->maxhealth);
+        colour = percent > 50 ? kHealthGood : percent > 25 ? kHealthHurt : kHealthBad;
+        length = static_cast<int32_t>(2 * m_Radius * health / so->maxhealth);
+        y = m_Drawing->bounds.top - 4;
+    }
+    if (colour != m_HealthColour || length != m_HealthLength || y != m_HealthY) SetHealthBar(colour, length, y);
+}
+
+void CZRVisibleObj::SyncRateMarker(CZRMapObj* o) {
+    int32_t kind = 0, blinks = -1;
+    if (CZRRateMarkers* markers = GetRateMarkers()) markers->GetMarker(o->GetHandle(), &kind, &blinks);
+    // A marker shows on even blinks in its kind's colour; the selection shows otherwise.
+    static const int32_t kKindColours[5] = {-1, 0x7C00, 0x03E0, 0x7FFF, 0x7FE0};
+    int32_t colour = -1;
+    if (kind >= 1 && kind <= 4 && (blinks & 1) == 0) colour = kKindColours[kind];
+    else if (o->dwFlags & kMapObjSelected) colour = 0x7FFF;
+    SetMarkerColor(colour);
+}
+
 void CZRVisibleObj::Start() {
     Sync();
 }
@@ -516,7 +541,13 @@ void CZRVisibleObj::Sync() {
     const int32_t dir = o->DirectionIndex();
     const TPoint pos = o->GetPos();
     const bool hidden = (o->dwFlags & kMapObjHidden) != 0;
-    if (hidden != IsHidden()) SetHidden(hidden);
+    if (hidden != IsHidden()) {
+        // Coming out of a building: not drawn translucent for a while.
+        if (!hidden) m_UnhideTime = static_cast<int32_t>(Now());
+        SetHidden(hidden);
+    }
+    SyncHealthBar(o);
+    SyncRateMarker(o);
     if (s.Playing()) {
         // The target animation moves from its start point to where the object stands; a
         // transition before it plays in place.

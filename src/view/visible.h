@@ -89,6 +89,8 @@ public:
     bool IsAnimating() const { return m_Animating != 0; }
     // The entity's bounds at a view point.
     TRect EntityRectAt(TPoint p) const;
+    // One link per layer, in layer order.
+    const std::vector<std::unique_ptr<CZRZBinLink>>& GetLayerLinks() const { return m_Links; }
 
     CZRPaletteShader shading;
 
@@ -141,10 +143,25 @@ public:
     void SetMarkerOffset(TPoint p) { m_MarkerX = p.x, m_MarkerY = p.y; }
     // The object, or null once it is gone or has another drawable.
     CZRMapObj* GetMapObj() const;
+    // The health bar: colour (-1 none), length and row relative to the position.
+    int32_t GetHealthColour() const { return m_HealthColour; }
+    int32_t GetHealthLength() const { return m_HealthLength; }
+    int32_t GetHealthY() const { return m_HealthY; }
+    // The script class's "radius".
+    int32_t GetRadius() const { return m_Radius; }
+    // The game time the object last came out of a building (-162: long ago).
+    int32_t GetUnhideTime() const { return m_UnhideTime; }
+    void SetUnhideTime(int32_t t) { m_UnhideTime = t; }
     // Brings the drawable up to the object's animation, direction, position and hidden flag.
     void Sync();
 
+    // Health-bar colours by the health left: above half, above a quarter, below.
+    static constexpr int32_t kHealthGood = 0x03E0, kHealthHurt = 0x7FE0, kHealthBad = 0x7C00;
+
 private:
+    void SyncHealthBar(CZRMapObj* o);
+    void SyncRateMarker(CZRMapObj* o);
+
     std::unique_ptr<CZRZBinLink> m_MarkerLink;
     int32_t m_MarkerColour = -1;
     int32_t m_HealthColour = -1;

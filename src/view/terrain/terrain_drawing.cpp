@@ -1,5 +1,7 @@
 #include "view/terrain/terrain_drawing.h"
 
+#include "view/rate_markers.h"
+
 #include "engine/core/log.h"
 #include "game/map/terrain.h"
 #include "game/map/terrain_type.h"
@@ -29,11 +31,6 @@ struct TLightTables {
 const TLightTables& Tables() {
     static const TLightTables s_Tables;
     return s_Tables;
-}
-
-std::vector<TZRTerrainOverlayHook>& Hooks() {
-    static std::vector<TZRTerrainOverlayHook> s_Hooks;
-    return s_Hooks;
 }
 
 // Flat row of map row y.
@@ -75,14 +72,6 @@ using namespace terrain_drawing_detail;
 void BuildLightTables() { (void)Tables(); }
 const uint16_t* GetLightRedTable() { return Tables().red; }
 const uint16_t* GetLightGreenBlueTable() { return Tables().greenBlue; }
-
-void AddTerrainOverlayHook(TZRTerrainOverlayHook hook) {
-    if (hook) Hooks().push_back(hook);
-}
-void RemoveTerrainOverlayHook(TZRTerrainOverlayHook hook) {
-    auto& h = Hooks();
-    h.erase(std::remove(h.begin(), h.end(), hook), h.end());
-}
 
 // The object.
 
@@ -225,10 +214,9 @@ void CZRTerrainDrawing::DrawTileColumn(int32_t x0, int32_t y0, int32_t x1, int32
                   Flat(next) - Flat(y));
         y = next;
     }
-    if (!Hooks().empty()) {
+    if (MapOverlayListExists()) {
         TZRTerrainOverlay target{m_Column.data(), kColumnPitch, width, Flat(y1) - s0 + 1};
-        const TRect rect{x0, y0, x1, y1};
-        for (TZRTerrainOverlayHook hook : std::vector<TZRTerrainOverlayHook>(Hooks())) hook(target, rect);
+        CallMapOverlayHooks(target, TRect{x0, y0, x1, y1});
     }
 }
 

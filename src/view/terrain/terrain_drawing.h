@@ -50,10 +50,8 @@ struct TZRTerrainOverlay {
     int32_t width;
     int32_t rows;
 };
-using TZRTerrainOverlayHook = void (*)(TZRTerrainOverlay& target, const TRect& mapRect);
-// The global hook list; every hook runs after each column is composed.
-void AddTerrainOverlayHook(TZRTerrainOverlayHook hook);
-void RemoveTerrainOverlayHook(TZRTerrainOverlayHook hook);
+// The hooks are the map overlay hooks of view/rate_markers.h; every hook runs after each column
+// is composed.
 
 class CZRTerrainDrawing : public CZRThreadable, public IZRViewBackground {
 public:

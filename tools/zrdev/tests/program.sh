@@ -15,8 +15,8 @@ export XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="
 mkdir -p "$XDG_RUNTIME_DIR"
 
 out="$("$zr" --help)" || fail "--help failed"
-[ "$(printf '%s\n' "$out" | head -n 1)" = "usage: zr [--ticks N] [DATA] [GAME ARGUMENTS]" ] || fail "--help gave: $out"
-[ "$("$zr" -h | head -n 1)" = "usage: zr [--ticks N] [DATA] [GAME ARGUMENTS]" ] || fail "-h gave: $("$zr" -h)"
+[ "$(printf '%s\n' "$out" | head -n 1)" = "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [DATA] [GAME ARGUMENTS]" ] || fail "--help gave: $out"
+[ "$("$zr" -h | head -n 1)" = "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [DATA] [GAME ARGUMENTS]" ] || fail "-h gave: $("$zr" -h)"
 
 run() {  # run EXPECTED_RC ARGS...: stdout to out, stderr to err
   local want="$1"; shift
@@ -30,7 +30,7 @@ ends_with_line_end() { [ ! -s "$1" ] || [ "$(tail -c 1 "$1" | od -An -c | tr -d 
 
 run 2 --bogus
 [ "$(head -n 1 err)" = "zr: unknown option --bogus" ] || fail "unknown option said: $(cat err)"
-grep -q "^usage: zr \[--ticks N\] \[DATA\] \[GAME ARGUMENTS\]" err || fail "no usage after an unknown option"
+grep -q "^usage: zr \[--ticks N\] \[--frame-ms N\]" err || fail "no usage after an unknown option"
 run 2 a b
 for bad in 0 -3 x ""; do run 2 --ticks "$bad"; done
 run 2 --ticks

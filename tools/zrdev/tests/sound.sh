@@ -40,7 +40,7 @@ set -e
 
 # The shipped content is what its sources make.
 "$zrdev" art make --root "$repo/content" --check > "$tmp/content.txt" || fail "content differs: $(cat "$tmp/content.txt")"
-grep -q "26 sounds checked, 0 differ" "$tmp/content.txt" || fail "sounds not checked: $(cat "$tmp/content.txt")"
+grep -q "28 sounds checked, 0 differ" "$tmp/content.txt" || fail "sounds not checked: $(cat "$tmp/content.txt")"
 
 mkdir -p "$tmp/root/sound/src"
 cp "$repo/content/sound/src/click.txt" "$tmp/root/sound/src/"

@@ -1,0 +1,65 @@
+#include "app/game_presentation.h"
+
+#include "app/game_ports.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "engine/graphics/bitmap.h"
+#include "session/headless_game.h"
+#include "session/session_test_util.h"
+#include "view/map_view.h"
+#include "view/view_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+// The demo played with the whole presentation drawing every frame into a desktop in memory, and
+// without one: the same hashes, tick for tick, and a picture that is not blank.
+TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
+    namespace fs = std::filesystem;
+    const fs::path root = session_test_util::CopyContentForTest("zr_presentation_");
+    session_test_util::ResetSessionProcess();
+    InitMounts(kDefaultMountCapacity);
+    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+    ASSERT_EQ(StartGameProgram(), nullptr);
+    InstallProgramPorts();
+    constexpr uint32_t kTicks = 400;
+    int32_t frames = 0;
+    auto play = [&](bool withView) {
+        std::vector<TZRTickReport> reports;
+        std::unique_ptr<CZRGamePresentation> presentation;
+        if (withView) {
+            presentation = std::make_unique<CZRGamePresentation>(nullptr, 640, 480);
+            SetPresentation(presentation.get());
+        }
+        TZRHeadlessRun run;
+        run.ticks = kTicks;
+        run.onTick = [&](const TZRTickReport& t) {
+            reports.push_back(t);
+            if (presentation && presentation->GetViewWindow()) frames = presentation->GetViewWindow()->FramesDrawn();
+        };
+        EXPECT_EQ(RunHeadlessGame(run), nullptr);
+        if (presentation) {
+            CBitmap* screen = presentation->GetScreen();
+            EXPECT_NE(screen, nullptr);
+            if (screen) EXPECT_NE(screen->GetPixel(320, 240), screen->GetPixel(0, 0));
+        }
+        SetPresentation(nullptr);
+        return reports;
+    };
+    const std::vector<TZRTickReport> plain = play(false);
+    const std::vector<TZRTickReport> viewed = play(true);
+    EXPECT_GT(frames, 100);
+    session_test_util::ExpectSameTicks(plain, viewed, kTicks);
+    RemoveProgramPorts();
+    StopGameProgram();
+    session_test_util::ResetSessionProcess();
+    FreeMounts();
+    fs::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Health bars, units drawn translucent behind buildings, rate markers and ripples, over a small
+// world of walkers and halls drawn into memory bitmaps.
+#include "view/view_effects.h"
+
+#include "engine/core/hash_ini.h"
+#include "engine/core/view_projection.h"
+#include "engine/graphics/bitmap.h"
+#include "game/entity/entity.h"
+#include "game/map/zr_grid.h"
+#include "game/units/unit.h"
+#include "object/thread_manager.h"
+#include "support/test_world.h"
+#include "view/entity_data.h"
+#include "view/map_view.h"
+#include "view/rate_markers.h"
+#include "view/view_drawables.h"
+#include "view/view_render.h"
+#include "view/view_test_pictures.h"
+#include "view/visible.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace view_test;
+
+namespace {
+
+const char* const kEffectFiles[][2] = {
+    {"classes/Walker.sc.xml",
+     "<class id=\"Walker\" cpp_class=\"CZRUnit\" entity=\"walker\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\" sight=\"300\" radius=\"8\" speed=\"100\"/></class>"},
+    {"classes/Hall.sc.xml",
+     "<class id=\"Hall\" cpp_class=\"CZRScriptObj\" entity=\"hall\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"400\" radius=\"20\"/></class>"},
+    {"classes/Tent.sc.xml",
+     "<class id=\"Tent\" parent=\"Hall\" cpp_class=\"CZRScriptObj\" entity=\"tent\"><properties hides_units=\"1\"/></class>"},
+    {"classes/Shed.sc.xml", "<class id=\"Shed\" parent=\"Hall\" cpp_class=\"CZRScriptObj\" entity=\"shed\"/>"},
+    {"s/idle.zs", "// void, Obj this\nSleep(1000000);\n"},
+};
+
+// A 16 x 24 figure in one direction, body at z 1000 so that it sorts among the buildings.
+void MakeWalker(Entity* e) {
+    *e = Entity{};
+    e->variations = 1;
+    e->layerCount = 1;
+    e->layers[0] = TEntityLayer{true, "body", 0, 1000, -8, -24, 0, 0, 100};
+    e->stateCount = 1;
+    e->states[0].exists = true;
+    auto d = std::make_shared<CZREntityDrawing>();
+    auto body = Picture(16, 24, PIXEL_555, kKey);
+    Fill(body.get(), 4, 0, 11, 6, 0x5EF7);
+    Fill(body.get(), 2, 7, 13, 23, 0x001F);
+    d->images[0] = Rle(body.get(), 1, 1, ZRIMAGE_HICOLOR);
+    d->bounds = TRect{-8, -24, 7, -1};
+    e->drawing = d;
+}
+
+// Walls (z 1000) and a roof of 48 x 32 above the units (z 1100); a footprint unless `open`.
+void MakeHall(Entity* e, bool footprint) {
+    *e = Entity{};
+    e->variations = 1;
+    e->layerCount = 2;
+    e->layers[0] = TEntityLayer{true, "walls", 0, 1000, -24, -16, 0, 0, 100};
+    e->layers[1] = TEntityLayer{true, "roof", 1, 1100, -24, -48, 0, 0, 100};
+    e->stateCount = 1;
+    e->states[0].exists = true;
+    if (footprint) e->footprint = std::make_shared<ZRGrid<16, 1>>();
+    auto d = std::make_shared<CZREntityDrawing>();
+    auto walls = Picture(48, 16, PIXEL_555, kKey);
+    // The top-left pixel keeps the key colour, which the picture's transparent pixels take.
+    Fill(walls.get(), 1, 0, 47, 0, 0x4210);
+    Fill(walls.get(), 0, 1, 47, 15, 0x4210);
+    d->images[0] = Rle(walls.get(), 1, 1, ZRIMAGE_HICOLOR);
+    auto roof = Picture(48, 32, PIXEL_555, kKey);
+    Fill(roof.get(), 1, 0, 47, 0, 0x6000);
+    Fill(roof.get(), 0, 1, 47, 31, 0x6000);
+    d->images[1] = Rle(roof.get(), 1, 1, ZRIMAGE_HICOLOR);
+    d->bounds = TRect{-24, -48, 23, -1};
+    e->drawing = d;
+}
+
+class EffectsWorld : public zrtest::CTestWorld {
+public:
+    static Entity s_Walker, s_Hall, s_Tent, s_Shed;
+
+    EffectsWorld() {
+        SetupScripts();
+        WriteFiles(kEffectFiles);
+        MakeWalker(&s_Walker);
+        MakeHall(&s_Hall, true);
+        MakeHall(&s_Tent, true);
+        MakeHall(&s_Shed, false);
+        UseClassCompiler(nullptr, {{"walker", &s_Walker}, {"hall", &s_Hall}, {"tent", &s_Tent}, {"shed", &s_Shed}});
+        LoadClasses("classes");
+        RegisterClasses();
+        MakeMap(TRect{0, 0, 4095, 4095});
+        StartScheduler();
+        SetGameSchedulers(scheduler.get(), &ui, &realTime);
+        SetHealthBarMode(0);
+    }
+    ~EffectsWorld() override {
+        drawables.reset();
+        view.reset();
+        ClearObjects();
+        SetGameSchedulers(scheduler.get(), nullptr, nullptr);
+    }
+    void ClearObjects() override {
+        DeleteByHandle<CZRUnit>();
+        CTestWorld::ClearObjects();
+    }
+
+    // A view of 128 x 96 pixels from the map's corner with the drawables of what it shows.
+    void MakeView() {
+        TZBinDef bins;
+        bins.Insert(0, 1);
+        bins.Insert(1000, 1);
+        bins.Insert(1500, 1);
+        view = std::make_unique<CZRView>(TRect{0, 0, 127, 95}, &bins);
+        drawables = std::make_unique<CZRViewDrawables>(*view);
+    }
+    CZRVisibleObj* Drawable(CZRMapObj* o) { return dynamic_cast<CZRVisibleObj*>(o->GetDrawable()); }
+    uint64_t Draw() {
+        drawables->Update();
+        std::unique_ptr<CBitmap> picture = RenderView(*view);
+        return picture ? Fnv(picture.get()) : 0;
+    }
+
+    CZRThreadManager ui{64, 16}, realTime{64, 16};
+    std::unique_ptr<CZRView> view;
+    std::unique_ptr<CZRViewDrawables> drawables;
+};
+Entity EffectsWorld::s_Walker, EffectsWorld::s_Hall, EffectsWorld::s_Tent, EffectsWorld::s_Shed;
+
+// Map point of a view point (flat ground).
+TPoint MapAt(int32_t vx, int32_t vy) { return TPoint{vx, vy * 256 / 181}; }
+
+TEST(ViewEffectsTest, HealthBarsDrawOnlyWithAModeAndFullBarsHaveNoBlackPart) {
+    EffectsWorld w;
+    w.MakeView();
+    auto* hurt = w.Spawn<CZRUnit>("Walker", MapAt(40, 60));
+    auto* whole = w.Spawn<CZRUnit>("Walker", MapAt(90, 60));
+    hurt->SetHealth(25);
+    auto* bars = new CZRHealthBars();  // the view owns it
+    (void)bars;
+    w.drawables->Update();
+    CZRVisibleObj* hv = w.Drawable(hurt);
+    CZRVisibleObj* wv = w.Drawable(whole);
+    ASSERT_TRUE(hv && wv);
+    EXPECT_EQ(wv->GetHealthLength(), 16);  // the diameter
+    EXPECT_EQ(hv->GetHealthLength(), 4);
+    EXPECT_EQ(hv->GetHealthColour(), CZRVisibleObj::kHealthBad);
+
+    std::unique_ptr<CBitmap> off = RenderView(*w.view);
+    SetHealthBarMode(2);
+    std::unique_ptr<CBitmap> on = RenderView(*w.view);
+    ASSERT_TRUE(off && on);
+    auto row = [&](CZRVisibleObj* v, int dx) {
+        const TPoint p = v->GetVisPos();
+        return on->GetPixel(p.x + dx, p.y + v->GetHealthY());
+    };
+    // The whole one: green across, no black; the hurt one: its quarter red, the rest black.
+    EXPECT_EQ(row(wv, -8), uint32_t{CZRVisibleObj::kHealthGood});
+    EXPECT_EQ(row(wv, 7), uint32_t{CZRVisibleObj::kHealthGood});
+    EXPECT_EQ(row(hv, -8), uint32_t{CZRVisibleObj::kHealthBad});
+    EXPECT_EQ(row(hv, 0), 0u);
+    EXPECT_EQ(row(hv, 7), 0u);
+    const TPoint p = hv->GetVisPos();
+    EXPECT_NE(off->GetPixel(p.x - 8, p.y + hv->GetHealthY()), uint32_t{CZRVisibleObj::kHealthBad});
+    SetHealthBarMode(0);
+}
+
+TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
+    EffectsWorld w;
+    w.MakeView();
+    auto* hall = w.Spawn<CZRScriptObj>("Hall", MapAt(64, 70));
+    // Two walkers in one 16-pixel cell under the roof, one under the walls' cells elsewhere.
+    auto* a = w.Spawn<CZRUnit>("Walker", MapAt(52, 36));
+    auto* b = w.Spawn<CZRUnit>("Walker", MapAt(55, 38));
+    auto* c = w.Spawn<CZRUnit>("Walker", MapAt(72, 40));
+    auto* open = w.Spawn<CZRUnit>("Walker", MapAt(110, 40));
+    (void)hall;
+    auto* units = new CZRTranslucentUnits();
+    new CZRHealthBars();
+    // The open walker blinks as an enemy marked a moment ago.
+    CZRRateMarkers markers(&w.realTime);
+    SetRateMarkers(&markers);
+    markers.AddOrRenew(open, 1, 100, 6);
+    SetHealthBarMode(1);
+    w.drawables->Update();
+    const uint64_t before = w.Draw();
+    SetHealthBarMode(0);
+    SetRateMarkers(nullptr);
+    const std::vector<CZRVisibleObj*>& list = units->List();
+    ASSERT_EQ(list.size(), 2u);
+    auto listed = [&](CZRMapObj* o) { return std::count(list.begin(), list.end(), w.Drawable(o)); };
+    EXPECT_EQ(listed(a) + listed(b), 1);  // one per cell
+    EXPECT_EQ(listed(c), 1);
+    EXPECT_TRUE(std::find(list.begin(), list.end(), w.Drawable(open)) == list.end());
+    // A unit that has just come out of a building stays opaque for 5 s.
+    c->SetMapFlags(kMapObjHidden);
+    w.drawables->Update();
+    c->ClearObjFlags(kMapObjHidden);
+    w.drawables->Update();
+    units->RequestRebuild();
+    w.Draw();
+    EXPECT_TRUE(std::find(units->List().begin(), units->List().end(), w.Drawable(c)) == units->List().end());
+    w.ui.RunUntil(w.ui.GetTime() + 5001);
+    units->RequestRebuild();
+    w.Draw();
+    EXPECT_TRUE(std::find(units->List().begin(), units->List().end(), w.Drawable(c)) != units->List().end());
+    // The scene: the hall, two walkers seen through its roof at 25 %, health bars, the marker.
+    EXPECT_EQ(before, 9619800351388475391ull);
+}
+
+TEST(ViewEffectsTest, EntitiesWithoutAFootprintOrWithHidesUnitsHideNothing) {
+    EffectsWorld w;
+    w.MakeView();
+    w.Spawn<CZRScriptObj>("Tent", MapAt(30, 70));
+    w.Spawn<CZRScriptObj>("Shed", MapAt(100, 70));
+    w.drawables->Update();
+    CZRCellMask mask;
+    BuildTranslucencyMask(*w.view, &mask);
+    EXPECT_FALSE(mask.Any());
+    w.Spawn<CZRScriptObj>("Hall", MapAt(64, 70));
+    w.drawables->Update();
+    BuildTranslucencyMask(*w.view, &mask);
+    EXPECT_TRUE(mask.Any());
+    // The roof (x 40..87, y 21..52 of the view) and the walls below it (y 53..68, also z 1000):
+    // each opaque run marks a cell every 16 pixels from its start, columns 2 to 4, rows 1 to 3.
+    for (int32_t c = 0; c < 8; ++c)
+        for (int32_t r = 0; r < 6; ++r) EXPECT_EQ(mask.Get(c, r), c >= 2 && c <= 4 && r >= 1 && r <= 3) << c << "," << r;
+}
+
+TEST(ViewEffectsTest, ARenewedMarkerRestartsItsBlinksAndKeepsItsFirstLimit) {
+    EffectsWorld w;
+    CZRRateMarkers markers(&w.realTime);
+    auto* hall = w.Spawn<CZRScriptObj>("Hall", MapAt(64, 70));
+    auto* walker = w.Spawn<CZRUnit>("Walker", MapAt(20, 20));
+    markers.AddOrRenew(hall, 3, 100, 6);
+    markers.AddOrRenew(walker, 1, 50, 6);
+    w.realTime.RunUntil(w.realTime.GetTime() + 150);
+    int32_t kind = 0, blinks = 0;
+    ASSERT_TRUE(markers.GetMarker(walker->GetHandle(), &kind, &blinks));
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(blinks, 4);  // at 0, 50, 100 and 150
+    markers.AddOrRenew(walker, 1, 50, 6);
+    EXPECT_TRUE(markers.GetMarker(walker->GetHandle(), &kind, &blinks));
+    EXPECT_EQ(blinks, 0);
+    EXPECT_EQ(markers.Count(), 2u);
+    // Selected now: kind 4, but the limit of its first marking stays.
+    markers.AddOrRenew(hall, 4, 10, 2);
+    w.realTime.RunUntil(w.realTime.GetTime() + 45);
+    ASSERT_TRUE(markers.GetMarker(hall->GetHandle(), &kind, &blinks));
+    EXPECT_EQ(kind, 4);
+    EXPECT_EQ(blinks, 5);
+    w.realTime.RunUntil(w.realTime.GetTime() + 10);
+    EXPECT_FALSE(markers.GetMarker(hall->GetHandle(), &kind, &blinks));
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(blinks, -1);
+    // A marked object that goes takes its marker with it at the next blink.
+    delete walker;
+    w.realTime.RunUntil(w.realTime.GetTime() + 100);
+    EXPECT_EQ(markers.Count(), 0u);
+}
+
+TEST(ViewEffectsTest, MissingRateKeysTakeTheirDefaults) {
+    CHashIni ini(8, 8);
+    const char text[] = "[GamePlay]\nRateEnemy=90\nBuildingSelBright=3\n";
+    ini.ReadText(text, sizeof text - 1);
+    const TZRRateSettings s = ReadRateSettings(&ini);
+    EXPECT_EQ(s.enemy, 90);
+    EXPECT_EQ(s.buildingSelBright, 3);
+    EXPECT_EQ(s.friendly, kDefaultRateFriend);
+    EXPECT_EQ(s.building, kDefaultRateBuilding);
+    EXPECT_EQ(s.buildingSel, kDefaultRateBuildingSel);
+    const TZRRateSettings none = ReadRateSettings(nullptr);
+    EXPECT_EQ(none.enemy, kDefaultRateEnemy);
+}
+
+void CountingHook(TZRTerrainOverlay&, const TRect&) {}
+void OtherHook(TZRTerrainOverlay&, const TRect&) {}
+
+TEST(ViewEffectsTest, TheOverlayListGoesWithItsLastHook) {
+    RemoveMapOverlayHook(CountingHook);  // never added: nothing
+    EXPECT_FALSE(MapOverlayListExists());
+    AddMapOverlayHook(CountingHook);
+    AddMapOverlayHook(OtherHook);
+    AddMapOverlayHook(CountingHook);
+    EXPECT_TRUE(HasMapOverlayHook(CountingHook));
+    RemoveMapOverlayHook(CountingHook);  // every entry of it
+    EXPECT_FALSE(HasMapOverlayHook(CountingHook));
+    EXPECT_TRUE(MapOverlayListExists());
+    RemoveMapOverlayHook(OtherHook);
+    EXPECT_FALSE(MapOverlayListExists());
+    EXPECT_FALSE(HasMapOverlayHook(OtherHook));
+}
+
+}  // namespace
