@@ -10,6 +10,7 @@
 #include "game/world/game_state.h"
 #include "game/world/world.h"
 #include "randommap/fractal_noise.h"
+#include "randommap/map_template.h"
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +93,7 @@ void DrawRidge(ZRGridHeight& heights, int32_t side, const TRmRidge& r, int32_t h
 const TRandomMapStages& GetRandomMapStages() {
     using namespace random_map_generator_detail;
     static const TRandomMapStages s_Stages{
-        [](CZRRandomMapGenerator&, const char*, CFractalNoise&) { return NotBuilt(); },
+        GenerateTemplateRelief,
         [](CZRRandomMapGenerator&) { return NotBuilt(); },
         [](CZRRandomMapGenerator&, CFractalNoise&, float, int32_t, TPoint, int32_t) { return NotBuilt(); },
         [](CZRRandomMapGenerator&, CFractalNoise&) { return NotBuilt(); },

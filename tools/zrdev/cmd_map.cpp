@@ -58,11 +58,13 @@ const char kMapUsage[] =
     "usage: zrdev map make [--root DIR] SRC OUTDIR | zrdev map info [--root DIR] PATH\n"
     "       zrdev map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
     "       zrdev map random --template FILE --seed S --size 8192|16384|32768 [--players P] [--root DIR] OUT\n"
+    "       zrdev map template [--root DIR] FILE --size 8192|16384|32768 --seed S [--teams 1,2,...] OUT.bmp\n"
     "  DIR (default: the current folder) is mounted as the root: its data/classes are the script\n"
     "  classes objects are made from. make turns the map source SRC into a map folder OUTDIR (made\n"
     "  when missing); info loads the map folder PATH and prints its size, grids and objects. noise\n"
     "  writes one fractal noise grid as a grey picture; random generates a map as a game does and\n"
-    "  writes its folder OUT (which must not exist yet).\n";
+    "  writes its folder OUT (which must not exist yet); template draws the map template FILE as the\n"
+    "  generator takes it, with each player slot's stronghold.\n";
 
 constexpr int32_t kCell = 64;
 
@@ -368,6 +370,7 @@ int CmdMap(int argc, char** argv) {
     using namespace map_cmd_detail;
     if (argc > 1 && !std::strcmp(argv[1], "noise")) return CmdMapNoise(argc - 1, argv + 1);
     if (argc > 1 && !std::strcmp(argv[1], "random")) return CmdMapRandom(argc - 1, argv + 1);
+    if (argc > 1 && !std::strcmp(argv[1], "template")) return CmdMapTemplate(argc - 1, argv + 1);
     const char* root = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {

@@ -37,6 +37,8 @@ int CmdMap(int argc, char** argv);
 // map noise and map random (cmd_map_random.cpp), reached through CmdMap.
 int CmdMapNoise(int argc, char** argv);
 int CmdMapRandom(int argc, char** argv);
+// map template (cmd_map_template.cpp), reached through CmdMap.
+int CmdMapTemplate(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
 int CmdSound(int argc, char** argv);

@@ -49,7 +49,9 @@ const ZrdevCommand kCommands[] = {
             "                         map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
             "                         write one fractal noise grid as a grey picture, with its draws and hash\n"
             "                         map random --template FILE --seed S --size 8192|16384|32768 [--players P]\n"
-            "                         [--root DIR] OUT  generate a random map folder, with a time line per step", CmdMap},
+            "                         [--root DIR] OUT  generate a random map folder, with a time line per step\n"
+            "                         map template [--root DIR] FILE --size N --seed S [--teams 1,2,...] OUT.bmp\n"
+            "                         draw a map template as the generator takes it, with the players' strongholds", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},
