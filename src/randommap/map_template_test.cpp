@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <memory>
+#include <set>
 
 namespace map_template_test_detail {
 
@@ -359,6 +360,7 @@ TEST_F(MapTemplateStage, HandsTheGeneratorHeightsRidgesAndEverySlotsHome) {
     const std::string picture = MeaningPicture({{40, 40, 470, 470, kTmplLand},
                                                 {99, 99, 101, 101, kTmplPlayerStronghold},
                                                 {399, 399, 401, 401, kTmplPlayerStronghold},
+                                                {99, 399, 101, 401, kTmplPlayerStronghold},
                                                 {300, 100, 302, 102, kTmplMountain},
                                                 {320, 100, 322, 102, kTmplMountain}});
     ASSERT_TRUE(world.folder.WriteFile("data/RandomMap/one.bmp", picture));
@@ -369,20 +371,22 @@ TEST_F(MapTemplateStage, HandsTheGeneratorHeightsRidgesAndEverySlotsHome) {
     ASSERT_TRUE(world.folder.WriteFile("data/RandomMap/one.rm.xml", file + "</t>"));
     settings.templateName = "data/RandomMap/one.rm.xml";
     settings.teams[1] = 0xFF;
-    settings.teams[2] = 4;  // slot 1 empty between two players
+    settings.teams[2] = 4;  // slot 1 empty between two players: three slots need three points
     stages.templateRelief = GenerateTemplateRelief;
     GetWorld().State().syncRandom.SetSeed(5);
     {
     CZRRandomMapGenerator gen(*world.NewWorldMap(8192, 8192), settings, stages);
-    ASSERT_EQ(gen.Generate(), nullptr);
+    ASSERT_STREQ(gen.Generate(), nullptr);
     const std::vector<TRmTemplateSlot>& slots = gen.GetTemplateSlots();
     ASSERT_EQ(slots.size(), 3u);
     EXPECT_EQ(slots[0].team, 1);
     EXPECT_EQ(slots[1].team, -1);
     EXPECT_EQ(slots[2].team, 4);
-    // 16 units a cell on 8192: the two homes, one each.
-    EXPECT_EQ(slots[0].home.x + slots[2].home.x, (100 + 400) * 16);
-    EXPECT_NE(slots[0].home.x, slots[2].home.x);
+    // 16 units a cell on 8192: two of the three points, one each.
+    const std::set<std::pair<int32_t, int32_t>> points = {{1600, 1600}, {6400, 6400}, {1600, 6400}};
+    EXPECT_EQ(points.count({slots[0].home.x, slots[0].home.y}), 1u);
+    EXPECT_EQ(points.count({slots[2].home.x, slots[2].home.y}), 1u);
+    EXPECT_NE(slots[0].home.x + slots[0].home.y, slots[2].home.x + slots[2].home.y);
     ASSERT_EQ(gen.GetRidges().size(), 1u);
     EXPECT_EQ(gen.GetRidges()[0].x1, 301 * 16);
     EXPECT_EQ(gen.GetRidges()[0].x2, 321 * 16);

@@ -102,15 +102,16 @@ TEST_F(StrongholdDanger, ASinglePlayerKeepsItsFirstRandomPointAfterThreeIteratio
     EXPECT_EQ(t.GetAssignment(), (std::vector<int32_t>{2}));
 }
 
-TEST_F(StrongholdDanger, MatesEndUpTogetherAndEnemiesApart) {
-    // Two pairs of points in opposite corners; two teams of two.
-    Set({{80, 80}, {400, 400}, {200, 80}, {400, 280}}, {1, 2, 1, 2});
+TEST_F(StrongholdDanger, MatesShareASideWhenTheyCanLiveMoreThanTwiceTheCloseLimitApart) {
+    // Two teams of two on four corners: mates 300 apart on one side beat every other layout
+    // (mates within 2 x 109 cells would count double).
+    Set({{60, 100}, {450, 100}, {60, 400}, {450, 400}}, {1, 2, 1, 2});
     ASSERT_EQ(t.PlaceStrongholdsByDanger(), nullptr);
     const std::vector<int32_t>& h = t.GetAssignment();
-    auto corner = [](int32_t point) { return point == 0 || point == 2; };
-    EXPECT_EQ(corner(h[0]), corner(h[2]));
-    EXPECT_NE(corner(h[0]), corner(h[1]));
-    EXPECT_EQ(corner(h[1]), corner(h[3]));
+    auto left = [](int32_t point) { return point == 0 || point == 2; };
+    EXPECT_EQ(left(h[0]), left(h[2]));
+    EXPECT_NE(left(h[0]), left(h[1]));
+    EXPECT_EQ(left(h[1]), left(h[3]));
 }
 
 }  // namespace stronghold_danger_test_detail
