@@ -20,7 +20,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <deque>
 
 namespace map_template_detail {
 
@@ -282,12 +281,18 @@ ErrName CZRMapTemplate::Rasterize(const std::string& bitmapPath) {
 
     const float scale = m_Amp * static_cast<float>(kSide);
     const float top = static_cast<float>(kSide - 1);
+    uint8_t* base = bitmap->Lock();
+    if (!base) return ERR_INVALIDFORMAT;
+    const int bytes = bitmap->BytesPerPixel();
     for (int32_t y = 0; y < kSide; ++y)
         for (int32_t x = 0; x < kSide; ++x) {
             const float sx = std::clamp(static_cast<float>(x) + *m_DistX->At(x, y) * scale, 0.0f, top);
             const float sy = std::clamp(static_cast<float>(y) + *m_DistY->At(x, y) * scale, 0.0f, top);
             int32_t rgb[3];
-            PixelRGB(*bitmap, bitmap->GetPixel(static_cast<int32_t>(sx), static_cast<int32_t>(sy)), rgb);
+            const uint8_t* px = bitmap->AddressIn(base, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+            uint32_t v = 0;
+            for (int k = bytes - 1; k >= 0; --k) v = v << 8 | px[k];
+            PixelRGB(*bitmap, v, rgb);
             // The nearest colour code by the largest channel difference; the lower meaning wins a
             // tie, and a slot the file never filled matches nothing.
             int32_t best = 32767, meaning = kTmplSea;
@@ -301,6 +306,7 @@ ErrName CZRMapTemplate::Rasterize(const std::string& bitmapPath) {
             m_Labels[i] = static_cast<uint8_t>(meaning);
             m_Mask[i] = meaning == kTmplSea ? 0.0f : 1.0f;
         }
+    bitmap->Unlock();
     RandomTransform();
     m_Meanings = m_Labels;
     CollectRegions();
@@ -337,25 +343,28 @@ void CZRMapTemplate::RandomTransform() {
 
 TPoint CZRMapTemplate::FloodFill(TPoint start, uint8_t a, uint8_t b) {
     using namespace map_template_detail;
-    std::deque<TPoint> queue;
-    LabelAt(start.x, start.y) = b;
-    queue.push_back(start);
-    int64_t sx = 0, sy = 0, count = 0;
-    while (!queue.empty()) {
-        const TPoint p = queue.front();
-        queue.pop_front();
-        sx += p.x;
-        sy += p.y;
-        ++count;
-        const TPoint next[4] = {{p.x, p.y - 1}, {p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y + 1}};
-        for (const TPoint& q : next) {
-            if (q.x < 0 || q.y < 0 || q.x >= kSide || q.y >= kSide) continue;
-            uint8_t& l = LabelAt(q.x, q.y);
-            if (l != a) continue;
-            l = b;
-            queue.push_back(q);
-        }
+    // A queue of cell indexes: every cell enters it once, so one grid's worth always suffices.
+    std::vector<uint32_t>& queue = m_FillQueue;
+    queue.resize(kCells);
+    uint8_t* labels = m_Labels.data();
+    constexpr uint32_t side = kSide;
+    size_t head = 0, tail = 0;
+    const uint32_t first = static_cast<uint32_t>(start.y) * side + static_cast<uint32_t>(start.x);
+    labels[first] = b;
+    queue[tail++] = first;
+    int64_t sx = 0, sy = 0;
+    while (head < tail) {
+        const uint32_t i = queue[head++];
+        const uint32_t x = i % side, y = i / side;
+        sx += x;
+        sy += y;
+        // Up, left, right, down.
+        if (y > 0 && labels[i - side] == a) labels[i - side] = b, queue[tail++] = i - side;
+        if (x > 0 && labels[i - 1] == a) labels[i - 1] = b, queue[tail++] = i - 1;
+        if (x + 1 < side && labels[i + 1] == a) labels[i + 1] = b, queue[tail++] = i + 1;
+        if (y + 1 < side && labels[i + side] == a) labels[i + side] = b, queue[tail++] = i + side;
     }
+    const int64_t count = static_cast<int64_t>(tail);
     return TPoint{static_cast<int32_t>(sx / count), static_cast<int32_t>(sy / count)};
 }
 

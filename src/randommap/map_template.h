@@ -187,7 +187,11 @@ private:
     // The search's table of stronghold-point distances (points x points), filled at its start.
     std::vector<float> m_PointDistance;
     size_t m_PointCount = 0;
-    std::vector<float> m_PairCache;  // one evaluation's slot pairs
+    std::vector<uint32_t> m_FillQueue;
+    std::vector<float> m_PairCache;  // one evaluation's slot pairs, without the table
+    std::vector<size_t> m_PresentSlots;
+    std::vector<uint32_t> m_TakenStamp;  // RandomAssignment: the points a call took
+    uint32_t m_Stamp = 0;
 
     int32_t m_Candidate = -1;
     int32_t m_CandidateCount = 0;

@@ -277,17 +277,7 @@ protected:
         world.folder.MakeFolder("data/RandomMap/set/sub.bmp");
         world.folder.MakeFolder("data/RandomMap/empty");
     }
-    std::string File(const char* bitmap) {
-        std::string s = "<map-template name=\"x\"><bitmap file=\"";
-        s += bitmap;
-        s += "\"/><distortion amp=\"0\" number-octs=\"1\" persist=\"1\"/>";
-        for (int32_t m = 0; m < kTmplMeaningCount; ++m) {
-            s += "<color-code meaning=\"" + std::string(TemplateMeaningWord(m)) + "\" red=\"" +
-                 std::to_string(kColours[m] >> 16) + "\" green=\"" + std::to_string(kColours[m] >> 8 & 255) +
-                 "\" blue=\"" + std::to_string(kColours[m] & 255) + "\"/>";
-        }
-        return s + "</map-template>";
-    }
+    static std::string File(const char* bitmap) { return TemplateText(bitmap); }
     TMapTemplateParams Params() {
         TMapTemplateParams p;
         p.mapSize = 16384;
@@ -364,11 +354,7 @@ TEST_F(MapTemplateStage, HandsTheGeneratorHeightsRidgesAndEverySlotsHome) {
                                                 {300, 100, 302, 102, kTmplMountain},
                                                 {320, 100, 322, 102, kTmplMountain}});
     ASSERT_TRUE(world.folder.WriteFile("data/RandomMap/one.bmp", picture));
-    std::string file = "<t><bitmap file=\"one.bmp\"/><distortion amp=\"0\" number-octs=\"1\" persist=\"1\"/>";
-    for (int32_t m = 0; m < kTmplMeaningCount; ++m)
-        file += "<color-code meaning=\"" + std::string(TemplateMeaningWord(m)) + "\" red=\"" + std::to_string(kColours[m] >> 16) +
-                "\" green=\"" + std::to_string(kColours[m] >> 8 & 255) + "\" blue=\"" + std::to_string(kColours[m] & 255) + "\"/>";
-    ASSERT_TRUE(world.folder.WriteFile("data/RandomMap/one.rm.xml", file + "</t>"));
+    ASSERT_TRUE(world.folder.WriteFile("data/RandomMap/one.rm.xml", TemplateText("one.bmp")));
     settings.templateName = "data/RandomMap/one.rm.xml";
     settings.teams[1] = 0xFF;
     settings.teams[2] = 4;  // slot 1 empty between two players: three slots need three points

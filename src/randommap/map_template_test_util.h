@@ -49,6 +49,16 @@ inline void SetTestColours(CZRMapTemplate& t) {
                     static_cast<uint8_t>(kColours[m]));
 }
 
+// A template file naming the bitmap, without displacement, with the test colours.
+inline std::string TemplateText(const std::string& bitmap) {
+    std::string s = "<map-template name=\"x\"><bitmap file=\"" + bitmap + "\"/>";
+    s += "<distortion amp=\"0\" number-octs=\"1\" persist=\"1\"/>";
+    for (int32_t m = 0; m < kTmplMeaningCount; ++m)
+        s += "<color-code meaning=\"" + std::string(TemplateMeaningWord(m)) + "\" red=\"" + std::to_string(kColours[m] >> 16) +
+             "\" green=\"" + std::to_string(kColours[m] >> 8 & 255) + "\" blue=\"" + std::to_string(kColours[m] & 255) + "\"/>";
+    return s + "</map-template>";
+}
+
 // A 24-bit BMP file whose pixel (x, y) has the colour 0xRRGGBB that paint answers.
 inline std::string PictureBytes(const std::function<uint32_t(int32_t x, int32_t y)>& paint, int32_t side = 512) {
     CBitmap b;

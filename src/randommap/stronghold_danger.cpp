@@ -56,15 +56,21 @@ uint32_t CZRMapTemplate::PlainDistance(int32_t a, int32_t b) const {
 }
 
 void CZRMapTemplate::RandomAssignment(std::vector<int32_t>& assignment) {
-    // Needs at least as many points as present slots (the search checks).
-    const int32_t last = static_cast<int32_t>(m_Regions[kTmplPlayerStronghold].size()) - 1;
+    // Needs at least as many points as present slots (the search checks). The points taken are
+    // marked with this call's stamp, so that nothing needs clearing between calls.
+    const size_t count = m_Regions[kTmplPlayerStronghold].size();
+    const int32_t last = static_cast<int32_t>(count) - 1;
+    if (m_TakenStamp.size() != count || ++m_Stamp == 0) {
+        m_TakenStamp.assign(count, 0);
+        m_Stamp = 1;
+    }
     assignment.assign(m_Teams.size(), -1);
     for (size_t i = 0; i < m_Teams.size(); ++i) {
         if (m_Teams[i] == -1) continue;
         int32_t r;
         do r = Draw(0, last);
-        while (std::find(assignment.begin(), assignment.begin() + static_cast<std::ptrdiff_t>(i), r) !=
-               assignment.begin() + static_cast<std::ptrdiff_t>(i));
+        while (m_TakenStamp[static_cast<size_t>(r)] == m_Stamp);
+        m_TakenStamp[static_cast<size_t>(r)] = m_Stamp;
         assignment[i] = r;
     }
 }
@@ -73,43 +79,42 @@ TStrongholdDanger CZRMapTemplate::EvaluateDanger(const std::vector<int32_t>& ass
     const std::vector<TPoint>& points = m_Regions[kTmplPlayerStronghold];
     const size_t n = m_Teams.size();
     const int32_t edge = EdgeMargin(), close = CloseLimit();
-    auto present = [&](size_t i) { return m_Teams[i] != -1 && assignment[i] >= 0; };
+    // The present slots in order, with their points.
+    std::vector<size_t>& slots = m_PresentSlots;
+    slots.clear();
     for (size_t i = 0; i < n; ++i) {
-        if (!present(i)) continue;
+        if (m_Teams[i] == -1 || assignment[i] < 0) continue;
         const TPoint p = points[static_cast<size_t>(assignment[i])];
         if (p.x < edge || p.y < edge || p.x > kSide - 1 - edge || p.y > kSide - 1 - edge)
             return TStrongholdDanger{kPlusInf, static_cast<int32_t>(i)};
+        slots.push_back(i);
     }
-    // The distances of this assignment's pairs; the search's table when it has one.
-    std::vector<float>& d = m_PairCache;
-    d.assign(n * n, -1.0f);
+    // The distance of two slots' points: from the search's table when it has one (the same
+    // floats StrongholdDistance gives), else computed once for this evaluation.
+    std::vector<float>& cache = m_PairCache;
+    if (!m_PointCount) cache.assign(n * n, -1.0f);
     auto distance = [&](size_t i, size_t j) {
-        float& v = d[i * n + j];
-        if (v < 0.0f) {
-            const size_t a = static_cast<size_t>(assignment[i]), b = static_cast<size_t>(assignment[j]);
-            v = m_PointCount ? m_PointDistance[a * m_PointCount + b]
-                             : StrongholdDistance(static_cast<int32_t>(a), static_cast<int32_t>(b));
-            d[j * n + i] = v;
-        }
+        const size_t a = static_cast<size_t>(assignment[i]), b = static_cast<size_t>(assignment[j]);
+        if (m_PointCount) return m_PointDistance[a * m_PointCount + b];
+        float& v = cache[i * n + j];
+        if (v < 0.0f) v = cache[j * n + i] = StrongholdDistance(static_cast<int32_t>(a), static_cast<int32_t>(b));
         return v;
     };
-    float dmin = kPlusInf;
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < n; ++j)
-            if (i != j && present(i) && present(j)) {
-                dmin = std::min(dmin, distance(i, j));
-                // Two strongholds too close: nothing else can change the answer.
-                if (static_cast<float>(close) >= dmin) return TStrongholdDanger{kPlusInf, -1};
-            }
     const float fclose = static_cast<float>(close);
+    float dmin = kPlusInf;
+    for (size_t u = 0; u < slots.size(); ++u)
+        for (size_t v = u + 1; v < slots.size(); ++v) {
+            dmin = std::min(dmin, distance(slots[u], slots[v]));
+            // Two strongholds too close: nothing else can change the answer.
+            if (fclose >= dmin) return TStrongholdDanger{kPlusInf, -1};
+        }
     float worst = -1.0f;
     int32_t worstSlot = -1;
-    for (size_t p = 0; p < n; ++p) {
-        if (!present(p)) continue;
+    for (const size_t p : slots) {
         int32_t mates = 0, enemies = 0;
         float mateSum = 0.0f, enemySum = 0.0f, m = kPlusInf, f = kPlusInf;
-        for (size_t q = 0; q < n; ++q) {
-            if (q == p || !present(q)) continue;
+        for (const size_t q : slots) {
+            if (q == p) continue;
             const float v = distance(p, q);
             if (m_Teams[q] == m_Teams[p]) {
                 ++mates;
@@ -158,19 +163,23 @@ ErrName CZRMapTemplate::PlaceStrongholdsByDanger() {
         }
     } scope{*this};
 
-    std::vector<int32_t> current;
+    std::vector<int32_t> current, candidate;
     RandomAssignment(current);
     int32_t k = kFirstK, attempts = kAttempts, idle = 0;
-    std::vector<std::vector<int32_t>> candidates;
+    // The candidates of one iteration, one after another, n entries each.
+    std::vector<int32_t> list;
     for (int32_t iteration = 0; iteration < n * n * 3;) {
         const TStrongholdDanger now = EvaluateDanger(current);
-        candidates.clear();
+        list.clear();
         const int32_t w = now.slot;
+        auto add = [&](const std::vector<int32_t>& c) { list.insert(list.end(), c.begin(), c.end()); };
         if (w != -1) {
-            for (int32_t i = 0; i < n; ++i)
-                if (m_Teams[static_cast<size_t>(i)] != -1 && m_Teams[static_cast<size_t>(i)] != m_Teams[static_cast<size_t>(w)]) {
-                    candidates.push_back(current);
-                    std::swap(candidates.back()[static_cast<size_t>(i)], candidates.back()[static_cast<size_t>(w)]);
+            const size_t sw = static_cast<size_t>(w);
+            for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+                if (m_Teams[i] != -1 && m_Teams[i] != m_Teams[sw]) {
+                    candidate = current;
+                    std::swap(candidate[i], candidate[sw]);
+                    add(candidate);
                 }
             for (int32_t rep = 0; rep < kReplacements; ++rep) {
                 int32_t r = -1;
@@ -179,19 +188,23 @@ ErrName CZRMapTemplate::PlaceStrongholdsByDanger() {
                     if (!Holds(current, v)) r = v;
                 }
                 if (r < 0) break;
-                candidates.push_back(current);
-                candidates.back()[static_cast<size_t>(w)] = r;
+                candidate = current;
+                candidate[sw] = r;
+                add(candidate);
             }
         }
         for (int32_t i = 0; i < k; ++i) {
-            candidates.push_back(current);
-            RandomAssignment(candidates.back());
+            RandomAssignment(candidate);
+            add(candidate);
         }
         float best = 0.0f;
-        size_t bestAt = candidates.size();
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            const float x = EvaluateDanger(candidates[i]).danger;
-            if (bestAt == candidates.size() || x < best) best = x, bestAt = i;
+        size_t bestAt = 0;
+        const size_t count = n ? list.size() / static_cast<size_t>(n) : 0;
+        for (size_t i = 0; i < count; ++i) {
+            candidate.assign(list.begin() + static_cast<std::ptrdiff_t>(i * static_cast<size_t>(n)),
+                             list.begin() + static_cast<std::ptrdiff_t>((i + 1) * static_cast<size_t>(n)));
+            const float x = EvaluateDanger(candidate).danger;
+            if (i == 0 || x < best) best = x, bestAt = i;
         }
         if (best >= kPlusInf) {
             DebugTrace("PLUSINF Maxdanger, attempt %d\n", attempts);
@@ -206,7 +219,8 @@ ErrName CZRMapTemplate::PlaceStrongholdsByDanger() {
             if (++idle == kGiveUp) break;
         } else {
             DebugTrace("Improvement = Min of MaxDangers is %f\n", static_cast<double>(best));
-            current = candidates[bestAt];
+            current.assign(list.begin() + static_cast<std::ptrdiff_t>(bestAt * static_cast<size_t>(n)),
+                           list.begin() + static_cast<std::ptrdiff_t>((bestAt + 1) * static_cast<size_t>(n)));
             idle = 0;
             ++iteration;
         }

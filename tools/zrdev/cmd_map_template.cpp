@@ -41,21 +41,13 @@ uint32_t TemplateFnv(const std::string& bytes) {
     return h;
 }
 
-bool ParseLong(const char* text, long lo, long hi, long* out) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
 bool ParseTeams(const char* text, int32_t teams[8]) {
     std::stringstream in(text);
     std::string item;
     int32_t n = 0;
     while (std::getline(in, item, ',')) {
         long v = 0;
-        if (n == 8 || !ParseLong(item.c_str(), -1, 15, &v)) return false;
+        if (n == 8 || !ParseMapArg(item.c_str(), -1, 15, &v)) return false;
         teams[n++] = static_cast<int32_t>(v);
     }
     return n > 0;
@@ -132,8 +124,8 @@ int RunTemplate(int argc, char** argv) {
     for (int i = 1; i < argc && !bad; ++i) {
         const bool more = i + 1 < argc;
         if (!std::strcmp(argv[i], "--root") && more) root = argv[++i];
-        else if (!std::strcmp(argv[i], "--size") && more) bad = !ParseLong(argv[++i], 1, 1L << 30, &size);
-        else if (!std::strcmp(argv[i], "--seed") && more) bad = !ParseLong(argv[++i], 0, 0xFFFFFFFFL, &seed);
+        else if (!std::strcmp(argv[i], "--size") && more) bad = !ParseMapArg(argv[++i], 1, 1L << 30, &size);
+        else if (!std::strcmp(argv[i], "--seed") && more) bad = !ParseMapArg(argv[++i], 0, 0xFFFFFFFFL, &seed);
         else if (!std::strcmp(argv[i], "--teams") && more) {
             std::fill(teams, teams + 8, -1);
             bad = !ParseTeams(argv[++i], teams);

@@ -37,6 +37,8 @@ int CmdMap(int argc, char** argv);
 // map noise and map random (cmd_map_random.cpp), reached through CmdMap.
 int CmdMapNoise(int argc, char** argv);
 int CmdMapRandom(int argc, char** argv);
+// A whole decimal number within lo..hi: the map commands' numeric options (cmd_map_random.cpp).
+bool ParseMapArg(const char* text, long lo, long hi, long* out);
 // map template (cmd_map_template.cpp), reached through CmdMap.
 int CmdMapTemplate(int argc, char** argv);
 int CmdPath(int argc, char** argv);
