@@ -7,6 +7,7 @@
 #include "file_args.h"
 #include "messages.h"
 
+#include "app/config.h"
 #include "app/game_ports.h"
 #include "app/program.h"
 #include "engine/core/failure_note.h"
@@ -223,6 +224,18 @@ int CmdGame(int argc, char** argv) {
     if (fs::is_directory(fs::path(root) / "Config.ini", ec))
         return ReportFailure("game", (fs::path(root) / "Config.ini").string(), ERR_ACCESSDENIED,
                              "cannot be read: a folder, not a configuration file");
+    // As the program does: a configuration holding a zero byte is no text, and the lines the INI
+    // reader passes over or cuts are named while the game goes on.
+    if (fs::is_regular_file(fs::path(root) / "Config.ini", ec)) {
+        const std::string configName = (fs::path(root) / "Config.ini").string();
+        std::string text;
+        if (!ReadTextFile(configName.c_str(), &text))
+            return ReportFailure("game", configName, ERR_READFAIL, "cannot be read");
+        if (text.find('\0') != std::string::npos)
+            return ReportFailure("game", configName, ERR_INVALIDFORMAT, "not a text file");
+        for (const std::string& problem : CheckConfigText(text))
+            std::fprintf(stderr, "zrdev game: %s: %s (INVALIDFORMAT)\n", configName.c_str(), problem.c_str());
+    }
     // Files named on the command line are checked before the game starts: a save that cannot be
     // written, a saved game or a settings file that is not there fails at once under its typed name.
     for (const auto& save : saves) {
@@ -238,7 +251,12 @@ int CmdGame(int argc, char** argv) {
     if (loadFile && !fs::is_regular_file(loadFile, ec))
         return ReportFailure("game", loadFile, fs::exists(loadFile, ec) ? ERR_ACCESSDENIED : ERR_FILENOTFOUND,
                              fs::exists(loadFile, ec) ? "is not a saved game file" : "no such saved game");
-    if (settings && !fs::is_regular_file(fs::path(root) / settings, ec) && !fs::is_regular_file(settings, ec))
+    // A settings file named relative to the data folder is named as the game names it; an absolute
+    // name (which `root / name` would return unchanged) or one outside the folder is reached by
+    // the typed path below.
+    const bool settingsInRoot = settings && fs::path(settings).is_relative() && !TypedPathLeavesRoot(settings) &&
+                                fs::is_regular_file(fs::path(root) / settings, ec);
+    if (settings && !settingsInRoot && !fs::is_regular_file(settings, ec))
         return ReportFailure("game", settings, fs::exists(settings, ec) ? ERR_ACCESSDENIED : ERR_FILENOTFOUND,
                              fs::exists(settings, ec) ? "is not a settings file" : "no such settings file");
     // Files typed on the command line are taken from the current folder, except a settings file
@@ -249,7 +267,7 @@ int CmdGame(int argc, char** argv) {
     std::string settingsOs, loadOs;
     std::vector<std::string> saveOs;
     if (settings) {
-        if (fs::is_regular_file(fs::path(root) / settings, ec)) run.settingsFile = settings;
+        if (settingsInRoot) run.settingsFile = settings;
         else settingsOs = absolute(settings);
     }
     for (const auto& save : saves) saveOs.push_back(absolute(save.second));

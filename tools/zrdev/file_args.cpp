@@ -18,9 +18,9 @@ namespace {
 // the prefixes a configuration can name for data.
 int g_TypedMounts = 0;
 
-// Whether the mounts would refuse `typed` as leaving the root: absolute, or a ".." component
-// ("\" separates too, as it does in every mounted name).
-bool LeavesRoot(const char* typed) {
+} // namespace
+
+bool TypedPathLeavesRoot(const char* typed) {
     if (typed[0] == '/') return true;
     const char* part = typed;
     for (const char* c = typed;; ++c) {
@@ -31,8 +31,6 @@ bool LeavesRoot(const char* typed) {
         }
     }
 }
-
-} // namespace
 
 bool MountToolRoot(const char* command, const char* root) {
     InitMounts(kDefaultMountCapacity);
@@ -54,7 +52,7 @@ bool MountToolRoot(const char* command, const char* root) {
 
 bool ReachTypedPath(const char* command, const char* root, const char* typed, bool isFolder,
                     std::string* out) {
-    if (!LeavesRoot(typed)) {
+    if (!TypedPathLeavesRoot(typed)) {
         *out = typed;
         return true;
     }

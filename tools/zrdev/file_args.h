@@ -24,6 +24,10 @@ std::vector<const char*> SplitRootArgument(int argc, char** argv, const char** r
 // why, frees the mounts and answers false.
 bool MountToolRoot(const char* command, const char* root);
 
+// Whether the mounts would refuse `typed` as leaving the root: absolute, or a ".." component
+// ("\" separates too, as it does in every mounted name).
+bool TypedPathLeavesRoot(const char* typed);
+
 // Answers in *out the path under which the file functions reach `typed`, a path from the command
 // line: `typed` itself when it stays below the root; otherwise its folder (the path itself when
 // `isFolder`) resolved against `root` (null: the current folder) is mounted under a prefix of its

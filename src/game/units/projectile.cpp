@@ -157,7 +157,8 @@ void CZRArrowShot::operator delete(void* block, size_t size) {
         ++g_FreeArrowCount;
         return;
     }
-    ::operator delete(block, size);
+    // The unsized form: clang offers the sized global one only with -fsized-deallocation.
+    ::operator delete(block);
 }
 
 void CZRArrowShot::StartScripts() {

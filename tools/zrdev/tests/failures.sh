@@ -96,6 +96,7 @@ mkdir cfgdir/Config.ini
 row 1 "Config.ini ~ cannot be read ~ (" "$zrdev" game run --data cfgdir --ticks 3
 shadow cfgbin Config.ini
 printf '[system]\n\0\1\2\3' > cfgbin/Config.ini
+row 1 "Config.ini ~ not a text file ~ (INVALIDFORMAT)" "$zrdev" game run --data cfgbin --ticks 3
 
 # A behaviour script that does not compile: the game plays on without it, and the run fails.
 shadow badscript data/scripts/classes/unit_life.zs
@@ -120,6 +121,7 @@ shadow cfgjunk Config.ini
   > cfgjunk/Config.ini
 row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zr" --ticks 2 cfgjunk
 row 0 "Config.ini: line ~ a value of 300000 characters ~ (INVALIDFORMAT)" "$zr" --ticks 2 cfgjunk
+row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zrdev" game run --data cfgjunk --ticks 2
 row 1 "data/scripts/classes/unit_life.zs ~ line 2 ~ class Unit ~ does not compile" "$zr" --ticks 2 badscript
 row 1 "data/settings.xml ~ the game cannot start ~ line 2 ~ (EXPAT_" "$zr" --ticks 2 badsettings
 row 1 "data/settings.xml ~ the game cannot start ~ map.xml ~ line 2 ~ (EXPAT_" "$zr" --ticks 2 badmap

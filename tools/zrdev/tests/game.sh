@@ -70,5 +70,8 @@ grep -q "^zrdev game: .*nowhere.xml" err || fail "a missing game folder said: $(
 cp "$repo/content/data/settings.xml" here.xml
 "$zrdev" game run --data "$repo/content" --settings here.xml --ticks 3 > out || fail "an outside settings file failed"
 [ "$(wc -l < out)" = 3 ] || fail "outside settings: $(cat out)"
+# An absolute name: the data folder joined with it is the name itself, yet it lies outside.
+"$zrdev" game run --data "$repo/content" --settings "$PWD/here.xml" --ticks 3 > out || fail "an absolute settings name failed"
+[ "$(wc -l < out)" = 3 ] || fail "absolute settings: $(cat out)"
 
 echo ok
