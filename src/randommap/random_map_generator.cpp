@@ -10,6 +10,7 @@
 #include "game/world/game_state.h"
 #include "game/world/world.h"
 #include "randommap/fractal_noise.h"
+#include "randommap/map_template.h"
 #include "randommap/random_map_script.h"
 #include "randommap/rnd_map.h"
 
@@ -94,7 +95,7 @@ void DrawRidge(ZRGridHeight& heights, int32_t side, const TRmRidge& r, int32_t h
 const TRandomMapStages& GetRandomMapStages() {
     using namespace random_map_generator_detail;
     static const TRandomMapStages s_Stages{
-        [](CZRRandomMapGenerator&, const char*, CFractalNoise&) { return NotBuilt(); },
+        GenerateTemplateRelief,
         [](CZRRandomMapGenerator&) { return NotBuilt(); },
         [](CZRRandomMapGenerator& gen, CFractalNoise& relief, float water, int32_t index, TPoint at, int32_t player) {
             return gen.GetSettlementTemplates().ImportMapObjects(relief, water, index, at.x, at.y, player, nullptr, nullptr,

@@ -50,6 +50,13 @@ struct TRmRaceEntry {
     int32_t villageX = 0, villageY = 0;
 };
 
+// A player slot of the template: its team (-1 for an empty slot) and its home, the
+// player-stronghold point the template gave it (map units).
+struct TRmTemplateSlot {
+    int32_t team = -1;
+    TPoint home{0, 0};
+};
+
 // A mountain ridge of the template, map units.
 struct TRmRidge {
     int32_t x1, y1, x2, y2;
@@ -57,8 +64,8 @@ struct TRmRidge {
 
 // The stages that other parts of the generator provide.
 struct TRandomMapStages {
-    // Reads the template file and leaves heights 0..1 in t; the template's ridges go into the
-    // generator (GetRidges).
+    // Reads the template file and leaves heights 0..1 in t; the template's ridges and player
+    // slots go into the generator (GetRidges, GetTemplateSlots).
     std::function<ErrName(CZRRandomMapGenerator& gen, const char* templateFile, CFractalNoise& t)> templateRelief;
     // Fills the race entries (GetRaceEntry).
     std::function<ErrName(CZRRandomMapGenerator& gen)> placeRacePoints;
@@ -125,6 +132,7 @@ public:
     void SetWaterLevel(float level) { m_WaterLevel = level; }
     TRmRaceEntry& GetRaceEntry(int32_t slot) { return m_Races[static_cast<size_t>(slot)]; }
     std::vector<TRmRidge>& GetRidges() { return m_Ridges; }
+    std::vector<TRmTemplateSlot>& GetTemplateSlots() { return m_TemplateSlots; }
     const std::set<std::string>& GetSymbols() const { return m_Symbols; }
     CFractalNoise* GetRelief() { return m_Relief.get(); }
     const std::vector<TRmStageTime>& GetTimeline() const { return m_Timeline; }
@@ -141,6 +149,7 @@ private:
     float m_WaterLevel = kInitialWaterLevel;
     TRmRaceEntry m_Races[kRaceEntries];
     std::vector<TRmRidge> m_Ridges;
+    std::vector<TRmTemplateSlot> m_TemplateSlots;
     std::set<std::string> m_Symbols;  // the generator script's preprocessor symbols
     std::unique_ptr<CFractalNoise> m_Relief;
     std::vector<TRmStageTime> m_Timeline;

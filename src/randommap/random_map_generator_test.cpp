@@ -76,9 +76,9 @@ TEST_F(RandomMapTest, AStageErrorEndsTheGeneration) {
     const std::string codes = Codes(*map);
     EXPECT_EQ(codes.find_first_not_of("f\n"), std::string::npos);
 
-    // The stages not built yet say so.
+    // The built stages read the template first: without its file the generation ends there.
     CZRRandomMapGenerator gen(*map, settings);
-    EXPECT_EQ(gen.Generate(), ERR_NOTIMPL);
+    EXPECT_STREQ(gen.Generate(), ERR_PATHNOTFOUND);  // no "data/RandomMap" here
 }
 
 TEST_F(RandomMapTest, HeightsClimbAtMostTwentyOneARowButMayDropAtOnce) {

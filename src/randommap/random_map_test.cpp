@@ -169,8 +169,8 @@ TEST(CZRRandomMapSettings, DefaultsAroundATemplateAndABoundedName) {
 TEST_F(GenerateRandomMapTest, TheInstalledPortGeneratesFromTheRecord) {
     CZRMap* old = world.NewWorldMap(2048, 2048);
     InstallRandomMapPort();
-    // The stages not built yet end it; the record was checked and the new map is in place.
-    EXPECT_EQ(GetWorld().Ports().randomMap->Generate(settings), ERR_NOTIMPL);
+    // The missing template (no "data/RandomMap" here) ends it; the record was checked and the new map is in place.
+    EXPECT_STREQ(GetWorld().Ports().randomMap->Generate(settings), ERR_PATHNOTFOUND);
     EXPECT_NE(GetWorld().GetMap(), old);
     EXPECT_EQ(GetWorld().GetMap()->GetWidth(), 8192u);
     RemoveRandomMapPort();

@@ -328,13 +328,13 @@ TEST_F(GameMapTest, AFailedStartLeavesNothingAfterEndAndDoneGame) {
 
 // A missing help text place is logged with the key that is missing.
 // A game on a random map hands the generator its whole record and fails with the generator's
-// error instead of playing a map it could not finish: a refused record, or a stage that is missing.
+// error instead of playing a map it could not finish: a refused record, or a template that is missing.
 TEST_F(GameMapTest, ARandomMapStartFailsWithTheGeneratorsError) {
     InstallRandomMapPort();
     const struct {
         int32_t mapsize;
         ErrName error;
-    } rows[] = {{10000, ERR_BADPARAMS}, {8192, ERR_NOTIMPL}};
+    } rows[] = {{10000, ERR_BADPARAMS}, {8192, ERR_FILENOTFOUND}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mapsize);
         auto s = Settings();
@@ -342,7 +342,7 @@ TEST_F(GameMapTest, ARandomMapStartFailsWithTheGeneratorsError) {
         s->rmsettings.mapsize = row.mapsize;
         s->rmsettings.templateName = "data/RandomMap/hills.rm.xml";
         s->rmsettings.race[2] = 2;
-        EXPECT_EQ(StartGame(s.get()), row.error);
+        EXPECT_STREQ(StartGame(s.get()), row.error);
         EndGame();
     }
     RemoveRandomMapPort();

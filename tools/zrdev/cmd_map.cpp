@@ -61,13 +61,15 @@ const char kMapUsage[] =
     "       zrdev map layers SCRIPT --size 8192|16384|32768 --seed S [--define SYM]... [--root DIR] OUTDIR\n"
     "       zrdev map stamp [--root DIR] --template NAME --at X,Y --player P MAPDIR\n"
     "       zrdev map picture [--root DIR] MAPDIR OUT.bmp [--minimap 256|512 | --zoom-image | --view] [--season S]\n"
+    "       zrdev map template [--root DIR] FILE --size 8192|16384|32768 --seed S [--teams 1,2,...] OUT.bmp\n"
     "  DIR (default: the current folder) is mounted as the root: its data/classes are the script\n"
     "  classes objects are made from. make turns the map source SRC into a map folder OUTDIR (made\n"
     "  when missing); info loads the map folder PATH and prints its size, grids and objects. noise\n"
     "  writes one fractal noise grid as a grey picture; random generates a map as a game does and\n"
     "  writes its folder OUT (which must not exist yet). layers runs a generator script over an empty\n"
     "  map and writes each named layer as a grey picture; stamp stamps a settlement template into a\n"
-    "  map folder; picture writes the minimap, the zoom image or the view-made picture of a map folder.\n";
+    "  map folder; picture writes the minimap, the zoom image or the view-made picture of a map folder;\n"
+    "  template draws the map template FILE as the generator takes it, with each player slot's stronghold.\n";
 
 constexpr int32_t kCell = 64;
 
@@ -376,6 +378,7 @@ int CmdMap(int argc, char** argv) {
     if (argc > 1 && !std::strcmp(argv[1], "layers")) return CmdMapLayers(argc - 1, argv + 1);
     if (argc > 1 && !std::strcmp(argv[1], "stamp")) return CmdMapStamp(argc - 1, argv + 1);
     if (argc > 1 && !std::strcmp(argv[1], "picture")) return CmdMapPicture(argc - 1, argv + 1);
+    if (argc > 1 && !std::strcmp(argv[1], "template")) return CmdMapTemplate(argc - 1, argv + 1);
     const char* root = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {

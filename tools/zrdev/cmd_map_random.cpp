@@ -34,6 +34,14 @@
 #include <string>
 #include <vector>
 
+bool ParseMapArg(const char* text, long lo, long hi, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
 namespace map_random_cmd_detail {
 
 const char kNoiseUsage[] = "usage: zrdev map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n";
@@ -46,14 +54,6 @@ uint32_t Fnv(const void* data, size_t n, uint32_t h = 2166136261u) {
     return h;
 }
 
-bool ParseInt(const char* text, long lo, long hi, long* out) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
 int Noise(int argc, char** argv) {
     long size = -1, seed = -1, first = 0, count = 0;
     float persist = 0;
@@ -62,9 +62,9 @@ int Noise(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const bool more = i + 1 < argc;
         if (!std::strcmp(argv[i], "--size") && more) {
-            if (!ParseInt(argv[++i], 1, 1 << 20, &size)) size = -2;
+            if (!ParseMapArg(argv[++i], 1, 1 << 20, &size)) size = -2;
         } else if (!std::strcmp(argv[i], "--seed") && more) {
-            if (!ParseInt(argv[++i], 0, 0xFFFFFFFFL, &seed)) seed = -2;
+            if (!ParseMapArg(argv[++i], 0, 0xFFFFFFFFL, &seed)) seed = -2;
         } else if (!std::strcmp(argv[i], "--octaves") && more) {
             octaves = std::sscanf(argv[++i], "%ld,%ld,%f", &first, &count, &persist) == 3;
             if (!octaves) first = -1000;
@@ -141,9 +141,9 @@ int Random(int argc, char** argv) {
         const bool more = i + 1 < argc;
         if (!std::strcmp(argv[i], "--template") && more) tmpl = argv[++i];
         else if (!std::strcmp(argv[i], "--root") && more) root = argv[++i];
-        else if (!std::strcmp(argv[i], "--seed") && more) bad = !ParseInt(argv[++i], 0, 0xFFFFFFFFL, &seed);
-        else if (!std::strcmp(argv[i], "--size") && more) bad = !ParseInt(argv[++i], 1, 1L << 30, &size);
-        else if (!std::strcmp(argv[i], "--players") && more) bad = !ParseInt(argv[++i], 1, 8, &players);
+        else if (!std::strcmp(argv[i], "--seed") && more) bad = !ParseMapArg(argv[++i], 0, 0xFFFFFFFFL, &seed);
+        else if (!std::strcmp(argv[i], "--size") && more) bad = !ParseMapArg(argv[++i], 1, 1L << 30, &size);
+        else if (!std::strcmp(argv[i], "--players") && more) bad = !ParseMapArg(argv[++i], 1, 8, &players);
         else if (!out && argv[i][0] != '-') out = argv[i];
         else bad = true;
     }

@@ -42,6 +42,10 @@ int CmdMapLayers(int argc, char** argv);
 int CmdMapStamp(int argc, char** argv);
 // map picture (cmd_map_picture.cpp), reached through CmdMap.
 int CmdMapPicture(int argc, char** argv);
+// A whole decimal number within lo..hi: the map commands' numeric options (cmd_map_random.cpp).
+bool ParseMapArg(const char* text, long lo, long hi, long* out);
+// map template (cmd_map_template.cpp), reached through CmdMap.
+int CmdMapTemplate(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
 int CmdSound(int argc, char** argv);

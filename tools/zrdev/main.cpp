@@ -56,7 +56,9 @@ const ZrdevCommand kCommands[] = {
             "                         stamp a settlement template into a map folder\n"
             "                         map picture [--root DIR] MAPDIR OUT.bmp [--minimap 256|512 | --zoom-image\n"
             "                         | --view] [--season S]  write the minimap, the zoom image or the picture\n"
-            "                         drawn through a map view of a map folder", CmdMap},
+            "                         drawn through a map view of a map folder\n"
+            "                         map template [--root DIR] FILE --size N --seed S [--teams 1,2,...] OUT.bmp\n"
+            "                         draw a map template as the generator takes it, with the players' strongholds", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zrdev map noise writes one fractal noise grid as a grey picture with its draws and hash (the same
 # hash on every machine); zrdev map random generates a map folder as a game does, and leaves no
-# folder at all when a record is refused or a step of the generator is not there yet.
+# folder at all when a record is refused, its template is missing or a step of the generator is not
+# there yet.
 set -euo pipefail
 zrdev="$1"
 repo="$2"
@@ -23,15 +24,26 @@ for bad in "--size 100 --seed 1 --octaves 1,3,0.5" "--size 64 --seed 1 --octaves
 done
 [ ! -e "$tmp/bad.bmp" ] || fail "a refused grid wrote a picture"
 
-# The template step is not built yet: the generation stops there, and OUT never appears.
-if "$zrdev" map random --root "$repo/content" --template data/RandomMap/hills.rm.xml --seed 5 --size 8192 \
+# The race point step is not built yet: the generation gets past the template and stops there,
+# and OUT never appears.
+if "$zrdev" map random --root "$repo/content" --template data/RandomMap/Continent.rm.xml --seed 5 --size 8192 \
      --players 3 "$tmp/map" > "$tmp/out" 2> "$tmp/err"; then
-  fail "generation without a template step succeeded"
+  fail "generation without a race point step succeeded"
 fi
 grep -q '^stage template ' "$tmp/out" || fail "no time line: $(cat "$tmp/out")"
+grep -q '^stage race points ' "$tmp/out" || fail "the template step failed: $(cat "$tmp/out" "$tmp/err")"
 grep -q 'Not implemented yet' "$tmp/err" || fail "no message: $(cat "$tmp/err")"
 [ ! -e "$tmp/map" ] || fail "a failed generation left its folder"
 [ -z "$(ls "$tmp" | grep '^map\.tmp' || true)" ] || fail "a temporary folder was left"
+
+# A template that is not there ends the generation at its first step.
+if "$zrdev" map random --root "$repo/content" --template data/RandomMap/hills.rm.xml --seed 5 --size 8192 \
+     "$tmp/map" > "$tmp/out" 2> "$tmp/err"; then
+  fail "a missing template was accepted"
+fi
+grep -q '^stage template ' "$tmp/out" || fail "no time line: $(cat "$tmp/out")"
+grep -q '^stage race points ' "$tmp/out" && fail "went on without a template"
+[ ! -e "$tmp/map" ] || fail "a failed generation left its folder"
 
 # A record the generator refuses never reaches it.
 if "$zrdev" map random --root "$repo/content" --template x.rm.xml --seed 5 --size 10000 "$tmp/map" > "$tmp/out" 2> "$tmp/err"; then
