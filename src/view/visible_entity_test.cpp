@@ -6,6 +6,7 @@
 #include "view/entity_data.h"
 #include "view/map_view.h"
 #include "view/visible.h"
+#include "view/zrImage/zr_image.h"
 
 #include <gtest/gtest.h>
 
