@@ -494,7 +494,11 @@ void CZRView::RedrawAll() {
 constexpr int32_t kMaxRowSteps = 1 << 14;
 
 TPoint CZRView::ScreenToMap(int32_t x, int32_t y) {
-    int32_t row = ((y * 362) >> 8) & ~31;
+    // In 64 bits, and held to rows whose line (row x 181) still fits 32 bits with the steps below:
+    // a rectangle far off the map (a "whole world" query) must not overflow.
+    constexpr int64_t kFarRow = int64_t{1} << 23;
+    const int64_t guess = std::clamp<int64_t>((static_cast<int64_t>(y) * 362) >> 8, -kFarRow, kFarRow);
+    int32_t row = static_cast<int32_t>(guess) & ~31;
     int32_t previous = -10000, d = 0;
     for (int32_t steps = 0;; ++steps) {
         d = RowLine(x, row);
@@ -505,7 +509,7 @@ TPoint CZRView::ScreenToMap(int32_t x, int32_t y) {
     }
     if (previous == -10000) previous = RowLine(x, row - 32);
     if (d == previous) return TPoint{x, row};
-    return TPoint{x, row + ((y - previous) * 32) / (d - previous) - 32};
+    return TPoint{x, row + static_cast<int32_t>((static_cast<int64_t>(y) - previous) * 32 / (static_cast<int64_t>(d) - previous)) - 32};
 }
 
 TPoint CZRView::ScreenToMapNear(int32_t x, int32_t y, int32_t startY) {

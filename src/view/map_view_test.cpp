@@ -422,6 +422,21 @@ TEST_F(MapViewTest, ScreenToMapInvertsTheProjectionOnASlope) {
     EXPECT_EQ(m, (TRect{10, 640, 20, 672}));
 }
 
+TEST_F(MapViewTest, ScreenToMapOfPointsFarOffTheMapDoesNotOverflow) {
+    CFakeTerrain terrain(TRect{0, 0, 4095, 4095}, 8);
+    // The row guess multiplied y by 362 in 32 bits: these overflowed (the sanitizer build stops).
+    const int32_t far[] = {INT32_MAX, INT32_MAX / 2, 6000000, -6000000, INT32_MIN / 2};
+    for (int32_t y : far) {
+        const TPoint p = CZRView::ScreenToMap(100, y);
+        EXPECT_EQ(p.x, 100) << y;
+        if (y > 0) EXPECT_GT(p.y, 4095) << y;
+        else EXPECT_LT(p.y, 0) << y;
+    }
+    const TRect m = CZRView::ScreenRectToMap(TRect{0, INT32_MIN / 2, 100, INT32_MAX / 2});
+    EXPECT_LT(m.top, 0);
+    EXPECT_GT(m.bottom, 4095);
+}
+
 TEST_F(MapViewTest, ScreenToMapOnRowsProjectingToOneLineDoesNotDivide) {
     // Height h(y) = (y x 181) >> 8 makes every row project to line 0.
     class CFlatLine : public CFakeTerrain {
