@@ -6,6 +6,7 @@
 #include "ai/ai_types.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
+#include "engine/core/crc32.h"
 
 #include "game/world/state_hashes.h"
 #include "game/world/world.h"
@@ -279,6 +280,9 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     const std::vector<TZRAIOrder> orders = pro->GetExecutionAI().Orders();
     const size_t gaikas = GetGlobalAI()->GetGAIKACount();
     const std::string bytes = SaveAI();
+    // The layout is pinned whole: a round trip through the same code cannot see a drift.
+    EXPECT_EQ(bytes.size(), 1108u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xEFBF52D7u);
 
     SetAIEnabled(false);  // as Config.ini might say now
     ASSERT_EQ(LoadAI(bytes), nullptr);
