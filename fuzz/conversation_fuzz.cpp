@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char error[10];
     std::memset(error, 'x', sizeof error);
     const ErrName err = doc.Load("convs/talk.conv.xml", 0, error, sizeof error);
-    if (err == ERR_UNKNOWN && std::memchr(error, 0, sizeof error) == nullptr) std::abort();  // always terminated
+    // Only a bad startup mode writes the message (a malformed file fails in the XML reader with the
+    // same error name and leaves the buffer alone); what is written always ends in a NUL.
+    const bool written = error[0] != 'x';
+    if (err == ERR_UNKNOWN && written && std::memchr(error, 0, sizeof error) == nullptr) std::abort();
     for (const CZRConvPhrase& p : doc.phrases) {
         if (p.actor < -1 || p.actor >= static_cast<int32_t>(doc.actors.size())) std::abort();
         if (p.followup < 0 || p.followup > 6) std::abort();
