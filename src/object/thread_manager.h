@@ -141,6 +141,14 @@ private:
     void EnterRound();
     // Places every queued entry again for the current clock.
     void Replace();
+    // Marks a near slot as holding entries (any other list is left alone).
+    void MarkOccupied(const TList& list);
+    // The first marked near slot in [from, last], or the wheel size when none.
+    uint32_t NextOccupied(uint32_t from, uint32_t last) const;
+    // Delivers the entries of the clock's time from its near slot; answers whether any was.
+    bool WalkSlot(uint32_t slot);
+    // Fetches the entries and owners of the next marked slots into the cache.
+    void FetchAhead(uint32_t slot);
     template <class Fn> void ForEachList(Fn fn);
 
     std::unique_ptr<FSPtrPool> m_Pool;
@@ -150,6 +158,12 @@ private:
     TList m_Past;   // before the clock: due only if the clock is set back
     uint32_t m_BucketCount;
     uint32_t m_WheelBits;  // W = 1 << m_WheelBits time units a round, and lists a wheel
+    // One bit per near slot, set for every slot that holds entries (and possibly for some that
+    // no longer do): a walk skips the times whose bit is clear.
+    std::unique_ptr<uint64_t[]> m_Occupied;
+    // The first near slots of the round that the walk has not fetched owners and entries of.
+    uint32_t m_OwnersFetched = 0;
+    uint32_t m_EntriesFetched = 0;
     uint32_t m_Time = 0;
     ThreadEntry* m_Current = nullptr;
     ThreadEntry* m_Cursor = nullptr;

@@ -57,14 +57,14 @@ void CZRThreadable::PersistThreadParams(CZRPersistStream& stream, ThreadEntry* e
 void CZRThreadSlots::Grow(uint32_t capacity) {
     ThreadEntry** data = new ThreadEntry*[capacity];
     uint32_t* ids = new uint32_t[capacity];
-    std::copy(m_Data, m_Data + m_Size, data);
-    std::copy(m_Ids, m_Ids + m_Size, ids);
-    if (m_Data != m_Inline) {
-        delete[] m_Data;
-        delete[] m_Ids;
+    std::copy(Data(), Data() + m_Size, data);
+    std::copy(Ids(), Ids() + m_Size, ids);
+    if (OnHeap()) {
+        delete[] m_Ids.heap.data;
+        delete[] m_Ids.heap.ids;
     }
-    m_Data = data;
-    m_Ids = ids;
+    m_Ids.heap.ids = ids;
+    m_Ids.heap.data = data;
     m_Cap = capacity;
 }
 
