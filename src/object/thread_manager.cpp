@@ -73,9 +73,12 @@ void CZRThreadManager::Persist(CZRPersistStream& stream) {
     if (m_Time != before) Replace();
 }
 
-ThreadEntry* CZRThreadManager::NewEntry() { return static_cast<ThreadEntry*>(m_Pool->Alloc(sizeof(ThreadEntry))); }
+// The pool is always this class: called directly, not through the table of virtual functions.
+ThreadEntry* CZRThreadManager::NewEntry() {
+    return static_cast<ThreadEntry*>(m_Pool->FSPtrPool::Alloc(sizeof(ThreadEntry)));
+}
 
-void CZRThreadManager::FreeEntry(ThreadEntry* entry) { m_Pool->Free(entry); }
+void CZRThreadManager::FreeEntry(ThreadEntry* entry) { m_Pool->FSPtrPool::Free(entry); }
 
 namespace {
 
@@ -87,16 +90,6 @@ inline bool QueuedAfter(const ThreadEntry* a, const ThreadEntry* b) {
 inline bool QueuedBefore(const ThreadEntry* a, const ThreadEntry* b) { return QueuedAfter(b, a); }
 
 } // namespace
-
-CZRThreadManager::TList& CZRThreadManager::ListFor(uint32_t time) {
-    if (time < m_Time) return m_Past;
-    const uint32_t mask = (1u << m_WheelBits) - 1;
-    const uint32_t round = time >> m_WheelBits;
-    const uint32_t ahead = round - (m_Time >> m_WheelBits);
-    if (ahead == 0) return m_Near[time & mask];
-    if (ahead <= mask) return m_Far[round & mask];
-    return m_Later;
-}
 
 template <class Fn> void CZRThreadManager::ForEachList(Fn fn) {
     const uint32_t wheel = 1u << m_WheelBits;
@@ -333,7 +326,7 @@ bool CZRThreadManager::WalkSlot(uint32_t slot) {
     return delivered;
 }
 
-bool CZRThreadManager::RunUntil(uint32_t target) {
+bool CZRThreadManager::Walk(uint32_t target) {
     bool delivered = false;
     if (m_Time <= target) {
         // Only the times whose near slot is marked hold entries: the walk jumps from one to the
@@ -423,8 +416,7 @@ void CZRThreadManager::Fold(uint32_t value) {
     *m_Checksum = ((c << 1) | (c >> 31)) ^ value;
 }
 
-void CZRThreadManager::Trace(const char* label, const ThreadEntry* e, uint32_t handle) {
-    if (!m_Trace) return;
+void CZRThreadManager::TraceLine(const char* label, const ThreadEntry* e, uint32_t handle) {
     int32_t now, tick, since;
     ClockNow(&now, &tick, &since);
     char line[256];
@@ -435,8 +427,7 @@ void CZRThreadManager::Trace(const char* label, const ThreadEntry* e, uint32_t h
     m_Trace->AddLine(line);
 }
 
-void CZRThreadManager::TraceKillMissing(uint32_t id, uint32_t handle) {
-    if (!m_Trace) return;
+void CZRThreadManager::TraceKillMissingLine(uint32_t id, uint32_t handle) {
     int32_t now, tick, since;
     ClockNow(&now, &tick, &since);
     char line[256];

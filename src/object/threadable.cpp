@@ -84,6 +84,7 @@ ThreadEntry* CZRThreadable::FindThread(uint32_t id) { return m_Entries.Find(id);
 ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
     if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
+    s.FetchListEnd(time);
     s.Fold(s.m_Time ^ m_Handle ^ id ^ time);
     ThreadEntry* e = FindThread(id);
     if (e) {
@@ -130,6 +131,7 @@ ThreadEntry* CZRThreadable::Reschedule(ThreadEntry* e, uint32_t delay) {
     if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
     const uint32_t now = s.m_Time;
+    s.FetchListEnd(now + delay);
     s.Fold(e->id ^ m_Handle ^ now ^ (now + delay));
     s.Unlink(e);
     e->time = static_cast<int32_t>(now + delay);
