@@ -143,11 +143,14 @@ TEST_F(Splash, EscapeEndsTheSequenceSpaceAndClicksSkipOne) {
     Ini("[start]\nfirst=1\nlast=4\n1=image,click,pics/w20.bmp\n2=image,click,pics/w30.bmp\n"
         "3=image,click,pics/w40.bmp\n4=image,click,pics/w50.bmp\n");
     Open();
-    Advance(100);  // the poll gives the window the focus
+    sw->SendEvent(EV_MOUSEMOVE, 10 | 10 << 16, 0, nullptr);
+    Advance(100);  // the poll gives the window the focus and the mouse
     Key(EV_CHAR, 0, ' ');
     EXPECT_EQ(Shown(), 30);
     Key(EV_CHAR, 0, 'x');
     EXPECT_EQ(Shown(), 30);
+    // The capture takes the mouse wherever it is on the desktop.
+    EXPECT_EQ(desktop->GetCapture(), GetSplashWindow());
     sw->SendEvent(EV_LBUTTONDOWN, 10 | 10 << 16, 0, nullptr);
     ws.Update();
     EXPECT_EQ(Shown(), 30);
@@ -194,7 +197,9 @@ TEST_F(Splash, MoviesAreSkippedHereAndPauseInTheBackground) {
     Ini("[start]\nfirst=1\nlast=2\nbasepath=pics/\n1=movie,intro.ogv\n2=image,click,w20.bmp\n");
     Open();
     EXPECT_EQ(Shown(), 20);
+    Advance(100);
     Key(EV_KEYUP, 0x1B);
+    EXPECT_EQ(Shown(), -1);
     EXPECT_EQ(PlayMovieWindow(desktop, "intro.ogv", [] { return true; }), false);
     EXPECT_EQ(desktop->FirstChild(), nullptr);
 
@@ -215,6 +220,7 @@ TEST_F(Splash, MoviesAreSkippedHereAndPauseInTheBackground) {
     EXPECT_EQ(w->Rect().right, 199);
     EXPECT_EQ(movie.calls, std::vector<std::string>{"play"});
 
+    Advance(100);
     ws.SendSystemEvent(EV_APPDEACTIVATED, 0, 0, nullptr);
     EXPECT_TRUE(movie.state == 1);
     // A next event while it is paused in the background keeps the movie.
