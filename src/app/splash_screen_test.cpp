@@ -120,6 +120,10 @@ TEST_F(Splash, ItemsFromFirstToLastSkippingBadOnes) {
     EXPECT_EQ(w->Rect().left, 90);
     EXPECT_EQ(w->Rect().top, 70);
     EXPECT_EQ(w->Rect().right, 109);
+    // The picture is what the desktop shows there.
+    sw->Idle();
+    EXPECT_EQ(sw->BackBitmap()->GetPixel(95, 75), 0x7C00u);
+    EXPECT_NE(sw->BackBitmap()->GetPixel(80, 75), 0x7C00u);
     Advance(1900);
     EXPECT_EQ(Shown(), 20);
     Advance(200);

@@ -1,5 +1,6 @@
 #include "ingame/action_table.h"
 
+#include "engine/core/cp1252.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/window_system.h"
 
@@ -95,7 +96,10 @@ ErrName CZRActionTable::ParseShortcut(const TXMLElement* element) {
         }
         code = static_cast<uint16_t>(n);
     } else if (length == 1) {
-        code = static_cast<unsigned char>(key[0]);
+        // Key events carry the character as a UTF-16 unit; the reader hands Windows-1252.
+        const unsigned char c = static_cast<unsigned char>(key[0]);
+        const uint32_t unicode = Cp1252ToCodePoint(c);
+        code = static_cast<uint16_t>(unicode ? unicode : c);
         modifiers |= kActCharEntry;
     } else {
         code = ParseKeyName(key);

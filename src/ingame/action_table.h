@@ -3,7 +3,8 @@
 // The table is read from "data/zrAction.xml": a root element (any name, attributes ignored) of
 // "shortcut" elements, each with "ctrl", "alt" and "shift" ("yes", "on" or "1", any case, for
 // true), "key" and "action". A key of two or more digits is a decimal virtual-key code, a single
-// character is that character (a character entry), anything else a key name ("f1" to "f10",
+// character is that character (a character entry, kept as the UTF-16 unit that key events
+// carry), anything else a key name ("f1" to "f10",
 // "space", "esc", ...). Names of attributes, keys and actions are compared without case (A-Z).
 //
 // A bad entry ends the load with its error name and leaves the table empty: no shortcut works

@@ -95,9 +95,15 @@ TEST(ActionTable, KeyValuesAndExactModifiers) {
 TEST(ActionTable, CharacterEntryComesBeforeVirtualKey) {
     CZRActionTable t;
     // 49 is the virtual key of the digit 1.
-    ASSERT_EQ(LoadText(&t, Table("<shortcut key=\"49\" action=\"tool1\"/><shortcut key=\"1\" action=\"tool10\"/>")), nullptr);
+    ASSERT_EQ(LoadText(&t, Table("<shortcut key=\"49\" action=\"tool1\"/><shortcut key=\"1\" action=\"tool10\"/>"
+                                 "<shortcut key=\"\u20ac\" action=\"yes\"/><shortcut key=\"\u00e9\" action=\"no\"/>")),
+              nullptr);
     EXPECT_EQ(t.LookupKey(kUp, 49, '1', 0u), ACT_TOOL10);
     EXPECT_EQ(t.LookupKey(kUp, 49, '!', 0u), ACT_TOOL1);
+    // Characters beyond ASCII match the key event's UTF-16 unit.
+    EXPECT_EQ(t.LookupKey(kUp, 0x45, 0x20AC, 0u), ACT_YES);
+    EXPECT_EQ(t.LookupKey(kUp, 0x45, 0x80, 0u), 0);
+    EXPECT_EQ(t.LookupKey(kUp, 0x32, 0xE9, 0u), ACT_NO);
 }
 
 TEST(ActionTable, ModifiersFromTheKeyStates) {

@@ -17,16 +17,17 @@ namespace {
 
 const char kActionsUsage[] = "usage: zrdev actions check [--root DIR] FILE\n";
 
-// "ctrl+alt+shift+" and the key: 'c' for a character, a key name, else "vk N".
+// "ctrl+alt+shift+" and the key: 'c' for a printable ASCII character, "U+20AC" for another, a
+// key name, else "vk N".
 std::string Combination(const CZRActionTable::TEntry& e) {
     std::string text;
     if (e.modifiers & kActModCtrl) text += "ctrl+";
     if (e.modifiers & kActModAlt) text += "alt+";
     if (e.modifiers & kActModShift) text += "shift+";
     if (e.modifiers & kActCharEntry) {
-        char c[8];
+        char c[16];
         if (e.key >= 0x20 && e.key < 0x7F) std::snprintf(c, sizeof c, "'%c'", static_cast<char>(e.key));
-        else std::snprintf(c, sizeof c, "'\\x%02X'", e.key & 0xFF);
+        else std::snprintf(c, sizeof c, "U+%04X", e.key);
         return text + c;
     }
     if (const char* name = KeyNameOf(e.key)) return text + name;
