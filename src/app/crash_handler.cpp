@@ -37,7 +37,7 @@ constexpr int kBuildMajor = 1, kBuildMinor = 9;
 constexpr uint32_t kCrashScriptLines = 100;
 // How long the report's copy of the process may take, and each of its steps.
 constexpr uint32_t kReportTimeoutMs = 60000;
-constexpr unsigned kStepSeconds = 10;
+unsigned g_StepSeconds = 10;
 
 struct TReportJob {
     const TPlatformCrashInfo* info;
@@ -93,7 +93,7 @@ void ReportSteps(void* p) {
                                     StepSequences,   StepWriteReport, StepProfiler,  StepScreenshot};
     // The text so far must reach the file even when a step before the write fails.
     CrashReportReset();
-    for (auto step : steps) PlatformGuardedStep(step, p, kStepSeconds);
+    for (auto step : steps) PlatformGuardedStep(step, p, g_StepSeconds);
 }
 
 // Runs inside the signal handler: see crash_report.h for what it may call.
@@ -141,6 +141,8 @@ void SetCrashProfilerReport(const char* path) {
 void SetCrashScreenshot(CrashScreenshotFn save) { g_Screenshot = save; }
 
 void SetCrashGameFactsSource(void (*gather)(TCrashGameFacts* out)) { g_GatherFacts = gather; }
+
+void SetCrashStepTimeout(unsigned seconds) { g_StepSeconds = seconds ? seconds : 1; }
 
 void CrashGameLines(const TCrashGameFacts& facts) {
     if (facts.game) {

@@ -65,6 +65,8 @@ void CrashGameLines(const TCrashGameFacts& facts);
 void GatherCrashGameFacts(TCrashGameFacts* out);
 // Replaces the source of the facts (null: the default), for tests.
 void SetCrashGameFactsSource(void (*gather)(TCrashGameFacts* out));
+// How long one step of the report may run before it is given up (10 s; tests shorten it).
+void SetCrashStepTimeout(unsigned seconds);
 
 // Writes the report for the failure (the steps above); `contextText` the scope trace or null.
 // Ends the process unless the crash passes on; then it answers 0.

@@ -285,6 +285,10 @@ void FaultyFacts(TCrashGameFacts* out) {
     (void)out;
     CrashTestWriteToBadAddress(3);
 }
+// Never returns: a step that hangs (a lock the failed code held, say).
+void HangingFacts(TCrashGameFacts*) {
+    for (;;) pause();
+}
 }  // namespace
 
 // Without "NoException" the process ends with -1 after the report; the run folder is made, and
@@ -348,6 +352,22 @@ TEST_F(CrashHandler, AFaultInAStepSkipsTheRestOfThatStep) {
     EXPECT_EQ(text.find("Number of human players"), std::string::npos);
     ExpectInOrder(text, {"-- System Information\r\n", "-- Exception Information\r\n", "Modules:\r\n"});
     EXPECT_EQ(LineAfter(text, "Error:         \t"), "Access violation");
+}
+
+// A step that hangs is given up when its time is over; the steps after it still run.
+TEST_F(CrashHandler, AStepThatHangsIsGivenUp) {
+    EXPECT_EXIT(
+        {
+            SetCrashStepTimeout(3);  // the system section alone takes a second (it times the processor)
+            SetCrashGameFactsSource(HangingFacts);
+            if (!InstallCrashHandler(m_Folder.c_str())) std::exit(3);
+            CrashTestCaller(5);
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(255), "");
+    const std::string text = Report();
+    EXPECT_EQ(text.compare(0, 20, "Build number 1.009\r\n"), 0) << text.substr(0, 200);
+    ExpectInOrder(text, {"-- System Information\r\n", "-- Exception Information\r\n", "Modules:\r\n"});
 }
 
 TEST(CrashHandlerPaths, ReportAndMapLocations) {
