@@ -243,6 +243,36 @@ TEST_F(Splash, MoviesAreSkippedHereAndPauseInTheBackground) {
     EXPECT_EQ(Shown(), -1);
 }
 
+// The movie window of a script's movie: it runs until its movie has finished, or until a key is
+// released, then it is gone and the call answers true.
+TEST_F(Splash, TheMovieWindowEndsWithItsMovieOrAKey) {
+    FakeMovieState movie;
+    SetMovieOpener([&movie](const char*, int32_t, int32_t) { return std::unique_ptr<CMoviePlayer>(new FakeMovie(&movie)); });
+    int pumps = 0;
+    EXPECT_TRUE(PlayMovieWindow(desktop, "intro.ogv", [&] {
+        ws.now += 50;
+        ws.Update();
+        if (++pumps == 10) movie.finished = true;
+        return pumps < 1000;
+    }));
+    EXPECT_GE(pumps, 10);
+    EXPECT_LT(pumps, 20);
+    EXPECT_EQ(movie.calls, std::vector<std::string>{"play"});
+    EXPECT_EQ(desktop->FirstChild(), nullptr);
+
+    movie = FakeMovieState{};
+    pumps = 0;
+    EXPECT_TRUE(PlayMovieWindow(desktop, "intro.ogv", [&] {
+        ws.now += 50;
+        ws.Update();
+        if (++pumps == 5) Key(EV_KEYUP, 'A');
+        return pumps < 1000;
+    }));
+    EXPECT_LT(pumps, 10);
+    EXPECT_FALSE(movie.finished);
+    EXPECT_EQ(desktop->FirstChild(), nullptr);
+}
+
 TEST(MoviePlacement, KeepsTheVideosProportions) {
     const struct {
         int32_t W, H, w, h;
