@@ -30,8 +30,8 @@ CEventQueue* QueueOf(CDesktop* desktop) {
 }
 
 // "image,SECONDS|click,FILE" or "movie,FILE": the kind (1 picture, 2 movie, 0 neither), the
-// duration in ms (0 for "click") and the file name.
-int ParseItem(const char* value, uint32_t* durationMs, std::string* file) {
+// duration in ms (-1 for "click") and the file name.
+int ParseItem(const char* value, int64_t* durationMs, std::string* file) {
     if (!value || std::strlen(value) < 6 || value[5] != ',') return 0;
     const char* rest = value + 6;
     if (!strncasecmp(value, "movie", 5)) {
@@ -44,13 +44,12 @@ int ParseItem(const char* value, uint32_t* durationMs, std::string* file) {
     if (!comma || !comma[1]) return 0;
     const std::string time(rest, comma);
     if (!strcasecmp(time.c_str(), "click")) {
-        *durationMs = 0;
+        *durationMs = -1;
     } else {
         char* end = nullptr;
         const long seconds = std::strtol(time.c_str(), &end, 10);
         if (time.empty() || *end || seconds < 0 || seconds > 24 * 3600) return 0;
-        // "0" seconds would mean no wait at all: the picture still shows for one poll.
-        *durationMs = seconds ? static_cast<uint32_t>(seconds) * 1000u : kSplashPollMs;
+        *durationMs = int64_t{seconds} * 1000;
     }
     *file = comma + 1;
     return 1;
@@ -162,7 +161,7 @@ bool CSplashScreenWnd::NextItem() {
         m_Picture.reset();
         if (m_Current >= m_Last) return false;
         ++m_Current;
-        uint32_t duration = 0;
+        int64_t duration = -1;
         std::string file;
         const int kind = ParseItem(m_Settings->GetValue(m_Section.c_str(), std::to_string(m_Current).c_str()), &duration, &file);
         if (!kind) continue;
@@ -184,7 +183,7 @@ bool CSplashScreenWnd::NextItem() {
         }
         SetRect(rect, 1, 0);
         Invalidate(nullptr, 1);
-        if (m_Picture && duration) PostNext(duration);
+        if (m_Picture && duration >= 0) PostNext(static_cast<uint32_t>(duration));
         ++m_Shown;
         return true;
     }
@@ -249,7 +248,8 @@ int SplashEventHook(TEvent* event, intptr_t*) {
 }
 
 int ShowSplash(CDesktop* desktop, const char* splashFile, const char* section, const std::function<bool()>& pump) {
-    if (!desktop) return 0;
+    // Without an event queue nothing would ever end the sequence.
+    if (!QueueOf(desktop)) return 0;
     g_LastShown = 0;
     CWindowSystem* ws = desktop->WindowSystem();
     if (ws) ws->HideCursor();
@@ -268,7 +268,7 @@ int ShowSplash(CDesktop* desktop, const char* splashFile, const char* section, c
 }
 
 bool PlayMovieWindow(CDesktop* desktop, const char* file, const std::function<bool()>& pump) {
-    if (!desktop) return false;
+    if (!QueueOf(desktop)) return false;
     const TRect16 area = desktop->Rect();
     std::unique_ptr<CMoviePlayer> movie = OpenMoviePlayer(file, area.right - area.left + 1, area.bottom - area.top + 1);
     if (!movie) return false;

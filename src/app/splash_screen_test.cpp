@@ -109,8 +109,9 @@ protected:
 // Item 2 is missing and item 4 malformed, item 5's file is missing: 1, 3 and 6 show. A timed
 // picture goes on by itself, a "click" picture waits for a key.
 TEST_F(Splash, ItemsFromFirstToLastSkippingBadOnes) {
-    Ini("[start]\nfirst=1\nlast=6\nbasepath=pics/\n"
+    Ini("[start]\nfirst=1\nlast=10\nbasepath=pics/\n"
         "1=image,2,w20.bmp\n3=IMAGE,click,w30.bmp\n4=picture,1,w40.bmp\n5=image,1,none.bmp\n6=image,1,w50.bmp\n"
+        "7=image,-1,w20.bmp\n8=image,,w20.bmp\n9=image,2\n10=movie,\n"
         "[end]\nfirst=1\nlast=1\n1=image,1,pics/w40.bmp\n");
     CSplashScreenWnd* w = Open();
     EXPECT_TRUE(IsSplashRunning());
@@ -177,6 +178,28 @@ TEST_F(Splash, AnOlderNextEventIsIgnored) {
     EXPECT_EQ(Shown(), 30);
     Advance(1100);
     EXPECT_EQ(Shown(), -1);
+}
+
+// ShowSplash blocks until the sequence is over: a picture of 0 seconds goes on at once, the
+// movie is skipped. A pump that says the program ends ends the sequence too.
+TEST_F(Splash, ShowSplashReturnsWhenTheSequenceEnds) {
+    Ini("[start]\nfirst=1\nlast=3\n1=image,1,pics/w20.bmp\n2=image,0,pics/w30.bmp\n3=movie,pics/intro.ogv\n"
+        "[end]\nfirst=1\nlast=1\n1=image,click,pics/w40.bmp\n");
+    int pumps = 0;
+    EXPECT_EQ(ShowSplash(desktop, "splash.ini", "start", [&] {
+                  ws.now += 50;
+                  ws.Update();
+                  return ++pumps < 1000;
+              }),
+              2);
+    EXPECT_GE(pumps, 20);
+    EXPECT_LT(pumps, 30);
+    EXPECT_EQ(GetSplashWindow(), nullptr);
+    pumps = 0;
+    EXPECT_EQ(ShowSplash(desktop, "splash.ini", "end", [&] { return ++pumps < 5; }), 1);
+    EXPECT_EQ(GetSplashWindow(), nullptr);
+    EXPECT_FALSE(IsSplashRunning());
+    EXPECT_EQ(desktop->FirstChild(), nullptr);
 }
 
 TEST_F(Splash, WithoutLastTheSequenceEndsAtOnce) {
