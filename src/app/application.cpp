@@ -95,8 +95,9 @@ int64_t g_CrashTick = -1;
 // catch a null store before the processor).
 __attribute__((noinline)) void ForceCrash() {
     std::fflush(stdout);
-    auto* bad = reinterpret_cast<volatile int*>(uintptr_t{0x40});
-    *bad = 1;
+    // Read through a volatile, so the compiler sees no constant address to judge.
+    volatile uintptr_t address = 0x40;
+    *reinterpret_cast<volatile int*>(address) = 1;
 }
 
 // The desktop's picture into a BMP file named by an operating-system path; false after saying why.
