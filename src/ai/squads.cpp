@@ -14,6 +14,7 @@
 #include "object/persist_stream.h"
 
 #include <algorithm>
+#include <cstdio>
 
 ZR_IMPLEMENT_CLASS(TZRSquad, CZRThreadable, "TZRSquad")
 ZR_IMPLEMENT_CLASS(CZRArmy, CZRPersistent, "CZRArmy")
@@ -630,4 +631,35 @@ void SquadizeUnits(const std::vector<uint16_t>& units, std::vector<uint32_t>* ou
     }
     for (uint32_t id : *out)
         if (TZRSquad* sq = GetSquadById(static_cast<uint16_t>(id))) sq->state = state;
+}
+
+std::string DescribeArmies() {
+    std::string out;
+    char line[256];
+    for (int32_t p = 0; p < kGamePlayerCount; ++p) {
+        CZRArmy* army = GetArmy(p);
+        if (!army) continue;
+        std::snprintf(line, sizeof line, "army %d military %d eval %d civil %d eval %d\n", p + 1, army->MilUnits,
+                      army->MilEval, army->CivUnits, army->CivEval);
+        out += line;
+        for (const auto& [name, count] : army->ClassCount) {
+            std::snprintf(line, sizeof line, "  class %s %d\n", name.c_str(), count);
+            out += line;
+        }
+        for (const auto& sq : army->Squads) {
+            if (sq->eval == 0) continue;
+            std::snprintf(line, sizeof line, "  squad %u eval %d members %zu GAIKAIn %u DestGAIKA %u order %d\n", sq->id,
+                          sq->eval, sq->Size(), sq->GAIKAIn, sq->DestGAIKA, sq->order);
+            out += line;
+        }
+    }
+    if (CZRGlobalAI* ga = GetGlobalAI())
+        for (size_t g = 1; g < ga->GetGAIKACount(); ++g) {
+            const auto& list = ga->GetGAIKA(static_cast<uint16_t>(g)).squads;
+            if (list.empty()) continue;
+            out += "gaika " + std::to_string(g) + " squads";
+            for (uint16_t id : list) out += " " + std::to_string(id);
+            out += "\n";
+        }
+    return out;
 }

@@ -214,6 +214,9 @@ TZRSquad* AIAssignUnit(uint16_t unit, uint16_t gaika);
 // Regroups the units into fresh squads; the ids of the groups formed, each once, in order.
 void SquadizeUnits(const std::vector<uint16_t>& units, std::vector<uint32_t>* out, uint16_t state);
 
+// Every army (totals, class counts, live squads) and every GAIKA's squad list, as text lines.
+std::string DescribeArmies();
+
 // The registry's factories for ids 61 and 63 (once the registry exists).
 void RegisterSquadClasses();
 uint32_t GetSquadLookIvl();
