@@ -226,14 +226,15 @@ void AIOnObjectAdded(uint16_t handle) {
     const TZRSquadUnit u = W()->Unit(handle);
     if (!u.exists || (u.objFlags & kAIObjTemplate) || (u.unitFlags & kAIUnitIgnored)) return;
     CZRGlobalAI* ga = GetGlobalAI();
-    if (ga && u.ship && u.owner >= 0) {
+    CZRArmy* army = GetArmy(u.owner);
+    // A ship is counted in its water once, as its army counts it once.
+    if (ga && u.ship && u.owner >= 0 && !(army && army->IsCounted(handle))) {
         const uint16_t lsa = W()->ShipLSA(handle);
         ga->SetShipCount(u.owner, lsa, ga->GetShipCount(u.owner, lsa) + 1);
         ga->AddShip(handle, lsa);
     }
     if (u.owner < 0 || !IsAIInitted() || !ga) return;
-    if (W()->GetSquadField(handle) == 0)
-        if (CZRArmy* army = GetArmy(u.owner)) army->AddUnit(handle);
+    if (W()->GetSquadField(handle) == 0 && army) army->AddUnit(handle);
     if (const uint16_t g = W()->ObjGAIKA(handle)) UpdateLAIKAs(g);
 }
 
@@ -243,9 +244,10 @@ void AIOnObjectRemoved(uint16_t handle) {
     CZRArmy* army = GetArmy(u.owner);
     // A unit counted in goes out once, whether it has a squad or not.
     if (W()->GetSquadField(handle) == 0 && !(army && army->IsCounted(handle))) return;
+    const bool counted = army && army->IsCounted(handle);
     if (army) army->RemoveUnit(handle);
     CZRGlobalAI* ga = GetGlobalAI();
-    if (ga && u.ship) {
+    if (ga && u.ship && counted) {
         const uint16_t lsa = W()->ShipLSA(handle);
         ga->SetShipCount(u.owner, lsa, std::max(0, ga->GetShipCount(u.owner, lsa) - 1));
         if (std::vector<uint16_t>* ships = ga->GetShips(lsa)) EraseId(*ships, handle);
