@@ -7,6 +7,8 @@
 #include "ai/squads.h"
 
 #include "game/world/world.h"
+#include "engine/core/errors.h"
+#include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
 #include "support/test_world.h"
 
@@ -485,6 +487,57 @@ TEST_F(Squads, EnemyDistanceByDifficulty) {
     EXPECT_EQ(PlayerRelation(0, 16), 0);
     EXPECT_EQ(PlayerRelation(3, 3), 1);
     EXPECT_EQ(SquadGAIKARelation(nullptr, g, true), 0);
+}
+
+// The army's saved form: it comes back with its squads, counts and marks, and a squad saved
+// under another player's id fails the load.
+TEST_F(Squads, ArmyRoundTripAndBadIds) {
+    const bool made = !GetClassRegistry();
+    if (made) CreateEmptyClassRegistry();
+    RegisterSquadClasses();
+    const uint16_t a = Add(Soldier({300, 300})), b = Add(Soldier({310, 300}));
+    TZRSquadUnit civ = Soldier({1800, 900});
+    civ.civil = true;
+    civ.className = "Worker";
+    Add(civ);
+    auto save = [&] {
+        CZRPersistStreamSave s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>());
+        CZRPersistent* army = &Army();
+        EXPECT_EQ(PersistCatch([&] { s.PersistObject(army, "army", 0); }), nullptr);
+        return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    };
+    auto load = [&](const std::string& bytes, CZRPersistent** out) {
+        // The saved squads take their handles back: the live ones go first.
+        GetWorld().State().players[0].army.reset();
+        CZRPersistStreamLoad s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+        return PersistCatch([&] { *out = s.PersistObject(nullptr, "army", 0); });
+    };
+    const TZRSquad& sq = *Sq(a);
+    const std::vector<uint16_t> members = sq.Units;
+    const uint16_t id = sq.id, dest = sq.DestGAIKA;
+    const std::string bytes = save();
+    CZRPersistent* loaded = nullptr;
+    ASSERT_EQ(load(bytes, &loaded), nullptr);
+    GetWorld().State().players[0].army.reset(loaded);
+    CZRArmy& back = Army();
+    EXPECT_EQ(back.MilUnits, 2);
+    EXPECT_EQ(back.CivUnits, 1);
+    EXPECT_EQ(back.GetClassCount("Worker"), 1);
+    EXPECT_TRUE(back.IsCounted(b));
+    EXPECT_TRUE(CheckArmiesAfterLoad());
+    TZRSquad* again = GetSquadById(id);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Units, members);
+    EXPECT_EQ(again->DestGAIKA, dest);
+    EXPECT_NE(again->FindThread(kSquadLookThread), nullptr);  // still looking
+    // A squad under another player's id.
+    again->id = static_cast<uint16_t>(again->id + 1);
+    const std::string bad = save();
+    again->id = static_cast<uint16_t>(again->id - 1);
+    EXPECT_EQ(load(bad, &loaded), ERR_INVALIDFORMAT);
+    if (made) DestroyPersistentClasses();
 }
 
 }  // namespace

@@ -47,12 +47,9 @@ const char kGameHelp[] =
     "  map or in a holder), one line each in handle order: \"object HANDLE CLASS owner P pos X Y\n"
     "  health H command C\" (P the player index the object belongs to, C its current command, \"-\"\n"
     "  for none).\n"
-    "  --ai-report prints, after the line of tick N, per player its army (\"army P military UNITS
-"
-    "  eval E civil UNITS eval E\"), its \"class NAME COUNT\" lines and its live squads (\"squad ID eval
-"
-    "  E members M GAIKAIn G DestGAIKA D order O\"), then per GAIKA \"gaika G squads ID ...\".
-"
+    "  --ai-report prints, after the line of tick N, per player its army (\"army P military UNITS\n"
+    "  eval E civil UNITS eval E\"), its \"class NAME COUNT\" lines and its live squads (\"squad ID eval\n"
+    "  E members M GAIKAIn G DestGAIKA D order O\"), then per GAIKA \"gaika G squads ID ...\".\n"
     "  --trace prints what the game's scripts write (Write) on standard error, each line after\n"
     "  \"trace: \".\n"
     "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
