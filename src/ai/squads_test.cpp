@@ -2,6 +2,7 @@
 // world: a table of units (position, stats, class, owner, flags) over an empty 2048 x 1024 map.
 #include "ai/ai_game.h"
 #include "ai/ai_hooks.h"
+#include "ai/ai_map_test_util.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
 #include "ai/squads.h"
@@ -112,7 +113,13 @@ struct Squads : ::testing::Test {
         w.NewWorldMap(2048, 1024);
         AIInitGame(TZRAIGameStart{}, false);
         EXPECT_TRUE(IsAIInitted());
-        EXPECT_NE(GetGlobalAI(), nullptr);
+        // Two settlements on the open land give the map several GAIKAs.
+        text.AddSettlement(2, 2);
+        text.AddSettlement(13, 6);
+        auto ga = std::make_unique<CZRGlobalAI>();
+        ga->BuildMap(text.input);
+        SetGlobalAI(std::move(ga));
+        EXPECT_EQ(GetGlobalAI()->GetGAIKACount(), 3u);
     }
     ~Squads() override {
         AIDoneGame();
@@ -138,6 +145,7 @@ struct Squads : ::testing::Test {
 
     zrtest::CTestWorld w;
     CFakeWorld fake;
+    aitest::TTextMap text{aitest::TTextMap::Fill(32, 16, '.')};
     uint16_t next = 100;
 };
 
@@ -310,10 +318,11 @@ TEST_F(Squads, LookKeepsCoveringLookersAndFindsEnemies) {
     fake.extra.push_back(TZRLookObject{900, {300, 500}, (1u << 3) | 0x800000u, false});   // enemy building
     fake.extra.push_back(TZRLookObject{901, {300, 550}, (1u << 3) | 0x200000u | 0x400000u, false});  // hidden
     sq->Look();
-    EXPECT_EQ(sq->Enemies, (std::vector<uint16_t>{e, 900}));
+    // Cells in rows, left to right: the building's cell (1, 1) before the enemy's (2, 1).
+    EXPECT_EQ(sq->Enemies, (std::vector<uint16_t>{900, e}));
     fake.see[0] = 1u << 3;
     sq->Look();
-    EXPECT_EQ(sq->Enemies, (std::vector<uint16_t>{e, 900, 901}));
+    EXPECT_EQ(sq->Enemies, (std::vector<uint16_t>{900, e, 901}));
 }
 
 TEST_F(Squads, SetCmdPoint) {
@@ -512,7 +521,10 @@ TEST_F(Squads, ArmyRoundTripAndBadIds) {
         GetWorld().State().players[0].army.reset();
         CZRPersistStreamLoad s;
         s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-        return PersistCatch([&] { *out = s.PersistObject(nullptr, "army", 0); });
+        ErrName err = PersistCatch([&] { *out = s.PersistObject(nullptr, "army", 0); });
+        if (err)
+            for (CZRPersistent* o : s.UnheldObjects()) delete o;
+        return err;
     };
     const TZRSquad& sq = *Sq(a);
     const std::vector<uint16_t> members = sq.Units;
