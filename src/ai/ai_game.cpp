@@ -138,8 +138,6 @@ void AIInitGame(const TZRAIGameStart& start, bool editor) {
     g_Initted = true;
     ReadSquadLookIvl();
     SetGlobalAI(BuildGlobalAI(*map));
-    // Every player has an army, computer or not.
-    for (int32_t p = 0; p < 16; ++p) GetWorld().State().players[p].army = std::make_unique<CZRArmy>(GetGameScheduler(0), p);
     const uint16_t gaikas = static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount());
     for (int32_t p = 0; p < 16; ++p) {
         const TZRAIGameSlot& slot = start.slots[p];
@@ -148,6 +146,8 @@ void AIInitGame(const TZRAIGameStart& start, bool editor) {
         GetWorld().State().players[p].ai = ai;
         ai->Start(map->GetSettlementCount());
     }
+    // Every player has an army, computer or not.
+    for (int32_t p = 0; p < 16; ++p) GetWorld().State().players[p].army = std::make_unique<CZRArmy>(GetGameScheduler(0), p);
     std::vector<uint16_t> pending;
     pending.swap(g_Pending);
     for (uint16_t h : pending)
