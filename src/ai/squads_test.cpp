@@ -544,6 +544,10 @@ TEST_F(Squads, ArmyRoundTripAndBadIds) {
     EXPECT_EQ(again->Units, members);
     EXPECT_EQ(again->DestGAIKA, dest);
     EXPECT_NE(again->FindThread(kSquadLookThread), nullptr);  // still looking
+    // A member handle that names no unit fails the check after the load.
+    again->Units.push_back(60000);
+    EXPECT_FALSE(CheckArmiesAfterLoad());
+    again->Units.pop_back();
     // A squad under another player's id.
     again->id = static_cast<uint16_t>(again->id + 1);
     const std::string bad = save();
