@@ -3,6 +3,7 @@
 #include "ai/ai_game.h"
 #include "ai/ai_hooks.h"
 #include "ai/ai_map_test_util.h"
+#include "ai/ai_types.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
 #include "ai/squads.h"
@@ -160,6 +161,15 @@ TEST(SquadValues, ExampleUnitAndExtremes) {
     big.health = big.maxhealth = 100000;
     const int64_t v = int64_t{400000} * 15 * 125000 / 1000 + 1;
     EXPECT_EQ(EvalUnit(big), static_cast<int32_t>(static_cast<uint32_t>(v)));
+}
+
+TEST(SquadListPool, The1025thListIsNone) {
+    ResetSquadLists();
+    for (int32_t i = 0; i < kSquadListPoolSize; ++i) ASSERT_GE(AllocSquadList(), 0) << i;
+    EXPECT_EQ(AllocSquadList(), -1);
+    ResetSquadLists();
+    EXPECT_GE(AllocSquadList(), 0);
+    ResetSquadLists();
 }
 
 TEST_F(Squads, ElevenAtOneSpotMakeSquadsOfTenAndOne) {
