@@ -7,6 +7,7 @@
 #include "ai/catapult_spots.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
+#include "ai/lsa_routes.h"
 #include "ai/squad_world_game.h"
 #include "ai/squads.h"
 #include "engine/core/hash_ini.h"
@@ -84,6 +85,14 @@ public:
     int32_t GetSquadSize(CZRUnit* unit) override {
         TZRSquad* sq = unit ? GetSquadById(unit->Squad) : nullptr;
         return sq ? static_cast<int32_t>(sq->Size()) : 0;
+    }
+    std::vector<std::vector<uint16_t>> CollectUnitSquads(const std::vector<uint16_t>& units) override {
+        std::vector<uint32_t> ids;
+        AICollectUnitSquads(units, &ids);
+        std::vector<std::vector<uint16_t>> out;
+        for (uint32_t id : ids)
+            if (TZRSquad* sq = GetSquadById(static_cast<uint16_t>(id))) out.push_back(sq->Units);
+        return out;
     }
     void ResetCatapultSpots(int32_t settlementCount) override { AIResetCatapultSpots(settlementCount); }
     void CompileAtGameStart(bool fresh) override {

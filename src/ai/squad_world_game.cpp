@@ -130,6 +130,17 @@ public:
         auto* s = ZrCast<CZRSettlement>(map->GetSettlement(number));
         return s && s->GetPlayer() >= 0 && s->GetPlayer() < 16 ? s->GetPlayer() : -1;
     }
+    std::string CurrentCommand(uint16_t handle) override {
+        CZRUnit* u = FindUnit(handle);
+        return u && u->GetCmdCount() > 0 && u->GetCommand(0) ? u->GetCommand(0)->GetMethod() : std::string();
+    }
+    bool ShipTransport(uint16_t ship, std::string* signature, TPoint* pair) override {
+        auto* s = ZrCast<CZRShip>(FindUnit(ship));
+        if (!s) return false;
+        *signature = s->GetAiTransportSig();
+        *pair = s->GetTransPt();
+        return true;
+    }
     bool IsUnitOrNothing(uint16_t handle) override {
         if (handle >= kSyncHandleLimit) return false;
         void* entry = GetHandleObject(handle);

@@ -115,6 +115,15 @@ public:
     virtual int32_t SettlementOwner(int32_t number) = 0;
     // False for a handle outside the table or naming an object that is no unit.
     virtual bool IsUnitOrNothing(uint16_t handle) = 0;
+    // The method of the unit's current command (empty without one); a ship's transport record.
+    virtual std::string CurrentCommand(uint16_t handle) {
+        (void)handle;
+        return {};
+    }
+    virtual bool ShipTransport(uint16_t ship, std::string* signature, TPoint* pair) {
+        (void)ship, (void)signature, (void)pair;
+        return false;
+    }
 };
 
 // The world the squads read; null until one is set (the game's, or a test's).

@@ -6,6 +6,7 @@
 #include "ai/ai_types.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
+#include "ai/lsa_routes.h"
 #include "ai/squads.h"
 
 #include "game/world/world.h"
@@ -86,6 +87,8 @@ public:
     }
     int32_t SettlementOwner(int32_t) override { return settlementOwner; }
     bool IsUnitOrNothing(uint16_t h) override { return h < 50000; }
+    std::map<uint16_t, std::string> commands;
+    std::string CurrentCommand(uint16_t h) override { return commands.count(h) ? commands[h] : std::string(); }
 };
 
 // The example soldier: minattack 10, maxattack 20, defences 5 and 5, level 2, health 200 of 200.
@@ -564,6 +567,87 @@ TEST_F(Squads, ArmyRoundTripAndBadIds) {
     again->id = static_cast<uint16_t>(again->id - 1);
     EXPECT_EQ(load(bad, &loaded), ERR_INVALIDFORMAT);
     if (made) DestroyPersistentClasses();
+}
+
+// Routes across a sea between two walled islands.
+struct Routes : Squads {
+    Routes() {
+        auto rows = aitest::TTextMap::Fill(32, 16, '~');
+        rows[1] = rows[8] = "~########~~~~~~~~########~~~~~~~";
+        for (int y = 2; y <= 7; ++y) rows[static_cast<size_t>(y)] = "~#......#~~~~~~~~#......#~~~~~~~";
+        lake = std::make_unique<aitest::TTextMap>(rows);
+        auto ga = std::make_unique<CZRGlobalAI>();
+        ga->BuildMap(lake->input);
+        SetGlobalAI(std::move(ga));
+        north = GetLSAAtPoint(300, 300);
+        water = GetLSAAtPoint(1000, 500);
+        south = GetLSAAtPoint(1300, 300);
+    }
+    uint16_t Ship(int32_t owner, const char* command) {
+        TZRSquadUnit s = Soldier({1000, 500}, owner);
+        s.ship = true;
+        const uint16_t h = Add(s);
+        fake.commands[h] = command;
+        return h;
+    }
+    std::unique_ptr<aitest::TTextMap> lake;
+    uint16_t north = 0, water = 0, south = 0;
+};
+
+TEST_F(Routes, AcrossTheLake) {
+    ASSERT_NE(north, south);
+    ASSERT_EQ(GetGlobalAI()->GetLSAs()[water].type, TZRLSA::kWater);
+    std::vector<uint16_t> route;
+    EXPECT_EQ(FindLSARoute(north, north, 0, "t", 1, 2, &route), 1);
+    EXPECT_EQ(route, std::vector<uint16_t>{north});
+    EXPECT_EQ(FindLSARoute(north, water, 0, "t", 1, 2, &route), 0);
+    EXPECT_TRUE(route.empty());
+    // No ship: no route, and the player needs one in the lake (once per search).
+    EXPECT_EQ(FindLSARoute(north, south, 0, "t", 1, 2, &route), 0);
+    EXPECT_EQ(GetShipNeed(0, water), 1);
+    // A ship of another player does not help; an idle ship of the player does.
+    Ship(1, "idle");
+    EXPECT_EQ(FindLSARoute(north, south, 0, "t", 1, 2, &route), 0);
+    EXPECT_EQ(GetShipNeed(0, water), 2);
+    const uint16_t mine = Ship(0, "idle");
+    EXPECT_EQ(FindLSARoute(north, south, 0, "t", 1, 2, &route), 3);
+    EXPECT_EQ(route, (std::vector<uint16_t>{north, water, south}));
+    EXPECT_EQ(FindLSARoute(north, south, 0, "t", 1, 2), 3);
+    EXPECT_EQ(GetShipsOf(0, water), 1);
+    EXPECT_EQ(GetEnemyShips(0, water), 1);
+    EXPECT_EQ(GetAllyShips(0, water), 0);  // not its own ships: the player is no ally of itself
+    // A dead ship leaves the list when searched.
+    fake.units[mine].u.dead = true;
+    EXPECT_EQ(FindTransportShip(water, "t", 1, 2, 0), 0xFFFF);
+    EXPECT_EQ(GetGlobalAI()->GetShips(water)->size(), 1u);
+    // Out of range: neutral answers.
+    EXPECT_EQ(FindLSARoute(north, 60000, 0, "t", 1, 2), 0);
+    EXPECT_EQ(FindLSARoute(north, south, 16, "t", 1, 2), 0);
+    EXPECT_EQ(GetShipNeed(0, 60000), 0);
+}
+
+TEST_F(Routes, AnAdvancingShipIsUsableOnlyTowardsNoEnemy) {
+    const uint16_t ship = Ship(0, "advance");
+    TZRSquad* sq = Sq(ship);
+    ASSERT_NE(sq, nullptr);
+    const uint16_t target = GetGlobalAI()->GetGAIKAAt(1300, 300);
+    sq->DestGAIKA = target;
+    EXPECT_EQ(FindTransportShip(water, "t", 1, 2, 0), ship);
+    const uint16_t enemy = Add(Soldier({1300, 300}, 3));
+    ASSERT_NE(std::find(GetGlobalAI()->GetGAIKA(target).squads.begin(), GetGlobalAI()->GetGAIKA(target).squads.end(),
+                        SquadOf(enemy)),
+              GetGlobalAI()->GetGAIKA(target).squads.end());
+    EXPECT_EQ(FindTransportShip(water, "t", 1, 2, 0), 0xFFFF);
+    // Boarding for this very transport: usable only with the same record.
+    fake.commands[ship] = "boardunit";
+    EXPECT_EQ(FindTransportShip(water, "t", 1, 2, 0), 0xFFFF);  // the fake has no transport record
+}
+
+TEST_F(Squads, CollectUnitSquadsOncePerSquad) {
+    const uint16_t a = Add(Soldier({300, 300})), b = Add(Soldier({310, 300})), c = Add(Soldier({1800, 900}));
+    std::vector<uint32_t> out{99};
+    AICollectUnitSquads({a, 9999, b, c, a}, &out);
+    EXPECT_EQ(out, (std::vector<uint32_t>{SquadOf(a), SquadOf(c)}));
 }
 
 }  // namespace
