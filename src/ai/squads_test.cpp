@@ -3,6 +3,7 @@
 #include "ai/ai_game.h"
 #include "ai/ai_hooks.h"
 #include "ai/ai_map_test_util.h"
+#include "ai/ai_player_natives.h"
 #include "ai/ai_types.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
@@ -13,6 +14,10 @@
 #include "engine/core/errors.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
+#include "script/builtin_types.h"
+#include "script/script_string.h"
+
+#include <cstring>
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -648,6 +653,124 @@ TEST_F(Squads, CollectUnitSquadsOncePerSquad) {
     std::vector<uint32_t> out{99};
     AICollectUnitSquads({a, 9999, b, c, a}, &out);
     EXPECT_EQ(out, (std::vector<uint32_t>{SquadOf(a), SquadOf(c)}));
+}
+
+// The player-wide natives called directly on a stack of their own.
+struct TNativeCall {
+    explicit TNativeCall(const char* name, const char* signature = nullptr) {
+        st.base = frame;
+        st.size = sizeof frame;
+        for (const TZRAIPlayerNative& n : GetAIPlayerNatives())
+            if (!std::strcmp(n.name, name) && (!signature || !std::strcmp(n.signature, signature))) native = n.native;
+        EXPECT_NE(native, nullptr) << name;
+    }
+    TNativeCall& Int(int32_t v) {
+        st.PushI32(v);
+        return *this;
+    }
+    TNativeCall& Bool(bool v) {
+        st.PushU8(v ? 1 : 0);
+        return *this;
+    }
+    TNativeCall& Str(const char* text) {
+        PushScriptStr(st, NewScriptString(text));
+        return *this;
+    }
+    int32_t RunInt() {
+        native(st, ScriptOperand{});
+        return st.PopI32();
+    }
+    bool RunBool() {
+        native(st, ScriptOperand{});
+        return st.PopU8() != 0;
+    }
+    std::string RunStr() {
+        native(st, ScriptOperand{});
+        ScriptStringBlock* b = PopScriptStr(st);
+        std::string text = ScriptStringText(b);
+        ReleaseScriptString(b);
+        return text;
+    }
+    void Run() { native(st, ScriptOperand{}); }
+    uint8_t frame[256] = {};
+    CScriptStack st;
+    ScriptNative native = nullptr;
+};
+
+TEST_F(Squads, PlayerWideCounts) {
+    fake.relations[0][1] = fake.relations[1][0] = kRelationAllied;
+    Add(Soldier({300, 300}, 0));
+    Add(Soldier({300, 300}, 0));
+    Add(Soldier({1800, 900}, 1));
+    for (int i = 0; i < 3; ++i) Add(Soldier({1800, 900}, 3));
+    EXPECT_EQ(TNativeCall("MilUnits").Int(1).RunInt(), 2);
+    EXPECT_EQ(TNativeCall("AllyMilUnits").Int(1).RunInt(), 3);  // its own units too
+    EXPECT_EQ(TNativeCall("EnemyMilUnits").Int(1).RunInt(), 3);
+    EXPECT_EQ(TNativeCall("MilEval").Int(1).RunInt(), 2 * 151);
+    EXPECT_EQ(TNativeCall("EnemyMilEval").Int(1).RunInt(), 3 * 151);
+    EXPECT_EQ(TNativeCall("Count").Int(1).Str("Soldier").RunInt(), 2);
+    EXPECT_EQ(TNativeCall("AllyCount").Int(1).Str("Soldier").RunInt(), 3);
+    EXPECT_EQ(TNativeCall("EnemyCount").Int(4).Str("Soldier").RunInt(), 3);
+    for (int32_t bad : {0, 17, -1}) {
+        EXPECT_EQ(TNativeCall("AllyMilUnits").Int(bad).RunInt(), 0) << bad;
+        EXPECT_EQ(TNativeCall("Strongholds").Int(bad).RunInt(), 0) << bad;
+    }
+}
+
+TEST_F(Squads, UnitTypes) {
+    EXPECT_EQ(TNativeCall("UType").Int(3).Bool(true).RunStr(), "RPrinciple");
+    EXPECT_EQ(TNativeCall("UTrainCmd").Int(3).Bool(true).RunStr(), "trainRSpearman");
+    EXPECT_EQ(TNativeCall("UTech").Int(5).Bool(false).RunStr(), "Gaul Woman Warrior");
+    EXPECT_EQ(TNativeCall("UType").Int(6).Bool(false).RunStr(), "");
+    EXPECT_EQ(TNativeCall("UType").Int(-1).Bool(true).RunStr(), "");
+    EXPECT_TRUE(TNativeCall("UEnabled").Int(0x21).Int(37).RunBool());  // bit 37 & 31 = 5
+    EXPECT_FALSE(TNativeCall("UEnabled").Int(0x21).Int(1).RunBool());
+    // CheckUEnabled: max -1 sets the bit whatever the army holds, 0 clears it, else the count.
+    TZRSquadUnit p = Soldier({300, 300});
+    p.className = "RPrinciple";
+    Add(p);
+    Add(p);
+    int32_t mask = 0;
+    EXPECT_TRUE(CheckUEnabled(&mask, 1, -1, 3, true));
+    EXPECT_EQ(mask, 8);
+    EXPECT_FALSE(CheckUEnabled(&mask, 1, 0, 3, true));
+    EXPECT_EQ(mask, 0);
+    EXPECT_TRUE(CheckUEnabled(&mask, 1, 3, 3, true));
+    EXPECT_EQ(mask, 8);
+    EXPECT_FALSE(CheckUEnabled(&mask, 1, 2, 3, true));
+    EXPECT_EQ(mask, 0);
+    mask = 5;
+    EXPECT_FALSE(CheckUEnabled(&mask, 17, -1, 3, true));
+    EXPECT_FALSE(CheckUEnabled(&mask, 1, -1, 6, true));
+    EXPECT_EQ(mask, 5);
+}
+
+TEST_F(Routes, LSANativesCheckTheirIndexes) {
+    Ship(0, "idle");
+    EXPECT_EQ(TNativeCall("CheckLsaPath").Int(north).Int(south).Int(1).RunInt(), 3);
+    EXPECT_EQ(TNativeCall("CheckLsaPath").Int(north).Int(south).Int(2).RunInt(), 0);
+    EXPECT_EQ(TNativeCall("LSA", "int, int x, int y").Int(1000).Int(500).RunInt(), water);
+    EXPECT_TRUE(TNativeCall("IsWaterLsa").Int(water).RunBool());
+    EXPECT_FALSE(TNativeCall("IsWaterLsa").Int(north).RunBool());
+    EXPECT_EQ(TNativeCall("Ships").Int(1).Int(water).RunInt(), 1);
+    EXPECT_EQ(TNativeCall("GAIKA::LSA").Int(GetGlobalAI()->GetGAIKAAt(300, 300)).RunInt(), north);
+    TNativeCall("IncShipNeeds").Int(3).Int(water).Run();
+    TNativeCall("IncShipNeeds").Int(3).Int(water).Run();
+    EXPECT_EQ(TNativeCall("ShipNeeds").Int(3).Int(water).RunInt(), 2);
+    TNativeCall("ClrShipNeeds").Int(3).Int(water).Run();
+    EXPECT_EQ(TNativeCall("ShipNeeds").Int(3).Int(water).RunInt(), 0);
+    // Out of range: nothing written, neutral answers.
+    const auto before = GetGlobalAI()->GetLSAs();
+    for (int32_t lsa : {-1, 60000, 0x10000})
+        for (int32_t player : {0, 17}) {
+            TNativeCall("IncShipNeeds").Int(player).Int(lsa).Run();
+            TNativeCall("ClrShipNeeds").Int(player).Int(lsa).Run();
+            EXPECT_EQ(TNativeCall("EnemyShips").Int(player).Int(lsa).RunInt(), 0);
+            EXPECT_FALSE(TNativeCall("IsWaterLsa").Int(lsa).RunBool());
+            EXPECT_EQ(TNativeCall("CheckLsaPath").Int(lsa).Int(north).Int(player).RunInt(), 0);
+        }
+    TNativeCall("IncShipNeeds").Int(17).Int(water).Run();
+    EXPECT_EQ(GetGlobalAI()->GetLSAs(), before);
 }
 
 }  // namespace
