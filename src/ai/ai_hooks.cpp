@@ -225,6 +225,9 @@ void AIOnObjectAdded(uint16_t handle) {
     if (!W() || GetWorld().State().editor || !IsAIEnabled()) return;
     const TZRSquadUnit u = W()->Unit(handle);
     if (!u.exists || (u.objFlags & kAIObjTemplate) || (u.unitFlags & kAIUnitIgnored)) return;
+    // A unit handed to its player before it is placed (a trained one) is neither on the map nor
+    // in a holder yet: it is counted in when it first moves onto the map, in the area it stands.
+    if (u.pos.x < 0 || u.pos.y < 0) return;
     CZRGlobalAI* ga = GetGlobalAI();
     CZRArmy* army = GetArmy(u.owner);
     // A ship is counted in its water once, as its army counts it once.

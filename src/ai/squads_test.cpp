@@ -390,6 +390,17 @@ TEST_F(Squads, HooksLeaveNoTraceForIgnoredUnits) {
     AIReassignUnit(9999);
 }
 
+TEST_F(Squads, AUnitHandedOverBeforeItIsPlacedEntersWhereItIsPlaced) {
+    const uint16_t h = Add(Soldier({-1, -1}));
+    EXPECT_EQ(SquadOf(h), 0);
+    EXPECT_EQ(Army().MilUnits, 0);
+    fake.units[h].u.pos = {1800, 900};
+    AIOnObjectMoved(h, -1, -1, 1800, 900);
+    ASSERT_NE(Sq(h), nullptr);
+    EXPECT_EQ(Sq(h)->DestGAIKA, G({1800, 900}));
+    EXPECT_EQ(Army().MilUnits, 1);
+}
+
 TEST_F(Squads, MovesWithinASlotChangeNothingAndLeadersReportGAIKAMoves) {
     const TPoint a{300, 300}, b{1800, 900};
     const uint16_t h = Add(Soldier(a));
