@@ -282,6 +282,10 @@ void AIOnUnitOwnerSet(uint16_t handle) {
 }
 
 void AIOnObjectMoved(uint16_t handle, int32_t ox, int32_t oy, int32_t nx, int32_t ny) {
+    // Most steps stay inside their 128-unit slot: a unit with a squad is done at once (step 2
+    // below), before its facts are gathered.
+    if (!IsAIInitted() || !W()) return;
+    if (W()->GetSquadField(handle) != 0 && (ox >> 7) == (nx >> 7) && (oy >> 7) == (ny >> 7)) return;
     TZRSquadUnit u;
     if (!Guarded(handle, &u) || u.dead || u.owner < 0) return;
     // 1.
