@@ -282,7 +282,7 @@ ErrName RndMap::ImportMapObjects(CFractalNoise& heights, float minHeight, int32_
     const bool hasClass = className && *className;
     const bool hasTemplate = index >= 0 && index < static_cast<int32_t>(m_Templates.size());
     if (player < 1 || player > 16 || hasClass == (index != -1) || (index != -1 && !hasTemplate)) return ERR_BADPARAMS;
-    if (outSettlement) *outSettlement = 0;
+    if (outSettlement) *outSettlement = -1;
     if (outObject) *outObject = nullptr;
     CZRMap* map = GetCurrentMap();
     if (!map) return ERR_BADPARAMS;

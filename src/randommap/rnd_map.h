@@ -78,7 +78,7 @@ public:
     // The generator's stamp of template `index` (or, with index -1, of the single class
     // `className`) at (x, y) for a player number onto the current map, levelling `heights` (the
     // relief grid, 32-unit cells) to at least `minHeight`. *outObject gets the last object made,
-    // *outSettlement the index of the settlement made (0 when none). Null, "BADPARAMS",
+    // *outSettlement the index of the settlement made (-1 when none). Null, "BADPARAMS",
     // "BUFFERTOOSMALL" or "Unknown error" (quotes included).
     ErrName ImportMapObjects(CFractalNoise& heights, float minHeight, int32_t index, int32_t x, int32_t y,
                              int32_t player, CZRMapObj** outObject, const char* className, int32_t* outSettlement);
