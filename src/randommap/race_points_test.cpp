@@ -146,4 +146,18 @@ TEST_F(RacePointsTest, StartingPopulationOfTownsAndVillagesOnly) {
     EXPECT_EQ(r->maxpop, ruinMax);
 }
 
+TEST_F(RacePointsTest, TemplatesWithoutPictureBoundsTakeTheirExtentFromTheClassRadius) {
+    rmstage::g_Hut.bounds = TRect{0, 0, -1, -1};  // a game's entities: no pictures read
+    CZRRandomMapGenerator& g = Make(8192);
+    RndMap& store = g.GetSettlementTemplates();
+    ASSERT_EQ(store.ImportSettlements("data/random_map.obj.xml", "data/none.grid"), nullptr);
+    const TRmSettlementTemplate& ruin = store.GetTemplates()[static_cast<size_t>(store.FindTemplate("Gaul Ruin"))];
+    EXPECT_EQ(ruin.width, 81);  // the hut's radius 40 on both sides
+    EXPECT_EQ(ruin.originX, 5000);
+    EXPECT_EQ(store.GetObjects()[static_cast<size_t>(ruin.firstObject)].x, 0);
+    // The town: the hall keeps its entity's rectangle, the hut its radius square.
+    const TRmSettlementTemplate& town = store.GetTemplates()[static_cast<size_t>(store.FindTemplate("Gaul Town 1"))];
+    EXPECT_EQ(town.width, 1340 - 900 + 1);
+}
+
 }  // namespace race_points_test_detail

@@ -4,8 +4,10 @@
 // The templates come from two files: an object list ("data/random_map.obj.xml": `settlement`
 // elements, each with its `scriptobj` children, class and position in source map units) and the
 // source map's 4-bit terrain grid ("data/random_map.terrain.grid", cells of 64 units). Import
-// gives every template the extent of its objects' entity base rectangles, its origin at the
-// centre of that extent, and makes its objects' positions relative to the origin.
+// gives every template the extent of its objects' entity base rectangles (the square of the
+// class's radius while the entity's pictures have given it none, as in a game, which reads no
+// pictures), its origin at the centre of that extent, and makes its objects' positions relative
+// to the origin.
 //
 // Two stamps:
 // - ImportMapObjects, the generator's: snaps the point to the template's 128-unit phase (so the
