@@ -60,6 +60,31 @@ for run in 1 2; do
 done
 [ "$(wc -l < "$tmp/run1")" -ge 200 ] || fail "fewer than 200 ticks: $(tail -1 "$tmp/run1")"
 cmp -s "$tmp/run1" "$tmp/run2" || fail "two runs of the random map differ"
+
+# Game start on a random map (--random-map): the same game twice alike, and two lockstep peers on
+# 127.0.0.1 and 127.0.0.2 with equal hashes at every tick.
+rm -rf "$tmp/game"
+mkdir "$tmp/game"
+cp -r "$repo/content/." "$tmp/game/"
+for run in 1 2; do
+  "$zrdev" game run --data "$tmp/game" --ticks 100 --hashes --random-map data/RandomMap/Continent.rm.xml,8192 \
+    > "$tmp/start$run" 2> "$tmp/err" || fail "a game on a random map did not start: $(tail -3 "$tmp/err")"
+done
+cmp -s "$tmp/start1" "$tmp/start2" || fail "two starts on one random map differ"
+echo "both sides' key" > "$tmp/key"
+port=$((41000 + RANDOM % 20000))
+pids=()
+for slot in 0 1; do
+  "$zrdev" game run --data "$tmp/game" --peer 127.0.0.1,127.0.0.2 --key-file "$tmp/key" --port "$port" --slot "$slot" \
+    --ticks 60 --random-map data/RandomMap/Continent.rm.xml,8192 > "$tmp/peer$slot" 2> "$tmp/peer$slot.err" &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || fail "a peer failed: $(cat "$tmp"/peer*.err)"; done
+[ "$(grep -c '^tick' "$tmp/peer0")" -ge 60 ] || fail "the peers did not play: $(tail -2 "$tmp/peer0")"
+cmp -s <(grep '^tick' "$tmp/peer0" | head -60) <(grep '^tick' "$tmp/peer1" | head -60) || fail "the peers' hashes differ"
+if "$zrdev" game run --data "$tmp/game" --ticks 5 --random-map data/RandomMap/Continent.rm.xml,10000 > /dev/null 2> "$tmp/err"; then
+  fail "a random map of size 10000 started"
+fi
 rm -rf "$tmp/game"
 
 # A template that is not there ends the generation at its first step.
