@@ -9,9 +9,12 @@
 #include "engine/core/random.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/entity/entity_data.h"
+#include "game/map/decors.h"
 #include "game/map/map.h"
 #include "game/map/random_map_settings.h"
 #include "game/map/terrain.h"
+#include "game/objects/seasons.h"
 #include "game/world/game_state.h"
 #include "game/world/world.h"
 #include "randommap/random_map.h"
@@ -37,6 +40,10 @@ void BM_GenerateRandomMap(benchmark::State& state) {
     if (MountOSFolder("", ZR_SOURCE_DIR "/content")) return state.SkipWithError("cannot mount the content");
     CToolWorld world;
     if (world.Start()) return state.SkipWithError("the demo classes did not load");
+    // As game start: the season's entities (the settlement stamps need them) and decorations.
+    SetGameSeason(kSeasonSpring);
+    GetWorld().Hooks().classView.loadEntity = LoadClassEntity;
+    if (LoadDecors("assets/decors/decors.ini")) return state.SkipWithError("the decorations did not load");
     std::map<std::string, double> stageMs;
     uint32_t seed = 7;
     for (auto _ : state) {
@@ -51,6 +58,9 @@ void BM_GenerateRandomMap(benchmark::State& state) {
     }
     for (const auto& [name, ms] : stageMs)
         state.counters[name] = benchmark::Counter(ms / static_cast<double>(state.iterations()));
+    GetWorld().Hooks().classView.loadEntity = nullptr;
+    ResetEntityCache();
+    ResetGameSeason();
     FreeMounts();
 }
 BENCHMARK(BM_GenerateRandomMap)->Arg(16384)->Arg(32768)->Unit(benchmark::kMillisecond)->Iterations(3);
