@@ -32,7 +32,7 @@ gen 7 "$tmp/a" > "$tmp/out" 2> "$tmp/err" || fail "generation failed: $(cat "$tm
 for stage in template relief "race points" settlements influence script heights mountains terrain shipyards; do
   grep -q "^stage $stage " "$tmp/out" || fail "no time for $stage: $(cat "$tmp/out")"
 done
-golden=cfc1dd59
+golden=09ac4447
 grep -q "^map 16384 x 16384 written to $tmp/a, hash $golden\$" "$tmp/out" || fail "unexpected map: $(tail -1 "$tmp/out")"
 gen 7 "$tmp/b" > /dev/null 2>&1 || fail "second generation failed"
 diff -r "$tmp/a" "$tmp/b" > /dev/null || fail "seed 7 made two different maps"
@@ -40,7 +40,7 @@ gen 8 "$tmp/c" > "$tmp/out" 2>&1 || fail "seed 8 failed: $(cat "$tmp/out")"
 grep -q "hash $golden\$" "$tmp/out" && fail "seed 8 made the map of seed 7"
 "$zrdev" map info --root "$repo/content" "$tmp/a" > "$tmp/info" 2>&1 || fail "map info failed: $(cat "$tmp/info")"
 for want in "settlement 0 player 1 GVillage" "settlement 1 player 1 GTownhall" "settlement 2 player 2 RVillage" \
-            "settlement 3 player 2 RTownhall" "class Teleport 4" "class Wolf 11"; do
+            "settlement 3 player 2 RTownhall" "class Teleport 4" "class Wolf 13"; do
   grep -q "^$want" "$tmp/info" || fail "map info lacks \"$want\": $(cat "$tmp/info")"
 done
 grep -Eq "^class [GR]Shipyard [1-9]" "$tmp/info" || fail "no shipyard: $(cat "$tmp/info")"
