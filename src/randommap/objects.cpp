@@ -60,10 +60,11 @@ CZRScriptClass* FindClass(const std::string& name) {
 
 int32_t Property(int32_t v) { return v == kUnsetInt ? 0 : v; }
 
-// Takes back an object the placement made.
-void Remove(CZRMapObj* o) {
-    if (!o) return;
-    if (auto* so = ZrCast<CZRScriptObj>(o)) so->Erase();
+// Takes back an object the placement made, and the settlement made for it.
+void Remove(CZRMap& map, CZRMapObj* o, int32_t settlement) {
+    if (o)
+        if (auto* so = ZrCast<CZRScriptObj>(o)) so->Erase();
+    if (settlement >= 0) map.DeleteSettlement(settlement);
 }
 
 }  // namespace objects_detail
@@ -141,12 +142,13 @@ bool CZRRandomMapGenerator::PlaceGameObj(TGameObjEntry& e, bool balance) {
         CZRMapObj* first = nullptr;
         CZRMapObj* second = nullptr;
         if (!PlaceObjectAt(e, p1, &first)) {
-            Remove(first);
+            Remove(m_Map, first, m_LastSettlement);
             return false;
         }
+        const int32_t firstSettlement = m_LastSettlement;
         if (!PlaceObjectAt(e, p2, &second)) {
-            Remove(first);
-            Remove(second);
+            Remove(m_Map, second, m_LastSettlement);
+            Remove(m_Map, first, firstSettlement);
             return false;
         }
         auto* a = ZrCast<CZRTeleport>(first);

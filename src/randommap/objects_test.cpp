@@ -115,6 +115,17 @@ TEST_F(ObjectsTest, TeleportsComeInLinkedPairsFarApart) {
         EXPECT_EQ(b->GetDestination(), a->GetHandle());
         EXPECT_GE(Dist(TPoint{a->x, a->y}, TPoint{b->x, b->y}), 8192u);
     }
+    // A pair whose second cave cannot be stamped takes the first back with its settlement.
+    Ready(16384);
+    e = Entries("<GameObj class='Portal' min='12' mindist='0'/>");
+    gen->PlaceGameObjects(e.data(), 1);
+    const std::vector<CZRMapObj*> portals = ObjectsOf("Portal");
+    EXPECT_EQ(portals.size(), static_cast<size_t>(2 * e[0].placed));
+    for (CZRMapObj* p : portals) EXPECT_NE(ZrCast<CZRTeleport>(p)->GetDestination(), 0xFFFF);
+    int32_t settlements = 0;
+    for (int32_t i = 0; i < map->GetSettlementCount(); ++i) settlements += map->GetSettlement(i) != nullptr;
+    EXPECT_EQ(settlements, static_cast<int32_t>(portals.size()));
+
     // Without the constant no teleport is placed.
     WriteConstants({{"TeleportMinDist", ""}});
     Ready(16384);

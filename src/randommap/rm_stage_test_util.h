@@ -51,6 +51,9 @@ inline const char* const kStageClasses[][2] = {
      "<class id='Teleport' cpp_class='CZRTeleport' entity='hut'><method sig='idle' zs='s/idle.zs'/>"
      "<properties maxhealth='500' radius='30'/></class>"},
     {"classes/Cave.sc.xml", "<class id='Cave' parent='Teleport' cpp_class='CZRTeleport'/>"},
+    // Needs 3000 units of room around it: many a second place of a pair has not.
+    {"classes/Portal.sc.xml",
+     "<class id='Portal' parent='Teleport' cpp_class='CZRTeleport'><properties radius='10' selection_radius='3000'/></class>"},
     {"classes/Wolf.sc.xml",
      "<class id='Wolf' cpp_class='CZRUnit'><method sig='idle' zs='s/idle.zs'/>"
      "<properties maxhealth='50' speed='80' radius='12'/></class>"},
