@@ -1,4 +1,5 @@
 #include "session/game_loop.h"
+#include "session/replay_file.h"
 
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
@@ -159,7 +160,8 @@ bool HandleLoadRequest(ErrName* result) {
 bool HandleReplayRequest(ErrName* result) {
     TZRShell& shell = GetShell();
     SetCursor("wait");
-    ErrName err = shell.host.loadReplay ? shell.host.loadReplay(shell.requestName.c_str()) : ERR_NOTIMPL;
+    ErrName err = shell.host.loadReplay ? shell.host.loadReplay(shell.requestName.c_str())
+                                        : LoadReplay(shell.requestName.c_str());
     CZRBasicGame* game = GetCurrentGame();
     if (!err) {
         if (game) game->Resume(0);

@@ -53,7 +53,7 @@ struct TZRShellHost {
     std::string (*readSavedGamePath)(const char* path) = nullptr;
     // The 200 x 150 picture of the map view beside a saved game.
     ErrName (*saveThumbnail)(const char* path) = nullptr;
-    // Loads a recorded game; null: "Not implemented yet".
+    // Loads a recorded game; null: replay_file.h's.
     ErrName (*loadReplay)(const char* path) = nullptr;
     // The transport's handler of its own request.
     void (*transportRequest)() = nullptr;

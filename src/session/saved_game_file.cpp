@@ -173,6 +173,8 @@ void SealSavedGame(std::string& bytes) {
     bytes.replace(kCheckAt, 4, reinterpret_cast<const char*>(check), 4);
 }
 
+void DiscardRunningGame(CZRBasicGame* game, bool started) { saved_game_file_detail::DiscardGame(game, started); }
+
 const std::string& GetLastLoadedSavedGamePath() { return saved_game_file_detail::g_LastLoadedPath; }
 void ClearLastLoadedSavedGamePath() { saved_game_file_detail::g_LastLoadedPath.clear(); }
 
