@@ -605,9 +605,17 @@ TEST_F(SavedDemoGame, AReplayPlaysTheRecordedGameAgain) {
         EXPECT_TRUE(SameHashes(it->second, hashes)) << "tick " << tick;
     }
     EXPECT_GE(again.size(), 25u);
-    // At the end of the recording the replay stops.
-    PlayTo(*replay, 31);
+    // Past the end of the recording the replay stops: its game time stands.
+    for (int frame = 0; frame < 10; ++frame) {
+        game_persist_test::g_Now += 50;
+        EXPECT_EQ(replay->Play(), nullptr);
+    }
     EXPECT_TRUE(replay->IsPaused());
+    const uint32_t stopped = replay->Clock().GetGameTime();
+    EXPECT_LE(stopped, savedAt + 100);
+    game_persist_test::g_Now += 500;
+    EXPECT_EQ(replay->Play(), nullptr);
+    EXPECT_EQ(replay->Clock().GetGameTime(), stopped);
 }
 
 // Refused before the running game is touched: another build, a saved game, a count of records

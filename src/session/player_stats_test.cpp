@@ -41,7 +41,7 @@ TEST(PlayerStats, Scores) {
     }
     // S + (F / 2 + U + H + G) / 100, truncated.
     EXPECT_EQ(ComputePowerScore(20, 300, 50, 0, 49), 22u);
-    EXPECT_EQ(ComputePowerScore(20, 300, 50, 0, 48), 21u);
+    EXPECT_EQ(ComputePowerScore(20, 300, 0, 0, 49), 21u);  // 199 / 100 truncates
     EXPECT_EQ(ComputePowerScore(3, 0, 0, 0, 99), 3u);
 }
 

@@ -79,20 +79,26 @@ ErrName SaveReplay(const char* path) {
     return err;
 }
 
-void LoadReplayFromStream(CZRPersistStream& s) {
-    // Everything up to the records is read and checked while the running game still plays.
+void ReadReplayHead(CZRPersistStream& s, CZRReplayList& list) {
     replay_file_detail::PersistHead(s);
-    CZRReplayList local;
-    PersistReplaySettings(s, local);
-    TZRGameSettings* loaded = local.GetSettings();
-    std::unique_ptr<TZRBasicGameSettings> clone(loaded ? loaded->Clone() : nullptr);
-    auto* settings = ZrCast<TZRGameSingleSettings>(clone.get());
-    if (!settings) throw CZRPersistException(ERR_INVALIDFORMAT);
+    PersistReplaySettings(s, list);
+    TZRGameSettings* loaded = list.GetSettings();
+    if (!ZrCast<TZRGameSingleSettings>(loaded)) throw CZRPersistException(ERR_INVALIDFORMAT);
     // The settings name the folder to mount: the same rule as a saved game's.
-    if (!IsSavedGameFolderName(settings->gamepath)) {
-        NoteFailure("the game folder it names is not a plain relative path: %.200s", settings->gamepath.c_str());
+    if (!IsSavedGameFolderName(loaded->gamepath)) {
+        NoteFailure("the game folder it names is not a plain relative path: %.200s", loaded->gamepath.c_str());
         throw CZRPersistException(ERR_INVALIDFORMAT);
     }
+}
+
+void LoadReplayFromStream(CZRPersistStream& s) {
+    // Everything up to the records is read and checked while the running game still plays.
+    CZRReplayList local;
+    ReadReplayHead(s, local);
+    TZRGameSettings* loaded = local.GetSettings();
+    std::unique_ptr<TZRBasicGameSettings> clone(loaded->Clone());
+    auto* settings = ZrCast<TZRGameSingleSettings>(clone.get());
+    if (!settings) throw CZRPersistException(ERR_INVALIDFORMAT);
     settings->playdemo = 1;
     settings->fogofwar = 0;
     settings->restoring = 0;

@@ -43,6 +43,11 @@ ErrName LoadReplay(const char* path);
 void PersistReplaySettings(CZRPersistStream& stream, CZRReplayList& list);
 void PersistReplayRecords(CZRPersistStream& stream, CZRReplayList& list);
 
+// The head and the settings of a replay, read into `list` (its settings) and checked: the magic,
+// the build, the type, single-player settings and a plain relative game folder. Throws
+// CZRPersistException ("INVALIDFORMAT" for what it refuses).
+void ReadReplayHead(CZRPersistStream& stream, CZRReplayList& list);
+
 // The stream forms, for tests and the fuzz target.
 void SaveReplayToStream(CZRPersistStream& stream);
 void LoadReplayFromStream(CZRPersistStream& stream);
