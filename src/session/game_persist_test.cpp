@@ -13,6 +13,8 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
+#include "script/environment.h"
+#include "script/script_compile.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "script/script_string.h"
@@ -659,4 +661,26 @@ TEST_F(SavedDemoGame, BadReplaysAreRefusedAndAnEmptyOneLoads) {
     replay->Resume(0);
     PlayTo(*replay, 5);
     EXPECT_EQ(replay->Pump().GetCmdsProcessed(), before);
+}
+
+// The developer's prompt: a line runs at once; a bare name is called ("name();"), anything else
+// compiles as typed; a line that does not compile is "Unknown error".
+TEST_F(SavedDemoGame, PromptRunsALineAndCallsABareName) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->Prompt("EnvWriteInt(\"prompted\", 7);"), nullptr);
+    ASSERT_NE(GetEnvironment(), nullptr);
+    EXPECT_EQ(GetEnvironment()->ReadInt("prompted"), 7);
+
+    EXPECT_EQ(game->Prompt("NoSuchFunction"), ERR_UNKNOWN);
+    const std::string asCall = GetLastCompileMessages();
+    uint32_t size = 0;
+    EXPECT_EQ(CompileScript("NoSuchFunction();", "void", &size), nullptr);
+    EXPECT_EQ(asCall, GetLastCompileMessages());
+    EXPECT_EQ(CompileScript("NoSuchFunction", "void", &size), nullptr);
+    EXPECT_NE(asCall, GetLastCompileMessages());
+    // Not an identifier: compiled as typed (with "();" appended it would not compile).
+    EXPECT_EQ(game->Prompt("EnvWriteInt(\"prompted\", 8)"), nullptr);
+    EXPECT_EQ(GetEnvironment()->ReadInt("prompted"), 8);
+    EXPECT_EQ(game->Prompt("1 +"), ERR_UNKNOWN);
 }

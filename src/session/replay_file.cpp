@@ -44,7 +44,14 @@ CZRBasicGame* RecordingGame() {
 
 void PersistReplaySettings(CZRPersistStream& s, CZRReplayList& list) {
     TZRGameSettings* settings = list.GetSettings();
-    PersistObjPtr(settings, s, "game_settings");
+    try {
+        PersistObjPtr(settings, s, "game_settings");
+    } catch (const CZRPersistException&) {
+        // Settings whose own read failed, or of a refused class, belong to nobody: they go here.
+        if (auto* load = dynamic_cast<CZRPersistStreamLoad*>(&s))
+            for (CZRPersistent* unheld : load->UnheldObjects()) delete unheld;
+        throw;
+    }
     if (s.IsLoading && settings != list.GetSettings()) list.SetSettings(std::unique_ptr<TZRGameSettings>(settings));
 }
 
