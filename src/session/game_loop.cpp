@@ -97,7 +97,9 @@ ErrName HandleSaveRequest(CZRBasicGame& game) {
             ShowMessage("Error saving game");
         } else {
             GetWorld().Console().Print("%s", Translate("Game saved."));
-            if (shell.host.saveThumbnail) shell.host.saveThumbnail((shell.requestName + ".bmp").c_str());
+            const std::string picture = shell.requestName + ".bmp";
+            if (shell.host.saveThumbnail) shell.host.saveThumbnail(picture.c_str());
+            else SaveThumbnail(picture.c_str());
         }
     }
     SetCursor("default");

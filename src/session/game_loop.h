@@ -51,7 +51,7 @@ struct TZRShellHost {
     ErrName (*saveGame)(const char* path) = nullptr;
     ErrName (*loadGame)(const char* path) = nullptr;
     std::string (*readSavedGamePath)(const char* path) = nullptr;
-    // The 200 x 150 picture of the map view beside a saved game.
+    // The 200 x 150 picture of the map view beside a saved game; null: saved_game_file.h's.
     ErrName (*saveThumbnail)(const char* path) = nullptr;
     // Loads a recorded game; null: replay_file.h's.
     ErrName (*loadReplay)(const char* path) = nullptr;

@@ -24,6 +24,8 @@
 #include "session/game_settings.h"
 #include "session/headless_game.h"
 #include "session/presentation.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
 #include "session/replay_file.h"
 #include "session/saved_game_file.h"
 
@@ -683,4 +685,33 @@ TEST_F(SavedDemoGame, PromptRunsALineAndCallsABareName) {
     EXPECT_EQ(game->Prompt("EnvWriteInt(\"prompted\", 8)"), nullptr);
     EXPECT_EQ(GetEnvironment()->ReadInt("prompted"), 8);
     EXPECT_EQ(game->Prompt("1 +"), ERR_UNKNOWN);
+}
+
+// The picture beside a saved game: the view shrunk to 200 x 150, each pixel from its scaled
+// place; nothing without a map view.
+TEST_F(SavedDemoGame, TheThumbnailIsTheViewShrunk) {
+    EXPECT_EQ(SaveThumbnail("none.bmp"), ERR_BADPARAMS);
+    struct TView : IZRPresentation {
+        bool DrawViewPicture(CBitmap& target) override {
+            if (target.Create(640, 480, PIXEL_555, nullptr, 1) || !target.Lock()) return false;
+            for (int32_t y = 0; y < 480; ++y)
+                for (int32_t x = 0; x < 640; ++x) target.SetPixel(x, y, static_cast<uint32_t>((x / 8) | (y / 16) << 10));
+            target.Unlock();
+            return true;
+        }
+    } view;
+    SetPresentation(&view);
+    EXPECT_EQ(SaveThumbnail("thumb.bmp"), nullptr);
+    SetPresentation(&messages);
+    const char* err = nullptr;
+    std::unique_ptr<CBitmap> read(ReadBitmapPath("thumb.bmp", &err, false));
+    ASSERT_NE(read, nullptr) << (err ? err : "");
+    EXPECT_EQ(read->Width(), kThumbnailWidth);
+    EXPECT_EQ(read->Height(), kThumbnailHeight);
+    ASSERT_NE(read->Lock(), nullptr);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{10, 10}, std::pair{199, 149}, std::pair{100, 75}}) {
+        const int32_t sx = x * 640 / 200, sy = y * 480 / 150;
+        EXPECT_EQ(read->GetPixel(x, y), static_cast<uint32_t>((sx / 8) | (sy / 16) << 10)) << x << "," << y;
+    }
+    read->Unlock();
 }

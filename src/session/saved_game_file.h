@@ -105,3 +105,10 @@ void DiscardRunningGame(CZRBasicGame* game, bool started);
 // into memory first, seals it and then hands the bytes to `stream` in one piece.
 void SaveGameToStream(CZRPersistStream& stream);
 void LoadGameFromStream(CZRPersistStream& stream);
+
+// The picture beside a saved game: the map view as the screen shows it, shrunk to 200 x 150
+// (each target pixel takes the source pixel at its scaled place), written as a 16-bit (555) BMP
+// file. "BADPARAMS" without a map view; the bitmap's or the writer's error otherwise.
+constexpr int32_t kThumbnailWidth = 200;
+constexpr int32_t kThumbnailHeight = 150;
+ErrName SaveThumbnail(const char* path);
