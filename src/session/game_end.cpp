@@ -210,11 +210,13 @@ void CZRBasicGame::PlayerLeaves(int32_t player, bool lose) {
                 TeamWins(remaining.front()->id, &team);
                 bool inTeam = false;
                 for (int32_t p : team) inTeam = inTeam || (m_CurrentPlayer && p == m_CurrentPlayer->id);
-                if (m_CurrentPlayer) {
+                // Each computer has its own current player: only one that takes part in the game
+                // is touched, so that every computer keeps the same player records.
+                if (m_CurrentPlayer && m_CurrentPlayer->id < kDecidingPlayers) {
                     UpdatePowerScore(m_CurrentPlayer->id);
                     m_CurrentPlayer->status = inTeam ? kPlayerWon : kPlayerLost;
                 }
-            } else if (m_CurrentPlayer) {
+            } else if (m_CurrentPlayer && m_CurrentPlayer->id < kDecidingPlayers) {
                 UpdatePowerScore(m_CurrentPlayer->id);
                 m_CurrentPlayer->status = kPlayerLost;
                 StopPlayerObjects(m_CurrentPlayer->id);
