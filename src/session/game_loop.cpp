@@ -298,6 +298,8 @@ ErrName CreateGameForSettings() {
         LogMessage("Unrecognized type of game settings");
         return ERR_UNKNOWN;
     }
+    // A played game's end goes into the current profile (a replay, made elsewhere, does not).
+    game->hooks.addGameToProfile = shell.host.addGameToProfile;
     SetBasicGame(std::move(game));
     return nullptr;
 }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+class CZRPlayerStats;
 class TZRBasicGameSettings;
 
 struct TZRShellHost {
@@ -57,6 +58,10 @@ struct TZRShellHost {
     ErrName (*loadReplay)(const char* path) = nullptr;
     // The transport's handler of its own request.
     void (*transportRequest)() = nullptr;
+    // A finished game's record of the local player goes into the current profile's history
+    // (player_stats.h AddGameToProfile), which is then saved; null: no profile keeps it. Every game
+    // the loop makes gets it as its hook.
+    void (*addGameToProfile)(const CZRPlayerStats& record) = nullptr;
     // The current player profile's folder (for the adventure's autosave); null: "profiles/default".
     std::string (*profileFolder)() = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/crc32.h"
 #include "engine/core/hash_ini.h"
+#include "engine/files/mounts.h"
 #include "engine/files/text_table.h"
 #include "game/objects/sc_registry.h"
 #include "object/persist_stream.h"
@@ -375,4 +376,41 @@ ErrName AddGameToProfile(CHashIni& profile, CZRPlayerStats& record, const CHashI
     if (ErrName err = profile.SetInt("Profile", "hash", static_cast<int32_t>(updated.check))) return err;
     if (summary) *summary = updated;
     return nullptr;
+}
+
+namespace player_stats_detail {
+
+// The profile's ini: empty when the file is not there.
+ErrName LoadProfileIni(const char* path, CHashIni& ini) {
+    if (!path || !FileExists(path)) return nullptr;
+    return ini.Load(path);
+}
+
+}  // namespace player_stats_detail
+
+ErrName ReadProfileFile(const char* path, const CHashIni* constants, CTextTable* texts, TZRProfileSummary* summary) {
+    CHashIni ini(32, 128);
+    if (ErrName err = player_stats_detail::LoadProfileIni(path, ini)) return err;
+    TZRProfileSummary read;
+    if (ErrName err = read.ReadHistory(ini, constants, texts)) return err;
+    if (ErrName err = CheckProfileHistory(ini, read)) return err;
+    if (summary) *summary = read;
+    return nullptr;
+}
+
+ErrName AddGameToProfileFile(const char* path, const CZRPlayerStats& record, const CHashIni* constants) {
+    CHashIni ini(32, 128);
+    if (ErrName err = player_stats_detail::LoadProfileIni(path, ini)) return err;
+    TZRProfileSummary current;
+    if (ErrName err = current.ReadHistory(ini, constants, nullptr)) return err;
+    // A history changed outside the program is not extended (nor its check renewed).
+    if (ErrName err = CheckProfileHistory(ini, current)) return err;
+    CZRPlayerStats copy = record;
+    if (ErrName err = AddGameToProfile(ini, copy, constants, nullptr)) return err;
+    const std::string temp = std::string(path) + ".tmp";
+    ErrName err = ini.Save(temp.c_str());
+    if (!err && FileExists(path)) err = FileDelete(path);
+    if (!err) err = FileRename(temp.c_str(), path);
+    if (err) FileDelete(temp.c_str());
+    return err;
 }

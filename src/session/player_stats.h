@@ -157,3 +157,10 @@ ErrName CheckProfileHistory(const CHashIni& profile, const TZRProfileSummary& su
 // ("games" and "hash" in [Profile]); the summary is rebuilt from the ini. The first error.
 ErrName AddGameToProfile(CHashIni& profile, CZRPlayerStats& record, const CHashIni* constants,
                          TZRProfileSummary* summary);
+
+// A profile's file ("<profile folder>/player.ini", through the file layer). ReadProfileFile reads
+// its history into `summary` and refuses ("Unknown error") a history that does not match its stored
+// check; a missing file is an empty history. AddGameToProfileFile appends a finished game to a
+// history that passes that check and saves the file (written to a temporary file and renamed).
+ErrName ReadProfileFile(const char* path, const CHashIni* constants, CTextTable* texts, TZRProfileSummary* summary);
+ErrName AddGameToProfileFile(const char* path, const CZRPlayerStats& record, const CHashIni* constants);

@@ -1,6 +1,8 @@
 #include "session/player_stats.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 
@@ -8,6 +10,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -287,6 +292,45 @@ TEST(ProfileSummary, AddingAGameKeepsTheCheck) {
     EXPECT_EQ(s.favoritePeople, 1);
     EXPECT_EQ(s.favoritePercent, 100u);
     EXPECT_EQ(CheckProfileHistory(profile, s), nullptr);
+}
+
+
+// The profile's file: games are appended with their check; a history edited by hand is refused
+// and not extended.
+TEST(ProfileSummary, TheProfileFileKeepsItsCheck) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "zr_profile_file_test";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    InitMounts(kDefaultMountCapacity);
+    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+    TZRProfileSummary s;
+    EXPECT_EQ(ReadProfileFile("player.ini", nullptr, nullptr, &s), nullptr);
+    EXPECT_EQ(s.Games(), 0u);
+    CZRPlayerStats r;
+    r.id = "A";
+    r.race = 1;
+    ASSERT_EQ(AddGameToProfileFile("player.ini", r, nullptr), nullptr);
+    r.id = "B";
+    r.lost = 1;
+    ASSERT_EQ(AddGameToProfileFile("player.ini", r, nullptr), nullptr);
+    ASSERT_EQ(ReadProfileFile("player.ini", nullptr, nullptr, &s), nullptr);
+    EXPECT_EQ(s.singleGames, 2u);
+    EXPECT_EQ(s.singleWinPercent, 50u);
+    EXPECT_FALSE(fs::exists(root / "player.ini.tmp"));
+
+    // A lost game turned into a win by hand.
+    std::ifstream in(root / "player.ini", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const size_t at = text.find("lost=1");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "lost=0");
+    std::ofstream(root / "player.ini", std::ios::binary) << text;
+    EXPECT_EQ(ReadProfileFile("player.ini", nullptr, nullptr, &s), ERR_UNKNOWN);
+    EXPECT_EQ(AddGameToProfileFile("player.ini", r, nullptr), ERR_UNKNOWN);
+    FreeMounts();
+    fs::remove_all(root);
 }
 
 }  // namespace player_stats_test
