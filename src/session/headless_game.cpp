@@ -165,6 +165,7 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     g_Run.innerReplay = savedHost.loadReplay;
     shell.host.loadReplay = CheckedReplay;
     shell.settingsFile = run.settingsFile;
+    shell.adjustSettings = run.adjustSettings;
     if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
     else if (!run.replayFile.empty()) RequestLoadReplay(run.replayFile.c_str());
     if (!run.realTime) SetGameMsClock(SimulatedNow);
