@@ -48,6 +48,9 @@ bool ParseMapArg(const char* text, long lo, long hi, long* out);
 int CmdMapTemplate(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
+// The saved-game and replay files (cmd_save.cpp).
+int CmdSave(int argc, char** argv);
+int CmdReplay(int argc, char** argv);
 int CmdSound(int argc, char** argv);
 int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);
@@ -59,6 +62,7 @@ int CmdTerrain(int argc, char** argv);
 int CmdEntity(int argc, char** argv);
 int CmdScenario(int argc, char** argv);
 int CmdConv(int argc, char** argv);
+int CmdActions(int argc, char** argv);
 // The minimap icons of the entities under DIR/assets, written below DIR or (check) compared with
 // the files there; answers how many differ or failed (cmd_entity.cpp, used by art make).
 int MakeEntityIcons(const std::string& dir, bool check, int32_t* made);

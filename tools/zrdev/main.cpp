@@ -62,11 +62,17 @@ const ZrdevCommand kCommands[] = {
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},
-    {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--objects T]\n"
+    {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--objects T] [--ai-report]\n"
              "                         [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE] [--fault-at T]]\n"
              "                         play the settings' game without a window on a simulated clock (or in\n"
              "                         lockstep with peers); print the game time (and the state hashes) of\n"
              "                         every tick; zrdev game --help explains every option", CmdGame, kGameHelp},
+    {"save", "save info [--data DIR] FILE\n"
+             "                         print a saved game's header and settings, then load it and print its\n"
+             "                         desynchronisation text (clock, command pump, [SEEDS], [HASHES], objects)", CmdSave},
+    {"replay", "replay play [--data DIR] [--hashes] [--objects T] FILE\n"
+               "                         play a replay file headless to where its recording ended, printing\n"
+               "                         the recording run's tick lines", CmdReplay},
     {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"
              "                         play the settings' game without a window to tick T and draw a map view\n"
              "                         of it, console included, made in memory, into a BMP file", CmdView},
@@ -94,6 +100,9 @@ const ZrdevCommand kCommands[] = {
     {"conv", "conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n"
              "                         run a conversation headless on the game's start map: each phrase\n"
              "                         said, the choices offered and the return value", CmdConv},
+    {"actions", "actions check [--root DIR] FILE\n"
+                "                         load a keyboard shortcut table (data/zrAction.xml) and list it, or\n"
+                "                         print why it was refused", CmdActions},
 };
 
 void PrintHelp(FILE* out) {
