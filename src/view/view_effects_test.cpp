@@ -9,6 +9,7 @@
 #include "game/map/zr_grid.h"
 #include "game/units/unit.h"
 #include "object/thread_manager.h"
+#include "rle/rle_image.h"
 #include "support/test_world.h"
 #include "view/entity_data.h"
 #include "view/map_view.h"
@@ -57,13 +58,14 @@ void MakeWalker(Entity* e) {
     e->drawing = d;
 }
 
-// Walls (z 1000) and a roof of 48 x 32 above the units (z 1100); a footprint unless `open`.
+// Walls (z 1000) and a roof of 48 x 32 (z 1050, below the translucent units); a footprint unless
+// `open`.
 void MakeHall(Entity* e, bool footprint) {
     *e = Entity{};
     e->variations = 1;
     e->layerCount = 2;
     e->layers[0] = TEntityLayer{true, "walls", 0, 1000, -24, -16, 0, 0, 100};
-    e->layers[1] = TEntityLayer{true, "roof", 1, 1100, -24, -48, 0, 0, 100};
+    e->layers[1] = TEntityLayer{true, "roof", 1, 1050, -24, -48, 0, 0, 100};
     e->stateCount = 1;
     e->states[0].exists = true;
     if (footprint) e->footprint = std::make_shared<ZRGrid<16, 1>>();
@@ -86,6 +88,8 @@ public:
     static Entity s_Walker, s_Hall, s_Tent, s_Shed;
 
     EffectsWorld() {
+        // The pictures are drawn: the run drawers must be set up whichever test ran first.
+        InitRLEDrawers();
         SetupScripts();
         WriteFiles(kEffectFiles);
         MakeWalker(&s_Walker);
@@ -190,6 +194,14 @@ TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
     SetHealthBarMode(1);
     w.drawables->Update();
     const uint64_t before = w.Draw();
+    {
+        // The lone walker's blue body is drawn again over the red roof (its hi-colour picture
+        // draws whole: opacity applies to indexed pictures); beside it, the roof.
+        std::unique_ptr<CBitmap> picture = RenderView(*w.view);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->GetPixel(70, 30), 0x001Fu);
+        EXPECT_EQ(picture->GetPixel(85, 45), 0x6000u);
+    }
     SetHealthBarMode(0);
     SetRateMarkers(nullptr);
     const std::vector<CZRVisibleObj*>& list = units->List();
@@ -210,8 +222,8 @@ TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
     units->RequestRebuild();
     w.Draw();
     EXPECT_TRUE(std::find(units->List().begin(), units->List().end(), w.Drawable(c)) != units->List().end());
-    // The scene: the hall, two walkers seen through its roof at 25 %, health bars, the marker.
-    EXPECT_EQ(before, 9619800351388475391ull);
+    // The scene: the hall, the walkers seen through its roof, health bars, the marker.
+    EXPECT_EQ(before, 14958278476210046531ull);
 }
 
 TEST(ViewEffectsTest, EntitiesWithoutAFootprintOrWithHidesUnitsHideNothing) {
