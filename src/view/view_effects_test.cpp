@@ -245,6 +245,32 @@ TEST(ViewEffectsTest, EntitiesWithoutAFootprintOrWithHidesUnitsHideNothing) {
         for (int32_t r = 0; r < 6; ++r) EXPECT_EQ(mask.Get(c, r), c >= 2 && c <= 4 && r >= 1 && r <= 3) << c << "," << r;
 }
 
+TEST(ViewEffectsTest, DeepWaterNeedsWaterAcrossTheTileEdgeAndStepsStopWithoutTheirClass) {
+    EffectsWorld w;
+    // Water (type 12) in tiles 10..12 both ways, and in the map's corner tile; land elsewhere.
+    w.SetTerrain(TRect{640, 640, 831, 831}, kWaterStepsTerrain);
+    w.SetTerrain(TRect{0, 0, 63, 63}, kWaterStepsTerrain);
+    struct Case {
+        int32_t x, y;  // the unit's position; the test point is 32 further each way
+        bool deep;
+        const char* what;
+    };
+    const Case cases[] = {
+        {704, 704, true, "the middle tile"},
+        {628, 704, true, "inside the first tile, past its ring"},
+        {612, 704, false, "in the ring beside land"},
+        {798, 798, false, "in a corner ring beside land"},
+        {468, 468, false, "land"},
+        {-27, -27, true, "the corner ring beside the map's edge"},
+        {4090, 700, false, "beyond the map"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsDeepWaterAt(c.x, c.y), c.deep) << c.what;
+    // The fixture has no "Watersteps" class: a step answers false and the thread stops.
+    CZRWaterSteps steps(&w.realTime);
+    EXPECT_FALSE(steps.Step());
+    EXPECT_EQ(steps.RipplesMade(), 0);
+}
+
 TEST(ViewEffectsTest, ARenewedMarkerRestartsItsBlinksAndKeepsItsFirstLimit) {
     EffectsWorld w;
     CZRRateMarkers markers(&w.realTime);
