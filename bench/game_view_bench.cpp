@@ -2,7 +2,8 @@
 // memory (no screen), each beside its outside reference:
 // - a full redraw of a 1024 x 768 view with 500 of the local player's units on screen (the whole
 //   view marked dirty, then the window's paint: the translucent units' list, terrain, drawables,
-//   health bars and console), beside a memcpy of a frame of the same size; goal at most 8 ms;
+//   health bars and console), beside a memcpy of a frame of the same size; goal at most 8 ms.
+//   Argument 0 paints the terrain from its back bitmap, 1 composes the terrain anew first;
 // - a scroll by one row of pixels followed by the paint: argument 0 moves the view as the
 //   program's scroll hook does (the whole view drawn again), argument 1 with the screen as scroll
 //   bitmap (only the new strip drawn); goal at most 2 ms;
@@ -114,12 +115,14 @@ int32_t ObjectDrawables(CZRView& view) {
 }
 
 void BM_GameViewFullRedraw(benchmark::State& state) {
+    const bool terrain = state.range(0) != 0;
     InDemo(state, [&](CZRGamePresentation& p) {
         CZRView& view = *p.GetView();
         const int32_t units = Scatter("Soldier", 500, view.GetVisibleRect(), 17);
         p.PaintView();
         for (auto _ : state) {
-            view.RedrawAll();
+            if (terrain) view.RedrawAll();
+            else view.MarkRect(view.GetVisibleRect());
             p.PaintView();
         }
         const TRect& r = view.GetVisibleRect();
@@ -129,7 +132,7 @@ void BM_GameViewFullRedraw(benchmark::State& state) {
         state.counters["view_h"] = r.bottom - r.top + 1;
     });
 }
-BENCHMARK(BM_GameViewFullRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameViewFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The reference: one 1024 x 768 16-bit frame copied.
 void BM_GameViewFrameCopyReference(benchmark::State& state) {

@@ -142,10 +142,7 @@ void DrawDestLockOverlay(TZRTerrainOverlay& target, const TRect& mapRect) {
 void SetMapOverlay(TZRMapOverlayHook hook, bool on) {
     if (on && !HasMapOverlayHook(hook)) AddMapOverlayHook(hook);
     else if (!on) RemoveMapOverlayHook(hook);
-    if (CZRView* view = GetMapView()) {
-        if (IZRViewBackground* b = view->GetBackground()) b->RedrawAll();
-        view->RedrawAll();
-    }
+    if (CZRView* view = GetMapView()) view->RedrawAll();
 }
 
 bool ToggleMapOverlay(TZRMapOverlayHook hook) {

@@ -533,6 +533,7 @@ void CZRView::CenterAt(int32_t x, int32_t y, CBitmap* scroll, int32_t windowTop)
 }
 
 void CZRView::RedrawAll() {
+    if (m_Background) m_Background->RedrawAll();
     MarkRect(m_View);
 }
 

@@ -156,7 +156,8 @@ public:
     void Draw(const TRect& rect, CBitmap* scroll = nullptr, int32_t windowTop = 0);
     // Centres the view on a view point (kept inside the bounds) through Draw.
     void CenterAt(int32_t x, int32_t y, CBitmap* scroll = nullptr, int32_t windowTop = 0);
-    // The whole view marked dirty.
+    // The terrain of the whole view drawn again (by the background) and the whole view marked
+    // dirty.
     void RedrawAll();
     // Set by Draw when the rectangle changed; the paint presents the whole view and clears it.
     bool HasMoved() const { return m_Moved != 0; }

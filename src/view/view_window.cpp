@@ -132,6 +132,7 @@ bool CZRViewWindow::OnPaint() {
     const TRect& vr = m_View->GetVisibleRect();
     const int32_t dx = m_Rect.left - vr.left, dy = m_Rect.top - vr.top;
     // 3, 4.
+    if (g_State.redrawEveryFrame) m_View->MarkRect(m_View->GetVisibleRect());
     ++m_Paints;
     if (!m_View->IsDirty()) return false;
     ++m_FramesDrawn;
@@ -244,6 +245,15 @@ void CZRViewWindow::Draw(CDC* dc, const TRect16& clip) {
     EndDraw();
     bitmap->Unlock();
 }
+
+void CZRViewWindow::RequestBlackFrame() {
+    g_State.fillBlack = true;
+    Invalidate(nullptr, 1);
+    if (CDesktop* d = Desktop()) d->Render();
+}
+
+bool CZRViewWindow::ToggleRedrawEveryFrame() { return g_State.redrawEveryFrame = !g_State.redrawEveryFrame; }
+bool CZRViewWindow::ToggleDirtyOutlines() { return g_State.outlineRects = !g_State.outlineRects; }
 
 void CZRViewWindow::RefreshObjectBounds() {
     for (TZRVisibleIter it = m_View->FirstVisible(); m_View->IsVisibleIterValid(it); m_View->NextVisible(&it)) {

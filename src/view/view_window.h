@@ -75,6 +75,13 @@ public:
     const TRect& LastPresented() const { return m_LastPresented; }
     bool LastPaintWasDirect() const { return m_LastDirect; }
 
+    // The developers' aids: one black frame (the desktop is drawn again at once, the window
+    // filling black), and the switches of the whole view drawn at every paint and of the painted
+    // rectangles outlined; each toggle answers the new state.
+    void RequestBlackFrame();
+    static bool ToggleRedrawEveryFrame();
+    static bool ToggleDirtyOutlines();
+
     // Test seams: the modifier keys and the clock (null: the window system's).
     static void SetModifierSource(TZRModifiers (*source)());
     static void SetClockSource(uint32_t (*source)());
@@ -103,6 +110,7 @@ struct TZRViewWindowState {
     uint32_t healthKeyTime = 0;
     bool fillBlack = false;
     bool outlineRects = false;
+    bool redrawEveryFrame = false;  // the whole view is dirty at every paint
 };
 TZRViewWindowState& ViewWindowState();
 // Back to the start: no follow, counter 0, mode off and remembered 1.

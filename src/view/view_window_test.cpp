@@ -148,6 +148,32 @@ TEST_F(WindowFixture, PrintScreenNamesCountUpAndKeepEarlierPictures) {
     EXPECT_EQ(ViewWindowState().screenshotCounter, 4);
 }
 
+TEST_F(WindowFixture, DevelopersAidsBlackFrameWholeViewEveryPaintAndOutlines) {
+    window->OnPaint();
+    // One black frame, drawn through the desktop at once.
+    window->RequestBlackFrame();
+    EXPECT_FALSE(ViewWindowState().fillBlack);
+    EXPECT_EQ(ScreenAt(16, 20), 0u);
+    EXPECT_EQ(ScreenAt(143, 115), 0u);
+    // The whole view at every paint, until switched off.
+    EXPECT_FALSE(window->OnPaint());
+    EXPECT_TRUE(CZRViewWindow::ToggleRedrawEveryFrame());
+    EXPECT_TRUE(window->OnPaint());
+    EXPECT_EQ(ScreenAt(16, 20), CZRView::kFlatColour);
+    EXPECT_TRUE(window->OnPaint());
+    EXPECT_FALSE(CZRViewWindow::ToggleRedrawEveryFrame());
+    EXPECT_FALSE(window->OnPaint());
+    // The painted rectangle outlined: cells from the view's corner (16, 20), so the damage at
+    // (40..50, 40..50) paints (32, 36)-(63, 51).
+    EXPECT_TRUE(CZRViewWindow::ToggleDirtyOutlines());
+    view->MarkRect(TRect{40, 40, 50, 50});
+    EXPECT_TRUE(window->OnPaint());
+    EXPECT_EQ(ScreenAt(32, 36), 0x7FFFu);
+    EXPECT_EQ(ScreenAt(63, 51), 0x7FFFu);
+    EXPECT_EQ(ScreenAt(40, 44), CZRView::kFlatColour);
+    EXPECT_FALSE(CZRViewWindow::ToggleDirtyOutlines());
+}
+
 std::vector<std::string> g_Handed;
 void ZoomKey(uint32_t code, uint32_t key, uint32_t) { g_Handed.push_back("zoom " + std::to_string(code) + " " + std::to_string(key)); }
 void InputKey(uint32_t code, uint32_t key, uint32_t) { g_Handed.push_back("input " + std::to_string(code) + " " + std::to_string(key)); }
