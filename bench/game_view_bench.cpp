@@ -106,12 +106,12 @@ void InDemo(benchmark::State& state, const std::function<void(CZRGamePresentatio
     fs::remove_all(root);
 }
 
-// Drawables linked in the view with an object (every layer's link counts once per owner).
+// Drawables linked in the view and not hidden (each counted by its first layer's link).
 int32_t ObjectDrawables(CZRView& view) {
-    std::vector<CZRVisible*> owners;
+    int32_t count = 0;
     for (TZRVisibleIter it = view.FirstVisible(); view.IsVisibleIterValid(it); view.NextVisible(&it))
-        if (CZRZBinLink* l = view.VisibleAt(it); l->layer == 0 && l->owner) owners.push_back(l->owner);
-    return static_cast<int32_t>(owners.size());
+        if (CZRZBinLink* l = view.VisibleAt(it); l->layer == 0 && l->owner && !l->owner->IsHidden()) ++count;
+    return count;
 }
 
 void BM_GameViewFullRedraw(benchmark::State& state) {
