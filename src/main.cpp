@@ -117,6 +117,7 @@ struct TRunOptions {
     uint32_t frameMs = 0;
     uint32_t screenshotTick = 0;
     std::string screenshotFile;
+    int64_t crashTick = -1;
 };
 
 // Runs the application on the mounted data folder; the mounts are made anew by it.
@@ -137,6 +138,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.frameMs = run.frameMs;
     options.screenshotTick = run.screenshotTick;
     options.screenshotFile = run.screenshotFile;
+    options.crashTick = run.crashTick;
     options.interrupted = StopWanted;
     rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
@@ -294,6 +296,19 @@ int main(int argc, char** argv) {
             // The file is named from the folder zr was started in, before it enters the data.
             std::error_code ec;
             run.screenshotFile = std::filesystem::absolute(argv[++gameFirst], ec).string();
+#ifdef ZR_TEST_BUILD
+        } else if (!memoryMap && !std::strcmp(a, "--crash-at")) {
+            // Test builds only: a fault forced once tick N has begun (0: before any game), so
+            // that the crash report can be seen end to end.
+            char* end = nullptr;
+            const char* n = gameFirst + 1 < argc ? argv[++gameFirst] : "";
+            const unsigned long v = std::strtoul(n, &end, 10);
+            if (!*n || *end || n[0] == '-' || v > 0xFFFFFFFFul) {
+                std::fprintf(stderr, "zr: --crash-at needs a tick (0: before the game)\n");
+                return 2;
+            }
+            run.crashTick = static_cast<int64_t>(v);
+#endif
         } else if (a[0] == '-') {
             std::fprintf(stderr, "zr: unknown option %s\n", a);
             std::fputs(kUsage, stderr);
