@@ -1,4 +1,4 @@
-// zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]
+// zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--ai-report]
 //                [--objects T ...] [--trace] [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE]
 //                 [--fault-at T] [--forge-at T] [--nack-scale PERCENT]]
 // -- plays a game without a window on a simulated clock, the way the program plays the settings
@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/game_ports.h"
+#include "ai/squads.h"
 #include "app/program.h"
 #include "engine/core/debug_trace.h"
 #include "engine/core/failure_note.h"
@@ -46,6 +47,9 @@ const char kGameHelp[] =
     "  map or in a holder), one line each in handle order: \"object HANDLE CLASS owner P pos X Y\n"
     "  health H command C\" (P the player index the object belongs to, C its current command, \"-\"\n"
     "  for none).\n"
+    "  --ai-report prints, after the line of tick N, per player its army (\"army P military UNITS\n"
+    "  eval E civil UNITS eval E\"), its \"class NAME COUNT\" lines and its live squads (\"squad ID eval\n"
+    "  E members M GAIKAIn G DestGAIKA D order O\"), then per GAIKA \"gaika G squads ID ...\".\n"
     "  --trace prints what the game's scripts write (Write) on standard error, each line after\n"
     "  \"trace: \".\n"
     "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
@@ -135,6 +139,7 @@ int CmdGame(int argc, char** argv) {
     const char* loadFile = nullptr;
     uint32_t ticks = 0;
     bool hashes = false;
+    bool aiReport = false;
     std::set<uint32_t> objectTicks;
     // Lockstep play (--peer).
     const char* peers = nullptr;
@@ -162,6 +167,8 @@ int CmdGame(int argc, char** argv) {
             if (!(loadFile = next())) return Usage("--load needs a file");
         } else if (!std::strcmp(a, "--hashes")) {
             hashes = true;
+        } else if (!std::strcmp(a, "--ai-report")) {
+            aiReport = true;
         } else if (!std::strcmp(a, "--trace")) {
             SetDebugTraceSink(TraceToStderr);
         } else if (!std::strcmp(a, "--objects")) {
@@ -303,7 +310,7 @@ int CmdGame(int argc, char** argv) {
         return ReportFailure("game", root, err, ("cannot start the game module" + (note.empty() ? "" : ": " + note)).c_str());
     }
     InstallProgramPorts();
-    run.onTick = [hashes, &objectTicks](const TZRTickReport& t) {
+    run.onTick = [hashes, aiReport, ticks, &objectTicks](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
         } else {
@@ -314,6 +321,7 @@ int CmdGame(int argc, char** argv) {
                         h.extra, h.ai, h.Combined(), t.objects);
         }
         if (objectTicks.count(t.tick)) std::fputs(DescribeObjects().c_str(), stdout);
+        if (aiReport && t.tick == ticks) std::fputs(DescribeArmies().c_str(), stdout);
     };
     if (peers) {
         lockstepRun.settingsFile = run.settingsFile;
