@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class TZRBasicGameSettings;
+
 struct TZRTickReport {
     uint32_t tick = 0;
     uint32_t gameTime = 0;
@@ -46,6 +48,9 @@ struct TZRHeadlessRun {
     // whose game folder is missing, which a player is told in a message box) ends the run with
     // its error.
     std::string loadFile;
+    // Plays this replay file instead (replay_file.h); a replay that cannot be loaded ends the run
+    // with its error.
+    std::string replayFile;
     // Real milliseconds between two frames of the simulated clock.
     uint32_t frameMs = 50;
     // The simulated clock's start.
@@ -54,6 +59,8 @@ struct TZRHeadlessRun {
     bool realTime = false;
     // Polled after every frame: true ends the game as a leave request does (may be null).
     bool (*stopWanted)() = nullptr;
+    // Changes the settings read from settingsFile before the game starts (may be null).
+    std::function<void(TZRBasicGameSettings&)> adjustSettings;
     // Called for every tick that begins, after its pump tick.
     std::function<void(const TZRTickReport&)> onTick;
     // Called once the game has started (or loaded), before its first frame.
