@@ -12,6 +12,12 @@
 #include <cstdlib>
 #include <vector>
 
+// libvorbisfile 1.3.7 (Debian 12) loses an 8-byte block of its own, allocated while it reads the
+// headers, when ov_open_callbacks fails on some broken files (the failed open has already cleared
+// everything it hands back, so there is nothing left for us to free). The decoder's own
+// allocations are left out of the leak check here; ours stay checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 namespace {
 // Decoded sizes are what the file claims; beyond this the input is only opened and sought.
 constexpr uint64_t kDecodeLimit = 16u << 20;
