@@ -1,16 +1,197 @@
-// user_input.h -- the local player's selection of objects.
+// user_input.h -- the controller between the local player and the game during play.
 //
-// Only the local player's selection exists on this machine; it is interface state, never part
-// of the synchronised game, so the script functions that touch it are marked local. Objects are
-// kept by handle in selection order; a handle whose object is gone is skipped when read.
+// It owns the local player's selections and turns the game view's mouse events into selection
+// changes and orders. Nothing it does changes the shared game: every effect on the game travels
+// as a command through the game's SendCmd, stamped with the local player. Four selections:
+//   main        what the player has selected;
+//   box         what the rubber band, a double click or a Ctrl click gathers while the button is
+//               held; it joins the main selection when the button is released;
+//   mirror      the handles last sent as selection commands (the synchronised selection once
+//               they have run);
+//   highlighted main then box: the objects marked on the map, the set orders work on.
+// The highlighted objects carry the selected bit (kMapObjSelected); it is interface state, which
+// the synchronised hashes and queries leave out.
+//
+// The controller reaches the program through a host (the event queue, the modifier keys, the
+// view, the mouse capture, the cursor, the command pump); tests give it one of their own.
 #pragma once
+
+#include "engine/core/geometry.h"
+#include "engine/graphics/event_queue.h"
+#include "game/world/selection.h"
 
 #include <cstdint>
 #include <vector>
 
+class CZRCmdBase;
 class CZRMapObj;
+class CZRPersistStream;
+class CZRScriptClass;
+class CZRScriptObj;
+class CZRView;
 
-class CZRUserInput {
+// The controller's own event codes.
+enum : uint32_t {
+    kUIEvtShowBars = 0x17050002,
+    kUIEvtHideBars = 0x17050003,
+    kUIEvtHoverTick = 0x17050012,
+    kUIEvtRebuild = 0x17050013,
+    kUIEvtTargetTick = 0x17050014,
+    kUIEvtOwnerChanged = 0x17050015,
+    kUIEvtCloseMenu = 0x17050016,
+    kUIEvtOpenMenu = 0x17050017,
+    kUIEvtViewScrolled = 0x19a87453,
+};
+constexpr uint32_t kUITickMs = 200;
+
+// Mouse codes the controller handles besides the engine's button codes.
+enum : uint32_t {
+    kMouseEntered = 1,
+    kMouseLeft = 2,
+};
+
+class IZRUserInputHost {
+public:
+    virtual ~IZRUserInputHost() = default;
+    // Posts `code` to the controller, due `delayMs` after `base` (the queue's clock when base is 0).
+    virtual void Post(IEventTarget* target, uint32_t code, uint32_t delayMs, uint32_t base) = 0;
+    // Cancels every queued event of that code aimed at the target.
+    virtual void Cancel(IEventTarget* target, uint32_t code) = 0;
+    virtual bool Shift() = 0;
+    virtual bool Ctrl() = 0;
+    // The game's view, or null.
+    virtual CZRView* View() = 0;
+    // The game takes the command (the pump owns it from then on).
+    virtual void SendCmd(CZRCmdBase* cmd) = 0;
+    // A number 0..range-1 from the unsynchronised generator (0 for a range of 0).
+    virtual uint32_t NormalRandom(uint32_t range) = 0;
+    virtual bool EditorMode() { return false; }
+    // Fog of war is on: objects in land the local player has not explored cannot be picked.
+    virtual bool FogOn() { return false; }
+    virtual void SetCapture(bool on) { (void)on; }
+    virtual void SetCursor(const char* name) { (void)name; }
+    virtual void PlaySound(const char* name, int32_t priority, int32_t channel, TPoint at) {
+        (void)name, (void)priority, (void)channel, (void)at;
+    }
+    // The blinking selection marker under an object.
+    virtual void ShowMarker(CZRMapObj* object) { (void)object; }
+    // The local ground marker where an order goes.
+    virtual void ShowGroundMarker(TPoint at) { (void)at; }
+    // Whether some object of the selection has a default command for a point target.
+    virtual bool HasGroundCommand(const CZRSelection& selection, TPoint at, bool ctrl);
+    // A waiting conversation takes the right click (it sends its partner to talk).
+    virtual bool WaitListTakesClick(const std::vector<uint16_t>& selection, uint16_t target) {
+        (void)selection, (void)target;
+        return false;
+    }
+    virtual void ToggleZoomMap() {}
+    virtual void RebuildCommandList() {}
+    virtual void RefreshBars() {}
+    virtual void OpenMenu(bool endGame) { (void)endGame; }
+    virtual void CloseMenu() {}
+};
+
+class CZRUserInput : public IEventTarget {
+public:
+    CZRUserInput();
+    ~CZRUserInput() override;
+
+    void SetHost(IZRUserInputHost* host) { m_Host = host; }
+    IZRUserInputHost* GetHost() const { return m_Host; }
+    // Game start: the four selections belong to the local player; the two ticks start.
+    void SetupForPlayer(int32_t player);
+    void StartTicks();
+
+    intptr_t OnEvent(TEvent* event) override;
+    // Mouse events of the game view: point in window coordinates, extra the wheel's notches.
+    void OnMouse(uint32_t code, TPoint point, intptr_t extra);
+    // Clicks on the zoom map, already converted to a map point and the handle under it.
+    void OnZoomMapClick(uint32_t code, TPoint mapPoint, uint16_t handle);
+    void BeginZoomMapMode();
+    void EndZoomMapMode();
+    bool IsZoomMapMode() const { return m_ZoomMapMode; }
+
+    void SelectionChanged(bool refreshNow);
+    void SyncSelection();
+    void AddToSelection(CZRMapObj* object, bool refreshNow);
+    void Deselect(CZRMapObj* object, bool refreshNow);
+    void ForgetObject(CZRMapObj* object);
+    void ClearSelection(bool refreshNow);
+    void RefreshSelections(bool refreshNow);
+    const CZRSelection& GetSelection() const { return m_Highlighted; }
+    const CZRSelection& GetMainSelection() const { return m_Main; }
+    const CZRSelection& GetBoxSelection() const { return m_Box; }
+    const CZRSelection& GetMirror() const { return m_Mirror; }
+    CZRMapObj* GetFirstSelected() const { return m_Highlighted.First(); }
+    int32_t GetSelectionKind() const { return m_Highlighted.GetKind(); }
+    uint32_t GetSelectionCount() const { return m_Highlighted.Count(); }
+    bool IsObjectSelected(uint16_t handle) const { return m_Highlighted.Contains(handle); }
+    CZRScriptClass* GetSelectionClass() const;
+
+    void BlockUserInput(bool block, bool hide);
+    bool IsUserInputBlocked() const { return m_Blocked; }
+    bool IsInterfaceHidden() const { return m_InterfaceHidden; }
+    void PostOpenGameMenu();
+    void PostCloseDialog();
+    bool IsMenuOpen() const { return m_MenuOpen; }
+    bool IsDragging() const { return m_Dragging; }
+    bool IsRebuildPosted() const { return m_RebuildPosted; }
+    CZRScriptObj* GetObjectUnderCursor() const;
+    TPoint GetMouseMapPos() const { return m_MouseMap; }
+
+    // The right click's order at a map point on a target (0xFFFF: none); also the zoom map's.
+    void DefaultCommand(TPoint mapPoint, uint16_t target);
+    // The "UserInput" section: main, highlighted and mirror, then the blocked flag.
+    void Persist(CZRPersistStream& stream);
+
+    // Selection helpers of the mouse.
+    void SelectInRect(const TRect& viewRect, CZRSelection* into);
+    void SelectSameClass();
+    CZRScriptObj* PickObject(TPoint viewPoint);
+    CZRScriptObj* PickTargetObject(TPoint viewPoint) const;
+    int32_t ShiftClickAction(uint16_t handle, bool shift) const;
+
+private:
+    bool LocalInGame() const;
+    bool ControlledByLocal(CZRMapObj* object) const;
+    void PlaySelectSound(CZRMapObj* object);
+    void PlayAckSound(CZRMapObj* object);
+    void SetFlagsOf(const CZRSelection& selection, bool on);
+    void ResetSelectionRect();
+    void PointerUpdate();
+    void EndDragSound();
+    void RightClick();
+    void WheelToHero(intptr_t extra);
+    void ClearAll(bool refreshNow);
+    void ApplyBlock(bool block, bool hide);
+
+    IZRUserInputHost* m_Host = nullptr;
+    int32_t m_Player = -1;
+    bool m_Changed = true;
+    bool m_RebuildPosted = false;
+    bool m_ZoomMapMode = false;
+    bool m_MouseInView = false;
+    TPoint m_MouseView{0, 0};
+    TPoint m_MouseMap{0, 0};
+    TPoint m_DragView{0, 0};
+    TPoint m_DragMap{0, 0};
+    uint16_t m_UnderCursor = 0xFFFF;
+    bool m_Blocked = false;
+    bool m_InterfaceHidden = false;
+    bool m_Dragging = false;
+    bool m_MenuOpen = false;
+    CZRSelection m_Main, m_Box, m_Mirror, m_Highlighted;
+};
+
+// The game's controller (null outside a game).
+CZRUserInput* GetUserInputController();
+void SetUserInputController(CZRUserInput* controller);
+
+// Picking rules of the view: living units and buildings not exempt from selection, item holders.
+bool IsPickableObject(CZRMapObj* object, void* user);
+
+// ---- The plain list the world's interface port reaches (scripts' Select/Deselect). ----
+class CZRUserInputList {
 public:
     // Appends the object unless it is selected.
     void AddToSelection(CZRMapObj* object);
@@ -23,5 +204,6 @@ private:
     std::vector<uint16_t> m_Selection;
 };
 
-CZRUserInput& GetUserInput();
+// The list the scripts' selection reaches while no controller exists.
+CZRUserInputList& GetUserInput();
 void ResetUserInput();

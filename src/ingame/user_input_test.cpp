@@ -1,0 +1,591 @@
+#include "ingame/user_input.h"
+
+#include "engine/core/view_projection.h"
+#include "engine/graphics/event_codes.h"
+#include "game/buildings/item_holder.h"
+#include "game/entity/entity.h"
+#include "game/map/exploration.h"
+#include "game/units/hero.h"
+#include "game/units/unit.h"
+#include "game/world/player.h"
+#include "game/world/world.h"
+#include "ingame/ingame_interface.h"
+#include "ingame/notifications.h"
+#include "net/cmd_classes.h"
+#include "object/persist_stream_bin.h"
+#include "scenario/item.h"
+#include "support/test_world.h"
+#include "view/map_view.h"
+#include "view/visible.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace user_input_test {
+
+// A drawable that every point of its rectangle hits.
+class CHitBox : public CZRVisibleEntity {
+public:
+    explicit CHitBox(TRect r = TRect{0, 0, -1, -1}) : m_Rect(r) {}
+    bool HitTest(TPoint p, int32_t* depth) override {
+        if (p.x < m_Rect.left || p.x > m_Rect.right || p.y < m_Rect.top || p.y > m_Rect.bottom) return false;
+        *depth = 1;
+        return true;
+    }
+
+private:
+    TRect m_Rect;
+};
+
+Entity g_Body;
+
+const char* const kFiles[][2] = {
+    {"classes/Soldier.sc.xml",
+     "<class id=\"Soldier\" cpp_class=\"CZRUnit\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\" sight=\"600\" radius=\"16\" speed=\"100\"/></class>"},
+    {"classes/Archer.sc.xml", "<class id=\"Archer\" parent=\"Soldier\" cpp_class=\"CZRUnit\"/>"},
+    {"classes/Scout.sc.xml",
+     "<class id=\"Scout\" parent=\"Soldier\" cpp_class=\"CZRUnit\"><properties select_class=\"Soldier\"/></class>"},
+    {"classes/Hero.sc.xml", "<class id=\"Hero\" parent=\"Soldier\" cpp_class=\"CZRHero\"/>"},
+    {"classes/Hall.sc.xml",
+     "<class id=\"Hall\" cpp_class=\"CZRBuilding\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\" radius=\"30\"/></class>"},
+    {"classes/Stonehenge.sc.xml", "<class id=\"Stonehenge\" parent=\"Hall\" cpp_class=\"CZRBuilding\"/>"},
+    {"classes/Chest.sc.xml",
+     "<class id=\"Chest\" cpp_class=\"CZRItemHolder\"><method sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"10\"/></class>"},
+    {"classes/Empty.sc.xml", "<class id=\"Empty\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
+    {"classes/Multi.sc.xml", "<class id=\"Multi\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
+    {"classes/Unit.sc.xml", "<class id=\"Unit\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
+    {"s/idle.zs", "// void, Obj this\nSleep(1000000);\n"},
+};
+
+// What the controller did to the program around it.
+struct CFakeHost : IZRUserInputHost {
+    void Post(IEventTarget* target, uint32_t code, uint32_t delayMs, uint32_t base) override {
+        posted.push_back({target, code, base + delayMs});
+    }
+    void Cancel(IEventTarget*, uint32_t code) override { cancelled.push_back(code); }
+    bool Shift() override { return shift; }
+    bool Ctrl() override { return ctrl; }
+    CZRView* View() override { return view; }
+    void SendCmd(CZRCmdBase* cmd) override { sent.emplace_back(cmd); }
+    uint32_t NormalRandom(uint32_t range) override { return range ? 0 : 0; }
+    bool EditorMode() override { return editor; }
+    bool FogOn() override { return fog; }
+    void ShowMarker(CZRMapObj* o) override { markers.push_back(static_cast<uint16_t>(o->GetHandle())); }
+    void ShowGroundMarker(TPoint at) override { groundMarkers.push_back(at); }
+    bool HasGroundCommand(const CZRSelection&, TPoint, bool) override { return true; }
+    void RebuildCommandList() override { ++rebuilds; }
+    void PlaySound(const char* name, int32_t, int32_t, TPoint) override { sounds.push_back(name); }
+
+    // The commands sent, as text: "Filter", "Add <h>", "Remove <h>", "Default <target> r<replace> m<modifier>".
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> out;
+        for (const auto& c : sent) {
+            if (dynamic_cast<CZRCmdSelFilter*>(c.get())) out.push_back("Filter");
+            else if (auto* a = dynamic_cast<CZRCmdSelAdd*>(c.get())) out.push_back("Add " + std::to_string(a->handle));
+            else if (auto* r = dynamic_cast<CZRCmdSelRemove*>(c.get())) out.push_back("Remove " + std::to_string(r->handle));
+            else if (auto* d = dynamic_cast<CZRCmdDefault*>(c.get()))
+                out.push_back("Default " + std::to_string(d->target) + " r" + std::to_string(d->replace) + " m" +
+                              std::to_string(d->modifier));
+        }
+        return out;
+    }
+
+    struct TPosted {
+        IEventTarget* target;
+        uint32_t code, due;
+    };
+    std::vector<TPosted> posted;
+    std::vector<uint32_t> cancelled;
+    std::vector<std::unique_ptr<CZRCmdBase>> sent;
+    std::vector<uint16_t> markers;
+    std::vector<TPoint> groundMarkers;
+    std::vector<std::string> sounds;
+    CZRView* view = nullptr;
+    bool shift = false, ctrl = false, editor = false, fog = false;
+    int rebuilds = 0;
+};
+
+// Only the left part of the map (x below 2000) is explored.
+bool LeftExplored(TPoint p, int32_t) { return p.x < 2000; }
+
+class UserInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world = std::make_unique<zrtest::CTestWorld>();
+        ASSERT_EQ(world->SetupScripts(), nullptr);
+        world->WriteFiles(kFiles);
+        g_Body = Entity{};
+        g_Body.bounds = TRect{-16, -40, 16, 0};
+        world->UseClassCompiler(nullptr, {{"body", &g_Body}});
+        ASSERT_EQ(world->LoadClasses("classes"), nullptr);
+        world->RegisterClasses();
+        world->MakeMap(TRect{0, 0, 4095, 4095});
+        world->StartScheduler();
+        for (int32_t i = 0; i < 3; ++i) {
+            GetWorld().State().GetPlayer(i)->Init(i);
+            GetWorld().State().GetPlayer(i)->status = kPlayerInGame;
+        }
+        GetWorld().State().localPlayer = 0;
+        SetExplorationHooks(TExplorationHooks{LeftExplored, nullptr});
+        view = std::make_unique<CZRView>(TRect{0, 0, 1023, 767});
+        host.view = view.get();
+        input.SetHost(&host);
+        input.SetupForPlayer(0);
+        SetUserInputController(&input);
+    }
+    void TearDown() override {
+        SetUserInputController(nullptr);
+        for (CZRMapObj* o : spawned) o->SetDrawable(nullptr);
+        world->ClearObjects();
+        view.reset();
+        SetExplorationHooks(TExplorationHooks{});
+    }
+    template <class T = CZRScriptObj> T* Spawn(const char* cls, TPoint at, int32_t player = 0) {
+        T* o = world->Spawn<T>(cls, at, player);
+        boxes.push_back(std::make_unique<CHitBox>());
+        if (o) {
+            o->SetDrawable(boxes.back().get());
+            spawned.push_back(o);
+        }
+        return o;
+    }
+    // A window point over a map point (the view starts at the map's top-left corner).
+    static TPoint At(TPoint map) {
+        const TPoint v = MapToViewPoint(map.x, map.y);
+        return v;
+    }
+    void Mouse(uint32_t code, TPoint window, intptr_t extra = 0) { input.OnMouse(code, window, extra); }
+    void Click(TPoint window) {
+        Mouse(EV_LBUTTONDOWN, window);
+        Mouse(EV_LBUTTONUP, window);
+    }
+    void Drag(TPoint from, TPoint to) {
+        Mouse(EV_LBUTTONDOWN, from);
+        Mouse(EV_MOUSEMOVE, to);
+        Mouse(EV_LBUTTONUP, to);
+    }
+    std::vector<uint16_t> Selected() const { return input.GetSelection().GetHandles(); }
+    static uint16_t H(CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); }
+
+    std::unique_ptr<zrtest::CTestWorld> world;
+    std::unique_ptr<CZRView> view;
+    std::vector<std::unique_ptr<CHitBox>> boxes;
+    std::vector<CZRMapObj*> spawned;
+    CFakeHost host;
+    CZRUserInput input;
+};
+
+// ---- The selection's rules ----
+
+TEST_F(UserInputTest, SelectionAddKeepsUnitsBuildingsAndForeignObjectsApart) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Archer", {400, 300});
+    CZRUnit* held = Spawn<CZRUnit>("Soldier", {500, 300});
+    CZRScriptObj* hall = Spawn("Hall", {900, 900});
+    CZRScriptObj* hall2 = Spawn("Hall", {1300, 900});
+    CZRUnit* enemy = Spawn<CZRUnit>("Soldier", {600, 300}, 1);
+    CZRScriptObj* chest = Spawn<CZRItemHolder>("Chest", {700, 700});
+    held->SetHolderHandle(H(hall));
+
+    struct Step {
+        const char* what;
+        std::vector<CZRMapObj*> adds;
+        std::vector<CZRMapObj*> want;
+        int32_t type, kind;
+        bool control;
+    };
+    const Step steps[] = {
+        {"a unit replaces a building", {hall, a}, {a}, kSelTypeFreeUnit, kSelKindUnit, true},
+        {"a building joins no units", {a, hall}, {a}, kSelTypeFreeUnit, kSelKindUnit, true},
+        {"a second building does not replace the first", {hall, hall2}, {hall}, kSelTypeBuilding, kSelKindBuilding, true},
+        {"a free unit replaces a held one", {held, a}, {a}, kSelTypeFreeUnit, kSelKindUnit, true},
+        {"a held unit joins no free units", {a, held}, {a}, kSelTypeFreeUnit, kSelKindUnit, true},
+        {"units gather, a duplicate once", {a, b, a}, {a, b}, kSelTypeFreeUnit, kSelKindUnits, true},
+        {"a foreign unit only into an empty selection", {enemy}, {enemy}, kSelTypeFreeUnit, kSelKindUnit, false},
+        {"an own unit replaces a foreign one", {enemy, a}, {a}, kSelTypeFreeUnit, kSelKindUnit, true},
+        {"a foreign unit joins no own units", {a, enemy}, {a}, kSelTypeFreeUnit, kSelKindUnit, true},
+        {"an item holder stands alone", {chest, hall}, {chest}, kSelTypeBuilding, kSelKindItemHolder, true},
+    };
+    for (const Step& s : steps) {
+        CZRSelection sel;
+        sel.SetPlayer(0);
+        for (CZRMapObj* o : s.adds) sel.Add(H(o));
+        std::vector<uint16_t> want;
+        for (CZRMapObj* o : s.want) want.push_back(H(o));
+        EXPECT_EQ(sel.GetHandles(), want) << s.what;
+        EXPECT_EQ(sel.GetType(), s.type) << s.what;
+        EXPECT_EQ(sel.GetKind(), s.kind) << s.what;
+        EXPECT_EQ(sel.GetControl(), s.control) << s.what;
+    }
+}
+
+TEST_F(UserInputTest, SelectionCommandabilityRemovalAndRefresh) {
+    CZRScriptObj* henge = Spawn("Stonehenge", {900, 900}, 1);
+    CZRScriptObj* hall = Spawn("Hall", {1300, 900}, 1);
+    CZRUnit* enemy = Spawn<CZRUnit>("Soldier", {600, 300}, 1);
+    CZRSelection sel;
+    sel.SetPlayer(0);
+    for (CZRMapObj* o : std::vector<CZRMapObj*>{henge, hall, enemy}) {
+        sel.Clear();
+        sel.Add(H(o));
+        EXPECT_EQ(sel.Count(), 1u);
+        EXPECT_EQ(sel.IsCommandable(), o == henge) << o->GetScriptClass()->GetName();
+    }
+
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    CZRUnit* c = Spawn<CZRUnit>("Archer", {500, 300});
+    sel.Clear();
+    for (CZRMapObj* o : std::vector<CZRMapObj*>{a, b, c}) sel.Add(H(o));
+    EXPECT_EQ(sel.GetClasses().size(), 2u);
+    EXPECT_EQ(sel.CommonClass(), world->Class("Soldier"));
+    sel.Remove(H(a));  // another Soldier is left: the class stays
+    EXPECT_EQ(sel.GetClasses().size(), 2u);
+    EXPECT_EQ(sel.GetKind(), kSelKindUnits);
+    // The only Archer dies: a refresh drops it and its class.
+    c->health = 0;
+    sel.Refresh();
+    EXPECT_EQ(sel.GetHandles(), std::vector<uint16_t>{H(b)});
+    EXPECT_EQ(sel.GetClasses(), std::vector<CZRScriptClass*>{world->Class("Soldier")});
+    EXPECT_EQ(sel.GetKind(), kSelKindUnit);
+    // The last one gone: type, kind and control start over.
+    sel.Clear();
+    sel.Add(H(enemy));
+    EXPECT_FALSE(sel.GetControl());
+    sel.Remove(H(enemy));
+    EXPECT_EQ(sel.GetType(), kSelTypeEmpty);
+    EXPECT_EQ(sel.GetKind(), kSelKindEmpty);
+    EXPECT_TRUE(sel.GetControl());
+    EXPECT_TRUE(sel.GetClasses().empty());
+}
+
+TEST_F(UserInputTest, SelectionSurvivesSaveAndLoad) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* c = Spawn<CZRUnit>("Archer", {500, 300});
+    CZRSelection sel;
+    sel.SetPlayer(0);
+    sel.Add(H(a));
+    sel.Add(H(c));
+    const std::string bytes = zrtest::SaveThrough(CZRPersistStreamSave(), [&](CZRPersistStream& s) { sel.Persist(s); });
+    CZRSelection back;
+    ASSERT_EQ(zrtest::LoadThrough(bytes, [&](CZRPersistStream& s) { back.Persist(s); }), nullptr);
+    EXPECT_EQ(back.GetHandles(), sel.GetHandles());
+    EXPECT_EQ(back.GetClasses(), sel.GetClasses());
+    EXPECT_EQ(back.GetKind(), kSelKindUnits);
+    EXPECT_EQ(back.GetPlayer(), 0);
+}
+
+// ---- Orders and selection commands ----
+
+TEST_F(UserInputTest, RightClickSendsTheSelectionDifferencesThenTheOrder) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    // Nothing selected: no order.
+    Mouse(EV_RBUTTONDOWN, At({1000, 1000}));
+    EXPECT_TRUE(host.Commands().empty());
+
+    Click(At(a->GetPos()));
+    ASSERT_EQ(Selected(), std::vector<uint16_t>{H(a)});
+    Mouse(EV_RBUTTONDOWN, At({1000, 1000}));
+    const std::string ha = std::to_string(H(a)), hb = std::to_string(H(b));
+    EXPECT_EQ(host.Commands(), (std::vector<std::string>{"Filter", "Add " + ha, "Default 65535 r1 m0"}));
+    EXPECT_EQ(host.groundMarkers.size(), 1u);
+    for (const auto& c : host.sent) EXPECT_EQ(c->GetPlayerIndex(), 0);
+
+    // Shift-click adds b; Shift and Ctrl ride on the order; only b travels as a difference.
+    host.sent.clear();
+    host.shift = true;
+    Click(At(b->GetPos()));
+    host.ctrl = true;
+    Mouse(EV_RBUTTONDOWN, At({1000, 1000}));
+    EXPECT_EQ(host.Commands(), (std::vector<std::string>{"Filter", "Add " + hb, "Default 65535 r0 m1"}));
+
+    // Shift-click on a highlighted unit takes it out: the next order removes it first.
+    host.sent.clear();
+    host.ctrl = false;
+    Click(At(a->GetPos()));
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(b)});
+    EXPECT_FALSE(a->dwFlags & kMapObjSelected);
+    Mouse(EV_RBUTTONDOWN, At({1000, 1000}));
+    EXPECT_EQ(host.Commands(), (std::vector<std::string>{"Filter", "Remove " + ha, "Default 65535 r0 m0"}));
+
+    // The same selection again: only the filter precedes the order.
+    host.sent.clear();
+    host.shift = false;
+    Mouse(EV_RBUTTONDOWN, At({1000, 1000}));
+    EXPECT_EQ(host.Commands(), (std::vector<std::string>{"Filter", "Default 65535 r1 m0"}));
+}
+
+TEST_F(UserInputTest, RightClickOnAnObjectTargetsIt) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* enemy = Spawn<CZRUnit>("Soldier", {700, 300}, 1);
+    Click(At(a->GetPos()));
+    Mouse(EV_RBUTTONDOWN, At(enemy->GetPos()));
+    ASSERT_FALSE(host.Commands().empty());
+    EXPECT_EQ(host.Commands().back(), "Default " + std::to_string(H(enemy)) + " r1 m0");
+    EXPECT_TRUE(host.groundMarkers.empty());
+    EXPECT_EQ(host.markers.back(), H(enemy));
+}
+
+TEST_F(UserInputTest, ForeignSelectionGivesNoOrderUnlessStonehenge) {
+    CZRUnit* enemy = Spawn<CZRUnit>("Soldier", {300, 300}, 1);
+    Click(At(enemy->GetPos()));
+    ASSERT_EQ(Selected(), std::vector<uint16_t>{H(enemy)});
+    Mouse(EV_RBUTTONDOWN, At({1000, 1000}));
+    EXPECT_TRUE(host.Commands().empty());
+
+    CZRScriptObj* henge = Spawn("Stonehenge", {900, 900}, 1);
+    boxes.back() = std::make_unique<CHitBox>(TRect{-100, -100, 2000, 2000});
+    henge->SetDrawable(boxes.back().get());
+    input.ClearSelection(true);
+    input.AddToSelection(henge, true);
+    Mouse(EV_RBUTTONDOWN, At({1000, 1500}));
+    ASSERT_FALSE(host.Commands().empty());
+    EXPECT_EQ(host.Commands().back().rfind("Default ", 0), 0u);
+}
+
+// ---- Clicks and boxes ----
+
+TEST_F(UserInputTest, BoxSelectsOnlyOwnUnitsAndLeavesEnemiesAlone) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    CZRUnit* enemy = Spawn<CZRUnit>("Soldier", {500, 300}, 1);
+    CZRUnit* far1 = Spawn<CZRUnit>("Soldier", {1500, 1500}, 1);
+    CZRUnit* far2 = Spawn<CZRUnit>("Soldier", {1600, 1500}, 2);
+    Drag(At({200, 150}), At({600, 450}));
+    EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(a), H(b)}));
+    EXPECT_FALSE(enemy->dwFlags & kMapObjSelected);
+    EXPECT_TRUE(input.GetBoxSelection().GetHandles().empty());
+    EXPECT_FALSE(input.IsDragging());
+
+    // Over enemies only, with Shift (no clearing click): the selection stays as it was.
+    host.shift = true;
+    Drag(At({1400, 1350}), At({1700, 1650}));
+    EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(a), H(b)}));
+    EXPECT_FALSE(far1->dwFlags & kMapObjSelected);
+    EXPECT_FALSE(far2->dwFlags & kMapObjSelected);
+}
+
+TEST_F(UserInputTest, ClickInUnexploredLandSelectsNothing) {
+    host.fog = true;
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* hidden = Spawn<CZRUnit>("Soldier", {2500, 300});
+    Click(At(a->GetPos()));
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(a)});
+    Click(At(hidden->GetPos()));
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(UserInputTest, DoubleClickSelectsTheClassOrTheHoldersUnits) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {600, 500});
+    CZRUnit* archer = Spawn<CZRUnit>("Archer", {450, 300});
+    CZRUnit* scout = Spawn<CZRUnit>("Scout", {800, 300});
+    Mouse(EV_LBUTTONDOWN, At(a->GetPos()));
+    Mouse(EV_LBUTTONUP, At(a->GetPos()));
+    Mouse(EV_LBUTTONDBL, At(a->GetPos()));
+    Mouse(EV_LBUTTONUP, At(a->GetPos()));
+    EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(a), H(b)}));
+
+    // A class with "select_class" takes every heir of the named class.
+    Click(At(scout->GetPos()));
+    host.ctrl = true;
+    Click(At(scout->GetPos()));
+    host.ctrl = false;
+    std::vector<uint16_t> all = Selected();
+    std::sort(all.begin(), all.end());
+    std::vector<uint16_t> want{H(a), H(b), H(archer), H(scout)};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(all, want);
+
+    // Units held by one holder, wherever they are.
+    CZRScriptObj* hall = Spawn("Hall", {3000, 3000});
+    CZRUnit* in1 = Spawn<CZRUnit>("Soldier", {200, 900});
+    CZRUnit* in2 = Spawn<CZRUnit>("Archer", {3500, 3500});
+    in1->SetHolderHandle(H(hall));
+    in2->SetHolderHandle(H(hall));
+    Mouse(EV_LBUTTONDOWN, At(in1->GetPos()));
+    Mouse(EV_LBUTTONDBL, At(in1->GetPos()));
+    Mouse(EV_LBUTTONUP, At(in1->GetPos()));
+    EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(in1), H(in2)}));
+}
+
+TEST_F(UserInputTest, WheelCyclesOwnHeroesByDescendingHandle) {
+    CZRHero* h1 = Spawn<CZRHero>("Hero", {300, 300});
+    CZRHero* h2 = Spawn<CZRHero>("Hero", {1500, 300});
+    CZRHero* h3 = Spawn<CZRHero>("Hero", {2500, 300});
+    Spawn<CZRHero>("Hero", {400, 300}, 1);  // not ours
+    CZRHero* dead = Spawn<CZRHero>("Hero", {500, 300});
+    dead->health = 0;
+    // Nothing highlighted: the hero nearest the mouse.
+    Mouse(EV_WHEEL, At({1450, 300}), 1);
+    ASSERT_EQ(Selected(), std::vector<uint16_t>{H(h2)});
+    // Descending handles, wrapping at both ends.
+    std::vector<CZRHero*> order{h1, h2, h3};
+    std::sort(order.begin(), order.end(), [](CZRHero* x, CZRHero* y) { return x->GetHandle() > y->GetHandle(); });
+    const size_t at = std::find(order.begin(), order.end(), h2) - order.begin();
+    Mouse(EV_WHEEL, At({0, 0}), 1);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(order[(at + 1) % 3])});
+    Mouse(EV_WHEEL, At({0, 0}), 1);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(order[(at + 2) % 3])});
+    Mouse(EV_WHEEL, At({0, 0}), 1);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(h2)});
+    Mouse(EV_WHEEL, At({0, 0}), -1);
+    Mouse(EV_WHEEL, At({0, 0}), -1);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(order[(at + 1) % 3])});
+}
+
+// ---- The controller's bookkeeping ----
+
+TEST_F(UserInputTest, ChangesWithoutRefreshPostOneRebuild) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    input.SelectionChanged(false);
+    input.AddToSelection(a, false);
+    int rebuilds = 0;
+    for (const auto& p : host.posted) rebuilds += p.code == kUIEvtRebuild;
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(host.rebuilds, 0);
+    TEvent e;
+    e.code = kUIEvtRebuild;
+    input.OnEvent(&e);
+    EXPECT_EQ(host.rebuilds, 1);
+    EXPECT_FALSE(input.IsRebuildPosted());
+    input.SelectionChanged(false);
+    rebuilds = 0;
+    for (const auto& p : host.posted) rebuilds += p.code == kUIEvtRebuild;
+    EXPECT_EQ(rebuilds, 2);
+}
+
+TEST_F(UserInputTest, ANewBuildingAloneGetsTheMarker) {
+    CZRScriptObj* hall = Spawn("Hall", {900, 900});
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    input.AddToSelection(hall, true);
+    EXPECT_EQ(host.markers, std::vector<uint16_t>{H(hall)});
+    input.AddToSelection(hall, true);  // already highlighted
+    input.RefreshSelections(true);
+    EXPECT_EQ(host.markers.size(), 1u);
+    input.AddToSelection(a, true);  // a unit: no marker
+    EXPECT_EQ(host.markers.size(), 1u);
+}
+
+TEST_F(UserInputTest, TicksRepostFromTheirDueTime) {
+    input.StartTicks();
+    ASSERT_EQ(host.posted.size(), 2u);
+    TEvent e;
+    e.code = kUIEvtHoverTick;
+    e.due = 1000;
+    input.OnEvent(&e);
+    EXPECT_EQ(host.posted.back().code, kUIEvtHoverTick);
+    EXPECT_EQ(host.posted.back().due, 1200u);
+}
+
+TEST_F(UserInputTest, EditorModeAndBlockedInputIgnoreTheMouse) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    host.editor = true;
+    Click(At(a->GetPos()));
+    TEvent e;
+    e.code = kUIEvtOpenMenu;
+    input.OnEvent(&e);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_FALSE(input.IsMenuOpen());
+    host.editor = false;
+    input.BlockUserInput(true, false);
+    EXPECT_TRUE(input.IsUserInputBlocked());
+    EXPECT_FALSE(input.IsInterfaceHidden());
+    Click(At(a->GetPos()));
+    EXPECT_TRUE(Selected().empty());
+    input.BlockUserInput(false, false);
+    Click(At(a->GetPos()));
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(a)});
+}
+
+TEST_F(UserInputTest, SavedBlockedInputLoadsWithTheInterfaceHidden) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    input.AddToSelection(a, true);
+    input.SyncSelection();
+    input.BlockUserInput(true, false);
+    const std::string bytes =
+        zrtest::SaveThrough(CZRPersistStreamSave(), [&](CZRPersistStream& s) { input.Persist(s); });
+    CZRUserInput loaded;
+    loaded.SetHost(&host);
+    loaded.SetupForPlayer(0);
+    ASSERT_EQ(zrtest::LoadThrough(bytes, [&](CZRPersistStream& s) { loaded.Persist(s); }), nullptr);
+    EXPECT_TRUE(loaded.IsUserInputBlocked());
+    EXPECT_TRUE(loaded.IsInterfaceHidden());
+    EXPECT_EQ(loaded.GetSelection().GetHandles(), std::vector<uint16_t>{H(a)});
+    EXPECT_EQ(loaded.GetMirror().GetHandles(), std::vector<uint16_t>{H(a)});
+    EXPECT_TRUE(loaded.IsRebuildPosted());
+}
+
+TEST_F(UserInputTest, GetSelectionClassNamesTheBarsClass) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Archer", {400, 300});
+    CZRHero* hero = Spawn<CZRHero>("Hero", {500, 300});
+    EXPECT_EQ(input.GetSelectionClass(), world->Class("Empty"));
+    input.AddToSelection(a, true);
+    EXPECT_EQ(input.GetSelectionClass(), world->Class("Soldier"));
+    input.AddToSelection(b, true);
+    EXPECT_EQ(input.GetSelectionClass(), world->Class("Multi"));
+    input.ClearSelection(true);
+    input.AddToSelection(hero, true);
+    EXPECT_EQ(input.GetSelectionClass(), world->Class("Unit"));
+}
+
+// ---- Notices of objects leaving and items ----
+
+TEST_F(UserInputTest, ARemovedObjectLeavesSelectionsAndGroups) {
+    InstallInGameInterface();
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    input.AddToSelection(a, true);
+    input.AddToSelection(b, true);
+    CZRPlayer* p1 = GetWorld().State().GetPlayer(1);
+    p1->groups[3].Add(H(a));
+    p1->selection.Add(H(a));
+    const uint16_t ha = H(a);
+    spawned.erase(std::find(spawned.begin(), spawned.end(), a));
+    a->SetDrawable(nullptr);
+    delete a;
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(b)});
+    EXPECT_FALSE(input.GetMainSelection().Contains(ha));
+    EXPECT_FALSE(p1->groups[3].Contains(ha));
+    EXPECT_TRUE(p1->selection.Contains(ha));  // the synchronised selection refreshes itself
+    RemoveInGameInterface();
+}
+
+std::vector<std::string> g_ItemNotices;
+
+TEST_F(UserInputTest, ItemNoticesOnlyForSelectedObjects) {
+    InstallInGameInterface();
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    input.AddToSelection(a, true);
+    g_ItemNotices.clear();
+    const ItemNoticeListener old = SetItemNoticeListener([](uint32_t code, uint16_t object, uint16_t) {
+        g_ItemNotices.push_back(std::to_string(code) + ":" + std::to_string(object));
+    });
+    GetWorld().Ports().ui->NotifyItemAdded(a, nullptr);
+    GetWorld().Ports().ui->NotifyItemAdded(b, nullptr);
+    GetWorld().Ports().ui->NotifyItemRemoved(a, nullptr);
+    SetItemNoticeListener(old);
+    EXPECT_EQ(g_ItemNotices, (std::vector<std::string>{std::to_string(kUIEvtItemAdded) + ":" + std::to_string(H(a)),
+                                                      std::to_string(kUIEvtItemRemoved) + ":" + std::to_string(H(a))}));
+    RemoveInGameInterface();
+}
+
+TEST(LocalTime, FillsSixPlausibleFields) {
+    uint16_t t[6] = {};
+    FillLocalTime(t);
+    EXPECT_GE(t[0], 2020);
+    EXPECT_TRUE(t[1] >= 1 && t[1] <= 12);
+    EXPECT_TRUE(t[2] >= 1 && t[2] <= 31);
+    EXPECT_LE(t[3], 23);
+    EXPECT_LE(t[4], 59);
+}
+
+}  // namespace user_input_test
