@@ -1,4 +1,5 @@
 #include "app/game_presentation.h"
+#include "app/user_input_host.h"
 
 #include "app/console.h"
 #include "app/music_player.h"
@@ -163,10 +164,12 @@ void CZRGamePresentation::CreateViewWindow(const TRect& rect) {
     ResetViewWindowState();
     m_Window = new CZRViewWindow(m_Desktop, m_View.get(), PresentRect16(rect));
     m_Window->SetTranslucentUnits(m_Translucent);
+    StartUserInput();
 }
 
 void CZRGamePresentation::DestroyViewWindow() {
     if (!m_Window) return;
+    StopUserInput();
     StopViewScrolling();
     delete m_Window;  // unlinks itself from the desktop
     m_Window = nullptr;

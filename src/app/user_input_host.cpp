@@ -1,0 +1,130 @@
+#include "app/user_input_host.h"
+
+#include "app/application.h"
+#include "app/cursor_manager.h"
+#include "app/game_desktop.h"
+#include "engine/core/view_projection.h"
+#include "engine/graphics/desktop.h"
+#include "engine/graphics/event_queue.h"
+#include "engine/graphics/window_system.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
+#include "game/world/ports/sound.h"
+#include "game/world/world.h"
+#include "ingame/user_input.h"
+#include "object/thread_manager.h"
+#include "session/basic_game.h"
+#include "session/game_loop.h"
+#include "view/map_view.h"
+#include "view/rate_markers.h"
+#include "view/view_effects.h"
+#include "view/view_window.h"
+
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kVkShiftKey = 16;
+constexpr uint32_t kVkControlKey = 17;
+// The ground marker plays on the interface scheduler.
+constexpr int kInterfaceScheduler = 1;
+
+class CZRAppUserInputHost : public IZRUserInputHost {
+public:
+    void Post(IEventTarget* target, uint32_t code, uint32_t delayMs, uint32_t base) override {
+        CWindowSystem* ws = GetAppWindowSystem();
+        if (!ws || !ws->Queue()) return;
+        TEvent e;
+        e.targetKind = EVT_OBJECT;
+        e.target = target;
+        e.code = code;
+        e.time = ws->GetTime();
+        e.due = (base ? base : e.time) + delayMs;
+        e.serial = NextPostSerial();
+        ws->Queue()->Post(e);
+    }
+    void Cancel(IEventTarget* target, uint32_t code) override {
+        if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->CancelEvents(target, code);
+    }
+    bool Shift() override {
+        CWindowSystem* ws = GetAppWindowSystem();
+        return ws && ws->IsKeyDown(kVkShiftKey);
+    }
+    bool Ctrl() override {
+        CWindowSystem* ws = GetAppWindowSystem();
+        return ws && ws->IsKeyDown(kVkControlKey);
+    }
+    CZRView* View() override { return GetMapView(); }
+    void SendCmd(CZRCmdBase* cmd) override {
+        if (CZRBasicGame* game = GetCurrentGame())
+            game->SendCmd(cmd);
+        else
+            delete cmd;
+    }
+    uint32_t NormalRandom(uint32_t range) override {
+        CZRBasicGame* game = GetCurrentGame();
+        if (!game || range == 0) return 0;
+        return static_cast<uint32_t>(game->NormalRandom().Random(0, static_cast<int32_t>(range) - 1));
+    }
+    bool EditorMode() override { return GetShell().editorMode; }
+    bool FogOn() override {
+        CZRBasicGame* game = GetCurrentGame();
+        return game && game->IsFogEnabled() && game->GetFog();
+    }
+    void SetCapture(bool on) override {
+        CZRGameDesktop* desktop = GetGameDesktop();
+        if (!desktop) return;
+        if (!on) {
+            desktop->SetCapture(nullptr);
+            return;
+        }
+        // The view window is the desktop's window under the mouse while the view takes clicks.
+        if (CWindow* hover = desktop->GetHover()) desktop->SetCapture(hover);
+    }
+    void SetCursor(const char* name) override { SetGameCursor(name); }
+    void PlaySound(const char* name, int32_t priority, int32_t channel, TPoint at) override {
+        GetWorld().Ports().sound->CreateSound(name, priority, channel, at.x, at.y, 0, 100);
+    }
+    void ShowMarker(CZRMapObj* object) override { AddRateMarker(object); }
+    // The "Feedback" class's entity played once where the order goes: a drawable of the view
+    // only, never a map object, so it takes no handle of the game and stays out of every query
+    // and hash.
+    void ShowGroundMarker(TPoint at) override {
+        CZRSCRegistry* classes = GetSCRegistry();
+        CZRScriptClass* cls = classes ? classes->FindClass("Feedback") : nullptr;
+        Entity* entity = cls ? cls->GetEntity() : nullptr;
+        CZRThreadManager* scheduler = GetGameScheduler(kInterfaceScheduler);
+        if (!entity || !scheduler || !GetMapView()) return;
+        new CZRRippleVisible(entity, MapToViewPoint(at.x, at.y), 0, scheduler);
+    }
+};
+
+CZRAppUserInputHost g_Host;
+std::unique_ptr<CZRUserInput> g_Input;
+
+intptr_t OnViewMouse(uint32_t code, TPoint16 point, intptr_t param) {
+    if (g_Input) g_Input->OnMouse(code, TPoint{point.x, point.y}, param);
+    return 0;
+}
+
+}  // namespace
+
+void StartUserInput() {
+    StopUserInput();
+    g_Input = std::make_unique<CZRUserInput>();
+    g_Input->SetHost(&g_Host);
+    g_Input->SetupForPlayer(GetWorld().State().localPlayer);
+    SetUserInputController(g_Input.get());
+    TZRViewInputHooks hooks;
+    hooks.onMouse = OnViewMouse;
+    SetViewInputHooks(hooks);
+    g_Input->StartTicks();
+}
+
+void StopUserInput() {
+    if (!g_Input) return;
+    SetViewInputHooks(TZRViewInputHooks{});
+    if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
+    SetUserInputController(nullptr);
+    g_Input.reset();
+}
