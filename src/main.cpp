@@ -327,6 +327,12 @@ int main(int argc, char** argv) {
                 else std::fprintf(stderr, "zr: %s: %s\n", file, err);
                 return 2;
             }
+            // Pictures are named from the folder zr was started in, before it enters the data.
+            for (TScriptedAction& action : run.inputScript) {
+                if (action.kind != TScriptedAction::SHOT) continue;
+                std::error_code ec;
+                action.file = std::filesystem::absolute(action.file, ec).string();
+            }
         } else if (a[0] == '-') {
             std::fprintf(stderr, "zr: unknown option %s\n", a);
             std::fputs(kUsage, stderr);
