@@ -47,6 +47,9 @@ std::vector<uint16_t> CZRInGameInterface::GetSelection() const {
 void CZRInGameInterface::ForgetSelection() { ResetUserInput(); }
 
 void CZRInGameInterface::OnObjectRemoved(CZRMapObj* object) { ObjectRemovedNotice(object); }
+void CZRInGameInterface::OnSelectedOwnerChanged() {
+    if (CZRUserInput* c = GetUserInputController()) c->PostOwnerChanged();
+}
 void CZRInGameInterface::NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { ItemNotice(false, from, item); }
 void CZRInGameInterface::NotifyItemAdded(CZRScriptObj* to, CZRItem* item) { ItemNotice(true, to, item); }
 

@@ -14,6 +14,7 @@ public:
     std::vector<uint16_t> GetSelection() const override;
     void ForgetSelection() override;
     void OnObjectRemoved(CZRMapObj* object) override;
+    void OnSelectedOwnerChanged() override;
     void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) override;
     void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) override;
     // The feedback markers come with the interface's feedback objects, still to come.

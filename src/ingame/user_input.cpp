@@ -318,6 +318,10 @@ void CZRUserInput::BlockUserInput(bool block, bool hide) {
     ApplyBlock(block, hide);
 }
 
+void CZRUserInput::PostOwnerChanged() {
+    if (m_Host) m_Host->Post(this, kUIEvtOwnerChanged, 0, 0);
+}
+
 void CZRUserInput::PostOpenGameMenu() {
     if (m_Host) m_Host->Post(this, kUIEvtOpenMenu, 1, 0);
 }

@@ -131,6 +131,9 @@ public:
     void BlockUserInput(bool block, bool hide);
     bool IsUserInputBlocked() const { return m_Blocked; }
     bool IsInterfaceHidden() const { return m_InterfaceHidden; }
+    // An object of the selection changed its owner: the selections are checked again once the
+    // message loop comes round (several changes, one check).
+    void PostOwnerChanged();
     void PostOpenGameMenu();
     void PostCloseDialog();
     bool IsMenuOpen() const { return m_MenuOpen; }

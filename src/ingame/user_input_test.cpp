@@ -461,6 +461,26 @@ TEST_F(UserInputTest, ChangesWithoutRefreshPostOneRebuild) {
     EXPECT_EQ(rebuilds, 2);
 }
 
+TEST_F(UserInputTest, AnOwnerChangeChecksTheSelectionAgain) {
+    InstallInGameInterface();
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    input.AddToSelection(a, true);
+    input.AddToSelection(b, true);
+    host.posted.clear();
+    b->SetPlayer(1);  // taken over by the enemy
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(host.posted[0].code, kUIEvtOwnerChanged);
+    EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(a), H(b)}));  // nothing before the event
+    TEvent e;
+    e.code = kUIEvtOwnerChanged;
+    input.OnEvent(&e);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(a)});
+    EXPECT_FALSE(b->dwFlags & kMapObjSelected);
+    EXPECT_EQ(host.cancelled, std::vector<uint32_t>{kUIEvtOwnerChanged});
+    RemoveInGameInterface();
+}
+
 TEST_F(UserInputTest, ANewBuildingAloneGetsTheMarker) {
     CZRScriptObj* hall = Spawn("Hall", {900, 900});
     CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});

@@ -392,6 +392,8 @@ void CZRScriptObj::SetPlayer(int32_t index) {
     SetMapFlags(1u << index);
     UpdateVisual();
     RefreshVisible();
+    // The local selection checks again whether it may hold and command the object.
+    if (dwFlags & kMapObjSelected) GetWorld().Ports().ui->OnSelectedOwnerChanged();
     if (IsOnMap() && !isTemplate) MarkCircle(x, y, sight, 1u << index);
     if (rec.kind == kCapturablePlayerKind) {
         const std::string n = ScriptClass ? ScriptClass->GetName() : std::string();

@@ -40,6 +40,8 @@ public:
     virtual void ForgetSelection() {}
     // A selected object leaves the game (it is still whole while this runs).
     virtual void OnObjectRemoved(CZRMapObj* object) { (void)object; }
+    // A selected object changed its owner.
+    virtual void OnSelectedOwnerChanged() {}
 
     // Marks a unit that ghosts drain with the "Death_Magic" feedback marker, which sets the
     // unit's feedback flag (kUnitHasFeedbackMarker) while it is shown.
