@@ -3,6 +3,8 @@
 #include "app/application.h"
 #include "app/cursor_manager.h"
 #include "app/game_desktop.h"
+#include "engine/core/hash_ini.h"
+#include "engine/core/log.h"
 #include "engine/core/view_projection.h"
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_queue.h"
@@ -21,6 +23,8 @@
 #include "view/view_window.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -97,10 +101,51 @@ public:
         if (!entity || !scheduler || !GetMapView()) return;
         new CZRRippleVisible(entity, MapToViewPoint(at.x, at.y), 0, scheduler);
     }
+
+    uint32_t Now() override {
+        CWindowSystem* ws = GetAppWindowSystem();
+        return ws ? ws->GetTime() : 0;
+    }
+    int32_t GamePlayConstant(const char* name) override {
+        int32_t v = 0;
+        const CHashIni* constants = GetConstants();
+        if (!constants || constants->GetInt("GamePlay", name, &v)) {
+            if (m_Missing.insert(name).second) LogMessage("[GamePlay] %s is missing: 0 is used", name);
+            return 0;
+        }
+        return v;
+    }
+    TKeyContext KeyContext() override {
+        TKeyContext c;
+        if (CZRBasicGame* game = GetCurrentGame()) {
+            c.singlePlayer = !game->IsKindOf("CZRGameMultiplayer");
+            c.replay = game->playingDemo;
+            c.adventure = game->adventure;
+            c.gameOver = game->gameOver != 0;
+        }
+        return c;
+    }
+    // The windows these keys open come with the menus; the quick save and load go straight to
+    // the game loop's requests.
+    void KeyAction(EKeyAction action) override {
+        switch (action) {
+        case EKeyAction::QuickSave: RequestSaveGame(kQuickSaveName); break;
+        case EKeyAction::QuickLoad: RequestLoadGame(kQuickSaveName); break;
+        default: LogMessage("in-game key: window %d has no window yet", static_cast<int>(action)); break;
+        }
+    }
+
+private:
+    static constexpr const char* kQuickSaveName = "quicksave.svg";
+    std::set<std::string> m_Missing;
 };
 
 CZRAppUserInputHost g_Host;
 std::unique_ptr<CZRUserInput> g_Input;
+
+void OnViewKey(uint32_t code, uint32_t key, uint32_t info) {
+    if (g_Input) g_Input->OnKey(code, key, info);
+}
 
 intptr_t OnViewMouse(uint32_t code, TPoint16 point, intptr_t param) {
     if (g_Input) g_Input->OnMouse(code, TPoint{point.x, point.y}, param);
@@ -117,6 +162,7 @@ void StartUserInput() {
     SetUserInputController(g_Input.get());
     TZRViewInputHooks hooks;
     hooks.onMouse = OnViewMouse;
+    hooks.onKey = OnViewKey;
     SetViewInputHooks(hooks);
     g_Input->StartTicks();
 }

@@ -566,17 +566,7 @@ void CZRUserInput::WheelToHero(intptr_t extra) {
         m_Main.Add(HandleOf(chosen));
         SelectionChanged(true);
     }
-    if (CZRView* view = m_Host->View()) {
-        TPoint v = MapToViewPoint(chosen->x, chosen->y);
-        // The centre is kept where the whole view stays on the map (the view's own bounds are
-        // not set while it has no terrain to project on).
-        const TRect& r = view->GetVisibleRect();
-        const TRect m = map->GetBounds();
-        const int32_t halfW = (r.right - r.left) / 2, halfH = (r.bottom - r.top) / 2;
-        v.x = std::max(m.left + halfW, std::min(v.x, m.right - 32 - halfW));
-        v.y = std::max(((m.top * 181) >> 8) + halfH, std::min(v.y, ((m.bottom * 181) >> 8) - 287 - halfH));
-        view->CenterAt(v.x, v.y);
-    }
+    CentreView(chosen->GetPos());
 }
 
 void CZRUserInput::OnMouse(uint32_t code, TPoint point, intptr_t extra) {

@@ -85,10 +85,42 @@ public:
         return false;
     }
     virtual void ToggleZoomMap() {}
+    // The zoom map follows the view after a jump.
+    virtual void RecentreZoomMap() {}
     virtual void RebuildCommandList() {}
     virtual void RefreshBars() {}
     virtual void OpenMenu(bool endGame) { (void)endGame; }
     virtual void CloseMenu() {}
+
+    // ---- What the keys need ----
+    // The window system's clock (ms).
+    virtual uint32_t Now() { return 0; }
+    // A "GamePlay" constant of "data/zrConst.ini" (0, logged once, when missing).
+    virtual int32_t GamePlayConstant(const char* name) {
+        (void)name;
+        return 0;
+    }
+    // The game around the keys.
+    struct TKeyContext {
+        bool chatOpen = false;      // the in-game chat takes the keys
+        bool singlePlayer = true;   // no transport, or one without peers
+        bool replay = false;        // a recorded game plays
+        bool adventure = false;
+        bool conversation = false;  // a conversation window runs
+        bool gameOver = false;
+        bool optionsOpen = false;   // the front end's options dialog
+    };
+    virtual TKeyContext KeyContext() { return TKeyContext{}; }
+    // The windows and requests the function and score keys open.
+    enum class EKeyAction {
+        Help, SaveDialog, LoadDialog, NextScore, PrevScore, StatusOnly, Diplomacy, QuickSave, Notes, QuickLoad
+    };
+    virtual void KeyAction(EKeyAction action) { (void)action; }
+    // The adventure party's members (handles).
+    virtual std::vector<uint16_t> PartyMembers() { return {}; }
+    // The key went past the controller: the upper bar's keys, the lower bar's shortcuts.
+    virtual void UpperBarKey(uint32_t code, uint32_t key, uint32_t info) { (void)code, (void)key, (void)info; }
+    virtual void LowerBarKey(uint32_t code, uint32_t key, uint32_t info) { (void)code, (void)key, (void)info; }
 };
 
 class CZRUserInput : public IEventTarget {
@@ -107,6 +139,13 @@ public:
     void OnMouse(uint32_t code, TPoint point, intptr_t extra);
     // Clicks on the zoom map, already converted to a map point and the handle under it.
     void OnZoomMapClick(uint32_t code, TPoint mapPoint, uint16_t handle);
+    // Key events of the game view: code 0x201 down, 0x202 up, 0x203 character; key the virtual
+    // key, info's low 16 bits the key's character.
+    void OnKey(uint32_t code, uint32_t key, uint32_t info);
+    // Group N into the main selection (added to it with `add`); false when the group may not be
+    // commanded.
+    bool RecallGroup(int32_t n, bool add);
+    void ToggleGameMenu();
     void BeginZoomMapMode();
     void EndZoomMapMode();
     bool IsZoomMapMode() const { return m_ZoomMapMode; }
@@ -167,6 +206,13 @@ private:
     void WheelToHero(intptr_t extra);
     void ClearAll(bool refreshNow);
     void ApplyBlock(bool block, bool hide);
+    void MenuToggle();
+    void CentreOnSelection();
+    void ReselectPart(uint32_t key, bool ctrl);
+    void StoreGroup(int32_t n);
+    void DigitKey(int32_t n);
+    void SelectLocal(CZRMapObj* object);
+    void CentreView(TPoint mapPoint);
 
     IZRUserInputHost* m_Host = nullptr;
     int32_t m_Player = -1;
@@ -183,6 +229,9 @@ private:
     bool m_InterfaceHidden = false;
     bool m_Dragging = false;
     bool m_MenuOpen = false;
+    bool m_SwallowMenuToggle = false;
+    int32_t m_LastGroup = -1;
+    uint32_t m_LastGroupTime = 0;
     CZRSelection m_Main, m_Box, m_Mirror, m_Highlighted;
 };
 

@@ -5,6 +5,7 @@
 #include "game/buildings/item_holder.h"
 #include "game/entity/entity.h"
 #include "game/map/exploration.h"
+#include "game/units/experience.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/world/player.h"
@@ -80,6 +81,28 @@ struct CFakeHost : IZRUserInputHost {
     bool HasGroundCommand(const CZRSelection&, TPoint, bool) override { return true; }
     void RebuildCommandList() override { ++rebuilds; }
     void PlaySound(const char* name, int32_t, int32_t, TPoint) override { sounds.push_back(name); }
+    uint32_t Now() override { return now; }
+    int32_t GamePlayConstant(const char* name) override {
+        const std::string n = name;
+        return n == "UserInputCenterSelectionWaitTime" ? 500 : n == "UserInputViewDontChangeLimit" ? 100 : 0;
+    }
+    TKeyContext KeyContext() override { return context; }
+    void KeyAction(EKeyAction a) override { actions.push_back(a); }
+    void OpenMenu(bool) override { ++menusOpened; }
+    void CloseMenu() override { ++menusClosed; }
+    void UpperBarKey(uint32_t, uint32_t, uint32_t) override { ++upperKeys; }
+    // Delivers the posted events of that code (in posting order) and forgets them.
+    void Deliver(IEventTarget* target, uint32_t code) {
+        std::vector<TPosted> keep;
+        std::vector<TPosted> due;
+        for (const TPosted& p : posted) (p.code == code ? due : keep).push_back(p);
+        posted = keep;
+        for (const TPosted& p : due) {
+            TEvent e;
+            e.code = p.code;
+            target->OnEvent(&e);
+        }
+    }
 
     // The commands sent, as text: "Filter", "Add <h>", "Remove <h>", "Default <target> r<replace> m<modifier>".
     std::vector<std::string> Commands() const {
@@ -107,7 +130,10 @@ struct CFakeHost : IZRUserInputHost {
     std::vector<std::string> sounds;
     CZRView* view = nullptr;
     bool shift = false, ctrl = false, editor = false, fog = false;
-    int rebuilds = 0;
+    int rebuilds = 0, menusOpened = 0, menusClosed = 0, upperKeys = 0;
+    uint32_t now = 1000;
+    TKeyContext context;
+    std::vector<EKeyAction> actions;
 };
 
 // Only the left part of the map (x below 2000) is explored.
@@ -554,6 +580,161 @@ TEST_F(UserInputTest, GetSelectionClassNamesTheBarsClass) {
     input.ClearSelection(true);
     input.AddToSelection(hero, true);
     EXPECT_EQ(input.GetSelectionClass(), world->Class("Unit"));
+}
+
+
+// ---- Keys ----
+
+constexpr uint32_t kEscape = 0x1B, kF1 = 0x70, kPageDown = 0x22, kInsert = 0x2D;
+
+TEST_F(UserInputTest, EscapeClearsTheSelectionThenTogglesTheMenu) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    input.AddToSelection(a, true);
+    auto escape = [&] {
+        input.OnKey(EV_KEYUP, kEscape, 0);
+        host.Deliver(&input, kUIEvtOpenMenu);
+        host.Deliver(&input, kUIEvtCloseMenu);
+    };
+    escape();
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(host.menusOpened, 0);
+    escape();
+    EXPECT_TRUE(input.IsMenuOpen());
+    escape();
+    EXPECT_FALSE(input.IsMenuOpen());
+    EXPECT_EQ(host.menusOpened, 1);
+    EXPECT_EQ(host.menusClosed, 1);
+    // F2 opens the save dialog over the game: the Escape that closes it leaves the menu alone.
+    input.OnKey(EV_KEYDOWN, kF1 + 1, 0);
+    escape();
+    EXPECT_FALSE(input.IsMenuOpen());
+    escape();
+    EXPECT_TRUE(input.IsMenuOpen());
+    // The chat takes the keys.
+    host.context.chatOpen = true;
+    escape();
+    EXPECT_TRUE(input.IsMenuOpen());
+}
+
+TEST_F(UserInputTest, FunctionKeysFollowTheKindOfGame) {
+    using A = IZRUserInputHost::EKeyAction;
+    struct Case {
+        const char* game;
+        IZRUserInputHost::TKeyContext context;
+        std::vector<A> want;  // F1 .. F9 pressed in turn (F7 selects, F10 toggles the menu)
+    };
+    IZRUserInputHost::TKeyContext sp, mp, replay, adventure, over;
+    mp.singlePlayer = false;
+    replay.replay = true;
+    adventure.adventure = true;
+    over.gameOver = true;
+    const Case cases[] = {
+        {"single player", sp, {A::Help, A::SaveDialog, A::LoadDialog, A::NextScore, A::QuickSave, A::QuickLoad}},
+        {"multiplayer", mp, {A::Help, A::NextScore, A::Diplomacy}},
+        {"replay", replay, {A::Help, A::LoadDialog, A::NextScore}},
+        {"adventure", adventure,
+         {A::Help, A::SaveDialog, A::LoadDialog, A::NextScore, A::QuickSave, A::Notes, A::QuickLoad}},
+        {"game over", over, {A::Help, A::LoadDialog, A::NextScore, A::QuickLoad}},
+    };
+    for (const Case& c : cases) {
+        host.actions.clear();
+        host.context = c.context;
+        for (uint32_t k = 0; k < 9; ++k) input.OnKey(EV_KEYDOWN, kF1 + k, 0);
+        EXPECT_EQ(host.actions, c.want) << c.game;
+    }
+}
+
+TEST_F(UserInputTest, PageDownAndCtrlInsertReselectPartOfTheSelection) {
+    BuildExperienceTable(100, 180, 10);
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    CZRUnit* c = Spawn<CZRUnit>("Soldier", {500, 300});
+    a->health = 90, b->health = 20, c->health = 60;
+    for (CZRUnit* u : {a, b, c}) input.AddToSelection(u, true);
+    input.OnKey(EV_KEYDOWN, kPageDown, 0);  // the weaker half of three: one
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(b)});
+
+    // Ctrl+Insert: every unit of the highest level, however many.
+    a->SetExperience(100000, true);
+    c->SetExperience(100000, true);
+    ASSERT_GT(a->GetLevel(), b->GetLevel());
+    ASSERT_EQ(a->GetLevel(), c->GetLevel());
+    input.ClearSelection(true);
+    for (CZRUnit* u : {a, b, c}) input.AddToSelection(u, true);
+    host.ctrl = true;
+    input.OnKey(EV_KEYDOWN, kInsert, 0);
+    host.ctrl = false;
+    EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(a), H(c)}));
+
+    // A hero with one follower: half of one is none.
+    CZRHero* hero = Spawn<CZRHero>("Hero", {600, 300});
+    CZRUnit* f = Spawn<CZRUnit>("Soldier", {650, 300});
+    hero->AddArmyMember(H(f));
+    input.ClearSelection(true);
+    input.AddToSelection(hero, true);
+    input.OnKey(EV_KEYDOWN, kPageDown, 0);
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(UserInputTest, DigitGroupsStoreRecallAndCentreOnADoubleTap) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* enemy = Spawn<CZRUnit>("Soldier", {400, 300}, 1);
+    CZRUnit* far = Spawn<CZRUnit>("Soldier", {3000, 3000});
+    // Ctrl+5 with an enemy highlighted stores nothing.
+    input.AddToSelection(enemy, true);
+    host.ctrl = true;
+    input.OnKey(EV_KEYDOWN, '5', '5');
+    EXPECT_TRUE(host.Commands().empty());
+    // With an own unit: the selection commands, then the store.
+    input.ClearSelection(true);
+    input.AddToSelection(a, true);
+    input.OnKey(EV_KEYDOWN, '5', '5');
+    host.ctrl = false;
+    ASSERT_EQ(host.sent.size(), 3u);
+    EXPECT_EQ(host.Commands(), (std::vector<std::string>{"Filter", "Add " + std::to_string(H(a))}));
+    auto* store = dynamic_cast<CZRCmdSelSetNum*>(host.sent.back().get());
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->number, 5);
+
+    // Recall: the group goes into the selection and a shortcut command follows.
+    GetWorld().State().GetPlayer(0)->groups[5].Add(H(a));
+    GetWorld().State().GetPlayer(0)->groups[6].Add(H(far));
+    input.ClearSelection(true);
+    host.sent.clear();
+    input.OnKey(EV_KEYDOWN, '5', '5');
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(a)});
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_NE(dynamic_cast<CZRCmdSelShortcut*>(host.sent[0].get()), nullptr);
+    EXPECT_EQ(input.GetMirror().GetHandles(), std::vector<uint16_t>{H(a)});
+    // A quick second 5: the group is near the view's centre... (300, 300) is not: the view moves.
+    const TRect before = view->GetVisibleRect();
+    host.now += 100;
+    input.OnKey(EV_KEYDOWN, '5', '5');
+    EXPECT_EQ(view->GetVisibleRect().left, before.left);  // already at the map's left edge
+    // 6, then 6 again quickly: the far unit's group is far from the centre, the view goes there.
+    host.now += 1000;
+    input.OnKey(EV_KEYDOWN, '6', '6');
+    EXPECT_EQ(view->GetVisibleRect().left, before.left);
+    host.now += 100;
+    input.OnKey(EV_KEYDOWN, '6', '6');
+    const TRect& r = view->GetVisibleRect();
+    const TPoint v = MapToViewPoint(3000, 3000);
+    EXPECT_LE(std::abs((r.left + r.right) / 2 - v.x), 4);
+    EXPECT_LE(std::abs((r.top + r.bottom) / 2 - v.y), 1);
+    // A group within "UserInputViewDontChangeLimit" of the centre leaves the view where it is.
+    CZRUnit* near = Spawn<CZRUnit>("Soldier", {3060, 3000});
+    GetWorld().State().GetPlayer(0)->groups[8].Add(H(near));
+    const TRect centred = view->GetVisibleRect();
+    host.now += 1000;
+    input.OnKey(EV_KEYDOWN, '8', '8');
+    host.now += 100;
+    input.OnKey(EV_KEYDOWN, '8', '8');
+    EXPECT_EQ(view->GetVisibleRect().left, centred.left);
+    EXPECT_EQ(view->GetVisibleRect().top, centred.top);
+    // 8 and then 7 quickly is no double tap; an empty group without Shift leaves nothing.
+    host.now += 100;
+    input.OnKey(EV_KEYDOWN, '7', '7');
+    EXPECT_TRUE(Selected().empty());
 }
 
 // ---- Notices of objects leaving and items ----

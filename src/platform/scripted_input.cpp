@@ -140,18 +140,18 @@ void PushButton(uint32_t window, bool down, uint8_t button, int32_t x, int32_t y
 }
 
 void PushKey(uint32_t window, int32_t key, bool down) {
-    // The modifier state the program reads while a mouse event is handled follows the script.
-    const uint32_t mod = key == SDLK_LSHIFT ? KMOD_LSHIFT : key == SDLK_LCTRL ? KMOD_LCTRL : key == SDLK_LALT ? KMOD_LALT : 0;
-    if (mod) {
-        const uint32_t now = static_cast<uint32_t>(ZR_SDL(SDL_GetModState)());
-        ZR_SDL(SDL_SetModState)(static_cast<SDL_Keymod>(down ? (now | mod) : (now & ~mod)));
-    }
+    // The modifiers travel with the event: the event layer makes them SDL's modifier state when
+    // it takes the event, so a mouse event behind it sees the keys held at that point.
+    static uint16_t s_Mods = 0;
+    const uint16_t mod = key == SDLK_LSHIFT ? KMOD_LSHIFT : key == SDLK_LCTRL ? KMOD_LCTRL : key == SDLK_LALT ? KMOD_LALT : 0;
+    s_Mods = static_cast<uint16_t>(down ? (s_Mods | mod) : (s_Mods & ~mod));
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.windowID = window;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.padding2 = kScriptedKeyMark;
     e.key.keysym.sym = key;
-    e.key.keysym.mod = static_cast<uint16_t>(ZR_SDL(SDL_GetModState)());
+    e.key.keysym.mod = s_Mods;
     Push(&e);
 }
 

@@ -62,3 +62,6 @@ private:
 bool ScriptedPointer(int32_t* x, int32_t* y);
 // The wheel events of a script carry this mouse id.
 constexpr uint32_t kScriptedMouseId = 0x5C5C;
+// A script's key events carry this mark; their modifiers become SDL's modifier state when the
+// event is taken from the queue.
+constexpr uint8_t kScriptedKeyMark = 0x5C;

@@ -314,6 +314,7 @@ private:
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            if (e.key.padding2 == kScriptedKeyMark) ZR_SDL(SDL_SetModState)(static_cast<SDL_Keymod>(e.key.keysym.mod));
             const SDL_Keycode sym = e.key.keysym.sym;
             out->key = SdlKeyToVirtualKey(sym);
             // The key's unshifted character as the system's key-to-character mapping gives it:
