@@ -6,7 +6,7 @@
 // which ends the game the way leaving it does.
 //
 // usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]
-// [--input-script FILE] [DATA] [GAME ARGUMENTS] |
+// [--input-script FILE] [--log-commands FILE] [DATA] [GAME ARGUMENTS] |
 // zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
@@ -16,6 +16,7 @@
 #include "app/build_info.h"
 #include "app/command_line.h"
 #include "app/crash_handler.h"
+#include "app/user_input_host.h"
 #include "platform/scripted_input.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/log.h"
@@ -48,7 +49,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--input-script FILE] [DATA] [GAME ARGUMENTS]\n"
+    "          [--input-script FILE] [--log-commands FILE] [DATA] [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
@@ -63,7 +64,9 @@ const char kUsage[] =
     "  zrdev game run --objects does. --input-script FILE feeds mouse and key actions through the\n"
     "  window's event queue, one line each (wait N, move X Y, down|up|click|dblclick BUTTON X Y,\n"
     "  drag X1 Y1 X2 Y2, wheel +1|-1, key NAME down|up, shot FILE.bmp, # comments); a bad line\n"
-    "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\".\n"
+    "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
+    "  every command the player's mouse and keys send, one line each (class, player, target,\n"
+    "  point, flags).\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Logs and a crash report (zr.log) go to $XDG_DATA_HOME/tarnquill/logs/hh-mm-ss, the install\n"
@@ -127,6 +130,7 @@ struct TRunOptions {
     std::string screenshotFile;
     std::vector<TScriptedAction> inputScript;
     std::vector<uint32_t> objectsAtTicks;
+    std::string commandLog;
 };
 
 // Runs the application on the mounted data folder; the mounts are made anew by it.
@@ -313,6 +317,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             run.objectsAtTicks.push_back(tick);
+        } else if (!memoryMap && !std::strcmp(a, "--log-commands")) {
+            if (gameFirst + 1 >= argc) {
+                std::fprintf(stderr, "zr: --log-commands needs a file\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            std::error_code ec;
+            run.commandLog = std::filesystem::absolute(argv[++gameFirst], ec).string();
         } else if (!memoryMap && !std::strcmp(a, "--input-script")) {
             if (gameFirst + 1 >= argc) {
                 std::fprintf(stderr, "zr: --input-script needs a file\n");
@@ -364,7 +376,13 @@ int main(int argc, char** argv) {
     // folder, else the current folder itself.
     const char* root = dataArg ? dataArg : (IsFolder("content") ? "content" : ".");
     std::fflush(stdout);
+    if (!run.commandLog.empty() && !SetCommandLog(run.commandLog)) {
+        std::fprintf(stderr, "zr: %s: cannot write the command log (%s)\n", run.commandLog.c_str(), ERR_OPENFAIL);
+        ReleaseSingleInstance();
+        return 1;
+    }
     int rc = memoryMap ? MemoryMap(root) : Run(root, run, gameArgs);
+    SetCommandLog("");
     std::fflush(stdout);
     ReleaseSingleInstance();
     SetDebugOutputSink(nullptr);

@@ -4,6 +4,8 @@
 #include "app/cursor_manager.h"
 #include "app/game_desktop.h"
 #include "engine/core/hash_ini.h"
+#include "engine/files/file.h"
+#include "engine/files/os_files.h"
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
 #include "engine/graphics/desktop.h"
@@ -14,6 +16,7 @@
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
 #include "ingame/user_input.h"
+#include "net/cmd_classes.h"
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
@@ -22,11 +25,14 @@
 #include "view/view_effects.h"
 #include "view/view_window.h"
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 
 namespace {
+
+std::unique_ptr<CFile> g_CommandLog;
 
 constexpr uint32_t kVkShiftKey = 16;
 constexpr uint32_t kVkControlKey = 17;
@@ -60,6 +66,11 @@ public:
     }
     CZRView* View() override { return GetMapView(); }
     void SendCmd(CZRCmdBase* cmd) override {
+        if (g_CommandLog && cmd) {
+            const std::string line = DescribeSentCommand(cmd) + "\n";
+            g_CommandLog->Write(line.data(), static_cast<uint32_t>(line.size()));
+            g_CommandLog->Flush();
+        }
         if (CZRBasicGame* game = GetCurrentGame())
             game->SendCmd(cmd);
         else
@@ -165,6 +176,38 @@ void StartUserInput() {
     hooks.onKey = OnViewKey;
     SetViewInputHooks(hooks);
     g_Input->StartTicks();
+}
+
+std::string DescribeSentCommand(CZRCmdBase* cmd) {
+    std::string player = "-", target = "-", x = "-", y = "-", replace = "-", modifier = "-", handle = "-", number = "-";
+    player = std::to_string(cmd->GetPlayerIndex());
+    if (auto* u = dynamic_cast<CZRCmdUser*>(cmd)) {
+        target = std::to_string(u->target);
+        x = std::to_string(u->x);
+        y = std::to_string(u->y);
+        replace = std::to_string(u->replace);
+        modifier = std::to_string(u->modifier);
+    }
+    if (auto* a = dynamic_cast<CZRCmdSelAdd*>(cmd)) handle = std::to_string(a->handle);
+    if (auto* r = dynamic_cast<CZRCmdSelRemove*>(cmd)) handle = std::to_string(r->handle);
+    if (auto* n = dynamic_cast<CZRCmdSelSetNum*>(cmd)) number = std::to_string(n->number);
+    if (auto* n = dynamic_cast<CZRCmdSelShortcut*>(cmd)) {
+        number = std::to_string(n->number);
+        modifier = std::to_string(n->add);
+    }
+    return std::string(cmd->GetClassName()) + " player " + player + " target " + target + " point " + x + " " + y +
+           " replace " + replace + " modifier " + modifier + " handle " + handle + " number " + number;
+}
+
+bool SetCommandLog(const std::string& path) {
+    g_CommandLog.reset();
+    if (path.empty()) return true;
+    const std::filesystem::path p(path);
+    COSFileService folder(p.parent_path().string());
+    ErrName err = nullptr;
+    g_CommandLog = folder.Open(p.filename().string().c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+    if (err) g_CommandLog.reset();
+    return g_CommandLog != nullptr;
 }
 
 void StopUserInput() {
