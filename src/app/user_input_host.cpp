@@ -8,6 +8,7 @@
 #include "engine/files/os_files.h"
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
+#include "engine/graphics/dc.h"
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/window_system.h"
@@ -39,8 +40,37 @@ constexpr uint32_t kVkControlKey = 17;
 // The ground marker plays on the interface scheduler.
 constexpr int kInterfaceScheduler = 1;
 
+// The in-game menu and the end-game menu: plain dark panels in the middle of the desktop until
+// the menus fill them; they keep the view's mouse from reaching the game while open.
+class CZRMenuPanel : public CWindow {
+public:
+    CZRMenuPanel(CWindow* desktop, const TRect16& rect) : CWindow(desktop, &rect, WS_VISIBLE) {}
+    void Draw(CDC* dc, const TRect16& clip) override {
+        (void)clip;
+        if (dc) dc->FillRect(m_Rect, kPanelColour);
+    }
+
+private:
+    static constexpr uint32_t kPanelColour = 0x0842;  // dark grey in 15 bits
+};
+
 class CZRAppUserInputHost : public IZRUserInputHost {
 public:
+    void OpenMenu(bool endGame) override {
+        (void)endGame;  // both menus are the same empty panel for now
+        CloseMenu();
+        CZRGameDesktop* desktop = GetGameDesktop();
+        if (!desktop) return;
+        TRect16 d;
+        desktop->GetRect(&d);
+        const int16_t cx = static_cast<int16_t>((d.left + d.right) / 2), cy = static_cast<int16_t>((d.top + d.bottom) / 2);
+        m_Menu = new CZRMenuPanel(desktop, TRect16{static_cast<int16_t>(cx - 160), static_cast<int16_t>(cy - 120),
+                                                   static_cast<int16_t>(cx + 159), static_cast<int16_t>(cy + 119)});
+    }
+    void CloseMenu() override {
+        delete m_Menu;
+        m_Menu = nullptr;
+    }
     void Post(IEventTarget* target, uint32_t code, uint32_t delayMs, uint32_t base) override {
         CWindowSystem* ws = GetAppWindowSystem();
         if (!ws || !ws->Queue()) return;
@@ -148,6 +178,7 @@ public:
 
 private:
     static constexpr const char* kQuickSaveName = "quicksave.svg";
+    CWindow* m_Menu = nullptr;
     std::set<std::string> m_Missing;
 };
 
@@ -215,5 +246,6 @@ void StopUserInput() {
     SetViewInputHooks(TZRViewInputHooks{});
     if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
     SetUserInputController(nullptr);
+    g_Host.CloseMenu();
     g_Input.reset();
 }
