@@ -195,7 +195,7 @@ void CZRUserInput::SelectionChanged(bool refreshNow) {
     m_Changed = true;
     if (!m_Host) return;
     if (refreshNow) {
-        m_Host->RebuildCommandList();
+        RebuildCommandList();
         m_Host->RefreshBars();
     } else if (!m_RebuildPosted) {
         m_RebuildPosted = true;
@@ -261,6 +261,7 @@ void CZRUserInput::ForgetObject(CZRMapObj* object) {
 void CZRUserInput::ClearAll(bool refreshNow) {
     m_Main.Clear();
     m_Box.Clear();
+    m_Offered.clear();
     SelectionChanged(refreshNow);
 }
 
@@ -340,7 +341,7 @@ intptr_t CZRUserInput::OnEvent(TEvent* event) {
         break;
     case kUIEvtRebuild:
         m_RebuildPosted = false;
-        m_Host->RebuildCommandList();
+        RebuildCommandList();
         m_Host->RefreshBars();
         break;
     case kUIEvtOwnerChanged:
@@ -349,7 +350,7 @@ intptr_t CZRUserInput::OnEvent(TEvent* event) {
         m_Box.Refresh();
         SelectionChanged(false);
         m_Changed = true;
-        m_Host->RebuildCommandList();
+        RebuildCommandList();
         m_Host->RefreshBars();
         m_Host->Cancel(this, kUIEvtOwnerChanged);
         break;
@@ -612,6 +613,15 @@ void CZRUserInput::OnMouse(uint32_t code, TPoint point, intptr_t extra) {
     case kUIEvtTargetTick:
         break;
     case EV_LBUTTONDOWN: {
+        if (m_Pending) {
+            // The click gives the waiting command its target.
+            if (LocalInGame() && m_Highlighted.Count() > 0 && m_Highlighted.IsCommandable()) {
+                CZRScriptObj* target = PickTargetObject(m_MouseView);
+                ExecutePendingAt(m_MouseMap, target ? HandleOf(target) : 0xFFFF);
+            }
+            m_Host->SetCapture(true);
+            break;
+        }
         m_Host->SetCursor("default");
         m_Dragging = true;
         m_DragView = m_MouseView;
@@ -648,6 +658,10 @@ void CZRUserInput::OnMouse(uint32_t code, TPoint point, intptr_t extra) {
         break;
     case EV_RBUTTONDOWN:
         if (!LocalInGame()) break;
+        if (m_Pending) {
+            SetPendingCmd(nullptr);  // the right button cancels targeting
+            break;
+        }
         m_Dragging = false;
         ResetSelectionRect();
         EndDragSound();
@@ -666,7 +680,12 @@ void CZRUserInput::OnMouse(uint32_t code, TPoint point, intptr_t extra) {
 
 void CZRUserInput::OnZoomMapClick(uint32_t code, TPoint mapPoint, uint16_t handle) {
     if (!m_Host || m_Blocked || !m_ZoomMapMode || !GetCurrentMap() || !m_Host->View()) return;
-    if (code == EV_LBUTTONDOWN) {
+    const uint16_t target = LookupLiveObject(handle) ? handle : 0xFFFF;
+    if (code == EV_LBUTTONDOWN && m_Pending) {
+        if (LocalInGame()) ExecutePendingAt(mapPoint, target);
+    } else if (code == EV_RBUTTONDOWN && m_Pending) {
+        SetPendingCmd(nullptr);
+    } else if (code == EV_LBUTTONDOWN) {
         if (CZRMapObj* o = LookupLiveObject(handle)) {
             ClearAll(true);
             if (o->IsVisibleTo(m_Player) && !(o->dwFlags & kMapObjTemplate)) {
@@ -677,7 +696,7 @@ void CZRUserInput::OnZoomMapClick(uint32_t code, TPoint mapPoint, uint16_t handl
         }
         SelectionChanged(true);
     } else if (code == EV_RBUTTONDOWN && LocalInGame()) {
-        DefaultCommand(mapPoint, LookupLiveObject(handle) ? handle : 0xFFFF);
+        DefaultCommand(mapPoint, target);
     }
 }
 

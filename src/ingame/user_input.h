@@ -21,9 +21,11 @@
 #include "game/world/selection.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CZRCmdBase;
+class CZRCmdUI;
 class CZRMapObj;
 class CZRPersistStream;
 class CZRScriptClass;
@@ -181,6 +183,19 @@ public:
     CZRScriptObj* GetObjectUnderCursor() const;
     TPoint GetMouseMapPos() const { return m_MouseMap; }
 
+    // The commands offered for the highlighted selection (command registry indices): each
+    // class's own commands that one of its objects accepts, then the shared commands of the first
+    // class that every object lists and accepts, in "priority" order (stable).
+    void RebuildCommandList();
+    const std::vector<int32_t>& GetOfferedCommands() const { return m_Offered; }
+    // A command from a button or an item (owned from here on): sent at once when it needs no
+    // target, else it waits for one; null cancels the waiting command. Discarded after the game
+    // is over.
+    void SetPendingCmd(CZRCmdBase* cmd);
+    CZRCmdBase* GetPendingCmd() const { return m_Pending.get(); }
+    // The waiting command goes at the point and target (0xFFFF: none).
+    void ExecutePendingAt(TPoint mapPoint, uint16_t target);
+
     // The right click's order at a map point on a target (0xFFFF: none); also the zoom map's.
     void DefaultCommand(TPoint mapPoint, uint16_t target);
     // The "UserInput" section: main, highlighted and mirror, then the blocked flag.
@@ -206,6 +221,8 @@ private:
     void WheelToHero(intptr_t extra);
     void ClearAll(bool refreshNow);
     void ApplyBlock(bool block, bool hide);
+    void PrepareCmdModifiers();
+    void SendPendingNow();
     void MenuToggle();
     void CentreOnSelection();
     void ReselectPart(uint32_t key, bool ctrl);
@@ -233,6 +250,9 @@ private:
     int32_t m_LastGroup = -1;
     uint32_t m_LastGroupTime = 0;
     CZRSelection m_Main, m_Box, m_Mirror, m_Highlighted;
+    std::vector<int32_t> m_Offered;
+    std::unique_ptr<CZRCmdBase> m_Pending;
+    CZRCmdUI* m_PendingUI = nullptr;  // the pending command when it is a bar command
 };
 
 // The game's controller (null outside a game).

@@ -5,6 +5,8 @@
 #include "game/buildings/item_holder.h"
 #include "game/entity/entity.h"
 #include "game/map/exploration.h"
+#include "game/objects/sc_registry.h"
+#include "game/orders/cmd_registry.h"
 #include "game/units/experience.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
@@ -62,6 +64,18 @@ const char* const kFiles[][2] = {
     {"classes/Unit.sc.xml", "<class id=\"Unit\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
     {"s/idle.zs", "// void, Obj this\nSleep(1000000);\n"},
 };
+
+const char kCommands[] =
+    "<commands>"
+    "<cmd name=\"walk\" priority=\"5\"><src obj=\"Soldier\"/></cmd>"
+    "<cmd name=\"guard\" priority=\"3\"><src obj=\"Soldier\"/></cmd>"
+    "<cmd name=\"cheer\" priority=\"3\"><src obj=\"Archer\"/></cmd>"
+    "<cmd name=\"stop\" priority=\"9\"><src obj=\"Soldier\" sticky=\"yes\"/></cmd>"
+    "<cmd name=\"halt\" priority=\"9\"><src obj=\"Soldier\" sticky=\"yes\"/><nsrc obj=\"Archer\"/></cmd>"
+    "<cmd name=\"train\" traincommand=\"yes\"><src obj=\"Hall\"/></cmd>"
+    "<cmd name=\"shout\" groupdispatch=\"s/idle.zs\" voidgroupdispatch=\"1\"/>"
+    "<cmd name=\"rest\" method=\"idle\"/>"
+    "</commands>";
 
 // What the controller did to the program around it.
 struct CFakeHost : IZRUserInputHost {
@@ -148,8 +162,11 @@ protected:
         g_Body = Entity{};
         g_Body.bounds = TRect{-16, -40, 16, 0};
         world->UseClassCompiler(nullptr, {{"body", &g_Body}});
+        ASSERT_EQ(registry.RegisterCmdsFromBuffer(kCommands, sizeof kCommands - 1), nullptr);
+        world->UseCommands(registry);
         ASSERT_EQ(world->LoadClasses("classes"), nullptr);
         world->RegisterClasses();
+        ASSERT_EQ(registry.Resolve(*GetSCRegistry()), 0);
         world->MakeMap(TRect{0, 0, 4095, 4095});
         world->StartScheduler();
         for (int32_t i = 0; i < 3; ++i) {
@@ -198,6 +215,7 @@ protected:
     std::vector<uint16_t> Selected() const { return input.GetSelection().GetHandles(); }
     static uint16_t H(CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); }
 
+    CCmdRegistry registry;
     std::unique_ptr<zrtest::CTestWorld> world;
     std::unique_ptr<CZRView> view;
     std::vector<std::unique_ptr<CHitBox>> boxes;
@@ -582,6 +600,120 @@ TEST_F(UserInputTest, GetSelectionClassNamesTheBarsClass) {
     EXPECT_EQ(input.GetSelectionClass(), world->Class("Unit"));
 }
 
+
+// ---- Offered and waiting commands ----
+
+std::vector<std::string> Names(const CCmdRegistry& r, const std::vector<int32_t>& indices) {
+    std::vector<std::string> out;
+    for (int32_t i : indices) out.push_back(r.GetDesc(i)->GetName());
+    return out;
+}
+
+TEST_F(UserInputTest, OfferedCommandsByClassSharedListAndPriority) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Archer", {400, 300});
+    input.AddToSelection(a, true);
+    // Priorities 5 and 3 come as 3, 5; the shared commands of the class follow by priority.
+    EXPECT_EQ(Names(registry, input.GetOfferedCommands()), (std::vector<std::string>{"guard", "walk", "stop", "halt"}));
+    // An archer inherits the soldier's own commands and adds its own; equal priorities keep the
+    // order found. "halt" is removed from archers, so it is no longer shared by all.
+    input.AddToSelection(b, true);
+    EXPECT_EQ(Names(registry, input.GetOfferedCommands()),
+              (std::vector<std::string>{"guard", "cheer", "walk", "stop"}));
+    // A class's own command needs one object that accepts it; a shared one needs all of them.
+    const uint32_t stop = static_cast<uint32_t>(registry.FindDescIndex("stop"));
+    const uint32_t walk = static_cast<uint32_t>(registry.FindDescIndex("walk"));
+    a->DisableCmd(stop);
+    b->DisableCmd(walk);
+    input.RebuildCommandList();
+    EXPECT_EQ(Names(registry, input.GetOfferedCommands()), (std::vector<std::string>{"guard", "cheer", "walk"}));
+    // Nothing for a selection that cannot be commanded.
+    CZRUnit* enemy = Spawn<CZRUnit>("Soldier", {500, 300}, 1);
+    input.ClearSelection(true);
+    input.AddToSelection(enemy, true);
+    EXPECT_TRUE(input.GetOfferedCommands().empty());
+}
+
+CZRCmdUI* BarCmd(CCmdRegistry& r, const char* name) {
+    auto* cmd = new CZRCmdUI();
+    cmd->desc = r.GetDescByName(name);
+    return cmd;
+}
+
+TEST_F(UserInputTest, WaitingCommandsGoAtTheClickOrAtOnce) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    input.AddToSelection(a, true);
+    // "walk" waits for a target: a left click gives it one.
+    input.SetPendingCmd(BarCmd(registry, "walk"));
+    EXPECT_NE(input.GetPendingCmd(), nullptr);
+    EXPECT_TRUE(host.sent.empty());
+    host.shift = true;
+    Mouse(EV_LBUTTONDOWN, At({1000, 1000}));
+    host.shift = false;
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    ASSERT_FALSE(host.sent.empty());
+    auto* sent = dynamic_cast<CZRCmdUI*>(host.sent.back().get());
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->desc, registry.GetDescByName("walk"));
+    EXPECT_EQ(sent->replace, 0);
+    EXPECT_EQ(host.groundMarkers.size(), 1u);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(a)});  // the click selected nothing else
+
+    // A right click or Escape cancels the waiting command and gives no order.
+    host.sent.clear();
+    input.SetPendingCmd(BarCmd(registry, "walk"));
+    Mouse(EV_RBUTTONDOWN, At({1000, 1000}));
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    EXPECT_TRUE(host.sent.empty());
+    input.SetPendingCmd(BarCmd(registry, "walk"));
+    input.OnKey(EV_KEYUP, 0x1B, 0);
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(a)});  // the first Escape only cancelled
+
+    // "voidgroupdispatch" and a class method without a target go at once, after the selection
+    // commands.
+    input.SetPendingCmd(BarCmd(registry, "shout"));
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(host.Commands().front(), "Filter");
+    host.sent.clear();
+    input.SetPendingCmd(BarCmd(registry, "rest"));  // Soldier's "idle" method takes no target
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    EXPECT_EQ(host.sent.size(), 2u);
+    input.SetPendingCmd(BarCmd(registry, "stop"));  // no method of its own: it waits
+    EXPECT_NE(input.GetPendingCmd(), nullptr);
+    input.SetPendingCmd(nullptr);
+    host.sent.clear();
+
+    // After the game is over a command is discarded.
+    host.context.gameOver = true;
+    input.SetPendingCmd(BarCmd(registry, "walk"));
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(UserInputTest, ATrainCommandWithCtrlTrainsSeveralAndAlwaysQueues) {
+    CZRScriptObj* hall = Spawn("Hall", {900, 900});
+    input.AddToSelection(hall, true);
+    for (bool ctrl : {false, true}) {
+        host.sent.clear();
+        host.ctrl = ctrl;
+        input.SetPendingCmd(BarCmd(registry, "train"));
+        input.ExecutePendingAt({900, 900}, H(hall));
+        ASSERT_FALSE(host.sent.empty());
+        CZRCmdBase* cmd = host.sent.back().get();
+        auto* multiple = dynamic_cast<CZRCmdUIMultiple*>(cmd);
+        EXPECT_EQ(multiple != nullptr, ctrl);
+        if (multiple) {
+            EXPECT_EQ(multiple->count, 0);  // the fake host has no "TrainMultipleCount"
+            EXPECT_EQ(multiple->desc, registry.GetDescByName("train"));
+            EXPECT_EQ(multiple->target, H(hall));
+        }
+        EXPECT_EQ(dynamic_cast<CZRCmdUser*>(cmd)->replace, 0);
+        EXPECT_EQ(dynamic_cast<CZRCmdUser*>(cmd)->modifier, ctrl ? 1 : 0);
+    }
+    host.ctrl = false;
+}
 
 // ---- Keys ----
 

@@ -231,7 +231,9 @@ void CZRUserInput::OnKey(uint32_t code, uint32_t key, uint32_t info) {
 
     // Step 1: Escape.
     if (code == EV_KEYUP && key == kVkEscape && free) {
-        if (m_Highlighted.Count() > 0)
+        if (m_Pending)
+            SetPendingCmd(nullptr);
+        else if (m_Highlighted.Count() > 0)
             ClearAll(true);
         else if (!ctx.optionsOpen)
             MenuToggle();

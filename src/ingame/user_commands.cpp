@@ -1,0 +1,150 @@
+// The commands the in-game controller offers for the selection, and the command that waits for
+// a target between its button and the click that gives it one.
+#include "game/objects/script_class.h"
+#include "game/objects/script_obj.h"
+#include "game/objects/obj_native_helpers.h"
+#include "game/objects/obj_script_types.h"
+#include "game/orders/cmd_registry.h"
+#include "game/world/player.h"
+#include "game/world/world.h"
+#include "ingame/user_input.h"
+#include "net/cmd_classes.h"
+
+#include <algorithm>
+
+namespace {
+
+CZRScriptObj* LiveScript(uint16_t handle) {
+    CZRMapObj* o = ResolveObjRef(ScriptRef{handle, 0});
+    if (!o || IsScriptObjDead(o)) return nullptr;
+    return ZrCast<CZRScriptObj>(static_cast<CObject*>(o));
+}
+
+bool Lists(const std::vector<CCmdDesc*>& list, const CCmdDesc* d) {
+    return std::find(list.begin(), list.end(), d) != list.end();
+}
+
+// A class method that carries the command out without a target.
+constexpr const char* kTargetlessSignature = "void, Obj o";
+
+}  // namespace
+
+void CZRUserInput::RebuildCommandList() {
+    m_Offered.clear();
+    CCmdRegistry* registry = GetWorld().GetCmdRegistry();
+    if (registry && LocalInGame() && m_Highlighted.IsCommandable()) {
+        std::vector<CZRScriptObj*> objects;
+        for (uint16_t h : m_Highlighted.GetHandles())
+            if (CZRScriptObj* o = LiveScript(h)) objects.push_back(o);
+        auto offered = [&](int32_t index) { return std::find(m_Offered.begin(), m_Offered.end(), index) != m_Offered.end(); };
+        for (CZRScriptClass* cls : m_Highlighted.GetClasses()) {
+            if (!cls) continue;
+            for (CCmdDesc* d : cls->GetSourceCmds()) {
+                if (!d || offered(d->GetIndex())) continue;
+                const bool accepted = std::any_of(objects.begin(), objects.end(), [&](CZRScriptObj* o) {
+                    return o->GetScriptClass() == cls && o->IsCmdEnabled(static_cast<uint32_t>(d->GetIndex()));
+                });
+                if (accepted) m_Offered.push_back(d->GetIndex());
+            }
+        }
+        CZRScriptClass* first = m_Highlighted.GetClasses().empty() ? nullptr : m_Highlighted.GetClasses().front();
+        if (first && !objects.empty()) {
+            for (CCmdDesc* d : first->GetStickySourceCmds()) {
+                if (!d) continue;
+                const bool all = std::all_of(objects.begin(), objects.end(), [&](CZRScriptObj* o) {
+                    return o->GetScriptClass() && Lists(o->GetScriptClass()->GetStickySourceCmds(), d) &&
+                           o->IsCmdEnabled(static_cast<uint32_t>(d->GetIndex()));
+                });
+                if (all) m_Offered.push_back(d->GetIndex());
+            }
+        }
+        std::stable_sort(m_Offered.begin(), m_Offered.end(), [registry](int32_t a, int32_t b) {
+            CCmdDesc* da = registry->GetDesc(a);
+            CCmdDesc* db = registry->GetDesc(b);
+            return (da ? da->priority : 17) < (db ? db->priority : 17);
+        });
+    }
+    if (m_Host) m_Host->RebuildCommandList();
+}
+
+void CZRUserInput::PrepareCmdModifiers() {
+    auto* user = dynamic_cast<CZRCmdUser*>(m_Pending.get());
+    if (!user || !m_Host) return;
+    const bool ctrl = m_Host->Ctrl();
+    user->modifier = ctrl ? 1 : 0;
+    CCmdDesc* desc = m_PendingUI ? m_PendingUI->desc : nullptr;
+    if (!desc || !desc->traincommand) {
+        user->replace = m_Host->Shift() ? 0 : 1;
+        return;
+    }
+    if (ctrl) {
+        // Ctrl trains several at once.
+        auto* multiple = new CZRCmdUIMultiple();
+        multiple->BindToPlayer(GetWorld().State().GetPlayer(m_Player));
+        multiple->modifier = user->modifier;
+        multiple->target = user->target;
+        multiple->x = user->x;
+        multiple->y = user->y;
+        multiple->desc = desc;
+        const int32_t count = m_Host->GamePlayConstant("TrainMultipleCount");
+        multiple->count = static_cast<uint8_t>(std::clamp(count, 0, 255));
+        m_Pending.reset(multiple);
+        m_PendingUI = multiple;
+        user = multiple;
+    }
+    // Training orders always queue.
+    user->replace = 0;
+}
+
+void CZRUserInput::SendPendingNow() {
+    SyncSelection();
+    PrepareCmdModifiers();
+    m_PendingUI = nullptr;
+    if (m_Host && m_Pending)
+        m_Host->SendCmd(m_Pending.release());
+    m_Pending.reset();
+}
+
+void CZRUserInput::SetPendingCmd(CZRCmdBase* cmd) {
+    std::unique_ptr<CZRCmdBase> owned(cmd);
+    if (m_Host && m_Host->KeyContext().gameOver) return;  // discarded
+    m_Pending = std::move(owned);
+    m_PendingUI = dynamic_cast<CZRCmdUI*>(m_Pending.get());
+    bool now = false;
+    if (auto* item = dynamic_cast<CZRCmdUseItem*>(m_Pending.get())) {
+        now = item->IsTargetless();
+    } else if (m_PendingUI && m_PendingUI->desc) {
+        CCmdDesc* d = m_PendingUI->desc;
+        now = !d->groupdispatch.empty() && d->voidgroupdispatch != 0;
+        for (CZRScriptClass* cls : m_Highlighted.GetClasses()) {
+            if (now) break;
+            now = cls && cls->FindMethod(d->GetMethod().c_str(), kTargetlessSignature) != nullptr;
+        }
+    }
+    if (now) SendPendingNow();
+    if (!m_Host) return;
+    if (!m_MouseInView) m_Host->SetCursor("default");
+    m_Host->RefreshBars();
+}
+
+void CZRUserInput::ExecutePendingAt(TPoint mapPoint, uint16_t target) {
+    if (!m_Pending || !m_Host || m_Highlighted.Count() == 0 || !m_Highlighted.IsCommandable()) return;
+    SyncSelection();
+    if (target == 0xFFFF)
+        m_Host->ShowGroundMarker(mapPoint);
+    else if (CZRScriptObj* t = LiveScript(target))
+        m_Host->ShowMarker(t);
+    if (m_Highlighted.Count() > 0) {
+        const uint32_t pick = m_Host->NormalRandom(m_Highlighted.Count());
+        PlayAckSound(ResolveObjRef(ScriptRef{m_Highlighted.GetHandles()[pick], 0}));
+    }
+    if (auto* user = dynamic_cast<CZRCmdUser*>(m_Pending.get())) {
+        user->target = target;
+        user->x = mapPoint.x;
+        user->y = mapPoint.y;
+    }
+    PrepareCmdModifiers();
+    m_PendingUI = nullptr;
+    m_Host->SendCmd(m_Pending.release());
+    SetPendingCmd(nullptr);
+}
