@@ -187,6 +187,10 @@ bool CZRGamePresentation::CreateHelpText(int32_t x, int32_t y) {
     return true;
 }
 
+void CZRGamePresentation::SetHelpLine(const char* text) {
+    if (m_HelpText) m_HelpText->SetText(text);
+}
+
 int32_t CZRGamePresentation::GetHelpTextHeight() { return m_HelpText ? m_HelpText->GetLineHeight() : 0; }
 
 void CZRGamePresentation::MoveHelpText(int32_t x, int32_t y) {

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/cursor_manager.h"
+#include "app/game_presentation.h"
 #include "app/game_desktop.h"
 #include "engine/core/hash_ini.h"
 #include "engine/files/file.h"
@@ -21,6 +22,7 @@
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
+#include "session/presentation.h"
 #include "view/map_view.h"
 #include "view/rate_markers.h"
 #include "view/view_effects.h"
@@ -66,6 +68,10 @@ public:
         const int16_t cx = static_cast<int16_t>((d.left + d.right) / 2), cy = static_cast<int16_t>((d.top + d.bottom) / 2);
         m_Menu = new CZRMenuPanel(desktop, TRect16{static_cast<int16_t>(cx - 160), static_cast<int16_t>(cy - 120),
                                                    static_cast<int16_t>(cx + 159), static_cast<int16_t>(cy + 119)});
+    }
+    void SetStatusText(const std::string& text) override {
+        IZRUserInputHost::SetStatusText(text);
+        if (auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation())) p->SetHelpLine(text.c_str());
     }
     void CloseMenu() override {
         delete m_Menu;

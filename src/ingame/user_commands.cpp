@@ -123,7 +123,10 @@ void CZRUserInput::SetPendingCmd(CZRCmdBase* cmd) {
     }
     if (now) SendPendingNow();
     if (!m_Host) return;
-    if (!m_MouseInView) m_Host->SetCursor("default");
+    if (m_MouseInView)
+        UpdateHover(m_Host->Ctrl());
+    else
+        m_Host->SetCursor("default");
     m_Host->RefreshBars();
 }
 
@@ -147,4 +150,99 @@ void CZRUserInput::ExecutePendingAt(TPoint mapPoint, uint16_t target) {
     m_PendingUI = nullptr;
     m_Host->SendCmd(m_Pending.release());
     SetPendingCmd(nullptr);
+}
+
+namespace {
+
+// The "cmdtext" entry for a class: the class, then its ancestors, then the entry for no class.
+const std::pair<std::string, std::string>* CmdText(const CCmdDesc* d, const CZRScriptClass* cls) {
+    if (!d) return nullptr;
+    for (const CZRScriptClass* c = cls; c; c = c->GetParent()) {
+        auto it = d->targetTexts.find(c);
+        if (it != d->targetTexts.end()) return &it->second;
+    }
+    auto none = d->targetTexts.find(nullptr);
+    return none != d->targetTexts.end() ? &none->second : nullptr;
+}
+
+}  // namespace
+
+void CZRUserInput::SetStatus(const std::string& text) {
+    if (m_Host && m_Host->StatusText() != text) m_Host->SetStatusText(text);
+}
+
+void CZRUserInput::HoverFeedback(CZRScriptObj* hovered, TPoint at, bool ctrl) {
+    if (m_Highlighted.Count() == 0 || !m_Highlighted.IsCommandable()) {
+        if (!m_Host->StatusText().empty()) {
+            SetStatus("");
+            m_Host->SetCursor("default");
+        }
+        return;
+    }
+    auto firstOf = [&](CZRScriptClass* cls) { return LiveScript(m_Highlighted.FindByClass(cls)); };
+    if (m_PendingUI) {
+        CCmdDesc* d = m_PendingUI->desc;
+        const auto* texts = CmdText(d, hovered ? hovered->GetScriptClass() : nullptr);
+        if (texts) {
+            for (CZRScriptClass* cls : m_Highlighted.GetClasses()) {
+                CZRScriptObj* o = firstOf(cls);
+                if (!o || !cls) continue;
+                const uint16_t h = static_cast<uint16_t>(o->GetHandle());
+                const int can = hovered ? cls->CheckCmdOnObject(h, d->GetName().c_str(), static_cast<uint16_t>(hovered->GetHandle()))
+                                        : cls->CheckCmdOnPoint(h, d->GetName().c_str(), at);
+                if (can == 0) {
+                    SetStatus(texts->first);
+                    m_Host->SetCursor("select");
+                    return;
+                }
+            }
+        }
+        SetStatus(d ? d->failtext : std::string());
+        m_Host->SetCursor("default");
+        return;
+    }
+    if (m_Pending) return;  // an item's use keeps the text its panel gave
+    CCmdRegistry* registry = GetWorld().GetCmdRegistry();
+    if (!registry) return;
+    CCmdDesc* first = nullptr;
+    CZRScriptClass* firstClass = nullptr;
+    for (CZRScriptClass* cls : m_Highlighted.GetClasses()) {
+        CZRScriptObj* o = firstOf(cls);
+        if (!o) continue;
+        const TResolvedCmd r = registry->ResolveDefault(o, hovered, at, ctrl);
+        if (!r.desc) continue;
+        if (!first) {
+            first = r.desc;
+            firstClass = r.targetClass;
+        } else if (r.desc == first) {
+            if (r.targetClass && (!firstClass || r.targetClass->GetDepth() < firstClass->GetDepth())) firstClass = r.targetClass;
+        } else {
+            // The classes would do different things: no text.
+            SetStatus("");
+            m_Host->SetCursor(!first->cursor.empty() ? first->cursor.c_str() : !r.desc->cursor.empty() ? r.desc->cursor.c_str() : "default");
+            return;
+        }
+    }
+    if (!first) {
+        SetStatus("");
+        return;
+    }
+    if (const auto* texts = CmdText(first, firstClass)) {
+        SetStatus(texts->second);
+        m_Host->SetCursor(!first->cursor.empty() ? first->cursor.c_str() : "default");
+    } else {
+        SetStatus("");
+    }
+}
+
+void CZRUserInput::UpdateHover(bool ctrl) {
+    if (!m_Host || !m_Host->ViewActive()) return;
+    CZRScriptObj* hovered = nullptr;
+    if (m_Highlighted.Count() > 0 && m_Highlighted.IsCommandable()) hovered = PickObject(m_MouseView);
+    HoverFeedback(hovered, m_MouseMap, ctrl);
+}
+
+void CZRUserInput::UpdateTargetCursor(CZRScriptObj* target, TPoint mapPoint, bool ctrl) {
+    if (!m_Host) return;
+    HoverFeedback(target, mapPoint, ctrl);
 }

@@ -611,6 +611,7 @@ void CZRUserInput::OnMouse(uint32_t code, TPoint point, intptr_t extra) {
         PointerUpdate();
         break;
     case kUIEvtTargetTick:
+        if (LocalInGame() && m_MouseInView) UpdateHover(m_Host->Ctrl());
         break;
     case EV_LBUTTONDOWN: {
         if (m_Pending) {

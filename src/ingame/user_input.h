@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CZRCmdBase;
@@ -86,6 +87,11 @@ public:
         (void)selection, (void)target;
         return false;
     }
+    // The game's status line (the help text line) and whether the game view window is active
+    // with no child window open.
+    virtual const std::string& StatusText() { return m_Status; }
+    virtual void SetStatusText(const std::string& text) { m_Status = text; }
+    virtual bool ViewActive() { return true; }
     virtual void ToggleZoomMap() {}
     // The zoom map follows the view after a jump.
     virtual void RecentreZoomMap() {}
@@ -123,6 +129,9 @@ public:
     // The key went past the controller: the upper bar's keys, the lower bar's shortcuts.
     virtual void UpperBarKey(uint32_t code, uint32_t key, uint32_t info) { (void)code, (void)key, (void)info; }
     virtual void LowerBarKey(uint32_t code, uint32_t key, uint32_t info) { (void)code, (void)key, (void)info; }
+
+private:
+    std::string m_Status;
 };
 
 class CZRUserInput : public IEventTarget {
@@ -195,6 +204,11 @@ public:
     CZRCmdBase* GetPendingCmd() const { return m_Pending.get(); }
     // The waiting command goes at the point and target (0xFFFF: none).
     void ExecutePendingAt(TPoint mapPoint, uint16_t target);
+    // The status line and the cursor for what lies under the mouse: whether the waiting command
+    // can go there, or what a right click would do. UpdateTargetCursor does the same for a
+    // target the minimap or the zoom map gives.
+    void UpdateHover(bool ctrl);
+    void UpdateTargetCursor(CZRScriptObj* target, TPoint mapPoint, bool ctrl);
 
     // The right click's order at a map point on a target (0xFFFF: none); also the zoom map's.
     void DefaultCommand(TPoint mapPoint, uint16_t target);
@@ -222,6 +236,8 @@ private:
     void ClearAll(bool refreshNow);
     void ApplyBlock(bool block, bool hide);
     void PrepareCmdModifiers();
+    void HoverFeedback(CZRScriptObj* hovered, TPoint mapPoint, bool ctrl);
+    void SetStatus(const std::string& text);
     void SendPendingNow();
     void MenuToggle();
     void CentreOnSelection();

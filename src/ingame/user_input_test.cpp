@@ -48,8 +48,11 @@ Entity g_Body;
 const char* const kFiles[][2] = {
     {"classes/Soldier.sc.xml",
      "<class id=\"Soldier\" cpp_class=\"CZRUnit\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<method sig=\"walk\" zs=\"s/walk.zs\"/><defaultcmd target=\"\"><cmd name=\"walk\"/></defaultcmd>"
      "<properties maxhealth=\"100\" sight=\"600\" radius=\"16\" speed=\"100\"/></class>"},
-    {"classes/Archer.sc.xml", "<class id=\"Archer\" parent=\"Soldier\" cpp_class=\"CZRUnit\"/>"},
+    {"classes/Archer.sc.xml",
+     "<class id=\"Archer\" parent=\"Soldier\" cpp_class=\"CZRUnit\"><method sig=\"cheer\" zs=\"s/walk.zs\"/>"
+     "<defaultcmd target=\"\"><cmd name=\"cheer\"/></defaultcmd></class>"},
     {"classes/Scout.sc.xml",
      "<class id=\"Scout\" parent=\"Soldier\" cpp_class=\"CZRUnit\"><properties select_class=\"Soldier\"/></class>"},
     {"classes/Hero.sc.xml", "<class id=\"Hero\" parent=\"Soldier\" cpp_class=\"CZRHero\"/>"},
@@ -63,13 +66,15 @@ const char* const kFiles[][2] = {
     {"classes/Multi.sc.xml", "<class id=\"Multi\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
     {"classes/Unit.sc.xml", "<class id=\"Unit\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
     {"s/idle.zs", "// void, Obj this\nSleep(1000000);\n"},
+    {"s/walk.zs", "// void, Obj this, point pt\nSleep(10);\n"},
 };
 
 const char kCommands[] =
     "<commands>"
-    "<cmd name=\"walk\" priority=\"5\"><src obj=\"Soldier\"/></cmd>"
+    "<cmd name=\"walk\" priority=\"5\" cursor=\"go\" failtext=\"Cannot walk there\"><src obj=\"Soldier\"/>"
+    "<cmdtext target=\"\" text=\"Walk here\" default-text=\"Walk\"/></cmd>"
     "<cmd name=\"guard\" priority=\"3\"><src obj=\"Soldier\"/></cmd>"
-    "<cmd name=\"cheer\" priority=\"3\"><src obj=\"Archer\"/></cmd>"
+    "<cmd name=\"cheer\" priority=\"3\" cursor=\"cheer\"><src obj=\"Archer\"/></cmd>"
     "<cmd name=\"stop\" priority=\"9\"><src obj=\"Soldier\" sticky=\"yes\"/></cmd>"
     "<cmd name=\"halt\" priority=\"9\"><src obj=\"Soldier\" sticky=\"yes\"/><nsrc obj=\"Archer\"/></cmd>"
     "<cmd name=\"train\" traincommand=\"yes\"><src obj=\"Hall\"/></cmd>"
@@ -105,6 +110,7 @@ struct CFakeHost : IZRUserInputHost {
     void OpenMenu(bool) override { ++menusOpened; }
     void CloseMenu() override { ++menusClosed; }
     void UpperBarKey(uint32_t, uint32_t, uint32_t) override { ++upperKeys; }
+    void SetCursor(const char* name) override { cursor = name; }
     // Delivers the posted events of that code (in posting order) and forgets them.
     void Deliver(IEventTarget* target, uint32_t code) {
         std::vector<TPosted> keep;
@@ -146,6 +152,7 @@ struct CFakeHost : IZRUserInputHost {
     bool shift = false, ctrl = false, editor = false, fog = false;
     int rebuilds = 0, menusOpened = 0, menusClosed = 0, upperKeys = 0;
     uint32_t now = 1000;
+    std::string cursor;
     TKeyContext context;
     std::vector<EKeyAction> actions;
 };
@@ -713,6 +720,31 @@ TEST_F(UserInputTest, ATrainCommandWithCtrlTrainsSeveralAndAlwaysQueues) {
         EXPECT_EQ(dynamic_cast<CZRCmdUser*>(cmd)->modifier, ctrl ? 1 : 0);
     }
     host.ctrl = false;
+}
+
+TEST_F(UserInputTest, HoverTellsWhatTheClickWouldDo) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Archer", {400, 300});
+    input.AddToSelection(a, true);
+    Mouse(EV_MOUSEMOVE, At({1000, 1000}));
+    input.UpdateHover(false);
+    EXPECT_EQ(host.StatusText(), "Walk");
+    EXPECT_EQ(host.cursor, "go");
+    // Two classes that would do different things: no text, the first command's cursor.
+    input.AddToSelection(b, true);
+    input.UpdateHover(false);
+    EXPECT_EQ(host.StatusText(), "");
+    EXPECT_EQ(host.cursor, "go");
+    // A waiting command: its text where it can go, else its failure text.
+    input.SetPendingCmd(BarCmd(registry, "walk"));
+    input.UpdateHover(false);
+    EXPECT_EQ(host.StatusText(), "Walk here");
+    EXPECT_EQ(host.cursor, "select");
+    input.SetPendingCmd(nullptr);
+    input.ClearSelection(true);
+    input.UpdateHover(false);
+    EXPECT_EQ(host.StatusText(), "");
+    EXPECT_EQ(host.cursor, "default");
 }
 
 // ---- Keys ----
