@@ -15,6 +15,7 @@
 #include "engine/graphics/window_system.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/world/player.h"
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
 #include "ingame/user_input.h"
@@ -73,6 +74,19 @@ public:
         IZRUserInputHost::SetStatusText(text);
         if (auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation())) p->SetHelpLine(text.c_str());
     }
+    TRect DesktopRect() override {
+        CZRGameDesktop* desktop = GetGameDesktop();
+        if (!desktop) return TRect{0, 0, -1, -1};
+        TRect16 r;
+        desktop->GetRect(&r);
+        return TRect{r.left, r.top, r.right, r.bottom};
+    }
+    bool Constant(const char* section, const char* key, int32_t* out) override {
+        const CHashIni* constants = GetConstants();
+        return constants && !constants->GetInt(section, key, out);
+    }
+    // The bars' templates are not in the game data yet: no bars are made.
+    bool CreateBars(const TRect&, const TRect&, const TBarFiles&) override { return false; }
     void CloseMenu() override {
         delete m_Menu;
         m_Menu = nullptr;
@@ -206,13 +220,14 @@ void StartUserInput() {
     StopUserInput();
     g_Input = std::make_unique<CZRUserInput>();
     g_Input->SetHost(&g_Host);
-    g_Input->SetupForPlayer(GetWorld().State().localPlayer);
     SetUserInputController(g_Input.get());
     TZRViewInputHooks hooks;
     hooks.onMouse = OnViewMouse;
     hooks.onKey = OnViewKey;
     SetViewInputHooks(hooks);
-    g_Input->StartTicks();
+    const int32_t local = GetWorld().State().localPlayer;
+    CZRPlayer* player = GetWorld().State().GetPlayer(local);
+    g_Input->SetupForRace(local, player ? player->race : 0);
 }
 
 std::string DescribeSentCommand(CZRCmdBase* cmd) {

@@ -127,7 +127,7 @@ void CZRUserInput::SetPendingCmd(CZRCmdBase* cmd) {
         UpdateHover(m_Host->Ctrl());
     else
         m_Host->SetCursor("default");
-    m_Host->RefreshBars();
+    RefreshBars();
 }
 
 void CZRUserInput::ExecutePendingAt(TPoint mapPoint, uint16_t target) {

@@ -117,14 +117,6 @@ CZRUserInput::~CZRUserInput() {
     if (g_Controller == this) g_Controller = nullptr;
 }
 
-void CZRUserInput::SetupForPlayer(int32_t player) {
-    m_Player = player;
-    for (CZRSelection* s : {&m_Main, &m_Box, &m_Mirror, &m_Highlighted}) {
-        s->Clear();
-        s->SetPlayer(player);
-    }
-}
-
 void CZRUserInput::StartTicks() {
     if (!m_Host) return;
     m_Host->Post(this, kUIEvtHoverTick, 0, 0);
@@ -196,7 +188,7 @@ void CZRUserInput::SelectionChanged(bool refreshNow) {
     if (!m_Host) return;
     if (refreshNow) {
         RebuildCommandList();
-        m_Host->RefreshBars();
+        RefreshBars();
     } else if (!m_RebuildPosted) {
         m_RebuildPosted = true;
         m_Host->Post(this, kUIEvtRebuild, 0, 0);
@@ -311,7 +303,7 @@ void CZRUserInput::ApplyBlock(bool block, bool hide) {
     EndDragSound();
     if (!m_Host) return;
     m_Host->SetCapture(false);
-    m_Host->RefreshBars();
+    RefreshBars();
 }
 
 void CZRUserInput::BlockUserInput(bool block, bool hide) {
@@ -339,10 +331,16 @@ intptr_t CZRUserInput::OnEvent(TEvent* event) {
         OnMouse(event->code, TPoint{0, 0}, 0);
         m_Host->Post(this, event->code, kUITickMs, event->due);
         break;
+    case kUIEvtShowBars:
+        m_Host->FadeBars(true);
+        break;
+    case kUIEvtHideBars:
+        m_Host->FadeBars(false);
+        break;
     case kUIEvtRebuild:
         m_RebuildPosted = false;
         RebuildCommandList();
-        m_Host->RefreshBars();
+        RefreshBars();
         break;
     case kUIEvtOwnerChanged:
         ResetSelectionRect();
@@ -351,7 +349,7 @@ intptr_t CZRUserInput::OnEvent(TEvent* event) {
         SelectionChanged(false);
         m_Changed = true;
         RebuildCommandList();
-        m_Host->RefreshBars();
+        RefreshBars();
         m_Host->Cancel(this, kUIEvtOwnerChanged);
         break;
     case kUIEvtCloseMenu:

@@ -92,11 +92,39 @@ public:
     virtual const std::string& StatusText() { return m_Status; }
     virtual void SetStatusText(const std::string& text) { m_Status = text; }
     virtual bool ViewActive() { return true; }
+    // ---- The interface bars (upper bar, lower bar, the game-menu bar) ----
+    struct TBarFiles {
+        std::string upper, lower, menu;  // template files
+        std::string buttons;             // the folder of the command buttons' images
+    };
+    // Makes the three bars on the desktop (replacing those there), the upper and lower ones over
+    // their rectangles; false when they cannot be made.
+    virtual bool CreateBars(const TRect& upper, const TRect& lower, const TBarFiles& files) {
+        (void)upper, (void)lower, (void)files;
+        return false;
+    }
+    virtual void DestroyBars() {}
+    virtual TRect DesktopRect() { return TRect{0, 0, -1, -1}; }
+    // A key of "data/zrConst.ini"; false (and *out untouched) when it is missing.
+    virtual bool Constant(const char* section, const char* key, int32_t* out) {
+        (void)section, (void)key, (void)out;
+        return false;
+    }
+    // Which bars show, whether they take input, whether the lower bar is shown (it fades with
+    // it), and the bars' events (0 upper, 1 lower; 0x17050002 rebuild with param 1 for values
+    // only, 0x17050012 panels changed).
+    virtual void SetBarsVisible(bool upper, bool lower, bool menu) { (void)upper, (void)lower, (void)menu; }
+    virtual void SetBarsInactive(bool inactive) { (void)inactive; }
+    virtual void SetLowerShown(bool shown) { (void)shown; }
+    virtual void BarEvent(int bar, uint32_t code, intptr_t param) { (void)bar, (void)code, (void)param; }
+    // Both bars fade in (true) or out.
+    virtual void FadeBars(bool in) { (void)in; }
+    // Autohide: both bars inactive and invisible with their children (hidden), or the reverse.
+    virtual void SetBarsHidden(bool hidden) { (void)hidden; }
     virtual void ToggleZoomMap() {}
     // The zoom map follows the view after a jump.
     virtual void RecentreZoomMap() {}
     virtual void RebuildCommandList() {}
-    virtual void RefreshBars() {}
     virtual void OpenMenu(bool endGame) { (void)endGame; }
     virtual void CloseMenu() {}
 
@@ -142,8 +170,20 @@ public:
     void SetHost(IZRUserInputHost* host) { m_Host = host; }
     IZRUserInputHost* GetHost() const { return m_Host; }
     // Game start: the four selections belong to the local player; the two ticks start.
-    void SetupForPlayer(int32_t player);
+    // Game start, load and map change: the game-menu bar and the bars for the local player's race
+    // (race 1 Roman files, else Gaul), the player's synchronised selection as the selection, the
+    // ticks started.
+    void SetupForRace(int32_t player, int32_t race);
+    // The four selections belong to the player; the player's synchronised selection becomes
+    // the main selection and the mirror; the bars are made for the race.
+    void SetupForPlayer(int32_t player, int32_t race = 0);
     void StartTicks();
+    void ShowBars();
+    void HideBars();
+    void RefreshBars();
+    void DestroyBars();
+    bool AreBarsShown() const { return m_BarsShown; }
+    bool HaveBars() const { return m_HaveBars; }
 
     intptr_t OnEvent(TEvent* event) override;
     // Mouse events of the game view: point in window coordinates, extra the wheel's notches.
@@ -245,6 +285,8 @@ private:
     void StoreGroup(int32_t n);
     void DigitKey(int32_t n);
     void SelectLocal(CZRMapObj* object);
+    void SelectPlayerSelection(int32_t player);
+    void CreateBars(const TRect& upper, const TRect& lower, const IZRUserInputHost::TBarFiles& files);
     void CentreView(TPoint mapPoint);
 
     IZRUserInputHost* m_Host = nullptr;
@@ -263,6 +305,11 @@ private:
     bool m_Dragging = false;
     bool m_MenuOpen = false;
     bool m_SwallowMenuToggle = false;
+    bool m_HaveBars = false;
+    bool m_BarsShown = false;
+    int32_t m_ShowDelay = 0, m_HideDelay = 0;
+    int32_t m_LastBarKind = 0;
+    bool m_LastBarCommandable = true;
     int32_t m_LastGroup = -1;
     uint32_t m_LastGroupTime = 0;
     CZRSelection m_Main, m_Box, m_Mirror, m_Highlighted;

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +89,11 @@ struct CFakeHost : IZRUserInputHost {
     void Post(IEventTarget* target, uint32_t code, uint32_t delayMs, uint32_t base) override {
         posted.push_back({target, code, base + delayMs});
     }
-    void Cancel(IEventTarget*, uint32_t code) override { cancelled.push_back(code); }
+    void Cancel(IEventTarget*, uint32_t code) override {
+        cancelled.push_back(code);
+        posted.erase(std::remove_if(posted.begin(), posted.end(), [code](const TPosted& p) { return p.code == code; }),
+                     posted.end());
+    }
     bool Shift() override { return shift; }
     bool Ctrl() override { return ctrl; }
     CZRView* View() override { return view; }
@@ -111,6 +117,22 @@ struct CFakeHost : IZRUserInputHost {
     void CloseMenu() override { ++menusClosed; }
     void UpperBarKey(uint32_t, uint32_t, uint32_t) override { ++upperKeys; }
     void SetCursor(const char* name) override { cursor = name; }
+    bool CreateBars(const TRect& u, const TRect& l, const TBarFiles& f) override {
+        upperRect = u, lowerRect = l, files = f;
+        return bars;
+    }
+    TRect DesktopRect() override { return TRect{0, 0, 1023, 767}; }
+    bool Constant(const char* section, const char* key, int32_t* out) override {
+        auto it = constants.find(std::string(section) + "." + key);
+        if (it == constants.end()) return false;
+        *out = it->second;
+        return true;
+    }
+    void SetBarsHidden(bool hidden) override { barsHidden = hidden; }
+    void FadeBars(bool in) override { fades.push_back(in); }
+    void BarEvent(int bar, uint32_t code, intptr_t param) override {
+        barEvents.push_back(std::to_string(bar) + ":" + std::to_string(code) + ":" + std::to_string(param));
+    }
     // Delivers the posted events of that code (in posting order) and forgets them.
     void Deliver(IEventTarget* target, uint32_t code) {
         std::vector<TPosted> keep;
@@ -152,6 +174,12 @@ struct CFakeHost : IZRUserInputHost {
     bool shift = false, ctrl = false, editor = false, fog = false;
     int rebuilds = 0, menusOpened = 0, menusClosed = 0, upperKeys = 0;
     uint32_t now = 1000;
+    bool bars = true, barsHidden = false;
+    TRect upperRect{}, lowerRect{};
+    TBarFiles files;
+    std::map<std::string, int32_t> constants;
+    std::vector<bool> fades;
+    std::vector<std::string> barEvents;
     std::string cursor;
     TKeyContext context;
     std::vector<EKeyAction> actions;
@@ -495,6 +523,8 @@ TEST_F(UserInputTest, WheelCyclesOwnHeroesByDescendingHandle) {
 
 TEST_F(UserInputTest, ChangesWithoutRefreshPostOneRebuild) {
     CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    host.rebuilds = 0;
+    host.posted.clear();
     input.SelectionChanged(false);
     input.AddToSelection(a, false);
     int rebuilds = 0;
@@ -745,6 +775,75 @@ TEST_F(UserInputTest, HoverTellsWhatTheClickWouldDo) {
     input.UpdateHover(false);
     EXPECT_EQ(host.StatusText(), "");
     EXPECT_EQ(host.cursor, "default");
+}
+
+// ---- Interface bars ----
+
+TEST_F(UserInputTest, BarsComeFromTheRacesFilesAndStartAsAutohideSays) {
+    host.constants = {{"UIBars.UIShowDelay", 300}, {"UIBars.UIHideDelay", 500}, {"UIBars.UIAutohide", 1}};
+    input.SetupForPlayer(0, 1);
+    EXPECT_EQ(host.files.upper, "gameini/infobar/infobar_rome.ini");
+    EXPECT_EQ(host.files.lower, "gameini/cmdbar/cmdbarrome.ini");
+    EXPECT_EQ(host.files.menu, "gameini/cmdbar/empty_rome.ini");
+    EXPECT_EQ(host.upperRect.bottom, 79);
+    EXPECT_EQ(host.lowerRect.top, 767 - 53);
+    EXPECT_TRUE(host.barsHidden);
+    EXPECT_FALSE(input.AreBarsShown());
+    // The first show fades them in after the delay.
+    input.ShowBars();
+    ASSERT_FALSE(host.posted.empty());
+    EXPECT_EQ(host.posted.back().code, kUIEvtShowBars);
+    EXPECT_EQ(host.posted.back().due, 300u);
+    host.Deliver(&input, kUIEvtShowBars);
+    EXPECT_EQ(host.fades, std::vector<bool>{true});
+
+    host.constants.erase("UIBars.UIAutohide");
+    host.barsHidden = false;
+    input.SetupForPlayer(0, 0);
+    EXPECT_EQ(host.files.upper, "gameini/infobar/infobar_gaul.ini");
+    EXPECT_EQ(host.files.lower, "gameini/cmdbar/cmdbar.ini");
+    EXPECT_EQ(host.files.buttons, "gameres/cmdbar/");
+    EXPECT_TRUE(input.AreBarsShown());
+}
+
+TEST_F(UserInputTest, ShowingAgainWithinTheHideDelayNeverFadesOut) {
+    host.constants = {{"UIBars.UIShowDelay", 300}, {"UIBars.UIHideDelay", 500}, {"UIBars.UIAutohide", 0}};
+    input.SetupForPlayer(0, 0);
+    host.posted.clear();
+    input.HideBars();
+    input.ShowBars();
+    host.Deliver(&input, kUIEvtHideBars);
+    host.Deliver(&input, kUIEvtShowBars);
+    EXPECT_EQ(host.fades, std::vector<bool>{true});
+    EXPECT_TRUE(input.AreBarsShown());
+}
+
+TEST_F(UserInputTest, ASelectionUndoneBeforeTheRefreshStillRebuildsTheBars) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    input.SetupForPlayer(0, 0);
+    input.RefreshBars();
+    host.barEvents.clear();
+    input.AddToSelection(a, false);
+    input.Deselect(a, false);
+    host.Deliver(&input, kUIEvtRebuild);
+    ASSERT_FALSE(host.barEvents.empty());
+    EXPECT_EQ(host.barEvents.back(), "1:" + std::to_string(kUIEvtShowBars) + ":0");
+    // Nothing changed since: values only.
+    input.RefreshBars();
+    EXPECT_EQ(host.barEvents.back(), "1:" + std::to_string(kUIEvtShowBars) + ":1");
+}
+
+TEST_F(UserInputTest, SetupTakesThePlayersSynchronisedSelection) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    GetWorld().State().GetPlayer(0)->selection.Add(H(a));
+    GetWorld().State().GetPlayer(0)->selection.Add(H(b));
+    input.SetupForPlayer(0, 0);
+    EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(a), H(b)}));
+    EXPECT_EQ(input.GetMirror().GetHandles(), (std::vector<uint16_t>{H(a), H(b)}));
+    // The next order sends only the filter: nothing differs.
+    Mouse(EV_RBUTTONDOWN, At({1000, 1000}));
+    EXPECT_EQ(host.Commands(), (std::vector<std::string>{"Filter", "Default 65535 r1 m0"}));
 }
 
 // ---- Keys ----
