@@ -266,6 +266,7 @@ void StopUserInput() {
     if (!g_Input) return;
     SetViewInputHooks(TZRViewInputHooks{});
     if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
+    g_Input->DestroyBars();
     SetUserInputController(nullptr);
     g_Host.CloseMenu();
     g_Input.reset();
