@@ -131,6 +131,7 @@ struct TRunOptions {
     std::vector<TScriptedAction> inputScript;
     std::vector<uint32_t> objectsAtTicks;
     std::string commandLog;
+    int64_t crashTick = -1;
 };
 
 // Runs the application on the mounted data folder; the mounts are made anew by it.
@@ -153,6 +154,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.screenshotFile = run.screenshotFile;
     options.inputScript = run.inputScript;
     options.objectsAtTicks = run.objectsAtTicks;
+    options.crashTick = run.crashTick;
     options.interrupted = StopWanted;
     rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
@@ -345,6 +347,19 @@ int main(int argc, char** argv) {
                 std::error_code ec;
                 action.file = std::filesystem::absolute(action.file, ec).string();
             }
+#ifdef ZR_TEST_BUILD
+        } else if (!memoryMap && !std::strcmp(a, "--crash-at")) {
+            // Test builds only: a fault forced once tick N has begun (0: before any game), so
+            // that the crash report can be seen end to end.
+            char* end = nullptr;
+            const char* n = gameFirst + 1 < argc ? argv[++gameFirst] : "";
+            const unsigned long v = std::strtoul(n, &end, 10);
+            if (!*n || *end || n[0] == '-' || v > 0xFFFFFFFFul) {
+                std::fprintf(stderr, "zr: --crash-at needs a tick (0: before the game)\n");
+                return 2;
+            }
+            run.crashTick = static_cast<int64_t>(v);
+#endif
         } else if (a[0] == '-') {
             std::fprintf(stderr, "zr: unknown option %s\n", a);
             std::fputs(kUsage, stderr);

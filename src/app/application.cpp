@@ -1,6 +1,9 @@
 #include "app/application.h"
 
 #include "app/crash_handler.h"
+#include "app/run_logs.h"
+#include "app/splash_screen.h"
+#include "ingame/action_table.h"
 
 #include "app/app_profile.h"
 #include "app/assets_mount.h"
@@ -57,6 +60,7 @@
 #include <filesystem>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 namespace application_detail {
 
@@ -89,24 +93,30 @@ std::string g_ScreenshotFile;
 std::unique_ptr<CScriptedInput> g_InputScript;
 std::vector<uint32_t> g_ObjectsAtTicks;
 bool g_ScriptShotFailed = false;
+int64_t g_CrashTick = -1;
+
+// A write to an address that is never mapped (not null: the undefined-behaviour checks would
+// catch a null store before the processor).
+__attribute__((noinline)) void ForceCrash() {
+    std::fflush(stdout);
+    // Read through a volatile, so the compiler sees no constant address to judge.
+    volatile uintptr_t address = 0x40;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
 
 // The desktop's picture into a BMP file named by an operating-system path; false after saying why.
 bool WriteScreenshot(const std::string& path) {
-    std::unique_ptr<CBitmap> shot(g_Presentation ? CopyScreen(g_Presentation->GetDesktop()) : nullptr);
-    if (!shot) {
+    int32_t w = 0, h = 0;
+    const ErrName err = SaveScreenshotSized(path.c_str(), &w, &h);
+    if (err == ERR_NOTFOUND) {
         std::fprintf(stderr, "zr: %s: no picture to save\n", path.c_str());
         return false;
     }
-    const std::filesystem::path p(path);
-    COSFileService folder(p.parent_path().string());
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = folder.Open(p.filename().string().c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (file && !(err = WriteBitmap(file.get(), shot.get(), -1))) err = file->Flush();
-    if (err || !file) {
-        std::fprintf(stderr, "zr: %s: cannot write the picture (%s)\n", path.c_str(), err ? err : ERR_OPENFAIL);
+    if (err) {
+        std::fprintf(stderr, "zr: %s: cannot write the picture (%s)\n", path.c_str(), err);
         return false;
     }
-    std::printf("screenshot: %s, %d x %d\n", path.c_str(), shot->Width(), shot->Height());
+    std::printf("screenshot: %s, %d x %d\n", path.c_str(), w, h);
     return true;
 }
 
@@ -143,16 +153,20 @@ void OpenLogFile(const char* name) {
 }
 
 // The run's log folder "<user data>/logs/hh-mm-ss" (the clock text with "-" for ":"); a crash
-// report goes there from now on.
+// report goes there from now on. The plain files that earlier runs left in "<user data>/logs"
+// go first.
 void MakeLogFolder() {
     const std::string data = PlatformUserFolder(TUserFolder::DATA, kUserFolderName);
     if (data.empty()) return;
+    RemoveOldLogs(data + "/logs");
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char name[16];
     std::snprintf(name, sizeof name, "%02d-%02d-%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    const std::string folder = data + "/logs/" + name;
+    ResetLogFolderName();
+    AppendLogFolderName(name);
+    const std::string folder = data + "/logs/" + GetLogFolderName();
     if (PlatformMakeFolders(folder)) {
         g_LogFolder = folder;
         SetCrashReportFolder(folder.c_str());
@@ -173,6 +187,17 @@ bool HandleMessages() {
     PollProgramSound(g_EditorMode);
     FrameTimeTrigger(NowMs());
     return g_WindowClosed || (g_Interrupted && g_Interrupted());
+}
+
+// A sequence of the splash file on the desktop, said on stdout.
+void PlaySplash(const char* section) {
+    const int shown = ShowSplash(g_Desktop, kSplashFile, section, [] {
+        if (HandleMessages()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    });
+    std::printf("splash: %s, %d item%s shown\n", section, shown, shown == 1 ? "" : "s");
+    std::fflush(stdout);
 }
 
 std::string ProfileFolder() { return GetCurrentProfile().folder; }
@@ -242,12 +267,17 @@ ErrName InitApplication() {
         g_Desktop, g_Display.playArea.right - g_Display.playArea.left + 1, g_Display.playArea.bottom - g_Display.playArea.top + 1,
         static_cast<CABCFont*>(g_Font));
     SetPresentation(g_Presentation.get());
+    SetCrashScreenshot(SaveScreenshot);
+    // The editor's keyboard shortcuts; without them no shortcut works.
+    if (ErrName err = GetActionTable().Load(kActionTableFile)) LogMessage("%s: %s", kActionTableFile, err);
     // 7. The sound manager.
     StartProgramSound();
     return nullptr;
 }
 
 void ShutdownApplication(const char* configFile) {
+    GetActionTable().Clear();
+    SetCrashScreenshot(nullptr);
     SetPresentation(nullptr);
     g_Presentation.reset();
     StopProgramSound();
@@ -292,6 +322,7 @@ bool PlayModes(const TCommandLine& commandLine) {
         played = true;
         if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end())
             std::fputs(DescribeObjects().c_str(), stdout);
+        if (g_CrashTick > 0 && t.tick >= static_cast<uint64_t>(g_CrashTick)) ForceCrash();
         if (g_ScreenshotTick && !shotTaken && t.tick >= g_ScreenshotTick) {
             shotTaken = true;
             shotFailed = !WriteScreenshot(g_ScreenshotFile);
@@ -330,6 +361,22 @@ CSystemWindow* GetMainWindow() { return g_MainWindow; }
 CZRGameDesktop* GetGameDesktop() { return g_Desktop; }
 const CHashIni* GetConstants() { return g_Constants.get(); }
 const std::string& GetRunLogFolder() { return g_LogFolder; }
+
+ErrName SaveScreenshotSized(const char* path, int32_t* width, int32_t* height) {
+    std::unique_ptr<CBitmap> shot(g_Presentation ? CopyScreen(g_Presentation->GetDesktop()) : nullptr);
+    if (!shot) return ERR_NOTFOUND;
+    const std::filesystem::path p(path);
+    COSFileService folder(p.parent_path().string());
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file = folder.Open(p.filename().string().c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+    if (file && !(err = WriteBitmap(file.get(), shot.get(), -1))) err = file->Flush();
+    if (!file && !err) err = ERR_OPENFAIL;
+    if (!err && width) *width = shot->Width();
+    if (!err && height) *height = shot->Height();
+    return err;
+}
+
+ErrName SaveScreenshot(const char* path) { return SaveScreenshotSized(path, nullptr, nullptr); }
 
 std::string UserLogFolder() {
     const std::string data = PlatformUserFolder(TUserFolder::DATA, kUserFolderName);
@@ -421,6 +468,7 @@ int GameMain(const TGameMainOptions& options) {
     g_ScreenshotFile = options.screenshotFile;
     g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));
     g_ObjectsAtTicks = options.objectsAtTicks;
+    g_CrashTick = options.crashTick;
     ReadOptionsSettings(&GetOptions());
     SetNoObjectAnimations(GetOptions().values[kOptNoObjectAnimations] != 0);
     TConfigActions actions = ProgramConfigActions(ResetPlayArea);
@@ -429,6 +477,9 @@ int GameMain(const TGameMainOptions& options) {
     bool failed = false;
     const ErrName configError = ReadConfig(kConfigFile, actions);
     const bool configRead = configError == nullptr;
+    SetCrashPassOn(GetAppConfig().noException != 0);
+    SetGlobalLogPath(GetAppConfig().globalLogPath.c_str());
+    SetCrashProfilerReport(GetAppConfig().profileFile.c_str());
     const TCommandLine commandLine = ParseCommandLine(options.commandLine.c_str(), GetAppConfig().defaultPlayerName.c_str());
     g_EditorMode = commandLine.mode == 0;
     if (configRead) {
@@ -442,8 +493,12 @@ int GameMain(const TGameMainOptions& options) {
             // 8. The player profile.
             if (commandLine.mode == 1) OpenProfileByName(&GetCurrentProfile(), commandLine.playerName.c_str());
             else OpenDefaultProfile(&GetCurrentProfile(), GetAppConfig().defaultPlayerName.c_str());
-            // 9. The splash screen would play here (none is built). 10. The modes.
+            // 9. The splash sequence (never in the editor). 10. The modes.
+            const bool splash = GetAppConfig().splash && !g_EditorMode && g_Desktop;
+            if (splash) PlaySplash("start");
+            if (g_CrashTick == 0) ForceCrash();
             if (!PlayModes(commandLine)) failed = true;
+            if (splash && !g_WindowClosed) PlaySplash("end");
         }
         // 11. Shut-down.
         GetCurrentProfile() = TZRPlayerProfile{};

@@ -50,6 +50,9 @@ struct TGameMainOptions {
     // none); after a tick of objectsAtTicks the game's objects are printed.
     std::vector<TScriptedAction> inputScript;
     std::vector<uint32_t> objectsAtTicks;
+    // Test builds only (zr --crash-at): a fault is forced once this tick has begun, or with 0
+    // before the modes start (no game); -1: never.
+    int64_t crashTick = -1;
 };
 
 // 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held
@@ -77,6 +80,11 @@ CZRGameDesktop* GetGameDesktop();
 const CHashIni* GetConstants();
 // The run's log folder ("<user data>/logs/hh-mm-ss"), "" before start-up.
 const std::string& GetRunLogFolder();
+// Saves the desktop's picture (the whole screen surface) as a BMP file at an operating-system
+// path: "NOTFOUND" when there is nothing to show, else the file's error or null.
+ErrName SaveScreenshot(const char* path);
+// The same, also answering the picture's size.
+ErrName SaveScreenshotSized(const char* path, int32_t* width, int32_t* height);
 // The user's log folder "<user data>/logs", made when missing; the runs' folders lie in it. The
 // absolute current folder when there is no user data folder.
 std::string UserLogFolder();

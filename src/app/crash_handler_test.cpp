@@ -1,5 +1,12 @@
 #include "app/crash_handler.h"
 
+#include "app/run_logs.h"
+#include "engine/core/crash_report.h"
+#include "engine/core/profiler.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "session/saved_game_file.h"
+
 #include "engine/core/map_symbols.h"
 #include "engine/core/scope_trace.h"
 #include "platform/crash_signals.h"
@@ -19,6 +26,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 // Outside any namespace and never inlined, so that the map names them plainly.
 __attribute__((noinline)) void CrashTestWriteToBadAddress(int value) {
@@ -84,6 +93,7 @@ TEST_F(CrashHandler, AccessViolationLeavesAReportWithResolvedNames) {
             CScopeEntry outer("CZRGame::Load");
             CScopeEntry inner("Map.Load");
             if (!InstallCrashHandler(m_Folder.c_str())) std::exit(3);
+            SetCrashPassOn(true);
             CrashTestCaller(41);
             std::exit(4);
         },
@@ -92,7 +102,8 @@ TEST_F(CrashHandler, AccessViolationLeavesAReportWithResolvedNames) {
     std::string text = Report();
     ASSERT_FALSE(text.empty()) << "no report in " << m_Folder;
     const std::string rule(62, '-');
-    ASSERT_EQ(text.compare(0, rule.size() + 2, rule + "\r\n"), 0);
+    // No game: the build line alone comes before the system section.
+    ASSERT_EQ(text.compare(0, 20 + rule.size() + 2, "Build number 1.009\r\n" + rule + "\r\n"), 0) << text.substr(0, 200);
     ExpectInOrder(text, {"-- System Information\r\n", "Date:", "EXE time stamp:", "Processor:", "CPU Descr:",
                          "CPU Speed:", "CPU Info:", "MMX Present:", "Oper. system:", "Version Info:", "Phys. Memory:",
                          "Memory In Use:", "Max Swap File:", "Free Swap File:", "Disk Free:", rule + "\r\n",
@@ -124,6 +135,7 @@ TEST_F(CrashHandler, TrapAndAbortAreNamed) {
     EXPECT_EXIT(
         {
             InstallCrashHandler(m_Folder.c_str());
+            SetCrashPassOn(true);
             CrashTestTrap();
         },
         ::testing::KilledBySignal(SIGILL), "");
@@ -136,6 +148,7 @@ TEST_F(CrashHandler, TrapAndAbortAreNamed) {
     EXPECT_EXIT(
         {
             InstallCrashHandler(m_Folder.c_str());
+            SetCrashPassOn(true);
             std::abort();
         },
         ::testing::KilledBySignal(SIGABRT), "");
@@ -149,6 +162,7 @@ TEST_F(CrashHandler, StackOverflowIsReported) {
     EXPECT_EXIT(
         {
             InstallCrashHandler(m_Folder.c_str());
+            SetCrashPassOn(true);
             CrashTestRecurse(0);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
@@ -176,6 +190,7 @@ TEST_F(CrashHandler, ReportShowsTheLastScriptLinesAndTheEnvironment) {
                 if (GetScriptLibrary().Run("data/ai/demo.zs", &arg, 1)) std::exit(7);
             CreateEnvironment()->WriteString("/Isle/Player1/gold", "250");
             if (!InstallCrashHandler(m_Folder.c_str())) std::exit(3);
+            SetCrashPassOn(true);
             CrashTestCaller(1);
             std::exit(4);
         },
@@ -183,20 +198,176 @@ TEST_F(CrashHandler, ReportShowsTheLastScriptLinesAndTheEnvironment) {
 
     std::string text = Report();
     ASSERT_FALSE(text.empty());
-    const std::string heading = "\r\n--- [ Last 30 script lines executed] ---\r\n";
+    const std::string heading = "\r\n--- [ Last 60 script lines executed] ---\r\n";
     size_t at = text.find(heading);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_GT(at, text.find("\nModules:\r\n"));
-    // 60 lines ran; the last 30 begin with a whole run of the script's three lines.
+    // 60 lines ran, fewer than the 100 the report may show: all of them.
     std::string lines = text.substr(at + heading.size());
     const std::string run = "data/ai/demo.zs(  1): int a = 1;\r\n"
                             "data/ai/demo.zs(  2):   int b = 2;\r\n"
                             "data/ai/demo.zs(  3): return a + b;\r\n";
-    std::string ten;
-    for (int i = 0; i < 10; ++i) ten += run;
-    EXPECT_EQ(lines.compare(0, ten.size(), ten), 0) << lines;
-    EXPECT_EQ(lines.substr(ten.size()),
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += run;
+    EXPECT_EQ(lines.compare(0, twenty.size(), twenty), 0) << lines;
+    EXPECT_EQ(lines.substr(twenty.size()),
               "\r\n--------[ Script environment ]--------\r\n/Isle/Player1/gold = \"250\"\r\n");
+}
+
+// The game lines: none without a game, "Editor" in the editor, the clock, players and handles in a
+// game, the saved game after a load.
+TEST(CrashGameLines, EachStateGivesItsLines) {
+    const char kFolder[] = "games/Marchlands";
+    TCrashGameFacts editor;
+    editor.game = editor.editor = true;
+    editor.gameFolder = kFolder;
+    TCrashGameFacts game;
+    game.game = true;
+    game.gameTime = 123450;
+    game.humanPlayers = 3;
+    game.syncHandles = 812;
+    game.asyncHandles = 40;
+    game.gameFolder = kFolder;
+    game.mapName = "Vale";
+    const struct {
+        TCrashGameFacts facts;
+        const char* saved;
+        std::string want;
+    } cases[] = {
+        {TCrashGameFacts{}, nullptr, ""},
+        {editor, nullptr, "Editor\r\nAdventure/scenario: games/Marchlands\r\n"},
+        {game, nullptr,
+         "Game time: 123450\r\nNumber of human players: 3\r\nSync handles 812, async handles 40\r\n"
+         "Adventure/scenario: games/Marchlands\r\nCurrent map: Vale\r\n"},
+        {game, "save/quick.sav",
+         "Game time: 123450\r\nNumber of human players: 3\r\nSync handles 812, async handles 40\r\n"
+         "Adventure/scenario: games/Marchlands\r\nCurrent map: Vale\r\n"
+         "Last savegame loaded: save/quick.sav\r\nLast savegame loaded version: 117\r\n"
+         "Savegame version of this build: " + std::to_string(kSavedGameVersion) + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        CrashReportSetLastSavedGame(c.saved, 117);
+        CrashReportReset();
+        CrashGameLines(c.facts);
+        EXPECT_EQ(std::string(CrashReportText(), CrashReportLength()), c.want);
+    }
+    CrashReportSetLastSavedGame(nullptr, 0);
+    int32_t version = 5;
+    EXPECT_EQ(CrashReportLastSavedGame(&version), nullptr);
+    CrashReportReset();
+
+    // Without a game object the running process has no game lines to give.
+    TCrashGameFacts none;
+    none.game = true;
+    GatherCrashGameFacts(&none);
+    EXPECT_FALSE(none.game);
+}
+
+namespace {
+ErrName FakeScreenshot(const char* path) {
+    std::ofstream(path) << "BM picture";
+    return nullptr;
+}
+ErrName FailingScreenshot(const char*) {
+    CrashTestWriteToBadAddress(7);
+    return nullptr;
+}
+void GameFacts(TCrashGameFacts* out) {
+    *out = TCrashGameFacts{};
+    out->game = true;
+    out->gameTime = 9000;
+    out->syncHandles = 12;
+    out->gameFolder = "games/Marchlands";
+}
+// Gives the start of the facts, then faults: the rest of the game lines' step is skipped.
+void FaultyFacts(TCrashGameFacts* out) {
+    CrashReportPrintf("Game time: 1\r\n");
+    (void)out;
+    CrashTestWriteToBadAddress(3);
+}
+// Never returns: a step that hangs (a lock the failed code held, say).
+void HangingFacts(TCrashGameFacts*) {
+    for (;;) pause();
+}
+}  // namespace
+
+// Without "NoException" the process ends with -1 after the report; the run folder is made, and
+// the report, the profiler's report and the screen's picture land in it, copied to the global
+// log path.
+TEST_F(CrashHandler, ReportEndsTheProcessAndFillsTheRunFolder) {
+    const std::string run = m_Folder + "/12-30-00";
+    const std::string global = m_Folder + "/global/";
+    ASSERT_EQ(os::MakeFolder(global), 0);
+    EXPECT_EXIT(
+        {
+            if (chdir(m_Folder.c_str()) != 0) std::exit(2);
+            InitMounts(kDefaultMountCapacity);
+            if (MountOSFolder("", m_Folder.c_str())) std::exit(2);
+            CreateProfiler();
+            CProfiler::Get()->Start();
+            ResetLogFolderName();
+            AppendLogFolderName("12-30-00");
+            SetGlobalLogPath(global.c_str());
+            SetCrashProfilerReport("profile.log.xml");
+            SetCrashScreenshot(FakeScreenshot);
+            SetCrashGameFactsSource(GameFacts);
+            CrashReportSetLastSavedGame("save/slot1.sav", 118);
+            if (!InstallCrashHandler(run.c_str())) std::exit(3);
+            CrashTestCaller(5);
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(255), "");
+    std::ifstream in(run + "/zr.log", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ExpectInOrder("\n" + text, {"Build number 1.009\r\n", "Game time: 9000\r\n", "Number of human players: 1\r\n",
+                                 "Sync handles 12, async handles 0\r\n", "Adventure/scenario: games/Marchlands\r\n",
+                                 "Last savegame loaded: save/slot1.sav\r\n", "Last savegame loaded version: 118\r\n",
+                                 "Savegame version of this build: ", "-- System Information\r\n",
+                                 "-- Exception Information\r\n"});
+    EXPECT_EQ(text.find("Current map:"), std::string::npos);
+    std::ifstream shot(run + "/screen.bmp");
+    EXPECT_TRUE(shot.good());
+    std::ifstream copy(global + "12-30-00DEBUGzr.log", std::ios::binary);
+    const std::string copied((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(copied, text);
+    EXPECT_TRUE(std::ifstream(m_Folder + "/profile.log.xml").good());
+    EXPECT_TRUE(std::ifstream(global + "12-30-00DEBUGprofile.log.xml").good());
+}
+
+// A fault inside a step ends that step only: the game lines stop where the fault struck, the
+// sections after them are there, and a failing screenshot leaves the report on disk.
+TEST_F(CrashHandler, AFaultInAStepSkipsTheRestOfThatStep) {
+    EXPECT_EXIT(
+        {
+            SetCrashScreenshot(FailingScreenshot);
+            SetCrashGameFactsSource(FaultyFacts);
+            if (!InstallCrashHandler(m_Folder.c_str())) std::exit(3);
+            CrashTestCaller(5);
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(255), "");
+    const std::string text = Report();
+    const std::string start = "Build number 1.009\r\nGame time: 1\r\n" + std::string(62, '-');
+    EXPECT_EQ(text.compare(0, start.size(), start), 0) << text.substr(0, 200);
+    EXPECT_EQ(text.find("Number of human players"), std::string::npos);
+    ExpectInOrder(text, {"-- System Information\r\n", "-- Exception Information\r\n", "Modules:\r\n"});
+    EXPECT_EQ(LineAfter(text, "Error:         \t"), "Access violation");
+}
+
+// A step that hangs is given up when its time is over; the steps after it still run.
+TEST_F(CrashHandler, AStepThatHangsIsGivenUp) {
+    EXPECT_EXIT(
+        {
+            SetCrashStepTimeout(3);  // the system section alone takes a second (it times the processor)
+            SetCrashGameFactsSource(HangingFacts);
+            if (!InstallCrashHandler(m_Folder.c_str())) std::exit(3);
+            CrashTestCaller(5);
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(255), "");
+    const std::string text = Report();
+    EXPECT_EQ(text.compare(0, 20, "Build number 1.009\r\n"), 0) << text.substr(0, 200);
+    ExpectInOrder(text, {"-- System Information\r\n", "-- Exception Information\r\n", "Modules:\r\n"});
 }
 
 TEST(CrashHandlerPaths, ReportAndMapLocations) {

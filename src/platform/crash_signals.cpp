@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -268,6 +270,85 @@ bool PlatformSafeRead(void* dst, const void* src, size_t n) {
     }
     return true;
 }
+
+namespace {
+
+// The report copy's state: set in the child only.
+volatile sig_atomic_t g_InReportChild = 0;
+sigjmp_buf* volatile g_StepJump = nullptr;
+
+void StepFailed(int) {
+    sigjmp_buf* jump = g_StepJump;
+    if (jump) siglongjmp(*jump, 1);
+    _exit(126);
+}
+
+void PrepareReportChild() {
+    g_InReportChild = 1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = StepFailed;
+    sigemptyset(&sa.sa_mask);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (int s : kCaught) {
+        sigaction(s, &sa, nullptr);
+        sigaddset(&unblock, s);
+    }
+    sigaction(SIGALRM, &sa, nullptr);
+    sigaddset(&unblock, SIGALRM);
+    // The parent forked from inside its handler, where the failing signal is blocked.
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+}  // namespace
+
+bool PlatformRunInChild(void (*report)(void* context), void* context, uint32_t timeoutMs) {
+    // The raw call: the library's fork runs the program's fork handlers, which may take locks
+    // that the failed code holds.
+    long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+    if (pid < 0) return false;
+    if (pid == 0) {
+        PrepareReportChild();
+        report(context);
+        _exit(0);
+    }
+    const uint64_t end = PlatformCrashTickMs() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        long r = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return true;
+        if (PlatformCrashTickMs() >= end) break;
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+bool PlatformGuardedStep(void (*step)(void* context), void* context, unsigned seconds) {
+    if (!g_InReportChild) {
+        step(context);
+        return true;
+    }
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) {
+        alarm(0);
+        g_StepJump = nullptr;
+        return false;
+    }
+    g_StepJump = &jump;
+    alarm(seconds);
+    step(context);
+    alarm(0);
+    g_StepJump = nullptr;
+    return true;
+}
+
+void PlatformExitNow(int status) { _exit(status); }
 
 uintptr_t PlatformRegionEnd(uintptr_t address) {
     int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);

@@ -81,6 +81,18 @@ const char* PlatformSignalName(int signal);
 // nothing useful) when any is not. Signal-safe: the kernel checks the range, not a fault.
 bool PlatformSafeRead(void* dst, const void* src, size_t n);
 
+// Runs report(context) in a copy of the process (fork) and waits for it to end, at most
+// timeoutMs; a copy still running then is killed. The copy may use what a signal handler may
+// not (its memory is its own), best effort: its steps run under PlatformGuardedStep. Signal-safe
+// in the caller. False when no copy could be made: the caller may then do the work itself.
+bool PlatformRunInChild(void (*report)(void* context), void* context, uint32_t timeoutMs);
+// Inside that copy: runs step(context) so that a fault in it (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT) or its running past `seconds` ends only this step; false then. Anywhere else it
+// just calls the step.
+bool PlatformGuardedStep(void (*step)(void* context), void* context, unsigned seconds);
+// The process ends with this exit status at once (no clean-up): the crash report's last word.
+[[noreturn]] void PlatformExitNow(int status);
+
 // The end (highest address) of the mapped region that holds `address`, or 0 when no region does.
 // Reads the process's map list with plain system calls, so it may run in a signal handler.
 uintptr_t PlatformRegionEnd(uintptr_t address);

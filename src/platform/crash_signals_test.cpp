@@ -149,4 +149,71 @@ TEST(PlatformRawWriteFile, WritesAndTruncates) {
     EXPECT_LT(PlatformRawOpenRead("/nonexistent-folder/x"), 0);
 }
 
+// The report's copy of the process: a step that faults or hangs ends alone and the next steps
+// run; a copy that hangs outside any step is killed when its time is over. Outside a copy a
+// guarded step is a plain call.
+namespace {
+struct TChildLog {
+    char path[64];
+    char text[16];
+    size_t length;
+};
+void Append(void* p, char c) {
+    auto* log = static_cast<TChildLog*>(p);
+    log->text[log->length++] = c;
+    PlatformRawWriteFile(log->path, log->text, log->length);
+}
+void StepA(void* p) { Append(p, 'a'); }
+void StepB(void* p) { Append(p, 'b'); }
+void StepFault(void* p) {
+    Append(p, 'x');
+    *reinterpret_cast<volatile int*>(uintptr_t{0x40}) = 1;
+    Append(p, 'X');
+}
+void StepHang(void* p) {
+    Append(p, 'h');
+    for (;;) pause();
+}
+void GuardedReport(void* p) {
+    PlatformGuardedStep(StepA, p, 5);
+    PlatformGuardedStep(StepFault, p, 5);
+    PlatformGuardedStep(StepHang, p, 1);
+    PlatformGuardedStep(StepB, p, 5);
+}
+void HangingReport(void* p) {
+    Append(p, 'h');
+    for (;;) pause();
+}
+std::string ReadLog(const char* path) {
+    char buf[32] = {};
+    int fd = PlatformRawOpenRead(path);
+    if (fd < 0) return "";
+    const int64_t n = PlatformRawReadAt(fd, buf, sizeof buf - 1, 0);
+    PlatformRawClose(fd);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+}  // namespace
+
+TEST(PlatformRunInChild, StepsAreGuardedOneByOne) {
+    TChildLog log = {"/tmp/zr_childXXXXXX", {}, 0};
+    int fd = mkstemp(log.path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const uint64_t start = PlatformCrashTickMs();
+    ASSERT_TRUE(PlatformRunInChild(GuardedReport, &log, 20000));
+    EXPECT_EQ(ReadLog(log.path), "axhb");
+    EXPECT_GE(PlatformCrashTickMs() - start, 900u);
+
+    log.length = 0;
+    ASSERT_TRUE(PlatformRunInChild(HangingReport, &log, 300));
+    EXPECT_EQ(ReadLog(log.path), "h");
+    EXPECT_LT(PlatformCrashTickMs() - start, 10000u);
+
+    // Here, in the test's own process, a step is a plain call.
+    log.length = 0;
+    EXPECT_TRUE(PlatformGuardedStep(StepA, &log, 1));
+    EXPECT_EQ(ReadLog(log.path), "a");
+    unlink(log.path);
+}
+
 } // namespace crash_signals_test

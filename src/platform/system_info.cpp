@@ -230,6 +230,39 @@ bool PlatformRawWriteFile(const char* path, const void* data, size_t n) {
     return ok;
 }
 
+bool PlatformRawMakeFolder(const char* path) {
+    if (mkdir(path, 0755) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PlatformRawCopyFile(const char* from, const char* to) {
+    constexpr size_t kCopyBuffer = 0x100000;
+    const int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char* buffer = out >= 0 ? static_cast<char*>(PlatformPageAlloc(kCopyBuffer)) : nullptr;
+    bool ok = buffer != nullptr;
+    while (ok) {
+        ssize_t r = read(in, buffer, kCopyBuffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < r;) {
+            ssize_t w = write(out, buffer + done, static_cast<size_t>(r - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += w;
+        }
+    }
+    PlatformPageFree(buffer, kCopyBuffer);
+    if (out >= 0 && close(out) != 0) ok = false;
+    close(in);
+    return ok && out >= 0;
+}
+
 void* PlatformPageAlloc(size_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;

@@ -69,6 +69,12 @@ void PlatformRawClose(int fd);
 // Creates or truncates the file and writes the bytes; false on any failure.
 bool PlatformRawWriteFile(const char* path, const void* data, size_t n);
 
+// Makes one folder (its parent must exist); true when it exists afterwards.
+bool PlatformRawMakeFolder(const char* path);
+// Copies a file through a buffer of 0x100000 bytes taken from the system, creating or emptying
+// the target; false on any failure.
+bool PlatformRawCopyFile(const char* from, const char* to);
+
 // Whole pages straight from the system (mmap), for memory that a signal handler may take.
 void* PlatformPageAlloc(size_t bytes);
 void PlatformPageFree(void* block, size_t bytes);

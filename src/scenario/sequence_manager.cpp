@@ -1,5 +1,6 @@
 #include "scenario/sequence_manager.h"
 
+#include "engine/core/crash_report.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/text.h"
@@ -231,6 +232,16 @@ int32_t CZRSequenceManager::GetSequenceStatus(const CZRSequence& seq) {
         return 0;
     }
     return value == kRunning ? 1 : value == kFinished ? 2 : 0;
+}
+
+void CZRSequenceManager::DumpSequenceStatus() const {
+    const CZREnvironment* env = GetEnvironment();
+    CrashReportPrintf("\r\n--------[ Sequences ]--------\r\n");
+    for (const auto& [name, seq] : m_Sequences) {
+        std::string status = env ? env->ReadString(StatusKey(*seq).c_str()) : std::string();
+        CrashReportPrintf("%s: %s%s\r\n", name.c_str(), status.empty() ? kWaiting : status.c_str(),
+                          seq->compiled ? "" : " (not compiled)");
+    }
 }
 
 void CZRSequenceManager::SetSequenceStatus(const CZRSequence& seq, const char* status) {

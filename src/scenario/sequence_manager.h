@@ -69,6 +69,9 @@ public:
     int32_t GetSequenceStatus(const CZRSequence& seq);
     void SetSequenceStatus(const CZRSequence& seq, const char* status);
     int OnScriptEnd(uint32_t slot, bool failed) override;
+    // Appends each sequence's name and status to the crash report's text, in name order; a
+    // sequence without a status shows as waiting. Reads only.
+    void DumpSequenceStatus() const;
 
     void BeginElement(CXMLReader* reader, TXMLElement* element) override;
     void EndElement(CXMLReader* reader, TXMLElement* element) override;

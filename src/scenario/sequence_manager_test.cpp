@@ -1,5 +1,6 @@
 #include "scenario/sequence_manager.h"
 
+#include "engine/core/crash_report.h"
 #include "game/queries/name_registry.h"
 #include "game/world/world.h"
 #include "script/code_block.h"
@@ -81,6 +82,30 @@ TEST_F(SequenceRun, AutomaticSequencesStartInTheOrderTheirPrerequisitesFinish) {
     world.Run(2000);
     EXPECT_EQ(Status("Third"), "Finished");
     EXPECT_EQ(Status("Manual"), "Waiting");
+}
+
+// The crash report lists every sequence with its status in name order, without writing a status
+// for one nobody has looked at yet.
+TEST_F(SequenceRun, StatusDumpListsEverySequence) {
+    Load("<sequences>"
+         "<sequence name=\"Second\" script=\"s/second.zs\"><prerequisite sequencename=\"First\"/></sequence>"
+         "<sequence name=\"First\"/>"
+         "<sequence name=\"Later\" script=\"s/second.zs\" autorunallowed=\"no\"/>"
+         "</sequences>",
+         {{"s/second.zs", "Sleep(500);"}});
+    CrashReportReset();
+    manager->DumpSequenceStatus();
+    EXPECT_EQ(std::string(CrashReportText(), CrashReportLength()),
+              "\r\n--------[ Sequences ]--------\r\n"
+              "First: Waiting (not compiled)\r\nLater: Waiting\r\nSecond: Waiting\r\n");
+    EXPECT_EQ(Status("First"), "");
+    manager->Tick();
+    CrashReportReset();
+    manager->DumpSequenceStatus();
+    EXPECT_EQ(std::string(CrashReportText(), CrashReportLength()),
+              "\r\n--------[ Sequences ]--------\r\n"
+              "First: Finished (not compiled)\r\nLater: Waiting\r\nSecond: Running\r\n");
+    CrashReportReset();
 }
 
 // The named objects and groups of the scenario are variables of every sequence; a name that is

@@ -94,6 +94,9 @@ const ZrdevCommand kCommands[] = {
     {"conv", "conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n"
              "                         run a conversation headless on the game's start map: each phrase\n"
              "                         said, the choices offered and the return value", CmdConv},
+    {"actions", "actions check [--root DIR] FILE\n"
+                "                         load a keyboard shortcut table (data/zrAction.xml) and list it, or\n"
+                "                         print why it was refused", CmdActions},
 };
 
 void PrintHelp(FILE* out) {

@@ -2,6 +2,7 @@
 
 #include "engine/core/errors.h"
 #include "script/script_errors.h"
+#include "ingame/action_table.h"
 
 #include <cstdio>
 
@@ -36,6 +37,9 @@ const char* DescribeError(ErrName err) {
         {ERR_INSTR_LIMITS, "an atomic section ran past the instruction limit and was broken off"},
         {ERR_STACK_BOUNDS, "a stack access outside the script's frame"},
         {ERR_INVALID_COP, "an unknown instruction"},
+        {ERR_ACT_UNKNOWN_ACTION, "a shortcut names no known action"},
+        {ERR_ACT_UNKNOWN_KEY, "a shortcut names no known key"},
+        {ERR_ACT_ALREADY_USED_SHORTCUT, "two shortcuts use the same keys"},
     };
     for (const Words& w : kWords)
         if (w.err == err) return w.text;

@@ -231,6 +231,25 @@ void CrashReportPrintf(const char* format, ...) {
 const char* CrashReportText() { return g_Report; }
 size_t CrashReportLength() { return g_Length; }
 
+namespace {
+char g_LastSavedGame[1024] = "";
+int32_t g_LastSavedGameVersion = 0;
+}  // namespace
+
+void CrashReportSetLastSavedGame(const char* name, int32_t version) {
+    g_LastSavedGame[0] = 0;
+    g_LastSavedGameVersion = 0;
+    if (!name || !*name) return;
+    CrashFormat(g_LastSavedGame, sizeof g_LastSavedGame, "%s", name);
+    g_LastSavedGameVersion = version;
+}
+
+const char* CrashReportLastSavedGame(int32_t* version) {
+    if (!g_LastSavedGame[0]) return nullptr;
+    if (version) *version = g_LastSavedGameVersion;
+    return g_LastSavedGame;
+}
+
 void CrashReportWriteFile(const char* path) { PlatformRawWriteFile(path, g_Report, g_Length); }
 
 const char* CrashExceptionName(ECrashKind kind) {

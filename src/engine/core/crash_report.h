@@ -16,6 +16,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 // The report buffer's capacity; text beyond it is cut.
 constexpr size_t kCrashReportCapacity = 256 * 1024;
@@ -27,6 +28,12 @@ const char* CrashReportText();
 size_t CrashReportLength();
 // Creates or truncates the file and writes the buffer's text; failures are ignored.
 void CrashReportWriteFile(const char* path);
+
+// The saved game loaded last, which the report's game lines name: the session sets it after a
+// load (name null or empty: none) and clears it when the game object goes. The name is cut to
+// 1023 characters. Answers null when none was loaded, else the name and *version.
+void CrashReportSetLastSavedGame(const char* name, int32_t version);
+const char* CrashReportLastSavedGame(int32_t* version);
 
 // Appends the "-- System Information" section.
 void CrashReportSystemInfo();
