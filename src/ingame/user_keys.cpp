@@ -22,14 +22,14 @@
 namespace {
 
 enum : uint32_t {
-    kVkCtrl = 0x11,
-    kVkEscape = 0x1B,
-    kVkPageUp = 0x21,
-    kVkPageDown = 0x22,
-    kVkHome = 0x24,
-    kVkInsert = 0x2D,
-    kVkDelete = 0x2E,
-    kVkF1 = 0x70,
+    kKeyCtrl = 0x11,
+    kKeyEscape = 0x1B,
+    kKeyPageUp = 0x21,
+    kKeyPageDown = 0x22,
+    kKeyHome = 0x24,
+    kKeyInsert = 0x2D,
+    kKeyDelete = 0x2E,
+    kKeyF1 = 0x70,
 };
 
 CZRScriptObj* LiveObj(uint16_t handle) {
@@ -123,9 +123,9 @@ void CZRUserInput::ReselectPart(uint32_t key, bool ctrl) {
     if (!ctrl) {
         auto order = [key](CZRScriptObj* a, CZRScriptObj* b) {
             switch (key) {
-            case kVkPageUp: return HealthRatio(a) > HealthRatio(b);
-            case kVkPageDown: return HealthRatio(a) < HealthRatio(b);
-            case kVkInsert: return LevelOf(a) > LevelOf(b);
+            case kKeyPageUp: return HealthRatio(a) > HealthRatio(b);
+            case kKeyPageDown: return HealthRatio(a) < HealthRatio(b);
+            case kKeyInsert: return LevelOf(a) > LevelOf(b);
             default: return LevelOf(a) < LevelOf(b);
             }
         };
@@ -137,9 +137,9 @@ void CZRUserInput::ReselectPart(uint32_t key, bool ctrl) {
         for (CZRScriptObj* o : candidates) {
             bool take = false;
             switch (key) {
-            case kVkPageUp: take = 2 * o->maxhealth / 3 <= o->health; break;
-            case kVkPageDown: take = o->health <= o->maxhealth / 3; break;
-            case kVkInsert: take = LevelOf(o) >= highest; break;
+            case kKeyPageUp: take = 2 * o->maxhealth / 3 <= o->health; break;
+            case kKeyPageDown: take = o->health <= o->maxhealth / 3; break;
+            case kKeyInsert: take = LevelOf(o) >= highest; break;
             default: take = LevelOf(o) <= lowest; break;
             }
             if (take) chosen.push_back(o);
@@ -230,7 +230,7 @@ void CZRUserInput::OnKey(uint32_t code, uint32_t key, uint32_t info) {
     using Action = IZRUserInputHost::EKeyAction;
 
     // Step 1: Escape.
-    if (code == EV_KEYUP && key == kVkEscape && free) {
+    if (code == EV_KEYUP && key == kKeyEscape && free) {
         if (m_Pending)
             SetPendingCmd(nullptr);
         else if (m_Highlighted.Count() > 0)
@@ -250,10 +250,10 @@ void CZRUserInput::OnKey(uint32_t code, uint32_t key, uint32_t info) {
             return;
         }
         // Step 3: the function keys.
-        if (key >= kVkF1 && key <= kVkF1 + 9) {
+        if (key >= kKeyF1 && key <= kKeyF1 + 9) {
             const bool sp = ctx.singlePlayer, rp = ctx.replay;
             const bool saveOk = sp && !rp && !ctx.conversation && !ctx.gameOver;
-            switch (key - kVkF1 + 1) {
+            switch (key - kKeyF1 + 1) {
             case 1: m_Host->KeyAction(Action::Help); break;
             case 2:
                 if (saveOk) {
@@ -296,11 +296,11 @@ void CZRUserInput::OnKey(uint32_t code, uint32_t key, uint32_t info) {
     }
     // Step 4: the selection keys.
     if (code == EV_KEYDOWN) {
-        if (key == kVkHome) {
+        if (key == kKeyHome) {
             CentreOnSelection();
             return;
         }
-        if ((key == kVkPageUp || key == kVkPageDown || key == kVkInsert || key == kVkDelete) &&
+        if ((key == kKeyPageUp || key == kKeyPageDown || key == kKeyInsert || key == kKeyDelete) &&
             m_Highlighted.IsCommandable() &&
             (m_Highlighted.GetKind() == kSelKindUnits || m_Highlighted.GetKind() == kSelKindHero)) {
             ReselectPart(key, m_Host->Ctrl());
@@ -314,7 +314,7 @@ void CZRUserInput::OnKey(uint32_t code, uint32_t key, uint32_t info) {
             StoreGroup(static_cast<int32_t>(ch - '0'));
         else
             DigitKey(static_cast<int32_t>(ch - '0'));
-    } else if ((code == EV_KEYDOWN || code == EV_KEYUP) && key == kVkCtrl) {
+    } else if ((code == EV_KEYDOWN || code == EV_KEYUP) && key == kKeyCtrl) {
         m_Host->RebuildCommandList();
     } else if (code == EV_CHAR) {
         m_Host->LowerBarKey(code, key, info);
