@@ -6,6 +6,7 @@
 #include "game/objects/obj_script_types.h"
 #include "game/orders/cmd_registry.h"
 #include "game/world/player.h"
+#include "game/map/exploration.h"
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
@@ -128,10 +129,38 @@ void CZRUserInput::SetPendingCmd(CZRCmdBase* cmd) {
     else
         m_Host->SetCursor("default");
     RefreshBars();
+    UpdateCatapultPlacing();
+}
+
+bool CZRUserInput::IsPlacingCatapult() const {
+    return m_PendingUI && m_PendingUI->desc && m_PendingUI->desc->GetName() == "build_catapult";
+}
+
+void CZRUserInput::UpdateCatapultPlacing() {
+    if (!m_Host) return;
+    if ((!m_MouseInView && !m_Host->ZoomMapShown()) || !IsPlacingCatapult()) {
+        if (m_PlacingShown) m_Host->HidePlacingMarker();
+        m_PlacingShown = false;
+        return;
+    }
+    const TPoint at = m_MouseMap;
+    const int64_t reach = m_Host->GamePlayConstant("CatapultBuildDistance");
+    bool near = false;
+    for (uint16_t h : m_Highlighted.GetHandles()) {
+        CZRMapObj* o = LookupLiveObject(h);
+        if (!o) continue;
+        const int64_t dx = o->x - at.x, dy = o->y - at.y;
+        if (dx * dx + dy * dy <= reach * reach) near = true;
+    }
+    m_PlacingAllowed = near && m_Host->BuildingFits("Catapult", at) && IsExplored(at, m_Player);
+    m_PlacingShown = true;
+    m_Host->ShowPlacingMarker(at, m_PlacingAllowed);
 }
 
 void CZRUserInput::ExecutePendingAt(TPoint mapPoint, uint16_t target) {
     if (!m_Pending || !m_Host || m_Highlighted.Count() == 0 || !m_Highlighted.IsCommandable()) return;
+    // Where the placing marker says "not allowed", the click does nothing and the command waits.
+    if (m_PlacingShown && (!m_PlacingAllowed || m_ZoomMapMode)) return;
     SyncSelection();
     if (target == 0xFFFF)
         m_Host->ShowGroundMarker(mapPoint);

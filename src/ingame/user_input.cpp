@@ -467,6 +467,7 @@ void CZRUserInput::SelectSameClass() {
 }
 
 void CZRUserInput::PointerUpdate() {
+    UpdateCatapultPlacing();
     if (!m_Dragging) return;
     CZRView* view = m_Host ? m_Host->View() : nullptr;
     if (view) {

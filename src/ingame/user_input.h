@@ -121,6 +121,15 @@ public:
     virtual void FadeBars(bool in) { (void)in; }
     // Autohide: both bars inactive and invisible with their children (hidden), or the reverse.
     virtual void SetBarsHidden(bool hidden) { (void)hidden; }
+    // The catapult's placing marker under the mouse: shown allowed or not allowed, or gone.
+    virtual void ShowPlacingMarker(TPoint at, bool allowed) { (void)at, (void)allowed; }
+    virtual void HidePlacingMarker() {}
+    // Whether a building of the class fits at the point (its footprint on the map).
+    virtual bool BuildingFits(const char* className, TPoint at) {
+        (void)className, (void)at;
+        return true;
+    }
+    virtual bool ZoomMapShown() { return false; }
     virtual void ToggleZoomMap() {}
     // The zoom map follows the view after a jump.
     virtual void RecentreZoomMap() {}
@@ -249,6 +258,12 @@ public:
     // target the minimap or the zoom map gives.
     void UpdateHover(bool ctrl);
     void UpdateTargetCursor(CZRScriptObj* target, TPoint mapPoint, bool ctrl);
+    // While "build_catapult" waits with the mouse over the view or the zoom map, a marker follows
+    // the mouse: allowed near the selection, where a catapult fits on explored ground.
+    void UpdateCatapultPlacing();
+    bool IsPlacingCatapult() const;
+    bool IsPlacingMarkerShown() const { return m_PlacingShown; }
+    bool IsPlacingAllowed() const { return m_PlacingAllowed; }
 
     // The right click's order at a map point on a target (0xFFFF: none); also the zoom map's.
     void DefaultCommand(TPoint mapPoint, uint16_t target);
@@ -316,6 +331,8 @@ private:
     std::vector<int32_t> m_Offered;
     std::unique_ptr<CZRCmdBase> m_Pending;
     CZRCmdUI* m_PendingUI = nullptr;  // the pending command when it is a bar command
+    bool m_PlacingShown = false;
+    bool m_PlacingAllowed = false;
 };
 
 // The game's controller (null outside a game).

@@ -82,6 +82,7 @@ const char kCommands[] =
     "<cmd name=\"train\" traincommand=\"yes\"><src obj=\"Hall\"/></cmd>"
     "<cmd name=\"shout\" groupdispatch=\"s/idle.zs\" voidgroupdispatch=\"1\"/>"
     "<cmd name=\"rest\" method=\"idle\"/>"
+    "<cmd name=\"build_catapult\"/>"
     "</commands>";
 
 // What the controller did to the program around it.
@@ -109,7 +110,10 @@ struct CFakeHost : IZRUserInputHost {
     uint32_t Now() override { return now; }
     int32_t GamePlayConstant(const char* name) override {
         const std::string n = name;
-        return n == "UserInputCenterSelectionWaitTime" ? 500 : n == "UserInputViewDontChangeLimit" ? 100 : 0;
+        return n == "UserInputCenterSelectionWaitTime" ? 500
+             : n == "UserInputViewDontChangeLimit"    ? 100
+             : n == "CatapultBuildDistance"           ? 600
+                                                      : 0;
     }
     TKeyContext KeyContext() override { return context; }
     void KeyAction(EKeyAction a) override { actions.push_back(a); }
@@ -129,6 +133,9 @@ struct CFakeHost : IZRUserInputHost {
         return true;
     }
     void SetBarsHidden(bool hidden) override { barsHidden = hidden; }
+    void ShowPlacingMarker(TPoint, bool allowed) override { marker = allowed ? "allowed" : "not allowed"; }
+    void HidePlacingMarker() override { marker = "none"; }
+    bool BuildingFits(const char*, TPoint) override { return fits; }
     void FadeBars(bool in) override { fades.push_back(in); }
     void BarEvent(int bar, uint32_t code, intptr_t param) override {
         barEvents.push_back(std::to_string(bar) + ":" + std::to_string(code) + ":" + std::to_string(param));
@@ -174,7 +181,8 @@ struct CFakeHost : IZRUserInputHost {
     bool shift = false, ctrl = false, editor = false, fog = false;
     int rebuilds = 0, menusOpened = 0, menusClosed = 0, upperKeys = 0;
     uint32_t now = 1000;
-    bool bars = true, barsHidden = false;
+    bool bars = true, barsHidden = false, fits = true;
+    std::string marker = "none";
     TRect upperRect{}, lowerRect{};
     TBarFiles files;
     std::map<std::string, int32_t> constants;
@@ -775,6 +783,41 @@ TEST_F(UserInputTest, HoverTellsWhatTheClickWouldDo) {
     input.UpdateHover(false);
     EXPECT_EQ(host.StatusText(), "");
     EXPECT_EQ(host.cursor, "default");
+}
+
+TEST_F(UserInputTest, TheCatapultMarkerSaysWhereItMayGo) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    input.AddToSelection(a, true);
+    Mouse(kMouseEntered, At({500, 300}));
+    input.SetPendingCmd(BarCmd(registry, "build_catapult"));
+    EXPECT_EQ(host.marker, "allowed");
+    struct Case {
+        const char* where;
+        TPoint at;
+        bool fits;
+        const char* marker;
+    };
+    const Case cases[] = {
+        {"too far from the selection", {1500, 300}, true, "not allowed"},
+        {"unexplored", {2100, 300}, true, "not allowed"},  // near enough? no: also too far
+        {"no room for a catapult", {500, 300}, false, "not allowed"},
+    };
+    for (const Case& c : cases) {
+        host.fits = c.fits;
+        Mouse(EV_MOUSEMOVE, At(c.at));
+        EXPECT_EQ(host.marker, c.marker) << c.where;
+        Mouse(EV_LBUTTONDOWN, At(c.at));
+        Mouse(EV_LBUTTONUP, At(c.at));
+        EXPECT_TRUE(host.sent.empty()) << c.where;
+        EXPECT_NE(input.GetPendingCmd(), nullptr) << c.where;
+    }
+    host.fits = true;
+    Mouse(EV_MOUSEMOVE, At({500, 300}));
+    EXPECT_EQ(host.marker, "allowed");
+    Mouse(EV_LBUTTONDOWN, At({500, 300}));
+    EXPECT_FALSE(host.sent.empty());
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    EXPECT_EQ(host.marker, "none");  // the command went: the marker goes
 }
 
 // ---- Interface bars ----
