@@ -20,6 +20,7 @@
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
+#include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
@@ -28,6 +29,7 @@
 #include "view/rate_markers.h"
 #include "view/view_effects.h"
 #include "view/view_window.h"
+#include "view/visible.h"
 
 #include <filesystem>
 #include <memory>
@@ -57,8 +59,44 @@ private:
     static constexpr uint32_t kPanelColour = 0x0842;  // dark grey in 15 bits
 };
 
+// The catapult's placing marker: the "catapult_placing" class's entity in its allowed (0) or
+// not-allowed (1) state, a drawable of the view only (no map object, no handle of the game).
+class CZRPlacingMarker : public CZRVisibleEntity {
+public:
+    CZRPlacingMarker(Entity* entity, CZRThreadManager* scheduler) : CZRVisibleEntity(entity, scheduler) {}
+    void Place(TPoint viewPoint, int32_t state) {
+        Invalidate();
+        ShowState(state, 0, &viewPoint);
+        Invalidate();
+    }
+};
+
 class CZRAppUserInputHost : public IZRUserInputHost {
 public:
+    void ShowPlacingMarker(TPoint at, bool allowed) override {
+        ForgetPlacingIfGone();
+        if (!m_Placing) {
+            CZRSCRegistry* classes = GetSCRegistry();
+            CZRScriptClass* cls = classes ? classes->FindClass("catapult_placing") : nullptr;
+            Entity* entity = cls ? cls->GetEntity() : nullptr;
+            CZRThreadManager* scheduler = GetGameScheduler(kInterfaceScheduler);
+            if (!entity || !scheduler || !GetMapView()) {
+                if (!cls && !m_PlacingMissingSaid) LogMessage("\r\nCan't find class catapult place feedback class");
+                m_PlacingMissingSaid = true;
+                return;
+            }
+            m_Placing = new CZRPlacingMarker(entity, scheduler);
+            m_PlacingHandle = m_Placing->GetHandle();
+        }
+        m_Placing->Place(MapToViewPoint(at.x, at.y), allowed ? 0 : 1);
+    }
+    void HidePlacingMarker() override {
+        ForgetPlacingIfGone();
+        if (!m_Placing) return;
+        m_Placing->Invalidate();
+        delete m_Placing;
+        m_Placing = nullptr;
+    }
     void OpenMenu(bool endGame) override {
         (void)endGame;  // both menus are the same empty panel for now
         CloseMenu();
@@ -199,6 +237,13 @@ public:
 private:
     static constexpr const char* kQuickSaveName = "quicksave.svg";
     CWindow* m_Menu = nullptr;
+    // The view deletes drawables that leave it: the marker is looked up by its handle first.
+    void ForgetPlacingIfGone() {
+        if (m_Placing && GetHandleObject(m_PlacingHandle) != static_cast<CHandleObject*>(m_Placing)) m_Placing = nullptr;
+    }
+    CZRPlacingMarker* m_Placing = nullptr;
+    uint32_t m_PlacingHandle = 0;
+    bool m_PlacingMissingSaid = false;
     std::set<std::string> m_Missing;
 };
 
@@ -269,5 +314,6 @@ void StopUserInput() {
     g_Input->DestroyBars();
     SetUserInputController(nullptr);
     g_Host.CloseMenu();
+    g_Host.HidePlacingMarker();
     g_Input.reset();
 }
