@@ -65,12 +65,15 @@ if grep -q "ended before the input script" "$tmp/pick.txt"; then echo "pick_and_
 # Groups from the keyboard: Ctrl+1 stores the box-selected soldiers after the selection commands,
 # 1 recalls them; the command log shows the order of what was sent.
 (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" XDG_DATA_HOME="$tmp" XDG_CONFIG_HOME="$tmp" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --frame-ms 50 --ticks 40 --log-commands "$tmp/groups.log" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --frame-ms 50 --ticks 70 --log-commands "$tmp/groups.log" \
     --input-script "$fixtures/groups.txt" "$src/content" > "$tmp/groups.txt" 2>&1) || { echo "groups failed"; cat "$tmp/groups.txt"; exit 1; } >&2
 want="CZRCmdSelFilter CZRCmdSelAdd CZRCmdSelAdd CZRCmdSelAdd CZRCmdSelSetNum CZRCmdSelShortcut CZRCmdSelShortcut"
 got=$(cut -d' ' -f1 "$tmp/groups.log" | tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$want" ] || { echo "group commands: $got"; cat "$tmp/groups.log"; exit 1; } >&2
 grep -q "^CZRCmdSelSetNum player 0 .* number 1$" "$tmp/groups.log" || { echo "store line"; cat "$tmp/groups.log"; exit 1; } >&2
+# The pictures before and after the double tap are there for a person to look at (the view's
+# centring itself is checked by the controller's tests).
+[ -s "$tmp/groups_away.bmp" ] && [ -s "$tmp/groups_back.bmp" ] || { echo "no group pictures"; cat "$tmp/groups.txt"; exit 1; } >&2
 
 if command -v xvfb-run > /dev/null; then
     run x1 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
