@@ -527,6 +527,28 @@ TEST_F(UserInputTest, WheelCyclesOwnHeroesByDescendingHandle) {
     EXPECT_EQ(Selected(), std::vector<uint16_t>{H(order[(at + 1) % 3])});
 }
 
+TEST_F(UserInputTest, ZoomMapModeTakesItsOwnClicksAndIgnoresTheView) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    // Outside zoom-map mode the zoom map's clicks do nothing.
+    input.OnZoomMapClick(EV_LBUTTONDOWN, {300, 300}, H(a));
+    EXPECT_TRUE(Selected().empty());
+    input.BeginZoomMapMode();
+    EXPECT_TRUE(input.IsZoomMapMode());
+    Click(At(b->GetPos()));  // the view's clicks are ignored
+    EXPECT_TRUE(Selected().empty());
+    input.OnZoomMapClick(EV_LBUTTONDOWN, {300, 300}, H(a));
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(a)});
+    input.OnZoomMapClick(EV_RBUTTONDOWN, {2000, 2000}, 0xFFFF);
+    EXPECT_EQ(host.Commands(), (std::vector<std::string>{"Filter", "Add " + std::to_string(H(a)), "Default 65535 r1 m0"}));
+    // A click that names no object leaves the selection as it is.
+    input.OnZoomMapClick(EV_LBUTTONDOWN, {100, 100}, 0xFFFF);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(a)});
+    input.EndZoomMapMode();
+    Click(At(b->GetPos()));
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(b)});
+}
+
 // ---- The controller's bookkeeping ----
 
 TEST_F(UserInputTest, ChangesWithoutRefreshPostOneRebuild) {
