@@ -1,14 +1,19 @@
 // ai_game.cpp -- see ai_game.h.
 #include "ai/ai_game.h"
 
+#include "ai/ai_hooks.h"
 #include "ai/ai_scripts.h"
 #include "ai/ai_types.h"
 #include "ai/catapult_spots.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
+#include "ai/lsa_routes.h"
+#include "ai/squad_world_game.h"
+#include "ai/squads.h"
 #include "engine/core/hash_ini.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
+#include "game/units/unit.h"
 #include "game/world/ports/ports.h"
 #include "game/world/state_hashes.h"
 #include "game/world/world.h"
@@ -33,16 +38,61 @@ void DeleteComputerPlayers() {
     }
 }
 
-void TearDown() {
+void DeleteArmies() {
+    for (CZRPlayer& p : GetWorld().State().players) p.army.reset();
+}
+
+// The armies go too unless a load has just brought them with the player records.
+void TearDown(bool armies = true) {
     DeleteComputerPlayers();
+    if (armies) DeleteArmies();
     SetGlobalAI(nullptr);
     ResetSquadLists();
+}
+
+uint16_t Handle(CZRMapObj* o) { return o ? static_cast<uint16_t>(o->GetHandle()) : uint16_t{0xFFFF}; }
+
+// "SquadLookIvl" of section "GamePlay" (the default when missing).
+void ReadSquadLookIvl() {
+    CHashIni ini(64, 256);
+    int32_t v = 0;
+    if (ini.Load("data/zrConst.ini") == nullptr && ini.GetInt("GamePlay", "SquadLookIvl", &v) == nullptr && v > 0)
+        SetSquadLookIvl(static_cast<uint32_t>(v));
+    else
+        SetSquadLookIvl(kDefaultSquadLookIvl);
 }
 
 class CComputerPlayerPort : public IZRComputerPlayer {
 public:
     void OnObjectAdded(CZRMapObj* unit) override {
         if (unit) AIAnnounceObject(static_cast<uint16_t>(unit->GetHandle()));
+    }
+    void OnObjectRemoved(CZRMapObj* unit) override { AIOnObjectRemoved(Handle(unit)); }
+    void OnUnitOwnerSet(CZRMapObj* unit) override { AIOnUnitOwnerSet(Handle(unit)); }
+    void OnObjectMoved(CZRMapObj* unit, TPoint from, TPoint to) override {
+        AIOnObjectMoved(Handle(unit), from.x, from.y, to.x, to.y);
+    }
+    void OnUnitAttacked(CZRMapObj* unit) override { AINoteSquadFight(Handle(unit)); }
+    void OnReassignUnit(CZRMapObj* unit) override { AIReassignUnit(Handle(unit)); }
+    void OnUnitValue(CZRMapObj* unit, bool add) override {
+        if (add) AIAddUnitValue(Handle(unit));
+        else AIRemoveUnitValue(Handle(unit));
+    }
+    void OnSettlementChanged(int32_t number) override { AIOnSettlementChanged(number); }
+    void OnUnitPathSet(CZRUnit* unit, TPoint point) override {
+        if (unit) AIOnUnitPathSet(static_cast<uint16_t>(unit->GetHandle()), point.x, point.y);
+    }
+    int32_t GetSquadSize(CZRUnit* unit) override {
+        TZRSquad* sq = unit ? GetSquadById(unit->Squad) : nullptr;
+        return sq ? static_cast<int32_t>(sq->Size()) : 0;
+    }
+    std::vector<std::vector<uint16_t>> CollectUnitSquads(const std::vector<uint16_t>& units) override {
+        std::vector<uint32_t> ids;
+        AICollectUnitSquads(units, &ids);
+        std::vector<std::vector<uint16_t>> out;
+        for (uint32_t id : ids)
+            if (TZRSquad* sq = GetSquadById(static_cast<uint16_t>(id))) out.push_back(sq->Units);
+        return out;
     }
     void ResetCatapultSpots(int32_t settlementCount) override { AIResetCatapultSpots(settlementCount); }
     void CompileAtGameStart(bool fresh) override {
@@ -82,6 +132,7 @@ void AIAnnounceObject(uint16_t handle) {
     }
     FoldStateHash(&CZRGameHashes::ai, handle);
     if (g_Announce) g_Announce(handle);
+    AIOnObjectAdded(handle);
 }
 
 void AIInitGame(const TZRAIGameStart& start, bool editor) {
@@ -94,6 +145,7 @@ void AIInitGame(const TZRAIGameStart& start, bool editor) {
         return;
     }
     g_Initted = true;
+    ReadSquadLookIvl();
     SetGlobalAI(BuildGlobalAI(*map));
     const uint16_t gaikas = static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount());
     for (int32_t p = 0; p < 16; ++p) {
@@ -103,6 +155,8 @@ void AIInitGame(const TZRAIGameStart& start, bool editor) {
         GetWorld().State().players[p].ai = ai;
         ai->Start(map->GetSettlementCount());
     }
+    // Every player has an army, computer or not.
+    for (int32_t p = 0; p < 16; ++p) GetWorld().State().players[p].army = std::make_unique<CZRArmy>(GetGameScheduler(0), p);
     std::vector<uint16_t> pending;
     pending.swap(g_Pending);
     for (uint16_t h : pending)
@@ -121,14 +175,22 @@ void AIDoneGame() {
 
 void ZRAIPersist(CZRPersistStream& s) {
     RegisterComputerPlayerClass();
+    RegisterSquadClasses();
     int32_t initted = g_Initted ? 1 : 0, enabled = g_Enabled ? 1 : 0;
     s.PersistInt(initted, "AIInitted");
     s.PersistInt(enabled, "AIEnabled");
     if (s.IsLoading) {
         g_Initted = false;
-        TearDown();
+        TearDown(false);
         g_Pending.clear();
         g_Enabled = enabled != 0;
+        ReadSquadLookIvl();
+        // The armies came with the player records: their squads' ids and members are checked
+        // now that every object is back.
+        if (!CheckArmiesAfterLoad()) {
+            DeleteArmies();
+            throw CZRPersistException(ERR_INVALIDFORMAT);
+        }
         if (!g_Enabled) {
             g_Initted = initted != 0;
             return;
@@ -165,6 +227,9 @@ void ZRAIPersist(CZRPersistStream& s) {
 
 void InstallComputerPlayerPort() {
     RegisterComputerPlayerClass();
+    RegisterSquadClasses();
+    InstallGameSquadWorld();
+    InstallSquadAccess();
     GetWorld().Ports().ai.Install(&g_Port);
 }
 void RemoveComputerPlayerPort() { GetWorld().Ports().ai.Remove(&g_Port); }

@@ -1,6 +1,7 @@
 // ai_types.cpp -- see ai_types.h.
 #include "ai/ai_types.h"
 
+#include "ai/ai_player_natives.h"
 #include "ai/ai_scripts.h"
 #include "ai/computer_player.h"
 #include "ai/execution_ai.h"
@@ -176,6 +177,8 @@ uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
             e.RegisterFunction(n.native, n.name, n.result, 1, params);
         }
     }
+    // Then the player-wide counts, LSAs, ships and unit types, in their own frozen order.
+    for (const TZRAIPlayerNative& n : GetAIPlayerNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
     AIScriptSetup(e);
     return 0;
 }
@@ -186,6 +189,7 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
     static const std::vector<TZRAINativeRow> rows = [] {
         std::vector<TZRAINativeRow> r;
         for (const TAINative& n : kAINativeTable) r.push_back({n.name, n.signature ? n.signature : ""});
+        for (const TZRAIPlayerNative& n : GetAIPlayerNatives()) r.push_back({n.name, n.signature});
         return r;
     }();
     return rows;

@@ -34,7 +34,8 @@ const char* const kAIFiles[][2] = {
      "[Vars.Easy]\nV_b=3\n[Vars.Normal]\nV_a=0x21\nV_b=4\n[Vars.Hard]\nV_a=9\n"
      "[Scripts]\nMain.zs=void\nMid.zs=void, GAIKA gaika\nOnlyDefault.zs=void\nBoth.zs=void\n"
      "Consts.zs=void, int *r\nBits.zs=void, int *r, int player\nBroken.zs=void\nForever.zs=void\n"
-     "Types.zs=void, int *r, Squad sq, int g\n"},
+     "Types.zs=void, int *r, Squad sq, int g\n"
+     "Player.zs=void, int *r\n"},
     {"data/ai/pro/ai.ini", "[SquadStates]\nBeta=\n[Vars.Normal]\nV_c=7\n[Scripts]\nBoth.zs=void\n"},
     {"data/ai/.hidden/ai.ini", "[SquadStates]\nHidden=\n"},
     {"data/ai/Main.zs", "// void\nSleep(100000);\n"},
@@ -50,6 +51,10 @@ const char* const kAIFiles[][2] = {
      "SetAIVar(player, V_b, 40, true);\nr += 100 * AIVar(player, V_b) + 10000 * AIVar(17, V_b);\n"},
     {"data/ai/Broken.zs", "// void\nthis is no script\n"},
     {"data/ai/Types.zs", "// void, int *r, Squad sq, int g\nr = sq + GetGAIKA(g).ID * 100000;\n"},
+    {"data/ai/Player.zs",
+     "// void, int *r\nint m;\nm = 2;\nr = 0;\nif (CheckUEnabled(m, 1, -1, 3, true)) r = m;\n"
+     "if (UType(3, true) == \"RPrinciple\") r += 100;\nif (!IsWaterLsa(70000)) r += 1000;\n"
+     "r += 10000 * MilUnits(1) + 100000 * Ships(1, 0);\n"},
     {"data/ai/AIOTrain.zs", "// void, int nSetIdx, str UnitType, int nCount\nSleep(1);\n"},
 };
 
@@ -224,13 +229,39 @@ TEST_F(ComputerPlayers, TheScriptTypesConvertAndAFreedSquadListStaysFreed) {
     EXPECT_NE(GetSquadList(second), nullptr);
 }
 
+// The player-wide natives as scripts call them: a reference written through, a text result.
+TEST_F(ComputerPlayers, PlayerNativesRunFromScripts) {
+    EXPECT_EQ(failed, 5);  // Broken.zs and four order scripts, as above
+    EXPECT_EQ(RunInt(0, "Player.zs"), 10 + 100 + 1000);
+}
+
 // The frozen registration order of the computer players' natives (their indices in compiled code).
 TEST_F(ComputerPlayers, TheNativeTableIsFrozen) {
     std::vector<std::string> rows;
     for (const TZRAINativeRow& r : GetAINativeRows()) rows.push_back(std::string(r.name) + "|" + r.signature);
     EXPECT_EQ(rows, (std::vector<std::string>{"GetGAIKA|", "GAIKA::ID|", "AIGetPlayer|int",
                                               "AIO_SendSquad|void, int nSquad, int nGAIKA, int nWeight",
-                                              "AIO_Train|void, int nSetIdx, str UnitType, int nCount, int nWeight"}));
+                                              "AIO_Train|void, int nSetIdx, str UnitType, int nCount, int nWeight",
+                                              "MilUnits|int, int idPlayer", "MilEval|int, int idPlayer",
+                                              "AllyMilUnits|int, int idPlayer", "AllyMilEval|int, int idPlayer",
+                                              "EnemyMilUnits|int, int idPlayer", "EnemyMilEval|int, int idPlayer",
+                                              "Strongholds|int, int idPlayer", "AllyStrongholds|int, int idPlayer",
+                                              "EnemyStrongholds|int, int idPlayer", "Villages|int, int idPlayer",
+                                              "AllyVillages|int, int idPlayer", "EnemyVillages|int, int idPlayer",
+                                              "Outposts|int, int idPlayer", "AllyOutposts|int, int idPlayer",
+                                              "EnemyOutposts|int, int idPlayer", "Count|int, int idPlayer, str class",
+                                              "AllyCount|int, int idPlayer, str class",
+                                              "EnemyCount|int, int idPlayer, str class", "GAIKA::LSA|int, GAIKA gaika",
+                                              "LSA|int, int x, int y", "LSA|int, point pt", "Obj::LSA|int, Obj obj",
+                                              "CheckLsaPath|int, int lsaSrc, int lsaDst, int playerId",
+                                              "Ships|int, int idPlayer, int lsa", "AllyShips|int, int idPlayer, int lsa",
+                                              "EnemyShips|int, int idPlayer, int lsa",
+                                              "ShipNeeds|int, int idPlayer, int lsa",
+                                              "ClrShipNeeds|void, int idPlayer, int lsa",
+                                              "IncShipNeeds|void, int idPlayer, int lsa", "IsWaterLsa|bool, int lsa",
+                                              "UType|str, int nType, bool bRome", "UTech|str, int nType, bool bRome",
+                                              "UTrainCmd|str, int nType, bool bRome", "UEnabled|bool, int mask, int bit",
+                                              "CheckUEnabled|bool, int *mask, int idPlayer, int max, int nType, bool bRome"}));
 }
 
 std::string SaveAI() {

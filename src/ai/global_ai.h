@@ -95,6 +95,18 @@ public:
     // see the source for the rings it looks at.
     uint16_t FindGAIKANear(int32_t x, int32_t y, bool water, uint16_t excludedLSA) const;
 
+    // The run-time bookkeeping (gaika_views.cpp). Each squad stays listed in its current GAIKA
+    // and in its effective destination, once in each; ids are compared on 16 bits.
+    void SquadDestChanged(uint16_t squad, uint16_t from, uint16_t to);
+    void SquadMoved(uint16_t squad, uint16_t from, uint16_t to);
+    // Distinct triples, newest first, at most 512: a known one moves to the front.
+    void AddMAIKA(uint16_t src, uint16_t dst, uint16_t maika);
+    // Players 0..15 and LSAs below the count; others answer 0 / null and write nothing.
+    int32_t GetShipCount(int32_t player, uint16_t lsa) const;
+    void SetShipCount(int32_t player, uint16_t lsa, int32_t value);
+    void AddShip(uint16_t ship, uint16_t lsa);
+    std::vector<uint16_t>* GetShips(uint16_t lsa);
+
     // What a load is checked against: the map's extent and settlement count.
     void SetMapCheck(uint32_t width, uint32_t height, int32_t settlementCount);
     void Persist(CZRPersistStream& stream);

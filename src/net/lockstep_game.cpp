@@ -344,6 +344,7 @@ ErrName RunLockstepGame(const TZRLockstepRun& run, TZRLockstepOutcome* outcome) 
     shell.settingsFile = run.settingsFile;
     ErrName err = LoadSettingsFile(run.settingsFile.c_str(), &shell.settings);
     if (!err && !shell.settings) err = ERR_UNKNOWN;
+    if (!err && run.adjustSettings) run.adjustSettings(*shell.settings);
     bool bindFailed = false;
     if (!err) {
         auto game = std::make_unique<CZRLockstepGame>(options);

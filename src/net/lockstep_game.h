@@ -149,6 +149,8 @@ struct TZRLockstepRun {
     // The NACK timer's intervals in percent (tests run the rounds faster).
     uint32_t nackScalePercent = 100;
     std::string settingsFile = "data/settings.xml";
+    // Changes the settings read from settingsFile before the game starts (may be null).
+    std::function<void(TZRBasicGameSettings&)> adjustSettings;
     // The run ends once this tick has begun (and the peers had half a second to catch up).
     uint32_t ticks = 0;
     // Real milliseconds between frames.

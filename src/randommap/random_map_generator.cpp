@@ -1,6 +1,7 @@
 #include "randommap/random_map_generator.h"
 
 #include "engine/core/debug_trace.h"
+#include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/random.h"
 #include "game/map/heights.h"
@@ -41,8 +42,6 @@ int32_t Draw(int32_t lo, int32_t hi) {
     DebugTrace("Rnd(%d) = %d\n", std::abs(hi - lo) + 1, v);
     return v;
 }
-
-ErrName NotBuilt() { return ERR_NOTIMPL; }
 
 int32_t SquaredDistance(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     const int64_t dx = ax - bx, dy = ay - by;
@@ -96,14 +95,14 @@ const TRandomMapStages& GetRandomMapStages() {
     using namespace random_map_generator_detail;
     static const TRandomMapStages s_Stages{
         GenerateTemplateRelief,
-        [](CZRRandomMapGenerator&) { return NotBuilt(); },
+        [](CZRRandomMapGenerator& gen) { return gen.PlaceRacePoints(); },
         [](CZRRandomMapGenerator& gen, CFractalNoise& relief, float water, int32_t index, TPoint at, int32_t player) {
             return gen.GetSettlementTemplates().ImportMapObjects(relief, water, index, at.x, at.y, player, nullptr, nullptr,
                                                                  nullptr);
         },
-        [](CZRRandomMapGenerator&, CFractalNoise&) { return NotBuilt(); },
+        [](CZRRandomMapGenerator& gen, CFractalNoise& relief) { return gen.BuildInfluenceMap(relief); },
         RunRandomMapScript,
-        [](CZRRandomMapGenerator&) { return NotBuilt(); },
+        [](CZRRandomMapGenerator& gen) { return gen.PlaceShipyards(); },
     };
     return s_Stages;
 }
@@ -139,6 +138,8 @@ CZRRandomMapGenerator::CZRRandomMapGenerator(CZRMap& map, const CZRRandomMapSett
 }
 
 CZRRandomMapGenerator::~CZRRandomMapGenerator() { ReleaseEditWorkspace(); }
+
+void CZRRandomMapGenerator::SetRelief(std::unique_ptr<CFractalNoise> relief) { m_Relief = std::move(relief); }
 
 ErrName CZRRandomMapGenerator::Generate() {
     using namespace random_map_generator_detail;

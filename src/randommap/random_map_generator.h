@@ -9,8 +9,10 @@
 //
 // The relief and terrain steps are done here. The steps that read the template, place the race
 // points, stamp settlements, build the influence map, run the generator script and place
-// shipyards are reached through a table of stages (TRandomMapStages); a stage that does not exist
-// yet answers "Not implemented yet", which ends the generation like any other stage error.
+// shipyards are reached through a table of stages (TRandomMapStages), so that tests can stand in
+// for any of them; a stage's error ends the generation. The race points, the influence map, the
+// trees, decorations and game objects and the shipyards are methods of the generator, in their
+// own files (race_points.cpp, influence.cpp, trees.cpp, objects.cpp, shipyards.cpp).
 //
 // While a generator exists it holds the terrain-edit workspace (heights.h), which the editor's
 // game mode shares; the last holder to go frees it.
@@ -28,10 +30,17 @@
 #include <vector>
 
 class CFractalNoise;
+class CHashIni;
 class CZRMap;
+class CZRMapObj;
 class CZRRandomMapGenerator;
 class CZRRandomMapSettings;
+class CZRScriptClass;
 class RndMap;
+struct TGameObjEntry;
+struct TRmDecorParams;
+struct TRmTreeParams;
+struct TRmTreeTables;
 
 // Terrain codes the generator writes.
 constexpr uint32_t kRmTerrainUnassigned = 15;
@@ -79,7 +88,7 @@ struct TRandomMapStages {
     std::function<ErrName(CZRRandomMapGenerator& gen)> placeShipyards;
 };
 
-// The stages as far as they are built; the others answer "Not implemented yet".
+// The built stages.
 const TRandomMapStages& GetRandomMapStages();
 
 // One step of a generation and how long it took.
@@ -93,6 +102,8 @@ public:
     static constexpr int32_t kRaceEntries = 9;  // 8 used
     static constexpr float kInitialWaterLevel = 0.1f;
     static constexpr const char* kScriptFile = "data/randommap/placeobjects.xml";
+    static constexpr const char* kConstantsFile = "data/zrConst.ini";
+    static constexpr int32_t kVillageTries = 10000;
 
     // Takes the terrain-edit workspace, defines one script symbol for every content switch that
     // is off and sets every terrain cell of the map to 15. The map and the settings stay the
@@ -124,6 +135,99 @@ public:
     // Writes the 8-bit heights from the relief grid: at most 21 above the row before.
     void WriteHeights(const CFractalNoise& grid);
 
+    // Race points, towns and villages (race_points.cpp).
+    // Chooses each slot's town and village templates by people, its town point (the template's
+    // home of the slot) and a village point near it; "WHATAMESS" when no village place is found in
+    // kVillageTries tries, "BADPARAMS" for a missing pxBaseVillageDist.
+    ErrName PlaceRacePoints();
+    // One of the first 64 templates whose name begins with the prefix (one draw), or -1.
+    int32_t PickTemplateByPrefix(const std::string& prefix);
+    // 0 (Gaul) when Gaul's nearest race point is strictly nearer than Rome's, else 1 (Rome).
+    int32_t GetRaceAtPoint(int32_t x, int32_t y) const;
+    // The slots of the settings that take part.
+    int32_t PlayerCount() const;
+    // A town of a "BaseTownhall" class: half the maximum population, population 5, no gold or
+    // food; a village of a "BaseVillage" class: population 10. Nothing for an index below 0.
+    void SetStartingPopulation(int32_t settlement);
+    std::vector<TPoint>& GetRacePoints(int32_t people) { return m_RacePoints[people ? 1 : 0]; }
+
+    // The influence map (influence.cpp): one 32-bit word per 128-unit cell, a signed 4-bit fade in
+    // bits 0-3 and a signed 11-bit value in bits 4-14.
+    // Seeds the border, the players' settlements, the water and the ridge ends from the
+    // "RandomMap" constants and spreads them; records the sea mask. "BADPARAMS" (the key logged)
+    // for a missing constant, a fade outside 0..7 or a seed outside 0..1023.
+    ErrName BuildInfluenceMap(const CFractalNoise& relief);
+    // The sea mask byte of the 32-unit cell that holds the point (0 outside the map).
+    uint8_t IsSeaCell(int32_t x, int32_t y) const;
+    // Raises the influence in rings around the point; answers the fade.
+    int32_t StampInfluence(int32_t x, int32_t y, int32_t value, int32_t fade);
+    // Moves the point down the influence map to a cell of at most `limit`: true, or false with the
+    // point unchanged.
+    bool FollowInfluenceDownhill(int32_t& x, int32_t& y, int32_t limit) const;
+    bool HasInfluence() const { return !m_Influence.empty(); }
+    int32_t GetInfluenceWidth() const { return m_InfW; }
+    int32_t GetInfluenceHeight() const { return m_InfH; }
+    // The value and the fade of an influence cell (both 0 outside the grid).
+    int32_t InfluenceValue(int32_t cx, int32_t cy) const;
+    int32_t InfluenceFade(int32_t cx, int32_t cy) const;
+    void SetInfluenceCell(int32_t cx, int32_t cy, int32_t value, int32_t fade);
+    // Makes an empty influence grid of the map's size (tests and tools).
+    void ResetInfluence();
+    void SpreadInfluence();
+    int32_t GetInfluencePasses() const { return m_InfPasses; }
+
+    // Trees and decorations (trees.cpp).
+    // Forests from a layer of 64-unit cells: candidates by threshold and influence, grouping by the
+    // nearest tree already assigned, then the decor cells written.
+    void PlaceTrees(const CFractalNoise& layer, TRmTreeTables& tables, const TRmTreeParams& params);
+    struct TTreeCounts {
+        int32_t placed = 0, near = 0, far = 0, alone = 0;
+    };
+    const TTreeCounts& GetTreeCounts() const { return m_TreeCounts; }
+    // Scatters the decor types over low influence; answers how many were placed.
+    int32_t PlaceDecors(const std::vector<uint8_t>& types, const TRmDecorParams& params);
+
+    // Game objects (objects.cpp).
+    void PlaceGameObjects(TGameObjEntry* entries, int32_t count);
+    bool PlaceGameObj(TGameObjEntry& e, bool balance);
+    bool FindCandidatePoint(const TGameObjEntry& e, TPoint* out);
+    bool PlaceObjectAt(TGameObjEntry& e, TPoint p, CZRMapObj** outObject);
+    bool PlaceGroup(TGameObjEntry& e, TPoint p);
+    CZRMapObj* CreateGroupMember(const TGameObjEntry& e, TPoint p);
+    static constexpr int32_t kBenefitSlots = 8;
+    void AddBenefit(float* totals, TPoint q, int32_t benefit) const;
+    static float BenefitSpread(const float* totals);
+    int32_t ChooseBalancedPoint(const std::vector<TPoint>& candidates, int32_t benefit);
+    const float* GetBenefitTotals() const { return m_Benefit; }
+
+    // Shipyards (shipyards.cpp).
+    // Labels land and water regions, finds the shores and stamps shipyard settlements on the
+    // longest ones; "BADPARAMS" for a missing constant.
+    ErrName PlaceShipyards();
+    void AddShipyardClass(const std::string& name, CZRScriptClass* cls);
+    CZRScriptClass* FindShipyardClass(int32_t cx, int32_t cy);
+    bool ShipyardFits(CZRScriptClass* cls, int32_t x, int32_t y);
+    // Fills the label grid from the terrain grid and labels its regions (MinLakeIslandArea cells
+    // at least, else the region takes the other series' next label).
+    void LabelRegions(int32_t minArea);
+    const std::vector<uint16_t>& GetLabels() const { return m_Labels; }
+    int32_t GetLabelSide() const { return m_LabelSide; }
+    struct TShipyardPlaced {
+        std::string className;
+        int32_t cx, cy;
+    };
+    const std::vector<TShipyardPlaced>& GetShipyardsPlaced() const { return m_ShipyardsPlaced; }
+    // The shore lists as they were before the first shipyard (land label, water label, cells).
+    struct TShore {
+        uint16_t land, water;
+        std::vector<TPoint> cells;
+    };
+    const std::vector<TShore>& GetShores() const { return m_Shores; }
+
+    // A "RandomMap" constant of data/zrConst.ini: null, or "BADPARAMS" (the key logged) when it is
+    // missing. The file is read once per generation.
+    ErrName ReadConstant(const char* key, int32_t* out);
+
     CZRMap& GetMap() { return m_Map; }
     const CZRRandomMapSettings& GetSettings() const { return m_Settings; }
     int32_t GetMapSide() const { return m_MapSide; }
@@ -135,6 +239,8 @@ public:
     std::vector<TRmTemplateSlot>& GetTemplateSlots() { return m_TemplateSlots; }
     const std::set<std::string>& GetSymbols() const { return m_Symbols; }
     CFractalNoise* GetRelief() { return m_Relief.get(); }
+    // Replaces the relief grid (tools and tests that run single steps).
+    void SetRelief(std::unique_ptr<CFractalNoise> relief);
     const std::vector<TRmStageTime>& GetTimeline() const { return m_Timeline; }
     // The settlement templates of this generation (filled by the race-point stage).
     RndMap& GetSettlementTemplates() { return *m_Templates; }
@@ -154,4 +260,19 @@ private:
     std::unique_ptr<CFractalNoise> m_Relief;
     std::vector<TRmStageTime> m_Timeline;
     std::unique_ptr<RndMap> m_Templates;
+    std::unique_ptr<CHashIni> m_Constants;
+    bool m_ConstantsRead = false;
+    std::vector<TPoint> m_RacePoints[2];  // Gaul, Rome
+    std::vector<uint32_t> m_Influence;
+    int32_t m_InfW = 0, m_InfH = 0;
+    int32_t m_InfPasses = 0;
+    std::vector<uint8_t> m_SeaMask;
+    TTreeCounts m_TreeCounts;
+    int32_t m_LastSettlement = -1;  // the settlement the last PlaceObjectAt made, or -1
+    float m_Benefit[kBenefitSlots] = {};
+    std::vector<CZRScriptClass*> m_ShipyardClasses[2];  // Roman, Gaul
+    std::vector<uint16_t> m_Labels;
+    int32_t m_LabelSide = 0;
+    std::vector<TShore> m_Shores;
+    std::vector<TShipyardPlaced> m_ShipyardsPlaced;
 };

@@ -26,8 +26,6 @@ namespace random_map_script_detail {
 
 using Clock = std::chrono::steady_clock;
 
-ErrName NotBuiltYet() { return ERR_NOTIMPL; }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A decimal integer with an optional sign after leading blanks, read up to the first other
@@ -131,9 +129,18 @@ std::vector<uint8_t> DecorTypesNamed(const std::string& name, bool subGroup) {
 const TRmScriptPlacements& GetRmScriptPlacements() {
     using namespace random_map_script_detail;
     static const TRmScriptPlacements s_Placements{
-        [](CZRRmScript&) { return NotBuiltYet(); },
-        [](CZRRmScript&, CFractalNoise&, const TRmTreeParams&) { return NotBuiltYet(); },
-        [](CZRRmScript&, const std::vector<uint8_t>&, const TRmDecorParams&) { return NotBuiltYet(); },
+        [](CZRRmScript& script) {
+            script.GetGenerator().PlaceGameObjects(&script.GetEntry(0), script.GetEntryCount());
+            return static_cast<ErrName>(nullptr);
+        },
+        [](CZRRmScript& script, CFractalNoise& layer, const TRmTreeParams& p) {
+            script.GetGenerator().PlaceTrees(layer, script.GetTrees(), p);
+            return static_cast<ErrName>(nullptr);
+        },
+        [](CZRRmScript& script, const std::vector<uint8_t>& types, const TRmDecorParams& p) {
+            script.GetGenerator().PlaceDecors(types, p);
+            return static_cast<ErrName>(nullptr);
+        },
     };
     return s_Placements;
 }

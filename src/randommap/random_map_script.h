@@ -14,8 +14,8 @@
 // parameters that make no sense: "BADPARAMS") does nothing and the script goes on; only the XML
 // reader's own errors end the run.
 //
-// The placement steps hand their work to TRmScriptPlacements; the default answers "Not
-// implemented yet" before any random draw.
+// The placement steps hand their work to TRmScriptPlacements; the default ones are the
+// generator's (PlaceGameObjects, PlaceTrees, PlaceDecors).
 #pragma once
 
 #include "engine/core/errors.h"

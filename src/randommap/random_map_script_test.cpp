@@ -305,14 +305,20 @@ TEST_F(ScriptTest, TreeTablesTakeGroupsAndSubGroupsInsideGroupsOnly) {
                                                  "PlaceDecors ok", "PlaceDecors ok"}));
 }
 
-TEST_F(ScriptTest, DefaultPlacementsAreNotBuiltAndTakeNoDraw) {
+TEST_F(ScriptTest, DefaultPlacementsAreTheGenerators) {
     placements = GetRmScriptPlacements();
     GetWorld().State().syncRandom.SetSeed(21);
-    Run("<new-perlin id='f' first-major-oct='1' oct-count='2' seed='3'/><PlaceTrees perlin-id='f'/>"
-        "<PlaceDecors group='Rocks'/>");
+    // A constant layer normalises to 0: no tree, no draw. Rocks are scattered with draws.
+    Run("<new-perlin id='f' cell-bits='6' seed='3'/><PlaceTrees perlin-id='f'/>");
     EXPECT_EQ(Seed(), 21u);
-    const std::string notBuilt = ERR_NOTIMPL;
-    EXPECT_EQ(Steps(), (std::vector<std::string>{"new-perlin ok", "PlaceTrees " + notBuilt, "PlaceDecors " + notBuilt}));
+    Run("<PlaceDecors group='Rocks' max='3' tries='3'/><PlaceGameObjects/>");
+    EXPECT_NE(Seed(), 21u);
+    EXPECT_EQ(Steps(), (std::vector<std::string>{"PlaceDecors ok", "PlaceGameObjects ok"}));
+    int32_t rocks = 0;
+    ZRGridDecor& d = GetWorld().GetMap()->GetDecorGrid();
+    for (uint32_t y = 0; y < 8192; y += 64)
+        for (uint32_t x = 0; x < 8192; x += 64) rocks += (d.Get(x, y) & 0xFF) == 5;
+    EXPECT_GE(rocks, 1);
 }
 
 TEST_F(ScriptTest, NumbersReadTheSameInACommaDecimalLocale) {

@@ -62,6 +62,14 @@ CZRScriptClass* RmFindClass(const std::string& name) {
 
 TRect Placed(const TRect& r, int32_t x, int32_t y) { return TRect{r.left + x, r.top + y, r.right + x, r.bottom + y}; }
 
+// An object's base rectangle around its point: its entity's, or, while the entity's pictures have
+// given it none (a game reads no pictures), the square of its class's radius.
+TRect ObjectBase(const CZRScriptClass* cls, const Entity* e) {
+    if (e && e->bounds.right >= e->bounds.left && e->bounds.bottom >= e->bounds.top) return e->bounds;
+    const int32_t r = cls && cls->m_radius > 0 && cls->m_radius != kUnsetInt ? cls->m_radius : kDefaultClearance;
+    return TRect{-r, -r, r, r};
+}
+
 void Unite(TRect* acc, const TRect& r) {
     acc->left = std::min(acc->left, r.left);
     acc->top = std::min(acc->top, r.top);
@@ -225,7 +233,7 @@ void RndMap::ComputeExtents() {
             CZRScriptClass* cls = RmFindClass(o.className);
             Entity* e = cls ? cls->GetEntity() : nullptr;
             if (!e) continue;
-            const TRect r = Placed(e->bounds, o.x, o.y);
+            const TRect r = Placed(ObjectBase(cls, e), o.x, o.y);
             if (r.right < r.left || r.bottom < r.top) continue;
             if (!any) all = r;
             else Unite(&all, r);
@@ -282,7 +290,7 @@ ErrName RndMap::ImportMapObjects(CFractalNoise& heights, float minHeight, int32_
     const bool hasClass = className && *className;
     const bool hasTemplate = index >= 0 && index < static_cast<int32_t>(m_Templates.size());
     if (player < 1 || player > 16 || hasClass == (index != -1) || (index != -1 && !hasTemplate)) return ERR_BADPARAMS;
-    if (outSettlement) *outSettlement = 0;
+    if (outSettlement) *outSettlement = -1;
     if (outObject) *outObject = nullptr;
     CZRMap* map = GetCurrentMap();
     if (!map) return ERR_BADPARAMS;
@@ -336,7 +344,7 @@ ErrName RndMap::ImportMapObjects(CFractalNoise& heights, float minHeight, int32_
         if (auto* so = ZrCast<CZRScriptObj>(o)) so->SetPlayer(player - 1);
         const int32_t px = x + c.dx, py = y + c.dy;
         o->SetPos(TPoint{px, py}, true, true);
-        const TRect e = c.entity->bounds;
+        const TRect e = ObjectBase(c.cls, c.entity);
         const int32_t L = (c.dx + e.left) / 32 - kDiscMargin, T = (c.dy + e.top) / 32 - kDiscMargin;
         const int32_t R = (c.dx + e.right) / 32 + kDiscMargin, B = (c.dy + e.bottom) / 32 + kDiscMargin;
         const int32_t half = std::max(R - L + 1, B - T + 1) / 2;
@@ -436,7 +444,7 @@ ErrName RndMap::PlaceSettlement(int32_t index, const char* name, int32_t x, int3
             if (o->dwFlags & kMapObjBuilding)
                 if (auto* bld = ZrCast<CZRBuilding>(o)) bld->JoinSettlement(settlement);
         }
-        if (c.entity) rect = Placed(c.entity->bounds, px, py);
+        if (c.entity) rect = Placed(ObjectBase(c.cls, c.entity), px, py);
     }
 
     TEditWorkspace* ws = GetEditWorkspace();

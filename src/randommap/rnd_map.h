@@ -4,8 +4,10 @@
 // The templates come from two files: an object list ("data/random_map.obj.xml": `settlement`
 // elements, each with its `scriptobj` children, class and position in source map units) and the
 // source map's 4-bit terrain grid ("data/random_map.terrain.grid", cells of 64 units). Import
-// gives every template the extent of its objects' entity base rectangles, its origin at the
-// centre of that extent, and makes its objects' positions relative to the origin.
+// gives every template the extent of its objects' entity base rectangles (the square of the
+// class's radius while the entity's pictures have given it none, as in a game, which reads no
+// pictures), its origin at the centre of that extent, and makes its objects' positions relative
+// to the origin.
 //
 // Two stamps:
 // - ImportMapObjects, the generator's: snaps the point to the template's 128-unit phase (so the
@@ -78,7 +80,7 @@ public:
     // The generator's stamp of template `index` (or, with index -1, of the single class
     // `className`) at (x, y) for a player number onto the current map, levelling `heights` (the
     // relief grid, 32-unit cells) to at least `minHeight`. *outObject gets the last object made,
-    // *outSettlement the index of the settlement made (0 when none). Null, "BADPARAMS",
+    // *outSettlement the index of the settlement made (-1 when none). Null, "BADPARAMS",
     // "BUFFERTOOSMALL" or "Unknown error" (quotes included).
     ErrName ImportMapObjects(CFractalNoise& heights, float minHeight, int32_t index, int32_t x, int32_t y,
                              int32_t player, CZRMapObj** outObject, const char* className, int32_t* outSettlement);

@@ -74,6 +74,9 @@ ErrName CScriptLibrary::LoadWithSignature(const char* name, const char* path, bo
 }
 
 ErrName CScriptLibrary::CompileAndStore(const char* name, const char* text, const char* signature, bool force) {
+    // A first byte 1 marks a thread's own copy of a script id (see CZRScriptable): a stored name
+    // must never look like one, or a thread pointing at it would free the library's text.
+    if (!name || static_cast<uint8_t>(name[0]) == 1) return ERR_BADPARAMS;
     Key key = MakeKey(name);
     auto it = m_Scripts.find(key);
     if (it != m_Scripts.end() && !force) return nullptr;

@@ -111,6 +111,11 @@ TEST_F(ScriptLibraryTest, FailuresStoreNothingAndKeepOlderScripts) {
     ScriptArg arg = ScriptArg::Value(&initial, 4);
     EXPECT_EQ(lib.Run("k", &arg, 1), nullptr);
 
+    // A name starting with byte 1 (the mark of a thread's own id copy) is never stored, so a
+    // saved thread naming one is refused rather than pointed at the library's text.
+    EXPECT_EQ(lib.CompileAndStore("\x01\x01seq", "3", "int OUT", true), ERR_BADPARAMS);
+    EXPECT_EQ(lib.Find("\x01\x01seq"), nullptr);
+
     // An unknown name's signature is entered preset.
     ScriptSignature& s = lib.FindSignature("unknown");
     EXPECT_EQ(s.paramCount, -1);

@@ -431,6 +431,7 @@ ErrName RunModeLoop(bool mainMenu, int32_t startupMode) {
             startupMode = kStartupFrontEnd;
         } else {
             err = LoadSettingsFile(shell.settingsFile.c_str(), &shell.settings);
+            if (!err && shell.settings && shell.adjustSettings) shell.adjustSettings(*shell.settings);
             // A saved game brings its own settings: settings that cannot be read (their game folder
             // gone, say) leave the load to say what is wrong with the saved game.
             if (err && shell.loadRequest) {

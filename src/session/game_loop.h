@@ -24,6 +24,7 @@
 #include "engine/core/errors.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,8 @@ struct TZRShell {
 
     // The settings file read when the configuration has no "MainMenu".
     std::string settingsFile = "data/settings.xml";
+    // Changes the settings just read from that file (tools: a random map instead of the file's).
+    std::function<void(TZRBasicGameSettings&)> adjustSettings;
     TZRShellHost host;
 };
 

@@ -150,6 +150,7 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     g_Run.innerLoad = savedHost.loadGame;
     shell.host.loadGame = CheckedLoad;
     shell.settingsFile = run.settingsFile;
+    shell.adjustSettings = run.adjustSettings;
     if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
     if (!run.realTime) SetGameMsClock(SimulatedNow);
     const ErrName err = RunModeLoop(run.mainMenu, run.startupMode);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class TZRBasicGameSettings;
+
 struct TZRTickReport {
     uint32_t tick = 0;
     uint32_t gameTime = 0;
@@ -54,6 +56,8 @@ struct TZRHeadlessRun {
     bool realTime = false;
     // Polled after every frame: true ends the game as a leave request does (may be null).
     bool (*stopWanted)() = nullptr;
+    // Changes the settings read from settingsFile before the game starts (may be null).
+    std::function<void(TZRBasicGameSettings&)> adjustSettings;
     // Called for every tick that begins, after its pump tick.
     std::function<void(const TZRTickReport&)> onTick;
     // Called once the game has started (or loaded), before its first frame.

@@ -1,4 +1,4 @@
-// zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]
+// zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--ai-report]
 //                [--objects T ...] [--trace] [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE]
 //                 [--fault-at T] [--forge-at T] [--nack-scale PERCENT]]
 // -- plays a game without a window on a simulated clock, the way the program plays the settings
@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/game_ports.h"
+#include "ai/squads.h"
 #include "app/program.h"
 #include "engine/core/debug_trace.h"
 #include "engine/core/failure_note.h"
@@ -16,6 +17,8 @@
 #include "game/objects/object_lines.h"
 #include "net/lockstep_game.h"
 #include "net/orders_text.h"
+#include "game/map/random_map_settings.h"
+#include "session/game_settings.h"
 #include "session/headless_game.h"
 
 #include <cstdio>
@@ -34,7 +37,7 @@
 const char kGameHelp[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
     "                      [--objects T ...] [--trace] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
-    "                       [--orders FILE] [--fault-at T]]\n"
+    "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
@@ -46,6 +49,13 @@ const char kGameHelp[] =
     "  map or in a holder), one line each in handle order: \"object HANDLE CLASS owner P pos X Y\n"
     "  health H command C\" (P the player index the object belongs to, C its current command, \"-\"\n"
     "  for none).\n"
+    "  --ai-report prints, after the line of tick N, per player its army (\"army P military UNITS\n"
+    "  eval E civil UNITS eval E\"), its \"class NAME COUNT\" lines and its live squads (\"squad ID eval\n"
+    "  E members M GAIKAIn G DestGAIKA D order O\"), then per GAIKA \"gaika G squads ID ...\".\n"
+    "  --random-map FILE,SIZE starts the settings' game on a random map instead of its own: the\n"
+    "  generator makes it from the template FILE (a path below DIR, such as\n"
+    "  data/RandomMap/Continent.rm.xml) at SIZE map units (8192, 16384 or 32768), with the settings'\n"
+    "  players (human or computer) on teams of their own and peoples drawn.\n"
     "  --trace prints what the game's scripts write (Write) on standard error, each line after\n"
     "  \"trace: \".\n"
     "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
@@ -135,6 +145,7 @@ int CmdGame(int argc, char** argv) {
     const char* loadFile = nullptr;
     uint32_t ticks = 0;
     bool hashes = false;
+    bool aiReport = false;
     std::set<uint32_t> objectTicks;
     // Lockstep play (--peer).
     const char* peers = nullptr;
@@ -142,6 +153,8 @@ int CmdGame(int argc, char** argv) {
     const char* ordersFile = nullptr;
     TZRLockstepRun lockstepRun;
     bool slotGiven = false;
+    std::string randomTemplate;
+    long randomSize = 0;
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -162,6 +175,16 @@ int CmdGame(int argc, char** argv) {
             if (!(loadFile = next())) return Usage("--load needs a file");
         } else if (!std::strcmp(a, "--hashes")) {
             hashes = true;
+        } else if (!std::strcmp(a, "--ai-report")) {
+            aiReport = true;
+        } else if (!std::strcmp(a, "--random-map")) {
+            const char* t = next();
+            const char* comma = t ? std::strrchr(t, ',') : nullptr;
+            char* end = nullptr;
+            if (comma) randomSize = std::strtol(comma + 1, &end, 10);
+            if (!comma || comma == t || !end || *end || randomSize < 1)
+                return Usage("--random-map needs a template file and a size, FILE,SIZE");
+            randomTemplate.assign(t, comma);
         } else if (!std::strcmp(a, "--trace")) {
             SetDebugTraceSink(TraceToStderr);
         } else if (!std::strcmp(a, "--objects")) {
@@ -203,6 +226,7 @@ int CmdGame(int argc, char** argv) {
     if (peers && (!slotGiven || !lockstepRun.options.addresses[lockstepRun.options.slot]))
         return Usage("--peer needs --slot naming one of its addresses");
     if (peers && (!saves.empty() || loadFile)) return Usage("--peer plays a new game only");
+    if (!randomTemplate.empty() && loadFile) return Usage("--random-map starts a new game only");
     if (!peers && (keyFile || ordersFile || lockstepRun.port || lockstepRun.options.faultAtTick ||
                    lockstepRun.options.forgeAtTick || lockstepRun.nackScalePercent != 100))
         return Usage("--port, --key-file, --orders, --fault-at, --forge-at and --nack-scale need --peer");
@@ -271,6 +295,22 @@ int CmdGame(int argc, char** argv) {
     auto absolute = [](const char* typed) { std::error_code e; return fs::absolute(typed, e).string(); };
     TZRHeadlessRun run;
     run.ticks = ticks;
+    // A random map: the generator checks the record (size, template) when the game starts.
+    if (!randomTemplate.empty()) {
+        run.adjustSettings = [randomTemplate, randomSize](TZRBasicGameSettings& s) {
+            s.random = 1;
+            SetDefaultRandomMapSettings(&s.rmsettings, randomTemplate);
+            s.rmsettings.mapsize = static_cast<int32_t>(randomSize);
+            uint8_t team = 0;
+            for (int32_t i = 0; i < CZRRandomMapSettings::kSlotCount; ++i) {
+                const CZRPlayerData& p = s.playerdata[i];
+                const bool plays = p.control == 0 || !p.aiscript.empty();
+                s.rmsettings.teams[i] = plays ? ++team : CZRRandomMapSettings::kNoSlot;
+                s.rmsettings.race[i] = plays ? kRandomMapRaceRandom : CZRRandomMapSettings::kNoSlot;
+            }
+        };
+        lockstepRun.adjustSettings = run.adjustSettings;
+    }
     std::string settingsOs, loadOs;
     std::vector<std::string> saveOs;
     if (settings) {
@@ -303,7 +343,7 @@ int CmdGame(int argc, char** argv) {
         return ReportFailure("game", root, err, ("cannot start the game module" + (note.empty() ? "" : ": " + note)).c_str());
     }
     InstallProgramPorts();
-    run.onTick = [hashes, &objectTicks](const TZRTickReport& t) {
+    run.onTick = [hashes, aiReport, ticks, &objectTicks](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
         } else {
@@ -314,6 +354,7 @@ int CmdGame(int argc, char** argv) {
                         h.extra, h.ai, h.Combined(), t.objects);
         }
         if (objectTicks.count(t.tick)) std::fputs(DescribeObjects().c_str(), stdout);
+        if (aiReport && t.tick == ticks) std::fputs(DescribeArmies().c_str(), stdout);
     };
     if (peers) {
         lockstepRun.settingsFile = run.settingsFile;

@@ -17,9 +17,12 @@
 #include "engine/files/os_files.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
+#include "game/entity/entity_data.h"
+#include "game/map/decors.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/map/random_map_settings.h"
+#include "game/objects/seasons.h"
 #include "game/world/game_state.h"
 #include "randommap/fractal_noise.h"
 #include "randommap/random_map.h"
@@ -120,6 +123,23 @@ uint32_t HashFolder(const std::filesystem::path& folder) {
     return h;
 }
 
+// The season a game starts in (spring) with its entities and decorations, as game start sets them
+// up before the generator runs: the settlement stamps need the classes' entities, the tree and
+// decoration steps the season's decor types.
+struct TGameSeason {
+    TGameSeason() {
+        SetGameSeason(kSeasonSpring);
+        GetWorld().Hooks().classView.loadEntity = LoadClassEntity;
+    }
+    ~TGameSeason() {
+        GetWorld().Hooks().classView.loadEntity = nullptr;
+        ResetEntityCache();
+        ResetGameSeason();
+    }
+    TGameSeason(const TGameSeason&) = delete;
+    TGameSeason& operator=(const TGameSeason&) = delete;
+};
+
 // Writes the current map as a map folder under "MapOut/".
 ErrName WriteMapFolder(CZRMap& map, int32_t side) {
     CZRMapFiles files(map);
@@ -170,6 +190,8 @@ int Random(int argc, char** argv) {
 
     CToolWorld world;
     if (ErrName err = world.Start()) return ReportFailure("map random", "data/classes", err);
+    TGameSeason season;
+    if (ErrName err = LoadDecors("assets/decors/decors.ini")) return ReportFailure("map random", "assets/decors/decors.ini", err);
     GetWorld().State().syncRandom.SetSeed(static_cast<uint32_t>(seed));
     std::vector<TRmStageTime> timeline;
     ErrName err = GenerateRandomMap(settings, GetRandomMapStages(), &timeline);

@@ -62,7 +62,7 @@ const ZrdevCommand kCommands[] = {
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
              "                         or write a generated map and queries in that format", CmdPath},
-    {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--objects T]\n"
+    {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--objects T] [--ai-report]\n"
              "                         [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE] [--fault-at T]]\n"
              "                         play the settings' game without a window on a simulated clock (or in\n"
              "                         lockstep with peers); print the game time (and the state hashes) of\n"

@@ -17,6 +17,7 @@
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/ports/computer_player.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
@@ -409,6 +410,13 @@ void CZRSettlement::SetPlayer(int32_t p) {
     for (uint16_t h : std::deque<uint16_t>(BuildingList.Handles()))
         if (CZRBuilding* b = FindBuilding(h)) b->CZRScriptObj::SetPlayer(p);
     GetWorld().Ports().settlementServices.Get().OnOwnerChanged(this, old, p);
+    // The computer players' views of its area, by its number in the map's list.
+    if (CZRMap* map = GetWorld().GetMap())
+        for (int32_t i = 0; i < map->GetSettlementCount(); ++i)
+            if (map->GetSettlement(i) == this) {
+                GetWorld().Ports().ai->OnSettlementChanged(i);
+                break;
+            }
 }
 
 bool CZRSettlement::CanBeCapturedBy(CZRMapObj* unit) {

@@ -374,6 +374,7 @@ int CZRUnit::AttachHero(CZRUnit* hero) {
     RecalcStats();
     if ((dwFlags | hero->dwFlags) & kMapObjSelected) RefreshVisible();
     leader->OnArmyJoined(this);
+    GetWorld().Ports().unitServices.Get().AIReassignUnit(this);
     return 1;
 }
 
@@ -387,6 +388,7 @@ void CZRUnit::DetachHero() {
     RecalcStats();
     if ((dwFlags | hero->dwFlags) & kMapObjSelected) RefreshVisible();
     leader->OnArmyLeft(this);
+    GetWorld().Ports().unitServices.Get().AIReassignUnit(this);
 }
 
 int CZRUnit::GiveCommand(CZRCmd* cmd, bool replace) {

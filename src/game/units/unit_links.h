@@ -172,12 +172,15 @@ public:
     // The computer player. "Added" tells it of a unit that joined a player, "removed" of one
     // that left its player or the game; the unit's value is taken out before its health or
     // statistics change and put back afterwards.
+    // Each goes to the computer players' port (nothing while the world's AI notification switch
+    // is off); "reassign" tells of a unit that joined or left a hero's army.
     virtual void AIObjectAdded(CZRMapObj* object);
-    virtual void AIObjectRemoved(CZRMapObj*) {}
-    virtual void AIObjectMoved(CZRMapObj*, TPoint, TPoint) {}
-    virtual void AIRemoveUnitValue(CZRUnit*) {}
-    virtual void AIAddUnitValue(CZRUnit*) {}
-    virtual void AINoteSquadFight(CZRUnit*, CZRScriptObj*) {}
+    virtual void AIObjectRemoved(CZRMapObj* object);
+    virtual void AIObjectMoved(CZRMapObj* object, TPoint from, TPoint to);
+    virtual void AIRemoveUnitValue(CZRUnit* unit);
+    virtual void AIAddUnitValue(CZRUnit* unit);
+    virtual void AINoteSquadFight(CZRUnit* unit, CZRScriptObj* attacker);
+    virtual void AIReassignUnit(CZRUnit* unit);
 
     // The game: the statistics record of a player (null: none kept), the adventure party, the
     // object the camera follows, the mark colour of selected units without a hero, and whether

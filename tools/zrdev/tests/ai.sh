@@ -76,4 +76,13 @@ if tail -1 "$tmp/a" | grep -q ' ai 00000000 '; then fail "the computer players l
 "$zrdev" game run --load "$tmp/ai.sav" --ticks 4000 --hashes > "$tmp/c" 2> "$tmp/c.err" || fail "load failed: $(cat "$tmp/c.err")"
 diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 2000' "$tmp/c" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
   || fail "the loaded game's hashes differ"
+# The armies at the end of the run: per player its totals, classes and live squads (up to ten
+# members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
+grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil 1 eval [1-9][0-9]*' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
+grep -qx '  class Worker 1' "$tmp/r" || fail "no worker counted: $(cat "$tmp/r")"
+grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ DestGAIKA [0-9]+ order -?[0-9]+$' "$tmp/r" \
+  || fail "no squad lines: $(cat "$tmp/r")"
+if grep -Eq 'members (1[1-9]|[2-9][0-9]|[0-9]{3,})' "$tmp/r"; then fail "a squad of more than ten: $(cat "$tmp/r")"; fi
+grep -Eq '^gaika [1-9][0-9]* squads( [0-9]+)+$' "$tmp/r" || fail "no GAIKA squad list: $(cat "$tmp/r")"
 echo "ai.sh: ok"

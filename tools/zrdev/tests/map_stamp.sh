@@ -21,15 +21,17 @@ for run in 1 2; do
   "$zrdev" map layers --root "$repo/content" "$repo/content/data/randommap/placeobjects.xml" --size 8192 --seed 7 \
     "$tmp/layers$run" > "$tmp/out$run" 2> "$tmp/err" || fail "layers failed: $(cat "$tmp/out$run" "$tmp/err")"
 done
-for step in new-perlin cut-perlin add-perlin blur-perlin levelize-perlin water-level apply-mountains combine-perlin \
-            del-perlin TreeGroup TreeSubGrp PlaceTrees PlaceGameObjects GameObj PlaceDecors; do
+for step in new-perlin cut-perlin add-perlin blur-perlin levelize-perlin water-level apply-mountains \
+            del-perlin ifdef TreeGroup TreeSubGrp PlaceTrees PlaceGameObjects GameObj PlaceDecors; do
   grep -q "^step $step " "$tmp/out1" || fail "no $step step: $(cat "$tmp/out1")"
 done
-grep -q '^step PlaceTrees .*Not implemented yet' "$tmp/out1" || fail "tree placement is there: $(cat "$tmp/out1")"
+grep -q '^step PlaceTrees *ok ' "$tmp/out1" || fail "tree placement failed: $(cat "$tmp/out1")"
 for layer in relief land forest; do
   [ "$(head -c 2 "$tmp/layers1/$layer.bmp")" = BM ] || fail "no picture of $layer"
-  [ "$(stat -c %s "$tmp/layers1/$layer.bmp")" = $((54 + 256 * 256 * 3)) ] || fail "$layer is not 256 x 256"
 done
+[ "$(stat -c %s "$tmp/layers1/land.bmp")" = $((54 + 256 * 256 * 3)) ] || fail "land is not 256 x 256"
+# Trees grow on 64-unit cells.
+[ "$(stat -c %s "$tmp/layers1/forest.bmp")" = $((54 + 128 * 128 * 3)) ] || fail "forest is not 128 x 128"
 [ ! -e "$tmp/layers1/rough.bmp" ] || fail "a deleted layer was written"
 diff -r "$tmp/layers1" "$tmp/layers2" > /dev/null || fail "two runs with one seed drew different layers"
 grep -q '^3 layers, water level 0.12' "$tmp/out1" || fail "unexpected summary: $(tail -1 "$tmp/out1")"

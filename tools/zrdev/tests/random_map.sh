@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zrdev map noise writes one fractal noise grid as a grey picture with its draws and hash (the same
-# hash on every machine); zrdev map random generates a map folder as a game does, and leaves no
-# folder at all when a record is refused, its template is missing or a step of the generator is not
-# there yet.
+# hash on every machine); zrdev map random generates a map folder as a game does (the same bytes
+# for the same seed), which then plays, and leaves no folder at all when a record is refused or its
+# template is missing.
 set -euo pipefail
 zrdev="$1"
 repo="$2"
@@ -24,17 +24,68 @@ for bad in "--size 100 --seed 1 --octaves 1,3,0.5" "--size 64 --seed 1 --octaves
 done
 [ ! -e "$tmp/bad.bmp" ] || fail "a refused grid wrote a picture"
 
-# The race point step is not built yet: the generation gets past the template and stops there,
-# and OUT never appears.
-if "$zrdev" map random --root "$repo/content" --template data/RandomMap/Continent.rm.xml --seed 5 --size 8192 \
-     --players 3 "$tmp/map" > "$tmp/out" 2> "$tmp/err"; then
-  fail "generation without a race point step succeeded"
+# A whole map: the same seed gives the same bytes (a golden hash that holds on every compiler),
+# another seed another map; map info lists each player's town and village.
+gen() { "$zrdev" map random --root "$repo/content" --template data/RandomMap/Continent.rm.xml --size 16384 \
+          --players 2 --seed "$1" "$2"; }
+gen 7 "$tmp/a" > "$tmp/out" 2> "$tmp/err" || fail "generation failed: $(cat "$tmp/out" "$tmp/err")"
+for stage in template relief "race points" settlements influence script heights mountains terrain shipyards; do
+  grep -q "^stage $stage " "$tmp/out" || fail "no time for $stage: $(cat "$tmp/out")"
+done
+golden=09ac4447
+grep -q "^map 16384 x 16384 written to $tmp/a, hash $golden\$" "$tmp/out" || fail "unexpected map: $(tail -1 "$tmp/out")"
+gen 7 "$tmp/b" > /dev/null 2>&1 || fail "second generation failed"
+diff -r "$tmp/a" "$tmp/b" > /dev/null || fail "seed 7 made two different maps"
+gen 8 "$tmp/c" > "$tmp/out" 2>&1 || fail "seed 8 failed: $(cat "$tmp/out")"
+grep -q "hash $golden\$" "$tmp/out" && fail "seed 8 made the map of seed 7"
+"$zrdev" map info --root "$repo/content" "$tmp/a" > "$tmp/info" 2>&1 || fail "map info failed: $(cat "$tmp/info")"
+for want in "settlement 0 player 1 GVillage" "settlement 1 player 1 GTownhall" "settlement 2 player 2 RVillage" \
+            "settlement 3 player 2 RTownhall" "class Teleport 4" "class Wolf 13"; do
+  grep -q "^$want" "$tmp/info" || fail "map info lacks \"$want\": $(cat "$tmp/info")"
+done
+grep -Eq "^class [GR]Shipyard [1-9]" "$tmp/info" || fail "no shipyard: $(cat "$tmp/info")"
+rm -rf "$tmp/b" "$tmp/c"
+
+# The map plays: put into a copy of the demo game in place of its map, 200 ticks give the same
+# hashes twice.
+mkdir "$tmp/game"
+cp -r "$repo/content/." "$tmp/game/"
+mapdir="$tmp/game/games/Fordvale/Maps/Fordvale"
+rm -f "$mapdir"/terrain.* "$mapdir/map.obj.xml"
+cp "$tmp/a"/terrain.* "$tmp/a/map.obj.xml" "$mapdir/"
+sed -i 's/x="2048"/x="16384"/; s/y="2048"/y="16384"/' "$mapdir/map.xml"
+for run in 1 2; do
+  "$zrdev" game run --data "$tmp/game" --ticks 200 --hashes > "$tmp/run$run" 2> "$tmp/err" \
+    || fail "the random map did not play: $(tail -3 "$tmp/err")"
+done
+[ "$(wc -l < "$tmp/run1")" -ge 200 ] || fail "fewer than 200 ticks: $(tail -1 "$tmp/run1")"
+cmp -s "$tmp/run1" "$tmp/run2" || fail "two runs of the random map differ"
+
+# Game start on a random map (--random-map): the same game twice alike, and two lockstep peers on
+# 127.0.0.1 and 127.0.0.2 with equal hashes at every tick.
+rm -rf "$tmp/game"
+mkdir "$tmp/game"
+cp -r "$repo/content/." "$tmp/game/"
+for run in 1 2; do
+  "$zrdev" game run --data "$tmp/game" --ticks 100 --hashes --random-map data/RandomMap/Continent.rm.xml,8192 \
+    > "$tmp/start$run" 2> "$tmp/err" || fail "a game on a random map did not start: $(tail -3 "$tmp/err")"
+done
+cmp -s "$tmp/start1" "$tmp/start2" || fail "two starts on one random map differ"
+echo "both sides' key" > "$tmp/key"
+port=$((41000 + RANDOM % 20000))
+pids=()
+for slot in 0 1; do
+  "$zrdev" game run --data "$tmp/game" --peer 127.0.0.1,127.0.0.2 --key-file "$tmp/key" --port "$port" --slot "$slot" \
+    --ticks 60 --random-map data/RandomMap/Continent.rm.xml,8192 > "$tmp/peer$slot" 2> "$tmp/peer$slot.err" &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || fail "a peer failed: $(cat "$tmp"/peer*.err)"; done
+[ "$(grep -c '^tick' "$tmp/peer0")" -ge 60 ] || fail "the peers did not play: $(tail -2 "$tmp/peer0")"
+cmp -s <(grep '^tick' "$tmp/peer0" | head -60) <(grep '^tick' "$tmp/peer1" | head -60) || fail "the peers' hashes differ"
+if "$zrdev" game run --data "$tmp/game" --ticks 5 --random-map data/RandomMap/Continent.rm.xml,10000 > /dev/null 2> "$tmp/err"; then
+  fail "a random map of size 10000 started"
 fi
-grep -q '^stage template ' "$tmp/out" || fail "no time line: $(cat "$tmp/out")"
-grep -q '^stage race points ' "$tmp/out" || fail "the template step failed: $(cat "$tmp/out" "$tmp/err")"
-grep -q 'Not implemented yet' "$tmp/err" || fail "no message: $(cat "$tmp/err")"
-[ ! -e "$tmp/map" ] || fail "a failed generation left its folder"
-[ -z "$(ls "$tmp" | grep '^map\.tmp' || true)" ] || fail "a temporary folder was left"
+rm -rf "$tmp/game"
 
 # A template that is not there ends the generation at its first step.
 if "$zrdev" map random --root "$repo/content" --template data/RandomMap/hills.rm.xml --seed 5 --size 8192 \

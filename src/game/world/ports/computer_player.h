@@ -44,6 +44,17 @@ public:
         (void)unit;
         return 0;
     }
+    // The squads' hooks: a unit leaves its player (before an owner change or its removal), has a
+    // new owner, moves (from, to: the positions), is attacked, joins or leaves a hero's army, or
+    // its value is about to change (add false) or has changed (add true); a settlement changed
+    // owner.
+    virtual void OnObjectRemoved(CZRMapObj* unit) { (void)unit; }
+    virtual void OnUnitOwnerSet(CZRMapObj* unit) { (void)unit; }
+    virtual void OnObjectMoved(CZRMapObj* unit, TPoint from, TPoint to) { (void)unit, (void)from, (void)to; }
+    virtual void OnUnitAttacked(CZRMapObj* unit) { (void)unit; }
+    virtual void OnReassignUnit(CZRMapObj* unit) { (void)unit; }
+    virtual void OnUnitValue(CZRMapObj* unit, bool add) { (void)unit, (void)add; }
+    virtual void OnSettlementChanged(int32_t settlementNumber) { (void)settlementNumber; }
     // A ship has been launched.
     virtual void OnShipLaunched(CZRMapObj* ship) { (void)ship; }
     // The map's settlement count changed by a load: the catapult spots start again.
