@@ -20,6 +20,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
+#include "script/scriptable.h"
 
 const char kAIConfigFile[] = "Config.ini";
 
@@ -102,6 +103,8 @@ public:
     void InitGame(const TZRAIGameStart& start) override { AIInitGame(start, GetWorld().State().editor); }
     void DoneGame() override { AIDoneGame(); }
     void Persist(CZRPersistStream& stream) override { ZRAIPersist(stream); }
+    void DeletePlayerAI(int32_t player) override { AIDeletePlayer(player); }
+    int32_t EvalUnit(CZRUnit* unit) override { return unit ? EvalUnitByHandle(Handle(unit)) : 0; }
 };
 
 CComputerPlayerPort g_Port;
@@ -165,6 +168,19 @@ void AIInitGame(const TZRAIGameStart& start, bool editor) {
 
 void AICompileAtGameStart() {
     if (g_Enabled) CompileAllAIScripts();
+}
+
+void AIDeletePlayer(int32_t player) {
+    CZRAI* ai = GetComputerPlayer(player);
+    if (!ai) return;
+    // A computer player whose own script ended its game is still inside that script's slice:
+    // its threads stop now and the object goes with the game.
+    if (GetRunningScriptable() == ai) {
+        ai->KillAllThreads();
+        return;
+    }
+    delete ai;
+    GetWorld().State().players[player].ai = nullptr;
 }
 
 void AIDoneGame() {

@@ -33,6 +33,9 @@ void SetAIEnabledOverride(int32_t enabled);
 void AIInitGame(const TZRAIGameStart& start, bool editor);
 void AICompileAtGameStart();
 void AIDoneGame();
+// A player's game is over: its computer player is deleted (from inside its own script, its
+// threads stop and it goes with the game). Nothing for a player without one.
+void AIDeletePlayer(int32_t player);
 void ZRAIPersist(CZRPersistStream& stream);
 
 // The objects queued before the AI existed (handles, in order).

@@ -347,6 +347,29 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     EXPECT_EQ(GetGlobalAI(), nullptr);
 }
 
+TEST_F(ComputerPlayers, APlayerWhoseGameIsOverLosesItsComputerPlayerAndTheOthersPlayOn) {
+    SetAIEnabled(true);
+    w.NewWorldMap(1024, 1024);
+    TZRAIGameStart start;
+    start.slots[1] = {true, "PRO", 2};
+    start.slots[5] = {true, "default", 3};
+    AIInitGame(start, false);
+    ASSERT_NE(GetComputerPlayer(1), nullptr);
+    w.Run(600);
+    AIDeletePlayer(1);
+    AIDeletePlayer(1);   // already gone
+    AIDeletePlayer(3);   // never had one
+    AIDeletePlayer(-1);  // no player
+    AIDeletePlayer(16);
+    EXPECT_EQ(GetComputerPlayer(1), nullptr);
+    ASSERT_NE(GetComputerPlayer(5), nullptr);
+    w.Run(w.Now() + 1200);
+    // The saved game holds the one left.
+    ASSERT_EQ(LoadAI(SaveAI()), nullptr);
+    EXPECT_EQ(GetComputerPlayer(1), nullptr);
+    EXPECT_NE(GetComputerPlayer(5), nullptr);
+}
+
 TEST_F(ComputerPlayers, ObjectsPlacedBeforeTheAIStartsAreAnnouncedOnceInOrder) {
     static std::vector<uint16_t> announced;
     announced.clear();

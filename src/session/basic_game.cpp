@@ -22,17 +22,6 @@ CZRFeeder* MapFeeder() {
     return map ? dynamic_cast<CZRFeeder*>(map->GetFeeder()) : nullptr;
 }
 
-// While a recorded game plays: the record due at exactly this game time goes to the pump.
-bool PlayReplayAt(uint32_t gameTime) {
-    CZRBasicGame* game = GetCurrentGame();
-    if (!game || !game->playingDemo) return false;
-    const CZRReplayTick* record = game->Replays().Current();
-    if (!record || record->tickExecTime != gameTime) return false;
-    const size_t before = game->Replays().GetPlayPos();
-    game->Pump().PlayRecordedTick();
-    return game->Replays().GetPlayPos() != before;
-}
-
 }  // namespace basic_game_detail
 
 CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {
@@ -42,7 +31,7 @@ CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {
     driven.sync = m_Schedulers[0].get();
     driven.ui = m_Schedulers[1].get();
     driven.feeder = basic_game_detail::MapFeeder;
-    driven.playReplayAt = basic_game_detail::PlayReplayAt;
+    // A replay's records run inside the pump's tick (CZRCmdPump::Tick), where they were recorded.
     m_Clock.SetDriven(driven);
     // The speed the settings or the constants file give at map load; until then the normal one.
     m_Clock.SetSpeed(kNormalGameSpeed);
@@ -110,69 +99,6 @@ void CZRBasicGame::GetTeamPlayers(int32_t player, std::vector<int32_t>* out) {
         if (i == player || !other->allied) continue;
         if ((p->GetRelation(i) & kRelationAllied) && (other->GetRelation(player) & kRelationAllied)) out->push_back(i);
     }
-}
-
-namespace basic_game_detail {
-constexpr int32_t kPlayerLost = 2;
-constexpr int32_t kPlayerWon = 3;
-// Only the first eight players take part in defeat and victory.
-constexpr int32_t kDecidingPlayers = 8;
-}  // namespace basic_game_detail
-
-void CZRBasicGame::PlayersLost(std::vector<int32_t>* players) {
-    using namespace basic_game_detail;
-    std::vector<int32_t> marked;
-    for (int32_t p : *players) {
-        CZRPlayer* r = p < kDecidingPlayers ? GetPlayer(p) : nullptr;
-        if (!r || r->status != kPlayerInGame) continue;
-        r->status = kPlayerLost;
-        marked.push_back(p);
-    }
-    *players = std::move(marked);
-}
-
-void CZRBasicGame::TeamWins(int32_t player, std::vector<int32_t>* team) {
-    using namespace basic_game_detail;
-    team->clear();
-    GetTeamPlayers(player, team);
-    uint32_t winners = 0;
-    for (int32_t p : *team)
-        if (CZRPlayer* r = GetPlayer(p); r && r->status == kPlayerInGame) {
-            r->status = kPlayerWon;
-            winners |= r->playerflag;
-        }
-    std::vector<int32_t> losers;
-    for (int32_t i = 0; i < kDecidingPlayers; ++i)
-        if (CZRPlayer* r = GetPlayer(i); r && r->status == kPlayerInGame && !(r->playerflag & winners)) losers.push_back(i);
-    PlayersLost(&losers);
-}
-
-void CZRBasicGame::PlayerLeaves(int32_t player, bool lose) {
-    using namespace basic_game_detail;
-    CZRPlayer* leaving = GetPlayer(player);
-    if (!leaving || player >= kDecidingPlayers || leaving->status != kPlayerInGame) return;
-    if (lose) {
-        std::vector<int32_t> lost{player};
-        PlayersLost(&lost);
-        std::vector<const CZRPlayer*> remaining;
-        for (int32_t i = 0; i < kDecidingPlayers; ++i)
-            if (const CZRPlayer* r = GetPlayer(i); r && r->status == kPlayerInGame) remaining.push_back(r);
-        if (AllRemainingAllied(remaining)) {
-            gameOver = 1;
-            std::vector<int32_t> team;
-            if (!remaining.empty()) TeamWins(remaining.front()->id, &team);
-        } else if (leaving == m_CurrentPlayer) {
-            gameOver = 1;
-        }
-    } else {
-        gameOver = 1;
-        std::vector<int32_t> team;
-        TeamWins(player, &team);
-    }
-    for (int32_t i = 0; i < kDecidingPlayers; ++i)
-        if (const CZRPlayer* r = GetPlayer(i); r && r->status == kPlayerInGame && r->kind == kPlayerHuman) return;
-    // No human player is left: the game time stands still after this tick.
-    GameStopTick() = m_Clock.GetTickCount();
 }
 
 uint32_t CZRBasicGame::NextCmdId() { return GetWorld().State().commandCounter++; }

@@ -24,6 +24,7 @@
 #include "session/cmd_pump.h"
 #include "session/game_desc.h"
 #include "session/game_time.h"
+#include "session/player_stats.h"
 #include "session/sock_addr.h"
 
 #include <cstdint>
@@ -69,9 +70,28 @@ struct TZRGameHooks {
     int32_t (*hidePausedDialog)() = nullptr;
     // The interface set up for the race of the new current player.
     void (*setupForRace)(int32_t race) = nullptr;
+    // The end of a player's game, as the interface and the front end show it (all local).
+    // The input controller drops its pending command; refreshes its bars.
+    void (*cancelPendingCmd)() = nullptr;
+    void (*refreshBars)() = nullptr;
+    // The team status display: brought up to date; a player's line set (importance 1 or more).
+    void (*updateTeamStatus)() = nullptr;
+    void (*setTeamStatusLine)(int32_t player, const char* text, int32_t importance) = nullptr;
+    // The conversation window closes when one is open; the in-game menu closes and opens again
+    // (the end-of-game menu, since the local player no longer plays).
+    void (*closeConversation)() = nullptr;
+    void (*openEndGameMenu)() = nullptr;
+    // The finished game's record of the local player goes into the current profile's history,
+    // which is then saved.
+    void (*addGameToProfile)(const CZRPlayerStats& record) = nullptr;
 };
 
 class CZRThreadManager;
+
+// The notification a lost player raises, and the texts of the end of a player's game.
+extern const char kPlayerLostNotification[];  // "player lost"
+extern const char kPlayerLostText[];          // "Player %s1 lost the game"
+extern const char kYouWonText[];              // "You won."
 
 // Mark colours (15-bit) of units the interface marks.
 constexpr uint16_t kSpeakerMarkColor = 0x03E0;
@@ -118,6 +138,25 @@ public:
     // Marks `player`'s team as winners and every other playing player as lost; `team` receives
     // the team.
     void TeamWins(int32_t player, std::vector<int32_t>* team);
+    // Tells the local player that its game is over: outside the editor, a test run and
+    // adventures the local record goes into the profile; the conversation closes; the in-game
+    // menu opens as the end-of-game menu. Changes nothing of the shared game state.
+    void LocalGameOver();
+    // Compiles a line of script ("void") and runs it: a bare identifier becomes a call ("name();");
+    // a block that waits runs as a thread in script slot 8 of the map, any other at once.
+    // "Unknown error" when it does not compile.
+    ErrName Prompt(const char* text);
+    // The game's statistics: the common record, then one per player.
+    CZRGameStats& Stats() { return m_Stats; }
+    // Saving writes the statistics; tests that make files of the older layout clear it.
+    bool persistStatistics = true;
+    // The player's record while it plays, else the common record.
+    CZRPlayerStats& StatsRecordFor(int32_t player);
+    // Recomputes and stores the power score of a player still in the game; a player who has left
+    // keeps the last one. Answers the score.
+    uint32_t UpdatePowerScore(int32_t player);
+    // Every object of the player on the map drops its queued commands and its running one.
+    void StopPlayerObjects(int32_t player);
     // The command id counter, then increments it.
     uint32_t NextCmdId();
     // Hands a command that a player issued to the pump (which owns it from then on).
@@ -294,6 +333,7 @@ private:
     bool m_FogOff = false;
     CZRGameHashes m_Hashes;
     CZRReplayList m_Replays;
+    CZRGameStats m_Stats;
     std::unique_ptr<CCmdRegistry> m_Registry;
     std::unique_ptr<CZRCmdPump> m_Pump;
     // Start and map loading.

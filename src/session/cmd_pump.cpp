@@ -6,6 +6,7 @@
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "session/basic_game.h"
+#include "session/game_settings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,12 @@ void CZRReplayTick::Persist(CZRPersistStream& s) {
     s.PersistDword(hash, "hash");
 }
 
+CZRReplayList::CZRReplayList() = default;
+CZRReplayList::~CZRReplayList() = default;
+
+void CZRReplayList::SetSettings(std::unique_ptr<TZRGameSettings> settings) { m_Settings = std::move(settings); }
+std::unique_ptr<TZRGameSettings> CZRReplayList::TakeSettings() { return std::move(m_Settings); }
+
 void CZRReplayList::Clear() {
     m_Records.clear();
     m_Pos = 0;
@@ -86,6 +93,8 @@ void CZRReplayList::Persist(CZRPersistStream& s, uint32_t* savedTime) {
     uint32_t count = static_cast<uint32_t>(m_Records.size());
     s.PersistDword(count, "count");
     if (s.IsLoading) {
+        if (CZRPersistPort* port = s.GetPort(); port && uint64_t{count} * kMinRecordBytes > port->Remaining())
+            throw CZRPersistException(ERR_INVALIDFORMAT);
         std::vector<std::unique_ptr<CZRReplayTick>> records;
         for (uint32_t i = 0; i < count; ++i) {
             auto r = std::make_unique<CZRReplayTick>();
@@ -100,6 +109,7 @@ void CZRReplayList::Persist(CZRPersistStream& s, uint32_t* savedTime) {
     }
     uint32_t time = GetWorld().GetGameTime();
     s.PersistDword(time, "saved_time");
+    m_SavedTime = time;
     if (savedTime) *savedTime = time;
 }
 
@@ -163,6 +173,10 @@ void CZRCmdPump::Tick() {
     // The synchronised generator's course up to this tick: every draw of the game shows in it.
     game.Hashes().extra = FoldHashWord(game.Hashes().extra, GetWorld().State().syncRandom.GetSeed());
     if (game.playingDemo) {
+        // The recorded commands of this tick run where the recording ran them: after the fold
+        // above, before anything else of the tick, so that the replay draws from the synchronised
+        // generator in the recording's order.
+        PlayRecordedTick();
         // Only the viewer's own speed and fog commands run; the recording brings the rest.
         game.Trace("CZRCmdPump::Tick() --- YOU SHOULD NOT BE LOOKING AT THIS TEXT\n");
         for (TCmdList& list : m_Current.lists) {

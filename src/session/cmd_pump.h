@@ -62,9 +62,22 @@ struct CZRReplayTick {
     void Persist(CZRPersistStream& stream);
 };
 
-// The game's replay list: the records in order and a play position.
+class TZRGameSettings;
+
+// The game's replay list: the records in order, a play position, the settings the game started
+// with (a clone the list owns; null for a game that did not start from settings, such as a
+// loaded saved game) and the game time at which the list was last saved or loaded.
 class CZRReplayList {
 public:
+    CZRReplayList();
+    ~CZRReplayList();
+    CZRReplayList(const CZRReplayList&) = delete;
+    CZRReplayList& operator=(const CZRReplayList&) = delete;
+    TZRGameSettings* GetSettings() const { return m_Settings.get(); }
+    void SetSettings(std::unique_ptr<TZRGameSettings> settings);
+    std::unique_ptr<TZRGameSettings> TakeSettings();
+    uint32_t GetSavedTime() const { return m_SavedTime; }
+
     void Append(std::unique_ptr<CZRReplayTick> record) { m_Records.push_back(std::move(record)); }
     // The record at the play position, or null after the last one.
     CZRReplayTick* Current() const { return m_Pos < m_Records.size() ? m_Records[m_Pos].get() : nullptr; }
@@ -76,12 +89,17 @@ public:
     void Clear();
 
     // "count", the records, then "saved_time" (the game time when saved). Loading replaces
-    // the list and answers the saved time through `savedTime` (may be null).
+    // the list and answers the saved time through `savedTime` (may be null). A count that the
+    // stream's remaining bytes cannot hold is refused ("INVALIDFORMAT") before any record is made.
     void Persist(CZRPersistStream& stream, uint32_t* savedTime);
+    // Bytes of the smallest record: the eight hashes, sixteen empty list counts, two words.
+    static constexpr uint64_t kMinRecordBytes = 8 * 4 + 16 * 4 + 2 * 4;
 
 private:
     std::vector<std::unique_ptr<CZRReplayTick>> m_Records;
     size_t m_Pos = 0;
+    std::unique_ptr<TZRGameSettings> m_Settings;
+    uint32_t m_SavedTime = 0;
 };
 
 class CZRCmdPump {

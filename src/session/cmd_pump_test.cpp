@@ -238,8 +238,9 @@ TEST_F(CmdPump, TheReplayRecordAndItsBytes) {
     std::string badTag = list;
     badTag[4 + expect.size() / 2 - 1] = 'X';
     EXPECT_EQ(LoadWith(badTag, [&](CZRPersistStream& s) { loaded.Persist(s, nullptr); }), ERR_INVALIDFORMAT);
+    // A count that the bytes left cannot hold is refused before any record is made.
     EXPECT_EQ(LoadWith(Unhex("ffffffff"), [&](CZRPersistStream& s) { loaded.Persist(s, nullptr); }),
-              ERR_READFAIL);
+              ERR_INVALIDFORMAT);
     EXPECT_EQ(loaded.Count(), 1u); // a failed load leaves the list as it was
 }
 

@@ -77,6 +77,14 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
     GetPresentation().SetHoldDrawing(true);
     m_GameSettings = dynamic_cast<TZRGameSettings*>(settings);
     GetShell().leaveRequest = false;
+    playingDemo = IsPlayingDemo(settings);
+    // A new game keeps the settings it starts from for its replay; a replay brings its own, and a
+    // restored game has none (its start lies before the saved game).
+    if (m_GameSettings && !playingDemo) {
+        Replays().Clear();
+        std::unique_ptr<TZRBasicGameSettings> copy(settings->restoring ? nullptr : m_GameSettings->Clone());
+        Replays().SetSettings(std::unique_ptr<TZRGameSettings>(static_cast<TZRGameSettings*>(copy.release())));
+    }
     if (m_GameSettings) {
         GetWorld().State().syncRandom.SetSeed(static_cast<uint32_t>(m_GameSettings->syncseed));
         NormalRandom().SetSeed(static_cast<uint32_t>(m_GameSettings->normalseed));
@@ -117,6 +125,33 @@ void CZRGame::StartMapScripts() {
     if (CZRSequenceManager* sequences = map->GetSequenceManager()) sequences->Tick();
 }
 
+void CZRGame::BeginStatistics() {
+    CZRGameStats& stats = Stats();
+    stats.Reset();
+    const bool multi = IsKindOf("CZRGameMultiplayer");
+    CZRPlayerStats& common = stats.Common();
+    common.Begin(multi, 0);
+    CZRMap* map = GetCurrentMap();
+    const TRect bounds = map ? map->GetBounds() : TRect{};
+    const uint32_t mapsize = map ? static_cast<uint32_t>(bounds.right - bounds.left + 1) : 0;
+    for (int32_t i = 0; i < kGamePlayerCount; ++i) {
+        CZRPlayer* p = GetPlayer(i);
+        CZRPlayerStats& r = stats.GetRecord(i);
+        // One game, one id and one start time for every record.
+        r = common;
+        r.race = static_cast<uint32_t>(p->race);
+        r.player_id = static_cast<uint32_t>(i);
+        r.mapsize = mapsize;
+        if (p->status != kPlayerInGame) continue;
+        for (int32_t j = 0; j < 8; ++j) {
+            if (j == i || GetPlayer(j)->status != kPlayerInGame) continue;
+            if (p->GetRelation(j) & kRelationAllied) ++r.allies;
+            else ++r.enemies;
+        }
+    }
+    common.mapsize = mapsize;
+}
+
 void CZRGame::StartComputerPlayers() {
     TZRAIGameStart start;
     if (TZRBasicGameSettings* settings = GetSettings())
@@ -133,6 +168,7 @@ ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t 
     if (fresh) {
         if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
         StartMapScripts();
+        BeginStatistics();
         if (!IsEditor()) StartComputerPlayers();
     }
     char line[64];
@@ -246,8 +282,12 @@ ErrName CZRGameSingle::Start(TZRBasicGameSettings* settings) {
 ErrName CZRGameSingle::Play() {
     if (ErrName err = CZRGame::Play()) return err;
     // A replay played to its end stops the game where it ended, without the paused dialog.
+    // The end comes after the last record and after the tick in which the replay was saved: a
+    // recording whose last order came early still shows the rest of the game as it was played.
     const CZRReplayList& replay = Replays();
-    if (playingDemo && replay.Count() != 0 && Clock().GetGameTime() >= replay.At(replay.Count() - 1).tickExecTime) {
+    const uint32_t now = Clock().GetGameTime();
+    if (playingDemo && (replay.Count() == 0 || now >= replay.At(replay.Count() - 1).tickExecTime) &&
+        now > replay.GetSavedTime()) {
         Pause(0);
         HidePausedDialog();
     }

@@ -30,6 +30,8 @@ extern const char kGameSignature[];  // "ZRGAME"
 constexpr uint32_t kSaveVersionFollowedUnit = 112;
 // The first saved-game version that carries the computer players (after the player bonus).
 constexpr uint32_t kSaveVersionComputerPlayers = 119;
+// The first saved-game version that carries the statistics (after the frame-rate bookkeeping).
+constexpr uint32_t kSaveVersionStatistics = 120;
 
 class CZRGame : public CZRBasicGame {
 public:
@@ -53,6 +55,9 @@ public:
     // the game, the victory condition's script starts for each of the eight, and the map's
     // sequences whose turn has come start. A restored game brings its running scripts with it.
     void StartMapScripts();
+    // A new game's statistics: one id and start time for all records, each player's people,
+    // index, map size and the players it is at war or in cease-fire with at the start.
+    void BeginStatistics();
     // Tells the computer players which slots they play (the settings' computer slots, each with
     // its AI profile and difficulty).
     void StartComputerPlayers();

@@ -1,6 +1,8 @@
 #include "session/basic_game.h"
 
 #include "engine/core/log.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/ports.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
@@ -218,6 +220,110 @@ TEST_F(GameBase, PlayersLoseAndTeamsWinUntilTheGameIsDecided) {
         EXPECT_EQ(p[9].status, kPlayerInGame) << c.what;
         EXPECT_EQ(game.gameOver, c.over) << c.what;
         EXPECT_EQ(GameStopTick(), c.stopped ? game.Clock().GetTickCount() : 77u) << c.what;
+    }
+}
+
+
+// What the end of a game tells the interface, the front end and the computer players.
+struct TEndCalls {
+    std::vector<std::string> lines;  // "player:text"
+    int32_t menus = 0, cancels = 0, profiles = 0;
+    uint32_t profileRecord = 99;
+    std::vector<int32_t> deletedAI;
+};
+TEndCalls g_End;
+void SetLine(int32_t player, const char* text, int32_t) { g_End.lines.push_back(std::to_string(player) + ":" + text); }
+void OpenMenu() { ++g_End.menus; }
+void CancelCmd() { ++g_End.cancels; }
+void AddProfile(const CZRPlayerStats& r) {
+    ++g_End.profiles;
+    g_End.profileRecord = r.player_id;
+}
+struct TRecordingAI : IZRComputerPlayer {
+    void DeletePlayerAI(int32_t player) override { g_End.deletedAI.push_back(player); }
+};
+
+// The local player's side of the end: two allies against one; and the last human losing to two
+// computer players of different teams (no winner, their computer players stopped, the game time
+// standing still, the fog off). Players 8 to 15 are never touched.
+TEST_F(GameBase, TheEndOfTheGameAsTheLocalPlayerSeesIt) {
+    TRecordingAI ai;
+    TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &ai);
+    auto setUp = [&](bool alliesWithHuman) -> CZRBasicGame& {
+        SetUp();
+        g_End = TEndCalls{};
+        CZRBasicGame& game = GetBasicGame();
+        game.hooks.setTeamStatusLine = SetLine;
+        game.hooks.openEndGameMenu = OpenMenu;
+        game.hooks.cancelPendingCmd = CancelCmd;
+        game.hooks.addGameToProfile = AddProfile;
+        CZRPlayer* p = GetWorld().State().players;
+        for (int32_t i = 0; i < 16; ++i) {
+            p[i].Init(i);
+            p[i].name = "P" + std::to_string(i + 1);
+            game.Stats().GetRecord(i).player_id = static_cast<uint32_t>(i);
+        }
+        for (int32_t i : {0, 1, 2, 8}) p[i].status = kPlayerInGame;
+        p[0].kind = kPlayerHuman;
+        for (int32_t i : {1, 2, 8}) p[i].kind = kPlayerComputer;
+        if (alliesWithHuman) {
+            p[0].allied = p[1].allied = 1;
+            p[0].SetRelation(p[1], kRelationAllied);
+            p[1].SetRelation(p[0], kRelationAllied);
+        }
+        EXPECT_TRUE(game.SetCurrentPlayer(0));
+        return game;
+    };
+
+    {
+        CZRBasicGame& game = setUp(true);
+        CZRPlayer* p = GetWorld().State().players;
+        game.PlayerLeaves(2, true);
+        EXPECT_EQ(p[0].status, 3);
+        EXPECT_EQ(p[1].status, 3);
+        EXPECT_EQ(p[2].status, 2);
+        EXPECT_EQ(p[8].status, kPlayerInGame);
+        EXPECT_EQ(game.gameOver, 1);
+        EXPECT_EQ(g_End.lines, (std::vector<std::string>{"0:You won.", "1:You won."}));
+        EXPECT_EQ(g_End.menus, 1);
+        EXPECT_EQ(g_End.cancels, 1);
+        EXPECT_EQ(g_End.profiles, 1);
+        EXPECT_EQ(g_End.profileRecord, 0u);
+        EXPECT_EQ(game.Stats().GetRecord(2).lost, 1);
+        EXPECT_EQ(game.Stats().GetRecord(0).lost, 0);
+        // Their computer players stop with the game: the loser's and the allied winner's.
+        EXPECT_EQ(g_End.deletedAI, (std::vector<int32_t>{2, 0, 1}));
+        // No human plays any more: time stands still and the fog is gone.
+        EXPECT_EQ(GameStopTick(), game.Clock().GetTickCount());
+        EXPECT_TRUE(game.IsFogOff());
+    }
+    {
+        CZRBasicGame& game = setUp(false);
+        CZRPlayer* p = GetWorld().State().players;
+        GameStopTick() = 77;
+        game.PlayerLeaves(0, true);
+        EXPECT_EQ(p[0].status, 2);
+        EXPECT_EQ(p[1].status, kPlayerInGame);
+        EXPECT_EQ(p[2].status, kPlayerInGame);
+        EXPECT_EQ(p[8].status, kPlayerInGame);
+        EXPECT_TRUE(g_End.lines.empty());
+        EXPECT_EQ(g_End.menus, 1);
+        EXPECT_EQ(game.gameOver, 1);
+        EXPECT_EQ(g_End.deletedAI, (std::vector<int32_t>{0, 1, 2}));
+        EXPECT_EQ(GameStopTick(), game.Clock().GetTickCount());
+        EXPECT_TRUE(game.IsFogOff());
+        // The game over is told once: a later decision between the others changes nothing here.
+        game.PlayerLeaves(1, true);
+        EXPECT_EQ(p[2].status, 3);
+        EXPECT_EQ(g_End.menus, 1);
+    }
+    {
+        // In an adventure the fog stays as it is.
+        CZRBasicGame& game = setUp(false);
+        game.adventure = true;
+        game.PlayerLeaves(0, true);
+        EXPECT_FALSE(game.IsFogOff());
+        EXPECT_EQ(g_End.profiles, 0);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "session/game_loop.h"
+#include "session/replay_file.h"
 
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
@@ -96,7 +97,9 @@ ErrName HandleSaveRequest(CZRBasicGame& game) {
             ShowMessage("Error saving game");
         } else {
             GetWorld().Console().Print("%s", Translate("Game saved."));
-            if (shell.host.saveThumbnail) shell.host.saveThumbnail((shell.requestName + ".bmp").c_str());
+            const std::string picture = shell.requestName + ".bmp";
+            if (shell.host.saveThumbnail) shell.host.saveThumbnail(picture.c_str());
+            else SaveThumbnail(picture.c_str());
         }
     }
     SetCursor("default");
@@ -159,7 +162,8 @@ bool HandleLoadRequest(ErrName* result) {
 bool HandleReplayRequest(ErrName* result) {
     TZRShell& shell = GetShell();
     SetCursor("wait");
-    ErrName err = shell.host.loadReplay ? shell.host.loadReplay(shell.requestName.c_str()) : ERR_NOTIMPL;
+    ErrName err = shell.host.loadReplay ? shell.host.loadReplay(shell.requestName.c_str())
+                                        : LoadReplay(shell.requestName.c_str());
     CZRBasicGame* game = GetCurrentGame();
     if (!err) {
         if (game) game->Resume(0);
@@ -294,6 +298,8 @@ ErrName CreateGameForSettings() {
         LogMessage("Unrecognized type of game settings");
         return ERR_UNKNOWN;
     }
+    // A played game's end goes into the current profile (a replay, made elsewhere, does not).
+    game->hooks.addGameToProfile = shell.host.addGameToProfile;
     SetBasicGame(std::move(game));
     return nullptr;
 }

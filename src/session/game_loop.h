@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+class CZRPlayerStats;
 class TZRBasicGameSettings;
 
 struct TZRShellHost {
@@ -52,12 +53,16 @@ struct TZRShellHost {
     ErrName (*saveGame)(const char* path) = nullptr;
     ErrName (*loadGame)(const char* path) = nullptr;
     std::string (*readSavedGamePath)(const char* path) = nullptr;
-    // The 200 x 150 picture of the map view beside a saved game.
+    // The 200 x 150 picture of the map view beside a saved game; null: saved_game_file.h's.
     ErrName (*saveThumbnail)(const char* path) = nullptr;
-    // Loads a recorded game; null: "Not implemented yet".
+    // Loads a recorded game; null: replay_file.h's.
     ErrName (*loadReplay)(const char* path) = nullptr;
     // The transport's handler of its own request.
     void (*transportRequest)() = nullptr;
+    // A finished game's record of the local player goes into the current profile's history
+    // (player_stats.h AddGameToProfile), which is then saved; null: no profile keeps it. Every game
+    // the loop makes gets it as its hook.
+    void (*addGameToProfile)(const CZRPlayerStats& record) = nullptr;
     // The current player profile's folder (for the adventure's autosave); null: "profiles/default".
     std::string (*profileFolder)() = nullptr;
 

@@ -202,6 +202,9 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
         s.PersistInt(framesPerSecond, "FPS");
     }
 
+    // The statistics: the common record, then the sixteen players'.
+    if (s.IsLoading ? state.loadedVersion >= kSaveVersionStatistics : persistStatistics) m_Stats.Persist(s);
+
     // Both generators go on exactly where they were: the synchronised one first.
     uint32_t seed = state.syncRandom.GetSeed();
     s.PersistDword(seed, "seed");

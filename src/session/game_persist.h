@@ -14,7 +14,9 @@
 // (version 119 on, through their port), the compiled code of its script threads, the global
 // spells and the path finder.
 //
-// Parts of the game that have no saved form yet are not in the stream: the statistics, the wait
+// The statistics follow the frame-rate bookkeeping from version 120 on.
+//
+// Parts of the game that have no saved form yet are not in the stream: the wait
 // list of conversation partners, the computer players' helper runner, the team status,
 // the feedback markers, and the zoom-map picture that files before version 112 carried.
 //

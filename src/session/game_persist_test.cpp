@@ -13,6 +13,8 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
+#include "script/environment.h"
+#include "script/script_compile.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "script/script_string.h"
@@ -22,6 +24,9 @@
 #include "session/game_settings.h"
 #include "session/headless_game.h"
 #include "session/presentation.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
+#include "session/replay_file.h"
 #include "session/saved_game_file.h"
 
 #include "session/session_test_util.h"
@@ -290,7 +295,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 120", with(4, std::string("\x78\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 121", with(4, std::string("\x79\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -381,6 +386,8 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     CZRBasicGame* game = StartDemo();
     ASSERT_NE(game, nullptr);
     PlayTo(*game, 10);
+    // An older file brings no statistics: the loaded game's records start empty.
+    game->Stats().Reset();
     const std::string good = SaveToBytes();
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
@@ -389,13 +396,16 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     std::string older;
     {
         TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &none);
+        // Nor of the statistics, which came with version 120.
+        GetCurrentGame()->persistStatistics = false;
         older = SaveToBytes();
+        GetCurrentGame()->persistStatistics = true;
     }
     const std::string old = older.substr(0, 4) + std::string("\x75\0\0\0", 4) + older.substr(12);
     ASSERT_EQ(LoadFromBytes(old), nullptr);
     ASSERT_NE(GetCurrentGame(), nullptr);
     EXPECT_EQ(GetWorld().State().loadedVersion, 117u);
-    // Saved again, it is a version 119 file with the same game behind the check word.
+    // Saved again, it is a current file with the same game behind the check word.
     const std::string again = SaveToBytes();
     EXPECT_EQ(FirstDifference(again, good), std::string::npos);
 }
@@ -554,4 +564,154 @@ TEST_F(SavedDemoGame, AGameFolderOutsideTheDataIsRefused) {
         EXPECT_EQ(GetCurrentGame(), game);
         EXPECT_TRUE(game->mapLoaded);
     }
+}
+
+// ---- replays ----
+
+std::string ReplayToBytes() {
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    EXPECT_EQ(PersistCatch([&] { SaveReplayToStream(s); }), nullptr);
+    return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+}
+
+ErrName ReplayFromBytes(const std::string& bytes) {
+    CZRPersistStreamLoad s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    return PersistCatch([&] { LoadReplayFromStream(s); });
+}
+
+// A recorded game played again from its file goes through the same states tick by tick, watched
+// by player 10 who sees the first eight players; it stops where the recording was saved.
+TEST_F(SavedDemoGame, AReplayPlaysTheRecordedGameAgain) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    const THashesByTick recorded = PlayTo(*game, 30);
+    ASSERT_EQ(SaveReplay("demo.rpl"), nullptr);
+    const uint32_t savedAt = game->Clock().GetGameTime();
+
+    ASSERT_EQ(LoadReplay("demo.rpl"), nullptr);
+    CZRBasicGame* replay = GetCurrentGame();
+    ASSERT_NE(replay, game);
+    EXPECT_TRUE(replay->playingDemo);
+    EXPECT_TRUE(IsPlayingDemo(GetShell().settings.get()));
+    EXPECT_EQ(replay->GetLocalPlayerIndex(), kReplayViewerSlot);
+    EXPECT_EQ(replay->Replays().GetSavedTime(), savedAt);
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(replay->GetPlayer(i)->GetRelation(kReplayViewerSlot), kRelationSelf) << i;
+        EXPECT_EQ(replay->GetPlayer(kReplayViewerSlot)->GetRelation(i), kRelationSelf) << i;
+    }
+    replay->Resume(0);
+    const THashesByTick again = PlayTo(*replay, 30);
+    for (const auto& [tick, hashes] : recorded) {
+        auto it = again.find(tick);
+        if (it == again.end()) continue;  // the first tick begins inside the start
+        EXPECT_TRUE(SameHashes(it->second, hashes)) << "tick " << tick;
+    }
+    EXPECT_GE(again.size(), 25u);
+    // Past the end of the recording the replay stops: its game time stands.
+    for (int frame = 0; frame < 10; ++frame) {
+        game_persist_test::g_Now += 50;
+        EXPECT_EQ(replay->Play(), nullptr);
+    }
+    EXPECT_TRUE(replay->IsPaused());
+    const uint32_t stopped = replay->Clock().GetGameTime();
+    EXPECT_LE(stopped, savedAt + 100);
+    game_persist_test::g_Now += 500;
+    EXPECT_EQ(replay->Play(), nullptr);
+    EXPECT_EQ(replay->Clock().GetGameTime(), stopped);
+}
+
+// Refused before the running game is touched: another build, a saved game, a count of records
+// the file cannot hold, settings that name a folder outside the data. A replay with no records
+// loads and plays no command.
+TEST_F(SavedDemoGame, BadReplaysAreRefusedAndAnEmptyOneLoads) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 5);
+    const std::string good = ReplayToBytes();
+    ASSERT_GT(good.size(), 16u);
+    EXPECT_EQ(good.substr(0, 12), std::string("gsrz\x09\0\x01\0\x03\0\0\0", 12));
+
+    std::string otherBuild = good;
+    otherBuild[4] = 0x0A;
+    std::string count = good;
+    // The record count and the saved time are the last eight bytes of a file with no records.
+    ASSERT_EQ(game->Replays().Count(), 0u);
+    count.replace(count.size() - 8, 4, std::string("\xFF\xFF\x00\x00", 4));
+    std::string outside = good;
+    const std::string folder = game->GetSettings()->gamepath;
+    const size_t at = outside.find(folder);
+    ASSERT_NE(at, std::string::npos);
+    outside.replace(at, 3, "../");
+    const std::string saved = SaveToBytes();
+    const std::pair<const char*, const std::string*> cases[] = {
+        {"another build", &otherBuild}, {"a folder outside", &outside}, {"a saved game", &saved}, {"a huge count", &count}};
+    for (const auto& [what, bytes] : cases) {
+        EXPECT_EQ(ReplayFromBytes(*bytes), ERR_INVALIDFORMAT) << what;
+        // The count is read once the replay's game has started: that game goes again.
+        if (bytes != &count) {
+            EXPECT_EQ(GetCurrentGame(), game) << what;
+        }
+    }
+    game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(ReplayFromBytes(good), nullptr);
+    CZRBasicGame* replay = GetCurrentGame();
+    EXPECT_EQ(replay->Replays().Count(), 0u);
+    const uint32_t before = replay->Pump().GetCmdsProcessed();
+    replay->Resume(0);
+    PlayTo(*replay, 5);
+    EXPECT_EQ(replay->Pump().GetCmdsProcessed(), before);
+}
+
+// The developer's prompt: a line runs at once; a bare name is called ("name();"), anything else
+// compiles as typed; a line that does not compile is "Unknown error".
+TEST_F(SavedDemoGame, PromptRunsALineAndCallsABareName) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->Prompt("EnvWriteInt(\"prompted\", 7);"), nullptr);
+    ASSERT_NE(GetEnvironment(), nullptr);
+    EXPECT_EQ(GetEnvironment()->ReadInt("prompted"), 7);
+
+    EXPECT_EQ(game->Prompt("NoSuchFunction"), ERR_UNKNOWN);
+    const std::string asCall = GetLastCompileMessages();
+    uint32_t size = 0;
+    EXPECT_EQ(CompileScript("NoSuchFunction();", "void", &size), nullptr);
+    EXPECT_EQ(asCall, GetLastCompileMessages());
+    EXPECT_EQ(CompileScript("NoSuchFunction", "void", &size), nullptr);
+    EXPECT_NE(asCall, GetLastCompileMessages());
+    // Not an identifier: compiled as typed (with "();" appended it would not compile).
+    EXPECT_EQ(game->Prompt("EnvWriteInt(\"prompted\", 8)"), nullptr);
+    EXPECT_EQ(GetEnvironment()->ReadInt("prompted"), 8);
+    EXPECT_EQ(game->Prompt("1 +"), ERR_UNKNOWN);
+}
+
+// The picture beside a saved game: the view shrunk to 200 x 150, each pixel from its scaled
+// place; nothing without a map view.
+TEST_F(SavedDemoGame, TheThumbnailIsTheViewShrunk) {
+    EXPECT_EQ(SaveThumbnail("none.bmp"), ERR_BADPARAMS);
+    struct TView : IZRPresentation {
+        bool DrawViewPicture(CBitmap& target) override {
+            if (target.Create(640, 480, PIXEL_555, nullptr, 1) || !target.Lock()) return false;
+            for (int32_t y = 0; y < 480; ++y)
+                for (int32_t x = 0; x < 640; ++x) target.SetPixel(x, y, static_cast<uint32_t>((x / 8) | (y / 16) << 10));
+            target.Unlock();
+            return true;
+        }
+    } view;
+    SetPresentation(&view);
+    EXPECT_EQ(SaveThumbnail("thumb.bmp"), nullptr);
+    SetPresentation(&messages);
+    const char* err = nullptr;
+    std::unique_ptr<CBitmap> read(ReadBitmapPath("thumb.bmp", &err, false));
+    ASSERT_NE(read, nullptr) << (err ? err : "");
+    EXPECT_EQ(read->Width(), kThumbnailWidth);
+    EXPECT_EQ(read->Height(), kThumbnailHeight);
+    ASSERT_NE(read->Lock(), nullptr);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{10, 10}, std::pair{199, 149}, std::pair{100, 75}}) {
+        const int32_t sx = x * 640 / 200, sy = y * 480 / 150;
+        EXPECT_EQ(read->GetPixel(x, y), static_cast<uint32_t>((sx / 8) | (sy / 16) << 10)) << x << "," << y;
+    }
+    read->Unlock();
 }

@@ -9,6 +9,7 @@
 #include "session/game_loop.h"
 #include "session/game_setup.h"
 #include "session/game_time.h"
+#include "session/replay_file.h"
 #include "session/saved_game_file.h"
 
 #include <chrono>
@@ -31,6 +32,7 @@ struct TRunState {
     // The shell's own save and load, which the run's checks wrap.
     ErrName (*innerSave)(const char* path) = nullptr;
     ErrName (*innerLoad)(const char* path) = nullptr;
+    ErrName (*innerReplay)(const char* path) = nullptr;
     uint64_t frames = 0;
 };
 
@@ -108,6 +110,17 @@ ErrName CheckedLoad(const char* path) {
     return err;
 }
 
+// The replay the run asked for: any failure ends the run with its error.
+ErrName CheckedReplay(const char* path) {
+    TRunState& r = g_Run;
+    const ErrName err = r.innerReplay ? r.innerReplay(path) : LoadReplay(path);
+    if (err && !r.loadError) {
+        r.loadError = err;
+        GetShell().leaveRequest = true;
+    }
+    return err;
+}
+
 }  // namespace headless_game_detail
 
 ErrName StartGameProgram() {
@@ -149,9 +162,12 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     shell.host.saveGame = CheckedSave;
     g_Run.innerLoad = savedHost.loadGame;
     shell.host.loadGame = CheckedLoad;
+    g_Run.innerReplay = savedHost.loadReplay;
+    shell.host.loadReplay = CheckedReplay;
     shell.settingsFile = run.settingsFile;
     shell.adjustSettings = run.adjustSettings;
     if (!run.loadFile.empty()) RequestLoadGame(run.loadFile.c_str());
+    else if (!run.replayFile.empty()) RequestLoadReplay(run.replayFile.c_str());
     if (!run.realTime) SetGameMsClock(SimulatedNow);
     const ErrName err = RunModeLoop(run.mainMenu, run.startupMode);
     SetGameMsClock(nullptr);

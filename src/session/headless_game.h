@@ -48,6 +48,9 @@ struct TZRHeadlessRun {
     // whose game folder is missing, which a player is told in a message box) ends the run with
     // its error.
     std::string loadFile;
+    // Plays this replay file instead (replay_file.h); a replay that cannot be loaded ends the run
+    // with its error.
+    std::string replayFile;
     // Real milliseconds between two frames of the simulated clock.
     uint32_t frameMs = 50;
     // The simulated clock's start.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+class CBitmap;
 class CZRThreadManager;
 
 // An object that lives as long as one loaded map and starts with it (the music player, the
@@ -43,6 +44,12 @@ public:
     }
     virtual void DestroyConsole() {}
     virtual void DestroyMapView() {}
+    // Draws the map view as the screen shows it into `target`, a 16-bit (555) bitmap of the
+    // screen's size that this makes; false without a map view.
+    virtual bool DrawViewPicture(CBitmap& target) {
+        (void)target;
+        return false;
+    }
 
     // The desktop's rectangle: the view window is laid out inside it.
     virtual TRect GetDesktopRect() { return TRect{0, 0, -1, -1}; }

@@ -1,6 +1,8 @@
 #include "session/saved_game_file.h"
 
 #include "engine/core/crc32.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
 #include "engine/core/le.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/log.h"
@@ -21,6 +23,7 @@
 #include "session/game_loop.h"
 #include "session/game_persist.h"
 #include "session/game_settings.h"
+#include "session/presentation.h"
 
 #include <functional>
 #include <memory>
@@ -173,6 +176,8 @@ void SealSavedGame(std::string& bytes) {
     bytes.replace(kCheckAt, 4, reinterpret_cast<const char*>(check), 4);
 }
 
+void DiscardRunningGame(CZRBasicGame* game, bool started) { saved_game_file_detail::DiscardGame(game, started); }
+
 const std::string& GetLastLoadedSavedGamePath() { return saved_game_file_detail::g_LastLoadedPath; }
 void ClearLastLoadedSavedGamePath() { saved_game_file_detail::g_LastLoadedPath.clear(); }
 
@@ -306,4 +311,22 @@ ErrName LoadGame(const char* path) {
     if (err == ERR_BADFILEFORMAT)
         LogMessage("Saved game %s is damaged: its check value does not match its bytes", path ? path : "");
     return err;
+}
+
+ErrName SaveThumbnail(const char* path) {
+    CBitmap screen;
+    if (!GetPresentation().DrawViewPicture(screen) || screen.Width() <= 0 || screen.Height() <= 0) return ERR_BADPARAMS;
+    CBitmap thumb;
+    if (ErrName err = thumb.Create(kThumbnailWidth, kThumbnailHeight, PIXEL_555, nullptr, 1)) return err;
+    if (!thumb.Lock()) return ERR_BMPNOMEM;
+    if (!screen.Lock()) {
+        thumb.Unlock();
+        return ERR_BMPNOMEM;
+    }
+    for (int32_t y = 0; y < kThumbnailHeight; ++y)
+        for (int32_t x = 0; x < kThumbnailWidth; ++x)
+            thumb.SetPixel(x, y, screen.GetPixel(x * screen.Width() / kThumbnailWidth, y * screen.Height() / kThumbnailHeight));
+    screen.Unlock();
+    thumb.Unlock();
+    return WriteBitmapPath(path, &thumb, 1);
 }

@@ -3,7 +3,7 @@
 //
 // Layout (binary stream: bare little-endian values, no tags):
 //   "magic"      u32  kSavedGameMagic; the file begins with the bytes "gsrz"
-//   "version"    u32  119 when written
+//   "version"    u32  120 when written
 //   "check"      u32  versions 118 and later: the CRC-32 (engine/core/crc32.h) of every byte that
 //                     follows this word to the end of the stream
 //   "gametype"   u32  1 adventure, 2 single player (3 marks a replay file)
@@ -43,7 +43,7 @@ class TZRGameSettings;
 
 // 'zrsg' with its first character in the most significant byte, written little-endian.
 constexpr uint32_t kSavedGameMagic = 0x7A727367u;
-constexpr uint32_t kSavedGameVersion = 119;
+constexpr uint32_t kSavedGameVersion = 120;
 // Older files carried the zoom-map picture inside the map's state, which this build does not read.
 constexpr uint32_t kOldestSavedGameVersion = 112;
 // The first version that carries the season word after the settings.
@@ -89,15 +89,26 @@ struct TSavedGameHead {
     std::unique_ptr<TZRGameSettings> settings;
 };
 void ReadSavedGameHead(CZRPersistStream& stream, TSavedGameHead* head, bool withSeason = true);
-// Writes magic, version 119, a zero check word, type, the settings and the season. The check
+// Writes magic, version 120, a zero check word, type, the settings and the season. The check
 // word is set by SealSavedGame once everything after it is written.
 void WriteSavedGameHead(CZRPersistStream& stream, int32_t type, TZRGameSettings& settings, int32_t season);
 // Sets the check word of the saved game's bytes (version 118 and later) to the CRC-32 of the
 // bytes after it; other bytes are left alone.
 void SealSavedGame(std::string& bytes);
 
+// Ends and deletes `game` as a game ends (End when its start ran or a map is loaded, DoneGame,
+// then the object); null does nothing. Loaders use it to make room for the game they load.
+void DiscardRunningGame(CZRBasicGame* game, bool started);
+
 // The stream forms of SaveGame and LoadGame, for callers that bring their own stream (tests,
 // the fuzz target). They throw CZRPersistException like every Persist. Saving writes the game
 // into memory first, seals it and then hands the bytes to `stream` in one piece.
 void SaveGameToStream(CZRPersistStream& stream);
 void LoadGameFromStream(CZRPersistStream& stream);
+
+// The picture beside a saved game: the map view as the screen shows it, shrunk to 200 x 150
+// (each target pixel takes the source pixel at its scaled place), written as a 16-bit (555) BMP
+// file. "BADPARAMS" without a map view; the bitmap's or the writer's error otherwise.
+constexpr int32_t kThumbnailWidth = 200;
+constexpr int32_t kThumbnailHeight = 150;
+ErrName SaveThumbnail(const char* path);

@@ -17,9 +17,12 @@
 #include "game/objects/object_lines.h"
 #include "net/lockstep_game.h"
 #include "net/orders_text.h"
+#include "game/world/player.h"
+#include "session/basic_game.h"
 #include "game/map/random_map_settings.h"
 #include "session/game_settings.h"
 #include "session/headless_game.h"
+#include "session/replay_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,7 @@
 
 const char kGameHelp[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
+    "                      [--orders FILE] [--replay OUT] | --play-replay FILE\n"
     "                      [--objects T ...] [--trace] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
     "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
@@ -49,6 +53,13 @@ const char kGameHelp[] =
     "  map or in a holder), one line each in handle order: \"object HANDLE CLASS owner P pos X Y\n"
     "  health H command C\" (P the player index the object belongs to, C its current command, \"-\"\n"
     "  for none).\n"
+    "  A player of 1 to 8 whose game ends prints \"player P won at tick K\" or \"player P lost at tick K\"\n"
+    "  after the line of the tick in which it ended.\n"
+    "  --orders FILE without --peer gives the local player's orders (the format is below); an order\n"
+    "  of tick K runs when tick K + 1 begins.\n"
+    "  --replay OUT writes the game's replay file once tick N has begun; --play-replay FILE plays a\n"
+    "  replay file instead of the settings' game, to the time its recording ended, watched by player\n"
+    "  10 (zrdev replay play does the same).\n"
     "  --ai-report prints, after the line of tick N, per player its army (\"army P military UNITS\n"
     "  eval E civil UNITS eval E\"), its \"class NAME COUNT\" lines and its live squads (\"squad ID eval\n"
     "  E members M GAIKAIn G DestGAIKA D order O\"), then per GAIKA \"gaika G squads ID ...\".\n"
@@ -83,6 +94,9 @@ const char kGameHelp[] =
     "  (and drop it) at PERCENT percent of their intervals.\n";
 
 namespace cmd_game_detail {
+
+// Set once a replay being played has reached the time its recording ended.
+bool g_ReplayEnded = false;
 
 void TraceToStderr(const char* text) { std::fprintf(stderr, "trace: %s", text ? text : ""); }
 
@@ -143,6 +157,8 @@ int CmdGame(int argc, char** argv) {
     const char* settings = nullptr;
     std::vector<std::pair<uint32_t, const char*>> saves;
     const char* loadFile = nullptr;
+    const char* replayOut = nullptr;   // --replay: the recording is written at the last tick
+    const char* replayIn = nullptr;    // --play-replay: a recording is played instead
     uint32_t ticks = 0;
     bool hashes = false;
     bool aiReport = false;
@@ -173,6 +189,10 @@ int CmdGame(int argc, char** argv) {
             saves.emplace_back(saveAt, saveFile);
         } else if (!std::strcmp(a, "--load")) {
             if (!(loadFile = next())) return Usage("--load needs a file");
+        } else if (!std::strcmp(a, "--replay")) {
+            if (!(replayOut = next())) return Usage("--replay needs a file");
+        } else if (!std::strcmp(a, "--play-replay")) {
+            if (!(replayIn = next())) return Usage("--play-replay needs a file");
         } else if (!std::strcmp(a, "--hashes")) {
             hashes = true;
         } else if (!std::strcmp(a, "--ai-report")) {
@@ -219,7 +239,13 @@ int CmdGame(int argc, char** argv) {
             return Usage((std::string("unknown argument ") + a).c_str());
         }
     }
-    if (!ticks) return Usage("--ticks is required");
+    if (!ticks && !replayIn) return Usage("--ticks is required");
+    if (replayIn && (ticks || loadFile || settings || !saves.empty() || replayOut || peers || ordersFile ||
+                     !randomTemplate.empty()))
+        return Usage("--play-replay plays the replay to its end alone (no --ticks, --load, --settings, --save-at, "
+                     "--replay, --peer, --orders or --random-map)");
+    if (replayOut && (peers || loadFile))
+        return Usage("--replay records a new game played alone (no --peer or --load)");
     if (!saves.empty() && saves.back().first > ticks)
         return Usage(("--save-at " + std::to_string(saves.back().first) + " comes after the last tick (--ticks " +
                       std::to_string(ticks) + "): nothing would be saved").c_str());
@@ -227,9 +253,10 @@ int CmdGame(int argc, char** argv) {
         return Usage("--peer needs --slot naming one of its addresses");
     if (peers && (!saves.empty() || loadFile)) return Usage("--peer plays a new game only");
     if (!randomTemplate.empty() && loadFile) return Usage("--random-map starts a new game only");
-    if (!peers && (keyFile || ordersFile || lockstepRun.port || lockstepRun.options.faultAtTick ||
+    if (!peers && (keyFile || lockstepRun.port || lockstepRun.options.faultAtTick ||
                    lockstepRun.options.forgeAtTick || lockstepRun.nackScalePercent != 100))
-        return Usage("--port, --key-file, --orders, --fault-at, --forge-at and --nack-scale need --peer");
+        return Usage("--port, --key-file, --fault-at, --forge-at and --nack-scale need --peer");
+    if (ordersFile && loadFile) return Usage("--orders plays a new game only");
     // The key and the orders are read before the data folder becomes the working folder: they are
     // named as typed. The key is never printed.
     if (keyFile) {
@@ -279,6 +306,16 @@ int CmdGame(int argc, char** argv) {
                                  ("cannot save at tick " + std::to_string(save.first) + ": no folder " +
                                   folder.string()).c_str());
     }
+    if (replayOut) {
+        const fs::path target(replayOut);
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        if (fs::is_directory(target, ec) || !fs::is_directory(folder, ec))
+            return ReportFailure("game", replayOut, fs::is_directory(target, ec) ? ERR_ACCESSDENIED : ERR_PATHNOTFOUND,
+                                 "--replay needs a file name in an existing folder");
+    }
+    if (replayIn && !fs::is_regular_file(replayIn, ec))
+        return ReportFailure("game", replayIn, fs::exists(replayIn, ec) ? ERR_ACCESSDENIED : ERR_FILENOTFOUND,
+                             fs::exists(replayIn, ec) ? "is not a replay file" : "no such replay");
     if (loadFile && !fs::is_regular_file(loadFile, ec))
         return ReportFailure("game", loadFile, fs::exists(loadFile, ec) ? ERR_ACCESSDENIED : ERR_FILENOTFOUND,
                              fs::exists(loadFile, ec) ? "is not a saved game file" : "no such saved game");
@@ -311,7 +348,7 @@ int CmdGame(int argc, char** argv) {
         };
         lockstepRun.adjustSettings = run.adjustSettings;
     }
-    std::string settingsOs, loadOs;
+    std::string settingsOs, loadOs, replayOutOs, replayInOs, replayOutName;
     std::vector<std::string> saveOs;
     if (settings) {
         if (settingsInRoot) run.settingsFile = settings;
@@ -319,6 +356,8 @@ int CmdGame(int argc, char** argv) {
     }
     for (const auto& save : saves) saveOs.push_back(absolute(save.second));
     if (loadFile) loadOs = absolute(loadFile);
+    if (replayOut) replayOutOs = absolute(replayOut);
+    if (replayIn) replayInOs = absolute(replayIn);
     // The data folder becomes the working folder: the game folder the settings name is found
     // relative to it, as the program finds it.
     if (chdir(root.c_str()) != 0) return ReportFailure("game", root, ERR_PATHNOTFOUND, "cannot enter the data folder");
@@ -330,6 +369,8 @@ int CmdGame(int argc, char** argv) {
         if (!ReachTypedPath("game", ".", saveOs[i].c_str(), false, &run.saves.back().file)) rc = 1;
     }
     if (!rc && !loadOs.empty() && !ReachTypedPath("game", ".", loadOs.c_str(), false, &run.loadFile)) rc = 1;
+    if (!rc && !replayInOs.empty() && !ReachTypedPath("game", ".", replayInOs.c_str(), false, &run.replayFile)) rc = 1;
+    if (!rc && !replayOutOs.empty() && !ReachTypedPath("game", ".", replayOutOs.c_str(), false, &replayOutName)) rc = 1;
     if (rc) {
         FreeMounts();
         return rc;
@@ -404,10 +445,34 @@ int CmdGame(int argc, char** argv) {
         failedSaveTick = tick;
     };
     auto onTick = run.onTick;
-    run.onTick = [&lastTick, onTick](const TZRTickReport& t) {
+    // Orders of a game played alone go to the local player's pending commands when their tick
+    // begins (the pump runs them when the next tick begins).
+    const std::vector<TZROrder>& orders = lockstepRun.options.orders;
+    size_t nextOrder = 0;
+    // Players 1 to 8 as they stood at the last tick: a change from playing to lost or won is said.
+    int32_t status[8];
+    bool statusKnown = false;
+    ErrName replayError = nullptr;
+    g_ReplayEnded = false;
+    run.onTick = [&](const TZRTickReport& t) {
         lastTick = t.tick;
         onTick(t);
+        CZRBasicGame* game = GetCurrentGame();
+        if (!game) return;
+        for (int32_t i = 0; i < 8; ++i) {
+            const int32_t now = game->GetPlayer(i)->status;
+            if (statusKnown && status[i] == kPlayerInGame && (now == 2 || now == 3))
+                std::printf("player %d %s at tick %u\n", i + 1, now == 3 ? "won" : "lost", t.tick);
+            status[i] = now;
+        }
+        statusKnown = true;
+        for (; nextOrder < orders.size() && orders[nextOrder].tick <= t.tick; ++nextOrder)
+            for (auto& cmd : OrderCommands(orders[nextOrder], game->GetLocalPlayer())) game->SendCmd(cmd.release());
+        if (!replayOutName.empty() && t.tick == ticks && !replayError) replayError = SaveReplay(replayOutName.c_str());
+        // A replay ends where its recording ended.
+        if (game->playingDemo && t.gameTime >= game->Replays().GetSavedTime()) g_ReplayEnded = true;
     };
+    if (replayIn) run.stopWanted = [] { return g_ReplayEnded; };
     ClearFailureNote();
     const ErrName err = RunHeadlessGame(run);
     // The note names files as the mounts reach them: a file typed on the command line goes back
@@ -420,6 +485,7 @@ int CmdGame(int argc, char** argv) {
     };
     retype(run.settingsFile, settings);
     retype(run.loadFile, loadFile);
+    retype(run.replayFile, replayIn);
     std::fflush(stdout);
     RemoveProgramPorts();
     StopProgram();
@@ -432,6 +498,8 @@ int CmdGame(int argc, char** argv) {
         return ReportFailure("game", saves[failedSave].second, err,
                              with("cannot save at tick " + std::to_string(failedSaveTick) + ": " + DescribeError(err)).c_str());
     if (err && loadFile && !lastTick) return ReportFailure("game", loadFile, err, with("cannot load the saved game").c_str());
+    if (err && replayIn && !lastTick) return ReportFailure("game", replayIn, err, with("cannot play the replay").c_str());
+    if (replayError) return ReportFailure("game", replayOut, replayError, "the replay cannot be written");
     const std::string settingsName = settings ? settings : run.settingsFile;
     if (err) {
         const std::string at = lastTick ? "the game failed after tick " + std::to_string(lastTick)

@@ -48,6 +48,9 @@ bool ParseMapArg(const char* text, long lo, long hi, long* out);
 int CmdMapTemplate(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 int CmdGame(int argc, char** argv);
+// The saved-game and replay files (cmd_save.cpp).
+int CmdSave(int argc, char** argv);
+int CmdReplay(int argc, char** argv);
 int CmdSound(int argc, char** argv);
 int CmdArt(int argc, char** argv);
 int CmdImage(int argc, char** argv);

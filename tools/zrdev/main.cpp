@@ -67,6 +67,12 @@ const ZrdevCommand kCommands[] = {
              "                         play the settings' game without a window on a simulated clock (or in\n"
              "                         lockstep with peers); print the game time (and the state hashes) of\n"
              "                         every tick; zrdev game --help explains every option", CmdGame, kGameHelp},
+    {"save", "save info [--data DIR] FILE\n"
+             "                         print a saved game's header and settings, then load it and print its\n"
+             "                         desynchronisation text (clock, command pump, [SEEDS], [HASHES], objects)", CmdSave},
+    {"replay", "replay play [--data DIR] [--hashes] [--objects T] FILE\n"
+               "                         play a replay file headless to where its recording ended, printing\n"
+               "                         the recording run's tick lines", CmdReplay},
     {"view", "view render [--root DIR] [--settings FILE] [--tick T] [--rect L,T,R,B] [--print TEXT]... OUT.bmp\n"
              "                         play the settings' game without a window to tick T and draw a map view\n"
              "                         of it, console included, made in memory, into a BMP file", CmdView},

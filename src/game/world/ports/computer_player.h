@@ -70,6 +70,15 @@ public:
     // AI enabled fails with "INVALIDFORMAT".
     virtual void Persist(CZRPersistStream& stream);
 
+    // A player's game is over: its computer player is deleted and acts no more. Nothing without
+    // computer players.
+    virtual void DeletePlayerAI(int32_t player) { (void)player; }
+    // The unit's combat value (the statistics add its low 16 bits); 0 without computer players.
+    virtual int32_t EvalUnit(CZRUnit* unit) {
+        (void)unit;
+        return 0;
+    }
+
     // The water area of the map analysis at the point; -1 without an analysis.
     virtual int32_t GetWaterArea(TPoint point) {
         (void)point;

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Replays and saved games from the outside: a demo run with an order file records its replay,
+# and `zrdev replay play` prints exactly the recording run's tick lines, hashes included; a saved
+# game and a missing file are refused (other builds and folders outside the data: session tests);
+# `zrdev save info` prints a saved game's header, settings and desynchronisation text. The victory
+# script ends the demo once a side holds none of its town halls.
+set -euo pipefail
+zrdev="$1"
+repo="$2"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "replay.sh: $*" >&2; exit 1; }
+cd "$tmp"
+
+# Greenholm's guard (its hero, two soldiers and its archer) sets out for Redcliff's town hall.
+cat > attack.txt <<'ORDERS'
+2 select 2 5 6 7
+3 default 1600 448 31
+ORDERS
+T=300
+"$zrdev" game run --data "$repo/content" --ticks $T --hashes --orders attack.txt --replay demo.rpl > recorded 2> err \
+  || fail "the recording run failed: $(cat err)"
+[ -s demo.rpl ] || fail "no replay written"
+[ "$(grep -c '^tick ' recorded)" = $T ] || fail "not $T ticks recorded"
+# The orders ran: the command hash turned.
+grep -q "netcmds 00000000" <(tail -n 1 recorded) && fail "the orders did not run: $(tail -n 1 recorded)"
+"$zrdev" replay play --data "$repo/content" --hashes demo.rpl > played 2> err || fail "the replay failed: $(cat err)"
+cmp -s recorded played || fail "the replay went another way: $(diff recorded played | head -4)"
+# Without orders too (a replay with no records plays the game from its settings alone).
+"$zrdev" game run --data "$repo/content" --ticks 20 --hashes --replay quiet.rpl > quiet 2> err || fail "$(cat err)"
+"$zrdev" replay play --data "$repo/content" --hashes quiet.rpl > quiet-played 2> err || fail "$(cat err)"
+cmp -s quiet quiet-played || fail "the empty replay went another way: $(diff quiet quiet-played | head -4)"
+
+refused() {  # refused FILE WHAT: replay play must fail with INVALIDFORMAT and print no tick
+  set +e
+  "$zrdev" replay play --data "$repo/content" "$1" > out 2> err
+  local rc=$?
+  set -e
+  [ "$rc" -eq 1 ] && [ ! -s out ] || fail "$2: exit $rc, $(head -c 300 out) $(cat err)"
+  grep -q "INVALIDFORMAT" err || fail "$2: $(cat err)"
+}
+"$zrdev" game run --data "$repo/content" --ticks 10 --save-at 5 half.sav > /dev/null || fail "the save run failed"
+refused half.sav "a saved game"
+"$zrdev" replay play --data "$repo/content" no-such.rpl > out 2> err && fail "a missing replay played"
+
+# save info: header, settings and the dump of the loaded game.
+"$zrdev" save info --data "$repo/content" half.sav > info 2> err || fail "save info failed: $(cat err)"
+for section in "\[HEADER\]" "version = 120" "gametype = 2" "\[SETTINGS\]" "gamepath = games/Fordvale" "\[SEEDS\]" \
+               "cmdidseed = " "syncseed = " "\[HASHES\]" "\[GAMETIME\]"; do
+  grep -q "$section" info || fail "save info lacks $section: $(head -30 info)"
+done
+set +e
+"$zrdev" save info --data "$repo/content" demo.rpl > out 2> err
+rc=$?
+set -e
+[ "$rc" -eq 1 ] && grep -q "INVALIDFORMAT" err || fail "save info of a replay: exit $rc, $(cat err)"
+
+# The victory script: Redcliff's town hall handed to Greenholm ends Redcliff's game; Greenholm,
+# the last side standing, wins; the game time stands still.
+cp -r "$repo/content" data
+cat > data/games/Fordvale/Maps/Fordvale/Sequences/opening.zs <<'ZS'
+GetSettlement("Redcliff").SetPlayer(1);
+ZS
+"$zrdev" game run --data data --ticks 80 > decided 2> err || fail "the decided run failed: $(cat err)"
+grep -q "^player 2 lost at tick [0-9]*$" decided || fail "player 2 did not lose: $(grep -v '^tick' decided)"
+grep -q "^player 1 won at tick [0-9]*$" decided || fail "player 1 did not win: $(grep -v '^tick' decided)"
+last="$(grep '^tick' decided | tail -n 1 | cut -d' ' -f4)"
+[ "$(grep -c " time $last\$" decided)" -gt 20 ] || fail "the game time went on: $(tail -n 3 decided)"
+
+echo ok
