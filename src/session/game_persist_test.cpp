@@ -4,6 +4,7 @@
 // half-loaded game behind.
 #include "session/game_persist.h"
 
+#include "engine/core/crash_report.h"
 #include "engine/core/log.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
@@ -203,6 +204,9 @@ TEST_F(SavedDemoGame, SaveLoadSaveGivesIdenticalBytesAndTheGameGoesOnAlike) {
 
     ASSERT_EQ(LoadGame("demo.sav"), nullptr);
     EXPECT_EQ(GetLastLoadedSavedGamePath(), "demo.sav");
+    int32_t reportVersion = 0;
+    EXPECT_STREQ(CrashReportLastSavedGame(&reportVersion), "demo.sav");
+    EXPECT_EQ(reportVersion, static_cast<int32_t>(kSavedGameVersion));
     game = GetCurrentGame();
     ASSERT_NE(game, nullptr);
     EXPECT_NE(dynamic_cast<CZRGameSingle*>(game), nullptr);
@@ -310,6 +314,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     }
     EXPECT_EQ(LoadGame("no-such.sav"), ERR_FILENOTFOUND);
     EXPECT_EQ(GetCurrentGame(), game);
+    EXPECT_EQ(CrashReportLastSavedGame(nullptr), nullptr);
 
     // One byte flipped anywhere behind the version (every byte of the head and the game's first
     // part, then every 61st): refused by the check, the running game untouched.

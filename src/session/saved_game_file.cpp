@@ -1,5 +1,6 @@
 #include "session/saved_game_file.h"
 
+#include "engine/core/crash_report.h"
 #include "engine/core/crc32.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
@@ -310,6 +311,8 @@ ErrName LoadGame(const char* path) {
     });
     if (err == ERR_BADFILEFORMAT)
         LogMessage("Saved game %s is damaged: its check value does not match its bytes", path ? path : "");
+    // A crash report names the saved game the running game came from.
+    CrashReportSetLastSavedGame(err ? nullptr : path, err ? 0 : static_cast<int32_t>(GetWorld().State().loadedVersion));
     return err;
 }
 
