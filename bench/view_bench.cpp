@@ -2,7 +2,9 @@
 // - a frame of a 1024 x 768 view with 2000 drawables (24 x 32 filled boxes) of which 200 move a
 //   few pixels: marking, CZRView::CollectDirtyRects, three MergeDirtyRects passes and
 //   CZRView::DrawRect of each rectangle, beside a full repaint of the same scene (goal: the
-//   partial frame at most 40 % of the full one);
+//   partial frame at most 40 % of the full one). Counters: the share of the view the merged
+//   rectangles cover (drawn_pct) and the dirty cells before merging (cells_pct), which bound
+//   what a partial frame can save;
 // - re-sorting 2000 links of a sorting depth bin after 300 moved a few pixels
 //   (CZRView::SortIntoBin per moved link), beside std::stable_sort of the same keys every frame;
 // - CZRView::GetObjectAt among 2000 objects with drawables on a 4096 x 4096 map, 100 picks
@@ -100,11 +102,12 @@ void BM_ViewPartialFrame(benchmark::State& state) {
     uint32_t seed = 7;
     std::vector<TRect> rects(CZRView::kMaxPendingRects);
     TZRDrawList links;
-    double rectCount = 0, linkCount = 0, areaCount = 0;
+    double rectCount = 0, linkCount = 0, areaCount = 0, cellArea = 0;
     for (auto _ : state) {
         scene.MoveSome(seed);
         scene.view.CollectVisiblesInDirtyRows(&links, false);
         int32_t n = scene.view.CollectDirtyRects(rects.data(), CZRView::kMaxPendingRects);
+        for (int32_t i = 0; i < n; ++i) cellArea += double(rects[i].right - rects[i].left + 1) * (rects[i].bottom - rects[i].top + 1);
         for (int pass = 0; pass < 3; ++pass) n = MergeDirtyRects(rects.data(), n);
         rectCount += n;
         for (int32_t i = 0; i < n; ++i) areaCount += double(rects[i].right - rects[i].left + 1) * (rects[i].bottom - rects[i].top + 1);
@@ -116,6 +119,13 @@ void BM_ViewPartialFrame(benchmark::State& state) {
     state.counters["rects"] = benchmark::Counter(rectCount, benchmark::Counter::kAvgIterations);
     state.counters["area"] = benchmark::Counter(areaCount, benchmark::Counter::kAvgIterations);
     state.counters["links"] = benchmark::Counter(linkCount, benchmark::Counter::kAvgIterations);
+    // The share of the view the frame draws, after the merges and before them (the dirty cells):
+    // the floor of the partial frame beside a full repaint.
+    const double frames = static_cast<double>(state.iterations()), viewArea = 1024.0 * 768.0;
+    if (frames > 0) {
+        state.counters["drawn_pct"] = 100.0 * areaCount / frames / viewArea;
+        state.counters["cells_pct"] = 100.0 * cellArea / frames / viewArea;
+    }
 }
 BENCHMARK(BM_ViewPartialFrame)->Unit(benchmark::kMicrosecond);
 

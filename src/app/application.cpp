@@ -208,6 +208,7 @@ void ApplySwitches(const TZRAppConfig& config) {
     SetFormationLog(config.formationLog != 0);
     SetNewPFSetting(config.newPF);
     SetScriptDebugKeys(config.debugKeys != 0);
+    SetViewChatKey(config.console != 0);
 }
 
 ErrName InitApplication() {

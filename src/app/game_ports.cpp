@@ -1,12 +1,27 @@
 #include "app/game_ports.h"
 
+#include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
 #include "editor/tools/editor_port.h"
 #include "ingame/ingame_interface.h"
 #include "randommap/random_map.h"
 #include "sound/game_sound.h"
+#include "view/map_overlays.h"
 #include "view/palette_shader_cache.h"
 #include "view/terrain/terrain_texture.h"
+
+namespace {
+
+// The computer players' area under a map point, for the developers' area overlay.
+uint16_t OverlayAreaAt(int32_t x, int32_t y, TPoint* centre) {
+    const CZRGlobalAI* ai = GetGlobalAI();
+    if (!ai) return 0;
+    const uint16_t g = ai->GetGAIKAAt(x, y);
+    if (g != 0 && g < ai->GetGAIKACount()) *centre = ai->GetGAIKA(g).centre;
+    return g;
+}
+
+}  // namespace
 
 void InstallProgramPorts() {
     InstallInGameInterface();
@@ -16,9 +31,11 @@ void InstallProgramPorts() {
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
     InstallComputerPlayerPort();
+    SetOverlayAreaLookup(OverlayAreaAt);
 }
 
 void RemoveProgramPorts() {
+    SetOverlayAreaLookup(nullptr);
     RemoveComputerPlayerPort();
     RemoveTerrainArt();
     RemovePaletteShaderCacheMaker();

@@ -49,7 +49,8 @@ CZRThreadManager::CZRThreadManager(uint32_t buckets, uint32_t growCount)
       m_Near(std::make_unique<TList[]>(size_t{1} << WheelBits(buckets ? buckets : 1))),
       m_Far(std::make_unique<TList[]>(size_t{1} << WheelBits(buckets ? buckets : 1))),
       m_BucketCount(buckets ? buckets : 1),
-      m_WheelBits(WheelBits(buckets ? buckets : 1)) {
+      m_WheelBits(WheelBits(buckets ? buckets : 1)),
+      m_Occupied(std::make_unique<uint64_t[]>(((size_t{1} << m_WheelBits) + 63) / 64)) {
     m_Pool->SetBlockSize(sizeof(ThreadEntry), growCount);
 }
 
@@ -72,9 +73,12 @@ void CZRThreadManager::Persist(CZRPersistStream& stream) {
     if (m_Time != before) Replace();
 }
 
-ThreadEntry* CZRThreadManager::NewEntry() { return static_cast<ThreadEntry*>(m_Pool->Alloc(sizeof(ThreadEntry))); }
+// The pool is always this class: called directly, not through the table of virtual functions.
+ThreadEntry* CZRThreadManager::NewEntry() {
+    return static_cast<ThreadEntry*>(m_Pool->FSPtrPool::Alloc(sizeof(ThreadEntry)));
+}
 
-void CZRThreadManager::FreeEntry(ThreadEntry* entry) { m_Pool->Free(entry); }
+void CZRThreadManager::FreeEntry(ThreadEntry* entry) { m_Pool->FSPtrPool::Free(entry); }
 
 namespace {
 
@@ -87,16 +91,6 @@ inline bool QueuedBefore(const ThreadEntry* a, const ThreadEntry* b) { return Qu
 
 } // namespace
 
-CZRThreadManager::TList& CZRThreadManager::ListFor(uint32_t time) {
-    if (time < m_Time) return m_Past;
-    const uint32_t mask = (1u << m_WheelBits) - 1;
-    const uint32_t round = time >> m_WheelBits;
-    const uint32_t ahead = round - (m_Time >> m_WheelBits);
-    if (ahead == 0) return m_Near[time & mask];
-    if (ahead <= mask) return m_Far[round & mask];
-    return m_Later;
-}
-
 template <class Fn> void CZRThreadManager::ForEachList(Fn fn) {
     const uint32_t wheel = 1u << m_WheelBits;
     for (uint32_t b = 0; b < wheel; ++b) fn(m_Near[b]);
@@ -105,7 +99,26 @@ template <class Fn> void CZRThreadManager::ForEachList(Fn fn) {
     fn(m_Past);
 }
 
+void CZRThreadManager::MarkOccupied(const TList& list) {
+    const auto at = reinterpret_cast<uintptr_t>(&list) - reinterpret_cast<uintptr_t>(m_Near.get());
+    const uintptr_t slot = at / sizeof(TList);
+    if (slot < (uintptr_t{1} << m_WheelBits)) m_Occupied[slot >> 6] |= uint64_t{1} << (slot & 63);
+}
+
+uint32_t CZRThreadManager::NextOccupied(uint32_t from, uint32_t last) const {
+    if (from > last) return 1u << m_WheelBits;
+    uint32_t word = from >> 6;
+    uint64_t bits = m_Occupied[word] & (~uint64_t{0} << (from & 63));
+    while (!bits) {
+        if (++word > last >> 6) return 1u << m_WheelBits;
+        bits = m_Occupied[word];
+    }
+    const uint32_t slot = word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+    return slot <= last ? slot : 1u << m_WheelBits;
+}
+
 void CZRThreadManager::Append(TList& list, ThreadEntry* e) {
+    MarkOccupied(list);
     ++m_Changes;
     m_PositionsValid = false;
     e->next = nullptr;
@@ -126,6 +139,7 @@ void CZRThreadManager::InsertOrdered(TList& list, ThreadEntry* e) {
         Append(list, e);
         return;
     }
+    MarkOccupied(list);
     ++m_Changes;
     m_PositionsValid = false;
     e->prev = before;
@@ -238,6 +252,7 @@ void CZRThreadManager::EnterRound() {
 }
 
 void CZRThreadManager::Replace() {
+    std::fill_n(m_Occupied.get(), ((size_t{1} << m_WheelBits) + 63) / 64, uint64_t{0});
     std::vector<ThreadEntry*> all;
     ForEachList([&](TList& list) {
         for (ThreadEntry* p = list.head; p; p = p->next) all.push_back(p);
@@ -247,39 +262,100 @@ void CZRThreadManager::Replace() {
     for (ThreadEntry* e : all) InsertOrdered(ListFor(static_cast<uint32_t>(e->time)), e);
 }
 
-bool CZRThreadManager::RunUntil(uint32_t target) {
+namespace {
+
+// How many time units ahead of the walk the first entry of a time is fetched, and then its
+// owner (by then the entry is in the cache).
+constexpr uint32_t kFetchEntryAhead = 6;
+constexpr uint32_t kFetchOwnerAhead = 3;
+
+} // namespace
+
+void CZRThreadManager::FetchAhead(uint32_t slot) {
+    // Every slot of the round is reached once by each of the two fetch cursors, which run ahead
+    // of the walk: the owner fetch takes the scheduling fields and the first fields the owner's
+    // class adds, and the entry after the first.
+    const uint32_t mask = (1u << m_WheelBits) - 1;
+    const uint32_t ownersTo = std::min(mask, slot + kFetchOwnerAhead);
+    for (uint32_t at = std::max(m_OwnersFetched, slot + 1); at <= ownersTo; ++at)
+        if (const ThreadEntry* e = m_Near[at].head) {
+            const char* owner = reinterpret_cast<const char*>(e->owner);
+            __builtin_prefetch(owner);
+            __builtin_prefetch(owner + 64);
+            __builtin_prefetch(owner + 128);
+            if (e->next) __builtin_prefetch(e->next);
+        }
+    m_OwnersFetched = std::max(m_OwnersFetched, ownersTo + 1);
+    const uint32_t entriesTo = std::min(mask, slot + kFetchEntryAhead);
+    for (uint32_t at = std::max(m_EntriesFetched, slot + 1); at <= entriesTo; ++at)
+        if (const ThreadEntry* e = m_Near[at].head) __builtin_prefetch(e);
+    m_EntriesFetched = std::max(m_EntriesFetched, entriesTo + 1);
+}
+
+bool CZRThreadManager::WalkSlot(uint32_t slot) {
+    bool delivered = false;
+    m_WalkList = &m_Near[slot];
+    m_Cursor = m_WalkList->head;
+    FetchAhead(slot);
+    while (m_Cursor) {
+        ThreadEntry* e = m_Cursor;
+        m_Cursor = e->next;
+        // The next entry (fetched with the time's first one) and its owner are needed soon:
+        // fetch its owner and the entry after it while this one is delivered.
+        if (m_Cursor) {
+            __builtin_prefetch(m_Cursor->owner);
+            if (m_Cursor->next) __builtin_prefetch(m_Cursor->next);
+        }
+        if (static_cast<uint32_t>(e->time) != m_Time) continue;
+        ZR_ASSERT(e->owner, "every queued entry has its owner");
+        m_Current = e;
+        delivered = true;
+        e->owner->OnThread(e);
+        if (m_Current != e) continue;
+        // Not posted again, suspended or killed: the thread ends.
+        m_Current = nullptr;
+        CZRThreadable* owner = e->owner;
+        owner->RemoveEntry(e);
+        RemoveFromBucket(e);
+        owner->OnThreadEnd(e);
+        FreeEntry(e);
+    }
+    m_WalkList = nullptr;
+    // Every entry of this time has been delivered; later posts for it go to the past list.
+    if (!m_Near[slot].head) m_Occupied[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
+    return delivered;
+}
+
+bool CZRThreadManager::Walk(uint32_t target) {
     bool delivered = false;
     if (m_Time <= target) {
-        const uint32_t mask = (1u << m_WheelBits) - 1;
-        for (uint64_t t = m_Time; t <= target; ++t) {
-            const bool newRound = t != m_Time && (t & mask) == 0;
-            m_Time = static_cast<uint32_t>(t);
-            m_WalkList = nullptr;
-            if (newRound) EnterRound();
-            m_WalkList = &m_Near[m_Time & mask];
-            m_Cursor = m_WalkList->head;
-            while (m_Cursor) {
-                ThreadEntry* e = m_Cursor;
-                m_Cursor = e->next;
-                // The next entry and this one's owner are needed soon: fetch them while this
-                // one is delivered.
-                if (m_Cursor) __builtin_prefetch(m_Cursor);
-                __builtin_prefetch(e->owner);
-                if (static_cast<uint32_t>(e->time) != m_Time) continue;
-                ZR_ASSERT(e->owner, "every queued entry has its owner");
-                m_Current = e;
-                delivered = true;
-                e->owner->OnThread(e);
-                if (m_Current != e) continue;
-                // Not posted again, suspended or killed: the thread ends.
-                m_Current = nullptr;
-                CZRThreadable* owner = e->owner;
-                owner->RemoveEntry(e);
-                RemoveFromBucket(e);
-                owner->OnThreadEnd(e);
-                FreeEntry(e);
+        // Only the times whose near slot is marked hold entries: the walk jumps from one to the
+        // next, and enters every round on its way.
+        const uint32_t bits = m_WheelBits;
+        const uint64_t wheel = uint64_t{1} << bits;
+        uint64_t t = m_Time;
+        m_OwnersFetched = m_EntriesFetched = 0;
+        for (;;) {
+            const uint64_t roundStart = t & ~(wheel - 1);
+            const uint64_t lastOfRound = std::min<uint64_t>(roundStart + wheel - 1, target);
+            const uint32_t slot = NextOccupied(static_cast<uint32_t>(t - roundStart),
+                                               static_cast<uint32_t>(lastOfRound - roundStart));
+            if (slot < wheel) {
+                t = roundStart + slot;
+                m_Time = static_cast<uint32_t>(t);
+                delivered |= WalkSlot(slot);
+                ++t;
+            } else {
+                t = lastOfRound + 1;
+            }
+            if (t > target) break;
+            if ((t & (wheel - 1)) == 0) {
+                m_Time = static_cast<uint32_t>(t);
+                EnterRound();
+                m_OwnersFetched = m_EntriesFetched = 0;
             }
         }
+        m_Time = target;
     } else {
         m_Time = target;
         Replace();
@@ -340,8 +416,7 @@ void CZRThreadManager::Fold(uint32_t value) {
     *m_Checksum = ((c << 1) | (c >> 31)) ^ value;
 }
 
-void CZRThreadManager::Trace(const char* label, const ThreadEntry* e, uint32_t handle) {
-    if (!m_Trace) return;
+void CZRThreadManager::TraceLine(const char* label, const ThreadEntry* e, uint32_t handle) {
     int32_t now, tick, since;
     ClockNow(&now, &tick, &since);
     char line[256];
@@ -352,8 +427,7 @@ void CZRThreadManager::Trace(const char* label, const ThreadEntry* e, uint32_t h
     m_Trace->AddLine(line);
 }
 
-void CZRThreadManager::TraceKillMissing(uint32_t id, uint32_t handle) {
-    if (!m_Trace) return;
+void CZRThreadManager::TraceKillMissingLine(uint32_t id, uint32_t handle) {
     int32_t now, tick, since;
     ClockNow(&now, &tick, &since);
     char line[256];

@@ -95,7 +95,21 @@ public:
     // Delivers every entry due from the current time up to `target` inclusive and sets the clock
     // to `target` (also when it is earlier: then nothing is delivered). Answers whether any
     // entry was delivered.
-    bool RunUntil(uint32_t target);
+    bool RunUntil(uint32_t target) {
+        // The game steps the clock one unit at a time, and most units hold nothing: answer those
+        // from the marks alone when the span lies inside one word of them.
+        const uint32_t now = m_Time;
+        if (now <= target && ((now ^ target) >> 6) == 0 && m_WheelBits >= 6) {
+            const uint32_t slot = now & ((1u << m_WheelBits) - 1);
+            const uint64_t span = (~uint64_t{0} << (now & 63)) & (~uint64_t{0} >> (63 - (target & 63)));
+            if (!(m_Occupied[slot >> 6] & span)) {
+                m_Time = target;
+                m_Current = nullptr;
+                return false;
+            }
+        }
+        return Walk(target);
+    }
     // Ends every queued entry: OnThreadEnd, back to the pool, and out of its owner's array.
     void Clear();
     // Takes the entry off its bucket (when queued) and clears it as the current entry.
@@ -128,11 +142,31 @@ private:
     void RequeueAt(ThreadEntry* entry, uint32_t position);
     void RemoveFromBucket(ThreadEntry* entry);
     void Fold(uint32_t value);
-    void Trace(const char* label, const ThreadEntry* entry, uint32_t handle);
-    void TraceKillMissing(uint32_t id, uint32_t handle);
+    // Trace lines cost a test only while no ring is set.
+    void Trace(const char* label, const ThreadEntry* entry, uint32_t handle) {
+        if (m_Trace) TraceLine(label, entry, handle);
+    }
+    void TraceKillMissing(uint32_t id, uint32_t handle) {
+        if (m_Trace) TraceKillMissingLine(id, handle);
+    }
+    void TraceLine(const char* label, const ThreadEntry* entry, uint32_t handle);
+    void TraceKillMissingLine(uint32_t id, uint32_t handle);
+    // Starts fetching the end of the list that an entry of this time will be appended to, so
+    // that the append finds it in the cache.
+    void FetchListEnd(uint32_t time) {
+        if (const ThreadEntry* tail = ListFor(time).tail) __builtin_prefetch(tail);
+    }
 
     // The list that holds a queued entry of this time under the current clock.
-    TList& ListFor(uint32_t time);
+    TList& ListFor(uint32_t time) {
+        if (time < m_Time) return m_Past;
+        const uint32_t mask = (1u << m_WheelBits) - 1;
+        const uint32_t round = time >> m_WheelBits;
+        const uint32_t ahead = round - (m_Time >> m_WheelBits);
+        if (ahead == 0) return m_Near[time & mask];
+        if (ahead <= mask) return m_Far[round & mask];
+        return m_Later;
+    }
     // Inserts at the place queue order gives (searched from the end).
     void InsertOrdered(TList& list, ThreadEntry* entry);
     void Append(TList& list, ThreadEntry* entry);
@@ -141,6 +175,16 @@ private:
     void EnterRound();
     // Places every queued entry again for the current clock.
     void Replace();
+    // RunUntil's walk over the marked times, and the clock set back.
+    bool Walk(uint32_t target);
+    // Marks a near slot as holding entries (any other list is left alone).
+    void MarkOccupied(const TList& list);
+    // The first marked near slot in [from, last], or the wheel size when none.
+    uint32_t NextOccupied(uint32_t from, uint32_t last) const;
+    // Delivers the entries of the clock's time from its near slot; answers whether any was.
+    bool WalkSlot(uint32_t slot);
+    // Fetches the entries and owners of the next marked slots into the cache.
+    void FetchAhead(uint32_t slot);
     template <class Fn> void ForEachList(Fn fn);
 
     std::unique_ptr<FSPtrPool> m_Pool;
@@ -150,6 +194,12 @@ private:
     TList m_Past;   // before the clock: due only if the clock is set back
     uint32_t m_BucketCount;
     uint32_t m_WheelBits;  // W = 1 << m_WheelBits time units a round, and lists a wheel
+    // One bit per near slot, set for every slot that holds entries (and possibly for some that
+    // no longer do): a walk skips the times whose bit is clear.
+    std::unique_ptr<uint64_t[]> m_Occupied;
+    // The first near slots of the round that the walk has not fetched owners and entries of.
+    uint32_t m_OwnersFetched = 0;
+    uint32_t m_EntriesFetched = 0;
     uint32_t m_Time = 0;
     ThreadEntry* m_Current = nullptr;
     ThreadEntry* m_Cursor = nullptr;

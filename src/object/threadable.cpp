@@ -57,14 +57,14 @@ void CZRThreadable::PersistThreadParams(CZRPersistStream& stream, ThreadEntry* e
 void CZRThreadSlots::Grow(uint32_t capacity) {
     ThreadEntry** data = new ThreadEntry*[capacity];
     uint32_t* ids = new uint32_t[capacity];
-    std::copy(m_Data, m_Data + m_Size, data);
-    std::copy(m_Ids, m_Ids + m_Size, ids);
-    if (m_Data != m_Inline) {
-        delete[] m_Data;
-        delete[] m_Ids;
+    std::copy(Data(), Data() + m_Size, data);
+    std::copy(Ids(), Ids() + m_Size, ids);
+    if (OnHeap()) {
+        delete[] m_Ids.heap.data;
+        delete[] m_Ids.heap.ids;
     }
-    m_Data = data;
-    m_Ids = ids;
+    m_Ids.heap.ids = ids;
+    m_Ids.heap.data = data;
     m_Cap = capacity;
 }
 
@@ -84,6 +84,7 @@ ThreadEntry* CZRThreadable::FindThread(uint32_t id) { return m_Entries.Find(id);
 ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
     if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
+    s.FetchListEnd(time);
     s.Fold(s.m_Time ^ m_Handle ^ id ^ time);
     ThreadEntry* e = FindThread(id);
     if (e) {
@@ -130,6 +131,7 @@ ThreadEntry* CZRThreadable::Reschedule(ThreadEntry* e, uint32_t delay) {
     if (!m_Scheduler) return nullptr;  // made by a factory and not loaded yet
     CZRThreadManager& s = *m_Scheduler;
     const uint32_t now = s.m_Time;
+    s.FetchListEnd(now + delay);
     s.Fold(e->id ^ m_Handle ^ now ^ (now + delay));
     s.Unlink(e);
     e->time = static_cast<int32_t>(now + delay);

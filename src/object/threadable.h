@@ -21,14 +21,17 @@
 // An owner's entry array: up to kInline entries inside the owner, more on the heap, so that
 // owners made and dropped during play (shots, effects) allocate no array. Each entry's id is kept
 // beside it (ids never change), so that finding an id reads the owner's words only, not entries.
+// The count and the inline ids come first and fill less than a cache line together with the
+// owner's handle and scheduler: a look-up in an owner that was not in the cache reads one line
+// (two when it finds the id), whichever owner posts to it.
 class CZRThreadSlots {
 public:
     static constexpr uint32_t kInline = 8;
     CZRThreadSlots() = default;
     ~CZRThreadSlots() {
-        if (m_Data != m_Inline) {
-            delete[] m_Data;
-            delete[] m_Ids;
+        if (OnHeap()) {
+            delete[] m_Ids.heap.data;
+            delete[] m_Ids.heap.ids;
         }
     }
     CZRThreadSlots(const CZRThreadSlots&) = delete;
@@ -39,40 +42,52 @@ public:
     }
     uint32_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
-    ThreadEntry* operator[](uint32_t i) const { return m_Data[i]; }
-    ThreadEntry* front() const { return m_Data[0]; }
-    ThreadEntry* back() const { return m_Data[m_Size - 1]; }
+    ThreadEntry* operator[](uint32_t i) const { return Data()[i]; }
+    ThreadEntry* front() const { return Data()[0]; }
+    ThreadEntry* back() const { return Data()[m_Size - 1]; }
     void push_back(ThreadEntry* e) {
         if (m_Size == m_Cap) Grow(m_Cap * 2);
-        m_Ids[m_Size] = e->id;
-        m_Data[m_Size++] = e;
+        Ids()[m_Size] = e->id;
+        Data()[m_Size++] = e;
     }
     // Takes out the entry at `i`; the last one moves into its place (and learns its index).
     void RemoveAt(uint32_t i) {
         const uint32_t last = --m_Size;
         if (i == last) return;
-        m_Data[i] = m_Data[last];
-        m_Ids[i] = m_Ids[last];
-        m_Data[i]->index = i;
+        ThreadEntry** data = Data();
+        uint32_t* ids = Ids();
+        data[i] = data[last];
+        ids[i] = ids[last];
+        data[i]->index = i;
     }
     ThreadEntry* Find(uint32_t id) const {
+        const uint32_t* ids = Ids();
         for (uint32_t i = 0; i < m_Size; ++i)
-            if (m_Ids[i] == id) return m_Data[i];
+            if (ids[i] == id) return Data()[i];
         return nullptr;
     }
     void clear() { m_Size = 0; }
-    ThreadEntry* const* begin() const { return m_Data; }
-    ThreadEntry* const* end() const { return m_Data + m_Size; }
+    ThreadEntry* const* begin() const { return Data(); }
+    ThreadEntry* const* end() const { return Data() + m_Size; }
 
 private:
     void Grow(uint32_t capacity);
+    // The capacity only grows, and past kInline the arrays live on the heap.
+    bool OnHeap() const { return m_Cap > kInline; }
+    uint32_t* Ids() { return OnHeap() ? m_Ids.heap.ids : m_Ids.inlined; }
+    const uint32_t* Ids() const { return OnHeap() ? m_Ids.heap.ids : m_Ids.inlined; }
+    ThreadEntry** Data() const { return OnHeap() ? m_Ids.heap.data : const_cast<ThreadEntry**>(m_Inline); }
 
-    ThreadEntry* m_Inline[kInline];
-    uint32_t m_IdsInline[kInline];
-    ThreadEntry** m_Data = m_Inline;
-    uint32_t* m_Ids = m_IdsInline;
     uint32_t m_Size = 0;
     uint32_t m_Cap = kInline;
+    union {
+        uint32_t inlined[kInline];
+        struct {
+            uint32_t* ids;
+            ThreadEntry** data;
+        } heap;
+    } m_Ids{};
+    ThreadEntry* m_Inline[kInline];
 };
 
 class CZRThreadable : public CHandleObject {
@@ -125,7 +140,8 @@ private:
     // Frees every entry without callbacks (destructor, and before a load fills the object).
     void ReleaseAllEntries();
 
-    CZRThreadSlots m_Entries;
+    // Hot fields first, right after the handle (see CZRThreadSlots).
     uint32_t m_Capacity = 0;
     CZRThreadManager* m_Scheduler = nullptr;
+    CZRThreadSlots m_Entries;
 };

@@ -31,6 +31,7 @@
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
+#include "game/map/decors.h"
 #include "session/basic_game.h"
 #include "session/core_services.h"
 #include "session/game_desc.h"
@@ -105,6 +106,8 @@ void EndGameModule() {
     ResetScriptLibrary();
     DeleteSCRegistry();
     if (GetWorld().Hooks().classView.loadEntity == LoadClassEntity) GetWorld().Hooks().classView.loadEntity = nullptr;
+    // The decoration types point into the entity cache: a later start loads them anew.
+    GetDecorTable().Reset();
     ResetEntityCache();
     DestroyPersistentClasses();
     GetScriptEngine().Shutdown();

@@ -314,10 +314,35 @@ void CZRView::CollectVisiblesInDirtyRows(TZRDrawList* list, bool all) const {
     list->clear();
     ForEachLinkInDirtyRows(*this, m_BinHeads, m_Rows, all, [list](CZRZBinLink* l) {
         list->links.push_back(l);
-        list->cells.push_back(l->owner ? l->owner->GetViewCellMask() : 0);
+        list->bounds.push_back(l->owner ? l->owner->GetVisBounds() : TRect{0, 0, -1, -1});
     });
-    // Whole blocks of words: DrawRect tests a block at a time.
-    list->cells.resize((list->cells.size() + TZRDrawList::kCellBlock - 1) / TZRDrawList::kCellBlock * TZRDrawList::kCellBlock, 0);
+    // The index by squares: each link in every square its bounds meet inside the view.
+    const TRect& v = m_View;
+    list->view = v;
+    if (IsEmpty(v)) return;
+    const int32_t shift = TZRDrawList::kSquareShift;
+    list->columns = ((v.right - v.left) >> shift) + 1;
+    list->rows = ((v.bottom - v.top) >> shift) + 1;
+    const size_t squares = static_cast<size_t>(list->columns) * static_cast<size_t>(list->rows);
+    list->starts.assign(squares + 1, 0);
+    auto span = [&](const TRect& b, int32_t* c0, int32_t* c1, int32_t* r0, int32_t* r1) {
+        if (IsEmpty(b) || b.right < v.left || b.left > v.right || b.bottom < v.top || b.top > v.bottom) return false;
+        *c0 = (std::max(b.left, v.left) - v.left) >> shift, *c1 = (std::min(b.right, v.right) - v.left) >> shift;
+        *r0 = (std::max(b.top, v.top) - v.top) >> shift, *r1 = (std::min(b.bottom, v.bottom) - v.top) >> shift;
+        return true;
+    };
+    int32_t c0, c1, r0, r1;
+    for (const TRect& b : list->bounds)
+        if (span(b, &c0, &c1, &r0, &r1))
+            for (int32_t r = r0; r <= r1; ++r)
+                for (int32_t c = c0; c <= c1; ++c) ++list->starts[static_cast<size_t>(r * list->columns + c) + 1];
+    for (size_t i = 1; i <= squares; ++i) list->starts[i] += list->starts[i - 1];
+    list->entries.resize(list->starts[squares]);
+    std::vector<uint32_t> fill(list->starts.begin(), list->starts.end() - 1);
+    for (uint32_t i = 0; i < list->bounds.size(); ++i)
+        if (span(list->bounds[i], &c0, &c1, &r0, &r1))
+            for (int32_t r = r0; r <= r1; ++r)
+                for (int32_t c = c0; c <= c1; ++c) list->entries[fill[static_cast<size_t>(r * list->columns + c)]++] = i;
 }
 
 uint32_t CZRView::GetViewCellMask(int32_t l, int32_t t, int32_t r, int32_t b) const {
@@ -376,23 +401,47 @@ void CZRView::DrawRect(CZRViewSurface& surface, const TRect& rect, const std::ve
 }
 
 void CZRView::DrawRect(CZRViewSurface& surface, const TRect& rect, const TZRDrawList& list) {
-    PaintRect(surface, rect, [&](uint32_t cells) {
-        const uint32_t* words = list.cells.data();
+    PaintRect(surface, rect, [&](uint32_t) {
         const size_t count = list.links.size();
-        ZR_ASSERT(list.cells.size() >= count && list.cells.size() % TZRDrawList::kCellBlock == 0,
-                  "a draw list is collected by CollectVisiblesInDirtyRows");
-        for (size_t block = 0; block < count; block += TZRDrawList::kCellBlock) {
-            // Most blocks hold no drawable of the rectangle's cells: one test for the block.
-            uint32_t any = 0;
-            for (size_t i = 0; i < TZRDrawList::kCellBlock; ++i) any |= words[block + i] & cells;
-            if (!any) continue;
-            const size_t end = std::min(count, block + TZRDrawList::kCellBlock);
-            for (size_t i = block; i < end; ++i) {
-                if (!(words[i] & cells)) continue;
-                CZRZBinLink* l = list.links[i];
-                if (!l->owner->IsHidden()) l->owner->Draw(surface, l);
-            }
+        ZR_ASSERT(list.bounds.size() == count, "a draw list is collected by CollectVisiblesInDirtyRows");
+        auto meets = [&rect](const TRect& b) {
+            return !(b.right < rect.left || b.left > rect.right || b.bottom < rect.top || b.top > rect.bottom);
+        };
+        auto draw = [&](size_t i) {
+            CZRZBinLink* l = list.links[i];
+            if (l->owner && !l->owner->IsHidden()) l->owner->Draw(surface, l);
+        };
+        const TRect& v = list.view;
+        const bool beyond = rect.left < v.left || rect.top < v.top || rect.right > v.right || rect.bottom > v.bottom;
+        const bool whole = rect.left <= v.left && rect.top <= v.top && rect.right >= v.right && rect.bottom >= v.bottom;
+        if (list.columns == 0 || beyond || whole) {
+            // Beyond the squares (or none), or all of them: every collected drawable is looked at.
+            for (size_t i = 0; i < count; ++i)
+                if (meets(list.bounds[i])) draw(i);
+            return;
         }
+        if (m_Seen.size() < count) m_Seen.resize(count, 0);
+        if (++m_SeenStamp == 0) {
+            std::fill(m_Seen.begin(), m_Seen.end(), 0u);
+            m_SeenStamp = 1;
+        }
+        m_Picked.clear();
+        const int32_t shift = TZRDrawList::kSquareShift;
+        const int32_t c0 = (rect.left - v.left) >> shift, c1 = (rect.right - v.left) >> shift;
+        const int32_t r0 = (rect.top - v.top) >> shift, r1 = (rect.bottom - v.top) >> shift;
+        for (int32_t r = r0; r <= r1; ++r)
+            for (int32_t c = c0; c <= c1; ++c) {
+                const size_t square = static_cast<size_t>(r * list.columns + c);
+                for (uint32_t e = list.starts[square]; e < list.starts[square + 1]; ++e) {
+                    const uint32_t i = list.entries[e];
+                    if (m_Seen[i] == m_SeenStamp) continue;
+                    m_Seen[i] = m_SeenStamp;
+                    if (meets(list.bounds[i])) m_Picked.push_back(i);
+                }
+            }
+        // Drawing order is list order.
+        std::sort(m_Picked.begin(), m_Picked.end());
+        for (uint32_t i : m_Picked) draw(i);
     });
 }
 
@@ -484,6 +533,7 @@ void CZRView::CenterAt(int32_t x, int32_t y, CBitmap* scroll, int32_t windowTop)
 }
 
 void CZRView::RedrawAll() {
+    if (m_Background) m_Background->RedrawAll();
     MarkRect(m_View);
 }
 

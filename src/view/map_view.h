@@ -77,6 +77,8 @@ public:
     virtual void SetViewRect(const TRect& rect) { (void)rect; }
     // Paints the surface's clip rectangle.
     virtual void Draw(CZRViewSurface& surface) = 0;
+    // What it painted is stale (an overlay came or went): everything is painted anew.
+    virtual void RedrawAll() {}
 };
 
 // A drawable walk in drawing order.
@@ -85,16 +87,24 @@ struct TZRVisibleIter {
     CZRZBinLink* link = nullptr;
 };
 
-// The drawables a frame redraws, in drawing order, each beside the view-cell mask its drawable
-// had when the list was collected. DrawRect tests a rectangle against these packed words and
-// reaches only the drawables whose cells it meets, instead of every collected drawable.
+// The drawables a frame redraws, in drawing order, each beside the bounds its drawable had when
+// the list was collected, and an index of them by 64-pixel squares of the view: DrawRect reaches
+// only the drawables listed in the squares a rectangle covers and whose bounds meet it, instead
+// of walking every collected drawable for every rectangle.
 struct TZRDrawList {
+    static constexpr int32_t kSquareShift = 6;
     std::vector<CZRZBinLink*> links;
-    std::vector<uint32_t> cells;  // one per link, then zeros up to a multiple of kCellBlock
-    static constexpr size_t kCellBlock = 16;
+    std::vector<TRect> bounds;     // one per link
+    TRect view{0, 0, -1, -1};      // the view rectangle the squares cut
+    int32_t columns = 0, rows = 0;  // squares
+    std::vector<uint32_t> starts;  // squares + 1 offsets into `entries`, square by square in rows
+    std::vector<uint32_t> entries;  // link indices, ascending within a square
     void clear() {
         links.clear();
-        cells.clear();
+        bounds.clear();
+        starts.clear();
+        entries.clear();
+        columns = rows = 0;
     }
     size_t size() const { return links.size(); }
 };
@@ -146,7 +156,8 @@ public:
     void Draw(const TRect& rect, CBitmap* scroll = nullptr, int32_t windowTop = 0);
     // Centres the view on a view point (kept inside the bounds) through Draw.
     void CenterAt(int32_t x, int32_t y, CBitmap* scroll = nullptr, int32_t windowTop = 0);
-    // The whole view marked dirty.
+    // The terrain of the whole view drawn again (by the background) and the whole view marked
+    // dirty.
     void RedrawAll();
     // Set by Draw when the rectangle changed; the paint presents the whole view and clears it.
     bool HasMoved() const { return m_Moved != 0; }
@@ -172,8 +183,9 @@ public:
     // view-cell mask meets the rectangle's, and the frame rectangle's outline while it is not
     // empty; the clip rectangle is put back.
     void DrawRect(CZRViewSurface& surface, const TRect& rect, const std::vector<CZRZBinLink*>& links);
-    // The same over a collected list, with the masks it holds: the frame's drawables must not
-    // move between the collection and the drawing (a frame collects, then draws its rectangles).
+    // The same over a collected list, reaching only the drawables whose collected bounds meet the
+    // rectangle: the frame's drawables must not move between the collection and the drawing (a
+    // frame collects, then draws its rectangles).
     void DrawRect(CZRViewSurface& surface, const TRect& rect, const TZRDrawList& list);
 
     // The rubber band outlined over every redrawn rectangle ((0, 0, -1, -1): none).
@@ -181,6 +193,7 @@ public:
     void SetFrameRect(const TRect& rect) { m_Frame = rect; }
     // The terrain painter (null: the flat colour); the caller keeps it.
     void SetBackground(IZRViewBackground* background) { m_Background = background; }
+    IZRViewBackground* GetBackground() const { return m_Background; }
 
     // Depth bins.
     void SetZBins(const TZBinDef& def);
@@ -240,6 +253,11 @@ private:
     std::vector<int32_t> m_BinSorts;
     std::vector<TZBinHead> m_BinHeads;
     IZRViewBackground* m_Background = nullptr;
+    // DrawRect's scratch over a draw list: the links picked for a rectangle, and per link the
+    // number of the rectangle that last looked at it.
+    std::vector<uint32_t> m_Picked;
+    std::vector<uint32_t> m_Seen;
+    uint32_t m_SeenStamp = 0;
 };
 
 // The view of the game being shown, or null.

@@ -5,6 +5,7 @@
 #include "engine/core/view_projection.h"
 #include "engine/graphics/bitmap.h"
 #include "game/world/ports/view_surface.h"
+#include "game/world/ports/visible.h"
 #include "game/world/world.h"
 #include "view/bitmap_helpers.h"
 
@@ -270,8 +271,9 @@ TEST_F(MapViewTest, DrawRectPaintsTerrainDrawablesAndTheFrame) {
 }
 
 TEST_F(MapViewTest, ADrawListDrawsWhatTheLinkListDraws) {
-    // More drawables than one block of packed masks, spread over the coarse cells, some hidden:
-    // each rectangle reaches the same drawables in the same order through both lists.
+    // Drawables spread over the view, some hidden: through the draw list each rectangle reaches,
+    // in the same order, those of the link list's (which goes by the coarse cells) whose bounds
+    // meet it; the rectangle covering the view and one reaching past it reach them all.
     CZRView v(TRect{0, 0, 639, 479}, &kOneBin);
     std::vector<CBox*> drawn;
     std::vector<CBox*> boxes;
@@ -289,16 +291,30 @@ TEST_F(MapViewTest, ADrawListDrawsWhatTheLinkListDraws) {
     v.CollectVisiblesInDirtyRows(&list, false);
     ASSERT_EQ(list.links, links);
     CZRViewSurface s(640, 480);
-    for (const TRect& r : {TRect{0, 0, 15, 15}, TRect{100, 100, 300, 131}, TRect{620, 400, 639, 479}, TRect{0, 0, 639, 479}}) {
+    for (const TRect& r : {TRect{0, 0, 15, 15}, TRect{100, 100, 300, 131}, TRect{620, 400, 639, 479}, TRect{0, 0, 639, 479},
+                           TRect{60, 60, 70, 64}, TRect{-50, 200, 700, 260}}) {
         drawn.clear();
         v.DrawRect(s, r, links);
-        const std::vector<CBox*> byLinks = drawn;
+        std::vector<CBox*> byLinks;
+        for (CBox* b : drawn) {
+            const TRect& q = b->GetVisBounds();
+            if (!(q.right < r.left || q.left > r.right || q.bottom < r.top || q.top > r.bottom)) byLinks.push_back(b);
+        }
         drawn.clear();
         v.DrawRect(s, r, list);
         EXPECT_EQ(drawn, byLinks) << r.left << "," << r.top;
-        EXPECT_FALSE(drawn.empty());
         EXPECT_EQ(std::count(drawn.begin(), drawn.end(), boxes[3]), 0);
+        if (r == TRect{0, 0, 639, 479}) {
+            EXPECT_EQ(drawn.size(), 35u);  // all but the two hidden
+        }
     }
+    // A corner nothing covers: the coarse cells reach drawables, the draw list none.
+    drawn.clear();
+    v.DrawRect(s, TRect{620, 400, 639, 479}, links);
+    EXPECT_FALSE(drawn.empty());
+    drawn.clear();
+    v.DrawRect(s, TRect{620, 400, 639, 479}, list);
+    EXPECT_TRUE(drawn.empty());
 }
 
 TEST_F(MapViewTest, OnlyDrawablesOnDirtyCellsAreCollected) {

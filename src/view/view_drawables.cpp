@@ -102,7 +102,7 @@ void CZRViewDrawables::CreateDecorVisible(uint32_t value, TPoint origin) {
     d->StartIdle();
 }
 
-void CZRViewDrawables::InvalidateAll() { m_View.RedrawAll(); }
+void CZRViewDrawables::InvalidateAll() { m_View.MarkRect(m_View.GetVisibleRect()); }
 void CZRViewDrawables::RedrawAll() { m_View.RedrawAll(); }
 
 void CZRViewDrawables::Update() {

@@ -303,16 +303,24 @@ bool IsDeepWaterAt(int32_t x, int32_t y) {
     const int32_t px = x + 32, py = y + 32;
     if (px < b.left || px > b.right || py < b.top || py > b.bottom) return false;
     const ZRGridNibble& g = t->GetTerrainGrid();
-    const int32_t cx = px / 64, cy = py / 64;
-    // The point's corner and the corners around it: water of the one type only.
-    for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            const int32_t gx = cx + dx, gy = cy + dy;
-            if (gx < 0 || gy < 0 || static_cast<uint32_t>(gx) >= g.GetWidth() || static_cast<uint32_t>(gy) >= g.GetHeight())
-                continue;
-            if (static_cast<int32_t>(g.Get(static_cast<uint32_t>(gx), static_cast<uint32_t>(gy))) != kWaterStepsTerrain)
-                return false;
-        }
+    if (!g.HasCells()) return false;
+    // The grid is read by map point: tile (tx, ty) at (64 tx, 64 ty). Tiles beyond the grid
+    // count as water of the same type.
+    auto typeOf = [&](int32_t tx, int32_t ty) -> int32_t {
+        if (tx < 0 || ty < 0) return kWaterStepsTerrain;
+        const uint64_t mx = uint64_t(uint32_t(tx)) * 64, my = uint64_t(uint32_t(ty)) * 64;
+        if (mx >= g.GetWidth() || my >= g.GetHeight()) return kWaterStepsTerrain;
+        return static_cast<int32_t>(g.Get(static_cast<uint32_t>(mx), static_cast<uint32_t>(my)));
+    };
+    const int32_t tx = px / 64, ty = py / 64;
+    if (typeOf(tx, ty) != kWaterStepsTerrain) return false;
+    // In the outer 16-unit ring of its tile the point also needs water in the tiles across the
+    // ring: beside, above or below, and diagonally at a corner.
+    const int32_t cx = (px % 64) / 16, cy = (py % 64) / 16;
+    const int32_t dx = cx == 0 ? -1 : cx == 3 ? 1 : 0, dy = cy == 0 ? -1 : cy == 3 ? 1 : 0;
+    if (dx && typeOf(tx + dx, ty) != kWaterStepsTerrain) return false;
+    if (dy && typeOf(tx, ty + dy) != kWaterStepsTerrain) return false;
+    if (dx && dy && typeOf(tx + dx, ty + dy) != kWaterStepsTerrain) return false;
     return true;
 }
 

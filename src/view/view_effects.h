@@ -145,5 +145,7 @@ private:
     int32_t m_Made = 0;
 };
 
-// Whether the map point is in water of type 12 with no other type around it.
+// Whether a unit at the map point wades deep water: (x + 32, y + 32) lies on the map in a tile of
+// type 12, and where it lies in the outer 16 units of its tile, the tiles across that edge (and
+// the diagonal one at a corner) are of type 12 too; tiles beyond the map count as water.
 bool IsDeepWaterAt(int32_t x, int32_t y);

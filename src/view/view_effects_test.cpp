@@ -9,6 +9,7 @@
 #include "game/map/zr_grid.h"
 #include "game/units/unit.h"
 #include "object/thread_manager.h"
+#include "rle/rle_image.h"
 #include "support/test_world.h"
 #include "view/entity_data.h"
 #include "view/map_view.h"
@@ -57,13 +58,14 @@ void MakeWalker(Entity* e) {
     e->drawing = d;
 }
 
-// Walls (z 1000) and a roof of 48 x 32 above the units (z 1100); a footprint unless `open`.
+// Walls (z 1000) and a roof of 48 x 32 (z 1050, below the translucent units); a footprint unless
+// `open`.
 void MakeHall(Entity* e, bool footprint) {
     *e = Entity{};
     e->variations = 1;
     e->layerCount = 2;
     e->layers[0] = TEntityLayer{true, "walls", 0, 1000, -24, -16, 0, 0, 100};
-    e->layers[1] = TEntityLayer{true, "roof", 1, 1100, -24, -48, 0, 0, 100};
+    e->layers[1] = TEntityLayer{true, "roof", 1, 1050, -24, -48, 0, 0, 100};
     e->stateCount = 1;
     e->states[0].exists = true;
     if (footprint) e->footprint = std::make_shared<ZRGrid<16, 1>>();
@@ -86,6 +88,8 @@ public:
     static Entity s_Walker, s_Hall, s_Tent, s_Shed;
 
     EffectsWorld() {
+        // The pictures are drawn: the run drawers must be set up whichever test ran first.
+        InitRLEDrawers();
         SetupScripts();
         WriteFiles(kEffectFiles);
         MakeWalker(&s_Walker);
@@ -190,6 +194,14 @@ TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
     SetHealthBarMode(1);
     w.drawables->Update();
     const uint64_t before = w.Draw();
+    {
+        // The lone walker's blue body is drawn again over the red roof (its hi-colour picture
+        // draws whole: opacity applies to indexed pictures); beside it, the roof.
+        std::unique_ptr<CBitmap> picture = RenderView(*w.view);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->GetPixel(70, 30), 0x001Fu);
+        EXPECT_EQ(picture->GetPixel(85, 45), 0x6000u);
+    }
     SetHealthBarMode(0);
     SetRateMarkers(nullptr);
     const std::vector<CZRVisibleObj*>& list = units->List();
@@ -210,8 +222,8 @@ TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
     units->RequestRebuild();
     w.Draw();
     EXPECT_TRUE(std::find(units->List().begin(), units->List().end(), w.Drawable(c)) != units->List().end());
-    // The scene: the hall, two walkers seen through its roof at 25 %, health bars, the marker.
-    EXPECT_EQ(before, 9619800351388475391ull);
+    // The scene: the hall, the walkers seen through its roof, health bars, the marker.
+    EXPECT_EQ(before, 14958278476210046531ull);
 }
 
 TEST(ViewEffectsTest, EntitiesWithoutAFootprintOrWithHidesUnitsHideNothing) {
@@ -231,6 +243,32 @@ TEST(ViewEffectsTest, EntitiesWithoutAFootprintOrWithHidesUnitsHideNothing) {
     // each opaque run marks a cell every 16 pixels from its start, columns 2 to 4, rows 1 to 3.
     for (int32_t c = 0; c < 8; ++c)
         for (int32_t r = 0; r < 6; ++r) EXPECT_EQ(mask.Get(c, r), c >= 2 && c <= 4 && r >= 1 && r <= 3) << c << "," << r;
+}
+
+TEST(ViewEffectsTest, DeepWaterNeedsWaterAcrossTheTileEdgeAndStepsStopWithoutTheirClass) {
+    EffectsWorld w;
+    // Water (type 12) in tiles 10..12 both ways, and in the map's corner tile; land elsewhere.
+    w.SetTerrain(TRect{640, 640, 831, 831}, kWaterStepsTerrain);
+    w.SetTerrain(TRect{0, 0, 63, 63}, kWaterStepsTerrain);
+    struct Case {
+        int32_t x, y;  // the unit's position; the test point is 32 further each way
+        bool deep;
+        const char* what;
+    };
+    const Case cases[] = {
+        {704, 704, true, "the middle tile"},
+        {628, 704, true, "inside the first tile, past its ring"},
+        {612, 704, false, "in the ring beside land"},
+        {798, 798, false, "in a corner ring beside land"},
+        {468, 468, false, "land"},
+        {-27, -27, true, "the corner ring beside the map's edge"},
+        {4090, 700, false, "beyond the map"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsDeepWaterAt(c.x, c.y), c.deep) << c.what;
+    // The fixture has no "Watersteps" class: a step answers false and the thread stops.
+    CZRWaterSteps steps(&w.realTime);
+    EXPECT_FALSE(steps.Step());
+    EXPECT_EQ(steps.RipplesMade(), 0);
 }
 
 TEST(ViewEffectsTest, ARenewedMarkerRestartsItsBlinksAndKeepsItsFirstLimit) {

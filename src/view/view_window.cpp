@@ -15,6 +15,7 @@
 #include "game/world/ports/view_surface.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
+#include "script/game/script_debug_file.h"
 #include "view/map_view.h"
 #include "view/view_effects.h"
 #include "view/visible.h"
@@ -30,6 +31,7 @@ namespace view_window_detail {
 
 TZRViewWindowState g_State;
 TZRViewInputHooks g_Input;
+bool g_ChatKey = true;
 TZRModifiers (*g_Modifiers)() = nullptr;
 uint32_t (*g_WindowClock)() = nullptr;
 
@@ -64,6 +66,7 @@ void OutlineOnSurface(CZRViewSurface& s, const TRect& r) {
 using namespace view_window_detail;
 
 void SetViewInputHooks(const TZRViewInputHooks& hooks) { g_Input = hooks; }
+void SetViewChatKey(bool on) { g_ChatKey = on; }
 TZRViewWindowState& ViewWindowState() { return g_State; }
 
 void ResetViewWindowState() {
@@ -129,6 +132,7 @@ bool CZRViewWindow::OnPaint() {
     const TRect& vr = m_View->GetVisibleRect();
     const int32_t dx = m_Rect.left - vr.left, dy = m_Rect.top - vr.top;
     // 3, 4.
+    if (g_State.redrawEveryFrame) m_View->MarkRect(m_View->GetVisibleRect());
     ++m_Paints;
     if (!m_View->IsDirty()) return false;
     ++m_FramesDrawn;
@@ -182,7 +186,8 @@ bool CZRViewWindow::DirectPaint(int32_t dx, int32_t dy) {
     int32_t n = m_View->CollectDirtyRects(rects, CZRView::kMaxPendingRects);
     for (int pass = 0; pass < 3; ++pass) n = MergeDirtyRects(rects, n);
     for (int32_t i = 0; i < n; ++i) m_View->InvalidateRect(rects[i]);
-    std::vector<CZRZBinLink*> links;
+    // Nothing moves during the paint: the list keeps each drawable's cells and bounds.
+    TZRDrawList links;
     m_View->CollectVisiblesInDirtyRows(&links, false);
     TRect u = n > 0 ? rects[0] : TRect{0, 0, -1, -1};
     const TRect windowView{m_Rect.left - dx, m_Rect.top - dy, m_Rect.right - dx, m_Rect.bottom - dy};
@@ -241,6 +246,15 @@ void CZRViewWindow::Draw(CDC* dc, const TRect16& clip) {
     bitmap->Unlock();
 }
 
+void CZRViewWindow::RequestBlackFrame() {
+    g_State.fillBlack = true;
+    Invalidate(nullptr, 1);
+    if (CDesktop* d = Desktop()) d->Render();
+}
+
+bool CZRViewWindow::ToggleRedrawEveryFrame() { return g_State.redrawEveryFrame = !g_State.redrawEveryFrame; }
+bool CZRViewWindow::ToggleDirtyOutlines() { return g_State.outlineRects = !g_State.outlineRects; }
+
 void CZRViewWindow::RefreshObjectBounds() {
     for (TZRVisibleIter it = m_View->FirstVisible(); m_View->IsVisibleIterValid(it); m_View->NextVisible(&it)) {
         CZRZBinLink* l = m_View->VisibleAt(it);
@@ -260,7 +274,9 @@ void CZRViewWindow::RefreshObjectBounds() {
 
 void CZRViewWindow::OnKey(uint32_t code, uint32_t key, uint32_t flags) {
     const TZRModifiers mods = Modifiers();
-    if (code == EV_KEYDOWN && key == kVkHealthBars && !g_State.healthKeyHeld) {
+    if (code == EV_KEYDOWN && key == kVkReturn && !mods.shift && !mods.alt && g_ChatKey) {
+        if (g_Input.openChat) g_Input.openChat(mods.ctrl);
+    } else if (code == EV_KEYDOWN && key == kVkHealthBars && !g_State.healthKeyHeld) {
         g_State.healthKeyHeld = true;
         const int32_t mode = GetHealthBarMode();
         if (mods.ctrl) {
@@ -282,7 +298,10 @@ void CZRViewWindow::OnKey(uint32_t code, uint32_t key, uint32_t flags) {
             SetHealthBarMode(0);
             if (m_View) RefreshObjectBounds();
         }
+    } else if (code == EV_KEYUP && GetScriptDebugKeys() && !mods.shift && !mods.alt && !mods.ctrl) {
+        RunKeyBoundScript(static_cast<uint16_t>(key));
     }
+    if (g_Input.zoomMapKey) g_Input.zoomMapKey(code, key, flags);
     if (g_Input.onKey) g_Input.onKey(code, key, flags);
 }
 

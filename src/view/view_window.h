@@ -10,8 +10,11 @@
 // Keys: Print Screen writes the desktop's picture as "screen%02d.bmp" with the next number whose
 // file does not exist yet (earlier runs' pictures are kept). The health-bar key (the grave
 // accent, virtual key 0xC0) with Ctrl cycles the mode 1 -> 3 -> 2 -> 1 (0 -> 2); a tap switches
-// the bars off and back on; held longer than 500 ms the bars show only while it is held. Every
-// key and mouse event then goes to the in-game controller's hooks when installed.
+// the bars off and back on; held longer than 500 ms the bars show only while it is held. Enter
+// without Shift and Alt opens the chat line while the "Console" switch is on; with the developer
+// switch "DebugKeys" on, releasing any other key without Shift, Alt and Ctrl runs the script
+// bound to it. Every key event then goes to the zoom map and the in-game controller, and every
+// mouse event to the controller, each through its hook when installed.
 #pragma once
 
 #include "engine/graphics/window.h"
@@ -25,14 +28,21 @@ class CZRTranslucentUnits;
 
 constexpr uint32_t kVkHealthBars = 0xC0;
 constexpr uint32_t kVkPrintScreen = 0x2C;
+constexpr uint32_t kVkReturn = 13;
 constexpr uint32_t kHealthBarHoldMs = 500;
 
 // What the window hands on; each may be null.
 struct TZRViewInputHooks {
     void (*onKey)(uint32_t code, uint32_t key, uint32_t flags) = nullptr;
     intptr_t (*onMouse)(uint32_t code, TPoint16 point, intptr_t param) = nullptr;
+    // The zoom map's key handler, called before the controller's.
+    void (*zoomMapKey)(uint32_t code, uint32_t key, uint32_t flags) = nullptr;
+    // Opens the chat line; `ctrl` tells whether Ctrl was held.
+    void (*openChat)(bool ctrl) = nullptr;
 };
 void SetViewInputHooks(const TZRViewInputHooks& hooks);
+// The "Console" switch of [system] (on until the program says otherwise): Enter opens the chat.
+void SetViewChatKey(bool on);
 
 // Modifier keys as the window sees them (Ctrl, Shift, Alt); the window system's by default.
 struct TZRModifiers {
@@ -65,6 +75,13 @@ public:
     const TRect& LastPresented() const { return m_LastPresented; }
     bool LastPaintWasDirect() const { return m_LastDirect; }
 
+    // The developers' aids: one black frame (the desktop is drawn again at once, the window
+    // filling black), and the switches of the whole view drawn at every paint and of the painted
+    // rectangles outlined; each toggle answers the new state.
+    void RequestBlackFrame();
+    static bool ToggleRedrawEveryFrame();
+    static bool ToggleDirtyOutlines();
+
     // Test seams: the modifier keys and the clock (null: the window system's).
     static void SetModifierSource(TZRModifiers (*source)());
     static void SetClockSource(uint32_t (*source)());
@@ -93,6 +110,7 @@ struct TZRViewWindowState {
     uint32_t healthKeyTime = 0;
     bool fillBlack = false;
     bool outlineRects = false;
+    bool redrawEveryFrame = false;  // the whole view is dirty at every paint
 };
 TZRViewWindowState& ViewWindowState();
 // Back to the start: no follow, counter 0, mode off and remembered 1.

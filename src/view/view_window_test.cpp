@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -144,6 +146,77 @@ TEST_F(WindowFixture, PrintScreenNamesCountUpAndKeepEarlierPictures) {
     EXPECT_EQ(folder.ReadFile("screen03.bmp").substr(0, 2), "BM");
     EXPECT_EQ(folder.ReadFile("screen00.bmp").size(), folder.ReadFile("screen02.bmp").size());
     EXPECT_EQ(ViewWindowState().screenshotCounter, 4);
+}
+
+TEST_F(WindowFixture, DevelopersAidsBlackFrameWholeViewEveryPaintAndOutlines) {
+    window->OnPaint();
+    // One black frame, drawn through the desktop at once.
+    window->RequestBlackFrame();
+    EXPECT_FALSE(ViewWindowState().fillBlack);
+    EXPECT_EQ(ScreenAt(16, 20), 0u);
+    EXPECT_EQ(ScreenAt(143, 115), 0u);
+    // The whole view at every paint, until switched off.
+    EXPECT_FALSE(window->OnPaint());
+    EXPECT_TRUE(CZRViewWindow::ToggleRedrawEveryFrame());
+    EXPECT_TRUE(window->OnPaint());
+    EXPECT_EQ(ScreenAt(16, 20), CZRView::kFlatColour);
+    EXPECT_TRUE(window->OnPaint());
+    EXPECT_FALSE(CZRViewWindow::ToggleRedrawEveryFrame());
+    EXPECT_FALSE(window->OnPaint());
+    // The painted rectangle outlined: cells from the view's corner (16, 20), so the damage at
+    // (40..50, 40..50) paints (32, 36)-(63, 51).
+    EXPECT_TRUE(CZRViewWindow::ToggleDirtyOutlines());
+    view->MarkRect(TRect{40, 40, 50, 50});
+    EXPECT_TRUE(window->OnPaint());
+    EXPECT_EQ(ScreenAt(32, 36), 0x7FFFu);
+    EXPECT_EQ(ScreenAt(63, 51), 0x7FFFu);
+    EXPECT_EQ(ScreenAt(40, 44), CZRView::kFlatColour);
+    EXPECT_FALSE(CZRViewWindow::ToggleDirtyOutlines());
+}
+
+std::vector<std::string> g_Handed;
+void ZoomKey(uint32_t code, uint32_t key, uint32_t) { g_Handed.push_back("zoom " + std::to_string(code) + " " + std::to_string(key)); }
+void InputKey(uint32_t code, uint32_t key, uint32_t) { g_Handed.push_back("input " + std::to_string(code) + " " + std::to_string(key)); }
+void Chat(bool ctrl) { g_Handed.push_back(ctrl ? "chat ctrl" : "chat"); }
+
+TEST_F(WindowFixture, EnterOpensTheChatAndEveryKeyGoesToTheZoomMapThenTheController) {
+    g_Handed.clear();
+    TZRViewInputHooks hooks;
+    hooks.onKey = InputKey;
+    hooks.zoomMapKey = ZoomKey;
+    hooks.openChat = Chat;
+    SetViewInputHooks(hooks);
+    const std::string down = std::to_string(EV_KEYDOWN) + " 13";
+    struct Case {
+        TZRModifiers mods;
+        bool chatSwitch;
+        const char* chat;  // null: no chat
+    };
+    const Case cases[] = {
+        {{false, false, false}, true, "chat"},
+        {{true, false, false}, true, "chat ctrl"},
+        {{false, true, false}, true, nullptr},   // Shift
+        {{false, false, true}, true, nullptr},   // Alt
+        {{false, false, false}, false, nullptr},  // the "Console" switch off
+    };
+    for (const Case& c : cases) {
+        g_Handed.clear();
+        g_Mods = c.mods;
+        SetViewChatKey(c.chatSwitch);
+        Key(EV_KEYDOWN, kVkReturn);
+        std::vector<std::string> want;
+        if (c.chat) want.push_back(c.chat);
+        want.push_back("zoom " + down);
+        want.push_back("input " + down);
+        EXPECT_EQ(g_Handed, want);
+    }
+    SetViewChatKey(true);
+    // Keys the window handles itself are handed on too.
+    g_Handed.clear();
+    g_Mods = TZRModifiers{};
+    Key(EV_KEYDOWN, kVkHealthBars);
+    EXPECT_EQ(g_Handed.size(), 2u);
+    SetViewInputHooks(TZRViewInputHooks{});
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ bool EndsListing(ErrName err) {
 } // namespace
 
 CZRSCRegistry::~CZRSCRegistry() {
+    CZRScriptClass::ForgetHeirAnswers();
     m_Classes.clear();
     m_Owned.clear();
 }
@@ -147,7 +148,10 @@ ErrName CZRSCRegistry::AddClass(const char* path) {
     return nullptr;
 }
 
-void CZRSCRegistry::Enter(const std::string& name, CZRScriptClass* cls) { m_Classes[name] = cls; }
+void CZRSCRegistry::Enter(const std::string& name, CZRScriptClass* cls) {
+    m_Classes[name] = cls;
+    CZRScriptClass::ForgetHeirAnswers();
+}
 
 ErrName CZRSCRegistry::ResolveParents() {
     for (auto& entry : m_Classes) {
@@ -238,6 +242,7 @@ std::vector<CZRScriptClass*> FindClassList(const std::string& text) {
 CZRSCRegistry* CreateSCRegistry() {
     DeleteSCRegistry();
     g_SCRegistry = new CZRSCRegistry();
+    CZRScriptClass::ForgetHeirAnswers();
     return g_SCRegistry;
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -115,6 +117,30 @@ TEST_F(SCRegistryTest, LoadsTheFixtureChain) {
     int loads = m_Compiler.loads;
     EXPECT_EQ(m_Reg->LoadAll("good"), nullptr);
     EXPECT_EQ(m_Compiler.loads, loads);
+}
+
+// IsHeirOf keeps its answers per class: a text buffer reused for another name, and a parent
+// linked anew, must still be answered from the current classes.
+TEST_F(SCRegistryTest, HeirAnswersFollowTheTextAndTheParents) {
+    ASSERT_EQ(m_Reg->LoadAll("good"), nullptr) << g_FixtureClassLog;
+    CZRScriptClass* bowman = Find("Bowman");
+    CZRScriptClass* hut = Find("Hut");
+    ASSERT_TRUE(bowman && hut);
+    char buffer[16] = "Person";
+    EXPECT_TRUE(bowman->IsHeirOf(buffer));
+    std::snprintf(buffer, sizeof buffer, "Hut");
+    EXPECT_FALSE(bowman->IsHeirOf(buffer));
+    std::snprintf(buffer, sizeof buffer, "Person");
+    EXPECT_TRUE(bowman->IsHeirOf(buffer));
+    EXPECT_TRUE(bowman->IsHeirOf(std::string("Person").c_str()));
+
+    CZRScriptClass* parent = bowman->GetParent();
+    bowman->SetParent(hut);
+    EXPECT_FALSE(bowman->IsHeirOf("Person"));
+    EXPECT_TRUE(bowman->IsHeirOf("Hut"));
+    bowman->SetParent(parent);
+    EXPECT_TRUE(bowman->IsHeirOf("Person"));
+    EXPECT_FALSE(bowman->IsHeirOf("Hut"));
 }
 
 TEST_F(SCRegistryTest, Ancestry) {

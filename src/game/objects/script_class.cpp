@@ -242,6 +242,7 @@ ErrName CZRScriptClass::LoadBuffer(const char* data, size_t size, const char* pa
 }
 
 ErrName CZRScriptClass::Parse(const char* path, const char* data, size_t size, bool fromBuffer) {
+    ForgetHeirAnswers();  // the name and the alternative id come from the file
     CPathScope scope("ScriptClass.Load", path);
     if (!path) return ERR_BADPARAMS;
     m_Path = path;
@@ -665,8 +666,36 @@ bool CZRScriptClass::InheritsFrom(const CZRScriptClass* other) const {
     return other && other->IsAncestorOf(this);
 }
 
+uint64_t CZRScriptClass::s_HeirGeneration = 1;
+
+namespace {
+
+// A class is asked about a handful of names (the game's own tests, a few script texts).
+constexpr size_t kMaxHeirAnswers = 32;
+
+} // namespace
+
 bool CZRScriptClass::IsHeirOf(const char* name) const {
     if (!name) return false;
+    if (m_HeirAnswersOf != s_HeirGeneration) {
+        m_HeirAnswers.clear();
+        m_HeirAnswersOf = s_HeirGeneration;
+    }
+    // Mostly the same literal again: its address finds the answer, the text confirms it (a
+    // buffer may hold another name at the same address by now).
+    for (const THeirAnswer& a : m_HeirAnswers)
+        if (a.text == name && a.name == name) return a.heir;
+    for (THeirAnswer& a : m_HeirAnswers)
+        if (a.name == name) {
+            a.text = name;
+            return a.heir;
+        }
+    const bool heir = LookUpHeir(name);
+    if (m_HeirAnswers.size() < kMaxHeirAnswers) m_HeirAnswers.push_back({name, name, heir});
+    return heir;
+}
+
+bool CZRScriptClass::LookUpHeir(const char* name) const {
     // The registry holds a class only under its name and its alternative id, so a chain in which
     // no class bears the name cannot hold the registered one: answer without the look-up (target
     // searches ask this for every object they pass).

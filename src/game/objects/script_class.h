@@ -144,8 +144,11 @@ public:
     // Ancestry, by pointer along the parent chain.
     bool IsAncestorOf(const CZRScriptClass* other) const;
     bool InheritsFrom(const CZRScriptClass* other) const;
-    // True when the class registered under `name` is this class or one of its ancestors.
+    // True when the class registered under `name` is this class or one of its ancestors. The
+    // answers are kept per class by name, and forgotten whenever a class is registered, a parent
+    // linked or a class file read (ForgetHeirAnswers).
     bool IsHeirOf(const char* name) const;
+    static void ForgetHeirAnswers() { ++s_HeirGeneration; }
     static CZRScriptClass* CommonAncestor(CZRScriptClass* a, CZRScriptClass* b);
 
     // Entities: the nearest entity along the ancestry for the current season, cached.
@@ -160,7 +163,10 @@ public:
     const std::string& GetCppClass() const { return m_CppClass; }
     const std::string& GetEntityName(int index) const { return m_EntityNames[index]; }
     CZRScriptClass* GetParent() const { return m_Parent; }
-    void SetParent(CZRScriptClass* parent) { m_Parent = parent; }
+    void SetParent(CZRScriptClass* parent) {
+        m_Parent = parent;
+        ForgetHeirAnswers();
+    }
     int32_t GetDepth() const { return m_Depth; }
 
     const TMethodTable& GetMethods() const { return m_Methods; }
@@ -273,6 +279,16 @@ private:
     std::string m_SelectSound, m_CommandSound;
     std::vector<CCmdDesc*> m_SourceCmds, m_StickySourceCmds, m_ExcludedCmds;
     bool m_CmdListsMerged = false;
+    // IsHeirOf's answers: the text last asked at that address, with the name it held.
+    struct THeirAnswer {
+        const char* text;
+        std::string name;
+        bool heir;
+    };
+    bool LookUpHeir(const char* name) const;
+    mutable std::vector<THeirAnswer> m_HeirAnswers;
+    mutable uint64_t m_HeirAnswersOf = 0;
+    static uint64_t s_HeirGeneration;
 
     bool m_PropertiesCompleted = false;
     bool m_Completing = false;  // guards the recursion against a parent loop linked by hand

@@ -90,6 +90,8 @@ public:
     // Copies the back bitmap into the surface's clip rectangle (the flat colour where the clip
     // reaches past the terrain's view rectangle).
     void Draw(CZRViewSurface& surface) override;
+    // The whole view rectangle drawn again into the back bitmap.
+    void RedrawAll() override { DrawRect(m_View.left, m_View.top, m_View.right, m_View.bottom); }
 
     // Draws the terrain of a view rectangle (widened to multiples of 4, clipped to the view
     // rectangle) into the back bitmap.
