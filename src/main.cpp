@@ -5,7 +5,8 @@
 // number of ticks has begun, the window is closed or the program is interrupted (SIGINT, SIGTERM),
 // which ends the game the way leaving it does.
 //
-// usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [DATA] [GAME ARGUMENTS] |
+// usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]
+// [--input-script FILE] [--log-commands FILE] [DATA] [GAME ARGUMENTS] |
 // zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
@@ -15,6 +16,8 @@
 #include "app/build_info.h"
 #include "app/command_line.h"
 #include "app/crash_handler.h"
+#include "app/user_input_host.h"
+#include "platform/scripted_input.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/log.h"
 #include "engine/files/compressed_file.h"
@@ -45,7 +48,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [DATA] [GAME ARGUMENTS]\n"
+    "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
+    "          [--input-script FILE] [--log-commands FILE] [DATA] [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
@@ -56,6 +60,13 @@ const char kUsage[] =
     "  mouse at a screen border or the arrow keys.\n"
     "  --frame-ms N plays on a simulated clock advancing N ms a frame (the same run draws the same\n"
     "  pictures); --screenshot-at TICK FILE.bmp saves the window's picture once tick TICK has begun.\n"
+    "  --objects-at TICK (repeatable) prints every object of the game after that tick, as\n"
+    "  zrdev game run --objects does. --input-script FILE feeds mouse and key actions through the\n"
+    "  window's event queue, one line each (wait N, move X Y, down|up|click|dblclick BUTTON X Y,\n"
+    "  drag X1 Y1 X2 Y2, wheel +1|-1, key NAME down|up, shot FILE.bmp, # comments); a bad line\n"
+    "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
+    "  every command the player's mouse and keys send, one line each (class, player, target,\n"
+    "  point, flags).\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Logs and a crash report (zr.log) go to $XDG_DATA_HOME/tarnquill/logs/hh-mm-ss, the install\n"
@@ -117,6 +128,9 @@ struct TRunOptions {
     uint32_t frameMs = 0;
     uint32_t screenshotTick = 0;
     std::string screenshotFile;
+    std::vector<TScriptedAction> inputScript;
+    std::vector<uint32_t> objectsAtTicks;
+    std::string commandLog;
     int64_t crashTick = -1;
 };
 
@@ -138,6 +152,8 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.frameMs = run.frameMs;
     options.screenshotTick = run.screenshotTick;
     options.screenshotFile = run.screenshotFile;
+    options.inputScript = run.inputScript;
+    options.objectsAtTicks = run.objectsAtTicks;
     options.crashTick = run.crashTick;
     options.interrupted = StopWanted;
     rc = GameMain(options);
@@ -296,6 +312,41 @@ int main(int argc, char** argv) {
             // The file is named from the folder zr was started in, before it enters the data.
             std::error_code ec;
             run.screenshotFile = std::filesystem::absolute(argv[++gameFirst], ec).string();
+        } else if (!memoryMap && !std::strcmp(a, "--objects-at")) {
+            const uint32_t tick = number("--objects-at");
+            if (!tick) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            run.objectsAtTicks.push_back(tick);
+        } else if (!memoryMap && !std::strcmp(a, "--log-commands")) {
+            if (gameFirst + 1 >= argc) {
+                std::fprintf(stderr, "zr: --log-commands needs a file\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            std::error_code ec;
+            run.commandLog = std::filesystem::absolute(argv[++gameFirst], ec).string();
+        } else if (!memoryMap && !std::strcmp(a, "--input-script")) {
+            if (gameFirst + 1 >= argc) {
+                std::fprintf(stderr, "zr: --input-script needs a file\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            // The whole script is read and checked before anything runs.
+            const char* file = argv[++gameFirst];
+            int32_t line = 0;
+            if (ErrName err = LoadInputScript(file, &run.inputScript, &line)) {
+                if (line > 0) std::fprintf(stderr, "zr: %s:%d: %s\n", file, line, err);
+                else std::fprintf(stderr, "zr: %s: %s\n", file, err);
+                return 2;
+            }
+            // Pictures are named from the folder zr was started in, before it enters the data.
+            for (TScriptedAction& action : run.inputScript) {
+                if (action.kind != TScriptedAction::SHOT) continue;
+                std::error_code ec;
+                action.file = std::filesystem::absolute(action.file, ec).string();
+            }
 #ifdef ZR_TEST_BUILD
         } else if (!memoryMap && !std::strcmp(a, "--crash-at")) {
             // Test builds only: a fault forced once tick N has begun (0: before any game), so
@@ -340,7 +391,13 @@ int main(int argc, char** argv) {
     // folder, else the current folder itself.
     const char* root = dataArg ? dataArg : (IsFolder("content") ? "content" : ".");
     std::fflush(stdout);
+    if (!run.commandLog.empty() && !SetCommandLog(run.commandLog)) {
+        std::fprintf(stderr, "zr: %s: cannot write the command log (%s)\n", run.commandLog.c_str(), ERR_OPENFAIL);
+        ReleaseSingleInstance();
+        return 1;
+    }
     int rc = memoryMap ? MemoryMap(root) : Run(root, run, gameArgs);
+    SetCommandLog("");
     std::fflush(stdout);
     ReleaseSingleInstance();
     SetDebugOutputSink(nullptr);

@@ -38,6 +38,7 @@
 #include "engine/graphics/rl_cache.h"
 #include "engine/ui/ui_drag.h"
 #include "game/movement/pathfinder.h"
+#include "game/objects/object_lines.h"
 #include "game/objects/script_class_services.h"
 #include "game/units/hero.h"
 #include "view/visible.h"
@@ -89,6 +90,9 @@ std::unique_ptr<CZRGamePresentation> g_Presentation;
 uint32_t g_FrameMs = 0;
 uint32_t g_ScreenshotTick = 0;
 std::string g_ScreenshotFile;
+std::unique_ptr<CScriptedInput> g_InputScript;
+std::vector<uint32_t> g_ObjectsAtTicks;
+bool g_ScriptShotFailed = false;
 int64_t g_CrashTick = -1;
 
 // A write to an address that is never mapped (not null: the undefined-behaviour checks would
@@ -171,6 +175,14 @@ void MakeLogFolder() {
 
 // One pass of the window system between two frames; false when the program is asked to end.
 bool HandleMessages() {
+    // A script's actions of this frame go into the system's event queue ahead of the pump, so
+    // they travel the same way as a person's input.
+    if (g_InputScript && g_MainWindow) {
+        g_InputScript->Step(static_cast<uint32_t>(g_MainWindow->Handle()), [](const std::string& file) {
+            std::error_code ec;
+            if (!WriteScreenshot(std::filesystem::absolute(file, ec).string())) g_ScriptShotFailed = true;
+        });
+    }
     if (g_WindowSystem && !g_WindowSystem->Pump()) g_WindowClosed = true;
     PollProgramSound(g_EditorMode);
     FrameTimeTrigger(NowMs());
@@ -309,6 +321,8 @@ bool PlayModes(const TCommandLine& commandLine) {
     run.onTick = [&](const TZRTickReport& t) {
         last = t;
         played = true;
+        if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end())
+            std::fputs(DescribeObjects().c_str(), stdout);
         if (g_CrashTick > 0 && t.tick >= static_cast<uint64_t>(g_CrashTick)) ForceCrash();
         if (g_ScreenshotTick && !shotTaken && t.tick >= g_ScreenshotTick) {
             shotTaken = true;
@@ -333,7 +347,9 @@ bool PlayModes(const TCommandLine& commandLine) {
     if (played) std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
     else std::printf("game: none played\n");
     if (g_ScreenshotTick && !shotTaken) std::fprintf(stderr, "zr: the game ended before tick %u: no picture\n", g_ScreenshotTick);
-    return !shotFailed && (!g_ScreenshotTick || shotTaken);
+    if (g_InputScript && !g_InputScript->Finished())
+        std::fprintf(stderr, "zr: the game ended before the input script did\n");
+    return !shotFailed && !g_ScriptShotFailed && (!g_ScreenshotTick || shotTaken);
 }
 
 }  // namespace application_detail
@@ -451,6 +467,8 @@ int GameMain(const TGameMainOptions& options) {
     g_FrameMs = options.frameMs;
     g_ScreenshotTick = options.screenshotTick;
     g_ScreenshotFile = options.screenshotFile;
+    g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));
+    g_ObjectsAtTicks = options.objectsAtTicks;
     g_CrashTick = options.crashTick;
     ReadOptionsSettings(&GetOptions());
     SetNoObjectAnimations(GetOptions().values[kOptNoObjectAnimations] != 0);

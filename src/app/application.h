@@ -11,9 +11,11 @@
 
 #include "engine/core/errors.h"
 #include "platform/rect16.h"
+#include "platform/scripted_input.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CHashIni;
 class CSystemWindow;
@@ -44,6 +46,10 @@ struct TGameMainOptions {
     // path); 0: no picture.
     uint32_t screenshotTick = 0;
     std::string screenshotFile;
+    // Mouse and key actions fed through the window's event queue, one frame at a time (empty:
+    // none); after a tick of objectsAtTicks the game's objects are printed.
+    std::vector<TScriptedAction> inputScript;
+    std::vector<uint32_t> objectsAtTicks;
     // Test builds only (zr --crash-at): a fault is forced once this tick has begun, or with 0
     // before the modes start (no game); -1: never.
     int64_t crashTick = -1;

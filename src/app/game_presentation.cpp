@@ -1,4 +1,5 @@
 #include "app/game_presentation.h"
+#include "app/user_input_host.h"
 
 #include "app/console.h"
 #include "app/music_player.h"
@@ -163,10 +164,12 @@ void CZRGamePresentation::CreateViewWindow(const TRect& rect) {
     ResetViewWindowState();
     m_Window = new CZRViewWindow(m_Desktop, m_View.get(), PresentRect16(rect));
     m_Window->SetTranslucentUnits(m_Translucent);
+    StartUserInput();
 }
 
 void CZRGamePresentation::DestroyViewWindow() {
     if (!m_Window) return;
+    StopUserInput();
     StopViewScrolling();
     delete m_Window;  // unlinks itself from the desktop
     m_Window = nullptr;
@@ -182,6 +185,10 @@ bool CZRGamePresentation::CreateHelpText(int32_t x, int32_t y) {
     if (!m_View || !m_Font) return false;
     m_HelpText = std::make_unique<CZRVisibleText>(x, y, m_Font, CZRVisibleText::kAlignLeft);
     return true;
+}
+
+void CZRGamePresentation::SetHelpLine(const char* text) {
+    if (m_HelpText) m_HelpText->SetText(text);
 }
 
 int32_t CZRGamePresentation::GetHelpTextHeight() { return m_HelpText ? m_HelpText->GetLineHeight() : 0; }

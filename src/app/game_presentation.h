@@ -55,6 +55,8 @@ public:
     void DestroyStatusLine() override;
     void DestroyViewWindow() override;
     void DestroyHelpText() override;
+    // The help text line shows the text (nothing without the line).
+    void SetHelpLine(const char* text);
     std::unique_ptr<IZRMapScopeObject> MakeMusicPlayer() override;
     std::unique_ptr<IZRMapScopeObject> MakeWaterSteps(CZRThreadManager* realTime) override;
     void SetHoldDrawing(bool hold) override;

@@ -1,5 +1,6 @@
 #include "ingame/ingame_interface.h"
 
+#include "game/objects/map_obj.h"
 #include "game/world/world.h"
 #include "ingame/notifications.h"
 #include "ingame/user_input.h"
@@ -12,11 +13,45 @@ CZRInGameInterface& Interface() {
 }  // namespace
 
 void CZRInGameInterface::Notify(const TNotification& notice) { DeliverNotification(notice); }
-void CZRInGameInterface::AddToSelection(CZRMapObj* object) { GetUserInput().AddToSelection(object); }
-void CZRInGameInterface::Deselect(CZRMapObj* object) { GetUserInput().Deselect(object); }
-void CZRInGameInterface::ClearSelection() { GetUserInput().ClearSelection(); }
-std::vector<uint16_t> CZRInGameInterface::GetSelection() const { return GetUserInput().GetSelection(); }
+
+void CZRInGameInterface::AddToSelection(CZRMapObj* object) {
+    if (CZRUserInput* c = GetUserInputController())
+        c->AddToSelection(object, false);
+    else
+        GetUserInput().AddToSelection(object);
+}
+
+void CZRInGameInterface::Deselect(CZRMapObj* object) {
+    if (CZRUserInput* c = GetUserInputController())
+        c->Deselect(object, false);
+    else
+        GetUserInput().Deselect(object);
+}
+
+void CZRInGameInterface::ClearSelection() {
+    if (CZRUserInput* c = GetUserInputController())
+        c->ClearSelection(false);
+    else
+        GetUserInput().ClearSelection();
+}
+
+std::vector<uint16_t> CZRInGameInterface::GetSelection() const {
+    CZRUserInput* c = GetUserInputController();
+    if (!c) return GetUserInput().GetSelection();
+    std::vector<uint16_t> out;
+    for (uint16_t h : c->GetSelection().GetHandles())
+        if (LookupLiveObject(h)) out.push_back(h);
+    return out;
+}
+
 void CZRInGameInterface::ForgetSelection() { ResetUserInput(); }
+
+void CZRInGameInterface::OnObjectRemoved(CZRMapObj* object) { ObjectRemovedNotice(object); }
+void CZRInGameInterface::OnSelectedOwnerChanged() {
+    if (CZRUserInput* c = GetUserInputController()) c->PostOwnerChanged();
+}
+void CZRInGameInterface::NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { ItemNotice(false, from, item); }
+void CZRInGameInterface::NotifyItemAdded(CZRScriptObj* to, CZRItem* item) { ItemNotice(true, to, item); }
 
 void InstallInGameInterface() { GetWorld().Ports().ui.Install(&Interface()); }
 void RemoveInGameInterface() { GetWorld().Ports().ui.Remove(&Interface()); }

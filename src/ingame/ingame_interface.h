@@ -1,5 +1,6 @@
 // ingame_interface.h -- the in-game interface as the game reaches it (the world's interface
-// port): notices go to the notification listener, the local selection is the user input's.
+// port): notices go to the notification listener, the local selection is the controller's while
+// a game has one (else a plain list), objects leaving the game leave the selections.
 #pragma once
 
 #include "game/world/ports/interface.h"
@@ -12,6 +13,10 @@ public:
     void ClearSelection() override;
     std::vector<uint16_t> GetSelection() const override;
     void ForgetSelection() override;
+    void OnObjectRemoved(CZRMapObj* object) override;
+    void OnSelectedOwnerChanged() override;
+    void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) override;
+    void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) override;
     // The feedback markers come with the interface's feedback objects, still to come.
     void ShowDrainMarker(CZRUnit*) override {}
 };

@@ -4,6 +4,7 @@
 
 #include "platform/clipboard.h"
 
+#include "platform/scripted_input.h"
 #include "platform/sdl_dynamic.h"
 
 #include <cctype>
@@ -306,11 +307,14 @@ private:
             out->kind = TVideoEvent::WHEEL;
             out->windowId = e.wheel.windowID;
             out->wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            ZR_SDL(SDL_GetMouseState)(&out->x, &out->y);
+            // A script's wheel turns where the script's pointer is.
+            if (e.wheel.which != kScriptedMouseId || !ScriptedPointer(&out->x, &out->y))
+                ZR_SDL(SDL_GetMouseState)(&out->x, &out->y);
             return true;
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            if (e.key.padding2 == kScriptedKeyMark) ZR_SDL(SDL_SetModState)(static_cast<SDL_Keymod>(e.key.keysym.mod));
             const SDL_Keycode sym = e.key.keysym.sym;
             out->key = SdlKeyToVirtualKey(sym);
             // The key's unshifted character as the system's key-to-character mapping gives it:

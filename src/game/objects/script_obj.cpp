@@ -12,6 +12,8 @@
 #include "game/queries/group_query.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
+#include "game/world/player.h"
+#include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/object_log.h"
@@ -62,6 +64,12 @@ void ForgetLeavingObject(const CZRScriptObj* obj) {
     CZRObjsInSightQuery::ForgetObject(obj);
     CZRAttachedUnitsQuery::ForgetHero(obj);
     RemoveObjectFromGroups(static_cast<uint16_t>(obj->GetHandle()));
+    // The players' numbered selection groups drop it too (their synchronised selections are
+    // refreshed when they are used), and the interface lets go of a selected object.
+    for (int32_t i = 0; i < kPlayerCount; ++i)
+        if (CZRPlayer* p = GetWorld().State().GetPlayer(i))
+            for (CZRSelection& group : p->groups) group.Remove(static_cast<uint16_t>(obj->GetHandle()));
+    if (obj->dwFlags & kMapObjSelected) GetWorld().Ports().ui->OnObjectRemoved(const_cast<CZRScriptObj*>(obj));
 }
 
 }  // namespace
@@ -384,6 +392,8 @@ void CZRScriptObj::SetPlayer(int32_t index) {
     SetMapFlags(1u << index);
     UpdateVisual();
     RefreshVisible();
+    // The local selection checks again whether it may hold and command the object.
+    if (dwFlags & kMapObjSelected) GetWorld().Ports().ui->OnSelectedOwnerChanged();
     if (IsOnMap() && !isTemplate) MarkCircle(x, y, sight, 1u << index);
     if (rec.kind == kCapturablePlayerKind) {
         const std::string n = ScriptClass ? ScriptClass->GetName() : std::string();

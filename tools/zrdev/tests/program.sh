@@ -15,8 +15,8 @@ export XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="
 mkdir -p "$XDG_RUNTIME_DIR"
 
 out="$("$zr" --help)" || fail "--help failed"
-[ "$(printf '%s\n' "$out" | head -n 1)" = "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [DATA] [GAME ARGUMENTS]" ] || fail "--help gave: $out"
-[ "$("$zr" -h | head -n 1)" = "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [DATA] [GAME ARGUMENTS]" ] || fail "-h gave: $("$zr" -h)"
+[ "$(printf '%s\n' "$out" | head -n 1)" = "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]" ] || fail "--help gave: $out"
+[ "$("$zr" -h | head -n 1)" = "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]" ] || fail "-h gave: $("$zr" -h)"
 
 run() {  # run EXPECTED_RC ARGS...: stdout to out, stderr to err
   local want="$1"; shift

@@ -38,6 +38,10 @@ public:
     virtual std::vector<uint16_t> GetSelection() const { return {}; }
     // A game starts or ends: the selection is forgotten (the objects are not touched).
     virtual void ForgetSelection() {}
+    // A selected object leaves the game (it is still whole while this runs).
+    virtual void OnObjectRemoved(CZRMapObj* object) { (void)object; }
+    // A selected object changed its owner.
+    virtual void OnSelectedOwnerChanged() {}
 
     // Marks a unit that ghosts drain with the "Death_Magic" feedback marker, which sets the
     // unit's feedback flag (kUnitHasFeedbackMarker) while it is shown.

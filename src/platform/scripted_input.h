@@ -1,0 +1,67 @@
+// scripted_input.h -- mouse and key input read from a text script and fed through SDL's event
+// queue, so that a scripted run takes the same path as a person's hands: the system window, the
+// engine's events, the windows and what they hand on.
+//
+// One action per line, window coordinates, "#" starts a comment, blank lines are skipped:
+//   wait N                     let N frames pass (N >= 1)
+//   move X Y                   the pointer moves to (X, Y)
+//   down|up left|right|middle X Y
+//   click BUTTON X Y           down and up at (X, Y)
+//   dblclick BUTTON X Y        a click, then a second press with a click count of 2, and its up
+//   drag X1 Y1 X2 Y2           left down at the first point, moves to the second, up there
+//   wheel +1|-1                one notch forward or back at the pointer
+//   key NAME down|up           NAME: a letter, a digit, shift, ctrl, alt, escape, return, space,
+//                              tab, left, right, up, down, f1 .. f12
+//   shot FILE.bmp              the program saves its window's picture (the script only asks)
+// Each frame the actions up to the next wait (or the end) are pushed, in order.
+#pragma once
+
+#include "engine/core/errors.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TScriptedAction {
+    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT };
+    Kind kind = WAIT;
+    int32_t line = 0;
+    int32_t count = 0;   // wait: frames; wheel: +1 or -1
+    uint8_t button = 0;  // 1 left, 2 middle, 3 right
+    int32_t x = 0, y = 0, x2 = 0, y2 = 0;
+    int32_t key = 0;     // the SDL key code
+    bool down = false;   // key
+    std::string file;    // shot
+};
+
+// Reads a script; "INVALIDFORMAT" (ERR_INVALIDFORMAT) at the first line with an unknown word, a
+// missing or extra word or a bad number, whose 1-based number goes to *badLine. Nothing is kept
+// from a script that fails.
+ErrName ParseInputScript(const std::string& text, std::vector<TScriptedAction>* out, int32_t* badLine);
+
+// The same from a file named by an operating-system path ("OPENFAIL" when it cannot be read,
+// *badLine 0).
+ErrName LoadInputScript(const std::string& path, std::vector<TScriptedAction>* out, int32_t* badLine);
+
+class CScriptedInput {
+public:
+    explicit CScriptedInput(std::vector<TScriptedAction> actions) : m_Actions(std::move(actions)) {}
+    // One frame: pushes the events of the actions up to the next wait for the window of that
+    // SDL id; a shot action calls `shot` with its file. Answers false once every action ran.
+    bool Step(uint32_t windowId, const std::function<void(const std::string&)>& shot);
+    bool Finished() const { return m_Next >= m_Actions.size() && m_Wait == 0; }
+
+private:
+    std::vector<TScriptedAction> m_Actions;
+    size_t m_Next = 0;
+    int32_t m_Wait = 0;
+};
+
+// Where the script's pointer is (wheel events take it), false while no script moved it.
+bool ScriptedPointer(int32_t* x, int32_t* y);
+// The wheel events of a script carry this mouse id.
+constexpr uint32_t kScriptedMouseId = 0x5C5C;
+// A script's key events carry this mark; their modifiers become SDL's modifier state when the
+// event is taken from the queue.
+constexpr uint8_t kScriptedKeyMark = 0x5C;

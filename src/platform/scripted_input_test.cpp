@@ -1,0 +1,102 @@
+#include "platform/scripted_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
+    const std::string text =
+        "# a comment\n"
+        "\n"
+        "wait 3\n"
+        "move 10 20   # the pointer\n"
+        "down left 1 2\n"
+        "up RIGHT 3 4\n"
+        "click middle 5 6\n"
+        "dblclick left -7 8\n"
+        "drag 1 2 300 400\n"
+        "wheel +1\n"
+        "wheel -1\n"
+        "key shift down\n"
+        "key a up\n"
+        "key F12 down\n"
+        "shot out.BMP\n";
+    std::vector<TScriptedAction> a;
+    int32_t bad = -1;
+    ASSERT_EQ(ParseInputScript(text, &a, &bad), nullptr);
+    ASSERT_EQ(a.size(), 13u);
+    EXPECT_EQ(a[0].kind, TScriptedAction::WAIT);
+    EXPECT_EQ(a[0].count, 3);
+    EXPECT_EQ(a[0].line, 3);
+    EXPECT_EQ(a[1].kind, TScriptedAction::MOVE);
+    EXPECT_EQ((std::vector<int32_t>{a[1].x, a[1].y}), (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(a[3].button, 3);
+    EXPECT_EQ(a[4].button, 2);
+    EXPECT_EQ(a[5].kind, TScriptedAction::DBLCLICK);
+    EXPECT_EQ(a[5].x, -7);
+    EXPECT_EQ((std::vector<int32_t>{a[6].x, a[6].y, a[6].x2, a[6].y2}), (std::vector<int32_t>{1, 2, 300, 400}));
+    EXPECT_EQ(a[7].count, 1);
+    EXPECT_EQ(a[8].count, -1);
+    EXPECT_TRUE(a[9].down);
+    EXPECT_EQ(a[10].key, 'a');
+    EXPECT_FALSE(a[10].down);
+    EXPECT_EQ(a[12].kind, TScriptedAction::SHOT);
+    EXPECT_EQ(a[12].file, "out.BMP");
+}
+
+TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
+    const struct {
+        const char* line;
+    } cases[] = {
+        {"jump 1 2"},          // unknown word
+        {"wait"},              // missing number
+        {"wait 0"},            // no frames
+        {"wait 2x"},           // not a number
+        {"move 1"},            // missing coordinate
+        {"move 1 2 3"},        // extra word
+        {"move 1 99999"},      // out of range
+        {"click up 1 2"},      // no such button
+        {"drag 1 2 3"},        // three coordinates
+        {"wheel 2"},           // one notch only
+        {"wheel 1"},           // the sign is required
+        {"key hyper down"},    // unknown key
+        {"key a pressed"},     // neither down nor up
+        {"shot picture.png"},  // not a bitmap
+        {"shot"},              // no file
+    };
+    for (const auto& c : cases) {
+        std::vector<TScriptedAction> a(1);
+        int32_t bad = 0;
+        const std::string text = std::string("wait 1\n# fine so far\n") + c.line + "\nwait 1\n";
+        EXPECT_EQ(ParseInputScript(text, &a, &bad), ERR_INVALIDFORMAT) << c.line;
+        EXPECT_EQ(bad, 3) << c.line;
+        EXPECT_EQ(a.size(), 1u) << c.line;
+    }
+}
+
+TEST(ScriptedInput, WaitsCountFramesAndShotsAreHandedOn) {
+    std::vector<TScriptedAction> a;
+    ASSERT_EQ(ParseInputScript("shot a.bmp\nwait 3\nshot b.bmp\n", &a, nullptr), nullptr);
+    CScriptedInput input(a);
+    std::vector<std::string> shots;
+    auto shot = [&](const std::string& f) { shots.push_back(f); };
+    EXPECT_TRUE(input.Step(0, shot));  // a.bmp, then the wait's first frame
+    EXPECT_EQ(shots, std::vector<std::string>{"a.bmp"});
+    EXPECT_TRUE(input.Step(0, shot));
+    EXPECT_TRUE(input.Step(0, shot));
+    EXPECT_EQ(shots.size(), 1u);
+    EXPECT_FALSE(input.Step(0, shot));  // the fourth frame: the wait is over
+    EXPECT_EQ(shots, (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_TRUE(input.Finished());
+}
+
+TEST(ScriptedInput, AMissingFileCannotBeOpened) {
+    int32_t bad = 5;
+    EXPECT_EQ(LoadInputScript("/nonexistent/zr/script.txt", nullptr, &bad), ERR_OPENFAIL);
+    EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
