@@ -5,7 +5,8 @@
 # installed). The test build's --crash-at forces a fault: before any game the report has the
 # build line only, in a game also the game lines; the report, the screen's picture and the
 # global log copy land in the run's folder; the process ends with 255, or with "NoException" 1
-# by the signal. At start the plain files of the log folder go, ".log.xml" reports stay.
+# by the signal. At start the plain files of the log folder go, ".log.xml" reports stay. Last, an
+# input script's Escape ends a picture that waits for a click, and the game starts.
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
@@ -80,4 +81,20 @@ sleep 1
 # With "NoException" the signal ends the process after the report.
 config 1 1
 crash passon 3 139
+# A picture that waits for a click ends with the Escape of an input script, and the game starts.
+config 0 0
+printf '[start]\nfirst=1\nlast=1\n1=image,click,assets/splash/title.bmp\n' > "$tmp/data/data/splash.ini"
+printf 'wait 10\nkey escape down\nkey escape up\nwait 2\n' > "$tmp/escape.txt"
+escape() {
+    local name="$1"
+    shift
+    run "$name" "$@" timeout 120 "$zr" --frame-ms 50 --ticks 5 --input-script "$tmp/escape.txt" "$tmp/data" ||
+        fail "zr ($name) failed" "$tmp/$name.txt"
+    [ "$(grep -E '^(splash: start,|game:)' "$tmp/$name.txt")" = "splash: start, 1 item shown
+game: tick 5, game time 600 ms" ] || fail "escape ($name)" "$tmp/$name.txt"
+}
+escape escape_dummy env SDL_VIDEODRIVER=dummy
+if command -v xvfb-run > /dev/null; then
+    escape escape_x11 env SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1280x1024x24"
+fi
 echo "splash and crash reports: ok"
