@@ -140,12 +140,21 @@ bool CZRTerrainDrawing::IsAnimatedAt(int32_t x, int32_t y) const {
 
 // Composition.
 
+namespace {
+// A view moved past the map's left or top edge asks for negative columns and rows: textures
+// repeat there as everywhere else.
+int32_t Wrap(int32_t v, int32_t n) {
+    const int32_t r = v % n;
+    return r < 0 ? r + n : r;
+}
+}  // namespace
+
 void CZRTerrainDrawing::CopyTexture(const CZRTerrainType& type, uint16_t* dest, int32_t pitch, int32_t x,
                                     int32_t flatRow, int32_t width, int32_t rows) const {
     const TZRTerrainTexture& t = *type.texture;
     const int32_t rpf = type.rowsPerFrame, first = (type.frame % type.frames) * rpf;
-    const int32_t column = x % t.width;
-    for (int32_t r = 0; r < rows; ++r) t.CopyRow(first + (flatRow + r) % rpf, column, width, dest + r * pitch);
+    const int32_t column = Wrap(x, t.width);
+    for (int32_t r = 0; r < rows; ++r) t.CopyRow(first + Wrap(flatRow + r, rpf), column, width, dest + r * pitch);
 }
 
 void CZRTerrainDrawing::BlendTexture(const CZRTerrainType& type, const TZRTransitionMask& mask, uint16_t* dest,
@@ -153,13 +162,13 @@ void CZRTerrainDrawing::BlendTexture(const CZRTerrainType& type, const TZRTransi
                                      int32_t rows) const {
     const TZRTerrainTexture& t = *type.texture;
     const int32_t rpf = type.rowsPerFrame, first = (type.frame % type.frames) * rpf;
-    const int32_t column = x % t.width, maskColumn = x % 64;
+    const int32_t column = Wrap(x, t.width), maskColumn = x & 63;
     uint16_t src[64];
     for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* m = mask.Row(std::min(maskRow + r, mask.height - 1)) + maskColumn;
+        const uint8_t* m = mask.Row(std::clamp(maskRow + r, 0, mask.height - 1)) + maskColumn;
         uint16_t* d = dest + r * pitch;
         if (m[0] == kMaskRowClear) continue;
-        const int32_t textureRow = first + (flatRow + r) % rpf;
+        const int32_t textureRow = first + Wrap(flatRow + r, rpf);
         if (m[0] == kMaskRowSolid) {
             t.CopyRow(textureRow, column, width, d);
             continue;

@@ -200,6 +200,25 @@ TEST(TerrainTiles, CornersChooseTexturesMasksAndSets) {
     f.drawing->DrawTiles(band.data(), 64, 256, 0, 64, 4);
     const uint32_t v = 31 * 16 + 8 * 15 + 16;  // S = 31 (x = 31: red), D = 8
     EXPECT_EQ(band[31] >> 10, (v + (v >> 5)) >> 5);
+
+    // Left of the map (a view moved past its edge) the texture repeats: x = -32 draws what x = 32
+    // draws, whole or through a mask.
+    f.Corners(0, 0, 9, 9, 9, 9);
+    std::vector<uint16_t> left(64 * 4), right(64 * 4);
+    f.drawing->DrawTiles(left.data(), 64, -32, 0, 32, 4);
+    f.drawing->DrawTiles(right.data(), 64, 32, 0, 32, 4);
+    EXPECT_EQ(left, right);
+    // Types that change down the map make both tiles blend the same way (corners off the map
+    // take the nearest ones), so the mask path is compared too; above the map it only must not
+    // read outside its tables.
+    f.Corners(0, 0, 8, 8, 9, 9);
+    for (auto& set : masks)
+        for (auto& mask : set) mask = ConstMask(16);
+    f.drawing->DrawTiles(left.data(), 64, -32, 0, 32, 4);
+    f.drawing->DrawTiles(right.data(), 64, 32, 0, 32, 4);
+    EXPECT_EQ(left, right);
+    EXPECT_NE(left[0], Rgb(8, 8, 8));
+    f.drawing->DrawTiles(left.data(), 64, -32, -4, 32, 4);
 }
 
 TEST(TerrainTiles, AnimatedBorderCyclesEveryFourteenSteps) {
