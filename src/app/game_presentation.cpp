@@ -12,6 +12,7 @@
 #include "engine/graphics/window_system.h"
 #include "game/map/map.h"
 #include "game/world/world.h"
+#include "ingame/user_input.h"
 #include "menus/options.h"
 #include "session/basic_game.h"
 #include "view/map_view.h"
@@ -165,6 +166,11 @@ void CZRGamePresentation::CreateViewWindow(const TRect& rect) {
     m_Window = new CZRViewWindow(m_Desktop, m_View.get(), PresentRect16(rect));
     m_Window->SetTranslucentUnits(m_Translucent);
     StartUserInput();
+}
+
+void CZRGamePresentation::PersistInterface(CZRPersistStream& stream) {
+    if (CZRUserInput* input = GetUserInputController()) input->Persist(stream);
+    else IZRPresentation::PersistInterface(stream);
 }
 
 void CZRGamePresentation::DestroyViewWindow() {

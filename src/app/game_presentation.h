@@ -40,6 +40,8 @@ public:
     CZRGamePresentation& operator=(const CZRGamePresentation&) = delete;
 
     bool CreateMapView() override;
+    // The controller's own section when the view window made one.
+    void PersistInterface(CZRPersistStream& stream) override;
     bool CreateConsole(int32_t x, int32_t y, int32_t lines) override;
     void DestroyConsole() override;
     void DestroyMapView() override;

@@ -233,6 +233,10 @@ void CZRGame::Persist(CZRPersistStream& stream) {
         }
     }
 
+    // The input controller: its selections and whether input was blocked.
+    if (!stream.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionUserInput)
+        GetPresentation().PersistInterface(stream);
+
     // Saved games before this field follow nothing.
     if (stream.IsLoading && GetWorld().State().loadedVersion < kSaveVersionFollowedUnit) {
         viewFollowHandle = 0xFFFF;

@@ -32,6 +32,8 @@ constexpr uint32_t kSaveVersionFollowedUnit = 112;
 constexpr uint32_t kSaveVersionComputerPlayers = 119;
 // The first saved-game version that carries the statistics (after the frame-rate bookkeeping).
 constexpr uint32_t kSaveVersionStatistics = 120;
+// The first saved-game version that carries the input controller (after the view position).
+constexpr uint32_t kSaveVersionUserInput = 121;
 
 class CZRGame : public CZRBasicGame {
 public:

@@ -24,6 +24,7 @@
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/headless_game.h"
+#include "game/world/selection.h"
 #include "session/presentation.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
@@ -299,7 +300,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 121", with(4, std::string("\x79\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 122", with(4, std::string("\x7A\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -398,13 +399,20 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     struct TNoComputerPlayers : IZRComputerPlayer {
         void Persist(CZRPersistStream&) override {}
     } none;
+    // Nor of the input controller, which came with version 121.
+    struct TNoInterface : IZRPresentation {
+        void PersistInterface(CZRPersistStream&) override {}
+    } noInterface;
+    IZRPresentation& presentation = GetPresentation();
     std::string older;
     {
+        SetPresentation(&noInterface);
         TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &none);
         // Nor of the statistics, which came with version 120.
         GetCurrentGame()->persistStatistics = false;
         older = SaveToBytes();
         GetCurrentGame()->persistStatistics = true;
+        SetPresentation(&presentation);
     }
     const std::string old = older.substr(0, 4) + std::string("\x75\0\0\0", 4) + older.substr(12);
     ASSERT_EQ(LoadFromBytes(old), nullptr);
@@ -413,6 +421,38 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     // Saved again, it is a current file with the same game behind the check word.
     const std::string again = SaveToBytes();
     EXPECT_EQ(FirstDifference(again, good), std::string::npos);
+}
+
+// The input controller's section travels with the game: a window's controller gets back what it
+// saved; without one, an empty controller's section is written and a loaded one read past.
+TEST_F(SavedDemoGame, TheInputControllersSectionComesBackToTheWindowsController) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 10);
+    struct TController : IZRPresentation {
+        int32_t blocked = 0, loaded = -1;
+        void PersistInterface(CZRPersistStream& s) override {
+            CZRPersistSection section(s, "UserInput");
+            CZRSelection main, highlighted, mirror;
+            main.Persist(s), highlighted.Persist(s), mirror.Persist(s);
+            int32_t value = blocked;
+            s.PersistInt(value, "");
+            if (s.IsLoading) loaded = value;
+        }
+    } window;
+    IZRPresentation& presentation = GetPresentation();
+    SetPresentation(&window);
+    window.blocked = 1;
+    const std::string withWindow = SaveToBytes();
+    window.blocked = 0;
+    ASSERT_EQ(LoadFromBytes(withWindow), nullptr);
+    EXPECT_EQ(window.loaded, 1);
+    SetPresentation(&presentation);
+    // The headless side reads the window's file and writes the same layout.
+    ASSERT_EQ(LoadFromBytes(withWindow), nullptr);
+    const std::string headless = SaveToBytes();
+    EXPECT_EQ(headless.size(), withWindow.size());
+    ASSERT_EQ(LoadFromBytes(headless), nullptr);
 }
 
 // The current player is one byte; 16 or above is refused. It stands behind the head, the language

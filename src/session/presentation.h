@@ -18,6 +18,7 @@
 #include <memory>
 
 class CBitmap;
+class CZRPersistStream;
 class CZRThreadManager;
 
 // An object that lives as long as one loaded map and starts with it (the music player, the
@@ -50,6 +51,11 @@ public:
         (void)target;
         return false;
     }
+
+    // The input controller's section "UserInput" of a saved game (after the view position):
+    // without a controller, an empty one's (three empty selections, input not blocked) is
+    // written, and a loaded one is read and dropped.
+    virtual void PersistInterface(CZRPersistStream& stream);
 
     // The desktop's rectangle: the view window is laid out inside it.
     virtual TRect GetDesktopRect() { return TRect{0, 0, -1, -1}; }
