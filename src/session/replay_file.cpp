@@ -68,22 +68,7 @@ void SaveReplayToStream(CZRPersistStream& s) {
 
 ErrName SaveReplay(const char* path) {
     if (!replay_file_detail::RecordingGame()) return nullptr;
-    const std::string target = path ? path : "";
-    const std::string temp = target + ".tmp";
-    ErrName err = nullptr;
-    {
-        CZRPersistStreamSave s;
-        err = PersistCatch([&] {
-            s.Open(temp.c_str());
-            SaveReplayToStream(s);
-            s.Close();
-        });
-    }
-    // The previous file of that name goes only once the new one is complete.
-    if (!err && FileExists(target.c_str())) err = FileDelete(target.c_str());
-    if (!err) err = FileRename(temp.c_str(), target.c_str());
-    if (err) FileDelete(temp.c_str());
-    return err;
+    return SaveStreamReplacing(path, SaveReplayToStream);
 }
 
 void ReadReplayHead(CZRPersistStream& s, CZRReplayList& list) {

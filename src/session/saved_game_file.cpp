@@ -233,7 +233,7 @@ void SaveGameToStream(CZRPersistStream& out) {
     out.PersistMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), "savedgame");
 }
 
-ErrName SaveGame(const char* path) {
+ErrName SaveStreamReplacing(const char* path, void (*write)(CZRPersistStream& stream)) {
     const std::string target = path ? path : "";
     const std::string temp = target + ".tmp";
     ErrName err = nullptr;
@@ -241,16 +241,18 @@ ErrName SaveGame(const char* path) {
         CZRPersistStreamSave s;
         err = PersistCatch([&] {
             s.Open(temp.c_str());
-            SaveGameToStream(s);
+            write(s);
             s.Close();
         });
     }
-    // The previous save of that name goes only once the new one is complete.
+    // The previous file of that name goes only once the new one is complete.
     if (!err && FileExists(target.c_str())) err = FileDelete(target.c_str());
     if (!err) err = FileRename(temp.c_str(), target.c_str());
     if (err) FileDelete(temp.c_str());
     return err;
 }
+
+ErrName SaveGame(const char* path) { return SaveStreamReplacing(path, SaveGameToStream); }
 
 void LoadGameFromStream(CZRPersistStream& s) {
     using namespace saved_game_file_detail;

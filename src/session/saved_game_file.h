@@ -104,6 +104,10 @@ void DiscardRunningGame(CZRBasicGame* game, bool started);
 // the fuzz target). They throw CZRPersistException like every Persist. Saving writes the game
 // into memory first, seals it and then hands the bytes to `stream` in one piece.
 void SaveGameToStream(CZRPersistStream& stream);
+// Writes `path` through a binary save stream filled by `write`: into "PATH.tmp" first, which
+// replaces the file of that name only once it is complete (a failure leaves the old file and no
+// temporary). The error of the write, the delete or the rename.
+ErrName SaveStreamReplacing(const char* path, void (*write)(CZRPersistStream& stream));
 void LoadGameFromStream(CZRPersistStream& stream);
 
 // The picture beside a saved game: the map view as the screen shows it, shrunk to 200 x 150
