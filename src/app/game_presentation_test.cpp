@@ -46,7 +46,9 @@ TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
         if (presentation) {
             CBitmap* screen = presentation->GetScreen();
             EXPECT_NE(screen, nullptr);
-            if (screen) EXPECT_NE(screen->GetPixel(320, 240), screen->GetPixel(0, 0));
+            if (screen) {
+                EXPECT_NE(screen->GetPixel(320, 240), screen->GetPixel(0, 0));
+            }
         }
         SetPresentation(nullptr);
         return reports;

@@ -339,7 +339,9 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     const ErrName damaged = LoadGame("damaged.sav");
     // The container may see the damage first; past it, the check does and the log names the file.
     EXPECT_TRUE(damaged == ERR_BADFILEFORMAT || damaged == ERR_INVALIDFORMAT || damaged == ERR_READFAIL) << damaged;
-    if (damaged == ERR_BADFILEFORMAT) EXPECT_EQ(game_persist_test::CountLines("Saved game damaged.sav is damaged"), 1u);
+    if (damaged == ERR_BADFILEFORMAT) {
+        EXPECT_EQ(game_persist_test::CountLines("Saved game damaged.sav is damaged"), 1u);
+    }
     EXPECT_EQ(GetCurrentGame(), game);
 
     // Cut anywhere in the game's state: in the map's grids and objects, the registries and
