@@ -114,8 +114,45 @@ struct TLookSetup {
     std::vector<std::unique_ptr<TZRSquad>> squads;
 };
 
+// The objects of the map, all pairs: how many enemies some member of the squad sees.
+size_t BruteEnemies(TLookSetup& setup, const std::vector<CBenchWorld::TObj>& all, const TZRSquad& sq) {
+    const uint32_t enemy = setup.world.EnemyFlags(sq.Player());
+    size_t enemies = 0;
+    for (const CBenchWorld::TObj& o : all) {
+        if (!(o.flags & enemy)) continue;
+        for (uint16_t m : sq.Units) {
+            const TZRSquadUnit& u = setup.world.units[m];
+            const int64_t dx = int64_t{o.pos.x} - u.pos.x, dy = int64_t{o.pos.y} - u.pos.y;
+            if (dx * dx + dy * dy <= int64_t{u.sight} * u.sight) {
+                ++enemies;
+                break;
+            }
+        }
+    }
+    return enemies;
+}
+
+std::vector<CBenchWorld::TObj> AllObjects(const TLookSetup& setup) {
+    std::vector<CBenchWorld::TObj> all;
+    for (const auto& cell : setup.world.cells) all.insert(all.end(), cell.begin(), cell.end());
+    return all;
+}
+
 void SquadLook(benchmark::State& state) {
     TLookSetup setup;
+    // Both sides find the same enemies for every squad before either is timed.
+    const std::vector<CBenchWorld::TObj> all = AllObjects(setup);
+    size_t seen = 0;
+    for (auto& sq : setup.squads) {
+        sq->Look();
+        const size_t brute = BruteEnemies(setup, all, *sq);
+        if (sq->Enemies.size() != brute) {
+            state.SkipWithError("the squad look and the all-pairs scan found different enemies");
+            return;
+        }
+        seen += brute;
+    }
+    state.counters["enemies_seen"] = static_cast<double>(seen);
     size_t enemies = 0;
     for (auto _ : state)
         for (auto& sq : setup.squads) {
@@ -128,24 +165,10 @@ BENCHMARK(SquadLook)->Unit(benchmark::kMillisecond);
 
 void BruteForceLook(benchmark::State& state) {
     TLookSetup setup;
-    std::vector<CBenchWorld::TObj> all;
-    for (const auto& cell : setup.world.cells) all.insert(all.end(), cell.begin(), cell.end());
+    const std::vector<CBenchWorld::TObj> all = AllObjects(setup);
     size_t enemies = 0;
     for (auto _ : state)
-        for (auto& sq : setup.squads) {
-            const uint32_t enemy = setup.world.EnemyFlags(sq->Player());
-            for (const CBenchWorld::TObj& o : all) {
-                if (!(o.flags & enemy)) continue;
-                for (uint16_t m : sq->Units) {
-                    const TZRSquadUnit& u = setup.world.units[m];
-                    const int64_t dx = int64_t{o.pos.x} - u.pos.x, dy = int64_t{o.pos.y} - u.pos.y;
-                    if (dx * dx + dy * dy <= int64_t{u.sight} * u.sight) {
-                        ++enemies;
-                        break;
-                    }
-                }
-            }
-        }
+        for (auto& sq : setup.squads) enemies += BruteEnemies(setup, all, *sq);
     benchmark::DoNotOptimize(enemies);
 }
 BENCHMARK(BruteForceLook)->Unit(benchmark::kMillisecond);
