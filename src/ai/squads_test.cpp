@@ -9,6 +9,7 @@
 #include "ai/global_ai_game.h"
 #include "ai/lsa_routes.h"
 #include "ai/squads.h"
+#include "engine/core/crc32.h"
 
 #include "game/world/world.h"
 #include "engine/core/errors.h"
@@ -559,6 +560,9 @@ TEST_F(Squads, ArmyRoundTripAndBadIds) {
     const std::vector<uint16_t> members = sq.Units;
     const uint16_t id = sq.id, dest = sq.DestGAIKA;
     const std::string bytes = save();
+    // The layout is pinned whole: a round trip through the same code cannot see a drift.
+    EXPECT_EQ(bytes.size(), 228u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xBCE2409Eu);
     CZRPersistent* loaded = nullptr;
     ASSERT_EQ(load(bytes, &loaded), nullptr);
     GetWorld().State().players[0].army.reset(loaded);

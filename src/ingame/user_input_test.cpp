@@ -1,5 +1,6 @@
 #include "ingame/user_input.h"
 
+#include "engine/core/crc32.h"
 #include "engine/core/view_projection.h"
 #include "engine/graphics/event_codes.h"
 #include "game/buildings/item_holder.h"
@@ -642,6 +643,9 @@ TEST_F(UserInputTest, SavedBlockedInputLoadsWithTheInterfaceHidden) {
     input.BlockUserInput(true, false);
     const std::string bytes =
         zrtest::SaveThrough(CZRPersistStreamSave(), [&](CZRPersistStream& s) { input.Persist(s); });
+    // The layout is pinned whole: a round trip through the same code cannot see a drift.
+    EXPECT_EQ(bytes.size(), 115u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x1F65F0EFu);
     CZRUserInput loaded;
     loaded.SetHost(&host);
     loaded.SetupForPlayer(0);

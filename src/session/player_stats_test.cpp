@@ -1,5 +1,6 @@
 #include "session/player_stats.h"
 
+#include "engine/core/crc32.h"
 #include "engine/core/hash_ini.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -134,6 +135,9 @@ TEST(PlayerStats, SavedFormRoundTripsAndDropsUnknownClasses) {
     save.AttachPort(std::make_unique<CZRMemPersistPort>());
     ASSERT_EQ(PersistCatch([&] { r.Persist(save); }), nullptr);
     const std::string bytes = static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes();
+    // The layout is pinned whole: a round trip through the same code cannot see a drift.
+    EXPECT_EQ(bytes.size(), 199u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x30CEA042u);
 
     CZRPlayerStats back;
     CZRPersistStreamLoad load;
