@@ -5,6 +5,7 @@
 #include "session/game_persist.h"
 
 #include "engine/core/crash_report.h"
+#include "engine/core/crc32.h"
 #include "engine/core/log.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
@@ -634,6 +635,15 @@ TEST_F(SavedDemoGame, AReplayPlaysTheRecordedGameAgain) {
     CZRBasicGame* game = StartDemo();
     ASSERT_NE(game, nullptr);
     const THashesByTick recorded = PlayTo(*game, 30);
+    {
+        // The layout is pinned whole: a round trip through the same code cannot see a drift.
+        CZRPersistStreamSave s;
+        s.AttachPort(std::make_unique<CZRMemPersistPort>());
+        ASSERT_EQ(PersistCatch([&] { SaveReplayToStream(s); }), nullptr);
+        const std::string bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+        EXPECT_EQ(bytes.size(), 2244u);
+        EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x0FB5D59Du);
+    }
     ASSERT_EQ(SaveReplay("demo.rpl"), nullptr);
     const uint32_t savedAt = game->Clock().GetGameTime();
 
