@@ -22,6 +22,8 @@
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
 #include "script/game/env_natives.h"
+#include "scenario/item_use.h"
+#include "scenario/note_log.h"
 
 #include <algorithm>
 #include <array>
@@ -58,12 +60,13 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt, ModuleNotBuilt,  // 23-24
     RegisterAreaFunctions,           // 25 map areas
     RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 27-29
+    RegisterNoteFunctions,           // 27 notes
+    ModuleNotBuilt, ModuleNotBuilt,  // 28-29
     RegisterGateScriptFunctions,     // 30 gates
     RegisterTeleportScriptFunctions,  // 31 teleports
     RegisterShipScriptFunctions,     // 32 ships
     RegisterUnitBonusFunctions,      // 33
-    ModuleNotBuilt,                  // 34
+    RegisterItemFunctions,           // 34 items
     RegisterFlyingScriptFunctions,   // 35 flying units
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 36-38
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
