@@ -274,6 +274,16 @@ ErrName CZRItemRegistry::ExportTranslations(const char* path) const {
     return put("\t</translationtable>\r\n");
 }
 
+CZRItemType* CZRItemRegistry::AddType(const std::string& id) {
+    m_Records.push_back(std::make_unique<CZRItemType>());
+    CZRItemType* t = m_Records.back().get();
+    t->id = id;
+    t->translation = m_Translation;
+    t->number = m_NextNumber++;
+    m_Types.push_back(t);
+    return t;
+}
+
 int32_t CZRItemRegistry::FindType(const char* name) const {
     if (!name) return -1;
     for (size_t i = 0; i < m_Types.size(); ++i)

@@ -87,6 +87,10 @@ public:
     // A translation table file with the id and the description of every type, in order.
     ErrName ExportTranslations(const char* path) const;
 
+    // Appends a new type of that id with the next number (no script, no bonuses), as the editor
+    // adds one; the record is the registry's.
+    CZRItemType* AddType(const std::string& id);
+
     // Index of the type with that id (exact), or -1.
     int32_t FindType(const char* name) const;
     CZRItemType* GetType(int32_t index) const;
