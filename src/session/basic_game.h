@@ -150,6 +150,8 @@ public:
     CZRGameStats& Stats() { return m_Stats; }
     // Saving writes the statistics; tests that make files of the older layout clear it.
     bool persistStatistics = true;
+    // Saving writes the running item use scripts and the note log; cleared the same way.
+    bool persistNotes = true;
     // The player's record while it plays, else the common record.
     CZRPlayerStats& StatsRecordFor(int32_t player);
     // Recomputes and stores the power score of a player still in the game; a player who has left

@@ -238,7 +238,7 @@ void CZRGame::Persist(CZRPersistStream& stream) {
     if (!stream.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionUserInput)
         GetPresentation().PersistInterface(stream);
     // The notes given so far, by id.
-    if (!stream.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionNotes) {
+    if (stream.IsLoading ? GetWorld().State().loadedVersion >= kSaveVersionNotes : persistNotes) {
         if (CZRNoteLog* log = GetNoteLog()) {
             log->Persist(stream);
         } else {

@@ -308,7 +308,7 @@ void CZRBasicGame::PersistMap(CZRPersistStream& s) {
         if (!s.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionComputerPlayers)
             GetWorld().Ports().ai->Persist(s);
         // The item use scripts still running join the code store too.
-        if (!s.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionNotes) PersistItemUseScripts(s);
+        if (s.IsLoading ? GetWorld().State().loadedVersion >= kSaveVersionNotes : persistNotes) PersistItemUseScripts(s);
         store->Persist(s);
     } catch (...) {
         keep();

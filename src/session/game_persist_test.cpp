@@ -21,6 +21,7 @@
 #include "script/script_library.h"
 #include "script/script_string.h"
 #include "session/basic_game.h"
+#include "scenario/note_log.h"
 #include "session/game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
@@ -301,7 +302,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 122", with(4, std::string("\x7A\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 123", with(4, std::string("\x7B\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -395,8 +396,9 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     CZRBasicGame* game = StartDemo();
     ASSERT_NE(game, nullptr);
     PlayTo(*game, 10);
-    // An older file brings no statistics: the loaded game's records start empty.
+    // An older file brings no statistics: the loaded game's records start empty. Nor notes.
     game->Stats().Reset();
+    if (CZRNoteLog* log = GetNoteLog()) log->ClearNotes();
     const std::string good = SaveToBytes();
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
@@ -413,8 +415,11 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
         TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &none);
         // Nor of the statistics, which came with version 120.
         GetCurrentGame()->persistStatistics = false;
+        // Nor of the item use scripts and the notes, which came with version 122.
+        GetCurrentGame()->persistNotes = false;
         older = SaveToBytes();
         GetCurrentGame()->persistStatistics = true;
+        GetCurrentGame()->persistNotes = true;
         SetPresentation(&presentation);
     }
     const std::string old = older.substr(0, 4) + std::string("\x75\0\0\0", 4) + older.substr(12);

@@ -9,6 +9,7 @@
 // the choices offered (taken from --choose in turn) and the return value.
 //
 // DIR (default: the current folder) holds the data the game reads (data/classes, local/).
+#include "cmd_scenario_items.h"
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
@@ -41,7 +42,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kScenarioUsage[] = "usage: zrdev scenario check [--root DIR] GAMEFOLDER\n";
+const char kScenarioUsage[] = "usage: zrdev scenario check [--root DIR] [--save OUT] GAMEFOLDER\n";
+// `scenario check --save OUT`: where the item types are written back (null: not at all).
+const char* g_ItemsSaveOut = nullptr;
 const char kConvUsage[] = "usage: zrdev conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n";
 
 // The game's log lines (object log and the engine log's messages), one entry each.
@@ -172,7 +175,8 @@ int PrintConversation(const std::string& name, const std::string& path, uint32_t
 int Check(const fs::path& game) {
     ChooseFirstLanguage();
     const std::vector<std::string> maps = ListMaps(game);
-    int problems = 0;
+    int problems = CheckScenarioItems(g_ItemsSaveOut);
+    problems += CheckScenarioNotes("game", "CurrentGame/Notes.xml", "");
     CZRConvRegistry global;
     global.Load("CurrentGame/conversations");
     std::printf("game %s: %zu global conversation(s), %zu map(s)\n", game.filename().string().c_str(),
@@ -187,6 +191,7 @@ int Check(const fs::path& game) {
         local.Load("CurrentMap/conversations");
         std::printf("map %s: %zu local conversation(s)\n", map.c_str(), local.GetEntries().size());
         for (const auto& [name, path] : local.GetEntries()) problems += PrintConversation(name, path, kConvLoadTranslate);
+        problems += CheckScenarioNotes("map", "CurrentMap/Notes.xml", map);
     }
     for (const std::string& l : g_ScenarioLog)
         if (!l.empty()) std::printf("log: %s\n", l.c_str());
@@ -306,6 +311,15 @@ int Prepare(int argc, char** argv, const char* command, const char* subcommand, 
 }  // namespace
 
 int CmdScenario(int argc, char** argv) {
+    // --save OUT belongs to the items part; the other arguments are the shared ones.
+    std::vector<char*> rest;
+    g_ItemsSaveOut = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && !std::strcmp(argv[i], "--save") && i + 1 < argc) g_ItemsSaveOut = argv[++i];
+        else rest.push_back(argv[i]);
+    }
+    argc = static_cast<int>(rest.size());
+    argv = rest.data();
     std::vector<const char*> args;
     fs::path game;
     if (int rc = Prepare(argc, argv, "scenario check", "check", kScenarioUsage, 2, &args, nullptr, &game); rc >= 0) return rc;
