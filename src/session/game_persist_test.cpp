@@ -21,6 +21,10 @@
 #include "script/script_library.h"
 #include "script/script_string.h"
 #include "session/basic_game.h"
+#include "game/orders/orders.h"
+#include "object/handle_table.h"
+#include "scenario/item.h"
+#include "scenario/item_use.h"
 #include "scenario/note_log.h"
 #include "session/game.h"
 #include "session/game_loop.h"
@@ -777,3 +781,31 @@ TEST_F(SavedDemoGame, TheThumbnailIsTheViewShrunk) {
     }
     read->Unlock();
 }
+
+namespace game_persist_test {
+
+// The demo's opening gives the ford's note and the hero a potion of the game's own kind; using it
+// (as the use-item command does) runs its script, which spends one of its two uses. Saved and
+// loaded, the note is still given.
+TEST_F(SavedDemoGame, TheOpeningGivesTheFordNoteAndTheHeroAPotionToUse) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 10);
+    ASSERT_NE(GetNoteLog(), nullptr);
+    EXPECT_TRUE(GetNoteLog()->IsNoteActive("ford"));
+    CZRItem* potion = nullptr;
+    for (uint32_t h = 0; h < kSyncHandleLimit && !potion; ++h)
+        if (CZRItem* it = LookupItem(static_cast<uint16_t>(h)); it && it->GetTypeName() == "potion") potion = it;
+    ASSERT_NE(potion, nullptr);
+    ASSERT_NE(potion->GetOwner(), nullptr);
+    EXPECT_EQ(potion->GetUseCount(), 2);
+    UseItemOrder(static_cast<uint16_t>(potion->GetHandle()), 0xFFFF, TPoint{0, 0});
+    PlayTo(*game, 20);
+    EXPECT_EQ(potion->GetUseCount(), 1);
+
+    ASSERT_EQ(LoadFromBytes(SaveToBytes()), nullptr);
+    ASSERT_NE(GetNoteLog(), nullptr);
+    EXPECT_TRUE(GetNoteLog()->IsNoteActive("ford"));
+}
+
+}  // namespace game_persist_test
