@@ -7,10 +7,12 @@
 
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "scenario/item_type.h"
 #include "scenario/notes.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -50,7 +52,15 @@ int CheckScenarioItems(const char* saveOut) {
     problems += PrintItemTypes("custom items", kCustomItemsFile, GetCustomItemRegistry(), false);
     if (saveOut) {
         CZRItemRegistry& r = GetCustomItemRegistry().GetTypeCount() ? GetCustomItemRegistry() : GetStandardItemRegistry();
-        if (ErrName err = r.Save(saveOut)) {
+        // OUT is a path of the operating system: its folder is mounted for the write.
+        const std::filesystem::path out = std::filesystem::absolute(saveOut);
+        const char* mount = "ScenarioSaveOut/";
+        ErrName err = MountOSFolder(mount, out.parent_path().string());
+        if (!err) {
+            err = r.Save((std::string(mount) + out.filename().string()).c_str());
+            UnmountFileService(mount);
+        }
+        if (err) {
             std::printf("cannot write %s: %s\n", saveOut, err);
             ++problems;
         } else {
