@@ -397,7 +397,11 @@ ErrName CZRBasicGame::SaveMap() {
     if (!map) return ERR_NOTFOUND;
     CZRMapFiles files(*map);
     if (ErrName err = files.Save(kCurrentMapGridBase)) return err;
-    return WriteMapObjXMLFile(kCurrentMapObjList);
+    if (ErrName err = WriteMapObjXMLFile(kCurrentMapObjList)) return err;
+    // The map's notes go back with it, each with its own text (a map without notes gets no file).
+    if (const CZRNoteRegistry* notes = GetMapNoteRegistry(); notes && !notes->ById().empty())
+        return notes->Save(kMapNotesFile, false);
+    return nullptr;
 }
 
 // View and interface.
