@@ -336,6 +336,33 @@ TEST_F(ItemUse, BonusesComeFromTheTypeAndImportantItemsStay) {
     EXPECT_TRUE(Give(hero, "flare")->IsDroppable());
 }
 
+// A carrier that goes takes its items with it; a use script still running when the game ends
+// goes with its holder.
+TEST_F(ItemUse, ItemsGoWithTheirCarrierAndRunningUsesWithTheGame) {
+    CZRScriptObj* hero = Spawn({1000, 1000});
+    CZRScriptObj* other = Spawn({1100, 1000});
+    const uint16_t a = static_cast<uint16_t>(Give(hero, "salve")->GetHandle());
+    const uint16_t b = static_cast<uint16_t>(Give(hero, "flare")->GetHandle());
+    ASSERT_EQ(UseItem(LookupItem(a), static_cast<uint16_t>(other->GetHandle()), {0, 0}), nullptr);
+    world->Run(50);  // the salve's script sleeps
+    m_Spawned.erase(m_Spawned.begin());
+    delete hero;
+    EXPECT_EQ(LookupItem(a), nullptr);
+    EXPECT_EQ(LookupItem(b), nullptr);
+    EXPECT_EQ(CountItemUseScripts(), 1u);
+    world->Run(500);  // ItemUsed finds no item any more
+    EXPECT_EQ(MarksOf(other), std::vector<int32_t>{7});
+    EXPECT_EQ(CountItemUseScripts(), 0u);
+
+    CZRItem* salve = Give(other, "salve");
+    ASSERT_EQ(UseItem(salve, static_cast<uint16_t>(other->GetHandle()), {0, 0}), nullptr);
+    DeleteItemUseScripts();
+    EXPECT_EQ(CountItemUseScripts(), 0u);
+    world->Run(1000);
+    EXPECT_EQ(MarksOf(other), std::vector<int32_t>{7});
+    EXPECT_EQ(salve->GetUseCount(), 2);
+}
+
 // A saved item whose type is gone comes back with a placeholder type: not usable, no bonuses.
 TEST_F(ItemUse, AnItemWhoseTypeIsGoneLoadsWithAPlaceholder) {
     std::unique_ptr<CZRItem> potion(CreateItemByType("potion"));

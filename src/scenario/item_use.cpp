@@ -65,6 +65,10 @@ void CZRItemUseScript::Persist(CZRPersistStream& stream) {
 
 size_t CountItemUseScripts() { return item_use_detail::Holders().size(); }
 
+void DeleteItemUseScripts() {
+    while (!item_use_detail::Holders().empty()) delete *item_use_detail::Holders().begin();
+}
+
 void PersistItemUseScripts(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "itemuses");
     std::vector<CZRItemUseScript*> holders;

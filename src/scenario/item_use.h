@@ -65,6 +65,9 @@ private:
 void PersistItemUseScripts(CZRPersistStream& stream);
 // How many use scripts are running (their holders exist).
 size_t CountItemUseScripts();
+// Ends every use script still running (their holders go); the game's end calls it while its
+// scheduler still exists.
+void DeleteItemUseScripts();
 
 // The class id of the use-script holder in the class registry.
 constexpr uint16_t kItemUseScriptClassId = 88;

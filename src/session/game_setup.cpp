@@ -15,6 +15,7 @@
 #include "game/entity/entity_data.h"
 #include "game/map/exploration.h"
 #include "scenario/item_type.h"
+#include "scenario/item_use.h"
 #include "scenario/note_log.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
@@ -165,6 +166,7 @@ int32_t CZRBasicGame::DoneGame() {
     g_Formations.reset();
     DeleteEnvironment();
     DeleteGameNotes();
+    DeleteItemUseScripts();
     GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
     SetExplorationHooks(TExplorationHooks{});
