@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/files/file_utils.h"
+#include "engine/files/text_table.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
@@ -216,7 +217,7 @@ TEST_F(ItemsFile, ReloadingRenumbersAndCustomTypesWinEveryLookup) {
     EXPECT_EQ(GetStandardItemRegistry().FindTypeByName("salve")->number, 1);
     EXPECT_EQ(oldPotion->id, "potion");  // items made from the old record still see it
 
-    world->WriteFile("game/itemsCustom.xml", "<items><item id='potion' usecount='5' usescript='Mark(owner, 5);'/>"
+    world->WriteFile("game/itemsCustom.xml", "<items><item id='potion' description='Strong' usecount='5' usescript='Mark(owner, 5);'/>"
                                              "<item id='rope'/></items>");
     ASSERT_EQ(GetCustomItemRegistry().Load("game/itemsCustom.xml"), nullptr);
     EXPECT_EQ(FindItemTypeByName("potion"), GetCustomItemRegistry().FindTypeByName("potion"));
@@ -228,6 +229,23 @@ TEST_F(ItemsFile, ReloadingRenumbersAndCustomTypesWinEveryLookup) {
     MarkNewItemTypes(GetCustomItemRegistry(), GetStandardItemRegistry());
     EXPECT_EQ(GetCustomItemRegistry().FindTypeByName("potion")->isNew, 0);
     EXPECT_EQ(GetCustomItemRegistry().FindTypeByName("rope")->isNew, 1);
+
+    // The editor's chooser: the replaced standard potion is left out.
+    EXPECT_EQ(GetItemChooserList(), (std::vector<std::string>{"<None>", "salve", "potion", "rope"}));
+    EXPECT_EQ(GetItemComboIndex(FindItemTypeByName("potion")), 3);
+    EXPECT_EQ(GetItemComboIndex(oldPotion), 3);  // by id
+    EXPECT_EQ(GetItemComboIndex(nullptr), 0);
+    EXPECT_EQ(GetItemComboName(2), "salve");
+    EXPECT_EQ(GetItemComboName(1), "");
+    EXPECT_EQ(GetItemComboName(5), "");
+
+    // The texts to translate: each type's id and description.
+    ASSERT_EQ(GetCustomItemRegistry().ExportTranslations("items.table.xml"), nullptr);
+    CTextTable table;
+    ASSERT_EQ(table.LoadFile("items.table.xml"), nullptr);
+    EXPECT_EQ(table.GetEntryCount(), 4u);
+    EXPECT_NE(table.Find("Strong"), nullptr);
+    EXPECT_NE(table.Find("rope"), nullptr);
 }
 
 TEST_F(ItemsFile, MissingAndEscapingScriptFilesLeaveTheInlineScript) {

@@ -356,3 +356,42 @@ CZRItemType* GetPlaceholderItemType(const std::string& id, bool important) {
     }
     return t.get();
 }
+
+namespace item_type_detail {
+
+// The chooser's types, in its order (position 1 is "<None>", so index i is position i + 2).
+std::vector<const CZRItemType*> ChooserTypes() {
+    std::vector<const CZRItemType*> out;
+    const CZRItemRegistry& standard = GetStandardItemRegistry();
+    const CZRItemRegistry& custom = GetCustomItemRegistry();
+    for (int32_t i = 0; i < standard.GetTypeCount(); ++i) {
+        const CZRItemType* t = standard.GetType(i);
+        const CZRItemType* replacing = custom.FindTypeByName(t->id.c_str());
+        if (!replacing || replacing->isNew) out.push_back(t);
+    }
+    for (int32_t i = 0; i < custom.GetTypeCount(); ++i) out.push_back(custom.GetType(i));
+    return out;
+}
+
+}  // namespace item_type_detail
+
+std::vector<std::string> GetItemChooserList() {
+    CTextTable* main = GetLanguageList()->GetMainTable();
+    std::vector<std::string> list{main ? main->Translate("<None>") : "<None>"};
+    for (const CZRItemType* t : item_type_detail::ChooserTypes()) list.push_back(t->id);
+    return list;
+}
+
+int32_t GetItemComboIndex(const CZRItemType* type) {
+    if (!type) return 0;
+    const std::vector<const CZRItemType*> types = item_type_detail::ChooserTypes();
+    for (size_t i = 0; i < types.size(); ++i)
+        if (types[i]->id == type->id) return static_cast<int32_t>(i) + 2;
+    return 0;
+}
+
+std::string GetItemComboName(int32_t position) {
+    const std::vector<const CZRItemType*> types = item_type_detail::ChooserTypes();
+    if (position < 2 || position - 2 >= static_cast<int32_t>(types.size())) return std::string();
+    return types[static_cast<size_t>(position - 2)]->id;
+}

@@ -123,6 +123,14 @@ void ResetItemRegistries();
 CZRItemType* FindItemTypeByName(const char* name);
 // Sets `isNew` on every custom type: 1 when no standard type has its id.
 void MarkNewItemTypes(CZRItemRegistry& custom, const CZRItemRegistry& standard);
+// The editor's item choosers: "<None>" (translated through the game's table) first, then the
+// standard types in order without those that a custom type of the same id replaces (isNew 0),
+// then every custom type in order.
+std::vector<std::string> GetItemChooserList();
+// The 1-based position of the item type's id in that list (0 when absent or null); the id at a
+// 1-based position (empty outside the list; the "<None>" entry has none).
+int32_t GetItemComboIndex(const CZRItemType* type);
+std::string GetItemComboName(int32_t position);
 // The placeholder type for an id that no registry knows (one per id, kept for the run).
 CZRItemType* GetPlaceholderItemType(const std::string& id, bool important = false);
 
