@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +251,30 @@ TEST_F(NoteLog, ScriptFunctions) {
     ASSERT_EQ(GetScriptLibrary().Run("clear", nullptr, 0), nullptr);
     EXPECT_TRUE(GetNoteLog()->GetActiveNotes().empty());
     EXPECT_EQ(shown.notices.size(), 3u);
+}
+
+// The demo's marker: its eight frames in turn while the note is active, one marker a note, gone
+// with the note.
+TEST_F(NoteLog, MarkersStepThroughTheirFramesAndGoWithTheirNotes) {
+    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/content/assets/notes/ford.rle", std::ios::binary);
+    world.WriteFile("art/flag.rle", std::string(std::istreambuf_iterator<char>(in), {}));
+    CZRNoteMarkers markers;
+    ASSERT_EQ(markers.Add("ford", "art/flag.rle", TPoint{2000, 3000}), nullptr);
+    ASSERT_EQ(markers.Add("ford", "art/flag.rle", TPoint{2000, 3000}), nullptr);
+    ASSERT_EQ(markers.Markers().size(), 1u);
+    const CZRNoteMarker& m = *markers.Markers()[0];
+    EXPECT_EQ(m.GetImage()->GetColumns(), 8);
+    GetNoteLog()->GiveNote("ford", true);
+    auto active = [](const std::string& id) { return GetNoteLog()->IsNoteActive(id); };
+    std::vector<int32_t> frames;
+    for (int i = 0; i < 9; ++i) {
+        markers.Animate(active);
+        frames.push_back(markers.Markers()[0]->GetFrame());
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 0, 1}));
+    GetNoteLog()->ClearNotes();
+    markers.Animate(active);
+    EXPECT_TRUE(markers.Markers().empty());
 }
 
 // A marker steps through its row every step and goes once its note is no longer active.

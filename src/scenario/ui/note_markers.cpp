@@ -26,6 +26,7 @@ ErrName CZRNoteMarkers::Add(const char* id, const char* icon, TPoint anchor) {
     std::unique_ptr<CZRImage> image;
     if (ErrName err = LoadRLEImageFile(icon, &image)) return err;
     if (!image) return ERR_FILENOTFOUND;
+    std::erase_if(m_Markers, [&](const std::unique_ptr<CZRNoteMarker>& m) { return m->GetId() == id; });
     m_Markers.push_back(std::make_unique<CZRNoteMarker>(id, std::move(image), anchor));
     return nullptr;
 }

@@ -46,6 +46,7 @@ private:
 class CZRNoteMarkers {
 public:
     // Loads the icon (a game image file); without it no marker is made and the error answered.
+    // A marker of the same id is replaced (a note has one marker).
     ErrName Add(const char* id, const char* icon, TPoint anchor);
     // One step of every marker; those whose notes are gone are deleted.
     void Animate(const std::function<bool(const std::string&)>& isActive);
