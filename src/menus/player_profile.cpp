@@ -288,7 +288,7 @@ ErrName CZRPlayerProfile::Write(const char* folder) {
     const size_t count = std::min<size_t>(players.size(), kSetupSlots);
     if (!err) err = ini.SetInt("Players", "Count", static_cast<int32_t>(count));
     for (size_t i = 0; i < count && !err; ++i) {
-        char section[24];
+        char section[32];
         std::snprintf(section, sizeof section, "Player %zu", i);
         const TZRProfilePlayer& p = players[i];
         err = ini.SetString(section, "plrname", p.name.c_str());
