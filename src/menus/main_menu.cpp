@@ -1,6 +1,7 @@
 #include "menus/main_menu.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/log.h"
 #include "engine/files/file_utils.h"
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_list.h"
@@ -51,8 +52,9 @@ void CZRUIMainMenu::Open() {
         for (uint32_t id : {kMainCopyrightA, kMainCopyrightB})
             if (CUITextW* t = GetControlAs<CUITextW>(id)) t->SetText(text.get(), 1);
     }
-    ShowProfileStatistics(GetControlAs<CUISList>(kMainProfileStats), GetControlAs<CUITextW>(kMainProfileName),
-                          GetCurrentPlayerProfile());
+    const CZRPlayerProfile* profile = GetCurrentPlayerProfile();
+    ShowProfileStatistics(GetControlAs<CUISList>(kMainProfileStats), GetControlAs<CUITextW>(kMainProfileName), profile);
+    LogMessage("Main menu: profile %s", profile ? profile->name.c_str() : "(none)");
     for (uint32_t id : kUnavailable)
         if (CWindow* b = GetControl(id, CUIButton::s_ClassName)) b->ModifyStyle(WS_DISABLED, 0, 1);
     CZRUIMenu::Open();

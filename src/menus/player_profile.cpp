@@ -3,6 +3,7 @@
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/files/file.h"
+#include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
 #include "game/objects/sc_registry.h"
 #include "platform/os_file.h"
@@ -16,6 +17,9 @@ namespace player_profile_detail {
 
 std::unique_ptr<CZRPlayerProfile> g_Current;
 const CHashIni* g_Constants = nullptr;
+
+// The rank's name is shown in the game's language.
+CTextTable* Texts() { return GetLanguageList()->GetMainTable(); }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -245,7 +249,7 @@ ErrName CZRPlayerProfile::Read(const char* folder) {
         if (ParseCount(CHashIni::GetKeyValue(k), &n)) unitCounts[CHashIni::GetKeyName(k)] = n;
     }
 
-    if (ErrName err = stats.ReadHistory(ini, g_Constants, nullptr)) return err;
+    if (ErrName err = stats.ReadHistory(ini, g_Constants, Texts())) return err;
     if (stats.check != check || static_cast<uint32_t>(games) != stats.Games()) return ERR_UNKNOWN;
     return nullptr;
 }
@@ -352,7 +356,7 @@ ErrName CZRPlayerProfile::AddGameToHistory(const CZRPlayerStats& record) {
 
     copy.WriteIni(section, ini);
     TZRProfileSummary updated;
-    if (ErrName err = updated.ReadHistory(ini, g_Constants, nullptr)) return err;
+    if (ErrName err = updated.ReadHistory(ini, g_Constants, Texts())) return err;
     games = static_cast<int32_t>(updated.Games());
     check = updated.check;
     stats = updated;
