@@ -410,6 +410,25 @@ TEST(ProfileMenu, DeletingTheLastRowSelectsTheOneBefore) {
     EXPECT_EQ(m.Rows(kProfileList).size(), 1u);
 }
 
+TEST(ProfileMenu, AClickOutsideTheEditorCommitsAndADoubleClickSelects) {
+    ProfileEnv m({"Ann"});
+    m.Click(kProfileNew);
+    m.Editor()->SetText("Cy", 1);
+    // A press on the menu's background, outside the editor.
+    const TRect16& r = m.menu->Rect();
+    m.env.Mouse(EV_LBUTTONDOWN, static_cast<int16_t>(r.left + 5), static_cast<int16_t>(r.bottom - 5));
+    m.env.Mouse(EV_LBUTTONUP, static_cast<int16_t>(r.left + 5), static_cast<int16_t>(r.bottom - 5));
+    m.Pump();
+    EXPECT_FALSE(m.menu->Editing());
+    EXPECT_EQ(m.Rows(kProfileList), (std::vector<std::string>{"Ann", "Cy"}));
+    CUISList* list = m.Control<CUISList>(kProfileList);
+    list->SelectSingle(1, 1, 1);
+    list->Notify(0, LN_DBLCLICKED, 1, 0, kNotifySend);
+    m.Pump();
+    ASSERT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
+    EXPECT_EQ(GetCurrentPlayerProfile()->name, "Cy");
+}
+
 TEST(ProfileMenu, EnterWithoutAnEditSelects) {
     ProfileEnv m({"Ann", "Bob"});
     CUISList* list = m.Control<CUISList>(kProfileList);
