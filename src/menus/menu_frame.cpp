@@ -73,6 +73,8 @@ intptr_t CZRUIMenuFrame::OnEvent(TEvent* event) {
         auto* next = reinterpret_cast<CZRUIMenu*>(event->p1);
         // A menu that could not be made leaves the current one on the screen.
         if (next && next != m_Menu) {
+            // Hidden first, so that the area it leaves is drawn again.
+            if (m_Menu) m_Menu->ModifyStyle(0, WS_VISIBLE, 1);
             delete m_Menu;
             m_Menu = next;
             next->LoadMenuTemplate();

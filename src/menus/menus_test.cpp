@@ -108,7 +108,11 @@ std::vector<std::string> g_Log;
 class LogMenu : public CZRUIMenu {
 public:
     LogMenu(const char* name, TRect16 rect) : m_Name(name), m_Rect(rect) {}
-    ~LogMenu() override { g_Log.push_back(m_Name + (HasStyle(WS_VISIBLE) ? " deleted shown" : " deleted hidden")); }
+    ~LogMenu() override { g_Log.push_back(m_Name + (m_Shown ? " deleted after being shown" : " deleted unshown")); }
+    void SetStyle(uint32_t style, int redraw) override {
+        if (style & WS_VISIBLE) m_Shown = true;
+        CZRUIMenu::SetStyle(style, redraw);
+    }
     ErrName LoadMenuTemplate() override {
         g_Log.push_back(m_Name + " loaded");
         SetRect(m_Rect, 0, 1);
@@ -122,6 +126,7 @@ public:
 private:
     std::string m_Name;
     TRect16 m_Rect;
+    bool m_Shown = false;
 };
 
 TEST(MenuFrame, TwoSwitchesBeforeDeliveryLeaveTheSecond) {
@@ -138,7 +143,7 @@ TEST(MenuFrame, TwoSwitchesBeforeDeliveryLeaveTheSecond) {
     EXPECT_TRUE(g_Log.empty());
     EXPECT_EQ(m.frame->CurrentMenu(), nullptr);
     m.Pump();
-    EXPECT_EQ(g_Log, (std::vector<std::string>{"a loaded", "a opened", "a deleted shown", "b loaded", "b opened"}));
+    EXPECT_EQ(g_Log, (std::vector<std::string>{"a loaded", "a opened", "a deleted after being shown", "b loaded", "b opened"}));
     EXPECT_EQ(m.frame->CurrentMenu(), b);
     EXPECT_TRUE(b->HasStyle(WS_VISIBLE));
     // A menu that could not be made leaves the current one.
@@ -148,7 +153,7 @@ TEST(MenuFrame, TwoSwitchesBeforeDeliveryLeaveTheSecond) {
     // A switch still on its way when the frame goes takes its menu with it.
     m.frame->SwitchMenu(new LogMenu("c", window_test::R(0, 0, 9, 9)));
     m.CloseFrame();
-    EXPECT_NE(std::find(g_Log.begin(), g_Log.end(), "c deleted hidden"), g_Log.end());
+    EXPECT_NE(std::find(g_Log.begin(), g_Log.end(), "c deleted unshown"), g_Log.end());
 }
 
 TEST(MenuFrame, MenusAreCentredOnTheDesktopAndKeepATextFieldFocused) {
