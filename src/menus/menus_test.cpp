@@ -405,7 +405,9 @@ TEST(ProfileMenu, DeletingTheLastRowSelectsTheOneBefore) {
     EXPECT_EQ(m.Rows(kProfileList), (std::vector<std::string>{"Bob"}));
     ASSERT_NE(GetCurrentPlayerProfile(), nullptr);
     EXPECT_EQ(GetCurrentPlayerProfile()->name, "Bob");
-    // One profile and no selection: Delete is disabled.
+    // One profile: Delete is disabled, with the row selected or not.
+    EXPECT_EQ(m.menu->SelectedRow(), 0);
+    EXPECT_FALSE(m.Enabled(kProfileDelete));
     list->SelectItem(0, 0, 1, 1);
     m.Pump();
     EXPECT_EQ(m.menu->SelectedRow(), -1);

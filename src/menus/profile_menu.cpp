@@ -167,14 +167,11 @@ void CZRUIProfile::UpdateProfileView() {
     m_Selected = list ? list->GetFirstSelected() : -1;
     ShowProfileStatistics(GetControlAs<CUISList>(kProfileStats), GetControlAs<CUITextW>(kProfileName),
                           GetProfileAt(m_Profiles, m_Selected));
-    if (m_Selected < 0) {
+    // The last profile cannot be deleted: the menu could then only be left with none.
+    if (!Editing()) {
         EnableButton(kProfileRename, true);
         EnableButton(kProfileSelect, true);
         EnableButton(kProfileDelete, list && list->ItemCount() > 1);
-    } else if (!Editing()) {
-        EnableButton(kProfileRename, true);
-        EnableButton(kProfileSelect, true);
-        EnableButton(kProfileDelete, true);
     }
 }
 
@@ -303,6 +300,7 @@ intptr_t CZRUIProfile::OnEvent(TEvent* event) {
             break;
         case kProfileDelete: {
             CommitNameEdit();
+            if (m_Profiles.size() < 2) break;
             const int32_t row = m_Selected;
             const CZRPlayerProfile* gone = GetProfileAt(m_Profiles, row);
             if (!gone) break;
