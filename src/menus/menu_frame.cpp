@@ -12,6 +12,15 @@ namespace menu_frame_detail {
 
 CZRUIMenuFrame* g_Frame = nullptr;
 
+// Whether `w` is `root` or lies below it; compares addresses only, so a window that is gone is
+// never touched.
+bool InTree(const CWindow* root, const CWindow* w) {
+    if (root == w) return true;
+    for (const CWindow* c = root->FirstChild(); c; c = c->Next())
+        if (InTree(c, w)) return true;
+    return false;
+}
+
 }  // namespace menu_frame_detail
 
 using namespace menu_frame_detail;
@@ -47,6 +56,9 @@ CZRUIMenuFrame::~CZRUIMenuFrame() {
     SaveIniReplacing(*m_Settings, kUserSettingsFile);
     m_Settings.reset();
     if (g_Frame == this) g_Frame = nullptr;
+    // The focus goes back to the window that had it before the frame, when that still exists.
+    if (CDesktop* desktop = Desktop(); desktop && m_SavedFocus && !InTree(this, m_SavedFocus) && InTree(desktop, m_SavedFocus))
+        desktop->SetFocus(m_SavedFocus);
     // The menus go with the other children in the base destructors.
     m_Menu = nullptr;
 }

@@ -179,15 +179,21 @@ TEST(MenuFrame, MenusAreCentredOnTheDesktopAndKeepATextFieldFocused) {
     }
 }
 
-TEST(MenuFrame, TheUserSettingsAreSavedWhenTheFrameGoes) {
+TEST(MenuFrame, TheUserSettingsAreSavedAndTheFocusGivenBackWhenTheFrameGoes) {
     MenuEnv m;
     {
         std::ofstream(m.user / "zrSettings.ini") << "[Options]\r\nMusic=0\r\n";
     }
+    auto* before = new CUITextW(m.env.desktop, window_test::R(0, 20, 50, 30), WS_VISIBLE | TS_EDIT, 78, 0);
+    m.env.desktop->SetFocus(before);
     m.OpenFrame();
+    m.frame->SwitchMenu(new CZRUIMainMenu());
+    m.Pump();
+    m.env.desktop->SetFocus(m.frame->CurrentMenu());
     EXPECT_STREQ(m.frame->UserSettings()->GetValue("Options", "Music"), "0");
     m.frame->UserSettings()->SetString("Editor", "LastMap", "games/Fordvale");
     m.CloseFrame();
+    EXPECT_EQ(m.env.desktop->GetFocus(), before);
     CHashIni ini(32, 128);
     ASSERT_EQ(ini.Load("zrSettings.ini"), nullptr);
     EXPECT_STREQ(ini.GetValue("Options", "Music"), "0");
