@@ -104,6 +104,8 @@ ErrName StartGameModule(const char* compileStatsPath) {
 
 void EndGameModule() {
     using namespace game_setup_detail;
+    // The item types give their pictures back while the view's cache still exists.
+    ResetItemRegistries();
     if (g_Commands && GetWorld().GetCmdRegistry() == g_Commands.get()) GetWorld().SetCmdRegistry(nullptr);
     g_Commands.reset();
     ResetScriptLibrary();
