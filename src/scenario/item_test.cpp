@@ -250,11 +250,16 @@ TEST_F(ItemsFile, ReloadingRenumbersAndCustomTypesWinEveryLookup) {
 
 TEST_F(ItemsFile, MissingAndEscapingScriptFilesLeaveTheInlineScript) {
     CZRItemRegistry& r = LoadStandard("<items><item id='a' zs_file='../outside.zs' usescript='Mark(owner, 1);'/>"
-                                      "<item id='b' zs_file='/etc/passwd'/><item id='c' zs_file='scripts/none.zs'/></items>");
+                                      "<item id='b' zs_file='/etc/passwd'/><item id='c' zs_file='scripts/none.zs'/>"
+                                      "<item id='d' zs_file='scripts\\\\flare.zs' scripttarget='Location'/>"
+                                      "<item id='e' zs_file='scripts\\\\..\\\\..\\\\x.zs'/></items>");
     EXPECT_EQ(r.FindTypeByName("a")->usescript, "Mark(owner, 1);");
     EXPECT_EQ(r.FindTypeByName("a")->compiled, 1);
     EXPECT_EQ(r.FindTypeByName("b")->usescript, "");
     EXPECT_EQ(r.FindTypeByName("c")->compiled, 0);
+    EXPECT_EQ(r.FindTypeByName("d")->usescript, kFlareScript);  // backslashes separate folders too
+    EXPECT_EQ(r.FindTypeByName("e")->usescript, "");
+    EXPECT_TRUE(InLog("zs_file of item e leaves the game's folders: scripts\\..\\..\\x.zs"));
     EXPECT_NE(GetStandardItemRegistry().Load("data/none.xml"), nullptr);
     EXPECT_EQ(GetStandardItemRegistry().GetTypeCount(), 0);
 }

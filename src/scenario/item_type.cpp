@@ -46,6 +46,14 @@ void WriteCompileLog(const std::string& text) {
     if (compiler && compiler->log) compiler->log->Write(text.data(), static_cast<uint32_t>(text.size()));
 }
 
+// A path from the items file with "/" separators, or empty when it would leave the game's mounts
+// (absolute, a drive letter, a ".." component).
+std::string ConfinedPath(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return IsConfinedDataPath(path.c_str()) ? path : std::string();
+}
+
 bool EndsWithNoCase(const char* text, const char* ending) {
     const size_t n = std::strlen(text), m = std::strlen(ending);
     return n >= m && StrCompareNoCase(text + n - m, ending) == 0;
@@ -167,19 +175,20 @@ void CZRItemRegistry::ReadItem(const TXMLElement* e) {
     if (m_Translation) t.description = m_Translation->Translate(t.description.c_str());
     if (!zsFile.empty()) {
         if (!t.usescript.empty()) Log("Both usescript and zs_file specified for item " + t.id);
-        if (!IsConfinedDataPath(zsFile.c_str())) {
+        const std::string confined = ConfinedPath(zsFile);
+        if (confined.empty()) {
             Log("zs_file of item " + t.id + " leaves the game's folders: " + zsFile);
         } else {
             ErrName err = nullptr;
             uint32_t size = 0;
-            if (std::unique_ptr<char[]> text = ReadWholeFile(zsFile.c_str(), &err, &size))
+            if (std::unique_ptr<char[]> text = ReadWholeFile(confined.c_str(), &err, &size))
                 t.usescript.assign(text.get(), size);
         }
     }
     t.important = StrCompareNoCase(important.c_str(), "yes") == 0 ? 1 : 0;
     ErrName bitmapErr = ERR_NOTIMPL;
     auto load = GetWorld().Hooks().classView.loadBitmap;
-    if (load && !t.image.empty() && IsConfinedDataPath(t.image.c_str())) t.bitmap = load(t.image.c_str(), &bitmapErr);
+    if (const std::string image = ConfinedPath(t.image); load && !image.empty()) t.bitmap = load(image.c_str(), &bitmapErr);
     if (!t.bitmap) Log("can't load Item image");
     if (target.empty() || NameIs(target.c_str(), "None")) t.scripttarget = kItemTargetNone;
     else if (NameIs(target.c_str(), "Location")) t.scripttarget = kItemTargetLocation;

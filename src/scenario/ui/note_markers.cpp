@@ -22,9 +22,12 @@ bool CZRNoteMarker::Animate(const std::function<bool(const std::string&)>& isAct
 
 ErrName CZRNoteMarkers::Add(const char* id, const char* icon, TPoint anchor) {
     if (!id || !icon || !*icon) return ERR_FILENOTFOUND;
-    if (!IsConfinedDataPath(icon)) return ERR_ACCESSDENIED;
+    std::string path = icon;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (!IsConfinedDataPath(path.c_str())) return ERR_ACCESSDENIED;
     std::unique_ptr<CZRImage> image;
-    if (ErrName err = LoadRLEImageFile(icon, &image)) return err;
+    if (ErrName err = LoadRLEImageFile(path.c_str(), &image)) return err;
     if (!image) return ERR_FILENOTFOUND;
     std::erase_if(m_Markers, [&](const std::unique_ptr<CZRNoteMarker>& m) { return m->GetId() == id; });
     m_Markers.push_back(std::make_unique<CZRNoteMarker>(id, std::move(image), anchor));
