@@ -28,6 +28,7 @@
 #include "game/units/unit_bonuses.h"
 #include "game/units/warehouse.h"
 #include "game/world/ports/computer_player.h"
+#include "game/world/ports/interface.h"
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
@@ -285,7 +286,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     if (ErrName err = CreateView()) return err;
 
     if (fresh) {
-        m_MapScope.teamStatus = std::make_unique<CZRTeamStatus>();
+        m_MapScope.teamStatus = std::make_unique<CZRTeamStatus>(GetScheduler(0));
         m_MapScope.teamStatus->Start();
     }
     m_MapScope.shaderCache = MakeShaderCache();
@@ -344,10 +345,12 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         // The spells of stone circles live with the played map; a restored game reads its own.
         if (!IsEditor()) CreateGlobalSpells(GetScheduler(0));
     }
+    if (!IsEditor()) GetWorld().Ports().ui->OnMapLoaded();
     return nullptr;
 }
 
 int32_t CZRBasicGame::UnloadMap() {
+    GetWorld().Ports().ui->OnMapUnloaded();
     DeleteGlobalSpells();
     m_MapScope.playerBonus.reset();
     DestroyInterface();
