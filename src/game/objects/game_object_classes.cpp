@@ -1,7 +1,6 @@
 #include "game/objects/game_object_classes.h"
 
 #include "game/objects/cmd.h"
-#include "game/objects/feedback.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "object/class_registry.h"
@@ -22,7 +21,4 @@ void RegisterGameObjectClasses(CZRClassRegistry& r) {
     r.Register(35, CZRCmdItemObject::s_ClassName, Make<CZRCmdItemObject>);
     r.Register(42, CZRMapObj::s_ClassName, Make<CZRMapObj>);
     r.Register(87, CZRCmdObjListPoint::s_ClassName, Make<CZRCmdObjListPoint>);
-    r.Register(37, CZRFeedback::s_ClassName, Make<CZRFeedback>);
-    r.Register(76, CZRConvFeedback::s_ClassName, Make<CZRConvFeedback>);
-    r.Register(83, CZRCFBMan::s_ClassName, Make<CZRCFBMan>);
 }

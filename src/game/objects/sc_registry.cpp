@@ -4,7 +4,7 @@
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
 #include "engine/files/mounts.h"
-#include "game/objects/feedback.h"
+#include "game/units/feedback.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"

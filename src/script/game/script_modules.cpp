@@ -10,7 +10,7 @@
 #include "game/buildings/teleport.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
-#include "game/objects/feedback.h"
+#include "game/units/feedback.h"
 #include "game/objects/obj_script_types.h"
 #include "game/queries/query_natives.h"
 #include "game/units/catapult_natives.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CScriptEngine;
+class CZRClassRegistry;
 class CZRThreadManager;
 
 // Game-time thread ids of the markers.
@@ -118,6 +119,8 @@ void SetFeedbackConstants(const TZRFeedbackConstants& constants);
 // taken whatever its sign; only positive "CFRefreshIvl" and "CFUpdateIvl" replace theirs.
 void ReadFeedbackConstants();
 
+// Class ids 37, 76 and 83.
+void RegisterFeedbackClasses(CZRClassRegistry& registry);
 // The CreateFeedback natives (module 27 of the list).
 uint32_t RegisterFeedbackScriptFunctions(CScriptEngine& engine);
 // A marker of the class over the unit (duration < 0: played once); nothing for a unit in a holder

@@ -1,4 +1,4 @@
-#include "game/objects/feedback.h"
+#include "game/units/feedback.h"
 
 #include "engine/core/hash_ini.h"
 #include "engine/core/isqrt.h"
@@ -10,6 +10,7 @@
 #include "game/world/ports/ports.h"
 #include "game/world/selection.h"
 #include "game/world/world.h"
+#include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 ZR_IMPLEMENT_CLASS(CZRFeedback, CZRMapObj, "CZRFeedback")
 ZR_IMPLEMENT_CLASS(CZRConvFeedback, CZRMapObj, "CZRConvFeedback")
@@ -410,4 +412,11 @@ const TModuleNative kNatives[] = {
 uint32_t RegisterFeedbackScriptFunctions(CScriptEngine& engine) {
     RegisterModuleNatives(engine, "RegisterFeedbackScriptFunctions", feedback_detail::kNatives);
     return 0;
+}
+
+void RegisterFeedbackClasses(CZRClassRegistry& registry) {
+    registry.Register(37, CZRFeedback::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRFeedback); });
+    registry.Register(76, CZRConvFeedback::s_ClassName,
+                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRConvFeedback); });
+    registry.Register(83, CZRCFBMan::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRCFBMan); });
 }
