@@ -25,6 +25,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
 #include "game/queries/query_teardown.h"
+#include "game/units/feedback.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/warehouse.h"
 #include "game/world/ports/computer_player.h"
@@ -74,6 +75,7 @@ void TZRMapScope::Clear() {
     fog.reset();
     aiHelper.reset();
     shaderCache.reset();
+    feedbackManager.reset();
     teamStatus.reset();
     waterSteps.reset();
     music.reset();
@@ -345,12 +347,17 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         // The spells of stone circles live with the played map; a restored game reads its own.
         if (!IsEditor()) CreateGlobalSpells(GetScheduler(0));
     }
+    if (!IsEditor()) {
+        m_MapScope.feedbackManager = std::make_unique<CZRCFBMan>(GetScheduler(1));
+        m_MapScope.feedbackManager->Start();
+    }
     if (!IsEditor()) GetWorld().Ports().ui->OnMapLoaded();
     return nullptr;
 }
 
 int32_t CZRBasicGame::UnloadMap() {
     GetWorld().Ports().ui->OnMapUnloaded();
+    m_MapScope.feedbackManager.reset();
     DeleteGlobalSpells();
     m_MapScope.playerBonus.reset();
     DestroyInterface();

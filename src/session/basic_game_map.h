@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+class CZRCFBMan;
 class CZRFog;
 class CZRPlayerBonus;
 class CZRThreadManager;
@@ -66,6 +67,9 @@ struct TZRMapScope {
     std::unique_ptr<IZRMapScopeObject> music;
     std::unique_ptr<IZRMapScopeObject> waterSteps;
     std::unique_ptr<CZRTeamStatus> teamStatus;
+    // The exclamation marks over conversation partners: local, on the interface scheduler, made
+    // with every map outside the editor and never saved.
+    std::unique_ptr<CZRCFBMan> feedbackManager;
     std::unique_ptr<IZRPaletteShaderCache> shaderCache;
     std::unique_ptr<CZRAIHelper> aiHelper;
     std::unique_ptr<CZRFog> fog;

@@ -253,7 +253,7 @@ void CZRConvFeedback::OnThread(ThreadEntry* entry) {
 
 CZRCFBMan::CZRCFBMan() { AllocThreadSlots(); }
 
-CZRCFBMan::CZRCFBMan(CZRThreadManager* scheduler) : CZRThreadable(scheduler, true, false) {
+CZRCFBMan::CZRCFBMan(CZRThreadManager* scheduler) : CZRThreadable(scheduler, false, false) {
     AllocThreadSlots();
     ReadFeedbackConstants();
 }

@@ -88,7 +88,8 @@ class CZRCFBMan : public CZRThreadable {
     ZR_DECLARE_CLASS()
 public:
     CZRCFBMan();
-    // On the interface scheduler; reads the three "CF..." constants.
+    // On the interface scheduler, without a handle (it takes none of the game's); reads the three
+    // "CF..." constants.
     explicit CZRCFBMan(CZRThreadManager* scheduler);
     // Deletes every exclamation mark it keeps.
     ~CZRCFBMan() override;
