@@ -5,6 +5,8 @@
 #include "engine/graphics/dc.h"
 #include "engine/graphics/font_glyph.h"
 #include "engine/graphics/text_encoding.h"
+#include "game/map/map.h"
+#include "game/objects/script_obj.h"
 #include "game/world/player.h"
 #include "game/world/ports/ports.h"
 #include "game/world/ports/view.h"
@@ -88,6 +90,24 @@ int32_t TeamScoreOf(CZRBasicGame& game, int32_t player, int32_t mode) {
     return static_cast<int32_t>(sum / static_cast<int64_t>(team.size()));
 }
 
+// A slot the settings disabled has no row.
+constexpr int32_t kSlotDisabled = 4;
+
+// The players 1..8 that own something on the map: the slots a game plays (a slot that is not
+// disabled but has nothing on the map takes no part).
+uint32_t PlayersOnMap() {
+    CZRMap* map = GetWorld().GetMap();
+    if (!map) return 0;
+    uint32_t mask = 0;
+    CZRObjGrid& grid = map->GetObjGrid();
+    for (int32_t row = 0; row < grid.GetRows(); ++row)
+        for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
+            for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell)
+                if (auto* o = ZrCast<CZRScriptObj>(CZRMapObj::FromGrid(g)); o && o->GetPlayer() >= 0 && o->GetPlayer() < 8)
+                    mask |= 1u << o->GetPlayer();
+    return mask;
+}
+
 class CDisplays : public IZRTeamStatusDisplays {
 public:
     CDisplays(CZRTeamStatus* owner, CGlyphFont* font) : m_Score(owner, font), m_Status(owner, font), m_Owner(owner) {
@@ -157,10 +177,15 @@ std::string StatusSecondLine(bool replay, uint32_t replayEnd, uint32_t gameTime,
 // ---- the score table ----
 
 CZRScoreVisible::CZRScoreVisible(CZRTeamStatus* owner, CGlyphFont* font) : m_Owner(owner), m_Font(font) {
-    if (CZRBasicGame* game = GetCurrentGame())
-        if (TZRBasicGameSettings* settings = game->GetSettings())
-            for (int32_t i = 0; i < 8; ++i) m_Slots += (m_Used[i] = settings->playerdata[i].control != 4) ? 1 : 0;
     CZRBasicGame* game = GetCurrentGame();
+    if (TZRBasicGameSettings* settings = game ? game->GetSettings() : nullptr) {
+        const uint32_t present = PlayersOnMap();
+        for (int32_t i = 0; i < 8; ++i) {
+            const CZRPlayer& p = GetWorld().State().players[i];
+            m_Used[i] = settings->playerdata[i].control != kSlotDisabled && (p.status != 0 || (present >> i & 1));
+            m_Slots += m_Used[i] ? 1 : 0;
+        }
+    }
     m_Stamp = (game ? game->Clock().GetLastReal() : 0) - 1001;
     m_Link.Link(this, kTeamStatusDepth, 0);
     Layout();
