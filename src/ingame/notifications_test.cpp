@@ -5,6 +5,9 @@
 #include "game/world/ports/ports.h"
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
+#include "script/game/script_modules.h"
+#include "script/script_engine.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -270,4 +273,22 @@ TEST_F(Notifications, AHigherPriorityHidesALowerMarkerWhereTheyOverlap) {
     EXPECT_FALSE(markers[0]->IsHiddenBy(a, apart, markers[1]->GetPriority()));
     EXPECT_FALSE(markers[1]->IsHiddenBy(overlapping, a, markers[0]->GetPriority()));
     EXPECT_FALSE(markers[0]->IsHiddenBy(a, overlapping, markers[0]->GetPriority()));  // equal: both draw
+}
+
+// The notification natives fill their slot of the module list, in their frozen order, and are
+// marked as local: they show things to this computer's player only.
+TEST(NotificationNatives, RegisterInTheirSlotInOrderAsLocal) {
+    ResetScriptModuleSlots();
+    FillNotificationScriptModuleSlot();
+    zrtest::CTestWorld world;
+    ASSERT_EQ(world.SetupScripts(), nullptr);
+    const CScriptEngine& e = GetScriptEngine();
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < e.NativeCount(); ++i)
+        if (e.Names()->NativeName(i) == "void ShowLastNotificationPos()") at = i;
+    ASSERT_NE(at, 0u);
+    EXPECT_EQ(e.Names()->NativeName(at + 1), "void UserNotification(str, str, point, int)");
+    EXPECT_TRUE(e.IsLocalNative(at));
+    EXPECT_TRUE(e.IsLocalNative(at + 1));
+    ResetScriptModuleSlots();
 }
