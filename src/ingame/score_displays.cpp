@@ -1,5 +1,6 @@
 #include "ingame/score_displays.h"
 
+#include "engine/core/cp1252.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
 #include "engine/graphics/dc.h"
@@ -36,15 +37,35 @@ std::string Translate(const char* key, const char* context) {
 
 int32_t LineHeight(CGlyphFont* font) { return font ? std::max(font->LineHeight(), 1) : 1; }
 
-int32_t Width(CGlyphFont* font, const std::string& text) { return font ? GetTextWidth(font, text.c_str(), -1) : 0; }
+std::string ToUtf8(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        uint32_t code = Cp1252ToCodePoint(c);
+        if (!code) code = '?';
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | code >> 6));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | code >> 12));
+            out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return out;
+}
+
+int32_t Width(CGlyphFont* font, const std::string& text) { return font ? GetTextWidth(font, ToUtf8(text).c_str(), -1) : 0; }
 
 // A text in white over its black shadow up-left and down-right.
 void ShadowText(CDC* dc, CGlyphFont* font, int32_t x, int32_t y, const std::string& text) {
     if (!font || text.empty()) return;
-    const int32_t chars = Utf8Length(text.c_str());
-    DrawFontText(dc, font, x - 1, y - 1, text.c_str(), chars, kBlack);
-    DrawFontText(dc, font, x + 1, y + 1, text.c_str(), chars, kBlack);
-    DrawFontText(dc, font, x, y, text.c_str(), chars, kWhite);
+    const std::string utf8 = ToUtf8(text);
+    const int32_t chars = Utf8Length(utf8.c_str());
+    DrawFontText(dc, font, x - 1, y - 1, utf8.c_str(), chars, kBlack);
+    DrawFontText(dc, font, x + 1, y + 1, utf8.c_str(), chars, kBlack);
+    DrawFontText(dc, font, x, y, utf8.c_str(), chars, kWhite);
 }
 
 void HLine(CDC* dc, int32_t x0, int32_t x1, int32_t y, uint32_t pixel) { dc->Line(x0, y, x1, y, pixel, 0xFFFF); }
