@@ -181,11 +181,29 @@ void CZRFeedback::OnThread(ThreadEntry* entry) {
 
 // ---- the exclamation mark ----
 
-CZRConvFeedback::CZRConvFeedback() { AllocThreadSlots(); }
+namespace feedback_detail {
+std::vector<CZRConvFeedback*>& Marks() {
+    static std::vector<CZRConvFeedback*> s_Marks;
+    return s_Marks;
+}
+}  // namespace feedback_detail
+
+const std::vector<CZRConvFeedback*>& GetExclamationMarks() { return Marks(); }
+
+CZRConvFeedback::CZRConvFeedback() {
+    AllocThreadSlots();
+    Marks().push_back(this);
+}
 
 CZRConvFeedback::CZRConvFeedback(CZRScriptClass* scriptClass, CZRThreadManager* scheduler)
     : CZRMapObj(scriptClass, scheduler, kLocalMapObj) {
     AllocThreadSlots();
+    Marks().push_back(this);
+}
+
+CZRConvFeedback::~CZRConvFeedback() {
+    auto& marks = Marks();
+    marks.erase(std::remove(marks.begin(), marks.end(), this), marks.end());
 }
 
 void CZRConvFeedback::Persist(CZRPersistStream& stream) {

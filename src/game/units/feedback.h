@@ -64,6 +64,7 @@ public:
     CZRConvFeedback();
     // An exclamation mark of the class on the given (interface) scheduler, with a local handle.
     CZRConvFeedback(CZRScriptClass* scriptClass, CZRThreadManager* scheduler);
+    ~CZRConvFeedback() override;
 
     void Persist(CZRPersistStream& stream) override;
     void OnThread(ThreadEntry* entry) override;
@@ -77,6 +78,10 @@ public:
 
     uint16_t following_unit = 0xFFFF;
 };
+
+// The exclamation marks that exist, oldest first: the map view draws them (they stand in no grid
+// cell it could find them in).
+const std::vector<CZRConvFeedback*>& GetExclamationMarks();
 
 // The conversation wait list as the exclamation marks see it: the partners of an object that
 // waits for a conversation (false when it does not wait). The scenario's wait list installs it;
