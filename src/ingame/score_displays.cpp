@@ -197,16 +197,33 @@ std::string StatusSecondLine(bool replay, uint32_t replayEnd, uint32_t gameTime,
 
 // ---- the score table ----
 
-CZRScoreVisible::CZRScoreVisible(CZRTeamStatus* owner, CGlyphFont* font) : m_Owner(owner), m_Font(font) {
+namespace score_displays_detail {
+
+// The slots with a row: not disabled, and in the game or holding something on the map.
+uint32_t UsedSlots() {
     CZRBasicGame* game = GetCurrentGame();
-    if (TZRBasicGameSettings* settings = game ? game->GetSettings() : nullptr) {
-        const uint32_t present = PlayersOnMap();
-        for (int32_t i = 0; i < 8; ++i) {
-            const CZRPlayer& p = GetWorld().State().players[i];
-            m_Used[i] = settings->playerdata[i].control != kSlotDisabled && (p.status != 0 || (present >> i & 1));
-            m_Slots += m_Used[i] ? 1 : 0;
-        }
+    TZRBasicGameSettings* settings = game ? game->GetSettings() : nullptr;
+    if (!settings) return 0;
+    const uint32_t present = PlayersOnMap();
+    uint32_t used = 0;
+    for (int32_t i = 0; i < 8; ++i) {
+        const CZRPlayer& p = GetWorld().State().players[i];
+        if (settings->playerdata[i].control != kSlotDisabled && (p.status != 0 || (present >> i & 1))) used |= 1u << i;
     }
+    return used;
+}
+
+}  // namespace score_displays_detail
+
+CZRScoreVisible::CZRScoreVisible(CZRTeamStatus* owner, CGlyphFont* font) : CZRScoreVisible(owner, font, UsedSlots()) {}
+
+CZRScoreVisible::CZRScoreVisible(CZRTeamStatus* owner, CGlyphFont* font, uint32_t usedSlots)
+    : m_Owner(owner), m_Font(font) {
+    for (int32_t i = 0; i < 8; ++i) {
+        m_Used[i] = (usedSlots >> i & 1) != 0;
+        m_Slots += m_Used[i] ? 1 : 0;
+    }
+    CZRBasicGame* game = GetCurrentGame();
     m_Stamp = (game ? game->Clock().GetLastReal() : 0) - 1001;
     m_Link.Link(this, kTeamStatusDepth, 0);
     Layout();

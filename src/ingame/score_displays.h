@@ -37,6 +37,8 @@ inline bool ScoresDue(uint32_t lastStamp, uint32_t now) { return now - lastStamp
 class CZRScoreVisible : public CZRVisible {
 public:
     CZRScoreVisible(CZRTeamStatus* owner, CGlyphFont* font);
+    // With the used slots given (bit i: slot i has a row) instead of read from the game.
+    CZRScoreVisible(CZRTeamStatus* owner, CGlyphFont* font, uint32_t usedSlots);
     ~CZRScoreVisible() override;
     CZRScoreVisible(const CZRScoreVisible&) = delete;
     CZRScoreVisible& operator=(const CZRScoreVisible&) = delete;

@@ -1,8 +1,11 @@
 #include "ingame/score_displays.h"
 
+#include "engine/graphics/dc.h"
 #include "game/world/world.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 TEST(ScoreDisplays, TheClockShowsHoursMinutesAndSecondsWithoutADayLimit) {
     const struct {
@@ -57,4 +60,45 @@ TEST(ScoreDisplays, ScoresChangeAtMostOncePerSecond) {
     EXPECT_FALSE(table.Recompute(1500));
     EXPECT_TRUE(table.Recompute(5000));
     EXPECT_TRUE(ScoresDue(0xFFFFFF00u, 1000));  // the real clock wraps
+}
+
+namespace score_displays_test {
+
+// A context that keeps the horizontal lines drawn into it.
+struct TLines : CDC {
+    struct TLine {
+        int32_t x0, x1, y;
+        uint32_t pixel;
+    };
+    std::vector<TLine> lines;
+    void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t pixel, uint16_t) override {
+        if (y1 == y2) lines.push_back({x1, x2, y1, pixel});
+    }
+};
+
+}  // namespace score_displays_test
+
+// A player who lost keeps his row, crossed out by a white line with black ones above and below,
+// under the name and over the scores up to the table's right edge; the others are not.
+TEST(ScoreDisplays, ALostPlayerIsCrossedOutButKeepsHisRow) {
+    GetWorld().ResetState();
+    GetWorld().State().players[0].status = 1;
+    GetWorld().State().players[2].status = 2;
+    CZRTeamStatus status(nullptr);
+    CZRScoreVisible table(&status, nullptr, 0b101);
+    EXPECT_EQ(table.GetUsedSlots(), 2);
+    score_displays_test::TLines dc;
+    table.DrawAt(&dc, 100, 200);
+    // Each row draws its colour square's outlines: two rows, the second crossed out twice.
+    std::vector<score_displays_test::TLines::TLine> white;
+    for (const auto& l : dc.lines)
+        if (l.pixel == 0x7FFF) white.push_back(l);
+    ASSERT_EQ(white.size(), 2u);
+    EXPECT_EQ(white[0].y, white[1].y);
+    EXPECT_EQ(white[1].x1, 100 + kScoreTableWidth);
+    size_t blackAround = 0;
+    for (const auto& l : dc.lines)
+        if (l.pixel == 0 && (l.y == white[0].y - 1 || l.y == white[0].y + 1) && l.x1 - l.x0 == white[1].x1 - white[1].x0) ++blackAround;
+    EXPECT_EQ(blackAround, 2u);
+    GetWorld().ResetState();
 }
