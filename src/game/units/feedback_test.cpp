@@ -1,5 +1,6 @@
 #include "game/units/feedback.h"
 
+#include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
 #include "game/world/ports/interface.h"
 #include "game/world/ports/ports.h"
@@ -211,4 +212,79 @@ TEST_F(Feedback, ExclamationMarksComeAndGoWithTheLocalSelection) {
     }  // the manager deletes the marks it keeps
     EXPECT_TRUE(All<CZRConvFeedback>().empty());
     SetFeedbackWaitPartners(old);
+}
+
+namespace feedback_test {
+
+struct TRun {
+    uint32_t checksum = 0;
+    TPoint markerAt{-1, -1};
+    bool flagAtMid = false, flagAtEnd = true, markerAtEnd = true;
+};
+
+// A marker over a walking unit for 2000 ms: the same steps whether or not the game was saved and
+// loaded in the middle.
+TRun Play(bool reload) {
+    TRun r;
+    std::string bytes;
+    CZRUnit* u = nullptr;
+    {
+        World w(kFiles);
+        u = w.Spawn("Walker", {1000, 1000}, 0);
+        w.Run(10);
+        CreateUnitFeedback("Marker", u, 2000);
+        w.Run(300);
+        u->SetPos({1100, 1000}, true, true);
+        if (!reload) {
+            w.Run(350);
+            r.markerAt = All<CZRFeedback>().at(0)->GetPos();
+            r.flagAtMid = u->TestUnitFlags(kUnitFeedbackFlag) != 0;
+            w.Run(3000);
+            r.checksum = w.checksum;
+            r.flagAtEnd = u->TestUnitFlags(kUnitFeedbackFlag) != 0;
+            r.markerAtEnd = !All<CZRFeedback>().empty();
+            return r;
+        }
+        CZRFeedback* marker = All<CZRFeedback>().at(0);
+        bytes = zrtest::SaveRunningGame(w, [&](CZRPersistStream& s) {
+            GetUnitBonuses()->Persist(s);
+            s.PersistObject(u, "unit", 0);
+            s.PersistObject(marker, "marker", 0);
+        });
+    }
+    World w(kFiles);
+    CZRFeedback* marker = nullptr;
+    u = nullptr;
+    EXPECT_EQ(zrtest::LoadRunningGame(w, bytes, [&](CZRPersistStream& s) {
+                  GetUnitBonuses()->Persist(s);
+                  PersistObjPtr(u, s, "unit");
+                  PersistObjPtr(marker, s, "marker");
+              }),
+              nullptr);
+    if (!u || !marker) return r;
+    EXPECT_EQ(marker->time_end, 2010);
+    w.Run(350);
+    r.markerAt = marker->GetPos();
+    r.flagAtMid = u->TestUnitFlags(kUnitFeedbackFlag) != 0;
+    w.Run(3000);
+    r.checksum = w.checksum;
+    r.flagAtEnd = u->TestUnitFlags(kUnitFeedbackFlag) != 0;
+    r.markerAtEnd = !All<CZRFeedback>().empty();
+    return r;
+}
+
+}  // namespace feedback_test
+
+TEST(FeedbackPersist, AMarkerSavedMidwayGoesOnTheSameAfterLoading) {
+    const feedback_test::TRun straight = feedback_test::Play(false);
+    const feedback_test::TRun loaded = feedback_test::Play(true);
+    EXPECT_EQ(straight.markerAt, (TPoint{1100, 990}));
+    EXPECT_TRUE(straight.flagAtMid);
+    EXPECT_FALSE(straight.flagAtEnd);
+    EXPECT_FALSE(straight.markerAtEnd);
+    EXPECT_EQ(loaded.markerAt, straight.markerAt);
+    EXPECT_EQ(loaded.flagAtMid, straight.flagAtMid);
+    EXPECT_EQ(loaded.flagAtEnd, straight.flagAtEnd);
+    EXPECT_EQ(loaded.markerAtEnd, straight.markerAtEnd);
+    EXPECT_EQ(loaded.checksum, straight.checksum);
 }
