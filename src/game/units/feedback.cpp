@@ -354,7 +354,7 @@ void CreateUnitFeedback(const char* className, CZRMapObj* object, int32_t durati
         ReportScriptErrorf("No feedback class with name %s", className);
         return;
     }
-    marker->StartScripts();
+    // The registry started its scripts.
     if (duration >= 0) marker->time_end = static_cast<int32_t>(NowOf(marker) + static_cast<uint32_t>(duration));
     marker->AttachTo(object);
 }
@@ -376,7 +376,6 @@ void CreatePointFeedback(const char* className, TPoint at, int32_t duration) {
         }
         marker->time_end = static_cast<int32_t>(NowOf(marker) + static_cast<uint32_t>(duration));
     }
-    made->StartScripts();
     made->SetPos(at, true, true);
 }
 
