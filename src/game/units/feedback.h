@@ -127,7 +127,7 @@ void ReadFeedbackConstants();
 
 // Class ids 37, 76 and 83.
 void RegisterFeedbackClasses(CZRClassRegistry& registry);
-// The CreateFeedback natives (module 27 of the list).
+// The CreateFeedback natives (the 28th module of the list, script_modules.cpp).
 uint32_t RegisterFeedbackScriptFunctions(CScriptEngine& engine);
 // A marker of the class over the unit (duration < 0: played once); nothing for a unit in a holder
 // or one that carries a marker. The script error when the class makes no marker.
