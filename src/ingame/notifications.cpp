@@ -68,6 +68,15 @@ bool IsRealPoint(TPoint p) { return p.x != -1 && p.y != -1; }
 // Whether the later time has passed the earlier by more than `span` (times are unsigned game ms).
 bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
+// ISqrt of the squared distance, which saturates at 0xFFFFFFFF (points from scripts may lie
+// anywhere in the 32-bit plane).
+uint32_t Distance(TPoint a, TPoint b) {
+    const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
+    const uint64_t ax = static_cast<uint64_t>(dx < 0 ? -dx : dx), ay = static_cast<uint64_t>(dy < 0 ? -dy : dy);
+    if (ax > 0xFFFF || ay > 0xFFFF) return ISqrt(0xFFFFFFFFu);
+    return ISqrt(static_cast<uint32_t>(std::min<uint64_t>(ax * ax + ay * ay, 0xFFFFFFFFu)));
+}
+
 int32_t DecimalOrZero(const std::string& v) {
     char* end = nullptr;
     const long n = std::strtol(v.c_str(), &end, 10);
@@ -315,9 +324,7 @@ void CZRNotificationRegistry::Raise(const char* typeId, const char* text, int32_
         }
         const TPoint at = PositionOf(note, false, now);
         const bool oneWithout = IsPoint(at) != IsPoint(place);
-        const int64_t dx = static_cast<int64_t>(at.x) - place.x, dy = static_cast<int64_t>(at.y) - place.y;
-        const uint64_t d2 = static_cast<uint64_t>(dx * dx + dy * dy);
-        const uint32_t dist = ISqrt(static_cast<uint32_t>(std::min<uint64_t>(d2, 0xFFFFFFFFu)));
+        const uint32_t dist = Distance(at, place);
         if (oneWithout || static_cast<int64_t>(dist) < type->suspendRadius) {
             note.endTime = now + static_cast<uint32_t>(type->activeTime);
             if (isObject) {
