@@ -415,10 +415,12 @@ int UserNotificationNative(CScriptStack& st, const ScriptOperand&) {
 
 const uint16_t kStrStrPointInt[] = {kTypeStr, kTypeStr, kTypePoint, kTypeInt};
 
-// Registration order, frozen. Both show things to this computer's player only.
+// Registration order, frozen. ShowLastNotificationPos moves this computer's view (key-bound
+// scripts): it is local. UserNotification is for the game's own scripts: every computer runs it
+// and only the named player's shows the notice, which changes nothing of the game.
 const TModuleNative kNatives[] = {
     {ShowLastPosNative, "ShowLastNotificationPos", 0, 0, nullptr, false, 0, nullptr, kNativeLocal},
-    {UserNotificationNative, "UserNotification", 0, 4, kStrStrPointInt, false, 0, nullptr, kNativeLocal},
+    {UserNotificationNative, "UserNotification", 0, 4, kStrStrPointInt},
 };
 
 }  // namespace notifications_detail

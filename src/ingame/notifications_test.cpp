@@ -275,8 +275,8 @@ TEST_F(Notifications, AHigherPriorityHidesALowerMarkerWhereTheyOverlap) {
     EXPECT_FALSE(markers[0]->IsHiddenBy(a, overlapping, markers[0]->GetPriority()));  // equal: both draw
 }
 
-// The notification natives fill their slot of the module list, in their frozen order, and are
-// marked as local: they show things to this computer's player only.
+// The notification natives fill their slot of the module list, in their frozen order; moving the
+// view is local, a scripted notice (shown to its player only, changing nothing) is not.
 TEST(NotificationNatives, RegisterInTheirSlotInOrderAsLocal) {
     ResetScriptModuleSlots();
     FillNotificationScriptModuleSlot();
@@ -289,6 +289,6 @@ TEST(NotificationNatives, RegisterInTheirSlotInOrderAsLocal) {
     ASSERT_NE(at, 0u);
     EXPECT_EQ(e.Names()->NativeName(at + 1), "void UserNotification(str, str, point, int)");
     EXPECT_TRUE(e.IsLocalNative(at));
-    EXPECT_TRUE(e.IsLocalNative(at + 1));
+    EXPECT_FALSE(e.IsLocalNative(at + 1));
     ResetScriptModuleSlots();
 }
