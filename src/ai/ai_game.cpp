@@ -22,6 +22,9 @@
 #include "object/thread_manager.h"
 #include "script/scriptable.h"
 
+#include <memory>
+#include <string>
+
 const char kAIConfigFile[] = "Config.ini";
 
 namespace ai_game_detail {
@@ -31,6 +34,9 @@ bool g_Initted = false;
 int32_t g_Override = -1;
 std::vector<uint16_t> g_Pending;
 TZRAIAnnounce g_Announce = nullptr;
+// Computer players replaced or stopped from inside their own scripts: threadless, deleted with
+// the game.
+std::vector<std::unique_ptr<CZRAI>> g_Retired;
 
 void DeleteComputerPlayers() {
     for (CZRPlayer& p : GetWorld().State().players) {
@@ -46,6 +52,7 @@ void DeleteArmies() {
 // The armies go too unless a load has just brought them with the player records.
 void TearDown(bool armies = true) {
     DeleteComputerPlayers();
+    g_Retired.clear();
     if (armies) DeleteArmies();
     SetGlobalAI(nullptr);
     ResetSquadLists();
@@ -104,6 +111,10 @@ public:
     void DoneGame() override { AIDoneGame(); }
     void Persist(CZRPersistStream& stream) override { ZRAIPersist(stream); }
     void DeletePlayerAI(int32_t player) override { AIDeletePlayer(player); }
+    bool HasPlayerAI(int32_t player) override { return GetComputerPlayer(player) != nullptr; }
+    bool StartPlayerAI(int32_t player, const char* profile, int32_t difficulty) override {
+        return AIStartPlayer(player, profile, difficulty);
+    }
     int32_t EvalUnit(CZRUnit* unit) override { return unit ? EvalUnitByHandle(Handle(unit)) : 0; }
 };
 
@@ -249,3 +260,48 @@ void InstallComputerPlayerPort() {
     GetWorld().Ports().ai.Install(&g_Port);
 }
 void RemoveComputerPlayerPort() { GetWorld().Ports().ai.Remove(&g_Port); }
+
+namespace ai_game_detail {
+
+// Takes the player's computer player out of its slot: deleted, or retired while its own script
+// runs.
+void RemoveComputerPlayer(int32_t player) {
+    CZRAI* ai = GetComputerPlayer(player);
+    if (!ai) return;
+    GetWorld().State().players[player].ai = nullptr;
+    if (GetRunningScriptable() == ai) {
+        ai->KillAllThreads();
+        g_Retired.emplace_back(ai);
+        return;
+    }
+    delete ai;
+}
+
+}  // namespace ai_game_detail
+
+bool AIStartPlayer(int32_t player, const char* profile, int32_t difficulty) {
+    CZRMap* map = GetWorld().GetMap();
+    CZRGlobalAI* ga = GetGlobalAI();
+    if (player < 0 || player >= 16 || !map || !ga) return false;
+    std::string name;
+    uint16_t level = 2;
+    if (const CZRAI* old = GetComputerPlayer(player)) {
+        name = old->GetProfile();
+        level = old->GetDifficulty();
+    }
+    if (profile) {
+        name = profile;
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (difficulty != 0) level = static_cast<uint16_t>(difficulty);
+    RemoveComputerPlayer(player);
+    auto* ai = new CZRAI(GetGameScheduler(0), player, static_cast<uint16_t>(ga->GetGAIKACount()), name, level);
+    GetWorld().State().players[player].ai = ai;
+    ai->Start(map->GetSettlementCount());
+    return true;
+}
+
+void AIStopPlayer(int32_t player) {
+    if (player >= 0 && player < 16) RemoveComputerPlayer(player);
+}
