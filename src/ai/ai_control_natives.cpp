@@ -20,6 +20,7 @@
 #include "game/world/world.h"
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
+#include "script/scriptable.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -137,29 +138,36 @@ int AIAssistN(CScriptStack&, const ScriptOperand&) {
     return kNativeDone;
 }
 
+// A script whose own computer player was just replaced or stopped ends here: the rest of it
+// would act for the player's new computer player, or for none.
+bool RunsFor(int32_t p) { return GetComputerPlayer(p) && GetRunningScriptable() == GetComputerPlayer(p); }
+int StartFor(int32_t number, const char* profile, int32_t difficulty) {
+    const bool mine = RunsFor(number - 1);
+    return AIStartPlayer(number - 1, profile, difficulty) && mine ? kNativeAbort : kNativeDone;
+}
+
 int AIStartN(CScriptStack& st, const ScriptOperand&) {
     const int32_t number = st.PopI32();
-    if (ValidPlayer(number)) AIStartPlayer(number - 1, nullptr, 0);
-    return kNativeDone;
+    return ValidPlayer(number) ? StartFor(number, nullptr, 0) : kNativeDone;
 }
 int AIStartProfileN(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg profile(st);
     const int32_t number = st.PopI32();
-    if (ValidPlayer(number) && IsKnownProfile(profile.Text())) AIStartPlayer(number - 1, profile.Text(), 0);
-    return kNativeDone;
+    return ValidPlayer(number) && IsKnownProfile(profile.Text()) ? StartFor(number, profile.Text(), 0) : kNativeDone;
 }
 int AIStartLevelN(CScriptStack& st, const ScriptOperand&) {
     const int32_t difficulty = st.PopI32();
     ScriptStrArg profile(st);
     const int32_t number = st.PopI32();
-    if (ValidPlayer(number) && difficulty >= 1 && difficulty <= 3 && IsKnownProfile(profile.Text()))
-        AIStartPlayer(number - 1, profile.Text(), difficulty);
-    return kNativeDone;
+    if (!ValidPlayer(number) || difficulty < 1 || difficulty > 3 || !IsKnownProfile(profile.Text())) return kNativeDone;
+    return StartFor(number, profile.Text(), difficulty);
 }
 int AIStopN(CScriptStack& st, const ScriptOperand&) {
     const int32_t number = st.PopI32();
-    if (ValidPlayer(number)) AIStopPlayer(number - 1);
-    return kNativeDone;
+    if (!ValidPlayer(number)) return kNativeDone;
+    const bool mine = RunsFor(number - 1);
+    AIStopPlayer(number - 1);
+    return mine ? kNativeAbort : kNativeDone;
 }
 
 int CheckLPN(CScriptStack&, const ScriptOperand&) {

@@ -265,3 +265,53 @@ TEST(AISettlementNatives, ATechBudgetOfZeroAllowsOnlyWhatTheReservationCovers) {
     EXPECT_EQ(t.Eval("r = IdxToSet(0).GoldSpentOnTech + IdxToSet(0).GoldSpentOnArmy;\n"), 50 + 2500);
     EXPECT_EQ(t.Eval("r = IdxToSet(0).CheckTechBudget(\"Nothing\", 100);\n"), 0);
 }
+
+TEST(AISettlementNatives, AIExecCmdReplacesAnObjectsQueueOutsideTheEditorOnly) {
+    TEconomyTown t;
+    CZRSettlement* s = t.Town(0, 0, {1000, 1000});
+    CZRBuilding* b = t.Add(s, "Barrack", {1300, 1000});
+    t.w.Run(10);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(b->AddCommand(CZRCmd::Create(b, "train", 0), false), 1);
+    const CZRCmd* running = b->GetCommand(0);
+    const std::string exec = "AIExecCmd(IdxToSet(0).FindBuilding(\"Barrack\"), \"train\");\nAIExecCmd(IdxToSet(4).FindBuilding(\"Barrack\"), \"train\");\n";
+    GetWorld().State().editor = true;
+    t.Eval(exec);
+    EXPECT_EQ(b->GetCmdCount(), 3);
+    EXPECT_EQ(b->GetCommand(0), running);
+    GetWorld().State().editor = false;
+    t.Eval(exec);
+    // The queued ones are dropped and the running one is cancelled: the new command runs alone.
+    ASSERT_EQ(b->GetCmdCount(), 1);
+    EXPECT_EQ(b->GetMethod(), "train");
+    t.Eval("AIExecCmd(IdxToSet(0).FindBuilding(\"Barrack\"), \"nosuchmethod\");\n");
+    EXPECT_EQ(b->GetCmdCount(), 1);
+}
+
+TEST(AISettlementNatives, RepairAllOrdersRepairsTheStoreCanPayLessTheReservedGold) {
+    TEconomyTown t;
+    CZRSettlement* s = t.Town(0, 0, {1000, 1000}, 100);
+    CZRBuilding* broken = t.Add(s, "Tower", {1200, 1000});
+    CZRBuilding* whole = t.Add(s, "Tower", {800, 1000});
+    CCmdDesc* repair = t.w.commands.FindCmd("repair");
+    ASSERT_NE(repair, nullptr);
+    repair->costGold = 50;
+    t.w.Class("Tower")->AddSourceCmd(repair);
+    t.w.Run(10);
+    broken->Damage(broken->GetHealth());
+    ASSERT_EQ(broken->GetDamageState(), kBuildingBroken);
+    // 100 of the gold (100 and what the town produced since) are held back: the rest cannot pay 50.
+    t.SetEnv(s, "Reserve", 10);
+    t.SetEnv(s, "GoldSpentOnArmy", 1000);
+    ASSERT_LT(s->GetResource(0), 150);
+    auto repairs = [](const CZRBuilding* b) {
+        int n = 0;
+        for (int32_t i = 0; i < b->GetCmdCount(); ++i) n += b->GetCommand(i)->GetMethod() == "repair" ? 1 : 0;
+        return n;
+    };
+    const int before = repairs(broken);
+    t.Eval("IdxToSet(0).RepairAll;\n");
+    EXPECT_EQ(repairs(broken), before) << s->GetResource(0);
+    t.Eval("IdxToSet(0).StopReserving;\nIdxToSet(0).RepairAll;\n");
+    EXPECT_EQ(repairs(broken), before + 1);
+    EXPECT_EQ(repairs(whole), 0);
+}
