@@ -30,6 +30,7 @@
 #include "script/script_string.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -413,13 +414,12 @@ int CancelSupplyN(CScriptStack& st, const ScriptOperand&) {
 
 const char* const kBarrackLevels[] = {"Barrack Level 1", "Barrack Level 2"};
 
-bool HasIdOrAlt(const CZRScriptClass* cls, const char* name) { return cls->GetName() == name || cls->GetAltId() == name; }
-
-// The first upgrade the barrack's verifiers allow, or null.
+// The first upgrade the barrack's verifiers allow, or null. The people comes from the class or
+// the one it derives from named (id or alternative id) "RBarracks" or "Barrack".
 CCmdDesc* BarrackUpgrade(CZRBarrack* b) {
     const CZRScriptClass* cls = b->GetScriptClass();
     if (!cls) return nullptr;
-    const char* third = HasIdOrAlt(cls, "RBarracks") ? "RBarrack Level 3" : HasIdOrAlt(cls, "Barrack") ? "GBarrack Level 3" : nullptr;
+    const char* third = cls->IsHeirOf("RBarracks") ? "RBarrack Level 3" : cls->IsHeirOf("Barrack") ? "GBarrack Level 3" : nullptr;
     if (!third) return nullptr;
     const std::vector<uint16_t> self{static_cast<uint16_t>(b->GetHandle())};
     for (const char* name : {kBarrackLevels[0], kBarrackLevels[1], third}) {
@@ -713,6 +713,29 @@ bool CanPayCosts(CZRSettlement* s, int64_t gold, int64_t food, int64_t populatio
     if (!s) return false;
     const int64_t store = s->GetResource(0) - (deduct && gold > 0 ? GetReservedGold(s) : 0);
     return s->GetPopulation() >= population && s->GetResource(1) >= food && store >= gold;
+}
+
+std::string DescribeEconomies() {
+    std::string out;
+    char line[256];
+    for (CZRSettlement* s : AllSettlements()) {
+        if (!GetComputerPlayer(s->GetPlayer())) continue;
+        std::snprintf(line, sizeof line, "economy %d player %d gold %d food %d army %d tech %d reserve %lld\n", s->id,
+                      s->GetPlayer() + 1, s->GetResource(0), s->GetResource(1), EnvInt(BudgetKey(s, kArmyKey)),
+                      EnvInt(BudgetKey(s, kTechKey)), static_cast<long long>(GetReservedGold(s)));
+        out += line;
+    }
+    if (Env()) {
+        const std::string listing = MakeEnvironmentListing(*Env(), ("/" + GetWorld().State().mapName + "/").c_str(), 0);
+        size_t at = 0;
+        while (at < listing.size()) {
+            size_t end = listing.find("\r\n", at);
+            if (end == std::string::npos) end = listing.size();
+            out += "env " + listing.substr(at, end - at) + "\n";
+            at = end + 2;
+        }
+    }
+    return out;
 }
 
 const std::vector<TZRAIPlayerNative>& GetAISettlementNatives() {

@@ -37,3 +37,8 @@ int64_t GetReservedGold(CZRSettlement* s);
 bool CanPayCosts(CZRSettlement* s, int64_t gold, int64_t food, int64_t population, bool deduct);
 // The budget key "/MAP/Settlement<n>/<name><owner>" of the settlement.
 std::string BudgetKey(const CZRSettlement* s, const char* name);
+
+// The books of every settlement a computer player owns ("economy N player P gold G food F army A
+// tech T reserve R"), then the environment entries below the game's prefix ("env KEY = "VALUE""):
+// what the economy scripts researched and built. For tools.
+std::string DescribeEconomies();
