@@ -10,16 +10,19 @@
 
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
+#include "game/world/ports/interface.h"
 #include "game/world/ports/ports.h"
 #include "game/world/ports/ports_test_util.h"
 #include "game/world/ports/spells_view.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
+#include "script/script_engine.h"
 #include "script/script_library.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,4 +195,39 @@ TEST_F(ControlWorld, TheGameStartsAComputerPlayerThroughThePortForADisasterOrADr
     SetGlobalAI(nullptr);
     EXPECT_FALSE(GetWorld().Ports().ai->StartPlayerAI(4, nullptr, 0));
     RemoveComputerPlayerPort();
+}
+
+namespace ai_control_natives_test_detail {
+
+class CMouseInterface : public IZRInterface {
+public:
+    bool GetMouseScreenPos(TPoint* out) const override {
+        *out = TPoint{12, 34};
+        return true;
+    }
+};
+
+}  // namespace ai_control_natives_test_detail
+
+TEST_F(ControlWorld, TheLocalAidsReadThisComputersViewMouseAndPlayer) {
+    CScrollView view(TPoint{1000, 707});
+    ai_control_natives_test_detail::CMouseInterface mouse;
+    TZRPortScope<IZRInterface> scope(GetWorld().Ports().ui, &mouse);
+    CZRAI* second = new CZRAI(w.scheduler.get(), 0, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "", 2);
+    GetWorld().State().players[0].ai = second;
+    second->Start(0);
+    Run(0, "point p;\np = ViewSlot();\nSetAIVar(1, V_a, p.x * 100 + p.y);\nif (IsAIShow()) SetAIVar(1, V_a, AIVar(1, V_a) + 10000);\n"
+           "GetMouseXY();\nCheckLP();\nSendSquadToLsaX();\n");
+    EXPECT_EQ(second->Vars()[0], 10000 + 7 * 100 + 5);  // (1000, 707) / 128
+    GetWorld().State().localPlayer = 3;
+    Run(0, "if (IsAIShow()) SetAIVar(1, V_a, 0);\n");
+    EXPECT_EQ(second->Vars()[0], 10705);
+    const std::vector<std::string>& lines = GetWorld().Console().Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Mouse at 12 : 34"), lines.end());
+    // Each of them is marked local: a network game notes their use.
+    size_t local = 0;
+    for (const ScriptFunctionRecord& f : GetScriptEngine().Functions())
+        for (const char* name : {"IsAIShow", "ViewSlot", "AIAssist", "CheckLP", "SendSquadToLsaX", "GetMouseXY"})
+            if (std::string(f.name) == name && GetScriptEngine().IsLocalNative(f.nativeIndex)) ++local;
+    EXPECT_EQ(local, 6u);
 }
