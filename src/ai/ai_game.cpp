@@ -37,6 +37,8 @@ TZRAIAnnounce g_Announce = nullptr;
 // Computer players replaced or stopped from inside their own scripts: threadless, deleted with
 // the game.
 std::vector<std::unique_ptr<CZRAI>> g_Retired;
+// The game's computer slots as the last new game gave them (a player's settings entry).
+TZRAIGameStart g_Start;
 
 void DeleteComputerPlayers() {
     for (CZRPlayer& p : GetWorld().State().players) {
@@ -153,6 +155,7 @@ void AIInitGame(const TZRAIGameStart& start, bool editor) {
     // A game started again replaces the computer players of the last one.
     g_Initted = false;
     TearDown();
+    g_Start = start;
     CZRMap* map = GetWorld().GetMap();
     if (editor || !g_Enabled || !map) {
         g_Pending.clear();
@@ -283,12 +286,15 @@ bool AIStartPlayer(int32_t player, const char* profile, int32_t difficulty) {
     CZRMap* map = GetWorld().GetMap();
     CZRGlobalAI* ga = GetGlobalAI();
     if (player < 0 || player >= 16 || !map || !ga) return false;
-    std::string name;
-    uint16_t level = 2;
+    // The player's entry of the game settings, else what its last computer player had, else the
+    // default scripts at Normal.
+    std::string name = g_Start.slots[player].profile;
+    uint16_t level = static_cast<uint16_t>(g_Start.slots[player].difficulty);
     if (const CZRAI* old = GetComputerPlayer(player)) {
-        name = old->GetProfile();
-        level = old->GetDifficulty();
+        if (name.empty()) name = old->GetProfile();
+        if (level == 0) level = old->GetDifficulty();
     }
+    if (level == 0) level = 2;
     if (profile) {
         name = profile;
         for (char& c : name)

@@ -66,6 +66,12 @@ bool IsOfClass(const CZRMapObj* o, const char* name) {
     return o && cls && o->GetScriptClass() && o->GetScriptClass()->InheritsFrom(cls);
 }
 bool SettlementIs(const CZRSettlement* s, const char* kind) { return s && IsOfClass(s->GetCentralBuilding(), kind); }
+// Kind "Building": every settlement with a central building when no class bears that name.
+bool SettlementIsAny(const CZRSettlement* s, const char* kind) {
+    CZRSCRegistry* reg = GetSCRegistry();
+    if (!std::strcmp(kind, "Building") && (!reg || !reg->FindClass(kind))) return s && s->GetCentralBuilding();
+    return SettlementIs(s, kind);
+}
 
 bool IsTower(const CZRBuilding* b) { return IsOfClass(b, "Tower"); }
 bool IsGate(const CZRBuilding* b) { return ZrCast<CZRGate>(const_cast<CZRBuilding*>(b)) != nullptr; }
@@ -476,7 +482,7 @@ CZRSettlement* Nearest(TPoint pt, const char* kind, int32_t number, int32_t filt
     CZRSettlement* best = nullptr;
     int64_t bestDist = 0;
     for (CZRSettlement* s : AllSettlements()) {
-        if (!SettlementIs(s, kind)) continue;
+        if (!SettlementIsAny(s, kind)) continue;
         if (p >= 0 && !(PlayerRelation(p, s->GetPlayer()) & filter)) continue;
         const int64_t d = Dist(s->GetCenter(), pt);
         if (!best || d < bestDist) best = s, bestDist = d;

@@ -45,7 +45,8 @@ struct TEconomyTown : TAIModule, settlement_test_detail::TTown {
                                        "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"train\" zs=\"s/train.zs\"/>"
                                        "<properties maxhealth=\"200\"/></class>"},
                 {"eco/Gate.sc.xml", "<class id=\"Gate\" cpp_class=\"CZRGate\" entity=\"ecogate\"><method sig=\"idle\" "
-                                    "zs=\"s/idle.zs\"/><properties maxhealth=\"400\"/></class>"}});
+                                    "zs=\"s/idle.zs\"/><method sig=\"lift\" zs=\"s/train.zs\"/>"
+                                    "<properties maxhealth=\"400\"/></class>"}});
         ResetKindCache();
         CreateEnvironment()->Clear();
         GetWorld().State().mapName = "Eco";
@@ -314,4 +315,43 @@ TEST(AISettlementNatives, RepairAllOrdersRepairsTheStoreCanPayLessTheReservedGol
     t.Eval("IdxToSet(0).StopReserving;\nIdxToSet(0).RepairAll;\n");
     EXPECT_EQ(repairs(broken), before + 1);
     EXPECT_EQ(repairs(whole), 0);
+}
+
+TEST(AISettlementNatives, GatesOpenOnlyWhileTheOpenCommandExistsAndIdleAgainOnRequest) {
+    TEconomyTown t;
+    CZRSettlement* s = t.Town(0, 0, {1000, 1000});
+    CZRBuilding* west = t.Add(s, "Gate", {700, 1000});
+    CZRBuilding* east = t.Add(s, "Gate", {1300, 1000});
+    t.w.Run(10);
+    // No "opengate" command: nothing is ordered.
+    t.Eval("IdxToSet(0).OpenAllGates;\n");
+    EXPECT_EQ(west->GetMethod(), "idle");
+    t.w.commands.AddCmd("opengate")->SetMethod("lift");
+    t.Eval("IdxToSet(0).OpenAllGates;\n");
+    EXPECT_EQ(west->GetMethod(), "lift");
+    EXPECT_EQ(east->GetMethod(), "lift");
+    // The gate nearest the point, its health counted in (a fifth of 400 is 80).
+    EXPECT_EQ(t.Eval("r = IdxToSet(0).BestGate(Point(1200, 1000)) == IdxToSet(0).FindBuilding(\"Gate\");\n"), 0);
+    t.Eval("IdxToSet(0).IdleAllGates;\n");
+    for (CZRBuilding* g : {west, east}) {
+        EXPECT_EQ(g->GetMethod(), "idle");
+        EXPECT_LE(g->GetCmdCount(), 1);
+    }
+}
+
+TEST(AISettlementNatives, NearestSettlementsOfAKindAndOwner) {
+    TEconomyTown t;
+    t.Town(0, 0, {1000, 1000});
+    t.Town(1, 1, {2000, 1000});
+    CZRSettlement* bare = t.Make(2, 2, 2, 10, 20);  // no central building
+    (void)bare;
+    // Without a class named "Building" any settlement with a central building counts.
+    EXPECT_EQ(t.Eval("r = SetToIdx(NearestSet(Point(1900, 1000)));\n"), 1);
+    EXPECT_EQ(t.Eval("r = SetToIdx(NearestSet(Point(1900, 1000), \"Townhall\", 1));\n"), 0);
+    // Enemies of player 1 (filter 4); player 17 matches nobody, player 0 anybody.
+    EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(900, 1000), 1, 4));\n"), 1);
+    EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(900, 1000), 17, 7));\n"), -1);
+    EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(1900, 1000), 0, 0));\n"), 1);
+    EXPECT_EQ(t.Eval("r = SettlementCount(Point(1500, 1000), 600, \"Townhall\") * 10 + SettlementCount(Point(1500, 1000), 500, \"Townhall\");\n"),
+              20);
 }
