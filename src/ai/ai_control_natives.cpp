@@ -79,8 +79,9 @@ bool ViewCentre(TPoint* out) {
 }
 
 // ScrollTo (point pt, int ms): the arguments (12 bytes), then the state: the start time, the
-// time of the last step and whether the view jumps (0/1). Nothing local is kept on the stack:
-// every step scrolls from where the view stands now, so the waits are the same everywhere.
+// time of the last step and a word kept 0. Nothing of this computer's view is kept on the stack:
+// every step scrolls from where the view stands now, so the state and the waits are the same
+// everywhere.
 int ScrollToN(CScriptStack& st, const ScriptOperand&) {
     CUnitLatentCall call(st, 12, 12);
     if (!call.Ok()) return kNativeAbort;
@@ -94,8 +95,7 @@ int ScrollToN(CScriptStack& st, const ScriptOperand&) {
     if (call.First()) {
         call.SetWord(12, now);
         call.SetWord(16, now);
-        const bool jump = view && (std::abs(target.x - centre.x) > kScrollJump || std::abs(target.y - centre.y) > kScrollJump);
-        call.SetWord(20, jump ? 1 : 0);
+        call.SetWord(20, 0);
         if (ms == 0) {
             if (here && view) GetWorld().Ports().view->CentreOn(target);
             return call.Done();
@@ -108,7 +108,10 @@ int ScrollToN(CScriptStack& st, const ScriptOperand&) {
         if (here && view) GetWorld().Ports().view->CentreOn(target);
         return call.Done();
     }
-    if (here && view && call.Word(20) == 0) {
+    // A target far from where the view stands is not scrolled to: the view jumps when the time is
+    // up. Decided from the view at each step, so nothing of this computer's view enters the state.
+    const bool far = std::abs(target.x - centre.x) > kScrollJump || std::abs(target.y - centre.y) > kScrollJump;
+    if (here && view && !far) {
         // From where the view stands to the target, the share of the time left that has passed.
         const int64_t left = static_cast<int64_t>(ms) - (last - start), step = now - last;
         if (left > 0) {

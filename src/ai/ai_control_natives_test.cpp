@@ -31,7 +31,7 @@ namespace ai_control_natives_test_detail {
 const char* const kControlFiles[][2] = {
     {"data/ai/ai.ini",
      "[Vars.Easy]\nV_a=1\n[Vars.Normal]\nV_a=2\n[Vars.Hard]\nV_a=3\n"
-     "[Scripts]\nMain.zs=void\nForever.zs=void\nProbe.zs=void, int *r\nSelf.zs=void\nScroll.zs=void\n"},
+     "[Scripts]\nMain.zs=void\nForever.zs=void\nProbe.zs=void, int *r\nSelf.zs=void\nScroll.zs=void\nFar.zs=void\n"},
     {"data/ai/pro/ai.ini", "[Scripts]\nMain.zs=void\n"},
     {"data/ai/_Teuton/ai.ini", "[Scripts]\nMain.zs=void\n"},
     {"data/ai/Main.zs", "// void\nSleep(100000);\n"},
@@ -41,6 +41,7 @@ const char* const kControlFiles[][2] = {
     {"data/ai/Probe.zs", "// void, int *r\nr = AIRun(\"\") * 1000 + AIRun(\"Forever.zs\") * 10 + AIRun(\"Nowhere.zs\");\n"},
     // Player 1's computer player hands itself over to the profile PRO from inside its script.
     {"data/ai/Self.zs", "// void\nAIStart(1, \"pro\", 3);\nSetAIVar(AIGetPlayer(), V_a, 99);\n"},
+    {"data/ai/Far.zs", "// void\nScrollTo(Point(6000, 1000), 500);\nSetAIVar(AIGetPlayer(), V_a, 88);\n"},
     {"data/ai/Scroll.zs", "// void\nScrollTo(Point(1100, 1000), 1000);\nSetAIVar(AIGetPlayer(), V_a, 77);\n"},
 };
 
@@ -178,6 +179,22 @@ TEST_F(ControlWorld, ScrollToStepsAtMost50MsAndMovesTheViewOnlyForTheLocalPlayer
             EXPECT_EQ(view.moves[i].second.y, to.y) << i;
         }
     }
+}
+
+TEST_F(ControlWorld, ScrollToAFarPointJumpsWhenTheTimeIsUp) {
+    CScrollView view(MapToViewPoint(1000, 1000));
+    CZRAI* ai = new CZRAI(w.scheduler.get(), 0, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "", 2);
+    GetWorld().State().players[0].ai = ai;
+    ai->Start(0);
+    const uint32_t start = GetWorld().GetGameTime();
+    ASSERT_GE(ai->RunScript("Far.zs", -1), 0);
+    w.Run(start + 499);
+    EXPECT_TRUE(view.moves.empty());
+    w.Run(start + 500);
+    EXPECT_EQ(ai->Vars()[0], 88);
+    ASSERT_EQ(view.moves.size(), 1u);
+    EXPECT_EQ(view.moves[0].first, start + 500);
+    EXPECT_EQ(view.moves[0].second.x, 6000);
 }
 
 TEST_F(ControlWorld, TheGameStartsAComputerPlayerThroughThePortForADisasterOrADroppedPlayer) {
