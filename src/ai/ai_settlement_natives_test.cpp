@@ -11,6 +11,8 @@
 #include "game/buildings/gate_test_util.h"
 #include "game/buildings/settlement_test_util.h"
 #include "game/objects/cmd.h"
+#include "game/objects/script_obj.h"
+#include "scenario/item.h"
 #include "game/objects/script_class.h"
 #include "game/orders/cmd_registry.h"
 #include "script/environment.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,9 @@ struct TEconomyTown : TAIModule, settlement_test_detail::TTown {
             w, {{"eco/BaseTownhall.sc.xml",
                  "<class id=\"BaseTownhall\" cpp_class=\"CZRBuilding\" entity=\"hall\">" + central + "</class>"},
                 {"eco/Townhall.sc.xml", "<class id=\"Townhall\" parent=\"BaseTownhall\" cpp_class=\"CZRBuilding\"/>"},
+                {"eco/BaseRuins.sc.xml", "<class id=\"BaseRuins\" cpp_class=\"CZRBuilding\" entity=\"hall\"><method "
+                                         "sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"100\" "
+                                         "is_central_building=\"1\" inventory_size=\"2\"/></class>"},
                 {"eco/Barrack.sc.xml", "<class id=\"Barrack\" cpp_class=\"CZRBarrack\" entity=\"plain\">"
                                        "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"train\" zs=\"s/train.zs\"/>"
                                        "<properties maxhealth=\"200\"/></class>"},
@@ -354,4 +360,37 @@ TEST(AISettlementNatives, NearestSettlementsOfAKindAndOwner) {
     EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(1900, 1000), 0, 0));\n"), 1);
     EXPECT_EQ(t.Eval("r = SettlementCount(Point(1500, 1000), 600, \"Townhall\") * 10 + SettlementCount(Point(1500, 1000), 500, \"Townhall\");\n"),
               20);
+}
+
+TEST(AISettlementNatives, RuinsAreDrawnInListOrderWithTheSynchronisedGenerator) {
+    TEconomyTown t;
+    struct TRuin {
+        TPoint at;
+        bool item;
+        int32_t minlevel;
+    };
+    // Within 2000 of (1000, 1000) at level 3: the second and the fourth; the first asks level 5,
+    // the third holds nothing, the fifth stands too far.
+    const TRuin ruins[] = {{{1200, 1000}, true, 5}, {{1400, 1000}, true, 3}, {{1600, 1000}, false, 0},
+                           {{1000, 1800}, true, 0}, {{4000, 1000}, true, 0}};
+    for (int32_t i = 0; i < 5; ++i) {
+        CZRSettlement* s = t.Make(i, 14, 1, 0, 0);
+        CZRBuilding* c = t.Add(s, "BaseRuins", ruins[i].at);
+        if (ruins[i].item) ASSERT_TRUE(c->AddItem(new CZRItem("relic")));
+        GetEnvironment()->WriteInt(MakeBuildingKey(s->id, c->GetHandle(), "minlevel").c_str(), ruins[i].minlevel);
+    }
+    std::set<int32_t> outcomes;
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 77u}) {
+        GetWorld().State().syncRandom.SetSeed(seed);
+        CLcgRandom expected = GetWorld().State().syncRandom;
+        int32_t want = -1;
+        for (int32_t i : {1, 3})
+            if (expected.Random(0, 1) == 1) want = i;
+        const int32_t x = t.Eval("Obj o;\no = FindRuins(Point(1000, 1000), 2000, 3);\nr = -1;\nif (o) r = o.pos.x;\n");
+        // Two draws and no more, whichever ruin they chose.
+        EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), expected.GetSeed()) << seed;
+        EXPECT_EQ(x, want < 0 ? -1 : ruins[want].at.x) << seed;
+        outcomes.insert(x);
+    }
+    EXPECT_GE(outcomes.size(), 2u);  // the seeds tried do not all draw alike
 }
