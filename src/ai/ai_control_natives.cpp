@@ -28,10 +28,16 @@
 
 namespace ai_control_natives_detail {
 
-int32_t LocalPlayer() { return GetWorld().State().localPlayer; }
-bool IsShownHere() { return GetAIScriptPlayer() >= 0 && LocalPlayer() == GetAIScriptPlayer(); }
+int32_t LocalPlayer() {
+    return GetWorld().State().localPlayer;
+}
+bool IsShownHere() {
+    return GetAIScriptPlayer() >= 0 && LocalPlayer() == GetAIScriptPlayer();
+}
 
-bool ValidPlayer(int32_t number) { return number >= 1 && number <= 16; }
+bool ValidPlayer(int32_t number) {
+    return number >= 1 && number <= 16;
+}
 
 // Whether the profile list holds the name (compared in upper case).
 bool IsKnownProfile(const std::string& name) {
@@ -110,7 +116,8 @@ int ScrollToN(CScriptStack& st, const ScriptOperand&) {
     }
     // A target far from where the view stands is not scrolled to: the view jumps when the time is
     // up. Decided from the view at each step, so nothing of this computer's view enters the state.
-    const bool far = std::abs(target.x - centre.x) > kScrollJump || std::abs(target.y - centre.y) > kScrollJump;
+    const bool far =
+        std::abs(target.x - centre.x) > kScrollJump || std::abs(target.y - centre.y) > kScrollJump;
     if (here && view && !far) {
         // From where the view stands to the target, the share of the time left that has passed.
         const int64_t left = static_cast<int64_t>(ms) - (last - start), step = now - last;
@@ -143,7 +150,9 @@ int AIAssistN(CScriptStack&, const ScriptOperand&) {
 
 // A script whose own computer player was just replaced or stopped ends here: the rest of it
 // would act for the player's new computer player, or for none.
-bool RunsFor(int32_t p) { return GetComputerPlayer(p) && GetRunningScriptable() == GetComputerPlayer(p); }
+bool RunsFor(int32_t p) {
+    return GetComputerPlayer(p) && GetRunningScriptable() == GetComputerPlayer(p);
+}
 int StartFor(int32_t number, const char* profile, int32_t difficulty) {
     const bool mine = RunsFor(number - 1);
     return AIStartPlayer(number - 1, profile, difficulty) && mine ? kNativeAbort : kNativeDone;
@@ -156,13 +165,15 @@ int AIStartN(CScriptStack& st, const ScriptOperand&) {
 int AIStartProfileN(CScriptStack& st, const ScriptOperand&) {
     ScriptStrArg profile(st);
     const int32_t number = st.PopI32();
-    return ValidPlayer(number) && IsKnownProfile(profile.Text()) ? StartFor(number, profile.Text(), 0) : kNativeDone;
+    return ValidPlayer(number) && IsKnownProfile(profile.Text()) ? StartFor(number, profile.Text(), 0)
+                                                                 : kNativeDone;
 }
 int AIStartLevelN(CScriptStack& st, const ScriptOperand&) {
     const int32_t difficulty = st.PopI32();
     ScriptStrArg profile(st);
     const int32_t number = st.PopI32();
-    if (!ValidPlayer(number) || difficulty < 1 || difficulty > 3 || !IsKnownProfile(profile.Text())) return kNativeDone;
+    if (!ValidPlayer(number) || difficulty < 1 || difficulty > 3 || !IsKnownProfile(profile.Text()))
+        return kNativeDone;
     return StartFor(number, profile.Text(), difficulty);
 }
 int AIStopN(CScriptStack& st, const ScriptOperand&) {
@@ -185,7 +196,8 @@ int SendSquadToLsaXN(CScriptStack&, const ScriptOperand&) {
     while (g < ga->GetGAIKACount() && ga->GetGAIKA(static_cast<uint16_t>(g)).lsa != 1) ++g;
     if (g == 0 || g >= ga->GetGAIKACount()) return kNativeDone;
     const std::vector<uint16_t> selection = GetWorld().Ports().ui->GetSelection();
-    auto* unit = selection.empty() ? nullptr : ZrCast<CZRUnit>(ResolveObjRef(ScriptRef{selection.front(), 0}));
+    auto* unit =
+        selection.empty() ? nullptr : ZrCast<CZRUnit>(ResolveObjRef(ScriptRef{selection.front(), 0}));
     if (CZRAI* ai = unit ? GetComputerPlayer(unit->GetPlayer()) : nullptr)
         ai->GetExecutionAI().AddOrder(2, kOrderSendSquad, unit->Squad, 3);
     return kNativeDone;
@@ -193,11 +205,12 @@ int SendSquadToLsaXN(CScriptStack&, const ScriptOperand&) {
 
 int GetMouseXYN(CScriptStack&, const ScriptOperand&) {
     TPoint p{0, 0};
-    if (GetWorld().Ports().ui->GetMouseScreenPos(&p)) GetWorld().Console().Print("Mouse at %d : %d", p.x, p.y);
+    if (GetWorld().Ports().ui->GetMouseScreenPos(&p))
+        GetWorld().Console().Print("Mouse at %d : %d", p.x, p.y);
     return kNativeDone;
 }
 
-}  // namespace ai_control_natives_detail
+} // namespace ai_control_natives_detail
 
 using namespace ai_control_natives_detail;
 
@@ -223,7 +236,9 @@ const std::vector<TZRAIControlNative>& GetAIControlNatives() {
 
 void RegisterAIControlNatives(CScriptEngine& e) {
     for (const TZRAIControlNative& n : GetAIControlNatives()) {
-        if (n.latentState) e.RegisterLatentFunctionSig(n.native, n.name, n.latentState, n.signature, n.flags);
-        else e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
+        if (n.latentState)
+            e.RegisterLatentFunctionSig(n.native, n.name, n.latentState, n.signature, n.flags);
+        else
+            e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
     }
 }

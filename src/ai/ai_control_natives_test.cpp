@@ -29,16 +29,17 @@
 namespace ai_control_natives_test_detail {
 
 const char* const kControlFiles[][2] = {
-    {"data/ai/ai.ini",
-     "[Vars.Easy]\nV_a=1\n[Vars.Normal]\nV_a=2\n[Vars.Hard]\nV_a=3\n"
-     "[Scripts]\nMain.zs=void\nForever.zs=void\nProbe.zs=void, int *r\nSelf.zs=void\nScroll.zs=void\nFar.zs=void\n"},
+    {"data/ai/ai.ini", "[Vars.Easy]\nV_a=1\n[Vars.Normal]\nV_a=2\n[Vars.Hard]\nV_a=3\n"
+                       "[Scripts]\nMain.zs=void\nForever.zs=void\nProbe.zs=void, int "
+                       "*r\nSelf.zs=void\nScroll.zs=void\nFar.zs=void\n"},
     {"data/ai/pro/ai.ini", "[Scripts]\nMain.zs=void\n"},
     {"data/ai/_Teuton/ai.ini", "[Scripts]\nMain.zs=void\n"},
     {"data/ai/Main.zs", "// void\nSleep(100000);\n"},
     {"data/ai/pro/Main.zs", "// void\nSleep(100000);\n"},
     {"data/ai/_Teuton/Main.zs", "// void\nSleep(100000);\n"},
     {"data/ai/Forever.zs", "// void\nfor (;;) Sleep(1000);\n"},
-    {"data/ai/Probe.zs", "// void, int *r\nr = AIRun(\"\") * 1000 + AIRun(\"Forever.zs\") * 10 + AIRun(\"Nowhere.zs\");\n"},
+    {"data/ai/Probe.zs",
+     "// void, int *r\nr = AIRun(\"\") * 1000 + AIRun(\"Forever.zs\") * 10 + AIRun(\"Nowhere.zs\");\n"},
     // Player 1's computer player hands itself over to the profile PRO from inside its script.
     {"data/ai/Self.zs", "// void\nAIStart(1, \"pro\", 3);\nSetAIVar(AIGetPlayer(), V_a, 99);\n"},
     {"data/ai/Far.zs", "// void\nScrollTo(Point(6000, 1000), 500);\nSetAIVar(AIGetPlayer(), V_a, 88);\n"},
@@ -48,7 +49,8 @@ const char* const kControlFiles[][2] = {
 // A view that records where it was centred and when.
 class CScrollView : public CTestMapView {
 public:
-    explicit CScrollView(TPoint centre) : CTestMapView(TRect{centre.x - 400, centre.y - 300, centre.x + 400, centre.y + 300}) {}
+    explicit CScrollView(TPoint centre)
+        : CTestMapView(TRect{centre.x - 400, centre.y - 300, centre.x + 400, centre.y + 300}) {}
     void CentreOn(TPoint p) override {
         SetVisibleRect(TRect{p.x - 400, p.y - 300, p.x + 400, p.y + 300});
         moves.emplace_back(GetWorld().GetGameTime(), p);
@@ -66,7 +68,7 @@ struct ControlWorld : ::testing::Test {
         w.MakeMap(TRect{0, 0, 4095, 4095});
         w.StartScheduler();
         SetGlobalAI(BuildGlobalAI(*w.map));
-        EXPECT_EQ(CompileAllAIScripts(), 5);  // the five order scripts this folder does not hold
+        EXPECT_EQ(CompileAllAIScripts(), 5); // the five order scripts this folder does not hold
         GetWorld().State().localPlayer = 0;
         GetWorld().State().editor = false;
     }
@@ -75,7 +77,8 @@ struct ControlWorld : ::testing::Test {
     // Runs the text as a script of player index p ("void"), to its end.
     void Run(int32_t p, const std::string& body) {
         const std::string text = "// void\n" + body;
-        ASSERT_EQ(GetScriptLibrary().CompileAndStore("control probe", text.c_str(), "void", true), nullptr) << body;
+        ASSERT_EQ(GetScriptLibrary().CompileAndStore("control probe", text.c_str(), "void", true), nullptr)
+            << body;
         ASSERT_EQ(RunAIScriptNamed("control probe", p, nullptr, 0), nullptr) << body;
     }
     // "PROFILE/difficulty" of each player's computer player, "-" for none.
@@ -83,7 +86,8 @@ struct ControlWorld : ::testing::Test {
         std::string out;
         for (int32_t p = 0; p < count; ++p) {
             const CZRAI* ai = GetComputerPlayer(p);
-            out += (out.empty() ? "" : " ") + (ai ? ai->GetProfile() + "/" + std::to_string(ai->GetDifficulty()) : "-");
+            out += (out.empty() ? "" : " ") +
+                   (ai ? ai->GetProfile() + "/" + std::to_string(ai->GetDifficulty()) : "-");
         }
         return out;
     }
@@ -91,7 +95,7 @@ struct ControlWorld : ::testing::Test {
     zrtest::CTestWorld w;
 };
 
-}  // namespace ai_control_natives_test_detail
+} // namespace ai_control_natives_test_detail
 
 using ai_control_natives_test_detail::ControlWorld;
 using ai_control_natives_test_detail::CScrollView;
@@ -117,7 +121,8 @@ TEST_F(ControlWorld, AIStartChecksPlayerProfileAndDifficultyBeforeTouchingAnyPla
 }
 
 TEST_F(ControlWorld, AComputerPlayerReplacedFromItsOwnScriptStopsThereAndTheNewOneRuns) {
-    CZRAI* old = new CZRAI(w.scheduler.get(), 0, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "", 2);
+    CZRAI* old =
+        new CZRAI(w.scheduler.get(), 0, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "", 2);
     GetWorld().State().players[0].ai = old;
     old->Start(0);
     ASSERT_GE(old->RunScript("Self.zs", -1), 0);
@@ -145,7 +150,8 @@ TEST_F(ControlWorld, AIRunStartsTheRunningPlayersScriptsAndTellsWhatCannotRun) {
     // Main.zs holds slot 3, Forever.zs takes 4.
     EXPECT_EQ(r, -1000 + 40 - 1);
     int32_t cannot = 0;
-    for (const std::string& line : GetWorld().Console().Lines()) cannot += line == "Cannot run '' script" ? 1 : 0;
+    for (const std::string& line : GetWorld().Console().Lines())
+        cannot += line == "Cannot run '' script" ? 1 : 0;
     EXPECT_EQ(cannot, 2);
     SetDebugOutputSink(old);
     EXPECT_NE(g_Debug.find("\r\nCannot run 'Nowhere.zs' script"), std::string::npos) << g_Debug;
@@ -157,13 +163,14 @@ TEST_F(ControlWorld, ScrollToStepsAtMost50MsAndMovesTheViewOnlyForTheLocalPlayer
         CScrollView view(MapToViewPoint(1000, 1000));
         GetWorld().State().localPlayer = local;
         AIStopPlayer(0);
-        CZRAI* ai = new CZRAI(w.scheduler.get(), 0, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "", 2);
+        CZRAI* ai =
+            new CZRAI(w.scheduler.get(), 0, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "", 2);
         GetWorld().State().players[0].ai = ai;
         ai->Start(0);
         const uint32_t start = GetWorld().GetGameTime();
         ASSERT_GE(ai->RunScript("Scroll.zs", -1), 0);
         w.Run(start + 999);
-        EXPECT_EQ(ai->Vars()[0], 2) << local;  // still scrolling
+        EXPECT_EQ(ai->Vars()[0], 2) << local; // still scrolling
         w.Run(start + 1000);
         EXPECT_EQ(ai->Vars()[0], 77) << local;
         if (local != 0) {
@@ -224,18 +231,20 @@ public:
     }
 };
 
-}  // namespace ai_control_natives_test_detail
+} // namespace ai_control_natives_test_detail
 
 TEST_F(ControlWorld, TheLocalAidsReadThisComputersViewMouseAndPlayer) {
     CScrollView view(TPoint{1000, 707});
     ai_control_natives_test_detail::CMouseInterface mouse;
     TZRPortScope<IZRInterface> scope(GetWorld().Ports().ui, &mouse);
-    CZRAI* second = new CZRAI(w.scheduler.get(), 0, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "", 2);
+    CZRAI* second =
+        new CZRAI(w.scheduler.get(), 0, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "", 2);
     GetWorld().State().players[0].ai = second;
     second->Start(0);
-    Run(0, "point p;\np = ViewSlot();\nSetAIVar(1, V_a, p.x * 100 + p.y);\nif (IsAIShow()) SetAIVar(1, V_a, AIVar(1, V_a) + 10000);\n"
+    Run(0, "point p;\np = ViewSlot();\nSetAIVar(1, V_a, p.x * 100 + p.y);\nif (IsAIShow()) SetAIVar(1, V_a, "
+           "AIVar(1, V_a) + 10000);\n"
            "GetMouseXY();\nCheckLP();\nSendSquadToLsaX();\n");
-    EXPECT_EQ(second->Vars()[0], 10000 + 7 * 100 + 5);  // (1000, 707) / 128
+    EXPECT_EQ(second->Vars()[0], 10000 + 7 * 100 + 5); // (1000, 707) / 128
     GetWorld().State().localPlayer = 3;
     Run(0, "if (IsAIShow()) SetAIVar(1, V_a, 0);\n");
     EXPECT_EQ(second->Vars()[0], 10705);
@@ -244,7 +253,8 @@ TEST_F(ControlWorld, TheLocalAidsReadThisComputersViewMouseAndPlayer) {
     // Each of them is marked local: a network game notes their use.
     size_t local = 0;
     for (const ScriptFunctionRecord& f : GetScriptEngine().Functions())
-        for (const char* name : {"IsAIShow", "ViewSlot", "AIAssist", "CheckLP", "SendSquadToLsaX", "GetMouseXY"})
+        for (const char* name :
+             {"IsAIShow", "ViewSlot", "AIAssist", "CheckLP", "SendSquadToLsaX", "GetMouseXY"})
             if (std::string(f.name) == name && GetScriptEngine().IsLocalNative(f.nativeIndex)) ++local;
     EXPECT_EQ(local, 6u);
 }

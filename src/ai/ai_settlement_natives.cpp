@@ -43,12 +43,16 @@ CZRSettlement* PopSettlement(CScriptStack& st) {
     const ScriptRef r = st.PopRef();
     return r.offset == 0 ? FindSettlement(r.handle) : nullptr;
 }
-CZRBuilding* PopBuilding(CScriptStack& st) { return ZrCast<CZRBuilding>(ResolveObjRef(st.PopRef())); }
+CZRBuilding* PopBuilding(CScriptStack& st) {
+    return ZrCast<CZRBuilding>(ResolveObjRef(st.PopRef()));
+}
 void PushHandle(CScriptStack& st, const CHandleObject* o) {
     PushObjValue(st, o ? static_cast<uint16_t>(o->GetHandle()) : kNone);
 }
 
-CZRBuilding* BuildingAt(uint16_t h) { return ZrCast<CZRBuilding>(ResolveObjRef(ScriptRef{h, 0})); }
+CZRBuilding* BuildingAt(uint16_t h) {
+    return ZrCast<CZRBuilding>(ResolveObjRef(ScriptRef{h, 0}));
+}
 
 // The settlement's buildings in list order (those still there).
 std::vector<CZRBuilding*> Buildings(const CZRSettlement* s) {
@@ -65,17 +69,26 @@ bool IsOfClass(const CZRMapObj* o, const char* name) {
     CZRScriptClass* cls = reg ? reg->FindClass(name) : nullptr;
     return o && cls && o->GetScriptClass() && o->GetScriptClass()->InheritsFrom(cls);
 }
-bool SettlementIs(const CZRSettlement* s, const char* kind) { return s && IsOfClass(s->GetCentralBuilding(), kind); }
+bool SettlementIs(const CZRSettlement* s, const char* kind) {
+    return s && IsOfClass(s->GetCentralBuilding(), kind);
+}
 // Kind "Building": every settlement with a central building when no class bears that name.
 bool SettlementIsAny(const CZRSettlement* s, const char* kind) {
     CZRSCRegistry* reg = GetSCRegistry();
-    if (!std::strcmp(kind, "Building") && (!reg || !reg->FindClass(kind))) return s && s->GetCentralBuilding();
+    if (!std::strcmp(kind, "Building") && (!reg || !reg->FindClass(kind)))
+        return s && s->GetCentralBuilding();
     return SettlementIs(s, kind);
 }
 
-bool IsTower(const CZRBuilding* b) { return IsOfClass(b, "Tower"); }
-bool IsGate(const CZRBuilding* b) { return ZrCast<CZRGate>(const_cast<CZRBuilding*>(b)) != nullptr; }
-bool IsBroken(const CZRBuilding* b) { return b->GetDamageState() == kBuildingBroken; }
+bool IsTower(const CZRBuilding* b) {
+    return IsOfClass(b, "Tower");
+}
+bool IsGate(const CZRBuilding* b) {
+    return ZrCast<CZRGate>(const_cast<CZRBuilding*>(b)) != nullptr;
+}
+bool IsBroken(const CZRBuilding* b) {
+    return b->GetDamageState() == kBuildingBroken;
+}
 
 int64_t Dist(TPoint a, TPoint b) {
     const uint64_t dx = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.x) - b.x));
@@ -141,18 +154,27 @@ CCmdDesc* OfferedByName(const CZRBuilding* b, const char* name) {
 }
 
 void Dispatch(CZRMapObj* o, CCmdDesc* desc, int32_t player) {
-    DispatchCmdToObject(static_cast<uint16_t>(o->GetHandle()), desc, TPoint{0, 0}, kNoDispatchTarget, false, false,
-                        player);
+    DispatchCmdToObject(static_cast<uint16_t>(o->GetHandle()), desc, TPoint{0, 0}, kNoDispatchTarget, false,
+                        false, player);
 }
 
-CZREnvironment* Env() { return GetEnvironment(); }
-int32_t EnvInt(const std::string& key) { return Env() ? Env()->ReadInt(key.c_str()) : 0; }
-std::string EnvStr(const std::string& key) { return Env() ? Env()->ReadString(key.c_str()) : std::string(); }
+CZREnvironment* Env() {
+    return GetEnvironment();
+}
+int32_t EnvInt(const std::string& key) {
+    return Env() ? Env()->ReadInt(key.c_str()) : 0;
+}
+std::string EnvStr(const std::string& key) {
+    return Env() ? Env()->ReadString(key.c_str()) : std::string();
+}
 void SetEnvInt(const std::string& key, int64_t v) {
-    if (Env()) Env()->WriteInt(key.c_str(), static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
+    if (Env())
+        Env()->WriteInt(key.c_str(), static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
 }
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // ---- kinds, owners, counts ----
 
@@ -177,8 +199,12 @@ int UnitsInHolderEvalN(CScriptStack& st, const ScriptOperand&) {
 }
 
 using TBldTest = bool (*)(const CZRBuilding*);
-bool TowerBroken(const CZRBuilding* b) { return IsTower(b) && IsBroken(b); }
-bool GateBroken(const CZRBuilding* b) { return IsGate(b) && IsBroken(b); }
+bool TowerBroken(const CZRBuilding* b) {
+    return IsTower(b) && IsBroken(b);
+}
+bool GateBroken(const CZRBuilding* b) {
+    return IsGate(b) && IsBroken(b);
+}
 template <TBldTest T> int CountT(CScriptStack& st, const ScriptOperand&) {
     int32_t n = 0;
     for (CZRBuilding* b : Buildings(PopSettlement(st))) n += T(b) ? 1 : 0;
@@ -259,8 +285,10 @@ template <TRel R> int RelT(CScriptStack& st, const ScriptOperand&) {
     CZRSettlement* s = PopSettlement(st);
     bool v = false;
     if (s && number >= 1 && number <= 16) {
-        if (R == kRelOwn) v = s->GetPlayer() == number - 1;
-        else v = AlliedTowards(number, s->GetPlayer()) == (R == kRelAlly);
+        if (R == kRelOwn)
+            v = s->GetPlayer() == number - 1;
+        else
+            v = AlliedTowards(number, s->GetPlayer()) == (R == kRelAlly);
     }
     PushScriptBool(st, v);
     return kNativeDone;
@@ -295,7 +323,8 @@ int BestToSupplyN(CScriptStack& st, const ScriptOperand&) {
     if (s && lsa) {
         const TPoint c = s->GetCenter();
         for (CZRSettlement* o : AllSettlements()) {
-            if (o->GetPlayer() != s->GetPlayer() || !IsBaseTownhallSettlement(o) || SettlementLSA(o) != lsa) continue;
+            if (o->GetPlayer() != s->GetPlayer() || !IsBaseTownhallSettlement(o) || SettlementLSA(o) != lsa)
+                continue;
             const int64_t d = Dist(o->GetCenter(), c);
             if (!best || d < bestDist) best = o, bestDist = d;
         }
@@ -345,7 +374,8 @@ int BestBarrackN(CScriptStack& st, const ScriptOperand&) {
     CZRSettlement* s = PopSettlement(st);
     CZRBuilding* best = nullptr;
     for (CZRBuilding* b : Buildings(s))
-        if (IsAnyBarrackBuilding(b) && QueuedCount(b) < minQueue && (!best || QueuedCount(b) < QueuedCount(best)))
+        if (IsAnyBarrackBuilding(b) && QueuedCount(b) < minQueue &&
+            (!best || QueuedCount(b) < QueuedCount(best)))
             best = b;
     PushHandle(st, best);
     return kNativeDone;
@@ -372,7 +402,9 @@ int SetToIdxN(CScriptStack& st, const ScriptOperand&) {
 int IdxToSetN(CScriptStack& st, const ScriptOperand&) {
     const int32_t i = st.PopI32();
     CZRMap* map = GetWorld().GetMap();
-    CZRSettlement* s = map && i >= 0 && i < map->GetSettlementCount() ? ZrCast<CZRSettlement>(map->GetSettlement(i)) : nullptr;
+    CZRSettlement* s = map && i >= 0 && i < map->GetSettlementCount()
+                           ? ZrCast<CZRSettlement>(map->GetSettlement(i))
+                           : nullptr;
     PushHandle(st, s);
     return kNativeDone;
 }
@@ -382,13 +414,16 @@ int MaxSetIdxN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-CZRAI* OwnerAI(const CZRSettlement* s) { return s ? GetComputerPlayer(s->GetPlayer()) : nullptr; }
+CZRAI* OwnerAI(const CZRSettlement* s) {
+    return s ? GetComputerPlayer(s->GetPlayer()) : nullptr;
+}
 
 int GetEconomyScriptN(CScriptStack& st, const ScriptOperand&) {
     const int32_t player = st.PopI32();
     CZRSettlement* s = PopSettlement(st);
     int32_t v = 0;
-    if (s && player >= 1 && player <= 16) v = static_cast<uint16_t>(RunGetEconomyScript(static_cast<uint16_t>(s->GetHandle()), player - 1));
+    if (s && player >= 1 && player <= 16)
+        v = static_cast<uint16_t>(RunGetEconomyScript(static_cast<uint16_t>(s->GetHandle()), player - 1));
     st.PushI32(v);
     return kNativeDone;
 }
@@ -425,7 +460,9 @@ const char* const kBarrackLevels[] = {"Barrack Level 1", "Barrack Level 2"};
 CCmdDesc* BarrackUpgrade(CZRBarrack* b) {
     const CZRScriptClass* cls = b->GetScriptClass();
     if (!cls) return nullptr;
-    const char* third = cls->IsHeirOf("RBarracks") ? "RBarrack Level 3" : cls->IsHeirOf("Barrack") ? "GBarrack Level 3" : nullptr;
+    const char* third = cls->IsHeirOf("RBarracks") ? "RBarrack Level 3"
+                        : cls->IsHeirOf("Barrack") ? "GBarrack Level 3"
+                                                   : nullptr;
     if (!third) return nullptr;
     const std::vector<uint16_t> self{static_cast<uint16_t>(b->GetHandle())};
     for (const char* name : {kBarrackLevels[0], kBarrackLevels[1], third}) {
@@ -461,7 +498,8 @@ int RepairAllN(CScriptStack& st, const ScriptOperand&) {
     for (CZRBuilding* b : Buildings(s)) {
         if (!IsBroken(b)) continue;
         CCmdDesc* d = OfferedByName(b, "repair");
-        if (d && CanPayCosts(s, d->costGold, d->costFood, d->costPopulation, true)) Dispatch(b, d, s->GetPlayer());
+        if (d && CanPayCosts(s, d->costGold, d->costFood, d->costPopulation, true))
+            Dispatch(b, d, s->GetPlayer());
     }
     return kNativeDone;
 }
@@ -549,8 +587,10 @@ template <bool Set, bool Done> int ResearchStateT(CScriptStack& st, const Script
     CZRSettlement* s = nullptr;
     int32_t number = 0;
     bool ok = true;
-    if (Set) ok = (s = PopSettlement(st)) != nullptr;
-    else ok = (number = st.PopI32()) >= 1 && number <= 16;
+    if (Set)
+        ok = (s = PopSettlement(st)) != nullptr;
+    else
+        ok = (number = st.PopI32()) >= 1 && number <= 16;
     const CCmdDesc* d = FindDesc(name.Text());
     bool found = false;
     const std::string v = ok && d ? UpgradeValue(*d, s, number, &found) : std::string();
@@ -586,8 +626,10 @@ template <bool Counted> int CanAffordCmdT(CScriptStack& st, const ScriptOperand&
     const CCmdDesc* d = FindDesc(name.Text());
     bool ok = false;
     if (s && d) {
-        const bool reservedForIt = EnvInt(BudgetKey(s, "Reserve")) != 0 && EnvStr(BudgetKey(s, "ReserveFor")) == d->GetName();
-        ok = CanPayCosts(s, d->costGold * count, d->costFood * count, d->costPopulation * count, !reservedForIt);
+        const bool reservedForIt =
+            EnvInt(BudgetKey(s, "Reserve")) != 0 && EnvStr(BudgetKey(s, "ReserveFor")) == d->GetName();
+        ok = CanPayCosts(s, d->costGold * count, d->costFood * count, d->costPopulation * count,
+                         !reservedForIt);
     }
     PushScriptBool(st, ok);
     return kNativeDone;
@@ -688,8 +730,10 @@ int CheckTechBudgetN(CScriptStack& st, const ScriptOperand&) {
         const int64_t reserved = GetReservedGold(s);
         bool decided = false;
         if (EnvInt(BudgetKey(s, "Reserve")) != 0 && EnvStr(BudgetKey(s, "ReserveFor")) == d->GetName()) {
-            if (reserved >= cost) ok = decided = true;
-            else cost -= reserved;
+            if (reserved >= cost)
+                ok = decided = true;
+            else
+                cost -= reserved;
         }
         if (!decided) {
             const int64_t army = EnvInt(BudgetKey(s, kArmyKey)), spent = EnvInt(BudgetKey(s, kTechKey));
@@ -700,7 +744,7 @@ int CheckTechBudgetN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-}  // namespace ai_settlement_natives_detail
+} // namespace ai_settlement_natives_detail
 
 using namespace ai_settlement_natives_detail;
 
@@ -726,13 +770,15 @@ std::string DescribeEconomies() {
     char line[256];
     for (CZRSettlement* s : AllSettlements()) {
         if (!GetComputerPlayer(s->GetPlayer())) continue;
-        std::snprintf(line, sizeof line, "economy %d player %d gold %d food %d army %d tech %d reserve %lld\n", s->id,
-                      s->GetPlayer() + 1, s->GetResource(0), s->GetResource(1), EnvInt(BudgetKey(s, kArmyKey)),
-                      EnvInt(BudgetKey(s, kTechKey)), static_cast<long long>(GetReservedGold(s)));
+        std::snprintf(
+            line, sizeof line, "economy %d player %d gold %d food %d army %d tech %d reserve %lld\n", s->id,
+            s->GetPlayer() + 1, s->GetResource(0), s->GetResource(1), EnvInt(BudgetKey(s, kArmyKey)),
+            EnvInt(BudgetKey(s, kTechKey)), static_cast<long long>(GetReservedGold(s)));
         out += line;
     }
     if (Env()) {
-        const std::string listing = MakeEnvironmentListing(*Env(), ("/" + GetWorld().State().mapName + "/").c_str(), 0);
+        const std::string listing =
+            MakeEnvironmentListing(*Env(), ("/" + GetWorld().State().mapName + "/").c_str(), 0);
         size_t at = 0;
         while (at < listing.size()) {
             size_t end = listing.find("\r\n", at);

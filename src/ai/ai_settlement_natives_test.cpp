@@ -41,22 +41,28 @@ struct TEconomyTown : TAIModule, settlement_test_detail::TTown {
         const std::string central = "<method sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"1000\" "
                                     "is_central_building=\"1\"/>";
         gatetest::AddFiles(
-            w, {{"eco/BaseTownhall.sc.xml",
-                 "<class id=\"BaseTownhall\" cpp_class=\"CZRBuilding\" entity=\"hall\">" + central + "</class>"},
-                {"eco/Townhall.sc.xml", "<class id=\"Townhall\" parent=\"BaseTownhall\" cpp_class=\"CZRBuilding\"/>"},
-                {"eco/BaseRuins.sc.xml", "<class id=\"BaseRuins\" cpp_class=\"CZRBuilding\" entity=\"hall\"><method "
-                                         "sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"100\" "
-                                         "is_central_building=\"1\" inventory_size=\"2\"/></class>"},
-                {"eco/Barrack.sc.xml", "<class id=\"Barrack\" cpp_class=\"CZRBarrack\" entity=\"plain\">"
-                                       "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"train\" zs=\"s/train.zs\"/>"
-                                       "<properties maxhealth=\"200\"/></class>"},
-                {"eco/Gate.sc.xml", "<class id=\"Gate\" cpp_class=\"CZRGate\" entity=\"ecogate\"><method sig=\"idle\" "
-                                    "zs=\"s/idle.zs\"/><method sig=\"lift\" zs=\"s/train.zs\"/>"
-                                    "<properties maxhealth=\"400\"/></class>"}});
+            w,
+            {{"eco/BaseTownhall.sc.xml",
+              "<class id=\"BaseTownhall\" cpp_class=\"CZRBuilding\" entity=\"hall\">" + central + "</class>"},
+             {"eco/Townhall.sc.xml",
+              "<class id=\"Townhall\" parent=\"BaseTownhall\" cpp_class=\"CZRBuilding\"/>"},
+             {"eco/BaseRuins.sc.xml",
+              "<class id=\"BaseRuins\" cpp_class=\"CZRBuilding\" entity=\"hall\"><method "
+              "sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"100\" "
+              "is_central_building=\"1\" inventory_size=\"2\"/></class>"},
+             {"eco/Barrack.sc.xml",
+              "<class id=\"Barrack\" cpp_class=\"CZRBarrack\" entity=\"plain\">"
+              "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"train\" zs=\"s/train.zs\"/>"
+              "<properties maxhealth=\"200\"/></class>"},
+             {"eco/Gate.sc.xml",
+              "<class id=\"Gate\" cpp_class=\"CZRGate\" entity=\"ecogate\"><method sig=\"idle\" "
+              "zs=\"s/idle.zs\"/><method sig=\"lift\" zs=\"s/train.zs\"/>"
+              "<properties maxhealth=\"400\"/></class>"}});
         ResetKindCache();
         CreateEnvironment()->Clear();
         GetWorld().State().mapName = "Eco";
-        for (const char* name : {"Barrack Level 1", "Barrack Level 2", "GBarrack Level 3", "RBarrack Level 3"})
+        for (const char* name :
+             {"Barrack Level 1", "Barrack Level 2", "GBarrack Level 3", "RBarrack Level 3"})
             w.commands.AddCmd(name)->SetMethod("train");
         CCmdDesc* smith = w.commands.AddCmd("Smithing");
         smith->SetParam("NamePlr, Smith, x, SetsSet, Other, y");
@@ -84,7 +90,8 @@ struct TEconomyTown : TAIModule, settlement_test_detail::TTown {
     // Runs the body as an AI script of player index 0 ("void, int *r", r starting at 0).
     int32_t Eval(const std::string& body) {
         const std::string text = "// void, int *r\n" + body;
-        const ErrName err = GetScriptLibrary().CompileAndStore("eco probe", text.c_str(), "void, int *r", true);
+        const ErrName err =
+            GetScriptLibrary().CompileAndStore("eco probe", text.c_str(), "void, int *r", true);
         EXPECT_EQ(err, nullptr) << (err ? err : "") << "\n" << body;
         int32_t r = -12345;
         EXPECT_EQ(RunAIIntScript("eco probe", 0, &r, {}), nullptr) << body;
@@ -93,10 +100,12 @@ struct TEconomyTown : TAIModule, settlement_test_detail::TTown {
     void SetEnv(const CZRSettlement* s, const char* name, int32_t v) {
         GetEnvironment()->WriteInt(BudgetKey(s, name).c_str(), v);
     }
-    int32_t EnvOf(const CZRSettlement* s, const char* name) { return GetEnvironment()->ReadInt(BudgetKey(s, name).c_str()); }
+    int32_t EnvOf(const CZRSettlement* s, const char* name) {
+        return GetEnvironment()->ReadInt(BudgetKey(s, name).c_str());
+    }
 };
 
-}  // namespace ai_settlement_natives_test_detail
+} // namespace ai_settlement_natives_test_detail
 
 using ai_settlement_natives_test_detail::TEconomyTown;
 
@@ -106,15 +115,20 @@ TEST(AISettlementNatives, DefencesCountTowersGatesAndTheGarrison) {
     const std::string eval = "Settlement s;\ns = IdxToSet(0);\nr = s.EvalDefences;\n";
     EXPECT_EQ(t.Eval(eval), 0);
     t.Add(s, "Tower", {1200, 1000});
-    EXPECT_EQ(t.Eval(eval), 300);  // a tower, nobody inside and no barrack
+    EXPECT_EQ(t.Eval(eval), 300); // a tower, nobody inside and no barrack
     t.Add(s, "Gate", {1000, 1300});
     EXPECT_EQ(t.Eval(eval), 4300);
     t.Add(s, "Barrack", {800, 1000});
-    EXPECT_EQ(t.Eval(eval), 5000);  // a barrack counts as a garrison
-    EXPECT_EQ(t.Eval("Settlement s;\ns = IdxToSet(0);\nr = s.NumTowers * 100 + s.NumGates * 10 + s.NumGatesBroken;\n"), 110);
+    EXPECT_EQ(t.Eval(eval), 5000); // a barrack counts as a garrison
+    EXPECT_EQ(
+        t.Eval(
+            "Settlement s;\ns = IdxToSet(0);\nr = s.NumTowers * 100 + s.NumGates * 10 + s.NumGatesBroken;\n"),
+        110);
     // An invalid settlement, and numbers outside the list.
-    EXPECT_EQ(t.Eval("Settlement s;\ns = IdxToSet(5);\nr = s.EvalDefences + SetToIdx(s) * 10 + MaxSetIdx() * 1000;\n"),
-              -10 + t.w.map->GetSettlementCount() * 1000);
+    EXPECT_EQ(
+        t.Eval(
+            "Settlement s;\ns = IdxToSet(5);\nr = s.EvalDefences + SetToIdx(s) * 10 + MaxSetIdx() * 1000;\n"),
+        -10 + t.w.map->GetSettlementCount() * 1000);
 }
 
 TEST(AISettlementNatives, AVeryBrokenBuildingHasLessThanAFiftiethOfItsHealth) {
@@ -122,7 +136,8 @@ TEST(AISettlementNatives, AVeryBrokenBuildingHasLessThanAFiftiethOfItsHealth) {
     CZRSettlement* s = t.Town(0, 0, {1000, 1000});
     CZRBuilding* tower = t.Add(s, "Tower", {1200, 1000});
     tower->maxhealth = 1000;
-    const std::string probe = "Settlement s;\ns = IdxToSet(0);\nif (s.FindBuilding(\"Tower\").IsVeryBroken) r = 1;\n";
+    const std::string probe =
+        "Settlement s;\ns = IdxToSet(0);\nif (s.FindBuilding(\"Tower\").IsVeryBroken) r = 1;\n";
     tower->SetHealth(49);
     EXPECT_EQ(t.Eval(probe), 1);
     tower->SetHealth(50);
@@ -138,7 +153,8 @@ TEST(AISettlementNatives, OwnersRelationsAndIndependents) {
     const std::string probe =
         "if (IdxToSet(0).IsIndependent) r += 1;\nif (IdxToSet(1).IsIndependent) r += 2;\n"
         "if (IdxToSet(2).IsIndependent) r += 4;\n"
-        "if (IdxToSet(2).IsOwn(4)) r += 100;\nif (IdxToSet(2).IsAlly(2)) r += 1000;\nif (IdxToSet(2).IsEnemy(1)) r += 10000;\n"
+        "if (IdxToSet(2).IsOwn(4)) r += 100;\nif (IdxToSet(2).IsAlly(2)) r += 1000;\nif "
+        "(IdxToSet(2).IsEnemy(1)) r += 10000;\n"
         "if (IdxToSet(2).IsEnemy(17)) r += 100000;\nif (IdxToSet(2).IsAlly(0)) r += 100000;\n"
         "r += IdxToSet(2).GetRel(4) * 1000000 + IdxToSet(2).GetRel(2) * 10000000;\n";
     EXPECT_EQ(t.Eval(probe), 3 + 100 + 1000 + 10000 + 1 * 1000000 + 2 * 10000000);
@@ -147,15 +163,17 @@ TEST(AISettlementNatives, OwnersRelationsAndIndependents) {
 TEST(AISettlementNatives, ALoneTownSuppliesItselfAndNeighboursPickTheNearestOwnTown) {
     TEconomyTown t;
     t.Town(0, 0, {1000, 1000});
-    t.Town(1, 1, {1600, 1000});  // nearer, but another owner's
+    t.Town(1, 1, {1600, 1000}); // nearer, but another owner's
     t.Town(2, 0, {5000, 5000});
     SetGlobalAI(BuildGlobalAI(*t.w.map));
     ASSERT_NE(GetGlobalAI(), nullptr);
-    EXPECT_EQ(t.Eval("r = SetToIdx(IdxToSet(0).BestToSupply) + 10 * SetToIdx(IdxToSet(2).BestToSupply);\n"), 0 + 20);
+    EXPECT_EQ(t.Eval("r = SetToIdx(IdxToSet(0).BestToSupply) + 10 * SetToIdx(IdxToSet(2).BestToSupply);\n"),
+              0 + 20);
     // Without the map analysis no town has an area to supply.
     SetGlobalAI(nullptr);
     EXPECT_EQ(t.Eval("r = SetToIdx(IdxToSet(0).BestToSupply);\n"), -1);
-    EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(1500, 1000), 1)) * 10 + SetToIdx(NearestStronghold(Point(1500, 1000)));\n"),
+    EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(1500, 1000), 1)) * 10 + "
+                     "SetToIdx(NearestStronghold(Point(1500, 1000)));\n"),
               0 * 10 + 1);
 }
 
@@ -219,7 +237,7 @@ TEST(AISettlementNatives, TheReservedShareOfArmySpendingIsHeldBack) {
     // A free purchase and a purchase for food only do not see the reservation.
     EXPECT_EQ(t.Eval("r = IdxToSet(0).CanAfford(0, 100) + 10 * IdxToSet(0).CanAfford(0, 101);\n"), 1);
     // Another tech cannot take the reservation; the same tech with a new share keeps its start.
-    EXPECT_EQ(t.Eval("r = IdxToSet(0).ReserveFor(\"Smithing\", 50);\n"), 1);  // same share: nothing changes
+    EXPECT_EQ(t.Eval("r = IdxToSet(0).ReserveFor(\"Smithing\", 50);\n"), 1); // same share: nothing changes
     EXPECT_EQ(t.EnvOf(s, "ReservedAt"), 600);
     EXPECT_EQ(t.Eval("r = IdxToSet(0).ReserveFor(\"Walls\", 20);\n"), 0);
     EXPECT_EQ(t.EnvOf(s, "Reserve"), 50);
@@ -229,11 +247,13 @@ TEST(AISettlementNatives, TheReservedShareOfArmySpendingIsHeldBack) {
     EXPECT_EQ(t.EnvOf(s, "ReservedAt"), 600);
     EXPECT_EQ(t.Eval("r = IdxToSet(0).Reserve;\n"), 80 * (1400 - 600) / 100);
     // The reservation's own tech is bought without deducting it.
-    EXPECT_EQ(t.Eval("r = IdxToSet(0).CanAfford(\"Smithing\") + 10 * IdxToSet(0).CanAfford(\"Walls\");\n"), 1);
+    EXPECT_EQ(t.Eval("r = IdxToSet(0).CanAfford(\"Smithing\") + 10 * IdxToSet(0).CanAfford(\"Walls\");\n"),
+              1);
     // A new reservation starts from the army spending of its time.
     t.Eval("IdxToSet(0).StopReserving;\nr = IdxToSet(0).ReserveFor(\"Walls\", 10);\n");
     EXPECT_EQ(t.EnvOf(s, "ReservedAt"), 1400);
-    EXPECT_EQ(t.Eval("r = IdxToSet(0).ReserveFor(\"Nothing\", 10) + IdxToSet(5).ReserveFor(\"Walls\", 10);\n"), 0);
+    EXPECT_EQ(
+        t.Eval("r = IdxToSet(0).ReserveFor(\"Nothing\", 10) + IdxToSet(5).ReserveFor(\"Walls\", 10);\n"), 0);
 }
 
 TEST(AISettlementNatives, BudgetSumsDoNotWrapIn32Bits) {
@@ -260,13 +280,14 @@ TEST(AISettlementNatives, ATechBudgetOfZeroAllowsOnlyWhatTheReservationCovers) {
     EXPECT_EQ(t.Eval("r = IdxToSet(0).ReserveFor(\"Smithing\", 20);\n"), 1);
     t.Eval("IdxToSet(0).SpentGoldOnArmy(1000);\n");
     EXPECT_EQ(t.Eval("r = IdxToSet(0).Reserve;\n"), 200);
-    EXPECT_EQ(t.Eval(check), 0);  // 200 of 300
+    EXPECT_EQ(t.Eval(check), 0); // 200 of 300
     t.Eval("IdxToSet(0).SpentGoldOnArmy(500);\n");
-    EXPECT_EQ(t.Eval(check), 1);  // 300 of 300
+    EXPECT_EQ(t.Eval(check), 1); // 300 of 300
     // Without a reservation, a share of all gold: 8 % of (army 2500 + store 1000 + cost 300) is
     // 304, enough for 300; 7 % is not.
     t.Eval("IdxToSet(0).StopReserving;\n");
-    EXPECT_EQ(t.Eval("r = IdxToSet(0).CheckTechBudget(\"Smithing\", 8) + 10 * IdxToSet(0).CheckTechBudget(\"Smithing\", 7);\n"),
+    EXPECT_EQ(t.Eval("r = IdxToSet(0).CheckTechBudget(\"Smithing\", 8) + 10 * "
+                     "IdxToSet(0).CheckTechBudget(\"Smithing\", 7);\n"),
               1);
     t.Eval("IdxToSet(0).SpentGoldOnTech(50);\n");
     EXPECT_EQ(t.Eval("r = IdxToSet(0).GoldSpentOnTech + IdxToSet(0).GoldSpentOnArmy;\n"), 50 + 2500);
@@ -280,7 +301,8 @@ TEST(AISettlementNatives, AIExecCmdReplacesAnObjectsQueueOutsideTheEditorOnly) {
     t.w.Run(10);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(b->AddCommand(CZRCmd::Create(b, "train", 0), false), 1);
     const CZRCmd* running = b->GetCommand(0);
-    const std::string exec = "AIExecCmd(IdxToSet(0).FindBuilding(\"Barrack\"), \"train\");\nAIExecCmd(IdxToSet(4).FindBuilding(\"Barrack\"), \"train\");\n";
+    const std::string exec = "AIExecCmd(IdxToSet(0).FindBuilding(\"Barrack\"), "
+                             "\"train\");\nAIExecCmd(IdxToSet(4).FindBuilding(\"Barrack\"), \"train\");\n";
     GetWorld().State().editor = true;
     t.Eval(exec);
     EXPECT_EQ(b->GetCmdCount(), 3);
@@ -337,7 +359,8 @@ TEST(AISettlementNatives, GatesOpenOnlyWhileTheOpenCommandExistsAndIdleAgainOnRe
     EXPECT_EQ(west->GetMethod(), "lift");
     EXPECT_EQ(east->GetMethod(), "lift");
     // The gate nearest the point, its health counted in (a fifth of 400 is 80).
-    EXPECT_EQ(t.Eval("r = IdxToSet(0).BestGate(Point(1200, 1000)) == IdxToSet(0).FindBuilding(\"Gate\");\n"), 0);
+    EXPECT_EQ(t.Eval("r = IdxToSet(0).BestGate(Point(1200, 1000)) == IdxToSet(0).FindBuilding(\"Gate\");\n"),
+              0);
     t.Eval("IdxToSet(0).IdleAllGates;\n");
     for (CZRBuilding* g : {west, east}) {
         EXPECT_EQ(g->GetMethod(), "idle");
@@ -349,7 +372,7 @@ TEST(AISettlementNatives, NearestSettlementsOfAKindAndOwner) {
     TEconomyTown t;
     t.Town(0, 0, {1000, 1000});
     t.Town(1, 1, {2000, 1000});
-    CZRSettlement* bare = t.Make(2, 2, 2, 10, 20);  // no central building
+    CZRSettlement* bare = t.Make(2, 2, 2, 10, 20); // no central building
     (void)bare;
     // Without a class named "Building" any settlement with a central building counts.
     EXPECT_EQ(t.Eval("r = SetToIdx(NearestSet(Point(1900, 1000)));\n"), 1);
@@ -358,7 +381,8 @@ TEST(AISettlementNatives, NearestSettlementsOfAKindAndOwner) {
     EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(900, 1000), 1, 4));\n"), 1);
     EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(900, 1000), 17, 7));\n"), -1);
     EXPECT_EQ(t.Eval("r = SetToIdx(NearestStronghold(Point(1900, 1000), 0, 0));\n"), 1);
-    EXPECT_EQ(t.Eval("r = SettlementCount(Point(1500, 1000), 600, \"Townhall\") * 10 + SettlementCount(Point(1500, 1000), 500, \"Townhall\");\n"),
+    EXPECT_EQ(t.Eval("r = SettlementCount(Point(1500, 1000), 600, \"Townhall\") * 10 + "
+                     "SettlementCount(Point(1500, 1000), 500, \"Townhall\");\n"),
               20);
 }
 
@@ -371,13 +395,17 @@ TEST(AISettlementNatives, RuinsAreDrawnInListOrderWithTheSynchronisedGenerator) 
     };
     // Within 2000 of (1000, 1000) at level 3: the second and the fourth; the first asks level 5,
     // the third holds nothing, the fifth stands too far.
-    const TRuin ruins[] = {{{1200, 1000}, true, 5}, {{1400, 1000}, true, 3}, {{1600, 1000}, false, 0},
-                           {{1000, 1800}, true, 0}, {{4000, 1000}, true, 0}};
+    const TRuin ruins[] = {{{1200, 1000}, true, 5},
+                           {{1400, 1000}, true, 3},
+                           {{1600, 1000}, false, 0},
+                           {{1000, 1800}, true, 0},
+                           {{4000, 1000}, true, 0}};
     for (int32_t i = 0; i < 5; ++i) {
         CZRSettlement* s = t.Make(i, 14, 1, 0, 0);
         CZRBuilding* c = t.Add(s, "BaseRuins", ruins[i].at);
         if (ruins[i].item) ASSERT_TRUE(c->AddItem(new CZRItem("relic")));
-        GetEnvironment()->WriteInt(MakeBuildingKey(s->id, c->GetHandle(), "minlevel").c_str(), ruins[i].minlevel);
+        GetEnvironment()->WriteInt(MakeBuildingKey(s->id, c->GetHandle(), "minlevel").c_str(),
+                                   ruins[i].minlevel);
     }
     std::set<int32_t> outcomes;
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 77u}) {
@@ -386,11 +414,12 @@ TEST(AISettlementNatives, RuinsAreDrawnInListOrderWithTheSynchronisedGenerator) 
         int32_t want = -1;
         for (int32_t i : {1, 3})
             if (expected.Random(0, 1) == 1) want = i;
-        const int32_t x = t.Eval("Obj o;\no = FindRuins(Point(1000, 1000), 2000, 3);\nr = -1;\nif (o) r = o.pos.x;\n");
+        const int32_t x =
+            t.Eval("Obj o;\no = FindRuins(Point(1000, 1000), 2000, 3);\nr = -1;\nif (o) r = o.pos.x;\n");
         // Two draws and no more, whichever ruin they chose.
         EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), expected.GetSeed()) << seed;
         EXPECT_EQ(x, want < 0 ? -1 : ruins[want].at.x) << seed;
         outcomes.insert(x);
     }
-    EXPECT_GE(outcomes.size(), 2u);  // the seeds tried do not all draw alike
+    EXPECT_GE(outcomes.size(), 2u); // the seeds tried do not all draw alike
 }
