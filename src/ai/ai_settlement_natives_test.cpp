@@ -38,8 +38,9 @@ struct TEconomyTown : TAIModule, settlement_test_detail::TTown {
     TEconomyTown() {
         gatetest::SetGateEntity(g_EconomyGate, -48, 0, 48, 0);
         gatetest::ExtraEntities()["ecogate"] = &g_EconomyGate;
-        const std::string central = "<method sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"1000\" "
-                                    "is_central_building=\"1\"/>";
+        const std::string central =
+            "<method sig=\"idle\" zs=\"s/idle.zs\"/><method sig=\"halt\" zs=\"s/train.zs\"/>"
+            "<properties maxhealth=\"1000\" is_central_building=\"1\"/>";
         gatetest::AddFiles(
             w,
             {{"eco/BaseTownhall.sc.xml",
@@ -422,4 +423,15 @@ TEST(AISettlementNatives, RuinsAreDrawnInListOrderWithTheSynchronisedGenerator) 
         outcomes.insert(x);
     }
     EXPECT_GE(outcomes.size(), 2u); // the seeds tried do not all draw alike
+}
+
+TEST(AISettlementNatives, CancelSupplySendsStopTributeToTheCentralBuildingWhenTheCommandExists) {
+    TEconomyTown t;
+    CZRSettlement* s = t.Town(0, 3, {1000, 1000});
+    t.w.Run(10);
+    t.Eval("IdxToSet(0).CancelSupply;\nIdxToSet(7).CancelSupply;\n");
+    EXPECT_EQ(s->GetCentralBuilding()->GetMethod(), "idle");
+    t.w.commands.AddCmd("stoptribute")->SetMethod("halt");
+    t.Eval("IdxToSet(0).CancelSupply;\n");
+    EXPECT_EQ(s->GetCentralBuilding()->GetMethod(), "halt");
 }
