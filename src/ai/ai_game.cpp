@@ -273,7 +273,11 @@ void RemoveComputerPlayer(int32_t player) {
     if (!ai) return;
     GetWorld().State().players[player].ai = nullptr;
     if (GetRunningScriptable() == ai) {
+        // Its orders give their squads back now, as its deletion would.
         ai->KillAllThreads();
+        CExecutionAI& orders = ai->GetExecutionAI();
+        for (size_t i = 0; i < orders.Orders().size(); ++i)
+            if (orders.Orders()[i].kind != kOrderFree) orders.FreeOrder(static_cast<int32_t>(i));
         g_Retired.emplace_back(ai);
         return;
     }
