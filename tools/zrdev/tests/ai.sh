@@ -106,6 +106,7 @@ if (GetCmdCost("Sharpen Blades", gold, food)) Write("blades cost " + gold + "\n"
 Sleep(10000);
 if (IsResearched(own, "Sharpen Blades")) Write("researched, tech spent " + own.GoldSpentOnTech + "\n");
 Write("cannot run: " + AIRun("") + "\n");
+if (own.EconomyScript == ES_GROW && own.GetEconomyScript(AIGetPlayer()) == ES_GROW) Write("economy ES_GROW\n");
 ZS
 "$zrdev" ai run --root "$repo/content" --player 1 --ticks 200 "$tmp/handover.zs" > "$tmp/hand" 2> "$tmp/err" \
   || fail "ai run of the hand-over failed: $(cat "$tmp/hand" "$tmp/err")"
@@ -118,6 +119,7 @@ grep -qx 'trace: blades cost 200' "$tmp/hand" || fail "no cost: $(cat "$tmp/hand
 grep -qx 'trace: researched, tech spent 200' "$tmp/hand" || fail "no research: $(cat "$tmp/hand")"
 grep -qx 'trace: cannot run: -1' "$tmp/hand" || fail "AIRun(\"\") did not answer -1: $(cat "$tmp/hand")"
 grep -qx "console: Cannot run '' script" "$tmp/hand" || fail "no console line: $(cat "$tmp/hand")"
+grep -qx 'trace: economy ES_GROW' "$tmp/hand" || fail "the town runs no economy script: $(cat "$tmp/hand")"
 
 # The demo's economy on ai-vs-ai: each computer player's barracks sharpen the blades (a player
 # upgrade, "researched" in the environment store) and are upgraded to level 1, and the books hold
