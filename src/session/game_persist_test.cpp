@@ -3,6 +3,7 @@
 // desynchronisation dump survive, and damaged or mismatching files are refused without leaving a
 // half-loaded game behind.
 #include "session/game_persist.h"
+#include "session/team_status.h"
 
 #include "engine/core/crash_report.h"
 #include "engine/core/crc32.h"
@@ -306,7 +307,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 123", with(4, std::string("\x7B\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 124", with(4, std::string("\x7C\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -402,6 +403,9 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     PlayTo(*game, 10);
     // An older file brings no statistics: the loaded game's records start empty. Nor notes.
     game->Stats().Reset();
+    // Nor a team status: the loaded game starts a new one at the saved time, as this one is.
+    game->MapScope().teamStatus = std::make_unique<CZRTeamStatus>(game->GetScheduler(0));
+    game->MapScope().teamStatus->Start();
     if (CZRNoteLog* log = GetNoteLog()) log->ClearNotes();
     const std::string good = SaveToBytes();
     // Files before version 119 hold nothing of the computer players.
@@ -419,10 +423,12 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
         TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &none);
         // Nor of the statistics, which came with version 120.
         GetCurrentGame()->persistStatistics = false;
-        // Nor of the item use scripts and the notes, which came with version 122.
+        GetCurrentGame()->persistTeamStatus = false;
+        // Nor of the item use scripts and the notes, which came with version 123.
         GetCurrentGame()->persistNotes = false;
         older = SaveToBytes();
         GetCurrentGame()->persistStatistics = true;
+        GetCurrentGame()->persistTeamStatus = true;
         GetCurrentGame()->persistNotes = true;
         SetPresentation(&presentation);
     }

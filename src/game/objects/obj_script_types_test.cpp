@@ -508,6 +508,11 @@ const char* const kGoldenNatives[] = {
     "void ShowNotes()",
     "void ClearNotes()",
     "bool IsNoteActive(str)",
+    // Module 28: feedback markers.
+    "void CreateFeedback(str, Unit)",
+    "void CreateFeedback(str, point)",
+    "void CreateFeedback(str, Unit, int)",
+    "void CreateFeedback(str, point, int)",
     // Module 30: gates.
     "Gate Obj::AsGate(Obj)",
     "bool Gate::IsOpened(Gate)",

@@ -10,6 +10,7 @@
 #include "game/buildings/teleport.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
+#include "game/units/feedback.h"
 #include "game/objects/obj_script_types.h"
 #include "game/queries/query_natives.h"
 #include "game/units/catapult_natives.h"
@@ -61,7 +62,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterAreaFunctions,           // 25 map areas
     RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
     RegisterNoteFunctions,           // 27 notes
-    ModuleNotBuilt, ModuleNotBuilt,  // 28-29
+    RegisterFeedbackScriptFunctions,  // 28 feedback markers
+    ModuleNotBuilt,                  // 29
     RegisterGateScriptFunctions,     // 30 gates
     RegisterTeleportScriptFunctions,  // 31 teleports
     RegisterShipScriptFunctions,     // 32 ships
