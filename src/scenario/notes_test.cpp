@@ -7,6 +7,7 @@
 #include "game/world/ports/console.h"
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
+#include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "scenario/ui/note_markers.h"
 #include "view/zrImage/zr_image.h"
@@ -259,8 +260,10 @@ TEST_F(NoteLog, MarkersStepThroughTheirFramesAndGoWithTheirNotes) {
     std::ifstream in(std::string(ZR_SOURCE_DIR) + "/content/assets/notes/ford.rle", std::ios::binary);
     world.WriteFile("art/flag.rle", std::string(std::istreambuf_iterator<char>(in), {}));
     CZRNoteMarkers markers;
+    const uint32_t sync = GetLastSyncHandle();
     ASSERT_EQ(markers.Add("ford", "art/flag.rle", TPoint{2000, 3000}), nullptr);
     ASSERT_EQ(markers.Add("ford", "art/flag.rle", TPoint{2000, 3000}), nullptr);
+    EXPECT_EQ(GetLastSyncHandle(), sync);  // markers are local: no synchronised handle
     ASSERT_EQ(markers.Markers().size(), 1u);
     const CZRNoteMarker& m = *markers.Markers()[0];
     EXPECT_EQ(m.GetImage()->GetColumns(), 8);
