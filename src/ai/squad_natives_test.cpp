@@ -1,0 +1,308 @@
+// The squad and squad-list script functions and the AI debugging aids, on the squads' fake world
+// with the computer players' script module: squad numbering and fields, one command for a squad's
+// members, a hero's wish to join, list walks, GAIKA squad lists, training, the dumps.
+#include "ai/ai_debug_natives.h"
+#include "ai/ai_game.h"
+#include "ai/ai_hooks.h"
+#include "ai/ai_map_test_util.h"
+#include "ai/ai_scripts.h"
+#include "ai/ai_types.h"
+#include "ai/computer_player.h"
+#include "ai/global_ai_game.h"
+#include "ai/squad_fake_world_test_util.h"
+#include "ai/squad_natives.h"
+#include "ai/squads.h"
+
+#include "engine/core/det_math.h"
+#include "game/world/ports/console.h"
+#include "game/world/ports/interface.h"
+#include "game/world/world.h"
+#include "script/environment.h"
+#include "script/game/env_natives.h"
+#include "script/script_engine.h"
+#include "support/test_world.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace squadtest;
+
+// The fake world that also takes commands: each unit's queue of command methods (the running one
+// first), and what the class of each unit offers.
+class CCmdWorld : public CFakeWorld {
+public:
+    std::map<uint16_t, std::vector<std::string>> queue;
+    std::map<uint16_t, TPoint> movedTo;
+    std::map<uint16_t, std::string> heirOf;  // a second class the unit's class derives from
+    std::vector<uint16_t> detached;
+    bool offersTrain = true;
+    TPoint holderCentre{1000, 500};
+
+    void ClearCommands(uint16_t h, bool all) override {
+        auto& q = queue[h];
+        q.erase(q.begin() + (all || q.empty() ? 0 : 1), q.end());
+    }
+    bool PushCommand(uint16_t h, const std::string& cmd, uint16_t, const TPoint* pt) override {
+        if (cmd == "nosuch") return false;
+        queue[h].push_back(cmd);
+        if (pt) movedTo[h] = *pt;
+        return true;
+    }
+    void KillRunning(uint16_t h) override {
+        auto& q = queue[h];
+        if (!q.empty()) q.erase(q.begin());
+    }
+    std::vector<std::string> QueuedCommands(uint16_t h) override { return queue[h]; }
+    std::string CurrentCommand(uint16_t h) override { return queue[h].empty() ? std::string() : queue[h][0]; }
+    bool OffersCommand(uint16_t, const std::string& cmd) override { return cmd == "train" && offersTrain; }
+    bool IsHeirOf(uint16_t h, const std::string& cls) override {
+        return Unit(h).className == cls || (heirOf.count(h) && heirOf[h] == cls);
+    }
+    void DetachHero(uint16_t h) override { detached.push_back(h); }
+    bool HolderPlace(uint16_t h, TPoint* centre, int32_t* radius) override {
+        if (Unit(h).holder == 0xFFFF) return false;
+        *centre = holderCentre;
+        *radius = 100;
+        return true;
+    }
+    int32_t Food(uint16_t h) override { return Unit(h).level * 10; }
+};
+
+class CConsoleLines : public IZRConsole {
+public:
+    std::vector<std::string> lines;
+    void Print(const char* line) override { lines.push_back(line); }
+};
+
+class CSelection : public IZRInterface {
+public:
+    std::vector<uint16_t> sel;
+    std::vector<TNotification> notices;
+    void Notify(const TNotification& n) override { notices.push_back(n); }
+    void AddToSelection(CZRMapObj* o) override;
+    void ClearSelection() override { sel.clear(); }
+    std::vector<uint16_t> GetSelection() const override { return sel; }
+};
+void CSelection::AddToSelection(CZRMapObj*) {}
+
+const char* const kFiles[][2] = {
+    {"data/ai/ai.ini",
+     "[SquadStates]\nSS_ATTACK=\nSS_TRAIN=\nSS_ENTER=\n[GAIKAStrat]\nGS_HOLD=\n"
+     "[Vars.Normal]\nAIMV_Mask=5\nV_Plain=5\nV_Zero=0\n"
+     "[Scripts]\nNums.zs=void, int *r, Squad sq\nList.zs=void, int *r, GAIKA g\nNames.zs=void, int *r\n"},
+    {"data/ai/Nums.zs",
+     "// void, int *r, Squad sq\npoint p;\npoint c;\npoint d;\nr = 0;\nif (GetSquad(3, 5) == 0x52) r += 1;\n"
+     "if (GetSquad(3, 5).Player == 3 && GetSquad(3, 5).No == 5) r += 2;\n"
+     "if (sq.TestFlags(0)) r += 4;\nif (sq.Size == 3 && sq.health == 600 && sq.food == 60) r += 8;\n"
+     "p = GetSquad(5, 77).pos;\n"
+     "if (GetSquad(5, 77).Size == 0 && p.x == -1 && p.y == -1 && !GetSquad(5, 77).TestFlags(0)) r += 16;\n"
+     "if (NumSquads(17) == 0 && NumSquads(1) == 2) r += 32;\n"
+     "if (sq.Count(\"Soldier\") == 3 && sq.Count(\"Hero\") == 0) r += 64;\n"
+     "c = GetSquadCenter(1, 1);\nd = GetSquadCenter(1, 9);\n"
+     "if (c.x == 500 && c.y == 500 && d.x == -1 && d.y == -1) r += 128;\n"
+     "if (sq.Units.count == 3) r += 256;\n"},
+    {"data/ai/List.zs",
+     "// void, int *r, GAIKA g\nSquadList l;\nSquadList m;\nint n;\nr = 0;\nGAIKA::GetSquads(g, l);\n"
+     "if (l.Size == 2 && l.Eval > 0) r += 1;\nn = 0;\nif (l.Rewind) { n = 1; while (l.Next) n += 1; }\n"
+     "if (n == 2 && l.EOL && l.Size == 0 && l.Eval == 0 && l.Cur == 0) r += 2;\n"
+     "l.Rewind;\nif (l.Size == 2) r += 4;\n"
+     "GAIKA::GetSquads(g, l, AI_COMING, 1);\nif (!l.IsValid) r += 8;\n"
+     "m.Add(GetSquad(1, 1));\nif (m.IsValid && m.Size == 1) r += 16;\n"},
+    {"data/ai/Names.zs",
+     "// void, int *r\nr = 0;\nif (SS_STR(-3) == \"SS_IDLE\" && SS_STR(SS_TRAIN) == \"SS_TRAIN\") r += 1;\n"
+     "if (GS_STR(0) == \"GS_NONE\" && LsaStr(70000) == \"ground\") r += 2;\n"},
+};
+
+struct SquadNatives : ::testing::Test {
+    SquadNatives() {
+        w.WriteFiles(kFiles);
+        FillAIScriptModuleSlot();
+        EXPECT_EQ(w.SetupScripts(), nullptr);
+        EXPECT_EQ(w.RegisterClasses(), nullptr);
+        RegisterComputerPlayerClass();
+        w.StartScheduler();
+        SetSquadWorld(&fake);
+        SetAIEnabled(true);
+        w.NewWorldMap(2048, 1024);
+        AIInitGame(TZRAIGameStart{}, false);
+        text.AddSettlement(2, 2);
+        text.AddSettlement(13, 6);
+        auto ga = std::make_unique<CZRGlobalAI>();
+        ga->BuildMap(text.input);
+        SetGlobalAI(std::move(ga));
+        EXPECT_EQ(CompileAllAIScripts(), 5);  // the five order scripts this folder lacks
+        GetWorld().Ports().console.Install(&console);
+        GetWorld().Ports().ui.Install(&ui);
+    }
+    ~SquadNatives() override {
+        GetWorld().Ports().console.Install(nullptr);
+        GetWorld().Ports().ui.Install(nullptr);
+        AIDoneGame();
+        SetAIEnabled(false);
+        SetSquadWorld(nullptr);
+        ResetSquadLists();
+    }
+    uint16_t Add(const TZRSquadUnit& u) {
+        const uint16_t h = next++;
+        fake.units[h].u = u;
+        AIOnObjectAdded(h);
+        return h;
+    }
+    TZRSquad* Sq(uint16_t h) { return GetSquadById(fake.units[h].squad); }
+    // A fresh squad of player p holding the units, in order.
+    TZRSquad* Made(const std::vector<uint16_t>& units, int32_t p = 0) {
+        TZRSquad* sq = GetArmy(p)->NewSquad();
+        for (uint16_t h : units) sq->AddUnit(h);
+        return sq;
+    }
+    CZRAI* Computer(int32_t p) {
+        auto* ai = new CZRAI(w.scheduler.get(), p, static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount()), "x", 1);
+        GetWorld().State().players[p].ai = ai;
+        ai->LoadVars();
+        return ai;
+    }
+    int32_t Run(const char* script, std::vector<int32_t> ints = {}) {
+        int32_t r = -12345;
+        const ErrName err = RunAIIntScript(std::string("data/ai/") + script, 0, &r, ints);
+        if (err) {
+            std::string log;
+            for (const std::string& l : zrtest::g_LogLines) log += l;
+            ADD_FAILURE() << script << ": " << err << "\n" << log;
+        }
+        return r;
+    }
+
+    zrtest::CTestWorld w;
+    CCmdWorld fake;
+    CConsoleLines console;
+    CSelection ui;
+    aitest::TTextMap text{aitest::TTextMap::Fill(32, 16, '.')};
+    uint16_t next = 100;
+};
+
+}  // namespace
+
+// Numbering, fields, sums and the neutral answers of a value that names no squad, from a script.
+TEST_F(SquadNatives, FieldsFromScripts) {
+    std::vector<uint16_t> hs;
+    for (int i = 0; i < 3; ++i) {
+        TZRSquadUnit u = Soldier({500, 500});
+        u.level = 2;
+        hs.push_back(Add(u));
+    }
+    TZRSquad* sq = Sq(hs[0]);
+    ASSERT_NE(sq, nullptr);
+    ASSERT_EQ(sq->Size(), 3u);
+    EXPECT_EQ(Run("Nums.zs", {sq->id}), 511);
+}
+
+// SetCmd stops after the first hero; ClrCmd empties every queue; a squad that takes no orders
+// keeps its state, flags and commands.
+TEST_F(SquadNatives, OneCommandForTheMembersUpToTheFirstHero) {
+    TZRSquadUnit hero = Soldier({500, 500});
+    hero.objFlags = kAIObjHero;
+    const uint16_t a = next++, b = next++, c = next++;
+    fake.units[a].u = Soldier({500, 500});
+    fake.units[b].u = hero;
+    fake.units[c].u = Soldier({500, 500});
+    TZRSquad* sq = Made({a, b, c});
+    for (uint16_t h : {a, b, c}) fake.queue[h] = {"idle", "later"};
+    sq->flags = kSquadLocked;
+    const std::string attack = "attack";
+    SquadMembersCommand(sq, 7, 0x0010, kSquadLocked, &attack, 0xFFFF);
+    // The running command is replaced at once; the queued ones are gone.
+    EXPECT_EQ(fake.queue[a], std::vector<std::string>{"attack"});
+    EXPECT_EQ(fake.queue[b], std::vector<std::string>{"attack"});
+    EXPECT_EQ(fake.queue[c], (std::vector<std::string>{"idle", "later"}));
+    EXPECT_EQ(sq->state, 7);
+    EXPECT_EQ(sq->flags, 0x0010);
+
+    // A command the class lacks: the member keeps its running command and nothing more.
+    const std::string none = "nosuch";
+    SquadMembersCommand(sq, 7, 0, 0, &none, 0xFFFF);
+    EXPECT_EQ(fake.queue[a], std::vector<std::string>{"attack"});
+
+    SquadMembersCommand(sq, 8, 0, 0, nullptr, 0xFFFF);
+    for (uint16_t h : {a, b, c}) EXPECT_TRUE(fake.queue[h].empty()) << h;
+
+    fake.queue[a] = {"idle"};
+    sq->flags = kSquadNoOrders;
+    SquadMembersCommand(sq, 9, 0x0020, kSquadNoOrders, &attack, 0xFFFF);
+    EXPECT_EQ(sq->state, 8);
+    EXPECT_EQ(sq->flags, kSquadNoOrders);
+    EXPECT_EQ(fake.queue[a], std::vector<std::string>{"idle"});
+    // No squad: nothing, and no crash.
+    SquadMembersCommand(nullptr, 1, 1, 1, &attack, 0xFFFF);
+}
+
+TEST_F(SquadNatives, EvalAttachWeighsTheHerosOwnSquad) {
+    const uint16_t soldier = next++;
+    fake.units[soldier].u = Soldier({500, 500});
+    TZRSquad* target = Made({soldier});
+    EXPECT_EQ(SquadEvalAttach(target, soldier, 30), 0);
+
+    TZRSquadUnit h = Soldier({900, 500});
+    h.objFlags = kAIObjHero;
+    h.level = 10;
+    const uint16_t hero = next++;
+    fake.units[hero].u = h;
+    std::vector<uint16_t> army{hero};
+    for (int i = 0; i < 19; ++i) {
+        army.push_back(next);
+        fake.units[next++].u = Soldier({900, 500});
+    }
+    TZRSquad* own = Made(army);
+    ASSERT_EQ(own->Size(), 20u);
+    EXPECT_EQ(SquadEvalAttach(target, hero, 30), (20 - 30 + 100) * 3);
+    EXPECT_EQ(SquadEvalAttach(target, hero, 20), (20 - 20 + 1) * 3);
+    // Heading elsewhere than the squad: 0; a value naming no squad: 0.
+    own->DestGAIKA = 2;
+    EXPECT_EQ(SquadEvalAttach(target, hero, 30), 0);
+    EXPECT_EQ(SquadEvalAttach(nullptr, hero, 30), 0);
+    EXPECT_EQ(SquadEvalAttach(target, 9999, 30), 0);
+}
+
+// Walks, a filter that admits nothing, Add making its list, from a script; GAIKA 1 holds the two
+// squads of the settlement at (2, 2).
+TEST_F(SquadNatives, ListsFromScripts) {
+    const TPoint p = GetGlobalAI()->GetGAIKA(1).centre;
+    std::vector<uint16_t> hs;
+    for (int i = 0; i < 11; ++i) hs.push_back(Add(Soldier(p)));
+    ASSERT_EQ(GetGlobalAI()->GetGAIKA(1).squads.size(), 2u);
+    EXPECT_EQ(Run("List.zs", {1}), 31);
+    // Every list the script made went with its variables.
+    EXPECT_EQ(CountSquadLists(), 0);
+}
+
+TEST_F(SquadNatives, ListValuesThatNameNoListAnswerNeutrally) {
+    const int32_t v = AllocSquadList();
+    SquadListAdd(v, 0x10);
+    const int32_t stale = v;
+    FreeSquadList(v);
+    for (int32_t bad : {-1, stale, 5000, 1023}) {
+        EXPECT_FALSE(SquadListRewind(bad)) << bad;
+        EXPECT_FALSE(SquadListNext(bad)) << bad;
+        EXPECT_TRUE(SquadListEOL(bad)) << bad;
+        EXPECT_EQ(SquadListCur(bad), 0u) << bad;
+        EXPECT_EQ(SquadListSize(bad), 0) << bad;
+        EXPECT_EQ(SquadListTrain(bad, 1, 2, 5, 1, 0xFFFF), 0) << bad;
+    }
+    // GetSquads frees the old list first, also when nothing is found: the variable ends at -1.
+    int32_t var = AllocSquadList();
+    SquadListAdd(var, 0x10);
+    GAIKAGetSquads(2, &var, true, 0xFFFF, 1, 7);
+    EXPECT_EQ(var, -1);
+    EXPECT_EQ(CountSquadLists(), 0);
+    GAIKAGetSquads(900, &var, false, 0, 0, 0);
+    EXPECT_EQ(var, -1);
+}
+
+TEST_F(SquadNatives, AFullPoolLeavesAListVariableAtMinusOne) {
+    for (int32_t i = 0; i < kSquadListPoolSize; ++i) ASSERT_GE(AllocSquadList(), 0);
+    EXPECT_EQ(Run("List.zs", {1}) & 16, 0);
+}
