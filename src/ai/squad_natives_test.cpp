@@ -14,6 +14,7 @@
 #include "ai/squads.h"
 
 #include "engine/core/det_math.h"
+#include "game/objects/map_obj.h"
 #include "game/world/ports/console.h"
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +90,7 @@ public:
     void ClearSelection() override { sel.clear(); }
     std::vector<uint16_t> GetSelection() const override { return sel; }
 };
-void CSelection::AddToSelection(CZRMapObj*) {}
+void CSelection::AddToSelection(CZRMapObj* o) { sel.push_back(static_cast<uint16_t>(o->GetHandle())); }
 
 const char* const kFiles[][2] = {
     {"data/ai/ai.ini",
@@ -305,4 +307,201 @@ TEST_F(SquadNatives, ListValuesThatNameNoListAnswerNeutrally) {
 TEST_F(SquadNatives, AFullPoolLeavesAListVariableAtMinusOne) {
     for (int32_t i = 0; i < kSquadListPoolSize; ++i) ASSERT_GE(AllocSquadList(), 0);
     EXPECT_EQ(Run("List.zs", {1}) & 16, 0);
+}
+
+struct SquadTraining : SquadNatives {
+    SquadTraining() {
+        CreateEnvironment();
+        SetMaxTrainLevel(5);
+    }
+    ~SquadTraining() override { DeleteEnvironment(); }
+    static void SetMaxTrainLevel(int32_t v) { GetEnvironment()->WriteInt(MakePlayerKey(1, "maxtrainlevel").c_str(), v); }
+    // A unit of player 0 that is not announced (the test puts it into a squad itself).
+    uint16_t Unit(int32_t level, std::vector<std::string> queue = {"idle"}) {
+        TZRSquadUnit u = Soldier({500, 500});
+        u.level = level;
+        const uint16_t h = next++;
+        fake.units[h].u = u;
+        fake.queue[h] = std::move(queue);
+        return h;
+    }
+    int32_t ListOf(const std::vector<uint16_t>& units) {
+        const int32_t v = AllocSquadList();
+        SquadListAdd(v, Made(units)->id);
+        return v;
+    }
+};
+
+TEST_F(SquadTraining, WhoMayTrain) {
+    const uint16_t fit = Unit(2);
+    EXPECT_TRUE(CanTrain(fit));
+    struct TCase {
+        const char* what;
+        void (*change)(SquadTraining&, uint16_t);
+    };
+    const TCase cases[] = {
+        {"hurt below half", [](SquadTraining& t, uint16_t h) { t.fake.units[h].u.health = 99; }},
+        {"level at the limit - 1", [](SquadTraining& t, uint16_t h) { t.fake.units[h].u.level = 4; }},
+        {"a mage", [](SquadTraining& t, uint16_t h) { t.fake.heirOf[h] = "BaseMage"; }},
+        {"no train command", [](SquadTraining& t, uint16_t) { t.fake.offersTrain = false; }},
+        {"limit below 2", [](SquadTraining&, uint16_t) { SetMaxTrainLevel(1); }},
+        {"another player's limit", [](SquadTraining& t, uint16_t h) { t.fake.units[h].u.owner = 1; }},
+    };
+    for (const TCase& c : cases) {
+        const uint16_t h = Unit(2);
+        c.change(*this, h);
+        EXPECT_FALSE(CanTrain(h)) << c.what;
+        fake.offersTrain = true;
+        SetMaxTrainLevel(5);
+    }
+    EXPECT_FALSE(CanTrain(9999));
+}
+
+TEST_F(SquadTraining, FewerTrainableThanStartOnStillSendsTheOthersToEnter) {
+    const uint16_t trainable = Unit(2), veteran = Unit(4), inside = Unit(4);
+    fake.units[inside].u.holder = 7;
+    const int32_t list = ListOf({trainable, veteran, inside});
+    EXPECT_EQ(SquadListTrain(list, 11, 12, 5, 3, 0xFFFF), 4);
+    EXPECT_EQ(fake.queue[veteran], std::vector<std::string>{"enter"});
+    EXPECT_EQ(fake.queue[inside], std::vector<std::string>{"idle"});
+    EXPECT_EQ(fake.queue[trainable], std::vector<std::string>{"idle"});
+    EXPECT_EQ(Sq(veteran)->state, 12);
+    // Nobody left to send: nothing decided.
+    fake.units[veteran].u.holder = 7;
+    EXPECT_EQ(SquadListTrain(list, 11, 12, 5, 3, 0xFFFF), 0);
+}
+
+TEST_F(SquadTraining, TrainingEndsWhenNoMoreThanStopOnAreLeft) {
+    std::vector<uint16_t> hs;
+    for (int i = 0; i < 4; ++i) hs.push_back(Unit(2, {"train"}));
+    const int32_t list = ListOf(hs);
+    EXPECT_EQ(SquadListTrain(list, 11, 12, 5, 1, 0xFFFF), 3);
+    for (uint16_t h : hs) EXPECT_EQ(fake.queue[h], std::vector<std::string>{"enter"}) << h;
+    // Above nStopOn with nobody trainable: training goes on untouched, nobody is sent.
+    for (uint16_t h : hs) fake.queue[h] = {"train"};
+    const int32_t again = ListOf(hs);
+    EXPECT_EQ(SquadListTrain(again, 11, 12, 3, 1, 0xFFFF), 0);
+    for (uint16_t h : hs) EXPECT_EQ(fake.queue[h], std::vector<std::string>{"train"}) << h;
+}
+
+TEST_F(SquadTraining, StartingSendsTheTrainableToTrainInTheirOwnSquads) {
+    const uint16_t a = Unit(2), b = Unit(2), old = Unit(4);
+    const int32_t list = ListOf({a, b, old});
+    EXPECT_EQ(SquadListTrain(list, 11, 12, 5, 2, 0xFFFF), 1);
+    EXPECT_EQ(fake.detached, (std::vector<uint16_t>{a, b}));
+    EXPECT_EQ(fake.queue[a], std::vector<std::string>{"train"});
+    EXPECT_EQ(fake.queue[old], std::vector<std::string>{"enter"});
+    EXPECT_EQ(Sq(a)->state, 11);
+    EXPECT_EQ(Sq(a), Sq(b));
+    EXPECT_EQ(Sq(old)->state, 12);
+    EXPECT_NE(Sq(old), Sq(a));
+}
+
+// Inside a holder the unit first walks to a point around the settlement: radius + 64..128 at a
+// whole-degree angle, drawn in that order from the synchronised generator.
+TEST_F(SquadTraining, SendToTrainFromAHolderWalksOutFirst) {
+    const uint16_t h = Unit(2, {"idle", "later"});
+    fake.units[h].u.holder = 7;
+    CLcgRandom copy = GetWorld().State().syncRandom;
+    const int32_t r = 100 + copy.Random(64, 128);
+    const int32_t a = copy.Random(0, 359);
+    SendToTrain(h);
+    EXPECT_EQ(fake.queue[h], (std::vector<std::string>{"move", "train"}));
+    const TPoint expected{1000 + static_cast<int32_t>(ScaleCosDeg(r, a)), 500 + static_cast<int32_t>(ScaleSinDeg(r, a))};
+    EXPECT_EQ(fake.movedTo[h], expected);
+    EXPECT_EQ(GetWorld().State().syncRandom.Random(0, 1000000), copy.Random(0, 1000000));
+    // Already training: nothing changes.
+    fake.queue[h] = {"idle", "waitarmytrain"};
+    SendToTrain(h);
+    EXPECT_EQ(fake.queue[h], (std::vector<std::string>{"idle", "waitarmytrain"}));
+}
+
+TEST_F(SquadNatives, DebugLines) {
+    Computer(0)->Vars() = {5, 5, 0};
+    EXPECT_EQ(AIVarLines(1, ""), (std::vector<std::string>{"AIVars for player 1 (*):", "  AIMV_Mask = 0005 (0, 2)",
+                                                           "  V_Plain = 5", "  V_Zero = 0"}));
+    EXPECT_EQ(AIVarLines(1, "V_"), (std::vector<std::string>{"AIVars for player 1 (V_*):", "  V_Plain = 5", "  V_Zero = 0"}));
+    EXPECT_EQ(AIVarLines(3, ""), std::vector<std::string>{"No AI for player 3"});
+    EXPECT_EQ(AIVarLines(17, ""), std::vector<std::string>{"No AI for player 17"});
+    EXPECT_EQ(Run("Names.zs"), 3);
+
+    const uint16_t h = Add(Soldier({500, 500}));
+    TZRSquad* sq = Sq(h);
+    sq->flags = 0x0108;
+    sq->state = static_cast<uint16_t>(FindAIStateValue("SS_TRAIN"));
+    EXPECT_EQ(DumpSquadLine(sq->id),
+              "Squad 1(1)[151/1], SrcGAIKA: " + std::to_string(sq->SrcGAIKA) + ", GAIKAIn " + std::to_string(sq->GAIKAIn) +
+                  ", DestGAIKA " + std::to_string(sq->DestGAIKA) + ", AIOrderDest 0, State SS_TRAIN, Flags: 0108, "
+                  "Strat: <none>");
+    const TZRGAIKA& g1 = GetGlobalAI()->GetGAIKA(1);
+    const std::vector<std::string> gaika = DumpGAIKALines(1);
+    ASSERT_EQ(gaika.size(), 1u);
+    EXPECT_EQ(gaika[0], "<unknown settlement type> GAIKA 1 at (" + std::to_string(g1.centre.x) + "," +
+                            std::to_string(g1.centre.y) + "): squads: " + std::to_string(g1.squads.size()));
+    EXPECT_TRUE(DumpGAIKALines(0).empty());
+    EXPECT_TRUE(DumpGAIKALines(999).empty());
+
+    EXPECT_EQ(DbgArmyLines(1), std::vector<std::string>{"Player 1 Army: "});
+    EXPECT_EQ(DbgArmyLines(0), std::vector<std::string>{"Player 0 Army: "});
+}
+
+// The local natives are flagged so: a synchronised script that calls one in a network game is
+// reported in the log.
+TEST_F(SquadNatives, LocalNativesAreFlagged) {
+    std::vector<std::string> local;
+    for (const ScriptFunctionRecord& r : GetScriptEngine().Functions())
+        if (GetScriptEngine().IsLocalNative(r.nativeIndex)) local.push_back(r.name);
+    for (const char* name : {"SelSquad", "SelSquadLeader", "SquadList::Select", "ViewGAIKA", "vg", "dp"})
+        EXPECT_NE(std::find(local.begin(), local.end(), name), local.end()) << name;
+    for (const char* name : {"Squad::Dump", "AIV", "GetSquad", "SquadList::Train"})
+        EXPECT_EQ(std::find(local.begin(), local.end(), name), local.end()) << name;
+}
+
+TEST_F(SquadNatives, SelectingASquadThroughItsFirstSelectedObject) {
+    auto building = std::make_unique<CZRMapObj>(nullptr, 1);
+    building->dwFlags |= kMapObjBuilding;
+    auto u1 = std::make_unique<CZRMapObj>(nullptr, 1);
+    auto u2 = std::make_unique<CZRMapObj>(nullptr, 1);
+    u1->dwFlags |= kMapObjUnit;
+    u2->dwFlags |= kMapObjUnit;
+    const uint16_t h1 = static_cast<uint16_t>(u1->GetHandle()), h2 = static_cast<uint16_t>(u2->GetHandle());
+    fake.units[h1].u = Soldier({500, 500});
+    fake.units[h2].u = Soldier({500, 500});
+    Made({h1, h2});
+    w.WriteFile("data/ai/Sel.zs", "// void\nSelSquad();\n");
+    w.WriteFile("data/ai/Leader.zs", "// void\nSelSquadLeader();\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/Sel.zs", "void"));
+    ASSERT_TRUE(CompileAIScript("data/ai/Leader.zs", "void"));
+
+    ui.sel = {static_cast<uint16_t>(building->GetHandle()), h1};
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Sel.zs", 0, nullptr, 0), nullptr);
+    EXPECT_TRUE(ui.sel.empty());
+    ui.sel = {h2, static_cast<uint16_t>(building->GetHandle())};
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Sel.zs", 0, nullptr, 0), nullptr);
+    EXPECT_EQ(ui.sel, (std::vector<uint16_t>{h1, h2}));
+    ui.sel = {h2};
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Leader.zs", 0, nullptr, 0), nullptr);
+    EXPECT_EQ(ui.sel, std::vector<uint16_t>{h1});
+    // Nothing selected: nothing happens.
+    ui.sel.clear();
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Sel.zs", 0, nullptr, 0), nullptr);
+    EXPECT_TRUE(ui.sel.empty());
+}
+
+TEST_F(SquadNatives, PrioritiesAsNoticesForTheLocalComputerPlayer) {
+    CZRAI* ai = Computer(0);
+    w.WriteFile("data/ai/Dp.zs", "// void, int n\ndp(n);\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/Dp.zs", "void, int n"));
+    const int32_t zero = 0, two = 2;
+    ScriptArg arg = ScriptArg::Value(&zero, 4);
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Dp.zs", 0, &arg, 1), nullptr);
+    EXPECT_TRUE(ui.notices.empty());
+    arg = ScriptArg::Value(&two, 4);
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Dp.zs", 0, &arg, 1), nullptr);
+    ASSERT_EQ(ui.notices.size(), 2u);
+    const TPoint c = GetGlobalAI()->GetGAIKA(ai->LAIKAs()[1].GAIKA).centre;
+    EXPECT_STREQ(ui.notices[0].type, "building attacked");
+    EXPECT_STREQ(ui.notices[0].text, "GAIKA Priority");
+    EXPECT_EQ(ui.notices[0].x, c.x);
+    EXPECT_EQ(ui.notices[0].y, c.y);
 }
