@@ -36,7 +36,7 @@ std::string DbgFormat(const char* format, ...) {
     return buf;
 }
 
-void DbgPrint(const std::string& line) { GetWorld().Ports().console->Print(line.c_str()); }
+void DbgPrint(const std::string& line) { GetWorld().Console().Print("%s", line.c_str()); }
 void DbgPrintAll(const std::vector<std::string>& lines) {
     for (const std::string& l : lines) DbgPrint(l);
 }
