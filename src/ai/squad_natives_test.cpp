@@ -96,7 +96,7 @@ const char* const kFiles[][2] = {
     {"data/ai/ai.ini",
      "[SquadStates]\nSS_ATTACK=\nSS_TRAIN=\nSS_ENTER=\n[GAIKAStrat]\nGS_HOLD=\n"
      "[Vars.Normal]\nAIMV_Mask=5\nV_Plain=5\nV_Zero=0\n"
-     "[Scripts]\nNums.zs=void, int *r, Squad sq\nList.zs=void, int *r, GAIKA g\nNames.zs=void, int *r\n"},
+     "[Scripts]\nNums.zs=void, int *r, Squad sq\nSet.zs=void, int *r, Squad sq\nSend.zs=void, int *r, Squad sq, int g\nList.zs=void, int *r, GAIKA g\nNames.zs=void, int *r\n"},
     {"data/ai/Nums.zs",
      "// void, int *r, Squad sq\npoint p;\npoint c;\npoint d;\nr = 0;\nif (GetSquad(3, 5) == 0x52) r += 1;\n"
      "if (GetSquad(3, 5).Player == 3 && GetSquad(3, 5).No == 5) r += 2;\n"
@@ -115,6 +115,14 @@ const char* const kFiles[][2] = {
      "l.Rewind;\nif (l.Size == 2) r += 4;\n"
      "GAIKA::GetSquads(g, l, AI_COMING, 1);\nif (!l.IsValid) r += 8;\n"
      "m.Add(GetSquad(1, 1));\nif (m.IsValid && m.Size == 1) r += 16;\n"},
+    {"data/ai/Set.zs",
+     "// void, int *r, Squad sq\nr = 0;\nsq.SetState(SS_TRAIN);\nif (sq.State == SS_TRAIN) r += 1;\n"
+     "sq.SetState(SS_ATTACK, 0x30, 0x10);\nif (sq.State == SS_ATTACK && sq.GetFlags == 0x20) r += 2;\n"
+     "sq.SetFlags(1, 0x20);\nif (sq.GetFlags == 1 && sq.TestFlags(1) && !sq.TestFlags(3)) r += 4;\n"
+     "sq.Lock;\nif (sq.TestFlags(8)) r += 8;\nsq.Unlock;\nif (!sq.TestFlags(8)) r += 16;\n"
+     "if (!sq.InHolder && !sq.HasFreedom && sq.AIDest == sq.DestGAIKA && sq.OrderDest == 0) r += 32;\n"
+     "GetSquad(1, 99).SetState(SS_TRAIN, 1, 0);\nGetSquad(1, 99).Lock;\nif (GetSquad(1, 99).GetFlags == 0) r += 64;\n"},
+    {"data/ai/Send.zs", "// void, int *r, Squad sq, int g\nsq.SendTo(GetGAIKA(g), 7);\nr = sq.OrderDest;\n"},
     {"data/ai/Names.zs",
      "// void, int *r\nr = 0;\nif (SS_STR(-3) == \"SS_IDLE\" && SS_STR(SS_TRAIN) == \"SS_TRAIN\") r += 1;\n"
      "if (GS_STR(0) == \"GS_NONE\" && LsaStr(70000) == \"ground\") r += 2;\n"},
@@ -201,6 +209,42 @@ TEST_F(SquadNatives, FieldsFromScripts) {
     ASSERT_NE(sq, nullptr);
     ASSERT_EQ(sq->Size(), 3u);
     EXPECT_EQ(Run("Nums.zs", {sq->id}), 511);
+}
+
+TEST_F(SquadNatives, SettersFromScripts) {
+    const uint16_t h = Add(Soldier({500, 500}));
+    EXPECT_EQ(Run("Set.zs", {Sq(h)->id}), 127);
+}
+
+// SendTo queues a send order for the squad's computer player, unless the squad takes no orders;
+// DelOrder cancels it.
+TEST_F(SquadNatives, SendToQueuesAnOrder) {
+    const uint16_t h = Add(Soldier({500, 500}));
+    TZRSquad* sq = Sq(h);
+    Run("Send.zs", {sq->id, 2});
+    CZRAI* ai = Computer(0);
+    sq->flags = kSquadNoOrders;
+    Run("Send.zs", {sq->id, 2});
+    EXPECT_TRUE(ai->GetExecutionAI().Orders().empty());
+    sq->flags = 0;
+    Run("Send.zs", {sq->id, 2});
+    ASSERT_EQ(ai->GetExecutionAI().Orders().size(), 1u);
+    const TZRAIOrder& o = ai->GetExecutionAI().Orders()[0];
+    EXPECT_EQ(o.kind, kOrderSendSquad);
+    EXPECT_EQ(o.first, sq->Index());
+    EXPECT_EQ(o.second, 2);
+    EXPECT_EQ(o.priority, 7);
+    w.WriteFile("data/ai/Del.zs", "// void, Squad sq\nsq.DelOrder;\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/Del.zs", "void, Squad sq"));
+    const int32_t id = sq->id;
+    ScriptArg arg = ScriptArg::Value(&id, 4);
+    // A pending order is no squad's order yet; once started it is.
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Del.zs", 0, &arg, 1), nullptr);
+    EXPECT_EQ(ai->GetExecutionAI().Orders()[0].kind, kOrderSendSquad);
+    InstallSquadAccess();
+    sq->order = 0;
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Del.zs", 0, &arg, 1), nullptr);
+    EXPECT_EQ(ai->GetExecutionAI().Orders()[0].kind, kOrderFree);
 }
 
 // SetCmd stops after the first hero; ClrCmd empties every queue; a squad that takes no orders
@@ -504,4 +548,94 @@ TEST_F(SquadNatives, PrioritiesAsNoticesForTheLocalComputerPlayer) {
     EXPECT_STREQ(ui.notices[0].text, "GAIKA Priority");
     EXPECT_EQ(ui.notices[0].x, c.x);
     EXPECT_EQ(ui.notices[0].y, c.y);
+}
+
+// The frozen registration order of the squad, squad-list and debugging natives, right after the
+// player-wide ones (their indices in compiled code).
+TEST(SquadNativeTable, TheOrderIsFrozen) {
+    std::vector<std::string> rows;
+    for (const TZRAINativeRow& r : GetAINativeRows()) rows.push_back(std::string(r.name) + "|" + r.signature);
+    ASSERT_GE(rows.size(), 40u);
+    rows.erase(rows.begin(), rows.begin() + 40);
+    rows.resize(std::min<size_t>(rows.size(), 79));
+    EXPECT_EQ(rows, (std::vector<std::string>{
+        "NumSquads|int, int idPlayer",
+        "GetSquad|Squad, int idPlayer, int nSquad",
+        "Unit::GetSquad|Squad, Unit u",
+        "Squad::Player|int, Squad sq",
+        "Squad::No|int, Squad sq",
+        "Squad::Eval|int, Squad sq",
+        "Squad::State|int, Squad sq",
+        "Squad::SetState|void, Squad sq, int nState",
+        "Squad::Size|int, Squad sq",
+        "Squad::SrcGAIKA|GAIKA, Squad sq",
+        "Squad::DestGAIKA|GAIKA, Squad sq",
+        "Squad::GAIKAIn|GAIKA, Squad sq",
+        "Squad::Leader|Unit, Squad sq",
+        "Squad::Units|ObjList, Squad sq",
+        "Squad::SetState|void, Squad sq, int nState, int nSetFlags, int nClrFlags",
+        "Squad::ClrCmd|void, Squad sq, int nState, int nSetFlags, int nClrFlags",
+        "Squad::SetCmd|void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd",
+        "Squad::SetCmd|void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd, point pt",
+        "Squad::SetCmd|void, Squad sq, int nState, int nSetFlags, int nClrFlags, str cmd, Obj obj",
+        "Squad::SendTo|void, Squad sq, GAIKA g, int nPriority",
+        "Squad::AIDest|GAIKA, Squad sq",
+        "Squad::OrderDest|GAIKA, Squad sq",
+        "Squad::DelOrder|void, Squad sq",
+        "Squad::GetFlags|int, Squad sq",
+        "Squad::TestFlags|bool, Squad sq, int nFlags",
+        "Squad::SetFlags|void, Squad sq, int nSet, int nClr",
+        "Squad::Lock|void, Squad sq",
+        "Squad::Unlock|void, Squad sq",
+        "Squad::LastFightTime|int, Squad sq",
+        "Squad::InHolder|bool, Squad sq",
+        "Squad::pos|point, Squad sq",
+        "Squad::health|int, Squad sq",
+        "Squad::maxhealth|int, Squad sq",
+        "Squad::food|int, Squad sq",
+        "Squad::FoodComing|int, Squad sq",
+        "Squad::SendFoodWagon|bool, Squad sq, int nAmount, int nRange",
+        "Squad::EvalAttach|int, Squad sq, Unit u, int n",
+        "Squad::Count|int, Squad sq, str class",
+        "Squad::HasFreedom|bool, Squad sq",
+        "Gate::Inside|bool, Gate gate, Squad sq",
+        "Gate::Outside|bool, Gate gate, Squad sq",
+        "NearestHospital|GAIKA, Squad sq",
+        "GetSquadCenter|point,      int nPlayerID, int nSquad",
+        "SquadList::IsValid|bool, SquadList sl",
+        "SquadList::EOL|bool, SquadList sl",
+        "SquadList::Rewind|bool, SquadList sl",
+        "SquadList::Next|bool, SquadList sl",
+        "SquadList::Cur|Squad, SquadList sl",
+        "SquadList::Size|int, SquadList sl",
+        "SquadList::Eval|int, SquadList sl",
+        "SquadList::Lock|void, SquadList sl",
+        "SquadList::Unlock|void, SquadList sl",
+        "SquadList::Add|void, SquadList *sl, Squad sq",
+        "SquadList::Select|void, SquadList sl, int idPlayer",
+        "GAIKA::GetSquads|void, GAIKA g, SquadList *sl",
+        "GAIKA::GetSquads|void, GAIKA g, SquadList *sl, int nMove",
+        "GAIKA::GetSquads|void, GAIKA g, SquadList *sl, int nMove, int idPlayer",
+        "GAIKA::GetSquads|void, GAIKA g, SquadList *sl, int nMove, int idPlayer, int nRel",
+        "Squadize|void, ObjList ol, SquadList *sl, int nState",
+        "SquadList::Train|int, SquadList SL, int nTrainState, int nEnterState, int nStopOn, int nStartOn, Obj objEnter",
+        "SelSquad|void",
+        "SelSquad|void, int nPlayerID, int nSquad",
+        "SelSquadLeader|void",
+        "GAIKA::Dump|void, GAIKA g",
+        "Squad::Dump|void, Squad sq",
+        "SquadList::Dump|void, SquadList sl",
+        "Breakpoint|void",
+        "PrGAIKAStrat|void, GAIKA g, int idPlayer",
+        "ViewGAIKA|GAIKA",
+        "vg|void, int gaika",
+        "SS_STR|str, int state",
+        "GS_STR|str, int strat",
+        "Settlement::IsTeutonTent|bool, Settlement s",
+        "AIV|void, int idPlayer",
+        "AIV|void, int idPlayer, str prefix",
+        "DbgAI|void, int idPlayer",
+        "DbgArmy|void, int idPlayer",
+        "dp|void, int n",
+        "LsaStr|str, int lsa"}));
 }
