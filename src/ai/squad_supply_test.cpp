@@ -1,0 +1,157 @@
+// A squad's food and its way to a hospital in a world of real settlements, stores, wagons and
+// units: which wagon follows the leader, and which of the player's towns takes a hurt squad in.
+#include "ai/ai_game.h"
+#include "ai/ai_map_test_util.h"
+#include "ai/global_ai_game.h"
+#include "ai/squad_natives.h"
+#include "ai/squad_world_game.h"
+#include "ai/squads.h"
+
+#include "game/buildings/settlement_test_util.h"
+#include "game/objects/cmd.h"
+#include "game/units/wagon.h"
+#include "game/units/warehouse.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using settlement_test_detail::TTown;
+
+namespace {
+
+// The test world's wagon class with a "follow" command (an object target, as "unload").
+const std::vector<std::pair<std::string, std::string>> kSupplyFiles = {
+    {"classes/Trader.sc.xml",
+     "<class id=\"Trader\" cpp_class=\"CZRWagon\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<method sig=\"unload\" zs=\"s/unload.zs\"/><method sig=\"follow\" zs=\"s/unload.zs\"/>"
+     "<properties maxhealth=\"40\" sight=\"400\" radius=\"10\" max_load=\"30\"/></class>"},
+};
+
+struct TSupplyTown : TTown {
+    TSupplyTown() : TTown("", kSupplyFiles) {
+        w.StartScheduler();
+        InstallGameSquadWorld();
+        SetAIEnabled(true);
+        AIInitGame(TZRAIGameStart{}, false);
+    }
+    ~TSupplyTown() {
+        AIDoneGame();
+        SetAIEnabled(false);
+        SetSquadWorld(nullptr);
+    }
+    // A fresh squad of player p with the units.
+    TZRSquad* SquadOf(const std::vector<CZRUnit*>& units, int32_t p = 0) {
+        TZRSquad* sq = GetArmy(p)->NewSquad();
+        for (CZRUnit* u : units) sq->AddUnit(static_cast<uint16_t>(u->GetHandle()));
+        return sq;
+    }
+    // A settlement of player p with its town hall at `at` and `food` in store.
+    CZRSettlement* Store(int32_t index, int32_t p, TPoint at, int32_t food) {
+        CZRSettlement* s = Make(index, p, 1, 10, 50, 0, food);
+        Hall(s, at);
+        return s;
+    }
+    // The command running on the object, with its target ("" and 0xFFFF for none).
+    static std::pair<std::string, uint16_t> Running(CZRUnit* u) {
+        if (!u || u->GetCmdCount() == 0) return {"", 0xFFFF};
+        auto* c = ZrCast<CZRCmdObject>(u->GetCommand(0));
+        return {u->GetCommand(0)->GetMethod(), c ? c->target : 0xFFFF};
+    }
+};
+
+// A free food wagon of player 0 in a civil squad 200 to the right of the leader, and a store
+// farther on that way.
+struct TWagonCase {
+    int32_t storeFarther;  // the store's distance beyond the wagon's
+    bool newWagon;
+};
+
+class SquadFood : public ::testing::TestWithParam<TWagonCase> {};
+
+TEST_P(SquadFood, AStoreWinsUnlessItIs1200FartherThanAFreeWagon) {
+    TSupplyTown t;
+    const TPoint L{1000, 1000};
+    CZRUnit* leader = t.Unit("Soldier", L, 0);
+    TZRSquad* sq = t.SquadOf({leader});
+    auto* wagon = ZrCast<CZRWagon>(t.Unit("Trader", {L.x + 200, L.y}, 0));
+    ASSERT_NE(wagon, nullptr);
+    wagon->SetType(kResourceFood);
+    wagon->SetAmount(20);
+    t.SquadOf({wagon})->flags |= kSquadCivil;
+    CZRSettlement* store = t.Store(0, 0, {L.x + 200 + GetParam().storeFarther, L.y}, 300);
+
+    ASSERT_TRUE(SquadSendFoodWagon(sq, 25, 5000));
+    const uint16_t lh = static_cast<uint16_t>(leader->GetHandle());
+    if (GetParam().newWagon) {
+        EXPECT_NE(TSupplyTown::Running(wagon).first, "follow");
+        EXPECT_EQ(store->GetWarehouse()->GetResource(kResourceFood), 300 - 25);
+    } else {
+        EXPECT_EQ(TSupplyTown::Running(wagon), std::make_pair(std::string("follow"), lh));
+        EXPECT_EQ(store->GetWarehouse()->GetResource(kResourceFood), 300);
+        EXPECT_EQ(SquadFoodComing(sq->id), 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, SquadFood, ::testing::Values(TWagonCase{1000, true}, TWagonCase{1199, true},
+                                                                  TWagonCase{1200, false}, TWagonCase{1500, false}));
+
+TEST(SquadFoodAlone, NothingToSendAnswersFalse) {
+    TSupplyTown t;
+    CZRUnit* leader = t.Unit("Soldier", {1000, 1000}, 0);
+    TZRSquad* sq = t.SquadOf({leader});
+    // A store with too little food, another player's store, and a wagon carrying more than asked.
+    t.Store(0, 0, {1200, 1000}, 99);
+    t.Store(1, 1, {1300, 1000}, 300);
+    auto* wagon = ZrCast<CZRWagon>(t.Unit("Trader", {1100, 1000}, 0));
+    wagon->SetType(kResourceFood);
+    wagon->SetAmount(30);
+    t.SquadOf({wagon})->flags |= kSquadCivil;
+    EXPECT_FALSE(SquadSendFoodWagon(sq, 25, 5000));
+    EXPECT_FALSE(SquadSendFoodWagon(nullptr, 25, 5000));
+    // Out of range.
+    wagon->SetAmount(20);
+    EXPECT_FALSE(SquadSendFoodWagon(sq, 25, 50));
+    EXPECT_TRUE(SquadSendFoodWagon(sq, 25, 500));
+}
+
+// Two towns of player 0 on open land (GAIKAs 1 and 2); the squad stands near town 0.
+TEST(SquadHospital, ATownWhereTheEnemyIsTooStrongIsSkipped) {
+    TSupplyTown t;
+    aitest::TTextMap text{aitest::TTextMap::Fill(32, 16, '.')};
+    text.AddSettlement(2, 2);
+    text.AddSettlement(13, 6);
+    auto ga = std::make_unique<CZRGlobalAI>();
+    ga->BuildMap(text.input);
+    SetGlobalAI(std::move(ga));
+    CZRGlobalAI* g = GetGlobalAI();
+    const TPoint c1 = g->GetGAIKA(1).centre, c2 = g->GetGAIKA(2).centre;
+    t.Store(0, 0, c1, 300);
+    CZRSettlement* far = t.Store(1, 0, c2, 300);
+
+    std::vector<CZRUnit*> ours;
+    for (int i = 0; i < 4; ++i) ours.push_back(t.Unit("Soldier", {c1.x + 100, c1.y + 100}, 0));
+    TZRSquad* sq = t.SquadOf(ours);
+    sq->GAIKAIn = 1;
+    ASSERT_GT(sq->eval, 0);
+    EXPECT_EQ(SquadNearestHospital(sq), 1);
+
+    // An enemy squad staying in GAIKA 1 with more than 3/4 of the squad's strength.
+    std::vector<CZRUnit*> theirs;
+    for (int i = 0; i < 4; ++i) theirs.push_back(t.Unit("Soldier", {c1.x - 100, c1.y}, 1));
+    TZRSquad* enemy = t.SquadOf(theirs, 1);
+    enemy->GAIKAIn = enemy->DestGAIKA = 1;
+    g->GetGAIKA(1).squads.push_back(enemy->id);
+    ASSERT_GT(enemy->eval * 4, sq->eval * 3);
+    EXPECT_EQ(SquadNearestHospital(sq), 2);
+
+    // A town without room or food is no hospital.
+    far->GetWarehouse()->SetResource(kResourceFood, 299);
+    EXPECT_EQ(SquadNearestHospital(sq), 0);
+    EXPECT_EQ(SquadNearestHospital(nullptr), 0);
+    SetGlobalAI(nullptr);
+}
+
+}  // namespace
