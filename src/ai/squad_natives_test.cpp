@@ -14,6 +14,8 @@
 #include "ai/squads.h"
 
 #include "engine/core/det_math.h"
+#include "engine/core/view_projection.h"
+#include "game/world/ports/view.h"
 #include "game/objects/map_obj.h"
 #include "game/world/ports/console.h"
 #include "game/world/ports/interface.h"
@@ -638,4 +640,72 @@ TEST(SquadNativeTable, TheOrderIsFrozen) {
         "DbgArmy|void, int idPlayer",
         "dp|void, int n",
         "LsaStr|str, int lsa"}));
+}
+
+class CCentreView : public IZRMapView {
+public:
+    TRect rect{0, 0, -1, -1};
+    std::vector<TPoint> centred;
+    bool GetVisibleRect(TRect* r) const override {
+        if (rect.right < rect.left) return false;
+        *r = rect;
+        return true;
+    }
+    void CentreOnMapPoint(TPoint p) override { centred.push_back(p); }
+};
+
+// The view's natives: the GAIKA under the view's centre (0 without a view), and vg scrolling to a
+// GAIKA and dumping it.
+TEST_F(SquadNatives, ViewingAGAIKA) {
+    CCentreView view;
+    TZRPortScope<IZRMapView> scope(GetWorld().Ports().view, &view);
+    w.WriteFile("data/ai/View.zs", "// void, int *r\nr = ViewGAIKA.ID;\nvg(1);\nvg(0);\nvg(999);\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/View.zs", "void, int *r"));
+    int32_t r = -1;
+    ASSERT_EQ(RunAIIntScript("data/ai/View.zs", 0, &r, {}), nullptr);
+    EXPECT_EQ(r, 0);
+    const TPoint c1 = GetGlobalAI()->GetGAIKA(1).centre;
+    EXPECT_EQ(view.centred, std::vector<TPoint>{c1});
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0].rfind("<unknown settlement type> GAIKA 1 at ", 0), 0u) << console.lines[0];
+
+    const TPoint v = MapToViewPoint(c1.x, c1.y);
+    view.rect = TRect{v.x - 400, v.y - 300, v.x + 400, v.y + 300};
+    ASSERT_EQ(RunAIIntScript("data/ai/View.zs", 0, &r, {}), nullptr);
+    EXPECT_EQ(r, 1);
+}
+
+// SquadList::Select touches the selection only for the local player's number, and selects only
+// while the list's cursor is not at its end; SquadList::Dump leaves the cursor there.
+TEST_F(SquadNatives, SelectingAndDumpingAList) {
+    auto u1 = std::make_unique<CZRMapObj>(nullptr, 1);
+    auto u2 = std::make_unique<CZRMapObj>(nullptr, 1);
+    const uint16_t h1 = static_cast<uint16_t>(u1->GetHandle()), h2 = static_cast<uint16_t>(u2->GetHandle());
+    fake.units[h1].u = Soldier({500, 500});
+    fake.units[h2].u = Soldier({500, 500});
+    TZRSquad* a = Made({h1});
+    TZRSquad* b = Made({h2});
+    w.WriteFile("data/ai/LSel.zs",
+                "// void, int *r, Squad a, Squad b, int who\nSquadList l;\nl.Add(a);\nl.Add(b);\nl.Next;\n"
+                "l.Select(who);\nl.Dump;\nr = 0;\nif (l.EOL) r = 1;\nl.Select(who);\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/LSel.zs", "void, int *r, Squad a, Squad b, int who"));
+    int32_t r = -1;
+    ui.sel = {7};
+    ASSERT_EQ(RunAIIntScript("data/ai/LSel.zs", 0, &r, {a->id, b->id, 2}), nullptr);
+    EXPECT_EQ(ui.sel, std::vector<uint16_t>{7});  // not this computer's player
+    // From the cursor to the end: squad b only.
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0].rfind("Squad " + std::to_string(b->Index()) + "(1)", 0), 0u) << console.lines[0];
+    EXPECT_EQ(r, 1);
+
+    // For the local player: the first Select (cursor on b) selects every squad of the list from
+    // its start; the second (cursor at the end) only clears.
+    w.WriteFile("data/ai/LSel2.zs",
+                "// void, int *r, Squad a, Squad b\nSquadList l;\nl.Add(a);\nl.Add(b);\nl.Next;\nl.Select(1);\n"
+                "r = l.Size;\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/LSel2.zs", "void, int *r, Squad a, Squad b"));
+    ASSERT_EQ(RunAIIntScript("data/ai/LSel2.zs", 0, &r, {a->id, b->id}), nullptr);
+    EXPECT_EQ(ui.sel, (std::vector<uint16_t>{h1, h2}));
+    ASSERT_EQ(RunAIIntScript("data/ai/LSel.zs", 0, &r, {a->id, b->id, 1}), nullptr);
+    EXPECT_TRUE(ui.sel.empty());
 }
