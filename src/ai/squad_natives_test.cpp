@@ -14,6 +14,7 @@
 #include "ai/squads.h"
 
 #include "engine/core/det_math.h"
+#include "engine/core/log.h"
 #include "engine/core/view_projection.h"
 #include "game/world/ports/view.h"
 #include "game/objects/map_obj.h"
@@ -708,4 +709,28 @@ TEST_F(SquadNatives, SelectingAndDumpingAList) {
     EXPECT_EQ(ui.sel, (std::vector<uint16_t>{h1, h2}));
     ASSERT_EQ(RunAIIntScript("data/ai/LSel.zs", 0, &r, {a->id, b->id, 1}), nullptr);
     EXPECT_TRUE(ui.sel.empty());
+}
+
+std::vector<std::string> g_DebugLines;
+
+// A computer player's script is synchronised: in a network game its call of a local native is
+// reported in the log; outside one it is not.
+TEST_F(SquadNatives, ALocalNativeCalledByAnAIScriptInANetworkGameIsLogged) {
+    w.WriteFile("data/ai/Local.zs", "// void\nSelSquad();\nAIV(1);\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/Local.zs", "void"));
+    g_DebugLines.clear();
+    const DebugOutputSink old = SetDebugOutputSink([](const char* t) { g_DebugLines.emplace_back(t); });
+    auto logged = [] {
+        std::string all;
+        for (const std::string& l : g_DebugLines) all += l;
+        return all;
+    };
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Local.zs", 0, nullptr, 0), nullptr);
+    EXPECT_EQ(logged().find("local native"), std::string::npos) << logged();
+    SetScriptNetworkGameQuery([] { return true; });
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Local.zs", 0, nullptr, 0), nullptr);
+    SetScriptNetworkGameQuery(nullptr);
+    SetDebugOutputSink(old);
+    EXPECT_NE(logged().find("Synchronised script calls the local native void SelSquad()"), std::string::npos) << logged();
+    EXPECT_EQ(logged().find("AIV"), std::string::npos) << logged();
 }
