@@ -153,7 +153,8 @@ template <bool Strat> int NameN(CScriptStack& st, const ScriptOperand&) {
 }
 
 int IsTeutonTentN(CScriptStack& st, const ScriptOperand&) {
-    auto* s = ZrCast<CZRSettlement>(PopMapObj(st));
+    const ScriptRef r = st.PopRef();
+    CZRSettlement* s = r.offset == 0 ? FindSettlement(r.handle) : nullptr;
     CZRBuilding* c = s ? s->GetCentralBuilding() : nullptr;
     const CZRScriptClass* cls = c ? c->GetScriptClass() : nullptr;
     PushScriptBool(st, cls && (cls->GetName() == "TTent" || cls->GetAltId() == "TTent"));

@@ -99,7 +99,7 @@ const char* const kFiles[][2] = {
     {"data/ai/ai.ini",
      "[SquadStates]\nSS_ATTACK=\nSS_TRAIN=\nSS_ENTER=\n[GAIKAStrat]\nGS_HOLD=\n"
      "[Vars.Normal]\nAIMV_Mask=5\nV_Plain=5\nV_Zero=0\n"
-     "[Scripts]\nNums.zs=void, int *r, Squad sq\nSet.zs=void, int *r, Squad sq\nSend.zs=void, int *r, Squad sq, int g\nList.zs=void, int *r, GAIKA g\nNames.zs=void, int *r\n"},
+     "[Scripts]\nGetGAIKAStrat.zs=void, int *strat, GAIKA g, int player\nNums.zs=void, int *r, Squad sq\nSet.zs=void, int *r, Squad sq\nSend.zs=void, int *r, Squad sq, int g\nList.zs=void, int *r, GAIKA g\nNames.zs=void, int *r\n"},
     {"data/ai/Nums.zs",
      "// void, int *r, Squad sq\npoint p;\npoint c;\npoint d;\nr = 0;\nif (GetSquad(3, 5) == 0x52) r += 1;\n"
      "if (GetSquad(3, 5).Player == 3 && GetSquad(3, 5).No == 5) r += 2;\n"
@@ -126,6 +126,7 @@ const char* const kFiles[][2] = {
      "if (!sq.InHolder && !sq.HasFreedom && sq.AIDest == sq.DestGAIKA && sq.OrderDest == 0) r += 32;\n"
      "GetSquad(1, 99).SetState(SS_TRAIN, 1, 0);\nGetSquad(1, 99).Lock;\nif (GetSquad(1, 99).GetFlags == 0) r += 64;\n"},
     {"data/ai/Send.zs", "// void, int *r, Squad sq, int g\nsq.SendTo(GetGAIKA(g), 7);\nr = sq.OrderDest;\n"},
+    {"data/ai/GetGAIKAStrat.zs", "// void, int *strat, GAIKA g, int player\nif (g.ID == 2) strat = GS_HOLD;\n"},
     {"data/ai/Names.zs",
      "// void, int *r\nr = 0;\nif (SS_STR(-3) == \"SS_IDLE\" && SS_STR(SS_TRAIN) == \"SS_TRAIN\") r += 1;\n"
      "if (GS_STR(0) == \"GS_NONE\" && LsaStr(70000) == \"ground\") r += 2;\n"},
@@ -733,4 +734,12 @@ TEST_F(SquadNatives, ALocalNativeCalledByAnAIScriptInANetworkGameIsLogged) {
     SetDebugOutputSink(old);
     EXPECT_NE(logged().find("Synchronised script calls the local native void SelSquad()"), std::string::npos) << logged();
     EXPECT_EQ(logged().find("AIV"), std::string::npos) << logged();
+}
+
+TEST_F(SquadNatives, PrGAIKAStratNamesTheDecisionScriptsAnswer) {
+    w.WriteFile("data/ai/Pr.zs", "// void\nPrGAIKAStrat(GetGAIKA(2), 1);\nPrGAIKAStrat(GetGAIKA(1), 1);\nPrGAIKAStrat(GetGAIKA(1), 0);\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/Pr.zs", "void"));
+    EXPECT_EQ(RunAIScriptNamed("data/ai/Pr.zs", 0, nullptr, 0), nullptr);
+    EXPECT_EQ(console.lines, (std::vector<std::string>{"GetGAIKAStrat for GAIKA 2 is GS_HOLD",
+                                                       "GetGAIKAStrat for GAIKA 1 is SS_IDLE"}));
 }

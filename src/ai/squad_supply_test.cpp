@@ -2,6 +2,8 @@
 // units: which wagon follows the leader, and which of the player's towns takes a hurt squad in.
 #include "ai/ai_game.h"
 #include "ai/ai_map_test_util.h"
+#include "ai/ai_scripts.h"
+#include "ai/ai_types.h"
 #include "ai/global_ai_game.h"
 #include "ai/squad_natives.h"
 #include "ai/squad_world_game.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +31,21 @@ const std::vector<std::pair<std::string, std::string>> kSupplyFiles = {
      "<class id=\"Trader\" cpp_class=\"CZRWagon\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
      "<method sig=\"unload\" zs=\"s/unload.zs\"/><method sig=\"follow\" zs=\"s/unload.zs\"/>"
      "<properties maxhealth=\"40\" sight=\"400\" radius=\"10\" max_load=\"30\"/></class>"},
+    {"classes/TTent.sc.xml",
+     "<class id=\"TTent\" cpp_class=\"CZRBuilding\" entity=\"hall\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\" is_central_building=\"1\"/></class>"},
+    {"classes/BigTent.sc.xml",
+     "<class id=\"BigTent\" altid=\"TTent\" cpp_class=\"CZRBuilding\" entity=\"hall\"><method sig=\"idle\" "
+     "zs=\"s/idle.zs\"/><properties maxhealth=\"100\" is_central_building=\"1\"/></class>"},
+    {"classes/TentHeir.sc.xml", "<class id=\"TentHeir\" parent=\"TTent\" cpp_class=\"CZRBuilding\"/>"},
 };
 
-struct TSupplyTown : TTown {
+// Fills the computer players' module slot before the world sets its script engine up.
+struct TAIModule {
+    TAIModule() { FillAIScriptModuleSlot(); }
+};
+
+struct TSupplyTown : TAIModule, TTown {
     TSupplyTown() : TTown("", kSupplyFiles) {
         w.StartScheduler();
         InstallGameSquadWorld();
@@ -152,6 +167,43 @@ TEST(SquadHospital, ATownWhereTheEnemyIsTooStrongIsSkipped) {
     EXPECT_EQ(SquadNearestHospital(sq), 0);
     EXPECT_EQ(SquadNearestHospital(nullptr), 0);
     SetGlobalAI(nullptr);
+}
+
+// A tent town: its central building's class is "TTent" or has it as its other id; an heir of
+// "TTent" is none, nor is a town hall or a settlement that does not exist.
+TEST(SquadTents, ATeutonTentIsItsCentralBuildingsIdOrAltId) {
+    TSupplyTown t;
+    t.w.WriteFile("data/ai/Tent.zs", "// void, int *r, Settlement s\nr = 0;\nif (s.IsTeutonTent) r = 1;\n");
+    ASSERT_TRUE(CompileAIScript("data/ai/Tent.zs", "void, int *r, Settlement s"));
+    auto isTent = [&](CZRSettlement* s) {
+        uint8_t value[6] = {};
+        const uint16_t h = s ? static_cast<uint16_t>(s->GetHandle()) : 0xFFFF;
+        value[0] = static_cast<uint8_t>(h & 0xFF);
+        value[1] = static_cast<uint8_t>(h >> 8);
+        int32_t r = -1;
+        uint8_t cell[4] = {};
+        const uint16_t ref = RegisterScriptBlock(cell, 4);
+        const ScriptArg args[2] = {ScriptArg::Ref(ScriptRef{ref, 0}), ScriptArg::Value(value, 6)};
+        EXPECT_EQ(RunAIScriptNamed("data/ai/Tent.zs", 0, args, 2), nullptr);
+        UnregisterScriptBlock(ref);
+        std::memcpy(&r, cell, 4);
+        return r;
+    };
+    int32_t index = 0;
+    auto town = [&](const char* cls) {
+        CZRSettlement* s = t.Make(index, 0, 1, 10, 50);
+        auto* b = new CZRBuilding(t.w.Class(cls), 1);
+        b->StartScripts();
+        b->SetPos({500 + 300 * index++, 500}, true, true);
+        s->AddBuilding(b);
+        EXPECT_EQ(s->GetCentralBuilding(), b) << cls;
+        return s;
+    };
+    EXPECT_EQ(isTent(town("TTent")), 1);
+    EXPECT_EQ(isTent(town("BigTent")), 1);
+    EXPECT_EQ(isTent(town("TentHeir")), 0);
+    EXPECT_EQ(isTent(town("TownHall")), 0);
+    EXPECT_EQ(isTent(nullptr), 0);
 }
 
 }  // namespace
