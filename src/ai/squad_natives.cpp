@@ -328,22 +328,9 @@ int SquadHasFreedomN(CScriptStack& st, const ScriptOperand&) {
 
 template <bool Inside> int GateSquadN(CScriptStack& st, const ScriptOperand&) {
     TZRSquad* sq = SnPopSquad(st);
-    CZRGate* gate = ZrCast<CZRGate>(PopMapObj(st));
-    bool r = false;
-    if (!gate) {
-        ReportInvalidObject(Inside ? "Gate::Inside" : "Gate::Outside");
-    } else {
-        r = true;
-        for (uint16_t h : sq ? sq->Units : std::vector<uint16_t>{}) {
-            CZRUnit* u = FindUnit(h);
-            if (!u) continue;
-            if (gate->IsInside(u) != Inside) {
-                r = false;
-                break;
-            }
-        }
-    }
-    PushScriptBool(st, r);
+    auto* gate = ZrCast<CZRGate>(PopMapObj(st));
+    if (!gate) ReportInvalidObject(Inside ? "Gate::Inside" : "Gate::Outside");
+    PushScriptBool(st, SquadAtGate(sq, gate, Inside));
     return kNativeDone;
 }
 
@@ -509,6 +496,13 @@ bool SquadSendFoodWagon(TZRSquad* sq, int32_t amount, int32_t range) {
     wagon->ClearCommands(false);
     wagon->PushCommand(cmd, false);
     wagon->KillCommand(0);
+    return true;
+}
+
+bool SquadAtGate(TZRSquad* sq, CZRGate* gate, bool inside) {
+    if (!gate) return false;
+    for (uint16_t h : sq ? sq->Units : std::vector<uint16_t>{})
+        if (CZRUnit* u = FindUnit(h); u && gate->IsInside(u) != inside) return false;
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class CZRGate;
 class TZRSquad;
 
 // The squad a script value names, or null.
@@ -39,6 +40,9 @@ int32_t SumGAIKAEval(uint16_t g, int32_t moveMask, int32_t p, int32_t relMask);
 int32_t SquadFoodComing(uint16_t squadId);
 // Sends the nearest food wagon (or a new one from a store less than 1200 farther) after the leader.
 bool SquadSendFoodWagon(TZRSquad* sq, int32_t amount, int32_t range);
+// Gate::Inside (inside true): every existing member is inside the gate's settlement; Gate::Outside:
+// none is. An empty or missing squad answers true, a missing gate false.
+bool SquadAtGate(TZRSquad* sq, CZRGate* gate, bool inside);
 // The GAIKA of the player's nearest settlement where the squad can recover; 0 for none.
 uint16_t SquadNearestHospital(TZRSquad* sq);
 

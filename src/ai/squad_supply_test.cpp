@@ -10,6 +10,9 @@
 #include "ai/squads.h"
 
 #include "game/buildings/settlement_test_util.h"
+#include "game/buildings/gate.h"
+#include "game/buildings/gate_test_util.h"
+#include "game/movement/tile_pathfinder.h"
 #include "game/objects/cmd.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
@@ -204,6 +207,61 @@ TEST(SquadTents, ATeutonTentIsItsCentralBuildingsIdOrAltId) {
     EXPECT_EQ(isTent(town("TentHeir")), 0);
     EXPECT_EQ(isTent(town("TownHall")), 0);
     EXPECT_EQ(isTent(nullptr), 0);
+}
+
+Entity g_SquadWallGate;
+
+// A wall at x 2000..2031 with its one gap at y 1936..2063 shut by a gate of the town east of it.
+TEST(SquadGate, InsideAndOutsideCountEveryMember) {
+    TSupplyTown t;
+    GetWorld().SetPathfinder(new CZRTilePathfinder);
+    g_SquadWallGate = Entity{};
+    g_SquadWallGate.stateCount = 1;
+    g_SquadWallGate.states[0].exists = true;
+    gatetest::AddPoint(g_SquadWallGate, 0, -64, 5);
+    gatetest::AddPoint(g_SquadWallGate, 0, 64, 5);
+    gatetest::ExtraEntities()["squadwallgate"] = &g_SquadWallGate;
+    gatetest::AddFiles(t.w, {{"extra/SquadWallGate.sc.xml",
+                              "<class id=\"SquadWallGate\" cpp_class=\"CZRGate\" entity=\"squadwallgate\"><method "
+                              "sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"400\" radius=\"40\"/></class>"}});
+    ZRGridPass& pass = t.w.map->GetPassGrid();
+    for (int32_t y = 0; y < 8192; y += 16) {
+        if (y >= 1936 && y < 2064) continue;
+        pass.Set(2000, static_cast<uint32_t>(y), 1);
+        pass.Set(2016, static_cast<uint32_t>(y), 1);
+    }
+    TSettlementInit init;
+    init.player = 0;
+    init.scriptClass = t.w.Class("Hall");
+    t.w.map->GetOrCreateSettlement(0, init);
+    CZRBuilding* hall = t.w.Spawn("Hall", {2600, 2000}, 0);
+    auto* gate = ZrCast<CZRGate>(t.w.Spawn("SquadWallGate", {2016, 2000}, 0));
+    ASSERT_NE(gate, nullptr);
+    hall->JoinSettlement(0);
+    gate->JoinSettlement(0);
+    t.w.Run(10);
+
+    // A unit is in one squad at a time: each squad gets its own.
+    auto in = [&] { return t.Unit("Military", {3000, 2400}, 0); };
+    auto out = [&] { return t.Unit("Military", {1500, 2000}, 0); };
+    TZRSquad* inside = t.SquadOf({in(), in()});
+    TZRSquad* mixed = t.SquadOf({in(), out()});
+    TZRSquad* outside = t.SquadOf({out(), out()});
+    TZRSquad* empty = GetArmy(0)->NewSquad();
+    struct TRow {
+        const char* what;
+        TZRSquad* sq;
+        bool in, outs;
+    } rows[] = {{"inside", inside, true, false}, {"mixed", mixed, false, false}, {"outside", outside, false, true},
+                {"empty", empty, true, true},    {"none", nullptr, true, true}};
+    for (const TRow& r : rows) {
+        EXPECT_EQ(SquadAtGate(r.sq, gate, true), r.in) << r.what;
+        EXPECT_EQ(SquadAtGate(r.sq, gate, false), r.outs) << r.what;
+        EXPECT_FALSE(SquadAtGate(r.sq, nullptr, true)) << r.what;
+        EXPECT_FALSE(SquadAtGate(r.sq, nullptr, false)) << r.what;
+    }
+    t.w.ClearObjects();
+    GetWorld().SetPathfinder(nullptr);
 }
 
 }  // namespace
