@@ -79,9 +79,11 @@ diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 200
 # The armies at the end of the run: per player its totals, classes and live squads (up to ten
 # members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
-# (Player 1's soldiers meet player 2's on their way to train: its worker may fall; player 2's stays.)
-grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [01] eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
-grep -Eqx 'army 2 military [1-9][0-9]* eval [1-9][0-9]* civil 1 eval [1-9][0-9]*' "$tmp/r" || fail "no army of player 2: $(cat "$tmp/r")"
+# (Player 1's soldiers meet player 2's on their way to train, so its worker may fall; the food
+# wagons the computer players send after their squads count as civil.)
+grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [0-9]+ eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
+grep -Eqx 'army 2 military [1-9][0-9]* eval [1-9][0-9]* civil [1-9][0-9]* eval [1-9][0-9]*' "$tmp/r" || fail "no army of player 2: $(cat "$tmp/r")"
+grep -Eqx '  class Trader [1-9][0-9]*' "$tmp/r" || fail "no food wagon: $(cat "$tmp/r")"
 grep -qx '  class Worker 1' "$tmp/r" || fail "no worker counted: $(cat "$tmp/r")"
 grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ DestGAIKA [0-9]+ order -?[0-9]+ state [A-Z_]+$' "$tmp/r" \
   || fail "no squad lines: $(cat "$tmp/r")"
@@ -89,6 +91,7 @@ grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ Des
 grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 1 ' "$tmp/a.err" || fail "no training started: $(cat "$tmp/a.err")"
 grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 3 ' "$tmp/a.err" || fail "no training ended: $(cat "$tmp/a.err")"
 grep -Eq '^trace: AI [12]: squad [0-9]+ sent to GAIKA [1-9]' "$tmp/a.err" || fail "no squad sent: $(cat "$tmp/a.err")"
+grep -Eq '^trace: AI [12]: food wagon for squad [0-9]+$' "$tmp/a.err" || fail "no food wagon sent: $(cat "$tmp/a.err")"
 grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r" || fail "no send order: $(cat "$tmp/r")"
 if grep -Eq 'members (1[1-9]|[2-9][0-9]|[0-9]{3,})' "$tmp/r"; then fail "a squad of more than ten: $(cat "$tmp/r")"; fi
 grep -Eq '^gaika [1-9][0-9]* squads( [0-9]+)+$' "$tmp/r" || fail "no GAIKA squad list: $(cat "$tmp/r")"
