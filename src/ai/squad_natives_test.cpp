@@ -18,6 +18,11 @@
 #include "engine/core/view_projection.h"
 #include "game/world/ports/view.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/obj_list.h"
+#include "game/objects/obj_script_types.h"
+#include "script/builtin_types.h"
+#include "script/script_compiler.h"
+#include "script/script_string.h"
 #include "game/world/ports/console.h"
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
@@ -29,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -742,4 +749,91 @@ TEST_F(SquadNatives, PrGAIKAStratNamesTheDecisionScriptsAnswer) {
     EXPECT_EQ(RunAIScriptNamed("data/ai/Pr.zs", 0, nullptr, 0), nullptr);
     EXPECT_EQ(console.lines, (std::vector<std::string>{"GetGAIKAStrat for GAIKA 2 is GS_HOLD",
                                                        "GetGAIKAStrat for GAIKA 1 is SS_IDLE"}));
+}
+
+// Every squad, list and debugging native called with values that name nothing: squads that do
+// not exist, a stale list, a GAIKA and players out of range, objects that are gone. Each answers
+// its neutral value (those that only compute from the value, or name a number, are left out of
+// the answer's check), pops exactly its arguments, and no real squad changes.
+TEST_F(SquadNatives, ValuesThatNameNothingAnswerNeutrally) {
+    const uint16_t real = Add(Soldier({500, 500}));
+    TZRSquad* sq = Sq(real);
+    sq->state = 3;
+    sq->flags = 0x0100;
+    const std::set<std::string> computes = {"GetSquad", "Squad::Player", "Squad::No", "SquadList::EOL",
+                                            "SS_STR",   "GS_STR",        "LsaStr"};
+    for (const int32_t badSquad : {0, 0x0FF1, 0x12345, -5}) {
+        const int32_t stale = AllocSquadList();
+        FreeSquadList(stale);
+        for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
+            for (const TZRAIFlaggedNative& n : *rows) {
+                const ScriptFunctionRecord* rec = nullptr;
+                for (const ScriptFunctionRecord& r : GetScriptEngine().Functions())
+                    if (n.name == std::string(r.name) && GetScriptEngine().Native(r.nativeIndex) == n.native) rec = &r;
+                ASSERT_NE(rec, nullptr) << n.name << " " << n.signature;
+                const std::string what = std::string(n.name) + " (" + n.signature + ") squad " + std::to_string(badSquad);
+                uint8_t frame[512] = {};
+                CScriptStack st;
+                st.base = frame;
+                st.size = sizeof frame;
+                uint8_t cell[4];
+                std::memcpy(cell, &stale, 4);
+                const uint16_t ref = RegisterScriptBlock(cell, 4);
+                for (uint16_t i = 0; i < rec->paramCount; ++i) {
+                    const uint16_t t = rec->paramTypes[i];
+                    if (t & kTypeRef) {
+                        st.PushRef(ScriptRef{ref, 0});
+                        continue;
+                    }
+                    switch (t) {
+                    case kTypeSquad: st.PushI32(badSquad); break;
+                    case kTypeGAIKA: st.PushI32(999); break;
+                    case kTypeSquadList: st.PushI32(stale); break;
+                    case kTypeInt: st.PushI32(17); break;
+                    case kTypeBool: st.PushU8(0); break;
+                    case kTypePoint: PushScriptPoint(st, TPoint{0, 0}); break;
+                    case kTypeStr: PushScriptStr(st, NewScriptString("")); break;
+                    case kTypeObjList: PushObjListValue(st, nullptr); break;
+                    default: st.PushRef(ScriptRef{0xFFFF, 0}); break;  // Obj, Unit, Gate, Settlement
+                    }
+                }
+                n.native(st, ScriptOperand{});
+                ASSERT_FALSE(st.fault) << what;
+                const bool check = !computes.count(n.name);
+                switch (rec->returnType) {
+                case 0: break;
+                case kTypeInt:
+                case kTypeSquad:
+                case kTypeGAIKA: {
+                    const int32_t v = st.PopI32();
+                    if (check) EXPECT_EQ(v, 0) << what;
+                    break;
+                }
+                case kTypeBool: {
+                    const uint8_t v = st.PopU8();
+                    if (check) EXPECT_EQ(v, 0) << what;
+                    break;
+                }
+                case kTypePoint: EXPECT_EQ(PopScriptPoint(st), (TPoint{-1, -1})) << what; break;
+                case kTypeStr: {
+                    ScriptStringBlock* b = PopScriptStr(st);
+                    if (check) EXPECT_STREQ(ScriptStringText(b), "") << what;
+                    ReleaseScriptString(b);
+                    break;
+                }
+                case kTypeObjList: {
+                    ScriptListArg l(st);
+                    EXPECT_TRUE(l.list && l.list->Handles().empty()) << what;
+                    break;
+                }
+                default: EXPECT_EQ(st.PopRef().handle, 0xFFFF) << what; break;
+                }
+                EXPECT_EQ(st.sp, 0u) << what;
+                UnregisterScriptBlock(ref);
+            }
+        ResetSquadLists();
+    }
+    EXPECT_EQ(sq->state, 3);
+    EXPECT_EQ(sq->flags, 0x0100);
+    EXPECT_EQ(sq->Size(), 1u);
 }
