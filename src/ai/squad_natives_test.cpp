@@ -806,18 +806,24 @@ TEST_F(SquadNatives, ValuesThatNameNothingAnswerNeutrally) {
                 case kTypeSquad:
                 case kTypeGAIKA: {
                     const int32_t v = st.PopI32();
-                    if (check) EXPECT_EQ(v, 0) << what;
+                    if (check) {
+                        EXPECT_EQ(v, 0) << what;
+                    }
                     break;
                 }
                 case kTypeBool: {
                     const uint8_t v = st.PopU8();
-                    if (check) EXPECT_EQ(v, 0) << what;
+                    if (check) {
+                        EXPECT_EQ(v, 0) << what;
+                    }
                     break;
                 }
                 case kTypePoint: EXPECT_EQ(PopScriptPoint(st), (TPoint{-1, -1})) << what; break;
                 case kTypeStr: {
                     ScriptStringBlock* b = PopScriptStr(st);
-                    if (check) EXPECT_STREQ(ScriptStringText(b), "") << what;
+                    if (check) {
+                        EXPECT_STREQ(ScriptStringText(b), "") << what;
+                    }
                     ReleaseScriptString(b);
                     break;
                 }
