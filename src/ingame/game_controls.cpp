@@ -39,7 +39,7 @@ namespace {
 void GiveBackBitmap(CBitmap* bitmap) {
     if (!bitmap) return;
     void* object = static_cast<CObject*>(bitmap);
-    GetRLCache()->Free(RES_BITMAP_OPTIONS, &object);
+    GetRLCache()->Free(RES_BITMAP, &object);
 }
 
 // The pixel at the key point when both coordinates are 0 or more (-1 otherwise or outside).

@@ -158,7 +158,7 @@ CZRUISelectionHealth::~CZRUISelectionHealth() {
 void CZRUISelectionHealth::SetGradient(CBitmap* bitmap) {
     if (m_Gradient && m_Gradient != bitmap) {
         void* object = static_cast<CObject*>(m_Gradient);
-        GetRLCache()->Free(RES_BITMAP_OPTIONS, &object);
+        GetRLCache()->Free(RES_BITMAP, &object);
     }
     m_Gradient = bitmap;
 }

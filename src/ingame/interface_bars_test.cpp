@@ -1,0 +1,750 @@
+#include "engine/core/hash_ini.h"
+#include "engine/core/log.h"
+#include "engine/core/resource_loader.h"
+#include "engine/files/language_list.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
+#include "engine/graphics/font_glyph.h"
+#include "engine/graphics/memory_dc.h"
+#include "engine/graphics/resource_hooks.h"
+#include "engine/graphics/rl_cache.h"
+#include "engine/ui/ui_button.h"
+#include "engine/ui/ui_template.h"
+#include "engine/ui/ui_template_loaders.h"
+#include "game/entity/entity.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_class_services.h"
+#include "game/orders/cmd_registry.h"
+#include "game/units/hero.h"
+#include "game/units/unit.h"
+#include "game/world/player.h"
+#include "game/world/world.h"
+#include "ingame/cmd_interface.h"
+#include "ingame/game_controls.h"
+#include "ingame/help_topic.h"
+#include "ingame/interface_wnd.h"
+#include "ingame/selection_summary.h"
+#include "ingame/user_input.h"
+#include "net/cmd_classes.h"
+#include "support/test_world.h"
+#include "view/shared_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace interface_bars_test {
+
+// A 24-bit BMP of the size, every pixel (r, g, b) but the top-left one, which is magenta.
+std::string Bmp(int w, int h, uint8_t r = 40, uint8_t g = 80, uint8_t b = 120) {
+    const int row = (w * 3 + 3) / 4 * 4;
+    const uint32_t size = 54 + static_cast<uint32_t>(row * h);
+    std::string out(size, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    out[26] = 1, out[28] = 24;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t at = 54 + static_cast<size_t>((h - 1 - y) * row + x * 3);
+            const bool corner = x == 0 && y == 0;
+            out[at] = static_cast<char>(corner ? 255 : b);
+            out[at + 1] = static_cast<char>(corner ? 0 : g);
+            out[at + 2] = static_cast<char>(corner ? 255 : r);
+        }
+    }
+    return out;
+}
+
+std::string ReadSource(const std::string& path) {
+    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Entity g_Body;
+
+const char* const kFiles[][2] = {
+    {"classes/Soldier.sc.xml",
+     "<class id=\"Soldier\" cpp_class=\"CZRUnit\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<value0 script=\"return &quot;Gold 7&quot;;\" help=\"gold\"/>"
+     "<value2 flags=\"32\"/>"
+     "<properties maxhealth=\"100\" sight=\"600\" radius=\"16\" speed=\"100\" display_name_plural=\"Soldiers\""
+     " interface=\"queue\" help=\"soldier\"/></class>"},
+    {"classes/Archer.sc.xml", "<class id=\"Archer\" parent=\"Soldier\" cpp_class=\"CZRUnit\"><properties maxhealth=\"60\"/></class>"},
+    {"classes/Slinger.sc.xml", "<class id=\"Slinger\" cpp_class=\"CZRUnit\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+                               "<properties maxhealth=\"40\" radius=\"16\"/></class>"},
+    {"classes/Hero.sc.xml", "<class id=\"Hero\" parent=\"Soldier\" cpp_class=\"CZRHero\"><properties max_army=\"10\"/></class>"},
+    {"classes/Empty.sc.xml", "<class id=\"Empty\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
+    {"classes/Multi.sc.xml", "<class id=\"Multi\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
+    {"classes/Unit.sc.xml", "<class id=\"Unit\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
+    {"s/idle.zs", "// void, Obj this\nSleep(1000000);\n"},
+    {"s/busy.zs", "reasonText = \"Busy\";\nreturn false;\n"},
+    {"s/silent.zs", "return false;\n"},
+};
+
+// Button pictures are named by their width: "w120.bmp" is 120 x 30 (three cells of 40).
+const char kCommands[] =
+    "<commands>"
+    "<cmd name=\"c0\" button=\"w120.bmp\" key=\"A\"/>"
+    "<cmd name=\"c1\" button=\"w120.bmp\" key=\"B\"/>"
+    "<cmd name=\"c2\" button=\"w180.bmp\" key=\"C\"/>"
+    "<cmd name=\"plain\" button=\"w120.bmp\"/>"
+    "<cmd name=\"ctrlonly\" button=\"w120.bmp\" mod=\"yes\"/>"
+    "<cmd name=\"noctrl\" button=\"w120.bmp\" mod=\"no\"/>"
+    "<cmd name=\"busy\" button=\"w120.bmp\" researchverifier=\"s/busy.zs\" key=\"xb\"/>"
+    "<cmd name=\"silent\" button=\"w120.bmp\" researchverifier=\"s/silent.zs\"/>"
+    "<cmd name=\"nopicture\"/>"
+    "</commands>";
+
+struct CHost : IZRUserInputHost {
+    void Post(IEventTarget*, uint32_t, uint32_t, uint32_t) override {}
+    void Cancel(IEventTarget*, uint32_t) override {}
+    bool Shift() override { return false; }
+    bool Ctrl() override { return ctrl; }
+    CZRView* View() override { return nullptr; }
+    void SendCmd(CZRCmdBase* cmd) override { sent.emplace_back(cmd); }
+    uint32_t NormalRandom(uint32_t) override { return 0; }
+    bool ConstantText(const char* section, const char* key, std::string* out) override {
+        auto it = texts.find(std::string(section) + "." + key);
+        if (it == texts.end()) return false;
+        *out = it->second;
+        return true;
+    }
+    bool ctrl = false;
+    std::vector<std::unique_ptr<CZRCmdBase>> sent;
+    std::map<std::string, std::string> texts;
+};
+
+// The shared pictures the classes and commands ask for, made in memory from their names.
+std::map<std::string, std::unique_ptr<CZRSharedBitmap>>& Pictures() {
+    static std::map<std::string, std::unique_ptr<CZRSharedBitmap>> pictures;
+    return pictures;
+}
+
+TSharedBitmap* LoadPicture(const char* name, ErrName* err) {
+    int w = 0;
+    if (std::sscanf(name, "w%d.bmp", &w) != 1 || w <= 0) {
+        *err = ERR_FILENOTFOUND;
+        return nullptr;
+    }
+    auto& slot = Pictures()[name];
+    if (!slot) {
+        auto bitmap = std::make_unique<CBitmap>();
+        EXPECT_EQ(bitmap->Create(w, 30, PIXEL_565, nullptr, 1), nullptr);
+        slot = std::make_unique<CZRSharedBitmap>(std::move(bitmap));
+    }
+    return reinterpret_cast<TSharedBitmap*>(slot.get());
+}
+
+class BarsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world = std::make_unique<zrtest::CTestWorld>();
+        ASSERT_EQ(world->SetupScripts(), nullptr);
+        world->WriteFiles(kFiles);
+        world->WriteFile("fonts/zr7.apf", ReadSource("content/data/fonts/zr7.apf"));
+        InstallBitmapLoaders();
+        InstallFontLoaders();
+        DeleteRLCache();
+        GetRLCache()->SetLoader(std::make_unique<CEngineResourceLoader>());
+        g_Body = Entity{};
+        g_Body.bounds = TRect{-16, -40, 16, 0};
+        world->UseClassCompiler(nullptr, {{"body", &g_Body}});
+        TScriptClassViewHooks& hooks = GetWorld().Hooks().classView;
+        hooks.loadBitmap = LoadPicture;
+        hooks.addRefBitmap = [](TSharedBitmap*) {};
+        hooks.releaseBitmap = [](TSharedBitmap*) {};
+        ASSERT_EQ(registry.RegisterCmdsFromBuffer(kCommands, sizeof kCommands - 1), nullptr);
+        registry.LoadButtons("");
+        world->UseCommands(registry);
+        ASSERT_EQ(world->LoadClasses("classes"), nullptr);
+        world->RegisterClasses();
+        ASSERT_EQ(registry.Resolve(*GetSCRegistry()), 0);
+        world->MakeMap(TRect{0, 0, 4095, 4095});
+        world->StartScheduler();
+        for (int32_t i = 0; i < 3; ++i) {
+            GetWorld().State().GetPlayer(i)->Init(i);
+            GetWorld().State().GetPlayer(i)->status = kPlayerInGame;
+        }
+        GetWorld().State().localPlayer = 0;
+        input.SetHost(&host);
+        input.SetupForPlayer(0);
+        SetUserInputController(&input);
+        ResetHelpTopic();
+    }
+    void TearDown() override {
+        SetUserInputController(nullptr);
+        world->ClearObjects();
+        DeleteRLCache();
+        ResetGraphicsLoaders();
+        ResetLanguageList();
+        ResetHelpTopic();
+    }
+    template <class T = CZRUnit> T* Spawn(const char* cls, int32_t player = 0) {
+        const int32_t x = 300 + 60 * static_cast<int32_t>(spawned++);
+        return world->Spawn<T>(cls, TPoint{x, 300}, player);
+    }
+    void Select(std::initializer_list<CZRMapObj*> objects) {
+        input.ClearSelection(true);
+        for (CZRMapObj* o : objects) input.AddToSelection(o, true);
+    }
+    int32_t Cmd(const char* name) { return registry.FindDescIndex(name); }
+    static void Send(CWindow* w, uint32_t code, intptr_t p2 = 0) {
+        TEvent e;
+        e.code = code;
+        e.p2 = p2;
+        w->OnEvent(&e);
+    }
+
+    CCmdRegistry registry;
+    std::unique_ptr<zrtest::CTestWorld> world;
+    CHost host;
+    CZRUserInput input;
+    size_t spawned = 0;
+};
+
+// ---- Show conditions ----
+
+struct TConditionCase {
+    const char* what;
+    const char* section;
+    bool selectSoldier;  // else the empty selection
+    bool visible;
+};
+
+TEST_F(BarsTest, ShowConditionsFollowKindsRelationsAndValueEntries) {
+    CZRUnit* enemy = Spawn("Soldier", 1);
+    const TConditionCase cases[] = {
+        {"ShowAll without kind keys shows for the empty selection", "ShowAll=yes\n", false, true},
+        {"no flags, no relation: hidden", "ShowVision=no\n", false, false},
+        {"queue and holder for a queue-only class: hidden", "ShowAll=yes\nqueue=\nholder=\n", true, false},
+        {"queue for a queue-only class: shown", "ShowAll=YES\nqueue=1\n", true, true},
+        {"a relation the owner does not grant hides", "ShowControl=yes\n", true, false},
+        {"Value 2 overrides the section's flags (control only)", "ShowAll=yes\nValue=2\n", true, false},
+    };
+    for (const TConditionCase& c : cases) {
+        CHashIni ini(8, 32);
+        const std::string text = std::string("[c]\n") + c.section;
+        ini.ReadText(text.c_str(), text.size());
+        CUITemplate reader(&ini, nullptr, "c");
+        TZRShowCondition condition;
+        ReadShowCondition(&reader, &condition);
+        if (c.selectSoldier) Select({enemy});
+        else input.ClearSelection(true);
+        EXPECT_EQ(TestShowCondition(condition), c.visible) << c.what;
+    }
+    // Once the enemy grants the local player shared control, the control flag and value 2 show.
+    GetWorld().State().GetPlayer(1)->SetRelation(*GetWorld().State().GetPlayer(0), 0x20);
+    Select({enemy});
+    EXPECT_TRUE(TestShowCondition(TZRShowCondition{0x20, -1, -1}));
+    EXPECT_TRUE(TestShowCondition(TZRShowCondition{0, 2, -1}));
+    EXPECT_FALSE(TestShowCondition(TZRShowCondition{0x10, -1, -1}));
+    // The reader's defaults: no "yes" gives flags 0; no kind key gives no requirement.
+    CHashIni ini(8, 32);
+    ini.ReadText("[c]\nValue=0x3\n", std::strlen("[c]\nValue=0x3\n"));
+    CUITemplate reader(&ini, nullptr, "c");
+    TZRShowCondition condition;
+    ReadShowCondition(&reader, &condition);
+    EXPECT_EQ(condition.flags, 0);
+    EXPECT_EQ(condition.kinds, -1);
+    EXPECT_EQ(condition.value, 3);
+}
+
+// ---- The bar's fade and refresh ----
+
+class CClockedBar : public CZRInterfaceWnd {
+public:
+    CClockedBar() : CZRInterfaceWnd(nullptr, TRect16{0, 0, 9, 1}, "") {}
+    uint32_t Now() const override { return now; }
+    uint32_t FrameNumber() const override { return frame; }
+    void PostToSelf(uint32_t code, uint32_t delay) override { posts.push_back({code, delay}); }
+    void CancelOwn(uint32_t code) override { cancels.push_back(code); }
+    // One painted frame at the time.
+    void Frame(uint32_t at, CDC* dc = nullptr) {
+        now = at;
+        ++frame;
+        DrawOverlay(dc, Rect());
+    }
+    void SetStyleBits(uint32_t bits) { m_Style |= bits; }
+    uint32_t now = 0, frame = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> posts;
+    std::vector<uint32_t> cancels;
+};
+
+// A control that counts the events it hears.
+class CEar : public CUIControl {
+public:
+    explicit CEar(CWindow* parent) : CUIControl(parent, TRect16{0, 0, 1, 1}, WS_VISIBLE, 0, 0, nullptr) {}
+    intptr_t OnEvent(TEvent* e) override {
+        heard.push_back(e->code);
+        return 0;
+    }
+    std::vector<uint32_t> heard;
+};
+
+TEST_F(BarsTest, FadeReversesFromTheBrightnessReachedAndHidingNeedsInactive) {
+    CClockedBar bar;
+    auto* ear = new CEar(&bar);
+    // A new bar is shown at full brightness without fading; Hide needs the INACTIVE style.
+    EXPECT_TRUE(bar.IsShown());
+    EXPECT_FALSE(bar.IsFading());
+    bar.Hide();
+    EXPECT_TRUE(bar.IsShown());
+    EXPECT_FALSE(bar.IsFading());
+
+    bar.SetStyleBits(kBarInactive);
+    bar.Frame(1000);
+    bar.Show();  // already shown: nothing
+    EXPECT_FALSE(bar.IsFading());
+    // Make it fully hidden: start from 0 brightness by fading out from 0 (stops at once).
+    bar.Hide();
+    bar.Frame(1000);
+    EXPECT_EQ(bar.Brightness(), 0);
+    EXPECT_FALSE(bar.IsFading());
+    EXPECT_FALSE(ear->GetStyle() & WS_VISIBLE);  // controls go at brightness 0
+
+    // Shown from 0: controls visible again and refreshed at once.
+    ear->heard.clear();
+    bar.now = 2000;
+    bar.Show();
+    EXPECT_TRUE(ear->GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(ear->heard, std::vector<uint32_t>{kUIEvtRefresh});
+    bar.Frame(2100);
+    EXPECT_EQ(bar.Brightness(), 100);
+    // Reversal at 100: the fade out starts there.
+    bar.now = 2100;
+    bar.Hide();
+    bar.Frame(2150);
+    EXPECT_EQ(bar.Brightness(), 50);
+    bar.now = 2150;
+    ear->heard.clear();
+    bar.Show();  // from 50: no refresh is sent again
+    EXPECT_TRUE(ear->heard.empty());
+    bar.Frame(2150 + 205);
+    EXPECT_EQ(bar.Brightness(), 255);
+    bar.Frame(2150 + 206);
+    EXPECT_EQ(bar.Brightness(), 256);
+    EXPECT_FALSE(bar.IsFading());
+    // The same frame never moves the brightness twice.
+    bar.Hide();
+    bar.now = 2500;
+    bar.DrawOverlay(nullptr, bar.Rect());
+    EXPECT_EQ(bar.Brightness(), 256);
+}
+
+TEST_F(BarsTest, FadeFromOneHundredReachesFullAfter156Ms) {
+    CClockedBar bar;
+    bar.SetStyleBits(kBarInactive);
+    bar.Hide();
+    bar.Frame(0);
+    bar.Frame(300);
+    ASSERT_EQ(bar.Brightness(), 0);
+    bar.now = 1000;
+    bar.Show();
+    bar.Frame(1100);
+    ASSERT_EQ(bar.Brightness(), 100);
+    bar.now = 1100;
+    bar.Hide();
+    bar.now = 1100;
+    bar.Show();
+    bar.Frame(1100 + 155);
+    EXPECT_EQ(bar.Brightness(), 255);
+    bar.Frame(1100 + 156);
+    EXPECT_EQ(bar.Brightness(), 256);
+}
+
+TEST_F(BarsTest, FadeScalesEveryChannelOfThePaintedArea) {
+    CClockedBar bar;
+    bar.SetStyleBits(kBarInactive);
+    bar.Hide();
+    bar.Frame(0);
+    bar.now = 0;
+    bar.Show();
+    CBitmap target;
+    ASSERT_EQ(target.Create(12, 2, PIXEL_565, nullptr, 1), nullptr);
+    CMemoryDC dc(&target);
+    const uint32_t white = 0xFFFF;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 12; ++x) target.SetPixel(x, y, white);
+    bar.Frame(128, &dc);  // brightness 128 of 256
+    EXPECT_EQ(bar.Brightness(), 128);
+    EXPECT_EQ(target.GetPixel(0, 0), (15u << 11) | (31u << 5) | 15u);
+    EXPECT_EQ(target.GetPixel(9, 1), (15u << 11) | (31u << 5) | 15u);
+    EXPECT_EQ(target.GetPixel(10, 0), white);  // outside the bar
+}
+
+TEST_F(BarsTest, RefreshTimerRefreshesControlsOnlyWhileShownAndPassesTheFamilyOn) {
+    CClockedBar bar;
+    bar.SetRefreshPeriod(150);
+    auto* ear = new CEar(&bar);
+    Send(&bar, kUIEvtRefresh);
+    EXPECT_EQ(ear->heard, std::vector<uint32_t>{kUIEvtRefresh});
+    ASSERT_EQ(bar.posts.size(), 1u);
+    EXPECT_EQ(bar.posts[0], (std::pair<uint32_t, uint32_t>{kUIEvtRefresh, 150}));
+    Send(&bar, kUIEvtArmyJoin, 7);
+    Send(&bar, 0x170500FF);
+    Send(&bar, 0x17050100);  // outside the family
+    EXPECT_EQ(ear->heard, (std::vector<uint32_t>{kUIEvtRefresh, kUIEvtArmyJoin, 0x170500FF}));
+    // Hidden: the timer keeps running but the controls are not refreshed.
+    bar.SetStyleBits(kBarInactive);
+    bar.Hide();
+    ear->heard.clear();
+    Send(&bar, kUIEvtRefresh);
+    EXPECT_TRUE(ear->heard.empty());
+    EXPECT_EQ(bar.posts.size(), 2u);
+    // Open drops pending refreshes and starts the timer again.
+    bar.Open();
+    EXPECT_EQ(bar.cancels, std::vector<uint32_t>{kUIEvtRefresh});
+    EXPECT_EQ(bar.posts.back(), (std::pair<uint32_t, uint32_t>{kUIEvtRefresh, 150}));
+}
+
+TEST_F(BarsTest, RightClickOpensTheBarsHelpTopicFromTheConstants) {
+    CClockedBar bar;
+    bar.OnMouse(EV_RBUTTONDOWN, TPoint16{1, 1});
+    EXPECT_EQ(LastHelpTopic(), "");  // key missing: nothing opens
+    host.texts["GamePlay.UpperInterfaceHelp"] = "upper_bar";
+    bar.OnMouse(EV_RBUTTONDOWN, TPoint16{1, 1});
+    EXPECT_EQ(LastHelpTopic(), "upper_bar");
+}
+
+// ---- Control types ----
+
+class LoaderTest : public BarsTest {
+protected:
+    // Loads the section "c" of the template text as a child of the dialog.
+    ErrName Load(const std::string& text, CWindow** out) {
+        ini = std::make_unique<CHashIni>(8, 64);
+        const std::string full = "[bar Params]\n" + text;
+        ini->ReadText(full.c_str(), full.size());
+        reader = std::make_unique<CUITemplate>(ini.get(), "bar Params", "c");
+        *out = nullptr;
+        return LoadControl(out, dialog.get(), reader.get(), kZRUITypeTable);
+    }
+    std::string LogText() { return logged; }
+    void SetUp() override {
+        BarsTest::SetUp();
+        world->WriteFile("img.bmp", Bmp(300, 20));
+        world->WriteFile("brush.bmp", Bmp(64, 32));
+        logged.clear();
+        DeleteLog();
+        previous = SetDebugOutputSink([](const char* t) { logged += t; });
+    }
+    void TearDown() override {
+        dialog.reset();  // its controls give their pictures back to the cache
+        SetDebugOutputSink(previous);
+        DeleteLog();
+        BarsTest::TearDown();
+    }
+    static std::string logged;
+    DebugOutputSink previous = nullptr;
+    std::unique_ptr<CUIDialog> dialog = std::make_unique<CUIDialog>(nullptr, TRect16{0, 0, 639, 79}, 0);
+    std::unique_ptr<CHashIni> ini;
+    std::unique_ptr<CUITemplate> reader;
+};
+std::string LoaderTest::logged;
+
+TEST_F(LoaderTest, TypeTableHoldsTheGameRowsInOrder) {
+    std::vector<std::string> names;
+    for (const TUITypeEntry* e = kZRUITypeTable; e->name; ++e) names.push_back(e->name);
+    const std::vector<std::string> want = {
+        "List", "SpinButton", "Spin", "Window", "Control", "Combobox", "PlayerCombobox", "Dialog", "Button",
+        "TextW", "EditW", "Text", "Edit", "Frame", "Background", "DarkFrame", "Scroll", "ImageButton",
+        "SelectionName", "SelectionHealth", "SelectionHealthText", "UIInventory", "BuildingQueue", "UIHolder",
+        "ZRButton", "Icon", "InfobarIcon", "InfobarText", "Thumbnail", "BrushSize", "BmpScroll", "Combiner",
+        "ZRMenuBack"};
+    EXPECT_EQ(names, want);
+}
+
+TEST_F(LoaderTest, BrushSizeFramesAreDigitsFromOneCutAtSeven) {
+    CWindow* w = nullptr;
+    ASSERT_EQ(Load("[c]\nType=BrushSize\nImage=brush.bmp\nItemWidth=16\nItemHeight=16\nFrames=312\n", &w), nullptr);
+    auto* brush = ZrCast<CZRUIBrushSize>(w);
+    ASSERT_NE(brush, nullptr);
+    ASSERT_EQ(brush->FrameCount(), 3);
+    EXPECT_EQ(brush->Frame(0), 2);
+    EXPECT_EQ(brush->Frame(1), 0);
+    EXPECT_EQ(brush->Frame(2), 1);
+    // A click picks the cell under the pointer.
+    brush->OnMouse(EV_LBUTTONDOWN, TPoint16{static_cast<int16_t>(brush->Rect().left + 35), 0});
+    EXPECT_EQ(brush->Selected(), 2);
+    ASSERT_EQ(Load("[c]\nType=BrushSize\nImage=brush.bmp\nItemWidth=16\nItemHeight=16\nFrames=123456789123\n", &w), nullptr);
+    EXPECT_EQ(ZrCast<CZRUIBrushSize>(w)->FrameCount(), kBrushSizeMaxFrames);
+    EXPECT_EQ(ZrCast<CZRUIBrushSize>(w)->Frame(6), 6);
+}
+
+TEST_F(LoaderTest, MissingRequiredKeysFailWithTheirLines) {
+    struct Case {
+        const char* section;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Type=BrushSize\nItemWidth=16\nItemHeight=16\nFrames=1\n",
+         "'Image' key not found or has invalid value while loading a 'BrushSize' control!"},
+        {"Type=BrushSize\nImage=brush.bmp\nItemHeight=16\nFrames=1\n",
+         "'ItemWidth' key not found or has invalid value while loading a 'BrushSize' control!"},
+        {"Type=BrushSize\nImage=brush.bmp\nItemWidth=16\nFrames=1\n",
+         "'ItemHeight' key not found or has invalid value while loading a 'BrushSize' control!"},
+        {"Type=BrushSize\nImage=brush.bmp\nItemWidth=16\nItemHeight=16\nFrames=1x\n",
+         "'Frames' key not found or has invalid value while loading a 'BrushSize' control!"},
+        {"Type=BmpScroll\nSpeed=3\n", "Image not found while loading a 'BmpScroll' control!"},
+        {"Type=BmpScroll\nImage=img.bmp\n", "'Speed' key not found or has invalid value while loading a 'BmpScroll' control!"},
+        {"Type=Icon\nImage=nothere.bmp\n", "Icon not found while loading an 'Icon' control!"},
+        {"Type=SelectionHealth\nArmyHealthBar=0\nFont=fonts/zr7.apf\n",
+         "'GradientImage' key not found or has invalid value while loading a 'SelectionHealth' control!"},
+        {"Type=SelectionHealth\nGradientImage=img.bmp\nFont=fonts/zr7.apf\n",
+         "'ArmyHealthBar' key not found while loading a 'SelectionHealth' control!"},
+        {"Type=SelectionHealth\nGradientImage=img.bmp\nArmyHealthBar=1\n",
+         "'Font' key not found while loading a 'SelectionHealth' control!"},
+        {"Type=Thumbnail\nBackImage=nothere\n",
+         "'BackImage' key not found or has invalid value while loading a 'Thumbnail' control!"},
+    };
+    for (const Case& c : cases) {
+        logged.clear();
+        CWindow* w = nullptr;
+        EXPECT_EQ(Load(std::string("[c]\n") + c.section, &w), ERR_INVALIDFORMAT) << c.line;
+        EXPECT_EQ(w, nullptr) << c.line;
+        EXPECT_NE(logged.find(c.line), std::string::npos) << c.line << "\nlog: " << logged;
+    }
+    EXPECT_EQ(dialog->FirstChild(), nullptr);  // nothing half-built stays behind
+}
+
+TEST_F(LoaderTest, ScrollStripMovesAtItsSpeedAndWraps) {
+    CWindow* w = nullptr;
+    ASSERT_EQ(Load("[c]\nType=BmpScroll\nRect=0,0,99,19\nImage=img.bmp\nSpeed=30\n", &w), nullptr);
+    auto* strip = ZrCast<CZRUIBmpScrollCtl>(w);
+    ASSERT_NE(strip, nullptr);
+    strip->SetStart(1000, 0);
+    strip->Advance(6000);
+    EXPECT_EQ(strip->Offset(), 150);
+    strip->Advance(1000 + 12000);  // 360 pixels: once round the 300-pixel picture
+    EXPECT_EQ(strip->Offset(), 60);
+}
+
+TEST_F(LoaderTest, IconTakesItsTransparentColourOnlyFromAKeyPoint) {
+    CWindow* w = nullptr;
+    ASSERT_EQ(Load("[c]\nType=Icon\nRect=0,0,63,31\nImage=brush.bmp\nShowAll=yes\n", &w), nullptr);
+    EXPECT_EQ(ZrCast<CZRUIIcon>(w)->Transparent(), -1);
+    ASSERT_EQ(Load("[c]\nType=Icon\nRect=0,0,63,31\nImage=brush.bmp,0,0\nShowAll=yes\n", &w), nullptr);
+    auto* icon = ZrCast<CZRUIIcon>(w);
+    EXPECT_NE(icon->Transparent(), -1);
+    // The key pixel does not hit; the rest of the picture does.
+    const TRect16 r = icon->Rect();
+    EXPECT_FALSE(icon->ContainsPoint(TPoint16{r.left, r.top}));
+    EXPECT_TRUE(icon->ContainsPoint(TPoint16{static_cast<int16_t>(r.left + 1), r.top}));
+}
+
+TEST_F(LoaderTest, TextsAreTranslatedInTheContextOfTheParamsSectionAndControl) {
+    world->WriteFile("local/english/fonts/zr7.apf", ReadSource("content/data/fonts/zr7.apf"));
+    world->WriteFile("local/english/game.loc.xml",
+                     "<translationtable>"
+                     "<translationtableentry text=\"Gold@infobar_gaul Params:GoldText\" result=\"Or\"/>"
+                     "<translationtableentry text=\"Gold\" result=\"Plain\"/>"
+                     "</translationtable>");
+    ASSERT_TRUE(GetLanguageList()->SetLanguage("english"));
+    world->WriteFile("gameini/infobar/infobar_gaul.ini",
+                     "[infobar_gaul Params]\n[infobar_gaul]\nType=Dialog\nRect=0,0,639,79\n[infobar_gaul Objects]\nGoldText=\nOther=\n"
+                     "[GoldText]\nType=TextW\nRect=10,10,200,30\nFont=fonts/zr7.apf\nText=Gold\n"
+                     "[Other]\nType=TextW\nRect=10,40,200,60\nFont=fonts/zr7.apf\nText=Gold\n");
+    CZRInterfaceWnd bar(nullptr, TRect16{0, 0, 639, 79}, "gameini/infobar/infobar_gaul.ini");
+    ASSERT_EQ(bar.LoadError(), nullptr);
+    std::vector<std::string> texts;
+    for (CWindow* c = bar.LastChild(); c; c = c->Prev()) {
+        char t[64] = {};
+        ASSERT_NE(ZrCast<CUITextW>(c), nullptr);
+        ZrCast<CUITextW>(c)->GetText(t, sizeof t);
+        texts.push_back(t);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Or", "Plain"}));
+}
+
+// ---- The command bar ----
+
+class CHeldBar : public CZRCmdInterface {
+public:
+    CHeldBar(const std::vector<int32_t>* list) : CZRCmdInterface(nullptr, TRect16{100, 500, 499, 553}, list, "") {
+        auto* cancel = new CUIButton(this, TRect16{0, 0, 29, 19}, WS_VISIBLE, kCmdCancelId, 0);
+        (void)cancel;
+    }
+    bool ButtonHeld() const override { return held; }
+    void PostToSelf(uint32_t code, uint32_t delay) override { posts.push_back({code, delay}); }
+    void CancelOwn(uint32_t) override {}
+    bool held = false;
+    std::vector<std::pair<uint32_t, uint32_t>> posts;
+
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < Count(); ++i) {
+            out.push_back(Command(i)->GetName() + "@" + std::to_string(Button(i)->Rect().left) +
+                          ((Button(i)->GetStyle() & WS_DISABLED) ? " disabled" : ""));
+        }
+        return out;
+    }
+};
+
+TEST_F(BarsTest, CommandBarCentresItsButtonsWithGaps) {
+    const std::vector<int32_t> list = {Cmd("c0"), Cmd("nopicture"), Cmd("c1"), Cmd("c2")};
+    CHeldBar bar(&list);
+    bar.Rebuild();
+    // Widths 40, 40 and 60 in 400 pixels: 152 in all with the gaps, so the row starts at 124.
+    EXPECT_EQ(bar.Shown(), (std::vector<std::string>{"c0@224", "c1@268", "c2@312"}));
+    EXPECT_EQ(bar.Button(0)->GetId(), kCmdButtonFirstId);
+    EXPECT_EQ(bar.Button(2)->GetId(), kCmdButtonFirstId + 2);
+    EXPECT_FALSE(bar.CancelButton()->GetStyle() & WS_VISIBLE);
+}
+
+TEST_F(BarsTest, CommandBarHoldsItsCapacityAndFollowsVerifiersAndCtrl) {
+    std::vector<int32_t> list(20, Cmd("plain"));
+    CHeldBar bar(&list);
+    bar.Rebuild();
+    EXPECT_EQ(bar.Count(), 16);
+    bar.SetCapacity(3);
+    EXPECT_EQ(bar.Count(), 3);
+
+    list = {Cmd("busy"), Cmd("silent"), Cmd("ctrlonly"), Cmd("noctrl"), Cmd("plain")};
+    bar.SetCapacity(16);
+    // A verifier's no with a reason disables (the reason is the hint); without one it hides.
+    EXPECT_EQ(bar.Shown(), (std::vector<std::string>{"busy@234 disabled", "noctrl@278", "plain@322"}));
+    EXPECT_STREQ(bar.Button(0)->GetHelpText(), "Busy");
+    host.ctrl = true;
+    Send(&bar, kCmdBarRebuildEvent);
+    EXPECT_EQ(bar.Shown(), (std::vector<std::string>{"busy@234 disabled", "ctrlonly@278", "plain@322"}));
+    EXPECT_EQ(bar.posts.back(), (std::pair<uint32_t, uint32_t>{kCmdBarRebuildEvent, kCmdBarRebuildMs}));
+    // A held button skips the rebuild; the next one takes place.
+    bar.held = true;
+    host.ctrl = false;
+    Send(&bar, kCmdBarRebuildEvent);
+    EXPECT_EQ(bar.Shown()[1], "ctrlonly@278");
+    bar.held = false;
+    Send(&bar, kCmdBarRebuildEvent);
+    EXPECT_EQ(bar.Shown()[1], "noctrl@278");
+    bar.SetButtonsDisabled(true);
+    EXPECT_TRUE(bar.Button(2)->GetStyle() & WS_DISABLED);
+}
+
+TEST_F(BarsTest, CommandBarHandsCommandsOnAndShowsOnlyCancelWhileTargeting) {
+    CZRUnit* a = Spawn("Soldier");
+    Select({a});
+    const std::vector<int32_t> list = {Cmd("busy"), Cmd("c0"), Cmd("c1")};
+    CHeldBar bar(&list);
+    bar.Rebuild();
+    ASSERT_EQ(bar.Count(), 3);
+    // "b" is in the unavailable command's shortcut first: the search stops there.
+    bar.ShortcutKey(u'b');
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    bar.ShortcutKey(u'a');
+    auto* pending = dynamic_cast<CZRCmdUI*>(input.GetPendingCmd());
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->desc->GetName(), "c0");
+    // Targeting: the cancel button alone, centred.
+    bar.Rebuild();
+    EXPECT_EQ(bar.Count(), 0);
+    CWindow* cancel = bar.CancelButton();
+    EXPECT_TRUE(cancel->GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(cancel->Rect().left, 100 + (400 - 30) / 2);
+    EXPECT_EQ(cancel->Rect().top, 500 + (54 - 20) / 2);
+    TEvent click;
+    click.code = BN_CLICK;
+    click.p1 = kCmdCancelId;
+    bar.OnEvent(&click);
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    bar.Rebuild();
+    EXPECT_EQ(bar.Count(), 3);
+    EXPECT_FALSE(cancel->GetStyle() & WS_VISIBLE);
+    // A click on a button whose command left the list does nothing.
+    click.p1 = kCmdButtonFirstId + 2;
+    const_cast<std::vector<int32_t>&>(list).pop_back();
+    bar.OnEvent(&click);
+    EXPECT_EQ(input.GetPendingCmd(), nullptr);
+    click.p1 = kCmdButtonFirstId + 1;
+    bar.OnEvent(&click);
+    ASSERT_NE(input.GetPendingCmd(), nullptr);
+}
+
+// ---- Selection summary ----
+
+TEST_F(BarsTest, SelectionNameCountsWhatIsLeftOfTheSelection) {
+    std::vector<CZRUnit*> five;
+    for (int i = 0; i < 5; ++i) five.push_back(Spawn("Soldier"));
+    Select({five[0], five[1], five[2], five[3], five[4]});
+    CZRUISelectionName name(nullptr, TRect16{0, 0, 99, 19}, 0x33);
+    Send(&name, kUIEvtSelection, 0);
+    input.Deselect(five[1], true);
+    input.Deselect(five[3], true);
+    EXPECT_EQ(name.BuildText(), "3/5 Soldiers");
+
+    CZRUnit* slinger = Spawn("Slinger");
+    Select({five[0], slinger});
+    Send(&name, kUIEvtSelection, 0);
+    EXPECT_EQ(name.BuildText(), "2/2 Units");
+    Select({five[0]});
+    Send(&name, kUIEvtSelection, 0);
+    EXPECT_EQ(name.BuildText(), five[0]->GetDisplayName());
+    input.ClearSelection(true);
+    EXPECT_EQ(name.BuildText(), "");
+}
+
+TEST_F(BarsTest, HealthTextAndBarFollowTheHeroAndItsArmy) {
+    auto* hero = Spawn<CZRHero>("Hero");
+    CZRUnit* a = Spawn("Archer");
+    CZRUnit* b = Spawn("Archer");
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(hero->GetArmy(), nullptr);
+    Select({hero});
+    EXPECT_EQ(CZRUISelectionHealthText::BuildText(), "100/100");
+
+    CZRUISelectionHealth bar(nullptr, TRect16{0, 0, 99, 9}, WS_VISIBLE);
+    bar.armyMode = 1;
+    Send(&bar, kUIEvtSelection, 0);
+    EXPECT_EQ(bar.Total(), 0);
+    EXPECT_EQ(bar.Boundary(), 0);  // total 0 counts as 1: the boundary stays at the left
+    hero->GetArmy()->Handles().push_back(static_cast<uint16_t>(a->GetHandle()));
+    Send(&bar, kUIEvtArmyJoin, static_cast<intptr_t>(a->GetHandle()));
+    EXPECT_EQ(bar.Total(), 60);  // at once, before any selection change
+    EXPECT_EQ(CZRUISelectionHealthText::BuildText(), "");  // a hero with an army
+    hero->GetArmy()->Handles().push_back(static_cast<uint16_t>(b->GetHandle()));
+    Send(&bar, kUIEvtArmyJoin, static_cast<intptr_t>(b->GetHandle()));
+    b->SetHealth(30);
+    EXPECT_EQ(bar.Total(), 120);
+    EXPECT_EQ(bar.Current(), 90);
+    EXPECT_EQ(bar.Boundary(), 90 * 100 / 120);
+    hero->GetArmy()->Handles().pop_back();
+    Send(&bar, kUIEvtArmyLeave, static_cast<intptr_t>(b->GetHandle()));
+    EXPECT_EQ(bar.Total(), 60);
+    hero->GetArmy()->Handles().clear();
+    Send(&bar, kUIEvtArmyLeave, static_cast<intptr_t>(a->GetHandle()));
+    EXPECT_EQ(bar.Total(), 0);
+
+    // Outside army mode the whole selection counts.
+    CZRUISelectionHealth all(nullptr, TRect16{0, 0, 99, 9}, WS_VISIBLE);
+    Select({a, b});
+    Send(&all, kUIEvtSelection, 0);
+    EXPECT_EQ(all.Total(), 120);
+    EXPECT_EQ(all.Current(), 90);
+}
+
+TEST_F(BarsTest, ValueEntriesGiveTextAndHelp) {
+    CZRUnit* a = Spawn("Archer");
+    Select({a});
+    CZRUIInfobarText text(nullptr, TRect16{0, 0, 99, 19}, 0x33);
+    text.condition = TZRShowCondition{static_cast<int32_t>(0x80000000u), 0, -1};
+    EXPECT_EQ(text.CurrentText(), "Gold 7");
+    text.OnMouse(EV_RBUTTONUP, TPoint16{1, 1});
+    EXPECT_EQ(LastHelpTopic(), "gold");
+}
+
+}  // namespace interface_bars_test
