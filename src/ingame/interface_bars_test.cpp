@@ -204,10 +204,11 @@ protected:
         for (CZRMapObj* o : objects) input.AddToSelection(o, true);
     }
     int32_t Cmd(const char* name) { return registry.FindDescIndex(name); }
-    static void Send(CWindow* w, uint32_t code, intptr_t p2 = 0) {
+    // An event with its first parameter word (the selection change's 0, the army's unit).
+    static void Send(CWindow* w, uint32_t code, intptr_t p1 = 0) {
         TEvent e;
         e.code = code;
-        e.p2 = p2;
+        e.p1 = p1;
         w->OnEvent(&e);
     }
 

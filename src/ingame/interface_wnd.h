@@ -26,9 +26,9 @@ struct TUITypeEntry;
 enum : uint32_t {
     kUIEvtFirst = 0x17050000,
     kUIEvtRefresh = 0x17050001,
-    kUIEvtSelection = 0x17050002,  // p2 0: a full change of the selection
-    kUIEvtArmyJoin = 0x17050005,   // p2: the handle of the unit that joined the selected hero's army
-    kUIEvtArmyLeave = 0x17050006,  // p2: the handle of the unit that left it
+    kUIEvtSelection = 0x17050002,  // p1 0: a full change of the selection
+    kUIEvtArmyJoin = 0x17050005,   // p1: the handle of the unit that joined the selected hero's army
+    kUIEvtArmyLeave = 0x17050006,  // p1: the handle of the unit that left it
     kUIEvtLast = 0x170500FF,
 };
 

@@ -91,7 +91,7 @@ std::string CZRUISelectionName::BuildText() const {
 }
 
 intptr_t CZRUISelectionName::OnEvent(TEvent* event) {
-    if (event->code == kUIEvtSelection && event->p2 == 0) {
+    if (event->code == kUIEvtSelection && event->p1 == 0) {
         const CZRSelection* sel = Selection();
         m_Count = sel ? sel->Count() : 0;
         if (m_Count > 1) {
@@ -133,7 +133,7 @@ std::string CZRUISelectionHealthText::BuildText() {
 }
 
 intptr_t CZRUISelectionHealthText::OnEvent(TEvent* event) {
-    if (event->code == kUIEvtRefresh || (event->code == kUIEvtSelection && event->p2 == 0))
+    if (event->code == kUIEvtRefresh || (event->code == kUIEvtSelection && event->p1 == 0))
         SetTextIfChanged(this, BuildText());
     return CUITextW::OnEvent(event);
 }
@@ -205,14 +205,14 @@ int32_t CZRUISelectionHealth::Boundary() const {
 intptr_t CZRUISelectionHealth::OnEvent(TEvent* event) {
     switch (event->code) {
     case kUIEvtSelection:
-        if (event->p2 == 0) {
+        if (event->p1 == 0) {
             Recount();
             Invalidate(nullptr, 0);
         }
         break;
     case kUIEvtArmyJoin:
         if (armyMode) {
-            if (CZRScriptObj* u = AsScriptObj(LookupLiveObject(static_cast<uint16_t>(event->p2)))) m_Total += u->maxhealth;
+            if (CZRScriptObj* u = AsScriptObj(LookupLiveObject(static_cast<uint16_t>(event->p1)))) m_Total += u->maxhealth;
             Invalidate(nullptr, 0);
         }
         break;
@@ -221,7 +221,7 @@ intptr_t CZRUISelectionHealth::OnEvent(TEvent* event) {
             const CZRSelection* sel = Selection();
             if (CZRHero* hero = sel ? AsHero(sel->First()) : nullptr) {
                 if (ArmyOf(hero).empty()) m_Total = 0;
-                else if (CZRScriptObj* u = AsScriptObj(LookupLiveObject(static_cast<uint16_t>(event->p2))))
+                else if (CZRScriptObj* u = AsScriptObj(LookupLiveObject(static_cast<uint16_t>(event->p1))))
                     m_Total -= u->maxhealth;
             }
             Invalidate(nullptr, 0);
