@@ -1,3 +1,4 @@
+#include "engine/core/crc32.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/resource_loader.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -84,7 +86,7 @@ const char* const kFiles[][2] = {
      "<value0 script=\"return &quot;Gold 7&quot;;\" help=\"gold\"/>"
      "<value2 flags=\"32\"/>"
      "<properties maxhealth=\"100\" sight=\"600\" radius=\"16\" speed=\"100\" display_name_plural=\"Soldiers\""
-     " interface=\"queue\" help=\"soldier\"/></class>"},
+     " interface=\"queue\" help=\"soldier\" icon=\"gameres/icons/soldier.bmp\"/></class>"},
     {"classes/Archer.sc.xml", "<class id=\"Archer\" parent=\"Soldier\" cpp_class=\"CZRUnit\"><properties maxhealth=\"60\"/></class>"},
     {"classes/Slinger.sc.xml", "<class id=\"Slinger\" cpp_class=\"CZRUnit\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
                                "<properties maxhealth=\"40\" radius=\"16\"/></class>"},
@@ -95,6 +97,16 @@ const char* const kFiles[][2] = {
     {"s/idle.zs", "// void, Obj this\nSleep(1000000);\n"},
     {"s/busy.zs", "reasonText = \"Busy\";\nreturn false;\n"},
     {"s/silent.zs", "return false;\n"},
+};
+
+// The demo's bar templates and what they draw with.
+const char* const kContentFiles[] = {
+    "gameini/infobar/infobar_gaul.ini", "gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbar.ini",
+    "gameini/cmdbar/cmdbarrome.ini",    "gameini/cmdbar/empty_gaul.ini",    "gameini/cmdbar/empty_rome.ini",
+    "gameres/cmdbar/attack.bmp",        "gameres/cmdbar/walk.bmp",          "gameres/cmdbar/cancel.bmp",
+    "gameres/cmdbarRome/cancel.bmp",    "gameres/infobar/gradient.bmp",     "gameres/infobar/thumbback_gaul.bmp",
+    "gameres/infobar/thumbback_rome.bmp", "gameres/infobar/strip_gaul.bmp", "gameres/infobar/strip_rome.bmp",
+    "gameres/icons/soldier.bmp",        "local/english/fonts/Tahoma16b.apf",
 };
 
 // Button pictures are named by their width: "w120.bmp" is 120 x 30 (three cells of 40).
@@ -109,6 +121,8 @@ const char kCommands[] =
     "<cmd name=\"busy\" button=\"w120.bmp\" researchverifier=\"s/busy.zs\" key=\"xb\"/>"
     "<cmd name=\"silent\" button=\"w120.bmp\" researchverifier=\"s/silent.zs\"/>"
     "<cmd name=\"nopicture\"/>"
+    "<cmd name=\"attack\" button=\"gameres/cmdbar/attack.bmp\"/>"
+    "<cmd name=\"walk\" button=\"gameres/cmdbar/walk.bmp\"/>"
     "</commands>";
 
 struct CHost : IZRUserInputHost {
@@ -138,10 +152,7 @@ std::map<std::string, std::unique_ptr<CZRSharedBitmap>>& Pictures() {
 
 TSharedBitmap* LoadPicture(const char* name, ErrName* err) {
     int w = 0;
-    if (std::sscanf(name, "w%d.bmp", &w) != 1 || w <= 0) {
-        *err = ERR_FILENOTFOUND;
-        return nullptr;
-    }
+    if (std::sscanf(name, "w%d.bmp", &w) != 1 || w <= 0) return reinterpret_cast<TSharedBitmap*>(LoadSharedBitmap(name, err));
     auto& slot = Pictures()[name];
     if (!slot) {
         auto bitmap = std::make_unique<CBitmap>();
@@ -169,6 +180,7 @@ protected:
         hooks.loadBitmap = LoadPicture;
         hooks.addRefBitmap = [](TSharedBitmap*) {};
         hooks.releaseBitmap = [](TSharedBitmap*) {};
+        for (const char* file : kContentFiles) world->WriteFile(file, ReadSource(std::string("content/") + file));
         ASSERT_EQ(registry.RegisterCmdsFromBuffer(kCommands, sizeof kCommands - 1), nullptr);
         registry.LoadButtons("");
         world->UseCommands(registry);
@@ -194,6 +206,7 @@ protected:
         ResetGraphicsLoaders();
         ResetLanguageList();
         ResetHelpTopic();
+        ResetSharedBitmaps();
     }
     template <class T = CZRUnit> T* Spawn(const char* cls, int32_t player = 0) {
         const int32_t x = 300 + 60 * static_cast<int32_t>(spawned++);
@@ -746,6 +759,68 @@ TEST_F(BarsTest, ValueEntriesGiveTextAndHelp) {
     EXPECT_EQ(text.CurrentText(), "Gold 7");
     text.OnMouse(EV_RBUTTONUP, TPoint16{1, 1});
     EXPECT_EQ(LastHelpTopic(), "gold");
+}
+
+// ---- The demo's bars, drawn ----
+
+// The bar and its controls painted into a bitmap of the bar's size; the CRC-32 of its pixels.
+uint32_t Painted(CWindow* bar) {
+    const TRect16 r = bar->Rect();
+    CBitmap target;
+    EXPECT_EQ(target.Create(r.right - r.left + 1, r.bottom - r.top + 1, PIXEL_565, nullptr, 1), nullptr);
+    CMemoryDC dc(&target);
+    dc.SetClipRect(r);
+    bar->Draw(&dc, r);
+    bar->DrawChildren(&dc, r);
+    bar->DrawOverlay(&dc, r);
+    std::vector<uint16_t> pixels;
+    for (int y = 0; y < target.Height(); ++y)
+        for (int x = 0; x < target.Width(); ++x) pixels.push_back(static_cast<uint16_t>(target.GetPixel(x, y)));
+    if (const char* dump = std::getenv("ZR_BARS_DUMP")) {
+        static int n = 0;
+        std::ofstream out(std::string(dump) + "_" + std::to_string(n++) + ".ppm", std::ios::binary);
+        out << "P6 " << target.Width() << " " << target.Height() << " 255\n";
+        for (uint16_t p : pixels) out << static_cast<char>((p >> 11) << 3) << static_cast<char>(((p >> 5) & 63) << 2) << static_cast<char>((p & 31) << 3);
+    }
+    return Crc32(pixels.data(), pixels.size() * 2);
+}
+
+TEST_F(BarsTest, DemoBarsOfBothRacesLoadAndDrawTheFixtureSelection) {
+    world->WriteFile("fonts/Tahoma16b.apf", ReadSource("content/local/english/fonts/Tahoma16b.apf"));
+    CZRUnit* a = Spawn("Soldier");
+    CZRUnit* b = Spawn("Soldier");
+    CZRUnit* c = Spawn("Soldier");
+    b->SetHealth(40);
+    Select({a, b, c});
+    const std::vector<int32_t> list = {Cmd("attack"), Cmd("walk")};
+    struct Race {
+        const char *upper, *lower, *menu;
+        uint32_t upperHash, lowerHash;
+    };
+    const Race races[] = {
+        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x2fa4cf5b, 0x26c9a3f9},
+        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0xf785fc41, 0x802f9eac},
+    };
+    for (const Race& race : races) {
+        CZRInterfaceWnd upper(nullptr, TRect16{0, 0, 639, 79}, race.upper);
+        CZRCmdInterface lower(nullptr, TRect16{0, 0, 639, 53}, &list, race.lower);
+        CZRInterfaceWnd menu(nullptr, TRect16{0, 0, 639, 53}, race.menu);
+        ASSERT_EQ(upper.LoadError(), nullptr) << race.upper;
+        ASSERT_EQ(lower.LoadError(), nullptr) << race.lower;
+        ASSERT_EQ(menu.LoadError(), nullptr) << race.menu;
+        EXPECT_NE(lower.CancelButton(), nullptr);
+        Send(&upper, kUIEvtSelection, 0);
+        Send(&lower, kUIEvtSelection, 0);
+        ASSERT_EQ(lower.Count(), 2);
+        EXPECT_EQ(lower.Button(0)->Rect().left, (640 - 88) / 2);
+        std::string name;
+        for (CWindow* w = upper.FirstChild(); w; w = w->Next())
+            if (auto* n = ZrCast<CZRUISelectionName>(w)) name = n->BuildText();
+        EXPECT_EQ(name, "3/3 Soldiers");
+        const uint32_t upperHash = Painted(&upper), lowerHash = Painted(&lower);
+        EXPECT_EQ(upperHash, race.upperHash) << race.upper << std::hex << " " << upperHash;
+        EXPECT_EQ(lowerHash, race.lowerHash) << race.lower << std::hex << " " << lowerHash;
+    }
 }
 
 }  // namespace interface_bars_test
