@@ -254,7 +254,7 @@ void CZRUIThumbnail::SetBackImage(std::unique_ptr<CZRImage> image) { m_Back = st
 bool CZRUIThumbnail::Visible() const {
     CZRScriptClass* cls = SelectionInterfaceClass();
     if (!cls) return false;
-    if (condition.kinds != -1 && (condition.kinds & cls->m_interface) != condition.kinds) return false;
+    if (condition.kinds != -1 && (condition.kinds & InterfaceKinds(cls)) != condition.kinds) return false;
     int32_t flags = condition.flags;
     if (condition.value >= 0 && condition.value < kInfoValueCount)
         flags = static_cast<int32_t>(cls->GetInfoValue(condition.value).visibilityMask);

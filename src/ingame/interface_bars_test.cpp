@@ -798,8 +798,8 @@ TEST_F(BarsTest, DemoBarsOfBothRacesLoadAndDrawTheFixtureSelection) {
         uint32_t upperHash, lowerHash;
     };
     const Race races[] = {
-        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x2fa4cf5b, 0x26c9a3f9},
-        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0xf785fc41, 0x802f9eac},
+        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x2985cb5b, 0x26c9a3f9},
+        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0xac6d1f9d, 0x802f9eac},
     };
     for (const Race& race : races) {
         CZRInterfaceWnd upper(nullptr, TRect16{0, 0, 639, 79}, race.upper);

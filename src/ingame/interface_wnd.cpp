@@ -109,10 +109,15 @@ bool TestShowFlags(int32_t flags) {
     return settlement && settlement->canbecaptured == 0;
 }
 
+int32_t InterfaceKinds(const CZRScriptClass* cls) {
+    // A root class whose file names no kinds keeps the defaults: thumbnail and health.
+    return cls->m_interface == kUnsetInt ? (kIfaceThumb | kIfaceHealth) : cls->m_interface;
+}
+
 bool TestShowCondition(const TZRShowCondition& condition) {
     CZRScriptClass* cls = SelectionInterfaceClass();
     if (!cls) return false;
-    if (condition.kinds != -1 && (condition.kinds & cls->m_interface) != condition.kinds) return false;
+    if (condition.kinds != -1 && (condition.kinds & InterfaceKinds(cls)) != condition.kinds) return false;
     int32_t flags = condition.flags;
     if (condition.value != -1) {
         if (condition.value < 0 || condition.value >= kInfoValueCount) return false;

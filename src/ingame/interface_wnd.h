@@ -51,6 +51,9 @@ bool TestShowCondition(const TZRShowCondition& condition);
 // The relation part alone (no class, no kinds).
 bool TestShowFlags(int32_t flags);
 
+// The interface kinds of a class (the defaults for a class that names none).
+int32_t InterfaceKinds(const CZRScriptClass* cls);
+
 // What the bars read of the selection: the controller's interface class and objects (none
 // outside a game).
 CZRScriptClass* SelectionInterfaceClass();

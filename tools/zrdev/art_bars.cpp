@@ -124,10 +124,10 @@ std::unique_ptr<CBitmap> ThumbBack(const TRace& race) {
 
 // A strip of knots that repeats every 32 pixels.
 std::unique_ptr<CBitmap> Strip(const TRace& race) {
-    auto b = NewPicture(256, 6);
+    auto b = NewPicture(1024, 6);
     if (!b) return nullptr;
     for (int32_t y = 0; y < 6; ++y)
-        for (int32_t x = 0; x < 256; ++x) {
+        for (int32_t x = 0; x < 1024; ++x) {
             const int32_t u = x % 32;
             const bool knot = Disc(u, y, 8, 3, 2) || Disc(u, y, 24, 3, 2) || (y == 3 && u > 10 && u < 22);
             b->SetPixel(x, y, Pixel555(knot ? race.glyph : race.rim));
