@@ -104,6 +104,11 @@ bool ParseLine(const std::vector<std::string>& w, TScriptedAction* a) {
         a->down = d == "down";
         return d == "down" || d == "up";
     }
+    if (verb == "type") {
+        a->kind = TScriptedAction::TEXT;
+        a->file = n == 2 ? w[1] : "";
+        return n == 2 && a->file.size() < 32;
+    }
     if (verb == "shot") {
         a->kind = TScriptedAction::SHOT;
         a->file = n == 2 ? w[1] : "";
@@ -230,6 +235,14 @@ bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::s
             break;
         }
         case TScriptedAction::KEY: PushKey(window, a.key, a.down); break;
+        case TScriptedAction::TEXT: {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = window;
+            std::memcpy(e.text.text, a.file.c_str(), a.file.size() + 1);
+            Push(&e);
+            break;
+        }
         case TScriptedAction::SHOT:
             if (shot) shot(a.file);
             break;

@@ -23,11 +23,12 @@ TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
         "key shift down\n"
         "key a up\n"
         "key F12 down\n"
-        "shot out.BMP\n";
+        "shot out.BMP\n"
+        "type a\n";
     std::vector<TScriptedAction> a;
     int32_t bad = -1;
     ASSERT_EQ(ParseInputScript(text, &a, &bad), nullptr);
-    ASSERT_EQ(a.size(), 13u);
+    ASSERT_EQ(a.size(), 14u);
     EXPECT_EQ(a[0].kind, TScriptedAction::WAIT);
     EXPECT_EQ(a[0].count, 3);
     EXPECT_EQ(a[0].line, 3);
@@ -45,6 +46,8 @@ TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
     EXPECT_FALSE(a[10].down);
     EXPECT_EQ(a[12].kind, TScriptedAction::SHOT);
     EXPECT_EQ(a[12].file, "out.BMP");
+    EXPECT_EQ(a[13].kind, TScriptedAction::TEXT);
+    EXPECT_EQ(a[13].file, "a");
 }
 
 TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
@@ -66,6 +69,9 @@ TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
         {"key a pressed"},     // neither down nor up
         {"shot picture.png"},  // not a bitmap
         {"shot"},              // no file
+        {"type"},              // no text
+        {"type a b"},          // two words
+        {"type 0123456789012345678901234567890123"},  // longer than typed text holds
     };
     for (const auto& c : cases) {
         std::vector<TScriptedAction> a(1);
