@@ -70,6 +70,9 @@ bool CZRCmdInterface::IsAvailable(CCmdDesc* desc, std::string* reason) {
 
 void CZRCmdInterface::RemoveButtons() {
     for (int32_t i = 0; i < m_Count; ++i) {
+        // The place the button covered is painted again without it.
+        const TRect16 covered = m_Buttons[static_cast<size_t>(i)]->Rect();
+        Invalidate(&covered, 0);
         delete m_Buttons[static_cast<size_t>(i)];
         m_Buttons[static_cast<size_t>(i)] = nullptr;
         m_Commands[static_cast<size_t>(i)] = nullptr;

@@ -25,6 +25,7 @@
 #include "ingame/selection_summary.h"
 #include "ingame/user_input.h"
 #include "script/interpreter.h"
+#include "session/game_time.h"
 #include "view/palette_shader.h"
 #include "view/shared_bitmap.h"
 #include "view/zrImage/image_load.h"
@@ -373,7 +374,7 @@ CZRUIBmpScrollCtl::~CZRUIBmpScrollCtl() {
     GiveBackBitmap(m_Image);
 }
 
-uint32_t CZRUIBmpScrollCtl::Now() const { return SystemTime(); }
+uint32_t CZRUIBmpScrollCtl::Now() const { return GameMsNow(); }
 
 void CZRUIBmpScrollCtl::Setup(CBitmap* image, int32_t speed, int32_t updateTime) {
     if (m_Image != image) GiveBackBitmap(m_Image);
@@ -399,7 +400,7 @@ void CZRUIBmpScrollCtl::Advance(uint32_t time) {
 
 intptr_t CZRUIBmpScrollCtl::OnEvent(TEvent* event) {
     if (event->code != kBmpScrollEvent) return CUIControl::OnEvent(event);
-    Advance(event->time);
+    Advance(Now());
     Invalidate(nullptr, 0);
     PostEvent(this, kBmpScrollEvent, 0, 0, static_cast<uint32_t>(std::max(m_UpdateTime, 0)));
     return 0;
@@ -408,9 +409,15 @@ intptr_t CZRUIBmpScrollCtl::OnEvent(TEvent* event) {
 void CZRUIBmpScrollCtl::Draw(CDC* dc, const TRect16& clip) {
     (void)clip;
     if (!dc || !m_Image) return;
+    // The offset of the moment of painting: the picture follows the clock, not how often the
+    // scroll event came round.
+    Advance(Now());
     const int32_t w = m_Image->Width();
     DrawBitmapKeyed(dc, m_Image, m_Rect.left - m_Offset, m_Rect.top, -1);
     DrawBitmapKeyed(dc, m_Image, m_Rect.left - m_Offset + w, m_Rect.top, -1);
+    // A moving strip is painted again with every frame, so that each frame shows the offset of
+    // its own moment (the scroll event keeps the strip going while nothing else is drawn).
+    if (m_Speed) Invalidate(nullptr, 0);
 }
 
 // ---- Combiner ----

@@ -28,6 +28,7 @@
 #include "ingame/selection_summary.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
+#include "session/game_time.h"
 #include "support/test_world.h"
 #include "view/shared_bitmap.h"
 
@@ -194,6 +195,7 @@ protected:
             GetWorld().State().GetPlayer(i)->status = kPlayerInGame;
         }
         GetWorld().State().localPlayer = 0;
+        SetGameMsClock([] { return 1000u; });  // the strips and fades read the game's clock
         input.SetHost(&host);
         input.SetupForPlayer(0);
         SetUserInputController(&input);
@@ -207,6 +209,7 @@ protected:
         ResetLanguageList();
         ResetHelpTopic();
         ResetSharedBitmaps();
+        SetGameMsClock(nullptr);
     }
     template <class T = CZRUnit> T* Spawn(const char* cls, int32_t player = 0) {
         const int32_t x = 300 + 60 * static_cast<int32_t>(spawned++);
@@ -798,8 +801,8 @@ TEST_F(BarsTest, DemoBarsOfBothRacesLoadAndDrawTheFixtureSelection) {
         uint32_t upperHash, lowerHash;
     };
     const Race races[] = {
-        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x2985cb5b, 0x26c9a3f9},
-        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0xac6d1f9d, 0x802f9eac},
+        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x1a6abcb4, 0x26c9a3f9},
+        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0xed848154, 0x802f9eac},
     };
     for (const Race& race : races) {
         CZRInterfaceWnd upper(nullptr, TRect16{0, 0, 639, 79}, race.upper);

@@ -18,6 +18,7 @@
 #include "game/world/world.h"
 #include "ingame/help_topic.h"
 #include "ingame/user_input.h"
+#include "session/game_time.h"
 
 #include <algorithm>
 
@@ -140,7 +141,9 @@ CZRInterfaceWnd::CZRInterfaceWnd(CWindow* parent, const TRect16& rect, const cha
     if (templatePath && templatePath[0]) m_LoadError = LoadFromFile(templatePath, nullptr, nullptr, kZRUITypeTable);
 }
 
-uint32_t CZRInterfaceWnd::Now() const { return SystemTime(); }
+// The game's millisecond clock: the platform's, or the simulated one of a scripted run, so that a
+// run's pictures do not depend on how fast the machine draws them.
+uint32_t CZRInterfaceWnd::Now() const { return GameMsNow(); }
 
 uint32_t CZRInterfaceWnd::FrameNumber() const { return m_Desktop ? m_Desktop->FrameCount() : 0; }
 

@@ -98,8 +98,8 @@ public:
     void SendToControls(uint32_t code, intptr_t p1, intptr_t p2);
 
 protected:
-    // The millisecond clock and the frame counter the fade reads, and the bar's own posts; the
-    // window system's by default.
+    // The millisecond clock (the game's) and the frame counter (the desktop's) the fade reads,
+    // and the bar's own posts (the window system's queue).
     virtual uint32_t Now() const;
     virtual uint32_t FrameNumber() const;
     virtual void PostToSelf(uint32_t code, uint32_t delayMs);
