@@ -227,6 +227,8 @@ void CZRUIInfobarText::Draw(CDC* dc, const TRect16& clip) {
     char now[512];
     if (GetText(now, sizeof now) || text != now) SetText(text.c_str(), 0);
     CUITextW::Draw(dc, clip);
+    // Painted again next frame with the value of that moment.
+    Invalidate(nullptr, 0);
 }
 
 bool CZRUIInfobarText::ContainsPoint(TPoint16 point) {

@@ -109,8 +109,18 @@ intptr_t CZRUISelectionName::OnEvent(TEvent* event) {
     return CUITextW::OnEvent(event);
 }
 
+// The summary follows the game between refreshes too: each frame paints the values of its own
+// moment (and asks for the next), so that what a frame shows does not depend on when the
+// refresh timer came round.
+static void RepaintNextFrame(CWindow* w) { w->Invalidate(nullptr, 0); }
+
 void CZRUISelectionName::Draw(CDC* dc, const TRect16& clip) {
-    if (TestShowCondition(condition)) CUITextW::Draw(dc, clip);
+    if (!TestShowCondition(condition)) return;
+    const std::string text = BuildText();
+    char now[512];
+    if (GetText(now, sizeof now) || text != now) SetText(text.c_str(), 0);
+    CUITextW::Draw(dc, clip);
+    RepaintNextFrame(this);
 }
 
 // ---- Health text ----
@@ -139,7 +149,12 @@ intptr_t CZRUISelectionHealthText::OnEvent(TEvent* event) {
 }
 
 void CZRUISelectionHealthText::Draw(CDC* dc, const TRect16& clip) {
-    if (TestShowCondition(condition)) CUITextW::Draw(dc, clip);
+    if (!TestShowCondition(condition)) return;
+    const std::string text = BuildText();
+    char now[512];
+    if (GetText(now, sizeof now) || text != now) SetText(text.c_str(), 0);
+    CUITextW::Draw(dc, clip);
+    RepaintNextFrame(this);
 }
 
 // ---- Health bar ----
@@ -248,6 +263,7 @@ void CZRUISelectionHealth::Draw(CDC* dc, const TRect16& clip) {
     fill(m_Rect.left, x - 1, m_Gradient->GetPixel(0, 0));
     fill(x + w, m_Rect.right, m_Gradient->GetPixel(w - 1, 0));
     DrawBitmapKeyed(dc, m_Gradient, x, top, -1);
+    RepaintNextFrame(this);
 }
 
 // ---- Loaders ----

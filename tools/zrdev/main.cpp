@@ -1,6 +1,8 @@
 // zrdev -- the developer tool: reaches the engine from outside for tests, fixtures and benchmarks.
 #include "commands.h"
 
+#include "ingame/game_controls.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
             else std::printf("usage: zrdev %s\n", c.usage);
             return 0;
         }
+        // Class icons and command buttons load as the game loads them.
+        InstallInterfaceBitmapHooks();
         return c.run(argc - 1, argv + 1);
     }
     std::fprintf(stderr, "zrdev: unknown command '%s'\n", argv[1]);
