@@ -770,7 +770,7 @@ TEST_F(BarsTest, ValueEntriesGiveTextAndHelp) {
 uint32_t Painted(CWindow* bar) {
     const TRect16 r = bar->Rect();
     CBitmap target;
-    EXPECT_EQ(target.Create(r.right - r.left + 1, r.bottom - r.top + 1, PIXEL_565, nullptr, 1), nullptr);
+    EXPECT_EQ(target.Create(r.right - r.left + 1, r.bottom - r.top + 1, PIXEL_555, nullptr, 1), nullptr);  // as the game draws
     CMemoryDC dc(&target);
     dc.SetClipRect(r);
     bar->Draw(&dc, r);
@@ -801,8 +801,8 @@ TEST_F(BarsTest, DemoBarsOfBothRacesLoadAndDrawTheFixtureSelection) {
         uint32_t upperHash, lowerHash;
     };
     const Race races[] = {
-        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x1a6abcb4, 0x26c9a3f9},
-        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0xed848154, 0x802f9eac},
+        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x3a1c7938, 0xa8728e05},
+        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0x589976a9, 0xa8255a3a},
     };
     for (const Race& race : races) {
         CZRInterfaceWnd upper(nullptr, TRect16{0, 0, 639, 79}, race.upper);

@@ -260,8 +260,16 @@ void CZRUISelectionHealth::Draw(CDC* dc, const TRect16& clip) {
                              static_cast<int16_t>(top + h - 1)},
                      pixel);
     };
-    fill(m_Rect.left, x - 1, m_Gradient->GetPixel(0, 0));
-    fill(x + w, m_Rect.right, m_Gradient->GetPixel(w - 1, 0));
+    // The gradient's pixels in the target's 16-bit layout.
+    CBitmap* target = dc->GetBitmap();
+    auto in = [&](uint32_t p) {
+        const int from = m_Gradient->Type(), to = target ? target->Type() : from;
+        if (from == PIXEL_555 && to == PIXEL_565) return ((p & 0x7FE0) << 1) | ((p & 0x0200) >> 4) | (p & 0x1F);
+        if (from == PIXEL_565 && to == PIXEL_555) return ((p & 0xFFC0) >> 1) | (p & 0x1F);
+        return p;
+    };
+    fill(m_Rect.left, x - 1, in(m_Gradient->GetPixel(0, 0)));
+    fill(x + w, m_Rect.right, in(m_Gradient->GetPixel(w - 1, 0)));
     DrawBitmapKeyed(dc, m_Gradient, x, top, -1);
     RepaintNextFrame(this);
 }

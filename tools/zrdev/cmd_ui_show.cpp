@@ -196,7 +196,7 @@ int CmdUiShow(int argc, char** argv) {
     win->SetFullScreenFlag(false);
     win->SetText(("zrdev ui show " + path).c_str());
     win->SetRect(TRect16{0, 0, static_cast<int16_t>(width - 1), static_cast<int16_t>(height - 1)}, 1);
-    if (ErrName err = win->SetBitmapType(PIXEL_565)) {
+    if (ErrName err = win->SetBitmapType(PIXEL_555)) {  // as the game draws
         std::fprintf(stderr, "zrdev ui show: back bitmap: %s\n", err);
         return 1;
     }
