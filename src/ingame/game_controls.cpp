@@ -619,6 +619,7 @@ ErrName LoadZRMenuBack(CWindow** slot, CWindow* parent, CUITemplate* r) {
     CWindow* frame = new CUIFrame(back, kEmptyRect16, WS_VISIBLE, 0, 0);
     if (ErrName err = LoadUIFrame(&frame, parent, r)) return created ? Fail(slot, created, nullptr) : err;
     ZrCast<CUIControl>(frame)->SetId(0);
+    ZrCast<CUIControl>(frame)->SetDestroyCallback(ReleaseUIFrame);
     int32_t top = 0, bottom = 0, leftOffs = 0, rightOffs = 0;
     r->GetSignedLong("topOffs", &top);
     r->GetSignedLong("bottomOffs", &bottom);
@@ -634,6 +635,7 @@ ErrName LoadZRMenuBack(CWindow** slot, CWindow* parent, CUITemplate* r) {
     CWindow* text = new CUITextW(back, kEmptyRect16, WS_TRANSPARENT | WS_VISIBLE | WS_COLORUPDATE | WS_COLORAWARE, 0, 0);
     if (ErrName err = LoadUITextW(&text, parent, r)) return created ? Fail(slot, created, nullptr) : err;
     auto* t = ZrCast<CUITextW>(text);
+    t->SetDestroyCallback(ReleaseUITextW);
     t->ModifyStyle(TS_ALIGN_CENTER, 0, 0);
     uint32_t textId = 0;
     t->SetId(r->GetLong("TextId", &textId) ? textId : 0);

@@ -589,6 +589,56 @@ TEST_F(LoaderTest, TextsAreTranslatedInTheContextOfTheParamsSectionAndControl) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Or", "Plain"}));
 }
 
+TEST_F(LoaderTest, MenuFrameCompositeNeedsBothBullets) {
+    world->WriteFile("fonts/Tahoma16b.apf", ReadSource("content/local/english/fonts/Tahoma16b.apf"));
+    const std::string section =
+        "[c]\nType=ZRMenuBack\nRect=10,10,209,109\nId=5\nTextId=6\nFont=fonts/Tahoma16b.apf\nText=Options\n"
+        "Image=brush.bmp\nImageType=ABAAC\ntopOffs=4\nleftOffs=3\nrightOffs=-3\nbottomOffs=-4\nTextYPos=8\n";
+    CWindow* w = nullptr;
+    ASSERT_EQ(Load(section + "LeftImage=brush.bmp,0,0\nRightImage=brush.bmp,0,0\n", &w), nullptr) << logged;
+    auto* back = ZrCast<CZRUIMenuBack>(w);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetId(), 5u);
+    ASSERT_NE(back->frame, nullptr);
+    EXPECT_EQ(back->frame->Rect().left, 13);
+    EXPECT_EQ(back->frame->Rect().top, 14);
+    EXPECT_EQ(back->frame->Rect().right, 206);
+    EXPECT_EQ(back->frame->Rect().bottom, 105);
+    ASSERT_NE(back->text, nullptr);
+    EXPECT_EQ(back->text->GetId(), 6u);
+    EXPECT_EQ(back->text->Rect().top, 18);
+    EXPECT_TRUE(back->left && back->left->unconditional && back->left->Transparent() != -1);
+    logged.clear();
+    EXPECT_EQ(Load(section + "LeftImage=brush.bmp,0,0\n", &w), ERR_INVALIDFORMAT);
+    EXPECT_NE(logged.find("RightIcon not found while loading an 'MenuFrame' control!"), std::string::npos) << logged;
+}
+
+TEST_F(LoaderTest, CombinerFindsItsRowsAndSharesItsRectangleWhenHidden) {
+    CWindow* first = nullptr;
+    CWindow* second = nullptr;
+    ASSERT_EQ(Load("[c]\nType=Control\nId=0x30\nRect=0,0,9,9\n", &first), nullptr);
+    ASSERT_EQ(Load("[c]\nType=Control\nId=0x31\nRect=20,0,29,9\n", &second), nullptr);
+    CWindow* w = nullptr;
+    ASSERT_EQ(Load("[c]\nType=Combiner\nRect=0,40,299,79\nId1=0x30\nId2=0x31\nShowVision=yes\n", &w), nullptr);
+    Send(w, EV_STORELAYOUT);  // the dialog opens
+    EXPECT_TRUE(w->GetStyle() & WS_INACTIVE);
+    EXPECT_FALSE(w->GetStyle() & WS_VISIBLE);
+    input.ClearSelection(true);  // no relation, no selection: the condition fails
+    Send(w, kUIEvtRefresh);
+    EXPECT_EQ(first->Rect(), w->Rect());
+    EXPECT_EQ(second->Rect(), w->Rect());
+}
+
+TEST_F(BarsTest, HintsGoToTheHelpLine) {
+    CClockedBar bar;
+    auto* control = new CUIControl(&bar, TRect16{2, 0, 5, 1}, WS_VISIBLE, 0, 0, nullptr);
+    control->SetHelpText("Gold in store");
+    bar.OnMouse(MN_ENTER + EV_PARENT_OFFSET, TPoint16{3, 1});
+    EXPECT_EQ(host.StatusText(), "Gold in store");
+    bar.OnMouse(MN_LEAVE + EV_PARENT_OFFSET, TPoint16{3, 1});
+    EXPECT_EQ(host.StatusText(), "");
+}
+
 // ---- The command bar ----
 
 class CHeldBar : public CZRCmdInterface {
