@@ -22,6 +22,7 @@
 #include "game/units/unit.h"
 #include "game/world/world.h"
 #include "ingame/help_topic.h"
+#include "ingame/player_combo.h"
 #include "ingame/selection_summary.h"
 #include "ingame/user_input.h"
 #include "script/interpreter.h"
@@ -504,8 +505,6 @@ ErrName LoadZRTranslatedImageButton(CWindow** slot, CWindow* parent, CUITemplate
     TranslateTemplateKey(r, "Text");
     return LoadUIImageButton(slot, parent, r);
 }
-
-ErrName LoadZRPlayerCombobox(CWindow** slot, CWindow* parent, CUITemplate* r) { return LoadUICombobox(slot, parent, r); }
 
 ErrName LoadZRIcon(CWindow** slot, CWindow* parent, CUITemplate* r) {
     if (*slot && !ZrCast<CZRUIIcon>(*slot)) return ERR_INVALIDFORMAT;

@@ -187,7 +187,6 @@ public:
 ErrName LoadZRTranslatedButton(CWindow** slot, CWindow* parent, CUITemplate* reader);
 ErrName LoadZRTranslatedText(CWindow** slot, CWindow* parent, CUITemplate* reader);
 ErrName LoadZRTranslatedImageButton(CWindow** slot, CWindow* parent, CUITemplate* reader);
-ErrName LoadZRPlayerCombobox(CWindow** slot, CWindow* parent, CUITemplate* reader);
 ErrName LoadZRIcon(CWindow** slot, CWindow* parent, CUITemplate* reader);
 ErrName LoadZRInfobarIcon(CWindow** slot, CWindow* parent, CUITemplate* reader);
 ErrName LoadZRInfobarText(CWindow** slot, CWindow* parent, CUITemplate* reader);

@@ -10,6 +10,7 @@
 #include "engine/graphics/resource_hooks.h"
 #include "engine/graphics/rl_cache.h"
 #include "engine/ui/ui_button.h"
+#include "engine/ui/ui_list.h"
 #include "engine/ui/ui_template.h"
 #include "engine/ui/ui_template_loaders.h"
 #include "game/entity/entity.h"
@@ -25,6 +26,7 @@
 #include "ingame/game_controls.h"
 #include "ingame/help_topic.h"
 #include "ingame/interface_wnd.h"
+#include "ingame/player_combo.h"
 #include "ingame/selection_summary.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
@@ -627,6 +629,33 @@ TEST_F(LoaderTest, CombinerFindsItsRowsAndSharesItsRectangleWhenHidden) {
     Send(w, kUIEvtRefresh);
     EXPECT_EQ(first->Rect(), w->Rect());
     EXPECT_EQ(second->Rect(), w->Rect());
+}
+
+TEST_F(LoaderTest, PlayerComboListsNamesThenNumberedPlayersOnEveryOpening) {
+    GetWorld().State().GetPlayer(0)->name = "Alda";
+    GetWorld().State().GetPlayer(1)->name = "Bran";
+    const std::string parts =
+        "Font=fonts/zr7.apf\nButtonImage=brush.bmp\nScrollUpImage=brush.bmp\nScrollDownImage=brush.bmp\n"
+        "ScrollBack=brush.bmp\nThumbImage=brush.bmp\nRectWH=10,10,120,18\n";
+    CWindow* w = nullptr;
+    ASSERT_EQ(Load("[c]\nType=PlayerCombobox\nNumberPlayers=4\n" + parts, &w), nullptr) << logged;
+    auto* combo = ZrCast<CZRUIPlayerComboBox>(w);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(combo->List(), nullptr);
+    Send(combo, EV_STORELAYOUT);  // the dialog opens
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < combo->List()->ItemCount(); ++i) names.push_back(combo->List()->Item(static_cast<int32_t>(i))->text);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alda", "Bran", "Player 3", "Player 4"}));
+    EXPECT_EQ(combo->GetSelection(), 0);
+    combo->SetSelection(2, 0);
+    Send(combo, EV_STORELAYOUT);  // opened again: listed anew, the first selected
+    EXPECT_EQ(combo->List()->ItemCount(), 4u);
+    EXPECT_EQ(combo->GetSelection(), 0);
+    // Counts outside 1..16 are held to them.
+    ASSERT_EQ(Load("[c]\nType=PlayerCombobox\nNumberPlayers=40\n" + parts, &w), nullptr);
+    EXPECT_EQ(ZrCast<CZRUIPlayerComboBox>(w)->Players(), 16);
+    ASSERT_EQ(Load("[c]\nType=PlayerCombobox\nNumberPlayers=0\n" + parts, &w), nullptr);
+    EXPECT_EQ(ZrCast<CZRUIPlayerComboBox>(w)->Players(), 1);
 }
 
 TEST_F(BarsTest, HintsGoToTheHelpLine) {
