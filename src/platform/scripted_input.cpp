@@ -104,10 +104,11 @@ bool ParseLine(const std::vector<std::string>& w, TScriptedAction* a) {
         a->down = d == "down";
         return d == "down" || d == "up";
     }
-    if (verb == "type") {
+    if (verb == "text") {
+        // The rest of the line, its words joined by single blanks, typed as text.
         a->kind = TScriptedAction::TEXT;
-        a->file = n == 2 ? w[1] : "";
-        return n == 2 && a->file.size() < 32;
+        for (size_t i = 1; i < n; ++i) a->file += (i > 1 ? " " : "") + w[i];
+        return n >= 2;
     }
     if (verb == "shot") {
         a->kind = TScriptedAction::SHOT;
@@ -235,16 +236,17 @@ bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::s
             break;
         }
         case TScriptedAction::KEY: PushKey(window, a.key, a.down); break;
-        case TScriptedAction::TEXT: {
-            SDL_Event e{};
-            e.type = SDL_TEXTINPUT;
-            e.text.windowID = window;
-            std::memcpy(e.text.text, a.file.c_str(), a.file.size() + 1);
-            Push(&e);
-            break;
-        }
         case TScriptedAction::SHOT:
             if (shot) shot(a.file);
+            break;
+        case TScriptedAction::TEXT:
+            for (char c : a.file) {
+                SDL_Event e{};
+                e.type = SDL_TEXTINPUT;
+                e.text.windowID = window;
+                e.text.text[0] = c;
+                Push(&e);
+            }
             break;
         }
     }

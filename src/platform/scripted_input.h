@@ -13,8 +13,8 @@
 //   key NAME down|up           NAME: a letter, a digit, shift, ctrl, alt, escape, return, space,
 //                              tab, left, right, up, down, f1 .. f12
 //   shot FILE.bmp              the program saves its window's picture (the script only asks)
-//   type TEXT                  the characters of TEXT (one word, at most 31 bytes) as typed text,
-//                              which a keyboard delivers beside its key events
+//   text WORDS...              the words, joined by single blanks, typed as text (one character
+//                              at a time, as a keyboard's text input gives them)
 // Each frame the actions up to the next wait (or the end) are pushed, in order.
 #pragma once
 
@@ -34,7 +34,7 @@ struct TScriptedAction {
     int32_t x = 0, y = 0, x2 = 0, y2 = 0;
     int32_t key = 0;     // the SDL key code
     bool down = false;   // key
-    std::string file;    // shot; text: the typed text
+    std::string file;    // shot; text: the text
 };
 
 // Reads a script; "INVALIDFORMAT" (ERR_INVALIDFORMAT) at the first line with an unknown word, a

@@ -23,12 +23,11 @@ TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
         "key shift down\n"
         "key a up\n"
         "key F12 down\n"
-        "shot out.BMP\n"
-        "type a\n";
+        "shot out.BMP\n";
     std::vector<TScriptedAction> a;
     int32_t bad = -1;
     ASSERT_EQ(ParseInputScript(text, &a, &bad), nullptr);
-    ASSERT_EQ(a.size(), 14u);
+    ASSERT_EQ(a.size(), 13u);
     EXPECT_EQ(a[0].kind, TScriptedAction::WAIT);
     EXPECT_EQ(a[0].count, 3);
     EXPECT_EQ(a[0].line, 3);
@@ -46,8 +45,6 @@ TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
     EXPECT_FALSE(a[10].down);
     EXPECT_EQ(a[12].kind, TScriptedAction::SHOT);
     EXPECT_EQ(a[12].file, "out.BMP");
-    EXPECT_EQ(a[13].kind, TScriptedAction::TEXT);
-    EXPECT_EQ(a[13].file, "a");
 }
 
 TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
@@ -69,9 +66,7 @@ TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
         {"key a pressed"},     // neither down nor up
         {"shot picture.png"},  // not a bitmap
         {"shot"},              // no file
-        {"type"},              // no text
-        {"type a b"},          // two words
-        {"type 0123456789012345678901234567890123"},  // longer than typed text holds
+        {"text"},              // nothing to type
     };
     for (const auto& c : cases) {
         std::vector<TScriptedAction> a(1);
@@ -97,6 +92,15 @@ TEST(ScriptedInput, WaitsCountFramesAndShotsAreHandedOn) {
     EXPECT_FALSE(input.Step(0, shot));  // the fourth frame: the wait is over
     EXPECT_EQ(shots, (std::vector<std::string>{"a.bmp", "b.bmp"}));
     EXPECT_TRUE(input.Finished());
+}
+
+TEST(ScriptedInput, TextJoinsItsWordsWithSingleBlanks) {
+    std::vector<TScriptedAction> a;
+    ASSERT_EQ(ParseInputScript("text  Ann   Smith\ntext x\n", &a, nullptr), nullptr);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].kind, TScriptedAction::TEXT);
+    EXPECT_EQ(a[0].file, "Ann Smith");
+    EXPECT_EQ(a[1].file, "x");
 }
 
 TEST(ScriptedInput, AMissingFileCannotBeOpened) {

@@ -32,7 +32,7 @@ run() {
     (cd "$tmp/$name" &&
         XDG_RUNTIME_DIR="$tmp/$name" XDG_DATA_HOME="$tmp/$name" XDG_CONFIG_HOME="$tmp/$name" SDL_AUDIODRIVER=dummy \
             ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            "$@" "$zr" --frame-ms 50 --ticks 60 --input-script "$src/tests/fixtures/input/bars_attack.txt" \
+            "$@" "$zr" --game --frame-ms 50 --ticks 60 --input-script "$src/tests/fixtures/input/bars_attack.txt" \
             "$src/content" > "$tmp/$name.txt" 2>&1) || { echo "zr ($name) failed:"; cat "$tmp/$name.txt"; exit 1; } >&2
     local d="$tmp/$name"
     for f in bars_empty bars_selected bars_targeting; do [ -s "$d/$f.bmp" ] || fail "no $f picture ($name)"; done
