@@ -22,6 +22,7 @@
 #include "game/units/unit.h"
 #include "game/world/world.h"
 #include "ingame/help_topic.h"
+#include "ingame/icon_row.h"
 #include "ingame/player_combo.h"
 #include "ingame/selection_summary.h"
 #include "ingame/user_input.h"
@@ -442,15 +443,31 @@ intptr_t CZRUICombiner::OnEvent(TEvent* event) {
 }
 
 void CZRUICombiner::Arrange() {
-    // The icon rows' own layout comes with the rows; until then both rows share the combiner's
-    // rectangle whenever the condition fails, and keep theirs otherwise.
-    if (TestShowCondition(condition)) return;
-    for (CWindow* w : {m_First, m_Second}) {
-        if (!w) continue;
-        const TRect16& r = w->Rect();
-        if (r.left != m_Rect.left || r.top != m_Rect.top || r.right != m_Rect.right || r.bottom != m_Rect.bottom)
-            w->SetRect(m_Rect, 1, 0);
+    if (!TestShowCondition(condition)) {
+        for (CWindow* w : {m_First, m_Second}) {
+            if (!w) continue;
+            const TRect16& r = w->Rect();
+            if (r.left != m_Rect.left || r.top != m_Rect.top || r.right != m_Rect.right || r.bottom != m_Rect.bottom)
+                w->SetRect(m_Rect, 1, 0);
+        }
+        return;
     }
+    auto* first = ZrCast<CZRUIIconRow>(m_First);
+    auto* second = ZrCast<CZRUIIconRow>(m_Second);
+    if (!first || !second) return;
+    const int32_t k = first->Count(), m = second->Count(), n = k + m;
+    if (k == 0) {
+        first->SetRect(TRect16{m_Rect.left, m_Rect.top, static_cast<int16_t>(m_Rect.left - 1), static_cast<int16_t>(m_Rect.top - 1)}, 1, 0);
+        second->SetRect(m_Rect, 1, 0);
+        return;
+    }
+    const TZRRowLayout l = LayoutIconRow(m_Rect.right - m_Rect.left + 1, n, first->IconWidth(), first->LeastSpace(),
+                                         first->GreatestSpace());
+    const int32_t w = first->IconWidth() + (k - 1) * l.step + (n > 1 ? (k - 1) * l.remainder / (n - 1) : 0);
+    first->SetRect(TRect16{m_Rect.left, m_Rect.top, static_cast<int16_t>(m_Rect.left + w - 1), m_Rect.bottom}, 1, 0);
+    second->SetRect(TRect16{static_cast<int16_t>(m_Rect.left + w + l.step - second->IconWidth()), m_Rect.top, m_Rect.right,
+                            m_Rect.bottom},
+                    1, 0);
 }
 
 // ---- Menu frame composite ----
@@ -691,11 +708,11 @@ const TUITypeEntry kZRUITypeTable[] = {
     {"SelectionName", LoadZRSelectionName, ReleaseUITextW, &kTextWStyles},
     {"SelectionHealth", LoadZRSelectionHealth, nullptr, &kControlStyles},
     {"SelectionHealthText", LoadZRSelectionHealthText, ReleaseUITextW, &kTextWStyles},
-    // The inventory, building queue and holder rows come with the icon rows; until then their
-    // sections load as plain controls.
-    {"UIInventory", LoadUIControl, nullptr, &kControlStyles},
-    {"BuildingQueue", LoadUIControl, nullptr, &kControlStyles},
-    {"UIHolder", LoadUIControl, nullptr, &kControlStyles},
+    // The inventory, building queue and holder load as the rows they derive, without their own
+    // entries yet.
+    {"UIInventory", LoadZRIconRow, nullptr, &kControlStyles},
+    {"BuildingQueue", LoadZRIconRow, nullptr, &kControlStyles},
+    {"UIHolder", LoadZRIconRow, nullptr, &kControlStyles},
     {"ZRButton", LoadUIButton, ReleaseUIButton, &kButtonStyles},
     {"Icon", LoadZRIcon, ReleaseIcon, &kControlStyles},
     {"InfobarIcon", LoadZRInfobarIcon, nullptr, &kControlStyles},

@@ -25,6 +25,7 @@
 #include "ingame/cmd_interface.h"
 #include "ingame/game_controls.h"
 #include "ingame/help_topic.h"
+#include "ingame/icon_row.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/player_combo.h"
 #include "ingame/selection_summary.h"
@@ -656,6 +657,99 @@ TEST_F(LoaderTest, PlayerComboListsNamesThenNumberedPlayersOnEveryOpening) {
     EXPECT_EQ(ZrCast<CZRUIPlayerComboBox>(w)->Players(), 16);
     ASSERT_EQ(Load("[c]\nType=PlayerCombobox\nNumberPlayers=0\n" + parts, &w), nullptr);
     EXPECT_EQ(ZrCast<CZRUIPlayerComboBox>(w)->Players(), 1);
+}
+
+// ---- Icon rows ----
+
+TEST(IconRowLayout, SpreadsClampsAndSqueezes) {
+    struct Case {
+        int32_t count, space, step, remainder;
+    };
+    const Case cases[] = {{1, 1, 0, 0}, {2, 10, 50, 0}, {10, -20, 17, 7}, {4, 10, 50, 0}};
+    for (const Case& c : cases) {
+        const TZRRowLayout l = LayoutIconRow(200, c.count, 40, -20, 10);
+        EXPECT_EQ(l.space, c.space) << c.count;
+        EXPECT_EQ(l.step, c.step) << c.count;
+        EXPECT_EQ(l.remainder, c.remainder) << c.count;
+    }
+}
+
+class CActionRow : public CZRUIIconRow {
+public:
+    CActionRow() : CZRUIIconRow(nullptr, TRect16{0, 0, 199, 49}, WS_VISIBLE) {
+        iconWidth = 40, iconHeight = 40, iconY = 5, leastSpace = -20, greatestSpace = 10;
+        showFlags = static_cast<int32_t>(0x80000000u);
+    }
+    void Fill(int n) { SetEntries(std::vector<TZRRowEntry>(static_cast<size_t>(n))); }
+    void OnItemAction(int32_t index, int32_t action) override {
+        if (action != kRowHover) actions.push_back(std::to_string(index) + ":" + std::to_string(action));
+    }
+    std::vector<std::string> actions;
+};
+
+TEST_F(BarsTest, IconRowPlacesFindsAndClicksEntries) {
+    CActionRow row;
+    row.Fill(1);
+    EXPECT_EQ(row.Placement()[0].x, 0);  // a single entry at the left edge
+    row.Fill(10);
+    const auto placed = row.Placement();
+    ASSERT_EQ(placed.size(), 10u);
+    EXPECT_EQ(placed[1].x, 17);
+    EXPECT_EQ(placed[2].x, 35);  // the remainder adds a pixel now and then
+    EXPECT_EQ(placed[1].visibleLeft, 20);  // shown from 20 pixels after its predecessor's left edge
+    row.Fill(2);
+    struct Probe {
+        int16_t x, y;
+        int32_t index;
+    };
+    for (const Probe& p : {Probe{20, 20, 0}, Probe{60, 20, 1}, Probe{60, 5, -1}, Probe{60, 45, -1}, Probe{199, 20, -1}})
+        EXPECT_EQ(row.EntryAt(TPoint16{p.x, p.y}), p.index) << p.x << "," << p.y;
+    // A press and a release over the same entry is a click; Ctrl makes it a Ctrl-click; the right
+    // button a right click; a release elsewhere nothing.
+    auto click = [&](uint32_t down, uint32_t up, int16_t x, int16_t x2) {
+        row.OnMouse(down, TPoint16{x, 20});
+        row.OnMouse(up, TPoint16{x2, 20});
+    };
+    click(EV_LBUTTONDOWN, EV_LBUTTONUP, 60, 60);
+    host.ctrl = true;
+    click(EV_LBUTTONDOWN, EV_LBUTTONUP, 20, 20);
+    host.ctrl = false;
+    click(EV_RBUTTONDOWN, EV_RBUTTONUP, 60, 60);
+    click(EV_LBUTTONDOWN, EV_LBUTTONUP, 20, 60);
+    row.OnMouse(EV_LBUTTONDBL, TPoint16{60, 20});
+    EXPECT_EQ(row.actions, (std::vector<std::string>{"1:0", "0:1", "1:7", "1:8"}));
+}
+
+TEST_F(LoaderTest, CombinerSharesARowBetweenTwoIconRows) {
+    const std::string keys =
+        "IconWidth=40\nIconHeight=40\nMinIconSpace=-20\nMaxIconSpace=10\nIconYPosition=0\nHealthBarYPosition=36\n"
+        "NumberYPosition=20\nGradientImage=brush.bmp\nHealthWidth=30\nFont=fonts/zr7.apf\nTextColor=255,255,255\n"
+        "ShowAll=yes\n";
+    CWindow* holder = nullptr;
+    CWindow* queue = nullptr;
+    ASSERT_EQ(Load("[c]\nType=UIHolder\nId=0x30\nRect=0,0,9,9\n" + keys, &holder), nullptr) << logged;
+    ASSERT_EQ(Load("[c]\nType=BuildingQueue\nId=0x31\nRect=0,0,9,9\n" + keys, &queue), nullptr) << logged;
+    ZrCast<CZRUIIconRow>(holder)->SetEntries(std::vector<TZRRowEntry>(3));
+    CWindow* w = nullptr;
+    ASSERT_EQ(Load("[c]\nType=Combiner\nRect=0,40,299,79\nId1=0x30\nId2=0x31\nShowAll=yes\n", &w), nullptr);
+    Send(w, EV_STORELAYOUT);
+    input.ClearSelection(true);
+    Send(w, kUIEvtRefresh);
+    // Three icons 40 wide, 10 apart: the holder takes 140 pixels, the queue starts where a fourth
+    // icon would.
+    EXPECT_EQ(holder->Rect().left, 0);
+    EXPECT_EQ(holder->Rect().right, 139);
+    EXPECT_EQ(queue->Rect().left, 150);
+    EXPECT_EQ(queue->Rect().right, 299);
+    // With the first row empty the second takes the whole rectangle.
+    ZrCast<CZRUIIconRow>(holder)->SetEntries({});
+    Send(w, kUIEvtRefresh);
+    EXPECT_EQ(queue->Rect(), w->Rect());
+    EXPECT_GT(holder->Rect().left, holder->Rect().right);
+    // A row without its required keys names the first one missing.
+    logged.clear();
+    EXPECT_EQ(Load("[c]\nType=BuildingQueue\nIconWidth=40\n", &w), ERR_INVALIDFORMAT);
+    EXPECT_NE(logged.find("'IconHeight' key not found while loading a 'QueueVisualization' control!"), std::string::npos);
 }
 
 TEST_F(BarsTest, HintsGoToTheHelpLine) {
