@@ -543,6 +543,14 @@ TEST_F(LoaderTest, MissingRequiredKeysFailWithTheirLines) {
     EXPECT_EQ(dialog->FirstChild(), nullptr);  // nothing half-built stays behind
 }
 
+TEST_F(LoaderTest, ABarWhoseControlFailsDoesNotLoad) {
+    world->WriteFile("gameini/broken.ini", "[broken Params]\n[broken]\nType=Dialog\n[broken Objects]\nBrush=\n"
+                                           "[Brush]\nType=BrushSize\nImage=brush.bmp\nItemWidth=16\nItemHeight=16\n");
+    CZRInterfaceWnd bar(nullptr, TRect16{0, 0, 639, 79}, "gameini/broken.ini");
+    EXPECT_EQ(bar.LoadError(), ERR_INVALIDFORMAT);
+    EXPECT_NE(logged.find("'Frames' key not found or has invalid value while loading a 'BrushSize' control!"), std::string::npos);
+}
+
 TEST_F(LoaderTest, ScrollStripMovesAtItsSpeedAndWraps) {
     CWindow* w = nullptr;
     ASSERT_EQ(Load("[c]\nType=BmpScroll\nRect=0,0,99,19\nImage=img.bmp\nSpeed=30\n", &w), nullptr);
@@ -863,6 +871,23 @@ TEST_F(BarsTest, CommandBarHandsCommandsOnAndShowsOnlyCancelWhileTargeting) {
     click.p1 = kCmdButtonFirstId + 1;
     bar.OnEvent(&click);
     ASSERT_NE(input.GetPendingCmd(), nullptr);
+}
+
+TEST_F(BarsTest, CommandBarRightClickOpensTheCommandsHelpOrTheBarsTopic) {
+    registry.GetDescByName("c1")->help = "c1_help";
+    const std::vector<int32_t> list = {Cmd("c0"), Cmd("c1")};
+    CHeldBar bar(&list);
+    bar.Rebuild();
+    const TRect16 second = bar.Button(1)->Rect();
+    bar.OnMouse(EV_RBUTTONUP + EV_PARENT_OFFSET, TPoint16{static_cast<int16_t>(second.left + 2), static_cast<int16_t>(second.top + 2)});
+    EXPECT_EQ(LastHelpTopic(), "c1_help");
+    const TRect16 first = bar.Button(0)->Rect();
+    ResetHelpTopic();
+    bar.OnMouse(EV_RBUTTONUP + EV_PARENT_OFFSET, TPoint16{static_cast<int16_t>(first.left + 2), static_cast<int16_t>(first.top + 2)});
+    EXPECT_EQ(LastHelpTopic(), "");  // a command without a topic opens nothing
+    host.texts["GamePlay.LowerInterfaceHelp"] = "lower_bar";
+    bar.OnMouse(EV_RBUTTONUP, TPoint16{101, 501});
+    EXPECT_EQ(LastHelpTopic(), "lower_bar");
 }
 
 // ---- Selection summary ----
