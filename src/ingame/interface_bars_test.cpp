@@ -13,6 +13,8 @@
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_template.h"
 #include "engine/ui/ui_template_loaders.h"
+#include "game/buildings/building.h"
+#include "game/buildings/settlement.h"
 #include "game/entity/entity.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
@@ -95,6 +97,8 @@ const char* const kFiles[][2] = {
     {"classes/Slinger.sc.xml", "<class id=\"Slinger\" cpp_class=\"CZRUnit\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
                                "<properties maxhealth=\"40\" radius=\"16\"/></class>"},
     {"classes/Hero.sc.xml", "<class id=\"Hero\" parent=\"Soldier\" cpp_class=\"CZRHero\"><properties max_army=\"10\"/></class>"},
+    {"classes/Hall.sc.xml", "<class id=\"Hall\" cpp_class=\"CZRBuilding\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+                            "<properties maxhealth=\"100\" radius=\"30\"/></class>"},
     {"classes/Empty.sc.xml", "<class id=\"Empty\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
     {"classes/Multi.sc.xml", "<class id=\"Multi\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
     {"classes/Unit.sc.xml", "<class id=\"Unit\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
@@ -283,6 +287,27 @@ TEST_F(BarsTest, ShowConditionsFollowKindsRelationsAndValueEntries) {
     EXPECT_EQ(condition.flags, 0);
     EXPECT_EQ(condition.kinds, -1);
     EXPECT_EQ(condition.value, 3);
+}
+
+TEST_F(BarsTest, ABuildingOfASettlementThatCannotBeCapturedShowsWhateverItsFlags) {
+    InstallSettlementResolvers();
+    auto* settlement = new CZRSettlement(1, 1, 0, 10, 0, 100, 100, 0, 0, 0, "");
+    settlement->canbecaptured = 0;
+    auto* hall = Spawn<CZRBuilding>("Hall", 1);
+    ASSERT_NE(hall, nullptr);
+    hall->SetSettlementHandle(static_cast<uint16_t>(settlement->GetHandle()));
+    Select({hall});
+    ASSERT_EQ(input.GetSelectionCount(), 1u);
+    ASSERT_TRUE(hall->dwFlags & kMapObjBuilding);
+    ASSERT_NE(hall->GetSettlement(), nullptr);
+    const TZRShowCondition visionOnly{0x10, -1, -1};
+    EXPECT_TRUE(TestShowCondition(visionOnly));  // "canbecaptured" 0
+    EXPECT_FALSE(TestShowCondition(TZRShowCondition{0x10, -1, 0x01}));  // the kinds still count
+    settlement->canbecaptured = 1;
+    EXPECT_FALSE(TestShowCondition(visionOnly));
+    hall->SetSettlementHandle(0xFFFF);
+    EXPECT_FALSE(TestShowCondition(visionOnly));  // no settlement: the flags decide
+    delete settlement;
 }
 
 // ---- The bar's fade and refresh ----
