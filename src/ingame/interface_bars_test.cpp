@@ -977,6 +977,31 @@ TEST_F(BarsTest, HealthTextAndBarFollowTheHeroAndItsArmy) {
     EXPECT_EQ(all.Current(), 90);
 }
 
+TEST_F(BarsTest, ThumbnailPicksColourAndPictureFromTheSelection) {
+    CZRUnit* own = Spawn("Soldier", 0);
+    CZRUnit* own2 = Spawn("Soldier", 0);
+    CZRUnit* archer = Spawn("Archer", 0);
+    CZRUnit* foreign = Spawn("Soldier", 2);
+    CZRUIThumbnail thumb(nullptr, TRect16{0, 0, 63, 63}, WS_VISIBLE);
+    thumb.condition = TZRShowCondition{static_cast<int32_t>(0x80000000u), -1, -1};
+    input.ClearSelection(true);
+    EXPECT_EQ(thumb.PlayerColour(), 15);  // nothing selected
+    Select({foreign});
+    EXPECT_EQ(thumb.PlayerColour(), 2);
+    Select({own});
+    EXPECT_EQ(thumb.PlayerColour(), 0);
+    EXPECT_EQ(thumb.Picture(), SharedBitmapOf(GetSCRegistry()->FindClass("Soldier")->GetIcon()));
+    EXPECT_NE(thumb.Picture(), nullptr);
+    Select({own, own2});
+    EXPECT_EQ(thumb.Picture(), SharedBitmapOf(GetSCRegistry()->FindClass("Soldier")->GetIcon()));
+    Select({own, archer});  // several classes: the interface class's icon ("Multi" has none)
+    EXPECT_EQ(thumb.Picture(), nullptr);
+    // A kind the class lacks hides it.
+    thumb.condition.kinds = 0x01;
+    Select({own});
+    EXPECT_FALSE(thumb.Visible());
+}
+
 TEST_F(BarsTest, ValueEntriesGiveTextAndHelp) {
     CZRUnit* a = Spawn("Archer");
     Select({a});
