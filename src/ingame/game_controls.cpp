@@ -22,6 +22,7 @@
 #include "game/units/unit.h"
 #include "game/world/world.h"
 #include "ingame/help_topic.h"
+#include "ingame/holder_panel.h"
 #include "ingame/icon_row.h"
 #include "ingame/player_combo.h"
 #include "ingame/selection_summary.h"
@@ -708,11 +709,11 @@ const TUITypeEntry kZRUITypeTable[] = {
     {"SelectionName", LoadZRSelectionName, ReleaseUITextW, &kTextWStyles},
     {"SelectionHealth", LoadZRSelectionHealth, nullptr, &kControlStyles},
     {"SelectionHealthText", LoadZRSelectionHealthText, ReleaseUITextW, &kTextWStyles},
-    // The inventory, building queue and holder load as the rows they derive, without their own
+    // The inventory and the building queue load as the row they derive, without their own
     // entries yet.
     {"UIInventory", LoadZRIconRow, nullptr, &kControlStyles},
     {"BuildingQueue", LoadZRIconRow, nullptr, &kControlStyles},
-    {"UIHolder", LoadZRIconRow, nullptr, &kControlStyles},
+    {"UIHolder", LoadZRHolder, nullptr, &kControlStyles},
     {"ZRButton", LoadUIButton, ReleaseUIButton, &kButtonStyles},
     {"Icon", LoadZRIcon, ReleaseIcon, &kControlStyles},
     {"InfobarIcon", LoadZRInfobarIcon, nullptr, &kControlStyles},

@@ -108,6 +108,11 @@ void CZRUIIconRow::Draw(CDC* dc, const TRect16& clip) {
 
 void CZRUIIconRow::DrawEntry(CDC* dc, const TZRRowEntry& e, int32_t x) {
     auto drawIcon = [&] {
+        if (e.picture) {
+            const int32_t w = e.picture->Width();
+            DrawBitmapKeyed(dc, e.picture, x + (iconWidth - w) / 2, m_Rect.top + iconY,
+                            static_cast<int32_t>(e.picture->GetPixel(0, 0)));
+        }
         if (!e.icon) return;
         e.icon->SetFrame(e.iconFrame, e.icon->GetRow());
         const int32_t w = e.icon->GetWidth();

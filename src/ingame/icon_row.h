@@ -38,12 +38,14 @@ TZRRowLayout LayoutIconRow(int32_t width, int32_t count, int32_t iconWidth, int3
 
 struct TZRRowEntry {
     CImage* icon = nullptr;  // not owned
+    CBitmap* picture = nullptr;  // a plain picture in place of the icon (not owned)
     int32_t iconFrame = 0;
     CBitmap* frame = nullptr;  // not owned
     int32_t value = 0;
     int32_t maximum = -1;  // -1: no bar
     int32_t number = -1;   // -1: none
     const void* key = nullptr;
+    uint16_t object = 0xFFFF;  // the object the entry stands for, when it stands for one
     int32_t words[3] = {};
 };
 

@@ -27,6 +27,7 @@
 #include "ingame/cmd_interface.h"
 #include "ingame/game_controls.h"
 #include "ingame/help_topic.h"
+#include "ingame/holder_panel.h"
 #include "ingame/icon_row.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/player_combo.h"
@@ -92,11 +93,13 @@ const char* const kFiles[][2] = {
      "<value0 script=\"return &quot;Gold 7&quot;;\" help=\"gold\"/>"
      "<value2 flags=\"32\"/>"
      "<properties maxhealth=\"100\" sight=\"600\" radius=\"16\" speed=\"100\" display_name_plural=\"Soldiers\""
-     " interface=\"queue\" help=\"soldier\" icon=\"gameres/icons/soldier.bmp\"/></class>"},
-    {"classes/Archer.sc.xml", "<class id=\"Archer\" parent=\"Soldier\" cpp_class=\"CZRUnit\"><properties maxhealth=\"60\"/></class>"},
+     " interface=\"queue\" help=\"soldier\" icon=\"gameres/icons/soldier.bmp\" display_name=\"Soldier\"/></class>"},
+    {"classes/Archer.sc.xml", "<class id=\"Archer\" parent=\"Soldier\" cpp_class=\"CZRUnit\"><properties maxhealth=\"60\""
+                              " display_name=\"Archer\" display_name_plural=\"Archers\"/></class>"},
     {"classes/Slinger.sc.xml", "<class id=\"Slinger\" cpp_class=\"CZRUnit\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
                                "<properties maxhealth=\"40\" radius=\"16\"/></class>"},
-    {"classes/Hero.sc.xml", "<class id=\"Hero\" parent=\"Soldier\" cpp_class=\"CZRHero\"><properties max_army=\"10\"/></class>"},
+    {"classes/Hero.sc.xml", "<class id=\"Hero\" parent=\"Soldier\" cpp_class=\"CZRHero\"><properties max_army=\"10\""
+                            " display_name=\"Hero\"/></class>"},
     {"classes/Hall.sc.xml", "<class id=\"Hall\" cpp_class=\"CZRBuilding\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
                             "<properties maxhealth=\"100\" radius=\"30\"/></class>"},
     {"classes/Empty.sc.xml", "<class id=\"Empty\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
@@ -129,6 +132,7 @@ const char kCommands[] =
     "<cmd name=\"busy\" button=\"w120.bmp\" researchverifier=\"s/busy.zs\" key=\"xb\"/>"
     "<cmd name=\"silent\" button=\"w120.bmp\" researchverifier=\"s/silent.zs\"/>"
     "<cmd name=\"nopicture\"/>"
+    "<cmd name=\"attach\"/>"
     "<cmd name=\"attack\" button=\"gameres/cmdbar/attack.bmp\"/>"
     "<cmd name=\"walk\" button=\"gameres/cmdbar/walk.bmp\"/>"
     "</commands>";
@@ -136,7 +140,7 @@ const char kCommands[] =
 struct CHost : IZRUserInputHost {
     void Post(IEventTarget*, uint32_t, uint32_t, uint32_t) override {}
     void Cancel(IEventTarget*, uint32_t) override {}
-    bool Shift() override { return false; }
+    bool Shift() override { return shift; }
     bool Ctrl() override { return ctrl; }
     CZRView* View() override { return nullptr; }
     void SendCmd(CZRCmdBase* cmd) override { sent.emplace_back(cmd); }
@@ -147,7 +151,7 @@ struct CHost : IZRUserInputHost {
         *out = it->second;
         return true;
     }
-    bool ctrl = false;
+    bool ctrl = false, shift = false;
     std::vector<std::unique_ptr<CZRCmdBase>> sent;
     std::map<std::string, std::string> texts;
 };
@@ -760,7 +764,7 @@ TEST_F(LoaderTest, CombinerSharesARowBetweenTwoIconRows) {
         "ShowAll=yes\n";
     CWindow* holder = nullptr;
     CWindow* queue = nullptr;
-    ASSERT_EQ(Load("[c]\nType=UIHolder\nId=0x30\nRect=0,0,9,9\n" + keys, &holder), nullptr) << logged;
+    ASSERT_EQ(Load("[c]\nType=UIInventory\nId=0x30\nRect=0,0,9,9\n" + keys, &holder), nullptr) << logged;
     ASSERT_EQ(Load("[c]\nType=BuildingQueue\nId=0x31\nRect=0,0,9,9\n" + keys, &queue), nullptr) << logged;
     ZrCast<CZRUIIconRow>(holder)->SetEntries(std::vector<TZRRowEntry>(3));
     CWindow* w = nullptr;
@@ -783,6 +787,86 @@ TEST_F(LoaderTest, CombinerSharesARowBetweenTwoIconRows) {
     logged.clear();
     EXPECT_EQ(Load("[c]\nType=BuildingQueue\nIconWidth=40\n", &w), ERR_INVALIDFORMAT);
     EXPECT_NE(logged.find("'IconHeight' key not found while loading a 'QueueVisualization' control!"), std::string::npos);
+}
+
+class CTestHolder : public CZRUIHolder {
+public:
+    CTestHolder() : CZRUIHolder(nullptr, TRect16{0, 0, 299, 49}, WS_VISIBLE) {
+        iconWidth = 40, iconHeight = 40, leastSpace = -20, greatestSpace = 10;
+        showFlags = static_cast<int32_t>(0x80000000u);
+        condition = TZRShowCondition{static_cast<int32_t>(0x80000000u), -1, -1};
+    }
+    void Act(int32_t index, int32_t action) { OnItemAction(index, action); }
+};
+
+TEST_F(BarsTest, HolderGroupsAHerosArmyAndPicksUnitsOut) {
+    auto* hero = Spawn<CZRHero>("Hero");
+    ASSERT_NE(hero, nullptr);
+    std::vector<CZRUnit*> soldiers, archers;
+    for (int i = 0; i < 4; ++i) soldiers.push_back(Spawn("Soldier"));
+    for (int i = 0; i < 2; ++i) archers.push_back(Spawn("Archer"));
+    for (CZRUnit* u : soldiers) hero->GetArmy()->Handles().push_back(static_cast<uint16_t>(u->GetHandle()));
+    for (CZRUnit* u : archers) hero->GetArmy()->Handles().push_back(static_cast<uint16_t>(u->GetHandle()));
+    CTestHolder row;
+    auto reselect = [&] {
+        Select({hero});
+        Send(&row, kUIEvtSelection, 0);
+    };
+    reselect();
+    ASSERT_EQ(row.Count(), 3);
+    EXPECT_EQ(row.Entry(0).number, -1);  // the hero alone
+    EXPECT_EQ(row.Entry(1).number, 4);
+    EXPECT_EQ(row.Entry(2).number, 2);
+    EXPECT_EQ(row.Entry(1).maximum, 400);
+    EXPECT_EQ(row.HintFor(1), "4 Soldiers");
+    EXPECT_EQ(row.HintFor(0).rfind("Hero (level ", 0), 0u) << row.HintFor(0);
+    // A click picks the whole group.
+    row.Act(1, kRowClick);
+    EXPECT_EQ(input.GetSelectionCount(), 4u);
+    // Shift defers: two entries marked, nothing picked until Shift is released.
+    reselect();
+    host.shift = true;
+    row.Act(1, kRowShiftClick);
+    row.Act(2, kRowShiftClick);
+    EXPECT_EQ(input.GetSelectionCount(), 1u);
+    EXPECT_TRUE(row.Deferred());
+    host.shift = false;
+    row.OnKey(EV_KEYUP, 16, 0);
+    EXPECT_EQ(input.GetSelectionCount(), 6u);
+    // Ctrl adds one unit of the group per click (deferred here by Shift).
+    reselect();
+    host.shift = true;
+    host.ctrl = true;
+    row.Act(1, kRowCtrlClick);
+    row.Act(1, kRowCtrlClick);
+    host.shift = false;
+    host.ctrl = false;
+    row.OnKey(EV_KEYUP, 16, 0);
+    EXPECT_EQ(input.GetSelectionCount(), 2u);
+    // One archer left in the army: "One" and the display name; a class without a plural adds "s".
+    hero->GetArmy()->Handles().pop_back();
+    reselect();
+    EXPECT_EQ(row.HintFor(2), "One Archer");
+    row.Act(2, kRowHover);
+    EXPECT_EQ(host.StatusText(), "One Archer");
+    // Shift and the right button on the hero's entry: the marked units are told to attach to
+    // the hero, and the hero is selected again.
+    host.shift = true;
+    row.Act(1, kRowShiftClick);
+    row.Act(0, kRowRightClick);
+    host.shift = false;
+    std::vector<CZRCmdUI*> orders;  // beside the selection commands that sync the selection first
+    for (const auto& c : host.sent)
+        if (auto* ui = dynamic_cast<CZRCmdUI*>(c.get())) orders.push_back(ui);
+    ASSERT_EQ(orders.size(), 1u);
+    CZRCmdUI* attach = orders[0];
+    EXPECT_EQ(attach->desc->GetName(), "attach");
+    EXPECT_EQ(attach->target, static_cast<uint16_t>(hero->GetHandle()));
+    EXPECT_EQ(input.GetSelectionCount(), 1u);
+    EXPECT_EQ(input.GetFirstSelected(), hero);
+    // Without Shift the right button opens the class's help.
+    row.Act(1, kRowRightClick);
+    EXPECT_EQ(LastHelpTopic(), "soldier");
 }
 
 TEST_F(BarsTest, HintsGoToTheHelpLine) {
