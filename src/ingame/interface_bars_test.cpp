@@ -118,6 +118,8 @@ const char* const kContentFiles[] = {
     "gameres/cmdbarRome/cancel.bmp",    "gameres/infobar/gradient.bmp",     "gameres/infobar/thumbback_gaul.bmp",
     "gameres/infobar/thumbback_rome.bmp", "gameres/infobar/strip_gaul.bmp", "gameres/infobar/strip_rome.bmp",
     "gameres/icons/soldier.bmp",        "local/english/fonts/Tahoma16b.apf",
+    "gameres/infobar/holder_sel.bmp",   "gameres/infobar/holder_nosel.bmp", "gameres/infobar/holder_back_gaul.bmp",
+    "gameres/infobar/holder_back_rome.bmp",
 };
 
 // Button pictures are named by their width: "w120.bmp" is 120 x 30 (three cells of 40).
@@ -1133,8 +1135,8 @@ TEST_F(BarsTest, DemoBarsOfBothRacesLoadAndDrawTheFixtureSelection) {
         uint32_t upperHash, lowerHash;
     };
     const Race races[] = {
-        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x3a1c7938, 0xa8728e05},
-        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0x589976a9, 0xa8255a3a},
+        {"gameini/infobar/infobar_gaul.ini", "gameini/cmdbar/cmdbar.ini", "gameini/cmdbar/empty_gaul.ini", 0x2427b682, 0xa8728e05},
+        {"gameini/infobar/infobar_rome.ini", "gameini/cmdbar/cmdbarrome.ini", "gameini/cmdbar/empty_rome.ini", 0xa59cd673, 0xa8255a3a},
     };
     for (const Race& race : races) {
         CZRInterfaceWnd upper(nullptr, TRect16{0, 0, 639, 79}, race.upper);

@@ -174,6 +174,28 @@ std::unique_ptr<CBitmap> Icon(const TFigure& f) {
     return b;
 }
 
+// The holder row's frames: a 2-pixel border around a 36 x 36 picture, transparent inside (the
+// key colour sits at (20, 20), where the row reads it).
+std::unique_ptr<CBitmap> HolderFrame(TRgb colour) {
+    auto b = NewPicture(40, 40);
+    if (!b) return nullptr;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            const bool edge = x < 2 || y < 2 || x >= 38 || y >= 38;
+            b->SetPixel(x, y, Pixel555(edge ? colour : kKey));
+        }
+    return b;
+}
+
+// The holder row's back: a plate in the race's colours behind each entry.
+std::unique_ptr<CBitmap> HolderBack(const TRace& race) {
+    auto b = NewPicture(40, 40);
+    if (!b) return nullptr;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) b->SetPixel(x, y, Pixel555(Mix(race.face, race.rim, y, 60)));
+    return b;
+}
+
 bool Encode(CBitmap* b, std::string* bytes) {
     CGrowableMemFile mem;
     if (WriteBitmap(&mem, b, -1)) return false;
@@ -199,6 +221,10 @@ int MakeArtBars(const std::filesystem::path& root, bool check, int* differ) {
     pictures.emplace_back("gameres/infobar/thumbback_rome.bmp", ThumbBack(rome));
     pictures.emplace_back("gameres/infobar/strip_gaul.bmp", Strip(gaul));
     pictures.emplace_back("gameres/infobar/strip_rome.bmp", Strip(rome));
+    pictures.emplace_back("gameres/infobar/holder_sel.bmp", HolderFrame(TRgb{250, 230, 120}));
+    pictures.emplace_back("gameres/infobar/holder_nosel.bmp", HolderFrame(TRgb{90, 80, 60}));
+    pictures.emplace_back("gameres/infobar/holder_back_gaul.bmp", HolderBack(gaul));
+    pictures.emplace_back("gameres/infobar/holder_back_rome.bmp", HolderBack(rome));
     const std::pair<const char*, TFigure> icons[] = {
         {"worker", {{150, 120, 80}, 0}}, {"soldier", {{90, 100, 150}, 1}}, {"archer", {{80, 140, 80}, 2}},
         {"hero", {{170, 60, 60}, 3}},    {"multi", {{140, 140, 140}, 4}},  {"unit", {{150, 150, 120}, 5}}};
