@@ -22,6 +22,7 @@
 #include "game/units/unit.h"
 #include "game/world/world.h"
 #include "ingame/help_topic.h"
+#include "ingame/building_queue.h"
 #include "ingame/holder_panel.h"
 #include "ingame/icon_row.h"
 #include "ingame/player_combo.h"
@@ -709,10 +710,9 @@ const TUITypeEntry kZRUITypeTable[] = {
     {"SelectionName", LoadZRSelectionName, ReleaseUITextW, &kTextWStyles},
     {"SelectionHealth", LoadZRSelectionHealth, nullptr, &kControlStyles},
     {"SelectionHealthText", LoadZRSelectionHealthText, ReleaseUITextW, &kTextWStyles},
-    // The inventory and the building queue load as the row they derive, without their own
-    // entries yet.
+    // The inventory loads as the row it derives, without entries of its own yet.
     {"UIInventory", LoadZRIconRow, nullptr, &kControlStyles},
-    {"BuildingQueue", LoadZRIconRow, nullptr, &kControlStyles},
+    {"BuildingQueue", LoadZRBuildingQueue, nullptr, &kControlStyles},
     {"UIHolder", LoadZRHolder, nullptr, &kControlStyles},
     {"ZRButton", LoadUIButton, ReleaseUIButton, &kButtonStyles},
     {"Icon", LoadZRIcon, ReleaseIcon, &kControlStyles},

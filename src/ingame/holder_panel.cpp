@@ -32,20 +32,20 @@ namespace {
 
 constexpr uint32_t kKeyShift = 16;
 
-CZRUnit* UnitOf(uint16_t handle) { return ZrCast<CZRUnit>(static_cast<CObject*>(LookupLiveObject(handle))); }
+CZRUnit* HeldUnitOf(uint16_t handle) { return ZrCast<CZRUnit>(static_cast<CObject*>(LookupLiveObject(handle))); }
 
 bool IsHero(const CZRMapObj* o) { return o && (o->dwFlags & kMapObjHero); }
 
-void GiveBack(CBitmap*& bitmap) {
+void ReleaseHolderImage(CBitmap*& bitmap) {
     if (!bitmap) return;
     void* object = static_cast<CObject*>(bitmap);
     GetRLCache()->Free(RES_BITMAP, &object);
     bitmap = nullptr;
 }
 
-bool IsSet(const std::string& text) { return !text.empty() && text != kUnsetText; }
+bool HasName(const std::string& text) { return !text.empty() && text != kUnsetText; }
 
-std::string Format(const char* key, std::initializer_list<TTextParam> params) {
+std::string FormatHint(const char* key, std::initializer_list<TTextParam> params) {
     char buffer[256];
     if (CTextTable* t = GetLanguageList()->GetMainTable()) return t->Translatef(buffer, sizeof buffer, key, params.begin(), params.size());
     // No table: the numbered parameters in place.
@@ -67,8 +67,8 @@ CZRUIHolder::CZRUIHolder(CWindow* parent, const TRect16& rect, uint32_t style) :
 
 CZRUIHolder::~CZRUIHolder() {
     RunDestroyCallback();
-    GiveBack(selFrame);
-    GiveBack(noSelFrame);
+    ReleaseHolderImage(selFrame);
+    ReleaseHolderImage(noSelFrame);
 }
 
 std::vector<uint16_t> CZRUIHolder::HeldUnits() const {
@@ -129,7 +129,7 @@ void CZRUIHolder::Rebuild() {
     for (TZRRowEntry& e : m_Entries) e.number = e.value = e.maximum = 0, e.words[0] &= ~kHolderMerged;
     std::vector<int32_t> counts(m_Entries.size(), 0);
     for (uint16_t h : HeldUnits()) {
-        CZRUnit* unit = UnitOf(h);
+        CZRUnit* unit = HeldUnitOf(h);
         if (!unit) continue;
         int32_t index = EntryOf(unit, heroSelected);
         if (index < 0) {
@@ -186,7 +186,7 @@ void CZRUIHolder::ApplyMarks() {
     const bool heroSelected = IsHero(FirstSelectedObject());
     std::vector<CZRMapObj*> picked;
     for (uint16_t h : HeldUnits()) {
-        CZRUnit* unit = UnitOf(h);
+        CZRUnit* unit = HeldUnitOf(h);
         const int32_t index = unit ? EntryOf(unit, heroSelected) : -1;
         if (index < 0) continue;
         TZRRowEntry& e = m_Entries[static_cast<size_t>(index)];
@@ -212,14 +212,14 @@ std::string CZRUIHolder::HintFor(int32_t index) const {
     if (index < 0 || index >= Count()) return std::string();
     const TZRRowEntry& e = m_Entries[static_cast<size_t>(index)];
     const int32_t kind = e.words[0] & kHolderKindMask;
-    CZRUnit* keyUnit = e.object != 0xFFFF ? UnitOf(e.object) : nullptr;
+    CZRUnit* keyUnit = e.object != 0xFFFF ? HeldUnitOf(e.object) : nullptr;
     const CZRScriptClass* cls = keyUnit ? keyUnit->GetScriptClass() : static_cast<const CZRScriptClass*>(e.key);
     if (!cls) return std::string();
-    const std::string name = IsSet(cls->m_display_name) ? cls->m_display_name : cls->GetName();
-    if (kind == kHolderHero && keyUnit) return Format("%s1 (level %d2)", {name, keyUnit->GetLevel()});
-    if (e.number == 1) return Format("One %s1", {name});
-    const std::string plural = IsSet(cls->m_display_name_plural) ? cls->m_display_name_plural : name + "s";
-    return Format("%d1 %s2", {e.number, plural});
+    const std::string name = HasName(cls->m_display_name) ? cls->m_display_name : cls->GetName();
+    if (kind == kHolderHero && keyUnit) return FormatHint("%s1 (level %d2)", {name, keyUnit->GetLevel()});
+    if (e.number == 1) return FormatHint("One %s1", {name});
+    const std::string plural = HasName(cls->m_display_name_plural) ? cls->m_display_name_plural : name + "s";
+    return FormatHint("%d1 %s2", {e.number, plural});
 }
 
 void CZRUIHolder::OnItemAction(int32_t index, int32_t action) {
@@ -246,7 +246,7 @@ void CZRUIHolder::OnItemAction(int32_t index, int32_t action) {
     } else if (allowed && valid && action == kRowRightClick) {
         const TZRRowEntry e = m_Entries[static_cast<size_t>(index)];
         const int32_t kind = e.words[0] & kHolderKindMask;
-        CZRUnit* hero = e.object != 0xFFFF ? UnitOf(e.object) : nullptr;
+        CZRUnit* hero = e.object != 0xFFFF ? HeldUnitOf(e.object) : nullptr;
         if (ShiftHeld()) {
             if ((kind == kHolderHeroGroup || kind == kHolderHero) && hero && input) {
                 ApplyMarks();
@@ -312,8 +312,8 @@ ErrName LoadZRHolder(CWindow** slot, CWindow* parent, CUITemplate* r) {
         return ERR_INVALIDFORMAT;
     };
     TPoint16 key{-1, -1};
-    GiveBack(holder->selFrame);
-    GiveBack(holder->noSelFrame);
+    ReleaseHolderImage(holder->selFrame);
+    ReleaseHolderImage(holder->noSelFrame);
     if (!r->GetImage("SelFrameImage", &holder->selFrame, &key) || !r->GetImage("NoSelFrameImage", &holder->noSelFrame, &key))
         return fail("'SelFrameImage' key not found or has invalid value while loading a 'UIHolder' control!");
     std::string name;

@@ -5,6 +5,7 @@
 // the derived rows implement.
 #pragma once
 
+#include "engine/graphics/palette.h"
 #include "engine/ui/ui_control.h"
 #include "ingame/interface_wnd.h"
 

@@ -16,6 +16,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
 #include "game/entity/entity.h"
+#include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
@@ -27,6 +28,7 @@
 #include "ingame/cmd_interface.h"
 #include "ingame/game_controls.h"
 #include "ingame/help_topic.h"
+#include "ingame/building_queue.h"
 #include "ingame/holder_panel.h"
 #include "ingame/icon_row.h"
 #include "ingame/interface_wnd.h"
@@ -767,7 +769,7 @@ TEST_F(LoaderTest, CombinerSharesARowBetweenTwoIconRows) {
     CWindow* holder = nullptr;
     CWindow* queue = nullptr;
     ASSERT_EQ(Load("[c]\nType=UIInventory\nId=0x30\nRect=0,0,9,9\n" + keys, &holder), nullptr) << logged;
-    ASSERT_EQ(Load("[c]\nType=BuildingQueue\nId=0x31\nRect=0,0,9,9\n" + keys, &queue), nullptr) << logged;
+    ASSERT_EQ(Load("[c]\nType=UIInventory\nId=0x31\nRect=0,0,9,9\n" + keys, &queue), nullptr) << logged;
     ZrCast<CZRUIIconRow>(holder)->SetEntries(std::vector<TZRRowEntry>(3));
     CWindow* w = nullptr;
     ASSERT_EQ(Load("[c]\nType=Combiner\nRect=0,40,299,79\nId1=0x30\nId2=0x31\nShowAll=yes\n", &w), nullptr);
@@ -787,7 +789,7 @@ TEST_F(LoaderTest, CombinerSharesARowBetweenTwoIconRows) {
     EXPECT_GT(holder->Rect().left, holder->Rect().right);
     // A row without its required keys names the first one missing.
     logged.clear();
-    EXPECT_EQ(Load("[c]\nType=BuildingQueue\nIconWidth=40\n", &w), ERR_INVALIDFORMAT);
+    EXPECT_EQ(Load("[c]\nType=UIInventory\nIconWidth=40\n", &w), ERR_INVALIDFORMAT);
     EXPECT_NE(logged.find("'IconHeight' key not found while loading a 'QueueVisualization' control!"), std::string::npos);
 }
 
@@ -869,6 +871,62 @@ TEST_F(BarsTest, HolderGroupsAHerosArmyAndPicksUnitsOut) {
     // Without Shift the right button opens the class's help.
     row.Act(1, kRowRightClick);
     EXPECT_EQ(LastHelpTopic(), "soldier");
+}
+
+TEST_F(BarsTest, BuildingQueueFollowsTheQueueAndCancelsFromTheLast) {
+    auto* hall = Spawn<CZRBuilding>("Hall", 0);
+    ASSERT_NE(hall, nullptr);
+    // A new hall rests: its queue holds its idle command alone.
+    auto queue = [&](const char* name, bool front = false) {
+        auto* cmd = new CZRCmd("idle", nullptr, hall);
+        cmd->SetDesc(registry.GetDescByName(name));
+        if (front) hall->PutCommandInFront(cmd);
+        else hall->PushCommand(cmd, false);
+        return static_cast<int32_t>(cmd->GetId());
+    };
+    CZRUIBuildingQueue row(nullptr, TRect16{0, 0, 299, 49}, WS_VISIBLE);
+    row.iconWidth = 40, row.iconHeight = 40, row.leastSpace = -20, row.greatestSpace = 10;
+    row.showFlags = static_cast<int32_t>(0x80000000u);
+    row.condition = TZRShowCondition{static_cast<int32_t>(0x80000000u), -1, -1};
+    uint32_t tick = 10, now = 1000;
+    row.ticks = [&] { return tick; };
+    row.gameTime = [&] { return now; };
+    Select({hall});
+    Send(&row, kUIEvtSelection, 0);
+    EXPECT_EQ(row.Count(), 0);
+    // Training in front, the idle command and four more behind it.
+    std::vector<int32_t> ids{queue("c0", true), static_cast<int32_t>(hall->GetCommand(1)->GetId())};
+    for (const char* name : {"c1", "c2", "plain", "busy"}) ids.push_back(queue(name));
+    ASSERT_EQ(hall->GetCmdCount(), 6);
+    hall->SetProgressTimes(1000, 2000);
+    Send(&row, kUIEvtRefresh);
+    ASSERT_EQ(row.Count(), 6);
+    EXPECT_EQ(row.Entry(0).maximum, 40);
+    EXPECT_EQ(row.Entry(0).value, 0);
+    EXPECT_EQ(row.Entry(1).maximum, -1);
+    now = 1500;
+    Send(&row, kUIEvtRefresh);
+    EXPECT_EQ(row.Entry(0).value, 20);  // the training bar grows over the job
+    // Ctrl-click on the third: the sixth down to the third are cancelled, in that order.
+    const int16_t third = static_cast<int16_t>(row.Placement()[2].visibleLeft + 8);
+    host.ctrl = true;
+    row.OnMouse(EV_LBUTTONDOWN, TPoint16{third, 20});
+    row.OnMouse(EV_LBUTTONUP, TPoint16{third, 20});
+    host.ctrl = false;
+    std::vector<int32_t> cancelled;
+    for (const auto& c : host.sent)
+        if (auto* cancel = dynamic_cast<CZRCmdCancelCmd*>(c.get())) {
+            cancelled.push_back(cancel->cmdId);
+            EXPECT_EQ(cancel->target, static_cast<uint16_t>(hall->GetHandle()));
+        }
+    EXPECT_EQ(cancelled, (std::vector<int32_t>{ids[5], ids[4], ids[3], ids[2]}));
+    // The row keeps its own list until two ticks have passed.
+    EXPECT_EQ(row.Count(), 2);
+    Send(&row, kUIEvtRefresh);
+    EXPECT_EQ(row.Count(), 2);
+    tick = 12;
+    Send(&row, kUIEvtRefresh);
+    EXPECT_EQ(row.Count(), 6);  // the queue itself has not changed in this test
 }
 
 TEST_F(BarsTest, HintsGoToTheHelpLine) {
