@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "ai/ai_types.h"
+#include "ingame/notifications.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
 #include "ingame/game_controls.h"
@@ -12,6 +13,7 @@
 ErrName StartProgram() {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
     FillAIScriptModuleSlot();
+    FillNotificationScriptModuleSlot();
     return StartGameProgram();
 }
 
@@ -23,6 +25,7 @@ void StopProgram() {
 ErrName StartProgramModule(const char* compileStatsPath) {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
     FillAIScriptModuleSlot();
+    FillNotificationScriptModuleSlot();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();
