@@ -61,6 +61,25 @@ const TGlyph kWork = [](int32_t x, int32_t y) {
 const TGlyph kWalk = [](int32_t x, int32_t y) {
     return Near(x, y, 9, 20, 29, 20, 2) || Near(x, y, 29, 20, 21, 12, 2) || Near(x, y, 29, 20, 21, 28, 2);
 };
+const TGlyph kGate = [](int32_t x, int32_t y) {
+    return Near(x, y, 12, 10, 12, 30, 1) || Near(x, y, 20, 10, 20, 30, 1) || Near(x, y, 28, 10, 28, 30, 1) ||
+           Near(x, y, 9, 14, 31, 14, 1) || Near(x, y, 9, 22, 31, 22, 1);
+};
+const TGlyph kRepair = [](int32_t x, int32_t y) {
+    return Near(x, y, 11, 30, 23, 18, 2) || (x >= 19 && x <= 31 && y >= 9 && y <= 16);
+};
+const TGlyph kStopTribute = [](int32_t x, int32_t y) {
+    const int32_t d2 = (x - 20) * (x - 20) + (y - 20) * (y - 20);
+    return (d2 <= 11 * 11 && d2 >= 8 * 8) || Near(x, y, 13, 13, 27, 27, 1);
+};
+const TGlyph kLevel1 = [](int32_t x, int32_t y) { return Near(x, y, 10, 24, 20, 14, 2) || Near(x, y, 20, 14, 30, 24, 2); };
+const TGlyph kLevel2 = [](int32_t x, int32_t y) {
+    return Near(x, y, 10, 20, 20, 10, 2) || Near(x, y, 20, 10, 30, 20, 2) || Near(x, y, 10, 30, 20, 20, 2) ||
+           Near(x, y, 20, 20, 30, 30, 2);
+};
+const TGlyph kSharpen = [](int32_t x, int32_t y) {
+    return Near(x, y, 14, 26, 30, 10, 2) || Near(x, y, 10, 22, 18, 30, 1) || Near(x, y, 8, 32, 12, 28, 2);
+};
 const TGlyph kCancel = [](int32_t x, int32_t y) {
     return Near(x, y, 12, 12, 28, 28, 3) || Near(x, y, 28, 12, 12, 28, 3);
 };
@@ -212,7 +231,9 @@ int MakeArtBars(const std::filesystem::path& root, bool check, int* differ) {
     const TRace rome{{150, 40, 40}, {60, 20, 20}, {240, 200, 90}};
     std::vector<std::pair<std::string, std::unique_ptr<CBitmap>>> pictures;
     const std::pair<const char*, const TGlyph*> glyphs[] = {
-        {"idle", &kIdle}, {"attack", &kAttack}, {"work", &kWork}, {"walk", &kWalk}, {"cancel", &kCancel}};
+        {"idle", &kIdle},       {"attack", &kAttack},   {"work", &kWork},         {"walk", &kWalk},
+        {"cancel", &kCancel},   {"opengate", &kGate},   {"repair", &kRepair},     {"stoptribute", &kStopTribute},
+        {"barrack1", &kLevel1}, {"barrack2", &kLevel2}, {"sharpen", &kSharpen}};
     for (const auto& [folder, race] : {std::pair<const char*, const TRace*>{"gameres/cmdbar/", &gaul},
                                        std::pair<const char*, const TRace*>{"gameres/cmdbarRome/", &rome}})
         for (const auto& [name, glyph] : glyphs) pictures.emplace_back(std::string(folder) + name + ".bmp", Button(*race, *glyph));
