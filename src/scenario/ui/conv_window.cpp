@@ -173,12 +173,13 @@ CZRConvWindow::CZRConvWindow(int32_t hx, int32_t hy, CDesktop* desktop) {
     if (!m_LayoutValid) {
         LogMessage("Conversation window: %s", why.c_str());
     } else {
+        // A font keeps its file open: one named twice is loaded once.
         m_OwnCaptionFont.reset(LoadABCFont(m_Layout.captionFont.c_str()));
-        m_OwnBodyFont.reset(LoadABCFont(m_Layout.bodyFont.c_str()));
-        if (!m_OwnCaptionFont) LogMessage("Conversation window: font %s not loaded", m_Layout.captionFont.c_str());
-        if (!m_OwnBodyFont) LogMessage("Conversation window: font %s not loaded", m_Layout.bodyFont.c_str());
+        if (m_Layout.bodyFont != m_Layout.captionFont) m_OwnBodyFont.reset(LoadABCFont(m_Layout.bodyFont.c_str()));
         m_CaptionFont = m_OwnCaptionFont.get();
-        m_BodyFont = m_OwnBodyFont.get();
+        m_BodyFont = m_Layout.bodyFont == m_Layout.captionFont ? m_CaptionFont : m_OwnBodyFont.get();
+        if (!m_CaptionFont) LogMessage("Conversation window: font %s not loaded", m_Layout.captionFont.c_str());
+        if (!m_BodyFont) LogMessage("Conversation window: font %s not loaded", m_Layout.bodyFont.c_str());
     }
 
     // Placed by the map view window: the large layout's size, moved by the factors.
