@@ -95,6 +95,7 @@ public:
     }
     void OnKey(uint32_t code, uint32_t keyHigh, uint32_t) override { m_Owner->OnKey(code, keyHigh); }
     void OnMouse(uint32_t code, TPoint16 point) override {
+        if (code == EV_LBUTTONDOWN && Desktop()) Desktop()->SetFocus(this);
         m_Owner->OnMouse(code, TPoint::FromShorts(point));
         // Only the window's own moves: no dragging or resizing of the dialog.
     }
@@ -239,6 +240,7 @@ void CZRConvWindow::Activate() {
     if (m_Dialog) {
         m_Dialog->ModifyStyle(WS_VISIBLE | WS_TRANSPARENT, 0, 1);
         m_Dialog->Open();
+        if (m_Dialog->Desktop()) m_Dialog->Desktop()->SetFocus(m_Dialog.get());
     }
     m_Paused = screen.PauseSetting();
     if (m_Paused) screen.PauseGame(true);
