@@ -15,9 +15,11 @@ struct TConvWindows {
     uint16_t speaker = 0xFFFF;
 };
 
+// Never destroyed: windows still open when the process ends stay as they are (their runs'
+// table and the script engine may be gone by then).
 TConvWindows& Windows() {
-    static TConvWindows s_Windows;
-    return s_Windows;
+    static TConvWindows* s_Windows = new TConvWindows;
+    return *s_Windows;
 }
 
 std::unique_ptr<CZRConvRun> MakeBareRun(int32_t, int32_t) { return std::make_unique<CZRConvRun>(); }

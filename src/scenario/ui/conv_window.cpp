@@ -429,7 +429,14 @@ void CZRConvWindow::OnKey(uint32_t code, uint32_t key) {
     if (code != kConvKeyDown || key != kConvKeySpace || IsFinished() || !m_Visible) return;
     const size_t n = GetCandidates().size();
     if (n >= 2) return;
-    GetConvScreen().SendMove(GetId(), n == 0 ? kConvMoveEnd : kConvMoveAdvance, 0);
+    SendMove(n == 0 ? kConvMoveEnd : kConvMoveAdvance, 0);
+}
+
+void CZRConvWindow::SendMove(uint8_t move, int32_t choice) {
+    // A move is a command, which runs at a tick: a game this window paused runs until it has.
+    if (m_Paused && !m_MoveInFlight) GetConvScreen().PauseGame(false);
+    m_MoveInFlight = true;
+    GetConvScreen().SendMove(GetId(), move, choice);
 }
 
 void CZRConvWindow::OnMouse(uint32_t code, TPoint point) {
@@ -448,16 +455,18 @@ void CZRConvWindow::OnMouse(uint32_t code, TPoint point) {
     if (x < in.left || x > in.right || y < in.top || y > in.bottom) return;
     if (code != kConvMouseDown && code != kConvMouseDownChild) return;
     if (n <= 1) {
-        GetConvScreen().SendMove(GetId(), n == 0 ? kConvMoveEnd : kConvMoveAdvance, 0);
+        SendMove(n == 0 ? kConvMoveEnd : kConvMoveAdvance, 0);
         return;
     }
     const int32_t over = TextAt(point);
-    if (over >= 0) GetConvScreen().SendMove(GetId(), kConvMoveChoose, static_cast<int32_t>(m_Texts[static_cast<size_t>(over)].id));
+    if (over >= 0) SendMove(kConvMoveChoose, static_cast<int32_t>(m_Texts[static_cast<size_t>(over)].id));
 }
 
 void CZRConvWindow::OnPhraseSaid(int32_t) {}
 
 void CZRConvWindow::OnRefresh() {
+    if (m_MoveInFlight && m_Paused) GetConvScreen().PauseGame(true);
+    m_MoveInFlight = false;
     if (m_Visible) Refresh();
 }
 
@@ -466,8 +475,9 @@ void CZRConvWindow::OnEnd() {
     screen.StopSpeech();
     SetSpeaker(kConvNoObject);
     if (!m_Activated) return;
-    if (m_Paused) screen.PauseGame(false);
+    if (m_Paused && !m_MoveInFlight) screen.PauseGame(false);
     m_Paused = false;
+    m_MoveInFlight = false;
     if (m_SavedViewLock) screen.SetViewLocked(m_ViewLockWas);
     m_SavedViewLock = false;
     if (!m_InputWasBlocked && m_LayoutValid) screen.BlockInput(false);

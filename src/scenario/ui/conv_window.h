@@ -19,7 +19,8 @@
 // command has run. The space bar does nothing while choices are listed.
 //
 // Starting a conversation (Activate) pauses the game when "ConversationPause" ([GamePlay] of
-// "data/zrConst.ini"; missing counts as on) is set, blocks the player's input, centres the view
+// "data/zrConst.ini"; missing counts as on) is set (a move, being a command, lets the game run
+// until it has run, then the game pauses again), blocks the player's input, centres the view
 // on the actors when it is more than 250 pixels away and locks it; End undoes each of these that
 // Activate did: the view lock goes back to what it was only when Activate set it, and the view
 // returns to where it was when the conversation's restore_view is set.
@@ -172,6 +173,7 @@ protected:
 
 private:
     void CenterOnActors();
+    void SendMove(uint8_t move, int32_t choice);
     void AddText(TPoint& pos, uint16_t pixel, int32_t phrase, uint32_t id, bool choice);
     void SetSpeaker(uint16_t speaker);
     CZRSharedBitmap* PortraitOf(int32_t phrase);
@@ -194,6 +196,7 @@ private:
     TRect m_Rect{};
     bool m_Visible = false;
     bool m_Paused = false;
+    bool m_MoveInFlight = false;  // a move was sent and has not run yet
     bool m_SavedViewLock = false;  // Activate set the lock
     bool m_ViewLockWas = false;
     bool m_InputWasBlocked = false;

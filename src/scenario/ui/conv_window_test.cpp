@@ -306,6 +306,8 @@ TEST_F(ConvWindow, InputSendsMovesThatShowOnceTheyRan) {
     EXPECT_EQ(window->GetCurrent(), 0);  // nothing changes before the command runs
     screen.RunMoves();
     EXPECT_EQ(window->GetCurrent(), 2);
+    // The paused game ran for the command, and pauses again once it has run.
+    EXPECT_EQ(screen.calls, (std::vector<std::string>{"pause", "block", "resume", "pause"}));
     EXPECT_EQ(window->GetTexts()[1].text, "BBB");
     EXPECT_EQ(GetEnvironment()->ReadString("/Talk/Return Value"), "b");
 
