@@ -1,12 +1,13 @@
 // The program. A second copy ends at once with exit code 0. It mounts the game data folder,
 // reports the languages and script classes it finds there, then runs the application
 // (app/application.h): the main window (none without a display), "Config.ini", the game module and
-// the mode loop, which plays the game of "data/settings.xml" on the real clock until the given
+// the mode loop, which opens the main menu when the configuration asks for it (not with --game)
+// or plays the game of "data/settings.xml" on the real clock until the given
 // number of ticks has begun, the window is closed or the program is interrupted (SIGINT, SIGTERM),
 // which ends the game the way leaving it does.
 //
 // usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]
-// [--input-script FILE] [--log-commands FILE] [DATA] [GAME ARGUMENTS] |
+// [--input-script FILE] [--log-commands FILE] [--game] [DATA] [GAME ARGUMENTS] |
 // zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
@@ -49,12 +50,14 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--input-script FILE] [--log-commands FILE] [DATA] [GAME ARGUMENTS]\n"
+    "          [--input-script FILE] [--log-commands FILE] [--game] [DATA] [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
-    "  opens the main window (none without a display), reads DATA/Config.ini and plays the game of\n"
-    "  data/settings.xml in real time: N ticks of 150 ms, or until the window is closed or the\n"
+    "  opens the main window (none without a display), reads DATA/Config.ini and, when its\n"
+    "  \"MainMenu\" is set, opens the main menu (profiles, the single map, quit); otherwise, or with\n"
+    "  --game, it plays the game of data/settings.xml at once. A game plays in real time: N ticks\n"
+    "  of 150 ms (the program then ends with the game), or until the window is closed or the\n"
     "  program is interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
     "  The game shows in the window: the map view between the interface bars, scrolled by the\n"
     "  mouse at a screen border or the arrow keys.\n"
@@ -69,7 +72,8 @@ const char kUsage[] =
     "  point, flags).\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
-    "  Logs and a crash report (zr.log) go to $XDG_DATA_HOME/tarnquill/logs/hh-mm-ss, the install\n"
+    "  Player profiles and zrSettings.ini live in $XDG_DATA_HOME/tarnquill (default\n"
+    "  ~/.local/share/tarnquill). Logs and a crash report (zr.log) go to its logs/hh-mm-ss, the install\n"
     "  record to $XDG_CONFIG_HOME/tarnquill/install.ini.\n"
     "  -memorymap writes the image container rle.mmp (and a companion beside every image file\n"
     "  under assets/) into DATA and ends.\n"
@@ -132,6 +136,7 @@ struct TRunOptions {
     std::vector<uint32_t> objectsAtTicks;
     std::string commandLog;
     int64_t crashTick = -1;
+    bool straightToGame = false;
 };
 
 // Runs the application on the mounted data folder; the mounts are made anew by it.
@@ -155,6 +160,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.inputScript = run.inputScript;
     options.objectsAtTicks = run.objectsAtTicks;
     options.crashTick = run.crashTick;
+    options.straightToGame = run.straightToGame;
     options.interrupted = StopWanted;
     rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
@@ -289,7 +295,9 @@ int main(int argc, char** argv) {
             }
             return static_cast<uint32_t>(v);
         };
-        if (!memoryMap && !std::strcmp(a, "--ticks")) {
+        if (!memoryMap && !std::strcmp(a, "--game")) {
+            run.straightToGame = true;
+        } else if (!memoryMap && !std::strcmp(a, "--ticks")) {
             if (!(run.ticks = number("--ticks"))) {
                 std::fputs(kUsage, stderr);
                 return 2;

@@ -14,8 +14,10 @@
 #include "app/cursor_manager.h"
 #include "app/game_desktop.h"
 #include "app/game_ports.h"
+#include "app/front_end.h"
 #include "app/game_presentation.h"
 #include "app/program.h"
+#include "app/user_data_mounts.h"
 #include "editor/tools/editor_port.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
@@ -42,7 +44,9 @@
 #include "game/objects/script_class_services.h"
 #include "game/units/hero.h"
 #include "view/visible.h"
+#include "menus/main_menu.h"
 #include "menus/options.h"
+#include "menus/player_profile.h"
 #include "platform/instance_lock.h"
 #include "platform/system_info.h"
 #include "platform/user_folders.h"
@@ -94,6 +98,8 @@ std::unique_ptr<CScriptedInput> g_InputScript;
 std::vector<uint32_t> g_ObjectsAtTicks;
 bool g_ScriptShotFailed = false;
 int64_t g_CrashTick = -1;
+bool g_StraightToGame = false;
+bool g_GamePlayed = false;
 
 // A write to an address that is never mapped (not null: the undefined-behaviour checks would
 // catch a null store before the processor).
@@ -200,7 +206,34 @@ void PlaySplash(const char* section) {
     std::fflush(stdout);
 }
 
-std::string ProfileFolder() { return GetCurrentProfile().folder; }
+std::string ProfileFolder() {
+    const CZRPlayerProfile* profile = GetCurrentPlayerProfile();
+    return profile ? profile->path : std::string("profiles/default");
+}
+
+// A finished game goes into the current profile's history.
+void AddGameToCurrentProfile(const CZRPlayerStats& record) {
+    if (CZRPlayerProfile* profile = GetCurrentPlayerProfile())
+        if (ErrName err = profile->AddGameToHistory(record)) LogMessage("Profile %s: the game was not kept (%s)", profile->path.c_str(), err);
+}
+
+// One pass of the front end: the window system's messages, then a short rest.
+bool FrontEndPass() {
+    const bool ends = HandleMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ends;
+}
+
+// The mode loop's front end. A run that ends after a number of ticks ends with its game rather
+// than going back to the menu.
+bool FrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
+    if (g_Ticks && g_GamePlayed) return false;
+    SetSinglePlayerMap(GetAppConfig().singleplayerMap);
+    if (!RunFrontEnd(g_Desktop, FrontEndPass, out)) return false;
+    // The profile that starts a game is the one the next run starts with.
+    if (ErrName err = SaveDefaultProfile(GetCurrentPlayerProfile())) LogMessage("%s: %s", kProfilesList, err);
+    return true;
+}
 
 // The configuration's switches that the game's subsystems keep themselves.
 void ApplySwitches(const TZRAppConfig& config) {
@@ -312,7 +345,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     run.realTime = g_FrameMs == 0;
     run.frameMs = g_FrameMs ? g_FrameMs : 10;
     run.ticks = g_Ticks;
-    run.mainMenu = GetAppConfig().mainMenu != 0;
+    run.mainMenu = GetAppConfig().mainMenu != 0 && !g_StraightToGame;
     run.startupMode = commandLine.mode;
     run.stopWanted = HandleMessages;
     TZRTickReport last;
@@ -321,6 +354,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     run.onTick = [&](const TZRTickReport& t) {
         last = t;
         played = true;
+        g_GamePlayed = true;
         if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end())
             std::fputs(DescribeObjects().c_str(), stdout);
         if (g_CrashTick > 0 && t.tick >= static_cast<uint64_t>(g_CrashTick)) ForceCrash();
@@ -332,6 +366,8 @@ bool PlayModes(const TCommandLine& commandLine) {
     TZRShellHost& host = GetShell().host;
     host.setCursor = SetGameCursor;
     host.profileFolder = ProfileFolder;
+    host.runFrontEnd = FrontEnd;
+    host.addGameToProfile = AddGameToCurrentProfile;
     GetShell().editorMode = g_EditorMode;
     ClearFailureNote();
     const ErrName err = RunHeadlessGame(run);
@@ -454,6 +490,9 @@ int GameMain(const TGameMainOptions& options) {
     // 4. The run's log folder.
     MakeLogFolder();
     if (!g_LogFolder.empty()) std::printf("logs: %s\n", g_LogFolder.c_str());
+    // The profiles and the user settings, in the user's data folder.
+    if (ErrName err = MountUserData(PlatformUserFolder(TUserFolder::DATA, kUserFolderName)))
+        std::fprintf(stderr, "zr: the user data folder cannot be used (%s)\n", err);
     std::fflush(stdout);  // a run may be long: say at once that the program has started
     TProfileSettings profile;
     StartUpProfiler(profile);
@@ -470,6 +509,8 @@ int GameMain(const TGameMainOptions& options) {
     g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));
     g_ObjectsAtTicks = options.objectsAtTicks;
     g_CrashTick = options.crashTick;
+    g_StraightToGame = options.straightToGame;
+    g_GamePlayed = false;
     ReadOptionsSettings(&GetOptions());
     SetNoObjectAnimations(GetOptions().values[kOptNoObjectAnimations] != 0);
     TConfigActions actions = ProgramConfigActions(ResetPlayArea);
@@ -492,8 +533,13 @@ int GameMain(const TGameMainOptions& options) {
         } else {
             WriteRegistryInfo();
             // 8. The player profile.
-            if (commandLine.mode == 1) OpenProfileByName(&GetCurrentProfile(), commandLine.playerName.c_str());
-            else OpenDefaultProfile(&GetCurrentProfile(), GetAppConfig().defaultPlayerName.c_str());
+            SetProfileConstants(g_Constants.get());
+            std::unique_ptr<CZRPlayerProfile> profile;
+            const ErrName profileError = commandLine.mode == 1
+                                             ? LoadProfileByName(&profile, commandLine.playerName.c_str())
+                                             : LoadStartupProfile(&profile, GetAppConfig().defaultPlayerName.c_str());
+            if (profileError) LogMessage("Player profile: %s", profileError);
+            SetCurrentPlayerProfile(std::move(profile));
             // 9. The splash sequence (never in the editor). 10. The modes.
             const bool splash = GetAppConfig().splash && !g_EditorMode && g_Desktop;
             if (splash) PlaySplash("start");
@@ -502,7 +548,8 @@ int GameMain(const TGameMainOptions& options) {
             if (splash && !g_WindowClosed) PlaySplash("end");
         }
         // 11. Shut-down.
-        GetCurrentProfile() = TZRPlayerProfile{};
+        SetCurrentPlayerProfile(nullptr);
+        SetProfileConstants(nullptr);
         ApplySwitches(TZRAppConfig{});
         ShutdownApplication(kConfigFile);
     } else {
@@ -512,6 +559,7 @@ int GameMain(const TGameMainOptions& options) {
     // 12. The profiler's report.
     profile.file = GetAppConfig().profileFile;
     ShutDownProfiler(profile);
+    UnmountUserData();
     // 13. The engine services in reverse.
     DoneDragDrop();
     DeleteLog();

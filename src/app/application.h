@@ -53,6 +53,8 @@ struct TGameMainOptions {
     // Test builds only (zr --crash-at): a fault is forced once this tick has begun, or with 0
     // before the modes start (no game); -1: never.
     int64_t crashTick = -1;
+    // Plays "data/settings.xml" at once even when the configuration asks for the main menu.
+    bool straightToGame = false;
 };
 
 // 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held

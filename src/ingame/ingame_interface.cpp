@@ -13,6 +13,8 @@ CZRInGameInterface& Interface() {
 }  // namespace
 
 void CZRInGameInterface::Notify(const TNotification& notice) { DeliverNotification(notice); }
+void CZRInGameInterface::OnMapLoaded() { CreateNotificationRegistry(); }
+void CZRInGameInterface::OnMapUnloaded() { DestroyNotificationRegistry(); }
 
 void CZRInGameInterface::AddToSelection(CZRMapObj* object) {
     if (CZRUserInput* c = GetUserInputController())

@@ -8,6 +8,8 @@
 class CZRInGameInterface : public IZRInterface {
 public:
     void Notify(const TNotification& notice) override;
+    void OnMapLoaded() override;
+    void OnMapUnloaded() override;
     void AddToSelection(CZRMapObj* object) override;
     void Deselect(CZRMapObj* object) override;
     void ClearSelection() override;

@@ -1,7 +1,6 @@
 #include "menus/options.h"
 
 #include "engine/core/hash_ini.h"
-#include "platform/user_folders.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,21 +11,6 @@ const char* const kKeys[kOptionCount] = {"ReverseSpeakers", "NoObjectAnimations"
                                          "SoundFX", "NatureSounds", "Speech", "Conversations", "GameSpeed",
                                          "ScrollSpeed", "SoundVolume", "MusicVolume", "SpeechVolume", "Resolution"};
 TZROptions g_Options;
-TZRPlayerProfile g_Profile;
-
-std::string ProfilesFolder() {
-    const std::string data = PlatformUserFolder(TUserFolder::DATA, "tarnquill");
-    return data.empty() ? std::string("profiles") : data + "/profiles";
-}
-
-// A profile name becomes a folder name: nothing that leaves the profiles folder.
-bool PlainName(const char* name) {
-    if (!name || !*name || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
-    for (const char* p = name; *p; ++p) {
-        if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < 32) return false;
-    }
-    return true;
-}
 
 }  // namespace options_detail
 
@@ -64,21 +48,4 @@ void GetOptionsResolution(const TZROptions& options, const CHashIni* constants, 
     if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
     *width = list[static_cast<size_t>(index)].first;
     *height = list[static_cast<size_t>(index)].second;
-}
-
-TZRPlayerProfile& GetCurrentProfile() { return options_detail::g_Profile; }
-
-void OpenProfileByName(TZRPlayerProfile* out, const char* name) {
-    using namespace options_detail;
-    out->name = PlainName(name) ? name : "default";
-    out->folder = ProfilesFolder() + "/" + out->name;
-}
-
-void OpenDefaultProfile(TZRPlayerProfile* out, const char* defaultName) {
-    using namespace options_detail;
-    CHashIni ini(32, 128);
-    const std::string list = ProfilesFolder() + "/profiles.ini";
-    const char* named = nullptr;
-    if (!ini.Load(list.c_str())) named = ini.GetValue("profiles", "default");
-    OpenProfileByName(out, named && *named ? named : defaultName);
 }

@@ -1,8 +1,7 @@
 // options.h -- the user's options ("zrSettings.ini" [Options]) and player profiles, as far as
 // the program's start-up needs them: the fourteen option values with their defaults, the list
 // of offered resolutions ("data/zrConst.ini" [Resolutions] "Res%d_x", "Res%d_y" from 1 up) and
-// the chosen one, and the current player profile (a name and its folder below the user's data
-// folder). The options dialog, the menus and the profile statistics are not built yet.
+// the chosen one (player profiles: player_profile.h). The options dialog is not built yet.
 #pragma once
 
 #include <cstdint>
@@ -32,16 +31,3 @@ std::vector<std::pair<int32_t, int32_t>> LoadResolutions(const CHashIni* constan
 // The chosen resolution of the options among the offered ones; width -1 when none is chosen or
 // the index is outside the list.
 void GetOptionsResolution(const TZROptions& options, const CHashIni* constants, int32_t* width, int32_t* height);
-
-struct TZRPlayerProfile {
-    std::string name;
-    std::string folder;  // "<user data folder>/profiles/<name>"
-};
-
-// The current player profile (empty name: none).
-TZRPlayerProfile& GetCurrentProfile();
-// Makes the named profile current (a name that is not a plain file name becomes "default").
-void OpenProfileByName(TZRPlayerProfile* out, const char* name);
-// The default profile: the one named as default in "<profiles>/profiles.ini" [profiles]
-// "default", else the given default name.
-void OpenDefaultProfile(TZRPlayerProfile* out, const char* defaultName);

@@ -104,6 +104,12 @@ bool ParseLine(const std::vector<std::string>& w, TScriptedAction* a) {
         a->down = d == "down";
         return d == "down" || d == "up";
     }
+    if (verb == "text") {
+        // The rest of the line, its words joined by single blanks, typed as text.
+        a->kind = TScriptedAction::TEXT;
+        for (size_t i = 1; i < n; ++i) a->file += (i > 1 ? " " : "") + w[i];
+        return n >= 2;
+    }
     if (verb == "shot") {
         a->kind = TScriptedAction::SHOT;
         a->file = n == 2 ? w[1] : "";
@@ -232,6 +238,15 @@ bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::s
         case TScriptedAction::KEY: PushKey(window, a.key, a.down); break;
         case TScriptedAction::SHOT:
             if (shot) shot(a.file);
+            break;
+        case TScriptedAction::TEXT:
+            for (char c : a.file) {
+                SDL_Event e{};
+                e.type = SDL_TEXTINPUT;
+                e.text.windowID = window;
+                e.text.text[0] = c;
+                Push(&e);
+            }
             break;
         }
     }

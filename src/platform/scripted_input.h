@@ -13,6 +13,8 @@
 //   key NAME down|up           NAME: a letter, a digit, shift, ctrl, alt, escape, return, space,
 //                              tab, left, right, up, down, f1 .. f12
 //   shot FILE.bmp              the program saves its window's picture (the script only asks)
+//   text WORDS...              the words, joined by single blanks, typed as text (one character
+//                              at a time, as a keyboard's text input gives them)
 // Each frame the actions up to the next wait (or the end) are pushed, in order.
 #pragma once
 
@@ -24,7 +26,7 @@
 #include <vector>
 
 struct TScriptedAction {
-    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT };
+    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT };
     Kind kind = WAIT;
     int32_t line = 0;
     int32_t count = 0;   // wait: frames; wheel: +1 or -1
@@ -32,7 +34,7 @@ struct TScriptedAction {
     int32_t x = 0, y = 0, x2 = 0, y2 = 0;
     int32_t key = 0;     // the SDL key code
     bool down = false;   // key
-    std::string file;    // shot
+    std::string file;    // shot; text: the text
 };
 
 // Reads a script; "INVALIDFORMAT" (ERR_INVALIDFORMAT) at the first line with an unknown word, a

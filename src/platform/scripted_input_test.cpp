@@ -66,6 +66,7 @@ TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
         {"key a pressed"},     // neither down nor up
         {"shot picture.png"},  // not a bitmap
         {"shot"},              // no file
+        {"text"},              // nothing to type
     };
     for (const auto& c : cases) {
         std::vector<TScriptedAction> a(1);
@@ -91,6 +92,15 @@ TEST(ScriptedInput, WaitsCountFramesAndShotsAreHandedOn) {
     EXPECT_FALSE(input.Step(0, shot));  // the fourth frame: the wait is over
     EXPECT_EQ(shots, (std::vector<std::string>{"a.bmp", "b.bmp"}));
     EXPECT_TRUE(input.Finished());
+}
+
+TEST(ScriptedInput, TextJoinsItsWordsWithSingleBlanks) {
+    std::vector<TScriptedAction> a;
+    ASSERT_EQ(ParseInputScript("text  Ann   Smith\ntext x\n", &a, nullptr), nullptr);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].kind, TScriptedAction::TEXT);
+    EXPECT_EQ(a[0].file, "Ann Smith");
+    EXPECT_EQ(a[1].file, "x");
 }
 
 TEST(ScriptedInput, AMissingFileCannotBeOpened) {

@@ -18,6 +18,9 @@
 #include "net/lockstep_game.h"
 #include "net/orders_text.h"
 #include "game/world/player.h"
+#include "game/world/ports/console.h"
+#include "game/world/ports/ports.h"
+#include "game/world/world.h"
 #include "session/basic_game.h"
 #include "game/map/random_map_settings.h"
 #include "session/game_settings.h"
@@ -41,7 +44,7 @@ const char kGameHelp[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
     "                      [--orders FILE] [--replay OUT] | --play-replay FILE\n"
     "                      [--objects T ...] [--trace] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
-    "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report]\n"
+    "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report] [--console]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
@@ -67,6 +70,8 @@ const char kGameHelp[] =
     "  generator makes it from the template FILE (a path below DIR, such as\n"
     "  data/RandomMap/Continent.rm.xml) at SIZE map units (8192, 16384 or 32768), with the settings'\n"
     "  players (human or computer) on teams of their own and peoples drawn.\n"
+    "  --console prints every line the game writes into its console (notifications among them) as\n"
+    "  it comes, \"console: LINE\", in the order of the tick lines.\n"
     "  --trace prints what the game's scripts write (Write) on standard error, each line after\n"
     "  \"trace: \".\n"
     "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
@@ -99,6 +104,19 @@ namespace cmd_game_detail {
 bool g_ReplayEnded = false;
 
 void TraceToStderr(const char* text) { std::fprintf(stderr, "trace: %s", text ? text : ""); }
+
+// The console of a run without a window: each line on standard output as it comes.
+class CPrintedConsole : public IZRConsole {
+public:
+    void Print(const char* line) override {
+        m_Last = line ? line : "";
+        std::printf("console: %s\n", m_Last.c_str());
+    }
+    std::string LastLine() override { return m_Last; }
+
+private:
+    std::string m_Last;
+};
 
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "zrdev game: %s\n", problem);
@@ -162,6 +180,7 @@ int CmdGame(int argc, char** argv) {
     uint32_t ticks = 0;
     bool hashes = false;
     bool aiReport = false;
+    bool console = false;
     std::set<uint32_t> objectTicks;
     // Lockstep play (--peer).
     const char* peers = nullptr;
@@ -197,6 +216,8 @@ int CmdGame(int argc, char** argv) {
             hashes = true;
         } else if (!std::strcmp(a, "--ai-report")) {
             aiReport = true;
+        } else if (!std::strcmp(a, "--console")) {
+            console = true;
         } else if (!std::strcmp(a, "--random-map")) {
             const char* t = next();
             const char* comma = t ? std::strrchr(t, ',') : nullptr;
@@ -474,7 +495,10 @@ int CmdGame(int argc, char** argv) {
     };
     if (replayIn) run.stopWanted = [] { return g_ReplayEnded; };
     ClearFailureNote();
+    CPrintedConsole printed;
+    if (console) GetWorld().Ports().console.Install(&printed);
     const ErrName err = RunHeadlessGame(run);
+    if (console) GetWorld().Ports().console.Remove(&printed);
     // The note names files as the mounts reach them: a file typed on the command line goes back
     // to the name typed.
     std::string note = FailureNote();

@@ -114,17 +114,17 @@ row 1 "no display found" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ti
 # a behaviour script that does not compile.
 export SDL_VIDEODRIVER=dummy
 row 1 "/tmp/nonexistent-$$ ~ no such folder ~ (PATHNOTFOUND)" "$zr" "/tmp/nonexistent-$$"
-row 1 "Config.ini ~ cannot be read ~ (" "$zr" --ticks 2 cfgdir
-row 1 "Config.ini ~ not a text file ~ (INVALIDFORMAT)" "$zr" --ticks 2 cfgbin
+row 1 "Config.ini ~ cannot be read ~ (" "$zr" --game --ticks 2 cfgdir
+row 1 "Config.ini ~ not a text file ~ (INVALIDFORMAT)" "$zr" --game --ticks 2 cfgbin
 shadow cfgjunk Config.ini
 { cat "$content/Config.ini"; echo "this is no key"; printf 'Long='; head -c 300000 /dev/zero | tr '\0' x; echo; } \
   > cfgjunk/Config.ini
-row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zr" --ticks 2 cfgjunk
-row 0 "Config.ini: line ~ a value of 300000 characters ~ (INVALIDFORMAT)" "$zr" --ticks 2 cfgjunk
+row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zr" --game --ticks 2 cfgjunk
+row 0 "Config.ini: line ~ a value of 300000 characters ~ (INVALIDFORMAT)" "$zr" --game --ticks 2 cfgjunk
 row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zrdev" game run --data cfgjunk --ticks 2
-row 1 "data/scripts/classes/unit_life.zs ~ line 2 ~ class Unit ~ does not compile" "$zr" --ticks 2 badscript
-row 1 "data/settings.xml ~ the game cannot start ~ line 2 ~ (EXPAT_" "$zr" --ticks 2 badsettings
-row 1 "data/settings.xml ~ the game cannot start ~ map.xml ~ line 2 ~ (EXPAT_" "$zr" --ticks 2 badmap
+row 1 "data/scripts/classes/unit_life.zs ~ line 2 ~ class Unit ~ does not compile" "$zr" --game --ticks 2 badscript
+row 1 "data/settings.xml ~ the game cannot start ~ line 2 ~ (EXPAT_" "$zr" --game --ticks 2 badsettings
+row 1 "data/settings.xml ~ the game cannot start ~ map.xml ~ line 2 ~ (EXPAT_" "$zr" --game --ticks 2 badmap
 
 [ "$failures" = 0 ] || { echo "failures.sh: $failures rows failed" >&2; exit 1; }
 echo ok

@@ -56,7 +56,7 @@ ends_with_line_end err || fail "the debugger output leaves its last line open"
 
 # The shipped content, named and found by default from the top of the clone; the settings' game
 # plays its ticks and ends.
-run 0 --ticks 3 "$repo/content"
+run 0 --game --ticks 3 "$repo/content"
 grep -qx "game: tick 3, game time [0-9]* ms" out || fail "the game did not play: $(cat out)"
 count="$(sed -n 's/^script classes: \([0-9]*\) loaded$/\1/p' out)"
 listed="$(sed -n '/^script classes:/,/^[^ ]/p' out | grep -c '^  ' || true)"
@@ -64,10 +64,10 @@ listed="$(sed -n '/^script classes:/,/^[^ ]/p' out | grep -c '^  ' || true)"
 grep -qx "  Labourer = Worker" out || fail "aliases not listed: $(cat out)"
 grep -qx "languages: english" out || fail "no language: $(cat out)"
 # --ticks after the data folder; two folders are refused, naming both.
-run 0 "$repo/content" --ticks 2
+run 0 "$repo/content" --game --ticks 2
 grep -qx "game: tick 2, game time [0-9]* ms" out || fail "DATA --ticks N did not play: $(cat out)"
 run 2 "$repo/content" --ticks 2 other
 [ "$(head -n 1 err)" = "zr: one data folder at most ($repo/content and other)" ] || fail "two folders said: $(cat err)"
-(cd "$repo" && "$zr" --ticks 1 > "$tmp/default.out") || fail "zr from the top of the clone failed"
+(cd "$repo" && "$zr" --game --ticks 1 > "$tmp/default.out") || fail "zr from the top of the clone failed"
 grep -qx "data: content" default.out || fail "the default data folder: $(cat default.out)"
 echo ok

@@ -31,7 +31,7 @@ check_run() {  # check_run LABEL: out and err of a 40-tick run
 }
 
 touch "$tmp/marker"
-SDL_VIDEODRIVER=dummy ZR_DEBUG_OUTPUT=1 "$zr" --ticks 40 "$repo/content" > "$tmp/out" 2> "$tmp/err" \
+SDL_VIDEODRIVER=dummy ZR_DEBUG_OUTPUT=1 "$zr" --game --ticks 40 "$repo/content" > "$tmp/out" 2> "$tmp/err" \
   || fail "zr exited $? (stderr: $(tail -5 "$tmp/err"))"
 check_run dummy
 logs="$(sed -n 's/^logs: //p' "$tmp/out")"
@@ -43,18 +43,18 @@ written="$(find "$repo/content" -newer "$tmp/marker" -type f | head -3)"
 [ -z "$written" ] || fail "the run wrote into the content: $written"
 
 # A second copy while the first runs: exit 0 at once.
-SDL_VIDEODRIVER=dummy "$zr" --ticks 100000 "$repo/content" > "$tmp/first.out" 2>&1 &
+SDL_VIDEODRIVER=dummy "$zr" --game --ticks 100000 "$repo/content" > "$tmp/first.out" 2>&1 &
 first=$!
 for _ in $(seq 100); do grep -q "^window:" "$tmp/first.out" && break; sleep 0.1; done
 grep -q "^window:" "$tmp/first.out" || fail "the first copy did not start: $(cat "$tmp/first.out")"
-SDL_VIDEODRIVER=dummy "$zr" --ticks 1 "$repo/content" > "$tmp/second.out" 2>&1 || fail "the second copy exited $?"
+SDL_VIDEODRIVER=dummy "$zr" --game --ticks 1 "$repo/content" > "$tmp/second.out" 2>&1 || fail "the second copy exited $?"
 grep -qx "zr: another copy is running" "$tmp/second.out" || fail "second copy: $(cat "$tmp/second.out")"
 kill "$first"
 wait "$first" || fail "the first copy did not end cleanly on SIGTERM ($?)"
 first=""
 
 # A crash: the report goes into the run's log folder of the user's data, never into the content.
-SDL_VIDEODRIVER=dummy "$zr" --ticks 100000 "$repo/content" > "$tmp/crash.out" 2>&1 &
+SDL_VIDEODRIVER=dummy "$zr" --game --ticks 100000 "$repo/content" > "$tmp/crash.out" 2>&1 &
 first=$!
 for _ in $(seq 100); do grep -q "^logs:" "$tmp/crash.out" && break; sleep 0.1; done
 crashlogs="$(sed -n 's/^logs: //p' "$tmp/crash.out")"
@@ -70,21 +70,21 @@ first=""
 mkdir "$tmp/noconfig"
 for entry in "$repo"/content/*; do [ "$(basename "$entry")" = Config.ini ] || ln -s "$entry" "$tmp/noconfig/"; done
 rc=0
-SDL_VIDEODRIVER=dummy "$zr" --ticks 5 "$tmp/noconfig" > "$tmp/out" 2> "$tmp/err" || rc=$?
+SDL_VIDEODRIVER=dummy "$zr" --game --ticks 5 "$tmp/noconfig" > "$tmp/out" 2> "$tmp/err" || rc=$?
 [ "$rc" = 1 ] || fail "no Config.ini: exit $rc"
 grep -qx "Fatal Error: Error reading Config.ini file" "$tmp/err" || fail "no Config.ini said: $(cat "$tmp/err")"
 grep -qx "zr: Config.ini: cannot be read (FILENOTFOUND)" "$tmp/err" || fail "no Config.ini said: $(cat "$tmp/err")"
 ! grep -q "^game:" "$tmp/out" || fail "a game started without Config.ini: $(cat "$tmp/out")"
 
 # A malformed game command line starts the front end with the default name: the settings' game.
-SDL_VIDEODRIVER=dummy "$zr" --ticks 2 "$repo/content" -name Bob -join 10.0.0.300 > "$tmp/out" 2> "$tmp/err" \
+SDL_VIDEODRIVER=dummy "$zr" --game --ticks 2 "$repo/content" -name Bob -join 10.0.0.300 > "$tmp/out" 2> "$tmp/err" \
   || fail "a malformed command line exited $?"
 grep -qx "game: tick 2, game time [0-9]* ms" "$tmp/out" || fail "malformed command line: $(cat "$tmp/out")"
 
 if command -v xvfb-run > /dev/null; then
   # The X libraries SDL loads keep blocks of their own to the end: no leak check there.
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 ZR_DEBUG_OUTPUT=1 \
-    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$zr" --ticks 40 "$repo/content" > "$tmp/out" 2> "$tmp/err" \
+    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$zr" --game --ticks 40 "$repo/content" > "$tmp/out" 2> "$tmp/err" \
     || fail "zr under Xvfb exited $? (stderr: $(tail -5 "$tmp/err"))"
   check_run Xvfb
 else
@@ -93,7 +93,7 @@ fi
 
 # zrdev config show: every key, set or default.
 "$zrdev" config show --root "$repo/content" > "$tmp/show" || fail "config show failed"
-grep -qx "MainMenu=0 ;set, the default" "$tmp/show" || fail "config show: $(cat "$tmp/show")"
+grep -qx "MainMenu=1 ;set" "$tmp/show" || fail "config show: $(cat "$tmp/show")"
 grep -qx "LogFile= ;default" "$tmp/show" || fail "config show LogFile: $(cat "$tmp/show")"
 printf '[system]\r\nDefaultPlayerName=Brin\r\n[profile]\r\nStart=smart\r\n' > "$tmp/c.ini"
 "$zrdev" config show "$tmp/c.ini" > "$tmp/show"

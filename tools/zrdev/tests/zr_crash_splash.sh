@@ -36,7 +36,7 @@ config 0 0
 splash() {
     local name="$1"
     shift
-    run "$name" "$@" "$zr" --frame-ms 50 --ticks 5 "$tmp/data" || fail "zr ($name) failed" "$tmp/$name.txt"
+    run "$name" "$@" "$zr" --game --frame-ms 50 --ticks 5 "$tmp/data" || fail "zr ($name) failed" "$tmp/$name.txt"
     [ "$(grep -E '^(splash|game):' "$tmp/$name.txt")" = "splash: start, 1 item shown
 game: tick 5, game time 600 ms
 splash: end, 1 item shown" ] || fail "splash ($name)" "$tmp/$name.txt"
@@ -56,7 +56,7 @@ touch "$logs/old.txt" "$logs/profile.log.xml"
 crash() {  # name, tick, expected exit status
     set +e
     # In a subshell whose own report of the signal is not wanted.
-    (run "$1" env SDL_VIDEODRIVER=dummy "$zr" --frame-ms 50 --ticks 10 --crash-at "$2" "$tmp/data") 2> /dev/null
+    (run "$1" env SDL_VIDEODRIVER=dummy "$zr" --game --frame-ms 50 --ticks 10 --crash-at "$2" "$tmp/data") 2> /dev/null
     local rc=$?
     set -e
     [ "$rc" = "$3" ] || fail "crash $1: exit $rc, not $3" "$tmp/$1.txt"
@@ -88,7 +88,7 @@ printf 'wait 10\nkey escape down\nkey escape up\nwait 2\n' > "$tmp/escape.txt"
 escape() {
     local name="$1"
     shift
-    run "$name" "$@" timeout 120 "$zr" --frame-ms 50 --ticks 5 --input-script "$tmp/escape.txt" "$tmp/data" ||
+    run "$name" "$@" timeout 120 "$zr" --game --frame-ms 50 --ticks 5 --input-script "$tmp/escape.txt" "$tmp/data" ||
         fail "zr ($name) failed" "$tmp/$name.txt"
     [ "$(grep -E '^(splash: start,|game:)' "$tmp/$name.txt")" = "splash: start, 1 item shown
 game: tick 5, game time 600 ms" ] || fail "escape ($name)" "$tmp/$name.txt"

@@ -21,7 +21,7 @@ run() {
     (cd "$tmp/$name" &&
         XDG_RUNTIME_DIR="$tmp/$name" XDG_DATA_HOME="$tmp/$name" XDG_CONFIG_HOME="$tmp/$name" SDL_AUDIODRIVER=dummy \
             ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            "$@" "$zr" --frame-ms 50 --ticks 80 --objects-at 80 --screenshot-at 80 "$tmp/$name.bmp" \
+            "$@" "$zr" --game --frame-ms 50 --ticks 80 --objects-at 80 --screenshot-at 80 "$tmp/$name.bmp" \
             --input-script "$fixtures/march_across.txt" "$src/content" > "$tmp/$name.txt" 2>&1) ||
         { echo "zr ($name) failed:"; cat "$tmp/$name.txt"; exit 1; } >&2
     grep -q "^game: tick 80, game time 11850 ms$" "$tmp/$name.txt" || { echo "game end ($name)"; cat "$tmp/$name.txt"; exit 1; } >&2
@@ -45,11 +45,11 @@ cmp -s "$tmp/dummy.bmp" "$tmp/dummy2.bmp" || { echo "two runs drew different pic
 
 # Without the script the soldiers stay at home: the orders came from the script.
 (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" XDG_DATA_HOME="$tmp" XDG_CONFIG_HOME="$tmp" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --frame-ms 50 --ticks 80 --objects-at 80 "$src/content" > "$tmp/plain.txt" 2>&1)
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --game --frame-ms 50 --ticks 80 --objects-at 80 "$src/content" > "$tmp/plain.txt" 2>&1)
 grep -q "^object 5 Soldier owner 0 pos 560 540 " "$tmp/plain.txt" || { echo "without a script the soldier moved"; cat "$tmp/plain.txt"; exit 1; } >&2
 
 # A bad line: the error names it, and nothing runs (no game line).
-if (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" SDL_VIDEODRIVER=dummy "$zr" --input-script "$fixtures/bad_word.txt" "$src/content" > "$tmp/bad.txt" 2>&1); then
+if (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" SDL_VIDEODRIVER=dummy "$zr" --game --input-script "$fixtures/bad_word.txt" "$src/content" > "$tmp/bad.txt" 2>&1); then
     echo "a bad script was accepted" >&2
     exit 1
 fi
@@ -58,14 +58,14 @@ if grep -q "^game:" "$tmp/bad.txt"; then echo "a game ran with a bad script" >&2
 
 # The other example script runs to its end.
 (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" XDG_DATA_HOME="$tmp" XDG_CONFIG_HOME="$tmp" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --frame-ms 50 --ticks 40 --input-script "$fixtures/pick_and_cycle.txt" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --game --frame-ms 50 --ticks 40 --input-script "$fixtures/pick_and_cycle.txt" \
     "$src/content" > "$tmp/pick.txt" 2>&1) || { echo "pick_and_cycle failed"; cat "$tmp/pick.txt"; exit 1; } >&2
 if grep -q "ended before the input script" "$tmp/pick.txt"; then echo "pick_and_cycle did not finish" >&2; exit 1; fi
 
 # Groups from the keyboard: Ctrl+1 stores the box-selected soldiers after the selection commands,
 # 1 recalls them; the command log shows the order of what was sent.
 (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" XDG_DATA_HOME="$tmp" XDG_CONFIG_HOME="$tmp" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --frame-ms 50 --ticks 70 --log-commands "$tmp/groups.log" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --game --frame-ms 50 --ticks 70 --log-commands "$tmp/groups.log" \
     --input-script "$fixtures/groups.txt" "$src/content" > "$tmp/groups.txt" 2>&1) || { echo "groups failed"; cat "$tmp/groups.txt"; exit 1; } >&2
 want="CZRCmdSelFilter CZRCmdSelAdd CZRCmdSelAdd CZRCmdSelAdd CZRCmdSelSetNum CZRCmdSelShortcut CZRCmdSelShortcut"
 got=$(cut -d' ' -f1 "$tmp/groups.log" | tr '\n' ' ' | sed 's/ $//')

@@ -17,7 +17,7 @@ run() {
     (cd "$tmp/$name" &&
         XDG_RUNTIME_DIR="$tmp/$name" XDG_DATA_HOME="$tmp/$name" XDG_CONFIG_HOME="$tmp/$name" SDL_AUDIODRIVER=dummy \
             ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            "$@" "$zr" --frame-ms 50 --ticks 200 --input-script "$src/tests/fixtures/input/scroll_ambience.txt" \
+            "$@" "$zr" --game --frame-ms 50 --ticks 200 --input-script "$src/tests/fixtures/input/scroll_ambience.txt" \
             "$src/content" > "$tmp/$name.txt" 2> "$tmp/$name.err") ||
         { echo "zr ($name) failed:"; cat "$tmp/$name.txt" "$tmp/$name.err"; exit 1; } >&2
     # The looping ambience (sound type 2) in the order it started.

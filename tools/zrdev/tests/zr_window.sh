@@ -17,7 +17,7 @@ run() {
     mkdir -p "$tmp/$name"
     XDG_RUNTIME_DIR="$tmp/$name" XDG_DATA_HOME="$tmp/$name" XDG_CONFIG_HOME="$tmp/$name" SDL_AUDIODRIVER=dummy \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-        "$@" "$zr" --frame-ms 50 --screenshot-at 40 "$tmp/$name.bmp" --ticks 41 "$src/content" > "$tmp/$name.txt" 2>&1 ||
+        "$@" "$zr" --game --frame-ms 50 --screenshot-at 40 "$tmp/$name.bmp" --ticks 41 "$src/content" > "$tmp/$name.txt" 2>&1 ||
         { echo "zr ($name) failed:"; cat "$tmp/$name.txt"; exit 1; } >&2
     grep -q "^screenshot: " "$tmp/$name.txt" || { echo "no screenshot ($name)"; cat "$tmp/$name.txt"; exit 1; } >&2
     grep -q "^game: tick 41, game time 6000 ms$" "$tmp/$name.txt" || { echo "game end ($name)"; cat "$tmp/$name.txt"; exit 1; } >&2

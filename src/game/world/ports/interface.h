@@ -28,6 +28,9 @@ class IZRInterface {
 public:
     virtual ~IZRInterface() = default;
     virtual void Notify(const TNotification& notice) { (void)notice; }
+    // A game's map was loaded (the notification types are read again) or is being unloaded.
+    virtual void OnMapLoaded() {}
+    virtual void OnMapUnloaded() {}
 
     // The local player's selection, kept by handle in selection order. Adding an object already
     // selected changes nothing.

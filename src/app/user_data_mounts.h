@@ -1,0 +1,15 @@
+// user_data_mounts.h -- what belongs to the player rather than to the game data lives in the
+// user's data folder ($XDG_DATA_HOME/<program>, else ~/.local/share/<program>): the player
+// profiles and the user settings. They are mounted so that the paths the program uses for them,
+// "profiles/..." and "zrSettings.ini", resolve there and never write into the game data.
+#pragma once
+
+#include "engine/core/errors.h"
+
+#include <string>
+
+// Mounts "profiles/" over "<dataFolder>/profiles" (made when missing) and "zrSettings.ini" over
+// the file of that name in the data folder (with any name that starts with it, so the temporary
+// file of a save lies beside it). An empty folder mounts nothing.
+ErrName MountUserData(const std::string& dataFolder);
+void UnmountUserData();
