@@ -21,7 +21,7 @@ run() {
   (cd "$tmp/$name" &&
     XDG_RUNTIME_DIR="$tmp/$name" XDG_DATA_HOME="$tmp/$name" XDG_CONFIG_HOME="$tmp/$name" SDL_AUDIODRIVER=disk \
       SDL_DISKAUDIOFILE=/dev/null ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-      "$@" "$zr" --frame-ms 50 --ticks 60 --input-script "$src/tests/fixtures/input/meet_and_talk.txt" \
+      "$@" "$zr" --game --frame-ms 50 --ticks 60 --input-script "$src/tests/fixtures/input/meet_and_talk.txt" \
       --log-commands "$tmp/$name/commands.txt" "$src/content" > "$tmp/$name.txt" 2>&1) \
     || fail "zr ($name) failed: $(cat "$tmp/$name.txt")"
   grep -q "^game: tick 60, game time 8850 ms$" "$tmp/$name.txt" || fail "game end ($name): $(tail -n 3 "$tmp/$name.txt")"
