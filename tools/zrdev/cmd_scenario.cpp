@@ -11,6 +11,7 @@
 // DIR (default: the current folder) holds the data the game reads (data/classes, local/).
 #include "cmd_scenario_items.h"
 #include "commands.h"
+#include "conv_window_mode.h"
 #include "file_args.h"
 #include "messages.h"
 #include "tool_world.h"
@@ -42,10 +43,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kScenarioUsage[] = "usage: zrdev scenario check [--root DIR] [--save OUT] GAMEFOLDER\n";
+const char kScenarioUsage[] = "usage: zrdev scenario check [--root DIR] [--save OUT] GAMEFOLDER
+";
 // `scenario check --save OUT`: where the item types are written back (null: not at all).
 const char* g_ItemsSaveOut = nullptr;
-const char kConvUsage[] = "usage: zrdev conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n";
+const char kConvUsage[] =
+    "usage: zrdev conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]
+"
+    "                      [--window [--moves K] [--frames N] [--screenshot F.bmp]]
+";
 
 // The game's log lines (object log and the engine log's messages), one entry each.
 std::vector<std::string> g_ScenarioLog;
@@ -230,7 +236,8 @@ bool ParseChoices(const char* text, std::vector<int32_t>* out) {
     return true;
 }
 
-int Run(const fs::path& game, const std::string& name, const std::vector<int32_t>& choices) {
+int Run(const fs::path& game, const std::string& name, const std::vector<int32_t>& choices,
+        const TConvWindowMode& mode) {
     ChooseFirstLanguage();
     CToolWorld world;
     if (ErrName err = world.Start()) return ReportFailure("conv run", "data/classes", err);
@@ -251,6 +258,13 @@ int Run(const fs::path& game, const std::string& name, const std::vector<int32_t
         return ReportFailure("conv run", map, err, "cannot load the map");
     CreateEnvironment();
     std::printf("map %s\n", map.c_str());
+    if (mode.window) {
+        const int windowRc = RunConvWindow(name, choices, mode);
+        for (const std::string& l : g_ScenarioLog)
+            if (!l.empty()) std::fprintf(stderr, "zrdev conv run: %s\n", l.c_str());
+        DeleteEnvironment();
+        return windowRc;
+    }
 
     CToolConvRun run;
     run.Init(name);
@@ -336,6 +350,28 @@ int CmdScenario(int argc, char** argv) {
 }
 
 int CmdConv(int argc, char** argv) {
+    // The window mode's options first; the rest as the headless run takes them.
+    TConvWindowMode mode;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && !std::strcmp(argv[i], "--window")) {
+            mode.window = true;
+        } else if (i > 0 && i + 1 < argc && !std::strcmp(argv[i], "--moves")) {
+            mode.moves = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+        } else if (i > 0 && i + 1 < argc && !std::strcmp(argv[i], "--frames")) {
+            mode.frames = std::strtol(argv[++i], nullptr, 10);
+        } else if (i > 0 && i + 1 < argc && !std::strcmp(argv[i], "--screenshot")) {
+            mode.screenshot = argv[++i];
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (mode.moves < 0 || mode.frames < 0 || ((mode.moves || mode.frames || mode.screenshot) && !mode.window)) {
+        std::fputs(kConvUsage, stderr);
+        return 2;
+    }
+    argc = static_cast<int>(rest.size());
+    argv = rest.data();
     std::vector<const char*> args;
     const char* choose = nullptr;
     fs::path game;
@@ -349,7 +385,7 @@ int CmdConv(int argc, char** argv) {
     int rc = 0;
     {
         CScenarioLogScope logs;
-        rc = Run(game, args[2], choices);
+        rc = Run(game, args[2], choices, mode);
     }
     ResetLanguageList();
     FreeMounts();

@@ -105,7 +105,9 @@ const ZrdevCommand kCommands[] = {
                  "                         types (--save OUT writes them back) and the notes files", CmdScenario},
     {"conv", "conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n"
              "                         run a conversation headless on the game's start map: each phrase\n"
-             "                         said, the choices offered and the return value", CmdConv},
+             "                         said, the choices offered and the return value\n"
+             "                         [--window [--moves K] [--frames N] [--screenshot F.bmp]]: in its window,\n"
+             "                         the first K moves made by themselves, the picture after them", CmdConv},
     {"actions", "actions check [--root DIR] FILE\n"
                 "                         load a keyboard shortcut table (data/zrAction.xml) and list it, or\n"
                 "                         print why it was refused", CmdActions},

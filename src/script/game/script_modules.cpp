@@ -22,6 +22,7 @@
 #include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "scenario/conv_natives.h"
 #include "script/game/env_natives.h"
 #include "scenario/item_use.h"
 #include "scenario/note_log.h"
@@ -56,7 +57,7 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterItemHolderScriptFunctions,  // 18 item holders
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
-    ModuleNotBuilt,                  // 21
+    RegisterConversationFunctions,   // 21 conversations
     RegisterEnvironmentFunctions,    // 22 the environment store
     ModuleNotBuilt, ModuleNotBuilt,  // 23-24
     RegisterAreaFunctions,           // 25 map areas
