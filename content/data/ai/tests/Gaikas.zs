@@ -23,14 +23,18 @@ while (g < n) {
 }
 a = 1;
 while (a <= top) {
-  if (IsWaterLsa(a)) {
-    Write("Ships " + p + " lsa " + a + " " + Ships(p, a) + " need " + ShipNeeds(p, a) + "\n");
-  } else {
+  if (!IsWaterLsa(a)) {
     b = 1;
     while (b <= top) {
       if (!IsWaterLsa(b)) Write("CheckLsaPath " + a + " " + b + " " + CheckLsaPath(a, b, p) + "\n");
       b += 1;
     }
   }
+  a += 1;
+}
+// After the routes: a route that found no usable ship has raised the need on its water.
+a = 1;
+while (a <= top) {
+  if (IsWaterLsa(a)) Write("Ships " + p + " lsa " + a + " " + Ships(p, a) + " need " + ShipNeeds(p, a) + "\n");
   a += 1;
 }
