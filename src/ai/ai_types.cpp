@@ -212,6 +212,7 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
         for (const TZRAIControlNative& n : GetAIControlNatives()) r.push_back({n.name, n.signature});
         for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
             for (const TZRAIFlaggedNative& n : *rows) r.push_back({n.name, n.signature});
+        for (const TZRAIPlayerNative& n : GetGAIKANatives()) r.push_back({n.name, n.signature});
         return r;
     }();
     return rows;

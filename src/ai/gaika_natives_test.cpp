@@ -356,4 +356,16 @@ TEST_F(GaikaNatives, ValuesThatNameNothingAnswerNeutrally) {
     EXPECT_TRUE(GetGlobalAI()->GetMAIKAs().empty());
 }
 
+// The GAIKA family is registered last, in a frozen order (indices in compiled code).
+TEST(GaikaNativeTable, RegisteredLastInItsOrder) {
+    const std::vector<TZRAINativeRow>& rows = GetAINativeRows();
+    const std::vector<TZRAIPlayerNative>& mine = GetGAIKANatives();
+    ASSERT_GE(rows.size(), mine.size());
+    const size_t first = rows.size() - mine.size();
+    EXPECT_EQ(std::string(rows[first].name) + "|" + rows[first].signature, "GAIKACount|int");
+    EXPECT_EQ(std::string(rows.back().name) + "|" + rows.back().signature, "GAIKA::ControlledNeighbors|int, GAIKA g, int player");
+    EXPECT_EQ(mine.size(), 51u);
+    for (size_t i = 0; i < mine.size(); ++i) EXPECT_STREQ(rows[first + i].name, mine[i].name) << i;
+}
+
 }  // namespace
