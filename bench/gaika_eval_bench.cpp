@@ -14,6 +14,7 @@
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "script/code_block.h"
+#include "script/game/script_modules.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
 #include "script/script_engine.h"
