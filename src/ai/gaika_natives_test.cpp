@@ -200,7 +200,7 @@ TEST_F(GaikaNatives, AnUnknownViewCountsItsRememberedEnemies) {
 TEST_F(GaikaNatives, RecruitKeepsOrLowersTheAvailableStrength) {
     Computer(0);
     const uint16_t target = G({1700, 800});
-    Add(Soldier({300, 300}, 0));
+    const uint16_t first = Add(Soldier({300, 300}, 0));
     Add(Soldier({300, 300}, 0));
     Add(Soldier({300, 800}, 0));
     ASSERT_GE(GetArmy(0)->Squads.size(), 3u);
@@ -213,8 +213,26 @@ TEST_F(GaikaNatives, RecruitKeepsOrLowersTheAvailableStrength) {
     avail = 1000;
     EXPECT_EQ(RecruitForGAIKA(target, 1, 100, 250, &avail), 2 * 151);  // stops once nMax is reached
     EXPECT_EQ(avail, 1000 - 2 * 151);
+    // A squad that takes no orders is no candidate.
+    Sq(first)->flags |= kSquadNoOrders;
+    avail = 1000;
+    EXPECT_EQ(RecruitForGAIKA(target, 1, 100, 1000, &avail), 151);
+    EXPECT_EQ(RecruitForGAIKA(target, 1, 200, 1000, &avail), 0);  // 151 alone is below nMin
     EXPECT_EQ(RecruitForGAIKA(target, 17, 0, 1000, &avail), 0);
     EXPECT_EQ(RecruitForGAIKA(target, 2, 0, 1000, &avail), 0);  // no computer player
+}
+
+TEST_F(GaikaNatives, CanExploreFromAnExploredNeighbour) {
+    CZRAI* ai = Computer(0);
+    const uint16_t g = G({300, 300});
+    const std::vector<uint16_t> adj = GetGlobalAI()->GetGAIKA(g).adj;
+    ASSERT_FALSE(adj.empty());
+    EXPECT_FALSE(TCall("GAIKA::CanExplore").Int(g).Int(1).RunBool());
+    ViewOf(ai, g).flags |= 0x0002;  // its own flag is not what counts
+    EXPECT_FALSE(TCall("GAIKA::CanExplore").Int(g).Int(1).RunBool());
+    ViewOf(ai, adj.back()).flags |= 0x0002;
+    EXPECT_TRUE(TCall("GAIKA::CanExplore").Int(g).Int(1).RunBool());
+    EXPECT_FALSE(TCall("GAIKA::CanExplore").Int(g).Int(2).RunBool());  // another player's views
 }
 
 TEST_F(GaikaNatives, ViewsPrioritiesAndMAIKAs) {
