@@ -435,3 +435,24 @@ TEST(AISettlementNatives, CancelSupplySendsStopTributeToTheCentralBuildingWhenTh
     t.Eval("IdxToSet(0).CancelSupply;\n");
     EXPECT_EQ(s->GetCentralBuilding()->GetMethod(), "halt");
 }
+
+// GAIKA::GetDestPoint: a town without gates is its centre; with a gate, 450 beyond it on the line
+// from the centre when that point stays in the GAIKA, else the gate; a gate on the centre is it.
+TEST(AISettlementNatives, GAIKADestPointOfATown) {
+    TEconomyTown t;
+    CZRSettlement* s = t.Town(0, 0, {1000, 1000});
+    SetGlobalAI(BuildGlobalAI(*t.w.map));
+    ASSERT_NE(GetGlobalAI(), nullptr);
+    const TPoint c = s->GetCenter();
+    const uint16_t g = GetGlobalAI()->GetGAIKAAt(c.x, c.y);
+    ASSERT_NE(g, 0);
+    const std::string probe = "Unit u;\npoint p;\np = GAIKA::GetDestPoint(GetGAIKA(" + std::to_string(g) +
+                              "), u);\nr = p.x * 10000 + p.y;\n";
+    EXPECT_EQ(t.Eval(probe), c.x * 10000 + c.y);
+    t.Add(s, "Gate", {c.x + 300, c.y});
+    const bool inside = GetGlobalAI()->GetGAIKAAt(c.x + 750, c.y) == g;
+    EXPECT_EQ(t.Eval(probe), (inside ? c.x + 750 : c.x + 300) * 10000 + c.y);
+    t.Add(s, "Gate", c);  // nearer to the centre, and on it
+    EXPECT_EQ(t.Eval(probe), c.x * 10000 + c.y);
+    EXPECT_EQ(t.Eval("Unit u;\npoint p;\np = GAIKA::GetDestPoint(GetGAIKA(0), u);\nr = p.x * 10000 + p.y;\n"), 0);
+}
