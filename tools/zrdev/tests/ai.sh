@@ -92,6 +92,8 @@ grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 1 ' "$tmp/a.err
 grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 3 ' "$tmp/a.err" || fail "no training ended: $(cat "$tmp/a.err")"
 grep -Eq '^trace: AI [12]: squad [0-9]+ sent to GAIKA [1-9]' "$tmp/a.err" || fail "no squad sent: $(cat "$tmp/a.err")"
 grep -Eq '^trace: AI [12]: food wagon for squad [0-9]+$' "$tmp/a.err" || fail "no food wagon sent: $(cat "$tmp/a.err")"
+# The send order (AIOSendSquad.zs) sets the sent squads marching on an enemy in the GAIKA.
+grep -Eq '^trace: AI [12]: squad [0-9]+ (attacks in|marches on) GAIKA [1-9]' "$tmp/a.err" || fail "no squad set out: $(cat "$tmp/a.err")"
 grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r" || fail "no send order: $(cat "$tmp/r")"
 if grep -Eq 'members (1[1-9]|[2-9][0-9]|[0-9]{3,})' "$tmp/r"; then fail "a squad of more than ten: $(cat "$tmp/r")"; fi
 grep -Eq '^gaika [1-9][0-9]* squads( [0-9]+)+$' "$tmp/r" || fail "no GAIKA squad list: $(cat "$tmp/r")"
