@@ -51,6 +51,39 @@ grep -q '^console: ' "$tmp/run" || fail "no console: $(cat "$tmp/run")"
 grep -qx 'player 2 profile "default" difficulty 2 slots [0-9]*' "$tmp/run" || fail "no state: $(cat "$tmp/run")"
 grep -qx 'var TrainRounds = 3' "$tmp/run" || fail "no variables: $(cat "$tmp/run")"
 grep -q '^laikas 0:0 ' "$tmp/run" || fail "no LAIKAs: $(cat "$tmp/run")"
+# The unit tactics on the demo at its start: player 2's first soldier stands alone in its GAIKA
+# (no target), is run by its computer player, and is the only own strength on its spot; the map
+# holds both armies; a missing group weighs nothing; nobody needs training yet.
+cat > "$tmp/tactics.zs" <<'ZS'
+// void
+ObjList l;
+Query q;
+Obj u;
+Obj t;
+int own;
+int ally;
+int enemy;
+q = ClassPlayerObjs("Military", AIGetPlayer());
+l = q.GetObjList;
+u = l[0];
+t = u.AsUnit().BestTargetInGAIKA;
+if (t.IsValid) Write("tactics: target found\n"); else Write("tactics: no target\n");
+if (u.AsUnit().AI) Write("tactics: run by the AI\n");
+Eval(AIGetPlayer(), u.pos, 0, own, ally, enemy);
+Write("tactics: on the spot own " + own + " ally " + ally + " enemy " + enemy + "\n");
+Eval(AIGetPlayer(), u.pos, 40000, own, ally, enemy);
+Write("tactics: everywhere own " + own + " ally " + ally + " enemy " + enemy + "\n");
+Write("tactics: group " + EvalGroup("no such group") + "\n");
+if (!NeedTraining(AIGetPlayer())) Write("tactics: no training needed\n");
+ZS
+"$zrdev" ai run --root "$repo/content" --player 2 --ticks 40 "$tmp/tactics.zs" > "$tmp/tac" 2> "$tmp/err" \
+  || fail "ai run of the tactics failed: $(cat "$tmp/tac" "$tmp/err")"
+grep -qx 'trace: tactics: no target' "$tmp/tac" || fail "a lone unit found a target: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: run by the AI' "$tmp/tac" || fail "Unit::AI: $(cat "$tmp/tac")"
+grep -Eqx 'trace: tactics: on the spot own [1-9][0-9]* ally 0 enemy 0' "$tmp/tac" || fail "Eval on the spot: $(cat "$tmp/tac")"
+grep -Eqx 'trace: tactics: everywhere own [1-9][0-9]* ally 0 enemy [1-9][0-9]*' "$tmp/tac" || fail "Eval of the map: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: group 0' "$tmp/tac" || fail "EvalGroup: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: no training needed' "$tmp/tac" || fail "NeedTraining: $(cat "$tmp/tac")"
 # A script that does not compile is named.
 printf '// void\nthis is no script\n' > "$tmp/bad.zs"
 if "$zrdev" ai run --root "$repo/content" --player 2 --ticks 5 "$tmp/bad.zs" > /dev/null 2> "$tmp/err"; then
