@@ -11,6 +11,7 @@
 #include "game/map/map.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
+#include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
@@ -18,6 +19,8 @@
 #include "game/units/unit_combat.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
+#include "scenario/item.h"
+#include "scenario/item_use.h"
 #include "script/script_value.h"
 
 #include <algorithm>
@@ -138,6 +141,20 @@ int EvalGroupN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+int ObjHasItemN(CScriptStack& st, const ScriptOperand&) {
+    ScriptStrArg name(st);
+    auto* o = ZrCast<CZRScriptObj>(PopMapObj(st));
+    PushScriptBool(st, o && o->FindItemByName(name.Text()) >= 0);
+    return kNativeDone;
+}
+
+int ObjUseItemN(CScriptStack& st, const ScriptOperand&) {
+    ScriptStrArg name(st);
+    auto* o = ZrCast<CZRScriptObj>(PopMapObj(st));
+    PushScriptBool(st, UseOwnItem(o, name.Text()));
+    return kNativeDone;
+}
+
 int NeedTrainingN(CScriptStack& st, const ScriptOperand&) {
     PushScriptBool(st, NeedTraining(st.PopI32()));
     return kNativeDone;
@@ -191,6 +208,16 @@ bool NeedTraining(int32_t playerNumber) {
     return N2 != 0 && S2 / N2 + 5 < M;
 }
 
+bool UseOwnItem(CZRScriptObj* obj, const std::string& name) {
+    const int32_t i = obj ? obj->FindItemByName(name.c_str()) : -1;
+    CZRItem* item = i >= 0 ? obj->GetItem(i) : nullptr;
+    if (!item || GetItemTargetKind(item) != kItemTargetOwner) return false;
+    if (UseItem(item, 0xFFFF, TPoint{-1, -1}) != nullptr) return false;
+    // Drinking gives a hidden owner away.
+    if (obj->dwFlags & kMapObjHidden) obj->SetVisible(true);
+    return true;
+}
+
 bool UnitRunByAI(uint16_t unit) {
     IZRSquadWorld* w = GetSquadWorld();
     if (!w) return false;
@@ -207,6 +234,8 @@ const std::vector<TZRAIFlaggedNative>& GetWarfareNatives() {
         {"Eval", "void, int idPlayer, point pt, int range, int *own, int *ally, int *enemy", EvalN},
         {"EvalGroup", "int, str group", EvalGroupN},
         {"NeedTraining", "bool, int idPlayer", NeedTrainingN},
+        {"Obj::HasItem", "bool, Obj obj, str name", ObjHasItemN},
+        {"Obj::UseItem", "bool, Obj obj, str name", ObjUseItemN},
     };
     return s_Natives;
 }

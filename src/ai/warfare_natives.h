@@ -11,7 +11,10 @@
 #include "engine/core/geometry.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+class CZRScriptObj;
 
 // Own, ally and enemy strength as player index p sees it.
 struct TZRStrength {
@@ -33,6 +36,11 @@ bool NeedTraining(int32_t playerNumber);
 
 // Whether the unit's player has a computer player and the unit's squad lacks flag 0x0001.
 bool UnitRunByAI(uint16_t unit);
+
+// Uses the object's first item of that type on the object itself: false when the object is
+// missing, carries no such item, the item's type aims at a point or an object, or the use fails.
+// A hidden owner shows itself again after a use.
+bool UseOwnItem(CZRScriptObj* obj, const std::string& name);
 
 // In their frozen registration order, after the AI debugging aids.
 const std::vector<TZRAIFlaggedNative>& GetWarfareNatives();

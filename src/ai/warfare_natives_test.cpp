@@ -8,7 +8,11 @@
 #include "ai/squad_fake_world_test_util.h"
 #include "ai/squads.h"
 #include "ai/warfare_natives.h"
+#include "game/objects/map_obj.h"
+#include "game/objects/script_obj.h"
 #include "game/world/world.h"
+#include "scenario/item.h"
+#include "scenario/item_use.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +155,52 @@ TEST_F(Warfare, UnitRunByAIWantsAComputerPlayerAndOrders) {
     sq->flags |= kSquadNoOrders;
     EXPECT_FALSE(UnitRunByAI(h));
     EXPECT_FALSE(UnitRunByAI(9999));
+}
+
+// Item rules that count their uses: kind is what every item aims at, answer what a use returns.
+struct TCountingRules : IZRItemRules {
+    int32_t uses = 0;
+    int32_t kind = kItemTargetOwner;
+    ErrName answer = nullptr;
+    ErrName Use(CZRItem*, uint16_t target, TPoint pt) override {
+        EXPECT_EQ(target, 0xFFFF);
+        EXPECT_EQ(pt, (TPoint{-1, -1}));
+        ++uses;
+        return answer;
+    }
+    int32_t GetTargetKind(const CZRItem*) override { return kind; }
+};
+
+// An object with room for items without a script class.
+struct TBag : CZRScriptObj {
+    int32_t GetMaxItems() override { return 2; }
+};
+
+TEST(WarfareItems, UseOwnItemOnlyForItemsAimedAtTheOwner) {
+    zrtest::CTestWorld w;
+    TCountingRules rules;
+    TZRPortScope<IZRItemRules> scope(GetWorld().Hooks().items, &rules);
+    TBag obj;
+    ASSERT_TRUE(obj.AddItem(new CZRItem("potion")));
+    EXPECT_FALSE(UseOwnItem(nullptr, "potion"));
+    EXPECT_FALSE(UseOwnItem(&obj, "scroll"));
+    EXPECT_EQ(rules.uses, 0);
+    // A type that needs a point or an object is not used at all.
+    rules.kind = kItemTargetPointOrObject;
+    EXPECT_FALSE(UseOwnItem(&obj, "potion"));
+    EXPECT_EQ(rules.uses, 0);
+    // A use that fails answers false.
+    rules.kind = kItemTargetOwner;
+    rules.answer = ERR_NOTIMPL;
+    EXPECT_FALSE(UseOwnItem(&obj, "potion"));
+    EXPECT_EQ(rules.uses, 1);
+    // A use that succeeds shows a hidden owner again.
+    rules.answer = nullptr;
+    obj.SetVisible(false);
+    ASSERT_TRUE(obj.dwFlags & kMapObjHidden);
+    EXPECT_TRUE(UseOwnItem(&obj, "potion"));
+    EXPECT_EQ(rules.uses, 2);
+    EXPECT_FALSE(obj.dwFlags & kMapObjHidden);
 }
 
 }  // namespace
