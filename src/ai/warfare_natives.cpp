@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr uint32_t kLookUnitFlag = 0x400000;
-constexpr uint32_t kHeroFlag = 0x1000000;
+constexpr uint32_t kWarfareUnitFlag = 0x400000;
+constexpr uint32_t kWarfareHeroFlag = 0x1000000;
 
 // The members a squad counts with in NeedTraining: eval != 0, 8 or more handles, not civil.
 bool CountedSquad(const TZRSquad& sq) {
@@ -49,12 +49,12 @@ void SumLevels(int32_t p, int64_t* sum, int64_t* count, int32_t* top) {
             if (!u.exists || u.dead) continue;
             *sum += u.level;
             *count += 1;
-            if (top && !(u.objFlags & kHeroFlag) && u.level > *top) *top = u.level;
+            if (top && !(u.objFlags & kWarfareHeroFlag) && u.level > *top) *top = u.level;
         }
     }
 }
 
-CZRMapObj* MapObjOf(uint16_t handle) {
+CZRMapObj* WarfareObjOf(uint16_t handle) {
     if (handle == 0xFFFF) return nullptr;
     void* entry = GetHandleObject(handle);
     return entry ? ZrCast<CZRMapObj>(static_cast<CHandleObject*>(entry)) : nullptr;
@@ -96,7 +96,7 @@ int BestTargetInGAIKAN(CScriptStack& st, const ScriptOperand&) {
                 if (!(mv & 6)) continue;
                 const std::vector<uint16_t> members = sq->Units;
                 for (uint16_t h : members) {
-                    auto* m = ZrCast<CZRUnit>(MapObjOf(h));
+                    auto* m = ZrCast<CZRUnit>(WarfareObjOf(h));
                     if (!m || m->IsDead() || m->InHolder() || !chooser.Visit(m)) break;
                 }
             }
@@ -179,7 +179,7 @@ TZRStrength EvalStrength(int32_t p, TPoint pt, int32_t range) {
             objects.clear();
             w->CellObjects(static_cast<int32_t>(cx), static_cast<int32_t>(cy), &objects);
             for (const TZRLookObject& o : objects) {
-                if (!(o.flags & kLookUnitFlag) || circle.TestPoint(o.pos) != kAreaInside) continue;
+                if (!(o.flags & kWarfareUnitFlag) || circle.TestPoint(o.pos) != kAreaInside) continue;
                 const TZRSquadUnit u = w->Unit(o.handle);
                 if (!u.exists) continue;
                 const int32_t v = EvalUnit(u) & 0xFFFF;
