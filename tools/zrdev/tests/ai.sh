@@ -127,7 +127,11 @@ grep -Eq '^trace: AI [12]: squad [0-9]+ sent to GAIKA [1-9]' "$tmp/a.err" || fai
 grep -Eq '^trace: AI [12]: food wagon for squad [0-9]+$' "$tmp/a.err" || fail "no food wagon sent: $(cat "$tmp/a.err")"
 # The send order (AIOSendSquad.zs) sets the sent squads marching on an enemy in the GAIKA.
 grep -Eq '^trace: AI [12]: squad [0-9]+ (attacks in|marches on) GAIKA [1-9]' "$tmp/a.err" || fail "no squad set out: $(cat "$tmp/a.err")"
-grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r" || fail "no send order: $(cat "$tmp/r")"
+# Without enemies in the way, a squad sent to the enemy's walled town besieges its gate.
+grep -Eq '^trace: AI [12]: squad [0-9]+ besieges a gate in GAIKA [1-9]' "$tmp/a.err" || fail "no siege: $(cat "$tmp/a.err")"
+# The squads sent set out at once and meet the enemy, so their orders show early in the game.
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 400 --ai-report > "$tmp/r400" 2> /dev/null || fail "early ai-report run failed"
+grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r400" || fail "no send order: $(cat "$tmp/r400")"
 if grep -Eq 'members (1[1-9]|[2-9][0-9]|[0-9]{3,})' "$tmp/r"; then fail "a squad of more than ten: $(cat "$tmp/r")"; fi
 grep -Eq '^gaika [1-9][0-9]* squads( [0-9]+)+$' "$tmp/r" || fail "no GAIKA squad list: $(cat "$tmp/r")"
 # zrdev ai run with the economy and control natives: player 1's script stops player 2's computer
