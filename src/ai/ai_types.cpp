@@ -7,6 +7,7 @@
 #include "ai/ai_settlement_natives.h"
 #include "ai/squad_natives.h"
 #include "ai/siege_plan.h"
+#include "ai/squad_tactics.h"
 #include "ai/warfare_natives.h"
 #include "ai/ai_scripts.h"
 #include "ai/computer_player.h"
@@ -199,6 +200,7 @@ uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
     // The unit tactics, in their own frozen order.
     for (const TZRAIFlaggedNative& n : GetWarfareNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
     for (const TZRAIFlaggedNative& n : GetSiegeNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
+    for (const TZRAIFlaggedNative& n : GetSquadTacticsNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
     AIScriptSetup(e);
     return 0;
 }
@@ -216,6 +218,7 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
             for (const TZRAIFlaggedNative& n : *rows) r.push_back({n.name, n.signature});
         for (const TZRAIFlaggedNative& n : GetWarfareNatives()) r.push_back({n.name, n.signature});
         for (const TZRAIFlaggedNative& n : GetSiegeNatives()) r.push_back({n.name, n.signature});
+        for (const TZRAIFlaggedNative& n : GetSquadTacticsNatives()) r.push_back({n.name, n.signature});
         return r;
     }();
     return rows;

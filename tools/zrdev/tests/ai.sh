@@ -75,6 +75,8 @@ Eval(AIGetPlayer(), u.pos, 40000, own, ally, enemy);
 Write("tactics: everywhere own " + own + " ally " + ally + " enemy " + enemy + "\n");
 Write("tactics: group " + EvalGroup("no such group") + "\n");
 if (!NeedTraining(AIGetPlayer())) Write("tactics: no training needed\n");
+t = FindTeleport(AIGetPlayer(), u.pos, Point(u.pos.x + 900, u.pos.y + 1200));
+if (!t.IsValid) Write("tactics: no teleport\n");
 ZS
 "$zrdev" ai run --root "$repo/content" --player 2 --ticks 40 "$tmp/tactics.zs" > "$tmp/tac" 2> "$tmp/err" \
   || fail "ai run of the tactics failed: $(cat "$tmp/tac" "$tmp/err")"
@@ -84,6 +86,7 @@ grep -Eqx 'trace: tactics: on the spot own [1-9][0-9]* ally 0 enemy 0' "$tmp/tac
 grep -Eqx 'trace: tactics: everywhere own [1-9][0-9]* ally 0 enemy [1-9][0-9]*' "$tmp/tac" || fail "Eval of the map: $(cat "$tmp/tac")"
 grep -qx 'trace: tactics: group 0' "$tmp/tac" || fail "EvalGroup: $(cat "$tmp/tac")"
 grep -qx 'trace: tactics: no training needed' "$tmp/tac" || fail "NeedTraining: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: no teleport' "$tmp/tac" || fail "FindTeleport: $(cat "$tmp/tac")"
 # A script that does not compile is named.
 printf '// void\nthis is no script\n' > "$tmp/bad.zs"
 if "$zrdev" ai run --root "$repo/content" --player 2 --ticks 5 "$tmp/bad.zs" > /dev/null 2> "$tmp/err"; then

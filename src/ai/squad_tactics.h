@@ -1,0 +1,33 @@
+// squad_tactics.h -- the AI scripts' ways in for a squad: a teleport between two land areas,
+// a gate to capture, and the orders that send the members through them.
+//
+// A squad's members get their legs through the squads' world (squads.h): each unit keeps its
+// running command, gets every leg its class has, appended in order, and then its running command
+// ends; the first hero ends the walk through the members. The squad carries flag 0x0008 while
+// its members are handled. Squads, gates and teleports that are gone give nothing.
+#pragma once
+
+#include "ai/squad_natives.h"
+#include "engine/core/geometry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TZRSquad;
+
+// One command of a unit's way: with the point when target is 0xFFFF, else with the object.
+struct TZRSquadLeg {
+    std::string cmd;
+    uint16_t target = 0xFFFF;
+    TPoint pt{-1, -1};
+};
+// Sets the state and hands the legs to every existing member as above.
+void GiveSquadLegs(TZRSquad* sq, uint16_t state, const std::vector<TZRSquadLeg>& legs);
+// The legs of Squad::UseTeleport: a walking command first goes to the entry point.
+std::vector<TZRSquadLeg> TeleportLegs(uint16_t teleport, TPoint entry, const std::string& cmd, TPoint pt);
+// Whether a gate of that health is too broken to be worth going through (under 1/20).
+bool GateTooBroken(int32_t health, int32_t maxhealth);
+
+// In their frozen registration order, after the siege plans.
+const std::vector<TZRAIFlaggedNative>& GetSquadTacticsNatives();
