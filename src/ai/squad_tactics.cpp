@@ -1,6 +1,7 @@
 // squad_tactics.cpp -- see squad_tactics.h.
 #include "ai/squad_tactics.h"
 
+#include "ai/ai_scripts.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
@@ -124,7 +125,65 @@ int InvadeThroughGateN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+int CalcGoAroundN(CScriptStack& st, const ScriptOperand&) {
+    PushScriptBool(st, SquadCalcGoAround(SquadOfValue(st.PopI32())));
+    return kNativeDone;
+}
+
 }  // namespace
+
+uint16_t ChooseGoAround(const CZRGlobalAI& ga, const TZRSquad& sq, TPoint L, uint16_t T) {
+    const uint16_t I = sq.GAIKAIn;
+    if (I == 0 || I >= ga.GetGAIKACount() || T == 0 || T >= ga.GetGAIKACount() || I == T) return 0;
+    const TZRGAIKA& rec = ga.GetGAIKA(I);
+    if (rec.adj.empty()) return 0;
+    const TPoint M = rec.centre, D = ga.GetGAIKA(T).centre;
+    // Which side of the line from L to D a point lies on (0 on it), in 64 bits.
+    auto side = [&](TPoint P) {
+        return (int64_t{D.y} - L.y) * P.x + (int64_t{L.x} - D.x) * P.y + (int64_t{D.x} * L.y - int64_t{D.y} * L.x);
+    };
+    const int64_t s = side(M);
+    uint16_t candidate = 0;
+    int64_t best = 0;
+    for (uint16_t n : rec.adj) {
+        if (n >= ga.GetGAIKACount()) continue;
+        const TPoint N = ga.GetGAIKA(n).centre;
+        if (s != 0 && (side(N) < 0) == (s < 0)) continue;
+        const int64_t dot = (int64_t{N.x} - L.x) * (int64_t{M.x} - L.x) + (int64_t{N.y} - L.y) * (int64_t{M.y} - L.y);
+        const int64_t q = dot < 0 ? -dot : dot;
+        if (candidate != 0 && q > best) continue;
+        if (RunCheckMAIKA(sq.Player(), sq.SrcGAIKA, T, n) != 0) candidate = n, best = q;
+    }
+    if (candidate == 0 || candidate == sq.SrcGAIKA || candidate == T) return 0;
+    return candidate;
+}
+
+bool SquadCalcGoAround(TZRSquad* sq) {
+    IZRSquadWorld* w = GetSquadWorld();
+    CZRGlobalAI* ga = GetGlobalAI();
+    const uint16_t leader = sq ? sq->GetLeader() : 0xFFFF;
+    if (!w || !ga || leader == 0xFFFF) return false;
+    const uint16_t T = sq->GetOrderGAIKA() != 0 ? sq->GetOrderGAIKA() : sq->DestGAIKA;
+    const uint16_t c = ChooseGoAround(*ga, *sq, w->Unit(leader).pos, T);
+    if (c == 0) return false;
+    sq->SrcGAIKA = c;
+    const TPoint to = ga->GetGAIKA(c).centre;
+    const uint16_t saved = sq->flags;
+    sq->flags = static_cast<uint16_t>(saved | kSquadLocked);
+    const std::vector<uint16_t> members = sq->Units;
+    for (uint16_t h : members) {
+        const TZRSquadUnit u = w->Unit(h);
+        if (!u.exists) continue;
+        w->ClearCommands(h, false);
+        if (w->PushCommand(h, "move", 0xFFFF, &to)) {
+            w->PushRunningCopy(h);
+            w->KillRunning(h);
+        }
+        if (u.objFlags & kTacticsHeroFlag) break;
+    }
+    sq->flags = saved;
+    return true;
+}
 
 void GiveSquadLegs(TZRSquad* sq, uint16_t state, const std::vector<TZRSquadLeg>& legs) {
     IZRSquadWorld* w = GetSquadWorld();
@@ -160,6 +219,7 @@ const std::vector<TZRAIFlaggedNative>& GetSquadTacticsNatives() {
         {"FindTeleport", "Obj, int player, point ptSrc, point ptDst", FindTeleportN},
         {"Squad::UseTeleport", "bool, Squad sq, Obj tel, int state, str cmd, point pt", UseTeleportN},
         {"Squad::InvadeThroughGate", "void, Squad sq, Obj gate, int state", InvadeThroughGateN},
+        {"Squad::CalcGoAround", "bool, Squad sq", CalcGoAroundN},
     };
     return s_Natives;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CZRGlobalAI;
 class TZRSquad;
 
 // One command of a unit's way: with the point when target is 0xFFFF, else with the object.
@@ -28,6 +29,15 @@ void GiveSquadLegs(TZRSquad* sq, uint16_t state, const std::vector<TZRSquadLeg>&
 std::vector<TZRSquadLeg> TeleportLegs(uint16_t teleport, TPoint entry, const std::string& cmd, TPoint pt);
 // Whether a gate of that health is too broken to be worth going through (under 1/20).
 bool GateTooBroken(int32_t health, int32_t maxhealth);
+
+// The neighbour of the squad's GAIKAIn to go round through on the way from L to GAIKA T: one on
+// the other side of the line L-T than GAIKAIn's centre (any when that centre is on it), the
+// least |(N - L) . (M - L)| that CheckMAIKA.zs lets through (the later on a tie); 0 for none, or
+// when it would lead back through SrcGAIKA or is T itself.
+uint16_t ChooseGoAround(const CZRGlobalAI& ga, const TZRSquad& sq, TPoint L, uint16_t T);
+// Squad::CalcGoAround: the members "move" to the chosen GAIKA's centre and then carry on with a
+// copy of their running command; false without a detour.
+bool SquadCalcGoAround(TZRSquad* sq);
 
 // In their frozen registration order, after the siege plans.
 const std::vector<TZRAIFlaggedNative>& GetSquadTacticsNatives();

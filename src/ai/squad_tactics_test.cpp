@@ -1,6 +1,8 @@
 // A squad's ways in: the legs each member gets for a teleport or a gate, on the squads' fake
 // world, and when a gate is too broken to go through.
 #include "ai/ai_game.h"
+#include "ai/ai_map_test_util.h"
+#include "ai/global_ai_game.h"
 #include "ai/squad_fake_world_test_util.h"
 #include "ai/squad_tactics.h"
 #include "ai/squads.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,6 +104,35 @@ TEST(SquadWaysGate, TooBrokenUnderOneTwentieth) {
         bool broken;
     } cases[] = {{4, 100, true}, {5, 100, false}, {0, 100, true}, {0, 0, false}, {49, 1000, true}, {50, 1000, false}};
     for (const Case& c : cases) EXPECT_EQ(GateTooBroken(c.health, c.maxhealth), c.broken) << c.health << "/" << c.maxhealth;
+}
+
+TEST_F(SquadWays, GoAroundChoosesANeighbourNeverBackNorTheTarget) {
+    aitest::TTextMap text{aitest::TTextMap::Fill(32, 16, '.')};
+    for (auto [x, y] : {std::pair{1, 1}, {14, 1}, {1, 6}, {14, 6}, {7, 3}}) text.AddSettlement(x, y);
+    auto built = std::make_unique<CZRGlobalAI>();
+    built->BuildMap(text.input);
+    SetGlobalAI(std::move(built));
+    const CZRGlobalAI& ga = *GetGlobalAI();
+    int checked = 0;
+    for (uint16_t I = 1; I < ga.GetGAIKACount(); ++I)
+        for (uint16_t T = 1; T < ga.GetGAIKACount(); ++T) {
+            sq->GAIKAIn = I;
+            sq->SrcGAIKA = 0;
+            const TPoint L = ga.GetGAIKA(I).centre;
+            const std::vector<uint16_t>& adj = ga.GetGAIKA(I).adj;
+            // Standing on GAIKAIn's centre every neighbour qualifies at measure 0: the last wins
+            // (no computer player runs CheckMAIKA.zs, which lets every transit through).
+            const uint16_t want = I == T || adj.empty() || adj.back() == T ? 0 : adj.back();
+            EXPECT_EQ(ChooseGoAround(ga, *sq, L, T), want) << I << " to " << T;
+            if (want == 0) continue;
+            ++checked;
+            sq->SrcGAIKA = want;  // the way it came: no detour back
+            EXPECT_EQ(ChooseGoAround(ga, *sq, L, T), 0) << I << " to " << T;
+        }
+    EXPECT_GT(checked, 0) << ga.GetGAIKACount() << " " << ga.GetGAIKA(1).adj.size() << " " << ga.GetGAIKA(2).adj.size();
+    sq->GAIKAIn = 1;
+    EXPECT_EQ(ChooseGoAround(ga, *sq, {0, 0}, 0), 0);  // no target
+    EXPECT_FALSE(SquadCalcGoAround(nullptr));
 }
 
 }  // namespace
