@@ -8,6 +8,7 @@
 #include "ai/squads.h"
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
+#include "engine/core/isqrt.h"
 #include "game/map/map.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
@@ -155,6 +156,19 @@ int ObjUseItemN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+int BestMDPosN(CScriptStack& st, const ScriptOperand&) {
+    const bool protect = st.PopU8() != 0;
+    const int32_t minEval = st.PopI32();
+    const int32_t maxRange = st.PopI32();
+    const int32_t minRange = st.PopI32();
+    const int32_t mdRange = st.PopI32();
+    CZRMapObj* u = PopMapObj(st);
+    const TPoint p = u ? BestMDPos(static_cast<uint16_t>(u->GetHandle()), mdRange, minRange, maxRange, minEval, protect)
+                       : TPoint{-1, -1};
+    PushScriptPoint(st, p);
+    return kNativeDone;
+}
+
 int NeedTrainingN(CScriptStack& st, const ScriptOperand&) {
     PushScriptBool(st, NeedTraining(st.PopI32()));
     return kNativeDone;
@@ -218,6 +232,48 @@ bool UseOwnItem(CZRScriptObj* obj, const std::string& name) {
     return true;
 }
 
+TPoint BestMDPos(uint16_t unit, int32_t mdRange, int32_t minRange, int32_t maxRange, int32_t minEval, bool protect) {
+    IZRSquadWorld* w = GetSquadWorld();
+    CZRGlobalAI* ga = GetGlobalAI();
+    const TPoint none{-1, -1};
+    if (!w || !ga) return none;
+    const TZRSquadUnit me = w->Unit(unit);
+    const TZRSquad* own = me.exists ? GetSquadById(w->GetSquadField(unit)) : nullptr;
+    const uint16_t g = own ? own->GAIKAIn : 0;
+    if (g == 0 || g >= ga->GetGAIKACount() || me.owner < 0 || me.owner >= 16) return none;
+    const int32_t p = me.owner;
+    const TZRSquad* best = nullptr;
+    TPoint bestPos = none;
+    int64_t bestScore = int64_t{minEval} - 1;
+    const std::vector<uint16_t> ids = ga->GetGAIKA(g).squads;
+    for (uint16_t id : ids) {
+        const TZRSquad* sq = GetSquadById(id);
+        if (!sq || PlayerRelation(p, sq->Player()) != 4) continue;
+        if (!(FilterEnemySquad(SquadGAIKARelation(sq, g, false), sq, g, p) & 6)) continue;
+        const uint16_t leader = sq->GetLeader();
+        const TZRSquadUnit l = leader != 0xFFFF ? w->Unit(leader) : TZRSquadUnit{};
+        if (!l.exists) continue;
+        const int64_t dx = int64_t{me.pos.x} - l.pos.x, dy = int64_t{me.pos.y} - l.pos.y;
+        const uint64_t d2 = static_cast<uint64_t>(dx * dx + dy * dy);
+        int64_t E;
+        if (d2 <= 0xFFFFFFFFu) {
+            E = ISqrt(static_cast<uint32_t>(d2));
+        } else {
+            uint64_t r = d2, next = (r + 1) / 2;
+            while (next < r) r = next, next = (r + d2 / r) / 2;
+            E = static_cast<int64_t>(r);
+        }
+        if (E < minRange || E > maxRange) continue;
+        const TZRStrength s = EvalStrength(p, l.pos, mdRange);
+        const int64_t K = int64_t{s.enemy} - (protect ? int64_t{s.own} + s.ally : 0);
+        if (K < minEval) continue;
+        const int64_t score = K + (maxRange - E);
+        if (score > bestScore) best = sq, bestScore = score, bestPos = l.pos;
+    }
+    // A target worth an area attack must score above 600, whatever the least asked.
+    return best && bestScore > 600 ? bestPos : none;
+}
+
 bool UnitRunByAI(uint16_t unit) {
     IZRSquadWorld* w = GetSquadWorld();
     if (!w) return false;
@@ -236,6 +292,8 @@ const std::vector<TZRAIFlaggedNative>& GetWarfareNatives() {
         {"NeedTraining", "bool, int idPlayer", NeedTrainingN},
         {"Obj::HasItem", "bool, Obj obj, str name", ObjHasItemN},
         {"Obj::UseItem", "bool, Obj obj, str name", ObjUseItemN},
+        {"Unit::BestMDPos", "point, Unit this, int MDRange, int MinRange, int MaxRange, int MinEval, bool bProtectFriendly",
+         BestMDPosN},
     };
     return s_Natives;
 }

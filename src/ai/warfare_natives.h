@@ -34,6 +34,13 @@ TZRStrength EvalStrength(int32_t p, TPoint pt, int32_t range);
 // without counted soldiers or a number outside 1..16.
 bool NeedTraining(int32_t playerNumber);
 
+// Unit::BestMDPos: the leader's position of the hostile squad (leaving or staying in the unit's
+// squad's GAIKAIn) that an area attack round it with radius mdRange hurts most, among leaders
+// minRange..maxRange away: score = enemy strength there (less own and allied when protect) +
+// (maxRange - distance), at least minEval; the first squad wins ties. (-1, -1) without one, or
+// when the best score is 600 or less.
+TPoint BestMDPos(uint16_t unit, int32_t mdRange, int32_t minRange, int32_t maxRange, int32_t minEval, bool protect);
+
 // Whether the unit's player has a computer player and the unit's squad lacks flag 0x0001.
 bool UnitRunByAI(uint16_t unit);
 

@@ -3,6 +3,7 @@
 #include "ai/ai_game.h"
 #include "ai/ai_hooks.h"
 #include "ai/ai_map_test_util.h"
+#include "ai/global_ai.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
 #include "ai/squad_fake_world_test_util.h"
@@ -170,6 +171,46 @@ struct TCountingRules : IZRItemRules {
     }
     int32_t GetTargetKind(const CZRItem*) override { return kind; }
 };
+
+// Area attacks: squads placed by the assignment rules on a map with two settlements' GAIKAs.
+struct WarfareArea : Warfare {
+    WarfareArea() {
+        text.AddSettlement(2, 2);
+        text.AddSettlement(13, 6);
+        auto ga = std::make_unique<CZRGlobalAI>();
+        ga->BuildMap(text.input);
+        SetGlobalAI(std::move(ga));
+    }
+    uint16_t Spawn(TPoint p, int32_t owner) {
+        const uint16_t h = Add(p, owner);
+        AIOnObjectAdded(h);
+        return h;
+    }
+    aitest::TTextMap text{aitest::TTextMap::Fill(32, 16, '.')};
+};
+
+TEST_F(WarfareArea, BestMDPosNeedsAScoreAbove600) {
+    const uint16_t me = Spawn({300, 300}, 0);
+    ASSERT_NE(fake.units[me].squad, 0);
+    const int32_t v = EvalUnit(Soldier({0, 0})) & 0xFFFF;  // 151
+    // Three enemies 100 away: 3v + (200 - 100) = 553, never enough, whatever the least asked.
+    std::vector<uint16_t> foes;
+    for (int i = 0; i < 3; ++i) foes.push_back(Spawn({400, 300}, 1));
+    ASSERT_EQ(GetSquadById(fake.units[foes[0]].squad)->GAIKAIn, GetSquadById(fake.units[me].squad)->GAIKAIn);
+    EXPECT_EQ(BestMDPos(me, 50, 0, 200, 0, false), (TPoint{-1, -1}));
+    // A fourth: 4v + 100 = 704 > 600.
+    foes.push_back(Spawn({400, 300}, 1));
+    EXPECT_EQ(BestMDPos(me, 50, 0, 200, 0, false), (TPoint{400, 300}));
+    EXPECT_EQ(BestMDPos(me, 50, 0, 200, 4 * v + 1, false), (TPoint{-1, -1}));  // below the least
+    EXPECT_EQ(BestMDPos(me, 50, 150, 200, 0, false), (TPoint{-1, -1}));        // too near
+    EXPECT_EQ(BestMDPos(me, 50, 0, 99, 0, false), (TPoint{-1, -1}));           // too far
+    // Own units beside them weigh against the strike when friends are protected.
+    for (int i = 0; i < 2; ++i) Spawn({420, 300}, 0);
+    EXPECT_EQ(BestMDPos(me, 50, 0, 200, 0, false), (TPoint{400, 300}));
+    EXPECT_EQ(BestMDPos(me, 50, 0, 200, 0, true), (TPoint{-1, -1}));
+    // A unit without squad or gone.
+    EXPECT_EQ(BestMDPos(9999, 50, 0, 200, 0, false), (TPoint{-1, -1}));
+}
 
 // An object with room for items without a script class.
 struct TBag : CZRScriptObj {
