@@ -5,11 +5,13 @@
 #include "ai/computer_player.h"
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
+#include "ai/lsa_routes.h"
 #include "ai/squads.h"
 #include "engine/core/isqrt.h"
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/teleport.h"
+#include "game/units/ship.h"
 #include "game/map/map.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
@@ -125,6 +127,16 @@ int InvadeThroughGateN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+int PrepareAiTransportShipN(CScriptStack& st, const ScriptOperand&) {
+    const TPoint key = PopScriptPoint(st);
+    ScriptStrArg text(st);
+    const int32_t player = st.PopI32();
+    const int32_t dst = st.PopI32();
+    const int32_t src = st.PopI32();
+    PushObjValue(st, PrepareAiTransportShip(src, dst, player, text.Text(), key));
+    return kNativeDone;
+}
+
 int CalcGoAroundN(CScriptStack& st, const ScriptOperand&) {
     PushScriptBool(st, SquadCalcGoAround(SquadOfValue(st.PopI32())));
     return kNativeDone;
@@ -185,6 +197,19 @@ bool SquadCalcGoAround(TZRSquad* sq) {
     return true;
 }
 
+uint16_t PrepareAiTransportShip(int32_t lsaSrc, int32_t lsaDst, int32_t player, const std::string& text, TPoint key) {
+    if (lsaSrc < 0 || lsaSrc > 0xFFFF || lsaDst < 0 || lsaDst > 0xFFFF || player < 1 || player > 16) return 0xFFFF;
+    std::vector<uint16_t> route;
+    if (FindLSARoute(static_cast<uint16_t>(lsaSrc), static_cast<uint16_t>(lsaDst), player - 1, text, key.x, key.y, &route) != 3 ||
+        route.size() != 3)
+        return 0xFFFF;
+    const uint16_t h = FindTransportShip(route[1], text, key.x, key.y, player - 1);
+    auto* ship = ZrCast<CZRShip>(TacticsObjOf(h));
+    if (!ship) return 0xFFFF;
+    ship->SetAiTransport(text.c_str(), key);
+    return h;
+}
+
 void GiveSquadLegs(TZRSquad* sq, uint16_t state, const std::vector<TZRSquadLeg>& legs) {
     IZRSquadWorld* w = GetSquadWorld();
     if (!sq || !w) return;
@@ -220,6 +245,7 @@ const std::vector<TZRAIFlaggedNative>& GetSquadTacticsNatives() {
         {"Squad::UseTeleport", "bool, Squad sq, Obj tel, int state, str cmd, point pt", UseTeleportN},
         {"Squad::InvadeThroughGate", "void, Squad sq, Obj gate, int state", InvadeThroughGateN},
         {"Squad::CalcGoAround", "bool, Squad sq", CalcGoAroundN},
+        {"PrepareAiTransportShip", "Ship, int lsaSrc, int lsaDst, int idPlayer, str sig, point key", PrepareAiTransportShipN},
     };
     return s_Natives;
 }

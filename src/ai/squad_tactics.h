@@ -39,5 +39,10 @@ uint16_t ChooseGoAround(const CZRGlobalAI& ga, const TZRSquad& sq, TPoint L, uin
 // copy of their running command; false without a detour.
 bool SquadCalcGoAround(TZRSquad* sq);
 
+// A ship of the player (number 1..16) to carry a transport from land area lsaSrc to lsaDst across
+// one water area: the route must be land, water, land; the ship found takes the transport record
+// (text, key). 0xFFFF for none.
+uint16_t PrepareAiTransportShip(int32_t lsaSrc, int32_t lsaDst, int32_t player, const std::string& text, TPoint key);
+
 // In their frozen registration order, after the siege plans.
 const std::vector<TZRAIFlaggedNative>& GetSquadTacticsNatives();

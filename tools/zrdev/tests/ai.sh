@@ -53,7 +53,8 @@ grep -qx 'var TrainRounds = 3' "$tmp/run" || fail "no variables: $(cat "$tmp/run
 grep -q '^laikas 0:0 ' "$tmp/run" || fail "no LAIKAs: $(cat "$tmp/run")"
 # The unit tactics on the demo at its start: player 2's first soldier stands alone in its GAIKA
 # (no target), is run by its computer player, and is the only own strength on its spot; the map
-# holds both armies; a missing group weighs nothing; nobody needs training yet.
+# holds both armies; a missing group weighs nothing; nobody needs training yet; there is no
+# teleport to take and no ship to carry anyone.
 cat > "$tmp/tactics.zs" <<'ZS'
 // void
 ObjList l;
@@ -77,6 +78,8 @@ Write("tactics: group " + EvalGroup("no such group") + "\n");
 if (!NeedTraining(AIGetPlayer())) Write("tactics: no training needed\n");
 t = FindTeleport(AIGetPlayer(), u.pos, Point(u.pos.x + 900, u.pos.y + 1200));
 if (!t.IsValid) Write("tactics: no teleport\n");
+t = PrepareAiTransportShip(1, 2, AIGetPlayer(), "probe", Point(1, 2));
+if (!t.IsValid) Write("tactics: no ship across\n");
 ZS
 "$zrdev" ai run --root "$repo/content" --player 2 --ticks 40 "$tmp/tactics.zs" > "$tmp/tac" 2> "$tmp/err" \
   || fail "ai run of the tactics failed: $(cat "$tmp/tac" "$tmp/err")"
@@ -87,6 +90,8 @@ grep -Eqx 'trace: tactics: everywhere own [1-9][0-9]* ally 0 enemy [1-9][0-9]*' 
 grep -qx 'trace: tactics: group 0' "$tmp/tac" || fail "EvalGroup: $(cat "$tmp/tac")"
 grep -qx 'trace: tactics: no training needed' "$tmp/tac" || fail "NeedTraining: $(cat "$tmp/tac")"
 grep -qx 'trace: tactics: no teleport' "$tmp/tac" || fail "FindTeleport: $(cat "$tmp/tac")"
+# The demo map's two land areas touch no water: no ship carries anyone between them.
+grep -qx 'trace: tactics: no ship across' "$tmp/tac" || fail "PrepareAiTransportShip: $(cat "$tmp/tac")"
 # A script that does not compile is named.
 printf '// void\nthis is no script\n' > "$tmp/bad.zs"
 if "$zrdev" ai run --root "$repo/content" --player 2 --ticks 5 "$tmp/bad.zs" > /dev/null 2> "$tmp/err"; then
