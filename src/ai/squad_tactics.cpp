@@ -7,11 +7,15 @@
 #include "ai/global_ai_game.h"
 #include "ai/lsa_routes.h"
 #include "ai/squads.h"
+#include "ai/warfare_natives.h"
 #include "engine/core/isqrt.h"
 #include "game/buildings/building.h"
+#include "game/buildings/item_holder.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/teleport.h"
 #include "game/units/ship.h"
+#include "game/units/unit.h"
+#include "game/objects/cmd.h"
 #include "game/map/map.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
@@ -137,6 +141,12 @@ int PrepareAiTransportShipN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+int TakeNearbyItemsN(CScriptStack& st, const ScriptOperand&) {
+    const int32_t range = st.PopI32();
+    PushScriptBool(st, SquadTakeNearbyItems(SquadOfValue(st.PopI32()), range));
+    return kNativeDone;
+}
+
 int CalcGoAroundN(CScriptStack& st, const ScriptOperand&) {
     PushScriptBool(st, SquadCalcGoAround(SquadOfValue(st.PopI32())));
     return kNativeDone;
@@ -210,6 +220,31 @@ uint16_t PrepareAiTransportShip(int32_t lsaSrc, int32_t lsaDst, int32_t player, 
     return h;
 }
 
+bool SquadTakeNearbyItems(TZRSquad* sq, int32_t range) {
+    IZRSquadWorld* w = GetSquadWorld();
+    const uint16_t leader = sq ? sq->GetLeader() : 0xFFFF;
+    CZRUnit* hero = leader != 0xFFFF ? FindUnit(leader) : nullptr;
+    if (!w || !hero || !(hero->dwFlags & kTacticsHeroFlag) || hero->GetCmdCount() > 1) return false;
+    if (sq->EffectiveDest() != sq->DestGAIKA) return false;
+    CZRCmd* running = hero->GetCmdCount() > 0 ? hero->GetCommand(0) : nullptr;
+    if ((running && running->GetMethod() == "getitems") || hero->GetItemCount() >= hero->GetMaxItems()) return false;
+    const TPoint at = hero->GetPos();
+    uint16_t nearest = 0xFFFF;
+    int64_t best = 0;
+    ScanCircle(at, range, [&](const TZRLookObject& o) {
+        auto* holder = ZrCast<CZRItemHolder>(TacticsObjOf(o.handle));
+        if (!holder || holder->GetItemCount() < 1) return;
+        const int64_t d = TacticsDist(holder->GetPos(), at);
+        if (nearest == 0xFFFF || d < best) nearest = o.handle, best = d;
+    });
+    if (nearest == 0xFFFF) return false;
+    w->ClearCommands(leader, false);
+    if (!w->PushCommand(leader, "getitems", nearest, nullptr)) return false;
+    w->PushRunningCopy(leader);
+    w->KillRunning(leader);
+    return true;
+}
+
 void GiveSquadLegs(TZRSquad* sq, uint16_t state, const std::vector<TZRSquadLeg>& legs) {
     IZRSquadWorld* w = GetSquadWorld();
     if (!sq || !w) return;
@@ -245,6 +280,7 @@ const std::vector<TZRAIFlaggedNative>& GetSquadTacticsNatives() {
         {"Squad::UseTeleport", "bool, Squad sq, Obj tel, int state, str cmd, point pt", UseTeleportN},
         {"Squad::InvadeThroughGate", "void, Squad sq, Obj gate, int state", InvadeThroughGateN},
         {"Squad::CalcGoAround", "bool, Squad sq", CalcGoAroundN},
+        {"Squad::TakeNearbyItems", "bool, Squad sq, int range", TakeNearbyItemsN},
         {"PrepareAiTransportShip", "Ship, int lsaSrc, int lsaDst, int idPlayer, str sig, point key", PrepareAiTransportShipN},
     };
     return s_Natives;

@@ -39,6 +39,12 @@ uint16_t ChooseGoAround(const CZRGlobalAI& ga, const TZRSquad& sq, TPoint L, uin
 // copy of their running command; false without a detour.
 bool SquadCalcGoAround(TZRSquad* sq);
 
+// Squad::TakeNearbyItems: a hero leading the squad (with at most its running command queued,
+// on the way to its own destination, not picking up already, with room in its inventory) goes
+// for the nearest item holder within range that holds an item ("getitems"), then carries on
+// with a copy of its running command. False otherwise.
+bool SquadTakeNearbyItems(TZRSquad* sq, int32_t range);
+
 // A ship of the player (number 1..16) to carry a transport from land area lsaSrc to lsaDst across
 // one water area: the route must be land, water, land; the ship found takes the transport record
 // (text, key). 0xFFFF for none.

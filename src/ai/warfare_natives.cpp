@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -176,35 +177,42 @@ int NeedTrainingN(CScriptStack& st, const ScriptOperand&) {
 
 }  // namespace
 
-TZRStrength EvalStrength(int32_t p, TPoint pt, int32_t range) {
-    TZRStrength s;
+void ScanCircle(TPoint pt, int32_t range, const std::function<void(const TZRLookObject&)>& visit) {
     IZRSquadWorld* w = GetSquadWorld();
-    if (!w || range < 0) return s;
+    if (!w || range < 0) return;
     const TCircleArea circle = TCircleArea::Make(pt, range);
     const TRect b = w->Bounds();
     const int64_t left = std::max<int64_t>(int64_t{pt.x} - range, std::max(b.left, 0));
     const int64_t top = std::max<int64_t>(int64_t{pt.y} - range, std::max(b.top, 0));
     const int64_t right = std::min<int64_t>(int64_t{pt.x} + range, b.right);
     const int64_t bottom = std::min<int64_t>(int64_t{pt.y} + range, b.bottom);
-    if (left > right || top > bottom) return s;
+    if (left > right || top > bottom) return;
     std::vector<TZRLookObject> objects;
     for (int64_t cy = top / 256; cy <= bottom / 256; ++cy)
         for (int64_t cx = left / 256; cx <= right / 256; ++cx) {
             objects.clear();
             w->CellObjects(static_cast<int32_t>(cx), static_cast<int32_t>(cy), &objects);
-            for (const TZRLookObject& o : objects) {
-                if (!(o.flags & kWarfareUnitFlag) || circle.TestPoint(o.pos) != kAreaInside) continue;
-                const TZRSquadUnit u = w->Unit(o.handle);
-                if (!u.exists) continue;
-                const int32_t v = EvalUnit(u) & 0xFFFF;
-                switch (PlayerRelation(p, u.owner)) {
-                case 1: s.own += v; break;
-                case 2: s.ally += v; break;
-                case 4: s.enemy += v; break;
-                default: break;
-                }
-            }
+            for (const TZRLookObject& o : objects)
+                if (circle.TestPoint(o.pos) == kAreaInside) visit(o);
         }
+}
+
+TZRStrength EvalStrength(int32_t p, TPoint pt, int32_t range) {
+    TZRStrength s;
+    IZRSquadWorld* w = GetSquadWorld();
+    if (!w) return s;
+    ScanCircle(pt, range, [&](const TZRLookObject& o) {
+        if (!(o.flags & kWarfareUnitFlag)) return;
+        const TZRSquadUnit u = w->Unit(o.handle);
+        if (!u.exists) return;
+        const int32_t v = EvalUnit(u) & 0xFFFF;
+        switch (PlayerRelation(p, u.owner)) {
+        case 1: s.own += v; break;
+        case 2: s.ally += v; break;
+        case 4: s.enemy += v; break;
+        default: break;
+        }
+    });
     return s;
 }
 

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "ai/squad_natives.h"
+#include "ai/squads.h"
 #include "engine/core/geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ class CZRScriptObj;
 struct TZRStrength {
     int32_t own = 0, ally = 0, enemy = 0;
 };
+
+// The objects of the map whose position lies in the circle, the 256-unit cells touching its box
+// (clipped to the map) walked row by row; nothing for a negative radius.
+void ScanCircle(TPoint pt, int32_t range, const std::function<void(const TZRLookObject&)>& visit);
 
 // Every unit (look flag 0x400000) whose position lies in the circle (pt, range) adds its eval,
 // taken as 16 bits, to own, ally or enemy by PlayerRelation (p, its owner); other objects and

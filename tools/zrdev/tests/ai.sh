@@ -80,6 +80,7 @@ t = FindTeleport(AIGetPlayer(), u.pos, Point(u.pos.x + 900, u.pos.y + 1200));
 if (!t.IsValid) Write("tactics: no teleport\n");
 t = PrepareAiTransportShip(1, 2, AIGetPlayer(), "probe", Point(1, 2));
 if (!t.IsValid) Write("tactics: no ship across\n");
+if (!u.AsUnit().GetSquad.TakeNearbyItems(5000)) Write("tactics: a soldier leads, no items taken\n");
 ZS
 "$zrdev" ai run --root "$repo/content" --player 2 --ticks 40 "$tmp/tactics.zs" > "$tmp/tac" 2> "$tmp/err" \
   || fail "ai run of the tactics failed: $(cat "$tmp/tac" "$tmp/err")"
@@ -92,6 +93,7 @@ grep -qx 'trace: tactics: no training needed' "$tmp/tac" || fail "NeedTraining: 
 grep -qx 'trace: tactics: no teleport' "$tmp/tac" || fail "FindTeleport: $(cat "$tmp/tac")"
 # The demo map's two land areas touch no water: no ship carries anyone between them.
 grep -qx 'trace: tactics: no ship across' "$tmp/tac" || fail "PrepareAiTransportShip: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: a soldier leads, no items taken' "$tmp/tac" || fail "TakeNearbyItems: $(cat "$tmp/tac")"
 # A script that does not compile is named.
 printf '// void\nthis is no script\n' > "$tmp/bad.zs"
 if "$zrdev" ai run --root "$repo/content" --player 2 --ticks 5 "$tmp/bad.zs" > /dev/null 2> "$tmp/err"; then
