@@ -5,6 +5,7 @@
 #include "ai/ai_debug_natives.h"
 #include "ai/ai_player_natives.h"
 #include "ai/ai_settlement_natives.h"
+#include "ai/gaika_natives.h"
 #include "ai/squad_natives.h"
 #include "ai/siege_plan.h"
 #include "ai/squad_tactics.h"
@@ -197,6 +198,8 @@ uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
     // The squads and the squad lists, then the debugging aids, each in its own frozen order.
     for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
         for (const TZRAIFlaggedNative& n : *rows) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
+    // Then the GAIKA lookups, views, strengths and recruiting, in their own frozen order.
+    for (const TZRAIPlayerNative& n : GetGAIKANatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
     // The unit tactics, in their own frozen order.
     for (const TZRAIFlaggedNative& n : GetWarfareNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
     for (const TZRAIFlaggedNative& n : GetSiegeNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
@@ -216,6 +219,7 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
         for (const TZRAIControlNative& n : GetAIControlNatives()) r.push_back({n.name, n.signature});
         for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
             for (const TZRAIFlaggedNative& n : *rows) r.push_back({n.name, n.signature});
+        for (const TZRAIPlayerNative& n : GetGAIKANatives()) r.push_back({n.name, n.signature});
         for (const TZRAIFlaggedNative& n : GetWarfareNatives()) r.push_back({n.name, n.signature});
         for (const TZRAIFlaggedNative& n : GetSiegeNatives()) r.push_back({n.name, n.signature});
         for (const TZRAIFlaggedNative& n : GetSquadTacticsNatives()) r.push_back({n.name, n.signature});
