@@ -3,7 +3,7 @@
 // at its first barracks (as far as its settlements let them, "maxtrainlevel"); from the third
 // round its gathered squads (not those in training) are fed from its stores and sent against the
 // other player's town (or, without one, the GAIKA where its soldiers stand), and its squads are
-// dumped on the console.
+// dumped on the console. A hero of its hurt below half its health drinks a potion it carries.
 int me;
 int enemy;
 int r;
@@ -17,6 +17,7 @@ SquadList sl;
 Squad sq;
 GAIKA target;
 Settlement town;
+Obj hero;
 me = AIGetPlayer();
 enemy = 3 - me;
 q = ClassPlayerObjs("Soldier", me);
@@ -31,6 +32,15 @@ if (!q.IsEmpty) {
   r = sl.Train(SS_TRAIN, SS_GATHER, 4, 1, barracks);
 }
 Write("AI " + me + ": round " + round + " squads " + sl.Size + " train " + r + " maxtrainlevel " + EnvReadInt(me, "maxtrainlevel") + "\n");
+q = ClassPlayerObjs("Hero", me);
+if (!q.IsEmpty) {
+  list = q.GetObjList;
+  for (r = 0; r < list.count; r += 1) {
+    hero = list[r];
+    if (hero.health < hero.maxhealth / 2 && hero.HasItem("potion") && hero.UseItem("potion"))
+      Write("AI " + me + ": a hero drinks a potion\n");
+  }
+}
 q = ClassPlayerObjs("Soldier", enemy);
 town = NearestStronghold(Point(0, 0), enemy);
 if (round >= 3 && (!q.IsEmpty || town.IsValid)) {
