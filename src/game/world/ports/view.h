@@ -19,6 +19,10 @@ public:
         (void)rect;
         return false;
     }
+    // Moves the view to show the rectangle (view coordinates); nothing without a view.
+    virtual void ShowRect(const TRect& rect) { (void)rect; }
+    // The zoom map's picture is made again (the exploration changed).
+    virtual void RedrawZoomMap() {}
     // Marks a view rectangle for redrawing.
     virtual void InvalidateRect(const TRect& rect) { (void)rect; }
     // The coarse cells (8 columns by 4 rows, bit row x 8 + column) of the view that the
