@@ -287,18 +287,19 @@ template <uint32_t N> int RunN(CScriptStack& st, const ScriptOperand&) {
 
 template <uint32_t N> int IRunN(CScriptStack& st, const ScriptOperand&) {
     int32_t values[N + 1] = {};
-    for (uint32_t i = N; i > 0; --i) values[i] = st.PopI32();
+    for (uint32_t i = N; i > 0; --i) values[i - 1] = st.PopI32();
     const ScriptStrArg name(st);
     int32_t result = 0;
     if (LoadForRun(name.Text(), kIRunSignatures[N])) {
-        if (const ScriptLibraryEntry* e = GetScriptLibrary().Find(name.Text())) {
+        // The script's result goes through a reference to a temporary int on a local handle.
+        uint8_t cell[4] = {};
+        const uint16_t handle = RegisterScriptBlock(cell, sizeof cell);
+        if (handle != kNullScriptHandle) {
             ScriptArg args[N + 1];
-            for (uint32_t i = 0; i <= N; ++i) args[i] = ScriptArg::Value(&values[i], 4);
-            CInterpreter interp(e->code, args, N + 1);
-            if (!interp.GetError()) {
-                interp.Run(0x0FFFFFFF, nullptr);
-                if (interp.GetStatus() == CInterpreter::kEnded) interp.GetReturnValue(&result, sizeof result);
-            }
+            args[0] = ScriptArg::Ref({handle, 0});
+            for (uint32_t i = 0; i < N; ++i) args[i + 1] = ScriptArg::Value(&values[i], 4);
+            if (!GetScriptLibrary().Run(name.Text(), args, N + 1)) result = static_cast<int32_t>(LoadLE32(cell));
+            UnregisterScriptBlock(handle);
         }
     }
     st.PushI32(result);

@@ -17,7 +17,7 @@
 #include "script/script_library.h"
 #include "session/basic_game.h"
 #include "session/presentation.h"
-#include "tests/support/test_world.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
