@@ -327,13 +327,11 @@ const char* RunningScriptName() {
 
 int TranslateN(CScriptStack& st, const ScriptOperand&) {
     const ScriptStrArg key(st);
-    std::string result = key.Text();
-    if (CZRLanguageList* languages = GetLanguageList()) {
-        if (CTextTable* game = languages->GetMainTable()) result = game->Translate(key.Text(), RunningScriptName());
-        if (CTextTable* adventure = languages->GetAdventureTable(); adventure && result == key.Text())
-            result = adventure->Translate(key.Text(), RunningScriptName());
-    }
-    PushStr(st, result.c_str());
+    CZRLanguageList* languages = GetLanguageList();
+    const std::string text = TranslateText(languages ? languages->GetMainTable() : nullptr,
+                                           languages ? languages->GetAdventureTable() : nullptr, key.Text(),
+                                           RunningScriptName());
+    PushStr(st, text.c_str());
     return kNativeDone;
 }
 
@@ -344,16 +342,10 @@ template <uint32_t N> int TranslatefN(CScriptStack& st, const ScriptOperand&) {
         params[i - 1] = p.Text();
     }
     const ScriptStrArg key(st);
-    std::vector<TTextParam> list;
-    for (uint32_t i = 0; i < N; ++i) list.emplace_back(params[i].c_str());
-    std::vector<char> buffer(4096, 0);
-    if (CZRLanguageList* languages = GetLanguageList()) {
-        if (CTextTable* game = languages->GetMainTable()) game->Translatef(buffer.data(), buffer.size(), key.Text(), list.data(), N);
-        CTextTable* adventure = languages->GetAdventureTable();
-        if (adventure && std::strcmp(buffer.data(), key.Text()) == 0)
-            adventure->Translatef(buffer.data(), buffer.size(), key.Text(), list.data(), N);
-    }
-    PushStr(st, buffer.data());
+    CZRLanguageList* languages = GetLanguageList();
+    const std::string text = TranslateFormat(languages ? languages->GetMainTable() : nullptr,
+                                             languages ? languages->GetAdventureTable() : nullptr, key.Text(), params);
+    PushStr(st, text.c_str());
     return kNativeDone;
 }
 
@@ -840,6 +832,24 @@ int32_t CalcTeamAchievementsScore(int32_t player) {
 }
 int32_t CalcTeamOverallScore(int32_t player) {
     return game_natives_detail::TeamAverage(player, [](CZRPlayerStats& r) { return r.GetOverallScore(); });
+}
+
+std::string TranslateText(CTextTable* game, CTextTable* adventure, const char* key, const char* context) {
+    std::string result = key;
+    if (game) result = game->Translate(key, context);
+    if (adventure && result == key) result = adventure->Translate(key, context);
+    return result;
+}
+
+std::string TranslateFormat(CTextTable* game, CTextTable* adventure, const char* key,
+                            const std::vector<std::string>& params) {
+    std::vector<TTextParam> list;
+    for (const std::string& p : params) list.emplace_back(p.c_str());
+    std::vector<char> buffer(4096, 0);
+    if (game) game->Translatef(buffer.data(), buffer.size(), key, list.data(), list.size());
+    if (adventure && std::strcmp(buffer.data(), key) == 0)
+        adventure->Translatef(buffer.data(), buffer.size(), key, list.data(), list.size());
+    return buffer.data();
 }
 
 void ResetTentsCache() { game_natives_detail::g_TentsCache = -1; }

@@ -18,8 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CScriptEngine;
+class CTextTable;
 
 // 0-based places in the module list.
 constexpr size_t kGameModuleIndex = 23;
@@ -60,6 +62,14 @@ int32_t CalcTeamMilitaryScore(int32_t player);
 int32_t CalcTeamPowerScore(int32_t player);
 int32_t CalcTeamAchievementsScore(int32_t player);
 int32_t CalcTeamOverallScore(int32_t player);
+
+// Translate's text: the game table's translation of the key (the running library script's name
+// as context), else the adventure table's when the game table gave the key back; the key without
+// tables. Translatef's: the game table formats the key with the texts as parameters 1, 2, 3; when
+// that gives the key itself, the adventure table formats it; "" without tables.
+std::string TranslateText(CTextTable* game, CTextTable* adventure, const char* key, const char* context);
+std::string TranslateFormat(CTextTable* game, CTextTable* adventure, const char* key,
+                            const std::vector<std::string>& params);
 
 // Every map load forgets whether the map holds tents; the speed TogglePause keeps is per run.
 void ResetTentsCache();

@@ -1,8 +1,11 @@
 #include "session/game_natives.h"
 
 #include "engine/core/log.h"
+#include "engine/files/text_table.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
+#include "game/queries/name_registry.h"
+#include "game/queries/query_teardown.h"
 #include "game/world/player.h"
 #include "game/world/ports/commands.h"
 #include "game/world/ports/ports.h"
@@ -393,6 +396,18 @@ TEST_F(GameNatives, FollowingTheViewAndStoppingIt) {
     EXPECT_EQ(GetBasicGame().viewFollowHandle, 0xFFFF);
 }
 
+TEST_F(GameNatives, FollowingANamedObjectWhoseUnitIsGoneKeepsTheLock) {
+    FindOrCreateNamedObj(GetNamedObjRegistry(), "Ghost");
+    GetBasicGame().viewFollowHandle = 77;
+    Exec("LockView(); StartViewFollow(GetNamedObj(\"Ghost\"));");
+    EXPECT_TRUE(Reported("StartViewFollow: Named object is dead"));
+    EXPECT_EQ(GetBasicGame().viewLocked, 1);
+    EXPECT_EQ(GetBasicGame().viewFollowHandle, 0xFFFF);
+    Exec("UnlockView(); StartViewFollow(GetNamedObj(\"Ghost\"));");
+    EXPECT_EQ(GetBasicGame().viewLocked, 0);
+    ReleaseAllQueries();
+}
+
 TEST_F(GameNatives, AMovieThatCannotPlayAnswersFalse) {
     CNoMovies presentation;
     SetPresentation(&presentation);
@@ -418,6 +433,26 @@ TEST_F(GameNatives, MapChangesAndSavesOnlyInAdventures) {
     EXPECT_TRUE(Logged("\tm2->Second"));
     EXPECT_EQ(Int("after"), 1);  // the script went on at once
     EXPECT_TRUE(Reported("SaveAdventure: '../x' is no plain file name"));
+}
+
+TEST_F(GameNatives, TheGameTableWinsAndTheAdventureTableFillsIn) {
+    world.WriteFile("game.loc.xml",
+                    "<translationtable><translationtableentry text=\"both\" result=\"game text\"/>"
+                    "<translationtableentry text=\"greet\" result=\"Hello %s1 and %s2\"/></translationtable>");
+    world.WriteFile("adventure.loc.xml",
+                    "<translationtable><translationtableentry text=\"both\" result=\"adventure text\"/>"
+                    "<translationtableentry text=\"story\" result=\"once upon a time\"/>"
+                    "<translationtableentry text=\"tale\" result=\"a tale of %s1\"/></translationtable>");
+    CTextTable game, adventure;
+    ASSERT_EQ(game.LoadFile("game.loc.xml"), nullptr);
+    ASSERT_EQ(adventure.LoadFile("adventure.loc.xml"), nullptr);
+    EXPECT_EQ(TranslateText(&game, &adventure, "both", ""), "game text");
+    EXPECT_EQ(TranslateText(&game, &adventure, "story", ""), "once upon a time");
+    EXPECT_EQ(TranslateText(&game, &adventure, "nowhere", ""), "nowhere");
+    EXPECT_EQ(TranslateText(nullptr, nullptr, "nowhere", ""), "nowhere");
+    EXPECT_EQ(TranslateFormat(&game, &adventure, "greet", {"Ann", "Bo"}), "Hello Ann and Bo");
+    EXPECT_EQ(TranslateFormat(&game, &adventure, "tale", {"Ann"}), "a tale of Ann");
+    EXPECT_EQ(TranslateFormat(nullptr, nullptr, "tale", {"Ann"}), "");
 }
 
 TEST_F(GameNatives, NoTentsIsComputedPerMap) {
