@@ -156,7 +156,6 @@ int MusicPlayingN(CScriptStack& st, const ScriptOperand&) {
 }
 int ToggleFPSN(CScriptStack&, const ScriptOperand&) {
     g_ShowFrameRate = !g_ShowFrameRate;
-    GetPresentation().SetFrameRateShown(g_ShowFrameRate);
     return kNativeDone;
 }
 int BlockUserInputN(CScriptStack&, const ScriptOperand&) {
@@ -773,6 +772,8 @@ void CenterViewOn(TPoint where, bool lock) {
     if (view.GetVisibleRect(&rect)) view.ShowRect(CenteredViewRect(rect, TPoint{where.x, y}));
     game_natives_detail::SetViewLocked(lock ? 1 : 0);
 }
+
+bool IsFrameRateShown() { return game_natives_detail::g_ShowFrameRate; }
 
 const std::string& GetEndGameMessage() { return game_natives_detail::g_EndGameMessage; }
 void SetEndGameMessage(const char* text) { game_natives_detail::g_EndGameMessage = text ? text : ""; }

@@ -43,6 +43,10 @@ void CenterViewOn(TPoint where, bool lock);
 // toward zero to a multiple of 4.
 TRect CenteredViewRect(const TRect& view, TPoint centre);
 
+// Whether the frame functions show the frame-rate line (ToggleFPS switches it; it keeps its value
+// between games).
+bool IsFrameRateShown();
+
 // The text the end-of-game dialog shows; EndGame empties or sets it.
 const std::string& GetEndGameMessage();
 void SetEndGameMessage(const char* text);

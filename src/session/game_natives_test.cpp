@@ -273,9 +273,17 @@ TEST_F(GameNatives, StatusLinesForPlayersOneToEightOnly) {
     EXPECT_EQ(lines.size(), 8u);
 }
 
-TEST_F(GameNatives, EndGameRefusesPlayersOutsideOneToSixteen) {
-    Exec("EndGame(0, true); EndGame(17, false);");
-    EXPECT_EQ(std::count(g_Errors.begin(), g_Errors.end(), "EndGame: player should be between 1 and 16"), 2);
+TEST_F(GameNatives, EndGameKeepsTheLocalPlayersTextAndRefusesPlayersOutsideOneToSixteen) {
+    GetWorld().State().localPlayer = 1;
+    Exec("EndGame(1, false, \"not mine\");");
+    EXPECT_EQ(GetEndGameMessage(), "");
+    Exec("EndGame(2, false, \"The ford is yours\");");
+    EXPECT_EQ(GetEndGameMessage(), "The ford is yours");
+    Exec("EndGame(2, true);");
+    EXPECT_EQ(GetEndGameMessage(), "");
+    Exec("EndGame(0, true); EndGame(17, false); EndGame(-1, true, \"x\");");
+    EXPECT_EQ(std::count(g_Errors.begin(), g_Errors.end(), "EndGame: player should be between 1 and 16"), 3);
+    EXPECT_EQ(GetEndGameMessage(), "");
 }
 
 TEST_F(GameNatives, ExploreCircleForPlayersOneToSixteen) {
@@ -380,6 +388,10 @@ TEST_F(GameNatives, ViewTakesTheBorderAndNothingOutside) {
     EXPECT_EQ(view.view.left, 1728);
     EXPECT_EQ(view.view.right, 2367);
     EXPECT_EQ(view.view.top, 1208);
+    Exec("ToggleFPS();");
+    EXPECT_TRUE(IsFrameRateShown());
+    Exec("ToggleFPS();");
+    EXPECT_FALSE(IsFrameRateShown());
     Exec("EnvWriteInt(\"locked\", IsViewLocked()); UnlockView(); EnvWriteInt(\"unlocked\", IsViewLocked());");
     EXPECT_EQ(Int("locked"), 1);
     EXPECT_EQ(Int("unlocked"), 0);

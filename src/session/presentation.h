@@ -103,8 +103,6 @@ public:
         (void)file;
         return false;
     }
-    // The frame-rate line is shown or not (ToggleFPS).
-    virtual void SetFrameRateShown(bool shown) { (void)shown; }
 
     // The shell's cursor by name ("default", "wait", ...).
     virtual void SetCursor(const char* name) { (void)name; }
