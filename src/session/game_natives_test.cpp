@@ -467,6 +467,34 @@ TEST_F(GameNatives, TheGameTableWinsAndTheAdventureTableFillsIn) {
     EXPECT_EQ(TranslateFormat(nullptr, nullptr, "tale", {"Ann"}), "");
 }
 
+TEST_F(GameNatives, TeamScoresAreTheTeamsAverages) {
+    auto& players = GetWorld().State().players;
+    for (int i : {0, 1}) players[i].allied = 1;
+    players[0].SetRelation(players[1], players[0].GetRelation(1) | kRelationAllied);
+    players[1].SetRelation(players[0], players[1].GetRelation(0) | kRelationAllied);
+    GetBasicGame().Stats().GetRecord(0).gold = 1000;
+    GetBasicGame().Stats().GetRecord(1).gold = 2500;
+    GetBasicGame().Stats().GetRecord(2).gold = 5000;
+    Exec("EnvWriteInt(\"t1\", GetTeamAchievementsScore(1)); EnvWriteInt(\"t2\", GetTeamAchievementsScore(2));"
+         "EnvWriteInt(\"t3\", GetTeamAchievementsScore(3)); EnvWriteInt(\"t0\", GetTeamAchievementsScore(0));"
+         "EnvWriteInt(\"t17\", GetTeamOverallScore(17));");
+    EXPECT_EQ(Int("t1"), 3);  // (2 + 5) / 2
+    EXPECT_EQ(Int("t2"), 3);
+    EXPECT_EQ(Int("t3"), 10);
+    EXPECT_EQ(Int("t0"), 0);
+    EXPECT_EQ(Int("t17"), 0);
+}
+
+TEST_F(GameNatives, PartyIsANewListOfTheGamesParty) {
+    GetWorld().State().partyList = {12, 40, 7};
+    Exec("ObjList a; ObjList b; a = Party(); b = Party(); a.Clear(); EnvWriteInt(\"a\", a.count);"
+         "EnvWriteInt(\"b\", b.count);");
+    EXPECT_EQ(Int("a"), 0);
+    EXPECT_EQ(Int("b"), 3);
+    EXPECT_EQ(GetWorld().State().partyList.size(), 3u);
+    GetWorld().State().partyList.clear();
+}
+
 TEST_F(GameNatives, NoTentsIsComputedPerMap) {
     Exec("EnvWriteInt(\"none\", NoTents());");
     EXPECT_EQ(Int("none"), 1);
