@@ -19,6 +19,8 @@
 #include "script/script_errors.h"
 #include "script/script_library.h"
 #include "session/basic_game.h"
+#include "session/game_loop.h"
+#include "game/world/ports/session.h"
 #include "session/presentation.h"
 #include "support/test_world.h"
 
@@ -493,6 +495,50 @@ TEST_F(GameNatives, PartyIsANewListOfTheGamesParty) {
     EXPECT_EQ(Int("b"), 3);
     EXPECT_EQ(GetWorld().State().partyList.size(), 3u);
     GetWorld().State().partyList.clear();
+}
+
+// The adventure's travel requests, recorded.
+class CTravel : public IZRSession {
+public:
+    void ChangeAdventureMap(const std::string& nextMap, const std::string& targetArea) override {
+        requests.emplace_back(nextMap, targetArea);
+    }
+    std::vector<std::pair<std::string, std::string>> requests;
+};
+
+TEST_F(GameNatives, ChangeMapAndSaveAdventureWaitForTheirRequests) {
+    CTravel travel;
+    TZRPortScope<IZRSession> scope(GetWorld().Ports().session, &travel);
+    GetBasicGame().adventure = true;
+    GetBasicGame().mapTable = {{"m1", "First"}, {"m2", "Second"}};
+    uint32_t size = 0;
+    uint8_t* block = CompileScript("ChangeMap(\"Second\", \"Gate\"); SaveAdventure(\"slot1\"); EnvWriteInt(\"done\", 1);",
+                                   "void", &size);
+    ASSERT_NE(block, nullptr);
+    {
+        CInterpreter in(block, nullptr, 0);
+        int32_t interval = 0;
+        in.Run(1000, &interval);
+        EXPECT_EQ(in.GetStatus(), CInterpreter::kRunning);
+        EXPECT_EQ(interval, 2500);
+        ASSERT_EQ(travel.requests.size(), 1u);
+        EXPECT_EQ(travel.requests[0], (std::pair<std::string, std::string>{"m2", "Gate"}));
+        in.Run(1000, &interval);  // the map change is done: on to the save, which is asked for
+        EXPECT_EQ(in.GetStatus(), CInterpreter::kRunning);
+        EXPECT_EQ(interval, 500);
+        EXPECT_TRUE(GetShell().saveRequest);
+        EXPECT_EQ(GetShell().requestName, "profiles/default/slot1.adv");
+        in.Run(1000, &interval);  // still pending: asked again
+        EXPECT_EQ(in.GetStatus(), CInterpreter::kRunning);
+        EXPECT_EQ(Int("done"), 0);
+        GetShell().saveRequest = false;  // the game loop saved
+        in.Run(1000, &interval);
+        EXPECT_EQ(in.GetStatus(), CInterpreter::kEnded);
+        EXPECT_EQ(Int("done"), 1);
+        EXPECT_EQ(travel.requests.size(), 1u);
+    }
+    FreeCodeBlock(block);
+    ResetShell();
 }
 
 TEST_F(GameNatives, NoTentsIsComputedPerMap) {
