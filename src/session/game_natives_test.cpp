@@ -8,6 +8,8 @@
 #include "game/queries/query_teardown.h"
 #include "game/world/player.h"
 #include "game/world/ports/commands.h"
+#include "game/world/ports/interface.h"
+#include "game/world/ports/network.h"
 #include "game/world/ports/ports.h"
 #include "game/world/ports/sound.h"
 #include "game/world/ports/view.h"
@@ -539,6 +541,63 @@ TEST_F(GameNatives, ChangeMapAndSaveAdventureWaitForTheirRequests) {
     }
     FreeCodeBlock(block);
     ResetShell();
+}
+
+// Sounds, input blocking and peers, recorded.
+class CMedia : public IZRSound, public IZRInterface, public IZRNetwork {
+public:
+    bool CreateSound(const char* name, int32_t priority, int32_t channelType, int32_t x, int32_t y, uint32_t flags,
+                     int32_t volumePercent) override {
+        sounds.push_back(std::string(name) + " " + std::to_string(priority) + " " + std::to_string(channelType) + " " +
+                         std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(flags) + " " +
+                         std::to_string(volumePercent));
+        return true;
+    }
+    bool IsChannelPlaying(int32_t channelType) const override { return channelType == 1 && music; }
+    void BlockUserInput(bool block, bool hide) override { blocks.emplace_back(block, hide); }
+    bool HasConnectedPeers() const override { return peers; }
+    std::vector<std::string> sounds;
+    std::vector<std::pair<bool, bool>> blocks;
+    bool music = false, peers = false;
+};
+
+TEST_F(GameNatives, MusicSoundsInputAndPeersGoThroughTheirPorts) {
+    CMedia media;
+    TZRPortScope<IZRSound> sound(GetWorld().Ports().sound, &media);
+    TZRPortScope<IZRInterface> ui(GetWorld().Ports().ui, &media);
+    TZRPortScope<IZRNetwork> network(GetWorld().Ports().network, &media);
+    Exec("PlayMusic(\"\"); PlaySound(\"\"); PlayMusic(\"theme\"); PlaySound(\"bell\");"
+         "EnvWriteInt(\"music\", MusicPlaying()); EnvWriteInt(\"multi\", IsMultiplayer());");
+    EXPECT_EQ(media.sounds, (std::vector<std::string>{"theme 500 1 -1 -1 0 100", "bell 300 6 -1 -1 0 100"}));
+    EXPECT_EQ(Int("music"), 0);
+    EXPECT_EQ(Int("multi"), 0);
+    media.music = media.peers = true;
+    Exec("EnvWriteInt(\"music\", MusicPlaying()); EnvWriteInt(\"multi\", IsMultiplayer());"
+         "BlockUserInput(); UnblockUserInput();");
+    EXPECT_EQ(Int("music"), 1);
+    EXPECT_EQ(Int("multi"), 1);
+    EXPECT_EQ(media.blocks, (std::vector<std::pair<bool, bool>>{{true, true}, {false, true}}));
+}
+
+TEST_F(GameNatives, SeasonsMapNameAndTheViewsCentre) {
+    GetBasicGame().mapName = "Fordvale";
+    GetBasicGame().nextSeason = 0;
+    Exec("SetNextSeason(\"summer\"); EnvWriteString(\"map\", MapName());");
+    EXPECT_EQ(GetBasicGame().nextSeason, 0);
+    EXPECT_EQ(GetEnvironment()->ReadString("map"), "Fordvale");
+    const struct {
+        const char* name;
+        int32_t season;
+    } seasons[] = {{"Spring", 1}, {"AUTUMN", 2}, {"winter", 3}};
+    for (const auto& s : seasons) {
+        Exec(std::string("SetNextSeason(\"") + s.name + "\");");
+        EXPECT_EQ(GetBasicGame().nextSeason, s.season) << s.name;
+    }
+    CFakeView view;
+    TZRPortScope<IZRMapView> scope(GetWorld().Ports().view, &view);
+    Exec("View(Point(1000, 1200), false); EnvWriteInt(\"x\", ViewPos().x); EnvWriteInt(\"y\", ViewPos().y);");
+    EXPECT_NEAR(Int("x"), 1000, 2);
+    EXPECT_NEAR(Int("y"), 1200, 2);
 }
 
 TEST_F(GameNatives, NoTentsIsComputedPerMap) {
