@@ -1,14 +1,15 @@
 // The opening of Fordvale. Redcliff's guard wades the ford and falls on Greenholm, whose guard
 // stands and fights; meanwhile Greenholm's archer goes up the hill and takes the village of
 // Hilltop as soon as nobody defends it. The groups RedGuard and GreenGuard come from the map.
-// First the view goes to Greenholm's town hall, and player 1's status line states the goal.
+// First the view centres on Greenholm's square (where a 1024 x 768 window's first picture already
+// looks), and player 1's status line states the goal.
 Settlement village;
 Building centre;
 Obj taker;
 Unit archer;
 int waited;
 
-View(GetSettlement("Greenholm").GetCentralBuilding().pos, false);
+View(Point(511, 575), false);
 SetWinLoseStatus(1, Translate("goal_fordvale"), false);
 RedGuard.SetCommand("walk", Point(1024, 990));
 Sleep(12000);
