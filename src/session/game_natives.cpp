@@ -44,6 +44,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -616,9 +617,15 @@ int NoTentsN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-// A name for a saved adventure: no folder separators, no drive, no "..".
+// A name for a saved adventure: 1 to 64 letters, digits, blanks, "-", "_" and ".", not starting
+// with "." and without "..": no folder separator, drive or way out of the profile folder.
+constexpr size_t kMaxSaveNameLength = 64;
 bool IsPlainSaveName(const char* name) {
-    return name && name[0] && !std::strpbrk(name, "/\\:") && !std::strstr(name, "..");
+    if (!name || !name[0] || name[0] == '.' || std::strlen(name) > kMaxSaveNameLength || std::strstr(name, ".."))
+        return false;
+    for (const char* c = name; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && !std::strchr(" -_.", *c)) return false;
+    return true;
 }
 int SaveAdventureN(CScriptStack& st, const ScriptOperand&) {
     if (IsLatentRecall(st)) {

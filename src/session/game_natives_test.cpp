@@ -449,6 +449,12 @@ TEST_F(GameNatives, MapChangesAndSavesOnlyInAdventures) {
     EXPECT_TRUE(Logged("\tm2->Second"));
     EXPECT_EQ(Int("after"), 1);  // the script went on at once
     EXPECT_TRUE(Reported("SaveAdventure: '../x' is no plain file name"));
+    for (const std::string& bad : std::vector<std::string>{"a/b", "a\\b", "c:x", ".hidden", "", std::string(65, 'a'), "semi;colon"}) {
+        g_Errors.clear();
+        Exec("SaveAdventure(\"" + bad + "\");");
+        EXPECT_EQ(g_Errors.size(), 1u) << bad;
+        EXPECT_FALSE(GetShell().saveRequest) << bad;
+    }
 }
 
 TEST_F(GameNatives, TheGameTableWinsAndTheAdventureTableFillsIn) {
