@@ -1,7 +1,11 @@
 // ai_types.cpp -- see ai_types.h.
 #include "ai/ai_types.h"
 
+#include "ai/ai_control_natives.h"
+#include "ai/ai_debug_natives.h"
 #include "ai/ai_player_natives.h"
+#include "ai/ai_settlement_natives.h"
+#include "ai/squad_natives.h"
 #include "ai/ai_scripts.h"
 #include "ai/computer_player.h"
 #include "ai/execution_ai.h"
@@ -146,6 +150,11 @@ void FreeSquadList(int32_t value) {
     slot->generation = (slot->generation + 1) & kGenerationMask;
 }
 
+uint32_t* GetSquadListCursor(int32_t value) {
+    TSquadListSlot* slot = SlotOf(value);
+    return slot ? &slot->cursor : nullptr;
+}
+
 bool SquadListAdd(int32_t value, uint32_t squadId) {
     std::vector<uint32_t>* list = GetSquadList(value);
     if (!list) return false;
@@ -179,6 +188,12 @@ uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
     }
     // Then the player-wide counts, LSAs, ships and unit types, in their own frozen order.
     for (const TZRAIPlayerNative& n : GetAIPlayerNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
+    // Then the settlements, research and budgets, and the control of computer players.
+    for (const TZRAIPlayerNative& n : GetAISettlementNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
+    RegisterAIControlNatives(e);
+    // The squads and the squad lists, then the debugging aids, each in its own frozen order.
+    for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
+        for (const TZRAIFlaggedNative& n : *rows) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
     AIScriptSetup(e);
     return 0;
 }
@@ -190,6 +205,10 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
         std::vector<TZRAINativeRow> r;
         for (const TAINative& n : kAINativeTable) r.push_back({n.name, n.signature ? n.signature : ""});
         for (const TZRAIPlayerNative& n : GetAIPlayerNatives()) r.push_back({n.name, n.signature});
+        for (const TZRAIPlayerNative& n : GetAISettlementNatives()) r.push_back({n.name, n.signature});
+        for (const TZRAIControlNative& n : GetAIControlNatives()) r.push_back({n.name, n.signature});
+        for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
+            for (const TZRAIFlaggedNative& n : *rows) r.push_back({n.name, n.signature});
         return r;
     }();
     return rows;

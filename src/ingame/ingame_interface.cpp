@@ -50,6 +50,13 @@ std::vector<uint16_t> CZRInGameInterface::GetSelection() const {
     return out;
 }
 
+bool CZRInGameInterface::GetMouseScreenPos(TPoint* out) const {
+    CZRUserInput* c = GetUserInputController();
+    if (!c) return false;
+    *out = c->GetMouseWindowPos();
+    return true;
+}
+
 void CZRInGameInterface::ForgetSelection() { ResetUserInput(); }
 
 void CZRInGameInterface::OnObjectRemoved(CZRMapObj* object) { ObjectRemovedNotice(object); }

@@ -18,6 +18,7 @@ public:
     void BlockUserInput(bool block, bool hide) override;
     void OnObjectRemoved(CZRMapObj* object) override;
     void OnSelectedOwnerChanged() override;
+    bool GetMouseScreenPos(TPoint* out) const override;
     void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) override;
     void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) override;
     // The feedback markers come with the interface's feedback objects, still to come.

@@ -110,6 +110,11 @@ public:
         (void)section, (void)key, (void)out;
         return false;
     }
+    // A text key of "data/zrConst.ini"; false (and *out untouched) when it is missing.
+    virtual bool ConstantText(const char* section, const char* key, std::string* out) {
+        (void)section, (void)key, (void)out;
+        return false;
+    }
     // Which bars show, whether they take input, whether the lower bar is shown (it fades with
     // it), and the bars' events (0 upper, 1 lower; 0x17050002 rebuild with param 1 for values
     // only, 0x17050012 panels changed).
@@ -240,6 +245,8 @@ public:
     bool IsRebuildPosted() const { return m_RebuildPosted; }
     CZRScriptObj* GetObjectUnderCursor() const;
     TPoint GetMouseMapPos() const { return m_MouseMap; }
+    // The pointer's last position in the game view's window (the screen while the view fills it).
+    TPoint GetMouseWindowPos() const { return m_MouseWindow; }
 
     // The commands offered for the highlighted selection (command registry indices): each
     // class's own commands that one of its objects accepts, then the shared commands of the first
@@ -311,6 +318,7 @@ private:
     bool m_ZoomMapMode = false;
     bool m_MouseInView = false;
     TPoint m_MouseView{0, 0};
+    TPoint m_MouseWindow{0, 0};
     TPoint m_MouseMap{0, 0};
     TPoint m_DragView{0, 0};
     TPoint m_DragMap{0, 0};

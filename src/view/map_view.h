@@ -137,6 +137,7 @@ public:
     bool GetVisibleRect(TRect* rect) const override;
     void ShowRect(const TRect& rect) override { Draw(rect); }
     void InvalidateRect(const TRect& rect) override { MarkRect(rect); }
+    void CentreOnMapPoint(TPoint p) override;
     uint32_t GetViewCellMask(int32_t left, int32_t top, int32_t right, int32_t bottom) const override;
 
     const TRect& GetVisibleRect() const { return m_View; }
@@ -157,6 +158,7 @@ public:
     void Draw(const TRect& rect, CBitmap* scroll = nullptr, int32_t windowTop = 0);
     // Centres the view on a view point (kept inside the bounds) through Draw.
     void CenterAt(int32_t x, int32_t y, CBitmap* scroll = nullptr, int32_t windowTop = 0);
+    void CentreOn(TPoint viewPoint) override { CenterAt(viewPoint.x, viewPoint.y); }
     // The terrain of the whole view drawn again (by the background) and the whole view marked
     // dirty.
     void RedrawAll();

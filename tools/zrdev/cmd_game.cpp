@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/game_ports.h"
+#include "ai/ai_settlement_natives.h"
 #include "ai/squads.h"
 #include "app/program.h"
 #include "engine/core/debug_trace.h"
@@ -67,7 +68,11 @@ const char kGameHelp[] =
     "  10 (zrdev replay play does the same).\n"
     "  --ai-report prints, after the line of tick N, per player its army (\"army P military UNITS\n"
     "  eval E civil UNITS eval E\"), its \"class NAME COUNT\" lines and its live squads (\"squad ID eval\n"
-    "  E members M GAIKAIn G DestGAIKA D order O\"), then per GAIKA \"gaika G squads ID ...\".\n"
+    "  E members M GAIKAIn G DestGAIKA D order O state NAME\") and its computer player's send orders\n"
+    "  (\"send-order SLOT squad N gaika G priority P\"), then per GAIKA \"gaika G squads ID ...\"; then\n"
+    "  per settlement of a computer player its books (\"economy N player P gold G food F army A tech\n"
+    "  T reserve R\") and the game's environment entries (\"env KEY = \"VALUE\"\"), where research and\n"
+    "  upgrades show.\n"
     "  --random-map FILE,SIZE starts the settings' game on a random map instead of its own: the\n"
     "  generator makes it from the template FILE (a path below DIR, such as\n"
     "  data/RandomMap/Continent.rm.xml) at SIZE map units (8192, 16384 or 32768), with the settings'\n"
@@ -446,6 +451,7 @@ int CmdGame(int argc, char** argv) {
             std::fflush(stderr);
         }
         if (aiReport && t.tick == ticks) std::fputs(DescribeArmies().c_str(), stdout);
+        if (aiReport && t.tick == ticks) std::fputs(DescribeEconomies().c_str(), stdout);
     };
     if (peers) {
         lockstepRun.settingsFile = run.settingsFile;

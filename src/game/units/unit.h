@@ -207,6 +207,8 @@ public:
     // The icon's name; empty when the unit has none.
     std::string GetIconName() const;
     void SetIcon(const char* name);
+    // The unit's own portrait (its icon), or null.
+    TSharedBitmap* GetPortrait() const { return Icon ? Icon->bitmap : nullptr; }
 
     // The script values and the computer player's fields: stored and saved, read by scripts.
     int32_t Speed = 0;

@@ -79,10 +79,90 @@ diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 200
 # The armies at the end of the run: per player its totals, classes and live squads (up to ten
 # members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
-grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil 1 eval [1-9][0-9]*' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
+# (Player 1's soldiers meet player 2's on their way to train, so its worker may fall; the food
+# wagons the computer players send after their squads count as civil.)
+grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [0-9]+ eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
+grep -Eqx 'army 2 military [1-9][0-9]* eval [1-9][0-9]* civil [1-9][0-9]* eval [1-9][0-9]*' "$tmp/r" || fail "no army of player 2: $(cat "$tmp/r")"
+grep -Eqx '  class Trader [1-9][0-9]*' "$tmp/r" || fail "no food wagon: $(cat "$tmp/r")"
 grep -qx '  class Worker 1' "$tmp/r" || fail "no worker counted: $(cat "$tmp/r")"
-grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ DestGAIKA [0-9]+ order -?[0-9]+$' "$tmp/r" \
+grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ DestGAIKA [0-9]+ order -?[0-9]+ state [A-Z_]+$' "$tmp/r" \
   || fail "no squad lines: $(cat "$tmp/r")"
+# The demo AI (Squads.zs) trains squads at its barracks and sends the others against the enemy.
+grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 1 ' "$tmp/a.err" || fail "no training started: $(cat "$tmp/a.err")"
+grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 3 ' "$tmp/a.err" || fail "no training ended: $(cat "$tmp/a.err")"
+grep -Eq '^trace: AI [12]: squad [0-9]+ sent to GAIKA [1-9]' "$tmp/a.err" || fail "no squad sent: $(cat "$tmp/a.err")"
+grep -Eq '^trace: AI [12]: food wagon for squad [0-9]+$' "$tmp/a.err" || fail "no food wagon sent: $(cat "$tmp/a.err")"
+grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r" || fail "no send order: $(cat "$tmp/r")"
 if grep -Eq 'members (1[1-9]|[2-9][0-9]|[0-9]{3,})' "$tmp/r"; then fail "a squad of more than ten: $(cat "$tmp/r")"; fi
 grep -Eq '^gaika [1-9][0-9]* squads( [0-9]+)+$' "$tmp/r" || fail "no GAIKA squad list: $(cat "$tmp/r")"
+# zrdev ai run with the economy and control natives: player 1's script stops player 2's computer
+# player and hands the slot to the raider profile mid-game, reads its own town's defences and
+# books, and asks for a script without a name (both failure lines, -1).
+cd "$repo"
+cat > "$tmp/handover.zs" <<'ZS'
+// void
+Settlement own;
+int gold;
+int food;
+Sleep(3000);
+AIStop(2);
+Write("player 2 stopped\n");
+Sleep(1000);
+AIStart(2, "raider");
+Write("player 2 handed over\n");
+own = NearestStronghold(Point(0, 0), AIGetPlayer());
+Write("own " + SetToIdx(own) + " defences " + own.EvalDefences + " towers " + own.NumTowers + " gates " + own.NumGates + "\n");
+if (GetCmdCost("Sharpen Blades", gold, food)) Write("blades cost " + gold + "\n");
+Sleep(10000);
+if (IsResearched(own, "Sharpen Blades")) Write("researched, tech spent " + own.GoldSpentOnTech + "\n");
+Write("cannot run: " + AIRun("") + "\n");
+if (own.EconomyScript == ES_GROW && own.GetEconomyScript(AIGetPlayer()) == ES_GROW) Write("economy ES_GROW\n");
+ZS
+"$zrdev" ai run --root "$repo/content" --player 1 --ticks 200 "$tmp/handover.zs" > "$tmp/hand" 2> "$tmp/err" \
+  || fail "ai run of the hand-over failed: $(cat "$tmp/hand" "$tmp/err")"
+grep -qx 'trace: player 2 stopped' "$tmp/hand" || fail "no stop: $(cat "$tmp/hand")"
+# The raider's Main.zs starts after the hand-over, and only then.
+awk '/^trace: player 2 handed over$/ { h = 1 } /^trace: AI 2: raider Main.zs starts/ { if (h) ok = 1 } END { exit !ok }' "$tmp/hand" \
+  || fail "the raider did not take player 2 over: $(cat "$tmp/hand")"
+grep -qx 'trace: own 0 defences 5000 towers 1 gates 1' "$tmp/hand" || fail "no defences: $(cat "$tmp/hand")"
+grep -qx 'trace: blades cost 200' "$tmp/hand" || fail "no cost: $(cat "$tmp/hand")"
+grep -qx 'trace: researched, tech spent 200' "$tmp/hand" || fail "no research: $(cat "$tmp/hand")"
+grep -qx 'trace: cannot run: -1' "$tmp/hand" || fail "AIRun(\"\") did not answer -1: $(cat "$tmp/hand")"
+grep -qx "console: Cannot run '' script" "$tmp/hand" || fail "no console line: $(cat "$tmp/hand")"
+grep -qx 'trace: economy ES_GROW' "$tmp/hand" || fail "the town runs no economy script: $(cat "$tmp/hand")"
+
+# The demo's economy on ai-vs-ai: each computer player's barracks sharpen the blades (a player
+# upgrade, "researched" in the environment store) and are upgraded to level 1, and the books hold
+# the gold spent on technology and the army.
+cd "$repo/content"
+grep -qx 'env /Fordvale/Player1/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 1: $(cat "$tmp/r")"
+grep -qx 'env /Fordvale/Player2/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 2: $(cat "$tmp/r")"
+grep -Eq '^env /Fordvale/Settlement[0-9]+/Bld[0-9]+/Level = "1"$' "$tmp/r" || fail "no barracks upgraded: $(cat "$tmp/r")"
+grep -Eq '^economy 1 player 2 gold [0-9]+ food [0-9]+ army 150 tech 200 reserve 0$' "$tmp/r" || fail "no books: $(cat "$tmp/r")"
+
+# The debugging aids print on the console: every squad of player 2, its AI variables (those of a
+# prefix too), its army and its computer player; state and strategy names.
+cat > "$tmp/dump.zs" <<'ZS'
+// void
+int i;
+Sleep(90000);
+for (i = 1; i < NumSquads(2); i += 1) GetSquad(2, i).Dump;
+AIV(2);
+AIV(2, "TrainE");
+DbgArmy(2);
+DbgAI(2);
+DbgAI(17);
+Write(SS_STR(-3) + " " + GS_STR(GS_HOLD) + " " + LsaStr(1) + "\n");
+ZS
+"$zrdev" ai run --root "$repo/content" --player 2 --ticks 800 "$tmp/dump.zs" > "$tmp/dump" 2> "$tmp/err" \
+  || fail "dump run failed: $(cat "$tmp/dump" "$tmp/err")"
+grep -Eq '^console: Squad [0-9]+\(2\)\[[1-9][0-9]*/[1-9][0-9]*\], SrcGAIKA: [0-9]+, GAIKAIn [0-9]+, DestGAIKA [0-9]+, AIOrderDest [0-9]+, State SS_[A-Z]+, Flags: [0-9a-f]{4}, Strat: .+$' "$tmp/dump" \
+  || fail "no squad dump: $(cat "$tmp/dump")"
+grep -qx 'console: AIVars for player 2 (\*):' "$tmp/dump" || fail "no AIV: $(cat "$tmp/dump")"
+grep -qx 'console: AIVars for player 2 (TrainE\*):' "$tmp/dump" || fail "no AIV with a prefix: $(cat "$tmp/dump")"
+grep -qx 'console:   TrainEvery = 12000' "$tmp/dump" || fail "no variable line: $(cat "$tmp/dump")"
+grep -qx 'console: Player 2 Army: ' "$tmp/dump" || fail "no army: $(cat "$tmp/dump")"
+grep -qx 'console: Player 2 AI: "default", difficulty: 2' "$tmp/dump" || fail "no DbgAI: $(cat "$tmp/dump")"
+grep -qx 'console: No AI for player 17' "$tmp/dump" || fail "no DbgAI for a missing player: $(cat "$tmp/dump")"
+grep -qx 'trace: SS_IDLE GS_HOLD ground' "$tmp/dump" || fail "names: $(cat "$tmp/dump")"
 echo "ai.sh: ok"

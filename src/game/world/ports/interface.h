@@ -7,6 +7,8 @@
 // nothing.
 #pragma once
 
+#include "engine/core/geometry.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +47,11 @@ public:
     virtual void OnObjectRemoved(CZRMapObj* object) { (void)object; }
     // A selected object changed its owner.
     virtual void OnSelectedOwnerChanged() {}
+    // The mouse pointer in screen coordinates; false without one.
+    virtual bool GetMouseScreenPos(TPoint* out) const {
+        (void)out;
+        return false;
+    }
 
     // Blocks or unblocks the local player's input; `hide` hides the interface while blocked.
     virtual void BlockUserInput(bool block, bool hide) { (void)block, (void)hide; }
