@@ -176,6 +176,7 @@ public:
         if (player - 1 == Game()->GetLocalPlayerIndex()) SetEndGameMessage(text);
         Game()->PlayerLeaves(player - 1, lose);
     }
+    bool IsFogOff() const override { return Game() && Game()->IsFogOff(); }
 };
 
 CSessionPort g_SessionPort;
