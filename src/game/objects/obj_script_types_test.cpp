@@ -463,6 +463,15 @@ const char* const kGoldenNatives[] = {
     "int ObjList::InHolder(ObjList, str)",
     "void ObjList::AddToHolder(ObjList, str)",
     "void ObjList::SetVisible(ObjList, bool)",
+    // Module 20: conversations (registered where the game's programs have the conversation module).
+    "void Conversation::Init(Conversation*, str)",
+    "void Conversation::SetActor(Conversation, str, Unit)",
+    "void Conversation::SetDefActor(Conversation, str, str)",
+    "bool ActorPresent(str)",
+    "str ConvResult(str)",
+    "void Conversation::Run(Conversation*)",
+    "str RunConv(str)",
+    "str _ListConvs()",
     // Module 22: the environment store.
     "void EnvWriteString(str, str)",
     "void EnvWriteInt(str, int)",

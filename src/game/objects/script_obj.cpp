@@ -94,6 +94,7 @@ CZRScriptObj::~CZRScriptObj() {
     CmdQueue.clear();
     // An item leaves its owner's inventory when it goes: these go without an owner.
     for (CZRItem* item : Items) {
+        if (!item) continue;  // a half-read inventory of a load that failed
         item->SetOwner(nullptr);
         delete item;
     }
