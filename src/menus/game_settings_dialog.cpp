@@ -314,6 +314,9 @@ void CZRUIGameSettings::ReadGameDesc(TZRMultiGameDesc* d) {
                 }
                 ++row;
             }
+            // The map fixes the races: every player takes the race of its row.
+            for (int32_t r = 0; r < row; ++r)
+                if (work.Row(r).state == kSlotComputer || work.Row(r).state == kSlotHuman) work.Row(r).race = work.desc.slotrace[r];
             work.desc.maxplayers = static_cast<uint16_t>(row);
             for (int32_t r = row; r < kGameDescSlots; ++r) {
                 work.desc.slotkind[r] = kSlotKindNobody;

@@ -564,7 +564,7 @@ TEST(SkirmishMenu, SettingsChooseFordvaleAndStartKeepsTheSetUpInTheProfile) {
     m.Choose(dialog, kSettingsMapSize, 0);
     EXPECT_EQ(dialog->Checked(kSettingsWildlife), false);
 
-    // The custom map page: Fordvale, whose one player is human only.
+    // The custom map page: Fordvale, whose first player is human only and second either.
     m.Choose(dialog, kSettingsGameType, 1);
     auto* maps = ZrCast<CUISList>(static_cast<CObject*>(dialog->FindChild(kSettingsMaps)));
     ASSERT_NE(maps, nullptr);
@@ -583,13 +583,16 @@ TEST(SkirmishMenu, SettingsChooseFordvaleAndStartKeepsTheSetUpInTheProfile) {
     const TZRMultiGameDesc& d = m.menu->setup.desc;
     EXPECT_EQ(d.randommap, 0);
     EXPECT_EQ(d.mappath, "Scenarios/Fordvale");
-    EXPECT_EQ(d.maxplayers, 1);
+    EXPECT_EQ(d.maxplayers, 2);
     EXPECT_EQ(d.startinggold, 777);
     EXPECT_EQ(d.slotkind[0], kSlotKindHumanOnly);
-    EXPECT_EQ(d.slotkind[1], kSlotKindNobody);
+    EXPECT_EQ(d.slotkind[1], kSlotKindAny);
+    EXPECT_EQ(d.slotkind[2], kSlotKindNobody);
     EXPECT_EQ(d.seed, 1000u * 0x12345678u);
     EXPECT_EQ(d.check, ComputeGameDescCheck(d));
-    EXPECT_EQ(m.menu->setup.Row(1).state, kSlotUnavailable);
+    EXPECT_EQ(m.menu->setup.Row(1).state, kSlotComputer);
+    EXPECT_EQ(m.menu->setup.Row(1).race, d.slotrace[1]);  // the map fixes the races
+    EXPECT_EQ(m.menu->setup.Row(2).state, kSlotUnavailable);
     EXPECT_EQ(m.Text(kSetupDescription).rfind("Map: Fordvale\nMap size: ", 0), 0u) << m.Text(kSetupDescription);
 
     // Start: ten ticks of 50 ms, then the profile keeps the set-up and the frame holds the game.
@@ -606,6 +609,10 @@ TEST(SkirmishMenu, SettingsChooseFordvaleAndStartKeepsTheSetUpInTheProfile) {
     EXPECT_EQ(m.settings->playerdata[0].name, "Ann Smith");
     EXPECT_EQ(m.settings->playerdata[0].control, 0);
     EXPECT_EQ(m.settings->startinggold, 777);
+    EXPECT_EQ(m.settings->playerdata[1].control, 1);
+    EXPECT_EQ(m.settings->playerdata[1].aiscript, "RAIDER");
+    EXPECT_EQ(m.settings->playerdata[1].difficulty, 2);
+    EXPECT_EQ(m.settings->playerdata[1].name, "Marcus");
     CZRPlayerProfile* profile = GetCurrentPlayerProfile();
     EXPECT_EQ(profile->setup.mapname, "Scenarios/Fordvale");
     CZRPlayerProfile stored;

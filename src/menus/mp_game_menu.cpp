@@ -157,7 +157,7 @@ void CZRUIMultiplayerGame::Open() {
     opened = true;
     RefreshDescription();
     CZRUIMenu::Open();
-    LogMessage("Skirmish set-up: %s", FormatGameDescText(setup.desc).empty() ? "(no description)" : setup.desc.mappath.c_str());
+    LogMessage("Skirmish set-up: %s", setup.desc.mappath.c_str());
 }
 
 void CZRUIMultiplayerGame::SendDescription(const TZRMultiGameDesc& desc) {
@@ -280,6 +280,15 @@ bool CZRUIMultiplayerGame::BeginGame() {
         LogMessage("Could not make the game's settings for %s: %s", setup.desc.mappath.c_str(), e);
         if (frame) frame->SwitchMenu(new CZRUIMainMenu());
         return false;
+    }
+    for (int32_t p = 0; p < kGameDescSlots; ++p) {
+        const CZRPlayerData& rec = settings->playerdata[p];
+        if (!rec.real) continue;
+        if (rec.control == 1)
+            LogMessage("Skirmish player %d: %s, computer %s, difficulty %d", p + 1, rec.name.c_str(), rec.aiscript.c_str(),
+                       rec.difficulty);
+        else
+            LogMessage("Skirmish player %d: %s, human", p + 1, rec.name.c_str());
     }
     GetShell().editorMode = false;
     started = true;

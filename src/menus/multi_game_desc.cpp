@@ -231,7 +231,8 @@ std::string FormatGameDescText(const TZRMultiGameDesc& d) {
         text += DescTf("Map: %s1", {settings->gamedata.gamename}) + "\n";
         mapDescription = settings->gamedata.gamedescr;
     }
-    text += DescTf("Map size: %s1", {DescTr(GameDescSizeName(d))}) + "\n";
+    const char* size = GameDescSizeName(d);
+    text += DescTf("Map size: %s1", {*size ? DescTr(size) : std::to_string(d.mapsize)}) + "\n";
     const size_t space = d.victory.find(' ');
     const std::string victory = space == std::string::npos ? d.victory : d.victory.substr(space + 1);
     text += DescTf("Victory: %s1", {DescTr(victory.c_str())}) + "\n";

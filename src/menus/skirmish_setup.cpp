@@ -219,7 +219,8 @@ ErrName BuildMultiGameSettings(const TZRSkirmishSetup& s, int32_t localRow, cons
         const int32_t r = row++;
         const TZRSetupSlot& slot = s.Row(r);
         if (r == localRow) g->gamedata.startplayer = p;
-        rec.name = slot.name;
+        // A computer without a name of its own keeps the one the map gives its player.
+        if (!slot.name.empty() || slot.state != kSlotComputer) rec.name = slot.name;
         const int32_t colour = slot.colour >= 0 && slot.colour < kSetupColourCount ? slot.colour : 0;
         rec.color = PlayerColorTo15(GetPlayerColor(colour));
         rec.bonus = slot.bonus;
