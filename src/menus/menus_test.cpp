@@ -686,4 +686,19 @@ TEST(SkirmishMenu, BackKeepsTheSetUpAndTheNextOpeningShowsIt) {
     }
 }
 
+TEST(SkirmishMenu, StartOnARandomMapReturnsToTheMainMenuUntilMapsCanBeMade) {
+    SetupEnv m;
+    ASSERT_NE(m.menu, nullptr);
+    m.Click(kSetupStart);
+    for (int i = 0; i < 12 && !m.Menu<CZRUIMainMenu>(); ++i) {
+        m.env.ws.now += 50;
+        m.PumpAll();
+    }
+    EXPECT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
+    EXPECT_EQ(m.frame->Result(), -1);
+    EXPECT_EQ(m.settings, nullptr);
+    // The set-up was kept all the same.
+    EXPECT_EQ(GetCurrentPlayerProfile()->setup.mapname, "data/RandomMap/Continent.rm.xml");
+}
+
 }  // namespace menus_test
