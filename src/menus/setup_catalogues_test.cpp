@@ -2,6 +2,8 @@
 #include "menus/setup_catalogues.h"
 
 #include "engine/core/log.h"
+#include "engine/files/bfhp.h"
+#include "engine/files/hpfs.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/files/scratch_folder.h"
@@ -10,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace setup_catalogues_test {
@@ -152,6 +156,52 @@ TEST_F(Catalogues, ATemplateReaderRefusesLimitsBeforeTheNameAndNestedLimitsDoNot
     EXPECT_EQ(info.Name(), "N2");
     EXPECT_EQ(info.Limit("n", "small"), 0);
     EXPECT_EQ(info.Limit("n", "medium"), 5);
+}
+
+// A scenario pack "Scenarios/<name>.bfhp" holding the files (inner path -> text).
+void MakePack(const CScratchFolder& dir, const std::string& name, const std::map<std::string, std::string>& files) {
+    dir.MakeFolder("Scenarios");
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> file =
+        FileOpen(("Scenarios/" + name + ".bfhp").c_str(), FILE_READ | FILE_WRITE | FILE_CREATE, &err);
+    ASSERT_NE(file, nullptr) << err;
+    auto pool = std::make_unique<CBFHP>();
+    ASSERT_EQ(pool->Create(std::move(file), 4096), nullptr);
+    CHPFS fs(std::move(pool));
+    ASSERT_EQ(fs.GetInitError(), nullptr);
+    for (const auto& [inner, text] : files) {
+        for (size_t at = inner.find('/'); at != std::string::npos; at = inner.find('/', at + 1)) {
+            const std::string folder = inner.substr(0, at);
+            if (fs.Exists(folder.c_str())) continue;
+            const size_t cut = folder.find_last_of('/');
+            ASSERT_EQ(fs.MkDir(cut == std::string::npos ? "" : folder.substr(0, cut).c_str(),
+                               cut == std::string::npos ? folder.c_str() : folder.substr(cut + 1).c_str()),
+                      nullptr);
+        }
+        std::unique_ptr<CFile> out = fs.Open(inner.c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+        ASSERT_NE(out, nullptr) << err;
+        ASSERT_EQ(out->Write(text.data(), static_cast<uint32_t>(text.size())), nullptr);
+    }
+    ASSERT_EQ(fs.GetPool()->Commit(), nullptr);
+}
+
+std::map<std::string, std::string> Scenario(const char* name, int adventure, int size) {
+    return {{"game.xml", std::string("<game><properties adventure=\"") + std::to_string(adventure) + "\" name=\"" + name +
+                             "\" start_map=\"M\"/></game>"},
+            {"Maps/M/map.xml", "<map name=\"M\"><size x=\"" + std::to_string(size) + "\" y=\"" + std::to_string(size) +
+                                   "\"/></map>"}};
+}
+
+TEST_F(Catalogues, ScenariosLeaveOutAdventuresBrokenPacksAndOtherSizes) {
+    MakePack(dir, "Alpha", Scenario("Alpha game", 0, 8192));
+    MakePack(dir, "Big", Scenario("Big game", 0, 32768));
+    MakePack(dir, "Quest", Scenario("Quest", 1, 8192));
+    dir.WriteFile("Scenarios/Broken.bfhp", "HPFS and nothing else");
+    dir.WriteFile("Scenarios/notes.txt", "x");
+    MakePack(dir, "Nogame", {{"readme.txt", "no game here"}});
+    EXPECT_EQ(ListScenarios(0, -1), (TCatalogueRows{{"Alpha game", "Scenarios/Alpha"}, {"Big game", "Scenarios/Big"}}));
+    EXPECT_EQ(ListScenarios(0, 8192), (TCatalogueRows{{"Alpha game", "Scenarios/Alpha"}}));
+    EXPECT_EQ(ListScenarios(0, 16384), TCatalogueRows{});
 }
 
 TEST(GameDesc, NeutralAndDefaultBytesAreGolden) {
