@@ -22,6 +22,9 @@
 #include "object/thread_manager.h"
 #include "script/scriptable.h"
 
+#include <memory>
+#include <string>
+
 const char kAIConfigFile[] = "Config.ini";
 
 namespace ai_game_detail {
@@ -31,6 +34,11 @@ bool g_Initted = false;
 int32_t g_Override = -1;
 std::vector<uint16_t> g_Pending;
 TZRAIAnnounce g_Announce = nullptr;
+// Computer players replaced or stopped from inside their own scripts: threadless, deleted with
+// the game.
+std::vector<std::unique_ptr<CZRAI>> g_Retired;
+// The game's computer slots as the last new game gave them (a player's settings entry).
+TZRAIGameStart g_Start;
 
 void DeleteComputerPlayers() {
     for (CZRPlayer& p : GetWorld().State().players) {
@@ -46,6 +54,7 @@ void DeleteArmies() {
 // The armies go too unless a load has just brought them with the player records.
 void TearDown(bool armies = true) {
     DeleteComputerPlayers();
+    g_Retired.clear();
     if (armies) DeleteArmies();
     SetGlobalAI(nullptr);
     ResetSquadLists();
@@ -104,6 +113,10 @@ public:
     void DoneGame() override { AIDoneGame(); }
     void Persist(CZRPersistStream& stream) override { ZRAIPersist(stream); }
     void DeletePlayerAI(int32_t player) override { AIDeletePlayer(player); }
+    bool HasPlayerAI(int32_t player) override { return GetComputerPlayer(player) != nullptr; }
+    bool StartPlayerAI(int32_t player, const char* profile, int32_t difficulty) override {
+        return AIStartPlayer(player, profile, difficulty);
+    }
     int32_t EvalUnit(CZRUnit* unit) override { return unit ? EvalUnitByHandle(Handle(unit)) : 0; }
 };
 
@@ -142,6 +155,7 @@ void AIInitGame(const TZRAIGameStart& start, bool editor) {
     // A game started again replaces the computer players of the last one.
     g_Initted = false;
     TearDown();
+    g_Start = start;
     CZRMap* map = GetWorld().GetMap();
     if (editor || !g_Enabled || !map) {
         g_Pending.clear();
@@ -249,3 +263,55 @@ void InstallComputerPlayerPort() {
     GetWorld().Ports().ai.Install(&g_Port);
 }
 void RemoveComputerPlayerPort() { GetWorld().Ports().ai.Remove(&g_Port); }
+
+namespace ai_game_detail {
+
+// Takes the player's computer player out of its slot: deleted, or retired while its own script
+// runs.
+void RemoveComputerPlayer(int32_t player) {
+    CZRAI* ai = GetComputerPlayer(player);
+    if (!ai) return;
+    GetWorld().State().players[player].ai = nullptr;
+    if (GetRunningScriptable() == ai) {
+        // Its orders give their squads back now, as its deletion would.
+        ai->KillAllThreads();
+        CExecutionAI& orders = ai->GetExecutionAI();
+        for (size_t i = 0; i < orders.Orders().size(); ++i)
+            if (orders.Orders()[i].kind != kOrderFree) orders.FreeOrder(static_cast<int32_t>(i));
+        g_Retired.emplace_back(ai);
+        return;
+    }
+    delete ai;
+}
+
+}  // namespace ai_game_detail
+
+bool AIStartPlayer(int32_t player, const char* profile, int32_t difficulty) {
+    CZRMap* map = GetWorld().GetMap();
+    CZRGlobalAI* ga = GetGlobalAI();
+    if (player < 0 || player >= 16 || !map || !ga) return false;
+    // The player's entry of the game settings, else what its last computer player had, else the
+    // default scripts at Normal.
+    std::string name = g_Start.slots[player].profile;
+    uint16_t level = static_cast<uint16_t>(g_Start.slots[player].difficulty);
+    if (const CZRAI* old = GetComputerPlayer(player)) {
+        if (name.empty()) name = old->GetProfile();
+        if (level == 0) level = old->GetDifficulty();
+    }
+    if (level == 0) level = 2;
+    if (profile) {
+        name = profile;
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (difficulty != 0) level = static_cast<uint16_t>(difficulty);
+    RemoveComputerPlayer(player);
+    auto* ai = new CZRAI(GetGameScheduler(0), player, static_cast<uint16_t>(ga->GetGAIKACount()), name, level);
+    GetWorld().State().players[player].ai = ai;
+    ai->Start(map->GetSettlementCount());
+    return true;
+}
+
+void AIStopPlayer(int32_t player) {
+    if (player >= 0 && player < 16) RemoveComputerPlayer(player);
+}

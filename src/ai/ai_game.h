@@ -38,6 +38,16 @@ void AIDoneGame();
 void AIDeletePlayer(int32_t player);
 void ZRAIPersist(CZRPersistStream& stream);
 
+// A computer player takes over player index 0..15 of the running game: the one it had, if any,
+// goes (from inside its own script its threads stop and it is kept until the game ends), and a
+// new one starts with the profile upper-cased and the difficulty 1..3. Without a profile (null)
+// or difficulty (0): the player's entry of the game's settings, else the old one's, else the
+// default scripts at Normal. False, and nothing changed,
+// for a player outside 0..15 or a game without the map analysis (AI off, the editor).
+bool AIStartPlayer(int32_t player, const char* profile, int32_t difficulty);
+// The player's computer player goes as above and the player has none; nothing without one.
+void AIStopPlayer(int32_t player);
+
 // The objects queued before the AI existed (handles, in order).
 const std::vector<uint16_t>& GetAIPendingObjects();
 // What announcing an object to the computer players does beyond the state hash; for tests.

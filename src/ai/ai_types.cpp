@@ -1,7 +1,9 @@
 // ai_types.cpp -- see ai_types.h.
 #include "ai/ai_types.h"
 
+#include "ai/ai_control_natives.h"
 #include "ai/ai_player_natives.h"
+#include "ai/ai_settlement_natives.h"
 #include "ai/ai_scripts.h"
 #include "ai/computer_player.h"
 #include "ai/execution_ai.h"
@@ -179,6 +181,9 @@ uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
     }
     // Then the player-wide counts, LSAs, ships and unit types, in their own frozen order.
     for (const TZRAIPlayerNative& n : GetAIPlayerNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
+    // Then the settlements, research and budgets, and the control of computer players.
+    for (const TZRAIPlayerNative& n : GetAISettlementNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
+    RegisterAIControlNatives(e);
     AIScriptSetup(e);
     return 0;
 }
@@ -190,6 +195,8 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
         std::vector<TZRAINativeRow> r;
         for (const TAINative& n : kAINativeTable) r.push_back({n.name, n.signature ? n.signature : ""});
         for (const TZRAIPlayerNative& n : GetAIPlayerNatives()) r.push_back({n.name, n.signature});
+        for (const TZRAIPlayerNative& n : GetAISettlementNatives()) r.push_back({n.name, n.signature});
+        for (const TZRAIControlNative& n : GetAIControlNatives()) r.push_back({n.name, n.signature});
         return r;
     }();
     return rows;

@@ -239,6 +239,9 @@ TEST_F(ComputerPlayers, PlayerNativesRunFromScripts) {
 TEST_F(ComputerPlayers, TheNativeTableIsFrozen) {
     std::vector<std::string> rows;
     for (const TZRAINativeRow& r : GetAINativeRows()) rows.push_back(std::string(r.name) + "|" + r.signature);
+    ASSERT_GE(rows.size(), 40u);
+    const std::vector<std::string> settlementRows(rows.begin() + 40, rows.end());
+    rows.resize(40);
     EXPECT_EQ(rows, (std::vector<std::string>{"GetGAIKA|", "GAIKA::ID|", "AIGetPlayer|int",
                                               "AIO_SendSquad|void, int nSquad, int nGAIKA, int nWeight",
                                               "AIO_Train|void, int nSetIdx, str UnitType, int nCount, int nWeight",
@@ -262,6 +265,50 @@ TEST_F(ComputerPlayers, TheNativeTableIsFrozen) {
                                               "UType|str, int nType, bool bRome", "UTech|str, int nType, bool bRome",
                                               "UTrainCmd|str, int nType, bool bRome", "UEnabled|bool, int mask, int bit",
                                               "CheckUEnabled|bool, int *mask, int idPlayer, int max, int nType, bool bRome"}));
+    // Settlements, research and budgets, then the control of computer players.
+    EXPECT_EQ(settlementRows, (std::vector<std::string>{
+        "Settlement::UnitsInHolderEval|int, Settlement s", "Settlement::NumTowers|int, Settlement s",
+        "Settlement::NumTowersBroken|int, Settlement s", "Settlement::NumGates|int, Settlement s",
+        "Settlement::NumGatesBroken|int, Settlement s", "Settlement::EvalDefences|int, Settlement s",
+        "Settlement::FindCatapultSpot|point, Settlement s, point pt", "Settlement::BestGate|Gate, Settlement s, point pt",
+        "Settlement::OpenAllGates|void, Settlement s", "Settlement::IdleAllGates|void, Settlement s",
+        "Building::IsVeryBroken|bool, Building b", "Settlement::CanBeCaptured|bool, Settlement s",
+        "Settlement::IsStronghold|bool, Settlement s", "Settlement::IsGaulStronghold|bool, Settlement s",
+        "Settlement::IsRomeStronghold|bool, Settlement s", "Settlement::IsVillage|bool, Settlement s",
+        "Settlement::IsGaulVillage|bool, Settlement s", "Settlement::IsRomeVillage|bool, Settlement s",
+        "Settlement::IsOutpost|bool, Settlement s", "Settlement::IsGaulOutpost|bool, Settlement s",
+        "Settlement::IsRomeOutpost|bool, Settlement s", "Settlement::IsShipyard|bool, Settlement s",
+        "Settlement::IsAlly|bool, Settlement s, int idPlayer", "Settlement::IsEnemy|bool, Settlement s, int idPlayer",
+        "Settlement::IsOwn|bool, Settlement s, int idPlayer", "Settlement::IsIndependent|bool, Settlement s",
+        "Settlement::GetRel|int, Settlement s, int idPlayer", "Settlement::MaxPopulation|int, Settlement s",
+        "Settlement::BestToSupply|Settlement, Settlement s", "SettlementCount|int, point around, int dist, str class",
+        "FindRuins|Obj, point around, int dist, int level", "Settlement::BestBarrack|Barrack, Settlement s, int nMinQueue",
+        "Settlement::FindBuilding|Building, Settlement s, str base_class", "Building::IsBarrack|bool, Building b",
+        "Building::IsGaulBarrack|bool, Building b", "Building::IsRomeBarrack|bool, Building b",
+        "SetToIdx|int, Settlement pSet", "IdxToSet|Settlement, int nSetIdx", "MaxSetIdx|int",
+        "Settlement::GetEconomyScript|int, Settlement s, int idPlayer", "Settlement::RunEconomyScript|void, Settlement s, int es",
+        "Settlement::EconomyScript|int, Settlement s", "Settlement::GetGaika|GAIKA, Settlement s",
+        "Settlement::CancelSupply|void, Settlement s", "Settlement::UpgradeBestBarrack|bool, Settlement s, int n",
+        "Settlement::RepairAll|void, Settlement s", "Settlement::WaterLsa|int, Settlement set",
+        "Settlement::LandLsa|int, Settlement set",
+        "NearestStronghold|Settlement, point pt, int idPlayer, int fltPlayer",
+        "NearestStronghold|Settlement, point pt, int idPlayer", "NearestStronghold|Settlement, point pt",
+        "NearestSet|Settlement, point pt, str type, int idPlayer, int fltPlayer",
+        "NearestSet|Settlement, point pt, str type, int idPlayer", "NearestSet|Settlement, point pt",
+        "IsResearched|bool, Settlement set, str research", "IsResearched|bool, int idPlayer, str research",
+        "IsResearching|bool, Settlement set, str research", "IsResearching|bool, int idPlayer, str research",
+        "GetCmdCost|bool, str cmd, int *gold, int *food", "Settlement::CanAfford|bool, Settlement set, int gold, int food",
+        "Settlement::CanAfford|bool, Settlement set, str cmd", "Settlement::CanAfford|bool, Settlement set, str cmd, int nCount",
+        "Settlement::CanResearch|bool, Settlement set, str research", "Settlement::Research|void, Settlement set, str research",
+        "Settlement::Reserve|int, Settlement set", "Settlement::StopReserving|void, Settlement set",
+        "Settlement::ReserveFor|bool, Settlement set, str tech, int percent", "Settlement::GoldSpentOnArmy|int, Settlement set",
+        "Settlement::SpentGoldOnArmy|void, Settlement set, int amount", "Settlement::GoldSpentOnTech|int, Settlement set",
+        "Settlement::SpentGoldOnTech|void, Settlement set, int amount",
+        "Settlement::CheckTechBudget|bool, Settlement set, str tech, int budget",
+        "AIRun|int, str script", "AIExecCmd|void, Obj obj, str signature", "IsAIShow|bool", "ScrollTo|void, point pt, int ms",
+        "AIH_UnitBuilt|void,       Unit unit", "ViewSlot|point", "AIAssist|void", "AIStart|void, int player",
+        "AIStart|void, int player, str profile", "AIStart|void, int player, str profile, int difficulty",
+        "AIStop|void, int player", "CheckLP|void", "SendSquadToLsaX|void", "GetMouseXY|void"}));
 }
 
 std::string SaveAI() {

@@ -111,6 +111,7 @@ void CZRConsole::Print(const char* format, ...) {
 }
 
 void CZRConsole::Show(const char* text) {
+    m_LastText = text;
     // 8-bit text to wide characters.
     std::u16string wide;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {

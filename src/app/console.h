@@ -59,6 +59,9 @@ public:
     void OnThread(ThreadEntry* entry) override;
     uint32_t GetMaxThreads() override { return 1; }
 
+    // The last text printed while a line is still in use; "" once every line scrolled away.
+    std::string LastLine() const { return m_Used > 0 ? m_LastText : std::string(); }
+
     // One step: every line takes the text of the line below, the last used line empties.
     void ScrollOneLine();
 
@@ -76,6 +79,7 @@ private:
     public:
         explicit CPort(CZRConsole* owner) : m_Owner(owner) {}
         void Print(const char* line) override { m_Owner->Print("%s", line); }
+        std::string LastLine() override { return m_Owner->LastLine(); }
 
     private:
         CZRConsole* m_Owner;
@@ -88,5 +92,6 @@ private:
     CGlyphFont* m_Font;
     std::vector<std::unique_ptr<CZRVisibleText>> m_Lines;
     int32_t m_Used = 0;
+    std::string m_LastText;
     TZRConsoleScroll m_Scroll;
 };

@@ -9,6 +9,7 @@
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/font_glyph.h"
+#include "ingame/score_displays.h"
 #include "engine/graphics/window_system.h"
 #include "game/map/map.h"
 #include "game/world/world.h"
@@ -93,9 +94,12 @@ CZRGamePresentation::CZRGamePresentation(CDesktop* desktop, int32_t width, int32
     for (const char* path : kPresentationFonts)
         if (!m_Font && (m_OwnFont.reset(LoadABCFont(path)), m_OwnFont)) m_Font = m_OwnFont.get();
     if (!m_Font) LogMessage("Can't load the default font %s", kPresentationFonts[1]);
+    // The team status of the maps shown here draws its score table and clock in this font.
+    InstallTeamStatusDisplays(m_Font);
 }
 
 CZRGamePresentation::~CZRGamePresentation() {
+    InstallTeamStatusDisplays(nullptr);
     DestroyHelpText();
     DestroyStatusLine();
     DestroyViewWindow();

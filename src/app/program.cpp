@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "ai/ai_types.h"
+#include "ingame/notifications.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
 #include "net/cmd_classes.h"
@@ -11,6 +12,7 @@
 ErrName StartProgram() {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
     FillAIScriptModuleSlot();
+    FillNotificationScriptModuleSlot();
     return StartGameProgram();
 }
 
@@ -22,6 +24,7 @@ void StopProgram() {
 ErrName StartProgramModule(const char* compileStatsPath) {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
     FillAIScriptModuleSlot();
+    FillNotificationScriptModuleSlot();
     return StartGameModule(compileStatsPath);
 }
 

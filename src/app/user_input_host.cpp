@@ -25,6 +25,7 @@
 #include "session/basic_game.h"
 #include "session/game_loop.h"
 #include "session/presentation.h"
+#include "session/team_status.h"
 #include "view/map_view.h"
 #include "view/rate_markers.h"
 #include "view/view_effects.h"
@@ -230,6 +231,15 @@ public:
         switch (action) {
         case EKeyAction::QuickSave: RequestSaveGame(kQuickSaveName); break;
         case EKeyAction::QuickLoad: RequestLoadGame(kQuickSaveName); break;
+        case EKeyAction::NextScore:
+            if (CZRTeamStatus* status = GetTeamStatus()) status->NextScoreMode();
+            break;
+        case EKeyAction::PrevScore:
+            if (CZRTeamStatus* status = GetTeamStatus()) status->PrevScoreMode();
+            break;
+        case EKeyAction::StatusOnly:
+            if (CZRTeamStatus* status = GetTeamStatus()) status->ToggleStatusOnly();
+            break;
         default: LogMessage("in-game key: window %d has no window yet", static_cast<int>(action)); break;
         }
     }

@@ -13,6 +13,8 @@ CZRInGameInterface& Interface() {
 }  // namespace
 
 void CZRInGameInterface::Notify(const TNotification& notice) { DeliverNotification(notice); }
+void CZRInGameInterface::OnMapLoaded() { CreateNotificationRegistry(); }
+void CZRInGameInterface::OnMapUnloaded() { DestroyNotificationRegistry(); }
 
 void CZRInGameInterface::AddToSelection(CZRMapObj* object) {
     if (CZRUserInput* c = GetUserInputController())
@@ -42,6 +44,13 @@ std::vector<uint16_t> CZRInGameInterface::GetSelection() const {
     for (uint16_t h : c->GetSelection().GetHandles())
         if (LookupLiveObject(h)) out.push_back(h);
     return out;
+}
+
+bool CZRInGameInterface::GetMouseScreenPos(TPoint* out) const {
+    CZRUserInput* c = GetUserInputController();
+    if (!c) return false;
+    *out = c->GetMouseWindowPos();
+    return true;
 }
 
 void CZRInGameInterface::ForgetSelection() { ResetUserInput(); }

@@ -8,6 +8,8 @@
 class CZRInGameInterface : public IZRInterface {
 public:
     void Notify(const TNotification& notice) override;
+    void OnMapLoaded() override;
+    void OnMapUnloaded() override;
     void AddToSelection(CZRMapObj* object) override;
     void Deselect(CZRMapObj* object) override;
     void ClearSelection() override;
@@ -15,6 +17,7 @@ public:
     void ForgetSelection() override;
     void OnObjectRemoved(CZRMapObj* object) override;
     void OnSelectedOwnerChanged() override;
+    bool GetMouseScreenPos(TPoint* out) const override;
     void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) override;
     void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) override;
     // The feedback markers come with the interface's feedback objects, still to come.

@@ -592,6 +592,7 @@ void CZRUserInput::OnMouse(uint32_t code, TPoint point, intptr_t extra) {
         p.x = std::clamp(p.x, v.left, std::max(v.left, v.right));
         p.y = std::clamp(p.y, v.top, std::max(v.top, v.bottom));
         m_MouseView = p;
+        m_MouseWindow = point;
         m_MouseMap = CZRView::ScreenToMap(p.x, p.y);
     }
     switch (code) {

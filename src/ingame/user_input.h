@@ -240,6 +240,8 @@ public:
     bool IsRebuildPosted() const { return m_RebuildPosted; }
     CZRScriptObj* GetObjectUnderCursor() const;
     TPoint GetMouseMapPos() const { return m_MouseMap; }
+    // The pointer's last position in the game view's window (the screen while the view fills it).
+    TPoint GetMouseWindowPos() const { return m_MouseWindow; }
 
     // The commands offered for the highlighted selection (command registry indices): each
     // class's own commands that one of its objects accepts, then the shared commands of the first
@@ -311,6 +313,7 @@ private:
     bool m_ZoomMapMode = false;
     bool m_MouseInView = false;
     TPoint m_MouseView{0, 0};
+    TPoint m_MouseWindow{0, 0};
     TPoint m_MouseMap{0, 0};
     TPoint m_DragView{0, 0};
     TPoint m_DragMap{0, 0};

@@ -5,6 +5,8 @@
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
 #include "game/objects/object_lines.h"
+#include "game/world/ports/computer_player.h"
+#include "game/world/ports/ports.h"
 #include "game/world/world.h"
 #include "net/net_addr.h"
 #include "net/net_gate.h"
@@ -105,8 +107,11 @@ bool CZRGameLockstepHost::GetPlayer(int32_t slot, TLockstepPlayer* out) {
 }
 
 void CZRGameLockstepHost::StartComputerPlayer(int32_t slot) {
-    // The computer player comes with its own subsystem; until then the player stands still.
+    // Heard while the transport waits for the dropped peer's next tick, before the game runs it: a
+    // computer player with the default scripts takes the slot unless one plays it already.
     LogMessage("The computer takes over player %d", slot);
+    IZRComputerPlayer& ai = GetWorld().Ports().ai.Get();
+    if (!ai.HasPlayerAI(slot)) ai.StartPlayerAI(slot, nullptr, 0);
     if (onPlayerDropped) onPlayerDropped(slot);
 }
 

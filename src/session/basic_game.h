@@ -75,6 +75,7 @@ struct TZRGameHooks {
     void (*cancelPendingCmd)() = nullptr;
     void (*refreshBars)() = nullptr;
     // The team status display: brought up to date; a player's line set (importance 1 or more).
+    // Null: the map's own team status (team_status.h).
     void (*updateTeamStatus)() = nullptr;
     void (*setTeamStatusLine)(int32_t player, const char* text, int32_t importance) = nullptr;
     // The conversation window closes when one is open; the in-game menu closes and opens again
@@ -150,6 +151,8 @@ public:
     CZRGameStats& Stats() { return m_Stats; }
     // Saving writes the statistics; tests that make files of the older layout clear it.
     bool persistStatistics = true;
+    // Whether a save writes the team status (tests write files of older versions without it).
+    bool persistTeamStatus = true;
     // The player's record while it plays, else the common record.
     CZRPlayerStats& StatsRecordFor(int32_t player);
     // Recomputes and stores the power score of a player still in the game; a player who has left
@@ -157,6 +160,8 @@ public:
     uint32_t UpdatePowerScore(int32_t player);
     // Every object of the player on the map drops its queued commands and its running one.
     void StopPlayerObjects(int32_t player);
+    // The team status display brought up to date: the hook when one is set, else the map's own.
+    void RefreshTeamStatus();
     // The command id counter, then increments it.
     uint32_t NextCmdId();
     // Hands a command that a player issued to the pump (which owns it from then on).

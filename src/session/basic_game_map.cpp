@@ -25,9 +25,11 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
 #include "game/queries/query_teardown.h"
+#include "game/units/feedback.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/warehouse.h"
 #include "game/world/ports/computer_player.h"
+#include "game/world/ports/interface.h"
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
@@ -73,6 +75,7 @@ void TZRMapScope::Clear() {
     fog.reset();
     aiHelper.reset();
     shaderCache.reset();
+    feedbackManager.reset();
     teamStatus.reset();
     waterSteps.reset();
     music.reset();
@@ -285,7 +288,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     if (ErrName err = CreateView()) return err;
 
     if (fresh) {
-        m_MapScope.teamStatus = std::make_unique<CZRTeamStatus>();
+        m_MapScope.teamStatus = std::make_unique<CZRTeamStatus>(GetScheduler(0));
         m_MapScope.teamStatus->Start();
     }
     m_MapScope.shaderCache = MakeShaderCache();
@@ -344,10 +347,17 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         // The spells of stone circles live with the played map; a restored game reads its own.
         if (!IsEditor()) CreateGlobalSpells(GetScheduler(0));
     }
+    if (!IsEditor()) {
+        m_MapScope.feedbackManager = std::make_unique<CZRCFBMan>(GetScheduler(1));
+        m_MapScope.feedbackManager->Start();
+    }
+    if (!IsEditor()) GetWorld().Ports().ui->OnMapLoaded();
     return nullptr;
 }
 
 int32_t CZRBasicGame::UnloadMap() {
+    GetWorld().Ports().ui->OnMapUnloaded();
+    m_MapScope.feedbackManager.reset();
     DeleteGlobalSpells();
     m_MapScope.playerBonus.reset();
     DestroyInterface();

@@ -8,7 +8,7 @@
 //
 //   music player          always        (made by the presentation: plays the game's music tracks)
 //   water steps           always        (made by the presentation: ripples on the real-time scheduler)
-//   team status           fresh only    (the allies' panel)
+//   team status           fresh only    (real: the status lines and score displays, team_status.h)
 //   palette shader cache  always        (real: shaded palettes of the drawables, see below)
 //   AI helper runner      fresh only    (the computer players' periodic helper)
 //
@@ -17,22 +17,15 @@
 #pragma once
 
 #include "session/presentation.h"
+#include "session/team_status.h"
 
 #include <cstdint>
 #include <memory>
 
+class CZRCFBMan;
 class CZRFog;
 class CZRPlayerBonus;
 class CZRThreadManager;
-
-class CZRTeamStatus {
-public:
-    void Start() { m_Started = true; }
-    bool IsStarted() const { return m_Started; }
-
-private:
-    bool m_Started = false;
-};
 
 // The palette shader cache (view/palette_shader_cache.h) draws, so it sits above the session: the
 // layer that draws installs its maker, and every map gets a fresh cache from it. Without a maker
@@ -74,6 +67,9 @@ struct TZRMapScope {
     std::unique_ptr<IZRMapScopeObject> music;
     std::unique_ptr<IZRMapScopeObject> waterSteps;
     std::unique_ptr<CZRTeamStatus> teamStatus;
+    // The exclamation marks over conversation partners: local, on the interface scheduler, made
+    // with every map outside the editor and never saved.
+    std::unique_ptr<CZRCFBMan> feedbackManager;
     std::unique_ptr<IZRPaletteShaderCache> shaderCache;
     std::unique_ptr<CZRAIHelper> aiHelper;
     std::unique_ptr<CZRFog> fog;

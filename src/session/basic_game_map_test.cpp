@@ -229,7 +229,7 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
     TZRMapScope& scope = g.MapScope();
     EXPECT_TRUE(scope.music && scope.music->IsStarted());
     EXPECT_TRUE(scope.waterSteps && scope.waterSteps->IsStarted());
-    EXPECT_TRUE(scope.teamStatus && scope.teamStatus->IsStarted());
+    EXPECT_TRUE(scope.teamStatus && scope.teamStatus->FindThread(CZRTeamStatus::kThreadUpdate));
     EXPECT_NE(scope.shaderCache, nullptr);
     ASSERT_NE(scope.aiHelper, nullptr);
     EXPECT_EQ(scope.aiHelper->GetInterval(), 1000);

@@ -34,6 +34,8 @@ constexpr uint32_t kSaveVersionComputerPlayers = 119;
 constexpr uint32_t kSaveVersionStatistics = 120;
 // The first saved-game version that carries the input controller (after the view position).
 constexpr uint32_t kSaveVersionUserInput = 121;
+// The first saved-game version that carries the team status (after the name registries).
+constexpr uint32_t kSaveVersionTeamStatus = 122;
 
 class CZRGame : public CZRBasicGame {
 public:

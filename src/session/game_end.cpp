@@ -1,6 +1,7 @@
 // The end of a player's game: defeat, victory, leaving, the statistics' power score, the local
 // player's end-of-game path and the developer's script prompt (members of CZRBasicGame).
 #include "session/basic_game.h"
+#include "session/team_status.h"
 
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
@@ -137,6 +138,13 @@ void CZRBasicGame::StopPlayerObjects(int32_t player) {
     }
 }
 
+void CZRBasicGame::RefreshTeamStatus() {
+    if (hooks.updateTeamStatus)
+        hooks.updateTeamStatus();
+    else if (m_MapScope.teamStatus)
+        m_MapScope.teamStatus->Update(false);
+}
+
 void CZRBasicGame::PlayersLost(std::vector<int32_t>* players) {
     using namespace game_end_detail;
     std::vector<int32_t> marked;
@@ -147,7 +155,7 @@ void CZRBasicGame::PlayersLost(std::vector<int32_t>* players) {
         StatsRecordFor(p).lost = 1;
         r->status = kPlayerLost;
         GetWorld().Ports().ai->DeletePlayerAI(p);
-        if (hooks.updateTeamStatus) hooks.updateTeamStatus();
+        RefreshTeamStatus();
         std::string text = Translated(kPlayerLostText);
         if (const size_t at = text.find("%s1"); at != std::string::npos) text.replace(at, 3, r->name);
         ShowNotification(kPlayerLostNotification, text.c_str(), -1, -1);
@@ -169,7 +177,8 @@ void CZRBasicGame::TeamWins(int32_t player, std::vector<int32_t>* team) {
         UpdatePowerScore(p);
         r->status = kPlayerWon;
         if (hooks.setTeamStatusLine) hooks.setTeamStatusLine(p, won.c_str(), 1);
-        if (hooks.updateTeamStatus) hooks.updateTeamStatus();
+        else if (m_MapScope.teamStatus) m_MapScope.teamStatus->SetLine(p, won.c_str(), 1);
+        RefreshTeamStatus();
         GetWorld().Ports().ai->DeletePlayerAI(p);
         winners |= r->playerflag;
     }
@@ -222,7 +231,7 @@ void CZRBasicGame::PlayerLeaves(int32_t player, bool lose) {
                 StopPlayerObjects(m_CurrentPlayer->id);
             }
             if (localPlaying) {
-                if (hooks.updateTeamStatus) hooks.updateTeamStatus();
+                RefreshTeamStatus();
                 LocalGameOver();
             }
         }

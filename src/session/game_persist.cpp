@@ -28,6 +28,7 @@
 #include "session/game.h"
 #include "session/game_desc.h"
 #include "session/presentation.h"
+#include "session/team_status.h"
 
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,21 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
 
 namespace game_persist_detail {
 
+// The team status goes on at its saved times; a saved game older than it gets a fresh one,
+// started as a new map starts it.
+void PersistTeamStatus(CZRBasicGame& game, CZRPersistStream& s) {
+    std::unique_ptr<CZRTeamStatus>& kept = game.MapScope().teamStatus;
+    if (s.IsLoading && GetWorld().State().loadedVersion < kSaveVersionTeamStatus) {
+        kept = std::make_unique<CZRTeamStatus>(game.GetScheduler(0));
+        kept->Start();
+        return;
+    }
+    if (!s.IsLoading && !game.persistTeamStatus) return;
+    CZRTeamStatus* status = kept.get();
+    PersistObjPtr(status, s, "teamstatus");
+    if (s.IsLoading && status != kept.get()) kept.reset(status);
+}
+
 // The map's state proper: what every game with a map saves.
 void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     // A loaded clock starts from the engine's time; its saved fields follow.
@@ -261,6 +277,7 @@ void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     map->Persist(s);
 
     PersistNameRegistries(s);
+    PersistTeamStatus(game, s);
     PersistFormations(s);
     StoreBinPersist(s);
 

@@ -3,6 +3,7 @@
 // desynchronisation dump survive, and damaged or mismatching files are refused without leaving a
 // half-loaded game behind.
 #include "session/game_persist.h"
+#include "session/team_status.h"
 
 #include "engine/core/crash_report.h"
 #include "engine/core/crc32.h"
@@ -301,7 +302,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 122", with(4, std::string("\x7A\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 123", with(4, std::string("\x7B\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -397,6 +398,9 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     PlayTo(*game, 10);
     // An older file brings no statistics: the loaded game's records start empty.
     game->Stats().Reset();
+    // Nor a team status: the loaded game starts a new one at the saved time, as this one is.
+    game->MapScope().teamStatus = std::make_unique<CZRTeamStatus>(game->GetScheduler(0));
+    game->MapScope().teamStatus->Start();
     const std::string good = SaveToBytes();
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
@@ -413,8 +417,10 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
         TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &none);
         // Nor of the statistics, which came with version 120.
         GetCurrentGame()->persistStatistics = false;
+        GetCurrentGame()->persistTeamStatus = false;
         older = SaveToBytes();
         GetCurrentGame()->persistStatistics = true;
+        GetCurrentGame()->persistTeamStatus = true;
         SetPresentation(&presentation);
     }
     const std::string old = older.substr(0, 4) + std::string("\x75\0\0\0", 4) + older.substr(12);

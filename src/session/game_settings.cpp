@@ -1,4 +1,5 @@
 #include "session/game_settings.h"
+#include "session/team_status.h"
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
@@ -434,4 +435,5 @@ void RegisterSessionClasses(CZRClassRegistry& r) {
     r.Register(73, TZRGameSingleSettings::s_ClassName, Make<TZRGameSingleSettings>);
     r.Register(74, TZRGameAdvSettings::s_ClassName, Make<TZRGameAdvSettings>);
     r.Register(75, TZRGameMultiSettings::s_ClassName, Make<TZRGameMultiSettings>);
+    r.Register(84, CZRTeamStatus::s_ClassName, Make<CZRTeamStatus>);
 }

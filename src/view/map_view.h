@@ -156,6 +156,7 @@ public:
     void Draw(const TRect& rect, CBitmap* scroll = nullptr, int32_t windowTop = 0);
     // Centres the view on a view point (kept inside the bounds) through Draw.
     void CenterAt(int32_t x, int32_t y, CBitmap* scroll = nullptr, int32_t windowTop = 0);
+    void CentreOn(TPoint viewPoint) override { CenterAt(viewPoint.x, viewPoint.y); }
     // The terrain of the whole view drawn again (by the background) and the whole view marked
     // dirty.
     void RedrawAll();

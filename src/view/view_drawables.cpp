@@ -5,6 +5,7 @@
 #include "game/map/decors.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
+#include "game/units/feedback.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
 #include "view/entity_data.h"
@@ -133,6 +134,11 @@ void CZRViewDrawables::Update() {
                 // An entity without a layer draws nothing and gets no drawable.
                 if (!o->GetDrawable() && o->GetEntity() && o->GetEntity()->layerCount > 0) fresh.push_back(o);
             }
+    // The local exclamation marks stand in no cell: those near the view are added.
+    for (CZRConvFeedback* mark : GetExclamationMarks())
+        if (!mark->GetDrawable() && mark->IsOnMap() && mark->GetEntity() && mark->GetEntity()->layerCount > 0 &&
+            PointInRect(mark->GetPos(), area))
+            fresh.push_back(mark);
     for (CZRMapObj* o : fresh) {
         auto* v = new CZRVisibleObj(o);
         o->SetDrawable(v);

@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/game_ports.h"
+#include "ai/ai_settlement_natives.h"
 #include "ai/squads.h"
 #include "app/program.h"
 #include "engine/core/debug_trace.h"
@@ -18,6 +19,9 @@
 #include "net/lockstep_game.h"
 #include "net/orders_text.h"
 #include "game/world/player.h"
+#include "game/world/ports/console.h"
+#include "game/world/ports/ports.h"
+#include "game/world/world.h"
 #include "session/basic_game.h"
 #include "game/map/random_map_settings.h"
 #include "session/game_settings.h"
@@ -41,7 +45,7 @@ const char kGameHelp[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
     "                      [--orders FILE] [--replay OUT] | --play-replay FILE\n"
     "                      [--objects T ...] [--trace] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
-    "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report]\n"
+    "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report] [--console]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
@@ -62,11 +66,16 @@ const char kGameHelp[] =
     "  10 (zrdev replay play does the same).\n"
     "  --ai-report prints, after the line of tick N, per player its army (\"army P military UNITS\n"
     "  eval E civil UNITS eval E\"), its \"class NAME COUNT\" lines and its live squads (\"squad ID eval\n"
-    "  E members M GAIKAIn G DestGAIKA D order O\"), then per GAIKA \"gaika G squads ID ...\".\n"
+    "  E members M GAIKAIn G DestGAIKA D order O\"), then per GAIKA \"gaika G squads ID ...\"; then\n"
+    "  per settlement of a computer player its books (\"economy N player P gold G food F army A tech\n"
+    "  T reserve R\") and the game's environment entries (\"env KEY = \"VALUE\"\"), where research and\n"
+    "  upgrades show.\n"
     "  --random-map FILE,SIZE starts the settings' game on a random map instead of its own: the\n"
     "  generator makes it from the template FILE (a path below DIR, such as\n"
     "  data/RandomMap/Continent.rm.xml) at SIZE map units (8192, 16384 or 32768), with the settings'\n"
     "  players (human or computer) on teams of their own and peoples drawn.\n"
+    "  --console prints every line the game writes into its console (notifications among them) as\n"
+    "  it comes, \"console: LINE\", in the order of the tick lines.\n"
     "  --trace prints what the game's scripts write (Write) on standard error, each line after\n"
     "  \"trace: \".\n"
     "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
@@ -99,6 +108,19 @@ namespace cmd_game_detail {
 bool g_ReplayEnded = false;
 
 void TraceToStderr(const char* text) { std::fprintf(stderr, "trace: %s", text ? text : ""); }
+
+// The console of a run without a window: each line on standard output as it comes.
+class CPrintedConsole : public IZRConsole {
+public:
+    void Print(const char* line) override {
+        m_Last = line ? line : "";
+        std::printf("console: %s\n", m_Last.c_str());
+    }
+    std::string LastLine() override { return m_Last; }
+
+private:
+    std::string m_Last;
+};
 
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "zrdev game: %s\n", problem);
@@ -162,6 +184,7 @@ int CmdGame(int argc, char** argv) {
     uint32_t ticks = 0;
     bool hashes = false;
     bool aiReport = false;
+    bool console = false;
     std::set<uint32_t> objectTicks;
     // Lockstep play (--peer).
     const char* peers = nullptr;
@@ -197,6 +220,8 @@ int CmdGame(int argc, char** argv) {
             hashes = true;
         } else if (!std::strcmp(a, "--ai-report")) {
             aiReport = true;
+        } else if (!std::strcmp(a, "--console")) {
+            console = true;
         } else if (!std::strcmp(a, "--random-map")) {
             const char* t = next();
             const char* comma = t ? std::strrchr(t, ',') : nullptr;
@@ -396,6 +421,7 @@ int CmdGame(int argc, char** argv) {
         }
         if (objectTicks.count(t.tick)) std::fputs(DescribeObjects().c_str(), stdout);
         if (aiReport && t.tick == ticks) std::fputs(DescribeArmies().c_str(), stdout);
+        if (aiReport && t.tick == ticks) std::fputs(DescribeEconomies().c_str(), stdout);
     };
     if (peers) {
         lockstepRun.settingsFile = run.settingsFile;
@@ -474,7 +500,10 @@ int CmdGame(int argc, char** argv) {
     };
     if (replayIn) run.stopWanted = [] { return g_ReplayEnded; };
     ClearFailureNote();
+    CPrintedConsole printed;
+    if (console) GetWorld().Ports().console.Install(&printed);
     const ErrName err = RunHeadlessGame(run);
+    if (console) GetWorld().Ports().console.Remove(&printed);
     // The note names files as the mounts reach them: a file typed on the command line goes back
     // to the name typed.
     std::string note = FailureNote();

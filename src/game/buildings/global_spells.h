@@ -133,6 +133,9 @@ public:
     const std::vector<TEntry>& GetEntries() const { return Entries; }
     bool IsThreadRunning() const { return ThreadRunning != 0; }
     const CZRGlobalSpellsVisible& GetOverlay() const { return *Overlay; }
+    // The countdown moves with the team status above it: its rectangle is invalidated where it
+    // was and where it goes.
+    void RestackOverlay() { Overlay->Relayout(Overlay->GetLineCount()); }
     // The countdown once (thread 388).
     void Countdown(ThreadEntry* entry);
     uint32_t Now() const;

@@ -74,6 +74,11 @@ CZRMapObj::CZRMapObj(CZRScriptClass* scriptClass, int, CZRThreadManager* schedul
     AllocThreadSlots();
 }
 
+CZRMapObj::CZRMapObj(CZRScriptClass* scriptClass, CZRThreadManager* scheduler, TZRLocalMapObj)
+    : CZRScriptable(scheduler ? scheduler : GetGameScheduler(1), false, true, false), ScriptClass(scriptClass) {
+    AllocThreadSlots();
+}
+
 CZRMapObj::~CZRMapObj() {
     // Taken off the map while still a map object: the grid must not keep a dangling member.
     CZRMapObj::RemoveFromMap();

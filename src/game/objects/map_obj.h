@@ -52,6 +52,9 @@ constexpr uint32_t kThreadInvalid = 0x12345678u;
 
 extern const TPoint kOffMapPoint;
 
+// Marks the constructor of an object that exists on this computer alone (a local handle).
+enum TZRLocalMapObj { kLocalMapObj };
+
 class CZRMapObj : public CZRScriptable, public CZRGridObj {
     ZR_DECLARE_CLASS()
 public:
@@ -61,6 +64,8 @@ public:
     // scheduler the object runs on the game's synchronised one. Objects take a handle of the
     // synchronised range.
     CZRMapObj(CZRScriptClass* scriptClass, int mostDerived, CZRThreadManager* scheduler = nullptr);
+    // An object of this computer alone: a handle of the local range, on the given scheduler.
+    CZRMapObj(CZRScriptClass* scriptClass, CZRThreadManager* scheduler, TZRLocalMapObj);
     ~CZRMapObj() override;
 
     void Persist(CZRPersistStream& stream) override;

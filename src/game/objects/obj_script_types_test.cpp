@@ -502,6 +502,11 @@ const char* const kGoldenNatives[] = {
     "void Sacrifice::MistAction(Sacrifice, int)",
     "bool Sacrifice::IsInvisibility(Sacrifice)",
     "ObjList Sacrifice::Druids(Sacrifice)",
+    // Module 28: feedback markers.
+    "void CreateFeedback(str, Unit)",
+    "void CreateFeedback(str, point)",
+    "void CreateFeedback(str, Unit, int)",
+    "void CreateFeedback(str, point, int)",
     // Module 30: gates.
     "Gate Obj::AsGate(Obj)",
     "bool Gate::IsOpened(Gate)",

@@ -4,6 +4,7 @@
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
 #include "engine/files/mounts.h"
+#include "game/units/feedback.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_class.h"
 #include "game/buildings/barrack.h"
@@ -57,7 +58,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {"CZRAdvArea", Make<CZRAdvArea>},
     {"CZRSacrifice", Make<CZRSacrifice>},
     {"CZRDecor", Make<CZRDecorObj>},
-    {"CZRFeedback", nullptr},
+    {"CZRFeedback", Make<CZRFeedback>},
     {"CZRMapObj", Make<CZRMapObj>},
     {"CZRGate", Make<CZRGate>},
     {"CZRTavern", Make<CZRTavern>},

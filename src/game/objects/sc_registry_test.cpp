@@ -196,7 +196,7 @@ TEST_F(SCRegistryTest, CreatesObjectsByCppClass) {
     // Built-in classes of subsystems not in this build yet.
     EXPECT_TRUE(IsBuiltInClassAvailable(5));   // CZRHero
     EXPECT_TRUE(IsBuiltInClassAvailable(6));    // CZRDruid
-    EXPECT_FALSE(IsBuiltInClassAvailable(15));  // CZRFeedback
+    EXPECT_TRUE(IsBuiltInClassAvailable(15));  // CZRFeedback
     // Town halls are made by their own class.
     EXPECT_TRUE(IsBuiltInClassAvailable(4));
 }

@@ -14,6 +14,7 @@
 #include "game/objects/script_class_services.h"
 #include "game/units/druid.h"
 #include "game/units/experience.h"
+#include "game/units/feedback.h"
 #include "game/units/flying.h"
 #include "game/units/hero.h"
 #include "game/units/projectile.h"
@@ -708,4 +709,6 @@ void RegisterUnitClasses(CZRClassRegistry& registry) {
     RegisterProjectileClasses(registry);
     RegisterShipClass(registry);
     RegisterFlyingUnitClass(registry);
+    // Feedback markers and the exclamation marks (feedback.h).
+    RegisterFeedbackClasses(registry);
 }

@@ -10,6 +10,7 @@
 #include "game/buildings/teleport.h"
 #include "game/map/victory.h"
 #include "game/movement/smart_pathfinder_init.h"
+#include "game/units/feedback.h"
 #include "game/objects/obj_script_types.h"
 #include "game/queries/query_natives.h"
 #include "game/units/catapult_natives.h"
@@ -58,7 +59,9 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     ModuleNotBuilt, ModuleNotBuilt,  // 23-24
     RegisterAreaFunctions,           // 25 map areas
     RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 27-29
+    ModuleNotBuilt,                  // 27
+    RegisterFeedbackScriptFunctions,  // 28 feedback markers
+    ModuleNotBuilt,                  // 29
     RegisterGateScriptFunctions,     // 30 gates
     RegisterTeleportScriptFunctions,  // 31 teleports
     RegisterShipScriptFunctions,     // 32 ships

@@ -85,4 +85,48 @@ grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ Des
   || fail "no squad lines: $(cat "$tmp/r")"
 if grep -Eq 'members (1[1-9]|[2-9][0-9]|[0-9]{3,})' "$tmp/r"; then fail "a squad of more than ten: $(cat "$tmp/r")"; fi
 grep -Eq '^gaika [1-9][0-9]* squads( [0-9]+)+$' "$tmp/r" || fail "no GAIKA squad list: $(cat "$tmp/r")"
+# zrdev ai run with the economy and control natives: player 1's script stops player 2's computer
+# player and hands the slot to the raider profile mid-game, reads its own town's defences and
+# books, and asks for a script without a name (both failure lines, -1).
+cd "$repo"
+cat > "$tmp/handover.zs" <<'ZS'
+// void
+Settlement own;
+int gold;
+int food;
+Sleep(3000);
+AIStop(2);
+Write("player 2 stopped\n");
+Sleep(1000);
+AIStart(2, "raider");
+Write("player 2 handed over\n");
+own = NearestStronghold(Point(0, 0), AIGetPlayer());
+Write("own " + SetToIdx(own) + " defences " + own.EvalDefences + " towers " + own.NumTowers + " gates " + own.NumGates + "\n");
+if (GetCmdCost("Sharpen Blades", gold, food)) Write("blades cost " + gold + "\n");
+Sleep(10000);
+if (IsResearched(own, "Sharpen Blades")) Write("researched, tech spent " + own.GoldSpentOnTech + "\n");
+Write("cannot run: " + AIRun("") + "\n");
+if (own.EconomyScript == ES_GROW && own.GetEconomyScript(AIGetPlayer()) == ES_GROW) Write("economy ES_GROW\n");
+ZS
+"$zrdev" ai run --root "$repo/content" --player 1 --ticks 200 "$tmp/handover.zs" > "$tmp/hand" 2> "$tmp/err" \
+  || fail "ai run of the hand-over failed: $(cat "$tmp/hand" "$tmp/err")"
+grep -qx 'trace: player 2 stopped' "$tmp/hand" || fail "no stop: $(cat "$tmp/hand")"
+# The raider's Main.zs starts after the hand-over, and only then.
+awk '/^trace: player 2 handed over$/ { h = 1 } /^trace: AI 2: raider Main.zs starts/ { if (h) ok = 1 } END { exit !ok }' "$tmp/hand" \
+  || fail "the raider did not take player 2 over: $(cat "$tmp/hand")"
+grep -qx 'trace: own 0 defences 5000 towers 1 gates 1' "$tmp/hand" || fail "no defences: $(cat "$tmp/hand")"
+grep -qx 'trace: blades cost 200' "$tmp/hand" || fail "no cost: $(cat "$tmp/hand")"
+grep -qx 'trace: researched, tech spent 200' "$tmp/hand" || fail "no research: $(cat "$tmp/hand")"
+grep -qx 'trace: cannot run: -1' "$tmp/hand" || fail "AIRun(\"\") did not answer -1: $(cat "$tmp/hand")"
+grep -qx "console: Cannot run '' script" "$tmp/hand" || fail "no console line: $(cat "$tmp/hand")"
+grep -qx 'trace: economy ES_GROW' "$tmp/hand" || fail "the town runs no economy script: $(cat "$tmp/hand")"
+
+# The demo's economy on ai-vs-ai: each computer player's barracks sharpen the blades (a player
+# upgrade, "researched" in the environment store) and are upgraded to level 1, and the books hold
+# the gold spent on technology and the army.
+cd "$repo/content"
+grep -qx 'env /Fordvale/Player1/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 1: $(cat "$tmp/r")"
+grep -qx 'env /Fordvale/Player2/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 2: $(cat "$tmp/r")"
+grep -Eq '^env /Fordvale/Settlement[0-9]+/Bld[0-9]+/Level = "1"$' "$tmp/r" || fail "no barracks upgraded: $(cat "$tmp/r")"
+grep -Eq '^economy 1 player 2 gold [0-9]+ food [0-9]+ army 150 tech 200 reserve 0$' "$tmp/r" || fail "no books: $(cat "$tmp/r")"
 echo "ai.sh: ok"

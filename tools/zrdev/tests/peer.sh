@@ -5,7 +5,8 @@
 #   hash at every tick and the same objects at the end; datagrams with a wrong tag are dropped and
 #   counted, and change nothing.
 # - A fault injected on one side ends both games with a report that names the tick and the word.
-# - A side killed at tick 100 is dropped by the other, which says so once and plays on.
+# - A side killed at tick 100 is dropped by the other, which says so once and plays on with a
+#   computer player in its place.
 # - A port already in use ends the run at once, naming the address; Config.ini's TransPort counts.
 # - No shared key: no game.
 set -euo pipefail
@@ -122,10 +123,23 @@ finish
 rm "$tmp/data/Config.ini"
 
 # Side b is killed once it has begun tick 100; side a drops it after the NACK rounds (run here at
-# 5 percent of their intervals: 3 s instead of a minute), says so once and plays to the end.
+# 5 percent of their intervals: 3 s instead of a minute), says so once and plays to the end. Both
+# players are people here and the computer players are on: a computer player takes the dropped
+# player's place, and its Main.zs starts only after the drop.
 port=$((port + 1))
-play a 0 --port $port --ticks 115 --nack-scale 5
-play b 1 --port $port --ticks 115 --nack-scale 5
+printf '[system]\nAIEnabled=1\n' > "$tmp/data/Config.ini"
+cat > "$tmp/data/data/people.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+	<game name="games/Fordvale" type="single"/>
+	<settings syncseed="111" normseed="22"/>
+	<player id="1" red="40" green="96" blue="224"/>
+	<player id="2" red="208" green="48" blue="40"/>
+	<thisplayer id="1"/>
+</settings>
+EOF
+play a 0 --port $port --ticks 115 --nack-scale 5 --settings data/people.xml --trace
+play b 1 --port $port --ticks 115 --nack-scale 5 --settings data/people.xml
 for _ in $(seq 1 2400); do
   grep -q "^tick 100 " "$tmp/b.out" && break
   sleep 0.05
@@ -144,6 +158,9 @@ finish
 [ "$(grep -c "dropped" "$tmp/a.err")" -eq 1 ] || fail "the drop was not said once: $(cat "$tmp/a.err")"
 grep -q "^zrdev game: player 1 (127.0.0.2) dropped in tick 10[0-9]; the game goes on without it$" "$tmp/a.err" || fail "the drop: $(cat "$tmp/a.err")"
 grep -q "^tick 115 " "$tmp/a.out" || fail "the survivor did not play to the end: $(tail -n 2 "$tmp/a.out")"
+awk '/ dropped in tick / { d = 1 } /^trace: AI 2: Main.zs starts/ { if (d) ok = 1; else early = 1 } END { exit !(ok && !early) }' "$tmp/a.err" \
+  || fail "no computer player took the dropped player's place: $(cat "$tmp/a.err")"
+rm "$tmp/data/Config.ini"
 
 # Without a key nothing is played.
 set +e

@@ -1,8 +1,15 @@
 // void
-// The raider's main script: the default one's training, twice as eager, with its own greeting.
+// The raider's main script: the default one's economy and training, twice as eager, with its own
+// greeting.
 int me;
 int round;
+int i;
+Settlement set;
 me = AIGetPlayer();
+for (i = 0; i < MaxSetIdx(); i += 1) {
+  set = IdxToSet(i);
+  if (set.IsOwn(me)) set.RunEconomyScript(set.GetEconomyScript(me));
+}
 Write("AI " + me + ": raider Main.zs starts, every " + AIVar(me, TrainEvery) + " ms\n");
 for (round = 1; round <= AIVar(me, TrainRounds); round += 1) {
   Sleep(AIVar(me, TrainEvery));

@@ -1,5 +1,6 @@
 #include "game/world/ports/computer_player.h"
 
+#include "game/world/ports/spells_view.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 
@@ -13,4 +14,9 @@ void IZRComputerPlayer::Persist(CZRPersistStream& stream) {
 void AIOnObjectAdded(CZRMapObj* unit) {
     CZRWorld& w = GetWorld();
     if (w.GetAINotify()) w.Ports().ai->OnObjectAdded(unit);
+}
+
+bool IZRGlobalSpellsView::IsComputerPlayerRunning(int32_t player) { return GetWorld().Ports().ai->HasPlayerAI(player); }
+void IZRGlobalSpellsView::StartComputerPlayer(int32_t player, const char* script, int32_t level) {
+    GetWorld().Ports().ai->StartPlayerAI(player, script, level);
 }

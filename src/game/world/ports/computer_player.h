@@ -73,6 +73,17 @@ public:
     // A player's game is over: its computer player is deleted and acts no more. Nothing without
     // computer players.
     virtual void DeletePlayerAI(int32_t player) { (void)player; }
+    // Whether player index 0..15 has a computer player, and one taking over the player (profile
+    // null: the default scripts; difficulty 0: Normal); false when none can start (no computer
+    // players, no map analysis).
+    virtual bool HasPlayerAI(int32_t player) {
+        (void)player;
+        return false;
+    }
+    virtual bool StartPlayerAI(int32_t player, const char* profile, int32_t difficulty) {
+        (void)player, (void)profile, (void)difficulty;
+        return false;
+    }
     // The unit's combat value (the statistics add its low 16 bits); 0 without computer players.
     virtual int32_t EvalUnit(CZRUnit* unit) {
         (void)unit;

@@ -7,6 +7,8 @@
 // nothing.
 #pragma once
 
+#include "engine/core/geometry.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +30,9 @@ class IZRInterface {
 public:
     virtual ~IZRInterface() = default;
     virtual void Notify(const TNotification& notice) { (void)notice; }
+    // A game's map was loaded (the notification types are read again) or is being unloaded.
+    virtual void OnMapLoaded() {}
+    virtual void OnMapUnloaded() {}
 
     // The local player's selection, kept by handle in selection order. Adding an object already
     // selected changes nothing.
@@ -42,6 +47,11 @@ public:
     virtual void OnObjectRemoved(CZRMapObj* object) { (void)object; }
     // A selected object changed its owner.
     virtual void OnSelectedOwnerChanged() {}
+    // The mouse pointer in screen coordinates; false without one.
+    virtual bool GetMouseScreenPos(TPoint* out) const {
+        (void)out;
+        return false;
+    }
 
     // Marks a unit that ghosts drain with the "Death_Magic" feedback marker, which sets the
     // unit's feedback flag (kUnitHasFeedbackMarker) while it is shown.

@@ -2,7 +2,7 @@
 // countdown reaches them (game/buildings/global_spells.h).
 //
 // The defaults answer a screen of 800 pixels with the view at the top, no team status, no
-// colours, nothing to invalidate and no computer players: that is the null implementation.
+// colours, nothing to invalidate; the computer players are the computer players' port's.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -22,6 +22,7 @@ public:
     // Lays the team status out again (the countdown appears under it or goes).
     virtual void UpdateTeamStatus() {}
     // The computer player: whether one runs for the player index, and starting one with a script.
-    virtual bool IsComputerPlayerRunning(int32_t /*player*/) { return false; }
-    virtual void StartComputerPlayer(int32_t /*player*/, const char* /*script*/, int32_t /*level*/) {}
+    // By default the computer players' port answers and starts it.
+    virtual bool IsComputerPlayerRunning(int32_t player);
+    virtual void StartComputerPlayer(int32_t player, const char* script, int32_t level);
 };

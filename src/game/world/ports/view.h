@@ -19,6 +19,8 @@ public:
         (void)rect;
         return false;
     }
+    // Moves the view so that its centre is the view point, and redraws it.
+    virtual void CentreOn(TPoint viewPoint) { (void)viewPoint; }
     // Marks a view rectangle for redrawing.
     virtual void InvalidateRect(const TRect& rect) { (void)rect; }
     // The coarse cells (8 columns by 4 rows, bit row x 8 + column) of the view that the
