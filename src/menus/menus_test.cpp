@@ -1,6 +1,7 @@
 #include "menus/game_settings_dialog.h"
 #include "menus/main_menu.h"
 #include "menus/mp_game_menu.h"
+#include "menus/ok_message_box.h"
 #include "menus/menu_frame.h"
 #include "menus/profile_menu.h"
 
@@ -699,6 +700,33 @@ TEST(SkirmishMenu, StartOnARandomMapReturnsToTheMainMenuUntilMapsCanBeMade) {
     EXPECT_EQ(m.settings, nullptr);
     // The set-up was kept all the same.
     EXPECT_EQ(GetCurrentPlayerProfile()->setup.mapname, "data/RandomMap/Continent.rm.xml");
+}
+
+TEST(SkirmishMenu, AMissingMapFileIsToldInABoxAndOkReturnsToTheMainMenu) {
+    SetupEnv m;
+    ASSERT_NE(m.menu, nullptr);
+    m.menu->setup.desc.randommap = 0;
+    m.menu->setup.desc.mappath = "Scenarios/Gone";
+    m.Click(kSetupStart);
+    CZRUIOkMessage* box = nullptr;
+    for (int i = 0; i < 12 && !box; ++i) {
+        m.env.ws.now += 50;
+        m.PumpAll();
+        for (CWindow* w = m.menu->FirstChild(); w; w = w->Next())
+            if (auto* b = dynamic_cast<CZRUIOkMessage*>(w)) box = b;
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->HasStyle(WS_VISIBLE));
+    char text[256] = {};
+    ASSERT_NE(box->GetControlAs<CUITextW>(kOkMessageText), nullptr);
+    box->GetControlAs<CUITextW>(kOkMessageText)->GetText(text, sizeof text);
+    EXPECT_STREQ(text, "You don't have the map file 'Scenarios/Gone.bfhp' and can't participate in this game.");
+    EXPECT_EQ(m.frame->Result(), -1);
+    CWindow* ok = box->FindChild(kOkMessageButton);
+    ASSERT_NE(ok, nullptr);
+    ok->SendEvent(box, BN_CLICK, kOkMessageButton, 0);
+    m.PumpAll();
+    EXPECT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
 }
 
 }  // namespace menus_test

@@ -16,6 +16,7 @@
 #include "game/buildings/player_bonus.h"
 #include "menus/game_settings_dialog.h"
 #include "menus/main_menu.h"
+#include "menus/ok_message_box.h"
 #include "menus/player_profile.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
@@ -271,8 +272,7 @@ bool CZRUIMultiplayerGame::BeginGame() {
         (t ? t : &empty)
             ->Translatef(text, sizeof text, "You don't have the map file '%s1.bfhp' and can't participate in this game.",
                          {setup.desc.mappath});
-        LogMessage("%s", text);
-        if (frame) frame->SwitchMenu(new CZRUIMainMenu());
+        ShowOkMessage(this, text);
         return false;
     }
     std::unique_ptr<TZRBasicGameSettings> settings;

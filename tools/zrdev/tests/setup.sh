@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# zrdev setup show: the demo's set-up catalogues and default game description, a folder whose
-# templates are broken or nameless, and usage mistakes.
+# zrdev setup show: the demo's set-up catalogues and default game description, the scenario pack
+# made from the demo game, a folder whose templates are broken or nameless, and usage mistakes.
 set -euo pipefail
 zrdev="$1"
 src="$2"
@@ -18,6 +18,9 @@ for line in "  1 Elimination            Elimination" "    option 40       40 min
 done
 # The default description is the same bytes on every run with the same clock.
 [ "$out" = "$("$zrdev" setup show --root "$src/content" --clock 1000)" ] || fail "two runs differ"
+
+# The scenario pack matches the demo game folder it is made from.
+bash "$src/tools/make_scenario_packs.sh" "$zrdev" --check > "$tmp/packs.txt" || fail "$(cat "$tmp/packs.txt")"
 
 # Templates that do not parse or have no name are left out; the rest are listed.
 mkdir -p "$tmp/data/RandomMap" "$tmp/data/GameScripts"
