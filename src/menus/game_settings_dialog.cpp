@@ -1,6 +1,7 @@
 #include "menus/game_settings_dialog.h"
 
 #include "engine/core/log.h"
+#include "engine/graphics/desktop.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
 #include "engine/ui/ui_button.h"
@@ -401,6 +402,7 @@ intptr_t CZRUIGameSettings::OnEvent(TEvent* event) {
         if (m_Owner) m_Owner->ModifyStyle(0, WS_VISIBLE, 1);
         ModifyStyle(WS_VISIBLE, 0, 1);
         m_Active = true;
+        if (Desktop()) Desktop()->SetFocus(this);
         return 0;
     }
     const uint32_t id = source && source->Parent() == this ? source->GetId() : 0;
@@ -414,6 +416,7 @@ intptr_t CZRUIGameSettings::OnEvent(TEvent* event) {
             }
             m_Owner->ModifyStyle(WS_VISIBLE, 0, 1);
             if (ok) m_Owner->RefreshDescription();
+            if (Desktop()) Desktop()->SetFocus(m_Owner);
             PostEvent(m_Owner, kSettingsClosed, 0, 0, 0);
         }
         ModifyStyle(0, WS_VISIBLE, 1);

@@ -258,9 +258,23 @@ ErrName BuildMultiGameSettings(const TZRSkirmishSetup& s, int32_t localRow, cons
     return nullptr;
 }
 
+bool IsConfinedSetupPath(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path.find_first_of("\\:") != std::string::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find('/', start);
+        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == ".." || part == ".") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
 bool FillGameDesc(const CZRPlayerProfile& profile, TZRSkirmishSetup* s) {
     const TZRProfileSetup& p = profile.setup;
     if (p.mapname.empty() || p.victorycond.empty()) return false;
+    // The map path is opened as a game folder or template: only paths inside the game's data.
+    if (!IsConfinedSetupPath(p.mapname)) return false;
     TZRMultiGameDesc& d = s->desc;
     d.nobonus = p.nobonus, d.nofogofwar = p.nofogofwar, d.noexploration = p.noexploration;
     d.sharedcontrol = p.sharedcontrol, d.sharedsupport = p.sharedsupport, d.randommap = p.randommap;

@@ -94,6 +94,8 @@ ErrName BuildMultiGameSettings(const TZRSkirmishSetup& s, int32_t localRow, cons
 constexpr const char kRandomMapGameFolder[] = "Packs/RandomMap";
 
 // The profile's last set-up into a description (with its check value) and local slots, and back.
-// A profile without a set-up (no map) answers false and changes nothing.
+// A profile without a set-up (no map), or whose map path leaves the game's data (absolute, "..",
+// "\\" or ":"), answers false and changes nothing.
+bool IsConfinedSetupPath(const std::string& path);
 bool FillGameDesc(const CZRPlayerProfile& profile, TZRSkirmishSetup* s);
 void TakeGameDesc(const TZRSkirmishSetup& s, CZRPlayerProfile* profile);

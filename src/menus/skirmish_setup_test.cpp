@@ -228,6 +228,15 @@ TEST(SkirmishSettings, TheProfileKeepsTheSetUp) {
     s.desc.check = ComputeGameDescCheck(s.desc);
     EXPECT_EQ(back.desc, s.desc);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(back.slots[i], s.slots[i]) << i;
+
+    // A map path that leaves the game's data is not taken.
+    for (const char* bad : {"/etc/x", "../x", "a/../../x", "C:\\x", "a\\b", "./x"}) {
+        p.setup.mapname = bad;
+        TZRSkirmishSetup other;
+        EXPECT_FALSE(FillGameDesc(p, &other)) << bad;
+        EXPECT_TRUE(other.desc.mappath.empty()) << bad;
+    }
+    EXPECT_TRUE(IsConfinedSetupPath("data/RandomMap/Continent.rm.xml"));
 }
 
 }  // namespace skirmish_setup_test
