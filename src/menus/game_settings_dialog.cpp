@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/graphics/desktop.h"
+#include "engine/graphics/font_glyph.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
 #include "engine/ui/ui_button.h"
@@ -136,6 +137,25 @@ void CZRUIGameSettings::ShowPage(int32_t page) {
 }
 
 void CZRUIGameSettings::Open() {
+    // Each number box goes right behind its label's text.
+    const uint32_t pairs[4][2] = {{kSettingsHumans, kSettingsHumans + 1},
+                                  {kSettingsMaxPlayers, kSettingsMaxPlayers + 1},
+                                  {kSettingsMapHumans, kSettingsMapHumans + 1},
+                                  {kSettingsMapMaxPlayers, kSettingsMapMaxPlayers + 1}};
+    for (const auto& pair : pairs) {
+        auto* box = GetControlAs<CUITextW>(pair[0]);
+        auto* label = GetControlAs<CUITextW>(pair[1]);
+        if (!box || !label || !label->Font()) continue;
+        char text[128] = {};
+        label->GetText(text, sizeof text);
+        const int32_t width = GetTextWidth(label->Font(), text, -1);
+        TRect16 l{}, b{};
+        label->GetRect(&l);
+        box->GetRect(&b);
+        b.left = static_cast<int16_t>(l.left + width + 5);
+        b.right = static_cast<int16_t>(l.left + width + 25);
+        box->SetRect(b, 1, 1);
+    }
     CUITemplateDialog::Open();
     FillCatalogueCombo(GetControlAs<CUIComboBox>(kSettingsGameType), Table(kGameTypes, 2, "gametype"), false);
     FillCatalogueCombo(GetControlAs<CUIComboBox>(kSettingsGold), Table(kGolds, 5, "gold"), false);

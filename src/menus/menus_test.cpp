@@ -554,6 +554,18 @@ TEST(SkirmishMenu, SettingsChooseFordvaleAndStartKeepsTheSetUpInTheProfile) {
     EXPECT_TRUE(dialog->Active());
     EXPECT_TRUE(dialog->HasStyle(WS_VISIBLE));
     EXPECT_FALSE(m.menu->HasStyle(WS_VISIBLE));
+    // The number boxes stand right behind their labels' texts.
+    for (uint32_t id : {uint32_t{kSettingsHumans}, uint32_t{kSettingsMaxPlayers}, uint32_t{kSettingsMapHumans}}) {
+        auto* label = dialog->GetControlAs<CUITextW>(id + 1);
+        auto* box = dialog->GetControlAs<CUITextW>(id);
+        ASSERT_TRUE(label && box) << id;
+        char text[64] = {};
+        label->GetText(text, sizeof text);
+        const int32_t width = GetTextWidth(label->Font(), text, -1);
+        EXPECT_GT(width, 0);
+        EXPECT_EQ(box->Rect().left, label->Rect().left + width + 5) << id;
+        EXPECT_EQ(box->Rect().right, label->Rect().left + width + 25) << id;
+    }
     // A second Settings press while it is open does nothing.
     OpenGameSettingsFor(m.menu);
     EXPECT_EQ(GetGameSettingsDialog(), dialog);
