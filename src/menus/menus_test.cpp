@@ -570,6 +570,10 @@ TEST(SkirmishMenu, SettingsChooseFordvaleAndStartKeepsTheSetUpInTheProfile) {
     OpenGameSettingsFor(m.menu);
     EXPECT_EQ(GetGameSettingsDialog(), dialog);
 
+    // Check buttons draw their state in a second row of pictures.
+    auto* fogCheck = ZrCast<CUIButton>(static_cast<CObject*>(dialog->FindChild(kSettingsNoFog)));
+    ASSERT_NE(fogCheck, nullptr);
+    EXPECT_EQ(fogCheck->ToggleCount(), 2);
     // Gold "Default" and the huge size's wildlife switch.
     EXPECT_EQ(m.Combo(kSettingsGold, dialog)->GetSelection(), 4);
     m.Choose(dialog, kSettingsMapSize, 2);
