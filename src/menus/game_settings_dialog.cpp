@@ -58,10 +58,10 @@ int32_t FirstAtLeast(const int32_t* values, int32_t n, int32_t value) {
 }
 
 void ShowControl(CWindow* w, bool shown) {
-    if (w) w->ModifyStyle(shown ? WS_VISIBLE : 0, shown ? 0 : WS_VISIBLE, 1);
+    if (w) w->ModifyStyle(shown ? uint32_t{WS_VISIBLE} : 0u, shown ? 0u : uint32_t{WS_VISIBLE}, 1);
 }
 void EnableControl(CWindow* w, bool enabled) {
-    if (w) w->ModifyStyle(enabled ? 0 : WS_DISABLED, enabled ? WS_DISABLED : 0, 1);
+    if (w) w->ModifyStyle(enabled ? 0u : uint32_t{WS_DISABLED}, enabled ? uint32_t{WS_DISABLED} : 0u, 1);
 }
 
 // The players of a custom map that a human or a computer of the set-up may take.

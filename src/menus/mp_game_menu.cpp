@@ -63,10 +63,10 @@ private:
 };
 
 void Show(CWindow* w, bool shown) {
-    if (w) w->ModifyStyle(shown ? WS_VISIBLE : 0, shown ? 0 : WS_VISIBLE, 1);
+    if (w) w->ModifyStyle(shown ? uint32_t{WS_VISIBLE} : 0u, shown ? 0u : uint32_t{WS_VISIBLE}, 1);
 }
 void Enable(CWindow* w, bool enabled) {
-    if (w) w->ModifyStyle(enabled ? 0 : WS_DISABLED, enabled ? WS_DISABLED : 0, 1);
+    if (w) w->ModifyStyle(enabled ? 0u : uint32_t{WS_DISABLED}, enabled ? uint32_t{WS_DISABLED} : 0u, 1);
 }
 
 }  // namespace mp_game_menu_detail
@@ -233,7 +233,7 @@ void CZRUIMultiplayerGame::RefreshSlot(int32_t r) {
     }
     const bool editable = isLocal || (host && slot.state == kSlotComputer);
     Enable(swatch, editable);
-    if (swatch) swatch->ModifyStyle(editable ? 0 : WS_INACTIVE, editable ? WS_INACTIVE : 0, 0);
+    if (swatch) swatch->ModifyStyle(editable ? 0u : uint32_t{WS_INACTIVE}, editable ? uint32_t{WS_INACTIVE} : 0u, 0);
     if (auto* m = ZrCast<CUIButton>(static_cast<CObject*>(mark))) m->SetToggleState(slot.ready, 1);
     if (auto* c = GetControlAs<CUIComboBox>(kSetupRace + base)) c->SetSelection(std::clamp(slot.race, 0, 2), 0);
     if (auto* c = GetControlAs<CUIComboBox>(kSetupTeam + base)) c->SetSelection(std::clamp(slot.team, 0, 4), 0);
