@@ -532,6 +532,10 @@ TEST(SkirmishMenu, OpensWithTheDefaultsAndAddsAComputerPlayer) {
     EXPECT_EQ(type->List()->ItemCount(), 3u);
     EXPECT_EQ(type->GetSelection(), 1);
     EXPECT_STREQ(type->List()->Item(1)->text, "Raider(medium)");
+    // A computer player is ready: its mark is lit.
+    auto* mark = ZrCast<CUIButton>(static_cast<CObject*>(m.menu->FindChild(kSetupReadyMark + kSetupRowStep)));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->ToggleState(), 1);
     // Choosing "hard" changes the difficulty.
     m.Choose(m.menu, kSetupPlayerType + kSetupRowStep, 2);
     EXPECT_EQ(m.menu->setup.desc.aidifficulty[1], 2);
