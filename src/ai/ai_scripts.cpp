@@ -366,6 +366,7 @@ ErrName RunAIScriptNamed(const std::string& name, int32_t player, const ScriptAr
     CInterpreter interp(e->code, args, count);
     if (ErrName err = interp.GetError()) return err;
     interp.SetName(std::to_string(player).c_str());
+    interp.SetSynchronised(true);
     interp.Run(0x0FFFFFFF, nullptr);
     if (interp.GetStatus() == CInterpreter::kError) return interp.GetError() ? interp.GetError() : ERR_UNKNOWN;
     if (interp.GetStatus() == CInterpreter::kAborted) return ERR_SCRIPT_ABORTED;

@@ -2,8 +2,10 @@
 #include "ai/ai_types.h"
 
 #include "ai/ai_control_natives.h"
+#include "ai/ai_debug_natives.h"
 #include "ai/ai_player_natives.h"
 #include "ai/ai_settlement_natives.h"
+#include "ai/squad_natives.h"
 #include "ai/ai_scripts.h"
 #include "ai/computer_player.h"
 #include "ai/execution_ai.h"
@@ -148,6 +150,11 @@ void FreeSquadList(int32_t value) {
     slot->generation = (slot->generation + 1) & kGenerationMask;
 }
 
+uint32_t* GetSquadListCursor(int32_t value) {
+    TSquadListSlot* slot = SlotOf(value);
+    return slot ? &slot->cursor : nullptr;
+}
+
 bool SquadListAdd(int32_t value, uint32_t squadId) {
     std::vector<uint32_t>* list = GetSquadList(value);
     if (!list) return false;
@@ -184,6 +191,9 @@ uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
     // Then the settlements, research and budgets, and the control of computer players.
     for (const TZRAIPlayerNative& n : GetAISettlementNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
     RegisterAIControlNatives(e);
+    // The squads and the squad lists, then the debugging aids, each in its own frozen order.
+    for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
+        for (const TZRAIFlaggedNative& n : *rows) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
     AIScriptSetup(e);
     return 0;
 }
@@ -197,6 +207,8 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
         for (const TZRAIPlayerNative& n : GetAIPlayerNatives()) r.push_back({n.name, n.signature});
         for (const TZRAIPlayerNative& n : GetAISettlementNatives()) r.push_back({n.name, n.signature});
         for (const TZRAIControlNative& n : GetAIControlNatives()) r.push_back({n.name, n.signature});
+        for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
+            for (const TZRAIFlaggedNative& n : *rows) r.push_back({n.name, n.signature});
         return r;
     }();
     return rows;

@@ -30,6 +30,8 @@ int32_t AllocSquadList();
 std::vector<uint32_t>* GetSquadList(int32_t value);
 void FreeSquadList(int32_t value);
 bool SquadListAdd(int32_t value, uint32_t squadId);
+// The cursor of a valid value's list (an index into it; its size at the end), else null.
+uint32_t* GetSquadListCursor(int32_t value);
 // How many lists are in use; every slot free again (game end).
 int32_t CountSquadLists();
 void ResetSquadLists();

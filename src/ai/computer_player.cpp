@@ -105,8 +105,11 @@ int32_t CZRAI::RunScript(const std::string& name, int32_t slot, const ScriptArg*
 }
 
 void CZRAI::NameScriptThread(uint32_t slot) {
-    if (ScriptThread* t = GetScriptThread(slot); t && t->interpreter)
+    if (ScriptThread* t = GetScriptThread(slot); t && t->interpreter) {
         t->interpreter->SetName(std::to_string(m_Player).c_str());
+        // The computer players run on every computer alike: a local native called here is reported.
+        t->interpreter->SetSynchronised(true);
+    }
 }
 
 TZRLAIKA& CZRAI::LAIKAOf(uint16_t g) {

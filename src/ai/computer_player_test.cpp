@@ -240,7 +240,7 @@ TEST_F(ComputerPlayers, TheNativeTableIsFrozen) {
     std::vector<std::string> rows;
     for (const TZRAINativeRow& r : GetAINativeRows()) rows.push_back(std::string(r.name) + "|" + r.signature);
     ASSERT_GE(rows.size(), 40u);
-    const std::vector<std::string> settlementRows(rows.begin() + 40, rows.end());
+    std::vector<std::string> settlementRows(rows.begin() + 40, rows.end());
     rows.resize(40);
     EXPECT_EQ(rows, (std::vector<std::string>{"GetGAIKA|", "GAIKA::ID|", "AIGetPlayer|int",
                                               "AIO_SendSquad|void, int nSquad, int nGAIKA, int nWeight",
@@ -266,7 +266,8 @@ TEST_F(ComputerPlayers, TheNativeTableIsFrozen) {
                                               "UTrainCmd|str, int nType, bool bRome", "UEnabled|bool, int mask, int bit",
                                               "CheckUEnabled|bool, int *mask, int idPlayer, int max, int nType, bool bRome"}));
     // Settlements, research and budgets, then the control of computer players.
-    EXPECT_EQ(settlementRows, (std::vector<std::string>{
+    // The squad families follow these and pin their own rows (squad_natives_test.cpp).
+    const std::vector<std::string> wantSettlement{
         "Settlement::UnitsInHolderEval|int, Settlement s", "Settlement::NumTowers|int, Settlement s",
         "Settlement::NumTowersBroken|int, Settlement s", "Settlement::NumGates|int, Settlement s",
         "Settlement::NumGatesBroken|int, Settlement s", "Settlement::EvalDefences|int, Settlement s",
@@ -308,7 +309,9 @@ TEST_F(ComputerPlayers, TheNativeTableIsFrozen) {
         "AIRun|int, str script", "AIExecCmd|void, Obj obj, str signature", "IsAIShow|bool", "ScrollTo|void, point pt, int ms",
         "AIH_UnitBuilt|void,       Unit unit", "ViewSlot|point", "AIAssist|void", "AIStart|void, int player",
         "AIStart|void, int player, str profile", "AIStart|void, int player, str profile, int difficulty",
-        "AIStop|void, int player", "CheckLP|void", "SendSquadToLsaX|void", "GetMouseXY|void"}));
+        "AIStop|void, int player", "CheckLP|void", "SendSquadToLsaX|void", "GetMouseXY|void"};
+    settlementRows.resize(std::min(settlementRows.size(), wantSettlement.size()));
+    EXPECT_EQ(settlementRows, wantSettlement);
 }
 
 std::string SaveAI() {

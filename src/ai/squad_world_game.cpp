@@ -141,6 +141,60 @@ public:
         *pair = s->GetTransPt();
         return true;
     }
+    void ClearCommands(uint16_t handle, bool all) override {
+        if (CZRUnit* u = FindUnit(handle)) u->ClearCommands(all);
+    }
+    bool PushCommand(uint16_t handle, const std::string& command, uint16_t target, const TPoint* pt) override {
+        CZRUnit* u = FindUnit(handle);
+        if (!u) return false;
+        TCmdArgs args;
+        int shape = 0;
+        if (pt) args.pt = *pt, shape = 1;
+        else if (target != 0xFFFF) args.target = target, shape = 2;
+        CZRCmd* cmd = CZRCmd::Create(u, command.c_str(), shape, args);
+        if (!cmd) return false;
+        u->PushCommand(cmd, false);
+        return true;
+    }
+    void KillRunning(uint16_t handle) override {
+        if (CZRUnit* u = FindUnit(handle)) u->KillCommand(0);
+    }
+    std::vector<std::string> QueuedCommands(uint16_t handle) override {
+        std::vector<std::string> r;
+        CZRUnit* u = FindUnit(handle);
+        for (int32_t i = 0; u && i < u->GetCmdCount(); ++i)
+            if (CZRCmd* c = u->GetCommand(i)) r.push_back(c->GetMethod());
+        return r;
+    }
+    bool OffersCommand(uint16_t handle, const std::string& command) override {
+        CZRUnit* u = FindUnit(handle);
+        CZRCmd* cmd = u ? CZRCmd::Create(u, command.c_str(), 0) : nullptr;
+        delete cmd;
+        return cmd != nullptr;
+    }
+    bool IsHeirOf(uint16_t handle, const std::string& cls) override {
+        CZRUnit* u = FindUnit(handle);
+        return u && u->GetScriptClass() && u->GetScriptClass()->IsHeirOf(cls.c_str());
+    }
+    void DetachHero(uint16_t handle) override {
+        if (CZRUnit* u = FindUnit(handle)) u->DetachHero();
+    }
+    bool HolderPlace(uint16_t handle, TPoint* centre, int32_t* radius) override {
+        CZRUnit* u = FindUnit(handle);
+        if (!u || !u->InHolder()) return false;
+        auto* holder = ZrCast<CZRHolder>(MapObj(u->GetHolderHandle()));
+        IZRHolderSettlement* hs = holder ? holder->GetHolderSettlement() : nullptr;
+        auto* set = hs ? ZrCast<CZRSettlement>(MapObj(hs->GetSettlementHandle())) : nullptr;
+        if (!set) return false;
+        CZRBuilding* central = set->GetCentralBuilding();
+        *centre = set->GetCenter();
+        *radius = central && central->GetScriptClass() ? central->GetScriptClass()->m_radius : 0;
+        return true;
+    }
+    int32_t Food(uint16_t handle) override {
+        CZRUnit* u = FindUnit(handle);
+        return u ? u->GetFood() : 0;
+    }
     bool IsUnitOrNothing(uint16_t handle) override {
         if (handle >= kSyncHandleLimit) return false;
         void* entry = GetHandleObject(handle);

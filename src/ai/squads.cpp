@@ -648,9 +648,20 @@ std::string DescribeArmies() {
         }
         for (const auto& sq : army->Squads) {
             if (sq->eval == 0) continue;
-            std::snprintf(line, sizeof line, "  squad %u eval %d members %zu GAIKAIn %u DestGAIKA %u order %d\n", sq->id,
-                          sq->eval, sq->Size(), sq->GAIKAIn, sq->DestGAIKA, sq->order);
+            std::snprintf(line, sizeof line, "  squad %u eval %d members %zu GAIKAIn %u DestGAIKA %u order %d state %s\n",
+                          sq->id, sq->eval, sq->Size(), sq->GAIKAIn, sq->DestGAIKA, sq->order,
+                          GetAIStateName(sq->state).c_str());
             out += line;
+        }
+        // The computer player's send orders, pending (priority above 0) or started (0).
+        if (CZRAI* ai = GetComputerPlayer(p)) {
+            const std::vector<TZRAIOrder>& orders = ai->GetExecutionAI().Orders();
+            for (size_t i = 0; i < orders.size(); ++i) {
+                if (orders[i].kind != kOrderSendSquad) continue;
+                std::snprintf(line, sizeof line, "  send-order %zu squad %d gaika %u priority %d\n", i, orders[i].first,
+                              orders[i].second, orders[i].priority);
+                out += line;
+            }
         }
     }
     if (CZRGlobalAI* ga = GetGlobalAI())

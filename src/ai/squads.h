@@ -124,6 +124,43 @@ public:
         (void)ship, (void)signature, (void)pair;
         return false;
     }
+
+    // What the squad script functions do to and ask of the members (the defaults: a world that
+    // gives no commands).
+    // Clears the unit's commands, the running one too when `all`.
+    virtual void ClearCommands(uint16_t handle, bool all) { (void)handle, (void)all; }
+    // Makes the named command (without target when target is 0xFFFF and pt is null, with the
+    // point, or with the object) and appends it; false when the class has no such command.
+    virtual bool PushCommand(uint16_t handle, const std::string& command, uint16_t target, const TPoint* pt) {
+        (void)handle, (void)command, (void)target, (void)pt;
+        return false;
+    }
+    // Ends the running command, so that the next one starts at once.
+    virtual void KillRunning(uint16_t handle) { (void)handle; }
+    // The methods of every queued command, the running one first.
+    virtual std::vector<std::string> QueuedCommands(uint16_t handle) {
+        (void)handle;
+        return {};
+    }
+    // Whether the unit's class offers the command without target (a trial that makes nothing).
+    virtual bool OffersCommand(uint16_t handle, const std::string& command) {
+        (void)handle, (void)command;
+        return false;
+    }
+    // Whether the unit's script class is the named class or derives from it.
+    virtual bool IsHeirOf(uint16_t handle, const std::string& cls) { return Unit(handle).className == cls; }
+    virtual void DetachHero(uint16_t handle) { (void)handle; }
+    // For a unit inside a holder: the centre of the holder's settlement and the "radius" of its
+    // central building's class; false otherwise.
+    virtual bool HolderPlace(uint16_t handle, TPoint* centre, int32_t* radius) {
+        (void)handle, (void)centre, (void)radius;
+        return false;
+    }
+    // The unit's food.
+    virtual int32_t Food(uint16_t handle) {
+        (void)handle;
+        return 0;
+    }
 };
 
 // The world the squads read; null until one is set (the game's, or a test's).

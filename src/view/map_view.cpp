@@ -532,6 +532,11 @@ void CZRView::CenterAt(int32_t x, int32_t y, CBitmap* scroll, int32_t windowTop)
     Draw(v, scroll, windowTop);
 }
 
+void CZRView::CentreOnMapPoint(TPoint p) {
+    const TPoint v = MapToViewPoint(p.x, p.y);
+    CenterAt(v.x, v.y);
+}
+
 void CZRView::RedrawAll() {
     if (m_Background) m_Background->RedrawAll();
     MarkRect(m_View);

@@ -79,10 +79,20 @@ diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 200
 # The armies at the end of the run: per player its totals, classes and live squads (up to ten
 # members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
-grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil 1 eval [1-9][0-9]*' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
+# (Player 1's soldiers meet player 2's on their way to train, so its worker may fall; the food
+# wagons the computer players send after their squads count as civil.)
+grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [0-9]+ eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
+grep -Eqx 'army 2 military [1-9][0-9]* eval [1-9][0-9]* civil [1-9][0-9]* eval [1-9][0-9]*' "$tmp/r" || fail "no army of player 2: $(cat "$tmp/r")"
+grep -Eqx '  class Trader [1-9][0-9]*' "$tmp/r" || fail "no food wagon: $(cat "$tmp/r")"
 grep -qx '  class Worker 1' "$tmp/r" || fail "no worker counted: $(cat "$tmp/r")"
-grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ DestGAIKA [0-9]+ order -?[0-9]+$' "$tmp/r" \
+grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ DestGAIKA [0-9]+ order -?[0-9]+ state [A-Z_]+$' "$tmp/r" \
   || fail "no squad lines: $(cat "$tmp/r")"
+# The demo AI (Squads.zs) trains squads at its barracks and sends the others against the enemy.
+grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 1 ' "$tmp/a.err" || fail "no training started: $(cat "$tmp/a.err")"
+grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 3 ' "$tmp/a.err" || fail "no training ended: $(cat "$tmp/a.err")"
+grep -Eq '^trace: AI [12]: squad [0-9]+ sent to GAIKA [1-9]' "$tmp/a.err" || fail "no squad sent: $(cat "$tmp/a.err")"
+grep -Eq '^trace: AI [12]: food wagon for squad [0-9]+$' "$tmp/a.err" || fail "no food wagon sent: $(cat "$tmp/a.err")"
+grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r" || fail "no send order: $(cat "$tmp/r")"
 if grep -Eq 'members (1[1-9]|[2-9][0-9]|[0-9]{3,})' "$tmp/r"; then fail "a squad of more than ten: $(cat "$tmp/r")"; fi
 grep -Eq '^gaika [1-9][0-9]* squads( [0-9]+)+$' "$tmp/r" || fail "no GAIKA squad list: $(cat "$tmp/r")"
 # zrdev ai run with the economy and control natives: player 1's script stops player 2's computer
@@ -129,4 +139,30 @@ grep -qx 'env /Fordvale/Player1/SharpBlades = "researched"' "$tmp/r" || fail "no
 grep -qx 'env /Fordvale/Player2/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 2: $(cat "$tmp/r")"
 grep -Eq '^env /Fordvale/Settlement[0-9]+/Bld[0-9]+/Level = "1"$' "$tmp/r" || fail "no barracks upgraded: $(cat "$tmp/r")"
 grep -Eq '^economy 1 player 2 gold [0-9]+ food [0-9]+ army 150 tech 200 reserve 0$' "$tmp/r" || fail "no books: $(cat "$tmp/r")"
+
+# The debugging aids print on the console: every squad of player 2, its AI variables (those of a
+# prefix too), its army and its computer player; state and strategy names.
+cat > "$tmp/dump.zs" <<'ZS'
+// void
+int i;
+Sleep(90000);
+for (i = 1; i < NumSquads(2); i += 1) GetSquad(2, i).Dump;
+AIV(2);
+AIV(2, "TrainE");
+DbgArmy(2);
+DbgAI(2);
+DbgAI(17);
+Write(SS_STR(-3) + " " + GS_STR(GS_HOLD) + " " + LsaStr(1) + "\n");
+ZS
+"$zrdev" ai run --root "$repo/content" --player 2 --ticks 800 "$tmp/dump.zs" > "$tmp/dump" 2> "$tmp/err" \
+  || fail "dump run failed: $(cat "$tmp/dump" "$tmp/err")"
+grep -Eq '^console: Squad [0-9]+\(2\)\[[1-9][0-9]*/[1-9][0-9]*\], SrcGAIKA: [0-9]+, GAIKAIn [0-9]+, DestGAIKA [0-9]+, AIOrderDest [0-9]+, State SS_[A-Z]+, Flags: [0-9a-f]{4}, Strat: .+$' "$tmp/dump" \
+  || fail "no squad dump: $(cat "$tmp/dump")"
+grep -qx 'console: AIVars for player 2 (\*):' "$tmp/dump" || fail "no AIV: $(cat "$tmp/dump")"
+grep -qx 'console: AIVars for player 2 (TrainE\*):' "$tmp/dump" || fail "no AIV with a prefix: $(cat "$tmp/dump")"
+grep -qx 'console:   TrainEvery = 12000' "$tmp/dump" || fail "no variable line: $(cat "$tmp/dump")"
+grep -qx 'console: Player 2 Army: ' "$tmp/dump" || fail "no army: $(cat "$tmp/dump")"
+grep -qx 'console: Player 2 AI: "default", difficulty: 2' "$tmp/dump" || fail "no DbgAI: $(cat "$tmp/dump")"
+grep -qx 'console: No AI for player 17' "$tmp/dump" || fail "no DbgAI for a missing player: $(cat "$tmp/dump")"
+grep -qx 'trace: SS_IDLE GS_HOLD ground' "$tmp/dump" || fail "names: $(cat "$tmp/dump")"
 echo "ai.sh: ok"

@@ -21,6 +21,9 @@ public:
     }
     // Moves the view so that its centre is the view point, and redraws it.
     virtual void CentreOn(TPoint viewPoint) { (void)viewPoint; }
+    // Scrolls the view so that its centre shows the map point (the computer players' debugging
+    // aids); nothing without a view.
+    virtual void CentreOnMapPoint(TPoint p) { (void)p; }
     // Marks a view rectangle for redrawing.
     virtual void InvalidateRect(const TRect& rect) { (void)rect; }
     // The coarse cells (8 columns by 4 rows, bit row x 8 + column) of the view that the

@@ -1,0 +1,51 @@
+// void, int round
+// One round of a computer player's squads: its soldiers are formed into squads and sent to train
+// at its first barracks (as far as its settlements let them, "maxtrainlevel"); from the third
+// round its gathered squads (not those in training) are fed from its stores and sent against the
+// GAIKA where the other player's soldiers stand, and its squads are dumped on the console.
+int me;
+int enemy;
+int r;
+int g;
+Query q;
+ObjList units;
+ObjList list;
+Obj barracks;
+Obj foe;
+SquadList sl;
+Squad sq;
+GAIKA target;
+me = AIGetPlayer();
+enemy = 3 - me;
+q = ClassPlayerObjs("Soldier", me);
+if (q.IsEmpty) return;
+units = q.GetObjList;
+Squadize(units, sl, SS_GATHER);
+r = 0;
+q = ClassPlayerObjs("Barrack", me);
+if (!q.IsEmpty) {
+  list = q.GetObjList;
+  barracks = list[0];
+  r = sl.Train(SS_TRAIN, SS_GATHER, 4, 1, barracks);
+}
+Write("AI " + me + ": round " + round + " squads " + sl.Size + " train " + r + " maxtrainlevel " + EnvReadInt(me, "maxtrainlevel") + "\n");
+q = ClassPlayerObjs("Soldier", enemy);
+if (round >= 3 && !q.IsEmpty) {
+  list = q.GetObjList;
+  foe = list[0];
+  target = foe.AsUnit().GetSquad.GAIKAIn;
+  // Its squads where they stand (each in one GAIKA): those gathered, not training, set out.
+  for (g = 1; g <= 8; g += 1) {
+    GAIKA::GetSquads(GetGAIKA(g), sl, AI_STAYING + AI_LEAVING, me);
+    for (sl.Rewind; !sl.EOL; sl.Next) {
+      sq = sl.Cur;
+      if (sq.State == SS_GATHER) {
+        if (sq.SendFoodWagon(30, 4000)) Write("AI " + me + ": food wagon for squad " + sq.No + "\n");
+        sq.SendTo(target, 10);
+        Write("AI " + me + ": squad " + sq.No + " sent to GAIKA " + target.ID + "\n");
+      }
+    }
+    sl.Rewind;
+    sl.Dump;
+  }
+}
