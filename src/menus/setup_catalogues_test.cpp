@@ -204,6 +204,32 @@ TEST_F(Catalogues, ScenariosLeaveOutAdventuresBrokenPacksAndOtherSizes) {
     EXPECT_EQ(ListScenarios(0, 16384), TCatalogueRows{});
 }
 
+TEST_F(Catalogues, TheDescriptionTextOfACustomMapWithALimit) {
+    Constants("Survival0=20, 20 minutes\nSurvival1=40, 40 minutes\nSlowSpeed=500\nNormalSpeed=1000\n");
+    dir.WriteFile("g/game.xml", "<game><properties adventure=\"0\" name=\"Vale\" description=\"A quiet vale.\" "
+                                "start_map=\"M\"/></game>");
+    dir.WriteFile("g/Maps/M/map.xml", "<map name=\"M\"><size x=\"16384\" y=\"16384\"/></map>");
+    TZRMultiGameDesc d;
+    InitGameDesc(&d);
+    d.mappath = "g";
+    d.mapsize = 16384;
+    d.victory = "2 Survival";
+    d.option = "40";
+    d.population = 50;
+    d.startinggold = 2500;
+    d.gamespeed = 700;
+    d.season = 1;
+    d.noexploration = 1;
+    d.sharedcontrol = 1;
+    EXPECT_EQ(FormatGameDescText(d),
+              "Map: Vale\nMap size: Normal\nVictory: Survival\nLimit: 40 minutes\nWorld pop: Low\n"
+              "Starting gold: 2500\nGame speed: Normal\nExploration: No\nFog of war: Yes\nShared control: Yes\n"
+              "Shared support: No\n\n\nMap description: A quiet vale.\n");
+    // A map whose settings cannot be made has no text.
+    d.mappath = "nowhere";
+    EXPECT_EQ(FormatGameDescText(d), "");
+}
+
 TEST(GameDesc, NeutralAndDefaultBytesAreGolden) {
     ResetSetupCatalogues();
     CScratchFolder dir;
