@@ -4,6 +4,7 @@
 #include "ingame/notifications.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
+#include "ingame/game_controls.h"
 #include "net/cmd_classes.h"
 #include "session/basic_game.h"
 #include "session/game_setup.h"
@@ -25,11 +26,15 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
     FillAIScriptModuleSlot();
     FillNotificationScriptModuleSlot();
+    // The pictures of classes and commands (icons, buttons) load through the view's shared
+    // bitmaps, for the interface bars.
+    InstallInterfaceBitmapHooks();
     return StartGameModule(compileStatsPath);
 }
 
 void StopProgramModule() {
     SetBasicGame(nullptr);
     EndGameModule();
+    RemoveInterfaceBitmapHooks();
     GetWorld().Ports().commands.Remove(&NetCmdClasses());
 }

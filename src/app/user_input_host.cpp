@@ -15,15 +15,19 @@
 #include "engine/graphics/window_system.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/orders/cmd_registry.h"
 #include "game/world/player.h"
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
+#include "ingame/cmd_interface.h"
+#include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
+#include "scenario/conv_windows.h"
 #include "session/presentation.h"
 #include "session/team_status.h"
 #include "view/map_view.h"
@@ -124,8 +128,108 @@ public:
         const CHashIni* constants = GetConstants();
         return constants && !constants->GetInt(section, key, out);
     }
-    // The bars' templates are not in the game data yet: no bars are made.
-    bool CreateBars(const TRect&, const TRect&, const TBarFiles&) override { return false; }
+    bool ConstantText(const char* section, const char* key, std::string* out) override {
+        const CHashIni* constants = GetConstants();
+        const char* value = constants ? constants->GetValue(section, key) : nullptr;
+        if (!value) return false;
+        *out = value;
+        return true;
+    }
+    // The upper bar, the command bar and the game-menu bar on the desktop. A bar whose template
+    // does not load is left out (the game plays on without it); without the upper or the lower
+    // bar there are no bars at all.
+    bool CreateBars(const TRect& upper, const TRect& lower, const TBarFiles& files) override {
+        DestroyBars();
+        CZRGameDesktop* desktop = GetGameDesktop();
+        CZRUserInput* input = GetUserInputController();
+        if (!desktop || !input) return false;
+        if (CCmdRegistry* registry = GetWorld().GetCmdRegistry()) registry->LoadButtons(files.buttons.c_str());
+        auto make = [&](const TRect& r, const std::string& path, bool commands) -> CZRInterfaceWnd* {
+            const TRect16 rect{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<int16_t>(r.right),
+                               static_cast<int16_t>(r.bottom)};
+            CZRInterfaceWnd* bar = commands ? new CZRCmdInterface(desktop, rect, &input->GetOfferedCommands(), path.c_str())
+                                            : new CZRInterfaceWnd(desktop, rect, path.c_str());
+            if (ErrName err = bar->LoadError()) {
+                LogMessage("Cannot load the interface bar %s: %s", path.c_str(), err);
+                delete bar;
+                return nullptr;
+            }
+            return bar;
+        };
+        m_Upper = make(upper, files.upper, false);
+        m_Lower = static_cast<CZRCmdInterface*>(m_Upper ? make(lower, files.lower, true) : nullptr);
+        if (!m_Upper || !m_Lower) {
+            DestroyBars();
+            return false;
+        }
+        m_MenuBar = make(TRect{upper.left, lower.top, upper.right, lower.bottom}, files.menu, false);
+        int32_t value = 0;
+        for (CZRInterfaceWnd* bar : {m_Upper, static_cast<CZRInterfaceWnd*>(m_Lower), m_MenuBar})
+            if (bar && Constant("UIBars", "UIRefreshTime", &value) && value > 0) bar->SetRefreshPeriod(static_cast<uint32_t>(value));
+        if (Constant("UIBars", "CmdBarMaxButtons", &value)) m_Lower->SetCapacity(value);
+        for (CZRInterfaceWnd* bar : {m_Upper, static_cast<CZRInterfaceWnd*>(m_Lower), m_MenuBar})
+            if (bar) bar->Open();
+        return true;
+    }
+    void DestroyBars() override {
+        delete m_MenuBar;
+        delete m_Lower;
+        delete m_Upper;
+        m_MenuBar = nullptr;
+        m_Lower = nullptr;
+        m_Upper = nullptr;
+    }
+    void SetBarsVisible(bool upper, bool lower, bool menu) override {
+        auto show = [](CWindow* bar, bool on) {
+            if (bar) bar->ModifyStyle(on ? uint32_t{WS_VISIBLE} : 0u, on ? 0u : uint32_t{WS_VISIBLE}, 1);
+        };
+        show(m_Upper, upper);
+        show(m_Lower, lower);
+        show(m_MenuBar, menu);
+    }
+    void SetBarsInactive(bool inactive) override {
+        if (m_Lower) m_Lower->SetButtonsDisabled(inactive);
+    }
+    void SetLowerShown(bool shown) override {
+        if (!m_Lower) return;
+        if (shown) m_Lower->Show();
+        else m_Lower->Hide();
+    }
+    void BarEvent(int bar, uint32_t code, intptr_t param) override {
+        CZRInterfaceWnd* target = bar == 0 ? m_Upper : static_cast<CZRInterfaceWnd*>(m_Lower);
+        if (!target) return;
+        TEvent e;
+        e.code = code;
+        e.p1 = param;
+        target->OnEvent(&e);
+    }
+    void FadeBars(bool in) override {
+        for (CZRInterfaceWnd* bar : {m_Upper, static_cast<CZRInterfaceWnd*>(m_Lower)}) {
+            if (!bar) continue;
+            if (in) bar->Show();
+            else bar->Hide();
+        }
+    }
+    void SetBarsHidden(bool hidden) override {
+        for (CWindow* bar : {static_cast<CWindow*>(m_Upper), static_cast<CWindow*>(m_Lower), static_cast<CWindow*>(m_MenuBar)}) {
+            if (!bar) continue;
+            bar->ModifyStyle(hidden ? 0u : uint32_t{WS_VISIBLE}, hidden ? uint32_t{WS_VISIBLE} : 0u, 1);
+            for (CWindow* c = bar->FirstChild(); c; c = c->Next())
+                c->ModifyStyle(hidden ? 0u : uint32_t{WS_VISIBLE}, hidden ? uint32_t{WS_VISIBLE} : 0u, 1);
+        }
+    }
+    void RebuildCommandList() override {
+        if (m_Lower) m_Lower->Rebuild();
+    }
+    void LowerBarKey(uint32_t code, uint32_t key, uint32_t info) override {
+        (void)code, (void)key;
+        if (m_Lower) m_Lower->ShortcutKey(static_cast<char16_t>(info & 0xFFFF));
+    }
+    void UpperBarKey(uint32_t code, uint32_t key, uint32_t info) override {
+        if (m_Upper) m_Upper->OnKey(code, key, info);
+    }
+    CZRInterfaceWnd* UpperBar() const { return m_Upper; }
+    CZRCmdInterface* LowerBar() const { return m_Lower; }
     void CloseMenu() override {
         delete m_Menu;
         m_Menu = nullptr;
@@ -223,6 +327,7 @@ public:
             c.adventure = game->adventure;
             c.gameOver = game->gameOver != 0;
         }
+        c.conversation = GetActiveConversation() != nullptr;
         return c;
     }
     // The windows these keys open come with the menus; the quick save and load go straight to
@@ -247,6 +352,9 @@ public:
 private:
     static constexpr const char* kQuickSaveName = "quicksave.svg";
     CWindow* m_Menu = nullptr;
+    CZRInterfaceWnd* m_Upper = nullptr;
+    CZRCmdInterface* m_Lower = nullptr;
+    CZRInterfaceWnd* m_MenuBar = nullptr;
     // The view deletes drawables that leave it: the marker is looked up by its handle first.
     void ForgetPlacingIfGone() {
         if (m_Placing && GetHandleObject(m_PlacingHandle) != static_cast<CHandleObject*>(m_Placing)) m_Placing = nullptr;

@@ -4,6 +4,7 @@
 #include "game/world/world.h"
 #include "ingame/notifications.h"
 #include "ingame/user_input.h"
+#include "scenario/ui/note_markers.h"
 
 namespace {
 CZRInGameInterface& Interface() {
@@ -61,6 +62,10 @@ void CZRInGameInterface::OnSelectedOwnerChanged() {
 }
 void CZRInGameInterface::NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { ItemNotice(false, from, item); }
 void CZRInGameInterface::NotifyItemAdded(CZRScriptObj* to, CZRItem* item) { ItemNotice(true, to, item); }
+
+void CZRInGameInterface::AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) {
+    GetNoteMarkers().Add(id, icon, TPoint{x, y});
+}
 
 void InstallInGameInterface() { GetWorld().Ports().ui.Install(&Interface()); }
 void RemoveInGameInterface() { GetWorld().Ports().ui.Remove(&Interface()); }

@@ -110,6 +110,11 @@ public:
         (void)section, (void)key, (void)out;
         return false;
     }
+    // A text key of "data/zrConst.ini"; false (and *out untouched) when it is missing.
+    virtual bool ConstantText(const char* section, const char* key, std::string* out) {
+        (void)section, (void)key, (void)out;
+        return false;
+    }
     // Which bars show, whether they take input, whether the lower bar is shown (it fades with
     // it), and the bars' events (0 upper, 1 lower; 0x17050002 rebuild with param 1 for values
     // only, 0x17050012 panels changed).

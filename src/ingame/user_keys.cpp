@@ -3,6 +3,7 @@
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
 #include "engine/graphics/event_codes.h"
+#include "engine/ui/ui_dialog.h"  // kKeyEscape
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/obj_list.h"
@@ -23,7 +24,6 @@ namespace {
 
 enum : uint32_t {
     kKeyCtrl = 0x11,
-    kKeyEscape = 0x1B,
     kKeyPageUp = 0x21,
     kKeyPageDown = 0x22,
     kKeyHome = 0x24,

@@ -42,9 +42,9 @@ const char* const kStampClasses[][2] = {
     {"classes/Big.sc.xml",
      "<class id='Big' cpp_class='CZRScriptObj' entity='big'><method sig='idle' zs='s/idle.zs'/>"
      "<properties maxhealth='300'/></class>"},
-    // A class that passes every check but cannot be made.
+    // A class that passes every check but cannot be made: no built-in class has its name.
     {"classes/Broken.sc.xml",
-     "<class id='Broken' cpp_class='CZRFeedback' entity='hut'><method sig='idle' zs='s/idle.zs'/>"
+     "<class id='Broken' cpp_class='CZRNoSuchClass' entity='hut'><method sig='idle' zs='s/idle.zs'/>"
      "<properties maxhealth='3'/></class>"},
     {"classes/Bare.sc.xml",
      "<class id='Bare' cpp_class='CZRBuilding'><method sig='idle' zs='s/idle.zs'/><properties maxhealth='3'/></class>"},

@@ -1,6 +1,8 @@
 // zrdev -- the developer tool: reaches the engine from outside for tests, fixtures and benchmarks.
 #include "commands.h"
 
+#include "ingame/game_controls.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +45,10 @@ const ZrdevCommand kCommands[] = {
              "                         or the program's default font (Tahoma16b.apf)", CmdFont},
     {"ui", "ui shell|gallery [--root DIR] [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
            "                         open a window with a tree of coloured windows (hover, capture, focus),\n"
-           "                         or the gallery dialog with one control of every template type", CmdUi},
+           "                         or the gallery dialog with one control of every template type\n"
+           "ui show TEMPLATE [--game-types] [--select FIXTURE] [--screenshot FILE.bmp] [--frames N]\n"
+           "                         open an interface template as the game lays it out, with the game's\n"
+           "                         control types, over a selection of demo classes (\"Soldier,Archer\")", CmdUi},
     {"map", "map make [--root DIR] SRC OUTDIR | map info [--root DIR] PATH\n"
             "                         make a map folder from its text source, or load one and print its contents\n"
             "                         map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"
@@ -94,12 +99,15 @@ const ZrdevCommand kCommands[] = {
            "                         play the settings' game headless with SCRIPT running as an AI script of\n"
            "                         computer player N; print the trace, the console and the player's AI state",
      CmdAi},
-    {"scenario", "scenario check [--root DIR] GAMEFOLDER\n"
+    {"scenario", "scenario check [--root DIR] [--save OUT] GAMEFOLDER\n"
                  "                         load a game's and each map's conversations and print them: actors,\n"
-                 "                         phrases, modes, speech, and scripts that do not compile", CmdScenario},
+                 "                         phrases, modes, speech, and scripts that do not compile; the item\n"
+                 "                         types (--save OUT writes them back) and the notes files", CmdScenario},
     {"conv", "conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n"
              "                         run a conversation headless on the game's start map: each phrase\n"
-             "                         said, the choices offered and the return value", CmdConv},
+             "                         said, the choices offered and the return value\n"
+             "                         [--window [--moves K] [--frames N] [--screenshot F.bmp]]: in its window,\n"
+             "                         the first K moves made by themselves, the picture after them", CmdConv},
     {"actions", "actions check [--root DIR] FILE\n"
                 "                         load a keyboard shortcut table (data/zrAction.xml) and list it, or\n"
                 "                         print why it was refused", CmdActions},
@@ -131,6 +139,8 @@ int main(int argc, char** argv) {
             else std::printf("usage: zrdev %s\n", c.usage);
             return 0;
         }
+        // Class icons and command buttons load as the game loads them.
+        InstallInterfaceBitmapHooks();
         return c.run(argc - 1, argv + 1);
     }
     std::fprintf(stderr, "zrdev: unknown command '%s'\n", argv[1]);

@@ -87,16 +87,32 @@ uint8_t* CompileDescScript(const std::string& path, const char* signature, const
 }
 
 // Runs a verdict script (its first parameter slot is the bool result): 1 yes, 0 no, -1 when it
-// could not run to its end.
-int RunVerdict(uint8_t* block, ScriptArg* args, uint32_t count) {
+// could not run to its end. With `text`, the script's OUT text in that slot is read back.
+int RunVerdict(uint8_t* block, ScriptArg* args, uint32_t count, uint32_t textSlot = 0, std::string* text = nullptr) {
     uint8_t flag = 1;
     const uint16_t handle = RegisterScriptBlock(&flag, 1);
     if (handle == kNullScriptHandle) return -1;
     args[0] = ScriptArg::Ref(ScriptRef{handle, 0});
-    ErrName err = RunScriptCodeArgs(block, args, count);
+    int verdict = -1;
+    {
+        CInterpreter interp(block, args, count);
+        if (!interp.GetError()) {
+            interp.Run(0x0FFFFFFF, nullptr);
+            if (interp.GetStatus() != CInterpreter::kError && interp.GetStatus() != CInterpreter::kAborted) {
+                verdict = flag ? 1 : 0;
+                if (text) {
+                    std::vector<char> buffer(256);
+                    while (interp.GetOutParam(textSlot, buffer.data(), static_cast<uint32_t>(buffer.size())) == ERR_BADPARAMS &&
+                           buffer.size() < 65536)
+                        buffer.resize(buffer.size() * 4);
+                    buffer.back() = 0;
+                    *text = buffer.data();
+                }
+            }
+        }
+    }
     UnregisterScriptBlock(handle);
-    if (err) return -1;
-    return flag ? 1 : 0;
+    return verdict;
 }
 
 bool AddRemoveCheck(const CCmdDesc& desc, CObject* object, int mode) {
@@ -119,8 +135,9 @@ bool CCmdDesc::CheckResearchVerifier(int32_t playerIndex, std::string* reason) c
     if (!researchVerifierScript) return true;
     const int32_t player = playerIndex + 1;
     ScriptArg args[3] = {ScriptArg(), ScriptArg::Value(&player, sizeof player), ScriptArg::Text("")};
-    const int verdict = RunVerdict(researchVerifierScript, args, 3);
-    if (verdict == 0 && reason) *reason = Translate("");
+    std::string text;
+    const int verdict = RunVerdict(researchVerifierScript, args, 3, 2, &text);
+    if (verdict == 0 && reason) *reason = Translate(text);
     return verdict != 0;
 }
 
@@ -138,8 +155,9 @@ bool CCmdDesc::CheckGroupVerifier(ObjList* list, std::string* reason) const {
     }
     const char* listText = reinterpret_cast<const char*>(bytes.bytes.data() + bytes.parts[0].first);
     ScriptArg args[3] = {ScriptArg(), ScriptArg::Text(listText), ScriptArg::Text("")};
-    const int verdict = RunVerdict(groupVerifierScript, args, 3);
-    if (verdict == 0 && reason) *reason = Translate("");
+    std::string text;
+    const int verdict = RunVerdict(groupVerifierScript, args, 3, 2, &text);
+    if (verdict == 0 && reason) *reason = Translate(text);
     return verdict != 0;
 }
 

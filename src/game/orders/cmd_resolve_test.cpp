@@ -51,7 +51,7 @@ const char* const kFiles[][2] = {
     {"s/heal_check.zs", "// bool, Obj this, Obj other\nCountHealCheck(this);\nreturn false;\n"},
     {"s/move.zs", "// void, Obj this, point pt\nSleep(10);\n"},
     {"s/stop.zs", "// void, Obj this\nSleep(10);\n"},
-    {"s/research.zs", "return player == 3;\n"},
+    {"s/research.zs", "if (player != 3) reasonText = \"Needs the forge\";\nreturn player == 3;\n"},
     {"s/addremove.zs", "return bAdd;\n"},
     {"s/broken.zs", "return (;\n"},
 };
@@ -197,7 +197,9 @@ TEST_F(CmdResolve, DescriptionScriptsCompileAndGiveTheirVerdicts) {
     EXPECT_TRUE(Logged("Error compiling Group Verifier Script: s/broken.zs"));
     std::string reason;
     EXPECT_TRUE(d->CheckResearchVerifier(2, &reason));  // player number = index + 1
+    EXPECT_EQ(reason, "");
     EXPECT_FALSE(d->CheckResearchVerifier(0, &reason));
+    EXPECT_EQ(reason, "Needs the forge");  // the verifier's own reason comes back
     CZRMapObj* o = Make("Root");
     ASSERT_NE(d->check, nullptr);  // the object's check when the command enters or leaves its queue
     EXPECT_TRUE(d->check(*d, o, 1));

@@ -69,6 +69,8 @@ constexpr int32_t kMaxDanger = 6;
 // 15-bit mark colours.
 constexpr int32_t kMarkFollowed = 992;
 constexpr int32_t kMarkArmy = 32736;
+// The unit whose phrase a conversation window shows.
+constexpr int32_t kMarkSpeaker = 0x03E0;
 
 class CZRUnit : public CZRScriptObj {
     ZR_DECLARE_CLASS()
@@ -207,6 +209,8 @@ public:
     // The icon's name; empty when the unit has none.
     std::string GetIconName() const;
     void SetIcon(const char* name);
+    // The unit's own portrait (its icon), or null.
+    TSharedBitmap* GetPortrait() const { return Icon ? Icon->bitmap : nullptr; }
 
     // The script values and the computer player's fields: stored and saved, read by scripts.
     int32_t Speed = 0;
