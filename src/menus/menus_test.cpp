@@ -529,7 +529,8 @@ TEST(SkirmishMenu, OpensWithTheDefaultsAndAddsAComputerPlayer) {
     EXPECT_EQ(cpu.colour, 0);
     CUIComboBox* type = m.Combo(kSetupPlayerType + kSetupRowStep);
     ASSERT_NE(type, nullptr);
-    EXPECT_EQ(type->List()->ItemCount(), 3u);
+    // Three rows per usable profile of data/ai; the clock (1000) chose the first, Raider.
+    EXPECT_EQ(type->List()->ItemCount(), 3 * m.menu->usableProfiles.size());
     EXPECT_EQ(type->GetSelection(), 1);
     EXPECT_STREQ(type->List()->Item(1)->text, "Raider(medium)");
     // A computer player is ready: its mark is lit.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The skirmish set-up driven by scripted input: main menu -> Skirmish -> row 2 a computer player
-# (medium) -> Settings -> Custom map -> Fordvale -> OK -> Start plays Fordvale with player 2 the
-# computer player of the demo's AI profile at that difficulty; the next run's Skirmish shows the
-# same set-up from the profile. Under SDL's dummy video driver, and under Xvfb when xvfb-run is
-# installed (otherwise that half says it is skipped).
+# (medium) -> Settings -> Custom map -> Fordvale -> OK -> Start plays Fordvale with player 2 a
+# computer player of one of the demo's AI profiles at that difficulty; the next run's Skirmish
+# shows the same set-up from the profile. Under SDL's dummy video driver, and under Xvfb when
+# xvfb-run is installed (otherwise that half says it is skipped).
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
@@ -31,7 +31,8 @@ both() {  # both NAME COMMAND...: the first and the second run in one user data 
     local d="$tmp/$name"
     grep -q "Skirmish set-up: data/RandomMap/Continent.rm.xml" "$d/err.txt" || fail "$name: no skirmish set-up"
     grep -q "Skirmish player 1: noname, human" "$d/err.txt" || fail "$name: player 1: $(grep 'Skirmish player' "$d/err.txt")"
-    grep -q "Skirmish player 2: .*, computer RAIDER, difficulty 2" "$d/err.txt" ||
+    # The profile is drawn from the clock: any of data/ai's, at medium (difficulty 2).
+    grep -qE "Skirmish player 2: .*, computer [A-Z0-9_]+, difficulty 2" "$d/err.txt" ||
         fail "$name: player 2: $(grep 'Skirmish player' "$d/err.txt")"
     grep -q "^game: tick 20, " "$d/out.txt" || fail "$name: the skirmish did not play: $(tail -5 "$d/out.txt")"
     for f in skirmish_setup skirmish_settings skirmish_custom; do [ -s "$d/$f.bmp" ] || fail "$name: no $f.bmp"; done
