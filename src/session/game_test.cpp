@@ -16,6 +16,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
+#include "scenario/conv_windows.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "script/script_string.h"
@@ -269,6 +270,26 @@ TEST_F(DemoGame, FramesHoldDrawingThenTickWhilePaused) {
     EXPECT_EQ(game->DoneGame(), 0);
     SetBasicGame(nullptr);
     ExpectNothingLeft("after End and DoneGame");
+}
+
+// A save held back by an open conversation until the run ends was never made: the run fails and
+// names it rather than ending as if it had been saved.
+TEST_F(DemoGame, ASaveHeldBackUntilTheEndFailsTheRun) {
+    StartProgram();
+    TZRHeadlessRun run;
+    run.ticks = 5;
+    run.saves = {{2, "held.sav"}};
+    std::vector<std::string> failed;
+    run.onSaveFailed = [&](size_t save, uint32_t tick, ErrName err) {
+        failed.push_back(std::to_string(save) + " " + std::to_string(tick) + " " + err);
+    };
+    run.onTick = [](const TZRTickReport& t) {
+        if (t.tick == 1) CreateConversationWindow(0, 0);
+    };
+    EXPECT_EQ(RunHeadlessGame(run), ERR_NOTREADY);
+    EXPECT_EQ(failed, std::vector<std::string>{"0 2 NOTREADY"});
+    EXPECT_FALSE(fs::exists(root / "held.sav"));
+    DeleteAllConversationWindows();
 }
 
 // A start that fails while loading the map (its object list is missing) is undone: the mode loop

@@ -26,6 +26,8 @@ struct TRunState {
     const CZRBasicGame* game = nullptr;
     bool started = false;
     size_t savesRequested = 0;
+    // Saves the game loop carried out (it holds a save back while a conversation is open).
+    size_t savesMade = 0;
     uint32_t saveTick = 0;
     ErrName saveError = nullptr;
     ErrName loadError = nullptr;
@@ -91,6 +93,7 @@ bool AfterFrame() {
 ErrName CheckedSave(const char* path) {
     TRunState& r = g_Run;
     const ErrName err = r.innerSave ? r.innerSave(path) : SaveGame(path);
+    ++r.savesMade;
     if (err && !r.saveError) {
         r.saveError = err;
         GetShell().leaveRequest = true;
@@ -174,6 +177,11 @@ ErrName RunHeadlessGame(const TZRHeadlessRun& run, uint64_t* framesOut) {
     shell.host = savedHost;
     ResetShell();
     if (framesOut) *framesOut = g_Run.frames;
+    // A save that was asked for and never made (held back until the run ended) is a failure too.
+    if (!err && !g_Run.saveError && g_Run.savesMade < g_Run.savesRequested) {
+        g_Run.saveError = ERR_NOTREADY;
+        if (run.onSaveFailed) run.onSaveFailed(g_Run.savesMade, run.saves[g_Run.savesMade].tick, ERR_NOTREADY);
+    }
     const ErrName failed = g_Run.loadError ? g_Run.loadError : g_Run.saveError;
     g_Run = TRunState{};
     return err ? err : failed;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo game is deterministic end to end: a straight run and a run that saves the game at ticks
-# 1, 137 and 1000 print the same eight hash words at every tick (two runs agree, and saving changes
+# 1, 137 and 400 print the same eight hash words at every tick (two runs agree, and saving changes
 # nothing); each saved game, loaded in a fresh process and played on, prints at every later tick
 # exactly what the straight run printed there; and over the run the hash words change.
 set -euo pipefail
@@ -12,7 +12,9 @@ fail() { echo "determinism.sh: $*" >&2; exit 1; }
 cd "$tmp"
 
 T=1020
-SAVES=(1 137 1000)
+# The last save comes before the hero meets the villager (a little after tick 500): the meeting opens
+# a conversation that nobody answers in a headless run, and the game is not saved while one is open.
+SAVES=(1 137 400)
 run() { "$zrdev" game run --data "$repo/content" --ticks $T --hashes "$@"; }
 
 run > straight || fail "the straight run failed"
