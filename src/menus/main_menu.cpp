@@ -6,6 +6,7 @@
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
+#include "menus/mp_game_menu.h"
 #include "menus/player_profile.h"
 #include "menus/profile_menu.h"
 #include "session/game_loop.h"
@@ -17,7 +18,7 @@ std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
 const uint32_t kUnavailable[] = {kMainMultiplayer, kMainLoadGame, kMainOptions, kMainCredits,
-                                 kMainEditor,      kMainAdventures, kMainSkirmish};
+                                 kMainEditor,      kMainAdventures};
 
 }  // namespace main_menu_detail
 
@@ -81,6 +82,9 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
             GetShell().editorMode = true;
             if (!ChooseEditorGame(frame ? frame->UserSettings() : nullptr, &settings)) return 0;
             if (frame) frame->SetGameChosen(std::move(settings));
+            break;
+        case kMainSkirmish:
+            if (frame) frame->SwitchMenu(new CZRUIMultiplayerGame(true));
             break;
         case kMainProfiles:
             if (frame) frame->SwitchMenu(new CZRUIProfile());

@@ -3,7 +3,7 @@
 // end. While `busy` is set (the load-game dialog it opened is showing) it ignores every button.
 //
 // Buttons whose menus this build does not have yet (multiplayer, load, options, credits,
-// editor, adventures, skirmish) are shown disabled.
+// editor, adventures) are shown disabled.
 #pragma once
 
 #include "menus/menu_frame.h"

@@ -1,4 +1,7 @@
+#include "menus/game_settings_dialog.h"
 #include "menus/main_menu.h"
+#include "menus/mp_game_menu.h"
+#include "menus/ok_message_box.h"
 #include "menus/menu_frame.h"
 #include "menus/profile_menu.h"
 
@@ -12,6 +15,7 @@
 #include "engine/graphics/rl_cache.h"
 #include "engine/graphics/window_test_support.h"
 #include "engine/ui/ui_button.h"
+#include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
 #include "platform/os_file.h"
@@ -216,9 +220,8 @@ TEST(MainMenu, ShowsTheCopyrightAndTheProfileAndDisablesWhatIsMissing) {
     const std::vector<std::string> rows = m.Rows(kMainProfileStats);
     ASSERT_EQ(rows.size(), 12u);
     EXPECT_EQ(rows[2], "Multiplayer games: 0");
-    for (uint32_t id : {kMainSingleMap, kMainQuit, kMainProfiles}) EXPECT_TRUE(m.Enabled(id)) << id;
-    for (uint32_t id : {kMainMultiplayer, kMainLoadGame, kMainOptions, kMainCredits, kMainEditor, kMainAdventures,
-                        kMainSkirmish})
+    for (uint32_t id : {kMainSingleMap, kMainQuit, kMainProfiles, kMainSkirmish}) EXPECT_TRUE(m.Enabled(id)) << id;
+    for (uint32_t id : {kMainMultiplayer, kMainLoadGame, kMainOptions, kMainCredits, kMainEditor, kMainAdventures})
         EXPECT_FALSE(m.Enabled(id)) << id;
 
     // Without a current profile the summary is empty.
@@ -451,6 +454,300 @@ TEST(ProfileMenu, EnterWithoutAnEditSelects) {
     m.Pump();
     ASSERT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
     EXPECT_EQ(GetCurrentPlayerProfile()->name, "Bob");
+}
+
+// The skirmish set-up over the demo data with the Fordvale scenario pack and a fixed clock.
+uint32_t FixedClock() { return 1000; }
+
+struct SetupEnv : MenuEnv {
+    SetupEnv() {
+        fs::create_directories(user / "Scenarios");
+        fs::copy_file(fs::path(ZR_SOURCE_DIR) / "content/Scenarios/Fordvale.bfhp", user / "Scenarios/Fordvale.bfhp");
+        SetSetupClock(FixedClock);
+        ResetSetupCatalogues();
+        std::unique_ptr<CZRPlayerProfile> p;
+        EXPECT_EQ(E(LoadStartupProfile(&p, "Ann Smith")), "null");
+        p->color = 3;
+        SetCurrentPlayerProfile(std::move(p));
+        OpenFrame();
+        frame->SwitchMenu(new CZRUIMainMenu());
+        Pump();
+        Click(kMainSkirmish);
+        Pump();
+        menu = Menu<CZRUIMultiplayerGame>();
+    }
+    ~SetupEnv() {
+        SetSetupClock(nullptr);
+        ResetSetupCatalogues();
+    }
+    CUIComboBox* Combo(uint32_t id, CWindow* in = nullptr) {
+        CWindow* parent = in ? in : frame->CurrentMenu();
+        return ZrCast<CUIComboBox>(static_cast<CObject*>(parent->FindChild(id)));
+    }
+    void Choose(CWindow* in, uint32_t id, int32_t row) {
+        CUIComboBox* c = Combo(id, in);
+        ASSERT_NE(c, nullptr) << id;
+        c->SetSelection(row, 1);
+        PumpAll();
+    }
+    void ClickIn(CWindow* in, uint32_t id) {
+        CWindow* b = in->FindChild(id);
+        ASSERT_NE(b, nullptr) << id;
+        b->SendEvent(in, BN_CLICK, id, 0);
+        Pump();
+    }
+    // The dialogs post many notifications: a few passes deliver them all.
+    void PumpAll() {
+        for (int i = 0; i < 8; ++i) Pump();
+    }
+    CZRUIMultiplayerGame* menu = nullptr;
+};
+
+TEST(SkirmishMenu, OpensWithTheDefaultsAndAddsAComputerPlayer) {
+    SetupEnv m;
+    ASSERT_NE(m.menu, nullptr);
+    ASSERT_TRUE(m.menu->opened);
+    ASSERT_NE(m.menu->FindChild(kSetupStart), nullptr);
+    const TZRMultiGameDesc& d = m.menu->setup.desc;
+    EXPECT_EQ(d.victory, "1 Elimination");
+    EXPECT_EQ(d.mappath, "data/RandomMap/Continent.rm.xml");
+    EXPECT_EQ(d.maxplayers, 8);
+    EXPECT_EQ(d.seed, 1000u * 0x87654321u);
+    EXPECT_EQ(m.Text(kSetupDescription).rfind("Random map: Continent\nMap size: Normal\nVictory: Elimination\n", 0), 0u)
+        << m.Text(kSetupDescription);
+    const TZRSetupSlot& me = m.menu->setup.Row(0);
+    EXPECT_EQ(me.name, "Ann Smith");
+    EXPECT_EQ(me.state, kSlotHuman);
+    EXPECT_EQ(me.colour, 3);
+    EXPECT_TRUE(m.Enabled(kSetupStart));
+    EXPECT_FALSE(m.Enabled(kSetupOpenClose));  // the local row's own button
+
+    // Row 1's open/close button makes it a computer with the first free colour and "Raider(medium)".
+    m.Click(kSetupOpenClose + kSetupRowStep);
+    const TZRSetupSlot& cpu = m.menu->setup.Row(1);
+    EXPECT_EQ(cpu.state, kSlotComputer);
+    EXPECT_EQ(cpu.colour, 0);
+    CUIComboBox* type = m.Combo(kSetupPlayerType + kSetupRowStep);
+    ASSERT_NE(type, nullptr);
+    // Three rows per usable profile of data/ai; the clock (1000) chose the first, Raider.
+    EXPECT_EQ(type->List()->ItemCount(), 3 * m.menu->usableProfiles.size());
+    EXPECT_EQ(type->GetSelection(), 1);
+    EXPECT_STREQ(type->List()->Item(1)->text, "Raider(medium)");
+    // A computer player is ready: its mark is lit.
+    auto* mark = ZrCast<CUIButton>(static_cast<CObject*>(m.menu->FindChild(kSetupReadyMark + kSetupRowStep)));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->ToggleState(), 1);
+    // Choosing "hard" changes the difficulty.
+    m.Choose(m.menu, kSetupPlayerType + kSetupRowStep, 2);
+    EXPECT_EQ(m.menu->setup.desc.aidifficulty[1], 2);
+    EXPECT_EQ(m.menu->setup.desc.check, ComputeGameDescCheck(m.menu->setup.desc));
+    // A colour click on the computer's swatch steps past the local player's colour.
+    m.menu->SendEvent(m.menu, kSetupSwatchClick, 1, 1);
+    m.menu->SendEvent(m.menu, kSetupSwatchClick, 1, 1);
+    m.menu->SendEvent(m.menu, kSetupSwatchClick, 1, 1);
+    EXPECT_EQ(m.menu->setup.Row(1).colour, 4);
+}
+
+TEST(SkirmishMenu, SettingsChooseFordvaleAndStartKeepsTheSetUpInTheProfile) {
+    SetupEnv m;
+    ASSERT_NE(m.menu, nullptr);
+    m.Click(kSetupOpenClose + kSetupRowStep);
+    m.Click(kSetupSettings);
+    m.PumpAll();
+    CZRUIGameSettings* dialog = GetGameSettingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->Active());
+    EXPECT_TRUE(dialog->HasStyle(WS_VISIBLE));
+    EXPECT_FALSE(m.menu->HasStyle(WS_VISIBLE));
+    // The number boxes stand right behind their labels' texts.
+    for (uint32_t id : {uint32_t{kSettingsHumans}, uint32_t{kSettingsMaxPlayers}, uint32_t{kSettingsMapHumans}}) {
+        auto* label = dialog->GetControlAs<CUITextW>(id + 1);
+        auto* box = dialog->GetControlAs<CUITextW>(id);
+        ASSERT_TRUE(label && box) << id;
+        char text[64] = {};
+        label->GetText(text, sizeof text);
+        const int32_t width = GetTextWidth(label->Font(), text, -1);
+        EXPECT_GT(width, 0);
+        EXPECT_EQ(box->Rect().left, label->Rect().left + width + 5) << id;
+        EXPECT_EQ(box->Rect().right, label->Rect().left + width + 25) << id;
+    }
+    // A second Settings press while it is open does nothing.
+    OpenGameSettingsFor(m.menu);
+    EXPECT_EQ(GetGameSettingsDialog(), dialog);
+
+    // Check buttons draw their state in a second row of pictures.
+    auto* fogCheck = ZrCast<CUIButton>(static_cast<CObject*>(dialog->FindChild(kSettingsNoFog)));
+    ASSERT_NE(fogCheck, nullptr);
+    EXPECT_EQ(fogCheck->ToggleCount(), 2);
+    // Gold "Default" and the huge size's wildlife switch.
+    EXPECT_EQ(m.Combo(kSettingsGold, dialog)->GetSelection(), 4);
+    m.Choose(dialog, kSettingsMapSize, 2);
+    EXPECT_EQ(dialog->Checked(kSettingsWildlife), true);
+    m.Choose(dialog, kSettingsMapSize, 0);
+    EXPECT_EQ(dialog->Checked(kSettingsWildlife), false);
+
+    // The custom map page: Fordvale, whose first player is human only and second either.
+    m.Choose(dialog, kSettingsGameType, 1);
+    auto* maps = ZrCast<CUISList>(static_cast<CObject*>(dialog->FindChild(kSettingsMaps)));
+    ASSERT_NE(maps, nullptr);
+    ASSERT_EQ(maps->ItemCount(), 1u);
+    EXPECT_STREQ(maps->Item(0)->text, "Fordvale");
+    EXPECT_FALSE(dialog->FindChild(kSettingsTemplate)->HasStyle(WS_VISIBLE));
+    EXPECT_TRUE(dialog->FindChild(kSettingsMaps)->HasStyle(WS_VISIBLE));
+    // A typed gold amount reads back.
+    CUIComboBox* gold = m.Combo(kSettingsGold, dialog);
+    gold->SetSelection(-1, 0);
+    gold->Edit()->SetText("777", 1);
+    m.ClickIn(dialog, kSettingsOK);
+    m.PumpAll();
+    EXPECT_EQ(GetGameSettingsDialog(), nullptr);
+    EXPECT_TRUE(m.menu->HasStyle(WS_VISIBLE));
+    const TZRMultiGameDesc& d = m.menu->setup.desc;
+    EXPECT_EQ(d.randommap, 0);
+    EXPECT_EQ(d.mappath, "Scenarios/Fordvale");
+    EXPECT_EQ(d.maxplayers, 2);
+    EXPECT_EQ(d.startinggold, 777);
+    EXPECT_EQ(d.slotkind[0], kSlotKindHumanOnly);
+    EXPECT_EQ(d.slotkind[1], kSlotKindAny);
+    EXPECT_EQ(d.slotkind[2], kSlotKindNobody);
+    EXPECT_EQ(d.seed, 1000u * 0x12345678u);
+    EXPECT_EQ(d.check, ComputeGameDescCheck(d));
+    EXPECT_EQ(m.menu->setup.Row(1).state, kSlotComputer);
+    EXPECT_EQ(m.menu->setup.Row(1).race, d.slotrace[1]);  // the map fixes the races
+    EXPECT_EQ(m.menu->setup.Row(2).state, kSlotUnavailable);
+    EXPECT_EQ(m.Text(kSetupDescription).rfind("Map: Fordvale\nMap size: ", 0), 0u) << m.Text(kSetupDescription);
+
+    // Start: ten ticks of 50 ms, then the profile keeps the set-up and the frame holds the game.
+    m.Click(kSetupStart);
+    EXPECT_FALSE(m.Enabled(kSetupStart));
+    EXPECT_FALSE(m.Enabled(kSetupBack));
+    for (int i = 0; i < 12 && m.frame->Result() == -1; ++i) {
+        m.env.ws.now += 50;
+        m.Pump();
+    }
+    ASSERT_EQ(m.frame->Result(), 1);
+    ASSERT_NE(m.settings, nullptr);
+    EXPECT_EQ(m.settings->gamepath, "Scenarios/Fordvale");
+    EXPECT_EQ(m.settings->playerdata[0].name, "Ann Smith");
+    EXPECT_EQ(m.settings->playerdata[0].control, 0);
+    EXPECT_EQ(m.settings->startinggold, 777);
+    EXPECT_EQ(m.settings->playerdata[1].control, 1);
+    EXPECT_EQ(m.settings->playerdata[1].aiscript, "RAIDER");
+    EXPECT_EQ(m.settings->playerdata[1].difficulty, 2);
+    EXPECT_EQ(m.settings->playerdata[1].name, "Marcus");
+    CZRPlayerProfile* profile = GetCurrentPlayerProfile();
+    EXPECT_EQ(profile->setup.mapname, "Scenarios/Fordvale");
+    CZRPlayerProfile stored;
+    ASSERT_EQ(E(stored.Read(profile->path.c_str())), "null");
+    EXPECT_EQ(stored.setup.mapname, "Scenarios/Fordvale");
+    EXPECT_EQ(stored.setup.startinggold, 777);
+}
+
+TEST(SkirmishMenu, ATemplateTooSmallForTheHumansMovesTheSizeUpAndMapDefaultStays) {
+    SetupEnv m;
+    ASSERT_NE(m.menu, nullptr);
+    // Two more humans: three in all. Highlands allows 2 small, 4 medium.
+    m.menu->setup.slots[1] = {"Bo", kSlotHuman, 1, 0, 0, 0, 0};
+    m.menu->setup.slots[2] = {"Cy", kSlotHuman, 2, 0, 0, 0, 0};
+    m.menu->setup.desc.victory = kMapDefaultVictory;
+    m.Click(kSetupSettings);
+    m.PumpAll();
+    CZRUIGameSettings* dialog = GetGameSettingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(m.Combo(kSettingsVictory, dialog)->List() == nullptr);
+    EXPECT_TRUE(dialog->FindChild(kSettingsVictory)->HasStyle(WS_DISABLED));
+    m.Choose(dialog, kSettingsMapSize, 0);
+    CUIComboBox* templates = m.Combo(kSettingsTemplate, dialog);
+    int32_t highlands = -1;
+    for (uint32_t i = 0; i < templates->List()->ItemCount(); ++i)
+        if (std::string(templates->List()->Item(static_cast<int32_t>(i))->text) == "Highlands") highlands = static_cast<int32_t>(i);
+    ASSERT_GE(highlands, 0);
+    m.Choose(dialog, kSettingsTemplate, highlands);
+    EXPECT_EQ(m.Combo(kSettingsMapSize, dialog)->GetSelection(), 1);
+    EXPECT_FALSE(dialog->FindChild(kSettingsOK)->HasStyle(WS_DISABLED));
+    m.ClickIn(dialog, kSettingsOK);
+    m.PumpAll();
+    EXPECT_EQ(m.menu->setup.desc.victory, kMapDefaultVictory);
+    EXPECT_EQ(m.menu->setup.desc.mappath, "data/RandomMap/Highlands.rm.xml");
+    EXPECT_EQ(m.menu->setup.desc.mapsize, 1);
+    EXPECT_EQ(m.menu->setup.desc.maxplayers, 4);
+    EXPECT_EQ(m.menu->setup.Row(4).state, kSlotUnavailable);
+
+    // Five humans: no size of Highlands fits, OK is disabled.
+    m.menu->setup.slots[3] = {"Di", kSlotHuman, 3, 0, 0, 0, 0};
+    m.menu->setup.slots[4] = {"Ed", kSlotHuman, 4, 0, 0, 0, 0};
+    m.menu->setup.slots[5] = {"Fa", kSlotHuman, 5, 0, 0, 0, 0};
+    m.menu->setup.slots[6] = {"Gu", kSlotHuman, 6, 0, 0, 0, 0};
+    m.Click(kSetupSettings);
+    m.PumpAll();
+    dialog = GetGameSettingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    m.Choose(dialog, kSettingsTemplate, highlands);
+    EXPECT_EQ(m.Combo(kSettingsMapSize, dialog)->GetSelection(), 2);
+    EXPECT_TRUE(dialog->FindChild(kSettingsOK)->HasStyle(WS_DISABLED));
+    m.ClickIn(dialog, kSettingsCancel);
+    m.PumpAll();
+    EXPECT_EQ(GetGameSettingsDialog(), nullptr);
+    EXPECT_EQ(m.menu->setup.desc.mapsize, 1);
+}
+
+TEST(SkirmishMenu, BackKeepsTheSetUpAndTheNextOpeningShowsIt) {
+    std::string profilePath;
+    {
+        SetupEnv m;
+        ASSERT_NE(m.menu, nullptr);
+        m.Click(kSetupOpenClose + 2 * kSetupRowStep);
+        m.Click(kSetupBack);
+        ASSERT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
+        m.Click(kMainSkirmish);
+        CZRUIMultiplayerGame* again = m.Menu<CZRUIMultiplayerGame>();
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->setup.Row(2).state, kSlotComputer);
+        EXPECT_EQ(again->setup.Row(1).state, kSlotOpen);
+        EXPECT_EQ(again->setup.desc.mappath, "data/RandomMap/Continent.rm.xml");
+    }
+}
+
+TEST(SkirmishMenu, StartOnARandomMapReturnsToTheMainMenuUntilMapsCanBeMade) {
+    SetupEnv m;
+    ASSERT_NE(m.menu, nullptr);
+    m.Click(kSetupStart);
+    for (int i = 0; i < 12 && !m.Menu<CZRUIMainMenu>(); ++i) {
+        m.env.ws.now += 50;
+        m.PumpAll();
+    }
+    EXPECT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
+    EXPECT_EQ(m.frame->Result(), -1);
+    EXPECT_EQ(m.settings, nullptr);
+    // The set-up was kept all the same.
+    EXPECT_EQ(GetCurrentPlayerProfile()->setup.mapname, "data/RandomMap/Continent.rm.xml");
+}
+
+TEST(SkirmishMenu, AMissingMapFileIsToldInABoxAndOkReturnsToTheMainMenu) {
+    SetupEnv m;
+    ASSERT_NE(m.menu, nullptr);
+    m.menu->setup.desc.randommap = 0;
+    m.menu->setup.desc.mappath = "Scenarios/Gone";
+    m.Click(kSetupStart);
+    CZRUIOkMessage* box = nullptr;
+    for (int i = 0; i < 12 && !box; ++i) {
+        m.env.ws.now += 50;
+        m.PumpAll();
+        for (CWindow* w = m.menu->FirstChild(); w; w = w->Next())
+            if (auto* b = dynamic_cast<CZRUIOkMessage*>(w)) box = b;
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->HasStyle(WS_VISIBLE));
+    char text[256] = {};
+    ASSERT_NE(box->GetControlAs<CUITextW>(kOkMessageText), nullptr);
+    box->GetControlAs<CUITextW>(kOkMessageText)->GetText(text, sizeof text);
+    EXPECT_STREQ(text, "You don't have the map file 'Scenarios/Gone.bfhp' and can't participate in this game.");
+    EXPECT_EQ(m.frame->Result(), -1);
+    CWindow* ok = box->FindChild(kOkMessageButton);
+    ASSERT_NE(ok, nullptr);
+    ok->SendEvent(box, BN_CLICK, kOkMessageButton, 0);
+    m.PumpAll();
+    EXPECT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
 }
 
 }  // namespace menus_test

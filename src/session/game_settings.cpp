@@ -128,11 +128,13 @@ namespace game_settings_detail {
 
 const char kMountPrefix[] = "CurrentGame/";
 
-// Mounts the game folder for the lifetime of the object, putting back what was mounted before.
+// Mounts the game for the lifetime of the object, putting back what was mounted before: the pack
+// "<path>.bfhp" when there is one, as the game itself mounts it, else the folder.
 class CGameFolderMount {
 public:
     explicit CGameFolderMount(const char* path) : m_Previous(UnmountFileService(kMountPrefix)) {
-        m_Error = MountGameFolderService(kMountPrefix, path);
+        m_Error = MountGamePack(path, nullptr, nullptr, nullptr);
+        if (m_Error == ERR_FILENOTFOUND) m_Error = MountGameFolderService(kMountPrefix, path);
     }
     ~CGameFolderMount() {
         if (!m_Error) UnmountFileService(kMountPrefix);

@@ -111,6 +111,9 @@ const ZrdevCommand kCommands[] = {
     {"actions", "actions check [--root DIR] FILE\n"
                 "                         load a keyboard shortcut table (data/zrAction.xml) and list it, or\n"
                 "                         print why it was refused", CmdActions},
+    {"setup", "setup show [--root DIR] [--clock MS]\n"
+              "                         the game set-up's catalogues (victory conditions and options,\n"
+              "                         templates per map size, scenarios) and the default game description", CmdSetup},
 };
 
 void PrintHelp(FILE* out) {

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The skirmish set-up driven by scripted input: main menu -> Skirmish -> row 2 a computer player
+# (medium) -> Settings -> Custom map -> Fordvale -> OK -> Start plays Fordvale with player 2 a
+# computer player of one of the demo's AI profiles at that difficulty; the next run's Skirmish
+# shows the same set-up from the profile. Under SDL's dummy video driver, and under Xvfb when
+# xvfb-run is installed (otherwise that half says it is skipped).
+set -euo pipefail
+zr="$(dirname "$1")/zr"
+src="$2"
+tmp="$(mktemp -d)"
+trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
+fixtures="$src/tests/fixtures/input"
+fail() { echo "zr_skirmish.sh: $*" >&2; exit 1; }
+
+run() {  # run NAME SCRIPT COMMAND...: in $tmp/NAME with its own user folders
+    local name="$1" script="$2"
+    shift 2
+    mkdir -p "$tmp/$name/run"
+    (cd "$tmp/$name" &&
+        XDG_RUNTIME_DIR="$tmp/$name/run" XDG_DATA_HOME="$tmp/$name/data" XDG_CONFIG_HOME="$tmp/$name/config" \
+            SDL_AUDIODRIVER=dummy ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            "$@" "$zr" --frame-ms 50 --ticks 20 --input-script "$fixtures/$script" "$src/content" \
+            > "$tmp/$name/out.txt" 2> "$tmp/$name/err.txt") ||
+        { echo "zr ($name, $script) failed:"; tail -n 20 "$tmp/$name/out.txt" "$tmp/$name/err.txt"; exit 1; } >&2
+}
+
+both() {  # both NAME COMMAND...: the first and the second run in one user data folder
+    local name="$1"
+    shift
+    run "$name" skirmish_first.txt "$@"
+    local d="$tmp/$name"
+    grep -q "Skirmish set-up: data/RandomMap/Continent.rm.xml" "$d/err.txt" || fail "$name: no skirmish set-up"
+    grep -q "Skirmish player 1: noname, human" "$d/err.txt" || fail "$name: player 1: $(grep 'Skirmish player' "$d/err.txt")"
+    # The profile is drawn from the clock: any of data/ai's, at medium (difficulty 2).
+    grep -qE "Skirmish player 2: .*, computer [A-Z0-9_]+, difficulty 2" "$d/err.txt" ||
+        fail "$name: player 2: $(grep 'Skirmish player' "$d/err.txt")"
+    grep -q "^game: tick 20, " "$d/out.txt" || fail "$name: the skirmish did not play: $(tail -5 "$d/out.txt")"
+    for f in skirmish_setup skirmish_settings skirmish_custom; do [ -s "$d/$f.bmp" ] || fail "$name: no $f.bmp"; done
+    local ini="$d/data/tarnquill/profiles/noname/player.ini"
+    grep -q "^mapname=Scenarios/Fordvale" "$ini" || fail "$name: the set-up was not kept"
+    grep -q "^control=02111111" "$ini" || fail "$name: slot kinds: $(grep '^control=' "$ini")"
+    mv "$d/err.txt" "$d/first.err"
+    run "$name" skirmish_second.txt "$@"
+    grep -q "Skirmish set-up: Scenarios/Fordvale" "$d/err.txt" || fail "$name: the next run did not show the kept set-up"
+    grep -q "^game: none played$" "$d/out.txt" || fail "$name: quit played a game"
+    [ -s "$d/skirmish_again.bmp" ] || fail "$name: no second picture"
+    cmp -s "$d/skirmish_custom.bmp" "$d/skirmish_again.bmp" || fail "$name: the kept set-up looks different"
+}
+
+both dummy env SDL_VIDEODRIVER=dummy
+
+if command -v xvfb-run > /dev/null; then
+    both x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+else
+    echo "zr_skirmish.sh: xvfb-run not installed, the Xvfb runs are skipped"
+fi
+echo ok
