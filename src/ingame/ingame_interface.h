@@ -20,6 +20,8 @@ public:
     bool GetMouseScreenPos(TPoint* out) const override;
     void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) override;
     void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) override;
+    // Tells the upper bar when the army of the hero shown first in the selection changes.
+    void NotifyArmyChanged(CZRUnit* hero, CZRUnit* unit, bool joined) override;
     // The feedback markers come with the interface's feedback objects, still to come.
     void ShowDrainMarker(CZRUnit*) override {}
 };

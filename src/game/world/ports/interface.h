@@ -60,6 +60,8 @@ public:
     // interface shows).
     virtual void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { (void)from, (void)item; }
     virtual void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) { (void)to, (void)item; }
+    // A unit joined (true) or left a hero's army (the army rows and health the interface shows).
+    virtual void NotifyArmyChanged(CZRUnit* hero, CZRUnit* unit, bool joined) { (void)hero, (void)unit, (void)joined; }
 };
 
 // A notice of the type at the object's position, through the installed interface; nothing for a
