@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -434,4 +435,45 @@ TEST(AISettlementNatives, CancelSupplySendsStopTributeToTheCentralBuildingWhenTh
     t.w.commands.AddCmd("stoptribute")->SetMethod("halt");
     t.Eval("IdxToSet(0).CancelSupply;\n");
     EXPECT_EQ(s->GetCentralBuilding()->GetMethod(), "halt");
+}
+
+// GAIKA::GetDestPoint: a town without gates is its centre; with a gate, 450 beyond it on the line
+// from the centre when that point stays in the GAIKA, else the gate; a gate on the centre is it.
+TEST(AISettlementNatives, GAIKADestPointOfATown) {
+    TEconomyTown t;
+    CZRSettlement* s = t.Town(0, 0, {1000, 1000});
+    SetGlobalAI(BuildGlobalAI(*t.w.map));
+    ASSERT_NE(GetGlobalAI(), nullptr);
+    const TPoint c = s->GetCenter();
+    const uint16_t g = GetGlobalAI()->GetGAIKAAt(c.x, c.y);
+    ASSERT_NE(g, 0);
+    const std::string probe = "Unit u;\npoint p;\np = GAIKA::GetDestPoint(GetGAIKA(" + std::to_string(g) +
+                              "), u);\nr = p.x * 10000 + p.y;\n";
+    EXPECT_EQ(t.Eval(probe), c.x * 10000 + c.y);
+    t.Add(s, "Gate", {c.x + 300, c.y});
+    const bool inside = GetGlobalAI()->GetGAIKAAt(c.x + 750, c.y) == g;
+    EXPECT_EQ(t.Eval(probe), (inside ? c.x + 750 : c.x + 300) * 10000 + c.y);
+    t.Add(s, "Gate", c);  // nearer to the centre, and on it
+    EXPECT_EQ(t.Eval(probe), c.x * 10000 + c.y);
+    EXPECT_EQ(t.Eval("Unit u;\npoint p;\np = GAIKA::GetDestPoint(GetGAIKA(0), u);\nr = p.x * 10000 + p.y;\n"), 0);
+}
+
+// GAIKA::GetDistToPlayers: the nearest town of the player and of its enemies from the GAIKA's
+// centre; no ally gives -1.
+TEST(AISettlementNatives, GAIKADistancesToTowns) {
+    TEconomyTown t;
+    CZRSettlement* own = t.Town(0, 0, {1000, 1000});
+    CZRSettlement* enemy = t.Town(1, 1, {3000, 1000});
+    t.Town(2, 1, {5000, 1000});
+    SetGlobalAI(BuildGlobalAI(*t.w.map));
+    ASSERT_NE(GetGlobalAI(), nullptr);
+    const uint16_t g = GetGlobalAI()->GetGAIKAAt(1000, 1000);
+    const TPoint m = GetGlobalAI()->GetGAIKA(g).centre;
+    auto dist = [&](TPoint p) {
+        return static_cast<int32_t>(std::sqrt(static_cast<double>(int64_t{p.x - m.x} * (p.x - m.x) + int64_t{p.y - m.y} * (p.y - m.y))));
+    };
+    const std::string probe = "int o;\nint a;\nint e;\nGAIKA::GetDistToPlayers(GetGAIKA(" + std::to_string(g) +
+                              "), 1, o, a, e);\nr = o * 100000 + e * 10 + (a == -1);\n";
+    EXPECT_EQ(t.Eval(probe), dist(own->GetCenter()) * 100000 + dist(enemy->GetCenter()) * 10 + 1);
+    EXPECT_EQ(t.Eval("int o;\nint a;\nint e;\nGAIKA::GetDistToPlayers(GetGAIKA(0), 1, o, a, e);\nr = o + a + e;\n"), -3);
 }

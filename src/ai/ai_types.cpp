@@ -5,6 +5,7 @@
 #include "ai/ai_debug_natives.h"
 #include "ai/ai_player_natives.h"
 #include "ai/ai_settlement_natives.h"
+#include "ai/gaika_natives.h"
 #include "ai/squad_natives.h"
 #include "ai/ai_scripts.h"
 #include "ai/computer_player.h"
@@ -194,6 +195,8 @@ uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
     // The squads and the squad lists, then the debugging aids, each in its own frozen order.
     for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
         for (const TZRAIFlaggedNative& n : *rows) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
+    // Then the GAIKA lookups, views, strengths and recruiting, in their own frozen order.
+    for (const TZRAIPlayerNative& n : GetGAIKANatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
     AIScriptSetup(e);
     return 0;
 }
@@ -209,6 +212,7 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
         for (const TZRAIControlNative& n : GetAIControlNatives()) r.push_back({n.name, n.signature});
         for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
             for (const TZRAIFlaggedNative& n : *rows) r.push_back({n.name, n.signature});
+        for (const TZRAIPlayerNative& n : GetGAIKANatives()) r.push_back({n.name, n.signature});
         return r;
     }();
     return rows;

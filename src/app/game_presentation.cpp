@@ -1,4 +1,5 @@
 #include "app/game_presentation.h"
+#include "app/conv_screen.h"
 #include "app/user_input_host.h"
 
 #include "app/console.h"
@@ -170,6 +171,7 @@ void CZRGamePresentation::CreateViewWindow(const TRect& rect) {
     m_Window = new CZRViewWindow(m_Desktop, m_View.get(), PresentRect16(rect));
     m_Window->SetTranslucentUnits(m_Translucent);
     StartUserInput();
+    StartConversationWindows(m_Desktop);
 }
 
 void CZRGamePresentation::PersistInterface(CZRPersistStream& stream) {
@@ -179,6 +181,7 @@ void CZRGamePresentation::PersistInterface(CZRPersistStream& stream) {
 
 void CZRGamePresentation::DestroyViewWindow() {
     if (!m_Window) return;
+    StopConversationWindows();
     StopUserInput();
     StopViewScrolling();
     delete m_Window;  // unlinks itself from the desktop

@@ -27,6 +27,7 @@
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
+#include "scenario/conv_windows.h"
 #include "session/presentation.h"
 #include "session/team_status.h"
 #include "view/map_view.h"
@@ -326,6 +327,7 @@ public:
             c.adventure = game->adventure;
             c.gameOver = game->gameOver != 0;
         }
+        c.conversation = GetActiveConversation() != nullptr;
         return c;
     }
     // The windows these keys open come with the menus; the quick save and load go straight to

@@ -6,6 +6,7 @@
 #include "ingame/interface_wnd.h"
 #include "ingame/notifications.h"
 #include "ingame/user_input.h"
+#include "scenario/ui/note_markers.h"
 
 namespace {
 CZRInGameInterface& Interface() {
@@ -68,6 +69,10 @@ void CZRInGameInterface::NotifyArmyChanged(CZRUnit* hero, CZRUnit* unit, bool jo
     CZRUserInput* c = GetUserInputController();
     if (!c || !hero || !unit || !c->GetHost() || c->GetFirstSelected() != hero) return;
     c->GetHost()->BarEvent(0, joined ? kUIEvtArmyJoin : kUIEvtArmyLeave, static_cast<intptr_t>(unit->GetHandle()));
+}
+
+void CZRInGameInterface::AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) {
+    GetNoteMarkers().Add(id, icon, TPoint{x, y});
 }
 
 void InstallInGameInterface() { GetWorld().Ports().ui.Install(&Interface()); }

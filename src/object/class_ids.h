@@ -7,7 +7,8 @@
 //
 // Id 66 carries CZRThreadable's name but recreates the exploration state, which has no identity
 // of its own. Id 87 (CZRCmdObjListPoint) was added after the first 76, so that a command queue
-// holding a list command can be saved.
+// holding a list command can be saved; id 88 (CZRItemUseScript) so that a use script that is
+// still running goes with a saved game and goes on as the holder of its item.
 #pragma once
 
 #include <cstdint>
@@ -90,14 +91,15 @@
     X(84, "CZRTeamStatus")                          \
     X(85, "CZRCatapult")                            \
     X(86, "CZRCatapultShot")                        \
-    X(87, "CZRCmdObjListPoint")
+    X(87, "CZRCmdObjListPoint")                     \
+    X(88, "CZRItemUseScript")
 
 constexpr uint16_t kNoClassId = 0xFFFF;
 // Ids from here to 0xFFFD are never assigned to game classes: tests and tools register their
 // own stand-in classes there.
 constexpr uint16_t kFirstTestClassId = 0x8000;
 constexpr uint16_t kFirstClassId = 11;
-constexpr uint16_t kLastClassId = 87;
+constexpr uint16_t kLastClassId = 88;
 
 // The frozen name of an id, or null for an unassigned id.
 const char* ClassIdName(uint16_t id);

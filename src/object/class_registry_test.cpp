@@ -26,12 +26,12 @@ TEST(ClassIds, AreFrozen) {
         "TZRBasicGameSettings", "TZREditSettings", "TZRGameSettings", "TZRGameSingleSettings",
         "TZRGameAdvSettings", "TZRGameMultiSettings", "CZRConvFeedback", "CZRItem", "CZRSacrifice",
         "CZRSequenceManager", "CZRSequence", "CZRPlayerBonus", "CZRFlyingUnit", "CZRCFBMan", "CZRTeamStatus",
-        "CZRCatapult", "CZRCatapultShot", "CZRCmdObjListPoint",
+        "CZRCatapult", "CZRCatapultShot", "CZRCmdObjListPoint", "CZRItemUseScript",
     };
     ASSERT_EQ(sizeof golden / sizeof golden[0], size_t(kLastClassId - kFirstClassId + 1));
     for (uint16_t id = kFirstClassId; id <= kLastClassId; ++id)
         EXPECT_STREQ(ClassIdName(id), golden[id - kFirstClassId]) << "id " << id;
-    for (uint16_t id : {0, 10, 88, 0x7FFF, 0xFFFE, 0xFFFF}) EXPECT_EQ(ClassIdName(id), nullptr) << id;
+    for (uint16_t id : {0, 10, 89, 0x7FFF, 0xFFFE, 0xFFFF}) EXPECT_EQ(ClassIdName(id), nullptr) << id;
 }
 
 namespace {
@@ -65,7 +65,7 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     // game settings, heroes and formations, arrows and catapult balls, town halls, outposts,
     // taverns, teleports, the player bonus, gates and catapults, ships and flying units.
     for (uint16_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 38,
-                        42, 54, 55, 56, 57, 58, 59, 68, 69, 77, 79, 80, 81, 82, 85, 86, 87})
+                        42, 54, 55, 56, 57, 58, 59, 68, 69, 77, 79, 80, 81, 82, 85, 86, 87, 88})
         EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The queries: map areas and the other kinds.
     for (uint16_t id = 43; id <= 53; ++id) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
@@ -77,7 +77,7 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     for (uint16_t id : {25, 26, 39, 40}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The feedback markers, the exclamation marks and their manager, and the team status.
     for (uint16_t id : {37, 76, 83, 84}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 42 - 11 - 6 - 4 - 4 - 4));
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 43 - 11 - 6 - 4 - 4 - 4));
     EXPECT_EQ(missing.front(), 61);
     EXPECT_EQ(missing.back(), 67);
 

@@ -5,6 +5,7 @@
 #include "game/queries/name_registry.h"
 #include "game/world/world.h"
 #include "scenario/conv_registry.h"
+#include "scenario/conv_windows.h"
 #include "script/code_block.h"
 #include "script/environment.h"
 #include "script/interpreter.h"
@@ -123,6 +124,7 @@ CZRConvRun::CZRConvRun() {
 }
 
 CZRConvRun::~CZRConvRun() {
+    ConversationStopped(m_Id);
     ConvRunTable().erase(m_Id);
     ClearConditionCache();
 }
@@ -374,6 +376,7 @@ void CZRConvRun::End() {
     m_Finished = true;
     if (CZREnvironment* env = GetEnvironment()) env->WriteInt(("/" + m_Doc.name + "/IsFinished").c_str(), 1);
     OnEnd();
+    ConversationStopped(m_Id);
 }
 
 bool CZRConvRun::EndIfNoPhrases() {

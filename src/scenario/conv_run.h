@@ -90,11 +90,22 @@ public:
     // The first look at a run without a current phrase and without candidates ends it with the
     // log line "Conversation had no initial phrases!"; answers whether it did.
     bool EndIfNoPhrases();
+    // Starts showing the conversation (conv_windows.h ActivateConversation calls it once this run
+    // is the active conversation); the bare run shows nothing.
+    virtual void Activate() {}
 
     // "BADPARAMS" when no actor has that name (exact case). The object may be none; an icon path
     // or display name that is null or empty leaves the actor's one as it was.
     ErrName SetActor(const std::string& actorName, uint16_t object, const char* iconPath, const char* displayName);
     bool IsActor(uint16_t object) const;
+    // The caption and portrait of phrases without an actor (the script function
+    // Conversation::SetDefActor). A window loads the picture and logs one it cannot load.
+    virtual void SetDefaultActor(const std::string& name, const std::string& iconPath) {
+        m_DefaultName = name;
+        m_DefaultIcon = iconPath;
+    }
+    const std::string& GetDefaultName() const { return m_DefaultName; }
+    const std::string& GetDefaultIcon() const { return m_DefaultIcon; }
 
     uint32_t GetId() const { return m_Id; }
     const CZRConversation& Document() const { return m_Doc; }
@@ -132,6 +143,8 @@ private:
     std::vector<uint16_t> m_ActorObjects;
     std::vector<std::string> m_ActorIcons;
     std::vector<std::string> m_ActorNames;
+    std::string m_DefaultName;
+    std::string m_DefaultIcon;
     int32_t m_Current = -1;
     int32_t m_Previous = -1;
     std::vector<int32_t> m_Candidates;

@@ -1,8 +1,9 @@
 #include "scenario/item_factory.h"
 
 #include "scenario/item.h"
+#include "scenario/item_type.h"
 
 CZRItem* CreateItemByType(const char* typeName) {
-    if (!typeName || !*typeName) return nullptr;
-    return new CZRItem(typeName);
+    CZRItemType* type = typeName ? FindItemTypeByName(typeName) : nullptr;
+    return type ? new CZRItem(type) : nullptr;
 }

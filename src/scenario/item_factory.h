@@ -1,9 +1,8 @@
 // item_factory.h -- making items by type name.
-// The item type table comes with the scenario content; until it exists every non-empty type
-// name makes an item of that type.
 #pragma once
 
 class CZRItem;
 
-// A new item of the type with its own handle, or null for an unknown (empty) type.
+// A new item of the type of that name (custom registry first, then standard) with its own
+// synchronised handle, the type's uses and no owner; null when no type has that name.
 CZRItem* CreateItemByType(const char* typeName);

@@ -168,6 +168,7 @@ public:
     void EndGame(int32_t player, bool lose, const char*) override {
         if (Game() && player >= 1 && player <= kPlayerCount) Game()->PlayerLeaves(player - 1, lose);
     }
+    bool IsFogOff() const override { return Game() && Game()->IsFogOff(); }
 };
 
 CSessionPort g_SessionPort;

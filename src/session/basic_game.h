@@ -153,6 +153,8 @@ public:
     bool persistStatistics = true;
     // Whether a save writes the team status (tests write files of older versions without it).
     bool persistTeamStatus = true;
+    // Saving writes the running item use scripts and the note log; cleared the same way.
+    bool persistNotes = true;
     // The player's record while it plays, else the common record.
     CZRPlayerStats& StatsRecordFor(int32_t player);
     // Recomputes and stores the power score of a player still in the game; a player who has left

@@ -18,6 +18,8 @@
 #include "game/entity/entity_data.h"
 #include "game/map/decors.h"
 #include "game/map/exploration.h"
+#include "scenario/item_type.h"
+#include "scenario/note_log.h"
 #include "game/map/fog.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
@@ -216,6 +218,8 @@ ErrName CZRBasicGame::Start(TZRBasicGameSettings* settings) {
 
     gameOver = 0;
     GameStopTick() = 0;
+    // The game's notes, read by id with the game's translation.
+    LoadGameNotes();
 
     CZRRandomMapSettings* randomMap = settings->random && fresh ? &settings->rmsettings : nullptr;
     return LoadMap(GetCurrentMapName().c_str(), 1, fresh, gameDesc.season, randomMap);
@@ -261,6 +265,10 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     m_MapScope.waterSteps->Start();
     CreateUnitBonuses();
 
+    // The game's own item types (a missing file leaves none); they are known before any object
+    // of the map, or of a saved game, makes its items.
+    GetCustomItemRegistry().Load(kCustomItemsFile);
+
     CZRWorld& world = GetWorld();
     if (!fresh) {
         if (ErrName err = CZRMap::CheckSize(static_cast<uint32_t>(settings.sizex), static_cast<uint32_t>(settings.sizey)))
@@ -270,6 +278,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         if (ErrName err = GetCurrentMap()->LoadConversations()) return err;
     } else {
         if (ErrName err = MountMap(mapKey.c_str())) return err;
+        LoadMapNotes();
         if (settings.random || !gameDesc.adventure) GetWorld().State().players[15].kind = kPlayerRescue;
         mapDesc = CZRMapDesc();
         if (randomMap) {
@@ -398,7 +407,11 @@ ErrName CZRBasicGame::SaveMap() {
     if (!map) return ERR_NOTFOUND;
     CZRMapFiles files(*map);
     if (ErrName err = files.Save(kCurrentMapGridBase)) return err;
-    return WriteMapObjXMLFile(kCurrentMapObjList);
+    if (ErrName err = WriteMapObjXMLFile(kCurrentMapObjList)) return err;
+    // The map's notes go back with it, each with its own text (a map without notes gets no file).
+    if (const CZRNoteRegistry* notes = GetMapNoteRegistry(); notes && !notes->ById().empty())
+        return notes->Save(kMapNotesFile, false);
+    return nullptr;
 }
 
 // View and interface.

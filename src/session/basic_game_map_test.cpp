@@ -659,16 +659,16 @@ TEST_F(GameMapTest, ARestoringStartMakesAnEmptyMapOfTheSavedSize) {
     EndGame();
 }
 
-// SaveMap writes the map's grids and object list back into its folder as they were read.
+// SaveMap writes the map's grids, object list and notes back into its folder as they were read.
 TEST_F(GameMapTest, SaveMapWritesTheMapFolderBack) {
     auto s = Settings();
     ASSERT_EQ(StartGame(s.get()), nullptr);
     const fs::path folder = game / "Maps/Fordvale";
     const fs::path shipped = fs::path(ZR_SOURCE_DIR) / "content/games/Fordvale/Maps/Fordvale";
-    for (const char* f : {"terrain.pass.grid", "map.obj.xml"}) fs::remove(folder / f);
+    for (const char* f : {"terrain.pass.grid", "map.obj.xml", "Notes.xml"}) fs::remove(folder / f);
     ASSERT_EQ(GetBasicGame().SaveMap(), nullptr);
     for (const char* f : {"terrain.terrain.grid", "terrain.height.grid", "terrain.pass.grid", "terrain.decor.grid",
-                          "map.obj.xml"})
+                          "map.obj.xml", "Notes.xml"})
         EXPECT_EQ(ReadText(folder / f), ReadText(shipped / f)) << f;
     EndGame();
 }

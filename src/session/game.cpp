@@ -14,6 +14,7 @@
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
+#include "scenario/note_log.h"
 #include "scenario/sequence_manager.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
@@ -236,6 +237,15 @@ void CZRGame::Persist(CZRPersistStream& stream) {
     // The input controller: its selections and whether input was blocked.
     if (!stream.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionUserInput)
         GetPresentation().PersistInterface(stream);
+    // The notes given so far, by id.
+    if (stream.IsLoading ? GetWorld().State().loadedVersion >= kSaveVersionNotes : persistNotes) {
+        if (CZRNoteLog* log = GetNoteLog()) {
+            log->Persist(stream);
+        } else {
+            CZRNoteLog none;
+            none.Persist(stream);
+        }
+    }
 
     // Saved games before this field follow nothing.
     if (stream.IsLoading && GetWorld().State().loadedVersion < kSaveVersionFollowedUnit) {

@@ -36,6 +36,9 @@ constexpr uint32_t kSaveVersionStatistics = 120;
 constexpr uint32_t kSaveVersionUserInput = 121;
 // The first saved-game version that carries the team status (after the name registries).
 constexpr uint32_t kSaveVersionTeamStatus = 122;
+// The first saved-game version that carries the running item use scripts (after the computer
+// players) and the note log (after the input controller).
+constexpr uint32_t kSaveVersionNotes = 123;
 
 class CZRGame : public CZRBasicGame {
 public:

@@ -12,6 +12,7 @@
 #include "session/game.h"
 #include "session/game_settings.h"
 #include "session/presentation.h"
+#include "scenario/conv_windows.h"
 #include "session/saved_game_file.h"
 
 #include <memory>
@@ -44,7 +45,10 @@ void ShowMessage(const char* key) {
     else GetPresentation().ShowMessage(kMessageBoxLayout, Translate(key));
 }
 
-bool ConversationOpen() { return GetShell().host.isConversationOpen && GetShell().host.isConversationOpen(); }
+// The host's answer when it gives one, else whether the game's conversation windows exist.
+bool ConversationOpen() {
+    return GetShell().host.isConversationOpen ? GetShell().host.isConversationOpen() : IsConversationWindowOpen();
+}
 
 // One pass of the window system's message loop; false once the program must end.
 bool HandleMessages() { return !GetShell().host.handleMessages || GetShell().host.handleMessages(); }

@@ -40,6 +40,7 @@ struct TZRShellHost {
     // The message dialog with the translation of `key`; null: the presentation's message box.
     // The key goes to the log in both cases.
     void (*showMessage)(const char* key) = nullptr;
+    // Whether a conversation window is open; null: the game's list of them (conv_windows.h).
     bool (*isConversationOpen)() = nullptr;
     // While the splash screen plays the game waits before its start.
     bool (*splashPlaying)() = nullptr;

@@ -4,11 +4,14 @@
 
 #include "engine/core/log.h"
 #include "game/world/world.h"
+#include "scenario/conv_run.h"
+#include "scenario/conv_windows.h"
 #include "session/basic_game.h"
 #include "session/game.h"
 #include "session/game_settings.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -183,6 +186,25 @@ TEST_F(GameLoop, ASaveRequestWaitsWhileAConversationIsOpen) {
         if (c == "Play") ++playsBeforeSave;
     }
     EXPECT_EQ(playsBeforeSave, 6);
+}
+
+// Without a host's answer the game's own conversation windows hold the save back: it waits while
+// a window exists and goes through once the window is deleted.
+TEST_F(GameLoop, ASaveRequestWaitsWhileAConversationWindowExists) {
+    GetShell().host.isConversationOpen = nullptr;
+    g_Frames = 4;
+    const uint32_t id = CreateConversationWindow(2, 0)->GetId();
+    RequestSaveGame("slot2.svg");
+    static uint32_t s_Id;
+    s_Id = id;
+    g_Step = [](int pass) {
+        if (pass <= 2) EXPECT_TRUE(GetShell().saveRequest) << pass;
+        if (pass == 2) DeleteConversationWindow(s_Id);
+    };
+    EXPECT_EQ(RunGameLoop(), nullptr);
+    EXPECT_FALSE(GetShell().saveRequest);
+    EXPECT_FALSE(IsConversationWindowOpen());
+    EXPECT_EQ(std::count(g_Host.begin(), g_Host.end(), "SaveGame slot2.svg"), 1);
 }
 
 // One request per pass, in the fixed order: save, load, change map, restart comes later, leave

@@ -25,6 +25,7 @@
 #include "script/script_value.h"
 #include "session/basic_game.h"
 #include "session/basic_game_map.h"
+#include "scenario/item_use.h"
 #include "session/game.h"
 #include "session/game_desc.h"
 #include "session/presentation.h"
@@ -323,6 +324,8 @@ void CZRBasicGame::PersistMap(CZRPersistStream& s) {
         // The computer players' script threads join the code store like the map's.
         if (!s.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionComputerPlayers)
             GetWorld().Ports().ai->Persist(s);
+        // The item use scripts still running join the code store too.
+        if (s.IsLoading ? GetWorld().State().loadedVersion >= kSaveVersionNotes : persistNotes) PersistItemUseScripts(s);
         store->Persist(s);
     } catch (...) {
         keep();

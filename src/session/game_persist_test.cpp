@@ -22,6 +22,11 @@
 #include "script/script_library.h"
 #include "script/script_string.h"
 #include "session/basic_game.h"
+#include "game/orders/orders.h"
+#include "object/handle_table.h"
+#include "scenario/item.h"
+#include "scenario/item_use.h"
+#include "scenario/note_log.h"
 #include "session/game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
@@ -302,7 +307,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 123", with(4, std::string("\x7B\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 124", with(4, std::string("\x7C\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -396,11 +401,12 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     CZRBasicGame* game = StartDemo();
     ASSERT_NE(game, nullptr);
     PlayTo(*game, 10);
-    // An older file brings no statistics: the loaded game's records start empty.
+    // An older file brings no statistics: the loaded game's records start empty. Nor notes.
     game->Stats().Reset();
     // Nor a team status: the loaded game starts a new one at the saved time, as this one is.
     game->MapScope().teamStatus = std::make_unique<CZRTeamStatus>(game->GetScheduler(0));
     game->MapScope().teamStatus->Start();
+    if (CZRNoteLog* log = GetNoteLog()) log->ClearNotes();
     const std::string good = SaveToBytes();
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
@@ -418,9 +424,12 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
         // Nor of the statistics, which came with version 120.
         GetCurrentGame()->persistStatistics = false;
         GetCurrentGame()->persistTeamStatus = false;
+        // Nor of the item use scripts and the notes, which came with version 123.
+        GetCurrentGame()->persistNotes = false;
         older = SaveToBytes();
         GetCurrentGame()->persistStatistics = true;
         GetCurrentGame()->persistTeamStatus = true;
+        GetCurrentGame()->persistNotes = true;
         SetPresentation(&presentation);
     }
     const std::string old = older.substr(0, 4) + std::string("\x75\0\0\0", 4) + older.substr(12);
@@ -778,3 +787,31 @@ TEST_F(SavedDemoGame, TheThumbnailIsTheViewShrunk) {
     }
     read->Unlock();
 }
+
+namespace game_persist_test {
+
+// The demo's opening gives the ford's note and the hero a potion of the game's own kind; using it
+// (as the use-item command does) runs its script, which spends one of its two uses. Saved and
+// loaded, the note is still given.
+TEST_F(SavedDemoGame, TheOpeningGivesTheFordNoteAndTheHeroAPotionToUse) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 10);
+    ASSERT_NE(GetNoteLog(), nullptr);
+    EXPECT_TRUE(GetNoteLog()->IsNoteActive("ford"));
+    CZRItem* potion = nullptr;
+    for (uint32_t h = 0; h < kSyncHandleLimit && !potion; ++h)
+        if (CZRItem* it = LookupItem(static_cast<uint16_t>(h)); it && it->GetTypeName() == "potion") potion = it;
+    ASSERT_NE(potion, nullptr);
+    ASSERT_NE(potion->GetOwner(), nullptr);
+    EXPECT_EQ(potion->GetUseCount(), 2);
+    UseItemOrder(static_cast<uint16_t>(potion->GetHandle()), 0xFFFF, TPoint{0, 0});
+    PlayTo(*game, 20);
+    EXPECT_EQ(potion->GetUseCount(), 1);
+
+    ASSERT_EQ(LoadFromBytes(SaveToBytes()), nullptr);
+    ASSERT_NE(GetNoteLog(), nullptr);
+    EXPECT_TRUE(GetNoteLog()->IsNoteActive("ford"));
+}
+
+}  // namespace game_persist_test

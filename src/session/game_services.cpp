@@ -4,6 +4,8 @@
 #include "game/units/feeder.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
+#include "scenario/item.h"
+#include "scenario/item_type.h"
 #include "session/basic_game.h"
 
 namespace game_services_detail {
@@ -40,6 +42,14 @@ void CZRGameUnitServices::FeederRemove(CZRUnit* unit) {
 }
 
 void CZRGameUnitServices::ScheduleFoodSearch(CZRUnit* unit) { ScheduleUnitFoodSearch(unit); }
+
+bool CZRGameUnitServices::GetItemClassBonus(const CZRItem* item, TItemClassBonus* out) {
+    const CZRItemType* type = item ? item->GetType() : nullptr;
+    if (!type || type->placeholder) return false;
+    const TItemBonus& b = type->bonus;
+    *out = TItemClassBonus{b.health, b.attack, b.maxattack, b.defense_slash, b.defense_pierce, b.level, b.experience};
+    return true;
+}
 
 CZRGameUnitServices& GetGameUnitServices() { return game_services_detail::g_Services; }
 

@@ -26,6 +26,8 @@ public:
     void FeederRemove(CZRUnit* unit) override;
     // The unit's food-search thread after the feeding chain's delay.
     void ScheduleFoodSearch(CZRUnit* unit) override;
+    // The bonuses of the item's type (none for a placeholder type).
+    bool GetItemClassBonus(const CZRItem* item, TItemClassBonus* out) override;
 
     void SetStatsRecords(TStatsLookup lookup) { m_Stats = lookup; }
 

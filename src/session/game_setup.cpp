@@ -14,6 +14,9 @@
 #include "game/buildings/settlement_services.h"
 #include "game/entity/entity_data.h"
 #include "game/map/exploration.h"
+#include "scenario/item_type.h"
+#include "scenario/item_use.h"
+#include "scenario/note_log.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
@@ -101,6 +104,8 @@ ErrName StartGameModule(const char* compileStatsPath) {
 
 void EndGameModule() {
     using namespace game_setup_detail;
+    // The item types give their pictures back while the view's cache still exists.
+    ResetItemRegistries();
     if (g_Commands && GetWorld().GetCmdRegistry() == g_Commands.get()) GetWorld().SetCmdRegistry(nullptr);
     g_Commands.reset();
     ResetScriptLibrary();
@@ -124,6 +129,7 @@ ErrName CZRBasicGame::InitGame() {
     SetFormationRegistry(g_Formations.get());
     GetWorld().Ports().ui->ForgetSelection();
     CreateEnvironment();
+    CreateGameNotes();
     InstallGameMapServices();
     InstallGameUnitServices();
     // Sight explores the map's exploration, and what a player has explored is asked there.
@@ -133,6 +139,12 @@ ErrName CZRBasicGame::InitGame() {
     CZRSCRegistry* classes = GetSCRegistry();
     if (!classes) return ERR_WHATAMESS;  // the game module was not started
     if (ErrName err = classes->LoadAll(kClassesFolder)) return err;
+
+    // The standard item types. A game data without an items file has no item types; a broken
+    // file fails the start.
+    if (ErrName err = GetStandardItemRegistry().Load(kStandardItemsFile);
+        err && err != ERR_NOTFOUND && err != ERR_FILENOTFOUND)
+        return err;
 
     // Commands whose maps do not resolve are logged and left out; the game goes on.
     ResolveCmdRegistry(*classes);
@@ -155,6 +167,8 @@ int32_t CZRBasicGame::DoneGame() {
     if (GetFormationRegistry() == g_Formations.get()) SetFormationRegistry(nullptr);
     g_Formations.reset();
     DeleteEnvironment();
+    DeleteGameNotes();
+    DeleteItemUseScripts();
     GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
     SetExplorationHooks(TExplorationHooks{});

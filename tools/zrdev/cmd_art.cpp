@@ -35,6 +35,7 @@
 #include "art_minimap.h"
 #include "art_sounds.h"
 #include "art_splash.h"
+#include "art_conversation.h"
 #include "art_bars.h"
 #include "art_terrain.h"
 #include "commands.h"
@@ -410,6 +411,9 @@ int Make(const std::string& root, bool check) {
     // The splash pictures.
     int splashDiffer = 0;
     if (int rc = MakeArtSplash(base, check, &splashDiffer)) return rc;
+    // The conversation window's backgrounds and the demo speakers' portraits.
+    int conversationDiffer = 0;
+    if (int rc = MakeArtConversation(base, check, &conversationDiffer)) return rc;
     // The interface bars' buttons, gradient, frames, strips and class icons.
     int barsDiffer = 0;
     if (int rc = MakeArtBars(base, check, &barsDiffer)) return rc;
@@ -418,7 +422,8 @@ int Make(const std::string& root, bool check) {
     const int iconsBad = MakeEntityIcons(base.string(), check, &icons);
     std::printf("%d entity icons %s, %d %s\n", icons, check ? "checked" : "made", iconsBad, check ? "differ" : "failed");
     if (!check && iconsBad) return ReportFailure("art", "assets/minimap", ERR_WRITEFAIL, "cannot write the entity icons");
-    return check && (differ || terrainDiffer || soundsDiffer || minimapDiffer || splashDiffer || barsDiffer || iconsBad) ? 1 : 0;
+    return check && (differ || terrainDiffer || soundsDiffer || minimapDiffer || splashDiffer || barsDiffer || iconsBad ||
+                     conversationDiffer) ? 1 : 0;
 }
 
 }  // namespace cmd_art_detail

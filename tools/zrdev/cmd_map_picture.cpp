@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
+#include "os_path.h"
 #include "tool_world.h"
 
 #include "engine/files/mounts.h"

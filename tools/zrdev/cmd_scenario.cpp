@@ -9,7 +9,9 @@
 // the choices offered (taken from --choose in turn) and the return value.
 //
 // DIR (default: the current folder) holds the data the game reads (data/classes, local/).
+#include "cmd_scenario_items.h"
 #include "commands.h"
+#include "conv_window_mode.h"
 #include "file_args.h"
 #include "messages.h"
 #include "tool_world.h"
@@ -41,8 +43,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kScenarioUsage[] = "usage: zrdev scenario check [--root DIR] GAMEFOLDER\n";
-const char kConvUsage[] = "usage: zrdev conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n";
+const char kScenarioUsage[] = "usage: zrdev scenario check [--root DIR] [--save OUT] GAMEFOLDER
+";
+// `scenario check --save OUT`: where the item types are written back (null: not at all).
+const char* g_ItemsSaveOut = nullptr;
+const char kConvUsage[] =
+    "usage: zrdev conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]
+"
+    "                      [--window [--moves K] [--frames N] [--screenshot F.bmp]]
+";
 
 // The game's log lines (object log and the engine log's messages), one entry each.
 std::vector<std::string> g_ScenarioLog;
@@ -172,7 +181,8 @@ int PrintConversation(const std::string& name, const std::string& path, uint32_t
 int Check(const fs::path& game) {
     ChooseFirstLanguage();
     const std::vector<std::string> maps = ListMaps(game);
-    int problems = 0;
+    int problems = CheckScenarioItems(g_ItemsSaveOut);
+    problems += CheckScenarioNotes("game", "CurrentGame/Notes.xml", "");
     CZRConvRegistry global;
     global.Load("CurrentGame/conversations");
     std::printf("game %s: %zu global conversation(s), %zu map(s)\n", game.filename().string().c_str(),
@@ -187,6 +197,7 @@ int Check(const fs::path& game) {
         local.Load("CurrentMap/conversations");
         std::printf("map %s: %zu local conversation(s)\n", map.c_str(), local.GetEntries().size());
         for (const auto& [name, path] : local.GetEntries()) problems += PrintConversation(name, path, kConvLoadTranslate);
+        problems += CheckScenarioNotes("map", "CurrentMap/Notes.xml", map);
     }
     for (const std::string& l : g_ScenarioLog)
         if (!l.empty()) std::printf("log: %s\n", l.c_str());
@@ -225,7 +236,8 @@ bool ParseChoices(const char* text, std::vector<int32_t>* out) {
     return true;
 }
 
-int Run(const fs::path& game, const std::string& name, const std::vector<int32_t>& choices) {
+int Run(const fs::path& game, const std::string& name, const std::vector<int32_t>& choices,
+        const TConvWindowMode& mode) {
     ChooseFirstLanguage();
     CToolWorld world;
     if (ErrName err = world.Start()) return ReportFailure("conv run", "data/classes", err);
@@ -246,6 +258,13 @@ int Run(const fs::path& game, const std::string& name, const std::vector<int32_t
         return ReportFailure("conv run", map, err, "cannot load the map");
     CreateEnvironment();
     std::printf("map %s\n", map.c_str());
+    if (mode.window) {
+        const int windowRc = RunConvWindow(name, choices, mode);
+        for (const std::string& l : g_ScenarioLog)
+            if (!l.empty()) std::fprintf(stderr, "zrdev conv run: %s\n", l.c_str());
+        DeleteEnvironment();
+        return windowRc;
+    }
 
     CToolConvRun run;
     run.Init(name);
@@ -306,6 +325,15 @@ int Prepare(int argc, char** argv, const char* command, const char* subcommand, 
 }  // namespace
 
 int CmdScenario(int argc, char** argv) {
+    // --save OUT belongs to the items part; the other arguments are the shared ones.
+    std::vector<char*> rest;
+    g_ItemsSaveOut = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && !std::strcmp(argv[i], "--save") && i + 1 < argc) g_ItemsSaveOut = argv[++i];
+        else rest.push_back(argv[i]);
+    }
+    argc = static_cast<int>(rest.size());
+    argv = rest.data();
     std::vector<const char*> args;
     fs::path game;
     if (int rc = Prepare(argc, argv, "scenario check", "check", kScenarioUsage, 2, &args, nullptr, &game); rc >= 0) return rc;
@@ -322,6 +350,28 @@ int CmdScenario(int argc, char** argv) {
 }
 
 int CmdConv(int argc, char** argv) {
+    // The window mode's options first; the rest as the headless run takes them.
+    TConvWindowMode mode;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && !std::strcmp(argv[i], "--window")) {
+            mode.window = true;
+        } else if (i > 0 && i + 1 < argc && !std::strcmp(argv[i], "--moves")) {
+            mode.moves = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+        } else if (i > 0 && i + 1 < argc && !std::strcmp(argv[i], "--frames")) {
+            mode.frames = std::strtol(argv[++i], nullptr, 10);
+        } else if (i > 0 && i + 1 < argc && !std::strcmp(argv[i], "--screenshot")) {
+            mode.screenshot = argv[++i];
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (mode.moves < 0 || mode.frames < 0 || ((mode.moves || mode.frames || mode.screenshot) && !mode.window)) {
+        std::fputs(kConvUsage, stderr);
+        return 2;
+    }
+    argc = static_cast<int>(rest.size());
+    argv = rest.data();
     std::vector<const char*> args;
     const char* choose = nullptr;
     fs::path game;
@@ -335,7 +385,7 @@ int CmdConv(int argc, char** argv) {
     int rc = 0;
     {
         CScenarioLogScope logs;
-        rc = Run(game, args[2], choices);
+        rc = Run(game, args[2], choices, mode);
     }
     ResetLanguageList();
     FreeMounts();

@@ -99,12 +99,15 @@ const ZrdevCommand kCommands[] = {
            "                         play the settings' game headless with SCRIPT running as an AI script of\n"
            "                         computer player N; print the trace, the console and the player's AI state",
      CmdAi},
-    {"scenario", "scenario check [--root DIR] GAMEFOLDER\n"
+    {"scenario", "scenario check [--root DIR] [--save OUT] GAMEFOLDER\n"
                  "                         load a game's and each map's conversations and print them: actors,\n"
-                 "                         phrases, modes, speech, and scripts that do not compile", CmdScenario},
+                 "                         phrases, modes, speech, and scripts that do not compile; the item\n"
+                 "                         types (--save OUT writes them back) and the notes files", CmdScenario},
     {"conv", "conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n"
              "                         run a conversation headless on the game's start map: each phrase\n"
-             "                         said, the choices offered and the return value", CmdConv},
+             "                         said, the choices offered and the return value\n"
+             "                         [--window [--moves K] [--frames N] [--screenshot F.bmp]]: in its window,\n"
+             "                         the first K moves made by themselves, the picture after them", CmdConv},
     {"actions", "actions check [--root DIR] FILE\n"
                 "                         load a keyboard shortcut table (data/zrAction.xml) and list it, or\n"
                 "                         print why it was refused", CmdActions},

@@ -8,6 +8,7 @@
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "scenario/item.h"
+#include "scenario/item_type.h"
 #include "script/builtin_types.h"
 #include "script/script_errors.h"
 #include "script/script_string.h"
@@ -25,6 +26,13 @@ std::vector<std::string> g_Reports;
 void Sink(const char* m) { g_Reports.emplace_back(m); }
 
 struct THolderWorld {
+    // The item types the tests name.
+    THolderWorld() {
+        ResetItemRegistries();
+        for (const char* type : {"a", "apple", "b", "c", "d", "e", "A", "B", "C", "D", "E", "gem", "nut", "pear", "x", "y", "z"})
+            GetStandardItemRegistry().AddType(type);
+    }
+    ~THolderWorld() { ResetItemRegistries(); }
     // The chest class: `capacity` items, the respawn type and period, delete_empty.
     CZRItemHolder* Chest(int32_t capacity, const char* respawn, int32_t period, int32_t deleteEmpty) {
         CZRScriptClass* c = w.Class("Footman");
@@ -216,8 +224,8 @@ TEST(CZRItemHolder, TheSavedFormIsPinned) {
         xml = static_cast<CZRMemPersistPort*>(x.GetPort())->Bytes();
     }
     // The script object's form and nothing more: a change of a field's width or order shows here.
-    EXPECT_EQ(bytes.size(), 300u);
-    EXPECT_EQ(HolderFnv(bytes), 13994632274167987687ull);
+    EXPECT_EQ(bytes.size(), 304u);
+    EXPECT_EQ(HolderFnv(bytes), 15279048875254709455ull);
     // The respawn thread is saved with its id and due time, and both items by type.
     EXPECT_NE(bytes.find(Le32(2000) + Le32(kThreadItemRespawn)), std::string::npos);
     for (const char* type : {"pear", "nut"}) EXPECT_NE(bytes.find(type), std::string::npos) << type;
@@ -225,7 +233,7 @@ TEST(CZRItemHolder, TheSavedFormIsPinned) {
     // Class id 23; in the text form the thread and the items in their order.
     EXPECT_EQ(xml.rfind("<pid>23</pid>", 0), 0u) << xml;
     size_t at = 0;
-    for (const char* tag : {"<Time>2000</Time>", "<id>44</id>", "<type>pear</type>", "<type>nut</type>"}) {
+    for (const char* tag : {"<Time>2000</Time>", "<id>44</id>", "<str>pear</str>", "<str>nut</str>"}) {
         at = xml.find(tag, at);
         ASSERT_NE(at, std::string::npos) << tag << "\n" << xml;
     }

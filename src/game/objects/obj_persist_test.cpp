@@ -5,6 +5,7 @@
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
+#include "scenario/item_type.h"
 #include "script/code_store.h"
 
 #include <random>
@@ -171,6 +172,7 @@ TEST_F(ObjScriptTest, StoreBinFindTakesTheLastStoredOfTheClass) {
 TEST_F(ObjScriptTest, RandomItemTransfersNeverLoseOrDuplicateItems) {
     CZRScriptClass bag;
     bag.m_inventory_size = 3;
+    GetStandardItemRegistry().AddType("gem");
     std::vector<CZRScriptObj*> objs;
     for (int i = 0; i < 4; ++i) objs.push_back(Spawn({100 + 100 * i, 100}, 1, 100, &bag));
     std::mt19937 rng(7);
@@ -216,6 +218,7 @@ TEST_F(ObjScriptTest, RandomItemTransfersNeverLoseOrDuplicateItems) {
 TEST_F(ObjScriptTest, ItemQueriesAndExchange) {
     CZRScriptClass bag;
     bag.m_inventory_size = 2;
+    for (const char* type : {"gem", "axe", "cup", "bow"}) GetStandardItemRegistry().AddType(type);
     CZRScriptObj* a = Spawn({100, 100}, 1, 100, &bag);
     CZRScriptObj* b = Spawn({200, 100}, 1, 100, &bag);
     const Case cases[] = {

@@ -17,6 +17,7 @@
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "scenario/item.h"
+#include "scenario/item_type.h"
 #include "script/code_block.h"
 #include "script/game/script_modules.h"
 #include "script/interpreter.h"
@@ -94,6 +95,7 @@ protected:
         GetWorld().ResetState();
         GetWorld().Console().Clear();
         GetWorld().State().teardown = 0;
+        ResetItemRegistries();
     }
 
     CZRScriptObj* Spawn(TPoint p, int32_t player = 1, int32_t health = 100, CZRScriptClass* cls = nullptr) {

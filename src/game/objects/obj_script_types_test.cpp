@@ -502,6 +502,12 @@ const char* const kGoldenNatives[] = {
     "void Sacrifice::MistAction(Sacrifice, int)",
     "bool Sacrifice::IsInvisibility(Sacrifice)",
     "ObjList Sacrifice::Druids(Sacrifice)",
+    // Module 27: notes.
+    "void GiveNote(str)",
+    "void RemoveNote(str)",
+    "void ShowNotes()",
+    "void ClearNotes()",
+    "bool IsNoteActive(str)",
     // Module 28: feedback markers.
     "void CreateFeedback(str, Unit)",
     "void CreateFeedback(str, point)",
@@ -545,6 +551,9 @@ const char* const kGoldenNatives[] = {
     // Module 33: unit bonuses.
     "void Unit::AddBonus(Unit, int, int, int, int, int)",
     "void Unit::RemoveBonus(Unit, int, int, int, int, int)",
+    // Module 34: items.
+    "void ItemUsed(int)",
+    "int GetUseCount()",
     // Module 35: flying units.
     "void Flying::PlayAnim(Flying, int, point, int)",
     "bool Flying::IsInAir(Flying)",
@@ -628,7 +637,9 @@ TEST_F(ObjScriptTest, LocalNativesAreMarked) {
         const bool local = name == "Obj::Select" || name == "Obj::Deselect" || name == "ClearSelection" ||
                            name == "_GetSelection" || name == "_Summon" || name == "cmdparam" || name == "rollover" ||
                            // The environment store's dialogs wait for the local user.
-                           name == "EnvList" || name == "EnvFind";
+                           name == "EnvList" || name == "EnvFind" ||
+                           // The notes window opens on this computer.
+                           name == "ShowNotes";
         EXPECT_EQ(e.IsLocalNative(r.nativeIndex), local) << name;
     }
 }

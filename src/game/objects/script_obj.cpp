@@ -92,7 +92,11 @@ CZRScriptObj::~CZRScriptObj() {
     KillAllThreads();
     for (CZRCmd* c : CmdQueue) delete c;
     CmdQueue.clear();
-    for (CZRItem* item : Items) delete item;
+    // An item leaves its owner's inventory when it goes: these go without an owner.
+    for (CZRItem* item : Items) {
+        item->SetOwner(nullptr);
+        delete item;
+    }
     Items.clear();
 }
 
@@ -676,7 +680,10 @@ void CZRScriptObj::Persist(CZRPersistStream& stream) {
         }
         if (stream.IsLoading) {
             CheckCount(stream, count, 2);
-            for (CZRItem* item : Items) delete item;
+            for (CZRItem* item : Items) {
+                item->SetOwner(nullptr);
+                delete item;
+            }
             Items.assign(count, nullptr);
         }
         for (CZRItem*& item : Items) {

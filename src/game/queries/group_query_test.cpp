@@ -6,6 +6,7 @@
 #include "game/world/world.h"
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
+#include "scenario/item_type.h"
 
 using GroupQueryTest = SpawnWorldTest;
 
@@ -146,7 +147,10 @@ TEST_F(GroupQueryTest, GroupSpawnCopiesEveryTemplateWithNamesGroupsAndItems) {
     ASSERT_NE(captain, nullptr);
     trooper->SetDir(1, 0);
     trooper->SetPlayer(2);
-    for (const char* type : {"sword", "shield"}) ASSERT_TRUE(trooper->AddItem(CreateItemByType(type)));
+    for (const char* type : {"sword", "shield"}) {
+        if (!FindItemTypeByName(type)) GetStandardItemRegistry().AddType(type);
+        ASSERT_TRUE(trooper->AddItem(CreateItemByType(type)));
+    }
     CZRGroupQuery* wave = FindOrCreateGroup("Wave");
     wave->AddObj(trooper);
     wave->AddObj(captain);

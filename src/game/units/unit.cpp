@@ -25,6 +25,7 @@
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
+#include "scenario/conv_windows.h"
 #include "scenario/item.h"
 
 #include <algorithm>
@@ -406,6 +407,7 @@ int CZRUnit::GiveCommand(CZRCmd* cmd, bool replace) {
 
 int32_t CZRUnit::GetMarkColor() {
     IUnitServices& services = GetWorld().Ports().unitServices.Get();
+    if (m_Handle != 0xFFFF && GetConversationSpeaker() == m_Handle) return kMarkSpeaker;
     if (m_Handle != 0xFFFF && services.GetFollowedObject() == m_Handle) return kMarkFollowed;
     CZRUnit* hero = GetHero();
     if (dwFlags & kMapObjSelected) return hero ? kMarkArmy : services.GetNeutralMarkColor();

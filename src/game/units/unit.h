@@ -69,6 +69,8 @@ constexpr int32_t kMaxDanger = 6;
 // 15-bit mark colours.
 constexpr int32_t kMarkFollowed = 992;
 constexpr int32_t kMarkArmy = 32736;
+// The unit whose phrase a conversation window shows.
+constexpr int32_t kMarkSpeaker = 0x03E0;
 
 class CZRUnit : public CZRScriptObj {
     ZR_DECLARE_CLASS()

@@ -12,6 +12,7 @@
 #include "game/world/world.h"
 #include "scenario/item.h"
 
+#include "scenario/conv_windows.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -304,6 +305,11 @@ TEST(CZRUnit, HeroArmyJoinsAndRefusals) {
     EXPECT_EQ(a->GetMarkColor(), kMarkArmy);
     w.services.followed = static_cast<uint16_t>(a->GetHandle());
     EXPECT_EQ(a->GetMarkColor(), kMarkFollowed);
+    // The speaker of a conversation window shows its own colour while it speaks, selected or not.
+    SetConversationSpeaker(static_cast<uint16_t>(other->GetHandle()));
+    EXPECT_EQ(other->GetMarkColor(), kMarkSpeaker);
+    SetConversationSpeaker(0xFFFF);
+    EXPECT_EQ(other->GetMarkColor(), 12345);
 
     // Deleting the hero leaves a stale handle that finds nothing.
     delete other;

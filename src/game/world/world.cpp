@@ -13,6 +13,7 @@
 #include "game/units/unit_bonuses.h"
 #include "object/thread_manager.h"
 #include "scenario/conv_registry.h"
+#include "scenario/conv_windows.h"
 
 namespace {
 IZRMapServices& NullMapServices() {
@@ -34,6 +35,8 @@ void CZRWorld::Reset() {
     ResetPathGoals();
     DeleteMap();
     m_Map = nullptr;
+    // The conversation windows of the game end with it (their runs look at the world's state).
+    DeleteAllConversationWindows();
     DeleteConversations();
     m_MapServices = &NullMapServices();
     // The units' per-game tables: the bonus records and the GamePlay constants read at the

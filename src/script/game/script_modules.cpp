@@ -22,7 +22,10 @@
 #include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "scenario/conv_natives.h"
 #include "script/game/env_natives.h"
+#include "scenario/item_use.h"
+#include "scenario/note_log.h"
 
 #include <algorithm>
 #include <array>
@@ -54,19 +57,19 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterItemHolderScriptFunctions,  // 18 item holders
     RegisterSettlementTransportFunctions,  // 19
     RegisterObjListScriptFunctions,  // 20
-    ModuleNotBuilt,                  // 21
+    RegisterConversationFunctions,   // 21 conversations
     RegisterEnvironmentFunctions,    // 22 the environment store
     ModuleNotBuilt, ModuleNotBuilt,  // 23-24
     RegisterAreaFunctions,           // 25 map areas
     RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
-    ModuleNotBuilt,                  // 27
+    RegisterNoteFunctions,           // 27 notes
     RegisterFeedbackScriptFunctions,  // 28 feedback markers
     ModuleNotBuilt,                  // 29
     RegisterGateScriptFunctions,     // 30 gates
     RegisterTeleportScriptFunctions,  // 31 teleports
     RegisterShipScriptFunctions,     // 32 ships
     RegisterUnitBonusFunctions,      // 33
-    ModuleNotBuilt,                  // 34
+    RegisterItemFunctions,           // 34 items
     RegisterFlyingScriptFunctions,   // 35 flying units
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 36-38
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41

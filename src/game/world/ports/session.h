@@ -29,4 +29,6 @@ public:
     virtual void SendSummon(int32_t localPlayer, int32_t playerIndex, int32_t x, int32_t y, const char* className) {
         (void)localPlayer, (void)playerIndex, (void)x, (void)y, (void)className;
     }
+    // Whether the game runs with the fog of war switched off.
+    virtual bool IsFogOff() const { return false; }
 };

@@ -1,11 +1,17 @@
 // The opening of Fordvale. Redcliff's guard wades the ford and falls on Greenholm, whose guard
 // stands and fights; meanwhile Greenholm's archer goes up the hill and takes the village of
 // Hilltop as soon as nobody defends it. The groups RedGuard and GreenGuard come from the map.
+// Greenholm is told of the ford in its notes, and its hero carries a healing potion.
 Settlement village;
 Building centre;
 Obj taker;
 Unit archer;
 int waited;
+Obj hero;
+
+GiveNote("ford");
+hero = ClassPlayerObjs("Hero", 1).NearestObj(Point(300, 250));
+if (hero.IsValid) hero.AddItem("potion");
 
 RedGuard.SetCommand("walk", Point(1024, 990));
 Sleep(12000);
