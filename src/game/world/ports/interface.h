@@ -60,10 +60,8 @@ public:
     // interface shows).
     virtual void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { (void)from, (void)item; }
     virtual void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) { (void)to, (void)item; }
-<<<<<<< HEAD
     // A unit joined (true) or left a hero's army (the army rows and health the interface shows).
     virtual void NotifyArmyChanged(CZRUnit* hero, CZRUnit* unit, bool joined) { (void)hero, (void)unit, (void)joined; }
-=======
 
     // ---- Items and notes (scenario content) ----
     // An item was used: the inventory panel refreshes.
@@ -75,7 +73,6 @@ public:
     // at that path (nothing when the icon cannot be loaded). The marker goes by itself once the
     // note is no longer active.
     virtual void AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) { (void)id, (void)icon, (void)x, (void)y; }
->>>>>>> main
 };
 
 // A notice of the type at the object's position, through the installed interface; nothing for a
