@@ -7,6 +7,9 @@
 #include "ai/ai_settlement_natives.h"
 #include "ai/gaika_natives.h"
 #include "ai/squad_natives.h"
+#include "ai/siege_plan.h"
+#include "ai/squad_tactics.h"
+#include "ai/warfare_natives.h"
 #include "ai/ai_scripts.h"
 #include "ai/computer_player.h"
 #include "ai/execution_ai.h"
@@ -197,6 +200,10 @@ uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
         for (const TZRAIFlaggedNative& n : *rows) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
     // Then the GAIKA lookups, views, strengths and recruiting, in their own frozen order.
     for (const TZRAIPlayerNative& n : GetGAIKANatives()) e.RegisterFunctionSig(n.native, n.name, n.signature);
+    // The unit tactics, in their own frozen order.
+    for (const TZRAIFlaggedNative& n : GetWarfareNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
+    for (const TZRAIFlaggedNative& n : GetSiegeNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
+    for (const TZRAIFlaggedNative& n : GetSquadTacticsNatives()) e.RegisterFunctionSig(n.native, n.name, n.signature, n.flags);
     AIScriptSetup(e);
     return 0;
 }
@@ -213,6 +220,9 @@ const std::vector<TZRAINativeRow>& GetAINativeRows() {
         for (const auto* rows : {&GetSquadNatives(), &GetSquadListNatives(), &GetAIDebugNatives()})
             for (const TZRAIFlaggedNative& n : *rows) r.push_back({n.name, n.signature});
         for (const TZRAIPlayerNative& n : GetGAIKANatives()) r.push_back({n.name, n.signature});
+        for (const TZRAIFlaggedNative& n : GetWarfareNatives()) r.push_back({n.name, n.signature});
+        for (const TZRAIFlaggedNative& n : GetSiegeNatives()) r.push_back({n.name, n.signature});
+        for (const TZRAIFlaggedNative& n : GetSquadTacticsNatives()) r.push_back({n.name, n.signature});
         return r;
     }();
     return rows;

@@ -374,14 +374,19 @@ TEST_F(GaikaNatives, ValuesThatNameNothingAnswerNeutrally) {
     EXPECT_TRUE(GetGlobalAI()->GetMAIKAs().empty());
 }
 
-// The GAIKA family is registered last, in a frozen order (indices in compiled code).
-TEST(GaikaNativeTable, RegisteredLastInItsOrder) {
+// The GAIKA family is registered after the debugging aids (the unit tactics follow it), in a
+// frozen order (indices in compiled code).
+TEST(GaikaNativeTable, RegisteredAfterTheDebugAidsInItsOrder) {
     const std::vector<TZRAINativeRow>& rows = GetAINativeRows();
     const std::vector<TZRAIPlayerNative>& mine = GetGAIKANatives();
     ASSERT_GE(rows.size(), mine.size());
-    const size_t first = rows.size() - mine.size();
+    size_t first = 0;
+    while (first < rows.size() && std::string(rows[first].name) != "GAIKACount") ++first;
+    ASSERT_LE(first + mine.size(), rows.size());
     EXPECT_EQ(std::string(rows[first].name) + "|" + rows[first].signature, "GAIKACount|int");
-    EXPECT_EQ(std::string(rows.back().name) + "|" + rows.back().signature, "GAIKA::ControlledNeighbors|int, GAIKA g, int player");
+    const TZRAINativeRow& last = rows[first + mine.size() - 1];
+    EXPECT_EQ(std::string(last.name) + "|" + last.signature, "GAIKA::ControlledNeighbors|int, GAIKA g, int player");
+    EXPECT_EQ(std::string(rows[first + mine.size()].name), "Unit::BestTargetInGAIKA");
     EXPECT_EQ(mine.size(), 51u);
     for (size_t i = 0; i < mine.size(); ++i) EXPECT_STREQ(rows[first + i].name, mine[i].name) << i;
 }

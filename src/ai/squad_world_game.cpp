@@ -156,6 +156,25 @@ public:
         u->PushCommand(cmd, false);
         return true;
     }
+    bool PushRunningCopy(uint16_t handle) override {
+        CZRUnit* u = FindUnit(handle);
+        CZRCmd* run = u && u->GetCmdCount() > 0 ? u->GetCommand(0) : nullptr;
+        if (!run) return false;
+        TCmdArgs args;
+        int shape = 0;
+        if (auto* p = ZrCast<CZRCmdPoint>(run)) {
+            args.pt = p->pt, shape = 1;
+        } else if (auto* o = ZrCast<CZRCmdObject>(run)) {
+            if (o->target == 0xFFFF || !GetHandleObject(o->target)) return false;
+            args.target = o->target, shape = 2;
+        } else if (!ZrCast<CZRCmdVoid>(run)) {
+            return false;
+        }
+        CZRCmd* copy = CZRCmd::Create(u, run->GetMethod().c_str(), shape, args);
+        if (!copy) return false;
+        u->PushCommand(copy, false);
+        return true;
+    }
     void KillRunning(uint16_t handle) override {
         if (CZRUnit* u = FindUnit(handle)) u->KillCommand(0);
     }

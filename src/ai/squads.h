@@ -161,6 +161,12 @@ public:
         (void)handle;
         return 0;
     }
+    // Appends a copy of the unit's running command (same name; no target, the same point or the
+    // same object by its kind); false when there is none, its kind is another or its target is gone.
+    virtual bool PushRunningCopy(uint16_t handle) {
+        (void)handle;
+        return false;
+    }
 };
 
 // The world the squads read; null until one is set (the game's, or a test's).

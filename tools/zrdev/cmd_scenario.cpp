@@ -43,15 +43,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kScenarioUsage[] = "usage: zrdev scenario check [--root DIR] [--save OUT] GAMEFOLDER
-";
+const char kScenarioUsage[] = "usage: zrdev scenario check [--root DIR] [--save OUT] GAMEFOLDER\n";
 // `scenario check --save OUT`: where the item types are written back (null: not at all).
 const char* g_ItemsSaveOut = nullptr;
 const char kConvUsage[] =
-    "usage: zrdev conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]
-"
-    "                      [--window [--moves K] [--frames N] [--screenshot F.bmp]]
-";
+    "usage: zrdev conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...]\n"
+    "                      [--window [--moves K] [--frames N] [--screenshot F.bmp]]\n";
 
 // The game's log lines (object log and the engine log's messages), one entry each.
 std::vector<std::string> g_ScenarioLog;

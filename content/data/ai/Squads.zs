@@ -2,7 +2,8 @@
 // One round of a computer player's squads: its soldiers are formed into squads and sent to train
 // at its first barracks (as far as its settlements let them, "maxtrainlevel"); from the third
 // round its gathered squads (not those in training) are fed from its stores and sent against the
-// GAIKA where the other player's soldiers stand, and its squads are dumped on the console.
+// other player's town (or, without one, the GAIKA where its soldiers stand), and its squads are
+// dumped on the console. A hero of its hurt below half its health drinks a potion it carries.
 int me;
 int enemy;
 int r;
@@ -15,6 +16,8 @@ Obj foe;
 SquadList sl;
 Squad sq;
 GAIKA target;
+Settlement town;
+Obj hero;
 me = AIGetPlayer();
 enemy = 3 - me;
 q = ClassPlayerObjs("Soldier", me);
@@ -29,11 +32,26 @@ if (!q.IsEmpty) {
   r = sl.Train(SS_TRAIN, SS_GATHER, 4, 1, barracks);
 }
 Write("AI " + me + ": round " + round + " squads " + sl.Size + " train " + r + " maxtrainlevel " + EnvReadInt(me, "maxtrainlevel") + "\n");
-q = ClassPlayerObjs("Soldier", enemy);
-if (round >= 3 && !q.IsEmpty) {
+q = ClassPlayerObjs("Hero", me);
+if (!q.IsEmpty) {
   list = q.GetObjList;
-  foe = list[0];
-  target = foe.AsUnit().GetSquad.GAIKAIn;
+  for (r = 0; r < list.count; r += 1) {
+    hero = list[r];
+    if (hero.health < hero.maxhealth / 2 && hero.HasItem("potion") && hero.UseItem("potion"))
+      Write("AI " + me + ": a hero drinks a potion\n");
+  }
+}
+q = ClassPlayerObjs("Soldier", enemy);
+town = NearestStronghold(Point(0, 0), enemy);
+if (round >= 3 && (!q.IsEmpty || town.IsValid)) {
+  // The enemy's town, or else where its first soldier stands.
+  if (town.IsValid) {
+    target = town.GetGaika;
+  } else {
+    list = q.GetObjList;
+    foe = list[0];
+    target = foe.AsUnit().GetSquad.GAIKAIn;
+  }
   // Its squads where they stand (each in one GAIKA): those gathered, not training, set out.
   for (g = 1; g <= 8; g += 1) {
     GAIKA::GetSquads(GetGAIKA(g), sl, AI_STAYING + AI_LEAVING, me);

@@ -51,6 +51,49 @@ grep -q '^console: ' "$tmp/run" || fail "no console: $(cat "$tmp/run")"
 grep -qx 'player 2 profile "default" difficulty 2 slots [0-9]*' "$tmp/run" || fail "no state: $(cat "$tmp/run")"
 grep -qx 'var TrainRounds = 3' "$tmp/run" || fail "no variables: $(cat "$tmp/run")"
 grep -q '^laikas 0:0 ' "$tmp/run" || fail "no LAIKAs: $(cat "$tmp/run")"
+# The unit tactics on the demo at its start: player 2's first soldier stands alone in its GAIKA
+# (no target), is run by its computer player, and is the only own strength on its spot; the map
+# holds both armies; a missing group weighs nothing; nobody needs training yet; there is no
+# teleport to take and no ship to carry anyone.
+cat > "$tmp/tactics.zs" <<'ZS'
+// void
+ObjList l;
+Query q;
+Obj u;
+Obj t;
+int own;
+int ally;
+int enemy;
+q = ClassPlayerObjs("Military", AIGetPlayer());
+l = q.GetObjList;
+u = l[0];
+t = u.AsUnit().BestTargetInGAIKA;
+if (t.IsValid) Write("tactics: target found\n"); else Write("tactics: no target\n");
+if (u.AsUnit().AI) Write("tactics: run by the AI\n");
+Eval(AIGetPlayer(), u.pos, 0, own, ally, enemy);
+Write("tactics: on the spot own " + own + " ally " + ally + " enemy " + enemy + "\n");
+Eval(AIGetPlayer(), u.pos, 40000, own, ally, enemy);
+Write("tactics: everywhere own " + own + " ally " + ally + " enemy " + enemy + "\n");
+Write("tactics: group " + EvalGroup("no such group") + "\n");
+if (!NeedTraining(AIGetPlayer())) Write("tactics: no training needed\n");
+t = FindTeleport(AIGetPlayer(), u.pos, Point(u.pos.x + 900, u.pos.y + 1200));
+if (!t.IsValid) Write("tactics: no teleport\n");
+t = PrepareAiTransportShip(1, 2, AIGetPlayer(), "probe", Point(1, 2));
+if (!t.IsValid) Write("tactics: no ship across\n");
+if (!u.AsUnit().GetSquad.TakeNearbyItems(5000)) Write("tactics: a soldier leads, no items taken\n");
+ZS
+"$zrdev" ai run --root "$repo/content" --player 2 --ticks 40 "$tmp/tactics.zs" > "$tmp/tac" 2> "$tmp/err" \
+  || fail "ai run of the tactics failed: $(cat "$tmp/tac" "$tmp/err")"
+grep -qx 'trace: tactics: no target' "$tmp/tac" || fail "a lone unit found a target: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: run by the AI' "$tmp/tac" || fail "Unit::AI: $(cat "$tmp/tac")"
+grep -Eqx 'trace: tactics: on the spot own [1-9][0-9]* ally 0 enemy 0' "$tmp/tac" || fail "Eval on the spot: $(cat "$tmp/tac")"
+grep -Eqx 'trace: tactics: everywhere own [1-9][0-9]* ally 0 enemy [1-9][0-9]*' "$tmp/tac" || fail "Eval of the map: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: group 0' "$tmp/tac" || fail "EvalGroup: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: no training needed' "$tmp/tac" || fail "NeedTraining: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: no teleport' "$tmp/tac" || fail "FindTeleport: $(cat "$tmp/tac")"
+# The demo map's two land areas touch no water: no ship carries anyone between them.
+grep -qx 'trace: tactics: no ship across' "$tmp/tac" || fail "PrepareAiTransportShip: $(cat "$tmp/tac")"
+grep -qx 'trace: tactics: a soldier leads, no items taken' "$tmp/tac" || fail "TakeNearbyItems: $(cat "$tmp/tac")"
 # A script that does not compile is named.
 printf '// void\nthis is no script\n' > "$tmp/bad.zs"
 if "$zrdev" ai run --root "$repo/content" --player 2 --ticks 5 "$tmp/bad.zs" > /dev/null 2> "$tmp/err"; then
@@ -92,7 +135,13 @@ grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 1 ' "$tmp/a.err
 grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 3 ' "$tmp/a.err" || fail "no training ended: $(cat "$tmp/a.err")"
 grep -Eq '^trace: AI [12]: squad [0-9]+ sent to GAIKA [1-9]' "$tmp/a.err" || fail "no squad sent: $(cat "$tmp/a.err")"
 grep -Eq '^trace: AI [12]: food wagon for squad [0-9]+$' "$tmp/a.err" || fail "no food wagon sent: $(cat "$tmp/a.err")"
-grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r" || fail "no send order: $(cat "$tmp/r")"
+# The send order (AIOSendSquad.zs) sets the sent squads marching on an enemy in the GAIKA.
+grep -Eq '^trace: AI [12]: squad [0-9]+ (attacks in|marches on) GAIKA [1-9]' "$tmp/a.err" || fail "no squad set out: $(cat "$tmp/a.err")"
+# Without enemies in the way, a squad sent to the enemy's walled town besieges its gate.
+grep -Eq '^trace: AI [12]: squad [0-9]+ besieges a gate in GAIKA [1-9]' "$tmp/a.err" || fail "no siege: $(cat "$tmp/a.err")"
+# The squads sent set out at once and meet the enemy, so their orders show early in the game.
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 400 --ai-report > "$tmp/r400" 2> /dev/null || fail "early ai-report run failed"
+grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r400" || fail "no send order: $(cat "$tmp/r400")"
 if grep -Eq 'members (1[1-9]|[2-9][0-9]|[0-9]{3,})' "$tmp/r"; then fail "a squad of more than ten: $(cat "$tmp/r")"; fi
 grep -Eq '^gaika [1-9][0-9]* squads( [0-9]+)+$' "$tmp/r" || fail "no GAIKA squad list: $(cat "$tmp/r")"
 # zrdev ai run with the economy and control natives: player 1's script stops player 2's computer
