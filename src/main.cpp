@@ -7,7 +7,7 @@
 // which ends the game the way leaving it does.
 //
 // usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]
-// [--input-script FILE] [--log-commands FILE] [--game] [DATA] [GAME ARGUMENTS] |
+// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [DATA] [GAME ARGUMENTS] |
 // zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
@@ -50,7 +50,8 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--input-script FILE] [--log-commands FILE] [--game] [DATA] [GAME ARGUMENTS]\n"
+    "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [DATA]\n"
+    "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
@@ -69,7 +70,8 @@ const char kUsage[] =
     "  drag X1 Y1 X2 Y2, wheel +1|-1, key NAME down|up, shot FILE.bmp, # comments); a bad line\n"
     "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
     "  every command the player's mouse and keys send, one line each (class, player, target,\n"
-    "  point, flags).\n"
+    "  point, flags). --exec TICK STATEMENT (repeatable) runs the script statement through the\n"
+    "  game's prompt once tick TICK has begun, as zrdev game run --exec does.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Player profiles and zrSettings.ini live in $XDG_DATA_HOME/tarnquill (default\n"
@@ -134,6 +136,7 @@ struct TRunOptions {
     std::string screenshotFile;
     std::vector<TScriptedAction> inputScript;
     std::vector<uint32_t> objectsAtTicks;
+    std::vector<std::pair<uint32_t, std::string>> execAtTicks;
     std::string commandLog;
     int64_t crashTick = -1;
     bool straightToGame = false;
@@ -159,6 +162,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.screenshotFile = run.screenshotFile;
     options.inputScript = run.inputScript;
     options.objectsAtTicks = run.objectsAtTicks;
+    options.execAtTicks = run.execAtTicks;
     options.crashTick = run.crashTick;
     options.straightToGame = run.straightToGame;
     options.interrupted = StopWanted;
@@ -327,6 +331,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             run.objectsAtTicks.push_back(tick);
+        } else if (!memoryMap && !std::strcmp(a, "--exec")) {
+            const uint32_t tick = number("--exec");
+            if (!tick || gameFirst + 1 >= argc) {
+                if (tick) std::fprintf(stderr, "zr: --exec needs a tick and a statement\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            run.execAtTicks.emplace_back(tick, argv[++gameFirst]);
         } else if (!memoryMap && !std::strcmp(a, "--log-commands")) {
             if (gameFirst + 1 >= argc) {
                 std::fprintf(stderr, "zr: --log-commands needs a file\n");

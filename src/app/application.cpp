@@ -96,10 +96,19 @@ uint32_t g_ScreenshotTick = 0;
 std::string g_ScreenshotFile;
 std::unique_ptr<CScriptedInput> g_InputScript;
 std::vector<uint32_t> g_ObjectsAtTicks;
+std::vector<std::pair<uint32_t, std::string>> g_ExecAtTicks;
 bool g_ScriptShotFailed = false;
 int64_t g_CrashTick = -1;
 bool g_StraightToGame = false;
 bool g_GamePlayed = false;
+
+// A statement of zr --exec through the running game's prompt; one that does not compile is said
+// on stderr and the game goes on.
+void RunExecStatement(uint32_t tick, const std::string& statement) {
+    CZRBasicGame* game = GetCurrentGame();
+    const ErrName err = game ? game->Prompt(statement.c_str()) : ERR_NOTFOUND;
+    if (err) std::fprintf(stderr, "zr: --exec at tick %u: %s: %s\n", tick, statement.c_str(), err);
+}
 
 // A write to an address that is never mapped (not null: the undefined-behaviour checks would
 // catch a null store before the processor).
@@ -357,6 +366,8 @@ bool PlayModes(const TCommandLine& commandLine) {
         g_GamePlayed = true;
         if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end())
             std::fputs(DescribeObjects().c_str(), stdout);
+        for (const auto& [tick, statement] : g_ExecAtTicks)
+            if (tick == t.tick) RunExecStatement(tick, statement);
         if (g_CrashTick > 0 && t.tick >= static_cast<uint64_t>(g_CrashTick)) ForceCrash();
         if (g_ScreenshotTick && !shotTaken && t.tick >= g_ScreenshotTick) {
             shotTaken = true;
@@ -508,6 +519,7 @@ int GameMain(const TGameMainOptions& options) {
     g_ScreenshotFile = options.screenshotFile;
     g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));
     g_ObjectsAtTicks = options.objectsAtTicks;
+    g_ExecAtTicks = options.execAtTicks;
     g_CrashTick = options.crashTick;
     g_StraightToGame = options.straightToGame;
     g_GamePlayed = false;

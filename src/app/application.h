@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CHashIni;
@@ -55,6 +56,8 @@ struct TGameMainOptions {
     int64_t crashTick = -1;
     // Plays "data/settings.xml" at once even when the configuration asks for the main menu.
     bool straightToGame = false;
+    // Statements run through the game's prompt once their tick has begun (zr --exec), in order.
+    std::vector<std::pair<uint32_t, std::string>> execAtTicks;
 };
 
 // 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held

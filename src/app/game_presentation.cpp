@@ -4,6 +4,7 @@
 
 #include "app/console.h"
 #include "app/music_player.h"
+#include "app/splash_screen.h"
 #include "app/view_scroll.h"
 #include "engine/core/log.h"
 #include "engine/graphics/bitmap.h"
@@ -13,10 +14,12 @@
 #include "ingame/score_displays.h"
 #include "engine/graphics/window_system.h"
 #include "game/map/map.h"
+#include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "menus/options.h"
 #include "session/basic_game.h"
+#include "sound/sound_manager.h"
 #include "view/map_view.h"
 #include "view/rate_markers.h"
 #include "view/terrain/terrain_drawing.h"
@@ -250,4 +253,15 @@ bool CZRGamePresentation::PaintView() {
     // What the paint handed to the desktop (and the other windows' damage) is drawn now.
     m_Desktop->Render();
     return drew;
+}
+
+bool CZRGamePresentation::PlayMovie(const char* file) {
+    IZRInterface& ui = GetWorld().Ports().ui.Get();
+    ui.BlockUserInput(true, true);
+    if (g_pSoundManager) g_pSoundManager->StopAllChannels();
+    // The window system is not pumped from inside a script: a movie window that opened would end
+    // at its first turn rather than hold the game.
+    const bool played = m_Desktop && PlayMovieWindow(m_Desktop, file, [] { return false; });
+    ui.BlockUserInput(false, true);
+    return played;
 }

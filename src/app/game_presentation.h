@@ -63,6 +63,9 @@ public:
     std::unique_ptr<IZRMapScopeObject> MakeWaterSteps(CZRThreadManager* realTime) override;
     void SetHoldDrawing(bool hold) override;
     bool PaintView() override;
+    // Input blocked with the interface hidden and the sounds stopped while the movie window
+    // plays; no movie decoder exists on this platform, so it answers false at once.
+    bool PlayMovie(const char* file) override;
 
     CDesktop* GetDesktop() const { return m_Desktop; }
     CZRView* GetView() const { return m_View.get(); }

@@ -40,6 +40,10 @@ void CZRInGameInterface::ClearSelection() {
         GetUserInput().ClearSelection();
 }
 
+void CZRInGameInterface::BlockUserInput(bool block, bool hide) {
+    if (CZRUserInput* c = GetUserInputController()) c->BlockUserInput(block, hide);
+}
+
 std::vector<uint16_t> CZRInGameInterface::GetSelection() const {
     CZRUserInput* c = GetUserInputController();
     if (!c) return GetUserInput().GetSelection();

@@ -15,6 +15,7 @@ public:
     void ClearSelection() override;
     std::vector<uint16_t> GetSelection() const override;
     void ForgetSelection() override;
+    void BlockUserInput(bool block, bool hide) override;
     void OnObjectRemoved(CZRMapObj* object) override;
     void OnSelectedOwnerChanged() override;
     bool GetMouseScreenPos(TPoint* out) const override;

@@ -69,6 +69,11 @@ public:
 #undef ZR_CMD_ENTRY
         return classes;
     }
+    CZRCmdBase* MakeSetSpeed(int32_t speed) const override {
+        auto* cmd = new CZRCmdSetSpeed();
+        cmd->speed = speed;
+        return cmd;
+    }
 };
 
 }  // namespace

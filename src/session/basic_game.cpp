@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "game/map/map.h"
+#include "game/objects/obj_native_helpers.h"
 #include "game/orders/cmd_registry.h"
 #include "game/units/feeder.h"
 #include "game/world/ports/session.h"
@@ -9,6 +10,7 @@
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "script/scriptable.h"
+#include "session/game_natives.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -165,8 +167,14 @@ class CSessionPort : public IZRSession {
 public:
     int32_t GetSpeed() const override { return Game() ? Game()->GetSpeed() : kNormalGameSpeed; }
     int32_t GetDifficulty() const override { return Game() ? Game()->difficulty : 1; }
-    void EndGame(int32_t player, bool lose, const char*) override {
-        if (Game() && player >= 1 && player <= kPlayerCount) Game()->PlayerLeaves(player - 1, lose);
+    void EndGame(int32_t player, bool lose, const char* text) override {
+        if (player < 1 || player > kPlayerCount) {
+            ReportScriptErrorf("EndGame: player should be between 1 and %d", kPlayerCount);
+            return;
+        }
+        if (!Game()) return;
+        if (player - 1 == Game()->GetLocalPlayerIndex()) SetEndGameMessage(text);
+        Game()->PlayerLeaves(player - 1, lose);
     }
     bool IsFogOff() const override { return Game() && Game()->IsFogOff(); }
 };

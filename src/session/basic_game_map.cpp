@@ -1,4 +1,5 @@
 #include "session/basic_game_map.h"
+#include "session/game_natives.h"
 
 #include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
@@ -229,6 +230,7 @@ ErrName CZRBasicGame::Start(TZRBasicGameSettings* settings) {
 
 ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_t season,
                               CZRRandomMapSettings* randomMap) {
+    ResetTentsCache();
     using namespace basic_game_map_detail;
     (void)flag;
     (void)season;

@@ -29,6 +29,7 @@
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "session/game_natives.h"
 #include "script/environment.h"
 #include "script/game/script_debug_file.h"
 #include "script/game/script_modules.h"
@@ -84,6 +85,7 @@ ErrName StartGameModule(const char* compileStatsPath) {
     std::unique_ptr<CFile> stats;
     if (compileStatsPath && compileStatsPath[0])
         stats = FileOpen(compileStatsPath, FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ);
+    FillGameScriptModuleSlots();
     if (ErrName err = SetupScriptEngine(std::move(stats))) return err;
     InstallLibraryClassCompiler();
     // The classes' entities (timings, steps, points, footprints) are simulation data: every game

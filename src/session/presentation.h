@@ -96,6 +96,14 @@ public:
     // One frame's paint of the map view window; true when it drew.
     virtual bool PaintView() { return false; }
 
+    // The script function PlayMovie's full-screen showing (the game is paused around it): the chat
+    // closed, input blocked and the interface hidden, the sounds stopped, the movie played, and
+    // all of it put back. True when the movie played; the null presentation plays none.
+    virtual bool PlayMovie(const char* file) {
+        (void)file;
+        return false;
+    }
+
     // The shell's cursor by name ("default", "wait", ...).
     virtual void SetCursor(const char* name) { (void)name; }
     // A message box of the template (an ".ini" layout) showing the text, already translated.

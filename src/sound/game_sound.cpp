@@ -18,6 +18,10 @@ bool CZRGameSound::CreateSound(const char* name, int32_t priority, int32_t chann
                                         flags, static_cast<uint16_t>(volumePercent)) == nullptr;
 }
 
+bool CZRGameSound::IsChannelPlaying(int32_t channelType) const {
+    return g_pSoundManager && g_pSoundManager->CountPlaying(static_cast<uint16_t>(channelType)) > 0;
+}
+
 void CZRGameSound::OnDecorTypesLoaded(const TDecorSoundNames (&types)[256]) { BuildTreeTable(types); }
 
 void InstallGameSound() { GetWorld().Ports().sound.Install(&Sound()); }

@@ -10,6 +10,7 @@ class CZRGameSound : public IZRSound {
 public:
     bool CreateSound(const char* name, int32_t priority, int32_t channelType, int32_t x, int32_t y, uint32_t flags,
                      int32_t volumePercent) override;
+    bool IsChannelPlaying(int32_t channelType) const override;
     void OnDecorTypesLoaded(const TDecorSoundNames (&types)[256]) override;
 };
 

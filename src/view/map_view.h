@@ -135,6 +135,7 @@ public:
 
     // The view port.
     bool GetVisibleRect(TRect* rect) const override;
+    void ShowRect(const TRect& rect) override { Draw(rect); }
     void InvalidateRect(const TRect& rect) override { MarkRect(rect); }
     void CentreOnMapPoint(TPoint p) override;
     uint32_t GetViewCellMask(int32_t left, int32_t top, int32_t right, int32_t bottom) const override;

@@ -1,6 +1,6 @@
 // zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--ai-report]
 //                [--objects T ...] [--trace] [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE]
-//                 [--fault-at T] [--forge-at T] [--nack-scale PERCENT]]
+//                 [--fault-at T] [--forge-at T] [--nack-scale PERCENT]] [--exec T STATEMENT ...]
 // -- plays a game without a window on a simulated clock, the way the program plays the settings
 // file, and prints the game time of every tick (and its eight state hashes on request).
 #include "commands.h"
@@ -27,6 +27,7 @@
 #include "session/game_settings.h"
 #include "session/headless_game.h"
 #include "session/replay_file.h"
+#include "script/script_errors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@ const char kGameHelp[] =
     "                      [--orders FILE] [--replay OUT] | --play-replay FILE\n"
     "                      [--objects T ...] [--trace] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
     "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report] [--console]\n"
+    "                      [--exec T STATEMENT ...]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
@@ -77,6 +79,11 @@ const char kGameHelp[] =
     "  players (human or computer) on teams of their own and peoples drawn.\n"
     "  --console prints every line the game writes into its console (notifications among them) as\n"
     "  it comes, \"console: LINE\", in the order of the tick lines.\n"
+    "  --exec T STATEMENT (repeatable) runs the script statement through the game's prompt once tick\n"
+    "  T has begun, after its line (a bare function name is called with no arguments); a statement\n"
+    "  that does not compile is said on standard error (\"exec T: STATEMENT: ERROR\") and the game\n"
+    "  goes on. The errors scripts report while --exec is given are printed as \"script error: TEXT\"\n"
+    "  on standard error.\n"
     "  --trace prints what the game's scripts write (Write) on standard error, each line after\n"
     "  \"trace: \".\n"
     "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
@@ -109,6 +116,12 @@ namespace cmd_game_detail {
 bool g_ReplayEnded = false;
 
 void TraceToStderr(const char* text) { std::fprintf(stderr, "trace: %s", text ? text : ""); }
+
+void PrintScriptError(const char* text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "script error: %s\n", text ? text : "");
+    std::fflush(stderr);
+}
 
 // The console of a run without a window: each line on standard output as it comes.
 class CPrintedConsole : public IZRConsole {
@@ -187,6 +200,7 @@ int CmdGame(int argc, char** argv) {
     bool aiReport = false;
     bool console = false;
     std::set<uint32_t> objectTicks;
+    std::vector<std::pair<uint32_t, std::string>> execs;
     // Lockstep play (--peer).
     const char* peers = nullptr;
     const char* keyFile = nullptr;
@@ -237,6 +251,12 @@ int CmdGame(int argc, char** argv) {
             uint32_t t = 0;
             if (!ParseCount(next(), &t)) return Usage("--objects needs a positive tick number");
             objectTicks.insert(t);
+        } else if (!std::strcmp(a, "--exec")) {
+            uint32_t t = 0;
+            if (!ParseCount(next(), &t)) return Usage("--exec needs a positive tick number");
+            const char* statement = next();
+            if (!statement) return Usage("--exec needs a statement after its tick");
+            execs.emplace_back(t, statement);
         } else if (!std::strcmp(a, "--peer")) {
             if (!(peers = next()) || !ParsePeers(peers, lockstepRun.options.addresses)) return Usage("--peer needs IPv4 addresses separated by commas");
         } else if (!std::strcmp(a, "--slot")) {
@@ -410,7 +430,8 @@ int CmdGame(int argc, char** argv) {
         return ReportFailure("game", root, err, ("cannot start the game module" + (note.empty() ? "" : ": " + note)).c_str());
     }
     InstallProgramPorts();
-    run.onTick = [hashes, aiReport, ticks, &objectTicks](const TZRTickReport& t) {
+    if (!execs.empty()) SetScriptErrorSinkForTests(PrintScriptError);
+    run.onTick = [hashes, aiReport, ticks, &objectTicks, &execs](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
         } else {
@@ -421,6 +442,14 @@ int CmdGame(int argc, char** argv) {
                         h.extra, h.ai, h.Combined(), t.objects);
         }
         if (objectTicks.count(t.tick)) std::fputs(DescribeObjects().c_str(), stdout);
+        for (const auto& [tick, statement] : execs) {
+            if (tick != t.tick) continue;
+            std::fflush(stdout);
+            CZRBasicGame* game = GetCurrentGame();
+            if (ErrName err = game ? game->Prompt(statement.c_str()) : ERR_NOTFOUND)
+                std::fprintf(stderr, "exec %u: %s: %s\n", tick, statement.c_str(), err);
+            std::fflush(stderr);
+        }
         if (aiReport && t.tick == ticks) std::fputs(DescribeArmies().c_str(), stdout);
         if (aiReport && t.tick == ticks) std::fputs(DescribeEconomies().c_str(), stdout);
     };
@@ -505,6 +534,7 @@ int CmdGame(int argc, char** argv) {
     if (console) GetWorld().Ports().console.Install(&printed);
     const ErrName err = RunHeadlessGame(run);
     if (console) GetWorld().Ports().console.Remove(&printed);
+    if (!execs.empty()) SetScriptErrorSinkForTests(nullptr);
     // The note names files as the mounts reach them: a file typed on the command line goes back
     // to the name typed.
     std::string note = FailureNote();

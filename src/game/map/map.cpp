@@ -116,6 +116,11 @@ void CZRMap::Init(uint32_t width, uint32_t height) {
     m_GatesValid = false;
 }
 
+void CZRMap::RecreateExploration() {
+    m_Exploration = std::make_unique<CZRExploration>(ExplorationSize());
+    if (m_OwnsContents) m_Exploration->StartUpdates();
+}
+
 void CZRMap::SetZoomImage(std::unique_ptr<CBitmap> picture) { m_ZoomImage = std::move(picture); }
 
 CZRMap::~CZRMap() {

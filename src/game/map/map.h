@@ -123,6 +123,9 @@ public:
     ZRGridDecor& GetDecorGrid() { return m_DecorGrid; }
     CZRTerrain* GetTerrain() { return m_Terrain.get(); }
     CZRExploration* GetExploration() { return m_Exploration.get(); }
+    // A new, unexplored exploration in place of the current one (its tidying started on a map
+    // that owns its contents).
+    void RecreateExploration();
     // The side of the exploration's square grids: the map's longer side, so that a map taller than
     // wide is explored to its bottom too (the width for square and wide maps).
     uint32_t ExplorationSize() const { return m_Width > m_Height ? m_Width : m_Height; }

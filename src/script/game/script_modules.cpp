@@ -59,12 +59,12 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjListScriptFunctions,  // 20
     RegisterConversationFunctions,   // 21 conversations
     RegisterEnvironmentFunctions,    // 22 the environment store
-    ModuleNotBuilt, ModuleNotBuilt,  // 23-24
+    ModuleNotBuilt, ModuleNotBuilt,  // 23-24 (24: the game-level natives, src/session fills it)
     RegisterAreaFunctions,           // 25 map areas
     RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
     RegisterNoteFunctions,           // 27 notes
     RegisterFeedbackScriptFunctions,  // 28 feedback markers
-    ModuleNotBuilt,                  // 29
+    ModuleNotBuilt,                  // 29 diplomacy (src/session fills it)
     RegisterGateScriptFunctions,     // 30 gates
     RegisterTeleportScriptFunctions,  // 31 teleports
     RegisterShipScriptFunctions,     // 32 ships

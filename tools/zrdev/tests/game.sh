@@ -26,6 +26,8 @@ usage run --ticks 0
 usage run --ticks -4
 usage run --ticks 3 --save-at 2
 usage run --ticks 3 --bogus
+usage run --ticks 3 --exec 2
+usage run --ticks 3 --exec x 'GetTime()'
 
 # The tick formula, from the top of a clone (content found by default) and with --data.
 (cd "$repo" && "$zrdev" game run --ticks 12 > "$tmp/plain") || fail "run from the clone failed"
@@ -73,5 +75,17 @@ cp "$repo/content/data/settings.xml" here.xml
 # An absolute name: the data folder joined with it is the name itself, yet it lies outside.
 "$zrdev" game run --data "$repo/content" --settings "$PWD/here.xml" --ticks 3 > out || fail "an absolute settings name failed"
 [ "$(wc -l < out)" = 3 ] || fail "absolute settings: $(cat out)"
+
+# --exec runs statements through the game's prompt after their tick's line: the console line and
+# the script error of a player number outside 1..16, a script run from the examples, and a
+# statement that does not compile, which the game survives.
+"$zrdev" game run --data "$repo/content" --ticks 4 --console --trace \
+  --exec 2 'DiplShareView(1, 17, true)' --exec 3 'Run("data/scripts/examples/diplomacy.zs")' \
+  --exec 3 'nosuch(' > out 2> err || fail "--exec failed: $(cat err)"
+[ "$(grep -c '^tick ' out)" = 4 ] || fail "--exec: $(cat out)"
+sed -n '/^tick 2 /,/^tick 3 /p' out | grep -q '^console: (called for players 1 and 17)$' || fail "--exec console: $(cat out)"
+grep -q '^script error: Function DiplShareView: Player number should be between 1 and 16$' err || fail "--exec error: $(cat err)"
+grep -q '^trace: players 1 and 2 are at peace$' err || fail "--exec run: $(cat err)"
+grep -q '^exec 3: nosuch(: ' err || fail "--exec compile failure: $(cat err)"
 
 echo ok

@@ -75,9 +75,11 @@ grep -q "^CZRCmdSelSetNum player 0 .* number 1$" "$tmp/groups.log" || { echo "st
 # centring itself is checked by the controller's tests).
 [ -s "$tmp/groups_away.bmp" ] && [ -s "$tmp/groups_back.bmp" ] || { echo "no group pictures"; cat "$tmp/groups.txt"; exit 1; } >&2
 
+# The screen has the script's 1024 x 768: the demo's opening centres the view, so where the first
+# picture looks depends on the window's size.
 if command -v xvfb-run > /dev/null; then
-    run x1 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
-    run x2 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
+    run x1 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    run x2 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
     cmp -s "$tmp/x1.objects" "$tmp/x2.objects" || { echo "the two runs under Xvfb left the objects in different places" >&2; exit 1; }
     cmp -s "$tmp/x1.objects" "$tmp/dummy.objects" || { echo "Xvfb and the dummy driver left the objects in different places" >&2; exit 1; }
     a=$(cksum < "$tmp/x1.bmp")

@@ -20,4 +20,10 @@ class IZRCmdClasses {
 public:
     virtual ~IZRCmdClasses() = default;
     virtual std::vector<TZRCmdClass> GetClasses() const { return {}; }
+    // A new speed command (the game speed `speed` once it runs), for the caller to send; null
+    // without the network's command classes.
+    virtual CZRCmdBase* MakeSetSpeed(int32_t speed) const {
+        (void)speed;
+        return nullptr;
+    }
 };

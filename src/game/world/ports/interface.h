@@ -53,6 +53,9 @@ public:
         return false;
     }
 
+    // Blocks or unblocks the local player's input; `hide` hides the interface while blocked.
+    virtual void BlockUserInput(bool block, bool hide) { (void)block, (void)hide; }
+
     // Marks a unit that ghosts drain with the "Death_Magic" feedback marker, which sets the
     // unit's feedback flag (kUnitHasFeedbackMarker) while it is shown.
     virtual void ShowDrainMarker(CZRUnit* unit) { (void)unit; }

@@ -24,6 +24,11 @@ public:
         (void)name, (void)priority, (void)channelType, (void)x, (void)y, (void)flags, (void)volumePercent;
         return false;
     }
+    // Whether a sound of the channel type plays (1: music); false without sound.
+    virtual bool IsChannelPlaying(int32_t channelType) const {
+        (void)channelType;
+        return false;
+    }
     // The decoration types 0..255 were loaded (the table lives until the next load).
     virtual void OnDecorTypesLoaded(const TDecorSoundNames (&types)[256]) { (void)types; }
 };

@@ -19,6 +19,10 @@ public:
         (void)rect;
         return false;
     }
+    // Moves the view to show the rectangle (view coordinates); nothing without a view.
+    virtual void ShowRect(const TRect& rect) { (void)rect; }
+    // The zoom map's picture is made again (the exploration changed).
+    virtual void RedrawZoomMap() {}
     // Moves the view so that its centre is the view point, and redraws it.
     virtual void CentreOn(TPoint viewPoint) { (void)viewPoint; }
     // Scrolls the view so that its centre shows the map point (the computer players' debugging
