@@ -61,15 +61,24 @@ CZRUIBuildingQueue::~CZRUIBuildingQueue() {
 void CZRUIBuildingQueue::Rebuild() {
     if (ticks() < m_Suppress) return;
     const int32_t firstValue = m_Entries.empty() ? -1 : m_Entries[0].value;
+    // What was drawn: the jobs by id. A job that ended or was cancelled changes the row even when
+    // the training bar stands where it stood.
+    std::vector<int32_t> shown;
+    for (const TZRRowEntry& e : m_Entries) shown.push_back(e.words[0]);
+    auto redrawIfChanged = [&] {
+        std::vector<int32_t> now;
+        for (const TZRRowEntry& e : m_Entries) now.push_back(e.words[0]);
+        if (now != shown || (!m_Entries.empty() && m_Entries[0].value != firstValue)) Invalidate(nullptr, 0);
+    };
     m_Entries.clear();
     CZRScriptObj* o = QueueObject();
-    if (!o) return;
+    if (!o) return redrawIfChanged();
     if (!TestShowCondition(condition)) {
         ModifyStyle(WS_INACTIVE, 0, 0);
-        return;
+        return redrawIfChanged();
     }
     ModifyStyle(0, WS_INACTIVE, 0);
-    if (RestingQueue(o)) return;
+    if (RestingQueue(o)) return redrawIfChanged();
     for (int32_t i = 0; i < o->GetCmdCount(); ++i) {
         CZRCmd* cmd = o->GetCommand(i);
         TZRRowEntry e;
@@ -88,7 +97,7 @@ void CZRUIBuildingQueue::Rebuild() {
     first.value = start < finish ? static_cast<int32_t>(int64_t{static_cast<int32_t>(gameTime() - start)} * iconWidth /
                                                          static_cast<int64_t>(finish - start))
                                  : -1;
-    if (first.value != firstValue) Invalidate(nullptr, 0);
+    redrawIfChanged();
 }
 
 intptr_t CZRUIBuildingQueue::OnEvent(TEvent* event) {

@@ -2,6 +2,8 @@
 
 #include "game/objects/map_obj.h"
 #include "game/world/world.h"
+#include "game/units/unit.h"
+#include "ingame/interface_wnd.h"
 #include "ingame/notifications.h"
 #include "ingame/user_input.h"
 #include "scenario/ui/note_markers.h"
@@ -66,6 +68,12 @@ void CZRInGameInterface::OnSelectedOwnerChanged() {
 }
 void CZRInGameInterface::NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { ItemNotice(false, from, item); }
 void CZRInGameInterface::NotifyItemAdded(CZRScriptObj* to, CZRItem* item) { ItemNotice(true, to, item); }
+
+void CZRInGameInterface::NotifyArmyChanged(CZRUnit* hero, CZRUnit* unit, bool joined) {
+    CZRUserInput* c = GetUserInputController();
+    if (!c || !hero || !unit || !c->GetHost() || c->GetFirstSelected() != hero) return;
+    c->GetHost()->BarEvent(0, joined ? kUIEvtArmyJoin : kUIEvtArmyLeave, static_cast<intptr_t>(unit->GetHandle()));
+}
 
 void CZRInGameInterface::AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) {
     GetNoteMarkers().Add(id, icon, TPoint{x, y});

@@ -122,6 +122,8 @@ const char* const kContentFiles[] = {
     "gameres/icons/soldier.bmp",        "local/english/fonts/Tahoma16b.apf",
     "gameres/infobar/holder_sel.bmp",   "gameres/infobar/holder_nosel.bmp", "gameres/infobar/holder_back_gaul.bmp",
     "gameres/infobar/holder_back_rome.bmp",
+    "gameres/infobar/queue_train.bmp",  "gameres/infobar/queue_wait.bmp",   "gameres/infobar/queue_back_gaul.bmp",
+    "gameres/infobar/queue_back_rome.bmp",
 };
 
 // Button pictures are named by their width: "w120.bmp" is 120 x 30 (three cells of 40).
@@ -927,6 +929,48 @@ TEST_F(BarsTest, BuildingQueueFollowsTheQueueAndCancelsFromTheLast) {
     tick = 12;
     Send(&row, kUIEvtRefresh);
     EXPECT_EQ(row.Count(), 6);  // the queue itself has not changed in this test
+}
+
+// A job joining or leaving the queue redraws the row even when the training bar stands still.
+TEST_F(BarsTest, BuildingQueueRedrawsWhenItsJobsChange) {
+    struct CCountingQueue : CZRUIBuildingQueue {
+        using CZRUIBuildingQueue::CZRUIBuildingQueue;
+        void Invalidate(const TRect16* rect, int flag) override {
+            ++redraws;
+            CZRUIBuildingQueue::Invalidate(rect, flag);
+        }
+        int redraws = 0;
+    };
+    auto* hall = Spawn<CZRBuilding>("Hall", 0);
+    ASSERT_NE(hall, nullptr);
+    auto* training = new CZRCmd("idle", nullptr, hall);
+    training->SetDesc(registry.GetDescByName("c0"));
+    hall->PutCommandInFront(training);
+    CCountingQueue row(nullptr, TRect16{0, 0, 299, 49}, WS_VISIBLE);
+    row.iconWidth = 40, row.iconHeight = 40, row.leastSpace = -20, row.greatestSpace = 10;
+    row.condition = TZRShowCondition{static_cast<int32_t>(0x80000000u), -1, -1};
+    row.ticks = [] { return 10u; };
+    row.gameTime = [] { return 1500u; };
+    hall->SetProgressTimes(1000, 2000);
+    Select({hall});
+    Send(&row, kUIEvtSelection, 0);
+    const int32_t before = row.Count();
+    ASSERT_GT(before, 0);
+    row.redraws = 0;
+    Send(&row, kUIEvtRefresh);
+    EXPECT_EQ(row.redraws, 0);  // nothing changed
+    auto* next = new CZRCmd("idle", nullptr, hall);
+    next->SetDesc(registry.GetDescByName("c1"));
+    hall->PushCommand(next, false);
+    Send(&row, kUIEvtRefresh);
+    EXPECT_EQ(row.Count(), before + 1);
+    EXPECT_EQ(row.redraws, 1);
+    // With no building left to show the row empties, and is redrawn empty.
+    Select({});
+    row.redraws = 0;
+    Send(&row, kUIEvtRefresh);
+    EXPECT_EQ(row.Count(), 0);
+    EXPECT_GT(row.redraws, 0);
 }
 
 TEST_F(BarsTest, HintsGoToTheHelpLine) {

@@ -14,6 +14,7 @@
 #include "game/world/player.h"
 #include "game/world/world.h"
 #include "ingame/ingame_interface.h"
+#include "ingame/interface_wnd.h"
 #include "ingame/notifications.h"
 #include "net/cmd_classes.h"
 #include "object/persist_stream_bin.h"
@@ -1119,6 +1120,26 @@ TEST(LocalTime, FillsSixPlausibleFields) {
     EXPECT_TRUE(t[2] >= 1 && t[2] <= 31);
     EXPECT_LE(t[3], 23);
     EXPECT_LE(t[4], 59);
+}
+
+// A unit joining or leaving a hero's army reaches the upper bar while that hero is shown first in
+// the selection, and only then.
+TEST_F(UserInputTest, ArmyChangesOfTheShownHeroGoToTheUpperBar) {
+    CZRHero* hero = Spawn<CZRHero>("Hero", {300, 300});
+    CZRHero* other = Spawn<CZRHero>("Hero", {900, 300});
+    CZRUnit* soldier = Spawn<CZRUnit>("Soldier", {320, 300});
+    ASSERT_TRUE(hero && other && soldier);
+    InstallInGameInterface();
+    input.AddToSelection(hero, true);
+    host.barEvents.clear();
+    hero->OnArmyJoined(soldier);
+    hero->OnArmyLeft(soldier);
+    other->OnArmyJoined(soldier);  // not the hero shown
+    RemoveInGameInterface();
+    hero->OnArmyJoined(soldier);  // no interface installed
+    const std::string unit = std::to_string(soldier->GetHandle());
+    EXPECT_EQ(host.barEvents, (std::vector<std::string>{"0:" + std::to_string(kUIEvtArmyJoin) + ":" + unit,
+                                                        "0:" + std::to_string(kUIEvtArmyLeave) + ":" + unit}));
 }
 
 }  // namespace user_input_test

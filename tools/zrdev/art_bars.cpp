@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace art_bars_detail {
@@ -79,6 +80,17 @@ const TGlyph kLevel2 = [](int32_t x, int32_t y) {
 };
 const TGlyph kSharpen = [](int32_t x, int32_t y) {
     return Near(x, y, 14, 26, 30, 10, 2) || Near(x, y, 10, 22, 18, 30, 1) || Near(x, y, 8, 32, 12, 28, 2);
+};
+const TGlyph kTrainSoldier = [](int32_t x, int32_t y) {
+    const int32_t d2 = (x - 20) * (x - 20) + (y - 11) * (y - 11);
+    return d2 <= 4 * 4 || Near(x, y, 20, 15, 20, 25, 2) || Near(x, y, 20, 25, 14, 33, 1) || Near(x, y, 20, 25, 26, 33, 1) ||
+           Near(x, y, 27, 8, 27, 30, 1);
+};
+const TGlyph kTrainArcher = [](int32_t x, int32_t y) {
+    const int32_t d2 = (x - 16) * (x - 16) + (y - 11) * (y - 11);
+    const int32_t b2 = (x - 18) * (x - 18) + (y - 20) * (y - 20);
+    return d2 <= 4 * 4 || Near(x, y, 16, 15, 16, 25, 2) || Near(x, y, 16, 25, 10, 33, 1) || Near(x, y, 16, 25, 22, 33, 1) ||
+           (x >= 26 && b2 >= 10 * 10 && b2 <= 12 * 12) || Near(x, y, 27, 9, 27, 31, 0);
 };
 const TGlyph kCancel = [](int32_t x, int32_t y) {
     return Near(x, y, 12, 12, 28, 28, 3) || Near(x, y, 28, 12, 12, 28, 3);
@@ -193,6 +205,16 @@ std::unique_ptr<CBitmap> Icon(const TFigure& f) {
     return b;
 }
 
+// A queue entry's picture: the unit's icon shrunk to 36 x 36 (the key colour stays at (0, 0)).
+std::unique_ptr<CBitmap> QueueIcon(const TFigure& f) {
+    auto big = Icon(f);
+    auto b = NewPicture(36, 36);
+    if (!big || !b) return nullptr;
+    for (int32_t y = 0; y < 36; ++y)
+        for (int32_t x = 0; x < 36; ++x) b->SetPixel(x, y, big->GetPixel(x * 64 / 36, y * 64 / 36));
+    return b;
+}
+
 // The holder row's frames: a 2-pixel border around a 36 x 36 picture, transparent inside (the
 // key colour sits at (20, 20), where the row reads it).
 std::unique_ptr<CBitmap> HolderFrame(TRgb colour) {
@@ -233,7 +255,8 @@ int MakeArtBars(const std::filesystem::path& root, bool check, int* differ) {
     const std::pair<const char*, const TGlyph*> glyphs[] = {
         {"idle", &kIdle},       {"attack", &kAttack},   {"work", &kWork},         {"walk", &kWalk},
         {"cancel", &kCancel},   {"opengate", &kGate},   {"repair", &kRepair},     {"stoptribute", &kStopTribute},
-        {"barrack1", &kLevel1}, {"barrack2", &kLevel2}, {"sharpen", &kSharpen}};
+        {"barrack1", &kLevel1}, {"barrack2", &kLevel2}, {"sharpen", &kSharpen},
+        {"trainsoldier", &kTrainSoldier}, {"trainarcher", &kTrainArcher}};
     for (const auto& [folder, race] : {std::pair<const char*, const TRace*>{"gameres/cmdbar/", &gaul},
                                        std::pair<const char*, const TRace*>{"gameres/cmdbarRome/", &rome}})
         for (const auto& [name, glyph] : glyphs) pictures.emplace_back(std::string(folder) + name + ".bmp", Button(*race, *glyph));
@@ -246,10 +269,18 @@ int MakeArtBars(const std::filesystem::path& root, bool check, int* differ) {
     pictures.emplace_back("gameres/infobar/holder_nosel.bmp", HolderFrame(TRgb{90, 80, 60}));
     pictures.emplace_back("gameres/infobar/holder_back_gaul.bmp", HolderBack(gaul));
     pictures.emplace_back("gameres/infobar/holder_back_rome.bmp", HolderBack(rome));
+    // The building queue's frames: the job in training, the jobs waiting; its backs.
+    pictures.emplace_back("gameres/infobar/queue_train.bmp", HolderFrame(TRgb{120, 220, 120}));
+    pictures.emplace_back("gameres/infobar/queue_wait.bmp", HolderFrame(TRgb{120, 110, 90}));
+    pictures.emplace_back("gameres/infobar/queue_back_gaul.bmp", HolderBack(gaul));
+    pictures.emplace_back("gameres/infobar/queue_back_rome.bmp", HolderBack(rome));
     const std::pair<const char*, TFigure> icons[] = {
         {"worker", {{150, 120, 80}, 0}}, {"soldier", {{90, 100, 150}, 1}}, {"archer", {{80, 140, 80}, 2}},
         {"hero", {{170, 60, 60}, 3}},    {"multi", {{140, 140, 140}, 4}},  {"unit", {{150, 150, 120}, 5}}};
     for (const auto& [name, figure] : icons) pictures.emplace_back(std::string("gameres/icons/") + name + ".bmp", Icon(figure));
+    for (const auto& [name, figure] : icons)
+        if (std::string_view(name) == "soldier" || std::string_view(name) == "archer")
+            pictures.emplace_back(std::string("gameres/queue/") + name + ".bmp", QueueIcon(figure));
 
     std::vector<TArtFile> files;
     for (auto& [path, picture] : pictures) {

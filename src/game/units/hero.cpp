@@ -251,10 +251,12 @@ void CZRHero::RemoveArmyMember(uint16_t unit) {
 
 void CZRHero::OnArmyJoined(CZRUnit* unit) {
     if (Formation) Formation->AddUnit(unit);
+    if (unit) GetWorld().Ports().ui.Get().NotifyArmyChanged(this, unit, true);
 }
 
 void CZRHero::OnArmyLeft(CZRUnit* unit) {
     if (Formation) Formation->RemoveUnit(unit);
+    if (unit) GetWorld().Ports().ui.Get().NotifyArmyChanged(this, unit, false);
 }
 
 void CZRHero::NoteArmyMemberAttacked(uint16_t unit, uint32_t time) {

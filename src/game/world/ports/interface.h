@@ -63,6 +63,8 @@ public:
     // interface shows).
     virtual void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { (void)from, (void)item; }
     virtual void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) { (void)to, (void)item; }
+    // A unit joined (true) or left a hero's army (the army rows and health the interface shows).
+    virtual void NotifyArmyChanged(CZRUnit* hero, CZRUnit* unit, bool joined) { (void)hero, (void)unit, (void)joined; }
 
     // ---- Items and notes (scenario content) ----
     // An item was used: the inventory panel refreshes.
