@@ -3,7 +3,8 @@
 # selection of Greenholm's soldiers fills it and the command bar offers their orders (the attack
 # button first, at the left of the centred row); typing the attack shortcut starts targeting and
 # the command bar shows only its cancel button, centred. Under SDL's dummy video driver, and on a
-# real X display (Xvfb) when xvfb-run is installed (otherwise that half says it is skipped).
+# real X display (Xvfb) when xvfb-run is installed (otherwise that half says it is skipped). The
+# screen is 1024 x 768: the opening centres the view, so the clicks of the script fit that size.
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
@@ -58,7 +59,7 @@ run() {
 
 SDL_VIDEODRIVER=dummy run dummy env
 if command -v xvfb-run > /dev/null; then
-    run x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
+    run x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
 else
     echo "xvfb-run is not installed (tools/bootstrap installs it): the Xvfb run is skipped"
 fi
