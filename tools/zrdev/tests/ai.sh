@@ -214,4 +214,22 @@ grep -qx 'console: Player 2 Army: ' "$tmp/dump" || fail "no army: $(cat "$tmp/du
 grep -qx 'console: Player 2 AI: "default", difficulty: 2' "$tmp/dump" || fail "no DbgAI: $(cat "$tmp/dump")"
 grep -qx 'console: No AI for player 17' "$tmp/dump" || fail "no DbgAI for a missing player: $(cat "$tmp/dump")"
 grep -qx 'trace: SS_IDLE GS_HOLD ground' "$tmp/dump" || fail "names: $(cat "$tmp/dump")"
+# The computer player ranks its GAIKAs at its start (CalcGAIKAPriority.zs through GAIKA::SetPriority):
+# the GAIKA nearest the enemy's town first, every one ranked.
+cat > "$tmp/prio.zs" <<'ZS'
+// void
+int i;
+GAIKA g;
+Sleep(2000);
+for (i = 1; i < GAIKACount(); i += 1) {
+  g = GetGAIKA(i);
+  Write("gaika " + i + " priority " + g.GetPriority(2) + "\n");
+}
+ZS
+"$zrdev" ai run --root "$repo/content" --player 2 --ticks 100 "$tmp/prio.zs" > "$tmp/prio" 2> "$tmp/err" \
+  || fail "priority run failed: $(cat "$tmp/prio" "$tmp/err")"
+grep -E '^trace: gaika [0-9]+ priority ' "$tmp/prio" | awk '{print $5}' > "$tmp/prios"
+[ -s "$tmp/prios" ] || fail "no GAIKA priorities: $(cat "$tmp/prio")"
+if grep -qx 0 "$tmp/prios"; then fail "a GAIKA left unranked: $(cat "$tmp/prio")"; fi
+[ "$(head -n 1 "$tmp/prios")" = "$(sort -rn "$tmp/prios" | head -n 1)" ] || fail "the GAIKA nearest the enemy is not first: $(cat "$tmp/prio")"
 echo "ai.sh: ok"

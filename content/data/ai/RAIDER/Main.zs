@@ -10,6 +10,8 @@ for (i = 0; i < MaxSetIdx(); i += 1) {
   set = IdxToSet(i);
   if (set.IsOwn(me)) set.RunEconomyScript(set.GetEconomyScript(me));
 }
+// Its GAIKAs ranked (CalcGAIKAPriority.zs): those near the enemy's towns first.
+for (i = 1; i < GAIKACount(); i += 1) GetGAIKA(i).SetPriority(me, GetGAIKA(i).CalcPriority(me));
 // Its soldiers may train up to level 3.
 EnvWriteInt(me, "maxtrainlevel", 3);
 Write("AI " + me + ": raider Main.zs starts, every " + AIVar(me, TrainEvery) + " ms\n");
