@@ -56,15 +56,6 @@ int CopyFour(CScriptStack& st, const ScriptOperand& op) {
     else st.fault = true;
     return kNativeDone;
 }
-int ZeroCons(CScriptStack& st, const ScriptOperand&) {
-    st.PushI32(0);
-    return kNativeDone;
-}
-int DropFour(CScriptStack& st, const ScriptOperand&) {
-    st.Drop(4);
-    return kNativeDone;
-}
-int NonZero(CScriptStack& st, const ScriptOperand&) { return st.PopI32() != 0; }
 
 int SquadListCons(CScriptStack& st, const ScriptOperand&) {
     st.PushI32(-1);
@@ -177,10 +168,17 @@ void ResetSquadLists() {
 }
 
 uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {
-    e.RegisterType("Squad", kTypeSquad, 4, ZeroCons, CopyFour, DropFour, NonZero, nullptr);
-    e.SetBaseType(kTypeSquad, kTypeInt);
-    e.RegisterType("GAIKA", kTypeGAIKA, 4, ZeroCons, CopyFour, DropFour, NonZero, nullptr);
-    e.SetBaseType(kTypeGAIKA, kTypeInt);
+    // A squad and a GAIKA are numbers based on int, with the int's own handlers: code that stores
+    // one through the int's "=" is then a value of its own type to the check that a saved game's
+    // code passes at load (other handlers, even alike, would fail it).
+    const ScriptTypeRecord* num = e.Type(kTypeInt);
+    if (!num) return 1;
+    const ScriptNative numHandlers[4] = {e.Native(num->defaultCons), e.Native(num->copyCons), e.Native(num->destructor),
+                                         e.Native(num->truthTest)};
+    for (const auto& [name, id] : {std::pair<const char*, uint32_t>{"Squad", kTypeSquad}, {"GAIKA", kTypeGAIKA}}) {
+        e.RegisterType(name, id, 4, numHandlers[0], numHandlers[1], numHandlers[2], numHandlers[3], nullptr);
+        e.SetBaseType(id, kTypeInt);
+    }
     e.RegisterType("SquadList", kTypeSquadList, 4, SquadListCons, CopyFour, SquadListDestroy, nullptr, nullptr);
     for (const TAINative& n : kAINativeTable) {
         if (n.signature) {

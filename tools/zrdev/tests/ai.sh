@@ -232,4 +232,14 @@ grep -E '^trace: gaika [0-9]+ priority ' "$tmp/prio" | awk '{print $5}' > "$tmp/
 [ -s "$tmp/prios" ] || fail "no GAIKA priorities: $(cat "$tmp/prio")"
 if grep -qx 0 "$tmp/prios"; then fail "a GAIKA left unranked: $(cat "$tmp/prio")"; fi
 [ "$(head -n 1 "$tmp/prios")" = "$(sort -rn "$tmp/prios" | head -n 1)" ] || fail "the GAIKA nearest the enemy is not first: $(cat "$tmp/prio")"
+# A computer player's script that holds a GAIKA and a squad in its variables across a Sleep is
+# saved with the game and loads again (their values are numbers the saved code may store through
+# the int's "=").
+cp -r "$repo/content" "$tmp/held"
+sed -i 's/^Settlement set;$/Settlement set;\nGAIKA heldG;\nSquad heldS;/; s|^// Its soldiers may train|heldG = GetGAIKA(1);\nheldS = GetSquad(me, 1);\n// Its soldiers may train|' "$tmp/held/data/ai/Main.zs"
+grep -q '^heldG = GetGAIKA(1);$' "$tmp/held/data/ai/Main.zs" || fail "the held-values script was not made"
+"$zrdev" game run --data "$tmp/held" --ticks 300 --save-at 100 "$tmp/held.sav" > /dev/null 2> "$tmp/err" \
+  || fail "the held-values game did not save: $(cat "$tmp/err")"
+"$zrdev" game run --data "$tmp/held" --ticks 300 --load "$tmp/held.sav" > /dev/null 2> "$tmp/err" \
+  || fail "a saved script holding a GAIKA and a squad did not load: $(cat "$tmp/err")"
 echo "ai.sh: ok"
