@@ -437,7 +437,7 @@ ErrName CZRSoundManager::CreateSound(const char* name, uint16_t priority, uint16
                       file.c_str(), index, type, volume, pan);
         DebugOutput(line);
     }
-    if (ErrName err = channel->Play(sound, flags | (type == kSoundMusic ? MUSIC_PLAY_SECONDARY : 0)))
+    if (ErrName err = channel->Play(sound, flags | (type == kSoundMusic ? static_cast<uint32_t>(MUSIC_PLAY_SECONDARY) : 0u)))
         return err;
     return nullptr;
 }
