@@ -36,15 +36,6 @@ int32_t SettlementNumber(const CZRSettlement* s) {
     return -1;
 }
 
-// floor(sqrt(v)) in 64 bits.
-uint64_t ISqrt64(uint64_t v) {
-    if (v <= 0xFFFFFFFFu) return ISqrt(static_cast<uint32_t>(v));
-    uint64_t r = std::min<uint64_t>(static_cast<uint64_t>(DetSqrt(static_cast<double>(v))), 0xFFFFFFFFu);
-    while (r * r > v) --r;
-    while (r < 0xFFFFFFFFu && (r + 1) * (r + 1) <= v) ++r;
-    return r;
-}
-
 void ComputeSpots(CZRSettlement* s, std::vector<TZRCatapultSpot>* out) {
     out->clear();
     CZRScriptClass* catapult = CatapultClass();

@@ -63,11 +63,7 @@ int64_t Dist(TPoint a, TPoint b) {
     const uint64_t dx = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.x) - b.x));
     const uint64_t dy = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.y) - b.y));
     const uint64_t sq = dx * dx + dy * dy;
-    if (sq <= 0xFFFFFFFFu) return ISqrt(static_cast<uint32_t>(sq));
-    uint64_t r = static_cast<uint64_t>(ISqrt(static_cast<uint32_t>(sq >> 32))) << 16;
-    while (r * r > sq) --r;
-    while ((r + 1) * (r + 1) <= sq) ++r;
-    return static_cast<int64_t>(r);
+    return static_cast<int64_t>(ISqrt64(sq));
 }
 
 CZRSettlement* SettlementOf(const TZRGAIKA* r) {

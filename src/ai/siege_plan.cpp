@@ -31,10 +31,7 @@ int64_t SiegeDist2(TPoint a, TPoint b) {
 
 int64_t SiegeDist(TPoint a, TPoint b) {
     const uint64_t d2 = static_cast<uint64_t>(SiegeDist2(a, b));
-    if (d2 <= 0xFFFFFFFFu) return ISqrt(static_cast<uint32_t>(d2));
-    uint64_t r = d2, next = (r + 1) / 2;
-    while (next < r) r = next, next = (r + d2 / r) / 2;
-    return static_cast<int64_t>(r);
+    return static_cast<int64_t>(ISqrt64(d2));
 }
 
 // Clears the unit's queue (the running command stays), appends the command and ends the running

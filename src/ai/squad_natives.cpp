@@ -42,11 +42,7 @@ uint32_t SnDist(TPoint a, TPoint b) {
     const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
     const uint64_t ax = static_cast<uint64_t>(dx < 0 ? -dx : dx), ay = static_cast<uint64_t>(dy < 0 ? -dy : dy);
     const uint64_t d2 = ax * ax + ay * ay;  // wraps only for points 2^31 apart, defined either way
-    if (d2 <= 0xFFFFFFFFu) return ISqrt(static_cast<uint32_t>(d2));
-    // Far off the map: Newton's steps from above, in integers.
-    uint64_t r = d2, next = (r + 1) / 2;
-    while (next < r) r = next, next = (r + d2 / r) / 2;
-    return static_cast<uint32_t>(r);
+    return static_cast<uint32_t>(ISqrt64(d2));
 }
 
 TZRSquad* SnPopSquad(CScriptStack& st) { return SquadOfValue(st.PopI32()); }

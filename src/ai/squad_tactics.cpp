@@ -32,10 +32,7 @@ constexpr uint32_t kTacticsHeroFlag = 0x1000000;
 int64_t TacticsDist(TPoint a, TPoint b) {
     const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
     const uint64_t d2 = static_cast<uint64_t>(dx * dx + dy * dy);
-    if (d2 <= 0xFFFFFFFFu) return ISqrt(static_cast<uint32_t>(d2));
-    uint64_t r = d2, next = (r + 1) / 2;
-    while (next < r) r = next, next = (r + d2 / r) / 2;
-    return static_cast<int64_t>(r);
+    return static_cast<int64_t>(ISqrt64(d2));
 }
 
 CZRMapObj* TacticsObjOf(uint16_t handle) {

@@ -56,3 +56,20 @@ constexpr uint32_t ISqrt(uint32_t x) {
     }
     return a * a > x ? a - 1u : a;
 }
+
+// floor(sqrt(x)) for every 64-bit x: the table path below 2^32, digit by digit above it.
+constexpr uint64_t ISqrt64(uint64_t x) {
+    if (x <= 0xFFFFFFFFu) return ISqrt(static_cast<uint32_t>(x));
+    uint64_t r = 0, bit = uint64_t{1} << 62;
+    while (bit > x) bit >>= 2;
+    while (bit) {
+        if (x >= r + bit) {
+            x -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+        bit >>= 2;
+    }
+    return r;
+}

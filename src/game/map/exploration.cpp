@@ -42,16 +42,6 @@ inline uint32_t Blend16(uint32_t v00, uint32_t v10, uint32_t v01, uint32_t v11, 
     return (top * (16 - fy) + bottom * fy) >> 8;
 }
 
-// floor(sqrt(v)) for 64-bit v: ISqrt where it reaches, else a floating-point estimate corrected
-// exactly, so the answer is the same on every computer.
-uint64_t ISqrt64(uint64_t v) {
-    if (v <= 0xFFFFFFFFull) return ISqrt(static_cast<uint32_t>(v));
-    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
-    while (r > 0 && static_cast<unsigned __int128>(r) * r > v) --r;
-    while (static_cast<unsigned __int128>(r + 1) * (r + 1) <= v) ++r;
-    return r;
-}
-
 // The level of a directly computed circle at distance d: 15 well inside, falling to 0 across
 // the last 96 units. Script circles may be far off the map and huge, so the squares are wide.
 inline uint32_t DirectLevel(int64_t dx, int64_t dy, int64_t R) {
