@@ -64,37 +64,22 @@ std::vector<CZRBuilding*> Buildings(const CZRSettlement* s) {
 }
 
 // Whether the object's class is the named class or derives from it.
-bool IsOfClass(const CZRMapObj* o, const char* name) {
-    CZRSCRegistry* reg = GetSCRegistry();
-    CZRScriptClass* cls = reg ? reg->FindClass(name) : nullptr;
-    return o && cls && o->GetScriptClass() && o->GetScriptClass()->InheritsFrom(cls);
-}
-bool SettlementIs(const CZRSettlement* s, const char* kind) {
-    return s && IsOfClass(s->GetCentralBuilding(), kind);
-}
 // Kind "Building": every settlement with a central building when no class bears that name.
 bool SettlementIsAny(const CZRSettlement* s, const char* kind) {
     CZRSCRegistry* reg = GetSCRegistry();
     if (!std::strcmp(kind, "Building") && (!reg || !reg->FindClass(kind)))
         return s && s->GetCentralBuilding();
-    return SettlementIs(s, kind);
+    return AISettlementIs(s, kind);
 }
 
 bool IsTower(const CZRBuilding* b) {
-    return IsOfClass(b, "Tower");
+    return AIIsOfClass(b, "Tower");
 }
 bool IsGate(const CZRBuilding* b) {
     return ZrCast<CZRGate>(const_cast<CZRBuilding*>(b)) != nullptr;
 }
 bool IsBroken(const CZRBuilding* b) {
     return b->GetDamageState() == kBuildingBroken;
-}
-
-int64_t Dist(TPoint a, TPoint b) {
-    const uint64_t dx = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.x) - b.x));
-    const uint64_t dy = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.y) - b.y));
-    const uint64_t sq = dx * dx + dy * dy;
-    return static_cast<int64_t>(ISqrt64(sq));
 }
 
 std::vector<CZRSettlement*> AllSettlements() {
@@ -237,7 +222,7 @@ int BestGateN(CScriptStack& st, const ScriptOperand&) {
     int64_t bestScore = 0;
     for (CZRBuilding* b : Buildings(s)) {
         if (!IsGate(b)) continue;
-        const int64_t score = Dist(b->GetPos(), p) + b->GetHealth() / 5;
+        const int64_t score = AIDist(b->GetPos(), p) + b->GetHealth() / 5;
         if (!best || score < bestScore) best = b, bestScore = score;
     }
     PushHandle(st, best);
@@ -321,7 +306,7 @@ int BestToSupplyN(CScriptStack& st, const ScriptOperand&) {
         for (CZRSettlement* o : AllSettlements()) {
             if (o->GetPlayer() != s->GetPlayer() || !IsBaseTownhallSettlement(o) || SettlementLSA(o) != lsa)
                 continue;
-            const int64_t d = Dist(o->GetCenter(), c);
+            const int64_t d = AIDist(o->GetCenter(), c);
             if (!best || d < bestDist) best = o, bestDist = d;
         }
     }
@@ -335,7 +320,7 @@ int SettlementCountN(CScriptStack& st, const ScriptOperand&) {
     const TPoint p = PopScriptPoint(st);
     int32_t n = 0;
     for (CZRSettlement* s : AllSettlements())
-        if (Dist(s->GetCenter(), p) < dist && SettlementIs(s, cls.Text())) ++n;
+        if (AIDist(s->GetCenter(), p) < dist && AISettlementIs(s, cls.Text())) ++n;
     st.PushI32(n);
     return kNativeDone;
 }
@@ -348,7 +333,7 @@ int FindRuinsN(CScriptStack& st, const ScriptOperand&) {
     CZRBuilding* chosen = nullptr;
     for (CZRSettlement* s : AllSettlements()) {
         CZRBuilding* c = s->GetCentralBuilding();
-        if (!c || !SettlementIs(s, "BaseRuins") || Dist(s->GetCenter(), p) >= dist) continue;
+        if (!c || !AISettlementIs(s, "BaseRuins") || AIDist(s->GetCenter(), p) >= dist) continue;
         const int32_t min = EnvInt(MakeBuildingKey(s->id, c->GetHandle(), "minlevel"));
         if (min > level || c->GetItemCount() <= 0 || SettlementLSA(s) != lsa) continue;
         if (GetWorld().State().syncRandom.Random(0, 1) == 1) chosen = c;
@@ -382,7 +367,7 @@ int FindBuildingN(CScriptStack& st, const ScriptOperand&) {
     CZRSettlement* s = PopSettlement(st);
     CZRBuilding* found = nullptr;
     for (CZRBuilding* b : Buildings(s))
-        if (IsOfClass(b, cls.Text())) {
+        if (AIIsOfClass(b, cls.Text())) {
             found = b;
             break;
         }
@@ -518,7 +503,7 @@ CZRSettlement* Nearest(TPoint pt, const char* kind, int32_t number, int32_t filt
     for (CZRSettlement* s : AllSettlements()) {
         if (!SettlementIsAny(s, kind)) continue;
         if (p >= 0 && !(PlayerRelation(p, s->GetPlayer()) & filter)) continue;
-        const int64_t d = Dist(s->GetCenter(), pt);
+        const int64_t d = AIDist(s->GetCenter(), pt);
         if (!best || d < bestDist) best = s, bestDist = d;
     }
     return best;
@@ -741,6 +726,20 @@ int CheckTechBudgetN(CScriptStack& st, const ScriptOperand&) {
 }
 
 } // namespace ai_settlement_natives_detail
+
+bool AIIsOfClass(const CZRMapObj* o, const char* name) {
+    CZRSCRegistry* reg = GetSCRegistry();
+    CZRScriptClass* cls = reg ? reg->FindClass(name) : nullptr;
+    return o && cls && o->GetScriptClass() && o->GetScriptClass()->InheritsFrom(cls);
+}
+
+bool AISettlementIs(const CZRSettlement* s, const char* kind) { return s && AIIsOfClass(s->GetCentralBuilding(), kind); }
+
+int64_t AIDist(TPoint a, TPoint b) {
+    const uint64_t dx = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.x) - b.x));
+    const uint64_t dy = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.y) - b.y));
+    return static_cast<int64_t>(ISqrt64(dx * dx + dy * dy));
+}
 
 using namespace ai_settlement_natives_detail;
 

@@ -19,13 +19,23 @@
 #pragma once
 
 #include "ai/ai_player_natives.h"
+#include "engine/core/geometry.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CCmdDesc;
+class CZRMapObj;
 class CZRSettlement;
+
+// Whether the object's script class is, or derives from, the class so named (false for an unknown
+// class or no object).
+bool AIIsOfClass(const CZRMapObj* o, const char* name);
+// Whether the settlement's central building is of the kind (a class name, is-or-derives).
+bool AISettlementIs(const CZRSettlement* s, const char* kind);
+// The exact distance of two points, floor(sqrt(dx^2 + dy^2)) in 64 bits.
+int64_t AIDist(TPoint a, TPoint b);
 
 // In the order they are registered (appended to the AI natives' frozen table).
 const std::vector<TZRAIPlayerNative>& GetAISettlementNatives();

@@ -3,6 +3,7 @@
 
 #include "ai/ai_hooks.h"
 #include "ai/ai_scripts.h"
+#include "ai/ai_settlement_natives.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
 #include "ai/squad_natives.h"
@@ -59,25 +60,12 @@ bool Known(const TZRLAIKA* l) {
     return AIAllExplored() || (l->flags & 0x0002) != 0;
 }
 
-int64_t Dist(TPoint a, TPoint b) {
-    const uint64_t dx = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.x) - b.x));
-    const uint64_t dy = static_cast<uint64_t>(std::abs(static_cast<int64_t>(a.y) - b.y));
-    const uint64_t sq = dx * dx + dy * dy;
-    return static_cast<int64_t>(ISqrt64(sq));
-}
-
 CZRSettlement* SettlementOf(const TZRGAIKA* r) {
     CZRMap* map = GetWorld().GetMap();
     if (!r || !map || r->settlement < 0 || r->settlement >= map->GetSettlementCount()) return nullptr;
     return ZrCast<CZRSettlement>(map->GetSettlement(r->settlement));
 }
 
-bool IsOfClass(const CZRMapObj* o, const char* name) {
-    CZRSCRegistry* reg = GetSCRegistry();
-    CZRScriptClass* cls = reg ? reg->FindClass(name) : nullptr;
-    return o && cls && o->GetScriptClass() && o->GetScriptClass()->InheritsFrom(cls);
-}
-bool SettlementIs(const CZRSettlement* s, const char* kind) { return s && IsOfClass(s->GetCentralBuilding(), kind); }
 
 // Every squad listed in g with its relation to player index p (1 for all when p < 0) and its
 // movement (enemy movements filtered); squads of relation 0 are skipped.
@@ -173,7 +161,7 @@ int GetDestPointN(CScriptStack& st, const ScriptOperand&) {
     if (r) {
         out = r->centre;
         CZRSettlement* s = SettlementOf(r);
-        if (SettlementIs(s, "BaseTownhall")) {
+        if (AISettlementIs(s, "BaseTownhall")) {
             const TPoint c = s->GetCenter();
             out = c;
             const TPoint from = u ? u->GetPos() : c;
@@ -182,12 +170,12 @@ int GetDestPointN(CScriptStack& st, const ScriptOperand&) {
             for (uint16_t h : s->GetBuildings()) {
                 auto* gate = ZrCast<CZRGate>(ResolveObjRef({h, 0}));
                 if (!gate) continue;
-                const int64_t d = Dist(gate->GetPos(), from);
+                const int64_t d = AIDist(gate->GetPos(), from);
                 if (d < bound) bound = d, best = gate;
             }
             if (best) {
                 const TPoint gp = best->GetPos();
-                const int64_t d = Dist(gp, c);
+                const int64_t d = AIDist(gp, c);
                 out = gp;
                 if (d > 0) {
                     const TPoint beyond{static_cast<int32_t>(c.x + (int64_t{gp.x} - c.x) * (d + 450) / d),
@@ -277,7 +265,7 @@ int EvalNeighborsN(CScriptStack& st, const ScriptOperand&) {
         for (uint16_t n : adj) {
             if (exploredOnly && !Known(View(n, p))) continue;
             CZRSettlement* s = SettlementOf(Rec(n));
-            if (SettlementIs(s, "TTent") || SettlementIs(s, "BaseTownhall")) continue;
+            if (AISettlementIs(s, "TTent") || AISettlementIs(s, "BaseTownhall")) continue;
             int32_t part[3] = {0, 0, 0};
             Split(n, m, p, false, part);
             if (m & 4) part[2] = CorrectEnemy(n, p, part[2]);
@@ -445,8 +433,8 @@ int DistToPlayersN(CScriptStack& st, const ScriptOperand&) {
     CZRMap* map = GetWorld().GetMap();
     for (int32_t i = 0; r && map && i < map->GetSettlementCount(); ++i) {
         auto* s = ZrCast<CZRSettlement>(map->GetSettlement(i));
-        if (!SettlementIs(s, "BaseTownhall")) continue;
-        int64_t d = Dist(s->GetCenter(), r->centre);
+        if (!AISettlementIs(s, "BaseTownhall")) continue;
+        int64_t d = AIDist(s->GetCenter(), r->centre);
         const uint16_t sg = GA()->GetSettlementGAIKA(i);
         if (sg == 0 || sg >= GA()->GetGAIKACount() || GA()->GetGAIKA(sg).lsa != r->lsa) d *= 2;
         const int32_t rel = PlayerRelation(p - 1, s->GetPlayer());
@@ -474,7 +462,7 @@ int DistToArmiesN(CScriptStack& st, const ScriptOperand&) {
             const uint16_t leader = sq->GetLeader();
             if (leader == 0xFFFF) continue;
             const TZRSquadUnit u = w->Unit(leader);
-            if (u.exists) best = std::min(best, Dist(u.pos, r->centre));
+            if (u.exists) best = std::min(best, AIDist(u.pos, r->centre));
         }
     }
     st.PushI32(static_cast<int32_t>(best));
