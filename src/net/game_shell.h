@@ -262,6 +262,7 @@ private:
     void Refuse(int32_t slot, const char* why);
     void DetachAndClose(int32_t slot);
     void OwePings(int32_t slot);
+    void PostPingTimer();
     void RecomputeLatency();
     void RecountPlayers();
     void CheckListComplete(uint16_t e);
@@ -293,7 +294,8 @@ private:
     uint32_t m_Refused = 0;
     // Discovery answers: per source address, the second and the answers given in it.
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> m_AnswerBudget;
-    uint8_t m_Datagram[netsession::kDatagramSize] = {};
+    // One byte more than the largest datagram, so that a longer one shows as such.
+    uint8_t m_Datagram[netsession::kDatagramSize + 1] = {};
 };
 
 // One game found by a search.
