@@ -7,7 +7,9 @@
 #include "net/net_addr.h"
 #include "net/net_gate.h"
 #include "net/net_shell.h"
+#include "net/peer_probe.h"
 #include "platform/clock.h"
+
 
 #include <chrono>
 #include <cstring>
@@ -711,6 +713,55 @@ TEST(SessionRecord, ReadRefusesWhatDoesNotFit) {
     EXPECT_TRUE(p.Read(pb, sizeof pb, 24));
     EXPECT_FALSE(p.Read(pb, sizeof pb, 23));
     EXPECT_FALSE(p.Read(pb, 40 + 256, 256));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameShellTest, ProbeSkipsOwnAddressesCutsToSixteenAndRepeats) {
+    // 127.0.0.3 counts as this computer's own address.
+    GetNetShell()->SetLocalAddresses("me", {__builtin_bswap32(kGuestC)});  // network byte order
+    CTCPGate* sink = new CTCPGate(NETGATE_DATAGRAM);
+    ASSERT_EQ(sink->Bind(CTCPAddr(kHostIp, datagramPort)), nullptr);
+    CTCPGate* own = new CTCPGate(NETGATE_DATAGRAM);
+    ASSERT_EQ(own->Bind(CTCPAddr(kGuestC, datagramPort)), nullptr);
+    std::vector<uint32_t> list = {kHostIp, kGuestC};
+    for (uint32_t i = 0; i < 18; ++i) list.push_back(0x7F000010 + i);
+    auto probe = std::make_unique<CZRPeerProbe>(list.data(), static_cast<uint32_t>(list.size()), datagramPort, &queue,
+                                                [this] { return now; });
+    EXPECT_EQ(probe->Count(), 16u);
+    EXPECT_EQ(probe->Address(15).GetAddress(), 0x7F00001Du);
+    probe->Start();
+    EXPECT_EQ(probe->SentCount(), 15u);  // one of the sixteen is this computer
+    auto drain = [](CTCPGate* g) {
+        int n = 0;
+        for (;;) {
+            uint8_t buf[64];
+            uint32_t got = 0;
+            if (g->Receive(buf, sizeof buf, &got, nullptr, 0)) return n;
+            EXPECT_EQ(got, 4u);
+            EXPECT_EQ(std::memcmp(buf, "DLQT", 4), 0);
+            ++n;
+        }
+    };
+    ASSERT_TRUE(Pump([&] { return drain(sink) == 1; }));
+    EXPECT_EQ(drain(own), 0);
+    now += 14999;
+    PumpFor(5);
+    EXPECT_EQ(probe->SentCount(), 15u);
+    now += 1;
+    PumpFor(5);
+    EXPECT_EQ(probe->SentCount(), 30u);
+    ASSERT_TRUE(Pump([&] { return drain(sink) == 1; }));
+    // Deleted, it sends nothing more.
+    probe.reset();
+    now += 30000;
+    PumpFor(5);
+    EXPECT_EQ(drain(sink), 0);
+    EXPECT_EQ(drain(own), 0);
+    sink->Close();
+    own->Close();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 
-#include <arpa/inet.h>
+#include <cstring>
 
 ZR_IMPLEMENT_CLASS(CZRPeerProbe, CNetCallback, "CZRPeerProbe")
 
@@ -44,7 +44,9 @@ void CZRPeerProbe::Start() {
 void CZRPeerProbe::SendAll() {
     CSockShell* shell = GetNetShell();
     for (uint32_t i = 0; i < m_Count; ++i) {
-        if (shell && shell->IsLocalAddress(htonl(m_Addresses[i].GetAddress()))) continue;
+        uint32_t network = 0;  // the address as the socket address holds it
+        std::memcpy(&network, m_Addresses[i].Raw() + 4, 4);
+        if (shell && shell->IsLocalAddress(network)) continue;
         ++m_Sent;
         // Errors do not matter: the next round tries again.
         m_Gate->Send(const_cast<uint8_t*>(kProbeBytes), sizeof kProbeBytes, nullptr, &m_Addresses[i], 0);
