@@ -765,3 +765,40 @@ TEST_F(GameShellTest, ProbeSkipsOwnAddressesCutsToSixteenAndRepeats) {
 }
 
 }  // namespace
+
+namespace {
+
+// Messages that arrive in pieces are completed, and two guests that connect before either has
+// sent its join get a slot each.
+TEST_F(GameShellTest, SplitMessagesAndSimultaneousConnections) {
+    Host();
+    TRawPeer first(kGuestB, kHostIp, streamPort);
+    TRawPeer second(kGuestC, kHostIp, streamPort);
+    ASSERT_TRUE(first.ok && second.ok);
+    PumpFor(10);
+    const std::vector<uint8_t> join = Message(MSG_JOIN, 0xFFFF, {0});
+    second.Send(join);
+    ASSERT_TRUE(Pump([&] { return host->IsPresent(1) || host->IsPresent(2); }));
+    for (size_t at = 0; at < join.size(); at += 2) {
+        first.Send(std::vector<uint8_t>(join.begin() + at, join.begin() + std::min(at + 2, join.size())));
+        PumpFor(3);
+    }
+    ASSERT_TRUE(Pump([&] { return host->IsPresent(1) && host->IsPresent(2); }));
+    const std::vector<uint8_t> info = Message(MSG_PLAYERINFO, 0, PlayerBytes("Split", 24));
+    // Whichever slot the first connection got, its player data comes in three pieces.
+    const int32_t slot = IpOf(host->Player(1)->address) == kGuestB ? 1 : 2;
+    std::vector<uint8_t> mine = info;
+    StoreLE16(mine.data() + 4, static_cast<uint16_t>(slot));
+    first.Send(std::vector<uint8_t>(mine.begin(), mine.begin() + 5));
+    PumpFor(3);
+    first.Send(std::vector<uint8_t>(mine.begin() + 5, mine.begin() + 30));
+    PumpFor(3);
+    EXPECT_FALSE(host->IsJoined(slot));
+    first.Send(std::vector<uint8_t>(mine.begin() + 30, mine.end()));
+    ASSERT_TRUE(Pump([&] { return host->IsJoined(slot); }));
+    EXPECT_STREQ(host->Player(slot)->name, "Split");
+    EXPECT_EQ(host->PlayerCount(), 2);
+    EXPECT_EQ(host->RefusedCount(), 0u);
+}
+
+}  // namespace
