@@ -26,6 +26,7 @@ CNGameLocator::CNGameLocator(TNGameLocatorCallback callback, TNGameShellCallback
     : m_Callback(std::move(callback)), m_ShellCallback(std::move(shellCallback)), m_Options(options) {}
 
 CNGameLocator::~CNGameLocator() {
+    *m_Alive = false;
     StopSearch();
     CancelJoin();
     m_Found.clear();
@@ -155,7 +156,9 @@ void CNGameLocator::OnSearchReadable() {
             const uint8_t* prefix = data + kDatagramSize - 8;
             if (std::memcmp(prefix, zero, 8) != 0) same = std::memcmp(prefix, m_Options.dataDigest, 8) == 0;
         }
+        std::shared_ptr<bool> alive = m_Alive;
         AddFound(record, from.release(), true, same);
+        if (!*alive) return;  // the callback deleted the locator
     }
 }
 

@@ -167,6 +167,7 @@ CNGameShell::CNGameShell(TNGameShellCallback callback, CNetGate* datagramGate, C
 }
 
 CNGameShell::~CNGameShell() {
+    *m_Alive = false;
     m_Closing = true;
     if (m_Options.queue) m_Options.queue->ClearTarget(static_cast<IEventTarget*>(this));
     for (TSlot& s : m_Slots) {
@@ -227,8 +228,12 @@ void CNGameShell::SetKeyForTest(const uint8_t key[kKeySize]) {
     m_KeyForTest = true;
 }
 
-void CNGameShell::Report(int32_t code, intptr_t a, intptr_t b) {
-    if (m_Callback && !m_Closing) m_Callback(this, code, a, b);
+bool CNGameShell::Report(int32_t code, intptr_t a, intptr_t b) {
+    if (!m_Callback || m_Closing) return true;
+    // The lobby may delete the shell from inside its callback; the caller must then leave at once.
+    std::shared_ptr<bool> alive = m_Alive;
+    m_Callback(this, code, a, b);
+    return *alive;
 }
 
 int32_t CNGameShell::SlotOfGate(const CNetGate* gate) const {
@@ -438,8 +443,10 @@ void CNGameShell::OnStreamReceived(int32_t slot, TNetEvent* event) {
     const uint16_t player = s.msgPlayer;
     std::vector<uint8_t> payload;
     payload.swap(s.payload);
+    std::shared_ptr<bool> alive = m_Alive;
     if (m_IsHost) OnHostMessage(slot, type, player, payload.data(), static_cast<uint32_t>(payload.size()));
     else OnGuestMessage(type, player, payload.data(), static_cast<uint32_t>(payload.size()));
+    if (!*alive) return;
     // The handler may have closed the connection; the next header follows only on a live one.
     if (m_Slots[slot].gate && !m_Started && !(!m_IsHost && type == MSG_DROP)) PostHeaderReceive(slot);
 }
@@ -451,12 +458,12 @@ void CNGameShell::OnHostMessage(int32_t s, uint32_t type, uint16_t e, const uint
     switch (type) {
     case MSG_DATA:
         m_DataLength = length;
-        Report(kEvData, s, reinterpret_cast<intptr_t>(payload));
+        if (!Report(kEvData, s, reinterpret_cast<intptr_t>(payload))) return;
         SendData(payload, s, length);
         break;
     case MSG_DROP:
         if (e != s) return Refuse(s, "drop of another player");
-        Report(kEvDropped, s, e);
+        if (!Report(kEvDropped, s, e)) return;
         DropPlayer(e);
         break;
     case MSG_PLAYERINFO: {
@@ -468,14 +475,14 @@ void CNGameShell::OnHostMessage(int32_t s, uint32_t type, uint16_t e, const uint
         p.flags &= ~1u;
         m_Players[s] = p;
         if (slot.joined) {
-            Report(kEvPlayerChanged, s, e);
+            if (!Report(kEvPlayerChanged, s, e)) return;
         } else {
             slot.joined = true;
             slot.pingTotal = 0;
             slot.pingAnswers = 0;
             RecountPlayers();
             OwePings(s);
-            Report(kEvJoined, s, s);
+            if (!Report(kEvJoined, s, s)) return;
         }
         SendPlayerInfo(s, -1, false);
         break;
@@ -558,7 +565,7 @@ void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* paylo
             m_Players[e] = TPlayer{};
             RecountPlayers();
             RecomputeLatency();
-            Report(kEvSlotFree, -1, e);
+            if (!Report(kEvSlotFree, -1, e)) return;
         }
         break;
     }
@@ -570,14 +577,14 @@ void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* paylo
         s.present = true;
         m_Players[e] = p;
         if (s.joined) {
-            Report(kEvPlayerChanged, -1, e);
+            if (!Report(kEvPlayerChanged, -1, e)) return;
         } else {
             s.joined = true;
             s.pingTotal = 0;
             s.pingAnswers = 0;
             RecountPlayers();
             OwePings(e);
-            Report(kEvJoined, e, e);
+            if (!Report(kEvJoined, e, e)) return;
         }
         break;
     }
@@ -603,7 +610,7 @@ void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* paylo
             m_Players[e] = TPlayer{};
             RecountPlayers();
             RecomputeLatency();
-            Report(kEvSlotTaken, -1, e);
+            if (!Report(kEvSlotTaken, -1, e)) return;
         }
         break;
     }
@@ -642,6 +649,7 @@ void CNGameShell::OnConnectionClosed(int32_t slot, ErrName error) {
     CNetGate* g = s.gate;
     s.gate = nullptr;
     s.msgType = -1;
+    if (g) g->Close();
     if (s.present) {
         s.present = false;
         s.joined = false;
@@ -649,10 +657,9 @@ void CNGameShell::OnConnectionClosed(int32_t slot, ErrName error) {
         m_Players[slot] = TPlayer{};
         RecountPlayers();
         RecomputeLatency();
-        Report(kEvSlotFree, slot, slot);
+        if (!Report(kEvSlotFree, slot, slot)) return;
         SendPlayerInfo(slot, -1, false);
     }
-    if (g) g->Close();
 }
 
 void CNGameShell::RecountPlayers() {

@@ -28,7 +28,11 @@
 //         8 player changed, 10 slot free, 11 session record changed, 12 game starts (guest;
 //         GameKey() is set), 13 slot taken but not yet joined.
 // Leave:  a guest calls DropPlayer(OwnSlot()) then deletes the shell; the host deletes it (its
-//         guests see their connection close: event 3).
+//         guests see their connection close: event 3). Shells and locators may be deleted from
+//         inside their own callbacks.
+// Data:   options.dataDigest = DigestGameData({"data", <the chosen map pack>}) (data_digest.h)
+//         on every computer; a host and a guest that differ cannot play together. At the start
+//         GameKeyText(shell->GameKey()) is the lockstep run's shared key.
 // Poll:   everything arrives from PollNetwork() on the main thread; timers (pings, search
 //         time-out) come from the options' event queue, which the caller dispatches.
 //
@@ -266,7 +270,8 @@ private:
     void RecomputeLatency();
     void RecountPlayers();
     void CheckListComplete(uint16_t e);
-    void Report(int32_t code, intptr_t a, intptr_t b);
+    // False when the callback deleted the shell.
+    bool Report(int32_t code, intptr_t a, intptr_t b);
     bool AllowAnswer(uint32_t address);
 
     std::vector<TSlot> m_Slots;
@@ -292,6 +297,7 @@ private:
     uint8_t m_Key[netsession::kKeySize] = {};
     bool m_KeyForTest = false;
     uint32_t m_Refused = 0;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     // Discovery answers: per source address, the second and the answers given in it.
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> m_AnswerBudget;
     // One byte more than the largest datagram, so that a longer one shows as such.
@@ -356,7 +362,7 @@ protected:
     uint32_t m_QueriesSent = 0;
     int32_t m_JoinIndex = -1;
     bool m_WaitForTimeout = true;
-    bool m_TimerPosted = false;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 };
 
 class CTCPGameLocator : public CNGameLocator {

@@ -94,6 +94,7 @@ protected:
             TSeen e{s, code, a, b, {}};
             if (code == kEvData) e.data.assign(reinterpret_cast<const char*>(b), s->DataLength());
             seen.push_back(e);
+            if (onEvent) onEvent(s, code);
         };
     }
     TNGameLocatorCallback LocatorCallback(CNGameShell** joined) {
@@ -163,6 +164,8 @@ protected:
     std::unique_ptr<CTCPGameLocator> locB, locC;
     std::vector<TSeen> seen;
     std::vector<TSeen> locatorSeen;
+    // Runs after each shell event is recorded; may delete the shell.
+    std::function<void(CNGameShell*, int32_t)> onEvent;
 };
 
 // A raw TCP peer that speaks whatever bytes a test gives it.
@@ -799,6 +802,39 @@ TEST_F(GameShellTest, SplitMessagesAndSimultaneousConnections) {
     EXPECT_STREQ(host->Player(slot)->name, "Split");
     EXPECT_EQ(host->PlayerCount(), 2);
     EXPECT_EQ(host->RefusedCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A lobby may delete a shell from inside that shell's callback: the kicked guest on its drop, the
+// host when a guest leaves, a guest on the loss of its host.
+TEST_F(GameShellTest, ShellsMayBeDeletedFromTheirCallbacks) {
+    Host();
+    guestB = SearchAndJoin(locB, bOpt, "B");
+    ASSERT_NE(guestB, nullptr);
+    guestC = SearchAndJoin(locC, cOpt, "C");
+    ASSERT_NE(guestC, nullptr);
+    ASSERT_TRUE(Pump([&] { return host->PlayerCount() == 3 && guestB->PlayerCount() == 3; }));
+    onEvent = [&](CNGameShell* s, int32_t code) {
+        if (s == guestC && code == kEvDropped) {
+            delete guestC;
+            guestC = nullptr;
+        } else if (s == host && code == kEvDropped) {
+            delete host;
+            host = nullptr;
+        } else if (s == guestB && code == kEvHostLost) {
+            delete guestB;
+            guestB = nullptr;
+        }
+    };
+    ASSERT_EQ(host->DropPlayer(2), nullptr);
+    ASSERT_TRUE(Pump([&] { return guestC == nullptr; }));
+    // B leaves: the host is deleted inside the drop's event; B then loses its host.
+    ASSERT_TRUE(Pump([&] { return host && guestB && Count(guestB, kEvSlotFree) >= 1; }));
+    ASSERT_EQ(guestB->DropPlayer(guestB->OwnSlot()), nullptr);
+    ASSERT_TRUE(Pump([&] { return host == nullptr && guestB == nullptr; }));
 }
 
 }  // namespace
