@@ -20,6 +20,11 @@ namespace {
 
 constexpr uint32_t kPingTimerCode = 2;
 constexpr intptr_t kPingTimerId = 0x10101;
+// A connection that has not joined (password and player data) this long after it was accepted
+// is closed, so that silent connections cannot hold the lobby's slots.
+constexpr intptr_t kJoinSweepTimerId = 0x10102;
+constexpr uint32_t kJoinSweepMs = 1000;
+constexpr uint32_t kJoinDeadlineMs = 10000;
 constexpr uint32_t kPingDelayMs = 200;
 constexpr uint8_t kPingsOwed = 3;
 // A round trip longer than this is not a measurement but a forged or stale answer.
@@ -694,7 +699,45 @@ void CNGameShell::PostPingTimer() {
     if (!m_Options.queue->Post(ev)) m_PingTimerPosted = true;
 }
 
+void CNGameShell::PostJoinSweep() {
+    if (m_SweepPosted || !m_Options.queue) return;
+    TEvent ev;
+    ev.targetKind = EVT_OBJECT;
+    ev.target = static_cast<IEventTarget*>(this);
+    ev.code = kPingTimerCode;
+    ev.p1 = kJoinSweepTimerId;
+    ev.time = m_Options.Now();
+    ev.due = ev.time + kJoinSweepMs;
+    ev.serial = NextSystemSerial();
+    if (!m_Options.queue->Post(ev)) m_SweepPosted = true;
+}
+
+void CNGameShell::SweepUnjoined() {
+    m_SweepPosted = false;
+    if (m_Started || !m_IsHost) return;
+    std::shared_ptr<bool> alive = m_Alive;
+    bool waiting = false;
+    const uint32_t now = m_Options.Now();
+    for (size_t i = 1; i < m_Slots.size(); ++i) {
+        TSlot& s = m_Slots[i];
+        if (!s.gate || s.joined) continue;
+        if (now - s.acceptedAt < kJoinDeadlineMs) {
+            waiting = true;
+            continue;
+        }
+        ++m_Refused;
+        LogMessage("Session connection closed: no join within %u ms\n", kJoinDeadlineMs);
+        OnConnectionClosed(static_cast<int32_t>(i), nullptr);
+        if (!*alive) return;
+    }
+    if (waiting) PostJoinSweep();
+}
+
 intptr_t CNGameShell::OnEvent(TEvent* event) {
+    if (event && event->p1 == kJoinSweepTimerId) {
+        SweepUnjoined();
+        return 0;
+    }
     if (!event || event->p1 != kPingTimerId) return 0;
     m_PingTimerPosted = false;
     if (m_Started || !m_DatagramGate) return 0;
@@ -822,6 +865,8 @@ intptr_t CNGameShell::OnNetEvent(TNetEvent* event) {
         TSlot& s = m_Slots[free];
         s = TSlot{};
         s.gate = g;
+        s.acceptedAt = m_Options.Now();
+        PostJoinSweep();
         g->SetOwner(this, 0);
         g->SetEventMask(NETMASK_CLOSE | NETMASK_OVERLAPPED_RECV | NETMASK_OVERLAPPED_SEND);
         PostHeaderReceive(free);

@@ -236,6 +236,7 @@ private:
         uint32_t pingTotal = 0;
         uint32_t pingAnswers = 0;
         CNetGate* gate = nullptr;
+        uint32_t acceptedAt = 0;  // ms
         // The message being received: the header, then its payload.
         int64_t msgType = -1;
         uint16_t msgPlayer = 0xFFFF;
@@ -267,6 +268,8 @@ private:
     void DetachAndClose(int32_t slot);
     void OwePings(int32_t slot);
     void PostPingTimer();
+    void PostJoinSweep();
+    void SweepUnjoined();
     void RecomputeLatency();
     void RecountPlayers();
     void CheckListComplete(uint16_t e);
@@ -293,6 +296,7 @@ private:
     std::map<uintptr_t, TBuffer> m_Buffers;
     uintptr_t m_NextHandle = 1;
     bool m_PingTimerPosted = false;
+    bool m_SweepPosted = false;
     uint32_t m_DataLength = 0;
     uint8_t m_Key[netsession::kKeySize] = {};
     bool m_KeyForTest = false;

@@ -838,3 +838,34 @@ TEST_F(GameShellTest, ShellsMayBeDeletedFromTheirCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Connections that stay silent, or that give the password but never their player data, are
+// closed ten seconds after they came, and their slots are free again; a joined guest stays.
+TEST_F(GameShellTest, ConnectionsThatDoNotJoinAreClosedAfterTenSeconds) {
+    Host();
+    guestB = SearchAndJoin(locB, bOpt, "B");
+    ASSERT_NE(guestB, nullptr);
+    ASSERT_TRUE(Pump([&] { return host->PlayerCount() == 2; }));
+    TRawPeer silent(kGuestC, kHostIp, streamPort);
+    TRawPeer halfway(kStranger, kHostIp, streamPort);
+    ASSERT_TRUE(silent.ok && halfway.ok);
+    halfway.Send(Message(MSG_JOIN, 0xFFFF, {0}));
+    ASSERT_TRUE(Pump([&] { return host->IsPresent(2) || host->IsPresent(3); }));
+    now += 9000;
+    PumpFor(20);
+    EXPECT_FALSE(silent.Closed());
+    EXPECT_FALSE(halfway.Closed());
+    now += 1500;
+    ASSERT_TRUE(Pump([&] { return !host->IsPresent(2) && !host->IsPresent(3); }));
+    EXPECT_TRUE(Pump([&] { return silent.Closed() && halfway.Closed(); }));
+    EXPECT_TRUE(host->IsJoined(1));
+    EXPECT_EQ(host->PlayerCount(), 2);
+    // The freed slots take the next guest.
+    guestC = SearchAndJoin(locC, cOpt, "C");
+    ASSERT_NE(guestC, nullptr);
+    EXPECT_EQ(guestC->OwnSlot(), 2);
+}
+
+}  // namespace
