@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 locator.search->inbox.push_back(bytes);
                 locator.search->Readable();
+                if (locator.FoundCount() > CNGameLocator::kMaxFoundGames) std::abort();
                 for (uint16_t i = 0; i < locator.FoundCount(); ++i) {
                     const netsession::TRecord& r = locator.Found(i).record;
                     if (strnlen(r.name, sizeof r.name) >= sizeof r.name) std::abort();

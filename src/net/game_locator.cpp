@@ -122,6 +122,11 @@ uint16_t CNGameLocator::AddFound(const TRecord& record, CNetAddr* address, bool 
         else if (address) m_Found[i].address.reset(address);
         return static_cast<uint16_t>(i);
     }
+    // A flood of made-up sessions must not grow the list without end.
+    if (report && m_Found.size() >= kMaxFoundGames) {
+        delete address;
+        return 0xFFFF;
+    }
     TNFoundGame g;
     g.record = record;
     g.address.reset(address);

@@ -334,10 +334,11 @@ public:
     virtual CNetGate* NewGate(uint8_t kind) = 0;
     virtual CNetAddr* NewAddress() = 0;
     // Adds or updates the entry of the record's session value; takes the address; answers the
-    // entry's index.
+    // entry's index. A search adds at most kMaxFoundGames entries (0xFFFF: not added).
     uint16_t AddFound(const netsession::TRecord& record, CNetAddr* address, bool report, bool sameData = true);
 
     enum : uint32_t { kIdle = 0, kSearching = 1, kJoining = 3 };
+    static constexpr size_t kMaxFoundGames = 256;
     uint32_t State() const { return m_State; }
     uint16_t FoundCount() const { return static_cast<uint16_t>(m_Found.size()); }
     const TNFoundGame& Found(uint16_t index) const { return m_Found[index]; }

@@ -869,3 +869,40 @@ TEST_F(GameShellTest, ConnectionsThatDoNotJoinAreClosedAfterTenSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers of made-up sessions fill the found list only up to its bound.
+TEST_F(GameShellTest, FoundListIsBounded) {
+    CNGameShell* joined = nullptr;
+    locB = std::make_unique<CTCPGameLocator>(LocatorCallback(&joined), ShellCallback(), bOpt);
+    ASSERT_EQ(locB->Search("127.0.0.1", 0), nullptr);
+    CTCPGate* liar = new CTCPGate(NETGATE_DATAGRAM);
+    ASSERT_EQ(liar->Bind(CTCPAddr(kHostIp, 0)), nullptr);
+    // A stand-in host port learns where the locator's queries come from.
+    CTCPGate* hostPort = new CTCPGate(NETGATE_DATAGRAM);
+    ASSERT_EQ(hostPort->Bind(CTCPAddr(kHostIp, datagramPort)), nullptr);
+    CTCPAddr from;
+    uint8_t query[kDatagramSize + 1];
+    uint32_t got = 0;
+    ASSERT_TRUE(Pump([&] { return hostPort->Receive(query, sizeof query, &got, &from, 0) == nullptr; }));
+    for (uint32_t v = 0; v < CNGameLocator::kMaxFoundGames + 40; ++v) {
+        TRecord r;
+        std::snprintf(r.name, sizeof r.name, "fake %u", v);
+        r.maxPlayers = 8;
+        r.value = 1000 + v;
+        uint8_t answer[kDatagramSize] = {};
+        StoreLE32(answer, MSG_RECORD);
+        StoreLE16(answer + 6, static_cast<uint16_t>(r.WireSize()));
+        r.Write(answer + kHeaderSize);
+        liar->Send(answer, kDatagramSize, nullptr, &from, 0);
+        if (v % 32 == 31) PumpFor(3);
+    }
+    ASSERT_TRUE(Pump([&] { return locB->FoundCount() == CNGameLocator::kMaxFoundGames; }));
+    PumpFor(20);
+    EXPECT_EQ(locB->FoundCount(), CNGameLocator::kMaxFoundGames);
+    liar->Close();
+    hostPort->Close();
+}
+
+}  // namespace
