@@ -25,6 +25,8 @@ constexpr intptr_t kPingTimerId = 0x10101;
 constexpr intptr_t kJoinSweepTimerId = 0x10102;
 constexpr uint32_t kJoinSweepMs = 1000;
 constexpr uint32_t kJoinDeadlineMs = 10000;
+// Unsent messages one connection may hold.
+constexpr size_t kMaxPendingSends = 256;
 constexpr uint32_t kPingDelayMs = 200;
 constexpr uint8_t kPingsOwed = 3;
 // A round trip longer than this is not a measurement but a forged or stale answer.
@@ -274,6 +276,14 @@ ErrName CNGameShell::SendMessage(uint32_t type, uint16_t player, const uint8_t* 
     if (length) std::memcpy(buffer.bytes.data() + kHeaderSize, payload, length);
     ErrName failed = nullptr;
     for (CNetGate* g : gates) {
+        // A peer that does not read would make its unsent messages pile up here without end: past
+        // a bound it gets nothing more and is closed at the next event.
+        CSockGate* sock = ZrCast<CSockGate>(g);
+        if (m_IsHost && sock && sock->PendingCount() > kMaxPendingSends) {
+            if (std::find(m_Stalled.begin(), m_Stalled.end(), g) == m_Stalled.end()) m_Stalled.push_back(g);
+            failed = NETCAT_FAILED;
+            continue;
+        }
         if (SendTo(g, handle)) failed = NETCAT_FAILED;
     }
     auto it = m_Buffers.find(handle);
@@ -734,6 +744,7 @@ void CNGameShell::SweepUnjoined() {
 }
 
 intptr_t CNGameShell::OnEvent(TEvent* event) {
+    if (!m_Started && !CloseStalled()) return 0;
     if (event && event->p1 == kJoinSweepTimerId) {
         SweepUnjoined();
         return 0;
@@ -829,6 +840,21 @@ void CNGameShell::OnDatagram() {
     }
 }
 
+bool CNGameShell::CloseStalled() {
+    std::shared_ptr<bool> alive = m_Alive;
+    while (!m_Stalled.empty()) {
+        CNetGate* g = m_Stalled.back();
+        m_Stalled.pop_back();
+        const int32_t slot = SlotOfGate(g);
+        if (slot < 0) continue;
+        ++m_Refused;
+        LogMessage("Session connection closed: player %d does not read its messages\n", slot);
+        OnConnectionClosed(slot, nullptr);
+        if (!*alive) return false;
+    }
+    return true;
+}
+
 intptr_t CNGameShell::OnNetEvent(TNetEvent* event) {
     if (!event) return 0;
     if (event->code == NETEV_SENT || event->code == NETEV_ABORTED) {
@@ -836,6 +862,7 @@ intptr_t CNGameShell::OnNetEvent(TNetEvent* event) {
         return 0;
     }
     if (m_Closing || m_Started) return 0;
+    if (!CloseStalled()) return 0;
     if (event->source && event->source == m_DatagramGate) {
         if (event->code == NETEV_READABLE) OnDatagram();
         return 0;

@@ -270,6 +270,8 @@ private:
     void PostPingTimer();
     void PostJoinSweep();
     void SweepUnjoined();
+    // Closes the connections that stopped reading; false when the callback deleted the shell.
+    bool CloseStalled();
     void RecomputeLatency();
     void RecountPlayers();
     void CheckListComplete(uint16_t e);
@@ -297,6 +299,7 @@ private:
     uintptr_t m_NextHandle = 1;
     bool m_PingTimerPosted = false;
     bool m_SweepPosted = false;
+    std::vector<CNetGate*> m_Stalled;
     uint32_t m_DataLength = 0;
     uint8_t m_Key[netsession::kKeySize] = {};
     bool m_KeyForTest = false;

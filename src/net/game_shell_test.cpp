@@ -906,3 +906,29 @@ TEST_F(GameShellTest, FoundListIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A guest that stops reading is closed once its unsent messages pass the bound; the others play on.
+TEST_F(GameShellTest, AGuestThatDoesNotReadIsClosed) {
+    Host();
+    guestB = SearchAndJoin(locB, bOpt, "B");
+    ASSERT_NE(guestB, nullptr);
+    TRawPeer deaf(kGuestC, kHostIp, streamPort);
+    ASSERT_TRUE(deaf.ok);
+    deaf.Send(Message(MSG_JOIN, 0xFFFF, {0}));
+    ASSERT_TRUE(Pump([&] { return host->IsPresent(2); }));
+    deaf.Send(Message(MSG_PLAYERINFO, 2, PlayerBytes("Deaf", 24)));
+    ASSERT_TRUE(Pump([&] { return host->IsJoined(2) && host->PlayerCount() == 3; }));
+    const std::string line(1000, 'x');
+    for (int round = 0; round < 400 && host->IsPresent(2); ++round) {
+        for (int i = 0; i < 40; ++i) guestB->SendData(line.c_str(), -1, 0xFFFF);
+        PumpFor(2);
+    }
+    ASSERT_TRUE(Pump([&] { return !host->IsPresent(2); }));
+    EXPECT_GE(host->RefusedCount(), 1u);
+    EXPECT_TRUE(host->IsJoined(1));
+    EXPECT_EQ(host->PlayerCount(), 2);
+}
+
+}  // namespace
