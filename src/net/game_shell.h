@@ -23,7 +23,8 @@
 // Chat and lobby data: SendData(bytes, -1, length) (length 0xFFFF: a text and its NUL); every
 //         other computer receives event 5 with the sender's slot and the payload.
 // Events (the shell callback, code, a, b), see the kEv* constants below: 1 joined, 3 host lost,
-//         4 dropped (b = the slot; on a guest b == OwnSlot() means it was kicked), 5 data
+//         4 dropped (b = the slot; on a guest b == OwnSlot() means it was kicked, and 3 follows
+//         when the host closes the connection), 5 data
 //         (a = slot, b = const uint8_t* payload; DataLength() its length), 7 list complete,
 //         8 player changed, 10 slot free, 11 session record changed, 12 game starts (guest;
 //         GameKey() is set), 13 slot taken but not yet joined.
