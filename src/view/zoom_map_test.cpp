@@ -1,0 +1,260 @@
+#include "view/zoom_map.h"
+
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/window_test_support.h"
+#include "game/buildings/building_world_test.h"
+#include "game/world/world.h"
+#include "ingame/user_input.h"
+#include "net/cmd_classes.h"
+#include "view/map_view.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace zoom_map_test {
+
+using buildingtest::World;
+using window_test::DesktopEnv;
+
+// ---- the fog pass ----
+
+// An exploration pattern over a 4096-unit map: whole 1024 slots explored or not, and one slot
+// with fine 32-unit cells in a checker of stripes. The probe answers whole slots at once, as the
+// real one does.
+struct Pattern {
+    static bool SlotExplored(int32_t sx, int32_t sy) { return ((sx * 3 + sy) % 4) == 0 || (sx == 1 && sy == 2); }
+    static bool Fine(int32_t sx, int32_t sy) { return sx == 2 && sy == 1; }
+    static bool Cell(int32_t x, int32_t y) {
+        const int32_t sx = x / 1024, sy = y / 1024;
+        if (Fine(sx, sy)) return ((x / 32) + (y / 96)) % 3 != 0;
+        return SlotExplored(sx, sy);
+    }
+    static bool Probe(int32_t x, int32_t y, int32_t* next) {
+        const int32_t sx = x / 1024, sy = y / 1024;
+        if (!Fine(sx, sy)) {
+            *next = (sy + 1) * 1024;
+            return SlotExplored(sx, sy);
+        }
+        const bool e = Cell(x, y);
+        int32_t yy = (y / 32 + 1) * 32;
+        while (yy < (sy + 1) * 1024 && Cell(x, yy) == e) yy += 32;
+        *next = yy;
+        return e;
+    }
+};
+
+std::unique_ptr<CBitmap> Picture(int32_t w, int32_t h, uint16_t fill) {
+    auto b = std::make_unique<CBitmap>();
+    EXPECT_EQ(b->Create(w, h, PIXEL_555, nullptr, 1), nullptr);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) b->SetPixel(x, y, fill);
+    return b;
+}
+
+TEST(ZoomMapFog, TheColumnPassEqualsAPerPixelReference) {
+    TZoomMapGeometry g;
+    g.world = TRect{0, 0, 4095, (4095 * 181) >> 8};
+    g.width = 200;
+    g.height = 150;
+    TZoomFogColumns fog;
+    BuildZoomFogColumns(g, 0, 4095, Pattern::Probe, nullptr, fog);
+    auto base = Picture(g.width, g.height, 0x1234);
+    auto out = Picture(g.width, g.height, 0);
+    ApplyZoomFog(base.get(), out.get(), fog, 0x3DC9);
+
+    // Reference: a pixel shows the state of the last 32-unit cell of its column whose projected
+    // row lies at or above it.
+    int32_t mismatches = 0, empty = 0;
+    for (int32_t x = 0; x < g.width; ++x) {
+        const int32_t mx = g.ColumnWorldX(x);
+        for (int32_t y = 0; y < g.height; ++y) {
+            bool explored = Pattern::Cell(mx, 0);
+            for (int32_t my = 0; my < 4096; my += 32)
+                if (g.WorldToPicture(TPoint{mx, (my * 181) >> 8}).y <= y) explored = Pattern::Cell(mx, my);
+            const uint32_t want = explored ? 0x1234 : 0x3DC9;
+            if (out->GetPixel(x, y) != want) ++mismatches;
+            if (!explored) ++empty;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The pattern has both kinds in quantity.
+    EXPECT_GT(empty, g.width * g.height / 4);
+    EXPECT_LT(empty, g.width * g.height * 3 / 4);
+}
+
+TEST(ZoomMapFog, ColumnsAreCappedAndHeightsMoveTheBoundary) {
+    TZoomMapGeometry g;
+    g.world = TRect{0, 0, 8191, 5791};
+    g.width = 2000;
+    g.height = 100;
+    TZoomFogColumns fog;
+    auto topHalf = [](int32_t, int32_t y, int32_t* next) {
+        *next = y < 4096 ? 4096 : 1 << 30;
+        return y < 4096;
+    };
+    BuildZoomFogColumns(g, 0, 8191, topHalf, nullptr, fog);
+    ASSERT_EQ(fog.start.size(), size_t{kZoomMapMaxColumns});
+    // One switch per column, then the end mark.
+    const int32_t flat = fog.rows[static_cast<size_t>(fog.start[0])];
+    EXPECT_EQ(flat, g.WorldToPicture(TPoint{0, (4096 * 181) >> 8}).y);
+    EXPECT_EQ(fog.rows[static_cast<size_t>(fog.start[0]) + 1], kZoomMapRowsEnd);
+    // A hill at the boundary lifts it on the picture.
+    BuildZoomFogColumns(g, 0, 8191, topHalf, [](int32_t, int32_t) { return 400; }, fog);
+    EXPECT_LT(fog.rows[static_cast<size_t>(fog.start[0])], flat);
+    // Unexplored from the top: the first switch is at row 0.
+    auto none = [](int32_t, int32_t, int32_t* next) {
+        *next = 1 << 30;
+        return false;
+    };
+    BuildZoomFogColumns(g, 0, 8191, none, nullptr, fog);
+    EXPECT_EQ(fog.rows[0], 0);
+}
+
+TEST(ZoomMapDots, ColoursAndShapesStayInsideThePicture) {
+    EXPECT_EQ(SelectedZoomMapColour(false), 0x7FFF);
+    EXPECT_EQ(SelectedZoomMapColour(true), 0x2FEF);
+    // Brightening raises the value of a dark red and keeps its hue; white stays white.
+    const uint16_t red = BrightenZoomMapColour(0x4000);
+    EXPECT_GT(red >> 10 & 31, 16);
+    EXPECT_EQ(red & 0x3FF, 0);
+    EXPECT_EQ(BrightenZoomMapColour(0x7FFF), 0x7FFF);
+
+    auto p = Picture(20, 20, 0);
+    PlotZoomMapDot(p.get(), TPoint{25, -3}, 0x7C00);
+    EXPECT_EQ(p->GetPixel(18, 0), 0x7C00u);
+    EXPECT_EQ(p->GetPixel(19, 1), 0x7C00u);
+    PlotZoomMapDiamond(p.get(), TPoint{0, 10}, 0x001F);
+    int32_t count = 0;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) count += p->GetPixel(x, y) == 0x001F;
+    EXPECT_EQ(count, 36);  // the right half of a radius-5 diamond with its middle column
+}
+
+// ---- the window ----
+
+class TestHost : public IZRUserInputHost {
+public:
+    void Post(IEventTarget*, uint32_t, uint32_t, uint32_t) override {}
+    void Cancel(IEventTarget*, uint32_t) override {}
+    bool Shift() override { return false; }
+    bool Ctrl() override { return false; }
+    CZRView* View() override { return view; }
+    void SendCmd(CZRCmdBase* cmd) override { delete cmd; }
+    uint32_t NormalRandom(uint32_t) override { return 0; }
+    CZRView* view = nullptr;
+};
+
+struct WindowFixture {
+    WindowFixture() {
+        host.view = &view;
+        input.SetHost(&host);
+        input.SetupForRace(0, 0);
+        SetUserInputController(&input);
+        GetWorld().State().editor = false;
+        zoom = CreateZoomMap(env.desktop, 0x20);
+        zoom->SetPicture(TRect16{0, 0, 1023, 767}, nullptr);
+        view.CenterAt(1000, 800);
+    }
+    ~WindowFixture() {
+        DestroyZoomMap();
+        SetUserInputController(nullptr);
+        GetWorld().State().editor = false;
+    }
+    void Key(uint32_t code, uint32_t key, uint32_t at) {
+        env.ws.now = at;
+        zoom->OnKeyEvent(code, key);
+    }
+    TPoint Centre() const { return RectCenter(view.GetVisibleRect()); }
+
+    World w;
+    DesktopEnv env{1024, 768};
+    CZRView view{TRect{0, 0, 1023, 767}};
+    TestHost host;
+    CZRUserInput input;
+    CZRZoomMap* zoom = nullptr;
+};
+
+TEST(ZoomMapWindow, MissingConstantsAndTemplateGiveTheDefaults) {
+    WindowFixture f;
+    EXPECT_EQ(f.zoom->Threshold(), 300);
+    EXPECT_EQ(f.zoom->EmptyColour(), 0x3DC9);
+    EXPECT_EQ(f.zoom->FirstChild(), nullptr);
+    EXPECT_FALSE(f.zoom->HasStyle(WS_VISIBLE));
+    // Without exploration of the local player everything is the empty colour.
+    f.zoom->Show();
+    ASSERT_EQ(f.zoom->Rebuild(), nullptr);
+    CBitmap* out = f.zoom->GetOutputPicture();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetPixel(10, 10), 0x3DC9u);
+    EXPECT_EQ(out->GetPixel(1000, 700), 0x3DC9u);
+}
+
+TEST(ZoomMapWindow, TapsToggleAndAHoldShowsTheMapUntilRelease) {
+    WindowFixture f;
+    const TPoint home = f.Centre();
+    // A tap opens and the map stays; the End key is the same.
+    f.Key(EV_KEYDOWN, 0x20, 1000);
+    EXPECT_TRUE(f.zoom->IsShown());
+    EXPECT_TRUE(f.input.IsZoomMapMode());
+    f.Key(EV_KEYDOWN, 0x20, 1050);  // the key's repeat
+    f.Key(EV_KEYUP, 0x20, 1200);
+    EXPECT_TRUE(f.zoom->IsShown());
+    // A second tap closes.
+    f.Key(EV_KEYDOWN, kZoomMapEndKey, 5000);
+    EXPECT_FALSE(f.zoom->IsShown());
+    EXPECT_FALSE(f.input.IsZoomMapMode());
+    f.Key(EV_KEYUP, kZoomMapEndKey, 5100);
+    EXPECT_FALSE(f.zoom->IsShown());
+
+    // Held for a second: open while held, closed on release, the view back where it was.
+    f.Key(EV_KEYDOWN, 0x20, 9000);
+    EXPECT_TRUE(f.zoom->IsShown());
+    f.view.CenterAt(3000, 2000);
+    f.Key(EV_KEYUP, 0x20, 10000);
+    EXPECT_FALSE(f.zoom->IsShown());
+    EXPECT_EQ(f.Centre(), home);
+
+    // Other keys, a release without its press, the editor and the lock do nothing.
+    f.Key(EV_KEYDOWN, 'A', 11000);
+    f.Key(EV_KEYUP, 0x20, 12000);
+    EXPECT_FALSE(f.zoom->IsShown());
+    GetWorld().State().editor = true;
+    f.Key(EV_KEYDOWN, 0x20, 13000);
+    EXPECT_FALSE(f.zoom->IsShown());
+    GetWorld().State().editor = false;
+    f.zoom->SetLocked(true);
+    f.Key(EV_KEYDOWN, 0x20, 14000);
+    EXPECT_FALSE(f.zoom->IsShown());
+}
+
+TEST(ZoomMapWindow, ClicksCentreCloseOrCancel) {
+    WindowFixture f;
+    // A left click without a command centres the main view on the point and closes.
+    f.zoom->Show();
+    f.zoom->OnClick(EV_LBUTTONDOWN, TPoint{4000, 4000}, 0xFFFF);
+    EXPECT_FALSE(f.zoom->IsShown());
+    const TPoint c = f.Centre();
+    EXPECT_NEAR(c.x, 4000, 1);
+    EXPECT_NEAR(c.y, (4000 * 181) >> 8, 1);
+
+    // A right click with a command waiting cancels it and the map stays.
+    f.zoom->Show();
+    f.input.SetPendingCmd(new CZRCmdUI());
+    ASSERT_NE(f.input.GetPendingCmd(), nullptr);
+    f.zoom->OnClick(EV_RBUTTONDOWN, TPoint{100, 100}, 0xFFFF);
+    EXPECT_EQ(f.input.GetPendingCmd(), nullptr);
+    EXPECT_TRUE(f.zoom->IsShown());
+
+    // A click that selects a visible object keeps the map open.
+    CZRMapObj* keep = f.w.SpawnObj("Military", {2000, 2000}, 0);
+    f.zoom->OnClick(EV_LBUTTONDOWN, TPoint{2000, 2000}, static_cast<uint16_t>(keep->GetHandle()));
+    EXPECT_TRUE(f.zoom->IsShown());
+    EXPECT_EQ(f.input.GetMainSelection().GetHandles(), (std::vector<uint16_t>{static_cast<uint16_t>(keep->GetHandle())}));
+
+    // Picture and map points agree at the corners.
+    const TPoint corner = f.zoom->MapToWindow(TPoint{0, 0});
+    EXPECT_EQ(corner, (TPoint{0, 0}));
+}
+
+} // namespace zoom_map_test
