@@ -3,6 +3,7 @@
 #include "app/user_input_host.h"
 
 #include "app/console.h"
+#include "app/cursor_manager.h"
 #include "app/music_player.h"
 #include "app/splash_screen.h"
 #include "app/view_scroll.h"
@@ -27,6 +28,10 @@
 #include "view/view_effects.h"
 #include "view/view_window.h"
 #include "view/visible_text.h"
+#include "view/map_pictures.h"
+#include "view/zoom_map.h"
+#include "session/team_status.h"
+#include "engine/graphics/dc.h"
 
 namespace game_presentation_detail {
 
@@ -104,6 +109,7 @@ CZRGamePresentation::CZRGamePresentation(CDesktop* desktop, int32_t width, int32
 
 CZRGamePresentation::~CZRGamePresentation() {
     InstallTeamStatusDisplays(nullptr);
+    DestroyZoomMap();
     DestroyHelpText();
     DestroyStatusLine();
     DestroyViewWindow();
@@ -173,6 +179,7 @@ void CZRGamePresentation::CreateViewWindow(const TRect& rect) {
     ResetViewWindowState();
     m_Window = new CZRViewWindow(m_Desktop, m_View.get(), PresentRect16(rect));
     m_Window->SetTranslucentUnits(m_Translucent);
+    if (GetZoomMap()) ZoomMapHooks().keyTarget = m_Window;
     StartUserInput();
     StartConversationWindows(m_Desktop);
 }
@@ -184,6 +191,7 @@ void CZRGamePresentation::PersistInterface(CZRPersistStream& stream) {
 
 void CZRGamePresentation::DestroyViewWindow() {
     if (!m_Window) return;
+    if (ZoomMapHooks().keyTarget == m_Window) ZoomMapHooks().keyTarget = nullptr;
     StopConversationWindows();
     StopUserInput();
     StopViewScrolling();
@@ -227,6 +235,38 @@ void CZRGamePresentation::StartScrolling() {
 void CZRGamePresentation::CreateStatusLine(int32_t x, int32_t y) {
     if (!m_View || !m_Font) return;
     m_StatusLine = std::make_unique<CZRVisibleText>(x, y, m_Font, CZRVisibleText::kAlignLeft);
+}
+
+bool CZRGamePresentation::CreateZoomMap(int32_t key) {
+    DestroyZoomMap();
+    CZRZoomMap* zoom = ::CreateZoomMap(m_Desktop, static_cast<uint32_t>(key));
+    if (!zoom) return false;
+    TZoomMapHooks& hooks = ZoomMapHooks();
+    hooks.keyTarget = m_Window;
+    hooks.setCursor = [](const char* name) { SetGameCursor(name); };
+    hooks.drawOverlays = [](CDC* dc, TPoint corner) {
+        if (CZRTeamStatus* status = GetTeamStatus()) {
+            status->DrawStatusAt(*dc, corner.x, corner.y);
+            status->DrawScoreAt(*dc, corner.x, corner.y);
+        }
+    };
+    MapPictureHooks().setZoomMapPicture = [](CBitmap* picture) {
+        if (CZRZoomMap* z = GetZoomMap()) z->SetPicture(z->Rect(), picture);
+    };
+    CZRMap* map = GetCurrentMap();
+    CZRBasicGame* game = GetCurrentGame();
+    if (map && !map->GetZoomImage() && game) {
+        const TZoomImageArt art{game->terrainLayers, game->terrainLayerCount, game->gameDesc.season};
+        if (ErrName err = RenderZoomMapImage(*map, art, "")) LogMessage("The zoom map's picture: %s", err);
+    }
+    zoom->SetPicture(m_Desktop->Rect(), map ? map->GetZoomImage() : nullptr);
+    return true;
+}
+
+void CZRGamePresentation::DestroyZoomMap() {
+    ::DestroyZoomMap();
+    ZoomMapHooks() = TZoomMapHooks{};
+    MapPictureHooks().setZoomMapPicture = nullptr;
 }
 
 void CZRGamePresentation::DestroyStatusLine() { m_StatusLine.reset(); }

@@ -20,6 +20,7 @@
 #include "ingame/user_input.h"
 #include "object/handle_table.h"
 #include "session/basic_game.h"
+#include "session/game_time.h"
 #include "view/bitmap_helpers.h"
 #include "view/map_pictures.h"
 #include "view/map_view.h"
@@ -371,7 +372,8 @@ TPoint CZRZoomMap::MapToWindow(TPoint mapPoint) const {
 void CZRZoomMap::OnKeyEvent(uint32_t code, uint32_t key) {
     if (m_Locked || GetWorld().State().editor) return;
     if (key != m_Keys[0] && key != m_Keys[1]) return;
-    const uint32_t now = SystemTime();
+    // The frame clock: a simulated run holds and taps on its own clock.
+    const uint32_t now = GameMsNow();
     if (code == EV_KEYDOWN) {
         if (m_KeyHeld) return;  // the key's repeat
         m_KeyHeld = true;

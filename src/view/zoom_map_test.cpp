@@ -6,6 +6,7 @@
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
+#include "session/game_time.h"
 #include "view/map_view.h"
 
 #include <gtest/gtest.h>
@@ -145,8 +146,14 @@ public:
     CZRView* view = nullptr;
 };
 
+uint32_t g_Now = 1000;
+uint32_t TestNow() {
+    return g_Now;
+}
+
 struct WindowFixture {
     WindowFixture() {
+        SetGameMsClock(TestNow);
         host.view = &view;
         input.SetHost(&host);
         input.SetupForRace(0, 0);
@@ -158,11 +165,12 @@ struct WindowFixture {
     }
     ~WindowFixture() {
         DestroyZoomMap();
+        SetGameMsClock(nullptr);
         SetUserInputController(nullptr);
         GetWorld().State().editor = false;
     }
     void Key(uint32_t code, uint32_t key, uint32_t at) {
-        env.ws.now = at;
+        g_Now = at;
         zoom->OnKeyEvent(code, key);
     }
     TPoint Centre() const { return RectCenter(view.GetVisibleRect()); }
