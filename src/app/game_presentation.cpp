@@ -243,6 +243,7 @@ bool CZRGamePresentation::CreateZoomMap(int32_t key) {
     if (!zoom) return false;
     TZoomMapHooks& hooks = ZoomMapHooks();
     hooks.keyTarget = m_Window;
+    hooks.desktop = m_Desktop;
     hooks.setCursor = [](const char* name) { SetGameCursor(name); };
     hooks.drawOverlays = [](CDC* dc, TPoint corner) {
         if (CZRTeamStatus* status = GetTeamStatus()) {

@@ -25,6 +25,9 @@
 #include "view/map_pictures.h"
 #include "view/map_view.h"
 #include "view/zoom_map_art.h"
+#include "view/map_anchored_control.h"
+#include "ingame/notifications.h"
+#include "scenario/ui/note_markers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -332,6 +335,7 @@ void CZRZoomMap::Show() {
     ModifyStyle(WS_VISIBLE, 0, 1);
     // A new refresh chain; the one before it ends at its next turn.
     PostEvent(this, kZoomMapRefreshEvent, static_cast<intptr_t>(++g_RefreshSerial), 0, 0);
+    PostEvent(this, kZoomMapMarkerEvent, static_cast<intptr_t>(g_RefreshSerial), 0, 0);
 }
 
 void CZRZoomMap::Hide() {
@@ -465,7 +469,61 @@ intptr_t CZRZoomMap::OnEvent(TEvent* event) {
             if (CZRUserInput* input = GetUserInputController()) input->UpdateTargetCursor(nullptr, m_Pointer, false);
         return 1;
     }
+    if (event->code == kZoomMapMarkerEvent) {
+        if (!m_Shown || static_cast<uint32_t>(event->p1) != g_RefreshSerial) return 1;
+        StepMarkers();
+        RefreshMarkers();
+        PostEvent(this, kZoomMapMarkerEvent, event->p1, 0, kZoomMapMarkerDelay);
+        return 1;
+    }
     return CUITemplateDialog::OnEvent(event);
+}
+
+void CZRZoomMap::StepMarkers() {
+    ++m_MarkerTicks;
+    AnimateNoteMarkers();
+    CZRNotificationRegistry* registry = GetNotificationRegistry();
+    if (!registry) return;
+    const uint32_t now = registry->Now();
+    // A marker may end (and delete itself) on its step: walk a copy.
+    const std::vector<CZRNotificationMarker*> markers = GetNotificationMarkers();
+    for (CZRNotificationMarker* m : markers) {
+        const uint32_t frameTime = static_cast<uint32_t>(std::max(m->GetFrameChangeTime(), 100));
+        if ((m_MarkerTicks * kZoomMapMarkerDelay) % frameTime < kZoomMapMarkerDelay) m->OnTimer(now);
+    }
+}
+
+void CZRZoomMap::RefreshMarkers() {
+    for (CZRMapAnchoredControl* c : m_MarkerControls) delete c;
+    m_MarkerControls.clear();
+    std::vector<std::pair<CZRMapAnchoredControl*, CZRNotificationMarker*>> notices;
+    for (CZRNotificationMarker* m : GetNotificationMarkers()) {
+        TZRActiveNotification* note = m->GetNotification();
+        CZRImage* image = note && note->type ? note->type->animation.get() : nullptr;
+        if (!image) continue;
+        auto* c = new CZRMapAnchoredControl(this, m->GetPoint(), image);
+        c->SetFrame(0, m->GetFrame());
+        m_MarkerControls.push_back(c);
+        notices.emplace_back(c, m);
+    }
+    // A notification's marker hides under an overlapping one of higher priority.
+    auto rectOf = [](const CWindow* w) {
+        const TRect16& r = w->Rect();
+        return TRect{r.left, r.top, r.right, r.bottom};
+    };
+    for (auto& [c, marker] : notices)
+        for (auto& [other, otherMarker] : notices)
+            if (other != c && marker->IsHiddenBy(rectOf(c), rectOf(other), otherMarker->GetPriority())) {
+                c->ModifyStyle(0, WS_VISIBLE, 0);
+                break;
+            }
+    for (const auto& m : GetNoteMarkers().Markers()) {
+        if (!m->GetImage()) continue;
+        auto* c = new CZRMapAnchoredControl(this, m->GetAnchor(), m->GetImage());
+        c->SetFrame(m->GetRow(), m->GetFrame());
+        m_MarkerControls.push_back(c);
+    }
+    Invalidate(nullptr, 1);
 }
 
 ErrName CZRZoomMap::Rebuild() {

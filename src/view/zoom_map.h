@@ -6,7 +6,8 @@
 // pass works per picture column and lists only the rows where explored and unexplored ground
 // meet), then the units and catapults the player may see are plotted as 2 x 2 dots and radius-5
 // diamonds in their owners' brightened colours (selected ones white, or 0x2FEF in winter). Over
-// it go the frame of the main view's part of the map and the overlays the program installs.
+// it go the frame of the main view's part of the map, the markers of notifications and notes
+// (map-anchored controls, stepped every 100 ms while shown) and the overlays the program installs.
 //
 // Space (the key given at creation) and End open and close it: a press opens or closes; when the
 // press that opened it is released after more than the threshold ("ToggleTreshold" of
@@ -34,9 +35,14 @@ class CDC;
 class CZRExploration;
 class CZRMap;
 class CZRMapObj;
+class CZRCmdBase;
+class CZRMapAnchoredControl;
 
 constexpr uint32_t kZoomMapRefreshEvent = 0x19B383BC;
 constexpr uint32_t kZoomMapRefreshDelay = 500;
+// The markers' step while the map shows (notes and notifications turn their frames).
+constexpr uint32_t kZoomMapMarkerEvent = 0x19B383BD;
+constexpr uint32_t kZoomMapMarkerDelay = 100;
 constexpr uint32_t kZoomMapEndKey = 0x23;
 constexpr uint16_t kZoomMapDefaultEmptyColour = 0x3DC9;
 constexpr int32_t kZoomMapDefaultThreshold = 300;
@@ -94,6 +100,10 @@ struct TZoomMapHooks {
     std::function<void(const char* name)> setCursor;
     // The window the keys go on to while the zoom map holds the focus (the view window).
     CWindow* keyTarget = nullptr;
+    // The desktop the minimap window opens on, and where the local player's commands go (null:
+    // the current game's).
+    CWindow* desktop = nullptr;
+    std::function<void(CZRCmdBase* cmd)> sendCommand;
 };
 TZoomMapHooks& ZoomMapHooks();
 
@@ -132,6 +142,11 @@ public:
     TPoint MapToWindow(TPoint mapPoint) const;
 
     CBitmap* GetOutputPicture() const { return m_Output.get(); }
+    // One step of the markers' animations, and their controls made anew: the notifications'
+    // markers (one hidden where it overlaps one of higher priority) and the notes' markers.
+    void StepMarkers();
+    void RefreshMarkers();
+    const std::vector<CZRMapAnchoredControl*>& MarkerControls() const { return m_MarkerControls; }
     const TRect& PictureRect() const { return m_PictureRect; }
     const TZoomMapGeometry& Geometry() const { return m_Geometry; }
     TPoint ViewCentre() const { return m_ViewCentre; }
@@ -166,6 +181,8 @@ private:
     TPoint m_Pointer{0, 0};
     bool m_PointerInside = false;
     int32_t m_Hover = 0;
+    std::vector<CZRMapAnchoredControl*> m_MarkerControls;  // children: the window deletes them
+    uint32_t m_MarkerTicks = 0;
 };
 
 // The one zoom map (with the game's view), or null.

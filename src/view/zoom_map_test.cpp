@@ -8,6 +8,14 @@
 #include "net/cmd_classes.h"
 #include "session/game_time.h"
 #include "view/map_view.h"
+#include "view/map_pictures.h"
+#include "view/minimap.h"
+#include "view/zoom_map_natives.h"
+#include "view/map_anchored_control.h"
+#include "view/zrImage/zr_image.h"
+#include "game/map/map.h"
+#include "script/game/script_modules.h"
+#include "script/module_natives.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +271,132 @@ TEST(ZoomMapWindow, ClicksCentreCloseOrCancel) {
     // Picture and map points agree at the corners.
     const TPoint corner = f.zoom->MapToWindow(TPoint{0, 0});
     EXPECT_EQ(corner, (TPoint{0, 0}));
+}
+
+// ---- map-anchored controls ----
+
+TEST(MapAnchoredControl, CentredOnItsPointWithAMarginAndKeepsItsFrame) {
+    WindowFixture f;
+    // Two frames of 10 x 8 in two rows.
+    auto sheet = Picture(20, 16, 0x7C00);
+    CZRRLEImage image;
+    ASSERT_EQ(image.CreateFromBitmap(sheet.get(), 2, 2, 0), nullptr);
+    auto* c = new CZRMapAnchoredControl(f.zoom, TPoint{0, 0}, &image);
+    EXPECT_EQ(c->Parent(), f.zoom);
+    EXPECT_TRUE(c->HasStyle(WS_TRANSPARENT | WS_VISIBLE));
+    TRect bounds;
+    image.SetFrame(0, 0);
+    image.GetBounds(&bounds);
+    // The map's top-left corner is the picture's corner; the image's centre lies on it, with 5
+    // pixels of the control on every side.
+    const TPoint corner = f.zoom->MapToWindow(TPoint{0, 0});
+    const TPoint centre = RectCenter(bounds);
+    EXPECT_EQ(c->ImageOrigin(), (TPoint{corner.x - centre.x, corner.y - centre.y}));
+    const TRect16& r = c->Rect();
+    EXPECT_EQ(r.left, c->ImageOrigin().x + bounds.left - 5);
+    EXPECT_EQ(r.top, c->ImageOrigin().y + bounds.top - 5);
+    EXPECT_EQ(r.right - r.left, bounds.right - bounds.left + 10);
+    EXPECT_EQ(r.bottom - r.top, bounds.bottom - bounds.top + 10);
+
+    c->SetFrame(1, 1);
+    c->MoveTo(TPoint{4096, 4096});
+    EXPECT_EQ(c->GetImage(), &image);
+    EXPECT_EQ(c->GetRow(), 1);
+    EXPECT_EQ(c->GetFrame(), 1);
+    EXPECT_EQ(c->GetMapPoint(), (TPoint{4096, 4096}));
+    const TPoint at = f.zoom->MapToWindow(TPoint{4096, 4096});
+    EXPECT_EQ(c->Rect().left, at.x - centre.x + bounds.left - 5);
+    EXPECT_EQ(c->Rect().top, at.y - centre.y + bounds.top - 5);
+}
+
+// ---- the script functions ----
+
+struct NativesFixture : WindowFixture {
+    NativesFixture() {
+        ZoomMapHooks().desktop = env.desktop;
+        ZoomMapHooks().sendCommand = [this](CZRCmdBase* cmd) { sent.emplace_back(cmd); };
+        MapPictureHooks().setZoomMapPicture = [](CBitmap* p) { GetZoomMap()->SetPicture(GetZoomMap()->Rect(), p); };
+        ResetMiniMapRect();
+    }
+    ~NativesFixture() {
+        delete GetMiniMap();
+        ResetMiniMapRect();
+        ZoomMapHooks() = TZoomMapHooks{};
+        MapPictureHooks().setZoomMapPicture = nullptr;
+        ResetScriptModuleSlots();
+    }
+    std::vector<std::unique_ptr<CZRCmdBase>> sent;
+};
+
+TEST(ZoomMapNatives, TheTwoModulesTakeTheirPlacesInOrder) {
+    NativesFixture f;
+    FillViewScriptModuleSlots();
+    size_t count = 0;
+    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
+    ASSERT_GT(count, kZoomMapModuleIndex);
+    EXPECT_EQ(modules[kMiniMapModuleIndex], &RegisterMiniMapScriptFunctions);
+    EXPECT_EQ(modules[kZoomMapModuleIndex], &RegisterZoomMapScriptFunctions);
+    std::vector<std::string> names;
+    for (auto get : {GetMiniMapNatives, GetZoomMapNatives}) {
+        const TModuleNative* rows = get(&count);
+        for (size_t i = 0; i < count; ++i) names.push_back(rows[i].name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"MiniMap", "SetMiniMapRect", "BuildMiniMap", "ToggleZoomMap",
+                                               "ShowZoomMap", "HideZoomMap"}));
+}
+
+TEST(ZoomMapNatives, MiniMapOpensWithOneMessageAndTheStoredRectangle) {
+    NativesFixture f;
+    // While closed the rectangle is only stored, clipped to the desktop.
+    ScriptSetMiniMapRect(TRect{-50, 10, 2000, 300});
+    EXPECT_EQ(MiniMapRect(), (TRect16{0, 10, 1023, 300}));
+    EXPECT_EQ(GetMiniMap(), nullptr);
+    ScriptMiniMap();
+    ASSERT_NE(GetMiniMap(), nullptr);
+    EXPECT_EQ(GetMiniMap()->Rect(), (TRect16{0, 10, 272, 301}));
+    ASSERT_EQ(f.sent.size(), 1u);
+    auto* message = dynamic_cast<CZRCmdMessage*>(f.sent[0].get());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->message, "I'm a cheater. Just used the MiniMap.");
+    EXPECT_EQ(message->GetPlayerIndex(), GetWorld().State().localPlayer);
+    // An open minimap moves at its own size; the second call closes it without a message.
+    ScriptSetMiniMapRect(TRect{100, 50, 120, 60});
+    EXPECT_EQ(GetMiniMap()->Rect(), (TRect16{100, 50, 372, 341}));
+    ScriptMiniMap();
+    EXPECT_EQ(GetMiniMap(), nullptr);
+    EXPECT_EQ(f.sent.size(), 1u);
+}
+
+TEST(ZoomMapNatives, BuildMiniMapTakesPlainNamesOnly) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"fordvale", true},     {"whole map.bmp", true}, {"", false},          {"../up.bmp", false},
+        {"a/b.bmp", false},     {"a\\b.bmp", false},     {"C:map.bmp", false}, {"..", false},
+        {"x..y", false},        {"tab\tname", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsPlainPictureName(c.name), c.plain) << c.name;
+    EXPECT_FALSE(IsPlainPictureName(std::string(129, 'a').c_str()));
+    NativesFixture f;
+    EXPECT_FALSE(ScriptBuildMiniMap("../outside.bmp"));
+}
+
+TEST(ZoomMapNatives, BuildMiniMapWithoutANameReplacesTheZoomPicture) {
+    NativesFixture f;
+    auto stored = Picture(64, 48, 0x7C00);
+    CBitmap* keep = stored.get();
+    GetCurrentMap()->SetZoomImage(std::move(stored));
+    f.zoom->SetPicture(TRect16{0, 0, 1023, 767}, keep);
+    ASSERT_EQ(f.zoom->GetBasePicture(false)->GetPixel(500, 400), 0x7C00u);
+    EXPECT_TRUE(ScriptBuildMiniMap(""));
+    EXPECT_EQ(GetCurrentMap()->GetZoomImage(), nullptr);
+    EXPECT_NE(f.zoom->GetBasePicture(false)->GetPixel(500, 400), 0x7C00u);
+    // The zoom functions do nothing without a zoom map.
+    DestroyZoomMap();
+    f.zoom = nullptr;
+    EXPECT_FALSE(ScriptBuildMiniMap(""));
 }
 
 } // namespace zoom_map_test
