@@ -26,6 +26,8 @@
 #include "view/map_view.h"
 #include "view/zoom_map_art.h"
 #include "view/map_anchored_control.h"
+#include "view/zoom_map_outline_icon.h"
+#include "game/buildings/building.h"
 #include "ingame/notifications.h"
 #include "scenario/ui/note_markers.h"
 
@@ -286,6 +288,9 @@ void CZRZoomMap::TakeWorldRect() {
 void CZRZoomMap::SetPicture(const TRect16& rect, CBitmap* image) {
     CUITemplateDialog::SetRect(rect, 1, 1);
     TakeWorldRect();
+    // New scale: the icons are made anew at the next refresh.
+    for (CZRZoomMapOutlineIcon* icon : m_Icons) delete icon;
+    m_Icons.clear();
     const int32_t w = std::min(rect.right - rect.left + 1, kZoomMapMaxColumns), h = rect.bottom - rect.top + 1;
     m_Output.reset();
     m_Base = std::make_unique<CBitmap>();
@@ -315,6 +320,8 @@ void CZRZoomMap::SetPicture(const TRect16& rect, CBitmap* image) {
         m_Base->Unlock();
     }
     delete converted;
+    m_Source = image ? TRect16{0, 0, Clamp16(image->Width() - 1), Clamp16(image->Height() - 1)}
+                     : TRect16{0, 0, Clamp16(w - 1), Clamp16(h - 1)};
     // The picture is centred in the window.
     const int32_t ww = rect.right - rect.left + 1, wh = rect.bottom - rect.top + 1;
     m_PictureRect.left = (ww - w) / 2;
@@ -547,8 +554,44 @@ ErrName CZRZoomMap::Rebuild() {
                         MakeExplorationProbe(map->GetExploration(), GetWorld().State().localPlayer),
                         [map](int32_t x, int32_t y) { return map->GetHeight(x, y); }, m_Fog);
     ApplyZoomFog(m_Base.get(), m_Output.get(), m_Fog, m_Empty);
+    // The buildings' outlines where the player has explored, under the dots.
+    SyncOutlineIcons(*map);
+    const TRect clip{0, 0, m_Output->Width() - 1, m_Output->Height() - 1};
+    for (CZRZoomMapOutlineIcon* icon : m_Icons) {
+        icon->Update();
+        if (!icon->HasStyle(WS_VISIBLE)) continue;
+        const TPoint at = m_Geometry.WorldToPicture(Project(map, icon->GetMapPoint()));
+        if (icon->GetFill()) BlendMaskTowardsColor(m_Output.get(), clip, at, icon->GetFill(), icon->OwnerColour());
+        if (icon->GetOutline())
+            BlendMaskTowardsColor(m_Output.get(), clip, at, icon->GetOutline(), icon->OutlineColour());
+    }
     PlotObjects(*map);
     return nullptr;
+}
+
+void CZRZoomMap::SyncOutlineIcons(CZRMap& map) {
+    std::vector<CZRMapObj*> buildings;
+    map.WalkSlots(TRectWalkShape{map.GetBounds()}, kMapObjBuilding, [&](CZRGridObj* g) {
+        CZRMapObj* o = CZRMapObj::FromGrid(g);
+        if (ZrCast<CZRBuilding>(o) && !ZrCast<CZRCatapult>(o) && !(o->dwFlags & kZoomMapSkipFlags)) buildings.push_back(o);
+        return false;
+    });
+    std::sort(buildings.begin(), buildings.end(),
+              [](const CZRMapObj* a, const CZRMapObj* b) { return a->GetHandle() < b->GetHandle(); });
+    std::vector<CZRZoomMapOutlineIcon*> kept;
+    size_t i = 0;
+    for (CZRMapObj* b : buildings) {
+        const uint16_t h = static_cast<uint16_t>(b->GetHandle());
+        while (i < m_Icons.size() && m_Icons[i]->GetHandle() < h) delete m_Icons[i++];
+        if (i < m_Icons.size() && m_Icons[i]->GetHandle() == h && m_Icons[i]->GetMapPoint() == b->GetPos()) {
+            kept.push_back(m_Icons[i++]);
+        } else {
+            if (i < m_Icons.size() && m_Icons[i]->GetHandle() == h) delete m_Icons[i++];
+            kept.push_back(new CZRZoomMapOutlineIcon(this, b));
+        }
+    }
+    while (i < m_Icons.size()) delete m_Icons[i++];
+    m_Icons = std::move(kept);
 }
 
 void CZRZoomMap::PlotObjects(CZRMap& map) {

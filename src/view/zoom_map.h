@@ -37,6 +37,7 @@ class CZRMap;
 class CZRMapObj;
 class CZRCmdBase;
 class CZRMapAnchoredControl;
+class CZRZoomMapOutlineIcon;
 
 constexpr uint32_t kZoomMapRefreshEvent = 0x19B383BC;
 constexpr uint32_t kZoomMapRefreshDelay = 500;
@@ -147,6 +148,13 @@ public:
     void StepMarkers();
     void RefreshMarkers();
     const std::vector<CZRMapAnchoredControl*>& MarkerControls() const { return m_MarkerControls; }
+    // The outline icons of the map's buildings (catapults are dots), by handle; made and dropped
+    // at each refresh as buildings come and go, all made anew for a new picture.
+    void SyncOutlineIcons(CZRMap& map);
+    const std::vector<CZRZoomMapOutlineIcon*>& OutlineIcons() const { return m_Icons; }
+    // The rectangle of the picture's source (the zoom image's size; the picture itself without one).
+    TRect16 SourceRect() const { return m_Source; }
+    void SetSourceRect(const TRect16& rect) { m_Source = rect; }
     const TRect& PictureRect() const { return m_PictureRect; }
     const TZoomMapGeometry& Geometry() const { return m_Geometry; }
     TPoint ViewCentre() const { return m_ViewCentre; }
@@ -182,6 +190,8 @@ private:
     bool m_PointerInside = false;
     int32_t m_Hover = 0;
     std::vector<CZRMapAnchoredControl*> m_MarkerControls;  // children: the window deletes them
+    std::vector<CZRZoomMapOutlineIcon*> m_Icons;           // children, sorted by handle
+    TRect16 m_Source{0, 0, -1, -1};
     uint32_t m_MarkerTicks = 0;
 };
 
