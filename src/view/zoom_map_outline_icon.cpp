@@ -33,22 +33,30 @@ CZRZoomMapOutlineIcon::CZRZoomMapOutlineIcon(CZRZoomMap* zoomMap, CZRMapObj* bui
       m_Handle(static_cast<uint16_t>(building ? building->GetHandle() : 0xFFFF)),
       m_MapPoint(building ? building->GetPos() : TPoint{0, 0}) {
     CZRMap* map = GetCurrentMap();
+    std::unique_ptr<CBitmap> fill, outline;
     if (building && map && zoomMap) {
         const TRect& p = zoomMap->PictureRect();
         const TRect16 window{0, 0, IconClamp16(p.right - p.left), IconClamp16(p.bottom - p.top)};
         const TRect16 source = zoomMap->SourceRect();
-        m_Fill.reset(LoadEntityOutline(building->GetEntity(), "color", map->GetBounds(), window, source));
-        m_Outline.reset(LoadEntityOutline(building->GetEntity(), "black", map->GetBounds(), window, source));
+        fill.reset(LoadEntityOutline(building->GetEntity(), "color", map->GetBounds(), window, source));
+        outline.reset(LoadEntityOutline(building->GetEntity(), "black", map->GetBounds(), window, source));
     }
+    SetPictures(std::move(fill), std::move(outline));
+    PostEvent(this, kOutlineIconTimer, 0, 0, 0);
+}
+
+void CZRZoomMapOutlineIcon::SetPictures(std::unique_ptr<CBitmap> fill, std::unique_ptr<CBitmap> outline) {
+    m_Fill = std::move(fill);
+    m_Outline = std::move(outline);
     CBitmap* sized = m_Outline ? m_Outline.get() : m_Fill.get();
-    if (sized && zoomMap) {
-        const TPoint c = zoomMap->MapToWindow(m_MapPoint);
-        const int32_t x = zoomMap->Rect().left + c.x - sized->Width() / 2, y = zoomMap->Rect().top + c.y - sized->Height() / 2;
-        SetRect(TRect16{IconClamp16(x), IconClamp16(y), IconClamp16(x + sized->Width() - 1),
-                        IconClamp16(y + sized->Height() - 1)},
-                0, 0);
-        PostEvent(this, kOutlineIconTimer, 0, 0, 0);
+    if (!sized || !m_ZoomMap) {
+        SetRect(kEmptyRect16, 0, 0);
+        return;
     }
+    const TPoint c = m_ZoomMap->MapToWindow(m_MapPoint);
+    const int32_t x = m_ZoomMap->Rect().left + c.x - sized->Width() / 2, y = m_ZoomMap->Rect().top + c.y - sized->Height() / 2;
+    SetRect(TRect16{IconClamp16(x), IconClamp16(y), IconClamp16(x + sized->Width() - 1), IconClamp16(y + sized->Height() - 1)},
+            1, 0);
 }
 
 CZRZoomMapOutlineIcon::~CZRZoomMapOutlineIcon() {

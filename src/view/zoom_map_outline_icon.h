@@ -31,6 +31,10 @@ public:
     CZRZoomMapOutlineIcon(CZRZoomMap* zoomMap, CZRMapObj* building);
     ~CZRZoomMapOutlineIcon() override;
 
+    // Takes the fill and outline pictures (15-bit weight masks) and sizes itself to the outline
+    // (or the fill), centred on the building's place.
+    void SetPictures(std::unique_ptr<CBitmap> fill, std::unique_ptr<CBitmap> outline);
+
     uint16_t GetHandle() const { return m_Handle; }
     TPoint GetMapPoint() const { return m_MapPoint; }
     CBitmap* GetFill() const { return m_Fill.get(); }

@@ -13,7 +13,12 @@
 #include "view/zoom_map_natives.h"
 #include "view/map_anchored_control.h"
 #include "view/zrImage/zr_image.h"
+#include "view/zoom_map_outline_icon.h"
+#include "view/entity_library.h"
+#include "engine/graphics/bmp_file.h"
+#include "game/buildings/building.h"
 #include "game/map/map.h"
+#include "game/map/exploration.h"
 #include "script/game/script_modules.h"
 #include "script/module_natives.h"
 
@@ -160,7 +165,7 @@ uint32_t TestNow() {
 }
 
 struct WindowFixture {
-    WindowFixture() {
+    explicit WindowFixture(const zrtest::TFiles& files = {}) : w(files) {
         SetGameMsClock(TestNow);
         host.view = &view;
         input.SetHost(&host);
@@ -271,6 +276,67 @@ TEST(ZoomMapWindow, ClicksCentreCloseOrCancel) {
     // Picture and map points agree at the corners.
     const TPoint corner = f.zoom->MapToWindow(TPoint{0, 0});
     EXPECT_EQ(corner, (TPoint{0, 0}));
+}
+
+// ---- outline icons ----
+
+const zrtest::TFiles kKeepFiles = {
+    {"classes/Keep.sc.xml",
+     "<class id=\"Keep\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\" radius=\"200\"/></class>"},
+};
+
+TEST(ZoomMapOutlineIcon, ExploredBuildingsShowTheirOutlineInTheOwnersColourAndTakeClicks) {
+    WindowFixture f(kKeepFiles);
+    GetWorld().State().players[0].color = 0x7C00;
+    CZRBuilding* keep = f.w.Spawn("Keep", {2000, 2000}, 0);
+    ASSERT_NE(keep, nullptr);
+    // A 9 x 9 diamond outline and a filled diamond at the zoom of an 8192 map.
+    auto outline = Picture(9, 9, 0), fill = Picture(9, 9, 0);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 9; ++x) {
+            const int32_t d = std::abs(x - 4) + std::abs(y - 4);
+            if (d == 4) outline->SetPixel(x, y, 4096);
+            if (d < 4) fill->SetPixel(x, y, 4096);
+        }
+    // The picture at the source's own size: the icons keep the files' size.
+    auto image = Picture(1024, 768, 0x0210);
+    f.zoom->SetPicture(TRect16{0, 0, 1023, 767}, image.get());
+
+    // Unexplored: no icon shows.
+    World::s_Explored.clear();
+    f.zoom->Show();
+    ASSERT_EQ(f.zoom->Rebuild(), nullptr);
+    ASSERT_EQ(f.zoom->OutlineIcons().size(), 1u);
+    CZRZoomMapOutlineIcon* icon = f.zoom->OutlineIcons()[0];
+    EXPECT_EQ(icon->GetHandle(), keep->GetHandle());
+    EXPECT_FALSE(icon->HasStyle(WS_VISIBLE));
+
+    // No outline pictures for this entity: the icon stays empty. Given pictures, it shows where
+    // the player has explored.
+    EXPECT_EQ(icon->GetOutline(), nullptr);
+    icon->SetPictures(std::move(fill), std::move(outline));
+    World::s_Explored.insert({2000, 2000});
+    GetCurrentMap()->GetExploration()->ExploreCircle(2000, 2000, 400, 1);
+    ASSERT_EQ(f.zoom->Rebuild(), nullptr);
+    EXPECT_TRUE(icon->HasStyle(WS_VISIBLE));
+    const TPoint at = f.zoom->MapToWindow(TPoint{2000, 2000});
+    CBitmap* out = f.zoom->GetOutputPicture();
+    EXPECT_EQ(out->GetPixel(at.x, at.y), 0x7C00u);      // the fill in the owner's colour
+    EXPECT_EQ(out->GetPixel(at.x - 4, at.y), 0x0000u);  // the outline, black
+    const TRect16& r = icon->Rect();
+    EXPECT_EQ(r.right - r.left, 8);
+    EXPECT_EQ((r.left + r.right) / 2, at.x);
+
+    // It hits inside its outline only.
+    EXPECT_TRUE(icon->ContainsPoint(TPoint16{static_cast<int16_t>(at.x), static_cast<int16_t>(at.y)}));
+    EXPECT_FALSE(icon->ContainsPoint(TPoint16{r.left, r.top}));
+    // A click selects the building and the map stays; the outline turns white.
+    icon->OnMouse(EV_LBUTTONDOWN, TPoint16{static_cast<int16_t>(at.x), static_cast<int16_t>(at.y)});
+    EXPECT_EQ(f.input.GetMainSelection().GetHandles(), (std::vector<uint16_t>{static_cast<uint16_t>(keep->GetHandle())}));
+    EXPECT_TRUE(f.zoom->IsShown());
+    EXPECT_EQ(icon->OutlineColour(), 0xFFFFFFu);
+    World::s_Explored.clear();
 }
 
 // ---- map-anchored controls ----
