@@ -14,6 +14,7 @@
 #include "view/map_anchored_control.h"
 #include "view/zrImage/zr_image.h"
 #include "view/zoom_map_outline_icon.h"
+#include "ingame/notifications.h"
 #include "view/entity_library.h"
 #include "engine/graphics/bmp_file.h"
 #include "game/buildings/building.h"
@@ -373,6 +374,42 @@ TEST(MapAnchoredControl, CentredOnItsPointWithAMarginAndKeepsItsFrame) {
     const TPoint at = f.zoom->MapToWindow(TPoint{4096, 4096});
     EXPECT_EQ(c->Rect().left, at.x - centre.x + bounds.left - 5);
     EXPECT_EQ(c->Rect().top, at.y - centre.y + bounds.top - 5);
+}
+
+TEST(MapAnchoredControl, NotificationMarkersShowOnTheZoomMapUnderHigherOnesHidden) {
+    WindowFixture f;
+    auto sheet = Picture(40, 10, 0x001F);
+    TZRNotificationType low, high;
+    auto lowImage = std::make_shared<CZRRLEImage>(), highImage = std::make_shared<CZRRLEImage>();
+    ASSERT_EQ(lowImage->CreateFromBitmap(sheet.get(), 4, 1, 0), nullptr);
+    ASSERT_EQ(highImage->CreateFromBitmap(sheet.get(), 4, 1, 0), nullptr);
+    low.animation = lowImage;
+    low.frames = 4;
+    low.priority = 1;
+    high.animation = highImage;
+    high.frames = 4;
+    high.priority = 5;
+    TZRActiveNotification a, b, c;
+    a.type = &low;
+    b.type = &high;
+    c.type = &low;
+    // a and b overlap; c stands alone far away.
+    auto* ma = new CZRNotificationMarker(nullptr, &a, TPoint{1000, 1000});
+    auto* mb = new CZRNotificationMarker(nullptr, &b, TPoint{1010, 1000});
+    auto* mc = new CZRNotificationMarker(nullptr, &c, TPoint{6000, 6000});
+    f.zoom->RefreshMarkers();
+    const auto& controls = f.zoom->MarkerControls();
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_EQ(controls[0]->GetMapPoint(), (TPoint{1000, 1000}));
+    EXPECT_FALSE(controls[0]->HasStyle(WS_VISIBLE));  // under the higher one
+    EXPECT_TRUE(controls[1]->HasStyle(WS_VISIBLE));
+    EXPECT_TRUE(controls[2]->HasStyle(WS_VISIBLE));
+    EXPECT_EQ(controls[2]->GetImage(), lowImage.get());
+    delete ma;
+    delete mb;
+    delete mc;
+    f.zoom->RefreshMarkers();
+    EXPECT_TRUE(f.zoom->MarkerControls().empty());
 }
 
 // ---- the script functions ----
