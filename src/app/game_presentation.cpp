@@ -254,6 +254,9 @@ bool CZRGamePresentation::CreateZoomMap(int32_t key) {
     MapPictureHooks().setZoomMapPicture = [](CBitmap* picture) {
         if (CZRZoomMap* z = GetZoomMap()) z->SetPicture(z->Rect(), picture);
     };
+    MapPictureHooks().clearConsole = [this] {
+        if (m_Console) m_Console->Clear();
+    };
     CZRMap* map = GetCurrentMap();
     CZRBasicGame* game = GetCurrentGame();
     if (map && !map->GetZoomImage() && game) {
@@ -268,6 +271,7 @@ void CZRGamePresentation::DestroyZoomMap() {
     ::DestroyZoomMap();
     ZoomMapHooks() = TZoomMapHooks{};
     MapPictureHooks().setZoomMapPicture = nullptr;
+    MapPictureHooks().clearConsole = nullptr;
 }
 
 void CZRGamePresentation::DestroyStatusLine() { m_StatusLine.reset(); }
