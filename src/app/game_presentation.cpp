@@ -13,6 +13,7 @@
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/font_glyph.h"
 #include "ingame/score_displays.h"
+#include "ai/squads.h"
 #include "engine/graphics/window_system.h"
 #include "game/map/map.h"
 #include "game/world/ports/interface.h"
@@ -244,6 +245,15 @@ bool CZRGamePresentation::CreateZoomMap(int32_t key) {
     TZoomMapHooks& hooks = ZoomMapHooks();
     hooks.keyTarget = m_Window;
     hooks.desktop = m_Desktop;
+    hooks.armyObjects = [](int32_t player, std::vector<uint16_t>& out) {
+        CZRArmy* army = GetArmy(player);
+        if (!army) return;
+        for (const auto& squad : army->Squads) {
+            if (!squad || squad->eval == 0) continue;
+            out.insert(out.end(), squad->Units.begin(), squad->Units.end());
+            out.insert(out.end(), squad->Enemies.begin(), squad->Enemies.end());
+        }
+    };
     hooks.setCursor = [](const char* name) { SetGameCursor(name); };
     hooks.drawOverlays = [](CDC* dc, TPoint corner) {
         if (CZRTeamStatus* status = GetTeamStatus()) {

@@ -16,6 +16,7 @@
 #include "game/objects/script_obj.h"
 #include "game/units/catapult.h"
 #include "game/units/unit.h"
+#include "game/world/player.h"
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "object/handle_table.h"
@@ -644,6 +645,23 @@ void CZRZoomMap::PlotObjects(CZRMap& map) {
                 if (!(o->dwFlags & kMapObjHidden)) plot(o, ZrCast<CZRCatapult>(o) != nullptr);
                 return false;
             });
+        }
+        // The armies of the local player and of those who share their view with it.
+        if (g_Hooks.armyObjects && me) {
+            std::vector<uint16_t> army;
+            for (int32_t p = 0; p < kGamePlayerCount; ++p) {
+                if (p != local && !(state.players[p].GetRelation(local) & kRelationSharedView)) continue;
+                army.clear();
+                g_Hooks.armyObjects(p, army);
+                for (uint16_t h : army) {
+                    auto* o = ZrCast<CZRScriptObj>(static_cast<CHandleObject*>(GetHandleObject(h)));
+                    if (!o || !IsZoomMapHidden(o) || (o->dwFlags & kMapObjHidden)) continue;
+                    auto* unit = ZrCast<CZRUnit>(o);
+                    if (unit && unit->GetHero()) continue;
+                    ClearZoomMapHidden(o);
+                    plot(o, ZrCast<CZRCatapult>(o) != nullptr);
+                }
+            }
         }
         ClearZoomMapHidden();
         return;

@@ -105,6 +105,9 @@ struct TZoomMapHooks {
     // the current game's).
     CWindow* desktop = nullptr;
     std::function<void(CZRCmdBase* cmd)> sendCommand;
+    // The handles of a player's army (the members and the known enemies of its active squads),
+    // which the player's fog pass shows too (null: no armies).
+    std::function<void(int32_t player, std::vector<uint16_t>& out)> armyObjects;
 };
 TZoomMapHooks& ZoomMapHooks();
 
