@@ -255,7 +255,18 @@ bool CZRGamePresentation::CreateZoomMap(int32_t key) {
         }
     };
     hooks.setCursor = [](const char* name) { SetGameCursor(name); };
-    hooks.drawOverlays = [](CDC* dc, TPoint corner) {
+    hooks.drawOverlays = [this](CDC* dc, TPoint corner) {
+        // The help line and the console's lines where they stand over the view.
+        auto drawText = [&](CZRVisibleText* text) {
+            if (!text || !m_View || !text->GetText()[0]) return;
+            const TRect& b = text->GetVisBounds();
+            const TRect& v = m_View->GetVisibleRect();
+            const TRect w = GetViewWindowRect();
+            text->DrawText(dc, b.left + 1 - v.left + w.left, b.top + 1 - v.top + w.top);
+        };
+        drawText(m_HelpText.get());
+        if (m_Console)
+            for (int32_t i = 0; i < m_Console->GetLineCount(); ++i) drawText(m_Console->GetLine(i));
         if (CZRTeamStatus* status = GetTeamStatus()) {
             status->DrawStatusAt(*dc, corner.x, corner.y);
             status->DrawScoreAt(*dc, corner.x, corner.y);
