@@ -132,7 +132,8 @@ void ScriptMiniMap() {
     if (hooks.sendCommand) hooks.sendCommand(cmd);
     else if (CZRBasicGame* game = GetCurrentGame()) game->SendCmd(cmd);
     else delete cmd;
-    new CZRMiniMap(hooks.desktop);  // the window belongs to the desktop
+    auto* minimap = new CZRMiniMap(hooks.desktop);  // the window belongs to the desktop
+    hooks.desktop->BringChildToTop(minimap, 1);
 }
 
 void ScriptSetMiniMapRect(const TRect& r) {
