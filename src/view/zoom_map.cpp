@@ -620,7 +620,8 @@ void CZRZoomMap::PlotObjects(CZRMap& map) {
         if (sel) colour = SelectedZoomMapColour(winter);
         else if (CZRPlayer* p = state.GetPlayer(so->GetPlayer())) colour = BrightenZoomMapColour(static_cast<uint16_t>(p->color & 0x7FFF));
         else colour = BrightenZoomMapColour(0);
-        const TPoint at = m_Geometry.WorldToPicture(Project(&map, o->GetPos()));
+        // Where the object stands within its current step (read only: nothing of it changes).
+        const TPoint at = m_Geometry.WorldToPicture(Project(&map, o->GetCurrentPos()));
         if (catapult) PlotZoomMapDiamond(m_Output.get(), at, colour);
         else PlotZoomMapDot(m_Output.get(), at, colour);
     };
