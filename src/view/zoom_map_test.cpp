@@ -210,6 +210,10 @@ TEST(ZoomMapWindow, MissingConstantsAndTemplateGiveTheDefaults) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->GetPixel(10, 10), 0x3DC9u);
     EXPECT_EQ(out->GetPixel(1000, 700), 0x3DC9u);
+    // Explored land shows at once when the view asks the zoom map to draw again.
+    GetCurrentMap()->GetExploration()->ExploreCircle(100, 100, 2000, 1);
+    f.view.RedrawZoomMap();
+    EXPECT_EQ(f.zoom->GetOutputPicture()->GetPixel(10, 10), 0u);
 }
 
 TEST(ZoomMapWindow, TapsToggleAndAHoldShowsTheMapUntilRelease) {
