@@ -502,6 +502,7 @@ void CZRZoomMap::StepMarkers() {
 }
 
 void CZRZoomMap::RefreshMarkers() {
+    const bool had = !m_MarkerControls.empty();
     for (CZRMapAnchoredControl* c : m_MarkerControls) delete c;
     m_MarkerControls.clear();
     std::vector<std::pair<CZRMapAnchoredControl*, CZRNotificationMarker*>> notices;
@@ -531,7 +532,8 @@ void CZRZoomMap::RefreshMarkers() {
         c->SetFrame(m->GetRow(), m->GetFrame());
         m_MarkerControls.push_back(c);
     }
-    Invalidate(nullptr, 1);
+    // Without markers before or now nothing changed on the picture.
+    if (had || !m_MarkerControls.empty()) Invalidate(nullptr, 1);
 }
 
 ErrName CZRZoomMap::Rebuild() {
