@@ -18,6 +18,7 @@
 #include "view/entity_library.h"
 #include "engine/graphics/bmp_file.h"
 #include "game/buildings/building.h"
+#include "session/basic_game.h"
 #include "game/map/map.h"
 #include "game/map/exploration.h"
 #include "script/game/script_modules.h"
@@ -281,6 +282,44 @@ TEST(ZoomMapWindow, ClicksCentreCloseOrCancel) {
     // Picture and map points agree at the corners.
     const TPoint corner = f.zoom->MapToWindow(TPoint{0, 0});
     EXPECT_EQ(corner, (TPoint{0, 0}));
+}
+
+// With the fog of war on, the dots are the local player's units and what its sight reaches.
+TEST(ZoomMapWindow, UnderTheFogDotsAreOwnUnitsAndWhatTheSightReaches) {
+    const zrtest::TFiles files = {
+        {"classes/Tower.sc.xml",
+         "<class id=\"Tower\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+         "<properties maxhealth=\"100\" radius=\"50\" sight=\"400\"/></class>"},
+    };
+    WindowFixture f(files);
+    struct TGameGone {
+        ~TGameGone() {
+            World::s_ExploreAll = false;
+            SetBasicGame(nullptr);
+        }
+    } gone;
+    CZRBasicGame& game = GetBasicGame();
+    ASSERT_TRUE(game.IsFogEnabled());
+    GetWorld().State().players[0].color = 0x7C00;
+    GetWorld().State().players[1].color = 0x001F;
+    GetWorld().State().players[0].sightMask = 1;
+    World::s_ExploreAll = true;
+    GetCurrentMap()->GetExploration()->ExploreAll();
+    // A tower sees around it; the own unit shows wherever it stands.
+    ASSERT_NE(f.w.Spawn("Tower", {1000, 1000}, 0), nullptr);
+    CZRMapObj* own = f.w.SpawnObj("Military", {3000, 3000}, 0);
+    CZRMapObj* near = f.w.SpawnObj("Military", {1200, 1000}, 1);
+    CZRMapObj* far = f.w.SpawnObj("Military", {5000, 5000}, 1);
+    f.zoom->Show();
+    ASSERT_EQ(f.zoom->Rebuild(), nullptr);
+    CBitmap* out = f.zoom->GetOutputPicture();
+    auto at = [&](CZRMapObj* o) {
+        const TPoint p = f.zoom->MapToWindow(o->GetPos());
+        return out->GetPixel(p.x, p.y);
+    };
+    EXPECT_EQ(at(own), BrightenZoomMapColour(0x7C00));
+    EXPECT_EQ(at(near), BrightenZoomMapColour(0x001F));
+    EXPECT_EQ(at(far), 0u);  // the black picture: no dot
 }
 
 // ---- outline icons ----
