@@ -27,6 +27,7 @@
 #include "ingame/cmd_interface.h"
 #include "ingame/game_windows.h"
 #include "ingame/help_topic.h"
+#include "ingame/inventory_panel.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
 #include "menus/player_profile.h"
@@ -441,6 +442,7 @@ void StartUserInput() {
     hooks.zoomMapKey = [](uint32_t code, uint32_t key, uint32_t) {
         if (CZRZoomMap* z = GetZoomMap()) z->OnKeyEvent(code, key);
     };
+    hooks.dropTarget = [] { return GetInventoryDropTarget(); };
     SetViewInputHooks(hooks);
     const int32_t local = GetWorld().State().localPlayer;
     CZRPlayer* player = GetWorld().State().GetPlayer(local);

@@ -34,6 +34,7 @@ void ReleaseInventoryImage(CBitmap*& bitmap) {
 }
 
 constexpr const char* kItemDragType = "Item";
+CZRUIInventory* g_DropRow = nullptr;
 
 CZRScriptObj* InventoryObject(uint16_t handle) { return ZrCast<CZRScriptObj>(static_cast<CObject*>(LookupLiveObject(handle))); }
 
@@ -85,9 +86,13 @@ CZRUIInventory::CZRUIInventory(CWindow* parent, const TRect16& rect, uint32_t st
         *mapPoint = input->GetMouseMapPos();
         return input->PickObject(input->GetMouseViewPos());
     };
+    g_DropRow = this;
 }
 
+CWindow* GetInventoryDropTarget() { return g_DropRow; }
+
 CZRUIInventory::~CZRUIInventory() {
+    if (g_DropRow == this) g_DropRow = nullptr;
     RunDestroyCallback();
     ReleaseInventoryImage(backImage);
     ReleaseInventoryImage(glowImage);

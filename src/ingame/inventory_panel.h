@@ -81,3 +81,5 @@ private:
 };
 
 ErrName LoadZRInventory(CWindow** slot, CWindow* parent, CUITemplate* reader);
+// The inventory row that takes items dropped on the game view (the newest row), or null.
+CWindow* GetInventoryDropTarget();
