@@ -224,6 +224,21 @@ int MakeTempFolder(std::string* outPath) {
     return 0;
 }
 
+int MakePrivateTempFile(const std::string& stem, int* outFd) {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    if (!base || !*base) base = std::getenv("TMPDIR");
+    if (!base || !*base) base = "/tmp";
+    std::string tmpl = std::string(base) + "/" + stem + ".XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    // Nobody else needs the name, and the file goes with the descriptor.
+    ::unlink(buf.data());
+    *outFd = fd;
+    return 0;
+}
+
 int RemoveTree(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno;

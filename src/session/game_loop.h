@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+class CZRBasicGame;
 class CZRPlayerStats;
 class TZRBasicGameSettings;
 
@@ -71,6 +72,13 @@ struct TZRShellHost {
     // false. The editor runner is built here (RunEditor).
     bool (*runFrontEnd)(std::unique_ptr<TZRBasicGameSettings>* out) = nullptr;
     bool (*runCommandLineMultiplayer)(std::unique_ptr<TZRBasicGameSettings>* out) = nullptr;
+
+    // The editor's game (a layer above the session): made for the editor's settings; null: the
+    // editor is not part of the program ("Not implemented yet"). Before a test run the editor
+    // writes its documents and fills the test's settings from the game it edits (the pack, the
+    // map, the player setups); the answer is the writers' error, which ends nothing.
+    std::unique_ptr<CZRBasicGame> (*createEditorGame)() = nullptr;
+    ErrName (*prepareTestRun)(CZRBasicGame& editor, TZRBasicGameSettings* settings) = nullptr;
 };
 
 // Start-up modes of the command line (Part of the program entry): which runner the mode loop
