@@ -18,6 +18,7 @@
 #include "app/game_presentation.h"
 #include "app/program.h"
 #include "app/user_data_mounts.h"
+#include "editor/tools/edit_game.h"
 #include "editor/tools/editor_port.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
@@ -379,6 +380,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     host.profileFolder = ProfileFolder;
     host.runFrontEnd = FrontEnd;
     host.addGameToProfile = AddGameToCurrentProfile;
+    InstallEditGameFactory();
     GetShell().editorMode = g_EditorMode;
     ClearFailureNote();
     const ErrName err = RunHeadlessGame(run);

@@ -482,6 +482,7 @@ ErrName RunModeLoop(bool mainMenu, int32_t startupMode) {
             if (!err) err = RunGameLoop();
         }
         if (err) {
+            LogMessage("The game ended with %s", err);
             // The game whose start or play failed: nothing of it survives into the next pass.
             SetBasicGame(nullptr);
             GetWorld().DeleteMap();

@@ -20,6 +20,7 @@
 #include "scenario/notes.h"
 #include "script/environment.h"
 #include "session/game_settings.h"
+#include "session/game_loop.h"
 #include "session/game_setup.h"
 #include "session/game_time.h"
 #include "session/presentation.h"
@@ -99,6 +100,19 @@ void SetEditorModified(bool modified) { edit_game_detail::g_Modified = modified;
 CZREditGame* GetEditGame() { return edit_game_detail::g_Running; }
 
 std::unique_ptr<CZRBasicGame> CreateEditGame() { return std::make_unique<CZREditGame>(); }
+
+ErrName PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings) {
+    auto* game = dynamic_cast<CZREditGame*>(&editor);
+    if (!game || !settings) return ERR_BADPARAMS;
+    const ErrName err = game->SaveGameFiles();
+    game->FillTestSettings(settings);
+    return err;
+}
+
+void InstallEditGameFactory() {
+    GetShell().host.createEditorGame = CreateEditGame;
+    GetShell().host.prepareTestRun = PrepareEditTestRun;
+}
 
 // ---- the game
 

@@ -151,3 +151,8 @@ void SetEditorModified(bool modified);
 
 // Makes the edit game for the game loop's factory (installed by the program).
 std::unique_ptr<CZRBasicGame> CreateEditGame();
+// Before a test run: the edit game's documents into its pack, its state into `settings` (the
+// editor's, kept for the return). "BADPARAMS" for another game.
+ErrName PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings);
+// The program's shell gets both.
+void InstallEditGameFactory();
