@@ -199,22 +199,6 @@ bool HandleChangeMapRequest(CZRBasicGame& game, ErrName* result) {
     return false;
 }
 
-// Back from a test run to the editor with the settings it kept.
-ErrName ReturnToEditor() {
-    TZRShell& shell = GetShell();
-    SetCursor("wait");
-    ErrName err = EndAndDeleteGame();
-    if (!err) {
-        shell.editorMode = true;
-        shell.testRun = false;
-        shell.settings = std::move(shell.keptEditorSettings);
-        err = CreateGameForSettings();
-        if (!err) err = StartCurrentGame();
-    }
-    SetCursor("default");
-    return err;
-}
-
 }  // namespace game_loop_detail
 
 TZRShell& GetShell() { return game_loop_detail::Shell(); }
@@ -419,6 +403,23 @@ ErrName RestartGame() {
     if (started) shell.settings = std::move(started);
     if (ErrName err = CreateGameForSettings()) return err;
     return StartCurrentGame();
+}
+
+// Back from a test run to the editor with the settings it kept.
+ErrName ReturnToEditor() {
+    using namespace game_loop_detail;
+    TZRShell& shell = GetShell();
+    SetCursor("wait");
+    ErrName err = EndAndDeleteGame();
+    if (!err) {
+        shell.editorMode = true;
+        shell.testRun = false;
+        shell.settings = std::move(shell.keptEditorSettings);
+        err = CreateGameForSettings();
+        if (!err) err = StartCurrentGame();
+    }
+    SetCursor("default");
+    return err;
 }
 
 ErrName StartTestGame() {

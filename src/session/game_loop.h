@@ -143,8 +143,11 @@ ErrName RunGameLoop();
 // Ends the game and starts it again: an adventure from its autosave when the profile holds one
 // of this adventure, anything else anew from the unchanged settings.
 ErrName RestartGame();
-// Editor only (refused otherwise with "Unknown error").
+// Editor only (refused otherwise with "Unknown error"): the editor writes its documents and keeps
+// its settings, its game ends, and the pack's map plays as a single-player test run.
 ErrName StartTestGame();
+// The end of a test run: the test game ends and the editor starts again on its kept settings.
+ErrName ReturnToEditor();
 
 // The middle of the program: runs the mode runners and game loops until they end. `mainMenu`:
 // the configuration's "MainMenu"; without it the settings file is played once. Answers the error

@@ -73,6 +73,26 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace edit_game_detail
 
+ErrName CopyFileInChunks(CFile* from, CFile* to) {
+    if (!from || !to) return ERR_BADPARAMS;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPackCopyChunk]);
+    if (!buffer) return ERR_ALLOCFAIL;
+    const uint32_t size = from->GetSize();
+    uint32_t left = size > from->GetPos() ? size - from->GetPos() : 0;
+    while (left > 0) {
+        uint32_t got = 0;
+        ErrName err = from->Read(buffer.get(), std::min(left, kPackCopyChunk), &got);
+        // A source that ends before its size would give a short copy.
+        if (got == 0) return err ? err : ERR_READFAIL;
+        uint32_t put = 0;
+        err = to->Write(buffer.get(), got, &put);
+        if (put < got) return ERR_WRITEFAIL;
+        if (err) return err;
+        left -= got;
+    }
+    return nullptr;
+}
+
 // ---- shared work area
 
 void AcquireTerrainWorkArea() {
@@ -209,13 +229,16 @@ ErrName CZREditGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_t
 
 ErrName CZREditGame::SaveMap() {
     ErrName first = nullptr;
-    auto keep = [&first](ErrName err) {
-        if (err && !first) first = err;
+    auto keep = [&first](ErrName err, const char* what) {
+        if (!err) return;
+        LogMessage("Can't write %s (%s)", what, err);
+        if (!first) first = err;
     };
-    if (const CZRNoteRegistry* notes = GetMapNoteRegistry()) keep(notes->Save(kMapNotesFile, false));
-    keep(WriteSequencesFile(m_MapSequences, kSequencesOfMap));
-    keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"));
-    keep(CZRBasicGame::SaveMap());
+    if (const CZRNoteRegistry* notes = GetMapNoteRegistry(); notes && !notes->ById().empty())
+        keep(notes->Save(kMapNotesFile, false), kMapNotesFile);
+    keep(WriteSequencesFile(m_MapSequences, kSequencesOfMap), SequencesFilePath(kSequencesOfMap));
+    keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"), "CurrentMap/map.xml");
+    keep(CZRBasicGame::SaveMap(), "the map's objects and grids");
     return first;
 }
 
@@ -302,18 +325,20 @@ ErrName CZREditGame::ChangeMap(const char* mapKey) {
 
 ErrName CZREditGame::SaveGameFiles() {
     ErrName first = nullptr;
-    auto keep = [&first](ErrName err) {
-        if (err && !first) first = err;
+    auto keep = [&first](ErrName err, const char* what) {
+        if (!err) return;
+        LogMessage("Can't write %s (%s)", what, err);
+        if (!first) first = err;
     };
-    if (mapLoaded) keep(SaveMap());
-    keep(gameDesc.WriteGameXML("CurrentGame/game.xml"));
-    if (const CZRNoteRegistry* notes = GetGameNoteRegistry()) keep(notes->Save(kGameNotesFile, false));
-    keep(GetCustomItemRegistry().Save(kCustomItemsFile));
-    keep(WriteSequencesFile(m_GameSequences, kSequencesOfGame));
-    keep(WritePlayerFiles(m_PlayerSetups));
+    if (mapLoaded) keep(SaveMap(), "the map");
+    keep(gameDesc.WriteGameXML("CurrentGame/game.xml"), "CurrentGame/game.xml");
+    if (const CZRNoteRegistry* notes = GetGameNoteRegistry()) keep(notes->Save(kGameNotesFile, false), kGameNotesFile);
+    keep(GetCustomItemRegistry().Save(kCustomItemsFile), kCustomItemsFile);
+    keep(WriteSequencesFile(m_GameSequences, kSequencesOfGame), SequencesFilePath(kSequencesOfGame));
+    keep(WritePlayerFiles(m_PlayerSetups), "the player files");
     const CZREnvironment* env = GetEnvironment();
     CZREnvironment empty;
-    keep(SaveEnvironmentFile(env ? *env : empty, kMapEnvironmentFile));
+    keep(SaveEnvironmentFile(env ? *env : empty, kMapEnvironmentFile), kMapEnvironmentFile);
     return first;
 }
 
@@ -326,7 +351,8 @@ ErrName CZREditGame::CopyPackTo(const std::string& target, bool ownPack) {
     using namespace edit_game_detail;
     const std::string temporary = target + kPackSavingSuffix;
     ErrName err = nullptr;
-    std::unique_ptr<CFile> out = FileOpen(temporary.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+    std::unique_ptr<CFile> out =
+        FileOpen(temporary.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ, &err);
     if (!out) return err ? err : ERR_OPENFAIL;
 
     auto fail = [&](ErrName e) {
@@ -334,23 +360,8 @@ ErrName CZREditGame::CopyPackTo(const std::string& target, bool ownPack) {
         FileDelete(temporary.c_str());
         return e;
     };
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPackCopyChunk]);
-    if (!buffer) return fail(ERR_ALLOCFAIL);
     if ((err = m_Shadow->Seek(0, FILE_SEEK_BEGIN))) return fail(err);
-    uint32_t left = m_Shadow->GetSize();
-    while (left > 0) {
-        uint32_t got = 0;
-        err = m_Shadow->Read(buffer.get(), std::min(left, kPackCopyChunk), &got);
-        if (got == 0) {
-            // The pack ended before its size: the copy would be short.
-            return fail(err ? err : ERR_READFAIL);
-        }
-        uint32_t put = 0;
-        err = out->Write(buffer.get(), got, &put);
-        if (put < got) return fail(ERR_WRITEFAIL);
-        if (err) return fail(err);
-        left -= got;
-    }
+    if ((err = CopyFileInChunks(m_Shadow, out.get()))) return fail(err);
     if ((err = out->Flush())) return fail(err);
 
     // The complete copy goes into place in one step; the old file stays whole until then.
@@ -396,7 +407,8 @@ ErrName CZREditGame::LoadGame(const char* packName) {
     std::unique_ptr<TZRBasicGameSettings> built;
     {
         ErrName err = nullptr;
-        std::unique_ptr<CFile> file = FileOpen((std::string(packName) + kPackSuffixEdit).c_str(), FILE_READ | FILE_SHARE_READ, &err);
+        std::unique_ptr<CFile> file = FileOpen((std::string(packName) + kPackSuffixEdit).c_str(),
+                                              FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
         char magic[4] = {};
         if (!file) return ERR_FILENOTFOUND;
         if (file->ReadAt(magic, 0, sizeof magic) || std::memcmp(magic, "HPFS", sizeof magic) != 0) return ERR_INVALIDFORMAT;

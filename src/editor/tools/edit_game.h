@@ -42,6 +42,9 @@ extern const char kEmptyScenarioPack[];   // "packs/emptyscn"
 extern const char kEmptyAdventurePack[];  // "packs/emptyadv"
 // The copy's chunk.
 constexpr uint32_t kPackCopyChunk = 65536;
+// Copies `from` (from its position to its size) to `to` in chunks of kPackCopyChunk bytes; a
+// chunk written short answers "WRITEFAIL", a source that ends early its read error.
+ErrName CopyFileInChunks(CFile* from, CFile* to);
 
 // The work area the terrain brushes and the generator share.
 struct TZRTerrainWorkArea {

@@ -166,7 +166,7 @@ ErrName WriteSequencesFileAt(const TZRSequenceList& list, const char* path) {
         const size_t slash = p.rfind('/');
         const size_t parent = slash == std::string::npos || slash == 0 ? std::string::npos : p.rfind('/', slash - 1);
         if (parent != std::string::npos) {
-            FileMkDir(p.substr(0, parent).c_str(), p.substr(parent + 1, slash - parent - 1).c_str());
+            FileMkDir(p.substr(0, parent + 1).c_str(), p.substr(parent + 1, slash - parent - 1).c_str());
             file = FileOpen(path, mode, &err);
         }
         if (!file) return err ? err : ERR_FILE;
