@@ -327,3 +327,25 @@ TEST_F(EditGame, TwoGamesShareOneWorkArea) {
     b.reset();
     EXPECT_EQ(GetTerrainWorkArea(), nullptr);
 }
+
+TEST_F(EditGame, LoadingAndChangingMapsKeepTheEditOnErrors) {
+    CZREditGame* editor = StartEditor("Scenarios/Fordvale");
+    ASSERT_NE(editor, nullptr);
+    std::ofstream(root / "Scenarios/Junk.BFHP", std::ios::binary) << "NOT A PACK AT ALL";
+    // A pack that is missing or no pack is refused while the edit goes on.
+    EXPECT_EQ(editor->LoadGame("Scenarios/Missing"), ERR_FILENOTFOUND);
+    EXPECT_EQ(editor->LoadGame("Scenarios/Junk"), ERR_INVALIDFORMAT);
+    EXPECT_TRUE(editor->mapLoaded);
+    EXPECT_EQ(editor->mapName, "Fordvale");
+    EXPECT_EQ(ReadTextOf("CurrentMap/map.xml").empty(), false);
+    // A map the pack does not have: the current one stays.
+    EXPECT_NE(editor->ChangeMap("Elsewhere"), nullptr);
+    EXPECT_EQ(editor->mapName, "Fordvale");
+    ASSERT_NE(GetWorld().GetMap(), nullptr);
+
+    ASSERT_EQ(editor->LoadGame("packs/emptyadv"), nullptr);
+    EXPECT_EQ(editor->GetPackName(), "packs/emptyadv");
+    EXPECT_EQ(editor->mapName, "1");
+    EXPECT_TRUE(editor->adventure);
+    EXPECT_TRUE(editor->NeedsNewName());
+}
