@@ -20,6 +20,7 @@
 #include "app/user_data_mounts.h"
 #include "editor/tools/edit_game.h"
 #include "editor/tools/editor_port.h"
+#include "editor/tools/save_dialogs.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
@@ -271,6 +272,8 @@ ErrName InitApplication() {
     if (g_MainWindow) {
         g_Desktop = new CZRGameDesktop(g_MainWindow);
         g_WindowSystem->Pump();
+        // The editor's dialogs and questions go on this desktop.
+        SetEditorUI({g_WindowSystem.get(), g_Desktop, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }});
     }
 
     // 4. Cursors, the event hook, the image system.
@@ -337,6 +340,7 @@ void ShutdownApplication(const char* configFile) {
     ResetLanguageList();
     if (g_MainWindow) {
         // The desktop goes with its system window.
+        SetEditorUI({});
         g_WindowSystem->DestroySystemWindow(g_MainWindow);
         g_MainWindow = nullptr;
         g_Desktop = nullptr;

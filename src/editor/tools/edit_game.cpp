@@ -21,6 +21,7 @@
 #include "script/environment.h"
 #include "session/game_settings.h"
 #include "session/game_loop.h"
+#include "session/game_natives.h"
 #include "session/game_setup.h"
 #include "session/game_time.h"
 #include "session/presentation.h"
@@ -224,6 +225,11 @@ ErrName CZREditGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_t
     if (ErrName e = ReadSequencesFile(&m_MapSequences, kSequencesOfMap); e && FileExists(SequencesFilePath(kSequencesOfMap)))
         LogMessage("The map's sequences are damaged (%s)", e);
     SetFogOff();
+    // The view opens on the map's start point, where its maker put the beginning.
+    if (!err) {
+        CenterViewOn(TPoint{mapDesc.startx, mapDesc.starty}, false);
+        LogMessage("Editing %.200s, map %.200s", m_PackName.c_str(), mapName.c_str());
+    }
     return err;
 }
 
