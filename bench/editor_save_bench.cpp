@@ -5,7 +5,8 @@
 // beside the target, syncs it to the disk and renames it into place.
 //
 // Figures: the median wall time of one save-as and, beside it, the outside reference: copying the
-// same pack file with std::filesystem::copy_file (which does not sync). Goal: within 1.5x.
+// same pack file with std::filesystem::copy_file (which does not sync; goal: within 1.5x), and the
+// same copy followed by an fsync of the copy, as durable as the save's own.
 #include "bench_timing.h"
 #include "editor/tools/edit_game.h"
 #include "engine/files/bfhp.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,7 +73,7 @@ void SaveAsBesideCopyFile(benchmark::State& state) {
         std::unique_ptr<CFile> f = FileOpen("CurrentGame/data.bin", FILE_READ | FILE_WRITE, &err);
         if (f) err = f->WriteAt("edited", 1000, 6);
     }
-    std::vector<double> saves, copies;
+    std::vector<double> saves, copies, syncedCopies;
     uint64_t bytes = 0;
     int round = 0;
     for (auto _ : state) {
@@ -88,6 +90,14 @@ void SaveAsBesideCopyFile(benchmark::State& state) {
         start = std::chrono::steady_clock::now();
         fs::copy_file(root / (name + ".BFHP"), root / "plain.bin", fs::copy_options::overwrite_existing);
         copies.push_back(MsSince(start));
+        // The same copy made durable as the save makes its copy: synced before it counts.
+        start = std::chrono::steady_clock::now();
+        fs::copy_file(root / (name + ".BFHP"), root / "synced.bin", fs::copy_options::overwrite_existing);
+        if (FILE* f = std::fopen((root / "synced.bin").c_str(), "rb+")) {
+            fsync(fileno(f));
+            std::fclose(f);
+        }
+        syncedCopies.push_back(MsSince(start));
         saves.push_back(save);
         state.SetIterationTime(save / 1000);
     }
@@ -97,6 +107,9 @@ void SaveAsBesideCopyFile(benchmark::State& state) {
         state.counters["save_as_ms"] = s;
         state.counters["copy_file_ms"] = c;
         state.counters["ratio"] = c > 0 ? s / c : 0;
+        const double sc = Median(syncedCopies);
+        state.counters["copy_file_fsync_ms"] = sc;
+        state.counters["ratio_synced"] = sc > 0 ? s / sc : 0;
     }
     game->UnmountGameFolder();
     game.reset();

@@ -430,8 +430,10 @@ ErrName StartTestGame() {
     if (!shell.host.prepareTestRun) return ERR_NOTIMPL;
     // The editor's documents go into its pack and its state into the settings it keeps; the
     // test plays the pack as it is on disk.
-    if (ErrName err = shell.host.prepareTestRun(*editor, shell.settings.get()))
-        LogMessage("The edited game was not written completely (%s)", err);
+    SetCursor("default");
+    const bool go = shell.host.prepareTestRun(*editor, shell.settings.get());
+    SetCursor("wait");
+    if (!go) return nullptr;
     const std::string folder = shell.settings->gamepath;
     const std::string map = shell.settings->gamedata.lastedited;
     shell.keptEditorSettings = std::move(shell.settings);

@@ -75,10 +75,10 @@ struct TZRShellHost {
 
     // The editor's game (a layer above the session): made for the editor's settings; null: the
     // editor is not part of the program ("Not implemented yet"). Before a test run the editor
-    // writes its documents and fills the test's settings from the game it edits (the pack, the
-    // map, the player setups); the answer is the writers' error, which ends nothing.
+    // asks to save unsaved changes, writes its documents and fills the editor's settings from the
+    // game it edits (the pack, the map, the player setups); false: the user cancelled, no test.
     std::unique_ptr<CZRBasicGame> (*createEditorGame)() = nullptr;
-    ErrName (*prepareTestRun)(CZRBasicGame& editor, TZRBasicGameSettings* settings) = nullptr;
+    bool (*prepareTestRun)(CZRBasicGame& editor, TZRBasicGameSettings* settings) = nullptr;
 };
 
 // Start-up modes of the command line (Part of the program entry): which runner the mode loop

@@ -1,6 +1,8 @@
 #include "editor/tools/edit_game.h"
 
 #include "editor/tools/editor_port.h"
+#include "editor/tools/pack_files.h"
+#include "editor/tools/save_dialogs.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
@@ -122,12 +124,28 @@ CZREditGame* GetEditGame() { return edit_game_detail::g_Running; }
 
 std::unique_ptr<CZRBasicGame> CreateEditGame() { return std::make_unique<CZREditGame>(); }
 
-ErrName PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings) {
+bool PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings) {
     auto* game = dynamic_cast<CZREditGame*>(&editor);
-    if (!game || !settings) return ERR_BADPARAMS;
-    const ErrName err = game->SaveGameFiles();
+    if (!game || !settings) return false;
+    if (IsEditorModified()) {
+        const int32_t answer = AskYesNoCancel("Before testing, the map must be saved. Do you want to save the map?");
+        if (answer == kAnswerCancel) return false;
+        if (answer == kAnswerYes) {
+            // A pack that takes no changes is saved under a new name first.
+            if (game->NeedsNewName()) {
+                OpenSaveDialog(game->adventure ? kAdventurePackFolder : kScenarioPackFolder, kPackExtension, false);
+                return false;
+            }
+            if (ErrName err = game->SaveAs(game->GetPackName().c_str())) {
+                LogMessage("Saving %s failed (%s)", game->GetPackName().c_str(), err);
+                ShowEditorMessage("Error saving scenario/adventure file");
+                return false;
+            }
+        }
+    }
+    if (ErrName err = game->SaveGameFiles()) LogMessage("The edited game was not written completely (%s)", err);
     game->FillTestSettings(settings);
-    return err;
+    return true;
 }
 
 void InstallEditGameFactory() {

@@ -154,8 +154,10 @@ void SetEditorModified(bool modified);
 
 // Makes the edit game for the game loop's factory (installed by the program).
 std::unique_ptr<CZRBasicGame> CreateEditGame();
-// Before a test run: the edit game's documents into its pack, its state into `settings` (the
-// editor's, kept for the return). "BADPARAMS" for another game.
-ErrName PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings);
+// Before a test run: with unsaved changes "Before testing, the map must be saved. Do you want to
+// save the map?" (Yes saves under the pack's name, No goes on, Cancel answers false); then the
+// edit game's documents into its pack and its state into `settings` (the editor's, kept for the
+// return). False for another game, for Cancel and for a save that fails.
+bool PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings);
 // The program's shell gets both.
 void InstallEditGameFactory();

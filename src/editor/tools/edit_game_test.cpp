@@ -4,6 +4,7 @@
 #include "engine/files/scratch_folder.h"
 #include "script/environment.h"
 
+#include "editor/tools/save_dialogs.h"
 #include "engine/files/bfhp.h"
 #include "engine/files/file_utils.h"
 #include "engine/files/hpfs.h"
@@ -295,10 +296,24 @@ TEST(CopyFileInChunks, CopiesWholeChunksAndRefusesShortWrites) {
     EXPECT_EQ(CopyFileInChunks(&from, &to), ERR_WRITEFAIL);
 }
 
+int32_t g_TestAnswer = kAnswerCancel;
+int32_t TestAnswer(const char*, const char*) { return g_TestAnswer; }
+
 TEST_F(EditGame, ATestRunPlaysTheMapAndReturnsToTheEditor) {
     CZREditGame* editor = StartEditor("Scenarios/Fordvale");
     ASSERT_NE(editor, nullptr);
+    // Unsaved changes: Cancel keeps the editor, Yes saves the pack, then the test runs.
+    SetEditorQuestionHook(TestAnswer);
+    SetEditorModified(true);
+    const std::string before = Pack("Scenarios/Fordvale.bfhp");
+    g_TestAnswer = kAnswerCancel;
     ASSERT_EQ(StartTestGame(), nullptr);
+    EXPECT_EQ(GetCurrentGame(), editor);
+    EXPECT_FALSE(GetShell().testRun);
+    g_TestAnswer = kAnswerYes;
+    ASSERT_EQ(StartTestGame(), nullptr);
+    SetEditorQuestionHook(nullptr);
+    EXPECT_NE(Pack("Scenarios/Fordvale.bfhp"), before);
     CZRBasicGame* test = GetCurrentGame();
     ASSERT_NE(test, nullptr);
     EXPECT_TRUE(test->IsKindOf("CZRGameSingle"));
