@@ -437,10 +437,10 @@ ErrName CZREditGame::LoadGame(const char* packName) {
         if (!file) return ERR_FILENOTFOUND;
         if (file->ReadAt(magic, 0, sizeof magic) || std::memcmp(magic, "HPFS", sizeof magic) != 0) return ERR_INVALIDFORMAT;
     }
-    if (mapLoaded) {
-        if (ErrName err = End() ? ERR_UNKNOWN : nullptr) return err;
-    }
+    // Its settings are read (the pack mounted for the look and the running one put back) before
+    // anything ends, so a damaged pack leaves the running edit as it is.
     if (ErrName err = CreateGameSettings(packName, &built, kSettingsEdit, nullptr)) return err;
+    if (mapLoaded && End()) return ERR_UNKNOWN;
     current->gamedata = built->gamedata;
     for (int32_t i = 0; i < 16; ++i) current->playerdata[i] = built->playerdata[i];
     current->gamepath = built->gamepath.empty() ? packName : built->gamepath;

@@ -350,6 +350,13 @@ TEST_F(EditGame, LoadingAndChangingMapsKeepTheEditOnErrors) {
     // A pack that is missing or no pack is refused while the edit goes on.
     EXPECT_EQ(editor->LoadGame("Scenarios/Missing"), ERR_FILENOTFOUND);
     EXPECT_EQ(editor->LoadGame("Scenarios/Junk"), ERR_INVALIDFORMAT);
+    // A pack whose first bytes are right but whose folder tree is damaged.
+    std::string damaged = Pack("Scenarios/Fordvale.bfhp");
+    for (size_t i = 64; i < damaged.size(); ++i) damaged[i] = static_cast<char>(i * 31);
+    std::ofstream(root / "Scenarios/Damaged.BFHP", std::ios::binary) << damaged;
+    EXPECT_NE(editor->LoadGame("Scenarios/Damaged"), nullptr);
+    EXPECT_EQ(editor->GetPackName(), "Scenarios/Fordvale");
+    EXPECT_EQ(ReadTextOf("CurrentGame/game.xml").empty(), false);
     EXPECT_TRUE(editor->mapLoaded);
     EXPECT_EQ(editor->mapName, "Fordvale");
     EXPECT_EQ(ReadTextOf("CurrentMap/map.xml").empty(), false);
