@@ -3,13 +3,15 @@
 # the empty scenario) and draws its map: a copy of the demo scenario pack as the last map shows
 # its town, an unreadable last map falls back to packs/emptyscn and forgets the name. The run is
 # ended the way a closed window ends it (a signal); without changes nothing is asked and nothing
-# is written. Under SDL's dummy video driver, and on a real X display (Xvfb) when xvfb-run is
+# is written; the empty packs match their sources. Under SDL's dummy video driver, and on a real X display (Xvfb) when xvfb-run is
 # installed (otherwise that half says it is skipped).
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
 src="$(cd "$2" && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
+# The empty packs are what their sources make.
+bash "$src/tools/make_editor_packs.sh" "$1" --check > "$tmp/packs.txt" || { echo "editor packs:"; cat "$tmp/packs.txt"; exit 1; } >&2
 cp -r "$src/content" "$tmp/data"
 cp "$src/content/Scenarios/Fordvale.bfhp" "$tmp/data/Scenarios/Fixture.bfhp"
 printf 'wait 30\nshot shot.bmp\n' > "$tmp/shot.txt"
