@@ -130,6 +130,11 @@ bool HandleLoadRequest(ErrName* result) {
         if (ErrName err = game->Load(shell.requestName.c_str())) {
             LogMessage("Error Loading Game");
             ShowMessage("Error loading scenario/adventure file");
+            // A pack refused before the running edit ended: the editor goes on with its own.
+            if (game->mapLoaded) {
+                fail(err);
+                return false;
+            }
             return fail(err);
         }
     } else {

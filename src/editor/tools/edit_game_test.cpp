@@ -371,3 +371,27 @@ TEST_F(EditGame, LoadingAndChangingMapsKeepTheEditOnErrors) {
     EXPECT_TRUE(editor->adventure);
     EXPECT_TRUE(editor->NeedsNewName());
 }
+
+namespace {
+int g_Frames = 0;
+bool CountFrames() {
+    ++g_Frames;
+    if (g_Frames == 2) RequestLoadGame("Scenarios/Junk");
+    return g_Frames < 5;
+}
+}  // namespace
+
+TEST_F(EditGame, TheGameLoopKeepsTheEditorWhenAPackIsRefused) {
+    std::ofstream(root / "Scenarios/Junk.BFHP", std::ios::binary) << "NOT A PACK AT ALL";
+    TZRShell& shell = GetShell();
+    shell.editorMode = true;
+    ASSERT_EQ(CreateGameSettings("Scenarios/Fordvale", &shell.settings, kSettingsEdit, nullptr), nullptr);
+    ASSERT_EQ(CreateGameForSettings(), nullptr);
+    shell.host.handleMessages = CountFrames;
+    g_Frames = 0;
+    // The loop ends normally after its fifth frame, the refused load in between.
+    EXPECT_EQ(RunGameLoop(), nullptr);
+    EXPECT_EQ(g_Frames, 5);
+    EXPECT_FALSE(shell.loadRequest);
+    shell.host.handleMessages = nullptr;
+}
