@@ -25,8 +25,8 @@ std::vector<THelpHistoryPair> g_SavedHistory;
 int32_t g_SavedIndex = -1;
 TRect16 g_SavedRect = kEmptyRect16;
 
-bool EmptyRect(const TRect16& r) { return r.right < r.left || r.bottom < r.top; }
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+bool HelpEmptyRect(const TRect16& r) { return r.right < r.left || r.bottom < r.top; }
+int16_t HelpClamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 // A plain transparent window that clips the list and hands on what reaches it.
 class CHelpViewport : public CWindow {
@@ -54,7 +54,7 @@ CGlyphFont* RowFont(CUISList* list, const THelpRow& row) {
     return (row.flags & kHelpBold) && list->BoldFont() ? list->BoldFont() : list->Font();
 }
 
-std::u16string Wide(const std::string& text) {
+std::u16string HelpWide(const std::string& text) {
     std::u16string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
@@ -64,7 +64,7 @@ std::u16string Wide(const std::string& text) {
     return out;
 }
 
-bool IsButton(TEvent* event, CWindow* self, uint32_t* id) {
+bool HelpIsButton(TEvent* event, CWindow* self, uint32_t* id) {
     auto* source = static_cast<CWindow*>(event->source);
     if (event->code != BN_CLICK || !source || source->Parent() != self) return false;
     *id = source->GetId();
@@ -90,7 +90,7 @@ void MeasureHelpRow(CUISList* list, int32_t index, int32_t* width, int32_t* heig
     const int32_t wrap = std::max<int32_t>(1, list->ItemWidth() - offset - 1);
     TSize16 size;
     if (CGlyphFont* font = RowFont(list, *row); font && !row->wide.empty())
-        DrawTextWrapped(TRect16{0, 0, Clamp16(wrap - 1), INT16_MAX}, &size, font, row->wide.c_str(), -1, nullptr, kNoPixel,
+        DrawTextWrapped(TRect16{0, 0, HelpClamp16(wrap - 1), INT16_MAX}, &size, font, row->wide.c_str(), -1, nullptr, kNoPixel,
                         kNoPixel, false, false, true, true);
     row->textHeight = size.height;
     const int32_t imageHeight = row->image ? row->image->Height() : 0;
@@ -112,7 +112,7 @@ void DrawHelpRow(CUISList* list, int32_t index, CDC* dc, const TRect16& rect) {
     if (!font || row->wide.empty()) return;
     int32_t y = rect.top + row->spacing;
     if (vcentre) y += (rowHeight - row->textHeight - row->spacing) / 2;
-    const TRect16 area{Clamp16(rect.left + TextOffset(*row)), Clamp16(y), Clamp16(int32_t{rect.right} - 1), rect.bottom};
+    const TRect16 area{HelpClamp16(rect.left + TextOffset(*row)), HelpClamp16(y), HelpClamp16(int32_t{rect.right} - 1), rect.bottom};
     TSize16 size;
     DrawTextWrapped(area, &size, font, row->wide.c_str(), -1, dc, list->TextPixel(list->Combination(index)), kNoPixel,
                     (row->flags & kHelpHCentre) != 0, false, true, true);
@@ -153,7 +153,7 @@ ErrName CZRUIHelpWnd::Init(const char* helpPath) {
     Open();
     m_History = g_SavedHistory;
     m_HistoryIndex = g_SavedIndex;
-    if (EmptyRect(g_SavedRect)) {
+    if (HelpEmptyRect(g_SavedRect)) {
         CentreOnDesktop(this);
         g_SavedRect = Rect();
     }
@@ -188,7 +188,7 @@ bool CZRUIHelpWnd::ShowTopic(uint32_t topic, int32_t scroll) {
         const THelpEntry* entry = m_Doc->GetEntry(e);
         THelpRow row;
         row.text = m_Doc->Text(entry->text);
-        row.wide = Wide(row.text);
+        row.wide = HelpWide(row.text);
         row.link = m_Doc->Text(entry->link);
         row.spacing = entry->spacing;
         row.flags = entry->flags;
@@ -257,7 +257,7 @@ void CZRUIHelpWnd::ScrollTo(int32_t scroll) {
     if (m_List && m_Viewport) {
         const TRect16 v = m_Viewport->Rect();
         const int32_t top = int32_t{v.top} - m_Scroll;
-        m_List->SetRect(TRect16{v.left, Clamp16(top), m_List->Rect().right, Clamp16(top + std::max(1, m_ContentHeight) - 1)}, 1, 1);
+        m_List->SetRect(TRect16{v.left, HelpClamp16(top), m_List->Rect().right, HelpClamp16(top + std::max(1, m_ContentHeight) - 1)}, 1, 1);
         m_Viewport->Invalidate(nullptr, 0);
     }
     if (m_Bar) m_Bar->SetPos(m_Scroll, 1);
@@ -338,7 +338,7 @@ intptr_t CZRUIHelpWnd::OnEvent(TEvent* event) {
         return 0;
     }
     uint32_t id = 0;
-    if (IsButton(event, this, &id)) {
+    if (HelpIsButton(event, this, &id)) {
         switch (id) {
         case kHelpClose:
             CloseWindow();

@@ -6,6 +6,7 @@
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
+#include "menus/credits_menu.h"
 #include "menus/mp_game_menu.h"
 #include "menus/player_profile.h"
 #include "menus/profile_menu.h"
@@ -17,7 +18,7 @@ namespace main_menu_detail {
 std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
-const uint32_t kUnavailable[] = {kMainMultiplayer, kMainLoadGame, kMainOptions, kMainCredits,
+const uint32_t kUnavailable[] = {kMainMultiplayer, kMainLoadGame, kMainOptions,
                                  kMainEditor,      kMainAdventures};
 
 }  // namespace main_menu_detail
@@ -88,6 +89,9 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
             break;
         case kMainProfiles:
             if (frame) frame->SwitchMenu(new CZRUIProfile());
+            break;
+        case kMainCredits:
+            if (frame) frame->SwitchMenu(new CZRUICreditsMenu());
             break;
         default:
             break;

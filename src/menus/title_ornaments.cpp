@@ -7,7 +7,7 @@
 
 namespace title_ornaments_detail {
 
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
+int16_t OrnamentClamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
 // Moves the control so that its left edge is at x and its vertical centre on the text's line,
 // and makes that place its layout place.
@@ -15,7 +15,7 @@ void PlaceAt(CUITemplateDialog* dialog, CWindow* control, int32_t x, const CUITe
     const TRect16 r = control->Rect();
     const int32_t w = int32_t{r.right} - r.left, h = int32_t{r.bottom} - r.top;
     const int32_t top = text->Rect().top + (text->LineHeight() - (h + 1)) / 2;
-    control->SetRect(TRect16{Clamp16(x), Clamp16(top), Clamp16(x + w), Clamp16(top + h)}, 1, 1);
+    control->SetRect(TRect16{OrnamentClamp16(x), OrnamentClamp16(top), OrnamentClamp16(x + w), OrnamentClamp16(top + h)}, 1, 1);
     UiSendEvent(dialog, control, EV_STORELAYOUT, 0, 0);
 }
 
