@@ -6,6 +6,7 @@
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
+#include "menus/adventure_menu.h"
 #include "menus/credits_menu.h"
 #include "menus/mp_game_menu.h"
 #include "menus/player_profile.h"
@@ -19,7 +20,7 @@ std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
 const uint32_t kUnavailable[] = {kMainMultiplayer, kMainLoadGame, kMainOptions,
-                                 kMainEditor,      kMainAdventures};
+                                 kMainEditor};
 
 }  // namespace main_menu_detail
 
@@ -92,6 +93,9 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
             break;
         case kMainCredits:
             if (frame) frame->SwitchMenu(new CZRUICreditsMenu());
+            break;
+        case kMainAdventures:
+            if (frame) frame->SwitchMenu(new CZRUIAdventureMenu());
             break;
         default:
             break;
