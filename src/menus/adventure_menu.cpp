@@ -1,5 +1,6 @@
 #include "menus/adventure_menu.h"
 
+#include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
@@ -134,6 +135,7 @@ ErrName CZRUIAdventureMenu::StartAdventure() {
     if (CUIComboBox* combo = GetControlAs<CUIComboBox>(kAdventureDifficulty))
         settings->difficulty = std::max(0, combo->GetSelection());
     GetShell().editorMode = false;
+    LogMessage("Adventure chosen: %s, difficulty %d", settings->gamepath.c_str(), settings->difficulty);
     if (CZRUIMenuFrame* frame = GetMenuFrame()) frame->SetGameChosen(std::move(settings));
     return nullptr;
 }

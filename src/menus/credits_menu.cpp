@@ -173,6 +173,8 @@ void CZRUICreditsMenu::ScrollStep(int32_t n) {
         const int64_t top = int64_t{m_Clip->Rect().bottom} - 1 - int64_t{m_Timing.pixelsPerStep} * n;
         const int64_t dy = top - r.top;
         m_Text->SetRect(TRect16{r.left, CreditsClamp16(top), r.right, CreditsClamp16(r.bottom + dy)}, 0, 1);
+        // The area the text left and the one it entered are drawn again.
+        m_Clip->Invalidate(nullptr, 0);
     }
     if (m_Text->Rect().bottom > 0) {
         PostEvent(this, kCreditsStepEvent, m_Paused ? n : n + 1, 0,
