@@ -2,6 +2,7 @@
 // pictures, links and paragraphs over several lines) parsed into its topics, entries and text
 // pool, beside the outside reference: expat's raw parse of the same text with empty handlers
 // (the goal: within 2x of it). Items are entries.
+#include "engine/files/xml_reader.h"
 #include "menus/help_doc.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +58,26 @@ void BM_HelpDocParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.text.size()));
 }
 BENCHMARK(BM_HelpDocParse)->Unit(benchmark::kMillisecond);
+
+// The engine's XML reader alone, every element delivered to a handler that does nothing: the
+// share of the reader in the document's parse.
+class CNoHandler : public CXMLElementHandler {
+public:
+    void BeginElement(CXMLReader*, TXMLElement*) override {}
+    void EndElement(CXMLReader*, TXMLElement*) override {}
+};
+
+void BM_HelpXMLReaderOnly(benchmark::State& state) {
+    const Document& d = TheDocument();
+    for (auto _ : state) {
+        CNoHandler handler;
+        CXMLReader reader(&handler);
+        if (reader.ParseBuffer(d.text.data(), d.text.size(), 2048)) return state.SkipWithError("the reader refused the help");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * d.entries);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.text.size()));
+}
+BENCHMARK(BM_HelpXMLReaderOnly)->Unit(benchmark::kMillisecond);
 
 void Start(void*, const XML_Char*, const XML_Char**) {}
 void End(void*, const XML_Char*) {}
