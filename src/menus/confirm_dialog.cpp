@@ -6,6 +6,7 @@
 #include "engine/ui/ui_text.h"
 #include "menus/menu_frame.h"
 #include "menus/title_ornaments.h"
+#include "session/presentation.h"
 
 #include <cstring>
 
@@ -18,6 +19,11 @@ void* CZRUIConfirm::IsKindOf(const char* className) {
 
 CZRUIConfirm::CZRUIConfirm(CWindow* desktop, intptr_t userValue)
     : CUITemplateDialog(desktop, kEmptyRect16, 0), m_UserValue(userValue) {}
+
+CZRUIConfirm::~CZRUIConfirm() {
+    CWindow* view = GetPresentation().GetViewFocusWindow();
+    if (CDesktop* desktop = Desktop(); desktop && view && view->Desktop() == desktop) desktop->SetFocus(view);
+}
 
 ErrName CZRUIConfirm::LoadTemplate() { return LoadFromFile(kConfirmLayout, nullptr, nullptr, kUITypeTable); }
 

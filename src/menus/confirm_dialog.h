@@ -26,6 +26,8 @@ public:
 
     // A closed dialog on the desktop.
     CZRUIConfirm(CWindow* desktop, intptr_t userValue);
+    // The keyboard focus goes back to the game's map view when there is one.
+    ~CZRUIConfirm() override;
 
     // The layout file with the engine's control types; its load error.
     ErrName LoadTemplate();

@@ -17,6 +17,7 @@
 #include "engine/ui/ui_scroll.h"
 #include "engine/ui/ui_text.h"
 #include "platform/os_file.h"
+#include "session/presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -344,9 +345,19 @@ public:
     std::vector<std::pair<intptr_t, intptr_t>> answers;
 };
 
+// A game presentation whose map view is one window.
+class ViewPresentation : public IZRPresentation {
+public:
+    CWindow* GetViewFocusWindow() override { return view; }
+    CWindow* view = nullptr;
+};
+
 TEST(Confirm, EachAnswerCarriesItsOwnValueAndTheDialogGoes) {
     HelpEnv h("");
     auto* owner = new AnswerWindow(h.env.desktop);
+    ViewPresentation presentation;
+    presentation.view = new AnswerWindow(h.env.desktop);
+    SetPresentation(&presentation);
     for (const auto& [value, button] : {std::pair<intptr_t, uint32_t>{7, kConfirmNo}, {9, kConfirmYes}}) {
         auto* dialog = new CZRUIConfirm(h.env.desktop, value);
         ASSERT_EQ(dialog->LoadTemplate(), nullptr);
@@ -358,10 +369,15 @@ TEST(Confirm, EachAnswerCarriesItsOwnValueAndTheDialogGoes) {
         EXPECT_EQ((d.top + d.bottom) / 2 - (r.top + r.bottom) / 2, 0);
         CWindow* b = dialog->FindChild(button);
         ASSERT_NE(b, nullptr);
+        h.env.desktop->SetFocus(dialog);
         b->SendEvent(dialog, BN_CLICK, button, 0);
         h.env.ws.Pump();
-        EXPECT_EQ(h.env.desktop->FindChild(button), nullptr);
+        for (CWindow* w = h.env.desktop->FirstChild(); w; w = w->Next())
+            EXPECT_EQ(ZrCast<CZRUIConfirm>(static_cast<CObject*>(w)), nullptr) << "the dialog is still there";
+        // The map view has the focus again.
+        EXPECT_EQ(h.env.desktop->GetFocus(), presentation.view);
     }
+    SetPresentation(nullptr);
     ASSERT_EQ(owner->answers.size(), 2u);
     EXPECT_EQ(owner->answers[0], (std::pair<intptr_t, intptr_t>{1, 7}));
     EXPECT_EQ(owner->answers[1], (std::pair<intptr_t, intptr_t>{0, 9}));
