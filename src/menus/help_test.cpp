@@ -262,6 +262,16 @@ TEST(HelpWindow, AClosedWindowReopensTheLastPairAtItsScrollAndPlace) {
     w->OnEvent(&wheel);
     EXPECT_EQ(w->Scroll(), 160);
     EXPECT_EQ(w->List()->Rect().top, w->Viewport()->Rect().top - 160);
+    // The scroll bar's notifications move the list too; a position past the end is held to it.
+    CUIScroll* bar = w->GetControlAs<CUIScroll>(kHelpScroll);
+    ASSERT_NE(bar, nullptr);
+    bar->SendEvent(w, SB_DRAG, 40, 0);
+    EXPECT_EQ(w->Scroll(), 40);
+    EXPECT_EQ(w->List()->Rect().top, w->Viewport()->Rect().top - 40);
+    bar->SendEvent(w, SB_PAGE, 100000, 0);
+    EXPECT_EQ(w->Scroll(), bar->Maximum());
+    bar->SendEvent(w, SB_STEP, 160, 0);
+    EXPECT_EQ(w->Scroll(), 160);
     const TRect16 moved = OffsetRect16(w->Rect(), -30, -20);
     w->SetRect(moved, 1, 1);
     h.Click(kHelpClose);
