@@ -30,6 +30,7 @@
 #include "ingame/inventory_panel.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
+#include "menus/help_window.h"
 #include "menus/player_profile.h"
 #include "net/cmd_classes.h"
 #include "object/handle_table.h"
@@ -420,6 +421,12 @@ private:
 CZRAppUserInputHost g_Host;
 std::unique_ptr<CZRUserInput> g_Input;
 
+// The interface's help requests open the menus' help window on the game's desktop.
+ErrName OpenGameHelp(const char* topic) {
+    CZRGameDesktop* desktop = GetGameDesktop();
+    return desktop ? ShowHelpTopic(desktop, topic) : nullptr;
+}
+
 void OnViewKey(uint32_t code, uint32_t key, uint32_t info) {
     if (g_Input) g_Input->OnKey(code, key, info);
 }
@@ -443,6 +450,7 @@ void StartUserInput() {
         if (CZRZoomMap* z = GetZoomMap()) z->OnKeyEvent(code, key);
     };
     hooks.dropTarget = [] { return GetInventoryDropTarget(); };
+    SetHelpTopicOpener(OpenGameHelp);
     SetViewInputHooks(hooks);
     const int32_t local = GetWorld().State().localPlayer;
     CZRPlayer* player = GetWorld().State().GetPlayer(local);
@@ -484,6 +492,7 @@ bool SetCommandLog(const std::string& path) {
 void StopUserInput() {
     if (!g_Input) return;
     SetViewInputHooks(TZRViewInputHooks{});
+    SetHelpTopicOpener(nullptr);
     if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
     g_Input->DestroyBars();
     SetUserInputController(nullptr);
