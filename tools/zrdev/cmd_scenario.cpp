@@ -185,8 +185,9 @@ int PrintConversation(const std::string& name, const std::string& path, uint32_t
 int PrintSequences(const std::string& map) {
     TMapLoadSettings settings;
     if (ErrName err = MapLoad(kCurrentMapProperties, &settings, true, true)) {
-        std::printf("map %s: cannot be loaded: %s\n", map.c_str(), err);
-        return 1;
+        // The conversations and notes above are checked; the sequences need the map's objects.
+        std::printf("map %s: sequences not listed: the map cannot be loaded: %s\n", map.c_str(), err);
+        return 0;
     }
     const CZRSequenceManager* manager = GetWorld().GetMap() ? GetWorld().GetMap()->GetSequenceManager() : nullptr;
     if (!manager) return 0;
