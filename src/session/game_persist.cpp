@@ -289,6 +289,21 @@ void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     fog->CZRThreadable::Persist(s);
 }
 
+// The AI helper runner, as the object "aihelper" of the section "AIHelper".
+void PersistScenarioRunners(CZRBasicGame& game, CZRPersistStream& s) {
+    std::unique_ptr<CZRAIHelper>& kept = game.MapScope().aiHelper;
+    CZRAIHelper* helper = kept.get();
+    {
+        CZRPersistXMLSection section(s, "AIHelper");
+        PersistObjPtr(helper, s, "aihelper");
+    }
+    if (s.IsLoading && helper != kept.get()) {
+        if (GetAIHelper() == kept.get()) SetAIHelper(nullptr);
+        kept.reset(helper);
+        SetAIHelper(helper);
+    }
+}
+
 }  // namespace game_persist_detail
 
 void CZRBasicGame::TCodeStoreDeleter::operator()(CCompiledCodeStore* store) const {
@@ -326,6 +341,10 @@ void CZRBasicGame::PersistMap(CZRPersistStream& s) {
             GetWorld().Ports().ai->Persist(s);
         // The item use scripts still running join the code store too.
         if (s.IsLoading ? GetWorld().State().loadedVersion >= kSaveVersionNotes : persistNotes) PersistItemUseScripts(s);
+        // So do the AI helpers' threads. A file older than them had none running: its game has no
+        // runner, and RunAIHelper does nothing there.
+        if (s.IsLoading ? GetWorld().State().loadedVersion >= kSaveVersionScenarioRunners : persistScenarioRunners)
+            PersistScenarioRunners(*this, s);
         store->Persist(s);
     } catch (...) {
         keep();

@@ -307,7 +307,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 124", with(4, std::string("\x7C\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 125", with(4, std::string("\x7D\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -407,6 +407,9 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     game->MapScope().teamStatus = std::make_unique<CZRTeamStatus>(game->GetScheduler(0));
     game->MapScope().teamStatus->Start();
     if (CZRNoteLog* log = GetNoteLog()) log->ClearNotes();
+    // Nor an AI helper runner.
+    SetAIHelper(nullptr);
+    game->MapScope().aiHelper.reset();
     const std::string good = SaveToBytes();
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
@@ -426,7 +429,10 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
         GetCurrentGame()->persistTeamStatus = false;
         // Nor of the item use scripts and the notes, which came with version 123.
         GetCurrentGame()->persistNotes = false;
+        // Nor of the AI helpers and the wait list, which came with version 124.
+        GetCurrentGame()->persistScenarioRunners = false;
         older = SaveToBytes();
+        GetCurrentGame()->persistScenarioRunners = true;
         GetCurrentGame()->persistStatistics = true;
         GetCurrentGame()->persistTeamStatus = true;
         GetCurrentGame()->persistNotes = true;

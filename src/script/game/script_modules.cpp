@@ -24,6 +24,7 @@
 #include "game/units/warehouse.h"
 #include "scenario/conv_natives.h"
 #include "scenario/sequence_natives.h"
+#include "scenario/ai_helper.h"
 #include "script/game/env_natives.h"
 #include "scenario/item_use.h"
 #include "scenario/note_log.h"
@@ -73,7 +74,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterItemFunctions,           // 34 items
     RegisterFlyingScriptFunctions,   // 35 flying units
     RegisterSequenceFunctions,       // 36 sequences
-    ModuleNotBuilt, ModuleNotBuilt,  // 37-38
+    RegisterAIHelperFunctions,       // 37 AI helper scripts
+    ModuleNotBuilt,                  // 38
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
     RegisterInnScriptFunctions,      // 43 inns
