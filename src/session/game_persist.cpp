@@ -26,6 +26,7 @@
 #include "session/basic_game.h"
 #include "session/basic_game_map.h"
 #include "scenario/item_use.h"
+#include "scenario/wait_list.h"
 #include "session/game.h"
 #include "session/game_desc.h"
 #include "session/presentation.h"
@@ -289,7 +290,8 @@ void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     fog->CZRThreadable::Persist(s);
 }
 
-// The AI helper runner, as the object "aihelper" of the section "AIHelper".
+// The AI helper runner, as the object "aihelper" of the section "AIHelper", then the go-talk wait
+// list.
 void PersistScenarioRunners(CZRBasicGame& game, CZRPersistStream& s) {
     std::unique_ptr<CZRAIHelper>& kept = game.MapScope().aiHelper;
     CZRAIHelper* helper = kept.get();
@@ -301,6 +303,12 @@ void PersistScenarioRunners(CZRBasicGame& game, CZRPersistStream& s) {
         if (GetAIHelper() == kept.get()) SetAIHelper(nullptr);
         kept.reset(helper);
         SetAIHelper(helper);
+    }
+    if (CZRWaitList* list = s.IsLoading ? CreateWaitList() : GetWaitList()) {
+        list->Persist(s);
+    } else {
+        CZRWaitList empty;
+        empty.Persist(s);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "scenario/conv_natives.h"
 #include "scenario/sequence_natives.h"
 #include "scenario/ai_helper.h"
+#include "scenario/wait_natives.h"
 #include "script/game/env_natives.h"
 #include "scenario/item_use.h"
 #include "scenario/note_log.h"
@@ -75,7 +76,7 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterFlyingScriptFunctions,   // 35 flying units
     RegisterSequenceFunctions,       // 36 sequences
     RegisterAIHelperFunctions,       // 37 AI helper scripts
-    ModuleNotBuilt,                  // 38
+    RegisterWaitFunctions,           // 38 latent waits and the go-talk wait list
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
     RegisterInnScriptFunctions,      // 43 inns
