@@ -132,6 +132,20 @@ void CZRSequenceTable::Clear() {
     m_Count = 0;
 }
 
+void CZRSequenceTable::Reorder() {
+    std::vector<std::unique_ptr<CZRSequence>> all;
+    all.reserve(m_Count);
+    for (auto& bucket : m_Buckets)
+        for (auto& seq : bucket) all.push_back(std::move(seq));
+    for (auto& bucket : m_Buckets) bucket.clear();
+    m_Count = 0;
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+    for (auto& seq : all) {
+        m_Buckets[Hash(seq->name) % m_Buckets.size()].push_back(std::move(seq));
+        ++m_Count;
+    }
+}
+
 std::vector<CZRSequence*> CZRSequenceTable::InOrder() const {
     std::vector<CZRSequence*> out;
     out.reserve(m_Count);
@@ -431,7 +445,6 @@ void CZRSequenceManager::Persist(CZRPersistStream& stream) {
         } else {
             CheckCount(stream, count, 6, kMaxSequences);
             m_Sequences.Clear();
-            std::vector<std::pair<std::string, std::unique_ptr<CZRSequence>>> loaded;
             for (int32_t i = 0; i < count; ++i) {
                 std::string key;
                 {
@@ -445,23 +458,17 @@ void CZRSequenceManager::Persist(CZRPersistStream& stream) {
                 }
                 if (!seq) continue;
                 // A shared reference to a sequence already kept: keep one owner.
-                bool owned = false;
-                for (auto& kv : loaded) owned = owned || kv.second.get() == seq;
+                bool owned = m_Sequences.Find(seq->name) == seq;
                 for (auto& d : m_Dropped) owned = owned || d.get() == seq;
-                if (!owned) loaded.emplace_back(std::move(key), std::unique_ptr<CZRSequence>(seq));
-            }
-            // Into the table in the order the sequences were first read (their ids), so that it
-            // visits them as the saving game did.
-            std::stable_sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.second->id < b.second->id; });
-            for (auto& [key, seq] : loaded) {
+                if (owned) continue;
                 // The table finds sequences by their own name: a key that differs, or a second
                 // key, keeps the record owned but unused.
-                if (key != seq->name || m_Sequences.Find(key)) {
-                    m_Dropped.push_back(std::move(seq));
-                    continue;
-                }
-                m_Sequences.Insert(std::move(seq));
+                if (key != seq->name || m_Sequences.Find(key)) m_Dropped.emplace_back(seq);
+                else m_Sequences.Insert(std::unique_ptr<CZRSequence>(seq));
             }
+            // Into the table again in the order the sequences were first read (their ids), so
+            // that it visits them as the saving game did.
+            m_Sequences.Reorder();
         }
     }
     CZRScriptable::Persist(stream);

@@ -61,6 +61,8 @@ public:
     // Takes the sequence under its name (the caller has made sure the name is new).
     void Insert(std::unique_ptr<CZRSequence> seq);
     void Clear();
+    // Puts the sequences back in the order of their ids, as if inserted in that order.
+    void Reorder();
     // Every sequence in visiting order.
     std::vector<CZRSequence*> InOrder() const;
     static uint32_t Hash(const std::string& name);
