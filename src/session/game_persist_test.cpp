@@ -27,6 +27,7 @@
 #include "scenario/item.h"
 #include "scenario/item_use.h"
 #include "scenario/note_log.h"
+#include "scenario/wait_list.h"
 #include "session/game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
@@ -407,9 +408,11 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     game->MapScope().teamStatus = std::make_unique<CZRTeamStatus>(game->GetScheduler(0));
     game->MapScope().teamStatus->Start();
     if (CZRNoteLog* log = GetNoteLog()) log->ClearNotes();
-    // Nor an AI helper runner.
+    // Nor an AI helper runner, nor the requests of the go-talk wait list.
     SetAIHelper(nullptr);
     game->MapScope().aiHelper.reset();
+    DeleteWaitList();
+    CreateWaitList();
     const std::string good = SaveToBytes();
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
