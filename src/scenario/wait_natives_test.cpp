@@ -1,6 +1,8 @@
 #include "scenario/wait_natives.h"
 
 #include "engine/core/le.h"
+#include "game/buildings/settlement.h"
+#include "game/map/settlement_base.h"
 #include "game/objects/script_obj.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
@@ -37,6 +39,17 @@ const char* const kClasses[][2] = {
     {"s/go_talk.zs", "// void, Obj this, Obj target\nSleep(200);\nEndConvSetup(this, target);\nEnvWriteInt(\"/after\", 1);\n"},
 };
 
+// Map-record settlements named as asked, without threads.
+class CWaitSettlementMaker : public IZRMapServices {
+public:
+    CZRSettlementBase* CreateSettlement(int32_t index, const TSettlementInit& init) override {
+        auto* s = new CZRSettlement(index, init.player, 2, 100, 10, 1000, 1000, 10, 0, 0, "");
+        s->name = init.name;
+        s->deletebuildings = 0;
+        return s;
+    }
+};
+
 class Waits : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,6 +67,9 @@ protected:
     }
     void TearDown() override {
         runner.reset();
+        if (world.map)
+            for (int32_t i = 0; i < world.map->GetSettlementCount(); ++i) world.map->DeleteSettlement(i);
+        GetWorld().SetMapServices(nullptr);
         world.ClearObjects();
         ReleaseNameRegistries();
         DeleteWaitList();
@@ -308,6 +324,38 @@ TEST_F(Waits, ConditionsAndInvalidArguments) {
         GetEnvironment()->WriteString("/r", "");
         const uint32_t now = world.Now();
         Start(0, std::string("Query Unset; if (") + c.call + ") EnvWriteString(\"/r\", \"true\"); else EnvWriteString(\"/r\", \"false\");");
+        EXPECT_EQ(TimeSet("/r"), now);
+        EXPECT_EQ(Env("/r"), c.answer);
+    }
+}
+
+// The settlement's owner is the player's slot: script player 3 is slot 2; a settlement without an
+// owner is nobody's.
+TEST_F(Waits, SettlementCaptureCountsPlayersFromOne) {
+    CWaitSettlementMaker maker;
+    GetWorld().SetMapServices(&maker);
+    TSettlementInit hill;
+    hill.name = "Hilltop";
+    hill.player = 2;
+    ASSERT_NE(world.map->GetOrCreateSettlement(0, hill), nullptr);
+    TSettlementInit ford;
+    ford.name = "Ford";
+    ford.player = -1;
+    ASSERT_NE(world.map->GetOrCreateSettlement(1, ford), nullptr);
+    struct Case {
+        const char* call;
+        const char* answer;
+    } cases[] = {
+        {"WaitSettlementCapture(\"Hilltop\", 3, 0)", "true"},
+        {"WaitSettlementCapture(\"Hilltop\", 2, 0)", "false"},
+        {"WaitSettlementCapture(\"hilltop\", 1, 0)", "true"},  // no such name: at once
+        {"WaitSettlementCapture(\"Ford\", 0, 0)", "false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        GetEnvironment()->WriteString("/r", "");
+        const uint32_t now = world.Now();
+        Start(0, std::string("if (") + c.call + ") EnvWriteString(\"/r\", \"true\"); else EnvWriteString(\"/r\", \"false\");");
         EXPECT_EQ(TimeSet("/r"), now);
         EXPECT_EQ(Env("/r"), c.answer);
     }
