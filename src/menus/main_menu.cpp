@@ -7,6 +7,7 @@
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
 #include "menus/mp_game_menu.h"
+#include "menus/mp_lobby.h"
 #include "menus/player_profile.h"
 #include "menus/profile_menu.h"
 #include "session/game_loop.h"
@@ -17,7 +18,7 @@ namespace main_menu_detail {
 std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
-const uint32_t kUnavailable[] = {kMainMultiplayer, kMainLoadGame, kMainOptions, kMainCredits,
+const uint32_t kUnavailable[] = {kMainLoadGame, kMainOptions, kMainCredits,
                                  kMainEditor,      kMainAdventures};
 
 }  // namespace main_menu_detail
@@ -85,6 +86,9 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
             break;
         case kMainSkirmish:
             if (frame) frame->SwitchMenu(new CZRUIMultiplayerGame(true));
+            break;
+        case kMainMultiplayer:
+            if (frame) frame->SwitchMenu(new CZRUIMultiplayerLobby());
             break;
         case kMainProfiles:
             if (frame) frame->SwitchMenu(new CZRUIProfile());
