@@ -175,10 +175,14 @@ void CZRUIMultiplayerLobby::RestartSearches() {
 void CZRUIMultiplayerLobby::RefreshGameList() {
     auto* list = GetControlAs<CUISList>(kLobbyGames);
     if (!list) return;
+    // The games may have changed under the rows: the selection is remembered by the session id
+    // the row showed.
     uint32_t remembered = 0;
-    if (const TListItem* item = list->Item(list->GetFirstSelected()); item && item->user1 < games.size())
-        remembered = games[item->user1].sessionId;
+    if (const TListItem* item = list->Item(list->GetFirstSelected()); item && item->user1 < m_RowSessions.size())
+        remembered = m_RowSessions[item->user1];
     const std::vector<TLobbyRow> rows = LobbyRows(games);
+    m_RowSessions.clear();
+    for (const TLobbyRow& r : rows) m_RowSessions.push_back(r.sessionId);
     TCatalogueRows labels;
     for (const TLobbyRow& r : rows) labels.push_back({r.text, ""});
     FillCatalogueList(list, labels);

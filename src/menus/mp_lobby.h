@@ -83,6 +83,7 @@ private:
     void RestartSearches();
     void StopSearches();
     void ShowSelected();
+    std::vector<uint32_t> m_RowSessions;  // the session id of each row shown
 };
 
 // Joins the game at the address (most significant byte first) without the lobby, polling the
