@@ -1,0 +1,57 @@
+#include "app/lobby_network.h"
+
+#include "app/command_line.h"
+#include "engine/core/log.h"
+#include "menus/mp_lobby.h"
+#include "menus/mp_net_session.h"
+#include "net/net_shell.h"
+
+namespace lobby_network_detail {
+
+bool g_Started = false;
+bool g_OwnShell = false;
+
+}  // namespace lobby_network_detail
+
+using namespace lobby_network_detail;
+
+void StartLobbyNetwork(const TLobbyNetworkOptions& options, CEventQueue* queue, std::function<uint32_t()> clock) {
+    if (g_Started) return;
+    if (!GetNetShell()) {
+        if (ErrName err = NetStartup(128)) {
+            LogMessage("Lobby: no network (%s)", err);
+            return;
+        }
+        g_OwnShell = true;
+    }
+    netsession::TOptions o;
+    o.bindAddress = options.bindAddress;
+    if (options.datagramPort) {
+        o.datagramPort = options.datagramPort;
+        o.streamPort = static_cast<uint16_t>(options.datagramPort + 1);
+    }
+    o.queue = queue;
+    o.clock = std::move(clock);
+    InstallShellNetFactory(o, [] { PollNetwork(); });
+    g_Started = true;
+}
+
+void StopLobbyNetwork() {
+    if (!g_Started) return;
+    SetMPNetFactory({});
+    if (g_OwnShell) NetShutdown();
+    g_OwnShell = g_Started = false;
+}
+
+void PollLobbyNetwork() {
+    if (g_Started) PollNetwork();
+}
+
+void StartCommandLineSession(const TCommandLine& commandLine) {
+    if (commandLine.role == 0) {
+        if (ErrName err = CommandLineHost()) LogMessage("Command-line host: %s", err);
+    } else if (commandLine.role == 1 && commandLine.addressCount > 0) {
+        // As the command-line runner always did: 30 searches and 8 join attempts at most.
+        CommandLineJoin(commandLine.addresses[0], 30, 8);
+    }
+}
