@@ -94,11 +94,24 @@ private:
     int32_t m_Row;
 };
 
+// A combo's selection and edit text change (and notify) only when they differ.
+void Select(CUIComboBox* combo, int32_t row) {
+    if (combo && combo->GetSelection() != row) combo->SetSelection(row, 0);
+}
+void SetEditText(CUIComboBox* combo, const std::string& text) {
+    if (!combo || !combo->Edit()) return;
+    char current[256] = {};
+    combo->Edit()->GetText(current, sizeof current);
+    if (text != current) combo->Edit()->SetText(text.c_str(), 1);
+}
+
+// Only real changes: a combo lays its list out again at every change of style.
 void Show(CWindow* w, bool shown) {
-    if (w) w->ModifyStyle(shown ? uint32_t{WS_VISIBLE} : 0u, shown ? 0u : uint32_t{WS_VISIBLE}, 1);
+    if (w && w->HasStyle(WS_VISIBLE) != shown) w->ModifyStyle(shown ? uint32_t{WS_VISIBLE} : 0u, shown ? 0u : uint32_t{WS_VISIBLE}, 1);
 }
 void Enable(CWindow* w, bool enabled) {
-    if (w) w->ModifyStyle(enabled ? 0u : uint32_t{WS_DISABLED}, enabled ? uint32_t{WS_DISABLED} : 0u, 1);
+    if (w && w->HasStyle(WS_DISABLED) == enabled)
+        w->ModifyStyle(enabled ? 0u : uint32_t{WS_DISABLED}, enabled ? uint32_t{WS_DISABLED} : 0u, 1);
 }
 
 }  // namespace mp_game_menu_detail
@@ -172,13 +185,7 @@ void CZRUIMultiplayerGame::AttachSession(std::unique_ptr<IZRMPSession> session, 
 
 void CZRUIMultiplayerGame::PullSession() {
     if (!m_Session) return;
-    if (!host) {
-        TZRMultiGameDesc desc;
-        if (m_Session->GetDescription(&desc)) {
-            setup.desc = desc;
-            ApplyMaxPlayers(&setup, setup.desc.maxplayers);
-        }
-    }
+    if (!host) TakeSessionDescription();
     const int32_t local = m_Session->LocalIndex();
     for (int32_t i = 0; i < kGameDescSlots; ++i) {
         TZRSetupSlot& slot = setup.slots[i];
@@ -189,7 +196,7 @@ void CZRUIMultiplayerGame::PullSession() {
             slot.colour = d.colour;
             slot.race = d.race;
             slot.team = d.team;
-            slot.bonus = d.bonus;
+            slot.bonus = bonusScripts.empty() || d.bonus < static_cast<int32_t>(bonusScripts.size()) ? d.bonus : 0;
             slot.name = m_Session->HasPlayer(i) ? m_Session->PlayerName(i) : std::string();
         } else if (i != local && (!host || slot.state == kSlotHuman)) {
             // A human who left; the host keeps its own computer and closed rows.
@@ -201,6 +208,23 @@ void CZRUIMultiplayerGame::PullSession() {
     if (setup.desc.maxplayers > 0)
         for (int32_t r = setup.desc.maxplayers; r < kGameDescSlots; ++r)
             if (setup.Row(r).state != kSlotHuman) setup.Row(r).state = kSlotUnavailable;
+}
+
+bool CZRUIMultiplayerGame::TakeSessionDescription() {
+    TZRMultiGameDesc desc;
+    if (!m_Session || !m_Session->GetDescription(&desc)) return false;
+    // The host names the map or template and the victory script this computer opens: only
+    // paths inside the game data, and a victory name without folders.
+    if (!IsConfinedSetupPath(desc.mappath) || !IsConfinedSetupPath(desc.victory) ||
+        desc.victory.find('/') != std::string::npos) {
+        LogMessage("Refused the host's description: map %s, victory %s", desc.mappath.c_str(), desc.victory.c_str());
+        return false;
+    }
+    for (uint8_t& order : desc.slotorder)
+        if (order >= kGameDescSlots) order = 0;
+    setup.desc = desc;
+    ApplyMaxPlayers(&setup, setup.desc.maxplayers);
+    return true;
 }
 
 void CZRUIMultiplayerGame::SetSlot(int32_t row, const TZRSetupSlot& slot) {
@@ -330,13 +354,7 @@ void CZRUIMultiplayerGame::SendDescription(const TZRMultiGameDesc& desc) {
 }
 
 void CZRUIMultiplayerGame::RefreshDescription() {
-    if (m_Session && !host) {
-        TZRMultiGameDesc desc;
-        if (m_Session->GetDescription(&desc)) {
-            setup.desc = desc;
-            ApplyMaxPlayers(&setup, setup.desc.maxplayers);
-        }
-    }
+    if (m_Session && !host) TakeSessionDescription();
     if (m_Chat && !setup.desc.randommap && !FileExists((setup.desc.mappath + ".bfhp").c_str()))
         m_Chat->AppendLine((m_Chat->Conversation().empty() ? "" : "\n") + MissingMapText(setup.desc.mappath), false);
     if (CUITextW* t = GetControlAs<CUITextW>(kSetupDescription)) t->SetText(FormatGameDescText(setup.desc).c_str(), 1);
@@ -362,8 +380,13 @@ void CZRUIMultiplayerGame::RefreshPlayerTypeLists() {
             for (int32_t o = 0; o < kGameDescSlots; ++o)
                 if (o != r && setup.Row(o).state == kSlotHuman) rows.push_back({setup.Row(o).name, std::to_string(o)});
         }
-        FillCatalogueCombo(combo, rows, false);
-        combo->SetSelection(selected, 0);
+        // Rebuilding a list posts a notification per row: only lists that changed are rebuilt.
+        if (m_TypeRows[r] != rows || !m_TypeRowsValid[r]) {
+            FillCatalogueCombo(combo, rows, false);
+            m_TypeRows[r] = rows;
+            m_TypeRowsValid[r] = true;
+        }
+        Select(combo, selected);
     }
 }
 
@@ -389,10 +412,8 @@ void CZRUIMultiplayerGame::RefreshSlot(int32_t r) {
     Show(openClose, true);
     if (slot.state == kSlotOpen || slot.state == kSlotClosed) {
         for (CWindow* w : {swatch, mark, race, team, bonus}) Show(w, false);
-        if (type) {
-            type->SetSelection(-1, 0);
-            if (type->Edit()) type->Edit()->SetText(MenuTr("Empty").c_str(), 1);
-        }
+        Select(type, -1);
+        SetEditText(type, MenuTr("Empty"));
         Enable(openClose, host && !ready);
         Enable(type, false);
         return;
@@ -408,16 +429,16 @@ void CZRUIMultiplayerGame::RefreshSlot(int32_t r) {
     Enable(swatch, editable);
     if (swatch) swatch->ModifyStyle(editable ? 0u : uint32_t{WS_INACTIVE}, editable ? uint32_t{WS_INACTIVE} : 0u, 0);
     if (auto* m = ZrCast<CUIButton>(static_cast<CObject*>(mark))) m->SetToggleState(slot.ready, 1);
-    if (auto* c = GetControlAs<CUIComboBox>(kSetupRace + base)) c->SetSelection(std::clamp(slot.race, 0, 2), 0);
-    if (auto* c = GetControlAs<CUIComboBox>(kSetupTeam + base)) c->SetSelection(std::clamp(slot.team, 0, 4), 0);
+    Select(GetControlAs<CUIComboBox>(kSetupRace + base), std::clamp(slot.race, 0, 2));
+    Select(GetControlAs<CUIComboBox>(kSetupTeam + base), std::clamp(slot.team, 0, 4));
     const bool noBonus = network && setup.desc.nobonus;
-    if (auto* c = GetControlAs<CUIComboBox>(kSetupBonus + base)) c->SetSelection(noBonus ? 0 : std::max(slot.bonus, 0), 0);
+    Select(GetControlAs<CUIComboBox>(kSetupBonus + base), noBonus ? 0 : std::max(slot.bonus, 0));
     Enable(race, editable && setup.desc.randommap);
     Enable(team, editable);
     Enable(bonus, editable && !noBonus);
-    if (slot.state == kSlotHuman && type) {
-        type->SetSelection(-1, 0);
-        if (type->Edit()) type->Edit()->SetText(slot.name.c_str(), 1);
+    if (slot.state == kSlotHuman) {
+        Select(type, -1);
+        SetEditText(type, slot.name);
     }
     Enable(type, !ready && (slot.state == kSlotComputer ? host : (host && !isLocal && type && type->List() && type->List()->ItemCount())));
     Enable(openClose, host && !isLocal && !ready);
@@ -644,6 +665,9 @@ void CZRUIMultiplayerGame::OnSessionEvent(int32_t code, intptr_t a, intptr_t b) 
     const int32_t local = m_Session->LocalIndex();
     switch (code) {
     case kSessionPlayerJoined:
+        if (m_Session->HasPlayer(static_cast<int32_t>(a)))
+            LogMessage("Player %d joined: %s", static_cast<int32_t>(a), m_Session->PlayerName(static_cast<int32_t>(a)).c_str());
+        [[fallthrough]];
     case kSessionPlayerChanged:
     case kSessionSlotFree:
     case kSessionSlotTaken:
@@ -669,6 +693,7 @@ void CZRUIMultiplayerGame::OnSessionEvent(int32_t code, intptr_t a, intptr_t b) 
         const std::string name = m_Session->HasPlayer(sender) ? m_Session->PlayerName(sender) : std::string("?");
         const std::string body = name + ": " + std::string(text).substr(0, kChatInputBytes);
         m_Chat->AppendLine((m_Chat->Conversation().empty() ? "" : "\n") + body, false);
+        LogMessage("Chat: %s", body.c_str());
         break;
     }
     case kSessionListComplete: {
@@ -688,6 +713,7 @@ void CZRUIMultiplayerGame::OnSessionEvent(int32_t code, intptr_t a, intptr_t b) 
         if (!host) RefreshDescription();
         break;
     case kSessionStart:
+        if (!host && !started) LogMessage("The host starts the game");
         if (!host && !started) BeginGame();
         break;
     default:

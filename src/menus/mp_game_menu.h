@@ -75,6 +75,9 @@ public:
     void OnSessionEvent(int32_t code, intptr_t a, intptr_t b);
     // Copies the session's records (and, for a guest, its description) into the slots.
     void PullSession();
+    // A guest takes the host's description unless it names a map outside the game data; false
+    // when it was refused or there is none.
+    bool TakeSessionDescription();
     // Changes a row's record and, in a network game, sends it with the session.
     void SetSlot(int32_t row, const TZRSetupSlot& slot);
     // Host of a network game: Start is usable once every present player is ready.
@@ -115,6 +118,8 @@ private:
     void PlaceChat();
     std::unique_ptr<IZRMPSession> m_Session;
     CZRUIMPChat* m_Chat = nullptr;  // owned
+    TCatalogueRows m_TypeRows[kGameDescSlots];  // what each player-type list shows
+    bool m_TypeRowsValid[kGameDescSlots] = {};
 };
 
 // Whether every present row (computer or human, below the description's player count) is ready;

@@ -76,9 +76,10 @@ struct MPEnv {
         std::error_code ec;
         fs::remove_all(user, ec);
     }
-    // Several passes: a pass delivers at most 100 events, and opening a set-up menu posts more.
+    // Passes until nothing due is left: a pass delivers at most 100 events, and the set-up menu's
+    // refreshes post many.
     void Pump() {
-        for (int i = 0; i < 10; ++i) env.ws.Pump();
+        for (int i = 0; i < 100 && env.queue.Count() && env.queue.NextDueTime() <= env.ws.now; ++i) env.ws.Pump();
     }
     template <class T> T* Menu() { return ZrCast<T>(static_cast<CObject*>(frame->CurrentMenu())); }
     template <class T> T* Control(uint32_t id) { return frame->CurrentMenu()->GetControlAs<T>(id); }
@@ -540,6 +541,26 @@ TEST(MPSetup, AGuestEditsOnlyItsOwnRowAndBeginsAtTheStart) {
     g.session->desc.startinggold = 4321;
     g.menu->OnSessionEvent(kSessionRecordChanged, -1, 0);
     EXPECT_EQ(g.menu->setup.desc.startinggold, 4321);
+    // A refresh that changes nothing posts next to nothing: a burst of session events cannot
+    // fill the event queue.
+    m.Pump();
+    const uint32_t before = m.env.queue.Count();
+    for (int i = 0; i < 20; ++i) g.menu->OnSessionEvent(kSessionRecordChanged, -1, 0);
+    EXPECT_LT(m.env.queue.Count() - before, 40u);
+    // A description naming a map or victory script outside the game data is refused whole.
+    for (const auto& [map, victory] : {std::pair<std::string, std::string>{"../../etc/x", "1 Elimination"},
+                                       {"/abs/map", "1 Elimination"},
+                                       {"games/Fordvale", "../x"},
+                                       {"games/Fordvale", "sub/x"}}) {
+        g.session->desc.mappath = map;
+        g.session->desc.victory = victory;
+        g.session->desc.startinggold = 99;
+        g.menu->OnSessionEvent(kSessionRecordChanged, -1, 0);
+        EXPECT_EQ(g.menu->setup.desc.startinggold, 4321) << map << " " << victory;
+        EXPECT_NE(g.menu->setup.desc.mappath, map);
+    }
+    g.session->desc.mappath = "data/RandomMap/Continent.rm.xml";
+    g.session->desc.victory = "1 Elimination";
     // The start from the host begins the game; a random map cannot be made yet, so the guest
     // lands in the main menu.
     g.menu->OnSessionEvent(kSessionStart, 0, 0);
