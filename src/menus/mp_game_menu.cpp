@@ -326,6 +326,8 @@ void CZRUIMultiplayerGame::Open() {
         Show(FindChild(kSetupSettings), false);
         for (uint32_t id = kSetupAddress; id <= kSetupAddress + 9; ++id) Show(FindChild(id), false);
     }
+    // Ready is a check button: a click flips it.
+    if (CWindow* r = FindChild(kSetupReady); r && m_Session) r->ModifyStyle(BS_TOGGLE, 0, 0);
     if (m_Session)
         if (CWindow* d = FindChild(kSetupDescription)) {
             const TRect16& m = Rect();
@@ -580,6 +582,7 @@ intptr_t CZRUIMultiplayerGame::OnEvent(TEvent* event) {
         const uint32_t id = source->GetId();
         CZRUIMenuFrame* frame = GetMenuFrame();
         if (id == kSetupStart && host) {
+            LogMessage("Start: the countdown begins");
             for (uint32_t b : {kSetupStart, kSetupReady, kSetupBack, kSetupSettings}) Enable(FindChild(b), false);
             countdown = kSetupCountdown;
             PostEvent(this, kSetupStartTick, 0, 0, 0);
@@ -641,6 +644,7 @@ intptr_t CZRUIMultiplayerGame::OnEvent(TEvent* event) {
 void CZRUIMultiplayerGame::OnReady(bool checked) {
     if (started) return;
     ready = checked;
+    LogMessage("%s", ready ? "Ready" : "Not ready");
     TZRSetupSlot local = setup.Row(localRow);
     local.ready = checked ? 1 : 0;
     SetSlot(localRow, local);
@@ -663,6 +667,7 @@ void CZRUIMultiplayerGame::OnLeaveNotice() {
 void CZRUIMultiplayerGame::OnSessionEvent(int32_t code, intptr_t a, intptr_t b) {
     if (!m_Session) return;
     const int32_t local = m_Session->LocalIndex();
+    if (code != kSessionData) LogMessage("Session event %d (%d, %d)", code, static_cast<int32_t>(a), static_cast<int32_t>(b));
     switch (code) {
     case kSessionPlayerJoined:
         if (m_Session->HasPlayer(static_cast<int32_t>(a)))

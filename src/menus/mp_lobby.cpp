@@ -345,11 +345,13 @@ int32_t CommandLineJoin(uint32_t address, int32_t searchAttempts, int32_t joinAt
             ended = failed = false;
             if (!locator->Found().empty()) {
                 locator->StopSearch();
-                locator->Join(0, ProfileName());
+                ErrName e = locator->Join(0, ProfileName());
+                LogMessage("Command-line join: joining %s (%s)", text.c_str(), e ? e : "under way");
                 --joinAttempts;
             } else {
                 locator->StopSearch();
                 locator->Search(text, kLobbySearchMs);
+                LogMessage("Command-line join: searching at %s again", text.c_str());
                 --searchAttempts;
             }
         } else if (joined) {

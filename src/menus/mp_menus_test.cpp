@@ -797,3 +797,26 @@ TEST_F(EndMultiplayerTest, SendsOneQuitRequestAndConfirmingLeaves) {
 }
 
 }  // namespace mp_menus_test
+
+namespace mp_menus_test {
+
+// The mouse through the desktop, as a person clicks: Ready flips with each click.
+TEST(MPSetup, ReadyIsACheckButtonUnderTheMouse) {
+    MPEnv m;
+    HostSetup h(m);
+    CWindow* b = h.menu->FindChild(kSetupReady);
+    ASSERT_NE(b, nullptr);
+    const TRect16 r = b->Rect();
+    const int16_t x = static_cast<int16_t>((r.left + r.right) / 2), y = static_cast<int16_t>((r.top + r.bottom) / 2);
+    for (bool expected : {true, false}) {
+        for (uint32_t code : {uint32_t{EV_MOUSEMOVE}, uint32_t{EV_LBUTTONDOWN}, uint32_t{EV_LBUTTONUP}}) {
+            m.env.Mouse(code, x, y);
+            m.env.ws.Update();
+        }
+        m.Pump();
+        EXPECT_EQ(h.menu->ready, expected);
+        EXPECT_EQ(h.session->data[0].ready, expected ? 1 : 0);
+    }
+}
+
+}  // namespace mp_menus_test

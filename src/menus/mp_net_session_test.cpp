@@ -214,6 +214,7 @@ TEST_F(TwoComputers, AGuestFindsJoinsChatsAndIsReadyTheHostStarts) {
     locator->StopSearch();
     ASSERT_EQ(locator->Join(0, "Bob"), nullptr);
     ASSERT_TRUE(Pump([&] { return joined != nullptr; }));
+    locator.reset();
     guestMenu = new CZRUIMultiplayerGame(false);
     guestMenu->AttachSession(std::move(joined), false);
     OpenMenu(guestMenu);
