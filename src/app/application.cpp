@@ -253,7 +253,9 @@ bool FrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
 bool CommandLineFrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
     SetSinglePlayerMap(GetAppConfig().singleplayerMap);
     StartLobbyNetwork(g_LobbyOptions, g_Queue.get(), NowMs);
-    if (!RunFrontEnd(g_Desktop, FrontEndPass, out, [] { StartCommandLineSession(g_CommandLine); })) return false;
+    const bool chosen = RunFrontEnd(g_Desktop, FrontEndPass, out, [] { StartCommandLineSession(g_CommandLine); });
+    EndCommandLineSession();
+    if (!chosen) return false;
     if (ErrName err = SaveDefaultProfile(GetCurrentPlayerProfile())) LogMessage("%s: %s", kProfilesList, err);
     return true;
 }

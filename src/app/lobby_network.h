@@ -22,5 +22,7 @@ void StopLobbyNetwork();
 // Moves the lobby's network on (a frame of the front end).
 void PollLobbyNetwork();
 // Hosts (role 0) or joins the first address (role 1) of the command line; the set-up menu
-// follows in the menu frame. Logs what fails.
+// follows in the menu frame. Logs what fails. A join also probes the listed computers until
+// EndCommandLineSession.
 void StartCommandLineSession(const TCommandLine& commandLine);
+void EndCommandLineSession();
