@@ -26,6 +26,7 @@ CNGameLocator::CNGameLocator(TNGameLocatorCallback callback, TNGameShellCallback
     : m_Callback(std::move(callback)), m_ShellCallback(std::move(shellCallback)), m_Options(options) {}
 
 CNGameLocator::~CNGameLocator() {
+    *m_Alive = false;
     StopSearch();
     CancelJoin();
     m_Found.clear();
@@ -121,6 +122,11 @@ uint16_t CNGameLocator::AddFound(const TRecord& record, CNetAddr* address, bool 
         else if (address) m_Found[i].address.reset(address);
         return static_cast<uint16_t>(i);
     }
+    // A flood of made-up sessions must not grow the list without end.
+    if (report && m_Found.size() >= kMaxFoundGames) {
+        delete address;
+        return 0xFFFF;
+    }
     TNFoundGame g;
     g.record = record;
     g.address.reset(address);
@@ -155,7 +161,9 @@ void CNGameLocator::OnSearchReadable() {
             const uint8_t* prefix = data + kDatagramSize - 8;
             if (std::memcmp(prefix, zero, 8) != 0) same = std::memcmp(prefix, m_Options.dataDigest, 8) == 0;
         }
+        std::shared_ptr<bool> alive = m_Alive;
         AddFound(record, from.release(), true, same);
+        if (!*alive) return;  // the callback deleted the locator
     }
 }
 

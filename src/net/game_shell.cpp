@@ -20,6 +20,13 @@ namespace {
 
 constexpr uint32_t kPingTimerCode = 2;
 constexpr intptr_t kPingTimerId = 0x10101;
+// A connection that has not joined (password and player data) this long after it was accepted
+// is closed, so that silent connections cannot hold the lobby's slots.
+constexpr intptr_t kJoinSweepTimerId = 0x10102;
+constexpr uint32_t kJoinSweepMs = 1000;
+constexpr uint32_t kJoinDeadlineMs = 10000;
+// Unsent messages one connection may hold.
+constexpr size_t kMaxPendingSends = 256;
 constexpr uint32_t kPingDelayMs = 200;
 constexpr uint8_t kPingsOwed = 3;
 // A round trip longer than this is not a measurement but a forged or stale answer.
@@ -167,6 +174,7 @@ CNGameShell::CNGameShell(TNGameShellCallback callback, CNetGate* datagramGate, C
 }
 
 CNGameShell::~CNGameShell() {
+    *m_Alive = false;
     m_Closing = true;
     if (m_Options.queue) m_Options.queue->ClearTarget(static_cast<IEventTarget*>(this));
     for (TSlot& s : m_Slots) {
@@ -227,8 +235,12 @@ void CNGameShell::SetKeyForTest(const uint8_t key[kKeySize]) {
     m_KeyForTest = true;
 }
 
-void CNGameShell::Report(int32_t code, intptr_t a, intptr_t b) {
-    if (m_Callback && !m_Closing) m_Callback(this, code, a, b);
+bool CNGameShell::Report(int32_t code, intptr_t a, intptr_t b) {
+    if (!m_Callback || m_Closing) return true;
+    // The lobby may delete the shell from inside its callback; the caller must then leave at once.
+    std::shared_ptr<bool> alive = m_Alive;
+    m_Callback(this, code, a, b);
+    return *alive;
 }
 
 int32_t CNGameShell::SlotOfGate(const CNetGate* gate) const {
@@ -264,6 +276,14 @@ ErrName CNGameShell::SendMessage(uint32_t type, uint16_t player, const uint8_t* 
     if (length) std::memcpy(buffer.bytes.data() + kHeaderSize, payload, length);
     ErrName failed = nullptr;
     for (CNetGate* g : gates) {
+        // A peer that does not read would make its unsent messages pile up here without end: past
+        // a bound it gets nothing more and is closed at the next event.
+        CSockGate* sock = ZrCast<CSockGate>(g);
+        if (m_IsHost && sock && sock->PendingCount() > kMaxPendingSends) {
+            if (std::find(m_Stalled.begin(), m_Stalled.end(), g) == m_Stalled.end()) m_Stalled.push_back(g);
+            failed = NETCAT_FAILED;
+            continue;
+        }
         if (SendTo(g, handle)) failed = NETCAT_FAILED;
     }
     auto it = m_Buffers.find(handle);
@@ -438,8 +458,10 @@ void CNGameShell::OnStreamReceived(int32_t slot, TNetEvent* event) {
     const uint16_t player = s.msgPlayer;
     std::vector<uint8_t> payload;
     payload.swap(s.payload);
+    std::shared_ptr<bool> alive = m_Alive;
     if (m_IsHost) OnHostMessage(slot, type, player, payload.data(), static_cast<uint32_t>(payload.size()));
     else OnGuestMessage(type, player, payload.data(), static_cast<uint32_t>(payload.size()));
+    if (!*alive) return;
     // The handler may have closed the connection; the next header follows only on a live one.
     if (m_Slots[slot].gate && !m_Started && !(!m_IsHost && type == MSG_DROP)) PostHeaderReceive(slot);
 }
@@ -451,12 +473,12 @@ void CNGameShell::OnHostMessage(int32_t s, uint32_t type, uint16_t e, const uint
     switch (type) {
     case MSG_DATA:
         m_DataLength = length;
-        Report(kEvData, s, reinterpret_cast<intptr_t>(payload));
+        if (!Report(kEvData, s, reinterpret_cast<intptr_t>(payload))) return;
         SendData(payload, s, length);
         break;
     case MSG_DROP:
         if (e != s) return Refuse(s, "drop of another player");
-        Report(kEvDropped, s, e);
+        if (!Report(kEvDropped, s, e)) return;
         DropPlayer(e);
         break;
     case MSG_PLAYERINFO: {
@@ -468,14 +490,14 @@ void CNGameShell::OnHostMessage(int32_t s, uint32_t type, uint16_t e, const uint
         p.flags &= ~1u;
         m_Players[s] = p;
         if (slot.joined) {
-            Report(kEvPlayerChanged, s, e);
+            if (!Report(kEvPlayerChanged, s, e)) return;
         } else {
             slot.joined = true;
             slot.pingTotal = 0;
             slot.pingAnswers = 0;
             RecountPlayers();
             OwePings(s);
-            Report(kEvJoined, s, s);
+            if (!Report(kEvJoined, s, s)) return;
         }
         SendPlayerInfo(s, -1, false);
         break;
@@ -558,7 +580,7 @@ void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* paylo
             m_Players[e] = TPlayer{};
             RecountPlayers();
             RecomputeLatency();
-            Report(kEvSlotFree, -1, e);
+            if (!Report(kEvSlotFree, -1, e)) return;
         }
         break;
     }
@@ -570,14 +592,14 @@ void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* paylo
         s.present = true;
         m_Players[e] = p;
         if (s.joined) {
-            Report(kEvPlayerChanged, -1, e);
+            if (!Report(kEvPlayerChanged, -1, e)) return;
         } else {
             s.joined = true;
             s.pingTotal = 0;
             s.pingAnswers = 0;
             RecountPlayers();
             OwePings(e);
-            Report(kEvJoined, e, e);
+            if (!Report(kEvJoined, e, e)) return;
         }
         break;
     }
@@ -603,7 +625,7 @@ void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* paylo
             m_Players[e] = TPlayer{};
             RecountPlayers();
             RecomputeLatency();
-            Report(kEvSlotTaken, -1, e);
+            if (!Report(kEvSlotTaken, -1, e)) return;
         }
         break;
     }
@@ -642,6 +664,7 @@ void CNGameShell::OnConnectionClosed(int32_t slot, ErrName error) {
     CNetGate* g = s.gate;
     s.gate = nullptr;
     s.msgType = -1;
+    if (g) g->Close();
     if (s.present) {
         s.present = false;
         s.joined = false;
@@ -649,10 +672,9 @@ void CNGameShell::OnConnectionClosed(int32_t slot, ErrName error) {
         m_Players[slot] = TPlayer{};
         RecountPlayers();
         RecomputeLatency();
-        Report(kEvSlotFree, slot, slot);
+        if (!Report(kEvSlotFree, slot, slot)) return;
         SendPlayerInfo(slot, -1, false);
     }
-    if (g) g->Close();
 }
 
 void CNGameShell::RecountPlayers() {
@@ -687,7 +709,46 @@ void CNGameShell::PostPingTimer() {
     if (!m_Options.queue->Post(ev)) m_PingTimerPosted = true;
 }
 
+void CNGameShell::PostJoinSweep() {
+    if (m_SweepPosted || !m_Options.queue) return;
+    TEvent ev;
+    ev.targetKind = EVT_OBJECT;
+    ev.target = static_cast<IEventTarget*>(this);
+    ev.code = kPingTimerCode;
+    ev.p1 = kJoinSweepTimerId;
+    ev.time = m_Options.Now();
+    ev.due = ev.time + kJoinSweepMs;
+    ev.serial = NextSystemSerial();
+    if (!m_Options.queue->Post(ev)) m_SweepPosted = true;
+}
+
+void CNGameShell::SweepUnjoined() {
+    m_SweepPosted = false;
+    if (m_Started || !m_IsHost) return;
+    std::shared_ptr<bool> alive = m_Alive;
+    bool waiting = false;
+    const uint32_t now = m_Options.Now();
+    for (size_t i = 1; i < m_Slots.size(); ++i) {
+        TSlot& s = m_Slots[i];
+        if (!s.gate || s.joined) continue;
+        if (now - s.acceptedAt < kJoinDeadlineMs) {
+            waiting = true;
+            continue;
+        }
+        ++m_Refused;
+        LogMessage("Session connection closed: no join within %u ms\n", kJoinDeadlineMs);
+        OnConnectionClosed(static_cast<int32_t>(i), nullptr);
+        if (!*alive) return;
+    }
+    if (waiting) PostJoinSweep();
+}
+
 intptr_t CNGameShell::OnEvent(TEvent* event) {
+    if (!m_Started && !CloseStalled()) return 0;
+    if (event && event->p1 == kJoinSweepTimerId) {
+        SweepUnjoined();
+        return 0;
+    }
     if (!event || event->p1 != kPingTimerId) return 0;
     m_PingTimerPosted = false;
     if (m_Started || !m_DatagramGate) return 0;
@@ -779,6 +840,21 @@ void CNGameShell::OnDatagram() {
     }
 }
 
+bool CNGameShell::CloseStalled() {
+    std::shared_ptr<bool> alive = m_Alive;
+    while (!m_Stalled.empty()) {
+        CNetGate* g = m_Stalled.back();
+        m_Stalled.pop_back();
+        const int32_t slot = SlotOfGate(g);
+        if (slot < 0) continue;
+        ++m_Refused;
+        LogMessage("Session connection closed: player %d does not read its messages\n", slot);
+        OnConnectionClosed(slot, nullptr);
+        if (!*alive) return false;
+    }
+    return true;
+}
+
 intptr_t CNGameShell::OnNetEvent(TNetEvent* event) {
     if (!event) return 0;
     if (event->code == NETEV_SENT || event->code == NETEV_ABORTED) {
@@ -786,6 +862,7 @@ intptr_t CNGameShell::OnNetEvent(TNetEvent* event) {
         return 0;
     }
     if (m_Closing || m_Started) return 0;
+    if (!CloseStalled()) return 0;
     if (event->source && event->source == m_DatagramGate) {
         if (event->code == NETEV_READABLE) OnDatagram();
         return 0;
@@ -815,6 +892,8 @@ intptr_t CNGameShell::OnNetEvent(TNetEvent* event) {
         TSlot& s = m_Slots[free];
         s = TSlot{};
         s.gate = g;
+        s.acceptedAt = m_Options.Now();
+        PostJoinSweep();
         g->SetOwner(this, 0);
         g->SetEventMask(NETMASK_CLOSE | NETMASK_OVERLAPPED_RECV | NETMASK_OVERLAPPED_SEND);
         PostHeaderReceive(free);

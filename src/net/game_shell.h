@@ -23,12 +23,17 @@
 // Chat and lobby data: SendData(bytes, -1, length) (length 0xFFFF: a text and its NUL); every
 //         other computer receives event 5 with the sender's slot and the payload.
 // Events (the shell callback, code, a, b), see the kEv* constants below: 1 joined, 3 host lost,
-//         4 dropped (b = the slot; on a guest b == OwnSlot() means it was kicked), 5 data
+//         4 dropped (b = the slot; on a guest b == OwnSlot() means it was kicked, and 3 follows
+//         when the host closes the connection), 5 data
 //         (a = slot, b = const uint8_t* payload; DataLength() its length), 7 list complete,
 //         8 player changed, 10 slot free, 11 session record changed, 12 game starts (guest;
 //         GameKey() is set), 13 slot taken but not yet joined.
 // Leave:  a guest calls DropPlayer(OwnSlot()) then deletes the shell; the host deletes it (its
-//         guests see their connection close: event 3).
+//         guests see their connection close: event 3). Shells and locators may be deleted from
+//         inside their own callbacks.
+// Data:   options.dataDigest = DigestGameData({"data", <the chosen map pack>}) (data_digest.h)
+//         on every computer; a host and a guest that differ cannot play together. At the start
+//         GameKeyText(shell->GameKey()) is the lockstep run's shared key.
 // Poll:   everything arrives from PollNetwork() on the main thread; timers (pings, search
 //         time-out) come from the options' event queue, which the caller dispatches.
 //
@@ -232,6 +237,7 @@ private:
         uint32_t pingTotal = 0;
         uint32_t pingAnswers = 0;
         CNetGate* gate = nullptr;
+        uint32_t acceptedAt = 0;  // ms
         // The message being received: the header, then its payload.
         int64_t msgType = -1;
         uint16_t msgPlayer = 0xFFFF;
@@ -263,10 +269,15 @@ private:
     void DetachAndClose(int32_t slot);
     void OwePings(int32_t slot);
     void PostPingTimer();
+    void PostJoinSweep();
+    void SweepUnjoined();
+    // Closes the connections that stopped reading; false when the callback deleted the shell.
+    bool CloseStalled();
     void RecomputeLatency();
     void RecountPlayers();
     void CheckListComplete(uint16_t e);
-    void Report(int32_t code, intptr_t a, intptr_t b);
+    // False when the callback deleted the shell.
+    bool Report(int32_t code, intptr_t a, intptr_t b);
     bool AllowAnswer(uint32_t address);
 
     std::vector<TSlot> m_Slots;
@@ -288,10 +299,13 @@ private:
     std::map<uintptr_t, TBuffer> m_Buffers;
     uintptr_t m_NextHandle = 1;
     bool m_PingTimerPosted = false;
+    bool m_SweepPosted = false;
+    std::vector<CNetGate*> m_Stalled;
     uint32_t m_DataLength = 0;
     uint8_t m_Key[netsession::kKeySize] = {};
     bool m_KeyForTest = false;
     uint32_t m_Refused = 0;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
     // Discovery answers: per source address, the second and the answers given in it.
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> m_AnswerBudget;
     // One byte more than the largest datagram, so that a longer one shows as such.
@@ -324,10 +338,11 @@ public:
     virtual CNetGate* NewGate(uint8_t kind) = 0;
     virtual CNetAddr* NewAddress() = 0;
     // Adds or updates the entry of the record's session value; takes the address; answers the
-    // entry's index.
+    // entry's index. A search adds at most kMaxFoundGames entries (0xFFFF: not added).
     uint16_t AddFound(const netsession::TRecord& record, CNetAddr* address, bool report, bool sameData = true);
 
     enum : uint32_t { kIdle = 0, kSearching = 1, kJoining = 3 };
+    static constexpr size_t kMaxFoundGames = 256;
     uint32_t State() const { return m_State; }
     uint16_t FoundCount() const { return static_cast<uint16_t>(m_Found.size()); }
     const TNFoundGame& Found(uint16_t index) const { return m_Found[index]; }
@@ -356,7 +371,7 @@ protected:
     uint32_t m_QueriesSent = 0;
     int32_t m_JoinIndex = -1;
     bool m_WaitForTimeout = true;
-    bool m_TimerPosted = false;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 };
 
 class CTCPGameLocator : public CNGameLocator {

@@ -94,6 +94,7 @@ protected:
             TSeen e{s, code, a, b, {}};
             if (code == kEvData) e.data.assign(reinterpret_cast<const char*>(b), s->DataLength());
             seen.push_back(e);
+            if (onEvent) onEvent(s, code);
         };
     }
     TNGameLocatorCallback LocatorCallback(CNGameShell** joined) {
@@ -163,6 +164,8 @@ protected:
     std::unique_ptr<CTCPGameLocator> locB, locC;
     std::vector<TSeen> seen;
     std::vector<TSeen> locatorSeen;
+    // Runs after each shell event is recorded; may delete the shell.
+    std::function<void(CNGameShell*, int32_t)> onEvent;
 };
 
 // A raw TCP peer that speaks whatever bytes a test gives it.
@@ -762,6 +765,170 @@ TEST_F(GameShellTest, ProbeSkipsOwnAddressesCutsToSixteenAndRepeats) {
     EXPECT_EQ(drain(own), 0);
     sink->Close();
     own->Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Messages that arrive in pieces are completed, and two guests that connect before either has
+// sent its join get a slot each.
+TEST_F(GameShellTest, SplitMessagesAndSimultaneousConnections) {
+    Host();
+    TRawPeer first(kGuestB, kHostIp, streamPort);
+    TRawPeer second(kGuestC, kHostIp, streamPort);
+    ASSERT_TRUE(first.ok && second.ok);
+    PumpFor(10);
+    const std::vector<uint8_t> join = Message(MSG_JOIN, 0xFFFF, {0});
+    second.Send(join);
+    ASSERT_TRUE(Pump([&] { return host->IsPresent(1) || host->IsPresent(2); }));
+    for (size_t at = 0; at < join.size(); at += 2) {
+        first.Send(std::vector<uint8_t>(join.begin() + at, join.begin() + std::min(at + 2, join.size())));
+        PumpFor(3);
+    }
+    ASSERT_TRUE(Pump([&] { return host->IsPresent(1) && host->IsPresent(2); }));
+    const std::vector<uint8_t> info = Message(MSG_PLAYERINFO, 0, PlayerBytes("Split", 24));
+    // Whichever slot the first connection got, its player data comes in three pieces.
+    const int32_t slot = IpOf(host->Player(1)->address) == kGuestB ? 1 : 2;
+    std::vector<uint8_t> mine = info;
+    StoreLE16(mine.data() + 4, static_cast<uint16_t>(slot));
+    first.Send(std::vector<uint8_t>(mine.begin(), mine.begin() + 5));
+    PumpFor(3);
+    first.Send(std::vector<uint8_t>(mine.begin() + 5, mine.begin() + 30));
+    PumpFor(3);
+    EXPECT_FALSE(host->IsJoined(slot));
+    first.Send(std::vector<uint8_t>(mine.begin() + 30, mine.end()));
+    ASSERT_TRUE(Pump([&] { return host->IsJoined(slot); }));
+    EXPECT_STREQ(host->Player(slot)->name, "Split");
+    EXPECT_EQ(host->PlayerCount(), 2);
+    EXPECT_EQ(host->RefusedCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A lobby may delete a shell from inside that shell's callback: the kicked guest on its drop, the
+// host when a guest leaves, a guest on the loss of its host.
+TEST_F(GameShellTest, ShellsMayBeDeletedFromTheirCallbacks) {
+    Host();
+    guestB = SearchAndJoin(locB, bOpt, "B");
+    ASSERT_NE(guestB, nullptr);
+    guestC = SearchAndJoin(locC, cOpt, "C");
+    ASSERT_NE(guestC, nullptr);
+    ASSERT_TRUE(Pump([&] { return host->PlayerCount() == 3 && guestB->PlayerCount() == 3; }));
+    onEvent = [&](CNGameShell* s, int32_t code) {
+        if (s == guestC && code == kEvDropped) {
+            delete guestC;
+            guestC = nullptr;
+        } else if (s == host && code == kEvDropped) {
+            delete host;
+            host = nullptr;
+        } else if (s == guestB && code == kEvHostLost) {
+            delete guestB;
+            guestB = nullptr;
+        }
+    };
+    ASSERT_EQ(host->DropPlayer(2), nullptr);
+    ASSERT_TRUE(Pump([&] { return guestC == nullptr; }));
+    // B leaves: the host is deleted inside the drop's event; B then loses its host.
+    ASSERT_TRUE(Pump([&] { return host && guestB && Count(guestB, kEvSlotFree) >= 1; }));
+    ASSERT_EQ(guestB->DropPlayer(guestB->OwnSlot()), nullptr);
+    ASSERT_TRUE(Pump([&] { return host == nullptr && guestB == nullptr; }));
+}
+
+}  // namespace
+
+namespace {
+
+// Connections that stay silent, or that give the password but never their player data, are
+// closed ten seconds after they came, and their slots are free again; a joined guest stays.
+TEST_F(GameShellTest, ConnectionsThatDoNotJoinAreClosedAfterTenSeconds) {
+    Host();
+    guestB = SearchAndJoin(locB, bOpt, "B");
+    ASSERT_NE(guestB, nullptr);
+    ASSERT_TRUE(Pump([&] { return host->PlayerCount() == 2; }));
+    TRawPeer silent(kGuestC, kHostIp, streamPort);
+    TRawPeer halfway(kStranger, kHostIp, streamPort);
+    ASSERT_TRUE(silent.ok && halfway.ok);
+    halfway.Send(Message(MSG_JOIN, 0xFFFF, {0}));
+    ASSERT_TRUE(Pump([&] { return host->IsPresent(2) || host->IsPresent(3); }));
+    now += 9000;
+    PumpFor(20);
+    EXPECT_FALSE(silent.Closed());
+    EXPECT_FALSE(halfway.Closed());
+    now += 1500;
+    ASSERT_TRUE(Pump([&] { return !host->IsPresent(2) && !host->IsPresent(3); }));
+    EXPECT_TRUE(Pump([&] { return silent.Closed() && halfway.Closed(); }));
+    EXPECT_TRUE(host->IsJoined(1));
+    EXPECT_EQ(host->PlayerCount(), 2);
+    // The freed slots take the next guest.
+    guestC = SearchAndJoin(locC, cOpt, "C");
+    ASSERT_NE(guestC, nullptr);
+    EXPECT_EQ(guestC->OwnSlot(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers of made-up sessions fill the found list only up to its bound.
+TEST_F(GameShellTest, FoundListIsBounded) {
+    CNGameShell* joined = nullptr;
+    locB = std::make_unique<CTCPGameLocator>(LocatorCallback(&joined), ShellCallback(), bOpt);
+    ASSERT_EQ(locB->Search("127.0.0.1", 0), nullptr);
+    CTCPGate* liar = new CTCPGate(NETGATE_DATAGRAM);
+    ASSERT_EQ(liar->Bind(CTCPAddr(kHostIp, 0)), nullptr);
+    // A stand-in host port learns where the locator's queries come from.
+    CTCPGate* hostPort = new CTCPGate(NETGATE_DATAGRAM);
+    ASSERT_EQ(hostPort->Bind(CTCPAddr(kHostIp, datagramPort)), nullptr);
+    CTCPAddr from;
+    uint8_t query[kDatagramSize + 1];
+    uint32_t got = 0;
+    ASSERT_TRUE(Pump([&] { return hostPort->Receive(query, sizeof query, &got, &from, 0) == nullptr; }));
+    for (uint32_t v = 0; v < CNGameLocator::kMaxFoundGames + 40; ++v) {
+        TRecord r;
+        std::snprintf(r.name, sizeof r.name, "fake %u", v);
+        r.maxPlayers = 8;
+        r.value = 1000 + v;
+        uint8_t answer[kDatagramSize] = {};
+        StoreLE32(answer, MSG_RECORD);
+        StoreLE16(answer + 6, static_cast<uint16_t>(r.WireSize()));
+        r.Write(answer + kHeaderSize);
+        liar->Send(answer, kDatagramSize, nullptr, &from, 0);
+        if (v % 32 == 31) PumpFor(3);
+    }
+    ASSERT_TRUE(Pump([&] { return locB->FoundCount() == CNGameLocator::kMaxFoundGames; }));
+    PumpFor(20);
+    EXPECT_EQ(locB->FoundCount(), CNGameLocator::kMaxFoundGames);
+    liar->Close();
+    hostPort->Close();
+}
+
+}  // namespace
+
+namespace {
+
+// A guest that stops reading is closed once its unsent messages pass the bound; the others play on.
+TEST_F(GameShellTest, AGuestThatDoesNotReadIsClosed) {
+    Host();
+    guestB = SearchAndJoin(locB, bOpt, "B");
+    ASSERT_NE(guestB, nullptr);
+    TRawPeer deaf(kGuestC, kHostIp, streamPort);
+    ASSERT_TRUE(deaf.ok);
+    deaf.Send(Message(MSG_JOIN, 0xFFFF, {0}));
+    ASSERT_TRUE(Pump([&] { return host->IsPresent(2); }));
+    deaf.Send(Message(MSG_PLAYERINFO, 2, PlayerBytes("Deaf", 24)));
+    ASSERT_TRUE(Pump([&] { return host->IsJoined(2) && host->PlayerCount() == 3; }));
+    const std::string line(1000, 'x');
+    for (int round = 0; round < 400 && host->IsPresent(2); ++round) {
+        for (int i = 0; i < 40; ++i) guestB->SendData(line.c_str(), -1, 0xFFFF);
+        PumpFor(2);
+    }
+    ASSERT_TRUE(Pump([&] { return !host->IsPresent(2); }));
+    EXPECT_GE(host->RefusedCount(), 1u);
+    EXPECT_TRUE(host->IsJoined(1));
+    EXPECT_EQ(host->PlayerCount(), 2);
 }
 
 }  // namespace

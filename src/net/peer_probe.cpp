@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-ZR_IMPLEMENT_CLASS(CZRPeerProbe, CNetCallback, "CZRPeerProbe")
-
 namespace {
 constexpr uint32_t kProbeTimerCode = 2;
 const uint8_t kProbeBytes[4] = {'D', 'L', 'Q', 'T'};

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+// It keeps the class name of its base ("CNetCallback"): nothing tells probes apart by class.
 class CZRPeerProbe : public CNetCallback, public IEventTarget {
-    ZR_DECLARE_CLASS()
 public:
     static constexpr uint32_t kMaxAddresses = 16;
     static constexpr uint32_t kPeriodMs = 15000;
