@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "menus/mp_lobby.h"
 #include "menus/mp_net_session.h"
+#include "net/data_digest.h"
 #include "net/net_shell.h"
 #include "net/peer_probe.h"
 
@@ -37,6 +38,13 @@ void StartLobbyNetwork(const TLobbyNetworkOptions& options, CEventQueue* queue, 
     }
     o.queue = queue;
     o.clock = std::move(clock);
+    // Computers whose game data differ cannot play together: the host refuses them.
+    if (ErrName err = DigestGameData({"data"}, o.dataDigest)) {
+        LogMessage("Lobby: the game data cannot be read (%s); no network", err);
+        if (g_OwnShell) NetShutdown();
+        g_OwnShell = false;
+        return;
+    }
     g_Options = o;
     InstallShellNetFactory(o, [] { PollNetwork(); });
     g_Started = true;

@@ -2,8 +2,9 @@
 # Two copies of zr on one computer, each with its own user folders, driven by scripted input:
 # B joins A's game by address (zr -name B -join 127.0.0.1, lobby sockets on 127.0.0.2) while A
 # hosts (zr -name A -host, on 127.0.0.1), both on a port picked for the run; B types a chat line
-# and gets ready; A sees B and the line, gets ready and starts; B begins with the start. The demo
-# cannot make a random map yet, so both land in the main menu and quit. SDL's dummy video driver.
+# and gets ready; A sees B and the line, gets ready and starts; B begins with the start, and both
+# play the random map of A's set-up for 20 ticks, each on its own (a started network game does not
+# connect its players yet). SDL's dummy video driver.
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
 src="$2"
@@ -20,7 +21,7 @@ run() {  # run NAME SCRIPT ARGS...: in $tmp/NAME with its own user folders; its 
     (cd "$tmp/$name" &&
         XDG_RUNTIME_DIR="$tmp/$name/run" XDG_DATA_HOME="$tmp/$name/data" XDG_CONFIG_HOME="$tmp/$name/config" \
             SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            timeout -s INT 180 "$zr" --input-script "$fixtures/$script" "$@" > "$tmp/$name/out.txt" 2> "$tmp/$name/err.txt" &&
+            timeout -s INT 180 "$zr" --frame-ms 50 --ticks 20 --input-script "$fixtures/$script" "$@" > "$tmp/$name/out.txt" 2> "$tmp/$name/err.txt" &&
         echo 0 > "$tmp/$name/rc" || echo $? > "$tmp/$name/rc")
 }
 
@@ -31,7 +32,7 @@ run a lobby_host.txt --bind 127.0.0.1 --port "$port" "$src/content" -name A -hos
 wait
 for n in a b; do
     [ "$(cat "$tmp/$n/rc")" = 0 ] || { tail -n 20 "$tmp/$n/out.txt" "$tmp/$n/err.txt" >&2; fail "$n ended with $(cat "$tmp/$n/rc")"; }
-    grep -q "^game: none played$" "$tmp/$n/out.txt" || fail "$n: $(tail -2 "$tmp/$n/out.txt")"
+    grep -q "^game: tick 20, " "$tmp/$n/out.txt" || fail "$n did not play: $(tail -2 "$tmp/$n/out.txt")"
 done
 a="$tmp/a/err.txt" b="$tmp/b/err.txt"
 grep -q "Network host set-up" "$a" || fail "A did not host"
@@ -43,4 +44,7 @@ grep -q "Chat: B: hello there" "$a" || fail "A did not get B's line"
 grep -q "^ *Ready$" "$b" || fail "B was not ready"
 grep -q "Start: the countdown begins" "$a" || fail "A could not start: $(grep -E 'Ready|ready|Session' "$a" | tail -5)"
 grep -q "The host starts the game" "$b" || fail "B never saw the start"
+# Both play the same map: A's description, its seed included, is B's.
+seed() { grep -o "Skirmish player 1: [^,]*" "$1" | head -1; }
+[ -n "$(seed "$a")" ] && [ "$(seed "$a")" = "$(seed "$b")" ] || fail "player 1 differs: $(seed "$a") / $(seed "$b")"
 echo ok
