@@ -336,13 +336,14 @@ void CZRUIMultiplayerGame::Open() {
                        1, 1);
         }
     opened = true;
-    RefreshDescription();
+    // The chat box comes first: a guest without the map is told there at once.
     if (m_Session) {
         m_Chat = new CZRUIMPChat(this, m_Session.get());
         m_Chat->Open();
         m_Chat->ModifyStyle(WS_VISIBLE, 0, 1);
         PlaceChat();
     }
+    RefreshDescription();
     CZRUIMenu::Open();
     UpdateStartButton();
     LogMessage("%s set-up: %s", !m_Session ? "Skirmish" : host ? "Network host" : "Network guest", setup.desc.mappath.c_str());

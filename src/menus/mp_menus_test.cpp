@@ -820,3 +820,35 @@ TEST(MPSetup, ReadyIsACheckButtonUnderTheMouse) {
 }
 
 }  // namespace mp_menus_test
+
+namespace mp_menus_test {
+
+TEST(MPSetup, AGuestWithoutTheMapIsToldInTheChatAndAtTheStart) {
+    MPEnv m;
+    auto s = std::make_unique<FakeSession>(std::make_shared<NetLog>(), false, 1);
+    InitGameDesc(&s->desc);
+    SetDefaultGameDesc(&s->desc, 5);
+    s->desc.randommap = 0;
+    s->desc.mappath = "games/Nowhere";
+    s->desc.maxplayers = 4;
+    s->AddPlayer(0, "Host", Data(kSlotHuman, 0, 1));
+    auto* menu = new CZRUIMultiplayerGame(false);
+    menu->AttachSession(std::move(s), false);
+    m.frame->SwitchMenu(menu);
+    m.Pump();
+    ASSERT_EQ(m.Menu<CZRUIMultiplayerGame>(), menu);
+    const std::string told = "You don't have the map file 'games/Nowhere.bfhp' and can't participate in this game.";
+    EXPECT_EQ(menu->Chat()->Conversation(), told);
+    // Told once however often the description comes again.
+    menu->OnSessionEvent(kSessionRecordChanged, -1, 0);
+    EXPECT_EQ(menu->Chat()->Conversation(), told);
+    menu->OnSessionEvent(kSessionStart, 0, 0);
+    m.Pump();
+    EXPECT_EQ(m.Message(), told);
+    // A second start changes nothing; OK leads to the main menu.
+    menu->OnSessionEvent(kSessionStart, 0, 0);
+    m.ConfirmMessage();
+    EXPECT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
+}
+
+}  // namespace mp_menus_test
