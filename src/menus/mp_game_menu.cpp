@@ -191,7 +191,9 @@ void CZRUIMultiplayerGame::PullSession() {
         TZRSetupSlot& slot = setup.slots[i];
         TZRMPPlayerData d;
         if (m_Session->GetPlayerData(i, &d)) {
-            slot.state = d.state;
+            // A player of the session is a human whatever its record says; only the host's own
+            // table names computers and closed rows.
+            slot.state = m_Session->HasPlayer(i) || i == local ? kSlotHuman : d.state;
             slot.ready = d.ready;
             slot.colour = d.colour;
             slot.race = d.race;

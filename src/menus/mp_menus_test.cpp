@@ -616,6 +616,12 @@ TEST(MPSetup, SessionEventsReachTheMenuOfThatSessionOnly) {
     h.session->AddPlayer(3, "Zed", Data(kSlotHuman, 2));
     OnGameShellEvent(h.session, kSessionPlayerJoined, 3, 3);
     EXPECT_EQ(h.menu->setup.Row(3).name, "Zed");
+    // A player whose record claims a computer or a closed row is still a human.
+    for (int32_t claimed : {int32_t{kSlotComputer}, int32_t{kSlotClosed}, int32_t{kSlotUnavailable}}) {
+        h.session->data[3].state = claimed;
+        OnGameShellEvent(h.session, kSessionPlayerChanged, 3, 3);
+        EXPECT_EQ(h.menu->setup.Row(3).state, kSlotHuman) << claimed;
+    }
     // A human who left frees the row.
     h.session->names.erase(3);
     h.session->data.erase(3);
