@@ -50,8 +50,8 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--bind A.B.C.D]\n"
-    "          [--port P] [--game] [DATA]\n"
+    "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
+    "          [--settings FILE] [--bind A.B.C.D] [--port P] [DATA]\n"
     "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
@@ -72,7 +72,8 @@ const char kUsage[] =
     "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
     "  every command the player's mouse and keys send, one line each (class, player, target,\n"
     "  point, flags). --exec TICK STATEMENT (repeatable) runs the script statement through the\n"
-    "  game's prompt once tick TICK has begun, as zrdev game run --exec does.\n"
+    "  game's prompt once tick TICK has begun, as zrdev game run --exec does. --settings FILE\n"
+    "  plays that settings file of the data (for instance data/marchlands.xml) instead.\n"
     "  --bind A.B.C.D and --port P put the multiplayer lobby's sockets on that address and on the\n"
     "  datagram port P (the session's stream port is P + 1), for two copies on one computer.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
@@ -145,6 +146,7 @@ struct TRunOptions {
     bool straightToGame = false;
     uint32_t lobbyBind = 0;
     uint16_t lobbyPort = 0;
+    std::string settingsFile;
 };
 
 // Runs the application on the mounted data folder; the mounts are made anew by it.
@@ -172,6 +174,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.straightToGame = run.straightToGame;
     options.lobbyBind = run.lobbyBind;
     options.lobbyPort = run.lobbyPort;
+    options.settingsFile = run.settingsFile;
     options.interrupted = StopWanted;
     rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
@@ -308,6 +311,13 @@ int main(int argc, char** argv) {
         };
         if (!memoryMap && !std::strcmp(a, "--game")) {
             run.straightToGame = true;
+        } else if (!memoryMap && !std::strcmp(a, "--settings")) {
+            if (gameFirst + 1 >= argc) {
+                std::fprintf(stderr, "zr: --settings needs a file\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            run.settingsFile = argv[++gameFirst];
         } else if (!memoryMap && !std::strcmp(a, "--ticks")) {
             if (!(run.ticks = number("--ticks"))) {
                 std::fputs(kUsage, stderr);

@@ -62,6 +62,8 @@ struct TGameMainOptions {
     // 0: any) and datagram port (0: the game's; the session's stream port is the next one).
     uint32_t lobbyBind = 0;
     uint16_t lobbyPort = 0;
+    // The settings file a game plays (a data path; empty: "data/settings.xml").
+    std::string settingsFile;
 };
 
 // 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held
