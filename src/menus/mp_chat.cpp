@@ -13,6 +13,7 @@
 #include "menus/mp_session.h"
 #include "menus/player_profile.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace mp_chat_detail {

@@ -328,6 +328,8 @@ void CZRUIMultiplayerGame::Open() {
         Show(FindChild(kSetupSettings), false);
         for (uint32_t id = kSetupAddress; id <= kSetupAddress + 9; ++id) Show(FindChild(id), false);
     }
+    if (m_Session)
+        if (auto* t = GetControlAs<CUITextW>(kSetupTitle)) t->SetText(MenuTr("Multiplayer").c_str(), 1);
     // Ready is a check button: a click flips it.
     if (CWindow* r = FindChild(kSetupReady); r && m_Session) r->ModifyStyle(BS_TOGGLE, 0, 0);
     if (m_Session)

@@ -40,6 +40,7 @@ enum : uint32_t {
     kSetupStart = 0x9006,
     kSetupBack = 0x9007,
     kSetupAddress = 0x10000,
+    kSetupTitle = 0x9010,  // "Skirmish", or "Multiplayer" in a network game
 };
 constexpr uint32_t kSetupStartTick = 0x17000021;
 constexpr uint32_t kSetupLeaveNotice = 0x1a000001;  // kicked, or the host is gone

@@ -417,6 +417,7 @@ TEST(MPSetup, TheHostStartsOnlyOnceEveryPresentPlayerIsReadyComputersAlwaysAre) 
     EXPECT_TRUE(m.Shown(kSetupReady));
     EXPECT_TRUE(m.Shown(kSetupAddress));
     EXPECT_EQ(m.Text(kSetupAddress), "127.0.0.1");
+    EXPECT_EQ(m.Text(kSetupTitle), "Multiplayer");
     EXPECT_FALSE(m.Enabled(kSetupStart));
     // The host's own record went out with the session.
     ASSERT_TRUE(h.session->data.count(0));
