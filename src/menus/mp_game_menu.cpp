@@ -226,6 +226,12 @@ bool CZRUIMultiplayerGame::TakeSessionDescription() {
         if (order >= kGameDescSlots) order = 0;
     setup.desc = desc;
     ApplyMaxPlayers(&setup, setup.desc.maxplayers);
+    // The host may have moved this player to another row.
+    for (int32_t r = 0; r < kGameDescSlots; ++r)
+        if (setup.desc.slotorder[r] == m_Session->LocalIndex()) {
+            localRow = r;
+            break;
+        }
     return true;
 }
 

@@ -548,6 +548,16 @@ TEST(MPSetup, AGuestEditsOnlyItsOwnRowAndBeginsAtTheStart) {
     const uint32_t before = m.env.queue.Count();
     for (int i = 0; i < 20; ++i) g.menu->OnSessionEvent(kSessionRecordChanged, -1, 0);
     EXPECT_LT(m.env.queue.Count() - before, 40u);
+    // The host swaps this guest (slot 1) with the player of row 2: the guest's row follows.
+    std::swap(g.session->desc.slotorder[1], g.session->desc.slotorder[2]);
+    g.menu->OnSessionEvent(kSessionRecordChanged, -1, 0);
+    EXPECT_EQ(g.menu->localRow, 2);
+    EXPECT_EQ(g.menu->setup.Row(2).name, "Ann");
+    EXPECT_TRUE(m.Enabled(kSetupTeam + 2 * kSetupRowStep));
+    EXPECT_FALSE(m.Enabled(kSetupTeam + 1 * kSetupRowStep));
+    std::swap(g.session->desc.slotorder[1], g.session->desc.slotorder[2]);
+    g.menu->OnSessionEvent(kSessionRecordChanged, -1, 0);
+    EXPECT_EQ(g.menu->localRow, 1);
     // A description naming a map or victory script outside the game data is refused whole.
     for (const auto& [map, victory] : {std::pair<std::string, std::string>{"../../etc/x", "1 Elimination"},
                                        {"/abs/map", "1 Elimination"},
