@@ -681,6 +681,17 @@ void CZRUIMultiplayerGame::OnSessionEvent(int32_t code, intptr_t a, intptr_t b) 
     if (code != kSessionData) LogMessage("Session event %d (%d, %d)", code, static_cast<int32_t>(a), static_cast<int32_t>(b));
     switch (code) {
     case kSessionPlayerJoined:
+        // A host does not let a player into a row it closed, gave to a computer or the map lacks.
+        if (host && a >= 0 && a < kGameDescSlots && a != local) {
+            const int32_t row = setup.RowOfSlot(static_cast<int32_t>(a));
+            const int32_t state = setup.Row(row).state;
+            if (state == kSlotClosed || state == kSlotComputer || state == kSlotUnavailable ||
+                (setup.desc.maxplayers > 0 && row >= setup.desc.maxplayers)) {
+                LogMessage("Player %d refused: row %d is not open", static_cast<int32_t>(a), row);
+                if (ErrName e = m_Session->DropPlayer(static_cast<int32_t>(a))) LogMessage("Could not drop the player: %s", e);
+                break;
+            }
+        }
         if (m_Session->HasPlayer(static_cast<int32_t>(a)))
             LogMessage("Player %d joined: %s", static_cast<int32_t>(a), m_Session->PlayerName(static_cast<int32_t>(a)).c_str());
         [[fallthrough]];

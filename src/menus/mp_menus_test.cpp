@@ -476,6 +476,20 @@ TEST(MPSetup, TheHostDropsAHumanAndClosesAComputer) {
     // The host's own row is never toggled.
     m.Click(kSetupOpenClose);
     EXPECT_EQ(h.menu->setup.Row(0).state, kSlotHuman);
+    // A player who lands in a closed row or a computer's is sent away; an open row takes one.
+    m.Click(kSetupOpenClose + 3 * kSetupRowStep);  // open -> computer
+    ASSERT_EQ(h.menu->setup.Row(3).state, kSlotComputer);
+    h.log->calls.clear();
+    for (int32_t slot : {1, 3}) {
+        h.session->AddPlayer(slot, "Late", Data(kSlotHuman, 9));
+        h.menu->OnSessionEvent(kSessionPlayerJoined, slot, slot);
+    }
+    EXPECT_EQ(h.log->calls, (std::vector<std::string>{"drop 1", "drop 3"}));
+    EXPECT_EQ(h.menu->setup.Row(1).state, kSlotClosed);
+    EXPECT_EQ(h.menu->setup.Row(3).state, kSlotComputer);
+    h.session->AddPlayer(4, "Late", Data(kSlotHuman, 9));
+    h.menu->OnSessionEvent(kSessionPlayerJoined, 4, 4);
+    EXPECT_EQ(h.menu->setup.Row(4).name, "Late");
 }
 
 // A guest in slot `local` whose session holds the host (slot 0, colour 0) and the given players.
