@@ -15,6 +15,7 @@
 #include "menus/mp_chat.h"
 #include "menus/mp_game_menu.h"
 #include "menus/mp_lobby.h"
+#include "menus/ok_message_box.h"
 #include "menus/player_profile.h"
 #include "net/net_addr.h"
 #include "net/net_gate.h"
@@ -246,6 +247,54 @@ TEST_F(TwoComputers, AGuestFindsJoinsChatsAndIsReadyTheHostStarts) {
         return guestMenu->started || frame->CurrentMenu() != nullptr;
     }));
     (void)ended;
+}
+
+}  // namespace mp_net_session_test
+
+namespace mp_net_session_test {
+
+TEST_F(TwoComputers, TheHostSendsAGuestAwayAndTheGuestIsToldItWasKicked) {
+    InstallShellNetFactory(Options(kHostIp), [] { PollNetwork(); });
+    ErrName hostError = nullptr;
+    TZRHostParams params;
+    params.sessionId = 778;
+    params.gameName = params.playerName = "Ann";
+    hostMenu = new CZRUIMultiplayerGame(true);
+    hostMenu->TakeStartingDescription();
+    hostMenu->setup.desc.check = ComputeGameDescCheck(hostMenu->setup.desc);
+    params.desc = hostMenu->setup.desc;
+    std::unique_ptr<IZRMPSession> hosted = GetMPNetFactory().hostSession(params, &hostError);
+    ASSERT_NE(hosted, nullptr) << hostError;
+    hostMenu->AttachSession(std::move(hosted), true);
+    OpenMenu(hostMenu);
+
+    InstallShellNetFactory(Options(kGuestIp), [] { PollNetwork(); });
+    std::unique_ptr<IZRMPSession> joined;
+    std::unique_ptr<IZRGameLocator> locator = GetMPNetFactory().makeLocator(
+        [&](IZRGameLocator*, int32_t code, std::unique_ptr<IZRMPSession> s) {
+            if (code == kLocatorJoined) joined = std::move(s);
+        });
+    ASSERT_EQ(locator->Search("127.0.0.1", -2000), nullptr);
+    ASSERT_TRUE(Pump([&] { return !locator->Found().empty(); }));
+    ASSERT_EQ(locator->Join(0, "Bob"), nullptr);
+    ASSERT_TRUE(Pump([&] { return joined != nullptr; }));
+    guestMenu = new CZRUIMultiplayerGame(false);
+    guestMenu->AttachSession(std::move(joined), false);
+    OpenMenu(guestMenu);
+    ASSERT_TRUE(Pump([&] { return hostMenu->setup.Row(1).name == "Bob"; }));
+
+    // The host's open/close button on Bob's row.
+    const uint32_t button = kSetupOpenClose + 1 * kSetupRowStep;
+    hostMenu->FindChild(button)->SendEvent(hostMenu, BN_CLICK, button, 0);
+    EXPECT_EQ(hostMenu->setup.Row(1).state, kSlotClosed);
+    EXPECT_TRUE(Pump([&] { return guestMenu->kicked; }));
+    // The notice comes 2000 ms after the connection to the host is gone.
+    EXPECT_TRUE(Pump([&] {
+        env.ws.now += 100;
+        for (CWindow* c = guestMenu->FirstChild(); c; c = c->Next())
+            if (dynamic_cast<CZRUIOkMessage*>(c)) return true;
+        return false;
+    }));
 }
 
 }  // namespace mp_net_session_test
