@@ -11,6 +11,7 @@
 #include "engine/graphics/rl_cache.h"
 #include "engine/graphics/window_test_support.h"
 #include "engine/ui/ui_button.h"
+#include "engine/ui/ui_text.h"
 #include "menus/menu_frame.h"
 #include "menus/mp_chat.h"
 #include "menus/mp_game_menu.h"
