@@ -735,9 +735,16 @@ TEST(MPLobby, RefreshKeepsTheTypedHostAndSearchesThere) {
     m.Click(kLobbyRefresh);
     EXPECT_EQ(net.log->calls, (std::vector<std::string>{"broadcast search '' 2500", "direct search '127.0.0.2' 2500"}));
     EXPECT_EQ(m.Menu<CZRUIMultiplayerLobby>()->recentHosts, std::vector<std::string>{"127.0.0.2"});
+    // Enter in the field does the same.
+    combo->Edit()->SetText("10.0.0.9", 0);
+    combo->SendEvent(m.frame->CurrentMenu(), CBN_ENTER, kLobbyHosts, 0);
+    m.Pump();
+    EXPECT_EQ(m.Menu<CZRUIMultiplayerLobby>()->recentHosts, (std::vector<std::string>{"10.0.0.9", "127.0.0.2"}));
+    EXPECT_EQ(net.log->calls.back(), "direct search '10.0.0.9' 2500");
     // Leaving keeps the hosts in the user settings.
     m.Click(kLobbyBack);
-    EXPECT_STREQ(m.frame->UserSettings()->GetValue("Hosts", "Host0"), "127.0.0.2");
+    EXPECT_STREQ(m.frame->UserSettings()->GetValue("Hosts", "Host0"), "10.0.0.9");
+    EXPECT_STREQ(m.frame->UserSettings()->GetValue("Hosts", "Host1"), "127.0.0.2");
 }
 
 TEST(MPLobby, JoinHandsTheSessionToAGuestSetUpAndAFailedJoinSearchesAgain) {
@@ -749,7 +756,9 @@ TEST(MPLobby, JoinHandsTheSessionToAGuestSetUpAndAFailedJoinSearchesAgain) {
     net.locators[0]->found = {Game("Bob", 22)};
     net.locators[0]->callback(net.locators[0], kLocatorSearchEnded, nullptr);
     net.log->calls.clear();
-    m.Click(kLobbyJoin);
+    // A double click on the row joins as the button does.
+    CWindow* list = m.frame->CurrentMenu()->FindChild(kLobbyGames);
+    list->SendEvent(m.frame->CurrentMenu(), LN_DBLCLICKED, kLobbyGames, 0);
     EXPECT_EQ(net.log->calls, std::vector<std::string>{"broadcast join 0 as Ann"});
     ASSERT_NE(lobby->pending, nullptr);
     // Failure: back to searching, the pending menu gone.
