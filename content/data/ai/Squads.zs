@@ -2,7 +2,7 @@
 // One round of a computer player's squads: its soldiers and archers are formed into squads and sent to train
 // at its first barracks (as far as its settlements let them, "maxtrainlevel"); from the third
 // round its gathered and marching squads (not those in training) are fed from its stores and sent
-// against the village while it belongs to nobody, then against the other player's town (or,
+// against the village while it is not its own, then against the other player's town (or,
 // without one, the GAIKA where its soldiers stand), and its squads are dumped on the console. A hero of its hurt below half its health drinks a potion it carries.
 int me;
 int enemy;
@@ -48,14 +48,15 @@ if (!q.IsEmpty) {
       Write("AI " + me + ": a hero drinks a potion\n");
   }
 }
-// Its target: a settlement of nobody's (the village) while one is left, then the other player's
-// town, or else the GAIKA where the other player's first soldier stands.
+// Its target: the village while it is not its own (when TakeVillage is not 0), then the other player's town, or else the
+// GAIKA where the other player's first soldier stands.
 q = ClassPlayerObjs("Soldier", enemy);
-town = NearestStronghold(Point(0, 0), enemy);
 free = 0;
-for (g = 0; g < MaxSetIdx() && free == 0; g += 1) {
-  if (IdxToSet(g).IsIndependent) free = IdxToSet(g).GetGaika.ID;
+for (g = 0; g < MaxSetIdx() && free == 0 && AIVar(me, TakeVillage) != 0; g += 1) {
+  town = IdxToSet(g);
+  if (!town.IsOwn(me) && town.FindBuilding("BaseVillage").IsValid) free = town.GetGaika.ID;
 }
+town = NearestStronghold(Point(0, 0), enemy);
 if (round >= 3 && (free != 0 || !q.IsEmpty || town.IsValid)) {
   if (free != 0) {
     target = GetGAIKA(free);
