@@ -124,6 +124,19 @@ if tail -1 "$tmp/a" | grep -q ' ai 00000000 '; then fail "the computer players l
 diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 2000' "$tmp/c" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
   || fail "the loaded game's hashes differ"
 diff <(grep '^player' "$tmp/a") <(grep '^player' "$tmp/c") > /dev/null || fail "the loaded game ends otherwise: $(grep '^player' "$tmp/c")"
+# Easy and Hard differ from Normal only in the variables of "ai.ini": the same scripts start with
+# their values, and the game ends within 60 minutes of game time (24000 ticks) at every level.
+for level in 1:'batch 1 every 20000 ms' 3:'batch 2 every 8000 ms'; do
+  sed "s/difficulty=\"2\"/difficulty=\"${level%%:*}\"/g" data/ai-vs-ai.xml > "$tmp/level.xml"
+  "$zrdev" game run --settings "$tmp/level.xml" --ticks 24000 --trace > "$tmp/l" 2> "$tmp/l.err" || fail "level ${level%%:*} failed"
+  grep -qx "trace: AI 2: Main.zs starts, ${level#*:}" "$tmp/l.err" || fail "level ${level%%:*}: $(grep 'Main.zs' "$tmp/l.err")"
+  grep -Eqx 'player [12] lost at tick [0-9]+' "$tmp/l" || fail "level ${level%%:*}: nobody lost"
+done
+# Against a human player who gives no orders (the demo's own settings), the computer player takes
+# the village within 20 minutes of game time (8000 ticks).
+"$zrdev" game run --ticks 8000 --objects 8000 --trace > "$tmp/v" 2> "$tmp/v.err" || fail "the passive game failed"
+grep -qx 'trace: player 2 captures Hilltop' "$tmp/v.err" || fail "no capture of the village: $(grep captures "$tmp/v.err")"
+grep -Eq '^object [0-9]+ GVillage owner 1 ' "$tmp/v" || fail "the village is not player 2's: $(grep GVillage "$tmp/v")"
 # The armies at tick 2400, before the game ends: per player its totals, classes and live squads
 # (up to ten members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2400 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
