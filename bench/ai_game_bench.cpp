@@ -5,7 +5,8 @@
 // "AIEnabled" 0 (argument 0), so that nothing but the AI differs between the two.
 //
 // Figures: the processor time of each frame that ran a tick (the game's start is not counted),
-// mean and worst. The AI's own time per tick (its players' and squads' threads, the object hooks,
+// mean and worst (and which tick it was), and the worst after the first ten ticks, in which the
+// computer players start. The AI's own time per tick (its players' and squads' threads, the object hooks,
 // the AI scripts, and what its orders make the units do) is the difference between the two
 // means. Goal: under 2 ms a tick on one core. No outside reference: nothing else plays this game.
 #include "bench_armies.h"
@@ -98,8 +99,10 @@ void EightComputerPlayers(benchmark::State& state) {
     InstallProgramPorts();
     SetAIEnabledOverride(ai ? 1 : 0);
     SetGameMsClock(BenchNow);
-    double worst = 0, total = 0;
-    uint64_t ticks = 0;
+    // The computer players start in the game's first ticks (their scripts, the GAIKA ranking):
+    // the worst tick after the first ten is counted apart.
+    double worst = 0, worstLater = 0, total = 0;
+    uint64_t ticks = 0, worstAt = 0;
     for (auto _ : state) {
         if (ErrName err = StartGame()) {
             state.SkipWithError(err);
@@ -114,7 +117,8 @@ void EightComputerPlayers(benchmark::State& state) {
             game.Play();
             const double ms = ThreadCpuMs() - start;
             elapsed += ms;
-            worst = std::max(worst, ms);
+            if (ms > worst) worst = ms, worstAt = f + 1;
+            if (f >= 10) worstLater = std::max(worstLater, ms);
             ++ticks;
         }
         total += elapsed;
@@ -129,6 +133,8 @@ void EightComputerPlayers(benchmark::State& state) {
     if (ticks) {
         state.counters["tick_mean_ms"] = total / static_cast<double>(ticks);
         state.counters["tick_worst_ms"] = worst;
+        state.counters["worst_tick"] = static_cast<double>(worstAt);
+        state.counters["tick_worst_after_10_ms"] = worstLater;
     }
     SetAIEnabledOverride(-1);
     SetGameMsClock(nullptr);
