@@ -26,7 +26,8 @@ ObjList cl;
 Obj own;
 Catapult cat;
 me = AIGetPlayer();
-enemy = 3 - me;
+// Players pair off against each other: 1 and 2, 3 and 4, and so on.
+if (me % 2 == 1) enemy = me + 1; else enemy = me - 1;
 found = false;
 attack = false;
 siege = false;

@@ -21,7 +21,8 @@ GAIKA target;
 Settlement town;
 Obj hero;
 me = AIGetPlayer();
-enemy = 3 - me;
+// Players pair off against each other: 1 and 2, 3 and 4, and so on.
+if (me % 2 == 1) enemy = me + 1; else enemy = me - 1;
 q = Union(ClassPlayerObjs("Soldier", me), ClassPlayerObjs("Archer", me));
 if (q.IsEmpty) return;
 units = q.GetObjList;
