@@ -50,7 +50,8 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [DATA]\n"
+    "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
+    "          [--settings FILE] [DATA]\n"
     "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
@@ -71,7 +72,8 @@ const char kUsage[] =
     "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
     "  every command the player's mouse and keys send, one line each (class, player, target,\n"
     "  point, flags). --exec TICK STATEMENT (repeatable) runs the script statement through the\n"
-    "  game's prompt once tick TICK has begun, as zrdev game run --exec does.\n"
+    "  game's prompt once tick TICK has begun, as zrdev game run --exec does. --settings FILE\n"
+    "  plays that settings file of the data (for instance data/marchlands.xml) instead.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Player profiles and zrSettings.ini live in $XDG_DATA_HOME/tarnquill (default\n"
@@ -140,6 +142,7 @@ struct TRunOptions {
     std::string commandLog;
     int64_t crashTick = -1;
     bool straightToGame = false;
+    std::string settingsFile;
 };
 
 // Runs the application on the mounted data folder; the mounts are made anew by it.
@@ -165,6 +168,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.execAtTicks = run.execAtTicks;
     options.crashTick = run.crashTick;
     options.straightToGame = run.straightToGame;
+    options.settingsFile = run.settingsFile;
     options.interrupted = StopWanted;
     rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
@@ -301,6 +305,13 @@ int main(int argc, char** argv) {
         };
         if (!memoryMap && !std::strcmp(a, "--game")) {
             run.straightToGame = true;
+        } else if (!memoryMap && !std::strcmp(a, "--settings")) {
+            if (gameFirst + 1 >= argc) {
+                std::fprintf(stderr, "zr: --settings needs a file\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            run.settingsFile = argv[++gameFirst];
         } else if (!memoryMap && !std::strcmp(a, "--ticks")) {
             if (!(run.ticks = number("--ticks"))) {
                 std::fputs(kUsage, stderr);

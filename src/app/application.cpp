@@ -92,6 +92,7 @@ bool g_WindowClosed = false;
 bool g_PortsInstalled = false;
 std::unique_ptr<CZRGamePresentation> g_Presentation;
 uint32_t g_FrameMs = 0;
+std::string g_SettingsFile;
 uint32_t g_ScreenshotTick = 0;
 std::string g_ScreenshotFile;
 std::unique_ptr<CScriptedInput> g_InputScript;
@@ -353,6 +354,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     TZRHeadlessRun run;
     run.realTime = g_FrameMs == 0;
     run.frameMs = g_FrameMs ? g_FrameMs : 10;
+    if (!g_SettingsFile.empty()) run.settingsFile = g_SettingsFile;
     run.ticks = g_Ticks;
     run.mainMenu = GetAppConfig().mainMenu != 0 && !g_StraightToGame;
     run.startupMode = commandLine.mode;
@@ -515,6 +517,7 @@ int GameMain(const TGameMainOptions& options) {
     g_Ticks = options.ticks;
     g_Interrupted = options.interrupted;
     g_FrameMs = options.frameMs;
+    g_SettingsFile = options.settingsFile;
     g_ScreenshotTick = options.screenshotTick;
     g_ScreenshotFile = options.screenshotFile;
     g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));

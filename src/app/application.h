@@ -58,6 +58,8 @@ struct TGameMainOptions {
     bool straightToGame = false;
     // Statements run through the game's prompt once their tick has begun (zr --exec), in order.
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
+    // The settings file a game plays (a data path; empty: "data/settings.xml").
+    std::string settingsFile;
 };
 
 // 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held

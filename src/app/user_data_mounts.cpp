@@ -11,6 +11,8 @@
 namespace user_data_mounts_detail {
 
 const char kProfilesPrefix[] = "profiles/";
+// Pictures a script asks for (BuildMiniMap) go to the user's own screenshots folder.
+const char kScreenshotsPrefix[] = "screenshots/";
 
 // Serves the names that begin with one file name from an operating-system folder: the mount
 // prefix is the file name and the rest of each path is put back behind it.
@@ -50,12 +52,19 @@ ErrName MountUserData(const std::string& dataFolder) {
         UnmountFileService(kProfilesPrefix);
         return err;
     }
+    const std::string screenshots = dataFolder + "/screenshots";
+    if (!PlatformMakeFolders(screenshots) || MountOSFolder(kScreenshotsPrefix, screenshots)) {
+        UnmountFileService(kUserSettingsFile);
+        UnmountFileService(kProfilesPrefix);
+        return ERR_PATHNOTFOUND;
+    }
     g_Mounted = true;
     return nullptr;
 }
 
 void UnmountUserData() {
     if (!g_Mounted) return;
+    UnmountFileService(kScreenshotsPrefix);
     UnmountFileService(kUserSettingsFile);
     UnmountFileService(kProfilesPrefix);
     g_Mounted = false;

@@ -708,7 +708,9 @@ TEST(SkirmishMenu, BackKeepsTheSetUpAndTheNextOpeningShowsIt) {
     }
 }
 
-TEST(SkirmishMenu, StartOnARandomMapReturnsToTheMainMenuUntilMapsCanBeMade) {
+// The random map's game folder ("Packs/RandomMap") is not in this test's data: Start says why in
+// the log and returns to the main menu.
+TEST(SkirmishMenu, StartOnARandomMapWithoutItsGameFolderReturnsToTheMainMenu) {
     SetupEnv m;
     ASSERT_NE(m.menu, nullptr);
     m.Click(kSetupStart);

@@ -270,6 +270,8 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     // The game's own item types (a missing file leaves none); they are known before any object
     // of the map, or of a saved game, makes its items.
     GetCustomItemRegistry().Load(kCustomItemsFile);
+    // The map's own texts and speech ("LocalGameData/", "LocalMapData/"), when the game has them.
+    GetLanguageList()->MountLocalData(mapKey.c_str());
 
     CZRWorld& world = GetWorld();
     if (!fresh) {
@@ -374,6 +376,7 @@ int32_t CZRBasicGame::UnloadMap() {
     DestroyInterface();
     m_MapScope.aiHelper.reset();
     UnmountMap();
+    GetLanguageList()->UnmountLocalData();
     m_MapScope.fog.reset();
     m_MapScope.teamStatus.reset();
     m_MapScope.waterSteps.reset();
@@ -500,6 +503,8 @@ ErrName CZRBasicGame::MountGameFolder(const char* path) {
 
 void CZRBasicGame::UnmountGameFolder() {
     SetInnMapTable(nullptr);
+    // The local texts are mounted onto the game folder's service: they go first.
+    GetLanguageList()->UnmountLocalData();
     if (m_GameService && FindMount(kGamePackMount) == m_GameService) UnmountFileService(kGamePackMount);
     m_GameService = nullptr;
     m_GamePool = nullptr;

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
+#include "engine/files/language_list.h"
 #include "game/buildings/global_spells.h"
 #include "game/buildings/player_bonus.h"
 #include "game/map/fog.h"
@@ -165,6 +166,8 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
                 CZRMapDesc desc;
                 mountError = ParseXMLFileWithHandler(&desc, "CurrentMap/map.xml");
                 if (!mountError) mapDesc = desc;
+                // The game folder was mounted anew: so are the map's local texts on it.
+                if (!mountError) GetLanguageList()->MountLocalData(mapName.c_str());
             }
         }
         if (mountError) {

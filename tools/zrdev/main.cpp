@@ -114,6 +114,10 @@ const ZrdevCommand kCommands[] = {
     {"setup", "setup show [--root DIR] [--clock MS]\n"
               "                         the game set-up's catalogues (victory conditions and options,\n"
               "                         templates per map size, scenarios) and the default game description", CmdSetup},
+    {"net", "net host|join|noise [--root DIR] [--name N] [--bind ADDR] [--port P] [--password PW] [--players N]\n"
+            "                         [--chat TEXT] [--key-out FILE] [--seconds S] [--count N] [ADDRESS]\n"
+            "                         the lobby session between processes: host, find and join, chat, start\n"
+            "                         with a key file for game run --peer; noise sends random datagrams", CmdNet},
 };
 
 void PrintHelp(FILE* out) {

@@ -46,9 +46,12 @@ void OrderDefaultForSelection(CZRPlayer& player, TPoint pt, uint16_t target, boo
     DispatchDefaultCmd(player.selection.GetHandles(), pt, target, replace, modifier, player.id);
 }
 
-void CancelObjectCommand(uint16_t target, uint32_t cmdId) {
+void CancelObjectCommand(const CZRPlayer& player, uint16_t target, uint32_t cmdId) {
     CZRScriptObj* o = orders_detail::ScriptObjOf(target);
     if (!o) return;
+    // Only the owner, or a player the owner shares control with, cancels an object's commands.
+    const CZRPlayer* owner = GetWorld().State().GetPlayer(o->GetPlayer());
+    if (owner != &player && !(owner && (owner->GetRelation(player.id) & kRelationSharedControl))) return;
     const int32_t index = o->FindCommandById(cmdId);
     if (index >= 0) o->KillCommand(index);
 }
