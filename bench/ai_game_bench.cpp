@@ -2,7 +2,10 @@
 // of eight players on the Continent template at 32768 x 32768 map units (2048 x 2048 pass cells)
 // for 10 minutes of game time, headless at full speed on a simulated clock, one 150 ms tick per
 // frame. The same game is played twice: with the computer players running (argument 1) and with
-// "AIEnabled" 0 (argument 0), so that nothing but the AI differs between the two.
+// "AIEnabled" 0 (argument 0), so that nothing but the AI differs between the two. Every player's
+// scripts run (the ranking of its GAIKAs, its economy, its rounds); those whose towns have a
+// barracks of the demo's "Barrack" class also train, form squads, send them against their
+// neighbour in the pairing (1 and 2, 3 and 4, ...) and build catapults.
 //
 // Figures: the processor time of each frame that ran a tick (the game's start is not counted),
 // mean and worst (and which tick it was), and the worst after the first ten ticks, in which the
