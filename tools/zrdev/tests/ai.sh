@@ -134,9 +134,16 @@ for level in 1:'batch 1 every 20000 ms' 3:'batch 2 every 8000 ms'; do
 done
 # Against a human player who gives no orders (the demo's own settings), the computer player takes
 # the village within 20 minutes of game time (8000 ticks).
-"$zrdev" game run --ticks 8000 --objects 8000 --trace > "$tmp/v" 2> "$tmp/v.err" || fail "the passive game failed"
+"$zrdev" game run --ticks 9000 --objects 8000 --trace --hashes --save-at 8000 "$tmp/v.sav" > "$tmp/v" 2> "$tmp/v.err" \
+  || fail "the passive game failed"
 grep -qx 'trace: player 2 captures Hilltop' "$tmp/v.err" || fail "no capture of the village: $(grep captures "$tmp/v.err")"
 grep -Eq '^object [0-9]+ GVillage owner 1 ' "$tmp/v" || fail "the village is not player 2's: $(grep GVillage "$tmp/v")"
+# Saved at 20 minutes with the computer player at war and loaded in a fresh process, it goes on
+# with the same hashes.
+"$zrdev" game run --load "$tmp/v.sav" --ticks 9000 --hashes > "$tmp/w" 2> /dev/null || fail "the passive game did not load"
+diff <(awk '$1 == "tick" && $2 > 8000' "$tmp/v" | sed 's/ objects [0-9a-f]*$//') \
+  <(awk '$1 == "tick" && $2 > 8000' "$tmp/w" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
+  || fail "the passive game's hashes differ after loading"
 # The armies at tick 2400, before the game ends: per player its totals, classes and live squads
 # (up to ten members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2400 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
