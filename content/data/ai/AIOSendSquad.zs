@@ -1,7 +1,8 @@
 // void, SquadList l, GAIKA g
 // A send-squad order: the squads of the list march on the GAIKA. An enemy soldier standing there
-// near the first squad is attacked; otherwise an enemy town there with a gate is besieged at its best gate, and any
-// other settlement there that is not theirs is captured at its central building. Once there,
+// near the first squad is attacked; otherwise an enemy town there with a gate is besieged at its
+// best gate, and any other settlement there that is not theirs is captured at its central
+// building (against an enemy's town hall the first squad builds a catapult first). Once there,
 // without orders, each soldier fights the best enemy in sight.
 int me;
 int enemy;

@@ -1,9 +1,11 @@
 // void, int round
-// One round of a computer player's squads: its soldiers and archers are formed into squads and sent to train
-// at its first barracks (as far as its settlements let them, "maxtrainlevel"); from the third
-// round its gathered and marching squads (not those in training) are fed from its stores and sent
-// against the village while it is not its own, then against the other player's town (or,
-// without one, the GAIKA where its soldiers stand), and its squads are dumped on the console. A hero of its hurt below half its health drinks a potion it carries.
+// One round of a computer player's squads: its soldiers and archers not on the march are formed
+// into squads and sent to train at its first barracks (as far as its settlements let them,
+// "maxtrainlevel"); from the third round its gathered squads, and every fifth round those on the
+// march too (not those in training), are fed from its stores and sent against the village while
+// it is not its own (TakeVillage), then against its opponent's town (or, without one, the GAIKA
+// where the opponent's soldiers stand), and its squads are dumped on the console. A hero of its
+// hurt below half its health drinks a potion it carries.
 int me;
 int enemy;
 int r;
@@ -15,6 +17,7 @@ ObjList list;
 ObjList fresh;
 Obj barracks;
 Obj foe;
+Obj mine;
 SquadList sl;
 Squad sq;
 GAIKA target;
@@ -28,8 +31,8 @@ if (q.IsEmpty) return;
 units = q.GetObjList;
 // Those already marching keep their squads and orders; the others are formed anew.
 for (r = 0; r < units.count; r += 1) {
-  foe = units[r];
-  if (foe.AsUnit().GetSquad.State != SS_MARCH) fresh.Add(foe);
+  mine = units[r];
+  if (mine.AsUnit().GetSquad.State != SS_MARCH) fresh.Add(mine);
 }
 Squadize(fresh, sl, SS_GATHER);
 r = 0;
