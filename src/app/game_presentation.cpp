@@ -272,6 +272,7 @@ bool CZRGamePresentation::CreateZoomMap(int32_t key) {
         if (CZRTeamStatus* status = GetTeamStatus()) {
             status->DrawStatusAt(*dc, corner.x, corner.y);
             status->DrawScoreAt(*dc, corner.x, corner.y);
+            status->DrawSpellsAt(*dc, corner.x, corner.y);
         }
     };
     MapPictureHooks().setZoomMapPicture = [](CBitmap* picture) {

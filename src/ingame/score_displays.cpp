@@ -161,6 +161,7 @@ public:
         const TRect view = ViewRect(), &r = m_Score.GetVisBounds();
         m_Score.DrawAt(&dc, r.left + x - view.left, r.top + y - view.top);
     }
+    void DrawSpellsAt(CDC& dc, int32_t x, int32_t y) override { m_Spells.DrawAt(&dc, x, y, ViewRect()); }
 
 private:
     CZRScoreVisible m_Score;

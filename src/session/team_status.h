@@ -37,6 +37,8 @@ public:
     // Draws a display at (x, y) minus the view's top-left corner (the zoom map's overlay).
     virtual void DrawStatusAt(CDC& dc, int32_t x, int32_t y) { (void)dc, (void)x, (void)y; }
     virtual void DrawScoreAt(CDC& dc, int32_t x, int32_t y) { (void)dc, (void)x, (void)y; }
+    // The global spells' timers, drawn the same way.
+    virtual void DrawSpellsAt(CDC& dc, int32_t x, int32_t y) { (void)dc, (void)x, (void)y; }
 };
 using TZRTeamStatusDisplaysMaker = std::unique_ptr<IZRTeamStatusDisplays> (*)(CZRTeamStatus* owner);
 // Installs the maker (null: the null displays) and answers the one it replaces.
@@ -74,6 +76,7 @@ public:
     int32_t GetStatusHeight();
     void DrawStatusAt(CDC& dc, int32_t x, int32_t y) { m_Displays->DrawStatusAt(dc, x, y); }
     void DrawScoreAt(CDC& dc, int32_t x, int32_t y) { m_Displays->DrawScoreAt(dc, x, y); }
+    void DrawSpellsAt(CDC& dc, int32_t x, int32_t y) { m_Displays->DrawSpellsAt(dc, x, y); }
 
     void Persist(CZRPersistStream& stream) override;
     void OnThread(ThreadEntry* entry) override;

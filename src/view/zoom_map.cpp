@@ -8,6 +8,8 @@
 #include "engine/graphics/dc.h"
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_codes.h"
+#include "engine/graphics/window_system.h"
+#include "engine/ui/ui_list.h"
 #include "engine/ui/ui_template_loaders.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -36,6 +38,12 @@
 #include <cstdlib>
 
 namespace zoom_map_detail {
+
+// Whether Ctrl is held now (the order feedback's modifier).
+bool CtrlDown(const CWindow* w) {
+    CDesktop* d = w->Desktop();
+    return d && d->WindowSystem() && d->WindowSystem()->IsKeyDown(kVirtualKeyCtrl);
+}
 
 constexpr const char kConstantsFile[] = "data/zrConst.ini";
 constexpr int32_t kUnsetClassValue = -15000000;
@@ -455,7 +463,7 @@ void CZRZoomMap::OnMouse(uint32_t code, TPoint16 point) {
             m_PointerInside = true;
             m_Pointer = PictureToMap(local);
             if (m_Shown)
-                if (CZRUserInput* input = GetUserInputController()) input->UpdateTargetCursor(nullptr, m_Pointer, false);
+                if (CZRUserInput* input = GetUserInputController()) input->UpdateTargetCursor(nullptr, m_Pointer, zoom_map_detail::CtrlDown(this));
             return;
         case EV_LBUTTONDOWN:
         case EV_RBUTTONDOWN:
@@ -474,7 +482,7 @@ intptr_t CZRZoomMap::OnEvent(TEvent* event) {
         Invalidate(nullptr, 1);
         PostEvent(this, kZoomMapRefreshEvent, event->p1, 0, kZoomMapRefreshDelay);
         if (m_Hover == 0 && m_PointerInside)
-            if (CZRUserInput* input = GetUserInputController()) input->UpdateTargetCursor(nullptr, m_Pointer, false);
+            if (CZRUserInput* input = GetUserInputController()) input->UpdateTargetCursor(nullptr, m_Pointer, zoom_map_detail::CtrlDown(this));
         return 1;
     }
     if (event->code == kZoomMapMarkerEvent) {
