@@ -5,6 +5,7 @@
 #include "menus/menu_frame.h"
 #include "menus/player_profile.h"
 #include "platform/user_folders.h"
+#include "session/adventure_game.h"
 
 #include <memory>
 
@@ -50,12 +51,19 @@ ErrName MountUserData(const std::string& dataFolder) {
         UnmountFileService(kProfilesPrefix);
         return err;
     }
+    // The running adventure's pack of left maps belongs to the player as well.
+    if (ErrName err = MountAdventurePackFolder(dataFolder)) {
+        UnmountFileService(kUserSettingsFile);
+        UnmountFileService(kProfilesPrefix);
+        return err;
+    }
     g_Mounted = true;
     return nullptr;
 }
 
 void UnmountUserData() {
     if (!g_Mounted) return;
+    UnmountAdventurePackFolder();
     UnmountFileService(kUserSettingsFile);
     UnmountFileService(kProfilesPrefix);
     g_Mounted = false;
