@@ -347,6 +347,8 @@ ErrName CZRGameAdv::LoadVisitedMap(const char* mapKey, int32_t season) {
         state.loadedVersion = version;
         s.PersistInt(settings->sizex, "sizex");
         s.PersistInt(settings->sizey, "sizey");
+        // A restoring load builds an empty map: the map's folder is mounted here.
+        MountMap(key.c_str());
         settings->restoring = 1;
         if ((loadError = LoadMap(key.c_str(), 1, false, season, nullptr))) return;
         const bool wasLoading = state.loading;

@@ -450,7 +450,10 @@ int CmdGame(int argc, char** argv) {
     }
     InstallProgramPorts();
     if (!execs.empty()) SetScriptErrorSinkForTests(PrintScriptError);
-    run.onTick = [hashes, aiReport, ticks, &objectTicks, &execs](const TZRTickReport& t) {
+    // Each statement runs once, also when an adventure's return to a map it left sets the clock
+    // back to that map's time and its tick comes round again.
+    std::vector<bool> execDone(execs.size(), false);
+    run.onTick = [hashes, aiReport, ticks, &objectTicks, &execs, &execDone](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
         } else {
@@ -461,8 +464,10 @@ int CmdGame(int argc, char** argv) {
                         h.extra, h.ai, h.Combined(), t.objects);
         }
         if (objectTicks.count(t.tick)) std::fputs(DescribeObjects().c_str(), stdout);
-        for (const auto& [tick, statement] : execs) {
-            if (tick != t.tick) continue;
+        for (size_t i = 0; i < execs.size(); ++i) {
+            const auto& [tick, statement] = execs[i];
+            if (tick != t.tick || execDone[i]) continue;
+            execDone[i] = true;
             std::fflush(stdout);
             CZRBasicGame* game = GetCurrentGame();
             if (ErrName err = game ? game->Prompt(statement.c_str()) : ERR_NOTFOUND)
