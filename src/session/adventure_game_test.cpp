@@ -118,9 +118,13 @@ protected:
         }
         return out;
     }
+    // As the game loop changes maps: paused while the maps change, resumed after.
     ErrName Travel(CZRGameAdv& adv, const char* key, const char* entry) {
         adv.SetEntryName(entry);
-        return adv.ChangeMap(key);
+        adv.Pause(0);
+        const ErrName err = adv.ChangeMap(key);
+        adv.Resume(0);
+        return err;
     }
     std::string UserFile(const char* name) const {
         std::ifstream in(root / "user" / name, std::ios::binary);
@@ -238,6 +242,7 @@ TEST_F(Adventure, PacksAreMadeAnewSavedWithTheGameAndRequiredOnLoad) {
     ASSERT_NE(adv, nullptr);
     EXPECT_TRUE(adv->HasStore());
     EXPECT_FALSE(fs::exists(root / kAdventurePackFile)) << "the pack belongs in the user's folder";
+    ASSERT_EQ(adv->FlushStore(), nullptr);
     const std::string fresh = UserFile(kAdventurePackFile);
     EXPECT_LT(fresh.size(), 100000u);
     EXPECT_EQ(fresh.substr(0, 4), "HPFS");
