@@ -7,7 +7,8 @@
 // which ends the game the way leaving it does.
 //
 // usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]
-// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [DATA] [GAME ARGUMENTS] |
+// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [--settings FILE] [DATA]
+// [GAME ARGUMENTS] |
 // zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
@@ -50,7 +51,8 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [DATA]\n"
+    "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
+    "          [--settings FILE] [DATA]\n"
     "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
@@ -71,7 +73,9 @@ const char kUsage[] =
     "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
     "  every command the player's mouse and keys send, one line each (class, player, target,\n"
     "  point, flags). --exec TICK STATEMENT (repeatable) runs the script statement through the\n"
-    "  game's prompt once tick TICK has begun, as zrdev game run --exec does.\n"
+    "  game's prompt once tick TICK has begun, as zrdev game run --exec does. --settings FILE plays\n"
+    "  the game of that settings file (below DATA, with or without DATA/ in front) at once, as\n"
+    "  --game plays data/settings.xml: data/adventure.xml is the demo adventure.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Player profiles and zrSettings.ini live in $XDG_DATA_HOME/tarnquill (default\n"
@@ -140,6 +144,7 @@ struct TRunOptions {
     std::string commandLog;
     int64_t crashTick = -1;
     bool straightToGame = false;
+    std::string settingsFile;  // --settings: the game to play instead of data/settings.xml
 };
 
 // Runs the application on the mounted data folder; the mounts are made anew by it.
@@ -165,6 +170,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.execAtTicks = run.execAtTicks;
     options.crashTick = run.crashTick;
     options.straightToGame = run.straightToGame;
+    options.settingsFile = run.settingsFile;
     options.interrupted = StopWanted;
     rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
@@ -301,6 +307,14 @@ int main(int argc, char** argv) {
         };
         if (!memoryMap && !std::strcmp(a, "--game")) {
             run.straightToGame = true;
+        } else if (!memoryMap && !std::strcmp(a, "--settings")) {
+            if (gameFirst + 1 >= argc || argv[gameFirst + 1][0] == '-') {
+                std::fprintf(stderr, "zr: --settings needs a file\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            run.settingsFile = argv[++gameFirst];
+            run.straightToGame = true;
         } else if (!memoryMap && !std::strcmp(a, "--ticks")) {
             if (!(run.ticks = number("--ticks"))) {
                 std::fputs(kUsage, stderr);
@@ -410,6 +424,9 @@ int main(int argc, char** argv) {
     // The game data: the folder given on the command line, else "content" below the current
     // folder, else the current folder itself.
     const char* root = dataArg ? dataArg : (IsFolder("content") ? "content" : ".");
+    // A settings file typed with the data folder in front is named as the game names it.
+    const std::string rootPrefix = std::string(root) + "/";
+    if (run.settingsFile.rfind(rootPrefix, 0) == 0) run.settingsFile.erase(0, rootPrefix.size());
     std::fflush(stdout);
     if (!run.commandLog.empty() && !SetCommandLog(run.commandLog)) {
         std::fprintf(stderr, "zr: %s: cannot write the command log (%s)\n", run.commandLog.c_str(), ERR_OPENFAIL);

@@ -100,6 +100,7 @@ std::vector<std::pair<uint32_t, std::string>> g_ExecAtTicks;
 bool g_ScriptShotFailed = false;
 int64_t g_CrashTick = -1;
 bool g_StraightToGame = false;
+std::string g_SettingsFile;
 bool g_GamePlayed = false;
 
 // A statement of zr --exec through the running game's prompt; one that does not compile is said
@@ -355,6 +356,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     run.frameMs = g_FrameMs ? g_FrameMs : 10;
     run.ticks = g_Ticks;
     run.mainMenu = GetAppConfig().mainMenu != 0 && !g_StraightToGame;
+    if (!g_SettingsFile.empty()) run.settingsFile = g_SettingsFile;
     run.startupMode = commandLine.mode;
     run.stopWanted = HandleMessages;
     TZRTickReport last;
@@ -522,6 +524,7 @@ int GameMain(const TGameMainOptions& options) {
     g_ExecAtTicks = options.execAtTicks;
     g_CrashTick = options.crashTick;
     g_StraightToGame = options.straightToGame;
+    g_SettingsFile = options.settingsFile;
     g_GamePlayed = false;
     ReadOptionsSettings(&GetOptions());
     SetNoObjectAnimations(GetOptions().values[kOptNoObjectAnimations] != 0);

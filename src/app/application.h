@@ -56,6 +56,8 @@ struct TGameMainOptions {
     int64_t crashTick = -1;
     // Plays "data/settings.xml" at once even when the configuration asks for the main menu.
     bool straightToGame = false;
+    // The settings file played at once instead of "data/settings.xml" (empty: that one).
+    std::string settingsFile;
     // Statements run through the game's prompt once their tick has begun (zr --exec), in order.
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
 };

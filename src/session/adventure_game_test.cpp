@@ -16,6 +16,7 @@
 #include "game/objects/store_bin.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
+#include "game/world/player.h"
 #include "game/world/world.h"
 #include "game/objects/obj_list.h"
 #include "session/adventure_pack.h"
@@ -152,6 +153,17 @@ TEST_F(Adventure, TravelsToAFreshMapAndBackRestoringTheFirst) {
     CZRGroupQuery* halls = GetGroupRegistry().FindGroup("TownHalls1");
     ASSERT_NE(halls, nullptr);
     const std::vector<uint16_t> hallHandles(halls->Handles().begin(), halls->Handles().end());
+    // The player's numbered group 3 holds the party; it travels with it.
+    CZRPlayer* me = adv->GetCurrentPlayer();
+    ASSERT_NE(me, nullptr);
+    me->groups[3].Clear();
+    for (uint16_t h : party) me->groups[3].Add(h);
+    auto sorted = [](std::vector<uint16_t> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto group3 = [&] { return sorted(me->groups[3].GetHandles()); };
+    ASSERT_EQ(group3(), sorted(party));
     Play(*adv, 5);
 
     ASSERT_EQ(Travel(*adv, "Riverend", "RiverInn"), nullptr);
@@ -175,6 +187,7 @@ TEST_F(Adventure, TravelsToAFreshMapAndBackRestoringTheFirst) {
     // Every member within 500 of one point: no two further apart than twice that.
     for (TPoint a : placed)
         for (TPoint b : placed) EXPECT_LE(Distance(a, b), 2 * kPartySpread);
+    EXPECT_EQ(group3(), sorted(Party()));
     // The leader keeps its name on the new map.
     ASSERT_NE(Named("Leader"), nullptr);
     EXPECT_TRUE(Named("Leader")->dwFlags & kMapObjPartyMember);
@@ -194,6 +207,7 @@ TEST_F(Adventure, TravelsToAFreshMapAndBackRestoringTheFirst) {
     EXPECT_EQ(back, sortedParty);
     EXPECT_EQ(Named("Leader"), ObjectOf(leaderHandle));
     for (uint16_t h : party) EXPECT_FALSE(GetStoreBin().Contains(h)) << h;
+    EXPECT_EQ(group3(), sorted(party));
     CZRMapObj* gate = Named("HillGate");
     ASSERT_NE(gate, nullptr);
     for (uint16_t h : Party()) {
