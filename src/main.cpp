@@ -7,8 +7,7 @@
 // which ends the game the way leaving it does.
 //
 // usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]
-// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [--settings FILE] [DATA]
-// [GAME ARGUMENTS] |
+// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [DATA] [GAME ARGUMENTS] |
 // zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
@@ -32,6 +31,7 @@
 #include "game/objects/script_class_compiler.h"
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
+#include "script/script_library.h"
 #include "view/zrImage/image_container.h"
 
 #include <csignal>
@@ -73,9 +73,8 @@ const char kUsage[] =
     "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
     "  every command the player's mouse and keys send, one line each (class, player, target,\n"
     "  point, flags). --exec TICK STATEMENT (repeatable) runs the script statement through the\n"
-    "  game's prompt once tick TICK has begun, as zrdev game run --exec does. --settings FILE plays\n"
-    "  the game of that settings file (below DATA, with or without DATA/ in front) at once, as\n"
-    "  --game plays data/settings.xml: data/adventure.xml is the demo adventure.\n"
+    "  game's prompt once tick TICK has begun, as zrdev game run --exec does. --settings FILE\n"
+    "  plays that settings file of the data (for instance data/marchlands.xml) instead.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Player profiles and zrSettings.ini live in $XDG_DATA_HOME/tarnquill (default\n"
@@ -144,7 +143,7 @@ struct TRunOptions {
     std::string commandLog;
     int64_t crashTick = -1;
     bool straightToGame = false;
-    std::string settingsFile;  // --settings: the game to play instead of data/settings.xml
+    std::string settingsFile;
 };
 
 // Runs the application on the mounted data folder; the mounts are made anew by it.
@@ -271,6 +270,10 @@ int Run(const char* dataRoot, const TRunOptions& run, const std::string& gameArg
     }
     ResetLanguageList();
     GetScriptEngine().Shutdown();
+    // The listing compiled the classes' scripts with the engine's own modules only; the game sets
+    // the engine up again with every layer's natives, so its scripts are compiled afresh there
+    // (code kept from here would call natives by the listing's numbers).
+    ResetScriptLibrary();
     ReportDataProblems();
     if (rc == 0) rc = Play(run, gameArgs);
     // Broken data the game read past (each said once, as it was met) fails the run.
@@ -308,13 +311,12 @@ int main(int argc, char** argv) {
         if (!memoryMap && !std::strcmp(a, "--game")) {
             run.straightToGame = true;
         } else if (!memoryMap && !std::strcmp(a, "--settings")) {
-            if (gameFirst + 1 >= argc || argv[gameFirst + 1][0] == '-') {
+            if (gameFirst + 1 >= argc) {
                 std::fprintf(stderr, "zr: --settings needs a file\n");
                 std::fputs(kUsage, stderr);
                 return 2;
             }
             run.settingsFile = argv[++gameFirst];
-            run.straightToGame = true;
         } else if (!memoryMap && !std::strcmp(a, "--ticks")) {
             if (!(run.ticks = number("--ticks"))) {
                 std::fputs(kUsage, stderr);
@@ -424,9 +426,6 @@ int main(int argc, char** argv) {
     // The game data: the folder given on the command line, else "content" below the current
     // folder, else the current folder itself.
     const char* root = dataArg ? dataArg : (IsFolder("content") ? "content" : ".");
-    // A settings file typed with the data folder in front is named as the game names it.
-    const std::string rootPrefix = std::string(root) + "/";
-    if (run.settingsFile.rfind(rootPrefix, 0) == 0) run.settingsFile.erase(0, rootPrefix.size());
     std::fflush(stdout);
     if (!run.commandLog.empty() && !SetCommandLog(run.commandLog)) {
         std::fprintf(stderr, "zr: %s: cannot write the command log (%s)\n", run.commandLog.c_str(), ERR_OPENFAIL);

@@ -248,6 +248,11 @@ const TConstant kConstants[] = {
 };
 
 void RegisterNumber(CScriptEngine& engine, const std::string& name, size_t number) {
+    // The one constant beyond the names' range: AI_ALL, every bit of a 16-bit mask.
+    if (number == 0xFFFF) {
+        engine.RegisterFunction(&NumberConst<0xFFFF>, name.c_str(), 1, 0, nullptr);
+        return;
+    }
     if (number >= kMaxAINames) {
         AILogLine("AI name %s not registered: more than %zu names", name.c_str(), kMaxAINames);
         return;

@@ -35,7 +35,8 @@ const char* const kAIFiles[][2] = {
      "[Scripts]\nMain.zs=void\nMid.zs=void, GAIKA gaika\nOnlyDefault.zs=void\nBoth.zs=void\n"
      "Consts.zs=void, int *r\nBits.zs=void, int *r, int player\nBroken.zs=void\nForever.zs=void\n"
      "Types.zs=void, int *r, Squad sq, int g\n"
-     "Player.zs=void, int *r\n"},
+     "Player.zs=void, int *r\n"
+     "Masks.zs=void, int *r\n"},
     {"data/ai/pro/ai.ini", "[SquadStates]\nBeta=\n[Vars.Normal]\nV_c=7\n[Scripts]\nBoth.zs=void\n"},
     {"data/ai/.hidden/ai.ini", "[SquadStates]\nHidden=\n"},
     {"data/ai/Main.zs", "// void\nSleep(100000);\n"},
@@ -44,6 +45,7 @@ const char* const kAIFiles[][2] = {
     {"data/ai/OnlyDefault.zs", "// void\nSetAIVar(AIGetPlayer(), V_c, 99);\n"},
     {"data/ai/Both.zs", "// void\nSetAIVar(AIGetPlayer(), V_c, 1);\n"},
     {"data/ai/pro/Both.zs", "// void\nSetAIVar(AIGetPlayer(), V_c, 2);\n"},
+    {"data/ai/Masks.zs", "// void, int *r\nr = AI_ALL * 100 + AI_FRIENDLY * 10 + AI_STAYING;\n"},
     {"data/ai/Consts.zs", "// void, int *r\nr = Alpha * 1000 + Beta * 100 + Mid * 10 + Zeta + SS_IDLE + V_c * 10000;\n"},
     {"data/ai/Bits.zs",
      "// void, int *r, int player\nr = 0;\nif (AIVar(player, V_a, 5)) r += 1;\nif (AIVar(player, V_a, 1)) r += 2;\n"
@@ -103,6 +105,8 @@ TEST_F(ComputerPlayers, NamesAreNumberedOnceInByteOrderOverEveryFolder) {
     EXPECT_EQ(FindAIStateValue("Hidden"), -1);
     // The names are constants of the scripts.
     EXPECT_EQ(RunInt(0, "Consts.zs"), 1 * 1000 + 2 * 100 + 3 * 10 + 4 + 0 + 2 * 10000);
+    // The mask constants, AI_ALL (0xFFFF) beyond the names' range among them.
+    EXPECT_EQ(RunInt(0, "Masks.zs"), 0xFFFF * 100 + 3 * 10 + 4);
     // Broken.zs and the four order scripts this folder lacks failed; the rest are there.
     EXPECT_EQ(failed, 5);
     EXPECT_EQ(GetScriptLibrary().Find("data/ai/Broken.zs"), nullptr);

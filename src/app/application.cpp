@@ -18,7 +18,9 @@
 #include "app/game_presentation.h"
 #include "app/program.h"
 #include "app/user_data_mounts.h"
+#include "editor/tools/edit_game.h"
 #include "editor/tools/editor_port.h"
+#include "editor/tools/save_dialogs.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
@@ -92,6 +94,7 @@ bool g_WindowClosed = false;
 bool g_PortsInstalled = false;
 std::unique_ptr<CZRGamePresentation> g_Presentation;
 uint32_t g_FrameMs = 0;
+std::string g_SettingsFile;
 uint32_t g_ScreenshotTick = 0;
 std::string g_ScreenshotFile;
 std::unique_ptr<CScriptedInput> g_InputScript;
@@ -100,7 +103,6 @@ std::vector<std::pair<uint32_t, std::string>> g_ExecAtTicks;
 bool g_ScriptShotFailed = false;
 int64_t g_CrashTick = -1;
 bool g_StraightToGame = false;
-std::string g_SettingsFile;
 bool g_GamePlayed = false;
 
 // A statement of zr --exec through the running game's prompt; one that does not compile is said
@@ -271,6 +273,8 @@ ErrName InitApplication() {
     if (g_MainWindow) {
         g_Desktop = new CZRGameDesktop(g_MainWindow);
         g_WindowSystem->Pump();
+        // The editor's dialogs and questions go on this desktop.
+        SetEditorUI({g_WindowSystem.get(), g_Desktop, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }});
     }
 
     // 4. Cursors, the event hook, the image system.
@@ -337,6 +341,7 @@ void ShutdownApplication(const char* configFile) {
     ResetLanguageList();
     if (g_MainWindow) {
         // The desktop goes with its system window.
+        SetEditorUI({});
         g_WindowSystem->DestroySystemWindow(g_MainWindow);
         g_MainWindow = nullptr;
         g_Desktop = nullptr;
@@ -354,9 +359,9 @@ bool PlayModes(const TCommandLine& commandLine) {
     TZRHeadlessRun run;
     run.realTime = g_FrameMs == 0;
     run.frameMs = g_FrameMs ? g_FrameMs : 10;
+    if (!g_SettingsFile.empty()) run.settingsFile = g_SettingsFile;
     run.ticks = g_Ticks;
     run.mainMenu = GetAppConfig().mainMenu != 0 && !g_StraightToGame;
-    if (!g_SettingsFile.empty()) run.settingsFile = g_SettingsFile;
     run.startupMode = commandLine.mode;
     run.stopWanted = HandleMessages;
     TZRTickReport last;
@@ -381,6 +386,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     host.profileFolder = ProfileFolder;
     host.runFrontEnd = FrontEnd;
     host.addGameToProfile = AddGameToCurrentProfile;
+    InstallEditGameFactory();
     GetShell().editorMode = g_EditorMode;
     ClearFailureNote();
     const ErrName err = RunHeadlessGame(run);
@@ -517,6 +523,7 @@ int GameMain(const TGameMainOptions& options) {
     g_Ticks = options.ticks;
     g_Interrupted = options.interrupted;
     g_FrameMs = options.frameMs;
+    g_SettingsFile = options.settingsFile;
     g_ScreenshotTick = options.screenshotTick;
     g_ScreenshotFile = options.screenshotFile;
     g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));
@@ -524,7 +531,6 @@ int GameMain(const TGameMainOptions& options) {
     g_ExecAtTicks = options.execAtTicks;
     g_CrashTick = options.crashTick;
     g_StraightToGame = options.straightToGame;
-    g_SettingsFile = options.settingsFile;
     g_GamePlayed = false;
     ReadOptionsSettings(&GetOptions());
     SetNoObjectAnimations(GetOptions().values[kOptNoObjectAnimations] != 0);

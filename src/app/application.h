@@ -56,10 +56,10 @@ struct TGameMainOptions {
     int64_t crashTick = -1;
     // Plays "data/settings.xml" at once even when the configuration asks for the main menu.
     bool straightToGame = false;
-    // The settings file played at once instead of "data/settings.xml" (empty: that one).
-    std::string settingsFile;
     // Statements run through the game's prompt once their tick has begun (zr --exec), in order.
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
+    // The settings file a game plays (a data path; empty: "data/settings.xml").
+    std::string settingsFile;
 };
 
 // 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held

@@ -1,4 +1,5 @@
 #include "app/conv_screen.h"
+#include "view/zoom_map.h"
 
 #include "app/application.h"
 #include "engine/core/hash_ini.h"
@@ -54,6 +55,9 @@ public:
     }
     void MoveView(const TRect& rect) override {
         if (CZRView* view = GetMapView()) view->Draw(rect);
+    }
+    void HideZoomMap() override {
+        if (CZRZoomMap* z = GetZoomMap()) z->Hide();
     }
     bool IsViewLocked() override {
         CZRBasicGame* game = GetCurrentGame();

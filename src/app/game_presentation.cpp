@@ -3,6 +3,7 @@
 #include "app/user_input_host.h"
 
 #include "app/console.h"
+#include "app/cursor_manager.h"
 #include "app/music_player.h"
 #include "app/splash_screen.h"
 #include "app/view_scroll.h"
@@ -12,6 +13,7 @@
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/font_glyph.h"
 #include "ingame/score_displays.h"
+#include "ai/squads.h"
 #include "engine/graphics/window_system.h"
 #include "game/map/map.h"
 #include "game/world/ports/interface.h"
@@ -27,6 +29,10 @@
 #include "view/view_effects.h"
 #include "view/view_window.h"
 #include "view/visible_text.h"
+#include "view/map_pictures.h"
+#include "view/zoom_map.h"
+#include "session/team_status.h"
+#include "engine/graphics/dc.h"
 
 namespace game_presentation_detail {
 
@@ -104,6 +110,7 @@ CZRGamePresentation::CZRGamePresentation(CDesktop* desktop, int32_t width, int32
 
 CZRGamePresentation::~CZRGamePresentation() {
     InstallTeamStatusDisplays(nullptr);
+    DestroyZoomMap();
     DestroyHelpText();
     DestroyStatusLine();
     DestroyViewWindow();
@@ -173,6 +180,7 @@ void CZRGamePresentation::CreateViewWindow(const TRect& rect) {
     ResetViewWindowState();
     m_Window = new CZRViewWindow(m_Desktop, m_View.get(), PresentRect16(rect));
     m_Window->SetTranslucentUnits(m_Translucent);
+    if (GetZoomMap()) ZoomMapHooks().keyTarget = m_Window;
     StartUserInput();
     StartConversationWindows(m_Desktop);
 }
@@ -184,6 +192,7 @@ void CZRGamePresentation::PersistInterface(CZRPersistStream& stream) {
 
 void CZRGamePresentation::DestroyViewWindow() {
     if (!m_Window) return;
+    if (ZoomMapHooks().keyTarget == m_Window) ZoomMapHooks().keyTarget = nullptr;
     StopConversationWindows();
     StopUserInput();
     StopViewScrolling();
@@ -196,6 +205,8 @@ TRect CZRGamePresentation::GetViewWindowRect() {
     const TRect16 r = m_Window->Rect();
     return TRect{r.left, r.top, r.right, r.bottom};
 }
+
+CWindow* CZRGamePresentation::GetViewFocusWindow() { return m_Window; }
 
 bool CZRGamePresentation::CreateHelpText(int32_t x, int32_t y) {
     if (!m_View || !m_Font) return false;
@@ -227,6 +238,63 @@ void CZRGamePresentation::StartScrolling() {
 void CZRGamePresentation::CreateStatusLine(int32_t x, int32_t y) {
     if (!m_View || !m_Font) return;
     m_StatusLine = std::make_unique<CZRVisibleText>(x, y, m_Font, CZRVisibleText::kAlignLeft);
+}
+
+bool CZRGamePresentation::CreateZoomMap(int32_t key) {
+    DestroyZoomMap();
+    CZRZoomMap* zoom = ::CreateZoomMap(m_Desktop, static_cast<uint32_t>(key));
+    if (!zoom) return false;
+    TZoomMapHooks& hooks = ZoomMapHooks();
+    hooks.keyTarget = m_Window;
+    hooks.desktop = m_Desktop;
+    hooks.armyObjects = [](int32_t player, std::vector<uint16_t>& out) {
+        CZRArmy* army = GetArmy(player);
+        if (!army) return;
+        for (const auto& squad : army->Squads) {
+            if (!squad || squad->eval == 0) continue;
+            out.insert(out.end(), squad->Units.begin(), squad->Units.end());
+            out.insert(out.end(), squad->Enemies.begin(), squad->Enemies.end());
+        }
+    };
+    hooks.setCursor = [](const char* name) { SetGameCursor(name); };
+    hooks.drawOverlays = [this](CDC* dc, TPoint corner) {
+        // The help line and the console's lines where they stand over the view.
+        auto drawText = [&](CZRVisibleText* text) {
+            if (!text || !m_View || !text->GetText()[0]) return;
+            const TRect& b = text->GetVisBounds();
+            const TRect& v = m_View->GetVisibleRect();
+            const TRect w = GetViewWindowRect();
+            text->DrawText(dc, b.left + 1 - v.left + w.left, b.top + 1 - v.top + w.top);
+        };
+        drawText(m_HelpText.get());
+        if (m_Console)
+            for (int32_t i = 0; i < m_Console->GetLineCount(); ++i) drawText(m_Console->GetLine(i));
+        if (CZRTeamStatus* status = GetTeamStatus()) {
+            status->DrawStatusAt(*dc, corner.x, corner.y);
+            status->DrawScoreAt(*dc, corner.x, corner.y);
+        }
+    };
+    MapPictureHooks().setZoomMapPicture = [](CBitmap* picture) {
+        if (CZRZoomMap* z = GetZoomMap()) z->SetPicture(z->Rect(), picture);
+    };
+    MapPictureHooks().clearConsole = [this] {
+        if (m_Console) m_Console->Clear();
+    };
+    CZRMap* map = GetCurrentMap();
+    CZRBasicGame* game = GetCurrentGame();
+    if (map && !map->GetZoomImage() && game) {
+        const TZoomImageArt art{game->terrainLayers, game->terrainLayerCount, game->gameDesc.season};
+        if (ErrName err = RenderZoomMapImage(*map, art, "")) LogMessage("The zoom map's picture: %s", err);
+    }
+    zoom->SetPicture(m_Desktop->Rect(), map ? map->GetZoomImage() : nullptr);
+    return true;
+}
+
+void CZRGamePresentation::DestroyZoomMap() {
+    ::DestroyZoomMap();
+    ZoomMapHooks() = TZoomMapHooks{};
+    MapPictureHooks().setZoomMapPicture = nullptr;
+    MapPictureHooks().clearConsole = nullptr;
 }
 
 void CZRGamePresentation::DestroyStatusLine() { m_StatusLine.reset(); }

@@ -48,12 +48,15 @@ public:
     TRect GetDesktopRect() override;
     void CreateViewWindow(const TRect& rect) override;
     TRect GetViewWindowRect() override;
+    CWindow* GetViewFocusWindow() override;
     bool CreateHelpText(int32_t x, int32_t y) override;
     int32_t GetHelpTextHeight() override;
     void MoveHelpText(int32_t x, int32_t y) override;
     void StartScrolling() override;
     void CreateStatusLine(int32_t x, int32_t y) override;
-    void DestroyZoomMap() override {}
+    // The zoom map over the desktop with the map's zoom image (made first when the map has none).
+    bool CreateZoomMap(int32_t key) override;
+    void DestroyZoomMap() override;
     void DestroyStatusLine() override;
     void DestroyViewWindow() override;
     void DestroyHelpText() override;

@@ -9,11 +9,13 @@
 #include "session/basic_game.h"
 #include "session/game_setup.h"
 #include "session/headless_game.h"
+#include "view/zoom_map_natives.h"
 
 ErrName StartProgram() {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
     FillAIScriptModuleSlot();
     FillNotificationScriptModuleSlot();
+    FillViewScriptModuleSlots();
     return StartGameProgram();
 }
 
@@ -26,6 +28,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     GetWorld().Ports().commands.Install(&NetCmdClasses());
     FillAIScriptModuleSlot();
     FillNotificationScriptModuleSlot();
+    FillViewScriptModuleSlots();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();

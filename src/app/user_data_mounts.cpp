@@ -12,6 +12,8 @@
 namespace user_data_mounts_detail {
 
 const char kProfilesPrefix[] = "profiles/";
+// Pictures a script asks for (BuildMiniMap) go to the user's own screenshots folder.
+const char kScreenshotsPrefix[] = "screenshots/";
 
 // Serves the names that begin with one file name from an operating-system folder: the mount
 // prefix is the file name and the rest of each path is put back behind it.
@@ -51,8 +53,15 @@ ErrName MountUserData(const std::string& dataFolder) {
         UnmountFileService(kProfilesPrefix);
         return err;
     }
+    const std::string screenshots = dataFolder + "/screenshots";
+    if (!PlatformMakeFolders(screenshots) || MountOSFolder(kScreenshotsPrefix, screenshots)) {
+        UnmountFileService(kUserSettingsFile);
+        UnmountFileService(kProfilesPrefix);
+        return ERR_PATHNOTFOUND;
+    }
     // The running adventure's pack of left maps belongs to the player as well.
     if (ErrName err = MountAdventurePackFolder(dataFolder)) {
+        UnmountFileService(kScreenshotsPrefix);
         UnmountFileService(kUserSettingsFile);
         UnmountFileService(kProfilesPrefix);
         return err;
@@ -64,6 +73,7 @@ ErrName MountUserData(const std::string& dataFolder) {
 void UnmountUserData() {
     if (!g_Mounted) return;
     UnmountAdventurePackFolder();
+    UnmountFileService(kScreenshotsPrefix);
     UnmountFileService(kUserSettingsFile);
     UnmountFileService(kProfilesPrefix);
     g_Mounted = false;

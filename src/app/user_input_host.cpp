@@ -35,6 +35,7 @@
 #include "view/view_effects.h"
 #include "view/view_window.h"
 #include "view/visible.h"
+#include "view/zoom_map.h"
 
 #include <filesystem>
 #include <memory>
@@ -101,6 +102,13 @@ public:
         m_Placing->Invalidate();
         delete m_Placing;
         m_Placing = nullptr;
+    }
+    bool ZoomMapShown() override { return GetZoomMap() && GetZoomMap()->IsShown(); }
+    void ToggleZoomMap() override {
+        if (CZRZoomMap* z = GetZoomMap()) z->Toggle();
+    }
+    void RecentreZoomMap() override {
+        if (CZRZoomMap* z = GetZoomMap()) z->SaveViewCentre();
     }
     void OpenMenu(bool endGame) override {
         (void)endGame;  // both menus are the same empty panel for now
@@ -387,6 +395,9 @@ void StartUserInput() {
     TZRViewInputHooks hooks;
     hooks.onMouse = OnViewMouse;
     hooks.onKey = OnViewKey;
+    hooks.zoomMapKey = [](uint32_t code, uint32_t key, uint32_t) {
+        if (CZRZoomMap* z = GetZoomMap()) z->OnKeyEvent(code, key);
+    };
     SetViewInputHooks(hooks);
     const int32_t local = GetWorld().State().localPlayer;
     CZRPlayer* player = GetWorld().State().GetPlayer(local);

@@ -154,10 +154,11 @@ public:
     TPoint PositionOf(TZRActiveNotification& note, bool force, uint32_t now);
 
     void SetWorld(const TZRNotificationWorld& world) { m_World = world; }
+    // The game time the notifications follow (the markers' steps use it too).
+    uint32_t Now() const;
 
 private:
     bool Parse(const std::string& xml);
-    uint32_t Now() const;
     bool MapRect(TRect* r) const;
     static void Attach(TZRActiveNotification& note, uint16_t handle, uint32_t now);
 

@@ -143,7 +143,7 @@ void CZRCmdCancelCmd::Persist(CZRPersistStream& s) {
 }
 
 void CZRCmdCancelCmd::Execute() {
-    if (m_Player) CancelObjectCommand(target, static_cast<uint32_t>(cmdId));
+    if (m_Player) CancelObjectCommand(*m_Player, target, static_cast<uint32_t>(cmdId));
 }
 
 void CZRCmdSetSpeed::Persist(CZRPersistStream& s) {

@@ -89,4 +89,42 @@ TEST_F(CmdOrders, ARightClickThroughThePumpBringsTheGroupToItsDestination) {
     ResetBasicGame();
 }
 
+// A cancel takes a queued command out only for the object's owner or a player the owner shares
+// control with; another player's cancel naming the same object and id changes nothing.
+TEST_F(CmdOrders, OnlyTheOwnerOrASharedControllerCancelsAQueuedCommand) {
+    ResetBasicGame();
+    CZRPlayer* owner = GetBasicGame().GetPlayer(0);
+    CZRPlayer* other = GetBasicGame().GetPlayer(1);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(other, nullptr);
+    CZRUnit* a = Unit("Trooper", {1000, 1000});
+    owner->selection.Add(H(a));
+    w.Run(10);
+    for (int32_t x : {2000, 3000}) {
+        CZRCmdUI order;
+        order.BindToPlayer(owner);
+        order.desc = Desc("move");
+        order.x = x;
+        order.y = 1000;
+        order.target = kNoDispatchTarget;
+        order.Execute();
+    }
+    ASSERT_EQ(a->GetCmdCount(), 2);
+    const uint32_t id = a->GetCommand(1)->GetId();
+    auto cancel = [&](CZRPlayer* by) {
+        CZRCmdCancelCmd c;
+        c.BindToPlayer(by);
+        c.target = H(a);
+        c.cmdId = static_cast<int32_t>(id);
+        c.Execute();
+        return a->GetCmdCount();
+    };
+    EXPECT_EQ(cancel(other), 2);
+    owner->SetRelation(*other, owner->GetRelation(1) | kRelationSharedControl);
+    EXPECT_EQ(cancel(other), 1);
+    EXPECT_EQ(cancel(owner), 1);  // already gone: nothing to cancel
+    w.ClearObjects();
+    ResetBasicGame();
+}
+
 }  // namespace obj_dispatch_test

@@ -76,6 +76,7 @@ TZRMapScope::~TZRMapScope() { Clear(); }
 void TZRMapScope::Clear() {
     playerBonus.reset();
     fog.reset();
+    if (GetAIHelper() == aiHelper.get()) SetAIHelper(nullptr);
     aiHelper.reset();
     shaderCache.reset();
     feedbackManager.reset();
@@ -270,6 +271,8 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     // The game's own item types (a missing file leaves none); they are known before any object
     // of the map, or of a saved game, makes its items.
     GetCustomItemRegistry().Load(kCustomItemsFile);
+    // The map's own texts and speech ("LocalGameData/", "LocalMapData/"), when the game has them.
+    GetLanguageList()->MountLocalData(mapKey.c_str());
 
     CZRWorld& world = GetWorld();
     if (!fresh) {
@@ -344,11 +347,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         SetSpeed(ClampSpeed(settings.gamespeed));
     }
 
-    if (fresh) {
-        const int32_t interval = ReadGamePlayConstant("AIHelperExecutionInterval", kDefaultAIHelperInterval);
-        m_MapScope.aiHelper = std::make_unique<CZRAIHelper>(GetScheduler(0), interval);
-        m_MapScope.aiHelper->Start();
-    }
+    if (fresh) StartAIHelper();
 
     if (fresh) {
         m_MapScope.playerBonus = std::make_unique<CZRPlayerBonus>(GetScheduler(0));
@@ -366,14 +365,23 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     return nullptr;
 }
 
+void CZRBasicGame::StartAIHelper() {
+    const int32_t interval = basic_game_map_detail::ReadGamePlayConstant("AIHelperExecutionInterval", kDefaultAIHelperInterval);
+    if (GetAIHelper() == m_MapScope.aiHelper.get()) SetAIHelper(nullptr);
+    m_MapScope.aiHelper = std::make_unique<CZRAIHelper>(GetScheduler(0), interval);
+    SetAIHelper(m_MapScope.aiHelper.get());
+}
+
 int32_t CZRBasicGame::UnloadMap() {
     GetWorld().Ports().ui->OnMapUnloaded();
     m_MapScope.feedbackManager.reset();
     DeleteGlobalSpells();
     m_MapScope.playerBonus.reset();
     DestroyInterface();
+    if (GetAIHelper() == m_MapScope.aiHelper.get()) SetAIHelper(nullptr);
     m_MapScope.aiHelper.reset();
     UnmountMap();
+    GetLanguageList()->UnmountLocalData();
     m_MapScope.fog.reset();
     m_MapScope.teamStatus.reset();
     m_MapScope.waterSteps.reset();
@@ -500,6 +508,8 @@ ErrName CZRBasicGame::MountGameFolder(const char* path) {
 
 void CZRBasicGame::UnmountGameFolder() {
     SetInnMapTable(nullptr);
+    // The local texts are mounted onto the game folder's service: they go first.
+    GetLanguageList()->UnmountLocalData();
     if (m_GameService && FindMount(kGamePackMount) == m_GameService) UnmountFileService(kGamePackMount);
     m_GameService = nullptr;
     m_GamePool = nullptr;

@@ -1,4 +1,5 @@
 #include "view/map_view.h"
+#include "view/zoom_map.h"
 
 #include "engine/core/debug_assert.h"
 #include "engine/core/scope_trace.h"
@@ -530,6 +531,13 @@ void CZRView::CenterAt(int32_t x, int32_t y, CBitmap* scroll, int32_t windowTop)
     v.left += x - cx, v.right += x - cx, v.top += y - cy, v.bottom += y - cy;
     ShiftIntoBounds(&v);
     Draw(v, scroll, windowTop);
+}
+
+void CZRView::RedrawZoomMap() {
+    CZRZoomMap* zoom = GetZoomMap();
+    if (!zoom || !zoom->IsShown()) return;
+    zoom->Rebuild();
+    zoom->Invalidate(nullptr, 1);
 }
 
 void CZRView::CentreOnMapPoint(TPoint p) {

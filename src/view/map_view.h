@@ -138,6 +138,8 @@ public:
     void ShowRect(const TRect& rect) override { Draw(rect); }
     void InvalidateRect(const TRect& rect) override { MarkRect(rect); }
     void CentreOnMapPoint(TPoint p) override;
+    // The zoom map, when it shows, makes its picture again at once.
+    void RedrawZoomMap() override;
     uint32_t GetViewCellMask(int32_t left, int32_t top, int32_t right, int32_t bottom) const override;
 
     const TRect& GetVisibleRect() const { return m_View; }

@@ -146,6 +146,9 @@ void SetZoomMapHidden(const CZRMapObj* object) {
 void ClearZoomMapHidden() {
     zoom_map_art_detail::g_Hidden.clear();
 }
+void ClearZoomMapHidden(const CZRMapObj* object) {
+    if (object) zoom_map_art_detail::g_Hidden.erase(object->GetHandle());
+}
 
 // ---- outlines ----
 

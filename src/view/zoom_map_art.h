@@ -67,6 +67,8 @@ bool IsZoomMapHidden(const CZRMapObj* object);
 void SetZoomMapHidden(const CZRMapObj* object);
 // Clears every mark (the zoom map does so; marks stay until then).
 void ClearZoomMapHidden();
+// Clears one object's mark (its sight circle opened it).
+void ClearZoomMapHidden(const CZRMapObj* object);
 
 // ---- outlines ----
 

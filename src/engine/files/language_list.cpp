@@ -123,6 +123,7 @@ bool CZRLanguageList::MountLocalData(const char* mapName) {
 }
 
 void CZRLanguageList::UnmountLocalData() {
+    m_LocalFound = false;
     DropMount(kGameDataPrefix);
     DropMount(kMapDataPrefix);
     m_Adventure.reset();

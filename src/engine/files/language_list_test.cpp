@@ -179,6 +179,9 @@ TEST_F(LanguageFixture, ScenarioTextsComeBeforeTheAdventuresAndMountTheMapFolder
     EXPECT_FALSE(IsMounted("LocalGameData/"));
     EXPECT_FALSE(IsMounted("LocalMapData/"));
     EXPECT_EQ(list.GetAdventureTable(), nullptr);
+    // Nothing local is found any more: no table opens through the gone mounts.
+    EXPECT_FALSE(list.HasLocalData());
+    EXPECT_EQ(list.OpenTextTable("LocalGameData/adventure.loc.xml"), nullptr);
 
     // Choosing a language again drops the adventure table.
     ASSERT_TRUE(list.MountLocalData("cove"));

@@ -10,6 +10,7 @@
 #include "game/world/world.h"
 #include "scenario/item.h"
 #include "scenario/item_use.h"
+#include "scenario/wait_list.h"
 
 #include <cstring>
 
@@ -43,12 +44,20 @@ void OrderCmdForSelection(CZRPlayer& player, CCmdDesc& desc, TPoint pt, uint16_t
 void OrderDefaultForSelection(CZRPlayer& player, TPoint pt, uint16_t target, bool replace, bool modifier) {
     player.selection.Refilter();
     if (player.selection.GetHandles().empty()) return;
+    // A conversation that waits for one of the selected units to talk to the target takes the
+    // click: the unit goes to talk, and nothing else is ordered.
+    if (CZRWaitList* list = GetWaitList(); list && target != 0xFFFF) {
+        if (list->StartGoTalk(target, player.selection.GetHandles())) return;
+    }
     DispatchDefaultCmd(player.selection.GetHandles(), pt, target, replace, modifier, player.id);
 }
 
-void CancelObjectCommand(uint16_t target, uint32_t cmdId) {
+void CancelObjectCommand(const CZRPlayer& player, uint16_t target, uint32_t cmdId) {
     CZRScriptObj* o = orders_detail::ScriptObjOf(target);
     if (!o) return;
+    // Only the owner, or a player the owner shares control with, cancels an object's commands.
+    const CZRPlayer* owner = GetWorld().State().GetPlayer(o->GetPlayer());
+    if (owner != &player && !(owner && (owner->GetRelation(player.id) & kRelationSharedControl))) return;
     const int32_t index = o->FindCommandById(cmdId);
     if (index >= 0) o->KillCommand(index);
 }

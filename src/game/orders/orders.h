@@ -18,8 +18,9 @@ class CZRPlayer;
 void OrderCmdForSelection(CZRPlayer& player, CCmdDesc& desc, TPoint pt, uint16_t target, bool replace, bool modifier);
 // A right click: the refiltered selection, when any is left, gets its default commands.
 void OrderDefaultForSelection(CZRPlayer& player, TPoint pt, uint16_t target, bool replace, bool modifier);
-// Takes the command with that id out of the object's queue, when it is there.
-void CancelObjectCommand(uint16_t target, uint32_t cmdId);
+// Takes the command with that id out of the object's queue, when it is there and the player
+// owns the object or shares its owner's control.
+void CancelObjectCommand(const CZRPlayer& player, uint16_t target, uint32_t cmdId);
 
 // The handles of the units a hero leads, in army order.
 using HeroArmyQuery = void (*)(CZRMapObj* hero, std::vector<uint16_t>* out);

@@ -2,6 +2,7 @@
 
 #include "game/queries/group_query.h"
 #include "game/queries/map_area.h"
+#include "game/queries/query_kind_list.h"
 #include "game/queries/object_queries.h"
 #include "game/queries/objs_in_sight_query.h"
 #include "game/queries/party_query.h"
@@ -58,8 +59,7 @@ template <class Shape> CZRMapAreaQuery<Shape>::~CZRMapAreaQuery() {
 }
 
 template <class Shape> std::vector<CZRMapAreaQuery<Shape>*>& CZRMapAreaQuery<Shape>::InstanceList() {
-    static std::vector<CZRMapAreaQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRMapAreaQuery>();
 }
 
 template <class Shape>

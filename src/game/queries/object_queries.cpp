@@ -35,8 +35,7 @@ CZRObjQuery::CZRObjQuery(uint16_t handle) : CZRComplexQuery(kObjQueryRefreshInte
 CZRObjQuery::~CZRObjQuery() { EraseQueryFromKindList(InstanceList(), this); }
 
 std::vector<CZRObjQuery*>& CZRObjQuery::InstanceList() {
-    static std::vector<CZRObjQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRObjQuery>();
 }
 
 CZRObjQuery* CZRObjQuery::FindOrCreate(uint16_t handle) {
@@ -86,8 +85,7 @@ CZRAttachedUnitsQuery::CZRAttachedUnitsQuery(uint16_t hero, const std::string& c
 CZRAttachedUnitsQuery::~CZRAttachedUnitsQuery() { EraseQueryFromKindList(InstanceList(), this); }
 
 std::vector<CZRAttachedUnitsQuery*>& CZRAttachedUnitsQuery::InstanceList() {
-    static std::vector<CZRAttachedUnitsQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRAttachedUnitsQuery>();
 }
 
 CZRAttachedUnitsQuery* CZRAttachedUnitsQuery::FindOrCreate(CHandleObject* hero, const std::string& className) {

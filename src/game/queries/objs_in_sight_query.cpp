@@ -28,8 +28,7 @@ CZRObjsInSightQuery::CZRObjsInSightQuery(uint16_t object, const std::string& cla
 CZRObjsInSightQuery::~CZRObjsInSightQuery() { EraseQueryFromKindList(InstanceList(), this); }
 
 std::vector<CZRObjsInSightQuery*>& CZRObjsInSightQuery::InstanceList() {
-    static std::vector<CZRObjsInSightQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRObjsInSightQuery>();
 }
 
 CZRObjsInSightQuery* CZRObjsInSightQuery::FindOrCreate(CZRScriptObj* centre, const std::string& classNames,

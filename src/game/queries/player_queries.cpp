@@ -59,8 +59,7 @@ CZRClassPlayerAreaQuery::CZRClassPlayerAreaQuery(int32_t player, const std::stri
 CZRClassPlayerAreaQuery::~CZRClassPlayerAreaQuery() { EraseQueryFromKindList(InstanceList(), this); }
 
 std::vector<CZRClassPlayerAreaQuery*>& CZRClassPlayerAreaQuery::InstanceList() {
-    static std::vector<CZRClassPlayerAreaQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRClassPlayerAreaQuery>();
 }
 
 CZRClassPlayerAreaQuery* CZRClassPlayerAreaQuery::FindOrCreate(int32_t player, const std::string& className,
@@ -125,8 +124,7 @@ CZRPlayerFlagsQuery::CZRPlayerFlagsQuery(int32_t player, int32_t relation, const
 CZRPlayerFlagsQuery::~CZRPlayerFlagsQuery() { EraseQueryFromKindList(InstanceList(), this); }
 
 std::vector<CZRPlayerFlagsQuery*>& CZRPlayerFlagsQuery::InstanceList() {
-    static std::vector<CZRPlayerFlagsQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRPlayerFlagsQuery>();
 }
 
 CZRPlayerFlagsQuery* CZRPlayerFlagsQuery::FindOrCreate(int32_t player, int32_t relation, const std::string& className) {

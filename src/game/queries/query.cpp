@@ -1,4 +1,5 @@
 #include "game/queries/query.h"
+#include "game/queries/query_kind_list.h"
 
 #include "engine/core/debug_trace.h"
 #include "game/objects/script_obj.h"
@@ -13,8 +14,7 @@ ZR_IMPLEMENT_CLASS(CZRComplexQuery, CZRAQuery, "CZRComplexQuery")
 
 namespace query_detail {
 std::vector<CZRComplexQuery*>& Live() {
-    static std::vector<CZRComplexQuery*> s_Live;
-    return s_Live;
+    return QueryKindStorage<CZRComplexQuery>();
 }
 }  // namespace query_detail
 

@@ -14,6 +14,14 @@
 #include <cstdint>
 #include <vector>
 
+// A kind's instance list. It is never destroyed: queries held by script threads can still be
+// released while the program exits, after function-local statics are gone.
+template <class Q>
+std::vector<Q*>& QueryKindStorage() {
+    static auto* s_List = new std::vector<Q*>;
+    return *s_List;
+}
+
 template <class Q>
 void PersistQueryKindList(CZRPersistStream& stream, std::vector<Q*>& list, const char* section, const char* tag) {
     CZRPersistSection outer(stream, section);

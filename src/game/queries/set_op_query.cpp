@@ -35,8 +35,7 @@ CZRSetOpQuery::~CZRSetOpQuery() {
 }
 
 std::vector<CZRSetOpQuery*>& CZRSetOpQuery::InstanceList() {
-    static std::vector<CZRSetOpQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRSetOpQuery>();
 }
 
 CZRSetOpQuery* CZRSetOpQuery::FindOrCreate(int32_t operation, CZRAQuery* first, CZRAQuery* second) {

@@ -72,8 +72,7 @@ CZRUnitsInSettlementQuery::CZRUnitsInSettlementQuery(const std::string& settleme
 CZRUnitsInSettlementQuery::~CZRUnitsInSettlementQuery() { EraseQueryFromKindList(InstanceList(), this); }
 
 std::vector<CZRUnitsInSettlementQuery*>& CZRUnitsInSettlementQuery::InstanceList() {
-    static std::vector<CZRUnitsInSettlementQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRUnitsInSettlementQuery>();
 }
 
 CZRUnitsInSettlementQuery* CZRUnitsInSettlementQuery::FindOrCreate(const std::string& settlementName,
@@ -151,8 +150,7 @@ CZRBuildingsInSettlementQuery::CZRBuildingsInSettlementQuery(const std::string& 
 CZRBuildingsInSettlementQuery::~CZRBuildingsInSettlementQuery() { EraseQueryFromKindList(InstanceList(), this); }
 
 std::vector<CZRBuildingsInSettlementQuery*>& CZRBuildingsInSettlementQuery::InstanceList() {
-    static std::vector<CZRBuildingsInSettlementQuery*> s_List;
-    return s_List;
+    return QueryKindStorage<CZRBuildingsInSettlementQuery>();
 }
 
 CZRBuildingsInSettlementQuery* CZRBuildingsInSettlementQuery::FindOrCreate(const std::string& settlementName,

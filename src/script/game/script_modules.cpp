@@ -23,6 +23,9 @@
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
 #include "scenario/conv_natives.h"
+#include "scenario/sequence_natives.h"
+#include "scenario/ai_helper.h"
+#include "scenario/wait_natives.h"
 #include "script/game/env_natives.h"
 #include "scenario/item_use.h"
 #include "scenario/note_log.h"
@@ -71,7 +74,9 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterUnitBonusFunctions,      // 33
     RegisterItemFunctions,           // 34 items
     RegisterFlyingScriptFunctions,   // 35 flying units
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 36-38
+    RegisterSequenceFunctions,       // 36 sequences
+    RegisterAIHelperFunctions,       // 37 AI helper scripts
+    RegisterWaitFunctions,           // 38 latent waits and the go-talk wait list
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
     RegisterInnScriptFunctions,      // 43 inns

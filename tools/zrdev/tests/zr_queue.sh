@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zr shows a building's queue in the upper bar: Greenholm's barracks, given two soldiers to train
 # by their key, shows the job in training in its frame; a click on that entry sends one cancel.
-# The command log holds the two training orders and the cancel. Under SDL's dummy video driver.
+# The command log holds the two training orders and the cancel; the soldier left in the queue
+# comes out of the barracks when its drill ends. Under SDL's dummy video driver.
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
@@ -26,7 +27,7 @@ pixel() {
 (cd "$tmp" &&
     XDG_RUNTIME_DIR="$tmp" XDG_DATA_HOME="$tmp" XDG_CONFIG_HOME="$tmp" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-        "$zr" --game --frame-ms 50 --ticks 70 --log-commands "$tmp/commands.txt" \
+        "$zr" --game --frame-ms 50 --ticks 140 --objects-at 140 --log-commands "$tmp/commands.txt" \
         --input-script "$src/tests/fixtures/input/queue_train.txt" "$src/content" > "$tmp/out.txt" 2>&1) ||
     { echo "zr failed:"; cat "$tmp/out.txt"; exit 1; } >&2
 for f in queue_none queue_two queue_one; do [ -s "$tmp/$f.bmp" ] || fail "no $f picture"; done
@@ -41,4 +42,7 @@ trains=$(grep -c "^CZRCmdUI " "$tmp/commands.txt" || true)
 cancels=$(grep -c "^CZRCmdCancelCmd " "$tmp/commands.txt" || true)
 [ "$trains" = 2 ] || fail "$trains training orders sent, not 2: $(cat "$tmp/commands.txt")"
 [ "$cancels" = 1 ] || fail "$cancels cancels sent, not 1: $(cat "$tmp/commands.txt")"
+# The map's two soldiers of player 1 and the one trained (the drill takes 8 s after the cancel).
+soldiers=$(grep -c "^object [0-9]* Soldier owner 0 " "$tmp/out.txt" || true)
+[ "$soldiers" = 3 ] || fail "$soldiers soldiers of player 1 at tick 140, not 3: $(grep '^object' "$tmp/out.txt")"
 echo "zr queue: ok"

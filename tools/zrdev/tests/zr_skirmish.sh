@@ -3,7 +3,8 @@
 # (medium) -> Settings -> Custom map -> Fordvale -> OK -> Start plays Fordvale with player 2 a
 # computer player of one of the demo's AI profiles at that difficulty; the next run's Skirmish
 # shows the same set-up from the profile. Under SDL's dummy video driver, and under Xvfb when
-# xvfb-run is installed (otherwise that half says it is skipped).
+# xvfb-run is installed (otherwise that half says it is skipped). A skirmish on the default random
+# map (the game folder Packs/RandomMap, its map made at start) gives both players their towns.
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
@@ -48,6 +49,20 @@ both() {  # both NAME COMMAND...: the first and the second run in one user data 
 }
 
 both dummy env SDL_VIDEODRIVER=dummy
+
+mkdir -p "$tmp/random/run"
+(cd "$tmp/random" &&
+    XDG_RUNTIME_DIR="$tmp/random/run" XDG_DATA_HOME="$tmp/random/data" XDG_CONFIG_HOME="$tmp/random/config" \
+        SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        "$zr" --frame-ms 50 --ticks 20 --objects-at 20 --input-script "$fixtures/skirmish_random.txt" "$src/content" \
+        > "$tmp/random/out.txt" 2> "$tmp/random/err.txt") ||
+    fail "random map: zr failed: $(tail -n 5 "$tmp/random/err.txt")"
+grep -q "Skirmish player 1: noname, human" "$tmp/random/err.txt" || fail "random map: no human player 1"
+grep -q "^game: tick 20, " "$tmp/random/out.txt" || fail "random map: no game: $(tail -5 "$tmp/random/out.txt")"
+for owner in 0 1; do
+    grep -Eq "^object [0-9]+ [GR]Townhall owner $owner " "$tmp/random/out.txt" ||
+        fail "random map: player $((owner + 1)) has no town hall: $(grep '^object' "$tmp/random/out.txt")"
+done
 
 if command -v xvfb-run > /dev/null; then
     both x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
