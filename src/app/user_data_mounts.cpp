@@ -5,6 +5,7 @@
 #include "menus/menu_frame.h"
 #include "menus/player_profile.h"
 #include "platform/user_folders.h"
+#include "session/adventure_game.h"
 
 #include <memory>
 
@@ -58,12 +59,20 @@ ErrName MountUserData(const std::string& dataFolder) {
         UnmountFileService(kProfilesPrefix);
         return ERR_PATHNOTFOUND;
     }
+    // The running adventure's pack of left maps belongs to the player as well.
+    if (ErrName err = MountAdventurePackFolder(dataFolder)) {
+        UnmountFileService(kScreenshotsPrefix);
+        UnmountFileService(kUserSettingsFile);
+        UnmountFileService(kProfilesPrefix);
+        return err;
+    }
     g_Mounted = true;
     return nullptr;
 }
 
 void UnmountUserData() {
     if (!g_Mounted) return;
+    UnmountAdventurePackFolder();
     UnmountFileService(kScreenshotsPrefix);
     UnmountFileService(kUserSettingsFile);
     UnmountFileService(kProfilesPrefix);

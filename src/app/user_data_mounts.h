@@ -1,7 +1,8 @@
 // user_data_mounts.h -- what belongs to the player rather than to the game data lives in the
 // user's data folder ($XDG_DATA_HOME/<program>, else ~/.local/share/<program>): the player
-// profiles and the user settings. They are mounted so that the paths the program uses for them,
-// "profiles/..." and "zrSettings.ini", resolve there and never write into the game data.
+// profiles, the user settings and the running adventure's pack. They are mounted so that the
+// paths the program uses for them, "profiles/...", "zrSettings.ini" and "currentadv.bfhp",
+// resolve there and never write into the game data.
 #pragma once
 
 #include "engine/core/errors.h"

@@ -97,8 +97,8 @@ ErrName CZRScriptable::RunScript(uint32_t slot, const char* name, uint32_t delay
 }
 
 ErrName CZRScriptable::RunCode(uint32_t slot, uint8_t* block, bool ownsCode, uint32_t delay, int32_t callInterval,
-                               const ScriptArg* args, uint32_t count) {
-    return StartThread(slot, block, ownsCode, delay, callInterval, args, count, nullptr);
+                               const ScriptArg* args, uint32_t count, const char* scriptId) {
+    return StartThread(slot, block, ownsCode, delay, callInterval, args, count, const_cast<char*>(scriptId));
 }
 
 int CZRScriptable::StopScript(uint32_t slot, bool notify, bool failed) {

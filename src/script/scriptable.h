@@ -59,9 +59,10 @@ public:
     ErrName RunScript(uint32_t slot, const char* name, uint32_t delay, int32_t callInterval, const ScriptArg* args,
                       uint32_t count);
     // Starts a bare block; with `ownsCode` the interpreter frees it. Such a thread has no
-    // ScriptID and cannot be saved.
+    // ScriptID and cannot be saved, unless `scriptId` (a text that outlives the thread) names
+    // it: its block is then saved with it under that name.
     ErrName RunCode(uint32_t slot, uint8_t* block, bool ownsCode, uint32_t delay, int32_t callInterval,
-                    const ScriptArg* args, uint32_t count);
+                    const ScriptArg* args, uint32_t count, const char* scriptId = nullptr);
     // Ends the slot's thread; with `notify`, then OnScriptEnd(slot, failed) (also for an empty
     // slot) and its answer; else 0.
     int StopScript(uint32_t slot, bool notify, bool failed);

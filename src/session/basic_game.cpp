@@ -10,6 +10,7 @@
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "script/scriptable.h"
+#include "session/adventure_game.h"
 #include "session/game_natives.h"
 
 #include <cstdarg>
@@ -167,6 +168,9 @@ class CSessionPort : public IZRSession {
 public:
     int32_t GetSpeed() const override { return Game() ? Game()->GetSpeed() : kNormalGameSpeed; }
     int32_t GetDifficulty() const override { return Game() ? Game()->difficulty : 1; }
+    void ChangeAdventureMap(const std::string& nextMap, const std::string& targetArea) override {
+        if (auto* adventure = dynamic_cast<CZRGameAdv*>(Game().get())) adventure->RequestMapChange(nextMap.c_str(), targetArea.c_str());
+    }
     void EndGame(int32_t player, bool lose, const char* text) override {
         if (player < 1 || player > kPlayerCount) {
             ReportScriptErrorf("EndGame: player should be between 1 and %d", kPlayerCount);

@@ -284,7 +284,9 @@ ErrName CZRBasicGame::Prompt(const char* text) {
     if (!block) return ERR_UNKNOWN;
     if (ReadCodeBlockHeader(block).callsLatent) {
         CZRMap* map = GetWorld().GetMap();
-        if (!map || map->RunCode(kPromptSlot, block, true, 0, 100, nullptr, 0)) {
+        // Named, so that a game saved while the line waits keeps it (an adventure's change of
+        // map saves the map while the line that asked for it waits).
+        if (!map || map->RunCode(kPromptSlot, block, true, 0, 100, nullptr, 0, "prompt")) {
             FreeCodeBlock(block);
             return ERR_UNKNOWN;
         }

@@ -1,4 +1,5 @@
 #include "session/game_loop.h"
+
 #include "session/replay_file.h"
 
 #include "engine/core/hash_ini.h"
@@ -7,6 +8,7 @@
 #include "engine/files/mounts.h"
 #include "engine/files/text_table.h"
 #include "game/world/world.h"
+#include "session/adventure_game.h"
 #include "session/basic_game.h"
 #include "session/basic_game_map.h"
 #include "session/game.h"
@@ -288,9 +290,7 @@ ErrName CreateGameForSettings() {
     } else if (dynamic_cast<TZRGameSingleSettings*>(s)) {
         game = std::make_unique<CZRGameSingle>();
     } else if (dynamic_cast<TZRGameAdvSettings*>(s)) {
-        // Until the adventure's own game class exists an adventure plays as a single-player game
-        // that knows it is an adventure.
-        game = std::make_unique<CZRGameSingle>();
+        game = std::make_unique<CZRGameAdv>();
         game->adventure = true;
     } else {
         LogMessage("Unrecognized type of game settings");

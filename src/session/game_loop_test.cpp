@@ -327,7 +327,7 @@ TEST_F(GameLoop, TheFactoryChoosesTheGameBySettingsClass) {
     } const cases[] = {
         {new TZRGameMultiSettings, "CZRGameMultiplayer", false},
         {new TZRGameSingleSettings, "CZRGameSingle", false},
-        {new TZRGameAdvSettings, "CZRGameSingle", true},
+        {new TZRGameAdvSettings, "CZRGameAdv", true},
     };
     for (const auto& c : cases) {
         GetShell().settings.reset(c.settings);
@@ -336,11 +336,11 @@ TEST_F(GameLoop, TheFactoryChoosesTheGameBySettingsClass) {
         EXPECT_STREQ(GetCurrentGame()->GetClassName(), c.game);
         EXPECT_TRUE(GetCurrentGame()->IsKindOf("CZRGame"));
         EXPECT_TRUE(GetCurrentGame()->IsKindOf("CZRBasicGame"));
-        EXPECT_FALSE(GetCurrentGame()->IsKindOf("CZRGameAdv"));
+        EXPECT_EQ(GetCurrentGame()->IsKindOf("CZRGameAdv"), c.adventure);
         EXPECT_EQ(GetCurrentGame()->adventure, c.adventure);
     }
-    // Multiplayer settings are single-player settings too, but not the other way round.
-    EXPECT_TRUE(GetCurrentGame()->IsKindOf("CZRGameSingle"));
+    // The adventure is a played game of its own kind, neither single player nor multiplayer.
+    EXPECT_FALSE(GetCurrentGame()->IsKindOf("CZRGameSingle"));
     EXPECT_FALSE(GetCurrentGame()->IsKindOf("CZRGameMultiplayer"));
 
     GetShell().settings.reset(new TZREditSettings);

@@ -311,7 +311,6 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
         {"version 125", with(4, std::string("\x7D\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
-        {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
         {"cut in the head", sealed(good.substr(0, 100)), ERR_READFAIL},
         {"cut, not sealed", good.substr(0, good.size() / 2), ERR_BADFILEFORMAT},
     };

@@ -416,6 +416,14 @@ ErrName LoadSettingsFile(const char* path, std::unique_ptr<TZRBasicGameSettings>
     }
     // "thisplayer" chooses the local player: it outlives the folder's description.
     if (thisPlayer >= 0) s->gamedata.startplayer = thisPlayer;
+    // A game folder that describes an adventure is played as one, as the folder's own settings
+    // (CreateGameSettings) make it.
+    auto* single = dynamic_cast<TZRGameSingleSettings*>(s);
+    if (desc.adventure && single && !dynamic_cast<TZRGameMultiSettings*>(s)) {
+        auto adventure = std::make_unique<TZRGameAdvSettings>();
+        adventure->AssignGame(*single);
+        *out = std::move(adventure);
+    }
     return nullptr;
 }
 

@@ -312,8 +312,8 @@ TEST(GameSettings, SettingsFileWithItsGameFolder) {
                               "<thisplayer id=\"2\"/></settings>"));
     std::unique_ptr<TZRBasicGameSettings> s;
     ASSERT_EQ(LoadSettingsFile("data/settings.xml", &s), nullptr);
-    // An adventure folder started from the file runs as a single-player game.
-    ASSERT_NE(ZrCast<TZRGameSingleSettings>(s.get()), nullptr);
+    // An adventure folder started from the file runs as an adventure.
+    ASSERT_NE(ZrCast<TZRGameAdvSettings>(s.get()), nullptr);
     EXPECT_EQ(s->gamedata.gamename, "Demo");
     EXPECT_EQ(s->gamedata.adventure, 1);
     // The folder's slot, but control, AI, difficulty and colour come from the file.

@@ -16,10 +16,12 @@
 #include "game/world/ports/network.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
+#include "object/persist_file_blob.h"
 #include "object/persist_stream_bin.h"
 #include "object/persistent.h"
 #include "object/threadable.h"
 #include "script/script_value.h"
+#include "session/adventure_pack.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
 #include "session/game_persist.h"
@@ -202,9 +204,8 @@ void SaveGameToStream(CZRPersistStream& out) {
     CZRBasicGame* game = GetCurrentGame();
     if (!game) throw CZRPersistException(ERR_WHATAMESS);
     int32_t type = 0;
-    if (game->adventure || game->IsKindOf("CZRGameAdv")) {
-        // The adventure part carries the adventure's store of left maps, which this build lacks.
-        throw CZRPersistException(ERR_NOTIMPL);
+    if (game->IsKindOf("CZRGameAdv")) {
+        type = kSavedGameAdventure;
     } else if (game->IsKindOf("CZRGameSingle")) {
         type = kSavedGameSingle;
     } else if (game->IsKindOf("CZRGameMultiplayer") && !GetWorld().Ports().network->HasConnectedPeers()) {
@@ -222,6 +223,8 @@ void SaveGameToStream(CZRPersistStream& out) {
     settings->sizex = bounds.right - bounds.left + 1;
     settings->sizey = bounds.bottom - bounds.top + 1;
     WriteSavedGameHead(s, type, *settings, game->gameDesc.season);
+    // An adventure carries its store of the maps it left.
+    if (type == kSavedGameAdventure) PersistAdventurePack(s);
     TLanguageState language = GetLanguageList()->GetPersistState();
     PersistLanguage(s, language);
     // The pause state is left alone: nothing the game writes depends on it, and a loaded game
@@ -259,8 +262,13 @@ void LoadGameFromStream(CZRPersistStream& s) {
     // Everything before the game part is read and checked while the running game still plays.
     TSavedGameHead head;
     ReadSavedGameHead(s, &head);
-    // The adventure part needs the adventure's store, which this build lacks.
-    if (head.type == kSavedGameAdventure) throw CZRPersistException(ERR_NOTIMPL);
+    // An adventure's store of left maps is read beside the one in use; it takes that one's place
+    // only once the running game has let go of it.
+    const std::string packTemp = std::string(kAdventurePackFile) + ".load";
+    CClearOnExit dropPackTemp([&packTemp] {
+        if (FileExists(packTemp.c_str())) FileDelete(packTemp.c_str());
+    });
+    if (head.type == kSavedGameAdventure) PersistFileBlob(s, packTemp.c_str());
     // The file names the folder to mount: only a plain relative path under the file layer's root,
     // never an absolute path or one that climbs out of it.
     if (!IsSavedGameFolderName(head.settings->gamepath)) {
@@ -275,6 +283,11 @@ void LoadGameFromStream(CZRPersistStream& s) {
     // up from scratch (InitGame) before its restoring start builds the empty map.
     TZRShell& shell = GetShell();
     DiscardGame(GetCurrentGame(), false);
+    if (head.type == kSavedGameAdventure) {
+        ErrName err = FileExists(kAdventurePackFile) ? FileDelete(kAdventurePackFile) : nullptr;
+        if (!err) err = FileRename(packTemp.c_str(), kAdventurePackFile);
+        if (err) throw CZRPersistException(err);
+    }
     shell.settings = std::move(head.settings);
     // A restart of the loaded game starts anew from the settings it was saved with.
     shell.startedSettings.reset();

@@ -26,6 +26,7 @@
 #include "game/map/map.h"
 #include "scenario/sequence_manager.h"
 #include "game/map/random_map_settings.h"
+#include "session/adventure_game.h"
 #include "session/game_settings.h"
 #include "session/headless_game.h"
 #include "session/replay_file.h"
@@ -89,6 +90,9 @@ const char kGameHelp[] =
     "  that does not compile is said on standard error (\"exec T: STATEMENT: ERROR\") and the game\n"
     "  goes on. The errors scripts report while --exec is given are printed as \"script error: TEXT\"\n"
     "  on standard error.\n"
+    "  An adventure (a game folder whose description says so) prints \"map KEY\" when its party has\n"
+    "  travelled to another map (ChangeMap(\"MAP\", \"ENTRY\") through --exec, say); its pack of left\n"
+    "  maps lives in a temporary folder of the run and goes with a saved game.\n"
     "  --trace prints what the game's scripts write (Write) on standard error, each line after\n"
     "  \"trace: \".\n"
     "  --peer A0,A1[,...] --slot I: plays as player I of a lockstep game with the computers at the\n"
@@ -416,6 +420,21 @@ int CmdGame(int argc, char** argv) {
     // relative to it, as the program finds it.
     if (chdir(root.c_str()) != 0) return ReportFailure("game", root, ERR_PATHNOTFOUND, "cannot enter the data folder");
     if (!MountToolRoot("game", ".")) return 1;
+    // An adventure's pack of left maps goes to a folder of this run, never into the data folder.
+    struct TPackFolder {
+        std::string path;
+        ~TPackFolder() {
+            UnmountAdventurePackFolder();
+            std::error_code e;
+            if (!path.empty()) std::filesystem::remove_all(path, e);
+        }
+    } packFolder;
+    {
+        char pattern[] = "/tmp/zrdev-adventure-XXXXXX";
+        if (const char* made = mkdtemp(pattern)) packFolder.path = made;
+        if (packFolder.path.empty() || MountAdventurePackFolder(packFolder.path))
+            return ReportFailure("game", "/tmp", ERR_PATHNOTFOUND, "no folder for the adventure's pack");
+    }
     int rc = 0;
     if (!settingsOs.empty() && !ReachTypedPath("game", ".", settingsOs.c_str(), false, &run.settingsFile)) rc = 1;
     for (size_t i = 0; !rc && i < saves.size(); ++i) {
@@ -439,7 +458,10 @@ int CmdGame(int argc, char** argv) {
     }
     InstallProgramPorts();
     if (!execs.empty()) SetScriptErrorSinkForTests(PrintScriptError);
-    run.onTick = [hashes, aiReport, sequences, ticks, &objectTicks, &execs](const TZRTickReport& t) {
+    // Each statement runs once, also when an adventure's return to a map it left sets the clock
+    // back to that map's time and its tick comes round again.
+    std::vector<bool> execDone(execs.size(), false);
+    run.onTick = [hashes, aiReport, sequences, ticks, &objectTicks, &execs, &execDone](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
         } else {
@@ -450,8 +472,10 @@ int CmdGame(int argc, char** argv) {
                         h.extra, h.ai, h.Combined(), t.objects);
         }
         if (objectTicks.count(t.tick)) std::fputs(DescribeObjects().c_str(), stdout);
-        for (const auto& [tick, statement] : execs) {
-            if (tick != t.tick) continue;
+        for (size_t i = 0; i < execs.size(); ++i) {
+            const auto& [tick, statement] = execs[i];
+            if (tick != t.tick || execDone[i]) continue;
+            execDone[i] = true;
             std::fflush(stdout);
             CZRBasicGame* game = GetCurrentGame();
             if (ErrName err = game ? game->Prompt(statement.c_str()) : ERR_NOTFOUND)
@@ -523,10 +547,16 @@ int CmdGame(int argc, char** argv) {
     bool statusKnown = false;
     ErrName replayError = nullptr;
     g_ReplayEnded = false;
+    std::string lastMap;
     run.onTick = [&](const TZRTickReport& t) {
         lastTick = t.tick;
-        onTick(t);
         CZRBasicGame* game = GetCurrentGame();
+        // An adventure's change of map is said before the first tick on the new map.
+        if (game && game->IsKindOf("CZRGameAdv") && game->mapName != lastMap) {
+            if (!lastMap.empty()) std::printf("map %s\n", game->mapName.c_str());
+            lastMap = game->mapName;
+        }
+        onTick(t);
         if (!game) return;
         for (int32_t i = 0; i < 8; ++i) {
             const int32_t now = game->GetPlayer(i)->status;

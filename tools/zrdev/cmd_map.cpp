@@ -1,6 +1,7 @@
 // zrdev map make [--root DIR] SRC OUTDIR -- make a map folder from its readable source: a text
-// picture of the terrain (one character per 64-unit cell) and lines of settlements, buildings and
-// units. Writes "map.xml", the six grid files and "map.obj.xml" (placed through the game's own
+// picture of the terrain (one character per 64-unit cell) and lines of settlements, buildings,
+// units (tags group:NAME, named:NAME and, for an adventure's party, party) and named circular
+// areas ("area NAME X Y RADIUS", of the class "Area"). Writes "map.xml", the six grid files and "map.obj.xml" (placed through the game's own
 // object list reader, then written by the game's writer, so the file is in the form a saved map
 // has).
 // zrdev map info [--root DIR] PATH -- load a map folder the way a game does (Map.Load into a
@@ -135,6 +136,7 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
     std::string freeObjects;
     std::map<int32_t, std::string> settlementHead, settlementBody;
     std::map<std::string, std::vector<int32_t>> groups, named;
+    std::vector<int32_t> party;
     int32_t num = 0;
     auto fail = [&](const std::string& why) { return "line " + std::to_string(lineNo) + ": " + why; };
     while (std::getline(in, line)) {
@@ -192,8 +194,18 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
             for (size_t i = 5; i < w.size(); ++i) {
                 if (w[i].rfind("group:", 0) == 0) groups[w[i].substr(6)].push_back(num);
                 else if (w[i].rfind("named:", 0) == 0) named[w[i].substr(6)].push_back(num);
+                else if (w[i] == "party" && key == "unit") party.push_back(num);
                 else return fail("unknown tag " + w[i]);
             }
+            ++num;
+        } else if (key == "area" && w.size() == 5) {
+            // area NAME X Y RADIUS: a circular area of the class "Area" found by its name
+            int32_t x = 0, y = 0, r = 0;
+            if (!ToInt(w[2], &x) || !ToInt(w[3], &y) || !ToInt(w[4], &r) || r < 0) return fail("area needs a point and a radius");
+            freeObjects += "\n <scriptobj class='Area' num='" + std::to_string(num) + "' x='" + std::to_string(x) + "' y='" +
+                           std::to_string(y) + "' player='16' type='1' ptx='" + std::to_string(x) + "' pty='" +
+                           std::to_string(y) + "' r='" + std::to_string(r) + "'/>";
+            named[w[1]].push_back(num);
             ++num;
         } else {
             return fail("cannot read: " + line);
@@ -208,6 +220,7 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
             for (int32_t m : members) list += "<obj num='" + std::to_string(m) + "'/>";
             list += "</group>";
         }
+    for (int32_t m : party) list += "\n <partyunit num='" + std::to_string(m) + "'/>";
     src->objects = list + "\n</mapobjects>\n";
     return std::string();
 }
@@ -303,6 +316,8 @@ int Make(const char* srcPath, const char* outDir) {
     problem = BuildGrids(src, map);
     if (!problem.empty()) return ReportFailure("map make", srcPath, ERR_INVALIDFORMAT, problem.c_str());
     CZRMapFiles files(map);
+    // Party members are listed only in an adventure's maps.
+    GetWorld().State().adventure = src.objects.find("<partyunit") != std::string::npos;
     if (ErrName err = files.Save("MapOut/terrain")) return ReportFailure("map make", outDir, err);
     if (ErrName err = WriteMounted("MapOut/map.xml", MapXml(src))) return ReportFailure("map make", "map.xml", err);
     if (ErrName err = files.ReadMapObjXMLBuffer(src.objects.data(), src.objects.size()))

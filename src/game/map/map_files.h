@@ -78,6 +78,7 @@ private:
     void ReadScriptObj(const TXMLElement* e);
     void ReadGroup(const TXMLElement* e);
     void ReadGroupMember(const TXMLElement* e);
+    void ReadPartyUnit(const TXMLElement* e);
     void ReadGrids(const TXMLElement* e);
     void ClearNumbers();
 

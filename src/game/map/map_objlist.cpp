@@ -14,6 +14,7 @@
 #include "game/objects/script_obj.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
+#include "game/queries/party_query.h"
 #include "game/units/warehouse.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/world.h"
@@ -219,6 +220,7 @@ void CZRMapFiles::BeginElement(CXMLReader*, TXMLElement* e) {
     else if (IsName(e, "group")) ReadGroup(e);
     else if (IsName(e, "obj")) ReadGroupMember(e);
     else if (IsName(e, "grids")) ReadGrids(e);
+    else if (IsName(e, "partyunit")) ReadPartyUnit(e);
     // "mapobjects" is accepted and the rest (the written root "mapobject" among them) ignored.
 }
 
@@ -302,6 +304,13 @@ void CZRMapFiles::ReadGroupMember(const TXMLElement* e) {
         return;
     }
     m_Group->AddObj(o);
+}
+
+// A member of the adventure's party (outside an adventure the party stays empty).
+void CZRMapFiles::ReadPartyUnit(const TXMLElement* e) {
+    using namespace map_objlist_detail;
+    auto it = m_Objects.find(IntAttr(e, "num", -1));
+    if (CZRScriptObj* o = it == m_Objects.end() ? nullptr : LiveScriptObj(it->second)) AddToParty(o);
 }
 
 void CZRMapFiles::ReadGrids(const TXMLElement* e) {

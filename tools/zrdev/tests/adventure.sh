@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The demo adventure (data/adventure.xml, the game folder games/Twinvales): its two maps are what
+# their sources make; the party travels to Riverend's inn and back to Hillford's gate through the
+# prompt, each change said as "map KEY"; a bad map name changes nothing; and an adventure saved on
+# Riverend goes on in a fresh process with the same hashes as the run that saved it.
+set -euo pipefail
+zrdev="$1"
+repo="$2"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+fail() { echo "adventure.sh: $*" >&2; exit 1; }
+
+cd "$repo/content"
+for m in Hillford Riverend; do
+  src="maps/src/$(echo "$m" | tr 'A-Z' 'a-z').txt"
+  "$zrdev" map make --root . "$src" "$tmp/$m" > /dev/null 2> "$tmp/err" || fail "map make $m failed: $(cat "$tmp/err")"
+  for f in map.xml map.obj.xml terrain.pass.grid terrain.terrain.grid terrain.height.grid; do
+    cmp -s "$tmp/$m/$f" "games/Twinvales/Maps/$m/$f" || fail "games/Twinvales/Maps/$m/$f is not what its source makes"
+  done
+done
+
+"$zrdev" game run --settings data/adventure.xml --ticks 60 --hashes \
+  --exec 10 'ChangeMap("Riverend", "RiverInn")' --exec 30 'ChangeMap("Hillford", "HillGate")' \
+  --exec 40 'ChangeMap("Nowhere", "RiverInn")' > "$tmp/travel" 2> "$tmp/err" || fail "travel failed: $(cat "$tmp/err")"
+[ "$(grep '^map ' "$tmp/travel" | tr '\n' ' ')" = "map Riverend map Hillford " ] || fail "changes of map: $(grep -v '^tick' "$tmp/travel")"
+grep -q 'ChangeMap: No map is named Nowhere' "$tmp/err" || fail "the bad map name is not said: $(cat "$tmp/err")"
+grep -q '^tick 60 ' "$tmp/travel" || fail "the game did not go on to tick 60"
+[ ! -e currentadv.bfhp ] || fail "the adventure's pack was written into the data folder"
+
+# Saved on Riverend at tick 25, loaded in a fresh process: the same ticks from there on.
+"$zrdev" game run --settings data/adventure.xml --ticks 50 --hashes --exec 10 'ChangeMap("Riverend", "RiverInn")' \
+  --save-at 25 "$tmp/river.sav" > "$tmp/whole" 2> "$tmp/err" || fail "saving run failed: $(cat "$tmp/err")"
+"$zrdev" game run --ticks 50 --hashes --load "$tmp/river.sav" > "$tmp/loaded" 2> "$tmp/err" || fail "load failed: $(cat "$tmp/err")"
+grep -q '^tick 50 ' "$tmp/loaded" || fail "the loaded game did not reach tick 50: $(tail -3 "$tmp/loaded")"
+# The eight words and their combination (the objects' own checksum is no saved state).
+after() { sed -n '/^tick 26 /,$p' "$1" | sed 's/ objects [0-9a-f]*$//'; }
+diff <(after "$tmp/whole") <(after "$tmp/loaded") > /dev/null \
+  || fail "the loaded adventure goes on otherwise: $(diff <(after "$tmp/whole") <(after "$tmp/loaded") | head -4)"
+echo "adventure.sh: ok"
