@@ -492,8 +492,9 @@ ErrName RunModeLoop(bool mainMenu, int32_t startupMode) {
         if (err) {
             LogMessage("The game ended with %s", err);
             // The game whose start or play failed: nothing of it survives into the next pass.
-            SetBasicGame(nullptr);
+            // The map goes first: its objects still reach the game's schedulers as they go.
             GetWorld().DeleteMap();
+            SetBasicGame(nullptr);
         }
         shell.settings.reset();
         if (!mainMenu) break;
