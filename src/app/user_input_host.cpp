@@ -20,6 +20,7 @@
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
 #include "ingame/cmd_interface.h"
+#include "ingame/ingame_chat.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
@@ -398,6 +399,14 @@ void StartUserInput() {
     hooks.zoomMapKey = [](uint32_t code, uint32_t key, uint32_t) {
         if (CZRZoomMap* z = GetZoomMap()) z->OnKeyEvent(code, key);
     };
+    hooks.openChat = [](bool ctrl) {
+        auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+        if (p && p->GetDesktop()) OpenIngameChat(p->GetDesktop(), ctrl);
+    };
+    SetChatFocusReturn([]() -> CWindow* {
+        auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+        return p ? p->GetViewWindow() : nullptr;
+    });
     SetViewInputHooks(hooks);
     const int32_t local = GetWorld().State().localPlayer;
     CZRPlayer* player = GetWorld().State().GetPlayer(local);
@@ -439,6 +448,7 @@ bool SetCommandLog(const std::string& path) {
 void StopUserInput() {
     if (!g_Input) return;
     SetViewInputHooks(TZRViewInputHooks{});
+    CloseIngameChat();
     if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
     g_Input->DestroyBars();
     SetUserInputController(nullptr);

@@ -71,11 +71,12 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterUnitBonusFunctions,      // 33
     RegisterItemFunctions,           // 34 items
     RegisterFlyingScriptFunctions,   // 35 flying units
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 36-38
+    ModuleNotBuilt,                  // 36 the computer players (src/ai fills it)
+    ModuleNotBuilt, ModuleNotBuilt,  // 37-38
     ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
     RegisterInnScriptFunctions,      // 43 inns
-    ModuleNotBuilt,                  // 44 the computer players (src/ai fills it)
+    ModuleNotBuilt,                  // 44 the developer functions (src/ingame fills it)
     RegisterMiscScriptFunctions,     // 45 computer-player control, unit freedom, end of game
 };
 
