@@ -13,6 +13,8 @@ namespace user_data_mounts_detail {
 const char kProfilesPrefix[] = "profiles/";
 // Pictures a script asks for (BuildMiniMap) go to the user's own screenshots folder.
 const char kScreenshotsPrefix[] = "screenshots/";
+// What the developer script functions write (HeroStats, GenTransGame).
+const char kDeveloperPrefix[] = "developer/";
 
 // Serves the names that begin with one file name from an operating-system folder: the mount
 // prefix is the file name and the rest of each path is put back behind it.
@@ -58,12 +60,20 @@ ErrName MountUserData(const std::string& dataFolder) {
         UnmountFileService(kProfilesPrefix);
         return ERR_PATHNOTFOUND;
     }
+    const std::string developer = dataFolder + "/developer";
+    if (!PlatformMakeFolders(developer) || MountOSFolder(kDeveloperPrefix, developer)) {
+        UnmountFileService(kScreenshotsPrefix);
+        UnmountFileService(kUserSettingsFile);
+        UnmountFileService(kProfilesPrefix);
+        return ERR_PATHNOTFOUND;
+    }
     g_Mounted = true;
     return nullptr;
 }
 
 void UnmountUserData() {
     if (!g_Mounted) return;
+    UnmountFileService(kDeveloperPrefix);
     UnmountFileService(kScreenshotsPrefix);
     UnmountFileService(kUserSettingsFile);
     UnmountFileService(kProfilesPrefix);

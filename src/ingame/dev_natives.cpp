@@ -225,26 +225,38 @@ bool ExportGameTranslation(const std::string& language) {
     return true;
 }
 
+namespace dev_natives_detail {
+
+// Registration order, frozen.
+const TModuleNative kDevNatives[] = {
+    SigNative(GenTransGameN, "GenTransGame", "void, str Language"),
+    SigNative(MousePtmN, "MousePtm", "point", kNativeLocal),
+    SigNative(GetGAIKAN, "point::GetGAIKA", "GAIKA, point pt"),
+    SigNative(GotoN, "Goto", "void, int x, int y"),
+    SigNative(ToggleFDN, "ToggleFD", "void"),
+    SigNative(CatchN, "Catch", "void, Obj o"),
+    SigNative(ClampToMapN, "point::ClampToMap", "point, point pt"),
+    SigNative(RemakeVisN, "RemakeVis", "void"),
+    SigNative(HeroStatsN, "HeroStats", "void"),
+    SigNative(EqualHeroesN, "EqualHeroes", "void"),
+};
+constexpr size_t kGaikaRow = 2;
+
+}  // namespace dev_natives_detail
+
+const TModuleNative* GetDevNatives(size_t* count) {
+    *count = std::size(kDevNatives);
+    return kDevNatives;
+}
+
 uint32_t RegisterDevScriptFunctions(CScriptEngine& engine) {
     // The area lookup needs the computer player's script type; without it (no computer players
     // in this program) the function is left out, as nothing could call it.
     bool isRef = false;
     const bool haveGaika = engine.Compiler() && engine.Compiler()->FindType("GAIKA", &isRef) && !isRef;
-    static const TModuleNative kNatives[] = {
-        SigNative(GenTransGameN, "GenTransGame", "void, str Language"),
-        SigNative(MousePtmN, "MousePtm", "point", kNativeLocal),
-        SigNative(GetGAIKAN, "point::GetGAIKA", "GAIKA, point pt"),
-        SigNative(GotoN, "Goto", "void, int x, int y"),
-        SigNative(ToggleFDN, "ToggleFD", "void"),
-        SigNative(CatchN, "Catch", "void, Obj o"),
-        SigNative(ClampToMapN, "point::ClampToMap", "point, point pt"),
-        SigNative(RemakeVisN, "RemakeVis", "void"),
-        SigNative(HeroStatsN, "HeroStats", "void"),
-        SigNative(EqualHeroesN, "EqualHeroes", "void"),
-    };
-    if (haveGaika) return RegisterModuleNatives(engine, "RegisterDevScriptFunctions", kNatives);
-    std::vector<TModuleNative> rows(std::begin(kNatives), std::end(kNatives));
-    rows.erase(rows.begin() + 2);
+    if (haveGaika) return RegisterModuleNatives(engine, "RegisterDevScriptFunctions", kDevNatives);
+    std::vector<TModuleNative> rows(std::begin(kDevNatives), std::end(kDevNatives));
+    rows.erase(rows.begin() + kGaikaRow);
     return RegisterModuleNatives(engine, "RegisterDevScriptFunctions", std::span<const TModuleNative>(rows));
 }
 

@@ -28,6 +28,7 @@
 
 class CScriptEngine;
 struct TEntityAnim;
+struct TModuleNative;
 
 // The module list's slot of the developer functions (0-based).
 constexpr size_t kDevModuleIndex = 43;
@@ -36,6 +37,8 @@ constexpr char kDevFolder[] = "developer/";
 constexpr char kHeroStatsFile[] = "developer/HeroEntities.txt";
 
 uint32_t RegisterDevScriptFunctions(CScriptEngine& engine);
+// The rows in registration order (the area lookup among them).
+const TModuleNative* GetDevNatives(size_t* count);
 void FillDevScriptModuleSlot();
 
 // The point clamped into the map (unchanged without a map).
