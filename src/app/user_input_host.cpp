@@ -21,6 +21,7 @@
 #include "game/world/world.h"
 #include "ingame/cmd_interface.h"
 #include "ingame/ingame_chat.h"
+#include "ingame/notes_window.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
@@ -354,6 +355,7 @@ public:
         case EKeyAction::StatusOnly:
             if (CZRTeamStatus* status = GetTeamStatus()) status->ToggleStatusOnly();
             break;
+        case EKeyAction::Notes: ShowNotesWindow(""); break;
         default: LogMessage("in-game key: window %d has no window yet", static_cast<int>(action)); break;
         }
     }
@@ -407,6 +409,15 @@ void StartUserInput() {
         auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
         return p ? p->GetViewWindow() : nullptr;
     });
+    SetNotesWindowHooks(
+        []() -> CWindow* {
+            auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+            return p ? p->GetDesktop() : nullptr;
+        },
+        []() -> CWindow* {
+            auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+            return p ? p->GetViewWindow() : nullptr;
+        });
     SetViewInputHooks(hooks);
     const int32_t local = GetWorld().State().localPlayer;
     CZRPlayer* player = GetWorld().State().GetPlayer(local);
@@ -449,6 +460,7 @@ void StopUserInput() {
     if (!g_Input) return;
     SetViewInputHooks(TZRViewInputHooks{});
     CloseIngameChat();
+    CloseNotesWindow();
     if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
     g_Input->DestroyBars();
     SetUserInputController(nullptr);

@@ -1,6 +1,7 @@
 #include "ingame/dev_natives.h"
 
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/objects/sc_registry.h"

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/core/resource_loader.h"
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/font_glyph.h"
 #include "engine/graphics/resource_hooks.h"
