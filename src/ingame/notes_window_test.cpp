@@ -155,6 +155,22 @@ TEST_F(NotesGame, ANoteOnAnotherMapShowsItsTextWithGoToDisabled) {
     EXPECT_EQ(list->SelectedItem(), 1);
 }
 
+TEST_F(NotesGame, AnUnreadableDescriptionLeavesTheNotesAlone) {
+    GetNoteLog()->GiveNote("ford", true);
+    ShowNotesWindow("");
+    ASSERT_NE(GetNotesWindow(), nullptr);
+    const std::string withDescription = Text(kNotesText);
+    const std::string note = "Redcliff's guard is wading the ford. Meet it there.";
+    ASSERT_GT(withDescription.size(), note.size());
+    EXPECT_EQ(withDescription.substr(withDescription.size() - note.size() - 2), "\n\n" + note);
+    {
+        std::ofstream broken(root / "games/Fordvale/Maps/Fordvale/map.xml", std::ios::binary | std::ios::trunc);
+        broken << "<map";
+    }
+    GetNotesWindow()->ShowRow(0);
+    EXPECT_EQ(Text(kNotesText), note);
+}
+
 TEST_F(NotesGame, TheGamePausesWhileOpenUnlessNetworkPeersPlay) {
     ASSERT_FALSE(game->IsPaused());
     ShowNotesWindow("");
