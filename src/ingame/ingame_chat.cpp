@@ -271,13 +271,17 @@ intptr_t CZRIngameChatDlg::OnEvent(TEvent* event) {
     case CBN_SELCHANGE:
         if (id == kChatPlayers) SetRadioIndex(kChatToChosen, 0);
         break;
-    case EV_LBUTTONUP:
-        if (CWindow* text = FindChild(kChatText); text && Desktop()) Desktop()->SetFocus(text);
-        break;
     default:
         break;
     }
     return CUITemplateDialog::OnEvent(event);
+}
+
+void CZRIngameChatDlg::OnMouse(uint32_t code, TPoint16 point) {
+    CUITemplateDialog::OnMouse(code, point);
+    // A release of the left button anywhere over the dialog puts the caret back in the text.
+    if ((code == EV_LBUTTONUP || code == EV_LBUTTONUP + EV_PARENT_OFFSET) && Desktop())
+        if (CWindow* text = FindChild(kChatText)) Desktop()->SetFocus(text);
 }
 
 void CZRIngameChatDlg::OnKey(uint32_t code, uint32_t keyHigh, uint32_t keyLow) {

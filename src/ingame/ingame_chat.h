@@ -103,6 +103,7 @@ public:
 
     intptr_t OnEvent(TEvent* event) override;
     void OnKey(uint32_t code, uint32_t keyHigh, uint32_t keyLow) override;
+    void OnMouse(uint32_t code, TPoint16 point) override;
 
     // Fills the controls, applies the remembered state, places and opens the dialog.
     void Start();

@@ -288,6 +288,10 @@ TEST_F(ChatGame, TheDialogSendsToTheChosenPlayerAndRemembersItsState) {
     EXPECT_STREQ(typed, "hi there");
     chat->OnKey(EV_KEYDOWN, kKeyTab, 0);
     EXPECT_EQ(chat->GetRadioIndex(kChatRadioGroup), 1);
+    // A click on the dialog leaves the focus in the text.
+    env.desktop->SetFocus(chat);
+    chat->OnMouse(EV_LBUTTONUP, TPoint16{2, 2});
+    EXPECT_EQ(env.desktop->GetFocus(), static_cast<CWindow*>(text));
     text->SetText("", 0);
     const size_t before = host.sent.size();
     text->SendEvent(chat, TN_ENTER, 0, 0);
