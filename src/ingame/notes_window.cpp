@@ -1,9 +1,12 @@
 #include "ingame/notes_window.h"
 
+#include "engine/core/cp1252.h"
 #include "engine/core/log.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
+#include "engine/graphics/dc.h"
 #include "engine/graphics/desktop.h"
+#include "engine/graphics/wrapped_text.h"
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
@@ -44,6 +47,23 @@ bool InsideCurrentMap(TPoint p) {
     const CZRMap* map = GetWorld().GetMap();
     return map && p.x >= 0 && p.y >= 0 && p.x < static_cast<int32_t>(map->GetWidth()) &&
            p.y < static_cast<int32_t>(map->GetHeight());
+}
+
+// A row wrapped in its rectangle, in the list's colour pair for (selected, other map): pairs 0, 1
+// ("Focus" colours of the template: another map), 4 and 5 (selected).
+void DrawNotesRow(CUISList* list, int32_t index, CDC* dc, const TRect16& rect) {
+    const TListItem* item = list->Item(index);
+    if (!item || !item->text || !list->Font()) return;
+    const int pair = (list->IsSelected(index) ? 4 : 0) + ((item->user1 & 1) ? 1 : 0);
+    std::u16string wide;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(item->text); *p; ++p) {
+        const uint32_t code = Cp1252ToCodePoint(*p);
+        wide.push_back(code ? static_cast<char16_t>(code) : u'?');
+    }
+    if (list->BackPixel(pair) != kNoPixel) dc->FillRect(rect, list->BackPixel(pair));
+    TSize16 size;
+    DrawTextWrapped(rect, &size, list->Font(), wide.c_str(), -1, dc, list->TextPixel(pair), list->BackPixel(pair), false,
+                    false, true, true);
 }
 
 void ShowNotesControl(CWindow* w, bool shown) {
@@ -142,6 +162,7 @@ void CZRNotesWnd::Fill() {
     if (list) {
         list->RemoveItems(0, list->ItemCount(), 0);
         list->SetFreeItem(FreeItemText);
+        list->SetRenderer(DrawNotesRow, ListMeasureIconLeft);
         for (size_t i = 0; i < m_Rows.size(); ++i)
             list->AddItem(StrDuplicate(m_Rows[i].title.c_str()), nullptr, m_Rows[i].otherMap ? 1u : 0u, static_cast<uint32_t>(i),
                           list->ItemCount(), 1);

@@ -145,6 +145,8 @@ TEST_F(NotesGame, ANoteOnAnotherMapShowsItsTextWithGoToDisabled) {
     EXPECT_EQ(rows[0].map, "Hillside");
     EXPECT_TRUE(rows[0].otherMap);
     EXPECT_FALSE(rows[1].otherMap);
+    // The rows draw in their colour pairs (the other map's in the "Focus" colours).
+    env->Settle();
     // The first row is shown at once: its text, but no way to go there.
     EXPECT_EQ(Text(kNotesText), "The pass lies far away.");
     EXPECT_FALSE(Enabled(kNotesGoTo));
