@@ -31,6 +31,7 @@
 #include "game/objects/script_class_compiler.h"
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
+#include "script/script_library.h"
 #include "view/zrImage/image_container.h"
 
 #include <csignal>
@@ -269,6 +270,10 @@ int Run(const char* dataRoot, const TRunOptions& run, const std::string& gameArg
     }
     ResetLanguageList();
     GetScriptEngine().Shutdown();
+    // The listing compiled the classes' scripts with the engine's own modules only; the game sets
+    // the engine up again with every layer's natives, so its scripts are compiled afresh there
+    // (code kept from here would call natives by the listing's numbers).
+    ResetScriptLibrary();
     ReportDataProblems();
     if (rc == 0) rc = Play(run, gameArgs);
     // Broken data the game read past (each said once, as it was met) fails the run.

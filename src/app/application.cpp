@@ -19,7 +19,9 @@
 #include "app/game_presentation.h"
 #include "app/program.h"
 #include "app/user_data_mounts.h"
+#include "editor/tools/edit_game.h"
 #include "editor/tools/editor_port.h"
+#include "editor/tools/save_dialogs.h"
 #include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
@@ -273,6 +275,8 @@ ErrName InitApplication() {
     if (g_MainWindow) {
         g_Desktop = new CZRGameDesktop(g_MainWindow);
         g_WindowSystem->Pump();
+        // The editor's dialogs and questions go on this desktop.
+        SetEditorUI({g_WindowSystem.get(), g_Desktop, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }});
     }
 
     // 4. Cursors, the event hook, the image system.
@@ -339,6 +343,7 @@ void ShutdownApplication(const char* configFile) {
     ResetLanguageList();
     if (g_MainWindow) {
         // The desktop goes with its system window.
+        SetEditorUI({});
         g_WindowSystem->DestroySystemWindow(g_MainWindow);
         g_MainWindow = nullptr;
         g_Desktop = nullptr;
@@ -383,6 +388,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     host.profileFolder = ProfileFolder;
     host.runFrontEnd = FrontEnd;
     host.addGameToProfile = AddGameToCurrentProfile;
+    InstallEditGameFactory();
     GetShell().editorMode = g_EditorMode;
     ClearFailureNote();
     const ErrName err = RunHeadlessGame(run);

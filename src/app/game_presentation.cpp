@@ -206,6 +206,8 @@ TRect CZRGamePresentation::GetViewWindowRect() {
     return TRect{r.left, r.top, r.right, r.bottom};
 }
 
+CWindow* CZRGamePresentation::GetViewFocusWindow() { return m_Window; }
+
 bool CZRGamePresentation::CreateHelpText(int32_t x, int32_t y) {
     if (!m_View || !m_Font) return false;
     m_HelpText = std::make_unique<CZRVisibleText>(x, y, m_Font, CZRVisibleText::kAlignLeft);

@@ -48,6 +48,7 @@ public:
     TRect GetDesktopRect() override;
     void CreateViewWindow(const TRect& rect) override;
     TRect GetViewWindowRect() override;
+    CWindow* GetViewFocusWindow() override;
     bool CreateHelpText(int32_t x, int32_t y) override;
     int32_t GetHelpTextHeight() override;
     void MoveHelpText(int32_t x, int32_t y) override;

@@ -6,6 +6,8 @@
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
+#include "menus/adventure_menu.h"
+#include "menus/credits_menu.h"
 #include "menus/mp_game_menu.h"
 #include "menus/player_profile.h"
 #include "menus/profile_menu.h"
@@ -17,8 +19,8 @@ namespace main_menu_detail {
 std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
-const uint32_t kUnavailable[] = {kMainMultiplayer, kMainLoadGame, kMainOptions, kMainCredits,
-                                 kMainEditor,      kMainAdventures};
+const uint32_t kUnavailable[] = {kMainMultiplayer, kMainLoadGame, kMainOptions,
+                                 kMainEditor};
 
 }  // namespace main_menu_detail
 
@@ -88,6 +90,12 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
             break;
         case kMainProfiles:
             if (frame) frame->SwitchMenu(new CZRUIProfile());
+            break;
+        case kMainCredits:
+            if (frame) frame->SwitchMenu(new CZRUICreditsMenu());
+            break;
+        case kMainAdventures:
+            if (frame) frame->SwitchMenu(new CZRUIAdventureMenu());
             break;
         default:
             break;

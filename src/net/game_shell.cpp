@@ -696,31 +696,22 @@ void CNGameShell::OwePings(int32_t slot) {
     PostPingTimer();
 }
 
-void CNGameShell::PostPingTimer() {
-    if (m_PingTimerPosted || !m_Options.queue) return;
+void CNGameShell::PostTimer(intptr_t id, uint32_t delayMs, bool* posted) {
+    if (*posted || !m_Options.queue) return;
     TEvent ev;
     ev.targetKind = EVT_OBJECT;
     ev.target = static_cast<IEventTarget*>(this);
     ev.code = kPingTimerCode;
-    ev.p1 = kPingTimerId;
+    ev.p1 = id;
     ev.time = m_Options.Now();
-    ev.due = ev.time + kPingDelayMs;
+    ev.due = ev.time + delayMs;
     ev.serial = NextSystemSerial();
-    if (!m_Options.queue->Post(ev)) m_PingTimerPosted = true;
+    if (!m_Options.queue->Post(ev)) *posted = true;
 }
 
-void CNGameShell::PostJoinSweep() {
-    if (m_SweepPosted || !m_Options.queue) return;
-    TEvent ev;
-    ev.targetKind = EVT_OBJECT;
-    ev.target = static_cast<IEventTarget*>(this);
-    ev.code = kPingTimerCode;
-    ev.p1 = kJoinSweepTimerId;
-    ev.time = m_Options.Now();
-    ev.due = ev.time + kJoinSweepMs;
-    ev.serial = NextSystemSerial();
-    if (!m_Options.queue->Post(ev)) m_SweepPosted = true;
-}
+void CNGameShell::PostPingTimer() { PostTimer(kPingTimerId, kPingDelayMs, &m_PingTimerPosted); }
+
+void CNGameShell::PostJoinSweep() { PostTimer(kJoinSweepTimerId, kJoinSweepMs, &m_SweepPosted); }
 
 void CNGameShell::SweepUnjoined() {
     m_SweepPosted = false;

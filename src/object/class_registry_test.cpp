@@ -77,16 +77,18 @@ TEST(CZRClassRegistry, StartUpRegistrationAndTheCompletenessCheck) {
     for (uint16_t id : {25, 26, 39, 40}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
     // The feedback markers, the exclamation marks and their manager, and the team status.
     for (uint16_t id : {37, 76, 83, 84}) EXPECT_NE(reg->FindFactory(id), nullptr) << id;
-    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 43 - 11 - 6 - 4 - 4 - 4));
+    // The AI helper runner.
+    EXPECT_NE(reg->FindFactory(67), nullptr);
+    EXPECT_EQ(missing.size(), size_t(kLastClassId - kFirstClassId + 1 - 43 - 11 - 6 - 4 - 4 - 4 - 1));
     EXPECT_EQ(missing.front(), 61);
-    EXPECT_EQ(missing.back(), 67);
+    EXPECT_EQ(missing.back(), 66);
 
     g_Lines.clear();
     ObjectLogSink old = SetObjectLogSink([](const char* l) { g_Lines.push_back(l); });
     EXPECT_EQ(ReportMissingClassIds(), static_cast<int>(missing.size()));
     SetObjectLogSink(old);
     ASSERT_FALSE(g_Lines.empty());
-    EXPECT_EQ(g_Lines.back(), "Class id 67 (CZRAIHelper) has no factory");
+    EXPECT_EQ(g_Lines.back(), "Class id 66 (CZRThreadable) has no factory");
     DestroyPersistentClasses();
 }
 

@@ -224,6 +224,29 @@ int MakeTempFolder(std::string* outPath) {
     return 0;
 }
 
+int MakePrivateTempFile(const std::string& stem, int* outFd) {
+    // The user's runtime folder first; one that is missing or full falls back to the others.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* tmpdir = std::getenv("TMPDIR");
+    int last = ENOENT;
+    for (const char* base : {runtime, tmpdir, "/tmp"}) {
+        if (!base || !*base) continue;
+        std::string tmpl = std::string(base) + "/" + stem + ".XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+        if (fd < 0) {
+            last = errno;
+            continue;
+        }
+        // Nobody else needs the name, and the file goes with the descriptor.
+        ::unlink(buf.data());
+        *outFd = fd;
+        return 0;
+    }
+    return last;
+}
+
 int RemoveTree(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno;

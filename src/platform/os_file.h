@@ -64,6 +64,9 @@ void UnmapFile(const void* data, uint64_t size);
 
 // A new private folder below the system's temporary folder (for tests and tools).
 int MakeTempFolder(std::string* outPath);
+// A new file (mode 0600) in the user's runtime folder ($XDG_RUNTIME_DIR; when that fails, $TMPDIR,
+// then /tmp), open for reading and writing and already unlinked: it vanishes with the descriptor.
+int MakePrivateTempFile(const std::string& stem, int* outFd);
 // Removes a folder and everything below it; symbolic links are removed, not followed.
 int RemoveTree(const std::string& path);
 int CurrentFolder(std::string* out);

@@ -1,5 +1,7 @@
 #include "scenario/item.h"
 
+#include "scenario/ai_helper.h"
+
 #include "engine/core/log.h"
 #include "engine/files/file.h"
 #include "game/objects/obj_native_helpers.h"
@@ -11,6 +13,7 @@
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
+#include "scenario/ai_helper.h"
 #include "scenario/item_type.h"
 #include "scenario/item_use.h"
 #include "scenario/sequence_manager.h"
@@ -145,6 +148,7 @@ void CZRItem::Persist(CZRPersistStream& stream) {
 }
 
 void RegisterScenarioClasses(CZRClassRegistry& registry) {
+    registry.Register(67, CZRAIHelper::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRAIHelper); });
     registry.Register(77, CZRItem::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRItem); });
     registry.Register(79, CZRSequenceManager::s_ClassName,
                       [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSequenceManager); });

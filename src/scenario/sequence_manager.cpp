@@ -48,7 +48,32 @@ void SequenceLog(const char* format, const char* text) {
     }
 }
 
-bool IsIdentifier(const std::string& name) {
+// Compiles the sequence's whole text under its name; false when it does not compile.
+bool CompileSequence(const std::string& name, const std::string& text) {
+    return GetScriptLibrary().CompileAndStore(name.c_str(), text.c_str(), "void", true) == nullptr;
+}
+
+// Milliseconds between the slices of a sequence's script; 100 when the constants lack a
+// positive value.
+constexpr int32_t kDefaultSequenceInterval = 100;
+int32_t SequenceInterval() {
+    CHashIni ini(8, 64);
+    if (ini.Load("data/zrConst.ini")) return kDefaultSequenceInterval;
+    int32_t v = kDefaultSequenceInterval;
+    if (const char* text = ini.GetValue("GamePlay", "SequenceExecutionInterval")) v = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    return v > 0 ? v : kDefaultSequenceInterval;
+}
+
+// The table's sizes: each the next prime of its list.
+constexpr uint32_t kTablePrimes[] = {193, 389, 769, 1543, 3079, 6151, 12289, 24593, 49157, 98317};
+
+const char kWaiting[] = "Waiting";
+const char kRunning[] = "Running";
+const char kFinished[] = "Finished";
+
+}  // namespace
+
+bool IsValidIdentifier(const std::string& name) {
     if (name.empty()) return false;
     auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     if (!letter(static_cast<unsigned char>(name[0]))) return false;
@@ -57,25 +82,77 @@ bool IsIdentifier(const std::string& name) {
     return true;
 }
 
-// Compiles the sequence's whole text under its name; false when it does not compile.
-bool CompileSequence(const std::string& name, const std::string& text) {
-    return GetScriptLibrary().CompileAndStore(name.c_str(), text.c_str(), "void", true) == nullptr;
+std::string SequenceStatusKey(const std::string& name) {
+    return "/SequenceStatus/" + GetWorld().State().mapName + "/" + name;
 }
 
-// Milliseconds between the slices of a sequence's script.
-int32_t SequenceInterval() {
-    CHashIni ini(8, 64);
-    if (ini.Load("data/zrConst.ini")) return 100;
-    int32_t v = 100;
-    if (const char* text = ini.GetValue("GamePlay", "SequenceExecutionInterval")) v = static_cast<int32_t>(std::strtol(text, nullptr, 10));
-    return v > 0 ? v : 100;
+// ---- the table ----
+
+CZRSequenceTable::CZRSequenceTable() : m_Buckets(kTablePrimes[0]) {}
+
+uint32_t CZRSequenceTable::Hash(const std::string& name) {
+    uint32_t h = 0;
+    for (unsigned char c : name) h = 5 * h + c;
+    return h;
 }
 
-const char kWaiting[] = "Waiting";
-const char kRunning[] = "Running";
-const char kFinished[] = "Finished";
+CZRSequence* CZRSequenceTable::Find(const std::string& name) const {
+    for (const auto& seq : m_Buckets[Hash(name) % m_Buckets.size()])
+        if (seq->name == name) return seq.get();
+    return nullptr;
+}
 
-}  // namespace
+void CZRSequenceTable::Insert(std::unique_ptr<CZRSequence> seq) {
+    if (m_Count + 1 > m_Buckets.size()) {
+        size_t next = m_Buckets.size();
+        for (uint32_t p : kTablePrimes)
+            if (p > m_Buckets.size()) {
+                next = p;
+                break;
+            }
+        if (next > m_Buckets.size()) {
+            // Oldest first into the new buckets, so each keeps its insertion order.
+            std::vector<std::vector<std::unique_ptr<CZRSequence>>> old(next);
+            old.swap(m_Buckets);
+            std::vector<std::unique_ptr<CZRSequence>*> all;
+            for (auto& bucket : old)
+                for (auto& s : bucket) all.push_back(&s);
+            // Sort by id: the order in which they were inserted.
+            std::stable_sort(all.begin(), all.end(), [](auto* a, auto* b) { return (*a)->id < (*b)->id; });
+            for (auto* s : all) m_Buckets[Hash((*s)->name) % m_Buckets.size()].push_back(std::move(*s));
+        }
+    }
+    auto& bucket = m_Buckets[Hash(seq->name) % m_Buckets.size()];
+    bucket.push_back(std::move(seq));
+    ++m_Count;
+}
+
+void CZRSequenceTable::Clear() {
+    for (auto& bucket : m_Buckets) bucket.clear();
+    m_Count = 0;
+}
+
+void CZRSequenceTable::Reorder() {
+    std::vector<std::unique_ptr<CZRSequence>> all;
+    all.reserve(m_Count);
+    for (auto& bucket : m_Buckets)
+        for (auto& seq : bucket) all.push_back(std::move(seq));
+    for (auto& bucket : m_Buckets) bucket.clear();
+    m_Count = 0;
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+    for (auto& seq : all) {
+        m_Buckets[Hash(seq->name) % m_Buckets.size()].push_back(std::move(seq));
+        ++m_Count;
+    }
+}
+
+std::vector<CZRSequence*> CZRSequenceTable::InOrder() const {
+    std::vector<CZRSequence*> out;
+    out.reserve(m_Count);
+    for (const auto& bucket : m_Buckets)
+        for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) out.push_back(it->get());
+    return out;
+}
 
 std::string BuildSequencePrelude() {
     std::vector<std::string> objects, groups;
@@ -91,13 +168,13 @@ std::string BuildSequencePrelude() {
     groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
     std::string text;
     for (const std::string& n : objects)
-        if (IsIdentifier(n)) text += "NamedObj " + n + ";";
+        if (IsValidIdentifier(n)) text += "NamedObj " + n + ";";
     for (const std::string& n : groups)
-        if (IsIdentifier(n)) text += "Query " + n + ";";
+        if (IsValidIdentifier(n)) text += "Query " + n + ";";
     for (const std::string& n : objects)
-        if (IsIdentifier(n)) text += n + "=GetNamedObj(\"" + n + "\");";
+        if (IsValidIdentifier(n)) text += n + "=GetNamedObj(\"" + n + "\");";
     for (const std::string& n : groups)
-        if (IsIdentifier(n)) text += n + "=Group(\"" + n + "\");";
+        if (IsValidIdentifier(n)) text += n + "=Group(\"" + n + "\");";
     return text + "{";
 }
 
@@ -138,14 +215,16 @@ CZRSequenceManager::CZRSequenceManager(CZRThreadManager* scheduler) : CZRScripta
 
 CZRSequenceManager::~CZRSequenceManager() = default;
 
-const CZRSequence* CZRSequenceManager::FindSequence(const std::string& name) const {
-    auto it = m_Sequences.find(name);
-    return it == m_Sequences.end() ? nullptr : it->second.get();
+const CZRSequence* CZRSequenceManager::FindSequence(const std::string& name) const { return m_Sequences.Find(name); }
+
+std::vector<const CZRSequence*> CZRSequenceManager::GetSequences() const {
+    std::vector<const CZRSequence*> out;
+    for (CZRSequence* seq : m_Sequences.InOrder()) out.push_back(seq);
+    return out;
 }
 
 std::vector<const CZRSequence*> CZRSequenceManager::GetOwnedSequences() const {
-    std::vector<const CZRSequence*> out;
-    for (const auto& kv : m_Sequences) out.push_back(kv.second.get());
+    std::vector<const CZRSequence*> out = GetSequences();
     for (const auto& d : m_Dropped) out.push_back(d.get());
     return out;
 }
@@ -164,24 +243,44 @@ ErrName CZRSequenceManager::LoadFile(const char* path, bool local) {
 
 void CZRSequenceManager::BeginElement(CXMLReader*, TXMLElement* e) {
     if (NameIs(e->name, "sequence")) {
-        const char* name = Attr(e, "name");
-        const char* script = Attr(e, "script");
-        const char* autorun = Attr(e, "autorunallowed");
-        std::string n = name ? UnescapeXMLText(name) : std::string();
-        m_ScriptPath = script ? UnescapeXMLText(script) : std::string();
-        if (m_Sequences.count(n) || m_Sequences.size() >= kMaxSequences) {
+        // The attributes in document order: a duplicate name hands the rest of the element to
+        // the scratch record, whose attributes, prerequisites and script are ignored.
+        auto seq = std::make_unique<CZRSequence>();
+        seq->local = m_LoadingLocal;
+        CZRSequence* target = seq.get();
+        bool named = false;
+        m_ScriptPath.clear();
+        for (uint32_t i = 0; i < e->attributeCount; ++i) {
+            const char* attr = e->attributes[i].name;
+            const std::string value = UnescapeXMLText(e->attributes[i].value);
+            if (NameIs(attr, "name") && !named && target != &m_Scratch) {
+                named = true;
+                if (m_Sequences.Find(value) || m_Sequences.Size() >= kMaxSequences) {
+                    SequenceLog("%s duplicate sequence name", value.c_str());
+                    m_Scratch = CZRSequence();
+                    target = &m_Scratch;
+                    continue;
+                }
+                seq->name = value;
+            } else if (target == &m_Scratch) {
+                continue;
+            } else if (NameIs(attr, "script")) {
+                m_ScriptPath = value;
+            } else if (NameIs(attr, "autorunallowed")) {
+                if (value == "no") seq->autorun = 0;
+            }
+        }
+        if (target == &m_Scratch || !named) {
+            // Not kept: a duplicate, or no name at all.
             m_Scratch = CZRSequence();
             m_Current = &m_Scratch;
+            m_ScriptPath.clear();
             return;
         }
-        auto seq = std::make_unique<CZRSequence>();
-        seq->name = n;
         seq->script = m_ScriptPath;
-        seq->autorun = (autorun && UnescapeXMLText(autorun) == "no") ? 0 : 1;
-        seq->local = m_LoadingLocal;
         seq->id = m_CurId++;
         m_Current = seq.get();
-        m_Sequences.emplace(n, std::move(seq));
+        m_Sequences.Insert(std::move(seq));
     } else if (NameIs(e->name, "prerequisite") && m_Current) {
         const char* name = Attr(e, "sequencename");
         if (name && m_Current->prerequisites.size() < 4096) m_Current->prerequisites.push_back(UnescapeXMLText(name));
@@ -218,9 +317,7 @@ void CZRSequenceManager::EndElement(CXMLReader*, TXMLElement* e) {
     seq->source = text;
 }
 
-std::string CZRSequenceManager::StatusKey(const CZRSequence& seq) const {
-    return "/SequenceStatus/" + GetWorld().State().mapName + "/" + seq.name;
-}
+std::string CZRSequenceManager::StatusKey(const CZRSequence& seq) const { return SequenceStatusKey(seq.name); }
 
 int32_t CZRSequenceManager::GetSequenceStatus(const CZRSequence& seq) {
     CZREnvironment* env = GetEnvironment();
@@ -234,14 +331,32 @@ int32_t CZRSequenceManager::GetSequenceStatus(const CZRSequence& seq) {
     return value == kRunning ? 1 : value == kFinished ? 2 : 0;
 }
 
-void CZRSequenceManager::DumpSequenceStatus() const {
+std::vector<std::string> CZRSequenceManager::StatusLines() const {
     const CZREnvironment* env = GetEnvironment();
-    CrashReportPrintf("\r\n--------[ Sequences ]--------\r\n");
-    for (const auto& [name, seq] : m_Sequences) {
-        std::string status = env ? env->ReadString(StatusKey(*seq).c_str()) : std::string();
-        CrashReportPrintf("%s: %s%s\r\n", name.c_str(), status.empty() ? kWaiting : status.c_str(),
-                          seq->compiled ? "" : " (not compiled)");
+    std::vector<std::string> lines;
+    char line[640];
+    for (CZRSequence* seq : m_Sequences.InOrder()) {
+        const std::string status = env ? env->ReadString(StatusKey(*seq).c_str()) : std::string();
+        const char* name = seq->name.c_str();
+        if (status == kRunning) {
+            ScriptThread* t = const_cast<CZRSequenceManager*>(this)->GetScriptThread(static_cast<uint32_t>(seq->id));
+            if (t && t->interpreter)
+                std::snprintf(line, sizeof line, "'%.500s' running. [Line %d]", name, t->interpreter->GetSourceLine());
+            else
+                std::snprintf(line, sizeof line, "'%.500s' ERROR", name);
+        } else if (status == kFinished) {
+            std::snprintf(line, sizeof line, "'%.500s' finished.", name);
+        } else {
+            std::snprintf(line, sizeof line, "'%.500s' waiting.", name);
+        }
+        lines.emplace_back(line);
     }
+    return lines;
+}
+
+void CZRSequenceManager::DumpSequenceStatus() const {
+    CrashReportPrintf("\r\n---------------[ Sequence status ]--------------\r\n");
+    for (const std::string& line : StatusLines()) CrashReportPrintf("%s\r\n", line.c_str());
 }
 
 void CZRSequenceManager::SetSequenceStatus(const CZRSequence& seq, const char* status) {
@@ -251,6 +366,7 @@ void CZRSequenceManager::SetSequenceStatus(const CZRSequence& seq, const char* s
 void CZRSequenceManager::Start(CZRSequence& seq) {
     const uint32_t slot = static_cast<uint32_t>(seq.id);
     if (RunScript(slot, seq.name.c_str(), 0, SequenceInterval(), nullptr, 0)) {
+        // The library lost its code or the slot is out of range: it cannot run, so it is done.
         SequenceLog("Error compiling sequence script %s", seq.name.c_str());
         SetSequenceStatus(seq, kFinished);
         return;
@@ -262,17 +378,17 @@ void CZRSequenceManager::Start(CZRSequence& seq) {
 void CZRSequenceManager::Tick() {
     for (bool changed = true; changed;) {
         changed = false;
-        for (auto& [name, seq] : m_Sequences) {
+        for (CZRSequence* seq : m_Sequences.InOrder()) {
             // Every sequence's status is read (a missing one becomes "Waiting").
             if (GetSequenceStatus(*seq) != 0 || !seq->autorun) continue;
             bool ready = true;
             for (const std::string& p : seq->prerequisites) {
-                auto it = m_Sequences.find(p);
-                if (it == m_Sequences.end()) {
+                CZRSequence* pre = m_Sequences.Find(p);
+                if (!pre) {
                     SequenceLog("%s sequence not found", p.c_str());
                     continue;
                 }
-                if (GetSequenceStatus(*it->second) != 2) {
+                if (GetSequenceStatus(*pre) != 2) {
                     ready = false;
                     break;
                 }
@@ -285,8 +401,23 @@ void CZRSequenceManager::Tick() {
     }
 }
 
+int32_t CZRSequenceManager::RunSequence(const std::string& name) {
+    CZRSequence* seq = m_Sequences.Find(name);
+    if (!seq) {
+        SequenceLog("Invalid sequence %s -- check sequence name or if the script compiled OK", name.c_str());
+        return 0;
+    }
+    if (!seq->compiled) {
+        SetSequenceStatus(*seq, kFinished);
+        return 0;
+    }
+    if (GetSequenceStatus(*seq) == 1) return 0;
+    Start(*seq);
+    return 1;
+}
+
 int CZRSequenceManager::OnScriptEnd(uint32_t slot, bool) {
-    for (auto& [name, seq] : m_Sequences)
+    for (CZRSequence* seq : m_Sequences.InOrder())
         if (static_cast<uint32_t>(seq->id) == slot) SetSequenceStatus(*seq, kFinished);
     Tick();
     return 0;
@@ -296,24 +427,24 @@ void CZRSequenceManager::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "sequencemanager");
     {
         CZRPersistSection seqs(stream, "sequences");
-        int32_t count = static_cast<int32_t>(m_Sequences.size());
+        int32_t count = static_cast<int32_t>(m_Sequences.Size());
         {
             CZRPersistXMLSection props(stream, "properties");
             stream.PersistInt(count, "count");
         }
         if (!stream.IsLoading) {
-            for (auto& [name, seq] : m_Sequences) {
-                std::string key = name;
+            for (CZRSequence* seq : m_Sequences.InOrder()) {
+                std::string key = seq->name;
                 {
                     CZRPersistXMLSection k(stream, "key");
                     stream.PersistString(key, "sequence");
                 }
                 CZRPersistXMLSection v(stream, "value");
-                stream.PersistObject(seq.get(), "sequence", 0);
+                stream.PersistObject(seq, "sequence", 0);
             }
         } else {
             CheckCount(stream, count, 6, kMaxSequences);
-            m_Sequences.clear();
+            m_Sequences.Clear();
             for (int32_t i = 0; i < count; ++i) {
                 std::string key;
                 {
@@ -326,18 +457,18 @@ void CZRSequenceManager::Persist(CZRPersistStream& stream) {
                     PersistObjPtr(seq, stream, "sequence");
                 }
                 if (!seq) continue;
-                // A shared reference to a sequence already kept, or a second key: keep one owner.
-                bool owned = false;
-                for (auto& kv : m_Sequences) owned = owned || kv.second.get() == seq;
-                if (owned) continue;
+                // A shared reference to a sequence already kept: keep one owner.
+                bool owned = m_Sequences.Find(seq->name) == seq;
                 for (auto& d : m_Dropped) owned = owned || d.get() == seq;
                 if (owned) continue;
-                if (m_Sequences.count(key)) {
-                    m_Dropped.emplace_back(seq);
-                    continue;
-                }
-                m_Sequences.emplace(key, std::unique_ptr<CZRSequence>(seq));
+                // The table finds sequences by their own name: a key that differs, or a second
+                // key, keeps the record owned but unused.
+                if (key != seq->name || m_Sequences.Find(key)) m_Dropped.emplace_back(seq);
+                else m_Sequences.Insert(std::unique_ptr<CZRSequence>(seq));
             }
+            // Into the table again in the order the sequences were first read (their ids), so
+            // that it visits them as the saving game did.
+            m_Sequences.Reorder();
         }
     }
     CZRScriptable::Persist(stream);

@@ -6,18 +6,19 @@
 // object and group a variable) under the sequence's name; its status ("Waiting", "Running",
 // "Finished") lives in the environment store under "/SequenceStatus/<map>/<name>". Tick starts
 // every automatic sequence whose prerequisites have finished, in the sequence's own slot; the
-// game calls it once when a new map starts, and again whenever a sequence's script ends. The
-// script functions that ask for sequences by name are still to come.
+// game calls it once when a new map starts, and again whenever a sequence's script ends or a
+// script starts one by name (RunSequence).
 //
-// Sequences are kept by name in byte order (any fixed order serves every peer alike); a second
-// definition of a name is dropped. Class ids 79 (manager) and 80 (sequence).
+// Sequences are kept in a hash table of their own (h = 5h + byte, 193 buckets, growing to the
+// next prime of its list) and visited bucket by bucket, the latest entry of a bucket first: a
+// fixed order that every peer shares. A second definition of a name is dropped. Class ids 79
+// (manager) and 80 (sequence).
 #pragma once
 
 #include "engine/core/errors.h"
 #include "engine/files/xml_reader.h"
 #include "script/scriptable.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +41,36 @@ public:
     std::string source;
 };
 
+// A letter or "_" first, then letters, digits or "_".
+bool IsValidIdentifier(const std::string& name);
+
 // The declarations that open every sequence's text: "NamedObj n;" and "Query g;" for each
 // named object and group whose name is an identifier, their assignments, then "{".
 std::string BuildSequencePrelude();
+
+// The environment key of a sequence's status: "/SequenceStatus/<map folder>/<name>".
+std::string SequenceStatusKey(const std::string& name);
+
+// Sequences by name, owned, in the table's own visiting order (see above).
+class CZRSequenceTable {
+public:
+    CZRSequenceTable();
+    size_t Size() const { return m_Count; }
+    size_t BucketCount() const { return m_Buckets.size(); }
+    CZRSequence* Find(const std::string& name) const;
+    // Takes the sequence under its name (the caller has made sure the name is new).
+    void Insert(std::unique_ptr<CZRSequence> seq);
+    void Clear();
+    // Puts the sequences back in the order of their ids, as if inserted in that order.
+    void Reorder();
+    // Every sequence in visiting order.
+    std::vector<CZRSequence*> InOrder() const;
+    static uint32_t Hash(const std::string& name);
+
+private:
+    std::vector<std::vector<std::unique_ptr<CZRSequence>>> m_Buckets;  // each: oldest first
+    size_t m_Count = 0;
+};
 
 class CZRSequenceManager : public CZRScriptable, public CXMLElementHandler {
     ZR_DECLARE_CLASS()
@@ -58,19 +86,27 @@ public:
     // Reads a sequences file: the reader's answer (null, "NOTFOUND" for a missing file, or a
     // parse error name).
     ErrName LoadFile(const char* path, bool local);
-    size_t GetSequenceCount() const { return m_Sequences.size(); }
+    size_t GetSequenceCount() const { return m_Sequences.Size(); }
+    // Every sequence in the table's visiting order.
+    std::vector<const CZRSequence*> GetSequences() const;
     const CZRSequence* FindSequence(const std::string& name) const;
     // Every sequence record the manager owns (kept ones, then those a load dropped).
     std::vector<const CZRSequence*> GetOwnedSequences() const;
 
-    // Starts the sequences whose turn has come.
+    // Starts the sequences whose turn has come, pass after pass until a pass changes nothing.
     void Tick();
+    // Starts the sequence by name whatever its prerequisites and automatic flag: 1 when it
+    // started; 0 for an unknown name (logged), an uncompiled one (which becomes Finished) or one
+    // that is running.
+    int32_t RunSequence(const std::string& name);
+    // The status lines ("'%s' waiting." ...) of every sequence in visiting order; reads only.
+    std::vector<std::string> StatusLines() const;
     // 0 Waiting (also a missing status, which is then written), 1 Running, 2 Finished.
     int32_t GetSequenceStatus(const CZRSequence& seq);
     void SetSequenceStatus(const CZRSequence& seq, const char* status);
     int OnScriptEnd(uint32_t slot, bool failed) override;
-    // Appends each sequence's name and status to the crash report's text, in name order; a
-    // sequence without a status shows as waiting. Reads only.
+    // Appends the status lines, each closed by CR LF, to the crash report's text behind a title
+    // line; a sequence without a status shows as waiting. Reads only.
     void DumpSequenceStatus() const;
 
     void BeginElement(CXMLReader* reader, TXMLElement* element) override;
@@ -83,7 +119,7 @@ private:
     // Keeps at most this many sequences from files and saved games.
     static constexpr uint32_t kMaxSequences = 65536;
 
-    std::map<std::string, std::unique_ptr<CZRSequence>> m_Sequences;
+    CZRSequenceTable m_Sequences;
     // Records a saved game gave twice under one name: owned, never used.
     std::vector<std::unique_ptr<CZRSequence>> m_Dropped;
     CZRSequence* m_Current = nullptr;

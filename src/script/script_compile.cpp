@@ -24,6 +24,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -215,6 +218,32 @@ private:
     uint8_t m_LastOp = 0;
 
     std::vector<Variable> m_Vars;  // oldest first; searched from the back
+    // The indices into m_Vars of each name, oldest first: a script with thousands of variables
+    // (a sequence's prelude) finds each in constant time. Only looked up, never walked.
+    std::unordered_map<std::string, std::vector<uint32_t>> m_VarIndex;
+    // The functions of each name, in registration order, made at the first look-up.
+    std::unordered_map<std::string_view, std::vector<uint32_t>> m_FuncIndex;
+    bool m_FuncIndexBuilt = false;
+    const std::vector<uint32_t>& FunctionsNamed(const char* name) {
+        static const std::vector<uint32_t> kNone;
+        if (!m_FuncIndexBuilt) {
+            for (size_t i = 0; i < m_C.functions.size(); ++i)
+                m_FuncIndex[std::string_view(m_C.functions[i].name)].push_back(static_cast<uint32_t>(i));
+            m_FuncIndexBuilt = true;
+        }
+        auto it = m_FuncIndex.find(std::string_view(name));
+        return it == m_FuncIndex.end() ? kNone : it->second;
+    }
+    void TruncateVariables(size_t count) {
+        for (size_t i = m_Vars.size(); i-- > count;) {
+            auto it = m_VarIndex.find(m_Vars[i].name);
+            if (it != m_VarIndex.end() && !it->second.empty()) {
+                it->second.pop_back();
+                if (it->second.empty()) m_VarIndex.erase(it);
+            }
+        }
+        m_Vars.resize(count);
+    }
     std::vector<Loop> m_Loops;
     int32_t m_ParamBlock = 0;
     int32_t m_VarEnd = 0;
@@ -421,9 +450,8 @@ uint32_t CompileRun::EmitJump(uint8_t op, uint16_t native) {
 // Variables
 
 const Variable* CompileRun::FindVariable(const char* name) const {
-    for (size_t i = m_Vars.size(); i-- > 0;)
-        if (std::strcmp(m_Vars[i].name, name) == 0) return &m_Vars[i];
-    return nullptr;
+    auto it = m_VarIndex.find(name);
+    return it == m_VarIndex.end() || it->second.empty() ? nullptr : &m_Vars[it->second.back()];
 }
 
 bool CompileRun::AddVariable(const char* name, uint16_t type, int32_t offset, int16_t level) {
@@ -432,9 +460,13 @@ bool CompileRun::AddVariable(const char* name, uint16_t type, int32_t offset, in
     v.type = type;
     v.offset = offset;
     v.level = level;
+    bool added = false;
     try {
         m_Vars.push_back(v);
+        added = true;
+        m_VarIndex[m_Vars.back().name].push_back(static_cast<uint32_t>(m_Vars.size() - 1));
     } catch (const std::bad_alloc&) {
+        if (added) m_Vars.pop_back();
         return false;
     }
     return true;
@@ -520,8 +552,9 @@ Resolution CompileRun::Resolve(const char* name, std::vector<Arg>& args) {
     const ScriptFunctionRecord* best = nullptr;
     uint64_t bestCost = 0;
     bool tie = false;
-    for (const ScriptFunctionRecord& f : m_C.functions) {
-        if (f.paramCount != args.size() || std::strcmp(f.name, name) != 0) continue;
+    for (uint32_t index : FunctionsNamed(name)) {
+        const ScriptFunctionRecord& f = m_C.functions[index];
+        if (f.paramCount != args.size()) continue;
         uint64_t total = 0;
         bool ok = true;
         for (size_t i = 0; i < args.size() && ok; ++i) {
@@ -789,10 +822,10 @@ bool CompileRun::Declaration(int16_t level) {
         if (std::strlen(TokText()) > kMaxIdentLength) return Error("Too long variable name: %s", TokText());
         char name[kScriptNameSize];
         std::snprintf(name, sizeof name, "%s", TokText());
-        for (size_t i = m_Vars.size(); i-- > 0;) {
-            if (m_Vars[i].level < level) break;
-            if (std::strcmp(m_Vars[i].name, name) == 0) return Error("Variable already declared: %s", name);
-        }
+        // The variables of this block are the newest ones: a name declared again here is the
+        // newest of its name.
+        if (const Variable* same = FindVariable(name); same && same->level >= level)
+            return Error("Variable already declared: %s", name);
         if (ErrName err = NextRaw()) {
             ReportTokenError(err);
             return Error("Unexpected end of file.");
@@ -867,7 +900,7 @@ bool CompileRun::Block(int16_t level, bool outermost, bool braced) {
         return Error("Missing return value.");
     // Leaving the block destroys its variables, newest first.
     for (size_t i = m_Vars.size(); i-- > varsAtEntry;) EmitDiscard(m_Vars[i].type);
-    m_Vars.resize(varsAtEntry);
+    TruncateVariables(varsAtEntry);
     m_VarEnd = varEndAtEntry;
     m_Scope = saved;
     return true;
@@ -1122,8 +1155,9 @@ bool CompileRun::EmitReturn(bool hasExpr, const Arg& e, bool isExplicit) {
                 const ScriptFunctionRecord* best = nullptr;
                 uint64_t bestCost = 0;
                 bool tie = false;
-                for (const ScriptFunctionRecord& f : m_C.functions) {
-                    if (f.paramCount != 2 || std::strcmp(f.name, "=") != 0) continue;
+                for (uint32_t index : FunctionsNamed("=")) {
+                    const ScriptFunctionRecord& f = m_C.functions[index];
+                    if (f.paramCount != 2) continue;
                     ConvChoice c0 = Cost(slotRef, f.paramTypes[0]);
                     ConvChoice c1 = Cost(e.type, f.paramTypes[1]);
                     if (c0.kind == Conv::Impossible || c1.kind == Conv::Impossible) continue;

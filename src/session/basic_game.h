@@ -155,6 +155,8 @@ public:
     bool persistTeamStatus = true;
     // Saving writes the running item use scripts and the note log; cleared the same way.
     bool persistNotes = true;
+    // Saving writes the AI helper runner and the go-talk wait list; cleared the same way.
+    bool persistScenarioRunners = true;
     // The player's record while it plays, else the common record.
     CZRPlayerStats& StatsRecordFor(int32_t player);
     // Recomputes and stores the power score of a player still in the game; a player who has left
@@ -274,6 +276,8 @@ public:
     // The per-map objects (music, water steps, team status, shader cache, AI helper), the fog
     // and the player bonus; null while no map is loaded (or, for some, in a restored game).
     TZRMapScope& MapScope() { return m_MapScope; }
+    // A new AI helper runner for the map (its interval from the GamePlay constants), made current.
+    void StartAIHelper();
     CZRFog* GetFog() const;
     CZRPlayerBonus* GetPlayerBonus() const;
     // A restored game's player bonus read from the stream (the game owns it from then on).

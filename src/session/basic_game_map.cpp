@@ -76,6 +76,7 @@ TZRMapScope::~TZRMapScope() { Clear(); }
 void TZRMapScope::Clear() {
     playerBonus.reset();
     fog.reset();
+    if (GetAIHelper() == aiHelper.get()) SetAIHelper(nullptr);
     aiHelper.reset();
     shaderCache.reset();
     feedbackManager.reset();
@@ -346,11 +347,7 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
         SetSpeed(ClampSpeed(settings.gamespeed));
     }
 
-    if (fresh) {
-        const int32_t interval = ReadGamePlayConstant("AIHelperExecutionInterval", kDefaultAIHelperInterval);
-        m_MapScope.aiHelper = std::make_unique<CZRAIHelper>(GetScheduler(0), interval);
-        m_MapScope.aiHelper->Start();
-    }
+    if (fresh) StartAIHelper();
 
     if (fresh) {
         m_MapScope.playerBonus = std::make_unique<CZRPlayerBonus>(GetScheduler(0));
@@ -368,12 +365,20 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     return nullptr;
 }
 
+void CZRBasicGame::StartAIHelper() {
+    const int32_t interval = basic_game_map_detail::ReadGamePlayConstant("AIHelperExecutionInterval", kDefaultAIHelperInterval);
+    if (GetAIHelper() == m_MapScope.aiHelper.get()) SetAIHelper(nullptr);
+    m_MapScope.aiHelper = std::make_unique<CZRAIHelper>(GetScheduler(0), interval);
+    SetAIHelper(m_MapScope.aiHelper.get());
+}
+
 int32_t CZRBasicGame::UnloadMap() {
     GetWorld().Ports().ui->OnMapUnloaded();
     m_MapScope.feedbackManager.reset();
     DeleteGlobalSpells();
     m_MapScope.playerBonus.reset();
     DestroyInterface();
+    if (GetAIHelper() == m_MapScope.aiHelper.get()) SetAIHelper(nullptr);
     m_MapScope.aiHelper.reset();
     UnmountMap();
     GetLanguageList()->UnmountLocalData();

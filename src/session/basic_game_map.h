@@ -10,12 +10,14 @@
 //   water steps           always        (made by the presentation: ripples on the real-time scheduler)
 //   team status           fresh only    (real: the status lines and score displays, team_status.h)
 //   palette shader cache  always        (real: shaded palettes of the drawables, see below)
-//   AI helper runner      fresh only    (the computer players' periodic helper)
+//   AI helper runner      fresh only    (real: the scenario's helper scripts, scenario/ai_helper.h;
+//                                        a restored game reads it from the saved game)
 //
 // A restored game reads its fog switches, its player bonus and the rest of its state from the
 // saved game after LoadMap; the objects a restored LoadMap leaves out are those the stream makes.
 #pragma once
 
+#include "scenario/ai_helper.h"
 #include "session/presentation.h"
 #include "session/team_status.h"
 
@@ -38,22 +40,6 @@ using TZRShaderCacheMaker = std::unique_ptr<IZRPaletteShaderCache> (*)();
 // Installs the maker (null: none) and answers the one it replaces.
 TZRShaderCacheMaker SetShaderCacheMaker(TZRShaderCacheMaker maker);
 std::unique_ptr<IZRPaletteShaderCache> MakeShaderCache();
-
-// The real runner schedules itself on the synchronised scheduler every `interval` ms; the stand-in
-// schedules nothing, so it adds nothing to the game's state hashes.
-class CZRAIHelper {
-public:
-    CZRAIHelper(CZRThreadManager* sync, int32_t interval) : m_Scheduler(sync), m_Interval(interval) {}
-    void Start() { m_Started = true; }
-    bool IsStarted() const { return m_Started; }
-    int32_t GetInterval() const { return m_Interval; }
-    CZRThreadManager* GetScheduler() const { return m_Scheduler; }
-
-private:
-    CZRThreadManager* m_Scheduler;
-    int32_t m_Interval;
-    bool m_Started = false;
-};
 
 struct TZRMapScope {
     TZRMapScope();

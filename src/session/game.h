@@ -39,6 +39,9 @@ constexpr uint32_t kSaveVersionTeamStatus = 122;
 // The first saved-game version that carries the running item use scripts (after the computer
 // players) and the note log (after the input controller).
 constexpr uint32_t kSaveVersionNotes = 123;
+// The first saved-game version that carries the AI helper runner and the go-talk wait list (after
+// the running item use scripts).
+constexpr uint32_t kSaveVersionScenarioRunners = 124;
 
 class CZRGame : public CZRBasicGame {
 public:

@@ -126,15 +126,15 @@ bool HandleLoadRequest(ErrName* result) {
     };
     CZRBasicGame* game = GetCurrentGame();
     if (shell.editorMode && game) {
-        if (game->mapLoaded) {
-            if (game->End()) {
-                LogMessage("Error on game shutdown");
-                return fail(ERR_UNKNOWN);
-            }
-        }
+        // The editor ends its running edit itself, once it knows that the pack opens.
         if (ErrName err = game->Load(shell.requestName.c_str())) {
             LogMessage("Error Loading Game");
             ShowMessage("Error loading scenario/adventure file");
+            // A pack refused before the running edit ended: the editor goes on with its own.
+            if (game->mapLoaded) {
+                fail(err);
+                return false;
+            }
             return fail(err);
         }
     } else {
@@ -204,22 +204,6 @@ bool HandleChangeMapRequest(CZRBasicGame& game, ErrName* result) {
     return false;
 }
 
-// Back from a test run to the editor with the settings it kept.
-ErrName ReturnToEditor() {
-    TZRShell& shell = GetShell();
-    SetCursor("wait");
-    ErrName err = EndAndDeleteGame();
-    if (!err) {
-        shell.editorMode = true;
-        shell.testRun = false;
-        shell.settings = std::move(shell.keptEditorSettings);
-        err = CreateGameForSettings();
-        if (!err) err = StartCurrentGame();
-    }
-    SetCursor("default");
-    return err;
-}
-
 }  // namespace game_loop_detail
 
 TZRShell& GetShell() { return game_loop_detail::Shell(); }
@@ -279,9 +263,19 @@ bool RunEditor(std::unique_ptr<TZRBasicGameSettings>* out) {
 ErrName CreateGameForSettings() {
     TZRShell& shell = GetShell();
     if (shell.editorMode) {
-        // The editor's game comes with the editor.
-        LogMessage("The editor is not part of this build");
-        return ERR_NOTIMPL;
+        // The editor's game comes with the editor, a layer above.
+        if (!shell.host.createEditorGame) {
+            LogMessage("The editor is not part of this build");
+            return ERR_NOTIMPL;
+        }
+        if (!shell.settings || !dynamic_cast<TZREditSettings*>(shell.settings.get())) {
+            LogMessage("Unrecognized type of game settings");
+            return ERR_UNKNOWN;
+        }
+        std::unique_ptr<CZRBasicGame> editor = shell.host.createEditorGame();
+        if (!editor) return ERR_ALLOCFAIL;
+        SetBasicGame(std::move(editor));
+        return nullptr;
     }
     if (!shell.settings) {
         LogMessage("Invalid game settings");
@@ -416,10 +410,52 @@ ErrName RestartGame() {
     return StartCurrentGame();
 }
 
+// Back from a test run to the editor with the settings it kept.
+ErrName ReturnToEditor() {
+    using namespace game_loop_detail;
+    TZRShell& shell = GetShell();
+    SetCursor("wait");
+    ErrName err = EndAndDeleteGame();
+    if (!err) {
+        shell.editorMode = true;
+        shell.testRun = false;
+        shell.settings = std::move(shell.keptEditorSettings);
+        err = CreateGameForSettings();
+        if (!err) err = StartCurrentGame();
+    }
+    SetCursor("default");
+    return err;
+}
+
 ErrName StartTestGame() {
-    // A test run starts from the editor's game, which comes with the editor.
-    if (!GetShell().editorMode) return ERR_UNKNOWN;
-    return ERR_NOTIMPL;
+    using namespace game_loop_detail;
+    TZRShell& shell = GetShell();
+    CZRBasicGame* editor = GetCurrentGame();
+    if (!shell.editorMode || !editor || !shell.settings) return ERR_UNKNOWN;
+    if (!shell.host.prepareTestRun) return ERR_NOTIMPL;
+    // The editor's documents go into its pack and its state into the settings it keeps; the
+    // test plays the pack as it is on disk.
+    SetCursor("default");
+    const bool go = shell.host.prepareTestRun(*editor, shell.settings.get());
+    SetCursor("wait");
+    if (!go) return nullptr;
+    const std::string folder = shell.settings->gamepath;
+    const std::string map = shell.settings->gamedata.lastedited;
+    shell.keptEditorSettings = std::move(shell.settings);
+    if (ErrName err = EndAndDeleteGame()) {
+        shell.settings = std::move(shell.keptEditorSettings);
+        return err;
+    }
+    shell.editorMode = false;
+    shell.testRun = true;
+    std::unique_ptr<TZRBasicGameSettings> test;
+    if (ErrName err = CreateGameSettings(folder.c_str(), &test, kSettingsSingle, nullptr)) return err;
+    test->gamepath = folder;
+    test->gamedata.startmap = map;
+    shell.settings = std::move(test);
+    if (ErrName err = CreateGameForSettings()) return err;
+    if (CZRBasicGame* game = GetCurrentGame()) game->localIsTestRun = 1;
+    return StartCurrentGame();
 }
 
 ErrName RunModeLoop(bool mainMenu, int32_t startupMode) {
@@ -454,6 +490,7 @@ ErrName RunModeLoop(bool mainMenu, int32_t startupMode) {
             if (!err) err = RunGameLoop();
         }
         if (err) {
+            LogMessage("The game ended with %s", err);
             // The game whose start or play failed: nothing of it survives into the next pass.
             SetBasicGame(nullptr);
             GetWorld().DeleteMap();

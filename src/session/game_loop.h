@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+class CZRBasicGame;
 class CZRPlayerStats;
 class TZRBasicGameSettings;
 
@@ -71,6 +72,13 @@ struct TZRShellHost {
     // false. The editor runner is built here (RunEditor).
     bool (*runFrontEnd)(std::unique_ptr<TZRBasicGameSettings>* out) = nullptr;
     bool (*runCommandLineMultiplayer)(std::unique_ptr<TZRBasicGameSettings>* out) = nullptr;
+
+    // The editor's game (a layer above the session): made for the editor's settings; null: the
+    // editor is not part of the program ("Not implemented yet"). Before a test run the editor
+    // asks to save unsaved changes, writes its documents and fills the editor's settings from the
+    // game it edits (the pack, the map, the player setups); false: the user cancelled, no test.
+    std::unique_ptr<CZRBasicGame> (*createEditorGame)() = nullptr;
+    bool (*prepareTestRun)(CZRBasicGame& editor, TZRBasicGameSettings* settings) = nullptr;
 };
 
 // Start-up modes of the command line (Part of the program entry): which runner the mode loop
@@ -135,8 +143,11 @@ ErrName RunGameLoop();
 // Ends the game and starts it again: an adventure from its autosave when the profile holds one
 // of this adventure, anything else anew from the unchanged settings.
 ErrName RestartGame();
-// Editor only (refused otherwise with "Unknown error").
+// Editor only (refused otherwise with "Unknown error"): the editor writes its documents and keeps
+// its settings, its game ends, and the pack's map plays as a single-player test run.
 ErrName StartTestGame();
+// The end of a test run: the test game ends and the editor starts again on its kept settings.
+ErrName ReturnToEditor();
 
 // The middle of the program: runs the mode runners and game loops until they end. `mainMenu`:
 // the configuration's "MainMenu"; without it the settings file is played once. Answers the error

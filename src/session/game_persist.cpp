@@ -27,6 +27,7 @@
 #include "session/basic_game.h"
 #include "session/basic_game_map.h"
 #include "scenario/item_use.h"
+#include "scenario/wait_list.h"
 #include "session/game.h"
 #include "session/game_desc.h"
 #include "session/presentation.h"
@@ -292,6 +293,28 @@ void PersistMapState(CZRBasicGame& game, CZRPersistStream& s) {
     fog->CZRThreadable::Persist(s);
 }
 
+// The AI helper runner, as the object "aihelper" of the section "AIHelper", then the go-talk wait
+// list.
+void PersistScenarioRunners(CZRBasicGame& game, CZRPersistStream& s) {
+    std::unique_ptr<CZRAIHelper>& kept = game.MapScope().aiHelper;
+    CZRAIHelper* helper = kept.get();
+    {
+        CZRPersistXMLSection section(s, "AIHelper");
+        PersistObjPtr(helper, s, "aihelper");
+    }
+    if (s.IsLoading && helper != kept.get()) {
+        if (GetAIHelper() == kept.get()) SetAIHelper(nullptr);
+        kept.reset(helper);
+        SetAIHelper(helper);
+    }
+    if (CZRWaitList* list = s.IsLoading ? CreateWaitList() : GetWaitList()) {
+        list->Persist(s);
+    } else {
+        CZRWaitList empty;
+        empty.Persist(s);
+    }
+}
+
 }  // namespace game_persist_detail
 
 void CZRBasicGame::TCodeStoreDeleter::operator()(CCompiledCodeStore* store) const {
@@ -329,6 +352,10 @@ void CZRBasicGame::PersistMap(CZRPersistStream& s) {
             GetWorld().Ports().ai->Persist(s);
         // The item use scripts still running join the code store too.
         if (s.IsLoading ? GetWorld().State().loadedVersion >= kSaveVersionNotes : persistNotes) PersistItemUseScripts(s);
+        // So do the AI helpers' threads. A file older than them had none running: its game has no
+        // runner, and RunAIHelper does nothing there.
+        if (s.IsLoading ? GetWorld().State().loadedVersion >= kSaveVersionScenarioRunners : persistScenarioRunners)
+            PersistScenarioRunners(*this, s);
         store->Persist(s);
     } catch (...) {
         keep();

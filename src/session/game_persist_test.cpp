@@ -27,6 +27,7 @@
 #include "scenario/item.h"
 #include "scenario/item_use.h"
 #include "scenario/note_log.h"
+#include "scenario/wait_list.h"
 #include "session/game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
@@ -307,7 +308,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 124", with(4, std::string("\x7C\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 125", with(4, std::string("\x7D\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"adventure type", with(12, std::string("\x01\0\0\0", 4)), ERR_NOTIMPL},
@@ -407,6 +408,11 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     game->MapScope().teamStatus = std::make_unique<CZRTeamStatus>(game->GetScheduler(0));
     game->MapScope().teamStatus->Start();
     if (CZRNoteLog* log = GetNoteLog()) log->ClearNotes();
+    // Nor an AI helper runner, nor the requests of the go-talk wait list.
+    SetAIHelper(nullptr);
+    game->MapScope().aiHelper.reset();
+    DeleteWaitList();
+    CreateWaitList();
     const std::string good = SaveToBytes();
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
@@ -426,7 +432,10 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
         GetCurrentGame()->persistTeamStatus = false;
         // Nor of the item use scripts and the notes, which came with version 123.
         GetCurrentGame()->persistNotes = false;
+        // Nor of the AI helpers and the wait list, which came with version 124.
+        GetCurrentGame()->persistScenarioRunners = false;
         older = SaveToBytes();
+        GetCurrentGame()->persistScenarioRunners = true;
         GetCurrentGame()->persistStatistics = true;
         GetCurrentGame()->persistTeamStatus = true;
         GetCurrentGame()->persistNotes = true;

@@ -17,6 +17,7 @@
 #include "scenario/item_type.h"
 #include "scenario/item_use.h"
 #include "scenario/note_log.h"
+#include "scenario/wait_list.h"
 #include "game/map/footprints.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
@@ -132,6 +133,7 @@ ErrName CZRBasicGame::InitGame() {
     GetWorld().Ports().ui->ForgetSelection();
     CreateEnvironment();
     CreateGameNotes();
+    CreateWaitList();
     InstallGameMapServices();
     InstallGameUnitServices();
     // Sight explores the map's exploration, and what a player has explored is asked there.
@@ -171,6 +173,7 @@ int32_t CZRBasicGame::DoneGame() {
     DeleteEnvironment();
     DeleteGameNotes();
     DeleteItemUseScripts();
+    DeleteWaitList();
     GetWorld().Ports().ui->ForgetSelection();
     RemoveGameUnitServices();
     SetExplorationHooks(TExplorationHooks{});

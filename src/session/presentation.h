@@ -18,6 +18,7 @@
 #include <memory>
 
 class CBitmap;
+class CWindow;
 class CZRPersistStream;
 class CZRThreadManager;
 
@@ -63,6 +64,9 @@ public:
     virtual void CreateViewWindow(const TRect& rect) { (void)rect; }
     // The view window's rectangle (an empty one while there is none).
     virtual TRect GetViewWindowRect() { return TRect{0, 0, -1, -1}; }
+    // The window that takes the keyboard focus back when a dialog over the game goes (the map
+    // view's window; null while there is none).
+    virtual CWindow* GetViewFocusWindow() { return nullptr; }
     // The help text line at (x, y) on the default font; then moved to (x, y), its top-left corner.
     virtual bool CreateHelpText(int32_t x, int32_t y) {
         (void)x, (void)y;

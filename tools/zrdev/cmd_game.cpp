@@ -1,6 +1,6 @@
 // zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--ai-report]
 //                [--objects T ...] [--trace] [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE]
-//                 [--fault-at T] [--forge-at T] [--nack-scale PERCENT]] [--exec T STATEMENT ...]
+//                 [--fault-at T] [--forge-at T] [--nack-scale PERCENT]] [--exec T STATEMENT ...] [--sequences]
 // -- plays a game without a window on a simulated clock, the way the program plays the settings
 // file, and prints the game time of every tick (and its eight state hashes on request).
 #include "commands.h"
@@ -23,6 +23,8 @@
 #include "game/world/ports/ports.h"
 #include "game/world/world.h"
 #include "session/basic_game.h"
+#include "game/map/map.h"
+#include "scenario/sequence_manager.h"
 #include "game/map/random_map_settings.h"
 #include "session/game_settings.h"
 #include "session/headless_game.h"
@@ -47,7 +49,7 @@ const char kGameHelp[] =
     "                      [--orders FILE] [--replay OUT] | --play-replay FILE\n"
     "                      [--objects T ...] [--trace] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
     "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report] [--console]\n"
-    "                      [--exec T STATEMENT ...]\n"
+    "                      [--exec T STATEMENT ...] [--sequences]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
     "  \"content\" when the current folder has one, else the current folder) is the game data folder.\n"
@@ -77,6 +79,9 @@ const char kGameHelp[] =
     "  generator makes it from the template FILE (a path below DIR, such as\n"
     "  data/RandomMap/Continent.rm.xml) at SIZE map units (8192, 16384 or 32768), with the settings'\n"
     "  players (human or computer) on teams of their own and peoples drawn.\n"
+    "  --sequences prints, after the line of tick N, the status of every sequence of the map in the\n"
+    "  order the game visits them: \"sequence 'NAME' waiting.\", \"... running. [Line L]\" (L the\n"
+    "  script's current line), \"... finished.\" or \"... ERROR\" (running without a script).\n"
     "  --console prints every line the game writes into its console (notifications among them) as\n"
     "  it comes, \"console: LINE\", in the order of the tick lines.\n"
     "  --exec T STATEMENT (repeatable) runs the script statement through the game's prompt once tick\n"
@@ -198,6 +203,7 @@ int CmdGame(int argc, char** argv) {
     uint32_t ticks = 0;
     bool hashes = false;
     bool aiReport = false;
+    bool sequences = false;
     bool console = false;
     std::set<uint32_t> objectTicks;
     std::vector<std::pair<uint32_t, std::string>> execs;
@@ -235,6 +241,8 @@ int CmdGame(int argc, char** argv) {
             hashes = true;
         } else if (!std::strcmp(a, "--ai-report")) {
             aiReport = true;
+        } else if (!std::strcmp(a, "--sequences")) {
+            sequences = true;
         } else if (!std::strcmp(a, "--console")) {
             console = true;
         } else if (!std::strcmp(a, "--random-map")) {
@@ -431,7 +439,7 @@ int CmdGame(int argc, char** argv) {
     }
     InstallProgramPorts();
     if (!execs.empty()) SetScriptErrorSinkForTests(PrintScriptError);
-    run.onTick = [hashes, aiReport, ticks, &objectTicks, &execs](const TZRTickReport& t) {
+    run.onTick = [hashes, aiReport, sequences, ticks, &objectTicks, &execs](const TZRTickReport& t) {
         if (!hashes) {
             std::printf("tick %u time %u\n", t.tick, t.gameTime);
         } else {
@@ -452,6 +460,11 @@ int CmdGame(int argc, char** argv) {
         }
         if (aiReport && t.tick == ticks) std::fputs(DescribeArmies().c_str(), stdout);
         if (aiReport && t.tick == ticks) std::fputs(DescribeEconomies().c_str(), stdout);
+        if (sequences && t.tick == ticks) {
+            CZRMap* map = GetWorld().GetMap();
+            if (CZRSequenceManager* m = map ? map->GetSequenceManager() : nullptr)
+                for (const std::string& line : m->StatusLines()) std::printf("sequence %s\n", line.c_str());
+        }
     };
     if (peers) {
         lockstepRun.settingsFile = run.settingsFile;

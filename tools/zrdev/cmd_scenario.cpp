@@ -2,7 +2,10 @@
 // game does (the global ones of GAMEFOLDER/conversations, the local ones of every map under
 // GAMEFOLDER/Maps, with the first language's translation and speech tables) and print each one:
 // actors, phrases, selection modes, speech, and every phrase script that does not compile.
-// Exits 1 when a conversation cannot be read or a script does not compile.
+// Exits 1 when a conversation cannot be read or a script does not compile. Each map is then
+// loaded with its objects, and its sequences (the map's and the game's) are listed in the order
+// the game visits them: id, origin, automatic start, prerequisites, whether the script compiled,
+// and the prelude of the map's named objects and groups.
 //
 // zrdev conv run [--root DIR] GAMEFOLDER NAME [--choose 1,0,...] -- load the game's start map with
 // its objects into a headless world and run the conversation NAME to its end: every phrase said,
@@ -26,10 +29,13 @@
 #include "scenario/conv_registry.h"
 #include "scenario/conv_run.h"
 #include "scenario/conversation.h"
+#include "scenario/sequence_manager.h"
 #include "script/code_block.h"
 #include "script/environment.h"
 #include "script/script_compile.h"
 #include "session/game_desc.h"
+#include "session/game_natives.h"
+#include "ingame/notifications.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -175,6 +181,29 @@ int PrintConversation(const std::string& name, const std::string& path, uint32_t
     return problems;
 }
 
+// The map's sequences as the loaded map holds them; a script that did not compile is a problem.
+int PrintSequences(const std::string& map) {
+    TMapLoadSettings settings;
+    if (ErrName err = MapLoad(kCurrentMapProperties, &settings, true, true)) {
+        // The conversations and notes above are checked; the sequences need the map's objects.
+        std::printf("map %s: sequences not listed: the map cannot be loaded: %s\n", map.c_str(), err);
+        return 0;
+    }
+    const CZRSequenceManager* manager = GetWorld().GetMap() ? GetWorld().GetMap()->GetSequenceManager() : nullptr;
+    if (!manager) return 0;
+    int problems = 0;
+    std::printf("map %s: %zu sequence(s)\n", map.c_str(), manager->GetSequenceCount());
+    for (const CZRSequence* seq : manager->GetSequences()) {
+        const char* result = seq->compiled ? "compiled" : seq->script.empty() ? "no script" : "DOES NOT COMPILE";
+        if (!seq->compiled && !seq->script.empty()) ++problems;
+        std::printf("  sequence %s id %d %s%s: %s %s\n", seq->name.c_str(), seq->id, seq->local ? "map" : "game",
+                    seq->autorun ? "" : " manual", seq->script.empty() ? "(none)" : seq->script.c_str(), result);
+        for (const std::string& p : seq->prerequisites) std::printf("    after %s\n", p.c_str());
+    }
+    std::printf("  prelude %s\n", BuildSequencePrelude().c_str());
+    return problems;
+}
+
 int Check(const fs::path& game) {
     ChooseFirstLanguage();
     const std::vector<std::string> maps = ListMaps(game);
@@ -195,6 +224,7 @@ int Check(const fs::path& game) {
         std::printf("map %s: %zu local conversation(s)\n", map.c_str(), local.GetEntries().size());
         for (const auto& [name, path] : local.GetEntries()) problems += PrintConversation(name, path, kConvLoadTranslate);
         problems += CheckScenarioNotes("map", "CurrentMap/Notes.xml", map);
+        problems += PrintSequences(map);
     }
     for (const std::string& l : g_ScenarioLog)
         if (!l.empty()) std::printf("log: %s\n", l.c_str());
@@ -337,7 +367,11 @@ int CmdScenario(int argc, char** argv) {
     int rc = 0;
     {
         CScenarioLogScope logs;
-        CToolWorld world;  // the script engine that compiles the phrase scripts
+        // The script engine that compiles the phrase and sequence scripts, with the natives of the
+        // game and the in-game interface that those scripts call.
+        FillGameScriptModuleSlots();
+        FillNotificationScriptModuleSlot();
+        CToolWorld world;
         if (ErrName err = world.Start()) rc = ReportFailure("scenario check", "data/classes", err);
         else rc = Check(game);
     }

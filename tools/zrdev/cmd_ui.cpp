@@ -157,7 +157,8 @@ uint32_t Fnv(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
 int Usage() {
     std::fprintf(stderr, "usage: zrdev ui shell [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
                          "       zrdev ui gallery [--root DIR] [--frames N] [--size WxH] [--demo-input] [--checksum] [--screenshot FILE.bmp]\n"
-                         "       zrdev ui show TEMPLATE [--root DIR] [--game-types] [--select FIXTURE] [--frames N] [--size WxH] [--screenshot FILE.bmp]\n");
+                         "       zrdev ui show TEMPLATE [--root DIR] [--game-types] [--select FIXTURE] [--frames N] [--size WxH] [--screenshot FILE.bmp]\n"
+                         "       zrdev ui help [TOPIC] [--root DIR] [--frames N] [--size WxH] [--screenshot FILE.bmp]\n");
     return 2;
 }
 
@@ -227,11 +228,13 @@ ErrName MountGallery(const std::string& root) {
 }  // namespace ui_shell
 
 int CmdUiShow(int argc, char** argv);
+int CmdUiHelp(int argc, char** argv);
 
 int CmdUi(int argc, char** argv) {
     using namespace ui_shell;
     if (argc < 2) return Usage();
     if (!std::strcmp(argv[1], "show")) return CmdUiShow(argc, argv);
+    if (!std::strcmp(argv[1], "help")) return CmdUiHelp(argc, argv);
     const bool gallery = std::strcmp(argv[1], "gallery") == 0;
     if (!gallery && std::strcmp(argv[1], "shell") != 0) return Usage();
     long frames = -1;

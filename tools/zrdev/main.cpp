@@ -48,7 +48,9 @@ const ZrdevCommand kCommands[] = {
            "                         or the gallery dialog with one control of every template type\n"
            "ui show TEMPLATE [--game-types] [--select FIXTURE] [--screenshot FILE.bmp] [--frames N]\n"
            "                         open an interface template as the game lays it out, with the game's\n"
-           "                         control types, over a selection of demo classes (\"Soldier,Archer\")", CmdUi},
+           "                         control types, over a selection of demo classes (\"Soldier,Archer\")\n"
+           "ui help [TOPIC] [--root DIR] [--screenshot FILE.bmp] [--frames N]\n"
+           "                         open the help window on a topic and list the topic's entries", CmdUi},
     {"map", "map make [--root DIR] SRC OUTDIR | map info [--root DIR] PATH\n"
             "                         make a map folder from its text source, or load one and print its contents\n"
             "                         map noise --size N --seed S --octaves FIRST,COUNT,PERSIST OUT.bmp\n"

@@ -1,9 +1,462 @@
 #include "editor/tools/edit_game.h"
 
+#include "editor/tools/editor_port.h"
+#include "editor/tools/pack_files.h"
+#include "editor/tools/save_dialogs.h"
+#include "engine/core/log.h"
+#include "engine/core/scope_trace.h"
+#include "engine/core/text.h"
+#include "engine/files/bfhp.h"
+#include "engine/files/hpfs.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "engine/files/shadow_file.h"
+#include "game/buildings/inn.h"
+#include "game/map/footprints.h"
+#include "game/world/world.h"
+#include "object/thread_manager.h"
+#include "platform/os_file.h"
+#include "randommap/rnd_map.h"
+#include "scenario/item_type.h"
+#include "scenario/note_log.h"
+#include "scenario/notes.h"
 #include "script/environment.h"
+#include "session/game_settings.h"
+#include "session/game_loop.h"
+#include "session/game_natives.h"
+#include "session/game_setup.h"
+#include "session/game_time.h"
+#include "session/presentation.h"
+
+#include <cstring>
+#include <memory>
+
+const char kPackSavingSuffix[] = ".saving";
+const char kPackSuffixEdit[] = ".BFHP";
+const char kEmptyScenarioPack[] = "packs/emptyscn";
+const char kEmptyAdventurePack[] = "packs/emptyadv";
+
+namespace edit_game_detail {
+
+const char kTemplateObjects[] = "data/random_map.obj.xml";
+const char kTemplateGrid[] = "data/random_map.terrain.grid";
+// Writes into the shadow are widened to this unit, so the pool's block writes make few extents.
+constexpr uint32_t kShadowUnit = 512;
+
+std::unique_ptr<TZRTerrainWorkArea> g_WorkArea;
+int32_t g_WorkAreaUsers = 0;
+bool g_Modified = false;
+CZREditGame* g_Running = nullptr;
+
+// A private, unlinked file in the user's runtime folder for the pack's changes.
+std::unique_ptr<CFile> MakeShadowFile(ErrName* err) {
+    int fd = -1;
+    if (int e = os::MakePrivateTempFile("zr-pack", &fd)) {
+        LogMessage("Can't create the pack's temporary file (errno %d)", e);
+        *err = ERR_OPENFAIL;
+        return nullptr;
+    }
+    os::TFileStat st;
+    os::StatFd(fd, &st);
+    return std::make_unique<COSFile>(fd, FILE_READ | FILE_WRITE, st.device, st.inode);
+}
+
+// The operating system's path of a mounted file that exists, or "".
+std::string OSPathOf(const std::string& path) {
+    char buffer[4096] = {};
+    if (FileQuery(path.c_str(), QUERY_FULLPATH, buffer, sizeof buffer)) return std::string();
+    buffer[sizeof buffer - 1] = 0;
+    return buffer;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace edit_game_detail
+
+ErrName CopyFileInChunks(CFile* from, CFile* to) {
+    if (!from || !to) return ERR_BADPARAMS;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPackCopyChunk]);
+    if (!buffer) return ERR_ALLOCFAIL;
+    const uint32_t size = from->GetSize();
+    uint32_t left = size > from->GetPos() ? size - from->GetPos() : 0;
+    while (left > 0) {
+        uint32_t got = 0;
+        ErrName err = from->Read(buffer.get(), std::min(left, kPackCopyChunk), &got);
+        // A source that ends before its size would give a short copy.
+        if (got == 0) return err ? err : ERR_READFAIL;
+        uint32_t put = 0;
+        err = to->Write(buffer.get(), got, &put);
+        if (put < got) return ERR_WRITEFAIL;
+        if (err) return err;
+        left -= got;
+    }
+    return nullptr;
+}
+
+// ---- shared work area
+
+void AcquireTerrainWorkArea() {
+    using namespace edit_game_detail;
+    if (g_WorkAreaUsers++ > 0) return;
+    g_WorkArea = std::make_unique<TZRTerrainWorkArea>();
+    g_WorkArea->heights.assign(TZRTerrainWorkArea::kBufferSize, 0);
+    g_WorkArea->marks.assign(TZRTerrainWorkArea::kBufferSize, 0);
+    g_WorkArea->cleared.assign(TZRTerrainWorkArea::kBufferSize, 0);
+    BuildDistanceMask();
+}
+
+void ReleaseTerrainWorkArea() {
+    using namespace edit_game_detail;
+    if (g_WorkAreaUsers <= 0) return;
+    if (--g_WorkAreaUsers == 0) g_WorkArea.reset();
+}
+
+TZRTerrainWorkArea* GetTerrainWorkArea() { return edit_game_detail::g_WorkArea.get(); }
+int32_t GetTerrainWorkAreaUsers() { return edit_game_detail::g_WorkAreaUsers; }
+
+bool IsEditorModified() { return edit_game_detail::g_Modified; }
+void SetEditorModified(bool modified) { edit_game_detail::g_Modified = modified; }
+
+CZREditGame* GetEditGame() { return edit_game_detail::g_Running; }
+
+std::unique_ptr<CZRBasicGame> CreateEditGame() { return std::make_unique<CZREditGame>(); }
+
+bool PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings) {
+    auto* game = dynamic_cast<CZREditGame*>(&editor);
+    if (!game || !settings) return false;
+    if (IsEditorModified()) {
+        const int32_t answer = AskYesNoCancel("Before testing, the map must be saved. Do you want to save the map?");
+        if (answer == kAnswerCancel) return false;
+        if (answer == kAnswerYes) {
+            // A pack that takes no changes is saved under a new name first.
+            if (game->NeedsNewName()) {
+                OpenSaveDialog(game->adventure ? kAdventurePackFolder : kScenarioPackFolder, kPackExtension, false);
+                return false;
+            }
+            if (ErrName err = game->SaveAs(game->GetPackName().c_str())) {
+                LogMessage("Saving %s failed (%s)", game->GetPackName().c_str(), err);
+                ShowEditorMessage("Error saving scenario/adventure file");
+                return false;
+            }
+        }
+    }
+    if (ErrName err = game->SaveGameFiles()) LogMessage("The edited game was not written completely (%s)", err);
+    game->FillTestSettings(settings);
+    return true;
+}
+
+void InstallEditGameFactory() {
+    GetShell().host.createEditorGame = CreateEditGame;
+    GetShell().host.prepareTestRun = PrepareEditTestRun;
+}
+
+// ---- the game
+
+CZREditGame::CZREditGame() {
+    for (int32_t i = 0; i < 16; ++i) m_PlayerSetups[i].SetMissingDefaults(i);
+    m_Instance = true;
+    AcquireTerrainWorkArea();
+}
+
+CZREditGame::~CZREditGame() {
+    using namespace edit_game_detail;
+    if (m_Instance) ReleaseTerrainWorkArea();
+    m_Instance = false;
+    m_MapSequences.clear();
+    m_GameSequences.clear();
+    if (g_Running == this) g_Running = nullptr;
+    // A game deleted with its pack still mounted takes the pack down with it.
+    if (m_PackService && FindMount(kGamePackMount) == m_PackService) UnmountFileService(kGamePackMount);
+}
+
+bool CZREditGame::IsKindOf(const char* className) const {
+    return (className && StrCompareNoCase(className, "CZREditGame") == 0) || CZRBasicGame::IsKindOf(className);
+}
+
+ErrName CZREditGame::InitGame() {
+    using namespace edit_game_detail;
+    CScopeEntry scope("Edit::Init");
+    GetWorld().State().editor = true;
+    GetEditorPort().SetEditMode(true);
+    g_Running = this;
+    ErrName err = CZRBasicGame::InitGame();
+    g_Modified = false;
+    return err;
+}
+
+int32_t CZREditGame::DoneGame() {
+    using namespace edit_game_detail;
+    CScopeEntry scope("Edit::Done");
+    m_Templates.reset();
+    const int32_t result = CZRBasicGame::DoneGame();
+    GetEditorPort().SetEditMode(false);
+    GetWorld().State().editor = false;
+    if (g_Running == this) g_Running = nullptr;
+    return result;
+}
+
+ErrName CZREditGame::Start(TZRBasicGameSettings* settings) {
+    using namespace edit_game_detail;
+    CScopeEntry scope("Edit::Start");
+    m_FirstFrame = -1;
+    if (ErrName err = CZRBasicGame::Start(settings)) return err;
+    LoadPlayerColors();
+    for (int32_t i = 0; i < 16; ++i) m_PlayerSetups[i] = settings->playerdata[i];
+
+    // The notes came with the base start and map load. A pack without sequences has none.
+    if (ErrName err = ReadSequencesFile(&m_GameSequences, kSequencesOfGame); err && FileExists(SequencesFilePath(kSequencesOfGame)))
+        LogMessage("The adventure's sequences are damaged (%s)", err);
+
+    SetFogOff();
+    m_Templates = std::make_unique<RndMap>();
+    if (ErrName err = m_Templates->ImportSettlements(kTemplateObjects, kTemplateGrid))
+        LogMessage("No settlement templates (%s)", err);
+    return nullptr;
+}
+
+int32_t CZREditGame::End() {
+    CScopeEntry scope("Edit::End");
+    m_Templates.reset();
+    const int32_t result = CZRBasicGame::End();
+    m_MapSequences.clear();
+    m_GameSequences.clear();
+    return result;
+}
+
+ErrName CZREditGame::Play() {
+    CScopeEntry scope("Edit::Play");
+    const uint32_t now = GameMsNow();
+    if (m_FirstFrame < 0) m_FirstFrame = now;
+    const uint32_t elapsed = now - static_cast<uint32_t>(m_FirstFrame);
+    for (int number : {2, 1, 0})
+        if (CZRThreadManager* s = GetScheduler(number)) s->RunUntil(elapsed);
+    GetPresentation().PaintView();
+    return nullptr;
+}
+
+ErrName CZREditGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_t season,
+                             CZRRandomMapSettings* randomMap) {
+    const ErrName err = CZRBasicGame::LoadMap(name, flag, fresh, season, randomMap);
+    if (ErrName e = ReadSequencesFile(&m_MapSequences, kSequencesOfMap); e && FileExists(SequencesFilePath(kSequencesOfMap)))
+        LogMessage("The map's sequences are damaged (%s)", e);
+    SetFogOff();
+    // The view opens on the map's start point, where its maker put the beginning.
+    if (!err) {
+        CenterViewOn(TPoint{mapDesc.startx, mapDesc.starty}, false);
+        LogMessage("Editing %.200s, map %.200s", m_PackName.c_str(), mapName.c_str());
+    }
+    return err;
+}
+
+ErrName CZREditGame::SaveMap() {
+    ErrName first = nullptr;
+    auto keep = [&first](ErrName err, const char* what) {
+        if (!err) return;
+        LogMessage("Can't write %s (%s)", what, err);
+        if (!first) first = err;
+    };
+    if (const CZRNoteRegistry* notes = GetMapNoteRegistry(); notes && !notes->ById().empty())
+        keep(notes->Save(kMapNotesFile, false), kMapNotesFile);
+    keep(WriteSequencesFile(m_MapSequences, kSequencesOfMap), SequencesFilePath(kSequencesOfMap));
+    keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"), "CurrentMap/map.xml");
+    keep(CZRBasicGame::SaveMap(), "the map's objects and grids");
+    return first;
+}
+
+ErrName CZREditGame::MountGameFolder(const char* path) {
+    using namespace edit_game_detail;
+    if (FindMount(kGamePackMount)) {
+        size_t length = 0;
+        if (FindMount(kGamePackMount, nullptr, &length) && length == std::strlen(kGamePackMount)) {
+            LogMessage("Game folder not unmounted cleanly. This is a warning.");
+            UnmountGameFolder();
+        }
+    }
+    const std::string name = path ? path : "";
+    const std::string file = name + kPackSuffixEdit;
+    ErrName err = nullptr;
+    bool readOnly = false;
+    std::unique_ptr<CFile> base = FileOpen(file.c_str(), FILE_READ | FILE_WRITE | FILE_SHARE_READ, &err);
+    if (!base) {
+        base = FileOpen(file.c_str(), FILE_READ | FILE_SHARE_READ, &err);
+        if (!base) return ERR_FILENOTFOUND;
+        readOnly = true;
+    }
+    char magic[4] = {};
+    if (base->ReadAt(magic, 0, sizeof magic) || std::memcmp(magic, "HPFS", sizeof magic) != 0) {
+        LogMessage("Not a pack: %.200s", file.c_str());
+        return ERR_INVALIDFORMAT;
+    }
+    std::unique_ptr<CFile> shadowStore = MakeShadowFile(&err);
+    if (!shadowStore) return err;
+    auto shadow = std::make_unique<CShadowFile>(std::move(shadowStore), base.release(), kShadowUnit, true);
+    CShadowFile* shadowPtr = shadow.get();
+    auto pool = std::make_unique<CBFHP>();
+    if ((err = pool->Open(std::move(shadow)))) return err;
+    CBFHP* poolPtr = pool.get();
+    auto fs = std::make_unique<CHPFS>(std::move(pool));
+    if ((err = fs->GetInitError())) return err;
+    CFileService* service = fs.get();
+    if ((err = MountFileService(kGamePackMount, std::move(fs)))) return err;
+    m_PackService = service;
+    m_PackPool = poolPtr;
+    m_Shadow = shadowPtr;
+    m_PackReadOnly = readOnly;
+    m_PackName = name;
+    gameName = name;
+    mapTable.clear();
+    if ((err = EnumerateMaps("CurrentGame/Maps", &mapTable))) {
+        UnmountGameFolder();
+        return err;
+    }
+    SetInnMapTable(&mapTable);
+    return nullptr;
+}
+
+void CZREditGame::UnmountGameFolder() {
+    CZRBasicGame::UnmountGameFolder();
+    if (m_PackService && FindMount(kGamePackMount) == m_PackService) UnmountFileService(kGamePackMount);
+    m_PackService = nullptr;
+    m_PackPool = nullptr;
+    m_Shadow = nullptr;
+    m_PackReadOnly = false;
+}
+
+std::string CZREditGame::GetCurrentMapName() const {
+    if (mapTable.count(gameDesc.lastedited)) return gameDesc.lastedited;
+    if (mapTable.count(gameDesc.startmap) || mapTable.empty()) return gameDesc.startmap;
+    return mapTable.begin()->first;
+}
+
+ErrName CZREditGame::ChangeMap(const char* mapKey) {
+    const std::string next = mapKey ? mapKey : "";
+    // Only a map of the pack: anything else would unload the current map for nothing.
+    if (!mapTable.count(next)) return ERR_NOTFOUND;
+    const std::string previous = mapName;
+    if (ErrName err = SaveMap()) LogMessage("The map %.200s was not saved completely (%s)", previous.c_str(), err);
+    UnloadMap();
+    if (ErrName err = LoadMap(next.c_str(), 0, true, gameDesc.season, nullptr)) {
+        UnloadMap();
+        if (!previous.empty()) LoadMap(previous.c_str(), 0, true, gameDesc.season, nullptr);
+        return err;
+    }
+    gameDesc.lastedited = next;
+    return nullptr;
+}
 
 ErrName CZREditGame::SaveGameFiles() {
+    ErrName first = nullptr;
+    auto keep = [&first](ErrName err, const char* what) {
+        if (!err) return;
+        LogMessage("Can't write %s (%s)", what, err);
+        if (!first) first = err;
+    };
+    if (mapLoaded) keep(SaveMap(), "the map");
+    keep(gameDesc.WriteGameXML("CurrentGame/game.xml"), "CurrentGame/game.xml");
+    if (const CZRNoteRegistry* notes = GetGameNoteRegistry()) keep(notes->Save(kGameNotesFile, false), kGameNotesFile);
+    keep(GetCustomItemRegistry().Save(kCustomItemsFile), kCustomItemsFile);
+    keep(WriteSequencesFile(m_GameSequences, kSequencesOfGame), SequencesFilePath(kSequencesOfGame));
+    keep(WritePlayerFiles(m_PlayerSetups), "the player files");
     const CZREnvironment* env = GetEnvironment();
     CZREnvironment empty;
-    return SaveEnvironmentFile(env ? *env : empty, kMapEnvironmentFile);
+    keep(SaveEnvironmentFile(env ? *env : empty, kMapEnvironmentFile), kMapEnvironmentFile);
+    return first;
+}
+
+bool CZREditGame::NeedsNewName() const {
+    return m_PackReadOnly || StrCompareNoCase(m_PackName.c_str(), kEmptyScenarioPack) == 0 ||
+           StrCompareNoCase(m_PackName.c_str(), kEmptyAdventurePack) == 0;
+}
+
+ErrName CZREditGame::CopyPackTo(const std::string& target, bool ownPack) {
+    using namespace edit_game_detail;
+    const std::string temporary = target + kPackSavingSuffix;
+    ErrName err = nullptr;
+    std::unique_ptr<CFile> out =
+        FileOpen(temporary.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE | FILE_SHARE_READ, &err);
+    if (!out) return err ? err : ERR_OPENFAIL;
+
+    auto fail = [&](ErrName e) {
+        out.reset();
+        FileDelete(temporary.c_str());
+        return e;
+    };
+    if ((err = m_Shadow->Seek(0, FILE_SEEK_BEGIN))) return fail(err);
+    if ((err = CopyFileInChunks(m_Shadow, out.get()))) return fail(err);
+    if ((err = out->Flush())) return fail(err);
+
+    // The complete copy goes into place in one step; the old file stays whole until then.
+    const std::string from = OSPathOf(temporary);
+    std::string to = FileExists(target.c_str()) ? OSPathOf(target) : std::string();
+    if (to.empty() && !from.empty()) to = from.substr(0, from.find_last_of('/') + 1) + BaseName(target);
+    if (from.empty() || to.empty()) return fail(ERR_NOTIMPL);
+    if (int e = os::RenamePath(from, to)) {
+        LogMessage("Can't rename %.200s (errno %d)", temporary.c_str(), e);
+        return fail(ERR_WRITEFAIL);
+    }
+    (void)ownPack;
+    // The new file holds every change: the shadow forgets them and works on it from now on.
+    m_Shadow->Discard();
+    if ((err = m_Shadow->SetBase(out.release(), true))) return err;
+    return nullptr;
+}
+
+ErrName CZREditGame::SaveAs(const char* name) {
+    if (!name || !*name || !m_Shadow || !m_PackPool) return ERR_BADPARAMS;
+    const bool own = StrCompareNoCase(name, m_PackName.c_str()) == 0;
+    // The empty packs start every new document, and a read-only pack cannot take the changes.
+    if (own && NeedsNewName()) return ERR_ACCESSDENIED;
+    if (ErrName err = SaveGameFiles()) return err;
+    if (ErrName err = m_PackPool->Commit()) return err;
+    const std::string target = (own ? m_PackName : std::string(name)) + kPackSuffixEdit;
+    if (ErrName err = CopyPackTo(target, own)) return err;
+    if (!own) {
+        m_PackName = name;
+        gameName = name;
+        if (TZRBasicGameSettings* s = GetSettings()) s->gamepath = name;
+    }
+    m_PackReadOnly = false;
+    SetEditorModified(false);
+    return nullptr;
+}
+
+ErrName CZREditGame::LoadGame(const char* packName) {
+    if (!packName || !*packName) return ERR_BADPARAMS;
+    TZRBasicGameSettings* current = GetSettings();
+    if (!current) return ERR_BADPARAMS;
+    // The pack must open before the running edit ends.
+    std::unique_ptr<TZRBasicGameSettings> built;
+    {
+        ErrName err = nullptr;
+        std::unique_ptr<CFile> file = FileOpen((std::string(packName) + kPackSuffixEdit).c_str(),
+                                              FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &err);
+        char magic[4] = {};
+        if (!file) return ERR_FILENOTFOUND;
+        if (file->ReadAt(magic, 0, sizeof magic) || std::memcmp(magic, "HPFS", sizeof magic) != 0) return ERR_INVALIDFORMAT;
+    }
+    // Its settings are read (the pack mounted for the look and the running one put back) before
+    // anything ends, so a damaged pack leaves the running edit as it is.
+    if (ErrName err = CreateGameSettings(packName, &built, kSettingsEdit, nullptr)) return err;
+    if (mapLoaded && End()) return ERR_UNKNOWN;
+    current->gamedata = built->gamedata;
+    for (int32_t i = 0; i < 16; ++i) current->playerdata[i] = built->playerdata[i];
+    current->gamepath = built->gamepath.empty() ? packName : built->gamepath;
+    return Start(current);
+}
+
+void CZREditGame::FillTestSettings(TZRBasicGameSettings* settings) const {
+    if (!settings) return;
+    settings->gamepath = m_PackName;
+    settings->animatedecors = animatedDecors;
+    settings->gamedata = gameDesc;
+    settings->gamedata.startmap = mapName;
+    settings->gamedata.lastedited = mapName;
+    for (int32_t i = 0; i < 16; ++i) settings->playerdata[i] = m_PlayerSetups[i];
+}
+
+CZRPlayerData* CZREditGame::GetPlayerSetup(int32_t index) {
+    return index >= 0 && index < 16 ? &m_PlayerSetups[index] : nullptr;
 }

@@ -4,7 +4,43 @@
 #include "engine/files/scratch_folder.h"
 #include "script/environment.h"
 
+#include "editor/tools/save_dialogs.h"
+#include "engine/files/bfhp.h"
+#include "engine/files/file_utils.h"
+#include "engine/files/hpfs.h"
+#include "engine/files/mem_file.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
+#include "engine/core/log.h"
+#include "session/game_loop.h"
+#include "session/game_settings.h"
+#include "session/game_time.h"
+#include "session/headless_game.h"
+#include "session/session_test_util.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+bool WriteTextTo(const char* path, const std::string& text) {
+    std::unique_ptr<CFile> f = FileOpen(path, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE);
+    return f && !f->Write(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+std::string ReadTextOf(const char* path) {
+    uint32_t size = 0;
+    ErrName err = nullptr;
+    std::unique_ptr<char[]> bytes = ReadWholeFile(path, &err, &size);
+    return bytes ? std::string(bytes.get(), size) : std::string();
+}
+
+}  // namespace
 
 // What the editor saves, a new game from the map loads.
 TEST(CZREditGame, SavesTheStoreThatANewGameLoads) {
@@ -23,4 +59,339 @@ TEST(CZREditGame, SavesTheStoreThatANewGameLoads) {
     EXPECT_EQ(game->ReadString("/Isle/intro"), "done");
     DeleteEnvironment();
     RemoveCompressedOpener();
+}
+
+// ---- the edit game on a copy of the shipped content
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+uint32_t g_FakeNow = 0;
+uint32_t FakeNow() { return g_FakeNow; }
+
+// Every file below a mounted folder, with its bytes, by path.
+void CollectFiles(const std::string& folder, std::map<std::string, std::string>* out) {
+    TFindData fd;
+    ErrName err = FileFindFirst(&fd, folder.c_str());
+    std::vector<std::pair<std::string, bool>> entries;
+    while (!err) {
+        entries.emplace_back(fd.name, (fd.attributes & FILE_ATTR_DIRECTORY) != 0);
+        err = FileFindNext(&fd);
+    }
+    FileFindClose(&fd);
+    for (const auto& [name, isFolder] : entries) {
+        const std::string path = folder + name;
+        if (isFolder) {
+            CollectFiles(path + "/", out);
+            continue;
+        }
+        uint32_t size = 0;
+        ErrName e = nullptr;
+        std::unique_ptr<char[]> bytes = ReadWholeFile(path.c_str(), &e, &size);
+        (*out)[path.substr(path.find('/') + 1)] = bytes ? std::string(bytes.get(), size) : "<unreadable>";
+    }
+}
+
+// A pack's files, mounted read-only for the look.
+std::map<std::string, std::string> PackFiles(const char* pack) {
+    std::map<std::string, std::string> files;
+    std::unique_ptr<CFile> file = FileOpen(pack, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!file) return files;
+    auto pool = std::make_unique<CBFHP>();
+    if (pool->Open(std::move(file))) return files;
+    auto hpfs = std::make_unique<CHPFS>(std::move(pool));
+    if (hpfs->GetInitError() || MountFileService("Look/", std::move(hpfs))) return files;
+    CollectFiles("Look/", &files);
+    UnmountFileService("Look/");
+    return files;
+}
+
+// Files whose writes stop one byte short of what is asked.
+class CShortFile : public CGrowableMemFile {
+public:
+    ErrName Write(const void* data, uint32_t count, uint32_t* outCount) override {
+        const uint32_t n = count ? count - 1 : 0;
+        CGrowableMemFile::Write(data, n, outCount);
+        return nullptr;
+    }
+};
+class CShortService : public CFileService {
+public:
+    std::unique_ptr<CFile> Open(const char*, uint16_t, ErrName* outErr) override {
+        if (outErr) *outErr = nullptr;
+        ++opened;
+        return std::make_unique<CShortFile>();
+    }
+    ErrName Delete(const char*) override {
+        ++deleted;
+        return nullptr;
+    }
+    int opened = 0;
+    int deleted = 0;
+};
+
+class EditGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = session_test_util::CopyContentForTest("zr_edit_");
+        oldSink = SetDebugOutputSink(session_test_util::Capture);
+        session_test_util::ResetSessionProcess();
+        InitMounts(kDefaultMountCapacity);
+        ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+        ASSERT_EQ(StartGameProgram(), nullptr);
+        InstallEditGameFactory();
+    }
+    void TearDown() override {
+        if (CZRBasicGame* game = GetCurrentGame()) {
+            if (game->mapLoaded) game->End();
+            game->DoneGame();
+            SetBasicGame(nullptr);
+        }
+        SetGameMsClock(nullptr);
+        StopGameProgram();
+        session_test_util::ResetSessionProcess();
+        FreeMounts();
+        SetDebugOutputSink(oldSink);
+        fs::remove_all(root);
+    }
+    // The editor on a pack, as the game loop starts it.
+    CZREditGame* StartEditor(const char* pack) {
+        TZRShell& shell = GetShell();
+        shell.editorMode = true;
+        EXPECT_EQ(CreateGameSettings(pack, &shell.settings, kSettingsEdit, nullptr), nullptr);
+        EXPECT_EQ(CreateGameForSettings(), nullptr);
+        EXPECT_EQ(StartCurrentGame(), nullptr);
+        return dynamic_cast<CZREditGame*>(GetCurrentGame());
+    }
+    std::string Pack(const char* name) const { return ReadBytes(root / name); }
+
+    fs::path root;
+    DebugOutputSink oldSink = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EditGame, OpensTheEmptyScenarioAndPlaysOnRealMilliseconds) {
+    g_FakeNow = 5000;
+    SetGameMsClock(FakeNow);
+    CZREditGame* editor = StartEditor("packs/emptyscn");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(GetWorld().State().editor);
+    EXPECT_EQ(editor->mapName, "1");
+    ASSERT_NE(GetWorld().GetMap(), nullptr);
+    EXPECT_TRUE(editor->NeedsNewName());
+    EXPECT_EQ(editor->GetPlayerSetup(-1), nullptr);
+    EXPECT_EQ(editor->GetPlayerSetup(16), nullptr);
+    ASSERT_NE(editor->GetPlayerSetup(0), nullptr);
+    EXPECT_EQ(editor->GetPlayerSetup(0)->name, "Player 1");
+
+    ASSERT_EQ(editor->Play(), nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(editor->GetScheduler(i)->GetTime(), 0u) << i;
+    g_FakeNow = 5123;
+    ASSERT_EQ(editor->Play(), nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(editor->GetScheduler(i)->GetTime(), 123u) << i;
+
+    // The empty pack is never written under its own name.
+    const std::string before = Pack("packs/emptyscn.BFHP");
+    EXPECT_EQ(editor->SaveAs("PACKS/EmptyScn"), ERR_ACCESSDENIED);
+    EXPECT_EQ(Pack("packs/emptyscn.BFHP"), before);
+}
+
+TEST_F(EditGame, SavesUnderNewNamesAndCommitsUnderItsOwn) {
+    const std::string original = Pack("Scenarios/Fordvale.bfhp");
+    CZREditGame* editor = StartEditor("Scenarios/Fordvale");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->mapName, "Fordvale");
+    EXPECT_FALSE(editor->IsPackReadOnly());
+
+    // Edits wait in the shadow: the pack on disk stays as it was.
+    editor->GameSequences().push_back({"intro", "", "CurrentGame/sequences/intro.txt", "", 1});
+    ASSERT_TRUE(WriteTextTo("CurrentGame/extra.txt", "edited"));
+    SetEditorModified(true);
+    EXPECT_EQ(Pack("Scenarios/Fordvale.bfhp"), original);
+
+    ASSERT_EQ(editor->SaveAs("Scenarios/First"), nullptr);
+    EXPECT_FALSE(IsEditorModified());
+    EXPECT_EQ(editor->GetPackName(), "Scenarios/First");
+    EXPECT_EQ(Pack("Scenarios/Fordvale.bfhp"), original);
+    EXPECT_FALSE(fs::exists(root / "Scenarios/First.BFHP.saving"));
+    ASSERT_EQ(editor->SaveAs("Scenarios/Second"), nullptr);
+    const std::map<std::string, std::string> first = PackFiles("Scenarios/First.BFHP");
+    const std::map<std::string, std::string> second = PackFiles("Scenarios/Second.BFHP");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first.at("extra.txt"), "edited");
+    EXPECT_NE(first.at("sequences/sequences.xml").find("name=\"intro\""), std::string::npos);
+    EXPECT_TRUE(first.count("Maps/Fordvale/map.obj.xml"));
+    EXPECT_TRUE(first.count("player15.xml"));
+
+    // Its own name in another case: the same file takes the changes, no second one appears.
+    ASSERT_TRUE(WriteTextTo("CurrentGame/extra.txt", "again"));
+    ASSERT_EQ(editor->SaveAs("scenarios/SECOND"), nullptr);
+    EXPECT_EQ(editor->GetPackName(), "Scenarios/Second");
+    EXPECT_EQ(PackFiles("Scenarios/Second.BFHP").at("extra.txt"), "again");
+    int seconds = 0;
+    for (const auto& e : fs::directory_iterator(root / "Scenarios"))
+        seconds += e.path().filename().string().find("econd") != std::string::npos;
+    EXPECT_EQ(seconds, 1);
+    // And the editor goes on with the pack as saved.
+    EXPECT_EQ(ReadTextOf("CurrentGame/extra.txt"), "again");
+}
+
+TEST_F(EditGame, AFailedSaveChangesNothing) {
+    CZREditGame* editor = StartEditor("Scenarios/Fordvale");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->SaveAs("Scenarios/Kept"), nullptr);
+    const std::string kept = Pack("Scenarios/Kept.BFHP");
+
+    // A target whose writes come short: the copy fails, its file is removed, the pack stays.
+    auto shortService = std::make_unique<CShortService>();
+    CShortService* service = shortService.get();
+    ASSERT_EQ(MountFileService("short/", std::move(shortService)), nullptr);
+    ASSERT_TRUE(WriteTextTo("CurrentGame/extra.txt", "unsaved"));
+    SetEditorModified(true);
+    EXPECT_EQ(editor->SaveAs("short/x"), ERR_WRITEFAIL);
+    EXPECT_EQ(service->opened, 1);
+    EXPECT_EQ(service->deleted, 1);
+    EXPECT_EQ(editor->GetPackName(), "Scenarios/Kept");
+    EXPECT_TRUE(IsEditorModified());
+    EXPECT_EQ(ReadTextOf("CurrentGame/extra.txt"), "unsaved");
+    UnmountFileService("short/");
+
+    // A document that cannot be written: no commit, the pack file as it was, still modified.
+    ASSERT_EQ(FileMkDir("CurrentGame/", "player3.xml.tmp"), nullptr);
+    EXPECT_NE(editor->SaveAs("Scenarios/Kept"), nullptr);
+    EXPECT_TRUE(IsEditorModified());
+    EXPECT_EQ(Pack("Scenarios/Kept.BFHP"), kept);
+    EXPECT_EQ(ReadTextOf("CurrentGame/extra.txt"), "unsaved");
+}
+
+TEST(CopyFileInChunks, CopiesWholeChunksAndRefusesShortWrites) {
+    for (uint32_t size : {0u, 1u, kPackCopyChunk - 1, kPackCopyChunk, 2 * kPackCopyChunk, 2 * kPackCopyChunk + 7}) {
+        CGrowableMemFile from, to;
+        std::string bytes(size, '\0');
+        for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+        ASSERT_EQ(from.Write(bytes.data(), size), nullptr);
+        ASSERT_EQ(from.Seek(0, FILE_SEEK_BEGIN), nullptr);
+        ASSERT_EQ(CopyFileInChunks(&from, &to), nullptr) << size;
+        ASSERT_EQ(to.GetSize(), size);
+        std::string copy(size, '\0');
+        to.Seek(0, FILE_SEEK_BEGIN);
+        to.Read(copy.data(), size);
+        EXPECT_EQ(copy, bytes) << size;
+    }
+    CGrowableMemFile from;
+    CShortFile to;
+    const std::string bytes(100, 'x');
+    from.Write(bytes.data(), 100);
+    from.Seek(0, FILE_SEEK_BEGIN);
+    EXPECT_EQ(CopyFileInChunks(&from, &to), ERR_WRITEFAIL);
+}
+
+int32_t g_TestAnswer = kAnswerCancel;
+int32_t TestAnswer(const char*, const char*) { return g_TestAnswer; }
+
+TEST_F(EditGame, ATestRunPlaysTheMapAndReturnsToTheEditor) {
+    CZREditGame* editor = StartEditor("Scenarios/Fordvale");
+    ASSERT_NE(editor, nullptr);
+    // Unsaved changes: Cancel keeps the editor, Yes saves the pack, then the test runs.
+    SetEditorQuestionHook(TestAnswer);
+    SetEditorModified(true);
+    const std::string before = Pack("Scenarios/Fordvale.bfhp");
+    g_TestAnswer = kAnswerCancel;
+    ASSERT_EQ(StartTestGame(), nullptr);
+    EXPECT_EQ(GetCurrentGame(), editor);
+    EXPECT_FALSE(GetShell().testRun);
+    g_TestAnswer = kAnswerYes;
+    ASSERT_EQ(StartTestGame(), nullptr);
+    SetEditorQuestionHook(nullptr);
+    EXPECT_NE(Pack("Scenarios/Fordvale.bfhp"), before);
+    CZRBasicGame* test = GetCurrentGame();
+    ASSERT_NE(test, nullptr);
+    EXPECT_TRUE(test->IsKindOf("CZRGameSingle"));
+    EXPECT_FALSE(GetWorld().State().editor);
+    EXPECT_EQ(test->mapName, "Fordvale");
+    EXPECT_TRUE(GetShell().testRun);
+    ASSERT_EQ(ReturnToEditor(), nullptr);
+    editor = dynamic_cast<CZREditGame*>(GetCurrentGame());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetPackName(), "Scenarios/Fordvale");
+    EXPECT_EQ(editor->mapName, "Fordvale");
+    EXPECT_TRUE(GetWorld().State().editor);
+}
+
+TEST_F(EditGame, TwoGamesShareOneWorkArea) {
+    EXPECT_EQ(GetTerrainWorkArea(), nullptr);
+    auto a = std::make_unique<CZREditGame>();
+    TZRTerrainWorkArea* area = GetTerrainWorkArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->heights.size(), 1u << 20);
+    auto b = std::make_unique<CZREditGame>();
+    EXPECT_EQ(GetTerrainWorkArea(), area);
+    EXPECT_EQ(GetTerrainWorkAreaUsers(), 2);
+    a.reset();
+    EXPECT_EQ(GetTerrainWorkArea(), area);
+    b.reset();
+    EXPECT_EQ(GetTerrainWorkArea(), nullptr);
+}
+
+TEST_F(EditGame, LoadingAndChangingMapsKeepTheEditOnErrors) {
+    CZREditGame* editor = StartEditor("Scenarios/Fordvale");
+    ASSERT_NE(editor, nullptr);
+    std::ofstream(root / "Scenarios/Junk.BFHP", std::ios::binary) << "NOT A PACK AT ALL";
+    // A pack that is missing or no pack is refused while the edit goes on.
+    EXPECT_EQ(editor->LoadGame("Scenarios/Missing"), ERR_FILENOTFOUND);
+    EXPECT_EQ(editor->LoadGame("Scenarios/Junk"), ERR_INVALIDFORMAT);
+    // A pack whose first bytes are right but whose folder tree is damaged.
+    std::string damaged = Pack("Scenarios/Fordvale.bfhp");
+    for (size_t i = 64; i < damaged.size(); ++i) damaged[i] = static_cast<char>(i * 31);
+    std::ofstream(root / "Scenarios/Damaged.BFHP", std::ios::binary) << damaged;
+    EXPECT_NE(editor->LoadGame("Scenarios/Damaged"), nullptr);
+    EXPECT_EQ(editor->GetPackName(), "Scenarios/Fordvale");
+    EXPECT_EQ(ReadTextOf("CurrentGame/game.xml").empty(), false);
+    EXPECT_TRUE(editor->mapLoaded);
+    EXPECT_EQ(editor->mapName, "Fordvale");
+    EXPECT_EQ(ReadTextOf("CurrentMap/map.xml").empty(), false);
+    // A map the pack does not have: the current one stays.
+    EXPECT_NE(editor->ChangeMap("Elsewhere"), nullptr);
+    EXPECT_EQ(editor->mapName, "Fordvale");
+    ASSERT_NE(GetWorld().GetMap(), nullptr);
+
+    ASSERT_EQ(editor->LoadGame("packs/emptyadv"), nullptr);
+    EXPECT_EQ(editor->GetPackName(), "packs/emptyadv");
+    EXPECT_EQ(editor->mapName, "1");
+    EXPECT_TRUE(editor->adventure);
+    EXPECT_TRUE(editor->NeedsNewName());
+}
+
+namespace {
+int g_Frames = 0;
+bool CountFrames() {
+    ++g_Frames;
+    if (g_Frames == 2) RequestLoadGame("Scenarios/Junk");
+    return g_Frames < 5;
+}
+}  // namespace
+
+TEST_F(EditGame, TheGameLoopKeepsTheEditorWhenAPackIsRefused) {
+    std::ofstream(root / "Scenarios/Junk.BFHP", std::ios::binary) << "NOT A PACK AT ALL";
+    TZRShell& shell = GetShell();
+    shell.editorMode = true;
+    ASSERT_EQ(CreateGameSettings("Scenarios/Fordvale", &shell.settings, kSettingsEdit, nullptr), nullptr);
+    ASSERT_EQ(CreateGameForSettings(), nullptr);
+    shell.host.handleMessages = CountFrames;
+    g_Frames = 0;
+    // The loop ends normally after its fifth frame, the refused load in between.
+    EXPECT_EQ(RunGameLoop(), nullptr);
+    EXPECT_EQ(g_Frames, 5);
+    EXPECT_FALSE(shell.loadRequest);
+    shell.host.handleMessages = nullptr;
 }

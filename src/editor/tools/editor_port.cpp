@@ -2,6 +2,7 @@
 
 #include "editor/tools/choose_dlg.h"
 #include "editor/tools/map_object_edit.h"
+#include "editor/tools/save_dialogs.h"
 #include "game/world/world.h"
 
 std::unique_ptr<IZRChooser> CZREditorPort::OpenChooser(const char* caption, const char* listText, uint32_t flags) {
@@ -22,4 +23,4 @@ CZREditorPort& GetEditorPort() {
 void InstallEditorPort() { GetWorld().Ports().editor.Install(&GetEditorPort()); }
 void RemoveEditorPort() { GetWorld().Ports().editor.Remove(&GetEditorPort()); }
 
-int AskSaveChanges() { return 1; }
+int AskSaveChanges() { return PromptSaveChanges() == kPromptStop ? kAskSaveCancel : 1; }

@@ -23,8 +23,7 @@ CZREditorPort& GetEditorPort();
 void InstallEditorPort();
 void RemoveEditorPort();
 
-// The editor's question before the program closes: "Do you want to save the changes?" when the
-// edited map has unsaved changes; 2 means cancel. Nothing in the editor keeps changes unsaved
-// yet, so there is never anything to save and the answer is 1 (go on).
+// The editor's question before the program closes (PromptSaveChanges, save_dialogs.h): 2 means
+// cancel, 1 go on.
 constexpr int kAskSaveCancel = 2;
 int AskSaveChanges();

@@ -10,6 +10,7 @@
 #include "game/world/world.h"
 #include "scenario/item.h"
 #include "scenario/item_use.h"
+#include "scenario/wait_list.h"
 
 #include <cstring>
 
@@ -43,6 +44,11 @@ void OrderCmdForSelection(CZRPlayer& player, CCmdDesc& desc, TPoint pt, uint16_t
 void OrderDefaultForSelection(CZRPlayer& player, TPoint pt, uint16_t target, bool replace, bool modifier) {
     player.selection.Refilter();
     if (player.selection.GetHandles().empty()) return;
+    // A conversation that waits for one of the selected units to talk to the target takes the
+    // click: the unit goes to talk, and nothing else is ordered.
+    if (CZRWaitList* list = GetWaitList(); list && target != 0xFFFF) {
+        if (list->StartGoTalk(target, player.selection.GetHandles())) return;
+    }
     DispatchDefaultCmd(player.selection.GetHandles(), pt, target, replace, modifier, player.id);
 }
 

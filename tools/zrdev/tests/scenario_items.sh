@@ -23,8 +23,9 @@ for line in 'items data/items.xml: 3 type(s)' \
             'saved 1 type(s) to '"$tmp/saved.xml" \
             'game notes CurrentGame/Notes.xml: 1 note(s)' \
             '  note 1 hold: "Hold Greenholm against Redcliff." without place' \
-            'map notes CurrentMap/Notes.xml: 1 note(s)' \
+            'map notes CurrentMap/Notes.xml: 2 note(s)' \
             '  note 1 ford: "Redcliff'"'"'s guard is wading the ford. Meet it there." at 1024,990 on Fordvale, icon assets/notes/ford.rle' \
+            '  note 2 riders: "Mira saw Redcliff'"'"'s riders at the ford. Warn the guard." without place, icon assets/notes/ford.rle' \
             '0 problem(s)'; do
   grep -qxF -- "$line" "$tmp/check" || fail "check lacks '$line': $(cat "$tmp/check")"
 done
