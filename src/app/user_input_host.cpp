@@ -338,6 +338,7 @@ public:
             c.gameOver = game->gameOver != 0;
         }
         c.conversation = GetActiveConversation() != nullptr;
+        c.chatOpen = GetIngameChat() != nullptr;
         return c;
     }
     // The windows these keys open come with the menus; the quick save and load go straight to
