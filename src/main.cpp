@@ -7,7 +7,7 @@
 // which ends the game the way leaving it does.
 //
 // usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]
-// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game] [DATA] [GAME ARGUMENTS] |
+// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--bind A.B.C.D] [--port P] [--game] [DATA] [GAME ARGUMENTS] |
 // zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
@@ -52,7 +52,7 @@ namespace {
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
     "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
-    "          [--settings FILE] [DATA]\n"
+    "          [--settings FILE] [--bind A.B.C.D] [--port P] [DATA]\n"
     "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
@@ -75,6 +75,8 @@ const char kUsage[] =
     "  point, flags). --exec TICK STATEMENT (repeatable) runs the script statement through the\n"
     "  game's prompt once tick TICK has begun, as zrdev game run --exec does. --settings FILE\n"
     "  plays that settings file of the data (for instance data/marchlands.xml) instead.\n"
+    "  --bind A.B.C.D and --port P put the multiplayer lobby's sockets on that address and on the\n"
+    "  datagram port P (the session's stream port is P + 1), for two copies on one computer.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Player profiles and zrSettings.ini live in $XDG_DATA_HOME/tarnquill (default\n"
@@ -143,6 +145,8 @@ struct TRunOptions {
     std::string commandLog;
     int64_t crashTick = -1;
     bool straightToGame = false;
+    uint32_t lobbyBind = 0;
+    uint16_t lobbyPort = 0;
     std::string settingsFile;
 };
 
@@ -169,6 +173,8 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.execAtTicks = run.execAtTicks;
     options.crashTick = run.crashTick;
     options.straightToGame = run.straightToGame;
+    options.lobbyBind = run.lobbyBind;
+    options.lobbyPort = run.lobbyPort;
     options.settingsFile = run.settingsFile;
     options.interrupted = StopWanted;
     rc = GameMain(options);
@@ -355,6 +361,26 @@ int main(int argc, char** argv) {
                 return 2;
             }
             run.execAtTicks.emplace_back(tick, argv[++gameFirst]);
+        } else if (!memoryMap && !std::strcmp(a, "--bind")) {
+            // The lobby's sockets on one address (two copies on one computer: 127.0.0.1 and 127.0.0.2).
+            unsigned b[4] = {};
+            char tail = 0;
+            const char* text = gameFirst + 1 < argc ? argv[++gameFirst] : "";
+            if (std::sscanf(text, "%u.%u.%u.%u%c", &b[0], &b[1], &b[2], &b[3], &tail) != 4 || b[0] > 255 || b[1] > 255 ||
+                b[2] > 255 || b[3] > 255) {
+                std::fprintf(stderr, "zr: --bind needs an address A.B.C.D\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            run.lobbyBind = b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3];
+        } else if (!memoryMap && !std::strcmp(a, "--port")) {
+            const uint32_t port = number("--port");
+            if (!port || port > 65534) {
+                if (port) std::fprintf(stderr, "zr: --port needs a port below 65535\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            run.lobbyPort = static_cast<uint16_t>(port);
         } else if (!memoryMap && !std::strcmp(a, "--log-commands")) {
             if (gameFirst + 1 >= argc) {
                 std::fprintf(stderr, "zr: --log-commands needs a file\n");

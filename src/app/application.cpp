@@ -16,6 +16,7 @@
 #include "app/game_desktop.h"
 #include "app/game_ports.h"
 #include "app/front_end.h"
+#include "app/lobby_network.h"
 #include "app/game_presentation.h"
 #include "app/program.h"
 #include "app/user_data_mounts.h"
@@ -104,6 +105,8 @@ std::vector<std::pair<uint32_t, std::string>> g_ExecAtTicks;
 bool g_ScriptShotFailed = false;
 int64_t g_CrashTick = -1;
 bool g_StraightToGame = false;
+TLobbyNetworkOptions g_LobbyOptions;
+TCommandLine g_CommandLine;
 bool g_GamePlayed = false;
 
 // A statement of zr --exec through the running game's prompt; one that does not compile is said
@@ -232,6 +235,7 @@ void AddGameToCurrentProfile(const CZRPlayerStats& record) {
 
 // One pass of the front end: the window system's messages, then a short rest.
 bool FrontEndPass() {
+    PollLobbyNetwork();
     const bool ends = HandleMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ends;
@@ -242,8 +246,20 @@ bool FrontEndPass() {
 bool FrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
     if (g_Ticks && g_GamePlayed) return false;
     SetSinglePlayerMap(GetAppConfig().singleplayerMap);
+    StartLobbyNetwork(g_LobbyOptions, g_Queue.get(), NowMs);
     if (!RunFrontEnd(g_Desktop, FrontEndPass, out)) return false;
     // The profile that starts a game is the one the next run starts with.
+    if (ErrName err = SaveDefaultProfile(GetCurrentPlayerProfile())) LogMessage("%s: %s", kProfilesList, err);
+    return true;
+}
+
+// The command line's host or join: the front end opens on the set-up menu of that session.
+bool CommandLineFrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
+    SetSinglePlayerMap(GetAppConfig().singleplayerMap);
+    StartLobbyNetwork(g_LobbyOptions, g_Queue.get(), NowMs);
+    const bool chosen = RunFrontEnd(g_Desktop, FrontEndPass, out, [] { StartCommandLineSession(g_CommandLine); });
+    EndCommandLineSession();
+    if (!chosen) return false;
     if (ErrName err = SaveDefaultProfile(GetCurrentPlayerProfile())) LogMessage("%s: %s", kProfilesList, err);
     return true;
 }
@@ -326,6 +342,7 @@ ErrName InitApplication() {
 }
 
 void ShutdownApplication(const char* configFile) {
+    StopLobbyNetwork();
     GetActionTable().Clear();
     SetCrashScreenshot(nullptr);
     SetPresentation(nullptr);
@@ -387,6 +404,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     host.setCursor = SetGameCursor;
     host.profileFolder = ProfileFolder;
     host.runFrontEnd = FrontEnd;
+    host.runCommandLineMultiplayer = CommandLineFrontEnd;
     host.addGameToProfile = AddGameToCurrentProfile;
     InstallEditGameFactory();
     GetShell().editorMode = g_EditorMode;
@@ -533,6 +551,7 @@ int GameMain(const TGameMainOptions& options) {
     g_ExecAtTicks = options.execAtTicks;
     g_CrashTick = options.crashTick;
     g_StraightToGame = options.straightToGame;
+    g_LobbyOptions = TLobbyNetworkOptions{options.lobbyBind, options.lobbyPort};
     g_GamePlayed = false;
     ReadOptionsSettings(&GetOptions());
     SetNoObjectAnimations(GetOptions().values[kOptNoObjectAnimations] != 0);
@@ -547,6 +566,7 @@ int GameMain(const TGameMainOptions& options) {
     SetCrashProfilerReport(GetAppConfig().profileFile.c_str());
     const TCommandLine commandLine = ParseCommandLine(options.commandLine.c_str(), GetAppConfig().defaultPlayerName.c_str());
     g_EditorMode = commandLine.mode == 0;
+    g_CommandLine = commandLine;
     if (configRead) {
         // 7. The application and the install record.
         if (ErrName err = InitApplication()) {

@@ -58,6 +58,10 @@ struct TGameMainOptions {
     bool straightToGame = false;
     // Statements run through the game's prompt once their tick has begun (zr --exec), in order.
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
+    // The multiplayer lobby's sockets (zr --bind, --port): address (most significant byte first,
+    // 0: any) and datagram port (0: the game's; the session's stream port is the next one).
+    uint32_t lobbyBind = 0;
+    uint16_t lobbyPort = 0;
     // The settings file a game plays (a data path; empty: "data/settings.xml").
     std::string settingsFile;
 };

@@ -103,6 +103,8 @@ std::string JoinCommandLine(int argc, const char* const* argv) {
         if (quoteNext) text += '"';
         quoteNext = !std::strcmp(arg, "-name") || !std::strcmp(arg, "-host");
     }
+    // "-host" as the last word hosts without a list of addresses.
+    if (argc > 0 && argv[argc - 1] && !std::strcmp(argv[argc - 1], "-host")) text += " \"\"";
     return text;
 }
 

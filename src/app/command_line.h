@@ -25,7 +25,8 @@ struct TCommandLine {
 // `defaultName`: the configured default player name.
 TCommandLine ParseCommandLine(const char* text, const char* defaultName);
 // The command line as one text from the program's arguments: the argument after "-name" and
-// after "-host" is put back in the double quotes the shell took away.
+// after "-host" is put back in the double quotes the shell took away; a "-host" at the end gets
+// an empty list.
 std::string JoinCommandLine(int argc, const char* const* argv);
 // An address of the start-up record (first number in the most significant byte) in the order the
 // game settings keep addresses (first number in the lowest byte). The one place that converts.

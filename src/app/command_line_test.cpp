@@ -78,6 +78,12 @@ TEST(CommandLine, ArgumentsGetTheirQuotesBackAndAddressesTurnToSettingsOrder) {
     EXPECT_EQ(CommandLineAddressToSettings(cl.addresses[0]), 0x0201A8C0u);
     const char* edit[] = {"-edit"};
     EXPECT_EQ(ParseCommandLine(JoinCommandLine(1, edit).c_str(), "noname").mode, 0);
+    // "-host" at the end hosts with no addresses.
+    const char* host[] = {"-name", "A", "-host"};
+    const TCommandLine h = ParseCommandLine(JoinCommandLine(3, host).c_str(), "noname");
+    EXPECT_EQ(h.mode, 1);
+    EXPECT_EQ(h.role, 0);
+    EXPECT_EQ(h.playerName, "A");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 
-bool RunFrontEnd(CWindow* desktop, bool (*pumpEnds)(), std::unique_ptr<TZRBasicGameSettings>* out) {
+bool RunFrontEnd(CWindow* desktop, bool (*pumpEnds)(), std::unique_ptr<TZRBasicGameSettings>* out,
+                 const std::function<void()>& atStart) {
+    bool started = false;
     if (!desktop) {
         LogMessage("No window for the main menu");
         return false;
@@ -21,6 +23,10 @@ bool RunFrontEnd(CWindow* desktop, bool (*pumpEnds)(), std::unique_ptr<TZRBasicG
         if (frame->LoadFromFile(kMenuBackLayout, nullptr, nullptr, kUITypeTable)) LogMessage("failed to load menu mainframe");
         frame->Open();
         frame->SwitchMenu(new CZRUIMainMenu());
+        if (atStart && !started) {
+            started = true;
+            atStart();
+        }
         bool ended = false;
         while (frame->Result() == -1 && !shell.frontEndRestart) {
             if (pumpEnds && pumpEnds()) {

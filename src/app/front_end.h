@@ -5,6 +5,7 @@
 // of display), the frame is made anew with a fresh main menu.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class CWindow;
@@ -14,5 +15,7 @@ constexpr const char kMenuBackLayout[] = "menuini/menuback.ini";
 
 // `pumpEnds`: one pass of the window system; true once the program is asked to end. Answers
 // true with the settings in *out when a game was chosen, false to end the program. Without a
-// desktop there is nothing to show and the answer is false.
-bool RunFrontEnd(CWindow* desktop, bool (*pumpEnds)(), std::unique_ptr<TZRBasicGameSettings>* out);
+// desktop there is nothing to show and the answer is false. `atStart` runs once the first frame
+// shows its main menu (the command line's host or join switches it to the set-up menu).
+bool RunFrontEnd(CWindow* desktop, bool (*pumpEnds)(), std::unique_ptr<TZRBasicGameSettings>* out,
+                 const std::function<void()>& atStart = {});

@@ -1,11 +1,14 @@
 #include "app/user_input_host.h"
 
 #include "app/application.h"
+#include "app/config.h"
 #include "app/cursor_manager.h"
 #include "app/game_presentation.h"
 #include "app/game_desktop.h"
 #include "engine/core/hash_ini.h"
 #include "engine/files/file.h"
+#include "engine/files/language_list.h"
+#include "engine/files/text_table.h"
 #include "engine/files/os_files.h"
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
@@ -13,6 +16,8 @@
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/window_system.h"
+#include "game/map/footprints.h"
+#include "game/map/map.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/orders/cmd_registry.h"
@@ -22,13 +27,19 @@
 #include "ingame/cmd_interface.h"
 #include "ingame/ingame_chat.h"
 #include "ingame/notes_window.h"
+#include "ingame/game_windows.h"
+#include "ingame/help_topic.h"
+#include "ingame/inventory_panel.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
+#include "menus/help_window.h"
+#include "menus/player_profile.h"
 #include "net/cmd_classes.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
+#include "session/game_natives.h"
 #include "scenario/conv_windows.h"
 #include "session/presentation.h"
 #include "session/team_status.h"
@@ -341,12 +352,23 @@ public:
         c.chatOpen = GetIngameChat() != nullptr;
         return c;
     }
-    // The windows these keys open come with the menus; the quick save and load go straight to
-    // the game loop's requests.
+    // The windows these keys open come with the menus (ingame/game_windows.h); the quick save
+    // and load go straight to the game loop's requests.
     void KeyAction(EKeyAction action) override {
         switch (action) {
-        case EKeyAction::QuickSave: RequestSaveGame(kQuickSaveName); break;
-        case EKeyAction::QuickLoad: RequestLoadGame(kQuickSaveName); break;
+        case EKeyAction::Help: ShowHelpTopic(nullptr); break;
+        case EKeyAction::SaveDialog:
+            CloseMenu();
+            OpenSaveGameDialog(WindowContext());
+            break;
+        case EKeyAction::LoadDialog:
+            CloseMenu();
+            OpenLoadGameDialog(WindowContext());
+            break;
+        case EKeyAction::Diplomacy: OpenDiplomacyWindow(WindowContext()); break;
+        case EKeyAction::Notes: GetWorld().Ports().ui->ShowNotesWindow(""); break;
+        case EKeyAction::QuickSave: QuickSave(WindowContext()); break;
+        case EKeyAction::QuickLoad: QuickLoad(WindowContext()); break;
         case EKeyAction::NextScore:
             if (CZRTeamStatus* status = GetTeamStatus()) status->NextScoreMode();
             break;
@@ -356,13 +378,35 @@ public:
         case EKeyAction::StatusOnly:
             if (CZRTeamStatus* status = GetTeamStatus()) status->ToggleStatusOnly();
             break;
-        case EKeyAction::Notes: ShowNotesWindow(""); break;
-        default: LogMessage("in-game key: window %d has no window yet", static_cast<int>(action)); break;
         }
+    }
+    std::vector<uint16_t> PartyMembers() override { return GetWorld().State().partyList; }
+    bool ClickSelectDebug() override { return GetAppConfig().clickSelectDebug != 0; }
+    // The catapult goes where the footprint of the "Catapult" class's entity fits on the map.
+    bool BuildingFits(const char* className, TPoint at) override {
+        CZRMap* map = GetCurrentMap();
+        CZRSCRegistry* classes = GetSCRegistry();
+        CZRScriptClass* cls = classes && className ? classes->FindClass(className) : nullptr;
+        if (!map || !cls) return false;
+        const TRect& b = map->GetBounds();
+        if (at.x < b.left || at.x > b.right || at.y < b.top || at.y > b.bottom) return false;
+        return IsFootprintPlaceable(*map, cls->GetEntity(), at.x, at.y) != 0;
     }
 
 private:
-    static constexpr const char* kQuickSaveName = "quicksave.svg";
+    static TZRGameWindowContext WindowContext() {
+        TZRGameWindowContext c;
+        CZRBasicGame* game = GetCurrentGame();
+        CZRLanguageList* languages = GetLanguageList();
+        c.adventure = game && game->adventure;
+        if (CZRPlayerProfile* profile = GetCurrentPlayerProfile()) c.profileFolder = profile->path;
+        c.quickSaveWord = TranslateText(languages ? languages->GetMainTable() : nullptr, nullptr, "quicksave", nullptr);
+        if (game) {
+            CTextTable* own = languages ? languages->GetAdventureTable() : nullptr;
+            c.gameName = own ? std::string(own->Translate(game->gameDesc.gamename.c_str())) : game->gameDesc.gamename;
+        }
+        return c;
+    }
     CWindow* m_Menu = nullptr;
     CZRInterfaceWnd* m_Upper = nullptr;
     CZRCmdInterface* m_Lower = nullptr;
@@ -379,6 +423,12 @@ private:
 
 CZRAppUserInputHost g_Host;
 std::unique_ptr<CZRUserInput> g_Input;
+
+// The interface's help requests open the menus' help window on the game's desktop.
+ErrName OpenGameHelp(const char* topic) {
+    CZRGameDesktop* desktop = GetGameDesktop();
+    return desktop ? ShowHelpTopic(desktop, topic) : nullptr;
+}
 
 void OnViewKey(uint32_t code, uint32_t key, uint32_t info) {
     if (g_Input) g_Input->OnKey(code, key, info);
@@ -419,6 +469,8 @@ void StartUserInput() {
             auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
             return p ? p->GetViewWindow() : nullptr;
         });
+    hooks.dropTarget = [] { return GetInventoryDropTarget(); };
+    SetHelpTopicOpener(OpenGameHelp);
     SetViewInputHooks(hooks);
     const int32_t local = GetWorld().State().localPlayer;
     CZRPlayer* player = GetWorld().State().GetPlayer(local);
@@ -462,6 +514,7 @@ void StopUserInput() {
     SetViewInputHooks(TZRViewInputHooks{});
     CloseIngameChat();
     CloseNotesWindow();
+    SetHelpTopicOpener(nullptr);
     if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
     g_Input->DestroyBars();
     SetUserInputController(nullptr);

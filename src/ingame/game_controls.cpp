@@ -24,6 +24,7 @@
 #include "ingame/help_topic.h"
 #include "ingame/building_queue.h"
 #include "ingame/holder_panel.h"
+#include "ingame/inventory_panel.h"
 #include "ingame/icon_row.h"
 #include "ingame/player_combo.h"
 #include "ingame/selection_summary.h"
@@ -711,7 +712,7 @@ const TUITypeEntry kZRUITypeTable[] = {
     {"SelectionHealth", LoadZRSelectionHealth, nullptr, &kControlStyles},
     {"SelectionHealthText", LoadZRSelectionHealthText, ReleaseUITextW, &kTextWStyles},
     // The inventory loads as the row it derives, without entries of its own yet.
-    {"UIInventory", LoadZRIconRow, nullptr, &kControlStyles},
+    {"UIInventory", LoadZRInventory, nullptr, &kControlStyles},
     {"BuildingQueue", LoadZRBuildingQueue, nullptr, &kControlStyles},
     {"UIHolder", LoadZRHolder, nullptr, &kControlStyles},
     {"ZRButton", LoadUIButton, ReleaseUIButton, &kButtonStyles},

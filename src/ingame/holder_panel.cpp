@@ -175,7 +175,8 @@ intptr_t CZRUIHolder::OnEvent(TEvent* event) {
     if (event->code == kUIEvtSelection) {
         m_Entries.clear();
         Rebuild();
-    } else if (event->code == kUIEvtRefresh) {
+    } else if (event->code == kUIEvtRefresh || event->code == kUIEvtArmyJoin || event->code == kUIEvtArmyLeave) {
+        // The army of the shown hero changed: the row follows at once, not at the next refresh.
         Rebuild();
     }
     return CZRUIIconRow::OnEvent(event);

@@ -7,6 +7,7 @@
 #include "ingame/notes_window.h"
 #include "ingame/notifications.h"
 #include "ingame/user_input.h"
+#include "scenario/item.h"
 #include "scenario/ui/note_markers.h"
 
 namespace {
@@ -74,6 +75,13 @@ void CZRInGameInterface::NotifyArmyChanged(CZRUnit* hero, CZRUnit* unit, bool jo
     CZRUserInput* c = GetUserInputController();
     if (!c || !hero || !unit || !c->GetHost() || c->GetFirstSelected() != hero) return;
     c->GetHost()->BarEvent(0, joined ? kUIEvtArmyJoin : kUIEvtArmyLeave, static_cast<intptr_t>(unit->GetHandle()));
+}
+
+// The used item glows in the inventory row of the upper bar (a local effect only).
+void CZRInGameInterface::NotifyItemUsed(CZRItem* item) {
+    CZRUserInput* c = GetUserInputController();
+    if (!c || !item || !c->GetHost()) return;
+    c->GetHost()->BarEvent(0, kUIEvtItemUsed, static_cast<intptr_t>(item->GetHandle()));
 }
 
 void CZRInGameInterface::AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) {

@@ -23,6 +23,7 @@ public:
     void NotifyItemAdded(CZRScriptObj* to, CZRItem* item) override;
     // Tells the upper bar when the army of the hero shown first in the selection changes.
     void NotifyArmyChanged(CZRUnit* hero, CZRUnit* unit, bool joined) override;
+    void NotifyItemUsed(CZRItem* item) override;
     // A note's marker joins the markers that the zoom map shows.
     void AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) override;
     // The notes window (notes_window.h).

@@ -30,18 +30,22 @@
 #include "ingame/help_topic.h"
 #include "ingame/building_queue.h"
 #include "ingame/holder_panel.h"
+#include "ingame/inventory_panel.h"
 #include "ingame/icon_row.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/player_combo.h"
 #include "ingame/selection_summary.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
+#include "scenario/item.h"
+#include "scenario/item_type.h"
 #include "session/game_time.h"
 #include "support/test_world.h"
 #include "view/shared_bitmap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -95,7 +99,8 @@ const char* const kFiles[][2] = {
      "<value0 script=\"return &quot;Gold 7&quot;;\" help=\"gold\"/>"
      "<value2 flags=\"32\"/>"
      "<properties maxhealth=\"100\" sight=\"600\" radius=\"16\" speed=\"100\" display_name_plural=\"Soldiers\""
-     " interface=\"queue\" help=\"soldier\" icon=\"gameres/icons/soldier.bmp\" display_name=\"Soldier\"/></class>"},
+     " interface=\"queue\" help=\"soldier\" icon=\"gameres/icons/soldier.bmp\" display_name=\"Soldier\""
+     " inventory_size=\"4\"/></class>"},
     {"classes/Archer.sc.xml", "<class id=\"Archer\" parent=\"Soldier\" cpp_class=\"CZRUnit\"><properties maxhealth=\"60\""
                               " display_name=\"Archer\" display_name_plural=\"Archers\"/></class>"},
     {"classes/Slinger.sc.xml", "<class id=\"Slinger\" cpp_class=\"CZRUnit\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
@@ -103,7 +108,7 @@ const char* const kFiles[][2] = {
     {"classes/Hero.sc.xml", "<class id=\"Hero\" parent=\"Soldier\" cpp_class=\"CZRHero\"><properties max_army=\"10\""
                             " display_name=\"Hero\"/></class>"},
     {"classes/Hall.sc.xml", "<class id=\"Hall\" cpp_class=\"CZRBuilding\" entity=\"body\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
-                            "<properties maxhealth=\"100\" radius=\"30\"/></class>"},
+                            "<properties maxhealth=\"100\" radius=\"30\" inventory_size=\"4\"/></class>"},
     {"classes/Empty.sc.xml", "<class id=\"Empty\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
     {"classes/Multi.sc.xml", "<class id=\"Multi\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
     {"classes/Unit.sc.xml", "<class id=\"Unit\" parent=\"Empty\" cpp_class=\"CZRScriptObj\"/>"},
@@ -770,8 +775,9 @@ TEST_F(LoaderTest, CombinerSharesARowBetweenTwoIconRows) {
         "ShowAll=yes\n";
     CWindow* holder = nullptr;
     CWindow* queue = nullptr;
-    ASSERT_EQ(Load("[c]\nType=UIInventory\nId=0x30\nRect=0,0,9,9\n" + keys, &holder), nullptr) << logged;
-    ASSERT_EQ(Load("[c]\nType=UIInventory\nId=0x31\nRect=0,0,9,9\n" + keys, &queue), nullptr) << logged;
+    const std::string rowKeys = keys + "BackImage=brush.bmp\nBackGlowImage=brush.bmp\nGlowInterval=100\nGlowPeriod=400\n";
+    ASSERT_EQ(Load("[c]\nType=UIInventory\nId=0x30\nRect=0,0,9,9\n" + rowKeys, &holder), nullptr) << logged;
+    ASSERT_EQ(Load("[c]\nType=UIInventory\nId=0x31\nRect=0,0,9,9\n" + rowKeys, &queue), nullptr) << logged;
     ZrCast<CZRUIIconRow>(holder)->SetEntries(std::vector<TZRRowEntry>(3));
     CWindow* w = nullptr;
     ASSERT_EQ(Load("[c]\nType=Combiner\nRect=0,40,299,79\nId1=0x30\nId2=0x31\nShowAll=yes\n", &w), nullptr);
@@ -791,8 +797,18 @@ TEST_F(LoaderTest, CombinerSharesARowBetweenTwoIconRows) {
     EXPECT_GT(holder->Rect().left, holder->Rect().right);
     // A row without its required keys names the first one missing.
     logged.clear();
-    EXPECT_EQ(Load("[c]\nType=UIInventory\nIconWidth=40\n", &w), ERR_INVALIDFORMAT);
+    EXPECT_EQ(Load("[c]\nType=UIInventory\nIconWidth=40\nBackImage=brush.bmp\nBackGlowImage=brush.bmp\n", &w), ERR_INVALIDFORMAT);
     EXPECT_NE(logged.find("'IconHeight' key not found while loading a 'QueueVisualization' control!"), std::string::npos);
+    // The inventory's own pictures come first; missing glow times take defaults with a line.
+    logged.clear();
+    EXPECT_EQ(Load("[c]\nType=UIInventory\nBackImage=brush.bmp\n" + keys, &w), ERR_INVALIDFORMAT);
+    EXPECT_NE(logged.find("'BackGlowImage' key not found or has invalid value while loading a 'UIInventory' control!"),
+              std::string::npos);
+    logged.clear();
+    ASSERT_EQ(Load("[c]\nType=UIInventory\nBackImage=brush.bmp\nBackGlowImage=brush.bmp\n" + keys, &w), nullptr);
+    EXPECT_EQ(ZrCast<CZRUIInventory>(w)->glowInterval, kInventoryGlowInterval);
+    EXPECT_EQ(ZrCast<CZRUIInventory>(w)->glowPeriod, kInventoryGlowPeriod);
+    EXPECT_NE(logged.find("'GlowPeriod' key not found"), std::string::npos);
 }
 
 class CTestHolder : public CZRUIHolder {
@@ -873,6 +889,186 @@ TEST_F(BarsTest, HolderGroupsAHerosArmyAndPicksUnitsOut) {
     // Without Shift the right button opens the class's help.
     row.Act(1, kRowRightClick);
     EXPECT_EQ(LastHelpTopic(), "soldier");
+}
+
+TEST_F(BarsTest, HolderFollowsTheShownHerosArmyAtOnce) {
+    auto* hero = Spawn<CZRHero>("Hero");
+    ASSERT_NE(hero, nullptr);
+    CZRUnit* soldier = Spawn("Soldier");
+    CZRUnit* archer = Spawn("Archer");
+    hero->GetArmy()->Handles().push_back(static_cast<uint16_t>(soldier->GetHandle()));
+    CTestHolder row;
+    Select({hero});
+    Send(&row, kUIEvtSelection, 0);
+    ASSERT_EQ(row.Count(), 2);
+    // An archer joins: a new entry without waiting for the periodic refresh.
+    hero->GetArmy()->Handles().push_back(static_cast<uint16_t>(archer->GetHandle()));
+    Send(&row, kUIEvtArmyJoin, static_cast<intptr_t>(archer->GetHandle()));
+    ASSERT_EQ(row.Count(), 3);
+    EXPECT_EQ(row.Entry(2).number, 1);
+    // The soldier leaves: its entry goes.
+    hero->GetArmy()->Handles().erase(hero->GetArmy()->Handles().begin());
+    Send(&row, kUIEvtArmyLeave, static_cast<intptr_t>(soldier->GetHandle()));
+    ASSERT_EQ(row.Count(), 2);
+    std::vector<std::string> hints{row.HintFor(0), row.HintFor(1)};
+    std::sort(hints.begin(), hints.end());
+    EXPECT_EQ(hints, (std::vector<std::string>{"Hero (level 1)", "One Archer"}));
+}
+
+// ---- Inventory ----
+
+class CTestInventory : public CZRUIInventory {
+public:
+    CTestInventory() : CZRUIInventory(nullptr, TRect16{0, 0, 299, 49}, WS_VISIBLE) {
+        iconWidth = 40, iconHeight = 40, leastSpace = -20, greatestSpace = 10;
+        now = [this] { return clock; };
+        postGlow = [this](uint32_t delay) { posts.push_back(delay); };
+        backImage = reinterpret_cast<CBitmap*>(&backMark);
+        glowImage = reinterpret_cast<CBitmap*>(&glowMark);
+    }
+    ~CTestInventory() override { backImage = glowImage = nullptr; }  // not the cache's here
+    void Act(int32_t index, int32_t action) { OnItemAction(index, action); }
+    uint32_t clock = 5000;
+    std::vector<uint32_t> posts;
+    int backMark = 0, glowMark = 0;
+};
+
+// Item types live as long as the program: the items of a test's objects point at them.
+CZRItemType* ItemType(const char* id, int32_t uses, bool cursed = false) {
+    static std::map<std::string, std::unique_ptr<CZRItemType>> types;
+    auto& t = types[id];
+    if (!t) t = std::make_unique<CZRItemType>();
+    t->id = id;
+    t->usecount = uses;
+    t->compiled = 1;
+    t->cursed = cursed ? 1 : 0;
+    t->description = std::string("about ") + id;
+    return t.get();
+}
+
+TEST_F(BarsTest, InventoryListsTheSelectionsItemsAndUsesThemOnAUnit) {
+    CZRUnit* soldier = Spawn("Soldier");
+    auto* potion = new CZRItem(ItemType("potion", 3));
+    auto* charm = new CZRItem(ItemType("charm", 0));
+    ASSERT_TRUE(soldier->AddItem(potion));
+    ASSERT_TRUE(soldier->AddItem(charm));
+    CTestInventory row;
+    Select({soldier});
+    Send(&row, kUIEvtSelection);
+    ASSERT_EQ(row.Count(), 2);
+    EXPECT_EQ(row.Entry(0).number, 3);
+    EXPECT_EQ(row.Entry(1).number, -1);  // no uses left to show
+    EXPECT_EQ(row.Entry(0).maximum, 0);
+    EXPECT_EQ(row.Entry(0).object, static_cast<uint16_t>(potion->GetHandle()));
+    row.Act(0, kRowHover);
+    EXPECT_EQ(host.StatusText(), "potion\nabout potion");
+    // A double click uses it: the item has no target, so the order goes at once.
+    row.Act(0, kRowDoubleClick);
+    std::vector<CZRCmdUseItem*> uses;
+    for (const auto& c : host.sent)
+        if (auto* u = dynamic_cast<CZRCmdUseItem*>(c.get())) uses.push_back(u);
+    ASSERT_EQ(uses.size(), 1u);
+    EXPECT_EQ(uses[0]->item, static_cast<uint16_t>(potion->GetHandle()));
+    EXPECT_EQ(uses[0]->GetPlayerIndex(), 0);
+    // On a building nothing is used, and an item that is gone does nothing either.
+    CZRBuilding* hall = Spawn<CZRBuilding>("Hall");
+    ASSERT_TRUE(hall->AddItem(new CZRItem(ItemType("potion", 3))));
+    Select({hall});
+    Send(&row, kUIEvtSelection);
+    ASSERT_EQ(row.Count(), 1);
+    host.sent.clear();
+    row.Act(0, kRowDoubleClick);
+    row.Act(5, kRowCtrlClick);
+    EXPECT_TRUE(host.sent.empty());
+    // An enemy's unit is shown but takes no orders.
+    CZRUnit* enemy = Spawn("Soldier", 1);
+    ASSERT_TRUE(enemy->AddItem(new CZRItem(ItemType("potion", 3))));
+    Select({enemy});
+    Send(&row, kUIEvtSelection);
+    ASSERT_EQ(row.Count(), 1);
+    row.Act(0, kRowCtrlClick);
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(BarsTest, AUsedItemGlowsUntilThePeriodEnds) {
+    CZRUnit* soldier = Spawn("Soldier");
+    auto* potion = new CZRItem(ItemType("potion", 3));
+    ASSERT_TRUE(soldier->AddItem(potion));
+    ASSERT_TRUE(soldier->AddItem(new CZRItem(ItemType("charm", 1))));
+    CTestInventory row;
+    row.glowInterval = 100;
+    row.glowPeriod = 300;
+    Select({soldier});
+    Send(&row, kUIEvtSelection);
+    Send(&row, kUIEvtItemUsed, static_cast<intptr_t>(potion->GetHandle()));
+    EXPECT_EQ(row.posts, std::vector<uint32_t>{0});
+    std::vector<bool> glowing;
+    for (int step = 0; step < 5; ++step) {
+        Send(&row, kInventoryGlowEvent);
+        glowing.push_back(row.Entry(0).frame == row.glowImage);
+        EXPECT_EQ(row.Entry(1).frame, row.backImage);
+        row.clock += 100;
+    }
+    // On, off, on, then the period is over: the last step ends it, and later events do nothing.
+    EXPECT_EQ(glowing, (std::vector<bool>{true, false, true, false, false}));
+    EXPECT_EQ(row.posts, (std::vector<uint32_t>{0, 100, 100, 100}));
+    EXPECT_EQ(row.GlowingItem(), 0);
+}
+
+TEST_F(BarsTest, InventoryDragsNeedSharedControlAndDropsSendTheGiveOrder) {
+    CZRUnit* soldier = Spawn("Soldier");
+    CZRUnit* friendUnit = Spawn("Soldier", 1);
+    CZRUnit* mate = Spawn("Soldier");
+    auto* potion = new CZRItem(ItemType("potion", 3));
+    ASSERT_TRUE(soldier->AddItem(potion));
+    ASSERT_TRUE(soldier->AddItem(new CZRItem(ItemType("cursed", 1, true))));
+    ASSERT_TRUE(friendUnit->AddItem(new CZRItem(ItemType("potion", 3))));
+    CTestInventory row;
+    const TPoint16 first{20, 20}, second{70, 20};
+    // An allied player's unit without shared control: refused at the start.
+    GetWorld().State().GetPlayer(1)->SetRelation(*GetWorld().State().GetPlayer(0), kRelationAllied);
+    Select({friendUnit});
+    Send(&row, kUIEvtSelection);
+    EXPECT_EQ(row.CreateDragObject(first), nullptr);
+    // Own unit: the item drags, a cursed one does not.
+    Select({soldier});
+    Send(&row, kUIEvtSelection);
+    EXPECT_EQ(row.CreateDragObject(second), nullptr);
+    std::unique_ptr<CDDObject> drag(row.CreateDragObject(first));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_STREQ(drag->type, "Item");
+
+    auto gives = [&] {
+        std::vector<CZRCmdGiveItem*> out;
+        for (const auto& c : host.sent)
+            if (auto* g = dynamic_cast<CZRCmdGiveItem*>(c.get())) out.push_back(g);
+        return out;
+    };
+    // Empty ground: dropped there, no target.
+    EXPECT_FALSE(row.DragOverAt(drag.get(), TPoint{900, 900}, nullptr));
+    EXPECT_EQ(host.StatusText(), "Drop item on the ground");
+    EXPECT_TRUE(row.DropAt(drag.get(), TPoint{900, 900}, nullptr));
+    ASSERT_EQ(gives().size(), 1u);
+    EXPECT_EQ(gives()[0]->giver, static_cast<uint16_t>(soldier->GetHandle()));
+    EXPECT_EQ(gives()[0]->item, static_cast<uint16_t>(potion->GetHandle()));
+    EXPECT_EQ(gives()[0]->taker, kCmdNoHandle);
+    EXPECT_EQ(gives()[0]->dest, (TPoint{900, 900}));
+    // Another own unit takes it; the carrier itself and an enemy do not.
+    host.sent.clear();
+    EXPECT_TRUE(row.DragOverAt(drag.get(), TPoint{0, 0}, mate));
+    EXPECT_EQ(host.StatusText(), "Give item to this unit");
+    EXPECT_TRUE(row.DropAt(drag.get(), TPoint{0, 0}, mate));
+    EXPECT_FALSE(row.DropAt(drag.get(), TPoint{0, 0}, soldier));
+    CZRUnit* enemy = Spawn("Soldier", 2);
+    EXPECT_FALSE(row.DragOverAt(drag.get(), TPoint{0, 0}, enemy));
+    EXPECT_FALSE(row.DropAt(drag.get(), TPoint{0, 0}, enemy));
+    ASSERT_EQ(gives().size(), 1u);
+    EXPECT_EQ(gives()[0]->taker, static_cast<uint16_t>(mate->GetHandle()));
+    // The item gone in the meantime: nothing.
+    delete potion;
+    host.sent.clear();
+    EXPECT_FALSE(row.DropAt(drag.get(), TPoint{900, 900}, nullptr));
+    EXPECT_TRUE(host.sent.empty());
 }
 
 TEST_F(BarsTest, BuildingQueueFollowsTheQueueAndCancelsFromTheLast) {

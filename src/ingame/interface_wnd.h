@@ -29,6 +29,7 @@ enum : uint32_t {
     kUIEvtSelection = 0x17050002,  // p1 0: a full change of the selection
     kUIEvtArmyJoin = 0x17050005,   // p1: the handle of the unit that joined the selected hero's army
     kUIEvtArmyLeave = 0x17050006,  // p1: the handle of the unit that left it
+    kUIEvtItemUsed = 0x17050007,   // p1: the handle of the item that was used
     kUIEvtLast = 0x170500FF,
 };
 

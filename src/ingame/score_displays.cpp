@@ -6,6 +6,7 @@
 #include "engine/graphics/dc.h"
 #include "engine/graphics/font_glyph.h"
 #include "engine/graphics/text_encoding.h"
+#include "game/buildings/global_spells.h"
 #include "game/map/map.h"
 #include "game/objects/script_obj.h"
 #include "game/world/player.h"
@@ -131,7 +132,8 @@ uint32_t PlayersOnMap() {
 
 class CDisplays : public IZRTeamStatusDisplays {
 public:
-    CDisplays(CZRTeamStatus* owner, CGlyphFont* font) : m_Score(owner, font), m_Status(owner, font), m_Owner(owner) {
+    CDisplays(CZRTeamStatus* owner, CGlyphFont* font)
+        : m_Score(owner, font), m_Status(owner, font), m_Spells(font), m_Owner(owner) {
         m_Score.SetHidden(true);
         m_Status.SetHidden(true);
     }
@@ -144,6 +146,7 @@ public:
         m_Status.SetHidden(!m_Owner->IsStatusShown());
         m_Score.Layout();
         m_Status.Layout();
+        m_Spells.Layout();
         Invalidate();
     }
     int32_t GetStatusHeight() override {
@@ -162,7 +165,37 @@ public:
 private:
     CZRScoreVisible m_Score;
     CZRStatusVisible m_Status;
+    CZRSpellCountdownVisible m_Spells;
     CZRTeamStatus* m_Owner;
+};
+
+CZRInGameSpellsView g_SpellsView;
+
+// The countdown's drawing operations on a DC, shifted by the origin.
+class CSpellCanvas : public IZRSpellCanvas {
+public:
+    CSpellCanvas(CDC* dc, CGlyphFont* font, TPoint shift) : m_DC(dc), m_Font(font), m_Shift(shift) {}
+    int32_t LineHeight() override { return m_Font ? std::max(m_Font->LineHeight(), 1) : 0; }
+    void Outline(const TRect& r, uint16_t colour) override {
+        score_displays_detail::Outline(m_DC, r.left + m_Shift.x, r.top + m_Shift.y, r.right + m_Shift.x, r.bottom + m_Shift.y,
+                                       colour);
+    }
+    void Fill(const TRect& r, uint16_t colour) override {
+        if (r.left > r.right || r.top > r.bottom) return;
+        m_DC->FillRect(TRect16{static_cast<int16_t>(r.left + m_Shift.x), static_cast<int16_t>(r.top + m_Shift.y),
+                               static_cast<int16_t>(r.right + m_Shift.x), static_cast<int16_t>(r.bottom + m_Shift.y)},
+                       colour);
+    }
+    void Text(int32_t x, int32_t y, const std::string& text, uint16_t colour) override {
+        if (!m_Font || text.empty()) return;
+        const std::string utf8 = ToUtf8(text);
+        DrawFontText(m_DC, m_Font, x + m_Shift.x, y + m_Shift.y, utf8.c_str(), Utf8Length(utf8.c_str()), colour);
+    }
+
+private:
+    CDC* m_DC;
+    CGlyphFont* m_Font;
+    TPoint m_Shift;
 };
 
 std::unique_ptr<IZRTeamStatusDisplays> MakeDisplays(CZRTeamStatus* owner) {
@@ -363,7 +396,69 @@ void CZRStatusVisible::Draw(CZRViewSurface& surface, CZRZBinLink*) {
     DrawAt(dc, m_VisBounds.left - o.x, m_VisBounds.top - o.y);
 }
 
+// ---- the global spells' countdown ----
+
+CZRSpellCountdownVisible::CZRSpellCountdownVisible(CGlyphFont* font) : m_Font(font) {
+    m_Link.Link(this, CZRGlobalSpellsVisible::kDepth, 0);
+    Layout();
+}
+
+CZRSpellCountdownVisible::~CZRSpellCountdownVisible() {
+    score_displays_detail::Invalidate(m_VisBounds);
+    m_Link.Unlink();
+}
+
+void CZRSpellCountdownVisible::Layout() {
+    const TRect view = ViewRect();
+    const TRect r{view.right - kScoreTableWidth, view.top, view.right, view.bottom};
+    m_VisPos = TPoint{r.left, r.top};
+    m_Link.x = r.left;
+    m_Link.y = r.top;
+    SetVisBounds(r);
+    m_VisArea = r;
+    if (CZRView* v = GetMapView(); v && m_Link.IsLinked()) v->SortIntoBin(&m_Link);
+}
+
+bool CZRSpellCountdownVisible::UpdateViewCell() {
+    Layout();
+    return false;
+}
+
+void CZRSpellCountdownVisible::DrawAt(CDC* dc, int32_t x, int32_t y, const TRect& dirty) {
+    CZRGlobalSpells* spells = GetWorld().GetGlobalSpells();
+    if (!dc || !spells || !m_Font) return;
+    const TRect view = ViewRect();
+    CSpellCanvas canvas(dc, m_Font, TPoint{x - view.left, y - view.top});
+    spells->GetOverlay().Draw(canvas, dirty);
+}
+
+void CZRSpellCountdownVisible::Draw(CZRViewSurface& surface, CZRZBinLink*) {
+    CDC* dc = surface.GetDC();
+    if (!dc || !Meets(m_VisBounds, surface.GetClipRect())) return;
+    const TPoint o = surface.GetOrigin();
+    const TRect view = ViewRect();
+    DrawAt(dc, view.left - o.x, view.top - o.y, surface.GetClipRect());
+}
+
+int32_t CZRInGameSpellsView::GetScreenWidth() { return ViewRect().right + 1; }
+int32_t CZRInGameSpellsView::GetViewTop() { return ViewRect().top; }
+int32_t CZRInGameSpellsView::GetTeamStatusHeight() {
+    CZRTeamStatus* status = GetTeamStatus();
+    return status ? status->GetStatusHeight() : 0;
+}
+int32_t CZRInGameSpellsView::GetLineHeight() { return g_Font ? LineHeight(g_Font) : 0; }
+uint16_t CZRInGameSpellsView::GetPlayerColour(int32_t player) {
+    const CZRPlayer* p = GetWorld().State().GetPlayer(player);
+    return p ? static_cast<uint16_t>(p->color) : 0;
+}
+void CZRInGameSpellsView::Invalidate(const TRect& r) { score_displays_detail::Invalidate(r); }
+void CZRInGameSpellsView::UpdateTeamStatus() { ::UpdateTeamStatus(); }
+
 void InstallTeamStatusDisplays(CGlyphFont* font) {
     g_Font = font;
     SetTeamStatusDisplaysMaker(font ? MakeDisplays : nullptr);
+    if (font)
+        GetWorld().Ports().spellsView.Install(&g_SpellsView);
+    else
+        GetWorld().Ports().spellsView.Remove(&g_SpellsView);
 }

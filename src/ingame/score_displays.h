@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/core/geometry.h"
+#include "game/world/ports/spells_view.h"
 #include "session/team_status.h"
 #include "view/map_view.h"
 #include "view/visible.h"
@@ -84,5 +85,42 @@ private:
     CZRZBinLink m_Link;
 };
 
-// Installs the displays' maker with the font the displays write in (null: the null displays).
+// The global spells' countdown on the map view, below the status display: it draws the
+// manager's overlay (game/buildings/global_spells.h) above everything else. Its drawable covers
+// the view's right column; the overlay itself decides what of it to paint.
+class CZRSpellCountdownVisible : public CZRVisible {
+public:
+    explicit CZRSpellCountdownVisible(CGlyphFont* font);
+    ~CZRSpellCountdownVisible() override;
+    CZRSpellCountdownVisible(const CZRSpellCountdownVisible&) = delete;
+    CZRSpellCountdownVisible& operator=(const CZRSpellCountdownVisible&) = delete;
+    const char* GetClassName() const { return "CZRSpellCountdownVisible"; }
+
+    void Layout();
+    // Draws the overlay as if the view's top-left corner were at (x, y) of the DC.
+    void DrawAt(CDC* dc, int32_t x, int32_t y, const TRect& dirty);
+    void Draw(CZRViewSurface& surface, CZRZBinLink* link) override;
+    bool UpdateViewCell() override;
+
+private:
+    CGlyphFont* m_Font;
+    CZRZBinLink m_Link;
+};
+
+// The global spells' questions as the in-game screen answers them: the view's right edge and top
+// (view coordinates), the team status's height while the status display shows, the font's line
+// height, the players' colours; invalidating goes to the map view.
+class CZRInGameSpellsView : public IZRGlobalSpellsView {
+public:
+    int32_t GetScreenWidth() override;
+    int32_t GetViewTop() override;
+    int32_t GetTeamStatusHeight() override;
+    int32_t GetLineHeight() override;
+    uint16_t GetPlayerColour(int32_t player) override;
+    void Invalidate(const TRect& r) override;
+    void UpdateTeamStatus() override;
+};
+
+// Installs the displays' maker with the font the displays write in (null: the null displays),
+// and with a font the in-game answers of the global spells' countdown.
 void InstallTeamStatusDisplays(CGlyphFont* font);

@@ -155,6 +155,7 @@ void CZRUserInput::PlayAckSound(CZRMapObj* object) {
 }
 
 void CZRUserInput::SetFlagsOf(const CZRSelection& selection, bool on) {
+    const bool debugMarks = m_Host && m_Host->ClickSelectDebug();
     for (uint16_t h : selection.GetHandles()) {
         CZRMapObj* o = ResolveObjRef(ScriptRef{h, 0});
         if (!o) continue;
@@ -162,6 +163,7 @@ void CZRUserInput::SetFlagsOf(const CZRSelection& selection, bool on) {
             o->SetMapFlags(kMapObjSelected);
         else
             o->ClearObjFlags(kMapObjSelected);
+        if (auto* so = ZrCast<CZRScriptObj>(static_cast<CObject*>(o)); so && debugMarks) so->SetDebug(on);
         o->RefreshVisible();
         if (auto* hero = ZrCast<CZRHero>(static_cast<CObject*>(o)); hero && hero->GetArmy()) {
             for (uint16_t f : hero->GetArmy()->Handles())
@@ -244,6 +246,8 @@ void CZRUserInput::ForgetObject(CZRMapObj* object) {
     if (m_Highlighted.Contains(h) && m_Highlighted.Count() > 1) {
         m_Highlighted.Remove(h);
         object->ClearObjFlags(kMapObjSelected);
+        if (auto* so = ZrCast<CZRScriptObj>(static_cast<CObject*>(object)); so && m_Host && m_Host->ClickSelectDebug())
+            so->SetDebug(false);
     }
     m_Main.Remove(h);
     m_Box.Remove(h);

@@ -168,6 +168,8 @@ public:
     virtual void KeyAction(EKeyAction action) { (void)action; }
     // The adventure party's members (handles).
     virtual std::vector<uint16_t> PartyMembers() { return {}; }
+    // The developer switch "ClickSelectDebug": highlighted objects carry the debug mark.
+    virtual bool ClickSelectDebug() { return false; }
     // The key went past the controller: the upper bar's keys, the lower bar's shortcuts.
     virtual void UpperBarKey(uint32_t code, uint32_t key, uint32_t info) { (void)code, (void)key, (void)info; }
     virtual void LowerBarKey(uint32_t code, uint32_t key, uint32_t info) { (void)code, (void)key, (void)info; }
@@ -245,6 +247,7 @@ public:
     bool IsRebuildPosted() const { return m_RebuildPosted; }
     CZRScriptObj* GetObjectUnderCursor() const;
     TPoint GetMouseMapPos() const { return m_MouseMap; }
+    TPoint GetMouseViewPos() const { return m_MouseView; }
     // The pointer's last position in the game view's window (the screen while the view fills it).
     TPoint GetMouseWindowPos() const { return m_MouseWindow; }
 

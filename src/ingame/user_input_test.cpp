@@ -120,6 +120,8 @@ struct CFakeHost : IZRUserInputHost {
     }
     TKeyContext KeyContext() override { return context; }
     void KeyAction(EKeyAction a) override { actions.push_back(a); }
+    std::vector<uint16_t> PartyMembers() override { return party; }
+    bool ClickSelectDebug() override { return clickDebug; }
     void OpenMenu(bool) override { ++menusOpened; }
     void CloseMenu() override { ++menusClosed; }
     void UpperBarKey(uint32_t, uint32_t, uint32_t) override { ++upperKeys; }
@@ -194,6 +196,8 @@ struct CFakeHost : IZRUserInputHost {
     std::string cursor;
     TKeyContext context;
     std::vector<EKeyAction> actions;
+    std::vector<uint16_t> party;
+    bool clickDebug = false;
 };
 
 // Only the left part of the map (x below 2000) is explored.
@@ -976,6 +980,43 @@ TEST_F(UserInputTest, FunctionKeysFollowTheKindOfGame) {
         for (uint32_t k = 0; k < 9; ++k) input.OnKey(EV_KEYDOWN, kF1 + k, 0);
         EXPECT_EQ(host.actions, c.want) << c.game;
     }
+}
+
+TEST_F(UserInputTest, F7SelectsTheAdventurePartyOnlyInAdventures) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    CZRUnit* c = Spawn<CZRUnit>("Archer", {500, 300});
+    host.party = {H(a), H(c), 999};  // a handle that is gone is passed over
+    input.AddToSelection(b, true);
+    input.OnKey(EV_KEYDOWN, kF1 + 6, 0);
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(b)});
+    host.context.adventure = true;
+    input.OnKey(EV_KEYDOWN, kF1 + 6, 0);
+    EXPECT_EQ(Selected(), (std::vector<uint16_t>{H(a), H(c)}));
+    host.party.clear();
+    input.OnKey(EV_KEYDOWN, kF1 + 6, 0);
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(UserInputTest, ClickSelectDebugMarksWhatIsHighlighted) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    auto marked = [](CZRUnit* u) { return u->GetDebugStamp() == GetWorld().State().debugGeneration; };
+    input.AddToSelection(a, true);
+    EXPECT_FALSE(marked(a));  // the switch is off
+    host.clickDebug = true;
+    input.AddToSelection(b, true);
+    EXPECT_TRUE(marked(a));
+    EXPECT_TRUE(marked(b));
+    input.ClearSelection(true);
+    input.AddToSelection(b, true);
+    EXPECT_FALSE(marked(a));
+    EXPECT_TRUE(marked(b));
+    // An object leaving the game loses its mark with its highlight.
+    input.AddToSelection(a, true);
+    input.ForgetObject(a);
+    EXPECT_FALSE(marked(a));
+    EXPECT_TRUE(marked(b));
 }
 
 TEST_F(UserInputTest, PageDownAndCtrlInsertReselectPartOfTheSelection) {

@@ -9,6 +9,7 @@
 #include "menus/adventure_menu.h"
 #include "menus/credits_menu.h"
 #include "menus/mp_game_menu.h"
+#include "menus/mp_lobby.h"
 #include "menus/player_profile.h"
 #include "menus/profile_menu.h"
 #include "session/game_loop.h"
@@ -19,7 +20,7 @@ namespace main_menu_detail {
 std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
-const uint32_t kUnavailable[] = {kMainMultiplayer, kMainLoadGame, kMainOptions,
+const uint32_t kUnavailable[] = {kMainLoadGame, kMainOptions,
                                  kMainEditor};
 
 }  // namespace main_menu_detail
@@ -87,6 +88,9 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
             break;
         case kMainSkirmish:
             if (frame) frame->SwitchMenu(new CZRUIMultiplayerGame(true));
+            break;
+        case kMainMultiplayer:
+            if (frame) frame->SwitchMenu(new CZRUIMultiplayerLobby());
             break;
         case kMainProfiles:
             if (frame) frame->SwitchMenu(new CZRUIProfile());

@@ -16,6 +16,8 @@
 #include "game/buildings/player_bonus.h"
 #include "menus/game_settings_dialog.h"
 #include "menus/main_menu.h"
+#include "menus/mp_chat.h"
+#include "menus/mp_lobby.h"
 #include "menus/ok_message_box.h"
 #include "menus/player_profile.h"
 #include "session/game_loop.h"
@@ -23,11 +25,41 @@
 #include "session/player_data.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace mp_game_menu_detail {
 
 TSetupClock g_Clock = nullptr;
 CZRUIMultiplayerGame* g_Menu = nullptr;
+std::vector<CZRUIMultiplayerGame*> g_AllMenus;
+
+// Where the chat box sits and where the description moves in a network game, from the menu's
+// top left corner.
+constexpr int16_t kChatLeft = 16, kChatTop = 300;
+const TRect16 kNetDescription{424, 330, 624, 414};
+
+// The network-only controls: address, Ready, the chat areas and their frames.
+const uint32_t kNetworkOnly[] = {kSetupAddress, kSetupReady, 0x9003u, 0x9002u, 0x9100u, 0x9101u, 0x9102u, 0x9103u, 0x9104u, 0x10001u};
+
+std::string MissingMapText(const std::string& mappath) {
+    char text[1024];
+    CTextTable* t = GetLanguageList()->GetMainTable();
+    static CTextTable empty;
+    (t ? t : &empty)
+        ->Translatef(text, sizeof text, "You don't have the map file '%s1.bfhp' and can't participate in this game.", {mappath});
+    return text;
+}
+
+TZRMPPlayerData DataOf(const TZRSetupSlot& slot) {
+    TZRMPPlayerData d;
+    d.ready = slot.ready;
+    d.state = slot.state;
+    d.colour = std::clamp(slot.colour, 0, kSetupColourCount - 1);
+    d.race = std::clamp(slot.race, 0, 2);
+    d.team = std::clamp(slot.team, 0, 4);
+    d.bonus = std::max(slot.bonus, 0);
+    return d;
+}
 
 const char* const kRaceNames[3] = {"Gaul", "Roman", "Random"};
 const char* const kTeamNames[5] = {"None", "1", "2", "3", "4"};
@@ -62,11 +94,24 @@ private:
     int32_t m_Row;
 };
 
+// A combo's selection and edit text change (and notify) only when they differ.
+void Select(CUIComboBox* combo, int32_t row) {
+    if (combo && combo->GetSelection() != row) combo->SetSelection(row, 0);
+}
+void SetEditText(CUIComboBox* combo, const std::string& text) {
+    if (!combo || !combo->Edit()) return;
+    char current[256] = {};
+    combo->Edit()->GetText(current, sizeof current);
+    if (text != current) combo->Edit()->SetText(text.c_str(), 1);
+}
+
+// Only real changes: a combo lays its list out again at every change of style.
 void Show(CWindow* w, bool shown) {
-    if (w) w->ModifyStyle(shown ? uint32_t{WS_VISIBLE} : 0u, shown ? 0u : uint32_t{WS_VISIBLE}, 1);
+    if (w && w->HasStyle(WS_VISIBLE) != shown) w->ModifyStyle(shown ? uint32_t{WS_VISIBLE} : 0u, shown ? 0u : uint32_t{WS_VISIBLE}, 1);
 }
 void Enable(CWindow* w, bool enabled) {
-    if (w) w->ModifyStyle(enabled ? 0u : uint32_t{WS_DISABLED}, enabled ? uint32_t{WS_DISABLED} : 0u, 1);
+    if (w && w->HasStyle(WS_DISABLED) == enabled)
+        w->ModifyStyle(enabled ? 0u : uint32_t{WS_DISABLED}, enabled ? uint32_t{WS_DISABLED} : 0u, 1);
 }
 
 }  // namespace mp_game_menu_detail
@@ -86,16 +131,134 @@ uint32_t SetupClock() {
 
 CZRUIMultiplayerGame* FindSetupMenu() { return g_Menu; }
 
+CZRUIMultiplayerGame* FindMenuOfSession(const IZRMPSession* session) {
+    if (!session) return nullptr;
+    for (CZRUIMultiplayerGame* m : g_AllMenus)
+        if (m->Session() == session) return m;
+    return nullptr;
+}
+
+void OnGameShellEvent(IZRMPSession* session, int32_t code, intptr_t a, intptr_t b) {
+    if (CZRUIMultiplayerGame* menu = FindMenuOfSession(session)) menu->OnSessionEvent(code, a, b);
+}
+
+bool AllSlotsReady(const TZRSkirmishSetup& s) {
+    const int32_t rows = std::clamp<int32_t>(s.desc.maxplayers, 1, kGameDescSlots);
+    for (int32_t r = 0; r < rows; ++r) {
+        const TZRSetupSlot& slot = s.Row(r);
+        if (slot.state == kSlotHuman && !slot.ready) return false;
+    }
+    return true;
+}
+
+int32_t NextFreeColour(const TZRSkirmishSetup& s, int32_t colour) {
+    if (colour < 0 || colour >= kSetupColourCount) colour = 0;
+    for (int32_t step = 1; step <= kSetupColourCount; ++step) {
+        const int32_t c = (colour + step) % kSetupColourCount;
+        if (!s.ColourTaken(c, -1)) return c;
+    }
+    return colour;
+}
+
 CZRUIMultiplayerGame::CZRUIMultiplayerGame(bool isHost) : host(isHost) {
     for (TZRSetupSlot& slot : setup.slots) slot = TZRSetupSlot{};
     LoadPlayerColors();
     g_Menu = this;
+    g_AllMenus.push_back(this);
 }
 
 CZRUIMultiplayerGame::~CZRUIMultiplayerGame() {
     if (CZRUIGameSettings* d = GetGameSettingsDialog(); d && d->Owner() == this) delete d;
     DetachGameSettings(this);
+    delete m_Chat;
+    m_Chat = nullptr;
+    m_Session.reset();
+    std::erase(g_AllMenus, this);
     if (g_Menu == this) g_Menu = nullptr;
+}
+
+void CZRUIMultiplayerGame::AttachSession(std::unique_ptr<IZRMPSession> session, bool asHost) {
+    m_Session = std::move(session);
+    host = asHost;
+    if (m_Session && !host) PullSession();
+}
+
+void CZRUIMultiplayerGame::PullSession() {
+    if (!m_Session) return;
+    if (!host) TakeSessionDescription();
+    const int32_t local = m_Session->LocalIndex();
+    for (int32_t i = 0; i < kGameDescSlots; ++i) {
+        TZRSetupSlot& slot = setup.slots[i];
+        TZRMPPlayerData d;
+        if (m_Session->GetPlayerData(i, &d)) {
+            // A player of the session is a human whatever its record says; only the host's own
+            // table names computers and closed rows.
+            slot.state = m_Session->HasPlayer(i) || i == local ? kSlotHuman : d.state;
+            slot.ready = d.ready;
+            slot.colour = d.colour;
+            slot.race = d.race;
+            slot.team = d.team;
+            slot.bonus = bonusScripts.empty() || d.bonus < static_cast<int32_t>(bonusScripts.size()) ? d.bonus : 0;
+            slot.name = m_Session->HasPlayer(i) ? m_Session->PlayerName(i) : std::string();
+        } else if (i != local && (!host || slot.state == kSlotHuman)) {
+            // A human who left; the host keeps its own computer and closed rows.
+            const int32_t kept = slot.state == kSlotUnavailable ? kSlotUnavailable : kSlotOpen;
+            slot = TZRSetupSlot{};
+            slot.state = kept;
+        }
+    }
+    if (setup.desc.maxplayers > 0)
+        for (int32_t r = setup.desc.maxplayers; r < kGameDescSlots; ++r)
+            if (setup.Row(r).state != kSlotHuman) setup.Row(r).state = kSlotUnavailable;
+}
+
+bool CZRUIMultiplayerGame::TakeSessionDescription() {
+    TZRMultiGameDesc desc;
+    if (!m_Session || !m_Session->GetDescription(&desc)) return false;
+    // The host names the map or template and the victory script this computer opens: only
+    // paths inside the game data, and a victory name without folders.
+    if (!IsConfinedSetupPath(desc.mappath) || !IsConfinedSetupPath(desc.victory) ||
+        desc.victory.find('/') != std::string::npos) {
+        LogMessage("Refused the host's description: map %s, victory %s", desc.mappath.c_str(), desc.victory.c_str());
+        return false;
+    }
+    for (uint8_t& order : desc.slotorder)
+        if (order >= kGameDescSlots) order = 0;
+    setup.desc = desc;
+    ApplyMaxPlayers(&setup, setup.desc.maxplayers);
+    // The host may have moved this player to another row.
+    for (int32_t r = 0; r < kGameDescSlots; ++r)
+        if (setup.desc.slotorder[r] == m_Session->LocalIndex()) {
+            localRow = r;
+            break;
+        }
+    return true;
+}
+
+void CZRUIMultiplayerGame::SetSlot(int32_t row, const TZRSetupSlot& slot) {
+    if (row < 0 || row >= kGameDescSlots) return;
+    setup.Row(row) = slot;
+    if (!m_Session) return;
+    if (ErrName e = m_Session->SetPlayerData(setup.desc.slotorder[row], DataOf(slot))) LogMessage("Slot %d not sent: %s", row, e);
+}
+
+void CZRUIMultiplayerGame::UpdateStartButton() {
+    if (!host || !m_Session || started) return;
+    Enable(FindChild(kSetupStart), AllSlotsReady(setup));
+}
+
+void CZRUIMultiplayerGame::SetRect(const TRect16& rect, int invalidate, int moveChildren) {
+    CZRUIMenu::SetRect(rect, invalidate, moveChildren);
+    PlaceChat();
+}
+
+void CZRUIMultiplayerGame::PlaceChat() {
+    if (!m_Chat) return;
+    const TRect16& menu = Rect();
+    const TRect16& chat = m_Chat->Rect();
+    const int16_t left = static_cast<int16_t>(menu.left + kChatLeft), top = static_cast<int16_t>(menu.top + kChatTop);
+    m_Chat->SetRect(TRect16{left, top, static_cast<int16_t>(left + chat.right - chat.left), static_cast<int16_t>(top + chat.bottom - chat.top)},
+                    1, 1);
 }
 
 ErrName CZRUIMultiplayerGame::LoadMenuTemplate() { return LoadLayout(kSetupMenuLayout); }
@@ -111,7 +274,12 @@ void CZRUIMultiplayerGame::TakeStartingDescription() {
 }
 
 void CZRUIMultiplayerGame::Open() {
-    TakeStartingDescription();
+    if (!m_Session) TakeStartingDescription();
+    else PullSession();
+    localRow = 0;
+    if (m_Session)
+        for (int32_t r = 0; r < kGameDescSlots; ++r)
+            if (setup.desc.slotorder[r] == m_Session->LocalIndex()) localRow = r;
     aiProfiles = LoadAINames().profiles;
     usableProfiles = UsableAIProfiles(aiProfiles);
     computerChoices = ComputerChoices(aiProfiles);
@@ -141,7 +309,7 @@ void CZRUIMultiplayerGame::Open() {
         colour = (colour + 13) % 12;
     int32_t race = setup.desc.randommap ? (profile ? profile->race : 2) : setup.desc.slotrace[localRow];
     race = std::clamp(race, 0, 2);
-    TZRSetupSlot& local = setup.Row(localRow);
+    TZRSetupSlot local = setup.Row(localRow);
     local.name = profile ? profile->name : std::string("Player");
     local.state = kSlotHuman;
     local.colour = colour;
@@ -149,24 +317,59 @@ void CZRUIMultiplayerGame::Open() {
     local.ready = 0;
     local.team = 0;
     local.bonus = 0;
+    SetSlot(localRow, local);
 
-    // A skirmish has no address, Ready button or chat.
-    for (uint32_t id : {uint32_t{kSetupAddress}, uint32_t{kSetupReady}, 0x9003u, 0x9002u, 0x9100u, 0x9101u, 0x9102u, 0x9103u, 0x9104u,
-                        0x10001u})
-        Show(FindChild(id), false);
-    Enable(FindChild(kSetupStart), true);
+    if (!m_Session) {
+        // A skirmish has no address, Ready button or chat.
+        for (uint32_t id : kNetworkOnly) Show(FindChild(id), false);
+        Enable(FindChild(kSetupStart), true);
+    } else if (host) {
+        const uint32_t a = m_Session->PlayerAddress(m_Session->LocalIndex());
+        char dotted[32];
+        std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255u, (a >> 8) & 255u, a & 255u);
+        if (auto* t = GetControlAs<CUITextW>(kSetupAddress)) t->SetText(dotted, 1);
+        Enable(FindChild(kSetupStart), false);
+    } else {
+        Show(FindChild(kSetupStart), false);
+        Show(FindChild(kSetupSettings), false);
+        for (uint32_t id = kSetupAddress; id <= kSetupAddress + 9; ++id) Show(FindChild(id), false);
+    }
+    if (m_Session)
+        if (auto* t = GetControlAs<CUITextW>(kSetupTitle)) t->SetText(MenuTr("Multiplayer").c_str(), 1);
+    // Ready is a check button: a click flips it.
+    if (CWindow* r = FindChild(kSetupReady); r && m_Session) r->ModifyStyle(BS_TOGGLE, 0, 0);
+    if (m_Session)
+        if (CWindow* d = FindChild(kSetupDescription)) {
+            const TRect16& m = Rect();
+            d->SetRect(TRect16{static_cast<int16_t>(m.left + kNetDescription.left), static_cast<int16_t>(m.top + kNetDescription.top),
+                               static_cast<int16_t>(m.left + kNetDescription.right), static_cast<int16_t>(m.top + kNetDescription.bottom)},
+                       1, 1);
+        }
     opened = true;
+    // The chat box comes first: a guest without the map is told there at once.
+    if (m_Session) {
+        m_Chat = new CZRUIMPChat(this, m_Session.get());
+        m_Chat->Open();
+        m_Chat->ModifyStyle(WS_VISIBLE, 0, 1);
+        PlaceChat();
+    }
     RefreshDescription();
     CZRUIMenu::Open();
-    LogMessage("Skirmish set-up: %s", setup.desc.mappath.c_str());
+    UpdateStartButton();
+    LogMessage("%s set-up: %s", !m_Session ? "Skirmish" : host ? "Network host" : "Network guest", setup.desc.mappath.c_str());
 }
 
 void CZRUIMultiplayerGame::SendDescription(const TZRMultiGameDesc& desc) {
     setup.desc = desc;
     setup.desc.check = ComputeGameDescCheck(setup.desc);
+    if (m_Session && host)
+        if (ErrName e = m_Session->SetDescription(setup.desc)) LogMessage("Description not sent: %s", e);
 }
 
 void CZRUIMultiplayerGame::RefreshDescription() {
+    if (m_Session && !host) TakeSessionDescription();
+    if (m_Chat && !setup.desc.randommap && !FileExists((setup.desc.mappath + ".bfhp").c_str()))
+        m_Chat->AppendLine((m_Chat->Conversation().empty() ? "" : "\n") + MissingMapText(setup.desc.mappath), false);
     if (CUITextW* t = GetControlAs<CUITextW>(kSetupDescription)) t->SetText(FormatGameDescText(setup.desc).c_str(), 1);
     RefreshPlayerTypeLists();
     RefreshAllSlots();
@@ -190,8 +393,13 @@ void CZRUIMultiplayerGame::RefreshPlayerTypeLists() {
             for (int32_t o = 0; o < kGameDescSlots; ++o)
                 if (o != r && setup.Row(o).state == kSlotHuman) rows.push_back({setup.Row(o).name, std::to_string(o)});
         }
-        FillCatalogueCombo(combo, rows, false);
-        combo->SetSelection(selected, 0);
+        // Rebuilding a list posts a notification per row: only lists that changed are rebuilt.
+        if (m_TypeRows[r] != rows || !m_TypeRowsValid[r]) {
+            FillCatalogueCombo(combo, rows, false);
+            m_TypeRows[r] = rows;
+            m_TypeRowsValid[r] = true;
+        }
+        Select(combo, selected);
     }
 }
 
@@ -217,11 +425,9 @@ void CZRUIMultiplayerGame::RefreshSlot(int32_t r) {
     Show(openClose, true);
     if (slot.state == kSlotOpen || slot.state == kSlotClosed) {
         for (CWindow* w : {swatch, mark, race, team, bonus}) Show(w, false);
-        if (type) {
-            type->SetSelection(-1, 0);
-            if (type->Edit()) type->Edit()->SetText(MenuTr("Empty").c_str(), 1);
-        }
-        Enable(openClose, host);
+        Select(type, -1);
+        SetEditText(type, MenuTr("Empty"));
+        Enable(openClose, host && !ready);
         Enable(type, false);
         return;
     }
@@ -231,22 +437,24 @@ void CZRUIMultiplayerGame::RefreshSlot(int32_t r) {
         const TColor fill{static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), 0};
         s->SetColors(&fill, nullptr, nullptr, nullptr, nullptr);
     }
-    const bool editable = isLocal || (host && slot.state == kSlotComputer);
+    const bool network = m_Session != nullptr;
+    const bool editable = (isLocal || (host && slot.state == kSlotComputer)) && !ready && !started;
     Enable(swatch, editable);
     if (swatch) swatch->ModifyStyle(editable ? 0u : uint32_t{WS_INACTIVE}, editable ? uint32_t{WS_INACTIVE} : 0u, 0);
     if (auto* m = ZrCast<CUIButton>(static_cast<CObject*>(mark))) m->SetToggleState(slot.ready, 1);
-    if (auto* c = GetControlAs<CUIComboBox>(kSetupRace + base)) c->SetSelection(std::clamp(slot.race, 0, 2), 0);
-    if (auto* c = GetControlAs<CUIComboBox>(kSetupTeam + base)) c->SetSelection(std::clamp(slot.team, 0, 4), 0);
-    if (auto* c = GetControlAs<CUIComboBox>(kSetupBonus + base)) c->SetSelection(std::max(slot.bonus, 0), 0);
+    Select(GetControlAs<CUIComboBox>(kSetupRace + base), std::clamp(slot.race, 0, 2));
+    Select(GetControlAs<CUIComboBox>(kSetupTeam + base), std::clamp(slot.team, 0, 4));
+    const bool noBonus = network && setup.desc.nobonus;
+    Select(GetControlAs<CUIComboBox>(kSetupBonus + base), noBonus ? 0 : std::max(slot.bonus, 0));
     Enable(race, editable && setup.desc.randommap);
     Enable(team, editable);
-    Enable(bonus, editable);
-    if (slot.state == kSlotHuman && type) {
-        type->SetSelection(-1, 0);
-        if (type->Edit()) type->Edit()->SetText(slot.name.c_str(), 1);
+    Enable(bonus, editable && !noBonus);
+    if (slot.state == kSlotHuman) {
+        Select(type, -1);
+        SetEditText(type, slot.name);
     }
-    Enable(type, slot.state == kSlotComputer ? host : (host && !isLocal && type && type->List() && type->List()->ItemCount()));
-    Enable(openClose, host && !isLocal);
+    Enable(type, !ready && (slot.state == kSlotComputer ? host : (host && !isLocal && type && type->List() && type->List()->ItemCount())));
+    Enable(openClose, host && !isLocal && !ready);
 }
 
 void CZRUIMultiplayerGame::RefreshAllSlots() {
@@ -266,17 +474,16 @@ void CZRUIMultiplayerGame::StoreInProfile() {
 bool CZRUIMultiplayerGame::BeginGame() {
     CZRUIMenuFrame* frame = GetMenuFrame();
     if (!setup.desc.randommap && !FileExists((setup.desc.mappath + ".bfhp").c_str())) {
-        char text[1024];
-        CTextTable* t = GetLanguageList()->GetMainTable();
-        static CTextTable empty;
-        (t ? t : &empty)
-            ->Translatef(text, sizeof text, "You don't have the map file '%s1.bfhp' and can't participate in this game.",
-                         {setup.desc.mappath});
-        ShowOkMessage(this, text);
+        started = true;
+        ShowOkMessage(this, MissingMapText(setup.desc.mappath));
         return false;
     }
+    uint32_t addresses[kGameDescSlots] = {};
+    if (m_Session)
+        for (int32_t r = 0; r < kGameDescSlots; ++r)
+            if (setup.Row(r).state == kSlotHuman) addresses[r] = m_Session->PlayerAddress(setup.desc.slotorder[r]);
     std::unique_ptr<TZRBasicGameSettings> settings;
-    if (ErrName e = BuildMultiGameSettings(setup, localRow, aiProfiles, &settings)) {
+    if (ErrName e = BuildMultiGameSettings(setup, localRow, aiProfiles, &settings, m_Session ? addresses : nullptr)) {
         LogMessage("Could not make the game's settings for %s: %s", setup.desc.mappath.c_str(), e);
         if (frame) frame->SwitchMenu(new CZRUIMainMenu());
         return false;
@@ -299,6 +506,8 @@ bool CZRUIMultiplayerGame::BeginGame() {
 void CZRUIMultiplayerGame::OnStartTick() {
     if (countdown <= 0) return;
     if (--countdown > 0) {
+        if (m_Session && host)
+            if (ErrName e = m_Session->StartGame()) LogMessage("Start not sent: %s", e);
         PostEvent(this, kSetupStartTick, 0, 0, kSetupTickDelay);
         return;
     }
@@ -311,12 +520,13 @@ void CZRUIMultiplayerGame::OnRowChange(int32_t r, uint32_t control, CUIComboBox*
     TZRSetupSlot& slot = setup.Row(r);
     if (control == kSetupPlayerType) {
         if (slot.state == kSlotComputer) {
-            if (selected < 0 || static_cast<size_t>(selected) >= computerChoices.size()) return;
+            if (!host || selected < 0 || static_cast<size_t>(selected) >= computerChoices.size()) return;
             setup.desc.aidifficulty[r] = static_cast<uint8_t>(selected % 3);
             setup.desc.aiprofile[r] = static_cast<uint8_t>(computerChoices[static_cast<size_t>(selected)].profile);
             SendDescription(setup.desc);
             return;
         }
+        if (!host) return;
         const int32_t other = SelectedCatalogueRow(combo) >= 0 ? [&] {
             int32_t n = 0;
             for (int32_t o = 0; o < kGameDescSlots; ++o)
@@ -335,10 +545,12 @@ void CZRUIMultiplayerGame::OnRowChange(int32_t r, uint32_t control, CUIComboBox*
         RefreshDescription();
         return;
     }
-    if (selected < 0) return;
-    if (control == kSetupRace) slot.race = selected;
-    if (control == kSetupTeam) slot.team = selected;
-    if (control == kSetupBonus) slot.bonus = selected;
+    if (selected < 0 || (r != localRow && !(host && slot.state == kSlotComputer))) return;
+    TZRSetupSlot changed = slot;
+    if (control == kSetupRace) changed.race = selected;
+    if (control == kSetupTeam) changed.team = selected;
+    if (control == kSetupBonus) changed.bonus = selected;
+    SetSlot(r, changed);
     RefreshSlot(r);
 }
 
@@ -352,11 +564,16 @@ intptr_t CZRUIMultiplayerGame::OnEvent(TEvent* event) {
         if (CZRUIGameSettings* d = GetGameSettingsDialog(); d && !d->Owner()) delete d;
         return 0;
     }
+    if (event->code == kSetupLeaveNotice) {
+        OnLeaveNotice();
+        return 0;
+    }
     if (event->code == kSetupSwatchClick) {
         const int32_t r = static_cast<int32_t>(event->p1);
-        if (r >= 0 && r < kGameDescSlots && !started && (r == localRow || (host && setup.Row(r).state == kSlotComputer))) {
-            TZRSetupSlot& slot = setup.Row(r);
+        if (r >= 0 && r < kGameDescSlots && !started && !ready && (r == localRow || (host && setup.Row(r).state == kSlotComputer))) {
+            TZRSetupSlot slot = setup.Row(r);
             slot.colour = StepColour(setup, r, slot.colour, static_cast<int32_t>(event->p2));
+            SetSlot(r, slot);
             RefreshSlot(r);
         }
         return 0;
@@ -376,6 +593,7 @@ intptr_t CZRUIMultiplayerGame::OnEvent(TEvent* event) {
         const uint32_t id = source->GetId();
         CZRUIMenuFrame* frame = GetMenuFrame();
         if (id == kSetupStart && host) {
+            LogMessage("Start: the countdown begins");
             for (uint32_t b : {kSetupStart, kSetupReady, kSetupBack, kSetupSettings}) Enable(FindChild(b), false);
             countdown = kSetupCountdown;
             PostEvent(this, kSetupStartTick, 0, 0, 0);
@@ -383,7 +601,22 @@ intptr_t CZRUIMultiplayerGame::OnEvent(TEvent* event) {
         }
         if (id == kSetupBack) {
             StoreInProfile();
-            if (frame) frame->SwitchMenu(new CZRUIMainMenu());
+            // A host ends its session; a guest goes back to the lobby (its session goes with the menu).
+            if (m_Session && host) m_Session.reset();
+            if (frame) frame->SwitchMenu(m_Session ? static_cast<CZRUIMenu*>(new CZRUIMultiplayerLobby()) : new CZRUIMainMenu());
+            return 0;
+        }
+        if (id == kSetupReady) {
+            auto* b = ZrCast<CUIButton>(static_cast<CObject*>(source));
+            OnReady(b && b->ToggleState() != 0);
+            return 0;
+        }
+        if (id >= kSetupRowStep && id < kSetupRowStep * (kGameDescSlots + 1) && id % kSetupRowStep == kSetupReadyMark - kSetupRowStep &&
+            static_cast<int32_t>(id / kSetupRowStep) - 1 == localRow && m_Session) {
+            auto* mark = ZrCast<CUIButton>(static_cast<CObject*>(source));
+            const bool checked = mark && mark->ToggleState() != 0;
+            if (auto* b = ZrCast<CUIButton>(static_cast<CObject*>(FindChild(kSetupReady)))) b->SetToggleState(checked, 1);
+            OnReady(checked);
             return 0;
         }
         if (id == kSetupSettings && host) {
@@ -393,13 +626,124 @@ intptr_t CZRUIMultiplayerGame::OnEvent(TEvent* event) {
         if (id >= kSetupRowStep && id < kSetupRowStep * (kGameDescSlots + 1) && id % kSetupRowStep == kSetupOpenClose - kSetupRowStep &&
             host) {
             const int32_t r = static_cast<int32_t>(id / kSetupRowStep) - 1;
-            if (ToggleSlot(&setup, r, localRow, SetupClock(), usableProfiles)) {
+            if (ready || r == localRow || r < 0 || r >= kGameDescSlots) return 0;
+            bool changed = false;
+            const int32_t state = setup.Row(r).state;
+            if (m_Session && (state == kSlotComputer || state == kSlotHuman)) {
+                if (state == kSlotHuman)
+                    if (ErrName e = m_Session->DropPlayer(setup.desc.slotorder[r])) LogMessage("Could not drop the player: %s", e);
+                TZRSetupSlot closed;
+                closed.state = kSlotClosed;
+                setup.Row(r) = closed;
+                changed = true;
+            } else {
+                changed = ToggleSlot(&setup, r, localRow, SetupClock(), usableProfiles);
+            }
+            if (changed) {
+                SetSlot(r, setup.Row(r));
                 SendDescription(setup.desc);
                 RefreshPlayerTypeLists();
                 RefreshSlot(r);
+                UpdateStartButton();
             }
             return 0;
         }
     }
     return CZRUIMenu::OnEvent(event);
+}
+
+void CZRUIMultiplayerGame::OnReady(bool checked) {
+    if (started) return;
+    ready = checked;
+    LogMessage("%s", ready ? "Ready" : "Not ready");
+    TZRSetupSlot local = setup.Row(localRow);
+    local.ready = checked ? 1 : 0;
+    SetSlot(localRow, local);
+    if (host) Enable(FindChild(kSetupSettings), !ready);
+    UpdateStartButton();
+    RefreshAllSlots();
+}
+
+void CZRUIMultiplayerGame::OnLeaveNotice() {
+    if (started) return;
+    started = true;
+    const bool network = m_Session != nullptr;
+    LogMessage("%s", kicked ? "Kicked from the game" : "The game was cancelled by the host");
+    ShowOkMessage(this, MenuTr(kicked ? "You were kicked from the game" : "The game was canceled by the host"), [network]() -> CZRUIMenu* {
+        if (network) return new CZRUIMultiplayerLobby();
+        return new CZRUIMainMenu();
+    });
+}
+
+void CZRUIMultiplayerGame::OnSessionEvent(int32_t code, intptr_t a, intptr_t b) {
+    if (!m_Session) return;
+    const int32_t local = m_Session->LocalIndex();
+    if (code != kSessionData) LogMessage("Session event %d (%d, %d)", code, static_cast<int32_t>(a), static_cast<int32_t>(b));
+    switch (code) {
+    case kSessionPlayerJoined:
+        // A host does not let a player into a row it closed, gave to a computer or the map lacks.
+        if (host && a >= 0 && a < kGameDescSlots && a != local) {
+            const int32_t row = setup.RowOfSlot(static_cast<int32_t>(a));
+            const int32_t state = setup.Row(row).state;
+            if (state == kSlotClosed || state == kSlotComputer || state == kSlotUnavailable ||
+                (setup.desc.maxplayers > 0 && row >= setup.desc.maxplayers)) {
+                LogMessage("Player %d refused: row %d is not open", static_cast<int32_t>(a), row);
+                if (ErrName e = m_Session->DropPlayer(static_cast<int32_t>(a))) LogMessage("Could not drop the player: %s", e);
+                break;
+            }
+        }
+        if (m_Session->HasPlayer(static_cast<int32_t>(a)))
+            LogMessage("Player %d joined: %s", static_cast<int32_t>(a), m_Session->PlayerName(static_cast<int32_t>(a)).c_str());
+        [[fallthrough]];
+    case kSessionPlayerChanged:
+    case kSessionSlotFree:
+    case kSessionSlotTaken:
+        PullSession();
+        RefreshPlayerTypeLists();
+        RefreshAllSlots();
+        UpdateStartButton();
+        break;
+    case kSessionHostLost:
+        PostEvent(this, kSetupLeaveNotice, 0, 0, kSetupLeaveDelay);
+        break;
+    case kSessionPlayerDropped:
+        if (static_cast<int32_t>(b) == local) kicked = true;
+        PullSession();
+        RefreshPlayerTypeLists();
+        RefreshAllSlots();
+        UpdateStartButton();
+        break;
+    case kSessionData: {
+        const char* text = reinterpret_cast<const char*>(b);
+        if (!m_Chat || !text) break;
+        const int32_t sender = static_cast<int32_t>(a);
+        const std::string name = m_Session->HasPlayer(sender) ? m_Session->PlayerName(sender) : std::string("?");
+        const std::string body = name + ": " + std::string(text).substr(0, kChatInputBytes);
+        m_Chat->AppendLine((m_Chat->Conversation().empty() ? "" : "\n") + body, false);
+        LogMessage("Chat: %s", body.c_str());
+        break;
+    }
+    case kSessionListComplete: {
+        PullSession();
+        TZRSetupSlot slot = setup.Row(localRow);
+        const int32_t colour = NextFreeColour(setup, slot.colour);
+        if (colour != slot.colour) {
+            slot.colour = colour;
+            SetSlot(localRow, slot);
+        }
+        RefreshPlayerTypeLists();
+        RefreshAllSlots();
+        UpdateStartButton();
+        break;
+    }
+    case kSessionRecordChanged:
+        if (!host) RefreshDescription();
+        break;
+    case kSessionStart:
+        if (!host && !started) LogMessage("The host starts the game");
+        if (!host && !started) BeginGame();
+        break;
+    default:
+        break;
+    }
 }

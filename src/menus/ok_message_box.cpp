@@ -10,15 +10,15 @@ intptr_t CZRUIOkMessage::OnEvent(TEvent* event) {
     auto* source = static_cast<CWindow*>(event->source);
     if (event->code == BN_CLICK && source && source->Parent() == this && source->GetId() == kOkMessageButton) {
         ModifyStyle(0, WS_VISIBLE, 1);
-        if (CZRUIMenuFrame* frame = GetMenuFrame()) frame->SwitchMenu(new CZRUIMainMenu());
+        if (CZRUIMenuFrame* frame = GetMenuFrame()) frame->SwitchMenu(m_Next ? m_Next() : new CZRUIMainMenu());
         return 0;
     }
     return CUITemplateDialog::OnEvent(event);
 }
 
-CZRUIOkMessage* ShowOkMessage(CWindow* menu, const std::string& text) {
+CZRUIOkMessage* ShowOkMessage(CWindow* menu, const std::string& text, std::function<CZRUIMenu*()> next) {
     if (!menu) return nullptr;
-    auto* box = new CZRUIOkMessage(menu);
+    auto* box = new CZRUIOkMessage(menu, std::move(next));
     if (ErrName e = box->LoadFromFile(kOkMessageLayout, nullptr, nullptr, kUITypeTable))
         LogMessage("Could not load %s: %s", kOkMessageLayout, e);
     if (CUITextW* t = box->GetControlAs<CUITextW>(kOkMessageText)) t->SetText(text.c_str(), 1);

@@ -176,14 +176,16 @@ void ApplyMaxPlayers(TZRSkirmishSetup* s, int32_t maxPlayers) {
 }
 
 ErrName BuildMultiGameSettings(const TZRSkirmishSetup& s, int32_t localRow, const std::vector<std::string>& aiProfiles,
-                               std::unique_ptr<TZRBasicGameSettings>* out) {
+                               std::unique_ptr<TZRBasicGameSettings>* out, const uint32_t* rowAddresses) {
     const TZRMultiGameDesc& d = s.desc;
     out->reset();
     const std::string folder = d.randommap ? kRandomMapGameFolder : d.mappath;
     std::unique_ptr<TZRBasicGameSettings> made;
-    if (ErrName e = CreateGameSettings(folder.c_str(), &made, kSettingsSingle, nullptr)) return e;
+    if (ErrName e = CreateGameSettings(folder.c_str(), &made, rowAddresses ? kSettingsMulti : kSettingsSingle, nullptr)) return e;
     auto* g = ZrCast<TZRGameSettings>(static_cast<CObject*>(made.get()));
     if (!g) return ERR_UNKNOWN;
+    auto* multi = rowAddresses ? ZrCast<TZRGameMultiSettings>(static_cast<CObject*>(made.get())) : nullptr;
+    if (rowAddresses && !multi) return ERR_UNKNOWN;
     g->fogofwar = d.nofogofwar ? 0 : 1;
     g->exploration = d.noexploration ? 0 : 1;
     g->season = d.season;
@@ -223,8 +225,14 @@ ErrName BuildMultiGameSettings(const TZRSkirmishSetup& s, int32_t localRow, cons
         if (!slot.name.empty() || slot.state != kSlotComputer) rec.name = slot.name;
         const int32_t colour = slot.colour >= 0 && slot.colour < kSetupColourCount ? slot.colour : 0;
         rec.color = PlayerColorTo15(GetPlayerColor(colour));
-        rec.bonus = slot.bonus;
+        rec.bonus = rowAddresses && d.nobonus ? -1 : slot.bonus;
         rec.race = std::clamp(slot.race, 0, 2);
+        if (multi && slot.state == kSlotHuman && rowAddresses[r]) {
+            const uint32_t a = rowAddresses[r];
+            // The settings keep the first dotted number in the lowest byte.
+            multi->addresses[p] = (a >> 24) | ((a >> 8) & 0xFF00u) | ((a << 8) & 0xFF0000u) | (a << 24);
+            LogMessage("\nAdded player: %u.%u.%u.%u\n", a >> 24, (a >> 16) & 255u, (a >> 8) & 255u, a & 255u);
+        }
         if (slot.state == kSlotComputer) {
             rec.control = 1;
             rec.difficulty = d.aidifficulty[r] + 1;

@@ -89,8 +89,11 @@ void ApplyMaxPlayers(TZRSkirmishSetup* s, int32_t maxPlayers);
 // The game's settings: single-player settings of the map's folder ("Packs/RandomMap" for a
 // random map) with the description's options, and the player records filled from the rows.
 // `aiProfiles` names the profile list's entries. Answers CreateGameSettings' error.
+// A network game passes each row's IPv4 address (most significant byte first, 0 none): the
+// settings are then multiplayer settings holding the humans' addresses, and no player gets a
+// bonus script when the description turns them off.
 ErrName BuildMultiGameSettings(const TZRSkirmishSetup& s, int32_t localRow, const std::vector<std::string>& aiProfiles,
-                               std::unique_ptr<TZRBasicGameSettings>* out);
+                               std::unique_ptr<TZRBasicGameSettings>* out, const uint32_t* rowAddresses = nullptr);
 constexpr const char kRandomMapGameFolder[] = "Packs/RandomMap";
 
 // The profile's last set-up into a description (with its check value) and local slots, and back.

@@ -202,6 +202,37 @@ TEST(SkirmishSettings, BuildMapsRowsOntoTheMapsPlayersKeepingItsComputers) {
     EXPECT_EQ(out, nullptr);
 }
 
+TEST(SkirmishSettings, ANetworkGameKeepsTheHumansAddressesAndDropsBonusesWhenOff) {
+    GameFixture fixture;
+    TZRSkirmishSetup s = LocalOnly();
+    s.desc.randommap = 0;
+    s.desc.mappath = "g";
+    s.desc.nobonus = 1;
+    s.slots[0] = {"Host", kSlotHuman, 1, 1, 0, 0, 2};
+    s.slots[1] = {"Cpu", kSlotComputer, 2, 1, 0, 0, 1};
+    s.slots[2] = {"Guest", kSlotHuman, 3, 1, 1, 0, 1};
+    // Row 1 is the guest (slot 2) and row 2 the computer: the addresses follow the rows.
+    std::swap(s.desc.slotorder[1], s.desc.slotorder[2]);
+    const uint32_t addresses[kGameDescSlots] = {0x7F000001u, 0x7F000002u, 0x0A000009u};
+    std::unique_ptr<TZRBasicGameSettings> out;
+    ASSERT_EQ(BuildMultiGameSettings(s, 0, {"A"}, &out, addresses), nullptr);
+    auto* m = ZrCast<TZRGameMultiSettings>(static_cast<CObject*>(out.get()));
+    ASSERT_NE(m, nullptr);
+    // Players 0 and 2 take rows 0 and 1 (player 1 is the map's computer); the first dotted
+    // number sits in the lowest byte; the computer of row 2 (player 3) has no address.
+    EXPECT_EQ(m->addresses[0], 0x0100007Fu);
+    EXPECT_EQ(m->playerdata[2].name, "Guest");
+    EXPECT_EQ(m->addresses[2], 0x0200007Fu);
+    EXPECT_EQ(m->playerdata[3].control, 1);
+    EXPECT_EQ(m->addresses[3], 0u);
+    for (int p : {0, 2, 3}) EXPECT_EQ(m->playerdata[p].bonus, -1) << p;
+
+    // A skirmish keeps its bonus scripts whatever the switch says and makes no multiplayer settings.
+    ASSERT_EQ(BuildMultiGameSettings(s, 0, {"A"}, &out), nullptr);
+    EXPECT_EQ(ZrCast<TZRGameMultiSettings>(static_cast<CObject*>(out.get())), nullptr);
+    EXPECT_EQ(ZrCast<TZRGameSettings>(static_cast<CObject*>(out.get()))->playerdata[0].bonus, 2);
+}
+
 TEST(SkirmishSettings, TheProfileKeepsTheSetUp) {
     TZRSkirmishSetup s = LocalOnly();
     InitGameDesc(&s.desc);

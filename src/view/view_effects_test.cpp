@@ -7,6 +7,7 @@
 #include "engine/graphics/bitmap.h"
 #include "game/entity/entity.h"
 #include "game/map/zr_grid.h"
+#include "game/units/feedback.h"
 #include "game/units/unit.h"
 #include "object/thread_manager.h"
 #include "rle/rle_image.h"
@@ -38,6 +39,7 @@ const char* const kEffectFiles[][2] = {
     {"classes/Tent.sc.xml",
      "<class id=\"Tent\" parent=\"Hall\" cpp_class=\"CZRScriptObj\" entity=\"tent\"><properties hides_units=\"1\"/></class>"},
     {"classes/Shed.sc.xml", "<class id=\"Shed\" parent=\"Hall\" cpp_class=\"CZRScriptObj\" entity=\"shed\"/>"},
+    {"classes/Mark.sc.xml", "<class id=\"Mark\" cpp_class=\"CZRFeedback\" entity=\"walker\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
     {"s/idle.zs", "// void, Obj this\nSleep(1000000);\n"},
 };
 
@@ -173,6 +175,36 @@ TEST(ViewEffectsTest, HealthBarsDrawOnlyWithAModeAndFullBarsHaveNoBlackPart) {
     const TPoint p = hv->GetVisPos();
     EXPECT_NE(off->GetPixel(p.x - 8, p.y + hv->GetHealthY()), uint32_t{CZRVisibleObj::kHealthBad});
     SetHealthBarMode(0);
+}
+
+// A feedback marker over a walker: its layers shift by the marker's offset, and it sorts at the
+// walker's place (its depth key), so that it draws with the walker it follows.
+TEST(ViewEffectsTest, AFeedbackMarkerSortsWithItsUnitAndShiftsByItsOffset) {
+    EffectsWorld w;
+    w.MakeView();
+    auto* walker = w.Spawn<CZRUnit>("Walker", MapAt(60, 70));
+    CZRMapObj* made = w.CreateObject("Mark");
+    auto* mark = made ? ZrCast<CZRFeedback>(static_cast<CObject*>(made)) : nullptr;
+    if (mark) mark->SetPos(MapAt(60, 40), true, true);
+    ASSERT_TRUE(walker && mark);
+    ASSERT_TRUE(mark->AttachTo(walker));
+    w.drawables->Update();
+    CZRVisibleObj* wv = w.Drawable(walker);
+    CZRVisibleObj* mv = w.Drawable(mark);
+    ASSERT_TRUE(wv && mv);
+    const CZRZBinLink* wl = wv->GetLayerLinks()[0].get();
+    const CZRZBinLink* ml = mv->GetLayerLinks()[0].get();
+    EXPECT_NE(mv->GetVisPos().y, wv->GetVisPos().y);  // drawn over the head...
+    EXPECT_EQ(ml->y, wl->y);                          // ...sorted at the walker's feet
+    EXPECT_EQ(ml->x, wl->x);
+    const TRect before = mv->GetVisBounds();
+    mark->SetOffset(5, -7);
+    w.drawables->Update();
+    const TRect after = mv->GetVisBounds();
+    EXPECT_EQ(after.left, before.left + 5);
+    EXPECT_EQ(after.top, before.top - 7);
+    EXPECT_EQ(after.right, before.right + 5);
+    EXPECT_EQ(ml->y, wl->y);
 }
 
 TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {

@@ -86,6 +86,8 @@ CZRViewWindow::CZRViewWindow(CWindow* desktop, CZRView* view, const TRect16& rec
 
 CZRViewWindow::~CZRViewWindow() = default;
 
+CWindow* CZRViewWindow::GetDropTarget(TPoint16) { return g_Input.dropTarget ? g_Input.dropTarget() : nullptr; }
+
 TZRModifiers CZRViewWindow::Modifiers() {
     if (g_Modifiers) return g_Modifiers();
     TZRModifiers m;

@@ -39,6 +39,8 @@ struct TZRViewInputHooks {
     void (*zoomMapKey)(uint32_t code, uint32_t key, uint32_t flags) = nullptr;
     // Opens the chat line; `ctrl` tells whether Ctrl was held.
     void (*openChat)(bool ctrl) = nullptr;
+    // What takes drops on the view (the interface's items dragged onto the map), or null.
+    CWindow* (*dropTarget)() = nullptr;
 };
 void SetViewInputHooks(const TZRViewInputHooks& hooks);
 // The "Console" switch of [system] (on until the program says otherwise): Enter opens the chat.
@@ -63,6 +65,7 @@ public:
     intptr_t OnEvent(TEvent* event) override;
     void OnKey(uint32_t code, uint32_t key, uint32_t flags) override;
     void OnMouse(uint32_t code, TPoint16 point) override;
+    CWindow* GetDropTarget(TPoint16 point) override;
     void BeginDraw();
     void EndDraw() {}
     void GetViewRect(TRect* out) const;

@@ -8,6 +8,8 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/units/feedback.h"
+#include "game/world/selection.h"
 #include "game/world/ports/view_surface.h"
 #include "object/class_tree.h"
 #include "object/handle_table.h"
@@ -469,6 +471,17 @@ void CZRVisibleObj::GetFrameBounds(TRect* out) {
 
 void CZRVisibleObj::RelinkLayers() {
     CZRVisibleEntity::RelinkLayers();
+    // A marker sorts at the place of the object it follows.
+    if (const CZRZBinLink* key = SortKeyLink()) {
+        CZRView* view = GetMapView();
+        const int32_t kx = key->x, ky = key->y;
+        for (auto& link : m_Links) {
+            if (!link->IsLinked()) continue;
+            link->x = kx;
+            link->y = ky;
+            if (view) view->SortIntoBin(link.get());
+        }
+    }
     if (m_MarkerLink && m_MarkerLink->IsLinked()) {
         m_MarkerLink->x = m_VisPos.x;
         m_MarkerLink->y = m_VisPos.y;
@@ -534,9 +547,44 @@ void CZRVisibleObj::Start() {
     Sync();
 }
 
+const CZRZBinLink* CZRVisibleObj::SortKeyLink() const {
+    if (m_SortWith == 0xFFFF) return nullptr;
+    CZRMapObj* followed = LookupLiveObject(m_SortWith);
+    auto* other = followed && followed->GetDrawable() ? ZrCast<CZRVisibleEntity>(followed->GetDrawable()) : nullptr;
+    if (!other || other == this || other->GetLayerLinks().empty()) return nullptr;
+    const CZRZBinLink* key = other->GetLayerLinks()[0].get();
+    return key->IsLinked() ? key : nullptr;
+}
+
+void CZRVisibleObj::SyncFollowing(CZRMapObj* o) {
+    uint16_t followed = 0xFFFF;
+    if (auto* f = ZrCast<CZRFeedback>(static_cast<CObject*>(o))) {
+        followed = f->following_unit;
+        bool moved = false;
+        for (size_t i = 0; i < m_Links.size() && i < static_cast<size_t>(kLayers); ++i) {
+            if (m_LayerOffsets[i] == f->Offset) continue;
+            m_LayerOffsets[i] = f->Offset;
+            moved = true;
+        }
+        if (moved) Refresh();
+    } else if (auto* c = ZrCast<CZRConvFeedback>(static_cast<CObject*>(o))) {
+        followed = c->following_unit;
+    }
+    if (followed != m_SortWith) {
+        m_SortWith = followed;
+        RelinkLayers();
+        return;
+    }
+    // The followed drawable moved (or came) since: sort again at its place.
+    const CZRZBinLink* key = SortKeyLink();
+    const CZRZBinLink* own = m_Links.empty() ? nullptr : m_Links[0].get();
+    if (key && own && own->IsLinked() && (own->x != key->x || own->y != key->y)) RelinkLayers();
+}
+
 void CZRVisibleObj::Sync() {
     CZRMapObj* o = GetMapObj();
     if (!o || !m_Entity) return;
+    SyncFollowing(o);
     const TAnimState& s = o->GetAnimState();
     const int32_t dir = o->DirectionIndex();
     const TPoint pos = o->GetPos();

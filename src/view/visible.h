@@ -161,6 +161,13 @@ public:
 private:
     void SyncHealthBar(CZRMapObj* o);
     void SyncRateMarker(CZRMapObj* o);
+    // A marker that follows an object (a feedback marker, an exclamation mark): the feedback
+    // marker's layers are shifted by its offset, and both sort at the followed drawable's place
+    // so that they draw with it.
+    void SyncFollowing(CZRMapObj* o);
+    // The first layer link of the followed object's drawable, when it is linked.
+    const CZRZBinLink* SortKeyLink() const;
+    uint16_t m_SortWith = 0xFFFF;
 
     std::unique_ptr<CZRZBinLink> m_MarkerLink;
     int32_t m_MarkerColour = -1;

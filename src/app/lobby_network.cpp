@@ -1,0 +1,80 @@
+#include "app/lobby_network.h"
+
+#include "app/command_line.h"
+#include "engine/core/log.h"
+#include "menus/mp_lobby.h"
+#include "menus/mp_net_session.h"
+#include "net/data_digest.h"
+#include "net/net_shell.h"
+#include "net/peer_probe.h"
+
+#include <memory>
+
+namespace lobby_network_detail {
+
+bool g_Started = false;
+bool g_OwnShell = false;
+netsession::TOptions g_Options;
+std::unique_ptr<CZRPeerProbe> g_Probe;
+
+}  // namespace lobby_network_detail
+
+using namespace lobby_network_detail;
+
+void StartLobbyNetwork(const TLobbyNetworkOptions& options, CEventQueue* queue, std::function<uint32_t()> clock) {
+    if (g_Started) return;
+    if (!GetNetShell()) {
+        if (ErrName err = NetStartup(128)) {
+            LogMessage("Lobby: no network (%s)", err);
+            return;
+        }
+        g_OwnShell = true;
+    }
+    netsession::TOptions o;
+    o.bindAddress = options.bindAddress;
+    if (options.datagramPort) {
+        o.datagramPort = options.datagramPort;
+        o.streamPort = static_cast<uint16_t>(options.datagramPort + 1);
+    }
+    o.queue = queue;
+    o.clock = std::move(clock);
+    // Computers whose game data differ cannot play together: the host refuses them.
+    if (ErrName err = DigestGameData({"data"}, o.dataDigest)) {
+        LogMessage("Lobby: the game data cannot be read (%s); no network", err);
+        if (g_OwnShell) NetShutdown();
+        g_OwnShell = false;
+        return;
+    }
+    g_Options = o;
+    InstallShellNetFactory(o, [] { PollNetwork(); });
+    g_Started = true;
+}
+
+void StopLobbyNetwork() {
+    g_Probe.reset();
+    if (!g_Started) return;
+    SetMPNetFactory({});
+    if (g_OwnShell) NetShutdown();
+    g_OwnShell = g_Started = false;
+}
+
+void PollLobbyNetwork() {
+    if (g_Started) PollNetwork();
+}
+
+void StartCommandLineSession(const TCommandLine& commandLine) {
+    if (commandLine.role == 0) {
+        if (ErrName err = CommandLineHost()) LogMessage("Command-line host: %s", err);
+    } else if (commandLine.role == 1 && commandLine.addressCount > 0) {
+        // The listed computers' datagram ports see this one while the set-up waits for the start.
+        if (g_Started && !g_Probe) {
+            g_Probe = std::make_unique<CZRPeerProbe>(commandLine.addresses, static_cast<uint32_t>(commandLine.addressCount),
+                                                     g_Options.datagramPort, g_Options.queue, g_Options.clock);
+            g_Probe->Start();
+        }
+        // As the command-line runner always did: 30 searches and 8 join attempts at most.
+        CommandLineJoin(commandLine.addresses[0], 30, 8);
+    }
+}
+
+void EndCommandLineSession() { g_Probe.reset(); }
