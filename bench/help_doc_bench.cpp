@@ -96,4 +96,28 @@ void BM_HelpExpatRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_HelpExpatRaw)->Unit(benchmark::kMillisecond);
 
+// Expat as a reader of the help's texts would use it: the same, with a character-data handler
+// that keeps each element's text (what any reader of this document must at least do).
+void CollectText(void* user, const XML_Char* text, int length) {
+    static_cast<std::string*>(user)->append(text, static_cast<size_t>(length));
+}
+
+void BM_HelpExpatWithText(benchmark::State& state) {
+    const Document& d = TheDocument();
+    for (auto _ : state) {
+        std::string text;
+        XML_Parser p = XML_ParserCreate(nullptr);
+        XML_SetUserData(p, &text);
+        XML_SetElementHandler(p, Start, End);
+        XML_SetCharacterDataHandler(p, CollectText);
+        const XML_Status s = XML_Parse(p, d.text.data(), static_cast<int>(d.text.size()), 1);
+        XML_ParserFree(p);
+        if (s != XML_STATUS_OK) return state.SkipWithError("expat refused the generated help");
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * d.entries);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.text.size()));
+}
+BENCHMARK(BM_HelpExpatWithText)->Unit(benchmark::kMillisecond);
+
 }  // namespace help_doc_bench

@@ -38,23 +38,30 @@ void NormaliseHelpText(const char* text, size_t size, std::string& out) {
     size_t begin = 0, end = size;
     while (begin < end && Blank(text[begin])) ++begin;
     while (end > begin && Blank(text[end - 1])) --end;
+    // The result is never longer than the text: written in place, then cut to its length.
+    const size_t base = out.size();
+    out.resize(base + (end - begin));
+    char* w = out.data() + base;
     size_t i = begin;
     while (i < end) {
-        if (!Separator(text[i])) {
-            out.push_back(text[i++]);
+        const char c = text[i];
+        if (!Separator(c)) {
+            *w++ = c;
+            ++i;
             continue;
         }
         int breaks = 0;
         while (i < end && Separator(text[i])) {
-            const char c = text[i++];
-            if (c == ' ') continue;
+            const char s = text[i++];
+            if (s == ' ') continue;
             ++breaks;
             // CR LF and LF CR are one break.
-            if (i < end && (text[i] == '\r' || text[i] == '\n') && text[i] != c) ++i;
+            if (i < end && (text[i] == '\r' || text[i] == '\n') && text[i] != s) ++i;
         }
-        if (breaks == 0) out.push_back(' ');
-        else out.append(static_cast<size_t>(breaks), '\n');
+        if (breaks == 0) *w++ = ' ';
+        else w = std::fill_n(w, breaks, '\n');
     }
+    out.resize(static_cast<size_t>(w - out.data()));
 }
 
 class CZRHelpDoc::CReader : public CXMLElementHandler {

@@ -1,8 +1,8 @@
 // void
 // A computer player's main script: it starts the economy script of each of its settlements, reads
-// its variables and, every TrainEvery ms of game time, orders TrainBatch soldiers from its
-// barracks (the order runs AIOTrain.zs), TrainRounds times; then, every 8 s, six rounds of its
-// squads (Squads.zs).
+// its variables and, every TrainEvery ms of game time for the rest of the game, orders TrainBatch
+// soldiers from its barracks (the order runs AIOTrain.zs) while it has fewer than ArmySize of
+// them, and after its first TrainRounds rounds runs a round of its squads (Squads.zs).
 int me;
 int round;
 int i;
@@ -17,13 +17,16 @@ for (i = 1; i < GAIKACount(); i += 1) GetGAIKA(i).SetPriority(me, GetGAIKA(i).Ca
 // Its soldiers may train up to level 3.
 EnvWriteInt(me, "maxtrainlevel", 3);
 Write("AI " + me + ": Main.zs starts, batch " + AIVar(me, TrainBatch) + " every " + AIVar(me, TrainEvery) + " ms\n");
-for (round = 1; round <= AIVar(me, TrainRounds); round += 1) {
+for (round = 1; ; round += 1) {
   Sleep(AIVar(me, TrainEvery));
-  AIO_Train(0, "Soldier", AIVar(me, TrainBatch), 5);
-  Write("AI " + me + ": round " + round + " ordered\n");
+  // The first TrainRounds rounds train soldiers; later rounds train soldiers and archers (who
+  // can shoot at buildings) in turn while the army is below ArmySize, so that the war goes on
+  // without the armies growing without end.
+  if (round <= AIVar(me, TrainRounds)) {
+    AIO_Train(0, "Soldier", AIVar(me, TrainBatch), 5);
+  } else if (ClassPlayerObjs("Military", me).GetObjList.count < AIVar(me, ArmySize)) {
+    if (round % 2 == 0) AIO_Train(0, "Archer", AIVar(me, TrainBatch), 5);
+    else AIO_Train(0, "Soldier", AIVar(me, TrainBatch), 5);
+  }
+  if (round > AIVar(me, TrainRounds)) AIRun(me, "Squads.zs", round - AIVar(me, TrainRounds));
 }
-for (round = 1; round <= 6; round += 1) {
-  Sleep(8000);
-  AIRun(me, "Squads.zs", round);
-}
-Write("AI " + me + ": Main.zs done\n");

@@ -1,6 +1,7 @@
 #include "engine/core/cp1252.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -25,10 +26,24 @@ void Utf8ToCp1252(const char* text, size_t size, std::string& out) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     size_t i = 0;
     while (i < size) {
+        // Runs of plain ASCII go over as they are, in one piece.
+        size_t run = i;
+        // Eight bytes at a time while none has its high bit set.
+        while (size - run >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p + run, 8);
+            if (word & 0x8080808080808080ull) break;
+            run += 8;
+        }
+        while (run < size && p[run] < 0x80) ++run;
+        if (run > i) {
+            out.append(text + i, run - i);
+            i = run;
+            if (i == size) break;
+        }
         uint8_t b = p[i];
         int extra;
         uint32_t cp, min;
-        if (b < 0x80) { out.push_back(static_cast<char>(b)); ++i; continue; }
         if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
         else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
         else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }

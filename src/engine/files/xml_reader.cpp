@@ -134,11 +134,14 @@ CXMLReader* CXMLReader::CreateWithCallback(XMLCallback callback) {
 
 CXMLReader::~CXMLReader() {
     m_Finished = true;
-    while (m_Top) {
-        TOpenElement* below = m_Top->below;
-        delete m_Top;
-        m_Top = below;
+    for (TOpenElement* list : {m_Top, m_Free}) {
+        while (list) {
+            TOpenElement* below = list->below;
+            delete list;
+            list = below;
+        }
     }
+    m_Top = m_Free = nullptr;
     std::free(m_TextBuffer);
     if (m_Parser) XML_ParserFree(P(m_Parser));
 }
@@ -186,12 +189,21 @@ void CXMLReader::Start(const char* name, const char** attrs) {
     if (m_Finished) return;
     TOpenElement* o = nullptr;
     try {
-        o = new TOpenElement;
+        if (m_Free) {
+            o = m_Free;
+            m_Free = o->below;
+        } else {
+            o = new TOpenElement;
+        }
+        o->name.clear();
         Utf8ToCp1252(name, std::strlen(name), o->name);
         size_t count = 0;
         while (attrs[2 * count]) ++count;
-        o->attrTexts.resize(2 * count);
-        for (size_t i = 0; i < 2 * count; ++i) Utf8ToCp1252(attrs[i], std::strlen(attrs[i]), o->attrTexts[i]);
+        if (o->attrTexts.size() < 2 * count) o->attrTexts.resize(2 * count);
+        for (size_t i = 0; i < 2 * count; ++i) {
+            o->attrTexts[i].clear();
+            Utf8ToCp1252(attrs[i], std::strlen(attrs[i]), o->attrTexts[i]);
+        }
         o->attrs.resize(count);
         for (size_t i = 0; i < count; ++i)
             o->attrs[i] = {o->attrTexts[2 * i].c_str(), o->attrTexts[2 * i + 1].c_str()};
@@ -200,6 +212,7 @@ void CXMLReader::Start(const char* name, const char** attrs) {
         delete o;
         return;
     }
+    o->element = TXMLElement{};
     TXMLElement& e = o->element;
     e.name = o->name.c_str();
     e.textLength = 0;
@@ -225,7 +238,8 @@ void CXMLReader::Start(const char* name, const char** attrs) {
 
 void CXMLReader::Text(const char* text, int length) {
     if (m_Finished || length <= 0 || !m_Top) return;
-    std::string piece;
+    std::string& piece = m_TextPiece;
+    piece.clear();
     try {
         Utf8ToCp1252(text, static_cast<size_t>(length), piece);
     } catch (const std::bad_alloc&) {
@@ -257,7 +271,8 @@ void CXMLReader::End() {
     Deliver(&o->element, 0);
     m_Top = o->below;
     m_TextUsed = o->textStart;
-    delete o;
+    o->below = m_Free;
+    m_Free = o;
 }
 
 ErrName CXMLReader::ParseChunks(size_t chunkSize, const ChunkReader& read) {

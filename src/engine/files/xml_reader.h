@@ -131,6 +131,10 @@ private:
 
     void* m_Parser = nullptr;  // XML_Parser
     TOpenElement* m_Top = nullptr;
+    // Records of closed elements, kept for the next ones (their strings keep their room).
+    TOpenElement* m_Free = nullptr;
+    // The converted piece of the text being collected.
+    std::string m_TextPiece;
     int m_DefaultKind = 1;
     XMLCallback m_DefaultCallback = nullptr;
     CXMLElementHandler* m_DefaultHandler = nullptr;

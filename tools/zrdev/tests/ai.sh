@@ -105,29 +105,54 @@ set +e
 [ $? = 2 ] || fail "ai run without --player did not exit 2"
 set -e
 
-# Two computer players on the demo map: twice the same hashes, both players' Main.zs lines, and a
-# game saved at tick 2000 goes on with the same hashes in a fresh process.
+# Two computer players on the demo map: twice the same hashes, both players' Main.zs lines, the
+# game's end, and a game saved at tick 2000 goes on with the same hashes (and the same end) in a
+# fresh process.
 cd "$repo/content"
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --hashes --trace > "$tmp/a" 2> "$tmp/a.err" \
   || fail "ai-vs-ai failed: $(tail -3 "$tmp/a.err")"
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --hashes > "$tmp/b" 2> /dev/null || fail "second ai-vs-ai failed"
 cmp -s "$tmp/a" "$tmp/b" || fail "two ai-vs-ai runs differ"
 grep -qx 'trace: AI 1: raider Main.zs starts, every 6000 ms' "$tmp/a.err" || fail "no line of player 1: $(cat "$tmp/a.err")"
-grep -qx 'trace: AI 2: Main.zs done' "$tmp/a.err" || fail "no line of player 2: $(cat "$tmp/a.err")"
+grep -qx 'trace: AI 2: Main.zs starts, batch 1 every 12000 ms' "$tmp/a.err" || fail "no line of player 2: $(cat "$tmp/a.err")"
+# The computer players play the game to its end: one of them captures the other's town hall.
+grep -Eqx 'player [12] lost at tick [0-9]+' "$tmp/a" || fail "nobody lost: $(grep -v '^tick' "$tmp/a")"
+grep -Eq '^trace: player [12] captures (Greenholm|Redcliff)$' "$tmp/a.err" || fail "no town captured: $(cat "$tmp/a.err")"
 if tail -1 "$tmp/a" | grep -q ' ai 00000000 '; then fail "the computer players left the ai word 0"; fi
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2000 --save-at 2000 "$tmp/ai.sav" > /dev/null 2>&1 || fail "save failed"
 "$zrdev" game run --load "$tmp/ai.sav" --ticks 4000 --hashes > "$tmp/c" 2> "$tmp/c.err" || fail "load failed: $(cat "$tmp/c.err")"
 diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 2000' "$tmp/c" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
   || fail "the loaded game's hashes differ"
-# The armies at the end of the run: per player its totals, classes and live squads (up to ten
-# members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
-# (Player 1's soldiers meet player 2's on their way to train, so its worker may fall; the food
-# wagons the computer players send after their squads count as civil.)
+diff <(grep '^player' "$tmp/a") <(grep '^player' "$tmp/c") > /dev/null || fail "the loaded game ends otherwise: $(grep '^player' "$tmp/c")"
+# Easy and Hard differ from Normal only in the variables of "ai.ini": the same scripts start with
+# their values, and the game ends within 60 minutes of game time (24000 ticks) at every level.
+for level in 1:'batch 1 every 20000 ms' 3:'batch 2 every 8000 ms'; do
+  sed "s/difficulty=\"2\"/difficulty=\"${level%%:*}\"/g" data/ai-vs-ai.xml > "$tmp/level.xml"
+  "$zrdev" game run --settings "$tmp/level.xml" --ticks 24000 --trace > "$tmp/l" 2> "$tmp/l.err" || fail "level ${level%%:*} failed"
+  grep -qx "trace: AI 2: Main.zs starts, ${level#*:}" "$tmp/l.err" || fail "level ${level%%:*}: $(grep 'Main.zs' "$tmp/l.err")"
+  grep -Eqx 'player [12] lost at tick [0-9]+' "$tmp/l" || fail "level ${level%%:*}: nobody lost"
+done
+# Against a human player who gives no orders (the demo's own settings), the computer player takes
+# the village within 20 minutes of game time (8000 ticks).
+"$zrdev" game run --ticks 9000 --objects 8000 --trace --hashes --save-at 8000 "$tmp/v.sav" > "$tmp/v" 2> "$tmp/v.err" \
+  || fail "the passive game failed"
+grep -qx 'trace: player 2 captures Hilltop' "$tmp/v.err" || fail "no capture of the village: $(grep captures "$tmp/v.err")"
+grep -Eq '^object [0-9]+ GVillage owner 1 ' "$tmp/v" || fail "the village is not player 2's: $(grep GVillage "$tmp/v")"
+# Saved at 20 minutes with the computer player at war and loaded in a fresh process, it goes on
+# with the same hashes.
+"$zrdev" game run --load "$tmp/v.sav" --ticks 9000 --hashes > "$tmp/w" 2> /dev/null || fail "the passive game did not load"
+diff <(awk '$1 == "tick" && $2 > 8000' "$tmp/v" | sed 's/ objects [0-9a-f]*$//') \
+  <(awk '$1 == "tick" && $2 > 8000' "$tmp/w" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
+  || fail "the passive game's hashes differ after loading"
+# The armies at tick 2400, before the game ends: per player its totals, classes and live squads
+# (up to ten members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2400 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
+# (The war reaches the towns, so a worker may fall; the food wagons the computer players send
+# after their squads count as civil.)
 grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [0-9]+ eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
 grep -Eqx 'army 2 military [1-9][0-9]* eval [1-9][0-9]* civil [1-9][0-9]* eval [1-9][0-9]*' "$tmp/r" || fail "no army of player 2: $(cat "$tmp/r")"
 grep -Eqx '  class Trader [1-9][0-9]*' "$tmp/r" || fail "no food wagon: $(cat "$tmp/r")"
-grep -qx '  class Worker 1' "$tmp/r" || fail "no worker counted: $(cat "$tmp/r")"
+grep -Eqx '  class Worker [01]' "$tmp/r" || fail "no worker counted: $(cat "$tmp/r")"
 grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ DestGAIKA [0-9]+ order -?[0-9]+ state [A-Z_]+$' "$tmp/r" \
   || fail "no squad lines: $(cat "$tmp/r")"
 # The demo AI (Squads.zs) trains squads at its barracks and sends the others against the enemy.

@@ -15,12 +15,16 @@ for (i = 1; i < GAIKACount(); i += 1) GetGAIKA(i).SetPriority(me, GetGAIKA(i).Ca
 // Its soldiers may train up to level 3.
 EnvWriteInt(me, "maxtrainlevel", 3);
 Write("AI " + me + ": raider Main.zs starts, every " + AIVar(me, TrainEvery) + " ms\n");
-for (round = 1; round <= AIVar(me, TrainRounds); round += 1) {
+for (round = 1; ; round += 1) {
   Sleep(AIVar(me, TrainEvery));
-  AIO_Train(0, "Soldier", AIVar(me, TrainBatch), 5);
+  // The first TrainRounds rounds train soldiers; later rounds train soldiers and archers (who
+  // can shoot at buildings) in turn while the army is below ArmySize, so that the war goes on
+  // without the armies growing without end.
+  if (round <= AIVar(me, TrainRounds)) {
+    AIO_Train(0, "Soldier", AIVar(me, TrainBatch), 5);
+  } else if (ClassPlayerObjs("Military", me).GetObjList.count < AIVar(me, ArmySize)) {
+    if (round % 2 == 0) AIO_Train(0, "Archer", AIVar(me, TrainBatch), 5);
+    else AIO_Train(0, "Soldier", AIVar(me, TrainBatch), 5);
+  }
+  if (round > AIVar(me, TrainRounds)) AIRun(me, "Squads.zs", round - AIVar(me, TrainRounds));
 }
-for (round = 1; round <= 6; round += 1) {
-  Sleep(8000);
-  AIRun(me, "Squads.zs", round);
-}
-Write("AI " + me + ": raider Main.zs done\n");
