@@ -4,6 +4,7 @@
 #include "app/run_logs.h"
 #include "app/splash_screen.h"
 #include "ingame/action_table.h"
+#include "ingame/ingame_chat.h"
 
 #include "app/app_profile.h"
 #include "app/assets_mount.h"
@@ -270,6 +271,7 @@ void ApplySwitches(const TZRAppConfig& config) {
     SetNewPFSetting(config.newPF);
     SetScriptDebugKeys(config.debugKeys != 0);
     SetViewChatKey(config.console != 0);
+    SetChatPromptSwitch(config.devPrompt != 0);
 }
 
 ErrName InitApplication() {

@@ -64,6 +64,7 @@ void ReadConfigValues(const CHashIni& ini, TZRAppConfig* c) {
     Int(ini, "system", "Console", &c->console);
     Text(ini, "system", "SinglepalyerMap", &c->singleplayerMap);
     Int(ini, "system", "InvalidTerrains", &c->invalidTerrains);
+    Int(ini, "system", "DevPrompt", &c->devPrompt);
 
     c->smart = false;
     c->profiling = false;
@@ -225,6 +226,7 @@ std::vector<TConfigLine> Describe(const CHashIni& ini) {
     add("system", "DefaultPlayerName", c.defaultPlayerName);
     add("system", "GlobalLogPath", c.globalLogPath);
     add("system", "ClickSelectDebug", num(c.clickSelectDebug));
+    add("system", "DevPrompt", num(c.devPrompt));
     add("profile", "File", c.profileFile);
     std::string start;
     config_detail::Text(ini, "profile", "Start", &start);

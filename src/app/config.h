@@ -40,6 +40,8 @@ struct TZRAppConfig {
     std::string defaultPlayerName = "noname";
     std::string globalLogPath;
     int32_t clickSelectDebug = 0;
+    // "DevPrompt": chat texts starting with "/" run as script statements (off by default).
+    int32_t devPrompt = 0;
     // [profile]
     std::string profileFile;
     bool smart = false;

@@ -23,6 +23,8 @@ TEST(Config, MissingKeysKeepTheirDefaultsAndTextsAreCut) {
     EXPECT_FALSE(c.splash);
     EXPECT_EQ(c.debugKeys, 1);
     EXPECT_EQ(c.console, 1);
+    // Chat texts never run as statements unless the developer asks for it.
+    EXPECT_EQ(c.devPrompt, 0);
     EXPECT_EQ(c.mainMenu, 0);
     EXPECT_EQ(c.aiEnabled, 0);
     EXPECT_EQ(c.defaultPlayerName, "noname");
@@ -32,13 +34,14 @@ TEST(Config, MissingKeysKeepTheirDefaultsAndTextsAreCut) {
 
     const std::string longName(300, 'x');
     const TZRAppConfig d = ConfigFrom("[system]\nScriptCompileStats=" + longName + "\nDefaultPlayerName=Brin\nMainMenu=1\n"
-                                "DebugKeys=0\nClickSelectDebug=7\nAIEnabled=1\n");
+                                "DebugKeys=0\nClickSelectDebug=7\nAIEnabled=1\nDevPrompt=1\n");
     EXPECT_EQ(d.scriptCompileStats, std::string(255, 'x'));
     EXPECT_EQ(d.defaultPlayerName, "Brin");
     EXPECT_EQ(d.mainMenu, 1);
     EXPECT_EQ(d.debugKeys, 0);
     EXPECT_EQ(d.clickSelectDebug, 1);
     EXPECT_EQ(d.aiEnabled, 1);
+    EXPECT_EQ(d.devPrompt, 1);
 }
 
 TEST(Config, SplashAndProfilerModes) {

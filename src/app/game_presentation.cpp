@@ -12,6 +12,7 @@
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/font_glyph.h"
+#include "ingame/ingame_chat.h"
 #include "ingame/score_displays.h"
 #include "ai/squads.h"
 #include "engine/graphics/window_system.h"
@@ -325,6 +326,8 @@ bool CZRGamePresentation::PaintView() {
 }
 
 bool CZRGamePresentation::PlayMovie(const char* file) {
+    // The chat line closes first, remembering its state.
+    CloseIngameChat();
     IZRInterface& ui = GetWorld().Ports().ui.Get();
     ui.BlockUserInput(true, true);
     if (g_pSoundManager) g_pSoundManager->StopAllChannels();

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "ai/ai_types.h"
+#include "ingame/dev_natives.h"
 #include "ingame/notifications.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
@@ -16,6 +17,7 @@ ErrName StartProgram() {
     FillAIScriptModuleSlot();
     FillNotificationScriptModuleSlot();
     FillViewScriptModuleSlots();
+    FillDevScriptModuleSlot();
     return StartGameProgram();
 }
 
@@ -29,6 +31,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     FillAIScriptModuleSlot();
     FillNotificationScriptModuleSlot();
     FillViewScriptModuleSlots();
+    FillDevScriptModuleSlot();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();

@@ -14,6 +14,8 @@ namespace user_data_mounts_detail {
 const char kProfilesPrefix[] = "profiles/";
 // Pictures a script asks for (BuildMiniMap) go to the user's own screenshots folder.
 const char kScreenshotsPrefix[] = "screenshots/";
+// What the developer script functions write (HeroStats, GenTransGame).
+const char kDeveloperPrefix[] = "developer/";
 
 // Serves the names that begin with one file name from an operating-system folder: the mount
 // prefix is the file name and the rest of each path is put back behind it.
@@ -59,8 +61,16 @@ ErrName MountUserData(const std::string& dataFolder) {
         UnmountFileService(kProfilesPrefix);
         return ERR_PATHNOTFOUND;
     }
+    const std::string developer = dataFolder + "/developer";
+    if (!PlatformMakeFolders(developer) || MountOSFolder(kDeveloperPrefix, developer)) {
+        UnmountFileService(kScreenshotsPrefix);
+        UnmountFileService(kUserSettingsFile);
+        UnmountFileService(kProfilesPrefix);
+        return ERR_PATHNOTFOUND;
+    }
     // The running adventure's pack of left maps belongs to the player as well.
     if (ErrName err = MountAdventurePackFolder(dataFolder)) {
+        UnmountFileService(kDeveloperPrefix);
         UnmountFileService(kScreenshotsPrefix);
         UnmountFileService(kUserSettingsFile);
         UnmountFileService(kProfilesPrefix);
@@ -73,6 +83,7 @@ ErrName MountUserData(const std::string& dataFolder) {
 void UnmountUserData() {
     if (!g_Mounted) return;
     UnmountAdventurePackFolder();
+    UnmountFileService(kDeveloperPrefix);
     UnmountFileService(kScreenshotsPrefix);
     UnmountFileService(kUserSettingsFile);
     UnmountFileService(kProfilesPrefix);

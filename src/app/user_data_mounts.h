@@ -12,6 +12,7 @@
 // Mounts "profiles/" over "<dataFolder>/profiles" (made when missing) and "zrSettings.ini" over
 // the file of that name in the data folder (with any name that starts with it, so the temporary
 // file of a save lies beside it), and "screenshots/" over "<dataFolder>/screenshots" (made when
-// missing). An empty folder mounts nothing.
+// missing), and "developer/" over "<dataFolder>/developer" (made when missing). An empty folder
+// mounts nothing.
 ErrName MountUserData(const std::string& dataFolder);
 void UnmountUserData();

@@ -25,6 +25,8 @@
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
 #include "ingame/cmd_interface.h"
+#include "ingame/ingame_chat.h"
+#include "ingame/notes_window.h"
 #include "ingame/game_windows.h"
 #include "ingame/help_topic.h"
 #include "ingame/inventory_panel.h"
@@ -347,6 +349,7 @@ public:
             c.gameOver = game->gameOver != 0;
         }
         c.conversation = GetActiveConversation() != nullptr;
+        c.chatOpen = GetIngameChat() != nullptr;
         return c;
     }
     // The windows these keys open come with the menus (ingame/game_windows.h); the quick save
@@ -449,6 +452,23 @@ void StartUserInput() {
     hooks.zoomMapKey = [](uint32_t code, uint32_t key, uint32_t) {
         if (CZRZoomMap* z = GetZoomMap()) z->OnKeyEvent(code, key);
     };
+    hooks.openChat = [](bool ctrl) {
+        auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+        if (p && p->GetDesktop()) OpenIngameChat(p->GetDesktop(), ctrl);
+    };
+    SetChatFocusReturn([]() -> CWindow* {
+        auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+        return p ? p->GetViewWindow() : nullptr;
+    });
+    SetNotesWindowHooks(
+        []() -> CWindow* {
+            auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+            return p ? p->GetDesktop() : nullptr;
+        },
+        []() -> CWindow* {
+            auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+            return p ? p->GetViewWindow() : nullptr;
+        });
     hooks.dropTarget = [] { return GetInventoryDropTarget(); };
     SetHelpTopicOpener(OpenGameHelp);
     SetViewInputHooks(hooks);
@@ -492,6 +512,8 @@ bool SetCommandLog(const std::string& path) {
 void StopUserInput() {
     if (!g_Input) return;
     SetViewInputHooks(TZRViewInputHooks{});
+    CloseIngameChat();
+    CloseNotesWindow();
     SetHelpTopicOpener(nullptr);
     if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
     g_Input->DestroyBars();

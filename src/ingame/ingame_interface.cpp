@@ -4,6 +4,7 @@
 #include "game/world/world.h"
 #include "game/units/unit.h"
 #include "ingame/interface_wnd.h"
+#include "ingame/notes_window.h"
 #include "ingame/notifications.h"
 #include "ingame/user_input.h"
 #include "scenario/item.h"
@@ -86,6 +87,9 @@ void CZRInGameInterface::NotifyItemUsed(CZRItem* item) {
 void CZRInGameInterface::AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) {
     GetNoteMarkers().Add(id, icon, TPoint{x, y});
 }
+
+void CZRInGameInterface::ShowNotesWindow(const char* mapName) { ::ShowNotesWindow(mapName); }
+void CZRInGameInterface::RefreshNotesWindow() { ::RefreshNotesWindow(); }
 
 void InstallInGameInterface() { GetWorld().Ports().ui.Install(&Interface()); }
 void RemoveInGameInterface() { GetWorld().Ports().ui.Remove(&Interface()); }

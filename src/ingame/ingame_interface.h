@@ -26,6 +26,9 @@ public:
     void NotifyItemUsed(CZRItem* item) override;
     // A note's marker joins the markers that the zoom map shows.
     void AddNoteMarker(const char* id, const char* icon, int32_t x, int32_t y) override;
+    // The notes window (notes_window.h).
+    void ShowNotesWindow(const char* mapName) override;
+    void RefreshNotesWindow() override;
     // The feedback markers come with the interface's feedback objects, still to come.
     void ShowDrainMarker(CZRUnit*) override {}
 };

@@ -5,6 +5,7 @@
 #include "engine/graphics/event_codes.h"
 #include "game/buildings/item_holder.h"
 #include "game/entity/entity.h"
+#include "game/objects/script_class.h"
 #include "game/map/exploration.h"
 #include "game/objects/sc_registry.h"
 #include "game/orders/cmd_registry.h"

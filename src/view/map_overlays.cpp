@@ -90,6 +90,11 @@ uint16_t OverlayAreaColour(uint16_t g) {
 
 void SetOverlayAreaLookup(TZROverlayAreaLookup lookup) { g_AreaLookup = lookup; }
 
+uint16_t LookupOverlayArea(int32_t x, int32_t y) {
+    TPoint centre{-1, -1};
+    return g_AreaLookup ? g_AreaLookup(x, y, &centre) : 0;
+}
+
 void DrawGAIKAOverlay(TZRTerrainOverlay& target, const TRect& mapRect) {
     if (!g_AreaLookup) return;
     ForEachGridPoint(mapRect, [&](int32_t x, int32_t y, int32_t cx, int32_t cy) {

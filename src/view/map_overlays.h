@@ -29,6 +29,8 @@ void DrawGAIKAOverlay(TZRTerrainOverlay& target, const TRect& mapRect);
 // The area at a map point (0: none) and its centre.
 using TZROverlayAreaLookup = uint16_t (*)(int32_t x, int32_t y, TPoint* centre);
 void SetOverlayAreaLookup(TZROverlayAreaLookup lookup);
+// The area at a map point through the installed lookup; 0 without one.
+uint16_t LookupOverlayArea(int32_t x, int32_t y);
 // The colour an area index is drawn in (555).
 uint16_t OverlayAreaColour(uint16_t area);
 

@@ -6,6 +6,7 @@
 #include "engine/core/text.h"
 #include "engine/files/mounts.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -337,4 +338,17 @@ char* CTextTable::Translatef(char* buffer, size_t size, const char* key, const T
     m_Status = STATUS_OK;
     if (m_Loaded && FindEntry(buffer)) TranslateInPlace(buffer, size, nullptr);
     return buffer;
+}
+
+std::vector<std::pair<std::string, std::string>> CTextTable::SortedEntries() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    m_Entries.ForEach(
+        [](void* item, void* user) {
+            const auto* e = static_cast<const TEntry*>(item);
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(user)->emplace_back(e->key ? e->key : "",
+                                                                                                e->value ? e->value : "");
+        },
+        &out);
+    std::sort(out.begin(), out.end());
+    return out;
 }

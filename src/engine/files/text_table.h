@@ -29,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CFile;
 
@@ -121,6 +123,8 @@ public:
     size_t GetEntryCount() const { return m_Entries.Count(); }
     // The exact entry for `key`, or null (no fallback, nothing recorded).
     const char* Find(const char* key) const;
+    // Every entry as (key, translation), in key order.
+    std::vector<std::pair<std::string, std::string>> SortedEntries() const;
     CTranslationTable* GetExportList() const { return m_Export.get(); }
 
     void BeginElement(CXMLReader* reader, TXMLElement* element) override;

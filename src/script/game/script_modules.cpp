@@ -62,7 +62,8 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterObjListScriptFunctions,  // 20
     RegisterConversationFunctions,   // 21 conversations
     RegisterEnvironmentFunctions,    // 22 the environment store
-    ModuleNotBuilt, ModuleNotBuilt,  // 23-24 (24: the game-level natives, src/session fills it)
+    RegisterSequenceFunctions,       // 23 sequences
+    ModuleNotBuilt,                  // 24 the game-level natives (src/session fills it)
     RegisterAreaFunctions,           // 25 map areas
     RegisterSacrificeScriptFunctions,  // 26 sacrifice sites
     RegisterNoteFunctions,           // 27 notes
@@ -74,13 +75,15 @@ constexpr std::initializer_list<ScriptModuleCallback> kScriptModules = {
     RegisterUnitBonusFunctions,      // 33
     RegisterItemFunctions,           // 34 items
     RegisterFlyingScriptFunctions,   // 35 flying units
-    RegisterSequenceFunctions,       // 36 sequences
-    RegisterAIHelperFunctions,       // 37 AI helper scripts
+    ModuleNotBuilt,                  // 36 the computer players (src/ai fills it)
+    ModuleNotBuilt,                  // 37 developer commands
     RegisterWaitFunctions,           // 38 latent waits and the go-talk wait list
-    ModuleNotBuilt, ModuleNotBuilt, ModuleNotBuilt,  // 39-41
+    ModuleNotBuilt,                  // 39 notifications (src/ingame fills it)
+    RegisterAIHelperFunctions,       // 40 AI helper scripts
+    ModuleNotBuilt,                  // 41 the path finder test
     RegisterSmartPathfinderFunctions,  // 42 the smart path finder's build in slices
     RegisterInnScriptFunctions,      // 43 inns
-    ModuleNotBuilt,                  // 44 the computer players (src/ai fills it)
+    ModuleNotBuilt,                  // 44 the developer functions (src/ingame fills it)
     RegisterMiscScriptFunctions,     // 45 computer-player control, unit freedom, end of game
 };
 

@@ -26,8 +26,8 @@ constexpr size_t kScriptModuleCount = 45;
 constexpr size_t kEnvironmentModuleIndex = 21;
 constexpr size_t kMiscModuleIndex = 44;
 // The computer players' module (src/ai), filled at start-up: it registers their script types
-// before the misc module, whose GAIKA natives need them.
-constexpr size_t kAIModuleIndex = 43;
+// before the developer functions and the misc module, whose GAIKA natives need them.
+constexpr size_t kAIModuleIndex = 35;
 
 // The game's module callbacks, in their fixed order, and their number.
 const ScriptModuleCallback* GetScriptModuleCallbacks(size_t* count);
