@@ -2,6 +2,7 @@
 
 #include "engine/core/crc32.h"
 #include "engine/core/log.h"
+#include "engine/files/language_list.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/event_codes.h"
@@ -455,6 +456,28 @@ TEST_F(ConvWindow, ClosingHidesTheWindowButTheConversationGoesOn) {
     ApplyConvMove(window->GetId(), kConvMoveEnd, 0);
     EXPECT_TRUE(window->IsFinished());
     EXPECT_TRUE(screen.inputBlocked);
+}
+
+// A caption that is not an object's name goes through the adventure's text table.
+TEST_F(ConvWindow, CaptionsGoThroughTheAdventuresTexts) {
+    const char kTable[] =
+        "<translationtable><translationtableentry text=\"Villager\" result=\"Mira of the mill\"/></translationtable>";
+    world.WriteFile("local/english/game.loc.xml", "<translationtable/>");
+    world.WriteFile("local/fonts/small.fnt", "x");
+    world.WriteFile("CurrentGame/local/english/notes.xml", "<notes/>");
+    world.WriteFile("CurrentGame/local/english/adventure.loc.xml", kTable);
+    CZRLanguageList* languages = GetLanguageList();
+    ASSERT_TRUE(languages->SetLanguage("english"));
+    ASSERT_TRUE(languages->MountLocalData("vale"));
+    ASSERT_NE(languages->GetAdventureTable(), nullptr);
+    actors.none = true;
+    CZRConvWindow* window = Open("<phrase actor=\"Villager\" text=\"AB\" followup=\"end\"/>");
+    ASSERT_TRUE(ActivateConversation(window));
+    ASSERT_FALSE(window->GetTexts().empty());
+    EXPECT_EQ(window->GetTexts()[0].text, "Mira of the mill");
+    DeleteAllConversationWindows();
+    languages->UnmountLocalData();
+    ResetLanguageList();
 }
 
 }  // namespace
