@@ -120,7 +120,7 @@ int MousePosN(CScriptStack&, const ScriptOperand&) {
 }
 
 int ClockN(CScriptStack& st, const ScriptOperand&) {
-    ScriptStringBlock* text = NewScriptString(FormatGameClock(GetWorld().GetGameTime()).c_str());
+    ScriptStringBlock* text = NewScriptString(FormatDevClock(GetWorld().GetGameTime()).c_str());
     if (!text) return kNativeAbort;
     PushScriptStr(st, text);
     return kNativeDone;
@@ -538,7 +538,7 @@ static_assert(std::size(kDevCommands) == 109);
 
 using namespace dev_commands_detail;
 
-std::string FormatGameClock(uint32_t ms) {
+std::string FormatDevClock(uint32_t ms) {
     const uint32_t s = ms / 1000;
     char text[32];
     std::snprintf(text, sizeof text, "%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);

@@ -32,7 +32,7 @@ const TModuleNative* GetDevCommands(size_t* count);
 void FillDevCommandModuleSlot();
 
 // "h:mm:ss" of a game time in milliseconds (milliseconds dropped).
-std::string FormatGameClock(uint32_t ms);
+std::string FormatDevClock(uint32_t ms);
 // The save or load request for a name: "test.svg" for none (null); in the editor's edit mode
 // "Scenarios/" + name; otherwise the name, with ".svg" appended when it holds no '.'.
 std::string DevSaveName(const char* name, bool editMode);

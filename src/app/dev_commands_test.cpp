@@ -116,7 +116,7 @@ TEST(DevCommands, SaveNamesClockAndExplorerOffsets) {
     const ClockCase clocks[] = {
         {0, "0:00:00"}, {999, "0:00:00"}, {3723999, "1:02:03"}, {59999, "0:00:59"}, {36000000 + 61000, "10:01:01"},
     };
-    for (const ClockCase& c : clocks) EXPECT_EQ(FormatGameClock(c.ms), c.want) << c.ms;
+    for (const ClockCase& c : clocks) EXPECT_EQ(FormatDevClock(c.ms), c.want) << c.ms;
 
     ResetDevCommandState();
     std::vector<int32_t> got;
@@ -182,7 +182,8 @@ protected:
     }
     std::vector<std::string> Run(const char* statement) {
         console.lines.clear();
-        EXPECT_EQ(game->Prompt(statement), nullptr) << statement;
+        const ErrName err = game->Prompt(statement);
+        EXPECT_EQ(err, nullptr) << statement << ": " << (err ? err : "");
         return console.lines;
     }
 
@@ -198,23 +199,23 @@ TEST_F(DevCommandGame, PrintingScratchVariablesAndTranslations) {
     EXPECT_EQ(Run("pr(true)"), V{"true"});
     EXPECT_EQ(Run("pr(-42)"), V{"-42"});
     EXPECT_EQ(Run("pr(\"hello\")"), V{"hello"});
-    EXPECT_EQ(Run("cvar1(5); cvar2(-7); pr(cvar1()); pr(cvar2())"), (V{"5", "-7"}));
+    EXPECT_EQ(Run("cvar1(5); cvar2(-7); pr(cvar1()); pr(cvar2());"), (V{"5", "-7"}));
     ASSERT_NE(GetEnvironment(), nullptr);
     EXPECT_EQ(GetEnvironment()->ReadInt("/cvar1"), 5);
-    EXPECT_EQ(Run("pr(clock())"), V{FormatGameClock(GetWorld().GetGameTime())});
+    EXPECT_EQ(Run("pr(clock())"), V{FormatDevClock(GetWorld().GetGameTime())});
     const V tf = Run("TTestf");
     ASSERT_EQ(tf.size(), 2u);
     EXPECT_EQ(tf[0], "Translatef test: This is the [s2] ([d1]) test ");
     EXPECT_EQ(tf[1], "Result: [This is the First (1) Third Second test]");
     EXPECT_EQ(Run("TTest(\"no such text\")"), V{"Translation: [no such text] -> [no such text]"});
     // The entries of the other half answer on the console and leave the stack as they found it.
-    EXPECT_EQ(Run("_Place(\"GAxeman\", 1, 2); pr(CurPlayer())"), (V{"_Place: not available yet", "CurPlayer: not available yet", "0"}));
-    EXPECT_EQ(Run("PerlinTest; EdgeOfForever; GenTransTables; IngameDebugSelected"), V{});
+    EXPECT_EQ(Run("_Place(\"GAxeman\", 1, 2); pr(CurPlayer());"), (V{"_Place: not available yet", "CurPlayer: not available yet", "0"}));
+    EXPECT_EQ(Run("PerlinTest(); EdgeOfForever(); GenTransTables(); IngameDebugSelected();"), V{});
 }
 
 TEST_F(DevCommandGame, FilesStayInTheDeveloperFolder) {
     TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
-    EXPECT_TRUE(Run("AppendFile(\"log.txt\", \"ab\"); AppendFile(\"log.txt\", \"cd\")").empty());
+    EXPECT_TRUE(Run("AppendFile(\"log.txt\", \"ab\"); AppendFile(\"log.txt\", \"cd\");").empty());
     EXPECT_EQ(ReadAll(root / "developer" / "log.txt"), "abcd");
     for (const char* s : {"AppendFile(\"../x.txt\", \"ab\")", "AppendFile(\"/tmp/zr_devcmd_x.txt\", \"ab\")"})
         EXPECT_EQ(Run(s).size(), 1u) << s;
