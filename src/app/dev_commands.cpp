@@ -336,13 +336,8 @@ int ScreenShotN(CScriptStack&, const ScriptOperand&) {
         Console().Print("ScreenShot: no screen");
         return kNativeDone;
     }
-    // Numbered names never overwrite: a name that exists is skipped.
-    char name[64];
-    for (int guard = 0; guard < 10000; ++guard) {
-        std::snprintf(name, sizeof name, "%sframe%04d.bmp", kDevCommandFolder, g_Frames++);
-        if (!FileExists(name)) break;
-    }
-    if (ErrName err = WriteBitmapPath(name, shot.get(), -1)) Console().Print("ScreenShot: %s", err);
+    const std::string name = NextDevFrameName();
+    if (ErrName err = WriteBitmapPath(name.c_str(), shot.get(), -1)) Console().Print("ScreenShot: %s", err);
     return kNativeDone;
 }
 
@@ -551,6 +546,16 @@ std::string DevSaveName(const char* name, bool editMode) {
     std::string out = name;
     if (out.find('.') == std::string::npos) out += ".svg";
     return out;
+}
+
+std::string NextDevFrameName() {
+    // Numbered names never overwrite: a name that exists is skipped.
+    char name[64] = "";
+    for (int guard = 0; guard < 10000; ++guard) {
+        std::snprintf(name, sizeof name, "%sframe%04d.bmp", kDevCommandFolder, g_Frames++);
+        if (!FileExists(name)) break;
+    }
+    return name;
 }
 
 int32_t NextAdvExplorerOffset() {

@@ -38,6 +38,9 @@ std::string FormatDevClock(uint32_t ms);
 std::string DevSaveName(const char* name, bool editMode);
 // The offset of the next adventure explorer: 25 k + 10 with a run-wide k that stops at 10.
 int32_t NextAdvExplorerOffset();
+// The next screenshot name "developer/frame%04d.bmp" of a run-wide counter, skipping names that
+// exist.
+std::string NextDevFrameName();
 void ResetDevCommandState();
 
 // The developer folder's path of a file name typed by a developer, or false (with a console line

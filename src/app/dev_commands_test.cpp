@@ -241,6 +241,13 @@ TEST_F(DevCommandGame, FilesStayInTheDeveloperFolder) {
         EXPECT_NE(lines[0].find("the developer switch is off"), std::string::npos) << lines[0];
     }
     EXPECT_TRUE(fs::is_empty(root / "developer"));
+
+    // Screenshot names count on and step over a name that is there already.
+    ResetDevCommandState();
+    std::ofstream(root / "developer" / "frame0001.bmp") << "kept";
+    EXPECT_EQ(NextDevFrameName(), "developer/frame0000.bmp");
+    EXPECT_EQ(NextDevFrameName(), "developer/frame0002.bmp");
+    EXPECT_EQ(ReadAll(root / "developer" / "frame0001.bmp"), "kept");
     EXPECT_FALSE(GetShell().saveRequest);
     EXPECT_FALSE(GetShell().loadRequest);
 }
