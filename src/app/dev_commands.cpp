@@ -4,6 +4,7 @@
 #include "app/console.h"
 #include "app/cursor_manager.h"
 #include "app/game_presentation.h"
+#include "engine/core/profiler.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/file.h"
 #include "engine/files/language_list.h"
@@ -16,6 +17,8 @@
 #include "game/objects/obj_script_types.h"
 #include "game/world/ports/network.h"
 #include "game/world/world.h"
+#include "game/movement/smart_pathfinder_init.h"
+#include "ingame/game_windows.h"
 #include "ingame/ingame_chat.h"
 #include "ingame/user_input.h"
 #include "script/builtin_types.h"
@@ -341,6 +344,30 @@ int ScreenShotN(CScriptStack&, const ScriptOperand&) {
     return kNativeDone;
 }
 
+int ProfileStartN(CScriptStack&, const ScriptOperand&) {
+    if (CProfiler* profiler = CProfiler::Get()) profiler->Start();
+    else Console().Print("ProfileStart: the profiler is not on (the [profile] section of Config.ini)");
+    return kNativeDone;
+}
+int ProfileStopN(CScriptStack&, const ScriptOperand&) {
+    if (CProfiler* profiler = CProfiler::Get()) profiler->Stop();
+    return kNativeDone;
+}
+
+int BuildSPFN(CScriptStack&, const ScriptOperand&) {
+    if (RefusedInNetworkGame("BuildSPF")) return kNativeDone;
+    if (ErrName err = RunPathfinderInit()) Console().Print("BuildSPF: %s", err);
+    return kNativeDone;
+}
+
+int DiplomacyN(CScriptStack&, const ScriptOperand&) {
+    TZRGameWindowContext context;
+    CZRBasicGame* game = GetCurrentGame();
+    context.adventure = game && game->adventure;
+    OpenDiplomacyWindow(context);
+    return kNativeDone;
+}
+
 int SetCursorN(CScriptStack& st, const ScriptOperand&) {
     SetGameCursor(PopText(st).c_str());
     return kNativeDone;
@@ -378,11 +405,9 @@ constexpr TLater kLater[] = {
     {"_SetNextSeason", "s", 'v'},  {"gmp", "", 'v'},             {"BlurTerrain", "i", 'v'},
     {"ShowFlatTerrain", "", 'v'},  {"_DbgSel", "", 'v'},
     // Commands of the first group whose tools this program does not have yet.
-    {"ProfileStart", "", 'v'},     {"ProfileStop", "", 'v'},     {"ShrinkEntities", "", 'v'},
-    {"ReloadConstIni", "", 'v'},   {"BuildSPF", "", 'v'},        {"BuildRLEMMap", "", 'v'},
+    {"ShrinkEntities", "", 'v'},   {"ReloadConstIni", "", 'v'},  {"BuildRLEMMap", "", 'v'},
     {"DumpObj", "", 'v'},          {"Conv", "", 'v'},            {"ToggleVis", "", 'v'},
     {"Dlg", "s", 'v'},             {"PFPersist", "b", 'v'},      {"Splash", "ss", 'v'},
-    {"sd", "", 'v'},
 };
 
 int RunLater(CScriptStack& st, const TLater& later) {
@@ -427,12 +452,12 @@ const TModuleNative kDevCommands[] = {
     SigNative(InvalidateAllToggleN, "_InvalidateAllToggle", "void"),
     SigNative(ToggleInvRectsN, "_ToggleInvRects", "void"),
     SigNative(SetCursorN, "_SetCursor", "void, str name"),
-    ZR_LATER("ProfileStart", "void"),
-    ZR_LATER("ProfileStop", "void"),
+    SigNative(ProfileStartN, "ProfileStart", "void"),
+    SigNative(ProfileStopN, "ProfileStop", "void"),
     SigNative(NothingN, "PerlinTest", "void"),
     ZR_LATER("ShrinkEntities", "void"),
     ZR_LATER("ReloadConstIni", "void"),
-    ZR_LATER("BuildSPF", "void"),
+    SigNative(BuildSPFN, "BuildSPF", "void"),
     ZR_LATER("BuildRLEMMap", "void"),
     SigNative(PrintMemStatsN, "PrintMemStats", "void"),
     TModuleNative{LaterN<LaterIndex("DumpObj")>, "DumpObj", 0, 0, nullptr, true, 4, "void", kNativeLocal},
@@ -475,7 +500,7 @@ const TModuleNative kDevCommands[] = {
     SigNative(PauseN, "Pause", "void"),
     SigNative(TestLoadN, "TestLoad", "void"),
     SigNative(TestSaveN, "TestSave", "void"),
-    ZR_LATER("sd", "void"),
+    SigNative(DiplomacyN, "sd", "void"),
     SigNative(RedrawAllN, "_RedrawAll", "void"),
     ZR_LATER("InsDecor", "void, int x, int y, int decor"),
     ZR_LATER("DelDecor", "void, int x, int y"),

@@ -267,7 +267,7 @@ TEST_F(DevCommandGame, SaveAndLoadAreRequestsAndLocalChangesAreRefusedWithPeers)
     CPeers peers;
     TZRPortScope<IZRNetwork> net(GetWorld().Ports().network, &peers);
     GetEnvironment()->WriteInt("/cvar1", 1);
-    for (const char* s : {"Load", "Load(\"x\")", "cvar1(5)", "ChMap(\"x\")", "switch"}) {
+    for (const char* s : {"Load", "Load(\"x\")", "cvar1(5)", "ChMap(\"x\")", "switch", "BuildSPF"}) {
         const auto lines = Run(s);
         ASSERT_EQ(lines.size(), 1u) << s;
         EXPECT_NE(lines[0].find("is not available in a network game"), std::string::npos) << lines[0];
