@@ -17,7 +17,9 @@
 #include "game/objects/obj_script_types.h"
 #include "game/world/ports/network.h"
 #include "game/world/world.h"
+#include "game/movement/pathfinder.h"
 #include "game/movement/smart_pathfinder_init.h"
+#include "object/persist_stream_bin.h"
 #include "ingame/game_windows.h"
 #include "ingame/ingame_chat.h"
 #include "ingame/user_input.h"
@@ -344,6 +346,32 @@ int ScreenShotN(CScriptStack&, const ScriptOperand&) {
     return kNativeDone;
 }
 
+// The path finder into "pfsave.sav"; loading one back would replace the world's finder under the
+// objects that use it, so only saving is offered.
+int PFPersistN(CScriptStack& st, const ScriptOperand&) {
+    const bool save = st.PopU8() != 0;
+    if (!save && RefusedInNetworkGame("PFPersist")) return kNativeDone;
+    std::string path;
+    if (!DevFilePath("PFPersist", "pfsave.sav", &path)) return kNativeDone;
+    if (!save) {
+        Console().Print("PFPersist: loading the path finder is not available");
+        return kNativeDone;
+    }
+    if (!GetWorld().GetPathfinder()) {
+        Console().Print("PFPersist: no path finder");
+        return kNativeDone;
+    }
+    const ErrName err = PersistCatch([&] {
+        CZRPersistStreamSave stream;
+        stream.Open(path.c_str());
+        PersistPathfinder(stream);
+        stream.Close();
+    });
+    if (err) Console().Print("PFPersist: %s", err);
+    else Console().Print("PFPersist: saved to '%s'", path.c_str());
+    return kNativeDone;
+}
+
 int ProfileStartN(CScriptStack&, const ScriptOperand&) {
     if (CProfiler* profiler = CProfiler::Get()) profiler->Start();
     else Console().Print("ProfileStart: the profiler is not on (the [profile] section of Config.ini)");
@@ -407,7 +435,7 @@ constexpr TLater kLater[] = {
     // Commands of the first group whose tools this program does not have yet.
     {"ShrinkEntities", "", 'v'},   {"ReloadConstIni", "", 'v'},  {"BuildRLEMMap", "", 'v'},
     {"DumpObj", "", 'v'},          {"Conv", "", 'v'},            {"ToggleVis", "", 'v'},
-    {"Dlg", "s", 'v'},             {"PFPersist", "b", 'v'},      {"Splash", "ss", 'v'},
+    {"Dlg", "s", 'v'},                  {"Splash", "ss", 'v'},
 };
 
 int RunLater(CScriptStack& st, const TLater& later) {
@@ -490,7 +518,7 @@ const TModuleNative kDevCommands[] = {
     ZR_LATER("sels", "Settlement"),
     ZR_LATER("selsq", "Squad"),
     SigNative(DesyncN, "Desync", "void"),
-    ZR_LATER("PFPersist", "void, bool save"),
+    SigNative(PFPersistN, "PFPersist", "void, bool save"),
     ZR_LATER("AddFD", "void"),
     ZR_LATER("RemFD", "void"),
     ZR_LATER("RebuildPass", "void"),

@@ -226,6 +226,9 @@ TEST_F(DevCommandGame, FilesStayInTheDeveloperFolder) {
     const std::string report = ReadAll(root / "developer" / "desync_test.txt");
     EXPECT_NE(report.find("[SEEDS]"), std::string::npos);
 
+    EXPECT_EQ(Run("PFPersist(true)"), std::vector<std::string>{"PFPersist: saved to 'developer/pfsave.sav'"});
+    EXPECT_GT(fs::file_size(root / "developer" / "pfsave.sav"), 0u);
+
     Run("DumpFuncToXML");
     EXPECT_EQ(console.lines, std::vector<std::string>{"DumpFuncToXML: done."});
     EXPECT_NE(ReadAll(root / "developer" / "dump_try.xml").find("AppendFile"), std::string::npos);
@@ -235,7 +238,7 @@ TEST_F(DevCommandGame, FilesStayInTheDeveloperFolder) {
     fs::remove_all(root / "developer");
     fs::create_directories(root / "developer");
     for (const char* s : {"AppendFile(\"log.txt\", \"ab\")", "Desync", "DumpFuncToXML", "ScreenShot", "Save",
-                          "Load(\"x\")"}) {
+                          "Load(\"x\")", "PFPersist(true)"}) {
         const auto lines = Run(s);
         ASSERT_EQ(lines.size(), 1u) << s;
         EXPECT_NE(lines[0].find("the developer switch is off"), std::string::npos) << lines[0];
