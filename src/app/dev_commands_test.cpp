@@ -9,6 +9,8 @@
 #include "script/environment.h"
 #include "script/game/script_modules.h"
 #include "script/module_natives.h"
+#include "script/script_compiler.h"
+#include "script/script_engine.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
@@ -191,6 +193,24 @@ protected:
     CZRBasicGame* game = nullptr;
     CLines console;
 };
+
+TEST_F(DevCommandGame, EveryRowIsRegisteredInOrderAndOnlyTheSquadReaderNeedsTheComputerPlayers) {
+    const CScriptEngine& e = GetScriptEngine();
+    uint32_t first = 0;
+    bool found = false;
+    for (const ScriptFunctionRecord& r : e.Functions())
+        if (std::string(r.name) == "AppendFile") first = r.nativeIndex, found = true;
+    ASSERT_TRUE(found);
+    size_t count = 0;
+    const TModuleNative* rows = GetDevCommands(&count);
+    uint32_t index = first;
+    for (size_t i = 0; i < count; ++i) {
+        // This fixture has no computer players, so no squad type.
+        if (std::string(rows[i].name) == "selsq") continue;
+        const std::string& name = e.Names()->NativeName(index++);
+        EXPECT_NE(name.find(std::string(" ") + rows[i].name + "("), std::string::npos) << i << ": " << name;
+    }
+}
 
 TEST_F(DevCommandGame, PrintingScratchVariablesAndTranslations) {
     TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
