@@ -432,10 +432,10 @@ constexpr TLater kLater[] = {
     {"_PlayersShareSupport", "ii", 'v'}, {"_PlayersMakeEnemies", "ii", 'v'}, {"_chs", "s", 'v'},
     {"_SetNextSeason", "s", 'v'},  {"gmp", "", 'v'},             {"BlurTerrain", "i", 'v'},
     {"ShowFlatTerrain", "", 'v'},  {"_DbgSel", "", 'v'},
-    // Commands of the first group whose tools this program does not have yet.
+    // Tools of the console half that this program does not offer yet.
     {"ShrinkEntities", "", 'v'},   {"ReloadConstIni", "", 'v'},  {"BuildRLEMMap", "", 'v'},
     {"DumpObj", "", 'v'},          {"Conv", "", 'v'},            {"ToggleVis", "", 'v'},
-    {"Dlg", "s", 'v'},                  {"Splash", "ss", 'v'},
+    {"Dlg", "s", 'v'},             {"Splash", "ss", 'v'},
 };
 
 int RunLater(CScriptStack& st, const TLater& later) {

@@ -7,8 +7,9 @@
 // index), whether or not a command does anything yet in this program; GetDevCommands lists them.
 // A command that is not available here prints so into the console.
 //
-// Safety: the commands that read or write files by name work only with the developer switch on
-// and take plain names, kept in the developer folder ("developer/" of the user's data folder).
+// Safety: the commands that read or write files work only with the developer switch on and take
+// plain names (no folders, no ".."): their files go to the developer folder ("developer/" of the
+// user's data folder); Save and Load hand the plain name to the game loop's requests.
 // While a network game with peers runs, the commands that would change state on this computer
 // alone are refused with a console line.
 #pragma once
