@@ -401,6 +401,15 @@ int SetCursorN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+// Latent: its 4 bytes of state and the call byte lie on top of the stack and go with the call.
+int DumpObjN(CScriptStack& st, const ScriptOperand&) {
+    constexpr uint32_t kFrame = 4 + 1;
+    if (!st.Top(kFrame)) return kNativeAbort;
+    st.Drop(kFrame);
+    Console().Print("DumpObj: not available yet");
+    return kNativeDone;
+}
+
 int NothingN(CScriptStack&, const ScriptOperand&) { return kNativeDone; }
 
 // ---- Commands that come later ----
@@ -434,7 +443,7 @@ constexpr TLater kLater[] = {
     {"ShowFlatTerrain", "", 'v'},  {"_DbgSel", "", 'v'},
     // Tools of the console half that this program does not offer yet.
     {"ShrinkEntities", "", 'v'},   {"ReloadConstIni", "", 'v'},  {"BuildRLEMMap", "", 'v'},
-    {"DumpObj", "", 'v'},          {"Conv", "", 'v'},            {"ToggleVis", "", 'v'},
+    {"Conv", "", 'v'},            {"ToggleVis", "", 'v'},
     {"Dlg", "s", 'v'},             {"Splash", "ss", 'v'},
 };
 
@@ -488,7 +497,7 @@ const TModuleNative kDevCommands[] = {
     SigNative(BuildSPFN, "BuildSPF", "void"),
     ZR_LATER("BuildRLEMMap", "void"),
     SigNative(PrintMemStatsN, "PrintMemStats", "void"),
-    TModuleNative{LaterN<LaterIndex("DumpObj")>, "DumpObj", 0, 0, nullptr, true, 4, "void", kNativeLocal},
+    TModuleNative{DumpObjN, "DumpObj", 0, 0, nullptr, true, 4, "void", kNativeLocal},
     ZR_LATER("MakePassable", "void"),
     ZR_LATER("SetPlayer", "void, int playerID"),
     ZR_LATER("CurPlayer", "int"),
