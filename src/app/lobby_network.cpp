@@ -5,8 +5,11 @@
 #include "menus/mp_lobby.h"
 #include "menus/mp_net_session.h"
 #include "net/data_digest.h"
+#include "net/lockstep_game.h"
+#include "net/lockstep_wire.h"
 #include "net/net_shell.h"
 #include "net/peer_probe.h"
+#include "session/game_settings.h"
 
 #include <memory>
 
@@ -78,3 +81,38 @@ void StartCommandLineSession(const TCommandLine& commandLine) {
 }
 
 void EndCommandLineSession() { g_Probe.reset(); }
+
+std::unique_ptr<CZRLockstepGame> MakeNetworkGame(const TZRGameMultiSettings& settings) {
+    const std::string key = TakeStartedNetworkKey();
+    if (key.empty()) return nullptr;
+    if (!g_Started) {
+        LogMessage("Network game: no network; the game plays alone");
+        return nullptr;
+    }
+    const int32_t slot = settings.gamedata.startplayer;
+    if (slot < 0 || slot >= TZRGameMultiSettings::kAddressCount) {
+        LogMessage("Network game: no local player (%d); the game plays alone", slot);
+        return nullptr;
+    }
+    TZRLockstepOptions options;
+    options.slot = slot;
+    for (int32_t p = 0; p < TZRGameMultiSettings::kAddressCount; ++p) {
+        // The settings keep the first dotted number in the lowest byte.
+        const uint32_t a = settings.addresses[p];
+        options.addresses[p] = (a >> 24) | ((a >> 8) & 0xFF00u) | ((a << 8) & 0xFF0000u) | (a << 24);
+    }
+    // The lobby's own address is where this computer's datagrams come from and go to.
+    if (g_Options.bindAddress) options.addresses[slot] = g_Options.bindAddress;
+    TLockstepConfig& config = options.config;
+    if (!config.Read("Config.ini"))
+        LogMessage("\r\n Network transport can not read Configuration settings; the defaults are used");
+    if (g_Options.datagramPort && g_Options.datagramPort != netsession::TOptions{}.datagramPort)
+        config.transPort = static_cast<uint16_t>(g_Options.streamPort + 1);
+    config.hasSharedKey = true;
+    config.sharedKey = lockstep::KeyFromText(key.data(), key.size());
+    for (int32_t p = 0; p < TZRGameMultiSettings::kAddressCount; ++p)
+        if (const uint32_t a = options.addresses[p])
+            LogMessage("Network game: player %d at %u.%u.%u.%u:%u%s", p, a >> 24, (a >> 16) & 255u, (a >> 8) & 255u,
+                       a & 255u, config.transPort, p == slot ? " (this computer)" : "");
+    return std::make_unique<CZRLockstepGame>(options);
+}

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class CEventQueue;
+class CZRLockstepGame;
+class TZRGameMultiSettings;
 struct TCommandLine;
 
 struct TLobbyNetworkOptions {
@@ -26,3 +29,10 @@ void PollLobbyNetwork();
 // EndCommandLineSession.
 void StartCommandLineSession(const TCommandLine& commandLine);
 void EndCommandLineSession();
+
+// The game of multiplayer settings that the set-up menu has just started over the network: the
+// lockstep transport to the players' addresses of the settings under the session's key, this
+// computer as the settings' start player, on the datagram port after the session's stream port
+// (with the lobby's --port P: P + 2, else "TransPort" of "Config.ini"). Null when the menu
+// started no network game (or without the lobby's network): the game plays alone.
+std::unique_ptr<CZRLockstepGame> MakeNetworkGame(const TZRGameMultiSettings& settings);
