@@ -4,6 +4,7 @@
 #include "app/game_ports.h"
 
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "game/objects/script_obj.h"
 #include "game/units/feedback.h"
 #include "game/world/ports/console.h"

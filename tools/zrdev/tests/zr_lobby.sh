@@ -5,7 +5,8 @@
 # and gets ready; A sees B and the line, gets ready and starts; B begins with the start, and both
 # play the random map of A's set-up together over the lockstep transport (port + 2, under the
 # session's key) on the real clock until tick 20: every tick the transport advances to has the
-# same game time and state hash on both. A third copy C over a changed "data/zrConst.ini" is refused by A. SDL's dummy video
+# same game time and state hash on both, and at the end both hold the same objects at the same
+# places. A third copy C over a changed "data/zrConst.ini" is refused by A. SDL's dummy video
 # driver.
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
@@ -23,7 +24,7 @@ run() {  # run NAME SCRIPT ARGS...: in $tmp/NAME with its own user folders; its 
     (cd "$tmp/$name" &&
         XDG_RUNTIME_DIR="$tmp/$name/run" XDG_DATA_HOME="$tmp/$name/data" XDG_CONFIG_HOME="$tmp/$name/config" \
             SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            timeout -s INT 180 "$zr" --ticks 20 --hashes --input-script "$fixtures/$script" "$@" > "$tmp/$name/out.txt" 2> "$tmp/$name/err.txt" &&
+            timeout -s INT 180 "$zr" --ticks 20 --hashes --objects-at 20 --input-script "$fixtures/$script" "$@" > "$tmp/$name/out.txt" 2> "$tmp/$name/err.txt" &&
         echo 0 > "$tmp/$name/rc" || echo $? > "$tmp/$name/rc")
 }
 
@@ -68,6 +69,9 @@ grep "^tick " "$tmp/a/out.txt" > "$tmp/a/ticks.txt"
 grep "^tick " "$tmp/b/out.txt" > "$tmp/b/ticks.txt"
 [ "$(wc -l < "$tmp/a/ticks.txt")" -ge 3 ] || fail "A's transport advanced $(wc -l < "$tmp/a/ticks.txt") ticks"
 cmp -s "$tmp/a/ticks.txt" "$tmp/b/ticks.txt" || fail "the games differ: $(diff "$tmp/a/ticks.txt" "$tmp/b/ticks.txt" | head -4)"
+grep "^object " "$tmp/a/out.txt" > "$tmp/a/objects.txt" || fail "A printed no objects"
+grep "^object " "$tmp/b/out.txt" > "$tmp/b/objects.txt" || true
+cmp -s "$tmp/a/objects.txt" "$tmp/b/objects.txt" || fail "the objects differ: $(diff "$tmp/a/objects.txt" "$tmp/b/objects.txt" | head -4)"
 grep -q "The host refused the join: \"different game data\"" "$tmp/c/err.txt" || fail "C was not refused: $(grep -i join "$tmp/c/err.txt" | tail -3)"
 ! grep -q "joined: C" "$a" || fail "A took C"
 echo ok
