@@ -4,8 +4,8 @@
 # hosts (zr -name A -host, on 127.0.0.1), both on a port picked for the run; B types a chat line
 # and gets ready; A sees B and the line, gets ready and starts; B begins with the start, and both
 # play the random map of A's set-up together over the lockstep transport (port + 2, under the
-# session's key) on the real clock until tick 60; A sends a chat line in the game, a command that
-# travels in its tick data. Every tick the transport advances to has the same game time and state
+# session's key) on the real clock until tick 60; A and B each send a chat line in the game, a
+# command that travels in the sender's tick data. Every tick the transport advances to has the same game time and state
 # hash on both, neither refuses a datagram, and at the end both hold the same objects at the same
 # places. A third copy C over a changed "data/zrConst.ini" is refused by A. SDL's dummy video
 # driver.
@@ -71,6 +71,7 @@ grep "^tick " "$tmp/b/out.txt" > "$tmp/b/ticks.txt"
 [ "$(wc -l < "$tmp/a/ticks.txt")" -ge 3 ] || fail "A's transport advanced $(wc -l < "$tmp/a/ticks.txt") ticks"
 cmp -s "$tmp/a/ticks.txt" "$tmp/b/ticks.txt" || fail "the games differ: $(diff "$tmp/a/ticks.txt" "$tmp/b/ticks.txt" | head -4)"
 [ "$(grep -c '^CZRChatMessage player 0 ' "$tmp/a/commands.txt")" = 1 ] || fail "A sent no chat line in the game"
+[ "$(grep -c "^CZRChatMessage player 1 " "$tmp/b/commands.txt")" = 1 ] || fail "B sent no chat line in the game: $(grep -c "" "$tmp/b/commands.txt")"
 for n in a b; do
     grep -q "Lockstep: 0 datagrams with a wrong tag dropped, 0 refused" "$tmp/$n/err.txt" ||
         fail "$n dropped datagrams: $(grep 'Lockstep:' "$tmp/$n/err.txt")"
