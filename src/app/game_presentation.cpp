@@ -21,6 +21,7 @@
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "menus/options.h"
+#include "scenario/ui/conv_window.h"
 #include "session/basic_game.h"
 #include "sound/sound_manager.h"
 #include "view/map_view.h"
@@ -131,6 +132,8 @@ bool CZRGamePresentation::CreateMapView() {
     m_View = std::make_unique<CZRView>();
     CZRMap* map = GetCurrentMap();
     CZRBasicGame* game = GetCurrentGame();
+    // The end of the local player's game takes the conversation off the screen.
+    if (game) game->hooks.closeConversation = CloseConversationWindows;
     if (map && map->GetTerrain() && game) {
         // Terrain animation (thread 55) on the real-time scheduler, still with "NoWaterAnimation".
         m_Terrain = std::make_unique<CZRTerrainDrawing>(*map->GetTerrain(), game->terrainLayers, game->terrainLayerCount,

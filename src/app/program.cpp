@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/dev_commands.h"
+
 #include "ai/ai_types.h"
 #include "ingame/dev_natives.h"
 #include "ingame/notifications.h"
@@ -18,6 +20,7 @@ ErrName StartProgram() {
     FillNotificationScriptModuleSlot();
     FillViewScriptModuleSlots();
     FillDevScriptModuleSlot();
+    FillDevCommandModuleSlot();
     return StartGameProgram();
 }
 
@@ -32,6 +35,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     FillNotificationScriptModuleSlot();
     FillViewScriptModuleSlots();
     FillDevScriptModuleSlot();
+    FillDevCommandModuleSlot();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();

@@ -17,8 +17,12 @@
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
 #include "game/world/player.h"
+#include "game/map/exploration.h"
+#include "game/world/ports/interface.h"
+#include "game/world/ports/ports.h"
 #include "game/world/world.h"
 #include "game/objects/obj_list.h"
+#include "scenario/note_log.h"
 #include "session/adventure_pack.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
@@ -352,6 +356,46 @@ TEST_F(Adventure, SavedOnTheSecondMapGoesOnAlikeOnceLoaded) {
     EXPECT_EQ(Play(*loaded, 12), played);
     ASSERT_EQ(Travel(*loaded, "Hillford", "HillGate"), nullptr);
     EXPECT_EQ(Party().size(), 3u);
+}
+
+// A note of the adventure placed on the next map: given on the first map it is active without a
+// marker; once the party reaches its map the marker comes and its place is explored, without a
+// second announcement.
+struct TMarkers : IZRInterface {
+    void AddNoteMarker(const char* id, const char*, int32_t x, int32_t y) override {
+        markers.push_back(std::string(id) + " " + std::to_string(x) + "," + std::to_string(y));
+    }
+    std::vector<std::string> markers;
+};
+
+TEST_F(Adventure, NotesOfTheNextMapGetTheirMarkersWhenThePartyArrives) {
+    {
+        std::ofstream f(root / "games" / "Twinvales" / "Notes.xml", std::ios::binary);
+        f << "<notes><note id='weir' text='The old weir' map='Riverend' locationx='1900' locationy='150'/>"
+             "<note id='hill' text='The hill fort' map='Hillford' locationx='300' locationy='300'/></notes>";
+    }
+    CZRGameAdv* adv = Start();
+    ASSERT_NE(adv, nullptr);
+    TMarkers shown;
+    TZRPortScope<IZRInterface> ui{GetWorld().Ports().ui, &shown};
+    ASSERT_NE(GetNoteLog(), nullptr);
+    GetNoteLog()->GiveNote("weir", false);
+    EXPECT_TRUE(GetNoteLog()->IsNoteActive("weir"));
+    EXPECT_TRUE(shown.markers.empty());
+    GetNoteLog()->GiveNote("hill", true);
+    EXPECT_EQ(shown.markers, std::vector<std::string>{"hill 300,300"});
+    Play(*adv, 3);
+
+    shown.markers.clear();
+    ASSERT_EQ(Travel(*adv, "Riverend", "RiverInn"), nullptr);
+    EXPECT_EQ(shown.markers, std::vector<std::string>{"weir 1900,150"});
+    const int32_t me = adv->GetCurrentPlayer()->id;
+    EXPECT_TRUE(IsExplored(TPoint{1900, 150}, me));
+    EXPECT_TRUE(GetNoteLog()->IsNoteActive("hill"));
+
+    shown.markers.clear();
+    ASSERT_EQ(Travel(*adv, "Hillford", "HillGate"), nullptr);
+    EXPECT_EQ(shown.markers, std::vector<std::string>{"hill 300,300"});
 }
 
 }  // namespace adventure_game_test

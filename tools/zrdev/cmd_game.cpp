@@ -8,6 +8,8 @@
 #include "messages.h"
 
 #include "app/config.h"
+#include "app/dev_commands.h"
+#include "engine/files/os_files.h"
 #include "app/game_ports.h"
 #include "ai/ai_settlement_natives.h"
 #include "ai/squads.h"
@@ -90,6 +92,8 @@ const char kGameHelp[] =
     "  that does not compile is said on standard error (\"exec T: STATEMENT: ERROR\") and the game\n"
     "  goes on. The errors scripts report while --exec is given are printed as \"script error: TEXT\"\n"
     "  on standard error.\n"
+    "  --dev-folder DIR turns the developer switch on for the run: the developer commands' files\n"
+    "  (Desync, AppendFile, ScreenShot, ...) go into DIR (made when missing); without it they refuse.\n"
     "  An adventure (a game folder whose description says so) prints \"map KEY\" when its party has\n"
     "  travelled to another map (ChangeMap(\"MAP\", \"ENTRY\") through --exec, say); its pack of left\n"
     "  maps lives in a temporary folder of the run and goes with a saved game.\n"
@@ -211,6 +215,7 @@ int CmdGame(int argc, char** argv) {
     bool console = false;
     std::set<uint32_t> objectTicks;
     std::vector<std::pair<uint32_t, std::string>> execs;
+    const char* devFolder = nullptr;  // --dev-folder: the developer commands' files go there
     // Lockstep play (--peer).
     const char* peers = nullptr;
     const char* keyFile = nullptr;
@@ -224,6 +229,8 @@ int CmdGame(int argc, char** argv) {
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (!std::strcmp(a, "--data")) {
             if (!(data = next())) return Usage("--data needs a folder");
+        } else if (!std::strcmp(a, "--dev-folder")) {
+            if (!(devFolder = next())) return Usage("--dev-folder needs a folder");
         } else if (!std::strcmp(a, "--settings")) {
             if (!(settings = next())) return Usage("--settings needs a file");
         } else if (!std::strcmp(a, "--ticks")) {
@@ -414,12 +421,27 @@ int CmdGame(int argc, char** argv) {
     }
     for (const auto& save : saves) saveOs.push_back(absolute(save.second));
     if (loadFile) loadOs = absolute(loadFile);
+    std::string devFolderOs;
+    if (devFolder) {
+        std::error_code dec;
+        fs::create_directories(devFolder, dec);
+        if (!fs::is_directory(devFolder, dec))
+            return ReportFailure("game", devFolder, ERR_PATHNOTFOUND, "--dev-folder names no folder");
+        devFolderOs = absolute(devFolder);
+    }
     if (replayOut) replayOutOs = absolute(replayOut);
     if (replayIn) replayInOs = absolute(replayIn);
     // The data folder becomes the working folder: the game folder the settings name is found
     // relative to it, as the program finds it.
     if (chdir(root.c_str()) != 0) return ReportFailure("game", root, ERR_PATHNOTFOUND, "cannot enter the data folder");
     if (!MountToolRoot("game", ".")) return 1;
+    if (devFolder) {
+        if (ErrName err = MountOSFolder(kDevCommandFolder, devFolderOs)) {
+            FreeMounts();
+            return ReportFailure("game", devFolder, err, "cannot use the developer folder");
+        }
+        SetDevCommandSwitchSource([] { return true; });
+    }
     // An adventure's pack of left maps goes to a folder of this run, never into the data folder.
     struct TPackFolder {
         std::string path;
@@ -592,6 +614,7 @@ int CmdGame(int argc, char** argv) {
     std::fflush(stdout);
     RemoveProgramPorts();
     StopProgram();
+    SetDevCommandSwitchSource(nullptr);
     FreeMounts();
     // The game reads past broken data, as a player's game does; each piece is named, and the run
     // fails.

@@ -120,6 +120,7 @@ const ZrdevCommand kCommands[] = {
             "                         [--chat TEXT] [--key-out FILE] [--seconds S] [--count N] [ADDRESS]\n"
             "                         the lobby session between processes: host, find and join, chat, start\n"
             "                         with a key file for game run --peer; noise sends random datagrams", CmdNet},
+    {"devcmd", "devcmd list             the developer commands in registration order, with their signatures", CmdDevcmd},
 };
 
 void PrintHelp(FILE* out) {

@@ -2,6 +2,7 @@
 
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
+#include "engine/files/language_list.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/dc.h"
 #include "engine/graphics/desktop.h"
@@ -10,6 +11,8 @@
 #include "engine/graphics/wrapped_text.h"
 #include "engine/ui/ui_template_dialog.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/script_class.h"
+#include "game/units/unit.h"
 #include "game/world/selection.h"
 #include "scenario/conv_windows.h"
 #include "view/shared_bitmap.h"
@@ -230,6 +233,7 @@ void CZRConvWindow::Invalidate() {
 void CZRConvWindow::Activate() {
     IZRConvScreen& screen = GetConvScreen();
     m_Activated = true;
+    if (m_Closed) return;
     if (!m_LayoutValid) {
         // No layout: nothing to show, the conversation ends at once.
         LogMessage("Conversation window not opened: its layout is missing or malformed");
@@ -293,7 +297,14 @@ CZRSharedBitmap* CZRConvWindow::PortraitOf(int32_t phrase) {
         if (!m_ActorIconBitmaps[a]) m_ActorIconBitmaps[a] = LoadPicture(GetActorIcons()[a]);
         return m_ActorIconBitmaps[a];
     }
-    return nullptr;
+    // Without an icon of its own the actor shows its object: a unit's own picture, else its
+    // class's icon. Both belong to the object (pictures load through the shared bitmaps).
+    CZRMapObj* obj = LookupLiveObject(GetActorObject(actor));
+    if (!obj) return nullptr;
+    TSharedBitmap* picture = nullptr;
+    if (auto* unit = dynamic_cast<CZRUnit*>(obj)) picture = unit->GetPortrait();
+    if (!picture && obj->GetScriptClass()) picture = obj->GetScriptClass()->GetIcon();
+    return reinterpret_cast<CZRSharedBitmap*>(picture);
 }
 
 void CZRConvWindow::ReleasePortrait() {
@@ -357,7 +368,15 @@ void CZRConvWindow::Refresh() {
                                     : (static_cast<size_t>(actor) < GetActorNames().size() ? GetActorNames()[static_cast<size_t>(actor)]
                                                                                            : std::string());
     const uint16_t speakerObj = actor < 0 ? kConvNoObject : GetActorObject(actor);
-    if (caption.empty() && actor >= 0) caption = Document().actors[static_cast<size_t>(actor)];
+    auto* speakerScriptObj = dynamic_cast<CZRScriptObj*>(LookupLiveObject(speakerObj));
+    if (caption.empty() && speakerScriptObj) {
+        // The object's own name comes translated already.
+        caption = speakerScriptObj->GetDisplayName();
+    } else {
+        if (caption.empty() && actor >= 0) caption = Document().actors[static_cast<size_t>(actor)];
+        if (CTextTable* table = GetLanguageList()->GetAdventureTable(); table && !caption.empty())
+            caption = table->Translate(caption.c_str());
+    }
     TConvText name;
     name.id = kConvCaptionId;
     name.rect = m_Layout.caption;
@@ -480,11 +499,26 @@ void CZRConvWindow::OnEnd() {
     m_MoveInFlight = false;
     if (m_SavedViewLock) screen.SetViewLocked(m_ViewLockWas);
     m_SavedViewLock = false;
-    if (!m_InputWasBlocked && m_LayoutValid) screen.BlockInput(false);
+    if (!m_InputWasBlocked && m_LayoutValid && !m_Closed) screen.BlockInput(false);
     for (size_t i = 0; i < Document().actors.size(); ++i)
         if (CZRMapObj* obj = LookupLiveObject(GetActorObject(static_cast<int32_t>(i)))) obj->RefreshVisible();
     if (Document().restore_view != 0 && m_HaveSavedView) screen.MoveView(m_SavedView);
     Invalidate();
+}
+
+void CZRConvWindow::Close() {
+    if (m_Closed) return;
+    m_Closed = true;
+    if (!m_Visible) return;
+    IZRConvScreen& screen = GetConvScreen();
+    screen.StopSpeech();
+    m_Visible = false;
+    if (m_Dialog) m_Dialog->ModifyStyle(0, WS_VISIBLE, 1);
+    if (m_Activated && !IsFinished() && !m_InputWasBlocked && m_LayoutValid) screen.BlockInput(false);
+}
+
+void CloseConversationWindows() {
+    if (auto* window = dynamic_cast<CZRConvWindow*>(GetActiveConversation())) window->Close();
 }
 
 void InstallConvWindows(CDesktop* desktop, IZRConvScreen* screen) {

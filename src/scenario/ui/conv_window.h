@@ -147,6 +147,10 @@ public:
     // Input as the dialog hears it (points on the desktop).
     void OnKey(uint32_t code, uint32_t key);
     void OnMouse(uint32_t code, TPoint point);
+    // Takes the window off the screen for good and gives the input back (the end of the local
+    // player's game). The conversation itself goes on as game state, the same on every computer.
+    void Close();
+    bool IsClosed() const { return m_Closed; }
 
     bool IsLayoutValid() const { return m_LayoutValid; }
     bool IsLarge() const { return m_Large; }
@@ -157,6 +161,7 @@ public:
     int32_t GetHovered() const { return m_Hovered; }
     bool PausedGame() const { return m_Paused; }
     uint16_t GetSpeaker() const { return m_Speaker; }
+    CZRSharedBitmap* GetPortrait() const { return m_Portrait; }
     TPoint GetCentre() const { return m_Centre; }
     // Fonts for windows made without the layout's (tests); the window does not own them.
     void SetFonts(CGlyphFont* caption, CGlyphFont* body);
@@ -201,6 +206,7 @@ private:
     bool m_ViewLockWas = false;
     bool m_InputWasBlocked = false;
     bool m_Activated = false;
+    bool m_Closed = false;
     TRect m_SavedView{};
     bool m_HaveSavedView = false;
     TPoint m_Centre{0, 0};
@@ -213,3 +219,5 @@ private:
 // Installs the window factory for the script functions (windows on the desktop) and the screen;
 // null for both: back to bare runs and the default screen.
 void InstallConvWindows(CDesktop* desktop, IZRConvScreen* screen);
+// Closes the active conversation's window (Close).
+void CloseConversationWindows();

@@ -2,11 +2,14 @@
 
 #include "engine/core/crc32.h"
 #include "engine/core/log.h"
+#include "engine/files/language_list.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/font_test_fonts.h"
 #include "engine/graphics/memory_dc.h"
+#include "game/objects/script_class.h"
+#include "game/objects/script_obj.h"
 #include "game/world/world.h"
 #include "scenario/conv_registry.h"
 #include "scenario/conv_windows.h"
@@ -89,9 +92,10 @@ class TWindowActors : public IZRConvActorFinder {
 public:
     uint16_t FindActorObject(const std::string& name) override {
         if (none) return kConvNoObject;
-        return name == "Hero" ? 101 : name == "Villager" ? 102 : kConvNoObject;
+        return name == "Hero" ? hero : name == "Villager" ? 102 : kConvNoObject;
     }
     bool none = false;
+    uint16_t hero = 101;
 };
 
 const char kLayout[] =
@@ -392,6 +396,88 @@ TEST_F(ConvWindow, ASecondWindowWaitsHidden) {
     screen.RunMoves();
     ASSERT_TRUE(ActivateConversation(second));
     EXPECT_TRUE(second->IsVisible());
+}
+
+// An actor without a portrait or a display name of its own shows its object: the class's icon
+// and the object's name. The villager, played by no object, keeps its actor name and no portrait.
+TEST_F(ConvWindow, ActorsWithoutPortraitOrNameShowTheirObjects) {
+    WritePicture("portraits/talker.bmp", 16, 16, 0x03E0);
+    world.WriteFile("classes/Talker.sc.xml",
+                    "<class id=\"Talker\" cpp_class=\"CZRScriptObj\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+                    "<properties maxhealth=\"100\" icon=\"portraits/talker.bmp\"/></class>");
+    world.WriteFile("s/idle.zs", "// void, Obj this\nSleep(100000);\n");
+    world.UseClassCompiler();
+    TScriptClassViewHooks& view = GetWorld().Hooks().classView;
+    view.loadBitmap = [](const char* name, ErrName* err) {
+        return reinterpret_cast<TSharedBitmap*>(LoadSharedBitmap(name, err));
+    };
+    view.addRefBitmap = [](TSharedBitmap* b) { SharedBitmapAddRef(reinterpret_cast<CZRSharedBitmap*>(b)); };
+    view.releaseBitmap = [](TSharedBitmap* b) { ReleaseSharedBitmap(reinterpret_cast<CZRSharedBitmap*>(b)); };
+    ASSERT_EQ(world.LoadClasses("classes"), nullptr);
+    ASSERT_EQ(world.RegisterClasses(), nullptr);
+    world.MakeMap(TRect{0, 0, 4095, 4095});
+    world.StartScheduler();
+    CZRScriptObj* talker = world.Spawn("Talker", TPoint{1000, 1000});
+    ASSERT_NE(talker, nullptr);
+    ASSERT_NE(talker->GetScriptClass()->GetIcon(), nullptr);
+    actors.hero = static_cast<uint16_t>(talker->GetHandle());
+
+    CZRConvWindow* window = Open("<phrase actor=\"Hero\" text=\"AB\" followup=\"first\" followup_phrases=\"v\"/>"
+                                 "<phrase label=\"v\" actor=\"Villager\" text=\"CD\" followup=\"end\"/>");
+    ASSERT_TRUE(ActivateConversation(window));
+    ASSERT_FALSE(window->GetTexts().empty());
+    EXPECT_EQ(window->GetTexts()[0].text, "Talker");
+    EXPECT_EQ(window->GetPortrait(), reinterpret_cast<CZRSharedBitmap*>(talker->GetScriptClass()->GetIcon()));
+    window->OnKey(kConvKeyDown, kConvKeySpace);
+    screen.RunMoves();
+    ASSERT_FALSE(window->IsFinished());
+    EXPECT_EQ(window->GetTexts()[0].text, "Villager");
+    EXPECT_EQ(window->GetPortrait(), nullptr);
+    window->OnKey(kConvKeyDown, kConvKeySpace);
+    screen.RunMoves();
+    EXPECT_TRUE(window->IsFinished());
+    world.ClearObjects();
+}
+
+// The end of the local game takes the window off the screen and gives the input back once; the
+// conversation itself goes on, and its end does not unblock the input a second time.
+TEST_F(ConvWindow, ClosingHidesTheWindowButTheConversationGoesOn) {
+    CZRConvWindow* window = Open("<phrase actor=\"Hero\" text=\"AB\" followup=\"end\"/>");
+    CloseConversationWindows();  // nothing active: nothing happens
+    EXPECT_FALSE(window->IsClosed());
+    ASSERT_TRUE(ActivateConversation(window));
+    ASSERT_TRUE(window->IsVisible());
+    CloseConversationWindows();
+    EXPECT_TRUE(window->IsClosed());
+    EXPECT_FALSE(window->IsVisible());
+    EXPECT_FALSE(screen.inputBlocked);
+    EXPECT_FALSE(window->IsFinished());
+    screen.inputBlocked = true;  // blocked again by someone else
+    ApplyConvMove(window->GetId(), kConvMoveEnd, 0);
+    EXPECT_TRUE(window->IsFinished());
+    EXPECT_TRUE(screen.inputBlocked);
+}
+
+// A caption that is not an object's name goes through the adventure's text table.
+TEST_F(ConvWindow, CaptionsGoThroughTheAdventuresTexts) {
+    const char kTable[] =
+        "<translationtable><translationtableentry text=\"Villager\" result=\"Mira of the mill\"/></translationtable>";
+    world.WriteFile("local/english/game.loc.xml", "<translationtable/>");
+    world.WriteFile("local/fonts/small.fnt", "x");
+    world.WriteFile("CurrentGame/local/english/notes.xml", "<notes/>");
+    world.WriteFile("CurrentGame/local/english/adventure.loc.xml", kTable);
+    CZRLanguageList* languages = GetLanguageList();
+    ASSERT_TRUE(languages->SetLanguage("english"));
+    ASSERT_TRUE(languages->MountLocalData("vale"));
+    ASSERT_NE(languages->GetAdventureTable(), nullptr);
+    actors.none = true;
+    CZRConvWindow* window = Open("<phrase actor=\"Villager\" text=\"AB\" followup=\"end\"/>");
+    ASSERT_TRUE(ActivateConversation(window));
+    ASSERT_FALSE(window->GetTexts().empty());
+    EXPECT_EQ(window->GetTexts()[0].text, "Mira of the mill");
+    DeleteAllConversationWindows();
+    languages->UnmountLocalData();
+    ResetLanguageList();
 }
 
 }  // namespace

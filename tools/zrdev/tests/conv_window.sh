@@ -28,7 +28,7 @@ grep -qx 'window open, small layout' "$tmp/first" || fail "first page: $(cat "$t
 grep -qx 'speech LocalMapData/conversations/intro_Phrase1.wav' "$tmp/first" || fail "no speech: $(cat "$tmp/first")"
 grep -qx 'running after 0 move(s)' "$tmp/first" || fail "first page: $(cat "$tmp/first")"
 [ "$(head -c 2 "$tmp/first.bmp")" = "BM" ] || fail "no screenshot written"
-[ "$(cksum < "$tmp/first.bmp")" = "1334544811 1572918" ] || fail "first page picture: $(cksum < "$tmp/first.bmp")"
+[ "$(cksum < "$tmp/first.bmp")" = "1285185437 1572918" ] || fail "first page picture: $(cksum < "$tmp/first.bmp")"
 
 # A click on the first choice, then the space bar three times: the numbers, the news, the end.
 show moves "$game" Intro --choose 0 --moves 4 --screenshot "$tmp/end.bmp"
@@ -45,7 +45,7 @@ sed -i "s/Captain! Riders from Redcliff were seen at the ford this morning./$lon
   "$tmp/Long/local/english/maps/Fordvale/conversations/intro.conv.xml" "$tmp/Long/Maps/Fordvale/conversations/intro.conv.xml"
 show long "$tmp/Long" Intro --screenshot "$tmp/long.bmp"
 grep -qx 'window open, large layout' "$tmp/long" || fail "large layout: $(cat "$tmp/long")"
-[ "$(cksum < "$tmp/long.bmp")" = "3982379315 1572918" ] || fail "large page picture: $(cksum < "$tmp/long.bmp")"
+[ "$(cksum < "$tmp/long.bmp")" = "3998195461 1572918" ] || fail "large page picture: $(cksum < "$tmp/long.bmp")"
 
 # The window's options need --window.
 set +e

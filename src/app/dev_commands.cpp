@@ -1,0 +1,675 @@
+#include "app/dev_commands.h"
+
+#include "app/application.h"
+#include "app/console.h"
+#include "app/cursor_manager.h"
+#include "app/game_presentation.h"
+#include "engine/core/profiler.h"
+#include "engine/core/scope_trace.h"
+#include "engine/files/file.h"
+#include "engine/files/language_list.h"
+#include "engine/files/mounts.h"
+#include "engine/files/text_table.h"
+#include "engine/graphics/bmp_file.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/desktop.h"
+#include "engine/graphics/window_system.h"
+#include "game/objects/obj_script_types.h"
+#include "game/world/ports/network.h"
+#include "game/world/world.h"
+#include "game/movement/pathfinder.h"
+#include "game/movement/smart_pathfinder_init.h"
+#include "object/persist_stream_bin.h"
+#include "ingame/game_windows.h"
+#include "ingame/ingame_chat.h"
+#include "ingame/user_input.h"
+#include "script/builtin_types.h"
+#include "script/environment.h"
+#include "script/game/script_modules.h"
+#include "script/module_natives.h"
+#include "script/script_compiler.h"
+#include "script/script_engine.h"
+#include "script/script_string.h"
+#include "session/basic_game.h"
+#include "session/game_loop.h"
+#include "session/presentation.h"
+#include "view/map_view.h"
+#include "view/view_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace dev_commands_detail {
+
+bool (*g_SwitchSource)() = nullptr;
+int32_t g_AdvExplorers = 0;
+int32_t g_Frames = 0;
+
+CZRConsoleLines& Console() { return GetWorld().Console(); }
+
+CZRGamePresentation* Presentation() { return dynamic_cast<CZRGamePresentation*>(&GetPresentation()); }
+
+bool DevSwitchOn() { return g_SwitchSource ? g_SwitchSource() : ChatPromptSwitch(); }
+
+std::string PopText(CScriptStack& st) {
+    const ScriptStrArg arg(st);
+    return arg.Text() ? arg.Text() : "";
+}
+
+void PushText(CScriptStack& st, const std::string& text) { PushScriptStr(st, NewScriptString(text.c_str())); }
+
+// ---- Printing and files ----
+
+// The value on the scope trace while it prints, so that a crash inside shows what was printed.
+void PrintScoped(const std::string& value) {
+    CScopeTrace* trace = GetScopeTrace();
+    TScopeRecord record;
+    if (trace) trace->Enter(record, ("pr " + value).c_str());
+    Console().Print("%s", value.c_str());
+    if (trace) trace->Leave(record);
+}
+
+int PrStrN(CScriptStack& st, const ScriptOperand&) {
+    PrintScoped(PopText(st));
+    return kNativeDone;
+}
+int PrIntN(CScriptStack& st, const ScriptOperand&) {
+    PrintScoped(std::to_string(st.PopI32()));
+    return kNativeDone;
+}
+int PrBoolN(CScriptStack& st, const ScriptOperand&) {
+    PrintScoped(st.PopU8() != 0 ? "true" : "false");
+    return kNativeDone;
+}
+
+int ClsN(CScriptStack&, const ScriptOperand&) {
+    Console().Clear();
+    if (CZRGamePresentation* p = Presentation())
+        if (CZRConsole* c = p->GetConsole()) c->Clear();
+    return kNativeDone;
+}
+
+int AppendFileN(CScriptStack& st, const ScriptOperand&) {
+    const std::string text = PopText(st);
+    const std::string name = PopText(st);
+    std::string path;
+    if (!DevFilePath("AppendFile", name, &path)) return kNativeDone;
+    std::unique_ptr<CFile> f = FileOpen(path.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE);
+    if (!f) f = FileOpen(path.c_str(), FILE_READ | FILE_WRITE);
+    if (!f) {
+        Console().Print("AppendFile: cannot open '%s'", path.c_str());
+        return kNativeDone;
+    }
+    if (f->Seek(static_cast<int32_t>(f->GetSize()), FILE_SEEK_BEGIN) == nullptr && !text.empty())
+        (void)f->Write(text.data(), static_cast<uint32_t>(text.size()));
+    return kNativeDone;
+}
+
+int PrintMemStatsN(CScriptStack&, const ScriptOperand&) {
+    // The shared heap keeps no per-kind counts; the script strings are the one live count there is.
+    Console().Print("Memory statistics:");
+    Console().Print("Script strings: %u", ScriptStringLiveCount());
+    return kNativeDone;
+}
+
+int MousePosN(CScriptStack&, const ScriptOperand&) {
+    CZRUserInput* input = GetUserInputController();
+    const TPoint p = input ? input->GetMouseWindowPos() : TPoint{0, 0};
+    Console().Print("Mouse position: (%d,%d)", p.x, p.y);
+    return kNativeDone;
+}
+
+int ClockN(CScriptStack& st, const ScriptOperand&) {
+    ScriptStringBlock* text = NewScriptString(FormatDevClock(GetWorld().GetGameTime()).c_str());
+    if (!text) return kNativeAbort;
+    PushScriptStr(st, text);
+    return kNativeDone;
+}
+
+int DumpFuncToXMLN(CScriptStack&, const ScriptOperand&) {
+    std::string path;
+    if (!DevFilePath("DumpFuncToXML", "dump_try.xml", &path)) return kNativeDone;
+    if (ErrName err = GetScriptEngine().DumpFunctionsXML(path.c_str()))
+        Console().Print("DumpFuncToXML: %s", err);
+    else
+        Console().Print("DumpFuncToXML: done.");
+    return kNativeDone;
+}
+
+CTextTable* GameTexts() {
+    CZRLanguageList* languages = GetLanguageList();
+    return languages ? languages->GetMainTable() : nullptr;
+}
+
+int TTestN(CScriptStack& st, const ScriptOperand&) {
+    const std::string text = PopText(st);
+    CTextTable* table = GameTexts();
+    const char* result = table ? table->Translate(text.c_str(), "") : nullptr;
+    Console().Print("Translation: [%s] -> [%s]", text.c_str(), result ? result : text.c_str());
+    return kNativeDone;
+}
+
+int TTestfN(CScriptStack&, const ScriptOperand&) {
+    Console().Print("Translatef test: This is the [s2] ([d1]) test ");
+    const char* format = "This is the %s2 (%d1) %s4 %s3 test";
+    char buffer[512];
+    CTextTable* table = GameTexts();
+    const char* result = table ? table->Translatef(buffer, sizeof buffer, format, {1, "First", "Second", "Third"}) : nullptr;
+    Console().Print("Result: [%s]", result ? result : "");
+    return kNativeDone;
+}
+
+template <int N> int CvarSetN(CScriptStack& st, const ScriptOperand&) {
+    const int32_t value = st.PopI32();
+    const char* key = N == 1 ? "/cvar1" : "/cvar2";
+    if (RefusedInNetworkGame(N == 1 ? "cvar1" : "cvar2")) return kNativeDone;
+    if (CZREnvironment* env = GetEnvironment()) env->WriteInt(key, value);
+    return kNativeDone;
+}
+template <int N> int CvarGetN(CScriptStack& st, const ScriptOperand&) {
+    CZREnvironment* env = GetEnvironment();
+    st.PushI32(env ? env->ReadInt(N == 1 ? "/cvar1" : "/cvar2") : 0);
+    return kNativeDone;
+}
+
+// ---- Session ----
+
+int QuitN(CScriptStack&, const ScriptOperand&) {
+    if (CWindowSystem* ws = GetAppWindowSystem()) ws->Quit();
+    return kNativeDone;
+}
+
+int SwitchN(CScriptStack&, const ScriptOperand&) {
+    if (!RefusedInNetworkGame("switch")) RequestTestMap();
+    return kNativeDone;
+}
+
+int PauseN(CScriptStack&, const ScriptOperand&) {
+    if (CZRBasicGame* game = GetCurrentGame()) game->TogglePause(1);
+    return kNativeDone;
+}
+
+void RequestSaveOrLoad(const char* command, const char* name, bool load) {
+    if (load && RefusedInNetworkGame(command)) return;
+    if (!DevSwitchOn()) {
+        Console().Print("%s: the developer switch is off", command);
+        return;
+    }
+    std::string path;
+    if (name && !DevFilePath(command, name, &path)) return;
+    const std::string request = DevSaveName(name, GetShell().editorMode);
+    if (load)
+        RequestLoadGame(request.c_str());
+    else
+        RequestSaveGame(request.c_str());
+}
+
+int SaveN(CScriptStack&, const ScriptOperand&) {
+    RequestSaveOrLoad("Save", nullptr, false);
+    return kNativeDone;
+}
+int LoadN(CScriptStack&, const ScriptOperand&) {
+    RequestSaveOrLoad("Load", nullptr, true);
+    return kNativeDone;
+}
+int SaveNameN(CScriptStack& st, const ScriptOperand&) {
+    RequestSaveOrLoad("Save", PopText(st).c_str(), false);
+    return kNativeDone;
+}
+int LoadNameN(CScriptStack& st, const ScriptOperand&) {
+    RequestSaveOrLoad("Load", PopText(st).c_str(), true);
+    return kNativeDone;
+}
+
+int ChMapN(CScriptStack& st, const ScriptOperand&) {
+    const std::string map = PopText(st);
+    if (!RefusedInNetworkGame("ChMap")) RequestChangeMap(map.c_str());
+    return kNativeDone;
+}
+
+int SaveEditN(CScriptStack&, const ScriptOperand&) {
+    CZRBasicGame* game = GetCurrentGame();
+    if (!GetShell().editorMode || !game) {
+        Console().Print("SaveEdit: available only in the editor");
+        return kNativeDone;
+    }
+    if (ErrName err = game->Save("Scenarios/KelMap")) Console().Print("SaveEdit: %s", err);
+    return kNativeDone;
+}
+
+int DesyncN(CScriptStack&, const ScriptOperand&) {
+    std::string path;
+    if (!DevFilePath("Desync", "desync_test.txt", &path)) return kNativeDone;
+    CZRBasicGame* game = GetCurrentGame();
+    if (!game) {
+        Console().Print("Desync: no game");
+        return kNativeDone;
+    }
+    std::unique_ptr<CFile> f = FileOpen(path.c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE);
+    if (!f) {
+        Console().Print("Desync: cannot write '%s'", path.c_str());
+        return kNativeDone;
+    }
+    if (ErrName err = game->DumpSeeds(f.get())) Console().Print("Desync: %s", err);
+    else Console().Print("Desync: written to '%s'", path.c_str());
+    return kNativeDone;
+}
+
+// The editor's tools are not part of this program's in-game build.
+void EditorOnly(const char* command) { Console().Print("%s: not available outside the editor", command); }
+
+int TestAdventureN(CScriptStack&, const ScriptOperand&) {
+    EditorOnly("TestAdventure");
+    return kNativeDone;
+}
+int TestAdventureDebugN(CScriptStack&, const ScriptOperand&) {
+    EditorOnly("TestAdventureDebug");
+    return kNativeDone;
+}
+int TestSaveN(CScriptStack&, const ScriptOperand&) {
+    EditorOnly("TestSave");
+    return kNativeDone;
+}
+int TestLoadN(CScriptStack&, const ScriptOperand&) {
+    EditorOnly("TestLoad");
+    return kNativeDone;
+}
+int ExplorerN(CScriptStack&, const ScriptOperand&) {
+    EditorOnly("Explorer");
+    return kNativeDone;
+}
+int AdvExplorerN(CScriptStack&, const ScriptOperand&) {
+    const int32_t at = NextAdvExplorerOffset();
+    Console().Print("AdvExplorer: not available outside the editor (%d,%d)", at, at);
+    return kNativeDone;
+}
+int UndoMemoryN(CScriptStack&, const ScriptOperand&) {
+    Console().Print("[error] Accessible only in *editor* mode");
+    return kNativeDone;
+}
+
+// ---- Display ----
+
+CZRView* View() {
+    CZRGamePresentation* p = Presentation();
+    return p ? p->GetView() : nullptr;
+}
+
+void RedrawDesktop() {
+    CZRGamePresentation* p = Presentation();
+    if (CDesktop* d = p ? p->GetDesktop() : nullptr) d->Invalidate(nullptr, 1);
+}
+
+int BlackN(CScriptStack&, const ScriptOperand&) {
+    CZRGamePresentation* p = Presentation();
+    if (CZRViewWindow* w = p ? p->GetViewWindow() : nullptr) w->RequestBlackFrame();
+    RedrawDesktop();
+    return kNativeDone;
+}
+int InvalidateAllToggleN(CScriptStack&, const ScriptOperand&) {
+    CZRViewWindow::ToggleRedrawEveryFrame();
+    return kNativeDone;
+}
+int ToggleInvRectsN(CScriptStack&, const ScriptOperand&) {
+    CZRViewWindow::ToggleDirtyOutlines();
+    return kNativeDone;
+}
+int RenderN(CScriptStack&, const ScriptOperand&) {
+    if (CZRGamePresentation* p = Presentation()) (void)p->PaintView();
+    return kNativeDone;
+}
+int RedrawViewN(CScriptStack&, const ScriptOperand&) {
+    if (CZRView* v = View()) v->RedrawAll();
+    return kNativeDone;
+}
+int RedrawAllN(CScriptStack&, const ScriptOperand&) {
+    RedrawDesktop();
+    return kNativeDone;
+}
+
+int ScreenShotN(CScriptStack&, const ScriptOperand&) {
+    std::string path;
+    if (!DevFilePath("ScreenShot", "frame0000.bmp", &path)) return kNativeDone;
+    CZRGamePresentation* p = Presentation();
+    std::unique_ptr<CBitmap> shot(p ? CopyScreen(p->GetDesktop()) : nullptr);
+    if (!shot) {
+        Console().Print("ScreenShot: no screen");
+        return kNativeDone;
+    }
+    const std::string name = NextDevFrameName();
+    if (ErrName err = WriteBitmapPath(name.c_str(), shot.get(), -1)) Console().Print("ScreenShot: %s", err);
+    return kNativeDone;
+}
+
+// The path finder into "pfsave.sav"; loading one back would replace the world's finder under the
+// objects that use it, so only saving is offered.
+int PFPersistN(CScriptStack& st, const ScriptOperand&) {
+    const bool save = st.PopU8() != 0;
+    if (!save && RefusedInNetworkGame("PFPersist")) return kNativeDone;
+    std::string path;
+    if (!DevFilePath("PFPersist", "pfsave.sav", &path)) return kNativeDone;
+    if (!save) {
+        Console().Print("PFPersist: loading the path finder is not available");
+        return kNativeDone;
+    }
+    if (!GetWorld().GetPathfinder()) {
+        Console().Print("PFPersist: no path finder");
+        return kNativeDone;
+    }
+    const ErrName err = PersistCatch([&] {
+        CZRPersistStreamSave stream;
+        stream.Open(path.c_str());
+        PersistPathfinder(stream);
+        stream.Close();
+    });
+    if (err) Console().Print("PFPersist: %s", err);
+    else Console().Print("PFPersist: saved to '%s'", path.c_str());
+    return kNativeDone;
+}
+
+int ProfileStartN(CScriptStack&, const ScriptOperand&) {
+    if (CProfiler* profiler = CProfiler::Get()) profiler->Start();
+    else Console().Print("ProfileStart: the profiler is not on (the [profile] section of Config.ini)");
+    return kNativeDone;
+}
+int ProfileStopN(CScriptStack&, const ScriptOperand&) {
+    if (CProfiler* profiler = CProfiler::Get()) profiler->Stop();
+    return kNativeDone;
+}
+
+int BuildSPFN(CScriptStack&, const ScriptOperand&) {
+    if (RefusedInNetworkGame("BuildSPF")) return kNativeDone;
+    if (ErrName err = RunPathfinderInit()) Console().Print("BuildSPF: %s", err);
+    return kNativeDone;
+}
+
+int DiplomacyN(CScriptStack&, const ScriptOperand&) {
+    TZRGameWindowContext context;
+    CZRBasicGame* game = GetCurrentGame();
+    context.adventure = game && game->adventure;
+    OpenDiplomacyWindow(context);
+    return kNativeDone;
+}
+
+int SetCursorN(CScriptStack& st, const ScriptOperand&) {
+    SetGameCursor(PopText(st).c_str());
+    return kNativeDone;
+}
+
+// Latent: its 4 bytes of state and the call byte lie on top of the stack and go with the call.
+int DumpObjN(CScriptStack& st, const ScriptOperand&) {
+    constexpr uint32_t kFrame = 4 + 1;
+    if (!st.Top(kFrame)) return kNativeAbort;
+    st.Drop(kFrame);
+    Console().Print("DumpObj: not available yet");
+    return kNativeDone;
+}
+
+int NothingN(CScriptStack&, const ScriptOperand&) { return kNativeDone; }
+
+// ---- Commands that come later ----
+
+// A command whose work is not built yet: it takes its arguments (`args`, first to last: s str,
+// i int, b bool, r object), answers the empty value of its result (v none, i int, r object) and
+// says so on the console.
+struct TLater {
+    const char* name;
+    const char* args;
+    char result;
+};
+
+constexpr TLater kLater[] = {
+    {"_Place", "sii", 'v'},        {"MakePassable", "", 'v'},    {"SetPlayer", "i", 'v'},
+    {"CurPlayer", "", 'i'},        {"ToggleFog", "", 'v'},       {"ExploreAll", "", 'v'},
+    {"DebugSelected", "", 'v'},    {"ExportObjs", "s", 'v'},     {"ExportTerrain", "s", 'v'},
+    {"Spawn", "ii", 'v'},          {"RemoveDecors", "", 'v'},    {"DumpStats", "r", 'v'},
+    {"selu", "", 'r'},             {"selb", "", 'r'},            {"sels", "", 'r'},
+    {"selsq", "", 'i'},            {"AddFD", "", 'v'},           {"RemFD", "", 'v'},
+    {"RebuildPass", "", 'v'},      {"FlatTerrain", "", 'v'},     {"InsDecor", "iii", 'v'},
+    {"DelDecor", "ii", 'v'},       {"PreLit", "", 'v'},          {"DeepWater", "iii", 'v'},
+    {"RayOfLight", "iiii", 'v'},   {"USR", "", 'v'},             {"ToggleLD", "", 'v'},
+    {"ChangeFormation", "s", 'v'}, {"SettlementCount", "", 'v'}, {"LSA", "", 'v'},
+    {"GAIKAFD", "", 'v'},          {"ESG", "ii", 'v'},           {"GS", "i", 'v'},
+    {"TogglePtDraw", "i", 'v'},    {"DisablePtDraw", "", 'v'},   {"EnablePtDraw", "", 'v'},
+    {"Unit::GetAnimState", "r", 'i'}, {"ClearDecors", "", 'v'},  {"GetItem", "s", 'v'},
+    {"_PlayersAlly", "ii", 'v'},   {"_PlayersShareControl", "ii", 'v'}, {"_PlayersShareView", "ii", 'v'},
+    {"_PlayersShareSupport", "ii", 'v'}, {"_PlayersMakeEnemies", "ii", 'v'}, {"_chs", "s", 'v'},
+    {"_SetNextSeason", "s", 'v'},  {"gmp", "", 'v'},             {"BlurTerrain", "i", 'v'},
+    {"ShowFlatTerrain", "", 'v'},  {"_DbgSel", "", 'v'},
+    // Tools of the console half that this program does not offer yet.
+    {"ShrinkEntities", "", 'v'},   {"ReloadConstIni", "", 'v'},  {"BuildRLEMMap", "", 'v'},
+    {"Conv", "", 'v'},            {"ToggleVis", "", 'v'},
+    {"Dlg", "s", 'v'},             {"Splash", "ss", 'v'},
+};
+
+int RunLater(CScriptStack& st, const TLater& later) {
+    for (size_t i = std::strlen(later.args); i-- > 0;) {
+        switch (later.args[i]) {
+            case 's': (void)PopText(st); break;
+            case 'b': (void)st.PopU8(); break;
+            case 'r': (void)st.PopRef(); break;
+            default: (void)st.PopI32(); break;
+        }
+    }
+    if (later.result == 'i') st.PushI32(0);
+    if (later.result == 'r') st.PushRef({0xFFFF, 0});
+    Console().Print("%s: not available yet", later.name);
+    return kNativeDone;
+}
+
+constexpr size_t LaterIndex(const char* name) {
+    for (size_t i = 0; i < std::size(kLater); ++i)
+        if (std::string_view(kLater[i].name) == name) return i;
+    return std::size(kLater);
+}
+
+template <size_t I> int LaterN(CScriptStack& st, const ScriptOperand&) {
+    static_assert(I < std::size(kLater));
+    return RunLater(st, kLater[I]);
+}
+
+#define ZR_LATER(name, sig) SigNative(LaterN<LaterIndex(name)>, name, sig)
+
+// Registration order, frozen.
+const TModuleNative kDevCommands[] = {
+    SigNative(AppendFileN, "AppendFile", "void, str file, str string"),
+    SigNative(PrStrN, "pr", "void, str n"),
+    SigNative(PrIntN, "pr", "void, int n"),
+    SigNative(PrBoolN, "pr", "void, bool b"),
+    SigNative(ClsN, "cls", "void"),
+    SigNative(QuitN, "quit", "void"),
+    SigNative(SwitchN, "switch", "void"),
+    SigNative(BlackN, "_Black", "void"),
+    ZR_LATER("_Place", "void, str cls, int x, int y"),
+    SigNative(InvalidateAllToggleN, "_InvalidateAllToggle", "void"),
+    SigNative(ToggleInvRectsN, "_ToggleInvRects", "void"),
+    SigNative(SetCursorN, "_SetCursor", "void, str name"),
+    SigNative(ProfileStartN, "ProfileStart", "void"),
+    SigNative(ProfileStopN, "ProfileStop", "void"),
+    SigNative(NothingN, "PerlinTest", "void"),
+    ZR_LATER("ShrinkEntities", "void"),
+    ZR_LATER("ReloadConstIni", "void"),
+    SigNative(BuildSPFN, "BuildSPF", "void"),
+    ZR_LATER("BuildRLEMMap", "void"),
+    SigNative(PrintMemStatsN, "PrintMemStats", "void"),
+    TModuleNative{DumpObjN, "DumpObj", 0, 0, nullptr, true, 4, "void", kNativeLocal},
+    ZR_LATER("MakePassable", "void"),
+    ZR_LATER("SetPlayer", "void, int playerID"),
+    ZR_LATER("CurPlayer", "int"),
+    ZR_LATER("ToggleFog", "void"),
+    ZR_LATER("ExploreAll", "void"),
+    SigNative(RedrawViewN, "Invalidate", "void"),
+    SigNative(RenderN, "Render", "void"),
+    SigNative(ScreenShotN, "ScreenShot", "void"),
+    ZR_LATER("DebugSelected", "void"),
+    SigNative(SaveN, "Save", "void"),
+    ZR_LATER("ExportObjs", "void, str name"),
+    ZR_LATER("ExportTerrain", "void, str name"),
+    SigNative(LoadN, "Load", "void"),
+    SigNative(SaveNameN, "Save", "void, str name"),
+    SigNative(LoadNameN, "Load", "void, str name"),
+    SigNative(ChMapN, "ChMap", "void, str Map"),
+    SigNative(MousePosN, "MousePos", "void", kNativeLocal),
+    ZR_LATER("Conv", "void"),
+    ZR_LATER("ToggleVis", "void"),
+    ZR_LATER("Spawn", "void, int our, int enemy"),
+    ZR_LATER("RemoveDecors", "void"),
+    SigNative(ExplorerN, "Explorer", "void"),
+    ZR_LATER("Dlg", "void, str INI_name"),
+    ZR_LATER("DumpStats", "void, Obj unit"),
+    ZR_LATER("selu", "Unit"),
+    ZR_LATER("selb", "Building"),
+    ZR_LATER("sels", "Settlement"),
+    ZR_LATER("selsq", "Squad"),
+    SigNative(DesyncN, "Desync", "void"),
+    SigNative(PFPersistN, "PFPersist", "void, bool save"),
+    ZR_LATER("AddFD", "void"),
+    ZR_LATER("RemFD", "void"),
+    ZR_LATER("RebuildPass", "void"),
+    ZR_LATER("Splash", "void, str sIni, str sSection"),
+    SigNative(RedrawViewN, "F5", "void"),
+    ZR_LATER("FlatTerrain", "void"),
+    SigNative(PauseN, "Pause", "void"),
+    SigNative(TestLoadN, "TestLoad", "void"),
+    SigNative(TestSaveN, "TestSave", "void"),
+    SigNative(DiplomacyN, "sd", "void"),
+    SigNative(RedrawAllN, "_RedrawAll", "void"),
+    ZR_LATER("InsDecor", "void, int x, int y, int decor"),
+    ZR_LATER("DelDecor", "void, int x, int y"),
+    ZR_LATER("PreLit", "void"),
+    ZR_LATER("DeepWater", "void, int Level, int Step, int Size"),
+    ZR_LATER("RayOfLight", "void, int X, int Y, int Z, int Ambient"),
+    SigNative(DumpFuncToXMLN, "DumpFuncToXML", "void"),
+    ZR_LATER("USR", "void"),
+    ZR_LATER("ToggleLD", "void"),
+    ZR_LATER("ChangeFormation", "void, str name"),
+    SigNative(UndoMemoryN, "UndoMemory", "void"),
+    SigNative(AdvExplorerN, "AdvExplorer", "void"),
+    SigNative(AdvExplorerN, "ae", "void"),
+    SigNative(TTestN, "TTest", "void, str teststr"),
+    SigNative(TTestfN, "TTestf", "void"),
+    SigNative(SaveEditN, "SaveEdit", "void"),
+    SigNative(NothingN, "EdgeOfForever", "void"),
+    SigNative(TestAdventureN, "TestAdventure", "void"),
+    SigNative(TestAdventureDebugN, "TestAdventureDebug", "void"),
+    ZR_LATER("SettlementCount", "void"),
+    ZR_LATER("LSA", "void"),
+    ZR_LATER("GAIKAFD", "void"),
+    ZR_LATER("ESG", "void, int idPlayer1, int idPlayer2"),
+    ZR_LATER("GS", "void, int idPlayer"),
+    SigNative(CvarSetN<1>, "cvar1", "void, int nNewValue"),
+    SigNative(CvarGetN<1>, "cvar1", "int"),
+    SigNative(CvarSetN<2>, "cvar2", "void, int nNewValue"),
+    SigNative(CvarGetN<2>, "cvar2", "int"),
+    ZR_LATER("TogglePtDraw", "void, int ptTypeToToggle"),
+    ZR_LATER("DisablePtDraw", "void"),
+    ZR_LATER("EnablePtDraw", "void"),
+    ZR_LATER("Unit::GetAnimState", "int, Unit u"),
+    ZR_LATER("ClearDecors", "void"),
+    SigNative(NothingN, "GenTransTables", "void"),
+    ZR_LATER("GetItem", "void, str sItemID"),
+    ZR_LATER("_PlayersAlly", "void, int p1, int p2"),
+    ZR_LATER("_PlayersShareControl", "void, int p1, int p2"),
+    ZR_LATER("_PlayersShareView", "void, int p1, int p2"),
+    ZR_LATER("_PlayersShareSupport", "void, int p1, int p2"),
+    ZR_LATER("_PlayersMakeEnemies", "void, int p1, int p2"),
+    ZR_LATER("_chs", "void, str season"),
+    ZR_LATER("_SetNextSeason", "void, str season"),
+    SigNative(NothingN, "IngameDebugSelected", "void"),
+    ZR_LATER("gmp", "void"),
+    ZR_LATER("BlurTerrain", "void, int i"),
+    ZR_LATER("ShowFlatTerrain", "void"),
+    SigNative(ClockN, "clock", "str"),
+    ZR_LATER("_DbgSel", "void"),
+};
+#undef ZR_LATER
+
+static_assert(std::size(kDevCommands) == 109);
+
+}  // namespace dev_commands_detail
+
+using namespace dev_commands_detail;
+
+std::string FormatDevClock(uint32_t ms) {
+    const uint32_t s = ms / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+std::string DevSaveName(const char* name, bool editMode) {
+    if (!name) return "test.svg";
+    if (editMode) return std::string("Scenarios/") + name;
+    std::string out = name;
+    if (out.find('.') == std::string::npos) out += ".svg";
+    return out;
+}
+
+std::string NextDevFrameName() {
+    // Numbered names never overwrite: a name that exists is skipped.
+    char name[64] = "";
+    for (int guard = 0; guard < 10000; ++guard) {
+        std::snprintf(name, sizeof name, "%sframe%04d.bmp", kDevCommandFolder, g_Frames++);
+        if (!FileExists(name)) break;
+    }
+    return name;
+}
+
+int32_t NextAdvExplorerOffset() {
+    const int32_t at = 25 * g_AdvExplorers + 10;
+    if (g_AdvExplorers < 10) ++g_AdvExplorers;
+    return at;
+}
+
+void ResetDevCommandState() {
+    g_AdvExplorers = 0;
+    g_Frames = 0;
+}
+
+bool DevFilePath(const char* command, const std::string& name, std::string* path) {
+    if (!DevSwitchOn()) {
+        Console().Print("%s: the developer switch is off", command);
+        return false;
+    }
+    const bool plain = !name.empty() && name.size() < 128 && name.find_first_of("/\\:") == std::string::npos &&
+                       name.find("..") == std::string::npos &&
+                       std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+    if (!plain) {
+        Console().Print("%s: '%s' is not a plain file name", command, name.c_str());
+        return false;
+    }
+    *path = std::string(kDevCommandFolder) + name;
+    return true;
+}
+
+bool RefusedInNetworkGame(const char* command) {
+    if (!GetWorld().Ports().network->HasConnectedPeers()) return false;
+    Console().Print("%s is not available in a network game", command);
+    return true;
+}
+
+void SetDevCommandSwitchSource(bool (*source)()) { g_SwitchSource = source; }
+
+const TModuleNative* GetDevCommands(size_t* count) {
+    *count = std::size(kDevCommands);
+    return kDevCommands;
+}
+
+uint32_t RegisterDevCommands(CScriptEngine& engine) {
+    // `selsq` answers the computer players' squad type; a program without them leaves it out,
+    // as nothing could call it.
+    bool isRef = false;
+    const bool haveSquad = engine.Compiler() && engine.Compiler()->FindType("Squad", &isRef) && !isRef;
+    if (haveSquad) return RegisterModuleNatives(engine, "RegisterDevCommands", kDevCommands);
+    std::vector<TModuleNative> rows;
+    for (const TModuleNative& row : kDevCommands)
+        if (std::strcmp(row.name, "selsq") != 0) rows.push_back(row);
+    return RegisterModuleNatives(engine, "RegisterDevCommands", std::span<const TModuleNative>(rows));
+}
+
+void FillDevCommandModuleSlot() { FillScriptModuleSlot(kDevCommandModuleIndex, RegisterDevCommands); }
