@@ -51,7 +51,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
+    "          [--hashes] [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
     "          [--settings FILE] [--bind A.B.C.D] [--port P] [DATA]\n"
     "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
@@ -67,7 +67,8 @@ const char kUsage[] =
     "  --frame-ms N plays on a simulated clock advancing N ms a frame (the same run draws the same\n"
     "  pictures); --screenshot-at TICK FILE.bmp saves the window's picture once tick TICK has begun.\n"
     "  --objects-at TICK (repeatable) prints every object of the game after that tick, as\n"
-    "  zrdev game run --objects does. --input-script FILE feeds mouse and key actions through the\n"
+    "  zrdev game run --objects does; --hashes prints every tick's game time and state hashes as\n"
+    "  zrdev game run --hashes does. --input-script FILE feeds mouse and key actions through the\n"
     "  window's event queue, one line each (wait N, move X Y, down|up|click|dblclick BUTTON X Y,\n"
     "  drag X1 Y1 X2 Y2, wheel +1|-1, key NAME down|up, shot FILE.bmp, # comments); a bad line\n"
     "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
@@ -76,7 +77,9 @@ const char kUsage[] =
     "  game's prompt once tick TICK has begun, as zrdev game run --exec does. --settings FILE\n"
     "  plays that settings file of the data (for instance data/marchlands.xml) instead.\n"
     "  --bind A.B.C.D and --port P put the multiplayer lobby's sockets on that address and on the\n"
-    "  datagram port P (the session's stream port is P + 1), for two copies on one computer.\n"
+    "  datagram port P (the session's stream port is P + 1, a started game's lockstep port P + 2),\n"
+    "  for two copies on one computer. A game started in the lobby plays over the network: every\n"
+    "  computer plays its own player and runs every player's commands.\n"
     "  GAME ARGUMENTS: -edit | -name NAME -join A.B.C.D | -name NAME -host \"A.B.C.D ...\";\n"
     "  anything else starts the front end. A second zr while one runs ends at once (exit code 0).\n"
     "  Player profiles and zrSettings.ini live in $XDG_DATA_HOME/tarnquill (default\n"
@@ -141,6 +144,7 @@ struct TRunOptions {
     std::string screenshotFile;
     std::vector<TScriptedAction> inputScript;
     std::vector<uint32_t> objectsAtTicks;
+    bool printHashes = false;
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
     std::string commandLog;
     int64_t crashTick = -1;
@@ -170,6 +174,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.screenshotFile = run.screenshotFile;
     options.inputScript = run.inputScript;
     options.objectsAtTicks = run.objectsAtTicks;
+    options.printHashes = run.printHashes;
     options.execAtTicks = run.execAtTicks;
     options.crashTick = run.crashTick;
     options.straightToGame = run.straightToGame;
@@ -353,6 +358,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             run.objectsAtTicks.push_back(tick);
+        } else if (!memoryMap && !std::strcmp(a, "--hashes")) {
+            run.printHashes = true;
         } else if (!memoryMap && !std::strcmp(a, "--exec")) {
             const uint32_t tick = number("--exec");
             if (!tick || gameFirst + 1 >= argc) {

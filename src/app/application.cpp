@@ -51,6 +51,7 @@
 #include "menus/main_menu.h"
 #include "menus/options.h"
 #include "menus/player_profile.h"
+#include "net/lockstep_game.h"
 #include "platform/instance_lock.h"
 #include "platform/system_info.h"
 #include "platform/user_folders.h"
@@ -101,6 +102,7 @@ uint32_t g_ScreenshotTick = 0;
 std::string g_ScreenshotFile;
 std::unique_ptr<CScriptedInput> g_InputScript;
 std::vector<uint32_t> g_ObjectsAtTicks;
+bool g_PrintHashes = false;
 std::vector<std::pair<uint32_t, std::string>> g_ExecAtTicks;
 bool g_ScriptShotFailed = false;
 int64_t g_CrashTick = -1;
@@ -231,6 +233,19 @@ std::string ProfileFolder() {
 void AddGameToCurrentProfile(const CZRPlayerStats& record) {
     if (CZRPlayerProfile* profile = GetCurrentPlayerProfile())
         if (ErrName err = profile->AddGameToHistory(record)) LogMessage("Profile %s: the game was not kept (%s)", profile->path.c_str(), err);
+}
+
+// The game a network set-up started; with --hashes it prints every tick the transport advances
+// to, with its game time and the state hash that every computer checks.
+std::unique_ptr<CZRBasicGame> NetworkGame(const TZRGameMultiSettings& settings) {
+    std::unique_ptr<CZRLockstepGame> game = MakeNetworkGame(settings);
+    if (game && g_PrintHashes) {
+        CZRLockstepGame* raw = game.get();
+        raw->onAdvance = [raw](uint32_t tick, uint32_t hash) {
+            std::printf("tick %u time %u hash %08x\n", tick, raw->Clock().GetGameTime(), hash);
+        };
+    }
+    return game;
 }
 
 // One pass of the front end: the window system's messages, then a short rest.
@@ -390,6 +405,14 @@ bool PlayModes(const TCommandLine& commandLine) {
         last = t;
         played = true;
         g_GamePlayed = true;
+        // A network game's ticks are the transport's (printed as it advances).
+        if (g_PrintHashes && !dynamic_cast<CZRLockstepGame*>(GetCurrentGame())) {
+            const CZRGameHashes& h = t.hashes;
+            std::printf("tick %u time %u slots %08x threads %08x pathfinder %08x exploration %08x scriptstate %08x "
+                        "netcmds %08x extra %08x ai %08x hash %08x objects %08x\n",
+                        t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
+                        h.extra, h.ai, h.Combined(), t.objects);
+        }
         if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end())
             std::fputs(DescribeObjects().c_str(), stdout);
         for (const auto& [tick, statement] : g_ExecAtTicks)
@@ -406,6 +429,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     host.runFrontEnd = FrontEnd;
     host.runCommandLineMultiplayer = CommandLineFrontEnd;
     host.addGameToProfile = AddGameToCurrentProfile;
+    host.createNetworkGame = NetworkGame;
     InstallEditGameFactory();
     GetShell().editorMode = g_EditorMode;
     ClearFailureNote();
@@ -548,6 +572,7 @@ int GameMain(const TGameMainOptions& options) {
     g_ScreenshotFile = options.screenshotFile;
     g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));
     g_ObjectsAtTicks = options.objectsAtTicks;
+    g_PrintHashes = options.printHashes;
     g_ExecAtTicks = options.execAtTicks;
     g_CrashTick = options.crashTick;
     g_StraightToGame = options.straightToGame;

@@ -51,6 +51,8 @@ struct TGameMainOptions {
     // none); after a tick of objectsAtTicks the game's objects are printed.
     std::vector<TScriptedAction> inputScript;
     std::vector<uint32_t> objectsAtTicks;
+    // Every tick that begins prints its game time and state hashes (zr --hashes).
+    bool printHashes = false;
     // Test builds only (zr --crash-at): a fault is forced once this tick has begun, or with 0
     // before the modes start (no game); -1: never.
     int64_t crashTick = -1;

@@ -5,8 +5,11 @@
 #include "menus/mp_lobby.h"
 #include "menus/mp_net_session.h"
 #include "net/data_digest.h"
+#include "net/lockstep_game.h"
+#include "net/lockstep_wire.h"
 #include "net/net_shell.h"
 #include "net/peer_probe.h"
+#include "session/game_settings.h"
 
 #include <memory>
 
@@ -15,6 +18,7 @@ namespace lobby_network_detail {
 bool g_Started = false;
 bool g_OwnShell = false;
 netsession::TOptions g_Options;
+TLobbyNetworkOptions g_LobbyOptions;
 std::unique_ptr<CZRPeerProbe> g_Probe;
 
 }  // namespace lobby_network_detail
@@ -46,6 +50,7 @@ void StartLobbyNetwork(const TLobbyNetworkOptions& options, CEventQueue* queue, 
         return;
     }
     g_Options = o;
+    g_LobbyOptions = options;
     InstallShellNetFactory(o, [] { PollNetwork(); });
     g_Started = true;
 }
@@ -78,3 +83,42 @@ void StartCommandLineSession(const TCommandLine& commandLine) {
 }
 
 void EndCommandLineSession() { g_Probe.reset(); }
+
+bool NetworkGameOptions(const TZRGameMultiSettings& settings, const std::string& key,
+                        const TLobbyNetworkOptions& lobby, TZRLockstepOptions* out) {
+    const int32_t slot = settings.gamedata.startplayer;
+    if (key.empty() || slot < 0 || slot >= TZRGameMultiSettings::kAddressCount) return false;
+    out->slot = slot;
+    for (int32_t p = 0; p < TZRGameMultiSettings::kAddressCount; ++p) {
+        // The settings keep the first dotted number in the lowest byte.
+        const uint32_t a = settings.addresses[p];
+        out->addresses[p] = (a >> 24) | ((a >> 8) & 0xFF00u) | ((a << 8) & 0xFF0000u) | (a << 24);
+    }
+    // The lobby's own address is where this computer's datagrams come from and go to.
+    if (lobby.bindAddress) out->addresses[slot] = lobby.bindAddress;
+    if (lobby.datagramPort) out->config.transPort = static_cast<uint16_t>(lobby.datagramPort + 2);
+    out->config.hasSharedKey = true;
+    out->config.sharedKey = lockstep::KeyFromText(key.data(), key.size());
+    return true;
+}
+
+std::unique_ptr<CZRLockstepGame> MakeNetworkGame(const TZRGameMultiSettings& settings) {
+    const std::string key = TakeStartedNetworkKey();
+    if (key.empty()) return nullptr;
+    if (!g_Started) {
+        LogMessage("Network game: no network; the game plays alone");
+        return nullptr;
+    }
+    TZRLockstepOptions options;
+    if (!options.config.Read("Config.ini"))
+        LogMessage("\r\n Network transport can not read Configuration settings; the defaults are used");
+    if (!NetworkGameOptions(settings, key, g_LobbyOptions, &options)) {
+        LogMessage("Network game: no local player (%d); the game plays alone", settings.gamedata.startplayer);
+        return nullptr;
+    }
+    for (int32_t p = 0; p < TZRGameMultiSettings::kAddressCount; ++p)
+        if (const uint32_t a = options.addresses[p])
+            LogMessage("Network game: player %d at %u.%u.%u.%u:%u%s", p, a >> 24, (a >> 16) & 255u, (a >> 8) & 255u,
+                       a & 255u, options.config.transPort, p == options.slot ? " (this computer)" : "");
+    return std::make_unique<CZRLockstepGame>(options);
+}

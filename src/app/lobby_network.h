@@ -5,9 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
 class CEventQueue;
+class CZRLockstepGame;
+class TZRGameMultiSettings;
 struct TCommandLine;
+struct TZRLockstepOptions;
 
 struct TLobbyNetworkOptions {
     uint32_t bindAddress = 0;  // most significant byte first; 0: any
@@ -26,3 +31,15 @@ void PollLobbyNetwork();
 // EndCommandLineSession.
 void StartCommandLineSession(const TCommandLine& commandLine);
 void EndCommandLineSession();
+
+// The lockstep transport of a network game: the players' addresses of the settings (the lobby's
+// own address for this computer when it binds one), this computer as the settings' start player,
+// the key's text as the tags' key, and with the lobby's datagram port P the port P + 2 (after
+// the session's stream port; else the config's "TransPort" stays). False, and `out` untouched,
+// without a key or a start player.
+bool NetworkGameOptions(const TZRGameMultiSettings& settings, const std::string& key,
+                        const TLobbyNetworkOptions& lobby, TZRLockstepOptions* out);
+// The game of multiplayer settings that the set-up menu has just started over the network, with
+// NetworkGameOptions over "Config.ini". Null when the menu started no network game (or without
+// the lobby's network): the game plays alone.
+std::unique_ptr<CZRLockstepGame> MakeNetworkGame(const TZRGameMultiSettings& settings);

@@ -499,6 +499,8 @@ bool CZRUIMultiplayerGame::BeginGame() {
     }
     GetShell().editorMode = false;
     started = true;
+    // The game plays over the lockstep transport under the session's key.
+    SetStartedNetworkKey(m_Session ? m_Session->LockstepKey() : std::string());
     if (frame) frame->SetGameChosen(std::move(settings));
     return true;
 }

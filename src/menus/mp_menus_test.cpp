@@ -190,6 +190,7 @@ struct FakeSession : IZRMPSession {
         log->calls.push_back("start");
         return nullptr;
     }
+    std::string LockstepKey() const override { return key; }
     void AddPlayer(int32_t i, const std::string& name, TZRMPPlayerData d) {
         names[i] = name;
         data[i] = d;
@@ -201,6 +202,7 @@ struct FakeSession : IZRMPSession {
     std::map<int32_t, std::string> names;
     std::map<int32_t, TZRMPPlayerData> data;
     TZRMultiGameDesc desc;
+    std::string key;
 };
 
 struct FakeLocator : IZRGameLocator {
@@ -449,6 +451,8 @@ TEST(MPSetup, TheHostStartsOnlyOnceEveryPresentPlayerIsReadyComputersAlwaysAre) 
 
     // Start counts down and tells the guests each tick.
     h.log->calls.clear();
+    h.session->key = "00112233445566778899aabbccddeeff";
+    EXPECT_EQ(TakeStartedNetworkKey(), "");
     m.Click(kSetupStart);
     for (int i = 0; i < 40 && !h.menu->started; ++i) {
         m.env.ws.now += 60;
@@ -456,6 +460,9 @@ TEST(MPSetup, TheHostStartsOnlyOnceEveryPresentPlayerIsReadyComputersAlwaysAre) 
         if (m.frame->CurrentMenu() != h.menu) break;
     }
     EXPECT_EQ(std::count(h.log->calls.begin(), h.log->calls.end(), "start"), kSetupCountdown - 1);
+    // This data has no random-map folder: the game's settings cannot be made, and no game key
+    // is left behind for a later game to take.
+    EXPECT_EQ(TakeStartedNetworkKey(), "");
 }
 
 TEST(MPSetup, TheHostDropsAHumanAndClosesAComputer) {

@@ -1,6 +1,7 @@
 #include "menus/mp_net_session.h"
 
 #include "engine/core/log.h"
+#include "net/data_digest.h"
 #include "net/net_addr.h"
 #include "net/net_errors.h"
 #include "net/net_shell.h"
@@ -101,6 +102,9 @@ public:
     }
     ErrName DropPlayer(int32_t i) override { return m_Shell->DropPlayer(i); }
     ErrName StartGame() override { return m_Shell->StartGame(); }
+    std::string LockstepKey() const override {
+        return m_Shell->GameStarted() ? GameKeyText(m_Shell->GameKey()) : std::string();
+    }
 
     void OnShellEvent(int32_t code, intptr_t a, intptr_t b) {
         if (code == netsession::kEvData) {

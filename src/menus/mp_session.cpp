@@ -5,6 +5,7 @@
 namespace mp_session_detail {
 
 TZRMPNetFactory g_NetFactory;
+std::string g_StartedNetworkKey;
 
 void PutDataI32(uint8_t* p, int32_t v) {
     const auto u = static_cast<uint32_t>(v);
@@ -44,3 +45,6 @@ bool MPPlayerDataFromBytes(const uint8_t* data, size_t size, int32_t bonusRows, 
 
 void SetMPNetFactory(TZRMPNetFactory factory) { g_NetFactory = std::move(factory); }
 const TZRMPNetFactory& GetMPNetFactory() { return g_NetFactory; }
+
+void SetStartedNetworkKey(std::string key) { g_StartedNetworkKey = std::move(key); }
+std::string TakeStartedNetworkKey() { return std::exchange(g_StartedNetworkKey, {}); }

@@ -72,6 +72,9 @@ public:
     virtual ErrName DropPlayer(int32_t index) = 0;
     // Tells the guests that the game starts (host only).
     virtual ErrName StartGame() = 0;
+    // The per-game key of the lockstep transport as text once the game has started (the host's
+    // start, the guest's start event); empty before and without a network.
+    virtual std::string LockstepKey() const { return {}; }
 };
 
 // A game a locator found: the host's session record and address.
@@ -132,3 +135,8 @@ struct TZRMPNetFactory {
 };
 void SetMPNetFactory(TZRMPNetFactory factory);
 const TZRMPNetFactory& GetMPNetFactory();
+
+// The lockstep key of the network game the set-up menu has just started; the program takes it
+// (and so clears it) when it makes that game. Empty: no network game was started.
+void SetStartedNetworkKey(std::string key);
+std::string TakeStartedNetworkKey();

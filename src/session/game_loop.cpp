@@ -285,8 +285,9 @@ ErrName CreateGameForSettings() {
     }
     TZRBasicGameSettings* s = shell.settings.get();
     std::unique_ptr<CZRBasicGame> game;
-    if (dynamic_cast<TZRGameMultiSettings*>(s)) {
-        game = std::make_unique<CZRGameMultiplayer>();
+    if (auto* multi = dynamic_cast<TZRGameMultiSettings*>(s)) {
+        if (shell.host.createNetworkGame) game = shell.host.createNetworkGame(*multi);
+        if (!game) game = std::make_unique<CZRGameMultiplayer>();
     } else if (dynamic_cast<TZRGameSingleSettings*>(s)) {
         game = std::make_unique<CZRGameSingle>();
     } else if (dynamic_cast<TZRGameAdvSettings*>(s)) {

@@ -31,6 +31,7 @@
 class CZRBasicGame;
 class CZRPlayerStats;
 class TZRBasicGameSettings;
+class TZRGameMultiSettings;
 
 struct TZRShellHost {
     // Lets the window system handle its messages; false once it reports the end of the program.
@@ -79,6 +80,11 @@ struct TZRShellHost {
     // game it edits (the pack, the map, the player setups); false: the user cancelled, no test.
     std::unique_ptr<CZRBasicGame> (*createEditorGame)() = nullptr;
     bool (*prepareTestRun)(CZRBasicGame& editor, TZRBasicGameSettings* settings) = nullptr;
+
+    // The game of multiplayer settings that a network session started (a layer above: the
+    // lockstep transport with the session's peers and key); null, or null answered: the
+    // multiplayer game that plays alone.
+    std::unique_ptr<CZRBasicGame> (*createNetworkGame)(const TZRGameMultiSettings& settings) = nullptr;
 };
 
 // Start-up modes of the command line (Part of the program entry): which runner the mode loop

@@ -352,4 +352,45 @@ TEST_F(GameLoop, TheFactoryChoosesTheGameBySettingsClass) {
     EXPECT_EQ(StartCurrentGame(), ERR_UNKNOWN);
 }
 
+// A network session's game comes from the layer above, only for multiplayer settings; without
+// one from there the multiplayer game plays alone.
+TEST_F(GameLoop, TheNetworkGameComesFromTheHostForMultiplayerSettings) {
+    static int s_Asked = 0;
+    static bool s_Offer = false;
+    s_Asked = 0;
+    TZRShellHost& host = GetShell().host;
+    const TZRShellHost saved = host;
+    host.createNetworkGame = [](const TZRGameMultiSettings& settings) -> std::unique_ptr<CZRBasicGame> {
+        ++s_Asked;
+        EXPECT_EQ(settings.addresses[1], 0x0200007Fu);
+        if (!s_Offer) return nullptr;
+        return std::make_unique<CZRGameSingle>();  // any game the layer above makes
+    };
+    struct {
+        bool multi, offer;
+        const char* game;
+        int asked;
+    } const cases[] = {
+        {true, true, "CZRGameSingle", 1},
+        {true, false, "CZRGameMultiplayer", 1},
+        {false, true, "CZRGameSingle", 0},
+    };
+    for (const auto& c : cases) {
+        s_Asked = 0;
+        s_Offer = c.offer;
+        if (c.multi) {
+            auto* multi = new TZRGameMultiSettings;
+            multi->addresses[1] = 0x0200007Fu;
+            GetShell().settings.reset(multi);
+        } else {
+            GetShell().settings.reset(new TZRGameSingleSettings);
+        }
+        ASSERT_EQ(CreateGameForSettings(), nullptr) << c.game;
+        ASSERT_NE(GetCurrentGame(), nullptr);
+        EXPECT_STREQ(GetCurrentGame()->GetClassName(), c.game);
+        EXPECT_EQ(s_Asked, c.asked) << c.game;
+    }
+    host = saved;
+}
+
 }  // namespace game_loop_test
