@@ -336,12 +336,7 @@ ErrName CNGameShell::DropPlayer(int32_t slot) {
     TSlot& s = m_Slots[slot];
     CNetGate* gate = s.gate;
     s.gate = nullptr;
-    s.present = false;
-    s.joined = false;
-    s.pingsOwed = 0;
-    m_Players[slot] = TPlayer{};
-    RecountPlayers();
-    RecomputeLatency();
+    ResetSlot(slot, false);
     SendPlayerInfo(slot, -1, false);
     if (gate) gate->Close();
     return err;
@@ -574,12 +569,7 @@ void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* paylo
         if (e == m_OwnSlot) return Refuse(0, "own slot freed");
         TSlot& s = m_Slots[e];
         if (s.present) {
-            s.present = false;
-            s.joined = false;
-            s.pingsOwed = 0;
-            m_Players[e] = TPlayer{};
-            RecountPlayers();
-            RecomputeLatency();
+            ResetSlot(e, false);
             if (!Report(kEvSlotFree, -1, e)) return;
         }
         break;
@@ -619,12 +609,7 @@ void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* paylo
         if (e == m_OwnSlot) break;
         TSlot& s = m_Slots[e];
         if (s.joined || !s.present) {
-            s.present = true;
-            s.joined = false;
-            s.pingsOwed = 0;
-            m_Players[e] = TPlayer{};
-            RecountPlayers();
-            RecomputeLatency();
+            ResetSlot(e, true);
             if (!Report(kEvSlotTaken, -1, e)) return;
         }
         break;
@@ -666,12 +651,7 @@ void CNGameShell::OnConnectionClosed(int32_t slot, ErrName error) {
     s.msgType = -1;
     if (g) g->Close();
     if (s.present) {
-        s.present = false;
-        s.joined = false;
-        s.pingsOwed = 0;
-        m_Players[slot] = TPlayer{};
-        RecountPlayers();
-        RecomputeLatency();
+        ResetSlot(slot, false);
         if (!Report(kEvSlotFree, slot, slot)) return;
         SendPlayerInfo(slot, -1, false);
     }
@@ -694,6 +674,16 @@ void CNGameShell::OwePings(int32_t slot) {
     if (m_Players[slot].flags & 0x2) return;
     m_Slots[slot].pingsOwed = kPingsOwed;
     PostPingTimer();
+}
+
+void CNGameShell::ResetSlot(int32_t slot, bool present) {
+    TSlot& s = m_Slots[slot];
+    s.present = present;
+    s.joined = false;
+    s.pingsOwed = 0;
+    m_Players[slot] = TPlayer{};
+    RecountPlayers();
+    RecomputeLatency();
 }
 
 void CNGameShell::PostTimer(intptr_t id, uint32_t delayMs, bool* posted) {

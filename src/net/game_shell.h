@@ -268,6 +268,8 @@ private:
     void Refuse(int32_t slot, const char* why);
     void DetachAndClose(int32_t slot);
     void OwePings(int32_t slot);
+    // The slot empties (present or not), its player data and pings forgotten; counts follow.
+    void ResetSlot(int32_t slot, bool present);
     // Posts the shell's own timer event `id` once; *posted stays set until it is delivered.
     void PostTimer(intptr_t id, uint32_t delayMs, bool* posted);
     void PostPingTimer();
