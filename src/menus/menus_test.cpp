@@ -1,5 +1,6 @@
 #include "menus/game_settings_dialog.h"
 #include "menus/main_menu.h"
+#include "menus/menus_test_util.h"
 #include "menus/mp_game_menu.h"
 #include "menus/ok_message_box.h"
 #include "menus/menu_frame.h"
@@ -38,22 +39,7 @@ std::string E(ErrName err) { return err ? err : "null"; }
 // The shipped layouts and data over a fresh user folder, a desktop and an open frame.
 struct MenuEnv {
     explicit MenuEnv(int16_t width = 800, int16_t height = 600) : env(width, height) {
-        std::string path;
-        EXPECT_EQ(os::MakeTempFolder(&path), 0);
-        user = path;
-        fs::create_directories(user / "profiles");
-        ResetMountsForTests();
-        InitMounts(8);
-        const std::string content = std::string(ZR_SOURCE_DIR) + "/content";
-        MountOSFolder("", user.string());
-        MountOSFolder("menuini/", content + "/menuini");
-        MountOSFolder("data/", content + "/data");
-        MountOSFolder("games/", content + "/games");
-        InstallBitmapLoaders();
-        InstallFontLoaders();
-        DeleteRLCache();
-        GetRLCache()->SetLoader(std::make_unique<CEngineResourceLoader>());
-        GetShell().editorMode = false;
+        user = menus_test_util::MountShippedMenuData();
     }
     ~MenuEnv() {
         CloseFrame();

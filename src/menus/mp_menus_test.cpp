@@ -2,6 +2,7 @@
 #include "menus/game_settings_dialog.h"
 #include "menus/main_menu.h"
 #include "menus/menu_frame.h"
+#include "menus/menus_test_util.h"
 #include "menus/mp_chat.h"
 #include "menus/mp_game_menu.h"
 #include "menus/mp_lobby.h"
@@ -40,22 +41,7 @@ namespace fs = std::filesystem;
 // current profile "Ann".
 struct MPEnv {
     MPEnv() : env(800, 600) {
-        std::string path;
-        EXPECT_EQ(os::MakeTempFolder(&path), 0);
-        user = path;
-        fs::create_directories(user / "profiles");
-        ResetMountsForTests();
-        InitMounts(8);
-        const std::string content = std::string(ZR_SOURCE_DIR) + "/content";
-        MountOSFolder("", user.string());
-        MountOSFolder("menuini/", content + "/menuini");
-        MountOSFolder("data/", content + "/data");
-        MountOSFolder("games/", content + "/games");
-        InstallBitmapLoaders();
-        InstallFontLoaders();
-        DeleteRLCache();
-        GetRLCache()->SetLoader(std::make_unique<CEngineResourceLoader>());
-        GetShell().editorMode = false;
+        user = menus_test_util::MountShippedMenuData();
         std::unique_ptr<CZRPlayerProfile> p;
         EXPECT_EQ(LoadStartupProfile(&p, "Ann"), nullptr);
         SetCurrentPlayerProfile(std::move(p));

@@ -13,6 +13,7 @@
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_text.h"
 #include "menus/menu_frame.h"
+#include "menus/menus_test_util.h"
 #include "menus/mp_chat.h"
 #include "menus/mp_game_menu.h"
 #include "menus/mp_lobby.h"
@@ -90,22 +91,7 @@ uint16_t FreePortPair(uint16_t* second) {
 
 struct TwoComputers : ::testing::Test {
     void SetUp() override {
-        std::string path;
-        ASSERT_EQ(os::MakeTempFolder(&path), 0);
-        user = path;
-        fs::create_directories(user / "profiles");
-        ResetMountsForTests();
-        InitMounts(8);
-        const std::string content = std::string(ZR_SOURCE_DIR) + "/content";
-        MountOSFolder("", user.string());
-        MountOSFolder("menuini/", content + "/menuini");
-        MountOSFolder("data/", content + "/data");
-        MountOSFolder("games/", content + "/games");
-        InstallBitmapLoaders();
-        InstallFontLoaders();
-        DeleteRLCache();
-        GetRLCache()->SetLoader(std::make_unique<CEngineResourceLoader>());
-        GetShell().editorMode = false;
+        user = menus_test_util::MountShippedMenuData();
         std::unique_ptr<CZRPlayerProfile> p;
         ASSERT_EQ(LoadStartupProfile(&p, "Ann"), nullptr);
         SetCurrentPlayerProfile(std::move(p));
