@@ -263,24 +263,17 @@ int DesyncN(CScriptStack&, const ScriptOperand&) {
 // The editor's tools are not part of this program's in-game build.
 void EditorOnly(const char* command) { Console().Print("%s: not available outside the editor", command); }
 
-int TestAdventureN(CScriptStack&, const ScriptOperand&) {
-    EditorOnly("TestAdventure");
-    return kNativeDone;
+constexpr const char* kEditorOnly[] = {"TestAdventure", "TestAdventureDebug", "TestSave", "TestLoad", "Explorer"};
+
+constexpr size_t EditorOnlyIndex(const char* name) {
+    for (size_t i = 0; i < std::size(kEditorOnly); ++i)
+        if (std::string_view(kEditorOnly[i]) == name) return i;
+    return std::size(kEditorOnly);
 }
-int TestAdventureDebugN(CScriptStack&, const ScriptOperand&) {
-    EditorOnly("TestAdventureDebug");
-    return kNativeDone;
-}
-int TestSaveN(CScriptStack&, const ScriptOperand&) {
-    EditorOnly("TestSave");
-    return kNativeDone;
-}
-int TestLoadN(CScriptStack&, const ScriptOperand&) {
-    EditorOnly("TestLoad");
-    return kNativeDone;
-}
-int ExplorerN(CScriptStack&, const ScriptOperand&) {
-    EditorOnly("Explorer");
+
+template <size_t I> int EditorOnlyN(CScriptStack&, const ScriptOperand&) {
+    static_assert(I < std::size(kEditorOnly));
+    EditorOnly(kEditorOnly[I]);
     return kNativeDone;
 }
 int AdvExplorerN(CScriptStack&, const ScriptOperand&) {
@@ -519,7 +512,7 @@ const TModuleNative kDevCommands[] = {
     ZR_LATER("ToggleVis", "void"),
     ZR_LATER("Spawn", "void, int our, int enemy"),
     ZR_LATER("RemoveDecors", "void"),
-    SigNative(ExplorerN, "Explorer", "void"),
+    SigNative(EditorOnlyN<EditorOnlyIndex("Explorer")>, "Explorer", "void"),
     ZR_LATER("Dlg", "void, str INI_name"),
     ZR_LATER("DumpStats", "void, Obj unit"),
     ZR_LATER("selu", "Unit"),
@@ -535,8 +528,8 @@ const TModuleNative kDevCommands[] = {
     SigNative(RedrawViewN, "F5", "void"),
     ZR_LATER("FlatTerrain", "void"),
     SigNative(PauseN, "Pause", "void"),
-    SigNative(TestLoadN, "TestLoad", "void"),
-    SigNative(TestSaveN, "TestSave", "void"),
+    SigNative(EditorOnlyN<EditorOnlyIndex("TestLoad")>, "TestLoad", "void"),
+    SigNative(EditorOnlyN<EditorOnlyIndex("TestSave")>, "TestSave", "void"),
     SigNative(DiplomacyN, "sd", "void"),
     SigNative(RedrawAllN, "_RedrawAll", "void"),
     ZR_LATER("InsDecor", "void, int x, int y, int decor"),
@@ -555,8 +548,8 @@ const TModuleNative kDevCommands[] = {
     SigNative(TTestfN, "TTestf", "void"),
     SigNative(SaveEditN, "SaveEdit", "void"),
     SigNative(NothingN, "EdgeOfForever", "void"),
-    SigNative(TestAdventureN, "TestAdventure", "void"),
-    SigNative(TestAdventureDebugN, "TestAdventureDebug", "void"),
+    SigNative(EditorOnlyN<EditorOnlyIndex("TestAdventure")>, "TestAdventure", "void"),
+    SigNative(EditorOnlyN<EditorOnlyIndex("TestAdventureDebug")>, "TestAdventureDebug", "void"),
     ZR_LATER("SettlementCount", "void"),
     ZR_LATER("LSA", "void"),
     ZR_LATER("GAIKAFD", "void"),
