@@ -73,6 +73,7 @@ public:
     CDesktop* GetDesktop() const { return m_Desktop; }
     CZRView* GetView() const { return m_View.get(); }
     CZRViewWindow* GetViewWindow() const { return m_Window; }
+    CZRTranslucentUnits* GetTranslucentUnits() const { return m_Translucent; }
     CZRConsole* GetConsole() const { return m_Console.get(); }
     // The desktop's back bitmap (the picture a screenshot saves).
     CBitmap* GetScreen() const;

@@ -7,10 +7,12 @@
 #include "session/headless_game.h"
 #include "session/session_test_util.h"
 #include "view/map_view.h"
+#include "view/view_effects.h"
 #include "view/view_window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -29,6 +31,7 @@ TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
     InstallProgramPorts();
     constexpr uint32_t kTicks = 400;
     int32_t frames = 0;
+    size_t translucent = 0;  // the most units a frame redrew behind a building
     auto play = [&](bool withView) {
         std::vector<TZRTickReport> reports;
         std::unique_ptr<CZRGamePresentation> presentation;
@@ -41,6 +44,8 @@ TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
         run.onTick = [&](const TZRTickReport& t) {
             reports.push_back(t);
             if (presentation && presentation->GetViewWindow()) frames = presentation->GetViewWindow()->FramesDrawn();
+            if (presentation && presentation->GetTranslucentUnits())
+                translucent = std::max(translucent, presentation->GetTranslucentUnits()->List().size());
         };
         EXPECT_EQ(RunHeadlessGame(run), nullptr);
         if (presentation) {
@@ -56,6 +61,8 @@ TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
     const std::vector<TZRTickReport> plain = play(false);
     const std::vector<TZRTickReport> viewed = play(true);
     EXPECT_GT(frames, 100);
+    // The demo's units walk behind Greenholm's buildings: some frames show them through the roofs.
+    EXPECT_GT(translucent, 0u);
     session_test_util::ExpectSameTicks(plain, viewed, kTicks);
     RemoveProgramPorts();
     StopGameProgram();
