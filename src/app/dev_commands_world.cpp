@@ -152,12 +152,10 @@ int SpawnN(CScriptStack& st, const ScriptOperand&) {
     };
     const TSquare squares[2] = {{0, enemy, 2500}, {1, our, 3500}};
     for (const TSquare& s : squares) {
-        if (s.n < 0 || s.n > 20) {
-            Console().Print("Spawn: %d is not a square side from 0 to 20", s.n);
-            return Done();
-        }
         // Units off the map would stand nowhere: the squares must fit the map.
-        if (s.n > 0 && (!OnMap({s.x0, 1700}) || !OnMap({s.x0 + kSpawnStep * (s.n - 1), 1700 + kSpawnStep * (s.n - 1)}))) {
+        const int64_t reach = int64_t{kSpawnStep} * (s.n - 1);
+        if (s.n > 0 && (reach > CZRMap::kMaxSide || !OnMap({s.x0, 1700}) ||
+                        !OnMap({s.x0 + static_cast<int32_t>(reach), 1700 + static_cast<int32_t>(reach)}))) {
             Console().Print("Spawn: the squares do not fit on this map");
             return Done();
         }

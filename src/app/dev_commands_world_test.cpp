@@ -243,7 +243,8 @@ TEST_F(DevWorldGame, PlacingNeedsAClassThatMakesAnObjectAndSpawnNeedsRoomForItsS
     EXPECT_EQ(Run("_Place(\"GAxeman\", 100, 120)"), V{});
     EXPECT_EQ(ObjectsOfClass("GAxeman"), (std::vector<TPlaced>{{0, {100, 120}}}));
     // The demo map is 2048 units wide: the squares from x 2500 would stand nowhere.
-    EXPECT_EQ(Run("Spawn(0, 2)"), V{"Spawn: the squares do not fit on this map"});
+    for (const char* s : {"Spawn(0, 2)", "Spawn(2147483647, 0)", "Spawn(-3, 2)"})
+        EXPECT_EQ(Run(s), V{"Spawn: the squares do not fit on this map"}) << s;
     EXPECT_EQ(ObjectsOfClass("GAxeman").size(), 1u);
     EXPECT_TRUE(view.centred.empty());
 }
