@@ -280,6 +280,21 @@ TEST_F(DevWorldLargeGame, SpawnMakesTheSquaresOfBothSidesAndCentresTheView) {
     EXPECT_EQ(anim[0], std::to_string(u->IsAnimIdle() ? u->GetAnim() : u->GetAnimState().TargetAnim));
 }
 
+TEST_F(DevWorldGame, TheDiagnosticsTakeTheirArgumentsAndTheStatementGoesOn) {
+    TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
+    TZRPortScope<IZRMapView> views(GetWorld().Ports().view, &view);
+    const V lines = Run("int a; a = 7; SettlementCount(); LSA(); ESG(1, 2); GS(2); gmp(); TogglePtDraw(3); "
+                        "DisablePtDraw(); EnablePtDraw(); AddFD(); RemFD(); ToggleLD(); GAIKAFD(); GAIKAFD(); "
+                        "BlurTerrain(1); _DbgSel(); GetItem(\"none\"); ChangeFormation(\"none\"); pr(a);");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "7");
+    ASSERT_GE(lines.size(), 1u + static_cast<size_t>(map->GetSettlementCount()));
+    EXPECT_EQ(lines[0], "Settlement count: " + std::to_string(map->GetSettlementCount()));
+    EXPECT_EQ(lines[1], "  6 building(s)");
+    // Three views marked dirty by the point-draw switches.
+    EXPECT_EQ(view.dirty.size(), 3u);
+}
+
 TEST_F(DevWorldGame, HeightsLightAndFlatGround) {
     TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
     CZRTerrain* t = map->GetTerrain();
