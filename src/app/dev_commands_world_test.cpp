@@ -1,6 +1,7 @@
 #include "app/dev_commands.h"
 #include "app/dev_commands_world.h"
 
+#include "ai/global_ai_game.h"
 #include "engine/core/debug_trace.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
@@ -25,6 +26,7 @@
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/session_test_util.h"
+#include "view/map_view.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,20 @@ TEST_F(DevWorldGame, TheDiagnosticsTakeTheirArgumentsAndTheStatementGoesOn) {
     EXPECT_EQ(lines[1], "  6 building(s)");
     // Three views marked dirty by the point-draw switches.
     EXPECT_EQ(view.dirty.size(), 3u);
+}
+
+TEST_F(DevWorldGame, TheComputerPlayersDiagnosticsNameTheAreaAtTheViewCentre) {
+    TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
+    EXPECT_EQ(Run("ESG(1, 2); GS(2);"), (V{"ESG: no computer player analysis or no view", "GS: no computer player analysis or no view"}));
+    SetGlobalAI(BuildGlobalAI(*map));
+    ASSERT_NE(GetGlobalAI(), nullptr);
+    TZRPortScope<IZRMapView> views(GetWorld().Ports().view, &view);
+    const TPoint centre = CZRView::ScreenToMap(319, 239);
+    const std::string g = std::to_string(GetGlobalAI()->GetGAIKAAt(centre.x, centre.y));
+    // No squads are listed anywhere yet, and no computer player runs in this game.
+    EXPECT_EQ(Run("ESG(1, 0); ESG(1, 2); GS(2);"),
+              (V{"Enemy squads in GAIKA " + g + " = 0", "Enemy squads in GAIKA " + g + " = 0", "GAIKA " + g + " is running nothing"}));
+    SetGlobalAI(nullptr);
 }
 
 TEST_F(DevWorldGame, HeightsLightAndFlatGround) {
