@@ -241,7 +241,11 @@ TEST_F(DevWorldGame, PlayersAndTheSelectionReaders) {
 TEST_F(DevWorldGame, PlacingNeedsAClassThatMakesAnObjectAndSpawnNeedsRoomForItsSquares) {
     TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
     TZRPortScope<IZRMapView> views(GetWorld().Ports().view, &view);
-    EXPECT_EQ(Run("_Place(\"NoSuchClass\", 100, 100)"), V{"Could not create object!"});
+    // No class, or a class whose objects have nothing to stand on the map with (no entity).
+    const size_t areas = ObjectsOfClass("Area").size();
+    for (const char* s : {"_Place(\"NoSuchClass\", 100, 100)", "_Place(\"Area\", 100, 100)"})
+        EXPECT_EQ(Run(s), V{"Could not create object!"}) << s;
+    EXPECT_EQ(ObjectsOfClass("Area").size(), areas);
     EXPECT_EQ(Run("_Place(\"GAxeman\", 100, 120)"), V{});
     EXPECT_EQ(ObjectsOfClass("GAxeman"), (std::vector<TPlaced>{{0, {100, 120}}}));
     // The demo map is 2048 units wide: the squares from x 2500 would stand nowhere.
