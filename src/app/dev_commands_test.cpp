@@ -228,8 +228,8 @@ TEST_F(DevCommandGame, PrintingScratchVariablesAndTranslations) {
     EXPECT_EQ(tf[0], "Translatef test: This is the [s2] ([d1]) test ");
     EXPECT_EQ(tf[1], "Result: [This is the First (1) Third Second test]");
     EXPECT_EQ(Run("TTest(\"no such text\")"), V{"Translation: [no such text] -> [no such text]"});
-    // The entries of the other half answer on the console and leave the stack as they found it.
-    EXPECT_EQ(Run("_Place(\"GAxeman\", 1, 2); pr(CurPlayer());"), (V{"_Place: not available yet", "CurPlayer: not available yet", "0"}));
+    // The world's commands take their arguments off the stack and answer their values.
+    EXPECT_EQ(Run("_Place(\"GAxeman\", 100, 200); pr(CurPlayer());"), (V{"1"}));
     EXPECT_EQ(Run("PerlinTest(); EdgeOfForever(); GenTransTables(); IngameDebugSelected();"), V{});
 }
 

@@ -183,7 +183,16 @@ void CZRLockstepGame::SendForgeries(uint32_t tick) {
         for (const auto& d : datagrams) port->SendTo(d.data(), static_cast<uint32_t>(d.size()), peer.address, peer.port);
 }
 
+bool CZRLockstepGame::CPeersPort::HasConnectedPeers() const {
+    const CZRNetTransport* t = m_Game.Transport();
+    if (!t) return false;
+    for (const TNetPeer& peer : t->Peers())
+        if (!peer.dropped) return true;
+    return false;
+}
+
 CZRLockstepGame::~CZRLockstepGame() {
+    GetWorld().Ports().network.Remove(&m_PeersPort);
     if (m_Transport) {
         m_Transport->Stop();
         m_Transport.reset();
@@ -204,6 +213,7 @@ ErrName CZRLockstepGame::Start(TZRBasicGameSettings* settings) {
     // A socket that cannot be bound hears nothing: the game cannot be played.
     if (ErrName err = m_Transport->BindError()) return err;
     CZRNetTransport::SetGlobal(m_Transport.get());
+    GetWorld().Ports().network.Install(&m_PeersPort);
     if (onStarted) onStarted();
     hooks.peerDropped = [](const TZRSockAddr& address) {
         if (CZRNetTransport* t = CZRNetTransport::Global()) {

@@ -9,6 +9,8 @@
 // that cannot even drop its peers.
 #pragma once
 
+#include "game/world/ports/network.h"
+
 #include "net/lockstep.h"
 #include "net/orders_text.h"
 #include "session/game.h"
@@ -128,6 +130,17 @@ protected:
     bool HasTransport() const override { return m_Transport != nullptr; }
 
 private:
+    // The world's network port while the game runs: peers are connected while the transport
+    // has one that is not dropped.
+    class CPeersPort : public IZRNetwork {
+    public:
+        explicit CPeersPort(const CZRLockstepGame& game) : m_Game(game) {}
+        bool HasConnectedPeers() const override;
+
+    private:
+        const CZRLockstepGame& m_Game;
+    };
+
     void GiveOrders(uint32_t tick);
     void SendForgeries(uint32_t tick);
 
@@ -137,6 +150,7 @@ private:
     std::unique_ptr<CEventQueue> m_Queue;
     std::unique_ptr<CZRNetTransport> m_Transport;
     bool m_StopTicking = false;
+    CPeersPort m_PeersPort{*this};
 };
 
 struct TZRLockstepRun {
