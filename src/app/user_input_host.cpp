@@ -350,6 +350,7 @@ public:
         }
         c.conversation = GetActiveConversation() != nullptr;
         c.chatOpen = GetIngameChat() != nullptr;
+        c.dialogOpen = InGameDialogOpen();
         return c;
     }
     // The windows these keys open come with the menus (ingame/game_windows.h); the quick save

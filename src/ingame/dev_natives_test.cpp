@@ -18,6 +18,7 @@
 #include "session/game_settings.h"
 #include "session/session_test_util.h"
 #include "view/map_overlays.h"
+#include "view/map_view.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,13 @@ namespace fs = std::filesystem;
 struct CLines : IZRConsole {
     void Print(const char* line) override { lines.emplace_back(line); }
     std::vector<std::string> lines;
+};
+
+// Terrain that counts how often it is told to paint everything anew.
+struct CCountingTerrain : IZRViewBackground {
+    void Draw(CZRViewSurface&) override {}
+    void RedrawAll() override { ++redraws; }
+    int redraws = 0;
 };
 
 std::string ReadAll(const fs::path& p) {
@@ -173,11 +181,32 @@ TEST_F(DevGame, ClampToMapAndTheOverlayToggleFromStatements) {
     EXPECT_EQ(GetEnvironment()->ReadInt("cx"), 0);
     EXPECT_EQ(GetEnvironment()->ReadInt("cy"), h - 1);
 
-    EXPECT_FALSE(HasMapOverlayHook(DrawPassGridOverlay));
-    ASSERT_EQ(game->Prompt("ToggleFD"), nullptr);
-    EXPECT_TRUE(HasMapOverlayHook(DrawPassGridOverlay));
-    ASSERT_EQ(game->Prompt("ToggleFD"), nullptr);
-    EXPECT_FALSE(HasMapOverlayHook(DrawPassGridOverlay));
+    // Each toggle paints the terrain anew and marks the whole view dirty: twice leaves no hook.
+    {
+        CZRView view(TRect{0, 0, 639, 479});
+        CCountingTerrain terrain;
+        view.SetBackground(&terrain);
+        auto settle = [&] {
+            TRect rects[64];
+            while (view.CollectDirtyRects(rects, 64) > 0) {
+            }
+            return !view.IsDirty();
+        };
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(HasMapOverlayHook(DrawPassGridOverlay));
+        ASSERT_EQ(game->Prompt("ToggleFD"), nullptr);
+        EXPECT_TRUE(HasMapOverlayHook(DrawPassGridOverlay));
+        EXPECT_EQ(terrain.redraws, 1);
+        EXPECT_TRUE(view.IsCellDirty(0, 0));
+        EXPECT_TRUE(view.IsCellDirty(39, 29));
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(game->Prompt("ToggleFD"), nullptr);
+        EXPECT_FALSE(HasMapOverlayHook(DrawPassGridOverlay));
+        EXPECT_EQ(terrain.redraws, 2);
+        EXPECT_TRUE(view.IsCellDirty(0, 0));
+        EXPECT_TRUE(view.IsCellDirty(39, 29));
+        view.SetBackground(nullptr);
+    }
     // A map point with no computer players is no area; the other functions run without a view.
     for (const char* s : {"Goto(100, 100)", "RemakeVis", "MousePtm()"}) EXPECT_EQ(game->Prompt(s), nullptr) << s;
 }

@@ -18,6 +18,7 @@
 #include "session/basic_game.h"
 #include "session/game_desc.h"
 #include "session/game_natives.h"
+#include "view/zoom_map.h"
 
 #include <algorithm>
 
@@ -71,6 +72,17 @@ void ShowNotesControl(CWindow* w, bool shown) {
 }
 void EnableNotesControl(CWindow* w, bool enabled) {
     if (w) w->ModifyStyle(enabled ? 0u : uint32_t{WS_DISABLED}, enabled ? uint32_t{WS_DISABLED} : 0u, 1);
+}
+
+// After the view jumped: the zoom map takes the view's new centre (its frame of the main view and
+// the place a hold-release returns to), and when it shows, its picture is made again and redrawn.
+void FollowWithZoomMap() {
+    CZRZoomMap* zoom = GetZoomMap();
+    if (!zoom) return;
+    zoom->SaveViewCentre();
+    if (!zoom->IsShown()) return;
+    zoom->Rebuild();
+    zoom->Invalidate(nullptr, 1);
 }
 
 }  // namespace notes_window_detail
@@ -256,8 +268,10 @@ void ShowMapNotes(const char* mapName) {
     }
     g_Window->ShowRow(row);
     const TZRMapNotes& notes = g_Window->Rows()[static_cast<size_t>(row)];
-    if (!notes.otherMap && notes.location.x != -1 && notes.location.y != -1 && InsideCurrentMap(notes.location))
+    if (!notes.otherMap && notes.location.x != -1 && notes.location.y != -1 && InsideCurrentMap(notes.location)) {
         CenterViewOn(notes.location, false);
+        FollowWithZoomMap();
+    }
 }
 
 void CloseNotesWindow() {

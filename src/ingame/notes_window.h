@@ -68,6 +68,7 @@ CZRNotesWnd* GetNotesWindow();
 void ShowNotesWindow(const char* mapName);
 // Fills the open window's list again.
 void RefreshNotesWindow();
-// Selects the map's row and, when its place lies on the current map, centres the view there.
+// Selects the map's row and, when its place lies on the current map, centres the view there; the
+// zoom map takes the new centre (and is made again when it shows).
 void ShowMapNotes(const char* mapName);
 void CloseNotesWindow();

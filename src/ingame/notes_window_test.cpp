@@ -21,6 +21,8 @@
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/session_test_util.h"
+#include "view/map_view.h"
+#include "view/zoom_map.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,7 @@ protected:
     }
     void TearDown() override {
         CloseNotesWindow();
+        DestroyZoomMap();
         RemoveInGameInterface();
         SetNotesWindowHooks(nullptr, nullptr);
         g_Env = nullptr;
@@ -189,6 +192,36 @@ TEST_F(NotesGame, TheGamePausesWhileOpenUnlessNetworkPeersPlay) {
     EXPECT_FALSE(game->IsPaused());
     CloseNotesWindow();
     EXPECT_FALSE(game->IsPaused());
+}
+
+// Going to a note's place moves the view and takes the zoom map along: hidden, it keeps the new
+// centre for when it opens (and for a hold-release to return to); shown, its picture is made again
+// at once rather than at its next half-second refresh.
+TEST_F(NotesGame, GoingToANotesPlaceTakesTheZoomMapAlong) {
+    CZRView view(TRect{0, 0, 799, 599});
+    CZRZoomMap* zoom = CreateZoomMap(env->desktop, 0x20);
+    ASSERT_NE(zoom, nullptr);
+    zoom->SetPicture(TRect16{0, 0, 799, 599}, nullptr);
+    auto centre = [&] { return RectCenter(view.GetVisibleRect()); };
+    GetNoteLog()->GiveNote("ford", true);
+    ShowNotesWindow("");
+    ASSERT_NE(GetNotesWindow(), nullptr);
+
+    const TPoint before = centre();
+    ShowMapNotes("Fordvale");
+    const TPoint there = centre();
+    ASSERT_NE(there, before);
+    EXPECT_EQ(zoom->ViewCentre(), there);
+    EXPECT_EQ(zoom->GetOutputPicture(), nullptr);
+
+    view.CenterAt(there.x + 300, there.y + 200);
+    zoom->Show();
+    ASSERT_EQ(zoom->GetOutputPicture(), nullptr);
+    ShowMapNotes("Fordvale");
+    EXPECT_EQ(centre(), there);
+    EXPECT_EQ(zoom->ViewCentre(), there);
+    EXPECT_NE(zoom->GetOutputPicture(), nullptr);
+    DestroyZoomMap();
 }
 
 }  // namespace notes_window_test

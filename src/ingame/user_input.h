@@ -153,6 +153,7 @@ public:
     // The game around the keys.
     struct TKeyContext {
         bool chatOpen = false;      // the in-game chat takes the keys
+        bool dialogOpen = false;    // a modal in-game window (the notes) is open over the game
         bool singlePlayer = true;   // no transport, or one without peers
         bool replay = false;        // a recorded game plays
         bool adventure = false;

@@ -948,10 +948,17 @@ TEST_F(UserInputTest, EscapeClearsTheSelectionThenTogglesTheMenu) {
     EXPECT_FALSE(input.IsMenuOpen());
     escape();
     EXPECT_TRUE(input.IsMenuOpen());
-    // The chat takes the keys.
+    // The chat takes the keys, and so does a modal in-game window such as the notes.
     host.context.chatOpen = true;
     escape();
     EXPECT_TRUE(input.IsMenuOpen());
+    host.context.chatOpen = false;
+    host.context.dialogOpen = true;
+    escape();
+    EXPECT_TRUE(input.IsMenuOpen());
+    host.context.dialogOpen = false;
+    escape();
+    EXPECT_FALSE(input.IsMenuOpen());
 }
 
 TEST_F(UserInputTest, FunctionKeysFollowTheKindOfGame) {
@@ -961,11 +968,13 @@ TEST_F(UserInputTest, FunctionKeysFollowTheKindOfGame) {
         IZRUserInputHost::TKeyContext context;
         std::vector<A> want;  // F1 .. F9 pressed in turn (F7 selects, F10 toggles the menu)
     };
-    IZRUserInputHost::TKeyContext sp, mp, replay, adventure, over;
+    IZRUserInputHost::TKeyContext sp, mp, replay, adventure, over, dialog;
     mp.singlePlayer = false;
     replay.replay = true;
     adventure.adventure = true;
     over.gameOver = true;
+    dialog.adventure = true;
+    dialog.dialogOpen = true;
     const Case cases[] = {
         {"single player", sp, {A::Help, A::SaveDialog, A::LoadDialog, A::NextScore, A::QuickSave, A::QuickLoad}},
         {"multiplayer", mp, {A::Help, A::NextScore, A::Diplomacy}},
@@ -973,6 +982,7 @@ TEST_F(UserInputTest, FunctionKeysFollowTheKindOfGame) {
         {"adventure", adventure,
          {A::Help, A::SaveDialog, A::LoadDialog, A::NextScore, A::QuickSave, A::Notes, A::QuickLoad}},
         {"game over", over, {A::Help, A::LoadDialog, A::NextScore, A::QuickLoad}},
+        {"notes open", dialog, {}},
     };
     for (const Case& c : cases) {
         host.actions.clear();

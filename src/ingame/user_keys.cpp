@@ -225,7 +225,9 @@ void CZRUserInput::DigitKey(int32_t n) {
 void CZRUserInput::OnKey(uint32_t code, uint32_t key, uint32_t info) {
     if (!m_Host) return;
     const IZRUserInputHost::TKeyContext ctx = m_Host->KeyContext();
-    const bool free = !m_Host->EditorMode() && !ctx.chatOpen;
+    // Keys that open windows or toggle the menu wait while the chat line or a modal in-game
+    // window holds the game: they would open a second window under it.
+    const bool free = !m_Host->EditorMode() && !ctx.chatOpen && !ctx.dialogOpen;
     const uint32_t ch = info & 0xFFFF;
     using Action = IZRUserInputHost::EKeyAction;
 

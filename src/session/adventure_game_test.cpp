@@ -16,6 +16,8 @@
 #include "game/objects/store_bin.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
+#include "game/units/unit.h"
+#include "game/units/unit_links.h"
 #include "game/world/player.h"
 #include "game/map/exploration.h"
 #include "game/world/ports/interface.h"
@@ -219,6 +221,42 @@ TEST_F(Adventure, TravelsToAFreshMapAndBackRestoringTheFirst) {
         EXPECT_LE(Distance(ObjectOf(h)->GetPos(), gate->GetPos()), 300);
     }
     EXPECT_EQ(Play(*adv, 5).size(), 5u);
+}
+
+// The two soldiers of the party follow its hero. On the way their ties are cut; on arrival each is
+// given "attach" with the hero and is back in the hero's army a few ticks later, on the fresh map
+// and again on the way back.
+TEST_F(Adventure, MembersAttachedToTheHeroFollowItAgainAfterArrival) {
+    CZRGameAdv* adv = Start();
+    ASSERT_NE(adv, nullptr);
+    auto soldiers = [] {
+        std::vector<CZRUnit*> out;
+        for (uint16_t h : Party())
+            if (auto* u = ZrCast<CZRUnit>(ObjectOf(h)); u && u != Named("Leader")) out.push_back(u);
+        return out;
+    };
+    auto* hero = ZrCast<CZRUnit>(Named("Leader"));
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(hero->AsArmyLeader(), nullptr);
+    ASSERT_EQ(soldiers().size(), 2u);
+    for (CZRUnit* u : soldiers()) ASSERT_EQ(u->AttachHero(hero), 1);
+    Play(*adv, 3);
+
+    for (const auto& [key, entry] : {std::pair{"Riverend", "RiverInn"}, std::pair{"Hillford", "HillGate"}}) {
+        ASSERT_EQ(Travel(*adv, key, entry), nullptr);
+        hero = ZrCast<CZRUnit>(Named("Leader"));
+        ASSERT_NE(hero, nullptr);
+        auto attached = [&] {
+            int n = 0;
+            for (CZRUnit* u : soldiers())
+                if (u->GetHero() == hero && hero->AsArmyLeader()->HasArmyMember(static_cast<uint16_t>(u->GetHandle())))
+                    ++n;
+            return n;
+        };
+        EXPECT_EQ(attached(), 0) << key;  // the ties wait for the command to run
+        for (int tick = 0; tick < 100 && attached() < 2; ++tick) Play(*adv, 1);
+        EXPECT_EQ(attached(), 2) << key;
+    }
 }
 
 // A key the game does not know changes nothing; an entry that names nothing puts the party

@@ -10,6 +10,7 @@
 #include "engine/graphics/memory_dc.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
+#include "game/units/unit.h"
 #include "game/world/world.h"
 #include "scenario/conv_registry.h"
 #include "scenario/conv_windows.h"
@@ -433,6 +434,52 @@ TEST_F(ConvWindow, ActorsWithoutPortraitOrNameShowTheirObjects) {
     ASSERT_FALSE(window->IsFinished());
     EXPECT_EQ(window->GetTexts()[0].text, "Villager");
     EXPECT_EQ(window->GetPortrait(), nullptr);
+    window->OnKey(kConvKeyDown, kConvKeySpace);
+    screen.RunMoves();
+    EXPECT_TRUE(window->IsFinished());
+    world.ClearObjects();
+}
+
+// A unit's own picture (the map's "Icon" property) comes before its class's icon; when its picture
+// does not load, the class's icon shows. The portrait is looked up for every phrase.
+TEST_F(ConvWindow, AUnitShowsItsOwnIconBeforeItsClasss) {
+    WritePicture("portraits/soldier.bmp", 16, 16, 0x03E0);
+    WritePicture("portraits/aldric.bmp", 18, 18, 0x001F);
+    world.WriteFile("classes/Guard.sc.xml",
+                    "<class id=\"Guard\" cpp_class=\"CZRUnit\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+                    "<properties maxhealth=\"100\" icon=\"portraits/soldier.bmp\"/></class>");
+    world.WriteFile("s/idle.zs", "// void, Obj this\nSleep(100000);\n");
+    world.UseClassCompiler();
+    TScriptClassViewHooks& view = GetWorld().Hooks().classView;
+    view.loadBitmap = [](const char* name, ErrName* err) {
+        return reinterpret_cast<TSharedBitmap*>(LoadSharedBitmap(name, err));
+    };
+    view.addRefBitmap = [](TSharedBitmap* b) { SharedBitmapAddRef(reinterpret_cast<CZRSharedBitmap*>(b)); };
+    view.releaseBitmap = [](TSharedBitmap* b) { ReleaseSharedBitmap(reinterpret_cast<CZRSharedBitmap*>(b)); };
+    ASSERT_EQ(world.LoadClasses("classes"), nullptr);
+    ASSERT_EQ(world.RegisterClasses(), nullptr);
+    world.MakeMap(TRect{0, 0, 4095, 4095});
+    world.StartScheduler();
+    auto* guard = world.Spawn<CZRUnit>("Guard", TPoint{1000, 1000});
+    ASSERT_NE(guard, nullptr);
+    const auto* classIcon = reinterpret_cast<CZRSharedBitmap*>(guard->GetScriptClass()->GetIcon());
+    ASSERT_NE(classIcon, nullptr);
+    guard->SetIcon("portraits/aldric.bmp");
+    const auto* own = reinterpret_cast<CZRSharedBitmap*>(guard->GetPortrait());
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own, classIcon);
+    actors.hero = static_cast<uint16_t>(guard->GetHandle());
+
+    CZRConvWindow* window = Open("<phrase actor=\"Hero\" text=\"AB\" followup=\"first\" followup_phrases=\"n\"/>"
+                                 "<phrase label=\"n\" actor=\"Hero\" text=\"CD\" followup=\"end\"/>");
+    ASSERT_TRUE(ActivateConversation(window));
+    EXPECT_EQ(window->GetPortrait(), own);
+    guard->SetIcon("portraits/missing.bmp");
+    ASSERT_EQ(guard->GetPortrait(), nullptr);
+    window->OnKey(kConvKeyDown, kConvKeySpace);
+    screen.RunMoves();
+    ASSERT_FALSE(window->IsFinished());
+    EXPECT_EQ(window->GetPortrait(), classIcon);
     window->OnKey(kConvKeyDown, kConvKeySpace);
     screen.RunMoves();
     EXPECT_TRUE(window->IsFinished());
