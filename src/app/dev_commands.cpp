@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/console.h"
 #include "app/cursor_manager.h"
+#include "app/dev_tool_commands.h"
 #include "app/game_presentation.h"
 #include "engine/core/profiler.h"
 #include "engine/core/scope_trace.h"
@@ -434,10 +435,6 @@ constexpr TLater kLater[] = {
     {"_PlayersShareSupport", "ii", 'v'}, {"_PlayersMakeEnemies", "ii", 'v'}, {"_chs", "s", 'v'},
     {"_SetNextSeason", "s", 'v'},  {"gmp", "", 'v'},             {"BlurTerrain", "i", 'v'},
     {"ShowFlatTerrain", "", 'v'},  {"_DbgSel", "", 'v'},
-    // Tools of the console half that this program does not offer yet.
-    {"ShrinkEntities", "", 'v'},   {"ReloadConstIni", "", 'v'},  {"BuildRLEMMap", "", 'v'},
-    {"Conv", "", 'v'},            {"ToggleVis", "", 'v'},
-    {"Dlg", "s", 'v'},             {"Splash", "ss", 'v'},
 };
 
 int RunLater(CScriptStack& st, const TLater& later) {
@@ -485,10 +482,10 @@ const TModuleNative kDevCommands[] = {
     SigNative(ProfileStartN, "ProfileStart", "void"),
     SigNative(ProfileStopN, "ProfileStop", "void"),
     SigNative(NothingN, "PerlinTest", "void"),
-    ZR_LATER("ShrinkEntities", "void"),
-    ZR_LATER("ReloadConstIni", "void"),
+    SigNative(ShrinkEntitiesN, "ShrinkEntities", "void"),
+    SigNative(ReloadConstIniN, "ReloadConstIni", "void"),
     SigNative(BuildSPFN, "BuildSPF", "void"),
-    ZR_LATER("BuildRLEMMap", "void"),
+    SigNative(BuildRLEMMapN, "BuildRLEMMap", "void"),
     SigNative(PrintMemStatsN, "PrintMemStats", "void"),
     TModuleNative{DumpObjN, "DumpObj", 0, 0, nullptr, true, 4, "void", kNativeLocal},
     ZR_LATER("MakePassable", "void"),
@@ -508,12 +505,12 @@ const TModuleNative kDevCommands[] = {
     SigNative(LoadNameN, "Load", "void, str name"),
     SigNative(ChMapN, "ChMap", "void, str Map"),
     SigNative(MousePosN, "MousePos", "void", kNativeLocal),
-    ZR_LATER("Conv", "void"),
-    ZR_LATER("ToggleVis", "void"),
+    SigNative(ConvN, "Conv", "void"),
+    SigNative(ToggleVisN, "ToggleVis", "void"),
     ZR_LATER("Spawn", "void, int our, int enemy"),
     ZR_LATER("RemoveDecors", "void"),
     SigNative(EditorOnlyN<EditorOnlyIndex("Explorer")>, "Explorer", "void"),
-    ZR_LATER("Dlg", "void, str INI_name"),
+    SigNative(DlgN, "Dlg", "void, str INI_name"),
     ZR_LATER("DumpStats", "void, Obj unit"),
     ZR_LATER("selu", "Unit"),
     ZR_LATER("selb", "Building"),
@@ -524,7 +521,7 @@ const TModuleNative kDevCommands[] = {
     ZR_LATER("AddFD", "void"),
     ZR_LATER("RemFD", "void"),
     ZR_LATER("RebuildPass", "void"),
-    ZR_LATER("Splash", "void, str sIni, str sSection"),
+    SigNative(SplashN, "Splash", "void, str sIni, str sSection"),
     SigNative(RedrawViewN, "F5", "void"),
     ZR_LATER("FlatTerrain", "void"),
     SigNative(PauseN, "Pause", "void"),
@@ -622,6 +619,7 @@ int32_t NextAdvExplorerOffset() {
 void ResetDevCommandState() {
     g_AdvExplorers = 0;
     g_Frames = 0;
+    ResetDevToolCommandState();
 }
 
 bool DevFilePath(const char* command, const std::string& name, std::string* path) {
