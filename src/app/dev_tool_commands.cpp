@@ -9,7 +9,10 @@
 #include "engine/ui/ui_template_loaders.h"
 #include "game/objects/combat_rules.h"
 #include "game/objects/obj_script_types.h"
+#include "game/buildings/building.h"
 #include "game/units/catapult.h"
+#include "game/units/experience.h"
+#include "game/units/projectile.h"
 #include "game/units/ship.h"
 #include "game/world/ports/visible.h"
 #include "game/world/world.h"
@@ -91,7 +94,12 @@ int ShrinkEntitiesN(CScriptStack&, const ScriptOperand&) {
 
 int ReloadConstIniN(CScriptStack&, const ScriptOperand&) {
     if (RefusedInNetworkGame("ReloadConstIni")) return kNativeDone;
+    // The kept copies that their next use reads again; values read once at a game's start stay
+    // until the next game.
     ResetCombatConstants();
+    ResetUnitConstants();
+    ResetBuildingConstants();
+    ResetProjectileConstants();
     ResetCatapultConstants();
     ResetShipSettings();
     ToolConsole().Print("ReloadConstIni: the game constants are read again from data/zrConst.ini");
