@@ -82,8 +82,9 @@ int ShrinkEntitiesN(CScriptStack&, const ScriptOperand&) {
     const int32_t written = BuildMinimapEntityIcons("assets/", [&failed](const std::string& iconPath, CBitmap* icon) -> ErrName {
         std::string path;
         const std::string name = DevIconName(iconPath);
-        ErrName err = name.empty() || !DevFilePath("ShrinkEntities", name, &path) ? ERR_BADPARAMS
-                                                                               : WriteBitmapPath(path.c_str(), icon, 1);
+        const ErrName err = name.empty() || !DevFilePath("ShrinkEntities", name, &path)
+                                ? ERR_BADPARAMS
+                                : WriteBitmapPath(path.c_str(), icon, 1);
         if (err) ++failed;
         return err;
     });
@@ -116,7 +117,7 @@ int BuildRLEMMapN(CScriptStack&, const ScriptOperand&) {
     const bool mapped = container != nullptr;
     SetImageContainer(std::move(container));
     ToolConsole().Print(mapped ? "BuildRLEMMap: done, '%s' mapped" : "BuildRLEMMap: no container written ('%s')",
-                    kImageContainerName);
+                        kImageContainerName);
     return kNativeDone;
 }
 
