@@ -7,7 +7,7 @@
 // which ends the game the way leaving it does.
 //
 // usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]
-// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--bind A.B.C.D] [--port P] [--game] [DATA] [GAME ARGUMENTS] |
+// [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--replay FILE] [--bind A.B.C.D] [--port P] [--game] [DATA] [GAME ARGUMENTS] |
 // zr -memorymap [DATA]. DATA is the game data
 // folder; without it "content" below the current folder, else the current folder. The game's own
 // arguments start at the first one with a single "-" ("-edit", "-name NAME -join A.B.C.D", ...). "-memorymap" gathers the pixel data
@@ -52,7 +52,7 @@ namespace {
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
     "          [--hashes] [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
-    "          [--settings FILE] [--bind A.B.C.D] [--port P] [DATA]\n"
+    "          [--settings FILE] [--replay FILE] [--bind A.B.C.D] [--port P] [DATA]\n"
     "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
@@ -76,6 +76,8 @@ const char kUsage[] =
     "  point, flags). --exec TICK STATEMENT (repeatable) runs the script statement through the\n"
     "  game's prompt once tick TICK has begun, as zrdev game run --exec does. --settings FILE\n"
     "  plays that settings file of the data (for instance data/marchlands.xml) instead.\n"
+    "  --replay FILE writes the game's replay once tick N of --ticks has begun (a game played\n"
+    "  alone), as zrdev game run --replay does; zrdev game run --play-replay FILE plays it back.\n"
     "  --bind A.B.C.D and --port P put the multiplayer lobby's sockets on that address and on the\n"
     "  datagram port P (the session's stream port is P + 1, a started game's lockstep port P + 2),\n"
     "  for two copies on one computer. A game started in the lobby plays over the network: every\n"
@@ -147,6 +149,7 @@ struct TRunOptions {
     bool printHashes = false;
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
     std::string commandLog;
+    std::string replayFile;
     int64_t crashTick = -1;
     bool straightToGame = false;
     uint32_t lobbyBind = 0;
@@ -181,6 +184,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.lobbyBind = run.lobbyBind;
     options.lobbyPort = run.lobbyPort;
     options.settingsFile = run.settingsFile;
+    options.replayFile = run.replayFile;
     options.interrupted = StopWanted;
     rc = GameMain(options);
     std::signal(SIGINT, SIG_DFL);
@@ -388,6 +392,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
             run.lobbyPort = static_cast<uint16_t>(port);
+        } else if (!memoryMap && !std::strcmp(a, "--replay")) {
+            if (gameFirst + 1 >= argc) {
+                std::fprintf(stderr, "zr: --replay needs a file\n");
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            // Named from the folder zr was started in, before it enters the data.
+            std::error_code ec;
+            run.replayFile = std::filesystem::absolute(argv[++gameFirst], ec).string();
         } else if (!memoryMap && !std::strcmp(a, "--log-commands")) {
             if (gameFirst + 1 >= argc) {
                 std::fprintf(stderr, "zr: --log-commands needs a file\n");
@@ -440,6 +453,11 @@ int main(int argc, char** argv) {
         } else {
             dataArg = a;
         }
+    }
+    if (!run.replayFile.empty() && !run.ticks) {
+        std::fprintf(stderr, "zr: --replay needs --ticks (the replay is written once that tick has begun)\n");
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     if (memoryMap && gameFirst < argc) {
         std::fprintf(stderr, "zr: -memorymap takes a data folder only\n");

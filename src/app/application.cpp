@@ -60,6 +60,7 @@
 #include "session/game_loop.h"
 #include "session/game_setup.h"
 #include "session/headless_game.h"
+#include "session/replay_file.h"
 #include "sound/program_sound.h"
 #include "view/zrImage/image_container.h"
 
@@ -100,6 +101,7 @@ uint32_t g_FrameMs = 0;
 std::string g_SettingsFile;
 uint32_t g_ScreenshotTick = 0;
 std::string g_ScreenshotFile;
+std::string g_ReplayFile;
 std::unique_ptr<CScriptedInput> g_InputScript;
 std::vector<uint32_t> g_ObjectsAtTicks;
 bool g_PrintHashes = false;
@@ -110,6 +112,17 @@ bool g_StraightToGame = false;
 TLobbyNetworkOptions g_LobbyOptions;
 TCommandLine g_CommandLine;
 bool g_GamePlayed = false;
+
+// The running game's replay into a file of the computer's folders (zr --replay): its folder is
+// mounted for the write alone.
+ErrName SaveReplayAt(const std::string& osPath) {
+    const std::filesystem::path p(osPath);
+    const char kPrefix[] = "<replay>/";
+    if (ErrName err = MountOSFolder(kPrefix, p.parent_path().string())) return err;
+    const ErrName err = SaveReplay((kPrefix + p.filename().string()).c_str());
+    UnmountFileService(kPrefix);
+    return err;
+}
 
 // A statement of zr --exec through the running game's prompt; one that does not compile is said
 // on stderr and the game goes on.
@@ -401,6 +414,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     TZRTickReport last;
     bool played = false;
     bool shotFailed = false, shotTaken = false;
+    ErrName replayError = nullptr;
     run.onTick = [&](const TZRTickReport& t) {
         last = t;
         played = true;
@@ -418,6 +432,10 @@ bool PlayModes(const TCommandLine& commandLine) {
         for (const auto& [tick, statement] : g_ExecAtTicks)
             if (tick == t.tick) RunExecStatement(tick, statement);
         if (g_CrashTick > 0 && t.tick >= static_cast<uint64_t>(g_CrashTick)) ForceCrash();
+        if (!g_ReplayFile.empty() && t.tick == g_Ticks && !replayError) {
+            replayError = SaveReplayAt(g_ReplayFile);
+            if (replayError) std::printf("replay: %s: %s\n", g_ReplayFile.c_str(), replayError);
+        }
         if (g_ScreenshotTick && !shotTaken && t.tick >= g_ScreenshotTick) {
             shotTaken = true;
             shotFailed = !WriteScreenshot(g_ScreenshotFile);
@@ -570,6 +588,7 @@ int GameMain(const TGameMainOptions& options) {
     g_SettingsFile = options.settingsFile;
     g_ScreenshotTick = options.screenshotTick;
     g_ScreenshotFile = options.screenshotFile;
+    g_ReplayFile = options.replayFile;
     g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));
     g_ObjectsAtTicks = options.objectsAtTicks;
     g_PrintHashes = options.printHashes;

@@ -66,6 +66,9 @@ struct TGameMainOptions {
     uint16_t lobbyPort = 0;
     // The settings file a game plays (a data path; empty: "data/settings.xml").
     std::string settingsFile;
+    // The game's replay is written to this file (an absolute path) once tick `ticks` has begun;
+    // empty: none.
+    std::string replayFile;
 };
 
 // 1 when another copy of the program runs (the caller exits with 0), else 0; the guard is held

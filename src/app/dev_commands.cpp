@@ -4,6 +4,7 @@
 #include "app/console.h"
 #include "app/cursor_manager.h"
 #include "app/dev_commands_world.h"
+#include "app/dev_tool_commands.h"
 #include "app/game_presentation.h"
 #include "engine/core/profiler.h"
 #include "engine/core/scope_trace.h"
@@ -406,52 +407,6 @@ int DumpObjN(CScriptStack& st, const ScriptOperand&) {
 
 int NothingN(CScriptStack&, const ScriptOperand&) { return kNativeDone; }
 
-// ---- Commands that come later ----
-
-// A command whose work is not built yet: it takes its arguments (`args`, first to last: s str,
-// i int, b bool, r object), answers the empty value of its result (v none, i int, r object) and
-// says so on the console.
-struct TLater {
-    const char* name;
-    const char* args;
-    char result;
-};
-
-constexpr TLater kLater[] = {
-    // Tools of the console half that this program does not offer yet.
-    {"ShrinkEntities", "", 'v'},   {"ReloadConstIni", "", 'v'},  {"BuildRLEMMap", "", 'v'},
-    {"Conv", "", 'v'},            {"ToggleVis", "", 'v'},
-    {"Dlg", "s", 'v'},             {"Splash", "ss", 'v'},
-};
-
-int RunLater(CScriptStack& st, const TLater& later) {
-    for (size_t i = std::strlen(later.args); i-- > 0;) {
-        switch (later.args[i]) {
-            case 's': (void)PopText(st); break;
-            case 'b': (void)st.PopU8(); break;
-            case 'r': (void)st.PopRef(); break;
-            default: (void)st.PopI32(); break;
-        }
-    }
-    if (later.result == 'i') st.PushI32(0);
-    if (later.result == 'r') st.PushRef({0xFFFF, 0});
-    Console().Print("%s: not available yet", later.name);
-    return kNativeDone;
-}
-
-constexpr size_t LaterIndex(const char* name) {
-    for (size_t i = 0; i < std::size(kLater); ++i)
-        if (std::string_view(kLater[i].name) == name) return i;
-    return std::size(kLater);
-}
-
-template <size_t I> int LaterN(CScriptStack& st, const ScriptOperand&) {
-    static_assert(I < std::size(kLater));
-    return RunLater(st, kLater[I]);
-}
-
-#define ZR_LATER(name, sig) SigNative(LaterN<LaterIndex(name)>, name, sig)
-
 // Registration order, frozen.
 const TModuleNative kDevCommands[] = {
     SigNative(AppendFileN, "AppendFile", "void, str file, str string"),
@@ -469,10 +424,10 @@ const TModuleNative kDevCommands[] = {
     SigNative(ProfileStartN, "ProfileStart", "void"),
     SigNative(ProfileStopN, "ProfileStop", "void"),
     SigNative(NothingN, "PerlinTest", "void"),
-    ZR_LATER("ShrinkEntities", "void"),
-    ZR_LATER("ReloadConstIni", "void"),
+    SigNative(ShrinkEntitiesN, "ShrinkEntities", "void"),
+    SigNative(ReloadConstIniN, "ReloadConstIni", "void"),
     SigNative(BuildSPFN, "BuildSPF", "void"),
-    ZR_LATER("BuildRLEMMap", "void"),
+    SigNative(BuildRLEMMapN, "BuildRLEMMap", "void"),
     SigNative(PrintMemStatsN, "PrintMemStats", "void"),
     TModuleNative{DumpObjN, "DumpObj", 0, 0, nullptr, true, 4, "void", kNativeLocal},
     SigNative(dev_world_commands::MakePassableN, "MakePassable", "void"),
@@ -492,12 +447,12 @@ const TModuleNative kDevCommands[] = {
     SigNative(LoadNameN, "Load", "void, str name"),
     SigNative(ChMapN, "ChMap", "void, str Map"),
     SigNative(MousePosN, "MousePos", "void", kNativeLocal),
-    ZR_LATER("Conv", "void"),
-    ZR_LATER("ToggleVis", "void"),
+    SigNative(ConvN, "Conv", "void"),
+    SigNative(ToggleVisN, "ToggleVis", "void"),
     SigNative(dev_world_commands::SpawnN, "Spawn", "void, int our, int enemy"),
     SigNative(dev_world_commands::RemoveDecorsN, "RemoveDecors", "void"),
     SigNative(EditorOnlyN<EditorOnlyIndex("Explorer")>, "Explorer", "void"),
-    ZR_LATER("Dlg", "void, str INI_name"),
+    SigNative(DlgN, "Dlg", "void, str INI_name"),
     SigNative(dev_world_commands::DumpStatsN, "DumpStats", "void, Obj unit"),
     SigNative(dev_world_commands::SelUnitN, "selu", "Unit", kNativeLocal),
     SigNative(dev_world_commands::SelBuildingN, "selb", "Building", kNativeLocal),
@@ -508,7 +463,7 @@ const TModuleNative kDevCommands[] = {
     SigNative(dev_world_commands::AddFDN, "AddFD", "void"),
     SigNative(dev_world_commands::RemFDN, "RemFD", "void"),
     SigNative(dev_world_commands::RebuildPassN, "RebuildPass", "void"),
-    ZR_LATER("Splash", "void, str sIni, str sSection"),
+    SigNative(SplashN, "Splash", "void, str sIni, str sSection"),
     SigNative(RedrawViewN, "F5", "void"),
     SigNative(dev_world_commands::FlatTerrainN, "FlatTerrain", "void"),
     SigNative(PauseN, "Pause", "void"),
@@ -564,7 +519,6 @@ const TModuleNative kDevCommands[] = {
     SigNative(ClockN, "clock", "str"),
     SigNative(dev_world_commands::DbgSelN, "_DbgSel", "void"),
 };
-#undef ZR_LATER
 
 static_assert(std::size(kDevCommands) == 109);
 
@@ -606,6 +560,7 @@ int32_t NextAdvExplorerOffset() {
 void ResetDevCommandState() {
     g_AdvExplorers = 0;
     g_Frames = 0;
+    ResetDevToolCommandState();
 }
 
 bool DevFilePath(const char* command, const std::string& name, std::string* path) {

@@ -1,6 +1,6 @@
 // Developer commands in a lockstep game of two computers, each in a process of its own forked
-// from the test, talking over a socket pair. The first computer types commands: one that would
-// change its game alone is refused, and the fog switch travels to both.
+// from the test, talking over a socket pair. The first computer types commands: those that would
+// change its game alone are refused, and the fog switch travels to both.
 #include "app/dev_commands.h"
 #include "app/program.h"
 
@@ -89,7 +89,11 @@ int PlayComputer(int slot, int fd, const fs::path& root) {
         char line[64];
         std::snprintf(line, sizeof line, "tick %u fog %s hash %08x", tick, game->IsFogOff() ? "off" : "on", hash);
         record.lines.emplace_back(line);
-        if (slot == 0 && tick == kTypedAt && game->Prompt("Spawn(3, 3); ToggleFog();")) record.lines.emplace_back("no prompt");
+        if (slot == 0 && tick == kTypedAt) {
+            if (game->Prompt("Spawn(3, 3); ToggleFog();")) record.lines.emplace_back("no prompt");
+            for (const char* s : {"Load", "ReloadConstIni", "cvar1(5)"})
+                if (game->Prompt(s)) record.lines.emplace_back("no prompt");
+        }
     };
     TZRLockstepOutcome outcome;
     const ErrName err = RunLockstepGame(run, &outcome);
@@ -123,7 +127,7 @@ TSeen Read(const fs::path& path) {
     return seen;
 }
 
-TEST(DevCommandsLockstep, SpawnIsRefusedOnOneComputerAndTheFogSwitchesOnBothAtOneTick) {
+TEST(DevCommandsLockstep, CommandsThatWouldPartTheComputersAreRefusedAndTheFogSwitchesOnBothAtOneTick) {
     const fs::path root = session_test_util::CopyContentForTest("zr_devlockstep_");
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
@@ -170,6 +174,9 @@ TEST(DevCommandsLockstep, SpawnIsRefusedOnOneComputerAndTheFogSwitchesOnBothAtOn
         return false;
     };
     EXPECT_TRUE(has(a.console, "Spawn is not available in a network game"));
+    size_t refused = 0;
+    for (const std::string& l : a.console) refused += l.find("is not available in a network game") != std::string::npos;
+    EXPECT_EQ(refused, 4u);  // Spawn, Load, ReloadConstIni and the cvar1 setter
     EXPECT_FALSE(has(b.console, "Spawn is not available"));
     EXPECT_FALSE(has(a.console, "no prompt"));
     EXPECT_TRUE(has(a.console, "toggles the fog"));
