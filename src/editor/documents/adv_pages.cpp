@@ -71,7 +71,15 @@ CUIAdvPropertyDlg::~CUIAdvPropertyDlg() {
         // The browser is about to go with the children: its items keep no owner.
         m_Browser->SetOwner(nullptr, nullptr, true);
     }
-    if (m_Page) m_Page->Retire();
+    // Panels still shown here leave before the window goes; they are deleted later.
+    for (CWindow* c = m_FirstChild; c;) {
+        CWindow* next = c->Next();
+        if (auto* panel = ZrCast<CUIPanelDlg>(c); panel && panel->Holder() == this) {
+            panel->Retire();
+            DeferWindowDelete(panel);
+        }
+        c = next;
+    }
     m_Page = nullptr;
 }
 

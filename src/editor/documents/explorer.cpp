@@ -99,7 +99,8 @@ void CUIAdvExplorerDlg::SetPageAreaOnly(bool on) {
         r.left = static_cast<int16_t>(r.left + Width(a) - m_Page->MinWidth());
         r.bottom = static_cast<int16_t>(a.top + m_Page->MinHeight() - 1 + (m_Rect.bottom - a.bottom));
     } else {
-        r.left = static_cast<int16_t>(r.left - (a.left - beside->Rect().left));
+        // The placeholders' distance is the tree's part: the dialog widens by it to the left.
+        r.left = static_cast<int16_t>(r.left + (a.left - beside->Rect().left));
     }
     for (uint32_t id : kTreeSideControls) ShowControl(this, id, !on);
     ShowControl(this, kIdPageAreaOnlyShown, on);

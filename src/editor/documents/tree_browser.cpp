@@ -441,6 +441,8 @@ void CUIPanelDlg::Retire() {
     if (m_Desktop && (m_Desktop->GetFocus() == this || (m_Desktop->GetFocus() && m_Desktop->GetFocus()->Parent() == this)))
         m_Desktop->SetFocus(m_Holder);
     SetParent(nullptr, 1);
+    // The holder may go before the deferred delete comes.
+    m_Holder = nullptr;
 }
 
 ErrName CUIPanelDlg::OpenPanel() {
