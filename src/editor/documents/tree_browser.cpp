@@ -300,7 +300,10 @@ void CUITreeBrowser::RemoveItem(CBrowseable* item) {
         selected->OnDeselect();
         selected->Node()->flags &= ~TIF_SELECTED;
     }
-    SetOwner(nullptr, it, false);
+    // The item and everything below it leave the browser: none keeps a pointer to it, so the
+    // browser may go first.
+    it->SetOwner(nullptr);
+    if (it->Node()->firstChild) SetOwner(nullptr, it->FirstChildItem(), true);
     if (parent && !parent->CanExpand()) parent->Node()->flags &= ~(TIF_EXPANDED | TIF_COLLAPSED);
 }
 
@@ -403,6 +406,21 @@ std::string CUITreeBrowser::GetSelectionPath() const {
     for (CUITreeBrowseable* it = CUITreeBrowseable::FromNode(m_Selected); it; it = it->ParentItem())
         path = path.empty() ? std::string(it->GetText()) : std::string(it->GetText()) + "/" + path;
     return path;
+}
+
+void CUITreeBrowser::ForgetItems() {
+    SetOwner(nullptr, nullptr, true);
+    m_Roots = nullptr;
+    m_Selected = nullptr;
+    m_Hot = nullptr;
+    m_FirstItem = nullptr;
+    m_FirstDepth = 1;
+    m_FirstRow = 0;
+    m_RowCount = 0;
+    m_AnimItem = nullptr;
+    m_HasAnimRect = false;
+    UpdateScrollBars();
+    Redraw();
 }
 
 void CUITreeBrowser::SetRowMetrics(int16_t rowHeight, int16_t indent, int16_t leftMargin) {
@@ -568,9 +586,15 @@ void RegisterTreeItemRaw(CBrowseable* item) {
 }
 
 void DeleteAllTreeItems() {
-    // Panels of the items are deferred: delete the items, then what they left behind.
+    // Browsers still open let go of their items first (the map tools dialog may outlive them).
     std::vector<CBrowseable*> items;
     items.swap(tree_browser_detail::g_Registry);
+    std::vector<CUITreeBrowser*> browsers;
+    for (CBrowseable* item : items)
+        if (auto* b = ZrCast<CUITreeBrowser>(item->GetBrowser()); b && std::find(browsers.begin(), browsers.end(), b) == browsers.end())
+            browsers.push_back(b);
+    for (CUITreeBrowser* b : browsers) b->ForgetItems();
+    // Panels of the items are deferred: delete the items, then what they left behind.
     for (CBrowseable* item : items) delete item;
     FlushDeferredDeletes();
 }

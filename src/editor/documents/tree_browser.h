@@ -217,6 +217,9 @@ public:
     // Row height, indent and left margin after set-up (presses left of the margin are ignored).
     void SetRowMetrics(int16_t rowHeight, int16_t indent, int16_t leftMargin);
 
+    // Drops every item without touching it (their registry is deleting them).
+    void ForgetItems();
+
     // The font and arrows the browser releases when it is destroyed.
     void TakeResources(CGlyphFont* font, CBitmap* arrows, bool ownArrows);
 

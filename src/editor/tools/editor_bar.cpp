@@ -35,8 +35,9 @@ constexpr int32_t kExplorerSteps = 64;
 constexpr int32_t kExplorerStep = 25;
 constexpr size_t kHelpTextMax = 511;
 
-CZREditorBar* g_InfoBar = nullptr;
-CZREditorBar* g_CmdBar = nullptr;
+// Cleared by the bars themselves when something else (the desktop) deletes them.
+CUIDialog* g_InfoBar = nullptr;
+CUIDialog* g_CmdBar = nullptr;
 std::vector<CWindow*> g_PropertyWindows;
 uint32_t g_Hidden = 0;
 bool g_Armed = false;
@@ -219,7 +220,7 @@ void CreateEditorBars(CWindow* desktop) {
     if (!desktop) return;
     const TRect16 d = desktop->Rect();
     struct {
-        CZREditorBar** bar;
+        CUIDialog** bar;
         const char* layout;
         TRect16 rect;
     } bars[] = {
@@ -234,6 +235,7 @@ void CreateEditorBars(CWindow* desktop) {
         bar->SetRect(b.rect, 1, 1);
         bar->ModifyStyle(WS_VISIBLE, 0, 1);
         *b.bar = bar;
+        bar->SetOwnerRef(b.bar);
     }
 }
 
@@ -246,8 +248,8 @@ void DestroyEditorBars() {
     g_HelpShown.clear();
 }
 
-CZREditorBar* EditorInfoBar() { return editor_bar_detail::g_InfoBar; }
-CZREditorBar* EditorCmdBar() { return editor_bar_detail::g_CmdBar; }
+CZREditorBar* EditorInfoBar() { return static_cast<CZREditorBar*>(editor_bar_detail::g_InfoBar); }
+CZREditorBar* EditorCmdBar() { return static_cast<CZREditorBar*>(editor_bar_detail::g_CmdBar); }
 
 // ---- commands ----
 

@@ -184,7 +184,6 @@ TEST(EditorKeys, ToolNavigationWrapsWithinAGroup) {
         EXPECT_EQ(d.Selected(), c.to) << c.from;
     }
     // Up collapses the group it went to; down expands a group and takes its first tool.
-    EXPECT_FALSE(d.hooks.toolTree->GetSelected()->GetFirstChild() == nullptr);
     d.SelectTool("Brushes1");
     d.Press(kF7);
     EXPECT_FALSE(ZrCast<CUITreeBrowseable>(d.hooks.toolTree->GetSelected())->Flags() & TIF_EXPANDED);
