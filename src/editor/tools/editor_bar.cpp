@@ -256,9 +256,18 @@ CZREditorBar* EditorCmdBar() { return static_cast<CZREditorBar*>(editor_bar_deta
 TPoint16 NextExplorerPlace(CWindow* desktop) {
     using namespace editor_bar_detail;
     bool taken[kExplorerSteps] = {};
+    const TRect16 d = desktop ? desktop->Rect() : TRect16{0, 0, -1, -1};
     for (CWindow* w = desktop ? desktop->FirstChild() : nullptr; w; w = w->Next()) {
         if (!ZrCast<CUIAdvExplorerDlg>(w)) continue;
-        const int32_t nx = w->Rect().left / kExplorerStep, ny = w->Rect().top / kExplorerStep;
+        // Explorers open centred and then moved by their place, so the place is the distance
+        // from the centred position (measured from the desktop, every explorer would seem off
+        // every step and all would open on top of each other).
+        const TRect16& r = w->Rect();
+        const int32_t left = d.left + ((int32_t{d.right} - d.left) - (int32_t{r.right} - r.left)) / 2;
+        const int32_t top = d.top + ((int32_t{d.bottom} - d.top) - (int32_t{r.bottom} - r.top)) / 2;
+        const int32_t dx = r.left - left, dy = r.top - top;
+        if (dx < 0 || dy < 0) continue;
+        const int32_t nx = dx / kExplorerStep, ny = dy / kExplorerStep;
         if (nx == ny && nx >= 0 && nx < kExplorerSteps) taken[nx] = true;
     }
     int32_t k = 0;

@@ -108,7 +108,8 @@ void RemoveEditorKeyHook();
 // The hidden bits and the toggle key's state back to a program start.
 void ResetEditorWindowState();
 
-// The place of a new explorer: the first free 25-pixel step of the desktop's explorers.
+// The place of a new explorer: the first free 25-pixel step (k x 25 across and down from the
+// centred position) among the desktop's explorers; step 64 when all 64 are taken.
 TPoint16 NextExplorerPlace(CWindow* desktop);
 // The season after `season`: 1, 2, 3, then 1 again (1 from anything else).
 int32_t NextSeason(int32_t season);

@@ -271,26 +271,36 @@ TEST(EditorWindows, CyclingGoesThroughExplorersThenPropertyWindows) {
 
 TEST(EditorCommands, NewExplorersTakeTheFirstFreeStep) {
     BarDesk d;
-    // 64 explorers on the steps 0 .. 63: the next goes to step 64.
+    // 64 explorers on the steps 0 .. 63 from the centred place: the next goes to step 64.
+    const int32_t left = (1024 - kExplorerWidth - 1) / 2, top = (768 - kExplorerHeight - 1) / 2;
+    auto place = [&](CWindow* e, int32_t dx, int32_t dy) {
+        e->SetRect(TRect16{static_cast<int16_t>(left + dx), static_cast<int16_t>(top + dy),
+                           static_cast<int16_t>(left + dx + kExplorerWidth), static_cast<int16_t>(top + dy + kExplorerHeight)},
+                   0, 0);
+    };
     std::vector<CUIAdvExplorerDlg*> many;
     for (int k = 0; k < 64; ++k) {
         auto* e = new CUIAdvExplorerDlg(d.env.desktop, nullptr, 1);
-        e->SetRect(TRect16{static_cast<int16_t>(25 * k + 3), static_cast<int16_t>(25 * k + 24),
-                           static_cast<int16_t>(25 * k + 500), static_cast<int16_t>(25 * k + 500)},
-                   0, 0);
+        place(e, 25 * k + 3, 25 * k + 24);
         many.push_back(e);
     }
     TPoint16 at = NextExplorerPlace(d.env.desktop);
     EXPECT_EQ(at.x, 1600);
     EXPECT_EQ(at.y, 1600);
     // A gap is taken first; a window at different steps across and down takes none.
-    many[5]->SetRect(TRect16{125, 150, 400, 400}, 0, 0);
+    place(many[5], 125, 150);
     at = NextExplorerPlace(d.env.desktop);
     EXPECT_EQ(at.x, 125);
+    EXPECT_EQ(at.y, 125);
     for (auto* e : many) delete e;
+
+    // The command opens them one step apart.
     EXPECT_EQ(NextExplorerPlace(d.env.desktop).x, 0);
     EXPECT_TRUE(RunEditorCommand(kCmdNewExplorer));
-    EXPECT_EQ(OpenExplorers().size(), 1u);
+    EXPECT_TRUE(RunEditorCommand(kCmdNewExplorer));
+    ASSERT_EQ(OpenExplorers().size(), 2u);
+    EXPECT_EQ(OpenExplorers()[1]->Rect().left - OpenExplorers()[0]->Rect().left, 25);
+    EXPECT_EQ(OpenExplorers()[1]->Rect().top - OpenExplorers()[0]->Rect().top, 25);
 }
 
 TEST(EditorCommands, NextSeason) {
