@@ -407,7 +407,8 @@ void FillExplorerTree(CUITreeBrowser* browser, int32_t kind) {
     }
     browser->Expand(root->Node(), 0, 0);
     browser->MakeVisible(map);
-    browser->Expand(map->Node(), 0, 1);
+    // A map item without branches (none built yet) stays a plain row without an arrow.
+    if (map->FirstChildItem()) browser->Expand(map->Node(), 0, 1);
 }
 
 // ---- hooks ----
