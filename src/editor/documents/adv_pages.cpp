@@ -100,6 +100,7 @@ CUIAdvBrowseable::CUIAdvBrowseable(const char* text, const char* iniPath, const 
 }
 
 void CUIAdvBrowseable::SetName(const char* name) {
+    TreeItemsChanged();
     m_HasName = name != nullptr;
     m_Name = name ? name : "";
 }

@@ -105,7 +105,7 @@ public:
     bool HasName() const { return m_HasName; }
     const std::string& GetName() const { return m_Name; }
     // The key in explorer paths: the name, else the display text.
-    const char* GetKey() const { return m_HasName ? m_Name.c_str() : GetText(); }
+    const char* GetKey() const override { return m_HasName ? m_Name.c_str() : GetText(); }
     CUIAdvPropertyPage* GetPage() const;
 
 private:

@@ -38,11 +38,6 @@ const char* TranslateEditor(const char* key) {
     return table ? table->Translate(key, "editor") : key;
 }
 
-const char* KeyOf(CUITreeBrowseable* item) {
-    if (auto* adv = ZrCast<CUIAdvBrowseable>(item)) return adv->GetKey();
-    return item->GetText();
-}
-
 // The controls shown beside the tree and hidden in page-area-only mode.
 constexpr uint32_t kTreeSideControls[] = {0x4002, 0x4003, 0x4004, kIdTreePlace, 0x5001};
 
@@ -252,21 +247,12 @@ CBrowseable* FindBrowseableByPath(CUITreeBrowser* browser, const char* path) {
     if (!browser) return nullptr;
     auto* item = ZrCast<CUITreeBrowseable>(browser->GetRoot());
     if (!item || !path || !*path) return item;
-    const char* p = path;
+    std::string_view rest(path);
     while (item) {
-        const char* end = std::strchr(p, '/');
-        const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        CUITreeBrowseable* found = nullptr;
-        for (CUITreeBrowseable* c = item->FirstChildItem(); c; c = c->NextItem()) {
-            const char* key = explorer_detail::KeyOf(c);
-            if (std::strlen(key) == length && std::memcmp(key, p, length) == 0) {
-                found = c;
-                break;
-            }
-        }
-        if (!found || !end) return found;
-        item = found;
-        p = end + 1;
+        const size_t slash = rest.find('/');
+        item = browser->FindChildByKey(item, rest.substr(0, slash));
+        if (slash == std::string_view::npos) return item;
+        rest.remove_prefix(slash + 1);
     }
     return nullptr;
 }

@@ -41,6 +41,7 @@ const TUITypeEntry* EditorTemplateTypes() { return kZRUITypeTable; }
 namespace tree_browser_detail {
 
 std::vector<CBrowseable*> g_Registry;
+uint64_t g_Generation = 1;
 std::vector<CWindow*> g_Deferred;
 
 std::unique_ptr<char[]> CopyText(const char* text) {
@@ -110,9 +111,13 @@ CUITreeBrowseable::CUITreeBrowseable(const char* text, CBitmap* image, CBrowser*
     m_Node.text = m_Text.get();
 }
 
-CUITreeBrowseable::~CUITreeBrowseable() { m_Node.text = nullptr; }
+CUITreeBrowseable::~CUITreeBrowseable() {
+    TreeItemsChanged();
+    m_Node.text = nullptr;
+}
 
 void CUITreeBrowseable::SetText(const char* text) {
+    TreeItemsChanged();
     m_Text = tree_browser_detail::CopyText(text);
     m_Node.text = m_Text.get();
 }
@@ -224,6 +229,33 @@ void CUITreeBrowser::ReleaseResources(CUIControl* control) {
     }
 }
 
+ErrName CUITreeBrowser::InsertItem(TTreeItem* item, TTreeItem* relative, int32_t where) {
+    TreeItemsChanged();
+    return CCommonTreeBox::InsertItem(item, relative, where);
+}
+
+ErrName CUITreeBrowser::RemoveItem(TTreeItem* item) {
+    TreeItemsChanged();
+    return CCommonTreeBox::RemoveItem(item);
+}
+
+CUITreeBrowseable* CUITreeBrowser::FindChildByKey(CUITreeBrowseable* parent, std::string_view key) {
+    if (!parent) return nullptr;
+    if (m_KeyIndexGeneration != TreeItemsGeneration()) {
+        m_KeyIndex.clear();
+        m_KeyIndexGeneration = TreeItemsGeneration();
+    }
+    auto [at, added] = m_KeyIndex.try_emplace(parent->Node());
+    TKeyIndex& index = at->second;
+    if (added) {
+        // The first child of each key wins, as a scan in order would find it. The views point
+        // into the items' own strings, which live until the next change.
+        for (CUITreeBrowseable* c = parent->FirstChildItem(); c; c = c->NextItem()) index.try_emplace(c->GetKey(), c);
+    }
+    const auto found = index.find(key);
+    return found == index.end() ? nullptr : found->second;
+}
+
 bool CUITreeBrowser::Holds(const CBrowseable* item) const {
     const auto* t = ZrCast<CUITreeBrowseable>(const_cast<CBrowseable*>(item));
     return t && IsInTree(t->Node());
@@ -291,7 +323,7 @@ void CUITreeBrowser::RemoveItem(CBrowseable* item) {
     // A selected item below the removed one loses its selection (and its panel) as well.
     CUITreeBrowseable* selected = CUITreeBrowseable::FromNode(m_Selected);
     const bool selectedBelow = selected && selected != it && IsSelfOrBelow(m_Selected, node);
-    if (CCommonTreeBox::RemoveItem(node)) return;
+    if (RemoveItem(node)) return;
     if (node->flags & TIF_SELECTED) {
         it->OnDeselect();
         node->flags &= ~TIF_SELECTED;
@@ -393,6 +425,7 @@ void CUITreeBrowser::SortChildren(CBrowseable* item, bool keepLast) {
         const char* tb = static_cast<const TCommonTreeItem*>(b)->text;
         return strcasecmp(ta ? ta : "", tb ? tb : "") < 0;
     });
+    TreeItemsChanged();
     parent->firstChild = children.front();
     for (size_t i = 0; i + 1 < children.size(); ++i) children[i]->next = children[i + 1];
     children.back()->next = nullptr;
@@ -409,6 +442,7 @@ std::string CUITreeBrowser::GetSelectionPath() const {
 }
 
 void CUITreeBrowser::ForgetItems() {
+    TreeItemsChanged();
     SetOwner(nullptr, nullptr, true);
     m_Roots = nullptr;
     m_Selected = nullptr;
@@ -605,6 +639,9 @@ bool IsRegisteredTreeItem(const CBrowseable* item) {
     const auto& r = tree_browser_detail::g_Registry;
     return std::find(r.begin(), r.end(), item) != r.end();
 }
+
+void TreeItemsChanged() { ++tree_browser_detail::g_Generation; }
+uint64_t TreeItemsGeneration() { return tree_browser_detail::g_Generation; }
 
 void DeferWindowDelete(CWindow* window) {
     if (!window) return;

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CBitmap;
@@ -98,6 +100,8 @@ public:
 
     // A plain copy (no translation); null clears it.
     void SetText(const char* text);
+    // The item's key in paths: its display text here; explorer items answer their name.
+    virtual const char* GetKey() const { return GetText(); }
     // Never null ("" without text).
     const char* GetText() const { return m_Text ? m_Text.get() : ""; }
     bool HasText() const { return m_Text != nullptr; }
@@ -213,6 +217,15 @@ public:
     void MakeVisible(CBrowseable* item);
     // Whether the tree holds the item.
     bool Holds(const CBrowseable* item) const;
+    // The first child of `parent` whose key is exactly `key`, or null. Keys are looked up in an
+    // index per parent, rebuilt after any change of the trees' items, so a path through
+    // thousands of siblings costs one hash lookup per level.
+    CUITreeBrowseable* FindChildByKey(CUITreeBrowseable* parent, std::string_view key);
+
+    // Linking and unlinking through the control directly also counts as a change.
+    ErrName InsertItem(TTreeItem* item, TTreeItem* relative, int32_t where) override;
+    ErrName RemoveItem(TTreeItem* item) override;
+    using CBrowser::RemoveItem;
 
     // Row height, indent and left margin after set-up (presses left of the margin are ignored).
     void SetRowMetrics(int16_t rowHeight, int16_t indent, int16_t leftMargin);
@@ -226,6 +239,9 @@ public:
 private:
     static void ReleaseResources(CUIControl* control);
 
+    using TKeyIndex = std::unordered_map<std::string_view, CUITreeBrowseable*>;
+    std::unordered_map<const TTreeItem*, TKeyIndex> m_KeyIndex;
+    uint64_t m_KeyIndexGeneration = 0;
     CGlyphFont* m_OwnedFont = nullptr;
     CBitmap* m_OwnedArrows = nullptr;
     bool m_ArrowsAreOwn = false;
@@ -287,6 +303,10 @@ template <class T> T* RegisterTreeItem(T* item) {
     RegisterTreeItemRaw(item);
     return item;
 }
+
+// Counts changes of tree items (links, texts, names); key indexes older than it are rebuilt.
+void TreeItemsChanged();
+uint64_t TreeItemsGeneration();
 
 // Windows deleted once no handler of theirs can run.
 void DeferWindowDelete(CWindow* window);

@@ -131,7 +131,7 @@ TEST(TreeBrowser, RemovingTheLastChildClearsTheParentsMarkers) {
     EXPECT_FALSE(d.tree->Holds(b1));
     // Removing what the tree does not hold does nothing.
     d.tree->RemoveItem(b1);
-    d.tree->RemoveItem(nullptr);
+    d.tree->RemoveItem(static_cast<CBrowseable*>(nullptr));
     EXPECT_EQ(d.Children(d.root), (std::vector<std::string>{"b"}));
 }
 
@@ -253,4 +253,24 @@ TEST(TreeBrowser, TheSelectionPathJoinsTheTextsFromTheTop) {
     EXPECT_EQ(d.tree->GetSelectionPath(), "");
     d.tree->SelectQuietly(h);
     EXPECT_EQ(d.tree->GetSelectionPath(), "root/Brushes/Height");
+}
+
+TEST(TreeBrowser, KeysFindTheFirstChildOfThatKeyAndFollowChanges) {
+    TreeDesk d;
+    CountingItem* a = d.Add("same", d.root, kAddLastChild);
+    CountingItem* b = d.Add("same", d.root, kAddLastChild);
+    CountingItem* c = d.Add("other", d.root, kAddLastChild);
+    EXPECT_EQ(d.tree->FindChildByKey(d.root, "same"), a);
+    EXPECT_EQ(d.tree->FindChildByKey(d.root, "sam"), nullptr);
+    EXPECT_EQ(d.tree->FindChildByKey(nullptr, "same"), nullptr);
+    // A rename, a removal and a move are seen by the next lookup.
+    c->SetText("third");
+    EXPECT_EQ(d.tree->FindChildByKey(d.root, "other"), nullptr);
+    EXPECT_EQ(d.tree->FindChildByKey(d.root, "third"), c);
+    d.tree->RemoveItem(a);
+    EXPECT_EQ(d.tree->FindChildByKey(d.root, "same"), b);
+    d.tree->AddItem(a, d.root, kAddFirstChild);
+    EXPECT_EQ(d.tree->FindChildByKey(d.root, "same"), a);
+    d.tree->SortChildren(d.root, false);
+    EXPECT_EQ(d.tree->FindChildByKey(d.root, "same"), a) << "a stable sort keeps the first of equal keys first";
 }
