@@ -1,5 +1,7 @@
 #include "editor/documents/tree_browser.h"
 
+#include "editor/documents/editor_hooks.h"
+#include "editor/tools/editor_bar.h"
 #include "engine/core/log.h"
 #include "engine/core/resource_loader.h"
 #include "engine/files/language_list.h"
@@ -379,9 +381,20 @@ void CUITreeBrowser::OnMouse(uint32_t code, TPoint16 point) {
 void CUITreeBrowser::SelectItem(TTreeItem* node) {
     if (!node) return;
     CUITreeBrowseable* previous = CUITreeBrowseable::FromNode(m_Selected);
+    IZREditorHooks& hooks = GetEditorHooks();
+    const bool toolsTree = hooks.MapToolsBrowser() == this;
+    const void* toolBefore = toolsTree ? hooks.CurrentTool() : nullptr;
     CCommonTreeBox::SelectItem(node);
     if (previous) previous->OnDeselect();
     if (CUITreeBrowseable* item = CUITreeBrowseable::FromNode(node)) item->OnSelect();
+    // In the map tools tree an item that activates no other tool falls back to the default
+    // tool (not again while the default tool's own item is being selected).
+    static bool s_SelectingDefault = false;
+    if (toolsTree && !s_SelectingDefault && hooks.CurrentTool() == toolBefore) {
+        s_SelectingDefault = true;
+        SelectDefaultTool();
+        s_SelectingDefault = false;
+    }
 }
 
 void CUITreeBrowser::SelectQuietly(CBrowseable* item) {

@@ -426,6 +426,23 @@ TEST_F(EditGame, SavingAnEmptyPackAsksForANameAndSeasonsGoRound) {
     EXPECT_EQ(editor->SetSeason(1), nullptr);
     EXPECT_EQ(editor->gameDesc.season, 1);
 
+    // New scenario asks about unsaved changes before the adventure's store is emptied.
+    CreateEnvironment()->WriteString("/kept", "yes");
+    SetEditorModified(true);
+    SetEditorQuestionHook(TestAnswer);
+    g_TestAnswer = kAnswerCancel;
+    GetShell().loadRequest = false;
+    EXPECT_TRUE(RunEditorCommand(kCmdNewScenario));
+    EXPECT_FALSE(GetShell().loadRequest);
+    EXPECT_EQ(GetEnvironment()->ReadString("/kept"), "yes");
+    g_TestAnswer = kAnswerNo;
+    EXPECT_TRUE(RunEditorCommand(kCmdNewScenario));
+    SetEditorQuestionHook(nullptr);
+    EXPECT_TRUE(GetShell().loadRequest);
+    EXPECT_EQ(GetShell().requestName, "packs/emptyscn");
+    EXPECT_TRUE(GetEnvironment()->Entries().empty());
+    GetShell().loadRequest = false;
+
     // New explorers show the pack's name and kind.
     CUIAdvExplorerDlg* explorer = OpenAdvExplorerDlg(-1, -1);
     ASSERT_NE(explorer, nullptr);

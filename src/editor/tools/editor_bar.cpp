@@ -310,6 +310,8 @@ bool RunEditorCommand(uint32_t id) {
         return true;
     case kCmdNewScenario:
     case kCmdNewAdventure:
+        // Unsaved changes are asked about first: the store emptied below belongs to them.
+        if (PromptSaveChanges() == kPromptStop) return true;
         if (CZREnvironment* env = GetEnvironment()) env->Clear();
         RequestLoadGame(id == kCmdNewScenario ? kEmptyScenarioPack : kEmptyAdventurePack);
         return true;

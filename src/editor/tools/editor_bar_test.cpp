@@ -26,6 +26,14 @@ const char kShortcuts[] = R"(<table>
   <shortcut key="del" action="delobjects"/>
 </table>)";
 
+// A map tool's item: selecting it makes it the current tool.
+const void* g_CurrentTool = nullptr;
+class ToolItem : public CUIPanelBrowseable {
+public:
+    explicit ToolItem(const char* text) : CUIPanelBrowseable(text, nullptr, false) {}
+    void OnSelect() override { g_CurrentTool = this; }
+};
+
 // The editor's windows that come later, as plain windows: a map tools dialog with its tree of
 // tool groups, a zoom map; delete-all requests recorded.
 class WindowHooks : public IZREditorHooks {
@@ -33,6 +41,8 @@ public:
     CWindow* MapToolsDialog() override { return tools; }
     CUITreeBrowser* MapToolsBrowser() override { return toolTree; }
     CBrowseable* DefaultToolItem() override { return defaultTool; }
+    const void* CurrentTool() override { return g_CurrentTool; }
+    void UpdateToolStatus() override { SetEditorStatusText(std::string("tool ") + static_cast<const ToolItem*>(g_CurrentTool)->GetText()); }
     CWindow* ZoomMapWindow() override { return zoom; }
     void CreateZoomMap() override { ++zoomMade; }
     void DeleteAllNotes(CUIAdvBrowseable* item) override { deleted.push_back(item->GetName()); }
@@ -71,17 +81,17 @@ struct BarDesk : editor_test::EditorDesktop {
     }
     // The map tools dialog: a root with two groups of three tools each.
     void MakeTools() {
-        auto* root = RegisterTreeItem(new CUIPanelBrowseable("Tools", nullptr, false));
+        g_CurrentTool = nullptr;
+        auto* root = RegisterTreeItem(new ToolItem("Tools"));
         hooks.tools = new CUITemplateDialog(env.desktop, TRect16{0, 0, 0, 0}, 0);
         CreateTreeBrowser(hooks.tools, TRect16{0, 0, 300, 500}, &hooks.toolTree, kExplorerLayout, root);
         hooks.tools->ModifyStyle(WS_VISIBLE, 0, 0);
         for (const char* group : {"Select", "Brushes"}) {
-            auto* g = RegisterTreeItem(new CUIPanelBrowseable(group, nullptr, false));
+            auto* g = RegisterTreeItem(new ToolItem(group));
             hooks.toolTree->AddItem(g, root, kAddLastChild);
             for (const char* tool : {"1", "2", "3"}) {
                 const std::string text = std::string(group) + tool;
-                hooks.toolTree->AddItem(RegisterTreeItem(new CUIPanelBrowseable(text.c_str(), nullptr, false)), g,
-                                        kAddLastChild);
+                hooks.toolTree->AddItem(RegisterTreeItem(new ToolItem(text.c_str())), g, kAddLastChild);
             }
         }
         hooks.defaultTool = root->FirstChildItem()->FirstChildItem();
@@ -189,10 +199,17 @@ TEST(EditorKeys, ToolNavigationWrapsWithinAGroup) {
     EXPECT_FALSE(ZrCast<CUITreeBrowseable>(d.hooks.toolTree->GetSelected())->Flags() & TIF_EXPANDED);
     d.Press(kF8);
     EXPECT_EQ(d.Selected(), "Brushes1");
-    EXPECT_EQ(EditorStatusText(), "Tools/Brushes/Brushes1");
+    EXPECT_EQ(EditorStatusText(), "tool Brushes1") << "an active tool writes its own status";
+    // Selecting the active tool's item again changes no tool: the default tool comes back.
+    d.hooks.toolTree->SelectItem(ZrCast<CUITreeBrowseable>(d.hooks.toolTree->GetSelected())->Node());
+    EXPECT_EQ(d.Selected(), "Select1");
+    // Without an active tool the status line is the path of the selection.
+    g_CurrentTool = nullptr;
+    UpdateEditorStatusLine();
+    EXPECT_EQ(EditorStatusText(), "Tools/Select/Select1");
     // On key-down nothing moves; without the dialog the keys go on.
     d.Key(EV_KEYDOWN, kPageDown);
-    EXPECT_EQ(d.Selected(), "Brushes1");
+    EXPECT_EQ(d.Selected(), "Select1");
     CUITemplateDialog* tools = d.hooks.tools;
     d.hooks.tools = nullptr;
     EXPECT_EQ(d.Press(kPageDown), 1);
