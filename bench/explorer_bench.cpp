@@ -6,9 +6,9 @@
 //   the same scrambled order, beside std::sort of the same 4 x 5,000 texts (copies, compared
 //   without case) from the same order. Goal: within 3x.
 // - ExplorerFindByPath: FindBrowseableByPath of a depth-3 path in one explorer, each lookup for
-//   another of the 5,000 items (after a change, so the first lookup of a round rebuilds the
-//   branch's key index: "rebuild_us" is that one, "lookup_us" the median of the others). Goal:
-//   under 10 us.
+//   another of the 5,000 items, each round after a change: the first lookup scans the branch in
+//   order ("first_us"), the second builds the branch's key index ("index_us"), "lookup_us" is
+//   the median of the others. Goal: under 10 us.
 #include "bench_timing.h"
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
@@ -148,7 +148,7 @@ void ExplorerFindByPath(benchmark::State& state) {
     CUITreeBrowser* browser = desk.explorers[0]->GetBrowser();
     std::vector<std::string> paths;
     for (int i = 0; i < kItems; i += 7) paths.push_back("CurMap/groups/" + std::to_string(i));
-    std::vector<double> lookups, rebuilds;
+    std::vector<double> lookups, firsts, indexes;
     for (auto _ : state) {
         TreeItemsChanged();
         int found = 0;
@@ -157,7 +157,7 @@ void ExplorerFindByPath(benchmark::State& state) {
             CBrowseable* item = FindBrowseableByPath(browser, paths[i].c_str());
             const double t = ThreadCpuSeconds() - start;
             found += item != nullptr;
-            (i == 0 ? rebuilds : lookups).push_back(t);
+            (i == 0 ? firsts : i == 1 ? indexes : lookups).push_back(t);
         }
         if (found != static_cast<int>(paths.size())) {
             state.SkipWithError("a path found nothing");
@@ -166,7 +166,8 @@ void ExplorerFindByPath(benchmark::State& state) {
         state.SetIterationTime(Median(lookups));
     }
     state.counters["lookup_us"] = Median(lookups) * 1e6;
-    state.counters["rebuild_us"] = Median(rebuilds) * 1e6;
+    state.counters["first_us"] = Median(firsts) * 1e6;
+    state.counters["index_us"] = Median(indexes) * 1e6;
 }
 
 }  // namespace explorer_bench_detail

@@ -250,9 +250,19 @@ CUITreeBrowseable* CUITreeBrowser::FindChildByKey(CUITreeBrowseable* parent, std
     auto [at, added] = m_KeyIndex.try_emplace(parent->Node());
     TKeyIndex& index = at->second;
     if (added) {
-        // The first child of each key wins, as a scan in order would find it. The views point
-        // into the items' own strings, which live until the next change.
+        // The first lookup below a parent after a change scans the children in order: a run of
+        // changes, each followed by one lookup (a branch filled item by item), never pays for
+        // building an index that the next change throws away.
+        for (CUITreeBrowseable* c = parent->FirstChildItem(); c; c = c->NextItem())
+            if (key == c->GetKey()) return c;
+        return nullptr;
+    }
+    if (index.empty()) {
+        // The second lookup builds the index. The first child of each key wins, as a scan in
+        // order finds it; the views point into the items' own strings, which live until the
+        // next change.
         for (CUITreeBrowseable* c = parent->FirstChildItem(); c; c = c->NextItem()) index.try_emplace(c->GetKey(), c);
+        if (index.empty()) return nullptr;
     }
     const auto found = index.find(key);
     return found == index.end() ? nullptr : found->second;

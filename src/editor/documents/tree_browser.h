@@ -217,9 +217,10 @@ public:
     void MakeVisible(CBrowseable* item);
     // Whether the tree holds the item.
     bool Holds(const CBrowseable* item) const;
-    // The first child of `parent` whose key is exactly `key`, or null. Keys are looked up in an
-    // index per parent, rebuilt after any change of the trees' items, so a path through
-    // thousands of siblings costs one hash lookup per level.
+    // The first child of `parent` whose key is exactly `key`, or null. From the second lookup
+    // below a parent on, keys are looked up in an index per parent, made anew after any change
+    // of the trees' items, so a path through thousands of siblings costs one hash lookup per
+    // level.
     CUITreeBrowseable* FindChildByKey(CUITreeBrowseable* parent, std::string_view key);
 
     // Linking and unlinking through the control directly also counts as a change.
