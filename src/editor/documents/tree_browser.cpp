@@ -516,7 +516,19 @@ void CUIPanelDlg::Retire() {
     if (m_Desktop && (m_Desktop->GetFocus() == this || (m_Desktop->GetFocus() && m_Desktop->GetFocus()->Parent() == this)))
         m_Desktop->SetFocus(m_Holder);
     SetParent(nullptr, 1);
-    // The holder may go before the deferred delete comes.
+    // The holder, and the desktop with its queue, may go before the deferred delete comes:
+    // nothing queued for the panel or its controls is delivered any more, and the panel leaves
+    // the desktop.
+    if (CEventQueue* queue = EventQueue()) {
+        std::vector<CWindow*> pending{this};
+        while (!pending.empty()) {
+            CWindow* w = pending.back();
+            pending.pop_back();
+            queue->ClearTarget(w);
+            for (CWindow* c = w->FirstChild(); c; c = c->Next()) pending.push_back(c);
+        }
+    }
+    SetDesktop(nullptr);
     m_Holder = nullptr;
 }
 

@@ -199,16 +199,16 @@ void CZREditorBar::OnMouse(uint32_t code, TPoint16 point) {
                 text = table->Translate(text.c_str());
             if (text != g_HelpShown) {
                 g_HelpShown = text;
-                SetGameHelpLine(text);
+                GetPresentation().SetHelpLine(text.c_str());
             }
         } else if (!g_HelpShown.empty()) {
             g_HelpShown.clear();
-            SetGameHelpLine("");
+            GetPresentation().SetHelpLine("");
         }
     } else if (code == MN_LEAVE + EV_PARENT_OFFSET) {
         if (!g_HelpShown.empty()) {
             g_HelpShown.clear();
-            SetGameHelpLine("");
+            GetPresentation().SetHelpLine("");
         }
     }
     CUITemplateDialog::OnMouse(code, point);

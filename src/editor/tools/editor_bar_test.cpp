@@ -3,6 +3,7 @@
 #include "editor/documents/editor_desktop_test_support.h"
 #include "engine/ui/ui_text.h"
 #include "ingame/action_table.h"
+#include "session/presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -363,4 +364,33 @@ TEST(EditorBars, LieOverTheTopAndBottomAndTheirButtonsAreCommands) {
     EXPECT_EQ(OpenExplorers().size(), 1u);
     DestroyEditorBars();
     EXPECT_EQ(EditorCmdBar(), nullptr);
+}
+
+namespace {
+class HelpLine : public IZRPresentation {
+public:
+    void SetHelpLine(const char* text) override {
+        shown.emplace_back(text);
+    }
+    std::vector<std::string> shown;
+};
+}  // namespace
+
+TEST(EditorBars, ThePointerOverAButtonShowsItsHelpTextOnce) {
+    BarDesk d;
+    HelpLine help;
+    SetPresentation(&help);
+    CreateEditorBars(d.env.desktop);
+    CWindow* button = EditorCmdBar()->FindChild(kCmdNewExplorer);
+    ASSERT_NE(button, nullptr);
+    const TRect16 r = button->Rect();
+    const TPoint16 over{static_cast<int16_t>((r.left + r.right) / 2), static_cast<int16_t>((r.top + r.bottom) / 2)};
+    EditorCmdBar()->OnMouse(EV_MOUSEMOVE + EV_PARENT_OFFSET, over);
+    EditorCmdBar()->OnMouse(EV_MOUSEMOVE + EV_PARENT_OFFSET, over);
+    // Off the buttons the line empties, once; leaving empties nothing more.
+    EditorCmdBar()->OnMouse(EV_MOUSEMOVE + EV_PARENT_OFFSET, TPoint16{2, 2});
+    EditorCmdBar()->OnMouse(MN_LEAVE + EV_PARENT_OFFSET, TPoint16{2, 2});
+    EXPECT_EQ(help.shown, (std::vector<std::string>{"Open another explorer of the adventure", ""}));
+    DestroyEditorBars();
+    SetPresentation(nullptr);
 }
