@@ -138,7 +138,8 @@ void CUIAdvBrowseable::OpenObjectPage() {
         auto* object = static_cast<CHandleObject*>(GetHandleObject(handle));
         if (auto* mapObj = ZrCast<CZRMapObj>(object)) EditorCenterViewOnObject(mapObj);
     }
-    OnSelect();
+    // Items of one object use this as their OnSelect: the base's page opening, not theirs.
+    CUIAdvBrowseable::OnSelect();
 }
 
 // ---- CUIAdvBranchBrowseable ----

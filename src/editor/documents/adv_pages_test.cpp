@@ -308,3 +308,21 @@ TEST(PropertyPages, AnItemWithoutLayoutOpensNoPage) {
     EXPECT_TRUE(ZrCast<CUIAdvBrowseable>(plain));
     EXPECT_TRUE(ZrCast<CUITreeBrowseable>(plain));
 }
+
+namespace {
+// An item of one map object: selecting it centres on the object, then opens its page.
+class ObjectItem : public FakeItem {
+public:
+    ObjectItem() : FakeItem("77", kPageAutoApplyMs) {}
+    void OnSelect() override { OpenObjectPage(); }
+};
+}  // namespace
+
+TEST(PropertyPages, AnObjectItemOpensItsPageWithoutAnObjectToCentreOn) {
+    PageDesk d;
+    auto* item = RegisterTreeItem(new ObjectItem);
+    d.tree->AddItem(item, d.root, kAddLastChild);
+    d.tree->SelectItem(item->Node());
+    EXPECT_NE(item->last, nullptr);
+    EXPECT_EQ(d.dialog->GetPage(), item->last);
+}
