@@ -61,7 +61,7 @@ public:
     void DestroyViewWindow() override;
     void DestroyHelpText() override;
     // The help text line shows the text (nothing without the line).
-    void SetHelpLine(const char* text);
+    void SetHelpLine(const char* text) override;
     std::unique_ptr<IZRMapScopeObject> MakeMusicPlayer() override;
     std::unique_ptr<IZRMapScopeObject> MakeWaterSteps(CZRThreadManager* realTime) override;
     void SetHoldDrawing(bool hold) override;

@@ -73,6 +73,8 @@ public:
         return true;
     }
     virtual int32_t GetHelpTextHeight() { return 0; }
+    // The help text line's text (the editor's bars show their buttons' help texts there).
+    virtual void SetHelpLine(const char* text) { (void)text; }
     virtual void MoveHelpText(int32_t x, int32_t y) { (void)x, (void)y; }
     virtual void StartScrolling() {}
     // The zoom map window (`value` its picture's scale); answers whether it exists afterwards.

@@ -21,6 +21,8 @@ namespace cmd_font_detail {
 
 // The file name under which the program loads its default font ("fonts/" of the language).
 const char kDefaultFontName[] = "Tahoma16b.apf";
+// The editor's tree font, beside the default one.
+const char kEditorTreeFontName[] = "tahoma13b.apf";
 
 constexpr int kRows = 7;
 constexpr int kCols = 5;
@@ -249,9 +251,11 @@ int CmdFont(int argc, char** argv) {
     }
     if (program) {
         // The program's default font: the glyph font under the name the program loads.
-        const std::string path = std::string(argv[3]) + "/" + kDefaultFontName;
-        if (!Write(path, GlyphFont())) return ReportFailure("font", path, ERR_WRITEFAIL);
-        std::printf("wrote %s\n", kDefaultFontName);
+        for (const char* name : {kDefaultFontName, kEditorTreeFontName}) {
+            const std::string path = std::string(argv[3]) + "/" + name;
+            if (!Write(path, GlyphFont())) return ReportFailure("font", path, ERR_WRITEFAIL);
+        }
+        std::printf("wrote %s and %s\n", kDefaultFontName, kEditorTreeFontName);
         return 0;
     }
     const std::string dir = argv[2];

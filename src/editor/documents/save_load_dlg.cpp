@@ -20,7 +20,9 @@ CZRUISaveLoadDlg::CZRUISaveLoadDlg(CWindow* parent, const char* folder, const ch
 
 void CZRUISaveLoadDlg::Open() {
     ModifyStyle(DLG_MODAL, 0, 0);
-    if (CWindow* name = FindChild(kSaveLoadName); name && Desktop()) Desktop()->SetFocus(name);
+    // The dialog's own opening gives the focus to its focus control, else to itself: the text
+    // field is named so that typing goes into it.
+    if (FindChild(kSaveLoadName)) SetFocusId(kSaveLoadName);
     CUITemplateDialog::Open();
 }
 

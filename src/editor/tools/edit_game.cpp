@@ -1,5 +1,7 @@
 #include "editor/tools/edit_game.h"
 
+#include "editor/documents/explorer.h"
+#include "editor/tools/editor_bar.h"
 #include "editor/tools/editor_port.h"
 #include "editor/tools/pack_files.h"
 #include "editor/tools/save_dialogs.h"
@@ -12,6 +14,11 @@
 #include "engine/files/os_files.h"
 #include "engine/files/shadow_file.h"
 #include "game/buildings/inn.h"
+#include "game/entity/entity_data.h"
+#include "game/map/decors.h"
+#include "game/map/terrain_type.h"
+#include "game/objects/sc_registry.h"
+#include "game/objects/seasons.h"
 #include "game/map/footprints.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
@@ -26,6 +33,7 @@
 #include "session/game_natives.h"
 #include "session/game_setup.h"
 #include "session/game_time.h"
+#include "session/basic_game_map.h"
 #include "session/presentation.h"
 
 #include <cstring>
@@ -183,6 +191,7 @@ ErrName CZREditGame::InitGame() {
     GetEditorPort().SetEditMode(true);
     g_Running = this;
     ErrName err = CZRBasicGame::InitGame();
+    InstallEditorKeyHook();
     g_Modified = false;
     return err;
 }
@@ -192,6 +201,7 @@ int32_t CZREditGame::DoneGame() {
     CScopeEntry scope("Edit::Done");
     m_Templates.reset();
     const int32_t result = CZRBasicGame::DoneGame();
+    RemoveEditorKeyHook();
     GetEditorPort().SetEditMode(false);
     GetWorld().State().editor = false;
     if (g_Running == this) g_Running = nullptr;
@@ -221,6 +231,9 @@ int32_t CZREditGame::End() {
     CScopeEntry scope("Edit::End");
     m_Templates.reset();
     const int32_t result = CZRBasicGame::End();
+    // The explorers write their open pages, close, and the tree items go with the edit.
+    CloseAllAdvExplorers();
+    DeleteAllTreeItems();
     m_MapSequences.clear();
     m_GameSequences.clear();
     return result;
@@ -230,6 +243,8 @@ ErrName CZREditGame::Play() {
     CScopeEntry scope("Edit::Play");
     const uint32_t now = GameMsNow();
     if (m_FirstFrame < 0) m_FirstFrame = now;
+    // Pages and panels closed by their own handlers during the last frame.
+    FlushDeferredDeletes();
     const uint32_t elapsed = now - static_cast<uint32_t>(m_FirstFrame);
     for (int number : {2, 1, 0})
         if (CZRThreadManager* s = GetScheduler(number)) s->RunUntil(elapsed);
@@ -252,6 +267,8 @@ ErrName CZREditGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_t
 }
 
 ErrName CZREditGame::SaveMap() {
+    // Edits still waiting in open pages go into the documents first.
+    ApplyAllPages();
     ErrName first = nullptr;
     auto keep = [&first](ErrName err, const char* what) {
         if (!err) return;
@@ -264,6 +281,33 @@ ErrName CZREditGame::SaveMap() {
     keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"), "CurrentMap/map.xml");
     keep(CZRBasicGame::SaveMap(), "the map's objects and grids");
     return first;
+}
+
+ErrName CZREditGame::SetSeason(int32_t season) {
+    if (season == 0 || season == gameDesc.season) return nullptr;
+    ResetEntityCache();
+    if (CZRSCRegistry* classes = GetSCRegistry()) {
+        classes->ResetEntityCache();
+        classes->SetEntitySeason(season);
+    }
+    gameDesc.season = season;
+    SetGameSeason(season);
+    if (ErrName err = ReadTerrainLayers(kTerrainLayersFile, season, terrainLayers, kTerrainLayerCount, &terrainLayerCount))
+        return err;
+    if (ErrName err = GetDecorTable().Load(kDecorsFile, season)) return err;
+    GetPresentation().PaintView();
+    return nullptr;
+}
+
+ErrName CZREditGame::CreateInterface() {
+    ErrName err = CZRBasicGame::CreateInterface();
+    CreateEditorBars(GetEditorUI().desktop);
+    return err;
+}
+
+void CZREditGame::DestroyInterface() {
+    DestroyEditorBars();
+    CZRBasicGame::DestroyInterface();
 }
 
 ErrName CZREditGame::MountGameFolder(const char* path) {

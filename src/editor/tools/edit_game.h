@@ -125,6 +125,15 @@ public:
     CShadowFile* GetShadowFile() const { return m_Shadow; }
     RndMap* GetSettlementTemplates() const { return m_Templates.get(); }
 
+    // Switches the map to another season (1 spring .. 3 winter): the entity caches emptied, the
+    // season stored, the terrain set and the decorations of the season read, the view redrawn.
+    // 0 or the current season changes nothing; a file that does not load answers its error.
+    ErrName SetSeason(int32_t season);
+
+    // The editor's windows: the bars after the base interface, gone before it.
+    ErrName CreateInterface() override;
+    void DestroyInterface() override;
+
     // The first Play's time, -1 before.
     int64_t GetFirstFrameTime() const { return m_FirstFrame; }
 

@@ -5,6 +5,12 @@
 #include "script/environment.h"
 
 #include "editor/tools/save_dialogs.h"
+#include "editor/documents/explorer.h"
+#include "editor/documents/save_load_dlg.h"
+#include "editor/tools/editor_bar.h"
+#include "engine/graphics/window_test_support.h"
+#include "engine/ui/ui_text.h"
+#include "game/map/decors.h"
 #include "engine/files/bfhp.h"
 #include "engine/files/file_utils.h"
 #include "engine/files/hpfs.h"
@@ -394,4 +400,58 @@ TEST_F(EditGame, TheGameLoopKeepsTheEditorWhenAPackIsRefused) {
     EXPECT_EQ(g_Frames, 5);
     EXPECT_FALSE(shell.loadRequest);
     shell.host.handleMessages = nullptr;
+}
+
+// The bars' commands on a running edit.
+TEST_F(EditGame, SavingAnEmptyPackAsksForANameAndSeasonsGoRound) {
+    window_test::DesktopEnv env(1024, 768);
+    SetEditorUI({&env.ws, env.desktop, nullptr});
+    CZREditGame* editor = StartEditor("packs/emptyscn");
+    ASSERT_NE(editor, nullptr);
+    GetShell().saveRequest = false;
+    EXPECT_TRUE(RunEditorCommand(kCmdSave));
+    EXPECT_FALSE(GetShell().saveRequest);
+    auto* dialog = ZrCast<CZRUISaveLoadDlg>(env.desktop->FirstChild());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->GetFolder(), "scenarios/");
+    EXPECT_FALSE(dialog->IsOpenDialog());
+    delete dialog;
+
+    // From the last season the next is the first; the season's terrain and decorations load.
+    editor->gameDesc.season = 3;
+    EXPECT_TRUE(RunEditorCommand(kCmdNextSeason));
+    EXPECT_EQ(editor->gameDesc.season, 1);
+    EXPECT_EQ(GetDecorTable().GetSeason(), 1);
+    EXPECT_EQ(editor->SetSeason(0), nullptr);
+    EXPECT_EQ(editor->SetSeason(1), nullptr);
+    EXPECT_EQ(editor->gameDesc.season, 1);
+
+    // New scenario asks about unsaved changes before the adventure's store is emptied.
+    CreateEnvironment()->WriteString("/kept", "yes");
+    SetEditorModified(true);
+    SetEditorQuestionHook(TestAnswer);
+    g_TestAnswer = kAnswerCancel;
+    GetShell().loadRequest = false;
+    EXPECT_TRUE(RunEditorCommand(kCmdNewScenario));
+    EXPECT_FALSE(GetShell().loadRequest);
+    EXPECT_EQ(GetEnvironment()->ReadString("/kept"), "yes");
+    g_TestAnswer = kAnswerNo;
+    EXPECT_TRUE(RunEditorCommand(kCmdNewScenario));
+    SetEditorQuestionHook(nullptr);
+    EXPECT_TRUE(GetShell().loadRequest);
+    EXPECT_EQ(GetShell().requestName, "packs/emptyscn");
+    EXPECT_TRUE(GetEnvironment()->Entries().empty());
+    GetShell().loadRequest = false;
+
+    // New explorers show the pack's name and kind.
+    CUIAdvExplorerDlg* explorer = OpenAdvExplorerDlg(-1, -1);
+    ASSERT_NE(explorer, nullptr);
+    auto* caption = explorer->GetControlAs<CUITextW>(kIdExplorerCaption);
+    ASSERT_NE(caption, nullptr);
+    char text[128] = {};
+    caption->GetText(text, sizeof text);
+    EXPECT_STREQ(text, "New scenario");
+    CloseAllAdvExplorers();
+    DeleteAllTreeItems();
+    SetEditorUI({});
 }

@@ -90,6 +90,7 @@ TEST(SaveDialogsOnTheDesktop, PickingAPackAndEnterSavesOverItAfterTheQuestion) {
     CZRUISaveLoadDlg* dialog = OpenSaveDialog("scenarios", "bfhp", false);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->HasStyle(DLG_MODAL | WS_VISIBLE));
+    EXPECT_EQ(d.env.desktop->GetFocus(), dialog->FindChild(kSaveLoadName)) << "typing goes into the name";
     EXPECT_EQ(d.Rows(dialog), (std::vector<std::string>{"coast", "Hills"}));
 
     // Choosing a row copies its name into the text field.

@@ -14,10 +14,12 @@ for f in zr7.apf zr7.fnt zr7s.fnt; do
   cmp "$tmp/$f" "$repo/content/data/fonts/$f" || fail "$f differs from the tool's output"
 done
 [ "$(head -c 4 "$tmp/zr7.apf")" = "ABCF" ] || fail "no ABCF tag"
-# The program's default font, under the name it loads, in the language's fonts folder.
+# The program's default font and the editor's tree font, under the names they are loaded by, in
+# the language's fonts folder.
 mkdir "$tmp/default"
 "$zrdev" font make --default "$tmp/default" > /dev/null
 cmp "$tmp/default/Tahoma16b.apf" "$repo/content/local/english/fonts/Tahoma16b.apf" || fail "the default font differs"
+cmp "$tmp/default/tahoma13b.apf" "$repo/content/local/english/fonts/tahoma13b.apf" || fail "the editor's tree font differs"
 [ "$(tail -c +563 "$tmp/zr7.fnt" | head -c 2)" = "BM" ] || fail "no BMP sheet after the header"
 [ "$(head -c 4 "$tmp/zr7s.fnt")" = "SFNT" ] || fail "no SFNT tag"
 

@@ -1,0 +1,88 @@
+// editor_hooks.h -- what the explorer and the editor's main window ask of the editor's later
+// branches and windows (the maps, players, conversations... branches of the explorer, the map
+// tools dialog, the zoom map, the object properties dialog, the integrity test). Each answers
+// through one interface whose defaults do nothing, so the explorer and the bars work before those
+// parts exist; a part that lands overrides its operations and installs the hooks once.
+#pragma once
+
+#include <cstdint>
+
+class CBrowseable;
+class CUIAdvBrowseable;
+class CUITreeBrowser;
+class CWindow;
+class CZRMapObj;
+
+// The explorer's branches, in the order FillExplorerTree builds them.
+enum class TExplorerBranch : int32_t {
+    ItemTypes,          // below the root
+    MapNotes,           // the rest up to Areas below the current map item
+    MapConversations,
+    MapSequences,
+    Groups,
+    NamedUnits,
+    Settlements,
+    ItemsLocator,
+    ItemHolders,
+    Areas,
+    PlayersDiplomacy,   // below the root, each as its first child
+    Players,
+    GameNotes,          // adventures only, below the root
+    GameConversations,
+    GameSequences,
+};
+
+class IZREditorHooks {
+public:
+    virtual ~IZREditorHooks() = default;
+
+    // Explorer: builds a branch below `parent` in the browser.
+    virtual void BuildBranch(TExplorerBranch /*branch*/, CUITreeBrowser* /*browser*/, CUIAdvBrowseable* /*parent*/) {}
+    // The root of a new explorer (registered by the caller): the adventure item for kind 0,
+    // the scenario item for kind 1; null: a plain item.
+    virtual CUIAdvBrowseable* MakeRootItem(int32_t /*kind*/) { return nullptr; }
+    // The current map item of an adventure explorer (registered by the caller); null: the plain
+    // "Map" item a scenario gets.
+    virtual CUIAdvBrowseable* MakeCurrentMapItem() { return nullptr; }
+    // Delete-all operations of the branches, each asking first.
+    virtual void DeleteAllConversations(CUIAdvBrowseable* /*branch*/) {}
+    virtual void DeleteAllSequences(CUIAdvBrowseable* /*branch*/) {}
+    virtual void DeleteAllNotes(CUIAdvBrowseable* /*branch*/) {}
+    virtual void DeleteAllItemHolders(CUIAdvBrowseable* /*branch*/) {}
+    virtual void DeleteAllGroups(CUIAdvBrowseable* /*branch*/) {}
+
+    // Map tools dialog: the dialog (null while it does not exist) and its tree.
+    virtual CWindow* MapToolsDialog() { return nullptr; }
+    virtual CUITreeBrowser* MapToolsBrowser() { return nullptr; }
+    // The default tool's item of the map tools tree, or null.
+    virtual CBrowseable* DefaultToolItem() { return nullptr; }
+    // The active tool, or null; a tool writes its own status line.
+    virtual const void* CurrentTool() { return nullptr; }
+    virtual void UpdateToolStatus() {}
+    // Selection and area tools (command 4100): the tool's own action; false when the current
+    // tool is neither.
+    virtual bool ShowCurrentToolProperties() { return false; }
+
+    // Zoom map window: null while there is none.
+    virtual CWindow* ZoomMapWindow() { return nullptr; }
+    virtual void CreateZoomMap() {}
+    // Renders the whole map small into the file (command 262).
+    virtual void RenderZoomMapImage(const char* /*file*/) {}
+    // The random map dialog (command 4096).
+    virtual void OpenRandomMapDialog() {}
+    // The integrity test into its report window; answers how many problems were reported.
+    virtual int32_t RunIntegrityTestWindow() { return 0; }
+    // Whether the integrity test window is open (the editor's keys are off meanwhile).
+    virtual bool IntegrityWindowOpen() { return false; }
+    // Map view operations the editor needs: the object's position and the ground height there,
+    // the view's rectangle, and scrolling the view to a rectangle. False without a view.
+    virtual bool ObjectPosition(CZRMapObj* /*object*/, int32_t* /*x*/, int32_t* /*y*/, int32_t* /*height*/) {
+        return false;
+    }
+    virtual bool ViewRect(int32_t* /*l*/, int32_t* /*t*/, int32_t* /*r*/, int32_t* /*b*/) { return false; }
+    virtual void ScrollViewTo(int32_t /*l*/, int32_t /*t*/, int32_t /*r*/, int32_t /*b*/) {}
+};
+
+// The installed hooks, or the defaults. Installing null puts the defaults back.
+IZREditorHooks& GetEditorHooks();
+void SetEditorHooks(IZREditorHooks* hooks);
