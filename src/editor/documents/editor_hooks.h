@@ -36,14 +36,15 @@ class IZREditorHooks {
 public:
     virtual ~IZREditorHooks() = default;
 
-    // Explorer: builds a branch below `parent` in the browser.
-    virtual void BuildBranch(TExplorerBranch /*branch*/, CUITreeBrowser* /*browser*/, CUIAdvBrowseable* /*parent*/) {}
+    // Explorer: builds a branch below `parent` in the browser. The default runs the builder
+    // registered for the branch (SetBranchBuilder), if any.
+    virtual void BuildBranch(TExplorerBranch branch, CUITreeBrowser* browser, CUIAdvBrowseable* parent);
     // The root of a new explorer (registered by the caller): the adventure item for kind 0,
-    // the scenario item for kind 1; null: a plain item.
-    virtual CUIAdvBrowseable* MakeRootItem(int32_t /*kind*/) { return nullptr; }
+    // the scenario item for kind 1; null: a plain item. The default asks the registered maker.
+    virtual CUIAdvBrowseable* MakeRootItem(int32_t kind);
     // The current map item of an adventure explorer (registered by the caller); null: the plain
-    // "Map" item a scenario gets.
-    virtual CUIAdvBrowseable* MakeCurrentMapItem() { return nullptr; }
+    // "Map" item a scenario gets. The default asks the registered maker.
+    virtual CUIAdvBrowseable* MakeCurrentMapItem();
     // Delete-all operations of the branches, each asking first.
     virtual void DeleteAllConversations(CUIAdvBrowseable* /*branch*/) {}
     virtual void DeleteAllSequences(CUIAdvBrowseable* /*branch*/) {}
@@ -86,3 +87,12 @@ public:
 // The installed hooks, or the defaults. Installing null puts the defaults back.
 IZREditorHooks& GetEditorHooks();
 void SetEditorHooks(IZREditorHooks* hooks);
+
+// The explorer's pages register their builders here, each part for its own branches, so several
+// parts join the default hooks without one object knowing them all. Null removes a builder.
+using TBranchBuilder = void (*)(CUITreeBrowser* browser, CUIAdvBrowseable* parent);
+using TRootItemMaker = CUIAdvBrowseable* (*)(int32_t kind);
+using TMapItemMaker = CUIAdvBrowseable* (*)();
+void SetBranchBuilder(TExplorerBranch branch, TBranchBuilder builder);
+void SetRootItemMaker(TRootItemMaker maker);
+void SetCurrentMapItemMaker(TMapItemMaker maker);

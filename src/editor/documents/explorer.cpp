@@ -402,7 +402,34 @@ void FillExplorerTree(CUITreeBrowser* browser, int32_t kind) {
 namespace explorer_detail {
 IZREditorHooks g_DefaultHooks;
 IZREditorHooks* g_Hooks = nullptr;
+constexpr size_t kBranchCount = static_cast<size_t>(TExplorerBranch::GameSequences) + 1;
+TBranchBuilder g_BranchBuilders[kBranchCount] = {};
+TRootItemMaker g_RootItemMaker = nullptr;
+TMapItemMaker g_MapItemMaker = nullptr;
 }  // namespace explorer_detail
+
+void IZREditorHooks::BuildBranch(TExplorerBranch branch, CUITreeBrowser* browser, CUIAdvBrowseable* parent) {
+    const size_t i = static_cast<size_t>(branch);
+    if (i < explorer_detail::kBranchCount && explorer_detail::g_BranchBuilders[i])
+        explorer_detail::g_BranchBuilders[i](browser, parent);
+}
+
+CUIAdvBrowseable* IZREditorHooks::MakeRootItem(int32_t kind) {
+    return explorer_detail::g_RootItemMaker ? explorer_detail::g_RootItemMaker(kind) : nullptr;
+}
+
+CUIAdvBrowseable* IZREditorHooks::MakeCurrentMapItem() {
+    return explorer_detail::g_MapItemMaker ? explorer_detail::g_MapItemMaker() : nullptr;
+}
+
+void SetBranchBuilder(TExplorerBranch branch, TBranchBuilder builder) {
+    const size_t i = static_cast<size_t>(branch);
+    if (i < explorer_detail::kBranchCount) explorer_detail::g_BranchBuilders[i] = builder;
+}
+
+void SetRootItemMaker(TRootItemMaker maker) { explorer_detail::g_RootItemMaker = maker; }
+
+void SetCurrentMapItemMaker(TMapItemMaker maker) { explorer_detail::g_MapItemMaker = maker; }
 
 IZREditorHooks& GetEditorHooks() {
     return explorer_detail::g_Hooks ? *explorer_detail::g_Hooks : explorer_detail::g_DefaultHooks;

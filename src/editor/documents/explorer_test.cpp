@@ -251,3 +251,22 @@ TEST(Explorer, ClearingABrowserKeepsTheRootAndTheItems) {
     FillExplorerTree(d.Browser(e), 1);
     EXPECT_NE(d.Find(e, "CurMap/groups/12"), nullptr);
 }
+
+// Pages that land later join the default hooks by registering their own branch builders.
+TEST(Explorer, RegisteredBranchBuildersJoinTheDefaultHooks) {
+    ExplorerDesk d;
+    SetEditorHooks(nullptr);
+    static int built = 0;
+    built = 0;
+    SetBranchBuilder(TExplorerBranch::Groups, [](CUITreeBrowser* browser, CUIAdvBrowseable* parent) {
+        ++built;
+        browser->AddItem(RegisterTreeItem(new CUIAdvBrowseable("Groups", "", "groups", true)), parent, kAddLastChild);
+    });
+    CUIAdvExplorerDlg* e = OpenAdvExplorerDlg(-1, -1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(built, 1);
+    EXPECT_NE(d.Find(e, "CurMap/groups"), nullptr);
+    EXPECT_TRUE(d.hooks.built.empty());
+    SetBranchBuilder(TExplorerBranch::Groups, nullptr);
+    SetEditorHooks(&d.hooks);
+}
