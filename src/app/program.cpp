@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/dev_commands.h"
+#include "app/path_test_window.h"
 
 #include "ai/ai_types.h"
 #include "ingame/dev_natives.h"
@@ -21,10 +22,12 @@ ErrName StartProgram() {
     FillViewScriptModuleSlots();
     FillDevScriptModuleSlot();
     FillDevCommandModuleSlot();
+    FillPathTestScriptModuleSlot();
     return StartGameProgram();
 }
 
 void StopProgram() {
+    ResetPathTest();
     StopGameProgram();
     GetWorld().Ports().commands.Remove(&NetCmdClasses());
 }
@@ -36,6 +39,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     FillViewScriptModuleSlots();
     FillDevScriptModuleSlot();
     FillDevCommandModuleSlot();
+    FillPathTestScriptModuleSlot();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();
@@ -43,6 +47,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
 }
 
 void StopProgramModule() {
+    ResetPathTest();
     SetBasicGame(nullptr);
     EndGameModule();
     RemoveInterfaceBitmapHooks();
