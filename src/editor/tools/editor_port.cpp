@@ -8,7 +8,8 @@
 #include "game/world/world.h"
 
 std::unique_ptr<IZRChooser> CZREditorPort::OpenChooser(const char* caption, const char* listText, uint32_t flags) {
-    return std::make_unique<CUIChooseDlg>(GetChooseDlgDesktop(), caption, listText, flags);
+    (void)flags;
+    return std::make_unique<CZRChooser>(GetEditorUI().desktop, caption, listText);
 }
 
 bool CZREditorPort::DeleteMapObject(CZRMapObj* obj) {
