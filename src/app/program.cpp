@@ -4,6 +4,7 @@
 #include "app/path_test_window.h"
 
 #include "ai/ai_types.h"
+#include "editor/tools/dev_lists.h"
 #include "ingame/dev_natives.h"
 #include "ingame/notifications.h"
 #include "game/world/ports/commands.h"
@@ -23,11 +24,13 @@ ErrName StartProgram() {
     FillDevScriptModuleSlot();
     FillDevCommandModuleSlot();
     FillPathTestScriptModuleSlot();
+    FillDevListsModuleSlot();
     return StartGameProgram();
 }
 
 void StopProgram() {
     ResetPathTest();
+    CloseChooseDialogs();
     StopGameProgram();
     GetWorld().Ports().commands.Remove(&NetCmdClasses());
 }
@@ -40,6 +43,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     FillDevScriptModuleSlot();
     FillDevCommandModuleSlot();
     FillPathTestScriptModuleSlot();
+    FillDevListsModuleSlot();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();
@@ -48,6 +52,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
 
 void StopProgramModule() {
     ResetPathTest();
+    CloseChooseDialogs();
     SetBasicGame(nullptr);
     EndGameModule();
     RemoveInterfaceBitmapHooks();

@@ -48,7 +48,8 @@ std::vector<std::string> ListFolder(const std::string& folder, bool folders) {
 
 // The operating-system path of a mounted path, or empty when no such path can be told (a path
 // inside a pack, a missing parent).
-std::string NativePath(const std::string& path) {
+std::string NativePath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     char buffer[4096];
     if (FileQuery(path.c_str(), QUERY_FULLPATH, buffer, sizeof buffer)) return {};
     buffer[sizeof buffer - 1] = 0;
@@ -67,10 +68,11 @@ bool ResolvesBelow(const std::string& path, const std::string& folder) {
 }
 
 bool FolderExists(const std::string& path) {
+    // An empty folder lists no entry, but it can be listed.
     TFindData fd;
-    const bool found = FileFindFirst(&fd, WithSlash(path).c_str()) == nullptr;
+    const ErrName err = FileFindFirst(&fd, WithSlash(path).c_str());
     FileFindClose(&fd);
-    return found || FileExists(path.c_str());
+    return err == nullptr || err == ERR_NOMOREFILES || FileExists(path.c_str());
 }
 
 void SplitParent(const std::string& path, std::string* parent, std::string* name) {
