@@ -2,6 +2,7 @@
 
 #include "app/game_presentation.h"
 #include "engine/core/isqrt.h"
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
@@ -22,6 +23,8 @@
 #include "view/map_view.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 
@@ -82,6 +85,18 @@ bool DrawStart(CRand15& rnd, int32_t w, TPoint* out) {
     return false;
 }
 
+// A line on the game console and in the log.
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    GetWorld().Console().Print("%s", line);
+    LogMessage("%s", line);
+}
+
 int64_t Percent(int64_t a, int64_t b) { return b == 0 ? 0 : a * 100 / b; }
 
 int PfdN(CScriptStack&, const ScriptOperand&) {
@@ -104,7 +119,7 @@ const TModuleNative kPathTestNatives[] = {
 
 using namespace path_test_detail;
 
-CZRPathTestWindow::CZRPathTestWindow(CWindow* parent) : CWindow(parent, nullptr, WS_VISIBLE) {
+CZRPathTestWindow::CZRPathTestWindow(CWindow* parent) : CWindow(parent, nullptr, WS_VISIBLE | WS_TRANSPARENT) {
     SetRect(kWindowRect, 1, 1);
     m_Finder = std::make_unique<CZRSmartPathfinder>(true);
 }
@@ -121,6 +136,18 @@ void CZRPathTestWindow::Draw(CDC* dc, const TRect16&) {
              std::min<int32_t>(g_Areas->Height(), 32000), 0, 0, kNoPixel, nullptr);
 }
 
+ErrName CZRPathTestWindow::GetOpaqueRects(TRect16* out, uint32_t* count) {
+    *count = 0;
+    if (!g_Areas || !g_Areas->PixelsHandle()) return nullptr;
+    const TRect16 picture{Rect().left, Rect().top, static_cast<int16_t>(Rect().left + g_Areas->Width() - 1),
+                          static_cast<int16_t>(Rect().top + g_Areas->Height() - 1)};
+    const TRect16 r = IntersectRect16(picture, Rect());
+    if (r.left > r.right || r.top > r.bottom) return nullptr;
+    out[0] = r;
+    *count = 1;
+    return nullptr;
+}
+
 void CZRPathTestWindow::OnMouse(uint32_t code, TPoint16 point) {
     const int32_t px = point.x - Rect().left, py = point.y - Rect().top;
     switch (code) {
@@ -134,7 +161,7 @@ void CZRPathTestWindow::OnMouse(uint32_t code, TPoint16 point) {
         Measure(m_Finder.get(), kTestRouteColour);
         const int32_t l2 = Measure(g_pPathfinder(), kGameRouteColour);
         Invalidate(nullptr, 1);
-        GetWorld().Console().Print("Pathlen: %d/%d (+%d)", l1, l2, static_cast<int32_t>(int64_t{l1} - l2));
+        Report("Pathlen: %d/%d (+%d)", l1, l2, static_cast<int32_t>(int64_t{l1} - l2));
         break;
     }
     case EV_RBUTTONDOWN: {
@@ -142,7 +169,7 @@ void CZRPathTestWindow::OnMouse(uint32_t code, TPoint16 point) {
         Invalidate(nullptr, 1);
         const TPoint c = TileCentre(px, py);
         CZRSmartPathData* data = m_Finder ? m_Finder->GetData() : nullptr;
-        GetWorld().Console().Print("Area: (%d)", data ? static_cast<int32_t>(data->AreaOfPoint(c.x, c.y)) : -1);
+        Report("Area: (%d)", data ? static_cast<int32_t>(data->AreaOfPoint(c.x, c.y)) : -1);
         break;
     }
     default:
@@ -204,7 +231,6 @@ void RunPathTestStatistics() {
     const TRect b = map->GetBounds();
     const int32_t width = b.right - b.left + 1;
     if (width <= 0) return;
-    auto& console = GetWorld().Console();
     CRand15 rnd;
     rnd.Seed(kStatsSeed);
 
@@ -231,8 +257,8 @@ void RunPathTestStatistics() {
             sumL += l;
         }
     }
-    console.Print("*** Short (<500) path stats ***");
-    console.Print("Deviation (avg/max): %lld/%lld", static_cast<long long>(Percent(sumM, sumL)),
+    Report("*** Short (<500) path stats ***");
+    Report("Deviation (avg/max): %lld/%lld", static_cast<long long>(Percent(sumM, sumL)),
                   static_cast<long long>(maxRatio));
 
     rnd.Seed(kStatsSeed);
@@ -257,8 +283,8 @@ void RunPathTestStatistics() {
         maxLen = std::max(maxLen, len * 100);
         sum += len;
     }
-    console.Print("*** Long (>500) path stats ***");
-    console.Print("Deviation (avg/max): %lld/%lld", static_cast<long long>(sum * 100 / kLongPairs),
+    Report("*** Long (>500) path stats ***");
+    Report("Deviation (avg/max): %lld/%lld", static_cast<long long>(sum * 100 / kLongPairs),
                   static_cast<long long>(maxLen));
 }
 

@@ -45,6 +45,9 @@ public:
 
     void Draw(CDC* dc, const TRect16& clip) override;
     void OnMouse(uint32_t code, TPoint16 point) override;
+    // Only the picture covers what lies below: the window is transparent, the rest of it shows
+    // the view through.
+    ErrName GetOpaqueRects(TRect16* out, uint32_t* count) override;
 
     // The route from the start point to the end point by `finder`, drawn onto the areas picture in
     // `colour` (0: not drawn); its length in map units, kNoRouteLength when it misses the end.
