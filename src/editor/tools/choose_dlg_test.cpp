@@ -1,5 +1,6 @@
 #include "editor/tools/choose_dlg.h"
 #include "editor/tools/dev_lists.h"
+#include "editor/tools/save_dialogs.h"
 
 #include "engine/core/resource_loader.h"
 #include "engine/files/mounts.h"
@@ -13,7 +14,11 @@
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
 #include "platform/os_file.h"
+#include "engine/core/le.h"
+#include "script/builtin_types.h"
 #include "script/module_natives.h"
+#include "script/script_string.h"
+#include "script/script_value.h"
 #include "script/game/script_modules.h"
 #include "session/basic_game.h"
 
@@ -119,6 +124,50 @@ TEST(ChooserOnTheDesktop, CancelAnswersEmptyAndLeavesTheDialogToItsOwner) {
     delete d;
     EXPECT_EQ(chooser.Dialog(), nullptr);
     EXPECT_TRUE(chooser.IsClosed());
+}
+
+// _Choose from a script's stack: the chooser shows the rows of the items; Cancel answers "" and a
+// chosen row answers itself; the dialog goes when the script goes on.
+TEST(ChooserOnTheDesktop, ChooseWaitsForTheAnswerAndHandsItToTheScript) {
+    ChooserEnv e;
+    SetEditorUI({&e.env.ws, e.env.desktop, nullptr});
+    size_t count = 0;
+    const ScriptNative choose = GetDevListNatives(&count)[0].fn;
+    std::vector<uint8_t> memory(512, 0);
+    CScriptStack st;
+    st.base = memory.data();
+    st.size = static_cast<uint32_t>(memory.size());
+    struct Case {
+        int32_t row;  // -1: Cancel
+        const char* answer;
+    };
+    for (const Case& c : {Case{-1, ""}, Case{2, "three"}}) {
+        PushScriptStr(st, NewScriptString("Pick"));
+        PushScriptStr(st, NewScriptString("one\r\ntwo\nthree"));
+        st.PushZeros(4);
+        st.PushU8(1);
+        ASSERT_EQ(choose(st, ScriptOperand{}), kNativeAgain);
+        CZRChooser* chooser = FindChooseDialog(LoadLE32(st.Top(5)));
+        ASSERT_NE(chooser, nullptr);
+        CUIChooseDlg* d = chooser->Dialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(e.Rows(d), (std::vector<std::string>{"one", "two", "three"}));
+        st.Top(1)[0] = 0;
+        EXPECT_EQ(choose(st, ScriptOperand{}), kNativeAgain);
+        if (c.row < 0) {
+            d->FindChild(kIdCloseFirst)->SendEvent(d, BN_CLICK, 0, 0);
+        } else {
+            d->GetList()->SelectItem(c.row, 1, 0, 0);
+            d->GetList()->SendEvent(d, LN_SELCHANGED, 0, 0);
+        }
+        ASSERT_EQ(choose(st, ScriptOperand{}), kNativeDone);
+        EXPECT_FALSE(e.OnDesktop(d));
+        ScriptStringBlock* answer = PopScriptStr(st);
+        EXPECT_STREQ(ScriptStringText(answer), c.answer);
+        ReleaseScriptString(answer);
+        EXPECT_EQ(st.sp, 0u);
+    }
+    SetEditorUI({});
 }
 
 TEST(DevLists, RegistrationOrderIsFrozenInTheEditorListsPlace) {
