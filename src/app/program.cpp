@@ -5,6 +5,7 @@
 
 #include "ai/ai_types.h"
 #include "editor/tools/dev_lists.h"
+#include "editor/tools/script_edit_dlg.h"
 #include "ingame/dev_natives.h"
 #include "ingame/notifications.h"
 #include "game/world/ports/commands.h"
@@ -25,6 +26,7 @@ ErrName StartProgram() {
     FillDevCommandModuleSlot();
     FillPathTestScriptModuleSlot();
     FillDevListsModuleSlot();
+    FillScriptEditorModuleSlot();
     return StartGameProgram();
 }
 
@@ -44,6 +46,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     FillDevCommandModuleSlot();
     FillPathTestScriptModuleSlot();
     FillDevListsModuleSlot();
+    FillScriptEditorModuleSlot();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();
