@@ -5,6 +5,7 @@
 
 #include "ai/ai_types.h"
 #include "editor/tools/dev_lists.h"
+#include "editor/tools/dialog_edit_dlg.h"
 #include "editor/tools/script_edit_dlg.h"
 #include "ingame/dev_natives.h"
 #include "ingame/notifications.h"
@@ -27,6 +28,7 @@ ErrName StartProgram() {
     FillPathTestScriptModuleSlot();
     FillDevListsModuleSlot();
     FillScriptEditorModuleSlot();
+    FillDialogEditorModuleSlot();
     return StartGameProgram();
 }
 
@@ -47,6 +49,7 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     FillPathTestScriptModuleSlot();
     FillDevListsModuleSlot();
     FillScriptEditorModuleSlot();
+    FillDialogEditorModuleSlot();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();
