@@ -239,12 +239,15 @@ const char* InsertControlText(std::string* text, const std::string& controlTempl
     }
     if (following == lines.size()) return kInsertFailedMessage;  // INVALIDFORMAT: no section follows
 
-    // One more than the largest id on the page, 0x2002 on a page without ids.
+    // One more than the largest id of a plain control on the page, 0x2002 on a page without
+    // one. Ids with a kind byte (title 0x1007F, closing buttons, radio groups, page tabs) are
+    // not counted: one more than the title would make a closing button.
     uint32_t id = 0;
     for (const std::string& control : listed) {
         int32_t value = 0;
         if (!ReadInts(ini.GetValue(control.c_str(), "Id"), &value, 1)) continue;
         const uint32_t u = static_cast<uint32_t>(value);
+        if (((u >> 16) & 0xFF) != 0) continue;
         if ((u >> 24) == static_cast<uint32_t>(in.page) && u + 1 > id) id = u + 1;
     }
     if (id == 0) id = 0x2002;
