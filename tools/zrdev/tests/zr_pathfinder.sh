@@ -43,7 +43,7 @@ check() {
     (cd "$tmp/$kind" &&
         XDG_RUNTIME_DIR="$tmp/$kind" XDG_DATA_HOME="$tmp/$kind" XDG_CONFIG_HOME="$tmp/$kind" SDL_AUDIODRIVER=dummy ZR_DEBUG_OUTPUT=1 \
             ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            "$@" "$zr" --game --frame-ms 50 --ticks 60 \
+            "$@" "$zr" --game --frame-ms 50 --ticks 150 \
             --input-script "$src/tests/fixtures/input/pathfinder_test.txt" "$tmp/data" > "$tmp/$kind.txt" 2>&1) ||
         { echo "zr ($kind) failed:"; cat "$tmp/$kind.txt"; exit 1; } >&2
     if grep -q "ended before the input script" "$tmp/$kind.txt"; then echo "the script did not finish ($kind)" >&2; exit 1; fi
