@@ -65,8 +65,9 @@ check() {
         x=$((276 + i * 2)); y=$((20 + i))
         args+=("$x" "$y" "$x" "$((y - 1))" "$x" "$((y + 1))")
     done
-    pixels "$routes" "${args[@]}" | grep -Eq '^(20f820|f8f800|20ff20|ffff00)$' ||
-        { echo "no route on the areas picture ($kind)" >&2; exit 1; }
+    local seen
+    seen="$(pixels "$routes" "${args[@]}")"
+    grep -Eq '^(20f820|f8f800|20ff20|ffff00)$' <<< "$seen" || { echo "no route on the areas picture ($kind)" >&2; exit 1; }
     # Outside its picture the window shows the view: the chat line, open while "/pfd" was typed,
     # is gone once the window is there.
     [ "$(pixels "$tmp/$kind/pfd_typed.bmp" 320 330)" != "$(pixels "$open" 320 330)" ] ||
