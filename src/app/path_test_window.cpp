@@ -121,7 +121,15 @@ using namespace path_test_detail;
 
 CZRPathTestWindow::CZRPathTestWindow(CWindow* parent) : CWindow(parent, nullptr, WS_VISIBLE | WS_TRANSPARENT) {
     SetRect(kWindowRect, 1, 1);
+    m_Map = GetCurrentMap();
     m_Finder = std::make_unique<CZRSmartPathfinder>(true);
+}
+
+bool CZRPathTestWindow::OnItsMap() const {
+    const CZRMap* map = GetCurrentMap();
+    if (!map || map != m_Map) return false;
+    const CZRSmartPathData* data = m_Finder ? m_Finder->GetData() : nullptr;
+    return !data || data->Side() == static_cast<int32_t>(map->GetWidth() >> 4);
 }
 
 CZRPathTestWindow::~CZRPathTestWindow() {
@@ -168,7 +176,7 @@ void CZRPathTestWindow::OnMouse(uint32_t code, TPoint16 point) {
         ReloadAreasPicture();
         Invalidate(nullptr, 1);
         const TPoint c = TileCentre(px, py);
-        CZRSmartPathData* data = m_Finder ? m_Finder->GetData() : nullptr;
+        CZRSmartPathData* data = m_Finder && OnItsMap() ? m_Finder->GetData() : nullptr;
         Report("Area: (%d)", data ? static_cast<int32_t>(data->AreaOfPoint(c.x, c.y)) : -1);
         break;
     }
@@ -178,7 +186,8 @@ void CZRPathTestWindow::OnMouse(uint32_t code, TPoint16 point) {
 }
 
 int32_t CZRPathTestWindow::Measure(CZRPathfinder* finder, uint32_t colour) {
-    if (!finder || !GetCurrentMap()) return kNoRouteLength;
+    // A finder built for another map must not search this one.
+    if (!finder || !OnItsMap()) return kNoRouteLength;
     CZRSPath path;
     GetPathGoals().Begin(m_End.x, m_End.y, 0, nullptr);
     GetPathGoals().AddPoint(m_End.x, m_End.y);
@@ -227,7 +236,7 @@ void TogglePathTestWindow() {
 void RunPathTestStatistics() {
     CZRPathTestWindow* w = g_Window;
     CZRMap* map = GetCurrentMap();
-    if (!w || !map) return;
+    if (!w || !map || !w->OnItsMap()) return;
     const TRect b = map->GetBounds();
     const int32_t width = b.right - b.left + 1;
     if (width <= 0) return;

@@ -56,9 +56,13 @@ public:
     void SetStart(TPoint p) { m_Start = p; }
     void SetEnd(TPoint p) { m_End = p; }
 
+    // The map the test finder was built for is still the current one.
+    bool OnItsMap() const;
+
 private:
     TPoint m_Start{0, 0}, m_End{0, 0};
     std::unique_ptr<CZRSmartPathfinder> m_Finder;
+    const void* m_Map = nullptr;
 };
 
 uint32_t RegisterPathTestScriptFunctions(CScriptEngine& engine);
