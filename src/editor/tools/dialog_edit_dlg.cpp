@@ -343,7 +343,7 @@ CUIDialogEditDlg::~CUIDialogEditDlg() { delete m_Preview; }
 
 void CUIDialogEditDlg::AddCreateButtons() {
     std::vector<std::string> names;
-    for (const std::string& n : DialogEditorFolderNames(kControlTemplateFolder))
+    for (const std::string& n : ListFolderNames(kControlTemplateFolder))
         if (EndsWithNoCase(n, ".tml")) names.push_back(n.substr(0, n.size() - 4));
     std::string ini;
     for (size_t n = 0; n < names.size(); ++n) {
@@ -410,7 +410,7 @@ bool CUIDialogEditDlg::FillList(const std::string& folder) {
     FileFindClose(&fd);
     if (err && err != ERR_NOMOREFILES) return false;
     m_List->RemoveItems(0, m_List->ItemCount(), 0);
-    for (const std::string& name : DialogEditorFolderNames(path))
+    for (const std::string& name : ListFolderNames(path))
         if (EndsWithNoCase(name, ".ini")) m_List->AddItem(StrDuplicate(name.c_str()), nullptr, 0, 0, m_List->ItemCount(), 0);
     m_List->SetItemCount(m_List->ItemCount(), 1);
     return true;
@@ -576,7 +576,7 @@ intptr_t CUIDialogEditDlg::OnEvent(TEvent* event) {
         if (id >= kDlgEditCreateFirst && id <= kDlgEditCreateLast && m_Mode == kEditing) {
             // The buttons follow the control templates in search order.
             std::vector<std::string> names;
-            for (const std::string& n : DialogEditorFolderNames(kControlTemplateFolder))
+            for (const std::string& n : ListFolderNames(kControlTemplateFolder))
                 if (EndsWithNoCase(n, ".tml")) names.push_back(n.substr(0, n.size() - 4));
             const size_t n = id - kDlgEditCreateFirst;
             if (n < names.size()) InsertFromTemplate(names[n]);
