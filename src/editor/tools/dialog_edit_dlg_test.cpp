@@ -15,6 +15,8 @@
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
 #include "platform/os_file.h"
+#include "script/game/script_modules.h"
+#include "script/module_natives.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,30 @@ const char kDialog[] =
     "RectWH=0, 0, 10, 10\n";
 
 const char kTml[] = "Type=TextW\nFont=%Font%\n";
+
+// Compiled code calls natives by index: the editors' rows and places are frozen.
+TEST(DeveloperEditors, RegistrationOrderIsFrozenInTheirPlaces) {
+    auto rows = [](const TModuleNative* (*get)(size_t*)) {
+        size_t count = 0;
+        const TModuleNative* r = get(&count);
+        std::vector<std::string> out;
+        for (size_t i = 0; i < count; ++i) out.push_back(std::string(r[i].name) + " (" + r[i].sig + ")");
+        return out;
+    };
+    EXPECT_EQ(rows(GetScriptEditorNatives),
+              (std::vector<std::string>{"_ScriptEditor (void)", "_ScriptEditor (void, str folder)"}));
+    EXPECT_EQ(rows(GetDialogEditorNatives),
+              (std::vector<std::string>{"_DialogEditor (void)", "_DialogEditor (void, str folder)", "_de (void)"}));
+    FillScriptEditorModuleSlot();
+    FillDialogEditorModuleSlot();
+    size_t count = 0;
+    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
+    EXPECT_EQ(kScriptEditModuleIndex, 9u);
+    EXPECT_EQ(kDialogEditModuleIndex, 10u);
+    EXPECT_EQ(modules[kScriptEditModuleIndex], &RegisterScriptEditorFunctions);
+    EXPECT_EQ(modules[kDialogEditModuleIndex], &RegisterDialogEditorFunctions);
+    ResetScriptModuleSlots();
+}
 
 TEST(DialogTemplateText, InsertingAControlNextToAnother) {
     struct Case {
