@@ -6,6 +6,7 @@
 #include "app/dev_commands_world.h"
 #include "app/dev_tool_commands.h"
 #include "app/game_presentation.h"
+#include "engine/core/le.h"
 #include "engine/core/profiler.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/file.h"
@@ -16,12 +17,15 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/window_system.h"
+#include "game/objects/map_obj.h"
 #include "game/objects/obj_script_types.h"
+#include "game/world/ports/editor.h"
 #include "game/world/ports/network.h"
 #include "game/world/world.h"
 #include "game/movement/pathfinder.h"
 #include "game/movement/smart_pathfinder_init.h"
 #include "object/persist_stream_bin.h"
+#include "object/persist_stream_text.h"
 #include "ingame/game_windows.h"
 #include "ingame/ingame_chat.h"
 #include "ingame/user_input.h"
@@ -41,6 +45,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -396,12 +401,45 @@ int SetCursorN(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+// DumpObj's choosers by the id its 4-byte state keeps (the state is saved with the game, so it
+// holds no address; a saved id finds no chooser after loading and the script goes on).
+std::map<uint32_t, std::unique_ptr<IZRChooser>> g_DumpChoosers;
+uint32_t g_NextDumpChooser = 1;
+
+// The first selected object's values as the dump stream writes them, one per line.
+std::string DumpSelectedObject() {
+    CZRUserInput* input = GetUserInputController();
+    CZRMapObj* obj = input ? input->GetFirstSelected() : nullptr;
+    if (!obj) return "no object selected";
+    std::string text;
+    CZRPersistStreamDump dump(text);
+    if (ErrName err = PersistCatch([&] { obj->Persist(dump); })) text += std::string("\n(") + err + ")";
+    if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+    return text;
+}
+
 // Latent: its 4 bytes of state and the call byte lie on top of the stack and go with the call.
+// The first call shows the dump in a chooser; the later ones wait until the user has closed it.
 int DumpObjN(CScriptStack& st, const ScriptOperand&) {
     constexpr uint32_t kFrame = 4 + 1;
-    if (!st.Top(kFrame)) return kNativeAbort;
+    const uint8_t* first = st.Top(1);
+    uint8_t* state = st.Top(kFrame);
+    if (!first || !state) return kNativeAbort;
+    if (*first) {
+        std::erase_if(g_DumpChoosers, [](const auto& kv) { return !kv.second || kv.second->IsClosed(); });
+        const uint32_t id = g_NextDumpChooser++;
+        if (g_NextDumpChooser == 0) g_NextDumpChooser = 1;
+        g_DumpChoosers[id] = GetWorld().Ports().editor->OpenChooser("Selected Object", DumpSelectedObject().c_str(), 1);
+        StoreLE32(state, id);
+        return kNativeAgain;
+    }
+    auto it = g_DumpChoosers.find(LoadLE32(state));
+    if (it != g_DumpChoosers.end()) {
+        if (it->second && !it->second->IsClosed()) return kNativeAgain;
+        if (it->second) it->second->Close();
+        g_DumpChoosers.erase(it);
+    }
     st.Drop(kFrame);
-    Console().Print("DumpObj: not available yet");
     return kNativeDone;
 }
 

@@ -1,8 +1,12 @@
 #include "app/program.h"
 
 #include "app/dev_commands.h"
+#include "app/path_test_window.h"
 
 #include "ai/ai_types.h"
+#include "editor/tools/dev_lists.h"
+#include "editor/tools/dialog_edit_dlg.h"
+#include "editor/tools/script_edit_dlg.h"
 #include "ingame/dev_natives.h"
 #include "ingame/notifications.h"
 #include "game/world/ports/commands.h"
@@ -21,10 +25,16 @@ ErrName StartProgram() {
     FillViewScriptModuleSlots();
     FillDevScriptModuleSlot();
     FillDevCommandModuleSlot();
+    FillPathTestScriptModuleSlot();
+    FillDevListsModuleSlot();
+    FillScriptEditorModuleSlot();
+    FillDialogEditorModuleSlot();
     return StartGameProgram();
 }
 
 void StopProgram() {
+    ResetPathTest();
+    CloseChooseDialogs();
     StopGameProgram();
     GetWorld().Ports().commands.Remove(&NetCmdClasses());
 }
@@ -36,6 +46,10 @@ ErrName StartProgramModule(const char* compileStatsPath) {
     FillViewScriptModuleSlots();
     FillDevScriptModuleSlot();
     FillDevCommandModuleSlot();
+    FillPathTestScriptModuleSlot();
+    FillDevListsModuleSlot();
+    FillScriptEditorModuleSlot();
+    FillDialogEditorModuleSlot();
     // The pictures of classes and commands (icons, buttons) load through the view's shared
     // bitmaps, for the interface bars.
     InstallInterfaceBitmapHooks();
@@ -43,6 +57,8 @@ ErrName StartProgramModule(const char* compileStatsPath) {
 }
 
 void StopProgramModule() {
+    ResetPathTest();
+    CloseChooseDialogs();
     SetBasicGame(nullptr);
     EndGameModule();
     RemoveInterfaceBitmapHooks();

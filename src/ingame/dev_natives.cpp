@@ -1,9 +1,7 @@
 #include "ingame/dev_natives.h"
 
 #include "engine/files/file.h"
-#include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
-#include "engine/files/text_table.h"
 #include "game/entity/entity.h"
 #include "game/map/decors.h"
 #include "game/map/map.h"
@@ -57,13 +55,7 @@ std::vector<std::pair<CZRScriptClass*, Entity*>> HeroClasses() {
     return out;
 }
 
-// A language name is used as a file name: plain letters, digits, "_" and "-" only.
-bool PlainName(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    });
-}
+GameTranslationExportFn g_TranslationExport = nullptr;
 
 int GenTransGameN(CScriptStack& st, const ScriptOperand&) {
     std::string language;
@@ -71,7 +63,10 @@ int GenTransGameN(CScriptStack& st, const ScriptOperand&) {
         const ScriptStrArg arg(st);
         language = arg.Text() ? arg.Text() : "";
     }
-    ExportGameTranslation(language);
+    if (g_TranslationExport)
+        g_TranslationExport(language);
+    else
+        GetWorld().Console().Print("GenTransGame: the translation export is not part of this program");
     return kNativeDone;
 }
 
@@ -201,29 +196,7 @@ bool EqualizeHeroes() {
     return true;
 }
 
-bool ExportGameTranslation(const std::string& language) {
-    if (!PlainName(language)) {
-        GetWorld().Console().Print("GenTransGame: '%s' is not a language name", language.c_str());
-        return false;
-    }
-    const std::string path = std::string(kDevFolder) + "game." + language + ".loc.xml";
-    std::unique_ptr<CFile> f = FileOpen(path.c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE);
-    if (!f) {
-        GetWorld().Console().Print("GenTransGame: cannot write '%s'", path.c_str());
-        return false;
-    }
-    WriteText(*f, "<translationtable>\r\n");
-    CZRLanguageList* languages = GetLanguageList();
-    if (CTextTable* table = languages ? languages->GetMainTable() : nullptr) {
-        for (const auto& [key, value] : table->SortedEntries())
-            WriteText(*f, "\t<translationtableentry text=\"" + ExportAttributeText(key.c_str()) + "\" result=\"" +
-                              ExportAttributeText(value.c_str()) + "\"/>\r\n");
-    }
-    WriteText(*f, "</translationtable>\r\n");
-    f.reset();
-    GetWorld().Console().Print("Game translation tables are written to '%s'", kDevFolder);
-    return true;
-}
+void SetGameTranslationExport(GameTranslationExportFn fn) { g_TranslationExport = fn; }
 
 namespace dev_natives_detail {
 

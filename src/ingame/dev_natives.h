@@ -15,11 +15,13 @@
 //   HeroStats         "void"
 //   EqualHeroes       "void"
 //
-// Files go to the user's developer folder ("developer/"). EqualHeroes changes the shared hero
+// HeroStats writes to the user's developer folder ("developer/"); GenTransGame writes into the
+// game folder through the export the editor installs. EqualHeroes changes the shared hero
 // animation timings on this computer alone, so it is refused while a network game with peers
 // runs.
 #pragma once
 
+#include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 
 #include <cstddef>
@@ -53,6 +55,8 @@ bool WriteHeroStats();
 // The standard timing on every hero class's animations; false (nothing changed) in a network
 // game with peers.
 bool EqualizeHeroes();
-// Writes the game's translation table for `language` and prints where; false for a name that is
-// not a plain folder name or a folder that cannot be written.
-bool ExportGameTranslation(const std::string& language);
+// GenTransGame's work, the translators' tables of the current game for a language, is the
+// editor's (editor/tools/translation_export.h); the editor installs it here. Without it the
+// function says so on the console.
+using GameTranslationExportFn = ErrName (*)(const std::string& language);
+void SetGameTranslationExport(GameTranslationExportFn fn);

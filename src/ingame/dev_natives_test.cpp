@@ -241,19 +241,21 @@ TEST_F(DevGame, HeroStatsReportsAndEqualHeroesImposesTheTimingOutsideNetworkGame
     EXPECT_EQ(sum, 695);
 }
 
-TEST_F(DevGame, GenTransGameWritesTheTableAndRefusesPathsAsNames) {
+TEST_F(DevGame, GenTransGameHandsTheLanguageToTheInstalledExport) {
     CLines console;
     TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
+    // Without an export installed the function only says so.
     ASSERT_EQ(game->Prompt("GenTransGame(\"English\")"), nullptr);
-    EXPECT_EQ(console.lines, (std::vector<std::string>{"Game translation tables are written to 'developer/'"}));
-    const std::string xml = ReadAll(root / "developer" / "game.English.loc.xml");
-    EXPECT_EQ(xml.rfind("<translationtable>", 0), 0u);
-    for (const char* bad : {"../x", "a/b", "", ".."}) {
-        console.lines.clear();
-        EXPECT_FALSE(ExportGameTranslation(bad)) << bad;
-        EXPECT_EQ(console.lines.size(), 1u) << bad;
-    }
-    EXPECT_FALSE(fs::exists(root / "x.loc.xml"));
+    EXPECT_EQ(console.lines.size(), 1u);
+    static std::vector<std::string> asked;
+    asked.clear();
+    SetGameTranslationExport([](const std::string& language) -> ErrName {
+        asked.push_back(language);
+        return nullptr;
+    });
+    ASSERT_EQ(game->Prompt("GenTransGame(\"English\")"), nullptr);
+    SetGameTranslationExport(nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"English"}));
 }
 
 }  // namespace dev_natives_test

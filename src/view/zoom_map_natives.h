@@ -1,5 +1,6 @@
 // zoom_map_natives.h -- the script functions of the minimap window and the zoom map, in two
-// modules of the script module list (their places are fixed: 12 and 13 of the list, 1-based):
+// modules of the script module list (their places are fixed: indices 12 and 13 of the list,
+// counted from 0; 11 before them holds the editor's list functions):
 //   first:  MiniMap(), SetMiniMapRect(rect)
 //   second: BuildMiniMap(str), ToggleZoomMap(), ShowZoomMap(), HideZoomMap()
 // Every function continues the script at once.
@@ -22,8 +23,8 @@
 class CScriptEngine;
 struct TModuleNative;
 
-constexpr size_t kMiniMapModuleIndex = 11;
-constexpr size_t kZoomMapModuleIndex = 12;
+constexpr size_t kMiniMapModuleIndex = 12;
+constexpr size_t kZoomMapModuleIndex = 13;
 constexpr const char kMiniMapCheatMessage[] = "I'm a cheater. Just used the MiniMap.";
 
 uint32_t RegisterMiniMapScriptFunctions(CScriptEngine& engine);

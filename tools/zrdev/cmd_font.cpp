@@ -3,8 +3,8 @@
 // corners as blend levels and a few kerning pairs ("zr7.apf"), a bitmap font whose sheet holds
 // each letter with a shadow in the second text colour ("zr7.fnt") and an SFNT font ("zr7s.fnt").
 // The same bytes on every run, so the files under content/ can be checked against the tool.
-// "--default DIR" writes the glyph font as the program's default font (the language's fonts
-// folder, content/local/english/fonts).
+// "--default DIR" writes the glyph font as the program's default font and as the developers'
+// dialog editor's button font (the language's fonts folder, content/local/english/fonts).
 #include "commands.h"
 #include "messages.h"
 
@@ -21,8 +21,9 @@ namespace cmd_font_detail {
 
 // The file name under which the program loads its default font ("fonts/" of the language).
 const char kDefaultFontName[] = "Tahoma16b.apf";
-// The editor's tree font, beside the default one.
+// The editor's tree font and the dialog editor's "Create" button font, beside the default one.
 const char kEditorTreeFontName[] = "tahoma13b.apf";
+const char kEditorButtonFontName[] = "Tahoma14b.apf";
 
 constexpr int kRows = 7;
 constexpr int kCols = 5;
@@ -250,12 +251,14 @@ int CmdFont(int argc, char** argv) {
         return 2;
     }
     if (program) {
-        // The program's default font: the glyph font under the name the program loads.
-        for (const char* name : {kDefaultFontName, kEditorTreeFontName}) {
+        // The program's default font and the editor's fonts: the glyph font under the names the
+        // program loads.
+        for (const char* name : {kDefaultFontName, kEditorTreeFontName, kEditorButtonFontName}) {
             const std::string path = std::string(argv[3]) + "/" + name;
             if (!Write(path, GlyphFont())) return ReportFailure("font", path, ERR_WRITEFAIL);
         }
-        std::printf("wrote %s and %s\n", kDefaultFontName, kEditorTreeFontName);
+        std::printf("wrote %s, %s and %s
+", kDefaultFontName, kEditorTreeFontName, kEditorButtonFontName);
         return 0;
     }
     const std::string dir = argv[2];

@@ -43,7 +43,8 @@ using path_bench_io::TScenQuery;
 
 constexpr const char* kUsage =
     "usage: zrdev path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen\n"
-    "       zrdev path gen maze|rooms W H SEED OUT.map   (writes OUT.map and OUT.map.scen)\n";
+    "       zrdev path gen maze|rooms W H SEED OUT.map   (writes OUT.map and OUT.map.scen)\n"
+    "       zrdev path areas [--root DIR] MAPDIR OUT.bmp  (the smart finder's areas of a map folder)\n";
 constexpr uint32_t kMaxFileBytes = 64u << 20;
 constexpr int32_t kUnitRadius = 12;  // the smallest radius of the shipped unit classes
 constexpr double kSqrt2 = 1.4142135623730951;
@@ -564,5 +565,6 @@ int Gen(int argc, char** argv) {
 int CmdPath(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "bench")) return cmd_path_detail::Bench(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "gen")) return cmd_path_detail::Gen(argc, argv);
+    if (argc >= 2 && !std::strcmp(argv[1], "areas")) return CmdPathAreas(argc, argv);
     return cmd_path_detail::Usage();
 }

@@ -47,6 +47,8 @@ bool ParseMapArg(const char* text, long lo, long hi, long* out);
 // map template (cmd_map_template.cpp), reached through CmdMap.
 int CmdMapTemplate(int argc, char** argv);
 int CmdPath(int argc, char** argv);
+// path areas (cmd_path_areas.cpp), reached through CmdPath.
+int CmdPathAreas(int argc, char** argv);
 int CmdGame(int argc, char** argv);
 // The saved-game and replay files (cmd_save.cpp).
 int CmdSave(int argc, char** argv);

@@ -67,8 +67,10 @@ const ZrdevCommand kCommands[] = {
             "                         map template [--root DIR] FILE --size N --seed S [--teams 1,2,...] OUT.bmp\n"
             "                         draw a map template as the generator takes it, with the players' strongholds", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
+             "                         | path areas [--root DIR] MAPDIR OUT.bmp\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"
-             "                         or write a generated map and queries in that format", CmdPath},
+             "                         write a generated map and queries in that format, or draw the smart\n"
+             "                         finder's areas of a map folder", CmdPath},
     {"game", "game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes] [--objects T] [--ai-report]\n"
              "                         [--peer A0,A1 --slot I [--port P] [--key-file FILE] [--orders FILE] [--fault-at T]]\n"
              "                         play the settings' game without a window on a simulated clock (or in\n"

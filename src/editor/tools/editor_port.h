@@ -18,7 +18,8 @@ private:
     bool m_EditMode = false;
 };
 
-// The process's editor port, in the world's port and out of it again.
+// The process's editor port, in the world's port and out of it again (with it, the translation
+// export that the developers' GenTransGame runs).
 CZREditorPort& GetEditorPort();
 void InstallEditorPort();
 void RemoveEditorPort();

@@ -25,7 +25,8 @@ grep -q "console: AppendFile: '../escape.txt' is not a plain file name" <<< "$ou
 out="$("$zrdev" game run --data "$repo/content" --ticks 21 --console --exec 20 'Desync()')"
 grep -q "console: Desync: the developer switch is off" <<< "$out" || fail "Desync ran without the switch: $out"
 [ ! -e "$repo/content/developer" ] || fail "a developer folder appeared in the content"
-# The latent DumpObj takes its state off the stack: the statement goes on after it.
+# The latent DumpObj takes its state off the stack: without a desktop to show its chooser on,
+# the statement goes on after it at once.
 out="$("$zrdev" game run --data "$repo/content" --ticks 22 --console --exec 20 'int a; a = 7; DumpObj(); pr(a);')"
-grep -A1 "console: DumpObj: not available yet" <<< "$out" | grep -q "console: 7" || fail "DumpObj broke its statement: $out"
+grep -q "console: 7" <<< "$out" || fail "DumpObj broke its statement: $out"
 echo "devcmd.sh: ok"

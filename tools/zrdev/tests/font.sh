@@ -20,6 +20,7 @@ mkdir "$tmp/default"
 "$zrdev" font make --default "$tmp/default" > /dev/null
 cmp "$tmp/default/Tahoma16b.apf" "$repo/content/local/english/fonts/Tahoma16b.apf" || fail "the default font differs"
 cmp "$tmp/default/tahoma13b.apf" "$repo/content/local/english/fonts/tahoma13b.apf" || fail "the editor's tree font differs"
+cmp "$tmp/default/Tahoma14b.apf" "$repo/content/local/english/fonts/Tahoma14b.apf" || fail "the editor's button font differs"
 [ "$(tail -c +563 "$tmp/zr7.fnt" | head -c 2)" = "BM" ] || fail "no BMP sheet after the header"
 [ "$(head -c 4 "$tmp/zr7s.fnt")" = "SFNT" ] || fail "no SFNT tag"
 

@@ -107,3 +107,26 @@ for kind in maze rooms; do
   block reference | grep -qx '  cut corners (length below optimal): 0' || fail "$kind reference corners: $(block reference)"
   block tile | grep -qx "  solved: $n" || fail "$kind tile: $(block tile)"
 done
+
+# path areas: the demo map's smart-finder areas at one pixel per tile are the committed
+# "areas_ex.bmp" of its map folder (the path finder test window shows it); the same run twice
+# writes the same picture. A missing map folder fails; usage mistakes exit 2.
+repo="${2:-$(cd "$(dirname "$0")/../../.." && pwd)}"
+map="games/Fordvale/Maps/Fordvale"
+out="$("$zrdev" path areas --root "$repo/content" "$map" "$tmp/areas.bmp")" || fail "areas failed: $out"
+printf '%s\n' "$out" | grep -q ' areas of a 128 x 128 tile map$' || fail "areas summary: $out"
+cmp -s "$tmp/areas.bmp" "$repo/content/$map/areas_ex.bmp" || fail "areas_ex.bmp differs from what zrdev path areas writes"
+[ "$(od -An -tu4 -j18 -N4 "$tmp/areas.bmp" | tr -d ' ')" = 128 ] || fail "areas picture width"
+set +e
+"$zrdev" path areas --root "$repo/content" "games/none" "$tmp/x.bmp" 2>/dev/null
+rc=$?
+set -e
+[ "$rc" = 1 ] || fail "areas of a missing folder: exit $rc, expected 1"
+for args in "areas" "areas --root $repo/content $map" "areas --fast $map $tmp/x.bmp"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$zrdev" path $args 2>/dev/null
+  rc=$?
+  set -e
+  [ "$rc" = 2 ] || fail "path $args: exit $rc, expected 2"
+done
