@@ -257,8 +257,7 @@ int CmdFont(int argc, char** argv) {
             const std::string path = std::string(argv[3]) + "/" + name;
             if (!Write(path, GlyphFont())) return ReportFailure("font", path, ERR_WRITEFAIL);
         }
-        std::printf("wrote %s, %s and %s
-", kDefaultFontName, kEditorTreeFontName, kEditorButtonFontName);
+        std::printf("wrote %s, %s and %s\n", kDefaultFontName, kEditorTreeFontName, kEditorButtonFontName);
         return 0;
     }
     const std::string dir = argv[2];
