@@ -52,6 +52,8 @@ struct TZRGameHooks {
     // Extends the exploration of `player` at once by the sight of the objects of both players.
     void (*shareView)(int32_t player, int32_t other) = nullptr;
     void (*refreshDiplomacyWindow)() = nullptr;
+    // The inn map closes when the game loop changes maps.
+    void (*closeTravelWindow)() = nullptr;
     void (*showNotification)(int32_t type, const char* text, TPoint mapPt) = nullptr;
     TPoint (*screenToMap)(TPoint projected) = nullptr;
     // The lockstep transport: marks the peer with that address as dropped and announces it.
