@@ -479,6 +479,7 @@ void StartUserInput() {
             auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
             return p ? p->GetViewWindow() : nullptr;
         });
+    SetInGameCommandSender([](CZRCmdBase* cmd) { g_Host.SendCmd(cmd); });
     hooks.dropTarget = [] { return GetInventoryDropTarget(); };
     SetHelpTopicOpener(OpenGameHelp);
     SetViewInputHooks(hooks);

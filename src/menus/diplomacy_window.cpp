@@ -124,7 +124,7 @@ int32_t CZRUIDiplomacyWnd::Apply() {
         cmd->player2 = player2;
         cmd->relations = relations;
         cmd->allied = allied;
-        game->SendCmd(cmd.release());
+        SendInGameCommand(cmd.release());
         ++sent;
     };
     for (size_t r = 0; r < m_Rows.size(); ++r) {

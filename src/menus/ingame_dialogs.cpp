@@ -21,6 +21,7 @@ CWindow* (*g_DialogView)() = nullptr;
 int32_t g_DialogsOpen = 0;
 // Whether the first dialog paused the game (a network game runs on).
 bool g_DialogsPaused = false;
+void (*g_CommandSender)(CZRCmdBase* cmd) = nullptr;
 
 }  // namespace ingame_dialogs_detail
 
@@ -59,6 +60,18 @@ void PopInGameDialog() {
 }
 
 int32_t InGameDialogCount() { return g_DialogsOpen; }
+
+void SetInGameCommandSender(void (*send)(CZRCmdBase* cmd)) { g_CommandSender = send; }
+
+void SendInGameCommand(CZRCmdBase* cmd) {
+    if (g_CommandSender) {
+        g_CommandSender(cmd);
+    } else if (CZRBasicGame* game = GetCurrentGame()) {
+        game->SendCmd(cmd);
+    } else {
+        delete cmd;
+    }
+}
 
 void ResetInGameDialogs() {
     g_DialogsOpen = 0;
@@ -122,6 +135,7 @@ void RemoveInGameWindows() {
     SetInnTravelWindow(TInnTravelWindow{});
     ResetGameWindowOpeners();
     SetInGameWindowHooks(nullptr, nullptr);
+    SetInGameCommandSender(nullptr);
     ResetInGameDialogs();
 }
 

@@ -28,6 +28,12 @@ int32_t InGameDialogCount();
 // Forgets the count (tests, and a game that ends under open dialogs).
 void ResetInGameDialogs();
 
+// The windows' commands go through the interface's sender (which also writes them to the command
+// log when one is kept); without one, straight to the running game.
+class CZRCmdBase;
+void SetInGameCommandSender(void (*send)(CZRCmdBase* cmd));
+void SendInGameCommand(CZRCmdBase* cmd);
+
 // A 15-bit player colour (red in bits 10 to 14) as the 8-bit channels a swatch takes: each 5-bit
 // channel becomes channel * 255 / 31.
 struct TSwatchColor {
