@@ -1,7 +1,8 @@
 // Two computers play the demo game in lockstep (each in a process forked from the test, talking
 // over a socket pair); on the first, the local player turns peace on toward the other in the
 // diplomacy window and presses OK. Both computers then hold the same relation word from the same
-// tick on, and only one command travelled.
+// tick on, and only one command travelled. The first computer also reads the team scores every
+// tick, as its score display does; the records' stored power scores stay alike on both.
 #include "menus/diplomacy_window.h"
 #include "menus/ingame_dialogs.h"
 
@@ -22,6 +23,7 @@
 #include "net/lockstep_game.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
+#include "session/game_natives.h"
 #include "session/session_test_util.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +101,15 @@ int PlayComputer(int slot, int fd, const fs::path& root) {
     run.onTick = [&](uint32_t tick, uint32_t, uint32_t) {
         CZRBasicGame* game = GetCurrentGame();
         const CZRPlayer* p0 = game ? game->GetPlayer(0) : nullptr;
-        words << tick << " " << (p0 ? p0->GetRelation(1) : 0xFFFFFFFFu) << "\n";
+        // The score display runs on the first computer only: what it reads is stored nowhere, so
+        // the records' power scores stay alike on both.
+        if (slot == 0 && game) {
+            CalcTeamPowerScore(0);
+            CalcTeamOverallScore(1);
+        }
+        words << tick << " " << (p0 ? p0->GetRelation(1) : 0xFFFFFFFFu);
+        if (game) words << " " << game->Stats().GetRecord(0).poser_score << " " << game->Stats().GetRecord(1).poser_score;
+        words << "\n";
         if (slot != 0 || tick != kOpenAt || !game) return;
         CZRUIDiplomacyWnd* w = OpenDiplomacyWindow();
         if (!w || w->Rows().empty() || w->Rows()[0] != 1) return;
@@ -163,9 +173,9 @@ TEST(DiplomacyLockstep, BothComputersHoldTheNewRelationFromTheSameTick) {
     EXPECT_EQ(a.substr(0, cut), b.substr(0, cut));
     // Peace came in at one tick after the window's, and stays.
     std::istringstream in(a);
-    uint32_t tick = 0, word = 0, first = 0, changes = 0, last = 0;
+    uint32_t tick = 0, word = 0, first = 0, changes = 0, last = 0, power0 = 0, power1 = 0;
     bool started = false;
-    while (in >> tick >> word) {
+    while (in >> tick >> word >> power0 >> power1) {
         if (started && word != last) {
             ++changes;
             first = tick;
