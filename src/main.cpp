@@ -151,6 +151,7 @@ struct TRunOptions {
     std::string commandLog;
     std::string replayFile;
     int64_t crashTick = -1;
+    std::vector<std::pair<uint32_t, std::string>> openAtTicks;
     bool straightToGame = false;
     uint32_t lobbyBind = 0;
     uint16_t lobbyPort = 0;
@@ -180,6 +181,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.printHashes = run.printHashes;
     options.execAtTicks = run.execAtTicks;
     options.crashTick = run.crashTick;
+    options.openAtTicks = run.openAtTicks;
     options.straightToGame = run.straightToGame;
     options.lobbyBind = run.lobbyBind;
     options.lobbyPort = run.lobbyPort;
@@ -430,6 +432,16 @@ int main(int argc, char** argv) {
                 action.file = std::filesystem::absolute(action.file, ec).string();
             }
 #ifdef ZR_TEST_BUILD
+        } else if (!memoryMap && !std::strcmp(a, "--open-at")) {
+            // Test builds only: opens a game window that no menu reaches yet once tick N has begun.
+            const uint32_t tick = number("--open-at");
+            const std::string what = gameFirst + 1 < argc ? argv[gameFirst + 1] : "";
+            if (!tick || (what != "statistics" && what != "diplomacy")) {
+                std::fprintf(stderr, "zr: --open-at needs a tick and statistics or diplomacy\n");
+                return 2;
+            }
+            ++gameFirst;
+            run.openAtTicks.emplace_back(tick, what);
         } else if (!memoryMap && !std::strcmp(a, "--crash-at")) {
             // Test builds only: a fault forced once tick N has begun (0: before any game), so
             // that the crash report can be seen end to end.

@@ -48,6 +48,8 @@
 #include "game/objects/script_class_services.h"
 #include "game/units/hero.h"
 #include "view/visible.h"
+#include "menus/diplomacy_window.h"
+#include "menus/statistics_window.h"
 #include "menus/main_menu.h"
 #include "menus/options.h"
 #include "menus/player_profile.h"
@@ -106,6 +108,7 @@ std::unique_ptr<CScriptedInput> g_InputScript;
 std::vector<uint32_t> g_ObjectsAtTicks;
 bool g_PrintHashes = false;
 std::vector<std::pair<uint32_t, std::string>> g_ExecAtTicks;
+std::vector<std::pair<uint32_t, std::string>> g_OpenAtTicks;
 bool g_ScriptShotFailed = false;
 int64_t g_CrashTick = -1;
 bool g_StraightToGame = false;
@@ -431,6 +434,11 @@ bool PlayModes(const TCommandLine& commandLine) {
             std::fputs(DescribeObjects().c_str(), stdout);
         for (const auto& [tick, statement] : g_ExecAtTicks)
             if (tick == t.tick) RunExecStatement(tick, statement);
+        for (const auto& [tick, window] : g_OpenAtTicks) {
+            if (tick != t.tick) continue;
+            if (window == "statistics") OpenStatisticsWindow();
+            else OpenDiplomacyWindow();
+        }
         if (g_CrashTick > 0 && t.tick >= static_cast<uint64_t>(g_CrashTick)) ForceCrash();
         if (!g_ReplayFile.empty() && t.tick == g_Ticks && !replayError) {
             replayError = SaveReplayAt(g_ReplayFile);
@@ -593,6 +601,7 @@ int GameMain(const TGameMainOptions& options) {
     g_ObjectsAtTicks = options.objectsAtTicks;
     g_PrintHashes = options.printHashes;
     g_ExecAtTicks = options.execAtTicks;
+    g_OpenAtTicks = options.openAtTicks;
     g_CrashTick = options.crashTick;
     g_StraightToGame = options.straightToGame;
     g_LobbyOptions = TLobbyNetworkOptions{options.lobbyBind, options.lobbyPort};

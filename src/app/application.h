@@ -56,6 +56,9 @@ struct TGameMainOptions {
     // Test builds only (zr --crash-at): a fault is forced once this tick has begun, or with 0
     // before the modes start (no game); -1: never.
     int64_t crashTick = -1;
+    // Test builds only (zr --open-at): windows opened once their tick has begun ("statistics",
+    // "diplomacy").
+    std::vector<std::pair<uint32_t, std::string>> openAtTicks;
     // Plays "data/settings.xml" at once even when the configuration asks for the main menu.
     bool straightToGame = false;
     // Statements run through the game's prompt once their tick has begun (zr --exec), in order.

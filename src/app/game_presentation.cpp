@@ -20,6 +20,7 @@
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "ingame/user_input.h"
+#include "menus/ingame_dialogs.h"
 #include "menus/options.h"
 #include "scenario/ui/conv_window.h"
 #include "session/basic_game.h"
@@ -134,6 +135,7 @@ bool CZRGamePresentation::CreateMapView() {
     CZRBasicGame* game = GetCurrentGame();
     // The end of the local player's game takes the conversation off the screen.
     if (game) game->hooks.closeConversation = CloseConversationWindows;
+    if (game) HookGameToInGameWindows(*game);
     if (map && map->GetTerrain() && game) {
         // Terrain animation (thread 55) on the real-time scheduler, still with "NoWaterAnimation".
         m_Terrain = std::make_unique<CZRTerrainDrawing>(*map->GetTerrain(), game->terrainLayers, game->terrainLayerCount,

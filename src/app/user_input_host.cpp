@@ -32,6 +32,7 @@
 #include "ingame/inventory_panel.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
+#include "menus/ingame_dialogs.h"
 #include "menus/help_window.h"
 #include "menus/player_profile.h"
 #include "net/cmd_classes.h"
@@ -470,6 +471,16 @@ void StartUserInput() {
             auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
             return p ? p->GetViewWindow() : nullptr;
         });
+    InstallInGameWindows(
+        []() -> CWindow* {
+            auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+            return p ? p->GetDesktop() : nullptr;
+        },
+        []() -> CWindow* {
+            auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+            return p ? p->GetViewWindow() : nullptr;
+        });
+    SetInGameCommandSender([](CZRCmdBase* cmd) { g_Host.SendCmd(cmd); });
     hooks.dropTarget = [] { return GetInventoryDropTarget(); };
     SetHelpTopicOpener(OpenGameHelp);
     SetViewInputHooks(hooks);
@@ -515,6 +526,7 @@ void StopUserInput() {
     SetViewInputHooks(TZRViewInputHooks{});
     CloseIngameChat();
     CloseNotesWindow();
+    RemoveInGameWindows();
     SetHelpTopicOpener(nullptr);
     if (CWindowSystem* ws = GetAppWindowSystem(); ws && ws->Queue()) ws->Queue()->ClearTarget(g_Input.get());
     g_Input->DestroyBars();

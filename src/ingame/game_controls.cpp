@@ -480,22 +480,26 @@ ZR_IMPLEMENT_CLASS(CZRUIMenuBack, CUIControl, "CZRUIMenuBack")
 CZRUIMenuBack::CZRUIMenuBack(CWindow* parent, const TRect16& rect, uint32_t style)
     : CUIControl(parent, rect, style, 0, 0, nullptr) {}
 
-void CZRUIMenuBack::Layout() {
+void CZRUIMenuBack::Layout() { PlaceBullets(); }
+
+void CZRUIMenuBack::PlaceBullets() {
     if (!text) return;
+    int32_t x0 = 0, x1 = 0, line = 0, column = 0, edge = 0;
+    text->GetCharPos(0, &x0, &line, &column, &edge);
+    text->GetCharPos(text->Length(), &x1, &line, &column, &edge);
+    // Character positions count from the text's own origin; the control shows it from Offset().
+    x0 -= text->Offset();
+    x1 -= text->Offset();
     const TRect16 t = text->Rect();
     const int32_t y = t.top + bulletYPos;
-    if (left && left->Image()) {
-        const int16_t w = left->Image()->Width(), h = left->Image()->Height();
-        const int16_t lx = static_cast<int16_t>(std::max<int32_t>(m_Rect.left, (t.left + t.right) / 2 - text->TextWidth() / 2 -
-                                                                                   bulletTextDist - w));
-        left->SetRect(TRect16{lx, static_cast<int16_t>(y), static_cast<int16_t>(lx + w - 1), static_cast<int16_t>(y + h - 1)}, 1, 0);
-    }
-    if (right && right->Image()) {
-        const int16_t w = right->Image()->Width(), h = right->Image()->Height();
-        const int16_t rx = static_cast<int16_t>(
-            std::min<int32_t>(m_Rect.right - w + 1, (t.left + t.right) / 2 + text->TextWidth() / 2 + bulletTextDist));
-        right->SetRect(TRect16{rx, static_cast<int16_t>(y), static_cast<int16_t>(rx + w - 1), static_cast<int16_t>(y + h - 1)}, 1, 0);
-    }
+    auto place = [y](CZRUIIcon* icon, int32_t x) {
+        if (!icon || !icon->Image()) return;
+        const int32_t w = icon->Image()->Width(), h = icon->Image()->Height();
+        auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
+        icon->SetRect(TRect16{c16(x), c16(y), c16(x + w - 1), c16(y + h - 1)}, 1, 0);
+    };
+    if (left && left->Image()) place(left, t.left + x0 - bulletTextDist - left->Image()->Width());
+    place(right, t.left + x1 + bulletTextDist);
 }
 
 // ---- Loaders ----
@@ -663,6 +667,8 @@ ErrName LoadZRMenuBack(CWindow** slot, CWindow* parent, CUITemplate* r) {
     const TRect16 tr = t->Rect();
     const int32_t height = (t->Font() ? t->Font()->LineHeight() : 0) + 2;
     t->SetRect(TRect16{tr.left, static_cast<int16_t>(tr.top + textY), tr.right, static_cast<int16_t>(tr.top + textY + height - 1)}, 0, 0);
+    // Centred within the control itself: the line is laid out over the control's width.
+    t->SetWrapWidth(int32_t{tr.right} - tr.left + 1);
     back->text = t;
     r->GetSignedLong("BulletYPos", &back->bulletYPos);
     r->GetSignedLong("BulletTextDist", &back->bulletTextDist);
@@ -683,7 +689,7 @@ ErrName LoadZRMenuBack(CWindow** slot, CWindow* parent, CUITemplate* r) {
         icon->SetImage(bitmap, KeyPixel(bitmap, key));
         *b.into = icon;
     }
-    back->Layout();
+    back->PlaceBullets();
     return nullptr;
 }
 

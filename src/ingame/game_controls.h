@@ -174,7 +174,10 @@ class CZRUIMenuBack : public CUIControl {
     ZR_DECLARE_CLASS()
 public:
     CZRUIMenuBack(CWindow* parent, const TRect16& rect, uint32_t style);
-    // Puts the bullets beside the text line, inside the frame.
+    // Puts the bullets beside the text as it is drawn: each BulletTextDist pixels from the first
+    // or past the last character, BulletYPos below the text control's top, at its image's size.
+    // The loader calls it once both images are loaded; a menu that changes the title calls it.
+    void PlaceBullets();
     void Layout();
     CWindow* frame = nullptr;
     CUITextW* text = nullptr;

@@ -15,6 +15,7 @@
 #include "game/world/ports/view_surface.h"
 #include "game/world/world.h"
 #include "session/basic_game.h"
+#include "session/game_natives.h"
 #include "session/game_settings.h"
 #include "session/player_stats.h"
 #include "session/replay_file.h"
@@ -90,26 +91,26 @@ bool Meets(const TRect& a, const TRect& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-// The score of a record by the mode (1 military, 2 power, 3 development, 4 overall). The power
-// score is the one the game computed last.
-int32_t ScoreOf(const CZRPlayerStats& r, int32_t mode) {
+// A player's score by the mode (1 military, 2 power, 3 development, 4 overall) and its team's
+// (session/game_natives.h). The power score is computed for the display and never stored.
+int32_t ScoreOf(CZRBasicGame& game, int32_t player, int32_t mode) {
     switch (mode) {
-    case 1: return static_cast<int32_t>(r.GetMilitaryScore());
-    case 2: return static_cast<int32_t>(r.poser_score);
-    case 3: return static_cast<int32_t>(r.GetAchievementsScore());
-    case 4: return r.GetOverallScore();
+    case 1: return static_cast<int32_t>(MemberMilitaryScore(game, player));
+    case 2: return static_cast<int32_t>(MemberPowerScore(game, player));
+    case 3: return static_cast<int32_t>(MemberAchievementsScore(game, player));
+    case 4: return MemberOverallScore(game, player);
     default: return 0;
     }
 }
 
-// The integer average over the player's team; 0 for an empty team.
-int32_t TeamScoreOf(CZRBasicGame& game, int32_t player, int32_t mode) {
-    std::vector<int32_t> team;
-    game.GetTeamPlayers(player, &team);
-    if (team.empty()) return 0;
-    int64_t sum = 0;
-    for (int32_t p : team) sum += ScoreOf(game.Stats().GetRecord(p), mode);
-    return static_cast<int32_t>(sum / static_cast<int64_t>(team.size()));
+int32_t TeamScoreOf(int32_t player, int32_t mode) {
+    switch (mode) {
+    case 1: return CalcTeamMilitaryScore(player);
+    case 2: return CalcTeamPowerScore(player);
+    case 3: return CalcTeamAchievementsScore(player);
+    case 4: return CalcTeamOverallScore(player);
+    default: return 0;
+    }
 }
 
 // A slot the settings disabled has no row.
@@ -294,8 +295,8 @@ bool CZRScoreVisible::Recompute(uint32_t realNow) {
     int32_t widest = 0;
     for (int32_t i = 0; i < 8; ++i) {
         if (!m_Used[i]) continue;
-        m_Player[i] = ScoreOf(game->Stats().GetRecord(i), mode);
-        m_Team[i] = TeamScoreOf(*game, i, mode);
+        m_Player[i] = ScoreOf(*game, i, mode);
+        m_Team[i] = TeamScoreOf(i, mode);
         widest = std::max(widest, Width(m_Font, std::to_string(m_Team[i])));
     }
     const int32_t slash = Width(m_Font, "/");

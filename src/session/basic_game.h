@@ -52,6 +52,8 @@ struct TZRGameHooks {
     // Extends the exploration of `player` at once by the sight of the objects of both players.
     void (*shareView)(int32_t player, int32_t other) = nullptr;
     void (*refreshDiplomacyWindow)() = nullptr;
+    // The inn map closes when the game loop changes maps.
+    void (*closeTravelWindow)() = nullptr;
     void (*showNotification)(int32_t type, const char* text, TPoint mapPt) = nullptr;
     TPoint (*screenToMap)(TPoint projected) = nullptr;
     // The lockstep transport: marks the peer with that address as dropped and announces it.
@@ -162,6 +164,10 @@ public:
     // Recomputes and stores the power score of a player still in the game; a player who has left
     // keeps the last one. Answers the score.
     uint32_t UpdatePowerScore(int32_t player);
+    // The power score as it is now, stored nowhere: recomputed while the player is in the game,
+    // else the score its own record kept. Displays and team scores read this, so what a record
+    // holds changes only at the synchronised moments that call UpdatePowerScore.
+    uint32_t CurrentPowerScore(int32_t player);
     // Every object of the player on the map drops its queued commands and its running one.
     void StopPlayerObjects(int32_t player);
     // The team status display brought up to date: the hook when one is set, else the map's own.

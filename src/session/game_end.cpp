@@ -80,11 +80,19 @@ CZRPlayerStats& CZRBasicGame::StatsRecordFor(int32_t player) {
 }
 
 uint32_t CZRBasicGame::UpdatePowerScore(int32_t player) {
-    using namespace game_end_detail;
     CZRPlayer* p = GetPlayer(player);
     if (!p) return 0;
     CZRPlayerStats& record = m_Stats.GetRecordFor(player, p->status == kPlayerInGame);
     if (p->status != kPlayerInGame) return record.poser_score;
+    record.poser_score = CurrentPowerScore(player);
+    return record.poser_score;
+}
+
+uint32_t CZRBasicGame::CurrentPowerScore(int32_t player) {
+    using namespace game_end_detail;
+    CZRPlayer* p = GetPlayer(player);
+    if (!p) return 0;
+    if (p->status != kPlayerInGame) return m_Stats.GetRecord(player).poser_score;
     IZRComputerPlayer& ai = GetWorld().Ports().ai.Get();
     uint32_t s = 0, f = 0, u = 0, h = 0, g = 0;
     ForEachMapObject([&](CZRMapObj* o) {
@@ -121,8 +129,7 @@ uint32_t CZRBasicGame::UpdatePowerScore(int32_t player) {
                 }
         }
     }
-    record.poser_score = ComputePowerScore(s, f, u, h, g);
-    return record.poser_score;
+    return ComputePowerScore(s, f, u, h, g);
 }
 
 void CZRBasicGame::StopPlayerObjects(int32_t player) {

@@ -190,6 +190,7 @@ bool HandleReplayRequest(ErrName* result) {
 
 bool HandleChangeMapRequest(CZRBasicGame& game, ErrName* result) {
     TZRShell& shell = GetShell();
+    if (game.hooks.closeTravelWindow) game.hooks.closeTravelWindow();
     game.Pause(0);
     game.HidePausedDialog();
     SetCursor("wait");

@@ -811,35 +811,42 @@ bool IsMapPointPassable3x3(TPoint p) {
 }
 
 namespace game_natives_detail {
-int32_t TeamAverage(int32_t player, int32_t (*score)(CZRPlayerStats&)) {
+// The average of the members' values over the player's team (GetTeamPlayers), summed and divided
+// in unsigned 32-bit arithmetic; 0 for an empty team.
+uint32_t TeamAverage(int32_t player, uint32_t (*value)(CZRBasicGame& game, int32_t member)) {
     CZRBasicGame* g = game_natives_detail::Game();
     if (!g || player < 0 || player >= kGamePlayerCount) return 0;
     std::vector<int32_t> team;
     g->GetTeamPlayers(player, &team);
     if (team.empty()) return 0;
-    int64_t sum = 0;
-    for (int32_t p : team) sum += score(g->Stats().GetRecord(p));
-    return static_cast<int32_t>(sum / static_cast<int64_t>(team.size()));
+    uint32_t sum = 0;
+    for (int32_t p : team) sum += value(*g, p);
+    return sum / static_cast<uint32_t>(team.size());
 }
 }  // namespace game_natives_detail
 
+uint32_t MemberMilitaryScore(CZRBasicGame& game, int32_t member) { return game.Stats().GetRecord(member).GetMilitaryScore(); }
+uint32_t MemberPowerScore(CZRBasicGame& game, int32_t member) { return game.CurrentPowerScore(member); }
+uint32_t MemberAchievementsScore(CZRBasicGame& game, int32_t member) {
+    return game.Stats().GetRecord(member).GetAchievementsScore();
+}
+int32_t MemberOverallScore(CZRBasicGame& game, int32_t member) {
+    const CZRPlayerStats& r = game.Stats().GetRecord(member);
+    return static_cast<int32_t>(game.CurrentPowerScore(member) * r.GetMilitaryScore()) / 100 + static_cast<int32_t>(r.gold / 500);
+}
+
 int32_t CalcTeamMilitaryScore(int32_t player) {
-    return game_natives_detail::TeamAverage(player, [](CZRPlayerStats& r) { return static_cast<int32_t>(r.GetMilitaryScore()); });
+    return static_cast<int32_t>(game_natives_detail::TeamAverage(player, MemberMilitaryScore));
 }
 int32_t CalcTeamPowerScore(int32_t player) {
-    CZRBasicGame* g = game_natives_detail::Game();
-    if (!g || player < 0 || player >= kGamePlayerCount) return 0;
-    std::vector<int32_t> team;
-    g->GetTeamPlayers(player, &team);
-    for (int32_t p : team)
-        if (CZRPlayer* rec = g->GetPlayer(p); rec && rec->status == kPlayerInGame) g->UpdatePowerScore(p);
-    return game_natives_detail::TeamAverage(player, [](CZRPlayerStats& r) { return static_cast<int32_t>(r.poser_score); });
+    return static_cast<int32_t>(game_natives_detail::TeamAverage(player, MemberPowerScore));
 }
 int32_t CalcTeamAchievementsScore(int32_t player) {
-    return game_natives_detail::TeamAverage(player, [](CZRPlayerStats& r) { return static_cast<int32_t>(r.GetAchievementsScore()); });
+    return static_cast<int32_t>(game_natives_detail::TeamAverage(player, MemberAchievementsScore));
 }
 int32_t CalcTeamOverallScore(int32_t player) {
-    return game_natives_detail::TeamAverage(player, [](CZRPlayerStats& r) { return r.GetOverallScore(); });
+    return static_cast<int32_t>(game_natives_detail::TeamAverage(
+        player, [](CZRBasicGame& game, int32_t member) { return static_cast<uint32_t>(MemberOverallScore(game, member)); }));
 }
 
 std::string TranslateText(CTextTable* game, CTextTable* adventure, const char* key, const char* context) {

@@ -59,9 +59,17 @@ TPoint GameVector(TPoint from, TPoint to, int32_t length);
 bool IsMapPointPassable(TPoint p);
 bool IsMapPointPassable3x3(TPoint p);
 
-// The team averages of the statistics records' scores over the team of a player index (0..15);
-// 0 for an index outside or an empty team. A player still in the game has its power score
-// computed anew first.
+// One member's scores as the team scores take them: military and achievements from its record,
+// power as the game has it now (CZRBasicGame::CurrentPowerScore, nothing stored), overall
+// gold / 500 + power * military / 100 (the product and its division signed).
+class CZRBasicGame;
+uint32_t MemberMilitaryScore(CZRBasicGame& game, int32_t member);
+uint32_t MemberPowerScore(CZRBasicGame& game, int32_t member);
+uint32_t MemberAchievementsScore(CZRBasicGame& game, int32_t member);
+int32_t MemberOverallScore(CZRBasicGame& game, int32_t member);
+// The team averages of the members' scores over the team of a player index (0..15), summed and
+// divided in unsigned 32-bit arithmetic (rounding down); 0 for an index outside or an empty team.
+// Nothing is stored: a member who left counts with the power score its record kept.
 int32_t CalcTeamMilitaryScore(int32_t player);
 int32_t CalcTeamPowerScore(int32_t player);
 int32_t CalcTeamAchievementsScore(int32_t player);

@@ -495,6 +495,44 @@ TEST_F(GameNatives, TeamScoresAreTheTeamsAverages) {
     EXPECT_EQ(Int("t17"), 0);
 }
 
+// Three allies of military 10, 10 and 11 average 10 (31 / 3 rounded down); a member who left
+// counts with the power score its record kept; a player without allies is its own team; and
+// reading the scores stores nothing in the records.
+TEST_F(GameNatives, TeamScoresRoundDownAndStoreNothing) {
+    auto& players = GetWorld().State().players;
+    for (int i : {0, 1, 2}) {
+        players[i].allied = 1;
+        players[i].status = kPlayerInGame;
+        for (int j : {0, 1, 2})
+            if (i != j) players[i].SetRelation(players[j], players[i].GetRelation(j) | kRelationAllied);
+    }
+    players[3].status = kPlayerInGame;
+    CZRGameStats& stats = GetBasicGame().Stats();
+    stats.GetRecord(2).damage_inflicted = 100;  // (0 + 100 + 1000) * 100 / 10000 = 11
+    stats.GetRecord(3).damage_inflicted = 100;
+    ASSERT_EQ(MemberMilitaryScore(GetBasicGame(), 0), 10u);
+    ASSERT_EQ(MemberMilitaryScore(GetBasicGame(), 2), 11u);
+    EXPECT_EQ(CalcTeamMilitaryScore(0), 10);
+    EXPECT_EQ(CalcTeamMilitaryScore(3), 11);  // alone: its own score
+    EXPECT_EQ(CalcTeamAchievementsScore(3), 0);
+
+    // Player 1 leaves with 60 stored; the others hold nothing on the map (power 0 while they play).
+    stats.GetRecord(0).poser_score = 99;
+    stats.GetRecord(1).poser_score = 60;
+    players[1].status = 2;
+    EXPECT_EQ(CalcTeamPowerScore(0), 20);  // (0 + 60 + 0) / 3
+    EXPECT_EQ(CalcTeamPowerScore(3), 0);
+    EXPECT_EQ(stats.GetRecord(0).poser_score, 99u);  // the display's computation is not stored
+    EXPECT_EQ(stats.GetRecord(1).poser_score, 60u);
+    // Overall: gold / 500 + power * military / 100 per member.
+    stats.GetRecord(1).gold = 5000;
+    EXPECT_EQ(MemberOverallScore(GetBasicGame(), 1), 10 + 60 * 10 / 100);
+    EXPECT_EQ(CalcTeamOverallScore(0), (0 + 16 + 0) / 3);
+    // A synchronised update stores what the player holds now.
+    EXPECT_EQ(GetBasicGame().UpdatePowerScore(0), 0u);
+    EXPECT_EQ(stats.GetRecord(0).poser_score, 0u);
+}
+
 TEST_F(GameNatives, PartyIsANewListOfTheGamesParty) {
     GetWorld().State().partyList = {12, 40, 7};
     Exec("ObjList a; ObjList b; a = Party(); b = Party(); a.Clear(); EnvWriteInt(\"a\", a.count);"

@@ -1,6 +1,7 @@
 // zrdev map make [--root DIR] SRC OUTDIR -- make a map folder from its readable source: a text
 // picture of the terrain (one character per 64-unit cell) and lines of settlements, buildings,
-// units (tags group:NAME, named:NAME and, for an adventure's party, party) and named circular
+// units (tags group:NAME, named:NAME, for an adventure's party party, and for an inn inn:SLOT, the
+// slot of its record in the game's environment store) and named circular
 // areas ("area NAME X Y RADIUS", of the class "Area"). Writes "map.xml", the six grid files and "map.obj.xml" (placed through the game's own
 // object list reader, then written by the game's writer, so the file is in the form a saved map
 // has).
@@ -63,6 +64,7 @@ const char kMapUsage[] =
     "       zrdev map stamp [--root DIR] --template NAME --at X,Y --player P MAPDIR\n"
     "       zrdev map picture [--root DIR] MAPDIR OUT.bmp [--minimap 256|512 | --zoom-image | --view] [--season S]\n"
     "       zrdev map template [--root DIR] FILE --size 8192|16384|32768 --seed S [--teams 1,2,...] OUT.bmp\n"
+    "       zrdev map env SRC OUT\n"
     "  DIR (default: the current folder) is mounted as the root: its data/classes are the script\n"
     "  classes objects are made from. make turns the map source SRC into a map folder OUTDIR (made\n"
     "  when missing); info loads the map folder PATH and prints its size, grids and objects. noise\n"
@@ -187,14 +189,23 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
                 const size_t p = head.find("player='") + 8;
                 player = std::atoi(head.c_str() + p);
             }
+            // An inn's record slot in the game's environment store (town halls keep it as "data").
+            std::string data;
+            for (size_t i = 5; i < w.size(); ++i)
+                if (key == "building" && w[i].rfind("inn:", 0) == 0) {
+                    int32_t slot = 0;
+                    if (!ToInt(w[i].substr(4), &slot) || slot < 0) return fail("inn needs a slot number");
+                    data = "' data='" + std::to_string(slot);
+                }
             const std::string obj = std::string(key == "building" ? "\n  " : "\n ") + "<scriptobj class='" +
                                     Escape(w[2]) + "' num='" + std::to_string(num) + "' x='" + std::to_string(x) +
-                                    "' y='" + std::to_string(y) + "' player='" + std::to_string(player) + "'/>";
+                                    "' y='" + std::to_string(y) + "' player='" + std::to_string(player) + data + "'/>";
             (key == "building" ? settlementBody[owner] : freeObjects) += obj;
             for (size_t i = 5; i < w.size(); ++i) {
                 if (w[i].rfind("group:", 0) == 0) groups[w[i].substr(6)].push_back(num);
                 else if (w[i].rfind("named:", 0) == 0) named[w[i].substr(6)].push_back(num);
                 else if (w[i] == "party" && key == "unit") party.push_back(num);
+                else if (w[i].rfind("inn:", 0) == 0 && key == "building") continue;
                 else return fail("unknown tag " + w[i]);
             }
             ++num;
@@ -394,6 +405,7 @@ int CmdMap(int argc, char** argv) {
     if (argc > 1 && !std::strcmp(argv[1], "stamp")) return CmdMapStamp(argc - 1, argv + 1);
     if (argc > 1 && !std::strcmp(argv[1], "picture")) return CmdMapPicture(argc - 1, argv + 1);
     if (argc > 1 && !std::strcmp(argv[1], "template")) return CmdMapTemplate(argc - 1, argv + 1);
+    if (argc > 1 && !std::strcmp(argv[1], "env")) return CmdMapEnv(argc - 1, argv + 1);
     const char* root = nullptr;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {

@@ -46,6 +46,8 @@ int CmdMapPicture(int argc, char** argv);
 bool ParseMapArg(const char* text, long lo, long hi, long* out);
 // map template (cmd_map_template.cpp), reached through CmdMap.
 int CmdMapTemplate(int argc, char** argv);
+// map env (cmd_map_env.cpp), reached through CmdMap.
+int CmdMapEnv(int argc, char** argv);
 int CmdPath(int argc, char** argv);
 // path areas (cmd_path_areas.cpp), reached through CmdPath.
 int CmdPathAreas(int argc, char** argv);

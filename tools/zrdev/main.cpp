@@ -65,7 +65,8 @@ const ZrdevCommand kCommands[] = {
             "                         | --view] [--season S]  write the minimap, the zoom image or the picture\n"
             "                         drawn through a map view of a map folder\n"
             "                         map template [--root DIR] FILE --size N --seed S [--teams 1,2,...] OUT.bmp\n"
-            "                         draw a map template as the generator takes it, with the players' strongholds", CmdMap},
+            "                         draw a map template as the generator takes it, with the players' strongholds\n"
+            "                         map env SRC OUT  write a game folder's starting environment store (env.42)", CmdMap},
     {"path", "path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen | path gen maze|rooms W H SEED OUT.map\n"
              "                         | path areas [--root DIR] MAPDIR OUT.bmp\n"
              "                         run the path finders on an octile grid benchmark map and its queries,\n"

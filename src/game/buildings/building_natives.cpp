@@ -260,6 +260,24 @@ int GetExitVector(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
+}  // namespace building_natives_detail
+
+namespace building_natives_travel {
+TInnTravelWindow g_TravelWindow;
+}  // namespace building_natives_travel
+
+bool IBuildingScriptHooks::IsTravelWindowOpen() {
+    return building_natives_travel::g_TravelWindow.isOpen && building_natives_travel::g_TravelWindow.isOpen();
+}
+
+void IBuildingScriptHooks::OpenTravelWindow(CZRBuilding* inn) {
+    if (building_natives_travel::g_TravelWindow.open) building_natives_travel::g_TravelWindow.open(inn);
+}
+
+void SetInnTravelWindow(const TInnTravelWindow& window) { building_natives_travel::g_TravelWindow = window; }
+
+namespace building_natives_detail {
+
 int PopTransportationUI(CScriptStack& st, const ScriptOperand&) {
     CZRBuilding* b = Pop(st, "Building::PopTransportationUI");
     const CZRScriptClass* c = b ? b->GetScriptClass() : nullptr;

@@ -28,10 +28,18 @@ public:
     virtual void TeutonDisaster(CZRBuilding*) {}
     virtual int32_t CountMages(CZRBuilding*) { return 0; }
     virtual int32_t GetGlobalSpell(CZRBuilding*) { return 0; }
-    // The travel window between inns.
-    virtual bool IsTravelWindowOpen() { return false; }
-    virtual void OpenTravelWindow(CZRBuilding*) {}
+    // The travel window between inns; by default the front end's (SetInnTravelWindow).
+    virtual bool IsTravelWindowOpen();
+    virtual void OpenTravelWindow(CZRBuilding* inn);
 };
+
+// The front end's travel window between inns, which the default hooks answer with (null: no
+// window; nothing opens).
+struct TInnTravelWindow {
+    bool (*isOpen)() = nullptr;
+    void (*open)(CZRBuilding* inn) = nullptr;
+};
+void SetInnTravelWindow(const TInnTravelWindow& window);
 
 
 // The module callback of the script engine's fixed module list.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The demo adventure (data/adventure.xml, the game folder games/Twinvales): its two maps are what
-# their sources make; the party travels to Riverend's inn and back to Hillford's gate through the
+# The demo adventure (data/adventure.xml, the game folder games/Twinvales): its two maps and its
+# starting store (the inn records) are what their sources make; the party travels to Riverend's inn and back to Hillford's gate through the
 # prompt, each change said as "map KEY"; a bad map name changes nothing; and an adventure saved on
 # Riverend goes on in a fresh process with the same hashes as the run that saved it.
 set -euo pipefail
@@ -19,6 +19,12 @@ for m in Hillford Riverend; do
     cmp -s "$tmp/$m/$f" "games/Twinvales/Maps/$m/$f" || fail "games/Twinvales/Maps/$m/$f is not what its source makes"
   done
 done
+# The adventure's starting store (its three inn records) is what its source makes.
+"$zrdev" map env maps/src/twinvales_env.txt "$tmp/env.42" > /dev/null 2> "$tmp/err" || fail "map env failed: $(cat "$tmp/err")"
+cmp -s "$tmp/env.42" games/Twinvales/env.42 || fail "games/Twinvales/env.42 is not what its source makes"
+printf '/Inns/0/name "HillInn\n' > "$tmp/bad.txt"
+if "$zrdev" map env "$tmp/bad.txt" "$tmp/bad.42" > /dev/null 2> "$tmp/err"; then fail "an unclosed quote was taken"; fi
+grep -q "line 1: an unclosed quote" "$tmp/err" || fail "the bad line is not said: $(cat "$tmp/err")"
 
 "$zrdev" game run --settings data/adventure.xml --ticks 60 --hashes \
   --exec 10 'ChangeMap("Riverend", "RiverInn")' --exec 30 'ChangeMap("Hillford", "HillGate")' \
