@@ -1,8 +1,9 @@
 // Saving an edited pack under a new name: a pack of 50 MB (one 50 MB file and an empty map
 // folder) opened by the editor over its copy-on-write shadow, one file changed, then
 // CZREditGame::SaveAs under alternating new names. SaveAs writes the adventure's small documents
-// into the pack, copies the whole pack as edited (the shadow's view) in 64 KB chunks into a file
-// beside the target, syncs it to the disk and renames it into place.
+// into the pack, copies the whole pack as edited (the shadow's view: unchanged stretches from the
+// pack's file, changed ones from the shadow's store, inside the kernel, the disk writes started as
+// it goes) into a file beside the target, syncs it to the disk and renames it into place.
 //
 // Figures: the median wall time of one save-as and, beside it, the outside reference: copying the
 // same pack file with std::filesystem::copy_file (which does not sync; goal: within 1.5x), and the

@@ -1,6 +1,7 @@
 // Compiling a map's sequences: 100 sequence scripts, each behind the prelude that declares and
-// fills a variable for each of 2000 named objects (the prelude is built once and shared by the
-// 100 texts, as the map's loading can), beside Lua 5.4 compiling (luaL_loadbuffer, no run) 100
+// fills a variable for each of 2000 named objects, compiled as a map's loading compiles them
+// (CZRSequenceCompiler: the prelude built and compiled once per file, each script going on from
+// its compiled state, which makes the same code as compiling each text whole), beside Lua 5.4 compiling (luaL_loadbuffer, no run) 100
 // sources of the same size that do the same: one global per name, filled by a call, then the
 // body. Counters: script_ms and lua_ms (medians of processor time for the 100 compilations) and
 // script/lua.
@@ -68,11 +69,12 @@ void BM_SequencesCompile(benchmark::State& state) {
         std::snprintf(name, sizeof name, "Unit%04d", i);
         luaPrelude += std::string(name) + "=GetNamedObj(\"" + name + "\");";
     }
-    std::vector<std::string> texts, luaTexts;
+    std::vector<std::string> bodies, luaTexts;
     for (int i = 0; i < kSequences; ++i) {
-        texts.push_back(prelude + Body(i) + "\n}");
+        bodies.push_back(Body(i));
         luaTexts.push_back(luaPrelude + LuaBody(i));
     }
+    std::string text;
     lua_State* L = luaL_newstate();
     const char* error = nullptr;
     std::vector<double> mine, theirs;
@@ -82,9 +84,9 @@ void BM_SequencesCompile(benchmark::State& state) {
         for (int side = 0; side < 2 && !error; ++side) {
             const double t0 = ThreadCpuSeconds();
             if ((side == 0) == mineFirst) {
+                CZRSequenceCompiler compiler;
                 for (int i = 0; i < kSequences && !error; ++i)
-                    if (GetScriptLibrary().CompileAndStore(("S" + std::to_string(i)).c_str(), texts[i].c_str(), "void", true))
-                        error = "a sequence did not compile";
+                    if (!compiler.Compile("S" + std::to_string(i), bodies[i], &text)) error = "a sequence did not compile";
                 m = ThreadCpuSeconds() - t0;
             } else {
                 for (int i = 0; i < kSequences && !error; ++i) {
@@ -117,7 +119,7 @@ void BM_SequencesCompile(benchmark::State& state) {
     state.counters["script_ms"] = s * 1e3;
     state.counters["lua_ms"] = l * 1e3;
     state.counters["script/lua"] = l > 0 ? s / l : 0;
-    state.counters["text_bytes"] = static_cast<double>(texts[0].size());
+    state.counters["text_bytes"] = static_cast<double>(prelude.size() + bodies[0].size() + 2);
     state.counters["lua_bytes"] = static_cast<double>(luaTexts[0].size());
 }
 

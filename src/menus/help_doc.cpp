@@ -6,6 +6,8 @@
 #include "engine/files/xml_reader.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace help_doc_detail {
@@ -15,13 +17,12 @@ bool Separator(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 enum class Kind { Other, Help, Topic, Entry };
 
-// Children or entries of one open level, in document order.
+// One open level. Its topics and entries are linked as they come, in document order.
 struct TLevel {
     Kind kind = Kind::Other;
     uint32_t topic = 0;  // the topic this level belongs to (0: the document's first level)
-    std::vector<uint32_t> children;
-    std::vector<uint32_t> entries;
-    bool counts = false;  // a help or topic element: its children are collected
+    uint32_t lastChild = 0;
+    uint32_t lastEntry = 0;
 };
 
 // "1" switches on, any other value off, no attribute leaves the default.
@@ -34,26 +35,51 @@ uint32_t FlagOf(const char* value, uint32_t flag, uint32_t fallback) {
 
 using namespace help_doc_detail;
 
-void NormaliseHelpText(const char* text, size_t size, std::string& out) {
+namespace help_doc_detail {
+
+// The high bit of exactly those bytes of `word` that equal `c`.
+inline uint64_t BytesEqual(uint64_t word, char c) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t v = word ^ (0x0101010101010101ull * static_cast<uint8_t>(c));
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// Writes the normalised form of the text at `w` (room for `size` bytes: it never grows) and
+// answers the end of what it wrote.
+char* NormaliseInto(const char* text, size_t size, char* w) {
     size_t begin = 0, end = size;
     while (begin < end && Blank(text[begin])) ++begin;
     while (end > begin && Blank(text[end - 1])) --end;
-    // The result is never longer than the text: written in place, then cut to its length.
-    const size_t base = out.size();
-    out.resize(base + (end - begin));
-    char* w = out.data() + base;
     size_t i = begin;
     while (i < end) {
-        const char c = text[i];
-        if (!Separator(c)) {
-            *w++ = c;
-            ++i;
-            continue;
+        // Eight bytes at a time while they need no change: no line break, no space followed by
+        // another separator, no space at the end (it might start a run). The store may run past
+        // what is kept, never past the room: w stays at or behind i - begin.
+        while (end - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, text + i, 8);
+            const uint64_t spaces = BytesEqual(word, ' ');
+            const uint64_t lineBreaks = BytesEqual(word, '\n') | BytesEqual(word, '\r');
+            const uint64_t separators = spaces | lineBreaks;
+            std::memcpy(w, &word, 8);
+            if (!lineBreaks && !(spaces & (separators >> 8)) && !(spaces >> 56)) {
+                w += 8;
+                i += 8;
+                continue;
+            }
+            // Up to the first separator; the loops below go on from there.
+            const size_t k = static_cast<size_t>(__builtin_ctzll(separators)) / 8;
+            w += k;
+            i += k;
+            break;
         }
+        while (i < end && !Separator(text[i])) *w++ = text[i++];
+        if (i == end) break;
         int breaks = 0;
-        while (i < end && Separator(text[i])) {
+        for (;;) {
+            while (i < end && text[i] == ' ') ++i;
+            if (i == end || (text[i] != '\n' && text[i] != '\r')) break;
             const char s = text[i++];
-            if (s == ' ') continue;
             ++breaks;
             // CR LF and LF CR are one break.
             if (i < end && (text[i] == '\r' || text[i] == '\n') && text[i] != s) ++i;
@@ -61,6 +87,16 @@ void NormaliseHelpText(const char* text, size_t size, std::string& out) {
         if (breaks == 0) *w++ = ' ';
         else w = std::fill_n(w, breaks, '\n');
     }
+    return w;
+}
+
+}  // namespace help_doc_detail
+
+void NormaliseHelpText(const char* text, size_t size, std::string& out) {
+    // The result is never longer than the text: written in place, then cut to its length.
+    const size_t base = out.size();
+    out.resize(base + size);
+    char* w = NormaliseInto(text, size, out.data() + base);
     out.resize(static_cast<size_t>(w - out.data()));
 }
 
@@ -74,7 +110,6 @@ public:
         const bool root = m_Levels.empty();
         if (root && StrCompareNoCase(e->name, "help") == 0) {
             level.kind = Kind::Help;
-            level.counts = true;
             if (const char* v = FindXMLAttribute(e, "language")) {
                 m_Doc->m_Language = UnescapeXMLText(v).substr(0, kHelpLanguageMax);
             }
@@ -84,16 +119,15 @@ public:
             }
         } else if ((outer == Kind::Help || outer == Kind::Topic) && StrCompareNoCase(e->name, "topic") == 0) {
             THelpTopic t;
-            if (const char* v = FindXMLAttribute(e, "id")) t.name = m_Doc->AddText(UnescapeXMLText(v).c_str(), -1, false);
+            if (const char* v = FindXMLAttribute(e, "id")) t.name = m_Doc->AddAttributeText(v);
             t.parent = m_Levels.back().topic;
             t.flags = FlagOf(FindXMLAttribute(e, "vcenter"), kHelpVCentre, 0) |
                       FlagOf(FindXMLAttribute(e, "hcenter"), kHelpHCentre, 0);
             m_Doc->m_Topics.push_back(t);
             const uint32_t number = m_Doc->TopicCount();
-            m_Levels.back().children.push_back(number);
+            AddChild(m_Levels.back(), number);
             level.kind = Kind::Topic;
             level.topic = number;
-            level.counts = true;
         } else if (outer == Kind::Topic && StrCompareNoCase(e->name, "entry") == 0) {
             level.kind = Kind::Entry;
             level.topic = m_Levels.back().topic;
@@ -109,53 +143,67 @@ public:
         Close();
     }
 
-    // Links the collected children and entries of the innermost level and leaves it.
-    void Close() {
-        TLevel level = std::move(m_Levels.back());
-        m_Levels.pop_back();
-        if (!level.counts) return;
-        for (size_t i = 0; i + 1 < level.children.size(); ++i)
-            m_Doc->m_Topics[level.children[i] - 1].next = level.children[i + 1];
-        for (size_t i = 0; i + 1 < level.entries.size(); ++i)
-            m_Doc->m_Entries[level.entries[i] - 1].next = level.entries[i + 1];
-        if (level.topic) {
-            THelpTopic& t = m_Doc->m_Topics[level.topic - 1];
-            if (!level.children.empty()) t.firstChild = level.children.front();
-            if (!level.entries.empty()) t.firstEntry = level.entries.front();
-        }
-    }
-    // Closes what an error left open, so that the topics read so far are linked.
+    // Leaves the innermost level.
+    void Close() { m_Levels.pop_back(); }
+    // Closes what an error left open (the topics read so far are linked already).
     void Finish() {
         while (!m_Levels.empty()) Close();
     }
 
 private:
+    void AddChild(TLevel& level, uint32_t number) {
+        if (level.lastChild) m_Doc->m_Topics[level.lastChild - 1].next = number;
+        else if (level.topic) m_Doc->m_Topics[level.topic - 1].firstChild = number;
+        level.lastChild = number;
+    }
+    void AddEntryTo(TLevel& level, uint32_t number) {
+        if (level.lastEntry) m_Doc->m_Entries[level.lastEntry - 1].next = number;
+        else if (level.topic) m_Doc->m_Topics[level.topic - 1].firstEntry = number;
+        level.lastEntry = number;
+    }
+
     void AddEntry(TXMLElement* e) {
         const uint32_t topicNumber = m_Levels.back().topic;
         const THelpTopic& topic = m_Doc->m_Topics[topicNumber - 1];
         THelpEntry entry;
-        std::string text;
-        NormaliseHelpText(e->text, e->textLength, text);
-        entry.text = m_Doc->AddText(text.c_str(), static_cast<int32_t>(text.size()), false);
-        const char* image3 = FindXMLAttribute(e, "image3");
-        if (const char* v = FindXMLAttribute(e, "image")) entry.image = m_Doc->AddText(UnescapeXMLText(v).c_str(), -1, false);
+        entry.text = m_Doc->AddNormalisedText(e->text, e->textLength);
+        // One pass over the attributes; the first of each name (without case) counts.
+        const char* image = nullptr;
+        const char* image3 = nullptr;
+        const char* link = nullptr;
+        const char* vcenter = nullptr;
+        const char* hcenter = nullptr;
+        const char* font = nullptr;
+        const char* vspacing = nullptr;
+        for (uint32_t i = 0; i < e->attributeCount; ++i) {
+            const char* name = e->attributes[i].name;
+            const char* value = e->attributes[i].value;
+            const char** slot = nullptr;
+            if (StrCompareNoCase(name, "image") == 0) slot = &image;
+            else if (StrCompareNoCase(name, "image3") == 0) slot = &image3;
+            else if (StrCompareNoCase(name, "link") == 0) slot = &link;
+            else if (StrCompareNoCase(name, "vcenter") == 0) slot = &vcenter;
+            else if (StrCompareNoCase(name, "hcenter") == 0) slot = &hcenter;
+            else if (StrCompareNoCase(name, "font") == 0) slot = &font;
+            else if (StrCompareNoCase(name, "vspacing") == 0) slot = &vspacing;
+            if (slot && !*slot) *slot = value;
+        }
+        if (image) entry.image = m_Doc->AddAttributeText(image);
         if (image3) {
-            entry.image = m_Doc->AddText(UnescapeXMLText(image3).c_str(), -1, false);
+            entry.image = m_Doc->AddAttributeText(image3);
             entry.flags |= kHelpThreeFrames;
         }
-        if (const char* v = FindXMLAttribute(e, "link")) entry.link = m_Doc->AddText(UnescapeXMLText(v).c_str(), -1, false);
-        entry.flags |= FlagOf(FindXMLAttribute(e, "vcenter"), kHelpVCentre, topic.flags) |
-                       FlagOf(FindXMLAttribute(e, "hcenter"), kHelpHCentre, topic.flags);
-        if (const char* v = FindXMLAttribute(e, "font"); v && StrCompareNoCase(UnescapeXMLText(v).c_str(), "large") == 0)
-            entry.flags |= kHelpBold;
+        if (link) entry.link = m_Doc->AddAttributeText(link);
+        entry.flags |= FlagOf(vcenter, kHelpVCentre, topic.flags) | FlagOf(hcenter, kHelpHCentre, topic.flags);
+        if (font && StrCompareNoCase(UnescapeXMLText(font).c_str(), "large") == 0) entry.flags |= kHelpBold;
         entry.spacing = m_Doc->m_DefaultSpacing;
-        if (const char* v = FindXMLAttribute(e, "vspacing")) {
+        if (vspacing) {
             int32_t n = 0;
-            if (!XMLAttrToInt(UnescapeXMLText(v).c_str(), &n)) entry.spacing = n;
+            if (!XMLAttrToInt(UnescapeXMLText(vspacing).c_str(), &n)) entry.spacing = n;
         }
         m_Doc->m_Entries.push_back(entry);
         // The entry belongs to the topic's level, one below the entry's own.
-        m_Levels[m_Levels.size() - 2].entries.push_back(m_Doc->EntryCount());
+        AddEntryTo(m_Levels[m_Levels.size() - 2], m_Doc->EntryCount());
     }
 
     CZRHelpDoc* m_Doc;
@@ -175,7 +223,8 @@ CZRHelpDoc::CZRHelpDoc(const char* path) {
 ErrName CZRHelpDoc::Parse(const char* data, size_t size) {
     CReader handler(this);
     CXMLReader reader(&handler);
-    m_ParseError = reader.ParseBuffer(data, size, 2048);
+    // The whole text in one piece: expat takes it as it lies.
+    m_ParseError = reader.ParseBuffer(data, size, std::clamp<size_t>(size, 1, INT_MAX));
     handler.Finish();
     m_Loaded = true;
     return m_ParseError;
@@ -194,6 +243,21 @@ uint32_t CZRHelpDoc::AddText(const char* text, int32_t length, bool normalise) {
     }
     m_Pool.push_back('\0');
     return reference;
+}
+
+uint32_t CZRHelpDoc::AddNormalisedText(const char* text, size_t size) {
+    const size_t base = m_Pool.size();
+    m_Pool.resize(base + size + 1);
+    char* end = NormaliseInto(text, size, m_Pool.data() + base);
+    *end = '\0';
+    m_Pool.resize(static_cast<size_t>(end - m_Pool.data()) + 1);
+    return static_cast<uint32_t>(base) + 1;
+}
+
+uint32_t CZRHelpDoc::AddAttributeText(const char* value) {
+    // Most values hold no escape: stored as they are.
+    if (!std::strchr(value, '\\')) return AddText(value, -1, false);
+    return AddText(UnescapeXMLText(value).c_str(), -1, false);
 }
 
 const char* CZRHelpDoc::Text(uint32_t reference) const {

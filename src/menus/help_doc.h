@@ -65,6 +65,10 @@ public:
     const THelpEntry* GetEntry(uint32_t number) const;
     // Stores the text (length -1: up to its terminator), normalised when asked; its reference.
     uint32_t AddText(const char* text, int32_t length, bool normalise);
+    // Stores the normalised form of `size` bytes of entry text; its reference.
+    uint32_t AddNormalisedText(const char* text, size_t size);
+    // Stores an attribute's value with its escapes undone; its reference.
+    uint32_t AddAttributeText(const char* value);
     // The text of a reference; "" for 0 or a reference outside the pool.
     const char* Text(uint32_t reference) const;
 

@@ -53,6 +53,46 @@ TEST(HelpText, NormalisationKeepsParagraphsAndShrinksSpaces) {
     for (const auto& c : cases) EXPECT_EQ(Normalised(c.in), c.out) << c.in;
 }
 
+// The plain loop the fast one must agree with.
+std::string NormalisedSlowly(const std::string& text) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    auto separator = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+    size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    std::string out;
+    for (size_t i = begin; i < end;) {
+        if (!separator(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        int breaks = 0;
+        while (i < end && separator(text[i])) {
+            const char s = text[i++];
+            if (s == ' ') continue;
+            ++breaks;
+            if (i < end && (text[i] == '\r' || text[i] == '\n') && text[i] != s) ++i;
+        }
+        out.append(breaks ? breaks : 1, breaks ? '\n' : ' ');
+    }
+    return out;
+}
+
+TEST(HelpText, NormalisationAgreesWithThePlainLoop) {
+    // Words longer and shorter than eight bytes, every separator mix, high and control bytes.
+    const char alphabet[] = {' ', '\r', '\n', '\t', 'a', 'b', '\x80', '\x01', 'x', 'y', 'z', 'q'};
+    uint32_t seed = 7;
+    for (int t = 0; t < 20000; ++t) {
+        std::string text;
+        const uint32_t length = (seed = seed * 1103515245u + 12345u) >> 8 & 63;
+        const uint32_t letters = t % 2 ? 12 : 4 + t % 9;
+        for (uint32_t i = 0; i < length; ++i) text += alphabet[((seed = seed * 1103515245u + 12345u) >> 8) % letters];
+        std::string appended = "kept";
+        NormaliseHelpText(text.data(), text.size(), appended);
+        ASSERT_EQ(appended, "kept" + NormalisedSlowly(text)) << t;
+    }
+}
+
 const char kDoc[] = R"(<help language="test" vspacing="6">
   <topic id="Game" vcenter="1">
     <entry>first</entry>
@@ -130,6 +170,18 @@ TEST(HelpDoc, AnXmlErrorKeepsWhatWasReadBefore) {
     strayDoc.Parse(stray, sizeof stray - 1);
     EXPECT_EQ(strayDoc.TopicCount(), 1u);
     EXPECT_EQ(strayDoc.EntryCount(), 0u);
+}
+
+TEST(HelpDoc, AttributeEscapesAreUndoneAndTheFirstSpellingCounts) {
+    const char doc[] = R"(<help><topic id="T\'q\'"><entry LINK="/a\\b" link="/other" Image="x.bmp" VSPACING="4" vspacing="9">t</entry></topic></help>)";
+    CZRHelpDoc help;
+    ASSERT_EQ(help.Parse(doc, sizeof doc - 1), nullptr);
+    EXPECT_STREQ(help.Text(help.GetTopic(1)->name), "T\"q\"");
+    const THelpEntry* entry = help.GetEntry(1);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(help.Text(entry->link), "/a\\b");
+    EXPECT_STREQ(help.Text(entry->image), "x.bmp");
+    EXPECT_EQ(entry->spacing, 4);
 }
 
 TEST(HelpDoc, AFileThatCannotBeOpenedIsNotLoaded) {

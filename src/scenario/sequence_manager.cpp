@@ -12,6 +12,7 @@
 #include "object/thread_manager.h"
 #include "script/environment.h"
 #include "script/interpreter.h"
+#include "script/script_compile.h"
 #include "script/script_library.h"
 
 #include <algorithm>
@@ -48,9 +49,11 @@ void SequenceLog(const char* format, const char* text) {
     }
 }
 
+const char kSequenceSignature[] = "void";
+
 // Compiles the sequence's whole text under its name; false when it does not compile.
-bool CompileSequence(const std::string& name, const std::string& text) {
-    return GetScriptLibrary().CompileAndStore(name.c_str(), text.c_str(), "void", true) == nullptr;
+bool CompileSequence(const std::string& name, const std::string& text, const CScriptPrelude* prelude = nullptr) {
+    return GetScriptLibrary().CompileAndStore(name.c_str(), text.c_str(), kSequenceSignature, true, prelude) == nullptr;
 }
 
 // Milliseconds between the slices of a sequence's script; 100 when the constants lack a
@@ -178,6 +181,25 @@ std::string BuildSequencePrelude() {
     return text + "{";
 }
 
+CZRSequenceCompiler::CZRSequenceCompiler() = default;
+CZRSequenceCompiler::~CZRSequenceCompiler() = default;
+
+bool CZRSequenceCompiler::Compile(const std::string& name, const std::string& body, std::string* outText) {
+    if (!m_Built) {
+        m_Prelude = BuildSequencePrelude();
+        m_Compiled = CompileScriptPrelude(m_Prelude.c_str(), kSequenceSignature);
+        m_Built = true;
+    }
+    std::string text;
+    text.reserve(m_Prelude.size() + body.size() + 2);
+    text += m_Prelude;
+    text += body;
+    text += "\n}";
+    const bool ok = CompileSequence(name, text, m_Compiled.get());
+    if (outText) *outText = std::move(text);
+    return ok;
+}
+
 void CZRSequence::Persist(CZRPersistStream& stream) {
     CZRPersistSection section(stream, "sequence");
     stream.PersistString(name, "name");
@@ -233,7 +255,9 @@ ErrName CZRSequenceManager::LoadFile(const char* path, bool local) {
     m_Current = nullptr;
     m_LoadingLocal = local ? 1 : 0;
     CXMLReader reader(this);
+    m_Compiler = std::make_unique<CZRSequenceCompiler>();
     ErrName err = reader.ParseFile(path, 4096);
+    m_Compiler.reset();
     // A file that is not there, whichever layer says so, is "NOTFOUND".
     if (err == ERR_FILENOTFOUND || err == ERR_PATHNOTFOUND || err == ERR_VOLUMENOTFOUND) err = ERR_NOTFOUND;
     m_Current = nullptr;
@@ -308,8 +332,10 @@ void CZRSequenceManager::EndElement(CXMLReader*, TXMLElement* e) {
     }
     // A text with a zero byte ends there, as the compiler reads it.
     body.resize(std::strlen(body.c_str()));
-    const std::string text = BuildSequencePrelude() + body + "\n}";
-    if (!CompileSequence(seq->name, text)) {
+    std::string text;
+    const bool compiled = m_Compiler ? m_Compiler->Compile(seq->name, body, &text)
+                                     : CompileSequence(seq->name, text = BuildSequencePrelude() + body + "\n}");
+    if (!compiled) {
         SequenceLog("Error compiling sequence script %s", path.c_str());
         return;
     }

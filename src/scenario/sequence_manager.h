@@ -24,6 +24,7 @@
 #include <vector>
 
 class CZRClassRegistry;
+class CScriptPrelude;
 
 class CZRSequence : public CZRPersistent {
     ZR_DECLARE_CLASS()
@@ -47,6 +48,25 @@ bool IsValidIdentifier(const std::string& name);
 // The declarations that open every sequence's text: "NamedObj n;" and "Query g;" for each
 // named object and group whose name is an identifier, their assignments, then "{".
 std::string BuildSequencePrelude();
+
+// Compiles the scripts of one sequences file. The prelude is built and compiled once, at the first
+// script, and every script goes on from its compiled state: the code is that of compiling each
+// whole text. The named objects and groups must not change while it is in use.
+class CZRSequenceCompiler {
+public:
+    CZRSequenceCompiler();
+    ~CZRSequenceCompiler();
+    CZRSequenceCompiler(const CZRSequenceCompiler&) = delete;
+    CZRSequenceCompiler& operator=(const CZRSequenceCompiler&) = delete;
+    // Compiles the prelude, the body and "\n}" under the name into the script library and puts
+    // that text in *outText; false when it does not compile.
+    bool Compile(const std::string& name, const std::string& body, std::string* outText);
+
+private:
+    bool m_Built = false;
+    std::string m_Prelude;
+    std::unique_ptr<CScriptPrelude> m_Compiled;
+};
 
 // The environment key of a sequence's status: "/SequenceStatus/<map folder>/<name>".
 std::string SequenceStatusKey(const std::string& name);
@@ -127,4 +147,6 @@ private:
     std::string m_ScriptPath;
     int32_t m_CurId = 0;
     int32_t m_LoadingLocal = 0;
+    // The compiler of the file being read.
+    std::unique_ptr<CZRSequenceCompiler> m_Compiler;
 };

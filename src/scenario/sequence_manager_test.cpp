@@ -8,6 +8,7 @@
 #include "script/code_block.h"
 #include "script/environment.h"
 #include "script/interpreter.h"
+#include "script/script_compile.h"
 #include "script/script_library.h"
 #include "support/test_world.h"
 
@@ -287,6 +288,16 @@ TEST_F(SequenceRun, ThePreludeDeclaresTheScenarioNames) {
     EXPECT_EQ(VerifyCodeBlock(code->code, uint64_t{ReadCodeBlockHeader(code->code).codeSize} + kCodeHeaderSize,
                               GetScriptEngine()),
               nullptr);
+    // The file's scripts go on from one compiled prelude: the code is byte for byte that of the
+    // whole text, which a saved game compiles again.
+    uint32_t size = 0;
+    uint8_t* whole = CompileScript(manager->FindSequence("Uses")->source.c_str(), "void", &size);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(ScriptCodeChecksum(whole), code->checksum);
+    ASSERT_EQ(size, kCodeHeaderSize + ReadCodeBlockHeader(code->code).codeSize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole), size),
+              std::string(reinterpret_cast<const char*>(code->code), size));
+    FreeCodeBlock(whole);
 }
 
 // A saved manager compiles its sequences' texts again on loading, so a running sequence goes on

@@ -91,9 +91,35 @@ public:
             }
         }
     }
+    // A run that goes on from another's state (a compiled prelude) over a new generator, which
+    // stands where `from`'s generator stood before its current token.
+    CompileRun(const CompileRun& from, CTokenGenerator& gen, CFile* log);
     ~CompileRun() { GetMemoryManager()->Free(m_Code); }
+    CompileRun(const CompileRun&) = delete;
+    CompileRun& operator=(const CompileRun&) = delete;
 
     uint8_t* Run(const ScriptSignature& sig, uint32_t* blockSize);
+
+    // The open outermost block of a paused run, and the header its frame set-up made.
+    struct BlockState {
+        int16_t saved = 0;
+        size_t varsAtEntry = 0;
+        int32_t varEndAtEntry = 0;
+        int16_t level = 0;
+        bool outermost = false;
+        bool braced = false;
+        bool first = true;
+        bool lastWasReturn = false;
+    };
+    // Compiles the text up to the "{" that ends it (at byte `end`), which must open a block among
+    // the statements of an unbraced outermost block; stops before that statement. False when the
+    // text is not of that shape or does not compile cleanly up to there.
+    bool RunToPreludeEnd(const ScriptSignature& sig, size_t end, BlockState* block, CodeBlockHeader* header);
+    // Goes on with a run copied from a paused one. Answers false in *retry (and compiles
+    // nothing) when the new text does not read the prelude's last token the same way.
+    uint8_t* Resume(BlockState block, const CodeBlockHeader& header, size_t end, uint32_t* blockSize, bool* retry);
+    // The generator's state before the current token was read.
+    const CTokenGenerator::TState& StateBeforeToken() const { return m_BeforeTok; }
 
 private:
     // --- messages
@@ -190,6 +216,11 @@ private:
 
     // --- statements
     bool Block(int16_t level, bool outermost, bool braced);
+    bool BlockOpen(int16_t level, bool outermost, bool braced, BlockState& b);
+    bool BlockStatements(BlockState& b);
+    bool BlockClose(BlockState& b);
+    bool SetUpFrame(const ScriptSignature& sig, CodeBlockHeader& header);
+    uint8_t* Finish(CodeBlockHeader& header, uint32_t* blockSize);
     bool Declaration(int16_t level);
     bool Statement(bool firstOfOuter, bool braced, bool* wasReturn);
     bool Condition(const Arg& e, const char* missing, const char* noTest, uint32_t* jumpOperand);
@@ -209,6 +240,10 @@ private:
 
     uint8_t m_Buf[kTokenBufferSize] = {};
     uint32_t m_Tok = kTokEnd;
+    CTokenGenerator::TState m_BeforeTok{};
+    // A prelude's compilation stops at the "{" that ends its text at this byte (0: never).
+    size_t m_PauseAt = 0;
+    bool m_Paused = false;
     uint32_t m_OpenIndex, m_CloseIndex;
 
     uint8_t* m_Code = nullptr;
@@ -301,6 +336,7 @@ bool CompileRun::ReportTokenError(ErrName err) {
 // Tokens
 
 ErrName CompileRun::NextRaw() {
+    m_BeforeTok = m_Gen.SaveState();
     ErrName err = m_Gen.NextToken(m_Buf, sizeof m_Buf);
     if (err == ERR_EOF) {
         m_Tok = kTokEnd;
@@ -875,34 +911,54 @@ bool CompileRun::Declaration(int16_t level) {
 }
 
 bool CompileRun::Block(int16_t level, bool outermost, bool braced) {
-    int16_t saved = m_Scope;
+    BlockState b;
+    return BlockOpen(level, outermost, braced, b) && BlockStatements(b) && BlockClose(b);
+}
+
+bool CompileRun::BlockOpen(int16_t level, bool outermost, bool braced, BlockState& b) {
+    b.saved = m_Scope;
+    b.level = level;
+    b.outermost = outermost;
+    b.braced = braced;
     m_Scope = level;
-    size_t varsAtEntry = m_Vars.size();
-    int32_t varEndAtEntry = m_VarEnd;
+    b.varsAtEntry = m_Vars.size();
+    b.varEndAtEntry = m_VarEnd;
     while (IsTypeToken(Tok())) {
         if (!Declaration(level)) return false;
     }
-    bool first = true;
-    bool lastWasReturn = false;
+    b.first = true;
+    b.lastWasReturn = false;
+    return true;
+}
+
+bool CompileRun::BlockStatements(BlockState& b) {
     while (Tok() != kTokEnd && Tok() != kSymRBrace && !IsCloseIndex(Tok())) {
+        if (m_PauseAt && b.outermost && Tok() == kSymLBrace && m_Gen.SaveState().pos == m_PauseAt) {
+            m_Paused = true;
+            return true;
+        }
         if (m_NoMem) return Error("Memory allocation fail.");
         bool wasReturn = false;
-        if (!Statement(outermost && first, braced, &wasReturn)) return false;
-        first = false;
-        lastWasReturn = wasReturn;
+        if (!Statement(b.outermost && b.first, b.braced, &wasReturn)) return false;
+        b.first = false;
+        b.lastWasReturn = wasReturn;
         if (wasReturn && Tok() != kTokEnd && Tok() != kSymRBrace && !IsCloseIndex(Tok())) {
             Error("Code after return operator - skipped.");
             if (!SkipToBlockEnd()) return false;
         }
     }
+    return true;
+}
+
+bool CompileRun::BlockClose(BlockState& b) {
     if (m_NoMem) return Error("Memory allocation fail.");
-    if (outermost && m_HasReturnSlot && !lastWasReturn && (braced ? Tok() == kSymRBrace : Tok() == kTokEnd))
+    if (b.outermost && m_HasReturnSlot && !b.lastWasReturn && (b.braced ? Tok() == kSymRBrace : Tok() == kTokEnd))
         return Error("Missing return value.");
     // Leaving the block destroys its variables, newest first.
-    for (size_t i = m_Vars.size(); i-- > varsAtEntry;) EmitDiscard(m_Vars[i].type);
-    TruncateVariables(varsAtEntry);
-    m_VarEnd = varEndAtEntry;
-    m_Scope = saved;
+    for (size_t i = m_Vars.size(); i-- > b.varsAtEntry;) EmitDiscard(m_Vars[i].type);
+    TruncateVariables(b.varsAtEntry);
+    m_VarEnd = b.varEndAtEntry;
+    m_Scope = b.saved;
     return true;
 }
 
@@ -1209,8 +1265,7 @@ bool CompileRun::EmitReturn(bool hasExpr, const Arg& e, bool isExplicit) {
     return true;
 }
 
-uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
-    CodeBlockHeader header;
+bool CompileRun::SetUpFrame(const ScriptSignature& sig, CodeBlockHeader& header) {
     // Frame set-up: the return slot, then the parameters.
     int32_t offset = 0;
     if (sig.returnType & kTypeIdMask) {
@@ -1229,14 +1284,19 @@ uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
             if (v.level == -1 && v.name[0] && std::strcmp(v.name, p.name) == 0) duplicate = true;
         if (duplicate || !AddVariable(p.name, static_cast<uint16_t>(p.type & (kTypeIdMask | kTypeRef)), offset, -1)) {
                 Write("Params info incorrect.");
-            return nullptr;
+            return false;
         }
         header.paramTypes[i] = static_cast<uint16_t>(p.type | (p.out ? kTypeOut : 0));
         offset += static_cast<int32_t>(TypeSize(static_cast<uint16_t>(p.type & (kTypeIdMask | kTypeRef))));
     }
     header.paramCount = static_cast<uint16_t>(count);
     m_ParamBlock = m_VarEnd = m_Depth = m_MaxDepth = offset;
+    return true;
+}
 
+uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
+    CodeBlockHeader header;
+    if (!SetUpFrame(sig, header)) return nullptr;
     if (!m_Gen.SetSymbols(m_C.symbols)) return nullptr;
     if (!Next()) return nullptr;
     if (Tok() != kTokEnd) {
@@ -1262,6 +1322,46 @@ uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
         Error("Missing return value.");
         return nullptr;
     }
+    return Finish(header, blockSize);
+}
+
+bool CompileRun::RunToPreludeEnd(const ScriptSignature& sig, size_t end, BlockState* block, CodeBlockHeader* header) {
+    if (!SetUpFrame(sig, *header)) return false;
+    if (!m_Gen.SetSymbols(m_C.symbols)) return false;
+    if (!Next()) return false;
+    // A text that starts with "{" (or is empty) takes the braced way through Run.
+    if (Tok() == kTokEnd || Tok() == kSymLBrace) return false;
+    m_PauseAt = end;
+    const bool ok = BlockOpen(0, true, false, *block) && BlockStatements(*block);
+    m_PauseAt = 0;
+    // Any message (a warning included) would have to be repeated by every text: not shared.
+    return ok && m_Paused && !m_NoMem && g_Messages.empty();
+}
+
+uint8_t* CompileRun::Resume(BlockState block, const CodeBlockHeader& header, size_t end, uint32_t* blockSize,
+                            bool* retry) {
+    // The prelude's last token read again from the new text: a longer symbol or a text that
+    // reads on differently past it cannot take the shared state.
+    if (NextRaw() || Tok() != kSymLBrace || m_Gen.SaveState().pos != end) {
+        *retry = true;
+        return nullptr;
+    }
+    *retry = false;
+    m_Paused = false;
+    if (!BlockStatements(block) || !BlockClose(block)) return nullptr;
+    if (Tok() == kSymRBrace) {
+        Error("Closing } without correspond opening.");
+        return nullptr;
+    }
+    if (Tok() != kTokEnd) {
+        Error("Unexpected starting token for factor.");
+        return nullptr;
+    }
+    CodeBlockHeader h = header;
+    return Finish(h, blockSize);
+}
+
+uint8_t* CompileRun::Finish(CodeBlockHeader& header, uint32_t* blockSize) {
     if (m_LastOp != OP_END) BeginOp(OP_END);
     if (m_NoMem) {
         Error("Memory allocation fail.");
@@ -1283,7 +1383,96 @@ uint8_t* CompileRun::Run(const ScriptSignature& sig, uint32_t* blockSize) {
     return block;
 }
 
+CompileRun::CompileRun(const CompileRun& from, CTokenGenerator& gen, CFile* log)
+    : m_C(from.m_C), m_Engine(from.m_Engine), m_Gen(gen), m_Log(log) {
+    std::memcpy(m_Buf, from.m_Buf, sizeof m_Buf);
+    m_Tok = from.m_Tok;
+    m_OpenIndex = from.m_OpenIndex;
+    m_CloseIndex = from.m_CloseIndex;
+    // The code buffer with its capacity, so that it grows (and meets its limit) as the paused
+    // run's would have.
+    if (from.m_Cap) {
+        m_Code = static_cast<uint8_t*>(GetMemoryManager()->Alloc(from.m_Cap));
+        if (m_Code) {
+            std::memcpy(m_Code, from.m_Code, from.m_Cap);
+            m_Cap = from.m_Cap;
+        }
+    }
+    m_Len = m_Code || !from.m_Cap ? from.m_Len : 0;
+    m_NoMem = from.m_NoMem || (from.m_Cap && !m_Code);
+    m_LastOp = from.m_LastOp;
+    m_Vars = from.m_Vars;
+    m_VarIndex = from.m_VarIndex;
+    m_Loops = from.m_Loops;
+    m_ParamBlock = from.m_ParamBlock;
+    m_VarEnd = from.m_VarEnd;
+    m_Depth = from.m_Depth;
+    m_MaxDepth = from.m_MaxDepth;
+    m_Scope = from.m_Scope;
+    m_Atomic = from.m_Atomic;
+    m_CallsLatent = from.m_CallsLatent;
+    m_HasReturnSlot = from.m_HasReturnSlot;
+    m_ReturnSlotType = from.m_ReturnSlotType;
+    m_Nesting = from.m_Nesting;
+}
+
 }  // namespace
+
+struct CScriptPrelude::TData {
+    std::string text;
+    std::string signature;
+    const CScriptCompiler* compiler = nullptr;
+    std::unique_ptr<CTokenGenerator> gen;
+    std::unique_ptr<CompileRun> run;
+    CompileRun::BlockState block;
+    CodeBlockHeader header;
+};
+
+CScriptPrelude::CScriptPrelude() = default;
+CScriptPrelude::~CScriptPrelude() = default;
+
+const std::string& CScriptPrelude::Text() const { return m_Data->text; }
+
+std::unique_ptr<CScriptPrelude> CompileScriptPrelude(const char* prelude, const char* signature) {
+    CScriptCompiler* compiler = GetScriptEngine().Compiler();
+    if (!compiler || !prelude || !signature) return nullptr;
+    ScriptSignature sig;
+    if (!compiler->ParseSignature(signature, sig)) return nullptr;
+    auto data = std::make_unique<CScriptPrelude::TData>();
+    data->text = prelude;
+    data->signature = signature;
+    data->compiler = compiler;
+    const std::string keptMessages = g_Messages;
+    g_Messages.clear();
+    // No log: a prelude that writes any message is not shared, and every text then compiles
+    // whole, writing its own.
+    data->gen = std::make_unique<CTokenGenerator>(data->text.c_str(), data->text.size(), false, 2);
+    data->run = std::make_unique<CompileRun>(*compiler, *data->gen, nullptr);
+    const bool ok = data->run->RunToPreludeEnd(sig, data->text.size(), &data->block, &data->header);
+    g_Messages = keptMessages;
+    if (!ok) return nullptr;
+    auto out = std::unique_ptr<CScriptPrelude>(new CScriptPrelude());
+    out->m_Data = std::move(data);
+    return out;
+}
+
+uint8_t* CompileScriptAfter(const CScriptPrelude* prelude, const char* text, const char* signature,
+                            uint32_t* blockSize) {
+    CScriptCompiler* compiler = GetScriptEngine().Compiler();
+    const CScriptPrelude::TData* d = prelude ? prelude->m_Data.get() : nullptr;
+    if (!compiler || !d || !text || !signature || compiler != d->compiler || d->signature != signature ||
+        std::strncmp(text, d->text.c_str(), d->text.size()) != 0)
+        return CompileScript(text, signature, blockSize);
+    g_Messages.clear();
+    if (blockSize) *blockSize = 0;
+    CTokenGenerator gen(text, false, 2);
+    if (!gen.SetSymbols(compiler->symbols) || !gen.RestoreState(d->run->StateBeforeToken())) return nullptr;
+    CompileRun run(*d->run, gen, compiler->log.get());
+    bool retry = false;
+    uint8_t* block = run.Resume(d->block, d->header, d->text.size(), blockSize, &retry);
+    if (retry) return CompileScript(text, signature, blockSize);
+    return block;
+}
 
 uint8_t* CScriptCompiler::Compile(CTokenGenerator& gen, uint32_t* blockSize, CFile* logFile, const char* signature) {
     ScriptSignature sig;

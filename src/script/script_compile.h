@@ -14,11 +14,43 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Compiles `text` against `signature` with the engine's compiler context and log; answers a new
 // code block (FreeCodeBlock) and its total size, or null after an error.
 uint8_t* CompileScript(const char* text, const char* signature, uint32_t* blockSize);
+
+// The compiled beginning that many texts share (a map's sequences all start with the same
+// declarations of its named objects): compiled once, each text then goes on from its state. The
+// blocks and messages are those of compiling each text whole. Valid while the engine's set-up
+// stays as it was.
+class CScriptPrelude {
+public:
+    ~CScriptPrelude();
+    CScriptPrelude(const CScriptPrelude&) = delete;
+    CScriptPrelude& operator=(const CScriptPrelude&) = delete;
+    const std::string& Text() const;
+
+    struct TData;
+
+private:
+    CScriptPrelude();
+    std::unique_ptr<TData> m_Data;
+    friend std::unique_ptr<CScriptPrelude> CompileScriptPrelude(const char* prelude, const char* signature);
+    friend uint8_t* CompileScriptAfter(const CScriptPrelude* prelude, const char* text, const char* signature,
+                                       uint32_t* blockSize);
+};
+
+// Compiles a prelude: statements of an unbraced script that end with the "{" opening the block
+// that the texts go on with. Null when the prelude cannot be shared that way (it starts with "{",
+// is empty, or gives any message); its texts then compile whole, as CompileScriptAfter does.
+std::unique_ptr<CScriptPrelude> CompileScriptPrelude(const char* prelude, const char* signature);
+// CompileScript for a text that starts with the prelude's text: the same block or the same
+// failure, without compiling the prelude again. Any other text (or a null prelude, or another
+// signature) is compiled whole.
+uint8_t* CompileScriptAfter(const CScriptPrelude* prelude, const char* text, const char* signature,
+                            uint32_t* blockSize);
 
 // Every message of the latest compilation, one per line ("\n"-terminated), as written to the log.
 const std::string& GetLastCompileMessages();

@@ -73,7 +73,8 @@ ErrName CScriptLibrary::LoadWithSignature(const char* name, const char* path, bo
     return CompileAndStore(name, text.get(), signature.c_str(), force);
 }
 
-ErrName CScriptLibrary::CompileAndStore(const char* name, const char* text, const char* signature, bool force) {
+ErrName CScriptLibrary::CompileAndStore(const char* name, const char* text, const char* signature, bool force,
+                                        const CScriptPrelude* prelude) {
     // A first byte 1 marks a thread's own copy of a script id (see CZRScriptable): a stored name
     // must never look like one, or a thread pointing at it would free the library's text.
     if (!name || static_cast<uint8_t>(name[0]) == 1) return ERR_BADPARAMS;
@@ -81,7 +82,7 @@ ErrName CScriptLibrary::CompileAndStore(const char* name, const char* text, cons
     auto it = m_Scripts.find(key);
     if (it != m_Scripts.end() && !force) return nullptr;
     uint32_t size = 0;
-    uint8_t* block = CompileScript(text, signature, &size);
+    uint8_t* block = prelude ? CompileScriptAfter(prelude, text, signature, &size) : CompileScript(text, signature, &size);
     if (!block) return ERR_UNKNOWN;
     uint32_t checksum = ScriptCodeChecksum(block);
     ScriptLibraryEntry* e = nullptr;

@@ -12,6 +12,7 @@
 
 #include "engine/core/errors.h"
 #include "script/interpreter.h"
+#include "script/script_compile.h"
 #include "script/script_compiler.h"
 
 #include <cstdint>
@@ -43,7 +44,10 @@ public:
     ErrName LoadWithSignature(const char* name, const char* path, bool force, ScriptSignature* out);
     // Compiles and stores; keeps an older script of the name when the compilation fails
     // (ERR_UNKNOWN; the messages are in the compile log).
-    ErrName CompileAndStore(const char* name, const char* text, const char* signature, bool force);
+    // With a prelude, a text that starts with the prelude's text goes on from its compiled state
+    // (the same block as compiling it whole).
+    ErrName CompileAndStore(const char* name, const char* text, const char* signature, bool force,
+                            const CScriptPrelude* prelude = nullptr);
 
     // The signature stored under the name; a preset (unparsed) one is entered when none is.
     ScriptSignature& FindSignature(const char* name);

@@ -171,6 +171,17 @@ uint32_t CTokenGenerator::MatchSymbol(size_t* length) const {
     return 0;
 }
 
+bool CTokenGenerator::RestoreState(const TState& state) {
+    if (state.pos > m_End) return false;
+    m_Pos = state.pos;
+    m_Line = state.line;
+    m_Column = state.column;
+    m_TokenLine = state.tokenLine;
+    m_TokenColumn = state.tokenColumn;
+    m_LastError = nullptr;
+    return true;
+}
+
 ErrName CTokenGenerator::NextToken(uint8_t* buffer, size_t size) {
     if (ErrName err = SkipBlanksAndComments()) return Fail(err);
     m_TokenLine = m_Line;

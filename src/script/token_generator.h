@@ -120,6 +120,16 @@ public:
 
     ErrName GetLastError() const { return m_LastError; }
 
+    // Where the generator stands in its text. A state taken from a generator over one text can be
+    // given to a generator over another text that starts with the same bytes up to that point.
+    struct TState {
+        size_t pos;
+        uint32_t line, column, tokenLine, tokenColumn;
+    };
+    TState SaveState() const { return {m_Pos, m_Line, m_Column, m_TokenLine, m_TokenColumn}; }
+    // False (and nothing changed) for a position beyond this text's end.
+    bool RestoreState(const TState& state);
+
 private:
     int Peek(size_t ahead = 0) const;
     // Consumes one character, counting columns and lines (a CR LF or LF CR pair is one end).

@@ -23,6 +23,7 @@
 #include "game/world/world.h"
 #include "object/thread_manager.h"
 #include "platform/os_file.h"
+#include "platform/os_file_copy.h"
 #include "randommap/rnd_map.h"
 #include "scenario/item_type.h"
 #include "scenario/note_log.h"
@@ -36,8 +37,12 @@
 #include "session/basic_game_map.h"
 #include "session/presentation.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 const char kPackSavingSuffix[] = ".saving";
 const char kPackSuffixEdit[] = ".BFHP";
@@ -56,6 +61,15 @@ int32_t g_WorkAreaUsers = 0;
 bool g_Modified = false;
 CZREditGame* g_Running = nullptr;
 
+// The shadow's store: unlinked, so nothing in it outlives the process and a sync of it buys
+// nothing. The pack's writers flush after every document, and each flush reaches this file:
+// it answers at once instead of waiting for the disk. The saved copy is synced on its own.
+class CShadowStoreFile : public COSFile {
+public:
+    using COSFile::COSFile;
+    ErrName Flush() override { return nullptr; }
+};
+
 // A private, unlinked file in the user's runtime folder for the pack's changes.
 std::unique_ptr<CFile> MakeShadowFile(ErrName* err) {
     int fd = -1;
@@ -66,7 +80,7 @@ std::unique_ptr<CFile> MakeShadowFile(ErrName* err) {
     }
     os::TFileStat st;
     os::StatFd(fd, &st);
-    return std::make_unique<COSFile>(fd, FILE_READ | FILE_WRITE, st.device, st.inode);
+    return std::make_unique<CShadowStoreFile>(fd, FILE_READ | FILE_WRITE, st.device, st.inode);
 }
 
 // The operating system's path of a mounted file that exists, or "".
@@ -80,6 +94,69 @@ std::string OSPathOf(const std::string& path) {
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace edit_game_detail
+
+namespace edit_game_detail {
+
+// The operating system's descriptor of a file that has one, or -1.
+int OSHandleOf(CFile* file) {
+    uint64_t value = 0;
+    if (!file || file->GetProperty(PROP_OSHANDLE, &value) || value > static_cast<uint64_t>(INT_MAX)) return -1;
+    return static_cast<int>(value);
+}
+
+// The copy hands what it wrote to the disk in steps of this size while it goes on, so that the
+// sync at its end finds little left to write.
+constexpr uint32_t kWriteBackStep = 8u << 20;
+constexpr uint32_t kZeroBuffer = 1u << 16;
+
+// Copies the pack as the shadow shows it into `out`, from its start, inside the kernel: the
+// unchanged stretches straight from the pack's file, the changed ones from the shadow's own
+// file. "NOTIMPL" (nothing written) when one of the files is no file of the system; the caller
+// then copies through CopyFileInChunks.
+ErrName CopyShadowInKernel(CShadowFile* shadow, CFile* out) {
+    const int outFd = OSHandleOf(out);
+    if (outFd < 0 || out->GetSize() != 0) return ERR_NOTIMPL;
+    const std::vector<CShadowFile::TPiece> pieces = shadow->GetPieces();
+    int baseFd = -1, storeFd = -1;
+    for (const CShadowFile::TPiece& p : pieces) {
+        if (p.source == CShadowFile::kPieceBase && baseFd < 0 && (baseFd = OSHandleOf(shadow->GetBaseFile())) < 0)
+            return ERR_NOTIMPL;
+        if (p.source == CShadowFile::kPieceShadow && storeFd < 0 &&
+            (storeFd = OSHandleOf(shadow->GetShadowStore())) < 0)
+            return ERR_NOTIMPL;
+    }
+    std::vector<uint8_t> zeros;
+    for (const CShadowFile::TPiece& p : pieces) {
+        for (uint32_t done = 0; done < p.length;) {
+            const uint32_t n = std::min(p.length - done, kWriteBackStep);
+            const uint64_t at = static_cast<uint64_t>(p.pos) + done;
+            int e = 0;
+            if (p.source == CShadowFile::kPieceZeros) {
+                zeros.resize(std::min(n, kZeroBuffer));
+                for (uint32_t z = 0; z < n && !e;) {
+                    size_t put = 0;
+                    e = os::WriteAt(outFd, zeros.data(), std::min<size_t>(n - z, zeros.size()), at + z, &put);
+                    z += static_cast<uint32_t>(put);
+                }
+            } else {
+                const int from = p.source == CShadowFile::kPieceBase ? baseFd : storeFd;
+                e = os::CopyRange(from, static_cast<uint64_t>(p.from) + done, outFd, at, n);
+            }
+            if (e) {
+                LogMessage("Can't copy the pack (errno %d)", e);
+                return e == EIO ? ERR_READFAIL : MapOSError(e, ERR_WRITEFAIL);
+            }
+            os::StartWriteBack(outFd, at, n);
+            done += n;
+        }
+    }
+    // Both files stand at their ends, as after a copy through their own reads and writes.
+    if (ErrName err = shadow->Seek(0, FILE_SEEK_END)) return err;
+    if (ErrName err = out->Seek(0, FILE_SEEK_END)) return err;
+    return out->GetSize() == shadow->GetSize() ? nullptr : ERR_WRITEFAIL;
 }
 
 }  // namespace edit_game_detail
@@ -429,7 +506,9 @@ ErrName CZREditGame::CopyPackTo(const std::string& target, bool ownPack) {
         return e;
     };
     if ((err = m_Shadow->Seek(0, FILE_SEEK_BEGIN))) return fail(err);
-    if ((err = CopyFileInChunks(m_Shadow, out.get()))) return fail(err);
+    err = CopyShadowInKernel(m_Shadow, out.get());
+    if (err == ERR_NOTIMPL) err = CopyFileInChunks(m_Shadow, out.get());
+    if (err) return fail(err);
     if ((err = out->Flush())) return fail(err);
 
     // The complete copy goes into place in one step; the old file stays whole until then.

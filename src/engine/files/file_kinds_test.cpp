@@ -318,6 +318,22 @@ TEST(CShadowFile, TruncateThenGrowNeverShowsOldBaseBytes) {
     EXPECT_EQ(s.base->m_Bytes, expect);
 }
 
+namespace {
+
+// The file put together from the shadow's pieces, as a copy by pieces would write it.
+std::string FromPieces(ShadowFixture& s) {
+    std::string out;
+    for (const CShadowFile::TPiece& p : s.f->GetPieces()) {
+        EXPECT_EQ(p.pos, out.size());
+        if (p.source == CShadowFile::kPieceBase) out += s.base->m_Bytes.substr(p.from, p.length);
+        else if (p.source == CShadowFile::kPieceShadow) out += s.shadow->m_Bytes.substr(p.from, p.length);
+        else out.append(p.length, '\0');
+    }
+    return out;
+}
+
+} // namespace
+
 TEST(CShadowFile, UnalignedWritesMatchAPlainFile) {
     // Random writes, seeks and truncations against a reference string, with several units.
     for (uint32_t unit : {1u, 2u, 64u, 1024u}) {
@@ -348,6 +364,7 @@ TEST(CShadowFile, UnalignedWritesMatchAPlainFile) {
             }
             ASSERT_EQ(s.f->GetSize(), ref.size());
             ASSERT_EQ(ReadRange(*s.f, 0, 8000), ref) << "unit " << unit << " step " << step;
+            ASSERT_EQ(FromPieces(s), ref) << "unit " << unit << " step " << step;
         }
         // The extents stay sorted and apart.
         const auto& x = s.f->GetExtents();

@@ -107,6 +107,28 @@ ErrName CShadowFile::AddExtent(uint32_t p, uint32_t q, uint32_t nextBase) {
     return nullptr;
 }
 
+std::vector<CShadowFile::TPiece> CShadowFile::GetPieces() {
+    std::vector<TPiece> out;
+    const uint32_t valid = Base() ? std::min(m_BaseValid, Base()->GetSize()) : 0;
+    // As ReadUncovered: the base below the valid size, zeros above.
+    auto uncovered = [&](uint32_t p, uint32_t q) {
+        if (p >= q) return;
+        const uint32_t b = std::min(q, std::max(p, valid));
+        if (b > p) out.push_back({kPieceBase, p, b - p, p});
+        if (q > b) out.push_back({kPieceZeros, b, q - b, 0});
+    };
+    uint32_t at = 0;
+    for (const TExtent& x : m_Extents) {
+        if (x.basePos >= m_Size) break;
+        uncovered(at, x.basePos);
+        const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(x.basePos) + x.length, m_Size));
+        out.push_back({kPieceShadow, x.basePos, end - x.basePos, x.shadowPos});
+        at = end;
+    }
+    uncovered(at, m_Size);
+    return out;
+}
+
 ErrName CShadowFile::Read(void* buffer, uint32_t count, uint32_t* outCount) {
     ++m_Stats.operations;
     if (outCount) *outCount = 0;

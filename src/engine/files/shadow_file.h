@@ -50,6 +50,19 @@ public:
         uint32_t length;
         uint32_t shadowPos;
     };
+    // A stretch of the file as it reads now: `length` bytes at `pos`, taken from the base at the
+    // same position, from the shadow file at `from`, or zeros.
+    enum : uint8_t { kPieceBase, kPieceShadow, kPieceZeros };
+    struct TPiece {
+        uint8_t source;
+        uint32_t pos;
+        uint32_t length;
+        uint32_t from;
+    };
+    // The whole file, [0, size), as such stretches in order; what Read would deliver.
+    std::vector<TPiece> GetPieces();
+    CFile* GetBaseFile() const { return Base(); }
+    CFile* GetShadowStore() const { return m_pShadow.get(); }
     const std::vector<TExtent>& GetExtents() const { return m_Extents; }
     uint32_t GetCommittedSize() const { return m_CommittedSize; }
     uint32_t GetShadowUsed() const { return m_ShadowUsed; }

@@ -6,6 +6,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,19 @@ const ErrGroup kGroup = {"XML", kGroupNames, static_cast<int>(sizeof kGroupNames
 constexpr size_t kTextStep = 2048;
 
 XML_Parser P(void* p) { return static_cast<XML_Parser>(p); }
+
+// True when no byte has its high bit set: UTF-8 and Windows-1252 agree on such a text.
+bool IsAscii(const char* text, size_t size) {
+    size_t i = 0;
+    uint64_t any = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        any |= word;
+    }
+    for (; i < size; ++i) any |= static_cast<uint8_t>(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
 
 // Elements without text point here, so a handler never meets a null text pointer.
 const char kNoText[] = "";
@@ -238,17 +252,23 @@ void CXMLReader::Start(const char* name, const char** attrs) {
 
 void CXMLReader::Text(const char* text, int length) {
     if (m_Finished || length <= 0 || !m_Top) return;
-    std::string& piece = m_TextPiece;
-    piece.clear();
-    try {
-        Utf8ToCp1252(text, static_cast<size_t>(length), piece);
-    } catch (const std::bad_alloc&) {
-        return;
+    // Plain ASCII (nearly every text) goes over as it is; anything else is converted first.
+    const char* piece = text;
+    size_t size = static_cast<size_t>(length);
+    if (!IsAscii(text, size)) {
+        m_TextPiece.clear();
+        try {
+            Utf8ToCp1252(text, size, m_TextPiece);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        piece = m_TextPiece.data();
+        size = m_TextPiece.size();
     }
     TXMLElement& e = m_Top->element;
     // The element's text always ends at the buffer's end: texts of closed children were dropped.
-    uint64_t need = static_cast<uint64_t>(m_TextUsed) + piece.size();
-    if (static_cast<uint64_t>(e.textLength) + piece.size() > UINT32_MAX) return;
+    uint64_t need = static_cast<uint64_t>(m_TextUsed) + size;
+    if (static_cast<uint64_t>(e.textLength) + size > UINT32_MAX) return;
     if (need > m_TextCapacity) {
         // Whole steps, but at least doubling, so that a long text costs linear time to collect.
         uint64_t want = need > 2 * static_cast<uint64_t>(m_TextCapacity) ? need : 2 * static_cast<uint64_t>(m_TextCapacity);
@@ -260,9 +280,9 @@ void CXMLReader::Text(const char* text, int length) {
         m_TextCapacity = static_cast<size_t>(cap);
         RefreshTextPointers();
     }
-    std::memcpy(m_TextBuffer + m_TextUsed, piece.data(), piece.size());
-    m_TextUsed += piece.size();
-    e.textLength += static_cast<uint32_t>(piece.size());
+    std::memcpy(m_TextBuffer + m_TextUsed, piece, size);
+    m_TextUsed += size;
+    e.textLength += static_cast<uint32_t>(size);
 }
 
 void CXMLReader::End() {
@@ -273,6 +293,15 @@ void CXMLReader::End() {
     m_TextUsed = o->textStart;
     o->below = m_Free;
     m_Free = o;
+}
+
+ErrName CXMLReader::Feed(const char* data, size_t count, bool last) {
+    if (XML_Parse(P(m_Parser), data, static_cast<int>(count), last ? 1 : 0) == XML_STATUS_ERROR) {
+        NoteFailure("line %lu, column %lu", static_cast<unsigned long>(XML_GetCurrentLineNumber(P(m_Parser))),
+                    static_cast<unsigned long>(XML_GetCurrentColumnNumber(P(m_Parser)) + 1));
+        return XMLErrorName(XML_GetErrorCode(P(m_Parser)));
+    }
+    return nullptr;
 }
 
 ErrName CXMLReader::ParseChunks(size_t chunkSize, const ChunkReader& read) {
@@ -288,25 +317,22 @@ ErrName CXMLReader::ParseChunks(size_t chunkSize, const ChunkReader& read) {
         // A source that runs dry still owes expat the final call: without it a truncated
         // document (an unclosed element, an empty file) would pass as success.
         if (count == 0) last = true;
-        if (XML_Parse(P(m_Parser), buffer.get(), static_cast<int>(count), last ? 1 : 0) == XML_STATUS_ERROR) {
-            NoteFailure("line %lu, column %lu", static_cast<unsigned long>(XML_GetCurrentLineNumber(P(m_Parser))),
-                        static_cast<unsigned long>(XML_GetCurrentColumnNumber(P(m_Parser)) + 1));
-            return XMLErrorName(XML_GetErrorCode(P(m_Parser)));
-        }
+        if (ErrName err = Feed(buffer.get(), count, last)) return err;
         if (last) return nullptr;
     }
 }
 
 ErrName CXMLReader::ParseBuffer(const char* data, size_t size, size_t chunkSize) {
+    if (!m_Parser) return ERR_ALLOCFAIL;
+    if (chunkSize == 0 || chunkSize > static_cast<size_t>(INT_MAX)) return ERR_BADPARAMS;
+    // The chunks go to expat where they lie (expat keeps what it needs of them).
     size_t pos = 0;
-    return ParseChunks(chunkSize, [&](char* buffer, size_t n, size_t* count, bool* last) -> ErrName {
-        size_t take = size - pos < n ? size - pos : n;
-        if (take) std::memcpy(buffer, data + pos, take);
+    do {
+        const size_t take = std::min(size - pos, chunkSize);
+        if (ErrName err = Feed(data + pos, take, pos + take == size)) return err;
         pos += take;
-        *count = take;
-        *last = pos == size;
-        return nullptr;
-    });
+    } while (pos < size);
+    return nullptr;
 }
 
 // ---- escapes and small converters

@@ -118,6 +118,8 @@ private:
     // answers an error name.
     using ChunkReader = std::function<ErrName(char* buffer, size_t size, size_t* count, bool* last)>;
     ErrName ParseChunks(size_t chunkSize, const ChunkReader& read);
+    // Hands expat one piece of the document; the error name of a refused document.
+    ErrName Feed(const char* data, size_t count, bool last);
     void SetTarget(int kind, CXMLElementHandler* handler, XMLCallback callback);
     void Deliver(TXMLElement* element, int start);
     void RefreshTextPointers();
