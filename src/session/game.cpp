@@ -151,6 +151,8 @@ void CZRGame::BeginStatistics() {
         }
     }
     common.mapsize = mapsize;
+    // The counting starts from these values; what the map's loading counted is gone.
+    StatsFeed().Seed(stats);
 }
 
 void CZRGame::StartComputerPlayers() {
