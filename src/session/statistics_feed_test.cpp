@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace statistics_feed_test {
@@ -192,6 +193,36 @@ TEST_F(StatisticsGame, APlayerWhoLeftCountsNoMore) {
     EXPECT_GT(end.players[0].gold_townhall, left.players[0].gold_townhall);
     EXPECT_GT(end.common.gold_townhall, left.common.gold_townhall);
     EXPECT_GT(end.common.food, left.common.food);
+}
+
+CZRPlayerStats g_Finished;
+int g_FinishedGames = 0;
+void KeepFinished(const CZRPlayerStats& record) {
+    g_Finished = record;
+    ++g_FinishedGames;
+}
+
+// A won game goes to the profile with what the game counted up to its end.
+TEST_F(StatisticsGame, TheFinishedGameGoesToTheProfileWithItsCounts) {
+    std::ofstream(root / "games/Fordvale/Maps/Fordvale/Sequences/opening.zs")
+        << "Sleep(40000);\nGetSettlement(\"Redcliff\").SetPlayer(1);\n";
+    GetShell().host.addGameToProfile = KeepFinished;
+    g_FinishedGames = 0;
+    TRecords end;
+    TZRHeadlessRun run;
+    run.ticks = 400;
+    run.onTick = [&](const TZRTickReport& t) {
+        if (t.tick == run.ticks) end = Take();
+    };
+    ASSERT_EQ(RunHeadlessGame(run), nullptr);
+    GetShell().host.addGameToProfile = nullptr;
+    ASSERT_EQ(g_FinishedGames, 1);
+    EXPECT_EQ(g_Finished.player_id, 0u);
+    EXPECT_EQ(g_Finished.lost, 0u);
+    EXPECT_GT(g_Finished.gold_townhall, 0u);
+    EXPECT_GT(g_Finished.food, 0u);
+    // The game stood still after its end: nothing was counted after the record went.
+    EXPECT_EQ(g_Finished.gold_townhall, end.players[0].gold_townhall);
 }
 
 }  // namespace statistics_feed_test
