@@ -133,6 +133,13 @@ void CZRStatsFeed::Fold(CZRGameStats& stats) {
     }
 }
 
+void AddPlayingTime(CZRBasicGame& game, uint32_t passed) {
+    if (passed == 0) return;
+    CZRGameStats& stats = game.Stats();
+    for (int32_t i = 0; i < CZRGameStats::kRecords - 1; ++i)
+        if (const CZRPlayer* p = game.GetPlayer(i); p && p->status == kPlayerInGame) stats.GetRecord(i).duration += passed;
+}
+
 void InstallStatisticsFeed() {
     using namespace statistics_feed_detail;
     GetGameUnitServices().SetStatsRecords(&UnitRecord);

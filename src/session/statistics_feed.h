@@ -62,6 +62,13 @@ private:
     TSet m_Bases[kSets];  // where each set stood at the last seed or fold
 };
 
+class CZRBasicGame;
+
+// The game time that passed in a frame goes into the playing time of every player still in the
+// game, on every computer alike (not only the local player's, which would leave the records of
+// the computers apart).
+void AddPlayingTime(CZRBasicGame& game, uint32_t passed);
+
 // The services of buildings and settlements that answer with the current game's counting sets;
 // with the units' services (CZRGameUnitServices::SetStatsRecords) they are installed by
 // InstallStatisticsFeed while a game is set up and taken out again by RemoveStatisticsFeed.

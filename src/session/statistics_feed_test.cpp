@@ -113,6 +113,7 @@ protected:
 };
 
 void ExpectSameCounts(const CZRPlayerStats& a, const CZRPlayerStats& b, const char* who) {
+    EXPECT_EQ(a.duration, b.duration) << who;
     EXPECT_EQ(a.units_prod, b.units_prod) << who;
     EXPECT_EQ(a.units_lost, b.units_lost) << who;
     EXPECT_EQ(a.units_killed, b.units_killed) << who;
@@ -156,6 +157,10 @@ TEST_F(StatisticsGame, TheDemoCountsAndASavedGameCountsOnAlike) {
               green.damage_taken + red.damage_taken + straight.common.damage_taken);
     EXPECT_GT(green.units_killed + red.units_killed, 0u);
     EXPECT_GT(green.units_lost + red.units_lost, 0u);
+    // Both played the whole game time so far.
+    EXPECT_GT(green.duration, 170000u);
+    EXPECT_EQ(green.duration, red.duration);
+    EXPECT_EQ(straight.common.duration, 0u);
     // What the map's loading made is not counted as produced.
     EXPECT_EQ(green.units_prod, 0u);
     EXPECT_EQ(red.units_prod, 0u);
