@@ -67,6 +67,21 @@ grep -q "^player 1 won at tick [0-9]*$" decided || fail "player 1 did not win: $
 last="$(grep '^tick' decided | tail -n 1 | cut -d' ' -f4)"
 [ "$(grep -c " time $last\$" decided)" -gt 20 ] || fail "the game time went on: $(tail -n 3 decided)"
 
+# A right click picks the order by its target: another side's unit is fought, its gate stormed,
+# while one's own unit or town hall is only walked to. Columns: selected handle, target point and
+# handle, the order the selected one then carries out.
+while read -r who x y target want; do
+  printf '2 select %s\n3 default %s %s %s\n' "$who" "$x" "$y" "$target" > pick.txt
+  "$zrdev" game run --data "$repo/content" --ticks 6 --orders pick.txt --objects 6 > picked 2> err || fail "$(cat err)"
+  got="$(awk -v h="$who" '$1 == "object" && $2 == h {print $NF}' picked)"
+  [ "$got" = "$want" ] || fail "a right click of $who on $target gives '$got', not '$want'"
+done <<'PICKS'
+7 1440 540 8 attack
+7 390 530 3 walk
+5 1248 512 36 ai_attack_gate
+5 448 448 16 walk
+PICKS
+
 # Orders decide it: Greenholm's guard stands by Redcliff's town hall (Redcliff's own units gone, no
 # computer player for it) and a right click on the hall sends it to take the town: the hero and the
 # archer wear the hall down to its capture health, the town changes hands, Redcliff loses and
