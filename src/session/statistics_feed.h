@@ -10,7 +10,7 @@
 // The records receive what was counted through Fold, which the game runs before anything reads
 // or saves its statistics (CZRBasicGame::Stats, the save, the end of a game): each counter adds
 // to its record what it counted since the last Seed or Fold, so whatever else writes a record
-// (the game's start values, the power score, a test) is kept, and folding twice adds nothing.
+// (the start values, the power score, the playing time) is kept, and folding twice adds nothing.
 // Seed starts the counting again from the records' values: a new game's start, the end of a
 // load (the loaded objects count themselves as they are made; that is no step of the game).
 // Every computer counts the same events in the same order, so the records agree everywhere.
