@@ -330,6 +330,31 @@ bool CZRGamePresentation::PaintView() {
     return drew;
 }
 
+bool CZRGamePresentation::DrawViewPicture(CBitmap& target) {
+    if (!m_View || !m_Window) return false;
+    PaintView();
+    CBitmap* screen = GetScreen();
+    if (!screen || screen->Width() <= 0 || screen->Height() <= 0) return false;
+    const int16_t type = screen->Type();
+    if (type != PIXEL_555 && type != PIXEL_565) return false;
+    if (target.Create(screen->Width(), screen->Height(), PIXEL_555, nullptr, 1)) return false;
+    if (!target.Lock()) return false;
+    if (!screen->Lock()) {
+        target.Unlock();
+        return false;
+    }
+    for (int32_t y = 0; y < screen->Height(); ++y)
+        for (int32_t x = 0; x < screen->Width(); ++x) {
+            uint32_t v = screen->GetPixel(x, y);
+            // 565 to 555: red keeps its place one bit lower, green drops its lowest bit.
+            if (type == PIXEL_565) v = ((v >> 1) & 0x7FE0u) | (v & 0x1Fu);
+            target.SetPixel(x, y, v);
+        }
+    screen->Unlock();
+    target.Unlock();
+    return true;
+}
+
 bool CZRGamePresentation::PlayMovie(const char* file) {
     // The chat line closes first, remembering its state.
     CloseIngameChat();

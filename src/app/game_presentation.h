@@ -66,6 +66,9 @@ public:
     std::unique_ptr<IZRMapScopeObject> MakeWaterSteps(CZRThreadManager* realTime) override;
     void SetHoldDrawing(bool hold) override;
     bool PaintView() override;
+    // Paints the view and copies the screen as it shows it into `target` (555, the screen's
+    // size); false without a view window or a screen.
+    bool DrawViewPicture(CBitmap& target) override;
     // Input blocked with the interface hidden and the sounds stopped while the movie window
     // plays; no movie decoder exists on this platform, so it answers false at once.
     bool PlayMovie(const char* file) override;

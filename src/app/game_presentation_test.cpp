@@ -5,6 +5,7 @@
 #include "engine/files/os_files.h"
 #include "engine/graphics/bitmap.h"
 #include "session/headless_game.h"
+#include "session/saved_game_file.h"
 #include "session/session_test_util.h"
 #include "view/map_view.h"
 #include "view/view_effects.h"
@@ -64,6 +65,67 @@ TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
     // The demo's units walk behind Greenholm's buildings: some frames show them through the roofs.
     EXPECT_GT(translucent, 0u);
     session_test_util::ExpectSameTicks(plain, viewed, kTicks);
+    RemoveProgramPorts();
+    StopGameProgram();
+    session_test_util::ResetSessionProcess();
+    FreeMounts();
+    fs::remove_all(root);
+}
+
+// The view's picture is the screen as it shows the game, in 555; a saved game's thumbnail is made
+// from it. Without a view there is no picture and no thumbnail.
+TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
+    namespace fs = std::filesystem;
+    const fs::path root = session_test_util::CopyContentForTest("zr_view_picture_");
+    session_test_util::ResetSessionProcess();
+    InitMounts(kDefaultMountCapacity);
+    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+    ASSERT_EQ(StartGameProgram(), nullptr);
+    InstallProgramPorts();
+    auto presentation = std::make_unique<CZRGamePresentation>(nullptr, 640, 480);
+    SetPresentation(presentation.get());
+    CBitmap before;
+    EXPECT_FALSE(presentation->DrawViewPicture(before));
+    EXPECT_EQ(SaveThumbnail("none.bmp"), ERR_BADPARAMS);
+    bool drew = false;
+    int32_t width = 0, height = 0, type = 0, differing = 0, samples = 0;
+    ErrName thumb = ERR_WHATAMESS;
+    TZRHeadlessRun run;
+    run.ticks = 30;
+    run.onTick = [&](const TZRTickReport& t) {
+        if (t.tick != 20) return;
+        CBitmap picture;
+        drew = presentation->DrawViewPicture(picture);
+        if (!drew) return;
+        width = picture.Width();
+        height = picture.Height();
+        type = picture.Type();
+        CBitmap* screen = presentation->GetScreen();
+        picture.Lock();
+        screen->Lock();
+        for (int32_t y = 0; y < height; y += 37)
+            for (int32_t x = 0; x < width; x += 41) {
+                ++samples;
+                uint32_t v = screen->GetPixel(x, y);
+                if (screen->Type() == PIXEL_565) v = ((v >> 1) & 0x7FE0u) | (v & 0x1Fu);
+                differing += picture.GetPixel(x, y) != v;
+            }
+        screen->Unlock();
+        picture.Unlock();
+        thumb = SaveThumbnail("thumb.bmp");
+    };
+    EXPECT_EQ(RunHeadlessGame(run), nullptr);
+    SetPresentation(nullptr);
+    presentation.reset();
+    ASSERT_TRUE(drew);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(type, PIXEL_555);
+    EXPECT_GT(samples, 100);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(thumb, nullptr);
+    EXPECT_GT(fs::file_size(root / "thumb.bmp"), 200u * 150u * 2u);
+    EXPECT_FALSE(fs::exists(root / "none.bmp"));
     RemoveProgramPorts();
     StopGameProgram();
     session_test_util::ResetSessionProcess();

@@ -26,6 +26,7 @@
 #include "session/game_time.h"
 #include "session/player_stats.h"
 #include "session/sock_addr.h"
+#include "session/statistics_feed.h"
 
 #include <cstdint>
 #include <map>
@@ -149,8 +150,14 @@ public:
     // a block that waits runs as a thread in script slot 8 of the map, any other at once.
     // "Unknown error" when it does not compile.
     ErrName Prompt(const char* text);
-    // The game's statistics: the common record, then one per player.
-    CZRGameStats& Stats() { return m_Stats; }
+    // The game's statistics: the common record, then one per player, with the counts of the game
+    // logic folded in (statistics_feed.h).
+    CZRGameStats& Stats() {
+        m_StatsFeed.Fold(m_Stats);
+        return m_Stats;
+    }
+    // Where units, buildings and settlements count until the records take the counts.
+    CZRStatsFeed& StatsFeed() { return m_StatsFeed; }
     // Saving writes the statistics; tests that make files of the older layout clear it.
     bool persistStatistics = true;
     // Whether a save writes the team status (tests write files of older versions without it).
@@ -351,6 +358,7 @@ private:
     CZRGameHashes m_Hashes;
     CZRReplayList m_Replays;
     CZRGameStats m_Stats;
+    CZRStatsFeed m_StatsFeed;
     std::unique_ptr<CCmdRegistry> m_Registry;
     std::unique_ptr<CZRCmdPump> m_Pump;
     // Start and map loading.

@@ -254,12 +254,19 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
     hungry->KillThread(kThreadFeed);
     services.ScheduleFoodSearch(hungry);
     EXPECT_NE(hungry->FindThread(kThreadFeed), nullptr);
-    EXPECT_EQ(services.GetStatsRecord(0), nullptr);
+    // Units, buildings and settlements count into the game's statistics feed: the player's own
+    // set while it plays, else the common one.
+    const CZRPlayer* first = g.GetPlayer(0);
+    CZRStatsFeed::TSet& set = g.StatsFeed().At(first && first->status == kPlayerInGame ? 1 : 0);
+    EXPECT_EQ(services.GetStatsRecord(0), &set.unit);
+    EXPECT_EQ(GetWorld().Ports().buildingServices->GetStatsRecord(0), &set.building);
+    EXPECT_EQ(GetWorld().Ports().settlementServices->GetStatsRecord(0), &set.settlement);
+    EXPECT_EQ(services.GetStatsRecord(16), nullptr);
     static TUnitStatsRecord s_Record;
     GetGameUnitServices().SetStatsRecords([](int32_t player) { return player == 3 ? &s_Record : nullptr; });
     EXPECT_EQ(services.GetStatsRecord(3), &s_Record);
     EXPECT_EQ(services.GetStatsRecord(16), nullptr);
-    GetGameUnitServices().SetStatsRecords(nullptr);
+    InstallStatisticsFeed();
 
     // The world runs: ten seconds of game time with the fog, the settlements, the bonus and the
     // feeding chain on the schedulers, and the end still leaves nothing.

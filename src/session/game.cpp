@@ -151,6 +151,8 @@ void CZRGame::BeginStatistics() {
         }
     }
     common.mapsize = mapsize;
+    // The counting starts from these values; what the map's loading counted is gone.
+    StatsFeed().Seed(stats);
 }
 
 void CZRGame::StartComputerPlayers() {
@@ -305,12 +307,16 @@ ErrName CZRGameSingle::Play() {
         Pause(0);
         HidePausedDialog();
     }
+    const uint32_t before = Clock().GetGameTime();
     RunSingleTickStep(*this, GameMsNow());
+    AddPlayingTime(*this, Clock().GetGameTime() - before);
     return nullptr;
 }
 
 ErrName CZRGameMultiplayer::Play() {
     if (ErrName err = CZRGame::Play()) return err;
+    const uint32_t before = Clock().GetGameTime();
     RunSingleTickStep(*this, GameMsNow());
+    AddPlayingTime(*this, Clock().GetGameTime() - before);
     return nullptr;
 }

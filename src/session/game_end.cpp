@@ -276,7 +276,7 @@ void CZRBasicGame::PlayerLeaves(int32_t player, bool lose) {
 void CZRBasicGame::LocalGameOver() {
     const bool testRun = localIsTestRun != 0;
     if (!IsEditor() && !testRun && !adventure && !IsKindOf("CZRGameAdv") && m_CurrentPlayer && hooks.addGameToProfile)
-        hooks.addGameToProfile(m_Stats.GetRecord(m_CurrentPlayer->id));
+        hooks.addGameToProfile(Stats().GetRecord(m_CurrentPlayer->id));
     if (hooks.closeConversation) hooks.closeConversation();
     if (hooks.openEndGameMenu) hooks.openEndGameMenu();
 }

@@ -209,6 +209,7 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
     }
 
     // The statistics: the common record, then the sixteen players'.
+    if (!s.IsLoading) m_StatsFeed.Fold(m_Stats);
     if (s.IsLoading ? state.loadedVersion >= kSaveVersionStatistics : persistStatistics) m_Stats.Persist(s);
 
     // Both generators go on exactly where they were: the synchronised one first.
@@ -233,6 +234,9 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
     if (s.IsLoading) {
         m_Hashes = savedHashes;
         RestoreHandleCounters(savedLastSync, savedLastAsync);
+        // The loaded objects counted themselves as they were made: the statistics go on from
+        // the saved values alone.
+        m_StatsFeed.Seed(m_Stats);
     }
 }
 

@@ -6,8 +6,8 @@
 // every unit made (by a map file, a script or a saved game) joins the map's feeding chain. Units
 // made outside a game (tools, tests) keep the null services.
 //
-// Statistics: until the game keeps statistics records, no record is kept and the units' counters
-// go nowhere; a caller that keeps them installs its look-up with SetStatsRecords.
+// Statistics: the units' counters go where the look-up given to SetStatsRecords says; the game
+// gives its statistics feed's (statistics_feed.h), and without a look-up they go nowhere.
 #pragma once
 
 #include "game/units/unit_links.h"

@@ -136,6 +136,7 @@ ErrName CZRBasicGame::InitGame() {
     CreateWaitList();
     InstallGameMapServices();
     InstallGameUnitServices();
+    InstallStatisticsFeed();
     // Sight explores the map's exploration, and what a player has explored is asked there.
     InstallMapExplorationHooks();
     InstallSchedulers();
@@ -175,6 +176,7 @@ int32_t CZRBasicGame::DoneGame() {
     DeleteItemUseScripts();
     DeleteWaitList();
     GetWorld().Ports().ui->ForgetSelection();
+    RemoveStatisticsFeed();
     RemoveGameUnitServices();
     SetExplorationHooks(TExplorationHooks{});
     DeleteSchedulers();

@@ -67,4 +67,51 @@ grep -q "^player 1 won at tick [0-9]*$" decided || fail "player 1 did not win: $
 last="$(grep '^tick' decided | tail -n 1 | cut -d' ' -f4)"
 [ "$(grep -c " time $last\$" decided)" -gt 20 ] || fail "the game time went on: $(tail -n 3 decided)"
 
+# A right click picks the order by its target: another side's unit is fought, its gate stormed,
+# while one's own unit or town hall is only walked to. Columns: selected handle, target point and
+# handle, the order the selected one then carries out.
+while read -r who x y target want; do
+  printf '2 select %s\n3 default %s %s %s\n' "$who" "$x" "$y" "$target" > pick.txt
+  "$zrdev" game run --data "$repo/content" --ticks 6 --orders pick.txt --objects 6 > picked 2> err || fail "$(cat err)"
+  got="$(awk -v h="$who" '$1 == "object" && $2 == h {print $NF}' picked)"
+  [ "$got" = "$want" ] || fail "a right click of $who on $target gives '$got', not '$want'"
+done <<'PICKS'
+7 1440 540 8 attack
+7 390 530 3 walk
+5 1248 512 36 ai_attack_gate
+5 448 448 16 walk
+PICKS
+
+# Orders decide it: Greenholm's guard stands by Redcliff's town hall (Redcliff's own units gone, no
+# computer player for it) and a right click on the hall sends it to take the town: the hero and the
+# archer wear the hall down to its capture health, the town changes hands, Redcliff loses and
+# Greenholm wins; the game time stands still, and the replay of the run goes the same way.
+rm -rf staged
+cp -r "$repo/content" staged
+sed -i 's| ai="default" difficulty="2"||' staged/data/settings.xml
+grep -q 'ai=' staged/data/settings.xml && fail "the computer player of the staged game is still there"
+cat > staged/games/Fordvale/Maps/Fordvale/Sequences/opening.zs <<'ZS'
+ClassPlayerObjs("Unit", 2).Erase();
+Aldric.NearestObj(Point(0, 0)).SetPos(Point(1760, 520));
+ClassPlayerObjs("Soldier", 1).NearestObj(Point(560, 540)).SetPos(Point(1760, 460));
+ClassPlayerObjs("Soldier", 1).NearestObj(Point(620, 540)).SetPos(Point(1800, 500));
+ClassPlayerObjs("Archer", 1).NearestObj(Point(560, 600)).SetPos(Point(1820, 560));
+ZS
+cat > hall.txt <<'ORDERS'
+2 select 2 5 6 7
+3 default 1600 448 31
+ORDERS
+"$zrdev" game run --data staged --ticks 600 --hashes --orders hall.txt --replay hall.rpl --objects 600 > won 2> err \
+  || fail "the ordered run failed: $(cat err)"
+grep -q "^player 2 lost at tick [0-9]*$" won || fail "player 2 did not lose: $(grep -v '^tick' won | head)"
+grep -q "^player 1 won at tick [0-9]*$" won || fail "player 1 did not win: $(grep -v '^tick' won | head)"
+grep -Eq '^object 31 RTownhall owner 0 ' won || fail "the town hall did not change hands: $(grep RTownhall won)"
+last="$(grep '^tick' won | tail -n 1 | cut -d' ' -f4)"
+[ "$(grep -c "^tick .* time $last " won)" -gt 20 ] || fail "the game time went on: $(grep '^tick' won | tail -n 3)"
+# The replay plays to the game time the recording reached, where the game was decided.
+"$zrdev" replay play --data staged --hashes hall.rpl > won-played 2> err || fail "the replay failed: $(cat err)"
+grep -q "^player 1 won at tick [0-9]*$" won-played || fail "the replay did not decide: $(tail -n 2 won-played)"
+cmp -s <(head -n "$(wc -l < won-played)" won) won-played \
+  || fail "the replay of the ordered run went another way: $(diff won won-played | head -4)"
+
 echo ok

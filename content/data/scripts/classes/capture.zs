@@ -1,8 +1,9 @@
 // void, Obj this, Obj other
 // Take a settlement over at its central building. The settlement changes hands once it can be
 // captured: no garrison inside, no defender in sight and, unless it belongs to nobody, the
-// building worn down to its capture health. Until then a ranged unit shoots at the building
-// and wears it down; the others stand by it and fight the defenders that come.
+// building worn down to its capture health. Until then a unit that can harm the building (a
+// ranged one, a hero) strikes it and wears it down; the others stand by it and fight the
+// defenders that come.
 Unit u;
 Building hall;
 Settlement town;
@@ -20,7 +21,7 @@ while (town.IsValid && town.player != u.player && rounds < 300) {
     Write("player " + u.player + " captures " + town.name + "\n");
     return;
   }
-  if (u.IsRanged) {
+  if (u.IsRanged || u.IsValidTarget(other)) {
     if (!u.GotoAttack(other, 500, false, 10000) || !u.Attack(other)) u.Idle(500);
   } else {
     foe = u.BestTargetInRange(u.pos, u.sight);
