@@ -252,10 +252,14 @@ std::unique_ptr<CZRBasicGame> NetworkGame(const TZRGameMultiSettings& settings) 
         };
         game->onEnd = [] { CloseEndMultiplayer(); };
     }
-    if (game && g_PrintHashes) {
+    if (game && (g_PrintHashes || !g_ObjectsAtTicks.empty())) {
+        // The objects too are listed as the transport advances: there every computer holds the
+        // same state (inside a tick each plays it on its own clock).
         CZRLockstepGame* raw = game.get();
         raw->onAdvance = [raw](uint32_t tick, uint32_t hash) {
-            std::printf("tick %u time %u hash %08x\n", tick, raw->Clock().GetGameTime(), hash);
+            if (g_PrintHashes) std::printf("tick %u time %u hash %08x\n", tick, raw->Clock().GetGameTime(), hash);
+            if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), tick) != g_ObjectsAtTicks.end())
+                std::fputs(DescribeObjects().c_str(), stdout);
         };
     }
     return game;
@@ -427,7 +431,8 @@ bool PlayModes(const TCommandLine& commandLine) {
                         t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
                         h.extra, h.ai, h.Combined(), t.objects);
         }
-        if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end())
+        if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end() &&
+            !dynamic_cast<CZRLockstepGame*>(GetCurrentGame()))
             std::fputs(DescribeObjects().c_str(), stdout);
         for (const auto& [tick, statement] : g_ExecAtTicks)
             if (tick == t.tick) RunExecStatement(tick, statement);
