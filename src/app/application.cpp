@@ -50,6 +50,7 @@
 #include "view/visible.h"
 #include "menus/diplomacy_window.h"
 #include "menus/statistics_window.h"
+#include "menus/end_multiplayer.h"
 #include "menus/main_menu.h"
 #include "menus/options.h"
 #include "menus/player_profile.h"
@@ -97,6 +98,8 @@ bool g_EditorMode = false;
 uint32_t g_Ticks = 0;
 bool (*g_Interrupted)() = nullptr;
 bool g_WindowClosed = false;
+// The window was closed during a network game: the program ends once the player has left it.
+bool g_CloseAfterLeave = false;
 bool g_PortsInstalled = false;
 std::unique_ptr<CZRGamePresentation> g_Presentation;
 uint32_t g_FrameMs = 0;
@@ -255,10 +258,24 @@ void AddGameToCurrentProfile(const CZRPlayerStats& record) {
 // to, with its game time and the state hash that every computer checks.
 std::unique_ptr<CZRBasicGame> NetworkGame(const TZRGameMultiSettings& settings) {
     std::unique_ptr<CZRLockstepGame> game = MakeNetworkGame(settings);
-    if (game && g_PrintHashes) {
+    if (game) {
+        // Leaving (the leave dialog, or this computer's own quit request as it runs) ends the
+        // game here; the dialog goes with the game.
+        g_CloseAfterLeave = false;
+        game->hooks.quit = [] {
+            GetShell().leaveRequest = true;
+            if (g_CloseAfterLeave) g_WindowClosed = true;
+        };
+        game->onEnd = [] { CloseEndMultiplayer(); };
+    }
+    if (game && (g_PrintHashes || !g_ObjectsAtTicks.empty())) {
+        // The objects too are listed as the transport advances: there every computer holds the
+        // same state (inside a tick each plays it on its own clock).
         CZRLockstepGame* raw = game.get();
         raw->onAdvance = [raw](uint32_t tick, uint32_t hash) {
-            std::printf("tick %u time %u hash %08x\n", tick, raw->Clock().GetGameTime(), hash);
+            if (g_PrintHashes) std::printf("tick %u time %u hash %08x\n", tick, raw->Clock().GetGameTime(), hash);
+            if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), tick) != g_ObjectsAtTicks.end())
+                std::fputs(DescribeObjects().c_str(), stdout);
         };
     }
     return game;
@@ -420,6 +437,7 @@ bool PlayModes(const TCommandLine& commandLine) {
     ErrName replayError = nullptr;
     run.onTick = [&](const TZRTickReport& t) {
         last = t;
+        if (g_InputScript) g_InputScript->SetGameTick(static_cast<uint32_t>(t.tick));
         played = true;
         g_GamePlayed = true;
         // A network game's ticks are the transport's (printed as it advances).
@@ -430,7 +448,8 @@ bool PlayModes(const TCommandLine& commandLine) {
                         t.tick, t.gameTime, h.slots, h.threads, h.pathfinder, h.exploration, h.scriptstate, h.netcmds,
                         h.extra, h.ai, h.Combined(), t.objects);
         }
-        if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end())
+        if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), t.tick) != g_ObjectsAtTicks.end() &&
+            !dynamic_cast<CZRLockstepGame*>(GetCurrentGame()))
             std::fputs(DescribeObjects().c_str(), stdout);
         for (const auto& [tick, statement] : g_ExecAtTicks)
             if (tick == t.tick) RunExecStatement(tick, statement);
@@ -541,13 +560,31 @@ void WriteRegistryInfo() {
     PlatformWriteInstallRecord(kUserFolderName, PlatformProgramPath(), kProgramVersion);
 }
 
-int ApplicationEventHook(TEvent* event, intptr_t* /*result*/) {
+// A network game with at least one computer still in it.
+bool NetworkPeersConnected() {
+    auto* game = dynamic_cast<CZRLockstepGame*>(GetCurrentGame());
+    const CZRNetTransport* transport = game ? game->Transport() : nullptr;
+    if (!transport) return false;
+    for (const TNetPeer& peer : transport->Peers())
+        if (!peer.dropped) return true;
+    return false;
+}
+
+int ApplicationEventHook(TEvent* event, intptr_t* result) {
     if (event->code != EV_CLOSE) return 1;
     if (g_Desktop && g_Desktop->GetModal()) return 1;
     if (g_EditorMode && AskSaveChanges() == kAskSaveCancel) return 1;
     if (!GetCurrentGame()) {
         g_WindowClosed = true;
         if (g_WindowSystem) g_WindowSystem->Quit();
+    } else if (NetworkPeersConnected()) {
+        // The other computers are told first; the window stays until the player has left.
+        if (!GetEndMultiplayer() && g_Desktop) {
+            g_CloseAfterLeave = true;
+            ShowEndMultiplayer(g_Desktop);
+        }
+        *result = 0;
+        return 0;
     } else {
         // The game ends the way leaving it does; the mode loop then ends the program.
         GetShell().leaveRequest = true;

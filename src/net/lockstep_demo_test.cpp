@@ -10,7 +10,10 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
+#include "net/cmd_classes.h"
 #include "object/handle_table.h"
+#include "session/game_loop.h"
 #include "session/headless_game.h"
 #include "session/session_test_util.h"
 
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,6 +102,57 @@ int PlayComputer(int slot, int fd, const fs::path& root, uint32_t ticks, uint32_
     return err ? 1 : 0;
 }
 
+// Plays computer `slot` as PlayComputer does; when `leaves` is set its player asks to leave at tick
+// `quitAt` (the quit request the leave dialog sends) and leaving ends its game. Answers 0 for the
+// computer that left soon after `quitAt`, or for the other one when it played to the end and saw
+// that player dropped soon after `quitAt` for its request (not for commands it could not read);
+// 1 otherwise.
+int PlayLeaving(int slot, int fd, const fs::path& root, uint32_t ticks, uint32_t quitAt, bool leaves) {
+    session_test_util::ResetSessionProcess();
+    InitMounts(kDefaultMountCapacity);
+    // The network's commands, the quit request among them, as the program has them.
+    GetWorld().Ports().commands.Install(&NetCmdClasses());
+    if (MountOSFolder("", root.string()) || StartGameProgram()) return 1;
+    TZRLockstepRun run;
+    run.options.addresses[0] = kAddresses[0];
+    run.options.addresses[1] = kAddresses[1];
+    run.options.slot = slot;
+    run.options.runName = "computer";
+    run.options.makePort = [fd, slot] { return std::make_unique<CPairPort>(fd, kAddresses[1 - slot]); };
+    run.port = kPort;
+    run.sharedKey = "shared by both";
+    run.ticks = ticks;
+    static uint32_t s_LastTick = 0, s_DroppedAt = 0;
+    static bool s_Unreadable = false;
+    s_LastTick = s_DroppedAt = 0;
+    SetDebugOutputSink([](const char* text) {
+        if (std::strstr(text, "Unreadable commands")) s_Unreadable = true;
+    });
+    run.onTick = [](uint32_t tick, uint32_t, uint32_t) { s_LastTick = tick; };
+    run.onPlayerDropped = [](int32_t, uint32_t, uint32_t tick) { s_DroppedAt = tick; };
+    run.onStarted = [quitAt, leaves](CZRLockstepGame& game) {
+        game.hooks.quit = [] { GetShell().leaveRequest = true; };
+        if (!leaves) return;
+        game.beforeStateHashes = [&game, quitAt](uint32_t tick) {
+            if (tick != quitAt) return;
+            auto cmd = std::make_unique<CZRPlayerWantsToQuit>();
+            const int32_t local = game.GetLocalPlayerIndex();
+            if (CZRPlayer* player = game.GetPlayer(local)) cmd->BindToPlayer(player);
+            cmd->playerNumber = local;
+            cmd->address = std::make_unique<TZRSockAddr>(game.localAddress);
+            game.SendCmd(cmd.release());
+        };
+    };
+    TZRLockstepOutcome outcome;
+    const ErrName err = RunLockstepGame(run, &outcome);
+    StopGameProgram();
+    GetWorld().Ports().commands.Remove(&NetCmdClasses());
+    FreeMounts();
+    if (err || outcome.desync) return 1;
+    if (leaves) return s_LastTick > quitAt && s_LastTick < quitAt + 10 ? 0 : 1;
+    return s_LastTick >= ticks && s_DroppedAt > quitAt && s_DroppedAt < quitAt + 10 && !s_Unreadable ? 0 : 1;
+}
+
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -120,8 +175,9 @@ protected:
     void SetUp() override { root = session_test_util::CopyContentForTest("zr_lockstep_"); }
     void TearDown() override { fs::remove_all(root); }
 
-    // Both computers played in forked processes; their exit codes.
-    std::vector<int> PlayBoth(uint32_t ticks, uint32_t moveAt, int movingSlot) {
+    // Both computers played in forked processes; their exit codes. With `quit` the moving slot
+    // leaves at moveAt instead (PlayLeaving).
+    std::vector<int> PlayBoth(uint32_t ticks, uint32_t moveAt, int movingSlot, bool quit = false) {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return {};
         std::fflush(nullptr);
@@ -132,7 +188,8 @@ protected:
                 ::close(fds[1 - slot]);
                 // The child's log goes nowhere: the parent reports.
                 SetDebugOutputSink([](const char*) {});
-                _exit(PlayComputer(slot, fds[slot], root, ticks, slot == movingSlot ? moveAt : 0));
+                _exit(quit ? PlayLeaving(slot, fds[slot], root, ticks, moveAt, slot == movingSlot)
+                           : PlayComputer(slot, fds[slot], root, ticks, slot == movingSlot ? moveAt : 0));
             }
         }
         ::close(fds[0]);
@@ -186,6 +243,13 @@ TEST_F(LockstepDemo, AUnitMovedOnOneComputerIsFoundInBothReports) {
     EXPECT_EQ(h0, h1);
     EXPECT_EQ(x1, x0 + 1);
     EXPECT_EQ(y1, y0);
+}
+
+TEST_F(LockstepDemo, APlayerWhoAsksToLeaveEndsItsGameAndTheOtherPlaysOn) {
+    // The request names the leaving computer by the address the other one knows it by; the
+    // other takes it and drops that player at once instead of refusing the tick's commands.
+    EXPECT_EQ(PlayBoth(40, 10, 1, true), (std::vector<int>{0, 0}));
+    EXPECT_FALSE(fs::exists(Report(0)));
 }
 
 }  // namespace lockstep_demo

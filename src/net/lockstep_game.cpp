@@ -212,6 +212,8 @@ ErrName CZRLockstepGame::Start(TZRBasicGameSettings* settings) {
     m_Transport = std::make_unique<CZRNetTransport>(m_Options.addresses, m_Queue.get(), m_Host, std::move(port), options);
     // A socket that cannot be bound hears nothing: the game cannot be played.
     if (ErrName err = m_Transport->BindError()) return err;
+    // The address the other computers know this one by: a quit request names it.
+    localAddress = TZRSockAddr::FromIPv4(m_Options.addresses[m_Options.slot], m_Transport->LocalPort());
     CZRNetTransport::SetGlobal(m_Transport.get());
     GetWorld().Ports().network.Install(&m_PeersPort);
     if (onStarted) onStarted();

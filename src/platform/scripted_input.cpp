@@ -78,6 +78,14 @@ bool ParseLine(const std::vector<std::string>& w, TScriptedAction* a) {
         a->kind = TScriptedAction::WAIT;
         return n == 2 && Number(w[1], &a->count) && a->count >= 1;
     }
+    if (verb == "tick") {
+        a->kind = TScriptedAction::TICK;
+        return n == 2 && Number(w[1], &a->count) && a->count >= 1;
+    }
+    if (verb == "close") {
+        a->kind = TScriptedAction::CLOSE;
+        return n == 1;
+    }
     if (verb == "move") {
         a->kind = TScriptedAction::MOVE;
         return n == 3 && point(1, &a->x, &a->y);
@@ -206,6 +214,20 @@ bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::s
             // This frame counts as the first of the wait.
             m_Wait = a.count;
             return true;
+        case TScriptedAction::TICK:
+            if (m_GameTick < static_cast<uint32_t>(a.count)) {
+                --m_Next;  // asked again next frame
+                return true;
+            }
+            break;
+        case TScriptedAction::CLOSE: {
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.windowID = window;
+            e.window.event = SDL_WINDOWEVENT_CLOSE;
+            Push(&e);
+            break;
+        }
         case TScriptedAction::MOVE: PushMotion(window, a.x, a.y); break;
         case TScriptedAction::DOWN: PushButton(window, true, a.button, a.x, a.y, 1); break;
         case TScriptedAction::UP: PushButton(window, false, a.button, a.x, a.y, 1); break;

@@ -15,6 +15,9 @@
 //   shot FILE.bmp              the program saves its window's picture (the script only asks)
 //   text WORDS...              the words, joined by single blanks, typed as text (one character
 //                              at a time, as a keyboard's text input gives them)
+//   tick N                     let frames pass until the running game's tick N has begun (N >= 1);
+//                              for input that must meet a game played on the real clock
+//   close                      the window is asked to close, as its close button does
 // Each frame the actions up to the next wait (or the end) are pushed, in order.
 #pragma once
 
@@ -26,10 +29,10 @@
 #include <vector>
 
 struct TScriptedAction {
-    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT };
+    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE };
     Kind kind = WAIT;
     int32_t line = 0;
-    int32_t count = 0;   // wait: frames; wheel: +1 or -1
+    int32_t count = 0;   // wait: frames; wheel: +1 or -1; tick: the tick
     uint8_t button = 0;  // 1 left, 2 middle, 3 right
     int32_t x = 0, y = 0, x2 = 0, y2 = 0;
     int32_t key = 0;     // the SDL key code
@@ -53,11 +56,14 @@ public:
     // SDL id; a shot action calls `shot` with its file. Answers false once every action ran.
     bool Step(uint32_t windowId, const std::function<void(const std::string&)>& shot);
     bool Finished() const { return m_Next >= m_Actions.size() && m_Wait == 0; }
+    // The tick the running game has begun (0 while none runs); a tick action waits for it.
+    void SetGameTick(uint32_t tick) { m_GameTick = tick; }
 
 private:
     std::vector<TScriptedAction> m_Actions;
     size_t m_Next = 0;
     int32_t m_Wait = 0;
+    uint32_t m_GameTick = 0;
 };
 
 // Where the script's pointer is (wheel events take it), false while no script moved it.

@@ -23,11 +23,12 @@ TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
         "key shift down\n"
         "key a up\n"
         "key F12 down\n"
-        "shot out.BMP\n";
+        "shot out.BMP\n"
+        "close\n";
     std::vector<TScriptedAction> a;
     int32_t bad = -1;
     ASSERT_EQ(ParseInputScript(text, &a, &bad), nullptr);
-    ASSERT_EQ(a.size(), 13u);
+    ASSERT_EQ(a.size(), 14u);
     EXPECT_EQ(a[0].kind, TScriptedAction::WAIT);
     EXPECT_EQ(a[0].count, 3);
     EXPECT_EQ(a[0].line, 3);
@@ -45,6 +46,7 @@ TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
     EXPECT_FALSE(a[10].down);
     EXPECT_EQ(a[12].kind, TScriptedAction::SHOT);
     EXPECT_EQ(a[12].file, "out.BMP");
+    EXPECT_EQ(a[13].kind, TScriptedAction::CLOSE);
 }
 
 TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
@@ -67,6 +69,9 @@ TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
         {"shot picture.png"},  // not a bitmap
         {"shot"},              // no file
         {"text"},              // nothing to type
+        {"tick"},              // no tick
+        {"tick 0"},            // ticks start at 1
+        {"close now"},         // an extra word
     };
     for (const auto& c : cases) {
         std::vector<TScriptedAction> a(1);
@@ -91,6 +96,29 @@ TEST(ScriptedInput, WaitsCountFramesAndShotsAreHandedOn) {
     EXPECT_EQ(shots.size(), 1u);
     EXPECT_FALSE(input.Step(0, shot));  // the fourth frame: the wait is over
     EXPECT_EQ(shots, (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_TRUE(input.Finished());
+}
+
+TEST(ScriptedInput, ATickWaitsForTheGameToReachIt) {
+    std::vector<TScriptedAction> a;
+    ASSERT_EQ(ParseInputScript("shot a.bmp\ntick 5\nshot b.bmp\ntick 3\nshot c.bmp\n", &a, nullptr), nullptr);
+    ASSERT_EQ(a[1].kind, TScriptedAction::TICK);
+    EXPECT_EQ(a[1].count, 5);
+    CScriptedInput input(a);
+    std::vector<std::string> shots;
+    auto shot = [&](const std::string& f) { shots.push_back(f); };
+    // No game yet, then a game short of the tick: the script stays where it is, frame after frame.
+    EXPECT_TRUE(input.Step(0, shot));
+    EXPECT_TRUE(input.Step(0, shot));
+    input.SetGameTick(4);
+    EXPECT_TRUE(input.Step(0, shot));
+    EXPECT_EQ(shots, std::vector<std::string>{"a.bmp"});
+    EXPECT_FALSE(input.Finished());
+    // Past the tick (a slow frame may skip some): the rest runs at once, a tick already passed
+    // holds nothing up.
+    input.SetGameTick(7);
+    EXPECT_FALSE(input.Step(0, shot));
+    EXPECT_EQ(shots, (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
     EXPECT_TRUE(input.Finished());
 }
 

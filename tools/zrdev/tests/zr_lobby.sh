@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Two copies of zr on one computer, each with its own user folders, driven by scripted input:
 # B joins A's game by address (zr -name B -join 127.0.0.1, lobby sockets on 127.0.0.2) while A
-# hosts (zr -name A -host, on 127.0.0.1), both on a port picked for the run; B types a chat line
-# and gets ready; A sees B and the line, gets ready and starts; B begins with the start, and both
-# play the random map of A's set-up together over the lockstep transport (port + 2, under the
-# session's key) on the real clock until tick 60; A and B each send a chat line in the game, a
-# command that travels in the sender's tick data. Every tick the transport advances to has the same game time and state
-# hash on both, neither refuses a datagram, and at the end both hold the same objects at the same
-# places. A third copy C over a changed "data/zrConst.ini" is refused by A. SDL's dummy video
-# driver.
+# hosts (zr -name A -host, on 127.0.0.1), both on a port picked for the run. A picks the Fordvale
+# scenario in the game settings; B types a chat line and gets ready; A sees B and the line, gets
+# ready and starts; B begins with the start, and both play Fordvale together over the lockstep
+# transport (port + 2, under the session's key) on the real clock. Each selects one of its units
+# with a click and sends it across the ford with a right click (commands that travel in the
+# sender's tick data). Random datagrams reach both computers' lobby and lockstep ports during the
+# game. Every tick the transport advances to has the same game time and state hash on both, and
+# at its tick 40 both hold the same objects at the same places, the two units away from where
+# they began. At tick 70 B closes its window: its leave dialog shows, the other computer is told, B's
+# game ends and A's computer player takes B's side while A plays on to tick 100. A third copy C
+# over a changed "data/zrConst.ini" is refused by A. SDL's dummy video driver.
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
+zrdev="$1"
 src="$2"
 tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
@@ -25,14 +29,14 @@ run() {  # run NAME SCRIPT ARGS...: in $tmp/NAME with its own user folders; its 
     (cd "$tmp/$name" &&
         XDG_RUNTIME_DIR="$tmp/$name/run" XDG_DATA_HOME="$tmp/$name/data" XDG_CONFIG_HOME="$tmp/$name/config" \
             SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            timeout -s INT 180 "$zr" --ticks 60 --hashes --objects-at 60 --log-commands "$tmp/$name/commands.txt" --input-script "$fixtures/$script" "$@" > "$tmp/$name/out.txt" 2> "$tmp/$name/err.txt" &&
+            timeout -s INT 180 "$zr" --ticks 100 --hashes --objects-at 1 --objects-at 40 --log-commands "$tmp/$name/commands.txt" --input-script "$fixtures/$script" "$@" > "$tmp/$name/out.txt" 2> "$tmp/$name/err.txt" &&
         echo 0 > "$tmp/$name/rc" || echo $? > "$tmp/$name/rc")
 }
 
 # The guest first: it searches until the host answers, and its script starts once it has joined.
-run b lobby_guest.txt --bind 127.0.0.2 --port "$port" "$src/content" -name B -join 127.0.0.1 &
+run b lobby_fordvale_guest.txt --bind 127.0.0.2 --port "$port" "$src/content" -name B -join 127.0.0.1 &
 sleep 1
-run a lobby_host.txt --bind 127.0.0.1 --port "$port" "$src/content" -name A -host &
+run a lobby_fordvale_host.txt --bind 127.0.0.1 --port "$port" "$src/content" -name A -host &
 # C: the same data but one constant; it keeps trying until it is stopped.
 cp -r "$src/content" "$tmp/content_c"
 printf '\r\n; changed\r\n' >> "$tmp/content_c/data/zrConst.ini"
@@ -42,11 +46,23 @@ sleep 2
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
     timeout -s INT 12 "$zr" --bind 127.0.0.3 --port "$port" "$tmp/content_c" -name C -join 127.0.0.1 \
     > "$tmp/c/out.txt" 2> "$tmp/c/err.txt" || true) &
+# Noise at both computers once the game runs: random datagrams at the lockstep and lobby ports,
+# random bytes over connections to the stream ports.
+for i in $(seq 900); do
+    grep -q "Added peer" "$tmp/a/err.txt" 2>/dev/null && grep -q "Added peer" "$tmp/b/err.txt" 2>/dev/null && break
+    sleep 0.1
+done
+sleep 2
+for host in 127.0.0.1 127.0.0.2; do
+    for p in "$((port + 2))" "$port"; do
+        "$zrdev" net noise --bind 127.0.0.9 --port "$p" --count 300 --seed "$p" "$host" > /dev/null || fail "no noise"
+    done
+done
 wait
 for n in a b; do
     [ "$(cat "$tmp/$n/rc")" = 0 ] || { tail -n 20 "$tmp/$n/out.txt" "$tmp/$n/err.txt" >&2; fail "$n ended with $(cat "$tmp/$n/rc")"; }
-    grep -q "^game: tick 60, " "$tmp/$n/out.txt" || fail "$n did not play: $(tail -2 "$tmp/$n/out.txt")"
 done
+grep -q "^game: tick 100, " "$tmp/a/out.txt" || fail "A did not play on: $(tail -2 "$tmp/a/out.txt")"
 a="$tmp/a/err.txt" b="$tmp/b/err.txt"
 grep -q "Network host set-up" "$a" || fail "A did not host"
 grep -q "Joined the game at 127.0.0.1" "$b" || fail "B did not join"
@@ -57,28 +73,53 @@ grep -q "Chat: B: hello there" "$a" || fail "A did not get B's line"
 grep -q "^ *Ready$" "$b" || fail "B was not ready"
 grep -q "Start: the countdown begins" "$a" || fail "A could not start: $(grep -E 'Ready|ready|Session' "$a" | tail -5)"
 grep -q "The host starts the game" "$b" || fail "B never saw the start"
-# Both play the same map: A's description, its seed included, is B's.
-seed() { grep -o "Skirmish player 1: [^,]*" "$1" | head -1; }
-[ -n "$(seed "$a")" ] && [ "$(seed "$a")" = "$(seed "$b")" ] || fail "player 1 differs: $(seed "$a") / $(seed "$b")"
 # One game over the network: each computer plays its own player, with the other's address.
 grep -q "Network game: player 0 at 127.0.0.1:$((port + 2)) (this computer)" "$a" || fail "A's transport: $(grep 'Network game' "$a")"
 grep -q "Network game: player 1 at 127.0.0.2:$((port + 2))$" "$a" || fail "A does not reach B: $(grep 'Network game' "$a")"
 grep -q "Network game: player 1 at 127.0.0.2:$((port + 2)) (this computer)" "$b" || fail "B's transport: $(grep 'Network game' "$b")"
 grep -q "Network game: player 0 at 127.0.0.1:$((port + 2))$" "$b" || fail "B does not reach A: $(grep 'Network game' "$b")"
-# The transport's ticks: on both the same game time and state hash, tick by tick.
+# The transport's ticks (longer than the game's on a loaded computer): on both the same game
+# time and state hash, tick by tick, as far as B played (to its leaving, after game tick 70).
 grep "^tick " "$tmp/a/out.txt" > "$tmp/a/ticks.txt"
 grep "^tick " "$tmp/b/out.txt" > "$tmp/b/ticks.txt"
-[ "$(wc -l < "$tmp/a/ticks.txt")" -ge 3 ] || fail "A's transport advanced $(wc -l < "$tmp/a/ticks.txt") ticks"
-cmp -s "$tmp/a/ticks.txt" "$tmp/b/ticks.txt" || fail "the games differ: $(diff "$tmp/a/ticks.txt" "$tmp/b/ticks.txt" | head -4)"
-[ "$(grep -c '^CZRChatMessage player 0 ' "$tmp/a/commands.txt")" = 1 ] || fail "A sent no chat line in the game"
-[ "$(grep -c "^CZRChatMessage player 1 " "$tmp/b/commands.txt")" = 1 ] || fail "B sent no chat line in the game: $(grep -c "" "$tmp/b/commands.txt")"
-for n in a b; do
-    grep -q "Lockstep: 0 datagrams with a wrong tag dropped, 0 refused" "$tmp/$n/err.txt" ||
-        fail "$n dropped datagrams: $(grep 'Lockstep:' "$tmp/$n/err.txt")"
+nb=$(wc -l < "$tmp/b/ticks.txt")
+grep -q "^game: tick 7[0-9], " "$tmp/b/out.txt" || fail "B did not play to its leaving: $(grep '^game:' "$tmp/b/out.txt")"
+[ "$nb" -ge 41 ] || fail "B's transport advanced $nb ticks"
+head -n "$nb" "$tmp/a/ticks.txt" | cmp -s - "$tmp/b/ticks.txt" ||
+    fail "the games differ: $(head -n "$nb" "$tmp/a/ticks.txt" | diff - "$tmp/b/ticks.txt" | head -4)"
+# Each moved one unit of its own: a selection and a right click on the map across the river.
+grep -q "^CZRCmdSelAdd player 0 .* handle 5 " "$tmp/a/commands.txt" || fail "A selected no soldier: $(cat "$tmp/a/commands.txt")"
+grep -q "^CZRCmdDefault player 0 .* point 13[0-9][0-9] " "$tmp/a/commands.txt" || fail "A gave no order: $(cat "$tmp/a/commands.txt")"
+grep -q "^CZRCmdSelAdd player 1 .* handle 11 " "$tmp/b/commands.txt" || fail "B selected no worker: $(cat "$tmp/b/commands.txt")"
+grep -q "^CZRCmdDefault player 1 .* point [67][0-9][0-9] " "$tmp/b/commands.txt" || fail "B gave no order: $(cat "$tmp/b/commands.txt")"
+# The objects after the transport's ticks 1 and 40 (in a network game they are listed where the
+# hashes are taken): the same objects at the same places on both computers; the two units ordered
+# have left the places they had.
+objects() {  # objects FILE INDEX: the INDEX-th (1-based) object listing of the run's output
+    awk -v want="$2" '/^tick /{ if (open) { n++; open = 0 } } /^object /{ if (!open) open = 1; if (n + 1 == want) print }' "$1"
+}
+for k in 1 2; do
+    for n in a b; do objects "$tmp/$n/out.txt" $k > "$tmp/$n/objects$k.txt"; done
+    [ -s "$tmp/a/objects$k.txt" ] || fail "A printed no objects ($k)"
+    cmp -s "$tmp/a/objects$k.txt" "$tmp/b/objects$k.txt" || fail "the objects differ: $(diff "$tmp/a/objects$k.txt" "$tmp/b/objects$k.txt" | head -4)"
 done
-grep "^object " "$tmp/a/out.txt" > "$tmp/a/objects.txt" || fail "A printed no objects"
-grep "^object " "$tmp/b/out.txt" > "$tmp/b/objects.txt" || true
-cmp -s "$tmp/a/objects.txt" "$tmp/b/objects.txt" || fail "the objects differ: $(diff "$tmp/a/objects.txt" "$tmp/b/objects.txt" | head -4)"
+place() { grep "^object $2 " "$1" | sed 's/.* pos \([0-9-]* [0-9-]*\).*/\1/'; }
+grep -q "^object 5 Soldier owner 0 pos 560 540 " "$tmp/a/objects1.txt" || fail "A's soldier began elsewhere: $(grep '^object 5 ' "$tmp/a/objects1.txt")"
+grep -q "^object 11 Worker owner 1 pos 1690 530 " "$tmp/a/objects1.txt" || fail "B's worker began elsewhere: $(grep '^object 11 ' "$tmp/a/objects1.txt")"
+for h in 5 11; do
+    [ -n "$(place "$tmp/a/objects2.txt" $h)" ] && [ "$(place "$tmp/a/objects1.txt" $h)" != "$(place "$tmp/a/objects2.txt" $h)" ] ||
+        fail "object $h did not move: $(grep "^object $h " "$tmp/a/objects2.txt")"
+done
+# The noise reached both games and changed nothing (the ticks above); it was dropped unread.
+for n in a b; do
+    line=$(grep "Lockstep: .* datagrams with a wrong tag dropped, .* refused" "$tmp/$n/err.txt" | tail -1)
+    [ -n "$line" ] || fail "$n said nothing of its datagrams"
+    ! grep -q "Lockstep: 0 datagrams with a wrong tag dropped, 0 refused" <<< "$line" || fail "$n heard no noise: $line"
+done
+# B left: its dialog, its quit request through the game, its game over before A's; A's computer
+# took B's side and A played on.
+grep -q "Leaving the network game: quit request sent" "$b" || fail "B showed no leave dialog"
+grep -q "The computer takes over player 1" "$a" || fail "A did not take over B's side"
 grep -q "The host refused the join: \"different game data\"" "$tmp/c/err.txt" || fail "C was not refused: $(grep -i join "$tmp/c/err.txt" | tail -3)"
 ! grep -q "joined: C" "$a" || fail "A took C"
 echo ok
