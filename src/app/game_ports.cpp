@@ -2,6 +2,7 @@
 
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
+#include "editor/documents/game_pages.h"
 #include "editor/tools/editor_port.h"
 #include "ingame/ingame_interface.h"
 #include "randommap/random_map.h"
@@ -27,6 +28,7 @@ void InstallProgramPorts() {
     InstallInGameInterface();
     InstallGameSound();
     InstallEditorPort();
+    InstallGamePages();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
