@@ -4,6 +4,7 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_text.h"
+#include "ingame/player_combo.h"
 
 #include <gtest/gtest.h>
 
@@ -70,12 +71,8 @@ struct GameDesk : editor_test::EditorDesktop {
         CBitmap picture;
         EXPECT_EQ(picture.Create(w, h, PIXEL_RGB24, nullptr, 1), nullptr);
         for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                uint8_t* p = picture.GetPixelAddress(x, y);
-                p[0] = static_cast<uint8_t>(x * 7);
-                p[1] = static_cast<uint8_t>(y * 11);
-                p[2] = 200;
-            }
+            for (int32_t x = 0; x < w; ++x)
+                picture.SetPixel(x, y, uint32_t(x * 7 & 0xFF) | uint32_t(y * 11 & 0xFF) << 8 | 200u << 16);
         EXPECT_EQ(WriteBitmapPath((std::string("CurrentGame/") + name).c_str(), &picture, 1), nullptr);
         return (folder / name).string();
     }
@@ -176,7 +173,10 @@ TEST(GamePages, StartMapMissingFromTheListIsLeftAlone) {
     ASSERT_NE(maps, nullptr);
     EXPECT_EQ(maps->GetSelection(), -1);
     EXPECT_EQ(page->GetControlAs<CUIComboBox>(kIdAdvInterface)->GetSelection(), 1);
-    EXPECT_EQ(page->GetControlAs<CUIComboBox>(kIdAdvStartPlayer)->GetSelection(), 2);
+    auto* players = page->GetControlAs<CZRUIPlayerComboBox>(kIdAdvStartPlayer);
+    ASSERT_NE(players, nullptr);
+    EXPECT_EQ(players->Players(), 8);
+    EXPECT_EQ(players->GetSelection(), 2);
     page->WriteDocument();
     EXPECT_EQ(d.game.gameDesc.startmap, "7");
     EXPECT_EQ(d.game.gameDesc.ui, 1);
