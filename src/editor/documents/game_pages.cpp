@@ -266,9 +266,12 @@ ErrName CUIAdvAdventurePage::ImportGlobalMap(const std::string& path) {
     std::unique_ptr<CBitmap> map(Stretched(source, kGlobalMapWidth, kGlobalMapHeight));
     if (!map) return ERR_ALLOCFAIL;
     if ((err = SaveBitmapFile(kGlobalMapFile, map.get(), 0))) return err;
+    // Edits still pending are written before the re-read fills the controls again; the re-read
+    // builds the new preview, and the mark comes last so that the re-read does not clear it.
+    Flush();
     DropPreview();
-    SetModified(kGlobalMapSection);
     ReadDocument();
+    SetModified(kGlobalMapSection);
     return nullptr;
 }
 

@@ -213,13 +213,20 @@ TEST(GamePages, AnyPictureImportsAsThe640By480GlobalMap) {
     ASSERT_NE(page->PreviewButton(), nullptr);
     EXPECT_EQ(page->FindChild(kIdAdvPreview), page->PreviewButton());
     EXPECT_EQ(page->PendingSections(), (std::vector<std::string>{kGlobalMapSection}));
+    EXPECT_TRUE(page->IsDirty());
 
     // The preview is built once: re-reading keeps it; the next import replaces it.
     const CUIButton* first = page->PreviewButton();
     page->ReadDocument();
     EXPECT_EQ(page->PreviewButton(), first);
+    // A name typed just before the import is written, not lost to the re-read.
     const std::string big = d.Picture("big.bmp", 800, 700);
+    auto* name = page->GetControlAs<CUITextW>(kIdAdvName);
+    name->SetText("Typed", 0);
+    name->Notify(0, TN_CHANGED, 0, 0, kNotifySend);
     ASSERT_EQ(page->ImportGlobalMap(big), nullptr);
+    EXPECT_EQ(d.game.gameDesc.gamename, "Typed");
+    EXPECT_EQ(d.Text(page, kIdAdvName), "Typed");
     ASSERT_NE(page->PreviewButton(), nullptr);
     int buttons = 0;
     for (CWindow* c = page->FirstChild(); c; c = c->Next()) buttons += c->GetId() == kIdAdvPreview;
