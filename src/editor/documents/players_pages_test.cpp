@@ -1,6 +1,7 @@
 #include "editor/documents/players_pages.h"
 
 #include "editor/documents/editor_desktop_test_support.h"
+#include "engine/graphics/event_codes.h"
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_text.h"
 #include "game/world/player.h"
@@ -267,4 +268,26 @@ TEST(PlayersPages, DiplomacyPageFollowsTheChosenPlayer) {
     EXPECT_FALSE(PlayersDesk::Enabled(page->FindChild(DiplomacyRowBase(3) + kDiplomacyAllied)));
     EXPECT_TRUE(PlayersDesk::Enabled(page->FindChild(DiplomacyRowBase(0) + kDiplomacyAllied)));
     EXPECT_EQ(page->ColorChoice(), ColorChoiceOf(Rec(3).color));
+}
+
+TEST(PlayersPages, PressesOnTheColourBoxCycleTheColour) {
+    PlayersDesk d(false);
+    d.Build();
+    auto* page = d.Open<CUIAdvPlayerPage>("players/Player 1");
+    ASSERT_NE(page, nullptr);
+    CWindow* box = page->FindChild(kIdPlayerColor);
+    ASSERT_NE(box, nullptr);
+    TRect16 r{};
+    box->GetRect(&r);
+    const int16_t x = static_cast<int16_t>((r.left + r.right) / 2), y = static_cast<int16_t>((r.top + r.bottom) / 2);
+    d.env.Idle();
+    d.env.Mouse(EV_LBUTTONDOWN, x, y);
+    d.env.Mouse(EV_LBUTTONUP, x, y);
+    EXPECT_EQ(page->ColorChoice(), 1);
+    d.env.Mouse(EV_RBUTTONDOWN, x, y);
+    d.env.Mouse(EV_RBUTTONUP, x, y);
+    d.env.Mouse(EV_RBUTTONDOWN, x, y);
+    d.env.Mouse(EV_RBUTTONUP, x, y);
+    EXPECT_EQ(page->ColorChoice(), 11);
+    EXPECT_TRUE(page->IsDirty());
 }
