@@ -234,9 +234,7 @@ void CUIAdvPlayerPage::ReadDocument() {
         if (auto* control = GetControlAs<CUIComboBox>(kIdPlayerControl)) control->SetSelection(setup->control, 0);
         m_StartX = setup->startx;
         m_StartY = setup->starty;
-        char text[48];
-        std::snprintf(text, sizeof text, "%d, %d", static_cast<int>(m_StartX), static_cast<int>(m_StartY));
-        if (auto* start = GetControlAs<CUITextW>(kIdPlayerStartText)) start->SetText(text, 1);
+        ShowStart();
     }
     UpdateControlStates();
     CUIAdvPropertyPage::ReadDocument();
@@ -295,12 +293,32 @@ intptr_t CUIAdvPlayerPage::OnEvent(TEvent* event) {
         SetModified(kPlayersSection);
         return 0;
     }
+    if (event->code == BN_CLICK && (id == kIdPlayerTakeViewCentre || id == kIdPlayerShowStart)) {
+        int32_t l = 0, t = 0, r = 0, b = 0;
+        if (!GetEditorHooks().ViewRect(&l, &t, &r, &b)) return 0;
+        if (id == kIdPlayerTakeViewCentre) {
+            m_StartX = (l + r) / 2;
+            m_StartY = (t + b) / 2;
+            ShowStart();
+            SetModified(kPlayersSection);
+        } else {
+            const int32_t w = r - l, h = b - t;
+            GetEditorHooks().ScrollViewTo(m_StartX - w / 2, m_StartY - h / 2, m_StartX - w / 2 + w, m_StartY - h / 2 + h);
+        }
+        return 0;
+    }
     if (event->code == CBN_SELCHANGE) {
         SetModified(kPlayersSection);
         UpdateControlStates();
         return 0;
     }
     return CUIAdvPropertyPage::OnEvent(event);
+}
+
+void CUIAdvPlayerPage::ShowStart() {
+    char text[48];
+    std::snprintf(text, sizeof text, "%d, %d", static_cast<int>(m_StartX), static_cast<int>(m_StartY));
+    if (auto* start = GetControlAs<CUITextW>(kIdPlayerStartText)) start->SetText(text, 1);
 }
 
 // ---- the diplomacy page ----

@@ -102,6 +102,8 @@ public:
     int32_t Color() const { return m_Color; }
 
 private:
+    void ShowStart();
+
     int32_t m_Slot;
     int32_t m_ColorIndex = 0;
     int32_t m_StartX = 0, m_StartY = 0;

@@ -291,3 +291,41 @@ TEST(PlayersPages, PressesOnTheColourBoxCycleTheColour) {
     EXPECT_EQ(page->ColorChoice(), 11);
     EXPECT_TRUE(page->IsDirty());
 }
+
+namespace {
+// A map view of 400 x 300 at (1000, 2000); scrolling moves it.
+struct ViewHooks : IZREditorHooks {
+    bool ViewRect(int32_t* l, int32_t* t, int32_t* r, int32_t* b) override {
+        *l = view.left, *t = view.top, *r = view.right, *b = view.bottom;
+        return true;
+    }
+    void ScrollViewTo(int32_t l, int32_t t, int32_t r, int32_t b) override { view = TRect{l, t, r, b}; }
+    TRect view{1000, 2000, 1400, 2300};
+};
+}  // namespace
+
+TEST(PlayersPages, StartPositionTakesAndShowsTheViewCentre) {
+    PlayersDesk d(false);
+    ViewHooks hooks;
+    SetEditorHooks(&hooks);
+    d.game.GetPlayerSetup(6)->startx = 10;
+    d.game.GetPlayerSetup(6)->starty = 20;
+    d.Build();
+    auto* page = d.Open<CUIAdvPlayerPage>("players/Player 6");
+    ASSERT_NE(page, nullptr);
+    char text[32] = {};
+    page->GetControlAs<CUITextW>(kIdPlayerStartText)->GetText(text, sizeof text);
+    EXPECT_STREQ(text, "10, 20");
+    page->SendEvent(page, BN_CLICK, kIdPlayerShowStart, 0);
+    EXPECT_EQ(hooks.view.left, 10 - 200);
+    EXPECT_EQ(hooks.view.top, 20 - 150);
+    EXPECT_EQ(hooks.view.right - hooks.view.left, 400);
+    hooks.view = TRect{1000, 2000, 1400, 2300};
+    page->SendEvent(page, BN_CLICK, kIdPlayerTakeViewCentre, 0);
+    page->GetControlAs<CUITextW>(kIdPlayerStartText)->GetText(text, sizeof text);
+    EXPECT_STREQ(text, "1200, 2150");
+    d.Advance(500);
+    EXPECT_EQ(d.game.GetPlayerSetup(6)->startx, 1200);
+    EXPECT_EQ(d.game.GetPlayerSetup(6)->starty, 2150);
+    SetEditorHooks(nullptr);
+}
