@@ -2,6 +2,8 @@
 
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
+#include "editor/documents/game_pages.h"
+#include "editor/documents/players_pages.h"
 #include "editor/tools/editor_port.h"
 #include "ingame/ingame_interface.h"
 #include "randommap/random_map.h"
@@ -27,6 +29,8 @@ void InstallProgramPorts() {
     InstallInGameInterface();
     InstallGameSound();
     InstallEditorPort();
+    InstallGamePages();
+    InstallPlayersPages();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
