@@ -20,7 +20,7 @@
 namespace {
 
 const char kFontSwitch = '\x02';
-const char kRowIndent[] = "      ";  // six blanks
+const char kRowIndent[] = "      "; // six blanks
 
 const char* TranslateText(const char* key) {
     CTextTable* table = GetLanguageList()->GetMainTable();
@@ -29,17 +29,23 @@ const char* TranslateText(const char* key) {
 
 const std::string& ScriptOf(const CZRConvPhrase& phrase, EZRConvScript kind) {
     switch (kind) {
-    case kConvActionScript: return phrase.action;
-    case kConvReturnScript: return phrase.return_script;
-    default: return phrase.condition;
+        case kConvActionScript:
+            return phrase.action;
+        case kConvReturnScript:
+            return phrase.return_script;
+        default:
+            return phrase.condition;
     }
 }
 
 const char* SuccessMessageOf(EZRConvScript kind) {
     switch (kind) {
-    case kConvActionScript: return "Action script compiled successfully";
-    case kConvReturnScript: return "Return script compiled successfully";
-    default: return "Condition script compiled successfully";
+        case kConvActionScript:
+            return "Action script compiled successfully";
+        case kConvReturnScript:
+            return "Return script compiled successfully";
+        default:
+            return "Condition script compiled successfully";
     }
 }
 
@@ -49,7 +55,8 @@ std::string LastCompileMessage() {
     size_t end = all.size();
     while (end > 0 && (all[end - 1] == '\n' || all[end - 1] == '\r')) --end;
     const size_t start = all.rfind('\n', end == 0 ? 0 : end - 1);
-    return all.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    return all.substr(start == std::string::npos ? 0 : start + 1,
+                      end - (start == std::string::npos ? 0 : start + 1));
 }
 
 // The 1-based "(line, column)" of a message's position prefix; false when it has none.
@@ -130,13 +137,16 @@ public:
     std::string name;
 };
 
-}  // namespace
+} // namespace
 
 const char* ConvScriptSignature(EZRConvScript kind) {
     switch (kind) {
-    case kConvActionScript: return "void, Unit prev_actor, Unit actor";
-    case kConvReturnScript: return "str OUT, Unit prev_actor, Unit actor";
-    default: return "bool, Unit prev_actor, Unit actor";
+        case kConvActionScript:
+            return "void, Unit prev_actor, Unit actor";
+        case kConvReturnScript:
+            return "str OUT, Unit prev_actor, Unit actor";
+        default:
+            return "bool, Unit prev_actor, Unit actor";
     }
 }
 
@@ -258,7 +268,8 @@ std::string FormatConversationFile(const CZRConversation& conv) {
         if (!p.action.empty()) AppendAttribute(out, "\t\t\t", "action", p.action);
         if (!p.return_script.empty()) AppendAttribute(out, "\t\t\t", "return", p.return_script);
         AppendAttribute(out, "\t\t\t", "followup", ConvModeText(p.followup));
-        if (!p.followup_phrases.empty()) AppendAttribute(out, "\t\t\t", "followup_phrases", p.followup_phrases);
+        if (!p.followup_phrases.empty())
+            AppendAttribute(out, "\t\t\t", "followup_phrases", p.followup_phrases);
         if (!p.comments.empty()) AppendAttribute(out, "\t\t\t", "comments", p.comments);
         out += "/>\r\n";
     }

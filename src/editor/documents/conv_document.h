@@ -26,9 +26,9 @@ const char* ConvScriptSignature(EZRConvScript kind);
 // The outcome of checking one script.
 struct TZRConvScriptCheck {
     bool passed = true;
-    EZRConvScript script = kConvConditionScript;  // the script that failed (CheckAllConvScripts)
-    std::string message;  // for the page's message line, translated; empty when there is none
-    int32_t line = -1;    // where compilation stopped, 0-based, in the script's field (-1: unknown)
+    EZRConvScript script = kConvConditionScript; // the script that failed (CheckAllConvScripts)
+    std::string message; // for the page's message line, translated; empty when there is none
+    int32_t line = -1;   // where compilation stopped, 0-based, in the script's field (-1: unknown)
     int32_t column = -1;
 };
 
