@@ -3,6 +3,7 @@
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
 #include "editor/tools/editor_port.h"
+#include "editor/tools/tool_wnd.h"
 #include "ingame/ingame_interface.h"
 #include "randommap/random_map.h"
 #include "sound/game_sound.h"
@@ -27,6 +28,7 @@ void InstallProgramPorts() {
     InstallInGameInterface();
     InstallGameSound();
     InstallEditorPort();
+    InstallMapToolHooks();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
@@ -40,6 +42,7 @@ void RemoveProgramPorts() {
     RemoveTerrainArt();
     RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
+    RemoveMapToolHooks();
     RemoveEditorPort();
     RemoveGameSound();
     RemoveInGameInterface();

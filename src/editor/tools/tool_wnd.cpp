@@ -1,5 +1,6 @@
 #include "editor/tools/tool_wnd.h"
 
+#include "editor/documents/editor_hooks.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
 #include "engine/core/view_projection.h"
@@ -253,6 +254,15 @@ void ResetToolState() {
     g_LastFrame = -1;
     if (old && !IsRunning(old)) delete old;
 }
+
+void InstallMapToolHooks() {
+    SetToolHooks([]() -> const void* { return g_Current; },
+                 [] {
+                     if (g_Current) g_Current->UpdateStatus();
+                 });
+}
+
+void RemoveMapToolHooks() { SetToolHooks(nullptr, nullptr); }
 
 void InvalidateMapViewRect(const TRect& rect) {
     if (CZRView* view = GetMapView()) view->MarkRect(rect);

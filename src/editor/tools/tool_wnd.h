@@ -92,6 +92,11 @@ CWindow* GetCurrentToolOwner();
 // Back to no tool and no remembered frame (the edit mode's end; tests).
 void ResetToolState();
 
+// Lets the editor's bars reach the current tool (its status line); the program's start installs
+// it, Remove takes it back.
+void InstallMapToolHooks();
+void RemoveMapToolHooks();
+
 // Marks a view rectangle of the map view for redrawing.
 void InvalidateMapViewRect(const TRect& rect);
 

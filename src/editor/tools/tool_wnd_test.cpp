@@ -1,5 +1,6 @@
 #include "editor/tools/tool_wnd.h"
 
+#include "editor/documents/editor_hooks.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
 #include "engine/graphics/event_codes.h"
@@ -233,6 +234,21 @@ TEST_F(ToolWndTest, MakingAToolCurrentDeletesTheOldOneAfterItsOwnHandlerReturns)
     ResetToolState();
     EXPECT_TRUE(s_ThirdGone);
     EXPECT_EQ(GetCurrentTool(), nullptr);
+}
+
+TEST_F(ToolWndTest, TheStatusLineIsTheCurrentToolsOnce) {
+    InstallMapToolHooks();
+    SetEditorStatusText("");
+    UpdateEditorStatusLine();
+    EXPECT_EQ(EditorStatusText(), "");  // no tool: the (empty) tree path
+    auto* brush = new RecordingTool(view);
+    brush->SetBrushSize(3);
+    SetCurrentTool(nullptr, brush);
+    EXPECT_EQ(GetEditorHooks().CurrentTool(), brush);
+    UpdateEditorStatusLine();
+    EXPECT_EQ(EditorStatusText(), "Size: 3");
+    RemoveMapToolHooks();
+    EXPECT_EQ(GetEditorHooks().CurrentTool(), nullptr);
 }
 
 TEST_F(ToolWndTest, TheBrushOutlineSnapsToTheCellAndCoversHalfACellMoreThanTheSize) {
