@@ -9,8 +9,8 @@
 #include "engine/graphics/dc.h"
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_codes.h"
+#include "game/map/decors.h"
 #include "game/map/map.h"
-#include "game/objects/map_obj.h"
 #include "ingame/action_table.h"
 #include "view/map_view.h"
 #include "view/terrain/terrain_drawing.h"
@@ -365,11 +365,8 @@ void CZRSizedBrush::RedrawRestored() {
     if (!undo || !map) return;
     const TRect area = undo->GetRestoredArea();
     if (area.left > area.right || area.top > area.bottom) return;
-    // The objects standing on the changed ground move with it.
-    map->WalkSlots(TRectWalkShape{area}, 0xFFFFFFFFu, [](CZRGridObj* g) {
-        if (CZRMapObj* obj = CZRMapObj::FromGrid(g)) obj->RefreshVisible();
-        return false;
-    });
+    // The view's decorations and the objects around it are placed anew on the changed ground.
+    RebuildVisibleDecors(*map);
     const TPoint tl = MapToViewPoint(area.left, area.top), tr = MapToViewPoint(area.right, area.top);
     const TPoint bl = MapToViewPoint(area.left, area.bottom), br = MapToViewPoint(area.right, area.bottom);
     const TRect view{tl.x, std::min(tl.y, tr.y), br.x + 32, std::max(bl.y, br.y) + 128};

@@ -8,6 +8,7 @@
 #include "game/map/map.h"
 #include "game/world/world.h"
 #include "ingame/action_table.h"
+#include "view/map_view.h"
 #include "object/handle_table.h"
 
 #include <gtest/gtest.h>
@@ -266,4 +267,26 @@ TEST_F(ToolWndTest, TheBrushOutlineSnapsToTheCellAndCoversHalfACellMoreThanTheSi
         const TRect got = CZRSizedBrush::OutlineMapRect(c.x, c.y, c.size, c.cell);
         EXPECT_EQ(got, c.want) << c.x << " " << c.size << " " << c.cell;
     }
+}
+
+TEST_F(ToolWndTest, AnUndoRedrawsTheRestoredAreaOfTheView) {
+    LoadKeys();
+    MakeMap();
+    CZRView mapView(TRect{0, 0, 639, 479});
+    TRect scratch[CZRView::kMaxPendingRects];
+    while (mapView.CollectDirtyRects(scratch, CZRView::kMaxPendingRects) > 0) {
+    }
+    ASSERT_FALSE(mapView.IsDirty());
+    SetMapUndo(std::make_unique<CZRMapUndo>(kMapUndoBudget));
+    GetMapUndo()->Push(100, 100, 200, 200, true, kUndoHeights);
+    auto* brush = new CZRSizedBrush(view);
+    brush->EnableUndo(true);
+    env.ws.keysDown = {kVkCtrl};
+    brush->OnKey(EV_KEYUP, 90, 0);
+    // From the top corners' row down to the bottom corners' row plus the margin of tall objects.
+    EXPECT_TRUE(mapView.IsCellDirty(100 / 16, 70 / 16));
+    EXPECT_TRUE(mapView.IsCellDirty(232 / 16, (141 + 128) / 16));
+    EXPECT_FALSE(mapView.IsCellDirty(300 / 16, 70 / 16));
+    EXPECT_FALSE(mapView.IsCellDirty(100 / 16, 300 / 16));
+    delete brush;
 }
