@@ -10,6 +10,7 @@
 #include "ingame/action_table.h"
 #include "view/map_view.h"
 #include "object/handle_table.h"
+#include "scenario/sequence_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -289,4 +290,15 @@ TEST_F(ToolWndTest, AnUndoRedrawsTheRestoredAreaOfTheView) {
     EXPECT_FALSE(mapView.IsCellDirty(300 / 16, 70 / 16));
     EXPECT_FALSE(mapView.IsCellDirty(100 / 16, 300 / 16));
     delete brush;
+}
+
+TEST(IsValidIdentifier, LetterOrUnderscoreThenLettersDigitsAndUnderscores) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"_a1", true}, {"a", true}, {"Z_9_z", true}, {"_", true}, {"", false},
+        {"1abc", false}, {"a-b", false}, {"a b", false}, {"\xC3\xA9t\xC3\xA9", false}, {"abc$", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsValidIdentifier(c.text), c.valid) << c.text;
 }
