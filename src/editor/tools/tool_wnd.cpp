@@ -129,6 +129,8 @@ void CZRToolWnd::MoveTo(TPoint p) {
 void CZRToolWnd::OnMouse(uint32_t code, TPoint16 point) {
     const uint32_t frame = ViewFrame();
     if (static_cast<int64_t>(frame) == g_LastFrame && code == EV_MOUSEMOVE) return;
+    // Every event of a frame holds the moves of that frame back, also one the tool passes on.
+    g_LastFrame = frame;
     switch (code) {
     case EV_MOUSEMOVE:
     case EV_LBUTTONDOWN:
@@ -142,7 +144,6 @@ void CZRToolWnd::OnMouse(uint32_t code, TPoint16 point) {
         CWindow::OnMouse(code, point);
         return;
     }
-    g_LastFrame = frame;
     TPoint v{point.x - m_Rect.left, point.y - m_Rect.top};
     if (CZRView* view = View()) v = view->ClientToView(v.x, v.y);
     THandlerScope scope(this);

@@ -138,6 +138,9 @@ TEST_F(ToolWndTest, OneMouseEventPerViewFrameAndTheCaptureWhileAButtonIsHeld) {
     Mouse(tool, EV_MOUSEMOVE, 17, 27);
     Mouse(tool, EV_RBUTTONUP, 18, 28);
     tool->ScrollShift(5, -5);
+    g_Frame = 6;
+    Mouse(tool, MN_ENTER, 30, 30);
+    Mouse(tool, EV_MOUSEMOVE, 30, 30);  // a notification's frame holds moves back too
 
     const std::vector<Call> want{{"move", 10, 20}, {"ldown", 12, 22}, {"ldrag", 14, 24}, {"lup", 15, 25}, {"rdbl", 16, 26},
                                  {"rdrag", 17, 27}, {"rup", 18, 28}, {"move", 22, 22}};
