@@ -5,6 +5,7 @@
 #include "editor/documents/game_pages.h"
 #include "editor/documents/players_pages.h"
 #include "editor/tools/editor_port.h"
+#include "editor/tools/tool_wnd.h"
 #include "ingame/ingame_interface.h"
 #include "randommap/random_map.h"
 #include "sound/game_sound.h"
@@ -31,6 +32,7 @@ void InstallProgramPorts() {
     InstallEditorPort();
     InstallGamePages();
     InstallPlayersPages();
+    InstallMapToolHooks();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
@@ -44,6 +46,7 @@ void RemoveProgramPorts() {
     RemoveTerrainArt();
     RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
+    RemoveMapToolHooks();
     RemoveEditorPort();
     RemoveGameSound();
     RemoveInGameInterface();

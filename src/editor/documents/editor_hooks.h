@@ -57,9 +57,10 @@ public:
     virtual CUITreeBrowser* MapToolsBrowser() { return nullptr; }
     // The default tool's item of the map tools tree, or null.
     virtual CBrowseable* DefaultToolItem() { return nullptr; }
-    // The active tool, or null; a tool writes its own status line.
-    virtual const void* CurrentTool() { return nullptr; }
-    virtual void UpdateToolStatus() {}
+    // The active tool, or null; a tool writes its own status line. The defaults ask the
+    // functions registered with SetToolHooks.
+    virtual const void* CurrentTool();
+    virtual void UpdateToolStatus();
     // Selection and area tools (command 4100): the tool's own action; false when the current
     // tool is neither.
     virtual bool ShowCurrentToolProperties() { return false; }
@@ -96,3 +97,7 @@ using TMapItemMaker = CUIAdvBrowseable* (*)();
 void SetBranchBuilder(TExplorerBranch branch, TBranchBuilder builder);
 void SetRootItemMaker(TRootItemMaker maker);
 void SetCurrentMapItemMaker(TMapItemMaker maker);
+// The map tools register the current tool and its status line here; null removes them.
+using TCurrentToolGetter = const void* (*)();
+using TToolStatusWriter = void (*)();
+void SetToolHooks(TCurrentToolGetter current, TToolStatusWriter writeStatus);

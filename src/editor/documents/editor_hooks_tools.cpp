@@ -1,0 +1,19 @@
+#include "editor/documents/editor_hooks.h"
+
+namespace {
+
+TCurrentToolGetter g_CurrentTool = nullptr;
+TToolStatusWriter g_WriteToolStatus = nullptr;
+
+}  // namespace
+
+const void* IZREditorHooks::CurrentTool() { return g_CurrentTool ? g_CurrentTool() : nullptr; }
+
+void IZREditorHooks::UpdateToolStatus() {
+    if (g_WriteToolStatus) g_WriteToolStatus();
+}
+
+void SetToolHooks(TCurrentToolGetter current, TToolStatusWriter writeStatus) {
+    g_CurrentTool = current;
+    g_WriteToolStatus = writeStatus;
+}
