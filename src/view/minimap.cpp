@@ -324,6 +324,12 @@ void CZRMiniMap::CentreMainView() {
     view->CenterAt(p.x, ((p.y * 181) >> 8) - map->GetHeight(p.x, p.y));
 }
 
+void CZRMiniMap::SetBig(bool big) {
+    m_Big = big ? 1 : 0;
+    const TRect16 desktop = Desktop() ? Desktop()->Rect() : TRect16{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
+    SetRect(MiniMapWindowRect(minimap_detail::g_Rect.left, minimap_detail::g_Rect.top, PictureSize(), desktop), 1, 1);
+}
+
 intptr_t CZRMiniMap::OnEvent(TEvent* event) {
     if (event->code == kMiniMapRedrawEvent) {
         m_Picture.reset();
@@ -334,12 +340,7 @@ intptr_t CZRMiniMap::OnEvent(TEvent* event) {
         return 1;
     }
     if (event->code == BN_CLICK && static_cast<uint32_t>(event->p1) == kMiniMapSizeButtonId) {
-        m_Big = !m_Big;
-        const TRect16 desktop =
-            Desktop() ? Desktop()->Rect() : TRect16{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
-        SetRect(MiniMapWindowRect(minimap_detail::g_Rect.left, minimap_detail::g_Rect.top, PictureSize(),
-                                  desktop),
-                1, 1);
+        SetBig(!m_Big);
         return 1;
     }
     return CUITemplateDialog::OnEvent(event);

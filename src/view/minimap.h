@@ -77,6 +77,8 @@ public:
     CBitmap* Picture() const { return m_Picture.get(); }
     const TRect& PictureArea() const { return m_Area; }
     bool IsBig() const { return m_Big != 0; }
+    // The large (512) or small (256) picture, as the size button switches it.
+    void SetBig(bool big);
     bool IsDragging() const { return m_Dragging != 0; }
     int32_t PictureSize() const { return m_Big ? 512 : 256; }
 

@@ -65,11 +65,13 @@ public:
     // tool is neither.
     virtual bool ShowCurrentToolProperties() { return false; }
 
-    // Zoom map window: null while there is none.
-    virtual CWindow* ZoomMapWindow() { return nullptr; }
-    virtual void CreateZoomMap() {}
+    // The zoom map window of the editor (the minimap window, large): null while there is none.
+    // The defaults of the zoom map and view operations below work on the program's own map view,
+    // minimap and current map (editor_hooks_view.cpp); without those they do nothing.
+    virtual CWindow* ZoomMapWindow();
+    virtual void CreateZoomMap();
     // Renders the whole map small into the file (command 262).
-    virtual void RenderZoomMapImage(const char* /*file*/) {}
+    virtual void RenderZoomMapImage(const char* file);
     // The random map dialog (command 4096).
     virtual void OpenRandomMapDialog() {}
     // The integrity test into its report window; answers how many problems were reported.
@@ -78,11 +80,9 @@ public:
     virtual bool IntegrityWindowOpen() { return false; }
     // Map view operations the editor needs: the object's position and the ground height there,
     // the view's rectangle, and scrolling the view to a rectangle. False without a view.
-    virtual bool ObjectPosition(CZRMapObj* /*object*/, int32_t* /*x*/, int32_t* /*y*/, int32_t* /*height*/) {
-        return false;
-    }
-    virtual bool ViewRect(int32_t* /*l*/, int32_t* /*t*/, int32_t* /*r*/, int32_t* /*b*/) { return false; }
-    virtual void ScrollViewTo(int32_t /*l*/, int32_t /*t*/, int32_t /*r*/, int32_t /*b*/) {}
+    virtual bool ObjectPosition(CZRMapObj* object, int32_t* x, int32_t* y, int32_t* height);
+    virtual bool ViewRect(int32_t* l, int32_t* t, int32_t* r, int32_t* b);
+    virtual void ScrollViewTo(int32_t l, int32_t t, int32_t r, int32_t b);
 };
 
 // The installed hooks, or the defaults. Installing null puts the defaults back.
