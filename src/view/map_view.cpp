@@ -513,6 +513,16 @@ void CZRView::Draw(const TRect& rect, CBitmap* scroll, int32_t windowTop) {
     DropVisiblesOutside(n);
 }
 
+void CZRView::DeleteEntityVisibles() {
+    std::vector<CZRVisible*> owners;
+    for (const TZBinHead& head : m_BinHeads)
+        for (CZRZBinLink* l = head.first; l; l = l->next)
+            if (l->owner && dynamic_cast<CZRVisibleEntity*>(l->owner) &&
+                std::find(owners.begin(), owners.end(), l->owner) == owners.end())
+                owners.push_back(l->owner);
+    for (CZRVisible* v : owners) delete v;  // each unlinks all its links
+}
+
 void CZRView::DropVisiblesOutside(const TRect& n) {
     std::vector<CZRVisible*> owners;
     for (const TZBinHead& head : m_BinHeads)

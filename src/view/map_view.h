@@ -238,6 +238,10 @@ public:
     // radius holds the map point, preferring the unit when it stands lower on the map; eight
     // points 10 pixels around are tried when neither is found. Null for none.
     CZRMapObj* GetObjectAt(TPoint point, TZRPickFilter filter = nullptr, void* user = nullptr) const;
+    // Deletes the drawables that show entities (objects and decorations), keeping the view-wide
+    // ones: before the entities themselves go (a change of season). Objects make new drawables
+    // when the view is next drawn; decorations come back with RebuildVisibleDecors.
+    void DeleteEntityVisibles();
 
 private:
     void Init(const TZBinDef& bins);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -240,3 +241,27 @@ TEST_F(EntityDrawableTest, AtMostTwelveDecorationsPlayTheirIdleAnimation) {
 }
 
 }  // namespace
+
+// A change of season deletes the entity drawables before their entities go; the view-wide
+// drawables stay.
+TEST_F(EntityDrawableTest, DeletingEntityDrawablesKeepsTheViewWideOnes) {
+    CZRView view(TRect{0, 0, 639, 479});
+    auto owners = [&view] {
+        size_t entities = 0, others = 0;
+        for (TZRVisibleIter it = view.FirstVisible(); view.IsVisibleIterValid(it); view.NextVisible(&it)) {
+            CZRVisible* owner = view.VisibleAt(it)->owner;
+            (dynamic_cast<CZRVisibleEntity*>(owner) ? entities : others) += 1;
+        }
+        return std::pair<size_t, size_t>{entities, others};
+    };
+    const size_t viewWide = owners().second;
+    for (int i = 0; i < 3; ++i) {
+        auto* v = new CZRVisibleEntity(entity.get(), &scheduler);  // the view owns it
+        const TPoint at{20 + 40 * i, 20};
+        v->StartMoveAnim(0, 1000, 3, at, at, 0);
+    }
+    ASSERT_GT(owners().first, 0u);
+    view.DeleteEntityVisibles();
+    EXPECT_EQ(owners(), (std::pair<size_t, size_t>{0, viewWide}));
+    scheduler.RunUntil(2000);  // no animation thread of a deleted drawable runs
+}

@@ -20,6 +20,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
 #include "game/map/footprints.h"
+#include "game/map/map.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
 #include "platform/os_file.h"
@@ -36,6 +37,8 @@
 #include "session/game_time.h"
 #include "session/basic_game_map.h"
 #include "session/presentation.h"
+#include "view/map_view.h"
+#include "view/palette_shader_cache.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -362,6 +365,10 @@ ErrName CZREditGame::SaveMap() {
 
 ErrName CZREditGame::SetSeason(int32_t season) {
     if (season == 0 || season == gameDesc.season) return nullptr;
+    // The drawables go before the entities they show.
+    CZRView* view = GetMapView();
+    if (view) view->DeleteEntityVisibles();
+    if (auto* cache = dynamic_cast<CZRPaletteShaderCache*>(MapScope().shaderCache.get())) cache->Clear();
     ResetEntityCache();
     if (CZRSCRegistry* classes = GetSCRegistry()) {
         classes->ResetEntityCache();
@@ -372,6 +379,11 @@ ErrName CZREditGame::SetSeason(int32_t season) {
     if (ErrName err = ReadTerrainLayers(kTerrainLayersFile, season, terrainLayers, kTerrainLayerCount, &terrainLayerCount))
         return err;
     if (ErrName err = GetDecorTable().Load(kDecorsFile, season)) return err;
+    if (CZRMap* map = GetCurrentMap()) RebuildVisibleDecors(*map);
+    if (view) {
+        view->RedrawAll();
+        view->Draw(view->GetVisibleRect());  // the objects make their drawables anew
+    }
     GetPresentation().PaintView();
     return nullptr;
 }
