@@ -3,8 +3,10 @@
 #include "editor/documents/explorer.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/editor_port.h"
+#include "editor/tools/map_undo.h"
 #include "editor/tools/pack_files.h"
 #include "editor/tools/save_dialogs.h"
+#include "editor/tools/tool_wnd.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
@@ -304,12 +306,16 @@ ErrName CZREditGame::Start(TZRBasicGameSettings* settings) {
     m_Templates = std::make_unique<RndMap>();
     if (ErrName err = m_Templates->ImportSettlements(kTemplateObjects, kTemplateGrid))
         LogMessage("No settlement templates (%s)", err);
+    SetMapUndo(std::make_unique<CZRMapUndo>(kMapUndoBudget));
     return nullptr;
 }
 
 int32_t CZREditGame::End() {
     CScopeEntry scope("Edit::End");
     m_Templates.reset();
+    // The current tool and the undo stack belong to this edit.
+    ResetToolState();
+    SetMapUndo(nullptr);
     const int32_t result = CZRBasicGame::End();
     // The explorers write their open pages, close, and the tree items go with the edit.
     CloseAllAdvExplorers();

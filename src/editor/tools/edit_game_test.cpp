@@ -8,6 +8,8 @@
 #include "editor/documents/explorer.h"
 #include "editor/documents/save_load_dlg.h"
 #include "editor/tools/editor_bar.h"
+#include "editor/tools/map_undo.h"
+#include "editor/tools/tool_wnd.h"
 #include "engine/graphics/window_test_support.h"
 #include "engine/ui/ui_text.h"
 #include "game/map/decors.h"
@@ -332,6 +334,45 @@ TEST_F(EditGame, ATestRunPlaysTheMapAndReturnsToTheEditor) {
     EXPECT_EQ(editor->GetPackName(), "Scenarios/Fordvale");
     EXPECT_EQ(editor->mapName, "Fordvale");
     EXPECT_TRUE(GetWorld().State().editor);
+}
+
+namespace {
+class CGoneBrush : public CZRSizedBrush {
+public:
+    CGoneBrush(CWindow* view, bool* gone) : CZRSizedBrush(view), m_Gone(gone) {}
+    ~CGoneBrush() override { *m_Gone = true; }
+
+private:
+    bool* m_Gone;
+};
+}  // namespace
+
+// The undo stack and the current tool live exactly as long as the edit.
+TEST_F(EditGame, AnEditOwnsTheUndoStackAndTheCurrentTool) {
+    window_test::DesktopEnv env(1024, 768);
+    SetEditorUI({&env.ws, env.desktop, nullptr});
+    SetMapUndo(nullptr);
+    CZREditGame* editor = StartEditor("packs/emptyscn");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(GetMapUndo(), nullptr);
+    EXPECT_EQ(GetMapUndo()->GetBudget(), kMapUndoBudget);
+    EXPECT_EQ(GetMapUndo()->GetUndoCount(), 0u);
+
+    bool gone = false;
+    SetCurrentTool(env.desktop, new CGoneBrush(env.desktop, &gone));
+    ASSERT_NE(GetCurrentTool(), nullptr);
+    editor->End();
+    EXPECT_EQ(GetMapUndo(), nullptr);
+    EXPECT_EQ(GetCurrentTool(), nullptr);
+    EXPECT_EQ(GetCurrentToolOwner(), nullptr);
+    EXPECT_TRUE(gone);
+
+    // A second start has a fresh stack again.
+    ASSERT_EQ(editor->Start(GetShell().settings.get()), nullptr);
+    ASSERT_NE(GetMapUndo(), nullptr);
+    editor->End();
+    EXPECT_EQ(GetMapUndo(), nullptr);
+    SetEditorUI({});
 }
 
 TEST_F(EditGame, TwoGamesShareOneWorkArea) {
