@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # zr -edit opens the editor on the pack that "LastMap" of the user's zrSettings.ini names (else
 # the empty scenario) and draws its map: a copy of the demo scenario pack as the last map shows
-# its town, an unreadable last map falls back to packs/emptyscn and forgets the name. The run is
-# ended the way a closed window ends it (a signal); without changes nothing is asked and nothing
-# is written; the empty packs match their sources. Under SDL's dummy video driver, and on a real X display (Xvfb) when xvfb-run is
+# its town, an unreadable last map falls back to packs/emptyscn and forgets the name. The input
+# script closes the window, which ends the program cleanly; without changes nothing is asked and
+# nothing is written; the empty packs match their sources. Under SDL's dummy video driver, and on a real X display (Xvfb) when xvfb-run is
 # installed (otherwise that half says it is skipped).
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
@@ -14,7 +14,7 @@ trap 'rm -rf "$tmp"' EXIT
 bash "$src/tools/make_editor_packs.sh" "$1" --check > "$tmp/packs.txt" || { echo "editor packs:"; cat "$tmp/packs.txt"; exit 1; } >&2
 cp -r "$src/content" "$tmp/data"
 cp "$src/content/Scenarios/Fordvale.bfhp" "$tmp/data/Scenarios/Fixture.bfhp"
-printf 'wait 30\nshot shot.bmp\n' > "$tmp/shot.txt"
+printf 'wait 30\nshot shot.bmp\nwait 5\nclose\n' > "$tmp/shot.txt"
 
 # One editor run in its own folders; the picture's name is given back in $tmp/<name>/shot.bmp.
 run() {
@@ -27,9 +27,8 @@ run() {
         ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$@" sh -c '
             "$0" --frame-ms 50 --input-script "$1" "$2" -edit > out.txt 2>&1 &
             pid=$!
-            for i in $(seq 1 240); do [ -s shot.bmp ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.5; done
-            sleep 1
-            kill -TERM $pid 2>/dev/null || true
+            for i in $(seq 1 240); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+            if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; echo "still running after the window closed"; exit 1; fi
             wait $pid' "$zr" "$tmp/shot.txt" "$tmp/data") || { echo "zr -edit ($name) failed:"; cat "$home/out.txt"; exit 1; } >&2
     [ -s "$home/shot.bmp" ] || { echo "no picture ($name)"; cat "$home/out.txt"; exit 1; } >&2
     if grep -q "Editor: Do you want" "$home/out.txt"; then echo "a question was asked ($name)"; cat "$home/out.txt"; exit 1; fi >&2
