@@ -11,6 +11,7 @@
 #include "game/world/ports/ports.h"
 #include "game/world/world.h"
 #include "net/lockstep_game.h"
+#include "net/lockstep_pair_test_util.h"
 #include "script/game/script_modules.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
@@ -18,10 +19,6 @@
 #include "session/session_test_util.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,31 +30,9 @@ namespace dev_commands_lockstep_test {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kAddresses[2] = {0x7F000001u, 0x7F000002u};  // 127.0.0.1, 127.0.0.2
 constexpr uint16_t kPort = 40447;
 constexpr uint32_t kTypedAt = 10;
 constexpr uint32_t kTicks = 24;
-
-class CPairPort : public ILockstepPort {
-public:
-    CPairPort(int fd, uint32_t peerAddress) : m_Fd(fd), m_Peer(peerAddress) {}
-    ErrName Bind(uint32_t, uint16_t) override { return nullptr; }
-    ErrName SendTo(const uint8_t* data, uint32_t length, uint32_t, uint16_t) override {
-        return ::send(m_Fd, data, length, MSG_DONTWAIT) == static_cast<ssize_t>(length) ? nullptr : ERR_WRITEFAIL;
-    }
-    bool ReceiveFrom(uint8_t* buffer, uint32_t capacity, uint32_t* length, uint32_t* address, uint16_t* port) override {
-        const ssize_t n = ::recv(m_Fd, buffer, capacity, MSG_DONTWAIT);
-        if (n < 0) return false;
-        *length = static_cast<uint32_t>(n);
-        *address = m_Peer;
-        *port = kPort;
-        return true;
-    }
-
-private:
-    int m_Fd;
-    uint32_t m_Peer;
-};
 
 // The computer's record: "tick T fog on|off hash H" for every tick and "console LINE" for every
 // console line, in the order they came.
@@ -74,14 +49,7 @@ int PlayComputer(int slot, int fd, const fs::path& root) {
     if (MountOSFolder("", root.string()) || StartProgram()) return 1;
     CRecord record;
     TZRLockstepRun run;
-    run.options.addresses[0] = kAddresses[0];
-    run.options.addresses[1] = kAddresses[1];
-    run.options.slot = slot;
-    run.options.runName = "computer";
-    run.options.makePort = [fd, slot] { return std::make_unique<CPairPort>(fd, kAddresses[1 - slot]); };
-    run.port = kPort;
-    run.sharedKey = "shared by both";
-    run.ticks = kTicks;
+    lockstep_pair::SetUpPairRun(run, slot, fd, kPort, kTicks);
     run.onStarted = [&record](CZRLockstepGame&) { GetWorld().Ports().console.Install(&record); };
     run.onTick = [&record, slot](uint32_t tick, uint32_t, uint32_t hash) {
         CZRBasicGame* game = GetCurrentGame();
@@ -129,26 +97,8 @@ TSeen Read(const fs::path& path) {
 
 TEST(DevCommandsLockstep, CommandsThatWouldPartTheComputersAreRefusedAndTheFogSwitchesOnBothAtOneTick) {
     const fs::path root = session_test_util::CopyContentForTest("zr_devlockstep_");
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
-    std::fflush(nullptr);
-    pid_t pids[2];
-    for (int slot = 0; slot < 2; ++slot) {
-        pids[slot] = ::fork();
-        if (pids[slot] == 0) {
-            ::close(fds[1 - slot]);
-            SetDebugOutputSink([](const char*) {});
-            _exit(PlayComputer(slot, fds[slot], root));
-        }
-    }
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<int> codes;
-    for (pid_t pid : pids) {
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid) codes.push_back(-1);
-        else codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
+    const std::vector<int> codes =
+        lockstep_pair::PlayPair([&root](int slot, int fd) { return PlayComputer(slot, fd, root); });
     // No desynchronisation: both played to the end.
     EXPECT_EQ(codes, (std::vector<int>{0, 0}));
     const TSeen a = Read(root / "computer0.txt"), b = Read(root / "computer1.txt");

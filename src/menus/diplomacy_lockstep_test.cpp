@@ -21,16 +21,13 @@
 #include "game/world/world.h"
 #include "net/cmd_classes.h"
 #include "net/lockstep_game.h"
+#include "net/lockstep_pair_test_util.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
 #include "session/game_natives.h"
 #include "session/session_test_util.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -39,35 +36,14 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace diplomacy_lockstep_test {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kAddresses[2] = {0x7F000001u, 0x7F000002u};
 constexpr uint16_t kPort = 40446;
 constexpr uint32_t kOpenAt = 6, kTicks = 30;
-
-class CPairPort : public ILockstepPort {
-public:
-    CPairPort(int fd, uint32_t peer) : m_Fd(fd), m_Peer(peer) {}
-    ErrName Bind(uint32_t, uint16_t) override { return nullptr; }
-    ErrName SendTo(const uint8_t* data, uint32_t length, uint32_t, uint16_t) override {
-        return ::send(m_Fd, data, length, MSG_DONTWAIT) == static_cast<ssize_t>(length) ? nullptr : ERR_WRITEFAIL;
-    }
-    bool ReceiveFrom(uint8_t* buffer, uint32_t capacity, uint32_t* length, uint32_t* address, uint16_t* port) override {
-        const ssize_t n = ::recv(m_Fd, buffer, capacity, MSG_DONTWAIT);
-        if (n < 0) return false;
-        *length = static_cast<uint32_t>(n);
-        *address = m_Peer;
-        *port = kPort;
-        return true;
-    }
-
-private:
-    int m_Fd;
-    uint32_t m_Peer;
-};
 
 window_test::DesktopEnv* g_Env = nullptr;
 
@@ -89,14 +65,7 @@ int PlayComputer(int slot, int fd, const fs::path& root) {
     std::ofstream words(root / ("words-" + std::to_string(slot) + ".txt"));
     int32_t sent = -1;
     TZRLockstepRun run;
-    run.options.addresses[0] = kAddresses[0];
-    run.options.addresses[1] = kAddresses[1];
-    run.options.slot = slot;
-    run.options.runName = "computer";
-    run.options.makePort = [fd, slot] { return std::make_unique<CPairPort>(fd, kAddresses[1 - slot]); };
-    run.port = kPort;
-    run.sharedKey = "shared by both";
-    run.ticks = kTicks;
+    lockstep_pair::SetUpPairRun(run, slot, fd, kPort, kTicks);
     run.onStarted = [](CZRLockstepGame& game) { HookGameToInGameWindows(game); };
     run.onTick = [&](uint32_t tick, uint32_t, uint32_t) {
         CZRBasicGame* game = GetCurrentGame();
@@ -145,25 +114,8 @@ std::string ReadAll(const fs::path& path) {
 
 TEST(DiplomacyLockstep, BothComputersHoldTheNewRelationFromTheSameTick) {
     const fs::path root = session_test_util::CopyContentForTest("zr_diplomacy_pair_");
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
-    std::fflush(nullptr);
-    pid_t pids[2];
-    for (int slot = 0; slot < 2; ++slot) {
-        pids[slot] = ::fork();
-        if (pids[slot] == 0) {
-            ::close(fds[1 - slot]);
-            SetDebugOutputSink([](const char*) {});
-            _exit(PlayComputer(slot, fds[slot], root));
-        }
-    }
-    ::close(fds[0]);
-    ::close(fds[1]);
-    for (pid_t pid : pids) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    EXPECT_EQ(lockstep_pair::PlayPair([&root](int slot, int fd) { return PlayComputer(slot, fd, root); }),
+              (std::vector<int>{0, 0}));
     EXPECT_EQ(ReadAll(root / "sent.txt"), "1\n");
     const std::string a = ReadAll(root / "words-0.txt"), b = ReadAll(root / "words-1.txt");
     ASSERT_FALSE(a.empty());

@@ -12,6 +12,7 @@
 #include "game/units/unit.h"
 #include "game/world/world.h"
 #include "net/cmd_classes.h"
+#include "net/lockstep_pair_test_util.h"
 #include "object/handle_table.h"
 #include "session/game_loop.h"
 #include "session/headless_game.h"
@@ -35,31 +36,7 @@ namespace lockstep_demo {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kAddresses[2] = {0x7F000001u, 0x7F000002u};  // 127.0.0.1, 127.0.0.2
 constexpr uint16_t kPort = 40446;
-
-// One end of a datagram socket pair: everything sent goes to the other computer, everything
-// received comes from it.
-class CPairPort : public ILockstepPort {
-public:
-    CPairPort(int fd, uint32_t peerAddress) : m_Fd(fd), m_Peer(peerAddress) {}
-    ErrName Bind(uint32_t, uint16_t) override { return nullptr; }
-    ErrName SendTo(const uint8_t* data, uint32_t length, uint32_t, uint16_t) override {
-        return ::send(m_Fd, data, length, MSG_DONTWAIT) == static_cast<ssize_t>(length) ? nullptr : ERR_WRITEFAIL;
-    }
-    bool ReceiveFrom(uint8_t* buffer, uint32_t capacity, uint32_t* length, uint32_t* address, uint16_t* port) override {
-        const ssize_t n = ::recv(m_Fd, buffer, capacity, MSG_DONTWAIT);
-        if (n < 0) return false;
-        *length = static_cast<uint32_t>(n);
-        *address = m_Peer;
-        *port = kPort;
-        return true;
-    }
-
-private:
-    int m_Fd;
-    uint32_t m_Peer;
-};
 
 // The first unit on the map (the lowest handle).
 CZRUnit* FirstUnit() {
@@ -76,14 +53,7 @@ int PlayComputer(int slot, int fd, const fs::path& root, uint32_t ticks, uint32_
     InitMounts(kDefaultMountCapacity);
     if (MountOSFolder("", root.string()) || StartGameProgram()) return 1;
     TZRLockstepRun run;
-    run.options.addresses[0] = kAddresses[0];
-    run.options.addresses[1] = kAddresses[1];
-    run.options.slot = slot;
-    run.options.runName = "computer";
-    run.options.makePort = [fd, slot] { return std::make_unique<CPairPort>(fd, kAddresses[1 - slot]); };
-    run.port = kPort;
-    run.sharedKey = "shared by both";
-    run.ticks = ticks;
+    lockstep_pair::SetUpPairRun(run, slot, fd, kPort, ticks);
     run.onStarted = [moveAt](CZRLockstepGame& game) {
         // The moves of the unit's class count for the objects' checksum on both computers from
         // here on (the demo's classes leave it out).
@@ -114,14 +84,7 @@ int PlayLeaving(int slot, int fd, const fs::path& root, uint32_t ticks, uint32_t
     GetWorld().Ports().commands.Install(&NetCmdClasses());
     if (MountOSFolder("", root.string()) || StartGameProgram()) return 1;
     TZRLockstepRun run;
-    run.options.addresses[0] = kAddresses[0];
-    run.options.addresses[1] = kAddresses[1];
-    run.options.slot = slot;
-    run.options.runName = "computer";
-    run.options.makePort = [fd, slot] { return std::make_unique<CPairPort>(fd, kAddresses[1 - slot]); };
-    run.port = kPort;
-    run.sharedKey = "shared by both";
-    run.ticks = ticks;
+    lockstep_pair::SetUpPairRun(run, slot, fd, kPort, ticks);
     static uint32_t s_LastTick = 0, s_DroppedAt = 0;
     static bool s_Unreadable = false;
     s_LastTick = s_DroppedAt = 0;
@@ -178,29 +141,10 @@ protected:
     // Both computers played in forked processes; their exit codes. With `quit` the moving slot
     // leaves at moveAt instead (PlayLeaving).
     std::vector<int> PlayBoth(uint32_t ticks, uint32_t moveAt, int movingSlot, bool quit = false) {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return {};
-        std::fflush(nullptr);
-        pid_t pids[2];
-        for (int slot = 0; slot < 2; ++slot) {
-            pids[slot] = ::fork();
-            if (pids[slot] == 0) {
-                ::close(fds[1 - slot]);
-                // The child's log goes nowhere: the parent reports.
-                SetDebugOutputSink([](const char*) {});
-                _exit(quit ? PlayLeaving(slot, fds[slot], root, ticks, moveAt, slot == movingSlot)
-                           : PlayComputer(slot, fds[slot], root, ticks, slot == movingSlot ? moveAt : 0));
-            }
-        }
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<int> codes;
-        for (pid_t pid : pids) {
-            int status = 0;
-            if (pid < 0 || ::waitpid(pid, &status, 0) != pid) codes.push_back(-1);
-            else codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-        }
-        return codes;
+        return lockstep_pair::PlayPair([&](int slot, int fd) {
+            return quit ? PlayLeaving(slot, fd, root, ticks, moveAt, slot == movingSlot)
+                        : PlayComputer(slot, fd, root, ticks, slot == movingSlot ? moveAt : 0);
+        });
     }
     fs::path Report(int slot) const {
         return root / "logs" / (slot ? "computer-127.0.0.2" : "computer-127.0.0.1") / "desync.txt";
