@@ -8,6 +8,10 @@
 #include "engine/files/file_utils.h"
 #include "engine/files/mounts.h"
 #include "engine/graphics/bitmap.h"
+#include "engine/graphics/dc.h"
+#include "engine/graphics/font_glyph.h"
+#include "engine/graphics/text_encoding.h"
+#include "engine/graphics/wrapped_text.h"
 #include "engine/graphics/rl_cache.h"
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_list.h"
@@ -19,6 +23,7 @@
 #include "view/map_view.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -67,6 +72,49 @@ void RenameNotesOfMap(CZRNoteRegistry* registry, const std::string& from, const 
         if (note && note->map == from) note->map = to;
     for (const auto& entry : registry->List())
         if (entry.first && entry.first->map == from) entry.first->map = to;
+}
+
+// The width of the icon column: the current-map picture's and 2 pixels.
+int32_t IconColumn(CUISList* list) {
+    auto* page = list ? ZrCast<CUIAdvMapsListPage>(list->Parent()) : nullptr;
+    CBitmap* image = page ? page->CurrentMapImage() : nullptr;
+    return image ? image->Width() + 2 : 0;
+}
+
+// A row: the picture (on the map being edited) in the icon column, the name after it.
+void DrawMapRow(CUISList* list, int32_t index, CDC* dc, const TRect16& rect) {
+    const TListItem* item = list->Item(index);
+    if (!item) return;
+    const int combination = list->Combination(index);
+    if (item->image) {
+        const int32_t y = rect.top + (rect.bottom - rect.top + 1 - item->image->Height()) / 2;
+        dc->Blit(item->image, rect.left, y, item->image->Width(), item->image->Height(), 0, 0, kNoPixel, nullptr);
+    }
+    if (!item->text || !list->Font()) return;
+    std::vector<char16_t> wide(static_cast<size_t>(Utf8Length(item->text)) + 1, 0);
+    Utf8ToWide(wide.data(), static_cast<int32_t>(wide.size()), item->text, -1);
+    TRect16 area = rect;
+    area.left = static_cast<int16_t>(rect.left + IconColumn(list));
+    TSize16 size;
+    DrawTextWrapped(area, &size, list->Font(), wide.data(), -1, dc, list->TextPixel(combination),
+                    list->BackPixel(combination), false, false, false, false);
+}
+
+void MeasureMapRow(CUISList* list, int32_t index, int32_t* width, int32_t* height) {
+    int32_t textHeight = 0;
+    const TListItem* item = list->Item(index);
+    if (item && item->text && list->Font()) {
+        std::vector<char16_t> wide(static_cast<size_t>(Utf8Length(item->text)) + 1, 0);
+        Utf8ToWide(wide.data(), static_cast<int32_t>(wide.size()), item->text, -1);
+        TSize16 size;
+        DrawTextWrapped(TRect16{0, 0, 0x7FFE, 0x7FFE}, &size, list->Font(), wide.data(), -1, nullptr, kNoPixel,
+                        kNoPixel, false, false, false, false);
+        textHeight = size.height;
+    }
+    auto* page = ZrCast<CUIAdvMapsListPage>(list->Parent());
+    CBitmap* image = page ? page->CurrentMapImage() : nullptr;
+    *width = list->ItemWidth();
+    *height = std::max<int32_t>(textHeight, image ? image->Height() : 0);
 }
 
 }  // namespace maps_list_detail
@@ -158,7 +206,10 @@ void CUIAdvMapsListPage::FillMapsList() {
     }
     m_Maps = game ? game->mapTable : std::map<std::string, std::string>{};
     if (!list) return;
-    if (m_Image) list->SetOffsets(static_cast<int16_t>(m_Image->Width() + 2), list->TextGap());
+    if (m_Image) {
+        list->SetRenderer(&DrawMapRow, &MeasureMapRow);
+        list->ModifyStyle(LS_ICONONLY, 0, 0);
+    }
     const std::string edited = game ? EditedMap(game) : std::string();
     for (const auto& [key, name] : m_Maps)
         list->AddItem(name.c_str(), key == edited ? m_Image : nullptr, 0, 0, list->ItemCount(), 0);

@@ -127,6 +127,13 @@ TEST(MapsList, TheItemOpensTheCurrentMapPageWithTheListOfMaps) {
     EXPECT_EQ(page->List()->Item(0)->image, nullptr);
     EXPECT_EQ(page->List()->Item(1)->image, page->CurrentMapImage());
     EXPECT_EQ(page->List()->Item(2)->image, nullptr);
+    EXPECT_EQ(page->List()->GetStyle() & (LS_ICONONLY | LS_TEXTONLY), LS_ICONONLY | LS_TEXTONLY);
+    // Rows are as high as the picture at least, so a row with it and one without line up.
+    int32_t w = 0, withImage = 0, without = 0;
+    page->List()->GetItemSize(1, &w, &withImage);
+    page->List()->GetItemSize(0, &w, &without);
+    EXPECT_EQ(withImage, without);
+    EXPECT_GE(without, page->CurrentMapImage()->Height());
 }
 
 TEST(MapsList, NewMapTakesTheFirstFreeNumberAndKeepsTheSelection) {
