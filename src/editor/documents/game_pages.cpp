@@ -149,12 +149,15 @@ CUIAdvBrowseable* MakeGameRootItem(int32_t kind) {
     return new CUIAdvScenarioBrowseable();
 }
 
-void InstallGamePages() { SetRootItemMaker(&MakeGameRootItem); }
+void InstallGamePages() {
+    SetRootItemMaker(&MakeGameRootItem);
+    SetCurrentMapItemMaker(&MakeCurMapItem);
+}
 
 // ---- the adventure page ----
 
 CUIAdvAdventurePage::CUIAdvAdventurePage(CUIDialog* holder, CUIAdvBrowseable* item)
-    : CUIAdvPropertyPage(holder, item, kPageAutoApplyMs) {}
+    : CUIAdvMapsListPage(kMapsListKind, holder, item) {}
 
 CUIAdvAdventurePage::~CUIAdvAdventurePage() { DropPreview(); }
 
@@ -203,6 +206,7 @@ void CUIAdvAdventurePage::ReadDocument() {
         if (auto* players = GetControlAs<CUIComboBox>(kIdAdvStartPlayer)) players->SetSelection(desc.startplayer, 0);
     }
     if (!m_Preview) BuildPreview();
+    FillMapsList();
     CUIAdvPropertyPage::ReadDocument();
 }
 
@@ -285,7 +289,7 @@ intptr_t CUIAdvAdventurePage::OnEvent(TEvent* event) {
         ImportGlobalMap(ReadText(this, kIdAdvImagePath, 4095));
         return 0;
     }
-    return CUIAdvPropertyPage::OnEvent(event);
+    return CUIAdvMapsListPage::OnEvent(event);
 }
 
 // ---- the scenario page ----

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "editor/documents/adv_pages.h"
+#include "editor/documents/maps_list_page.h"
 #include "menus/setup_catalogues.h"
 
 #include <cstdint>
@@ -68,7 +69,8 @@ public:
     CUIAdvPropertyPage* CreatePage(CUIDialog* holder) override;
 };
 
-class CUIAdvAdventurePage : public CUIAdvPropertyPage {
+// The adventure page shows the maps list on its second template page.
+class CUIAdvAdventurePage : public CUIAdvMapsListPage {
 public:
     CUIAdvAdventurePage(CUIDialog* holder, CUIAdvBrowseable* item);
     ~CUIAdvAdventurePage() override;
@@ -120,5 +122,5 @@ private:
 
 // The explorer's root item of a document kind (0 adventure, 1 scenario).
 CUIAdvBrowseable* MakeGameRootItem(int32_t kind);
-// Registers the root items with the editor's hooks.
+// Registers the root items and the adventure's current map item with the editor's hooks.
 void InstallGamePages();
