@@ -5,6 +5,7 @@
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
+#include "ingame/action_table.h"
 #include "scenario/conversation.h"
 #include "support/test_world.h"
 
@@ -236,6 +237,34 @@ TEST(ConvPages, ScriptCheckReportsOnTheMessageLine) {
     EXPECT_EQ(line, 1);
     EXPECT_EQ(column, 16);
     EXPECT_EQ(page->Desktop()->GetFocus(), action);
+}
+
+TEST(ConvPages, TheCheckShortcutChecksTheFocusedScriptOrFocusesTheCondition) {
+    zrtest::CTestWorld world;
+    ASSERT_EQ(world.SetupScripts(), nullptr);
+    const std::string table = "<table version=\"3\"><shortcut key=\"F1\" action=\"compilescript\"/></table>";
+    ASSERT_EQ(GetActionTable().LoadBuffer(table.data(), table.size()), nullptr);
+    ConvDesk d;
+    d.Write("cnv0.conv.xml", "Talk", 1);
+    CUIAdvExplorerDlg* e = ConvDesk::Explorer();
+    CUIAdvConversePage* page = ConvDesk::Open(e, 0);
+    ASSERT_NE(page, nullptr);
+    ConvDesk::Type(page, kIdConvCondition, "return true;");
+    ConvDesk::Type(page, kIdConvReturn, "return 1 +;");
+    page->ShowPage(1);
+    page->Desktop()->SetFocus(page->FindChild(kIdConvPhraseList));
+    page->OnKey(EV_KEYUP, 0x70, 0);
+    EXPECT_EQ(page->Page(), 2u);
+    EXPECT_EQ(page->Desktop()->GetFocus(), page->FindChild(kIdConvCondition));
+    EXPECT_EQ(ConvDesk::Text(page, kIdConvMessage), "");  // nothing was checked
+
+    page->OnKey(EV_KEYUP, 0x70, 0);
+    EXPECT_EQ(ConvDesk::Text(page, kIdConvMessage), "Condition script compiled successfully");
+    page->Desktop()->SetFocus(page->FindChild(kIdConvReturn));
+    page->OnKey(EV_KEYUP, 0x70, 0);
+    EXPECT_NE(ConvDesk::Text(page, kIdConvMessage), "Condition script compiled successfully");
+    EXPECT_FALSE(ConvDesk::Text(page, kIdConvMessage).empty());
+    GetActionTable().Clear();
 }
 
 TEST(ConvPages, DeleteOneAndDeleteAll) {
