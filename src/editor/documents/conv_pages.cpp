@@ -503,8 +503,7 @@ intptr_t CUIAdvConversePage::OnEvent(TEvent* event) {
     const uint32_t code = event->code;
     if ((code == LN_CLICKED || code == LN_DBLCLICKED) && id == kIdConvPhraseList) {
         SetMessage("");
-        auto* list = GetControlAs<CUISList>(kIdConvPhraseList);
-        const int32_t row = list ? list->SelectedItem() : -1;
+        const int32_t row = static_cast<int32_t>(event->p1);
         if (row >= 0 && static_cast<size_t>(row) < m_Doc.conv.phrases.size()) m_Doc.current = row;
         ShowPhrase();
         if (code == LN_CLICKED) UpdateCounter();

@@ -192,6 +192,14 @@ TEST(ConvPages, PhrasesAreEditedAndAnotherExplorerReloads) {
     EXPECT_EQ(page->Document().conv.actors, (std::vector<std::string>{"Guard"}));
     EXPECT_EQ(page->GetControlAs<CUISList>(kIdConvPhraseList)->ItemCount(), 2u);
 
+    // A click on a row makes it current.
+    auto* list = page->GetControlAs<CUISList>(kIdConvPhraseList);
+    list->SendEvent(page, LN_CLICKED, 0, 0);
+    EXPECT_EQ(ConvDesk::Text(page, kIdConvCounter), "1/2");
+    list->SendEvent(page, LN_CLICKED, 1, 0);
+    EXPECT_EQ(ConvDesk::Text(page, kIdConvCounter), "2/2");
+    EXPECT_EQ(ConvDesk::Text(page, kIdConvText), "");
+
     // Previous and next walk the phrases and stop at the ends.
     EXPECT_FALSE(ConvDesk::Enabled(page->FindChild(kIdConvNext)));
     page->SendEvent(page, BN_CLICK, kIdConvPrevious, 0);
