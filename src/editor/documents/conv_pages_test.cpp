@@ -123,9 +123,20 @@ TEST(ConvPages, TheBranchListsConversationsSortedAndSkipsOthers) {
     CUIAdvExplorerDlg* e = ConvDesk::Explorer();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(ConvDesk::Texts(e), (std::vector<std::string>{"Alpha", "Unnamed", "zeta", "New conversation"}));
-    // The map's branch lists its own folder.
-    if (ConvDesk::Branch(e, "CurMap/Conversations"))
-        EXPECT_EQ(ConvDesk::Texts(e, "CurMap/Conversations"), (std::vector<std::string>{"New conversation"}));
+    // The map's branch lists its own folder, and its delete-all leaves the adventure's files.
+    ASSERT_NE(ConvDesk::Branch(e, "CurMap/Conversations"), nullptr);
+    EXPECT_EQ(ConvDesk::Texts(e, "CurMap/Conversations"), (std::vector<std::string>{"New conversation"}));
+    CUIAdvConversePage* page = ConvDesk::Open(e, 0, "CurMap/Conversations");
+    ASSERT_NE(page, nullptr);
+    ConvDesk::Type(page, kIdConvName, "Local");
+    EXPECT_EQ(page->Path(), "CurrentMap/Conversations/cnv0.conv.xml");
+    EXPECT_TRUE(fs::exists(d.folder / "map" / "Conversations" / "cnv0.conv.xml"));
+    DeleteAllConversations(ZrCast<CUIAdvBrowseable>(static_cast<CObject*>(ConvDesk::Branch(e, "CurMap/Conversations"))));
+    FlushDeferredDeletes();
+    EXPECT_FALSE(fs::exists(d.folder / "map" / "Conversations" / "cnv0.conv.xml"));
+    EXPECT_EQ(ConvDesk::Texts(e, "CurMap/Conversations"), (std::vector<std::string>{"New conversation"}));
+    EXPECT_EQ(ConvDesk::Texts(e).size(), 4u);
+    EXPECT_TRUE(fs::exists(d.Dir() / "cnv0.conv.xml"));
 }
 
 TEST(ConvPages, TheFirstChangeOfANewConversationMakesItsFileInEveryExplorer) {
