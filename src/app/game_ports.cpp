@@ -2,6 +2,7 @@
 
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
+#include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
 #include "editor/documents/players_pages.h"
 #include "editor/tools/editor_port.h"
@@ -31,6 +32,7 @@ void InstallProgramPorts() {
     InstallGameSound();
     InstallEditorPort();
     InstallGamePages();
+    InstallConversationPages();
     InstallPlayersPages();
     InstallMapToolHooks();
     InstallRandomMapPort();

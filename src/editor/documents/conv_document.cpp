@@ -130,11 +130,13 @@ class CConvNameReader : public CXMLElementHandler {
 public:
     void BeginElement(CXMLReader*, TXMLElement* element) override {
         if (!element->name || strcasecmp(element->name, "conversation") != 0) return;
+        found = true;
         if (const char* value = FindXMLAttribute(element, "name")) name = UnescapeXMLText(value);
     }
     void EndElement(CXMLReader*, TXMLElement*) override {}
 
     std::string name;
+    bool found = false;
 };
 
 } // namespace
@@ -311,6 +313,16 @@ void ReadConversationName(const char* path, std::string* name) {
     CConvNameReader handler;
     CXMLReader reader(&handler);
     if (reader.ParseFile(path, 2048) == nullptr) *name = std::move(handler.name);
+}
+
+bool ReadConversationEntry(const char* path, std::string* name) {
+    if (name) name->clear();
+    if (!path) return false;
+    CConvNameReader handler;
+    CXMLReader reader(&handler);
+    if (reader.ParseFile(path, 2048) != nullptr || !handler.found) return false;
+    if (name) *name = std::move(handler.name);
+    return true;
 }
 
 CZRConvDocument::CZRConvDocument() = default;

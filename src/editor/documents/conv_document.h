@@ -54,6 +54,9 @@ ErrName WriteConversationFileAt(const CZRConversation& conv, const char* path);
 // The name of the conversation in a file (the last `conversation` element's `name`, unescaped);
 // empty when the file has none, cannot be opened or does not parse.
 void ReadConversationName(const char* path, std::string* name);
+// Whether the file parses and holds a `conversation` element; its name as ReadConversationName
+// reads it (empty when the element has none, as the writer leaves out an empty name).
+bool ReadConversationEntry(const char* path, std::string* name);
 
 class CZRConvDocument {
 public:
