@@ -1,5 +1,6 @@
 #include "editor/documents/conv_pages.h"
 
+#include "editor/documents/page_controls.h"
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
 #include "editor/tools/edit_game.h"
@@ -83,11 +84,6 @@ void Enable(CWindow* w, bool enabled) {
     if (w) w->ModifyStyle(enabled ? 0u : uint32_t{WS_DISABLED}, enabled ? uint32_t{WS_DISABLED} : 0u, 1);
 }
 
-uint32_t EventSourceId(const TEvent* event) {
-    if (event->code == BN_CLICK || event->code == BN_DBLCLICK) return static_cast<uint32_t>(event->p1);
-    if (event->sourceKind != EVS_WINDOW || !event->source) return 0;
-    return static_cast<CWindow*>(event->source)->GetId();
-}
 
 CUIAdvPropertyDlg* HolderOf(CUIDialog* holder) { return ZrCast<CUIAdvPropertyDlg>(holder); }
 
@@ -111,6 +107,7 @@ template <class Fn> void ForEachConversationItem(int32_t scope, const std::strin
 }  // namespace conv_pages_detail
 
 using namespace conv_pages_detail;
+using namespace page_controls;
 
 const char* ConversationFolder(int32_t scope) {
     return scope == 1 ? "CurrentMap/Conversations" : "CurrentGame/Conversations";

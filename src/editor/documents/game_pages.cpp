@@ -1,5 +1,6 @@
 #include "editor/documents/game_pages.h"
 
+#include "editor/documents/page_controls.h"
 #include "editor/documents/editor_hooks.h"
 #include "editor/tools/edit_game.h"
 #include "engine/files/language_list.h"
@@ -36,23 +37,8 @@ const char* TranslatePlain(const char* key) {
     return table ? table->Translate(key, nullptr) : key;
 }
 
-uint32_t SourceId(const TEvent* event) {
-    if (event->sourceKind != EVS_WINDOW || !event->source) return 0;
-    return static_cast<CWindow*>(event->source)->GetId();
-}
 
-std::string ReadText(CUIDialog* page, uint32_t id, size_t limit) {
-    auto* text = page->GetControlAs<CUITextW>(id);
-    if (!text) return {};
-    std::string buffer(limit + 1, '\0');
-    text->GetText(buffer.data(), static_cast<uint32_t>(buffer.size()));
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
-}
 
-void WriteText(CUIDialog* page, uint32_t id, const std::string& value) {
-    if (auto* text = page->GetControlAs<CUITextW>(id)) text->SetText(value.c_str(), 1);
-}
 
 std::string ComboEditText(CUIComboBox* combo, size_t limit) {
     if (!combo || !combo->Edit()) return {};
@@ -66,14 +52,7 @@ void SetComboEditText(CUIComboBox* combo, const std::string& value) {
     if (combo && combo->Edit()) combo->Edit()->SetText(value.c_str(), 1);
 }
 
-bool Toggled(CUIDialog* page, uint32_t id) {
-    auto* button = page->GetControlAs<CUIButton>(id);
-    return button && button->ToggleState() != 0;
-}
 
-void SetToggle(CUIDialog* page, uint32_t id, bool on) {
-    if (auto* button = page->GetControlAs<CUIButton>(id)) button->SetToggleState(on ? 1 : 0, 1);
-}
 
 // The picture at a mounted path, or at an absolute path of the machine (its folder mounted for
 // the read).
@@ -129,6 +108,7 @@ CBitmap* Stretched(CBitmap* source, int32_t width, int32_t height) {
 }  // namespace game_pages_detail
 
 using namespace game_pages_detail;
+using namespace page_controls;
 
 // ---- items ----
 

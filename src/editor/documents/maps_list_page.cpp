@@ -1,5 +1,6 @@
 #include "editor/documents/maps_list_page.h"
 
+#include "editor/documents/page_controls.h"
 #include "editor/documents/explorer.h"
 #include "editor/tools/edit_game.h"
 #include "editor/tools/save_dialogs.h"
@@ -36,32 +37,10 @@ const char kMapPropsSection[] = "MapProps";
 
 namespace maps_list_detail {
 
-uint32_t SourceId(const TEvent* event) {
-    if (event->sourceKind != EVS_WINDOW || !event->source) return 0;
-    return static_cast<CWindow*>(event->source)->GetId();
-}
 
-std::string ReadText(CUIDialog* page, uint32_t id, size_t limit) {
-    auto* text = page->GetControlAs<CUITextW>(id);
-    if (!text) return {};
-    std::string buffer(limit + 1, '\0');
-    text->GetText(buffer.data(), static_cast<uint32_t>(buffer.size()));
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
-}
 
-void WriteText(CUIDialog* page, uint32_t id, const std::string& value) {
-    if (auto* text = page->GetControlAs<CUITextW>(id)) text->SetText(value.c_str(), 1);
-}
 
-bool Toggled(CUIDialog* page, uint32_t id) {
-    auto* button = page->GetControlAs<CUIButton>(id);
-    return button && button->ToggleState() != 0;
-}
 
-void SetToggle(CUIDialog* page, uint32_t id, bool on) {
-    if (auto* button = page->GetControlAs<CUIButton>(id)) button->SetToggleState(on ? 1 : 0, 1);
-}
 
 // The map being edited.
 std::string EditedMap(const CZREditGame* game) { return game->GetCurrentMapName(); }
@@ -120,6 +99,7 @@ void MeasureMapRow(CUISList* list, int32_t index, int32_t* width, int32_t* heigh
 }  // namespace maps_list_detail
 
 using namespace maps_list_detail;
+using namespace page_controls;
 
 int32_t FirstFreeMapNumber(const std::map<std::string, std::string>& maps) {
     int32_t i = 1;

@@ -1,5 +1,6 @@
 #include "editor/documents/players_pages.h"
 
+#include "editor/documents/page_controls.h"
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
 #include "editor/tools/edit_game.h"
@@ -74,15 +75,11 @@ void RefreshMapColours() {
 
 CZRPlayer* Record(int32_t slot) { return GetWorld().State().GetPlayer(slot); }
 
-uint32_t EventSourceId(const TEvent* event) {
-    if (event->code == BN_CLICK || event->code == BN_DBLCLICK) return static_cast<uint32_t>(event->p1);
-    if (event->sourceKind != EVS_WINDOW || !event->source) return 0;
-    return static_cast<CWindow*>(event->source)->GetId();
-}
 
 }  // namespace players_pages_detail
 
 using namespace players_pages_detail;
+using namespace page_controls;
 
 // ---- helpers ----
 
