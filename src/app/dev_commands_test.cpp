@@ -1,4 +1,5 @@
 #include "app/dev_commands.h"
+#include "app/dev_commands_test_util.h"
 
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -27,23 +28,12 @@
 namespace dev_commands_test {
 
 namespace fs = std::filesystem;
-
-struct CLines : IZRConsole {
-    void Print(const char* line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
-struct CPeers : IZRNetwork {
-    bool HasConnectedPeers() const override { return true; }
-};
+using dev_commands_test_util::CLines;
+using dev_commands_test_util::CPeers;
+using dev_commands_test_util::ReadAll;
 
 bool g_Switch = true;
 bool SwitchOn() { return g_Switch; }
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(DevCommands, RegistrationOrderAndSignaturesAreFrozenInTheirSlot) {
     const char* const golden[][2] = {

@@ -1,4 +1,5 @@
 #include "app/dev_commands.h"
+#include "app/dev_commands_test_util.h"
 #include "app/dev_commands_world.h"
 
 #include "ai/global_ai_game.h"
@@ -39,16 +40,9 @@
 namespace dev_commands_world_test {
 
 namespace fs = std::filesystem;
+using dev_commands_test_util::CLines;
+using dev_commands_test_util::CPeers;
 using V = std::vector<std::string>;
-
-struct CLines : IZRConsole {
-    void Print(const char* line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
-struct CPeers : IZRNetwork {
-    bool HasConnectedPeers() const override { return true; }
-};
 
 // The view as the commands reach it: a fixed visible rectangle and the last point centred on.
 struct CView : IZRMapView {

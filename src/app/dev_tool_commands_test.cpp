@@ -1,4 +1,5 @@
 #include "app/dev_tool_commands.h"
+#include "app/dev_commands_test_util.h"
 
 #include "app/dev_commands.h"
 #include "app/game_ports.h"
@@ -37,24 +38,13 @@
 namespace dev_tool_commands_test {
 
 namespace fs = std::filesystem;
+using dev_commands_test_util::CLines;
+using dev_commands_test_util::CPeers;
+using dev_commands_test_util::ReadAll;
 using V = std::vector<std::string>;
-
-struct CLines : IZRConsole {
-    void Print(const char* line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
-struct CPeers : IZRNetwork {
-    bool HasConnectedPeers() const override { return true; }
-};
 
 bool g_Switch = true;
 bool SwitchOn() { return g_Switch; }
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(DevToolCommands, IconNamesArePlainNamesOfTheDeveloperFolder) {
     const std::pair<const char*, const char*> cases[] = {
