@@ -6,7 +6,7 @@
 # ready and starts; B begins with the start, and both play Fordvale together over the lockstep
 # transport (port + 2, under the session's key) on the real clock. Each selects one of its units
 # with a click and sends it across the ford with a right click (commands that travel in the
-# sender's tick data). Random datagrams reach both computers' lobby and lockstep ports during the
+# sender's tick data); at tick 20 A turns peace on toward B in the diplomacy window. Random datagrams reach both computers' lobby and lockstep ports during the
 # game. Every tick the transport advances to has the same game time and state hash on both, and
 # at its tick 40 both hold the same objects at the same places, the two units away from where
 # they began. At tick 70 B closes its window: its leave dialog shows, the other computer is told, B's
@@ -92,6 +92,11 @@ grep -q "^CZRCmdSelAdd player 0 .* handle 5 " "$tmp/a/commands.txt" || fail "A s
 grep -q "^CZRCmdDefault player 0 .* point 13[0-9][0-9] " "$tmp/a/commands.txt" || fail "A gave no order: $(cat "$tmp/a/commands.txt")"
 grep -q "^CZRCmdSelAdd player 1 .* handle 11 " "$tmp/b/commands.txt" || fail "B selected no worker: $(cat "$tmp/b/commands.txt")"
 grep -q "^CZRCmdDefault player 1 .* point [67][0-9][0-9] " "$tmp/b/commands.txt" || fail "B gave no order: $(cat "$tmp/b/commands.txt")"
+# A's diplomacy (F5, peace toward B, OK): exactly one diplomacy command, and the per-tick hashes
+# compared above fold every executed command, so both applied it at the same tick.
+[ "$(grep -c '^CZRDiplomacyChange player 0 ' "$tmp/a/commands.txt" || true)" = 1 ] ||
+    fail "A sent no single diplomacy command: $(grep -v '^CZRCmd' "$tmp/a/commands.txt")"
+[ -s "$tmp/a/lobby_host_diplomacy.bmp" ] || fail "A's diplomacy window was not shown"
 # The objects after the transport's ticks 1 and 40 (in a network game they are listed where the
 # hashes are taken): the same objects at the same places on both computers; the two units ordered
 # have left the places they had.
