@@ -73,6 +73,12 @@ const TGlyph kStopTribute = [](int32_t x, int32_t y) {
     const int32_t d2 = (x - 20) * (x - 20) + (y - 20) * (y - 20);
     return (d2 <= 11 * 11 && d2 >= 8 * 8) || Near(x, y, 13, 13, 27, 27, 1);
 };
+// Two places joined by a road: the inn's travel to another inn.
+const TGlyph kTravel = [](int32_t x, int32_t y) {
+    const int32_t a = (x - 11) * (x - 11) + (y - 28) * (y - 28), b = (x - 29) * (x - 29) + (y - 12) * (y - 12);
+    return a <= 4 * 4 || b <= 4 * 4 || Near(x, y, 14, 25, 20, 21, 1) || Near(x, y, 20, 21, 20, 18, 1) ||
+           Near(x, y, 20, 18, 26, 15, 1);
+};
 const TGlyph kLevel1 = [](int32_t x, int32_t y) { return Near(x, y, 10, 24, 20, 14, 2) || Near(x, y, 20, 14, 30, 24, 2); };
 const TGlyph kLevel2 = [](int32_t x, int32_t y) {
     return Near(x, y, 10, 20, 20, 10, 2) || Near(x, y, 20, 10, 30, 20, 2) || Near(x, y, 10, 30, 20, 20, 2) ||
@@ -256,7 +262,7 @@ int MakeArtBars(const std::filesystem::path& root, bool check, int* differ) {
         {"idle", &kIdle},       {"attack", &kAttack},   {"work", &kWork},         {"walk", &kWalk},
         {"cancel", &kCancel},   {"opengate", &kGate},   {"repair", &kRepair},     {"stoptribute", &kStopTribute},
         {"barrack1", &kLevel1}, {"barrack2", &kLevel2}, {"sharpen", &kSharpen},
-        {"trainsoldier", &kTrainSoldier}, {"trainarcher", &kTrainArcher}};
+        {"trainsoldier", &kTrainSoldier}, {"trainarcher", &kTrainArcher}, {"travel", &kTravel}};
     for (const auto& [folder, race] : {std::pair<const char*, const TRace*>{"gameres/cmdbar/", &gaul},
                                        std::pair<const char*, const TRace*>{"gameres/cmdbarRome/", &rome}})
         for (const auto& [name, glyph] : glyphs) pictures.emplace_back(std::string(folder) + name + ".bmp", Button(*race, *glyph));

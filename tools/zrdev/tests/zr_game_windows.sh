@@ -5,8 +5,8 @@
 # (diplomacy_peace.txt): turning peace on toward the other player and OK sends exactly one
 # diplomacy command (the command log has exactly one); OK without a change
 # (diplomacy_unchanged.txt) sends nothing. That both computers of a network game apply the command
-# at the same tick is shown by menus_tests' DiplomacyLockstep (two processes in lockstep). Under SDL's dummy driver, and on a real X display
-# (Xvfb) when xvfb-run is installed.
+# at the same tick is shown by zr_lobby.sh (two zr processes) and menus_tests' DiplomacyLockstep.
+# Under SDL's dummy driver, and on a real X display (Xvfb) when xvfb-run is installed.
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
