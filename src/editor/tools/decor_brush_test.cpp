@@ -18,6 +18,9 @@
 #include "game/world/world.h"
 #include "session/basic_game.h"
 #include "support/test_world.h"
+#include "view/map_view.h"
+#include "view/view_drawables.h"
+#include "view/visible.h"
 
 #include <gtest/gtest.h>
 
@@ -473,4 +476,85 @@ TEST_F(DecorBrushTest, WithoutAMapTheBrushDoesNothing) {
     SetCurrentMap(map);
     EXPECT_EQ(CountDecors(), 0);
     EXPECT_EQ(GetMapUndo()->GetUndoCount(), 0u);
+}
+
+// The drawables the brush marks on the map view: the grid decorations of its area (operation 7,
+// value 2), and in single placement its preview (value 1), which the view may delete on its own.
+class DecorBrushViewTest : public DecorBrushTest {
+protected:
+    void SetUp() override {
+        DecorBrushTest::SetUp();
+        for (const char* name : {"oak", "rock", "bush"}) {
+            Entity* e = g_Entities[name].get();
+            e->layerCount = 1;
+            e->layers[0].exists = true;
+        }
+        mapView = std::make_unique<CZRView>(TRect{0, 0, 1999, 1499});
+    }
+    void TearDown() override {
+        ResetToolState();
+        mapView.reset();
+        DecorBrushTest::TearDown();
+    }
+    // A decoration in the grid with a drawable where the view's rebuild would put it.
+    CZRVisibleDecorObj* Shown(int32_t x, int32_t y, uint32_t value) {
+        EXPECT_TRUE(PutDecorAt(*map, x, y, value));
+        TPoint at = DecorViewPoint(value, TPoint{x, y});
+        auto* d = new CZRVisibleDecorObj(GetDecorTable().GetEntity(value & 0xFF), at, 0, 0, 0, nullptr);
+        d->ShowState(0, 0, &at);
+        return d;
+    }
+    static int32_t Mark(const CZRVisibleEntity* v) {
+        for (int32_t i = 0; i < v->shading.opCount; ++i)
+            if (((v->shading.opKinds >> (8 * i)) & 0xFF) == CZRDecorToolWnd::kHighlightOp) return v->shading.values[i];
+        return 0;
+    }
+    std::unique_ptr<CZRView> mapView;
+};
+
+TEST_F(DecorBrushViewTest, TheAreaIsMarkedWhileTheBrushIsOverIt) {
+    CZRVisibleDecorObj* inside = Shown(1024, 1024, kRock | 0x0300);
+    CZRVisibleDecorObj* edge = Shown(1088, 1024, kOak);
+    CZRVisibleDecorObj* outside = Shown(1152, 1152, kOak);
+    inside->shading.AddOp(3, 9);  // an operation of its own stays
+    CZRDecorToolWnd* brush = Brush({static_cast<int32_t>(kBush)}, 1);
+    MoveTo(brush, 1024, 1024);
+    EXPECT_EQ(Mark(inside), 2);
+    EXPECT_EQ(Mark(edge), 2);
+    EXPECT_EQ(Mark(outside), 0);
+    EXPECT_EQ(brush->GetPreview(), nullptr);  // scattering shows no preview
+    MoveTo(brush, 1600, 1200);
+    EXPECT_EQ(Mark(inside), 0);
+    EXPECT_EQ(Mark(edge), 0);
+    EXPECT_EQ(inside->shading.opCount, 1);
+    EXPECT_EQ(inside->shading.values[0], 9);
+    MoveTo(brush, 1150, 1150);
+    EXPECT_EQ(Mark(outside), 2);
+    // Going, the brush takes its marks along.
+    SetCurrentTool(nullptr, nullptr);
+    EXPECT_EQ(Mark(outside), 0);
+}
+
+TEST_F(DecorBrushViewTest, SinglePlacementShowsAPreviewAndMarksTheTarget) {
+    CZRVisibleDecorObj* target = Shown(1024, 1024, kRock);
+    CZRDecorToolWnd* brush = Brush({static_cast<int32_t>(kOak)}, 0);
+    MoveTo(brush, 1024 + 30, 1024 + 30);
+    CZRVisibleDecorObj* preview = brush->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetEntity(), GetDecorTable().GetEntity(kOak));
+    const uint32_t next = kOak | static_cast<uint32_t>(brush->GetSubPosition()) << 8;
+    EXPECT_EQ(preview->GetVisPos(), DecorViewPoint(next, brush->GetCell()));
+    EXPECT_EQ(Mark(preview), 1);
+    EXPECT_EQ(Mark(target), 2);
+    EXPECT_EQ(brush->GetTarget(), kRock);
+    // The view may drop the preview on its own (a scroll, a season): the brush makes a new one.
+    mapView->DeleteEntityVisibles();
+    EXPECT_EQ(brush->GetPreview(), nullptr);
+    MoveTo(brush, 1024 + 40, 1024 + 100);
+    ASSERT_NE(brush->GetPreview(), nullptr);
+    EXPECT_EQ(brush->GetTarget(), 0u);
+    // A larger size scatters: the preview goes.
+    MapToolSettings().decorSizePos = 2;
+    MoveTo(brush, 1024 + 40, 1024 + 160);
+    EXPECT_EQ(brush->GetPreview(), nullptr);
 }
