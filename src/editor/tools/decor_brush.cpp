@@ -435,6 +435,8 @@ void CZRDecorToolWnd::PutDecor() {
             Unite(&dirty, GetDecorBounds(value, c.x, c.y));
         }
         RebuildVisibleDecors(*map);
+        // The rebuilt drawables come unmarked: mark the area again (a drag has no moves).
+        UpdatePreview();
     } else {
         if (const uint32_t old = RemoveDecorAt(*map, m_CellX, m_CellY)) Unite(&dirty, GetDecorBounds(old, m_CellX, m_CellY));
         const uint32_t value = static_cast<uint32_t>(m_CurrentKind) | static_cast<uint32_t>(m_SubPos) << 8;
@@ -456,6 +458,7 @@ void CZRDecorToolWnd::EraseDecor() {
     for (const TPoint& c : cells)
         if (const uint32_t gone = RemoveDecorAt(*map, c.x, c.y)) Unite(&dirty, GetDecorBounds(gone, c.x, c.y));
     RebuildVisibleDecors(*map);
+    UpdatePreview();
     RedrawDirty(dirty);
 }
 
