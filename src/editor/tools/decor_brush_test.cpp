@@ -16,6 +16,7 @@
 #include "game/objects/map_obj.h"
 #include "game/world/game_state.h"
 #include "game/world/world.h"
+#include "object/handle_table.h"
 #include "session/basic_game.h"
 #include "support/test_world.h"
 #include "view/map_view.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -64,7 +66,7 @@ const char kDecorsIni[] =
     "[rock]\r\nEntity=rock\r\ntype=7\r\nName=Rock\r\nGroup=Stones\r\n"
     "[bush]\r\nEntity=bush\r\ntype=9\r\nName=Bush\r\nGroup=Trees\r\n";
 
-uint64_t HashGrid(const ZRGridBase& g, uint64_t h) {
+uint64_t HashGrid(const ZRGridBase& g, uint64_t h = 14695981039346656037ull) {
     const auto* p = reinterpret_cast<const uint8_t*>(g.GetData());
     for (uint32_t i = 0; i < g.GetCellBytes(); ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
@@ -164,6 +166,37 @@ protected:
 }  // namespace decor_brush_test
 
 using namespace decor_brush_test;
+
+// The grids cover the bounds rounded up to whole rows: a point past the bounds but inside the
+// grid names no cell either.
+TEST(DecorEdit, PointsOffTheMapNameNoCellAndChangeNothing) {
+    ResetHandleTable();
+    GetWorld().ResetState();
+    ResetWorld();
+    auto map = std::make_unique<CZRMap>(TRect{0, 0, 1000, 900});
+    SetCurrentMap(map.get());
+    ASSERT_TRUE(PutDecorAt(*map, 1000, 900, 0x0305));
+    EXPECT_EQ(GetDecorAt(*map, 961, 897), 0x0305u);  // the whole cell answers
+    const uint64_t decor = HashGrid(map->GetDecorGrid()), pass = HashGrid(map->GetPassGrid());
+    const std::vector<TPoint> off{{-1, 0}, {0, -1}, {1001, 5}, {5, 901}, {1020, 10}, {INT_MAX, 0}, {0, INT_MIN}};
+    for (const TPoint& p : off) {
+        EXPECT_FALSE(IsDecorCellOnMap(*map, p.x, p.y)) << p.x << "," << p.y;
+        EXPECT_FALSE(PutDecorAt(*map, p.x, p.y, 0x0105)) << p.x << "," << p.y;
+        EXPECT_EQ(GetDecorAt(*map, p.x, p.y), 0u) << p.x << "," << p.y;
+        EXPECT_EQ(RemoveDecorAt(*map, p.x, p.y), 0u) << p.x << "," << p.y;
+        EXPECT_FALSE(IsPassBlockedAt(*map, p.x, p.y)) << p.x << "," << p.y;
+    }
+    EXPECT_FALSE(PutDecorAt(*map, 64, 64, 0));  // 0 is no decoration
+    EXPECT_FALSE(PutDecorAt(*map, 64, 64, 0x10105));  // nor is a value past 16 bits
+    EXPECT_EQ(HashGrid(map->GetDecorGrid()), decor);
+    EXPECT_EQ(HashGrid(map->GetPassGrid()), pass);
+    EXPECT_EQ(RemoveDecorAt(*map, 999, 899), 0x0305u);
+    EXPECT_EQ(GetDecorAt(*map, 1000, 900), 0u);
+    EXPECT_EQ(RemoveDecorAt(*map, 1000, 900), 0u);
+    SetCurrentMap(nullptr);
+    map.reset();
+    ResetHandleTable();
+}
 
 TEST_F(DecorBrushTest, TheMakerIsRegisteredAndAnEmptyKindListMakesTheEraser) {
     InstallMapToolHooks();

@@ -23,8 +23,7 @@ uint32_t GetDecorAt(CZRMap& map, int32_t x, int32_t y) {
 }
 
 bool PutDecorAt(CZRMap& map, int32_t x, int32_t y, uint32_t value) {
-    value &= 0xFFFF;
-    if (value == 0 || !IsDecorCellOnMap(map, x, y)) return false;
+    if (value == 0 || value > 0xFFFF || !IsDecorCellOnMap(map, x, y)) return false;
     map.GetDecorGrid().Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), value);
     PutDecorPassBits(map, value, x & ~63, y & ~63);
     return true;

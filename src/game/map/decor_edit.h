@@ -15,8 +15,8 @@ bool IsDecorCellOnMap(CZRMap& map, int32_t x, int32_t y);
 // The decor value of the cell holding the point; 0 off the map.
 uint32_t GetDecorAt(CZRMap& map, int32_t x, int32_t y);
 // Writes the value into the cell holding the point and marks its footprint blocked in the pass
-// grid (at the cell's origin plus the value's sub-position offset). False off the map or for
-// value 0, and then nothing changed. The cell's old decoration is not looked at: take it out
+// grid (at the cell's origin plus the value's sub-position offset). False off the map, for
+// value 0 and for a value past 16 bits, and then nothing changed. The cell's old decoration is not looked at: take it out
 // first.
 bool PutDecorAt(CZRMap& map, int32_t x, int32_t y, uint32_t value);
 // Empties the cell holding the point and rebuilds the pass bits under the footprint of the
