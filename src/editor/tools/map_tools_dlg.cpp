@@ -422,14 +422,17 @@ void CloseMapToolsDialog() {
     using namespace map_tools_dlg_detail;
     CZRMapToolsDlg* dialog = g_Dialog;
     if (!dialog) return;
-    CWindow* owner = GetCurrentToolOwner();
-    CUIPanelDlg* panel = nullptr;
-    if (g_Browser)
-        if (auto* selected = ZrCast<CUIPanelBrowseable>(g_Browser->GetSelected())) panel = selected->GetPanel();
-    // The current tool reads its settings from its owner: it goes with the owner.
-    if (owner && (owner == dialog || (panel && owner == panel))) SetCurrentTool(nullptr, nullptr);
-    if (g_Browser)
-        if (auto* selected = ZrCast<CUIPanelBrowseable>(g_Browser->GetSelected())) selected->HidePanel();
+    std::vector<CUIPanelDlg*> panels;
+    for (CWindow* c = dialog->FirstChild(); c; c = c->Next())
+        if (auto* panel = ZrCast<CUIPanelDlg>(c)) panels.push_back(panel);
+    // The current tool reads its settings from its owner: it goes with the owner. (The owner is
+    // only compared: it may be a panel deleted long ago.)
+    const CWindow* owner = GetCurrentToolOwner();
+    if (owner && (owner == dialog || std::find(panels.begin(), panels.end(), owner) != panels.end()))
+        SetCurrentTool(nullptr, nullptr);
+    for (CUIPanelDlg* panel : panels) {
+        if (CUIPanelBrowseable* item = panel->Item()) item->HidePanel();
+    }
     g_Dialog = nullptr;
     g_Browser = nullptr;
     g_DefaultItem = nullptr;

@@ -151,7 +151,9 @@ protected:
     CZRMapToolItem* MakeSibling(const char* name) const override;
 };
 
-// Object placement item: the placement tool of its class (none: a group, as the root is).
+// Object placement item: the placement tool of its class (none: a group, as the root is). The
+// class tree's items take kPlaceObjLayout as their panel; the root itself has none, so children
+// the root makes by CreateChild have none either.
 class CZRObjPlaceItem : public CZRMapToolItem {
 public:
     CZRObjPlaceItem(const char* text, const char* iniPath, CZRScriptClass* cls = nullptr);
@@ -204,7 +206,9 @@ public:
     // or expands it.
     intptr_t OnEvent(TEvent* event) override;
 
-    // Down to the title and the settings panel (172 pixels high); nothing when collapsed.
+    // Down to the title and the settings panel (172 pixels high): the tree side (16386 and the
+    // tree, which has no room left) hidden, 16387, 16388, the resize handle and the caption
+    // disabled, the panel frame's inner (bottom) edge 10 pixels higher. Nothing when collapsed.
     void Collapse();
     // Back to the height before collapsing; nothing when not collapsed.
     void Expand();

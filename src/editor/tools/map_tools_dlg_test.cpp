@@ -209,7 +209,7 @@ TEST(CZRMapToolsDlg, BuildsTheTreeInOrder) {
 
     // The other tools' branches come between "Terrains" and "Edit objects".
     EXPECT_EQ(d.Children(d.At("Structures/Stronghold (Gaul)")), (std::vector<std::string>{"Wooden", "Stone"}));
-    EXPECT_EQ(ZrCast<CZRMapToolItem>(d.At("Structures")) != nullptr, true);
+    EXPECT_NE(ZrCast<CZRMapToolItem>(d.At("Structures")), nullptr);
 
     // The root is expanded and selected; it makes no tool, so the default tool's item takes over.
     EXPECT_TRUE(d.Root()->Flags() & TIF_EXPANDED);
