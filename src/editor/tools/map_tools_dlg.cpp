@@ -51,14 +51,18 @@ const char* TranslateGameText(const char* text) {
 void SetDisabled(CWindow* dialog, uint32_t id, bool disabled) {
     CWindow* c = dialog->FindChild(id);
     if (!c) return;
-    if (disabled) c->ModifyStyle(WS_DISABLED, 0, 1);
-    else c->ModifyStyle(0, WS_DISABLED, 1);
+    if (disabled)
+        c->ModifyStyle(WS_DISABLED, 0, 1);
+    else
+        c->ModifyStyle(0, WS_DISABLED, 1);
 }
 
 void SetShown(CWindow* w, bool shown) {
     if (!w) return;
-    if (shown) w->ModifyStyle(WS_VISIBLE, 0, 1);
-    else w->ModifyStyle(0, WS_VISIBLE, 1);
+    if (shown)
+        w->ModifyStyle(WS_VISIBLE, 0, 1);
+    else
+        w->ModifyStyle(0, WS_VISIBLE, 1);
 }
 
 template <class T> T* Add(CUITreeBrowser* browser, CBrowseable* parent, T* item) {
@@ -67,7 +71,7 @@ template <class T> T* Add(CUITreeBrowser* browser, CBrowseable* parent, T* item)
     return item;
 }
 
-}  // namespace map_tools_dlg_detail
+} // namespace map_tools_dlg_detail
 
 // ---- panel values ----
 
@@ -79,7 +83,8 @@ bool ReadPanelSizePos(CWindow* panel, int32_t* out) {
 }
 
 void ShowPanelSizePos(CWindow* panel, int32_t stored) {
-    if (auto* size = panel ? ZrCast<CUIScroll>(panel->FindChild(kIdSizeControl)) : nullptr) size->SetPos(stored, 1);
+    if (auto* size = panel ? ZrCast<CUIScroll>(panel->FindChild(kIdSizeControl)) : nullptr)
+        size->SetPos(stored, 1);
 }
 
 bool ReadPanelNumber(CWindow* panel, uint32_t id, int32_t* out) {
@@ -95,7 +100,8 @@ bool ReadPanelNumber(CWindow* panel, uint32_t id, int32_t* out) {
     bool negative = false;
     if (i < n && (t[i] == u'-' || t[i] == u'+')) negative = t[i++] == u'-';
     int64_t value = 0;
-    for (; i < n && t[i] >= u'0' && t[i] <= u'9'; ++i) value = std::min<int64_t>(value * 10 + (t[i] - u'0'), int64_t{INT32_MAX} + 1);
+    for (; i < n && t[i] >= u'0' && t[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (t[i] - u'0'), int64_t{INT32_MAX} + 1);
     if (negative) value = -value;
     *out = static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
     return true;
@@ -105,7 +111,8 @@ bool ReadPanelNumber(CWindow* panel, uint32_t id, int32_t* out) {
 
 ZR_IMPLEMENT_CLASS(CZRMapToolItem, CUIPanelBrowseable, "CZRMapToolItem")
 
-CZRMapToolItem::CZRMapToolItem(const char* text, const char* iniPath) : CUIPanelBrowseable(text, iniPath, true) {}
+CZRMapToolItem::CZRMapToolItem(const char* text, const char* iniPath)
+    : CUIPanelBrowseable(text, iniPath, true) {}
 
 void CZRMapToolItem::ShowPanel() {
     using map_tools_dlg_detail::kSizePositions;
@@ -139,7 +146,9 @@ void CZRMapToolItem::AddIndex(int32_t index) {
     if (m_Indices.size() < kMapToolItemListMax) m_Indices.push_back(index);
 }
 
-CWindow* CZRMapToolItem::ViewWindow() { return GetPresentation().GetViewFocusWindow(); }
+CWindow* CZRMapToolItem::ViewWindow() {
+    return GetPresentation().GetViewFocusWindow();
+}
 
 void CZRMapToolItem::MakeCurrent(CZRToolWnd* tool) {
     CWindow* owner = m_Panel ? static_cast<CWindow*>(m_Panel) : static_cast<CWindow*>(HolderDialog());
@@ -168,7 +177,9 @@ void CZRDecorToolItem::OnDeselect() {
     HidePanel();
 }
 
-CZRMapToolItem* CZRDecorToolItem::MakeSibling(const char* name) const { return new CZRDecorToolItem(name, m_IniPath.c_str()); }
+CZRMapToolItem* CZRDecorToolItem::MakeSibling(const char* name) const {
+    return new CZRDecorToolItem(name, m_IniPath.c_str());
+}
 
 void CZRDecorEraserItem::OnSelect() {
     ShowPanel();
@@ -183,7 +194,9 @@ void CZRDecorEraserItem::OnDeselect() {
     HidePanel();
 }
 
-CZRMapToolItem* CZRDecorEraserItem::MakeSibling(const char* name) const { return new CZRDecorEraserItem(name, m_IniPath.c_str()); }
+CZRMapToolItem* CZRDecorEraserItem::MakeSibling(const char* name) const {
+    return new CZRDecorEraserItem(name, m_IniPath.c_str());
+}
 
 CZRHeightToolItem::CZRHeightToolItem(const char* text, const char* iniPath, int32_t mode)
     : CZRMapToolItem(text, iniPath), m_Mode(mode) {}
@@ -195,7 +208,9 @@ void CZRHeightToolItem::OnSelect() {
     if (makers.height && view) MakeCurrent(makers.height(view, m_Mode));
 }
 
-void CZRHeightToolItem::OnDeselect() { HidePanel(); }
+void CZRHeightToolItem::OnDeselect() {
+    HidePanel();
+}
 
 CZRMapToolItem* CZRHeightToolItem::MakeSibling(const char* name) const {
     return new CZRHeightToolItem(name, m_IniPath.c_str(), m_Mode);
@@ -216,7 +231,9 @@ void CZRTerrainToolItem::OnDeselect() {
     HidePanel();
 }
 
-CZRMapToolItem* CZRTerrainToolItem::MakeSibling(const char* name) const { return new CZRTerrainToolItem(name, m_IniPath.c_str()); }
+CZRMapToolItem* CZRTerrainToolItem::MakeSibling(const char* name) const {
+    return new CZRTerrainToolItem(name, m_IniPath.c_str());
+}
 
 CZRObjPlaceItem::CZRObjPlaceItem(const char* text, const char* iniPath, CZRScriptClass* cls)
     : CZRMapToolItem(text, iniPath), m_Class(cls) {}
@@ -228,9 +245,13 @@ void CZRObjPlaceItem::OnSelect() {
     if (m_Class && makers.objectPlacement && view) MakeCurrent(makers.objectPlacement(view, m_Class));
 }
 
-void CZRObjPlaceItem::OnDeselect() { HidePanel(); }
+void CZRObjPlaceItem::OnDeselect() {
+    HidePanel();
+}
 
-CZRMapToolItem* CZRObjPlaceItem::MakeSibling(const char* name) const { return new CZRObjPlaceItem(name, m_IniPath.c_str()); }
+CZRMapToolItem* CZRObjPlaceItem::MakeSibling(const char* name) const {
+    return new CZRObjPlaceItem(name, m_IniPath.c_str());
+}
 
 CZRWallToolItem::CZRWallToolItem(const char* text, const char* iniPath, int32_t kind)
     : CZRMapToolItem(text, iniPath), m_Kind(kind) {}
@@ -243,7 +264,9 @@ void CZRWallToolItem::OnSelect() {
     if (makers.wall && view) MakeCurrent(makers.wall(view, m_Kind));
 }
 
-void CZRWallToolItem::OnDeselect() { HidePanel(); }
+void CZRWallToolItem::OnDeselect() {
+    HidePanel();
+}
 
 CZRMapToolItem* CZRWallToolItem::MakeSibling(const char* name) const {
     return new CZRWallToolItem(name, m_IniPath.c_str(), m_Kind);
@@ -256,9 +279,13 @@ void CZRDefaultToolItem::OnSelect() {
     if (makers.selection && view) MakeCurrent(makers.selection(view));
 }
 
-void CZRDefaultToolItem::OnDeselect() { HidePanel(); }
+void CZRDefaultToolItem::OnDeselect() {
+    HidePanel();
+}
 
-CZRMapToolItem* CZRDefaultToolItem::MakeSibling(const char* name) const { return new CZRDefaultToolItem(name, m_IniPath.c_str()); }
+CZRMapToolItem* CZRDefaultToolItem::MakeSibling(const char* name) const {
+    return new CZRDefaultToolItem(name, m_IniPath.c_str());
+}
 
 // ---- the dialog ----
 
@@ -282,8 +309,10 @@ intptr_t CZRMapToolsDlg::OnEvent(TEvent* event) {
             return 1;
         }
         if (id == kIdToolsCollapse) {
-            if (m_Collapsed) Expand();
-            else Collapse();
+            if (m_Collapsed)
+                Expand();
+            else
+                Collapse();
             return 1;
         }
     }
@@ -297,7 +326,8 @@ void CZRMapToolsDlg::Collapse() {
     SetShown(FindChild(kIdToolsPanelFrame), false);
     // The tree has no room in the collapsed dialog; the keys still move through it.
     SetShown(FindChild(kIdTreePlace), false);
-    for (uint32_t id : {kIdToolsTreeLabel, kIdToolsPanelLabel, kIdToolsResize, kIdToolsCaption}) SetDisabled(this, id, true);
+    for (uint32_t id : {kIdToolsTreeLabel, kIdToolsPanelLabel, kIdToolsResize, kIdToolsCaption})
+        SetDisabled(this, id, true);
     TRect16 r = m_Rect;
     r.bottom = static_cast<int16_t>(r.top + kMapToolsCollapsedHeight);
     SetRect(r, 1, 1);
@@ -324,7 +354,8 @@ void CZRMapToolsDlg::Expand() {
         f.bottom = static_cast<int16_t>(f.top + (m_FrameRect.bottom - m_FrameRect.top));
         frame->SetRect(f, 1, 1);
     }
-    for (uint32_t id : {kIdToolsTreeLabel, kIdToolsPanelLabel, kIdToolsResize, kIdToolsCaption}) SetDisabled(this, id, false);
+    for (uint32_t id : {kIdToolsTreeLabel, kIdToolsPanelLabel, kIdToolsResize, kIdToolsCaption})
+        SetDisabled(this, id, false);
     SetShown(FindChild(kIdTreePlace), true);
     SetShown(FindChild(kIdToolsPanelFrame), true);
     m_Collapsed = false;
@@ -353,7 +384,8 @@ TMapToolsSources GatherMapToolsSources() {
     }
     CHashIni ini(32, 128);
     int32_t invalid = 0;
-    if (!ini.Load(kConfigFile) && !ini.GetInt("system", "InvalidTerrains", &invalid)) s.invalidTerrains = invalid != 0;
+    if (!ini.Load(kConfigFile) && !ini.GetInt("system", "InvalidTerrains", &invalid))
+        s.invalidTerrains = invalid != 0;
     return s;
 }
 
@@ -416,7 +448,9 @@ CZRMapToolsDlg* CreateMapToolsDialog(CWindow* desktop, const TMapToolsSources& s
     return dialog;
 }
 
-CZRMapToolsDlg* CreateMapToolsDialog() { return CreateMapToolsDialog(GetEditorUI().desktop, GatherMapToolsSources()); }
+CZRMapToolsDlg* CreateMapToolsDialog() {
+    return CreateMapToolsDialog(GetEditorUI().desktop, GatherMapToolsSources());
+}
 
 void CloseMapToolsDialog() {
     using namespace map_tools_dlg_detail;
@@ -439,8 +473,12 @@ void CloseMapToolsDialog() {
     delete dialog;
 }
 
-CZRMapToolsDlg* GetMapToolsDialog() { return map_tools_dlg_detail::g_Dialog; }
-CUITreeBrowser* GetMapToolsBrowser() { return map_tools_dlg_detail::g_Browser; }
+CZRMapToolsDlg* GetMapToolsDialog() {
+    return map_tools_dlg_detail::g_Dialog;
+}
+CUITreeBrowser* GetMapToolsBrowser() {
+    return map_tools_dlg_detail::g_Browser;
+}
 
 CZRMapToolItem* GetDefaultToolItem() {
     // Items may be deleted with the edit while the dialog still stands.
@@ -450,6 +488,12 @@ CZRMapToolItem* GetDefaultToolItem() {
 
 // ---- the editor hooks' answers ----
 
-CWindow* IZREditorHooks::MapToolsDialog() { return GetMapToolsDialog(); }
-CUITreeBrowser* IZREditorHooks::MapToolsBrowser() { return GetMapToolsBrowser(); }
-CBrowseable* IZREditorHooks::DefaultToolItem() { return GetDefaultToolItem(); }
+CWindow* IZREditorHooks::MapToolsDialog() {
+    return GetMapToolsDialog();
+}
+CUITreeBrowser* IZREditorHooks::MapToolsBrowser() {
+    return GetMapToolsBrowser();
+}
+CBrowseable* IZREditorHooks::DefaultToolItem() {
+    return GetDefaultToolItem();
+}

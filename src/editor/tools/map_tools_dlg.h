@@ -39,15 +39,15 @@ extern const char kDefaultToolLayout[];     // "EditorIni/DefaultTool.ini"
 
 // Control ids of the dialog and of the panels.
 enum : uint32_t {
-    kIdSizeControl = 16,          // a panel's size control (CUIScroll, positions 0..4)
-    kIdDensityText = 17,          // the decoration panel's density text
-    kIdToolsPanelFrame = 16386,   // hidden while collapsed
-    kIdToolsTreeLabel = 16387,    // the next four take their collapsed state (disabled)
+    kIdSizeControl = 16,        // a panel's size control (CUIScroll, positions 0..4)
+    kIdDensityText = 17,        // the decoration panel's density text
+    kIdToolsPanelFrame = 16386, // hidden while collapsed
+    kIdToolsTreeLabel = 16387,  // the next four take their collapsed state (disabled)
     kIdToolsPanelLabel = 16388,
     kIdToolsResize = 65546,
     kIdToolsCaption = 65723,
-    kIdToolsCollapse = 20480,     // collapses or expands the dialog
-    kIdToolsFrame = 20481,        // the frame whose inner edge moves by 10 when collapsing
+    kIdToolsCollapse = 20480, // collapses or expands the dialog
+    kIdToolsFrame = 20481,    // the frame whose inner edge moves by 10 when collapsing
 };
 
 // Where the dialog opens, and its height while collapsed.
@@ -58,7 +58,9 @@ constexpr int32_t kMapToolsFrameShift = 10;
 constexpr size_t kMapToolItemListMax = 80;
 
 // A size control position as stored (position 4 is brush size 5).
-constexpr int32_t StoredSizePos(int32_t position) { return position == 4 ? 5 : position; }
+constexpr int32_t StoredSizePos(int32_t position) {
+    return position == 4 ? 5 : position;
+}
 // The panel's size control position (stored form) into *out; false without the control.
 bool ReadPanelSizePos(CWindow* panel, int32_t* out);
 // Shows the stored size position in the panel's size control, clamped to its positions.
@@ -217,7 +219,7 @@ public:
 private:
     bool m_Collapsed = false;
     int16_t m_ExpandedHeight = 0;
-    TRect16 m_FrameRect = kEmptyRect16;  // the frame before collapsing
+    TRect16 m_FrameRect = kEmptyRect16; // the frame before collapsing
 };
 
 // What the tree is built from (CreateMapToolsDialog without sources takes them from the game).
@@ -231,9 +233,9 @@ struct TMapToolsSources {
         int32_t type = 0;
         std::string name;
     };
-    std::vector<TDecorKind> decorKinds;  // in the decoration file's order
-    std::vector<TTerrain> terrains;      // the game's terrain table
-    bool invalidTerrains = false;        // "InvalidTerrains" of section "system"
+    std::vector<TDecorKind> decorKinds; // in the decoration file's order
+    std::vector<TTerrain> terrains;     // the game's terrain table
+    bool invalidTerrains = false;       // "InvalidTerrains" of section "system"
 };
 // The sources of the running game: the decoration kinds of the loaded decoration file in its
 // order, the game's terrain table, and "InvalidTerrains" of section "system" of "Config.ini".

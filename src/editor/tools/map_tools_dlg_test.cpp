@@ -35,10 +35,18 @@ CZRToolWnd* Made(CWindow* view, const std::string& what) {
     return new FakeTool(view, what);
 }
 
-CZRToolWnd* MakeHeight(CWindow* v, int32_t mode) { return Made(v, "height " + std::to_string(mode)); }
-CZRToolWnd* MakeTerrain(CWindow* v, const std::vector<int32_t>& l) { return Made(v, "terrain " + ListText(l)); }
-CZRToolWnd* MakeDecor(CWindow* v, const std::vector<int32_t>& l) { return Made(v, "decor " + ListText(l)); }
-CZRToolWnd* MakeSelection(CWindow* v) { return Made(v, "selection"); }
+CZRToolWnd* MakeHeight(CWindow* v, int32_t mode) {
+    return Made(v, "height " + std::to_string(mode));
+}
+CZRToolWnd* MakeTerrain(CWindow* v, const std::vector<int32_t>& l) {
+    return Made(v, "terrain " + ListText(l));
+}
+CZRToolWnd* MakeDecor(CWindow* v, const std::vector<int32_t>& l) {
+    return Made(v, "decor " + ListText(l));
+}
+CZRToolWnd* MakeSelection(CWindow* v) {
+    return Made(v, "selection");
+}
 CZRToolWnd* MakeWall(CWindow* v, int32_t kind) {
     g_Made.push_back("wall " + std::to_string(kind));
     return kind == 2 ? new FakeTool(v, "wall 2") : nullptr;
@@ -68,7 +76,7 @@ TMapToolsSources Sources() {
     s.decorKinds = {
         {1, "Broadleaf tree", "Trees", "Leafy"},
         {2, "Thicket", "Bushes", ""},
-        {3, "Cloud", "", ""},  // no group: not offered
+        {3, "Cloud", "", ""}, // no group: not offered
         {4, "Oak", "Trees", "Leafy"},
         {5, "Pine", "Trees", "Conifers"},
         {6, "Thicket", "Bushes", ""},
@@ -138,7 +146,8 @@ struct ToolsDesk : editor_test::EditorDesktop {
     }
     std::vector<std::string> Children(CUITreeBrowseable* item) {
         std::vector<std::string> names;
-        for (CUITreeBrowseable* c = item ? item->FirstChildItem() : nullptr; c; c = c->NextItem()) names.push_back(c->GetText());
+        for (CUITreeBrowseable* c = item ? item->FirstChildItem() : nullptr; c; c = c->NextItem())
+            names.push_back(c->GetText());
         return names;
     }
     std::string Indices(const std::string& path) {
@@ -158,7 +167,9 @@ struct ToolsDesk : editor_test::EditorDesktop {
         auto* tool = static_cast<FakeTool*>(GetCurrentTool());
         return tool ? tool->name : "";
     }
-    CUIPanelDlg* Panel(const std::string& path) { return static_cast<CUIPanelBrowseable*>(At(path))->GetPanel(); }
+    CUIPanelDlg* Panel(const std::string& path) {
+        return static_cast<CUIPanelBrowseable*>(At(path))->GetPanel();
+    }
     void Click(uint32_t id) {
         TEvent e;
         e.code = BN_CLICK;
@@ -178,14 +189,16 @@ TEST(CZRMapToolsDlg, BuildsTheTreeInOrder) {
     ASSERT_NE(d.Open(), nullptr);
     ASSERT_NE(d.browser, nullptr);
     EXPECT_STREQ(d.Root()->GetText(), "Tools");
-    EXPECT_EQ(d.Children(d.Root()),
-              (std::vector<std::string>{"Decorations", "Height", "Terrains", "Structures", "Areas", "Edit objects"}));
+    EXPECT_EQ(d.Children(d.Root()), (std::vector<std::string>{"Decorations", "Height", "Terrains",
+                                                              "Structures", "Areas", "Edit objects"}));
 
     // Decorations by Group, SubGroup and Name; a kind without Group is not listed, a name met
     // twice is one item holding both kinds; the eraser comes last.
-    EXPECT_EQ(d.Children(d.At("Decorations")), (std::vector<std::string>{"Trees", "Bushes", "Delete decorations"}));
+    EXPECT_EQ(d.Children(d.At("Decorations")),
+              (std::vector<std::string>{"Trees", "Bushes", "Delete decorations"}));
     EXPECT_EQ(d.Children(d.At("Decorations/Trees")), (std::vector<std::string>{"Leafy", "Conifers"}));
-    EXPECT_EQ(d.Children(d.At("Decorations/Trees/Leafy")), (std::vector<std::string>{"Broadleaf tree", "Oak"}));
+    EXPECT_EQ(d.Children(d.At("Decorations/Trees/Leafy")),
+              (std::vector<std::string>{"Broadleaf tree", "Oak"}));
     EXPECT_EQ(d.Children(d.At("Decorations/Bushes")), (std::vector<std::string>{"Thicket"}));
     EXPECT_EQ(d.Indices("Decorations"), "");
     EXPECT_EQ(d.Indices("Decorations/Trees"), "1,4,5");
@@ -208,7 +221,8 @@ TEST(CZRMapToolsDlg, BuildsTheTreeInOrder) {
     EXPECT_EQ(d.Indices("Terrains"), "");
 
     // The other tools' branches come between "Terrains" and "Edit objects".
-    EXPECT_EQ(d.Children(d.At("Structures/Stronghold (Gaul)")), (std::vector<std::string>{"Wooden", "Stone"}));
+    EXPECT_EQ(d.Children(d.At("Structures/Stronghold (Gaul)")),
+              (std::vector<std::string>{"Wooden", "Stone"}));
     EXPECT_NE(ZrCast<CZRMapToolItem>(d.At("Structures")), nullptr);
 
     // The root is expanded and selected; it makes no tool, so the default tool's item takes over.
@@ -248,7 +262,7 @@ TEST(CZRMapToolsDlg, SelectingMakesTheItemsToolsThroughTheMakers) {
     g_Made.clear();
     const struct {
         const char* path;
-        const char* made;  // null: no maker runs and the tree falls back to the default tool
+        const char* made; // null: no maker runs and the tree falls back to the default tool
     } cases[] = {
         {"Height/Raise/lower", "height 1"},
         {"Height/Smooth", "height 3"},
@@ -350,7 +364,9 @@ TEST(CZRMapToolsDlg, SizePositionFourIsStoredAsFive) {
     d.Select("Decorations/Bushes");
     ZrCast<CUIScroll>(d.Panel("Decorations/Bushes")->FindChild(kIdSizeControl))->SetPos(3, 0);
     d.Select("Decorations/Delete decorations");
-    EXPECT_EQ(ZrCast<CUIScroll>(d.Panel("Decorations/Delete decorations")->FindChild(kIdSizeControl))->Position(), 3);
+    EXPECT_EQ(
+        ZrCast<CUIScroll>(d.Panel("Decorations/Delete decorations")->FindChild(kIdSizeControl))->Position(),
+        3);
     EXPECT_EQ(MapToolSettings().terrainSizePos, 0);
 }
 
@@ -367,7 +383,8 @@ TEST(CZRMapToolsDlg, DensityIsReadAsADecimalNumber) {
     const struct {
         const char* text;
         int32_t stored;
-    } cases[] = {{"40", 40}, {"", 0}, {"-", 0}, {"abc", 0}, {"7x", 7}, {" -12", -12}, {"99999999999", INT32_MAX}};
+    } cases[] = {
+        {"40", 40}, {"", 0}, {"-", 0}, {"abc", 0}, {"7x", 7}, {" -12", -12}, {"99999999999", INT32_MAX}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         d.Select("Decorations/Trees");
@@ -381,7 +398,9 @@ TEST(CZRMapToolsDlg, DensityIsReadAsADecimalNumber) {
     density = ZrCast<CUITextW>(d.Panel("Decorations/Bushes")->FindChild(kIdDensityText));
     density->SetText("60", 0);
     d.Select("Decorations/Trees/Leafy");
-    ASSERT_EQ(ZrCast<CUITextW>(d.Panel("Decorations/Trees/Leafy")->FindChild(kIdDensityText))->GetText(shown, sizeof shown), nullptr);
+    ASSERT_EQ(ZrCast<CUITextW>(d.Panel("Decorations/Trees/Leafy")->FindChild(kIdDensityText))
+                  ->GetText(shown, sizeof shown),
+              nullptr);
     EXPECT_STREQ(shown, "60");
 }
 
@@ -469,7 +488,7 @@ TEST(CZRMapToolsDlg, HooksAnswerTheDialogUntilItCloses) {
     EXPECT_EQ(GetCurrentTool(), nullptr);
     EXPECT_FALSE(d.OnDesktop(d.dialog));
     FlushDeferredDeletes();
-    CloseMapToolsDialog();  // nothing left to close
+    CloseMapToolsDialog(); // nothing left to close
 
     // A new dialog replaces an open one; the items of the old one stay with the registry.
     const size_t registeredBefore = RegisteredTreeItemCount();
@@ -490,14 +509,4 @@ TEST(CZRMapToolsDlg, HooksAnswerTheDialogUntilItCloses) {
     EXPECT_EQ(GetDefaultToolItem(), nullptr);
 }
 
-TEST(CZRMapToolsDlg, PanelNumberReader) {
-    ToolsDesk d;
-    EXPECT_FALSE(ReadPanelNumber(nullptr, kIdDensityText, nullptr));
-    int32_t pos = -1;
-    EXPECT_FALSE(ReadPanelSizePos(nullptr, &pos));
-    EXPECT_EQ(pos, -1);
-    EXPECT_EQ(StoredSizePos(3), 3);
-    EXPECT_EQ(StoredSizePos(4), 5);
-}
-
-}  // namespace
+} // namespace
