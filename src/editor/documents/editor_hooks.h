@@ -52,11 +52,12 @@ public:
     virtual void DeleteAllItemHolders(CUIAdvBrowseable* /*branch*/) {}
     virtual void DeleteAllGroups(CUIAdvBrowseable* /*branch*/) {}
 
-    // Map tools dialog: the dialog (null while it does not exist) and its tree.
-    virtual CWindow* MapToolsDialog() { return nullptr; }
-    virtual CUITreeBrowser* MapToolsBrowser() { return nullptr; }
+    // Map tools dialog: the dialog (null while it does not exist) and its tree. The defaults
+    // answer the editor's own dialog (map_tools_dlg.h).
+    virtual CWindow* MapToolsDialog();
+    virtual CUITreeBrowser* MapToolsBrowser();
     // The default tool's item of the map tools tree, or null.
-    virtual CBrowseable* DefaultToolItem() { return nullptr; }
+    virtual CBrowseable* DefaultToolItem();
     // The active tool, or null; a tool writes its own status line. The defaults ask the
     // functions registered with SetToolHooks.
     virtual const void* CurrentTool();

@@ -3,6 +3,8 @@
 #include "editor/documents/explorer.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/editor_port.h"
+#include "editor/tools/map_tool_makers.h"
+#include "editor/tools/map_tools_dlg.h"
 #include "editor/tools/map_undo.h"
 #include "editor/tools/pack_files.h"
 #include "editor/tools/save_dialogs.h"
@@ -307,6 +309,9 @@ ErrName CZREditGame::Start(TZRBasicGameSettings* settings) {
     if (ErrName err = m_Templates->ImportSettlements(kTemplateObjects, kTemplateGrid))
         LogMessage("No settlement templates (%s)", err);
     SetMapUndo(std::make_unique<CZRMapUndo>(kMapUndoBudget));
+    // The panels' settings live for this edit; the dialog reads them from its first item on.
+    ResetMapToolSettings();
+    CreateMapToolsDialog();
     return nullptr;
 }
 
@@ -316,6 +321,8 @@ int32_t CZREditGame::End() {
     // The current tool and the undo stack belong to this edit.
     ResetToolState();
     SetMapUndo(nullptr);
+    // The map tools dialog goes with the tool it made.
+    CloseMapToolsDialog();
     const int32_t result = CZRBasicGame::End();
     // The explorers write their open pages, close, and the tree items go with the edit.
     CloseAllAdvExplorers();

@@ -1,5 +1,8 @@
 #include "editor/tools/edit_game.h"
 
+#include "editor/tools/map_tool_makers.h"
+#include "editor/tools/map_tools_dlg.h"
+
 #include "engine/files/compressed_file.h"
 #include "engine/files/scratch_folder.h"
 #include "script/environment.h"
@@ -372,6 +375,36 @@ TEST_F(EditGame, AnEditOwnsTheUndoStackAndTheCurrentTool) {
     ASSERT_NE(GetMapUndo(), nullptr);
     editor->End();
     EXPECT_EQ(GetMapUndo(), nullptr);
+    SetEditorUI({});
+}
+
+TEST_F(EditGame, TheMapToolsDialogLivesFromStartToEnd) {
+    window_test::DesktopEnv env(1024, 768);
+    SetEditorUI({&env.ws, env.desktop, nullptr});
+    MapToolSettings().decorDensity = 70;
+    MapToolSettings().terrainSizePos = 5;
+    CZREditGame* editor = StartEditor("packs/emptyscn");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(MapToolSettings().decorDensity, 25);
+    EXPECT_EQ(MapToolSettings().terrainSizePos, 0);
+    CZRMapToolsDlg* dialog = GetMapToolsDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Parent(), env.desktop);
+    ASSERT_NE(GetMapToolsBrowser(), nullptr);
+    // The demo's decorations are in the tree by their groups.
+    auto* root = ZrCast<CUITreeBrowseable>(GetMapToolsBrowser()->GetRoot());
+    ASSERT_NE(root, nullptr);
+    CUITreeBrowseable* decorations = root->FirstChildItem();
+    ASSERT_NE(decorations, nullptr);
+    EXPECT_STREQ(decorations->GetText(), "Decorations");
+    std::vector<std::string> groups;
+    for (CUITreeBrowseable* c = decorations->FirstChildItem(); c; c = c->NextItem()) groups.push_back(c->GetText());
+    EXPECT_NE(std::find(groups.begin(), groups.end(), "Trees"), groups.end());
+    EXPECT_EQ(groups.back(), "Delete decorations");
+
+    editor->End();
+    EXPECT_EQ(GetMapToolsDialog(), nullptr);
+    EXPECT_EQ(GetMapToolsBrowser(), nullptr);
     SetEditorUI({});
 }
 
