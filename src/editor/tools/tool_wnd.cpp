@@ -3,6 +3,7 @@
 #include "editor/documents/editor_hooks.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
+#include "editor/tools/select_tool.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
@@ -257,6 +258,7 @@ void ResetToolState() {
 }
 
 void InstallMapToolHooks() {
+    RegisterSelectionToolMaker();
     SetToolHooks([]() -> const void* { return g_Current; },
                  [] {
                      if (g_Current) g_Current->UpdateStatus();
