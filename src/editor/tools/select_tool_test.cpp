@@ -23,11 +23,14 @@
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
+#include "ingame/action_table.h"
 #include "support/test_world.h"
 #include "view/map_view.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -144,6 +147,7 @@ protected:
         g_SelAsked = 0;
         g_SelQuestions.clear();
         SetDeleteQuestionHook(AnswerQuestion);
+        ResetToolState();  // no mouse move of an earlier test's frame holds ours back
         view = new RecordingWindow(env.desktop, TRect16{0, 0, 639, 479}, 0);
         tool = new TestTool(view);
     }
@@ -367,6 +371,13 @@ TEST_F(SelectToolTest, DoubleClickTakesTheClassInView) {
     tool->OnLeftDouble(1000, 700);
     EXPECT_EQ(Sel(), (std::vector<std::string>{names[u1], names[u2]}));
     EXPECT_FALSE(tool->IsSelecting());
+
+    // The view centres on the selection's average position (500, 400).
+    tool->CenterViewOnSelection();
+    const TRect& r = mapView.GetVisibleRect();
+    const TPoint c = MapToViewPoint(500, 400);
+    EXPECT_LE(std::abs((r.left + r.right) / 2 - c.x), 4);
+    EXPECT_LE(std::abs((r.top + r.bottom) / 2 - c.y), 1);
 }
 
 TEST_F(SelectToolTest, DragMovesSnappedAndCtrlCopiesTheCloneableOnly) {
@@ -585,6 +596,34 @@ TEST_F(SelectToolTest, RightClickTurnsTheSelection) {
     SelectToolLinks() = TSelectToolLinks{};
     EXPECT_EQ(shown.size(), 2u);
     EXPECT_EQ(u1->GetDir(), (TPoint{300 - m.x, 300 - m.y}));
+}
+
+// The tool's own keys: "delobjects" deletes, "objprops" shows a leading item holder in an
+// explorer; both wait while a button is held.
+TEST_F(SelectToolTest, DeleteAndPropertiesKeys) {
+    const std::string keys =
+        "<table><shortcut key=\"46\" action=\"delobjects\"/><shortcut key=\"13\" action=\"objprops\"/></table>";
+    ASSERT_EQ(GetActionTable().LoadBuffer(keys.data(), keys.size()), nullptr);
+    static CZRMapObj* shownHolder = nullptr;
+    shownHolder = nullptr;
+    SelectToolLinks().showItemHolder = [](CZRMapObj* holder) { shownHolder = holder; };
+    CZRScriptObj* chest = Spawn("Chest", 500, 500);
+    CZRScriptObj* u = Spawn("Walker", 300, 300);
+    const uint16_t uh = static_cast<uint16_t>(u->GetHandle());
+    Click(chest);
+    tool->OnKey(EV_KEYUP, 13, 0);
+    EXPECT_EQ(shownHolder, chest);
+    Click(u);
+    const TPoint p = V(u);
+    tool->OnMouse(EV_LBUTTONDOWN, TPoint16{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y)});
+    tool->OnKey(EV_KEYUP, 46, 0);
+    EXPECT_TRUE(Alive(uh));
+    tool->OnMouse(EV_LBUTTONUP, TPoint16{static_cast<int16_t>(p.x), static_cast<int16_t>(p.y)});
+    tool->OnKey(EV_KEYUP, 46, 0);
+    EXPECT_FALSE(Alive(uh));
+    EXPECT_TRUE(Sel().empty());
+    SelectToolLinks() = TSelectToolLinks{};
+    ResetActionTable();
 }
 
 TEST_F(SelectToolTest, StatusNamesTheObjectUnderThePointer) {
