@@ -33,11 +33,9 @@
 #include "ingame/action_table.h"
 #include "object/handle_table.h"
 #include "view/map_view.h"
-#include "view/view_window.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <thread>
@@ -106,7 +104,7 @@ TPoint ClampToBounds(TPoint p, const TRect& b) {
     return TPoint{std::clamp(p.x, b.left, std::max(b.left, b.right)), std::clamp(p.y, b.top, std::max(b.top, b.bottom))};
 }
 
-// The cell rule of the rectangle walks: the walk's rectangle is inclusive.
+// The rectangle between two corners, left <= right and top <= bottom.
 TRect Normalised(TPoint a, TPoint b) {
     return TRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
