@@ -4,6 +4,7 @@
 #include "editor/tools/decor_brush.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
+#include "editor/tools/select_tool.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
@@ -259,6 +260,7 @@ void ResetToolState() {
 
 void InstallMapToolHooks() {
     RegisterDecorationBrushMaker();
+    RegisterSelectionToolMaker();
     SetToolHooks([]() -> const void* { return g_Current; },
                  [] {
                      if (g_Current) g_Current->UpdateStatus();
