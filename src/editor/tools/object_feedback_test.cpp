@@ -1,6 +1,7 @@
 #include "editor/tools/object_feedback.h"
 
 #include "editor/tools/save_dialogs.h"
+#include "engine/core/view_projection.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/window_test_support.h"
 #include "engine/ui/ui_list.h"
@@ -115,6 +116,7 @@ protected:
     }
     void TearDown() override {
         SetEditorUI({});
+        SetViewTerrain(nullptr);
         if (w && w->map)
             for (int32_t i = 0; i < w->map->GetSettlementCount(); ++i) w->map->DeleteSettlement(i);
         w.reset();
