@@ -184,6 +184,7 @@ TEST_F(ObjectFeedback, EveryRuleAnswersWithItsMessage) {
         {"ship on deep water that is blocked", "Ship", mid, 13, true, false, false, kFeedbackUnitImpassable},
         {"unit on a blocked cell", "Unit", mid, 0, true, false, false, kFeedbackUnitImpassable},
         {"footprint on blocked cells", "Keep", mid, 0, true, false, false, kFeedbackBuildingImpassable},
+        {"footprint on free ground, no settlement near", "Keep", mid, 0, false, false, false, kFeedbackTooFar},
         {"shipyard on deep water, alone", "Shipyard", mid, 13, true, false, true, kFeedbackPlace},
         {"central building alone", "Hall", mid, 0, false, false, true, kFeedbackPlace},
         {"hall whose points leave the map view", "Hall", TPoint{2048, 3900}, 0, false, false, false,
