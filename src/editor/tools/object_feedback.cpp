@@ -217,7 +217,7 @@ void CZRObjectFeedback::OnThread(ThreadEntry* entry) {
         Refresh(entry);
         return;
     }
-    LogMessage("\nInvalid thread ID: %d", static_cast<int32_t>(entry->id));
+    LogMessage("Invalid thread ID: %d", static_cast<int32_t>(entry->id));
 }
 
 void CZRObjectFeedback::Refresh(ThreadEntry* entry) {

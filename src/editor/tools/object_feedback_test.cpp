@@ -1,6 +1,7 @@
 #include "editor/tools/object_feedback.h"
 
 #include "editor/tools/save_dialogs.h"
+#include "engine/core/log.h"
 #include "engine/core/view_projection.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/window_test_support.h"
@@ -153,6 +154,9 @@ protected:
     CCmdRegistry commands;
     std::unique_ptr<zrtest::CTestWorld> w;
 };
+
+std::string g_Debug;
+void CaptureDebug(const char* text) { g_Debug += text; }
 
 // One row per rule: the object, where it stands and what lies there, and the answer with its
 // message.
@@ -389,6 +393,25 @@ TEST_F(ObjectFeedback, RefreshReshadesEvery200TimeUnitsAndFollowsTheMap) {
     EXPECT_EQ(drawable.shading.opKinds, 0u);
     EXPECT_EQ(drawable.shading.values[0], 4);
     EXPECT_FALSE(preview.Contains(o));
+    o->SetDrawable(nullptr);
+    delete o;
+}
+
+TEST_F(ObjectFeedback, AnUnknownThreadIsLoggedAndRefreshesNothing) {
+    g_Debug.clear();
+    DebugOutputSink old = SetDebugOutputSink(CaptureDebug);
+    CZRObjectFeedback preview(w->scheduler.get());
+    CZRMapObj* o = Make("Unit", TPoint{2048, 2048});
+    CZRVisibleEntity drawable;
+    o->SetDrawable(&drawable);
+    preview.Add(o);
+    w->Block(TRect{2040, 2040, 2056, 2056});
+    ASSERT_NE(preview.Schedule(5, 10), nullptr);
+    w->Run(400);
+    SetDebugOutputSink(old);
+    EXPECT_NE(g_Debug.find("Invalid thread ID: 5"), std::string::npos) << g_Debug;
+    EXPECT_EQ(drawable.shading.opKinds & 0xFF, 1u);  // still as added
+    preview.Remove(o, false);
     o->SetDrawable(nullptr);
     delete o;
 }
