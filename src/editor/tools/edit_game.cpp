@@ -8,6 +8,7 @@
 #include "editor/tools/map_undo.h"
 #include "editor/tools/pack_files.h"
 #include "editor/tools/save_dialogs.h"
+#include "editor/tools/select_tool.h"
 #include "editor/tools/tool_wnd.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
@@ -311,6 +312,7 @@ ErrName CZREditGame::Start(TZRBasicGameSettings* settings) {
     SetMapUndo(std::make_unique<CZRMapUndo>(kMapUndoBudget));
     // The panels' settings live for this edit; the dialog reads them from its first item on.
     ResetMapToolSettings();
+    SetDragPreviewMaker(MakePlacementDragPreview);
     CreateMapToolsDialog();
     return nullptr;
 }
@@ -321,6 +323,7 @@ int32_t CZREditGame::End() {
     // The current tool and the undo stack belong to this edit.
     ResetToolState();
     SetMapUndo(nullptr);
+    SetDragPreviewMaker(nullptr);
     // The map tools dialog goes with the tool it made.
     CloseMapToolsDialog();
     const int32_t result = CZRBasicGame::End();

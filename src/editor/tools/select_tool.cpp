@@ -1,10 +1,13 @@
 #include "editor/tools/select_tool.h"
 
+#include "editor/tools/object_feedback.h"
+
 #include "editor/documents/adv_pages.h"
 #include "editor/tools/edit_game.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_object_edit.h"
 #include "editor/tools/map_tool_makers.h"
+#include "editor/tools/object_feedback.h"
 #include "editor/tools/save_dialogs.h"
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
@@ -116,6 +119,30 @@ using namespace select_tool_detail;
 // ---- the drag preview ----
 
 void SetDragPreviewMaker(TDragPreviewMaker maker) { g_PreviewMaker = maker; }
+
+namespace {
+
+// The placement feedback as the drag's preview: what it still lists when it goes belongs to it,
+// as with the stand-in.
+class CZRPlacementDragPreview : public IZRDragPreview {
+public:
+    void Start() override { m_Feedback.Start(); }
+    void Add(CZRMapObj* obj) override { m_Feedback.Add(obj); }
+    void Remove(CZRMapObj* obj, bool deleteIt) override { m_Feedback.Remove(obj, deleteIt); }
+    void MoveTo(CZRMapObj* obj, TPoint p) override { m_Feedback.MoveTo(obj, p); }
+    bool AllPlaceable() override { return m_Feedback.AllPlaceable(); }
+    const char* Message() const override {
+        const char* m = m_Feedback.GetMessage();
+        return m ? m : kFeedbackPlace;
+    }
+
+private:
+    CZRObjectFeedback m_Feedback;
+};
+
+}  // namespace
+
+std::unique_ptr<IZRDragPreview> MakePlacementDragPreview() { return std::make_unique<CZRPlacementDragPreview>(); }
 
 std::unique_ptr<IZRDragPreview> MakeDragPreview() {
     if (g_PreviewMaker)

@@ -61,6 +61,9 @@ using TDragPreviewMaker = std::unique_ptr<IZRDragPreview> (*)();
 void SetDragPreviewMaker(TDragPreviewMaker maker);
 std::unique_ptr<IZRDragPreview> MakeDragPreview();
 
+// The drag preview the edit mode installs: the placement feedback's rules, shading and refresh.
+std::unique_ptr<IZRDragPreview> MakePlacementDragPreview();
+
 // The stand-in drag preview: snapping, and a drop test of the ground only (on the map, inside
 // its bounds, buildings off water, land units off deep water, ships on deep water). Holds its
 // objects by handle.

@@ -3,6 +3,7 @@
 #include "editor/tools/edit_game.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_tool_makers.h"
+#include "editor/tools/object_feedback.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/mem_file.h"
 #include "engine/graphics/event_codes.h"
@@ -485,6 +486,25 @@ TEST_F(SelectToolTest, DropOnWaterIsUndone) {
     EXPECT_FALSE(Alive(copy));
     EXPECT_EQ(u->GetPos(), (TPoint{500, 500}));
     EXPECT_TRUE(Sel().empty());
+}
+
+TEST_F(SelectToolTest, ThePlacementPreviewJudgesDropsByThePlacementRules) {
+    // With the edit mode's preview the drop is judged by the placement feedback: the ground alone
+    // would take the house; the feedback refuses it (the test's classes have no entity) and the
+    // drop is undone with the feedback's reason.
+    SetDragPreviewMaker(MakePlacementDragPreview);
+    delete tool;
+    tool = new TestTool(view);
+    CZRScriptObj* house = Spawn("House", 301, 333);
+    Click(house);
+    const TPoint at = V(house);
+    tool->OnLeftDown(at.x, at.y);
+    tool->OnLeftDrag(at.x + 400, at.y);
+    EXPECT_FALSE(tool->Preview()->AllPlaceable());
+    EXPECT_STREQ(tool->Preview()->Message(), kFeedbackNoEntity);
+    tool->OnLeftUp(at.x + 400, at.y);
+    EXPECT_EQ(house->GetPos(), (TPoint{301, 333}));
+    EXPECT_TRUE(Marked(house));
 }
 
 TEST_F(SelectToolTest, ReplacingTheToolMidDragPutsTheObjectsBack) {
