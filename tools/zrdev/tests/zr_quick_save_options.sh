@@ -7,7 +7,9 @@
 # main menu (options_front.txt): Options shows the dialog (a picture), dragging the music volume
 # down changes it (another picture) and turns the music down, Cancel stores nothing (the
 # [Options] section keeps MusicVolume=50), and Options again with Music off and OK stores Music=0.
-# The music's amplitude in SDL's disk driver output drops. Under SDL's dummy video driver, and on a
+# The music's amplitude in SDL's disk driver output drops. Choosing 800 x 600 and OK
+# (options_resolution.txt) stores "Resolution=0" and the front end starts again in a window of
+# that size. Under SDL's dummy video driver, and on a
 # real X display (Xvfb) when xvfb-run is installed.
 set -euo pipefail
 zr="$(dirname "$1")/zr"
@@ -69,7 +71,6 @@ PY
     local f
     for f in options_front options_dragged options_cancelled; do [ -s "$d/$f.bmp" ] || fail "no $f.bmp ($kind)"; done
     cmp -s "$d/options_front.bmp" "$d/options_dragged.bmp" && fail "the drag did not move the slider ($kind)"
-    cmp -s "$d/options_front.bmp" "$d/options_cancelled.bmp" || true
     local settings="$d/data/tarnquill/zrSettings.ini"
     grep -q "^MusicVolume=50" "$settings" || fail "Cancel stored the dragged volume ($kind): $(cat "$settings")"
     grep -q "^Music=0" "$settings" || fail "OK did not store Music off ($kind): $(cat "$settings")"
@@ -89,7 +90,15 @@ print("music amplitude over time: " + " ".join("%.0f" % v for v in levels))
 if not (max(levels) > 0 and levels[-1] < max(levels) / 2):
     sys.exit(1)
 PY
-    echo "$kind: quick save and load keep the hashes; options: Cancel kept [Options], OK stored Music=0"
+
+    # Another resolution: the front end again at its size.
+    run "$kind-resolution" options_resolution.txt -- "$@"
+    d="$tmp/$kind-resolution"
+    grep -q "^screenshot: .*res_after.bmp, 800 x 600$" "$d/out.txt" ||
+        fail "the front end did not come back at 800 x 600 ($kind): $(grep screenshot "$d/out.txt")"
+    grep -q "^Resolution=0" "$d/data/tarnquill/zrSettings.ini" || fail "the resolution was not stored ($kind)"
+    grep -q "^game: none played$" "$d/out.txt" || fail "Quit did not end the front end at 800 x 600 ($kind)"
+    echo "$kind: quick save and load keep the hashes; options: Cancel kept [Options], OK stored Music=0 and 800 x 600"
 }
 
 check dummy env SDL_VIDEODRIVER=dummy
