@@ -312,6 +312,29 @@ bool CommandLineFrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
     return true;
 }
 
+// The display as the options see it: the play area's size in (emulated) 16-bit colour.
+bool CurrentDisplayMode(int32_t* width, int32_t* height, int32_t* depth) {
+    const TRect16& a = g_Display.playArea;
+    if (a.right < a.left || a.bottom < a.top) return false;
+    *width = a.right - a.left + 1;
+    *height = a.bottom - a.top + 1;
+    *depth = 3;
+    return true;
+}
+
+// The options' resolution switch: the front end takes the new size at once and starts its frame
+// anew; a running game keeps its size (its view and bars were laid out for it), and the stored
+// resolution applies from the next start of the program.
+bool SwitchDisplayMode(int32_t width, int32_t height) {
+    if (GetCurrentGame()) {
+        LogMessage("The resolution %d x %d applies from the next start", width, height);
+        return false;
+    }
+    SetVideoMode(false, width, height);
+    GetShell().frontEndRestart = true;
+    return true;
+}
+
 // The configuration's switches that the game's subsystems keep themselves.
 void ApplySwitches(const TZRAppConfig& config) {
     SetVisibleDestLocks(config.visibleDestLocks != 0);
@@ -384,12 +407,15 @@ ErrName InitApplication() {
     SetCrashScreenshot(SaveScreenshot);
     // The editor's keyboard shortcuts; without them no shortcut works.
     if (ErrName err = GetActionTable().Load(kActionTableFile)) LogMessage("%s: %s", kActionTableFile, err);
-    // 7. The sound manager.
+    // 7. The sound manager, with the user's sound options.
     StartProgramSound();
+    ApplySoundOptions(GetOptions());
+    SetDisplayHooks(TZRDisplayHooks{CurrentDisplayMode, SwitchDisplayMode});
     return nullptr;
 }
 
 void ShutdownApplication(const char* configFile) {
+    SetDisplayHooks(TZRDisplayHooks{});
     StopLobbyNetwork();
     GetActionTable().Clear();
     SetCrashScreenshot(nullptr);

@@ -25,6 +25,7 @@
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
 #include "ingame/cmd_interface.h"
+#include "ingame/empty_selection_bar.h"
 #include "ingame/ingame_chat.h"
 #include "ingame/notes_window.h"
 #include "ingame/game_windows.h"
@@ -34,6 +35,7 @@
 #include "ingame/user_input.h"
 #include "menus/ingame_dialogs.h"
 #include "menus/help_window.h"
+#include "menus/options_dialog.h"
 #include "menus/player_profile.h"
 #include "net/cmd_classes.h"
 #include "object/handle_table.h"
@@ -166,11 +168,16 @@ public:
         CZRUserInput* input = GetUserInputController();
         if (!desktop || !input) return false;
         if (CCmdRegistry* registry = GetWorld().GetCmdRegistry()) registry->LoadButtons(files.buttons.c_str());
-        auto make = [&](const TRect& r, const std::string& path, bool commands) -> CZRInterfaceWnd* {
+        enum class Kind { kUpper, kCommands, kGameMenu };
+        auto make = [&](const TRect& r, const std::string& path, Kind kind) -> CZRInterfaceWnd* {
             const TRect16 rect{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<int16_t>(r.right),
                                static_cast<int16_t>(r.bottom)};
-            CZRInterfaceWnd* bar = commands ? new CZRCmdInterface(desktop, rect, &input->GetOfferedCommands(), path.c_str())
-                                            : new CZRInterfaceWnd(desktop, rect, path.c_str());
+            CZRInterfaceWnd* bar = nullptr;
+            switch (kind) {
+            case Kind::kCommands: bar = new CZRCmdInterface(desktop, rect, &input->GetOfferedCommands(), path.c_str()); break;
+            case Kind::kGameMenu: bar = new CZRUIEmptySelectionMenu(desktop, rect, path.c_str()); break;
+            case Kind::kUpper: bar = new CZRInterfaceWnd(desktop, rect, path.c_str()); break;
+            }
             if (ErrName err = bar->LoadError()) {
                 LogMessage("Cannot load the interface bar %s: %s", path.c_str(), err);
                 delete bar;
@@ -178,13 +185,13 @@ public:
             }
             return bar;
         };
-        m_Upper = make(upper, files.upper, false);
-        m_Lower = static_cast<CZRCmdInterface*>(m_Upper ? make(lower, files.lower, true) : nullptr);
+        m_Upper = make(upper, files.upper, Kind::kUpper);
+        m_Lower = static_cast<CZRCmdInterface*>(m_Upper ? make(lower, files.lower, Kind::kCommands) : nullptr);
         if (!m_Upper || !m_Lower) {
             DestroyBars();
             return false;
         }
-        m_MenuBar = make(TRect{upper.left, lower.top, upper.right, lower.bottom}, files.menu, false);
+        m_MenuBar = make(TRect{upper.left, lower.top, upper.right, lower.bottom}, files.menu, Kind::kGameMenu);
         int32_t value = 0;
         for (CZRInterfaceWnd* bar : {m_Upper, static_cast<CZRInterfaceWnd*>(m_Lower), m_MenuBar})
             if (bar && Constant("UIBars", "UIRefreshTime", &value) && value > 0) bar->SetRefreshPeriod(static_cast<uint32_t>(value));
@@ -352,6 +359,7 @@ public:
         c.conversation = GetActiveConversation() != nullptr;
         c.chatOpen = GetIngameChat() != nullptr;
         c.dialogOpen = InGameDialogOpen();
+        c.optionsOpen = IsOptionsDialogOpen();
         return c;
     }
     // The windows these keys open come with the menus (ingame/game_windows.h); the quick save

@@ -3,16 +3,33 @@
 #include "engine/core/log.h"
 #include "session/game_loop.h"
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+
 namespace {
+
+constexpr size_t kFileWordMax = 64;
 
 TZRGameWindowOpeners g_Openers;
 
-// A word of a file name stays one component of the path.
+// A word of a file name made from data text: letters, digits, spaces, "-" and "_" only, at most
+// kFileWordMax characters. A word left empty by that (and not empty before) becomes the hash of
+// the text, so names of other letters still get a file of their own.
 std::string FileWord(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c == '/' || c == '\\' || c == ':') c = '_';
-    if (out == "." || out == "..") out = "_";
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80 && (std::isalnum(u) || c == ' ' || c == '-' || c == '_')) out += c;
+        if (out.size() == kFileWordMax) break;
+    }
+    if (out.find_first_not_of(' ') == std::string::npos && !text.empty()) {
+        uint32_t h = 2166136261u;
+        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08x", h);
+        out = hex;
+    }
     return out;
 }
 

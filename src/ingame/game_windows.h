@@ -35,7 +35,8 @@ void OpenDiplomacyWindow(const TZRGameWindowContext& context);
 
 // The quick save file: the profile folder, "/", the word, then "-" and the game name with ".adv"
 // in an adventure, else ".snr". Without a profile folder the file lies in the current folder.
-// Characters that would leave the profile folder ('/', '\\', ':') in the game name become '_'.
+// The word and the game name keep letters, digits, spaces, "-" and "_" (at most 64 of them); a
+// name with none of these becomes its hash in eight hex digits.
 std::string QuickSavePath(const TZRGameWindowContext& context);
 // The game loop's save and load requests on the quick save file.
 void QuickSave(const TZRGameWindowContext& context);

@@ -19,8 +19,15 @@ TEST(GameWindows, QuickSavePathFollowsTheKindOfGame) {
         {false, "", "quicksave", "", "quicksave.snr"},
         {false, "profiles/anna", "", "", "profiles/anna/quicksave.snr"},          // no translation: the key
         {false, "profiles/anna", "schnell", "", "profiles/anna/schnell.snr"},      // the translated word
-        {true, "profiles/anna", "quicksave", "../x/y", "profiles/anna/quicksave-.._x_y.adv"},  // stays in the folder
-        {true, "profiles/anna", "a/b", "..", "profiles/anna/a_b-_.adv"},
+        {true, "profiles/anna", "quicksave", "Trail", "profiles/anna/quicksave-Trail.adv"},  // one per adventure
+        // Data text keeps letters, digits, space, "-" and "_": nothing leaves the folder.
+        {true, "profiles/anna", "quicksave", "../x/y", "profiles/anna/quicksave-xy.adv"},
+        {true, "profiles/anna", "a/b", "-x_1 ", "profiles/anna/ab--x_1 .adv"},
+        {true, "profiles/anna", "quicksave", "Été à Rome:2", "profiles/anna/quicksave-t  Rome2.adv"},
+        // A name with none of those characters becomes its hash, so it still has its own file.
+        {true, "profiles/anna", "quicksave", "..", "profiles/anna/quicksave-a3d4a70d.adv"},
+        {true, "profiles/anna", "quicksave", "Ωμέγα", "profiles/anna/quicksave-d35c5385.adv"},
+        {true, "profiles/anna", "/", "", "profiles/anna/2a0c975e-.adv"},
     };
     for (const Case& c : cases) {
         TZRGameWindowContext context;
@@ -30,6 +37,12 @@ TEST(GameWindows, QuickSavePathFollowsTheKindOfGame) {
         context.gameName = c.game;
         EXPECT_EQ(QuickSavePath(context), c.want) << c.game;
     }
+    // A long name is cut at 64 characters.
+    TZRGameWindowContext context;
+    context.adventure = true;
+    context.quickSaveWord = "quicksave";
+    context.gameName = std::string(100, 'a');
+    EXPECT_EQ(QuickSavePath(context), "quicksave-" + std::string(64, 'a') + ".adv");
 }
 
 TEST(GameWindows, QuickSaveAndLoadAreTheGameLoopsRequests) {

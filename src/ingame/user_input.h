@@ -214,6 +214,9 @@ public:
     // commanded.
     bool RecallGroup(int32_t n, bool add);
     void ToggleGameMenu();
+    // Replaces the selection by the adventure's party, in the party's order (members that are
+    // gone are left out).
+    void SelectParty();
     void BeginZoomMapMode();
     void EndZoomMapMode();
     bool IsZoomMapMode() const { return m_ZoomMapMode; }

@@ -60,6 +60,13 @@ void CZRUserInput::MenuToggle() {
 
 void CZRUserInput::ToggleGameMenu() { MenuToggle(); }
 
+void CZRUserInput::SelectParty() {
+    if (!m_Host) return;
+    ClearAll(true);
+    for (uint16_t h : m_Host->PartyMembers())
+        if (CZRMapObj* o = LiveObj(h)) AddToSelection(o, true);
+}
+
 void CZRUserInput::CentreView(TPoint p) {
     CZRView* view = m_Host ? m_Host->View() : nullptr;
     CZRMap* map = GetCurrentMap();
@@ -277,11 +284,7 @@ void CZRUserInput::OnKey(uint32_t code, uint32_t key, uint32_t info) {
                 if (saveOk) m_Host->KeyAction(Action::QuickSave);
                 break;
             case 7:
-                if (ctx.adventure) {
-                    ClearAll(true);
-                    for (uint16_t h : m_Host->PartyMembers())
-                        if (CZRMapObj* o = LiveObj(h)) AddToSelection(o, true);
-                }
+                if (ctx.adventure) SelectParty();
                 break;
             case 8:
                 if (ctx.adventure && !rp) m_Host->KeyAction(Action::Notes);

@@ -7,6 +7,7 @@
 #include "game/world/ports/network.h"
 #include "ingame/game_windows.h"
 #include "menus/diplomacy_window.h"
+#include "menus/options_dialog.h"
 #include "menus/statistics_window.h"
 #include "menus/transportation_window.h"
 #include "game/world/world.h"
@@ -129,6 +130,7 @@ void InstallInGameWindows(CWindow* (*desktop)(), CWindow* (*viewWindow)()) {
 }
 
 void RemoveInGameWindows() {
+    CloseOptionsDialog();
     CloseTransportationWindow();
     CloseDiplomacyWindow();
     CloseStatisticsWindow();

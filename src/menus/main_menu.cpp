@@ -10,6 +10,7 @@
 #include "menus/credits_menu.h"
 #include "menus/mp_game_menu.h"
 #include "menus/mp_lobby.h"
+#include "menus/options_dialog.h"
 #include "menus/player_profile.h"
 #include "menus/profile_menu.h"
 #include "session/game_loop.h"
@@ -20,7 +21,7 @@ namespace main_menu_detail {
 std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
-const uint32_t kUnavailable[] = {kMainLoadGame, kMainOptions,
+const uint32_t kUnavailable[] = {kMainLoadGame,
                                  kMainEditor};
 
 }  // namespace main_menu_detail
@@ -100,6 +101,9 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
             break;
         case kMainAdventures:
             if (frame) frame->SwitchMenu(new CZRUIAdventureMenu());
+            break;
+        case kMainOptions:
+            OpenOptionsDialog(kOptionsFromMainMenu);
             break;
         default:
             break;
