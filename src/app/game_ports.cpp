@@ -5,6 +5,7 @@
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
 #include "editor/documents/players_pages.h"
+#include "editor/documents/seq_pages.h"
 #include "editor/documents/settlements_page.h"
 #include "editor/tools/editor_port.h"
 #include "editor/tools/tool_wnd.h"
@@ -36,6 +37,7 @@ void InstallProgramPorts() {
     InstallConversationPages();
     InstallPlayersPages();
     InstallSettlementsPage();
+    InstallSequencesPages();
     InstallMapToolHooks();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
