@@ -199,9 +199,11 @@ TZRSequenceList* SequenceList(int32_t scope) {
 
 bool IsOwnSequenceScript(int32_t scope, const std::string& path) {
     const std::string folder = std::string(SequenceFolder(scope)) + "/";
-    if (path.size() <= folder.size() + kSeqScriptSuffixLength || path.compare(0, folder.size(), folder) != 0) return false;
+    // Files are found without regard to the case of their names, so neither is the folder.
+    if (path.size() <= folder.size() + kSeqScriptSuffixLength || strncasecmp(path.c_str(), folder.c_str(), folder.size()) != 0)
+        return false;
     const std::string name = path.substr(folder.size());
-    if (name.compare(name.size() - kSeqScriptSuffixLength, kSeqScriptSuffixLength, kSeqScriptSuffix) != 0) return false;
+    if (strcasecmp(name.c_str() + name.size() - kSeqScriptSuffixLength, kSeqScriptSuffix) != 0) return false;
     const std::string stem = name.substr(0, name.size() - kSeqScriptSuffixLength);
     if (stem.empty() || stem == "." || stem == "..") return false;
     for (unsigned char c : name)

@@ -49,8 +49,8 @@ const char* SequenceFolder(int32_t scope);
 const char* SequenceBranchPath(int32_t scope);
 // The edit game's list of the scope, or null without an edit game.
 TZRSequenceList* SequenceList(int32_t scope);
-// Whether the editor may write or delete the file: "<folder of the scope>/<name>.zs" where the
-// name is one plain component (no separators, not "." or "..", no control characters).
+// Whether the editor may write or delete the file: "<folder of the scope>/<name>.zs" (in any case)
+// where the name is one plain component (no separators, not "." or "..", no control characters).
 bool IsOwnSequenceScript(int32_t scope, const std::string& path);
 // The first "<folder>/seqN.zs" that does not exist, N from 0 (one listing of the folder); empty
 // when none is free.
