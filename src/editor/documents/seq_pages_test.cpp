@@ -359,3 +359,19 @@ TEST(SeqPages, TheDemoAdventuresSequencesPassTheCheck) {
         EXPECT_TRUE(check.passed) << r.script << ": " << check.message;
     }
 }
+
+TEST(SeqPages, AScriptTheFieldCannotHoldIsNeverWrittenBack) {
+    SeqDesk d;
+    std::string longScript;
+    while (longScript.size() < 70000) longScript += "// a line of a long sequence script\n";
+    d.Add(kSequencesOfGame, "Long", "seq0.zs", longScript.c_str());
+    CUIAdvExplorerDlg* e = SeqDesk::Explorer();
+    CUIAdvSequencePage* page = SeqDesk::Open(e, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(SeqDesk::Text(page, kIdSeqMessage).empty());
+    SeqDesk::Type(page, kIdSeqName, "Still long");
+    d.Advance(1000);
+    EXPECT_EQ(d.game.GameSequences()[0].name, "Still long");
+    EXPECT_EQ(SeqDesk::Read(d.GameDir() / "seq0.zs"), longScript);
+    EXPECT_EQ(page->LastWriteError(), nullptr);
+}
