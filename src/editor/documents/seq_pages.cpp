@@ -40,6 +40,8 @@ constexpr size_t kSeqScriptSuffixLength = sizeof kSeqScriptSuffix - 1;
 constexpr uint32_t kMaxSeqNumber = 16777215;
 constexpr int32_t kSeqCheckAction = 25;
 constexpr char kSeqSectionPrefix[] = "seq";
+// The default character filter of text fields ("-" refuses what follows) without ";".
+constexpr char16_t kPrerequisitesFilter[] = u"-&|^%<>~@#$";
 
 const char* SeqTr(const char* key) {
     CTextTable* table = GetLanguageList() ? GetLanguageList()->GetMainTable() : nullptr;
@@ -376,6 +378,9 @@ ErrName CUIAdvSequencePage::OpenPanel() {
         SeqEnable(FindChild(kIdSeqDelete), false);
         SetToggle(this, kIdSeqAutorun, true);  // a new record may run by itself
     }
+    // The default filter of text fields, but ";" separates the prerequisites' names.
+    if (auto* prerequisites = GetControlAs<CUITextW>(kIdSeqPrerequisites))
+        if (prerequisites->UseDefaultCharFilter()) prerequisites->SetFilter(kPrerequisitesFilter);
     const ErrName err = CUIAdvPropertyPage::OpenPanel();
     RefreshControls();
     ShowPrerequisites();

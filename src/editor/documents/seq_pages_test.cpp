@@ -202,6 +202,12 @@ TEST(SeqPages, AutorunHidesThePrerequisitesAndKeepsThem) {
     EXPECT_EQ(SeqDesk::Text(page, kIdSeqPrerequisites), "Scout");
     const uint32_t controls[] = {kIdSeqPrerequisites, kIdSeqPrerequisitesCaption, kIdSeqPrerequisitesFrame};
     page->ShowPage(1);
+    // The field refuses what the text fields refuse, but not the ";" between names.
+    auto* field = page->GetControlAs<CUITextW>(kIdSeqPrerequisites);
+    ASSERT_NE(field, nullptr);
+    field->SetCursor(field->Length(), 0, 0);
+    for (char16_t c : std::u16string(u";&B")) field->OnKey(EV_CHAR, 0, c);
+    EXPECT_EQ(SeqDesk::Text(page, kIdSeqPrerequisites), "Scout;B");
     for (uint32_t id : controls) EXPECT_TRUE(SeqDesk::Visible(page->FindChild(id))) << std::hex << id;
     auto* autorun = page->GetControlAs<CUIButton>(kIdSeqAutorun);
     ASSERT_NE(autorun, nullptr);
@@ -210,7 +216,7 @@ TEST(SeqPages, AutorunHidesThePrerequisitesAndKeepsThem) {
     for (uint32_t id : controls) EXPECT_FALSE(SeqDesk::Visible(page->FindChild(id))) << std::hex << id;
     d.Advance(1000);
     EXPECT_EQ(d.game.MapSequences()[0].autorunAllowed, 0);
-    EXPECT_EQ(d.game.MapSequences()[0].prerequisites, "Scout");
+    EXPECT_EQ(d.game.MapSequences()[0].prerequisites, "Scout;B");
     // The page remembered for the next sequence page is the one shown when this one closed.
     e->GetBrowser()->SelectItem(SeqDesk::Branch(e, "CurMap/Sequences")->Node());
     EXPECT_EQ(e->m_SequencePage, 1);
