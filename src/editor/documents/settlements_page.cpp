@@ -20,7 +20,6 @@
 #include "game/map/map.h"
 #include "game/units/warehouse.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +56,6 @@ CZRSettlement* MapSettlementAt(int32_t index) {
 
 // A decimal value as atol reads it (a text that is no number is 0), held to 32 bits.
 int32_t ParseSettlementValue(const std::string& text) {
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
