@@ -5,6 +5,8 @@
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
 #include "editor/documents/players_pages.h"
+#include "editor/documents/seq_pages.h"
+#include "editor/documents/settlements_page.h"
 #include "editor/tools/editor_port.h"
 #include "editor/tools/tool_wnd.h"
 #include "ingame/ingame_interface.h"
@@ -34,6 +36,8 @@ void InstallProgramPorts() {
     InstallGamePages();
     InstallConversationPages();
     InstallPlayersPages();
+    InstallSettlementsPage();
+    InstallSequencesPages();
     InstallMapToolHooks();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();

@@ -1,0 +1,3 @@
+// Runs once the hunt has begun.
+Sleep(1000);
+// the fog lifts
