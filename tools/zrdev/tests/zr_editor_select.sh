@@ -5,8 +5,8 @@
 # box (the script goes on inside the box's loop), and the Save button writes the pack. A second
 # run (editor_reopen.txt) opens the saved pack again. Checked: the saved "map.obj.xml" (the
 # copies, no Greenholm, no selection mark 0x10000 in any object's flags), the pictures of both
-# runs, and that neither run asked to save at closing. Under Xvfb when xvfb-run is installed,
-# else under SDL's dummy video driver.
+# runs, and that neither run asked to save at closing. Under Xvfb (skipped when xvfb-run is not
+# installed).
 set -euo pipefail
 zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 zr="$(dirname "$zrdev")/zr"
@@ -16,12 +16,13 @@ trap 'rm -rf "$tmp"' EXIT
 cp -r "$src/content" "$tmp/data"
 cp "$src/content/Scenarios/Fordvale.bfhp" "$tmp/data/Scenarios/Fixture.bfhp"
 
-wrap=(env SDL_VIDEODRIVER=dummy)
-if command -v xvfb-run > /dev/null; then
-    wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
-else
-    echo "xvfb-run is not installed (tools/bootstrap installs it): running under the dummy driver"
+# The script points at map objects by window coordinates: the view must start where it does on
+# a 1024 x 768 display (SDL's dummy driver starts it elsewhere).
+if ! command -v xvfb-run > /dev/null; then
+    echo "xvfb-run is not installed (tools/bootstrap installs it): the run is skipped"
+    exit 0
 fi
+wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
 
 home="$tmp/home"
 mkdir -p "$home/tarnquill"
@@ -43,7 +44,7 @@ run() {
 
 before=$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")
 run "$src/tests/fixtures/input/editor_select.txt" edit.txt
-for p in start selected copied gate_on_water gate_back question deleted; do
+for p in start selected copied gate_on_water gate_back question deleted saving; do
     [ -s "$home/$p.bmp" ] || { echo "no picture $p.bmp"; cat "$home/edit.txt"; exit 1; } >&2
 done
 grep -q "Editor: Do you realy want to delete this townhall and the whole settlement?" "$home/edit.txt" ||
@@ -102,8 +103,41 @@ def differs(a, b, x0, y0, x1, y1):
     # Pixels of the box that are not the same in both pictures.
     return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if a(x, y) != b(x, y))
 
+def share(a, b, box):
+    # The share of the box's pixels (every second one) that differ between the pictures.
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
+    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+
 pic = {n: load(f"{home}/{n}.bmp") for n in
-       ("start", "selected", "copied", "gate_on_water", "gate_back", "question", "deleted", "reopened")}
-checks = []
+       ("start", "selected", "copied", "gate_on_water", "gate_back", "question", "deleted", "saving", "reopened")}
+hall = (455, 165, 560, 265)      # Greenholm's town hall
+copies = (600, 495, 700, 585)    # the field below the guards
+gate = (865, 360, 895, 400)      # the gate's lower half
+river = (975, 360, 1005, 400)    # where the gate was dropped
+box = (430, 405, 690, 445)       # inside the question's message box, clear of Greenholm
+land = (0, 85, 830, 705)         # the map left of the coast (the water moves)
+hero = (340, 118, 382, 140)      # the hero's feet, where his selection ring is drawn
+checks = [
+    ("the copies stand on the field", "start", "copied", copies, 0.1, 1),
+    ("the gate is dragged off its place", "start", "gate_on_water", gate, 0.3, 1),
+    ("the gate is dragged onto the river", "start", "gate_on_water", river, 0.3, 1),
+    ("the gate is back in its place", "start", "gate_back", gate, 0, 0.05),
+    ("the question box is shown", "gate_back", "question", box, 0.5, 1),
+    ("the town hall is deleted", "start", "deleted", hall, 0.3, 1),
+    ("the hero is selected while the pack is saved", "deleted", "saving", hero, 0.05, 1),
+    ("the box is gone", "gate_back", "deleted", box, 0, 0.05),
+    ("the reopened pack has the copies", "start", "reopened", copies, 0.1, 1),
+    ("the reopened pack has no town hall", "deleted", "reopened", hall, 0, 0.02),
+    ("the reopened pack looks as it was saved", "deleted", "reopened", land, 0, 0.02),
+]
+for what, a, b, area, low, high in checks:
+    s = share(a, b, area)
+    print(f"{what}: {s:.0%}")
+    if not low <= s <= high:
+        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
 PY
-echo "zr -edit: rectangle, Ctrl copy, water drop, town hall deletion and save checked on the reopened pack"
+cp "$home/question.bmp" "$(dirname "$zrdev")/zr_editor_select_question.bmp"
+cp "$home/reopened.bmp" "$(dirname "$zrdev")/zr_editor_select_reopened.bmp"
+echo "zr -edit: rectangle, Ctrl copy, water drop, town hall deletion and save checked on the reopened pack;" \
+    "pictures: $(dirname "$zrdev")/zr_editor_select_question.bmp, zr_editor_select_reopened.bmp"
