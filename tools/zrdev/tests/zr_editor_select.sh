@@ -117,7 +117,7 @@ gate = (865, 360, 895, 400)      # the gate's lower half
 river = (975, 360, 1005, 400)    # where the gate was dropped
 box = (430, 405, 690, 445)       # inside the question's message box, clear of Greenholm
 land = (0, 85, 830, 705)         # the map left of the coast (the water moves)
-hero = (340, 118, 382, 140)      # the hero's feet, where his selection ring is drawn
+hero = (346, 122, 376, 138)      # the hero's feet, where his selection ring is drawn
 checks = [
     ("the copies stand on the field", "start", "copied", copies, 0.1, 1),
     ("the gate is dragged off its place", "start", "gate_on_water", gate, 0.3, 1),
