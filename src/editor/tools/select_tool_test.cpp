@@ -597,14 +597,16 @@ TEST_F(SelectToolTest, TheQuestionBoxIsAnsweredByInputOfTheIdlePass) {
     auto* desktop = new CDesktop(sw);
     int idles = 0;
     SetEditorUI({&ws, desktop, [&] {
-                     if (++idles == 3) sw->SendEvent(EV_KEYUP, static_cast<intptr_t>(uint32_t{'Y'} << 16), 0, nullptr);
+                     if (++idles == 3)
+                         sw->SendEvent(EV_KEYUP, static_cast<intptr_t>(uint32_t{'Y'} << 16), 0, nullptr);
                  }});
     SetDeleteQuestionHook(nullptr);
 
     auto* hall = ZrCast<CZRBuilding>(Spawn("Hall", 1024, 1024));
     auto* house = ZrCast<CZRBuilding>(Spawn("House", 1280, 1024));
     Settle(0, hall, {house});
-    const uint16_t hh = static_cast<uint16_t>(hall->GetHandle()), househ = static_cast<uint16_t>(house->GetHandle());
+    const uint16_t hh = static_cast<uint16_t>(hall->GetHandle());
+    const uint16_t househ = static_cast<uint16_t>(house->GetHandle());
     Click(hall);
     tool->DeleteSelection();
     SetEditorUI({});
@@ -764,14 +766,18 @@ TEST(SelectToolRootless, RectanglesAndWaterDropsNeedNoRootClasses) {
     tool->OnLeftDown(from.x, from.y);
     tool->OnLeftDrag(to.x, to.y);
     tool->OnLeftUp(to.x, to.y);
-    auto selected = [&] { return std::vector<uint16_t>(tool->Selection().Handles().begin(), tool->Selection().Handles().end()); };
-    EXPECT_EQ(selected(), (std::vector<uint16_t>{static_cast<uint16_t>(a->GetHandle()), static_cast<uint16_t>(b->GetHandle())}));
+    auto selected = [&] {
+        const auto& handles = tool->Selection().Handles();
+        return std::vector<uint16_t>(handles.begin(), handles.end());
+    };
+    auto handle = [](const CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); };
+    EXPECT_EQ(selected(), (std::vector<uint16_t>{handle(a), handle(b)}));
 
     w.Terrain(TRect{1024, 0, 2047, 2047}, kTerrainShallowWater);
     const TPoint at = MapToViewPoint(gate->x, gate->y);
     tool->OnLeftDown(at.x, at.y);
     tool->OnLeftUp(at.x, at.y);
-    ASSERT_EQ(selected(), std::vector<uint16_t>{static_cast<uint16_t>(gate->GetHandle())});
+    ASSERT_EQ(selected(), std::vector<uint16_t>{handle(gate)});
     tool->OnLeftDown(at.x, at.y);
     tool->OnLeftDrag(at.x + 900, at.y);
     EXPECT_FALSE(tool->Preview()->AllPlaceable());
