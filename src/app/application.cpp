@@ -216,16 +216,21 @@ void MakeLogFolder() {
     }
 }
 
-// One pass of the window system between two frames; false when the program is asked to end.
-bool HandleMessages() {
-    // A script's actions of this frame go into the system's event queue ahead of the pump, so
-    // they travel the same way as a person's input.
+// A script's actions of this frame go into the system's event queue ahead of the pump, so they
+// travel the same way as a person's input. Every pump of the program steps it once: the frame
+// loop's and the modal loops' (a message box waiting for an answer).
+void StepInputScript() {
     if (g_InputScript && g_MainWindow) {
         g_InputScript->Step(static_cast<uint32_t>(g_MainWindow->Handle()), [](const std::string& file) {
             std::error_code ec;
             if (!WriteScreenshot(std::filesystem::absolute(file, ec).string())) g_ScriptShotFailed = true;
         });
     }
+}
+
+// One pass of the window system between two frames; false when the program is asked to end.
+bool HandleMessages() {
+    StepInputScript();
     if (g_WindowSystem && !g_WindowSystem->Pump()) g_WindowClosed = true;
     PollProgramSound(g_EditorMode);
     FrameTimeTrigger(NowMs());
@@ -363,7 +368,10 @@ ErrName InitApplication() {
         g_Desktop = new CZRGameDesktop(g_MainWindow);
         g_WindowSystem->Pump();
         // The editor's dialogs and questions go on this desktop.
-        SetEditorUI({g_WindowSystem.get(), g_Desktop, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }});
+        SetEditorUI({g_WindowSystem.get(), g_Desktop, [] {
+                         StepInputScript();
+                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                     }});
     }
 
     // 4. Cursors, the event hook, the image system.

@@ -20,7 +20,8 @@ struct TKeyName {
 };
 const TKeyName kKeyNames[] = {
     {"shift", SDLK_LSHIFT}, {"ctrl", SDLK_LCTRL}, {"alt", SDLK_LALT},   {"escape", SDLK_ESCAPE},
-    {"return", SDLK_RETURN}, {"space", SDLK_SPACE}, {"tab", SDLK_TAB}, {"left", SDLK_LEFT},
+    {"return", SDLK_RETURN}, {"space", SDLK_SPACE}, {"tab", SDLK_TAB}, {"delete", SDLK_DELETE},
+    {"left", SDLK_LEFT},
     {"right", SDLK_RIGHT},  {"up", SDLK_UP},        {"down", SDLK_DOWN}, {"f1", SDLK_F1},
     {"f2", SDLK_F2},        {"f3", SDLK_F3},        {"f4", SDLK_F4},     {"f5", SDLK_F5},
     {"f6", SDLK_F6},        {"f7", SDLK_F7},        {"f8", SDLK_F8},     {"f9", SDLK_F9},

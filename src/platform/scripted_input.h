@@ -11,7 +11,7 @@
 //   drag X1 Y1 X2 Y2           left down at the first point, moves to the second, up there
 //   wheel +1|-1                one notch forward or back at the pointer
 //   key NAME down|up           NAME: a letter, a digit, shift, ctrl, alt, escape, return, space,
-//                              tab, left, right, up, down, f1 .. f12
+//                              tab, delete, left, right, up, down, f1 .. f12
 //   shot FILE.bmp              the program saves its window's picture (the script only asks)
 //   text WORDS...              the words, joined by single blanks, typed as text (one character
 //                              at a time, as a keyboard's text input gives them)

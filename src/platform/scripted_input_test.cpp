@@ -1,5 +1,7 @@
 #include "platform/scripted_input.h"
 
+#include "platform/sdl_dynamic.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,12 +25,13 @@ TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
         "key shift down\n"
         "key a up\n"
         "key F12 down\n"
+        "key Delete up\n"
         "shot out.BMP\n"
         "close\n";
     std::vector<TScriptedAction> a;
     int32_t bad = -1;
     ASSERT_EQ(ParseInputScript(text, &a, &bad), nullptr);
-    ASSERT_EQ(a.size(), 14u);
+    ASSERT_EQ(a.size(), 15u);
     EXPECT_EQ(a[0].kind, TScriptedAction::WAIT);
     EXPECT_EQ(a[0].count, 3);
     EXPECT_EQ(a[0].line, 3);
@@ -44,9 +47,10 @@ TEST(ScriptedInput, ReadsEveryActionWithCommentsAndBlankLines) {
     EXPECT_TRUE(a[9].down);
     EXPECT_EQ(a[10].key, 'a');
     EXPECT_FALSE(a[10].down);
-    EXPECT_EQ(a[12].kind, TScriptedAction::SHOT);
-    EXPECT_EQ(a[12].file, "out.BMP");
-    EXPECT_EQ(a[13].kind, TScriptedAction::CLOSE);
+    EXPECT_EQ(a[12].key, SDLK_DELETE);
+    EXPECT_EQ(a[13].kind, TScriptedAction::SHOT);
+    EXPECT_EQ(a[13].file, "out.BMP");
+    EXPECT_EQ(a[14].kind, TScriptedAction::CLOSE);
 }
 
 TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {

@@ -316,7 +316,9 @@ bool CZRObjectFeedback::IsPlaceable(CZRMapObj* obj) {
     const uint32_t t = TerrainTypeAt(*map, obj->x, obj->y);
     const bool shipyard = cls->IsHeirOf("BaseShipyard");
     if (!ClassFlag(cls->m_water_unit) || shipyard) {
-        if (!shipyard && cls->IsHeirOf("Building") && (t == kTerrainShallowWater || t == kTerrainDeepWater)) {
+        // A building by its class tree or by its kind (a class library may have no "Building").
+        const bool building = cls->IsHeirOf("Building") || (obj->dwFlags & kMapObjBuilding);
+        if (!shipyard && building && (t == kTerrainShallowWater || t == kTerrainDeepWater)) {
             m_Message = kFeedbackBuildingOnWater;
             return false;
         }

@@ -71,6 +71,10 @@ const char* const kClassFiles[][2] = {
      "<class id=\"BaseShipyard\" parent=\"Building\" cpp_class=\"CZRBuilding\" entity=\"hall\">"
      "<properties radius=\"40\" is_central_building=\"1\"/></class>"},
     {"classes/Shipyard.sc.xml", "<class id=\"Shipyard\" parent=\"BaseShipyard\" cpp_class=\"CZRBuilding\"/>"},
+    // A building outside the "Building" tree, as the demo's classes have them.
+    {"classes/Bastion.sc.xml",
+     "<class id=\"Bastion\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<properties maxhealth=\"100\" radius=\"20\"/></class>"},
 };
 
 Entity g_Plain, g_Hall, g_Footprint;
@@ -178,6 +182,10 @@ TEST_F(ObjectFeedback, EveryRuleAnswersWithItsMessage) {
         {"no entity", "Ghost", mid, 0, false, false, false, kFeedbackNoEntity},
         {"building on shallow water", "House", mid, 12, false, false, false, kFeedbackBuildingOnWater},
         {"building on deep water", "House", mid, 13, false, false, false, kFeedbackBuildingOnWater},
+        {"building of a root class on shallow water", "Bastion", mid, 12, false, false, false,
+         kFeedbackBuildingOnWater},
+        {"building of a root class on deep water", "Bastion", mid, 13, false, false, false,
+         kFeedbackBuildingOnWater},
         {"unit on deep water", "Unit", mid, 13, false, false, false, kFeedbackUnitOnDeepWater},
         {"unit wades in shallow water", "Unit", mid, 12, false, false, true, kFeedbackPlace},
         {"land animal on deep water", "Wolf", mid, 13, false, false, false, kFeedbackUnitOnDeepWater},

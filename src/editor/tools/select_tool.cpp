@@ -210,7 +210,9 @@ bool CZRSimpleDragPreview::IsPlaceable(CZRMapObj* obj) {
     const bool water = t == static_cast<int32_t>(kTerrainShallowWater) || t == static_cast<int32_t>(kTerrainDeepWater);
     const bool shipyard = cls->IsHeirOf("BaseShipyard");
     if (!ClassFlag(cls->m_water_unit) || shipyard) {
-        if (cls->IsHeirOf("Building") && water && !shipyard) {
+        // A building by its class tree or by its kind (a class library may have no "Building").
+        const bool building = cls->IsHeirOf("Building") || (obj->dwFlags & kMapObjBuilding);
+        if (building && water && !shipyard) {
             m_Message = "Buildings cannot be placed on water";
             return false;
         }
@@ -238,8 +240,10 @@ void SetDeleteQuestionHook(TDeleteQuestion hook) { g_Question = hook; }
 void EditorDialogIdle() {
     if (CZREditGame* game = GetEditGame())
         if (game->Play()) LogMessage("\nAn error occured during play");
-    // The box's loop has no frame clock of its own.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Then the program's own pass between two pumps (a scripted input steps there); the box's
+    // loop has no frame clock of its own.
+    if (const TZREditorUI& ui = GetEditorUI(); ui.idle) ui.idle();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // ---- the tool ----
@@ -561,13 +565,13 @@ void CZRDefaultToolWnd::OnLeftDrag(int32_t x, int32_t y) {
 
 void CZRDefaultToolWnd::SelectInMapRect(const TRect& mapRect, const CZRScriptClass* filter) {
     CZRMap* map = GetCurrentMap();
-    if (!map || !filter) return;
+    if (!map) return;
     // The walk must not see the objects change under it: collect first.
     std::vector<uint16_t> found;
     map->WalkSlots(TRectWalkShape{mapRect}, 0xFFFFFFFFu, [&](CZRGridObj* g) {
         CZRMapObj* o = CZRMapObj::FromGrid(g);
         const CZRScriptClass* cls = o->GetScriptClass();
-        if (o->dwFlags != 0 && cls && cls->InheritsFrom(filter)) found.push_back(HandleOf(o));
+        if (o->dwFlags != 0 && cls && (!filter || cls->InheritsFrom(filter))) found.push_back(HandleOf(o));
         return false;
     });
     for (uint16_t h : found) SelectObject(ObjOf(h));
@@ -578,6 +582,8 @@ void CZRDefaultToolWnd::SelectInRect(const TRect& viewRect) {
     UnmarkObjects(m_Pending);
     m_Pending.Handles().clear();
     MarkObjects(m_Selection);
+    // Every scripted object: those that inherit from "Object", or all of them in a class library
+    // without that root class.
     CZRSCRegistry* reg = GetSCRegistry();
     SelectInMapRect(CZRView::ScreenRectToMap(viewRect), reg ? reg->FindClass("Object") : nullptr);
 }
@@ -623,7 +629,7 @@ void CZRDefaultToolWnd::OnLeftDouble(int32_t x, int32_t y) {
     const CZRScriptClass* filter = reg ? reg->FindClass(obj->GetScriptClass()->GetName().c_str()) : nullptr;
     CZRView* view = MapView();
     CZRMap* map = GetCurrentMap();
-    if (view && map) {
+    if (view && map && filter) {
         TRect r = CZRView::ScreenRectToMap(view->GetVisibleRect());
         RectClip(&r, map->GetBounds());
         SelectInMapRect(r, filter);

@@ -165,7 +165,8 @@ protected:
 private:
     void MoveSelectionTo(TPoint viewPoint);
     void SelectInRect(const TRect& viewRect);
-    // Every object of the map rectangle whose class inherits from `filter`, in grid walk order.
+    // Every object of the map rectangle whose class inherits from `filter` (any scripted class
+    // without one), in grid walk order.
     void SelectInMapRect(const TRect& mapRect, const class CZRScriptClass* filter);
     void BeginDrag(CZRMapObj* obj, TPoint p);
     // The moved objects back exactly where the drag found them.
@@ -197,7 +198,8 @@ private:
 };
 
 // The edit game's frame, run by the modal message boxes of the editor on each pass of their
-// loop so the map and its schedulers go on while a question waits.
+// loop so the map and its schedulers go on while a question waits; then the editor UI's idle
+// pass (the program's, which steps a scripted input), or a short rest without one.
 void EditorDialogIdle();
 
 // Makes the selection tool the map tools dialog's selection maker.

@@ -4,6 +4,7 @@
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_tool_makers.h"
 #include "editor/tools/object_feedback.h"
+#include "editor/tools/save_dialogs.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/mem_file.h"
 #include "engine/graphics/event_codes.h"
@@ -68,9 +69,29 @@ const char* const kClasses[][2] = {
     {"classes/Zone.sc.xml", "<class id='Zone' parent='Object' cpp_class='CZRArea'><properties maxhealth='1'/></class>"},
 };
 
-// A headless game with real settlements and the classes above on a 2048 x 2048 map.
+// Classes as the demo's library has them: no "Object" or "Building" root over the units and
+// buildings.
+const char* const kRootlessClasses[][2] = {
+    {"s/idle.zs", "// void, Obj this\nint quiet = 1;\n"},
+    {"classes/Unit.sc.xml",
+     "<class id='Unit' cpp_class='CZRUnit'><method sig='idle' zs='s/idle.zs'/>"
+     "<properties maxhealth='50' radius='12'/></class>"},
+    {"classes/Soldier.sc.xml", "<class id='Soldier' parent='Unit' cpp_class='CZRUnit'/>"},
+    {"classes/Gate.sc.xml",
+     "<class id='Gate' cpp_class='CZRBuilding'><method sig='idle' zs='s/idle.zs'/>"
+     "<properties maxhealth='300' radius='40'/></class>"},
+};
+
+template <size_t N> zrtest::TFiles Files(const char* const (&files)[N][2]) {
+    zrtest::TFiles out;
+    for (const auto& f : files) out.emplace_back(f[0], f[1]);
+    return out;
+}
+
+// A headless game with real settlements and the classes (those of kClasses unless given) on a
+// 2048 x 2048 map.
 struct SelectWorld : zrtest::CTestWorld {
-    SelectWorld() {
+    explicit SelectWorld(const zrtest::TFiles& classFiles = Files(kClasses)) {
         ReleaseNameRegistries();
         WriteFile("data/zrConst.ini", zrtest::kGamePlayConstants);
         SetupScripts();
@@ -84,7 +105,7 @@ struct SelectWorld : zrtest::CTestWorld {
         BuildExperienceTable(100, 180, 10);
         CreateUnitBonuses();
         UseClassCompiler();
-        WriteFiles(kClasses);
+        WriteFiles(classFiles);
         EXPECT_EQ(LoadClasses("classes"), nullptr);
         gameMap = NewWorldMap(2048, 2048);
     }
@@ -552,6 +573,51 @@ TEST_F(SelectToolTest, TownHallQuestion) {
     EXPECT_TRUE(Sel().empty());
 }
 
+// A window system whose pump gives up after 500 passes, so a box nobody answers ends the test
+// instead of hanging it.
+class GivingUpWindowSystem : public window_test::ClockWindowSystem {
+public:
+    using ClockWindowSystem::ClockWindowSystem;
+    int passes = 0;
+    int Pump() override { return ++passes < 500 ? Update() : 0; }
+};
+
+// Without an answering hook the question is the editor's message box. Its loop runs the edit
+// frame and then the editor UI's idle pass, where the program steps a scripted input: a key
+// given there answers the box, and Yes takes the town hall's whole settlement.
+TEST_F(SelectToolTest, TheQuestionBoxIsAnsweredByInputOfTheIdlePass) {
+    // A bare box (the key answers it; no text or buttons are needed).
+    w.WriteFile("EditorIni/yesnomsgbox.ini",
+                "[yesnomsgbox]\nType=Dialog\nRectWH=0, 0, 380, 140\n\n[yesnomsgbox Objects]\n");
+    CEventQueue queue{256, 10};
+    GivingUpWindowSystem ws{&queue};
+    auto* sw = new window_test::RecordingSystemWindow(&ws);
+    sw->SetRect(TRect16{0, 0, 1023, 767}, 1);
+    sw->SetBitmapType(PIXEL_555);
+    auto* desktop = new CDesktop(sw);
+    int idles = 0;
+    SetEditorUI({&ws, desktop, [&] {
+                     if (++idles == 3)
+                         sw->SendEvent(EV_KEYUP, static_cast<intptr_t>(uint32_t{'Y'} << 16), 0, nullptr);
+                 }});
+    SetDeleteQuestionHook(nullptr);
+
+    auto* hall = ZrCast<CZRBuilding>(Spawn("Hall", 1024, 1024));
+    auto* house = ZrCast<CZRBuilding>(Spawn("House", 1280, 1024));
+    Settle(0, hall, {house});
+    const uint16_t hh = static_cast<uint16_t>(hall->GetHandle());
+    const uint16_t househ = static_cast<uint16_t>(house->GetHandle());
+    Click(hall);
+    tool->DeleteSelection();
+    SetEditorUI({});
+    EXPECT_EQ(idles, 3);
+    EXPECT_LT(ws.passes, 500);
+    EXPECT_FALSE(Alive(hh));
+    EXPECT_FALSE(Alive(househ));
+    EXPECT_EQ(w.gameMap->GetSettlement(0), nullptr);
+    EXPECT_TRUE(Sel().empty());
+}
+
 TEST_F(SelectToolTest, CaveDeletesBothSidesOrKeepsTheAskedSide) {
     auto* a = ZrCast<CZRTeleport>(Spawn("Cave", 300, 300));
     auto* b = ZrCast<CZRTeleport>(Spawn("Cave", 1500, 1500));
@@ -681,6 +747,45 @@ TEST_F(SelectToolTest, TheMakerMakesTheDefaultTool) {
     EXPECT_STREQ(made->GetClassName(), "CZRDefaultToolWnd");
     delete made;
     MapToolMakers().selection = nullptr;
+}
+
+// A class library without the "Object" and "Building" roots, as the demo's: a rectangle still
+// takes the units, and a building dropped on water still goes back.
+TEST(SelectToolRootless, RectanglesAndWaterDropsNeedNoRootClasses) {
+    SelectWorld w(Files(kRootlessClasses));
+    DesktopEnv env;
+    ResetToolState();
+    auto* view = new RecordingWindow(env.desktop, TRect16{0, 0, 639, 479}, 0);
+    auto tool = std::make_unique<TestTool>(view);
+    CZRScriptObj* a = w.Spawn("Soldier", TPoint{500, 300}, 0);
+    CZRScriptObj* b = w.Spawn("Unit", TPoint{700, 400}, 0);
+    CZRScriptObj* gate = w.Spawn("Gate", TPoint{301, 333}, 0);
+    ASSERT_TRUE(a && b && gate);
+
+    const TPoint from = MapToViewPoint(400, 200), to = MapToViewPoint(800, 500);
+    tool->OnLeftDown(from.x, from.y);
+    tool->OnLeftDrag(to.x, to.y);
+    tool->OnLeftUp(to.x, to.y);
+    auto selected = [&] {
+        const auto& handles = tool->Selection().Handles();
+        return std::vector<uint16_t>(handles.begin(), handles.end());
+    };
+    auto handle = [](const CZRMapObj* o) { return static_cast<uint16_t>(o->GetHandle()); };
+    EXPECT_EQ(selected(), (std::vector<uint16_t>{handle(a), handle(b)}));
+
+    w.Terrain(TRect{1024, 0, 2047, 2047}, kTerrainShallowWater);
+    const TPoint at = MapToViewPoint(gate->x, gate->y);
+    tool->OnLeftDown(at.x, at.y);
+    tool->OnLeftUp(at.x, at.y);
+    ASSERT_EQ(selected(), std::vector<uint16_t>{handle(gate)});
+    tool->OnLeftDown(at.x, at.y);
+    tool->OnLeftDrag(at.x + 900, at.y);
+    EXPECT_FALSE(tool->Preview()->AllPlaceable());
+    EXPECT_STREQ(tool->Preview()->Message(), "Buildings cannot be placed on water");
+    tool->OnLeftUp(at.x + 900, at.y);
+    EXPECT_EQ(gate->GetPos(), (TPoint{301, 333}));
+    tool.reset();
+    SetEditorModified(false);
 }
 
 TEST(SelectToolSnap, SnapDistanceBelowOneCountsAsOne) {

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# zr -edit with the scripted input of tests/fixtures/input/editor_select.txt on a copy of the demo
+# scenario: a rectangle selects the three guards, a Ctrl drag copies them onto the field, the gate
+# dropped on the river goes back, the town hall is deleted answering Yes in the question's message
+# box (the script goes on inside the box's loop), and the Save button writes the pack. A second
+# run (editor_reopen.txt) opens the saved pack again. Checked: the saved "map.obj.xml" (the
+# copies, no Greenholm, no selection mark 0x10000 in any object's flags), the pictures of both
+# runs, and that neither run asked to save at closing. Under Xvfb (skipped when xvfb-run is not
+# installed).
+set -euo pipefail
+zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+zr="$(dirname "$zrdev")/zr"
+src="$(cd "$2" && pwd)"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+cp -r "$src/content" "$tmp/data"
+cp "$src/content/Scenarios/Fordvale.bfhp" "$tmp/data/Scenarios/Fixture.bfhp"
+
+# The script points at map objects by window coordinates: the view must start where it does on
+# a 1024 x 768 display (SDL's dummy driver starts it elsewhere).
+if ! command -v xvfb-run > /dev/null; then
+    echo "xvfb-run is not installed (tools/bootstrap installs it): the run is skipped"
+    exit 0
+fi
+wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
+
+home="$tmp/home"
+mkdir -p "$home/tarnquill"
+printf '[Editor]\r\nLastMap=Scenarios/Fixture\r\n' > "$home/tarnquill/zrSettings.ini"
+
+# One editor run with the input script; it must end by the script's close.
+run() {
+    local script="$1" log="$2"
+    (cd "$home" && XDG_RUNTIME_DIR="$home" XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home" SDL_AUDIODRIVER=dummy \
+        ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${wrap[@]}" sh -c '
+            "$0" --frame-ms 50 --input-script "$1" "$2" -edit > "$3" 2>&1 &
+            pid=$!
+            for i in $(seq 1 400); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+            if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; echo "still running after the script ended"; exit 1; fi
+            wait $pid' "$zr" "$script" "$tmp/data" "$home/$log") || { echo "zr -edit ($script) failed:"; cat "$home/$log"; exit 1; } >&2
+    grep -q "Editing Scenarios/Fixture, map Fordvale" "$home/$log" || { echo "the fixture pack was not edited"; cat "$home/$log"; exit 1; } >&2
+    if grep -q "Editor: Do you want" "$home/$log"; then echo "a save question was asked ($script)"; cat "$home/$log"; exit 1; fi >&2
+}
+
+before=$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")
+run "$src/tests/fixtures/input/editor_select.txt" edit.txt
+for p in start selected copied gate_on_water gate_back question deleted saving; do
+    [ -s "$home/$p.bmp" ] || { echo "no picture $p.bmp"; cat "$home/edit.txt"; exit 1; } >&2
+done
+grep -q "Editor: Do you realy want to delete this townhall and the whole settlement?" "$home/edit.txt" ||
+    { echo "the town hall question was not asked"; cat "$home/edit.txt"; exit 1; } >&2
+[ "$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")" != "$before" ] || { echo "the pack was not saved" >&2; exit 1; }
+"$zrdev" bfhp get "$tmp/data/Scenarios/Fixture.bfhp" Maps/Fordvale/map.obj.xml "$tmp/map.obj.xml"
+
+run "$src/tests/fixtures/input/editor_reopen.txt" reopen.txt
+[ -s "$home/reopened.bmp" ] || { echo "no picture reopened.bmp"; cat "$home/reopen.txt"; exit 1; } >&2
+
+python3 - "$home" "$tmp/map.obj.xml" <<'PY'
+import re, struct, sys
+
+home, objects = sys.argv[1], open(sys.argv[2]).read()
+
+# The saved objects: the guards' copies, Greenholm gone with every building of it, no mark.
+classes = re.findall(r'class="(\w+)"', objects)
+count = {c: classes.count(c) for c in set(classes)}
+want = {"Soldier": 6, "Archer": 3, "GTownhall": 0, "House": 3, "Gate": 1, "Tower": 1, "Barracks": 1, "RTownhall": 1}
+for c, n in want.items():
+    if count.get(c, 0) != n:
+        sys.exit(f"map.obj.xml holds {count.get(c, 0)} {c}, not {n}: {count}")
+if 'name="Greenholm"' in objects:
+    sys.exit("map.obj.xml still holds the settlement Greenholm")
+marked = [f for f in re.findall(r'\bflags="(0x[0-9A-Fa-f]+|\d+)"', objects) if int(f, 0) & 0x10000]
+if marked:
+    sys.exit(f"map.obj.xml writes the selection mark: flags {marked}")
+# The copies stand on the field below the guards (moved about 283 map units down).
+ys = [int(y) for c, y in re.findall(r'class="(Soldier|Archer)"[^/]*?\by="(\d+)"', objects, re.S)]
+if sum(1 for y in ys if 760 <= y <= 950) != 3:
+    sys.exit(f"the copies are not on the field: the guards' rows {ys}")
+
+def load(path):
+    d = open(path, "rb").read()
+    off = struct.unpack("<I", d[10:14])[0]
+    w, h = struct.unpack("<ii", d[18:26])
+    bpp = struct.unpack("<H", d[28:30])[0]
+    comp = struct.unpack("<I", d[30:34])[0]
+    stride = (w * bpp // 8 + 3) & ~3
+    def pixel(x, y):
+        row = y if h < 0 else abs(h) - 1 - y
+        at = off + row * stride + x * bpp // 8
+        if bpp == 16:
+            v = d[at] | d[at + 1] << 8
+            if comp == 3:
+                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
+            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
+        return (d[at + 2], d[at + 1], d[at])
+    return pixel
+
+def grass(p):
+    r, g, b = p
+    return g > r + 30 and g > b + 30
+
+def differs(a, b, x0, y0, x1, y1):
+    # Pixels of the box that are not the same in both pictures.
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if a(x, y) != b(x, y))
+
+def share(a, b, box):
+    # The share of the box's pixels (every second one) that differ between the pictures.
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
+    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+
+pic = {n: load(f"{home}/{n}.bmp") for n in
+       ("start", "selected", "copied", "gate_on_water", "gate_back", "question", "deleted", "saving", "reopened")}
+hall = (455, 165, 560, 265)      # Greenholm's town hall
+copies = (600, 495, 700, 585)    # the field below the guards
+gate = (865, 360, 895, 400)      # the gate's lower half
+river = (975, 360, 1005, 400)    # where the gate was dropped
+box = (430, 405, 690, 445)       # inside the question's message box, clear of Greenholm
+land = (0, 85, 830, 705)         # the map left of the coast (the water moves)
+hero = (346, 122, 376, 138)      # the hero's feet, where his selection ring is drawn
+checks = [
+    ("the copies stand on the field", "start", "copied", copies, 0.1, 1),
+    ("the gate is dragged off its place", "start", "gate_on_water", gate, 0.3, 1),
+    ("the gate is dragged onto the river", "start", "gate_on_water", river, 0.3, 1),
+    ("the gate is back in its place", "start", "gate_back", gate, 0, 0.05),
+    ("the question box is shown", "gate_back", "question", box, 0.5, 1),
+    ("the town hall is deleted", "start", "deleted", hall, 0.3, 1),
+    ("the hero is selected while the pack is saved", "deleted", "saving", hero, 0.05, 1),
+    ("the box is gone", "gate_back", "deleted", box, 0, 0.05),
+    ("the reopened pack has the copies", "start", "reopened", copies, 0.1, 1),
+    ("the reopened pack has no town hall", "deleted", "reopened", hall, 0, 0.02),
+    ("the reopened pack looks as it was saved", "deleted", "reopened", land, 0, 0.02),
+]
+for what, a, b, area, low, high in checks:
+    s = share(a, b, area)
+    print(f"{what}: {s:.0%}")
+    if not low <= s <= high:
+        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
+PY
+cp "$home/question.bmp" "$(dirname "$zrdev")/zr_editor_select_question.bmp"
+cp "$home/reopened.bmp" "$(dirname "$zrdev")/zr_editor_select_reopened.bmp"
+echo "zr -edit: rectangle, Ctrl copy, water drop, town hall deletion and save checked on the reopened pack;" \
+    "pictures: $(dirname "$zrdev")/zr_editor_select_question.bmp, zr_editor_select_reopened.bmp"
