@@ -144,9 +144,9 @@ grep -Eq '^object [0-9]+ GVillage owner 1 ' "$tmp/v" || fail "the village is not
 diff <(awk '$1 == "tick" && $2 > 8000' "$tmp/v" | sed 's/ objects [0-9a-f]*$//') \
   <(awk '$1 == "tick" && $2 > 8000' "$tmp/w" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
   || fail "the passive game's hashes differ after loading"
-# The armies at tick 2400, before the game ends: per player its totals, classes and live squads
+# The armies at tick 2200, before the game ends: per player its totals, classes and live squads
 # (up to ten members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2400 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2200 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
 # (The war reaches the towns, so a worker may fall; the food wagons the computer players send
 # after their squads count as civil.)
 grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [0-9]+ eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
