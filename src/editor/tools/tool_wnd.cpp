@@ -1,6 +1,7 @@
 #include "editor/tools/tool_wnd.h"
 
 #include "editor/documents/editor_hooks.h"
+#include "editor/tools/brush_common.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
 #include "engine/core/view_projection.h"
@@ -257,6 +258,7 @@ void ResetToolState() {
 }
 
 void InstallMapToolHooks() {
+    RegisterBrushMakers();
     SetToolHooks([]() -> const void* { return g_Current; },
                  [] {
                      if (g_Current) g_Current->UpdateStatus();

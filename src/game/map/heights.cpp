@@ -311,6 +311,11 @@ void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, 
 }
 
 void FlattenTerrain(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, int32_t height, TRect* out) {
+    FlattenTerrainAnnounced(map, l, t, r, b, height, out, nullptr);
+}
+
+void FlattenTerrainAnnounced(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, int32_t height, TRect* out,
+                             const std::function<void(const TRect&)>& beforeStore) {
     CScopeEntry scope(" Flatten terrain");
     *out = TRect{l, t, r, b};
     TEditWorkspace* ws = Workspace();
@@ -328,6 +333,7 @@ void FlattenTerrain(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, int
         }
     AdjustHeights(map, out);
     ClampToMap(map, out);
+    if (beforeStore) beforeStore(*out);
     StoreHeightsFromEditBuffer(map, out, 1);
     ClampToMap(map, out);
     ComputeLightGrid(terrain->GetHeightGrid(), terrain->GetLightGrid(), out->left, out->top, out->right, out->bottom);
