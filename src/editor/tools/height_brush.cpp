@@ -45,6 +45,8 @@ void CZRHeightBrush::ResetSharedSettings() {
 
 CZRHeightBrush::CZRHeightBrush(CWindow* viewWindow, int32_t mode, bool blur) : CZRSizedBrush(viewWindow), m_Mode(mode), m_Blur(blur) {
     s_HeightBrushLevel = std::clamp(s_HeightBrushLevel, 0, 255);
+    // The brush this one replaces is still current while it is made: its size is the last one.
+    if (const auto* previous = dynamic_cast<const CZRHeightBrush*>(GetCurrentTool())) s_HeightBrushSize = previous->m_Size;
     SetBrushSize(s_HeightBrushSize);
     TEditWorkspace* ws = GetEditWorkspace();
     CZRMap* map = GetCurrentMap();
