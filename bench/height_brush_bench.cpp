@@ -5,8 +5,9 @@
 // with the water rules, relit and re-passed. Strokes alternate between raising and lowering so
 // every stroke has the same work.
 //
-// Figures: the median and the slowest step of the drags (goal: every step within one 16 ms frame)
-// and, beside them, the outside reference of one 1 MB memcpy plus one 1 MB memset.
+// Figures: the median, the 99th percentile and the slowest step of the drags in the thread's
+// processor time (goal: every step within one 16 ms frame) and, beside them, the outside
+// reference of one 1 MB memcpy plus one 1 MB memset.
 #include "bench_timing.h"
 #include "editor/tools/height_brush.h"
 #include "editor/tools/map_undo.h"
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -66,15 +66,17 @@ void BM_RaiseBrushDragStep(benchmark::State& state) {
         brush->OnLeftDown(start.x, start.y);
         for (int32_t i = 1; i <= kDragSteps; ++i) {
             const TPoint v = CellView(300 + kCellsPerStep * i, 300 + kCellsPerStep * i / 2);
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = ThreadCpuSeconds();
             brush->OnLeftDrag(v.x, v.y);
-            steps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            steps.push_back((ThreadCpuSeconds() - t0) * 1000);
         }
         brush->OnLeftUp(0, 0);
         up = !up;
     }
     state.counters["median_step_ms"] = Median(steps);
-    state.counters["slowest_step_ms"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+    std::sort(steps.begin(), steps.end());
+    state.counters["p99_step_ms"] = steps.empty() ? 0 : steps[steps.size() * 99 / 100];
+    state.counters["slowest_step_ms"] = steps.empty() ? 0 : steps.back();
     state.counters["budget_ms"] = 16;
     brush.reset();
     CZRHeightBrush::ResetSharedSettings();

@@ -48,19 +48,34 @@ CZRHeightBrush::CZRHeightBrush(CWindow* viewWindow, int32_t mode, bool blur) : C
     // The brush this one replaces is still current while it is made: its size is the last one.
     if (const auto* previous = dynamic_cast<const CZRHeightBrush*>(GetCurrentTool())) s_HeightBrushSize = previous->m_Size;
     SetBrushSize(s_HeightBrushSize);
+    Bind();
+    EnableUndo(true);
+    UpdateStatus();
+}
+
+bool CZRHeightBrush::Bind() {
     TEditWorkspace* ws = GetEditWorkspace();
     CZRMap* map = GetCurrentMap();
     CZRTerrain* terrain = map ? map->GetTerrain() : nullptr;
-    if (ws && terrain && terrain->GetHeightGrid().HasCells()) {
-        m_Marks = ws->lock.data();
-        m_Edit = ws->height.data();
-        m_CellsX = std::min<int32_t>(static_cast<int32_t>(terrain->GetHeightGrid().GetWidth() / 32), kEditPlaneSide);
-        m_CellsY = std::min<int32_t>(static_cast<int32_t>(terrain->GetHeightGrid().GetHeight() / 32), kEditPlaneSide);
-        CopyHeightsToEditBuffer(*map);
-        m_Stroke.assign(m_Edit, m_Edit + kHeightPlaneCells);
+    if (!ws || !terrain || !terrain->GetHeightGrid().HasCells()) {
+        m_Marks = m_Edit = nullptr;
+        m_Map = nullptr;
+        return false;
     }
-    EnableUndo(true);
-    UpdateStatus();
+    if (map == m_Map && ws->height.data() == m_Edit) return true;
+    m_Map = map;
+    m_Marks = ws->lock.data();
+    m_Edit = ws->height.data();
+    m_CellsX = std::min<int32_t>(static_cast<int32_t>(terrain->GetHeightGrid().GetWidth() / 32), kEditPlaneSide);
+    m_CellsY = std::min<int32_t>(static_cast<int32_t>(terrain->GetHeightGrid().GetHeight() / 32), kEditPlaneSide);
+    CopyHeightsToEditBuffer(*map);
+    m_Stroke.assign(m_Edit, m_Edit + kHeightPlaneCells);
+    return true;
+}
+
+bool CZRHeightBrush::CanPaint() const {
+    const TEditWorkspace* ws = GetEditWorkspace();
+    return m_Edit && ws && ws->height.data() == m_Edit && GetCurrentMap() == m_Map;
 }
 
 CZRHeightBrush::~CZRHeightBrush() { s_HeightBrushSize = m_Size; }
@@ -206,7 +221,8 @@ void CZRSmoothBrush::ApplyPixel(int32_t cx, int32_t cy, TRect* touched) {
 }
 
 void CZRHeightBrush::OnLeftDown(int32_t x, int32_t y) {
-    if (!CanPaint()) return;
+    // Another map (or work area) since the last stroke: paint on the new one.
+    if (!Bind()) return;
     ReadSettings(GetCurrentToolOwner());
     int32_t cx = 0, cy = 0;
     if (!CellAt(x, y, &cx, &cy)) return;
@@ -249,7 +265,7 @@ void CZRHeightBrush::OnLeftDrag(int32_t x, int32_t y) {
 void CZRHeightBrush::Apply(TRect rect, bool newStroke) {
     CZRMap* map = GetCurrentMap();
     CZRTerrain* terrain = map ? map->GetTerrain() : nullptr;
-    if (!terrain) return;
+    if (!terrain || !CanPaint()) return;
     BrushClampToMap(*map, &rect);
     AdjustHeights(*map, &rect);
     BrushClampToMap(*map, &rect);

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <vector>
 
+class CZRMap;
+
 enum : int32_t { kHeightModeRaise = 1, kHeightModeSmooth = 3, kHeightModeSet = 4 };
 
 class CZRHeightBrush : public CZRSizedBrush {
@@ -66,8 +68,9 @@ public:
     int32_t Amount() const;
 
     int32_t GetMode() const { return m_Mode; }
-    // False when the brush has no work area or map to paint on.
-    bool CanPaint() const { return m_Edit != nullptr; }
+    // False when the brush has no work area or map to paint on, or the map it was made for is
+    // no longer the current one (the next press takes the new one).
+    bool CanPaint() const;
     // Process-wide level and remembered size.
     static int32_t GetLevel();
     static void SetLevel(int32_t level);
@@ -88,9 +91,13 @@ protected:
     int32_t LevelMin() const { return m_Mode == kHeightModeSet ? 0 : -100; }
     int32_t LevelMax() const { return 100; }
     void ReloadFromGrid(const TRect& area);
+    // Binds the work area's buffers and the current map, copying its heights when either changed;
+    // false without them.
+    bool Bind();
 
     int32_t m_Mode;
     bool m_Blur;
+    CZRMap* m_Map = nullptr;
     uint8_t* m_Marks = nullptr;
     uint8_t* m_Edit = nullptr;
     std::vector<uint8_t> m_Stroke;

@@ -240,3 +240,17 @@ TEST_F(HeightBrushTest, TheSizeAndStatusGoOverToTheNextBrush) {
     EXPECT_EQ(MapToolMakers().height(view, 2), nullptr);
     MapToolMakers() = TMapToolMakers{};
 }
+
+TEST_F(HeightBrushTest, APressAfterTheMapChangedPaintsOnTheNewMapsHeights) {
+    FillHeights(100);
+    auto* b = Current(new CZRRaiseBrush(view));
+    CZRHeightBrush::SetLevel(0);
+    MakeMap(2047, 2047);
+    FillHeights(30);
+    EXPECT_FALSE(b->CanPaint());
+    Drag(b, 10, 10);  // a drag without a press on this map paints nothing
+    EXPECT_EQ(HeightCell(10, 10), 30);
+    Press(b, 10, 10);
+    EXPECT_EQ(HeightCell(10, 10), 29);
+    EXPECT_EQ(HeightCell(40, 40), 30);
+}

@@ -2,6 +2,8 @@
 
 #include "editor/tools/brush_common.h"
 #include "editor/tools/brush_test_support.h"
+#include "editor/documents/editor_desktop_test_support.h"
+#include "editor/documents/tree_browser.h"
 #include "editor/tools/map_tool_makers.h"
 #include "engine/graphics/event_codes.h"
 #include "game/map/terrain_type.h"
@@ -59,8 +61,10 @@ protected:
     // Every deep water cell has only water within four cells: the map's shore rule.
     void ExpectShoreRule(const char* what) {
         for (int32_t ty = 0; ty < 64; ++ty)
-            for (int32_t tx = 0; tx < 64; ++tx)
-                if (TerrainCell(tx, ty) == kTerrainWater) EXPECT_EQ(IsAllWaterAround(*map, tx * 64, ty * 64), 1) << what << " at " << tx << "," << ty;
+            for (int32_t tx = 0; tx < 64; ++tx) {
+                if (TerrainCell(tx, ty) != kTerrainWater) continue;
+                EXPECT_EQ(IsAllWaterAround(*map, tx * 64, ty * 64), 1) << what << " at " << tx << "," << ty;
+            }
     }
 
     CZRTerrainType table[16];
@@ -299,4 +303,95 @@ TEST_F(TerrainBrushTest, TheMakerTakesTheKeptSizeAndKeysKeepIt) {
     EXPECT_EQ(MapToolSettings().terrainSizePos, 5);
     EXPECT_EQ(MapToolMakers().terrain(view, {}), nullptr);
     MapToolMakers() = TMapToolMakers{};
+}
+
+namespace {
+
+// The map tools tree as far as the terrain brush reads it: "Tools", "Terrains", the type items
+// and their terrain items, with a settings panel open on the selected item.
+class TerrainTreeHooks : public IZREditorHooks {
+public:
+    CUITreeBrowser* MapToolsBrowser() override { return tree; }
+    CUITreeBrowser* tree = nullptr;
+};
+
+CUITreeBrowseable* FindItem(CUITreeBrowseable* parent, const char* text) {
+    for (CUITreeBrowseable* c = parent ? parent->FirstChildItem() : nullptr; c; c = c->NextItem())
+        if (std::string(c->GetText()) == text) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(TerrainBrushTree, ARightDragSwitchesTheTreeItemAndTheOpenPanelGoesWithIt) {
+    editor_test::EditorDesktop d;
+    TerrainTreeHooks hooks;
+    SetEditorHooks(&hooks);
+    ResetToolState();
+    ResetHandleTable();
+    GetWorld().ResetState();
+    ResetWorld();
+    auto map = std::make_unique<CZRMap>(TRect{0, 0, 2047, 2047});
+    SetCurrentMap(map.get());
+    AcquireEditWorkspace();
+    CZRTerrainType table[16];
+    table[kMeadow].type = table[kField].type = kTerrainKindGrass;
+    table[kMeadow].display = "Meadow";
+    table[kField].display = "Field";
+    table[kRoad].type = kTerrainKindRoads;
+    table[kRoad].display = "Road";
+    SetTerrainBrushTable(table, 16);
+    for (uint32_t y = 0; y < 2048; y += 64) map->GetTerrain()->GetTerrainGrid().Set(1024, y, kRoad);
+
+    auto* root = RegisterTreeItem(new CUIPanelBrowseable("Tools", nullptr, false));
+    auto* tools = new CUITemplateDialog(d.env.desktop, TRect16{0, 0, 0, 0}, 0);
+    CreateTreeBrowser(tools, TRect16{0, 0, 300, 500}, &hooks.tree, kExplorerLayout, root);
+    ASSERT_NE(hooks.tree, nullptr);
+    auto* terrains = RegisterTreeItem(new CUIPanelBrowseable("Terrains", nullptr, false));
+    hooks.tree->AddItem(terrains, root, kAddLastChild);
+    for (const char* kind : {"Grass", "Roads"}) hooks.tree->AddItem(RegisterTreeItem(new CUIPanelBrowseable(kind, nullptr, false)), terrains, kAddLastChild);
+    CUITreeBrowseable* grass = FindItem(terrains, "Grass");
+    CUITreeBrowseable* roads = FindItem(terrains, "Roads");
+    for (const char* t : {"Meadow", "Field"}) hooks.tree->AddItem(RegisterTreeItem(new CUIPanelBrowseable(t, nullptr, false)), grass, kAddLastChild);
+    hooks.tree->AddItem(RegisterTreeItem(new CUIPanelBrowseable("Road", nullptr, false)), roads, kAddLastChild);
+    auto* meadow = dynamic_cast<CUIPanelBrowseable*>(FindItem(grass, "Meadow"));
+    auto* panel = new CUIPanelDlg(tools, meadow, kIdPanelPlace);
+    meadow->SetPanel(panel);
+    hooks.tree->SelectQuietly(meadow);
+
+    auto* view = new window_test::RecordingWindow(d.env.desktop, TRect16{0, 0, 639, 479}, 0);
+    auto* brush = new CZRTerrainBrush(view, {kMeadow});
+    SetCurrentTool(panel, brush);
+    TPoint v = MapToViewPoint(200, 200);
+    brush->OnRightDown(v.x, v.y);
+    v = MapToViewPoint(1024 + 10, 200);
+    brush->OnRightDrag(v.x, v.y);
+    EXPECT_EQ(brush->GetTerrain(), kRoad);
+    auto* road = dynamic_cast<CUIPanelBrowseable*>(FindItem(roads, "Road"));
+    EXPECT_EQ(hooks.tree->GetSelected(), road);
+    EXPECT_EQ(road->GetPanel(), panel);
+    EXPECT_EQ(meadow->GetPanel(), nullptr);
+    EXPECT_FALSE(panel->IsRetired());
+    EXPECT_EQ(GetCurrentTool(), brush);
+    EXPECT_TRUE(roads->Flags() & TIF_EXPANDED);
+
+    // A type brush selects the type item of what it picks.
+    auto* typed = new CZRTerrainBrush(view, {kMeadow, kField});
+    SetCurrentTool(panel, typed);
+    v = MapToViewPoint(200, 600);
+    typed->OnRightDrag(v.x, v.y);
+    EXPECT_EQ(hooks.tree->GetSelected(), grass);
+    EXPECT_EQ(dynamic_cast<CUIPanelBrowseable*>(grass)->GetPanel(), panel);
+    typed->OnRightUp(v.x, v.y);
+    EXPECT_EQ(hooks.tree->GetSelected(), grass);
+
+    ResetToolState();
+    dynamic_cast<CUIPanelBrowseable*>(grass)->HidePanel();
+    SetTerrainBrushTable(nullptr, 0);
+    ReleaseEditWorkspace();
+    SetCurrentMap(nullptr);
+    map.reset();
+    ResetHandleTable();
+    d.Clear();
+    delete tools;
 }
