@@ -113,19 +113,19 @@ CZRTerrainBrush::CZRTerrainBrush(CWindow* viewWindow, const std::vector<int32_t>
     }
     if (m_Kind == 0 && m_Terrain >= 0) m_List.assign(1, m_Terrain);
     SetBrushSize(MapToolSettings().terrainSizePos);
-    TEditWorkspace* ws = GetEditWorkspace();
-    CZRMap* map = GetCurrentMap();
-    if (ws && map) {
-        m_Marks = ws->lock.data();
-        CopyHeightsToEditBuffer(*map);
-    }
+    if (CZRMap* map = GetCurrentMap(); map && GetEditWorkspace()) CopyHeightsToEditBuffer(*map);
     EnableUndo(true);
     UpdateStatus();
 }
 
+uint8_t* CZRTerrainBrush::Marks() const {
+    TEditWorkspace* ws = GetEditWorkspace();
+    return ws ? ws->lock.data() : nullptr;
+}
+
 bool CZRTerrainBrush::CanPaint() const {
     CZRMap* map = GetCurrentMap();
-    return m_Marks && GetEditWorkspace() && map && map->GetTerrain() && map->GetTerrain()->GetTerrainGrid().HasCells();
+    return Marks() && map && map->GetTerrain() && map->GetTerrain()->GetTerrainGrid().HasCells();
 }
 
 bool CZRTerrainBrush::PaintsWater() const {
@@ -194,8 +194,9 @@ void CZRTerrainBrush::OnLeftDrag(int32_t x, int32_t y) {
     if (dx * dx + dy * dy <= kTerrainDragStep * kTerrainDragStep) return;
     PushUndo(p.x, p.y, false);
     // The cells set so far in this stroke no longer hold the spreading of new heights.
+    uint8_t* marks = Marks();
     for (size_t i = 0, n = static_cast<size_t>(kEditPlaneSide) * kEditPlaneSide; i < n; ++i)
-        if (m_Marks[i] == kLockFixed) m_Marks[i] = 2;
+        if (marks[i] == kLockFixed) marks[i] = 2;
     PutTerrainPixel(p.x, p.y);
     m_LastX = (p.x + 32) - (p.x + 32) % 64;
     m_LastY = (p.y + 32) - (p.y + 32) % 64;
@@ -203,7 +204,7 @@ void CZRTerrainBrush::OnLeftDrag(int32_t x, int32_t y) {
 }
 
 void CZRTerrainBrush::OnLeftUp(int32_t, int32_t) {
-    if (PaintsWater() && m_Marks) std::memset(m_Marks, 0, static_cast<size_t>(kEditPlaneSide) * kEditPlaneSide);
+    if (uint8_t* marks = Marks(); PaintsWater() && marks) std::memset(marks, 0, static_cast<size_t>(kEditPlaneSide) * kEditPlaneSide);
 }
 
 void CZRTerrainBrush::PutTerrainPixel(int32_t x, int32_t y) {

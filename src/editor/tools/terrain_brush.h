@@ -84,11 +84,12 @@ private:
     // Selects the tree item of the terrain (or of its kind) keeping the open panel.
     void SelectTreeItem(int32_t terrain, bool kindItem);
     void PushUndo(int32_t x, int32_t y, bool newStroke);
+    // The work area's shared marks buffer, or null without a work area.
+    uint8_t* Marks() const;
 
     int32_t m_Terrain = -1;
     int32_t m_Kind = 0;
     int32_t m_LastX = 0;
     int32_t m_LastY = 0;
     std::vector<int32_t> m_List;
-    uint8_t* m_Marks = nullptr;
 };
