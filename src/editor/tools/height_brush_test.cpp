@@ -191,6 +191,14 @@ TEST_F(HeightBrushTest, OneUndoTakesBackAWholeStrokeAndRedoBringsItAgain) {
         EXPECT_EQ(MapHash(), after) << mode;
         PressUndo(b);
         EXPECT_EQ(MapHash(), before) << mode;
+        // The brush goes on from the restored ground: nothing of the undone stroke comes back.
+        CZRHeightBrush::SetLevel(mode == kHeightModeSet ? 4 : 0);
+        Press(b, 40, 40);
+        b->OnLeftUp(0, 0);
+        EXPECT_EQ(HeightCell(40, 40), mode == kHeightModeSet ? 10 : mode == kHeightModeRaise ? 9 : 10) << mode;
+        EXPECT_EQ(HeightCell(45, 42), 10) << mode;
+        PressUndo(b);
+        EXPECT_EQ(MapHash(), before) << mode;
     }
 }
 
