@@ -6,8 +6,9 @@
 // every stroke has the same work.
 //
 // Figures: the median, the 99th percentile and the slowest step of the drags in the thread's
-// processor time (goal: every step within one 16 ms frame) and, beside them, the outside
-// reference of one 1 MB memcpy plus one 1 MB memset.
+// processor time (goal: every step within one 16 ms frame), the median press (which reads the
+// whole height grid into the edit buffer first) and, beside them, the outside reference of one
+// 1 MB memcpy plus one 1 MB memset.
 #include "bench_timing.h"
 #include "editor/tools/height_brush.h"
 #include "editor/tools/map_undo.h"
@@ -58,12 +59,14 @@ void BM_RaiseBrushDragStep(benchmark::State& state) {
     CZRHeightBrush::ResetSharedSettings();
     auto brush = std::make_unique<CZRRaiseBrush>(nullptr);
     brush->SetBrushSize(4);
-    std::vector<double> steps;
+    std::vector<double> steps, presses;
     bool up = true;
     for (auto _ : state) {
         CZRHeightBrush::SetLevel(up ? 100 : -100);
         const TPoint start = CellView(300, 300);
+        const double p0 = ThreadCpuSeconds();
         brush->OnLeftDown(start.x, start.y);
+        presses.push_back((ThreadCpuSeconds() - p0) * 1000);
         for (int32_t i = 1; i <= kDragSteps; ++i) {
             const TPoint v = CellView(300 + kCellsPerStep * i, 300 + kCellsPerStep * i / 2);
             const double t0 = ThreadCpuSeconds();
@@ -77,6 +80,7 @@ void BM_RaiseBrushDragStep(benchmark::State& state) {
     std::sort(steps.begin(), steps.end());
     state.counters["p99_step_ms"] = steps.empty() ? 0 : steps[steps.size() * 99 / 100];
     state.counters["slowest_step_ms"] = steps.empty() ? 0 : steps.back();
+    state.counters["median_press_ms"] = Median(presses);
     state.counters["budget_ms"] = 16;
     brush.reset();
     CZRHeightBrush::ResetSharedSettings();

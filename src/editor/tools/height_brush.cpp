@@ -227,7 +227,10 @@ void CZRHeightBrush::OnLeftDown(int32_t x, int32_t y) {
     int32_t cx = 0, cy = 0;
     if (!CellAt(x, y, &cx, &cy)) return;
     TRect touched{cx * 32, cy * 32, cx * 32, cy * 32};
-    std::memset(m_Marks, 0, kHeightPlaneCells);
+    // The heights may have changed under the brush since its last stroke (a generated map, a
+    // settlement stamped into the same map): each stroke starts from the grid. This clears the
+    // marks too.
+    CopyHeightsToEditBuffer(*m_Map);
     std::memcpy(m_Stroke.data(), m_Edit, kHeightPlaneCells);
     ApplyPixel(cx, cy, &touched);
     Apply(touched, true);

@@ -249,7 +249,7 @@ TEST_F(HeightBrushTest, TheSizeAndStatusGoOverToTheNextBrush) {
     MapToolMakers() = TMapToolMakers{};
 }
 
-TEST_F(HeightBrushTest, APressAfterTheMapChangedPaintsOnTheNewMapsHeights) {
+TEST_F(HeightBrushTest, APressPaintsOnTheCurrentMapsHeightsAsTheyAreThen) {
     FillHeights(100);
     auto* b = Current(new CZRRaiseBrush(view));
     CZRHeightBrush::SetLevel(0);
@@ -261,4 +261,9 @@ TEST_F(HeightBrushTest, APressAfterTheMapChangedPaintsOnTheNewMapsHeights) {
     Press(b, 10, 10);
     EXPECT_EQ(HeightCell(10, 10), 29);
     EXPECT_EQ(HeightCell(40, 40), 30);
+    b->OnLeftUp(0, 0);
+    // Heights changed in the same map behind the brush's back count from the next press on.
+    SetHeightCell(40, 40, 50);
+    Press(b, 40, 40);
+    EXPECT_EQ(HeightCell(40, 40), 49);
 }
