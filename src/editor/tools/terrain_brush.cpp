@@ -98,7 +98,11 @@ const char* TerrainKindName(int32_t kind) {
     return kind >= 0 && kind < 7 ? kNames[kind] : kNames[0];
 }
 
-CZRTerrainBrush::CZRTerrainBrush(CWindow* viewWindow, const std::vector<int32_t>& terrains) : CZRSizedBrush(viewWindow) {
+CZRTerrainBrush::CZRTerrainBrush(CWindow* viewWindow, const std::vector<int32_t>& list) : CZRSizedBrush(viewWindow) {
+    // The grid holds 4-bit indices: anything else names no terrain.
+    std::vector<int32_t> terrains;
+    for (int32_t t : list)
+        if (t >= 0 && t < 16) terrains.push_back(t);
     if (terrains.size() == 1) {
         m_Terrain = terrains[0];
     } else if (!terrains.empty()) {

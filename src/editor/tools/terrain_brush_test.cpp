@@ -275,6 +275,10 @@ TEST_F(TerrainBrushTest, StrokesAtTheMapsEdgesStayInsideTheMap) {
     EXPECT_EQ(TerrainCell(0, 0), kTerrainWater);
     EXPECT_EQ(TerrainCell(15, 11), kTerrainWater);
     EXPECT_EQ(TerrainCell(8, 6), kMeadow);
+    // Indices the 4-bit grid cannot hold name no terrain: such a brush paints nothing.
+    Dab(Make({16, -1}), 8, 6);
+    Dab(Make({16}), 8, 6);
+    EXPECT_EQ(TerrainCell(8, 6), kMeadow);
 }
 
 TEST_F(TerrainBrushTest, WithoutAWorkAreaTheBrushPaintsNothingAndSaysSo) {
