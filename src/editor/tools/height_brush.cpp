@@ -68,7 +68,7 @@ bool CZRHeightBrush::Bind() {
     m_Edit = ws->height.data();
     m_CellsX = std::min<int32_t>(static_cast<int32_t>(terrain->GetHeightGrid().GetWidth() / 32), kEditPlaneSide);
     m_CellsY = std::min<int32_t>(static_cast<int32_t>(terrain->GetHeightGrid().GetHeight() / 32), kEditPlaneSide);
-    CopyHeightsToEditBuffer(*map);
+    CopyHeightRowsToEditBuffer(*map);
     m_Stroke.assign(m_Edit, m_Edit + kHeightPlaneCells);
     return true;
 }
@@ -230,7 +230,7 @@ void CZRHeightBrush::OnLeftDown(int32_t x, int32_t y) {
     // The heights may have changed under the brush since its last stroke (a generated map, a
     // settlement stamped into the same map): each stroke starts from the grid. This clears the
     // marks too.
-    CopyHeightsToEditBuffer(*m_Map);
+    CopyHeightRowsToEditBuffer(*m_Map);
     std::memcpy(m_Stroke.data(), m_Edit, kHeightPlaneCells);
     ApplyPixel(cx, cy, &touched);
     Apply(touched, true);

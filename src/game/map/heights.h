@@ -49,6 +49,9 @@ TEditWorkspace* GetEditWorkspace();
 
 // Copies the map's heights into the height plane and clears their locks.
 void CopyHeightsToEditBuffer(CZRMap& map);
+// The same result, read a grid row of packed words at a time: for callers that copy on every
+// stroke (the editor's height brushes), where the copy cell by cell is too slow on large maps.
+void CopyHeightRowsToEditBuffer(CZRMap& map);
 // Queues every cell of the rectangle grown by 160 (clamped to the map) and relaxes; the
 // rectangle comes back widened to every cell that changed.
 void AdjustHeights(CZRMap& map, TRect* rect);
