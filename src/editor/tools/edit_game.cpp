@@ -25,6 +25,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
 #include "game/map/footprints.h"
+#include "game/map/heights.h"
 #include "game/map/map.h"
 #include "game/world/world.h"
 #include "object/thread_manager.h"
@@ -194,6 +195,8 @@ ErrName CopyFileInChunks(CFile* from, CFile* to) {
 void AcquireTerrainWorkArea() {
     using namespace edit_game_detail;
     if (g_WorkAreaUsers++ > 0) return;
+    // The map's terrain operations work on the edit workspace, which the generator shares.
+    AcquireEditWorkspace();
     g_WorkArea = std::make_unique<TZRTerrainWorkArea>();
     g_WorkArea->heights.assign(TZRTerrainWorkArea::kBufferSize, 0);
     g_WorkArea->marks.assign(TZRTerrainWorkArea::kBufferSize, 0);
@@ -204,7 +207,9 @@ void AcquireTerrainWorkArea() {
 void ReleaseTerrainWorkArea() {
     using namespace edit_game_detail;
     if (g_WorkAreaUsers <= 0) return;
-    if (--g_WorkAreaUsers == 0) g_WorkArea.reset();
+    if (--g_WorkAreaUsers > 0) return;
+    g_WorkArea.reset();
+    ReleaseEditWorkspace();
 }
 
 TZRTerrainWorkArea* GetTerrainWorkArea() { return edit_game_detail::g_WorkArea.get(); }

@@ -1,6 +1,7 @@
 #include "editor/tools/tool_wnd.h"
 
 #include "editor/documents/editor_hooks.h"
+#include "editor/tools/brush_common.h"
 #include "editor/tools/decor_brush.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
@@ -259,6 +260,7 @@ void ResetToolState() {
 }
 
 void InstallMapToolHooks() {
+    RegisterBrushMakers();
     RegisterDecorationBrushMaker();
     RegisterSelectionToolMaker();
     SetToolHooks([]() -> const void* { return g_Current; },

@@ -98,6 +98,23 @@ void CopyHeightsToEditBuffer(CZRMap& map) {
         }
 }
 
+void CopyHeightRowsToEditBuffer(CZRMap& map) {
+    TEditWorkspace* ws = Workspace();
+    const ZRGridHeight* grid = map.GetTerrain() ? &map.GetTerrain()->GetHeightGrid() : nullptr;
+    if (!ws || !grid || !grid->HasCells()) return;
+    const int32_t w = std::min<int32_t>(static_cast<int32_t>(grid->GetWidth() / 32), kEditPlaneSide);
+    const int32_t h = std::min<int32_t>(static_cast<int32_t>(grid->GetHeight() / 32), kEditPlaneSide);
+    const uint32_t* data = grid->GetData();
+    const size_t wordsPerRow = grid->GetWordsPerRow();
+    for (int32_t cy = 0; cy < h; ++cy) {
+        // Four cells to a word, the first in the lowest byte.
+        const uint32_t* row = data + static_cast<size_t>(cy) * wordsPerRow;
+        uint8_t* out = ws->height.data() + static_cast<size_t>(kEditPlaneSide) * cy;
+        for (int32_t cx = 0; cx < w; ++cx) out[cx] = static_cast<uint8_t>(row[cx >> 2] >> ((cx & 3) * 8));
+        std::fill_n(ws->lock.data() + static_cast<size_t>(kEditPlaneSide) * cy, w, uint8_t{0});
+    }
+}
+
 void AdjustHeights(CZRMap& map, TRect* rect) {
     CScopeEntry scope(" Adjust heights");
     TEditWorkspace* ws = Workspace();
@@ -311,6 +328,11 @@ void RemoveMisplacedObjectsInRect(CZRMap& map, int32_t l, int32_t t, int32_t r, 
 }
 
 void FlattenTerrain(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, int32_t height, TRect* out) {
+    FlattenTerrainAnnounced(map, l, t, r, b, height, out, nullptr);
+}
+
+void FlattenTerrainAnnounced(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, int32_t height, TRect* out,
+                             const std::function<void(const TRect&)>& beforeStore) {
     CScopeEntry scope(" Flatten terrain");
     *out = TRect{l, t, r, b};
     TEditWorkspace* ws = Workspace();
@@ -328,6 +350,7 @@ void FlattenTerrain(CZRMap& map, int32_t l, int32_t t, int32_t r, int32_t b, int
         }
     AdjustHeights(map, out);
     ClampToMap(map, out);
+    if (beforeStore) beforeStore(*out);
     StoreHeightsFromEditBuffer(map, out, 1);
     ClampToMap(map, out);
     ComputeLightGrid(terrain->GetHeightGrid(), terrain->GetLightGrid(), out->left, out->top, out->right, out->bottom);

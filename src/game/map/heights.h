@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class CZRMap;
@@ -48,6 +49,9 @@ TEditWorkspace* GetEditWorkspace();
 
 // Copies the map's heights into the height plane and clears their locks.
 void CopyHeightsToEditBuffer(CZRMap& map);
+// The same result, read a grid row of packed words at a time: for callers that copy on every
+// stroke (the editor's height brushes), where the copy cell by cell is too slow on large maps.
+void CopyHeightRowsToEditBuffer(CZRMap& map);
 // Queues every cell of the rectangle grown by 160 (clamped to the map) and relaxes; the
 // rectangle comes back widened to every cell that changed.
 void AdjustHeights(CZRMap& map, TRect* rect);
@@ -66,6 +70,10 @@ void StoreHeightsFromEditBuffer(CZRMap& map, TRect* rect, int water);
 // Sets the cells of the rectangle to one height (fixed), relaxes the surroundings, writes back
 // with the water rules and recomputes the light; out comes back as everything that changed.
 void FlattenTerrain(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t height, TRect* out);
+// FlattenTerrain that first tells `beforeStore` the area the relaxation changed (clamped to the
+// map), before anything is written into the map's grids: the editor keeps that area for undo.
+void FlattenTerrainAnnounced(CZRMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t height, TRect* out,
+                             const std::function<void(const TRect&)>& beforeStore);
 // 1 when every terrain cell within distance 4 of the 64-unit cell at (x, y) (off-map cells
 // skipped) is water (12 or 13), else 0.
 int IsAllWaterAround(CZRMap& map, int32_t x, int32_t y);

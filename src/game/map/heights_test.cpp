@@ -316,3 +316,27 @@ TEST_F(WaterTest, WithoutTheEditorsDeletionAMisplacedObjectIsTakenOffTheMap) {
     EXPECT_NE(afloat->Cell, nullptr);
     EXPECT_GT(dirty.left, dirty.right);  // no drawable entity: nothing to redraw
 }
+
+TEST_F(HeightsTest, TheRowCopyGivesTheCellCopysPlanes) {
+    for (const TRect bounds : {TRect{0, 0, 2047, 1023}, TRect{0, 0, 1023, 1023}, TRect{0, 0, 4095, 511}}) {
+        map = std::make_unique<CZRMap>(bounds);
+        ZRGridHeight& g = map->GetTerrain()->GetHeightGrid();
+        uint32_t seed = 12345;
+        for (uint32_t y = 0; y < g.GetHeight(); y += 32)
+            for (uint32_t x = 0; x < g.GetWidth(); x += 32) {
+                seed = seed * 1103515245u + 12345u;
+                g.Set(x, y, seed >> 24);
+            }
+        std::fill(ws->lock.begin(), ws->lock.end(), uint8_t{7});
+        std::fill(ws->height.begin(), ws->height.end(), uint8_t{3});
+        CopyHeightsToEditBuffer(*map);
+        const std::vector<uint8_t> height = ws->height, lock = ws->lock;
+        std::fill(ws->lock.begin(), ws->lock.end(), uint8_t{7});
+        std::fill(ws->height.begin(), ws->height.end(), uint8_t{3});
+        CopyHeightRowsToEditBuffer(*map);
+        EXPECT_EQ(ws->height, height) << bounds.right;
+        EXPECT_EQ(ws->lock, lock) << bounds.right;
+        EXPECT_EQ(ws->lock[P(0, 0)], 0);
+        EXPECT_EQ(ws->lock[P(static_cast<int32_t>(g.GetWidth() / 32), 0)], 7);  // past the map: untouched
+    }
+}
