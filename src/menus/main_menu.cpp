@@ -12,6 +12,7 @@
 #include "menus/mp_lobby.h"
 #include "menus/player_profile.h"
 #include "menus/profile_menu.h"
+#include "menus/save_load_game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 
@@ -20,8 +21,7 @@ namespace main_menu_detail {
 std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
-const uint32_t kUnavailable[] = {kMainLoadGame, kMainOptions,
-                                 kMainEditor};
+const uint32_t kUnavailable[] = {kMainOptions, kMainEditor};
 
 }  // namespace main_menu_detail
 
@@ -78,6 +78,11 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
                 return 0;
             if (frame) frame->SetGameChosen(std::move(settings));
             break;
+        case kMainLoadGame:
+            // The dialog clears the flag when it closes.
+            busy = 1;
+            ShowLoadGameDialog(kGameFileScenario, kFileDlgMainMenu);
+            return 0;
         case kMainQuit:
             if (frame) frame->Quit();
             break;

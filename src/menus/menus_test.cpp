@@ -206,9 +206,10 @@ TEST(MainMenu, ShowsTheCopyrightAndTheProfileAndDisablesWhatIsMissing) {
     const std::vector<std::string> rows = m.Rows(kMainProfileStats);
     ASSERT_EQ(rows.size(), 12u);
     EXPECT_EQ(rows[2], "Multiplayer games: 0");
-    for (uint32_t id : {kMainSingleMap, kMainQuit, kMainProfiles, kMainSkirmish, kMainCredits, kMainAdventures, kMainMultiplayer})
+    for (uint32_t id : {kMainSingleMap, kMainQuit, kMainProfiles, kMainSkirmish, kMainCredits, kMainAdventures, kMainMultiplayer,
+                        kMainLoadGame})
         EXPECT_TRUE(m.Enabled(id)) << id;
-    for (uint32_t id : {kMainLoadGame, kMainOptions, kMainEditor})
+    for (uint32_t id : {kMainOptions, kMainEditor})
         EXPECT_FALSE(m.Enabled(id)) << id;
 
     // Without a current profile the summary is empty.
