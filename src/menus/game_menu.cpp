@@ -212,6 +212,8 @@ intptr_t CZRUIGameMenu::OnEvent(TEvent* event) {
         switch (source->GetId()) {
         case kGameMenuLoad:
         case kGameMenuSave: {
+            // Out of the picture the save dialog takes of the view.
+            ModifyStyle(0, WS_VISIBLE, 1);
             CloseInGameMenu(this);
             if (const int32_t kind = RunningGameFileKind()) {
                 g_MenuPending = true;

@@ -2,8 +2,8 @@
 # The game menu, the save and load dialogs and the end-of-game menu driven by scripted input
 # (tests/fixtures/input/game_menu_journey.txt): main menu -> Skirmish with a computer player ->
 # the game -> Escape -> Save "first" (first.snr and its 200 x 150 picture first.snr.bmp in the
-# profile folder) -> Escape -> Load it (the game goes on from the saved tick with the hashes it
-# had: every tick printed twice prints the same line) -> Surrender -> the end-of-game menu ->
+# profile folder) -> Escape -> Load it (the game goes on from the saved tick with the state hashes
+# it had: every tick played again prints the same hashes) -> Surrender -> the end-of-game menu ->
 # Statistics -> Quit -> the main menu. A picture of each dialog. Under SDL's dummy drivers, and
 # under Xvfb when xvfb-run is installed (otherwise that half says it is skipped).
 set -euo pipefail
@@ -39,18 +39,28 @@ PY
     grep -q "File error" "$d/err.txt" && fail "$name: a file error was shown: $(grep 'File error' "$d/err.txt")"
     # The load went back to the saved tick: ticks printed twice, and each time alike.
     python3 - "$d/out.txt" <<'PY' || fail "$name: the loaded game did not go on as the saved one"
-import collections, sys
-lines = collections.defaultdict(list)
+import sys
+# The first line of each tick, before the load and after it (the load goes back in ticks; a
+# paused game prints its tick again each frame).
+runs, last = [{}], 0
 for line in open(sys.argv[1]):
-    if line.startswith('tick ') and ' hash ' in line:
-        lines[int(line.split()[1])].append(line.strip())
-again = {t: v for t, v in lines.items() if len(v) > 1}
-if len(again) < 3:
-    print("ticks printed twice:", sorted(again)); sys.exit(1)
-bad = [t for t, v in again.items() if len(set(v)) != 1]
+    if not (line.startswith('tick ') and ' hash ' in line):
+        continue
+    tick = int(line.split()[1])
+    if tick < last:
+        runs.append({})
+    last = tick
+    # The objects' running checksum is not part of a saved game: it starts anew with the load.
+    runs[-1].setdefault(tick, line.split(' objects ')[0].strip())
+if len(runs) != 2:
+    print("expected one load, saw", len(runs) - 1); sys.exit(1)
+both = sorted(set(runs[0]) & set(runs[1]))
+if len(both) < 3:
+    print("ticks played again:", both); sys.exit(1)
+bad = [t for t in both if runs[0][t] != runs[1][t]]
 if bad:
-    print("ticks that differ after the load:", sorted(bad)[:5]); print(*lines[sorted(bad)[0]], sep="\n"); sys.exit(1)
-print(f"{len(again)} ticks played again after the load, alike")
+    print("tick", bad[0], "differs after the load:"); print(runs[0][bad[0]]); print(runs[1][bad[0]]); sys.exit(1)
+print(f"ticks {both[0]} to {both[-1]} played again after the load, alike")
 PY
     for f in menu_game menu_save menu_load menu_surrender menu_end menu_statistics menu_main; do
         [ -s "$d/$f.bmp" ] || fail "$name: no $f.bmp"
@@ -65,7 +75,7 @@ PY
     echo "$name: saved, loaded and played on alike, surrendered, quit to the main menu"
 }
 
-check dummy env SDL_VIDEODRIVER=dummy
+check dummy env SDL_VIDEODRIVER=dummy timeout 300
 if command -v xvfb-run > /dev/null; then
     # The disk audio driver writes the sound it would play into a file nobody reads.
     check x11 env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
