@@ -125,6 +125,8 @@ void OpenSaveGameDialog() {
 
 void SetOptionsDialogOpener(void (*open)(int32_t mode)) { g_OptionsOpener = open; }
 
+bool HasOptionsDialog() { return g_OptionsOpener != nullptr; }
+
 void OpenOptionsDialog(int32_t mode) {
     if (g_OptionsOpener) g_OptionsOpener(mode);
     else LogMessage("options dialog asked for (no options dialog)");
@@ -223,6 +225,11 @@ intptr_t CZRUIGameMenu::OnEvent(TEvent* event) {
             return 0;
         }
         case kGameMenuOptions:
+            // Without the options dialog the menu stays.
+            if (!HasOptionsDialog()) {
+                OpenOptionsDialog(2);
+                return 0;
+            }
             CloseInGameMenu(this);
             g_MenuPending = true;
             OpenOptionsDialog(2);
@@ -337,6 +344,11 @@ intptr_t CZRUIEndGameMenu::OnEvent(TEvent* event) {
             ShowSaveGameDialog(kGameFileReplay, kFileDlgEndGameMenu);
             return 0;
         case kGameMenuOptions:
+            // Without the options dialog the menu stays.
+            if (!HasOptionsDialog()) {
+                OpenOptionsDialog(3);
+                return 0;
+            }
             CloseInGameMenu(this);
             g_MenuPending = true;
             OpenOptionsDialog(3);

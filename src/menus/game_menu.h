@@ -93,7 +93,9 @@ int32_t RunningGameFileKind();
 
 // The options dialog comes from its own module, which installs its opener here; without one the
 // request is logged. Modes: 2 from the game menu, 3 from the end-of-game menu.
+// The dialog calls TakePendingMenu when it closes.
 void SetOptionsDialogOpener(void (*open)(int32_t mode));
+bool HasOptionsDialog();
 void OpenOptionsDialog(int32_t mode);
 
 // The menu that opened a load, save or options dialog comes back when that dialog closes.

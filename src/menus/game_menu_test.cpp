@@ -303,6 +303,20 @@ TEST_F(GameMenus, ANetworkGameWithPeersNeitherPausesNorLoadsNorSaves) {
     EXPECT_FALSE(Enabled(m, kGameMenuLoad));
     EXPECT_FALSE(Enabled(m, kGameMenuSave));
     EXPECT_TRUE(Enabled(m, kGameMenuOptions));
+    // The options dialog comes through its opener; the menu comes back when that dialog closes.
+    Click(m, kGameMenuOptions);
+    Pump();
+    EXPECT_TRUE(MenuAlive());  // no options dialog: the menu stays
+    static int32_t s_OptionsMode = 0;
+    SetOptionsDialogOpener([](int32_t mode) { s_OptionsMode = mode; });
+    Click(m, kGameMenuOptions);
+    Pump();
+    SetOptionsDialogOpener(nullptr);
+    EXPECT_EQ(s_OptionsMode, 2);
+    EXPECT_FALSE(MenuAlive());
+    EXPECT_TRUE(IsMenuPending());
+    ForgetPendingMenu();
+    m = Menu(false);
     // Quitting tells the other players first.
     Click(m, kGameMenuQuit);
     Answer(true);
