@@ -50,7 +50,8 @@ bool RunFrontEnd(CWindow* desktop, bool (*pumpEnds)(), std::unique_ptr<TZRBasicG
         if (pumpEnds) pumpEnds();
         delete frame;
         SetMenuFrame(nullptr);
-        if (result != 1 || !*out) {
+        // A game chosen without settings is a saved game or a replay that the game loop loads.
+        if (result != 1 || (!*out && !shell.loadRequest && !shell.replayRequest)) {
             out->reset();
             return false;
         }

@@ -33,6 +33,7 @@
 #include "ingame/inventory_panel.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
+#include "menus/game_menu.h"
 #include "menus/ingame_dialogs.h"
 #include "menus/help_window.h"
 #include "menus/options_dialog.h"
@@ -66,20 +67,6 @@ constexpr uint32_t kVkShiftKey = 16;
 constexpr uint32_t kVkControlKey = 17;
 // The ground marker plays on the interface scheduler.
 constexpr int kInterfaceScheduler = 1;
-
-// The in-game menu and the end-game menu: plain dark panels in the middle of the desktop until
-// the menus fill them; they keep the view's mouse from reaching the game while open.
-class CZRMenuPanel : public CWindow {
-public:
-    CZRMenuPanel(CWindow* desktop, const TRect16& rect) : CWindow(desktop, &rect, WS_VISIBLE) {}
-    void Draw(CDC* dc, const TRect16& clip) override {
-        (void)clip;
-        if (dc) dc->FillRect(m_Rect, kPanelColour);
-    }
-
-private:
-    static constexpr uint32_t kPanelColour = 0x0842;  // dark grey in 15 bits
-};
 
 // The catapult's placing marker: the "catapult_placing" class's entity in its allowed (0) or
 // not-allowed (1) state, a drawable of the view only (no map object, no handle of the game).
@@ -126,16 +113,10 @@ public:
     void RecentreZoomMap() override {
         if (CZRZoomMap* z = GetZoomMap()) z->SaveViewCentre();
     }
+    // The game menu while the local player plays, the end-of-game menu after.
     void OpenMenu(bool endGame) override {
-        (void)endGame;  // both menus are the same empty panel for now
         CloseMenu();
-        CZRGameDesktop* desktop = GetGameDesktop();
-        if (!desktop) return;
-        TRect16 d;
-        desktop->GetRect(&d);
-        const int16_t cx = static_cast<int16_t>((d.left + d.right) / 2), cy = static_cast<int16_t>((d.top + d.bottom) / 2);
-        m_Menu = new CZRMenuPanel(desktop, TRect16{static_cast<int16_t>(cx - 160), static_cast<int16_t>(cy - 120),
-                                                   static_cast<int16_t>(cx + 159), static_cast<int16_t>(cy + 119)});
+        m_Menu = CreateInGameMenu(GetGameDesktop(), endGame);
     }
     void SetStatusText(const std::string& text) override {
         IZRUserInputHost::SetStatusText(text);
@@ -260,8 +241,10 @@ public:
     CZRInterfaceWnd* UpperBar() const { return m_Upper; }
     CZRCmdInterface* LowerBar() const { return m_Lower; }
     void CloseMenu() override {
-        delete m_Menu;
+        CWindow* menu = m_Menu;
         m_Menu = nullptr;
+        delete menu;
+        if (menu) FocusMapView();
     }
     void Post(IEventTarget* target, uint32_t code, uint32_t delayMs, uint32_t base) override {
         CWindowSystem* ws = GetAppWindowSystem();

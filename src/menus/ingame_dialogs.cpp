@@ -7,7 +7,10 @@
 #include "game/world/ports/network.h"
 #include "ingame/game_windows.h"
 #include "menus/diplomacy_window.h"
+#include "menus/game_menu.h"
 #include "menus/options_dialog.h"
+#include "menus/paused_banner.h"
+#include "menus/save_load_game.h"
 #include "menus/statistics_window.h"
 #include "menus/transportation_window.h"
 #include "game/world/world.h"
@@ -22,6 +25,9 @@ CWindow* (*g_DialogView)() = nullptr;
 int32_t g_DialogsOpen = 0;
 // Whether the first dialog paused the game (a network game runs on).
 bool g_DialogsPaused = false;
+// Whether the player had paused the game before the first dialog: that pause outlasts the
+// dialogs, and its banner shows again when the last one goes.
+bool g_PlayerPaused = false;
 void (*g_CommandSender)(CZRCmdBase* cmd) = nullptr;
 
 }  // namespace ingame_dialogs_detail
@@ -43,6 +49,7 @@ void FocusMapView() {
 void PushInGameDialog() {
     CZRBasicGame* game = GetCurrentGame();
     if (g_DialogsOpen++ == 0 && game && !GetWorld().Ports().network->HasConnectedPeers()) {
+        g_PlayerPaused = game->IsPaused();
         game->Pause(0);
         game->HidePausedDialog();
         g_DialogsPaused = true;
@@ -53,8 +60,12 @@ void PopInGameDialog() {
     if (g_DialogsOpen <= 0) return;
     CZRBasicGame* game = GetCurrentGame();
     if (--g_DialogsOpen == 0) {
-        if (g_DialogsPaused && game) game->Resume(0);
+        if (g_DialogsPaused && game) {
+            if (g_PlayerPaused) game->ShowPausedDialog();
+            else game->Resume(0);
+        }
         g_DialogsPaused = false;
+        g_PlayerPaused = false;
     } else if (g_DialogsPaused && game) {
         game->ShowPausedDialog();
     }
@@ -77,6 +88,7 @@ void SendInGameCommand(CZRCmdBase* cmd) {
 void ResetInGameDialogs() {
     g_DialogsOpen = 0;
     g_DialogsPaused = false;
+    g_PlayerPaused = false;
 }
 
 TSwatchColor SwatchColor(int32_t color15) {
@@ -123,18 +135,26 @@ void InstallInGameWindows(CWindow* (*desktop)(), CWindow* (*viewWindow)()) {
     travel.isOpen = [] { return GetTransportationWindow() != nullptr; };
     travel.open = [](CZRBuilding* inn) { OpenTransportationWindow(inn); };
     SetInnTravelWindow(travel);
+    // The game and end-of-game menus open the options dialog (modes 2 and 3).
+    SetOptionsDialogOpener([](int32_t mode) { OpenOptionsDialog(mode); });
     TZRGameWindowOpeners openers;
     openers.openDiplomacy = [] { OpenDiplomacyWindow(); };
+    openers.openSaveDialog = [](bool) { OpenSaveGameDialog(); };
+    openers.openLoadDialog = [](bool) { OpenLoadGameDialog(); };
     openers.diplomacyOpen = [] { return GetDiplomacyWindow() != nullptr; };
     SetGameWindowOpeners(openers);
 }
 
 void RemoveInGameWindows() {
     CloseOptionsDialog();
+    ResetGameMenuQuestions();
+    CloseGameFileDialogs();
+    HidePausedBanner();
     CloseTransportationWindow();
     CloseDiplomacyWindow();
     CloseStatisticsWindow();
     SetInnTravelWindow(TInnTravelWindow{});
+    SetOptionsDialogOpener(nullptr);
     ResetGameWindowOpeners();
     SetInGameWindowHooks(nullptr, nullptr);
     SetInGameCommandSender(nullptr);
@@ -144,4 +164,7 @@ void RemoveInGameWindows() {
 void HookGameToInGameWindows(CZRBasicGame& game) {
     game.hooks.refreshDiplomacyWindow = RefreshDiplomacyWindow;
     game.hooks.closeTravelWindow = CloseTransportationWindow;
+    game.hooks.openEndGameMenu = OpenEndGameMenuAfterGameOver;
+    game.hooks.showPausedDialog = ShowPausedBanner;
+    game.hooks.hidePausedDialog = HidePausedBanner;
 }

@@ -20,9 +20,10 @@ CWindow* InGameDesktop();
 void FocusMapView();
 
 // One more open in-game dialog; the first pauses the running game (without peers) and hides the
-// "Paused" banner.
+// "Paused" banner. A pause the player made before the first dialog counts as one more reason.
 void PushInGameDialog();
-// One fewer; the last resumes the game, otherwise the banner shows again. Never below zero.
+// One fewer; the last resumes the game (or, when the player had paused it, shows the banner
+// again), otherwise the banner shows again. Never below zero.
 void PopInGameDialog();
 int32_t InGameDialogCount();
 // Forgets the count (tests, and a game that ends under open dialogs).
@@ -52,10 +53,12 @@ void SetControlShown(CWindow* control, bool shown);
 std::vector<int32_t> PlayersInUse(size_t limit, bool withLocal);
 
 // Wires the windows to the rest of the program: the desktop and view, the inn's travel window,
-// the diplomacy hotkey's opener; RemoveInGameWindows undoes it and closes what is open.
+// the diplomacy, save and load hotkeys' openers; RemoveInGameWindows undoes it and closes what is
+// open (the save and load dialogs and the "Paused" banner too).
 void InstallInGameWindows(CWindow* (*desktop)(), CWindow* (*viewWindow)());
 void RemoveInGameWindows();
 // The running game's hooks: a diplomacy command refreshes the window; a change of maps closes the
-// inn map.
+// inn map; the end of the local player's game opens the end-of-game menu; the clock's pause shows
+// the "Paused" banner.
 class CZRBasicGame;
 void HookGameToInGameWindows(CZRBasicGame& game);

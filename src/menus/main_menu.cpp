@@ -13,6 +13,7 @@
 #include "menus/options_dialog.h"
 #include "menus/player_profile.h"
 #include "menus/profile_menu.h"
+#include "menus/save_load_game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 
@@ -21,8 +22,7 @@ namespace main_menu_detail {
 std::string g_SinglePlayerMap;
 
 // The buttons whose menus this build does not have.
-const uint32_t kUnavailable[] = {kMainLoadGame,
-                                 kMainEditor};
+const uint32_t kUnavailable[] = {kMainEditor};
 
 }  // namespace main_menu_detail
 
@@ -79,6 +79,11 @@ intptr_t CZRUIMainMenu::OnEvent(TEvent* event) {
                 return 0;
             if (frame) frame->SetGameChosen(std::move(settings));
             break;
+        case kMainLoadGame:
+            // The dialog clears the flag when it closes.
+            busy = 1;
+            ShowLoadGameDialog(kGameFileScenario, kFileDlgMainMenu);
+            return 0;
         case kMainQuit:
             if (frame) frame->Quit();
             break;

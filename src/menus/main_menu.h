@@ -2,7 +2,7 @@
 // copyright text, the current profile's summary and one button for each way out of the front
 // end. While `busy` is set (the load-game dialog it opened is showing) it ignores every button.
 //
-// Buttons whose menus this build does not have yet (load, editor) are shown disabled.
+// Buttons whose menus this build does not have yet (the editor) are shown disabled.
 #pragma once
 
 #include "menus/menu_frame.h"

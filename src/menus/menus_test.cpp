@@ -1,5 +1,6 @@
 #include "menus/game_settings_dialog.h"
 #include "menus/main_menu.h"
+#include "menus/save_load_game.h"
 #include "menus/menus_test_util.h"
 #include "menus/mp_game_menu.h"
 #include "menus/ok_message_box.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -207,10 +209,9 @@ TEST(MainMenu, ShowsTheCopyrightAndTheProfileAndDisablesWhatIsMissing) {
     ASSERT_EQ(rows.size(), 12u);
     EXPECT_EQ(rows[2], "Multiplayer games: 0");
     for (uint32_t id : {kMainSingleMap, kMainQuit, kMainProfiles, kMainSkirmish, kMainCredits, kMainAdventures, kMainMultiplayer,
-                        kMainOptions})
+                        kMainOptions, kMainLoadGame})
         EXPECT_TRUE(m.Enabled(id)) << id;
-    for (uint32_t id : {kMainLoadGame, kMainEditor})
-        EXPECT_FALSE(m.Enabled(id)) << id;
+    EXPECT_FALSE(m.Enabled(kMainEditor));
 
     // Without a current profile the summary is empty.
     SetCurrentPlayerProfile(nullptr);
@@ -243,6 +244,55 @@ TEST(MainMenu, SingleMapQuitAndABusyMenu) {
     EXPECT_FALSE(GetShell().editorMode);
     m.Click(kMainQuit);
     EXPECT_EQ(m.frame->Result(), 0);
+}
+
+// Load game: the dialog opens on the kind of the newest save and the menu ignores its buttons
+// until the dialog goes; a chosen file ends the front end for the game loop to load.
+TEST(MainMenu, LoadGameOpensTheDialogAndAChosenFileEndsTheFrontEnd) {
+    MenuEnv m;
+    const fs::path folder = m.user / "profiles/default";
+    fs::create_directories(folder);
+    for (const char* f : {"old.snr", "trip.adv", "match.dmo"}) std::ofstream(folder / f) << "x";
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(folder / "old.snr", now - std::chrono::hours(48));
+    fs::last_write_time(folder / "trip.adv", now - std::chrono::hours(24));
+    m.OpenFrame();
+    m.frame->SwitchMenu(new CZRUIMainMenu());
+    m.Pump();
+    m.Click(kMainLoadGame);
+    CZRUILoadGameMenu* d = GetLoadGameDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(m.Menu<CZRUIMainMenu>()->busy, 1);
+    EXPECT_EQ(d->Kind(), kGameFileAdventure);
+    EXPECT_EQ(d->SelectedName(), "trip");
+    m.Click(kMainQuit);
+    EXPECT_EQ(m.frame->Result(), -1);
+    auto click = [&](uint32_t id) {
+        TEvent e{};
+        e.code = BN_CLICK;
+        e.source = d->FindChild(id);
+        d->OnEvent(&e);
+        m.Pump();
+    };
+    click(kFileDlgCancel);
+    EXPECT_EQ(GetLoadGameDialog(), nullptr);
+    EXPECT_EQ(m.Menu<CZRUIMainMenu>()->busy, 0);
+
+    m.Click(kMainLoadGame);
+    d = GetLoadGameDialog();
+    ASSERT_NE(d, nullptr);
+    d->GetControlAs<CUIComboBox>(kFileDlgKind)->SetSelection(kGameFileReplay - 1, 1);
+    m.Pump();
+    EXPECT_EQ(d->SelectedName(), "match");
+    GetShell().editorMode = true;
+    click(kFileDlgAction);
+    EXPECT_EQ(GetLoadGameDialog(), nullptr);
+    EXPECT_EQ(m.frame->Result(), 1);
+    EXPECT_EQ(m.settings, nullptr);
+    EXPECT_TRUE(GetShell().replayRequest);
+    EXPECT_EQ(GetShell().requestName, "profiles/default/match.dmo");
+    EXPECT_FALSE(GetShell().editorMode);
+    GetShell().replayRequest = false;
 }
 
 TEST(MainMenu, TheEditorEmptiesAStaleLastMapAndFallsBackToTheEmptyScenario) {

@@ -1,5 +1,7 @@
 #include "menus/options_dialog.h"
 
+#include "menus/game_menu.h"
+
 #include "engine/core/log.h"
 #include "engine/graphics/desktop.h"
 #include "engine/ui/ui_button.h"
@@ -8,6 +10,7 @@
 #include "engine/ui/ui_scroll.h"
 #include "ingame/interface_wnd.h"
 #include "ingame/user_input.h"
+#include "menus/game_menu.h"
 #include "menus/ingame_dialogs.h"
 #include "menus/menu_frame.h"
 #include "menus/title_ornaments.h"
@@ -67,6 +70,8 @@ CZRUIOptions::~CZRUIOptions() {
     if (m_Counted) PopInGameDialog();
     WriteOptionsSettings(GetOptions());
     if (InGame()) {
+        // The menu comes back by the dialog's own request, not also by the menu's pending one.
+        ForgetPendingMenu();
         if (CZRUserInput* input = GetUserInputController(); input && m_Reopen) input->PostOpenGameMenu();
         FocusMapView();
     } else if (CZRUIMenuFrame* frame = GetMenuFrame(); frame && frame->CurrentMenu() && Desktop()) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -177,6 +178,27 @@ int FileTimes(const std::string& path, int64_t* outSeconds, uint32_t* outNanosec
     *outSeconds = st.st_mtim.tv_sec;
     *outNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     return 0;
+}
+
+int FileWriteTime(const std::string& path, int64_t* outSeconds, uint32_t* outNanoseconds) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    *outSeconds = st.st_mtim.tv_sec;
+    *outNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    return 0;
+}
+
+bool ToLocalTime(int64_t seconds, TLocalTime* out) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm tm {};
+    if (!::localtime_r(&t, &tm)) return false;
+    out->year = tm.tm_year + 1900;
+    out->month = tm.tm_mon + 1;
+    out->day = tm.tm_mday;
+    out->hour = tm.tm_hour;
+    out->minute = tm.tm_min;
+    out->second = tm.tm_sec;
+    return true;
 }
 
 int MapFileReadOnly(const std::string& path, const void** outData, uint64_t* outSize) {

@@ -57,6 +57,20 @@ int RealPath(const std::string& path, std::string* out);
 // Birth time where the file system keeps one, else the last change of content; seconds and
 // nanoseconds since 1970.
 int FileTimes(const std::string& path, int64_t* outSeconds, uint32_t* outNanoseconds);
+// The last change of content (stat's modification time); seconds and nanoseconds since 1970.
+int FileWriteTime(const std::string& path, int64_t* outSeconds, uint32_t* outNanoseconds);
+
+// A moment in the local time zone, as the calendar shows it.
+struct TLocalTime {
+    int32_t year = 0;    // e.g. 2002
+    int32_t month = 0;   // 1..12
+    int32_t day = 0;     // 1..31
+    int32_t hour = 0;    // 0..23
+    int32_t minute = 0;
+    int32_t second = 0;
+};
+// Seconds since 1970 in the local time zone; false when the system cannot convert them.
+bool ToLocalTime(int64_t seconds, TLocalTime* out);
 
 // Maps the whole file read-only. An empty file gives a null view and size 0.
 int MapFileReadOnly(const std::string& path, const void** outData, uint64_t* outSize);

@@ -38,6 +38,10 @@ CZRBasicGame::CZRBasicGame() : m_Pump(std::make_unique<CZRCmdPump>()) {
     m_Clock.SetDriven(driven);
     // The speed the settings or the constants file give at map load; until then the normal one.
     m_Clock.SetSpeed(kNormalGameSpeed);
+    // A player's surrender command ends that player's game as lost, on every computer alike.
+    hooks.playerLeaves = [](int32_t player, bool surrender) {
+        if (CZRBasicGame* game = GetCurrentGame()) game->PlayerLeaves(player, surrender);
+    };
 }
 
 // The pump goes first: its commands may name descriptions of the registry.

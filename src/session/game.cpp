@@ -207,14 +207,15 @@ ErrName CZRGame::Play() {
 
 bool CZRGame::DrawView() { return GetPresentation().PaintView(); }
 
+// The banner itself is the program's (the game's paused-dialog hooks); without them nothing shows.
 int32_t CZRGame::ShowPausedDialog() {
-    // Without a desktop there is no dialog to show.
-    return 0;
+    m_PausedDialog = true;
+    return hooks.showPausedDialog ? hooks.showPausedDialog() : 0;
 }
 
 int32_t CZRGame::HidePausedDialog() {
     m_PausedDialog = false;
-    return 0;
+    return hooks.hidePausedDialog ? hooks.hidePausedDialog() : 0;
 }
 
 void CZRGame::Persist(CZRPersistStream& stream) {
