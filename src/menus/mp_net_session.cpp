@@ -1,6 +1,7 @@
 #include "menus/mp_net_session.h"
 
 #include "engine/core/log.h"
+#include "menus/skirmish_setup.h"
 #include "net/data_digest.h"
 #include "net/net_addr.h"
 #include "net/net_errors.h"

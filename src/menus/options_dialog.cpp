@@ -1,7 +1,5 @@
 #include "menus/options_dialog.h"
 
-#include "menus/game_menu.h"
-
 #include "engine/core/log.h"
 #include "engine/graphics/desktop.h"
 #include "engine/ui/ui_button.h"

@@ -6,6 +6,7 @@
 // values. The size control is a scroll bar or a combo box whose position is the brush size.
 #pragma once
 
+#include "editor/tools/map_tools_dlg.h"
 #include "engine/core/geometry.h"
 #include "engine/files/text_table.h"
 
@@ -17,7 +18,7 @@ class CWindow;
 class CZRMap;
 class CZRSettlementTemplates;
 
-constexpr uint32_t kIdSizeControl = 16;
+// The size control is the map tools dialog's (kIdSizeControl).
 constexpr uint32_t kIdLevelField = 26210;
 
 // Writing heights back turns water under raised ground into land and deep water up to four
