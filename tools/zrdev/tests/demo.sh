@@ -26,8 +26,8 @@ for f in first last; do
   sort -n -k2,2 -c "$f" 2> /dev/null || fail "$f: not in handle order"
   [ "$(cut -d' ' -f2 "$f" | sort -u | wc -l)" = "$(wc -l < "$f")" ] || fail "$f: a handle twice"
 done
-# Nothing is listed but the game's objects: tick 1 holds the map's 25.
-[ "$(wc -l < first)" = 25 ] || fail "tick 1 lists $(wc -l < first) objects, not 25: $(cat first)"
+# Nothing is listed but the game's objects: tick 1 holds the map's 27.
+[ "$(wc -l < first)" = 27 ] || fail "tick 1 lists $(wc -l < first) objects, not 27: $(cat first)"
 
 # handle -> "owner x y" at both ticks.
 join -j1 <(awk '{print $2, $5, $7, $8}' first | sort -k1,1) <(awk '{print $2, $5, $7, $8}' last | sort -k1,1) > both

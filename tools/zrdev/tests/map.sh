@@ -20,7 +20,7 @@ done
 
 # Loaded into a headless game: size, grids, objects, settlements, groups and named objects.
 "$zrdev" map info --root "$repo/content" "$tmp/out" > "$tmp/info" 2> "$tmp/err" || fail "info failed: $(cat "$tmp/info" "$tmp/err")"
-for line in 'size 2048 x 2048' 'objects 25 (units 11, buildings 14)' 'class GTownhall 1' 'class RTownhall 1' \
+for line in 'size 2048 x 2048' 'objects 27 (units 13, buildings 14)' 'class GTownhall 1' 'class RTownhall 1' \
             'class Barracks 2' 'class Tower 2' 'class House 5' 'class Gate 2' \
             'settlement 0 player 1 GTownhall "Greenholm" buildings 6' \
             'settlement 1 player 2 RTownhall "Redcliff" buildings 6' \

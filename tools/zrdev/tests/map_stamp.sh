@@ -65,7 +65,7 @@ diff -r "$tmp/a" "$tmp/b" > /dev/null || fail "two stamps made different folders
 [ -z "$(ls "$tmp" | grep 'stamp-' || true)" ] || fail "a temporary folder was left: $(ls "$tmp")"
 "$zrdev" map info --root "$repo/content" "$tmp/a" > "$tmp/info" 2> "$tmp/err" || fail "info failed: $(cat "$tmp/err")"
 grep -qx 'settlement 3 player 3 GTownhall "" buildings 7' "$tmp/info" || fail "no stamped settlement: $(cat "$tmp/info")"
-grep -qx 'objects 32 (units 11, buildings 21)' "$tmp/info" || fail "objects: $(cat "$tmp/info")"
+grep -qx 'objects 34 (units 13, buildings 21)' "$tmp/info" || fail "objects: $(cat "$tmp/info")"
 
 # An unknown template changes nothing.
 cp -r "$repo/content/games/Fordvale/Maps/Fordvale" "$tmp/c"

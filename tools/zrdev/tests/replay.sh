@@ -14,8 +14,8 @@ cd "$tmp"
 
 # Greenholm's guard (its hero, two soldiers and its archer) sets out for Redcliff's town hall.
 cat > attack.txt <<'ORDERS'
-2 select 2 5 6 7
-3 default 1600 448 31
+2 select 2 7 8 9
+3 default 1600 448 33
 ORDERS
 T=300
 "$zrdev" game run --data "$repo/content" --ticks $T --hashes --orders attack.txt --replay demo.rpl > recorded 2> err \
@@ -76,10 +76,10 @@ while read -r who x y target want; do
   got="$(awk -v h="$who" '$1 == "object" && $2 == h {print $NF}' picked)"
   [ "$got" = "$want" ] || fail "a right click of $who on $target gives '$got', not '$want'"
 done <<'PICKS'
-7 1440 540 8 attack
-7 390 530 3 walk
-5 1248 512 36 ai_attack_gate
-5 448 448 16 walk
+9 1440 540 10 attack
+9 390 530 5 walk
+7 1248 512 38 ai_attack_gate
+7 448 448 18 walk
 PICKS
 
 # Orders decide it: Greenholm's guard stands by Redcliff's town hall (Redcliff's own units gone, no
@@ -98,14 +98,14 @@ ClassPlayerObjs("Soldier", 1).NearestObj(Point(620, 540)).SetPos(Point(1800, 500
 ClassPlayerObjs("Archer", 1).NearestObj(Point(560, 600)).SetPos(Point(1820, 560));
 ZS
 cat > hall.txt <<'ORDERS'
-2 select 2 5 6 7
-3 default 1600 448 31
+2 select 2 7 8 9
+3 default 1600 448 33
 ORDERS
 "$zrdev" game run --data staged --ticks 600 --hashes --orders hall.txt --replay hall.rpl --objects 600 > won 2> err \
   || fail "the ordered run failed: $(cat err)"
 grep -q "^player 2 lost at tick [0-9]*$" won || fail "player 2 did not lose: $(grep -v '^tick' won | head)"
 grep -q "^player 1 won at tick [0-9]*$" won || fail "player 1 did not win: $(grep -v '^tick' won | head)"
-grep -Eq '^object 31 RTownhall owner 0 ' won || fail "the town hall did not change hands: $(grep RTownhall won)"
+grep -Eq '^object 33 RTownhall owner 0 ' won || fail "the town hall did not change hands: $(grep RTownhall won)"
 last="$(grep '^tick' won | tail -n 1 | cut -d' ' -f4)"
 [ "$(grep -c "^tick .* time $last " won)" -gt 20 ] || fail "the game time went on: $(grep '^tick' won | tail -n 3)"
 # The replay plays to the game time the recording reached, where the game was decided.

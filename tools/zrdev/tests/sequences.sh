@@ -15,12 +15,12 @@ fail() { echo "sequences.sh: $*" >&2; exit 1; }
 
 "$zrdev" game run --data "$repo/content" --ticks 40 --sequences > idle || fail "the idle run failed"
 for line in "sequence 'First' running. [Line 12]" "sequence 'Second' waiting." "sequence 'Third' waiting." \
-            "sequence 'Opening' running. [Line 21]"; do
+            "sequence 'Opening' running. [Line 27]"; do
   grep -qxF "$line" idle || fail "idle run lacks '$line': $(grep '^sequence' idle)"
 done
 
-# Aldric is object 2, Mira object 4.
-printf '1 select 2\n2 default 345 509 4\n' > orders.txt
+# Aldric is object 2, Mira object 6.
+printf '1 select 2\n2 default 345 509 6\n' > orders.txt
 "$zrdev" game run --data "$repo/content" --ticks 40 --orders orders.txt --hashes --sequences --save-at 10 walk.sav \
   > straight || fail "the ordered run failed"
 grep -qxF "sequence 'First' running. [Line 13]" straight || fail "no conversation: $(grep '^sequence' straight)"

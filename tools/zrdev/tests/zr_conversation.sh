@@ -60,9 +60,9 @@ run() {
     [ -s "$tmp/$name/$f.bmp" ] || fail "no picture $f ($name)"
   done
   ! cmp -s "$tmp/$name/conv_first.bmp" "$tmp/$name/conv_news.bmp" || fail "the page did not change ($name)"
-  # The guard of Greenholm (objects 5 to 7) on patrol.
-  [ "$(grep -c '^object [567] .* command walk$' "$tmp/$name.txt")" = 3 ] \
-    || fail "no patrol ($name): $(grep '^object [567] ' "$tmp/$name.txt")"
+  # The guard of Greenholm (objects 7 to 9) on patrol.
+  [ "$(grep -c '^object [789] .* command walk$' "$tmp/$name.txt")" = 3 ] \
+    || fail "no patrol ($name): $(grep '^object [789] ' "$tmp/$name.txt")"
 }
 
 SDL_VIDEODRIVER=dummy run dummy "$answer" env

@@ -88,9 +88,9 @@ grep -q "^game: tick 7[0-9], " "$tmp/b/out.txt" || fail "B did not play to its l
 head -n "$nb" "$tmp/a/ticks.txt" | cmp -s - "$tmp/b/ticks.txt" ||
     fail "the games differ: $(head -n "$nb" "$tmp/a/ticks.txt" | diff - "$tmp/b/ticks.txt" | head -4)"
 # Each moved one unit of its own: a selection and a right click on the map across the river.
-grep -q "^CZRCmdSelAdd player 0 .* handle 5 " "$tmp/a/commands.txt" || fail "A selected no soldier: $(cat "$tmp/a/commands.txt")"
+grep -q "^CZRCmdSelAdd player 0 .* handle 7 " "$tmp/a/commands.txt" || fail "A selected no soldier: $(cat "$tmp/a/commands.txt")"
 grep -q "^CZRCmdDefault player 0 .* point 13[0-9][0-9] " "$tmp/a/commands.txt" || fail "A gave no order: $(cat "$tmp/a/commands.txt")"
-grep -q "^CZRCmdSelAdd player 1 .* handle 11 " "$tmp/b/commands.txt" || fail "B selected no worker: $(cat "$tmp/b/commands.txt")"
+grep -q "^CZRCmdSelAdd player 1 .* handle 13 " "$tmp/b/commands.txt" || fail "B selected no worker: $(cat "$tmp/b/commands.txt")"
 grep -q "^CZRCmdDefault player 1 .* point [67][0-9][0-9] " "$tmp/b/commands.txt" || fail "B gave no order: $(cat "$tmp/b/commands.txt")"
 # A's diplomacy (F5, peace toward B, OK): exactly one diplomacy command, and the per-tick hashes
 # compared above fold every executed command, so both applied it at the same tick.
@@ -109,9 +109,9 @@ for k in 1 2; do
     cmp -s "$tmp/a/objects$k.txt" "$tmp/b/objects$k.txt" || fail "the objects differ: $(diff "$tmp/a/objects$k.txt" "$tmp/b/objects$k.txt" | head -4)"
 done
 place() { grep "^object $2 " "$1" | sed 's/.* pos \([0-9-]* [0-9-]*\).*/\1/'; }
-grep -q "^object 5 Soldier owner 0 pos 560 540 " "$tmp/a/objects1.txt" || fail "A's soldier began elsewhere: $(grep '^object 5 ' "$tmp/a/objects1.txt")"
-grep -q "^object 11 Worker owner 1 pos 1690 530 " "$tmp/a/objects1.txt" || fail "B's worker began elsewhere: $(grep '^object 11 ' "$tmp/a/objects1.txt")"
-for h in 5 11; do
+grep -q "^object 7 Soldier owner 0 pos 560 540 " "$tmp/a/objects1.txt" || fail "A's soldier began elsewhere: $(grep '^object 7 ' "$tmp/a/objects1.txt")"
+grep -q "^object 13 Worker owner 1 pos 1690 530 " "$tmp/a/objects1.txt" || fail "B's worker began elsewhere: $(grep '^object 13 ' "$tmp/a/objects1.txt")"
+for h in 7 13; do
     [ -n "$(place "$tmp/a/objects2.txt" $h)" ] && [ "$(place "$tmp/a/objects1.txt" $h)" != "$(place "$tmp/a/objects2.txt" $h)" ] ||
         fail "object $h did not move: $(grep "^object $h " "$tmp/a/objects2.txt")"
 done
