@@ -63,7 +63,7 @@ home, objects = sys.argv[1], open(sys.argv[2]).read()
 # The saved objects: the guards' copies, Greenholm gone with every building of it, no mark.
 classes = re.findall(r'class="(\w+)"', objects)
 count = {c: classes.count(c) for c in set(classes)}
-want = {"Soldier": 6, "Archer": 3, "GTownhall": 0, "House": 3, "Gate": 1, "Tower": 1, "Barracks": 1, "RTownhall": 1}
+want = {"Soldier": 8, "Archer": 3, "GTownhall": 0, "House": 3, "Gate": 1, "Tower": 1, "Barracks": 1, "RTownhall": 1}
 for c, n in want.items():
     if count.get(c, 0) != n:
         sys.exit(f"map.obj.xml holds {count.get(c, 0)} {c}, not {n}: {count}")

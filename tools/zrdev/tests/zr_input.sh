@@ -26,8 +26,8 @@ run() {
         { echo "zr ($name) failed:"; cat "$tmp/$name.txt"; exit 1; } >&2
     grep -q "^game: tick 80, game time 11850 ms$" "$tmp/$name.txt" || { echo "game end ($name)"; cat "$tmp/$name.txt"; exit 1; } >&2
     [ -s "$tmp/$name/march_marker.bmp" ] || { echo "no marker picture ($name)"; cat "$tmp/$name.txt"; exit 1; } >&2
-    # The soldiers and the archer (handles 5, 6, 7) stand within 100 of the clicked point.
-    for h in 5 6 7; do
+    # The soldiers and the archer (handles 7, 8, 9) stand within 100 of the clicked point.
+    for h in 7 8 9; do
         line=$(grep "^object $h " "$tmp/$name.txt") || { echo "object $h missing ($name)"; cat "$tmp/$name.txt"; exit 1; } >&2
         read -r x y < <(echo "$line" | sed -E 's/.* pos (-?[0-9]+) (-?[0-9]+) .*/\1 \2/')
         if (( x < 20 || x > 220 || y < 810 || y > 1010 )); then
@@ -46,7 +46,7 @@ cmp -s "$tmp/dummy.bmp" "$tmp/dummy2.bmp" || { echo "two runs drew different pic
 # Without the script the soldiers stay at home: the orders came from the script.
 (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" XDG_DATA_HOME="$tmp" XDG_CONFIG_HOME="$tmp" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --game --frame-ms 50 --ticks 80 --objects-at 80 "$src/content" > "$tmp/plain.txt" 2>&1)
-grep -q "^object 5 Soldier owner 0 pos 560 540 " "$tmp/plain.txt" || { echo "without a script the soldier moved"; cat "$tmp/plain.txt"; exit 1; } >&2
+grep -q "^object 7 Soldier owner 0 pos 560 540 " "$tmp/plain.txt" || { echo "without a script the soldier moved"; cat "$tmp/plain.txt"; exit 1; } >&2
 
 # A bad line: the error names it, and nothing runs (no game line).
 if (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" SDL_VIDEODRIVER=dummy "$zr" --game --input-script "$fixtures/bad_word.txt" "$src/content" > "$tmp/bad.txt" 2>&1); then

@@ -42,7 +42,8 @@ trains=$(grep -c "^CZRCmdUI " "$tmp/commands.txt" || true)
 cancels=$(grep -c "^CZRCmdCancelCmd " "$tmp/commands.txt" || true)
 [ "$trains" = 2 ] || fail "$trains training orders sent, not 2: $(cat "$tmp/commands.txt")"
 [ "$cancels" = 1 ] || fail "$cancels cancels sent, not 1: $(cat "$tmp/commands.txt")"
-# The map's two soldiers of player 1 and the one trained (the drill takes 8 s after the cancel).
+# The map's four soldiers of player 1 (the guard's two, the hero's escort of two) and the one
+# trained (the drill takes 8 s after the cancel).
 soldiers=$(grep -c "^object [0-9]* Soldier owner 0 " "$tmp/out.txt" || true)
-[ "$soldiers" = 3 ] || fail "$soldiers soldiers of player 1 at tick 140, not 3: $(grep '^object' "$tmp/out.txt")"
+[ "$soldiers" = 5 ] || fail "$soldiers soldiers of player 1 at tick 140, not 5: $(grep '^object' "$tmp/out.txt")"
 echo "zr queue: ok"
