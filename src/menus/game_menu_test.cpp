@@ -304,6 +304,7 @@ TEST_F(GameMenus, ANetworkGameWithPeersNeitherPausesNorLoadsNorSaves) {
     EXPECT_FALSE(Enabled(m, kGameMenuSave));
     EXPECT_TRUE(Enabled(m, kGameMenuOptions));
     // The options dialog comes through its opener; the menu comes back when that dialog closes.
+    SetOptionsDialogOpener(nullptr);
     Click(m, kGameMenuOptions);
     Pump();
     EXPECT_TRUE(MenuAlive());  // no options dialog: the menu stays

@@ -60,9 +60,9 @@ TEST_F(DemoMapTest, LoadsWithItsTownsVillageAndGroups) {
                 if (o->dwFlags & kMapObjUnit) ++units;
             }
     EXPECT_EQ(classes, (std::map<std::string, int>{{"Archer", 2}, {"Barracks", 2}, {"GTownhall", 1}, {"GVillage", 1}, {"Gate", 2},
-                                                   {"Hero", 1}, {"House", 5}, {"RTownhall", 1}, {"Soldier", 4},
+                                                   {"Hero", 1}, {"House", 5}, {"RTownhall", 1}, {"Soldier", 6},
                                                    {"Tower", 2}, {"Worker", 4}}));
-    EXPECT_EQ(units, 11);
+    EXPECT_EQ(units, 13);
 
     const struct {
         int32_t index, player;
@@ -102,7 +102,7 @@ std::string SaveRegistries() {
 
 TEST_F(DemoMapTest, GroupsAndNamedObjectsStandInTheRegistriesAndSurviveASave) {
     using Entry = std::pair<std::string, size_t>;
-    const std::vector<Entry> groups = {{"GreenGuard", 3}, {"RedGuard", 3}, {"TownHalls1", 1}, {"TownHalls2", 1}};
+    const std::vector<Entry> groups = {{"Escort", 2}, {"GreenGuard", 3}, {"RedGuard", 3}, {"TownHalls1", 1}, {"TownHalls2", 1}};
     const std::vector<Entry> named = {{"Aldric", 1}, {"GreenCaptain", 1}, {"Mira", 1}, {"RedCaptain", 1}};
     EXPECT_EQ(Entries(GetGroupRegistry()), groups);
     EXPECT_EQ(Entries(GetNamedObjRegistry()), named);
