@@ -428,9 +428,11 @@ void CUIAdvDiplomacyPage::CycleColor(int32_t step) {
 }
 
 void CUIAdvDiplomacyPage::OnMouse(uint32_t code, TPoint16 point) {
-    const uint32_t base = code & 0x7FFF;
-    const bool left = base == EV_LBUTTONDOWN || base == EV_LBUTTONDBL;
-    const bool right = base == EV_RBUTTONDOWN || base == EV_RBUTTONDBL;
+    // Only the page's own presses: the row backgrounds take no mouse, so a press inside a row
+    // reaches the page itself, while a press on one of the row's switches comes on from the
+    // switch (with the parent offset) and is the switch's alone.
+    const bool left = code == EV_LBUTTONDOWN || code == EV_LBUTTONDBL;
+    const bool right = code == EV_RBUTTONDOWN || code == EV_RBUTTONDBL;
     if (left || right) {
         for (int32_t i = 0; i < DocumentPlayerSlots(); ++i) {
             if (!Inside(FindChild(DiplomacyRowBase(i) + kDiplomacyBackground), point)) continue;

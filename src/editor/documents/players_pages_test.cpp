@@ -292,6 +292,50 @@ TEST(PlayersPages, PressesOnTheColourBoxCycleTheColour) {
     EXPECT_TRUE(page->IsDirty());
 }
 
+// Mouse presses on the diplomacy page: one on another row's switch is that switch's alone (the
+// page keeps its player and colour), one on the bare row background makes that row's player the
+// own one and steps its colour.
+TEST(PlayersPages, DiplomacySwitchClicksStayWithTheSwitch) {
+    PlayersDesk d(false);
+    d.Build();
+    auto* page = d.Open<CUIAdvDiplomacyPage>("playersdiplomacy/Player 0");
+    ASSERT_NE(page, nullptr);
+    const int32_t colour = page->ColorChoice();
+    auto click = [&](CWindow* w, int dx) {
+        ASSERT_NE(w, nullptr);
+        TRect16 r{};
+        w->GetRect(&r);
+        const int16_t x = static_cast<int16_t>(r.left + dx), y = static_cast<int16_t>((r.top + r.bottom) / 2);
+        d.env.Idle();
+        d.env.Mouse(EV_MOUSEMOVE, x, y);
+        d.env.Mouse(EV_LBUTTONDOWN, x, y);
+        d.env.Mouse(EV_LBUTTONUP, x, y);
+        d.Advance(0);  // the switch's posted click
+    };
+    CWindow* ally = page->FindChild(DiplomacyRowBase(2) + kDiplomacyAllied);
+    ASSERT_NE(ally, nullptr);
+    TRect16 a{};
+    ally->GetRect(&a);
+    click(ally, (a.right - a.left) / 2);
+    EXPECT_EQ(page->Slot(), 0);
+    EXPECT_EQ(page->ColorChoice(), colour);
+    EXPECT_EQ(PlayersDesk::Toggle(page, DiplomacyRowBase(2) + kDiplomacyAllied), 1);
+    EXPECT_EQ(PlayersDesk::Toggle(page, DiplomacyRowBase(2) + kDiplomacyMutual), 0);
+    CWindow* mutual = page->FindChild(DiplomacyRowBase(2) + kDiplomacyMutual);
+    click(mutual, (a.right - a.left) / 2);
+    EXPECT_EQ(page->Slot(), 0);
+    EXPECT_EQ(PlayersDesk::Toggle(page, DiplomacyRowBase(2) + kDiplomacyMutual), 1);
+    d.Advance(500);
+    EXPECT_EQ(Rec(0).GetRelation(2), 0x1u);
+    EXPECT_EQ(Rec(2).GetRelation(0), 0x1u);  // the same both ways
+    EXPECT_EQ(Rec(0).color, PlayerChoiceColor15(colour));
+
+    // Left of the name, on the background alone.
+    click(page->FindChild(DiplomacyRowBase(4) + kDiplomacyBackground), 1);
+    EXPECT_EQ(page->Slot(), 4);
+    EXPECT_EQ(page->ColorChoice(), StepColorChoice(ColorChoiceOf(Rec(4).color), 1));
+}
+
 namespace {
 // A map view of 400 x 300 at (1000, 2000); scrolling moves it.
 struct ViewHooks : IZREditorHooks {
