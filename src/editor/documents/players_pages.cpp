@@ -359,7 +359,9 @@ void CUIAdvDiplomacyPage::ShowPlayer(int32_t a) {
             label->SetText(PlayerSlotText(i, other->name).c_str(), 1);
         if (i == a) {
             m_ColorIndex = ColorChoiceOf(own->color);
-            for (uint32_t c = kDiplomacyLabel; c <= kDiplomacyMutual; ++c) Enable(FindChild(r + c), false);
+            // The name stays enabled: the label takes no mouse anyway, and a disabled text
+            // field is not drawn, which would leave the own row without its name.
+            for (uint32_t c = kDiplomacyAllied; c <= kDiplomacyMutual; ++c) Enable(FindChild(r + c), false);
             for (uint32_t c = kDiplomacyLabel; c <= kDiplomacyAlliedVictory; ++c) SetToggle(r + c, own->allied != 0);
             continue;
         }

@@ -206,6 +206,11 @@ TEST(PlayersPages, DiplomacyRowsShowTheOwnPlayersRelations) {
     EXPECT_FALSE(PlayersDesk::Visible(page->FindChild(DiplomacyRowBase(8))));
     EXPECT_FALSE(PlayersDesk::Visible(page->FindChild(DiplomacyRowBase(15) + kDiplomacyMutual)));
     EXPECT_FALSE(PlayersDesk::Enabled(page->FindChild(DiplomacyRowBase(0) + kDiplomacyAllied)));
+    // The own row still shows its player's name.
+    EXPECT_TRUE(PlayersDesk::Enabled(page->FindChild(DiplomacyRowBase(0) + kDiplomacyLabel)));
+    char own[64] = {};
+    page->GetControlAs<CUITextW>(DiplomacyRowBase(0) + kDiplomacyLabel)->GetText(own, sizeof own);
+    EXPECT_STREQ(own, "Player 1");
     const uint32_t r2 = DiplomacyRowBase(2), r3 = DiplomacyRowBase(3);
     EXPECT_EQ(PlayersDesk::Toggle(page, r2 + kDiplomacyAllied), 1);
     EXPECT_EQ(PlayersDesk::Toggle(page, r2 + kDiplomacyView), 1);
