@@ -5,7 +5,9 @@
 # here is imported as the global map; then the adventure is saved. The saved pack holds the new
 # map under its name, the relations, and a 640 x 480 16-bit global map; the start map is still
 # the demo's; every file the run did not touch is byte for byte what it was, and the files it
-# rewrote differ only in what was set. Reopened (tests/fixtures/input/editor_maps_reopen.txt),
+# rewrote differ only in what was set (the demo map's "map.xml", saved when the new map became
+# current, only by the writer's empty explored-art element). Reopened
+# (tests/fixtures/input/editor_maps_reopen.txt),
 # the editor opens the new map and changes nothing. Under Xvfb when xvfb-run is installed, else
 # under SDL's dummy video driver.
 set -euo pipefail
