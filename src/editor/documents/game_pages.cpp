@@ -177,6 +177,8 @@ void CUIAdvAdventurePage::ReadDocument() {
             TCatalogueRows rows;
             for (const auto& [key, name] : game->mapTable) rows.push_back({name, key});
             FillCatalogueCombo(maps, rows, false);
+            m_StartMapKeys.clear();
+            for (const auto& row : rows) m_StartMapKeys.push_back(row.data);
             int32_t selected = -1;
             for (size_t i = 0; i < rows.size(); ++i)
                 if (rows[i].data == desc.startmap) selected = static_cast<int32_t>(i);
@@ -225,12 +227,11 @@ void CUIAdvAdventurePage::WriteDocument() {
     desc.gameauthor = ReadText(this, kIdAdvAuthor, kTextLimit);
     desc.gamedescr = ReadText(this, kIdAdvDescription, kTextLimit);
     if (auto* maps = GetControlAs<CUIComboBox>(kIdAdvStartMap)) {
+        // A map deleted since the combo was filled leaves the start map as it is.
         const int32_t row = SelectedCatalogueRow(maps);
-        if (row >= 0 && static_cast<size_t>(row) < game->mapTable.size()) {
-            auto it = game->mapTable.begin();
-            std::advance(it, row);
-            desc.startmap = it->first;
-        }
+        if (row >= 0 && static_cast<size_t>(row) < m_StartMapKeys.size() &&
+            game->mapTable.count(m_StartMapKeys[static_cast<size_t>(row)]))
+            desc.startmap = m_StartMapKeys[static_cast<size_t>(row)];
     }
     if (auto* ui = GetControlAs<CUIComboBox>(kIdAdvInterface)) desc.ui = ui->GetSelection() > 0 ? 1 : 0;
     if (auto* players = GetControlAs<CUIComboBox>(kIdAdvStartPlayer)) desc.startplayer = players->GetSelection();

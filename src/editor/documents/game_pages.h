@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CBitmap;
 class CUIButton;
@@ -96,6 +97,9 @@ private:
 
     CBitmap* m_Preview = nullptr;        // owned
     CUIButton* m_PreviewButton = nullptr;  // a child of the page
+    // The map keys of the start map combo's rows as last filled: the maps table may gain or lose
+    // maps before the page is written, so a row is never read as the table's entry of its index.
+    std::vector<std::string> m_StartMapKeys;
 };
 
 class CUIAdvScenarioPage : public CUIAdvPropertyPage {

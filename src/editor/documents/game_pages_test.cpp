@@ -192,6 +192,34 @@ TEST(GamePages, StartMapMissingFromTheListIsLeftAlone) {
     EXPECT_EQ(d.game.gameDesc.startmap, "1");
 }
 
+// The maps table changes under the page (a new map made, a map deleted, here or in another
+// explorer) before the page is written: the start map stays the map its row showed.
+TEST(GamePages, StartMapKeepsItsMapWhenTheMapsChange) {
+    GameDesk d(0);
+    d.game.mapTable = {{"Lanternvale", "Lanternvale"}};
+    d.game.gameDesc.startmap = "Lanternvale";
+    auto* page = d.Open<CUIAdvAdventurePage>();
+    ASSERT_NE(page, nullptr);
+    auto* maps = page->GetControlAs<CUIComboBox>(kIdAdvStartMap);
+    ASSERT_NE(maps, nullptr);
+    EXPECT_EQ(maps->GetSelection(), 0);
+    // "1" sorts before the start map, taking its index.
+    d.game.mapTable["1"] = "1";
+    page->WriteDocument();
+    EXPECT_EQ(d.game.gameDesc.startmap, "Lanternvale");
+    // The shown start map deleted: nothing to choose, the start map is left alone.
+    d.game.mapTable.erase("Lanternvale");
+    page->WriteDocument();
+    EXPECT_EQ(d.game.gameDesc.startmap, "Lanternvale");
+    // Refilled, the rows follow the table again.
+    d.game.mapTable["Lanternvale"] = "Lanternvale";
+    page->ReadDocument();
+    EXPECT_EQ(maps->GetSelection(), 1);
+    maps->SetSelection(0, 0);
+    page->WriteDocument();
+    EXPECT_EQ(d.game.gameDesc.startmap, "1");
+}
+
 TEST(GamePages, AnyPictureImportsAsThe640By480GlobalMap) {
     GameDesk d(0);
     auto* page = d.Open<CUIAdvAdventurePage>();

@@ -359,7 +359,9 @@ void CUIAdvDiplomacyPage::ShowPlayer(int32_t a) {
             label->SetText(PlayerSlotText(i, other->name).c_str(), 1);
         if (i == a) {
             m_ColorIndex = ColorChoiceOf(own->color);
-            for (uint32_t c = kDiplomacyLabel; c <= kDiplomacyMutual; ++c) Enable(FindChild(r + c), false);
+            // The name stays enabled: the label takes no mouse anyway, and a disabled text
+            // field is not drawn, which would leave the own row without its name.
+            for (uint32_t c = kDiplomacyAllied; c <= kDiplomacyMutual; ++c) Enable(FindChild(r + c), false);
             for (uint32_t c = kDiplomacyLabel; c <= kDiplomacyAlliedVictory; ++c) SetToggle(r + c, own->allied != 0);
             continue;
         }
@@ -428,9 +430,11 @@ void CUIAdvDiplomacyPage::CycleColor(int32_t step) {
 }
 
 void CUIAdvDiplomacyPage::OnMouse(uint32_t code, TPoint16 point) {
-    const uint32_t base = code & 0x7FFF;
-    const bool left = base == EV_LBUTTONDOWN || base == EV_LBUTTONDBL;
-    const bool right = base == EV_RBUTTONDOWN || base == EV_RBUTTONDBL;
+    // Only the page's own presses: the row backgrounds take no mouse, so a press inside a row
+    // reaches the page itself, while a press on one of the row's switches comes on from the
+    // switch (with the parent offset) and is the switch's alone.
+    const bool left = code == EV_LBUTTONDOWN || code == EV_LBUTTONDBL;
+    const bool right = code == EV_RBUTTONDOWN || code == EV_RBUTTONDBL;
     if (left || right) {
         for (int32_t i = 0; i < DocumentPlayerSlots(); ++i) {
             if (!Inside(FindChild(DiplomacyRowBase(i) + kDiplomacyBackground), point)) continue;

@@ -206,6 +206,11 @@ TEST(PlayersPages, DiplomacyRowsShowTheOwnPlayersRelations) {
     EXPECT_FALSE(PlayersDesk::Visible(page->FindChild(DiplomacyRowBase(8))));
     EXPECT_FALSE(PlayersDesk::Visible(page->FindChild(DiplomacyRowBase(15) + kDiplomacyMutual)));
     EXPECT_FALSE(PlayersDesk::Enabled(page->FindChild(DiplomacyRowBase(0) + kDiplomacyAllied)));
+    // The own row still shows its player's name.
+    EXPECT_TRUE(PlayersDesk::Enabled(page->FindChild(DiplomacyRowBase(0) + kDiplomacyLabel)));
+    char own[64] = {};
+    page->GetControlAs<CUITextW>(DiplomacyRowBase(0) + kDiplomacyLabel)->GetText(own, sizeof own);
+    EXPECT_STREQ(own, "Player 1");
     const uint32_t r2 = DiplomacyRowBase(2), r3 = DiplomacyRowBase(3);
     EXPECT_EQ(PlayersDesk::Toggle(page, r2 + kDiplomacyAllied), 1);
     EXPECT_EQ(PlayersDesk::Toggle(page, r2 + kDiplomacyView), 1);
@@ -290,6 +295,50 @@ TEST(PlayersPages, PressesOnTheColourBoxCycleTheColour) {
     d.env.Mouse(EV_RBUTTONUP, x, y);
     EXPECT_EQ(page->ColorChoice(), 11);
     EXPECT_TRUE(page->IsDirty());
+}
+
+// Mouse presses on the diplomacy page: one on another row's switch is that switch's alone (the
+// page keeps its player and colour), one on the bare row background makes that row's player the
+// own one and steps its colour.
+TEST(PlayersPages, DiplomacySwitchClicksStayWithTheSwitch) {
+    PlayersDesk d(false);
+    d.Build();
+    auto* page = d.Open<CUIAdvDiplomacyPage>("playersdiplomacy/Player 0");
+    ASSERT_NE(page, nullptr);
+    const int32_t colour = page->ColorChoice();
+    auto click = [&](CWindow* w, int dx) {
+        ASSERT_NE(w, nullptr);
+        TRect16 r{};
+        w->GetRect(&r);
+        const int16_t x = static_cast<int16_t>(r.left + dx), y = static_cast<int16_t>((r.top + r.bottom) / 2);
+        d.env.Idle();
+        d.env.Mouse(EV_MOUSEMOVE, x, y);
+        d.env.Mouse(EV_LBUTTONDOWN, x, y);
+        d.env.Mouse(EV_LBUTTONUP, x, y);
+        d.Advance(0);  // the switch's posted click
+    };
+    CWindow* ally = page->FindChild(DiplomacyRowBase(2) + kDiplomacyAllied);
+    ASSERT_NE(ally, nullptr);
+    TRect16 a{};
+    ally->GetRect(&a);
+    click(ally, (a.right - a.left) / 2);
+    EXPECT_EQ(page->Slot(), 0);
+    EXPECT_EQ(page->ColorChoice(), colour);
+    EXPECT_EQ(PlayersDesk::Toggle(page, DiplomacyRowBase(2) + kDiplomacyAllied), 1);
+    EXPECT_EQ(PlayersDesk::Toggle(page, DiplomacyRowBase(2) + kDiplomacyMutual), 0);
+    CWindow* mutual = page->FindChild(DiplomacyRowBase(2) + kDiplomacyMutual);
+    click(mutual, (a.right - a.left) / 2);
+    EXPECT_EQ(page->Slot(), 0);
+    EXPECT_EQ(PlayersDesk::Toggle(page, DiplomacyRowBase(2) + kDiplomacyMutual), 1);
+    d.Advance(500);
+    EXPECT_EQ(Rec(0).GetRelation(2), 0x1u);
+    EXPECT_EQ(Rec(2).GetRelation(0), 0x1u);  // the same both ways
+    EXPECT_EQ(Rec(0).color, PlayerChoiceColor15(colour));
+
+    // Left of the name, on the background alone.
+    click(page->FindChild(DiplomacyRowBase(4) + kDiplomacyBackground), 1);
+    EXPECT_EQ(page->Slot(), 4);
+    EXPECT_EQ(page->ColorChoice(), StepColorChoice(ColorChoiceOf(Rec(4).color), 1));
 }
 
 namespace {

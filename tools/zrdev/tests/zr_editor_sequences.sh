@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # zr -edit on the demo adventure with the scripted input of
-# tests/fixtures/input/editor_sequences.txt: a conversation with two phrases and a sequence that
-# waits for another are made in the explorer and saved. The saved pack then holds both: the
-# game's conversation reader loads the conversation with its phrases and the sequence manager
+# tests/fixtures/input/editor_sequences.txt: a conversation with two phrases said by one typed
+# actor and a sequence that waits for another are made in the explorer and saved. The saved pack
+# then holds both: the game's conversation reader loads the conversation with its phrases, both
+# said by that actor (the second reusing the first's), and the sequence manager
 # lists the three sequences, the new one after its prerequisite; the demo's own conversation and
 # scripts are byte for byte what they were; reopening the pack changes nothing. Under Xvfb when
 # xvfb-run is installed, else under SDL's dummy video driver.
@@ -66,6 +67,11 @@ check "game game: 2 global conversation(s), 1 map(s)"
 check "conversation Market talk (CurrentGame/conversations/cnv1.conv.xml)"
 check 'text "Fine apples today!"'
 check 'text "Two for a copper."'
+# The new conversation alone: one actor, named once, for both phrases.
+sed -n '/^conversation Market talk /,/^conversation \|^map /p' "$tmp/check.txt" | grep '^  \(actor\|phrase\)' > "$tmp/market.txt"
+printf '%s\n' '  actor 0 Mira' '  phrase 0 label "" actor Mira followup first ""' \
+    '  phrase 1 label "" actor Mira followup first ""' | cmp -s - "$tmp/market.txt" ||
+    { cat "$tmp/check.txt"; fail "Market talk is not said by one actor Mira"; }
 check "map Lanternvale: 3 sequence(s)"
 check "sequence Harvest id 2 game: CurrentGame/sequences/seq2.zs compiled"
 [ "$(grep -c "after Lantern hunt" "$tmp/check.txt")" = 2 ] || { cat "$tmp/check.txt"; fail "Harvest does not wait for Lantern hunt"; }
@@ -74,4 +80,4 @@ check "sequence Harvest id 2 game: CurrentGame/sequences/seq2.zs compiled"
 before=$(cksum < "$pack")
 run reopen "$tmp/shot.txt" shot.bmp
 [ "$(cksum < "$pack")" = "$before" ] || fail "reopening changed the pack"
-echo "zr -edit: a conversation with two phrases and a sequence after another saved in the demo adventure and read back; picture: $(dirname "$1")/zr_editor_sequences_shot.bmp"
+echo "zr -edit: a conversation with two phrases by one actor and a sequence after another saved in the demo adventure and read back; picture: $(dirname "$1")/zr_editor_sequences_shot.bmp"
