@@ -6,7 +6,7 @@
 # map under its name, the relations, and a 640 x 480 16-bit global map; the start map is still
 # the demo's; every file the run did not touch is byte for byte what it was, and the files it
 # rewrote differ only in what was set (the demo map's "map.xml", saved when the new map became
-# current, only by the writer's empty explored-art element). Reopened
+# current, is written again byte for byte). Reopened
 # (tests/fixtures/input/editor_maps_reopen.txt),
 # the editor opens the new map and changes nothing. Under Xvfb when xvfb-run is installed, else
 # under SDL's dummy video driver.
@@ -88,7 +88,8 @@ done
 changes() { diff <(attributes "$game/$1") <(attributes "$saved/$1") | grep '^[<>]' || true; }
 [ "$(changes game.xml)" = $'< last_edited_map="Lanternvale"\n> last_edited_map="1"' ] ||
     { changes game.xml; fail "game.xml: more changed than the map being edited"; }
-[ "$(changes Maps/Lanternvale/map.xml)" = '> explored=""' ] ||
+# The demo map's map.xml is written again when another map becomes current, byte for byte.
+cmp -s "$saved/Maps/Lanternvale/map.xml" "$game/Maps/Lanternvale/map.xml" ||
     { changes Maps/Lanternvale/map.xml; fail "the demo map's map.xml changed"; }
 [ "$(changes player0.xml | grep -vc relations)" = 0 ] || { changes player0.xml; fail "player0.xml: more changed than the relations"; }
 
