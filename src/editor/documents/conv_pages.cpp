@@ -41,26 +41,6 @@ const char* Tr(const char* key) {
     return table ? table->Translate(key) : key;
 }
 
-// The controls speak UTF-8; the document keeps the engine's 8-bit text.
-std::string ToUtf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        uint32_t cp = c < 0x80 ? c : Cp1252ToCodePoint(c);
-        if (cp == 0) cp = '?';
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The whole text of a field, whatever its length, in the document's encoding and without the
 // list's font switch byte.
@@ -74,7 +54,7 @@ std::string FieldText(CUITextW* field) {
 }
 
 void SetField(CUITextW* field, const std::string& text) {
-    if (field) field->SetText(ToUtf8(text).c_str(), 1);
+    if (field) field->SetText(Cp1252ToUtf8(text).c_str(), 1);
 }
 
 void Show(CWindow* w, bool shown) {
@@ -176,7 +156,7 @@ void BuildConversationsBranch(CUITreeBrowser* browser, CUIAdvBrowseable* parent,
         const std::string path = std::string(folder) + "/" + fd.name;
         std::string name;
         if (!ReadConversationEntry(path.c_str(), &name)) continue;
-        const std::string text = name.empty() ? std::string(Tr("Unnamed")) : ToUtf8(name);
+        const std::string text = name.empty() ? std::string(Tr("Unnamed")) : Cp1252ToUtf8(name);
         browser->AddItem(RegisterTreeItem(new CUIAdvConverseBrowseable(text.c_str(), path.c_str(), scope)), branch,
                          kAddLastChild);
     }
@@ -302,7 +282,7 @@ void CUIAdvConversePage::CommitConversationPage() {
             // The actor list follows the document's actors.
             TCatalogueRows rows;
             for (size_t i = 0; i < m_Doc.conv.actors.size(); ++i)
-                rows.push_back({ToUtf8(m_Doc.conv.actors[i]), std::to_string(i)});
+                rows.push_back({Cp1252ToUtf8(m_Doc.conv.actors[i]), std::to_string(i)});
             if (m_ShownActors != m_Doc.conv.actors) {
                 m_ShownActors = m_Doc.conv.actors;
                 const int32_t cursor = actor->Edit() ? actor->Edit()->Cursor() : 0;
@@ -354,7 +334,7 @@ void CUIAdvConversePage::FillPhraseList() {
     const int32_t first = list->ItemCount() ? list->FirstItem() : 0;
     list->RemoveItems(0, list->ItemCount(), 0);
     m_Rows.clear();
-    for (const CZRConvPhrase& phrase : m_Doc.conv.phrases) m_Rows.push_back(ToUtf8(BuildPhraseRow(m_Doc.conv, phrase)));
+    for (const CZRConvPhrase& phrase : m_Doc.conv.phrases) m_Rows.push_back(Cp1252ToUtf8(BuildPhraseRow(m_Doc.conv, phrase)));
     for (size_t i = 0; i < m_Rows.size(); ++i)
         list->AddItem(m_Rows[i].c_str(), nullptr, 0, 0, static_cast<uint32_t>(i), 0);
     list->LayoutItems(first < static_cast<int32_t>(list->ItemCount()) ? first : 0, 0, 1, 1);
@@ -403,7 +383,7 @@ void CUIAdvConversePage::ShowPhrase() {
     if (auto* mode = GetControlAs<CUIComboBox>(kIdConvFollowupMode)) mode->SetSelection(p.followup, 0);
     if (auto* actor = GetControlAs<CUIComboBox>(kIdConvActor)) {
         TCatalogueRows rows;
-        for (size_t i = 0; i < m_Doc.conv.actors.size(); ++i) rows.push_back({ToUtf8(m_Doc.conv.actors[i]), std::to_string(i)});
+        for (size_t i = 0; i < m_Doc.conv.actors.size(); ++i) rows.push_back({Cp1252ToUtf8(m_Doc.conv.actors[i]), std::to_string(i)});
         FillCatalogueCombo(actor, rows, false);
         m_ShownActors = m_Doc.conv.actors;
         actor->SetSelection(p.actor, 0);
@@ -443,7 +423,7 @@ void CUIAdvConversePage::CreateConversationFile() {
     CommitConversationPage();
     if (item) {
         item->SetName(m_Path.c_str());
-        const std::string text = m_Doc.conv.name.empty() ? std::string(Tr("Unnamed")) : ToUtf8(m_Doc.conv.name);
+        const std::string text = m_Doc.conv.name.empty() ? std::string(Tr("Unnamed")) : Cp1252ToUtf8(m_Doc.conv.name);
         item->SetText(text.c_str());
     }
     Enable(FindChild(kIdConvDelete), true);
@@ -481,7 +461,7 @@ void CUIAdvConversePage::OnChange(uint32_t id, bool textChange) {
     }
     CommitConversationPage();
     if (id == kIdConvName) {
-        const std::string text = m_Doc.conv.name.empty() ? std::string(Tr("Unnamed")) : ToUtf8(m_Doc.conv.name);
+        const std::string text = m_Doc.conv.name.empty() ? std::string(Tr("Unnamed")) : Cp1252ToUtf8(m_Doc.conv.name);
         ForEachConversationItem(m_Scope, m_Path, [&](CUITreeBrowser* browser, CUITreeBrowseable*, CUITreeBrowseable* item) {
             item->SetText(text.c_str());
             browser->RecomputeWidest();

@@ -48,26 +48,6 @@ const char* SeqTr(const char* key) {
     return table ? table->Translate(key) : key;
 }
 
-// The records keep the engine's 8-bit text; the controls speak UTF-8.
-std::string SeqToUtf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        uint32_t cp = c < 0x80 ? c : Cp1252ToCodePoint(c);
-        if (cp == 0) cp = '?';
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The whole text of a field, whatever its length, as UTF-8.
 std::string SeqFieldUtf8(CUITextW* field) {
@@ -94,7 +74,7 @@ void SeqEnable(CWindow* w, bool enabled) {
 
 CUIAdvPropertyDlg* SeqHolderOf(CUIDialog* holder) { return ZrCast<CUIAdvPropertyDlg>(holder); }
 
-std::string SeqItemText(const std::string& name) { return name.empty() ? std::string(SeqTr("Unnamed")) : SeqToUtf8(name); }
+std::string SeqItemText(const std::string& name) { return name.empty() ? std::string(SeqTr("Unnamed")) : Cp1252ToUtf8(name); }
 
 // A sequence's key is its script path, which holds "/" itself: the item is looked up below the
 // branch by its whole key rather than through a path.
@@ -421,8 +401,8 @@ void CUIAdvSequencePage::ShowCursorPosition() {
 
 void CUIAdvSequencePage::ReadDocument() {
     if (TZRSequenceRecord* r = Record()) {
-        WriteText(this, kIdSeqName, SeqToUtf8(r->name));
-        WriteText(this, kIdSeqPrerequisites, SeqToUtf8(r->prerequisites));
+        WriteText(this, kIdSeqName, Cp1252ToUtf8(r->name));
+        WriteText(this, kIdSeqPrerequisites, Cp1252ToUtf8(r->prerequisites));
         SetToggle(this, kIdSeqAutorun, r->autorunAllowed != 0);
         std::string script;
         ErrName err = nullptr;

@@ -14,3 +14,6 @@ void Utf8ToCp1252(const char* text, size_t size, std::string& out);
 // The Unicode code point of a Windows-1252 byte, or 0 for the five unassigned bytes
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D). Writers use it to spell high bytes as character references.
 uint32_t Cp1252ToCodePoint(unsigned char c);
+
+// The UTF-8 form of Windows-1252 text; the five unassigned bytes become "?".
+std::string Cp1252ToUtf8(const std::string& text);
