@@ -297,17 +297,9 @@ void ForEachLinkInDirtyRows(const CZRView& view, const std::vector<TZBinHead>& h
             uint32_t mask[CZRView::kWords];
             int32_t first, last;
             if (!view.RectToRowMask(l->owner->GetVisBounds(), mask, &first, &last)) continue;
-            // Only the words the columns fall in are looked at, and the first marked one ends it.
-            int32_t w0 = 0, w1 = CZRView::kWords - 1;
-            while (!mask[w0]) ++w0;
-            while (!mask[w1]) --w1;
             bool hit = false;
             for (int32_t row = first; row <= last && !hit; ++row)
-                for (int32_t w = w0; w <= w1; ++w)
-                    if (rows[row][w] & mask[w]) {
-                        hit = true;
-                        break;
-                    }
+                for (int32_t w = 0; w < CZRView::kWords; ++w) hit = hit || (rows[row][w] & mask[w]);
             if (hit) take(l);
         }
 }
