@@ -389,6 +389,10 @@ CRLEImage* LoadRLE(CFile* file, const char** outErr, bool loadData, const uint8_
         if (std::memcmp(ref, "pamm", 4) != 0) return fail(ERR_WHATAMESS);
         const uint8_t* data = resolve(LoadLE32(ref + 4), dataSize);
         if (!data) return fail(ERR_WHATAMESS);
+        // Mapped data is seldom in the cache, and the run walk below reads each run's length
+        // before it knows where the next one is: ask for every line at once instead of waiting
+        // for them one by one.
+        for (uint32_t at = 0; at < dataSize; at += 64) __builtin_prefetch(data + at);
         img->m_Data = const_cast<uint8_t*>(data);
         img->m_OwnsData = false;
     } else {

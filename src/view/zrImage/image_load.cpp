@@ -51,15 +51,30 @@ namespace {
 
 // Companions larger than this (damaged ones) are read through the file, not copied whole.
 constexpr uint32_t kMaxWholeCompanion = 1u << 20;
+// What the first transfer asks for: a companion holds about 60 bytes per frame.
+constexpr uint32_t kCompanionFirstRead = 4096;
 
 // A companion holds headers and tokens only, the pixels stay in the mapping: one transfer brings
-// it whole, and the fields are taken from memory.
+// it whole (one more for a long one), and the fields are taken from memory.
 ErrName ReadCompanion(CFile* file, std::unique_ptr<CZRImage>* out) {
-    const uint32_t size = file->GetSize();
-    if (size > kMaxWholeCompanion) return ReadZRImageFile(file, out, true);
-    std::string bytes(size, '\0');
+    std::string bytes(kCompanionFirstRead, '\0');
     uint32_t got = 0;
-    if (ErrName err = file->Read(bytes.data(), size, &got); err && err != ERR_EOF) return err;
+    ErrName err = file->Read(bytes.data(), kCompanionFirstRead, &got);
+    if (err && err != ERR_EOF) return err;
+    if (!err) {
+        // The first transfer was filled: the rest, up to the end the file has now.
+        const uint32_t size = file->GetSize();
+        if (size > kMaxWholeCompanion) {
+            if (ErrName e = file->Seek(0, FILE_SEEK_BEGIN)) return e;
+            return ReadZRImageFile(file, out, true);
+        }
+        if (size > got) {
+            bytes.resize(size);
+            uint32_t more = 0;
+            if (ErrName e = file->Read(bytes.data() + got, size - got, &more); e && e != ERR_EOF) return e;
+            got += more;
+        }
+    }
     bytes.resize(got);
     CGrowableMemFile memory(std::move(bytes), FILE_READ);
     return ReadZRImageFile(&memory, out, true);

@@ -662,6 +662,31 @@ TEST_F(ZRImageContainer, TokensOutsideTheContainerAreRefused) {
     EXPECT_EQ(ReadZRImageFile(&f, &image, true), ERR_WHATAMESS);
 }
 
+TEST_F(ZRImageContainer, LongCompanionsAreReadWhole) {
+    // 128 frames: a companion of several kilobytes, more than one transfer brings.
+    auto picture = Picture(64, 32, PIXEL_555, kMagenta);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 16; ++c) Fill(picture.get(), 4 * c + 1, 4 * r + 1, 4 * c + 1 + r % 3, 4 * r + 2, Rgb(c + 1, r + 1, 9));
+    auto image = FromBitmap(picture.get(), 16, 8, ZRIMAGE_HICOLOR);
+    ASSERT_TRUE(dir.WriteFile("assets/long.rle", SaveBytes(image.get())));
+    ConvertRLEImagesToMMP();
+    std::string companion = dir.ReadFile("assets/long.rle.mmp");
+    ASSERT_GT(companion.size(), 4096u);
+    ASSERT_TRUE(InitImageSystem());
+    std::unique_ptr<CZRImage> loaded;
+    ASSERT_EQ(LoadZRImage("assets/long", 1, 1, 0, &loaded), nullptr);
+    EXPECT_EQ(Sheet(loaded.get(), 4), Sheet(image.get(), 4));
+    // A megabyte of trailing bytes: the companion is read through the file, from its start.
+    companion.append((1u << 20) + 1, '\0');
+    ASSERT_TRUE(dir.WriteFile("assets/long.rle.mmp", companion));
+    ASSERT_EQ(LoadZRImage("assets/long", 1, 1, 0, &loaded), nullptr);
+    EXPECT_EQ(Sheet(loaded.get(), 4), Sheet(image.get(), 4));
+    // Cut short just past the first transfer: refused, and no image is handed out.
+    ASSERT_TRUE(dir.WriteFile("assets/long.rle.mmp", companion.substr(0, 4100)));
+    EXPECT_NE(LoadZRImage("assets/long", 1, 1, 0, &loaded), nullptr);
+    EXPECT_FALSE(loaded);
+}
+
 TEST_F(ZRImageContainer, WriterAndMappingBounds) {
     CZRBlobFileWriter none(nullptr);
     const uint8_t bytes[5] = {1, 2, 3, 4, 5};
