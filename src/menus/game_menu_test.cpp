@@ -665,6 +665,7 @@ TEST_F(GameMenus, OptionsOpensTheInGameDialogAndCancelBringsTheMenuBack) {
         EXPECT_TRUE(speed->HasStyle(WS_VISIBLE));
         EXPECT_TRUE(game->IsPaused());
         EXPECT_EQ(InGameDialogCount(), 1);
+        EXPECT_EQ(GetPausedBanner(), nullptr);  // the player did not pause
 
         // The music turned down is heard at once; Cancel keeps the program's options.
         const TZROptions shown = GetOptions();
