@@ -306,6 +306,9 @@ void CZRUIEndGameMenu::Open() {
         GmEnable(this, kGameMenuRestart, !(game && game->IsKindOf("CZRGameMultiplayer")));
     }
     FitDialogToText(this, kIdTitle, kTitleOrnamentLeft, kTitleOrnamentRight);
+    char title[128] = {};
+    if (auto* text = GetControlAs<CUITextW>(kIdTitle)) text->GetText(title, sizeof title);
+    LogMessage("End-of-game menu: %s", title);
     auto* message = GetControlAs<CUITextW>(kEndGameMessage);
     CWindow* area = FindChild(kEndGameMessageArea);
     if (message) {

@@ -15,6 +15,7 @@
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_list.h"
+#include "engine/ui/ui_scroll.h"
 #include "engine/ui/ui_text.h"
 #include "game/world/player.h"
 #include "game/world/ports/network.h"
@@ -22,6 +23,9 @@
 #include "game/world/world.h"
 #include "menus/confirm_dialog.h"
 #include "menus/end_multiplayer.h"
+#include "ingame/user_input.h"
+#include "menus/options.h"
+#include "menus/options_dialog.h"
 #include "menus/menus_test_util.h"
 #include "net/cmd_classes.h"
 #include "session/basic_game.h"
@@ -572,6 +576,126 @@ TEST_F(GameMenus, TheLoadDialogsKindComboListsThatKind) {
     Click(d, kFileDlgAction);
     EXPECT_TRUE(GetShell().replayRequest);
     EXPECT_EQ(GetShell().requestName, "profiles/default/match.dmo");
+}
+
+// The in-game interface's side of the menus: what the controller posts waits until Deliver, and
+// the menu it opens is the real one on the test's desktop.
+struct CMenuHost : IZRUserInputHost {
+    void Post(IEventTarget*, uint32_t code, uint32_t, uint32_t) override { posts.push_back(code); }
+    void Cancel(IEventTarget*, uint32_t) override {}
+    bool Shift() override { return false; }
+    bool Ctrl() override { return false; }
+    CZRView* View() override { return nullptr; }
+    void SendCmd(CZRCmdBase* cmd) override { delete cmd; }
+    uint32_t NormalRandom(uint32_t) override { return 0; }
+    void OpenMenu(bool endGame) override {
+        CloseMenu();
+        menu = CreateInGameMenu(desktop, endGame);
+    }
+    void CloseMenu() override {
+        CWindow* m = menu;
+        menu = nullptr;
+        delete m;
+    }
+    // Hands the posted menu events to the controller, as the event queue does.
+    void Deliver(CZRUserInput& input) {
+        while (!posts.empty()) {
+            TEvent e{};
+            e.code = posts.front();
+            posts.erase(posts.begin());
+            input.OnEvent(&e);
+        }
+    }
+    CWindow* desktop = nullptr;
+    CUITemplateDialog* menu = nullptr;
+    std::vector<uint32_t> posts;
+};
+
+// The controller is the program's for the test's length.
+struct CInputScope {
+    explicit CInputScope(CZRUserInput* input) { SetUserInputController(input); }
+    ~CInputScope() { SetUserInputController(nullptr); }
+};
+
+// Options in the game menu and in the end-of-game menu opens the options dialog over the game,
+// the menu goes while it is open, and Cancel brings the same kind of menu back with the options as
+// they were. The game menu keeps the game paused throughout; the end-of-game menu pauses nothing,
+// the dialog alone does.
+TEST_F(GameMenus, OptionsOpensTheInGameDialogAndCancelBringsTheMenuBack) {
+    CMenuHost host;
+    host.desktop = env->desktop;
+    CZRUserInput input;
+    input.SetHost(&host);
+    input.SetupForPlayer(game->GetLocalPlayerIndex());
+    CInputScope scope(&input);
+    CZRPlayer* local = game->GetLocalPlayer();
+    ASSERT_NE(local, nullptr);
+    local->status = kPlayerInGame;
+    const struct {
+        int32_t status;
+        const char* menuClass;
+        int32_t mode;
+        bool menuPauses;
+    } cases[] = {
+        {kPlayerInGame, CZRUIGameMenu::s_ClassName, kOptionsFromGameMenu, true},
+        {2, CZRUIEndGameMenu::s_ClassName, kOptionsFromEndGameMenu, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menuClass);
+        local->status = c.status;
+        input.PostOpenGameMenu();
+        host.Deliver(input);
+        ASSERT_NE(host.menu, nullptr);
+        ASSERT_NE(host.menu->IsKindOf(c.menuClass), nullptr);
+        EXPECT_EQ(game->IsPaused(), c.menuPauses);
+
+        Click(host.menu, kGameMenuOptions);
+        host.Deliver(input);
+        EXPECT_EQ(host.menu, nullptr);
+        CZRUIOptions* options = GetOptionsDialog();
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(options->Mode(), c.mode);
+        // The game's form of the dialog: its own OK and Cancel, the speeds shown, the game paused
+        // by the dialog alone.
+        EXPECT_EQ(options->FindChild(kOptionsOkFront), nullptr);
+        EXPECT_EQ(options->FindChild(kOptionsCancelFront), nullptr);
+        ASSERT_NE(options->FindChild(kOptionsCancelGame), nullptr);
+        CWindow* speed = options->FindChild(OptionControlId(kOptGameSpeed));
+        ASSERT_NE(speed, nullptr);
+        EXPECT_TRUE(speed->HasStyle(WS_VISIBLE));
+        EXPECT_TRUE(game->IsPaused());
+        EXPECT_EQ(InGameDialogCount(), 1);
+        EXPECT_EQ(GetPausedBanner(), nullptr);  // the player did not pause
+
+        // The music turned down is heard at once; Cancel keeps the program's options.
+        const TZROptions shown = GetOptions();
+        auto* music = options->GetControlAs<CUIScroll>(OptionControlId(kOptMusicVolume));
+        ASSERT_NE(music, nullptr);
+        music->SendEvent(options, SB_DRAG, 5, music->Position());
+        EXPECT_EQ(options->Values().values[kOptMusicVolume], 5);
+        options->FindChild(kOptionsCancelGame)->SendEvent(options, BN_CLICK, kOptionsCancelGame, 0);
+        EXPECT_EQ(GetOptionsDialog(), nullptr);
+        EXPECT_TRUE(GetOptions() == shown);
+        EXPECT_EQ(GetOptions().values[kOptMusicVolume], shown.values[kOptMusicVolume]);
+
+        host.Deliver(input);
+        ASSERT_NE(host.menu, nullptr);
+        EXPECT_NE(host.menu->IsKindOf(c.menuClass), nullptr);
+        EXPECT_TRUE(host.menu->HasStyle(WS_VISIBLE));
+        EXPECT_TRUE(input.IsMenuOpen());
+        EXPECT_FALSE(IsMenuPending());
+        EXPECT_EQ(game->IsPaused(), c.menuPauses);
+        EXPECT_EQ(InGameDialogCount(), c.menuPauses ? 1 : 0);
+
+        // Its Back closes it, and the game goes on.
+        Click(host.menu, kGameMenuBack);
+        host.Deliver(input);
+        EXPECT_EQ(host.menu, nullptr);
+        EXPECT_FALSE(input.IsMenuOpen());
+        EXPECT_EQ(InGameDialogCount(), 0);
+        EXPECT_FALSE(game->IsPaused());
+    }
+    local->status = kPlayerInGame;
 }
 
 }  // namespace game_menu_test

@@ -66,7 +66,9 @@ void PopInGameDialog() {
         }
         g_DialogsPaused = false;
         g_PlayerPaused = false;
-    } else if (g_DialogsPaused && game) {
+    } else if (g_DialogsPaused && g_PlayerPaused && game) {
+        // The player's own pause shows its banner again; a pause that only the dialogs hold has
+        // none over the dialogs still open.
         game->ShowPausedDialog();
     }
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The game menu, the save and load dialogs and the end-of-game menu driven by scripted input
-# (tests/fixtures/input/game_menu_journey.txt): main menu -> Skirmish with a computer player ->
-# the game -> Escape -> Save "first" (first.snr and its 200 x 150 picture first.snr.bmp in the
-# profile folder) -> Escape -> Load it (the game goes on from the saved tick with the state hashes
-# it had: every tick played again prints the same hashes) -> Surrender -> the end-of-game menu ->
-# Statistics -> Quit -> the main menu. A picture of each dialog. Under SDL's dummy drivers, and
-# under Xvfb when xvfb-run is installed (otherwise that half says it is skipped).
+# The game menu, the save and load dialogs, quick save and load, the options dialog over a game and
+# the end-of-game menu driven by scripted input (tests/fixtures/input/game_menu_journey.txt): main
+# menu -> Skirmish with a computer player -> the game -> Escape -> Save "first" (first.snr and its
+# 200 x 150 picture first.snr.bmp in the profile folder) -> Escape -> Load it (the game goes on
+# from the saved tick with the state hashes it had: every tick played again prints the same
+# hashes) -> F6, F9 (the same again through the quick save) -> Escape -> Options (the music volume
+# dragged down: the music's amplitude drops; Cancel leaves [Options] as it was) -> the game menu
+# again -> Surrender -> the end-of-game menu ("You lose") -> Statistics -> Quit -> the main menu.
+# A picture of each dialog. Under SDL's dummy drivers, and under Xvfb with SDL's disk audio driver
+# when xvfb-run is installed (otherwise that half says it is skipped).
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
@@ -14,19 +17,41 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fixtures="$src/tests/fixtures/input"
 fail() { echo "zr_game_menu.sh: $*" >&2; exit 1; }
 
-check() {  # check NAME COMMAND...
-    local name="$1"
-    shift
+# The size of the sound output when each of these pictures appears: the moments the music is
+# compared at.
+marks="menu_game_before_options menu_options menu_options_dragged"
+
+check() {  # check NAME AUDIO-FILE-OR-EMPTY COMMAND...
+    local name="$1" audio="$2"
+    shift 2
     local d="$tmp/$name"
-    mkdir -p "$d/run"
+    mkdir -p "$d/run" "$d/data/tarnquill"
+    # Stored options: the dialog's Cancel must leave them as they are.
+    printf '[Options]\r\nReverseSpeakers=0\r\nMusic=1\r\nMusicVolume=50\r\n' > "$d/data/tarnquill/zrSettings.ini"
+    local poller=""
+    if [ -n "$audio" ]; then
+        (for _ in $(seq 6000); do
+            [ -e "$d/zr.done" ] && break
+            for m in $marks; do
+                [ -e "$d/$m.bmp" ] && ! grep -q "^$m " "$d/marks.txt" 2> /dev/null &&
+                    echo "$m $(stat -c %s "$audio" 2> /dev/null || echo 0)" >> "$d/marks.txt"
+            done
+            sleep 0.05
+        done) &
+        poller=$!
+    fi
+    local rc=0
     (cd "$d" &&
         XDG_RUNTIME_DIR="$d/run" XDG_DATA_HOME="$d/data" XDG_CONFIG_HOME="$d/config" \
             SDL_AUDIODRIVER=dummy ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
             "$@" "$zr" --frame-ms 50 --hashes --input-script "$fixtures/game_menu_journey.txt" "$src/content" \
-            > "$d/out.txt" 2> "$d/err.txt") ||
-        fail "$name: zr failed: $(tail -n 20 "$d/out.txt" "$d/err.txt")"
+            > "$d/out.txt" 2> "$d/err.txt") || rc=$?
+    touch "$d/zr.done"
+    [ -z "$poller" ] || wait "$poller"
+    [ "$rc" = 0 ] || fail "$name: zr failed: $(tail -n 20 "$d/out.txt" "$d/err.txt")"
     grep -q "ended before the input script" "$d/out.txt" "$d/err.txt" && fail "$name: the script did not finish"
     grep -qi "menuini/[a-z]*\.ini: " "$d/err.txt" && fail "$name: a layout did not load: $(grep -i 'menuini/[a-z]*\.ini: ' "$d/err.txt" | head -3)"
+    grep -q "Can't load required" "$d/err.txt" && fail "$name: a layout is missing: $(grep "Can't load required" "$d/err.txt" | head -3)"
     local profile="$d/data/tarnquill/profiles/noname"
     [ -s "$profile/first.snr" ] || fail "$name: no first.snr in the profile: $(ls -la "$profile" 2>&1)"
     [ -s "$profile/first.snr.bmp" ] || fail "$name: no first.snr.bmp"
@@ -36,11 +61,12 @@ d = open(sys.argv[1], 'rb').read()
 w, h = struct.unpack_from('<ii', d, 18)
 sys.exit(0 if (w, abs(h)) == (200, 150) else 1)
 PY
+    ls "$profile"/*.snr | grep -qv '/first\.snr$' || fail "$name: F6 wrote no quick save: $(ls "$profile")"
     grep -q "File error" "$d/err.txt" && fail "$name: a file error was shown: $(grep 'File error' "$d/err.txt")"
-    # The load went back to the saved tick: ticks printed twice, and each time alike.
-    python3 - "$d/out.txt" <<'PY' || fail "$name: the loaded game did not go on as the saved one"
+    # Each load went back to the saved tick: ticks printed again, and each time alike.
+    python3 - "$d/out.txt" <<'PY' || fail "$name: a loaded game did not go on as the saved one"
 import sys
-# The first line of each tick, before the load and after it (the load goes back in ticks; a
+# The first line of each tick, before each load and after it (a load goes back in ticks; a
 # paused game prints its tick again each frame).
 runs, last = [{}], 0
 for line in open(sys.argv[1]):
@@ -52,33 +78,79 @@ for line in open(sys.argv[1]):
     last = tick
     # The objects' running checksum is not part of a saved game: it starts anew with the load.
     runs[-1].setdefault(tick, line.split(' objects ')[0].strip())
-if len(runs) != 2:
-    print("expected one load, saw", len(runs) - 1); sys.exit(1)
-both = sorted(set(runs[0]) & set(runs[1]))
-if len(both) < 3:
-    print("ticks played again:", both); sys.exit(1)
-bad = [t for t in both if runs[0][t] != runs[1][t]]
-if bad:
-    print("tick", bad[0], "differs after the load:"); print(runs[0][bad[0]]); print(runs[1][bad[0]]); sys.exit(1)
-print(f"ticks {both[0]} to {both[-1]} played again after the load, alike")
+if len(runs) != 3:
+    print("expected two loads (the dialog's and F9's), saw", len(runs) - 1); sys.exit(1)
+for n in (1, 2):
+    before, after = runs[n - 1], runs[n]
+    both = sorted(set(before) & set(after))
+    if len(both) < 3:
+        print("load", n, "ticks played again:", both); sys.exit(1)
+    bad = [t for t in both if before[t] != after[t]]
+    if bad:
+        print("load", n, "tick", bad[0], "differs:"); print(before[bad[0]]); print(after[bad[0]]); sys.exit(1)
+    print(f"load {n}: ticks {both[0]} to {both[-1]} played again, alike")
 PY
-    for f in menu_game menu_save menu_load menu_surrender menu_end menu_statistics menu_main; do
-        [ -s "$d/$f.bmp" ] || fail "$name: no $f.bmp"
-    done
-    # Each step shows a different picture.
+    local shots="menu_game menu_save menu_load quick_loaded menu_game_before_options menu_options menu_options_dragged
+        menu_game_after_options menu_surrender menu_end menu_statistics menu_main"
+    local f
+    for f in $shots; do [ -s "$d/$f.bmp" ] || fail "$name: no $f.bmp"; done
+    # Each dialog shows a different picture; the drag moved the slider.
     local sums
-    sums=$(cd "$d" && md5sum menu_game.bmp menu_save.bmp menu_load.bmp menu_surrender.bmp menu_end.bmp menu_statistics.bmp menu_main.bmp |
-        cut -d' ' -f1 | sort -u | wc -l)
-    [ "$sums" = 7 ] || fail "$name: the seven pictures are not all different"
+    sums=$(cd "$d" && md5sum menu_game.bmp menu_save.bmp menu_load.bmp menu_options.bmp menu_options_dragged.bmp \
+        menu_surrender.bmp menu_end.bmp menu_statistics.bmp menu_main.bmp | cut -d' ' -f1 | sort -u | wc -l)
+    [ "$sums" = 9 ] || fail "$name: the nine pictures of the dialogs are not all different"
+    # The options dialog took the menu's place, and Cancel brought the menu back as it was (the
+    # menu's 260 x 306 pixels in the middle of the window alike but for its rounded corners, where
+    # the water behind it moves on).
+    python3 - "$d/menu_game_before_options.bmp" "$d/menu_game_after_options.bmp" <<'PY' ||
+import struct, sys
+def menu(path):
+    d = open(path, 'rb').read()
+    off = struct.unpack_from('<I', d, 10)[0]
+    w, h = struct.unpack_from('<ii', d, 18)
+    bytes_per_pixel = struct.unpack_from('<H', d, 28)[0] // 8
+    stride = (w * bytes_per_pixel + 3) // 4 * 4
+    left, top = (w - 260) // 2 + 3, (abs(h) - 306) // 2 + 3
+    rows = []
+    for y in range(top, top + 300):
+        row = abs(h) - 1 - y if h > 0 else y
+        start = off + row * stride + left * bytes_per_pixel
+        rows.append(d[start:start + 254 * bytes_per_pixel])
+    return rows
+sys.exit(0 if menu(sys.argv[1]) == menu(sys.argv[2]) else 1)
+PY
+        fail "$name: the game menu did not come back as it was after the options' Cancel"
+    local settings="$d/data/tarnquill/zrSettings.ini"
+    grep -q "^MusicVolume=50" "$settings" && grep -q "^Music=1" "$settings" ||
+        fail "$name: Cancel changed [Options]: $(cat "$settings")"
+    grep -q "You lose" "$d/err.txt" "$d/out.txt" || fail "$name: the end-of-game menu did not say \"You lose\""
     grep -q "Main menu: profile noname" "$d/err.txt" || fail "$name: no main menu"
     [ "$(grep -c 'Main menu: profile noname' "$d/err.txt")" -ge 2 ] || fail "$name: Quit did not lead back to the main menu"
-    echo "$name: saved, loaded and played on alike, surrendered, quit to the main menu"
+    if [ -n "$audio" ]; then
+        python3 - "$audio" "$d/marks.txt" <<'PY' || fail "$name: the music did not get quieter: $(cat "$d/marks.txt" 2>&1)"
+import array, math, sys
+data = open(sys.argv[1], "rb").read()
+at = dict(line.split() for line in open(sys.argv[2]))
+a, b, c = (int(at[m]) // 4 * 4 for m in ("menu_game_before_options", "menu_options", "menu_options_dragged"))
+def rms(start, end):
+    s = array.array("h", data[start:end])
+    return math.sqrt(sum(v * v for v in s) / max(len(s), 1))
+# The music at its stored volume (50, 5 dB down) while the game menu and the dialog open, against
+# the time after the drag down to 1 (10 dB down: 0.57 of the amplitude), past the first fifth (the
+# sound the mixer had queued before the drag).
+loud, quiet = rms(a, b), rms((b + (c - b) // 5) // 4 * 4, c)
+print(f"music amplitude: {loud:.0f} before the drag, {quiet:.0f} after it ({b - a} and {c - b} bytes)")
+sys.exit(0 if b - a >= 44100 and c - b >= 88200 and loud > 0 and quiet < loud * 0.75 else 1)
+PY
+    fi
+    echo "$name: saved, loaded and quick-loaded alike, options cancelled over the game menu, surrendered, quit to the main menu"
 }
 
-check dummy env SDL_VIDEODRIVER=dummy timeout 300
+check dummy "" env SDL_VIDEODRIVER=dummy timeout 300
 if command -v xvfb-run > /dev/null; then
-    # The disk audio driver writes the sound it would play into a file nobody reads.
-    check x11 env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    # The disk audio driver writes the sound it would play into a file, read for the music's level.
+    check x11 "$tmp/x11/audio.raw" env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/x11/audio.raw" \
+        timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
 else
     echo "zr_game_menu.sh: xvfb-run not installed, the Xvfb runs are skipped"
 fi
