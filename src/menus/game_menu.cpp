@@ -204,6 +204,20 @@ void CZRUIGameMenu::Open() {
     CentreOnDesktop(this);
 }
 
+namespace game_menu_detail {
+
+// Options from a menu (mode 2 the game menu, 3 the end-of-game menu): without the options dialog
+// the menu stays; with it the menu closes and comes back when the dialog closes.
+void GmOpenOptions(CWindow* menu, int32_t mode) {
+    if (HasOptionsDialog()) {
+        CloseInGameMenu(menu);
+        g_MenuPending = true;
+    }
+    OpenOptionsFromMenu(mode);
+}
+
+}  // namespace game_menu_detail
+
 intptr_t CZRUIGameMenu::OnEvent(TEvent* event) {
     auto* source = static_cast<CWindow*>(event->source);
     if (event->code == kMenuCloseSelf && source == this) {
@@ -224,16 +238,7 @@ intptr_t CZRUIGameMenu::OnEvent(TEvent* event) {
             }
             return 0;
         }
-        case kGameMenuOptions:
-            // Without the options dialog the menu stays.
-            if (!HasOptionsDialog()) {
-                OpenOptionsFromMenu(2);
-                return 0;
-            }
-            CloseInGameMenu(this);
-            g_MenuPending = true;
-            OpenOptionsFromMenu(2);
-            return 0;
+        case kGameMenuOptions: GmOpenOptions(this, 2); return 0;
         case kGameMenuRestart: GmAsk(this, &g_GameMenuQuestion, kAskRestart, "Do you really want to restart?"); return 0;
         case kGameMenuSurrender: GmAsk(this, &g_GameMenuQuestion, kAskSurrender, "Do you really want to surrender?"); return 0;
         case kGameMenuQuit: GmAsk(this, &g_GameMenuQuestion, kAskQuit, "Do you really want to quit?"); return 0;
@@ -346,16 +351,7 @@ intptr_t CZRUIEndGameMenu::OnEvent(TEvent* event) {
             g_MenuPending = true;
             ShowSaveGameDialog(kGameFileReplay, kFileDlgEndGameMenu);
             return 0;
-        case kGameMenuOptions:
-            // Without the options dialog the menu stays.
-            if (!HasOptionsDialog()) {
-                OpenOptionsFromMenu(3);
-                return 0;
-            }
-            CloseInGameMenu(this);
-            g_MenuPending = true;
-            OpenOptionsFromMenu(3);
-            return 0;
+        case kGameMenuOptions: GmOpenOptions(this, 3); return 0;
         case kGameMenuRestart: GmAsk(this, &g_EndGameMenuQuestion, kEndAskRestart, "Do you really want to restart?"); return 0;
         case kEndGameStatistics:
             CloseInGameMenu(this);
