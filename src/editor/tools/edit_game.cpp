@@ -21,6 +21,7 @@
 #include "game/buildings/inn.h"
 #include "game/entity/entity_data.h"
 #include "game/map/decors.h"
+#include "game/map/fog.h"
 #include "game/map/terrain_type.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
@@ -44,6 +45,8 @@
 #include "session/basic_game_map.h"
 #include "session/presentation.h"
 #include "view/map_view.h"
+#include "view/visible_text.h"
+#include "engine/graphics/font_glyph.h"
 #include "view/palette_shader_cache.h"
 
 #include <algorithm>
@@ -51,6 +54,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 const char kPackSavingSuffix[] = ".saving";
@@ -61,12 +65,17 @@ const char kEmptyAdventurePack[] = "packs/emptyadv";
 namespace edit_game_detail {
 
 const char kTemplateObjects[] = "data/random_map.obj.xml";
+// The status line: the game's default font, 10 pixels from the view's left, 30 from its bottom.
+const char* const kStatusFonts[] = {"CurrentLang/fonts/Tahoma16b.apf", "fonts/Tahoma16b.apf"};
+constexpr int32_t kStatusTextX = 10;
+constexpr int32_t kStatusTextFromBottom = 30;
 const char kTemplateGrid[] = "data/random_map.terrain.grid";
 // Writes into the shadow are widened to this unit, so the pool's block writes make few extents.
 constexpr uint32_t kShadowUnit = 512;
 
 std::unique_ptr<TZRTerrainWorkArea> g_WorkArea;
 int32_t g_WorkAreaUsers = 0;
+bool g_FailNextWorkArea = false;
 bool g_Modified = false;
 CZREditGame* g_Running = nullptr;
 
@@ -103,6 +112,15 @@ std::string OSPathOf(const std::string& path) {
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The editor shows the whole map: no sight fog and no black over unexplored ground.
+void SwitchFogAndExploredAreaOff(CZRBasicGame& game) {
+    game.SetFogOff();
+    if (CZRFog* fog = game.GetFog()) {
+        fog->DisableVisible();
+        fog->DisableExplVisible();
+    }
 }
 
 }  // namespace edit_game_detail
@@ -192,17 +210,35 @@ ErrName CopyFileInChunks(CFile* from, CFile* to) {
 
 // ---- shared work area
 
-void AcquireTerrainWorkArea() {
+bool AcquireTerrainWorkArea() {
     using namespace edit_game_detail;
-    if (g_WorkAreaUsers++ > 0) return;
-    // The map's terrain operations work on the edit workspace, which the generator shares.
-    AcquireEditWorkspace();
-    g_WorkArea = std::make_unique<TZRTerrainWorkArea>();
-    g_WorkArea->heights.assign(TZRTerrainWorkArea::kBufferSize, 0);
-    g_WorkArea->marks.assign(TZRTerrainWorkArea::kBufferSize, 0);
-    g_WorkArea->cleared.assign(TZRTerrainWorkArea::kBufferSize, 0);
+    if (g_WorkAreaUsers > 0) {
+        ++g_WorkAreaUsers;
+        return true;
+    }
+    if (g_FailNextWorkArea) {
+        g_FailNextWorkArea = false;
+        return false;
+    }
+    // Some megabytes: when they cannot be had the caller goes on without the area.
+    try {
+        auto area = std::make_unique<TZRTerrainWorkArea>();
+        area->heights.assign(TZRTerrainWorkArea::kBufferSize, 0);
+        area->marks.assign(TZRTerrainWorkArea::kBufferSize, 0);
+        area->cleared.assign(TZRTerrainWorkArea::kBufferSize, 0);
+        // The map's terrain operations work on the edit workspace, which the generator shares.
+        AcquireEditWorkspace();
+        g_WorkArea = std::move(area);
+    } catch (const std::bad_alloc&) {
+        LogMessage("No memory for the terrain work area");
+        return false;
+    }
     BuildDistanceMask();
+    g_WorkAreaUsers = 1;
+    return true;
 }
+
+void FailNextTerrainWorkAreaForTests() { edit_game_detail::g_FailNextWorkArea = true; }
 
 void ReleaseTerrainWorkArea() {
     using namespace edit_game_detail;
@@ -255,14 +291,16 @@ void InstallEditGameFactory() {
 
 CZREditGame::CZREditGame() {
     for (int32_t i = 0; i < 16; ++i) m_PlayerSetups[i].SetMissingDefaults(i);
-    m_Instance = true;
-    AcquireTerrainWorkArea();
+    // The game holds a share of the work area only when it got one, and gives back only that:
+    // without it the edit goes on and the terrain brushes find no buffers.
+    m_Instance = AcquireTerrainWorkArea();
 }
 
 CZREditGame::~CZREditGame() {
     using namespace edit_game_detail;
     if (m_Instance) ReleaseTerrainWorkArea();
     m_Instance = false;
+    if (m_StatusText && EditorStatusLine() == m_StatusText.get()) SetEditorStatusLine(nullptr);
     m_MapSequences.clear();
     m_GameSequences.clear();
     if (g_Running == this) g_Running = nullptr;
@@ -310,7 +348,7 @@ ErrName CZREditGame::Start(TZRBasicGameSettings* settings) {
     if (ErrName err = ReadSequencesFile(&m_GameSequences, kSequencesOfGame); err && FileExists(SequencesFilePath(kSequencesOfGame)))
         LogMessage("The adventure's sequences are damaged (%s)", err);
 
-    SetFogOff();
+    SwitchFogAndExploredAreaOff(*this);
     m_Templates = std::make_unique<RndMap>();
     if (ErrName err = m_Templates->ImportSettlements(kTemplateObjects, kTemplateGrid))
         LogMessage("No settlement templates (%s)", err);
@@ -355,10 +393,14 @@ ErrName CZREditGame::Play() {
 
 ErrName CZREditGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_t season,
                              CZRRandomMapSettings* randomMap) {
+    using namespace edit_game_detail;
     const ErrName err = CZRBasicGame::LoadMap(name, flag, fresh, season, randomMap);
+    // The custom item types came with the map: those that customise a standard type are told
+    // from the adventure's own new ones.
+    MarkNewItemTypes(GetCustomItemRegistry(), GetStandardItemRegistry());
     if (ErrName e = ReadSequencesFile(&m_MapSequences, kSequencesOfMap); e && FileExists(SequencesFilePath(kSequencesOfMap)))
         LogMessage("The map's sequences are damaged (%s)", e);
-    SetFogOff();
+    SwitchFogAndExploredAreaOff(*this);
     // The view opens on the map's start point, where its maker put the beginning.
     if (!err) {
         CenterViewOn(TPoint{mapDesc.startx, mapDesc.starty}, false);
@@ -410,13 +452,26 @@ ErrName CZREditGame::SetSeason(int32_t season) {
 }
 
 ErrName CZREditGame::CreateInterface() {
+    using namespace edit_game_detail;
     ErrName err = CZRBasicGame::CreateInterface();
+    // The status line stands at the view's bottom left, over the map.
+    const TRect view = GetPresentation().GetViewWindowRect();
+    if (view.right > view.left && view.bottom > view.top) {
+        for (const char* path : kStatusFonts)
+            if (!m_StatusFont) m_StatusFont.reset(LoadABCFont(path));
+        if (!m_StatusFont) LogMessage("Can't load the editor's status font %s", kStatusFonts[1]);
+        m_StatusText = std::make_unique<CZRVisibleText>(kStatusTextX, view.bottom - view.top - kStatusTextFromBottom,
+                                                        m_StatusFont.get(), CZRVisibleText::kAlignLeft);
+        SetEditorStatusLine(m_StatusText.get());
+    }
     CreateEditorBars(GetEditorUI().desktop);
     return err;
 }
 
 void CZREditGame::DestroyInterface() {
     DestroyEditorBars();
+    if (EditorStatusLine() == m_StatusText.get()) SetEditorStatusLine(nullptr);
+    m_StatusText.reset();
     CZRBasicGame::DestroyInterface();
 }
 

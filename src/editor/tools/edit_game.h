@@ -14,6 +14,8 @@
 //
 // Terrain brushes and the random map generator share one work area (a cell queue and three
 // 1 MB buffers); the first game or generator made creates it, the last one destroyed frees it.
+// A game made when the area cannot be had works without it (the terrain brushes paint nothing)
+// and leaves the count alone.
 #pragma once
 
 #include "editor/tools/sequences_file.h"
@@ -26,12 +28,14 @@
 #include <string>
 #include <vector>
 
+class CABCFont;
 class CBFHP;
 class CFile;
 class CFileService;
 class CShadowFile;
 class RndMap;
 class TZRBasicGameSettings;
+class CZRVisibleText;
 
 // A temporary name for a pack being written ("<target>.BFHP.saving"), renamed into place once it
 // is complete and synced.
@@ -54,8 +58,11 @@ struct TZRTerrainWorkArea {
     std::vector<uint8_t> marks;
     std::vector<uint8_t> cleared;  // zero at creation
 };
-// Every user adds itself once while it exists; the area lives while the count is above 0.
-void AcquireTerrainWorkArea();
+// Every user adds itself once while it exists; the area lives while the count is above 0. False
+// (nothing added, nothing to release) when the memory for a new area cannot be had.
+bool AcquireTerrainWorkArea();
+// Tests: the next acquisition that would create the area fails as if memory had run out.
+void FailNextTerrainWorkAreaForTests();
 void ReleaseTerrainWorkArea();
 TZRTerrainWorkArea* GetTerrainWorkArea();
 int32_t GetTerrainWorkAreaUsers();
@@ -72,7 +79,8 @@ public:
     ErrName InitGame() override;
     int32_t DoneGame() override;
     // The base start (pack, players, the map), then the player setups from the settings, the
-    // adventure's sequences and notes, the settlement templates; the fog of war off.
+    // adventure's sequences and notes, the settlement templates; the fog of war and the black of
+    // unexplored ground off.
     ErrName Start(TZRBasicGameSettings* settings) override;
     int32_t End() override;
     // The first call takes the time; each runs the real-time, interface and synchronised
@@ -80,7 +88,8 @@ public:
     ErrName Play() override;
     void Pause(int32_t) override { SetPaused(1); }
 
-    // The base map load, then the map's sequences and notes; the fog off.
+    // The base map load (which reads the custom item types: each is marked new or customised),
+    // then the map's sequences and notes; the fog of war and the black of unexplored ground off.
     ErrName LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
                     CZRRandomMapSettings* randomMap) override;
     // The map's notes, sequences and description, then its objects and grids.
@@ -130,9 +139,12 @@ public:
     // 0 or the current season changes nothing; a file that does not load answers its error.
     ErrName SetSeason(int32_t season);
 
-    // The editor's windows: the bars after the base interface, gone before it.
+    // The editor's windows: the status line over the map view (the status text of the editor's
+    // tools) and the bars after the base interface, gone before it.
     ErrName CreateInterface() override;
     void DestroyInterface() override;
+
+    CZRVisibleText* GetStatusText() const { return m_StatusText.get(); }
 
     // The first Play's time, -1 before.
     int64_t GetFirstFrameTime() const { return m_FirstFrame; }
@@ -142,7 +154,9 @@ private:
 
     CZRPlayerData m_PlayerSetups[16];
     std::unique_ptr<RndMap> m_Templates;
-    bool m_Instance = false;
+    std::unique_ptr<CABCFont> m_StatusFont;
+    std::unique_ptr<CZRVisibleText> m_StatusText;
+    bool m_Instance = false;  // holds a share of the terrain work area
     TZRSequenceList m_MapSequences;
     TZRSequenceList m_GameSequences;
     bool m_PackReadOnly = false;

@@ -16,6 +16,8 @@
 #include "engine/graphics/window_test_support.h"
 #include "engine/ui/ui_text.h"
 #include "game/map/decors.h"
+#include "game/map/fog.h"
+#include "scenario/item_type.h"
 #include "engine/files/bfhp.h"
 #include "engine/files/file_utils.h"
 #include "engine/files/hpfs.h"
@@ -31,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -423,6 +426,22 @@ TEST_F(EditGame, TwoGamesShareOneWorkArea) {
     EXPECT_EQ(GetTerrainWorkArea(), nullptr);
 }
 
+// A game that could not get the work area works without it and, going, does not take the share
+// of a game that has one.
+TEST_F(EditGame, AGameWithoutTheWorkAreaLeavesTheOthersShareAlone) {
+    FailNextTerrainWorkAreaForTests();
+    auto without = std::make_unique<CZREditGame>();
+    EXPECT_EQ(GetTerrainWorkArea(), nullptr);
+    EXPECT_EQ(GetTerrainWorkAreaUsers(), 0);
+    auto with = std::make_unique<CZREditGame>();
+    ASSERT_NE(GetTerrainWorkArea(), nullptr);
+    without.reset();
+    EXPECT_NE(GetTerrainWorkArea(), nullptr);
+    EXPECT_EQ(GetTerrainWorkAreaUsers(), 1);
+    with.reset();
+    EXPECT_EQ(GetTerrainWorkArea(), nullptr);
+}
+
 TEST_F(EditGame, LoadingAndChangingMapsKeepTheEditOnErrors) {
     CZREditGame* editor = StartEditor("Scenarios/Fordvale");
     ASSERT_NE(editor, nullptr);
@@ -450,6 +469,34 @@ TEST_F(EditGame, LoadingAndChangingMapsKeepTheEditOnErrors) {
     EXPECT_EQ(editor->mapName, "1");
     EXPECT_TRUE(editor->adventure);
     EXPECT_TRUE(editor->NeedsNewName());
+}
+
+// The editor shows the whole map, and the custom item types of each map it loads are told apart:
+// a copy of a standard type (customised) from a type of the adventure's own.
+TEST_F(EditGame, MapsShowWithoutFogAndCustomItemTypesAreMarked) {
+    CZREditGame* editor = StartEditor("Scenarios/Fordvale");
+    ASSERT_NE(editor, nullptr);
+    auto fogOff = [&] {
+        const CZRFog* fog = editor->GetFog();
+        ASSERT_NE(fog, nullptr);
+        EXPECT_TRUE(editor->IsFogOff());
+        EXPECT_FALSE(fog->IsVisibleOn());
+        EXPECT_FALSE(fog->IsExplVisibleOn()) << "unexplored ground is not blacked out";
+    };
+    fogOff();
+
+    ASSERT_GE(GetStandardItemRegistry().FindType("potion"), 0);
+    ASSERT_TRUE(WriteTextTo("CurrentGame/itemsCustom.xml",
+                            "<items><item id='potion' usecount='5'/><item id='lantern'/></items>"));
+    ASSERT_EQ(editor->ChangeMap(editor->mapName.c_str()), nullptr);
+    const CZRItemRegistry& custom = GetCustomItemRegistry();
+    ASSERT_EQ(custom.GetTypeCount(), 2);
+    EXPECT_EQ(custom.FindTypeByName("potion")->isNew, 0);
+    EXPECT_EQ(custom.FindTypeByName("lantern")->isNew, 1);
+    // The chooser lists the customised potion once, as the custom type.
+    const std::vector<std::string> list = GetItemChooserList();
+    EXPECT_EQ(std::count(list.begin(), list.end(), "potion"), 1);
+    fogOff();
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "editor/tools/editor_bar.h"
 
+#include "view/visible_text.h"
+
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
 #include "editor/tools/edit_game.h"
@@ -44,6 +46,7 @@ bool g_Armed = false;
 bool g_Toggled = false;  // a key-down toggle happened (its time is g_LastToggle)
 int64_t g_LastToggle = 0;
 std::string g_Status;
+CZRVisibleText* g_StatusLine = nullptr;  // the edit game's
 std::string g_HelpShown;
 bool g_HookInstalled = false;
 
@@ -468,7 +471,21 @@ void UpdateEditorStatusLine() {
 }
 
 const std::string& EditorStatusText() { return editor_bar_detail::g_Status; }
-void SetEditorStatusText(const std::string& text) { editor_bar_detail::g_Status = text; }
+
+void SetEditorStatusText(const std::string& text) {
+    using namespace editor_bar_detail;
+    g_Status = text;
+    // The line redraws only when what it shows changes.
+    if (g_StatusLine && text != g_StatusLine->GetText()) g_StatusLine->SetText(text.c_str());
+}
+
+void SetEditorStatusLine(CZRVisibleText* line) {
+    using namespace editor_bar_detail;
+    g_StatusLine = line;
+    if (line) line->SetText(g_Status.c_str());
+}
+
+CZRVisibleText* EditorStatusLine() { return editor_bar_detail::g_StatusLine; }
 
 void SelectDefaultTool() {
     IZREditorHooks& hooks = GetEditorHooks();

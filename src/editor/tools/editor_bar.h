@@ -18,6 +18,7 @@
 #include <vector>
 
 class CZRMapObj;
+class CZRVisibleText;
 struct TEvent;
 
 extern const char kInfoBarLayout[];  // "editorini/infobareditor.ini"
@@ -98,6 +99,10 @@ void EditorCenterViewOnObject(CZRMapObj* object);
 void UpdateEditorStatusLine();
 const std::string& EditorStatusText();
 void SetEditorStatusText(const std::string& text);
+// The on-screen line that shows the status text (the edit game's; null: none). A line that is
+// installed shows the current text at once.
+void SetEditorStatusLine(CZRVisibleText* line);
+CZRVisibleText* EditorStatusLine();
 void SelectDefaultTool();
 
 // The edit mode's key filter (CEventQueue::AddFilter): 1 lets the event go on, 0 consumed it.

@@ -1,4 +1,5 @@
 #include "editor/tools/editor_bar.h"
+#include "view/visible_text.h"
 
 #include "editor/documents/editor_desktop_test_support.h"
 #include "engine/ui/ui_text.h"
@@ -393,4 +394,27 @@ TEST(EditorBars, ThePointerOverAButtonShowsItsHelpTextOnce) {
     EXPECT_EQ(help.shown, (std::vector<std::string>{"Open another explorer of the adventure", ""}));
     DestroyEditorBars();
     SetPresentation(nullptr);
+}
+
+// The status line on the map view shows the status text: the text kept before the line existed at
+// once, every change after, and nothing once the line is gone.
+TEST(EditorStatusLine, ShowsTheStatusTextWhileInstalled) {
+    SetEditorStatusText("Size: 3");
+    {
+        CZRVisibleText line(10, 400, nullptr, CZRVisibleText::kAlignLeft);
+        SetEditorStatusLine(&line);
+        EXPECT_STREQ(line.GetText(), "Size: 3");
+        SetEditorStatusText("Tools/Select/Select1");
+        EXPECT_STREQ(line.GetText(), "Tools/Select/Select1");
+        // The line holds what fits it; the status text stays whole.
+        const std::string longText(300, 'x');
+        SetEditorStatusText(longText);
+        EXPECT_EQ(std::string(line.GetText()), longText.substr(0, CZRVisibleText::kMaxBytes));
+        EXPECT_EQ(EditorStatusText(), longText);
+        SetEditorStatusLine(nullptr);
+        SetEditorStatusText("after");
+        EXPECT_EQ(std::string(line.GetText()), longText.substr(0, CZRVisibleText::kMaxBytes));
+    }
+    EXPECT_EQ(EditorStatusLine(), nullptr);
+    SetEditorStatusText("");
 }

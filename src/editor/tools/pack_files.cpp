@@ -5,6 +5,7 @@
 #include "engine/files/file_utils.h"
 #include "engine/files/hpfs.h"
 #include "engine/files/mounts.h"
+#include "menus/menu_frame.h"
 
 #include <cstdlib>
 #include <memory>
@@ -26,6 +27,10 @@ bool IsPlainPackName(const char* text) {
 }
 
 ErrName StoreLastMap(const char* path) {
+    // While the front end's frame is open it holds the user settings and writes them when it
+    // goes: the key goes there, or the frame would write its older copy over the file.
+    if (CZRUIMenuFrame* frame = GetMenuFrame())
+        if (CHashIni* settings = frame->UserSettings()) return settings->SetString("Editor", "LastMap", path ? path : "");
     CHashIni ini(32, 128);
     // A missing settings file is made with this one key.
     ini.Load(kEditorSettingsFile);

@@ -19,7 +19,8 @@ extern const char kImportMount[];          // "Temp2398/"
 // ".." or control characters.
 bool IsPlainPackName(const char* text);
 
-// Stores `path` (a pack without extension) as the last pack in the settings file.
+// Stores `path` (a pack without extension) as the last pack: in the user settings of the open
+// menu frame when there is one (the frame writes them when it goes), else straight into the file.
 ErrName StoreLastMap(const char* path);
 
 // Copies every map folder of "adventures/" or "scenarios/" + name + ".bfhp" into

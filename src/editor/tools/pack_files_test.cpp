@@ -5,6 +5,8 @@
 #include "engine/files/hpfs.h"
 #include "engine/files/mounts.h"
 #include "engine/files/scratch_folder.h"
+#include "menus/menu_frame.h"
+#include "session/game_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -80,4 +82,25 @@ TEST(PackFiles, TheLastPackIsRememberedInTheSettingsFile) {
     EXPECT_STREQ(buffer, "scenarios/Fordvale");
     ASSERT_EQ(ini.GetString("Other", "Key", buffer, sizeof buffer), nullptr);
     EXPECT_STREQ(buffer, "1");
+}
+
+// While the front end's frame holds the user settings, the key goes into them: the file changes
+// when the frame writes them, and the frame does not write an older copy over it.
+TEST(PackFiles, TheLastPackGoesIntoTheOpenFramesSettings) {
+    CScratchFolder scratch;
+    ASSERT_TRUE(scratch.WriteFile("zrSettings.ini", "[Editor]\r\nLastMap=scenarios/Old\r\n"));
+    std::unique_ptr<TZRBasicGameSettings> chosen;
+    auto* frame = new CZRUIMenuFrame(nullptr, &chosen);
+    SetMenuFrame(frame);
+    ASSERT_EQ(StoreLastMap("adventures/Quest"), nullptr);
+    char buffer[256] = {};
+    ASSERT_EQ(frame->UserSettings()->GetString("Editor", "LastMap", buffer, sizeof buffer), nullptr);
+    EXPECT_STREQ(buffer, "adventures/Quest");
+    EXPECT_NE(scratch.ReadFile("zrSettings.ini").find("scenarios/Old"), std::string::npos) << "not yet written";
+    SetMenuFrame(nullptr);
+    delete frame;
+    CHashIni ini(32, 128);
+    ASSERT_EQ(ini.Load("zrSettings.ini"), nullptr);
+    ASSERT_EQ(ini.GetString("Editor", "LastMap", buffer, sizeof buffer), nullptr);
+    EXPECT_STREQ(buffer, "adventures/Quest");
 }

@@ -8,8 +8,10 @@
 #include "engine/files/mounts.h"
 #include "engine/files/text_table.h"
 #include "engine/graphics/desktop.h"
+#include "engine/graphics/event_codes.h"
 #include "engine/graphics/window_system.h"
 #include "engine/ui/ui_template_loaders.h"
+#include "ingame/action_table.h"
 #include "session/game_loop.h"
 
 #include <string>
@@ -22,6 +24,7 @@ const char kEditorMessageLayout[] = "EditorIni/okmsgbox.ini";
 
 namespace save_dialogs_detail {
 
+constexpr uint32_t kQuestionEscapeKey = 27;
 TZREditorUI g_UI;
 TZREditorQuestion g_Question = nullptr;
 
@@ -30,20 +33,13 @@ const char* Translate(const char* key) {
     return table ? table->Translate(key) : key;
 }
 
-int32_t QuestionKeys(uint32_t key, uint32_t character) {
-    const uint32_t c = character ? character : key;
-    if (c == 'Y' || c == 'y') return kEditorBoxYes;
-    if (c == 'N' || c == 'n') return kEditorBoxNo;
-    if (key == 27) return kEditorBoxCancel;
-    return -1;
-}
 
 int32_t Ask(const char* layout, const std::string& text) {
     LogMessage("Editor: %s", text.c_str());
     if (g_Question) return g_Question(layout, text.c_str());
     if (!g_UI.windowSystem) return kAnswerCancel;
     const int32_t id = RunMessageDialog(g_UI.windowSystem, layout, text.c_str(), kEditorBoxText, g_UI.idle, kUITypeTable,
-                                        QuestionKeys);
+                                        EditorQuestionKey);
     if (id == kEditorBoxYes) return kAnswerYes;
     if (id == kEditorBoxNo) return kAnswerNo;
     return kAnswerCancel;
@@ -63,6 +59,16 @@ CZRUISaveLoadDlg* MakeDialog(const char* layout, const char* folder, const char*
 }
 
 }  // namespace save_dialogs_detail
+
+int32_t EditorQuestionKey(uint32_t key, uint32_t character) {
+    // The modifiers held are part of the shortcut: read from the window system, none without one.
+    const int32_t action = GetActionTable().LookupKey(EV_KEYUP, static_cast<int32_t>(key), static_cast<int32_t>(character),
+                                                      save_dialogs_detail::g_UI.windowSystem);
+    if (action == ACT_YES) return kEditorBoxYes;
+    if (action == ACT_NO) return kEditorBoxNo;
+    if (key == save_dialogs_detail::kQuestionEscapeKey) return kEditorBoxCancel;
+    return -1;
+}
 
 void SetEditorUI(const TZREditorUI& ui) { save_dialogs_detail::g_UI = ui; }
 const TZREditorUI& GetEditorUI() { return save_dialogs_detail::g_UI; }

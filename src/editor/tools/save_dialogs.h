@@ -47,8 +47,12 @@ const TZREditorUI& GetEditorUI();
 using TZREditorQuestion = int32_t (*)(const char* layout, const char* text);
 void SetEditorQuestionHook(TZREditorQuestion hook);
 
+// The answer of a key released in a question box: the shortcut table's `yes` and `no` actions
+// (with the modifiers held) answer Yes and No, Escape Cancel; -1 leaves the key to the box.
+int32_t EditorQuestionKey(uint32_t key, uint32_t character);
+
 // The yes/no/cancel box with the text translated through the game's text table; Cancel is the
-// default, "Y" answers Yes and "N" No.
+// default, the keys as EditorQuestionKey says.
 int32_t AskYesNoCancel(const char* text);
 int32_t AskYesNo(const char* text);
 void ShowEditorMessage(const char* text);

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "ingame/action_table.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
 #include "session/headless_game.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -169,4 +171,29 @@ TEST_F(SaveDialogs, AcceptingANameRequestsTheSaveOrTheLoad) {
         EXPECT_TRUE(GetShell().loadRequest);
         EXPECT_EQ(GetShell().requestName, "scenarios/Fordvale");
     }
+}
+
+// The question boxes answer the keys of the shortcut table, not fixed letters; Escape cancels.
+TEST(EditorQuestionKeys, YesAndNoComeFromTheShortcutTable) {
+    struct Key {
+        uint32_t key, character;
+        int32_t answer;
+    };
+    auto check = [](const char* table, std::initializer_list<Key> keys) {
+        ResetActionTable();
+        ASSERT_EQ(GetActionTable().LoadBuffer(table, std::strlen(table)), nullptr) << table;
+        for (const Key& k : keys) EXPECT_EQ(EditorQuestionKey(k.key, k.character), k.answer) << table << " " << k.key;
+    };
+    // Another language's letters: Y and N are then no answers.
+    check("<a><shortcut key='j' action='yes'/><shortcut key='k' action='no'/></a>",
+          {{'J', 'j', kEditorBoxYes}, {'K', 'k', kEditorBoxNo}, {'Y', 'y', -1}, {'N', 'n', -1}, {27, 0, kEditorBoxCancel},
+           {13, 0, -1}});
+    // A virtual-key entry, and the shipped table.
+    check("<a><shortcut key='13' action='yes'/></a>", {{13, 0, kEditorBoxYes}, {'Y', 'y', -1}});
+    const std::string shipped = Bytes(fs::path(ZR_SOURCE_DIR) / "content/data/zrAction.xml");
+    check(shipped.c_str(), {{'Y', 'y', kEditorBoxYes}, {'N', 'n', kEditorBoxNo}, {27, 0, kEditorBoxCancel}});
+    // Without a table only Escape answers.
+    ResetActionTable();
+    EXPECT_EQ(EditorQuestionKey('Y', 'y'), -1);
+    EXPECT_EQ(EditorQuestionKey(27, 0), kEditorBoxCancel);
 }
