@@ -6,9 +6,8 @@
 # (editor_brushes_reopen.txt) opens the last pack again and saves it as loaded. Checked with zrdev
 # map info over each saved map: the hill and the lake change the height and terrain grids, the
 # trees change the decoration grid, the undo brings it back to its hash from before the trees,
-# and the reopened map saves the same grids; and on the pictures (the undone one is kept as a
-# picture only: the view may still draw a tree the undo took out of the grid). Under Xvfb
-# (skipped when xvfb-run is not installed).
+# and the reopened map saves the same grids; and on the pictures. Under Xvfb (skipped when
+# xvfb-run is not installed).
 set -euo pipefail
 zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 zr="$(dirname "$zrdev")/zr"
@@ -140,11 +139,12 @@ def water(p):
 
 hill = (330, 420, 520, 540)    # the field under the hill stroke
 lake = (670, 560, 740, 610)    # the lake's middle
-trees = (440, 560, 560, 650)   # where the trees stand
+trees = (400, 560, 580, 700)   # where the trees stand
 checks = [
     ("the hill changes the field", "start", "hill", hill, 0.3, 1),
     ("the lake is painted", "hill", "lake", lake, 0.3, 1),
     ("the trees stand south of the hill", "lake", "trees", trees, 0.1, 1),
+    ("the undo takes the trees away", "lake", "undone", trees, 0, 0.02),
     ("the reopened pack has no trees", "lake", "reopened", trees, 0, 0.02),
 ]
 for what, a, b, area, low, high in checks:
