@@ -5,6 +5,7 @@
 #include "editor/tools/edit_game.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_tool_makers.h"
+#include "editor/tools/map_tools_dlg.h"
 #include "editor/tools/map_undo.h"
 #include "engine/core/random.h"
 #include "engine/core/view_projection.h"
@@ -321,6 +322,14 @@ void CZRDecorToolWnd::OnLeftDown(int32_t x, int32_t y) {
     m_PointerY = y;
     CZRMap* map = GetCurrentMap();
     if (!map) return;
+    // The panel's size and density as they are now: they may have changed while this tool was
+    // current.
+    CWindow* panel = GetCurrentTool() == this ? GetCurrentToolOwner() : nullptr;
+    TMapToolSettings& s = MapToolSettings();
+    if (ReadPanelSizePos(panel, &s.decorSizePos) | (!m_Eraser && ReadPanelNumber(panel, kIdDensityText, &s.decorDensity))) {
+        ReadSettings(panel);
+        TrackPointer(x, y, false);
+    }
     if (CZRMapUndo* undo = GetMapUndo()) undo->PushSquare(m_CellX, m_CellY, (GetSize() + 6) * kCellSize, true, kUndoFlags);
     if (m_Eraser) EraseDecor();
     else PutDecor();

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# zr -edit with the scripted input of tests/fixtures/input/editor_brushes.txt on a copy of the demo
+# scenario: tools chosen in the map tools dialog's tree raise a hill, paint a lake and scatter
+# trees, one Ctrl+Z takes the trees back, and the pack is saved after the lake, after the trees and
+# after the undo (the run copies the pack each time it changes). A second run
+# (editor_brushes_reopen.txt) opens the last pack again and saves it as loaded. Checked with zrdev
+# map info over each saved map: the hill and the lake change the height and terrain grids, the
+# trees change the decoration grid, the undo brings it back to its hash from before the trees,
+# and the reopened map saves the same grids; and on the pictures. Under Xvfb (skipped when
+# xvfb-run is not installed).
+set -euo pipefail
+zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+zr="$(dirname "$zrdev")/zr"
+src="$(cd "$2" && pwd)"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+cp -r "$src/content" "$tmp/data"
+pack="$tmp/data/Scenarios/Fixture.bfhp"
+cp "$src/content/Scenarios/Fordvale.bfhp" "$pack"
+
+# The script points at the map and the tree by window coordinates: the view must start where it
+# does on a 1024 x 768 display (SDL's dummy driver starts it elsewhere).
+if ! command -v xvfb-run > /dev/null; then
+    echo "xvfb-run is not installed (tools/bootstrap installs it): the run is skipped"
+    exit 0
+fi
+wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
+
+home="$tmp/home"
+mkdir -p "$home/tarnquill"
+printf '[Editor]\r\nLastMap=Scenarios/Fixture\r\n' > "$home/tarnquill/zrSettings.ini"
+
+# One editor run with the input script; it must end by the script's close. Each version of the
+# pack the run writes is copied to PREFIX.1, PREFIX.2, ... (a save puts the whole new file in
+# place in one step, and the script waits two seconds after each).
+run() {
+    local script="$1" log="$2" prefix="$3"
+    (cd "$home" && XDG_RUNTIME_DIR="$home" XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home" SDL_AUDIODRIVER=dummy \
+        ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${wrap[@]}" sh -c '
+            "$0" --frame-ms 50 --input-script "$1" "$2" -edit > "$3" 2>&1 &
+            pid=$!
+            last=$(cksum < "$4"); n=0
+            for i in $(seq 1 600); do
+                running=0; kill -0 $pid 2>/dev/null && running=1
+                now=$(cksum < "$4")
+                if [ "$now" != "$last" ]; then n=$((n + 1)); cp "$4" "$5.$n"; last=$now; fi
+                [ $running = 1 ] || break
+                sleep 0.25
+            done
+            if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; echo "still running after the script ended"; exit 1; fi
+            wait $pid' "$zr" "$script" "$tmp/data" "$home/$log" "$pack" "$prefix") ||
+        { echo "zr -edit ($script) failed:"; cat "$home/$log"; exit 1; } >&2
+    grep -q "Editing Scenarios/Fixture, map Fordvale" "$home/$log" || { echo "the fixture pack was not edited"; cat "$home/$log"; exit 1; } >&2
+    if grep -q "Editor: Do you want" "$home/$log"; then echo "a save question was asked ($script)"; cat "$home/$log"; exit 1; fi >&2
+}
+
+# The grid lines of zrdev map info over the map of a pack: "grid NAME CELL/BITS WxH fnv HASH".
+grids() {
+    local out="$tmp/map.$(basename "$1")"
+    mkdir -p "$out"
+    for f in map.xml map.obj.xml terrain.terrain.grid terrain.height.grid terrain.light.grid terrain.trans.grid \
+             terrain.decor.grid terrain.pass.grid; do
+        "$zrdev" bfhp get "$1" "Maps/Fordvale/$f" "$out/$f" > /dev/null
+    done
+    "$zrdev" map info --root "$tmp/data" "$out" 2> /dev/null | grep '^grid '
+}
+hash_of() { awk -v g="$2" '$2 == g { print $6 }' <<< "$1"; }
+
+first=$(grids "$pack")
+run "$src/tests/fixtures/input/editor_brushes.txt" edit.txt "$tmp/saved"
+for p in start hill lake trees undone; do
+    [ -s "$home/$p.bmp" ] || { echo "no picture $p.bmp"; cat "$home/edit.txt"; exit 1; } >&2
+done
+[ -s "$tmp/saved.3" ] && [ ! -e "$tmp/saved.4" ] || { echo "not three saved packs: $(ls "$tmp")"; cat "$home/edit.txt"; exit 1; } >&2
+lake=$(grids "$tmp/saved.1")
+trees=$(grids "$tmp/saved.2")
+undone=$(grids "$tmp/saved.3")
+
+fail=0
+expect() {  # WHAT GRID A B same|differs
+    local a b
+    a=$(hash_of "$3" "$2"); b=$(hash_of "$4" "$2")
+    [ -n "$a" ] && [ -n "$b" ] || { echo "$1: no $2 grid hash" >&2; fail=1; return; }
+    if { [ "$5" = same ] && [ "$a" = "$b" ]; } || { [ "$5" = differs ] && [ "$a" != "$b" ]; }; then
+        echo "$1: $2 $a $b"
+    else
+        echo "$1: the $2 grid's hash $a -> $b, expected $5" >&2; fail=1
+    fi
+}
+expect "the hill" height "$first" "$lake" differs
+expect "the lake" terrain "$first" "$lake" differs
+expect "the trees" decor "$lake" "$trees" differs
+expect "the trees leave the ground" height "$lake" "$trees" same
+expect "the trees leave the ground" terrain "$lake" "$trees" same
+for g in decor height terrain pass; do expect "the undo" "$g" "$lake" "$undone" same; done
+
+cp "$tmp/saved.3" "$pack"
+run "$src/tests/fixtures/input/editor_brushes_reopen.txt" reopen.txt "$tmp/again"
+[ -s "$home/reopened.bmp" ] || { echo "no picture reopened.bmp"; cat "$home/reopen.txt"; exit 1; } >&2
+[ -s "$tmp/again.1" ] || { echo "the reopened pack was not saved"; cat "$home/reopen.txt"; exit 1; } >&2
+again=$(grids "$tmp/again.1")
+for g in decor height terrain pass; do expect "the reopened map" "$g" "$undone" "$again" same; done
+[ "$fail" = 0 ] || exit 1
+
+python3 - "$home" <<'PY'
+import struct, sys
+
+home = sys.argv[1]
+
+def load(path):
+    d = open(path, "rb").read()
+    off = struct.unpack("<I", d[10:14])[0]
+    w, h = struct.unpack("<ii", d[18:26])
+    bpp = struct.unpack("<H", d[28:30])[0]
+    comp = struct.unpack("<I", d[30:34])[0]
+    stride = (w * bpp // 8 + 3) & ~3
+    def pixel(x, y):
+        row = y if h < 0 else abs(h) - 1 - y
+        at = off + row * stride + x * bpp // 8
+        if bpp == 16:
+            v = d[at] | d[at + 1] << 8
+            if comp == 3:
+                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
+            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
+        return (d[at + 2], d[at + 1], d[at])
+    return pixel
+
+pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "hill", "lake", "trees", "undone", "reopened")}
+
+def share(a, b, box):
+    # The share of the box's pixels (every second one) that differ between the pictures.
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
+    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+
+def water(p):
+    r, g, b = p
+    return b > r + 40 and b > g
+
+hill = (330, 420, 520, 540)    # the field under the hill stroke
+lake = (670, 560, 740, 610)    # the lake's middle
+trees = (400, 560, 580, 700)   # where the trees stand
+checks = [
+    ("the hill changes the field", "start", "hill", hill, 0.3, 1),
+    ("the lake is painted", "hill", "lake", lake, 0.3, 1),
+    ("the trees stand south of the hill", "lake", "trees", trees, 0.1, 1),
+    ("the undo takes the trees away", "lake", "undone", trees, 0, 0.02),
+    ("the reopened pack has no trees", "lake", "reopened", trees, 0, 0.02),
+]
+for what, a, b, area, low, high in checks:
+    s = share(a, b, area)
+    print(f"{what}: {s:.0%}")
+    if not low <= s <= high:
+        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
+x0, y0, x1, y1 = lake
+if not any(water(pic["lake"](x, y)) for y in range(y0, y1, 2) for x in range(x0, x1, 2)):
+    sys.exit(f"lake.bmp: no water in {lake}")
+PY
+cp "$home/trees.bmp" "$(dirname "$zrdev")/zr_editor_brushes_trees.bmp"
+cp "$home/undone.bmp" "$(dirname "$zrdev")/zr_editor_brushes_undone.bmp"
+echo "zr -edit: hill, lake and trees painted through the map tools tree, the trees undone and the grids saved and reopened;" \
+    "pictures: $(dirname "$zrdev")/zr_editor_brushes_trees.bmp, zr_editor_brushes_undone.bmp"
