@@ -14,21 +14,9 @@ zr="$(dirname "$zrdev")/zr"
 src="$(cd "$2" && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-cp -r "$src/content" "$tmp/data"
 pack="$tmp/data/Scenarios/Fixture.bfhp"
-cp "$src/content/Scenarios/Fordvale.bfhp" "$pack"
-
-# The script points at the map and the tree by window coordinates: the view must start where it
-# does on a 1024 x 768 display (SDL's dummy driver starts it elsewhere).
-if ! command -v xvfb-run > /dev/null; then
-    echo "xvfb-run is not installed (tools/bootstrap installs it): the run is skipped"
-    exit 0
-fi
-wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
-
-home="$tmp/home"
-mkdir -p "$home/tarnquill"
-printf '[Editor]\r\nLastMap=Scenarios/Fixture\r\n' > "$home/tarnquill/zrSettings.ini"
+. "$src/tools/zrdev/tests/lib/editor_fixture.sh"
+editor_fixture || exit 0
 
 # One editor run with the input script; it must end by the script's close. Each version of the
 # pack the run writes is copied to PREFIX.1, PREFIX.2, ... (a save puts the whole new file in

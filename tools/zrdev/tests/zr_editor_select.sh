@@ -13,20 +13,8 @@ zr="$(dirname "$zrdev")/zr"
 src="$(cd "$2" && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-cp -r "$src/content" "$tmp/data"
-cp "$src/content/Scenarios/Fordvale.bfhp" "$tmp/data/Scenarios/Fixture.bfhp"
-
-# The script points at map objects by window coordinates: the view must start where it does on
-# a 1024 x 768 display (SDL's dummy driver starts it elsewhere).
-if ! command -v xvfb-run > /dev/null; then
-    echo "xvfb-run is not installed (tools/bootstrap installs it): the run is skipped"
-    exit 0
-fi
-wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
-
-home="$tmp/home"
-mkdir -p "$home/tarnquill"
-printf '[Editor]\r\nLastMap=Scenarios/Fixture\r\n' > "$home/tarnquill/zrSettings.ini"
+. "$src/tools/zrdev/tests/lib/editor_fixture.sh"
+editor_fixture || exit 0
 
 # One editor run with the input script; it must end by the script's close.
 run() {
