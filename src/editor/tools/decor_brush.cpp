@@ -253,9 +253,8 @@ void CZRDecorToolWnd::UpdateStatus() {
         const std::string path = tree->GetSelectionPath();
         status = Translate(path.c_str());
     }
-    char line[640];
-    std::snprintf(line, sizeof line, "%s   %s: %d", status.c_str(), Translate("Size"), static_cast<int>(m_Size));
-    SetEditorStatusText(line);
+    CZRSizedBrush::UpdateStatus();
+    SetEditorStatusText(status);
 }
 
 // ---- drawing ----

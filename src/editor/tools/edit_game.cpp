@@ -69,6 +69,9 @@ const char kTemplateObjects[] = "data/random_map.obj.xml";
 const char* const kStatusFonts[] = {"CurrentLang/fonts/Tahoma16b.apf", "fonts/Tahoma16b.apf"};
 constexpr int32_t kStatusTextX = 10;
 constexpr int32_t kStatusTextFromBottom = 30;
+// The brush size text: 75 pixels from the view's right, 40 from its bottom.
+constexpr int32_t kBrushSizeFromRight = 75;
+constexpr int32_t kBrushSizeFromBottom = 40;
 const char kTemplateGrid[] = "data/random_map.terrain.grid";
 // Writes into the shadow are widened to this unit, so the pool's block writes make few extents.
 constexpr uint32_t kShadowUnit = 512;
@@ -301,6 +304,7 @@ CZREditGame::~CZREditGame() {
     if (m_Instance) ReleaseTerrainWorkArea();
     m_Instance = false;
     if (m_StatusText && EditorStatusLine() == m_StatusText.get()) SetEditorStatusLine(nullptr);
+    if (m_BrushSizeText && EditorBrushSizeLine() == m_BrushSizeText.get()) SetEditorBrushSizeLine(nullptr);
     m_MapSequences.clear();
     m_GameSequences.clear();
     if (g_Running == this) g_Running = nullptr;
@@ -463,6 +467,10 @@ ErrName CZREditGame::CreateInterface() {
         m_StatusText = std::make_unique<CZRVisibleText>(kStatusTextX, view.bottom - view.top - kStatusTextFromBottom,
                                                         m_StatusFont.get(), CZRVisibleText::kAlignLeft);
         SetEditorStatusLine(m_StatusText.get());
+        m_BrushSizeText = std::make_unique<CZRVisibleText>(view.right - view.left - kBrushSizeFromRight,
+                                                           view.bottom - view.top - kBrushSizeFromBottom, m_StatusFont.get(),
+                                                           CZRVisibleText::kAlignLeft);
+        SetEditorBrushSizeLine(m_BrushSizeText.get());
     }
     CreateEditorBars(GetEditorUI().desktop);
     return err;
@@ -472,6 +480,8 @@ void CZREditGame::DestroyInterface() {
     DestroyEditorBars();
     if (EditorStatusLine() == m_StatusText.get()) SetEditorStatusLine(nullptr);
     m_StatusText.reset();
+    if (EditorBrushSizeLine() == m_BrushSizeText.get()) SetEditorBrushSizeLine(nullptr);
+    m_BrushSizeText.reset();
     CZRBasicGame::DestroyInterface();
 }
 

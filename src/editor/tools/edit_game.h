@@ -145,6 +145,7 @@ public:
     void DestroyInterface() override;
 
     CZRVisibleText* GetStatusText() const { return m_StatusText.get(); }
+    CZRVisibleText* GetBrushSizeText() const { return m_BrushSizeText.get(); }
 
     // The first Play's time, -1 before.
     int64_t GetFirstFrameTime() const { return m_FirstFrame; }
@@ -156,6 +157,7 @@ private:
     std::unique_ptr<RndMap> m_Templates;
     std::unique_ptr<CABCFont> m_StatusFont;
     std::unique_ptr<CZRVisibleText> m_StatusText;
+    std::unique_ptr<CZRVisibleText> m_BrushSizeText;
     bool m_Instance = false;  // holds a share of the terrain work area
     TZRSequenceList m_MapSequences;
     TZRSequenceList m_GameSequences;

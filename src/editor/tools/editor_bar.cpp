@@ -47,6 +47,8 @@ bool g_Toggled = false;  // a key-down toggle happened (its time is g_LastToggle
 int64_t g_LastToggle = 0;
 std::string g_Status;
 CZRVisibleText* g_StatusLine = nullptr;  // the edit game's
+std::string g_BrushSize;
+CZRVisibleText* g_BrushSizeLine = nullptr;  // the edit game's
 std::string g_HelpShown;
 bool g_HookInstalled = false;
 
@@ -486,6 +488,22 @@ void SetEditorStatusLine(CZRVisibleText* line) {
 }
 
 CZRVisibleText* EditorStatusLine() { return editor_bar_detail::g_StatusLine; }
+
+const std::string& EditorBrushSizeText() { return editor_bar_detail::g_BrushSize; }
+
+void SetEditorBrushSizeText(const std::string& text) {
+    using namespace editor_bar_detail;
+    g_BrushSize = text;
+    if (g_BrushSizeLine && text != g_BrushSizeLine->GetText()) g_BrushSizeLine->SetText(text.c_str());
+}
+
+void SetEditorBrushSizeLine(CZRVisibleText* line) {
+    using namespace editor_bar_detail;
+    g_BrushSizeLine = line;
+    if (line) line->SetText(g_BrushSize.c_str());
+}
+
+CZRVisibleText* EditorBrushSizeLine() { return editor_bar_detail::g_BrushSizeLine; }
 
 void SelectDefaultTool() {
     IZREditorHooks& hooks = GetEditorHooks();

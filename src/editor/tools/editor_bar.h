@@ -103,6 +103,12 @@ void SetEditorStatusText(const std::string& text);
 // installed shows the current text at once.
 void SetEditorStatusLine(CZRVisibleText* line);
 CZRVisibleText* EditorStatusLine();
+// The brush size text (a sized brush's "Size" line) and the on-screen line that shows it, as the
+// status text and its line.
+const std::string& EditorBrushSizeText();
+void SetEditorBrushSizeText(const std::string& text);
+void SetEditorBrushSizeLine(CZRVisibleText* line);
+CZRVisibleText* EditorBrushSizeLine();
 void SelectDefaultTool();
 
 // The edit mode's key filter (CEventQueue::AddFilter): 1 lets the event go on, 0 consumed it.

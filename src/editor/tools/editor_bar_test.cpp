@@ -418,3 +418,21 @@ TEST(EditorStatusLine, ShowsTheStatusTextWhileInstalled) {
     EXPECT_EQ(EditorStatusLine(), nullptr);
     SetEditorStatusText("");
 }
+
+// The brush size text has a line of its own beside the status line; each shows only its text.
+TEST(EditorStatusLine, TheBrushSizeTextHasItsOwnLine) {
+    CZRVisibleText status(10, 400, nullptr, CZRVisibleText::kAlignLeft);
+    CZRVisibleText size(565, 390, nullptr, CZRVisibleText::kAlignLeft);
+    SetEditorStatusLine(&status);
+    SetEditorBrushSizeText("Size: 2");
+    SetEditorBrushSizeLine(&size);
+    EXPECT_STREQ(size.GetText(), "Size: 2");  // set before the line existed
+    SetEditorStatusText("Terrain [ Grass ]");
+    SetEditorBrushSizeText("Size: 5");
+    EXPECT_STREQ(status.GetText(), "Terrain [ Grass ]");
+    EXPECT_STREQ(size.GetText(), "Size: 5");
+    SetEditorBrushSizeLine(nullptr);
+    SetEditorStatusLine(nullptr);
+    SetEditorBrushSizeText("");
+    SetEditorStatusText("");
+}

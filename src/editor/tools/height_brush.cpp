@@ -120,6 +120,7 @@ void CZRHeightBrush::UpdateStatus() {
         line = TranslateBrushText("Mode: %s1, Size: %d2, %s3: %d4", {"Set height", m_Size, "level", s_HeightBrushLevel});
     }
     SetEditorStatusText(line);
+    CZRSizedBrush::UpdateStatus();
 }
 
 void CZRHeightBrush::OnMove(int32_t x, int32_t y) {

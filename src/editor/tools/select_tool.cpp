@@ -254,6 +254,7 @@ CZRDefaultToolWnd::CZRDefaultToolWnd(CWindow* viewWindow) : CZRToolWnd(viewWindo
     m_Shift = IsKeyHeld(kVirtualKeyShift);
     m_Preview->Start();
     SetEditorStatusText("");
+    SetEditorBrushSizeText("");
 }
 
 CZRDefaultToolWnd::~CZRDefaultToolWnd() {

@@ -157,7 +157,8 @@ void CZRTerrainBrush::ShowSettings(CWindow* panel) {
 }
 
 void CZRTerrainBrush::UpdateStatus() {
-    std::string line = TranslateBrushText("Size") + ": " + std::to_string(m_Size) + "   ";
+    CZRSizedBrush::UpdateStatus();
+    std::string line;
     if (!CanPaint()) line += TranslateBrushText("No terrain work area: the terrain brush paints nothing");
     else if (m_Kind == 0) line += TranslateBrushText("Terrain [ %s1 ]", {TerrainNameOf(m_Terrain)});
     else line += TranslateBrushText("Terrain type [ %s1 ]", {TerrainKindName(m_Kind)});

@@ -182,7 +182,8 @@ TEST_F(TerrainBrushTest, ATypeBrushPaintsTerrainsOfItsTypeFromTheUnsynchronisedG
     for (const TPoint& o : Disc(5)) seen.insert(TerrainCell(20 + o.x, 20 + o.y));
     EXPECT_GE(seen.size(), 2u);
     for (int32_t t : seen) EXPECT_TRUE(t == kMeadow || t == kField || t == kHeath) << t;
-    EXPECT_EQ(EditorStatusText(), "Size: 4   Terrain type [ Grass ]");
+    EXPECT_EQ(EditorStatusText(), "Terrain type [ Grass ]");
+    EXPECT_EQ(EditorBrushSizeText(), "Size: 4");
 }
 
 TEST_F(TerrainBrushTest, TheRightButtonPicksTheTerrainUnderIt) {
@@ -203,7 +204,8 @@ TEST_F(TerrainBrushTest, TheRightButtonPicksTheTerrainUnderIt) {
     SetTerrainCell(21, 21, kMud);
     single->OnRightDrag(near.x, near.y);  // less than 65 units on: no pick
     EXPECT_EQ(single->GetTerrain(), kRoad);
-    EXPECT_EQ(EditorStatusText(), "Size: 0   Terrain [ Road ]");
+    EXPECT_EQ(EditorStatusText(), "Terrain [ Road ]");
+    EXPECT_EQ(EditorBrushSizeText(), "Size: 0");
     SetTerrainCell(21, 21, kRoad);
     ResetToolState();
 
@@ -287,7 +289,7 @@ TEST_F(TerrainBrushTest, WithoutAWorkAreaTheBrushPaintsNothingAndSaysSo) {
     const uint64_t before = MapHash();
     CZRTerrainBrush* b = Make({kRock});
     EXPECT_FALSE(b->CanPaint());
-    EXPECT_EQ(EditorStatusText(), "Size: 0   No terrain work area: the terrain brush paints nothing");
+    EXPECT_EQ(EditorStatusText(), "No terrain work area: the terrain brush paints nothing");
     Dab(b, 10, 10);
     EXPECT_EQ(MapHash(), before);
     EXPECT_EQ(GetMapUndo()->GetUndoCount(), 0u);

@@ -327,7 +327,7 @@ void CZRSizedBrush::Draw(CDC* dc) {
 void CZRSizedBrush::UpdateStatus() {
     char line[128];
     std::snprintf(line, sizeof line, "%s: %d", Translate("Size"), static_cast<int>(m_Size));
-    SetEditorStatusText(line);
+    SetEditorBrushSizeText(line);
 }
 
 void CZRSizedBrush::OnKey(uint32_t code, uint32_t key, uint32_t character) {

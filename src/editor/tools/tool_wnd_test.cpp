@@ -178,7 +178,7 @@ TEST_F(ToolWndTest, KeysGoToTheMapViewAndTheSizedBrushSwallowsThemWhileAButtonIs
         EXPECT_EQ(tool->GetBrushSize(), c.sizeAfter) << c.character;
         EXPECT_EQ(view->keys.size(), 1u) << c.character;  // always handed on
     }
-    EXPECT_EQ(EditorStatusText(), "Size: 1");
+    EXPECT_EQ(EditorBrushSizeText(), "Size: 1");
 
     g_Frame = 1;
     Mouse(tool, EV_LBUTTONDOWN, 10, 10);
@@ -251,7 +251,7 @@ TEST_F(ToolWndTest, TheStatusLineIsTheCurrentToolsOnce) {
     SetCurrentTool(nullptr, brush);
     EXPECT_EQ(GetEditorHooks().CurrentTool(), brush);
     UpdateEditorStatusLine();
-    EXPECT_EQ(EditorStatusText(), "Size: 3");
+    EXPECT_EQ(EditorBrushSizeText(), "Size: 3");
     RemoveMapToolHooks();
     EXPECT_EQ(GetEditorHooks().CurrentTool(), nullptr);
 }
