@@ -45,10 +45,23 @@ uint32_t g_Hidden = 0;
 bool g_Armed = false;
 bool g_Toggled = false;  // a key-down toggle happened (its time is g_LastToggle)
 int64_t g_LastToggle = 0;
-std::string g_Status;
-CZRVisibleText* g_StatusLine = nullptr;  // the edit game's
-std::string g_BrushSize;
-CZRVisibleText* g_BrushSizeLine = nullptr;  // the edit game's
+// A text of the editor and the edit game's on-screen line that shows it (none: the text is kept
+// for the line to come).
+struct TShownText {
+    std::string text;
+    CZRVisibleText* line = nullptr;
+
+    void Set(const std::string& value) {
+        text = value;
+        // The line redraws only when what it shows changes.
+        if (line && value != line->GetText()) line->SetText(value.c_str());
+    }
+    void Show(CZRVisibleText* on) {
+        line = on;
+        if (on) on->SetText(text.c_str());
+    }
+};
+TShownText g_Status, g_BrushSize;
 std::string g_HelpShown;
 bool g_HookInstalled = false;
 
@@ -472,38 +485,15 @@ void UpdateEditorStatusLine() {
     SetEditorStatusText(path);
 }
 
-const std::string& EditorStatusText() { return editor_bar_detail::g_Status; }
+const std::string& EditorStatusText() { return editor_bar_detail::g_Status.text; }
+void SetEditorStatusText(const std::string& text) { editor_bar_detail::g_Status.Set(text); }
+void SetEditorStatusLine(CZRVisibleText* line) { editor_bar_detail::g_Status.Show(line); }
+CZRVisibleText* EditorStatusLine() { return editor_bar_detail::g_Status.line; }
 
-void SetEditorStatusText(const std::string& text) {
-    using namespace editor_bar_detail;
-    g_Status = text;
-    // The line redraws only when what it shows changes.
-    if (g_StatusLine && text != g_StatusLine->GetText()) g_StatusLine->SetText(text.c_str());
-}
-
-void SetEditorStatusLine(CZRVisibleText* line) {
-    using namespace editor_bar_detail;
-    g_StatusLine = line;
-    if (line) line->SetText(g_Status.c_str());
-}
-
-CZRVisibleText* EditorStatusLine() { return editor_bar_detail::g_StatusLine; }
-
-const std::string& EditorBrushSizeText() { return editor_bar_detail::g_BrushSize; }
-
-void SetEditorBrushSizeText(const std::string& text) {
-    using namespace editor_bar_detail;
-    g_BrushSize = text;
-    if (g_BrushSizeLine && text != g_BrushSizeLine->GetText()) g_BrushSizeLine->SetText(text.c_str());
-}
-
-void SetEditorBrushSizeLine(CZRVisibleText* line) {
-    using namespace editor_bar_detail;
-    g_BrushSizeLine = line;
-    if (line) line->SetText(g_BrushSize.c_str());
-}
-
-CZRVisibleText* EditorBrushSizeLine() { return editor_bar_detail::g_BrushSizeLine; }
+const std::string& EditorBrushSizeText() { return editor_bar_detail::g_BrushSize.text; }
+void SetEditorBrushSizeText(const std::string& text) { editor_bar_detail::g_BrushSize.Set(text); }
+void SetEditorBrushSizeLine(CZRVisibleText* line) { editor_bar_detail::g_BrushSize.Show(line); }
+CZRVisibleText* EditorBrushSizeLine() { return editor_bar_detail::g_BrushSize.line; }
 
 void SelectDefaultTool() {
     IZREditorHooks& hooks = GetEditorHooks();
@@ -586,6 +576,7 @@ void ResetEditorWindowState() {
     g_Armed = false;
     g_Toggled = false;
     g_LastToggle = 0;
-    g_Status.clear();
+    g_Status.text.clear();
+    g_BrushSize.text.clear();
     g_HelpShown.clear();
 }
