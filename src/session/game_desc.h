@@ -43,7 +43,9 @@ ErrName ParseXMLBufferWithHandler(CZRXMLHandler* handler, const char* data, size
 ErrName ParseXMLStreamWithHandler(CZRXMLHandler* handler, CFile* file);
 
 // Creates "<path>.tmp", lets `write` fill it, and renames it over `path` when the write, the flush
-// and the close succeeded; otherwise deletes the temporary file. The first error is answered.
+// and the close succeeded (the old file waits as "<path>.old" and comes back if the rename fails);
+// otherwise deletes the temporary file. A failure leaves `path` as it was; the first error is
+// answered.
 ErrName WriteFileReplacing(const char* path, const std::function<ErrName(CFile*)>& write);
 // Writes the text; a short write answers "WRITEFAIL".
 ErrName WriteText(CFile* file, const std::string& text);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 namespace game_desc_test {
@@ -70,6 +72,7 @@ TEST(TZRGameData, WritesGameXmlThroughATemporaryFileAndReadsItBack) {
               "\t\t\tvictory_condition=\"\"\r\n\t\t\tvictory_threshold=\"50\"\r\n\t\t\tsingle_only=\"0\"\r\n"
               "\t\t\tstart_player=\"0\"\r\n\t\t\tseason=\"autumn\"\r\n\t\t\tuser_interface=\"1\"/>\r\n\t</game>\r\n");
     EXPECT_FALSE(FileExists("game.xml.tmp"));
+    EXPECT_FALSE(FileExists("game.xml.old"));  // the file moved aside goes once the new one is in
     TZRGameData back;
     ASSERT_EQ(ParseXMLFileWithHandler(&back, "game.xml"), nullptr);
     EXPECT_TRUE(back == d);
@@ -85,6 +88,12 @@ TEST(TZRGameData, WritesGameXmlThroughATemporaryFileAndReadsItBack) {
     ASSERT_TRUE(dir.MakeFolder("game.xml.tmp"));
     EXPECT_NE(d.WriteGameXML("game.xml"), nullptr);
     EXPECT_EQ(dir.ReadFile("game.xml"), before);
+    // The old file cannot move aside (a folder holds its place): the write fails, the file stays.
+    ASSERT_TRUE(std::filesystem::remove(dir.Path() + "/game.xml.tmp"));
+    ASSERT_TRUE(dir.MakeFolder("game.xml.old/x"));
+    EXPECT_NE(d.WriteGameXML("game.xml"), nullptr);
+    EXPECT_EQ(dir.ReadFile("game.xml"), before);
+    EXPECT_FALSE(FileExists("game.xml.tmp"));
 }
 
 TEST(TZRGameData, PersistRoundTripAndTheVictoryScriptName) {

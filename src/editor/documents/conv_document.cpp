@@ -8,6 +8,7 @@
 #include "engine/files/xml_reader.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
+#include "session/game_desc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,17 +114,6 @@ void AppendRowField(std::string& row, const char* label, const std::string& valu
     row += kFontSwitch;
     row += ' ';
     row += value;
-}
-
-ErrName WriteWhole(const char* path, const std::string& bytes) {
-    if (bytes.size() > UINT32_MAX) return ERR_WRITEFAIL;
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = FileOpen(path, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return err ? err : ERR_OPENFAIL;
-    uint32_t written = 0;
-    if ((err = file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written))) return err;
-    if (written != bytes.size()) return ERR_WRITEFAIL;
-    return nullptr;
 }
 
 class CConvNameReader : public CXMLElementHandler {
@@ -281,29 +271,9 @@ std::string FormatConversationFile(const CZRConversation& conv) {
 
 ErrName WriteConversationFileAt(const CZRConversation& conv, const char* path) {
     if (!path || !*path) return ERR_BADPARAMS;
-    const std::string target = path;
-    const std::string fresh = target + ".new";
-    const std::string old = target + ".old";
-    if (ErrName err = WriteWhole(fresh.c_str(), FormatConversationFile(conv))) {
-        FileDelete(fresh.c_str());
-        return err;
-    }
-    // Renaming does not replace an existing file: move the old one aside until the new one is in.
-    const bool hadOld = FileExists(target.c_str());
-    if (hadOld) {
-        if (FileExists(old.c_str())) FileDelete(old.c_str());
-        if (ErrName err = FileRename(target.c_str(), old.c_str())) {
-            FileDelete(fresh.c_str());
-            return err;
-        }
-    }
-    if (ErrName err = FileRename(fresh.c_str(), target.c_str())) {
-        if (hadOld) FileRename(old.c_str(), target.c_str());
-        FileDelete(fresh.c_str());
-        return err;
-    }
-    if (hadOld) FileDelete(old.c_str());
-    return nullptr;
+    const std::string text = FormatConversationFile(conv);
+    if (text.size() > UINT32_MAX) return ERR_WRITEFAIL;
+    return WriteFileReplacing(path, [&](CFile* file) { return WriteText(file, text); });
 }
 
 void ReadConversationName(const char* path, std::string* name) {

@@ -96,7 +96,7 @@ TEST(ConvFile, TheGamesReaderTakesBackWhatIsWritten) {
     const std::string bytes = scratch.ReadFile("talk.conv.xml");
     EXPECT_NE(bytes.find("name=\"Caf\xC3\xA9 talk\""), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\\r\\nmerci&#9;and \xE2\x82\xAC\""), std::string::npos) << bytes;
-    EXPECT_TRUE(scratch.ReadFile("talk.conv.xml.new").empty());
+    EXPECT_TRUE(scratch.ReadFile("talk.conv.xml.tmp").empty());
 
     CZRConversation back;
     ASSERT_EQ(back.Load("talk.conv.xml", 0), nullptr);
@@ -136,7 +136,7 @@ TEST(ConvFile, AFailedWriteKeepsTheOldFile) {
     CScratchFolder scratch;
     ASSERT_TRUE(scratch.WriteFile("talk.conv.xml", "old"));
     // A folder where the temporary file would go makes the write fail.
-    ASSERT_TRUE(scratch.MakeFolder("talk.conv.xml.new"));
+    ASSERT_TRUE(scratch.MakeFolder("talk.conv.xml.tmp"));
     CZRConversation conv;
     conv.name = "New";
     EXPECT_NE(WriteConversationFileAt(conv, "talk.conv.xml"), nullptr);

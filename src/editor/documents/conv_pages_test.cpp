@@ -318,7 +318,7 @@ TEST(ConvPages, AFailedWriteIsShownAndKeepsTheFile) {
     CUIAdvConversePage* page = ConvDesk::Open(e, 0);
     ASSERT_NE(page, nullptr);
     // The temporary file's place is taken by a folder: the write fails for any user.
-    fs::create_directories(d.Dir() / "cnv0.conv.xml.new" / "x");
+    fs::create_directories(d.Dir() / "cnv0.conv.xml.tmp" / "x");
     ConvDesk::Type(page, kIdConvName, "Lost");
     d.Advance(500);
     EXPECT_NE(page->LastWriteError(), nullptr);

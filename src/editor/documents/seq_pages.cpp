@@ -19,6 +19,7 @@
 #include "scenario/sequence_manager.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
+#include "session/game_desc.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -97,37 +98,7 @@ template <class Fn> void ForEachSequenceItem(int32_t scope, const std::string& k
 // failure leaves the target as it was.
 ErrName ReplaceSeqFile(const std::string& target, const std::string& bytes) {
     if (bytes.size() > UINT32_MAX) return ERR_WRITEFAIL;
-    const std::string fresh = target + ".new";
-    const std::string old = target + ".old";
-    {
-        ErrName err = nullptr;
-        std::unique_ptr<CFile> file = FileOpen(fresh.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-        if (!file) return err ? err : ERR_OPENFAIL;
-        uint32_t written = 0;
-        if (!bytes.empty()) err = file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
-        if (!err && written != bytes.size()) err = ERR_WRITEFAIL;
-        if (err) {
-            file.reset();
-            FileDelete(fresh.c_str());
-            return err;
-        }
-    }
-    // Renaming does not replace an existing file: the old one moves aside until the new one is in.
-    const bool hadOld = FileExists(target.c_str());
-    if (hadOld) {
-        if (FileExists(old.c_str())) FileDelete(old.c_str());
-        if (ErrName err = FileRename(target.c_str(), old.c_str())) {
-            FileDelete(fresh.c_str());
-            return err;
-        }
-    }
-    if (ErrName err = FileRename(fresh.c_str(), target.c_str())) {
-        if (hadOld) FileRename(old.c_str(), target.c_str());
-        FileDelete(fresh.c_str());
-        return err;
-    }
-    if (hadOld) FileDelete(old.c_str());
-    return nullptr;
+    return WriteFileReplacing(target.c_str(), [&](CFile* file) { return WriteText(file, bytes); });
 }
 
 // Makes the scope's folder when it is missing.

@@ -295,7 +295,7 @@ TEST(SeqPages, AFailedWriteIsShownAndKeepsTheScript) {
     CUIAdvSequencePage* page = SeqDesk::Open(e, 0);
     ASSERT_NE(page, nullptr);
     // The temporary file's place is taken by a folder: the write fails for any user.
-    fs::create_directories(d.GameDir() / "seq0.zs.new" / "x");
+    fs::create_directories(d.GameDir() / "seq0.zs.tmp" / "x");
     SeqDesk::Type(page, kIdSeqScript, "lost");
     d.Advance(1000);
     ASSERT_NE(page->LastWriteError(), nullptr);
