@@ -29,3 +29,20 @@ void DeleteMapObject(CZRMapObj* obj) {
     obj->KillAllThreads();
     delete obj;
 }
+
+TRect SetPlacedFootprintPass(CZRMapObj* obj) {
+    const TRect none{0, 0, -1, -1};
+    CZRMap* map = GetCurrentMap();
+    Entity* e = obj ? obj->GetEntity() : nullptr;
+    if (!map || !e || !e->footprint) return none;
+    int32_t* b = e->footprintBounds;
+    if (b[0] == kFootprintBoundsUnknown[0] && b[1] == kFootprintBoundsUnknown[1] && b[2] == kFootprintBoundsUnknown[2] &&
+        b[3] == kFootprintBoundsUnknown[3])
+        ComputeFootprintBounds(e);
+    if (b[0] > b[2]) return none;
+    // The footprint's rows run upwards from the object's base; its origin sits 1016 left of and
+    // 1032 below the object.
+    const TRect r{obj->x + b[0] - 1016, obj->y + 1032 - b[3], obj->x + b[2] - 1016, obj->y + 1032 - b[1]};
+    SetFootprintPassBits(*map, e, obj->x, obj->y, r);
+    return r;
+}
