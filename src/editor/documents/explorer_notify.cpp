@@ -58,3 +58,7 @@ void RenameNamedUnit(CZRUnit* unit, const char* name) {
 void OpenInnPositionsDialog(CZRBuilding* building) {
     if (auto f = ExplorerNotifications().openInnPositions) f(building);
 }
+
+void ShowObjectPropertiesOf(const std::vector<uint16_t>& handles, int32_t page) {
+    if (auto f = ExplorerNotifications().showObjectProperties) f(handles, page);
+}

@@ -8,6 +8,9 @@
 // Game thread only.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 class CZRArea;
 class CZRBuilding;
 class CZRGroupQuery;
@@ -32,6 +35,8 @@ struct TExplorerNotifications {
     void (*renameNamedUnit)(CZRUnit* unit, const char* name) = nullptr;
     // The inn positions dialog of an inn's town hall.
     void (*openInnPositions)(CZRBuilding* building) = nullptr;
+    // The object properties dialog for the objects, opened at a page (1 the first).
+    void (*showObjectProperties)(const std::vector<uint16_t>& handles, int32_t page) = nullptr;
 };
 TExplorerNotifications& ExplorerNotifications();
 
@@ -48,3 +53,5 @@ const char* ShowGroupInExplorer(CZRGroupQuery* group);
 // Without the named units branch: the unit is named (an empty name takes the name away).
 void RenameNamedUnit(CZRUnit* unit, const char* name);
 void OpenInnPositionsDialog(CZRBuilding* building);
+// Without the object properties dialog: nothing.
+void ShowObjectPropertiesOf(const std::vector<uint16_t>& handles, int32_t page);
