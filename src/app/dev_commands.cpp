@@ -278,9 +278,12 @@ constexpr size_t EditorOnlyIndex(const char* name) {
     return std::size(kEditorOnly);
 }
 
+TEditorCommandFn g_EditorCommands[std::size(kEditorOnly)] = {};
+
 template <size_t I> int EditorOnlyN(CScriptStack&, const ScriptOperand&) {
     static_assert(I < std::size(kEditorOnly));
-    EditorOnly(kEditorOnly[I]);
+    if (TEditorCommandFn f = g_EditorCommands[I]) f();
+    else EditorOnly(kEditorOnly[I]);
     return kNativeDone;
 }
 int AdvExplorerN(CScriptStack&, const ScriptOperand&) {
@@ -561,6 +564,17 @@ const TModuleNative kDevCommands[] = {
 static_assert(std::size(kDevCommands) == 109);
 
 }  // namespace dev_commands_detail
+
+bool SetEditorCommand(const char* name, TEditorCommandFn fn) {
+    using namespace dev_commands_detail;
+    if (!name) return false;
+    for (size_t i = 0; i < std::size(kEditorOnly); ++i)
+        if (std::string_view(kEditorOnly[i]) == name) {
+            g_EditorCommands[i] = fn;
+            return true;
+        }
+    return false;
+}
 
 using namespace dev_commands_detail;
 

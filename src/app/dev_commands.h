@@ -43,6 +43,11 @@ int32_t NextAdvExplorerOffset();
 // exist.
 std::string NextDevFrameName();
 void ResetDevCommandState();
+// The editor's own commands ("TestAdventure", "TestAdventureDebug", "TestSave", "TestLoad",
+// "Explorer") answer "not available outside the editor" until the editor registers what they do;
+// null puts the answer back. False for a name that is not one of them.
+using TEditorCommandFn = void (*)();
+bool SetEditorCommand(const char* name, TEditorCommandFn fn);
 
 // The developer folder's path of a file name typed by a developer, or false (with a console line
 // naming `command`) when the developer switch is off or the name is not plain: empty, absolute,

@@ -223,6 +223,25 @@ TEST_F(DevCommandGame, PrintingScratchVariablesAndTranslations) {
     EXPECT_EQ(Run("PerlinTest(); EdgeOfForever(); GenTransTables(); IngameDebugSelected();"), V{});
 }
 
+namespace {
+int g_EditorCommandRuns = 0;
+void CountEditorCommand() { ++g_EditorCommandRuns; }
+}  // namespace
+
+TEST_F(DevCommandGame, EditorCommandsRunWhatTheEditorRegistered) {
+    TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Run("TestAdventure"), V{"TestAdventure: not available outside the editor"});
+    EXPECT_FALSE(SetEditorCommand("NoSuchCommand", &CountEditorCommand));
+    ASSERT_TRUE(SetEditorCommand("TestAdventure", &CountEditorCommand));
+    g_EditorCommandRuns = 0;
+    EXPECT_EQ(Run("TestAdventure"), V{});
+    EXPECT_EQ(g_EditorCommandRuns, 1);
+    EXPECT_EQ(Run("TestSave"), V{"TestSave: not available outside the editor"});
+    SetEditorCommand("TestAdventure", nullptr);
+    EXPECT_EQ(Run("TestAdventure"), V{"TestAdventure: not available outside the editor"});
+}
+
 TEST_F(DevCommandGame, FilesStayInTheDeveloperFolder) {
     TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
     EXPECT_TRUE(Run("AppendFile(\"log.txt\", \"ab\"); AppendFile(\"log.txt\", \"cd\");").empty());
