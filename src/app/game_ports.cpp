@@ -4,6 +4,7 @@
 #include "ai/global_ai_game.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
+#include "editor/documents/obj_props_dlg.h"
 #include "editor/documents/players_pages.h"
 #include "editor/documents/seq_pages.h"
 #include "editor/documents/settlements_page.h"
@@ -38,6 +39,7 @@ void InstallProgramPorts() {
     InstallPlayersPages();
     InstallSettlementsPage();
     InstallSequencesPages();
+    InstallObjPropsDlg();
     InstallMapToolHooks();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();

@@ -7,6 +7,7 @@
 #include "editor/tools/edit_game.h"
 #include "editor/tools/pack_files.h"
 #include "editor/tools/save_dialogs.h"
+#include "editor/tools/select_tool.h"
 #include "engine/core/log.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
@@ -321,7 +322,9 @@ bool RunEditorCommand(uint32_t id) {
         return true;
     }
     case kCmdProperties:
-        hooks.ShowCurrentToolProperties();
+        // The selection tool's properties are those of its selection.
+        if (!hooks.ShowCurrentToolProperties())
+            if (auto* tool = ZrCast<CZRDefaultToolWnd>(GetCurrentTool())) tool->ShowProperties();
         return true;
     case kCmdHideShowAll:
         ToggleEditorWindows(kWndAll, true);
