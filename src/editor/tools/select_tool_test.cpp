@@ -684,6 +684,30 @@ TEST_F(SelectToolTest, RightClickTurnsTheSelection) {
     EXPECT_EQ(u1->GetDir(), (TPoint{300 - m.x, 300 - m.y}));
 }
 
+// The properties command (4100) opens the properties of the selection while the tool is current;
+// without a current tool it does nothing.
+TEST_F(SelectToolTest, PropertiesCommandShowsTheSelection) {
+    static std::vector<uint16_t> shown;
+    static int calls = 0;
+    shown.clear();
+    calls = 0;
+    SelectToolLinks().showObjectProperties = [](const std::vector<uint16_t>& handles) {
+        shown = handles;
+        ++calls;
+    };
+    CZRScriptObj* u = Spawn("Walker", 300, 300);
+    Click(u);
+    EXPECT_TRUE(RunEditorCommand(kCmdProperties));
+    EXPECT_EQ(calls, 0);
+    SetCurrentTool(nullptr, tool);
+    EXPECT_TRUE(RunEditorCommand(kCmdProperties));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(shown, (std::vector<uint16_t>{static_cast<uint16_t>(u->GetHandle())}));
+    ResetToolState();  // deletes the tool
+    tool = nullptr;
+    SelectToolLinks() = TSelectToolLinks{};
+}
+
 // The tool's own keys: "delobjects" deletes, "objprops" shows a leading item holder in an
 // explorer; both wait while a button is held.
 TEST_F(SelectToolTest, DeleteAndPropertiesKeys) {
