@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# zr -edit with the scripted input of tests/fixtures/input/editor_objprops.txt on a copy of the
+# demo scenario: a guard is selected, a right click on it opens its object properties dialog, its
+# health is set to 50 per cent in the dialog and the Save button writes the pack. A second run
+# (editor_reopen.txt) opens the saved pack again. Checked: the dialog shows on the picture, the
+# saved "map.obj.xml" holds the same objects with exactly one at half health, and neither run
+# asked to save at closing. Under Xvfb (skipped when xvfb-run is not installed).
+set -euo pipefail
+zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+zr="$(dirname "$zrdev")/zr"
+src="$(cd "$2" && pwd)"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+. "$src/tools/zrdev/tests/lib/editor_fixture.sh"
+editor_fixture || exit 0
+
+# One editor run with the input script; it must end by the script's close.
+run() {
+    local script="$1" log="$2"
+    (cd "$home" && XDG_RUNTIME_DIR="$home" XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home" SDL_AUDIODRIVER=dummy \
+        ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${wrap[@]}" sh -c '
+            "$0" --frame-ms 50 --input-script "$1" "$2" -edit > "$3" 2>&1 &
+            pid=$!
+            for i in $(seq 1 400); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+            if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; echo "still running after the script ended"; exit 1; fi
+            wait $pid' "$zr" "$script" "$tmp/data" "$home/$log") || { echo "zr -edit ($script) failed:"; cat "$home/$log"; exit 1; } >&2
+    grep -q "Editing Scenarios/Fixture, map Fordvale" "$home/$log" || { echo "the fixture pack was not edited"; cat "$home/$log"; exit 1; } >&2
+    if grep -q "Editor: Do you want" "$home/$log"; then echo "a save question was asked ($script)"; cat "$home/$log"; exit 1; fi >&2
+}
+
+"$zrdev" bfhp get "$tmp/data/Scenarios/Fixture.bfhp" Maps/Fordvale/map.obj.xml "$tmp/before.obj.xml"
+before=$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")
+run "$src/tests/fixtures/input/editor_objprops.txt" edit.txt
+for p in selected opened edited; do
+    [ -s "$home/$p.bmp" ] || { echo "no picture $p.bmp"; cat "$home/edit.txt"; exit 1; } >&2
+done
+[ "$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")" != "$before" ] || { echo "the pack was not saved" >&2; exit 1; }
+"$zrdev" bfhp get "$tmp/data/Scenarios/Fixture.bfhp" Maps/Fordvale/map.obj.xml "$tmp/map.obj.xml"
+
+run "$src/tests/fixtures/input/editor_reopen.txt" reopen.txt
+[ -s "$home/reopened.bmp" ] || { echo "no picture reopened.bmp"; cat "$home/reopen.txt"; exit 1; } >&2
+
+python3 - "$home" "$tmp/before.obj.xml" "$tmp/map.obj.xml" <<'PY'
+import re, struct, sys
+
+home, before, after = sys.argv[1], open(sys.argv[2]).read(), open(sys.argv[3]).read()
+
+# The same objects as before, and one of them (the guard) at half health.
+def classes(text):
+    found = re.findall(r'class="(\w+)"', text)
+    return {c: found.count(c) for c in set(found)}
+if classes(before) != classes(after):
+    sys.exit(f"the saved objects differ: {classes(before)} against {classes(after)}")
+half = re.findall(r'class="(\w+)"[^>]*?\bhealthperc="50"', after, re.S)
+if len(half) != 1:
+    sys.exit(f"{len(half)} objects at half health, not one: {half}")
+if half[0] not in ("Soldier", "Archer"):
+    sys.exit(f"the object at half health is a {half[0]}, not a guard")
+if re.findall(r'\bhealthperc="50"', before):
+    sys.exit("the demo map already holds an object at half health")
+
+def load(path):
+    d = open(path, "rb").read()
+    off = struct.unpack("<I", d[10:14])[0]
+    w, h = struct.unpack("<ii", d[18:26])
+    bpp = struct.unpack("<H", d[28:30])[0]
+    comp = struct.unpack("<I", d[30:34])[0]
+    stride = (w * bpp // 8 + 3) & ~3
+    def pixel(x, y):
+        row = y if h < 0 else abs(h) - 1 - y
+        at = off + row * stride + x * bpp // 8
+        if bpp == 16:
+            v = d[at] | d[at + 1] << 8
+            if comp == 3:
+                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
+            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
+        return (d[at + 2], d[at + 1], d[at])
+    return pixel
+
+def share(a, b, box):
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
+    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+
+pic = {n: load(f"{home}/{n}.bmp") for n in ("selected", "opened", "edited")}
+dialog = (14, 108, 450, 530)     # the dialog's page
+health = (154, 220, 234, 236)    # the health box
+checks = [
+    ("the dialog opens", "selected", "opened", dialog, 0.5, 1),
+    ("the health box changes", "opened", "edited", health, 0.02, 1),
+]
+for what, a, b, area, low, high in checks:
+    s = share(a, b, area)
+    print(f"{what}: {s:.0%}")
+    if not low <= s <= high:
+        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
+PY
+cp "$home/edited.bmp" "$(dirname "$zrdev")/zr_editor_objprops_shot.bmp"
+echo "zr -edit: a guard's health set to 50 in its properties dialog, checked on the saved pack;" \
+    "picture: $(dirname "$zrdev")/zr_editor_objprops_shot.bmp"
