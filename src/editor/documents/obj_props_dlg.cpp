@@ -157,10 +157,17 @@ void SetBox(CUIDialog* page, uint32_t id, int32_t state) {
     if (auto* b = page->GetControlAs<CUIButton>(id)) b->SetToggleState(state, 1);
 }
 
-void ShowControl(CWindow* w, bool shown) {
+// Shows or hides a control of the dialog; a control shown while its page is not on screen is
+// marked to come with its page.
+void ShowControl(CUITemplateDialog* dialog, CWindow* w, bool shown) {
     if (!w) return;
-    if (shown) w->ModifyStyle(WS_VISIBLE, 0, 1);
-    else w->ModifyStyle(0, WS_VISIBLE | kPageHiddenMark, 1);
+    if (!shown) {
+        w->ModifyStyle(0, WS_VISIBLE | kPageHiddenMark, 1);
+        return;
+    }
+    const uint32_t page = w->GetId() >> 24;
+    if (page == 0 || page == dialog->Page()) w->ModifyStyle(WS_VISIBLE, kPageHiddenMark, 1);
+    else w->ModifyStyle(kPageHiddenMark, WS_VISIBLE, 1);
 }
 
 // A value merged over several objects: the first one, then mixed when another differs.
@@ -438,7 +445,7 @@ void CObjPropsDlg::FillGeneral() {
         else if (auto* b = IsBuilding(o) ? ZrCast<CZRBuilding>(o) : nullptr) display = b->GetUserName();
         WriteText(this, kIdOpDisplayName, display);
         if (CWindow* inn = FindChild(kIdOpInn)) {
-            ShowControl(inn, ClassIsHeirOf(o, "Inn"));
+            ShowControl(this, inn, ClassIsHeirOf(o, "Inn"));
             UpdateInnButton(!o->GetName().empty());
         }
     }
@@ -484,11 +491,9 @@ void CObjPropsDlg::FillSettlement() {
     const CZRWarehouse* store = s->GetWarehouse();
     WriteText(this, kIdOpGold, std::to_string(store ? store->GetResource(0) : 0));
     WriteText(this, kIdOpFood, std::to_string(store ? store->GetResource(1) : 0));
-    if (s->maxpop == 0 || s->maxpop == kNoPopulationMark) {
-        for (uint32_t id = kIdOpPopulationFirst; id <= kIdOpMaxPopulation; ++id)
-            if (CWindow* w = FindChild(id)) w->ModifyStyle(0, WS_VISIBLE | kPageHiddenMark, 1);
-        return;
-    }
+    const bool population = s->maxpop != 0 && s->maxpop != kNoPopulationMark;
+    for (uint32_t id = kIdOpPopulationFirst; id <= kIdOpMaxPopulation; ++id) ShowControl(this, FindChild(id), population);
+    if (!population) return;
     WriteText(this, kIdOpPopulation, std::to_string(s->population));
     WriteText(this, kIdOpMaxPopulation, std::to_string(s->maxpop));
 }
@@ -925,8 +930,7 @@ intptr_t CObjPropsDlg::OnEvent(TEvent* event) {
     const uint32_t id = EventSourceId(event);
     if ((code == kTextEditEnded || code == kTextEditEndedFromChild) && (id == kIdOpName || id == kIdOpSettlementName)) {
         CommitTextEdits();
-        SetModifiedForAll();
-        return 0;
+        return CUIAdvObjectPage::OnEvent(event);
     }
     if (code == LN_DBLCLICKED) {
         if (id == kIdOpObjects) return OnClick(kIdOpOpenChosen, event);

@@ -9,6 +9,8 @@
 #include "engine/ui/ui_list.h"
 #include "engine/ui/ui_text.h"
 #include "game/buildings/building.h"
+#include "game/buildings/inn.h"
+#include "game/buildings/town_hall.h"
 #include "game/buildings/settlement.h"
 #include "game/buildings/settlement_services.h"
 #include "game/map/map.h"
@@ -24,6 +26,7 @@
 #include "scenario/item.h"
 #include "scenario/item_factory.h"
 #include "scenario/item_type.h"
+#include "script/environment.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +51,7 @@ const char* const kClasses[][2] = {
     {"classes/Hall.sc.xml",
      "<class id='Hall' parent='Building' cpp_class='CZRTownHall'><properties is_central_building='1'"
      " max_units='6' max_population='40' population='10' settlement_maxgold='1000' settlement_maxfood='800'/></class>"},
+    {"classes/Inn.sc.xml", "<class id='Inn' parent='Hall' cpp_class='CZRTownHall'/>"},
     {"classes/Chest.sc.xml", "<class id='Chest' parent='Object' cpp_class='CZRItemHolder'><properties maxhealth='1' display_name='Chest'/></class>"},
 };
 
@@ -431,6 +435,14 @@ TEST_F(ObjPropsTest, SettlementValuesAreClamped) {
     EXPECT_FALSE(visible(kIdOpPopulation));
     EXPECT_FALSE(visible(kIdOpMaxPopulation));
     EXPECT_TRUE(visible(kIdOpGold));
+    // They come back with a population, on their page only.
+    s->maxpop = 30;
+    d->ShowPage(1);
+    NotifyAllPages("Settlements");
+    EXPECT_FALSE(visible(kIdOpPopulation));
+    d->ShowPage(3);
+    EXPECT_TRUE(visible(kIdOpPopulation));
+    EXPECT_EQ(Text(d, kIdOpMaxPopulation), "30");
 }
 
 TEST_F(ObjPropsTest, NamesAreTrimmedWhenTheBoxLosesTheFocus) {
@@ -447,6 +459,11 @@ TEST_F(ObjPropsTest, NamesAreTrimmedWhenTheBoxLosesTheFocus) {
     box->SendEvent(d, kTextEditEnded, 0, 0);
     EXPECT_EQ(Text(d, kIdOpName), "Bob");
     EXPECT_EQ(unit->GetName(), "Bob");
+
+    // The focus leaving a name that needs no trimming changes nothing.
+    SetEditorModified(false);
+    box->SendEvent(d, kTextEditEnded, 0, 0);
+    EXPECT_FALSE(IsEditorModified());
 
     Type(d, kIdOpDisplayName, "Bob the Brave");
     EXPECT_EQ(unit->GetUserName(), "Bob the Brave");
@@ -602,4 +619,76 @@ TEST_F(ObjPropsTest, TheSelectionToolAndTheExplorersOpenTheDialog) {
     EXPECT_EQ(ObjPropsFrames().size(), 1u);
     ExplorerNotifications().showObjectProperties = nullptr;
     SelectToolLinks().showObjectProperties = nullptr;
+}
+
+TEST_F(ObjPropsTest, AnInnsNamesGoToItsRecord) {
+    CreateEnvironment();
+    auto* plain = Spawn<CZRBuilding>("Hall", 400, 800);
+    auto* inn = Spawn<CZRTownHall>("Inn", 800, 800);
+    auto shown = [](CObjPropsDlg* d) {
+        CWindow* b = d->FindChild(kIdOpInn);
+        return b && (b->GetStyle() & WS_VISIBLE);
+    };
+    auto enabled = [](CObjPropsDlg* d) {
+        CWindow* b = d->FindChild(kIdOpInn);
+        return b && !(b->GetStyle() & WS_DISABLED);
+    };
+    CObjPropsDlg* pd = Open({H(plain)});
+    ASSERT_NE(pd, nullptr);
+    EXPECT_FALSE(shown(pd));
+    CObjPropsDlg* d = Open({H(inn)});
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(shown(d));
+    EXPECT_FALSE(enabled(d));  // no name yet
+    EXPECT_EQ(GetInnPathOfBuilding(inn), "");
+
+    Type(d, kIdOpName, "north_inn");
+    const std::string path = GetInnPathOfBuilding(inn);
+    ASSERT_NE(path, "");
+    EXPECT_EQ(GetInnName(path), "north_inn");
+    EXPECT_EQ(inn->GetName(), "north_inn");
+    EXPECT_TRUE(enabled(d));
+    Type(d, kIdOpDisplayName, "The North Inn");
+    EXPECT_EQ(GetInnDisplayName(path), "The North Inn");
+    EXPECT_EQ(inn->GetUserName(), "The North Inn");
+    Type(d, kIdOpDisplayName, "");
+    EXPECT_FALSE(enabled(d));
+
+    // The button opens the inn's positions.
+    static CZRBuilding* opened = nullptr;
+    opened = nullptr;
+    ExplorerNotifications().openInnPositions = [](CZRBuilding* b) { opened = b; };
+    Click(d, kIdOpInn);
+    EXPECT_EQ(opened, inn);
+    ExplorerNotifications().openInnPositions = nullptr;
+    desk.reset();
+    DeleteEnvironment();
+}
+
+TEST_F(ObjPropsTest, TheItemsListOpensTheCarrierAndDropsLinesOnly) {
+    auto* a = Spawn<CZRUnit>("Walker", 300, 300);
+    auto* b = Spawn<CZRUnit>("Walker", 340, 300);
+    CZRItem* potion = CreateItemByType("potion");
+    CZRItem* flare = CreateItemByType("flare");
+    ASSERT_TRUE(a->AddItem(potion));
+    ASSERT_TRUE(b->AddItem(flare));
+    CObjPropsDlg* d = Open({H(a), H(b)});
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Rows(d, kIdOpItems),
+              (std::vector<std::string>{"potion  in Walker at (300, 300)", "flare  in Walker at (340, 300)"}));
+
+    // A double click opens the carrier of the chosen item on its inventory page.
+    auto* list = d->GetControlAs<CUISList>(kIdOpItems);
+    list->SelectSingle(1, 0, 1);
+    list->SendEvent(d, LN_DBLCLICKED, 1, 0);
+    ASSERT_EQ(ObjPropsFrames().size(), 2u);
+    CObjPropsDlg* carrier = ObjPropsFrames().back()->Dialog();
+    ASSERT_NE(carrier, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(carrier->Handles().begin(), carrier->Handles().end()), std::vector<uint16_t>{H(b)});
+    EXPECT_EQ(carrier->Page(), 6u);
+
+    // Removing a line leaves the item with its carrier.
+    Click(d, kIdOpItemRemove);
+    EXPECT_EQ(Rows(d, kIdOpItems).size(), 1u);
+    EXPECT_EQ(b->GetItem(0), flare);
 }
