@@ -4,6 +4,7 @@
 #include "editor/documents/explorer_notify.h"
 #include "editor/tools/edit_game.h"
 #include "editor/tools/select_tool.h"
+#include "editor/tools/tool_wnd.h"
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_list.h"
@@ -297,9 +298,81 @@ TEST_F(ObjPropsTest, FramesCascadeAndTheSameSetComesForward) {
     ASSERT_NE(Open({H(units[0]), H(units[1])}), nullptr);
     EXPECT_EQ(ObjPropsFrames().size(), frames + 1);
 
+    // The editor's window toggle hides and shows them with the explorers.
+    auto shown = [] {
+        int n = 0;
+        for (CObjPropsParentDlg* f : ObjPropsFrames()) n += (f->GetStyle() & WS_VISIBLE) ? 1 : 0;
+        return n;
+    };
+    HideAllObjPropsWindows();
+    EXPECT_EQ(shown(), 0);
+    ShowAllAdvExplorers();
+    EXPECT_EQ(shown(), static_cast<int>(frames + 1));
+    DeleteAllObjPropsWindows();
+    EXPECT_TRUE(ObjPropsFrames().empty());
+    EXPECT_TRUE(OpenPropertyPages().empty());
+
     // The end of the edit closes them all.
+    ASSERT_NE(Open({H(units[0])}), nullptr);
     CloseAllAdvExplorers();
     EXPECT_TRUE(ObjPropsFrames().empty());
+}
+
+namespace obj_props_test {
+// Records where the view is scrolled to; the view shows (0, 0) to (100, 100).
+struct ObjPropsViewHooks : IZREditorHooks {
+    bool ObjectPosition(CZRMapObj* object, int32_t* x, int32_t* y, int32_t* height) override {
+        *x = object->x;
+        *y = object->y;
+        *height = 0;
+        return true;
+    }
+    bool ViewRect(int32_t* l, int32_t* t, int32_t* r, int32_t* b) override {
+        *l = *t = 0;
+        *r = *b = 100;
+        return true;
+    }
+    void ScrollViewTo(int32_t l, int32_t t, int32_t r, int32_t b) override { scrolls.push_back({l, t, r, b}); }
+    std::vector<std::vector<int32_t>> scrolls;
+};
+}  // namespace obj_props_test
+
+TEST_F(ObjPropsTest, TheListedObjectsGoToTheSelection) {
+    ObjPropsViewHooks hooks;
+    SetEditorHooks(&hooks);
+    auto* a = Spawn("Walker", 40, 40);
+    auto* b = Spawn("Walker", 1000, 1200);
+    auto* view = new window_test::RecordingWindow(desk->env.desktop, TRect16{0, 0, 639, 479}, 0);
+    auto* tool = new CZRDefaultToolWnd(view);
+    SetCurrentTool(nullptr, tool);
+    CObjPropsDlg* d = Open({H(a), H(b)});
+    ASSERT_NE(d, nullptr);
+
+    // A row chosen: the object joins the selection; the view stays when it shows the object.
+    Choose(d, kIdOpObjects, 0);
+    auto selection = [&] {
+        const auto& h = tool->Selection().Handles();
+        return std::vector<uint16_t>(h.begin(), h.end());
+    };
+    EXPECT_EQ(selection(), (std::vector<uint16_t>{H(a)}));
+    EXPECT_TRUE(hooks.scrolls.empty());
+    Choose(d, kIdOpObjects, 1);
+    EXPECT_EQ(selection(), (std::vector<uint16_t>{H(a), H(b)}));
+    ASSERT_EQ(hooks.scrolls.size(), 1u);
+    EXPECT_EQ(hooks.scrolls[0][0] % 4, 0);
+    EXPECT_NEAR((hooks.scrolls[0][0] + hooks.scrolls[0][2]) / 2, 1000, 3);
+    EXPECT_EQ((hooks.scrolls[0][1] + hooks.scrolls[0][3]) / 2, (1200 * 181) >> 8);
+
+    // "Select and show": the middle of both objects' view points.
+    hooks.scrolls.clear();
+    Click(d, kIdOpSelectListed);
+    ASSERT_EQ(hooks.scrolls.size(), 1u);
+    const int32_t cy = (((40 * 181) >> 8) + ((1200 * 181) >> 8)) / 2;
+    EXPECT_EQ((hooks.scrolls[0][1] + hooks.scrolls[0][3]) / 2, cy);
+
+    ResetToolState();
+    delete view;
+    SetEditorHooks(nullptr);
 }
 
 TEST_F(ObjPropsTest, MergedValuesAndThreeStateBoxes) {
