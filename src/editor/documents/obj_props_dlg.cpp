@@ -504,12 +504,13 @@ void CObjPropsDlg::FillUnit() {
     int32_t level = -1;
     for (CZRScriptObj* o : Objects()) {
         health.Take(HealthPercent(o));
-        auto* u = IsUnit(o) ? ZrCast<CZRUnit>(o) : nullptr;
-        if (!u) continue;
-        level = LevelFromExperience(u->GetExperience());
+        // The object flags are shown over every object, as their boxes set them on every object.
         templ.Take((o->dwFlags & kMapObjTemplate) ? 1 : 0);
         invulnerable.Take((o->dwFlags & kMapObjInvulnerable) ? 1 : 0);
         party.Take((o->dwFlags & kMapObjPartyMember) ? 1 : 0);
+        auto* u = IsUnit(o) ? ZrCast<CZRUnit>(o) : nullptr;
+        if (!u) continue;
+        level = LevelFromExperience(u->GetExperience());
         flag40000.Take(u->TestUnitFlags(0x40000) ? 1 : 0);
         notFlag20000.Take(u->TestUnitFlags(0x20000) ? 0 : 1);
     }

@@ -478,6 +478,11 @@ TEST_F(ObjPropsTest, SettlementValuesAreClamped) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(Text(d, kIdOpSettlementName), "Rivertown");
     EXPECT_EQ(Text(d, kIdOpMaxPopulation), "40");
+    // A building's object flags show as they are; its unit-only boxes are not there.
+    EXPECT_EQ(Box(d, kIdOpTemplate), kBoxClear);
+    EXPECT_EQ(Box(d, kIdOpUnitFlag40000), -1);
+    Check(d, kIdOpInvulnerable, 1);
+    EXPECT_TRUE(hall->dwFlags & kMapObjInvulnerable);
 
     struct Case {
         uint32_t id;
