@@ -2,9 +2,10 @@
 # zr -edit with the scripted input of tests/fixtures/input/editor_objprops.txt on a copy of the
 # demo scenario: a guard is selected, a right click on it opens its object properties dialog, its
 # health is set to 50 per cent in the dialog and the Save button writes the pack. A second run
-# (editor_reopen.txt) opens the saved pack again. Checked: the dialog shows on the picture, the
-# saved "map.obj.xml" holds the same objects with exactly one at half health, and neither run
-# asked to save at closing. Under Xvfb (skipped when xvfb-run is not installed).
+# (editor_objprops_reopen.txt) opens the saved pack and the guard's dialog again. Checked: the
+# dialog shows on the picture, the saved "map.obj.xml" holds the same objects with exactly one at
+# half health, the reopened dialog shows the typed health, and neither run asked to save at
+# closing. Under Xvfb (skipped when xvfb-run is not installed).
 set -euo pipefail
 zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 zr="$(dirname "$zrdev")/zr"
@@ -37,8 +38,8 @@ done
 [ "$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")" != "$before" ] || { echo "the pack was not saved" >&2; exit 1; }
 "$zrdev" bfhp get "$tmp/data/Scenarios/Fixture.bfhp" Maps/Fordvale/map.obj.xml "$tmp/map.obj.xml"
 
-run "$src/tests/fixtures/input/editor_reopen.txt" reopen.txt
-[ -s "$home/reopened.bmp" ] || { echo "no picture reopened.bmp"; cat "$home/reopen.txt"; exit 1; } >&2
+run "$src/tests/fixtures/input/editor_objprops_reopen.txt" reopen.txt
+[ -s "$home/reopened_props.bmp" ] || { echo "no picture reopened_props.bmp"; cat "$home/reopen.txt"; exit 1; } >&2
 
 python3 - "$home" "$tmp/before.obj.xml" "$tmp/map.obj.xml" <<'PY'
 import re, struct, sys
@@ -82,12 +83,15 @@ def share(a, b, box):
     points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
     return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
 
-pic = {n: load(f"{home}/{n}.bmp") for n in ("selected", "opened", "edited")}
+pic = {n: load(f"{home}/{n}.bmp") for n in ("selected", "opened", "edited", "reopened_props")}
 dialog = (14, 108, 450, 530)     # the dialog's page
 health = (154, 220, 234, 236)    # the health box
+digits = (154, 220, 166, 234)    # its first two digits, clear of the text cursor
 checks = [
     ("the dialog opens", "selected", "opened", dialog, 0.5, 1),
     ("the health box changes", "opened", "edited", health, 0.02, 1),
+    ("the reopened guard's health is not the old one", "opened", "reopened_props", digits, 0.02, 1),
+    ("the reopened guard's health is the one typed", "edited", "reopened_props", digits, 0, 0),
 ]
 for what, a, b, area, low, high in checks:
     s = share(a, b, area)
