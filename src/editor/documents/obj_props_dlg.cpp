@@ -46,11 +46,10 @@ const char kObjPropsBuildingSection[] = "AdvBuildingProps";
 const char kObjPropsWagonSection[] = "AdvWagonProps";
 const char kObjPropsUnitSection[] = "AdvUnitProps";
 const char kObjPropsMultipleSection[] = "AdvMultipleUnitsProps";
+const char kObjPropsParams[] = "AdvObjProps Params";
 
 namespace obj_props_detail {
 
-// Every layout of the file shares its parameters.
-const char kParams[] = "AdvObjProps Params";
 // What a text box is read up to; the group box's name.
 constexpr size_t kTextLimit = 511;
 constexpr size_t kGroupNameLimit = 256;
@@ -327,7 +326,7 @@ ErrName ShowObjPropsDlg(const std::vector<uint16_t>& handles, CObjPropsParentDlg
         if (!desktop) return ERR_BADPARAMS;
         frame = new CObjPropsParentDlg(desktop);
         g_Frames.push_back(frame);
-        if (ErrName err = frame->LoadFromFile(kObjPropsLayout, kObjPropsFrameSection, kParams, EditorTemplateTypes()))
+        if (ErrName err = frame->LoadFromFile(kObjPropsLayout, kObjPropsFrameSection, kObjPropsParams, EditorTemplateTypes()))
             LogMessage("Could not load %s: %s", kObjPropsLayout, err);
         frame->Open();
     }
@@ -337,7 +336,7 @@ ErrName ShowObjPropsDlg(const std::vector<uint16_t>& handles, CObjPropsParentDlg
     if (g_Cascade > kCascadeLimit) g_Cascade = 0;
 
     auto* dialog = new CObjPropsDlg(frame, nullptr, list);
-    if (ErrName err = dialog->LoadFromFile(kObjPropsLayout, section, kParams, EditorTemplateTypes())) {
+    if (ErrName err = dialog->LoadFromFile(kObjPropsLayout, section, kObjPropsParams, EditorTemplateTypes())) {
         dialog->Retire();
         delete dialog;
         return err;

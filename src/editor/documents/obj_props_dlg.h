@@ -43,6 +43,8 @@ extern const char kObjPropsBuildingSection[];
 extern const char kObjPropsWagonSection[];
 extern const char kObjPropsUnitSection[];
 extern const char kObjPropsMultipleSection[];
+// The parameter section every layout of the file shares.
+extern const char kObjPropsParams[];  // "AdvObjProps Params"
 
 // Controls of the dialog.
 enum : uint32_t {
