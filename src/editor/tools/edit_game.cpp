@@ -6,6 +6,7 @@
 #include "editor/tools/map_tool_makers.h"
 #include "editor/tools/map_tools_dlg.h"
 #include "editor/tools/map_undo.h"
+#include "editor/tools/obj_place_tool.h"
 #include "editor/tools/pack_files.h"
 #include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
@@ -426,7 +427,11 @@ ErrName CZREditGame::SaveMap() {
         keep(notes->Save(kMapNotesFile, false), kMapNotesFile);
     keep(WriteSequencesFile(m_MapSequences, kSequencesOfMap), SequencesFilePath(kSequencesOfMap));
     keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"), "CurrentMap/map.xml");
+    // The placement tool's preview objects stand on the map like placed ones: not in the file.
+    auto* placer = ZrCast<CZRObjPlaceTool>(GetCurrentTool());
+    if (placer) placer->HidePreviews();
     keep(CZRBasicGame::SaveMap(), "the map's objects and grids");
+    if (placer) placer->ShowPreviews();
     return first;
 }
 
