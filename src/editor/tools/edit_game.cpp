@@ -561,14 +561,19 @@ ErrName CZREditGame::ChangeMap(const char* mapKey) {
     if (!mapTable.count(next)) return ERR_NOTFOUND;
     const std::string previous = mapName;
     if (ErrName err = SaveMap()) LogMessage("The map %.200s was not saved completely (%s)", previous.c_str(), err);
+    // The placement tool's previews are objects of the map that goes: they come back on the next.
+    auto* placer = ZrCast<CZRObjPlaceTool>(GetCurrentTool());
+    if (placer) placer->HidePreviews();
     UnloadMap();
-    if (ErrName err = LoadMap(next.c_str(), 0, true, gameDesc.season, nullptr)) {
+    ErrName err = LoadMap(next.c_str(), 0, true, gameDesc.season, nullptr);
+    if (err) {
         UnloadMap();
         if (!previous.empty()) LoadMap(previous.c_str(), 0, true, gameDesc.season, nullptr);
-        return err;
+    } else {
+        gameDesc.lastedited = next;
     }
-    gameDesc.lastedited = next;
-    return nullptr;
+    if (placer && mapLoaded) placer->ShowPreviews();
+    return err;
 }
 
 ErrName CZREditGame::SaveGameFiles() {

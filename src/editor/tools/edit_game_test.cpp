@@ -416,6 +416,15 @@ TEST_F(EditGame, AMapSaveHoldsNoPlacementPreview) {
     tool->OnLeftUp(700, 400);
     ASSERT_EQ(editor->SaveMap(), nullptr);
     EXPECT_EQ(soldiers(), before + 3);
+
+    // A change of maps takes the previews off the map that goes and brings them back on the next.
+    tool->OnMove(650, 450);
+    const TPoint hover = tool->GetCursorObject()->GetPos();
+    ASSERT_EQ(editor->ChangeMap("Fordvale"), nullptr);
+    ASSERT_NE(tool->GetCursorObject(), nullptr);
+    EXPECT_EQ(tool->GetCursorObject()->GetPos(), hover);
+    EXPECT_TRUE(tool->Preview().Contains(tool->GetCursorObject()));
+    EXPECT_EQ(soldiers(), before + 3);
     editor->End();
     SetEditorUI({});
 }

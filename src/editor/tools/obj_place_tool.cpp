@@ -418,6 +418,7 @@ void CZRObjPlaceTool::OnReplaced(CZRToolWnd* next) {
 }
 
 void CZRObjPlaceTool::HidePreviews() {
+    m_SavedPoints.clear();
     for (CZRMapObj* o : m_Block) {
         m_SavedPoints.push_back(o->GetPos());
         o->RefreshVisible();
