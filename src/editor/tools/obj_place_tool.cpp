@@ -51,11 +51,19 @@ CZRMapObj* ObjOf(uint16_t handle) {
     return h ? ZrCast<CZRMapObj>(h) : nullptr;
 }
 
-uint16_t HandleOf(const CZRMapObj* obj) { return obj ? static_cast<uint16_t>(obj->GetHandle()) : kNoObject; }
+uint16_t HandleOf(const CZRMapObj* obj) {
+    return obj ? static_cast<uint16_t>(obj->GetHandle()) : kNoObject;
+}
 
-int32_t ClassValue(int32_t v) { return v == kUnsetInt ? 0 : v; }
-bool ClassFlag(int32_t v) { return ClassValue(v) != 0; }
-bool TextSet(const std::string& text) { return !text.empty() && text != kUnsetText; }
+int32_t ClassValue(int32_t v) {
+    return v == kUnsetInt ? 0 : v;
+}
+bool ClassFlag(int32_t v) {
+    return ClassValue(v) != 0;
+}
+bool TextSet(const std::string& text) {
+    return !text.empty() && text != kUnsetText;
+}
 
 const char* Translate(const char* key, const char* context) {
     CTextTable* table = GetLanguageList() ? GetLanguageList()->GetMainTable() : nullptr;
@@ -69,8 +77,10 @@ bool ShiftHeld() {
 
 void SetShown(CWindow* w, bool shown) {
     if (!w) return;
-    if (shown) w->ModifyStyle(WS_VISIBLE, 0, 1);
-    else w->ModifyStyle(0, WS_VISIBLE, 1);
+    if (shown)
+        w->ModifyStyle(WS_VISIBLE, 0, 1);
+    else
+        w->ModifyStyle(0, WS_VISIBLE, 1);
 }
 
 // The settlement's index in the current map's table, or -1.
@@ -87,7 +97,8 @@ const char* PlayerName(int32_t index) {
     static char names[kPlayerCount][16];
     static bool made = false;
     if (!made) {
-        for (int32_t i = 0; i < kPlayerCount; ++i) std::snprintf(names[i], sizeof names[i], "Player %d", i + 1);
+        for (int32_t i = 0; i < kPlayerCount; ++i)
+            std::snprintf(names[i], sizeof names[i], "Player %d", i + 1);
         made = true;
     }
     return names[index];
@@ -97,18 +108,24 @@ const char* PlayerName(int32_t index) {
 void FillPlayerList(CUIComboBox* combo) {
     CUISList* list = combo ? combo->List() : nullptr;
     if (!list || list->ItemCount() > 0) return;
-    for (int32_t i = 0; i < kPlayerCount; ++i) list->AddItem(PlayerName(i), nullptr, 0, 0, static_cast<uint32_t>(i), i + 1 == kPlayerCount);
+    for (int32_t i = 0; i < kPlayerCount; ++i)
+        list->AddItem(PlayerName(i), nullptr, 0, 0, static_cast<uint32_t>(i), i + 1 == kPlayerCount);
 }
 
-}  // namespace obj_place_detail
+} // namespace obj_place_detail
 
 namespace opd = obj_place_detail;
 
-TObjPlaceSettings& ObjPlaceSettings() { return opd::g_Settings; }
+TObjPlaceSettings& ObjPlaceSettings() {
+    return opd::g_Settings;
+}
 
-void ResetObjPlaceSettings() { opd::g_Settings = TObjPlaceSettings{}; }
+void ResetObjPlaceSettings() {
+    opd::g_Settings = TObjPlaceSettings{};
+}
 
-TBlockLayout ComputeBlockLayout(TPoint start, TPoint end, int32_t radius, int32_t spacingX, int32_t spacingY) {
+TBlockLayout ComputeBlockLayout(TPoint start, TPoint end, int32_t radius, int32_t spacingX,
+                                int32_t spacingY) {
     TBlockLayout l;
     const int64_t sx = static_cast<int64_t>(spacingX) + 2 * static_cast<int64_t>(radius);
     const int64_t sy = static_cast<int64_t>(spacingY) + 2 * static_cast<int64_t>(radius);
@@ -163,9 +180,13 @@ CZRObjPlaceTool::~CZRObjPlaceTool() {
     // The preview deletes the block objects it still lists.
 }
 
-CZRMapObj* CZRObjPlaceTool::GetCursorObject() const { return opd::ObjOf(m_Cursor); }
+CZRMapObj* CZRObjPlaceTool::GetCursorObject() const {
+    return opd::ObjOf(m_Cursor);
+}
 
-CZRTeleport* CZRObjPlaceTool::GetWaitingCave() const { return ZrCast<CZRTeleport>(opd::ObjOf(m_WaitingCave)); }
+CZRTeleport* CZRObjPlaceTool::GetWaitingCave() const {
+    return ZrCast<CZRTeleport>(opd::ObjOf(m_WaitingCave));
+}
 
 CWindow* CZRObjPlaceTool::SettingsPanel() const {
     CWindow* owner = GetCurrentToolOwner();
@@ -181,7 +202,9 @@ CWindow* CZRObjPlaceTool::SettingsPanel() const {
     return nullptr;
 }
 
-TPoint CZRObjPlaceTool::MapPointOf(TPoint viewPoint) const { return CZRView::ScreenToMap(viewPoint.x, viewPoint.y); }
+TPoint CZRObjPlaceTool::MapPointOf(TPoint viewPoint) const {
+    return CZRView::ScreenToMap(viewPoint.x, viewPoint.y);
+}
 
 RndMap* CZRObjPlaceTool::SettlementTemplates() const {
     CZREditGame* game = GetEditGame();
@@ -213,14 +236,15 @@ void CZRObjPlaceTool::ShowStatus() {
 void CZRObjPlaceTool::Activate() {
     m_Preview.Start();
     CZRToolWnd::Activate();
-    if (!GetCursorObject()) m_Cursor = opd::HandleOf(m_Preview.CreateAt(TPoint{-1, -1}, m_Class, opd::g_Settings.player));
+    if (!GetCursorObject())
+        m_Cursor = opd::HandleOf(m_Preview.CreateAt(TPoint{-1, -1}, m_Class, opd::g_Settings.player));
     CWindow* panel = SettingsPanel();
     if (panel) {
         const bool unit = IsUnitClass(), building = IsBuildingClass();
-        for (uint32_t id = kIdPlaceBlockFirst; id <= kIdPlaceBlockLast; ++id) opd::SetShown(panel->FindChild(id), unit);
+        for (uint32_t id = kIdPlaceBlockFirst; id <= kIdPlaceBlockLast; ++id)
+            opd::SetShown(panel->FindChild(id), unit);
         // A building that is no central building takes the player of the settlement it joins.
-        const bool players =
-            unit || (building && m_Class && opd::ClassFlag(m_Class->m_is_central_building));
+        const bool players = unit || (building && m_Class && opd::ClassFlag(m_Class->m_is_central_building));
         opd::SetShown(panel->FindChild(kIdPlacePlayers), players);
     }
     ShowSettings(panel);
@@ -245,8 +269,10 @@ void CZRObjPlaceTool::ShowSettings(CWindow* panel) {
         opd::FillPlayerList(combo);
         if (combo->GetSelection() != opd::g_Settings.player) combo->SetSelection(opd::g_Settings.player, 1);
     }
-    for (const auto& [id, value] : {std::pair{kIdPlaceSpacingX, opd::g_Settings.spacingX}, std::pair{kIdPlaceSpacingY, opd::g_Settings.spacingY}})
-        if (auto* field = ZrCast<CUITextW>(panel->FindChild(id))) field->SetText(std::to_string(value).c_str(), 1);
+    for (const auto& [id, value] : {std::pair{kIdPlaceSpacingX, opd::g_Settings.spacingX},
+                                    std::pair{kIdPlaceSpacingY, opd::g_Settings.spacingY}})
+        if (auto* field = ZrCast<CUITextW>(panel->FindChild(id)))
+            field->SetText(std::to_string(value).c_str(), 1);
 }
 
 void CZRObjPlaceTool::OnMove(int32_t x, int32_t y) {
@@ -288,7 +314,8 @@ void CZRObjPlaceTool::OnLeftDrag(int32_t x, int32_t y) {
     }
     m_Preview.MoveTo(cursor, kOffMapPoint);
     const int32_t radius = m_Class ? opd::ClassValue(m_Class->m_radius) : 0;
-    const TBlockLayout l = ComputeBlockLayout(m_BlockStart, q, radius, opd::g_Settings.spacingX, opd::g_Settings.spacingY);
+    const TBlockLayout l =
+        ComputeBlockLayout(m_BlockStart, q, radius, opd::g_Settings.spacingX, opd::g_Settings.spacingY);
     for (int32_t i = 0; i < l.columns; ++i)
         for (int32_t j = 0; j < l.rows; ++j) {
             const TPoint at{static_cast<int32_t>(m_BlockStart.x + static_cast<int64_t>(i) * l.stepX),
@@ -362,8 +389,10 @@ bool CZRObjPlaceTool::StampTemplate(CZRMapObj* obj) {
     auto* so = ZrCast<CZRScriptObj>(obj);
     const int32_t player = so ? so->GetPlayer() : opd::g_Settings.player;
     templates->PrepareHeightEdit();
-    if (ErrName err = templates->PlaceSettlement(-1, m_Class->m_importsettlement.c_str(), obj->x, obj->y, player + 1, true, true))
-        LogMessage("Editor: the settlement %.100s was not placed (%s)", m_Class->m_importsettlement.c_str(), err);
+    if (ErrName err = templates->PlaceSettlement(-1, m_Class->m_importsettlement.c_str(), obj->x, obj->y,
+                                                 player + 1, true, true))
+        LogMessage("Editor: the settlement %.100s was not placed (%s)", m_Class->m_importsettlement.c_str(),
+                   err);
     return true;
 }
 
@@ -396,16 +425,21 @@ void CZRObjPlaceTool::OnLeftUp(int32_t x, int32_t y) {
             ShowStatus();
             return;
         }
-        if (auto* cave = ZrCast<CZRTeleport>(obj)) PlaceCave(cave);
-        else if (building) PlaceBuilding(obj);
-        else SetPlacedFootprintPass(obj);
+        if (auto* cave = ZrCast<CZRTeleport>(obj))
+            PlaceCave(cave);
+        else if (building)
+            PlaceBuilding(obj);
+        else
+            SetPlacedFootprintPass(obj);
     }
     m_Cursor = opd::HandleOf(m_Preview.CreateAt(MapPointOf(p), m_Class, opd::g_Settings.player));
     SetEditorModified(true);
     ShowStatus();
 }
 
-void CZRObjPlaceTool::OnRightDown(int32_t, int32_t) { SelectDefaultTool(); }
+void CZRObjPlaceTool::OnRightDown(int32_t, int32_t) {
+    SelectDefaultTool();
+}
 
 void CZRObjPlaceTool::OnReplaced(CZRToolWnd* next) {
     auto* other = ZrCast<CZRObjPlaceTool>(next);
@@ -438,7 +472,8 @@ void CZRObjPlaceTool::ShowPreviews() {
     for (const TPoint& at : m_SavedPoints)
         if (CZRMapObj* o = m_Preview.CreateAt(at, m_Class, opd::g_Settings.player)) m_Block.push_back(o);
     m_SavedPoints.clear();
-    if (m_SavedCursor.x >= 0) m_Cursor = opd::HandleOf(m_Preview.CreateAt(m_SavedCursor, m_Class, opd::g_Settings.player));
+    if (m_SavedCursor.x >= 0)
+        m_Cursor = opd::HandleOf(m_Preview.CreateAt(m_SavedCursor, m_Class, opd::g_Settings.player));
     m_SavedCursor = TPoint{-1, -1};
 }
 
@@ -452,8 +487,9 @@ void FillClassTree(CUITreeBrowser* browser, CBrowseable* root) {
     std::vector<CZRScriptClass*> classes;
     for (const auto& [name, cls] : registry->GetClassMap())
         if (cls && cls->GetName() == name) classes.push_back(cls);
-    std::stable_sort(classes.begin(), classes.end(),
-                     [](const CZRScriptClass* a, const CZRScriptClass* b) { return a->GetName() < b->GetName(); });
+    std::stable_sort(classes.begin(), classes.end(), [](const CZRScriptClass* a, const CZRScriptClass* b) {
+        return a->GetName() < b->GetName();
+    });
     std::vector<std::pair<std::string, CZRScriptClass*>> records;
     for (CZRScriptClass* cls : classes)
         if (cls->m_edittree_pos != kUnsetText) records.emplace_back(cls->m_edittree_pos, cls);
@@ -464,7 +500,8 @@ void FillClassTree(CUITreeBrowser* browser, CBrowseable* root) {
         size_t at = path.size() > 0 && path[0] == '/' ? 1 : 0;
         while (item) {
             const size_t slash = path.find('/', at);
-            const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+            const std::string part =
+                path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
             item = item->FindOrCreateChild(part.c_str());
             if (auto* place = dynamic_cast<CZRObjPlaceItem*>(item)) place->SetIniPath(kPlaceObjLayout);
             if (slash == std::string::npos) break;
@@ -482,7 +519,7 @@ CZRToolWnd* MakeObjPlaceTool(CWindow* viewWindow, CZRScriptClass* cls) {
     return cls ? new CZRObjPlaceTool(viewWindow, cls) : nullptr;
 }
 
-}  // namespace obj_place_detail
+} // namespace obj_place_detail
 
 void RegisterObjPlaceToolMakers() {
     MapToolMakers().objectPlacement = &obj_place_detail::MakeObjPlaceTool;

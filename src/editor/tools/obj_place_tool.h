@@ -42,11 +42,11 @@ enum : uint32_t {
 };
 
 // The status while the first side of a cave waits (translated with the context "editor").
-extern const char kPlaceOtherCaveSide[];  // "Place the other side of the cave"
+extern const char kPlaceOtherCaveSide[]; // "Place the other side of the cave"
 
 // The placement settings shared by every placement tool and its panel.
 struct TObjPlaceSettings {
-    int32_t player = 0;  // 0..15, the selection of the panel's player list
+    int32_t player = 0; // 0..15, the selection of the panel's player list
     int32_t spacingX = 10;
     int32_t spacingY = 10;
 };

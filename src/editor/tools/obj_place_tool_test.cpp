@@ -44,35 +44,35 @@ const char* const kClassFiles[][2] = {
     {"classes/Unit.sc.xml",
      "<class id=\"Unit\" cpp_class=\"CZRUnit\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
      "<properties maxhealth=\"50\" radius=\"20\" edittree_pos=\"Units/Footman\"/></class>"},
-    {"classes/Archer.sc.xml",
-     "<class id=\"Archer\" parent=\"Unit\" cpp_class=\"CZRUnit\"><properties edittree_pos=\"/Units/Archer\"/></class>"},
-    {"classes/Building.sc.xml",
-     "<class id=\"Building\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
-     "<properties maxhealth=\"100\" radius=\"20\"/></class>"},
+    {"classes/Archer.sc.xml", "<class id=\"Archer\" parent=\"Unit\" cpp_class=\"CZRUnit\"><properties "
+                              "edittree_pos=\"/Units/Archer\"/></class>"},
+    {"classes/Building.sc.xml", "<class id=\"Building\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method "
+                                "sig=\"idle\" zs=\"s/idle.zs\"/>"
+                                "<properties maxhealth=\"100\" radius=\"20\"/></class>"},
     {"classes/Hall.sc.xml",
      "<class id=\"Hall\" parent=\"Building\" cpp_class=\"CZRBuilding\">"
      "<properties radius=\"40\" is_central_building=\"1\" edittree_pos=\"Buildings/Green/Hall\"/></class>"},
     {"classes/House.sc.xml",
      "<class id=\"House\" parent=\"Building\" cpp_class=\"CZRBuilding\">"
      "<properties house_pop_bonus=\"5\" edittree_pos=\"Buildings/Green/House\"/></class>"},
-    {"classes/Keep.sc.xml",
-     "<class id=\"Keep\" parent=\"Building\" cpp_class=\"CZRBuilding\" entity=\"fp\">"
-     "<properties is_central_building=\"1\"/></class>"},
-    {"classes/Teleport.sc.xml",
-     "<class id=\"Teleport\" parent=\"Building\" cpp_class=\"CZRTeleport\"><properties is_central_building=\"1\""
-     " radius=\"48\" edittree_pos=\"Caves/Cave\"/></class>"},
+    {"classes/Keep.sc.xml", "<class id=\"Keep\" parent=\"Building\" cpp_class=\"CZRBuilding\" entity=\"fp\">"
+                            "<properties is_central_building=\"1\"/></class>"},
+    {"classes/Teleport.sc.xml", "<class id=\"Teleport\" parent=\"Building\" "
+                                "cpp_class=\"CZRTeleport\"><properties is_central_building=\"1\""
+                                " radius=\"48\" edittree_pos=\"Caves/Cave\"/></class>"},
     {"classes/DarkCave.sc.xml",
-     "<class id=\"DarkCave\" parent=\"Teleport\" cpp_class=\"CZRTeleport\"><properties edittree_pos=\"Caves/Dark\"/></class>"},
+     "<class id=\"DarkCave\" parent=\"Teleport\" cpp_class=\"CZRTeleport\"><properties "
+     "edittree_pos=\"Caves/Dark\"/></class>"},
     {"classes/BaseShipyard.sc.xml",
      "<class id=\"BaseShipyard\" parent=\"Building\" cpp_class=\"CZRBuilding\">"
      "<properties radius=\"40\" is_central_building=\"1\"/></class>"},
     {"classes/Shipyard.sc.xml", "<class id=\"Shipyard\" parent=\"BaseShipyard\" cpp_class=\"CZRBuilding\"/>"},
     {"classes/Chest.sc.xml",
-     "<class id=\"Chest\" cpp_class=\"CZRItemHolder\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+     "<class id=\"Chest\" cpp_class=\"CZRItemHolder\" entity=\"plain\"><method sig=\"idle\" "
+     "zs=\"s/idle.zs\"/>"
      "<properties maxhealth=\"1\" radius=\"10\" edittree_pos=\"Items/Chest\"/></class>"},
-    {"classes/Estate.sc.xml",
-     "<class id=\"Estate\" parent=\"Building\" cpp_class=\"CZRBuilding\">"
-     "<properties importsettlement=\"Farm\" is_central_building=\"1\"/></class>"},
+    {"classes/Estate.sc.xml", "<class id=\"Estate\" parent=\"Building\" cpp_class=\"CZRBuilding\">"
+                              "<properties importsettlement=\"Farm\" is_central_building=\"1\"/></class>"},
 };
 
 // One settlement template "Farm": a hall and a house 200 apart, drawn on a source map.
@@ -105,7 +105,9 @@ protected:
 };
 
 std::vector<CZRMapObj*> g_AnnouncedHolders;
-void RecordHolder(CZRMapObj* holder) { g_AnnouncedHolders.push_back(holder); }
+void RecordHolder(CZRMapObj* holder) {
+    g_AnnouncedHolders.push_back(holder);
+}
 
 // A headless game with settlements on a 4096-unit map and a view window for the tools.
 class ObjPlaceToolTest : public ::testing::Test {
@@ -272,7 +274,7 @@ TEST_F(ObjPlaceToolTest, ABlockHalfOnBlockedGroundPlacesThePassableHalf) {
     for (CZRMapObj* o : Placed("Unit")) xs.push_back(o->x);
     std::sort(xs.begin(), xs.end());
     EXPECT_EQ(xs, (std::vector<int32_t>{1000, 1050, 1100}));
-    EXPECT_EQ(GetHandleObject(last), nullptr);  // the refused ones are gone
+    EXPECT_EQ(GetHandleObject(last), nullptr); // the refused ones are gone
     // The release point is blocked too: the cursor object was refused with them, and its
     // successor stands there, still a preview.
     EXPECT_TRUE(IsInCurrentPreview(t->GetCursorObject()));
@@ -466,7 +468,8 @@ CUITreeBrowseable* ItemAt(CUITreeBrowser* browser, const std::vector<std::string
 
 std::vector<std::string> ChildTexts(CUITreeBrowseable* item) {
     std::vector<std::string> out;
-    for (CUITreeBrowseable* c = item ? item->FirstChildItem() : nullptr; c; c = c->NextItem()) out.push_back(c->GetText());
+    for (CUITreeBrowseable* c = item ? item->FirstChildItem() : nullptr; c; c = c->NextItem())
+        out.push_back(c->GetText());
     return out;
 }
 
@@ -491,9 +494,10 @@ TEST_F(ObjPlaceToolTest, TheClassBranchMakesToolsWithTheirPanel) {
     // Sorted by the path as written ("/Units/Archer" before "Buildings/..."), then one leading
     // "/" skipped; classes without a path stand nowhere.
     EXPECT_EQ(ChildTexts(ItemAt(browser, {})),
-              (std::vector<std::string>{"Decorations", "Height", "Terrains", "Units", "Buildings", "Caves", "Items",
-                                        "Edit objects"}));
-    EXPECT_EQ(ChildTexts(ItemAt(browser, {"Buildings", "Green"})), (std::vector<std::string>{"Hall", "House"}));
+              (std::vector<std::string>{"Decorations", "Height", "Terrains", "Units", "Buildings", "Caves",
+                                        "Items", "Edit objects"}));
+    EXPECT_EQ(ChildTexts(ItemAt(browser, {"Buildings", "Green"})),
+              (std::vector<std::string>{"Hall", "House"}));
     EXPECT_EQ(ChildTexts(ItemAt(browser, {"Caves"})), (std::vector<std::string>{"Cave", "Dark"}));
     EXPECT_EQ(ChildTexts(ItemAt(browser, {"Units"})), (std::vector<std::string>{"Archer", "Footman"}));
     auto* archer = dynamic_cast<CZRObjPlaceItem*>(ItemAt(browser, {"Units", "Archer"}));
@@ -579,4 +583,4 @@ TEST_F(ObjPlaceToolTest, ThePlacedFootprintIsMarkedOverItsOwnRectangle) {
     DeleteMapObject(unit);
 }
 
-}  // namespace obj_place_tool_test
+} // namespace obj_place_tool_test
