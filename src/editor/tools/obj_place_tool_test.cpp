@@ -30,6 +30,7 @@
 #include "object/handle_table.h"
 #include "randommap/rnd_map.h"
 #include "support/test_world.h"
+#include "view/map_view.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,24 @@ TEST_F(ObjPlaceToolTest, AnImportedSettlementStampsTheWholeTemplate) {
     EXPECT_EQ(t->GetCursorObject(), cursor);
     EXPECT_TRUE(IsInCurrentPreview(cursor));
     EXPECT_TRUE(IsEditorModified());
+
+    // A template the templates do not have: nothing is placed and the cursor object stays.
+    TestPlaceTool* missing = Tool("Estate");
+    RndMap other;
+    ASSERT_EQ(other.ImportSettlements("data/none.obj.xml", "data/none.grid") == nullptr, false);
+    missing->templates = &other;
+    missing->OnMove(3000, 2000);
+    cursor = missing->GetCursorObject();
+    Click(missing, TPoint{3000, 2000});
+    EXPECT_EQ(Placed("Hall").size(), 1u);
+    EXPECT_TRUE(Placed("Estate").empty());
+    EXPECT_EQ(missing->GetCursorObject(), cursor);
+
+    // Without templates the class is placed as the central building it is.
+    missing->templates = nullptr;
+    Click(missing, TPoint{3000, 2000});
+    ASSERT_EQ(Placed("Estate").size(), 1u);
+    EXPECT_NE(SettlementOf(Placed("Estate")[0]), nullptr);
 }
 
 TEST_F(ObjPlaceToolTest, PreviewsGoAroundASaveAndComeBack) {
@@ -537,6 +556,18 @@ TEST_F(ObjPlaceToolTest, TheClassBranchMakesToolsWithTheirPanel) {
     ASSERT_NE(tool, nullptr);
     EXPECT_FALSE(Shown(tool->SettingsPanel(), kIdPlaceSpacingX));
     EXPECT_FALSE(Shown(tool->SettingsPanel(), kIdPlacePlayers));
+    // A house placed by a settlement of player 3 joins it: the panel's player turns to 3.
+    TSettlementInit init;
+    init.player = 3;
+    ASSERT_NE(w->map->GetOrCreateSettlement(0, init), nullptr);
+    auto* town = ZrCast<CZRBuilding>(PlaceNewObject(CZRView::ScreenToMap(1500, 1000), Class("Hall"), 3));
+    ASSERT_NE(town, nullptr);
+    town->JoinSettlement(0);
+    tool->OnMove(1600, 1000);
+    tool->OnLeftDown(1600, 1000);
+    tool->OnLeftUp(1600, 1000);
+    EXPECT_EQ(ObjPlaceSettings().player, 3);
+    EXPECT_EQ(ZrCast<CUIComboBox>(tool->SettingsPanel()->FindChild(kIdPlacePlayers))->GetSelection(), 3);
     browser->SelectItem(ItemAt(browser, {"Buildings", "Green", "Hall"})->Node());
     tool = ZrCast<CZRObjPlaceTool>(GetCurrentTool());
     ASSERT_NE(tool, nullptr);
