@@ -271,8 +271,13 @@ void CZRObjPlaceTool::ShowSettings(CWindow* panel) {
     }
     for (const auto& [id, value] : {std::pair{kIdPlaceSpacingX, opd::g_Settings.spacingX},
                                     std::pair{kIdPlaceSpacingY, opd::g_Settings.spacingY}})
-        if (auto* field = ZrCast<CUITextW>(panel->FindChild(id)))
+        if (auto* field = ZrCast<CUITextW>(panel->FindChild(id))) {
+            // The preview writes the settings back on every refresh: a field that already reads
+            // as the value (a number being typed, "" or "-" for 0) is left as the user has it.
+            int32_t shown = 0;
+            if (ReadPanelNumber(panel, id, &shown) && shown == value) continue;
             field->SetText(std::to_string(value).c_str(), 1);
+        }
 }
 
 void CZRObjPlaceTool::OnMove(int32_t x, int32_t y) {

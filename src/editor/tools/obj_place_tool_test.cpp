@@ -548,6 +548,14 @@ TEST_F(ObjPlaceToolTest, TheClassBranchMakesToolsWithTheirPanel) {
     tool->ReadSettings(panel);
     EXPECT_EQ(ObjPlaceSettings().player, 7);
     EXPECT_EQ(ObjPlaceSettings().spacingY, 0);
+    // Writing back leaves a field that reads as the value as it is.
+    tool->ShowSettings(panel);
+    ZrCast<CUITextW>(panel->FindChild(kIdPlaceSpacingY))->GetText(text, sizeof text);
+    EXPECT_STREQ(text, "wide");
+    ObjPlaceSettings().spacingY = 12;
+    tool->ShowSettings(panel);
+    ZrCast<CUITextW>(panel->FindChild(kIdPlaceSpacingY))->GetText(text, sizeof text);
+    EXPECT_STREQ(text, "12");
 
     // A building that joins a settlement: no block controls and no player list; a central one
     // shows the player list.
