@@ -6,6 +6,7 @@
 #include "editor/tools/map_tool_makers.h"
 #include "editor/tools/map_tools_dlg.h"
 #include "editor/tools/map_undo.h"
+#include "editor/tools/obj_place_tool.h"
 #include "editor/tools/pack_files.h"
 #include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
@@ -426,7 +427,11 @@ ErrName CZREditGame::SaveMap() {
         keep(notes->Save(kMapNotesFile, false), kMapNotesFile);
     keep(WriteSequencesFile(m_MapSequences, kSequencesOfMap), SequencesFilePath(kSequencesOfMap));
     keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"), "CurrentMap/map.xml");
+    // The placement tool's preview objects stand on the map like placed ones: not in the file.
+    auto* placer = ZrCast<CZRObjPlaceTool>(GetCurrentTool());
+    if (placer) placer->HidePreviews();
     keep(CZRBasicGame::SaveMap(), "the map's objects and grids");
+    if (placer) placer->ShowPreviews();
     return first;
 }
 
@@ -556,14 +561,19 @@ ErrName CZREditGame::ChangeMap(const char* mapKey) {
     if (!mapTable.count(next)) return ERR_NOTFOUND;
     const std::string previous = mapName;
     if (ErrName err = SaveMap()) LogMessage("The map %.200s was not saved completely (%s)", previous.c_str(), err);
+    // The placement tool's previews are objects of the map that goes: they come back on the next.
+    auto* placer = ZrCast<CZRObjPlaceTool>(GetCurrentTool());
+    if (placer) placer->HidePreviews();
     UnloadMap();
-    if (ErrName err = LoadMap(next.c_str(), 0, true, gameDesc.season, nullptr)) {
+    ErrName err = LoadMap(next.c_str(), 0, true, gameDesc.season, nullptr);
+    if (err) {
         UnloadMap();
         if (!previous.empty()) LoadMap(previous.c_str(), 0, true, gameDesc.season, nullptr);
-        return err;
+    } else {
+        gameDesc.lastedited = next;
     }
-    gameDesc.lastedited = next;
-    return nullptr;
+    if (placer && mapLoaded) placer->ShowPreviews();
+    return err;
 }
 
 ErrName CZREditGame::SaveGameFiles() {

@@ -12,11 +12,13 @@
 #include "editor/documents/save_load_dlg.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
+#include "editor/tools/obj_place_tool.h"
 #include "editor/tools/tool_wnd.h"
 #include "engine/graphics/window_test_support.h"
 #include "engine/ui/ui_text.h"
 #include "game/map/decors.h"
 #include "game/map/fog.h"
+#include "game/objects/sc_registry.h"
 #include "scenario/item_type.h"
 #include "engine/files/bfhp.h"
 #include "engine/files/file_utils.h"
@@ -378,6 +380,52 @@ TEST_F(EditGame, AnEditOwnsTheUndoStackAndTheCurrentTool) {
     ASSERT_NE(GetMapUndo(), nullptr);
     editor->End();
     EXPECT_EQ(GetMapUndo(), nullptr);
+    SetEditorUI({});
+}
+
+// The placement tool's preview objects are map objects: a map save leaves them out and they
+// come back after it.
+TEST_F(EditGame, AMapSaveHoldsNoPlacementPreview) {
+    window_test::DesktopEnv env(1024, 768);
+    SetEditorUI({&env.ws, env.desktop, nullptr});
+    CZREditGame* editor = StartEditor("Scenarios/Fordvale");
+    ASSERT_NE(editor, nullptr);
+    auto soldiers = [] {
+        const std::string objects = ReadTextOf("CurrentMap/map.obj.xml");
+        size_t n = 0;
+        for (size_t at = objects.find("class=\"Soldier\""); at != std::string::npos; at = objects.find("class=\"Soldier\"", at + 1)) ++n;
+        return n;
+    };
+    ASSERT_EQ(editor->SaveMap(), nullptr);
+    const size_t before = soldiers();
+
+    auto* tool = new CZRObjPlaceTool(env.desktop, GetSCRegistry()->FindClass("Soldier"));
+    SetCurrentTool(env.desktop, tool);
+    tool->OnMove(600, 400);
+    tool->OnLeftDown(600, 400);
+    tool->OnLeftDrag(700, 400);
+    ASSERT_EQ(tool->GetBlock().size(), 3u);
+    const TPoint last = tool->GetBlock().back()->GetPos();
+    ASSERT_EQ(editor->SaveMap(), nullptr);
+    EXPECT_EQ(soldiers(), before);
+    ASSERT_EQ(tool->GetBlock().size(), 3u);
+    EXPECT_EQ(tool->GetBlock().back()->GetPos(), last);
+    EXPECT_TRUE(tool->Preview().Contains(tool->GetBlock().back()));
+
+    // Once released they are placed, and saved.
+    tool->OnLeftUp(700, 400);
+    ASSERT_EQ(editor->SaveMap(), nullptr);
+    EXPECT_EQ(soldiers(), before + 3);
+
+    // A change of maps takes the previews off the map that goes and brings them back on the next.
+    tool->OnMove(650, 450);
+    const TPoint hover = tool->GetCursorObject()->GetPos();
+    ASSERT_EQ(editor->ChangeMap("Fordvale"), nullptr);
+    ASSERT_NE(tool->GetCursorObject(), nullptr);
+    EXPECT_EQ(tool->GetCursorObject()->GetPos(), hover);
+    EXPECT_TRUE(tool->Preview().Contains(tool->GetCursorObject()));
+    EXPECT_EQ(soldiers(), before + 3);
+    editor->End();
     SetEditorUI({});
 }
 

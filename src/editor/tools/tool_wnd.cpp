@@ -5,6 +5,7 @@
 #include "editor/tools/decor_brush.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
+#include "editor/tools/obj_place_tool.h"
 #include "editor/tools/select_tool.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/language_list.h"
@@ -263,6 +264,7 @@ void InstallMapToolHooks() {
     RegisterBrushMakers();
     RegisterDecorationBrushMaker();
     RegisterSelectionToolMaker();
+    RegisterObjPlaceToolMakers();
     SetToolHooks([]() -> const void* { return g_Current; },
                  [] {
                      if (g_Current) g_Current->UpdateStatus();
