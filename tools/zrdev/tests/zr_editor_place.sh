@@ -33,7 +33,7 @@ run() {
 "$zrdev" bfhp get "$tmp/data/Scenarios/Fixture.bfhp" Maps/Fordvale/map.obj.xml "$tmp/demo.obj.xml"
 before=$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")
 run "$src/tests/fixtures/input/editor_place.txt" place.txt
-for p in start block hall house cave_waits caves placed; do
+for p in start block hall house cave_waits caves placed unit_props unit_health; do
     [ -s "$home/$p.bmp" ] || { echo "no picture $p.bmp"; cat "$home/place.txt"; exit 1; } >&2
 done
 [ "$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")" != "$before" ] || { echo "the pack was not saved" >&2; exit 1; }
@@ -81,7 +81,10 @@ for path in sys.argv[3:]:
         other = [o for o in caves if o != sid][0]
         if not dest or int(dest.group(1)) != other:
             sys.exit(f"{path}: the cave of settlement {sid} does not lead to settlement {other}")
-    print(f"{path}: {soldiers} soldiers, town {towns[0][0]} of 2 buildings, caves {sorted(caves)} linked")
+    half = re.findall(r'class="(\w+)"[^>]*?\bhealthperc="50"', text, re.S)
+    if half != ["Soldier"] or re.search(r'\bhealthperc="50"', demo):
+        sys.exit(f"{path}: the objects at half health are {half}, not the one soldier")
+    print(f"{path}: {soldiers} soldiers (one at half health), town {towns[0][0]} of 2 buildings, caves {sorted(caves)} linked")
 
 def load(path):
     d = open(path, "rb").read()
@@ -101,7 +104,7 @@ def load(path):
         return (d[at + 2], d[at + 1], d[at])
     return pixel
 
-pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "block", "hall", "house", "cave_waits", "caves", "placed", "reopened")}
+pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "block", "hall", "house", "cave_waits", "caves", "placed", "unit_props", "unit_health", "reopened")}
 
 def share(a, b, box):
     # The share of the box's pixels (every second one) that differ between the pictures.
@@ -120,7 +123,9 @@ checks = [
     ("the house stands", "hall", "house", house, 0.3, 1),
     ("the first cave waits", "house", "cave_waits", cave1, 0.3, 1),
     ("the second cave stands", "cave_waits", "caves", cave2, 0.3, 1),
-    ("the reopened pack shows the placements", "placed", "reopened", (330, 430, 880, 700), 0, 0.02),
+    ("the soldier's properties open", "placed", "unit_props", (14, 108, 300, 530), 0.5, 1),
+    ("its health box changes", "unit_props", "unit_health", (154, 220, 234, 236), 0.02, 1),
+    ("the reopened pack shows the placements", "placed", "reopened", (460, 430, 880, 700), 0, 0.02),
 ]
 for what, a, b, area, low, high in checks:
     s = share(a, b, area)
@@ -128,6 +133,6 @@ for what, a, b, area, low, high in checks:
     if not low <= s <= high:
         sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
 PY
-cp "$home/placed.bmp" "$(dirname "$zrdev")/zr_editor_place_shot.bmp"
-echo "zr -edit: a block of soldiers, a town hall and its house, a cave pair placed, saved and reopened;" \
+cp "$home/unit_health.bmp" "$(dirname "$zrdev")/zr_editor_place_shot.bmp"
+echo "zr -edit: a block of soldiers, a town hall and its house, a cave pair placed, one soldier at half health, saved and reopened;" \
     "picture: $(dirname "$zrdev")/zr_editor_place_shot.bmp"
