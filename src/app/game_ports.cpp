@@ -2,8 +2,10 @@
 
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
+#include "app/dev_commands.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
+#include "editor/documents/integrity_driver.h"
 #include "editor/documents/players_pages.h"
 #include "editor/documents/seq_pages.h"
 #include "editor/documents/settlements_page.h"
@@ -39,6 +41,9 @@ void InstallProgramPorts() {
     InstallSettlementsPage();
     InstallSequencesPages();
     InstallMapToolHooks();
+    // The integrity test's console commands run the test wherever the edit game runs.
+    SetEditorCommand("TestAdventure", RunTestAdventureCommand);
+    SetEditorCommand("TestAdventureDebug", RunTestAdventureDebugCommand);
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
@@ -52,6 +57,8 @@ void RemoveProgramPorts() {
     RemoveTerrainArt();
     RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
+    SetEditorCommand("TestAdventureDebug", nullptr);
+    SetEditorCommand("TestAdventure", nullptr);
     RemoveMapToolHooks();
     RemoveEditorPort();
     RemoveGameSound();
