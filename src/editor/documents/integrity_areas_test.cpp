@@ -1,8 +1,10 @@
 #include "editor/documents/integrity_areas.h"
 #include "editor/documents/integrity_driver.h"
+#include "editor/documents/integrity_test_support.h"
 
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+
 
 #include <gtest/gtest.h>
 
@@ -13,20 +15,7 @@
 
 namespace {
 
-struct TLine {
-    std::string text;
-    std::string name;
-    int32_t severity;
-    bool operator==(const TLine& o) const { return text == o.text && name == o.name && severity == o.severity; }
-};
-std::ostream& operator<<(std::ostream& os, const TLine& l) {
-    return os << "{\"" << l.text << "\", " << l.name << ", " << l.severity << "}";
-}
-
-std::vector<TLine> g_Lines;
-void Collect(const char* line, const char* name, int32_t severity) {
-    g_Lines.push_back({line ? line : "", name ? name : "", severity});
-}
+using namespace integrity_test;
 
 // The folder host over a fixture adventure mounted as "CurrentGame/", with a map list of its own
 // (the fixture's at first); folders in `refuse` cannot be mounted.

@@ -1,9 +1,11 @@
 #include "editor/documents/integrity_driver.h"
+#include "editor/documents/integrity_test_support.h"
 
 #include "engine/core/debug_trace.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "game/world/world.h"
+
 
 #include <gtest/gtest.h>
 
@@ -17,20 +19,7 @@
 
 namespace {
 
-struct TLine {
-    std::string text;
-    std::string name;  // "" for none
-    int32_t severity;
-    bool operator==(const TLine& o) const { return text == o.text && name == o.name && severity == o.severity; }
-};
-std::ostream& operator<<(std::ostream& os, const TLine& l) {
-    return os << "{\"" << l.text << "\", " << (l.name.empty() ? "-" : l.name) << ", " << l.severity << "}";
-}
-
-std::vector<TLine> g_Lines;
-void Collect(const char* line, const char* name, int32_t severity) {
-    g_Lines.push_back({line ? line : "", name ? name : "", severity});
-}
+using namespace integrity_test;
 
 // A host that logs what the driver asks of it; folders in `refuse` cannot be mounted, and the
 // starting map cannot be mounted again when `refuseStart` is set.
