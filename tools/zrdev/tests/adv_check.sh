@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# zrdev adv check: the adventure integrity test without a window. On the area fixture every area
-# fault is reported once, in the golden report below, the same from the folder, from a pack made
-# of it (which the test leaves as it was) and on a second run; on the fixture with a broken
-# object file the only area line is the parse warning; the demo adventure passes; a pack that
-# cannot be opened and a usage mistake exit 2.
+# zrdev adv check: the adventure integrity test without a window. Each fixture adventure with a
+# golden report gives it, twice alike (the area fixture: every area fault reported once); a pack
+# made of the area fixture gives the same report and is left as it was; on the fixture with a
+# broken object file the only area line is the parse warning; the demo adventure passes; a pack
+# that cannot be opened and a usage mistake exit 2.
 set -euo pipefail
 zrdev="$1"
 src="$(cd "$2" && pwd)"
@@ -20,24 +20,22 @@ check() {
     echo "$rc"
 }
 
-cat > "$tmp/golden" <<'EOF'
-Testing adventure integrity...
-Warning: [Area] area at map 'North' has bad name  [BAD_AREA_NAME]
-Error: [Area] area 'Orphan' at map 'North' has no target map but target area is present  [BAD_AREA]
-Error: [Area] target map 'South' for area 'ByName' at map 'North' not found  [UNKNOWN_AREA_TARGETMAP_NAME]
-Error: [Area] area 'Blank' at map 'North' has bad target map name  [BAD_AREA_TARGETMAP_NAME]
-Error: [Area] area 'NoArea' at map 'North' has bad target area name  [BAD_AREA_TARGETAREA_NAME]
-Error: [Area] target area 'Nowhere' for area 'Missing' at map 'North' not found  [UNKNOWN_AREA_TARGETAREA_NAME]
-Testing map 'North'
-Testing map 'South'
-    6 error(s) found
-EOF
+# Every fixture adventure with a golden report beside it (tests/fixtures/NAME.golden for the
+# folder tests/fixtures/NAME): that report, the exit code its count asks for, and the same again
+# on a second run.
+for golden in "$src"/tests/fixtures/adv_integrity_*.golden; do
+    name="$(basename "$golden" .golden)"
+    errors="$(tail -n 1 "$golden" | awk '{ print $1 }')"
+    want=0
+    [ "$errors" = 0 ] || want=1
+    [ "$(check "$name" "$src/tests/fixtures/$name")" = "$want" ] ||
+        fail "$name did not exit $want: $(cat "$tmp/$name" "$tmp/$name.err")"
+    diff -u "$golden" "$tmp/$name" || fail "$name's report differs from $golden"
+    [ "$(check "$name.again" "$src/tests/fixtures/$name")" = "$want" ] || fail "$name: the second run did not exit $want"
+    cmp -s "$tmp/$name" "$tmp/$name.again" || fail "$name: a second run gave another report"
+done
 
 fixture="$src/tests/fixtures/adv_integrity_areas"
-[ "$(check folder "$fixture")" = 1 ] || fail "the area fixture did not exit 1: $(cat "$tmp/folder" "$tmp/folder.err")"
-diff -u "$tmp/golden" "$tmp/folder" || fail "the area fixture's report differs from the golden one"
-[ "$(check again "$fixture")" = 1 ] || fail "the second run did not exit 1"
-cmp -s "$tmp/folder" "$tmp/again" || fail "a second run gave another report"
 
 # The same adventure as a pack: the same report, and the pack is not touched.
 (cd "$fixture" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) | while IFS= read -r f; do
@@ -45,7 +43,7 @@ cmp -s "$tmp/folder" "$tmp/again" || fail "a second run gave another report"
 done
 before="$(cksum < "$tmp/areas.bfhp")"
 [ "$(check pack "$tmp/areas.bfhp")" = 1 ] || fail "the pack did not exit 1: $(cat "$tmp/pack" "$tmp/pack.err")"
-diff -u "$tmp/golden" "$tmp/pack" || fail "the pack's report differs from the folder's"
+diff -u "$src/tests/fixtures/adv_integrity_areas.golden" "$tmp/pack" || fail "the pack's report differs from the folder's"
 [ "$(cksum < "$tmp/areas.bfhp")" = "$before" ] || fail "the check changed the pack"
 
 # One unreadable object file: one warning and no other area line at all.
