@@ -54,7 +54,8 @@ TEST_F(IntegrityAreas, EveryAreaNeedsANameAndTargetsThatExist) {
     int32_t count = 0;
     EXPECT_FALSE(TestAreas(&count, Collect));
     // In file order: an area of each fault on "North"; its first and last areas and the one on
-    // "South" (targets by folder, an area of the own map) are sound.
+    // "South" are sound: targets by folder, an area of the own map, and "South" finds "NorthGate"
+    // by the last of the two groups that hold it.
     const std::vector<TLine> want = {
         {"[Area] area at map 'North' has bad name", "BAD_AREA_NAME", kIntegrityWarning},
         {"[Area] area 'Orphan' at map 'North' has no target map but target area is present", "BAD_AREA", kIntegrityError},
