@@ -71,26 +71,32 @@ int32_t RunIntegrityTestWindow() {
     if (CZREditGame* game = GetEditGame())
         if (ErrName err = game->SaveGameFiles()) LogMessage("The integrity test reads older files (%s)", err);
 
-    CWindow* desktopWindow = GetEditorUI().desktop;
-    auto* desktop = ZrCast<CDesktop>(desktopWindow);
-    int32_t count = 0;
-    if (!desktop) {
-        // Nobody could see a window: the lines go to the debug trace, and only a clean test
-        // lets the map test start.
+    // Without a window to show, the lines go to the debug trace, and only a clean test lets the
+    // map test start.
+    auto withoutWindow = [] {
+        int32_t count = 0;
         TestAdventureIntegrity(&count, ReportToDebugTrace);
         GetPresentation().SetCursor("default");
         return count ? 1 : 0;
-    }
+    };
+    auto* desktop = ZrCast<CDesktop>(GetEditorUI().desktop);
+    if (!desktop) return withoutWindow();
 
     auto* wnd = new CIntegrityTestWnd(desktop, kIntegrityTestRect, 0);
-    if (ErrName err = wnd->LoadFromFile(kIntegrityTestLayout, nullptr, nullptr, EditorTemplateTypes()))
-        LogMessage("Could not load %s: %s", kIntegrityTestLayout, err);
-    wnd->Open();
+    ErrName err = wnd->LoadFromFile(kIntegrityTestLayout, nullptr, nullptr, EditorTemplateTypes());
+    if (!err) wnd->Open();
+    // A window without its list or its buttons would hold the editor modal with no way out.
+    if (err || !wnd->List() || !wnd->FindChild(kIntegrityTestGoOn) || !wnd->FindChild(kIntegrityTestClose)) {
+        LogMessage("Could not load %s: %s", kIntegrityTestLayout, err ? err : "a control is missing");
+        delete wnd;
+        return withoutWindow();
+    }
     wnd->SetRect(kIntegrityTestRect, 1, 1);
     // Hidden while it fills.
     wnd->ModifyStyle(0, WS_VISIBLE, 0);
     desktop->BringChildToTop(wnd, 0);
 
+    int32_t count = 0;
     g_FillList = wnd->List();
     TestAdventureIntegrity(&count, ReportToTestWindow);
     g_FillList = nullptr;

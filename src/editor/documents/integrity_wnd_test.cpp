@@ -105,6 +105,17 @@ TEST_F(IntegrityWindow, NothingIsTestedWhileAMapTestIsPlayed) {
     EXPECT_EQ(RunIntegrityTestWindow(), 0);
 }
 
+// A layout that does not load opens no window that could never be closed; the lines go to the
+// debug trace and the count still decides.
+TEST_F(IntegrityWindow, WithoutItsLayoutTheReportGoesToTheDebugTrace) {
+    UnmountFileService("editorini/");
+    EXPECT_EQ(RunIntegrityTestWindow(), 1);
+    EXPECT_EQ(GetIntegrityTestWnd(), nullptr);
+    EXPECT_EQ(desk.env.desktop->GetModal(), nullptr);
+    host.noMaps = true;
+    EXPECT_EQ(RunIntegrityTestWindow(), 0);
+}
+
 // The sink writes only while the window's test runs.
 TEST_F(IntegrityWindow, TheWindowSinkWritesNowhereOutsideTheTest) {
     ASSERT_EQ(RunIntegrityTestWindow(), 1);
