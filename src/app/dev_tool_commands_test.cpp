@@ -5,6 +5,7 @@
 #include "app/game_ports.h"
 #include "app/game_presentation.h"
 #include "app/splash_screen.h"
+#include "editor/documents/integrity_driver.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/graphics/desktop.h"
@@ -281,6 +282,27 @@ TEST_F(DevToolGame, ShrinkEntitiesWritesIconsIntoTheDeveloperFolderOnly) {
                                                "zoom8_entities_entities-chest.bmp", "zoom8_entities_entities-tower.bmp"}));
     EXPECT_EQ(lines[0], "ShrinkEntities: 6 icons written to 'developer/'");
     EXPECT_TRUE(listing() == before);
+}
+
+// The program registers the integrity test's commands: outside the editor (no host) they say so;
+// with a host the console gets the report, the debug trace's command leaves the console alone.
+TEST_F(DevToolGame, TestAdventureRunsTheIntegrityTestWhereAHostIs) {
+    ASSERT_EQ(GetIntegrityHost(), nullptr);
+    EXPECT_EQ(Run("TestAdventure"), V{"TestAdventure: not available outside the editor"});
+    EXPECT_EQ(Run("TestAdventureDebug"), V{"TestAdventureDebug: not available outside the editor"});
+
+    class CNoMaps : public IZRIntegrityHost {
+    public:
+        const std::map<std::string, std::string>& MapList() override { return maps; }
+        std::string CurrentMapFolder() override { return std::string(); }
+        bool MountCurrentMap(const std::string&) override { return true; }
+        bool UnmountCurrentMap() override { return true; }
+        std::map<std::string, std::string> maps;
+    } host;
+    SetIntegrityHost(&host);
+    EXPECT_EQ(Run("TestAdventure"), (V{"Testing adventure integrity...", "    0 error(s) found"}));
+    EXPECT_EQ(Run("TestAdventureDebug"), V{});
+    SetIntegrityHost(nullptr);
 }
 
 }  // namespace dev_tool_commands_test

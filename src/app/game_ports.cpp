@@ -2,8 +2,10 @@
 
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
+#include "app/dev_commands.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
+#include "editor/documents/integrity_driver.h"
 #include "editor/documents/obj_props_dlg.h"
 #include "editor/documents/players_pages.h"
 #include "editor/documents/seq_pages.h"
@@ -41,6 +43,9 @@ void InstallProgramPorts() {
     InstallSequencesPages();
     InstallObjPropsDlg();
     InstallMapToolHooks();
+    // The integrity test's console commands run the test wherever the edit game runs.
+    SetEditorCommand("TestAdventure", RunTestAdventureCommand);
+    SetEditorCommand("TestAdventureDebug", RunTestAdventureDebugCommand);
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
@@ -54,6 +59,8 @@ void RemoveProgramPorts() {
     RemoveTerrainArt();
     RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
+    SetEditorCommand("TestAdventureDebug", nullptr);
+    SetEditorCommand("TestAdventure", nullptr);
     RemoveMapToolHooks();
     RemoveEditorPort();
     RemoveGameSound();

@@ -71,6 +71,8 @@ int CmdSetup(int argc, char** argv);
 // The lobby session between processes (cmd_net.cpp).
 int CmdNet(int argc, char** argv);
 int CmdDevcmd(int argc, char** argv);
+// The adventure integrity test without a window (cmd_adv.cpp).
+int CmdAdv(int argc, char** argv);
 // The minimap icons of the entities under DIR/assets, written below DIR or (check) compared with
 // the files there; answers how many differ or failed (cmd_entity.cpp, used by art make).
 int MakeEntityIcons(const std::string& dir, bool check, int32_t* made);

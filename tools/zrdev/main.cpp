@@ -113,6 +113,11 @@ const ZrdevCommand kCommands[] = {
              "                         said, the choices offered and the return value\n"
              "                         [--window [--moves K] [--frames N] [--screenshot F.bmp]]: in its window,\n"
              "                         the first K moves made by themselves, the picture after them", CmdConv},
+    {"adv", "adv check [--root DIR] PACK_OR_FOLDER\n"
+            "                         the editor's adventure integrity test over a pack (read only) or a game\n"
+            "                         folder: each report line with its error name, then the error count;\n"
+            "                         exit 1 when something counted was reported, 2 when the pack cannot be opened",
+     CmdAdv},
     {"actions", "actions check [--root DIR] FILE\n"
                 "                         load a keyboard shortcut table (data/zrAction.xml) and list it, or\n"
                 "                         print why it was refused", CmdActions},

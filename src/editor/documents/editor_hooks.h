@@ -75,10 +75,12 @@ public:
     virtual void RenderZoomMapImage(const char* file);
     // The random map dialog (command 4096).
     virtual void OpenRandomMapDialog() {}
-    // The integrity test into its report window; answers how many problems were reported.
-    virtual int32_t RunIntegrityTestWindow() { return 0; }
+    // The integrity test into its report window: 1 when the window stays open (something
+    // counted was reported), 0 when the map test may start. The default runs the editor's own
+    // window (integrity_wnd.h).
+    virtual int32_t RunIntegrityTestWindow();
     // Whether the integrity test window is open (the editor's keys are off meanwhile).
-    virtual bool IntegrityWindowOpen() { return false; }
+    virtual bool IntegrityWindowOpen();
     // Map view operations the editor needs: the object's position and the ground height there,
     // the view's rectangle, and scrolling the view to a rectangle. False without a view.
     virtual bool ObjectPosition(CZRMapObj* object, int32_t* x, int32_t* y, int32_t* height);

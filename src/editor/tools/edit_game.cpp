@@ -1,6 +1,7 @@
 #include "editor/tools/edit_game.h"
 
 #include "editor/documents/explorer.h"
+#include "editor/documents/integrity_driver.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/editor_port.h"
 #include "editor/tools/map_tool_makers.h"
@@ -323,6 +324,7 @@ ErrName CZREditGame::InitGame() {
     GetWorld().State().editor = true;
     GetEditorPort().SetEditMode(true);
     g_Running = this;
+    SetIntegrityHost(EditGameIntegrityHost());
     ErrName err = CZRBasicGame::InitGame();
     InstallEditorKeyHook();
     g_Modified = false;
@@ -338,6 +340,7 @@ int32_t CZREditGame::DoneGame() {
     GetEditorPort().SetEditMode(false);
     GetWorld().State().editor = false;
     if (g_Running == this) g_Running = nullptr;
+    if (GetIntegrityHost() == EditGameIntegrityHost()) SetIntegrityHost(nullptr);
     return result;
 }
 

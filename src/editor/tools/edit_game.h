@@ -122,6 +122,14 @@ public:
     ErrName LoadGame(const char* packName);
     // The test run's settings: the pack, the map, the player count and the sixteen setups.
     void FillTestSettings(TZRBasicGameSettings* settings) const;
+    // "CurrentMap/" on the map folder `folder` (below "CurrentGame/Maps/"), which becomes the
+    // current map's name, or nothing on it; the map the editor has loaded stays as it is. False
+    // when the folder cannot be mounted.
+    bool MountCurrentMap(const std::string& folder) { return MountMap(folder.c_str()) == nullptr; }
+    bool UnmountCurrentMap() {
+        UnmountMap();
+        return true;
+    }
 
     // Player setup of slot 0..15, else null.
     CZRPlayerData* GetPlayerSetup(int32_t index);

@@ -9,6 +9,8 @@
 
 #include "editor/tools/save_dialogs.h"
 #include "editor/documents/explorer.h"
+#include "editor/documents/integrity_driver.h"
+#include "editor/documents/integrity_test_support.h"
 #include "editor/documents/save_load_dlg.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
@@ -623,4 +625,40 @@ TEST_F(EditGame, SavingAnEmptyPackAsksForANameAndSeasonsGoRound) {
     CloseAllAdvExplorers();
     DeleteAllTreeItems();
     SetEditorUI({});
+}
+
+// The edit game is the integrity test's host while it runs: the test walks the pack's maps on
+// "CurrentMap/" and leaves the edited map mounted as it found it.
+TEST_F(EditGame, TheIntegrityTestWalksThePacksMapsAndLeavesTheEditAsItWas) {
+    CZREditGame* editor = StartEditor("adventures/Lanternvale");
+    ASSERT_NE(editor, nullptr);
+    IZRIntegrityHost* host = GetIntegrityHost();
+    ASSERT_EQ(host, EditGameIntegrityHost());
+    EXPECT_TRUE(host->Editing());
+    EXPECT_EQ(host->MapList(), editor->mapTable);
+    EXPECT_EQ(host->CurrentMapFolder(), "Lanternvale");
+
+    integrity_test::g_Lines.clear();
+    int32_t count = -1;
+    EXPECT_TRUE(TestAdventureIntegrity(&count, integrity_test::Collect));
+    EXPECT_EQ(count, 0);
+    std::vector<std::string> texts;
+    for (const auto& l : integrity_test::g_Lines) texts.push_back(l.text);
+    const std::vector<std::string> want = {"Testing adventure integrity...", "Testing map 'Lanternvale'",
+                                           "    0 error(s) found"};
+    EXPECT_EQ(texts, want);
+    EXPECT_EQ(editor->mapName, "Lanternvale");
+    EXPECT_FALSE(ReadTextOf("CurrentMap/map.xml").empty());
+    EXPECT_TRUE(editor->mapLoaded);
+
+    // A folder that is no map of the pack is refused, and the edit goes on on its own map.
+    EXPECT_TRUE(host->UnmountCurrentMap());
+    EXPECT_FALSE(host->MountCurrentMap("../Lanternvale"));
+    EXPECT_TRUE(host->MountCurrentMap("Lanternvale"));
+    EXPECT_FALSE(ReadTextOf("CurrentMap/map.xml").empty());
+
+    editor->End();
+    editor->DoneGame();
+    EXPECT_EQ(GetIntegrityHost(), nullptr);
+    SetBasicGame(nullptr);
 }
