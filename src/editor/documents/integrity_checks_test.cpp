@@ -365,6 +365,21 @@ TEST_F(IntegrityChecks, ItemTypesOfBothRegistries) {
     EXPECT_EQ(g_Lines[2].name, "ITEM_TYPE_BAD_SCRIPT");
     EXPECT_EQ(count, 3);
 
+    // Standard types that a custom type replaces are not checked at all.
+    const std::string standard = R"(<items>
+        <item id="potion" usecount="-1"/><item id="potion" usecount="-1"/>
+        <item id="lamp" usecount="0"/><item id="lamp" usecount="0"/></items>)";
+    world.WriteFile("scratchdata/items.xml", standard);
+    UnmountFileService("data/");
+    ASSERT_EQ(MountOSFolder("data/", world.folder.Path() + "/scratchdata"), nullptr);
+    g_Lines.clear();
+    count = 0;
+    EXPECT_FALSE(TestItemTypes(&count, Collect));
+    ASSERT_EQ(g_Lines.size(), 4u) << ::testing::PrintToString(g_Lines);
+    EXPECT_EQ(g_Lines[0], (TLine{"[IType] item type id 'lamp' used more than once in standart registry",
+                                 "ITEM_TYPE_NAME_REUSED", 0}));
+    EXPECT_EQ(count, 4);
+
     // Neither file: nothing to check.
     UnmountFileService("CurrentGame/");
     UnmountFileService("data/");
@@ -533,6 +548,87 @@ TEST_F(IntegrityChecks, TemplateUnitsWithoutAGroup) {
     g_Lines.clear();
     EXPECT_FALSE(TestTemplateUnits(&count, Collect));
     EXPECT_TRUE(g_Lines.empty());
+}
+
+// ---- every check over a whole adventure ----
+
+// The checks of this file in the integrity test's order: the game's, then every map's.
+std::vector<TLine> RunAllChecks(IZRIntegrityHost& h, int32_t* count) {
+    g_Lines.clear();
+    ClearUsedNoteKeys();
+    ClearUsedGroupNames();
+    *count = 0;
+    TestSequences(1, count, Collect, "");
+    TestConversations(0, count, Collect);
+    TestNotes(0, count, Collect);
+    TestItemTypes(count, Collect);
+    TestInns(count, Collect);
+    for (const auto& [folder, name] : h.MapList()) {
+        Collect(("Testing map '" + name + "'").c_str(), nullptr, kIntegrityInfo);
+        h.UnmountCurrentMap();
+        if (!h.MountCurrentMap(folder)) {
+            ADD_FAILURE() << folder;
+            continue;
+        }
+        std::vector<std::string> named, groups;
+        TestMapGroups(name, count, Collect, &named, &groups);
+        const std::string declarations = MakeMapDeclarations(&named, &groups, count, Collect);
+        TestSequences(0, count, Collect, declarations);
+        TestConversations(1, count, Collect);
+        TestNotes(1, count, Collect);
+        TestTemplateUnits(count, Collect);
+    }
+    h.UnmountCurrentMap();
+    ClearUsedNoteKeys();
+    ClearUsedGroupNames();
+    return g_Lines;
+}
+
+TEST_F(IntegrityChecks, TheFaultAdventureGivesOneReportPerFaultTheSameEveryRun) {
+    int32_t count = 0;
+    const std::vector<TLine> first = RunAllChecks(*host, &count);
+    EXPECT_EQ(count, 19);  // all but the four uncounted group and name warnings
+    std::map<std::string, int32_t> names;
+    for (const TLine& l : first) ++names[l.name];
+    EXPECT_EQ(names, (std::map<std::string, int32_t>{
+                         {"-", 3},
+                         {"ACCESS_DATA", 1},
+                         {"BAD_CONDITION", 1},
+                         {"BAD_LABEL_IN_PHRASE", 1},
+                         {"BAD_NAME", 3},
+                         {"CONVERSATION_NAME_REUSED", 2},
+                         {"GROUP_CONTENTS_MISMATCH", 1},
+                         {"GROUP_NAME_REUSED", 1},
+                         {"GROUP_REF_TO_BAD_HANDLE", 1},
+                         {"ITEM_TYPE_BAD_SCRIPT", 1},
+                         {"ITEM_TYPE_BAD_USECOUNT", 1},
+                         {"ITEM_TYPE_NAME_REUSED", 1},
+                         {"NAMEDOBJ_OVERRIDES_GROUP", 1},
+                         {"NAME_NOT_IDENTIFIER", 1},
+                         {"NOTE_KEY_REUSED", 1},
+                         {"NOTE_UNKNOWN_MAP_NAME", 1},
+                         {"SEQUENCE_NAME_REUSED", 2},
+                         {"TEMPLATE_UNIT_WITHOUT_GROUP", 1},
+                         {"UNKNOWN_FOLLOWUP", 1},
+                         {"UNKNOWN_STARTUP_FOLLOWUP", 1},
+                     }))
+        << ::testing::PrintToString(first);
+    int32_t again = 0;
+    EXPECT_EQ(RunAllChecks(*host, &again), first);
+    EXPECT_EQ(again, count);
+}
+
+TEST_F(IntegrityChecks, TheDemoAdventurePasses) {
+    const std::string demo = std::string(ZR_SOURCE_DIR) + "/content/games/Lanternvale";
+    UnmountFileService("CurrentGame/");
+    ASSERT_EQ(MountOSFolder("CurrentGame/", demo), nullptr);
+    CreateEnvironment();
+    CFixtureHost demoHost(demo);
+    SetIntegrityHost(&demoHost);
+    ASSERT_FALSE(demoHost.MapList().empty());
+    int32_t count = 0;
+    for (const TLine& l : RunAllChecks(demoHost, &count)) EXPECT_EQ(l.severity, kIntegrityInfo) << l;
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace
