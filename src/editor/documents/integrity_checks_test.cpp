@@ -15,13 +15,13 @@
 
 // The host accessors for a test program linked without the integrity driver; the driver's own
 // definitions take their place when it is linked in.
-namespace {
+namespace integrity_checks_test {
 IZRIntegrityHost* g_TestHost = nullptr;
 }
-__attribute__((weak)) IZRIntegrityHost* GetIntegrityHost() { return g_TestHost; }
-__attribute__((weak)) void SetIntegrityHost(IZRIntegrityHost* host) { g_TestHost = host; }
+__attribute__((weak)) IZRIntegrityHost* GetIntegrityHost() { return integrity_checks_test::g_TestHost; }
+__attribute__((weak)) void SetIntegrityHost(IZRIntegrityHost* host) { integrity_checks_test::g_TestHost = host; }
 
-namespace {
+namespace integrity_checks_test {
 
 const std::string kFixture = std::string(ZR_SOURCE_DIR) + "/tests/fixtures/adv_integrity_faults";
 
@@ -631,4 +631,4 @@ TEST_F(IntegrityChecks, TheDemoAdventurePasses) {
     EXPECT_EQ(count, 0);
 }
 
-}  // namespace
+}  // namespace integrity_checks_test

@@ -20,9 +20,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-using namespace integrity_detail;
+namespace integrity_conv_detail {
 
-namespace {
+using integrity_detail::TCheckReport;
 
 const char kConditionSignature[] = "bool, Unit prev_actor, Unit actor";
 const char kActionSignature[] = "void, Unit prev_actor, Unit actor";
@@ -44,7 +44,8 @@ void CheckPhraseScript(TCheckReport& r, const std::string& script, const char* s
             name);
 }
 
-}  // namespace
+}  // namespace integrity_conv_detail
+
 
 ErrName ListConversationFiles(const char* folder, std::vector<std::string>* names) {
     TFindData fd;
@@ -62,6 +63,7 @@ ErrName ListConversationFiles(const char* folder, std::vector<std::string>* name
 }
 
 bool TestConversationFile(const std::string& path, int32_t* count, IntegrityReportFn sink) {
+    using namespace integrity_conv_detail;
     TCheckReport r(count, sink);
     CZRConversation conv;
     std::vector<char> loadMessage(kLoadMessageSize, '\0');
@@ -105,6 +107,7 @@ bool TestConversationFile(const std::string& path, int32_t* count, IntegrityRepo
 }
 
 bool TestConversations(int32_t level, int32_t* count, IntegrityReportFn sink) {
+    using namespace integrity_conv_detail;
     const char* folder = level == 0 ? "CurrentGame/Conversations" : "CurrentMap/Conversations";
     TCheckReport r(count, sink);
     std::set<std::string> names;
@@ -133,6 +136,7 @@ bool TestConversations(int32_t level, int32_t* count, IntegrityReportFn sink) {
 }
 
 bool TestSequences(int32_t level, int32_t* count, IntegrityReportFn sink, const std::string& declarations) {
+    using namespace integrity_conv_detail;
     const bool game = level == kSequencesOfGame;
     TZRSequenceList own, gameList;
     if (ReadSequencesFileAt(&own, SequencesFilePath(game ? kSequencesOfGame : kSequencesOfMap))) return true;
@@ -180,7 +184,7 @@ bool TestSequences(int32_t level, int32_t* count, IntegrityReportFn sink, const 
 
         std::string message;
         const std::string source = game ? text : declarations + text + "\n}";
-        if (!TestCompileAfter(prelude.get(), source, kSequenceSignature, &message))
+        if (!integrity_detail::TestCompileAfter(prelude.get(), source, kSequenceSignature, &message))
             r.Error("[Seq] unable to compile script for sequence '" + s.name + "': " + message, "SCRIPT_COMPILE");
     }
     return r.passed;

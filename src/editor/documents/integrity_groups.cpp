@@ -20,9 +20,9 @@
 
 #include <strings.h>
 
-using namespace integrity_detail;
+namespace integrity_groups_detail {
 
-namespace {
+using integrity_detail::TCheckReport;
 
 const char kMapObjectsFile[] = "CurrentMap/map.obj.xml";
 constexpr size_t kReadSize = 2048;
@@ -184,12 +184,14 @@ void SortUnique(std::vector<std::string>* names) {
     names->erase(std::unique(names->begin(), names->end()), names->end());
 }
 
-}  // namespace
+}  // namespace integrity_groups_detail
 
-void ClearUsedGroupNames() { UsedGroupNames().clear(); }
+
+void ClearUsedGroupNames() { integrity_groups_detail::UsedGroupNames().clear(); }
 
 bool TestMapGroups(const std::string& mapName, int32_t* count, IntegrityReportFn sink, std::vector<std::string>* named,
                    std::vector<std::string>* groups) {
+    using namespace integrity_groups_detail;
     TCheckReport r(count, sink);
     std::vector<std::string> scratchNamed, scratchGroups;
     CGroupTestReader handler(mapName, r, named ? named : &scratchNamed, groups ? groups : &scratchGroups);
@@ -205,6 +207,7 @@ bool TestMapGroups(const std::string& mapName, int32_t* count, IntegrityReportFn
 
 std::string MakeMapDeclarations(std::vector<std::string>* named, std::vector<std::string>* groups, int32_t* count,
                                 IntegrityReportFn sink) {
+    using namespace integrity_groups_detail;
     // None of these reports counts or changes a result: only the declarations change.
     TCheckReport r(count, sink);
     auto warn = [&r](const std::string& line, const char* name) {
@@ -256,6 +259,7 @@ std::string MakeMapDeclarations(std::vector<std::string>* named, std::vector<std
 }
 
 bool TestTemplateUnits(int32_t* count, IntegrityReportFn sink) {
+    using namespace integrity_groups_detail;
     CTemplateTestReader handler;
     {
         CXMLReader reader(&handler);

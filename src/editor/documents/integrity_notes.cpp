@@ -13,9 +13,9 @@
 #include <set>
 #include <unordered_set>
 
-using namespace integrity_detail;
+namespace integrity_notes_detail {
 
-namespace {
+using integrity_detail::TCheckReport;
 
 std::set<std::string>& UsedNoteKeys() {
     static std::set<std::string> keys;
@@ -26,7 +26,7 @@ std::set<std::string>& UsedNoteKeys() {
 // the table the game installed for its inns.
 std::string InnMapDisplayName(const std::string& innPath) {
     if (!GetIntegrityHost()) return GetInnMapDisplayName(innPath);
-    const auto& maps = MapList();
+    const auto& maps = integrity_detail::MapList();
     auto it = maps.find(GetInnMapFolder(innPath));
     return it == maps.end() ? std::string() : it->second;
 }
@@ -56,18 +56,20 @@ void CheckItemRegistry(TCheckReport& r, const CZRItemRegistry& registry, const c
     }
 }
 
-}  // namespace
+}  // namespace integrity_notes_detail
 
-void ClearUsedNoteKeys() { UsedNoteKeys().clear(); }
+
+void ClearUsedNoteKeys() { integrity_notes_detail::UsedNoteKeys().clear(); }
 
 bool TestNotes(int32_t level, int32_t* count, IntegrityReportFn sink) {
+    using namespace integrity_notes_detail;
     CZRNoteRegistry notes;
     if (notes.Load(level == 0 ? kGameNotesFile : kMapNotesFile, true, level == 0)) return true;
     TCheckReport r(count, sink);
     for (const auto& [note, id] : notes.List()) {
         if (!UsedNoteKeys().insert(id).second)
             r.Error("[Note] note key text '" + id + "' already used", "NOTE_KEY_REUSED");
-        if (note && !note->map.empty() && !IsMapName(note->map))
+        if (note && !note->map.empty() && !integrity_detail::IsMapName(note->map))
             r.Error("[Note] note '" + id + "' refered to not existing map '" + note->map + "'",
                     "NOTE_UNKNOWN_MAP_NAME");
     }
@@ -75,6 +77,7 @@ bool TestNotes(int32_t level, int32_t* count, IntegrityReportFn sink) {
 }
 
 bool TestItemTypes(int32_t* count, IntegrityReportFn sink) {
+    using namespace integrity_notes_detail;
     CZRItemRegistry standard, custom;
     // Standard first, as the game reads them: the custom types' scripts are the ones the script
     // library keeps under a shared id afterwards.
@@ -88,6 +91,7 @@ bool TestItemTypes(int32_t* count, IntegrityReportFn sink) {
 }
 
 bool TestInns(int32_t* count, IntegrityReportFn sink) {
+    using namespace integrity_notes_detail;
     TCheckReport r(count, sink);
     const int32_t n = GetInnCount();
     for (int32_t i = 0; i < n; ++i) {
