@@ -13,14 +13,6 @@
 #include <string>
 #include <vector>
 
-// The host accessors for a test program linked without the integrity driver; the driver's own
-// definitions take their place when it is linked in.
-namespace integrity_checks_test {
-IZRIntegrityHost* g_TestHost = nullptr;
-}
-__attribute__((weak)) IZRIntegrityHost* GetIntegrityHost() { return integrity_checks_test::g_TestHost; }
-__attribute__((weak)) void SetIntegrityHost(IZRIntegrityHost* host) { integrity_checks_test::g_TestHost = host; }
-
 namespace integrity_checks_test {
 
 const std::string kFixture = std::string(ZR_SOURCE_DIR) + "/tests/fixtures/adv_integrity_faults";
