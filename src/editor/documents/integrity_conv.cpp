@@ -46,7 +46,6 @@ void CheckPhraseScript(TCheckReport& r, const std::string& script, const char* s
 
 }  // namespace integrity_conv_detail
 
-
 ErrName ListConversationFiles(const char* folder, std::vector<std::string>* names) {
     TFindData fd;
     ErrName err = FileFindFirst(&fd, folder);

@@ -186,7 +186,6 @@ void SortUnique(std::vector<std::string>* names) {
 
 }  // namespace integrity_groups_detail
 
-
 void ClearUsedGroupNames() { integrity_groups_detail::UsedGroupNames().clear(); }
 
 bool TestMapGroups(const std::string& mapName, int32_t* count, IntegrityReportFn sink, std::vector<std::string>* named,

@@ -58,7 +58,6 @@ void CheckItemRegistry(TCheckReport& r, const CZRItemRegistry& registry, const c
 
 }  // namespace integrity_notes_detail
 
-
 void ClearUsedNoteKeys() { integrity_notes_detail::UsedNoteKeys().clear(); }
 
 bool TestNotes(int32_t level, int32_t* count, IntegrityReportFn sink) {
