@@ -15,10 +15,12 @@
 
 #include "editor/documents/integrity_driver.h"
 #include "engine/files/bfhp.h"
+#include "engine/files/compressed_file.h"
 #include "engine/files/hpfs.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "ingame/notifications.h"
+#include "script/environment.h"
 #include "session/game_natives.h"
 
 #include <cstdio>
@@ -50,6 +52,15 @@ ErrName MountPackReadOnly(const std::string& path) {
     auto tree = std::make_unique<CHPFS>(std::move(pool));
     if ((err = tree->GetInitError())) return err;
     return MountFileService(kGamePrefix, std::move(tree));
+}
+
+// The game's store as a new game starts with it (the inns stand there); a game without one has
+// an empty store.
+ErrName LoadGameEnvironment() {
+    InstallCompressedOpener();
+    CZREnvironment* env = CreateEnvironment();
+    if (!FileExists(kMapEnvironmentFile)) return nullptr;
+    return LoadEnvironmentFile(*env, kMapEnvironmentFile);
 }
 
 }  // namespace
@@ -84,6 +95,8 @@ int CmdAdv(int argc, char** argv) {
             rc = ReportFailure("adv check", "data/classes", err);
         } else if (ErrName err = host.Load()) {
             rc = ReportFailure("adv check", "CurrentGame/Maps", err, "cannot list the maps");
+        } else if (ErrName err = LoadGameEnvironment()) {
+            rc = ReportFailure("adv check", kMapEnvironmentFile, err, "cannot read the game's store");
         } else {
             SetIntegrityHost(&host);
             int32_t count = 0;
@@ -92,6 +105,7 @@ int CmdAdv(int argc, char** argv) {
             rc = count ? 1 : 0;
         }
     }
+    DeleteEnvironment();
     FreeMounts();
     return rc;
 }

@@ -4,6 +4,7 @@
 #include "editor/documents/integrity_driver.h"
 #include "engine/ui/ui_list.h"
 #include "session/game_loop.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ public:
 class IntegrityWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The checks compile the standard item types' use scripts.
+        ASSERT_EQ(world.SetupScripts(), nullptr);
         ASSERT_EQ(MountOSFolder("CurrentGame/", std::string(ZR_SOURCE_DIR) + "/tests/fixtures/adv_integrity_areas"),
                   nullptr);
         ASSERT_EQ(host.Load(), nullptr);
@@ -45,6 +48,7 @@ protected:
         for (uint32_t i = 0; list && i < list->ItemCount(); ++i) rows.emplace_back(list->Item(i)->text);
         return rows;
     }
+    zrtest::CTestWorld world;
     editor_test::EditorDesktop desk;
     CEditingHost host;
 };
