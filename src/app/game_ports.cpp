@@ -4,6 +4,10 @@
 #include "ai/global_ai_game.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
+#include "editor/documents/groups_page.h"
+#include "editor/documents/inn_pos_dlg.h"
+#include "editor/documents/named_units_page.h"
+#include "editor/documents/notes_page.h"
 #include "editor/documents/players_pages.h"
 #include "editor/documents/seq_pages.h"
 #include "editor/documents/settlements_page.h"
@@ -38,6 +42,10 @@ void InstallProgramPorts() {
     InstallPlayersPages();
     InstallSettlementsPage();
     InstallSequencesPages();
+    InstallNotesPages();
+    InstallGroupsPage();
+    InstallNamedUnitsPage();
+    InstallInnPositionsDialog();
     InstallMapToolHooks();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
