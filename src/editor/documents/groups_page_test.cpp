@@ -332,6 +332,17 @@ TEST_F(GroupsPageTest, NamedUnitsAreListedAndKeptInStep) {
     // Named again, it keeps its one item.
     RenameNamedUnit(b, "Cid");
     EXPECT_EQ(Texts(other, kNamedUnitsBranchPath), (std::vector<std::string>{"Bob", "Cid"}));
+    // The unit's page comes from the registered maker, for the unit's handle.
+    static std::vector<uint16_t> asked;
+    SetNamedUnitPageMaker([](CUIDialog*, const std::vector<uint16_t>& handles) -> CUIPanelDlg* {
+        asked = handles;
+        return nullptr;
+    });
+    auto* branch = Branch(other, kNamedUnitsBranchPath);
+    ASSERT_NE(branch, nullptr);
+    other->GetBrowser()->SelectItem(branch->FirstChildItem()->Node());
+    EXPECT_EQ(asked, (std::vector<uint16_t>{H(a)}));
+    SetNamedUnitPageMaker(nullptr);
     EXPECT_EQ(MakeNamedUnitItem(H(hut)), nullptr);
     EXPECT_EQ(MakeNamedUnitItem(0xFFFF), nullptr);
 }

@@ -22,6 +22,7 @@ struct InnDesk : editor_test::EditorDesktop {
         game.adventure = true;
         CreateEnvironment();
         InstallInnPositionsDialog();
+        MountOSFolder("assets/", std::string(ZR_SOURCE_DIR) + "/content/assets");
     }
     ~InnDesk() {
         Clear();
@@ -127,4 +128,19 @@ TEST(InnPosDlg, AScenarioOpensNothing) {
     // A building that is no town hall opens nothing either.
     d.game.adventure = true;
     EXPECT_EQ(OpenInnPositionsDialogFor(nullptr), nullptr);
+}
+
+TEST(InnPosDlg, TheCurrentInnIsDrawnCentredOnItsPlaceOverTheMap) {
+    InnDesk d;
+    CUIAdvInnPosDlg* dlg = d.Open(&d.hall);
+    ASSERT_NE(dlg, nullptr);
+    const TRect16 a = dlg->PictureArea();
+    d.env.Idle();
+    // The blank map: black where no icon stands.
+    EXPECT_EQ(d.env.BackPixel(a.left + 100, a.top + 80), 0u);
+    ASSERT_TRUE(dlg->PlaceAt(InnDesk::At(dlg, 100, 80)));
+    d.env.Idle();
+    EXPECT_NE(d.env.BackPixel(a.left + 100, a.top + 80), 0u);
+    EXPECT_EQ(d.env.BackPixel(a.left + 300, a.top + 300), 0u);
+    delete dlg;
 }

@@ -348,3 +348,20 @@ TEST(NotesPage, RegistryListSavesAndReadsBackWithNumbers) {
     std::remove((folder + "/Notes.xml").c_str());
     rmdir(folder.c_str());
 }
+
+TEST(NotesPage, TheDeleteAllKeyAsksFirst) {
+    NotesDesk d;
+    NotesDesk::Add(0, 1, "a");
+    CUIAdvExplorerDlg* e = NotesDesk::Explorer();
+    auto* branch = ZrCast<CUIAdvBrowseable>(static_cast<CObject*>(NotesDesk::Branch(e, 0)));
+    static int32_t answer = kAnswerNo;
+    static int asked = 0;
+    SetEditorQuestionHook([](const char*, const char*) { return ++asked, answer; });
+    d.hooks.IZREditorHooks::DeleteAllNotes(branch);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(GetGameNoteRegistry()->List().size(), 1u);
+    answer = kAnswerYes;
+    d.hooks.IZREditorHooks::DeleteAllNotes(branch);
+    EXPECT_TRUE(GetGameNoteRegistry()->List().empty());
+    SetEditorQuestionHook(nullptr);
+}
