@@ -3,6 +3,7 @@
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
 #include "editor/documents/explorer_notify.h"
+#include "editor/tools/edit_game.h"
 #include "engine/core/cp1252.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
@@ -27,6 +28,21 @@ CZRUnit* NamedUnitOf(uint32_t handle) {
 }  // namespace named_units_page_detail
 
 using namespace named_units_page_detail;
+
+std::string MapNameOfFolder(const std::string& folder) {
+    const CZREditGame* game = GetEditGame();
+    if (!game) return {};
+    auto it = game->mapTable.find(folder);
+    return it == game->mapTable.end() ? std::string() : it->second;
+}
+
+std::string MapFolderOfName(const std::string& name) {
+    const CZREditGame* game = GetEditGame();
+    if (!game) return {};
+    for (const auto& [folder, mapName] : game->mapTable)
+        if (mapName == name) return folder;
+    return {};
+}
 
 void SetNamedUnitPageMaker(TNamedUnitPageMaker maker) { g_NamedUnitPageMaker = maker; }
 

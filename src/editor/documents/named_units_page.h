@@ -19,6 +19,11 @@ class CZRUnit;
 
 extern const char kNamedUnitsBranchPath[];  // "CurMap/NamedUnits"
 
+// The map name of a map folder in the game's map table (exact comparison), or an empty text.
+std::string MapNameOfFolder(const std::string& folder);
+// The folder of the first map (in folder order) that bears the name, or an empty text.
+std::string MapFolderOfName(const std::string& name);
+
 // Makes, loads and opens the page of a named unit's item inside the holder (the explorer).
 using TNamedUnitPageMaker = CUIPanelDlg* (*)(CUIDialog* holder, const std::vector<uint16_t>& handles);
 void SetNamedUnitPageMaker(TNamedUnitPageMaker maker);

@@ -2,6 +2,7 @@
 
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
+#include "editor/documents/named_units_page.h"
 #include "editor/documents/page_controls.h"
 #include "editor/tools/edit_game.h"
 #include "engine/core/cp1252.h"
@@ -86,21 +87,6 @@ std::string NoteKey(int32_t mapFlag, int32_t number) {
 }
 
 const char* NotesBranchPath(int32_t mapFlag) { return mapFlag ? "CurMap/notes" : "notes"; }
-
-std::string MapNameOfFolder(const std::string& folder) {
-    const CZREditGame* game = GetEditGame();
-    if (!game) return {};
-    auto it = game->mapTable.find(folder);
-    return it == game->mapTable.end() ? std::string() : it->second;
-}
-
-std::string MapFolderOfName(const std::string& name) {
-    const CZREditGame* game = GetEditGame();
-    if (!game) return {};
-    for (const auto& [folder, mapName] : game->mapTable)
-        if (mapName == name) return folder;
-    return {};
-}
 
 TPoint NoteViewPoint(const TRect& visible, const TRect& limits) {
     int32_t cx = (visible.left + visible.right) / 2;

@@ -47,11 +47,6 @@ std::string NoteKey(int32_t mapFlag, int32_t number);
 // Branch paths: "CurMap/notes" for the map, "notes" for the adventure.
 const char* NotesBranchPath(int32_t mapFlag);
 
-// The map name of a map folder in the game's map table (exact comparison), or an empty text.
-std::string MapNameOfFolder(const std::string& folder);
-// The folder of the first map (in folder order) that bears the name, or an empty text.
-std::string MapFolderOfName(const std::string& name);
-
 // The view point a note's location is taken from: the centre of the visible rectangle, moved
 // half-way towards each edge of it that lies on the scrolling limit (left, right, top, bottom
 // in this order).

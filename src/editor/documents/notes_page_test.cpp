@@ -1,6 +1,7 @@
 #include "editor/documents/notes_page.h"
 
 #include "editor/documents/editor_desktop_test_support.h"
+#include "editor/documents/named_units_page.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_text.h"
