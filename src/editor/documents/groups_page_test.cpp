@@ -248,8 +248,12 @@ TEST_F(GroupsPageTest, MembersThatAreGoneCountZeroButSelectStaysEnabled) {
     objects.erase(std::find(objects.begin(), objects.end(), u1));
     delete u1;
     CUIAdvExplorerDlg* e = Explorer();
+    SetEditorModified(false);
     CUIAdvGroupPage* page = Open(e, "G");
     ASSERT_NE(page, nullptr);
+    desk->Advance(600);
+    EXPECT_FALSE(IsEditorModified());  // filling the page is no edit
+    EXPECT_EQ(GetGroupRegistry().FindGroup("G"), group);
     EXPECT_EQ(page->MemberCount(), 0);
     EXPECT_EQ(Text(page, kIdGroupCount), "Objects in group: 0");
     // The button follows the handle list, not the count (a member leaves its groups as it goes).

@@ -235,9 +235,13 @@ TEST(NotesPage, LocationIsSetFromTheViewClearedAndGoneTo) {
     NotesDesk d;
     NotesDesk::Add(1, 1, "camp");
     CUIAdvExplorerDlg* e = NotesDesk::Explorer();
+    SetEditorModified(false);
     CUIAdvNotePage* page = NotesDesk::Open(e, 0, 1);
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(NotesDesk::Enabled(page, kIdNoteGoTo));  // no location
+    d.Advance(600);
+    EXPECT_FALSE(IsEditorModified());  // filling the page is no edit
+    EXPECT_TRUE(page->PendingSections().empty());
 
     NotesDesk::Click(page, kIdNoteSetLocation);
     const CZRNote* note = GetMapNoteRegistry()->List()[0].first.get();
