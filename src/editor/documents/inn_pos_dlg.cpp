@@ -1,6 +1,7 @@
 #include "editor/documents/inn_pos_dlg.h"
 
 #include "editor/documents/explorer_notify.h"
+#include "editor/documents/game_pages.h"
 #include "editor/documents/tree_browser.h"
 #include "editor/tools/edit_game.h"
 #include "editor/tools/save_dialogs.h"
@@ -12,10 +13,10 @@
 #include "game/buildings/inn.h"
 #include "game/buildings/town_hall.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char kInnPosLayout[] = "editorini/AdvInnPos.ini";
-const char kInnGlobalMap[] = "CurrentGame//global_map.bmp";
 const char kInnIconImage[] = "assets/interface/inn_enabled.bmp";
 const char kInnCurrentImage[] = "assets/interface/inn_this.bmp";
 
@@ -57,7 +58,8 @@ CUIAdvInnPosDlg::CUIAdvInnPosDlg(CWindow* desktop, CZRTownHall* hall)
         LogMessage("Could not load %s: %s", kInnPosLayout, err);
     Open();
     m_HasPosition = false;
-    m_Map = LoadInnPicture(kInnGlobalMap);
+    // The adventure page's file, with one slash: the mounts refuse a path with an empty folder name.
+    m_Map = LoadInnPicture(kGlobalMapFile);
     if (!m_Map) m_Map = BlankGlobalMap();
     m_Icon = LoadInnPicture(kInnIconImage);
     m_ThisIcon = LoadInnPicture(kInnCurrentImage);
@@ -79,6 +81,14 @@ CUIAdvInnPosDlg::CUIAdvInnPosDlg(CWindow* desktop, CZRTownHall* hall)
         m_Position = TPoint{e.x, e.y};
         m_State = e.state;
         m_HasPosition = IsInnPlaced(m_Position);
+    }
+    if (desktop) {
+        // Centred on the desktop.
+        const TRect16 d = desktop->Rect();
+        const TRect16 r = m_Rect;
+        const int32_t left = d.left + ((d.right - d.left) - (r.right - r.left)) / 2;
+        const int32_t top = d.top + ((d.bottom - d.top) - (r.bottom - r.top)) / 2;
+        SetRect(OffsetRect16(r, std::max(0, left) - r.left, std::max(0, top) - r.top), 1, 1);
     }
     ModifyStyle(WS_VISIBLE, 0, 1);
     if (desktop) desktop->BringChildToTop(this, 1);
@@ -113,7 +123,10 @@ void CUIAdvInnPosDlg::DrawOverlay(CDC* dc, const TRect16& clip) {
     CUITemplateDialog::DrawOverlay(dc, clip);
     if (!dc) return;
     const TRect16 area = PictureArea();
-    if (m_Map) dc->Blit(m_Map, area.left, area.top, kInnMapWidth, kInnMapHeight, 0, 0, m_MapKey, nullptr);
+    // 640 x 480 at most: a smaller picture is drawn whole.
+    if (m_Map)
+        dc->Blit(m_Map, area.left, area.top, std::min<int32_t>(m_Map->Width(), kInnMapWidth),
+                 std::min<int32_t>(m_Map->Height(), kInnMapHeight), 0, 0, m_MapKey, nullptr);
     for (size_t i = 0; i < m_Inns.size(); ++i) {
         const TInnPosEntry& e = m_Inns[i];
         if (static_cast<int32_t>(i) == m_Current ? !m_HasPosition : !IsInnPlaced(TPoint{e.x, e.y})) continue;

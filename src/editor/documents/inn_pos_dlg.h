@@ -1,8 +1,8 @@
 // inn_pos_dlg.h -- the inn positions dialog: the adventure's global map with every inn's icon,
 // where a click places the current inn for the travel screen.
 //
-// The dialog shows "CurrentGame/global_map.bmp" (a blank 640 x 480 picture when the adventure
-// has none) in its picture area, every inn record's icon at its position and the current inn's
+// The dialog shows the adventure's global map "CurrentGame/global_map.bmp" (a blank 640 x 480
+// picture when the adventure has none) in its picture area, every inn record's icon at its position and the current inn's
 // icon above them. A left click inside the picture moves the current inn there; the first
 // placement gives it the state 3. The record is written when the dialog closes, and only then
 // is the document marked modified, when a click placed the inn.
@@ -23,7 +23,6 @@ class CZRBuilding;
 class CZRTownHall;
 
 extern const char kInnPosLayout[];      // "editorini/AdvInnPos.ini"
-extern const char kInnGlobalMap[];      // "CurrentGame//global_map.bmp"
 extern const char kInnIconImage[];      // "assets/interface/inn_enabled.bmp"
 extern const char kInnCurrentImage[];   // "assets/interface/inn_this.bmp"
 

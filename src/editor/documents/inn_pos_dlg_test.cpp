@@ -144,3 +144,17 @@ TEST(InnPosDlg, TheCurrentInnIsDrawnCentredOnItsPlaceOverTheMap) {
     EXPECT_EQ(d.env.BackPixel(a.left + 300, a.top + 300), 0u);
     delete dlg;
 }
+
+TEST(InnPosDlg, TheAdventuresGlobalMapIsShown) {
+    InnDesk d;
+    MountOSFolder("CurrentGame/", std::string(ZR_SOURCE_DIR) + "/content/games/Lanternvale");
+    CUIAdvInnPosDlg* dlg = d.Open(&d.hall);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_NE(dlg->GlobalMap(), nullptr);
+    EXPECT_EQ(dlg->GlobalMap()->Width(), kInnMapWidth);
+    const TRect16 a = dlg->PictureArea();
+    d.env.Idle();
+    // The demo's map is green land, not the blank picture.
+    EXPECT_NE(d.env.BackPixel(a.left + 600, a.top + 40), 0u);
+    delete dlg;
+}
