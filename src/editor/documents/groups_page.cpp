@@ -81,7 +81,17 @@ void AddGroupItemsEverywhere(CZRGroupQuery* group, CBrowseable* except) {
     SortChildrenByPath(kGroupsBranchPath, false);
 }
 
+// Forgets the keys of groups that left the registry some other way (a map change, a script):
+// a new group made at such a group's address gets a key of its own.
+void PruneGroupKeys() {
+    for (auto it = GroupKeys().begin(); it != GroupKeys().end();) {
+        if (GetGroupRegistry().ContainsQuery(it->first)) ++it;
+        else it = GroupKeys().erase(it);
+    }
+}
+
 CZRGroupQuery* NewRegisteredGroup(const std::string& name) {
+    PruneGroupKeys();
     CZRGroupQuery* group = CZRGroupQuery::Create();
     if (!group) return nullptr;
     group->Start();
@@ -102,7 +112,9 @@ bool GroupNameTakenByOther(const std::string& name, const CZRGroupQuery* group) 
 CUIAdvPropertyDlg* GroupHolderOf(CUIDialog* holder) { return ZrCast<CUIAdvPropertyDlg>(holder); }
 
 // A group that a page or item still names and that was not deleted since.
-bool GroupAlive(const CZRGroupQuery* group) { return group && GroupKeys().count(group) != 0; }
+bool GroupAlive(const CZRGroupQuery* group) {
+    return group && GroupKeys().count(group) != 0 && GetGroupRegistry().ContainsQuery(group);
+}
 
 }  // namespace groups_page_detail
 
@@ -170,6 +182,7 @@ CUIAdvPropertyPage* CUIAdvGroupBrowseable::CreatePage(CUIDialog* holder) {
 
 void AddGroupsBranch(CUITreeBrowser* browser, CUIAdvBrowseable* parent) {
     if (!browser) return;
+    PruneGroupKeys();
     auto* branch = RegisterTreeItem(new CUIAdvBranchBrowseable("Groups", "groups", &DeleteAllGroups));
     browser->AddItem(branch, parent, kAddFirstChild);
     for (CZRGroupQuery* group : GetAllGroups())

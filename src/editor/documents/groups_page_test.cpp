@@ -350,3 +350,18 @@ TEST_F(GroupsPageTest, NamedUnitsAreListedAndKeptInStep) {
     EXPECT_EQ(MakeNamedUnitItem(H(hut)), nullptr);
     EXPECT_EQ(MakeNamedUnitItem(0xFFFF), nullptr);
 }
+
+TEST_F(GroupsPageTest, AGroupDeletedOutsideTheEditorIsNotReadAgain) {
+    CZRGroupQuery* group = CreateNamedGroup("Gone");
+    CUIAdvExplorerDlg* e = Explorer();
+    CUIAdvGroupPage* page = Open(e, "Gone");
+    ASSERT_NE(page, nullptr);
+    const uint32_t key = GroupKey(group);
+    // A script or the map's end takes the group away without the explorer.
+    RemoveQueryFromNameRegistries(group);
+    group->Release();
+    NotifyAllPages(kGroupsSection);
+    EXPECT_EQ(page->Group(), nullptr);
+    // A new group never takes the old key, whatever address it gets.
+    EXPECT_NE(GroupKey(CreateNamedGroup("New")), key);
+}
