@@ -5,7 +5,11 @@
 #include "app/dev_commands.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
+#include "editor/documents/groups_page.h"
+#include "editor/documents/inn_pos_dlg.h"
 #include "editor/documents/integrity_driver.h"
+#include "editor/documents/named_units_page.h"
+#include "editor/documents/notes_page.h"
 #include "editor/documents/obj_props_dlg.h"
 #include "editor/documents/players_pages.h"
 #include "editor/documents/seq_pages.h"
@@ -42,6 +46,10 @@ void InstallProgramPorts() {
     InstallSettlementsPage();
     InstallSequencesPages();
     InstallObjPropsDlg();
+    InstallNotesPages();
+    InstallGroupsPage();
+    InstallNamedUnitsPage();
+    InstallInnPositionsDialog();
     InstallMapToolHooks();
     // The integrity test's console commands run the test wherever the edit game runs.
     SetEditorCommand("TestAdventure", RunTestAdventureCommand);

@@ -100,6 +100,12 @@ ErrName CZRNoteRegistry::SetTranslationTable(const char* path) {
     return nullptr;
 }
 
+size_t CZRNoteRegistry::FindListNumber(int32_t number) const {
+    size_t i = 0;
+    while (i < m_List.size() && m_List[i].first->number != number) ++i;
+    return i;
+}
+
 bool CZRNoteRegistry::Contains(const char* id) const { return id && m_ById.count(id) != 0; }
 
 const CZRNote* CZRNoteRegistry::Find(const std::string& id) const {

@@ -62,6 +62,15 @@ public:
     const std::map<std::string, std::unique_ptr<CZRNote>>& ById() const { return m_ById; }
     const std::deque<std::pair<std::unique_ptr<CZRNote>, std::string>>& List() const { return m_List; }
 
+    // The editor's changes of the list (the notes read as a list, each with its id).
+    std::deque<std::pair<std::unique_ptr<CZRNote>, std::string>>& EditList() { return m_List; }
+    // The number of the list's last note, 0 for an empty list.
+    int32_t LastListNumber() const { return m_List.empty() ? 0 : m_List.back().first->number; }
+    // The position of the first listed note of that number, or the list's length.
+    size_t FindListNumber(int32_t number) const;
+    // Forgets the notes read by id (the editor keeps the list alone).
+    void ClearById() { m_ById.clear(); }
+
     void BeginElement(CXMLReader* reader, TXMLElement* element) override;
     void EndElement(CXMLReader* reader, TXMLElement* element) override;
 

@@ -48,9 +48,11 @@ public:
     // Delete-all operations of the branches, each asking first.
     virtual void DeleteAllConversations(CUIAdvBrowseable* /*branch*/) {}
     virtual void DeleteAllSequences(CUIAdvBrowseable* /*branch*/) {}
-    virtual void DeleteAllNotes(CUIAdvBrowseable* /*branch*/) {}
+    // The defaults of these two run the handler registered with SetBranchDeleteAll once the
+    // user agrees.
+    virtual void DeleteAllNotes(CUIAdvBrowseable* branch);
     virtual void DeleteAllItemHolders(CUIAdvBrowseable* /*branch*/) {}
-    virtual void DeleteAllGroups(CUIAdvBrowseable* /*branch*/) {}
+    virtual void DeleteAllGroups(CUIAdvBrowseable* branch);
 
     // Map tools dialog: the dialog (null while it does not exist) and its tree. The defaults
     // answer the editor's own dialog (map_tools_dlg.h).
@@ -100,6 +102,10 @@ using TMapItemMaker = CUIAdvBrowseable* (*)();
 void SetBranchBuilder(TExplorerBranch branch, TBranchBuilder builder);
 void SetRootItemMaker(TRootItemMaker maker);
 void SetCurrentMapItemMaker(TMapItemMaker maker);
+// The branches' delete-all handlers behind the delete-all key (the notes' under MapNotes and
+// GameNotes, the groups' under Groups). Null removes a handler.
+using TBranchDeleteAll = void (*)(CUIAdvBrowseable* branch);
+void SetBranchDeleteAll(TExplorerBranch branch, TBranchDeleteAll handler);
 // The map tools register the current tool and its status line here; null removes them.
 using TCurrentToolGetter = const void* (*)();
 using TToolStatusWriter = void (*)();

@@ -66,6 +66,14 @@ const char kEmptyAdventurePack[] = "packs/emptyadv";
 
 namespace edit_game_detail {
 
+// The notes file as the editor edits it: every note in file order with its number; the notes by
+// id are forgotten so that nothing writes them over the list.
+void ReadEditorNotes(CZRNoteRegistry* notes, const char* file) {
+    if (!notes) return;
+    notes->ClearById();
+    notes->Load(file, true, false);
+}
+
 const char kTemplateObjects[] = "data/random_map.obj.xml";
 // The status line: the game's default font, 10 pixels from the view's left, 30 from its bottom.
 const char* const kStatusFonts[] = {"CurrentLang/fonts/Tahoma16b.apf", "fonts/Tahoma16b.apf"};
@@ -352,7 +360,9 @@ ErrName CZREditGame::Start(TZRBasicGameSettings* settings) {
     LoadPlayerColors();
     for (int32_t i = 0; i < 16; ++i) m_PlayerSetups[i] = settings->playerdata[i];
 
-    // The notes came with the base start and map load. A pack without sequences has none.
+    // The notes came with the base start and map load, read by id; the editor edits them as
+    // the list of the file. A pack without sequences has none.
+    ReadEditorNotes(GetGameNoteRegistry(), kGameNotesFile);
     if (ErrName err = ReadSequencesFile(&m_GameSequences, kSequencesOfGame); err && FileExists(SequencesFilePath(kSequencesOfGame)))
         LogMessage("The adventure's sequences are damaged (%s)", err);
 
@@ -403,6 +413,7 @@ ErrName CZREditGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_t
                              CZRRandomMapSettings* randomMap) {
     using namespace edit_game_detail;
     const ErrName err = CZRBasicGame::LoadMap(name, flag, fresh, season, randomMap);
+    ReadEditorNotes(GetMapNoteRegistry(), kMapNotesFile);
     // The custom item types came with the map: those that customise a standard type are told
     // from the adventure's own new ones.
     MarkNewItemTypes(GetCustomItemRegistry(), GetStandardItemRegistry());
@@ -426,8 +437,10 @@ ErrName CZREditGame::SaveMap() {
         LogMessage("Can't write %s (%s)", what, err);
         if (!first) first = err;
     };
-    if (const CZRNoteRegistry* notes = GetMapNoteRegistry(); notes && !notes->ById().empty())
-        keep(notes->Save(kMapNotesFile, false), kMapNotesFile);
+    // The editor keeps the notes as a list; a map whose last note went gets its emptied file.
+    if (const CZRNoteRegistry* notes = GetMapNoteRegistry();
+        notes && (!notes->List().empty() || FileExists(kMapNotesFile)))
+        keep(notes->Save(kMapNotesFile, true), kMapNotesFile);
     keep(WriteSequencesFile(m_MapSequences, kSequencesOfMap), SequencesFilePath(kSequencesOfMap));
     keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"), "CurrentMap/map.xml");
     // The placement tool's preview objects stand on the map like placed ones: not in the file.
@@ -588,7 +601,7 @@ ErrName CZREditGame::SaveGameFiles() {
     };
     if (mapLoaded) keep(SaveMap(), "the map");
     keep(gameDesc.WriteGameXML("CurrentGame/game.xml"), "CurrentGame/game.xml");
-    if (const CZRNoteRegistry* notes = GetGameNoteRegistry()) keep(notes->Save(kGameNotesFile, false), kGameNotesFile);
+    if (const CZRNoteRegistry* notes = GetGameNoteRegistry()) keep(notes->Save(kGameNotesFile, true), kGameNotesFile);
     keep(GetCustomItemRegistry().Save(kCustomItemsFile), kCustomItemsFile);
     keep(WriteSequencesFile(m_GameSequences, kSequencesOfGame), SequencesFilePath(kSequencesOfGame));
     keep(WritePlayerFiles(m_PlayerSetups), "the player files");
