@@ -3,6 +3,7 @@
 #include "editor/documents/editor_desktop_test_support.h"
 #include "editor/documents/explorer_notify.h"
 #include "editor/documents/named_units_page.h"
+#include "editor/documents/obj_props_dlg.h"
 #include "editor/tools/map_tool_makers.h"
 #include "editor/tools/select_tool.h"
 #include "editor/tools/tool_wnd.h"
@@ -349,6 +350,25 @@ TEST_F(GroupsPageTest, NamedUnitsAreListedAndKeptInStep) {
     SetNamedUnitPageMaker(nullptr);
     EXPECT_EQ(MakeNamedUnitItem(H(hut)), nullptr);
     EXPECT_EQ(MakeNamedUnitItem(0xFFFF), nullptr);
+}
+
+TEST_F(GroupsPageTest, ANamedUnitsItemShowsItsPropertiesInTheExplorer) {
+    auto* a = Make<CZRUnit>("Trooper", 100, 100);
+    RenameNamedUnit(a, "Ann");
+    SetNamedUnitPageMaker(&MakeNamedUnitPropsPage);
+    CUIAdvExplorerDlg* e = Explorer();
+    auto* branch = Branch(e, kNamedUnitsBranchPath);
+    ASSERT_NE(branch, nullptr);
+    auto* item = branch->FirstChildItem();
+    ASSERT_NE(item, nullptr);
+    e->GetBrowser()->SelectItem(item->Node());
+    auto* unitItem = ZrCast<CUIPanelBrowseable>(item);
+    ASSERT_NE(unitItem, nullptr);
+    auto* page = ZrCast<CObjPropsDlg>(unitItem->GetPanel());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(page->Handles().begin(), page->Handles().end()), std::vector<uint16_t>{H(a)});
+    EXPECT_TRUE(page->HasPage(1));
+    SetNamedUnitPageMaker(nullptr);
 }
 
 TEST_F(GroupsPageTest, AGroupDeletedOutsideTheEditorIsNotReadAgain) {

@@ -3,6 +3,7 @@
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
 #include "editor/documents/explorer_notify.h"
+#include "editor/documents/named_units_page.h"
 #include "editor/documents/page_controls.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/save_dialogs.h"
@@ -1020,7 +1021,23 @@ void CObjPropsDlg::Retire() {
 
 // ---- installation ----
 
+// A named unit's page in an explorer: its properties dialog in the explorer's page area, every
+// page filled; null when the layout cannot be had.
+CUIPanelDlg* MakeNamedUnitPropsPage(CUIDialog* holder, const std::vector<uint16_t>& handles) {
+    auto* dialog = new CObjPropsDlg(holder, nullptr, handles);
+    ErrName err = dialog->LoadFromFile(kObjPropsLayout, kObjPropsUnitSection, kObjPropsParams, EditorTemplateTypes());
+    if (!err) err = dialog->OpenPanel();
+    if (err) {
+        LogMessage("Object properties: %s", err);
+        dialog->Retire();
+        delete dialog;
+        return nullptr;
+    }
+    return dialog;
+}
+
 void InstallObjPropsDlg() {
+    SetNamedUnitPageMaker(&MakeNamedUnitPropsPage);
     ExplorerNotifications().showObjectProperties = [](const std::vector<uint16_t>& handles, int32_t page) {
         if (ErrName err = ShowObjPropsDlg(handles, nullptr, page)) LogMessage("Object properties: %s", err);
     };

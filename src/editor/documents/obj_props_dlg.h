@@ -230,5 +230,9 @@ void DeleteAllObjPropsWindows();
 void ResetObjPropsCascade();
 int32_t ObjPropsCascadeOffset();
 
-// Opens the dialog from the explorers' notification and the selection tool.
+// A named unit's page in an explorer's page area: the unit layout, every page filled; null when
+// the layout cannot be loaded.
+CUIPanelDlg* MakeNamedUnitPropsPage(CUIDialog* holder, const std::vector<uint16_t>& handles);
+// Opens the dialog from the explorers' notification, the selection tool and the named units'
+// explorer items.
 void InstallObjPropsDlg();
