@@ -4,6 +4,9 @@
 #include "ai/global_ai_game.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
+#include "editor/documents/item_holders_page.h"
+#include "editor/documents/item_types_page.h"
+#include "editor/documents/items_locator_page.h"
 #include "editor/documents/players_pages.h"
 #include "editor/documents/seq_pages.h"
 #include "editor/documents/settlements_page.h"
@@ -38,6 +41,9 @@ void InstallProgramPorts() {
     InstallPlayersPages();
     InstallSettlementsPage();
     InstallSequencesPages();
+    InstallItemTypesPage();
+    InstallItemHoldersPage();
+    InstallItemsLocatorPage();
     InstallMapToolHooks();
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();

@@ -49,7 +49,8 @@ public:
     virtual void DeleteAllConversations(CUIAdvBrowseable* /*branch*/) {}
     virtual void DeleteAllSequences(CUIAdvBrowseable* /*branch*/) {}
     virtual void DeleteAllNotes(CUIAdvBrowseable* /*branch*/) {}
-    virtual void DeleteAllItemHolders(CUIAdvBrowseable* /*branch*/) {}
+    // The default deletes every item holder of the map (item_holders_page.h).
+    virtual void DeleteAllItemHolders(CUIAdvBrowseable* branch);
     virtual void DeleteAllGroups(CUIAdvBrowseable* /*branch*/) {}
 
     // Map tools dialog: the dialog (null while it does not exist) and its tree. The defaults
