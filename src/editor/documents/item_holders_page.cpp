@@ -8,6 +8,7 @@
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_object_edit.h"
 #include "editor/tools/object_feedback.h"
+#include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
 #include "engine/core/cp1252.h"
 #include "engine/files/language_list.h"
@@ -175,7 +176,10 @@ void DeleteAllItemHolders(CUIAdvBrowseable*) {
     SetEditorModified(true);
 }
 
-void IZREditorHooks::DeleteAllItemHolders(CUIAdvBrowseable* branch) { ::DeleteAllItemHolders(branch); }
+void IZREditorHooks::DeleteAllItemHolders(CUIAdvBrowseable* branch) {
+    // The key path asks first; the branch's page is its own confirmation.
+    if (AskYesNo("Do you really want to delete all item holders of the map?") == kAnswerYes) ::DeleteAllItemHolders(branch);
+}
 
 void InstallItemHoldersPage() {
     SetBranchBuilder(TExplorerBranch::ItemHolders, &AddItemHoldersBranch);

@@ -3,6 +3,7 @@
 #include "editor/documents/editor_desktop_test_support.h"
 #include "editor/documents/explorer_notify.h"
 #include "editor/documents/items_locator_page.h"
+#include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/ui/ui_combo.h"
@@ -260,6 +261,12 @@ TEST(ItemHoldersPage, DeletingOneHolderOrAll) {
     for (CUIAdvExplorerDlg* e : {a, b}) EXPECT_EQ(HolderDesk::Children(e).size(), 1u);
     EXPECT_TRUE(page->IsRetired());
     EXPECT_NE(FindItemHoldersBranch(a->GetBrowser()), nullptr);
+
+    // The delete key's path asks first: No keeps every holder.
+    SetEditorQuestionHook([](const char*, const char*) { return int32_t{kAnswerNo}; });
+    GetEditorHooks().DeleteAllItemHolders(ZrCast<CUIAdvBrowseable>(FindItemHoldersBranch(a->GetBrowser())));
+    SetEditorQuestionHook(nullptr);
+    EXPECT_TRUE(HolderDesk::Alive(twoHandle));
 
     // Delete-all from the branch's page, while the other explorer shows the last holder.
     SetEditorModified(false);

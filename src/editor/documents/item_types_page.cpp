@@ -310,6 +310,7 @@ void CUIAdvItemTypePage::UpdateControls() {
     }
     ItemShow(FindChild(kIdItemCustomFrame), m_Kind == kItemKindCustom);
     ItemShow(FindChild(kIdItemStandardFrame), m_Kind != kItemKindCustom);
+    ItemShow(FindChild(kIdItemStandardNote), m_Kind != kItemKindCustom);
 }
 
 int32_t CUIAdvItemTypePage::ChosenTarget() { return (Toggled(this, kIdItemTargetLocation) ? 1 : 0) + 2 * (Toggled(this, kIdItemTargetObject) ? 1 : 0); }

@@ -43,6 +43,7 @@ enum : uint32_t {
     kIdItemRevert = 0x1000606,
     kIdItemDelete = 0x1000607,
     kIdItemStandardFrame = 0x1000800,
+    kIdItemStandardNote = 0x1000F00,  // says where the edits of a standard type go
     kIdItemSound = 0x1000402,
     kIdItemHealth = 0x2000614,
     kIdItemMaxAttack = 0x2000658,
