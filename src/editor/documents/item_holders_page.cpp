@@ -327,6 +327,8 @@ intptr_t CUIAdvItemHolderPage::OnEvent(TEvent* event) {
     const uint32_t code = event->code;
     if (code == TN_CHANGED || code == kPageComboSelected) {
         SetModifiedForAll();
+        // The items locator lists what the holder carries.
+        if (code == kPageComboSelected) SetModified(kItemsLocatorSection);
     } else if (code == BN_CLICK && id == kIdHolderCenter) {
         if (CZRItemHolder* h = Holder()) EditorCenterViewOnObject(h);
     } else if (code == BN_CLICK && id == kIdHolderDelete) {

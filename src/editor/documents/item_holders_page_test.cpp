@@ -3,6 +3,7 @@
 #include "editor/documents/editor_desktop_test_support.h"
 #include "editor/documents/explorer_notify.h"
 #include "editor/documents/items_locator_page.h"
+#include "editor/tools/object_feedback.h"
 #include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
 #include "engine/graphics/event_codes.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,9 @@ TEST(ItemHoldersPage, TheBranchFollowsTheMapsHolders) {
     CZRItemHolder* third = d.Chest(300, 900);
     second->SetName("Stash");
     d.w.Spawn("Walker", TPoint{600, 600});  // not a holder
+    // A holder shown only as the placement tool's preview is left out.
+    auto preview = std::make_unique<CZRObjectFeedback>(d.w.scheduler.get());
+    ASSERT_NE(preview->CreateAt(TPoint{1500, 200}, d.w.Class("Chest"), 1), nullptr);
     CUIAdvExplorerDlg* a = HolderDesk::Explorer();
     CUIAdvExplorerDlg* b = HolderDesk::Explorer();
     EXPECT_EQ(HolderDesk::Children(a), (std::vector<std::string>{"Unnamed", "Stash", "Unnamed"}));

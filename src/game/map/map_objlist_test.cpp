@@ -254,8 +254,6 @@ TEST_F(MapObjListTest, BrokenListAnswersTheReaderError) {
     EXPECT_TRUE(w.Logged("Grid file name refused: ../elsewhere/terrain"));
 }
 
-}  // namespace map_objlist_test_detail
-
 // Carried items are written as "slot<n>" attributes and come back from them (any case); a type
 // no registry knows adds nothing.
 TEST_F(MapObjListTest, CarriedItemsComeBackFromTheirSlots) {
@@ -281,3 +279,5 @@ TEST_F(MapObjListTest, CarriedItemsComeBackFromTheirSlots) {
     map->ClearObjects();
     ResetItemRegistries();
 }
+
+}  // namespace map_objlist_test_detail
