@@ -90,7 +90,8 @@ CZRMapObj* MapObjectOf(uint32_t handle) {
 void AddHolderItem(CZRMapObj* holder) {
     if (!holder) return;
     AddItemByPath(
-        kItemHoldersBranch, [holder](CUIAdvBrowseable*) -> CUIAdvBrowseable* { return new CUIAdvItemHolderBrowseable(holder); },
+        kItemHoldersBranch,
+        [holder](CUIAdvBrowseable*) -> CUIAdvBrowseable* { return new CUIAdvItemHolderBrowseable(holder); },
         kPathAddLast);
 }
 
@@ -102,7 +103,7 @@ void ShowHolderItem(CZRMapObj* holder) {
     if (holder) ShowItemInExplorer(MakeHandlePath(kItemHoldersBranch, holder->GetHandle()).c_str());
 }
 
-}  // namespace item_holders_page_detail
+} // namespace item_holders_page_detail
 
 using namespace item_holders_page_detail;
 using namespace page_controls;
@@ -139,7 +140,8 @@ CUIAdvPropertyPage* CUIAdvItemHolderBrowseable::CreatePage(CUIDialog* holder) {
 
 void AddItemHoldersBranch(CUITreeBrowser* browser, CUIAdvBrowseable* mapItem) {
     if (!browser) return;
-    auto* branch = RegisterTreeItem(new CUIAdvBranchBrowseable("Item holders", "IHolder", &DeleteAllItemHolders));
+    auto* branch =
+        RegisterTreeItem(new CUIAdvBranchBrowseable("Item holders", "IHolder", &DeleteAllItemHolders));
     browser->AddItem(branch, mapItem, kAddFirstChild);
     ForEachMapObject(0xFFFFFFFFu, [&](CZRMapObj* o) {
         if (ZrCast<CZRItemHolder>(o) && !IsInCurrentPreview(o))
@@ -178,7 +180,8 @@ void DeleteAllItemHolders(CUIAdvBrowseable*) {
 
 void IZREditorHooks::DeleteAllItemHolders(CUIAdvBrowseable* branch) {
     // The key path asks first; the branch's page is its own confirmation.
-    if (AskYesNo("Do you really want to delete all item holders of the map?") == kAnswerYes) ::DeleteAllItemHolders(branch);
+    if (AskYesNo("Do you really want to delete all item holders of the map?") == kAnswerYes)
+        ::DeleteAllItemHolders(branch);
 }
 
 void InstallItemHoldersPage() {
@@ -239,7 +242,8 @@ void CUIAdvItemHolderPage::SetBoxes(bool refill) {
         if (refill || hasUnknown || unknown || list->ItemCount() != static_cast<uint32_t>(listed)) {
             FillItemCombo(box, nullptr);
             if (unknown) {
-                list->AddItem(StrDuplicate(UnknownTypeText(item).c_str()), nullptr, 0, 0, list->ItemCount(), 1);
+                list->AddItem(StrDuplicate(UnknownTypeText(item).c_str()), nullptr, 0, 0, list->ItemCount(),
+                              1);
                 list->SetItemCount(list->ItemCount(), 1);
             }
         }
@@ -268,7 +272,8 @@ void CUIAdvItemHolderPage::WriteDocument() {
         const std::string name = HolderNameField(GetControlAs<CUITextW>(kIdHolderName));
         if (name != h->GetName()) {
             h->SetName(name);
-            const std::string text = name.empty() ? std::string(HolderTr("Unnamed", kHolderContext)) : Cp1252ToUtf8(name);
+            const std::string text =
+                name.empty() ? std::string(HolderTr("Unnamed", kHolderContext)) : Cp1252ToUtf8(name);
             RenameItemByHandle(kItemHoldersBranch, m_Handle, text.c_str());
         }
         // Only the slots whose box changed are rebuilt; the others keep their items.
@@ -287,8 +292,10 @@ void CUIAdvItemHolderPage::WriteDocument() {
             }
             CZRItem* item = CreateItemByType(type.c_str());
             if (!item) continue;
-            if (i < count) h->SetItemAt(i, item);
-            else if (!h->AddItem(item)) delete item;
+            if (i < count)
+                h->SetItemAt(i, item);
+            else if (!h->AddItem(item))
+                delete item;
         }
         for (int32_t i = kHolderSlots - 1; i >= 0; --i)
             if (remove[static_cast<size_t>(i)] && i < h->GetItemCount()) RemoveItemInOrder(h, i);

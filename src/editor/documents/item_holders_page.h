@@ -20,15 +20,15 @@
 class CZRItemHolder;
 class CZRMapObj;
 
-extern const char kItemHolderLayout[];      // "EditorIni/AdvItemHolder.ini"
-extern const char kItemHoldersBranch[];     // "CurMap/IHolder"
-extern const char kItemsLocatorSection[];   // "ItemsLocator"
+extern const char kItemHolderLayout[];    // "EditorIni/AdvItemHolder.ini"
+extern const char kItemHoldersBranch[];   // "CurMap/IHolder"
+extern const char kItemsLocatorSection[]; // "ItemsLocator"
 
 enum : uint32_t {
     kIdHolderClass = 0x5001,
     kIdHolderName = 0x5002,
     kIdHolderPosition = 0x5003,
-    kIdHolderSlot1 = 0x5004,  // to 0x5007
+    kIdHolderSlot1 = 0x5004, // to 0x5007
     kIdHolderCenter = 0x5008,
     kIdHolderDelete = 0x5009,
 };

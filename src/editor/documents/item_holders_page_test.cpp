@@ -34,9 +34,10 @@ namespace item_holders_page_test {
 
 const char* const kClasses[][2] = {
     {"s/idle.zs", "// void, Obj this\nint quiet = 1;\n"},
-    {"classes/Object.sc.xml", "<class id='Object' cpp_class='CZRScriptObj'><method sig='idle' zs='s/idle.zs'/></class>"},
-    {"classes/Walker.sc.xml",
-     "<class id='Walker' parent='Object' cpp_class='CZRUnit'><properties maxhealth='50' inventory_size='6'/></class>"},
+    {"classes/Object.sc.xml",
+     "<class id='Object' cpp_class='CZRScriptObj'><method sig='idle' zs='s/idle.zs'/></class>"},
+    {"classes/Walker.sc.xml", "<class id='Walker' parent='Object' cpp_class='CZRUnit'><properties "
+                              "maxhealth='50' inventory_size='6'/></class>"},
     {"classes/Chest.sc.xml",
      "<class id='Chest' parent='Object' cpp_class='CZRItemHolder'>"
      "<properties maxhealth='1' inventory_size='6' display_name='Small chest'/></class>"},
@@ -103,7 +104,8 @@ struct HolderDesk {
         return out;
     }
     static CUIAdvBrowseable* Item(CUIAdvExplorerDlg* e, const std::string& path) {
-        return ZrCast<CUIAdvBrowseable>(static_cast<CObject*>(FindBrowseableByPath(e->GetBrowser(), path.c_str())));
+        return ZrCast<CUIAdvBrowseable>(
+            static_cast<CObject*>(FindBrowseableByPath(e->GetBrowser(), path.c_str())));
     }
     static CUIAdvItemHolderPage* Open(CUIAdvExplorerDlg* e, CZRMapObj* holder) {
         CUIAdvBrowseable* item = Item(e, MakeHandlePath(kItemHoldersBranch, holder->GetHandle()));
@@ -149,7 +151,7 @@ struct HolderDesk {
     std::unique_ptr<editor_test::EditorDesktop> desk;
 };
 
-}  // namespace item_holders_page_test
+} // namespace item_holders_page_test
 
 using namespace item_holders_page_test;
 
@@ -161,19 +163,20 @@ TEST(ItemHoldersPage, TheBranchFollowsTheMapsHolders) {
     CZRItemHolder* second = d.Chest(900, 300);
     CZRItemHolder* third = d.Chest(300, 900);
     second->SetName("Stash");
-    d.w.Spawn("Walker", TPoint{600, 600});  // not a holder
+    d.w.Spawn("Walker", TPoint{600, 600}); // not a holder
     // A holder shown only as the placement tool's preview is left out.
     auto preview = std::make_unique<CZRObjectFeedback>(d.w.scheduler.get());
     ASSERT_NE(preview->CreateAt(TPoint{1500, 200}, d.w.Class("Chest"), 1), nullptr);
     CUIAdvExplorerDlg* a = HolderDesk::Explorer();
     CUIAdvExplorerDlg* b = HolderDesk::Explorer();
     EXPECT_EQ(HolderDesk::Children(a), (std::vector<std::string>{"Unnamed", "Stash", "Unnamed"}));
-    EXPECT_EQ(HolderDesk::Children(a, true),
-              (std::vector<std::string>{std::to_string(third->GetHandle()), std::to_string(second->GetHandle()),
-                                        std::to_string(first->GetHandle())}));
+    EXPECT_EQ(HolderDesk::Children(a, true), (std::vector<std::string>{std::to_string(third->GetHandle()),
+                                                                       std::to_string(second->GetHandle()),
+                                                                       std::to_string(first->GetHandle())}));
     CZRItemHolder* fourth = d.Chest(1200, 1200);
     AddItemHolderBrowseable(fourth);
-    for (CUIAdvExplorerDlg* e : {a, b}) EXPECT_EQ(HolderDesk::Children(e, true).back(), std::to_string(fourth->GetHandle()));
+    for (CUIAdvExplorerDlg* e : {a, b})
+        EXPECT_EQ(HolderDesk::Children(e, true).back(), std::to_string(fourth->GetHandle()));
     RemoveItemHolderBrowseable(second);
     for (CUIAdvExplorerDlg* e : {a, b}) EXPECT_EQ(HolderDesk::Children(e).size(), 3u);
     // The selection tool reaches the branch through its links.
@@ -194,12 +197,12 @@ TEST(ItemHoldersPage, ThePageNamesTheHolderAndRebuildsOnlyTheChangedSlots) {
     EXPECT_EQ(HolderDesk::BoxText(page, 0), "potion");
     EXPECT_EQ(HolderDesk::BoxText(page, 1), "flare");
     EXPECT_EQ(HolderDesk::BoxText(page, 2), "<None>");
-    d.desk->Advance(600);  // opening writes nothing
+    d.desk->Advance(600); // opening writes nothing
     EXPECT_EQ(chest->GetItem(0), kept);
     EXPECT_FALSE(IsEditorModified());
 
-    HolderDesk::Choose(page, 1, 0);  // "<None>" in the second box
-    HolderDesk::Choose(page, 2, 3);  // salve in the third
+    HolderDesk::Choose(page, 1, 0); // "<None>" in the second box
+    HolderDesk::Choose(page, 2, 3); // salve in the third
     d.desk->Advance(600);
     EXPECT_EQ(HolderDesk::Types(chest), (std::vector<std::string>{"potion", "salve"}));
     EXPECT_EQ(chest->GetItem(0), kept);
@@ -213,7 +216,8 @@ TEST(ItemHoldersPage, ThePageNamesTheHolderAndRebuildsOnlyTheChangedSlots) {
     HolderDesk::Type(page, kIdHolderName, "");
     d.desk->Advance(600);
     EXPECT_EQ(chest->GetName(), "");
-    for (CUIAdvExplorerDlg* e : {a, b}) EXPECT_EQ(std::string(HolderDesk::Item(e, path)->GetText()), "Unnamed");
+    for (CUIAdvExplorerDlg* e : {a, b})
+        EXPECT_EQ(std::string(HolderDesk::Item(e, path)->GetText()), "Unnamed");
     EXPECT_TRUE(IsEditorModified());
 }
 
@@ -228,7 +232,7 @@ TEST(ItemHoldersPage, AnItemOfAnUnlistedTypeIsKept) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(HolderDesk::BoxText(page, 0), "relic (unknown type)");
     EXPECT_EQ(HolderDesk::BoxText(page, 1), "potion");
-    HolderDesk::Choose(page, 1, 2);  // flare
+    HolderDesk::Choose(page, 1, 2); // flare
     d.desk->Advance(600);
     EXPECT_EQ(HolderDesk::Types(chest), (std::vector<std::string>{"relic", "flare"}));
     EXPECT_EQ(chest->GetItem(0), relic);
@@ -248,7 +252,7 @@ TEST(ItemHoldersPage, AnItemTypeEditRefillsTheBoxesAndKeepsEachSlotsType) {
     NotifyAllPages("citemtype1");
     EXPECT_EQ(HolderDesk::Box(page, 0)->List()->ItemCount(), 5u);
     EXPECT_EQ(HolderDesk::BoxText(page, 0), "salve");
-    NotifyAllPages("Settlements");  // other sections leave the boxes alone
+    NotifyAllPages("Settlements"); // other sections leave the boxes alone
     EXPECT_EQ(HolderDesk::BoxText(page, 0), "salve");
 }
 
@@ -310,13 +314,15 @@ TEST(ItemsLocatorPage, ListsEveryCarriedItemAndActsOnTheChosenOne) {
     ASSERT_NE(page, nullptr);
     std::vector<std::string> rows;
     for (const auto& r : page->Rows()) rows.push_back(r.text);
-    EXPECT_EQ(rows, (std::vector<std::string>{"potion\tWalker", "flare\tWalker", "salve\tWalker", "flare\tStash"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"potion\tWalker", "flare\tWalker", "salve\tWalker", "flare\tStash"}));
     auto* list = page->GetControlAs<CUISList>(kIdLocatorList);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->ItemCount(), 4u);
 
     // Without a chosen entry the buttons do nothing.
-    for (uint32_t id : {kIdLocatorSelect, kIdLocatorRemove, kIdLocatorShow}) page->SendEvent(page, BN_CLICK, id, 0);
+    for (uint32_t id : {kIdLocatorSelect, kIdLocatorRemove, kIdLocatorShow})
+        page->SendEvent(page, BN_CLICK, id, 0);
     EXPECT_EQ(walker->GetItemCount() + chest->GetItemCount(), 4);
     EXPECT_TRUE(shown.empty());
 
@@ -325,7 +331,8 @@ TEST(ItemsLocatorPage, ListsEveryCarriedItemAndActsOnTheChosenOne) {
     page->SendEvent(page, BN_CLICK, kIdLocatorRemove, 0);
     EXPECT_EQ(chest->GetItemCount(), 0);
     EXPECT_EQ(page->Rows().size(), 3u);
-    EXPECT_EQ(page->PendingSections(), (std::vector<std::string>{std::to_string(chest->GetHandle()), kItemsLocatorSection}));
+    EXPECT_EQ(page->PendingSections(),
+              (std::vector<std::string>{std::to_string(chest->GetHandle()), kItemsLocatorSection}));
     EXPECT_EQ(HolderDesk::BoxText(holderPage, 0), "flare");
     d.desk->Advance(600);
     EXPECT_EQ(HolderDesk::BoxText(holderPage, 0), "<None>");

@@ -73,7 +73,7 @@ int32_t ParseItemNumber(const std::string& text) {
 // The numeric fields, their record fields and ranges.
 struct TNumberField {
     uint32_t id;
-    int32_t TItemBonus::*bonus;  // null: the use count
+    int32_t TItemBonus::*bonus; // null: the use count
     int32_t minimum, maximum;
 };
 const TNumberField kNumberFields[] = {
@@ -87,7 +87,9 @@ const TNumberField kNumberFields[] = {
     {kIdItemUseCount, nullptr, 0, 100},
 };
 
-int32_t& NumberOf(CZRItemType& t, const TNumberField& f) { return f.bonus ? t.bonus.*f.bonus : t.usecount; }
+int32_t& NumberOf(CZRItemType& t, const TNumberField& f) {
+    return f.bonus ? t.bonus.*f.bonus : t.usecount;
+}
 
 const uint32_t kTargetIds[] = {kIdItemTargetNone, kIdItemTargetLocation, kIdItemTargetObject};
 
@@ -149,9 +151,13 @@ void CopyItemType(CZRItemType& to, const CZRItemType& from) {
     to.translation = from.translation;
 }
 
-std::string BranchItemPath(const std::string& key) { return std::string(kItemTypesBranchName) + "/" + key; }
+std::string BranchItemPath(const std::string& key) {
+    return std::string(kItemTypesBranchName) + "/" + key;
+}
 
-CUIAdvPropertyDlg* ItemHolderOf(CUIDialog* holder) { return ZrCast<CUIAdvPropertyDlg>(holder); }
+CUIAdvPropertyDlg* ItemHolderOf(CUIDialog* holder) {
+    return ZrCast<CUIAdvPropertyDlg>(holder);
+}
 
 // Points the item (and a page open on it) at another record.
 bool RetargetItem(CUIAdvBrowseable* item, const std::string& text, int32_t number, int32_t kind) {
@@ -162,13 +168,15 @@ bool RetargetItem(CUIAdvBrowseable* item, const std::string& text, int32_t numbe
     return true;
 }
 
-}  // namespace item_types_page_detail
+} // namespace item_types_page_detail
 
 using namespace item_types_page_detail;
 using namespace page_controls;
 
 std::string ItemKindLabel(int32_t kind) {
-    const char* label = kind == kItemKindCustomized ? "Customized" : kind == kItemKindCustom ? "Custom" : "Standard";
+    const char* label = kind == kItemKindCustomized ? "Customized"
+                        : kind == kItemKindCustom   ? "Custom"
+                                                    : "Standard";
     return std::string(" (") + ItemTr(label) + ")";
 }
 
@@ -203,7 +211,8 @@ TZRItemScriptCheck CheckItemScript(const std::string& script, int32_t target) {
     }
     // The text after the position prefix ("...: "), or nothing without one.
     const size_t colon = message.find(':');
-    message = colon == std::string::npos ? std::string() : message.substr(std::min(message.size(), colon + 2));
+    message =
+        colon == std::string::npos ? std::string() : message.substr(std::min(message.size(), colon + 2));
     check.message = message.empty() ? std::string() : std::string(ItemTr(message.c_str()));
     return check;
 }
@@ -217,9 +226,9 @@ void* CUIAdvItemTypeBrowseable::IsKindOf(const char* className) {
 }
 
 CUIAdvItemTypeBrowseable::CUIAdvItemTypeBrowseable(const char* text, int32_t number, int32_t kind)
-    : CUIAdvBrowseable(text, kItemTypesLayout, ItemTypeKey(kind, static_cast<uint32_t>(number)).c_str(), true),
-      m_Number(number),
-      m_Kind(kind) {}
+    : CUIAdvBrowseable(text, kItemTypesLayout, ItemTypeKey(kind, static_cast<uint32_t>(number)).c_str(),
+                       true),
+      m_Number(number), m_Kind(kind) {}
 
 CUIAdvItemTypeBrowseable* CUIAdvItemTypeBrowseable::MakeNewEntry() {
     CTextTable* table = GetLanguageList() ? GetLanguageList()->GetMainTable() : nullptr;
@@ -247,7 +256,8 @@ void AddItemTypesBranch(CUITreeBrowser* browser, CUIAdvBrowseable* parent) {
     const CZRItemRegistry& standard = GetStandardItemRegistry();
     const CZRItemRegistry& custom = GetCustomItemRegistry();
     auto add = [&](const CZRItemType* t, int32_t kind) {
-        browser->AddItem(RegisterTreeItem(new CUIAdvItemTypeBrowseable(ItemTypeItemText(t->id, kind).c_str(), t->number, kind)),
+        browser->AddItem(RegisterTreeItem(new CUIAdvItemTypeBrowseable(ItemTypeItemText(t->id, kind).c_str(),
+                                                                       t->number, kind)),
                          branch, kAddLastChild);
     };
     for (int32_t i = 0; i < standard.GetTypeCount(); ++i) {
@@ -263,7 +273,9 @@ void AddItemTypesBranch(CUITreeBrowser* browser, CUIAdvBrowseable* parent) {
     browser->SortChildren(branch, true);
 }
 
-void InstallItemTypesPage() { SetBranchBuilder(TExplorerBranch::ItemTypes, &AddItemTypesBranch); }
+void InstallItemTypesPage() {
+    SetBranchBuilder(TExplorerBranch::ItemTypes, &AddItemTypesBranch);
+}
 
 // ---- the page ----
 
@@ -273,7 +285,8 @@ void* CUIAdvItemTypePage::IsKindOf(const char* className) {
     return CUIAdvPropertyPage::IsKindOf(className);
 }
 
-CUIAdvItemTypePage::CUIAdvItemTypePage(CUIDialog* holder, CUIAdvBrowseable* item, int32_t number, int32_t kind)
+CUIAdvItemTypePage::CUIAdvItemTypePage(CUIDialog* holder, CUIAdvBrowseable* item, int32_t number,
+                                       int32_t kind)
     : CUIAdvPropertyPage(holder, item, kPageAutoApplyMs), m_Number(number), m_Kind(kind) {}
 
 void CUIAdvItemTypePage::FindIndex() {
@@ -305,20 +318,25 @@ void CUIAdvItemTypePage::UpdateControls() {
     // The id of a standard type and of its customized copy is what ties the two: it is shown,
     // not edited.
     if (auto* id = GetControlAs<CUITextW>(kIdItemId)) {
-        if (m_Kind == kItemKindCustom) id->ModifyStyle(TS_EDIT, 0, 1);
-        else id->ModifyStyle(0, TS_EDIT, 1);
+        if (m_Kind == kItemKindCustom)
+            id->ModifyStyle(TS_EDIT, 0, 1);
+        else
+            id->ModifyStyle(0, TS_EDIT, 1);
     }
     ItemShow(FindChild(kIdItemCustomFrame), m_Kind == kItemKindCustom);
     ItemShow(FindChild(kIdItemStandardFrame), m_Kind != kItemKindCustom);
     ItemShow(FindChild(kIdItemStandardNote), m_Kind != kItemKindCustom);
 }
 
-int32_t CUIAdvItemTypePage::ChosenTarget() { return (Toggled(this, kIdItemTargetLocation) ? 1 : 0) + 2 * (Toggled(this, kIdItemTargetObject) ? 1 : 0); }
+int32_t CUIAdvItemTypePage::ChosenTarget() {
+    return (Toggled(this, kIdItemTargetLocation) ? 1 : 0) + 2 * (Toggled(this, kIdItemTargetObject) ? 1 : 0);
+}
 
 void CUIAdvItemTypePage::ShowSignature() {
     CMutedItemNotifications muted;
     const CZRItemType* t = Record();
-    WriteText(this, kIdItemSignature, IsNewEntry() ? std::string() : GetItemScriptSignature(t ? ChosenTarget() : 0));
+    WriteText(this, kIdItemSignature,
+              IsNewEntry() ? std::string() : GetItemScriptSignature(t ? ChosenTarget() : 0));
 }
 
 void CUIAdvItemTypePage::ShowCursorPosition() {
@@ -350,7 +368,8 @@ ErrName CUIAdvItemTypePage::OpenPanel() {
 
 void CUIAdvItemTypePage::Retire() {
     if (!m_Retired)
-        if (CUIAdvPropertyDlg* holder = ItemHolderOf(m_Holder)) holder->m_ItemTypePage = static_cast<int32_t>(Page());
+        if (CUIAdvPropertyDlg* holder = ItemHolderOf(m_Holder))
+            holder->m_ItemTypePage = static_cast<int32_t>(Page());
     CUIAdvPropertyPage::Retire();
 }
 
@@ -380,7 +399,8 @@ void CUIAdvItemTypePage::WriteDocument() {
         t->sound = FieldText(GetControlAs<CUITextW>(kIdItemSound));
         t->description = FieldText(GetControlAs<CUITextW>(kIdItemDescription));
         t->usescript = FieldText(GetControlAs<CUITextW>(kIdItemUseScript));
-        for (const TNumberField& f : kNumberFields) NumberOf(*t, f) = ParseItemNumber(ReadText(this, f.id, 32));
+        for (const TNumberField& f : kNumberFields)
+            NumberOf(*t, f) = ParseItemNumber(ReadText(this, f.id, 32));
         t->important = Toggled(this, kIdItemImportant) ? 1 : 0;
         t->scripttarget = ChosenTarget();
         if (m_Kind == kItemKindCustom && t->id != oldId) {
@@ -394,7 +414,8 @@ void CUIAdvItemTypePage::WriteDocument() {
 void CUIAdvItemTypePage::SortOwnBranch() {
     CUIAdvPropertyDlg* holder = ItemHolderOf(m_Holder);
     CUITreeBrowser* browser = holder ? holder->GetBrowser() : nullptr;
-    if (CBrowseable* branch = FindBrowseableByPath(browser, kItemTypesBranchName); branch && branch != browser->GetRoot())
+    if (CBrowseable* branch = FindBrowseableByPath(browser, kItemTypesBranchName);
+        branch && branch != browser->GetRoot())
         browser->SortChildren(branch, true);
 }
 
@@ -410,8 +431,9 @@ void CUIAdvItemTypePage::Customize() {
     m_Kind = kItemKindCustomized;
     m_Number = number;
     FindIndex();
-    UpdateItemByPath(BranchItemPath(oldKey).c_str(),
-                     [&](CUIAdvBrowseable* item) { return RetargetItem(item, text, number, kItemKindCustomized); });
+    UpdateItemByPath(BranchItemPath(oldKey).c_str(), [&](CUIAdvBrowseable* item) {
+        return RetargetItem(item, text, number, kItemKindCustomized);
+    });
     UpdateControls();
 }
 
@@ -431,7 +453,8 @@ void CUIAdvItemTypePage::CreateType() {
     CBrowseable* ownBranch = own ? own->GetParent() : nullptr;
     // The branch always ends with a "New item type" entry.
     if (ownBrowser && ownBranch)
-        ownBrowser->AddItem(RegisterTreeItem(CUIAdvItemTypeBrowseable::MakeNewEntry()), ownBranch, kAddLastChild);
+        ownBrowser->AddItem(RegisterTreeItem(CUIAdvItemTypeBrowseable::MakeNewEntry()), ownBranch,
+                            kAddLastChild);
     AddItemByPath(
         kItemTypesBranchName,
         [&](CUIAdvBrowseable* parent) -> CUIAdvBrowseable* {
@@ -450,8 +473,10 @@ void CUIAdvItemTypePage::OnEdit(uint32_t id) {
         CMutedItemNotifications muted;
         WriteText(this, kIdItemCompileResult, "");
     }
-    if (IsNewEntry()) CreateType();
-    else if (m_Kind == kItemKindStandard) Customize();
+    if (IsNewEntry())
+        CreateType();
+    else if (m_Kind == kItemKindStandard)
+        Customize();
     SetModified(Key());
     SortOwnBranch();
     SetModified(kSortItemTypesSection);
@@ -475,8 +500,9 @@ void CUIAdvItemTypePage::Revert() {
     m_Number = number;
     FindIndex();
     ReadDocument();
-    UpdateItemByPath(BranchItemPath(oldKey).c_str(),
-                     [&](CUIAdvBrowseable* item) { return RetargetItem(item, text, number, kItemKindStandard); });
+    UpdateItemByPath(BranchItemPath(oldKey).c_str(), [&](CUIAdvBrowseable* item) {
+        return RetargetItem(item, text, number, kItemKindStandard);
+    });
     BroadcastSectionChanged(this, kReindexItemsSection);
     SortOwnBranch();
     ShowSignature();
@@ -519,17 +545,20 @@ bool CUIAdvItemTypePage::Compile() {
 }
 
 void CUIAdvItemTypePage::OnSectionChanged(const std::string& section) {
-    if (section == kReindexItemsSection) FindIndex();
-    else if (section == kSortItemTypesSection) SortOwnBranch();
-    else if (!IsNewEntry() && section == Key()) ReadDocument();
+    if (section == kReindexItemsSection)
+        FindIndex();
+    else if (section == kSortItemTypesSection)
+        SortOwnBranch();
+    else if (!IsNewEntry() && section == Key())
+        ReadDocument();
 }
 
 intptr_t CUIAdvItemTypePage::OnEvent(TEvent* event) {
     const uint32_t id = page_controls::EventSourceId(event);
     const uint32_t code = event->code;
     const bool isTarget = std::find(std::begin(kTargetIds), std::end(kTargetIds), id) != std::end(kTargetIds);
-    if ((code == TN_CHANGED || code == kPageComboSelected) && id != kIdItemCursor && id != kIdItemCompileResult &&
-        id != kIdItemSignature) {
+    if ((code == TN_CHANGED || code == kPageComboSelected) && id != kIdItemCursor &&
+        id != kIdItemCompileResult && id != kIdItemSignature) {
         OnEdit(id);
     } else if (code == BN_CLICK && (id == kIdItemImportant || isTarget)) {
         if (isTarget) SetRadioIndex(id, 0);
@@ -556,8 +585,8 @@ void CUIAdvItemTypePage::OnKey(uint32_t code, uint32_t keyHigh, uint32_t keyLow)
     const bool release = code == EV_KEYUP || code == EV_KEYUP + EV_PARENT_OFFSET;
     CWindowSystem* keys = m_Desktop ? m_Desktop->WindowSystem() : nullptr;
     if (release && !IsNewEntry() &&
-        GetActionTable().LookupKey(EV_KEYUP, static_cast<int32_t>(keyHigh), static_cast<int32_t>(keyLow), keys) ==
-            kCompileAction) {
+        GetActionTable().LookupKey(EV_KEYUP, static_cast<int32_t>(keyHigh), static_cast<int32_t>(keyLow),
+                                   keys) == kCompileAction) {
         if (Page() != 3) ShowPage(3);
         Compile();
         return;

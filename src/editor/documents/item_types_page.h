@@ -25,10 +25,10 @@
 class CZRItemRegistry;
 class CZRItemType;
 
-extern const char kItemTypesLayout[];       // "EditorIni/AdvItems.ini"
-extern const char kItemTypesBranchName[];   // "items"
-extern const char kSortItemTypesSection[];  // "SortItemTypes"
-extern const char kReindexItemsSection[];   // "reind_items"
+extern const char kItemTypesLayout[];      // "EditorIni/AdvItems.ini"
+extern const char kItemTypesBranchName[];  // "items"
+extern const char kSortItemTypesSection[]; // "SortItemTypes"
+extern const char kReindexItemsSection[];  // "reind_items"
 
 // Kinds of a listed type.
 enum : int32_t { kItemKindStandard = 0, kItemKindCustomized = 1, kItemKindCustom = 2 };
@@ -43,7 +43,7 @@ enum : uint32_t {
     kIdItemRevert = 0x1000606,
     kIdItemDelete = 0x1000607,
     kIdItemStandardFrame = 0x1000800,
-    kIdItemStandardNote = 0x1000F00,  // says where the edits of a standard type go
+    kIdItemStandardNote = 0x1000F00, // says where the edits of a standard type go
     kIdItemSound = 0x1000402,
     kIdItemHealth = 0x2000614,
     kIdItemMaxAttack = 0x2000658,
@@ -75,8 +75,8 @@ CZRItemRegistry& ItemRegistryOfKind(int32_t kind);
 // The outcome of compiling a use script as the game does.
 struct TZRItemScriptCheck {
     bool passed = true;
-    std::string message;  // translated; without the compiler's position prefix
-    int32_t line = -1;    // 0-based where compilation stopped (-1: unknown)
+    std::string message; // translated; without the compiler's position prefix
+    int32_t line = -1;   // 0-based where compilation stopped (-1: unknown)
     int32_t column = -1;
 };
 TZRItemScriptCheck CheckItemScript(const std::string& script, int32_t target);

@@ -20,16 +20,18 @@ struct ItemTypesDesk : editor_test::EditorDesktop {
     ItemTypesDesk() {
         ResetItemRegistries();
         CZRItemRegistry& standard = GetStandardItemRegistry();
-        for (const char* id : {"potion", "flare", "salve"}) standard.AddType(id)->description = std::string("standard ") + id;
+        for (const char* id : {"potion", "flare", "salve"})
+            standard.AddType(id)->description = std::string("standard ") + id;
         CZRItemType* potion = standard.FindTypeByName("potion");
         potion->usescript = "owner.Heal(1);";
         potion->bonus.health = 5;
         potion->usecount = 2;
         potion->cursed = 1;
         CZRItemRegistry& custom = GetCustomItemRegistry();
-        for (const char* id : {"flare", "salve", "rope"}) custom.AddType(id)->description = std::string("custom ") + id;
+        for (const char* id : {"flare", "salve", "rope"})
+            custom.AddType(id)->description = std::string("custom ") + id;
         MarkNewItemTypes(custom, standard);
-        custom.FindTypeByName("salve")->isNew = 1;  // made as new in this session
+        custom.FindTypeByName("salve")->isNew = 1; // made as new in this session
         InstallItemTypesPage();
     }
     ~ItemTypesDesk() {
@@ -43,17 +45,19 @@ struct ItemTypesDesk : editor_test::EditorDesktop {
     }
     static std::vector<std::string> Texts(CUIAdvExplorerDlg* e) {
         std::vector<std::string> out;
-        for (CUITreeBrowseable* c = Branch(e)->FirstChildItem(); c; c = c->NextItem()) out.push_back(c->GetText());
+        for (CUITreeBrowseable* c = Branch(e)->FirstChildItem(); c; c = c->NextItem())
+            out.push_back(c->GetText());
         return out;
     }
     static std::vector<std::string> Keys(CUIAdvExplorerDlg* e) {
         std::vector<std::string> out;
-        for (CUITreeBrowseable* c = Branch(e)->FirstChildItem(); c; c = c->NextItem()) out.push_back(c->GetKey());
+        for (CUITreeBrowseable* c = Branch(e)->FirstChildItem(); c; c = c->NextItem())
+            out.push_back(c->GetKey());
         return out;
     }
     static CUIAdvItemTypePage* Open(CUIAdvExplorerDlg* e, const std::string& key) {
-        auto* item = ZrCast<CUIAdvBrowseable>(
-            static_cast<CObject*>(FindBrowseableByPath(e->GetBrowser(), (std::string(kItemTypesBranchName) + "/" + key).c_str())));
+        auto* item = ZrCast<CUIAdvBrowseable>(static_cast<CObject*>(
+            FindBrowseableByPath(e->GetBrowser(), (std::string(kItemTypesBranchName) + "/" + key).c_str())));
         if (!item) return nullptr;
         e->GetBrowser()->SelectItem(item->Node());
         return ZrCast<CUIAdvItemTypePage>(item->GetPage());
@@ -73,11 +77,12 @@ struct ItemTypesDesk : editor_test::EditorDesktop {
     static bool Visible(CWindow* w) { return w && (w->GetStyle() & WS_VISIBLE); }
     static bool Enabled(CWindow* w) { return w && !(w->GetStyle() & WS_DISABLED); }
     static bool Has(CUIAdvExplorerDlg* e, const std::string& key) {
-        return FindBrowseableByPath(e->GetBrowser(), (std::string(kItemTypesBranchName) + "/" + key).c_str()) != nullptr;
+        return FindBrowseableByPath(e->GetBrowser(),
+                                    (std::string(kItemTypesBranchName) + "/" + key).c_str()) != nullptr;
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ItemTypesPage, KeysAndLabels) {
     EXPECT_EQ(ItemTypeKey(kItemKindStandard, 3), "sitemtype3");
@@ -92,10 +97,11 @@ TEST(ItemTypesPage, KeysAndLabels) {
 TEST(ItemTypesPage, TheBranchListsStandardAndCustomTypes) {
     ItemTypesDesk d;
     CUIAdvExplorerDlg* e = ItemTypesDesk::Explorer();
-    EXPECT_EQ(ItemTypesDesk::Texts(e), (std::vector<std::string>{"flare (Customized)", "potion (Standard)", "rope (Custom)",
-                                                                 "salve (Custom)", "salve (Standard)", "New item type"}));
-    EXPECT_EQ(ItemTypesDesk::Keys(e), (std::vector<std::string>{"citemtype1", "sitemtype1", "citemtype3", "citemtype2",
-                                                                "sitemtype3", "citemtype0"}));
+    EXPECT_EQ(ItemTypesDesk::Texts(e),
+              (std::vector<std::string>{"flare (Customized)", "potion (Standard)", "rope (Custom)",
+                                        "salve (Custom)", "salve (Standard)", "New item type"}));
+    EXPECT_EQ(ItemTypesDesk::Keys(e), (std::vector<std::string>{"citemtype1", "sitemtype1", "citemtype3",
+                                                                "citemtype2", "sitemtype3", "citemtype0"}));
     // Opening a type without editing it changes nothing; a standard type's id is not editable.
     CUIAdvItemTypePage* page = ItemTypesDesk::Open(e, "sitemtype3");
     ASSERT_NE(page, nullptr);
@@ -120,14 +126,16 @@ TEST(ItemTypesPage, TheFirstEditOfAStandardTypeCustomizesItAndRevertGoesBack) {
     for (CUIAdvExplorerDlg* e : {a, b}) {
         EXPECT_FALSE(ItemTypesDesk::Has(e, "sitemtype1"));
         ASSERT_TRUE(ItemTypesDesk::Has(e, "citemtype4"));
-        EXPECT_EQ(std::string(ZrCast<CUITreeBrowseable>(FindBrowseableByPath(e->GetBrowser(), "items/citemtype4"))->GetText()),
-                  "potion (Customized)");
+        EXPECT_EQ(
+            std::string(ZrCast<CUITreeBrowseable>(FindBrowseableByPath(e->GetBrowser(), "items/citemtype4"))
+                            ->GetText()),
+            "potion (Customized)");
     }
     EXPECT_EQ(a->GetBrowser()->GetSelected(), FindBrowseableByPath(a->GetBrowser(), "items/citemtype4"));
     EXPECT_EQ(page->Kind(), kItemKindCustomized);
     EXPECT_TRUE(ItemTypesDesk::Visible(page->FindChild(kIdItemRevert)));
     ItemTypesDesk::Type(page, kIdItemDescription, "very bitter");
-    EXPECT_EQ(GetCustomItemRegistry().GetTypeCount(), 4);  // a second edit copies nothing
+    EXPECT_EQ(GetCustomItemRegistry().GetTypeCount(), 4); // a second edit copies nothing
     d.Advance(600);
     const CZRItemType* copy = GetCustomItemRegistry().FindTypeByName("potion");
     ASSERT_NE(copy, nullptr);
@@ -150,10 +158,12 @@ TEST(ItemTypesPage, TheFirstEditOfAStandardTypeCustomizesItAndRevertGoesBack) {
     for (CUIAdvExplorerDlg* e : {a, b}) {
         EXPECT_FALSE(ItemTypesDesk::Has(e, "citemtype4"));
         ASSERT_TRUE(ItemTypesDesk::Has(e, "sitemtype1"));
-        EXPECT_EQ(std::string(ZrCast<CUITreeBrowseable>(FindBrowseableByPath(e->GetBrowser(), "items/sitemtype1"))->GetText()),
-                  "potion (Standard)");
+        EXPECT_EQ(
+            std::string(ZrCast<CUITreeBrowseable>(FindBrowseableByPath(e->GetBrowser(), "items/sitemtype1"))
+                            ->GetText()),
+            "potion (Standard)");
     }
-    d.Advance(600);  // nothing pending is written into the standard type
+    d.Advance(600); // nothing pending is written into the standard type
     EXPECT_EQ(standard->description, "standard potion");
 }
 
@@ -188,8 +198,10 @@ TEST(ItemTypesPage, NewItemTypeMakesACustomTypeEverywhereAndDeleteTakesItAway) {
     d.Advance(600);
     EXPECT_EQ(lantern->id, "lamp");
     for (CUIAdvExplorerDlg* e : {a, b})
-        EXPECT_EQ(std::string(ZrCast<CUITreeBrowseable>(FindBrowseableByPath(e->GetBrowser(), "items/citemtype4"))->GetText()),
-                  "lamp (Custom)");
+        EXPECT_EQ(
+            std::string(ZrCast<CUITreeBrowseable>(FindBrowseableByPath(e->GetBrowser(), "items/citemtype4"))
+                            ->GetText()),
+            "lamp (Custom)");
 
     ItemTypesDesk::Click(page, kIdItemDelete);
     for (CUIAdvExplorerDlg* e : {a, b}) EXPECT_FALSE(ItemTypesDesk::Has(e, "citemtype4"));
@@ -211,7 +223,7 @@ TEST(ItemTypesPage, CompileShowsTheCompilersTextAndPlacesTheCursorOnTheError) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(ItemTypesDesk::Text(page, kIdItemSignature), "void, Obj owner");
     page->ShowPage(1);
-    page->OnKey(EV_KEYUP, 0x70, 0);  // the shortcut shows the script page and compiles
+    page->OnKey(EV_KEYUP, 0x70, 0); // the shortcut shows the script page and compiles
     EXPECT_EQ(page->Page(), 3u);
     EXPECT_EQ(ItemTypesDesk::Text(page, kIdItemCompileResult), "No matching function with name nosuchthing");
     auto* script = page->GetControlAs<CUITextW>(kIdItemUseScript);

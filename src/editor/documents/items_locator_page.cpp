@@ -27,7 +27,9 @@ namespace items_locator_page_detail {
 
 constexpr char kObjPropsSection[] = "ObjProps";
 
-template <class T> T* ObjectOf(uint16_t handle) { return ZrCast<T>(static_cast<CHandleObject*>(GetHandleObject(handle))); }
+template <class T> T* ObjectOf(uint16_t handle) {
+    return ZrCast<T>(static_cast<CHandleObject*>(GetHandleObject(handle)));
+}
 
 // A carrier's column: its name when it has a named-object entry, else its class's own name.
 std::string CarrierText(CZRScriptObj* carrier) {
@@ -46,7 +48,7 @@ private:
     bool m_Old;
 };
 
-}  // namespace items_locator_page_detail
+} // namespace items_locator_page_detail
 
 using namespace items_locator_page_detail;
 using namespace page_controls;
@@ -65,7 +67,9 @@ void AddItemsLocatorItem(CUITreeBrowser* browser, CUIAdvBrowseable* mapItem) {
     browser->AddItem(RegisterTreeItem(new CUIAdvItemsLocatorBrowseable()), mapItem, kAddFirstChild);
 }
 
-void InstallItemsLocatorPage() { SetBranchBuilder(TExplorerBranch::ItemsLocator, &AddItemsLocatorItem); }
+void InstallItemsLocatorPage() {
+    SetBranchBuilder(TExplorerBranch::ItemsLocator, &AddItemsLocatorItem);
+}
 
 // ---- the page ----
 
@@ -111,18 +115,22 @@ void CUIAdvItemsLocatorPage::ReadDocument() {
                 const CZRItem* item = carrier->GetItem(i);
                 if (!item) continue;
                 m_Rows.push_back({Cp1252ToUtf8(item->GetTypeName()) + "\t" + CarrierText(carrier),
-                                  static_cast<uint16_t>(item->GetHandle()), static_cast<uint16_t>(carrier->GetHandle())});
+                                  static_cast<uint16_t>(item->GetHandle()),
+                                  static_cast<uint16_t>(carrier->GetHandle())});
             }
             return true;
         });
         for (size_t r = 0; r < m_Rows.size(); ++r)
-            list->AddItem(m_Rows[r].text.c_str(), nullptr, static_cast<uint32_t>(r), 0, static_cast<uint32_t>(r), 0);
+            list->AddItem(m_Rows[r].text.c_str(), nullptr, static_cast<uint32_t>(r), 0,
+                          static_cast<uint32_t>(r), 0);
         list->SetItemCount(list->ItemCount(), 1);
     }
     CUIAdvPropertyPage::ReadDocument();
 }
 
-void CUIAdvItemsLocatorPage::WriteDocument() { CUIAdvPropertyPage::WriteDocument(); }
+void CUIAdvItemsLocatorPage::WriteDocument() {
+    CUIAdvPropertyPage::WriteDocument();
+}
 
 const CUIAdvItemsLocatorPage::TRow* CUIAdvItemsLocatorPage::ChosenRow() const {
     CUISList* list = List();
@@ -151,8 +159,10 @@ void CUIAdvItemsLocatorPage::RemoveItem() {
     const int32_t index = carrier->FindItem(item);
     if (index < 0) return;
     carrier->RemoveItemAt(index, true);
-    if (ZrCast<CZRItemHolder>(carrier)) SetModifiedF("%d", static_cast<int>(carrier->GetHandle() & 0xFFFF));
-    else SetModified(kObjPropsSection);
+    if (ZrCast<CZRItemHolder>(carrier))
+        SetModifiedF("%d", static_cast<int>(carrier->GetHandle() & 0xFFFF));
+    else
+        SetModified(kObjPropsSection);
     ReadDocument();
     SetModified(kItemsLocatorSection);
 }
@@ -161,8 +171,10 @@ void CUIAdvItemsLocatorPage::ShowCarrier() {
     const TRow* row = ChosenRow();
     CZRMapObj* carrier = row ? ObjectOf<CZRMapObj>(row->carrier) : nullptr;
     if (!carrier) return;
-    if (ZrCast<CZRItemHolder>(carrier)) ExplorerShowItemHolder(carrier);
-    else ShowObjectPropertiesOf({row->carrier}, 1);
+    if (ZrCast<CZRItemHolder>(carrier))
+        ExplorerShowItemHolder(carrier);
+    else
+        ShowObjectPropertiesOf({row->carrier}, 1);
 }
 
 void CUIAdvItemsLocatorPage::OnSectionChanged(const std::string& section) {
@@ -172,10 +184,17 @@ void CUIAdvItemsLocatorPage::OnSectionChanged(const std::string& section) {
 intptr_t CUIAdvItemsLocatorPage::OnEvent(TEvent* event) {
     if (event->code == BN_CLICK && ChosenRow()) {
         switch (EventSourceId(event)) {
-            case kIdLocatorSelect: SelectCarrier(); break;
-            case kIdLocatorRemove: RemoveItem(); break;
-            case kIdLocatorShow: ShowCarrier(); break;
-            default: break;
+            case kIdLocatorSelect:
+                SelectCarrier();
+                break;
+            case kIdLocatorRemove:
+                RemoveItem();
+                break;
+            case kIdLocatorShow:
+                ShowCarrier();
+                break;
+            default:
+                break;
         }
     }
     return CUIAdvPropertyPage::OnEvent(event);

@@ -15,7 +15,7 @@
 
 class CUISList;
 
-extern const char kItemsLocatorLayout[];  // "EditorIni/AdvItemsLocator.ini"
+extern const char kItemsLocatorLayout[]; // "EditorIni/AdvItemsLocator.ini"
 
 enum : uint32_t {
     kIdLocatorList = 0x1001,
@@ -47,7 +47,7 @@ public:
     void WriteDocument() override;
 
     struct TRow {
-        std::string text;  // "<type id>\t<carrier>"
+        std::string text; // "<type id>\t<carrier>"
         uint16_t item;
         uint16_t carrier;
     };
@@ -62,7 +62,7 @@ private:
     CUISList* List() const;
     const TRow* ChosenRow() const;
 
-    std::vector<TRow> m_Rows;  // the list's texts point into these
+    std::vector<TRow> m_Rows; // the list's texts point into these
 };
 
 // Makes, registers and adds the item as the first child of the current map item.
