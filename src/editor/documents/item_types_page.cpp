@@ -159,11 +159,14 @@ CUIAdvPropertyDlg* ItemHolderOf(CUIDialog* holder) {
     return ZrCast<CUIAdvPropertyDlg>(holder);
 }
 
-// Points the item (and a page open on it) at another record.
-bool RetargetItem(CUIAdvBrowseable* item, const std::string& text, int32_t number, int32_t kind) {
+// Points the item at another record; a page of another explorer open on it follows and reads
+// the record (the acting page goes on with what it shows).
+bool RetargetItem(CUIAdvBrowseable* item, const std::string& text, int32_t number, int32_t kind,
+                  const CUIAdvItemTypePage* actor) {
     if (auto* typeItem = ZrCast<CUIAdvItemTypeBrowseable>(item)) {
         typeItem->Retarget(text, number, kind);
-        if (auto* page = ZrCast<CUIAdvItemTypePage>(typeItem->GetPage())) page->Follow(number, kind);
+        auto* page = ZrCast<CUIAdvItemTypePage>(typeItem->GetPage());
+        if (page && page != actor) page->Follow(number, kind);
     }
     return true;
 }
@@ -308,7 +311,11 @@ void CUIAdvItemTypePage::Follow(int32_t number, int32_t kind) {
     m_Number = number;
     m_Kind = kind;
     FindIndex();
+    // What it shows was the other record's; nothing of it is written there.
+    m_Dirty = false;
+    m_Pending.clear();
     UpdateControls();
+    ReadDocument();
 }
 
 void CUIAdvItemTypePage::UpdateControls() {
@@ -432,7 +439,7 @@ void CUIAdvItemTypePage::Customize() {
     m_Number = number;
     FindIndex();
     UpdateItemByPath(BranchItemPath(oldKey).c_str(), [&](CUIAdvBrowseable* item) {
-        return RetargetItem(item, text, number, kItemKindCustomized);
+        return RetargetItem(item, text, number, kItemKindCustomized, this);
     });
     UpdateControls();
 }
@@ -501,7 +508,7 @@ void CUIAdvItemTypePage::Revert() {
     FindIndex();
     ReadDocument();
     UpdateItemByPath(BranchItemPath(oldKey).c_str(), [&](CUIAdvBrowseable* item) {
-        return RetargetItem(item, text, number, kItemKindStandard);
+        return RetargetItem(item, text, number, kItemKindStandard, this);
     });
     BroadcastSectionChanged(this, kReindexItemsSection);
     SortOwnBranch();

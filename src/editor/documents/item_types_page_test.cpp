@@ -119,9 +119,14 @@ TEST(ItemTypesPage, TheFirstEditOfAStandardTypeCustomizesItAndRevertGoesBack) {
     ItemTypesDesk d;
     CUIAdvExplorerDlg* a = ItemTypesDesk::Explorer();
     CUIAdvExplorerDlg* b = ItemTypesDesk::Explorer();
+    CUIAdvItemTypePage* other = ItemTypesDesk::Open(b, "sitemtype1");
     CUIAdvItemTypePage* page = ItemTypesDesk::Open(a, "sitemtype1");
     ASSERT_NE(page, nullptr);
+    ASSERT_NE(other, nullptr);
     ItemTypesDesk::Type(page, kIdItemDescription, "bitter");
+    // The other explorer's page of the type goes on with the copy: its next edit copies nothing.
+    EXPECT_EQ(other->Kind(), kItemKindCustomized);
+    EXPECT_EQ(other->Number(), 4);
     // The copy takes the custom registry's last number plus one, in every explorer.
     for (CUIAdvExplorerDlg* e : {a, b}) {
         EXPECT_FALSE(ItemTypesDesk::Has(e, "sitemtype1"));
@@ -151,6 +156,8 @@ TEST(ItemTypesPage, TheFirstEditOfAStandardTypeCustomizesItAndRevertGoesBack) {
     EXPECT_TRUE(IsEditorModified());
 
     ItemTypesDesk::Click(page, kIdItemRevert);
+    EXPECT_EQ(other->Kind(), kItemKindStandard);
+    EXPECT_EQ(ItemTypesDesk::Text(other, kIdItemDescription), "standard potion");
     EXPECT_EQ(page->Kind(), kItemKindStandard);
     EXPECT_EQ(page->Number(), 1);
     EXPECT_EQ(ItemTypesDesk::Text(page, kIdItemDescription), "standard potion");
