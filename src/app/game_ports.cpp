@@ -8,6 +8,9 @@
 #include "editor/documents/groups_page.h"
 #include "editor/documents/inn_pos_dlg.h"
 #include "editor/documents/integrity_driver.h"
+#include "editor/documents/item_holders_page.h"
+#include "editor/documents/item_types_page.h"
+#include "editor/documents/items_locator_page.h"
 #include "editor/documents/named_units_page.h"
 #include "editor/documents/notes_page.h"
 #include "editor/documents/obj_props_dlg.h"
@@ -50,6 +53,9 @@ void InstallProgramPorts() {
     InstallGroupsPage();
     InstallNamedUnitsPage();
     InstallInnPositionsDialog();
+    InstallItemTypesPage();
+    InstallItemHoldersPage();
+    InstallItemsLocatorPage();
     InstallMapToolHooks();
     // The integrity test's console commands run the test wherever the edit game runs.
     SetEditorCommand("TestAdventure", RunTestAdventureCommand);

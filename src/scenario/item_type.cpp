@@ -14,6 +14,7 @@
 #include "script/script_compiler.h"
 #include "script/script_library.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -288,9 +289,23 @@ CZRItemType* CZRItemRegistry::AddType(const std::string& id) {
     CZRItemType* t = m_Records.back().get();
     t->id = id;
     t->translation = m_Translation;
-    t->number = m_NextNumber++;
+    // Numbers stay unique when types were taken out: the next one follows the last listed.
+    t->number = std::max(m_NextNumber, GetLastTypeNumber() + 1);
+    m_NextNumber = t->number + 1;
     m_Types.push_back(t);
     return t;
+}
+
+bool CZRItemRegistry::RemoveType(int32_t index) {
+    if (index < 0 || index >= GetTypeCount()) return false;
+    m_Types.erase(m_Types.begin() + index);
+    return true;
+}
+
+int32_t CZRItemRegistry::FindTypeByNumber(int32_t number) const {
+    for (size_t i = 0; i < m_Types.size(); ++i)
+        if (m_Types[i]->number == number) return static_cast<int32_t>(i);
+    return -1;
 }
 
 int32_t CZRItemRegistry::FindType(const char* name) const {

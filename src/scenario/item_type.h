@@ -87,9 +87,14 @@ public:
     // A translation table file with the id and the description of every type, in order.
     ErrName ExportTranslations(const char* path) const;
 
-    // Appends a new type of that id with the next number (no script, no bonuses), as the editor
-    // adds one; the record is the registry's.
+    // Appends a new type of that id numbered one above the last type (no script, no bonuses), as
+    // the editor adds one; the record is the registry's.
     CZRItemType* AddType(const std::string& id);
+    // Takes the type at the index out of the list (false outside it). The record stays alive with
+    // the registry, because items made from it may still point at it.
+    bool RemoveType(int32_t index);
+    // The index of the type with that number, or -1.
+    int32_t FindTypeByNumber(int32_t number) const;
 
     // Index of the type with that id (exact), or -1.
     int32_t FindType(const char* name) const;

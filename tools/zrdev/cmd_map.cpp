@@ -1,7 +1,8 @@
 // zrdev map make [--root DIR] SRC OUTDIR -- make a map folder from its readable source: a text
 // picture of the terrain (one character per 64-unit cell) and lines of settlements, buildings,
-// units (tags group:NAME, named:NAME, for an adventure's party party, and for an inn inn:SLOT, the
-// slot of its record in the game's environment store) and named circular
+// units (tags group:NAME, named:NAME, for an adventure's party party, items:TYPE,TYPE... for the item
+// types an object carries, and for an inn inn:SLOT, the slot of its record in the game's
+// environment store) and named circular
 // areas ("area NAME X Y RADIUS", of the class "Area"). Writes "map.xml", the six grid files and "map.obj.xml" (placed through the game's own
 // object list reader, then written by the game's writer, so the file is in the form a saved map
 // has).
@@ -30,6 +31,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
+#include "scenario/item_type.h"
 #include "game/orders/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
@@ -44,6 +46,7 @@
 #include "script/script_engine.h"
 #include "script/script_library.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +104,7 @@ struct TMapSource {
     int32_t startX = 0, startY = 0;
     std::vector<std::string> picture;
     std::string objects;  // the object list made from the object lines
+    std::vector<std::string> itemTypes;  // the item types objects carry (standard types)
 };
 
 std::string Escape(const std::string& s) { return EscapeXMLText(s.c_str()); }
@@ -196,6 +200,17 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
                     int32_t slot = 0;
                     if (!ToInt(w[i].substr(4), &slot) || slot < 0) return fail("inn needs a slot number");
                     data = "' data='" + std::to_string(slot);
+                } else if (w[i].rfind("items:", 0) == 0) {
+                    // The item types it carries, in slot order, separated by commas.
+                    const std::string list = w[i].substr(6);
+                    size_t slot = 0, at = 0;
+                    while (at <= list.size()) {
+                        const size_t comma = std::min(list.find(',', at), list.size());
+                        if (comma == at) return fail("items needs item type ids");
+                        src->itemTypes.push_back(list.substr(at, comma - at));
+                        data += "' slot" + std::to_string(slot++) + "='" + Escape(src->itemTypes.back());
+                        at = comma + 1;
+                    }
                 }
             const std::string obj = std::string(key == "building" ? "\n  " : "\n ") + "<scriptobj class='" +
                                     Escape(w[2]) + "' num='" + std::to_string(num) + "' x='" + std::to_string(x) +
@@ -206,6 +221,7 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
                 else if (w[i].rfind("named:", 0) == 0) named[w[i].substr(6)].push_back(num);
                 else if (w[i] == "party" && key == "unit") party.push_back(num);
                 else if (w[i].rfind("inn:", 0) == 0 && key == "building") continue;
+                else if (w[i].rfind("items:", 0) == 0) continue;
                 else return fail("unknown tag " + w[i]);
             }
             ++num;
@@ -331,6 +347,14 @@ int Make(const char* srcPath, const char* outDir) {
     GetWorld().State().adventure = src.objects.find("<partyunit") != std::string::npos;
     if (ErrName err = files.Save("MapOut/terrain")) return ReportFailure("map make", outDir, err);
     if (ErrName err = WriteMounted("MapOut/map.xml", MapXml(src))) return ReportFailure("map make", "map.xml", err);
+    if (!src.itemTypes.empty()) {
+        // Carried items are made from the game's standard item types.
+        if (ErrName err = GetStandardItemRegistry().Load(kStandardItemsFile))
+            return ReportFailure("map make", kStandardItemsFile, err);
+        for (const std::string& id : src.itemTypes)
+            if (GetStandardItemRegistry().FindType(id.c_str()) < 0)
+                return ReportFailure("map make", srcPath, ERR_INVALIDFORMAT, ("no item type " + id).c_str());
+    }
     if (ErrName err = files.ReadMapObjXMLBuffer(src.objects.data(), src.objects.size()))
         return ReportFailure("map make", "objects", err);
     bool refused = false;

@@ -51,8 +51,9 @@ public:
     // The defaults of these two run the handler registered with SetBranchDeleteAll once the
     // user agrees.
     virtual void DeleteAllNotes(CUIAdvBrowseable* branch);
-    virtual void DeleteAllItemHolders(CUIAdvBrowseable* /*branch*/) {}
     virtual void DeleteAllGroups(CUIAdvBrowseable* branch);
+    // The default asks, then deletes every item holder of the map (item_holders_page.h).
+    virtual void DeleteAllItemHolders(CUIAdvBrowseable* branch);
 
     // Map tools dialog: the dialog (null while it does not exist) and its tree. The defaults
     // answer the editor's own dialog (map_tools_dlg.h).

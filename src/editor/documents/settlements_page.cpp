@@ -123,6 +123,14 @@ private:
 using namespace settlements_page_detail;
 using namespace page_controls;
 
+void DrawColumnListRow(CUISList* list, int32_t index, CDC* dc, const TRect16& rect) {
+    DrawSettlementRow(list, index, dc, rect);
+}
+
+void MeasureColumnListRow(CUISList* list, int32_t index, int32_t* width, int32_t* height) {
+    MeasureSettlementRow(list, index, width, height);
+}
+
 int32_t SettlementKind(const CZRSettlement& settlement) {
     if (settlement.goldproduction != 0) return kSettlementsStrongholds;
     if (settlement.foodproduction != 0) return kSettlementsVillages;

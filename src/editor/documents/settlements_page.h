@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class CDC;
 class CUISList;
 class CZRSettlement;
 
@@ -39,6 +40,11 @@ enum : uint32_t {
     // Column k of a row is drawn at the left edge of control kIdSettlementsColumn + k.
     kIdSettlementsColumn = 0x50B,
 };
+
+// The column lists' rows: each tab-separated part of a row's text is drawn at the left edge of
+// the page's control kIdSettlementsColumn + k (k from 0); a row is one line of the list's font.
+void DrawColumnListRow(CUISList* list, int32_t index, CDC* dc, const TRect16& rect);
+void MeasureColumnListRow(CUISList* list, int32_t index, int32_t* width, int32_t* height);
 
 // 1 stronghold, 2 village, 3 outpost (from the production values).
 int32_t SettlementKind(const CZRSettlement& settlement);

@@ -13,6 +13,8 @@
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
+#include "scenario/item.h"
+#include "scenario/item_type.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ const char* const kObjListClasses[][2] = {
     {"s/idle.zs", "// void, Obj this\nint quiet = 1;\n"},
     {"classes/Walker.sc.xml",
      "<class id='Walker' cpp_class='CZRUnit'><method sig='idle' zs='s/idle.zs'/>"
-     "<properties maxhealth='50' sight='5' speed='80' radius='12'/></class>"},
+     "<properties maxhealth='50' sight='5' speed='80' radius='12' inventory_size='4'/></class>"},
     {"classes/Hall.sc.xml",
      "<class id='Hall' cpp_class='CZRTownHall'><method sig='idle' zs='s/idle.zs'/>"
      "<properties maxhealth='900' radius='60' is_central_building='1' max_units='6' can_be_captured='1'"
@@ -250,6 +252,32 @@ TEST_F(MapObjListTest, BrokenListAnswersTheReaderError) {
     // Grid sets named by a list stay inside the map's folder.
     ASSERT_EQ(Import("<mapobjects><grids file='../elsewhere/terrain'/></mapobjects>"), nullptr);
     EXPECT_TRUE(w.Logged("Grid file name refused: ../elsewhere/terrain"));
+}
+
+// Carried items are written as "slot<n>" attributes and come back from them (any case); a type
+// no registry knows adds nothing.
+TEST_F(MapObjListTest, CarriedItemsComeBackFromTheirSlots) {
+    ResetItemRegistries();
+    for (const char* id : {"potion", "flare"}) GetStandardItemRegistry().AddType(id);
+    ASSERT_EQ(Import("<mapobjects>\n <scriptobj class='Walker' num='1' x='300' y='300' player='1'"
+                     " slot0='potion' SLOT1='flare' slot2='nosuch'/>\n</mapobjects>\n"),
+              nullptr);
+    auto types = [&]() {
+        std::vector<std::string> out;
+        map->WalkSlots(TRectWalkShape{map->GetBounds()}, 0xFFFFFFFFu, [&](CZRGridObj* g) {
+            if (auto* so = ZrCast<CZRScriptObj>(CZRMapObj::FromGrid(g)))
+                for (int32_t i = 0; i < so->GetItemCount(); ++i) out.push_back(so->GetItem(i)->GetTypeName());
+            return false;
+        });
+        return out;
+    };
+    EXPECT_EQ(types(), (std::vector<std::string>{"potion", "flare"}));
+    const std::string written = Export();
+    EXPECT_NE(written.find("slot0=\"potion\"\r\n\tslot1=\"flare\""), std::string::npos) << written;
+    ASSERT_EQ(Import(written), nullptr);
+    EXPECT_EQ(types(), (std::vector<std::string>{"potion", "flare"}));
+    map->ClearObjects();
+    ResetItemRegistries();
 }
 
 }  // namespace map_objlist_test_detail

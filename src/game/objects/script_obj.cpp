@@ -2,6 +2,7 @@
 
 #include "engine/core/le.h"
 #include "engine/files/file.h"
+#include "engine/files/xml_reader.h"
 #include "game/entity/entity.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -19,11 +20,14 @@
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 #include "scenario/item.h"
+#include "scenario/item_factory.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <strings.h>
 
 ZR_IMPLEMENT_CLASS(CZRScriptObj, CZRMapObj, "CZRScriptObj")
 
@@ -599,6 +603,11 @@ void CZRScriptObj::ReadMapProps(const TXMLElement* e) {
         if (!std::strcmp(name, "player")) player = std::atoi(value);
         else if (!std::strcmp(name, "healthperc")) healthperc = std::atoi(value);
         else if (!std::strcmp(name, "health")) givenHealth = std::atoi(value);
+        else if (strncasecmp(name, "slot", 4) == 0) {
+            // A carried item, by its type's name; a type no registry knows adds nothing.
+            CZRItem* item = value ? CreateItemByType(UnescapeXMLText(value).c_str()) : nullptr;
+            if (item && !AddItem(item)) delete item;
+        }
     }
     if (givenHealth >= 0) health = givenHealth;
     if (healthperc > 0) health = static_cast<int32_t>(static_cast<int64_t>(healthperc) * maxhealth / 100);
