@@ -68,11 +68,18 @@ std::string ObjectFile(int map) {
     return s + "\t</mapobject>\n";
 }
 
+// The files the test opened, by their names below the game's folder (a map's files on
+// "CurrentMap/" under the folder of the map mounted there), with how often.
 std::map<std::string, int> g_Opened;
 FileOpenerFn g_Previous = nullptr;
 std::unique_ptr<CFile> CountingOpen(const char* path, uint16_t mode, ErrName* outErr) {
-    ++g_Opened[path ? path : ""];
-    return g_Previous(path, mode, outErr);
+    std::unique_ptr<CFile> file = g_Previous(path, mode, outErr);
+    if (!file || !path) return file;
+    const std::string name = path;
+    if (name.starts_with("CurrentGame/")) ++g_Opened[name.substr(sizeof "CurrentGame/" - 1)];
+    else if (name.starts_with("CurrentMap/") && GetIntegrityHost())
+        ++g_Opened["Maps/" + GetIntegrityHost()->CurrentMapFolder() + "/" + name.substr(sizeof "CurrentMap/" - 1)];
+    return file;
 }
 
 struct Adventure {
@@ -97,8 +104,8 @@ struct Adventure {
         TestAdventureIntegrity(&count, nullptr);
         SetFileOpener(g_Previous);
         for (const auto& [path, times] : g_Opened) {
-            if (!path.starts_with("CurrentGame/") || !path.ends_with(".xml")) continue;
-            reads.push_back({(folder / path.substr(sizeof "CurrentGame/" - 1)).string(), times});
+            if (!path.ends_with(".xml")) continue;
+            reads.push_back({(folder / path).string(), times});
             parses += times;
         }
         ready = count == 0 && !reads.empty();
