@@ -2,11 +2,13 @@
 
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
+#include "app/dev_commands.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
 #include "editor/documents/players_pages.h"
 #include "editor/documents/seq_pages.h"
 #include "editor/documents/settlements_page.h"
+#include "editor/tools/editor_layout.h"
 #include "editor/tools/editor_port.h"
 #include "editor/tools/tool_wnd.h"
 #include "ingame/ingame_interface.h"
@@ -39,6 +41,8 @@ void InstallProgramPorts() {
     InstallSettlementsPage();
     InstallSequencesPages();
     InstallMapToolHooks();
+    SetEditorCommand("TestSave", SaveEditorLayout);
+    SetEditorCommand("TestLoad", RestoreEditorLayout);
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
@@ -52,6 +56,8 @@ void RemoveProgramPorts() {
     RemoveTerrainArt();
     RemovePaletteShaderCacheMaker();
     RemoveRandomMapPort();
+    SetEditorCommand("TestLoad", nullptr);
+    SetEditorCommand("TestSave", nullptr);
     RemoveMapToolHooks();
     RemoveEditorPort();
     RemoveGameSound();

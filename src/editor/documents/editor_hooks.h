@@ -73,8 +73,9 @@ public:
     virtual void CreateZoomMap();
     // Renders the whole map small into the file (command 262).
     virtual void RenderZoomMapImage(const char* file);
-    // The random map dialog (command 4096).
-    virtual void OpenRandomMapDialog() {}
+    // The random map dialog (command 4096). The default runs the opener registered with
+    // SetRandomMapDialogOpener, if any.
+    virtual void OpenRandomMapDialog();
     // The integrity test into its report window; answers how many problems were reported.
     virtual int32_t RunIntegrityTestWindow() { return 0; }
     // Whether the integrity test window is open (the editor's keys are off meanwhile).
@@ -102,3 +103,6 @@ void SetCurrentMapItemMaker(TMapItemMaker maker);
 using TCurrentToolGetter = const void* (*)();
 using TToolStatusWriter = void (*)();
 void SetToolHooks(TCurrentToolGetter current, TToolStatusWriter writeStatus);
+// The random map dialog registers its opener here; null removes it.
+using TRandomMapDialogOpener = void (*)();
+void SetRandomMapDialogOpener(TRandomMapDialogOpener opener);

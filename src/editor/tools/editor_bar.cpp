@@ -6,6 +6,7 @@
 #include "editor/documents/explorer.h"
 #include "editor/tools/edit_game.h"
 #include "editor/tools/pack_files.h"
+#include "editor/tools/random_map_dlg.h"
 #include "editor/tools/save_dialogs.h"
 #include "engine/core/log.h"
 #include "engine/files/language_list.h"
@@ -259,6 +260,7 @@ void CreateEditorBars(CWindow* desktop) {
 
 void DestroyEditorBars() {
     using namespace editor_bar_detail;
+    CloseRandomMapDialog();
     delete g_CmdBar;
     delete g_InfoBar;
     g_CmdBar = nullptr;

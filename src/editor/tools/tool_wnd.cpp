@@ -5,6 +5,7 @@
 #include "editor/tools/decor_brush.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
+#include "editor/tools/random_map_dlg.h"
 #include "editor/tools/select_tool.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/language_list.h"
@@ -263,13 +264,17 @@ void InstallMapToolHooks() {
     RegisterBrushMakers();
     RegisterDecorationBrushMaker();
     RegisterSelectionToolMaker();
+    InstallRandomMapDialog();
     SetToolHooks([]() -> const void* { return g_Current; },
                  [] {
                      if (g_Current) g_Current->UpdateStatus();
                  });
 }
 
-void RemoveMapToolHooks() { SetToolHooks(nullptr, nullptr); }
+void RemoveMapToolHooks() {
+    SetToolHooks(nullptr, nullptr);
+    SetRandomMapDialogOpener(nullptr);
+}
 
 void InvalidateMapViewRect(const TRect& rect) {
     if (CZRView* view = GetMapView()) view->MarkRect(rect);

@@ -1,0 +1,146 @@
+#include "editor/tools/editor_layout.h"
+
+#include "editor/documents/editor_hooks.h"
+#include "editor/documents/explorer.h"
+#include "editor/tools/editor_bar.h"
+#include "editor/tools/map_tools_dlg.h"
+#include "editor/tools/save_dialogs.h"
+#include "engine/graphics/desktop.h"
+#include "engine/ui/ui_text.h"
+#include "view/minimap.h"
+
+namespace editor_layout_detail {
+
+TKeptEditorLayout g_Kept;
+bool g_RestorePending = false;
+
+bool Visible(const CWindow* w) { return w && w->HasStyle(WS_VISIBLE); }
+
+bool IsInside(const CWindow* w, const CWindow* ancestor) {
+    for (; w; w = w->Parent())
+        if (w == ancestor) return true;
+    return false;
+}
+
+// The first window with the id below `root`, depth first.
+CWindow* FindDescendant(CWindow* root, uint32_t id) {
+    for (CWindow* c = root ? root->FirstChild() : nullptr; c; c = c->Next()) {
+        if (c->GetId() == id) return c;
+        if (CWindow* below = FindDescendant(c, id)) return below;
+    }
+    return nullptr;
+}
+
+// The keys of the selected item and its parents, the root left out; none without a selection.
+std::optional<std::string> SelectedPath(CUITreeBrowser* browser) {
+    auto* item = browser ? ZrCast<CUITreeBrowseable>(browser->GetSelected()) : nullptr;
+    if (!item) return std::nullopt;
+    std::string path;
+    for (; item && item->ParentItem(); item = item->ParentItem())
+        path = path.empty() ? std::string(item->GetKey()) : std::string(item->GetKey()) + "/" + path;
+    return path;
+}
+
+CDesktop* Desktop() { return ZrCast<CDesktop>(GetEditorUI().desktop); }
+
+}  // namespace editor_layout_detail
+
+const TKeptEditorLayout& KeptEditorLayout() { return editor_layout_detail::g_Kept; }
+
+void ResetKeptEditorLayout() {
+    editor_layout_detail::g_Kept = TKeptEditorLayout();
+    editor_layout_detail::g_RestorePending = false;
+}
+
+void SaveEditorLayout() {
+    using namespace editor_layout_detail;
+    EditorRefreshWindows(kWndAll, true);
+    IZREditorHooks& hooks = GetEditorHooks();
+    TKeptEditorLayout& k = g_Kept;
+
+    CWindow* zoom = hooks.ZoomMapWindow();
+    k.zoomMap = zoom != nullptr;
+    if (zoom) {
+        k.zoomRect = zoom->Rect();
+        auto* minimap = dynamic_cast<CZRMiniMap*>(zoom);
+        k.zoomBig = minimap && minimap->IsBig();
+    }
+
+    if (CZRMapToolsDlg* tools = GetMapToolsDialog()) {
+        k.tools = true;
+        k.toolsRect = tools->Rect();
+        k.toolsCollapsed = tools->IsCollapsed();
+        k.toolsExpandedHeight = tools->ExpandedHeight();
+        k.toolsShown = Visible(tools);
+    } else {
+        k.tools = false;
+    }
+
+    k.explorers.clear();
+    CDesktop* desktop = Desktop();
+    CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
+    for (CUIAdvExplorerDlg* e : OpenExplorers()) {
+        TKeptExplorer r;
+        r.rect = e->Rect();
+        r.path = SelectedPath(e->GetBrowser());
+        if (focus && focus != e && IsInside(focus, e)) {
+            r.focusId = focus->GetId();
+            if (auto* text = ZrCast<CUITextW>(focus)) r.caret = text->Cursor();
+        }
+        k.explorers.push_back(std::move(r));
+    }
+}
+
+void RestoreEditorLayout() {
+    using namespace editor_layout_detail;
+    const TKeptEditorLayout& k = g_Kept;
+    IZREditorHooks& hooks = GetEditorHooks();
+
+    if (CWindow* zoom = hooks.ZoomMapWindow()) {
+        if (k.zoomMap) {
+            if (auto* minimap = dynamic_cast<CZRMiniMap*>(zoom)) minimap->SetBig(k.zoomBig);
+            zoom->SetRect(k.zoomRect, 1, 1);
+        } else {
+            delete zoom;
+        }
+    }
+
+    if (CZRMapToolsDlg* tools = GetMapToolsDialog(); tools && k.tools) {
+        if (k.toolsCollapsed) {
+            tools->Collapse();
+            tools->SetExpandedHeight(k.toolsExpandedHeight);
+        }
+        tools->SetRect(k.toolsRect, 1, 1);
+        if (!k.toolsShown) tools->ModifyStyle(0, WS_VISIBLE, 1);
+    }
+
+    for (const TKeptExplorer& r : k.explorers) {
+        CUIAdvExplorerDlg* e = OpenAdvExplorerDlg(r.rect.left, r.rect.top);
+        if (!e) break;
+        e->SetRect(r.rect, 1, 1);
+        CUITreeBrowser* browser = e->GetBrowser();
+        if (browser && r.path) {
+            if (auto* item = ZrCast<CUITreeBrowseable>(FindBrowseableByPath(browser, r.path->c_str()))) {
+                browser->MakeVisible(item);
+                browser->Expand(item->Node(), 0, 1);
+                browser->SelectItem(item->Node());
+            }
+        }
+        if (r.focusId >= 0) {
+            CWindow* control = FindDescendant(e, static_cast<uint32_t>(r.focusId));
+            if (CDesktop* desktop = Desktop(); desktop && control) {
+                desktop->SetFocus(control);
+                if (auto* text = ZrCast<CUITextW>(control); text && r.caret >= 0) text->SetCursor(r.caret, 1, 0);
+            }
+        }
+    }
+}
+
+void MarkEditorLayoutForRestore() { editor_layout_detail::g_RestorePending = true; }
+
+bool RestorePendingEditorLayout() {
+    if (!editor_layout_detail::g_RestorePending) return false;
+    editor_layout_detail::g_RestorePending = false;
+    RestoreEditorLayout();
+    return true;
+}
