@@ -5,6 +5,7 @@
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
 #include "editor/tools/edit_game.h"
+#include "editor/tools/editor_layout.h"
 #include "editor/tools/pack_files.h"
 #include "editor/tools/random_map_dlg.h"
 #include "editor/tools/save_dialogs.h"
@@ -509,6 +510,8 @@ void SelectDefaultTool() {
 
 int EditorKeyHook(TEvent* event, intptr_t* /*result*/) {
     using namespace editor_bar_detail;
+    if (event && (event->code == EV_LBUTTONDOWN || event->code == EV_RBUTTONDOWN || event->code == EV_MBUTTONDOWN))
+        NoteFocusBeforePress();
     if (!event || (event->code != EV_KEYDOWN && event->code != EV_KEYUP)) return 1;
     if (MessageDialogActive() || GetEditorHooks().IntegrityWindowOpen()) return 1;
     const bool down = event->code == EV_KEYDOWN;

@@ -5,14 +5,20 @@
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_tools_dlg.h"
 #include "editor/tools/save_dialogs.h"
+#include "engine/core/log.h"
 #include "engine/graphics/desktop.h"
+#include "engine/ui/ui_template_dialog.h"
 #include "engine/ui/ui_text.h"
 #include "view/minimap.h"
+
+#include <cstdio>
 
 namespace editor_layout_detail {
 
 TKeptEditorLayout g_Kept;
 bool g_RestorePending = false;
+// Only compared with the windows of the open explorers, never followed by itself: it may be gone.
+const CWindow* g_FocusBeforePress = nullptr;
 
 bool Visible(const CWindow* w) { return w && w->HasStyle(WS_VISIBLE); }
 
@@ -43,13 +49,73 @@ std::optional<std::string> SelectedPath(CUITreeBrowser* browser) {
 
 CDesktop* Desktop() { return ZrCast<CDesktop>(GetEditorUI().desktop); }
 
+// The open explorer that holds the window, or null.
+CUIAdvExplorerDlg* ExplorerOf(const CWindow* w) {
+    if (!w) return nullptr;
+    for (CUIAdvExplorerDlg* e : OpenExplorers())
+        if (w != e && IsInside(w, e)) return e;
+    return nullptr;
+}
+
+// The window among the explorers' descendants that is `wanted`, found without following it.
+CWindow* FindLiving(CWindow* root, const CWindow* wanted) {
+    for (CWindow* c = root ? root->FirstChild() : nullptr; c; c = c->Next()) {
+        if (c == wanted) return c;
+        if (CWindow* below = FindLiving(c, wanted)) return below;
+    }
+    return nullptr;
+}
+
+// The focus that a save keeps for the explorers (see the header).
+CWindow* KeptFocus() {
+    CDesktop* desktop = Desktop();
+    CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
+    if (ExplorerOf(focus)) return focus;
+    bool taken = !focus;
+    for (CWindow* w = focus; w && !taken; w = w->Parent())
+        taken = w == EditorCmdBar() || w == EditorInfoBar() || ZrCast<CUIMessageDialog>(w);
+    if (!taken || !g_FocusBeforePress) return focus;
+    for (CUIAdvExplorerDlg* e : OpenExplorers())
+        if (CWindow* living = FindLiving(e, g_FocusBeforePress)) return living;
+    return focus;
+}
+
+std::string RectText(const TRect16& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
 }  // namespace editor_layout_detail
 
 const TKeptEditorLayout& KeptEditorLayout() { return editor_layout_detail::g_Kept; }
 
 void ResetKeptEditorLayout() {
     editor_layout_detail::g_Kept = TKeptEditorLayout();
+    editor_layout_detail::g_FocusBeforePress = nullptr;
     editor_layout_detail::g_RestorePending = false;
+}
+
+std::string DescribeEditorWindows() {
+    using namespace editor_layout_detail;
+    std::string text;
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    if (CZRMapToolsDlg* tools = GetMapToolsDialog())
+        add("tools " + RectText(tools->Rect()) + (tools->IsCollapsed() ? " folded" : "") +
+            (Visible(tools) ? " shown" : " hidden"));
+    if (CWindow* zoom = GetEditorHooks().ZoomMapWindow()) add("zoom map " + RectText(zoom->Rect()));
+    CWindow* focus = KeptFocus();
+    for (CUIAdvExplorerDlg* e : OpenExplorers()) {
+        const std::optional<std::string> path = SelectedPath(e->GetBrowser());
+        std::string part = "explorer " + RectText(e->Rect()) + (path ? " '" + *path + "'" : " no selection");
+        if (focus && focus != e && IsInside(focus, e)) {
+            char id[16];
+            std::snprintf(id, sizeof id, "0x%X", focus->GetId());
+            part += std::string(" focus ") + id;
+            if (auto* t = ZrCast<CUITextW>(focus)) part += " caret " + std::to_string(t->Cursor());
+        }
+        add(part);
+    }
+    return text;
 }
 
 void SaveEditorLayout() {
@@ -77,8 +143,7 @@ void SaveEditorLayout() {
     }
 
     k.explorers.clear();
-    CDesktop* desktop = Desktop();
-    CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
+    CWindow* focus = KeptFocus();
     for (CUIAdvExplorerDlg* e : OpenExplorers()) {
         TKeptExplorer r;
         r.rect = e->Rect();
@@ -89,6 +154,7 @@ void SaveEditorLayout() {
         }
         k.explorers.push_back(std::move(r));
     }
+    LogMessage("Editor layout kept: %s", DescribeEditorWindows().c_str());
 }
 
 void RestoreEditorLayout() {
@@ -134,6 +200,19 @@ void RestoreEditorLayout() {
             }
         }
     }
+    // The windows changed places over a desktop that the game before drew on: each is drawn
+    // again whole, its children with it.
+    if (CWindow* desktop = GetEditorUI().desktop) desktop->Invalidate(nullptr, 1);
+    if (CZRMapToolsDlg* tools = GetMapToolsDialog()) tools->Invalidate(nullptr, 0);
+    for (CUIAdvExplorerDlg* e : OpenExplorers()) e->Invalidate(nullptr, 0);
+    LogMessage("Editor layout restored: %s", DescribeEditorWindows().c_str());
+}
+
+void NoteFocusBeforePress() {
+    using namespace editor_layout_detail;
+    CDesktop* desktop = Desktop();
+    CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
+    if (ExplorerOf(focus)) g_FocusBeforePress = focus;
 }
 
 void MarkEditorLayoutForRestore() { editor_layout_detail::g_RestorePending = true; }

@@ -36,14 +36,26 @@ struct TKeptEditorLayout {
 };
 
 // Shows what the window toggle hid (so that every window is measured while shown), then keeps the
-// zoom map, the map tools dialog and every open explorer.
+// zoom map, the map tools dialog and every open explorer. An explorer's focused control is the
+// desktop's focus when it lies in the explorer. The press on a bar's button that starts the save
+// and the question before it take the focus themselves: while the focus is on the editor's bars,
+// in a message box or nowhere, the explorer's control that had it before the last mouse press
+// counts (NoteFocusBeforePress), when it is still there.
 void SaveEditorLayout();
+// Called for every mouse press before it is delivered: remembers the focused control when it
+// lies in an explorer.
+void NoteFocusBeforePress();
 // Puts the kept layout onto the windows of the running edit: the zoom map's size and place (or
 // no zoom map), the map tools dialog's fold, place and visibility, and one explorer per kept one
 // at its place with its selection, focus and caret. An explorer whose item is gone reopens
 // without a selection.
 void RestoreEditorLayout();
 const TKeptEditorLayout& KeptEditorLayout();
+// The editor's windows as they stand, in one line: the map tools dialog's rectangle, fold and
+// visibility, the zoom map's, and each explorer's rectangle, selected path, focused control and
+// caret. The save and the restore log it ("Editor layout kept: ...", "Editor layout restored:
+// ...").
+std::string DescribeEditorWindows();
 // Forgets the kept layout (a program start, tests).
 void ResetKeptEditorLayout();
 

@@ -148,7 +148,19 @@ TEST(EditorLayout, ExplorersReopenWithTheirPlaceSelectionFocusAndCaret) {
     ASSERT_NE(two->GetPage(), nullptr);
     auto* name = two->GetPage()->GetControlAs<CUITextW>(kNameField);
     ASSERT_NE(name, nullptr);
-    ZrCast<CDesktop>(d.env.desktop)->SetFocus(name);
+    auto* desktop = ZrCast<CDesktop>(d.env.desktop);
+    // The press that starts a save, and the question before it, take the focus: the control that
+    // had it before the press is kept. A focus moved to another window on purpose is not.
+    desktop->SetFocus(name);
+    NoteFocusBeforePress();
+    desktop->SetFocus(GetMapToolsDialog());
+    SaveEditorLayout();
+    EXPECT_EQ(KeptEditorLayout().explorers[1].focusId, -1);
+    desktop->SetFocus(nullptr);
+    SaveEditorLayout();
+    EXPECT_EQ(KeptEditorLayout().explorers[1].focusId, static_cast<int64_t>(kNameField));
+
+    desktop->SetFocus(name);
     name->SetCursor(3, 1, 0);
     SaveEditorLayout();
     const TKeptEditorLayout k = KeptEditorLayout();
@@ -225,6 +237,7 @@ TEST_F(EditorLayoutTestRun, TheWindowsComeBackAfterAMapTest) {
     const TRect16 explorerAt{100, 40, 838, 692};
     explorer->SetRect(explorerAt, 1, 1);
     LayoutDesk::Select(explorer, "CurMap");
+    const std::string before = DescribeEditorWindows();
     // The toggle hid everything before the test.
     ToggleEditorWindows(kWndAll, true);
 
@@ -244,6 +257,7 @@ TEST_F(EditorLayoutTestRun, TheWindowsComeBackAfterAMapTest) {
     EXPECT_TRUE(SameRect(open[0]->Rect(), explorerAt));
     EXPECT_TRUE(open[0]->HasStyle(WS_VISIBLE));
     EXPECT_EQ(LayoutDesk::SelectedKey(open[0]), "CurMap");
+    EXPECT_EQ(DescribeEditorWindows(), before);
     // The kept layout waits for the next test: a plain start of the editor restores nothing.
     EXPECT_FALSE(RestorePendingEditorLayout());
 }

@@ -160,6 +160,8 @@ ErrName GenerateEditorRandomMap(CZREditGame& game, CZRRandomMapSettings& setting
     }
     world.SetMap(std::move(made));
     CZRMap* map = world.GetMap();
+    // The view takes the new map (its terrain drawing, its bounds) before anything draws.
+    GetPresentation().TakeNewMap();
     SetEditorModified(true);
 
     if (season > 0)
@@ -182,11 +184,7 @@ ErrName GenerateEditorRandomMap(CZREditGame& game, CZRRandomMapSettings& setting
 
     game.mapDesc.sizex = game.mapDesc.sizey = settings.mapsize;
     if (TZRBasicGameSettings* s = game.GetSettings()) s->sizex = s->sizey = settings.mapsize;
-    if (view) {
-        view->UpdateBounds();
-        view->RedrawAll();
-        view->CenterAt(viewPoint.x, viewPoint.y);
-    }
+    if (view) view->CenterAt(viewPoint.x, viewPoint.y);
     IZREditorHooks& hooks = GetEditorHooks();
     if (CWindow* zoom = hooks.ZoomMapWindow()) {
         delete zoom;
