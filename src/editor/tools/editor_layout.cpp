@@ -162,6 +162,9 @@ void RestoreEditorLayout() {
     const TKeptEditorLayout& k = g_Kept;
     IZREditorHooks& hooks = GetEditorHooks();
 
+    // A zoom map that was open comes back (the new edit opens none by itself); one that was not
+    // goes.
+    if (k.zoomMap && !hooks.ZoomMapWindow()) hooks.CreateZoomMap();
     if (CWindow* zoom = hooks.ZoomMapWindow()) {
         if (k.zoomMap) {
             if (auto* minimap = dynamic_cast<CZRMiniMap*>(zoom)) minimap->SetBig(k.zoomBig);

@@ -45,8 +45,8 @@ void SaveEditorLayout();
 // Called for every mouse press before it is delivered: remembers the focused control when it
 // lies in an explorer.
 void NoteFocusBeforePress();
-// Puts the kept layout onto the windows of the running edit: the zoom map's size and place (or
-// no zoom map), the map tools dialog's fold, place and visibility, and one explorer per kept one
+// Puts the kept layout onto the windows of the running edit: the zoom map's size and place (made
+// when it was open and is not now; deleted when it was not open), the map tools dialog's fold, place and visibility, and one explorer per kept one
 // at its place with its selection, focus and caret. An explorer whose item is gone reopens
 // without a selection.
 void RestoreEditorLayout();

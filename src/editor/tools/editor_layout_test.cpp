@@ -39,8 +39,20 @@ public:
         for (const std::string& g : groups)
             browser->AddItem(RegisterTreeItem(new GroupItem(g)), node, kAddLastChild);
     }
-    // The map tools dialog is the test's own.
-    CWindow* ZoomMapWindow() override { return nullptr; }
+    // The zoom map: a plain window that forgets itself when it goes.
+    class Zoom : public CUITemplateDialog {
+    public:
+        Zoom(CWindow* desktop, CWindow** slot) : CUITemplateDialog(desktop, TRect16{700, 90, 980, 380}, WS_VISIBLE), m_Slot(slot) {}
+        ~Zoom() override { *m_Slot = nullptr; }
+
+    private:
+        CWindow** m_Slot;
+    };
+    CWindow* ZoomMapWindow() override { return zoom; }
+    void CreateZoomMap() override {
+        if (!zoom) zoom = new Zoom(GetEditorUI().desktop, &zoom);
+    }
+    CWindow* zoom = nullptr;
     std::vector<std::string> groups{"12", "3", "45"};
 };
 
@@ -50,6 +62,7 @@ struct LayoutDesk : editor_test::EditorDesktop {
         ResetKeptEditorLayout();
     }
     ~LayoutDesk() {
+        delete hooks.zoom;
         CloseMapToolsDialog();
         Clear();
         ResetKeptEditorLayout();
@@ -197,6 +210,29 @@ TEST(EditorLayout, ExplorersReopenWithTheirPlaceSelectionFocusAndCaret) {
     // A restore keeps the kept layout: the same again.
     RestoreEditorLayout();
     EXPECT_EQ(OpenExplorers().size(), 6u);
+}
+
+TEST(EditorLayout, TheZoomMapComesBackWhereItWasOrGoes) {
+    LayoutDesk d;
+    d.NewEdit();
+    d.hooks.CreateZoomMap();
+    const TRect16 at{600, 300, 880, 590};
+    d.hooks.zoom->SetRect(at, 1, 1);
+    SaveEditorLayout();
+    EXPECT_TRUE(KeptEditorLayout().zoomMap);
+    // The new edit has none: it is made again at its place.
+    delete d.hooks.zoom;
+    d.NewEdit();
+    RestoreEditorLayout();
+    ASSERT_NE(d.hooks.zoom, nullptr);
+    EXPECT_TRUE(SameRect(d.hooks.zoom->Rect(), at));
+    // Kept without one, a restore deletes the one there is.
+    delete d.hooks.zoom;
+    SaveEditorLayout();
+    EXPECT_FALSE(KeptEditorLayout().zoomMap);
+    d.hooks.CreateZoomMap();
+    RestoreEditorLayout();
+    EXPECT_EQ(d.hooks.zoom, nullptr);
 }
 
 TEST(EditorLayout, AKeptLayoutWithoutExplorersOpensNone) {
