@@ -384,10 +384,17 @@ TEST_F(EditorRandomMap, AFailingTemplateLeavesTheMapAndThePack) {
     CZRRandomMapDlg* dlg = TwoPlayers("Broken.rm.xml");
     ASSERT_NE(dlg, nullptr);
     dlg->Combo(kIdRmSeason)->SetSelection(2, 0);
+    // No to the question: nothing happens.
+    answer = kAnswerNo;
+    EXPECT_FALSE(dlg->Generate());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(GetWorld().GetMap(), before);
+    EXPECT_EQ(MapHash(), hash);
+    // Yes, and the template fails: the message, and everything as it was.
     answer = kAnswerYes;
     EXPECT_FALSE(dlg->Generate());
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[1], kRandomMapFailedText);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2], kRandomMapFailedText);
     EXPECT_EQ(GetWorld().GetMap(), before);
     EXPECT_EQ(MapHash(), hash);
     EXPECT_EQ(editor->GetPackName(), pack);
