@@ -133,6 +133,9 @@ ErrName GenerateEditorRandomMap(CZREditGame& game, CZRRandomMapSettings& setting
     if (ErrName err = CheckRandomMapSettings(settings)) return err;
     CZRWorld& world = GetWorld();
     if (g_Seed) world.State().syncRandom.SetSeed(*g_Seed);
+    // The generator's start, so that the same map can be made again from the log.
+    LogMessage("Random map from %.200s, size %d, seed %u", settings.templateName.c_str(), settings.mapsize,
+               world.State().syncRandom.GetSeed());
 
     // The current map waits aside, alive, while the new one is built in a slot of its own.
     CZRMap* const previous = world.GetMap();

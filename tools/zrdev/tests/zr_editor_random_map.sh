@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # zr -edit with the scripted input of tests/fixtures/input/editor_random_map.txt on a copy of the
-# demo scenario: the random map dialog with the template for two players on a small map, Generate,
-# Yes; then the map tools dialog folded, an explorer moved with its first player's page open and
+# demo scenario: the random map dialog with the template for two players on a small map, on teams 1
+# and 2, Generate, Yes; then the map tools dialog folded, an explorer moved with its first player's page open and
 # the name field focused, Test map (the changed map saved), and back to the editor from the game
 # menu. Checked: the saved pack holds the generated map (8192 units, two town halls, the players'
-# start points at their town halls, the rows left out disabled), the pictures show the new map,
+# start points at their town halls, the rows left out disabled), and its grids and objects are
+# those that `zrdev map random` writes for the same settings and the seed the editor logged; the
+# pictures show the new map,
 # and the windows read from the desktop after the test ("Editor layout restored") are those read
 # before it ("Editor layout kept"): places, fold, selected item and focus. Under Xvfb (skipped
 # when xvfb-run is not installed).
@@ -50,6 +52,17 @@ esac
 pack="$tmp/data/Scenarios/Fixture.bfhp"
 for f in map.xml map.obj.xml; do "$zrdev" bfhp get "$pack" "Maps/Fordvale/$f" "$tmp/$f"; done
 for i in 0 1 2 3 4 5 6 7; do "$zrdev" bfhp get "$pack" "player$i.xml" "$tmp/player$i.xml"; done
+
+# The same settings and seed through the tool: the same files.
+seed="$(sed -n 's/^ *Random map from data\/RandomMap\/Highlands.rm.xml, size 8192, seed \([0-9]*\)$/\1/p' "$log")"
+[ -n "$seed" ] || fail "the generation's seed was not logged"
+"$zrdev" map random --template data/RandomMap/Highlands.rm.xml --seed "$seed" --size 8192 --players 2 \
+    --root "$tmp/data" "$tmp/tool" > "$tmp/tool.txt" || { echo "zrdev map random:"; cat "$tmp/tool.txt"; exit 1; } >&2
+for f in terrain.decor.grid terrain.height.grid terrain.light.grid terrain.pass.grid terrain.terrain.grid \
+    terrain.trans.grid map.obj.xml; do
+    "$zrdev" bfhp get "$pack" "Maps/Fordvale/$f" "$tmp/editor.$f"
+    cmp -s "$tmp/editor.$f" "$tmp/tool/$f" || fail "$f differs from the one zrdev map random makes with seed $seed"
+done
 
 python3 - "$home" "$tmp" <<'PY'
 import re, struct, sys
@@ -124,5 +137,5 @@ for what, a, b, area, low, high in checks:
 PY
 cp "$home/rm_generated.bmp" "$(dirname "$zrdev")/zr_editor_random_map_shot.bmp"
 cp "$home/after_test.bmp" "$(dirname "$zrdev")/zr_editor_random_map_back.bmp"
-echo "zr -edit: random map generated and saved, windows back after the map test ($kept);" \
+echo "zr -edit: random map generated and saved (the files of zrdev map random --seed $seed), windows back after the map test ($kept);" \
     "pictures: $(dirname "$zrdev")/zr_editor_random_map_shot.bmp, zr_editor_random_map_back.bmp"
