@@ -145,7 +145,7 @@ ErrName GenerateEditorRandomMap(CZREditGame& game, CZRRandomMapSettings& setting
         // The unfinished map dies while it is current; the old one comes back as it was.
         world.DeleteMap();
         if (kept) world.SetMap(std::move(kept));
-        else world.SetCurrentMap(previous);
+        world.SetCurrentMap(previous);
         LogMessage("Random map generation from %.200s failed (%s)", settings.templateName.c_str(), err);
         return err;
     }
