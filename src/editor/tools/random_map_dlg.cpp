@@ -91,7 +91,6 @@ void SetEnabled(CWindow* w, bool on) {
 
 void SetShown(CWindow* w, bool on) {
     if (!w) return;
-    // A control of a page that is not shown keeps its page mark; only its own state changes.
     if (on) w->ModifyStyle(WS_VISIBLE, 0, 1);
     else w->ModifyStyle(0, WS_VISIBLE, 1);
 }
@@ -310,8 +309,8 @@ void CZRRandomMapDlg::OnState(int32_t row) {
     CUIComboBox* state = Combo(kIdRmStateFirst + static_cast<uint32_t>(row));
     CUIComboBox* team = Combo(kIdRmTeamFirst + static_cast<uint32_t>(row));
     const bool shown = state && state->GetSelection() > 0;
-    // A team box off the shown page stays hidden until its page shows; only the shown page's
-    // controls change visibly.
+    // On the page on screen the box shows or hides at once; off it, the page mark decides whether
+    // the box comes back when its page is shown.
     if (!team) return;
     if (Page() == 0 || Page() == (kIdRmTeamFirst >> 24)) SetShown(team, shown);
     else if (shown) team->ModifyStyle(kPageHiddenMark, 0, 0);
