@@ -1,5 +1,7 @@
 #include "app/dev_commands.h"
 #include "app/dev_commands_test_util.h"
+#include "app/game_ports.h"
+#include "editor/tools/editor_layout.h"
 
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -240,6 +242,18 @@ TEST_F(DevCommandGame, EditorCommandsRunWhatTheEditorRegistered) {
     EXPECT_EQ(Run("TestSave"), V{"TestSave: not available outside the editor"});
     SetEditorCommand("TestAdventure", nullptr);
     EXPECT_EQ(Run("TestAdventure"), V{"TestAdventure: not available outside the editor"});
+}
+
+// The program's ports give the editor's layout commands their work.
+TEST_F(DevCommandGame, TestSaveAndTestLoadKeepAndRestoreTheEditorLayout) {
+    TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
+    using V = std::vector<std::string>;
+    ResetKeptEditorLayout();
+    InstallProgramPorts();
+    EXPECT_EQ(Run("TestSave(); TestLoad();"), V{});
+    RemoveProgramPorts();
+    EXPECT_EQ(Run("TestLoad"), V{"TestLoad: not available outside the editor"});
+    ResetKeptEditorLayout();
 }
 
 TEST_F(DevCommandGame, FilesStayInTheDeveloperFolder) {

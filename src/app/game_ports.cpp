@@ -17,6 +17,7 @@
 #include "editor/documents/players_pages.h"
 #include "editor/documents/seq_pages.h"
 #include "editor/documents/settlements_page.h"
+#include "editor/tools/editor_layout.h"
 #include "editor/tools/editor_port.h"
 #include "editor/tools/tool_wnd.h"
 #include "ingame/ingame_interface.h"
@@ -60,6 +61,8 @@ void InstallProgramPorts() {
     // The integrity test's console commands run the test wherever the edit game runs.
     SetEditorCommand("TestAdventure", RunTestAdventureCommand);
     SetEditorCommand("TestAdventureDebug", RunTestAdventureDebugCommand);
+    SetEditorCommand("TestSave", SaveEditorLayout);
+    SetEditorCommand("TestLoad", RestoreEditorLayout);
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
@@ -75,6 +78,8 @@ void RemoveProgramPorts() {
     RemoveRandomMapPort();
     SetEditorCommand("TestAdventureDebug", nullptr);
     SetEditorCommand("TestAdventure", nullptr);
+    SetEditorCommand("TestLoad", nullptr);
+    SetEditorCommand("TestSave", nullptr);
     RemoveMapToolHooks();
     RemoveEditorPort();
     RemoveGameSound();

@@ -136,21 +136,34 @@ bool CZRGamePresentation::CreateMapView() {
     // The end of the local player's game takes the conversation off the screen.
     if (game) game->hooks.closeConversation = CloseConversationWindows;
     if (game) HookGameToInGameWindows(*game);
-    if (map && map->GetTerrain() && game) {
-        // Terrain animation (thread 55) on the real-time scheduler, still with "NoWaterAnimation".
-        m_Terrain = std::make_unique<CZRTerrainDrawing>(*map->GetTerrain(), game->terrainLayers, game->terrainLayerCount,
-                                                        GetGameScheduler(2));
-        m_Terrain->LoadTransitionMasks();
-        m_Terrain->SetAnimationStill(GetOptions().values[kOptNoWaterAnimation] != 0);
-        m_Terrain->Start();
-        m_View->SetBackground(m_Terrain.get());
-    }
+    MakeTerrainDrawing(map, game);
     m_Drawables = std::make_unique<CZRViewDrawables>(*m_View);
     if (!GetWorld().State().editor) m_HealthBars = new CZRHealthBars();
     m_Translucent = new CZRTranslucentUnits();
     m_Markers = std::make_unique<CZRRateMarkers>();
     SetRateMarkers(m_Markers.get());
     return true;
+}
+
+void CZRGamePresentation::MakeTerrainDrawing(CZRMap* map, CZRBasicGame* game) {
+    if (!map || !map->GetTerrain() || !game) return;
+    // Terrain animation (thread 55) on the real-time scheduler, still with "NoWaterAnimation".
+    m_Terrain = std::make_unique<CZRTerrainDrawing>(*map->GetTerrain(), game->terrainLayers, game->terrainLayerCount,
+                                                    GetGameScheduler(2));
+    m_Terrain->LoadTransitionMasks();
+    m_Terrain->SetAnimationStill(GetOptions().values[kOptNoWaterAnimation] != 0);
+    m_Terrain->Start();
+    m_View->SetBackground(m_Terrain.get());
+}
+
+void CZRGamePresentation::TakeNewMap() {
+    if (!m_View) return;
+    // The old drawing reads the old map's terrain: it goes before anything draws.
+    m_View->SetBackground(nullptr);
+    m_Terrain.reset();
+    MakeTerrainDrawing(GetCurrentMap(), GetCurrentGame());
+    m_View->UpdateBounds();
+    m_View->RedrawAll();
 }
 
 void CZRGamePresentation::DestroyMapView() {

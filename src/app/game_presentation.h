@@ -18,7 +18,9 @@ class CBitmap;
 class CDesktop;
 class CWindow;
 class CWindowSystem;
+class CZRBasicGame;
 class CZRConsole;
+class CZRMap;
 class CZRHealthBars;
 class CZRRateMarkers;
 class CZRTerrainDrawing;
@@ -45,6 +47,7 @@ public:
     bool CreateConsole(int32_t x, int32_t y, int32_t lines) override;
     void DestroyConsole() override;
     void DestroyMapView() override;
+    void TakeNewMap() override;
     TRect GetDesktopRect() override;
     void CreateViewWindow(const TRect& rect) override;
     TRect GetViewWindowRect() override;
@@ -82,6 +85,8 @@ public:
     CBitmap* GetScreen() const;
 
 private:
+    // The view's terrain for the map (nothing without a map, its terrain or a game).
+    void MakeTerrainDrawing(CZRMap* map, CZRBasicGame* game);
     CDesktop* m_Desktop;
     // The memory desktop's machinery when no desktop was given.
     std::unique_ptr<CEventQueue> m_OwnQueue;

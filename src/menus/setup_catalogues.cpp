@@ -245,7 +245,7 @@ TCatalogueRows LoadRandomMapTemplates(int32_t sizeIndex, std::vector<std::string
     TCatalogueRows rows;
     const CZRRandomMapTemplateInfo& info = GetRandomMapTemplateInfo();
     for (const TTemplateRow& row : table.rows)
-        if (info.Limit(row.path, MapSizeName(sizeIndex)) > 0) rows.push_back({row.name, row.path});
+        if (sizeIndex < 0 || info.Limit(row.path, MapSizeName(sizeIndex)) > 0) rows.push_back({row.name, row.path});
     if (allPaths) *allPaths = table.paths;
     return rows;
 }

@@ -84,8 +84,8 @@ private:
 };
 CZRRandomMapTemplateInfo& GetRandomMapTemplateInfo();
 
-// The templates allowing at least one player at the size (label = translated name, data =
-// path); *allPaths (when given) receives every template path found, shown or not, in scan order.
+// The templates allowing at least one player at the size, every template for a size index
+// below 0 (label = translated name, data = path); *allPaths (when given) receives every template path found, shown or not, in scan order.
 TCatalogueRows LoadRandomMapTemplates(int32_t sizeIndex, std::vector<std::string>* allPaths = nullptr);
 // The limit of a template at a size index, parsing a path not met before; 0 when none.
 int32_t GetRandomMapMaxPlayers(const std::string& path, int32_t sizeIndex);

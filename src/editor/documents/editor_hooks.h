@@ -76,8 +76,9 @@ public:
     virtual void CreateZoomMap();
     // Renders the whole map small into the file (command 262).
     virtual void RenderZoomMapImage(const char* file);
-    // The random map dialog (command 4096).
-    virtual void OpenRandomMapDialog() {}
+    // The random map dialog (command 4096). The default runs the opener registered with
+    // SetRandomMapDialogOpener, if any.
+    virtual void OpenRandomMapDialog();
     // The integrity test into its report window: 1 when the window stays open (something
     // counted was reported), 0 when the map test may start. The default runs the editor's own
     // window (integrity_wnd.h).
@@ -111,3 +112,6 @@ void SetBranchDeleteAll(TExplorerBranch branch, TBranchDeleteAll handler);
 using TCurrentToolGetter = const void* (*)();
 using TToolStatusWriter = void (*)();
 void SetToolHooks(TCurrentToolGetter current, TToolStatusWriter writeStatus);
+// The random map dialog registers its opener here; null removes it.
+using TRandomMapDialogOpener = void (*)();
+void SetRandomMapDialogOpener(TRandomMapDialogOpener opener);

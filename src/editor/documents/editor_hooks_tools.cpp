@@ -4,6 +4,7 @@ namespace {
 
 TCurrentToolGetter g_CurrentTool = nullptr;
 TToolStatusWriter g_WriteToolStatus = nullptr;
+TRandomMapDialogOpener g_OpenRandomMap = nullptr;
 
 }  // namespace
 
@@ -17,3 +18,9 @@ void SetToolHooks(TCurrentToolGetter current, TToolStatusWriter writeStatus) {
     g_CurrentTool = current;
     g_WriteToolStatus = writeStatus;
 }
+
+void IZREditorHooks::OpenRandomMapDialog() {
+    if (g_OpenRandomMap) g_OpenRandomMap();
+}
+
+void SetRandomMapDialogOpener(TRandomMapDialogOpener opener) { g_OpenRandomMap = opener; }

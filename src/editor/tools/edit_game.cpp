@@ -3,6 +3,7 @@
 #include "editor/documents/explorer.h"
 #include "editor/documents/integrity_driver.h"
 #include "editor/tools/editor_bar.h"
+#include "editor/tools/editor_layout.h"
 #include "editor/tools/editor_port.h"
 #include "editor/tools/map_tool_makers.h"
 #include "editor/tools/map_tools_dlg.h"
@@ -292,6 +293,9 @@ bool PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings) {
     }
     if (ErrName err = game->SaveGameFiles()) LogMessage("The edited game was not written completely (%s)", err);
     game->FillTestSettings(settings);
+    // The windows go with this edit game: the next one puts them back as they are now.
+    SaveEditorLayout();
+    MarkEditorLayoutForRestore();
     return true;
 }
 
@@ -375,6 +379,8 @@ ErrName CZREditGame::Start(TZRBasicGameSettings* settings) {
     ResetMapToolSettings();
     SetDragPreviewMaker(MakePlacementDragPreview);
     CreateMapToolsDialog();
+    // Back from a test run: the windows as they were before it.
+    RestorePendingEditorLayout();
     return nullptr;
 }
 

@@ -80,7 +80,8 @@ public:
     int32_t DoneGame() override;
     // The base start (pack, players, the map), then the player setups from the settings, the
     // adventure's sequences and notes, the settlement templates; the fog of war and the black of
-    // unexplored ground off.
+    // unexplored ground off; the map tools dialog, and after a test run the window layout kept
+    // before it.
     ErrName Start(TZRBasicGameSettings* settings) override;
     int32_t End() override;
     // The first call takes the time; each runs the real-time, interface and synchronised
@@ -190,7 +191,8 @@ std::unique_ptr<CZRBasicGame> CreateEditGame();
 // Before a test run: with unsaved changes "Before testing, the map must be saved. Do you want to
 // save the map?" (Yes saves under the pack's name, No goes on, Cancel answers false); then the
 // edit game's documents into its pack and its state into `settings` (the editor's, kept for the
-// return). False for another game, for Cancel and for a save that fails.
+// return), and the editor's window layout kept for the edit game that follows the test
+// (editor_layout.h). False for another game, for Cancel and for a save that fails.
 bool PrepareEditTestRun(CZRBasicGame& editor, TZRBasicGameSettings* settings);
 // The program's shell gets both.
 void InstallEditGameFactory();

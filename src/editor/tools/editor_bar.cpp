@@ -5,7 +5,9 @@
 #include "editor/documents/editor_hooks.h"
 #include "editor/documents/explorer.h"
 #include "editor/tools/edit_game.h"
+#include "editor/tools/editor_layout.h"
 #include "editor/tools/pack_files.h"
+#include "editor/tools/random_map_dlg.h"
 #include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
 #include "engine/core/log.h"
@@ -260,6 +262,7 @@ void CreateEditorBars(CWindow* desktop) {
 
 void DestroyEditorBars() {
     using namespace editor_bar_detail;
+    CloseRandomMapDialog();
     delete g_CmdBar;
     delete g_InfoBar;
     g_CmdBar = nullptr;
@@ -510,6 +513,8 @@ void SelectDefaultTool() {
 
 int EditorKeyHook(TEvent* event, intptr_t* /*result*/) {
     using namespace editor_bar_detail;
+    if (event && (event->code == EV_LBUTTONDOWN || event->code == EV_RBUTTONDOWN || event->code == EV_MBUTTONDOWN))
+        NoteFocusBeforePress();
     if (!event || (event->code != EV_KEYDOWN && event->code != EV_KEYUP)) return 1;
     if (MessageDialogActive() || GetEditorHooks().IntegrityWindowOpen()) return 1;
     const bool down = event->code == EV_KEYDOWN;

@@ -112,6 +112,8 @@ CZRVisibleText* EditorBrushSizeLine();
 void SelectDefaultTool();
 
 // The edit mode's key filter (CEventQueue::AddFilter): 1 lets the event go on, 0 consumed it.
+// Mouse presses go on; before each the kept layout notes where the focus was
+// (NoteFocusBeforePress, editor_layout.h).
 int EditorKeyHook(TEvent* event, intptr_t* result);
 // Adds and removes the filter on the installed window system's queue.
 void InstallEditorKeyHook();

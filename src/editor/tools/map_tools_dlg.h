@@ -215,6 +215,9 @@ public:
     // Back to the height before collapsing; nothing when not collapsed.
     void Expand();
     bool IsCollapsed() const { return m_Collapsed; }
+    // The height Expand goes back to (0 before the first collapse); a kept layout sets it.
+    int16_t ExpandedHeight() const { return m_ExpandedHeight; }
+    void SetExpandedHeight(int16_t height) { m_ExpandedHeight = height; }
 
 private:
     bool m_Collapsed = false;

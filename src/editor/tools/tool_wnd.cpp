@@ -6,6 +6,7 @@
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
 #include "editor/tools/obj_place_tool.h"
+#include "editor/tools/random_map_dlg.h"
 #include "editor/tools/select_tool.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/language_list.h"
@@ -265,13 +266,17 @@ void InstallMapToolHooks() {
     RegisterDecorationBrushMaker();
     RegisterSelectionToolMaker();
     RegisterObjPlaceToolMakers();
+    InstallRandomMapDialog();
     SetToolHooks([]() -> const void* { return g_Current; },
                  [] {
                      if (g_Current) g_Current->UpdateStatus();
                  });
 }
 
-void RemoveMapToolHooks() { SetToolHooks(nullptr, nullptr); }
+void RemoveMapToolHooks() {
+    SetToolHooks(nullptr, nullptr);
+    SetRandomMapDialogOpener(nullptr);
+}
 
 void InvalidateMapViewRect(const TRect& rect) {
     if (CZRView* view = GetMapView()) view->MarkRect(rect);

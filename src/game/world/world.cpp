@@ -73,6 +73,11 @@ void CZRWorld::DeleteMap() {
     if (m_Map == raw) m_Map = nullptr;
 }
 
+std::unique_ptr<CZRMap> CZRWorld::TakeMap() {
+    if (m_OwnedMap && m_Map == m_OwnedMap.get()) m_Map = nullptr;
+    return std::move(m_OwnedMap);
+}
+
 void CZRWorld::SetMap(std::unique_ptr<CZRMap> map) {
     DeleteMap();
     m_OwnedMap = std::move(map);

@@ -84,6 +84,10 @@ public:
     void SetMap(std::unique_ptr<CZRMap> map);
     // Deletes the owned map (if it is current, there is no current map afterwards).
     void DeleteMap();
+    // Hands the owned map to the caller alive (its objects and threads stay as they are); when it
+    // was current there is no current map afterwards. Null without an owned map. Put it back
+    // with SetMap; a map deleted by the caller must be current while it dies (SetMap, DeleteMap).
+    std::unique_ptr<CZRMap> TakeMap();
 
     CZRConvRegistry* GetGlobalConversations() const { return m_GlobalConv.get(); }
     CZRConvRegistry* GetLocalConversations() const { return m_LocalConv.get(); }
