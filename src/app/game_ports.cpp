@@ -2,6 +2,7 @@
 
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
+#include "editor/documents/areas_page.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
 #include "editor/documents/players_pages.h"
@@ -37,6 +38,7 @@ void InstallProgramPorts() {
     InstallConversationPages();
     InstallPlayersPages();
     InstallSettlementsPage();
+    InstallAreasPage();
     InstallSequencesPages();
     InstallMapToolHooks();
     InstallRandomMapPort();

@@ -1,5 +1,7 @@
 #include "editor/documents/editor_hooks.h"
 
+#include "editor/tools/area_tools.h"
+
 namespace {
 
 TCurrentToolGetter g_CurrentTool = nullptr;
@@ -17,3 +19,5 @@ void SetToolHooks(TCurrentToolGetter current, TToolStatusWriter writeStatus) {
     g_CurrentTool = current;
     g_WriteToolStatus = writeStatus;
 }
+
+bool IZREditorHooks::ShowCurrentToolProperties() { return ShowAreaToolProperties(); }
