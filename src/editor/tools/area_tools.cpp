@@ -253,7 +253,7 @@ struct TCoverage {
     int32_t left = 0, top = 0, width = 0, height = 0;
     std::vector<int16_t> diff;     // height rows of width + 1
     std::vector<uint8_t> touched;  // rows with any span
-    std::vector<std::pair<int32_t, float>> crossings;
+    std::vector<std::pair<int32_t, double>> crossings;
 
     void Reset(const TRect16& clip) {
         left = clip.left;
@@ -275,9 +275,8 @@ struct TCoverage {
             // Rows whose pixel centre y + 0.5 lies in [low, high).
             const int32_t low = std::min(a.y, b.y), high = std::max(a.y, b.y);
             const int32_t r0 = std::max(low, top), r1 = std::min(high - 1, top + height - 1);
-            const double slope = static_cast<double>(b.x - a.x) / static_cast<double>(b.y - a.y);
-            for (int32_t y = r0; y <= r1; ++y)
-                crossings.emplace_back(y, static_cast<float>(a.x + (y + 0.5 - a.y) * slope));
+            const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+            for (int32_t y = r0; y <= r1; ++y) crossings.emplace_back(y, a.x + dx * (y + 0.5 - a.y) / dy);
         }
         std::sort(crossings.begin(), crossings.end());
         for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
@@ -288,8 +287,8 @@ struct TCoverage {
             }
             const int32_t y = crossings[i].first - top;
             // Pixels whose centre x + 0.5 lies in [x0, x1).
-            const int32_t p0 = std::max(static_cast<int32_t>(std::ceil(crossings[i].second - 0.5f)), left);
-            const int32_t p1 = std::min(static_cast<int32_t>(std::ceil(crossings[i + 1].second - 0.5f)) - 1, left + width - 1);
+            const int32_t p0 = std::max(static_cast<int32_t>(std::ceil(crossings[i].second - 0.5)), left);
+            const int32_t p1 = std::min(static_cast<int32_t>(std::ceil(crossings[i + 1].second - 0.5)) - 1, left + width - 1);
             if (p0 > p1) continue;
             int16_t* row = &diff[static_cast<size_t>(y) * static_cast<size_t>(width + 1)];
             ++row[p0 - left];
@@ -625,13 +624,16 @@ void CZREditAreaToolWnd::OnLeftDrag(int32_t x, int32_t y) {
 }
 
 void CZREditAreaToolWnd::OnLeftUp(int32_t x, int32_t y) {
+    // After a drag the radius handle follows the pointer; a plain click leaves it where the
+    // selection put it (on top of the circle).
+    const int32_t dragged = m_Moving || m_Resizing ? 1 : 0;
     m_Moving = m_Resizing = false;
     CZRArea* area = Selected();
     if (!area) return;
     InvalidateArea(area, true);
     InvalidateHandles();
     if (NormaliseAreaSize(area)) SetEditorModified(true);
-    BuildHandles(x, y, 1);
+    BuildHandles(x, y, dragged);
     InvalidateHandles();
     InvalidateArea(area, true);
 }
@@ -680,8 +682,9 @@ void CZREditAreaToolWnd::SelectArea(CZRArea* area) {
     m_Area = area;
     m_Handles.clear();
     if (!area) return;
+    // At the centre: a circle's radius handle starts on top.
     const TPoint c = ViewOf(area->GetCenter());
-    BuildHandles(c.x, c.y, 1);
+    BuildHandles(c.x, c.y, 0);
     InvalidateHandles();
     InvalidateArea(area, true);
 }
