@@ -274,7 +274,9 @@ CZRMapObj* CZRWallPlaceTool::FindNear(TPoint p, const char* baseClass, const CZR
 
 void CZRWallPlaceTool::PlaceTowerPreviewAt(TPoint t) {
     CZRMapObj* existing = FindNear(t, "Tower", m_Tower);
-    if (m_Settlement == 0xFFFF) {
+    // Only before the first tower: a wall whose first tower found no settlement joins none (the
+    // preview keeps the settlement of an older test).
+    if (m_Settlement == 0xFFFF && !m_Started) {
         if (CZRSettlement* s = m_Preview.GetSettlementFound()) m_Settlement = static_cast<uint16_t>(s->GetHandle());
     }
     if (existing) {
