@@ -97,7 +97,7 @@ void SetAreaCircular(CZRArea* area, bool circular) {
     const TCircleArea c = area->GetCircle();
     // The square of side 2 x radius whose centre is the circle's (CenterRectAt).
     const int32_t side = 2 * c.r;
-    const int32_t left = c.x - side / 2, top = c.y - side / 2;
+    const int32_t left = c.x - (side - 1) / 2, top = c.y - (side - 1) / 2;
     area->SetRect(TRect{left, top, left + side - 1, top + side - 1});
 }
 
@@ -137,7 +137,9 @@ void BuildAreasBranch(CUITreeBrowser* browser, CUIAdvBrowseable* parent) {
 void AddAreaItemToExplorers(CZRArea* area) {
     if (!area) return;
     area->SetName("");
-    AddItemByPath(kAreasPath, [area](CUIAdvBrowseable*) { return MakeAreaItem(area); }, kPathAddLast);
+    // The path operation registers what the factory makes.
+    AddItemByPath(kAreasPath, [area](CUIAdvBrowseable*) -> CUIAdvBrowseable* { return new CUIAdvAreaBrowseable(area); },
+                  kPathAddLast);
     SortChildrenByPath(kAreasPath, false);
 }
 
