@@ -99,29 +99,33 @@ constexpr TRect kEverywhere{INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 4, INT32_M
 
 bool InList(const CZRArea* area) { return std::find(g_Areas.begin(), g_Areas.end(), area) != g_Areas.end(); }
 
-// The channel tables of the darkening: kShade[k][v] is v x 25 / 32 applied k times (from 11
-// times on every 5-bit value is 0).
+// The darkening's pixel tables: kShade[k][p] is the 15-bit pixel p with each 5-bit channel
+// x 25 / 32 applied k times (from 11 times on every channel is 0), k = 0..11.
 constexpr int kShadeSteps = 12;
 struct TShadeTables {
-    std::array<std::array<uint16_t, 32>, kShadeSteps> t{};
-    TShadeTables() {
+    std::vector<uint16_t> t;
+    TShadeTables() : t(static_cast<size_t>(kShadeSteps) << 15) {
+        int channel[kShadeSteps][32];
         for (int v = 0; v < 32; ++v) {
             int x = v;
             for (int k = 0; k < kShadeSteps; ++k) {
-                t[static_cast<size_t>(k)][static_cast<size_t>(v)] = static_cast<uint16_t>(x);
+                channel[k][v] = x;
                 x = x * 25 / 32;
             }
         }
+        for (int k = 0; k < kShadeSteps; ++k)
+            for (uint32_t p = 0; p < 0x8000; ++p)
+                t[(static_cast<size_t>(k) << 15) | p] =
+                    static_cast<uint16_t>(channel[k][p >> 10] << 10 | channel[k][(p >> 5) & 31] << 5 | channel[k][p & 31]);
+    }
+    // The table of k darkenings (k held to 0..11).
+    const uint16_t* Times(int32_t k) const {
+        return &t[static_cast<size_t>(std::clamp(k, 0, kShadeSteps - 1)) << 15];
     }
 };
 const TShadeTables& ShadeTables() {
     static const TShadeTables tables;
     return tables;
-}
-
-uint16_t Shade(uint16_t p, int32_t times) {
-    const auto& t = ShadeTables().t[static_cast<size_t>(std::min(times, kShadeSteps - 1))];
-    return static_cast<uint16_t>((p & 0x8000) | (t[(p >> 10) & 31] << 10) | (t[(p >> 5) & 31] << 5) | t[p & 31]);
 }
 
 CWindow* ViewWindowForTools() {
@@ -246,13 +250,12 @@ int32_t MirrorHandleDown(int32_t handle) { return handle >= 0 && handle <= 8 ? k
 
 namespace {
 
-// The pixels' coverage counts of one clip rectangle: per row a difference array (a span adds 1
-// at its first pixel and takes it back after its last), so every polygon costs only its edges'
-// rows and the pixels are walked once for all polygons.
+// The spans of one clip rectangle's rows: each polygon's inside, row by row, as events (a span
+// adds 1 at its first pixel and takes it back after its last), so a polygon costs only its edges'
+// rows and the covered pixels are walked once for all polygons, each with its count.
 struct TCoverage {
     int32_t left = 0, top = 0, width = 0, height = 0;
-    std::vector<int16_t> diff;     // height rows of width + 1
-    std::vector<uint8_t> touched;  // rows with any span
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> rows;  // (pixel, +1 or -1)
     std::vector<std::pair<int32_t, double>> crossings;
 
     void Reset(const TRect16& clip) {
@@ -260,8 +263,8 @@ struct TCoverage {
         top = clip.top;
         width = clip.right - clip.left + 1;
         height = clip.bottom - clip.top + 1;
-        diff.assign(static_cast<size_t>(width + 1) * static_cast<size_t>(height), 0);
-        touched.assign(static_cast<size_t>(height), 0);
+        if (rows.size() < static_cast<size_t>(height)) rows.resize(static_cast<size_t>(height));
+        for (auto& r : rows) r.clear();
     }
 
     void AddPolygon(const std::vector<TPoint>& poly) {
@@ -285,15 +288,13 @@ struct TCoverage {
                 --i;
                 continue;
             }
-            const int32_t y = crossings[i].first - top;
             // Pixels whose centre x + 0.5 lies in [x0, x1).
             const int32_t p0 = std::max(static_cast<int32_t>(std::ceil(crossings[i].second - 0.5)), left);
             const int32_t p1 = std::min(static_cast<int32_t>(std::ceil(crossings[i + 1].second - 0.5)) - 1, left + width - 1);
             if (p0 > p1) continue;
-            int16_t* row = &diff[static_cast<size_t>(y) * static_cast<size_t>(width + 1)];
-            ++row[p0 - left];
-            --row[p1 + 1 - left];
-            touched[static_cast<size_t>(y)] = 1;
+            auto& row = rows[static_cast<size_t>(crossings[i].first - top)];
+            row.emplace_back(p0, 1);
+            row.emplace_back(p1 + 1, -1);
         }
     }
 };
@@ -306,27 +307,32 @@ void DarkenPolygons(CDC* dc, const std::vector<std::vector<TPoint>>& polygons) {
     if (clip.left > clip.right || clip.top > clip.bottom) return;
     static TCoverage cover;
     cover.Reset(clip);
-    // A count above what the rows hold never happens with fewer polygons than that.
-    const size_t count = std::min<size_t>(polygons.size(), 32000);
-    for (size_t i = 0; i < count; ++i) cover.AddPolygon(polygons[i]);
+    for (const std::vector<TPoint>& poly : polygons) cover.AddPolygon(poly);
 
+    const TShadeTables& shades = ShadeTables();
     CBitmap* bitmap = dc->GetBitmap();
     const TPoint16 origin = dc->GetOrigin();
     uint8_t* base = bitmap && bitmap->BytesPerPixel() == 2 ? bitmap->Lock() : nullptr;
     for (int32_t y = 0; y < cover.height; ++y) {
-        if (!cover.touched[static_cast<size_t>(y)]) continue;
-        const int16_t* row = &cover.diff[static_cast<size_t>(y) * static_cast<size_t>(cover.width + 1)];
+        auto& events = cover.rows[static_cast<size_t>(y)];
+        if (events.empty()) continue;
+        std::sort(events.begin(), events.end());
         const int32_t vy = cover.top + y;
-        uint16_t* pixels = base ? reinterpret_cast<uint16_t*>(bitmap->AddressIn(base, cover.left + origin.x, vy + origin.y)) : nullptr;
-        int32_t c = 0;
-        for (int32_t x = 0; x < cover.width; ++x) {
-            c += row[x];
-            if (c <= 0) continue;
-            if (pixels) {
-                pixels[x] = Shade(pixels[x], c);
+        int32_t count = 0;
+        for (size_t e = 0; e < events.size();) {
+            const int32_t x0 = events[e].first;
+            while (e < events.size() && events[e].first == x0) count += events[e++].second;
+            if (count <= 0 || e == events.size()) continue;
+            const int32_t x1 = events[e].first;  // the run ends before the next event
+            const uint16_t* table = shades.Times(count);
+            if (base) {
+                auto* px = reinterpret_cast<uint16_t*>(bitmap->AddressIn(base, x0 + origin.x, vy + origin.y));
+                for (int32_t n = x1 - x0, i = 0; i < n; ++i) px[i] = static_cast<uint16_t>((px[i] & 0x8000) | table[px[i] & 0x7FFF]);
             } else {
-                const int32_t vx = cover.left + x;
-                dc->SetPixel(vx, vy, Shade(static_cast<uint16_t>(dc->GetPixel(vx, vy)), c));
+                for (int32_t x = x0; x < x1; ++x) {
+                    const uint32_t p = dc->GetPixel(x, vy);
+                    dc->SetPixel(x, vy, (p & 0x8000) | table[p & 0x7FFF]);
+                }
             }
         }
     }
