@@ -89,6 +89,14 @@ int InheritsFromBase(CZRMapObj* obj, void* user) {
     return c && c->IsHeirOf(static_cast<TTestBase*>(user)->name) ? 1 : 0;
 }
 
+// Until a class tree lists the wall sets under its strongholds, they get a branch of their own.
+void FillWallSetBranch(CUITreeBrowser* browser, CBrowseable* root) {
+    if (!browser || !root) return;
+    auto* walls = RegisterTreeItem(new CUIPanelBrowseable("Walls", nullptr, true));
+    browser->AddItem(walls, root, kAddLastChild);
+    AddWallSetItems(browser, walls, "");
+}
+
 CZRToolWnd* MakeWallTool(CWindow* view, int32_t kind) {
     const std::vector<std::string> sets = WallSetNames();
     if (kind < 0 || static_cast<size_t>(kind) >= sets.size()) return nullptr;
@@ -168,7 +176,11 @@ CZRMapToolItem* CZRWallSetItem::MakeSibling(const char* name) const {
     return new CZRWallSetItem(name, Kind(), m_Set);
 }
 
-void RegisterWallToolMaker() { MapToolMakers().wall = &MakeWallTool; }
+void RegisterWallToolMaker() {
+    TMapToolMakers& makers = MapToolMakers();
+    makers.wall = &MakeWallTool;
+    if (!makers.fillClassTree) makers.fillClassTree = &FillWallSetBranch;
+}
 
 // ---- the preview ----
 

@@ -187,5 +187,6 @@ private:
 };
 
 // Makes the wall tool maker of the map tools dialog (a wall kind is the index of a set in
-// WallSetNames).
+// WallSetNames). While no class tree is registered, the tree gets a "Walls" branch with every
+// wall set instead.
 void RegisterWallToolMaker();

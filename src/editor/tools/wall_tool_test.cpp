@@ -1,6 +1,8 @@
 #include "editor/tools/wall_tool.h"
 
+#include "editor/documents/tree_browser.h"
 #include "editor/tools/edit_game.h"
+#include "editor/tools/map_tool_makers.h"
 #include "editor/tools/save_dialogs.h"
 #include "engine/core/view_projection.h"
 #include "engine/graphics/event_codes.h"
@@ -195,6 +197,47 @@ TEST_F(WallTool, WallSetsAndPieces) {
     const TWallPiece tower = MakeWallPiece(Class("OakTower"));
     EXPECT_EQ(tower.ends[0], (TPoint{0, 0}));
     EXPECT_EQ(tower.marker, (TPoint{0, -40}));
+}
+
+// One item per wall set whose name begins with the prefix, each once under its parent; the
+// items keep their set. Without a class tree the sets get a "Walls" branch of their own.
+TEST_F(WallTool, WallSetItemsUnderTheirParent) {
+    auto* tree = new CUITreeBrowser(env.desktop, TRect16{0, 0, 300, 400}, kTreeBrowserStyle, 1);
+    auto* root = RegisterTreeItem(new CUIPanelBrowseable("Tools", nullptr, false));
+    tree->AddItem(root, nullptr, kAddFirstChild);
+    auto* green = RegisterTreeItem(new CUIPanelBrowseable("Stronghold", nullptr, false));
+    tree->AddItem(green, root, kAddLastChild);
+    AddWallSetItems(tree, green, "O");
+    AddWallSetItems(tree, green, "O");
+    AddWallSetItems(tree, green, "Lo");
+    std::vector<std::string> sets;
+    for (CUITreeBrowseable* c = green->FirstChildItem(); c; c = c->NextItem()) {
+        auto* item = ZrCast<CZRWallSetItem>(c);
+        ASSERT_NE(item, nullptr);
+        EXPECT_STREQ(item->GetIniPath().c_str(), kPlaceDefenceLayout);
+        sets.push_back(item->WallSet());
+    }
+    EXPECT_EQ(sets, (std::vector<std::string>{"Oak", "Lone"}));
+
+    MapToolMakers() = TMapToolMakers{};
+    RegisterWallToolMaker();
+    ASSERT_NE(MapToolMakers().fillClassTree, nullptr);
+    MapToolMakers().fillClassTree(tree, root);
+    auto* walls = ZrCast<CUITreeBrowseable>(green->GetNextSibling());
+    ASSERT_NE(walls, nullptr);
+    EXPECT_STREQ(walls->GetText(), "Walls");
+    int items = 0;
+    for (CUITreeBrowseable* c = walls->FirstChildItem(); c; c = c->NextItem()) ++items;
+    EXPECT_EQ(items, 3);
+    // The wall kind of the dialog's items is the set's place among the names.
+    CZRToolWnd* made = MapToolMakers().wall(view, 1);
+    ASSERT_NE(ZrCast<CZRWallPlaceTool>(made), nullptr);
+    EXPECT_EQ(ZrCast<CZRWallPlaceTool>(made)->WallSet(), "Oak");
+    delete made;
+    EXPECT_EQ(MapToolMakers().wall(view, 3), nullptr);
+    MapToolMakers() = TMapToolMakers{};
+    delete tree;
+    DeleteAllTreeItems();
 }
 
 // A wall of three segments and a gate from a first tower beside a town: every piece joins the
