@@ -5,6 +5,7 @@
 #include "editor/tools/map_object_edit.h"
 #include "editor/tools/map_tool_makers.h"
 #include "engine/core/isqrt.h"
+#include "engine/core/view_projection.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
 #include "engine/graphics/desktop.h"
@@ -79,6 +80,24 @@ bool ClassSet(const std::string& value) { return value != kUnsetText; }
 std::string ClassLabel(CZRScriptClass* cls) {
     const std::string& shown = ClassSet(cls->m_display_name) && !cls->m_display_name.empty() ? cls->m_display_name : cls->GetName();
     return TrGame(shown.c_str());
+}
+
+// The view draws an object that came or moved only where its rows are redrawn: the tool marks
+// the view around every piece it makes, moves, places or takes away. The box holds the tallest
+// piece (a tower with its roof and flag) and the widest (a stretch of wall).
+void InvalidateAround(const CZRMapObj* obj) {
+    if (!obj || !obj->IsOnMap()) return;
+    const TPoint v = MapToViewPoint(obj->x, obj->y);
+    InvalidateMapViewRect(TRect{v.x - 100, v.y - 180, v.x + 100, v.y + 60});
+}
+
+// Takes a preview object out and deletes it, its place redrawn.
+void DropPreview(CZRObjectFeedback& preview, CZRMapObj*& obj) {
+    if (!obj) return;
+    InvalidateAround(obj);
+    obj->RefreshVisible();
+    preview.Remove(obj, true);
+    obj = nullptr;
 }
 
 struct TTestBase {
@@ -214,9 +233,14 @@ CZRWallPlaceTool::CZRWallPlaceTool(CWindow* viewWindow, const std::string& wallS
 }
 
 CZRWallPlaceTool::~CZRWallPlaceTool() {
-    // The snapped tower is a map object of its own: it stays.
-    if (m_Snapped) m_Preview.Remove(m_Snapped, false);
+    // The snapped tower is a map object of its own: it stays. The previews go with the preview.
+    if (m_Snapped) {
+        m_Preview.Remove(m_Snapped, false);
+        InvalidateAround(m_Snapped);
+    }
     m_Snapped = nullptr;
+    InvalidateAround(m_Segment);
+    InvalidateAround(m_Tower);
 }
 
 CZRSettlement* CZRWallPlaceTool::Settlement() const {
@@ -248,9 +272,9 @@ void CZRWallPlaceTool::ReadSettings(CWindow* panel) {
     m_TowerClass = chosen;
     if (chosen && m_Tower && m_Tower->GetScriptClass() != chosen) {
         const TPoint at = m_Tower->GetPos();
-        CZRMapObj* next = m_Preview.CreateAt(at, chosen, m_Player);
-        m_Preview.Remove(m_Tower, true);
-        m_Tower = next;
+        DropPreview(m_Preview, m_Tower);
+        m_Tower = m_Preview.CreateAt(at, chosen, m_Player);
+        InvalidateAround(m_Tower);
     }
 }
 
@@ -292,16 +316,22 @@ void CZRWallPlaceTool::PlaceTowerPreviewAt(TPoint t) {
         if (CZRSettlement* s = m_Preview.GetSettlementFound()) m_Settlement = static_cast<uint16_t>(s->GetHandle());
     }
     if (existing) {
-        if (m_Tower) m_Preview.Remove(m_Tower, true);
-        m_Tower = nullptr;
+        DropPreview(m_Preview, m_Tower);
         if (existing != m_Snapped) {
-            if (m_Snapped) m_Preview.Remove(m_Snapped, false);
+            if (m_Snapped) {
+                m_Preview.Remove(m_Snapped, false);
+                InvalidateAround(m_Snapped);
+            }
             m_Preview.Add(existing);
+            InvalidateAround(existing);
             m_Snapped = existing;
         }
         return;
     }
-    if (m_Snapped) m_Preview.Remove(m_Snapped, false);
+    if (m_Snapped) {
+        m_Preview.Remove(m_Snapped, false);
+        InvalidateAround(m_Snapped);
+    }
     m_Snapped = nullptr;
     CZRScriptClass* cls = m_TowerClass;
     CZRSettlement* s = Settlement();
@@ -319,11 +349,14 @@ void CZRWallPlaceTool::PlaceTowerPreviewAt(TPoint t) {
     if (!cls && !m_Towers.empty()) cls = m_Towers.front();
     if (!cls) return;
     if (m_Tower && m_Tower->GetScriptClass() == cls) {
+        InvalidateAround(m_Tower);
         m_Preview.MoveTo(m_Tower, t);
+        InvalidateAround(m_Tower);
         return;
     }
-    if (m_Tower) m_Preview.Remove(m_Tower, true);
+    DropPreview(m_Preview, m_Tower);
     m_Tower = m_Preview.CreateAt(t, cls, m_Player);
+    InvalidateAround(m_Tower);
 }
 
 void CZRWallPlaceTool::OnMove(int32_t x, int32_t y) {
@@ -370,13 +403,8 @@ void CZRWallPlaceTool::OnMove(int32_t x, int32_t y) {
     // Nothing chosen yet (no pieces, or no far end on the map at the first move): no previews.
     if (!m_Chosen || std::find_if(pieces.begin(), pieces.end(), [&](const TWallPiece& r) { return &r == m_Chosen; }) == pieces.end()) {
         m_Chosen = nullptr;
-        if (m_Segment) {
-            m_Segment->RefreshVisible();
-            m_Preview.Remove(m_Segment, true);
-            m_Segment = nullptr;
-        }
-        if (m_Tower) m_Preview.Remove(m_Tower, true);
-        m_Tower = nullptr;
+        DropPreview(m_Preview, m_Segment);
+        DropPreview(m_Preview, m_Tower);
         WriteStatus(panel);
         return;
     }
@@ -385,13 +413,12 @@ void CZRWallPlaceTool::OnMove(int32_t x, int32_t y) {
     if (m_Segment) {
         // The previews stay only while they show this very piece at this very end.
         if (m_SegmentPiece == m_Chosen && m_SegmentEnd == e) return;
-        m_Segment->RefreshVisible();
-        m_Preview.Remove(m_Segment, true);
-        m_Segment = nullptr;
+        DropPreview(m_Preview, m_Segment);
     }
     const TPoint o = Sub(m_WallEnd, r.ends[e]);
     if (!FindNear(o, "Wall", nullptr)) {
         m_Segment = m_Preview.CreateAt(o, r.cls, m_Player);
+        InvalidateAround(m_Segment);
         m_SegmentPiece = m_Chosen;
         m_SegmentEnd = e;
     }
@@ -427,6 +454,7 @@ void CZRWallPlaceTool::OnLeftUp(int32_t x, int32_t y) {
             SetPlacedFootprintPass(m_Segment);
             JoinWallSettlement(m_Segment);
             m_Preview.Remove(m_Segment, false);
+            InvalidateAround(m_Segment);
             m_Segment = nullptr;
         }
     } else {
@@ -443,6 +471,7 @@ void CZRWallPlaceTool::OnLeftUp(int32_t x, int32_t y) {
         if (auto* so = ZrCast<CZRScriptObj>(tower); so && so->GetPlayer() != s->GetPlayer()) so->SetPlayer(s->GetPlayer());
     m_Preview.Remove(tower, false);
     SetPlacedFootprintPass(tower);
+    InvalidateAround(tower);
     m_Snapped = nullptr;
     m_Tower = nullptr;
     SetEditorModified(true);
@@ -454,12 +483,13 @@ void CZRWallPlaceTool::OnRightUp(int32_t x, int32_t y) {
     m_Started = false;
     m_Settlement = 0xFFFF;
     m_Chosen = nullptr;
-    if (m_Snapped) m_Preview.Remove(m_Snapped, false);
+    if (m_Snapped) {
+        m_Preview.Remove(m_Snapped, false);
+        InvalidateAround(m_Snapped);
+    }
     m_Snapped = nullptr;
     if (m_Segment) {
-        m_Segment->RefreshVisible();
-        m_Preview.Remove(m_Segment, true);
-        m_Segment = nullptr;
+        DropPreview(m_Preview, m_Segment);
         return;
     }
     SelectDefaultTool();
