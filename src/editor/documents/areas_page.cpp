@@ -280,6 +280,8 @@ void CUIAdvAreaPage::DeleteArea() {
         tool->DeleteSelectedArea();
         return;
     }
+    if (tool) tool->ForgetArea(area);
+    InvalidateArea(area, true);
     RemoveAreaItem(area);
     DeleteMapObject(area);
     RebuildAreaList();

@@ -4,6 +4,9 @@
 #include "editor/documents/explorer_notify.h"
 #include "editor/documents/page_controls.h"
 #include "editor/tools/area_tools.h"
+#include "editor/tools/tool_wnd.h"
+#include "engine/core/view_projection.h"
+#include "session/presentation.h"
 #include "engine/ui/ui_text.h"
 #include "game/map/map.h"
 #include "game/orders/cmd_registry.h"
@@ -191,6 +194,58 @@ TEST_F(AreasPage, DeleteButtonRemovesTheArea) {
     EXPECT_EQ(FindAreaByName("Doomed"), nullptr);
     EXPECT_TRUE(IsEditorModified());
     ASSERT_EQ(AreaList().size(), 1u);
+}
+
+class ViewPresentation : public IZRPresentation {
+public:
+    CWindow* GetViewFocusWindow() override { return view; }
+    CWindow* view = nullptr;
+};
+
+// With a map view the page makes the area editing tool current and has it edit its area; the
+// delete button then deletes through the tool, and an area the tool only hovers is let go of.
+TEST_F(AreasPage, ThePageEditsItsAreaWithTheAreaTool) {
+    auto* view = new window_test::RecordingWindow(desk->env.desktop, TRect16{0, 0, 1023, 767}, 0);
+    ViewPresentation presentation;
+    presentation.view = view;
+    SetPresentation(&presentation);
+    CZRAdvArea* a = Area("First", TRect{100, 100, 400, 400});
+    CZRAdvArea* b = Area("Second", TRect{1000, 1000, 1400, 1400});
+    CUITreeBrowser* tree = OpenExplorer();
+    CUIAdvAreaPage* page = Open(tree, a);
+    ASSERT_NE(page, nullptr);
+    CZREditAreaToolWnd* tool = CurrentEditAreaTool();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->Selected(), a);
+    EXPECT_EQ(tool->Handles().size(), 9u);
+
+    // The tool hovers the second area while the first is selected; the second's page deletes it.
+    const TPoint over = MapToViewPoint(1200, 1200);
+    tool->OnMove(over.x, over.y);
+    ASSERT_EQ(tool->Hovered(), b);
+    page = Open(tree, b);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(tool->Selected(), b);
+    tool->SelectArea(a);
+    tool->OnMove(over.x, over.y);
+    ASSERT_EQ(tool->Hovered(), b);
+    Click(page, kIdAreaDelete);
+    FlushDeferredDeletes();
+    EXPECT_EQ(tool->Hovered(), nullptr);
+    EXPECT_EQ(tool->Selected(), a);
+    EXPECT_EQ(Texts(tree), (std::vector<std::string>{"First"}));
+
+    // The first through the tool.
+    page = Open(tree, a);
+    ASSERT_NE(page, nullptr);
+    Click(page, kIdAreaDelete);
+    FlushDeferredDeletes();
+    EXPECT_EQ(tool->Selected(), nullptr);
+    EXPECT_TRUE(AreaList().empty());
+    EXPECT_TRUE(Texts(tree).empty());
+    ResetToolState();
+    SetPresentation(nullptr);
+    delete view;
 }
 
 }  // namespace

@@ -660,6 +660,8 @@ void CZREditAreaToolWnd::OnRightDown(int32_t x, int32_t y) {
 void CZREditAreaToolWnd::ForgetArea(const CZRArea* area) {
     if (m_Hovered == area) m_Hovered = nullptr;
     if (m_Area == area) {
+        InvalidateHandles();
+        m_Handles.clear();
         m_Area = nullptr;
         m_Selected = m_Moving = m_Resizing = false;
         m_HandleIndex = 0;

@@ -168,6 +168,8 @@ public:
     void BuildHandles(int32_t x, int32_t y, int32_t moving);
     // The area under the view point (see the source for the stepping through overlaps).
     CZRArea* AreaAt(int32_t x, int32_t y) const;
+    // Someone else deletes the area: the tool lets go of it (hovered or selected).
+    void ForgetArea(const CZRArea* area);
 
     CZRArea* Hovered() const { return m_Hovered; }
     CZRArea* Selected() const { return m_Selected ? m_Area : nullptr; }
@@ -181,7 +183,6 @@ private:
     void Deselect();
     // The first handle within reach of the view point, or -1.
     int32_t HandleNear(int32_t x, int32_t y) const;
-    void ForgetArea(const CZRArea* area);
 
     CZRArea* m_Hovered = nullptr;
     CZRArea* m_Area = nullptr;
