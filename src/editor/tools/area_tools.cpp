@@ -37,6 +37,9 @@ const char kAdvAreaClass[] = "AdvArea";
 namespace area_tools_detail {
 
 std::vector<CZRArea*> g_Areas;
+// The handles of the listed areas: a list whose areas are gone (the map changed under a tool) is
+// collected again before it is used.
+std::vector<uint32_t> g_AreaHandles;
 CUIPanelBrowseable* g_EditAreasItem = nullptr;
 
 // The handle index tables of a rectangle drag whose edges crossed.
@@ -176,7 +179,16 @@ void CollectAreasInRect(CZRMap* map, const TRect& rect, uint32_t mask, std::vect
 
 void RebuildAreaList() {
     g_Areas.clear();
+    g_AreaHandles.clear();
     if (CZRMap* map = GetCurrentMap()) CollectAreasInRect(map, map->GetBounds(), 0xFFFFFFFFu, &g_Areas);
+    for (const CZRArea* a : g_Areas) g_AreaHandles.push_back(a->GetHandle());
+}
+
+void CheckAreaList() {
+    bool valid = g_Areas.size() == g_AreaHandles.size();
+    for (size_t i = 0; valid && i < g_Areas.size(); ++i)
+        valid = ZrCast<CZRArea>(static_cast<CObject*>(GetHandleObject(g_AreaHandles[i]))) == g_Areas[i];
+    if (!valid) RebuildAreaList();
 }
 
 // ---- shapes ----
@@ -341,6 +353,7 @@ void DarkenPolygons(CDC* dc, const std::vector<std::vector<TPoint>>& polygons) {
 
 void DrawAllAreas(CDC* dc, const TRect& visibleView) {
     if (!dc) return;
+    CheckAreaList();
     std::vector<std::vector<TPoint>> outlines;
     outlines.reserve(g_Areas.size());
     for (const CZRArea* area : g_Areas) {
@@ -436,9 +449,22 @@ intptr_t CZRPlaceAreaToolWnd::OnEvent(TEvent* event) {
 CZREditAreaToolWnd::CZREditAreaToolWnd(CWindow* viewWindow) : CZRToolWnd(viewWindow) { RebuildAreaList(); }
 
 CZREditAreaToolWnd::~CZREditAreaToolWnd() {
-    if (m_Area && InList(m_Area) && NormaliseAreaSize(m_Area)) SetEditorModified(true);
+    Revalidate();
+    if (m_Area && NormaliseAreaSize(m_Area)) SetEditorModified(true);
     InvalidateAllAreas(true);
     InvalidateHandles();
+}
+
+void CZREditAreaToolWnd::Revalidate() {
+    CheckAreaList();
+    if (m_Hovered && !InList(m_Hovered)) m_Hovered = nullptr;
+    if (m_Area && !InList(m_Area)) {
+        m_Area = nullptr;
+        m_Selected = m_Moving = m_Resizing = false;
+        m_HandleIndex = 0;
+        InvalidateHandles();
+        m_Handles.clear();
+    }
 }
 
 CZREditAreaToolWnd* CurrentEditAreaTool() { return ZrCast<CZREditAreaToolWnd>(GetCurrentTool()); }
@@ -530,6 +556,7 @@ void CZREditAreaToolWnd::BuildHandles(int32_t x, int32_t y, int32_t moving) {
 }
 
 void CZREditAreaToolWnd::OnMove(int32_t x, int32_t y) {
+    Revalidate();
     if (m_Selected) {
         InvalidateHandles();
         if (m_Area && m_Area->IsCircular()) BuildHandles(x, y, 0);
@@ -556,6 +583,7 @@ void CZREditAreaToolWnd::Deselect() {
 }
 
 void CZREditAreaToolWnd::OnLeftDown(int32_t x, int32_t y) {
+    Revalidate();
     if (m_Selected) {
         m_HandleIndex = 0;
         const int32_t hit = HandleNear(x, y);
@@ -587,6 +615,7 @@ void CZREditAreaToolWnd::OnLeftDown(int32_t x, int32_t y) {
 }
 
 void CZREditAreaToolWnd::OnLeftDrag(int32_t x, int32_t y) {
+    Revalidate();
     CZRArea* area = Selected();
     if (!area || (!m_Moving && !m_Resizing)) return;
     const TPoint q = CZRView::ScreenToMap(x, y);
@@ -630,6 +659,7 @@ void CZREditAreaToolWnd::OnLeftDrag(int32_t x, int32_t y) {
 }
 
 void CZREditAreaToolWnd::OnLeftUp(int32_t x, int32_t y) {
+    Revalidate();
     // After a drag the radius handle follows the pointer; a plain click leaves it where the
     // selection put it (on top of the circle).
     const int32_t dragged = m_Moving || m_Resizing ? 1 : 0;
@@ -645,6 +675,7 @@ void CZREditAreaToolWnd::OnLeftUp(int32_t x, int32_t y) {
 }
 
 void CZREditAreaToolWnd::OnRightDown(int32_t x, int32_t y) {
+    Revalidate();
     const TPoint q = CZRView::ScreenToMap(x, y);
     if (Selected() && AreaContains(m_Area, q)) {
         OpenAreaExplorerItem(m_Area);
@@ -669,6 +700,7 @@ void CZREditAreaToolWnd::ForgetArea(const CZRArea* area) {
 }
 
 void CZREditAreaToolWnd::DeleteSelectedArea() {
+    Revalidate();
     CZRArea* area = Selected();
     if (!area) return;
     InvalidateArea(area, true);
@@ -682,6 +714,7 @@ void CZREditAreaToolWnd::DeleteSelectedArea() {
 }
 
 void CZREditAreaToolWnd::SelectArea(CZRArea* area) {
+    Revalidate();
     if (m_Area) InvalidateArea(m_Area, true);
     InvalidateHandles();
     m_Selected = area != nullptr;
@@ -699,6 +732,7 @@ void CZREditAreaToolWnd::SelectArea(CZRArea* area) {
 
 void CZREditAreaToolWnd::OnKey(uint32_t code, uint32_t key, uint32_t character) {
     CZRToolHandlerScope scope(this);
+    Revalidate();
     CWindowSystem* keys = Desktop() ? Desktop()->WindowSystem() : nullptr;
     const int32_t action =
         GetActionTable().LookupKey(static_cast<int32_t>(code), static_cast<int32_t>(key), static_cast<int32_t>(character), keys);
@@ -709,6 +743,7 @@ void CZREditAreaToolWnd::OnKey(uint32_t code, uint32_t key, uint32_t character) 
 
 void CZREditAreaToolWnd::Draw(CDC* dc) {
     if (!dc) return;
+    Revalidate();
     CZRView* view = View();
     DrawAllAreas(dc, view ? view->GetVisibleRect() : kEverywhere);
     std::vector<TPoint> outline;

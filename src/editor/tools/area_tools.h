@@ -57,6 +57,8 @@ extern const char kAdvAreaClass[];  // "AdvArea"
 std::vector<CZRArea*>& AreaList();
 // Empties the list and collects every area of the current map again.
 void RebuildAreaList();
+// Collects the list again when one of its areas is gone (the map changed under it).
+void CheckAreaList();
 // Appends every area object of the map over the rectangle (clipped to the map) whose flags meet
 // the mask, in object grid order (slot rows top to bottom, each left to right).
 void CollectAreasInRect(CZRMap* map, const TRect& rect, uint32_t mask, std::vector<CZRArea*>* out);
@@ -179,6 +181,8 @@ public:
     const std::vector<TAreaHandle>& Handles() const { return m_Handles; }
 
 private:
+    // Lets go of a hovered or selected area that is gone (the map changed under the tool).
+    void Revalidate();
     void InvalidateHandles();
     void Deselect();
     // The first handle within reach of the view point, or -1.

@@ -2,6 +2,7 @@
 
 #include "editor/documents/editor_desktop_test_support.h"
 #include "editor/documents/explorer_notify.h"
+#include "editor/tools/map_object_edit.h"
 #include "editor/tools/map_tool_makers.h"
 #include "editor/tools/map_tools_dlg.h"
 #include "engine/core/view_projection.h"
@@ -372,6 +373,25 @@ TEST_F(AreaTools, KeysAndRightButton) {
     tool->OnKey(EV_KEYUP, 46, 0);
     EXPECT_EQ(AreaList().size(), 1u);
     EXPECT_TRUE(ShowAreaToolProperties());
+}
+
+// Areas deleted behind the tool's back (another map loaded, say): the list is collected again
+// and the tool lets go of them before it touches anything.
+TEST_F(AreaTools, AreasGoneUnderTheToolAreLetGo) {
+    CZRArea* a = Circle(1000, 1000, 300);
+    CZRArea* b = Circle(2500, 2500, 300);
+    ASSERT_TRUE(a && b);
+    CZREditAreaToolWnd* tool = EditTool();
+    tool->SelectArea(a);
+    Move(tool, V(1100, 1000));
+    ASSERT_EQ(tool->Hovered(), a);
+    DeleteMapObject(a);
+    Move(tool, V(2500, 2500));
+    EXPECT_EQ(tool->Selected(), nullptr);
+    EXPECT_TRUE(tool->Handles().empty());
+    EXPECT_EQ(tool->Hovered(), b);
+    ASSERT_EQ(AreaList().size(), 1u);
+    EXPECT_EQ(AreaList()[0], b);
 }
 
 // The darkening against a plain per-polygon reference: overlapping polygons darken their common
