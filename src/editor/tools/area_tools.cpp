@@ -1,5 +1,6 @@
 #include "editor/tools/area_tools.h"
 
+#include "editor/documents/adv_pages.h"
 #include "editor/documents/explorer_notify.h"
 #include "editor/documents/tree_browser.h"
 #include "editor/tools/edit_game.h"
@@ -27,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 
 ZR_IMPLEMENT_CLASS(CZRPlaceAreaToolWnd, CZRToolWnd, "CZRPlaceAreaToolWnd")
@@ -672,6 +674,8 @@ void CZREditAreaToolWnd::OnLeftUp(int32_t x, int32_t y) {
     BuildHandles(x, y, dragged);
     InvalidateHandles();
     InvalidateArea(area, true);
+    // An open page of the area shows its new centre.
+    if (dragged) NotifyAllPages(std::to_string(area->GetHandle()));
 }
 
 void CZREditAreaToolWnd::OnRightDown(int32_t x, int32_t y) {
