@@ -27,7 +27,7 @@ constexpr int kAreas = 50;
 
 struct TArea {
     bool circle;
-    int32_t x, y, a, b;  // circle: centre and radius; rectangle: left, top, right, bottom
+    int32_t x, y, a, b; // circle: centre and radius; rectangle: left, top, right, bottom
 };
 
 // A fixed spread of areas whose centres lie over the view (map y = view y x 256 / 181).
@@ -44,7 +44,8 @@ std::vector<TArea> Areas() {
         if (i % 2 == 0) {
             out.push_back(TArea{true, cx, cy, 300 + static_cast<int32_t>(next(601)), 0});
         } else {
-            const int32_t w = 600 + static_cast<int32_t>(next(601)), h = 600 + static_cast<int32_t>(next(601));
+            const int32_t w = 600 + static_cast<int32_t>(next(601)),
+                          h = 600 + static_cast<int32_t>(next(601));
             out.push_back(TArea{false, cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2});
         }
     }
@@ -67,8 +68,10 @@ void BM_AreaOverlayFrame(benchmark::State& state) {
         const double t0 = ThreadCpuSeconds();
         for (size_t i = 0; i < areas.size(); ++i) {
             const TArea& a = areas[i];
-            if (a.circle) ProjectCircleOutline(a.x, a.y, a.a, &outlines[i]);
-            else ProjectRectOutline(TRect{a.x, a.y, a.a, a.b}, &outlines[i]);
+            if (a.circle)
+                ProjectCircleOutline(a.x, a.y, a.a, &outlines[i]);
+            else
+                ProjectRectOutline(TRect{a.x, a.y, a.a, a.b}, &outlines[i]);
         }
         DarkenPolygons(&dc, outlines);
         for (const auto& o : outlines) DrawAreaPolyline(&dc, o, kAreaOutlineColour);
@@ -94,4 +97,4 @@ void BM_BackBufferMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_BackBufferMemcpy)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-}  // namespace area_overlay_bench_detail
+} // namespace area_overlay_bench_detail

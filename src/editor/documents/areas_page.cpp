@@ -57,7 +57,9 @@ private:
     bool m_Old;
 };
 
-CUIAdvBrowseable* MakeAreaItem(CZRArea* area) { return RegisterTreeItem(new CUIAdvAreaBrowseable(area)); }
+CUIAdvBrowseable* MakeAreaItem(CZRArea* area) {
+    return RegisterTreeItem(new CUIAdvAreaBrowseable(area));
+}
 
 // The area's centre on the view.
 TPoint CentreOnView(CZRArea* area) {
@@ -70,7 +72,7 @@ TPoint CentreOnView(CZRArea* area) {
     return MapToViewPoint(c.x, c.y);
 }
 
-}  // namespace areas_page_detail
+} // namespace areas_page_detail
 
 using namespace areas_page_detail;
 using namespace page_controls;
@@ -138,8 +140,9 @@ void AddAreaItemToExplorers(CZRArea* area) {
     if (!area) return;
     area->SetName("");
     // The path operation registers what the factory makes.
-    AddItemByPath(kAreasPath, [area](CUIAdvBrowseable*) -> CUIAdvBrowseable* { return new CUIAdvAreaBrowseable(area); },
-                  kPathAddLast);
+    AddItemByPath(
+        kAreasPath, [area](CUIAdvBrowseable*) -> CUIAdvBrowseable* { return new CUIAdvAreaBrowseable(area); },
+        kPathAddLast);
     SortChildrenByPath(kAreasPath, false);
 }
 
@@ -168,7 +171,8 @@ void* CUIAdvAreaPage::IsKindOf(const char* className) {
 }
 
 CUIAdvAreaPage::CUIAdvAreaPage(CUIDialog* holder, CUIAdvBrowseable* item, CZRArea* area)
-    : CUIAdvObjectPage(holder, item, area ? area->GetHandle() : kNoHandle), m_Handle(area ? area->GetHandle() : kNoHandle) {
+    : CUIAdvObjectPage(holder, item, area ? area->GetHandle() : kNoHandle),
+      m_Handle(area ? area->GetHandle() : kNoHandle) {
     if (!area) return;
     if (CZREditAreaToolWnd* tool = ActivateEditAreaTool()) tool->SelectArea(area);
 }
@@ -179,18 +183,22 @@ CUIAdvAreaPage::~CUIAdvAreaPage() {
         if (CUISList* list = combo->List()) list->RemoveItems(0, list->ItemCount(), 0);
 }
 
-CZRArea* CUIAdvAreaPage::Area() const { return AreaOf(m_Handle); }
+CZRArea* CUIAdvAreaPage::Area() const {
+    return AreaOf(m_Handle);
+}
 
 ErrName CUIAdvAreaPage::OpenPanel() {
     if (auto* combo = GetControlAs<CUIComboBox>(kIdAreaMaps)) {
         CMutedNotifications muted;
         m_MapRows.clear();
         if (CZRBasicGame* game = GetCurrentGame())
-            for (const auto& [key, display] : game->mapTable) m_MapRows.push_back(display.empty() ? key : display);
+            for (const auto& [key, display] : game->mapTable)
+                m_MapRows.push_back(display.empty() ? key : display);
         if (CUISList* list = combo->List()) {
             list->RemoveItems(0, list->ItemCount(), 0);
             for (size_t i = 0; i < m_MapRows.size(); ++i)
-                list->AddItem(m_MapRows[i].c_str(), nullptr, static_cast<uint32_t>(i), 0, static_cast<uint32_t>(i), 0);
+                list->AddItem(m_MapRows[i].c_str(), nullptr, static_cast<uint32_t>(i), 0,
+                              static_cast<uint32_t>(i), 0);
         }
         combo->SetSelection(0, 0);
     }
@@ -235,7 +243,8 @@ void CUIAdvAreaPage::WriteDocument() {
         CZREditAreaToolWnd* tool = CurrentEditAreaTool();
         if (tool) {
             InvalidateArea(area, true);
-            for (const TAreaHandle& h : tool->Handles()) InvalidateMapViewRect(TRect{h.x - 8, h.y - 8, h.x + 8, h.y + 8});
+            for (const TAreaHandle& h : tool->Handles())
+                InvalidateMapViewRect(TRect{h.x - 8, h.y - 8, h.x + 8, h.y + 8});
         }
         SetAreaCircular(area, circular);
         if (tool && tool->Selected() == area) tool->SelectArea(area);
@@ -269,8 +278,10 @@ void CUIAdvAreaPage::DeleteArea() {
     if (item) {
         if (auto* browser = ZrCast<CUITreeBrowser>(item->GetBrowser())) {
             CUITreeBrowseable* parent = item->ParentItem();
-            if (browser->GetSelected() == item && parent) browser->SelectItem(parent->Node());
-            else if (browser->GetSelected() == item) item->OnDeselect();
+            if (browser->GetSelected() == item && parent)
+                browser->SelectItem(parent->Node());
+            else if (browser->GetSelected() == item)
+                item->OnDeselect();
         }
     }
     area = AreaOf(handle);
@@ -309,7 +320,8 @@ intptr_t CUIAdvAreaPage::OnEvent(TEvent* event) {
         SetModifiedForHandle(m_Handle);
         return 0;
     }
-    if ((code == TN_CHANGED && id == kIdAreaHiddenText) || (code == kPageComboSelected && id == kIdAreaMaps)) {
+    if ((code == TN_CHANGED && id == kIdAreaHiddenText) ||
+        (code == kPageComboSelected && id == kIdAreaMaps)) {
         SetModifiedForHandle(m_Handle);
         return 0;
     }

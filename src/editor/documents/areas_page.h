@@ -19,9 +19,9 @@
 
 class CZRArea;
 
-extern const char kAreaLayout[];        // "EditorIni/AdvArea.ini"
-extern const char kAreasBranchName[];   // "Areas"
-extern const char kAreasPath[];         // "CurMap/Areas"
+extern const char kAreaLayout[];      // "EditorIni/AdvArea.ini"
+extern const char kAreasBranchName[]; // "Areas"
+extern const char kAreasPath[];       // "CurMap/Areas"
 
 // Controls of the area page.
 enum : uint32_t {
@@ -81,7 +81,7 @@ private:
 
     uint32_t m_Handle;
     ErrName m_WriteError = nullptr;
-    std::vector<std::string> m_MapRows;  // the combo's list keeps pointers to these
+    std::vector<std::string> m_MapRows; // the combo's list keeps pointers to these
 };
 
 // Inserts the branch as the parent's first child with one item per area (areas without a name

@@ -27,8 +27,8 @@ using page_controls::Toggled;
 
 const char* const kAreaClasses[][2] = {
     {"s/idle.zs", "// void, Obj this\nint quiet = 1;\n"},
-    {"classes/Area.sc.xml",
-     "<class id='Area' cpp_class='CZRArea'><method sig='idle' zs='s/idle.zs'/><properties maxhealth='1'/></class>"},
+    {"classes/Area.sc.xml", "<class id='Area' cpp_class='CZRArea'><method sig='idle' "
+                            "zs='s/idle.zs'/><properties maxhealth='1'/></class>"},
     {"classes/AdvArea.sc.xml", "<class id='AdvArea' parent='Area' cpp_class='CZRAdvArea'/>"},
 };
 
@@ -74,11 +74,13 @@ protected:
         std::vector<std::string> out;
         auto* branch = ZrCast<CUITreeBrowseable>(FindBrowseableByPath(tree, kAreasPath));
         if (!branch) return {"no branch"};
-        for (CUITreeBrowseable* c = branch->FirstChildItem(); c; c = c->NextItem()) out.push_back(c->GetText());
+        for (CUITreeBrowseable* c = branch->FirstChildItem(); c; c = c->NextItem())
+            out.push_back(c->GetText());
         return out;
     }
     static CUIAdvAreaPage* Open(CUITreeBrowser* tree, CZRArea* area) {
-        auto* item = ZrCast<CUIAdvBrowseable>(FindBrowseableByPath(tree, MakeHandlePath(kAreasPath, area->GetHandle()).c_str()));
+        auto* item = ZrCast<CUIAdvBrowseable>(
+            FindBrowseableByPath(tree, MakeHandlePath(kAreasPath, area->GetHandle()).c_str()));
         if (!item) return nullptr;
         tree->SelectItem(item->Node());
         return ZrCast<CUIAdvAreaPage>(item->GetPage());
@@ -248,4 +250,4 @@ TEST_F(AreasPage, ThePageEditsItsAreaWithTheAreaTool) {
     delete view;
 }
 
-}  // namespace
+} // namespace

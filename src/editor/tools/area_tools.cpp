@@ -89,9 +89,13 @@ void InvalidatePolyline(const std::vector<TPoint>& points) {
     }
 }
 
-TRect HandleRect(const TAreaHandle& h) { return TRect{h.x - 8, h.y - 8, h.x + 8, h.y + 8}; }
+TRect HandleRect(const TAreaHandle& h) {
+    return TRect{h.x - 8, h.y - 8, h.x + 8, h.y + 8};
+}
 
-double Distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
+double Distance(double ax, double ay, double bx, double by) {
+    return std::hypot(ax - bx, ay - by);
+}
 
 int32_t IntDistance(TPoint a, TPoint b) {
     const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
@@ -102,7 +106,9 @@ int32_t IntDistance(TPoint a, TPoint b) {
 // What a tool without a view takes for the visible rectangle.
 constexpr TRect kEverywhere{INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 4, INT32_MAX / 4};
 
-bool InList(const CZRArea* area) { return std::find(g_Areas.begin(), g_Areas.end(), area) != g_Areas.end(); }
+bool InList(const CZRArea* area) {
+    return std::find(g_Areas.begin(), g_Areas.end(), area) != g_Areas.end();
+}
 
 // The darkening's pixel tables: kShade[k][p] is the 15-bit pixel p with each 5-bit channel
 // x 25 / 32 applied k times (from 11 times on every channel is 0), k = 0..11.
@@ -120,8 +126,8 @@ struct TShadeTables {
         }
         for (int k = 0; k < kShadeSteps; ++k)
             for (uint32_t p = 0; p < 0x8000; ++p)
-                t[(static_cast<size_t>(k) << 15) | p] =
-                    static_cast<uint16_t>(channel[k][p >> 10] << 10 | channel[k][(p >> 5) & 31] << 5 | channel[k][p & 31]);
+                t[(static_cast<size_t>(k) << 15) | p] = static_cast<uint16_t>(
+                    channel[k][p >> 10] << 10 | channel[k][(p >> 5) & 31] << 5 | channel[k][p & 31]);
     }
     // The table of k darkenings (k held to 0..11).
     const uint16_t* Times(int32_t k) const {
@@ -160,15 +166,19 @@ private:
     int32_t m_Kind;
 };
 
-void FillAreaTools(CUITreeBrowser* browser, CBrowseable* root) { AddAreaToolItems(browser, root); }
+void FillAreaTools(CUITreeBrowser* browser, CBrowseable* root) {
+    AddAreaToolItems(browser, root);
+}
 
-}  // namespace area_tools_detail
+} // namespace area_tools_detail
 
 using namespace area_tools_detail;
 
 // ---- the area list ----
 
-std::vector<CZRArea*>& AreaList() { return g_Areas; }
+std::vector<CZRArea*>& AreaList() {
+    return g_Areas;
+}
 
 void CollectAreasInRect(CZRMap* map, const TRect& rect, uint32_t mask, std::vector<CZRArea*>* out) {
     if (!map || !out) return;
@@ -232,8 +242,10 @@ void InvalidateArea(const CZRArea* area, bool whole) {
     std::vector<TPoint> outline;
     AreaOutline(area, &outline);
     if (outline.empty()) return;
-    if (whole) InvalidateMapViewRect(Around(outline, 1));
-    else InvalidatePolyline(outline);
+    if (whole)
+        InvalidateMapViewRect(Around(outline, 1));
+    else
+        InvalidatePolyline(outline);
 }
 
 void InvalidateAllAreas(bool whole) {
@@ -257,8 +269,12 @@ bool NormaliseAreaSize(CZRArea* area) {
     return true;
 }
 
-int32_t MirrorHandleAcross(int32_t handle) { return handle >= 0 && handle <= 8 ? kMirrorAcross[handle] : 0; }
-int32_t MirrorHandleDown(int32_t handle) { return handle >= 0 && handle <= 8 ? kMirrorDown[handle] : 0; }
+int32_t MirrorHandleAcross(int32_t handle) {
+    return handle >= 0 && handle <= 8 ? kMirrorAcross[handle] : 0;
+}
+int32_t MirrorHandleDown(int32_t handle) {
+    return handle >= 0 && handle <= 8 ? kMirrorDown[handle] : 0;
+}
 
 // ---- the overlay ----
 
@@ -269,7 +285,7 @@ namespace {
 // rows and the covered pixels are walked once for all polygons, each with its count.
 struct TCoverage {
     int32_t left = 0, top = 0, width = 0, height = 0;
-    std::vector<std::vector<std::pair<int32_t, int32_t>>> rows;  // (pixel, +1 or -1)
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> rows; // (pixel, +1 or -1)
     std::vector<std::pair<int32_t, double>> crossings;
 
     void Reset(const TRect16& clip) {
@@ -304,7 +320,8 @@ struct TCoverage {
             }
             // Pixels whose centre x + 0.5 lies in [x0, x1).
             const int32_t p0 = std::max(static_cast<int32_t>(std::ceil(crossings[i].second - 0.5)), left);
-            const int32_t p1 = std::min(static_cast<int32_t>(std::ceil(crossings[i + 1].second - 0.5)) - 1, left + width - 1);
+            const int32_t p1 = std::min(static_cast<int32_t>(std::ceil(crossings[i + 1].second - 0.5)) - 1,
+                                        left + width - 1);
             if (p0 > p1) continue;
             auto& row = rows[static_cast<size_t>(crossings[i].first - top)];
             row.emplace_back(p0, 1);
@@ -313,7 +330,7 @@ struct TCoverage {
     }
 };
 
-}  // namespace
+} // namespace
 
 void DarkenPolygons(CDC* dc, const std::vector<std::vector<TPoint>>& polygons) {
     if (!dc || polygons.empty()) return;
@@ -337,11 +354,12 @@ void DarkenPolygons(CDC* dc, const std::vector<std::vector<TPoint>>& polygons) {
             const int32_t x0 = events[e].first;
             while (e < events.size() && events[e].first == x0) count += events[e++].second;
             if (count <= 0 || e == events.size()) continue;
-            const int32_t x1 = events[e].first;  // the run ends before the next event
+            const int32_t x1 = events[e].first; // the run ends before the next event
             const uint16_t* table = shades.Times(count);
             if (base) {
                 auto* px = reinterpret_cast<uint16_t*>(bitmap->AddressIn(base, x0 + origin.x, vy + origin.y));
-                for (int32_t n = x1 - x0, i = 0; i < n; ++i) px[i] = static_cast<uint16_t>((px[i] & 0x8000) | table[px[i] & 0x7FFF]);
+                for (int32_t n = x1 - x0, i = 0; i < n; ++i)
+                    px[i] = static_cast<uint16_t>((px[i] & 0x8000) | table[px[i] & 0x7FFF]);
             } else {
                 for (int32_t x = x0; x < x1; ++x) {
                     const uint32_t p = dc->GetPixel(x, vy);
@@ -370,7 +388,8 @@ void DrawAllAreas(CDC* dc, const TRect& visibleView) {
 
 // ---- the place tool ----
 
-CZRPlaceAreaToolWnd::CZRPlaceAreaToolWnd(CWindow* viewWindow, bool circular) : CZRToolWnd(viewWindow), m_Circular(circular) {
+CZRPlaceAreaToolWnd::CZRPlaceAreaToolWnd(CWindow* viewWindow, bool circular)
+    : CZRToolWnd(viewWindow), m_Circular(circular) {
     RebuildAreaList();
 }
 
@@ -380,7 +399,8 @@ void CZRPlaceAreaToolWnd::PlaceOutline(TPoint c, std::vector<TPoint>* points) co
         ProjectCircleOutline(c.x, c.y, kNewAreaRadius, points);
         return;
     }
-    TRect r{c.x - kNewAreaRectBefore, c.y - kNewAreaRectBefore, c.x + kNewAreaRectAfter, c.y + kNewAreaRectAfter};
+    TRect r{c.x - kNewAreaRectBefore, c.y - kNewAreaRectBefore, c.x + kNewAreaRectAfter,
+            c.y + kNewAreaRectAfter};
     RectClip(&r, MapBounds());
     if (r.left <= r.right && r.top <= r.bottom) ProjectRectOutline(r, points);
 }
@@ -421,7 +441,8 @@ void CZRPlaceAreaToolWnd::OnLeftDown(int32_t x, int32_t y) {
     if (m_Circular)
         area->SetCircle(q.x, q.y, kNewAreaRadius);
     else
-        area->SetRect(TRect{q.x - kNewAreaRectBefore, q.y - kNewAreaRectBefore, q.x + kNewAreaRectAfter, q.y + kNewAreaRectAfter});
+        area->SetRect(TRect{q.x - kNewAreaRectBefore, q.y - kNewAreaRectBefore, q.x + kNewAreaRectAfter,
+                            q.y + kNewAreaRectAfter});
     RebuildAreaList();
     InvalidateAllAreas(true);
     AddAreaItem(area);
@@ -448,7 +469,9 @@ intptr_t CZRPlaceAreaToolWnd::OnEvent(TEvent* event) {
 
 // ---- the edit tool ----
 
-CZREditAreaToolWnd::CZREditAreaToolWnd(CWindow* viewWindow) : CZRToolWnd(viewWindow) { RebuildAreaList(); }
+CZREditAreaToolWnd::CZREditAreaToolWnd(CWindow* viewWindow) : CZRToolWnd(viewWindow) {
+    RebuildAreaList();
+}
 
 CZREditAreaToolWnd::~CZREditAreaToolWnd() {
     Revalidate();
@@ -469,7 +492,9 @@ void CZREditAreaToolWnd::Revalidate() {
     }
 }
 
-CZREditAreaToolWnd* CurrentEditAreaTool() { return ZrCast<CZREditAreaToolWnd>(GetCurrentTool()); }
+CZREditAreaToolWnd* CurrentEditAreaTool() {
+    return ZrCast<CZREditAreaToolWnd>(GetCurrentTool());
+}
 
 void CZREditAreaToolWnd::InvalidateHandles() {
     for (const TAreaHandle& h : m_Handles) InvalidateMapViewRect(HandleRect(h));
@@ -549,8 +574,8 @@ void CZREditAreaToolWnd::BuildHandles(int32_t x, int32_t y, int32_t moving) {
     }
     const TRectArea& r = area->GetRect();
     const int32_t mx = r.left + (r.right - r.left) / 2, my = r.top + (r.bottom - r.top) / 2;
-    const TPoint corners[8] = {{r.left, r.top}, {r.right, r.top},   {r.right, r.bottom}, {r.left, r.bottom},
-                               {mx, r.top},     {r.right, my},      {mx, r.bottom},      {r.left, my}};
+    const TPoint corners[8] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom},
+                               {mx, r.top},     {r.right, my},    {mx, r.bottom},      {r.left, my}};
     for (const TPoint& c : corners) {
         const TPoint v = ViewOf(c);
         m_Handles.push_back(TAreaHandle{2, v.x, v.y, kAreaSelectedColour});
@@ -590,8 +615,10 @@ void CZREditAreaToolWnd::OnLeftDown(int32_t x, int32_t y) {
         m_HandleIndex = 0;
         const int32_t hit = HandleNear(x, y);
         if (hit >= 0) {
-            if (m_Handles[static_cast<size_t>(hit)].kind == 1) m_Moving = true;
-            else m_Resizing = true;
+            if (m_Handles[static_cast<size_t>(hit)].kind == 1)
+                m_Moving = true;
+            else
+                m_Resizing = true;
             // The rectangle's resize handles are 1..8 after the centre handle.
             if (m_Resizing && m_Area && !m_Area->IsCircular()) m_HandleIndex = hit;
             return;
@@ -637,15 +664,32 @@ void CZREditAreaToolWnd::OnLeftDrag(int32_t x, int32_t y) {
     } else {
         TRect r = area->GetRect().GetBounds();
         switch (m_HandleIndex) {
-            case 1: r.left = q.x, r.top = q.y; break;
-            case 2: r.right = q.x, r.top = q.y; break;
-            case 3: r.right = q.x, r.bottom = q.y; break;
-            case 4: r.left = q.x, r.bottom = q.y; break;
-            case 5: r.top = q.y; break;
-            case 6: r.right = q.x; break;
-            case 7: r.bottom = q.y; break;
-            case 8: r.left = q.x; break;
-            default: break;
+            case 1:
+                r.left = q.x, r.top = q.y;
+                break;
+            case 2:
+                r.right = q.x, r.top = q.y;
+                break;
+            case 3:
+                r.right = q.x, r.bottom = q.y;
+                break;
+            case 4:
+                r.left = q.x, r.bottom = q.y;
+                break;
+            case 5:
+                r.top = q.y;
+                break;
+            case 6:
+                r.right = q.x;
+                break;
+            case 7:
+                r.bottom = q.y;
+                break;
+            case 8:
+                r.left = q.x;
+                break;
+            default:
+                break;
         }
         if (r.left >= r.right) m_HandleIndex = MirrorHandleAcross(m_HandleIndex);
         if (r.top >= r.bottom) m_HandleIndex = MirrorHandleDown(m_HandleIndex);
@@ -738,10 +782,12 @@ void CZREditAreaToolWnd::OnKey(uint32_t code, uint32_t key, uint32_t character) 
     CZRToolHandlerScope scope(this);
     Revalidate();
     CWindowSystem* keys = Desktop() ? Desktop()->WindowSystem() : nullptr;
-    const int32_t action =
-        GetActionTable().LookupKey(static_cast<int32_t>(code), static_cast<int32_t>(key), static_cast<int32_t>(character), keys);
-    if (action == ACT_DELOBJECTS) DeleteSelectedArea();
-    else if (action == ACT_OBJPROPS && Selected()) OpenAreaExplorerItem(m_Area);
+    const int32_t action = GetActionTable().LookupKey(static_cast<int32_t>(code), static_cast<int32_t>(key),
+                                                      static_cast<int32_t>(character), keys);
+    if (action == ACT_DELOBJECTS)
+        DeleteSelectedArea();
+    else if (action == ACT_OBJPROPS && Selected())
+        OpenAreaExplorerItem(m_Area);
     CZRToolWnd::OnKey(code, key, character);
 }
 
@@ -793,15 +839,19 @@ void AddAreaToolItems(CUITreeBrowser* browser, CBrowseable* parent) {
     g_EditAreasItem = edit;
 }
 
-CUIPanelBrowseable* GetEditAreasItem() { return g_EditAreasItem && IsRegisteredTreeItem(g_EditAreasItem) ? g_EditAreasItem : nullptr; }
+CUIPanelBrowseable* GetEditAreasItem() {
+    return g_EditAreasItem && IsRegisteredTreeItem(g_EditAreasItem) ? g_EditAreasItem : nullptr;
+}
 
 CZREditAreaToolWnd* ActivateEditAreaTool() {
     if (CZREditAreaToolWnd* tool = CurrentEditAreaTool()) return tool;
     CUIPanelBrowseable* item = GetEditAreasItem();
     auto* browser = item ? ZrCast<CUITreeBrowser>(item->GetBrowser()) : nullptr;
     if (browser && browser->Holds(item)) {
-        if (browser->GetSelected() != item) browser->SelectItem(item->Node());
-        else item->OnSelect();
+        if (browser->GetSelected() != item)
+            browser->SelectItem(item->Node());
+        else
+            item->OnSelect();
         if (CZREditAreaToolWnd* tool = CurrentEditAreaTool()) return tool;
     }
     CWindow* view = ViewWindowForTools();
@@ -811,4 +861,6 @@ CZREditAreaToolWnd* ActivateEditAreaTool() {
     return tool;
 }
 
-void RegisterAreaToolMakers() { MapToolMakers().fillAreaTools = &FillAreaTools; }
+void RegisterAreaToolMakers() {
+    MapToolMakers().fillAreaTools = &FillAreaTools;
+}

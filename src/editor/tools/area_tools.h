@@ -45,12 +45,12 @@ constexpr int32_t kAreaMinSize = 32;
 constexpr double kHandleReach = 8.0;
 
 // Colours (16-bit pixels) of the overlay.
-constexpr uint16_t kAreaOutlineColour = 25368;  // every area
-constexpr uint16_t kAreaHotColour = 32736;      // the area to place, the hovered area, a hit handle
-constexpr uint16_t kAreaSelectedColour = 0x7FFF;  // the selected area and its handles
+constexpr uint16_t kAreaOutlineColour = 25368;   // every area
+constexpr uint16_t kAreaHotColour = 32736;       // the area to place, the hovered area, a hit handle
+constexpr uint16_t kAreaSelectedColour = 0x7FFF; // the selected area and its handles
 
 // The area class the place tool makes.
-extern const char kAdvAreaClass[];  // "AdvArea"
+extern const char kAdvAreaClass[]; // "AdvArea"
 
 // ---- the area list ----
 

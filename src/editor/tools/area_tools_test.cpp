@@ -31,16 +31,22 @@ namespace {
 
 const char* const kAreaClasses[][2] = {
     {"s/idle.zs", "// void, Obj this\nint quiet = 1;\n"},
-    {"classes/Area.sc.xml",
-     "<class id='Area' cpp_class='CZRArea'><method sig='idle' zs='s/idle.zs'/><properties maxhealth='1'/></class>"},
+    {"classes/Area.sc.xml", "<class id='Area' cpp_class='CZRArea'><method sig='idle' "
+                            "zs='s/idle.zs'/><properties maxhealth='1'/></class>"},
     {"classes/AdvArea.sc.xml", "<class id='AdvArea' parent='Area' cpp_class='CZRAdvArea'/>"},
 };
 
 // What the tools told the explorers.
 std::vector<std::string> g_Told;
-void ToldAdd(CZRArea* a) { g_Told.push_back("add " + std::to_string(a->GetHandle())); }
-void ToldRemove(CZRArea* a) { g_Told.push_back("remove " + std::to_string(a->GetHandle())); }
-void ToldOpen(CZRArea* a) { g_Told.push_back("open " + std::to_string(a->GetHandle())); }
+void ToldAdd(CZRArea* a) {
+    g_Told.push_back("add " + std::to_string(a->GetHandle()));
+}
+void ToldRemove(CZRArea* a) {
+    g_Told.push_back("remove " + std::to_string(a->GetHandle()));
+}
+void ToldOpen(CZRArea* a) {
+    g_Told.push_back("open " + std::to_string(a->GetHandle()));
+}
 
 class ViewPresentation : public IZRPresentation {
 public:
@@ -115,7 +121,9 @@ protected:
         return tool;
     }
     // The key releases the map view was given.
-    int KeysPassed() const { return static_cast<int>(std::count(view->keys.begin(), view->keys.end(), uint32_t{EV_KEYUP})); }
+    int KeysPassed() const {
+        return static_cast<int>(std::count(view->keys.begin(), view->keys.end(), uint32_t{EV_KEYUP}));
+    }
     static void Move(CZRToolWnd* t, TPoint v) { t->OnMove(v.x, v.y); }
     static void Click(CZRToolWnd* t, TPoint v) {
         t->OnMove(v.x, v.y);
@@ -144,13 +152,15 @@ TEST_F(AreaTools, PlacingHandsOverToTheEditToolWithTheNewAreaSelected) {
     auto* group = ZrCast<CUITreeBrowseable>(edit->GetParent());
     ASSERT_NE(group, nullptr);
     std::vector<std::string> children;
-    for (CUITreeBrowseable* c = group->FirstChildItem(); c; c = c->NextItem()) children.push_back(c->GetText());
-    EXPECT_EQ(children, (std::vector<std::string>{"Edit areas", "Place rectangular area", "Place circular area"}));
+    for (CUITreeBrowseable* c = group->FirstChildItem(); c; c = c->NextItem())
+        children.push_back(c->GetText());
+    EXPECT_EQ(children,
+              (std::vector<std::string>{"Edit areas", "Place rectangular area", "Place circular area"}));
 
     struct TCase {
         const char* item;
         bool circular;
-        TRect expected;  // the rectangle, or (x, y, r, -) of the circle
+        TRect expected; // the rectangle, or (x, y, r, -) of the circle
     };
     const TPoint at = Q(1500, 1200);
     const TCase cases[] = {
@@ -292,20 +302,22 @@ TEST_F(AreaTools, CircleHandlesFollowThePointer) {
     EXPECT_EQ(tool->Handles()[1].x, top.x);
     EXPECT_EQ(tool->Handles()[1].y, top.y);
 
-    Move(tool, V(1060, 1000));  // 60 from the centre: within 75
+    Move(tool, V(1060, 1000)); // 60 from the centre: within 75
     EXPECT_EQ(tool->Handles()[1].x, top.x);
     EXPECT_EQ(tool->Handles()[1].y, top.y);
 
     struct TCase {
         TPoint pointer, handle;
     };
-    const TCase cases[] = {{{1400, 1000}, {1300, 1000}}, {{600, 1000}, {700, 1000}}, {{1000, 1500}, {1000, 1300}}};
+    const TCase cases[] = {
+        {{1400, 1000}, {1300, 1000}}, {{600, 1000}, {700, 1000}}, {{1000, 1500}, {1000, 1300}}};
     for (const TCase& c : cases) {
         const TPoint q = Q(c.pointer.x, c.pointer.y);
         Move(tool, V(c.pointer.x, c.pointer.y));
         // The direction of the map point the tool sees; its distance from the centre is 300.
         const double dx = q.x - 1000.0, dy = q.y - 1000.0, len = std::hypot(dx, dy);
-        const TPoint want = V(static_cast<int32_t>(1000 + dx * 300 / len), static_cast<int32_t>(1000 + dy * 300 / len));
+        const TPoint want =
+            V(static_cast<int32_t>(1000 + dx * 300 / len), static_cast<int32_t>(1000 + dy * 300 / len));
         EXPECT_NEAR(tool->Handles()[1].x, want.x, 1) << c.pointer.x << "," << c.pointer.y;
         EXPECT_NEAR(tool->Handles()[1].y, want.y, 1) << c.pointer.x << "," << c.pointer.y;
     }
@@ -339,8 +351,8 @@ TEST_F(AreaTools, CircleHandlesFollowThePointer) {
 // the key on to the map view; "objprops", the right button inside the area and command 4100
 // open its item; the place tool passes no key on.
 TEST_F(AreaTools, KeysAndRightButton) {
-    const std::string xml =
-        "<table><shortcut key=\"46\" action=\"delobjects\"/><shortcut key=\"80\" action=\"objprops\"/></table>";
+    const std::string xml = "<table><shortcut key=\"46\" action=\"delobjects\"/><shortcut key=\"80\" "
+                            "action=\"objprops\"/></table>";
     ASSERT_EQ(GetActionTable().LoadBuffer(xml.data(), xml.size()), nullptr);
     CZRArea* a = Circle(1000, 1000, 300);
     CZRArea* b = Circle(2500, 2500, 200);
@@ -400,17 +412,18 @@ TEST(AreaOverlay, DarkeningMatchesOnePassPerPolygonWithinTheClip) {
     CBitmap bitmap;
     ASSERT_EQ(bitmap.Create(64, 48, 3, nullptr, 1), nullptr);
     for (int32_t y = 0; y < 48; ++y)
-        for (int32_t x = 0; x < 64; ++x) bitmap.SetPixel(x, y, static_cast<uint32_t>((x * 977 + y * 131) & 0x7FFF));
+        for (int32_t x = 0; x < 64; ++x)
+            bitmap.SetPixel(x, y, static_cast<uint32_t>((x * 977 + y * 131) & 0x7FFF));
     CBitmap reference;
     ASSERT_EQ(reference.Create(64, 48, 3, nullptr, 1), nullptr);
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 64; ++x) reference.SetPixel(x, y, bitmap.GetPixel(x, y));
 
     const std::vector<std::vector<TPoint>> polygons = {
-        {{2, 3}, {40, 5}, {30, 40}},                           // a triangle
-        {{10, 10}, {60, 10}, {60, 30}, {10, 30}},              // a rectangle over it
-        {{5, 20}, {25, 2}, {45, 20}, {25, 45}, {25, 25}},      // a concave shape
-        {{0, 0}, {63, 0}, {63, 47}, {0, 47}, {0, 10}, {30, 20}, {0, 30}},  // a notch: even-odd
+        {{2, 3}, {40, 5}, {30, 40}},                                      // a triangle
+        {{10, 10}, {60, 10}, {60, 30}, {10, 30}},                         // a rectangle over it
+        {{5, 20}, {25, 2}, {45, 20}, {25, 45}, {25, 25}},                 // a concave shape
+        {{0, 0}, {63, 0}, {63, 47}, {0, 47}, {0, 10}, {30, 20}, {0, 30}}, // a notch: even-odd
     };
     CMemoryDC dc(&bitmap);
     dc.SetClipRect(TRect16{4, 2, 58, 44});
@@ -431,7 +444,8 @@ TEST(AreaOverlay, DarkeningMatchesOnePassPerPolygonWithinTheClip) {
             const bool clipped = x >= 4 && x <= 58 && y >= 2 && y <= 44;
             for (const auto& poly : polygons) {
                 if (!clipped || !inside(poly, x + 0.5, y + 0.5)) continue;
-                const uint32_t r = ((p >> 10) & 31) * 25 / 32, g = ((p >> 5) & 31) * 25 / 32, b = (p & 31) * 25 / 32;
+                const uint32_t r = ((p >> 10) & 31) * 25 / 32, g = ((p >> 5) & 31) * 25 / 32,
+                               b = (p & 31) * 25 / 32;
                 p = (p & 0x8000) | r << 10 | g << 5 | b;
             }
             darkened += p != reference.GetPixel(x, y);
@@ -441,4 +455,4 @@ TEST(AreaOverlay, DarkeningMatchesOnePassPerPolygonWithinTheClip) {
     EXPECT_GT(darkened, 1000);
 }
 
-}  // namespace
+} // namespace

@@ -63,8 +63,12 @@ int32_t IntDistance(TPoint a, TPoint b) {
     return static_cast<int32_t>(ISqrt(sq > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(sq)));
 }
 
-TPoint Add(TPoint a, TPoint b) { return TPoint{a.x + b.x, a.y + b.y}; }
-TPoint Sub(TPoint a, TPoint b) { return TPoint{a.x - b.x, a.y - b.y}; }
+TPoint Add(TPoint a, TPoint b) {
+    return TPoint{a.x + b.x, a.y + b.y};
+}
+TPoint Sub(TPoint a, TPoint b) {
+    return TPoint{a.x - b.x, a.y - b.y};
+}
 
 // The first entity point of the kind, or (0, 0).
 TPoint FirstPoint(CZRScriptClass* cls, int32_t kind) {
@@ -75,10 +79,13 @@ TPoint FirstPoint(CZRScriptClass* cls, int32_t kind) {
     return TPoint{0, 0};
 }
 
-bool ClassSet(const std::string& value) { return value != kUnsetText; }
+bool ClassSet(const std::string& value) {
+    return value != kUnsetText;
+}
 
 std::string ClassLabel(CZRScriptClass* cls) {
-    const std::string& shown = ClassSet(cls->m_display_name) && !cls->m_display_name.empty() ? cls->m_display_name : cls->GetName();
+    const std::string& shown =
+        ClassSet(cls->m_display_name) && !cls->m_display_name.empty() ? cls->m_display_name : cls->GetName();
     return TrGame(shown.c_str());
 }
 
@@ -122,7 +129,7 @@ CZRToolWnd* MakeWallTool(CWindow* view, int32_t kind) {
     return new CZRWallPlaceTool(view, sets[static_cast<size_t>(kind)]);
 }
 
-}  // namespace wall_tool_detail
+} // namespace wall_tool_detail
 
 using namespace wall_tool_detail;
 
@@ -135,8 +142,10 @@ TWallPiece MakeWallPiece(CZRScriptClass* cls) {
     if (!e) return piece;
     int ends = 0;
     for (const TEntityPoint& p : e->points) {
-        if (p.type == kWallEndPoint && ends < 2) piece.ends[ends++] = TPoint{p.x, p.y};
-        else if (p.type == kWallMarkerPoint) piece.marker = TPoint{p.x, p.y};
+        if (p.type == kWallEndPoint && ends < 2)
+            piece.ends[ends++] = TPoint{p.x, p.y};
+        else if (p.type == kWallMarkerPoint)
+            piece.marker = TPoint{p.x, p.y};
     }
     return piece;
 }
@@ -149,7 +158,8 @@ std::vector<TWallSetClass> WallSetClasses() {
         if (!cls || key != cls->GetName() || !ClassSet(cls->m_wall_set)) continue;
         out.push_back(TWallSetClass{cls->m_wall_set, cls});
     }
-    std::stable_sort(out.begin(), out.end(), [](const TWallSetClass& a, const TWallSetClass& b) { return a.set < b.set; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TWallSetClass& a, const TWallSetClass& b) { return a.set < b.set; });
     return out;
 }
 
@@ -206,7 +216,8 @@ void RegisterWallToolMaker() {
 bool CZRWallPreview::IsPlaceable(CZRMapObj* obj) {
     const CZRScriptClass* cls = obj ? obj->GetScriptClass() : nullptr;
     const bool wallPiece = cls && cls->IsHeirOf("Wall");
-    if (obj != m_Tool->m_Snapped && !wallPiece && !m_Tool->m_Started) return CZRObjectFeedback::IsPlaceable(obj);
+    if (obj != m_Tool->m_Snapped && !wallPiece && !m_Tool->m_Started)
+        return CZRObjectFeedback::IsPlaceable(obj);
     m_Message = kFeedbackPlace;
     CZRSettlement* s = m_Tool->Settlement();
     auto* so = ZrCast<CZRScriptObj>(obj);
@@ -216,8 +227,12 @@ bool CZRWallPreview::IsPlaceable(CZRMapObj* obj) {
 
 // ---- the tool ----
 
-bool CZRWallPlaceTool::GateMode() { return g_GateMode; }
-void CZRWallPlaceTool::SetGateMode(bool on) { g_GateMode = on; }
+bool CZRWallPlaceTool::GateMode() {
+    return g_GateMode;
+}
+void CZRWallPlaceTool::SetGateMode(bool on) {
+    g_GateMode = on;
+}
 
 CZRWallPlaceTool::CZRWallPlaceTool(CWindow* viewWindow, const std::string& wallSet)
     : CZRToolWnd(viewWindow), m_Preview(this), m_Set(wallSet) {
@@ -226,9 +241,12 @@ CZRWallPlaceTool::CZRWallPlaceTool(CWindow* viewWindow, const std::string& wallS
     g_GateMode = false;
     for (const TWallSetClass& r : WallSetClasses()) {
         if (r.set != m_Set) continue;
-        if (r.cls->IsHeirOf("Tower")) m_Towers.push_back(r.cls);
-        else if (r.cls->IsHeirOf("Wall")) m_Walls.push_back(MakeWallPiece(r.cls));
-        else if (r.cls->IsHeirOf("Gate")) m_Gates.push_back(MakeWallPiece(r.cls));
+        if (r.cls->IsHeirOf("Tower"))
+            m_Towers.push_back(r.cls);
+        else if (r.cls->IsHeirOf("Wall"))
+            m_Walls.push_back(MakeWallPiece(r.cls));
+        else if (r.cls->IsHeirOf("Gate"))
+            m_Gates.push_back(MakeWallPiece(r.cls));
     }
 }
 
@@ -257,7 +275,8 @@ void CZRWallPlaceTool::Activate() {
         list->RemoveItems(0, list->ItemCount(), 0);
         list->SetFreeItem(&FreeItemText);
         list->AddItem(StrDuplicate(Tr("Auto")), nullptr, 0, 0, list->ItemCount(), 0);
-        for (CZRScriptClass* t : m_Towers) list->AddItem(StrDuplicate(ClassLabel(t).c_str()), nullptr, 0, 0, list->ItemCount(), 0);
+        for (CZRScriptClass* t : m_Towers)
+            list->AddItem(StrDuplicate(ClassLabel(t).c_str()), nullptr, 0, 0, list->ItemCount(), 0);
         list->SetItemCount(list->ItemCount(), 1);
         combo->SetSelection(0, 1);
     }
@@ -267,7 +286,9 @@ void CZRWallPlaceTool::Activate() {
 void CZRWallPlaceTool::ReadSettings(CWindow* panel) {
     auto* combo = panel ? ZrCast<CUIComboBox>(panel->FindChild(kIdWallTowerCombo)) : nullptr;
     const int32_t i = combo ? combo->GetSelection() : -1;
-    CZRScriptClass* chosen = i >= 1 && static_cast<size_t>(i - 1) < m_Towers.size() ? m_Towers[static_cast<size_t>(i - 1)] : nullptr;
+    CZRScriptClass* chosen = i >= 1 && static_cast<size_t>(i - 1) < m_Towers.size()
+                                 ? m_Towers[static_cast<size_t>(i - 1)]
+                                 : nullptr;
     if (chosen == m_TowerClass) return;
     m_TowerClass = chosen;
     if (chosen && m_Tower && m_Tower->GetScriptClass() != chosen) {
@@ -278,7 +299,9 @@ void CZRWallPlaceTool::ReadSettings(CWindow* panel) {
     }
 }
 
-void CZRWallPlaceTool::ShowSettings(CWindow* panel) { WriteStatus(panel); }
+void CZRWallPlaceTool::ShowSettings(CWindow* panel) {
+    WriteStatus(panel);
+}
 
 void CZRWallPlaceTool::WriteStatus(CWindow* panel) {
     const std::vector<TWallPiece>& pieces = g_GateMode ? m_Gates : m_Walls;
@@ -290,11 +313,13 @@ void CZRWallPlaceTool::WriteStatus(CWindow* panel) {
         if (m_Preview.GetPlayerToGive() != -1) m_Player = m_Preview.GetPlayerToGive();
         if (CZRSettlement* s = Settlement()) m_Player = s->GetPlayer();
         m_Status = Tr(kWallStatusPlayer);
-        if (const size_t at = m_Status.find("%d1"); at != std::string::npos) m_Status.replace(at, 3, std::to_string(m_Player + 1));
+        if (const size_t at = m_Status.find("%d1"); at != std::string::npos)
+            m_Status.replace(at, 3, std::to_string(m_Player + 1));
     } else {
         m_Status = Tr(kWallStatusCantPlace);
     }
-    if (auto* text = panel ? ZrCast<CUITextW>(panel->FindChild(kIdWallStatus)) : nullptr) text->SetText(m_Status.c_str(), 1);
+    if (auto* text = panel ? ZrCast<CUITextW>(panel->FindChild(kIdWallStatus)) : nullptr)
+        text->SetText(m_Status.c_str(), 1);
 }
 
 CZRMapObj* CZRWallPlaceTool::FindNear(TPoint p, const char* baseClass, const CZRMapObj* except) const {
@@ -313,7 +338,8 @@ void CZRWallPlaceTool::PlaceTowerPreviewAt(TPoint t) {
     // Only before the first tower: a wall whose first tower found no settlement joins none (the
     // preview keeps the settlement of an older test).
     if (m_Settlement == 0xFFFF && !m_Started) {
-        if (CZRSettlement* s = m_Preview.GetSettlementFound()) m_Settlement = static_cast<uint16_t>(s->GetHandle());
+        if (CZRSettlement* s = m_Preview.GetSettlementFound())
+            m_Settlement = static_cast<uint16_t>(s->GetHandle());
     }
     if (existing) {
         DropPreview(m_Preview, m_Tower);
@@ -401,7 +427,8 @@ void CZRWallPlaceTool::OnMove(int32_t x, int32_t y) {
         }
     }
     // Nothing chosen yet (no pieces, or no far end on the map at the first move): no previews.
-    if (!m_Chosen || std::find_if(pieces.begin(), pieces.end(), [&](const TWallPiece& r) { return &r == m_Chosen; }) == pieces.end()) {
+    if (!m_Chosen || std::find_if(pieces.begin(), pieces.end(),
+                                  [&](const TWallPiece& r) { return &r == m_Chosen; }) == pieces.end()) {
         m_Chosen = nullptr;
         DropPreview(m_Preview, m_Segment);
         DropPreview(m_Preview, m_Tower);
@@ -468,7 +495,8 @@ void CZRWallPlaceTool::OnLeftUp(int32_t x, int32_t y) {
     CZRMapObj* tower = m_Snapped ? m_Snapped : m_Tower;
     JoinWallSettlement(tower);
     if (CZRSettlement* s = Settlement())
-        if (auto* so = ZrCast<CZRScriptObj>(tower); so && so->GetPlayer() != s->GetPlayer()) so->SetPlayer(s->GetPlayer());
+        if (auto* so = ZrCast<CZRScriptObj>(tower); so && so->GetPlayer() != s->GetPlayer())
+            so->SetPlayer(s->GetPlayer());
     m_Preview.Remove(tower, false);
     SetPlacedFootprintPass(tower);
     InvalidateAround(tower);
@@ -500,8 +528,10 @@ void CZRWallPlaceTool::OnKey(uint32_t code, uint32_t key, uint32_t character) {
     if (key == kVirtualKeyShift || key == kVirtualKeyCtrl) {
         if (!down && !up) return;
         CZRToolHandlerScope scope(this);
-        if (key == kVirtualKeyShift) m_Reversed = down;
-        else g_GateMode = down;
+        if (key == kVirtualKeyShift)
+            m_Reversed = down;
+        else
+            g_GateMode = down;
         OnMove(m_Last.x, m_Last.y);
         return;
     }

@@ -35,7 +35,7 @@ class CZRMapObj;
 class CZRScriptClass;
 class CZRSettlement;
 
-extern const char kPlaceDefenceLayout[];  // "EditorIni/PlaceDefence.ini"
+extern const char kPlaceDefenceLayout[]; // "EditorIni/PlaceDefence.ini"
 
 // Panel controls.
 enum : uint32_t {
@@ -50,10 +50,10 @@ constexpr int32_t kWallMarkerPoint = 8;
 constexpr int32_t kWallSnapDistance = 35;
 
 // Status texts (keys of the text table, context "editor").
-extern const char kWallStatusPlayer[];     // "Player %d1"
-extern const char kWallStatusCantPlace[];  // "Can't place"
-extern const char kWallStatusNoTowers[];   // "This wall set has no towers"
-extern const char kWallStatusNoPieces[];   // "This wall set has no pieces of this kind"
+extern const char kWallStatusPlayer[];    // "Player %d1"
+extern const char kWallStatusCantPlace[]; // "Can't place"
+extern const char kWallStatusNoTowers[];  // "This wall set has no towers"
+extern const char kWallStatusNoPieces[];  // "This wall set has no pieces of this kind"
 
 // One wall segment or gate class: its two ends and marker (entity point offsets; (0, 0) where
 // the entity has none) and the class.

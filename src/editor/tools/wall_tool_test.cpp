@@ -38,22 +38,25 @@ const char* const kWallClasses[][2] = {
     {"classes/Building.sc.xml",
      "<class id='Building' cpp_class='CZRBuilding' entity='plain'><method sig='idle' zs='s/idle.zs'/>"
      "<properties maxhealth='100' radius='20'/></class>"},
-    {"classes/Hall.sc.xml",
-     "<class id='Hall' parent='Building' cpp_class='CZRBuilding'><properties radius='40' is_central_building='1'/></class>"},
+    {"classes/Hall.sc.xml", "<class id='Hall' parent='Building' cpp_class='CZRBuilding'><properties "
+                            "radius='40' is_central_building='1'/></class>"},
     {"classes/Tower.sc.xml", "<class id='Tower' parent='Building' cpp_class='CZRBuilding'/>"},
     {"classes/Wall.sc.xml", "<class id='Wall' parent='Building' cpp_class='CZRBuilding' entity='seg_n'/>"},
     {"classes/Gate.sc.xml", "<class id='Gate' parent='Building' cpp_class='CZRBuilding' entity='gate'/>"},
-    {"classes/OakTower.sc.xml",
-     "<class id='OakTower' parent='Tower' cpp_class='CZRBuilding' entity='tower_n'><properties wall_set='Oak'/></class>"},
-    {"classes/OakKeep.sc.xml",
-     "<class id='OakKeep' parent='Tower' cpp_class='CZRBuilding' entity='tower_s'><properties wall_set='Oak'/></class>"},
-    {"classes/OakWallN.sc.xml", "<class id='OakWallN' parent='Wall' cpp_class='CZRBuilding'><properties wall_set='Oak'/></class>"},
-    {"classes/OakWallS.sc.xml",
-     "<class id='OakWallS' parent='Wall' cpp_class='CZRBuilding' entity='seg_s'><properties wall_set='Oak'/></class>"},
-    {"classes/OakGate.sc.xml", "<class id='OakGate' parent='Gate' cpp_class='CZRBuilding'><properties wall_set='Oak'/></class>"},
-    {"classes/LoneTower.sc.xml",
-     "<class id='LoneTower' parent='Tower' cpp_class='CZRBuilding' entity='tower_n'><properties wall_set='Lone'/></class>"},
-    {"classes/ReedWall.sc.xml", "<class id='ReedWall' parent='Wall' cpp_class='CZRBuilding'><properties wall_set='Reed'/></class>"},
+    {"classes/OakTower.sc.xml", "<class id='OakTower' parent='Tower' cpp_class='CZRBuilding' "
+                                "entity='tower_n'><properties wall_set='Oak'/></class>"},
+    {"classes/OakKeep.sc.xml", "<class id='OakKeep' parent='Tower' cpp_class='CZRBuilding' "
+                               "entity='tower_s'><properties wall_set='Oak'/></class>"},
+    {"classes/OakWallN.sc.xml",
+     "<class id='OakWallN' parent='Wall' cpp_class='CZRBuilding'><properties wall_set='Oak'/></class>"},
+    {"classes/OakWallS.sc.xml", "<class id='OakWallS' parent='Wall' cpp_class='CZRBuilding' "
+                                "entity='seg_s'><properties wall_set='Oak'/></class>"},
+    {"classes/OakGate.sc.xml",
+     "<class id='OakGate' parent='Gate' cpp_class='CZRBuilding'><properties wall_set='Oak'/></class>"},
+    {"classes/LoneTower.sc.xml", "<class id='LoneTower' parent='Tower' cpp_class='CZRBuilding' "
+                                 "entity='tower_n'><properties wall_set='Lone'/></class>"},
+    {"classes/ReedWall.sc.xml",
+     "<class id='ReedWall' parent='Wall' cpp_class='CZRBuilding'><properties wall_set='Reed'/></class>"},
 };
 
 Entity g_Plain, g_SegN, g_SegS, g_Gate, g_TowerN, g_TowerS;
@@ -84,7 +87,9 @@ void MakeEntities() {
     g_TowerS.pointCount = 1;
 }
 
-int CountOf(CZRMapObj*, void* user) { return 1 + 0 * (user != nullptr); }
+int CountOf(CZRMapObj*, void* user) {
+    return 1 + 0 * (user != nullptr);
+}
 
 class WallTool : public ::testing::Test {
 protected:
@@ -167,7 +172,8 @@ protected:
         w->map->EnumObjsInRect(&all, w->map->GetBounds(), 0xFFFFFFFFu, &CountOf, nullptr, 0);
         std::vector<CZRMapObj*> out;
         for (CZRMapObj* o : all)
-            if (o->GetScriptClass() && o->GetScriptClass()->IsHeirOf(base) && !(tool && tool->Preview().Contains(o)))
+            if (o->GetScriptClass() && o->GetScriptClass()->IsHeirOf(base) &&
+                !(tool && tool->Preview().Contains(o)))
                 out.push_back(o);
         return out;
     }
@@ -403,4 +409,4 @@ TEST_F(WallTool, AutoPicksTheTowerWhoseMarkerFacesTheTown) {
     EXPECT_EQ(ClassOf(tool->SegmentPreview()), "OakWallS");
 }
 
-}  // namespace
+} // namespace
