@@ -10,6 +10,7 @@
 #include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
 #include "editor/tools/tool_wnd.h"
+#include "editor/tools/wall_tool.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
@@ -426,7 +427,11 @@ ErrName CZREditGame::SaveMap() {
         keep(notes->Save(kMapNotesFile, false), kMapNotesFile);
     keep(WriteSequencesFile(m_MapSequences, kSequencesOfMap), SequencesFilePath(kSequencesOfMap));
     keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"), "CurrentMap/map.xml");
+    // The wall tool's previews stand on the map like placed pieces: not in the file.
+    auto* walls = ZrCast<CZRWallPlaceTool>(GetCurrentTool());
+    if (walls) walls->HidePreviews(false);
     keep(CZRBasicGame::SaveMap(), "the map's objects and grids");
+    if (walls) walls->ShowPreviews();
     return first;
 }
 
@@ -556,14 +561,19 @@ ErrName CZREditGame::ChangeMap(const char* mapKey) {
     if (!mapTable.count(next)) return ERR_NOTFOUND;
     const std::string previous = mapName;
     if (ErrName err = SaveMap()) LogMessage("The map %.200s was not saved completely (%s)", previous.c_str(), err);
+    // The wall tool's previews are objects of the map that goes; its wall ends with that map.
+    auto* walls = ZrCast<CZRWallPlaceTool>(GetCurrentTool());
+    if (walls) walls->HidePreviews(true);
     UnloadMap();
-    if (ErrName err = LoadMap(next.c_str(), 0, true, gameDesc.season, nullptr)) {
+    ErrName err = LoadMap(next.c_str(), 0, true, gameDesc.season, nullptr);
+    if (err) {
         UnloadMap();
         if (!previous.empty()) LoadMap(previous.c_str(), 0, true, gameDesc.season, nullptr);
-        return err;
+    } else {
+        gameDesc.lastedited = next;
     }
-    gameDesc.lastedited = next;
-    return nullptr;
+    if (walls && mapLoaded) walls->ShowPreviews();
+    return err;
 }
 
 ErrName CZREditGame::SaveGameFiles() {

@@ -523,6 +523,25 @@ void CZRWallPlaceTool::OnRightUp(int32_t x, int32_t y) {
     SelectDefaultTool();
 }
 
+void CZRWallPlaceTool::HidePreviews(bool endWall) {
+    if (m_Snapped) {
+        m_Preview.Remove(m_Snapped, false);
+        InvalidateAround(m_Snapped);
+    }
+    m_Snapped = nullptr;
+    DropPreview(m_Preview, m_Segment);
+    DropPreview(m_Preview, m_Tower);
+    if (!endWall) return;
+    m_Started = false;
+    m_Settlement = 0xFFFF;
+    m_Chosen = nullptr;
+}
+
+void CZRWallPlaceTool::ShowPreviews() {
+    CZRToolHandlerScope scope(this);
+    OnMove(m_Last.x, m_Last.y);
+}
+
 void CZRWallPlaceTool::OnKey(uint32_t code, uint32_t key, uint32_t character) {
     const bool down = code == EV_KEYDOWN, up = code == EV_KEYUP;
     if (key == kVirtualKeyShift || key == kVirtualKeyCtrl) {

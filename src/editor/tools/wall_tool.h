@@ -85,6 +85,12 @@ class CZRWallSetItem : public CZRWallToolItem {
 public:
     CZRWallSetItem(const char* text, int32_t kind, const std::string& set);
     void OnSelect() override;
+    // The previews are objects of the map: they leave it while the map is saved or changed, and
+    // come back at the last pointer position. With endWall the wall in progress ends too (its
+    // settlement and end belong to the map that goes).
+    void HidePreviews(bool endWall);
+    void ShowPreviews();
+
     const std::string& WallSet() const { return m_Set; }
 
 protected:
@@ -131,6 +137,12 @@ public:
     void OnRightUp(int32_t x, int32_t y) override;
     void OnLeftDouble(int32_t, int32_t) override {}
     void OnRightDouble(int32_t, int32_t) override {}
+
+    // The previews are objects of the map: they leave it while the map is saved or changed, and
+    // come back at the last pointer position. With endWall the wall in progress ends too (its
+    // settlement and end belong to the map that goes).
+    void HidePreviews(bool endWall);
+    void ShowPreviews();
 
     const std::string& WallSet() const { return m_Set; }
     const std::vector<TWallPiece>& Walls() const { return m_Walls; }

@@ -397,6 +397,31 @@ TEST_F(WallTool, IncompleteSetsPlaceNothingAndSaySo) {
     EXPECT_EQ(lone->WallEnd(), Q(TPoint{2000, 2000}));
 }
 
+// Around a save the previews leave the map and come back where they were; a map change ends the
+// wall as well.
+TEST_F(WallTool, PreviewsLeaveTheMapAroundASave) {
+    Town(0, 1, TPoint{2000, 1700});
+    CZRWallPlaceTool* tool = Tool("Oak");
+    ClickAt(tool, TPoint{2000, 2000});
+    MoveTo(tool, TPoint{2200, 2000});
+    ASSERT_NE(tool->SegmentPreview(), nullptr);
+    const TPoint towerAt = tool->TowerPreview()->GetPos();
+    const size_t onMap = OnMap("Building").size();
+    tool->HidePreviews(false);
+    EXPECT_EQ(tool->SegmentPreview(), nullptr);
+    EXPECT_EQ(tool->TowerPreview(), nullptr);
+    EXPECT_TRUE(tool->Preview().GetObjects().empty());
+    EXPECT_EQ(OnMap("Building").size(), onMap);
+    tool->ShowPreviews();
+    ASSERT_NE(tool->TowerPreview(), nullptr);
+    EXPECT_EQ(tool->TowerPreview()->GetPos(), towerAt);
+    EXPECT_NE(tool->SegmentPreview(), nullptr);
+    EXPECT_TRUE(tool->IsStarted());
+    tool->HidePreviews(true);
+    EXPECT_FALSE(tool->IsStarted());
+    EXPECT_EQ(tool->Settlement(), nullptr);
+}
+
 // "Auto": the tower kind whose marker lies nearest the town hall; the keep (marker south) wins
 // south of the wall, the tower (marker north) north of it.
 TEST_F(WallTool, AutoPicksTheTowerWhoseMarkerFacesTheTown) {
