@@ -3,6 +3,7 @@
 #include "ai/global_ai.h"
 #include "ai/global_ai_game.h"
 #include "app/dev_commands.h"
+#include "editor/documents/areas_page.h"
 #include "editor/documents/conv_pages.h"
 #include "editor/documents/game_pages.h"
 #include "editor/documents/groups_page.h"
@@ -48,6 +49,7 @@ void InstallProgramPorts() {
     InstallConversationPages();
     InstallPlayersPages();
     InstallSettlementsPage();
+    InstallAreasPage();
     InstallSequencesPages();
     InstallObjPropsDlg();
     InstallNotesPages();

@@ -3,7 +3,8 @@
 // units (tags group:NAME, named:NAME, for an adventure's party party, items:TYPE,TYPE... for the item
 // types an object carries, and for an inn inn:SLOT, the slot of its record in the game's
 // environment store) and named circular
-// areas ("area NAME X Y RADIUS", of the class "Area"). Writes "map.xml", the six grid files and "map.obj.xml" (placed through the game's own
+// areas ("area NAME X Y RADIUS", of the class "Area"; an adventure's exits "exit NAME X Y RADIUS
+// NEXTMAP TARGET", of the class "AdvArea"). Writes "map.xml", the six grid files and "map.obj.xml" (placed through the game's own
 // object list reader, then written by the game's writer, so the file is in the form a saved map
 // has).
 // zrdev map info [--root DIR] PATH -- load a map folder the way a game does (Map.Load into a
@@ -232,6 +233,17 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
             freeObjects += "\n <scriptobj class='Area' num='" + std::to_string(num) + "' x='" + std::to_string(x) + "' y='" +
                            std::to_string(y) + "' player='16' type='1' ptx='" + std::to_string(x) + "' pty='" +
                            std::to_string(y) + "' r='" + std::to_string(r) + "'/>";
+            named[w[1]].push_back(num);
+            ++num;
+        } else if (key == "exit" && w.size() == 7) {
+            // exit NAME X Y RADIUS NEXTMAP TARGET: a circular adventure area ("AdvArea") that
+            // takes the party on to the map NEXTMAP, arriving at TARGET there
+            int32_t x = 0, y = 0, r = 0;
+            if (!ToInt(w[2], &x) || !ToInt(w[3], &y) || !ToInt(w[4], &r) || r < 0) return fail("exit needs a point and a radius");
+            freeObjects += "\n <scriptobj class='AdvArea' num='" + std::to_string(num) + "' x='" + std::to_string(x) + "' y='" +
+                           std::to_string(y) + "' player='16' type='1' ptx='" + std::to_string(x) + "' pty='" +
+                           std::to_string(y) + "' r='" + std::to_string(r) + "' nextmap='" + Escape(w[5]) +
+                           "' targetarea='" + Escape(w[6]) + "'/>";
             named[w[1]].push_back(num);
             ++num;
         } else {

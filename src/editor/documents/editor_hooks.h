@@ -67,7 +67,7 @@ public:
     virtual void UpdateToolStatus();
     // Selection and area tools (command 4100): the tool's own action; false when the current
     // tool is neither.
-    virtual bool ShowCurrentToolProperties() { return false; }
+    virtual bool ShowCurrentToolProperties();
 
     // The zoom map window of the editor (the minimap window, large): null while there is none.
     // The defaults of the zoom map and view operations below work on the program's own map view,

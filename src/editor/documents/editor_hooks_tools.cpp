@@ -1,5 +1,7 @@
 #include "editor/documents/editor_hooks.h"
 
+#include "editor/tools/area_tools.h"
+
 namespace {
 
 TCurrentToolGetter g_CurrentTool = nullptr;
@@ -24,3 +26,5 @@ void IZREditorHooks::OpenRandomMapDialog() {
 }
 
 void SetRandomMapDialogOpener(TRandomMapDialogOpener opener) { g_OpenRandomMap = opener; }
+
+bool IZREditorHooks::ShowCurrentToolProperties() { return ShowAreaToolProperties(); }

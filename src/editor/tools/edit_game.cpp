@@ -13,6 +13,7 @@
 #include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
 #include "editor/tools/tool_wnd.h"
+#include "editor/tools/wall_tool.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
@@ -449,11 +450,15 @@ ErrName CZREditGame::SaveMap() {
         keep(notes->Save(kMapNotesFile, true), kMapNotesFile);
     keep(WriteSequencesFile(m_MapSequences, kSequencesOfMap), SequencesFilePath(kSequencesOfMap));
     keep(mapDesc.WriteMapDescXML("CurrentMap/map.xml"), "CurrentMap/map.xml");
-    // The placement tool's preview objects stand on the map like placed ones: not in the file.
+    // The preview objects of the placement and wall tools stand on the map like placed ones: not
+    // in the file.
     auto* placer = ZrCast<CZRObjPlaceTool>(GetCurrentTool());
+    auto* walls = ZrCast<CZRWallPlaceTool>(GetCurrentTool());
     if (placer) placer->HidePreviews();
+    if (walls) walls->HidePreviews(false);
     keep(CZRBasicGame::SaveMap(), "the map's objects and grids");
     if (placer) placer->ShowPreviews();
+    if (walls) walls->ShowPreviews();
     return first;
 }
 
@@ -583,9 +588,12 @@ ErrName CZREditGame::ChangeMap(const char* mapKey) {
     if (!mapTable.count(next)) return ERR_NOTFOUND;
     const std::string previous = mapName;
     if (ErrName err = SaveMap()) LogMessage("The map %.200s was not saved completely (%s)", previous.c_str(), err);
-    // The placement tool's previews are objects of the map that goes: they come back on the next.
+    // The tools' previews are objects of the map that goes: the placement tool's come back on the
+    // next; the wall tool's wall ends with that map.
     auto* placer = ZrCast<CZRObjPlaceTool>(GetCurrentTool());
+    auto* walls = ZrCast<CZRWallPlaceTool>(GetCurrentTool());
     if (placer) placer->HidePreviews();
+    if (walls) walls->HidePreviews(true);
     UnloadMap();
     ErrName err = LoadMap(next.c_str(), 0, true, gameDesc.season, nullptr);
     if (err) {
@@ -595,6 +603,7 @@ ErrName CZREditGame::ChangeMap(const char* mapKey) {
         gameDesc.lastedited = next;
     }
     if (placer && mapLoaded) placer->ShowPreviews();
+    if (walls && mapLoaded) walls->ShowPreviews();
     return err;
 }
 

@@ -1,6 +1,7 @@
 #include "editor/tools/tool_wnd.h"
 
 #include "editor/documents/editor_hooks.h"
+#include "editor/tools/area_tools.h"
 #include "editor/tools/brush_common.h"
 #include "editor/tools/decor_brush.h"
 #include "editor/tools/editor_bar.h"
@@ -8,6 +9,7 @@
 #include "editor/tools/obj_place_tool.h"
 #include "editor/tools/random_map_dlg.h"
 #include "editor/tools/select_tool.h"
+#include "editor/tools/wall_tool.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
@@ -38,22 +40,6 @@ std::vector<CZRToolWnd*> g_Doomed;
 
 bool IsRunning(const CZRToolWnd* tool) { return std::find(g_Running.begin(), g_Running.end(), tool) != g_Running.end(); }
 
-// Marks a tool as inside one of its handlers; a tool replaced meanwhile is deleted when the
-// outermost handler returns, so no handler ever runs on a deleted tool.
-class THandlerScope {
-public:
-    explicit THandlerScope(CZRToolWnd* tool) { g_Running.push_back(tool); }
-    ~THandlerScope() {
-        g_Running.pop_back();
-        if (!g_Running.empty()) return;
-        std::vector<CZRToolWnd*> doomed;
-        doomed.swap(g_Doomed);
-        for (CZRToolWnd* t : doomed) delete t;
-    }
-    THandlerScope(const THandlerScope&) = delete;
-    THandlerScope& operator=(const THandlerScope&) = delete;
-};
-
 const char* Translate(const char* key) {
     CTextTable* table = GetLanguageList() ? GetLanguageList()->GetMainTable() : nullptr;
     return table ? table->Translate(key, "editor") : key;
@@ -76,6 +62,18 @@ TRect RectAround(const std::vector<TPoint>& points) {
 }
 
 }  // namespace
+
+// A tool replaced meanwhile is deleted when the outermost handler returns, so no handler ever
+// runs on a deleted tool.
+CZRToolHandlerScope::CZRToolHandlerScope(CZRToolWnd* tool) { g_Running.push_back(tool); }
+
+CZRToolHandlerScope::~CZRToolHandlerScope() {
+    g_Running.pop_back();
+    if (!g_Running.empty()) return;
+    std::vector<CZRToolWnd*> doomed;
+    doomed.swap(g_Doomed);
+    for (CZRToolWnd* t : doomed) delete t;
+}
 
 CZRToolWnd::CZRToolWnd(CWindow* viewWindow)
     : CWindow(viewWindow, viewWindow ? &viewWindow->Rect() : nullptr, WS_TRANSPARENT | WS_VISIBLE), m_ViewWindow(viewWindow) {}
@@ -151,7 +149,7 @@ void CZRToolWnd::OnMouse(uint32_t code, TPoint16 point) {
     }
     TPoint v{point.x - m_Rect.left, point.y - m_Rect.top};
     if (CZRView* view = View()) v = view->ClientToView(v.x, v.y);
-    THandlerScope scope(this);
+    CZRToolHandlerScope scope(this);
     switch (code) {
     case EV_MOUSEMOVE:
         MoveTo(v);
@@ -214,7 +212,7 @@ intptr_t CZRToolWnd::OnEvent(TEvent* event) {
 }
 
 void CZRToolWnd::ScrollShift(int32_t dx, int32_t dy) {
-    THandlerScope scope(this);
+    CZRToolHandlerScope scope(this);
     MoveTo(TPoint{m_X + dx, m_Y + dy});
 }
 
@@ -267,6 +265,8 @@ void InstallMapToolHooks() {
     RegisterSelectionToolMaker();
     RegisterObjPlaceToolMakers();
     InstallRandomMapDialog();
+    RegisterAreaToolMakers();
+    RegisterWallToolMaker();
     SetToolHooks([]() -> const void* { return g_Current; },
                  [] {
                      if (g_Current) g_Current->UpdateStatus();
@@ -339,7 +339,7 @@ void CZRSizedBrush::UpdateStatus() {
 
 void CZRSizedBrush::OnKey(uint32_t code, uint32_t key, uint32_t character) {
     if (m_LeftHeld || m_RightHeld) return;
-    THandlerScope scope(this);
+    CZRToolHandlerScope scope(this);
     CWindowSystem* keys = Desktop() ? Desktop()->WindowSystem() : nullptr;
     const int32_t action =
         GetActionTable().LookupKey(static_cast<int32_t>(code), static_cast<int32_t>(key), static_cast<int32_t>(character), keys);

@@ -84,6 +84,17 @@ private:
     void ReleaseCapture();
 };
 
+// Marks the tool as running one of its handlers for the scope's life: a tool replaced meanwhile
+// (SetCurrentTool) is deleted only when the outermost handler returns. The mouse handlers hold
+// one; a tool's own event or key handler that may replace the tool holds one too.
+class CZRToolHandlerScope {
+public:
+    explicit CZRToolHandlerScope(CZRToolWnd* tool);
+    ~CZRToolHandlerScope();
+    CZRToolHandlerScope(const CZRToolHandlerScope&) = delete;
+    CZRToolHandlerScope& operator=(const CZRToolHandlerScope&) = delete;
+};
+
 // Makes the tool current (null: none) for the owner (the panel or dialog that made it); the old
 // tool gets OnReplaced, loses the focus it still holds and is deleted.
 void SetCurrentTool(CWindow* owner, CZRToolWnd* tool);

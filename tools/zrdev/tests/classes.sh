@@ -15,7 +15,7 @@ fail() { echo "$*" >&2; exit 1; }
 "$zrdev" classes check --root "$repo/content" data/classes > "$tmp/out" 2> "$tmp/err" \
   || fail "demo classes failed: $(cat "$tmp/out" "$tmp/err")"
 [ ! -s "$tmp/err" ] || fail "demo classes logged: $(cat "$tmp/err")"
-grep -qx '43 classes loaded' "$tmp/out" || fail "demo class count: $(tail -1 "$tmp/out")"
+grep -qx '53 classes loaded' "$tmp/out" || fail "demo class count: $(tail -1 "$tmp/out")"
 grep -qx 'alias Labourer = Worker' "$tmp/out" || fail "demo alias missing"
 for cls in Unit Worker Military Soldier Ranged Archer House DefItemHolder BaseTownhall GTownhall RTownhall \
            BaseVillage GVillage Tower Barracks Townhall Village RVillage Outpost BaseShipyard Barrack RBarracks \
