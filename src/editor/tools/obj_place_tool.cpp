@@ -1,5 +1,7 @@
 #include "editor/tools/obj_place_tool.h"
 
+#include "editor/tools/wall_tool.h"
+
 #include "editor/documents/explorer_notify.h"
 #include "editor/documents/tree_browser.h"
 #include "editor/tools/edit_game.h"
@@ -8,6 +10,7 @@
 #include "editor/tools/map_tool_makers.h"
 #include "editor/tools/map_tools_dlg.h"
 #include "editor/tools/save_dialogs.h"
+#include "editor/tools/wall_tool.h"
 #include "engine/core/log.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
@@ -485,7 +488,6 @@ void CZRObjPlaceTool::ShowPreviews() {
 // ---- the class branch ----
 
 void FillClassTree(CUITreeBrowser* browser, CBrowseable* root) {
-    (void)browser;
     auto* top = dynamic_cast<CZRMapToolItem*>(root);
     CZRSCRegistry* registry = GetSCRegistry();
     if (!top || !registry) return;
@@ -514,6 +516,11 @@ void FillClassTree(CUITreeBrowser* browser, CBrowseable* root) {
         }
         if (auto* place = dynamic_cast<CZRObjPlaceItem*>(item)) place->SetClass(cls);
     }
+    // A people's wall sets stand with its buildings: under Buildings > Green the sets whose names
+    // begin with "Green".
+    if (CUITreeBrowseable* buildings = top->FindChildByName("Buildings"))
+        for (CUITreeBrowseable* people = buildings->FirstChildItem(); people; people = people->NextItem())
+            if (people->FirstChildItem()) AddWallSetItems(browser, people, people->GetText());
 }
 
 // ---- registration ----

@@ -11,6 +11,7 @@
 #include "game/buildings/settlement_services.h"
 #include "game/entity/entity.h"
 #include "game/map/footprints.h"
+#include "game/map/terrain.h"
 #include "game/map/zr_grid.h"
 #include "game/objects/sc_registry.h"
 #include "game/orders/cmd_registry.h"

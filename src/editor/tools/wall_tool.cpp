@@ -181,7 +181,7 @@ void AddWallSetItems(CUITreeBrowser* browser, CBrowseable* parent, const char* p
         auto* item = new CZRWallSetItem(set.c_str(), static_cast<int32_t>(i), set);
         bool exists = false;
         for (CUITreeBrowseable* c = parentItem->FirstChildItem(); c && !exists; c = c->NextItem()) {
-            auto* other = ZrCast<CZRWallSetItem>(c);
+            auto* other = dynamic_cast<CZRWallSetItem*>(c);
             exists = (other && other->WallSet() == set) || std::strcmp(c->GetText(), item->GetText()) == 0;
         }
         if (exists) {

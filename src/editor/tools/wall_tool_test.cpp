@@ -218,7 +218,7 @@ TEST_F(WallTool, WallSetItemsUnderTheirParent) {
     AddWallSetItems(tree, green, "Lo");
     std::vector<std::string> sets;
     for (CUITreeBrowseable* c = green->FirstChildItem(); c; c = c->NextItem()) {
-        auto* item = ZrCast<CZRWallSetItem>(c);
+        auto* item = dynamic_cast<CZRWallSetItem*>(c);
         ASSERT_NE(item, nullptr);
         EXPECT_STREQ(item->GetIniPath().c_str(), kPlaceDefenceLayout);
         sets.push_back(item->WallSet());
