@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # zr -edit on the demo adventure with the scripted input of tests/fixtures/input/editor_groups.txt:
-# three villagers selected with a rectangle become the new group "Escort" through the explorer's
-# "(New group)" page, and a new note of the map takes its location from the view and the
-# identifier "camp"; Save writes the pack. The saved pack then holds the group with its three
-# members beside the demo's groups and named units (Aldric, Mira, the inn), the note with its map
-# and location after the demo's note, and the inn record; a second run
-# (editor_groups_reopen.txt) opens the pack again, shows its named units and groups and changes
-# nothing. Under Xvfb (skipped when xvfb-run is not installed).
+# a villager is named "Tobin" in its properties dialog; three villagers selected with a rectangle
+# become the new group "Escort" through the explorer's "(New group)" page; a new note of the map
+# takes its location from the view and the identifier "camp"; the inn's town hall opens the inn
+# positions dialog from its properties, where a click on the global map places the inn (the
+# dialog is pictured); Save writes the pack. The saved pack then holds the group with its three
+# members beside the demo's groups and named units (Aldric, Mira, the inn) and the new name, the
+# note with its map and location after the demo's note, and the inn record with the new position;
+# a second run (editor_groups_reopen.txt) opens the pack again, shows its named units and groups
+# and the inn positions dialog with the inn where it was placed, and changes nothing. Under Xvfb
+# (skipped when xvfb-run is not installed).
 set -euo pipefail
 zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 zr="$(dirname "$zrdev")/zr"
@@ -43,19 +46,20 @@ run() {
 
 before=$(cksum < "$pack")
 run edit "$src/tests/fixtures/input/editor_groups.txt"
-for p in selected group note saved; do [ -s "$tmp/edit/$p.bmp" ] || fail "no picture $p.bmp"; done
+for p in named selected group note inn_before inn saved; do [ -s "$tmp/edit/$p.bmp" ] || fail "no picture $p.bmp"; done
 [ "$(cksum < "$pack")" != "$before" ] || fail "the pack was not saved"
 for f in Maps/Lanternvale/map.obj.xml Maps/Lanternvale/Notes.xml Notes.xml env.42; do
     mkdir -p "$tmp/saved/$(dirname "$f")"
     "$zrdev" bfhp get "$pack" "$f" "$tmp/saved/$f" > /dev/null || fail "the pack holds no $f"
 done
-# The demo's adventure notes and inn record are written back as they were.
+# The demo's adventure notes are written back as they were.
 cmp -s "$tmp/saved/Notes.xml" "$src/content/games/Lanternvale/Notes.xml" || fail "the adventure's notes changed"
-cmp -s "$tmp/saved/env.42" "$src/content/games/Lanternvale/env.42" || fail "the inn record changed"
+"$zrdev" lz unpack "$tmp/saved/env.42" "$tmp/saved/env.store" > /dev/null || fail "the saved env.42 cannot be unpacked"
+"$zrdev" lz unpack "$src/content/games/Lanternvale/env.42" "$tmp/env.store" > /dev/null
 
-python3 - "$tmp/saved" <<'PY'
-import re, sys
-saved = sys.argv[1]
+python3 - "$tmp/saved" "$tmp/env.store" <<'PY'
+import re, struct, sys
+saved, demo_env = sys.argv[1], sys.argv[2]
 objects = open(f"{saved}/Maps/Lanternvale/map.obj.xml").read()
 nums = {}
 for m in re.finditer(r'<scriptobj\s+class="(\w+)"\s+num="(\d+)"(.*?)/>', objects, re.S):
@@ -68,11 +72,32 @@ for m in re.finditer(r'<group\s+name="([^"]*)"\s+type="(\d)">(.*?)</group>', obj
 escort = groups.get(("Escort", "1"))
 if not escort or sorted(escort) != sorted([("Worker", 1120, 840), ("Worker", 1200, 900), ("Worker", 1060, 920)]):
     sys.exit(f"the group Escort does not hold the three villagers: {groups}")
-if groups.get(("Villagers", "1")) != escort:
+if sorted(groups.get(("Villagers", "1"), [])) != sorted(escort):
     sys.exit(f"the demo's group changed: {groups}")
 for name, cls in (("Aldric", "Hero"), ("Mira", "Worker"), ("LanternInn", "Inn")):
     if [o[0] for o in groups.get((name, "0"), [])] != [cls]:
         sys.exit(f"the name {name} is not on its {cls}: {groups}")
+if groups.get(("Tobin", "0")) != [("Worker", 1200, 900)]:
+    sys.exit(f"the name Tobin is not on the villager at (1200, 900): {groups}")
+
+# The game's store: a count, then key and value, each a length and its bytes.
+def store(path):
+    d = open(path, "rb").read()
+    count, at, out = struct.unpack_from("<I", d)[0], 4, {}
+    for _ in range(count):
+        pair = []
+        for _ in range(2):
+            n = struct.unpack_from("<I", d, at)[0]
+            pair.append(d[at + 4:at + 4 + n].decode())
+            at += 4 + n
+        out[pair[0]] = pair[1]
+    if at != len(d):
+        sys.exit(f"{path}: {len(d) - at} bytes after the store")
+    return out
+inns, demo = store(f"{saved}/env.store"), store(demo_env)
+moved = dict(demo, **{"/Inns/0/x": "300", "/Inns/0/y": "200"})
+if inns != moved:
+    sys.exit(f"the inn record is not the demo's with the inn at (300, 200): {inns}")
 notes = re.findall(r'<note\s+id="([^"]*)"\s+text="[^"]*"\s+icon="[^"]*"\s+map="([^"]*)"\s+locationx="(-?\d+)"\s+locationy="(-?\d+)"/>',
                    open(f"{saved}/Maps/Lanternvale/Notes.xml").read())
 if len(notes) != 2 or notes[0][0] != "inn" or notes[1][0] != "camp":
@@ -80,14 +105,61 @@ if len(notes) != 2 or notes[0][0] != "inn" or notes[1][0] != "camp":
 camp = notes[1]
 if camp[1] != "Lanternvale" or not (0 < int(camp[2]) < 2048 and 0 < int(camp[3]) < 2048):
     sys.exit(f"the note camp has no place on the map: {camp}")
-print(f"group Escort: {escort}; note camp at ({camp[2]}, {camp[3]}) on {camp[1]}")
+print(f"group Escort: {escort}; note camp at ({camp[2]}, {camp[3]}) on {camp[1]}; inn at (300, 200)")
 PY
 
-saved=$(cksum < "$pack")
+# The pack's members, unpacked below $1.
+unpack() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    "$zrdev" bfhp ls "$pack" | awk 'NF == 2 { print $2 }' | while IFS= read -r f; do
+        mkdir -p "$1/$(dirname "$f")"
+        "$zrdev" bfhp get "$pack" "$f" "$1/$f" > /dev/null
+    done
+}
+
+unpack "$tmp/first"
 run reopen "$src/tests/fixtures/input/editor_groups_reopen.txt"
-[ -s "$tmp/reopen/reopened.bmp" ] || fail "no picture reopened.bmp"
-[ "$(cksum < "$pack")" = "$saved" ] || fail "reopening changed the pack"
+for p in reopened reopened_inn; do [ -s "$tmp/reopen/$p.bmp" ] || fail "no picture $p.bmp"; done
+unpack "$tmp/again"
+diff -r "$tmp/first" "$tmp/again" > /dev/null || fail "the pack saved again after reopening differs from the first save"
+# The reopened inn positions dialog draws the global map and its inns as the edit left them: its
+# picture area (192, 140)-(831, 619) matches the one pictured after the click, where the current
+# inn's icon had moved from the demo's (420, 330) to (300, 200).
+python3 - "$tmp/edit/inn_before.bmp" "$tmp/edit/inn.bmp" "$tmp/reopen/reopened_inn.bmp" <<'PY'
+import struct, sys
+def load(path):
+    d = open(path, "rb").read()
+    off = struct.unpack("<I", d[10:14])[0]
+    w, h = struct.unpack("<ii", d[18:26])
+    bpp = struct.unpack("<H", d[28:30])[0]
+    comp = struct.unpack("<I", d[30:34])[0]
+    stride = (w * bpp // 8 + 3) & ~3
+    def pixel(x, y):
+        row = y if h < 0 else abs(h) - 1 - y
+        at = off + row * stride + x * bpp // 8
+        if bpp == 16:
+            v = d[at] | d[at + 1] << 8
+            if comp == 3:
+                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
+            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
+        return (d[at + 2], d[at + 1], d[at])
+    return pixel
+before, edited, reopened = (load(p) for p in sys.argv[1:4])
+area = [(x, y) for y in range(140, 620) for x in range(192, 832)]
+differ = sum(edited(x, y) != reopened(x, y) for x, y in area)
+if differ:
+    sys.exit(f"the reopened inn positions dialog differs from the edited one in {differ} pixel(s)")
+# The icon left the demo's place for the clicked one.
+def box(pixel, cx, cy):
+    return [pixel(192 + x, 140 + y) for y in range(cy - 6, cy + 7) for x in range(cx - 6, cx + 7)]
+for x, y in ((420, 330), (300, 200)):
+    if box(before, x, y) == box(edited, x, y):
+        sys.exit(f"the inn positions dialog shows the same at ({x}, {y}) before and after the click")
+PY
 cp "$tmp/edit/group.bmp" "$(dirname "$zrdev")/zr_editor_groups_shot.bmp"
+cp "$tmp/edit/inn.bmp" "$(dirname "$zrdev")/zr_editor_inn_shot.bmp"
 cp "$tmp/reopen/reopened.bmp" "$(dirname "$zrdev")/zr_editor_groups_reopened.bmp"
-echo "zr -edit: a group of three selected villagers and a note placed from the view saved and reopened;" \
-    "pictures: $(dirname "$zrdev")/zr_editor_groups_shot.bmp, zr_editor_groups_reopened.bmp"
+echo "zr -edit: a named villager, a group of three selected villagers, a note placed from the view and" \
+    "an inn placed on the global map saved and reopened; pictures: $(dirname "$zrdev")/zr_editor_groups_shot.bmp," \
+    "zr_editor_inn_shot.bmp, zr_editor_groups_reopened.bmp"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # zr -edit on the demo adventure with the scripted input of tests/fixtures/input/editor_items.txt:
-# the map's item holder gets salve and flare in its first two boxes, the standard potion is
-# customized by typing into its description, the items locator is pictured and the pack saved.
-# The saved "itemsCustom.xml" holds the customized potion beside the demo's own lantern, and the
-# game's item loader (zrdev scenario check) reads both with compiling scripts; the holder carries
-# salve and flare. A second run (editor_items_reopen.txt) opens the pack and saves it again: the
-# holder still carries both items and the custom types are still there. The demo's holder stands
-# in for placing one, which is the object placement tool's. Under Xvfb (skipped when xvfb-run is
-# not installed).
+# the map's item holder (the demo's carries potion and flare) gets salve and potion in its first
+# two boxes, the standard potion is customized by typing into its description, the items locator
+# is pictured and the pack saved. The saved "itemsCustom.xml" holds the customized potion beside
+# the demo's own lantern, and the game's item loader (zrdev scenario check) reads both with
+# compiling scripts; the holder carries salve and potion. A second run (editor_items_reopen.txt)
+# opens the pack and saves it again: the holder still carries both items and the custom types are
+# still there. The demo's holder stands in for placing one, which is the object placement tool's.
+# Under Xvfb (skipped when xvfb-run is not installed).
 set -euo pipefail
 zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 zr="$(dirname "$zrdev")/zr"
@@ -69,8 +69,8 @@ holders = re.findall(r'<scriptobj\s+class="DefItemHolder"(.*?)/>', objects, re.S
 if len(holders) != 1:
     sys.exit(f"{len(holders)} item holder(s) in map.obj.xml ({what})")
 slots = re.findall(r'\bslot(\d+)="([^"]*)"', holders[0])
-if slots != [("0", "salve"), ("1", "flare")]:
-    sys.exit(f"the holder carries {slots}, not salve and flare ({what})")
+if slots != [("0", "salve"), ("1", "potion")]:
+    sys.exit(f"the holder carries {slots}, not salve and potion ({what})")
 PY
 }
 
