@@ -56,6 +56,10 @@ const char* const kClassFiles[][2] = {
     {"classes/House.sc.xml",
      "<class id=\"House\" parent=\"Building\" cpp_class=\"CZRBuilding\">"
      "<properties house_pop_bonus=\"5\" edittree_pos=\"Buildings/Green/House\"/></class>"},
+    // A wall set of the green people: it stands with the green buildings.
+    {"classes/GreenFence.sc.xml",
+     "<class id=\"GreenFence\" parent=\"Building\" cpp_class=\"CZRBuilding\"><properties wall_set=\"Green fence\"/>"
+     "</class>"},
     {"classes/Keep.sc.xml", "<class id=\"Keep\" parent=\"Building\" cpp_class=\"CZRBuilding\" entity=\"fp\">"
                             "<properties is_central_building=\"1\"/></class>"},
     {"classes/Teleport.sc.xml", "<class id=\"Teleport\" parent=\"Building\" "
@@ -511,12 +515,12 @@ TEST_F(ObjPlaceToolTest, TheClassBranchMakesToolsWithTheirPanel) {
     ASSERT_NE(browser, nullptr);
 
     // Sorted by the path as written ("/Units/Archer" before "Buildings/..."), then one leading
-    // "/" skipped; classes without a path stand nowhere.
+    // "/" skipped; classes without a path stand nowhere. The area tools follow the classes.
     EXPECT_EQ(ChildTexts(ItemAt(browser, {})),
               (std::vector<std::string>{"Decorations", "Height", "Terrains", "Units", "Buildings", "Caves",
-                                        "Items", "Edit objects"}));
+                                        "Items", "Area", "Edit objects"}));
     EXPECT_EQ(ChildTexts(ItemAt(browser, {"Buildings", "Green"})),
-              (std::vector<std::string>{"Hall", "House"}));
+              (std::vector<std::string>{"Hall", "House", "Green fence"}));
     EXPECT_EQ(ChildTexts(ItemAt(browser, {"Caves"})), (std::vector<std::string>{"Cave", "Dark"}));
     EXPECT_EQ(ChildTexts(ItemAt(browser, {"Units"})), (std::vector<std::string>{"Archer", "Footman"}));
     auto* archer = dynamic_cast<CZRObjPlaceItem*>(ItemAt(browser, {"Units", "Archer"}));
