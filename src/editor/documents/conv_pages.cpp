@@ -177,18 +177,7 @@ void DeleteAllConversations(CUIAdvBrowseable* branch) {
             doomed.push_back(std::string(folder) + "/" + fd.name);
     FileFindClose(&fd);
     for (const std::string& path : doomed) FileDelete(path.c_str());
-    for (CUIAdvExplorerDlg* dialog : OpenExplorers()) {
-        CUITreeBrowser* browser = dialog->GetBrowser();
-        auto* item = ZrCast<CUITreeBrowseable>(FindBrowseableByPath(browser, ConversationBranchPath(scope)));
-        if (!item) continue;
-        std::vector<CUITreeBrowseable*> children;
-        for (CUITreeBrowseable* c = item->FirstChildItem(); c; c = c->NextItem()) children.push_back(c);
-        if (!children.empty()) children.pop_back();
-        for (CUITreeBrowseable* c : children) {
-            if (browser->GetSelected() == c) browser->SelectItem(item->Node());
-            RemoveSubtree(browser, c);
-        }
-    }
+    RemoveChildrenByPath(ConversationBranchPath(scope), true);
     SetEditorModified(true);
 }
 

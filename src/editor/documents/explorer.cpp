@@ -349,6 +349,21 @@ void RenameItemByHandle(const char* branch, uint32_t handle, const char* text) {
     RenameItemByPath(MakeHandlePath(branch, handle).c_str(), text);
 }
 
+void RemoveChildrenByPath(const char* path, bool keepLast) {
+    for (CUIAdvExplorerDlg* dialog : OpenExplorers()) {
+        CUITreeBrowser* browser = dialog->GetBrowser();
+        auto* item = ZrCast<CUITreeBrowseable>(FindBrowseableByPath(browser, path));
+        if (!item) continue;
+        std::vector<CUITreeBrowseable*> children;
+        for (CUITreeBrowseable* c = item->FirstChildItem(); c; c = c->NextItem()) children.push_back(c);
+        if (keepLast && !children.empty()) children.pop_back();
+        for (CUITreeBrowseable* c : children) {
+            if (browser->GetSelected() == c) browser->SelectItem(item->Node());
+            RemoveSubtree(browser, c);
+        }
+    }
+}
+
 void RemoveSubtree(CUITreeBrowser* browser, CBrowseable* item) {
     auto* it = ZrCast<CUITreeBrowseable>(item);
     if (!browser || !it) return;

@@ -74,6 +74,9 @@ void RemoveItemByPath(const char* path, bool selectParent);
 void RenameItemByPath(const char* path, const char* text);
 void UpdateItemByPath(const char* path, const TItemUpdater& updater);
 void SortChildrenByPath(const char* path, bool keepLast);
+// Removes the children of the item the path names in every explorer (keepLast: all but the last,
+// a branch's "New ..." entry); a removed selection moves to the item.
+void RemoveChildrenByPath(const char* path, bool keepLast);
 void ShowItemInExplorer(const char* path);
 // "<branch>/<handle>".
 std::string MakeHandlePath(const char* branch, uint32_t handle);

@@ -164,17 +164,7 @@ void DeleteAllItemHolders(CUIAdvBrowseable*) {
     });
     for (uint32_t h : handles) DeleteMapObject(MapObjectOf(h));
     BroadcastSectionChanged(nullptr, kItemsLocatorSection);
-    for (CUIAdvExplorerDlg* dialog : OpenExplorers()) {
-        CUITreeBrowser* browser = dialog->GetBrowser();
-        auto* branch = ZrCast<CUITreeBrowseable>(FindItemHoldersBranch(browser));
-        if (!branch) continue;
-        std::vector<CUITreeBrowseable*> children;
-        for (CUITreeBrowseable* c = branch->FirstChildItem(); c; c = c->NextItem()) children.push_back(c);
-        for (CUITreeBrowseable* c : children) {
-            if (browser->GetSelected() == c) browser->SelectItem(branch->Node());
-            RemoveSubtree(browser, c);
-        }
-    }
+    RemoveChildrenByPath(kItemHoldersBranch, false);
     SetEditorModified(true);
 }
 

@@ -141,18 +141,7 @@ void DeleteAllNotes(CUIAdvBrowseable* branch) {
     if (auto* parent = branch ? ZrCast<CUIAdvBrowseable>(static_cast<CObject*>(branch->GetParent())) : nullptr)
         if (parent->GetName() == "CurMap") mapFlag = 1;
     if (CZRNoteRegistry* notes = NoteRegistry(mapFlag)) notes->EditList().clear();
-    for (CUIAdvExplorerDlg* dialog : OpenExplorers()) {
-        CUITreeBrowser* browser = dialog->GetBrowser();
-        auto* item = ZrCast<CUITreeBrowseable>(FindBrowseableByPath(browser, NotesBranchPath(mapFlag)));
-        if (!item) continue;
-        std::vector<CUITreeBrowseable*> children;
-        for (CUITreeBrowseable* c = item->FirstChildItem(); c; c = c->NextItem()) children.push_back(c);
-        if (!children.empty()) children.pop_back();
-        for (CUITreeBrowseable* c : children) {
-            if (browser->GetSelected() == c) browser->SelectItem(item->Node());
-            RemoveSubtree(browser, c);
-        }
-    }
+    RemoveChildrenByPath(NotesBranchPath(mapFlag), true);
     SetEditorModified(true);
 }
 

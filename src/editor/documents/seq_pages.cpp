@@ -259,18 +259,7 @@ void DeleteAllSequences(CUIAdvBrowseable* branch) {
             if (IsOwnSequenceScript(scope, r.script)) FileDelete(r.script.c_str());
         list->clear();
     }
-    for (CUIAdvExplorerDlg* dialog : OpenExplorers()) {
-        CUITreeBrowser* browser = dialog->GetBrowser();
-        auto* item = ZrCast<CUITreeBrowseable>(FindBrowseableByPath(browser, SequenceBranchPath(scope)));
-        if (!item) continue;
-        std::vector<CUITreeBrowseable*> children;
-        for (CUITreeBrowseable* c = item->FirstChildItem(); c; c = c->NextItem()) children.push_back(c);
-        if (!children.empty()) children.pop_back();
-        for (CUITreeBrowseable* c : children) {
-            if (browser->GetSelected() == c) browser->SelectItem(item->Node());
-            RemoveSubtree(browser, c);
-        }
-    }
+    RemoveChildrenByPath(SequenceBranchPath(scope), true);
     SetEditorModified(true);
 }
 
