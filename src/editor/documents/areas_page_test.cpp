@@ -1,5 +1,6 @@
 #include "editor/documents/areas_page.h"
 
+#include "editor/tools/editor_world_test_support.h"
 #include "editor/documents/editor_desktop_test_support.h"
 #include "editor/documents/explorer_notify.h"
 #include "editor/documents/page_controls.h"
@@ -38,14 +39,8 @@ protected:
     void SetUp() override {
         w = std::make_unique<zrtest::CTestWorld>();
         ReleaseNameRegistries();
-        ASSERT_EQ(w->SetupScripts(), nullptr);
-        w->WriteFiles(kAreaClasses);
-        w->UseClassCompiler();
-        ASSERT_EQ(w->LoadClasses("classes"), nullptr);
-        w->RegisterClasses();
-        commands.AddCmd("idle");
-        w->UseCommands(commands);
-        w->MakeMap(TRect{0, 0, 4095, 4095});
+        editor_test::StartToolWorld(*w, commands, kAreaClasses);
+        if (HasFatalFailure()) return;
         w->StartScheduler(1000, 32, false);
         desk = std::make_unique<editor_test::EditorDesktop>();
         InstallAreasPage();

@@ -1,5 +1,6 @@
 #include "editor/documents/obj_props_dlg.h"
 
+#include "editor/tools/editor_world_test_support.h"
 #include "editor/documents/editor_desktop_test_support.h"
 #include "editor/documents/explorer_notify.h"
 #include "editor/tools/edit_game.h"
@@ -65,11 +66,7 @@ struct PropsWorld : zrtest::CTestWorld {
         for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) commands.AddCmd(name);
         UseCommands(commands);
         StartScheduler(1000, 32, false);
-        InstallGameMapServices();
-        ResetSettlementConstants();
-        ResetUnitConstants();
-        BuildExperienceTable(100, 180, 10);
-        CreateUnitBonuses();
+        editor_test::StartGameServices();
         UseClassCompiler();
         WriteFiles(kClasses);
         EXPECT_EQ(LoadClasses("classes"), nullptr);

@@ -1,5 +1,6 @@
 #include "editor/tools/area_tools.h"
 
+#include "editor/tools/editor_world_test_support.h"
 #include "editor/documents/editor_desktop_test_support.h"
 #include "editor/documents/explorer_notify.h"
 #include "editor/tools/map_object_edit.h"
@@ -60,14 +61,8 @@ class AreaTools : public ::testing::Test {
 protected:
     void SetUp() override {
         w = std::make_unique<zrtest::CTestWorld>();
-        ASSERT_EQ(w->SetupScripts(), nullptr);
-        w->WriteFiles(kAreaClasses);
-        w->UseClassCompiler();
-        ASSERT_EQ(w->LoadClasses("classes"), nullptr);
-        w->RegisterClasses();
-        commands.AddCmd("idle");
-        w->UseCommands(commands);
-        w->MakeMap(TRect{0, 0, 4095, 4095});
+        editor_test::StartToolWorld(*w, commands, kAreaClasses);
+        if (HasFatalFailure()) return;
         w->StartScheduler(1000, 32, false);
         desk = std::make_unique<editor_test::EditorDesktop>();
         ResetToolState();

@@ -1,5 +1,6 @@
 #include "editor/tools/obj_place_tool.h"
 
+#include "editor/tools/editor_world_test_support.h"
 #include "editor/documents/editor_desktop_test_support.h"
 #include "editor/documents/explorer_notify.h"
 #include "editor/tools/map_tools_dlg.h"
@@ -126,20 +127,10 @@ protected:
         ExplorerNotifications().addItemHolder = RecordHolder;
         w = std::make_unique<zrtest::CTestWorld>();
         w->WriteFile("data/zrConst.ini", zrtest::kGamePlayConstants);
-        ASSERT_EQ(w->SetupScripts(), nullptr);
-        w->WriteFiles(kClassFiles);
-        w->UseClassCompiler(nullptr, {{"plain", &g_Plain}, {"fp", &g_Footprint}});
-        ASSERT_EQ(w->LoadClasses("classes"), nullptr);
-        w->RegisterClasses();
-        commands.AddCmd("idle");
-        w->UseCommands(commands);
-        w->MakeMap(TRect{0, 0, 4095, 4095});
+        editor_test::StartToolWorld(*w, commands, kClassFiles, {{"plain", &g_Plain}, {"fp", &g_Footprint}});
+        if (HasFatalFailure()) return;
         w->StartScheduler(1000, 32, false);
-        InstallGameMapServices();
-        ResetSettlementConstants();
-        ResetUnitConstants();
-        BuildExperienceTable(100, 180, 10);
-        CreateUnitBonuses();
+        editor_test::StartGameServices();
         SetEditorUI({&env.ws, env.desktop, nullptr});
         view = new window_test::RecordingWindow(env.desktop, TRect16{0, 0, 639, 479}, 0);
     }
@@ -149,13 +140,7 @@ protected:
         SetEditorUI({});
         ExplorerNotifications().addItemHolder = nullptr;
         SetEditorModified(false);
-        if (w && w->map)
-            for (int32_t i = 0; i < w->map->GetSettlementCount(); ++i) w->map->DeleteSettlement(i);
-        w.reset();
-        GetWorld().SetMapServices(nullptr);
-        GetWorld().Hooks().unitHolder = nullptr;
-        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
-        GetWorld().Hooks().buildingSettlement = nullptr;
+        editor_test::EndToolWorld(w);
     }
 
     CZRScriptClass* Class(const char* name) { return GetSCRegistry()->FindClass(name); }

@@ -1,5 +1,6 @@
 #include "editor/tools/object_feedback.h"
 
+#include "editor/tools/editor_world_test_support.h"
 #include "editor/tools/save_dialogs.h"
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
@@ -103,33 +104,17 @@ protected:
         MakeEntities();
         w = std::make_unique<zrtest::CTestWorld>();
         w->WriteFile("data/zrConst.ini", zrtest::kGamePlayConstants);
-        ASSERT_EQ(w->SetupScripts(), nullptr);
-        w->WriteFiles(kClassFiles);
-        w->UseClassCompiler(nullptr, {{"plain", &g_Plain}, {"hall", &g_Hall}, {"fp", &g_Footprint}});
-        ASSERT_EQ(w->LoadClasses("classes"), nullptr);
-        w->RegisterClasses();
-        commands.AddCmd("idle");
-        w->UseCommands(commands);
-        w->MakeMap(TRect{0, 0, 4095, 4095});
+        editor_test::StartToolWorld(*w, commands, kClassFiles, {{"plain", &g_Plain}, {"hall", &g_Hall}, {"fp", &g_Footprint}});
+        if (HasFatalFailure()) return;
         InstallMapViewTerrain();
         w->StartScheduler(1000, 32, false);
-        InstallGameMapServices();
-        ResetSettlementConstants();
-        ResetUnitConstants();
-        BuildExperienceTable(100, 180, 10);
-        CreateUnitBonuses();
+        editor_test::StartGameServices();
         SetEditorUI({&keys, nullptr, nullptr});
     }
     void TearDown() override {
         SetEditorUI({});
         SetViewTerrain(nullptr);
-        if (w && w->map)
-            for (int32_t i = 0; i < w->map->GetSettlementCount(); ++i) w->map->DeleteSettlement(i);
-        w.reset();
-        GetWorld().SetMapServices(nullptr);
-        GetWorld().Hooks().unitHolder = nullptr;
-        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
-        GetWorld().Hooks().buildingSettlement = nullptr;
+        editor_test::EndToolWorld(w);
     }
 
     CZRScriptClass* Class(const char* name) { return GetSCRegistry()->FindClass(name); }

@@ -1,5 +1,6 @@
 #include "editor/tools/select_tool.h"
 
+#include "editor/tools/editor_world_test_support.h"
 #include "editor/tools/edit_game.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_tool_makers.h"
@@ -99,11 +100,7 @@ struct SelectWorld : zrtest::CTestWorld {
         for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) commands.AddCmd(name);
         UseCommands(commands);
         StartScheduler(1000, 32, false);
-        InstallGameMapServices();
-        ResetSettlementConstants();
-        ResetUnitConstants();
-        BuildExperienceTable(100, 180, 10);
-        CreateUnitBonuses();
+        editor_test::StartGameServices();
         UseClassCompiler();
         WriteFiles(classFiles);
         EXPECT_EQ(LoadClasses("classes"), nullptr);

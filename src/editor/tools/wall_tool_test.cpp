@@ -1,5 +1,6 @@
 #include "editor/tools/wall_tool.h"
 
+#include "editor/tools/editor_world_test_support.h"
 #include "editor/documents/tree_browser.h"
 #include "editor/tools/edit_game.h"
 #include "editor/tools/map_tool_makers.h"
@@ -97,25 +98,15 @@ protected:
         MakeEntities();
         w = std::make_unique<zrtest::CTestWorld>();
         w->WriteFile("data/zrConst.ini", zrtest::kGamePlayConstants);
-        ASSERT_EQ(w->SetupScripts(), nullptr);
-        w->WriteFiles(kWallClasses);
-        w->UseClassCompiler(nullptr, {{"plain", &g_Plain},
+        editor_test::StartToolWorld(*w, commands, kWallClasses, {{"plain", &g_Plain},
                                       {"seg_n", &g_SegN},
                                       {"seg_s", &g_SegS},
                                       {"gate", &g_Gate},
                                       {"tower_n", &g_TowerN},
                                       {"tower_s", &g_TowerS}});
-        ASSERT_EQ(w->LoadClasses("classes"), nullptr);
-        w->RegisterClasses();
-        commands.AddCmd("idle");
-        w->UseCommands(commands);
-        w->MakeMap(TRect{0, 0, 4095, 4095});
+        if (HasFatalFailure()) return;
         w->StartScheduler(1000, 32, false);
-        InstallGameMapServices();
-        ResetSettlementConstants();
-        ResetUnitConstants();
-        BuildExperienceTable(100, 180, 10);
-        CreateUnitBonuses();
+        editor_test::StartGameServices();
         ResetToolState();
         view = new window_test::RecordingWindow(env.desktop, TRect16{0, 0, 1023, 767}, 0);
         SetEditorUI({&env.ws, env.desktop, nullptr});
@@ -125,13 +116,7 @@ protected:
         ResetToolState();
         SetEditorUI({});
         delete view;
-        if (w && w->map)
-            for (int32_t i = 0; i < w->map->GetSettlementCount(); ++i) w->map->DeleteSettlement(i);
-        w.reset();
-        GetWorld().SetMapServices(nullptr);
-        GetWorld().Hooks().unitHolder = nullptr;
-        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
-        GetWorld().Hooks().buildingSettlement = nullptr;
+        editor_test::EndToolWorld(w);
     }
 
     CZRScriptClass* Class(const char* name) { return GetSCRegistry()->FindClass(name); }
