@@ -57,30 +57,8 @@ const char* const kClasses[][2] = {
     {"classes/Chest.sc.xml", "<class id='Chest' parent='Object' cpp_class='CZRItemHolder'><properties maxhealth='1' display_name='Chest'/></class>"},
 };
 
-struct PropsWorld : zrtest::CTestWorld {
-    PropsWorld() {
-        ReleaseNameRegistries();
-        WriteFile("data/zrConst.ini", zrtest::kGamePlayConstants);
-        SetupScripts();
-        RegisterClasses();
-        for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) commands.AddCmd(name);
-        UseCommands(commands);
-        StartScheduler(1000, 32, false);
-        editor_test::StartGameServices();
-        UseClassCompiler();
-        WriteFiles(kClasses);
-        EXPECT_EQ(LoadClasses("classes"), nullptr);
-        gameMap = NewWorldMap(2048, 2048);
-    }
-    ~PropsWorld() override {
-        ResetWorld();
-        ReleaseNameRegistries();
-        GetWorld().Hooks().unitHolder = nullptr;
-        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
-        GetWorld().Hooks().buildingSettlement = nullptr;
-    }
-    CCmdRegistry commands;
-    CZRMap* gameMap = nullptr;
+struct PropsWorld : editor_test::CGameClassWorld {
+    PropsWorld() : CGameClassWorld(kClasses) {}
 };
 
 class ObjPropsTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "game/buildings/settlement_services.h"
 #include "game/map/map.h"
 #include "game/orders/cmd_registry.h"
+#include "game/queries/name_registry.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
@@ -55,5 +56,33 @@ inline void EndToolWorld(std::unique_ptr<zrtest::CTestWorld>& w) {
     GetWorld().Hooks().settlementQueries = TSettlementQueries{};
     GetWorld().Hooks().buildingSettlement = nullptr;
 }
+
+// A headless game on a 2048 x 2048 map of the world's own, with the game's constants, the unit
+// commands and the classes of `classFiles`.
+struct CGameClassWorld : zrtest::CTestWorld {
+    template <class Files> explicit CGameClassWorld(const Files& classFiles) {
+        ReleaseNameRegistries();
+        WriteFile("data/zrConst.ini", zrtest::kGamePlayConstants);
+        SetupScripts();
+        RegisterClasses();
+        for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) commands.AddCmd(name);
+        UseCommands(commands);
+        StartScheduler(1000, 32, false);
+        StartGameServices();
+        UseClassCompiler();
+        WriteFiles(classFiles);
+        EXPECT_EQ(LoadClasses("classes"), nullptr);
+        gameMap = NewWorldMap(2048, 2048);
+    }
+    ~CGameClassWorld() override {
+        ResetWorld();
+        ReleaseNameRegistries();
+        GetWorld().Hooks().unitHolder = nullptr;
+        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
+        GetWorld().Hooks().buildingSettlement = nullptr;
+    }
+    CCmdRegistry commands;
+    CZRMap* gameMap = nullptr;  // the world owns it
+};
 
 }  // namespace editor_test

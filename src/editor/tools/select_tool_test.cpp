@@ -91,36 +91,14 @@ template <size_t N> zrtest::TFiles Files(const char* const (&files)[N][2]) {
 
 // A headless game with real settlements and the classes (those of kClasses unless given) on a
 // 2048 x 2048 map.
-struct SelectWorld : zrtest::CTestWorld {
-    explicit SelectWorld(const zrtest::TFiles& classFiles = Files(kClasses)) {
-        ReleaseNameRegistries();
-        WriteFile("data/zrConst.ini", zrtest::kGamePlayConstants);
-        SetupScripts();
-        RegisterClasses();
-        for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) commands.AddCmd(name);
-        UseCommands(commands);
-        StartScheduler(1000, 32, false);
-        editor_test::StartGameServices();
-        UseClassCompiler();
-        WriteFiles(classFiles);
-        EXPECT_EQ(LoadClasses("classes"), nullptr);
-        gameMap = NewWorldMap(2048, 2048);
-    }
-    ~SelectWorld() override {
-        ResetWorld();
-        ReleaseNameRegistries();
-        GetWorld().Hooks().unitHolder = nullptr;
-        GetWorld().Hooks().settlementQueries = TSettlementQueries{};
-        GetWorld().Hooks().buildingSettlement = nullptr;
-    }
+struct SelectWorld : editor_test::CGameClassWorld {
+    explicit SelectWorld(const zrtest::TFiles& classFiles = Files(kClasses)) : CGameClassWorld(classFiles) {}
     // Every 64-unit terrain cell of the rectangle gets the type.
     void Terrain(const TRect& r, uint32_t type) {
         ZRGridNibble& g = gameMap->GetTerrain()->GetTerrainGrid();
         for (int32_t y = r.top; y <= r.bottom; y += 64)
             for (int32_t x = r.left; x <= r.right; x += 64) g.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), type);
     }
-    CCmdRegistry commands;
-    CZRMap* gameMap = nullptr;  // the world owns it
 };
 
 // The tool with the test's pick: the object nearest the map point under the view point, within
