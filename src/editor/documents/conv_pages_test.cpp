@@ -69,17 +69,8 @@ struct ConvDesk : editor_test::EditorDesktop {
         e->GetBrowser()->SelectItem(c->Node());
         return ZrCast<CUIAdvConversePage>(ZrCast<CUIAdvBrowseable>(static_cast<CObject*>(c))->GetPage());
     }
-    static void Type(CUIDialog* page, uint32_t id, const char* text) {
-        auto* field = page->GetControlAs<CUITextW>(id);
-        ASSERT_NE(field, nullptr) << std::hex << id;
-        field->SetText(text, 1);
-        field->Notify(0, TN_CHANGED, 0, 0, kNotifySend);
-    }
-    static std::string Text(CUIDialog* page, uint32_t id) {
-        char buffer[1024] = {};
-        if (auto* t = page->GetControlAs<CUITextW>(id)) t->GetText(buffer, sizeof buffer);
-        return buffer;
-    }
+    static void Type(CUIDialog* page, uint32_t id, const char* text) { editor_test::TypeInto(page, id, text); }
+    static std::string Text(CUIDialog* page, uint32_t id) { return editor_test::TextOf(page, id); }
     static bool Visible(CWindow* w) { return w && (w->GetStyle() & WS_VISIBLE); }
     static bool Enabled(CWindow* w) { return w && !(w->GetStyle() & WS_DISABLED); }
     std::vector<std::string> Files() const {

@@ -18,6 +18,7 @@
 #include "engine/graphics/rl_cache.h"
 #include "engine/graphics/window_test_support.h"
 #include "engine/ui/ui_button.h"
+#include "engine/ui/ui_text.h"
 
 #include <memory>
 #include <string>
@@ -70,5 +71,19 @@ struct EditorDesktop {
 
     window_test::DesktopEnv env;
 };
+
+// Types into the page's text field as the user does: the text, then the field's change notice.
+inline void TypeInto(CUIDialog* page, uint32_t id, const char* text) {
+    auto* field = page->GetControlAs<CUITextW>(id);
+    ASSERT_NE(field, nullptr) << std::hex << id;
+    field->SetText(text, 1);
+    field->Notify(0, TN_CHANGED, 0, 0, kNotifySend);
+}
+// The text of the page's text field ("" without one).
+inline std::string TextOf(CUIDialog* page, uint32_t id) {
+    char buffer[1024] = {};
+    if (auto* t = page->GetControlAs<CUITextW>(id)) t->GetText(buffer, sizeof buffer);
+    return buffer;
+}
 
 }  // namespace editor_test

@@ -102,11 +102,7 @@ protected:
         field->SetText(text, 1);
         field->Notify(0, TN_CHANGED, 0, 0, kNotifySend);
     }
-    static std::string Text(CUIDialog* page, uint32_t id) {
-        char buffer[256] = {};
-        if (auto* t = page->GetControlAs<CUITextW>(id)) t->GetText(buffer, sizeof buffer);
-        return buffer;
-    }
+    static std::string Text(CUIDialog* page, uint32_t id) { return editor_test::TextOf(page, id); }
     static bool Enabled(CUIDialog* page, uint32_t id) {
         CWindow* w = page->FindChild(id);
         return w && !(w->GetStyle() & 0x200);

@@ -134,17 +134,8 @@ struct HolderDesk {
         box->SetSelection(row, 0);
         page->SendEvent(page, kPageComboSelected, 0, 0);
     }
-    static void Type(CUIDialog* page, uint32_t id, const char* text) {
-        auto* field = page->GetControlAs<CUITextW>(id);
-        ASSERT_NE(field, nullptr) << std::hex << id;
-        field->SetText(text, 1);
-        field->Notify(0, TN_CHANGED, 0, 0, kNotifySend);
-    }
-    static std::string Text(CUIDialog* page, uint32_t id) {
-        char buffer[512] = {};
-        if (auto* t = page->GetControlAs<CUITextW>(id)) t->GetText(buffer, sizeof buffer);
-        return buffer;
-    }
+    static void Type(CUIDialog* page, uint32_t id, const char* text) { editor_test::TypeInto(page, id, text); }
+    static std::string Text(CUIDialog* page, uint32_t id) { return editor_test::TextOf(page, id); }
     static bool Alive(uint32_t handle) { return GetHandleObject(handle) != nullptr; }
 
     zrtest::CTestWorld w;
