@@ -46,7 +46,7 @@ run "$src/tests/fixtures/input/editor_place_reopen.txt" reopen.txt
 "$zrdev" bfhp get "$tmp/data/Scenarios/Fixture.bfhp" Maps/Fordvale/map.obj.xml "$tmp/reopened.obj.xml"
 
 python3 - "$home" "$tmp/demo.obj.xml" "$tmp/placed.obj.xml" "$tmp/reopened.obj.xml" <<'PY'
-import re, struct, sys
+import os, re, struct, sys
 
 home, demo_path = sys.argv[1], sys.argv[2]
 
@@ -86,23 +86,8 @@ for path in sys.argv[3:]:
         sys.exit(f"{path}: the objects at half health are {half}, not the one soldier")
     print(f"{path}: {soldiers} soldiers (one at half health), town {towns[0][0]} of 2 buildings, caves {sorted(caves)} linked")
 
-def load(path):
-    d = open(path, "rb").read()
-    off = struct.unpack("<I", d[10:14])[0]
-    w, h = struct.unpack("<ii", d[18:26])
-    bpp = struct.unpack("<H", d[28:30])[0]
-    comp = struct.unpack("<I", d[30:34])[0]
-    stride = (w * bpp // 8 + 3) & ~3
-    def pixel(x, y):
-        row = y if h < 0 else abs(h) - 1 - y
-        at = off + row * stride + x * bpp // 8
-        if bpp == 16:
-            v = d[at] | d[at + 1] << 8
-            if comp == 3:
-                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
-            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
-        return (d[at + 2], d[at + 1], d[at])
-    return pixel
+sys.path.insert(0, os.environ["ZR_TEST_LIB"])
+from bmp_pixels import load
 
 pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "block", "hall", "house", "cave_waits", "caves", "placed", "unit_props", "unit_health", "reopened")}
 

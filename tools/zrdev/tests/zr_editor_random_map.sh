@@ -65,7 +65,7 @@ for f in terrain.decor.grid terrain.height.grid terrain.light.grid terrain.pass.
 done
 
 python3 - "$home" "$tmp" <<'PY'
-import re, struct, sys
+import os, re, struct, sys
 
 home, tmp = sys.argv[1], sys.argv[2]
 desc = open(f"{tmp}/map.xml").read()
@@ -94,23 +94,8 @@ for i, text in enumerate(players):
     elif control != "Disabled" or attr(text, "race") != "Random":
         sys.exit(f"player {i}: control {control}, race {attr(text, 'race')}, not a row left out")
 
-def load(path):
-    d = open(path, "rb").read()
-    off = struct.unpack("<I", d[10:14])[0]
-    w, h = struct.unpack("<ii", d[18:26])
-    bpp = struct.unpack("<H", d[28:30])[0]
-    comp = struct.unpack("<I", d[30:34])[0]
-    stride = (w * bpp // 8 + 3) & ~3
-    def pixel(x, y):
-        row = y if h < 0 else abs(h) - 1 - y
-        at = off + row * stride + x * bpp // 8
-        if bpp == 16:
-            v = d[at] | d[at + 1] << 8
-            if comp == 3:
-                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
-            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
-        return (d[at + 2], d[at + 1], d[at])
-    return pixel
+sys.path.insert(0, os.environ["ZR_TEST_LIB"])
+from bmp_pixels import load
 
 pic = {n: load(f"{home}/{n}.bmp") for n in ("rm_dialog", "rm_question", "rm_generated", "before_test", "after_test")}
 def share(a, b, box):

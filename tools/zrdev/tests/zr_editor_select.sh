@@ -44,7 +44,7 @@ run "$src/tests/fixtures/input/editor_reopen.txt" reopen.txt
 [ -s "$home/reopened.bmp" ] || { echo "no picture reopened.bmp"; cat "$home/reopen.txt"; exit 1; } >&2
 
 python3 - "$home" "$tmp/map.obj.xml" <<'PY'
-import re, struct, sys
+import os, re, struct, sys
 
 home, objects = sys.argv[1], open(sys.argv[2]).read()
 
@@ -65,23 +65,8 @@ ys = [int(y) for c, y in re.findall(r'class="(Soldier|Archer)"[^/]*?\by="(\d+)"'
 if sum(1 for y in ys if 760 <= y <= 950) != 3:
     sys.exit(f"the copies are not on the field: the guards' rows {ys}")
 
-def load(path):
-    d = open(path, "rb").read()
-    off = struct.unpack("<I", d[10:14])[0]
-    w, h = struct.unpack("<ii", d[18:26])
-    bpp = struct.unpack("<H", d[28:30])[0]
-    comp = struct.unpack("<I", d[30:34])[0]
-    stride = (w * bpp // 8 + 3) & ~3
-    def pixel(x, y):
-        row = y if h < 0 else abs(h) - 1 - y
-        at = off + row * stride + x * bpp // 8
-        if bpp == 16:
-            v = d[at] | d[at + 1] << 8
-            if comp == 3:
-                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
-            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
-        return (d[at + 2], d[at + 1], d[at])
-    return pixel
+sys.path.insert(0, os.environ["ZR_TEST_LIB"])
+from bmp_pixels import load
 
 def grass(p):
     r, g, b = p

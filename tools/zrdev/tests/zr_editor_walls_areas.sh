@@ -22,7 +22,7 @@ editor_fixture || exit 0
 pack="$tmp/data/Scenarios/Fixture.bfhp"
 "$zrdev" bfhp get "$pack" Maps/Fordvale/map.obj.xml "$tmp/plain.obj.xml"
 python3 - "$tmp/plain.obj.xml" "$tmp/planted.obj.xml" <<'PY'
-import sys
+import os, sys
 s = open(sys.argv[1], newline="").read()
 nl = "\r\n" if "\r\n" in s else "\n"
 area = nl.join(['\t\t<scriptobj', '\t\t\tclass="AdvArea"', '\t\t\tnum="900"', '\tnextmap="Riverside"',
@@ -61,7 +61,7 @@ run "$src/tests/fixtures/input/editor_walls_areas_reopen.txt" reopen.txt
 [ -s "$home/reopened.bmp" ] || { echo "no picture reopened.bmp"; cat "$home/reopen.txt"; exit 1; } >&2
 
 python3 - "$home" "$tmp/map.obj.xml" <<'PY'
-import re, struct, sys
+import os, re, struct, sys
 
 home, objects = sys.argv[1], open(sys.argv[2]).read()
 
@@ -96,23 +96,8 @@ new = [a for num, a in areas.items() if names.get(num) != "CrossingEast"][0]
 if new["r"] != "300" or new["type"] != "1":
     sys.exit(f"the placed area is not a circle of radius 300: {new}")
 
-def load(path):
-    d = open(path, "rb").read()
-    off = struct.unpack("<I", d[10:14])[0]
-    w, h = struct.unpack("<ii", d[18:26])
-    bpp = struct.unpack("<H", d[28:30])[0]
-    comp = struct.unpack("<I", d[30:34])[0]
-    stride = (w * bpp // 8 + 3) & ~3
-    def pixel(x, y):
-        row = y if h < 0 else abs(h) - 1 - y
-        at = off + row * stride + x * bpp // 8
-        if bpp == 16:
-            v = d[at] | d[at + 1] << 8
-            if comp == 3:
-                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
-            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
-        return (d[at + 2], d[at + 1], d[at])
-    return pixel
+sys.path.insert(0, os.environ["ZR_TEST_LIB"])
+from bmp_pixels import load
 
 pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "walls", "placed", "areas", "reopened")}
 
