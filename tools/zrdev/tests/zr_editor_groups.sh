@@ -126,25 +126,10 @@ diff -r "$tmp/first" "$tmp/again" > /dev/null || fail "the pack saved again afte
 # The reopened inn positions dialog draws the global map and its inns as the edit left them: its
 # picture area (192, 140)-(831, 619) matches the one pictured after the click, where the current
 # inn's icon had moved from the demo's (420, 330) to (300, 200).
-python3 - "$tmp/edit/inn_before.bmp" "$tmp/edit/inn.bmp" "$tmp/reopen/reopened_inn.bmp" <<'PY'
+python3 - "$tmp/edit/inn_before.bmp" "$tmp/edit/inn.bmp" "$tmp/reopen/reopened_inn.bmp" "$src/tools/zrdev/tests/lib" <<'PY'
 import struct, sys
-def load(path):
-    d = open(path, "rb").read()
-    off = struct.unpack("<I", d[10:14])[0]
-    w, h = struct.unpack("<ii", d[18:26])
-    bpp = struct.unpack("<H", d[28:30])[0]
-    comp = struct.unpack("<I", d[30:34])[0]
-    stride = (w * bpp // 8 + 3) & ~3
-    def pixel(x, y):
-        row = y if h < 0 else abs(h) - 1 - y
-        at = off + row * stride + x * bpp // 8
-        if bpp == 16:
-            v = d[at] | d[at + 1] << 8
-            if comp == 3:
-                return ((v >> 11 & 31) << 3, (v >> 5 & 63) << 2, (v & 31) << 3)
-            return ((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3)
-        return (d[at + 2], d[at + 1], d[at])
-    return pixel
+sys.path.insert(0, sys.argv[-1])
+from bmp_pixels import load
 before, edited, reopened = (load(p) for p in sys.argv[1:4])
 area = [(x, y) for y in range(140, 620) for x in range(192, 832)]
 differ = sum(edited(x, y) != reopened(x, y) for x, y in area)
