@@ -16,19 +16,7 @@ trap 'rm -rf "$tmp"' EXIT
 . "$src/tools/zrdev/tests/lib/editor_fixture.sh"
 editor_fixture || exit 0
 
-# One editor run with the input script; it must end by the script's close.
-run() {
-    local script="$1" log="$2"
-    (cd "$home" && XDG_RUNTIME_DIR="$home" XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home" SDL_AUDIODRIVER=dummy \
-        ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${wrap[@]}" sh -c '
-            "$0" --frame-ms 50 --input-script "$1" "$2" -edit > "$3" 2>&1 &
-            pid=$!
-            for i in $(seq 1 400); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
-            if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; echo "still running after the script ended"; exit 1; fi
-            wait $pid' "$zr" "$script" "$tmp/data" "$home/$log") || { echo "zr -edit ($script) failed:"; cat "$home/$log"; exit 1; } >&2
-    grep -q "Editing Scenarios/Fixture, map Fordvale" "$home/$log" || { echo "the fixture pack was not edited"; cat "$home/$log"; exit 1; } >&2
-    if grep -q "Editor: Do you want" "$home/$log"; then echo "a save question was asked ($script)"; cat "$home/$log"; exit 1; fi >&2
-}
+run() { editor_run "$@"; }
 
 before=$(cksum < "$tmp/data/Scenarios/Fixture.bfhp")
 run "$src/tests/fixtures/input/editor_select.txt" edit.txt
