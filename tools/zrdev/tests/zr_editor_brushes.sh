@@ -96,15 +96,12 @@ import os, struct, sys
 home = sys.argv[1]
 
 sys.path.insert(0, os.environ["ZR_TEST_LIB"])
-from bmp_pixels import load
+from bmp_pixels import check_shares, differing_share, load
 
 pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "hill", "lake", "trees", "undone", "reopened")}
 
 def share(a, b, box):
-    # The share of the box's pixels (every second one) that differ between the pictures.
-    x0, y0, x1, y1 = box
-    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
-    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+    return differing_share(pic[a], pic[b], box)
 
 def water(p):
     r, g, b = p
@@ -120,11 +117,7 @@ checks = [
     ("the undo takes the trees away", "lake", "undone", trees, 0, 0.02),
     ("the reopened pack has no trees", "lake", "reopened", trees, 0, 0.02),
 ]
-for what, a, b, area, low, high in checks:
-    s = share(a, b, area)
-    print(f"{what}: {s:.0%}")
-    if not low <= s <= high:
-        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
+check_shares(pic, checks)
 x0, y0, x1, y1 = lake
 if not any(water(pic["lake"](x, y)) for y in range(y0, y1, 2) for x in range(x0, x1, 2)):
     sys.exit(f"lake.bmp: no water in {lake}")

@@ -49,12 +49,10 @@ if re.findall(r'\bhealthperc="50"', before):
     sys.exit("the demo map already holds an object at half health")
 
 sys.path.insert(0, os.environ["ZR_TEST_LIB"])
-from bmp_pixels import load
+from bmp_pixels import check_shares, differing_share, load
 
 def share(a, b, box):
-    x0, y0, x1, y1 = box
-    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
-    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+    return differing_share(pic[a], pic[b], box)
 
 pic = {n: load(f"{home}/{n}.bmp") for n in ("selected", "opened", "edited", "reopened_props")}
 dialog = (14, 108, 450, 530)     # the dialog's page
@@ -66,11 +64,7 @@ checks = [
     ("the reopened guard's health is not the old one", "opened", "reopened_props", digits, 0.02, 1),
     ("the reopened guard's health is the one typed", "edited", "reopened_props", digits, 0, 0),
 ]
-for what, a, b, area, low, high in checks:
-    s = share(a, b, area)
-    print(f"{what}: {s:.0%}")
-    if not low <= s <= high:
-        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
+check_shares(pic, checks)
 PY
 cp "$home/edited.bmp" "$(dirname "$zrdev")/zr_editor_objprops_shot.bmp"
 echo "zr -edit: a guard's health set to 50 in its properties dialog, checked on the saved pack;" \

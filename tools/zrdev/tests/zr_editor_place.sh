@@ -75,15 +75,12 @@ for path in sys.argv[3:]:
     print(f"{path}: {soldiers} soldiers (one at half health), town {towns[0][0]} of 2 buildings, caves {sorted(caves)} linked")
 
 sys.path.insert(0, os.environ["ZR_TEST_LIB"])
-from bmp_pixels import load
+from bmp_pixels import check_shares, differing_share, load
 
 pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "block", "hall", "house", "cave_waits", "caves", "placed", "unit_props", "unit_health", "reopened")}
 
 def share(a, b, box):
-    # The share of the box's pixels (every second one) that differ between the pictures.
-    x0, y0, x1, y1 = box
-    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
-    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+    return differing_share(pic[a], pic[b], box)
 
 block = (365, 565, 570, 605)   # the six soldiers
 hall = (680, 530, 790, 630)    # the new town hall
@@ -100,11 +97,7 @@ checks = [
     ("its health box changes", "unit_props", "unit_health", (154, 220, 234, 236), 0.02, 1),
     ("the reopened pack shows the placements", "placed", "reopened", (460, 430, 880, 700), 0, 0.02),
 ]
-for what, a, b, area, low, high in checks:
-    s = share(a, b, area)
-    print(f"{what}: {s:.0%}")
-    if not low <= s <= high:
-        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
+check_shares(pic, checks)
 PY
 cp "$home/unit_health.bmp" "$(dirname "$zrdev")/zr_editor_place_shot.bmp"
 echo "zr -edit: a block of soldiers, a town hall and its house, a cave pair placed, one soldier at half health, saved and reopened;" \

@@ -95,13 +95,11 @@ for i, text in enumerate(players):
         sys.exit(f"player {i}: control {control}, race {attr(text, 'race')}, not a row left out")
 
 sys.path.insert(0, os.environ["ZR_TEST_LIB"])
-from bmp_pixels import load
+from bmp_pixels import check_shares, differing_share, load
 
 pic = {n: load(f"{home}/{n}.bmp") for n in ("rm_dialog", "rm_question", "rm_generated", "before_test", "after_test")}
 def share(a, b, box):
-    x0, y0, x1, y1 = box
-    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
-    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+    return differing_share(pic[a], pic[b], box)
 
 view = (740, 90, 1020, 700)     # the map right of the dialog
 dialog = (300, 180, 720, 590)   # the random map dialog
@@ -114,11 +112,7 @@ checks = [
     ("the explorer's tree is back as it was", "before_test", "after_test", tree, 0, 0.02),
     ("the folded map tools are back as they were", "before_test", "after_test", tools, 0, 0.05),
 ]
-for what, a, b, area, low, high in checks:
-    s = share(a, b, area)
-    print(f"{what}: {s:.0%}")
-    if not low <= s <= high:
-        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
+check_shares(pic, checks)
 PY
 cp "$home/rm_generated.bmp" "$(dirname "$zrdev")/zr_editor_random_map_shot.bmp"
 cp "$home/after_test.bmp" "$(dirname "$zrdev")/zr_editor_random_map_back.bmp"

@@ -54,7 +54,7 @@ if sum(1 for y in ys if 760 <= y <= 950) != 3:
     sys.exit(f"the copies are not on the field: the guards' rows {ys}")
 
 sys.path.insert(0, os.environ["ZR_TEST_LIB"])
-from bmp_pixels import load
+from bmp_pixels import check_shares, differing_share, load
 
 def grass(p):
     r, g, b = p
@@ -65,10 +65,7 @@ def differs(a, b, x0, y0, x1, y1):
     return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if a(x, y) != b(x, y))
 
 def share(a, b, box):
-    # The share of the box's pixels (every second one) that differ between the pictures.
-    x0, y0, x1, y1 = box
-    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
-    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+    return differing_share(pic[a], pic[b], box)
 
 pic = {n: load(f"{home}/{n}.bmp") for n in
        ("start", "selected", "copied", "gate_on_water", "gate_back", "question", "deleted", "saving", "reopened")}
@@ -92,11 +89,7 @@ checks = [
     ("the reopened pack has no town hall", "deleted", "reopened", hall, 0, 0.02),
     ("the reopened pack looks as it was saved", "deleted", "reopened", land, 0, 0.02),
 ]
-for what, a, b, area, low, high in checks:
-    s = share(a, b, area)
-    print(f"{what}: {s:.0%}")
-    if not low <= s <= high:
-        sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
+check_shares(pic, checks)
 PY
 cp "$home/question.bmp" "$(dirname "$zrdev")/zr_editor_select_question.bmp"
 cp "$home/reopened.bmp" "$(dirname "$zrdev")/zr_editor_select_reopened.bmp"

@@ -85,7 +85,7 @@ if new["r"] != "300" or new["type"] != "1":
     sys.exit(f"the placed area is not a circle of radius 300: {new}")
 
 sys.path.insert(0, os.environ["ZR_TEST_LIB"])
-from bmp_pixels import load
+from bmp_pixels import check_shares, differing_share, load
 
 pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "walls", "placed", "areas", "reopened")}
 
@@ -95,9 +95,7 @@ def brightness(name, box):
     return sum(sum(p) for p in points) / len(points)
 
 def share(a, b, box):
-    x0, y0, x1, y1 = box
-    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
-    return sum(1 for x, y in points if pic[a](x, y) != pic[b](x, y)) / len(points)
+    return differing_share(pic[a], pic[b], box)
 
 wall = (400, 385, 760, 410)       # the stretches west of Greenholm's tower
 inside = (600, 470, 640, 500)     # the middle of "Crossing", darkened while an area tool is current

@@ -22,3 +22,21 @@ def load(path):
         return (d[at + 2], d[at + 1], d[at])
 
     return pixel
+
+
+def differing_share(a, b, box):
+    # The share of the box's pixels (every second one) that differ between two pictures.
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
+    return sum(1 for x, y in points if a(x, y) != b(x, y)) / len(points)
+
+
+def check_shares(pic, checks):
+    # Each check (what, picture a, picture b, box, low, high) prints its share and ends the run
+    # when the share lies outside low..high.
+    import sys
+    for what, a, b, area, low, high in checks:
+        s = differing_share(pic[a], pic[b], area)
+        print(f"{what}: {s:.0%}")
+        if not low <= s <= high:
+            sys.exit(f"{what}: {a}.bmp and {b}.bmp differ in {s:.0%} of {area}, not {low:.0%}..{high:.0%}")
