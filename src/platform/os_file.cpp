@@ -24,7 +24,7 @@ void FillStat(const struct stat& st, TFileStat* out) {
 
 } // namespace
 
-int OpenFile(const std::string& path, const TOpenFlags& f, int* outFd) {
+int OpenFile(const std::string& path, const TOpenFlags& f, int* outFd, TFileStat* outStat) {
     *outFd = -1;
     int flags = O_CLOEXEC;
     if (f.read && f.write) flags |= O_RDWR;
@@ -39,9 +39,17 @@ int OpenFile(const std::string& path, const TOpenFlags& f, int* outFd) {
     if (fd < 0) return errno;
     // A folder opens read-only under POSIX; a file service wants files only.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        if (outStat) {
+            const int e = errno;
+            ::close(fd);
+            return e;
+        }
+    } else if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         return EISDIR;
+    } else if (outStat) {
+        FillStat(st, outStat);
     }
     if (f.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (f.random) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);

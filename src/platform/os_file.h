@@ -36,7 +36,8 @@ struct TDirEntry {
     bool ownerWritable = false;
 };
 
-int OpenFile(const std::string& path, const TOpenFlags& flags, int* outFd);
+// With `outStat`, the opened file's own identity and size as it was opened (no second look).
+int OpenFile(const std::string& path, const TOpenFlags& flags, int* outFd, TFileStat* outStat = nullptr);
 int CloseFile(int fd);
 // Reads until `count` bytes came or the end of the file; *outDone is the number read.
 int ReadAt(int fd, void* buffer, size_t count, uint64_t pos, size_t* outDone);

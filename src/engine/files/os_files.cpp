@@ -310,7 +310,7 @@ void COSFileService::ForgetAll() {
     m_Cache.clear();
 }
 
-ErrName COSFileService::ResolveOnce(const std::vector<std::string>& parts, bool leafMayBeMissing,
+ErrName COSFileService::ResolveOnce(const std::vector<std::string>& parts, bool leafMayBeMissing, bool checkLeaf,
                                     std::string* outPath, bool* outExists, std::vector<std::string>* visited,
                                     bool* outStale) {
     *outExists = false;
@@ -338,7 +338,7 @@ ErrName COSFileService::ResolveOnce(const std::vector<std::string>& parts, bool 
     }
     *outExists = true;
     *outPath = parts.empty() && path.empty() ? std::string(".") : path;
-    if (!parts.empty()) {
+    if (checkLeaf && !parts.empty()) {
         os::TFileStat st;
         // Removed behind our back since its folder was indexed.
         if (os::StatPath(*outPath, &st) == ENOENT) *outStale = true;
@@ -346,7 +346,8 @@ ErrName COSFileService::ResolveOnce(const std::vector<std::string>& parts, bool 
     return nullptr;
 }
 
-ErrName COSFileService::Resolve(const char* name, bool leafMayBeMissing, std::string* outPath, bool* outExists) {
+ErrName COSFileService::Resolve(const char* name, bool leafMayBeMissing, std::string* outPath, bool* outExists,
+                                bool checkLeaf) {
     bool scratch = false;
     bool& exists = outExists ? *outExists : scratch;
     exists = false;
@@ -354,11 +355,11 @@ ErrName COSFileService::Resolve(const char* name, bool leafMayBeMissing, std::st
     if (ErrName err = SplitName(name, &parts)) return err;
     std::vector<std::string> visited;
     bool stale = false;
-    ErrName err = ResolveOnce(parts, leafMayBeMissing, outPath, &exists, &visited, &stale);
+    ErrName err = ResolveOnce(parts, leafMayBeMissing, checkLeaf, outPath, &exists, &visited, &stale);
     if (stale) {
         for (const std::string& folder : visited) Forget(folder);
         visited.clear();
-        err = ResolveOnce(parts, leafMayBeMissing, outPath, &exists, &visited, &stale);
+        err = ResolveOnce(parts, leafMayBeMissing, checkLeaf, outPath, &exists, &visited, &stale);
     }
     return err;
 }
@@ -382,7 +383,9 @@ std::unique_ptr<CFile> COSFileService::Open(const char* name, uint16_t mode, Err
     const bool replace = create && (mode & FILE_REPLACE) != 0;
     std::string path;
     bool exists = false;
-    if ((err = Resolve(name, create, &path, &exists))) return nullptr;
+    // An open that makes or empties a file checks its leaf first; any other lets the open
+    // itself find out that a file listed in a folder's index has gone.
+    if ((err = Resolve(name, create, &path, &exists, create))) return nullptr;
     if (exists && create && !replace) {
         err = ERR_FILEEXIST;
         return nullptr;
@@ -403,28 +406,40 @@ std::unique_ptr<CFile> COSFileService::Open(const char* name, uint16_t mode, Err
     int fd = -1;
     os::TFileStat st;
     std::unique_ptr<COSFile> file;
-    {
+    // One attempt; true when a plain open found the file gone and may try once more.
+    auto attempt = [&](bool mayRetry) {
         // Checked and entered under one lock, so that two opens cannot both pass the check.
         std::lock_guard<std::mutex> g(t.lock);
-        if (exists && os::StatPath(path, &st) == 0) {
+        // Emptying a file is done by the open itself: the sharing check comes before it. Any
+        // other open changes nothing, and is checked on the identity of the file it opened.
+        if (f.truncate && exists && os::StatPath(path, &st) == 0) {
             auto it = t.open.find({st.device, st.inode});
             if (it != t.open.end() && SharingConflicts(it->second, mode)) {
                 err = ERR_SHARING;
-                return nullptr;
+                return false;
             }
         }
-        if (int e = os::OpenFile(path, f, &fd)) {
+        if (int e = os::OpenFile(path, f, &fd, &st)) {
+            if (mayRetry && e == ENOENT) return true;
             err = MapOSError(e, ERR_OPENFAIL);
-            return nullptr;
+            return false;
         }
-        if (int e = os::StatFd(fd, &st)) {
+        auto it = t.open.find({st.device, st.inode});
+        if (!f.truncate && it != t.open.end() && SharingConflicts(it->second, mode)) {
             os::CloseFile(fd);
-            err = MapOSError(e, ERR_OPENFAIL);
-            return nullptr;
+            err = ERR_SHARING;
+            return false;
         }
         file = std::make_unique<COSFile>(fd, mode, st.device, st.inode);
         t.open[{st.device, st.inode}].push_back({file.get(), mode});
+        return false;
+    };
+    if (attempt(!create)) {
+        // Gone since its folder was read (or renamed): resolve once more, checking the leaf.
+        if ((err = Resolve(name, false, &path, &exists))) return nullptr;
+        attempt(false);
     }
+    if (!file) return nullptr;
     if (!exists) Forget(ParentOf(path));
     return file;
 }
@@ -432,9 +447,15 @@ std::unique_ptr<CFile> COSFileService::Open(const char* name, uint16_t mode, Err
 bool COSFileService::Exists(const char* name) {
     std::string path;
     bool exists = false;
-    if (Resolve(name, false, &path, &exists) || !exists) return false;
     os::TFileStat st;
-    return os::StatPath(path, &st) == 0 && !st.isDir;
+    // The look at the leaf is the check: only a leaf gone since its folder was read resolves again.
+    if (Resolve(name, false, &path, &exists, false) || !exists) return false;
+    int e = os::StatPath(path, &st);
+    if (e == ENOENT) {
+        if (Resolve(name, false, &path, &exists) || !exists) return false;
+        e = os::StatPath(path, &st);
+    }
+    return e == 0 && !st.isDir;
 }
 
 ErrName COSFileService::Delete(const char* name) {

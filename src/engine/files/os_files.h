@@ -83,13 +83,16 @@ public:
 
     // The OS path that `name` resolves to. With `leafMayBeMissing` the last component may be
     // absent and is then kept as given (*outExists false); every folder on the way must exist.
-    ErrName Resolve(const char* name, bool leafMayBeMissing, std::string* outPath, bool* outExists = nullptr);
+    // Without `checkLeaf` a leaf found in a folder's index is taken as it stands: the caller's
+    // own access to it finds out whether it is still there (and resolves again, checking).
+    ErrName Resolve(const char* name, bool leafMayBeMissing, std::string* outPath, bool* outExists = nullptr,
+                    bool checkLeaf = true);
 
 private:
     struct TFolderIndex;
     // One pass over the components. *outStale: an index on the way was out of date.
-    ErrName ResolveOnce(const std::vector<std::string>& parts, bool leafMayBeMissing, std::string* outPath,
-                        bool* outExists, std::vector<std::string>* visited, bool* outStale);
+    ErrName ResolveOnce(const std::vector<std::string>& parts, bool leafMayBeMissing, bool checkLeaf,
+                        std::string* outPath, bool* outExists, std::vector<std::string>* visited, bool* outStale);
     // The actual name of `component` in `folder`, or false.
     bool Lookup(const std::string& folder, const std::string& component, std::string* outActual,
                 bool* outIsDir, ErrName* outErr);

@@ -99,6 +99,18 @@ TEST(COSFileService, OutdatedIndexesAreReadAgain) {
     EXPECT_TRUE(FileExists("new/a.txt"));
     EXPECT_EQ(FileOpen("old/a.txt", FILE_READ, &err), nullptr);
     EXPECT_EQ(err, ERR_PATHNOTFOUND);
+    // A plain open trusts the index and, finding the file gone, looks again: replaced under
+    // another spelling it opens the new file, removed it answers not found.
+    ASSERT_TRUE(dir.WriteFile("New/b.txt", "1"));
+    EXPECT_EQ(ReadAll("new/b.txt"), "1");
+    ASSERT_EQ(os::RemoveFile(dir.Path() + "/New/b.txt"), 0);
+    ASSERT_TRUE(dir.WriteFile("New/B.TXT", "2"));
+    EXPECT_TRUE(FileExists("new/b.txt"));
+    EXPECT_EQ(ReadAll("new/b.txt"), "2");
+    ASSERT_EQ(os::RemoveFile(dir.Path() + "/New/B.TXT"), 0);
+    EXPECT_EQ(ReadAll("new/b.txt", &err), "<" + std::string(ERR_FILENOTFOUND) + ">");
+    EXPECT_EQ(err, ERR_FILENOTFOUND);
+    EXPECT_FALSE(FileExists("new/b.txt"));
 }
 
 TEST(COSFileService, RefusesPathsThatLeaveTheRoot) {

@@ -80,6 +80,21 @@ ErrName ReadCompanion(CFile* file, std::unique_ptr<CZRImage>* out) {
     return ReadZRImageFile(&memory, out, true);
 }
 
+// Image files up to this size are read in one transfer and parsed from memory: the reader
+// takes its fields one by one, each of which would otherwise be a transfer of its own.
+constexpr uint32_t kMaxWholeImage = 64u << 20;
+
+ErrName ReadImageFile(CFile* file, std::unique_ptr<CZRImage>* out) {
+    const uint32_t size = file->GetSize();
+    if (size > kMaxWholeImage) return ReadZRImageFile(file, out, false);
+    std::string bytes(size, '\0');
+    uint32_t got = 0;
+    if (ErrName err = file->Read(bytes.data(), size, &got); err && err != ERR_EOF) return err;
+    bytes.resize(got);
+    CGrowableMemFile memory(std::move(bytes), FILE_READ);
+    return ReadZRImageFile(&memory, out, false);
+}
+
 }  // namespace
 
 ErrName LoadRLEImageFile(const char* name, std::unique_ptr<CZRImage>* out) {
@@ -100,7 +115,7 @@ ErrName LoadRLEImageFile(const char* name, std::unique_ptr<CZRImage>* out) {
     ErrName err = nullptr;
     std::unique_ptr<CFile> file = FileOpen(path.c_str(), FILE_READ, &err);
     if (!file) return err ? err : ERR_OPENFAIL;
-    return ReadZRImageFile(file.get(), out, false);
+    return ReadImageFile(file.get(), out);
 }
 
 ErrName ReadZRImageFile(CFile* file, std::unique_ptr<CZRImage>* out, bool useContainer) {

@@ -464,6 +464,7 @@ TEST_F(ZRImage, BadImageFilesAreRefusedAndNoImageIsHandedOut) {
         {"cut short in a record", [](std::string& s) { s.resize(60); }, ERR_EOF},
         {"empty", [](std::string& s) { s.clear(); }, ERR_EOF},
     };
+    CScratchFolder dir;
     for (const Case& c : cases) {
         std::string bytes = good;
         c.change(bytes);
@@ -471,6 +472,10 @@ TEST_F(ZRImage, BadImageFilesAreRefusedAndNoImageIsHandedOut) {
         auto back = ReadBytes(bytes, &err);
         EXPECT_EQ(err, c.err) << c.what;
         EXPECT_FALSE(back) << c.what;
+        // An image file is read whole and parsed from memory: the same answer.
+        ASSERT_TRUE(dir.WriteFile("bad.rle", bytes));
+        EXPECT_EQ(LoadRLEImageFile("bad.rle", &back), c.err) << c.what << " (file)";
+        EXPECT_FALSE(back) << c.what << " (file)";
     }
     // The palette count sits after the last frame; 257 entries are refused before reading them.
     const uint32_t n = image->Palette()->Count();
