@@ -4,7 +4,10 @@
 // indices to 15-bit pixels (the goal: opaque indexed drawing within 2x of that loop). Items are
 // pixels drawn.
 // Loading: 3000 image files (2 or 16 frames of 48 x 48 15-bit pixels each) read one file at a
-// time, and the same images read through "rle.mmp" and their companion files.
+// time, and the same images read through "rle.mmp" and their companion files; each also with the
+// files' cached contents dropped before every pass (the "Cold" runs: the bytes come from the disk
+// again, as at a game's first start; folders and file records stay cached). Dropping needs a disk
+// file system: on one kept in memory the cold runs read warm.
 #include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/scratch_folder.h"
@@ -16,6 +19,9 @@
 #include "view/zrImage/zr_image.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -188,12 +194,32 @@ Files& GetFiles(int frames) {
     return *f;
 }
 
-// range(0): frames per image.
-void LoadAll(benchmark::State& state, bool container) {
+// Drops what the system caches of one file's contents (written out first, so nothing is kept).
+void DropCached(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fdatasync(fd);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// range(0): frames per image. `cold`: every image file, companion and the container are dropped
+// from the cache before each pass, outside the time measured. The container stays mapped, as in
+// the game; its pixel pages are read only when drawn.
+void LoadAll(benchmark::State& state, bool container, bool cold = false) {
     Files& f = GetFiles(static_cast<int>(state.range(0)));
     SetImageContainer(container ? f.mapping : nullptr);
     if (container && !GetImageContainer()) state.SkipWithError("no container");
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            for (const std::string& n : f.names) {
+                DropCached(f.dir.Path() + "/" + n);
+                DropCached(f.dir.Path() + "/" + n + ".mmp");
+            }
+            DropCached(f.dir.Path() + "/" + kImageContainerName);
+            state.ResumeTiming();
+        }
         for (const std::string& n : f.names) {
             std::unique_ptr<CZRImage> image;
             if (LoadRLEImageFile(n.c_str(), &image)) state.SkipWithError("load failed");
@@ -209,5 +235,12 @@ BENCHMARK(BM_ZRImageLoadFiles)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_ZRImageLoadContainer(benchmark::State& state) { LoadAll(state, true); }
 BENCHMARK(BM_ZRImageLoadContainer)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// Waiting for the disk is the point of these two: their figure is real time, not processor time.
+void BM_ZRImageLoadFilesCold(benchmark::State& state) { LoadAll(state, false, true); }
+BENCHMARK(BM_ZRImageLoadFilesCold)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ZRImageLoadContainerCold(benchmark::State& state) { LoadAll(state, true, true); }
+BENCHMARK(BM_ZRImageLoadContainerCold)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
