@@ -27,7 +27,12 @@ void FollowGame(bool editorMode) {
     if (game && !g_Ambience) {
         g_Ambience = std::make_unique<CZRTerrainAmbience>(g_Manager.get());
         g_Ambience->SetSeason(GetSeasonName(GetGameSeason()));
-        g_Ambience->SetRandom(&game->NormalRandom());
+        // The game of the moment: a sound that ends after its game was replaced (a loaded game)
+        // reaches this ambience before the next poll drops it.
+        g_Ambience->SetRandomSource([]() -> CLcgRandom* {
+            CZRBasicGame* current = GetCurrentGame();
+            return current ? &current->NormalRandom() : nullptr;
+        });
         g_AmbienceGame = game;
         g_AmbienceStarted = false;
     }

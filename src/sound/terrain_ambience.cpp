@@ -158,7 +158,8 @@ void CZRTerrainAmbience::PlayOneShot() {
         m_pManager->StopChannel(m_Ambient2Channel);
         return;
     }
-    CLcgRandom& random = m_pRandom ? *m_pRandom : OwnRandom();
+    CLcgRandom* source = m_RandomSource ? m_RandomSource() : nullptr;
+    CLcgRandom& random = source ? *source : OwnRandom();
     const int32_t kind = random.Random(0, 100) < 50 ? m_LoopKind : m_OneShotKind;
     StartSound(OneShotName(kind), kOneShotPriority, kSoundAmbient2);
 }

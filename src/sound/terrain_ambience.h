@@ -17,6 +17,7 @@
 #include "game/world/ports/sound.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CLcgRandom;
@@ -65,9 +66,10 @@ public:
 
     // The season's name as the suffix ("spring"...).
     void SetSeason(const char* name) { m_Season = name ? name : ""; }
-    // The unsynchronised generator of the one-shot choice (the caller keeps it); without one the
-    // ambience draws from its own.
-    void SetRandom(CLcgRandom* random) { m_pRandom = random; }
+    // Where the unsynchronised generator of the one-shot choice comes from, asked at each choice
+    // (the generator belongs to a game, which may be gone by the time a sound ends); without a
+    // source, or when it answers null, the ambience draws from its own.
+    void SetRandomSource(std::function<CLcgRandom*()> source) { m_RandomSource = std::move(source); }
     // Starts the chains at the view position (nothing when already active).
     void Start(int32_t x, int32_t y);
     // After a drawn frame, with the view's position: evaluates again once it moved.
@@ -110,7 +112,7 @@ private:
     bool m_Evaluated = false;
     TAmbienceCounts m_Counts;
     uint32_t m_Evaluations = 0;
-    CLcgRandom* m_pRandom = nullptr;
+    std::function<CLcgRandom*()> m_RandomSource;
 };
 
 // The ambience of the running game, or null.

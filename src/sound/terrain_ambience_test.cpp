@@ -74,7 +74,7 @@ protected:
         manager = std::make_unique<CZRSoundManager>(TSoundOutput{TSoundOutput::kOffline, "", ""});
         ambience = std::make_unique<CZRTerrainAmbience>(manager.get());
         ambience->SetSeason("spring");
-        ambience->SetRandom(&random);
+        ambience->SetRandomSource([this] { return &random; });
     }
     void TearDown() override {
         for (CZRMapObj* o : objects) delete o;
@@ -231,6 +231,27 @@ TEST_F(TerrainAmbienceTest, EndsRestartTheChains) {
     EXPECT_EQ(next->Name(), "sounds/AmbientSeaspring.ogg");
     EXPECT_EQ(next->Next(), nullptr);  // the ended sound left the channel
     EXPECT_EQ(OneShot(), "sounds/SoundSeaspring.ogg");
+}
+
+// The one-shot choice asks for its generator each time: a game loaded over the running one takes
+// its generator with it while the ambience still hears the old sounds end.
+TEST_F(TerrainAmbienceTest, TheOneShotChoiceUsesTheGeneratorOfTheMoment) {
+    Water(0, 36);
+    auto game = std::make_unique<CLcgRandom>(5);
+    CLcgRandom* current = game.get();
+    ambience->SetRandomSource([&current] { return current; });
+    ambience->Start(0, 0);
+    const uint32_t before = game->GetSeed();
+    ambience->PlayOneShot();
+    EXPECT_NE(game->GetSeed(), before);
+    game.reset();
+    current = nullptr;
+    ambience->PlayOneShot();  // its own generator
+    EXPECT_EQ(OneShot(), "sounds/SoundSeaspring.ogg");
+    auto next = std::make_unique<CLcgRandom>(7);
+    current = next.get();
+    ambience->PlayOneShot();
+    EXPECT_NE(next->GetSeed(), 7u);
 }
 
 // Without channels of the ambient types the ambience evaluates to no effect.

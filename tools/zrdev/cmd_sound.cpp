@@ -277,7 +277,8 @@ void ScrollInGame(TScroll& s) {
         CZRView view(TRect{s.fromX, s.fromY, s.fromX + s.width - 1, s.fromY + s.height - 1});
         CZRTerrainAmbience ambience(manager.get());
         ambience.SetSeason(GetSeasonName(GetGameSeason()));
-        if (CZRBasicGame* game = GetCurrentGame()) ambience.SetRandom(&game->NormalRandom());
+        if (CZRBasicGame* game = GetCurrentGame())
+            ambience.SetRandomSource([game] { return &game->NormalRandom(); });
         int32_t loop = -2, oneShot = -2;
         std::string building;
         for (int32_t i = 0; i <= s.steps; ++i) {
