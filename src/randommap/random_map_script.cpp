@@ -42,9 +42,12 @@ constexpr TRmIntRange kBenefit{-1000000, 1000000};
 constexpr TRmIntRange kObjectCount{INT32_MIN, 4096};  // objects of one entry (per player)
 constexpr TRmIntRange kDecorCount{INT32_MIN, 1024 * 1024};  // decorations and tries of one step
 
+// Thrown when a number of a step is refused: the step is abandoned before it does anything more.
+struct TRefusedNumber {};
+
 // The attributes of one element: names without case, the last of a repeated one, values
 // unescaped, numbers through the script's number reader (a number out of its range refuses the
-// file; the step then reads the default).
+// file and abandons the step).
 class CStepAttrs {
 public:
     CStepAttrs(const TXMLElement* e, CRmNumbers& numbers) : m_E(e), m_Numbers(numbers) {}
@@ -56,13 +59,15 @@ public:
     // Text that is no number reads as 0.
     int32_t Int(const char* name, int32_t def, TRmIntRange range = rm_ranges::kAnyInt) const {
         int32_t v = def;
-        if (m_Numbers.Int(m_E, name, range, &v) == ERmNumber::kNoNumber) v = std::clamp<int32_t>(0, static_cast<int32_t>(range.lo), static_cast<int32_t>(range.hi));
+        const ERmNumber got = m_Numbers.Int(m_E, name, range, &v);
+        if (got == ERmNumber::kRefused) throw TRefusedNumber{};
+        if (got == ERmNumber::kNoNumber) v = std::clamp<int32_t>(0, static_cast<int32_t>(range.lo), static_cast<int32_t>(range.hi));
         return v;
     }
     // Text that is no number reads as the default.
     float Float(const char* name, float def, TRmFloatRange range = rm_ranges::kAnyFloat) const {
         float f = def;
-        m_Numbers.Float(m_E, name, range, &f);
+        if (m_Numbers.Float(m_E, name, range, &f) == ERmNumber::kRefused) throw TRefusedNumber{};
         return f;
     }
 
@@ -190,7 +195,12 @@ void CZRRmScript::BeginElement(CXMLReader*, TXMLElement* e) {
             if (!id.empty()) m_Symbols[id] = name == "define";
             return nullptr;
         }
-        return Execute(name, e);
+        // A refused number abandons its step where it is read: nothing of it is done.
+        try {
+            return Execute(name, e);
+        } catch (const TRefusedNumber&) {
+            return ERR_OUTOFRANGE;
+        }
     }();
     // Unknown elements and the root are no steps.
     static const char* const kSteps[] = {"ifdef", "ifndef", "define", "undef", "new-perlin", "del-perlin",
