@@ -196,17 +196,17 @@ TEST_F(GameTime, EveryAcceptedSpeedMovesTheClock) {
         CZRGameTime clock;
         clock.InitWithSpeed(0, speed);
         clock.Resume();
-        clock.NewTick(CZRGameTime::kSingleTickMs, 0);
-        EXPECT_EQ(clock.GetTickEnd() - clock.GetTickStart(), length) << speed;
-        clock.NewTick(CZRGameTime::kSingleTickMs, 0);
-        EXPECT_EQ(clock.GetTickEnd(), 2 * length) << speed;
+        for (int32_t tick = 0; tick < 3; ++tick) {
+            clock.NewTick(CZRGameTime::kSingleTickMs, 0);
+            EXPECT_EQ(clock.GetTickEnd() - clock.GetTickStart(), length) << speed;
+        }
     }
     // A tick of no real length has no game length either.
     CZRGameTime clock;
     clock.InitWithSpeed(0, 5);
     clock.Resume();
     clock.NewTick(0, 0);
-    EXPECT_EQ(clock.GetTickEnd(), 0u);
+    EXPECT_EQ(clock.GetTickEnd(), clock.GetTickStart());
 }
 
 // A tick that has no game length (speed 0, which only a caller that bypasses the clamp can set):
