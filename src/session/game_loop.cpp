@@ -490,11 +490,13 @@ ErrName RunModeLoop(bool mainMenu, int32_t startupMode) {
         }
         if (!err) {
             ClearFailureNote();
+            shell.startFailed = false;
             if (!shell.loadRequest && !shell.replayRequest) err = CreateGameForSettings();
             if (!err) err = RunGameLoop();
         }
         if (err) {
             LogMessage("The game ended with %s", err);
+            shell.startFailed = true;
             // From the menus the player is back at the main menu; a file the start refused (a
             // random map template, say) is named, and the program ends with a failure.
             if (mainMenu && !FailureNote().empty())
