@@ -295,9 +295,10 @@ bool FrontEndPass() {
 }
 
 // The mode loop's front end. A run that ends after a number of ticks ends with its game rather
-// than going back to the menu.
+// than going back to the menu, and so does one whose game could not start (the reason is said,
+// and the run fails).
 bool FrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
-    if (g_Ticks && g_GamePlayed) return false;
+    if (g_Ticks && (g_GamePlayed || GetShell().startFailed)) return false;
     SetSinglePlayerMap(GetAppConfig().singleplayerMap);
     StartLobbyNetwork(g_LobbyOptions, g_Queue.get(), NowMs);
     if (!RunFrontEnd(g_Desktop, FrontEndPass, out)) return false;

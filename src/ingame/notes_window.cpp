@@ -97,8 +97,8 @@ std::vector<TZRMapNotes> CollectMapNotes() {
     const CZRNoteLog* log = GetNoteLog();
     if (!log) return rows;
     const std::string current = CurrentMapName();
-    for (const auto& [id, note] : log->GetActiveNotes()) {
-        (void)id;
+    for (const auto& entry : log->GetActiveNotes()) {
+        const auto& note = entry.second;
         auto it = std::find_if(rows.begin(), rows.end(), [&](const TZRMapNotes& r) { return r.map == note.map; });
         if (it == rows.end()) {
             TZRMapNotes r;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 int32_t IntLog2(uint32_t n) {
@@ -31,7 +32,7 @@ CFractalNoise::CFractalNoise(int32_t size)
       m_Octaves(IntLog2(static_cast<uint32_t>(size))) {}
 
 ErrName CFractalNoise::SetOctaves(int32_t first, int32_t count, float persistence) {
-    if (first < 0 || count < 0 || first + count > kWeightCount) return ERR_BADPARAMS;
+    if (first < 0 || count < 0 || first > kWeightCount || count > kWeightCount - first) return ERR_BADPARAMS;
     // Weight 12 is left as it was: only 0..11 are cleared.
     for (int32_t i = 0; i < 12; ++i) m_Weights[static_cast<size_t>(i)] = 0.0f;
     float w = 1.0f;
@@ -141,18 +142,80 @@ void CFractalNoise::Quantise(float q) {
     }
 }
 
+namespace fractal_noise_detail {
+
+// A running box sum: the finite values summed in double (exact for the values of a noise grid, so
+// the order of adding and taking away does not change the result), the infinities and NaNs
+// counted, so that taking one away again leaves the sum as it would have been without it.
+struct TBoxSum {
+    double sum = 0.0;
+    int32_t nan = 0, plusInf = 0, minusInf = 0;
+
+    void Add(float v, int32_t sign) {
+        if (std::isfinite(v)) sum += sign > 0 ? static_cast<double>(v) : -static_cast<double>(v);
+        else if (std::isnan(v)) nan += sign;
+        else if (v > 0.0f) plusInf += sign;
+        else minusInf += sign;
+    }
+    void Add(const TBoxSum& o, int32_t sign) {
+        sum += sign > 0 ? o.sum : -o.sum;
+        nan += sign * o.nan;
+        plusInf += sign * o.plusInf;
+        minusInf += sign * o.minusInf;
+    }
+    // The mean of `count` values, as a plain sum of them would give it.
+    float Mean(int32_t count) const {
+        if (nan > 0 || (plusInf > 0 && minusInf > 0)) return std::numeric_limits<float>::quiet_NaN();
+        if (plusInf > 0) return std::numeric_limits<float>::infinity();
+        if (minusInf > 0) return -std::numeric_limits<float>::infinity();
+        return static_cast<float>(sum / static_cast<double>(count));
+    }
+};
+
+}  // namespace fractal_noise_detail
+
 void CFractalNoise::BoxMean(const CFractalNoise& source, int32_t r) {
+    using fractal_noise_detail::TBoxSum;
     const int32_t n = m_Size;
     if (source.m_Size != n || r < 0) return;
+    // A radius beyond the side takes in nothing more.
+    r = std::min(r, n);
+    // Running sums: one per column over the rows of the box, and one over the columns of the box
+    // along the row, so each cell costs the same whatever the radius. Done in place, the cell
+    // just written enters the sums with its new value, as the box of the next cell reads it.
+    const bool inPlace = &source == this;
+    const float* src = source.m_Data.data();
+    auto value = [&](int32_t x, int32_t y) { return src[static_cast<size_t>(y) * static_cast<size_t>(n) + static_cast<size_t>(x)]; };
+    std::vector<TBoxSum> column(static_cast<size_t>(n));
+    for (int32_t yy = 0; yy <= std::min(r, n - 1); ++yy)
+        for (int32_t x = 0; x < n; ++x) column[static_cast<size_t>(x)].Add(value(x, yy), 1);
     for (int32_t y = 0; y < n; ++y) {
+        if (y > 0) {
+            if (y - 1 - r >= 0)
+                for (int32_t x = 0; x < n; ++x) column[static_cast<size_t>(x)].Add(value(x, y - 1 - r), -1);
+            if (y + r < n)
+                for (int32_t x = 0; x < n; ++x) column[static_cast<size_t>(x)].Add(value(x, y + r), 1);
+        }
         const int32_t y0 = y - r < 0 ? 0 : y - r, y1 = y + r >= n ? n - 1 : y + r;
+        TBoxSum box;
+        for (int32_t xx = 0; xx <= std::min(r, n - 1); ++xx) box.Add(column[static_cast<size_t>(xx)], 1);
         for (int32_t x = 0; x < n; ++x) {
+            if (x > 0) {
+                if (x - 1 - r >= 0) box.Add(column[static_cast<size_t>(x - 1 - r)], -1);
+                if (x + r < n) box.Add(column[static_cast<size_t>(x + r)], 1);
+            }
             const int32_t x0 = x - r < 0 ? 0 : x - r, x1 = x + r >= n ? n - 1 : x + r;
-            double sum = 0.0;
-            for (int32_t xx = x0; xx <= x1; ++xx)
-                for (int32_t yy = y0; yy <= y1; ++yy) sum += static_cast<double>(*source.At(xx, yy));
             const int32_t count = (x1 - x0 + 1) * (y1 - y0 + 1);
-            *At(x, y) = static_cast<float>(sum / static_cast<double>(count));
+            const float mean = box.Mean(count);
+            float& cell = *At(x, y);
+            if (inPlace) {
+                const float old = cell;
+                column[static_cast<size_t>(x)].Add(old, -1);
+                column[static_cast<size_t>(x)].Add(mean, 1);
+                box.Add(old, -1);
+                box.Add(mean, 1);
+            }
+            cell = mean;
         }
     }
 }

@@ -11,7 +11,8 @@
 //
 // Every result must be the same float on every machine: the arithmetic is single precision in a
 // fixed order (no contraction, no fast-math), the interpolation steps t and u are running sums,
-// persistence powers are repeated products, and the box mean sums in double in a fixed order.
+// persistence powers are repeated products, and the box mean keeps running sums in double
+// (exact for the values of a noise grid, so it gives what a plain sum of each box would).
 #pragma once
 
 #include "engine/core/errors.h"
@@ -65,7 +66,8 @@ public:
     void Quantise(float q);
     // Each cell becomes the mean of the source cells within r on both axes that lie inside the
     // grid. The source may be this grid: cells above and to the left are then already smoothed.
-    // The source must have this grid's side.
+    // The source must have this grid's side. Each cell costs the same whatever r; an r beyond the
+    // side is the side.
     void BoxMean(const CFractalNoise& source, int32_t r);
     // below when v < below, above when v > above.
     void Cut(float below, float above);

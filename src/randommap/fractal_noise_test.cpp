@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace fractal_noise_test_detail {
@@ -185,6 +188,61 @@ TEST(CFractalNoise, GoldenGrid) {
     g->Normalise();
     EXPECT_EQ(g->GetDrawCount(), 4u + 16u + 64u + 256u + 1024u + 64u * 64u);
     EXPECT_EQ(HashGrid(*g), 0x4a7448abu);
+}
+
+// The box mean as a plain sum of each box (the order every cell's box used to be summed in).
+void PlainBoxMean(CFractalNoise& out, const CFractalNoise& source, int32_t r) {
+    const int32_t n = out.GetSize();
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, n - 1);
+            const int32_t y0 = std::max(y - r, 0), y1 = std::min(y + r, n - 1);
+            double sum = 0.0;
+            for (int32_t xx = x0; xx <= x1; ++xx)
+                for (int32_t yy = y0; yy <= y1; ++yy) sum += static_cast<double>(*source.At(xx, yy));
+            *out.At(x, y) = static_cast<float>(sum / static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1)));
+        }
+}
+
+// The running sums give the bytes of the plain sums, from another grid and in place, for radii
+// from 0 to beyond the side; infinities and NaN in a box give what a sum of them gives.
+TEST(CFractalNoise, BoxMeanRunningSumsGiveThePlainSumsBitForBit) {
+    auto noise = Grid(64);
+    ASSERT_EQ(noise->SetOctaves(2, 5, 0.6f), nullptr);
+    noise->Generate(99);
+    noise->Normalise();
+    for (int32_t r : {0, 1, 2, 3, 7, 63, 64, 100000, INT32_MAX}) {
+        auto fast = Grid(64), plain = Grid(64);
+        fast->BoxMean(*noise, r);
+        PlainBoxMean(*plain, *noise, std::min(r, 64));
+        EXPECT_EQ(std::memcmp(fast->Data(), plain->Data(), 64 * 64 * sizeof(float)), 0) << "r " << r;
+        // In place, each cell's box holds the cells already smoothed, as the plain form reads them.
+        auto inPlace = Grid(64), plainInPlace = Grid(64);
+        std::copy(noise->Data(), noise->Data() + 64 * 64, inPlace->Data());
+        std::copy(noise->Data(), noise->Data() + 64 * 64, plainInPlace->Data());
+        inPlace->BoxMean(*inPlace, r);
+        PlainBoxMean(*plainInPlace, *plainInPlace, std::min(r, 64));
+        EXPECT_EQ(std::memcmp(inPlace->Data(), plainInPlace->Data(), 64 * 64 * sizeof(float)), 0) << "in place, r " << r;
+    }
+    auto odd = Grid(4, {1, 2, 3, 4, 5, std::numeric_limits<float>::infinity(), 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                        -std::numeric_limits<float>::infinity()});
+    odd->Data()[3] = std::numeric_limits<float>::quiet_NaN();
+    auto fast = Grid(4), plain = Grid(4);
+    fast->BoxMean(*odd, 1);
+    PlainBoxMean(*plain, *odd, 1);
+    for (int32_t i = 0; i < 16; ++i) {
+        if (std::isnan(plain->Data()[i])) EXPECT_TRUE(std::isnan(fast->Data()[i])) << i;
+        else EXPECT_EQ(fast->Data()[i], plain->Data()[i]) << i;
+    }
+}
+
+// An octave count or first octave near the 32-bit limit is refused, not summed past it.
+TEST(CFractalNoise, SetOctavesRefusesCountsThatWouldOverflow) {
+    auto g = Grid(8);
+    EXPECT_STREQ(g->SetOctaves(3, INT32_MAX, 0.5f), ERR_BADPARAMS);
+    EXPECT_STREQ(g->SetOctaves(INT32_MAX, 4, 0.5f), ERR_BADPARAMS);
+    EXPECT_STREQ(g->SetOctaves(INT32_MAX, INT32_MAX, 0.5f), ERR_BADPARAMS);
+    EXPECT_EQ(g->SetOctaves(0, 13, 0.5f), nullptr);
 }
 
 TEST(IntLog2, FloorsInIntegers) {

@@ -14,6 +14,7 @@
 #include "game/world/world.h"
 #include "randommap/fractal_noise.h"
 #include "randommap/random_map_generator.h"
+#include "randommap/rm_numbers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,29 +34,13 @@ constexpr int32_t kHomeEdgeUnits = 1024;        // player homes keep this many m
 const char* const kMeaningWords[kTmplMeaningCount] = {"sea", "land", "player-stronghold", "ind-stronghold", "village",
                                                       "mountain"};
 
-// Decimal text as C's atoi reads it (blanks, a sign, the digits up to the first other
-// character); text that is no number, or out of 32-bit range, gives 0.
-int32_t TemplateInt(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    int32_t v = 0;
-    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
-    return r.ec == std::errc() ? v : 0;
-}
-
-// "%f" as scanf reads it, in the C locale whatever the process's locale: false (the field keeps
-// its value) for text that is no number.
-bool TemplateFloat(const std::string& text, float* out) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    float v = 0.0f;
-    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
-    if (r.ec != std::errc()) return false;
-    *out = v;
-    return true;
-}
+// The ranges of the template's numbers. The displacement (amp x 512 x at most a half) stays
+// within twice the picture's side; the distortion's octaves are the noise's; the persistence
+// keeps the heaviest octave weight finite.
+constexpr TRmFloatRange kAmp{-2.0f, 2.0f};
+constexpr TRmIntRange kFirstOctave{0, CFractalNoise::kWeightCount - 1};
+constexpr TRmIntRange kOctaveCount{0, CFractalNoise::kWeightCount};
+constexpr TRmFloatRange kPersist{-8.0f, 8.0f};
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
@@ -139,13 +124,19 @@ int32_t CZRMapTemplate::Draw(int32_t lo, int32_t hi) {
 }
 
 ErrName CZRMapTemplate::Load(const char* file) {
+    m_Numbers.SetFile(file ? file : "");
+    m_Numbers.Clear();
     CXMLReader reader(this);
-    return reader.ParseFile(file);
+    const ErrName err = reader.ParseFile(file);
+    return m_Numbers.Error() ? m_Numbers.Error() : err;
 }
 
 ErrName CZRMapTemplate::LoadText(const std::string& text) {
+    if (m_Numbers.File().empty()) m_Numbers.SetFile("the template");
+    m_Numbers.Clear();
     CXMLReader reader(this);
-    return reader.ParseBuffer(text.data(), text.size());
+    const ErrName err = reader.ParseBuffer(text.data(), text.size());
+    return m_Numbers.Error() ? m_Numbers.Error() : err;
 }
 
 ErrName CZRMapTemplate::OnElement(CXMLReader* reader, TXMLElement* element) {
@@ -160,17 +151,17 @@ ErrName CZRMapTemplate::OnElement(CXMLReader* reader, TXMLElement* element) {
             if (!StrCompareNoCase(a, "file")) m_BitmapPath = v;
         });
     } else if (!StrCompareNoCase(name, "transform")) {
-        each([&](const char* a, const std::string& v) {
-            if (!StrCompareNoCase(a, "allow-rotate")) m_AllowRotate = TemplateInt(v);
-            else if (!StrCompareNoCase(a, "allow-mirror")) m_AllowMirror = TemplateInt(v);
-        });
+        // Integers that are no number read as 0; floats that are no number leave the field as it was.
+        auto flag = [&](const char* attr, int32_t* out) {
+            if (m_Numbers.Int(element, attr, rm_ranges::kAnyInt, out) == ERmNumber::kNoNumber) *out = 0;
+        };
+        flag("allow-rotate", &m_AllowRotate);
+        flag("allow-mirror", &m_AllowMirror);
     } else if (!StrCompareNoCase(name, "distortion")) {
-        each([&](const char* a, const std::string& v) {
-            if (!StrCompareNoCase(a, "amp")) TemplateFloat(v, &m_Amp);
-            else if (!StrCompareNoCase(a, "first-oct")) m_FirstOct = TemplateInt(v);
-            else if (!StrCompareNoCase(a, "number-octs")) m_NumberOcts = TemplateInt(v);
-            else if (!StrCompareNoCase(a, "persist")) m_HasPersist |= TemplateFloat(v, &m_Persist);
-        });
+        m_Numbers.Float(element, "amp", kAmp, &m_Amp);
+        if (m_Numbers.Int(element, "first-oct", kFirstOctave, &m_FirstOct) == ERmNumber::kNoNumber) m_FirstOct = 0;
+        if (m_Numbers.Int(element, "number-octs", kOctaveCount, &m_NumberOcts) == ERmNumber::kNoNumber) m_NumberOcts = 0;
+        if (m_Numbers.Float(element, "persist", kPersist, &m_Persist) == ERmNumber::kRead) m_HasPersist = true;
     } else if (!StrCompareNoCase(name, "color-code")) {
         int32_t meaning = -1;
         bool named = false;

@@ -22,6 +22,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "engine/files/xml_reader.h"
+#include "randommap/rm_numbers.h"
 
 #include <array>
 #include <cstdint>
@@ -78,7 +79,10 @@ public:
     CZRMapTemplate(const CZRMapTemplate&) = delete;
     CZRMapTemplate& operator=(const CZRMapTemplate&) = delete;
 
-    // Parses a template file (or a document in memory) into this template.
+    // Parses a template file (or a document in memory) into this template: null, the XML
+    // reader's error, or "OUTOFRANGE" for a number beyond what the template can take (a
+    // displacement that is not finite or larger than twice the picture, octaves the noise does
+    // not have), with the file and the reason noted (NoteFailure).
     ErrName Load(const char* file);
     ErrName LoadText(const std::string& text);
     // One element of the file: null, or "INVALIDFORMAT" for a colour code without a known
@@ -161,6 +165,7 @@ private:
 
     CRandom& m_Random;
     uint64_t m_Draws = 0;
+    CRmNumbers m_Numbers{""};
 
     std::string m_BitmapPath;
     float m_Amp = 0.0f;

@@ -1,5 +1,6 @@
 #include "randommap/map_template.h"
 
+#include "engine/core/failure_note.h"
 #include "game/world/game_state.h"
 #include "game/world/world.h"
 #include "randommap/fractal_noise.h"
@@ -74,6 +75,37 @@ TEST(MapTemplate, ReadsTheFileWhateverTheCaseAndLocaleAndSkipsBadColourCodes) {
 }
 
 // Transform draws r: the old cell that lands on row i, column j.
+TEST(MapTemplate, RefusesNumbersThatAreNotFiniteOrBeyondWhatTheTemplateTakes) {
+    // Each refused attribute, and the words the refusal names it by.
+    const std::pair<const char*, const char*> cases[] = {
+        {"<distortion amp=\"inf\" first-oct=\"3\" number-octs=\"4\" persist=\"0.5\"/>", "amp=\"inf\" is not a finite number"},
+        {"<distortion amp=\"nan\" first-oct=\"3\" number-octs=\"4\" persist=\"0.5\"/>", "amp=\"nan\" is not a finite number"},
+        {"<distortion amp=\"1e38\" persist=\"0.5\"/>", "amp=\"1e38\" is not in -2..2"},
+        {"<distortion amp=\"1e39\" persist=\"0.5\"/>", "amp=\"1e39\" is not a finite number"},
+        {"<distortion number-octs=\"2147483647\" persist=\"0.5\"/>", "number-octs=\"2147483647\" is not in 0..13"},
+        {"<distortion first-oct=\"2147483647\" number-octs=\"4\"/>", "first-oct=\"2147483647\" is not in 0..12"},
+        {"<distortion first-oct=\"-1\"/>", "first-oct=\"-1\" is not in 0..12"},
+        {"<distortion persist=\"-inf\"/>", "persist=\"-inf\" is not a finite number"},
+        {"<transform allow-rotate=\"99999999999\"/>", "allow-rotate=\"99999999999\" is not in"},
+    };
+    for (const auto& [element, words] : cases) {
+        CListRandom random;
+        CZRMapTemplate t(random);
+        ClearFailureNote();
+        EXPECT_STREQ(t.LoadText(std::string("<map-template name=\"x\">") + element + "</map-template>"), ERR_OUTOFRANGE)
+            << element;
+        EXPECT_NE(FailureNote().find(words), std::string::npos) << FailureNote();
+        EXPECT_EQ(FailureNote().rfind("the template: <", 0), 0u) << FailureNote();
+    }
+    // Within range, and text that is no number, read as before.
+    CListRandom random;
+    CZRMapTemplate t(random);
+    ASSERT_EQ(t.LoadText("<t><distortion amp=\" -2\" first-oct=\"12\" number-octs=\"13x\" persist=\"8\"/></t>"), nullptr);
+    EXPECT_EQ(t.GetAmp(), -2.0f);
+    EXPECT_EQ(t.GetFirstOct(), 12);
+    EXPECT_EQ(t.GetNumberOcts(), 13);
+}
+
 TEST(MapTemplate, TransformTurnsAndMirrorsByTheDrawAndDrawsNothingWhenBothAreOff) {
     CListRandom random;
     CZRMapTemplate t(random);

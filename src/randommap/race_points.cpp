@@ -107,8 +107,12 @@ ErrName CZRRandomMapGenerator::PlaceRacePoints() {
     const std::vector<TRmTemplateSlot>& slots = m_TemplateSlots;
     for (int32_t i = 0; i < kRaceEntries; ++i)
         if (i >= static_cast<int32_t>(slots.size()) || slots[static_cast<size_t>(i)].team < 0) m_Races[i].player = -1;
-    if (ErrName err = m_Templates->ImportSettlements(CZRRmScript::kObjectFile, CZRRmScript::kTerrainFile))
+    if (ErrName err = m_Templates->ImportSettlements(CZRRmScript::kObjectFile, CZRRmScript::kTerrainFile)) {
         LogMessage("Random map: the settlement templates did not load (%s)", err);
+        // A number beyond what a map holds is damage the file's reader refused by name: the map
+        // is not made without the towns that file should have given it.
+        if (err == ERR_OUTOFRANGE) return err;
+    }
 
     // The people of a slot: its race byte, a random one for byte 2.
     auto people = [&](int32_t slot) {

@@ -12,6 +12,7 @@
 #include "game/world/world.h"
 #include "randommap/fractal_noise.h"
 #include "randommap/random_map_generator.h"
+#include "randommap/rm_numbers.h"
 #include "randommap/rnd_map.h"
 
 #include <algorithm>
@@ -26,52 +27,47 @@ namespace random_map_script_detail {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// The ranges of the script's numbers: what the layers, the influence field and the map hold.
+constexpr TRmIntRange kOctave{-1, CFractalNoise::kWeightCount};  // -1: not given
+constexpr TRmIntRange kOctaveCount{0, CFractalNoise::kWeightCount};
+constexpr TRmFloatRange kPersistence{-8.0f, 8.0f};
+constexpr TRmIntRange kInfluence{-1024, 1023};  // the influence field's values
+constexpr TRmIntRange kFade{-8, 7};             // and its fades
+constexpr TRmIntRange kGroup{0, 256};           // objects of one group
+constexpr TRmIntRange kWeight{0, 1000000};      // tree weights: fifteen of them still add up in 32 bits
+constexpr TRmIntRange kTreeReach{-512, 512};    // tree cells of the largest map, either way
+constexpr TRmFloatRange kLevel{0.0f, 1.0f};     // a height of the normalised relief
+constexpr TRmIntRange kDistance{-65536, 65536};  // map units, beyond the largest map's diagonal
+constexpr TRmIntRange kBenefit{-1000000, 1000000};
+constexpr TRmIntRange kObjectCount{INT32_MIN, 4096};  // objects of one entry (per player)
+constexpr TRmIntRange kDecorCount{INT32_MIN, 1024 * 1024};  // decorations and tries of one step
 
-// A decimal integer with an optional sign after leading blanks, read up to the first other
-// character; 0 for text that is no number. Values beyond 32 bits stop at the limit.
-int32_t ScriptInt(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (text[i] - '0'), int64_t{1} << 32);
-    v = negative ? -v : v;
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// A float in the C locale after leading blanks, the rest of the text ignored; false when the text
-// starts with no number.
-bool ScriptFloat(const std::string& text, float* out) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    float v = 0.0f;
-    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
-    if (r.ec != std::errc()) return false;
-    *out = v;
-    return true;
-}
+// Thrown when a number of a step is refused: the step is abandoned before it does anything more.
+struct TRefusedNumber {};
 
 // The attributes of one element: names without case, the last of a repeated one, values
-// unescaped.
+// unescaped, numbers through the script's number reader (a number out of its range refuses the
+// file and abandons the step).
 class CStepAttrs {
 public:
-    explicit CStepAttrs(const TXMLElement* e) : m_E(e) {}
+    CStepAttrs(const TXMLElement* e, CRmNumbers& numbers) : m_E(e), m_Numbers(numbers) {}
     bool Has(const char* name) const { return Find(name) != nullptr; }
     std::string Text(const char* name, const char* def = "") const {
         const char* v = Find(name);
         return v ? UnescapeXMLText(v) : std::string(def);
     }
-    int32_t Int(const char* name, int32_t def) const {
-        const char* v = Find(name);
-        return v ? ScriptInt(UnescapeXMLText(v)) : def;
+    // Text that is no number reads as 0.
+    int32_t Int(const char* name, int32_t def, TRmIntRange range = rm_ranges::kAnyInt) const {
+        int32_t v = def;
+        const ERmNumber got = m_Numbers.Int(m_E, name, range, &v);
+        if (got == ERmNumber::kRefused) throw TRefusedNumber{};
+        if (got == ERmNumber::kNoNumber) v = std::clamp<int32_t>(0, static_cast<int32_t>(range.lo), static_cast<int32_t>(range.hi));
+        return v;
     }
-    float Float(const char* name, float def) const {
-        const char* v = Find(name);
+    // Text that is no number reads as the default.
+    float Float(const char* name, float def, TRmFloatRange range = rm_ranges::kAnyFloat) const {
         float f = def;
-        if (v && !ScriptFloat(UnescapeXMLText(v), &f)) f = def;
+        if (m_Numbers.Float(m_E, name, range, &f) == ERmNumber::kRefused) throw TRefusedNumber{};
         return f;
     }
 
@@ -83,6 +79,7 @@ private:
         return found;
     }
     const TXMLElement* m_E;
+    CRmNumbers& m_Numbers;
 };
 
 std::string Lower(const char* s) {
@@ -151,13 +148,19 @@ CZRRmScript::CZRRmScript(CZRRandomMapGenerator& gen, const TRmScriptPlacements& 
 CZRRmScript::~CZRRmScript() = default;
 
 ErrName CZRRmScript::Run(const char* file) {
+    m_Numbers.SetFile(file ? file : "");
+    m_Numbers.Clear();
     CXMLReader reader(this);
-    return reader.ParseFile(file, 2048);
+    const ErrName err = reader.ParseFile(file, 2048);
+    return m_Numbers.Error() ? m_Numbers.Error() : err;
 }
 
 ErrName CZRRmScript::RunText(const std::string& text) {
+    if (m_Numbers.File().empty()) m_Numbers.SetFile("the generator script");
+    m_Numbers.Clear();
     CXMLReader reader(this);
-    return reader.ParseBuffer(text.data(), text.size(), 2048);
+    const ErrName err = reader.ParseBuffer(text.data(), text.size(), 2048);
+    return m_Numbers.Error() ? m_Numbers.Error() : err;
 }
 
 bool CZRRmScript::IsDefined(const std::string& symbol) const {
@@ -175,12 +178,13 @@ void CZRRmScript::Store(const std::string& id, std::unique_ptr<CFractalNoise> gr
 
 void CZRRmScript::BeginElement(CXMLReader*, TXMLElement* e) {
     using namespace random_map_script_detail;
-    if (m_Skip) return;
+    // A refused number ends the run: nothing after it is done.
+    if (m_Skip || m_Numbers.Error()) return;
     const std::string name = Lower(e->name);
     const auto start = Clock::now();
     bool known = true;
     const ErrName result = [&]() -> ErrName {
-        const CStepAttrs a(e);
+        const CStepAttrs a(e, m_Numbers);
         if (name == "ifdef" || name == "ifndef") {
             const std::string id = a.Text("id");
             if (!id.empty() && IsDefined(id) != (name == "ifdef")) m_Skip = true;
@@ -191,7 +195,12 @@ void CZRRmScript::BeginElement(CXMLReader*, TXMLElement* e) {
             if (!id.empty()) m_Symbols[id] = name == "define";
             return nullptr;
         }
-        return Execute(name, e);
+        // A refused number abandons its step where it is read: nothing of it is done.
+        try {
+            return Execute(name, e);
+        } catch (const TRefusedNumber&) {
+            return ERR_OUTOFRANGE;
+        }
     }();
     // Unknown elements and the root are no steps.
     static const char* const kSteps[] = {"ifdef", "ifndef", "define", "undef", "new-perlin", "del-perlin",
@@ -212,7 +221,7 @@ void CZRRmScript::EndElement(CXMLReader*, TXMLElement* e) {
         m_Skip = false;
         return;
     }
-    if (m_Skip) return;
+    if (m_Skip || m_Numbers.Error()) return;
     if (name == "placegameobjects") {
         const bool active = m_PlacementActive;
         m_PlacementActive = false;
@@ -231,7 +240,7 @@ void CZRRmScript::EndElement(CXMLReader*, TXMLElement* e) {
 
 ErrName CZRRmScript::Execute(const std::string& name, const TXMLElement* e) {
     using namespace random_map_script_detail;
-    const CStepAttrs a(e);
+    const CStepAttrs a(e, m_Numbers);
     const std::string id = a.Text("id");
     if (name == "new-perlin") return NewPerlin(e);
     if (name == "del-perlin") {
@@ -267,7 +276,7 @@ ErrName CZRRmScript::Execute(const std::string& name, const TXMLElement* e) {
         return nullptr;
     }
     if (name == "water-level") {
-        m_Gen.SetWaterLevel(a.Float("height", m_Gen.GetWaterLevel()));
+        m_Gen.SetWaterLevel(a.Float("height", m_Gen.GetWaterLevel(), kLevel));
         return nullptr;
     }
     if (name == "levelize-perlin") {
@@ -282,7 +291,8 @@ ErrName CZRRmScript::Execute(const std::string& name, const TXMLElement* e) {
         const auto start = Clock::now();
         const CFractalNoise* src = FindLayer(a.Text("src"));
         if (!src) return ERR_UNKNOWN;
-        const int32_t r = a.Int("MatSize", 3);
+        // A radius beyond the layer's side takes in nothing more.
+        const int32_t r = a.Int("MatSize", 3, TRmIntRange{INT32_MIN, src->GetSize()});
         if (r < 0) return ERR_BADPARAMS;
         std::unique_ptr<CFractalNoise> g = CFractalNoise::Create(src->GetSize());
         g->BoxMean(*src, r);
@@ -309,9 +319,9 @@ ErrName CZRRmScript::Execute(const std::string& name, const TXMLElement* e) {
         TRmTreeParams p;
         p.threshold = a.Float("thres", p.threshold);
         p.density = a.Float("dens", p.density);
-        p.infMax = a.Int("inf-max", p.infMax);
-        p.r1 = a.Int("r1", p.r1);
-        p.r2 = a.Int("r2", p.r2);
+        p.infMax = a.Int("inf-max", p.infMax, kInfluence);
+        p.r1 = a.Int("r1", p.r1, kTreeReach);
+        p.r2 = a.Int("r2", p.r2, kTreeReach);
         const ErrName err = m_Placements.placeTrees(*this, *layer, p);
         TraceTook("PlaceTrees", start);
         return err;
@@ -325,7 +335,7 @@ ErrName CZRRmScript::Execute(const std::string& name, const TXMLElement* e) {
 
 ErrName CZRRmScript::NewPerlin(const TXMLElement* e) {
     using namespace random_map_script_detail;
-    const CStepAttrs a(e);
+    const CStepAttrs a(e, m_Numbers);
     const auto start = Clock::now();
     const int32_t bits = std::clamp(a.Int("cell-bits", 5), 0, 8);
     const int32_t side = ((m_Gen.GetMapSide() - 1) >> bits) + 1;
@@ -335,9 +345,9 @@ ErrName CZRRmScript::NewPerlin(const TXMLElement* e) {
     std::unique_ptr<CFractalNoise> g = CFractalNoise::Create(side, &err);
     if (!g) return err;
     const int32_t L = g->GetOctaveCount();
-    const int32_t major = a.Int("first-major-oct", -1), minor = a.Int("first-minor-oct", -1);
-    const float persistence = a.Float("persistence", 0.0f);
-    int32_t count = a.Int("oct-count", 0);
+    const int32_t major = a.Int("first-major-oct", -1, kOctave), minor = a.Int("first-minor-oct", -1, kOctave);
+    const float persistence = a.Float("persistence", 0.0f, kPersistence);
+    int32_t count = a.Int("oct-count", 0, kOctaveCount);
     if (major > CFractalNoise::kWeightCount - 1 || minor > CFractalNoise::kWeightCount - 1) return ERR_BADPARAMS;
     if (major >= 0) {
         count = std::min(count, L - major);
@@ -359,7 +369,7 @@ ErrName CZRRmScript::NewPerlin(const TXMLElement* e) {
 
 ErrName CZRRmScript::CutPerlin(const TXMLElement* e) {
     using namespace random_map_script_detail;
-    const CStepAttrs a(e);
+    const CStepAttrs a(e, m_Numbers);
     CFractalNoise* g = FindLayer(a.Text("id"));
     if (!g) return ERR_UNKNOWN;
     const float low = a.Float("low-surface", 0.0f), high = a.Float("high-surface", 1.0f);
@@ -383,7 +393,7 @@ ErrName CZRRmScript::CutPerlin(const TXMLElement* e) {
 
 ErrName CZRRmScript::Binary(const std::string& name, const TXMLElement* e) {
     using namespace random_map_script_detail;
-    const CStepAttrs a(e);
+    const CStepAttrs a(e, m_Numbers);
     const CFractalNoise* s1 = FindLayer(a.Text("src1"));
     const CFractalNoise* s2 = FindLayer(a.Text("src2"));
     const CFractalNoise* c = name == "combine-perlin" ? FindLayer(a.Text("coef")) : nullptr;
@@ -414,7 +424,7 @@ ErrName CZRRmScript::GameObj(const TXMLElement* e) {
     using namespace random_map_script_detail;
     if (!m_PlacementActive) return nullptr;
     if (m_EntryCount >= kMaxEntries) return ERR_UNKNOWN;
-    const CStepAttrs a(e);
+    const CStepAttrs a(e, m_Numbers);
     TGameObjEntry& g = m_Entries[static_cast<size_t>(m_EntryCount)];
     const std::vector<TPoint> points = m_EntryCount < m_UsedSlots ? g.placedPoints : std::vector<TPoint>{};
     const std::string setName = a.Has("SetName") ? a.Text("SetName") : (m_EntryCount < m_UsedSlots ? g.setName : "");
@@ -423,22 +433,22 @@ ErrName CZRRmScript::GameObj(const TXMLElement* e) {
     g.setName = setName;
     g.className = className;
     g.placedPoints = points;
-    g.minGroup = a.Int("mingroup", 1);
-    g.maxGroup = a.Int("maxgroup", 1);
-    g.infMax = a.Int("inf-max", 10);
-    g.inf = a.Int("inf", 20);
-    g.fade = a.Int("fade", 1);
-    g.benefit = a.Int("benefit", 0);
-    g.minDist = a.Int("mindist", 1500);
+    g.minGroup = a.Int("mingroup", 1, kGroup);
+    g.maxGroup = a.Int("maxgroup", 1, kGroup);
+    g.infMax = a.Int("inf-max", 10, kInfluence);
+    g.inf = a.Int("inf", 20, kInfluence);
+    g.fade = a.Int("fade", 1, kFade);
+    g.benefit = a.Int("benefit", 0, kBenefit);
+    g.minDist = a.Int("mindist", 1500, kDistance);
     g.rescue = a.Int("rescue", 0);
-    g.groupDist = a.Int("groupdist", 64);
-    const int32_t mn = a.Int("min", -1), mx = a.Int("max", -1);
+    g.groupDist = a.Int("groupdist", 64, kDistance);
+    const int32_t mn = a.Int("min", -1, kObjectCount), mx = a.Int("max", -1, kObjectCount);
     if (mn < 0 && mx < 0) {
         const CZRRandomMapSettings& s = m_Gen.GetSettings();
         int32_t players = 0;
         for (int32_t i = 0; i < CZRRandomMapSettings::kSlotCount; ++i)
             if (s.teams[i] != CZRRandomMapSettings::kNoSlot) ++players;
-        const int32_t minPer = a.Int("minperplayer", -1), maxPer = a.Int("maxperplayer", -1);
+        const int32_t minPer = a.Int("minperplayer", -1, kObjectCount), maxPer = a.Int("maxperplayer", -1, kObjectCount);
         const int64_t lo = static_cast<int64_t>(players) * minPer, hi = static_cast<int64_t>(players) * maxPer;
         g.minCount = lo >= 1 ? static_cast<int32_t>(std::min<int64_t>(lo, INT32_MAX)) : 0;
         g.maxCount = static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(g.minCount, hi), 0, INT32_MAX));
@@ -461,8 +471,8 @@ ErrName CZRRmScript::GameObj(const TXMLElement* e) {
 
 ErrName CZRRmScript::TreeGroup(const TXMLElement* e) {
     using namespace random_map_script_detail;
-    const CStepAttrs a(e);
-    const int32_t weight = a.Int("weight", 100);
+    const CStepAttrs a(e, m_Numbers);
+    const int32_t weight = a.Int("weight", 100, kWeight);
     if (weight == 0) return nullptr;
     const std::vector<uint8_t> types = random_map_script_detail::DecorTypesNamed(a.Text("name"), false);
     if (types.empty()) return ERR_UNKNOWN;
@@ -476,8 +486,8 @@ ErrName CZRRmScript::TreeGroup(const TXMLElement* e) {
 
 ErrName CZRRmScript::TreeSubGroup(const TXMLElement* e) {
     using namespace random_map_script_detail;
-    const CStepAttrs a(e);
-    const int32_t weight = a.Int("weight", 100);
+    const CStepAttrs a(e, m_Numbers);
+    const int32_t weight = a.Int("weight", 100, kWeight);
     if (weight == 0) return nullptr;
     const std::vector<uint8_t> types = random_map_script_detail::DecorTypesNamed(a.Text("name"), true);
     if (types.empty()) return ERR_UNKNOWN;
@@ -497,14 +507,14 @@ ErrName CZRRmScript::TreeSubGroup(const TXMLElement* e) {
 
 ErrName CZRRmScript::PlaceDecors(const TXMLElement* e) {
     using namespace random_map_script_detail;
-    const CStepAttrs a(e);
+    const CStepAttrs a(e, m_Numbers);
     const auto start = Clock::now();
     const std::vector<uint8_t> types = DecorTypesNamed(a.Text("group"), false);
     if (types.empty()) return nullptr;
     TRmDecorParams p;
-    p.max = a.Int("max", p.max);
-    p.tries = a.Int("tries", p.tries);
-    p.infMax = a.Int("inf-max", p.infMax);
+    p.max = a.Int("max", p.max, kDecorCount);
+    p.tries = a.Int("tries", p.tries, kDecorCount);
+    p.infMax = a.Int("inf-max", p.infMax, kInfluence);
     const ErrName err = m_Placements.placeDecors(*this, types, p);
     TraceTook("PlaceDecors", start);
     return err;
@@ -512,10 +522,10 @@ ErrName CZRRmScript::PlaceDecors(const TXMLElement* e) {
 
 ErrName CZRRmScript::TestPlace(const TXMLElement* e) {
     using namespace random_map_script_detail;
-    const CStepAttrs a(e);
+    const CStepAttrs a(e, m_Numbers);
     CFractalNoise* layer = FindLayer(a.Text("perlin-id"));
     if (!layer) return ERR_UNKNOWN;
-    const int32_t x = a.Int("x", -1), y = a.Int("y", -1);
+    const int32_t x = a.Int("x", -1, rm_ranges::kMapUnits), y = a.Int("y", -1, rm_ranges::kMapUnits);
     if (x <= 0 || y <= 0) return nullptr;
     RndMap templates;
     // The stamp's own errors are not the step's.

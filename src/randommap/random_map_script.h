@@ -11,8 +11,10 @@
 //
 // Element and attribute names compare without case, attribute values are unescaped, numbers are
 // read in the C locale. A step that fails (a missing layer: "Unknown error", quotes included;
-// parameters that make no sense: "BADPARAMS") does nothing and the script goes on; only the XML
-// reader's own errors end the run.
+// parameters that make no sense: "BADPARAMS") does nothing and the script goes on; the XML
+// reader's own errors end the run, and so does a number beyond what its step can take (a layer
+// size, an octave, a weight, a count beyond what the map holds, a float that is not finite):
+// the run stops at that element with "OUTOFRANGE", the file and the reason noted.
 //
 // The placement steps hand their work to TRmScriptPlacements; the default ones are the
 // generator's (PlaceGameObjects, PlaceTrees, PlaceDecors).
@@ -21,6 +23,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "engine/files/xml_reader.h"
+#include "randommap/rm_numbers.h"
 
 #include <array>
 #include <cstdint>
@@ -123,7 +126,7 @@ public:
     CZRRmScript(const CZRRmScript&) = delete;
     CZRRmScript& operator=(const CZRRmScript&) = delete;
 
-    // Runs a script file (chunks of 2048 bytes); null or the reader's error.
+    // Runs a script file (chunks of 2048 bytes); null, the reader's error or "OUTOFRANGE".
     ErrName Run(const char* file);
     // Runs a script held in memory.
     ErrName RunText(const std::string& text);
@@ -174,6 +177,7 @@ private:
     bool m_GroupOpen = false;
     TRmTreeGroup m_OpenGroup;
     std::vector<TRmScriptStep> m_Log;
+    CRmNumbers m_Numbers{""};
 };
 
 // The generator's script stage: runs the file on the generator; null or the reader's error.

@@ -1,5 +1,6 @@
 #include "randommap/random_map_script.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/random.h"
 #include "game/entity/entity.h"
 #include "game/map/decors.h"
@@ -219,6 +220,36 @@ TEST_F(ScriptTest, LayerOperationsAndTheirBadParameters) {
                            "scale-perlin " + bad, "cut-perlin " + bad, "add-perlin " + bad, "Window " + bad, "Window ok",
                            "water-level ok", "del-perlin ok", "invert-perlin " + unknown, "mul-perlin " + unknown,
                            "new-perlin ok", "invert-perlin ok"}));
+}
+
+TEST_F(ScriptTest, NumbersBeyondWhatTheMapHoldsRefuseTheScriptWhereTheyStand) {
+    // On the map of 8192 units a layer of cell-bits 5 has 256 cells a side.
+    const std::pair<const char*, const char*> cases[] = {
+        {"<blur-perlin id='b' src='n' MatSize='4096'/>", "<blur-perlin> MatSize=\"4096\" is not in -2147483648..256"},
+        {"<blur-perlin id='b' src='n' MatSize='100000'/>", "MatSize=\"100000\""},
+        {"<blur-perlin id='b' src='n' MatSize='2147483647'/>", "MatSize=\"2147483647\""},
+        {"<TreeGroup name='Forest' weight='2147483647'/>", "weight=\"2147483647\" is not in 0..1000000"},
+        {"<TreeGroup name='Forest'><TreeSubGrp name='Leafy' weight='-70'/></TreeGroup>", "weight=\"-70\" is not in 0..1000000"},
+        {"<new-perlin id='x' first-minor-oct='3' oct-count='-2147483648'/>", "oct-count=\"-2147483648\" is not in 0..13"},
+        {"<cut-perlin id='n' low-surface='nan'/>", "low-surface=\"nan\" is not a finite number"},
+        {"<water-level height='1e30'/>", "height=\"1e30\" is not in 0..1"},
+        {"<PlaceDecors group='Rocks' tries='2000000000'/>", "tries=\"2000000000\""},
+        {"<PlaceGameObjects><GameObj class='Wolf' fade='100'/></PlaceGameObjects>", "fade=\"100\" is not in -8..7"},
+    };
+    for (const auto& [step, words] : cases) {
+        script.reset();
+        gen = std::make_unique<CZRRandomMapGenerator>(*GetWorld().GetMap(), settings, stages);
+        script = std::make_unique<CZRRmScript>(*gen, placements);
+        ClearFailureNote();
+        calls.clear();
+        const std::string text = std::string("<script><new-perlin id='n' seed='3' first-major-oct='1' oct-count='3' persistence='0.5'/>") +
+                                 step + "<invert-perlin id='n'/><PlaceTrees perlin-id='n'/></script>";
+        EXPECT_STREQ(script->RunText(text), ERR_OUTOFRANGE) << step;
+        EXPECT_NE(FailureNote().find(words), std::string::npos) << FailureNote();
+        // Nothing after the refused number runs.
+        EXPECT_TRUE(calls.empty()) << step;
+        for (const TRmScriptStep& done : script->GetLog()) EXPECT_NE(done.name, "invert-perlin") << step;
+    }
 }
 
 TEST_F(ScriptTest, GameObjectEntriesLiveOnlyInActiveBlocks) {

@@ -44,12 +44,6 @@ const char* RmAttr(const TXMLElement* e, const char* name) {
     return found;
 }
 
-void RmIntAttr(const TXMLElement* e, const char* name, int32_t* out) {
-    const char* v = RmAttr(e, name);
-    int32_t n = 0;
-    if (v && XMLAttrToInt(v, &n) == nullptr) *out = n;
-}
-
 std::string RmTextAttr(const TXMLElement* e, const char* name) {
     const char* v = RmAttr(e, name);
     return v ? UnescapeXMLText(v) : std::string();
@@ -168,17 +162,21 @@ RndMap::~RndMap() {
 
 void RndMap::BeginElement(CXMLReader*, TXMLElement* e) {
     using namespace rnd_map_detail;
+    // A refused number ends the import: nothing after it is taken.
+    if (m_Numbers.Error()) return;
+    // Whole decimal numbers only; text that is none leaves the field as it was.
+    auto number = [&](const char* name, int32_t* out) { m_Numbers.Int(e, name, rm_ranges::kAnyInt, out, true); };
     if (!strcasecmp(e->name, "settlement")) {
         TRmSettlementTemplate t;
         t.name = RmTextAttr(e, "name");
-        RmIntAttr(e, "type", &t.type);
-        RmIntAttr(e, "population", &t.population);
-        RmIntAttr(e, "maxunits", &t.maxunits);
-        RmIntAttr(e, "maxfood", &t.maxfood);
-        RmIntAttr(e, "maxgold", &t.maxgold);
-        RmIntAttr(e, "food", &t.food);
-        RmIntAttr(e, "gold", &t.gold);
-        RmIntAttr(e, "maxpopulation", &t.maxpopulation);
+        number("type", &t.type);
+        number("population", &t.population);
+        number("maxunits", &t.maxunits);
+        number("maxfood", &t.maxfood);
+        number("maxgold", &t.maxgold);
+        number("food", &t.food);
+        number("gold", &t.gold);
+        number("maxpopulation", &t.maxpopulation);
         t.icon = RmTextAttr(e, "icon");
         t.classoffirstbuilding = RmTextAttr(e, "classoffirstbuilding");
         t.firstObject = static_cast<int32_t>(m_Objects.size());
@@ -190,9 +188,12 @@ void RndMap::BeginElement(CXMLReader*, TXMLElement* e) {
     TRmTemplateObject o;
     o.className = RmTextAttr(e, "class");
     // An object without a position has no place in the template.
-    const char* x = RmAttr(e, "x");
-    const char* y = RmAttr(e, "y");
-    if (!x || !y || XMLAttrToInt(x, &o.x) || XMLAttrToInt(y, &o.y)) {
+    // Positions lie on the source map: no farther out than the largest map's side, so that an
+    // object's rectangle and the template's extent stay in 32 bits.
+    const ERmNumber x = m_Numbers.Int(e, "x", rm_ranges::kMapUnits, &o.x, true);
+    const ERmNumber y = m_Numbers.Int(e, "y", rm_ranges::kMapUnits, &o.y, true);
+    if (x == ERmNumber::kRefused || y == ERmNumber::kRefused) return;
+    if (x != ERmNumber::kRead || y != ERmNumber::kRead) {
         ++m_Skipped;
         LogMessage("RndMap: object '%s' of settlement '%s' has no position; skipped", o.className.c_str(),
                    m_Templates.back().name.c_str());
@@ -209,8 +210,16 @@ ErrName RndMap::ImportSettlements(const char* objectFile, const char* gridFile) 
     m_Objects.clear();
     m_Skipped = 0;
     m_MaxWidth = m_MaxHeight = 0;
+    m_Numbers.SetFile(objectFile ? objectFile : "");
+    m_Numbers.Clear();
     CXMLReader reader(this);
-    if (ErrName err = reader.ParseFile(objectFile, 2048)) return err;
+    const ErrName parsed = reader.ParseFile(objectFile, 2048);
+    if (m_Numbers.Error()) {
+        m_Templates.clear();
+        m_Objects.clear();
+        return m_Numbers.Error();
+    }
+    if (parsed) return parsed;
     ErrName err = nullptr;
     std::unique_ptr<CFile> grid = FileOpen(gridFile, FILE_READ, &err);
     m_Terrain = std::make_unique<ZRGridNibble>();

@@ -28,6 +28,7 @@
 #include "engine/core/geometry.h"
 #include "engine/files/xml_reader.h"
 #include "game/map/zr_grid.h"
+#include "randommap/rm_numbers.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,7 +75,9 @@ public:
     RndMap& operator=(const RndMap&) = delete;
 
     // Reads the object list and the terrain grid (a terrain grid that does not load leaves the
-    // templates without source terrain); null or the object list reader's error.
+    // templates without source terrain); null, the object list reader's error, or "OUTOFRANGE"
+    // (no templates, the file and the reason noted) for a number that is not 32-bit or a position
+    // beyond the largest map's side.
     ErrName ImportSettlements(const char* objectFile, const char* gridFile);
 
     // The generator's stamp of template `index` (or, with index -1, of the single class
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<ZRGridNibble> m_Terrain;
     int32_t m_MaxWidth = 0, m_MaxHeight = 0;
     int32_t m_Skipped = 0;
+    CRmNumbers m_Numbers{""};
     std::vector<uint8_t> m_Mask;
     bool m_HoldsWorkspace = false;
 };

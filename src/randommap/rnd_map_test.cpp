@@ -1,5 +1,6 @@
 #include "randommap/rnd_map.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "game/buildings/settlement.h"
@@ -137,6 +138,29 @@ protected:
 
     RndMap templates;
 };
+
+// A position beyond the largest map, or a number beyond 32 bits, refuses the whole file with its
+// name and the attribute: no template is kept.
+TEST_F(RndMapTest, ImportRefusesNumbersBeyondWhatAMapHolds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<scriptobj class='Hall' x='2147483647' y='1000'/>", "<scriptobj> x=\"2147483647\" is not in -32768..32768"},
+        {"<scriptobj class='Hall' x='1000' y='-40000'/>", "y=\"-40000\""},
+        {"<scriptobj class='Hall' x='1000' y='1000'/></settlement><settlement name='B' maxpopulation='9999999999'>",
+         "maxpopulation=\"9999999999\""},
+    };
+    for (const auto& [objects, words] : cases) {
+        ASSERT_TRUE(world.folder.WriteFile("data/bad.xml", std::string("<settlements><settlement name='A'>") + objects +
+                                                               "</settlement></settlements>"));
+        ClearFailureNote();
+        EXPECT_STREQ(templates.ImportSettlements("data/bad.xml", "data/none.grid"), ERR_OUTOFRANGE) << objects;
+        EXPECT_TRUE(templates.GetTemplates().empty());
+        EXPECT_NE(FailureNote().find(std::string("data/bad.xml: ") ), std::string::npos) << FailureNote();
+        EXPECT_NE(FailureNote().find(words), std::string::npos) << FailureNote();
+    }
+    // The file after a refusal reads in full again.
+    ASSERT_EQ(templates.ImportSettlements("data/objects.xml", "data/none.grid"), nullptr);
+    EXPECT_EQ(templates.GetTemplates().size(), 7u);
+}
 
 TEST_F(RndMapTest, ImportGivesEveryTemplateTheExtentOfItsObjectsAndRelativePositions) {
     ASSERT_EQ(templates.ImportSettlements("data/objects.xml", "data/none.grid"), nullptr);

@@ -33,9 +33,12 @@ int32_t Draw(int32_t lo, int32_t hi) {
 // A weighted walk: r below the total picks the record where it falls below the weight.
 template <class Records>
 int32_t WeightedPick(const Records& records, int32_t first, int32_t count) {
-    int32_t total = 0;
-    for (int32_t i = first; i < first + count; ++i) total += records[static_cast<size_t>(i)].weight;
-    int32_t r = Draw(0, total - 1);
+    // The script's reader keeps weights to 0..1000000 and the tables to 15 records, so the sum
+    // fits; a table made some other way is summed wide and never draws from an empty range.
+    int64_t total = 0;
+    for (int32_t i = first; i < first + count; ++i) total += std::max(records[static_cast<size_t>(i)].weight, 0);
+    if (total <= 0 || total > INT32_MAX) return first;
+    int32_t r = Draw(0, static_cast<int32_t>(total - 1));
     for (int32_t i = first; i < first + count; ++i) {
         const int32_t w = records[static_cast<size_t>(i)].weight;
         if (r < w) return i;

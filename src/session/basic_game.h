@@ -109,8 +109,6 @@ constexpr uint32_t kGameSchedulerGrowCount = 32;
 
 // Notification type of a chat line that points at a place.
 constexpr int32_t kNotifyLocationMessage = 7;
-constexpr int32_t kMinGameSpeed = 1;
-constexpr int32_t kMaxGameSpeed = 100000;
 constexpr int32_t kNormalGameSpeed = 1000;
 
 class CZRBasicGame {

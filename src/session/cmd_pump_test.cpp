@@ -1,5 +1,6 @@
 #include "session/cmd_pump.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/files/mem_file.h"
 #include "game/orders/cmd_base.h"
 #include "game/orders/cmd_test_util.h"
@@ -8,6 +9,7 @@
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "session/basic_game.h"
+#include "session/replay_file.h"
 
 #include <algorithm>
 #include <memory>
@@ -335,3 +337,61 @@ TEST_F(CmdPump, SaveAndLoadRestoreBothSetsAndAppend) {
         text.find("\nNet Commands\ncmd0 = id(4),player(0)\ncmd1 = id(4),player(0)\ncmd0 = id(3),player(3)\n"),
         std::string::npos);
 }
+
+namespace cmd_pump_replay_end_test {
+
+std::string Word(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+    return s;
+}
+
+// A replay's records and end: records without commands at the given game times, then the end.
+std::string Records(const std::vector<uint32_t>& times, uint32_t end) {
+    std::string bytes = Word(static_cast<uint32_t>(times.size()));
+    for (uint32_t t : times) bytes += std::string(8 * 4 + 16 * 4, '\0') + Word(t) + Word(kReplayTickTag);
+    return bytes + Word(end);
+}
+
+ErrName ReadRecords(const std::string& bytes, std::string* note) {
+    CZRPersistStreamLoad l;
+    l.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
+    CZRReplayList list;
+    ClearFailureNote();
+    const ErrName err = PersistCatch([&] { PersistReplayRecords(l, list); });
+    *note = FailureNote();
+    return err;
+}
+
+// A replay ends with its saved time, no earlier than its last record and no later than a replay
+// may last, and its records follow each other in game time: anything else is damage, refused
+// with the reason.
+TEST(ReplayRecords, TheEndComesAfterTheLastRecordAndNothingFollowsIt) {
+    struct TCase {
+        std::string bytes;
+        const char* words;  // null: accepted
+    };
+    const TCase cases[] = {
+        {Records({150, 300}, 300), nullptr},
+        {Records({150, 300}, 299850), nullptr},
+        {Records({}, 0), nullptr},
+        {Records({150}, kMaxReplayGameTime), nullptr},
+        {Records({150, 300}, 300) + "junk", "4 bytes follow its end"},
+        {Records({150, 300}, 150), "it ends at game time 150, before its last record at 300"},
+        {Records({150}, 14u * 24 * 3600 * 1000), "beyond the 604800000 ms a replay may last"},
+        {Records({300, 300}, 600), "record 2 is not later than the one before it"},
+        {Records({450, 300}, 600), "record 2 is not later than the one before it"},
+    };
+    for (const TCase& c : cases) {
+        std::string note;
+        const ErrName err = ReadRecords(c.bytes, &note);
+        if (!c.words) {
+            EXPECT_EQ(err, nullptr) << note;
+            continue;
+        }
+        EXPECT_STREQ(err, ERR_INVALIDFORMAT) << c.words;
+        EXPECT_NE(note.find(c.words), std::string::npos) << note;
+    }
+}
+
+}  // namespace cmd_pump_replay_end_test

@@ -2,6 +2,7 @@
 
 #include "session/replay_file.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/files/language_list.h"
@@ -488,11 +489,18 @@ ErrName RunModeLoop(bool mainMenu, int32_t startupMode) {
             }
         }
         if (!err) {
+            ClearFailureNote();
+            shell.startFailed = false;
             if (!shell.loadRequest && !shell.replayRequest) err = CreateGameForSettings();
             if (!err) err = RunGameLoop();
         }
         if (err) {
             LogMessage("The game ended with %s", err);
+            shell.startFailed = true;
+            // From the menus the player is back at the main menu; a file the start refused (a
+            // random map template, say) is named, and the program ends with a failure.
+            if (mainMenu && !FailureNote().empty())
+                NoteDataProblem(std::string("the game cannot start: ") + FailureNote() + " (" + err + ")");
             // The game whose start or play failed: nothing of it survives into the next pass.
             // The map goes first: its objects still reach the game's schedulers as they go.
             GetWorld().DeleteMap();

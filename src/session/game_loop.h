@@ -114,6 +114,7 @@ struct TZRShell {
     bool leaveRequest = false;      // set by the transport and the game; cleared by Start
     bool transportRequest = false;  // handed back to the transport between frames
     bool frontEndRestart = false;   // the options changed the display: the menu frame anew
+    bool startFailed = false;       // the last game started from the menus failed to start
 
     // The settings file read when the configuration has no "MainMenu".
     std::string settingsFile = "data/settings.xml";

@@ -127,7 +127,11 @@ void CZRGameTime::NewTick(uint32_t realLength, uint32_t extra) {
     m_TickRealEnd = m_TickRealStart + realLength + extra;
     if (!m_Paused) {
         m_TickStart = m_TickEnd;
-        m_TickEnd += static_cast<uint32_t>(static_cast<int64_t>(m_Speed) * realLength / 1000);
+        // Below 1000 / real length (speeds 1 to 6 in a tick of 150 ms) the product rounds down to
+        // nothing and the clock would stand still: such a tick still moves the game by 1 ms. Every
+        // speed whose tick already moved keeps its length.
+        const int64_t step = static_cast<int64_t>(m_Speed) * realLength / 1000;
+        m_TickEnd += static_cast<uint32_t>(step == 0 && m_Speed > 0 && realLength > 0 ? 1 : step);
     }
 }
 
@@ -150,6 +154,8 @@ void CZRGameTime::Resume() {
 void CZRGameTime::Persist(CZRPersistStream& s) {
     CZRPersistSection section(s, "GameTime");
     s.PersistInt(m_Speed, "speed");
+    // A saved game's speed is clamped as every other source of it is.
+    if (s.IsLoading) m_Speed = std::clamp(m_Speed, kMinGameSpeed, kMaxGameSpeed);
     s.PersistDword(m_GameTime, "gametime");
     s.PersistDword(m_TickStart, "gametimetickstart");
     s.PersistDword(m_TickEnd, "gametimetickend");

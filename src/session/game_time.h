@@ -24,6 +24,11 @@
 
 #include <cstdint>
 
+// The speeds the clock takes: game ms per 1000 ms of real time. Every source of a speed (the
+// settings, a saved game, a speed command) is clamped to them.
+constexpr int32_t kMinGameSpeed = 1;
+constexpr int32_t kMaxGameSpeed = 100000;
+
 class CFile;
 class CZRFeeder;
 class CZRPersistStream;
@@ -76,7 +81,8 @@ public:
     void Update(uint32_t now);
     // Runs the game time forward to `target` (see the header comment).
     void AdvanceTo(uint32_t target);
-    // Begins the next tick of `realLength` + `extra` real ms and speed x realLength / 1000 game ms.
+    // Begins the next tick of `realLength` + `extra` real ms and speed x realLength / 1000 game ms
+    // (at least 1 while the speed is positive and the tick has a real length).
     void NewTick(uint32_t realLength, uint32_t extra);
     // Whether the smoothed real time has reached the end of the current tick.
     bool TickDue() const { return m_SmoothedReal >= m_TickRealEnd; }

@@ -186,11 +186,34 @@ TEST_F(GameTime, ResumedOrLoadedClockEndsItsTickAtTheSavedFraction) {
     EXPECT_EQ(loaded.GetGameTime(), 150u);
 }
 
-// At a speed so low that a tick has no game length, resuming has no fraction to keep (and must
-// not divide by that length).
+// Every speed the game accepts moves the clock: below 7 a tick of 150 ms would round down to no
+// game time at all (a replay at such a speed never ended), so it moves by 1 ms; the speeds whose
+// ticks already moved keep their lengths.
+TEST_F(GameTime, EveryAcceptedSpeedMovesTheClock) {
+    const std::pair<int32_t, uint32_t> cases[] = {{1, 1},     {6, 1},       {7, 1},         {13, 1},
+                                                  {14, 2},    {1000, 150},  {1234, 185},    {100000, 15000}};
+    for (const auto& [speed, length] : cases) {
+        CZRGameTime clock;
+        clock.InitWithSpeed(0, speed);
+        clock.Resume();
+        for (int32_t tick = 0; tick < 3; ++tick) {
+            clock.NewTick(CZRGameTime::kSingleTickMs, 0);
+            EXPECT_EQ(clock.GetTickEnd() - clock.GetTickStart(), length) << speed;
+        }
+    }
+    // A tick of no real length has no game length either.
+    CZRGameTime clock;
+    clock.InitWithSpeed(0, 5);
+    clock.Resume();
+    clock.NewTick(0, 0);
+    EXPECT_EQ(clock.GetTickEnd(), clock.GetTickStart());
+}
+
+// A tick that has no game length (speed 0, which only a caller that bypasses the clamp can set):
+// resuming has no fraction to keep (and must not divide by that length).
 TEST_F(GameTime, ResumeAtASpeedGivingTicksOfNoGameLength) {
     CZRGameTime clock;
-    clock.InitWithSpeed(0, 1);
+    clock.InitWithSpeed(0, 0);
     clock.Resume();
     clock.NewTick(CZRGameTime::kSingleTickMs, 0);
     EXPECT_EQ(clock.GetTickStart(), clock.GetTickEnd());

@@ -14,6 +14,7 @@
 #include "session/game_settings.h"
 #include "session/saved_game_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -55,7 +56,33 @@ void PersistReplaySettings(CZRPersistStream& s, CZRReplayList& list) {
     if (s.IsLoading && settings != list.GetSettings()) list.SetSettings(std::unique_ptr<TZRGameSettings>(settings));
 }
 
-void PersistReplayRecords(CZRPersistStream& s, CZRReplayList& list) { list.Persist(s, nullptr); }
+void PersistReplayRecords(CZRPersistStream& s, CZRReplayList& list) {
+    list.Persist(s, nullptr);
+    if (!s.IsLoading) return;
+    // The records come in the order they were played, each in a tick of its own: a record at or
+    // before the one ahead of it would never be played, and would hold back every one after it.
+    for (size_t i = 1; i < list.Count(); ++i)
+        if (list.At(i).tickExecTime <= list.At(i - 1).tickExecTime) {
+            NoteFailure("record %zu is not later than the one before it (game time %u after %u)", i + 1,
+                        list.At(i).tickExecTime, list.At(i - 1).tickExecTime);
+            throw CZRPersistException(ERR_INVALIDFORMAT);
+        }
+    const uint32_t end = list.GetSavedTime();
+    const uint32_t last = list.Count() ? list.At(list.Count() - 1).tickExecTime : 0;
+    if (end < last) {
+        NoteFailure("it ends at game time %u, before its last record at %u", end, last);
+        throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
+    if (end > kMaxReplayGameTime || last > kMaxReplayGameTime) {
+        NoteFailure("it ends at game time %u ms, beyond the %u ms a replay may last", std::max(end, last), kMaxReplayGameTime);
+        throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
+    // The file ends with its saved time.
+    if (CZRPersistPort* port = s.GetPort(); port && port->Remaining() != 0 && port->Remaining() != UINT64_MAX) {
+        NoteFailure("%llu bytes follow its end", static_cast<unsigned long long>(port->Remaining()));
+        throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
+}
 
 void SaveReplayToStream(CZRPersistStream& s) {
     CZRBasicGame* game = replay_file_detail::RecordingGame();

@@ -17,7 +17,9 @@
 //
 // A wrong magic, build or type, settings that are no single-player settings, a game folder that is
 // not a plain relative path or a record count beyond the stream's remaining bytes give
-// "INVALIDFORMAT" before the running game is touched. Saving writes a temporary file beside the
+// "INVALIDFORMAT" before the running game is touched. The records must follow each other in game
+// time, the saved time may not come before the last record nor lie beyond kMaxReplayGameTime, and
+// no byte may follow the saved time ("INVALIDFORMAT", the reason noted, the game given up). Saving writes a temporary file beside the
 // target and renames it only when the whole replay was written.
 #pragma once
 
@@ -30,6 +32,9 @@ class CZRReplayList;
 
 constexpr uint32_t kReplayBuild = 65545;  // 0x10009
 constexpr int32_t kReplayViewerSlot = 9;
+// The longest game a replay may hold: a week of game time. A longer end time is damage, and
+// would have the replay play for days.
+constexpr uint32_t kMaxReplayGameTime = 7u * 24 * 3600 * 1000;
 
 // Writes the running game's replay list to `path`. No game, or a game that records nothing (the
 // editor's), writes nothing and answers null; a game without start settings (a loaded saved game)

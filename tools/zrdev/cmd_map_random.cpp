@@ -21,6 +21,7 @@
 #include "game/map/decors.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
+#include "engine/core/failure_note.h"
 #include "game/map/random_map_settings.h"
 #include "game/objects/seasons.h"
 #include "game/world/game_state.h"
@@ -194,10 +195,12 @@ int Random(int argc, char** argv) {
     if (ErrName err = LoadDecors("assets/decors/decors.ini")) return ReportFailure("map random", "assets/decors/decors.ini", err);
     GetWorld().State().syncRandom.SetSeed(static_cast<uint32_t>(seed));
     std::vector<TRmStageTime> timeline;
+    ClearFailureNote();
     ErrName err = GenerateRandomMap(settings, GetRandomMapStages(), &timeline);
     for (const TRmStageTime& t : timeline)
         std::printf("stage %-12s %8llu us\n", t.name, static_cast<unsigned long long>(t.micros));
-    if (err) return ReportFailure("map random", tmpl, err);
+    // A refused file (the template, the generator script, the settlements) is named in the note.
+    if (err) return FailureNote().empty() ? ReportFailure("map random", tmpl, err) : ReportFailure("map random", "", err, FailureNote().c_str());
 
     // Everything is written beside OUT first, so that a failure leaves no half-written folder.
     std::string tmpName = (target.parent_path() / (target.filename().string() + ".tmpXXXXXX")).string();

@@ -13,6 +13,7 @@
 #include "os_path.h"
 #include "tool_world.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -205,8 +206,10 @@ int Stamp(int argc, char** argv) {
     CZRMap& map = *GetCurrentMap();
 
     RndMap templates;
+    ClearFailureNote();
     if (ErrName err = templates.ImportSettlements(CZRRmScript::kObjectFile, CZRRmScript::kTerrainFile))
-        return ReportFailure("map stamp", CZRRmScript::kObjectFile, err);
+        return err == ERR_OUTOFRANGE ? ReportFailure("map stamp", "", err, FailureNote().c_str())
+                                     : ReportFailure("map stamp", CZRRmScript::kObjectFile, err);
     const int32_t before = map.FindFreeSettlementIndex();
     if (ErrName err = templates.PlaceSettlement(-1, name, static_cast<int32_t>(x), static_cast<int32_t>(y),
                                                 static_cast<int32_t>(player), true, true))

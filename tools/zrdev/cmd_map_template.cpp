@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "os_path.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/random.h"
 #include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
@@ -146,7 +147,10 @@ int RunTemplate(int argc, char** argv) {
 
     CLcgRandom random(static_cast<uint32_t>(seed));
     CZRMapTemplate t(random);
-    if (ErrName err = t.Load(path.c_str())) return ReportFailure("map template", file, err);
+    // A refused number names the file and the attribute in the note: the line says that.
+    ClearFailureNote();
+    if (ErrName err = t.Load(path.c_str()))
+        return FailureNote().empty() ? ReportFailure("map template", file, err) : ReportFailure("map template", "", err, FailureNote().c_str());
     TMapTemplateParams params;
     params.path = path;
     params.mapSize = static_cast<int32_t>(size);

@@ -313,6 +313,21 @@ TEST_F(IntegrityChecks, SequenceEdgeCases) {
     EXPECT_TRUE(g_Lines.empty());
 }
 
+// A sequences file the game cannot read is an error with the file's name and the reason, not a
+// map without sequences.
+TEST_F(IntegrityChecks, ADamagedSequencesFileIsAnError) {
+    world.WriteFile("scratchmap/sequences/sequences.xml", "<sequences><sequence name=\"Opening\" script=");
+    MountObjects("<mapobject/>");
+    int32_t count = 0;
+    EXPECT_FALSE(TestSequences(0, &count, Collect, "{"));
+    ASSERT_EQ(g_Lines.size(), 1u);
+    const std::string head = "[Seq] sequences file 'CurrentMap/sequences/sequences.xml' cannot be read: ";
+    EXPECT_EQ(g_Lines[0].text.substr(0, head.size()), head) << g_Lines[0];
+    EXPECT_NE(g_Lines[0].text.find("line 1"), std::string::npos) << g_Lines[0];
+    EXPECT_EQ(g_Lines[0].name, "ACCESS_DATA");
+    EXPECT_EQ(count, 1);
+}
+
 // ---- notes, item types, inns ----
 
 TEST_F(IntegrityChecks, ANoteIdIsUsedOnceInTheWholeAdventure) {

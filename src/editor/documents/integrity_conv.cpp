@@ -6,6 +6,7 @@
 // prerequisites must name a sequence the level can see, and every script file must open and
 // compile as the game compiles it (a map's behind the declarations of its named objects).
 #include "editor/documents/integrity_checks.h"
+#include "engine/core/failure_note.h"
 
 #include "editor/documents/conv_document.h"
 #include "editor/documents/conv_pages.h"
@@ -138,7 +139,18 @@ bool TestSequences(int32_t level, int32_t* count, IntegrityReportFn sink, const 
     using namespace integrity_conv_detail;
     const bool game = level == kSequencesOfGame;
     TZRSequenceList own, gameList;
-    if (ReadSequencesFileAt(&own, SequencesFilePath(game ? kSequencesOfGame : kSequencesOfMap))) return true;
+    const char* path = SequencesFilePath(game ? kSequencesOfGame : kSequencesOfMap);
+    ClearFailureNote();
+    if (ErrName err = ReadSequencesFileAt(&own, path)) {
+        // No file means no sequences; a file the game cannot read is an error of the data.
+        if (err == ERR_FILENOTFOUND || err == ERR_PATHNOTFOUND || err == ERR_VOLUMENOTFOUND || err == ERR_NOTFOUND)
+            return true;
+        TCheckReport r(count, sink);
+        const std::string& note = FailureNote();
+        r.Error(std::string("[Seq] sequences file '") + path + "' cannot be read" + (note.empty() ? "" : ": " + note),
+                "ACCESS_DATA");
+        return false;
+    }
     if (!game) ReadSequencesFileAt(&gameList, SequencesFilePath(kSequencesOfGame));
 
     std::unordered_map<std::string, int32_t> uses;

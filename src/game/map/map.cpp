@@ -1,5 +1,7 @@
 #include "game/map/map.h"
 
+#include "engine/core/failure_note.h"
+
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
 #include "engine/core/view_projection.h"
@@ -375,8 +377,16 @@ ErrName CZRMap::LoadConversations() {
 ErrName CZRMap::LoadSequences() {
     delete m_SequenceManager;
     m_SequenceManager = new CZRSequenceManager(GetGameScheduler(0));
-    if (ErrName err = m_SequenceManager->LoadFile("CurrentMap/Sequences/sequences.xml", true))
+    if (ErrName err = m_SequenceManager->LoadFile("CurrentMap/Sequences/sequences.xml", true)) {
         MapLog(err == ERR_NOTFOUND ? "local sequences file not found" : "local sequences load error");
+        // The map plays on without its sequences, as a player's game must; the damage is named so
+        // that the program and the tools end with a failure instead of passing over it.
+        if (err != ERR_NOTFOUND) {
+            const std::string& note = FailureNote();
+            NoteDataProblem(std::string("the map's sequences file cannot be read (") + err + ")" +
+                            (note.empty() ? ": CurrentMap/Sequences/sequences.xml" : ": " + note));
+        }
+    }
     ErrName result = nullptr;
     if (ErrName err = m_SequenceManager->LoadFile("CurrentGame/Sequences/sequences.xml", false)) {
         if (err == ERR_NOTFOUND) {

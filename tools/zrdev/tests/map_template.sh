@@ -67,4 +67,22 @@ if "$zrdev" map template --root "$repo/content" data/RandomMap/Highlands.rm.xml 
 grep -q "(INVALIDFORMAT)" "$tmp/err" || fail "no INVALIDFORMAT for eight players: $(cat "$tmp/err")"
 [ ! -e "$tmp/t.bmp" ] || fail "a failed run wrote a picture"
 if "$zrdev" map template data/RandomMap/Continent.rm.xml --seed 1 "$tmp/t.bmp" 2> "$tmp/err"; then fail "no --size accepted"; fi
+# Numbers the template cannot take refuse it: one line with the file, the attribute and the reason.
+mkdir -p "$tmp/root/data/RandomMap"
+cp "$repo/content/data/RandomMap/continent.bmp" "$tmp/root/data/RandomMap/"
+for bad in 'amp="inf"|amp="inf" is not a finite number' 'amp="nan"|amp="nan" is not a finite number' \
+           'amp="1e38"|amp="1e38" is not in -2..2' 'number-octs="2147483647"|number-octs="2147483647" is not in 0..13' \
+           'first-oct="2147483647"|first-oct="2147483647" is not in 0..12'; do
+  attr="${bad%%|*}" words="${bad#*|}"
+  sed "s/<distortion [^>]*>/<distortion $attr persist=\"0.5\" number-octs=\"1\"\/>/" \
+    "$repo/content/data/RandomMap/Continent.rm.xml" > "$tmp/root/data/RandomMap/Bad.rm.xml"
+  [ "$attr" = "${attr#number-octs}" ] || sed -i 's/ number-octs="1"//' "$tmp/root/data/RandomMap/Bad.rm.xml"
+  rc=0
+  "$zrdev" map template --root "$tmp/root" data/RandomMap/Bad.rm.xml --size 8192 --seed 1 "$tmp/t.bmp" > /dev/null 2> "$tmp/err" || rc=$?
+  [ "$rc" = 1 ] || fail "$attr: exit $rc, not 1"
+  [ "$(wc -l < "$tmp/err")" = 1 ] || fail "$attr: not one line: $(cat "$tmp/err")"
+  grep -qF "zrdev map template: data/RandomMap/Bad.rm.xml: <distortion> $words (OUTOFRANGE)" "$tmp/err" ||
+    fail "$attr: unexpected refusal: $(cat "$tmp/err")"
+  [ ! -e "$tmp/t.bmp" ] || fail "$attr: a refused template wrote a picture"
+done
 echo "map_template.sh: ok"

@@ -85,6 +85,39 @@ cmp -s <(grep '^tick' "$tmp/peer0" | head -60) <(grep '^tick' "$tmp/peer1" | hea
 if "$zrdev" game run --data "$tmp/game" --ticks 5 --random-map data/RandomMap/Continent.rm.xml,10000 > /dev/null 2> "$tmp/err"; then
   fail "a random map of size 10000 started"
 fi
+# A generator script, a template or settlement templates with a number beyond what the map holds
+# refuse the map with one line that names the file and the reason, in the generator and at a
+# game's start.
+script="$tmp/game/data/randommap/placeobjects.xml"
+cp "$script" "$tmp/script.xml"
+refused() {  # refused WORDS: both commands fail with exit 1 and one line holding WORDS
+  local rc=0
+  "$zrdev" map random --root "$tmp/game" --template data/RandomMap/Continent.rm.xml --seed 5 --size 8192 "$tmp/map" \
+    > /dev/null 2> "$tmp/err" || rc=$?
+  [ "$rc" = 1 ] && [ "$(wc -l < "$tmp/err")" = 1 ] && grep -qF "$1" "$tmp/err" ||
+    fail "map random: exit $rc, not one line with '$1': $(cat "$tmp/err")"
+  [ ! -e "$tmp/map" ] || fail "a refused map left its folder"
+  rc=0
+  "$zrdev" game run --data "$tmp/game" --ticks 5 --random-map data/RandomMap/Continent.rm.xml,8192 > /dev/null \
+    2> "$tmp/err" || rc=$?
+  [ "$rc" = 1 ] && [ "$(wc -l < "$tmp/err")" = 1 ] && grep -qF "$1" "$tmp/err" ||
+    fail "game run: exit $rc, not one line with '$1': $(cat "$tmp/err")"
+}
+for matsize in 100000 2147483647; do
+  sed "s/MatSize=\"2\"/MatSize=\"$matsize\"/" "$tmp/script.xml" > "$script"
+  refused "data/randommap/placeobjects.xml: <blur-perlin> MatSize=\"$matsize\" is not in -2147483648..256 (OUTOFRANGE)"
+done
+sed 's/name="Trees" weight="100"/name="Trees" weight="2147483647"/' "$tmp/script.xml" > "$script"
+refused 'data/randommap/placeobjects.xml: <TreeGroup> weight="2147483647" is not in 0..1000000 (OUTOFRANGE)'
+sed 's/name="Leafy" weight="70"/name="Leafy" weight="-70"/' "$tmp/script.xml" > "$script"
+refused 'data/randommap/placeobjects.xml: <TreeSubGrp> weight="-70" is not in 0..1000000 (OUTOFRANGE)'
+cp "$tmp/script.xml" "$script"
+cp "$tmp/game/data/RandomMap/Continent.rm.xml" "$tmp/template.xml"
+sed 's/amp="[^"]*"/amp="inf"/' "$tmp/template.xml" > "$tmp/game/data/RandomMap/Continent.rm.xml"
+refused 'data/RandomMap/Continent.rm.xml: <distortion> amp="inf" is not a finite number (OUTOFRANGE)'
+cp "$tmp/template.xml" "$tmp/game/data/RandomMap/Continent.rm.xml"
+sed '0,/x="[0-9]*"/s//x="2147483647"/' "$repo/content/data/random_map.obj.xml" > "$tmp/game/data/random_map.obj.xml"
+refused 'data/random_map.obj.xml: <scriptobj> x="2147483647" is not in -32768..32768 (OUTOFRANGE)'
 rm -rf "$tmp/game"
 
 # A template that is not there ends the generation at its first step.

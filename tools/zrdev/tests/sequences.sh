@@ -37,4 +37,22 @@ for line in "map Fordvale: 4 sequence(s)" "  sequence First id 1 map: CurrentMap
             "  sequence Third id 3 map: CurrentMap/Sequences/third.zs compiled" "    after Second"; do
   grep -qxF -- "$line" check || fail "check lacks '$line': $(grep -A12 'sequence(s)' check)"
 done
+
+# A map's sequences file cut short: the game plays on without its sequences, as a player's game
+# must, but says which file it could not read and why, and the run fails; the adventure check
+# counts it as an error.
+mkdir damaged
+cp -r "$repo/content/." damaged/
+seqfile=damaged/games/Fordvale/Maps/Fordvale/Sequences/sequences.xml
+head -c 100 "$repo/content/games/Fordvale/Maps/Fordvale/Sequences/sequences.xml" > "$seqfile"
+rc=0
+"$zrdev" game run --data damaged --ticks 5 > damaged.out 2> damaged.err || rc=$?
+[ "$rc" = 1 ] || fail "a damaged sequences file: exit $rc, not 1"
+grep -qE "^zrdev game: the map's sequences file cannot be read \(.*\): CurrentMap/Sequences/sequences.xml: line [0-9]+" damaged.err ||
+  fail "no line naming the damaged sequences file: $(cat damaged.err)"
+rc=0
+"$zrdev" adv check --root "$repo/content" damaged/games/Fordvale > advcheck 2>&1 || rc=$?
+[ "$rc" = 1 ] || fail "adv check of a damaged sequences file: exit $rc, not 1: $(tail -3 advcheck)"
+grep -q "\[Seq\] sequences file 'CurrentMap/sequences/sequences.xml' cannot be read: " advcheck ||
+  fail "adv check does not name the sequences file: $(cat advcheck)"
 exit 0

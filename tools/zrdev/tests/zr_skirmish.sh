@@ -64,6 +64,24 @@ for owner in 0 1; do
         fail "random map: player $((owner + 1)) has no town hall: $(grep '^object' "$tmp/random/out.txt")"
 done
 
+# A random map template the generator refuses ends the skirmish's start: one line names the file
+# and the reason, and the scripted run ends with a failure instead of waiting in the menu.
+mkdir -p "$tmp/refused/run"
+cp -r "$src/content" "$tmp/refused/content"
+sed -i 's/amp="[^"]*"/amp="inf"/' "$tmp/refused/content/data/RandomMap/Continent.rm.xml"
+rc=0
+(cd "$tmp/refused" &&
+    XDG_RUNTIME_DIR="$tmp/refused/run" XDG_DATA_HOME="$tmp/refused/data" XDG_CONFIG_HOME="$tmp/refused/config" \
+        SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        timeout 300 "$zr" --frame-ms 50 --ticks 20 --input-script "$fixtures/skirmish_random.txt" "$tmp/refused/content" \
+        > "$tmp/refused/out.txt" 2> "$tmp/refused/err.txt") || rc=$?
+[ "$rc" = 1 ] || fail "refused template: exit $rc, not 1: $(tail -n 5 "$tmp/refused/err.txt")"
+grep -qxF 'zr: the game cannot start: data/RandomMap/Continent.rm.xml: <distortion> amp="inf" is not a finite number (OUTOFRANGE)' \
+    "$tmp/refused/err.txt" || fail "refused template: no line naming it: $(grep '^zr:' "$tmp/refused/err.txt")"
+[ "$(grep -c '^zr:' "$tmp/refused/err.txt")" = 1 ] || fail "refused template: more than one line: $(grep '^zr:' "$tmp/refused/err.txt")"
+grep -q "^game: none played$" "$tmp/refused/out.txt" || fail "refused template: a game was played"
+rm -rf "$tmp/refused/content"
+
 if command -v xvfb-run > /dev/null; then
     both x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
 else
