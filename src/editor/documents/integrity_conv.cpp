@@ -140,6 +140,8 @@ bool TestSequences(int32_t level, int32_t* count, IntegrityReportFn sink, const 
     const bool game = level == kSequencesOfGame;
     TZRSequenceList own, gameList;
     const char* path = SequencesFilePath(game ? kSequencesOfGame : kSequencesOfMap);
+    // No file (or no map mounted where it would be) means no sequences.
+    if (!FileExists(path)) return true;
     ClearFailureNote();
     if (ErrName err = ReadSequencesFileAt(&own, path)) {
         // No file means no sequences; a file the game cannot read is an error of the data.
