@@ -91,6 +91,7 @@ private:
     CZRGroupQuery* m_Group = nullptr;
     bool m_GroupIsNamed = false;
     std::string m_GroupName;
+    std::string m_FileName;  // the list being read, for what is said about it
     int32_t m_Count = 0;
     bool m_LightComputed = false;
 };

@@ -1,6 +1,8 @@
 // The object list "map.obj.xml": CZRMapFiles' writer and reader, and Map.Import.
 #include "game/map/map_files.h"
 
+#include "engine/core/failure_note.h"
+
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
 #include "engine/files/file.h"
@@ -268,6 +270,10 @@ void CZRMapFiles::ReadScriptObj(const TXMLElement* e) {
     CZRMapObj* obj = nullptr;
     if (!reg || reg->CreateInstance(className.c_str(), &obj) || !obj) {
         ObjectLog("Can't create object");
+        // The game plays on without it, but a map maker must hear that an object was left out.
+        if (reg && !reg->FindClass(className.c_str()))
+            NoteDataProblem(m_FileName + ": object of unknown class '" + className + "' at " + TextAttr(e, "x") + "," +
+                            TextAttr(e, "y") + " left out");
         return;
     }
     obj->ReadMapProps(e);
@@ -326,6 +332,7 @@ void CZRMapFiles::ReadGrids(const TXMLElement* e) {
 
 ErrName CZRMapFiles::ReadMapObjXML(const char* fileName) {
     ClearNumbers();
+    m_FileName = fileName ? fileName : "";
     CXMLReader reader(this);
     ErrName err = reader.ParseFile(fileName);
     ClearNumbers();
@@ -334,6 +341,7 @@ ErrName CZRMapFiles::ReadMapObjXML(const char* fileName) {
 
 ErrName CZRMapFiles::ReadMapObjXMLBuffer(const char* data, size_t size) {
     ClearNumbers();
+    m_FileName = "object list";
     CXMLReader reader(this);
     ErrName err = reader.ParseBuffer(data, size);
     ClearNumbers();
