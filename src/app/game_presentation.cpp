@@ -382,8 +382,13 @@ bool CZRGamePresentation::PlayMovie(const char* file) {
     bool played = false;
     if (m_Desktop) {
         m_Desktop->HideWindows();
+        // The movie is drawn through the desktop: a desktop held from drawing (a game that has
+        // not drawn its first frame yet) draws while it plays and is held again afterwards.
+        const bool held = (m_Desktop->GetStyle() & DS_NORENDER) != 0;
+        if (held) m_Desktop->SetStyle(m_Desktop->GetStyle() & ~DS_NORENDER, 0);
         // The display keeps its size: the movie fills the window with its proportions kept.
         if (m_MoviePump) played = PlayMovieWindow(m_Desktop, file, m_MoviePump);
+        if (held) m_Desktop->SetStyle(m_Desktop->GetStyle() | DS_NORENDER, 0);
         m_Desktop->ShowWindows();
         if (CWindow* view = GetViewFocusWindow()) m_Desktop->SetFocus(view);
         m_Desktop->Invalidate(nullptr, 1);

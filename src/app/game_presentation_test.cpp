@@ -176,10 +176,13 @@ TEST(GamePresentationTest, AScriptsMovieHidesTheWindowsAndPutsThemBack) {
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(shown->HasStyle(WS_VISIBLE));
 
+    // A game that has not drawn yet holds the desktop from drawing: the movie draws all the same.
+    desktop->SetStyle(desktop->GetStyle() | DS_NORENDER, 0);
     int pumps = 0;
     bool hiddenMeanwhile = true;
     presentation.SetMoviePump([&] {
-        hiddenMeanwhile = hiddenMeanwhile && !shown->HasStyle(WS_VISIBLE) && IsMovieWindowRunning();
+        hiddenMeanwhile = hiddenMeanwhile && !shown->HasStyle(WS_VISIBLE) && IsMovieWindowRunning() &&
+                          !desktop->HasStyle(DS_NORENDER);
         desktop->WindowSystem()->Update();
         if (++pumps == 2) delete gone;
         // A key released over the movie window ends it.
@@ -194,6 +197,7 @@ TEST(GamePresentationTest, AScriptsMovieHidesTheWindowsAndPutsThemBack) {
     EXPECT_TRUE(shown->HasStyle(WS_VISIBLE));
     EXPECT_FALSE(hidden->HasStyle(WS_VISIBLE));
     EXPECT_EQ(desktop->FirstChild(), hidden);
+    EXPECT_TRUE(desktop->HasStyle(DS_NORENDER));
     SetMovieOpener(nullptr);
 }
 
