@@ -24,9 +24,12 @@ constexpr int kMaxStreams = 16;
 constexpr long kMaxWaiting = 32 * 1024 * 1024;
 constexpr uint32_t kMinSoundRate = 1000, kMaxSoundRate = 192000;
 
-// Y'CbCr (studio range) to 8-bit RGB in 8.8 fixed point, one table per term.
+// Y'CbCr (studio range) to RGB in 8.8 fixed point, one table per term; the sums, shifted down by
+// 8, index tables that clamp them to 0..255 and place them in a 5-5-5 or 5-6-5 pixel at once.
 struct TYuvTables {
+    static constexpr int kOffset = 384;  // the sums lie within -300..560
     int32_t y[256], rv[256], gu[256], gv[256], bu[256];
+    uint16_t red555[1024], green555[1024], red565[1024], green565[1024], blue[1024];
     TYuvTables() {
         for (int i = 0; i < 256; ++i) {
             y[i] = 298 * (i - 16) + 128;
@@ -35,15 +38,18 @@ struct TYuvTables {
             gv[i] = -208 * (i - 128);
             bu[i] = 516 * (i - 128);
         }
+        for (int i = 0; i < 1024; ++i) {
+            const int v = i - kOffset;
+            const uint32_t c = static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            red555[i] = static_cast<uint16_t>((c >> 3) << 10);
+            green555[i] = static_cast<uint16_t>((c >> 3) << 5);
+            red565[i] = static_cast<uint16_t>((c >> 3) << 11);
+            green565[i] = static_cast<uint16_t>((c >> 2) << 5);
+            blue[i] = static_cast<uint16_t>(c >> 3);
+        }
     }
 };
 const TYuvTables g_Yuv;
-
-inline uint32_t Channel(int32_t v, int bits) {
-    v >>= 8;
-    v = v < 0 ? 0 : v > 255 ? 255 : v;
-    return static_cast<uint32_t>(v) >> (8 - bits);
-}
 
 }  // namespace movie_reader_detail
 
@@ -346,29 +352,57 @@ void CMovieReader::DrawPicture(CBitmap* target, const TRect16& dest) const {
     const th_img_plane& pu = s.picture[1];
     const th_img_plane& pv = s.picture[2];
     if (!py.data || !pu.data || !pv.data) return;
-    const int greenBits = type == PIXEL_565 ? 6 : 5, redShift = type == PIXEL_565 ? 11 : 10;
-    // Which source column each target column shows, in the luma plane and in the chroma planes.
-    std::vector<int32_t> lumaX(static_cast<size_t>(r.right - r.left + 1)), chromaX(lumaX.size());
+    const uint16_t* red = type == PIXEL_565 ? g_Yuv.red565 : g_Yuv.red555;
+    const uint16_t* green = type == PIXEL_565 ? g_Yuv.green565 : g_Yuv.green555;
+    const uint16_t* blue = g_Yuv.blue;
+    const size_t n = static_cast<size_t>(r.right - r.left + 1);
+    // Which source column each target column shows, in the luma plane and in the chroma planes;
+    // per chroma row, each chroma column's three terms.
+    std::vector<int32_t> lumaX(n), chromaX(n);
     for (int32_t x = r.left; x <= r.right; ++x) {
         const int32_t sx = static_cast<int32_t>(i.pic_x) + static_cast<int32_t>(int64_t{x - dest.left} * m_Format.width / dw);
         lumaX[x - r.left] = sx;
         chromaX[x - r.left] = sx >> xdec;
     }
+    const bool unscaled = dw == m_Format.width;
+    const int32_t chromaW = pu.width;
+    std::vector<int32_t> termR(static_cast<size_t>(chromaW)), termG(termR.size()), termB(termR.size());
+    int32_t chromaRow = -1;
     uint8_t* base = target->Lock();
     if (!base) return;
+    constexpr int32_t kOffset = TYuvTables::kOffset;
     for (int32_t y = r.top; y <= r.bottom; ++y) {
         const int32_t sy = static_cast<int32_t>(i.pic_y) + static_cast<int32_t>(int64_t{y - dest.top} * m_Format.height / dh);
+        if ((sy >> ydec) != chromaRow) {
+            chromaRow = sy >> ydec;
+            const uint8_t* rowU = pu.data + static_cast<ptrdiff_t>(chromaRow) * pu.stride;
+            const uint8_t* rowV = pv.data + static_cast<ptrdiff_t>(chromaRow) * pv.stride;
+            for (int32_t c = 0; c < chromaW; ++c) {
+                termR[c] = g_Yuv.rv[rowV[c]];
+                termG[c] = g_Yuv.gu[rowU[c]] + g_Yuv.gv[rowV[c]];
+                termB[c] = g_Yuv.bu[rowU[c]];
+            }
+        }
         const uint8_t* rowY = py.data + static_cast<ptrdiff_t>(sy) * py.stride;
-        const uint8_t* rowU = pu.data + static_cast<ptrdiff_t>(sy >> ydec) * pu.stride;
-        const uint8_t* rowV = pv.data + static_cast<ptrdiff_t>(sy >> ydec) * pv.stride;
         auto* out = reinterpret_cast<uint16_t*>(target->AddressIn(base, r.left, y));
-        for (size_t k = 0; k < lumaX.size(); ++k) {
-            const int32_t l = g_Yuv.y[rowY[lumaX[k]]];
-            const uint8_t u = rowU[chromaX[k]], v = rowV[chromaX[k]];
-            const uint32_t red = Channel(l + g_Yuv.rv[v], 5);
-            const uint32_t green = Channel(l + g_Yuv.gu[u] + g_Yuv.gv[v], greenBits);
-            const uint32_t blue = Channel(l + g_Yuv.bu[u], 5);
-            out[k] = static_cast<uint16_t>(red << redShift | green << 5 | blue);
+        // Plain pointers: the build lets any store alias any load, so members would be read
+        // again for every pixel.
+        const int32_t* yt = g_Yuv.y;
+        const int32_t *tr = termR.data(), *tg = termG.data(), *tb = termB.data();
+        auto pixel = [&](int32_t luma, int32_t c) {
+            const int32_t l = yt[luma];
+            return static_cast<uint16_t>(red[((l + tr[c]) >> 8) + kOffset] | green[((l + tg[c]) >> 8) + kOffset] |
+                                         blue[((l + tb[c]) >> 8) + kOffset]);
+        };
+        if (unscaled) {
+            const int32_t x0 = lumaX[0];
+            for (size_t k = 0; k < n; ++k) {
+                const int32_t sx = x0 + static_cast<int32_t>(k);
+                out[k] = pixel(rowY[sx], sx >> xdec);
+            }
+        } else {
+            const int32_t *lx = lumaX.data(), *cx = chromaX.data();
+            for (size_t k = 0; k < n; ++k) out[k] = pixel(rowY[lx[k]], cx[k]);
         }
     }
     target->Unlock();
