@@ -164,29 +164,40 @@ void LegPoint(const TLeg& leg, int32_t k, int32_t* x, int32_t* y) {
     *y = leg.fromY + static_cast<int32_t>((leg.toY - leg.fromY) * eased / n3);
 }
 
-// One view picture of the running game centred on (cx, cy), w x h, in 555.
-std::unique_ptr<CBitmap> DrawView(int32_t cx, int32_t cy, int32_t w, int32_t h, ErrName* err) {
-    const TRect rect{cx - w / 2, cy - h / 2, cx - w / 2 + w - 1, cy - h / 2 + h - 1};
-    CZRView view(rect);
+// The map view flying over the running game: made at the first picture, moved for each one, and
+// dropped after the last, while the game still runs (its drawables follow the game's objects).
+struct TFlightView {
+    std::unique_ptr<CZRView> view;
     std::unique_ptr<CZRTerrainDrawing> terrain;
-    CZRMap* map = GetCurrentMap();
-    CZRBasicGame* game = GetCurrentGame();
-    if (map && map->GetTerrain() && game) {
-        terrain = std::make_unique<CZRTerrainDrawing>(*map->GetTerrain(), game->terrainLayers, game->terrainLayerCount,
-                                                      nullptr);
-        terrain->LoadTransitionMasks();
-        terrain->SetViewRect(view.GetVisibleRect());
-        view.SetBackground(terrain.get());
+    std::unique_ptr<CZRViewDrawables> drawables;
+
+    // One picture centred on (cx, cy), w x h, in 555.
+    std::unique_ptr<CBitmap> Draw(int32_t cx, int32_t cy, int32_t w, int32_t h, ErrName* err) {
+        const TRect rect{cx - w / 2, cy - h / 2, cx - w / 2 + w - 1, cy - h / 2 + h - 1};
+        if (!view) {
+            view = std::make_unique<CZRView>(rect);
+            CZRMap* map = GetCurrentMap();
+            CZRBasicGame* game = GetCurrentGame();
+            if (map && map->GetTerrain() && game) {
+                terrain = std::make_unique<CZRTerrainDrawing>(*map->GetTerrain(), game->terrainLayers,
+                                                              game->terrainLayerCount, nullptr);
+                terrain->LoadTransitionMasks();
+                view->SetBackground(terrain.get());
+            }
+            drawables = std::make_unique<CZRViewDrawables>(*view);
+        }
+        view->Draw(rect);
+        if (terrain) terrain->SetViewRect(view->GetVisibleRect());
+        drawables->Update();
+        return RenderView(*view, err);
     }
-    std::unique_ptr<CBitmap> picture;
-    {
-        CZRViewDrawables drawables(view);
-        drawables.Update();
-        picture = RenderView(view, err);
+    void Drop() {
+        drawables.reset();
+        if (view) view->SetBackground(nullptr);
+        terrain.reset();
+        view.reset();
     }
-    view.SetBackground(nullptr);
-    return picture;
-}
+};
 
 // 555 picture to 4:2:0 studio-range Y'CbCr, `level` of 256 towards black (the fades).
 void ToYuv(CBitmap& b, int32_t level, TYuvFrame* f) {
@@ -196,31 +207,38 @@ void ToYuv(CBitmap& b, int32_t level, TYuvFrame* f) {
     f->y.assign(static_cast<size_t>(f->w) * f->h, 16);
     f->cb.assign(static_cast<size_t>(f->w / 2) * (f->h / 2), 128);
     f->cr.assign(f->cb.size(), 128);
-    auto rgb = [&](int32_t x, int32_t y, int32_t* r, int32_t* g, int32_t* bl) {
-        const uint32_t p = b.GetPixel(std::min(x, w - 1), std::min(y, h - 1));
-        const int32_t r5 = p >> 10 & 31, g5 = p >> 5 & 31, b5 = p & 31;
-        *r = ((r5 << 3) | (r5 >> 2)) * level / 256;
-        *g = ((g5 << 3) | (g5 >> 2)) * level / 256;
-        *bl = ((b5 << 3) | (b5 >> 2)) * level / 256;
-    };
+    // The picture's light once, 8 bits a channel, its last row and column repeated to even sizes.
+    const int32_t ew = w + (w & 1), eh = h + (h & 1);
+    std::vector<int32_t> red(static_cast<size_t>(ew) * eh), green(red.size()), blue(red.size());
+    uint8_t* base = b.Lock();
+    if (!base) return;
+    for (int32_t y = 0; y < eh; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(b.AddressIn(base, 0, std::min(y, h - 1)));
+        for (int32_t x = 0; x < ew; ++x) {
+            const uint32_t p = row[std::min(x, w - 1)];
+            const int32_t r5 = p >> 10 & 31, g5 = p >> 5 & 31, b5 = p & 31;
+            const size_t i = static_cast<size_t>(y) * ew + x;
+            red[i] = ((r5 << 3) | (r5 >> 2)) * level / 256;
+            green[i] = ((g5 << 3) | (g5 >> 2)) * level / 256;
+            blue[i] = ((b5 << 3) | (b5 >> 2)) * level / 256;
+        }
+    }
+    b.Unlock();
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            int32_t r, g, bl;
-            rgb(x, y, &r, &g, &bl);
-            f->y[static_cast<size_t>(y) * f->w + x] = static_cast<uint8_t>(((66 * r + 129 * g + 25 * bl + 128) >> 8) + 16);
+            const size_t i = static_cast<size_t>(y) * ew + x;
+            f->y[static_cast<size_t>(y) * f->w + x] =
+                static_cast<uint8_t>(((66 * red[i] + 129 * green[i] + 25 * blue[i] + 128) >> 8) + 16);
         }
-    for (int32_t y = 0; y < (h + 1) / 2; ++y)
-        for (int32_t x = 0; x < (w + 1) / 2; ++x) {
-            int32_t sr = 0, sg = 0, sb = 0;
-            for (int32_t d = 0; d < 4; ++d) {
-                int32_t r, g, bl;
-                rgb(2 * x + (d & 1), 2 * y + (d >> 1), &r, &g, &bl);
-                sr += r, sg += g, sb += bl;
-            }
-            sr /= 4, sg /= 4, sb /= 4;
-            const size_t i = static_cast<size_t>(y) * (f->w / 2) + x;
-            f->cb[i] = static_cast<uint8_t>(((-38 * sr - 74 * sg + 112 * sb + 128) >> 8) + 128);
-            f->cr[i] = static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb + 128) >> 8) + 128);
+    for (int32_t y = 0; y < eh / 2; ++y)
+        for (int32_t x = 0; x < ew / 2; ++x) {
+            const size_t i = static_cast<size_t>(2 * y) * ew + 2 * x, j = i + ew;
+            const int32_t sr = (red[i] + red[i + 1] + red[j] + red[j + 1]) / 4;
+            const int32_t sg = (green[i] + green[i + 1] + green[j] + green[j + 1]) / 4;
+            const int32_t sb = (blue[i] + blue[i + 1] + blue[j] + blue[j + 1]) / 4;
+            const size_t c = static_cast<size_t>(y) * (f->w / 2) + x;
+            f->cb[c] = static_cast<uint8_t>(((-38 * sr - 74 * sg + 112 * sb + 128) >> 8) + 128);
+            f->cr[c] = static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb + 128) >> 8) + 128);
         }
 }
 
@@ -248,6 +266,7 @@ bool RenderFlight(const fs::path& root, const TMovie& m, std::vector<TYuvFrame>*
         run.settingsFile = m.settings;
         run.ticks = static_cast<uint32_t>(m.tick + total - 1);
         ErrName drawErr = nullptr;
+        TFlightView flight;
         run.onTick = [&](const TZRTickReport& t) {
             const int64_t k = static_cast<int64_t>(t.tick) - m.tick;
             if (k < 0 || k >= total || drawErr || static_cast<int64_t>(frames->size()) != k) return;
@@ -259,7 +278,8 @@ bool RenderFlight(const fs::path& root, const TMovie& m, std::vector<TYuvFrame>*
                 }
                 left -= leg.frames;
             }
-            std::unique_ptr<CBitmap> picture = DrawView(cx, cy, m.width, m.height, &drawErr);
+            std::unique_ptr<CBitmap> picture = flight.Draw(cx, cy, m.width, m.height, &drawErr);
+            if (!picture || k + 1 == total) flight.Drop();
             if (!picture) {
                 if (!drawErr) drawErr = ERR_ALLOCFAIL;
                 return;
@@ -274,6 +294,13 @@ bool RenderFlight(const fs::path& root, const TMovie& m, std::vector<TYuvFrame>*
             ToYuv(*picture, level, &frames->back());
         };
         const ErrName err = RunHeadlessGame(run);
+        // A game that ended before the last picture took its objects with it: the view's
+        // drawables would reach into them, so they are let go rather than deleted.
+        if (flight.view) {
+            (void)flight.drawables.release();
+            (void)flight.terrain.release();
+            (void)flight.view.release();
+        }
         RemoveProgramPorts();
         if (err || drawErr) {
             *why = std::string("the game did not play (") + (err ? err : drawErr) + ")";
