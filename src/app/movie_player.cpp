@@ -79,6 +79,7 @@ std::unique_ptr<COggMoviePlayer> COggMoviePlayer::Open(const char* path, int32_t
     if (!p->m_Reader->SoundNote().empty())
         LogMessage("Movie %s: %s; the pictures play without it", p->m_Path.c_str(), p->m_Reader->SoundNote().c_str());
     HoldProgramSound(true);
+    p->m_HoldsSound = true;
     return p;
 }
 
@@ -86,7 +87,7 @@ COggMoviePlayer::~COggMoviePlayer() {
     if (m_Mixer && m_Bus >= 0) m_Mixer->CloseBus(m_Bus);
     if (m_Reader && m_Reader->BadPackets())
         LogMessage("Movie %s: %u damaged packets skipped", m_Path.c_str(), m_Reader->BadPackets());
-    if (m_Frame) HoldProgramSound(false);
+    if (m_HoldsSound) HoldProgramSound(false);
 }
 
 const CBitmap* COggMoviePlayer::Picture() const { return m_HavePicture ? m_Frame.get() : nullptr; }

@@ -74,6 +74,7 @@ private:
     TRect16 m_Dest{1, 1, 0, 0};
     std::unique_ptr<CBitmap> m_Frame;
     bool m_HavePicture = false;
+    bool m_HoldsSound = false;  // the program's own sound held while this player exists
 
     // The video side: a decoded picture waiting for its time.
     bool m_Pending = false;
