@@ -237,13 +237,17 @@ bool HandleMessages() {
     return g_WindowClosed || (g_Interrupted && g_Interrupted());
 }
 
+// One pass of the window system while a splash sequence or a script's movie holds the program:
+// false when the program is to end.
+bool MoviePass() {
+    if (HandleMessages()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+}
+
 // A sequence of the splash file on the desktop, said on stdout.
 void PlaySplash(const char* section) {
-    const int shown = ShowSplash(g_Desktop, kSplashFile, section, [] {
-        if (HandleMessages()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return true;
-    });
+    const int shown = ShowSplash(g_Desktop, kSplashFile, section, MoviePass);
     std::printf("splash: %s, %d item%s shown\n", section, shown, shown == 1 ? "" : "s");
     std::fflush(stdout);
 }
@@ -412,6 +416,8 @@ ErrName InitApplication() {
     g_Presentation = std::make_unique<CZRGamePresentation>(
         g_Desktop, g_Display.playArea.right - g_Display.playArea.left + 1, g_Display.playArea.bottom - g_Display.playArea.top + 1,
         static_cast<CABCFont*>(g_Font));
+    // A script's movie plays in the program's window, with the window system run as in a splash.
+    if (g_Desktop) g_Presentation->SetMoviePump(MoviePass);
     SetPresentation(g_Presentation.get());
     SetCrashScreenshot(SaveScreenshot);
     // The editor's keyboard shortcuts; without them no shortcut works.

@@ -368,15 +368,32 @@ bool CZRGamePresentation::DrawViewPicture(CBitmap& target) {
     return true;
 }
 
-bool CZRGamePresentation::PlayMovie(const char* file) {
+void CZRGamePresentation::BeginMovie() {
     // The chat line closes first, remembering its state.
     CloseIngameChat();
+}
+
+bool CZRGamePresentation::PlayMovie(const char* file) {
     IZRInterface& ui = GetWorld().Ports().ui.Get();
     ui.BlockUserInput(true, true);
+    CZRUserInput* input = GetUserInputController();
+    if (input) input->HideBars();
     if (g_pSoundManager) g_pSoundManager->StopAllChannels();
-    // The window system is not pumped from inside a script: a movie window that opened would end
-    // at its first turn rather than hold the game.
-    const bool played = m_Desktop && PlayMovieWindow(m_Desktop, file, [] { return false; });
+    bool played = false;
+    if (m_Desktop) {
+        m_Desktop->HideWindows();
+        // The movie is drawn through the desktop: a desktop held from drawing (a game that has
+        // not drawn its first frame yet) draws while it plays and is held again afterwards.
+        const bool held = (m_Desktop->GetStyle() & DS_NORENDER) != 0;
+        if (held) m_Desktop->SetStyle(m_Desktop->GetStyle() & ~DS_NORENDER, 0);
+        // The display keeps its size: the movie fills the window with its proportions kept.
+        if (m_MoviePump) played = PlayMovieWindow(m_Desktop, file, m_MoviePump);
+        if (held) m_Desktop->SetStyle(m_Desktop->GetStyle() | DS_NORENDER, 0);
+        m_Desktop->ShowWindows();
+        if (CWindow* view = GetViewFocusWindow()) m_Desktop->SetFocus(view);
+        m_Desktop->Invalidate(nullptr, 1);
+    }
+    if (input) input->ShowBars();
     ui.BlockUserInput(false, true);
     return played;
 }

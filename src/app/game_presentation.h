@@ -10,6 +10,7 @@
 
 #include "session/presentation.h"
 
+#include <functional>
 #include <memory>
 
 class CABCFont;
@@ -72,9 +73,14 @@ public:
     // Paints the view and copies the screen as it shows it into `target` (555, the screen's
     // size); false without a view window or a screen.
     bool DrawViewPicture(CBitmap& target) override;
-    // Input blocked with the interface hidden and the sounds stopped while the movie window
-    // plays; no movie decoder exists on this platform, so it answers false at once.
+    void BeginMovie() override;
+    // The movie plays on the whole desktop in a window of its own (PlayMovieWindow) while the
+    // movie pump runs the window system; without a pump no movie plays (false), and the rest is
+    // done and undone all the same.
     bool PlayMovie(const char* file) override;
+    // One pass of the window system's messages while a script's movie plays; false when the
+    // program is to end.
+    void SetMoviePump(std::function<bool()> pump) { m_MoviePump = std::move(pump); }
 
     CDesktop* GetDesktop() const { return m_Desktop; }
     CZRView* GetView() const { return m_View.get(); }
@@ -88,6 +94,7 @@ private:
     // The view's terrain for the map (nothing without a map, its terrain or a game).
     void MakeTerrainDrawing(CZRMap* map, CZRBasicGame* game);
     CDesktop* m_Desktop;
+    std::function<bool()> m_MoviePump;
     // The memory desktop's machinery when no desktop was given.
     std::unique_ptr<CEventQueue> m_OwnQueue;
     std::unique_ptr<CWindowSystem> m_OwnSystem;

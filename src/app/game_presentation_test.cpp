@@ -1,6 +1,10 @@
 #include "app/game_presentation.h"
 
 #include "app/game_ports.h"
+#include "app/splash_screen.h"
+#include "engine/graphics/desktop.h"
+#include "engine/graphics/event_codes.h"
+#include "engine/graphics/window_system.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/graphics/bitmap.h"
@@ -131,6 +135,70 @@ TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
     session_test_util::ResetSessionProcess();
     FreeMounts();
     fs::remove_all(root);
+}
+
+// A movie that plays until the test says it has finished.
+class CTestMovie : public CMoviePlayer {
+public:
+    explicit CTestMovie(bool* finished) : m_Finished(finished) {}
+    void Play(bool) override { m_State = 2; }
+    void Pause(bool) override { m_State = 1; }
+    void Stop(bool) override { m_State = 0; }
+    bool IsRunning(uint32_t) override { return m_State == 2; }
+    bool IsPaused(uint32_t) override { return m_State == 1; }
+    bool IsStopped(uint32_t) override { return m_State == 0; }
+    bool IsFinished() override { return *m_Finished; }
+
+private:
+    bool* m_Finished;
+    int m_State = 0;
+};
+
+// A script's movie: the desktop's windows are hidden while the movie window plays on top, and
+// shown again afterwards (a window deleted meanwhile is forgotten, a hidden one stays hidden).
+// Without a pump no movie plays, and the windows come back all the same.
+TEST(GamePresentationTest, AScriptsMovieHidesTheWindowsAndPutsThemBack) {
+    CZRGamePresentation presentation(nullptr, 320, 240);
+    CDesktop* desktop = presentation.GetDesktop();
+    const TRect16 r{10, 10, 99, 99};
+    auto* shown = new CWindow(desktop, &r, WS_VISIBLE);
+    auto* gone = new CWindow(desktop, &r, WS_VISIBLE);
+    auto* hidden = new CWindow(desktop, &r, 0);
+    bool finished = false;
+    int opened = 0;
+    SetMovieOpener([&](const char*, int32_t w, int32_t h) {
+        ++opened;
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        return std::unique_ptr<CMoviePlayer>(new CTestMovie(&finished));
+    });
+    EXPECT_FALSE(presentation.PlayMovie("movies/intro.ogv"));
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(shown->HasStyle(WS_VISIBLE));
+
+    // A game that has not drawn yet holds the desktop from drawing: the movie draws all the same.
+    desktop->SetStyle(desktop->GetStyle() | DS_NORENDER, 0);
+    int pumps = 0;
+    bool hiddenMeanwhile = true;
+    presentation.SetMoviePump([&] {
+        hiddenMeanwhile = hiddenMeanwhile && !shown->HasStyle(WS_VISIBLE) && IsMovieWindowRunning() &&
+                          !desktop->HasStyle(DS_NORENDER);
+        desktop->WindowSystem()->Update();
+        if (++pumps == 2) delete gone;
+        // A key released over the movie window ends it.
+        if (pumps == 3) desktop->GetFocus()->OnKey(EV_KEYUP, 'A', 0);
+        return pumps < 100;
+    });
+    EXPECT_TRUE(presentation.PlayMovie("movies/intro.ogv"));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(pumps, 4);
+    EXPECT_TRUE(hiddenMeanwhile);
+    EXPECT_FALSE(IsMovieWindowRunning());
+    EXPECT_TRUE(shown->HasStyle(WS_VISIBLE));
+    EXPECT_FALSE(hidden->HasStyle(WS_VISIBLE));
+    EXPECT_EQ(desktop->FirstChild(), hidden);
+    EXPECT_TRUE(desktop->HasStyle(DS_NORENDER));
+    SetMovieOpener(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/splash_screen.h"
 
+#include "app/movie_player.h"
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
@@ -9,7 +10,9 @@
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/window_system.h"
+#include "sound/music_system.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +22,8 @@ namespace splash_screen_detail {
 
 CSplashScreenWnd* g_Splash = nullptr;
 bool g_SplashRunning = false;
-bool g_MovieRunning = false;
+class CMovieWnd;
+CMovieWnd* g_MovieWindow = nullptr;
 int g_LastShown = 0;  // the items the last sequence showed
 MovieOpener g_Opener;
 
@@ -62,14 +66,38 @@ TRect16 CentredRect(const TRect16& area, int32_t w, int32_t h) {
                    static_cast<int16_t>(y + h - 1)};
 }
 
+// Asks for the movie's next picture after the delay it wants, repainting `window` when the
+// picture changed; the chain of frame events ends with the movie.
+void StepMovie(CWindow* window, CMoviePlayer* movie, bool* chain) {
+    if (!movie) {
+        *chain = false;
+        return;
+    }
+    if (movie->Advance()) window->Invalidate(nullptr, 1);
+    window->PostEvent(window, EV_MOVIE_FRAME, 0, 0, movie->NextFrameDelay());
+    *chain = true;
+}
+
 // The movie window of PlayMovieWindow: it ends with its movie, a key or a click.
 class CMovieWnd : public CWindow {
 public:
-    CMovieWnd(CDesktop* desktop, std::unique_ptr<CMoviePlayer> movie)
-        : CWindow(desktop, &desktop->Rect(), WS_VISIBLE | WS_EXTDRAWN), m_Movie(std::move(movie)) {
-        g_MovieRunning = true;
+    explicit CMovieWnd(CDesktop* desktop) : CWindow(desktop, &desktop->Rect(), WS_VISIBLE) {
+        g_MovieWindow = this;
+        if (CEventQueue* queue = QueueOf(desktop)) queue->AddFilter(SplashEventHook, 60);
     }
-    ~CMovieWnd() override { g_MovieRunning = false; }
+    ~CMovieWnd() override {
+        if (CEventQueue* queue = QueueOf(Desktop())) queue->RemoveFilter(SplashEventHook);
+        if (g_MovieWindow == this) g_MovieWindow = nullptr;
+    }
+    void SetMovie(std::unique_ptr<CMoviePlayer> movie) {
+        m_Movie = std::move(movie);
+        if (!m_Chain) StepMovie(this, m_Movie.get(), &m_Chain);
+    }
+    CMoviePlayer* Movie() const { return m_Movie.get(); }
+    void Draw(CDC* dc, const TRect16&) override {
+        if (m_Movie) m_Movie->Draw(dc, m_Rect);
+        else dc->FillRect(m_Rect, 0);
+    }
     intptr_t OnEvent(TEvent* event) override {
         if (event->code == EV_SPLASH_POLL) {
             PostEvent(this, EV_SPLASH_POLL, 0, 0, kSplashPollMs);
@@ -78,6 +106,10 @@ public:
                 Desktop()->SetCapture(this);
             }
             if (m_Movie && m_Movie->IsFinished()) PostEvent(this, EV_SPLASH_NEXT, 0, 0, 0);
+            return 1;
+        }
+        if (event->code == EV_MOVIE_FRAME) {
+            StepMovie(this, m_Movie.get(), &m_Chain);
             return 1;
         }
         if (event->code == EV_SPLASH_NEXT) {
@@ -95,6 +127,7 @@ public:
 
 private:
     std::unique_ptr<CMoviePlayer> m_Movie;
+    bool m_Chain = false;
 };
 
 }  // namespace splash_screen_detail
@@ -117,7 +150,17 @@ TRect16 MovieDestRect(int32_t windowW, int32_t windowH, int32_t videoW, int32_t 
 
 std::unique_ptr<CMoviePlayer> OpenMoviePlayer(const char* path, int32_t width, int32_t height) {
     if (g_Opener) return g_Opener(path, width, height);
-    return nullptr;
+    CMusicSystem* music = GetMusicSystem();
+    std::string why;
+    std::unique_ptr<CMoviePlayer> player = COggMoviePlayer::Open(
+        path, width, height, music ? music->Mixer() : nullptr,
+        [] {
+            using namespace std::chrono;
+            return static_cast<int64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        },
+        &why);
+    if (!player) LogMessage("Movie %s cannot be played: %s", path ? path : "", why.c_str());
+    return player;
 }
 
 void SetMovieOpener(MovieOpener opener) { g_Opener = std::move(opener); }
@@ -176,10 +219,12 @@ bool CSplashScreenWnd::NextItem() {
             if (!m_Picture) continue;
             rect = CentredRect(area, m_Picture->Width(), m_Picture->Height());
         } else {
-            ModifyStyle(WS_EXTDRAWN, 0, 0);
+            // The movie is drawn by this window like a picture, not over it by something else.
+            ModifyStyle(0, WS_EXTDRAWN, 0);
             m_Movie = OpenMoviePlayer(path.c_str(), aw, ah);
             if (!m_Movie) continue;
             m_Movie->Play(false);
+            if (!m_FrameChain) StepMovie(this, m_Movie.get(), &m_FrameChain);
         }
         SetRect(rect, 1, 0);
         Invalidate(nullptr, 1);
@@ -197,6 +242,7 @@ void CSplashScreenWnd::End() {
 }
 
 void CSplashScreenWnd::Draw(CDC* dc, const TRect16&) {
+    if (m_Movie) m_Movie->Draw(dc, m_Rect);
     if (!m_Picture) return;
     dc->Blit(m_Picture.get(), m_Rect.left, m_Rect.top, m_Picture->Width(), m_Picture->Height(), 0, 0, kNoPixel, nullptr);
 }
@@ -211,6 +257,10 @@ intptr_t CSplashScreenWnd::OnEvent(TEvent* event) {
             m_Movie.reset();
             PostNext(0);
         }
+        return 1;
+    }
+    if (event->code == EV_MOVIE_FRAME) {
+        StepMovie(this, m_Movie.get(), &m_FrameChain);
         return 1;
     }
     if (event->code == EV_SPLASH_NEXT) {
@@ -239,11 +289,15 @@ void CSplashScreenWnd::OnMouse(uint32_t code, TPoint16) {
 CSplashScreenWnd* GetSplashWindow() { return g_Splash; }
 bool IsSplashRunning() { return g_SplashRunning; }
 
+bool IsMovieWindowRunning() { return g_MovieWindow != nullptr; }
+
 int SplashEventHook(TEvent* event, intptr_t*) {
-    CMoviePlayer* movie = g_Splash ? g_Splash->Movie() : nullptr;
-    if (!movie) return 1;
-    if (event->code == EV_APPDEACTIVATED) movie->Pause(false);
-    else if (event->code == EV_APPACTIVATED && movie->IsPaused(0) && !movie->IsFinished()) movie->Play(false);
+    for (CMoviePlayer* movie : {g_Splash ? g_Splash->Movie() : nullptr,
+                                g_MovieWindow ? g_MovieWindow->Movie() : nullptr}) {
+        if (!movie) continue;
+        if (event->code == EV_APPDEACTIVATED) movie->Pause(false);
+        else if (event->code == EV_APPACTIVATED && movie->IsPaused(0) && !movie->IsFinished()) movie->Play(false);
+    }
     return 1;
 }
 
@@ -268,24 +322,30 @@ int ShowSplash(CDesktop* desktop, const char* splashFile, const char* section, c
 }
 
 bool PlayMovieWindow(CDesktop* desktop, const char* file, const std::function<bool()>& pump) {
-    if (!QueueOf(desktop)) return false;
-    const TRect16 area = desktop->Rect();
-    std::unique_ptr<CMoviePlayer> movie = OpenMoviePlayer(file, area.right - area.left + 1, area.bottom - area.top + 1);
-    if (!movie) return false;
+    if (!QueueOf(desktop) || g_MovieWindow) return false;
     CWindowSystem* ws = desktop->WindowSystem();
     if (ws) ws->HideCursor();
-    movie->Play(false);
-    auto* window = new CMovieWnd(desktop, std::move(movie));
+    auto* window = new CMovieWnd(desktop);
     desktop->SetFocus(window);
     desktop->Invalidate(nullptr, 1);
-    window->PostEvent(window, EV_SPLASH_POLL, 0, 0, kSplashPollMs);
-    while (g_MovieRunning) {
-        if (!pump()) {
-            delete window;
-            break;
+    const TRect16 area = desktop->Rect();
+    std::unique_ptr<CMoviePlayer> movie = OpenMoviePlayer(file, area.right - area.left + 1, area.bottom - area.top + 1);
+    const bool played = movie != nullptr;
+    if (movie) {
+        movie->Play(false);
+        window->SetMovie(std::move(movie));
+        window->PostEvent(window, EV_SPLASH_POLL, 0, 0, kSplashPollMs);
+        while (g_MovieWindow == window) {
+            if (!pump()) {
+                delete window;
+                break;
+            }
         }
+    } else {
+        delete window;
     }
+    // The pointer comes back also after a movie that could not start.
     desktop->Invalidate(nullptr, 1);
     if (ws) ws->ShowCursor();
-    return true;
+    return played;
 }

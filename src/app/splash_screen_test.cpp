@@ -1,5 +1,7 @@
 #include "app/splash_screen.h"
 
+#include "app/movie_player.h"
+
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/graphics/bitmap.h"
@@ -217,10 +219,10 @@ TEST_F(Splash, WithoutLastTheSequenceEndsAtOnce) {
     EXPECT_EQ(GetSplashWindow(), nullptr);
 }
 
-// Movies: none can be played here, so the item is skipped and PlayMovieWindow answers false.
-// With a player that opens, the movie fills the desktop, pauses in the background, plays again
-// in front, and the sequence goes on when it has finished.
-TEST_F(Splash, MoviesAreSkippedHereAndPauseInTheBackground) {
+// A movie that cannot be opened is skipped and PlayMovieWindow answers false. With a player that
+// opens, the movie fills the desktop, pauses in the background, plays again in front, and the
+// sequence goes on when it has finished.
+TEST_F(Splash, MissingMoviesAreSkippedPlayingOnesPauseInTheBackground) {
     Ini("[start]\nfirst=1\nlast=2\nbasepath=pics/\n1=movie,intro.ogv\n2=image,click,w20.bmp\n");
     Open();
     EXPECT_EQ(Shown(), 20);
@@ -243,7 +245,8 @@ TEST_F(Splash, MoviesAreSkippedHereAndPauseInTheBackground) {
     EXPECT_EQ(movie.path, "pics/intro.ogv");
     EXPECT_EQ(movie.width, 200);
     EXPECT_EQ(movie.height, 150);
-    EXPECT_TRUE(w->HasStyle(WS_EXTDRAWN));
+    // Drawn by the window itself, through the desktop.
+    EXPECT_FALSE(w->HasStyle(WS_EXTDRAWN));
     EXPECT_EQ(w->Rect().right, 199);
     EXPECT_EQ(movie.calls, std::vector<std::string>{"play"});
 
@@ -294,6 +297,50 @@ TEST_F(Splash, TheMovieWindowEndsWithItsMovieOrAKey) {
     EXPECT_LT(pumps, 10);
     EXPECT_FALSE(movie.finished);
     EXPECT_EQ(desktop->FirstChild(), nullptr);
+}
+
+// The demo movie through the platform's player: the splash window draws its pictures through the
+// desktop (4:3 on the 200 x 150 desktop: the whole of it), and the movie window of a script's
+// movie does the same; a key release ends both.
+TEST_F(Splash, TheDemoMovieIsDrawnThroughTheDesktop) {
+    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/content/movies/intro.ogv", std::ios::binary);
+    std::ofstream(m_Folder + "/pics/intro.ogv", std::ios::binary) << in.rdbuf();
+    Ini("[start]\nfirst=1\nlast=2\nbasepath=pics/\n1=movie,intro.ogv\n2=image,click,w20.bmp\n");
+    CSplashScreenWnd* w = Open();
+    ASSERT_NE(w->Movie(), nullptr);
+    auto* movie = dynamic_cast<COggMoviePlayer*>(w->Movie());
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->IsRunning(0));
+    // The first picture is due at once.
+    ws.Update();
+    ASSERT_NE(movie->Picture(), nullptr);
+    sw->Idle();
+    CBitmap* screen = sw->BackBitmap();
+    const uint32_t pixel = const_cast<CBitmap*>(movie->Picture())->GetPixel(100, 75);
+    EXPECT_EQ(screen->GetPixel(100, 75), pixel);
+    Advance(100);  // the poll gives the window the keys
+    Key(EV_KEYUP, 0x0D);
+    EXPECT_EQ(w->Movie(), nullptr);
+    EXPECT_EQ(Shown(), 20);
+    Key(EV_KEYUP, 0x1B);
+    EXPECT_EQ(Shown(), -1);
+
+    int pumps = 0;
+    bool drawn = false;
+    EXPECT_TRUE(PlayMovieWindow(desktop, "pics/intro.ogv", [&] {
+        ws.Update();
+        sw->Idle();
+        if (++pumps == 3) {
+            drawn = sw->BackBitmap()->GetPixel(100, 75) == pixel;
+            Key(EV_KEYUP, 'A');
+        }
+        return pumps < 1000;
+    }));
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(pumps, 3);
+    EXPECT_FALSE(IsMovieWindowRunning());
+    EXPECT_EQ(desktop->FirstChild(), nullptr);
+    EXPECT_FALSE(PlayMovieWindow(desktop, "pics/none.ogv", [] { return true; }));
 }
 
 TEST(MoviePlacement, KeepsTheVideosProportions) {

@@ -88,7 +88,7 @@ void CAudioMixer::StopLocked(TBus& b) {
     if (!b.playing) return;
     b.playing = false;
     b.primary = false;
-    PushNotice(b.cookie, AUDIO_NOTICE_ABORT);
+    if (!b.stream) PushNotice(b.cookie, AUDIO_NOTICE_ABORT);
 }
 
 bool CAudioMixer::Play(int bus, std::shared_ptr<const TAudioClip> clip, uint64_t cookie, bool loop, bool primary) {
@@ -103,6 +103,8 @@ bool CAudioMixer::Play(int bus, std::shared_ptr<const TAudioClip> clip, uint64_t
             if (other.open && other.playing && other.primary) StopLocked(other);
     }
     release = std::move(b.clip);  // freed after the lock, on this thread
+    b.stream = false;
+    b.paused = false;
     b.clip = std::move(clip);
     b.cookie = cookie;
     b.loop = loop;
@@ -198,6 +200,99 @@ bool CAudioMixer::MixBus(TBus& b, float* acc, uint32_t frames) {
     return b.loop || b.position < end;
 }
 
+bool CAudioMixer::MixStream(TBus& b, float* acc, uint32_t frames) {
+    const uint32_t capacity = b.ringFrames;
+    const int c = b.streamChannels;
+    const int16_t* ring = b.ring.data();
+    auto at = [&](uint64_t frame, int channel) { return ring[((b.ringHead + frame) % capacity) * c + channel]; };
+    const float gl = b.gainLeft, gr = b.gainRight;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const uint64_t idx = b.position >> 32;
+        if (idx >= b.ringCount) break;
+        uint64_t next = idx + 1;
+        // The frame after is needed to interpolate: wait for it, unless none will come.
+        if (next >= b.ringCount) {
+            if (!b.streamEnded) break;
+            next = idx;
+        }
+        const float f = static_cast<float>(static_cast<uint32_t>(b.position)) * kFracScale;
+        const float l = at(idx, 0) + (at(next, 0) - at(idx, 0)) * f;
+        const float r = c == 2 ? at(idx, 1) + (at(next, 1) - at(idx, 1)) * f : l;
+        acc[2 * i] += l * gl;
+        acc[2 * i + 1] += r * gr;
+        b.position += b.step;
+    }
+    // The whole frames passed leave the ring.
+    const uint64_t used = std::min<uint64_t>(b.position >> 32, b.ringCount);
+    b.ringHead = static_cast<uint32_t>((b.ringHead + used) % capacity);
+    b.ringCount -= static_cast<uint32_t>(used);
+    b.streamPlayed += used;
+    b.position -= used << 32;
+    return !(b.streamEnded && b.ringCount == 0);
+}
+
+bool CAudioMixer::PlayStream(int bus, uint32_t rate, uint16_t channels, uint32_t capacity) {
+    if (rate == 0 || (channels != 1 && channels != 2) || capacity == 0) return false;
+    std::vector<int16_t> ring(static_cast<size_t>(capacity) * channels);
+    std::shared_ptr<const TAudioClip> release;
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (bus < 0 || bus >= kMaxBuses || !m_Buses[bus].open) return false;
+    TBus& b = m_Buses[bus];
+    StopLocked(b);
+    release = std::move(b.clip);
+    b.ring.swap(ring);  // the old ring goes with `ring`, on this thread
+    b.stream = true;
+    b.streamEnded = false;
+    b.streamChannels = channels;
+    b.ringFrames = capacity;
+    b.ringHead = b.ringCount = 0;
+    b.streamPlayed = 0;
+    b.cookie = 0;
+    b.loop = b.primary = b.paused = false;
+    b.position = 0;
+    b.step = (static_cast<uint64_t>(rate) << 32) / kOutputRate;
+    b.playing = true;
+    return true;
+}
+
+size_t CAudioMixer::QueueStream(int bus, const int16_t* samples, size_t frames) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (bus < 0 || bus >= kMaxBuses || !m_Buses[bus].open || !samples) return 0;
+    TBus& b = m_Buses[bus];
+    if (!b.stream || b.streamEnded || !b.playing) return 0;
+    const size_t n = std::min<size_t>(frames, b.ringFrames - b.ringCount);
+    const int c = b.streamChannels;
+    for (size_t done = 0; done < n;) {
+        const uint32_t tail = (b.ringHead + b.ringCount) % b.ringFrames;
+        const size_t run = std::min<size_t>(n - done, b.ringFrames - tail);
+        std::memcpy(b.ring.data() + static_cast<size_t>(tail) * c, samples + done * c, run * c * sizeof(int16_t));
+        b.ringCount += static_cast<uint32_t>(run);
+        done += run;
+    }
+    return n;
+}
+
+void CAudioMixer::EndStream(int bus) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (bus >= 0 && bus < kMaxBuses && m_Buses[bus].open && m_Buses[bus].stream) m_Buses[bus].streamEnded = true;
+}
+
+CAudioMixer::TStreamState CAudioMixer::StreamState(int bus) const {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    TStreamState s;
+    if (bus < 0 || bus >= kMaxBuses || !m_Buses[bus].open || !m_Buses[bus].stream) return s;
+    const TBus& b = m_Buses[bus];
+    s.played = b.streamPlayed;
+    s.queued = b.ringCount;
+    s.playing = b.playing;
+    return s;
+}
+
+void CAudioMixer::SetPaused(int bus, bool paused) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (bus >= 0 && bus < kMaxBuses && m_Buses[bus].open) m_Buses[bus].paused = paused;
+}
+
 void CAudioMixer::Mix(int16_t* out, uint32_t frames) {
     std::lock_guard<std::mutex> hold(m_Lock);
     while (frames) {
@@ -205,7 +300,11 @@ void CAudioMixer::Mix(int16_t* out, uint32_t frames) {
         float* acc = m_Accumulator.data();
         std::fill(acc, acc + 2 * chunk, 0.0f);
         for (TBus& b : m_Buses) {
-            if (!b.open || !b.playing) continue;
+            if (!b.open || !b.playing || b.paused) continue;
+            if (b.stream) {
+                if (!MixStream(b, acc, chunk)) b.playing = false;
+                continue;
+            }
             if (!MixBus(b, acc, chunk)) {
                 b.playing = false;
                 b.primary = false;

@@ -7,6 +7,12 @@
 // interpolation; mono clips go to both sides. The sum of all buses saturates at the 16-bit range
 // instead of wrapping.
 //
+// A bus may instead play a stream: PCM that the main thread queues piece by piece as it decodes it
+// (a movie's sound). A stream that runs dry plays silence and holds its place until more comes;
+// once its source has ended (EndStream) it plays out what is queued and stops. Streams queue no
+// notices: their owner reads how far they have played (StreamState), which is the clock it keeps
+// its pictures to. A paused bus, clip or stream, mixes nothing and keeps its place.
+//
 // Threads: the device's thread calls Mix; the main thread starts, stops and sets the buses. One
 // mutex guards the buses and is held only for a short mix or a field update; it takes no other
 // lock but the notice queue's. Voice notices (start, end, loop, abort) are queued under that
@@ -75,6 +81,24 @@ public:
     // Whether the bus's voice is still playing.
     bool IsPlaying(int bus) const;
 
+    // Starts a stream on the bus (replacing its voice, an abort notice for a clip that played) at
+    // `rate` frames per second, 1 or 2 channels, queueing at most `capacity` frames at a time.
+    // False when the bus is not open or the format is not one of those.
+    bool PlayStream(int bus, uint32_t rate, uint16_t channels, uint32_t capacity);
+    // Appends up to `frames` frames of interleaved samples; answers how many were taken (0 when
+    // the bus plays no stream or its queue is full).
+    size_t QueueStream(int bus, const int16_t* samples, size_t frames);
+    // No more frames will come: the stream ends once what is queued has played.
+    void EndStream(int bus);
+    struct TStreamState {
+        uint64_t played = 0;   // input frames played since PlayStream
+        uint32_t queued = 0;   // input frames waiting
+        bool playing = false;  // false once an ended stream has played out (or without a stream)
+    };
+    TStreamState StreamState(int bus) const;
+    // A paused bus mixes nothing and keeps its place.
+    void SetPaused(int bus, bool paused);
+
     // Writes `frames` stereo frames (left, right) into `out`. Any thread; the device's calls it.
     void Mix(int16_t* out, uint32_t frames);
 
@@ -102,12 +126,24 @@ private:
         uint64_t cookie = 0;
         uint64_t position = 0;  // in input frames, 32.32 fixed point
         uint64_t step = 0;      // input frames per output frame, 32.32
+        bool paused = false;
+        // A stream: a ring of queued frames; `position` counts from its oldest frame.
+        bool stream = false;
+        bool streamEnded = false;
+        uint16_t streamChannels = 0;
+        std::vector<int16_t> ring;
+        uint32_t ringFrames = 0;  // capacity
+        uint32_t ringHead = 0;    // the oldest queued frame
+        uint32_t ringCount = 0;
+        uint64_t streamPlayed = 0;
     };
 
     void UpdateGains(TBus& bus);
     void StopLocked(TBus& bus);
     // Adds `frames` frames of the bus into the float accumulator; answers false when the voice ended.
     bool MixBus(TBus& bus, float* acc, uint32_t frames);
+    // The same for a stream; answers false once an ended stream has played out.
+    bool MixStream(TBus& bus, float* acc, uint32_t frames);
     void PushNotice(uint64_t cookie, uint8_t kind);
 
     mutable std::mutex m_Lock;

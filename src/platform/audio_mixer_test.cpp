@@ -173,3 +173,62 @@ TEST(CAudioMixer, WaitsForNewNotices) {
     EXPECT_FALSE(m.WaitForNotices(&seen, std::chrono::milliseconds(5000)));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
 }
+
+// A stream plays what is queued, in order, across the ring's end; dry, it plays silence and keeps
+// its place; ended, it plays out and stops. Paused, it mixes nothing. No notices.
+TEST(CAudioMixer, StreamsPlayWhatIsQueued) {
+    CAudioMixer m;
+    const int bus = m.OpenBus();
+    ASSERT_TRUE(m.PlayStream(bus, CAudioMixer::kOutputRate, 1, 8));
+    EXPECT_EQ(m.StreamState(bus).queued, 0u);
+    // Dry: silence, nothing played.
+    EXPECT_EQ(MixFrames(m, 4), std::vector<int16_t>(8, 0));
+    const int16_t first[] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(m.QueueStream(bus, first, 6), 6u);
+    const int16_t more[] = {7, 8, 9, 10, 11};
+    // Two fit in a ring of 8.
+    EXPECT_EQ(m.QueueStream(bus, more, 5), 2u);
+    // The last queued frame waits for the one after it (to interpolate towards).
+    std::vector<int16_t> out = MixFrames(m, 10);
+    const std::vector<int16_t> want = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(m.StreamState(bus).played, 7u);
+    EXPECT_EQ(m.StreamState(bus).queued, 1u);
+    // The ring wraps.
+    EXPECT_EQ(m.QueueStream(bus, more + 2, 3), 3u);
+    m.SetPaused(bus, true);
+    EXPECT_EQ(MixFrames(m, 3), std::vector<int16_t>(6, 0));
+    EXPECT_EQ(m.StreamState(bus).played, 7u);
+    m.SetPaused(bus, false);
+    m.EndStream(bus);
+    EXPECT_EQ(m.QueueStream(bus, first, 1), 0u);
+    out = MixFrames(m, 6);
+    EXPECT_EQ(out, (std::vector<int16_t>{8, 8, 9, 9, 10, 10, 11, 11, 0, 0, 0, 0}));
+    const CAudioMixer::TStreamState s = m.StreamState(bus);
+    EXPECT_EQ(s.played, 11u);
+    EXPECT_EQ(s.queued, 0u);
+    EXPECT_FALSE(s.playing);
+    EXPECT_FALSE(m.IsPlaying(bus));
+    EXPECT_TRUE(Notices(m).empty());
+    // Bad formats and buses are refused; a clip replaces a stream.
+    EXPECT_FALSE(m.PlayStream(bus, 0, 1, 8));
+    EXPECT_FALSE(m.PlayStream(bus, 22050, 3, 8));
+    EXPECT_FALSE(m.PlayStream(-1, 22050, 1, 8));
+    ASSERT_TRUE(m.PlayStream(bus, 22050, 2, 100));
+    EXPECT_TRUE(m.Play(bus, Clip({100, 100}, CAudioMixer::kOutputRate, 1), 5, false, false));
+    EXPECT_EQ(MixFrames(m, 1), (std::vector<int16_t>{100, 100}));
+    EXPECT_EQ(m.QueueStream(bus, first, 2), 0u);
+}
+
+// A stream at half the output rate is stretched by interpolation, stereo sides kept apart.
+TEST(CAudioMixer, StreamsAreResampled) {
+    CAudioMixer m;
+    const int bus = m.OpenBus();
+    ASSERT_TRUE(m.PlayStream(bus, CAudioMixer::kOutputRate / 2, 2, 16));
+    const int16_t pcm[] = {0, 1000, 100, 900, 200, 800};
+    EXPECT_EQ(m.QueueStream(bus, pcm, 3), 3u);
+    m.EndStream(bus);
+    const std::vector<int16_t> out = MixFrames(m, 7);
+    EXPECT_EQ(out, (std::vector<int16_t>{0, 1000, 50, 950, 100, 900, 150, 850, 200, 800, 200, 800, 0, 0}));
+    EXPECT_EQ(m.StreamState(bus).played, 3u);
+}

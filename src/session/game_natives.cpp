@@ -224,15 +224,15 @@ int StartViewFollowNamedN(CScriptStack& st, const ScriptOperand&) {
 }
 int PlayMovieN(CScriptStack& st, const ScriptOperand&) {
     const ScriptStrArg file(st);
-    bool played = false;
-    if (CZRBasicGame* g = Game()) {
+    IZRPresentation& presentation = GetPresentation();
+    presentation.BeginMovie();
+    CZRBasicGame* g = Game();
+    if (g) {
         g->Pause(0);
         g->HidePausedDialog();
-        played = GetPresentation().PlayMovie(file.Text());
-        g->Resume(0);
-    } else {
-        played = GetPresentation().PlayMovie(file.Text());
     }
+    const bool played = presentation.PlayMovie(file.Text());
+    if (g) g->Resume(0);
     PushScriptBool(st, played);
     return kNativeDone;
 }

@@ -72,14 +72,18 @@ public:
     mutable std::vector<int32_t> sent;
 };
 
-// A presentation whose movie player never opens a file, and that records what it was asked.
+// A presentation whose movie player plays the files it is told to and no other, and that records
+// what it was asked.
 class CNoMovies : public IZRPresentation {
 public:
+    void BeginMovie() override { steps.push_back("begin"); }
     bool PlayMovie(const char* file) override {
         asked.push_back(file);
-        return false;
+        steps.push_back("play");
+        return file == playable;
     }
-    std::vector<std::string> asked;
+    std::vector<std::string> asked, steps;
+    std::string playable;
 };
 
 class GameNatives : public ::testing::Test {
@@ -424,14 +428,18 @@ TEST_F(GameNatives, FollowingANamedObjectWhoseUnitIsGoneKeepsTheLock) {
     ReleaseAllQueries();
 }
 
+// The chat closes (BeginMovie) before the game pauses for the movie, and the game runs again
+// afterwards whether the movie played or not.
 TEST_F(GameNatives, AMovieThatCannotPlayAnswersFalse) {
     CNoMovies presentation;
+    presentation.playable = "movies/intro.ogv";
     SetPresentation(&presentation);
-    Exec("EnvWriteInt(\"played\", PlayMovie(\"movies/none.ogv\"));");
+    Exec("EnvWriteInt(\"played\", PlayMovie(\"movies/none.ogv\")); EnvWriteInt(\"shown\", PlayMovie(\"movies/intro.ogv\"));");
     SetPresentation(nullptr);
     EXPECT_EQ(Int("played"), 0);
-    ASSERT_EQ(presentation.asked.size(), 1u);
-    EXPECT_EQ(presentation.asked[0], "movies/none.ogv");
+    EXPECT_EQ(Int("shown"), 1);
+    EXPECT_EQ(presentation.asked, (std::vector<std::string>{"movies/none.ogv", "movies/intro.ogv"}));
+    EXPECT_EQ(presentation.steps, (std::vector<std::string>{"begin", "play", "begin", "play"}));
     EXPECT_FALSE(GetBasicGame().IsPaused());
 }
 

@@ -105,9 +105,11 @@ public:
     // One frame's paint of the map view window; true when it drew.
     virtual bool PaintView() { return false; }
 
-    // The script function PlayMovie's full-screen showing (the game is paused around it): the chat
-    // closed, input blocked and the interface hidden, the sounds stopped, the movie played, and
-    // all of it put back. True when the movie played; the null presentation plays none.
+    // The script function PlayMovie: BeginMovie closes the chat before the game is paused; then
+    // PlayMovie blocks the input and hides the interface and the bars, stops the sounds, hides the
+    // desktop's windows, plays the movie full-screen and puts all of it back (the game is resumed
+    // after it). True when the movie played; the null presentation plays none.
+    virtual void BeginMovie() {}
     virtual bool PlayMovie(const char* file) {
         (void)file;
         return false;

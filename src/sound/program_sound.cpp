@@ -6,6 +6,7 @@
 #include "sound/terrain_ambience.h"
 #include "view/map_view.h"
 
+#include <algorithm>
 #include <memory>
 
 const char kProgramMusic[] = "music/music10.ogg";
@@ -17,6 +18,7 @@ std::unique_ptr<CZRTerrainAmbience> g_Ambience;
 const CZRBasicGame* g_AmbienceGame = nullptr;
 bool g_AmbienceStarted = false;
 bool g_MusicFailed = false;
+int g_Holds = 0;
 
 void FollowGame(bool editorMode) {
     CZRBasicGame* game = GetCurrentGame();
@@ -67,8 +69,11 @@ void StopProgramSound() {
 void PollProgramSound(bool editorMode) {
     if (!g_Manager || !g_Manager->IsSoundOn()) return;
     g_Manager->DeliverNotifications();
+    if (g_Holds > 0) return;
     // The front end's music; a game plays its own (the game's music player).
     if (!GetCurrentGame() && g_Manager->IsMusicOn() && !g_MusicFailed && g_Manager->CountPlaying(kSoundMusic) == 0)
         g_MusicFailed = g_Manager->CreateSound(kProgramMusic, 500, kSoundMusic, -1, -1, 0, 100) != nullptr;
     FollowGame(editorMode);
 }
+
+void HoldProgramSound(bool hold) { g_Holds = std::max(0, g_Holds + (hold ? 1 : -1)); }

@@ -17,3 +17,6 @@ void StartProgramSound();
 void StopProgramSound();
 // Between two frames (see above); in the editor the ambience is not started.
 void PollProgramSound(bool editorMode);
+// While held (a movie plays its own sound), the polling delivers the ends of sounds and starts
+// nothing: no music, no ambience. Each hold needs its release.
+void HoldProgramSound(bool hold);

@@ -7,7 +7,8 @@
 // compares the files with what would be written and changes nothing. The terrain textures and
 // transition masks of DIR/art/terrain/terrain.txt (art_terrain.h) and the sounds of DIR/sound/src
 // (art_sounds.h) are made after the images, then the zoom map's terrain art and building outlines
-// (art_minimap.h) and the minimap icons of the entities under DIR/assets (zrdev entity icons).
+// (art_minimap.h) and the minimap icons of the entities under DIR/assets (zrdev entity icons);
+// last the movies of DIR/movies/src (art_movie.h), which fly the game's own view over a game.
 //
 // A description, one statement per line ("#" starts a comment):
 //   image PATH                    the output file (".rle" or ".bmp"), relative to DIR
@@ -33,6 +34,7 @@
 // Everything outside the shapes is the key colour (magenta, the picture's top-left pixel), which
 // no shape may use.
 #include "art_minimap.h"
+#include "art_movie.h"
 #include "art_sounds.h"
 #include "art_splash.h"
 #include "art_conversation.h"
@@ -422,8 +424,11 @@ int Make(const std::string& root, bool check) {
     const int iconsBad = MakeEntityIcons(base.string(), check, &icons);
     std::printf("%d entity icons %s, %d %s\n", icons, check ? "checked" : "made", iconsBad, check ? "differ" : "failed");
     if (!check && iconsBad) return ReportFailure("art", "assets/minimap", ERR_WRITEFAIL, "cannot write the entity icons");
+    // The movies, from the game drawn by its own view and the sound descriptions.
+    int moviesDiffer = 0;
+    if (int rc = MakeArtMovies(base, check, &moviesDiffer)) return rc;
     return check && (differ || terrainDiffer || soundsDiffer || minimapDiffer || splashDiffer || barsDiffer || iconsBad ||
-                     conversationDiffer) ? 1 : 0;
+                     conversationDiffer || moviesDiffer) ? 1 : 0;
 }
 
 }  // namespace cmd_art_detail

@@ -6,6 +6,8 @@
 #include "engine/graphics/rect_list.h"
 #include "engine/graphics/window_system.h"
 
+#include <algorithm>
+
 ZR_IMPLEMENT_CLASS(CDesktop, CWindow, "CDesktop")
 
 namespace desktop_detail {
@@ -140,9 +142,25 @@ int CDesktop::WindowGone(CWindow* window) {
         m_Hover = nullptr;
         ClearPressed();
     }
+    m_Hidden.erase(std::remove(m_Hidden.begin(), m_Hidden.end(), window), m_Hidden.end());
     m_HoverDirty = 1;
     m_RegionsDirty = 1;
     return 1;
+}
+
+void CDesktop::HideWindows() {
+    for (CWindow* c = m_FirstChild; c; c = c->Next()) {
+        if (!c->HasStyle(WS_VISIBLE)) continue;
+        m_Hidden.push_back(c);
+        c->ModifyStyle(0, WS_VISIBLE, 1);
+    }
+}
+
+void CDesktop::ShowWindows() {
+    // Back in the order they were hidden; each one's own rectangle is repainted.
+    std::vector<CWindow*> hidden;
+    hidden.swap(m_Hidden);
+    for (CWindow* c : hidden) c->ModifyStyle(WS_VISIBLE, 0, 1);
 }
 
 void CDesktop::UpdateHover(int force) {

@@ -22,6 +22,8 @@
 
 #include "engine/graphics/window.h"
 
+#include <vector>
+
 class CSystemWindow;
 class CWindowSystem;
 
@@ -69,6 +71,11 @@ public:
     virtual void MarkColorUpdate();
     // Drops the window from every role; returns 1.
     virtual int WindowGone(CWindow* window);
+    // Hides every visible window of the desktop, remembering them; ShowWindows shows again those
+    // that still exist (a window deleted meanwhile is forgotten). Windows made in between are
+    // not touched. A second HideWindows before ShowWindows adds to the list.
+    void HideWindows();
+    void ShowWindows();
 
     CSystemWindow* SystemWindow() const { return m_SystemWindow; }
     CWindowSystem* WindowSystem() const { return m_WindowSystem; }
@@ -116,4 +123,5 @@ private:
     int16_t m_ScrollX = 0;
     int16_t m_ScrollY = 0;
     uint32_t m_FlashPixel = 0;
+    std::vector<CWindow*> m_Hidden;
 };

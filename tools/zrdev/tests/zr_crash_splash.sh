@@ -31,7 +31,7 @@ run() {  # name, then the environment's command and zr's options
 }
 fail() { echo "$1"; head -n 30 "$2"; exit 1; } >&2
 
-# The splash: the movie item is skipped, the picture shows for its second.
+# The splash: the movie item, whose file is missing, is skipped; the picture shows for its second.
 config 0 0
 splash() {
     local name="$1"
