@@ -1,6 +1,8 @@
 // The object list "map.obj.xml": CZRMapFiles' writer and reader, and Map.Import.
 #include "game/map/map_files.h"
 
+#include "engine/files/content_report.h"
+
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
 #include "engine/files/file.h"
@@ -57,6 +59,24 @@ int32_t IntAttr(const TXMLElement* e, const char* name, int32_t fallback) {
     if (!v || XMLAttrToInt(v, &out)) return fallback;
     return out;
 }
+
+}  // namespace map_objlist_detail
+
+void ReportUnmadeObject(const std::string& file, uint32_t line, const std::string& className, const char* consequence) {
+    CZRSCRegistry* reg = GetSCRegistry();
+    if (!reg) return;
+    if (CZRScriptClass* cls = reg->FindClass(className.c_str())) {
+        ContentWarning(file, line, "objects of class %s cannot be made (cpp_class \"%s\"); %s", className.c_str(),
+                       cls->GetCppClass().c_str(), consequence);
+        return;
+    }
+    std::vector<std::string> known;
+    for (const auto& entry : reg->GetClassMap()) known.push_back(entry.first);
+    ContentWarning(file, line, "unknown class %s%s; %s", QuoteValue(className).c_str(), DidYouMean(className, known).c_str(),
+                   consequence);
+}
+
+namespace map_objlist_detail {
 
 bool IsName(const TXMLElement* e, const char* name) { return e && e->name && !StrCompareNoCase(e->name, name); }
 
@@ -239,6 +259,9 @@ void CZRMapFiles::ReadSettlement(const TXMLElement* e) {
     // the buildings inside it then find no settlement and are not kept.
     if (id < 0 || id > CZRMap::kMaxSettlementIndex || player < 1 || player > kPlayerCount) {
         ObjectLog("Settlement record refused: id %d, player %d", id, player);
+        if (!m_SourceName.empty())
+            ContentError(m_SourceName, e->line, "settlement id %d of player %d refused (ids 0 to %d, players 1 to %d); its buildings are dropped",
+                         id, player, static_cast<int>(CZRMap::kMaxSettlementIndex), static_cast<int>(kPlayerCount));
         return;
     }
     TSettlementInit init;
@@ -268,6 +291,7 @@ void CZRMapFiles::ReadScriptObj(const TXMLElement* e) {
     CZRMapObj* obj = nullptr;
     if (!reg || reg->CreateInstance(className.c_str(), &obj) || !obj) {
         ObjectLog("Can't create object");
+        if (!m_SourceName.empty() && reg) ReportUnmadeObject(m_SourceName, e->line, className);
         return;
     }
     obj->ReadMapProps(e);
@@ -326,9 +350,11 @@ void CZRMapFiles::ReadGrids(const TXMLElement* e) {
 
 ErrName CZRMapFiles::ReadMapObjXML(const char* fileName) {
     ClearNumbers();
+    m_SourceName = fileName ? fileName : "";
     CXMLReader reader(this);
     ErrName err = reader.ParseFile(fileName);
     ClearNumbers();
+    m_SourceName.clear();
     return err;
 }
 
