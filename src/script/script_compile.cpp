@@ -298,6 +298,8 @@ private:
     int16_t m_Scope = 0;
     uint16_t m_Atomic = 0;
     bool m_CallsLatent = false;
+    // A place for the next message other than the generator's (0: the generator's).
+    uint32_t m_ErrorLine = 0, m_ErrorColumn = 0;
     bool m_HasReturnSlot = false;
     uint16_t m_ReturnSlotType = 0;  // the slot variable's type word
     int m_Nesting = 0;
@@ -326,6 +328,11 @@ void CompileRun::Write(const char* text) {
 bool CompileRun::Error(const char* fmt, ...) {
     uint32_t line = 0, column = 0;
     m_Gen.GetPosition(&line, &column);
+    if (m_ErrorLine) {
+        line = m_ErrorLine;
+        column = m_ErrorColumn;
+        m_ErrorLine = 0;
+    }
     char text[512];
     int n = std::snprintf(text, sizeof text, "%s(%lu, %lu): ", m_Gen.GetSourceName(), static_cast<unsigned long>(line),
                           static_cast<unsigned long>(column));
@@ -823,11 +830,18 @@ bool CompileRun::Primary(Arg& e) {
                 e.type = v->type;
                 return Next();
             }
+            // The generator stands at the name's beginning until the next token is read.
+            uint32_t line = 0, column = 0;
+            m_Gen.GetPosition(&line, &column);
             if (!Next()) return false;
             std::vector<Arg> args;
             // A name that is neither a variable nor any function, without an argument list, is a
-            // variable that was never declared.
-            if (Tok() != kSymLParen && FunctionsNamed(name).empty()) return Error("Unknown variable %s", name);
+            // variable that was never declared: said where the name begins.
+            if (Tok() != kSymLParen && FunctionsNamed(name).empty()) {
+                m_ErrorLine = line;
+                m_ErrorColumn = column;
+                return Error("Unknown variable %s", name);
+            }
             if (Tok() == kSymLParen && !ArgumentList(args)) return false;
             return CallFunction(name, args, e);
         }

@@ -181,9 +181,10 @@ struct TEntry {
     uint32_t line = 0;
 };
 
-std::string Range(const TGameConstantRule& r) {
-    if (r.highest == kMax) return "at least " + std::to_string(r.lowest);
-    return std::to_string(r.lowest) + " to " + std::to_string(r.highest);
+// "is below 1" or "is outside 1 to 100000": what a value out of the rule's range is.
+std::string OutOfRange(const TGameConstantRule& r) {
+    if (r.highest == kMax) return "is below " + std::to_string(r.lowest);
+    return "is outside " + std::to_string(r.lowest) + " to " + std::to_string(r.highest);
 }
 
 }  // namespace game_constants_detail
@@ -255,14 +256,13 @@ ErrName CheckGameConstants(const char* file) {
         }
         if ((rule->lowest == kNone || v >= rule->lowest) && v <= rule->highest) continue;
         if (!rule->refused) {
-            ContentWarning(file, e->line, "%s is outside %s (%s)", what.c_str(), Range(*rule).c_str(), rule->meaning);
+            ContentWarning(file, e->line, "%s %s (%s)", what.c_str(), OutOfRange(*rule).c_str(), rule->meaning);
         } else if (required) {
-            ContentError(file, e->line, "%s is outside %s; the game cannot start", what.c_str(), Range(*rule).c_str());
-            NoteFailure("%s: %s %s is outside %s", file, e->key.c_str(), e->value.c_str(), Range(*rule).c_str());
+            ContentError(file, e->line, "%s %s; the game cannot start", what.c_str(), OutOfRange(*rule).c_str());
+            NoteFailure("%s: %s %s %s", file, e->key.c_str(), e->value.c_str(), OutOfRange(*rule).c_str());
             result = ERR_INVALIDFORMAT;
         } else {
-            ContentError(file, e->line, "%s is outside %s; refused, the game's default is used", what.c_str(),
-                         Range(*rule).c_str());
+            ContentError(file, e->line, "%s %s; refused, the game's default is used", what.c_str(), OutOfRange(*rule).c_str());
         }
     }
     if (!gameSpeedSeen) {

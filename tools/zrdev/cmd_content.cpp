@@ -86,7 +86,7 @@ bool IsFolder(const std::string& path) {
 
 struct TElement {
     std::string name;
-    uint32_t line = 0;
+    uint32_t line = 0, column = 0;
     std::map<std::string, std::string> attrs;  // names folded to lower case
 };
 
@@ -98,6 +98,7 @@ ErrName Collect(CXMLReader*, TXMLElement* e, int start) {
     out.name = e->name;
     for (char& c : out.name) c = FoldLower(c);
     out.line = e->line;
+    out.column = e->column;
     for (uint32_t i = 0; i < e->attributeCount; ++i) {
         std::string n = e->attributes[i].name;
         for (char& c : n) c = FoldLower(c);
@@ -219,7 +220,8 @@ void CheckMap(const std::string& folder, TMapInfo* info) {
     for (const TElement& e : elements) {
         if (e.name == "scriptobj") {
             const std::string cls = Attr(e, "class");
-            if (g_ClassesLoaded && !registry->FindClass(cls.c_str())) ReportUnmadeObject(objects, e.line, cls);
+            if (g_ClassesLoaded && !registry->FindClass(cls.c_str()))
+                ReportUnmadeObject(objects, FindAttributeLine(objects.c_str(), e.line, e.column, "class"), cls);
             int32_t player = 0;
             const std::string p = Attr(e, "player");
             if (!p.empty() && (!ParseContentInt(p.c_str(), &player) || player < 1 || player > 16))

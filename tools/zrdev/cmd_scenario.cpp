@@ -264,6 +264,14 @@ bool ParseChoices(const char* text, std::vector<int32_t>* out) {
     return true;
 }
 
+// The game's log of the run, as the game shows it: only when ZR_DEBUG_OUTPUT asks for it. The
+// mistakes of the content are said on their own lines whatever the setting.
+void PrintConvLog() {
+    if (!DebugOutputWanted()) return;
+    for (const std::string& l : g_ScenarioLog)
+        if (!l.empty()) std::fprintf(stderr, "zrdev conv run: %s\n", l.c_str());
+}
+
 int Run(const fs::path& game, const std::string& name, const std::vector<int32_t>& choices,
         const TConvWindowMode& mode) {
     ChooseFirstLanguage();
@@ -308,8 +316,7 @@ int Run(const fs::path& game, const std::string& name, const std::vector<int32_t
     std::printf("map %s\n", map.c_str());
     if (mode.window) {
         const int windowRc = RunConvWindow(name, choices, mode);
-        for (const std::string& l : g_ScenarioLog)
-            if (!l.empty()) std::fprintf(stderr, "zrdev conv run: %s\n", l.c_str());
+        PrintConvLog();
         DeleteEnvironment();
         return windowRc;
     }
@@ -342,8 +349,7 @@ int Run(const fs::path& game, const std::string& name, const std::vector<int32_t
     }
     const std::string key = "/" + name + "/Return Value";
     std::printf("return value %s\n", Quoted(GetEnvironment()->ReadString(key.c_str())).c_str());
-    for (const std::string& l : g_ScenarioLog)
-        if (!l.empty()) std::fprintf(stderr, "zrdev conv run: %s\n", l.c_str());
+    PrintConvLog();
     DeleteEnvironment();
     return rc;
 }
@@ -437,6 +443,9 @@ int CmdConv(int argc, char** argv) {
     int rc = 0;
     {
         CScenarioLogScope logs;
+        // The game's script modules, so that the map's sequences compile as they do in a game.
+        FillGameScriptModuleSlots();
+        FillNotificationScriptModuleSlot();
         rc = Run(game, args[2], choices, mode);
     }
     ResetLanguageList();

@@ -291,7 +291,8 @@ void CZRMapFiles::ReadScriptObj(const TXMLElement* e) {
     CZRMapObj* obj = nullptr;
     if (!reg || reg->CreateInstance(className.c_str(), &obj) || !obj) {
         ObjectLog("Can't create object");
-        if (!m_SourceName.empty() && reg) ReportUnmadeObject(m_SourceName, e->line, className);
+        if (!m_SourceName.empty() && reg)
+            ReportUnmadeObject(m_SourceName, FindAttributeLine(m_SourceName.c_str(), e->line, e->column, "class"), className);
         return;
     }
     obj->ReadMapProps(e);

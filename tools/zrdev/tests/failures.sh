@@ -101,9 +101,9 @@ row 1 "Config.ini ~ not a text file ~ (INVALIDFORMAT)" "$zrdev" game run --data 
 # A behaviour script that does not compile: the game plays on without it, and the run fails.
 shadow badscript data/scripts/classes/unit_life.zs
 printf '// void, Obj This\nint x = ;\n' > badscript/data/scripts/classes/unit_life.zs
-row 1 "data/scripts/classes/unit_life.zs ~ line 2 ~ class Unit ~ does not compile ~ (" \
+row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit does not compile" \
   "$zrdev" game run --data badscript --ticks 3
-row 1 "data/scripts/classes/unit_life.zs ~ class Unit ~ does not compile" \
+row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit does not compile" \
   "$zrdev" classes check --root badscript data/classes
 
 # Windows without a display, unless a number of frames is given.
@@ -122,7 +122,7 @@ shadow cfgjunk Config.ini
 row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zr" --game --ticks 2 cfgjunk
 row 0 "Config.ini: line ~ a value of 300000 characters ~ (INVALIDFORMAT)" "$zr" --game --ticks 2 cfgjunk
 row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zrdev" game run --data cfgjunk --ticks 2
-row 1 "data/scripts/classes/unit_life.zs ~ line 2 ~ class Unit ~ does not compile" "$zr" --game --ticks 2 badscript
+row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit does not compile" "$zr" --game --ticks 2 badscript
 row 1 "data/settings.xml ~ the game cannot start ~ line 2 ~ (EXPAT_" "$zr" --game --ticks 2 badsettings
 row 1 "data/settings.xml ~ the game cannot start ~ map.xml ~ line 2 ~ (EXPAT_" "$zr" --game --ticks 2 badmap
 
