@@ -63,8 +63,8 @@ TEST(ContentPlaces, AttributesAreFoundInTheirElementsStartTag) {
     EXPECT_EQ(column, 6u);
     EXPECT_EQ(FindAttributeLine("c.sc.xml", 1, 1, "parent"), 1u);
     // The second element of a line: its own attributes, not the first one's.
-    EXPECT_EQ(FindAttributeLine("c.sc.xml", 4, 36, "zss", &column), 4u);
-    EXPECT_EQ(column, 53u);
+    EXPECT_EQ(FindAttributeLine("c.sc.xml", 4, 33, "zss", &column), 4u);
+    EXPECT_EQ(column, 52u);
     EXPECT_EQ(FindAttributeLine("c.sc.xml", 4, 3, "zss", &column), 4u);
     EXPECT_EQ(column, 0u);  // not in the first tag: the element's line
     // An attribute name inside a value is no attribute; a missing file gives the element's line.
