@@ -222,11 +222,8 @@ void CheckMap(const std::string& folder, TMapInfo* info) {
             const std::string cls = Attr(e, "class");
             if (g_ClassesLoaded && !registry->FindClass(cls.c_str()))
                 ReportUnmadeObject(objects, FindAttributeLine(objects.c_str(), e.line, e.column, "class"), cls);
-            int32_t player = 0;
-            const std::string p = Attr(e, "player");
-            if (!p.empty() && (!ParseContentInt(p.c_str(), &player) || player < 1 || player > 16))
-                ContentError(objects, e.line, "player %s of an object of class %s is not 1 to 16; the object goes to player 15",
-                             QuoteValue(p).c_str(), cls.c_str());
+            if (e.attrs.count("player"))
+                CheckObjectPlayer(objects, FindAttributeLine(objects.c_str(), e.line, e.column, "player"), Attr(e, "player"), cls);
             if (!Attr(e, "nextmap").empty() || !Attr(e, "targetarea").empty())
                 info->exits.push_back({objects, Attr(e, "nextmap"), Attr(e, "targetarea"), e.line});
         } else if (e.name == "settlement") {
@@ -324,19 +321,27 @@ void PrintReference() {
             if (CCmdDesc* d = r->GetCmd(i)) orders += (orders.empty() ? "`" : ", `") + d->GetName() + "`";
     std::printf("%s.\n\n", orders.c_str());
 
-    std::printf("### Script functions\n\nEvery function scripts may call, as `RETURN NAME(PARAMETERS)`; a `*` marks "
-                "a parameter passed by reference (a variable the function may change), `TYPE::NAME` a method called "
-                "as `value.NAME(...)`. Operators are left out.\n\n```\n");
+    std::printf("### Script functions\n\nEvery function scripts may call, by name, as `NAME(PARAMETERS) -> RETURN`; a "
+                "`*` marks a parameter passed by reference (a variable the function may change). `TYPE::NAME(...)` is "
+                "a method, called on a value of the type (or of a type derived from it) as `value.NAME(...)`. "
+                "Operators and conversions are left out.\n\n```\n");
     CScriptEngine& engine = GetScriptEngine();
-    std::set<std::string> lines;
+    // By name, then by parameters; a method's first parameter is the value it is called on.
+    std::set<std::pair<std::string, std::string>> lines;
     if (CScriptCompiler* c = engine.Compiler())
         for (const ScriptFunctionRecord& f : c->functions) {
             const char first = f.name[0];
             if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) continue;
             if (std::strchr(f.name, '~')) continue;
-            lines.insert(ScriptFunctionSignature(engine, f, true));
+            const bool method = std::strstr(f.name, "::") != nullptr;
+            std::string params;
+            for (uint16_t i = method ? 1 : 0; i < f.paramCount && i < kMaxScriptParams; ++i)
+                params += (params.empty() ? "" : ", ") + ScriptTypeWordName(engine, f.paramTypes[i]);
+            std::string line = std::string(f.name) + "(" + params + ")";
+            if ((f.returnType & 0xFF) != 0) line += " -> " + ScriptTypeWordName(engine, f.returnType);
+            lines.emplace(f.name, line);
         }
-    for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+    for (const auto& l : lines) std::printf("%s\n", l.second.c_str());
     std::printf("```\n\n");
 
     std::printf("### Game constants\n\nThe keys of `data/zrConst.ini` the game judges (`*` stands for any "

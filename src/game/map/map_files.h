@@ -44,6 +44,10 @@ extern const char kCurrentMapProperties[]; // "CurrentMap/map.xml"
 void ReportUnmadeObject(const std::string& file, uint32_t line, const std::string& className,
                         const char* consequence = "the object is skipped");
 
+// Says an object's "player" value outside 1 to 16 (refused: the object goes to player 15, the
+// index 14) at that line; answers whether the value was taken. An absent value (empty) is none.
+bool CheckObjectPlayer(const std::string& file, uint32_t line, const std::string& value, const std::string& className);
+
 class CZRMapFiles : public CXMLElementHandler {
 public:
     explicit CZRMapFiles(CZRMap& map) : m_Map(map) {}

@@ -76,6 +76,14 @@ void ReportUnmadeObject(const std::string& file, uint32_t line, const std::strin
                    consequence);
 }
 
+bool CheckObjectPlayer(const std::string& file, uint32_t line, const std::string& value, const std::string& className) {
+    int32_t player = 0;
+    if (ParseContentInt(value.c_str(), &player) && player >= 1 && player <= kPlayerCount) return true;
+    ContentError(file, line, "player %s of an object of class %s is not 1 to %d; refused, the object goes to player 15",
+                 QuoteValue(value).c_str(), className.c_str(), static_cast<int>(kPlayerCount));
+    return false;
+}
+
 namespace map_objlist_detail {
 
 bool IsName(const TXMLElement* e, const char* name) { return e && e->name && !StrCompareNoCase(e->name, name); }
@@ -296,6 +304,10 @@ void CZRMapFiles::ReadScriptObj(const TXMLElement* e) {
         return;
     }
     obj->ReadMapProps(e);
+    if (!m_SourceName.empty())
+        if (const char* player = AttrValue(e, "player"))
+            CheckObjectPlayer(m_SourceName, FindAttributeLine(m_SourceName.c_str(), e->line, e->column, "player"), player,
+                              className);
     if (obj->dwFlags & kMapObjBuilding) {
         auto* b = ZrCast<CZRBuilding>(obj);
         if (!b || !FindBuildingSettlement(b->GetSettlementHandle())) {
