@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <strings.h>
 
 namespace content_report_detail {
@@ -18,6 +19,13 @@ std::vector<TContentReport>& Reports() {
 }
 
 ContentReportSink g_Sink = nullptr;
+size_t g_Errors = 0;
+constexpr size_t kMaxKept = 10000;
+
+std::unordered_set<std::string>& Said() {
+    static std::unordered_set<std::string> said;
+    return said;
+}
 
 std::vector<std::pair<std::string, std::string>>& Aliases() {
     static std::vector<std::pair<std::string, std::string>> aliases;
@@ -89,12 +97,15 @@ std::string ShownContentPath(const std::string& file) {
 
 void ReportContent(EContentIssue kind, const std::string& file, uint32_t line, uint32_t column, const std::string& text) {
     TContentReport report{kind, ShownContentPath(file), line, column, text};
-    std::vector<TContentReport>& all = Reports();
-    const std::string said = report.Line();
-    for (const TContentReport& r : all)
-        if (r.kind == kind && r.Line() == said) return;
-    all.push_back(report);
-    (g_Sink ? g_Sink : ToStderr)(all.back());
+    const std::string said = (kind == EContentIssue::Error ? "E" : "W") + report.Line();
+    // A reader fed endless input (a fuzzer) keeps a bounded list: past it, reports are said and
+    // counted, not kept.
+    if (Said().size() < kMaxKept) {
+        if (!Said().insert(said).second) return;
+        Reports().push_back(report);
+    }
+    if (kind == EContentIssue::Error) ++g_Errors;
+    (g_Sink ? g_Sink : ToStderr)(report);
 }
 
 void ContentWarning(const std::string& file, uint32_t line, const char* format, ...) {
@@ -115,12 +126,13 @@ void ContentError(const std::string& file, uint32_t line, const char* format, ..
 
 const std::vector<TContentReport>& ContentReports() { return Reports(); }
 
-size_t ContentErrorCount() {
-    return static_cast<size_t>(std::count_if(Reports().begin(), Reports().end(),
-                                             [](const TContentReport& r) { return r.kind == EContentIssue::Error; }));
-}
+size_t ContentErrorCount() { return g_Errors; }
 
-void ClearContentReports() { Reports().clear(); }
+void ClearContentReports() {
+    Reports().clear();
+    Said().clear();
+    g_Errors = 0;
+}
 
 ContentReportSink SetContentReportSink(ContentReportSink sink) {
     ContentReportSink old = g_Sink;

@@ -13,7 +13,8 @@
 //   where the game cannot do without the thing refused it does not start.
 // Each line is said once per run however often the content is read (the program reads the class
 // files twice), to the sink: standard error unless a caller installs another. The reports stay
-// listed until cleared, for the exit status and for the checker.
+// listed until cleared (the first ten thousand; later ones are said and counted), for the exit
+// status and for the checker.
 #pragma once
 
 #include <cstdint>

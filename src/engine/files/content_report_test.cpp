@@ -107,7 +107,9 @@ TEST(ContentNumbers, OnlyWholeNumbersWithin32BitsAreTaken) {
     for (const Case& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(ParseContentInt(c.text, &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     EXPECT_EQ(QuoteValue("abc"), "\"abc\"");
     EXPECT_EQ(QuoteValue(std::string(50, 'x')), "\"" + std::string(40, 'x') + "...\"");

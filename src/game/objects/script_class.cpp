@@ -962,9 +962,15 @@ void CZRScriptClass::ReportMissingEntity(const std::string& name, int season) co
             known.push_back(file.substr(0, file.size() - (sizeof kSuffix - 1)));
     }
     FileFindClose(&fd);
-    ContentWarning(m_Path, AttributeLine(kAttrs[season]), "%s %s of class %s names no entity (assets/entities/%s.ent.xml)%s; %s",
-                   kAttrs[season], QuoteValue(name).c_str(), ShownName().c_str(), name.c_str(), DidYouMean(name, known).c_str(),
-                   m_Parent ? "the parent's entity is used" : "its objects have none");
+    const std::string file = "assets/entities/" + name + ".ent.xml";
+    const char* instead = m_Parent ? "the parent's entity is used" : "its objects have none";
+    // A file that is there and cannot be read says so where it is (its reader's error).
+    if (FileExists(file.c_str()))
+        ContentWarning(m_Path, AttributeLine(kAttrs[season]), "%s %s of class %s: %s cannot be read; %s", kAttrs[season],
+                       QuoteValue(name).c_str(), ShownName().c_str(), file.c_str(), instead);
+    else
+        ContentWarning(m_Path, AttributeLine(kAttrs[season]), "%s %s of class %s names no entity (%s)%s; %s", kAttrs[season],
+                       QuoteValue(name).c_str(), ShownName().c_str(), file.c_str(), DidYouMean(name, known).c_str(), instead);
 }
 
 void CZRScriptClass::CheckEntities() {

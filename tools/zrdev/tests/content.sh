@@ -154,6 +154,16 @@ first="$(grep -n 'class="Worker"' "$content/$objects" | head -1 | cut -d: -f1)"
 sed "${first}s/class=\"Worker\"/class=\"Wroker\"/" "$content/$objects" > "$(put "$objects")"
 check "map object of an unknown class" 0 "$objects:$first: unknown class \"Wroker\" (did you mean Worker?); the object is skipped"
 
+# A class that does not exist in a map source: said at the source's line; the map is not made.
+src="$content/maps/src/fordvale.txt"
+line="$(grep -n '^unit 1 Soldier' "$src" | head -1 | cut -d: -f1)"
+sed "${line}s/^unit 1 Soldier/unit 1 Soldeir/" "$src" > "$tmp/fordvale.txt"
+code=0
+"$zrdev" map make --root "$content" "$tmp/fordvale.txt" "$tmp/made" > /dev/null 2> "$tmp/err" || code=$?
+[ "$code" = 1 ] || problem "map source with an unknown class: exit $code"
+grep -qxF "$tmp/fordvale.txt:$line: unknown class \"Soldeir\" (did you mean Soldier?); the map is not made" "$tmp/err" \
+  || problem "map source with an unknown class: $(cat "$tmp/err")"
+
 # A statement of --exec that calls a function with the wrong arguments: the ones there are.
 "$zrdev" game run --data "$content" --ticks 2 --exec 1 'EndGame(1, "x")' > /dev/null 2> "$tmp/err" || problem "--exec: exit $?"
 grep -qxF 'exec 1: EndGame(1, "x"): column 16: No matching function with name EndGame; there are EndGame(int, bool), EndGame(int, bool, str) ("Unknown error")' \
