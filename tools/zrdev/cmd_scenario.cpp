@@ -305,7 +305,7 @@ int Run(const fs::path& game, const std::string& name, const std::vector<int32_t
                 if (r)
                     for (const auto& entry : r->GetEntries()) known.push_back(entry.first);
             std::string list;
-            for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
+            for (const std::string& k : known) list += (list.empty() ? "" : ", ") + QuoteValue(k);
             return ReportFailure("conv run", game.string(), ERR_NOTFOUND,
                                  ("no conversation is named " + QuoteValue(name) + DidYouMean(name, known) + "; the game has " +
                                   (list.empty() ? std::string("none") : list))

@@ -59,7 +59,7 @@ rc=0
 "$zrdev" conv run --root "$repo/content" "$game" Nobody > "$tmp/none" 2> "$tmp/none.err" || rc=$?
 [ "$rc" = 1 ] || fail "unknown conversation: exit $rc"
 [ "$(wc -l < "$tmp/none.err")" = 1 ] || fail "unknown conversation, more than one line: $(cat "$tmp/none.err")"
-grep -q 'no conversation is named "Nobody"; the game has .*Intro' "$tmp/none.err" || fail "not said: $(cat "$tmp/none.err")"
+grep -q 'no conversation is named "Nobody"; the game has .*"Intro"' "$tmp/none.err" || fail "not said: $(cat "$tmp/none.err")"
 "$zrdev" conv run --root "$repo/content" "$game" Intro --choose 0 > /dev/null 2> "$tmp/quiet.err" || fail "Intro failed"
 [ ! -s "$tmp/quiet.err" ] || fail "unrelated warnings: $(cat "$tmp/quiet.err")"
 
