@@ -268,7 +268,8 @@ ErrName CheckGameConstants(const char* file) {
     if (!gameSpeedSeen) {
         ContentError(file, 0, "[ZRTIME] GameSpeed is missing; the game cannot start");
         NoteFailure("%s: [ZRTIME] GameSpeed is missing", file);
-        result = ERR_INVALIDFORMAT;
+        // The clock's own answer to a missing speed, which the map load has always given.
+        result = ERR_UNKNOWN;
     }
     return result;
 }

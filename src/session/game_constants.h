@@ -23,7 +23,7 @@
 extern const char kGameConstantsFile[];  // "data/zrConst.ini"
 
 // Reads and judges the file. Answers "INVALIDFORMAT" (with a failure note naming the key) when a
-// value the game cannot start without is refused; a missing file answers nothing here (the clock
+// value the game cannot start without is refused, "Unknown error" when GameSpeed is missing; a missing file answers nothing here (the clock
 // says that in its own words).
 ErrName CheckGameConstants(const char* file = kGameConstantsFile);
 
