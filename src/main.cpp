@@ -20,6 +20,7 @@
 #include "app/user_input_host.h"
 #include "platform/scripted_input.h"
 #include "engine/core/failure_note.h"
+#include "engine/files/content_report.h"
 #include "engine/core/log.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/language_list.h"
@@ -139,7 +140,8 @@ bool ReportDataProblems() {
     static size_t said = 0;
     const std::vector<std::string>& problems = DataProblems();
     for (; said < problems.size(); ++said) std::fprintf(stderr, "zr: %s\n", problems[said].c_str());
-    return !problems.empty();
+    // Mistakes of the content were said where they were met; an error among them fails the run.
+    return !problems.empty() || ContentErrorCount() > 0;
 }
 
 struct TRunOptions {

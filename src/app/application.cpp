@@ -134,8 +134,12 @@ ErrName SaveReplayAt(const std::string& osPath) {
 // on stderr and the game goes on.
 void RunExecStatement(uint32_t tick, const std::string& statement) {
     CZRBasicGame* game = GetCurrentGame();
+    ClearFailureNote();
     const ErrName err = game ? game->Prompt(statement.c_str()) : ERR_NOTFOUND;
-    if (err) std::fprintf(stderr, "zr: --exec at tick %u: %s: %s\n", tick, statement.c_str(), err);
+    const std::string note = FailureNote();
+    if (err)
+        std::fprintf(stderr, "zr: --exec at tick %u: %s: %s%s(%s)\n", tick, statement.c_str(), note.c_str(),
+                     note.empty() ? "" : " ", err);
 }
 
 // A write to an address that is never mapped (not null: the undefined-behaviour checks would

@@ -269,6 +269,17 @@ private:
         auto it = m_FuncIndex.find(std::string_view(name));
         return it == m_FuncIndex.end() ? kNone : it->second;
     }
+    // "; the ones there are: A(int), A(str)" for the functions of that name, or empty.
+    std::string Overloads(const char* name) {
+        constexpr size_t kShown = 6;
+        const std::vector<uint32_t>& all = FunctionsNamed(name);
+        if (all.empty()) return std::string();
+        std::string out = all.size() == 1 ? "; there is " : "; there are ";
+        for (size_t i = 0; i < all.size() && i < kShown; ++i)
+            out += (i ? ", " : "") + ScriptFunctionSignature(m_Engine, m_C.functions[all[i]], false);
+        if (all.size() > kShown) out += " and " + std::to_string(all.size() - kShown) + " more";
+        return out;
+    }
     void TruncateVariables(size_t count) {
         for (size_t i = m_Vars.size(); i-- > count;) {
             auto it = m_VarIndex.find(m_Vars[i].name);
@@ -287,6 +298,8 @@ private:
     int16_t m_Scope = 0;
     uint16_t m_Atomic = 0;
     bool m_CallsLatent = false;
+    // A place for the next message other than the generator's (0: the generator's).
+    uint32_t m_ErrorLine = 0, m_ErrorColumn = 0;
     bool m_HasReturnSlot = false;
     uint16_t m_ReturnSlotType = 0;  // the slot variable's type word
     int m_Nesting = 0;
@@ -302,6 +315,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Messages
 
+
 void CompileRun::Write(const char* text) {
     g_Messages += text;
     g_Messages += '\n';
@@ -314,6 +328,11 @@ void CompileRun::Write(const char* text) {
 bool CompileRun::Error(const char* fmt, ...) {
     uint32_t line = 0, column = 0;
     m_Gen.GetPosition(&line, &column);
+    if (m_ErrorLine) {
+        line = m_ErrorLine;
+        column = m_ErrorColumn;
+        m_ErrorLine = 0;
+    }
     char text[512];
     int n = std::snprintf(text, sizeof text, "%s(%lu, %lu): ", m_Gen.GetSourceName(), static_cast<unsigned long>(line),
                           static_cast<unsigned long>(column));
@@ -704,7 +723,13 @@ bool CompileRun::Postfix(Arg& e) {
             }
             t = t->baseType ? m_Engine.Type(t->baseType) : nullptr;
         }
-        if (!r.func) return Error("No matching function with name %s", tried.empty() ? method : tried.c_str());
+        if (!r.func) {
+            // Every method of that name along the type's chain, for the message.
+            std::string there;
+            for (const ScriptTypeRecord* b = TypeRec(e.type); b && there.empty(); b = b->baseType ? m_Engine.Type(b->baseType) : nullptr)
+                there = Overloads((std::string(b->name) + "::" + method).c_str());
+            return Error("No matching function with name %s%s", tried.empty() ? method : tried.c_str(), there.c_str());
+        }
         EmitCall(*r.func);
         e.type = r.func->returnType;
     }
@@ -737,7 +762,7 @@ bool CompileRun::CallFunction(const char* name, std::vector<Arg>& args, Arg& e) 
             return Error("Parm %d of function %s has no value.", static_cast<int>(i) + 1, name);
     Resolution r = Resolve(name, args);
     if (r.addressArg) return Error("Param %d of %s type mismatch: address is required.", r.addressArg, name);
-    if (!r.func) return Error("No matching function with name %s", name);
+    if (!r.func) return Error("No matching function with name %s%s", name, Overloads(name).c_str());
     EmitCall(*r.func);
     e.type = r.func->returnType;
     return true;
@@ -805,8 +830,18 @@ bool CompileRun::Primary(Arg& e) {
                 e.type = v->type;
                 return Next();
             }
+            // The generator stands at the name's beginning until the next token is read.
+            uint32_t line = 0, column = 0;
+            m_Gen.GetPosition(&line, &column);
             if (!Next()) return false;
             std::vector<Arg> args;
+            // A name that is neither a variable nor any function, without an argument list, is a
+            // variable that was never declared: said where the name begins.
+            if (Tok() != kSymLParen && FunctionsNamed(name).empty()) {
+                m_ErrorLine = line;
+                m_ErrorColumn = column;
+                return Error("Unknown variable %s", name);
+            }
             if (Tok() == kSymLParen && !ArgumentList(args)) return false;
             return CallFunction(name, args, e);
         }
@@ -1504,3 +1539,19 @@ uint8_t* CompileScript(const char* text, const char* signature, uint32_t* blockS
 const std::string& GetLastCompileMessages() { return g_Messages; }
 
 void SetScriptCodeBufferLimit(uint32_t bytes) { g_CodeLimit = bytes; }
+
+std::string ScriptTypeWordName(const CScriptEngine& engine, uint16_t typeWord) {
+    const ScriptTypeRecord* t = engine.Type(typeWord & kTypeIdMask);
+    std::string name = t ? t->name : "void";
+    if (typeWord & kTypeRef) name += "*";
+    return name;
+}
+
+std::string ScriptFunctionSignature(const CScriptEngine& engine, const ScriptFunctionRecord& f, bool withReturn) {
+    std::string out = withReturn ? ScriptTypeWordName(engine, f.returnType) + " " : std::string();
+    out += f.name;
+    out += "(";
+    for (uint16_t i = 0; i < f.paramCount && i < kMaxScriptParams; ++i)
+        out += (i ? ", " : "") + ScriptTypeWordName(engine, f.paramTypes[i]);
+    return out + ")";
+}

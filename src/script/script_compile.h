@@ -17,6 +17,9 @@
 #include <memory>
 #include <string>
 
+class CScriptEngine;
+struct ScriptFunctionRecord;
+
 // Compiles `text` against `signature` with the engine's compiler context and log; answers a new
 // code block (FreeCodeBlock) and its total size, or null after an error.
 uint8_t* CompileScript(const char* text, const char* signature, uint32_t* blockSize);
@@ -51,6 +54,11 @@ std::unique_ptr<CScriptPrelude> CompileScriptPrelude(const char* prelude, const 
 // signature) is compiled whole.
 uint8_t* CompileScriptAfter(const CScriptPrelude* prelude, const char* text, const char* signature,
                             uint32_t* blockSize);
+
+// A function of the compiler's table as scripts call it: "[RET ]NAME(TYPE, TYPE*)" (a "*" marks
+// a parameter passed by reference), for messages and the documentation.
+std::string ScriptTypeWordName(const CScriptEngine& engine, uint16_t typeWord);
+std::string ScriptFunctionSignature(const CScriptEngine& engine, const ScriptFunctionRecord& f, bool withReturn);
 
 // Every message of the latest compilation, one per line ("\n"-terminated), as written to the log.
 const std::string& GetLastCompileMessages();

@@ -186,9 +186,15 @@ TEST_F(ScriptCompile, GoldenErrorMessagesWithPositions) {
         {"1 # 2", "(1, 3): Unknown character found\n"},
         {"'a\\q' == 'b'", "(1, 1): The token generator returned an error code (NOTVALIDCONST).\n"},
         {"int a; a = ;", "(1, 12): Unexpected starting token for factor.\n"},
-        {"Write(1, 2); 1", "(1, 12): No matching function with name Write\n"},
+        // A name that has functions, called with arguments none of them takes: the ones there are.
+        {"Write(1, 2); 1",
+         "(1, 12): No matching function with name Write; there are Write(int), Write(float), Write(pstr), Write(str)\n"},
         {"Write(1 2); 1", "(1, 9): Right bracket or comma expected\n"},
-        {"Write(); 1", "(1, 8): No matching function with name Write\n"},
+        {"Write(); 1", "(1, 8): No matching function with name Write; there are Write(int), Write(float), Write(pstr), Write(str)\n"},
+        // A name that is no variable and no function, without arguments, was never declared; said
+        // where it begins.
+        {"int a; a = bb + 1; a", "(1, 12): Unknown variable bb\n"},
+        {"int a;\n  a = a +\n   zz;", "(3, 4): Unknown variable zz\n(3, 6): Invalid operand after infix operator +\n"},
         {"StrLen(Write(1)); 1", "(1, 17): Parm 1 of function StrLen has no value.\n"},
         {"-'a'", "(1, 5): Prefix operator - can not be applied to type str\n"},
         {"1 = 2", "(1, 6): Operand 1 of = operator must be address\n"},
@@ -237,7 +243,7 @@ TEST_F(ScriptCompile, EqualLeastCostOverloadsAreAmbiguous) {
     }};
     ASSERT_EQ(GetScriptEngine().Setup(callbacks, 1, nullptr), nullptr);
     EXPECT_EQ(Run("Twice(1); 1"), "error:(1, 9): Cannot resolve function call for Twice\n(1, 9): No matching "
-                                 "function with name Twice\n");
+                                 "function with name Twice; there are Twice(float), Twice(float)\n");
 }
 
 TEST_F(ScriptCompile, RunningOutOfCodeBufferFailsTheCompilation) {

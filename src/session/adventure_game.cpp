@@ -149,6 +149,7 @@ ErrName CZRGameAdv::Start(TZRBasicGameSettings* settings) {
 
 int32_t CZRGameAdv::End() {
     m_PartyList.reset();
+    m_MapChangePending = false;
     return CZRGame::End();
 }
 
@@ -158,6 +159,15 @@ ErrName CZRGameAdv::Play() {
     const uint32_t now = GameMsNow();
     // The adventure's ticks are always 150 ms and run paused or not; there is no transport.
     RunSingleTickStep(*this, now);
+    // A change of map asked for waits for the frame in which a tick begins: the game loop then
+    // carries it out before the next frame, at the last game time of the tick before, whatever
+    // the frames' pace. Carried out at any frame, it would happen at a game time that depends on
+    // where the frames fall in the ticks, which a loaded game does not keep (the clock's saved form
+    // holds game times only), and the adventure would go on otherwise after a load.
+    if (m_MapChangePending && Clock().GetTickCount() != m_PendingSinceTick) {
+        m_MapChangePending = false;
+        RequestChangeMap(m_PendingMap.c_str());
+    }
     const uint32_t passed = Clock().GetGameTime() - before;
     StatsRecordFor(GetLocalPlayerIndex()).duration += passed;
     UpdateRateLine(now);
@@ -202,6 +212,8 @@ ErrName CZRGameAdv::Load(const char* fileName) {
     const std::string temp = std::string(kAdventurePackFile) + ".tmp";
     ErrName err = CopyAdventureFile(temp.c_str(), packInside.c_str());
     if (!err) {
+        // A change of map asked for in the game left behind is none of the loaded one's.
+        m_MapChangePending = false;
         if (mapLoaded) End();
         if (m_StorePool) UnmountGameFolder();
         if (FileExists(kAdventurePackFile)) err = FileDelete(kAdventurePackFile);
@@ -242,5 +254,7 @@ void CZRGameAdv::Persist(CZRPersistStream& stream) {
 
 void CZRGameAdv::RequestMapChange(const char* mapKey, const char* entry) {
     m_EntryName = entry ? entry : "";
-    RequestChangeMap(mapKey);
+    m_PendingMap = mapKey ? mapKey : "";
+    m_PendingSinceTick = Clock().GetTickCount();
+    m_MapChangePending = true;
 }

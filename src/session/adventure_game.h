@@ -100,7 +100,8 @@ public:
     // A party still travelling goes with the game.
     int32_t End() override;
     // CZRGame's frame; then the clock, a 150 ms tick and one pump tick whenever due, paused or
-    // not; the local player's play time; the rate line (without a profiler value).
+    // not; a change of map asked for goes to the game loop once a tick has begun; the local
+    // player's play time; the rate line (without a profiler value).
     ErrName Play() override;
 
     // The whole adventure as a handle-pool pack: the game's section under "AdvSaveGame/<file>"
@@ -113,8 +114,10 @@ public:
     void Persist(CZRPersistStream& stream) override;
 
     // ---- the party and the change of map (adventure_party.cpp) ----
-    // Asks the game loop to change to the map of that key at the next frame, entering at `entry`.
+    // Asks the game loop to change to the map of that key, entering at `entry`: once a tick has
+    // begun after the request (see Play), so that the change happens at a tick's boundary.
     void RequestMapChange(const char* mapKey, const char* entry);
+    bool IsMapChangePending() const { return m_MapChangePending; }
     // A key not in the map table is refused ("Unknown error") before anything changes, and the
     // game goes on. Otherwise the party is stored, the map left is saved, the next one loaded
     // and the party placed and selected. Errors of the unload and of the load are passed on.
@@ -146,6 +149,9 @@ private:
     void UpdateRateLine(uint32_t now);
 
     std::string m_EntryName;
+    std::string m_PendingMap;  // a change of map asked for and not yet handed to the game loop
+    uint32_t m_PendingSinceTick = 0;
+    bool m_MapChangePending = false;
     std::unique_ptr<CZRPartyList> m_PartyList;
     CBFHP* m_StorePool = nullptr;  // owned by the mounted store
     std::vector<std::string> m_Visited;

@@ -1,5 +1,8 @@
 #include "session/basic_game_map.h"
+#include "session/game_constants.h"
 #include "session/game_natives.h"
+
+#include "engine/files/content_report.h"
 
 #include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
@@ -238,6 +241,8 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     const TZRBasicGameSettings defaults;
     const TZRBasicGameSettings& settings = m_Settings ? *m_Settings : defaults;
     const std::string mapKey = name ? name : "";
+    // Constants the clock cannot start with refuse the map before anything is made.
+    if (ErrName err = CheckGameConstants()) return err;
 
     if (gameDesc.season == 0) gameDesc.season = kSeasonSpring;
     SetGameSeason(gameDesc.season);
@@ -341,7 +346,9 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     }
 
     if (settings.gamespeed == -1) {
-        SetSpeed(ClampSpeed(ReadGamePlayConstant("NormalSpeed", kDefaultNormalSpeed)));
+        // A speed outside the game's range is refused (the check said so): the default holds.
+        const int32_t normal = ReadGamePlayConstant("NormalSpeed", kDefaultNormalSpeed);
+        SetSpeed(normal == ClampSpeed(normal) ? normal : kDefaultNormalSpeed);
     } else {
         speedLocked = 1;
         SetSpeed(ClampSpeed(settings.gamespeed));
@@ -497,6 +504,7 @@ ErrName CZRBasicGame::MountGameFolder(const char* path) {
         return err;
     }
     gameName = folder;
+    SetContentPathAlias("CurrentGame/", folder + "/");
     mapTable.clear();
     if (ErrName e = EnumerateMaps("CurrentGame/Maps", &mapTable)) {
         LogMessage("Could not open game folder or pack file, check your configuration files");
@@ -514,6 +522,7 @@ void CZRBasicGame::UnmountGameFolder() {
     m_GameService = nullptr;
     m_GamePool = nullptr;
     m_GameReadOnly = false;
+    SetContentPathAlias("CurrentGame/", "");
 }
 
 ErrName CZRBasicGame::MountMap(const char* name) {
@@ -531,12 +540,14 @@ ErrName CZRBasicGame::MountMap(const char* name) {
         LogMessage("Game not found!");
         return ERR_UNKNOWN;
     }
+    SetContentPathAlias(basic_game_map_detail::kCurrentMapMount, folder);
     return nullptr;
 }
 
 void CZRBasicGame::UnmountMap() {
     GetWorld().State().mapName = "";
     if (basic_game_map_detail::IsMountedAt(basic_game_map_detail::kCurrentMapMount)) UnmountFileService(basic_game_map_detail::kCurrentMapMount);
+    SetContentPathAlias(basic_game_map_detail::kCurrentMapMount, "");
 }
 
 CZRFog* CZRBasicGame::GetFog() const { return m_MapScope.fog.get(); }

@@ -474,14 +474,15 @@ TEST_F(GameMapTest, StartingGoldAndWorldPopulationScaleTheSettlements) {
 }
 
 // The settings' speed is clamped to 1..100000 and locks the speed; without one the constants'
-// "NormalSpeed" is used (clamped too, 1000 when missing) and the speed stays free.
+// "NormalSpeed" is used (1000 when missing, or when outside 1..100000: refused as a mistake of the
+// content) and the speed stays free.
 TEST_F(GameMapTest, GameSpeedIsClampedAndLockedOnlyWhenTheSettingsNameOne) {
     const struct {
         int32_t gamespeed;
         const char* normal;  // the constants' "NormalSpeed=..." line, null: removed
         int32_t speed, locked;
     } rows[] = {
-        {-1, "NormalSpeed=1500", 1500, 0}, {-1, "NormalSpeed=0", 1, 0},      {-1, nullptr, 1000, 0},
+        {-1, "NormalSpeed=1500", 1500, 0}, {-1, "NormalSpeed=0", 1000, 0},      {-1, nullptr, 1000, 0},
         {0, "NormalSpeed=1500", 1, 1},     {700, "NormalSpeed=1500", 700, 1}, {250000, "NormalSpeed=1500", 100000, 1},
         {-7, "NormalSpeed=1500", 1, 1},
     };

@@ -103,9 +103,9 @@ int32_t CZRGame::End() {
     return result;
 }
 
-void CZRGame::StartMapScripts() {
+ErrName CZRGame::StartMapScripts() {
     CZRMap* map = GetCurrentMap();
-    if (!map || IsEditor()) return;
+    if (!map || IsEditor()) return nullptr;
     // Of the players 1..8 that are not disabled, those who hold something on the map at the start
     // take part in victory and defeat; the victory script decides when one of them is out.
     uint32_t holders = 0;
@@ -122,8 +122,11 @@ void CZRGame::StartMapScripts() {
     TVictoryCondition& condition = GetVictoryCondition();
     condition.name = gameDesc.victorycond;
     condition.param = gameDesc.victorythresh;
-    if (!condition.name.empty()) map->CompileVictoryScripts();
+    condition.source = gameName + "/game.xml";
+    if (!condition.name.empty())
+        if (ErrName err = map->CompileVictoryScripts()) return err;
     if (CZRSequenceManager* sequences = map->GetSequenceManager()) sequences->Tick();
+    return nullptr;
 }
 
 void CZRGame::BeginStatistics() {
@@ -170,7 +173,7 @@ ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t 
     if (ErrName err = CZRBasicGame::LoadMap(mapName, flag, fresh, season, randomMap)) return err;
     if (fresh) {
         if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
-        StartMapScripts();
+        if (ErrName err = StartMapScripts()) return err;
         BeginStatistics();
         if (!IsEditor()) StartComputerPlayers();
     }

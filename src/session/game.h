@@ -64,7 +64,9 @@ public:
     // A new map begins: the players 1..8 that are not disabled and hold objects on the map enter
     // the game, the victory condition's script starts for each of the eight, and the map's
     // sequences whose turn has come start. A restored game brings its running scripts with it.
-    void StartMapScripts();
+    // A victory condition whose script is missing or does not compile is said where it is and
+    // answered: a game that nothing can end does not start.
+    ErrName StartMapScripts();
     // A new game's statistics: one id and start time for all records, each player's people,
     // index, map size and the players it is at war or in cease-fire with at the start.
     void BeginStatistics();

@@ -3,10 +3,12 @@
 #include "session/basic_game.h"
 #include "session/team_status.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
+#include "script/script_report.h"
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/map/exploration.h"
@@ -287,8 +289,15 @@ ErrName CZRBasicGame::Prompt(const char* text) {
     std::string line = text ? text : "";
     if (IsIdentifier(line.c_str())) line += "();";
     uint32_t size = 0;
+    ClearFailureNote();
     uint8_t* block = CompileScript(line.c_str(), "void", &size);
-    if (!block) return ERR_UNKNOWN;
+    if (!block) {
+        // The compiler's first message says what is wrong, and where in the line.
+        const std::vector<TCompileMessage> messages = ParseCompileMessages(GetLastCompileMessages());
+        if (!messages.empty())
+            NoteFailure("column %u: %s", messages.front().column, messages.front().text.c_str());
+        return ERR_UNKNOWN;
+    }
     if (ReadCodeBlockHeader(block).callsLatent) {
         CZRMap* map = GetWorld().GetMap();
         // Named, so that a game saved while the line waits keeps it (an adventure's change of

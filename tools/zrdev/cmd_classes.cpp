@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include "engine/core/failure_note.h"
+#include "engine/files/content_report.h"
 #include "file_args.h"
 
 #include "engine/core/log.h"
@@ -56,7 +57,15 @@ ErrName SetupEngineForClasses() {
     return GetScriptEngine().Setup(list.data(), list.size(), nullptr);
 }
 
-void ToStderr(const char* text) { std::fputs(text, stderr); }
+// The loader's messages begin with a line break ("\r\n Text"): each goes on a line of its own,
+// so that the content reports said between them keep theirs.
+void ToStderr(const char* text) {
+    while (*text == '\r' || *text == '\n' || *text == ' ') ++text;
+    if (!*text) return;
+    const size_t n = std::strlen(text);
+    std::fputs(text, stderr);
+    if (text[n - 1] != '\n') std::fputc('\n', stderr);
+}
 
 CTextTable* g_Table = nullptr;
 std::string TranslateWithTable(const char* value, const char* context) { return g_Table->Translate(value, context); }
@@ -153,6 +162,7 @@ int CmdClasses(int argc, char** argv) {
         {
             CZRSCRegistry registry;
             ClearDataProblems();
+            ClearContentReports();
             err = registry.LoadAll(args[1]);
             if (err) {
                 std::printf("error: %s\n", err);
@@ -161,10 +171,12 @@ int CmdClasses(int argc, char** argv) {
                 for (const auto& entry : registry.GetClassMap()) PrintClass(entry.first, *entry.second);
                 std::printf("%zu classes loaded\n", registry.GetClassMap().size());
             }
-            // Parts a class drops (a behaviour script that does not compile) fail the check.
+            // Parts a class drops (a behaviour script that does not compile) fail the check; they
+            // were said where they are as they were met.
             for (const std::string& problem : DataProblems()) std::fprintf(stderr, "zrdev classes check: %s\n", problem.c_str());
-            if (!DataProblems().empty()) rc = 1;
+            if (!DataProblems().empty() || ContentErrorCount() > 0) rc = 1;
             ClearDataProblems();
+            ClearContentReports();
         }
         if (GetWorld().GetCmdRegistry() == &commands) GetWorld().SetCmdRegistry(nullptr);
         UninstallLibraryClassCompiler();

@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "engine/core/debug_trace.h"
 #include "engine/core/failure_note.h"
+#include "engine/files/content_report.h"
 #include "engine/files/mounts.h"
 #include "game/objects/object_lines.h"
 #include "net/lockstep_game.h"
@@ -472,6 +473,7 @@ int CmdGame(int argc, char** argv) {
     }
     ClearFailureNote();
     ClearDataProblems();
+    ClearContentReports();
     if (ErrName err = StartProgram()) {
         const std::string note = FailureNote();
         StopProgram();
@@ -500,8 +502,11 @@ int CmdGame(int argc, char** argv) {
             execDone[i] = true;
             std::fflush(stdout);
             CZRBasicGame* game = GetCurrentGame();
-            if (ErrName err = game ? game->Prompt(statement.c_str()) : ERR_NOTFOUND)
-                std::fprintf(stderr, "exec %u: %s: %s\n", tick, statement.c_str(), err);
+            ClearFailureNote();
+            if (ErrName err = game ? game->Prompt(statement.c_str()) : ERR_NOTFOUND) {
+                const std::string note = FailureNote();
+                std::fprintf(stderr, "exec %u: %s: %s%s(%s)\n", tick, statement.c_str(), note.c_str(), note.empty() ? "" : " ", err);
+            }
             std::fflush(stderr);
         }
         if (aiReport && t.tick == ticks) std::fputs(DescribeArmies().c_str(), stdout);
@@ -635,7 +640,8 @@ int CmdGame(int argc, char** argv) {
     if (!lastTick)
         return ReportFailure("game", loadFile ? loadFile : settingsName.c_str(), ERR_UNKNOWN,
                              "the game ended before its first tick");
-    if (!DataProblems().empty()) return 1;
+    // Mistakes of the content were said as they were met; an error among them fails the run.
+    if (!DataProblems().empty() || ContentErrorCount() > 0) return 1;
     for (const auto& save : saves)
         if (save.first > lastTick)
             return ReportFailure("game", save.second, ERR_OUTOFRANGE,

@@ -106,6 +106,8 @@ struct TMapSource {
     std::vector<std::string> picture;
     std::string objects;  // the object list made from the object lines
     std::vector<std::string> itemTypes;  // the item types objects carry (standard types)
+    // The class each object line names, with the line, for the check against the classes.
+    std::vector<std::pair<std::string, int>> classes;
 };
 
 std::string Escape(const std::string& s) { return EscapeXMLText(s.c_str()); }
@@ -183,6 +185,7 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
                                "' population='" + std::to_string(v[5]) + "' gold='" + std::to_string(v[6]) +
                                "' food='" + std::to_string(v[7]) + "' icon='' name='" + Escape(w[10]) + "'>";
             settlementHead[v[0]] = head;
+            src->classes.emplace_back(w[3], lineNo);
         } else if ((key == "unit" || key == "building") && w.size() >= 5) {
             // unit PLAYER CLASS X Y [group:NAME] [named:NAME] | building SETTLEMENT CLASS X Y [...]
             int32_t owner = 0, x = 0, y = 0;
@@ -213,6 +216,7 @@ std::string ParseSource(const std::string& text, TMapSource* src) {
                         at = comma + 1;
                     }
                 }
+            src->classes.emplace_back(w[2], lineNo);
             const std::string obj = std::string(key == "building" ? "\n  " : "\n ") + "<scriptobj class='" +
                                     Escape(w[2]) + "' num='" + std::to_string(num) + "' x='" + std::to_string(x) +
                                     "' y='" + std::to_string(y) + "' player='" + std::to_string(player) + data + "'/>";
@@ -367,6 +371,14 @@ int Make(const char* srcPath, const char* outDir) {
             if (GetStandardItemRegistry().FindType(id.c_str()) < 0)
                 return ReportFailure("map make", srcPath, ERR_INVALIDFORMAT, ("no item type " + id).c_str());
     }
+    // A class the game does not have is said at the line of the source that names it.
+    bool unknown = false;
+    for (const auto& [cls, line] : src.classes)
+        if (!GetSCRegistry()->FindClass(cls.c_str())) {
+            ReportUnmadeObject(srcPath, static_cast<uint32_t>(line), cls, "the map is not made");
+            unknown = true;
+        }
+    if (unknown) return ReportFailure("map make", srcPath, ERR_INVALIDFORMAT, "objects of classes the game does not have");
     if (ErrName err = files.ReadMapObjXMLBuffer(src.objects.data(), src.objects.size()))
         return ReportFailure("map make", "objects", err);
     bool refused = false;

@@ -26,6 +26,7 @@
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "object/object_log.h"
+#include "engine/files/content_report.h"
 #include "scenario/conv_registry.h"
 #include "scenario/conv_run.h"
 #include "scenario/conversation.h"
@@ -263,11 +264,21 @@ bool ParseChoices(const char* text, std::vector<int32_t>* out) {
     return true;
 }
 
+// The game's log of the run, as the game shows it: only when ZR_DEBUG_OUTPUT asks for it. The
+// mistakes of the content are said on their own lines whatever the setting.
+void PrintConvLog() {
+    if (!DebugOutputWanted()) return;
+    for (const std::string& l : g_ScenarioLog)
+        if (!l.empty()) std::fprintf(stderr, "zrdev conv run: %s\n", l.c_str());
+}
+
 int Run(const fs::path& game, const std::string& name, const std::vector<int32_t>& choices,
         const TConvWindowMode& mode) {
     ChooseFirstLanguage();
     CToolWorld world;
-    if (ErrName err = world.Start()) return ReportFailure("conv run", "data/classes", err);
+    // The game's own orders and entities, as a game has them, so that the classes load without
+    // complaints that are none of this conversation's business.
+    if (ErrName err = world.Start(CToolWorld::kAsGame)) return ReportFailure("conv run", "data/classes", err);
     // The start map: the game description's, else the first map folder.
     std::string map;
     {
@@ -283,12 +294,29 @@ int Run(const fs::path& game, const std::string& name, const std::vector<int32_t
     TMapLoadSettings settings;
     if (ErrName err = MapLoad(kCurrentMapProperties, &settings, true, true))
         return ReportFailure("conv run", map, err, "cannot load the map");
+    // A name that no conversation of the game or its map bears is a mistake, not a talk that ends
+    // at once.
+    {
+        const CZRConvRegistry* local = GetWorld().GetLocalConversations();
+        const CZRConvRegistry* global = GetWorld().GetGlobalConversations();
+        if ((!local || local->FindPath(name).empty()) && (!global || global->FindPath(name).empty())) {
+            std::vector<std::string> known;
+            for (const CZRConvRegistry* r : {local, global})
+                if (r)
+                    for (const auto& entry : r->GetEntries()) known.push_back(entry.first);
+            std::string list;
+            for (const std::string& k : known) list += (list.empty() ? "" : ", ") + QuoteValue(k);
+            return ReportFailure("conv run", game.string(), ERR_NOTFOUND,
+                                 ("no conversation is named " + QuoteValue(name) + DidYouMean(name, known) + "; the game has " +
+                                  (list.empty() ? std::string("none") : list))
+                                     .c_str());
+        }
+    }
     CreateEnvironment();
     std::printf("map %s\n", map.c_str());
     if (mode.window) {
         const int windowRc = RunConvWindow(name, choices, mode);
-        for (const std::string& l : g_ScenarioLog)
-            if (!l.empty()) std::fprintf(stderr, "zrdev conv run: %s\n", l.c_str());
+        PrintConvLog();
         DeleteEnvironment();
         return windowRc;
     }
@@ -321,8 +349,7 @@ int Run(const fs::path& game, const std::string& name, const std::vector<int32_t
     }
     const std::string key = "/" + name + "/Return Value";
     std::printf("return value %s\n", Quoted(GetEnvironment()->ReadString(key.c_str())).c_str());
-    for (const std::string& l : g_ScenarioLog)
-        if (!l.empty()) std::fprintf(stderr, "zrdev conv run: %s\n", l.c_str());
+    PrintConvLog();
     DeleteEnvironment();
     return rc;
 }
@@ -416,6 +443,9 @@ int CmdConv(int argc, char** argv) {
     int rc = 0;
     {
         CScenarioLogScope logs;
+        // The game's script modules, so that the map's sequences compile as they do in a game.
+        FillGameScriptModuleSlots();
+        FillNotificationScriptModuleSlot();
         rc = Run(game, args[2], choices, mode);
     }
     ResetLanguageList();

@@ -13,6 +13,7 @@
 #include "script/code_block.h"
 #include "script/script_compile.h"
 #include "script/script_library.h"
+#include "script/script_report.h"
 #include "script/game/script_modules.h"
 #include "script/scriptable.h"
 
@@ -210,7 +211,11 @@ int CmdScript(int argc, char** argv) {
     uint32_t size = 0;
     uint8_t* block = CompileScript(text.get(), signature.c_str(), &size);
     if (!block) {
-        std::fputs(GetLastCompileMessages().c_str(), stdout);
+        // Each message at its place in the file as typed: "FILE:LINE:COLUMN: TEXT".
+        for (const TCompileMessage& m : ParseCompileMessages(GetLastCompileMessages())) {
+            TContentReport r{EContentIssue::Error, argv[2], m.line, m.column, m.text};
+            std::fprintf(stderr, "%s\n", r.Line().c_str());
+        }
         return 1;
     }
     int rc = std::strcmp(argv[1], "run") == 0 ? RunThread(block, argv[2]) : Disassemble(block);

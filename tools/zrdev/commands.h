@@ -30,6 +30,7 @@ int CmdBfhp(int argc, char** argv);
 int CmdPool(int argc, char** argv);
 int CmdScript(int argc, char** argv);
 int CmdClasses(int argc, char** argv);
+int CmdContent(int argc, char** argv);
 int CmdGfx(int argc, char** argv);
 int CmdFont(int argc, char** argv);
 int CmdUi(int argc, char** argv);

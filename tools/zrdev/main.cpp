@@ -33,6 +33,11 @@ const ZrdevCommand kCommands[] = {
                "                         clock (trace, then the return value), or print its byte code", CmdScript},
     {"classes", "classes check [--root DIR] [--lang L] FOLDER\n"
                 "                         load the script class files of a folder, print the completed classes", CmdClasses},
+    {"content", "content check [DIR] | content reference [DIR]\n"
+                "                         read a whole game data folder as the game does and list every mistake of its\n"
+                "                         content, FILE:LINE: WHAT (exit 1 when one was listed); or print the tables the\n"
+                "                         game reads content by (class properties, orders, script functions, constants)",
+     CmdContent},
     {"gfx", "gfx demo FILE.bmp      draw lines, patterns, circles, frames, tiles and RLE sprites into a BMP", CmdGfx},
     {"art", "art make [--root DIR] [--check]\n"
             "                         remake the generated images and sounds of a content folder (default\n"

@@ -6,6 +6,8 @@
 
 #include "ai/ai_types.h"
 #include "engine/core/errors.h"
+#include "engine/files/mounts.h"
+#include "game/entity/entity_data.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/settlement_queries.h"
 #include "game/buildings/settlement_services.h"
@@ -28,12 +30,23 @@
 
 class CToolWorld {
 public:
-    ErrName Start() {
+    // kAsGame: the orders of the root's data/commands.xml and the classes' entities, as a game
+    // has them; otherwise a few order names and no entities, so that the maps the tools make do
+    // not depend on the entities' footprints.
+    static constexpr bool kAsGame = true;
+    ErrName Start(bool asGame = false) {
         FillAIScriptModuleSlot();
         if (ErrName err = SetupScriptEngine(nullptr)) return err;
         if (!GetClassRegistry())
             if (ErrName err = RegisterPersistentClasses()) return err;
-        for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) m_Commands.AddCmd(name);
+        if (asGame && FileExists("data/commands.xml")) {
+            InstallLibraryClassCompiler();
+            if (ErrName err = m_Commands.RegisterCmds("data/commands.xml")) return err;
+            GetWorld().Hooks().classView.loadEntity = LoadClassEntity;
+            m_Entities = true;
+        } else {
+            for (const char* name : {"idle", "attack", "broken", "repair", "train", "unload"}) m_Commands.AddCmd(name);
+        }
         GetWorld().SetCmdRegistry(&m_Commands);
         m_Scheduler = std::make_unique<CZRThreadManager>(1000, 32);
         SetGameSchedulers(m_Scheduler.get(), nullptr, nullptr);
@@ -44,6 +57,7 @@ public:
         return CreateSCRegistry()->LoadAll("data/classes");
     }
     ~CToolWorld() {
+        if (m_Entities && GetWorld().Hooks().classView.loadEntity == LoadClassEntity) GetWorld().Hooks().classView.loadEntity = nullptr;
         ResetWorld();
         ReleaseNameRegistries();
         DeleteSCRegistry();  // its classes free their value scripts through the compiler
@@ -64,6 +78,7 @@ public:
 
 private:
     CCmdRegistry m_Commands;
+    bool m_Entities = false;
     std::unique_ptr<CZRThreadManager> m_Scheduler;
 };
 

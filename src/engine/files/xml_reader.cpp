@@ -245,6 +245,8 @@ void CXMLReader::Start(const char* name, const char** attrs) {
     }
     e.attributeCount = static_cast<uint32_t>(o->attrs.size());
     e.attributes = o->attrs.empty() ? nullptr : o->attrs.data();
+    e.line = static_cast<uint32_t>(XML_GetCurrentLineNumber(P(m_Parser)));
+    e.column = static_cast<uint32_t>(XML_GetCurrentColumnNumber(P(m_Parser))) + 1;
     o->below = m_Top;
     m_Top = o;
     Deliver(&e, 1);
@@ -297,8 +299,11 @@ void CXMLReader::End() {
 
 ErrName CXMLReader::Feed(const char* data, size_t count, bool last) {
     if (XML_Parse(P(m_Parser), data, static_cast<int>(count), last ? 1 : 0) == XML_STATUS_ERROR) {
-        NoteFailure("line %lu, column %lu", static_cast<unsigned long>(XML_GetCurrentLineNumber(P(m_Parser))),
-                    static_cast<unsigned long>(XML_GetCurrentColumnNumber(P(m_Parser)) + 1));
+        m_ErrorLine = static_cast<uint32_t>(XML_GetCurrentLineNumber(P(m_Parser)));
+        m_ErrorColumn = static_cast<uint32_t>(XML_GetCurrentColumnNumber(P(m_Parser))) + 1;
+        const XML_LChar* why = XML_ErrorString(XML_GetErrorCode(P(m_Parser)));
+        m_ErrorText = why ? why : "";
+        NoteFailure("line %lu, column %lu", static_cast<unsigned long>(m_ErrorLine), static_cast<unsigned long>(m_ErrorColumn));
         return XMLErrorName(XML_GetErrorCode(P(m_Parser)));
     }
     return nullptr;

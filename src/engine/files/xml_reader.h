@@ -87,6 +87,9 @@ struct TXMLElement {
     TXMLElement* parent;
     uint32_t attributeCount;
     const TXMLAttribute* attributes;  // in document order
+    // Where the start tag begins in the document, counted from 1.
+    uint32_t line;
+    uint32_t column;
 };
 
 class CXMLReader {
@@ -109,6 +112,11 @@ public:
     void SetHandler(CXMLElementHandler* handler);
     // The element being delivered (innermost open element), or null.
     TXMLElement* GetCurrentElement() const;
+    // Where the document was refused and why, in expat's words ("mismatched tag"); 0 and empty
+    // while nothing was refused.
+    uint32_t GetErrorLine() const { return m_ErrorLine; }
+    uint32_t GetErrorColumn() const { return m_ErrorColumn; }
+    const std::string& GetErrorText() const { return m_ErrorText; }
 
 private:
     struct TOpenElement;
@@ -141,6 +149,9 @@ private:
     XMLCallback m_DefaultCallback = nullptr;
     CXMLElementHandler* m_DefaultHandler = nullptr;
     bool m_Finished = false;
+    uint32_t m_ErrorLine = 0;
+    uint32_t m_ErrorColumn = 0;
+    std::string m_ErrorText;
     char* m_TextBuffer = nullptr;
     size_t m_TextCapacity = 0;
     size_t m_TextUsed = 0;

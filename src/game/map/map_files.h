@@ -38,6 +38,16 @@ extern const char kCurrentMapGridBase[];   // "CurrentMap/terrain"
 extern const char kCurrentMapObjList[];    // "CurrentMap/map.obj.xml"
 extern const char kCurrentMapProperties[]; // "CurrentMap/map.xml"
 
+// Says that an object of the class could not be made at that line of an object list or map
+// source: a class that does not exist (with the closest name), or one whose built-in class
+// makes no objects; `consequence` ends the line.
+void ReportUnmadeObject(const std::string& file, uint32_t line, const std::string& className,
+                        const char* consequence = "the object is skipped");
+
+// Says an object's "player" value outside 1 to 16 (refused: the object goes to player 15, the
+// index 14) at that line; answers whether the value was taken. An absent value (empty) is none.
+bool CheckObjectPlayer(const std::string& file, uint32_t line, const std::string& value, const std::string& className);
+
 class CZRMapFiles : public CXMLElementHandler {
 public:
     explicit CZRMapFiles(CZRMap& map) : m_Map(map) {}
@@ -91,7 +101,8 @@ private:
     CZRGroupQuery* m_Group = nullptr;
     bool m_GroupIsNamed = false;
     std::string m_GroupName;
-    std::string m_FileName;  // the list being read, for what is said about it
+    // The object list being read, for the reports of what it holds wrong (empty: a list in memory).
+    std::string m_SourceName;
     int32_t m_Count = 0;
     bool m_LightComputed = false;
 };

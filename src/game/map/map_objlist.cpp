@@ -1,7 +1,7 @@
 // The object list "map.obj.xml": CZRMapFiles' writer and reader, and Map.Import.
 #include "game/map/map_files.h"
 
-#include "engine/core/failure_note.h"
+#include "engine/files/content_report.h"
 
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
@@ -59,6 +59,32 @@ int32_t IntAttr(const TXMLElement* e, const char* name, int32_t fallback) {
     if (!v || XMLAttrToInt(v, &out)) return fallback;
     return out;
 }
+
+}  // namespace map_objlist_detail
+
+void ReportUnmadeObject(const std::string& file, uint32_t line, const std::string& className, const char* consequence) {
+    CZRSCRegistry* reg = GetSCRegistry();
+    if (!reg) return;
+    if (CZRScriptClass* cls = reg->FindClass(className.c_str())) {
+        ContentWarning(file, line, "objects of class %s cannot be made (cpp_class \"%s\"); %s", className.c_str(),
+                       cls->GetCppClass().c_str(), consequence);
+        return;
+    }
+    std::vector<std::string> known;
+    for (const auto& entry : reg->GetClassMap()) known.push_back(entry.first);
+    ContentWarning(file, line, "unknown class %s%s; %s", QuoteValue(className).c_str(), DidYouMean(className, known).c_str(),
+                   consequence);
+}
+
+bool CheckObjectPlayer(const std::string& file, uint32_t line, const std::string& value, const std::string& className) {
+    int32_t player = 0;
+    if (ParseContentInt(value.c_str(), &player) && player >= 1 && player <= kPlayerCount) return true;
+    ContentError(file, line, "player %s of an object of class %s is not 1 to %d; refused, the object goes to player 15",
+                 QuoteValue(value).c_str(), className.c_str(), static_cast<int>(kPlayerCount));
+    return false;
+}
+
+namespace map_objlist_detail {
 
 bool IsName(const TXMLElement* e, const char* name) { return e && e->name && !StrCompareNoCase(e->name, name); }
 
@@ -241,6 +267,9 @@ void CZRMapFiles::ReadSettlement(const TXMLElement* e) {
     // the buildings inside it then find no settlement and are not kept.
     if (id < 0 || id > CZRMap::kMaxSettlementIndex || player < 1 || player > kPlayerCount) {
         ObjectLog("Settlement record refused: id %d, player %d", id, player);
+        if (!m_SourceName.empty())
+            ContentError(m_SourceName, e->line, "settlement id %d of player %d refused (ids 0 to %d, players 1 to %d); its buildings are dropped",
+                         id, player, static_cast<int>(CZRMap::kMaxSettlementIndex), static_cast<int>(kPlayerCount));
         return;
     }
     TSettlementInit init;
@@ -270,13 +299,15 @@ void CZRMapFiles::ReadScriptObj(const TXMLElement* e) {
     CZRMapObj* obj = nullptr;
     if (!reg || reg->CreateInstance(className.c_str(), &obj) || !obj) {
         ObjectLog("Can't create object");
-        // The game plays on without it, but a map maker must hear that an object was left out.
-        if (reg && !reg->FindClass(className.c_str()))
-            NoteDataProblem(m_FileName + ": object of unknown class '" + className + "' at " + TextAttr(e, "x") + "," +
-                            TextAttr(e, "y") + " left out");
+        if (!m_SourceName.empty() && reg)
+            ReportUnmadeObject(m_SourceName, FindAttributeLine(m_SourceName.c_str(), e->line, e->column, "class"), className);
         return;
     }
     obj->ReadMapProps(e);
+    if (!m_SourceName.empty())
+        if (const char* player = AttrValue(e, "player"))
+            CheckObjectPlayer(m_SourceName, FindAttributeLine(m_SourceName.c_str(), e->line, e->column, "player"), player,
+                              className);
     if (obj->dwFlags & kMapObjBuilding) {
         auto* b = ZrCast<CZRBuilding>(obj);
         if (!b || !FindBuildingSettlement(b->GetSettlementHandle())) {
@@ -332,16 +363,16 @@ void CZRMapFiles::ReadGrids(const TXMLElement* e) {
 
 ErrName CZRMapFiles::ReadMapObjXML(const char* fileName) {
     ClearNumbers();
-    m_FileName = fileName ? fileName : "";
+    m_SourceName = fileName ? fileName : "";
     CXMLReader reader(this);
     ErrName err = reader.ParseFile(fileName);
     ClearNumbers();
+    m_SourceName.clear();
     return err;
 }
 
 ErrName CZRMapFiles::ReadMapObjXMLBuffer(const char* data, size_t size) {
     ClearNumbers();
-    m_FileName = "object list";
     CXMLReader reader(this);
     ErrName err = reader.ParseBuffer(data, size);
     ClearNumbers();

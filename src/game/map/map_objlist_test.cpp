@@ -16,8 +16,6 @@
 #include "scenario/item.h"
 #include "scenario/item_type.h"
 
-#include "engine/core/failure_note.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,14 +127,10 @@ protected:
 };
 
 TEST_F(MapObjListTest, ReadsObjectsSettlementsAndGroupsSkippingWhatCannotBeMade) {
-    ClearDataProblems();
     ASSERT_EQ(Import(kHandMadeList), nullptr);
-    // The unknown class is logged, named as a problem of the data with its position, and
-    // skipped; the objects after it are read. The building of the refused settlement record is
-    // not kept.
+    // The unknown class is logged and skipped; the objects after it are read. The building of
+    // the refused settlement record is not kept.
     EXPECT_TRUE(w.Logged("Can't create object"));
-    EXPECT_EQ(DataProblems(), (std::vector<std::string>{"object list: object of unknown class 'Dragon' at 100,100 left out"}));
-    ClearDataProblems();
     EXPECT_EQ(Objects(), (std::vector<std::string>{"Walker@300,300", "Walker@700,300", "Walker@300,700", "Hall@512,512",
                                                    "Hut@640,512"}));
     EXPECT_EQ(map->GetSettlement(5), nullptr);

@@ -1,6 +1,7 @@
 #include "game/map/victory.h"
 
 #include "engine/core/log.h"
+#include "engine/files/content_report.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "game/map/decors.h"
@@ -8,6 +9,7 @@
 #include "game/map/map_files.h"
 #include "game/map/random_map_settings.h"
 #include "game/objects/obj_script_types.h"
+#include "game/objects/script_class.h"
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
 #include "script/builtin_types.h"
@@ -15,9 +17,11 @@
 #include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
+#include "script/script_report.h"
 
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 const char kVictoryScriptFolder[] = "data/GameScripts/";
 const char kVictoryScriptSignature[] = "void, int player, str param";
@@ -41,6 +45,18 @@ void WriteCompileOutput(const std::string& text) {
     if (compiler && compiler->log) compiler->log->Write(text.data(), static_cast<uint32_t>(text.size()));
 }
 
+// The names of the victory scripts present ("conquest" for data/GameScripts/conquest.zs).
+std::vector<std::string> VictoryScriptNames() {
+    std::vector<std::string> names;
+    TFindData fd;
+    for (ErrName e = FileFindFirst(&fd, "data/GameScripts"); !e; e = FileFindNext(&fd)) {
+        const std::string file = fd.name ? fd.name : "";
+        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".zs") == 0) names.push_back(file.substr(0, file.size() - 3));
+    }
+    FileFindClose(&fd);
+    return names;
+}
+
 }  // namespace victory_detail
 
 std::string VictoryScriptPath(const std::string& name) {
@@ -58,7 +74,18 @@ ErrName CZRMap::CompileVictoryScripts() {
     if (err) {
         CLog* log = GetLog();
         if (log && log->IsEnabled()) log->Print("\r\n Error compiling victory condition script %s", shown.c_str());
-        return err;
+        // A game whose end no script decides would never end: it does not start.
+        if (err == ERR_FILENOTFOUND) {
+            const std::string source = condition.source.empty() ? shown : condition.source;
+            ContentError(source, FindNameLine(source.c_str(), "victory_condition"),
+                         "victory_condition %s names no script (%s does not exist)%s; the game cannot start",
+                         QuoteValue(condition.name).c_str(), shown.c_str(),
+                         DidYouMean(condition.name, victory_detail::VictoryScriptNames()).c_str());
+            return ERR_FILENOTFOUND;
+        }
+        ReportScriptFailure(EContentIssue::Error, path,
+                            "the victory condition script does not compile; the game cannot start");
+        return ERR_SC_SCRIPT;
     }
     for (uint32_t slot = 0; slot < kVictoryScriptSlots; ++slot) {
         const int32_t player = static_cast<int32_t>(slot) + 1;

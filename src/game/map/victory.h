@@ -28,6 +28,8 @@ extern const char kRandomMapSettingsFolder[];  // "data/RandomMap/"
 struct TVictoryCondition {
     std::string name;
     std::string param;
+    // The file that names the condition, for messages (the game folder's description).
+    std::string source;
 };
 TVictoryCondition& GetVictoryCondition();
 void ResetVictoryCondition();

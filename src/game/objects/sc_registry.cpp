@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
+#include "engine/files/content_report.h"
 #include "engine/files/mounts.h"
 #include "game/units/feedback.h"
 #include "game/objects/script_obj.h"
@@ -143,6 +144,10 @@ ErrName CZRSCRegistry::AddClass(const char* path) {
         return err;
     }
     CZRScriptClass* c = cls.get();
+    // A copied file whose id was not changed replaces the class it was copied from.
+    if (CZRScriptClass* taken = FindClass(c->GetName().c_str()))
+        ContentWarning(c->GetPath(), c->AttributeLine("id"), "class id \"%s\" is taken already by %s; the file read later replaces it",
+                       c->GetName().c_str(), taken->GetPath().c_str());
     m_Owned.push_back(std::move(cls));
     Enter(c->GetName(), c);
     if (!c->GetAltId().empty()) Enter(c->GetAltId(), c);
@@ -164,6 +169,10 @@ ErrName CZRSCRegistry::ResolveParents() {
         CZRScriptClass* parent = FindClass(cls->GetParentName().c_str());
         if (!parent) {
             LogMessage("Undefined class specified for parent of class %s", cls->GetName().c_str());
+            std::vector<std::string> known;
+            for (const auto& e : m_Classes) known.push_back(e.first);
+            ContentError(cls->GetPath(), cls->AttributeLine("parent"), "parent class \"%s\" of class %s does not exist%s",
+                         cls->GetParentName().c_str(), cls->GetName().c_str(), DidYouMean(cls->GetParentName(), known).c_str());
             return ERR_SC_INVALID_PARENT;
         }
         cls->SetParent(parent);
@@ -176,6 +185,8 @@ ErrName CZRSCRegistry::ResolveParents() {
         for (CZRScriptClass* p = cls->GetParent(); p; p = p->GetParent()) {
             if (p == cls || ++steps > limit) {
                 LogMessage("Script class %s derives from itself.", cls->GetName().c_str());
+                ContentError(cls->GetPath(), cls->AttributeLine("parent"), "class %s derives from itself through its parent %s",
+                             cls->GetName().c_str(), cls->GetParentName().c_str());
                 return ERR_SC_INHERITANCE_LOOP;
             }
         }

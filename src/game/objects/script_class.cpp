@@ -4,10 +4,14 @@
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
+#include "engine/files/content_report.h"
+#include "engine/files/mounts.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
 #include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
+#include "script/script_compile.h"
+#include "script/script_report.h"
 
 #include <climits>
 #include <cstring>
@@ -29,11 +33,17 @@ enum class IntParse : uint8_t { Plain, DamageType, AutoRepair, Speciality, Inter
 // How a derived class completes a field beyond "take the parent's while still marked".
 enum class Fill : uint8_t { Unset, Then0, Then1, Then0x30, DamageType, ExitVector };
 
+// The lowest value that makes sense for a property; anything below it is warned about (the file
+// format gives no ranges, so the value is still used as written).
+constexpr int32_t kAnyValue = INT32_MIN;
+
 struct TIntProp {
     const char* name;
     int32_t CZRScriptClass::*field;
     IntParse parse;
     Fill fill;
+    int32_t lowest;
+    const char* meaning;
 };
 
 enum class TextParse : uint8_t { Plain, Translate };
@@ -43,98 +53,105 @@ struct TTextProp {
     std::string CZRScriptClass::*field;
     TextParse parse;
     bool thenEmpty;  // still unset after the parent's: empty
+    const char* meaning;
 };
 
 using C = CZRScriptClass;
-#define ZR_INT(n) {#n, &C::m_##n, IntParse::Plain, Fill::Unset}
+#define ZR_INT(n, lowest, meaning) {#n, &C::m_##n, IntParse::Plain, Fill::Unset, lowest, meaning}
 
 // In the order of the file format's attribute table.
 const TIntProp kIntProps[] = {
-    ZR_INT(maxhealth),
-    ZR_INT(minattack),
-    ZR_INT(maxattack),
-    ZR_INT(attack_delay),
-    ZR_INT(defense_slash),
-    ZR_INT(defense_pierce),
-    ZR_INT(sight),
-    ZR_INT(range),
-    ZR_INT(min_range),
-    ZR_INT(max_army),
-    ZR_INT(heroarmyexpgain),
-    ZR_INT(speed_modify),
-    ZR_INT(splash_radius),
-    ZR_INT(target_priority),
-    ZR_INT(max_food),
-    ZR_INT(repair_rate),
-    ZR_INT(desync_hash),
-    {"inventory_size", &C::m_inventory_size, IntParse::Plain, Fill::Then0},
-    ZR_INT(max_load),
-    ZR_INT(delete_empty),
-    ZR_INT(formation_priority),
-    ZR_INT(formation_radius),
-    ZR_INT(radius),
-    ZR_INT(selection_radius),
-    ZR_INT(speed),
-    {"exit_interval", &C::m_exit_interval, IntParse::Plain, Fill::Then0},
-    ZR_INT(itemmanage),
-    ZR_INT(minlevel),
-    ZR_INT(levelperitem),
-    ZR_INT(healthbaroffset),
-    ZR_INT(initial_z),
-    ZR_INT(house_pop_bonus),
-    {"damage_type", &C::m_damage_type, IntParse::DamageType, Fill::DamageType},
-    {"auto_repair", &C::m_auto_repair, IntParse::AutoRepair, Fill::Unset},
-    ZR_INT(damaged_by_ghost),
-    ZR_INT(feeds),
-    ZR_INT(can_be_invisible),
-    {"speciality", &C::m_speciality, IntParse::Speciality, Fill::Then0},
-    {"interface", &C::m_interface, IntParse::Interface, Fill::Then0x30},
-    {"snapdistance", &C::m_snapdistance, IntParse::Plain, Fill::Then1},
-    ZR_INT(is_central_building),
-    ZR_INT(can_be_captured),
-    ZR_INT(can_be_attacked),
-    ZR_INT(produces_gold),
-    ZR_INT(produces_food),
-    ZR_INT(is_single_building),
-    ZR_INT(settlement_food),
-    ZR_INT(settlement_gold),
-    ZR_INT(settlement_maxfood),
-    ZR_INT(settlement_maxgold),
-    ZR_INT(population),
-    ZR_INT(max_population),
-    ZR_INT(max_units),
-    ZR_INT(capture_health_percent),
-    ZR_INT(can_be_cloned),
-    {"exit_vector_x", &C::m_exit_vector_x, IntParse::Plain, Fill::ExitVector},
-    {"exit_vector_y", &C::m_exit_vector_y, IntParse::Plain, Fill::ExitVector},
-    ZR_INT(target_factor),
-    ZR_INT(water_unit),
-    ZR_INT(build_ship_variation),
-    ZR_INT(max_units_to_board),
-    ZR_INT(respawn_time),
-    ZR_INT(hides_units),
-    ZR_INT(no_transparent_draw),
-    ZR_INT(always_visible_on_minimap),
+    ZR_INT(maxhealth, 1, "maximum health; copied into each object at creation"),
+    ZR_INT(minattack, 0, "lowest attack damage"),
+    ZR_INT(maxattack, 0, "highest attack damage"),
+    ZR_INT(attack_delay, 0, "delay between attacks, game ms"),
+    ZR_INT(defense_slash, 0, "defence against slash damage"),
+    ZR_INT(defense_pierce, 0, "defence against pierce damage"),
+    ZR_INT(sight, 0, "sight radius, map units"),
+    ZR_INT(range, 0, "largest attack distance, map units"),
+    ZR_INT(min_range, 0, "smallest attack distance, map units"),
+    ZR_INT(max_army, 0, "largest army a hero leads"),
+    ZR_INT(heroarmyexpgain, 0, "hero army experience gain"),
+    ZR_INT(speed_modify, kAnyValue, "speed modifier"),
+    ZR_INT(splash_radius, 0, "radius of splash damage"),
+    ZR_INT(target_priority, kAnyValue, "priority as a target"),
+    ZR_INT(max_food, 0, "largest food amount a unit carries"),
+    ZR_INT(repair_rate, 0, "repair rate"),
+    ZR_INT(desync_hash, 0, "1: the object's moves and removals count in the synchronisation hash"),
+    {"inventory_size", &C::m_inventory_size, IntParse::Plain, Fill::Then0, 0, "number of item slots"},
+    ZR_INT(max_load, 0, "load a wagon carries"),
+    ZR_INT(delete_empty, 0, "1: an item holder is removed when empty"),
+    ZR_INT(formation_priority, kAnyValue, "place in formations"),
+    ZR_INT(formation_radius, 0, "radius in formations"),
+    ZR_INT(radius, 0, "object radius for distances, collisions and ranges"),
+    ZR_INT(selection_radius, 0, "radius of the selection mark"),
+    ZR_INT(speed, 0, "movement speed"),
+    {"exit_interval", &C::m_exit_interval, IntParse::Plain, Fill::Then0, 0, "exit interval"},
+    ZR_INT(itemmanage, kAnyValue, "item option of the interface"),
+    ZR_INT(minlevel, 0, "lowest level (buildings' script functions)"),
+    ZR_INT(levelperitem, 0, "levels per item (buildings' script functions)"),
+    ZR_INT(healthbaroffset, kAnyValue, "vertical offset of the health bar"),
+    ZR_INT(initial_z, kAnyValue, "initial height (flying units, random maps)"),
+    ZR_INT(house_pop_bonus, 0, "population bonus of a house"),
+    {"damage_type", &C::m_damage_type, IntParse::DamageType, Fill::DamageType, kAnyValue,
+     "kind of damage dealt: slash, pierce, siege or none"},
+    {"auto_repair", &C::m_auto_repair, IntParse::AutoRepair, Fill::Unset, kAnyValue,
+     "yes or no: buildings repair themselves"},
+    ZR_INT(damaged_by_ghost, 0, "takes damage from ghosts"),
+    ZR_INT(feeds, 0, "takes part in feeding"),
+    ZR_INT(can_be_invisible, 0, "may be made invisible"),
+    {"speciality", &C::m_speciality, IntParse::Speciality, Fill::Then0, kAnyValue,
+     "special abilities, comma-separated (see below)"},
+    {"interface", &C::m_interface, IntParse::Interface, Fill::Then0x30, kAnyValue,
+     "interface panels, comma-separated words (see below)"},
+    {"snapdistance", &C::m_snapdistance, IntParse::Plain, Fill::Then1, 0, "snapping distance of the editor's placement"},
+    ZR_INT(is_central_building, 0, "the settlement's central building"),
+    ZR_INT(can_be_captured, 0, "may be captured"),
+    ZR_INT(can_be_attacked, 0, "may be attacked"),
+    ZR_INT(produces_gold, 0, "produces gold"),
+    ZR_INT(produces_food, 0, "produces food"),
+    ZR_INT(is_single_building, 0, "only one per settlement"),
+    ZR_INT(settlement_food, 0, "food the settlement starts with"),
+    ZR_INT(settlement_gold, 0, "gold the settlement starts with"),
+    ZR_INT(settlement_maxfood, 0, "settlement food limit"),
+    ZR_INT(settlement_maxgold, 0, "settlement gold limit"),
+    ZR_INT(population, 0, "population"),
+    ZR_INT(max_population, 0, "population limit"),
+    ZR_INT(max_units, 0, "unit limit"),
+    ZR_INT(capture_health_percent, 0, "health percentage after capture"),
+    ZR_INT(can_be_cloned, 0, "may be cloned in the editor"),
+    {"exit_vector_x", &C::m_exit_vector_x, IntParse::Plain, Fill::ExitVector, kAnyValue,
+     "x of the direction in which units leave"},
+    {"exit_vector_y", &C::m_exit_vector_y, IntParse::Plain, Fill::ExitVector, kAnyValue, "y of that direction"},
+    ZR_INT(target_factor, kAnyValue, "target factor"),
+    ZR_INT(water_unit, 0, "moves on water"),
+    ZR_INT(build_ship_variation, 0, "ship building variation"),
+    ZR_INT(max_units_to_board, 0, "units a ship carries"),
+    ZR_INT(respawn_time, 0, "respawn time of an item holder"),
+    ZR_INT(hides_units, 0, "hides the units behind it"),
+    ZR_INT(no_transparent_draw, 0, "no transparent drawing"),
+    ZR_INT(always_visible_on_minimap, 0, "always shown on the minimap"),
 };
 #undef ZR_INT
 
-#define ZR_TEXT(n) {#n, &C::m_##n, TextParse::Plain, false}
+#define ZR_TEXT(n, meaning) {#n, &C::m_##n, TextParse::Plain, false, meaning}
 const TTextProp kTextProps[] = {
-    ZR_TEXT(itemtypes),
-    ZR_TEXT(select_class),
-    {"display_name", &C::m_display_name, TextParse::Translate, false},
-    {"display_name_plural", &C::m_display_name_plural, TextParse::Translate, false},
-    ZR_TEXT(edittree_pos),
-    ZR_TEXT(help),
-    ZR_TEXT(wall_set),
-    {"importsettlement", &C::m_importsettlement, TextParse::Plain, true},
-    ZR_TEXT(projectile_class),
-    ZR_TEXT(ambient_sound1),
-    ZR_TEXT(ambient_sound2),
-    ZR_TEXT(building_projectile_class),
-    ZR_TEXT(settlement_icon_name),
-    ZR_TEXT(respawn_item),
-    ZR_TEXT(minimap_icon_type),
+    ZR_TEXT(itemtypes, "item types (buildings' script functions)"),
+    ZR_TEXT(select_class, "class selected with it (user input)"),
+    {"display_name", &C::m_display_name, TextParse::Translate, false,
+     "shown name, translated with the context \"CLASS class\""},
+    {"display_name_plural", &C::m_display_name_plural, TextParse::Translate, false, "shown plural name, translated alike"},
+    ZR_TEXT(edittree_pos, "place in the editor's object tree"),
+    ZR_TEXT(help, "help text"),
+    ZR_TEXT(wall_set, "wall set of the editor's wall tool"),
+    {"importsettlement", &C::m_importsettlement, TextParse::Plain, true, "settlement to import (terrain editing)"},
+    ZR_TEXT(projectile_class, "class of the projectiles it shoots"),
+    ZR_TEXT(ambient_sound1, "first ambient sound"),
+    ZR_TEXT(ambient_sound2, "second ambient sound"),
+    ZR_TEXT(building_projectile_class, "class of the projectiles it shoots at buildings"),
+    ZR_TEXT(settlement_icon_name, "settlement icon"),
+    ZR_TEXT(respawn_item, "item an item holder brings back"),
+    ZR_TEXT(minimap_icon_type, "minimap icon kind"),
 };
 #undef ZR_TEXT
 
@@ -204,6 +221,62 @@ void ApplyInterfaceWord(const std::string& piece, int32_t* bits) {
     else if (word == "empty") *bits |= kIfaceEmpty;
 }
 
+const char* const kInterfaceWords[] = {"holder", "queue", "items", "nothumb", "nohealth", "armyhealth", "empty"};
+
+template <size_t N> std::vector<std::string> NameList(const char* const (&names)[N]) {
+    return std::vector<std::string>(names, names + N);
+}
+
+// The pieces of a comma-separated list that name nothing of the list (blanks before a word are
+// skipped when `skipBlanks`); empty pieces are no mistake.
+template <size_t N>
+std::vector<std::string> UnknownWords(const std::string& text, const char* const (&names)[N], bool skipBlanks) {
+    std::vector<std::string> unknown;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (skipBlanks) piece.erase(0, piece.find_first_not_of(" \t") == std::string::npos ? piece.size()
+                                                                         : piece.find_first_not_of(" \t"));
+        bool known = piece.empty();
+        for (const char* n : names) known = known || piece == n;
+        if (!known) unknown.push_back(piece);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return unknown;
+}
+
+// The attributes each element knows; the element names themselves, for messages.
+const char* const kClassAttrs[] = {"id", "altid", "entity", "entity_spring", "entity_autumn", "entity_winter",
+                                   "parent", "cpp_class"};
+const char* const kMethodAttrs[] = {"sig", "zs", "verify", "onfinish"};
+const char* const kBehaviourAttrs[] = {"script"};
+const char* const kValueAttrs[] = {"icon", "script", "flags", "help"};
+const char* const kDefaultCmdAttrs[] = {"target"};
+const char* const kCmdAttrs[] = {"name", "ctrl"};
+const char* const kElements[] = {"class", "method", "behavior", "value0", "value1", "value2", "value3",
+                                 "properties", "nodefcmdinherit", "defaultcmd", "cmd", "comment", "sounds"};
+
+std::vector<std::string> SoundAttrs() {
+    std::vector<std::string> names = {"walk", "attack", "die", "idle", "taunt", "select", "command"};
+    for (int n = 1; n <= kAnimSoundCount; ++n) names.push_back("anim" + std::to_string(n));
+    return names;
+}
+
+std::vector<std::string> PropertyAttrs() {
+    std::vector<std::string> names = {"icon"};
+    for (const TIntProp& p : kIntProps) names.push_back(p.name);
+    for (const TTextProp& p : kTextProps) names.push_back(p.name);
+    return names;
+}
+
+bool Knows(const std::vector<std::string>& names, const char* name) {
+    for (const std::string& n : names)
+        if (StrCompareNoCase(n.c_str(), name) == 0) return true;
+    return false;
+}
+
 // Enters a named scope and appends a path to it; both leave together.
 class CPathScope {
 public:
@@ -251,19 +324,51 @@ ErrName CZRScriptClass::Parse(const char* path, const char* data, size_t size, b
     {
         CXMLReader reader(this);
         err = fromBuffer ? reader.ParseBuffer(data ? data : "", size, 2048) : reader.ParseFile(path, 2048);
+        if (err && !m_ElementError && reader.GetErrorLine())
+            ReportContent(EContentIssue::Error, m_Path, reader.GetErrorLine(), reader.GetErrorColumn(),
+                          reader.GetErrorText() + " (the class file is no well-formed XML)");
     }
     // An element's error stops the file; expat may still have complained about what followed.
     if (m_ElementError) return m_ElementError;
     if (err) return err;
     if (m_Name.empty()) {
         LogMessage("Script class in file %s has no name", path);
+        ContentError(m_Path, m_ClassLine, "the class has no id");
         return ERR_INVALIDFORMAT;
     }
     if (m_CppClass.empty()) {
         LogMessage("Script class %s in file %s has no CPP class specified", m_Name.c_str(), path);
+        ContentError(m_Path, m_ClassLine, "class %s has no cpp_class (the built-in class of its objects)", m_Name.c_str());
         return ERR_INVALIDFORMAT;
     }
+    std::vector<std::string> builtIn;
+    for (int i = 0; i < GetBuiltInClassCount(); ++i) builtIn.push_back(GetBuiltInClassName(i));
+    if (!Knows(builtIn, m_CppClass.c_str()))
+        ContentWarning(m_Path, AttributeLine("cpp_class"),
+                       "cpp_class %s of class %s is no built-in class, so no object of it can be made%s",
+                       QuoteValue(m_CppClass).c_str(), m_Name.c_str(), DidYouMean(m_CppClass, builtIn).c_str());
     return nullptr;
+}
+
+uint32_t CZRScriptClass::AttributeLine(const char* attr) const {
+    return FindAttributeLine(m_Path.c_str(), m_ClassLine, m_ClassColumn, attr);
+}
+
+uint32_t CZRScriptClass::LineOf(const TXMLElement* e, const char* attr) const {
+    if (!e) return m_ClassLine;
+    return attr ? FindAttributeLine(m_Path.c_str(), e->line, e->column, attr) : e->line;
+}
+
+std::string CZRScriptClass::ShownName() const { return m_Name.empty() ? std::string("(without id)") : m_Name; }
+
+void CZRScriptClass::CheckAttributes(const TXMLElement* e, const std::vector<std::string>& known) const {
+    for (uint32_t i = 0; i < e->attributeCount; ++i) {
+        const char* a = e->attributes[i].name;
+        if (Knows(known, a)) continue;
+        const std::string where = NameIs(e->name, "properties") ? std::string("of class ") + ShownName()
+                                                                 : std::string("of <") + e->name + "> in class " + ShownName();
+        ContentWarning(m_Path, LineOf(e, a), "unknown attribute \"%s\" %s%s", a, where.c_str(), DidYouMean(a, known).c_str());
+    }
 }
 
 void CZRScriptClass::BeginElement(CXMLReader* reader, TXMLElement* element) {
@@ -295,10 +400,14 @@ ErrName CZRScriptClass::HandleElement(CXMLReader*, TXMLElement* e) {
     if (NameIs(n, "comment")) return nullptr;
     if (NameIs(n, "sounds")) return OnSounds(e);
     LogMessage("Unrecognized tag in script class: <%s>", n);
+    ContentWarning(m_Path, e->line, "unknown element <%s> in class %s, skipped%s", n, ShownName().c_str(),
+                   DidYouMean(n, NameList(kElements)).c_str());
     return nullptr;
 }
 
 ErrName CZRScriptClass::OnClass(TXMLElement* e) {
+    m_ClassLine = e->line;
+    m_ClassColumn = e->column;
     for (uint32_t i = 0; i < e->attributeCount; ++i) {
         const char* a = e->attributes[i].name;
         std::string v = UnescapeXMLText(e->attributes[i].value);
@@ -311,6 +420,7 @@ ErrName CZRScriptClass::OnClass(TXMLElement* e) {
         else if (NameIs(a, "parent")) m_ParentName = v;
         else if (NameIs(a, "cpp_class")) m_CppClass = v;
     }
+    CheckAttributes(e, NameList(kClassAttrs));
     // Destination locks are drawn only for debugging.
     if (m_Name == "DestLock" && !GetVisibleDestLocks()) m_EntityNames[0].clear();
     return nullptr;
@@ -338,6 +448,18 @@ ErrName CZRScriptClass::ScriptSignatureOf(const char* path, TScriptSigKey* out) 
     return CompileMethod(path, out);
 }
 
+void CZRScriptClass::ReportMethodScript(const TXMLElement* e, const char* attr, const std::string& path,
+                                        const std::string& what) const {
+    // Without a compiler nothing was tried: only a game's (or a checker's) failure is the file's.
+    if (!GetWorld().Hooks().classCompiler) return;
+    if (!FileExists(path.c_str())) {
+        ContentError(m_Path, LineOf(e, attr), "%s names the script %s, which does not exist", what.c_str(),
+                     QuoteValue(path).c_str());
+        return;
+    }
+    ReportScriptFailure(EContentIssue::Error, path, what + " does not compile", true);
+}
+
 ErrName CZRScriptClass::OnMethod(TXMLElement* e) {
     std::string sig, zs, verify, onfinish;
     for (uint32_t i = 0; i < e->attributeCount; ++i) {
@@ -347,22 +469,30 @@ ErrName CZRScriptClass::OnMethod(TXMLElement* e) {
         else if (NameIs(a, "verify")) verify = UnescapeXMLText(e->attributes[i].value);
         else if (NameIs(a, "onfinish")) onfinish = UnescapeXMLText(e->attributes[i].value);
     }
+    CheckAttributes(e, NameList(kMethodAttrs));
     if (sig.empty()) {
         LogMessage("Empty signature in method in class %s", m_Name.c_str());
+        ContentError(m_Path, e->line, "a <method> of class %s has no sig (the name the game calls it by)", ShownName().c_str());
         return ERR_SC_METHOD_NO_SIGNATURE;
     }
     if (zs.empty()) {
         LogMessage("Method %s has no ZS file reference in class %s", sig.c_str(), m_Name.c_str());
+        ContentError(m_Path, e->line, "method %s of class %s has no zs (its script file)", sig.c_str(), ShownName().c_str());
         return ERR_SC_METHOD_NO_ZS;
     }
+    const std::string method = "method " + sig + " of class " + ShownName();
     TMethodKey key{sig, {}};
-    if (ErrName err = ScriptSignatureOf(zs.c_str(), &key.sig)) return err;
+    if (ErrName err = ScriptSignatureOf(zs.c_str(), &key.sig)) {
+        ReportMethodScript(e, "zs", zs, method);
+        return err;
+    }
     m_Methods[key] = zs;
 
     if (!verify.empty()) {
         TMethodKey vkey{sig, {}};
         if (ErrName err = ScriptSignatureOf(verify.c_str(), &vkey.sig)) {
             LogMessage("Error compiling script verifier: %s", verify.c_str());
+            ReportMethodScript(e, "verify", verify, "the verifier of " + method);
             return err;
         }
         m_Verifiers[vkey] = verify;
@@ -371,6 +501,7 @@ ErrName CZRScriptClass::OnMethod(TXMLElement* e) {
         TMethodKey fkey{sig, {}};
         if (ErrName err = ScriptSignatureOf(onfinish.c_str(), &fkey.sig)) {
             LogMessage("Error compiling OnFinish script : %s", onfinish.c_str());
+            ReportMethodScript(e, "onfinish", onfinish, "the completion script of " + method);
             return err;
         }
         m_Completions[fkey] = onfinish;
@@ -379,7 +510,12 @@ ErrName CZRScriptClass::OnMethod(TXMLElement* e) {
 }
 
 ErrName CZRScriptClass::OnBehaviour(TXMLElement* e) {
-    if (m_BehaviourCount >= kMaxBehaviourScripts) return nullptr;
+    CheckAttributes(e, NameList(kBehaviourAttrs));
+    if (m_BehaviourCount >= kMaxBehaviourScripts) {
+        ContentWarning(m_Path, e->line, "class %s has more than %d behaviour scripts; this one is skipped", ShownName().c_str(),
+                       kMaxBehaviourScripts);
+        return nullptr;
+    }
     std::string script = AttributeOf(e, "script");
     if (script.empty()) return nullptr;
     IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
@@ -391,10 +527,14 @@ ErrName CZRScriptClass::OnBehaviour(TXMLElement* e) {
     }
     if (err) {
         LogMessage("Can't compile Behavior Script: %s", script.c_str());
-        // The compiler's first message names the line; the class goes on without the script.
-        std::string why = compiler ? compiler->LastCompileMessage() : std::string();
-        NoteDataProblem("class " + m_Name + ": behaviour script " + script + " does not compile" +
-                        (why.empty() ? "" : ": " + why) + " (" + err + ")");
+        // The class goes on without the script, as the game always has; the run that met it
+        // fails at its end.
+        const std::string what = "the behaviour script of class " + ShownName();
+        if (compiler && !FileExists(script.c_str()))
+            ContentError(m_Path, LineOf(e, "script"), "%s names the script %s, which does not exist", what.c_str(),
+                         QuoteValue(script).c_str());
+        else if (compiler)
+            ReportScriptFailure(EContentIssue::Error, script, what + " does not compile");
         return nullptr;
     }
     m_Behaviours[m_BehaviourCount++] = script;
@@ -410,19 +550,32 @@ void CZRScriptClass::SetIcon(TSharedBitmap** slot, const char* name, const char*
     if (!*slot) LogMessage(message, name, m_Name.c_str());
 }
 
+void CZRScriptClass::CheckIconFile(const TXMLElement* e, const std::string& name) const {
+    if (!name.empty() && !FileExists(name.c_str()))
+        ContentWarning(m_Path, LineOf(e, "icon"), "icon %s of class %s does not exist; the class has no icon",
+                       QuoteValue(name).c_str(), ShownName().c_str());
+}
+
 ErrName CZRScriptClass::OnValue(TXMLElement* e, int index) {
+    CheckAttributes(e, NameList(kValueAttrs));
     TClassInfoValue& v = m_Values[index];
     v.state = 1;
     for (uint32_t i = 0; i < e->attributeCount; ++i) {
         const char* a = e->attributes[i].name;
         std::string value = UnescapeXMLText(e->attributes[i].value);
         if (NameIs(a, "icon")) {
+            CheckIconFile(e, value);
             SetIcon(&v.icon, value.c_str(), "Can't load value icon bitmap '%s' for class '%s'");
         } else if (NameIs(a, "script")) {
             IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
             if (v.ownsScript && v.script && compiler) compiler->FreeValueScript(v.script);
             v.script = compiler ? compiler->CompileValueScript(value.c_str()) : nullptr;
             v.ownsScript = 1;
+            if (compiler && !v.script) {
+                const std::vector<TCompileMessage> m = ParseCompileMessages(GetLastCompileMessages());
+                ContentWarning(m_Path, LineOf(e, "script"), "the script of <%s> in class %s does not compile: %s", e->name,
+                               ShownName().c_str(), m.empty() ? "" : m.front().text.c_str());
+            }
         } else if (NameIs(a, "flags")) {
             v.visibilityMask = static_cast<uint32_t>(ReadInt(value.c_str()));
         } else if (NameIs(a, "help")) {
@@ -433,10 +586,12 @@ ErrName CZRScriptClass::OnValue(TXMLElement* e, int index) {
 }
 
 ErrName CZRScriptClass::OnProperties(TXMLElement* e) {
+    CheckAttributes(e, PropertyAttrs());
     for (uint32_t i = 0; i < e->attributeCount; ++i) {
         const char* a = e->attributes[i].name;
         std::string value = UnescapeXMLText(e->attributes[i].value);
         if (NameIs(a, "icon")) {
+            CheckIconFile(e, value);
             SetIcon(&m_Icon, value.c_str(), "Can't load class icon bitmap '%s' for class '%s'");
             continue;
         }
@@ -446,27 +601,55 @@ ErrName CZRScriptClass::OnProperties(TXMLElement* e) {
             done = true;
             int32_t& field = this->*p.field;
             switch (p.parse) {
-            case IntParse::Plain: field = ReadInt(value.c_str()); break;
+            case IntParse::Plain: {
+                field = ReadInt(value.c_str());
+                int32_t exact = 0;
+                if (!ParseContentInt(value.c_str(), &exact)) {
+                    const bool digits = !value.empty() && value.find_first_not_of("+-0123456789 \t") == std::string::npos;
+                    ContentWarning(m_Path, LineOf(e, a), "%s %s of class %s is %s; read as %d", p.name,
+                                   QuoteValue(value).c_str(), ShownName().c_str(),
+                                   digits ? "out of range (32 bits)" : "not a whole number", static_cast<int>(field));
+                } else if (p.lowest != kAnyValue && exact < p.lowest) {
+                    ContentWarning(m_Path, LineOf(e, a), "%s %d of class %s is below %d", p.name, static_cast<int>(exact),
+                                   ShownName().c_str(), static_cast<int>(p.lowest));
+                }
+                break;
+            }
             case IntParse::DamageType: {
                 int32_t type = kDamageNotGiven;
                 for (int t = 0; t < 4; ++t)
                     if (value == kDamageTypes[t]) type = t;
-                if (type == kDamageNotGiven) LogMessage("Invalid attack type in class definition for %s", value.c_str());
+                if (type == kDamageNotGiven) {
+                    LogMessage("Invalid attack type in class definition for %s", value.c_str());
+                    ContentWarning(m_Path, LineOf(e, a), "damage_type %s of class %s is none of slash, pierce, siege, none%s",
+                                   QuoteValue(value).c_str(), ShownName().c_str(),
+                                   DidYouMean(value, NameList(kDamageTypes)).c_str());
+                }
                 field = type;
                 break;
             }
             case IntParse::AutoRepair:
                 if (NameIs(value.c_str(), "no")) field = 0;
                 else if (NameIs(value.c_str(), "yes")) field = 1;
-                else LogMessage("Invalid auto_repair value in class %s", m_Name.c_str());
+                else {
+                    LogMessage("Invalid auto_repair value in class %s", m_Name.c_str());
+                    ContentWarning(m_Path, LineOf(e, a), "auto_repair %s of class %s is neither yes nor no; skipped",
+                                   QuoteValue(value).c_str(), ShownName().c_str());
+                }
                 break;
             case IntParse::Speciality:
                 field = 0;
                 SplitAtCommas(value, ApplySpeciality, &field);
+                for (const std::string& w : UnknownWords(value, kSpecialities, false))
+                    ContentWarning(m_Path, LineOf(e, a), "unknown speciality %s of class %s, skipped%s", QuoteValue(w).c_str(),
+                                   ShownName().c_str(), DidYouMean(w, NameList(kSpecialities)).c_str());
                 break;
             case IntParse::Interface:
                 field = kIfaceThumb | kIfaceHealth;
                 SplitAtCommas(value, ApplyInterfaceWord, &field);
+                for (const std::string& w : UnknownWords(value, kInterfaceWords, true))
+                    ContentWarning(m_Path, LineOf(e, a), "unknown interface word %s of class %s, skipped%s",
+                                   QuoteValue(w).c_str(), ShownName().c_str(), DidYouMean(w, NameList(kInterfaceWords)).c_str());
                 break;
             }
             break;
@@ -487,6 +670,7 @@ ErrName CZRScriptClass::OnProperties(TXMLElement* e) {
 }
 
 ErrName CZRScriptClass::OnSounds(TXMLElement* e) {
+    CheckAttributes(e, SoundAttrs());
     for (uint32_t i = 0; i < e->attributeCount; ++i) {
         const char* a = e->attributes[i].name;
         std::string value = UnescapeXMLText(e->attributes[i].value);
@@ -518,12 +702,16 @@ ErrName CZRScriptClass::OnSounds(TXMLElement* e) {
 }
 
 ErrName CZRScriptClass::OnDefaultCmd(TXMLElement* e) {
-    if (!e->parent || !NameIs(e->parent->name, "class"))
+    CheckAttributes(e, NameList(kDefaultCmdAttrs));
+    if (!e->parent || !NameIs(e->parent->name, "class")) {
         LogMessage("'defaultcmd' tag should appear only inside 'class' tag");
+        ContentWarning(m_Path, e->line, "<defaultcmd> stands outside <class> in class %s", ShownName().c_str());
+    }
     return nullptr;
 }
 
 ErrName CZRScriptClass::OnCmd(TXMLElement* e) {
+    CheckAttributes(e, NameList(kCmdAttrs));
     int32_t ctrl = 0;
     std::string name;
     for (uint32_t i = 0; i < e->attributeCount; ++i) {
@@ -533,6 +721,7 @@ ErrName CZRScriptClass::OnCmd(TXMLElement* e) {
     }
     if (!e->parent || !NameIs(e->parent->name, "defaultcmd")) {
         LogMessage("'cmd' tag should apear inside a 'defaultcmd' tag.Error!");
+        ContentWarning(m_Path, e->line, "<cmd> stands outside <defaultcmd> in class %s, skipped", ShownName().c_str());
         return nullptr;
     }
     std::string target = AttributeOf(e->parent, "target");
@@ -540,6 +729,14 @@ ErrName CZRScriptClass::OnCmd(TXMLElement* e) {
     CCmdDesc* desc = registry ? registry->FindCmd(name.c_str()) : nullptr;
     if (!desc) {
         LogMessage("Unknown Command: %s", name.c_str());
+        // Only a registry that read the game's commands knows them all.
+        if (registry && registry->HasCommandsFile()) {
+            std::vector<std::string> known;
+            for (int32_t i = 0; i < registry->GetCmdCount(); ++i)
+                if (CCmdDesc* d = registry->GetCmd(i)) known.push_back(d->GetName());
+            ContentWarning(m_Path, LineOf(e, "name"), "unknown command %s in a default command of class %s, skipped%s",
+                           QuoteValue(name).c_str(), ShownName().c_str(), DidYouMean(name, known).c_str());
+        }
         return nullptr;
     }
     registry->AddDefaultCmd(this, target.c_str(), desc, ctrl != 0);
@@ -643,6 +840,8 @@ ErrName CZRScriptClass::InheritMethods() {
     IScriptClassCompiler* compiler = GetWorld().Hooks().classCompiler;
     if (!compiler || !compiler->ParseSignature("void, Obj this", &idle.sig) || !m_Methods.count(idle)) {
         LogMessage("Script class %s has no idle method", m_Name.c_str());
+        ContentError(m_Path, m_ClassLine, "class %s has no method idle (signature \"void, Obj this\") and inherits none",
+                     ShownName().c_str());
         return ERR_SC_NO_IDLE;
     }
     m_MethodsCompleted = 1;
@@ -736,6 +935,7 @@ ErrName CZRScriptClass::LoadEntity() {
     if (!err && !entity) err = ERR_NOTFOUND;
     if (err) {
         LogMessage("Invalid entity (%s) specified for script class %s", name->c_str(), m_Name.c_str());
+        if (err != ERR_NOTIMPL) ReportMissingEntity(*name, name == &m_EntityNames[0] ? 0 : season);
         return err;
     }
     m_Entity = entity;
@@ -749,6 +949,39 @@ Entity* CZRScriptClass::GetEntity() {
     m_EntityLoaded = 1;
     if (!m_Entity && m_Parent) m_Entity = m_Parent->GetEntity();
     return m_Entity;
+}
+
+void CZRScriptClass::ReportMissingEntity(const std::string& name, int season) const {
+    static const char* const kAttrs[] = {"entity", "entity_spring", "entity_autumn", "entity_winter"};
+    std::vector<std::string> known;
+    TFindData fd;
+    static const char kSuffix[] = ".ent.xml";
+    for (ErrName e = FileFindFirst(&fd, "assets/entities"); !e; e = FileFindNext(&fd)) {
+        const std::string file = fd.name ? fd.name : "";
+        if (file.size() > sizeof kSuffix - 1 && StrCompareNoCase(file.c_str() + file.size() - (sizeof kSuffix - 1), kSuffix) == 0)
+            known.push_back(file.substr(0, file.size() - (sizeof kSuffix - 1)));
+    }
+    FileFindClose(&fd);
+    const std::string file = "assets/entities/" + name + ".ent.xml";
+    const char* instead = m_Parent ? "the parent's entity is used" : "its objects have none";
+    // A file that is there and cannot be read says so where it is (its reader's error).
+    if (FileExists(file.c_str()))
+        ContentWarning(m_Path, AttributeLine(kAttrs[season]), "%s %s of class %s: %s cannot be read; %s", kAttrs[season],
+                       QuoteValue(name).c_str(), ShownName().c_str(), file.c_str(), instead);
+    else
+        ContentWarning(m_Path, AttributeLine(kAttrs[season]), "%s %s of class %s names no entity (%s)%s; %s", kAttrs[season],
+                       QuoteValue(name).c_str(), ShownName().c_str(), file.c_str(), DidYouMean(name, known).c_str(), instead);
+}
+
+void CZRScriptClass::CheckEntities() {
+    const TScriptClassViewHooks& view = GetWorld().Hooks().classView;
+    if (!view.loadEntity) return;
+    for (int i = 0; i < 4; ++i) {
+        if (m_EntityNames[i].empty()) continue;
+        Entity* entity = nullptr;
+        const ErrName err = view.loadEntity(m_EntityNames[i].c_str(), &entity);
+        if ((err && err != ERR_NOTIMPL) || (!err && !entity)) ReportMissingEntity(m_EntityNames[i], i);
+    }
 }
 
 void CZRScriptClass::ResetEntity() {
@@ -778,6 +1011,19 @@ int CZRScriptClass::GetIntPropertyCount() { return static_cast<int>(sizeof kIntP
 const char* CZRScriptClass::GetIntPropertyName(int index) {
     return index >= 0 && index < GetIntPropertyCount() ? kIntProps[index].name : nullptr;
 }
+const char* CZRScriptClass::GetIntPropertyMeaning(int index) {
+    return index >= 0 && index < GetIntPropertyCount() ? kIntProps[index].meaning : nullptr;
+}
+int32_t CZRScriptClass::GetIntPropertyLowest(int index) {
+    return index >= 0 && index < GetIntPropertyCount() ? kIntProps[index].lowest : kAnyValue;
+}
+const char* CZRScriptClass::GetTextPropertyMeaning(int index) {
+    return index >= 0 && index < GetTextPropertyCount() ? kTextProps[index].meaning : nullptr;
+}
+std::vector<std::string> CZRScriptClass::GetSpecialityNames() { return NameList(kSpecialities); }
+std::vector<std::string> CZRScriptClass::GetInterfaceWords() { return NameList(kInterfaceWords); }
+std::vector<std::string> CZRScriptClass::GetDamageTypeNames() { return NameList(kDamageTypes); }
+
 int CZRScriptClass::GetTextPropertyCount() { return static_cast<int>(sizeof kTextProps / sizeof kTextProps[0]); }
 const char* CZRScriptClass::GetTextPropertyName(int index) {
     return index >= 0 && index < GetTextPropertyCount() ? kTextProps[index].name : nullptr;

@@ -157,7 +157,16 @@ public:
     bool HasEntity() const;
     void ResetEntity();
 
+    // Says each entity the file names that does not exist (for every season, not only the
+    // current one), with the game's entity loader installed.
+    void CheckEntities();
+
     const std::string& GetName() const { return m_Name; }
+    // The file the class was read from, and the line of its <class> element or of one of that
+    // element's attributes (the element's line when the attribute is not found), for messages.
+    const std::string& GetPath() const { return m_Path; }
+    uint32_t GetClassLine() const { return m_ClassLine; }
+    uint32_t AttributeLine(const char* attr) const;
     const std::string& GetAltId() const { return m_AltId; }
     const std::string& GetParentName() const { return m_ParentName; }
     const std::string& GetCppClass() const { return m_CppClass; }
@@ -219,6 +228,16 @@ public:
     static const char* GetIntPropertyName(int index);
     static int GetTextPropertyCount();
     static const char* GetTextPropertyName(int index);
+    // What a property is, in a few words, and the lowest value that makes sense for an integer
+    // one (INT32_MIN: any), for the documentation and the checks.
+    static const char* GetIntPropertyMeaning(int index);
+    static int32_t GetIntPropertyLowest(int index);
+    static const char* GetTextPropertyMeaning(int index);
+    // The names the comma-separated properties know ("speciality", "interface") and the values of
+    // "damage_type", for the documentation.
+    static std::vector<std::string> GetSpecialityNames();
+    static std::vector<std::string> GetInterfaceWords();
+    static std::vector<std::string> GetDamageTypeNames();
 
     // Properties (file attribute names; start values as the header note says).
     int32_t m_maxhealth, m_inventory_size, m_minattack, m_maxattack, m_damage_type, m_attack_delay,
@@ -261,6 +280,13 @@ private:
     ErrName OnCmd(TXMLElement* e);
     ErrName ScriptSignatureOf(const char* path, TScriptSigKey* out);
     void SetIcon(TSharedBitmap** slot, const char* name, const char* message);
+    // Content reports (engine/files/content_report.h) about this file.
+    uint32_t LineOf(const TXMLElement* e, const char* attr) const;
+    std::string ShownName() const;
+    void CheckAttributes(const TXMLElement* e, const std::vector<std::string>& known) const;
+    void CheckIconFile(const TXMLElement* e, const std::string& name) const;
+    void ReportMethodScript(const TXMLElement* e, const char* attr, const std::string& path, const std::string& what) const;
+    void ReportMissingEntity(const std::string& name, int season) const;
 
     std::string m_Name, m_AltId, m_ParentName, m_CppClass;
     std::string m_EntityNames[4];  // 0 any season, 1 spring, 2 autumn, 3 winter
@@ -294,4 +320,5 @@ private:
     bool m_Completing = false;  // guards the recursion against a parent loop linked by hand
     ErrName m_ElementError = nullptr;
     std::string m_Path;  // the file being read, for messages
+    uint32_t m_ClassLine = 0, m_ClassColumn = 0;  // where its <class> element begins
 };

@@ -2,6 +2,7 @@
 
 #include "engine/core/failure_note.h"
 #include "engine/core/log.h"
+#include "engine/files/content_report.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "game/objects/fixture_classes_test_util.h"
@@ -212,15 +213,26 @@ TEST_F(ScriptClassTest, MethodsAreKeyedByNameAndSignature) {
 TEST_F(ScriptClassTest, BehaviourScriptsAtMostThree) {
     CZRScriptClass c;
     ClearDataProblems();
+    ClearContentReports();
     ASSERT_EQ(LoadText(c, "<class id='X' cpp_class='C'><behavior script='scripts/broken.zs'/><behavior/>"
                           "<behavior script='scripts/behave.zs'/><behavior script='scripts/behave2.zs'/>"
                           "<behavior script='scripts/behave.zs'/><behavior script='scripts/behave2.zs'/></class>"),
               nullptr);
     EXPECT_TRUE(Logged("Can't compile Behavior Script: scripts/broken.zs"));
-    // The class goes on without it, and the dropped script is kept as a problem of the data.
-    EXPECT_EQ(DataProblems(),
-              std::vector<std::string>{"class X: behaviour script scripts/broken.zs does not compile (\"Unknown error\")"});
-    ClearDataProblems();
+    // The class goes on without it; the dropped script is said as an error of the content, at the
+    // script, so that the run that met it fails; the fourth behaviour is said as skipped.
+    bool broken = false, skipped = false;
+    for (const TContentReport& r : ContentReports()) {
+        if (r.kind == EContentIssue::Error && r.file == "scripts/broken.zs" &&
+            r.text.find("behaviour script of class X does not compile") != std::string::npos)
+            broken = true;
+        if (r.kind == EContentIssue::Warning && r.text == "class X has more than 3 behaviour scripts; this one is skipped")
+            skipped = true;
+    }
+    EXPECT_TRUE(broken);
+    EXPECT_TRUE(skipped);
+    EXPECT_EQ(ContentErrorCount(), 1u);
+    ClearContentReports();
     ASSERT_EQ(c.GetBehaviourCount(), 3);
     std::string s;
     EXPECT_TRUE(c.GetBehaviourScript(2, &s));

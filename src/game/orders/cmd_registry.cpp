@@ -278,7 +278,9 @@ const std::vector<CCmdDesc*>* CCmdRegistry::GetResolvedDefaults(const CZRScriptC
 ErrName CCmdRegistry::RegisterCmds(const char* fileName) {
     RegisterClasses();
     CXMLReader reader(this);
-    return FinishRegister(reader.ParseFile(fileName, 2048));
+    const ErrName err = FinishRegister(reader.ParseFile(fileName, 2048));
+    m_FromFile = err == nullptr;
+    return err;
 }
 
 ErrName CCmdRegistry::RegisterCmdsFromBuffer(const char* data, size_t size) {

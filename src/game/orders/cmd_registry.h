@@ -134,6 +134,9 @@ public:
     virtual ErrName RegisterCmds(const char* fileName);
     // The same over a document in memory (tools, tests and fuzzing).
     ErrName RegisterCmdsFromBuffer(const char* data, size_t size);
+    // Whether the descriptions came from a commands file (the game's own list, where a name that
+    // is missing is a mistake of the content), not from names a tool added.
+    bool HasCommandsFile() const { return m_FromFile; }
     // Completes the per-class command lists, texts and default commands; the number of errors.
     virtual int32_t Resolve(CZRSCRegistry& classes);
     virtual void StampClassIndex(CZRCmdBase* cmd) const;
@@ -185,6 +188,7 @@ private:
     using TResolvedKey = std::pair<const CZRScriptClass*, bool>;
     std::map<TResolvedKey, std::map<const CZRScriptClass*, std::vector<CCmdDesc*>>> m_Defaults;
     uint32_t m_Checksum = 0;
+    bool m_FromFile = false;
 };
 
 // Sets the two texts the object scripts read as "cmdparam" and "rollover" from the description

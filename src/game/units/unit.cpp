@@ -1,5 +1,7 @@
 #include "game/units/unit.h"
 
+#include "engine/files/content_report.h"
+
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
 #include "engine/core/text.h"
@@ -74,6 +76,8 @@ bool CheckUnitClassMotion(const CZRScriptClass* cls) {
         return true;
     if (cls->m_speed >= 1) return true;
     LogMessage("Unit class %s has no speed of at least 1: its units cannot walk", cls->GetName().c_str());
+    ContentWarning(cls->GetPath(), cls->GetClassLine(), "unit class %s has no speed of at least 1 (its own or its parent's): its units cannot walk",
+                   cls->GetName().c_str());
     return false;
 }
 

@@ -45,7 +45,7 @@ fixtures="$repo/tests/fixtures/classes"
 rc=0
 "$zrdev" classes check --root "$fixtures" good > "$tmp/out" 2> "$tmp/err" || rc=$?
 [ "$rc" = 1 ] || fail "fixture: exit $rc: $(cat "$tmp/out")"
-grep -qF "zrdev classes check: class Bowman: behaviour script scripts/broken.zs does not compile: line 2" "$tmp/err" \
+grep -q "^scripts/broken.zs:2:[0-9]*: .* (the behaviour script of class Bowman does not compile)$" "$tmp/err" \
   || fail "fixture: the broken behaviour script was not named: $(cat "$tmp/err")"
 sed -n '/^class Bowman$/,/^$/p' "$tmp/out" > "$tmp/bowman"
 for line in '  parent = Walker (depth 2)' '  maxhealth = 100' '  speed = 0' '  range = 12' '  snapdistance = 4' \

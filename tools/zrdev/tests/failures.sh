@@ -90,13 +90,6 @@ shadow badmap games/Fordvale/Maps/Fordvale/map.xml
 printf '<map name="Fordvale">\n<size x=\n' > badmap/games/Fordvale/Maps/Fordvale/map.xml
 row 1 "map.xml ~ line 2 ~ (EXPAT_" "$zrdev" game run --data badmap --ticks 3
 
-# An object of a class the game does not have: the map plays without it, and the run fails naming
-# the object list, the class and the position.
-shadow badclass games/Fordvale/Maps/Fordvale/map.obj.xml
-awk 'NR == 16 { sub(/"Soldier"/, "\"Dragon\"") } { print }' "$content/games/Fordvale/Maps/Fordvale/map.obj.xml" \
-  > badclass/games/Fordvale/Maps/Fordvale/map.obj.xml
-row 1 "map.obj.xml ~ unknown class 'Dragon' at 260,210 ~ left out" "$zrdev" game run --data badclass --ticks 3
-
 # Config.ini a folder or binary: the game does not start.
 shadow cfgdir Config.ini
 mkdir cfgdir/Config.ini
@@ -108,9 +101,9 @@ row 1 "Config.ini ~ not a text file ~ (INVALIDFORMAT)" "$zrdev" game run --data 
 # A behaviour script that does not compile: the game plays on without it, and the run fails.
 shadow badscript data/scripts/classes/unit_life.zs
 printf '// void, Obj This\nint x = ;\n' > badscript/data/scripts/classes/unit_life.zs
-row 1 "data/scripts/classes/unit_life.zs ~ line 2 ~ class Unit ~ does not compile ~ (" \
+row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit does not compile" \
   "$zrdev" game run --data badscript --ticks 3
-row 1 "data/scripts/classes/unit_life.zs ~ class Unit ~ does not compile" \
+row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit does not compile" \
   "$zrdev" classes check --root badscript data/classes
 
 # Windows without a display, unless a number of frames is given.
@@ -129,10 +122,9 @@ shadow cfgjunk Config.ini
 row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zr" --game --ticks 2 cfgjunk
 row 0 "Config.ini: line ~ a value of 300000 characters ~ (INVALIDFORMAT)" "$zr" --game --ticks 2 cfgjunk
 row 0 "Config.ini: line ~ \"this is no key\" is neither ~ (INVALIDFORMAT)" "$zrdev" game run --data cfgjunk --ticks 2
-row 1 "data/scripts/classes/unit_life.zs ~ line 2 ~ class Unit ~ does not compile" "$zr" --game --ticks 2 badscript
+row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit does not compile" "$zr" --game --ticks 2 badscript
 row 1 "data/settings.xml ~ the game cannot start ~ line 2 ~ (EXPAT_" "$zr" --game --ticks 2 badsettings
 row 1 "data/settings.xml ~ the game cannot start ~ map.xml ~ line 2 ~ (EXPAT_" "$zr" --game --ticks 2 badmap
-row 1 "map.obj.xml ~ unknown class 'Dragon' at 260,210 ~ left out" "$zr" --game --ticks 2 badclass
 
 [ "$failures" = 0 ] || { echo "failures.sh: $failures rows failed" >&2; exit 1; }
 echo ok

@@ -36,7 +36,10 @@ if "$zrdev" map make --root "$repo/content" "$tmp/bad.txt" "$tmp/bad" 2> "$tmp/e
 grep -q "unknown terrain character 'X'" "$tmp/err" || fail "no terrain message: $(cat "$tmp/err")"
 sed 's/^unit 15 Worker/unit 15 Wyvern/' "$repo/content/maps/src/fordvale.txt" > "$tmp/bad2.txt"
 if "$zrdev" map make --root "$repo/content" "$tmp/bad2.txt" "$tmp/bad2" 2> "$tmp/err"; then fail "unknown class accepted"; fi
-grep -q "Can't create object" "$tmp/err" || fail "no class message: $(cat "$tmp/err")"
+# The class is named at the source's line.
+line="$(grep -n '^unit 15 Wyvern' "$tmp/bad2.txt" | head -1 | cut -d: -f1)"
+grep -qF "$tmp/bad2.txt:$line: unknown class \"Wyvern\"; the map is not made" "$tmp/err" \
+  || fail "no class message at line $line: $(cat "$tmp/err")"
 
 # A map folder with a broken grid does not load.
 cp -r "$tmp/out" "$tmp/broken"

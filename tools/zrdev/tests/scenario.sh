@@ -53,10 +53,15 @@ grep -qx 'return value "hold"' "$tmp/plan" || fail "plan: $(cat "$tmp/plan")"
 run --choose 2 > "$tmp/bye"
 grep -qx 'return value "farewell"' "$tmp/bye" || fail "bye: $(cat "$tmp/bye")"
 
-# An unknown conversation has no phrases and ends at once.
-"$zrdev" conv run --root "$repo/content" "$game" Nobody > "$tmp/none" 2> "$tmp/none.err" || fail "unknown: $(cat "$tmp/none.err")"
-grep -qx 'end' "$tmp/none" || fail "unknown conversation: $(cat "$tmp/none")"
-grep -q 'Conversation had no initial phrases!' "$tmp/none.err" || fail "not logged: $(cat "$tmp/none.err")"
+# An unknown conversation is a mistake: one line names it and the conversations there are, and
+# the run fails. A conversation that runs says nothing on standard error that is not its own.
+rc=0
+"$zrdev" conv run --root "$repo/content" "$game" Nobody > "$tmp/none" 2> "$tmp/none.err" || rc=$?
+[ "$rc" = 1 ] || fail "unknown conversation: exit $rc"
+[ "$(wc -l < "$tmp/none.err")" = 1 ] || fail "unknown conversation, more than one line: $(cat "$tmp/none.err")"
+grep -q 'no conversation is named "Nobody"; the game has .*"Intro"' "$tmp/none.err" || fail "not said: $(cat "$tmp/none.err")"
+"$zrdev" conv run --root "$repo/content" "$game" Intro --choose 0 > /dev/null 2> "$tmp/quiet.err" || fail "Intro failed"
+[ ! -s "$tmp/quiet.err" ] || fail "unrelated warnings: $(cat "$tmp/quiet.err")"
 
 set +e
 # A choice is needed but none is given; one that is not offered.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zrdev script run compiles a file and runs it as a script thread: the trace, then the return
 # value on a line of its own; latent waits advance the simulated clock. A compile error prints the
-# message with its position and exits 1. An interpreter error ends its slice, not the thread.
+# message at its place in the file (FILE:LINE:COLUMN) on standard error and exits 1. An interpreter error ends its slice, not the thread.
 # zrdev script disasm prints the byte code.
 set -euo pipefail
 zrdev="$1"
@@ -26,11 +26,11 @@ out="$("$zrdev" script run kill.zs)"
 
 printf 'int a = 1;\nWrite(a)\n  a = ;\n' > bad.zs
 set +e
-out="$("$zrdev" script run bad.zs)"
+out="$("$zrdev" script run bad.zs 2>&1)"
 rc=$?
 set -e
 [ $rc -eq 1 ] || fail "a compile error exited $rc"
-[ "$out" = "(3, 3): Semicolon not found after expression end." ] || fail "compile error gave: '$out'"
+[ "$out" = "bad.zs:3:3: Semicolon not found after expression end." ] || fail "compile error gave: '$out'"
 
 out="$("$zrdev" script disasm loop.zs)"
 echo "$out" | grep -q "^130: LCALL" || fail "disasm lacks the latent call: $out"
