@@ -46,7 +46,7 @@ ZS
   || fail "ai run failed: $(cat "$tmp/run" "$tmp/err")"
 grep -qx 'trace: probe of player 2: TrainEvery 12000' "$tmp/run" || fail "no probe line: $(cat "$tmp/run")"
 grep -qx 'trace: AI 2: Main.zs starts, batch 1 every 12000 ms' "$tmp/run" || fail "Main.zs did not start: $(cat "$tmp/run")"
-grep -qx 'trace: AI 2: trained 2 Soldier' "$tmp/run" || fail "the train order did not run: $(cat "$tmp/run")"
+grep -qx 'trace: AI 2: ordered 2 Soldier of 2 at settlement 1' "$tmp/run" || fail "the train order did not run: $(cat "$tmp/run")"
 grep -q '^console: ' "$tmp/run" || fail "no console: $(cat "$tmp/run")"
 grep -qx 'player 2 profile "default" difficulty 2 slots [0-9]*' "$tmp/run" || fail "no state: $(cat "$tmp/run")"
 grep -qx 'var TrainRounds = 3' "$tmp/run" || fail "no variables: $(cat "$tmp/run")"
@@ -106,8 +106,8 @@ set +e
 set -e
 
 # Two computer players on the demo map: twice the same hashes, both players' Main.zs lines, the
-# game's end, and a game saved at tick 2000 goes on with the same hashes (and the same end) in a
-# fresh process.
+# game's end, and a game saved at tick 500, before the end, goes on with the same hashes (and the
+# same end) in a fresh process.
 cd "$repo/content"
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --hashes --trace > "$tmp/a" 2> "$tmp/a.err" \
   || fail "ai-vs-ai failed: $(tail -3 "$tmp/a.err")"
@@ -119,9 +119,9 @@ grep -qx 'trace: AI 2: Main.zs starts, batch 1 every 12000 ms' "$tmp/a.err" || f
 grep -Eqx 'player [12] lost at tick [0-9]+' "$tmp/a" || fail "nobody lost: $(grep -v '^tick' "$tmp/a")"
 grep -Eq '^trace: player [12] captures (Greenholm|Redcliff)$' "$tmp/a.err" || fail "no town captured: $(cat "$tmp/a.err")"
 if tail -1 "$tmp/a" | grep -q ' ai 00000000 '; then fail "the computer players left the ai word 0"; fi
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2000 --save-at 2000 "$tmp/ai.sav" > /dev/null 2>&1 || fail "save failed"
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 500 --save-at 500 "$tmp/ai.sav" > /dev/null 2>&1 || fail "save failed"
 "$zrdev" game run --load "$tmp/ai.sav" --ticks 4000 --hashes > "$tmp/c" 2> "$tmp/c.err" || fail "load failed: $(cat "$tmp/c.err")"
-diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 2000' "$tmp/c" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
+diff <(awk '$2 > 500' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 500' "$tmp/c" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
   || fail "the loaded game's hashes differ"
 diff <(grep '^player' "$tmp/a") <(grep '^player' "$tmp/c") > /dev/null || fail "the loaded game ends otherwise: $(grep '^player' "$tmp/c")"
 # Easy and Hard differ from Normal only in the variables of "ai.ini": the same scripts start with
@@ -133,20 +133,35 @@ for level in 1:'batch 1 every 20000 ms' 3:'batch 2 every 8000 ms'; do
   grep -Eqx 'player [12] lost at tick [0-9]+' "$tmp/l" || fail "level ${level%%:*}: nobody lost"
 done
 # Against a human player who gives no orders (the demo's own settings), the computer player takes
-# the village within 20 minutes of game time (8000 ticks).
-"$zrdev" game run --ticks 9000 --objects 8000 --trace --hashes --save-at 8000 "$tmp/v.sav" > "$tmp/v" 2> "$tmp/v.err" \
+# the village within 20 minutes of game time (8000 ticks), and the human's town within 30: player
+# 1 has lost by tick 12000, half the 24000 the war table allows.
+"$zrdev" game run --ticks 12000 --objects 8000 --trace --hashes --save-at 2000 "$tmp/v.sav" > "$tmp/v" 2> "$tmp/v.err" \
   || fail "the passive game failed"
 grep -qx 'trace: player 2 captures Hilltop' "$tmp/v.err" || fail "no capture of the village: $(grep captures "$tmp/v.err")"
 grep -Eq '^object [0-9]+ GVillage owner 1 ' "$tmp/v" || fail "the village is not player 2's: $(grep GVillage "$tmp/v")"
-# Saved at 20 minutes with the computer player at war and loaded in a fresh process, it goes on
+grep -qx 'trace: player 2 captures Greenholm' "$tmp/v.err" || fail "no capture of the town: $(grep captures "$tmp/v.err")"
+lost="$(sed -n 's/^player 1 lost at tick \([0-9]*\)$/\1/p' "$tmp/v")"
+[ -n "$lost" ] && [ "$lost" -le 12000 ] || fail "the idle player 1 has not lost by tick 12000: $(grep -v '^tick\|^object' "$tmp/v")"
+grep -qx 'player 2 won at tick '"$lost" "$tmp/v" || fail "player 2 did not win: $(grep -v '^tick\|^object' "$tmp/v")"
+# Saved at tick 2000 with the computer player at war and loaded in a fresh process, it goes on
 # with the same hashes.
-"$zrdev" game run --load "$tmp/v.sav" --ticks 9000 --hashes > "$tmp/w" 2> /dev/null || fail "the passive game did not load"
-diff <(awk '$1 == "tick" && $2 > 8000' "$tmp/v" | sed 's/ objects [0-9a-f]*$//') \
-  <(awk '$1 == "tick" && $2 > 8000' "$tmp/w" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
+"$zrdev" game run --load "$tmp/v.sav" --ticks 12000 --hashes > "$tmp/w" 2> /dev/null || fail "the passive game did not load"
+diff <(awk '$1 == "tick" && $2 > 2000' "$tmp/v" | sed 's/ objects [0-9a-f]*$//') \
+  <(awk '$1 == "tick" && $2 > 2000' "$tmp/w" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
   || fail "the passive game's hashes differ after loading"
-# The armies at tick 2200, before the game ends: per player its totals, classes and live squads
+# The idle human's demo on the console for 20000 ticks: the computer player's debugging aids stay
+# off the screen (no squad dumps) and its food wagons stay few; switched on at the prompt
+# (SetAIVar(2, ViewSquads, 1): a debugging aid), the next round dumps the squads.
+"$zrdev" game run --ticks 20000 --console --objects 20000 > "$tmp/c" 2> /dev/null || fail "the console run failed"
+if grep -q '^console: Squad [0-9]*(' "$tmp/c"; then fail "AI debug lines on the console: $(grep -m 3 '^console: Squad' "$tmp/c")"; fi
+wagons="$(awk '/^tick 20000 /{on=1;next} on' "$tmp/c" | grep -c '^object [0-9]* Trader ' || true)"
+[ "$wagons" -le 4 ] || fail "$wagons food wagons at tick 20000: $(grep ' Trader ' "$tmp/c" | tail -5)"
+"$zrdev" game run --ticks 2000 --console --exec 100 'SetAIVar(2, ViewSquads, 1)' > "$tmp/cv" 2> /dev/null \
+  || fail "the run with the squad dump failed"
+grep -Eq '^console: Squad [0-9]+\(2\)\[[0-9]+/[0-9]+\], SrcGAIKA' "$tmp/cv" || fail "ViewSquads dumped nothing: $(grep '^console' "$tmp/cv")"
+# The armies at tick 1500, before the game ends: per player its totals, classes and live squads
 # (up to ten members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2200 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 1500 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
 # (The war reaches the towns, so a worker may fall; the food wagons the computer players send
 # after their squads count as civil.)
 grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [0-9]+ eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
@@ -212,7 +227,9 @@ cd "$repo/content"
 grep -qx 'env /Fordvale/Player1/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 1: $(cat "$tmp/r")"
 grep -qx 'env /Fordvale/Player2/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 2: $(cat "$tmp/r")"
 grep -Eq '^env /Fordvale/Settlement[0-9]+/Bld[0-9]+/Level = "1"$' "$tmp/r" || fail "no barracks upgraded: $(cat "$tmp/r")"
-grep -Eq '^economy 1 player 2 gold [0-9]+ food [0-9]+ army 150 tech 200 reserve 0$' "$tmp/r" || fail "no books: $(cat "$tmp/r")"
+# The army's share holds its soldiers (60 gold each) and the upgrade (150); half of what it got since
+# the upgrade is put aside for the next one.
+grep -Eq '^economy 1 player 2 gold [0-9]+ food [0-9]+ army [1-9][0-9]* tech 200 reserve [0-9]+$' "$tmp/r" || fail "no books: $(cat "$tmp/r")"
 
 # The debugging aids print on the console: every squad of player 2, its AI variables (those of a
 # prefix too), its army and its computer player; state and strategy names.
@@ -267,4 +284,35 @@ grep -q '^heldG = GetGAIKA(1);$' "$tmp/held/data/ai/Main.zs" || fail "the held-v
   || fail "the held-values game did not save: $(cat "$tmp/err")"
 "$zrdev" game run --data "$tmp/held" --ticks 300 --load "$tmp/held.sav" > /dev/null 2> "$tmp/err" \
   || fail "a saved script holding a GAIKA and a squad did not load: $(cat "$tmp/err")"
+# A computer player's script that keeps a squad list across a wait keeps it across a save and load
+# too: the same squads, the cursor where it stood.
+cp -r "$repo/content" "$tmp/kept"
+cat > "$tmp/kept/data/ai/Main.zs" <<'ZS'
+// void
+SquadList kept;
+ObjList l;
+str ids;
+int i;
+int n;
+Sleep(1000);
+l = ClassPlayerObjs("Military", AIGetPlayer()).GetObjList;
+Squadize(l, kept, SS_GATHER);
+for (i = 1; i < NumSquads(AIGetPlayer()); i += 1) kept.Add(GetSquad(AIGetPlayer(), i));
+kept.Next;
+Sleep(10000);
+// The size counts from the cursor's place (0 at the end).
+n = kept.Size;
+ids = "";
+for (; !kept.EOL; kept.Next) ids = ids + " " + kept.Cur.No;
+Write("kept " + n + ":" + ids + "\n");
+for (;;) Sleep(100000);
+ZS
+"$zrdev" game run --data "$tmp/kept" --ticks 300 --trace > /dev/null 2> "$tmp/kept.straight" || fail "the kept-list game failed"
+"$zrdev" game run --data "$tmp/kept" --ticks 300 --save-at 30 "$tmp/kept.sav" > /dev/null 2> /dev/null \
+  || fail "the kept-list game did not save"
+"$zrdev" game run --data "$tmp/kept" --ticks 300 --load "$tmp/kept.sav" --trace > /dev/null 2> "$tmp/kept.loaded" \
+  || fail "the kept-list game did not load: $(tail -3 "$tmp/kept.loaded")"
+kept="$(grep '^trace: kept ' "$tmp/kept.straight" || true)"
+echo "$kept" | grep -Eq '^trace: kept [2-9][0-9]*: [0-9]+' || fail "no list kept: $kept"
+[ "$(grep '^trace: kept ' "$tmp/kept.loaded")" = "$kept" ] || fail "the loaded list differs: $(grep '^trace: kept ' "$tmp/kept.loaded") / $kept"
 echo "ai.sh: ok"
