@@ -393,9 +393,10 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     const std::vector<TZRAIOrder> orders = pro->GetExecutionAI().Orders();
     const size_t gaikas = GetGlobalAI()->GetGAIKACount();
     const std::string bytes = SaveAI();
-    // The layout is pinned whole: a round trip through the same code cannot see a drift.
-    EXPECT_EQ(bytes.size(), 1108u);
-    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xEFBF52D7u);
+    // The layout is pinned whole: a round trip through the same code cannot see a drift. The
+    // script squad lists take 12 bytes a slot of the pool (all 1024 unused here).
+    EXPECT_EQ(bytes.size(), 1108u + 1024u * 12u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xEA73ADD0u);
 
     SetAIEnabled(false);  // as Config.ini might say now
     ASSERT_EQ(LoadAI(bytes), nullptr);

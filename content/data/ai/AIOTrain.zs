@@ -19,7 +19,10 @@ Obj best;
 me = AIGetPlayer();
 cmd = "Train " + UnitType;
 town = IdxToSet(nSetIdx);
-if (town.IsValid && town.IsOwn(me)) best = town.BestBarrack(1000);
+// "&&" evaluates both sides: a settlement is asked only once it is one.
+if (town.IsValid) {
+  if (town.IsOwn(me)) best = town.BestBarrack(1000);
+}
 for (i = 0; i < MaxSetIdx() && !best.IsValid; i += 1) {
   set = IdxToSet(i);
   if (!set.IsOwn(me)) continue;
