@@ -5,7 +5,7 @@
 # (AIO_Train, data/ai/AIOTrain.zs). Each costs its settlement the command's 60 gold at once and
 # each soldier steps out only after the command's 8 seconds. Then: the computer player of either
 # people trains soldiers on a random map, and every profile the game set-up offers trains and
-# attacks within 6000 ticks (5 minutes of game time) on one.
+# attacks within 6000 ticks (15 minutes of game time) on one.
 set -euo pipefail
 zrdev="$1"
 repo="$2"

@@ -4,24 +4,17 @@
 # (tests/fixtures/maps/isleford.txt: a map of the demo's format made by hand, without town hall
 # groups, with a village on an island no one reaches on foot) and a Highlands map made by the
 # generator and played as a map of its own (no town hall groups either). Each game ends with
-# "player P won at tick K" within 24000 ticks (20 minutes of game time); the same seed gives the
+# "player P won at tick K" within 24000 ticks (an hour of game time); the same seed gives the
 # same winner at the same tick and the same hash words twice; a game saved halfway and loaded in a
 # fresh process goes on with the same hash words to its end (the demo, a random map, Isleford).
-#
-# AI_WAR_ROWS=all (the default with a build without sanitizers) plays the whole table; a sanitizer
-# build, which plays a game many times slower, plays every template and size but only one seed
-# and one arrangement of peoples each (alternating), unless AI_WAR_ROWS=all is set.
+# The whole table takes about 40 s with the release build and 2.5 minutes with the sanitizer build
+# (on a busy 8-core machine).
 set -euo pipefail
 zrdev="$1"
 repo="$2"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "ai_war.sh: $*" >&2; exit 1; }
-
-rows="${AI_WAR_ROWS:-}"
-if [ -z "$rows" ]; then
-  if nm -C "$zrdev" 2> /dev/null | grep -q '__asan_init'; then rows=subset; else rows=all; fi
-fi
 
 cp -r "$repo/content" "$tmp/content"
 cd "$tmp/content"
@@ -70,7 +63,6 @@ for template in Continent Highlands Isles; do
     for seed in 111 5; do
       for peoples in 0,1 1,0; do
         n=$((n + 1))
-        if [ "$rows" != all ] && [ $(((n - 1) % 4)) != $(((n - 1) / 4 % 4)) ]; then continue; fi
         what="$template $size seed $seed peoples $peoples"
         "$zrdev" game run --settings "$(seeded "$seed")" --random-map "data/RandomMap/$template.rm.xml,$size" \
           --peoples "$peoples" --ticks "$ticks" --hashes > "$tmp/rm$n" 2> "$tmp/rm.err" \
@@ -105,4 +97,4 @@ for map in Isleford Highmade; do
 done
 isle="$(winner "$tmp/Isleford" Isleford)"
 saved_goes_on Isleford "$tmp/Isleford" "${isle##* }" --settings "$tmp/Isleford.xml"
-echo "ai_war.sh: ok ($rows)"
+echo "ai_war.sh: ok"
