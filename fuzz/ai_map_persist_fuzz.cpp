@@ -1,6 +1,7 @@
 // The computer players' map analysis as a saved game holds it (GAIKAs, LSAs, the slot grid,
-// MAIKAs and the settlements' GAIKAs) read from arbitrary bytes for a 2048 x 1536-unit map with
-// three settlements; whatever loads is then looked up everywhere and saved again.
+// MAIKAs, the settlements' GAIKAs and the script squad lists) read from arbitrary bytes for a
+// 2048 x 1536-unit map with three settlements; whatever loads is then looked up everywhere and
+// saved again.
 #include "ai/global_ai.h"
 #include "object/persist_stream_bin.h"
 

@@ -21,6 +21,7 @@
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
 #include "script/scriptable.h"
+#include "session/game.h"
 
 #include <memory>
 #include <string>
@@ -235,7 +236,8 @@ void ZRAIPersist(CZRPersistStream& s) {
         if (s.IsLoading) {
             CZRMap* map = GetWorld().GetMap();
             if (hasGlobal && !map) throw CZRPersistException(ERR_INVALIDFORMAT);
-            if (hasGlobal) LoadGlobalAI(s, *map);
+            // Games saved before the script squad lists were have none: every list is free.
+            if (hasGlobal) LoadGlobalAI(s, *map, GetWorld().State().loadedVersion >= kSaveVersionSquadLists);
             CompileAllAIScripts();
         } else if (hasGlobal) {
             GetGlobalAI()->Persist(s);

@@ -258,15 +258,14 @@ TEST(AIGlobalMap, AnAnalysisSavedMidGameLoadsIntoAFreshWorldWithTheSameRecordsAn
         EXPECT_EQ(t.w.checksum, straight);
     }
     {
-        // A world whose map's settlement list is longer (the map starts with room for ten): the
-        // save does not fit and is refused, and the game's analysis stays.
+        // A world whose map's settlement list has grown since the analysis (the map starts with
+        // room for ten; a catapult's crew is such a settlement): the save still fits, and the new
+        // settlement has no GAIKA.
         TAiTown t;
         setUp(t);
         t.Town(12, "Townhall", {6000, 1000});
-        SetGlobalAI(BuildGlobalAI(*t.w.map));
-        const CZRGlobalAI before = *GetGlobalAI();
-        EXPECT_EQ(zrtest::LoadRunningGame(t.w, bytes, [&](CZRPersistStream& s) { LoadGlobalAI(s, *t.w.map); }),
-                  ERR_INVALIDFORMAT);
-        EXPECT_TRUE(*GetGlobalAI() == before);
+        ASSERT_EQ(zrtest::LoadRunningGame(t.w, bytes, [&](CZRPersistStream& s) { LoadGlobalAI(s, *t.w.map); }), nullptr);
+        EXPECT_TRUE(*GetGlobalAI() == saved);
+        EXPECT_EQ(GetGlobalAI()->GetSettlementGAIKA(12), 0);
     }
 }

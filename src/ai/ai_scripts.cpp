@@ -11,12 +11,15 @@
 #include "engine/files/mounts.h"
 #include "game/buildings/settlement.h"
 #include "game/objects/obj_script_types.h"
+#include "game/world/ports/console.h"
+#include "game/world/ports/ports.h"
 #include "game/world/world.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "script/builtin_types.h"
 #include "script/script_errors.h"
 #include "script/script_string.h"
+#include "session/basic_game.h"
 
 #include <algorithm>
 #include <array>
@@ -260,6 +263,15 @@ void RegisterNumber(CScriptEngine& engine, const std::string& name, size_t numbe
     engine.RegisterFunction(kNumberNatives[number], name.c_str(), 1, 0, nullptr);
 }
 
+// A script of the AI that does not compile: the log has the line, and so does the console on
+// screen while a map is tried out from the editor, where its maker is looking.
+void ReportCompileError(const std::string& name, ErrName err) {
+    AILogLine("Error compiling %s: %s", name.c_str(), err);
+    const CZRBasicGame* game = GetCurrentGame();
+    if (game && game->localIsTestRun && GetWorld().Ports().console.IsInstalled())
+        GetWorld().Ports().console->Printf("Error compiling %s: %s", name.c_str(), static_cast<const char*>(err));
+}
+
 // One folder's "Scripts": "data/ai/" or "data/ai/PROFILE/" for the ini, the same for the files.
 int32_t CompileFolder(const std::string& iniFolder, const std::string& libFolder) {
     CHashIni ini(32, 128);
@@ -272,7 +284,7 @@ int32_t CompileFolder(const std::string& iniFolder, const std::string& libFolder
         const std::string name = libFolder + file;
         if (GetScriptLibrary().Find(name.c_str())) continue;
         if (ErrName err = GetScriptLibrary().LoadFile(name.c_str(), (iniFolder + file).c_str(), sig ? sig : "void", false)) {
-            AILogLine("Error compiling %s: %s", name.c_str(), err);
+            ReportCompileError(name, err);
             ++failed;
         }
     }
@@ -351,7 +363,7 @@ int32_t CompileAllAIScripts() {
 bool CompileAIScript(const std::string& file, const char* signature) {
     if (GetScriptLibrary().Find(file.c_str())) return true;
     if (ErrName err = GetScriptLibrary().LoadFile(file.c_str(), file.c_str(), signature, false)) {
-        AILogLine("Error compiling %s: %s", file.c_str(), err);
+        ReportCompileError(file, err);
         return false;
     }
     return true;

@@ -18,17 +18,14 @@
 #include "script/module_natives.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
+#include "engine/core/errors.h"
+#include "object/persist_stream.h"
 
 #include <array>
 
 namespace ai_types_detail {
 
-struct TSquadListSlot {
-    std::vector<uint32_t> squads;
-    uint32_t cursor = 0;
-    bool used = false;
-    uint32_t generation = 0;
-};
+using TSquadListSlot = TZRSquadListSlotImage;
 
 std::array<TSquadListSlot, kSquadListPoolSize>& Pool() {
     static std::array<TSquadListSlot, kSquadListPoolSize> s_Pool;
@@ -165,6 +162,52 @@ int32_t CountSquadLists() {
 
 void ResetSquadLists() {
     for (TSquadListSlot& s : Pool()) s = TSquadListSlot{};
+}
+
+void PersistSquadLists(CZRPersistStream& s, TZRSquadListPoolImage* staged) {
+    TZRSquadListPoolImage loaded;
+    if (s.IsLoading) loaded.slots.resize(kSquadListPoolSize);
+    CZRPersistSection lists(s, "squadlists");
+    for (int32_t i = 0; i < kSquadListPoolSize; ++i) {
+        TSquadListSlot& slot = s.IsLoading ? loaded.slots[static_cast<size_t>(i)] : Pool()[static_cast<size_t>(i)];
+        CZRPersistSection one(s, "squadlist");
+        uint32_t valid = slot.used ? 1 : 0;
+        s.PersistDword(valid, "valid");
+        s.PersistDword(slot.generation, "generation");
+        uint32_t count = static_cast<uint32_t>(slot.squads.size());
+        s.PersistDword(count, "count");
+        if (s.IsLoading) {
+            if (valid > 1 || slot.generation > kGenerationMask) throw CZRPersistException(ERR_INVALIDFORMAT);
+            CZRPersistPort* port = s.GetPort();
+            if (count > 0xFFFF || (port && uint64_t{count} * 2 > port->Remaining()))
+                throw CZRPersistException(ERR_INVALIDFORMAT);
+            slot.used = valid != 0;
+            slot.squads.assign(count, 0);
+        }
+        for (uint32_t& id : slot.squads) {
+            uint16_t word = static_cast<uint16_t>(id);
+            s.PersistWord(word, "squad");
+            id = word;
+        }
+        if (slot.used && !slot.squads.empty()) {
+            CZRPersistXMLSection iter(s, "iter");
+            s.PersistDword(slot.cursor, "index");
+            if (s.IsLoading && slot.cursor > slot.squads.size()) throw CZRPersistException(ERR_INVALIDFORMAT);
+        }
+    }
+    if (s.IsLoading && staged) *staged = std::move(loaded);
+}
+
+void CommitSquadLists(TZRSquadListPoolImage& image) {
+    auto& pool = Pool();
+    for (size_t i = 0; i < pool.size(); ++i) pool[i] = i < image.slots.size() ? std::move(image.slots[i]) : TSquadListSlot{};
+    image.slots.clear();
+}
+
+TZRSquadListPoolImage SnapshotSquadLists() {
+    TZRSquadListPoolImage image;
+    image.slots.assign(Pool().begin(), Pool().end());
+    return image;
 }
 
 uint32_t RegisterAIScriptFunctions(CScriptEngine& e) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CScriptEngine;
+class CZRPersistStream;
 
 constexpr uint16_t kTypeSquadList = 40;
 constexpr uint16_t kTypeSquad = 41;
@@ -35,6 +36,33 @@ uint32_t* GetSquadListCursor(int32_t value);
 // How many lists are in use; every slot free again (game end).
 int32_t CountSquadLists();
 void ResetSquadLists();
+
+// One slot of the pool, and the whole pool as a value (a load stages one; tests compare them).
+struct TZRSquadListSlotImage {
+    std::vector<uint32_t> squads;
+    uint32_t cursor = 0;
+    bool used = false;
+    uint32_t generation = 0;
+    bool operator==(const TZRSquadListSlotImage&) const = default;
+};
+struct TZRSquadListPoolImage {
+    std::vector<TZRSquadListSlotImage> slots;  // kSquadListPoolSize of them once filled
+    bool operator==(const TZRSquadListPoolImage&) const = default;
+};
+// The pool's saved form, the last part of the map analysis's: section "squadlists" and, for each
+// of the 1024 slots in order, a section "squadlist" with "valid" (32 bits, the slot is in use),
+// "generation" (32 bits: a script value names the slot's list together with its generation, so a
+// list kept in a script's variable across a save and load stays the one it named), "count"
+// (32 bits) and that many 16-bit "squad" ids, then, for a slot in use whose list is not empty,
+// the XML section "iter" with "index" (32 bits: the cursor, from the start of the list). A load
+// reads into `staged` (the pool itself stays as it is, see CommitSquadLists); a generation out of
+// range, a count beyond what the stream holds or a cursor beyond its list's end throws
+// "INVALIDFORMAT". A save writes the pool and leaves `staged` alone.
+void PersistSquadLists(CZRPersistStream& stream, TZRSquadListPoolImage* staged);
+// Puts a loaded image in place of the pool.
+void CommitSquadLists(TZRSquadListPoolImage& image);
+// A copy of the pool as it stands.
+TZRSquadListPoolImage SnapshotSquadLists();
 
 // The module callback; answers 0.
 uint32_t RegisterAIScriptFunctions(CScriptEngine& engine);

@@ -16,6 +16,10 @@
 #include "object/threadable.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
+#include "game/world/ports/console.h"
+#include "game/world/ports/ports.h"
+#include "session/basic_game.h"
+#include "session/saved_game_file.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +116,24 @@ TEST_F(ComputerPlayers, NamesAreNumberedOnceInByteOrderOverEveryFolder) {
     EXPECT_EQ(GetScriptLibrary().Find("data/ai/Broken.zs"), nullptr);
     EXPECT_NE(GetScriptLibrary().Find("data/ai/PRO/Both.zs"), nullptr);
     EXPECT_NE(GetScriptLibrary().Find("data/ai/AIOTrain.zs"), nullptr);
+}
+
+// A map tried out from the editor shows its maker the AI scripts that do not compile, on the
+// console; any other game only logs them.
+TEST_F(ComputerPlayers, ACompileErrorReachesTheConsoleOnlyInATestRunFromTheEditor) {
+    struct TConsole : IZRConsole {
+        void Print(const char* line) override { lines.push_back(line); }
+        std::vector<std::string> lines;
+    } console;
+    TZRPortScope<IZRConsole> scope(GetWorld().Ports().console, &console);
+    EXPECT_FALSE(CompileAIScript("data/ai/Broken.zs", "void"));
+    EXPECT_TRUE(console.lines.empty());
+    GetBasicGame().localIsTestRun = 1;
+    EXPECT_FALSE(CompileAIScript("data/ai/Broken.zs", "void"));
+    EXPECT_TRUE(CompileAIScript("data/ai/Both.zs", "void"));
+    ResetBasicGame();
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0].rfind("Error compiling data/ai/Broken.zs: ", 0), 0u) << console.lines[0];
 }
 
 TEST_F(ComputerPlayers, VariablesComeFromTheDifficultysSectionProfileFirst) {
@@ -325,10 +347,16 @@ std::string SaveAI() {
     return static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
 }
 
-ErrName LoadAI(const std::string& bytes) {
+// Read as a current saved game's would be (the version its file head gives).
+ErrName LoadAI(const std::string& bytes, uint32_t version = kSavedGameVersion) {
     CZRPersistStreamLoad s;
     s.AttachPort(std::make_unique<CZRMemPersistPort>(bytes));
-    return PersistCatch([&] { ZRAIPersist(s); });
+    uint32_t& loaded = GetWorld().State().loadedVersion;
+    const uint32_t kept = loaded;
+    loaded = version;
+    ErrName err = PersistCatch([&] { ZRAIPersist(s); });
+    loaded = kept;
+    return err;
 }
 
 TEST_F(ComputerPlayers, WithTheAIOffASaveHoldsOnlyTheTwoFlags) {
@@ -365,9 +393,10 @@ TEST_F(ComputerPlayers, ASavedAIComesBackWhateverTheConfigurationSays) {
     const std::vector<TZRAIOrder> orders = pro->GetExecutionAI().Orders();
     const size_t gaikas = GetGlobalAI()->GetGAIKACount();
     const std::string bytes = SaveAI();
-    // The layout is pinned whole: a round trip through the same code cannot see a drift.
-    EXPECT_EQ(bytes.size(), 1108u);
-    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xEFBF52D7u);
+    // The layout is pinned whole: a round trip through the same code cannot see a drift. The
+    // script squad lists take 12 bytes a slot of the pool (all 1024 unused here).
+    EXPECT_EQ(bytes.size(), 1108u + 1024u * 12u);
+    EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0xEA73ADD0u);
 
     SetAIEnabled(false);  // as Config.ini might say now
     ASSERT_EQ(LoadAI(bytes), nullptr);

@@ -8,10 +8,13 @@
 // names none. GAIKA and LSA indexes are 16 bits.
 //
 // Saved form (Persist): sections "GAIKAs", "LSAs", the slot grid ("slotresx", "slotresy", then
-// "GAIKASlots": slotresx x slotresy 16-bit little-endian values), "MAIKAs" and "setgaika". A load
-// is checked against the map it belongs to (SetMapCheck): the slot grid's size, every GAIKA, LSA
-// and settlement index, and every count against the bytes left. Anything else throws
-// CZRPersistException("INVALIDFORMAT") and leaves this object as it was.
+// "GAIKASlots": slotresx x slotresy 16-bit little-endian values), "MAIKAs", "setgaika" and the
+// script squad lists (ai_types.h; absent from games saved before the lists were, see
+// SetSquadListsSaved). A load is checked against the map it belongs to (SetMapCheck): the slot
+// grid's size, every GAIKA, LSA and settlement index (the map may hold settlements made after the
+// analysis, such as catapults' crews, but no fewer than it saw), and every count against the
+// bytes left. Anything else throws CZRPersistException("INVALIDFORMAT") and leaves this object
+// as it was.
 #pragma once
 
 #include "ai/lsa_map.h"
@@ -109,6 +112,9 @@ public:
 
     // What a load is checked against: the map's extent and settlement count.
     void SetMapCheck(uint32_t width, uint32_t height, int32_t settlementCount);
+    // Whether the saved form ends with the script squad lists (true unless a load of an older
+    // saved game says otherwise). A load puts the lists in place only when all of it is good.
+    void SetSquadListsSaved(bool saved) { m_SquadListsSaved = saved; }
     void Persist(CZRPersistStream& stream);
 
     bool operator==(const CZRGlobalAI& o) const;
@@ -124,4 +130,5 @@ private:
     std::deque<TZRMAIKA> m_MAIKAs;
     uint32_t m_MapWidth = 0, m_MapHeight = 0;
     int32_t m_SettlementCount = 0;
+    bool m_SquadListsSaved = true;
 };

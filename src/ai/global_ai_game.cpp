@@ -94,9 +94,10 @@ uint16_t GetObjGAIKA(const CZRGlobalAI& ai, CZRMapObj* obj) {
     return ai.GetGAIKAAt(p.x, p.y);
 }
 
-void LoadGlobalAI(CZRPersistStream& stream, CZRMap& map) {
+void LoadGlobalAI(CZRPersistStream& stream, CZRMap& map, bool squadLists) {
     auto ai = std::make_unique<CZRGlobalAI>();
     ai->SetMapCheck(map.GetWidth(), map.GetHeight(), map.GetSettlementCount());
+    ai->SetSquadListsSaved(squadLists);
     ai->Persist(stream);
     SetGlobalAI(std::move(ai));
 }

@@ -31,8 +31,9 @@ void SetGlobalAI(std::unique_ptr<CZRGlobalAI> ai);
 uint16_t GetObjGAIKA(const CZRGlobalAI& ai, CZRMapObj* obj);
 
 // Reads a saved analysis checked against the map; the loaded analysis replaces the game's only
-// when the whole read succeeded. Throws CZRPersistException ("INVALIDFORMAT" for a mismatch).
-void LoadGlobalAI(CZRPersistStream& stream, CZRMap& map);
+// when the whole read succeeded, and the script squad lists with it when `squadLists` says the
+// saved form holds them. Throws CZRPersistException ("INVALIDFORMAT" for a mismatch).
+void LoadGlobalAI(CZRPersistStream& stream, CZRMap& map, bool squadLists = true);
 
 // The computer players' port (game/world/ports/computer_player.h, implemented in ai_game.cpp):
 // the game's start, end and saved form, new objects, and the catapult spots starting again when

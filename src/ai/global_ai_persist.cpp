@@ -4,6 +4,7 @@
 // so a refused load leaves the running game's analysis as it was.
 #include "ai/global_ai.h"
 
+#include "ai/ai_types.h"
 #include "engine/core/errors.h"
 #include "object/persist_stream.h"
 
@@ -114,6 +115,7 @@ void CZRGlobalAI::Persist(CZRPersistStream& s) {
                 s.PersistDword(v, "gaikaset");
             }
         }
+        if (m_SquadListsSaved) PersistSquadLists(s, nullptr);
         return;
     }
 
@@ -167,7 +169,9 @@ void CZRGlobalAI::Persist(CZRPersistStream& s) {
             CZRPersistXMLSection props(s, "properties");
             s.PersistDword(count, "count");
         }
-        if (count != static_cast<uint32_t>(std::max(0, m_SettlementCount))) Invalid();
+        // Settlements made after the analysis (a catapult's crew is one) come after those it saw
+        // and have no GAIKA: the map may hold more than the list, never fewer.
+        if (count > static_cast<uint32_t>(std::max(0, m_SettlementCount))) Invalid();
         CheckCount(s, count, 4, 0xFFFF);
         a.m_SetGAIKA.resize(count);
         for (uint32_t& v : a.m_SetGAIKA) {
@@ -175,6 +179,8 @@ void CZRGlobalAI::Persist(CZRPersistStream& s) {
             s.PersistDword(v, "gaikaset");
         }
     }
+    TZRSquadListPoolImage lists;
+    if (m_SquadListsSaved) PersistSquadLists(s, &lists);
 
     // Every index must name a record of the lists just read.
     const size_t ng = a.m_GAIKAs.size(), nl = a.m_LSAs.size();
@@ -204,4 +210,5 @@ void CZRGlobalAI::Persist(CZRPersistStream& s) {
     m_SlotResX = a.m_SlotResX;
     m_SlotResY = a.m_SlotResY;
     m_MAIKAs = std::move(a.m_MAIKAs);
+    if (m_SquadListsSaved) CommitSquadLists(lists);
 }

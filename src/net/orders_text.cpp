@@ -2,6 +2,9 @@
 
 #include "net/cmd_classes.h"
 
+#include "game/orders/cmd_registry.h"
+#include "game/world/world.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -71,8 +74,12 @@ bool ParseOrders(const std::string& text, std::vector<TZROrder>* out, std::strin
             order.y = static_cast<int32_t>(y);
             if (words.size() == 5 && !Handle(words[4], &order.target))
                 return fail("\"" + words[4] + "\" is not an object handle");
+        } else if (kind == "bar") {
+            order.kind = TZROrder::BAR;
+            if (words.size() < 3) return fail("bar needs a command name");
+            for (size_t i = 2; i < words.size(); ++i) order.name += (i > 2 ? " " : "") + words[i];
         } else {
-            return fail("unknown order \"" + kind + "\" (select, deselect or default)");
+            return fail("unknown order \"" + kind + "\" (select, deselect, default or bar)");
         }
         read.push_back(std::move(order));
     }
@@ -103,6 +110,17 @@ std::vector<std::unique_ptr<CZRCmdBase>> OrderCommands(const TZROrder& order, CZ
         cmd->x = order.x;
         cmd->y = order.y;
         cmd->target = order.target;
+        out.push_back(std::move(cmd));
+        break;
+    }
+    case TZROrder::BAR: {
+        CCmdRegistry* registry = GetWorld().GetCmdRegistry();
+        CCmdDesc* desc = registry ? registry->FindCmd(order.name.c_str()) : nullptr;
+        if (!desc) break;
+        auto cmd = std::make_unique<CZRCmdUI>();
+        cmd->desc = desc;
+        // As the interface gives it without Shift: training always queues.
+        cmd->replace = desc->traincommand ? 0 : 1;
         out.push_back(std::move(cmd));
         break;
     }

@@ -43,6 +43,24 @@ TEST_F(OrdersText, OrdersBecomeTheSelectionAndRightClickCommands) {
     EXPECT_EQ(dynamic_cast<CZRCmdDefault*>(cmds[0].get())->target, 4);
 }
 
+// A command bar's order is a bar command of the named description for the selection, as a click on
+// its button gives it; a name the registry does not know gives no command.
+TEST_F(OrdersText, ABarOrderIsTheNamedCommandOfTheBar) {
+    std::vector<TZROrder> orders;
+    std::string error;
+    ASSERT_TRUE(ParseOrders("9 bar d1\n9 bar no  such order\n", &orders, &error)) << error;
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[1].name, "no such order");
+    auto cmds = OrderCommands(orders[0], Player(1));
+    ASSERT_EQ(cmds.size(), 1u);
+    auto* bar = dynamic_cast<CZRCmdUI*>(cmds[0].get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->desc, registry.FindCmd("d1"));
+    EXPECT_EQ(bar->replace, 1);
+    EXPECT_EQ(bar->GetPlayerIndex(), 1);
+    EXPECT_TRUE(OrderCommands(orders[1], Player(1)).empty());
+}
+
 TEST_F(OrdersText, ABadLineIsNamedAndNothingIsTaken) {
     struct TCase {
         const char* text;
@@ -52,9 +70,9 @@ TEST_F(OrdersText, ABadLineIsNamedAndNothingIsTaken) {
         {"x select 1", "line 1: \"x\" is not a tick number"},
         {"4294967296 select 1", "line 1: \"4294967296\" is not a tick number"},
         {"5 select 1\n4 select 2", "line 2: tick 4 comes after tick 5"},
-        {"5 select 1\n6 select 2\n7 walk", "line 3: unknown order \"walk\" (select, deselect or default)"},
+        {"5 select 1\n6 select 2\n7 walk", "line 3: unknown order \"walk\" (select, deselect, default or bar)"},
         {"5", "line 1: an order is missing after the tick"},
-        {"5 attack 1", "line 1: unknown order \"attack\" (select, deselect or default)"},
+        {"5 attack 1", "line 1: unknown order \"attack\" (select, deselect, default or bar)"},
         {"5 select", "line 1: select needs at least one object handle"},
         {"5 deselect 65535", "line 1: \"65535\" is not an object handle"},
         {"5 select -1", "line 1: \"-1\" is not an object handle"},
@@ -62,6 +80,7 @@ TEST_F(OrdersText, ABadLineIsNamedAndNothingIsTaken) {
         {"5 default 10 20 3 4", "line 1: default needs X Y and at most one object handle"},
         {"5 default 10 y", "line 1: default needs a map point X Y"},
         {"5 default 10 20 h", "line 1: \"h\" is not an object handle"},
+        {"5 bar", "line 1: bar needs a command name"},
     };
     for (const TCase& c : cases) {
         std::vector<TZROrder> orders;

@@ -42,6 +42,9 @@ constexpr uint32_t kSaveVersionNotes = 123;
 // The first saved-game version that carries the AI helper runner and the go-talk wait list (after
 // the running item use scripts).
 constexpr uint32_t kSaveVersionScenarioRunners = 124;
+// The first saved-game version that carries the computer players' script squad lists (at the end
+// of their map analysis).
+constexpr uint32_t kSaveVersionSquadLists = 125;
 
 class CZRGame : public CZRBasicGame {
 public:

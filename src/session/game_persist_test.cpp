@@ -308,7 +308,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 125", with(4, std::string("\x7D\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 126", with(4, std::string("\x7E\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"cut in the head", sealed(good.substr(0, 100)), ERR_READFAIL},

@@ -43,7 +43,7 @@ class TZRGameSettings;
 
 // 'zrsg' with its first character in the most significant byte, written little-endian.
 constexpr uint32_t kSavedGameMagic = 0x7A727367u;
-constexpr uint32_t kSavedGameVersion = 124;
+constexpr uint32_t kSavedGameVersion = 125;
 // Older files carried the zoom-map picture inside the map's state, which this build does not read.
 constexpr uint32_t kOldestSavedGameVersion = 112;
 // The first version that carries the season word after the settings.

@@ -70,13 +70,13 @@ using saved_game_file_test::SettingsBytes;
 
 TEST_F(SavedGameHead, GoldenBytes) {
     const std::string bytes = HeadBytes(kSavedGameSingle, settings, 2);
-    // "zrsg" backwards, version 124, the CRC-32 of the rest, type 2, the settings as they save
+    // "zrsg" backwards, version 125, the CRC-32 of the rest, type 2, the settings as they save
     // alone, the season.
     const std::string body = std::string("\x02\0\0\0", 4) + SettingsBytes(settings) + std::string("\x02\0\0\0", 4);
     const std::string expected =
-        std::string("gsrz", 4) + std::string("\x7C\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
+        std::string("gsrz", 4) + std::string("\x7D\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrz|\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrz}\0\0\0", 8));
 }
 
 TEST_F(SavedGameHead, ReadsBackByTypeWithTheSeason) {
@@ -141,7 +141,7 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
         {"magic in reading order", with(0, "zrsg"), ERR_INVALIDFORMAT, false},
         {"no magic at all", with(0, Le32(0)), ERR_INVALIDFORMAT, false},
         {"version 111", with(4, Le32(111)), ERR_INVALIDFORMAT, false},
-        {"version 124", with(4, Le32(kSavedGameVersion + 1)), ERR_INVALIDFORMAT, false},
+        {"version 126", with(4, Le32(kSavedGameVersion + 1)), ERR_INVALIDFORMAT, false},
         {"type 0", with(12, Le32(0)), ERR_INVALIDFORMAT, true},
         {"replay type", with(12, Le32(kSavedGameReplay)), ERR_INVALIDFORMAT, true},
         {"type 4", with(12, Le32(4)), ERR_INVALIDFORMAT, true},

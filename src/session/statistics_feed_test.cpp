@@ -150,10 +150,11 @@ TEST_F(StatisticsGame, TheDemoCountsAndASavedGameCountsOnAlike) {
         EXPECT_GT(r->food, 0u) << r->player_id;
     }
     // Redcliff's guard falls on Greenholm: blows land both ways and units die. What the
-    // independent village's people take (they play no part) counts in the common record.
+    // independent village's people take, and deal to those who come to take the village, counts
+    // in the common record: every blow is dealt once and taken once.
     EXPECT_GT(green.damage_inflicted, 0u);
     EXPECT_GT(red.damage_inflicted, 0u);
-    EXPECT_EQ(green.damage_inflicted + red.damage_inflicted,
+    EXPECT_EQ(green.damage_inflicted + red.damage_inflicted + straight.common.damage_inflicted,
               green.damage_taken + red.damage_taken + straight.common.damage_taken);
     EXPECT_GT(green.units_killed + red.units_killed, 0u);
     EXPECT_GT(green.units_lost + red.units_lost, 0u);

@@ -4,12 +4,15 @@
 // the GAIKAs (box, centre, settlement, neighbours) and every settlement's catapult spots; with
 // --picture, draw the slot grid coloured by GAIKA with the centres (white) and the catapult spots
 // (red) marked, 16 pixels a slot.
+// zrdev ai profiles [--root DIR] -- the computer player profiles of DIR/data/ai that the game set-up
+// offers (a skirmish's computer rows), "profile NAME" each, in the order it offers them.
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
 #include "os_path.h"
 #include "tool_world.h"
 
+#include "ai/ai_scripts.h"
 #include "ai/catapult_spots.h"
 #include "ai/global_ai_game.h"
 #include "engine/files/file.h"
@@ -21,6 +24,7 @@
 #include "game/entity/entity_data.h"
 #include "game/map/map.h"
 #include "game/map/map_files.h"
+#include "menus/skirmish_setup.h"
 #include "object/object_log.h"
 
 #include <cstdio>
@@ -31,7 +35,8 @@
 namespace {
 
 const char kAiUsage[] = "usage: zrdev ai map [--root DIR] MAPFOLDER [--picture OUT.bmp]\n"
-                        "       zrdev ai run [--root DIR] [--settings FILE] --player N [--ticks T] SCRIPT.zs\n";
+                        "       zrdev ai run [--root DIR] [--settings FILE] --player N [--ticks T] SCRIPT.zs\n"
+                        "       zrdev ai profiles [--root DIR]\n";
 constexpr int32_t kPixelsPerSlot = 16;
 
 std::vector<std::string> g_AiLog;
@@ -140,6 +145,13 @@ int CmdAi(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
         else if (!std::strcmp(argv[i], "--picture") && i + 1 < argc) picture = argv[++i];
         else args.push_back(argv[i]);
+    }
+    if (args.size() == 1 && !std::strcmp(args[0], "profiles")) {
+        if (!MountToolRoot("ai profiles", root)) return 1;
+        const std::vector<std::string> profiles = LoadAINames().profiles;
+        for (int32_t i : UsableAIProfiles(profiles)) std::printf("profile %s\n", profiles[static_cast<size_t>(i)].c_str());
+        FreeMounts();
+        return 0;
     }
     if (args.size() != 2 || std::strcmp(args[0], "map")) {
         std::fputs(kAiUsage, stderr);

@@ -52,7 +52,8 @@ const char kGameHelp[] =
     "usage: zrdev game run [--data DIR] [--settings FILE] --ticks N [--save-at T FILE] [--load FILE] [--hashes]\n"
     "                      [--orders FILE] [--replay OUT] | --play-replay FILE\n"
     "                      [--objects T ...] [--trace] [--peer A0,A1[,...] --slot I [--port P] [--key-file FILE]\n"
-    "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE] [--ai-report] [--console]\n"
+    "                       [--orders FILE] [--fault-at T]] [--random-map FILE,SIZE [--peoples P,...]] [--ai-report]\n"
+    "                      [--console]\n"
     "                      [--exec T STATEMENT ...] [--sequences]\n"
     "  Plays the game of the settings file (default: data/settings.xml below DIR) without a window\n"
     "  on a simulated clock of 50 ms frames until tick N has begun, then ends it. DIR (default:\n"
@@ -82,7 +83,8 @@ const char kGameHelp[] =
     "  --random-map FILE,SIZE starts the settings' game on a random map instead of its own: the\n"
     "  generator makes it from the template FILE (a path below DIR, such as\n"
     "  data/RandomMap/Continent.rm.xml) at SIZE map units (8192, 16384 or 32768), with the settings'\n"
-    "  players (human or computer) on teams of their own and peoples drawn.\n"
+    "  players (human or computer) on teams of their own and peoples drawn. --peoples P,... gives the\n"
+    "  playing players their peoples in player order instead: 0 the green people, 1 the red, 2 drawn.\n"
     "  --sequences prints, after the line of tick N, the status of every sequence of the map in the\n"
     "  order the game visits them: \"sequence 'NAME' waiting.\", \"... running. [Line L]\" (L the\n"
     "  script's current line), \"... finished.\" or \"... ERROR\" (running without a script).\n"
@@ -113,6 +115,8 @@ const char kGameHelp[] =
     "    TICK deselect HANDLE [HANDLE ...]  takes them out of the selection\n"
     "    TICK default X Y [HANDLE]          the right-click order on the selection: at the map\n"
     "                                       point X Y, or on the object HANDLE\n"
+    "    TICK bar NAME                      the command bar's order NAME (\"Train Soldier\") for the\n"
+    "                                       selection, as a click on its button\n"
     "  An order of tick K goes to the command pump when tick K begins, travels with the next tick's\n"
     "  data and runs on every computer when tick K + 2 begins.\n"
     "  A peer silent for about a minute is dropped (said once on standard error) and the game goes\n"
@@ -225,6 +229,7 @@ int CmdGame(int argc, char** argv) {
     bool slotGiven = false;
     std::string randomTemplate;
     long randomSize = 0;
+    std::vector<uint8_t> peoples;  // --peoples: race bytes of the playing slots, in order
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -265,6 +270,15 @@ int CmdGame(int argc, char** argv) {
             if (!comma || comma == t || !end || *end || randomSize < 1)
                 return Usage("--random-map needs a template file and a size, FILE,SIZE");
             randomTemplate.assign(t, comma);
+        } else if (!std::strcmp(a, "--peoples")) {
+            const char* t = next();
+            peoples.clear();
+            for (const char* p = t; p && *p; ++p) {
+                if (*p < '0' || *p > '2' || (p[1] && p[1] != ',')) return Usage("--peoples needs 0, 1 or 2 for each player, P,...");
+                peoples.push_back(static_cast<uint8_t>(*p - '0'));
+                if (p[1]) ++p;
+            }
+            if (peoples.empty()) return Usage("--peoples needs 0, 1 or 2 for each player, P,...");
         } else if (!std::strcmp(a, "--trace")) {
             SetDebugTraceSink(TraceToStderr);
         } else if (!std::strcmp(a, "--objects")) {
@@ -319,6 +333,7 @@ int CmdGame(int argc, char** argv) {
         return Usage("--peer needs --slot naming one of its addresses");
     if (peers && (!saves.empty() || loadFile)) return Usage("--peer plays a new game only");
     if (!randomTemplate.empty() && loadFile) return Usage("--random-map starts a new game only");
+    if (!peoples.empty() && randomTemplate.empty()) return Usage("--peoples needs --random-map");
     if (!peers && (keyFile || lockstepRun.port || lockstepRun.options.faultAtTick ||
                    lockstepRun.options.forgeAtTick || lockstepRun.nackScalePercent != 100))
         return Usage("--port, --key-file, --fault-at, --forge-at and --nack-scale need --peer");
@@ -400,7 +415,7 @@ int CmdGame(int argc, char** argv) {
     run.ticks = ticks;
     // A random map: the generator checks the record (size, template) when the game starts.
     if (!randomTemplate.empty()) {
-        run.adjustSettings = [randomTemplate, randomSize](TZRBasicGameSettings& s) {
+        run.adjustSettings = [randomTemplate, randomSize, peoples](TZRBasicGameSettings& s) {
             s.random = 1;
             SetDefaultRandomMapSettings(&s.rmsettings, randomTemplate);
             s.rmsettings.mapsize = static_cast<int32_t>(randomSize);
@@ -408,8 +423,11 @@ int CmdGame(int argc, char** argv) {
             for (int32_t i = 0; i < CZRRandomMapSettings::kSlotCount; ++i) {
                 const CZRPlayerData& p = s.playerdata[i];
                 const bool plays = p.control == 0 || !p.aiscript.empty();
+                const size_t nth = team;
                 s.rmsettings.teams[i] = plays ? ++team : CZRRandomMapSettings::kNoSlot;
-                s.rmsettings.race[i] = plays ? kRandomMapRaceRandom : CZRRandomMapSettings::kNoSlot;
+                s.rmsettings.race[i] = !plays ? CZRRandomMapSettings::kNoSlot
+                                       : nth < peoples.size() ? peoples[nth]
+                                                              : kRandomMapRaceRandom;
             }
         };
         lockstepRun.adjustSettings = run.adjustSettings;

@@ -107,7 +107,9 @@ const ZrdevCommand kCommands[] = {
            "                         areas, GAIKAs and catapult spots; draw the GAIKAs into a BMP |\n"
            "                         ai run [--root DIR] [--settings FILE] --player N [--ticks T] SCRIPT.zs\n"
            "                         play the settings' game headless with SCRIPT running as an AI script of\n"
-           "                         computer player N; print the trace, the console and the player's AI state",
+           "                         computer player N; print the trace, the console and the player's AI state |\n"
+           "                         ai profiles [--root DIR]\n"
+           "                         list the computer player profiles the game set-up offers, one a line",
      CmdAi},
     {"scenario", "scenario check [--root DIR] [--save OUT] GAMEFOLDER\n"
                  "                         load a game's and each map's conversations and print them: actors,\n"

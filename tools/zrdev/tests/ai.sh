@@ -46,7 +46,7 @@ ZS
   || fail "ai run failed: $(cat "$tmp/run" "$tmp/err")"
 grep -qx 'trace: probe of player 2: TrainEvery 12000' "$tmp/run" || fail "no probe line: $(cat "$tmp/run")"
 grep -qx 'trace: AI 2: Main.zs starts, batch 1 every 12000 ms' "$tmp/run" || fail "Main.zs did not start: $(cat "$tmp/run")"
-grep -qx 'trace: AI 2: trained 2 Soldier' "$tmp/run" || fail "the train order did not run: $(cat "$tmp/run")"
+grep -qx 'trace: AI 2: ordered 2 Soldier of 2 at settlement 1' "$tmp/run" || fail "the train order did not run: $(cat "$tmp/run")"
 grep -q '^console: ' "$tmp/run" || fail "no console: $(cat "$tmp/run")"
 grep -qx 'player 2 profile "default" difficulty 2 slots [0-9]*' "$tmp/run" || fail "no state: $(cat "$tmp/run")"
 grep -qx 'var TrainRounds = 3' "$tmp/run" || fail "no variables: $(cat "$tmp/run")"
@@ -105,48 +105,11 @@ set +e
 [ $? = 2 ] || fail "ai run without --player did not exit 2"
 set -e
 
-# Two computer players on the demo map: twice the same hashes, both players' Main.zs lines, the
-# game's end, and a game saved at tick 2000 goes on with the same hashes (and the same end) in a
-# fresh process.
+# (ai_demo.sh plays the demo's whole games.)
 cd "$repo/content"
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --hashes --trace > "$tmp/a" 2> "$tmp/a.err" \
-  || fail "ai-vs-ai failed: $(tail -3 "$tmp/a.err")"
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 4000 --hashes > "$tmp/b" 2> /dev/null || fail "second ai-vs-ai failed"
-cmp -s "$tmp/a" "$tmp/b" || fail "two ai-vs-ai runs differ"
-grep -qx 'trace: AI 1: raider Main.zs starts, every 6000 ms' "$tmp/a.err" || fail "no line of player 1: $(cat "$tmp/a.err")"
-grep -qx 'trace: AI 2: Main.zs starts, batch 1 every 12000 ms' "$tmp/a.err" || fail "no line of player 2: $(cat "$tmp/a.err")"
-# The computer players play the game to its end: one of them captures the other's town hall.
-grep -Eqx 'player [12] lost at tick [0-9]+' "$tmp/a" || fail "nobody lost: $(grep -v '^tick' "$tmp/a")"
-grep -Eq '^trace: player [12] captures (Greenholm|Redcliff)$' "$tmp/a.err" || fail "no town captured: $(cat "$tmp/a.err")"
-if tail -1 "$tmp/a" | grep -q ' ai 00000000 '; then fail "the computer players left the ai word 0"; fi
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2000 --save-at 2000 "$tmp/ai.sav" > /dev/null 2>&1 || fail "save failed"
-"$zrdev" game run --load "$tmp/ai.sav" --ticks 4000 --hashes > "$tmp/c" 2> "$tmp/c.err" || fail "load failed: $(cat "$tmp/c.err")"
-diff <(awk '$2 > 2000' "$tmp/a" | sed 's/ objects [0-9a-f]*$//') <(awk '$2 > 2000' "$tmp/c" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
-  || fail "the loaded game's hashes differ"
-diff <(grep '^player' "$tmp/a") <(grep '^player' "$tmp/c") > /dev/null || fail "the loaded game ends otherwise: $(grep '^player' "$tmp/c")"
-# Easy and Hard differ from Normal only in the variables of "ai.ini": the same scripts start with
-# their values, and the game ends within 60 minutes of game time (24000 ticks) at every level.
-for level in 1:'batch 1 every 20000 ms' 3:'batch 2 every 8000 ms'; do
-  sed "s/difficulty=\"2\"/difficulty=\"${level%%:*}\"/g" data/ai-vs-ai.xml > "$tmp/level.xml"
-  "$zrdev" game run --settings "$tmp/level.xml" --ticks 24000 --trace > "$tmp/l" 2> "$tmp/l.err" || fail "level ${level%%:*} failed"
-  grep -qx "trace: AI 2: Main.zs starts, ${level#*:}" "$tmp/l.err" || fail "level ${level%%:*}: $(grep 'Main.zs' "$tmp/l.err")"
-  grep -Eqx 'player [12] lost at tick [0-9]+' "$tmp/l" || fail "level ${level%%:*}: nobody lost"
-done
-# Against a human player who gives no orders (the demo's own settings), the computer player takes
-# the village within 20 minutes of game time (8000 ticks).
-"$zrdev" game run --ticks 9000 --objects 8000 --trace --hashes --save-at 8000 "$tmp/v.sav" > "$tmp/v" 2> "$tmp/v.err" \
-  || fail "the passive game failed"
-grep -qx 'trace: player 2 captures Hilltop' "$tmp/v.err" || fail "no capture of the village: $(grep captures "$tmp/v.err")"
-grep -Eq '^object [0-9]+ GVillage owner 1 ' "$tmp/v" || fail "the village is not player 2's: $(grep GVillage "$tmp/v")"
-# Saved at 20 minutes with the computer player at war and loaded in a fresh process, it goes on
-# with the same hashes.
-"$zrdev" game run --load "$tmp/v.sav" --ticks 9000 --hashes > "$tmp/w" 2> /dev/null || fail "the passive game did not load"
-diff <(awk '$1 == "tick" && $2 > 8000' "$tmp/v" | sed 's/ objects [0-9a-f]*$//') \
-  <(awk '$1 == "tick" && $2 > 8000' "$tmp/w" | sed 's/ objects [0-9a-f]*$//') > /dev/null \
-  || fail "the passive game's hashes differ after loading"
-# The armies at tick 2200, before the game ends: per player its totals, classes and live squads
+# The armies at tick 1500, before the game ends: per player its totals, classes and live squads
 # (up to ten members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 2200 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 1500 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
 # (The war reaches the towns, so a worker may fall; the food wagons the computer players send
 # after their squads count as civil.)
 grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [0-9]+ eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
@@ -155,15 +118,6 @@ grep -Eqx '  class Trader [1-9][0-9]*' "$tmp/r" || fail "no food wagon: $(cat "$
 grep -Eqx '  class Worker [01]' "$tmp/r" || fail "no worker counted: $(cat "$tmp/r")"
 grep -Eq '^  squad [0-9]+ eval [1-9][0-9]* members ([1-9]|10) GAIKAIn [0-9]+ DestGAIKA [0-9]+ order -?[0-9]+ state [A-Z_]+$' "$tmp/r" \
   || fail "no squad lines: $(cat "$tmp/r")"
-# The demo AI (Squads.zs) trains squads at its barracks and sends the others against the enemy.
-grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 1 ' "$tmp/a.err" || fail "no training started: $(cat "$tmp/a.err")"
-grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 3 ' "$tmp/a.err" || fail "no training ended: $(cat "$tmp/a.err")"
-grep -Eq '^trace: AI [12]: squad [0-9]+ sent to GAIKA [1-9]' "$tmp/a.err" || fail "no squad sent: $(cat "$tmp/a.err")"
-grep -Eq '^trace: AI [12]: food wagon for squad [0-9]+$' "$tmp/a.err" || fail "no food wagon sent: $(cat "$tmp/a.err")"
-# The send order (AIOSendSquad.zs) sets the sent squads marching on an enemy in the GAIKA.
-grep -Eq '^trace: AI [12]: squad [0-9]+ (attacks in|marches on) GAIKA [1-9]' "$tmp/a.err" || fail "no squad set out: $(cat "$tmp/a.err")"
-# Without enemies in the way, a squad sent to the enemy's walled town besieges its gate.
-grep -Eq '^trace: AI [12]: squad [0-9]+ besieges a gate in GAIKA [1-9]' "$tmp/a.err" || fail "no siege: $(cat "$tmp/a.err")"
 # The squads sent set out at once and meet the enemy, so their orders show early in the game.
 "$zrdev" game run --settings data/ai-vs-ai.xml --ticks 400 --ai-report > "$tmp/r400" 2> /dev/null || fail "early ai-report run failed"
 grep -Eq '^  send-order [0-9]+ squad [0-9]+ gaika [1-9][0-9]* priority [0-9]+$' "$tmp/r400" || fail "no send order: $(cat "$tmp/r400")"
@@ -212,7 +166,9 @@ cd "$repo/content"
 grep -qx 'env /Fordvale/Player1/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 1: $(cat "$tmp/r")"
 grep -qx 'env /Fordvale/Player2/SharpBlades = "researched"' "$tmp/r" || fail "no research of player 2: $(cat "$tmp/r")"
 grep -Eq '^env /Fordvale/Settlement[0-9]+/Bld[0-9]+/Level = "1"$' "$tmp/r" || fail "no barracks upgraded: $(cat "$tmp/r")"
-grep -Eq '^economy 1 player 2 gold [0-9]+ food [0-9]+ army 150 tech 200 reserve 0$' "$tmp/r" || fail "no books: $(cat "$tmp/r")"
+# The army's share holds its soldiers (60 gold each) and the upgrade (150); half of what it got since
+# the upgrade is put aside for the next one.
+grep -Eq '^economy 1 player 2 gold [0-9]+ food [0-9]+ army [1-9][0-9]* tech 200 reserve [0-9]+$' "$tmp/r" || fail "no books: $(cat "$tmp/r")"
 
 # The debugging aids print on the console: every squad of player 2, its AI variables (those of a
 # prefix too), its army and its computer player; state and strategy names.
@@ -267,4 +223,35 @@ grep -q '^heldG = GetGAIKA(1);$' "$tmp/held/data/ai/Main.zs" || fail "the held-v
   || fail "the held-values game did not save: $(cat "$tmp/err")"
 "$zrdev" game run --data "$tmp/held" --ticks 300 --load "$tmp/held.sav" > /dev/null 2> "$tmp/err" \
   || fail "a saved script holding a GAIKA and a squad did not load: $(cat "$tmp/err")"
+# A computer player's script that keeps a squad list across a wait keeps it across a save and load
+# too: the same squads, the cursor where it stood.
+cp -r "$repo/content" "$tmp/kept"
+cat > "$tmp/kept/data/ai/Main.zs" <<'ZS'
+// void
+SquadList kept;
+ObjList l;
+str ids;
+int i;
+int n;
+Sleep(1000);
+l = ClassPlayerObjs("Military", AIGetPlayer()).GetObjList;
+Squadize(l, kept, SS_GATHER);
+for (i = 1; i < NumSquads(AIGetPlayer()); i += 1) kept.Add(GetSquad(AIGetPlayer(), i));
+kept.Next;
+Sleep(10000);
+// The size counts from the cursor's place (0 at the end).
+n = kept.Size;
+ids = "";
+for (; !kept.EOL; kept.Next) ids = ids + " " + kept.Cur.No;
+Write("kept " + n + ":" + ids + "\n");
+for (;;) Sleep(100000);
+ZS
+"$zrdev" game run --data "$tmp/kept" --ticks 300 --trace > /dev/null 2> "$tmp/kept.straight" || fail "the kept-list game failed"
+"$zrdev" game run --data "$tmp/kept" --ticks 300 --save-at 30 "$tmp/kept.sav" > /dev/null 2> /dev/null \
+  || fail "the kept-list game did not save"
+"$zrdev" game run --data "$tmp/kept" --ticks 300 --load "$tmp/kept.sav" --trace > /dev/null 2> "$tmp/kept.loaded" \
+  || fail "the kept-list game did not load: $(tail -3 "$tmp/kept.loaded")"
+kept="$(grep '^trace: kept ' "$tmp/kept.straight" || true)"
+echo "$kept" | grep -Eq '^trace: kept [2-9][0-9]*: [0-9]+' || fail "no list kept: $kept"
+[ "$(grep '^trace: kept ' "$tmp/kept.loaded")" = "$kept" ] || fail "the loaded list differs: $(grep '^trace: kept ' "$tmp/kept.loaded") / $kept"
 echo "ai.sh: ok"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The lake demo game (data/lakeside.xml): two land areas across a deep lake, a shipyard and a boat
-# on each shore. Its map is made from its text picture as committed; data/ai/tests/Gaikas.zs
+# on each shore. Its map is made from its text picture as committed; data/ai/.tests/Gaikas.zs
 # prints what a computer player sees: the GAIKAs, its first view, the strengths, the routes
 # between the land areas (three areas across the water with a boat of its own, none without) and
 # the boats and needs on the water.
@@ -19,7 +19,7 @@ for f in map.xml map.obj.xml terrain.pass.grid terrain.terrain.grid; do
 done
 
 run() {
-  "$zrdev" ai run --root . --settings data/lakeside.xml --player "$1" --ticks 40 data/ai/tests/Gaikas.zs > "$tmp/p$1" 2> "$tmp/err" \
+  "$zrdev" ai run --root . --settings data/lakeside.xml --player "$1" --ticks 40 data/ai/.tests/Gaikas.zs > "$tmp/p$1" 2> "$tmp/err" \
     || fail "ai run of player $1 failed: $(cat "$tmp/p$1" "$tmp/err")"
 }
 run 2
@@ -35,6 +35,6 @@ grep -Eqx 'trace: Ships 2 lsa [0-9]+ 1 need 0' "$tmp/p2" || fail "boat of player
 if grep -Eq '^trace: CheckLsaPath [0-9]+ [0-9]+ 3$' "$tmp/p3"; then fail "player 3 crossed without a boat: $(cat "$tmp/p3")"; fi
 grep -Eqx 'trace: Ships 3 lsa [0-9]+ 0 need 2' "$tmp/p3" || fail "need of player 3: $(cat "$tmp/p3")"
 # Deterministic: the same run prints the same.
-"$zrdev" ai run --root . --settings data/lakeside.xml --player 2 --ticks 40 data/ai/tests/Gaikas.zs > "$tmp/again" 2> /dev/null
+"$zrdev" ai run --root . --settings data/lakeside.xml --player 2 --ticks 40 data/ai/.tests/Gaikas.zs > "$tmp/again" 2> /dev/null
 cmp -s "$tmp/p2" "$tmp/again" || fail "two runs differ"
 echo "ai_lake.sh: ok"

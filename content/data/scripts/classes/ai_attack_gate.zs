@@ -17,8 +17,14 @@ if (!gate.IsBroken) {
     return;
   }
   looks = 0;
-  while (other.IsAlive && !gate.IsBroken && !u.GotoAttack(other, 500, false, 15000) && looks < 30) looks = looks + 1;
-  while (!gate.IsBroken && u.Attack(other)) {}
+  // "&&" evaluates both sides: the walk and the strokes are asked for only while the gate stands.
+  while (other.IsAlive && !gate.IsBroken && looks < 30) {
+    if (u.GotoAttack(other, 500, false, 15000)) break;
+    looks = looks + 1;
+  }
+  while (!gate.IsBroken) {
+    if (!u.Attack(other)) break;
+  }
   if (!gate.IsBroken) return;
 }
 if (!town.IsValid || town.player == u.player) return;

@@ -4,5 +4,9 @@ Unit u;
 int looks;
 u = this.AsUnit();
 looks = 0;
-while (other.IsAlive && !u.GotoAttack(other, 500, false, 15000) && looks < 60) looks = looks + 1;
+// "&&" evaluates both sides: the walk is asked for only while the target lives.
+while (other.IsAlive && looks < 60) {
+  if (u.GotoAttack(other, 500, false, 15000)) break;
+  looks = looks + 1;
+}
 while (u.Attack(other)) {}

@@ -8,4 +8,7 @@ if (!other.IsValid || !other.IsAlive) return;
 crew = other.AsBuilding().settlement;
 if (!crew.IsValid) return;
 u.Goto(other, 40, 500, false, 20000);
-if (other.IsAlive && !crew.AddUnit(u)) u.Idle(1000);
+// "&&" evaluates both sides: only a living catapult takes the unit into its crew.
+if (other.IsAlive) {
+  if (!crew.AddUnit(u)) u.Idle(1000);
+}

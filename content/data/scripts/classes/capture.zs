@@ -22,7 +22,12 @@ while (town.IsValid && town.player != u.player && rounds < 300) {
     return;
   }
   if (u.IsRanged || u.IsValidTarget(other)) {
-    if (!u.GotoAttack(other, 500, false, 10000) || !u.Attack(other)) u.Idle(500);
+    // "||" evaluates both sides: the stroke is asked for only once the unit is in range.
+    if (u.GotoAttack(other, 500, false, 10000)) {
+      if (!u.Attack(other)) u.Idle(500);
+    } else {
+      u.Idle(500);
+    }
   } else {
     foe = u.BestTargetInRange(u.pos, u.sight);
     if (foe.IsValid && foe != other) {

@@ -1,12 +1,13 @@
 // void, Obj this
-// Training: the fighter walks to its player's first barracks and drills there for twenty seconds.
+// Training: the fighter walks to its player's first barracks (of either people's kind) and drills
+// there for twenty seconds.
 Unit u;
 Query q;
 ObjList list;
 Obj b;
 int looks;
 u = this.AsUnit();
-q = ClassPlayerObjs("Barrack", u.player + 1);
+q = Union(ClassPlayerObjs("Barrack", u.player + 1), ClassPlayerObjs("RBarracks", u.player + 1));
 if (!q.IsEmpty) {
   list = q.GetObjList;
   b = list[0];

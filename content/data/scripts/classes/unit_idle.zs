@@ -8,7 +8,11 @@ u = this.AsUnit();
 foe = u.BestTargetInRange(u.pos, u.sight);
 if (foe.IsValid) {
   looks = 0;
-  while (foe.IsAlive && !u.GotoAttack(foe, 500, false, 10000) && looks < 20) looks = looks + 1;
+  // "&&" evaluates both sides: the walk is asked for only while the foe lives.
+  while (foe.IsAlive && looks < 20) {
+    if (u.GotoAttack(foe, 500, false, 10000)) break;
+    looks = looks + 1;
+  }
   while (u.Attack(foe)) {}
 } else {
   u.Idle(2000);

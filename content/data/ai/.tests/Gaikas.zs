@@ -1,5 +1,5 @@
 // void
-// What computer player sees of the map: run with "zrdev ai run --player N data/ai/tests/Gaikas.zs".
+// What computer player sees of the map: run with "zrdev ai run --player N data/ai/.tests/Gaikas.zs".
 // The GAIKA count, its first view, the strength in each GAIKA, the routes between its land
 // areas and the ships on the water areas.
 int p;
