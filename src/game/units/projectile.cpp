@@ -145,7 +145,7 @@ void* CZRArrowShot::operator new(size_t size, const std::nothrow_t& nothrow) noe
 }
 
 // Only for a constructor that throws: the block goes back to the heap, whatever its size.
-void CZRArrowShot::operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+void CZRArrowShot::operator delete(void* block, const std::nothrow_t& nothrow) noexcept { ::operator delete(block, nothrow); }
 
 void CZRArrowShot::operator delete(void* block, size_t size) {
     using namespace projectile_detail;
