@@ -23,6 +23,7 @@
 #include "game/world/player.h"
 #include "game/world/world.h"
 #include "net/cmd_classes.h"
+#include "session/adventure_game.h"
 #include "session/basic_game.h"
 #include "session/cmd_pump.h"
 #include "session/game_loop.h"
@@ -456,7 +457,8 @@ TEST_F(WindowsGame, GoldenInnMap) {
 }
 
 // Two inns of Hillford: the party moves between them without a change of maps; the third inn
-// lies on Riverend, which the game loop is asked for while the window waits for it.
+// lies on Riverend, which the adventure asks of the game loop at the next tick's beginning while
+// the window waits for it.
 TEST_F(WindowsGame, TheInnMapMovesThePartyOrAsksForTheOtherMap) {
     Start("data/adventure.xml");
     auto* w = new CZRUITransportationWnd(env->desktop, 0);
@@ -476,8 +478,11 @@ TEST_F(WindowsGame, TheInnMapMovesThePartyOrAsksForTheOtherMap) {
     w->Start();
     click(w->Inns()[2].pos);
     EXPECT_EQ(GetTransportationWindow(), w);
-    EXPECT_TRUE(GetShell().changeMapRequest);
-    EXPECT_EQ(GetShell().mapName, "Riverend");
+    auto* adv = dynamic_cast<CZRGameAdv*>(game);
+    ASSERT_NE(adv, nullptr);
+    EXPECT_TRUE(adv->IsMapChangePending());
+    EXPECT_EQ(adv->PendingMap(), "Riverend");
+    EXPECT_FALSE(GetShell().changeMapRequest);
 }
 
 }  // namespace ingame_windows_test

@@ -118,6 +118,7 @@ public:
     // begun after the request (see Play), so that the change happens at a tick's boundary.
     void RequestMapChange(const char* mapKey, const char* entry);
     bool IsMapChangePending() const { return m_MapChangePending; }
+    const std::string& PendingMap() const { return m_PendingMap; }
     // A key not in the map table is refused ("Unknown error") before anything changes, and the
     // game goes on. Otherwise the party is stored, the map left is saved, the next one loaded
     // and the party placed and selected. Errors of the unload and of the load are passed on.
