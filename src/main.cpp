@@ -287,8 +287,12 @@ int Run(const char* dataRoot, const TRunOptions& run, const std::string& gameArg
                 text.erase(text.find_last_not_of(' ') + 1);
                 lines += text + "\n";
             }
-            std::printf("script classes: %zu loaded\n%s", classes, lines.c_str());
-            if (!aliases.empty()) std::printf("aliases:\n%s", aliases.c_str());
+            // The table of classes is for whoever debugs the content (ZR_DEBUG_OUTPUT=1).
+            std::printf("script classes: %zu loaded\n", classes);
+            if (DebugOutputWanted()) {
+                std::printf("%s", lines.c_str());
+                if (!aliases.empty()) std::printf("aliases:\n%s", aliases.c_str());
+            }
         }
     }
     ResetLanguageList();
