@@ -59,8 +59,9 @@ const char kUsage[] =
     "  Starts the engine services on the game data folder DATA (default: \"content\" below the\n"
     "  current folder, else the current folder), prints the languages and script classes it finds,\n"
     "  opens the main window (none without a display), reads DATA/Config.ini and, when its\n"
-    "  \"MainMenu\" is set, opens the main menu (profiles, the single map, quit); otherwise, or with\n"
-    "  --game, it plays the game of data/settings.xml at once. A game plays in real time: N ticks\n"
+    "  \"MainMenu\" is set, opens the main menu (single map, adventures, skirmish, multiplayer,\n"
+    "  editor, load game, options, profiles, credits, quit); otherwise, or with --game, it plays\n"
+    "  the game of data/settings.xml at once. A game plays in real time: N ticks\n"
     "  of 150 ms (the program then ends with the game), or until the window is closed or the\n"
     "  program is interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
     "  The game shows in the window: the map view between the interface bars, scrolled by the\n"
@@ -286,8 +287,12 @@ int Run(const char* dataRoot, const TRunOptions& run, const std::string& gameArg
                 text.erase(text.find_last_not_of(' ') + 1);
                 lines += text + "\n";
             }
-            std::printf("script classes: %zu loaded\n%s", classes, lines.c_str());
-            if (!aliases.empty()) std::printf("aliases:\n%s", aliases.c_str());
+            // The table of classes is for whoever debugs the content (ZR_DEBUG_OUTPUT=1).
+            std::printf("script classes: %zu loaded\n", classes);
+            if (DebugOutputWanted()) {
+                std::printf("%s", lines.c_str());
+                if (!aliases.empty()) std::printf("aliases:\n%s", aliases.c_str());
+            }
         }
     }
     ResetLanguageList();

@@ -5,7 +5,27 @@
 
 #include <cstring>
 
+#include <dlfcn.h>
+
 namespace sdl_audio_detail {
+
+// ALSA reports each step of a failed device search on standard error ("ALSA lib ...: cannot find
+// card '0'"), eight lines on a machine without a sound card. The program says in its own log
+// that there is no audio device and plays silent, so the library's handler is set to one that
+// keeps quiet. SDL opens the same shared library, so the handler holds for its calls.
+extern "C" void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"))) set(QuietAlsaErrors);
+    // The library stays loaded so that the handler stays in place.
+}
 
 class CSdlAudioOutput : public IAudioOutput {
 public:
@@ -36,6 +56,7 @@ std::unique_ptr<IAudioOutput> OpenSDLAudioOutput(CAudioMixer* mixer, const char*
     // A driver named by an earlier device does not stick to later ones.
     if (driver) ZR_SDL(SDL_SetHintWithPriority)(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
     else ZR_SDL(SDL_ResetHint)(SDL_HINT_AUDIODRIVER);
+    sdl_audio_detail::QuietAlsa();
     if (ZR_SDL(SDL_InitSubSystem)(SDL_INIT_AUDIO) != 0) {
         if (error) *error = std::string("SDL audio could not start: ") + ZR_SDL(SDL_GetError)();
         return nullptr;

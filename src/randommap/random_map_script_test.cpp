@@ -360,7 +360,9 @@ TEST_F(ScriptTest, NumbersReadTheSameInACommaDecimalLocale) {
     const float cell = *script->FindLayer("n")->At(3, 4);
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) GTEST_SKIP() << "no comma locale";
+    // tools/bootstrap makes de_DE.UTF-8 where the system has no comma locale.
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        << "no locale with a decimal comma: run tools/bootstrap";
     Run(body);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(gen->GetWaterLevel(), level);

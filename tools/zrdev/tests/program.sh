@@ -58,6 +58,10 @@ ends_with_line_end err || fail "the debugger output leaves its last line open"
 # plays its ticks and ends.
 run 0 --game --ticks 3 "$repo/content"
 grep -qx "game: tick 3, game time [0-9]* ms" out || fail "the game did not play: $(cat out)"
+# The table of script classes only under the debug switch.
+grep -q "^script classes: [0-9]* loaded$" out || fail "no count of classes: $(cat out)"
+! grep -q "^aliases:" out || fail "the class table printed without ZR_DEBUG_OUTPUT: $(cat out)"
+ZR_DEBUG_OUTPUT=1 run 0 --game --ticks 3 "$repo/content"
 count="$(sed -n 's/^script classes: \([0-9]*\) loaded$/\1/p' out)"
 listed="$(sed -n '/^script classes:/,/^[^ ]/p' out | grep -c '^  ' || true)"
 [ -n "$count" ] && [ "$count" -eq "$listed" ] && [ "$count" -gt 0 ] || fail "count $count, listed $listed: $(cat out)"
