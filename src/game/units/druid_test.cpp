@@ -103,7 +103,7 @@ TEST(Ghost, ATemplateOrDeadGhostStopsHaunting) {
 TEST(Ghost, MarksAVictimOnceWithADeathMagicMarker) {
     std::vector<std::pair<std::string, std::string>> files = kFiles;
     files.emplace_back("classes/Death_Magic.sc.xml",
-                       "<class id=\"Death_Magic\" cpp_class=\"CZRFeedback\" entity=\"walker\"/>");
+                       "<class id=\"Death_Magic\" parent=\"Walker\" cpp_class=\"CZRFeedback\" entity=\"walker\"/>");
     World w(files);
     w.Spawn("Spook", {1000, 1000}, 0);
     CZRUnit* victim = Hurt(w.Spawn("Mortal", {1100, 1000}, 1), 100, 100);
