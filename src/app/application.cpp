@@ -42,6 +42,7 @@
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/os_window.h"
 #include "engine/graphics/rl_cache.h"
+#include "engine/ui/ui_combo_fold.h"
 #include "engine/ui/ui_drag.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/object_lines.h"
@@ -617,6 +618,8 @@ bool NetworkPeersConnected() {
 
 int ApplicationEventHook(TEvent* event, intptr_t* result) {
     if (event->code != EV_CLOSE) return 1;
+    // A dropped combo list is no dialog to answer: it folds up and the close goes on.
+    if (g_Desktop) FoldDroppedComboList(g_Desktop);
     if (g_Desktop && g_Desktop->GetModal()) return 1;
     if (g_EditorMode && AskSaveChanges() == kAskSaveCancel) return 1;
     if (!GetCurrentGame()) {

@@ -479,8 +479,7 @@ int RayOfLightN(CScriptStack& st, const ScriptOperand&) {
     }
     CZRMap* map = MapFor("RayOfLight");
     if (!map) return Done();
-    if (RayOfLightTerrain(*map, x, y, z, ambient)) Console().Print("BuildLight() executed!");
-    else Console().Print("RayOfLight: no light direction");
+    Console().Print(DebugRayOfLight(*map, x, y, z, ambient));
     return Done();
 }
 

@@ -29,8 +29,6 @@ public:
     // The notes window (notes_window.h).
     void ShowNotesWindow(const char* mapName) override;
     void RefreshNotesWindow() override;
-    // The feedback markers come with the interface's feedback objects, still to come.
-    void ShowDrainMarker(CZRUnit*) override {}
 };
 
 // The process's interface in the world's port, and out of it again.

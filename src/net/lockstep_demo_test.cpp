@@ -15,6 +15,7 @@
 #include "net/lockstep_pair_test_util.h"
 #include "object/handle_table.h"
 #include "session/game_loop.h"
+#include "session/game_settings.h"
 #include "session/headless_game.h"
 #include "session/session_test_util.h"
 
@@ -194,6 +195,24 @@ TEST_F(LockstepDemo, APlayerWhoAsksToLeaveEndsItsGameAndTheOtherPlaysOn) {
     // other takes it and drops that player at once instead of refusing the tick's commands.
     EXPECT_EQ(PlayBoth(40, 10, 1, true), (std::vector<int>{0, 0}));
     EXPECT_FALSE(fs::exists(Report(0)));
+}
+
+// The settings file may give a computer player to a slot that a computer of the game plays (the
+// demo's settings do, to its player 2): in a lockstep run every such slot is a person's.
+TEST(LockstepRun, ThePeersSlotsArePlayedByPeopleNotTheComputer) {
+    TZRGameSettings settings;
+    for (int32_t i : {1, 2}) {
+        settings.playerdata[i].control = kPlayerComputer;
+        settings.playerdata[i].aiscript = "default";
+    }
+    const uint32_t addresses[8] = {0x7F000001u, 0x7F000002u};
+    MakePeerSlotsHuman(settings, addresses);
+    EXPECT_EQ(settings.playerdata[0].control, kPlayerHuman);
+    EXPECT_EQ(settings.playerdata[1].control, kPlayerHuman);
+    EXPECT_TRUE(settings.playerdata[1].aiscript.empty());
+    // A slot no computer of the game plays keeps its computer player.
+    EXPECT_EQ(settings.playerdata[2].control, kPlayerComputer);
+    EXPECT_EQ(settings.playerdata[2].aiscript, "default");
 }
 
 }  // namespace lockstep_demo

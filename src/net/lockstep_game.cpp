@@ -308,6 +308,15 @@ bool AfterLockstepFrame() {
 
 }  // namespace lockstep_game_detail
 
+void MakePeerSlotsHuman(TZRBasicGameSettings& settings, const uint32_t (&addresses)[8]) {
+    for (int32_t i = 0; i < 8; ++i) {
+        if (!addresses[i]) continue;
+        CZRPlayerData& slot = settings.playerdata[i];
+        slot.control = kPlayerHuman;
+        slot.aiscript.clear();
+    }
+}
+
 ErrName RunLockstepGame(const TZRLockstepRun& run, TZRLockstepOutcome* outcome) {
     using namespace lockstep_game_detail;
     TZRLockstepOutcome local;
@@ -362,6 +371,7 @@ ErrName RunLockstepGame(const TZRLockstepRun& run, TZRLockstepOutcome* outcome) 
     ErrName err = LoadSettingsFile(run.settingsFile.c_str(), &shell.settings);
     if (!err && !shell.settings) err = ERR_UNKNOWN;
     if (!err && run.adjustSettings) run.adjustSettings(*shell.settings);
+    if (!err) MakePeerSlotsHuman(*shell.settings, options.addresses);
     bool bindFailed = false;
     if (!err) {
         auto game = std::make_unique<CZRLockstepGame>(options);

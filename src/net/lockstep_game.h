@@ -196,6 +196,10 @@ struct TZRLockstepOutcome {
     uint32_t forged = 0, refused = 0;
 };
 
+// Every slot that a computer of the game plays (an address of the run) is played by its person:
+// human control and no AI script, whatever the settings file says of that slot.
+void MakePeerSlotsHuman(TZRBasicGameSettings& settings, const uint32_t (&addresses)[8]);
+
 // With the file layer mounted and the game program started (StartGameProgram): plays the run.
 // Answers the error that ended it; `outcome` (may be null) says more.
 ErrName RunLockstepGame(const TZRLockstepRun& run, TZRLockstepOutcome* outcome);

@@ -2,6 +2,7 @@
 
 #include "platform/sdl_dynamic.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -71,7 +72,7 @@ bool Key(const std::string& w, int32_t* out) {
 }
 
 // One line's words into an action; false when they do not make one.
-bool ParseLine(const std::vector<std::string>& w, TScriptedAction* a) {
+bool ParseLine(const std::vector<std::string>& w, const std::string& line, TScriptedAction* a) {
     const std::string verb = Lower(w[0]);
     const size_t n = w.size();
     auto point = [&](size_t at, int32_t* x, int32_t* y) { return Number(w[at], x) && Number(w[at + 1], y); };
@@ -114,9 +115,14 @@ bool ParseLine(const std::vector<std::string>& w, TScriptedAction* a) {
         return d == "down" || d == "up";
     }
     if (verb == "text") {
-        // The rest of the line, its words joined by single blanks, typed as text.
+        // The rest of the line after the one blank behind the verb, typed as it stands: blanks
+        // at its start or inside it are typed too.
         a->kind = TScriptedAction::TEXT;
-        for (size_t i = 1; i < n; ++i) a->file += (i > 1 ? " " : "") + w[i];
+        size_t at = line.find_first_not_of(" \t");
+        at += w[0].size();
+        if (at < line.size()) ++at;
+        a->file = line.substr(std::min(at, line.size()));
+        while (!a->file.empty() && (a->file.back() == '\r' || a->file.back() == '\n')) a->file.pop_back();
         return n >= 2;
     }
     if (verb == "shot") {
@@ -186,7 +192,7 @@ ErrName ParseInputScript(const std::string& text, std::vector<TScriptedAction>* 
         if (w.empty()) continue;
         TScriptedAction a;
         a.line = number;
-        if (!ParseLine(w, &a)) {
+        if (!ParseLine(w, line, &a)) {
             if (badLine) *badLine = number;
             return ERR_INVALIDFORMAT;
         }

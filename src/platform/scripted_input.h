@@ -13,8 +13,9 @@
 //   key NAME down|up           NAME: a letter, a digit, shift, ctrl, alt, escape, return, space,
 //                              tab, delete, left, right, up, down, f1 .. f12
 //   shot FILE.bmp              the program saves its window's picture (the script only asks)
-//   text WORDS...              the words, joined by single blanks, typed as text (one character
-//                              at a time, as a keyboard's text input gives them)
+//   text TEXT                  the rest of the line after the blank behind "text", blanks
+//                              included, typed as text (one character at a time, as a
+//                              keyboard's text input gives them)
 //   tick N                     let frames pass until the running game's tick N has begun (N >= 1);
 //                              for input that must meet a game played on the real clock
 //   close                      the window is asked to close, as its close button does

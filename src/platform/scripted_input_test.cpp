@@ -126,13 +126,25 @@ TEST(ScriptedInput, ATickWaitsForTheGameToReachIt) {
     EXPECT_TRUE(input.Finished());
 }
 
-TEST(ScriptedInput, TextJoinsItsWordsWithSingleBlanks) {
-    std::vector<TScriptedAction> a;
-    ASSERT_EQ(ParseInputScript("text  Ann   Smith\ntext x\n", &a, nullptr), nullptr);
-    ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(a[0].kind, TScriptedAction::TEXT);
-    EXPECT_EQ(a[0].file, "Ann Smith");
-    EXPECT_EQ(a[1].file, "x");
+// The text is the rest of the line after the one blank behind the verb, its own blanks kept.
+TEST(ScriptedInput, TextTypesTheRestOfTheLineAsItStands) {
+    const struct {
+        const char* line;
+        const char* text;
+    } cases[] = {
+        {"text x", "x"},
+        {"text  Ann   Smith", " Ann   Smith"},
+        {"  text\t leading", " leading"},
+        {"TEXT a b\r", "a b"},
+        {"text tail  # a comment", "tail  "},
+    };
+    for (const auto& c : cases) {
+        std::vector<TScriptedAction> a;
+        ASSERT_EQ(ParseInputScript(std::string(c.line) + "\n", &a, nullptr), nullptr) << c.line;
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_EQ(a[0].kind, TScriptedAction::TEXT);
+        EXPECT_EQ(a[0].file, c.text) << c.line;
+    }
 }
 
 TEST(ScriptedInput, AMissingFileCannotBeOpened) {

@@ -14,6 +14,8 @@
 #include "game/world/ports/ports.h"
 #include "game/world/ports/random_map.h"
 #include "game/world/world.h"
+#include "session/presentation.h"
+#include "view/map_view.h"
 
 #include <chrono>
 #include <memory>
@@ -22,7 +24,17 @@ namespace random_map_detail {
 
 class CRandomMapPort : public IZRRandomMap {
 public:
-    ErrName Generate(CZRRandomMapSettings& settings) override { return GenerateRandomMap(settings); }
+    // A map made while a view shows the old one (a script's _RandomTerrain2 during play): the
+    // view's drawables of the old map's objects go before the map does, and the view takes the
+    // new map (its terrain drawing, its bounds) before anything draws. A record the generator
+    // refuses touches nothing. Without a view (a game being started) there is nothing to do.
+    ErrName Generate(CZRRandomMapSettings& settings) override {
+        if (ErrName err = CheckRandomMapSettings(settings)) return err;
+        if (CZRView* view = GetMapView()) view->DeleteEntityVisibles();
+        const ErrName err = GenerateRandomMap(settings);
+        GetPresentation().TakeNewMap();
+        return err;
+    }
 };
 
 CRandomMapPort& Port() {

@@ -9,6 +9,7 @@
 #include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 #include "randommap/random_map_test_util.h"
+#include "session/presentation.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -166,13 +167,31 @@ TEST(CZRRandomMapSettings, DefaultsAroundATemplateAndABoundedName) {
     }
 }
 
+// The presentation as the port tells it of a new map.
+struct CNewMapPresentation : IZRPresentation {
+    void TakeNewMap() override { taken.push_back(GetWorld().GetMap()); }
+    std::vector<CZRMap*> taken;
+};
+
 TEST_F(GenerateRandomMapTest, TheInstalledPortGeneratesFromTheRecord) {
     CZRMap* old = world.NewWorldMap(2048, 2048);
     InstallRandomMapPort();
+    CNewMapPresentation presentation;
+    SetPresentation(&presentation);
     // The missing template (no "data/RandomMap" here) ends it; the record was checked and the new map is in place.
     EXPECT_STREQ(GetWorld().Ports().randomMap->Generate(settings), ERR_PATHNOTFOUND);
     EXPECT_NE(GetWorld().GetMap(), old);
     EXPECT_EQ(GetWorld().GetMap()->GetWidth(), 8192u);
+    // The view is told of the map that is current now, never left drawing the old one's terrain.
+    EXPECT_EQ(presentation.taken, std::vector<CZRMap*>{GetWorld().GetMap()});
+    // A record the generator refuses keeps the map and tells nobody.
+    CZRMap* kept = GetWorld().GetMap();
+    CZRRandomMapSettings refused = settings;
+    refused.mapsize = 12345;
+    EXPECT_NE(GetWorld().Ports().randomMap->Generate(refused), nullptr);
+    EXPECT_EQ(GetWorld().GetMap(), kept);
+    EXPECT_EQ(presentation.taken.size(), 1u);
+    SetPresentation(nullptr);
     RemoveRandomMapPort();
     EXPECT_FALSE(GetWorld().Ports().randomMap.IsInstalled());
 }

@@ -13,7 +13,10 @@
 #include "script/environment.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
+#include "script/script_compiler.h"
+#include "script/script_engine.h"
 #include "script/script_library.h"
+#include "script/token_generator.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,11 +80,19 @@ const char kFinished[] = "Finished";
 }  // namespace
 
 bool IsValidIdentifier(const std::string& name) {
-    if (name.empty()) return false;
+    // The compiler takes variable names of at most this many characters.
+    constexpr size_t kMaxVariableName = 31;
+    if (name.empty() || name.size() > kMaxVariableName) return false;
     auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     if (!letter(static_cast<unsigned char>(name[0]))) return false;
     for (unsigned char c : name)
         if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    // A keyword, a type name or a word operator reads as that symbol, never as a variable.
+    for (const ScriptKeyword& k : kScriptKeywords)
+        if (name == k.text) return false;
+    if (const CScriptCompiler* compiler = GetScriptEngine().Compiler())
+        for (const auto& symbol : compiler->symbols)
+            if (symbol.first == name) return false;
     return true;
 }
 

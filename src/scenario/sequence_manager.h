@@ -42,7 +42,8 @@ public:
     std::string source;
 };
 
-// A letter or "_" first, then letters, digits or "_".
+// A letter or "_" first, then letters, digits or "_", at most 31 characters in all, and not a
+// word the script language keeps for itself (keywords, type names, word operators).
 bool IsValidIdentifier(const std::string& name);
 
 // The declarations that open every sequence's text: "NamedObj n;" and "Query g;" for each

@@ -276,6 +276,13 @@ TEST_F(SequenceRun, ThePreludeDeclaresTheScenarioNames) {
     FindOrCreateNamedObj(GetNamedObjRegistry(), "9lives");
     FindOrCreateGroup("Guard");
     FindOrCreateGroup("Chief");
+    // Words the language keeps and names longer than a variable's would break the prelude.
+    for (const char* kept : {"int", "Query", "while", "true", "Obj", "abcdefghijabcdefghijabcdefghijab"}) {
+        EXPECT_FALSE(IsValidIdentifier(kept)) << kept;
+        FindOrCreateGroup(kept);
+    }
+    EXPECT_TRUE(IsValidIdentifier("abcdefghijabcdefghijabcdefghija"));
+    EXPECT_TRUE(IsValidIdentifier("Integer"));
     EXPECT_EQ(BuildSequencePrelude(),
               "NamedObj Chief;Query Guard;Chief=GetNamedObj(\"Chief\");Guard=Group(\"Guard\");{");
     Load("<sequences><sequence name=\"Uses\" script=\"CurrentMap/s/uses.zs\"/></sequences>",

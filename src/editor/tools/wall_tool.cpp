@@ -426,10 +426,10 @@ void CZRWallPlaceTool::OnMove(int32_t x, int32_t y) {
             m_ChosenEnd = e;
         }
     }
-    // Nothing chosen yet (no pieces, or no far end on the map at the first move): no previews.
-    if (!m_Chosen || std::find_if(pieces.begin(), pieces.end(),
-                                  [&](const TWallPiece& r) { return &r == m_Chosen; }) == pieces.end()) {
-        m_Chosen = nullptr;
+    // When no piece fits this time the one chosen before stays chosen, even from the other list
+    // (gate mode changed): the tool's pieces live as long as the tool. Nothing chosen yet (no
+    // pieces, or no far end on the map at the first move): no previews.
+    if (!m_Chosen) {
         DropPreview(m_Preview, m_Segment);
         DropPreview(m_Preview, m_Tower);
         WriteStatus(panel);
@@ -438,7 +438,9 @@ void CZRWallPlaceTool::OnMove(int32_t x, int32_t y) {
     const TWallPiece& r = *m_Chosen;
     const int32_t e = m_ChosenEnd;
     if (m_Segment) {
-        // The previews stay only while they show this very piece at this very end.
+        // The previews stay only while they show this very piece at this very end. A piece that
+        // turns round (the other end at the wall end) lies elsewhere, and so does its far end:
+        // kept previews would place the segment on one side while the wall end moves to the other.
         if (m_SegmentPiece == m_Chosen && m_SegmentEnd == e) return;
         DropPreview(m_Preview, m_Segment);
     }

@@ -358,6 +358,60 @@ TEST_F(WallTool, ExistingTowersAreReusedAndRightClickStartsAfresh) {
     }
 }
 
+// A piece that turns round at the wall end (the other end attached) moves its previews with it:
+// the segment is placed where it was shown, and the wall end follows to its far end.
+TEST_F(WallTool, APieceTurnedRoundMovesItsPreviews) {
+    Town(0, 1, TPoint{2000, 1700});
+    CZRWallPlaceTool* tool = Tool("Oak");
+    ClickAt(tool, TPoint{2000, 2000});
+    ASSERT_TRUE(tool->IsStarted());
+    const TPoint start = tool->WallEnd();
+    MoveTo(tool, TPoint{2200, 2000});
+    ASSERT_NE(tool->SegmentPreview(), nullptr);
+    EXPECT_EQ(tool->ChosenEnd(), 0);
+    const CZRScriptClass* eastClass = tool->ChosenPiece()->cls;
+    MoveTo(tool, TPoint{1800, 2000});
+    ASSERT_EQ(tool->ChosenPiece()->cls, eastClass);
+    EXPECT_EQ(tool->ChosenEnd(), 1);
+    ASSERT_NE(tool->SegmentPreview(), nullptr);
+    EXPECT_EQ(tool->SegmentPreview()->GetPos(), (TPoint{start.x - 64, start.y}));
+    EXPECT_EQ(tool->TowerPreview()->GetPos(), (TPoint{start.x - 128, start.y}));
+    tool->OnLeftUp(V(TPoint{1800, 2000}).x, V(TPoint{1800, 2000}).y);
+    EXPECT_EQ(tool->WallEnd(), (TPoint{start.x - 128, start.y}));
+    ASSERT_EQ(OnMap("Wall").size(), 1u);
+    EXPECT_EQ(OnMap("Wall")[0]->GetPos(), (TPoint{start.x - 64, start.y}));
+}
+
+// When no piece fits a move (gate mode in a set without gates), the piece chosen before stays
+// chosen with its previews, and a click places it.
+TEST_F(WallTool, ThePieceChosenBeforeStaysWhenNoneFits) {
+    w->WriteFile("classes/ElmTower.sc.xml", "<class id='ElmTower' parent='Tower' cpp_class='CZRBuilding' "
+                                            "entity='tower_n'><properties wall_set='Elm'/></class>");
+    w->WriteFile("classes/ElmWall.sc.xml",
+                 "<class id='ElmWall' parent='Wall' cpp_class='CZRBuilding'><properties wall_set='Elm'/></class>");
+    ASSERT_EQ(GetSCRegistry()->AddClass("classes/ElmTower.sc.xml"), nullptr);
+    ASSERT_EQ(GetSCRegistry()->AddClass("classes/ElmWall.sc.xml"), nullptr);
+    ASSERT_EQ(GetSCRegistry()->ResolveParents(), nullptr);
+    Town(0, 1, TPoint{2000, 1700});
+    CZRWallPlaceTool* tool = Tool("Elm");
+    ASSERT_TRUE(tool->Gates().empty());
+    ClickAt(tool, TPoint{2000, 2000});
+    ASSERT_TRUE(tool->IsStarted());
+    const TPoint start = tool->WallEnd();
+    MoveTo(tool, TPoint{2200, 2000});
+    ASSERT_NE(tool->SegmentPreview(), nullptr);
+    tool->OnKey(EV_KEYDOWN, kVirtualKeyCtrl, 0);
+    EXPECT_TRUE(CZRWallPlaceTool::GateMode());
+    ASSERT_NE(tool->ChosenPiece(), nullptr);
+    EXPECT_EQ(ClassOf(tool->SegmentPreview()), "ElmWall");
+    ASSERT_NE(tool->TowerPreview(), nullptr);
+    tool->OnLeftUp(V(TPoint{2200, 2000}).x, V(TPoint{2200, 2000}).y);
+    tool->OnKey(EV_KEYUP, kVirtualKeyCtrl, 0);
+    EXPECT_EQ(tool->WallEnd(), (TPoint{start.x + 128, start.y}));
+    EXPECT_EQ(OnMap("Wall").size(), 1u);
+    EXPECT_EQ(OnMap("Tower").size(), 2u);
+}
+
 // A set without towers offers and places nothing and says so; a set without pieces of the kind
 // asked for places its first tower, then nothing more.
 TEST_F(WallTool, IncompleteSetsPlaceNothingAndSaySo) {

@@ -1,4 +1,5 @@
 #include "engine/ui/ui_combo.h"
+#include "engine/ui/ui_combo_fold.h"
 
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/desktop.h"
@@ -468,4 +469,13 @@ intptr_t CUIComboBox::CUIComboDlg::OnEvent(TEvent* event) {
         break;
     }
     return CUITemplateDialog::OnEvent(event);
+}
+
+bool FoldDroppedComboList(CDesktop* desktop) {
+    if (!desktop) return false;
+    auto* list = ZrCast<CUIComboBox::CUIComboDlg>(desktop->GetModal());
+    CUIComboBox* combo = list ? list->Combo() : nullptr;
+    if (!combo || !combo->Dropped()) return false;
+    combo->DropDown(false);
+    return true;
 }

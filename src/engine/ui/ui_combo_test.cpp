@@ -1,4 +1,5 @@
 #include "engine/ui/ui_combo.h"
+#include "engine/ui/ui_combo_fold.h"
 
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_list.h"
@@ -102,6 +103,23 @@ TEST(CUIComboBox, TheTemplateBuildsTheComposite) {
     EXPECT_EQ(combo->DropButton()->GetId(), static_cast<uint32_t>(COMBO_EDIT));
     EXPECT_EQ(combo->Edit()->Limit(), kComboTextChars - 1);
     EXPECT_EQ(combo->GetSelection(), -1);
+}
+
+// A close request folds a dropped list up first: the modality goes back to what held it before.
+TEST(CUIComboBox, ADroppedListFoldsUpFromOutside) {
+    ComboEnv c(3);
+    CUIComboBox* combo = c.combo;
+    CWindow* before = c.env.desktop->GetModal();
+    EXPECT_FALSE(FoldDroppedComboList(c.env.desktop));
+    EXPECT_FALSE(FoldDroppedComboList(nullptr));
+    combo->SetSelection(2, 0);
+    combo->DropDown(true);
+    ASSERT_EQ(c.env.desktop->GetModal(), combo->Dialog());
+    EXPECT_TRUE(FoldDroppedComboList(c.env.desktop));
+    EXPECT_FALSE(combo->Dropped());
+    EXPECT_EQ(c.env.desktop->GetModal(), before);
+    EXPECT_EQ(combo->GetSelection(), 2);
+    EXPECT_FALSE(FoldDroppedComboList(c.env.desktop));
 }
 
 TEST(CUIComboBox, OpenByClickHoverHighlightsReleaseSelectsEscapeKeeps) {

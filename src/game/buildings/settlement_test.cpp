@@ -7,11 +7,13 @@
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement_icon.h"
 #include "game/buildings/settlement_test_util.h"
+#include "game/objects/obj_natives_impl.h"
 #include "game/objects/script_class_services.h"
 #include "game/units/unit.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
+#include "script/script_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,69 @@ TEST(CZRSettlement, CaptureRules) {
         }
         EXPECT_EQ(s->CanBeCapturedBy(capturer), c.answer) << static_cast<int>(c.setup);
     }
+}
+
+namespace {
+
+std::vector<std::string> g_CaptureReports;
+void CaptureSink(const char* m) { g_CaptureReports.emplace_back(m); }
+
+// "Obj::IsValidCaptureTarget"(capturer, target) on a stack of its own.
+bool IsValidCaptureTarget(const CHandleObject* capturer, const CHandleObject* target) {
+    alignas(8) uint8_t frame[64] = {};
+    CScriptStack st;
+    st.base = frame;
+    st.size = sizeof frame;
+    for (const CHandleObject* o : {capturer, target})
+        st.PushRef(ScriptRef{o ? static_cast<uint16_t>(o->GetHandle()) : kNullScriptHandle, 0});
+    EXPECT_EQ(ObjIsValidCaptureTarget(st, ScriptOperand{}), kNativeDone);
+    return st.PopU8() != 0;
+}
+
+}  // namespace
+
+TEST(CZRSettlement, ObjCaptureTestAsksTheSettlementAndTheTargetsClass) {
+    // Plain buildings descend from "Building"; here towers (and so walls) do too, and are still
+    // never captured.
+    const zrtest::TFiles files = {
+        {"classes/Building.sc.xml",
+         "<class id=\"Building\" cpp_class=\"CZRBuilding\" entity=\"plain\"><method sig=\"idle\" zs=\"s/idle.zs\"/>"
+         "<properties maxhealth=\"100\" radius=\"20\"/></class>"},
+        {"classes/Shop.sc.xml", "<class id=\"Shop\" parent=\"Building\" cpp_class=\"CZRBuilding\"/>"},
+        {"classes/Tower.sc.xml",
+         "<class id=\"Tower\" parent=\"Building\" cpp_class=\"CZRBuilding\" entity=\"hall\">"
+         "<method sig=\"idle\" zs=\"s/idle.zs\"/><properties maxhealth=\"100\" radius=\"30\"/></class>"},
+    };
+    enum Setup { kShop, kNotCapturable, kNoSettlement, kTower, kWall, kPeasant, kUnitTarget, kNotABuildingClass };
+    struct TCase {
+        Setup setup;
+        bool answer;
+    };
+    const TCase cases[] = {
+        {kShop, true},          {kNotCapturable, false}, {kNoSettlement, false}, {kTower, false},
+        {kWall, false},         {kPeasant, false},       {kUnitTarget, false},   {kNotABuildingClass, false},
+    };
+    for (const TCase& c : cases) {
+        TTown t("", files);
+        CZRSettlement* s = t.Make(0, 1, 1, 20, 20);
+        ASSERT_NE(s->canbecaptured, 0);
+        const char* cls = c.setup == kTower ? "Tower" : c.setup == kWall ? "Wall" : c.setup == kNotABuildingClass ? "House" : "Shop";
+        CZRMapObj* target = t.w.Spawn(cls, {4000, 4000}, 1);
+        if (c.setup != kNoSettlement) s->AddBuilding(static_cast<CZRBuilding*>(target));
+        if (c.setup == kNotCapturable) s->canbecaptured = 0;
+        if (c.setup == kUnitTarget) target = t.Unit("Peasant", {4100, 4000}, 1);
+        CZRUnit* capturer = t.Unit(c.setup == kPeasant ? "Peasant" : "Soldier", {4200, 4000}, 2);
+        EXPECT_EQ(IsValidCaptureTarget(capturer, target), c.answer) << static_cast<int>(c.setup);
+    }
+    // A missing object is reported and answers false.
+    TTown t;
+    CZRUnit* capturer = t.Unit("Soldier", {4200, 4000}, 2);
+    const ScriptErrorSink old = SetScriptErrorSinkForTests(CaptureSink);
+    g_CaptureReports.clear();
+    EXPECT_FALSE(IsValidCaptureTarget(capturer, nullptr));
+    EXPECT_FALSE(IsValidCaptureTarget(nullptr, capturer));
+    SetScriptErrorSinkForTests(old);
+    EXPECT_EQ(g_CaptureReports.size(), 2u);
 }
 
 TEST(CZRSettlement, SetPlayerHandsOverBuildingsAndCapturedGold) {

@@ -474,7 +474,8 @@ const char* DebugPreLit(CZRMap& map) {
 }
 
 const char* DebugRayOfLight(CZRMap& map, int32_t x, int32_t y, int32_t z, int32_t ambient) {
-    if (ambient > 16) return "RayOfLight: Ambient must be 16 or less";
+    // The command refuses a light X beyond 16; any ambient is fine (the levels stay in 0..31).
+    if (x > 16) return "Abe ti me buzikash s tezi parametri maj,a?";
     if (!RayOfLightTerrain(map, x, y, z, ambient)) return "RayOfLight: no light direction";
     return "BuildLight() executed!";
 }

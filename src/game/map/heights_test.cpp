@@ -287,8 +287,14 @@ TEST_F(HeightsTest, DebugLightingCommands) {
     EXPECT_EQ(light.Get(320, 320), 11u);
     EXPECT_STREQ(DebugRayOfLight(*map, 0, 0, 1, 16), "BuildLight() executed!");
     EXPECT_EQ(light.Get(320, 320), 16u);
-    // Refused: an ambient above 16, no direction, a light from straight below. Nothing changes.
-    EXPECT_STRNE(DebugRayOfLight(*map, 2, 2, 3, 17), "BuildLight() executed!");
+    // An ambient above 16 lights every cell at least that much (levels end at 31).
+    EXPECT_STREQ(DebugRayOfLight(*map, 2, 2, 3, 20), "BuildLight() executed!");
+    EXPECT_EQ(light.Get(320, 320), 20u);
+    EXPECT_STREQ(DebugRayOfLight(*map, 2, 2, 3, 40), "BuildLight() executed!");
+    EXPECT_EQ(light.Get(320, 320), 31u);
+    EXPECT_STREQ(DebugRayOfLight(*map, 0, 0, 1, 16), "BuildLight() executed!");
+    // Refused: a light X above 16, no direction, a light from straight below. Nothing changes.
+    EXPECT_STRNE(DebugRayOfLight(*map, 17, 2, 3, 10), "BuildLight() executed!");
     EXPECT_STRNE(DebugRayOfLight(*map, 0, 0, 0, 10), "BuildLight() executed!");
     EXPECT_STRNE(DebugRayOfLight(*map, 0, 0, -5, 10), "BuildLight() executed!");
     EXPECT_EQ(light.Get(320, 320), 16u);

@@ -3,6 +3,7 @@
 #include "engine/core/isqrt.h"
 #include "engine/core/log.h"
 #include "game/buildings/building.h"
+#include "game/buildings/settlement.h"
 #include "game/entity/entity.h"
 #include "game/map/map.h"
 #include "game/objects/cmd.h"
@@ -362,16 +363,30 @@ int ObjIsValidTarget(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 
-// Captures need settlements ("canbecaptured"), which this build does not have: after the checks
-// that can be made no building can be captured.
+// A military unit may capture a plain building of a settlement that can be captured; towers,
+// walls, gates and catapults never are.
 int ObjIsValidCaptureTarget(CScriptStack& st, const ScriptOperand&) {
     CZRScriptObj* target = PopScriptObj(st);
     CZRScriptObj* o = PopScriptObj(st);
     if (!o || !target) {
         if (!o) ReportInvalidObject("Obj::IsValidCaptureTarget");
         else ReportInvalidParam(1, "Obj::IsValidCaptureTarget");
+        PushScriptBool(st, false);
+        return kNativeDone;
     }
-    PushScriptBool(st, false);
+    bool ok = o->GetScriptClass() && o->GetScriptClass()->IsHeirOf("Military") && (target->dwFlags & kMapObjBuilding);
+    if (ok) {
+        auto* building = ZrCast<CZRBuilding>(target);
+        CZRSettlement* s = building ? FindSettlement(building->GetSettlementHandle()) : nullptr;
+        ok = s && s->canbecaptured != 0;
+    }
+    if (ok) {
+        const CZRScriptClass* c = target->GetScriptClass();
+        ok = c && c->IsHeirOf("Building");
+        for (const char* never : {"Tower", "Wall", "Gate", "Catapult"})
+            if (ok && c->IsHeirOf(never)) ok = false;
+    }
+    PushScriptBool(st, ok);
     return kNativeDone;
 }
 

@@ -182,6 +182,28 @@ int32_t ReadInt(const char* text) {
     return static_cast<int32_t>(v);
 }
 
+// A bit mask: "0x" and hexadecimal digits, as map objects write their flags, or a decimal
+// number, both taken modulo 2^32 so that a mask with the top bit set reads as written.
+uint32_t ReadMask(const char* text) {
+    const char* p = text;
+    while (IsBlank(*p)) ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        uint32_t v = 0;
+        for (p += 2;; ++p) {
+            const char c = *p;
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) break;
+            v = v * 16 + static_cast<uint32_t>(d);
+        }
+        return v;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + static_cast<uint32_t>(*p - '0');
+    return negative ? 0u - v : v;
+}
+
 bool NameIs(const char* name, const char* expected) { return StrCompareNoCase(name, expected) == 0; }
 
 // The attribute value of that name (case-blind), unescaped; empty when absent.
@@ -577,7 +599,7 @@ ErrName CZRScriptClass::OnValue(TXMLElement* e, int index) {
                                ShownName().c_str(), m.empty() ? "" : m.front().text.c_str());
             }
         } else if (NameIs(a, "flags")) {
-            v.visibilityMask = static_cast<uint32_t>(ReadInt(value.c_str()));
+            v.visibilityMask = ReadMask(value.c_str());
         } else if (NameIs(a, "help")) {
             v.help = value;
         }

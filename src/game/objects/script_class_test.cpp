@@ -258,6 +258,24 @@ TEST_F(ScriptClassTest, ValueRecordsAndTheirScripts) {
     EXPECT_EQ(m_Compiler.liveValueScripts, 0);
 }
 
+// A value's visibility mask is a bit mask: hexadecimal as map objects write flags, or decimal,
+// with the top bit (every player) read as written.
+TEST_F(ScriptClassTest, ValueFlagsReadHexadecimalAndFullMasks) {
+    const struct {
+        const char* text;
+        uint32_t mask;
+    } cases[] = {
+        {"0x80000000", 0x80000000u}, {"0X0000000c", 12u}, {"0x1F", 31u}, {"2147483648", 0x80000000u},
+        {"4294967295", 0xFFFFFFFFu}, {" 6", 6u}, {"0x", 0u}, {"abc", 0u},
+    };
+    for (const auto& c : cases) {
+        CZRScriptClass cls;
+        const std::string text = std::string("<class id='X' cpp_class='C'><value1 flags='") + c.text + "'/></class>";
+        ASSERT_EQ(LoadText(cls, text.c_str()), nullptr) << c.text;
+        EXPECT_EQ(cls.GetInfoValue(1).visibilityMask, c.mask) << c.text;
+    }
+}
+
 TEST_F(ScriptClassTest, DestLockLosesItsEntityUnlessVisible) {
     const std::string xml = "<class id='DestLock' cpp_class='C' entity='lock' entity_winter='w'/>";
     CZRScriptClass hidden, shown, other;

@@ -4,8 +4,11 @@
 
 #include "game/objects/cmd.h"
 #include "game/objects/sc_registry.h"
+#include "game/objects/script_class.h"
 #include "game/units/unit_world_test.h"
-#include "game/world/ports/interface.h"
+#include "game/units/feedback.h"
+#include "game/world/selection.h"
+#include "object/handle_table.h"
 #include "game/world/world.h"
 #include "object/persist_stream_bin.h"
 
@@ -95,25 +98,31 @@ TEST(Ghost, ATemplateOrDeadGhostStopsHaunting) {
     EXPECT_EQ(ghost->FindThread(kThreadGhostHaunt), nullptr);
 }
 
-// The interface's marker: recorded, and the unit's feedback flag set as the real marker does.
-class CMarkingInterface : public IZRInterface {
-public:
-    void ShowDrainMarker(CZRUnit* u) override {
-        marked.push_back(u->GetHandle());
-        u->SetUnitFlags(kUnitHasFeedbackMarker, true);
-    }
-    std::vector<uint32_t> marked;
-};
-
-TEST(Ghost, MarksAVictimOnceThroughTheInterface) {
-    World w(kFiles);
-    CMarkingInterface ui;
-    TZRPortScope<IZRInterface> installed(GetWorld().Ports().ui, &ui);
+// The drain marker is a game object of the class "Death_Magic" over the victim, made once while
+// it follows the unit (the unit's feedback flag); content without the class shows nothing.
+TEST(Ghost, MarksAVictimOnceWithADeathMagicMarker) {
+    std::vector<std::pair<std::string, std::string>> files = kFiles;
+    files.emplace_back("classes/Death_Magic.sc.xml",
+                       "<class id=\"Death_Magic\" parent=\"Walker\" cpp_class=\"CZRFeedback\" entity=\"walker\"/>");
+    World w(files);
     w.Spawn("Spook", {1000, 1000}, 0);
     CZRUnit* victim = Hurt(w.Spawn("Mortal", {1100, 1000}, 1), 100, 100);
+    auto markers = [] {
+        std::vector<CZRFeedback*> out;
+        for (uint32_t h = 0; h < 65535; ++h)
+            if (auto* f = ZrCast<CZRFeedback>(LookupLiveObject(static_cast<uint16_t>(h)))) out.push_back(f);
+        return out;
+    };
+    w.Run(1000);
+    ASSERT_EQ(markers().size(), 1u);
+    EXPECT_EQ(markers()[0]->following_unit, victim->GetHandle());
+    EXPECT_TRUE(victim->TestUnitFlags(kUnitHasFeedbackMarker));
+    EXPECT_EQ(markers()[0]->GetScriptClass()->GetName(), "Death_Magic");
+    // While a marker follows the unit, later drains make no other.
     w.Run(3000);
-    EXPECT_EQ(ui.marked, std::vector<uint32_t>{victim->GetHandle()});
+    EXPECT_LE(markers().size(), 1u);
     EXPECT_EQ(victim->health, 55);
+    for (CZRFeedback* f : markers()) delete f;
 }
 
 TEST(Druid, HealSearchPrefersACloseBadlyHurtUnit) {

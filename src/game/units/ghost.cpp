@@ -3,7 +3,8 @@
 #include "engine/core/hash_ini.h"
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
-#include "game/world/ports/interface.h"
+#include "game/objects/sc_registry.h"
+#include "game/units/feedback.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 
@@ -16,6 +17,21 @@ namespace ghost_detail {
 bool DrainedByGhosts(const CZRUnit* u) {
     const CZRScriptClass* c = u->GetScriptClass();
     return c && c->m_damaged_by_ghost != kUnsetInt && c->m_damaged_by_ghost != 0;
+}
+
+// The "Death_Magic" marker over a drained unit: a game object like the markers scripts make, so
+// every computer makes it alike. Content without the class shows nothing.
+void AttachDrainMarker(CZRUnit* u) {
+    CZRSCRegistry* classes = GetSCRegistry();
+    if (!classes || !classes->FindClass("Death_Magic")) return;
+    CZRMapObj* made = nullptr;
+    classes->CreateInstance("Death_Magic", &made);
+    auto* marker = ZrCast<CZRFeedback>(made);
+    if (!marker) {
+        delete made;
+        return;
+    }
+    marker->AttachTo(u);
 }
 
 }  // namespace ghost_detail
@@ -94,7 +110,7 @@ bool CZRGhost::Haunt() {
         const int64_t floor = static_cast<int64_t>(u->maxhealth) * Constants.minHealthPercent / 100;
         const int64_t d = std::min<int64_t>(Constants.damage, static_cast<int64_t>(u->health) - floor);
         if (d <= 0) continue;
-        if (!u->TestUnitFlags(kUnitHasFeedbackMarker)) GetWorld().Ports().ui->ShowDrainMarker(u);
+        if (!u->TestUnitFlags(kUnitHasFeedbackMarker)) ghost_detail::AttachDrainMarker(u);
         const int32_t victimPlayer = u->GetPlayer();
         u->Damage(static_cast<int32_t>(d));
         if (TUnitStatsRecord* s = services.GetStatsRecord(PlayerIndex)) s->damage_inflicted += static_cast<int32_t>(d);

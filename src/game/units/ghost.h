@@ -24,9 +24,8 @@ struct TGhostConstants {
 };
 TGhostConstants LoadGhostConstants();
 
-// The interface marks a drained unit with a "Death_Magic" feedback marker (which sets the
-// unit's feedback flag, 0x1000000; IZRInterface::ShowDrainMarker). Without the interface nothing
-// is shown.
+// A drained unit gets a "Death_Magic" feedback marker (CZRFeedback, which sets the unit's
+// feedback flag, 0x1000000, while it follows the unit). Without that class nothing is shown.
 constexpr uint32_t kUnitHasFeedbackMarker = 0x1000000u;
 
 class CZRGhost : public CZRUnit {

@@ -23,6 +23,10 @@ void CZRPlayer::Init(int32_t index) {
     enemyMask = ~playerflag & 0xFFFFu;
     alliedMask = viewflags = sightMask = supportMask = controlflags = playerflag;
     if (index >= 0 && index < kGamePlayerCount) m_Relations[index] = kRelationSelf;
+    // The player's own selection and groups: another player's object is taken only as the player's
+    // control over it allows (never beside the player's own).
+    selection.SetPlayer(index);
+    for (CZRSelection& group : groups) group.SetPlayer(index);
 }
 
 void CZRPlayer::SetRelation(CZRPlayer& other, uint32_t flags) {

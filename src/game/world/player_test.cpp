@@ -56,6 +56,11 @@ TEST_F(PlayerRecords, InitGivesOwnBitAndWarWithEveryoneElse) {
     EXPECT_EQ(p.GetRelation(4), 0u);
     // The game state's records start initialised.
     EXPECT_EQ(P(15).enemyMask, 0x7FFFu);
+    // A player's own selection and groups belong to the player: control is asked of that player.
+    for (int i : {0, 5, 15}) {
+        EXPECT_EQ(P(i).selection.GetPlayer(), i);
+        for (const CZRSelection& g : P(i).groups) EXPECT_EQ(g.GetPlayer(), i);
+    }
 }
 
 TEST_F(PlayerRecords, SetRelationKeepsTheMasksInStep) {

@@ -22,11 +22,15 @@
 #include "game/units/unit_movement.h"
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
+#include "game/world/ports/network.h"
+#include "game/world/ports/ports.h"
+#include "game/world/world.h"
 #include "scenario/conv_natives.h"
 #include "scenario/sequence_natives.h"
 #include "scenario/ai_helper.h"
 #include "scenario/wait_natives.h"
 #include "script/game/env_natives.h"
+#include "script/script_engine.h"
 #include "scenario/item_use.h"
 #include "scenario/note_log.h"
 
@@ -119,6 +123,9 @@ ErrName FillScriptModuleSlot(size_t index, ScriptModuleCallback callback) {
 void ResetScriptModuleSlots() { std::copy(kScriptModules.begin(), kScriptModules.end(), Slots().begin()); }
 
 ErrName SetupScriptEngine(std::unique_ptr<CFile> log) {
+    // A network game is one whose lockstep transport stands in the world's network port (from its
+    // start to its end, peers dropped or not): local natives in synchronised scripts report there.
+    SetScriptNetworkGameQuery([] { return GetWorld().Ports().network.IsInstalled(); });
     size_t count = 0;
     const ScriptModuleCallback* callbacks = GetScriptModuleCallbacks(&count);
     return GetScriptEngine().Setup(callbacks, count, std::move(log));

@@ -1,6 +1,10 @@
 #include "script/game/script_modules.h"
 
 #include "engine/core/errors.h"
+#include "game/world/ports/network.h"
+#include "game/world/ports/ports.h"
+#include "game/world/world.h"
+#include "script/script_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -41,4 +45,20 @@ TEST(ScriptModuleSlots, ALayerAboveFillsOnlyAnEmptyPlaceOfItsOwn) {
 
     ResetScriptModuleSlots();
     EXPECT_EQ(GetScriptModuleCallbacks(&count)[2], notBuilt);
+}
+
+// The engine that the game sets up asks the world whether a network game runs: the lockstep
+// transport stands in the network port from the game's start to its end.
+TEST(ScriptModules, ANetworkGameIsOneWithTheNetworkPortInstalled) {
+    SetScriptNetworkGameQuery(nullptr);
+    ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
+    EXPECT_FALSE(ScriptIsNetworkGame());
+    {
+        IZRNetwork transport;
+        TZRPortScope<IZRNetwork> installed(GetWorld().Ports().network, &transport);
+        EXPECT_TRUE(ScriptIsNetworkGame());
+    }
+    EXPECT_FALSE(ScriptIsNetworkGame());
+    ResetScriptEngine();
+    SetScriptNetworkGameQuery(nullptr);
 }

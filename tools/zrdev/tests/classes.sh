@@ -33,10 +33,13 @@ grep -qxF '  display_name = "Cottage"' "$tmp/house" || fail "House not translate
 grep -qxF '  display_name_plural = "Cottages"' "$tmp/house" || fail "House plural not translated"
 # Every demo class that has a display name shows it translated, none as its key.
 for pair in Barracks:Barracks Tower:Watchtower BaseTownhall:"Town Hall" GTownhall:"Green Town Hall" \
-            RTownhall:"Red Town Hall" BaseVillage:Village DefItemHolder:"Supply Chest" Worker:Worker; do
+            RTownhall:"Red Town Hall" BaseVillage:Village DefItemHolder:"Supply Chest" Worker:Worker GAxeman:Axeman; do
   sed -n "/^class ${pair%%:*}\$/,/^\$/p" "$tmp/out" | grep -qxF "  display_name = \"${pair#*:}\"" \
     || fail "${pair%%:*} not translated: $(sed -n "/^class ${pair%%:*}\$/,/^\$/p" "$tmp/out" | grep display_name)"
 done
+# The editor copies an item holder with Ctrl as it copies units and buildings.
+sed -n '/^class DefItemHolder$/,/^$/p' "$tmp/out" | grep -qxF '  can_be_cloned = 1' \
+  || fail "DefItemHolder cannot be cloned: $(sed -n '/^class DefItemHolder$/,/^$/p' "$tmp/out")"
 [ ! -e "$repo/content/logs" ] || fail "checking wrote logs into the content"
 
 # The fixture: a three-level chain completed from its parents. Its behaviour script that does not

@@ -56,9 +56,6 @@ public:
     // Blocks or unblocks the local player's input; `hide` hides the interface while blocked.
     virtual void BlockUserInput(bool block, bool hide) { (void)block, (void)hide; }
 
-    // Marks a unit that ghosts drain with the "Death_Magic" feedback marker, which sets the
-    // unit's feedback flag (kUnitHasFeedbackMarker) while it is shown.
-    virtual void ShowDrainMarker(CZRUnit* unit) { (void)unit; }
     // An item holder handed an item over: it left `from` and went to `to` (the inventories the
     // interface shows).
     virtual void NotifyItemRemoved(CZRScriptObj* from, CZRItem* item) { (void)from, (void)item; }
