@@ -4,10 +4,12 @@
 #include "engine/core/log.h"
 #include "menus/menu_frame.h"
 #include "session/basic_game.h"
+#include "session/game_settings.h"
 #include "sound/sound_manager.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace options_detail {
@@ -145,6 +147,17 @@ void SetGameSpeedOption(TZROptions* options, int32_t tickParameter) {
     options->values[kOptGameSpeed] = GameSpeedToOption(tickParameter);
 }
 
+bool GameSpeedOptionNames(int32_t value, int32_t tickParameter) {
+    // One step of the slider is 23.01 speed units: every speed within it reads as the same value.
+    constexpr int32_t kSpeedStep = 24;
+    return std::abs(OptionToGameSpeed(value) - tickParameter) < kSpeedStep;
+}
+
+int32_t ChosenStartSpeed(int32_t normalSpeed) {
+    const int32_t chosen = g_Options.values[kOptGameSpeed];
+    return GameSpeedOptionNames(chosen, normalSpeed) ? normalSpeed : OptionToGameSpeed(chosen);
+}
+
 void SetDisplayHooks(const TZRDisplayHooks& hooks) { g_Display = hooks; }
 bool DisplayChanged() { return g_DisplayChanged; }
 void ClearDisplayChanged() { g_DisplayChanged = false; }
@@ -164,7 +177,14 @@ void RefreshOptionsFromSystem() {
             }
         }
     }
-    if (CZRBasicGame* game = GetCurrentGame()) SetGameSpeedOption(&g_Options, game->GetSpeed());
+    // The running game's speed is the user's choice only where the user may change it, and the
+    // stored value stays when it already names that speed (the slider cannot show every speed).
+    if (CZRBasicGame* game = GetCurrentGame()) {
+        const TZRBasicGameSettings* settings = game->GetSettings();
+        const bool variable = settings && settings->gamespeed == -1;
+        if (variable && !GameSpeedOptionNames(g_Options.values[kOptGameSpeed], game->GetSpeed()))
+            SetGameSpeedOption(&g_Options, game->GetSpeed());
+    }
 }
 
 void ApplyResolution(int32_t index) {

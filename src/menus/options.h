@@ -58,6 +58,11 @@ void GetChosenResolution(int32_t* width, int32_t* height);
 int32_t GameSpeedToOption(int32_t tickParameter);
 int32_t OptionToGameSpeed(int32_t value);
 void SetGameSpeedOption(TZROptions* options, int32_t tickParameter);
+// Whether the option value stands for the tick parameter: within one step of the scale.
+bool GameSpeedOptionNames(int32_t value, int32_t tickParameter);
+// The speed a new game starts at from the program's option table: the normal speed when the
+// chosen value stands for it, else the chosen value's speed (the game's start-speed hook).
+int32_t ChosenStartSpeed(int32_t normalSpeed);
 
 // How the options reach the display: the current mode (width, height, colour depth code; 3 is
 // 16-bit colour) and the switch to a size (false: not switched). The program installs them;

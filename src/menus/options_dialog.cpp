@@ -120,8 +120,12 @@ void CZRUIOptions::Start() {
     }
 
     if (InGame()) {
-        if (!SpeedIsVariable())
-            if (CWindow* speed = FindChild(kControlIds[kOptGameSpeed])) speed->ModifyStyle(WS_DISABLED, 0, 1);
+        if (!SpeedIsVariable()) {
+            // The game's own speed is shown; the user's choice stays for the next game.
+            auto* speed = GetControlAs<CUIScroll>(kControlIds[kOptGameSpeed]);
+            if (speed && GetCurrentGame()) speed->SetPos(GameSpeedToOption(GetCurrentGame()->GetSpeed()), 1);
+            if (speed) speed->ModifyStyle(WS_DISABLED, 0, 1);
+        }
         delete FindChild(kOptionsOkFront);
         delete FindChild(kOptionsCancelFront);
     } else {
@@ -155,6 +159,8 @@ void CZRUIOptions::ReadControls(CWindow* changed, intptr_t position) {
 
 void CZRUIOptions::Ok() {
     ModifyStyle(0, WS_VISIBLE, 1);
+    // A speed the game fixes is no choice of the user's.
+    if (InGame() && !SpeedIsVariable()) m_Values.values[kOptGameSpeed] = GetOptions().values[kOptGameSpeed];
     if (m_Values != GetOptions()) {
         if (m_Values.values[kOptResolution] >= 0) ApplyResolution(m_Values.values[kOptResolution]);
         ApplySoundOptions(m_Values);
