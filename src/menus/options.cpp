@@ -4,7 +4,6 @@
 #include "engine/core/log.h"
 #include "menus/menu_frame.h"
 #include "session/basic_game.h"
-#include "session/game_settings.h"
 #include "sound/sound_manager.h"
 
 #include <algorithm>
@@ -177,14 +176,8 @@ void RefreshOptionsFromSystem() {
             }
         }
     }
-    // The running game's speed is the user's choice only where the user may change it, and the
-    // stored value stays when it already names that speed (the slider cannot show every speed).
-    if (CZRBasicGame* game = GetCurrentGame()) {
-        const TZRBasicGameSettings* settings = game->GetSettings();
-        const bool variable = settings && settings->gamespeed == -1;
-        if (variable && !GameSpeedOptionNames(g_Options.values[kOptGameSpeed], game->GetSpeed()))
-            SetGameSpeedOption(&g_Options, game->GetSpeed());
-    }
+    // The game speed stays the user's stored choice: the dialog shows the running game's speed
+    // on its own (CZRUIOptions::Start), so that opening and cancelling it changes nothing.
 }
 
 void ApplyResolution(int32_t index) {

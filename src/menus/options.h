@@ -76,9 +76,9 @@ void SetDisplayHooks(const TZRDisplayHooks& hooks);
 bool DisplayChanged();
 void ClearDisplayChanged();
 
-// Reads the options into the program's table, forgets a resolution index outside the list, takes
-// the resolution from the current display mode when it is a listed one in 16-bit colour, and the
-// game speed from the running game.
+// Reads the options into the program's table, forgets a resolution index outside the list and
+// takes the resolution from the current display mode when it is a listed one in 16-bit colour.
+// The game speed stays as stored: it is the choice for the next game.
 void RefreshOptionsFromSystem();
 // Switches the display to the listed resolution (-1 or outside the list: nothing) when the
 // current mode differs from it.
