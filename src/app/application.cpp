@@ -431,11 +431,14 @@ ErrName InitApplication() {
     StartProgramSound();
     ApplySoundOptions(GetOptions());
     SetDisplayHooks(TZRDisplayHooks{CurrentDisplayMode, SwitchDisplayMode});
+    // A new game starts at the speed the user chose in the options.
+    SetStartSpeedHook(ChosenStartSpeed);
     return nullptr;
 }
 
 void ShutdownApplication(const char* configFile) {
     SetDisplayHooks(TZRDisplayHooks{});
+    SetStartSpeedHook(nullptr);
     StopLobbyNetwork();
     GetActionTable().Clear();
     SetCrashScreenshot(nullptr);

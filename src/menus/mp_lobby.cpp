@@ -165,6 +165,8 @@ void CZRUIMultiplayerLobby::StopSearches() {
 }
 
 void CZRUIMultiplayerLobby::RestartSearches() {
+    // A typed address being searched to join waits for its own answer.
+    if (!joiningAddress.empty()) return;
     StopSearches();
     if (broadcast)
         if (ErrName e = broadcast->Search("", kLobbySearchMs)) LogMessage("Lobby: broadcast search failed: %s", e);
@@ -207,8 +209,27 @@ void CZRUIMultiplayerLobby::ShowSelected() {
     text->GoToLine(first, 0, 1, 0);
 }
 
-void CZRUIMultiplayerLobby::OnLocatorEvent(IZRGameLocator*, int32_t code, std::unique_ptr<IZRMPSession> joined) {
+void CZRUIMultiplayerLobby::OnLocatorEvent(IZRGameLocator* locator, int32_t code, std::unique_ptr<IZRMPSession> joined) {
     CZRUIMenuFrame* frame = GetMenuFrame();
+    if (code == kLocatorSearchEnded && locator && locator == direct.get() && !joiningAddress.empty()) {
+        // The search of a typed address to join: the first game that answered is joined.
+        const std::string address = std::move(joiningAddress);
+        joiningAddress.clear();
+        if (direct->Found().empty()) {
+            LogMessage("Lobby: no game answers at %.100s", address.c_str());
+            ShowOkMessage(this, LobbyTr("No game answers at this address:") + " " + address,
+                          [] { return new CZRUIMultiplayerLobby(); });
+            return;
+        }
+        const TZRFoundGame found = direct->Found().front();
+        games.erase(std::remove_if(games.begin(), games.end(),
+                                   [&found](const TZRFoundGame& g) { return g.sessionId == found.sessionId; }),
+                    games.end());
+        games.push_back(found);
+        RefreshGameList();
+        JoinGame(static_cast<int32_t>(games.size() - 1));
+        return;
+    }
     if (code == kLocatorSearchEnded) {
         games.clear();
         for (IZRGameLocator* l : {broadcast.get(), direct.get()})
@@ -232,7 +253,34 @@ void CZRUIMultiplayerLobby::OnLocatorEvent(IZRGameLocator*, int32_t code, std::u
     }
 }
 
+std::string CZRUIMultiplayerLobby::TypedText() {
+    char text[kHostTextMax + 1] = {};
+    if (auto* combo = GetControlAs<CUIComboBox>(kLobbyHosts); combo && combo->Edit()) combo->Edit()->GetText(text, sizeof text);
+    return text;
+}
+
+void CZRUIMultiplayerLobby::JoinAddress(const std::string& address) {
+    if (address.empty() || pending || !direct || !joiningAddress.empty()) return;
+    typedAddress = address;
+    AddRecentHost(&recentHosts, typedAddress);
+    StopSearches();
+    LogMessage("Lobby: looking for a game at %.100s to join", address.c_str());
+    // A negative time-out: the search ends at the first answer, or after the time with none.
+    joiningAddress = address;
+    if (ErrName e = direct->Search(address, -kLobbySearchMs)) {
+        LogMessage("Lobby: search at %.100s failed: %s", address.c_str(), e);
+        joiningAddress.clear();
+        ShowOkMessage(this, LobbyTr("No game answers at this address:") + " " + address,
+                      [] { return new CZRUIMultiplayerLobby(); });
+    }
+}
+
 void CZRUIMultiplayerLobby::JoinGame(int32_t entry) {
+    if ((entry < 0 || static_cast<size_t>(entry) >= games.size()) && !pending) {
+        // No game listed at that row: the address typed, when there is one.
+        JoinAddress(TypedText());
+        return;
+    }
     if (entry < 0 || static_cast<size_t>(entry) >= games.size() || pending || !broadcast) return;
     const TZRFoundGame& g = games[static_cast<size_t>(entry)];
     if (!IsSameGameVersion(g)) {
@@ -262,9 +310,7 @@ void CZRUIMultiplayerLobby::HostGame() {
 }
 
 void CZRUIMultiplayerLobby::Refresh() {
-    char text[kHostTextMax + 1] = {};
-    if (auto* combo = GetControlAs<CUIComboBox>(kLobbyHosts); combo && combo->Edit()) combo->Edit()->GetText(text, sizeof text);
-    typedAddress = text;
+    typedAddress = TypedText();
     AddRecentHost(&recentHosts, typedAddress);
     FillHostsCombo();
     RestartSearches();

@@ -68,7 +68,11 @@ public:
     void OnLocatorEvent(IZRGameLocator* locator, int32_t code, std::unique_ptr<IZRMPSession> joined);
     void RefreshGameList();
     void HostGame();
+    // Joins the listed game; without one listed there, the game at the typed address.
     void JoinGame(int32_t entry);
+    // Searches the address until its first answer and joins the game that answers; when none
+    // does, says so.
+    void JoinAddress(const std::string& address);
     // Reads the typed address, keeps it among the recent hosts and searches again.
     void Refresh();
 
@@ -76,6 +80,7 @@ public:
     std::vector<std::string> recentHosts;
     std::string typedAddress;
     CZRUIMultiplayerGame* pending = nullptr;  // owned until the frame shows it
+    std::string joiningAddress;               // the typed address being searched to join (empty: none)
     std::unique_ptr<IZRGameLocator> broadcast, direct;
 
 private:
@@ -83,6 +88,7 @@ private:
     void RestartSearches();
     void StopSearches();
     void ShowSelected();
+    std::string TypedText();
     std::vector<uint32_t> m_RowSessions;  // the session id of each row shown
 };
 

@@ -774,6 +774,45 @@ TEST(MPLobby, JoinHandsTheSessionToAGuestSetUpAndAFailedJoinSearchesAgain) {
     EXPECT_EQ(setup->setup.Row(0).name, "Bob");
 }
 
+TEST(MPLobby, JoinWithATypedAddressJoinsAnUnlistedHostOrSaysNothingAnswers) {
+    for (bool answers : {true, false}) {
+        MPEnv m;
+        FakeNet net;
+        m.frame->SwitchMenu(new CZRUIMultiplayerLobby());
+        m.Pump();
+        auto* lobby = m.Menu<CZRUIMultiplayerLobby>();
+        auto* combo = m.Control<CUIComboBox>(kLobbyHosts);
+        ASSERT_NE(combo, nullptr);
+        combo->Edit()->SetText("127.0.0.1", 0);
+        net.log->calls.clear();
+        // Nothing is listed yet: Join searches the typed address until its first answer.
+        m.Click(kLobbyJoin);
+        EXPECT_EQ(net.log->calls, std::vector<std::string>{"direct search '127.0.0.1' -2500"});
+        EXPECT_EQ(lobby->recentHosts, std::vector<std::string>{"127.0.0.1"});
+        // The broadcast search ending meanwhile does not stop it.
+        net.log->calls.clear();
+        net.locators[0]->callback(net.locators[0], kLocatorSearchEnded, nullptr);
+        EXPECT_TRUE(net.log->calls.empty());
+        if (answers) {
+            TZRFoundGame g = Game("Bob", 31);
+            g.address = 0x7F000001u;
+            net.locators[1]->found = {g};
+            net.locators[1]->callback(net.locators[1], kLocatorSearchEnded, nullptr);
+            EXPECT_EQ(net.log->calls, std::vector<std::string>{"broadcast join 0 as Ann"});
+            EXPECT_NE(lobby->pending, nullptr);
+            EXPECT_EQ(m.Message(), "");
+        } else {
+            net.locators[1]->callback(net.locators[1], kLocatorSearchEnded, nullptr);
+            m.Pump();
+            EXPECT_TRUE(net.log->calls.empty());
+            EXPECT_EQ(lobby->pending, nullptr);
+            EXPECT_EQ(m.Message(), "No game answers at this address: 127.0.0.1");
+            m.ConfirmMessage();
+            EXPECT_NE(m.Menu<CZRUIMultiplayerLobby>(), nullptr);
+        }
+    }
+}
+
 TEST(MPLobby, HostMakesASessionOrFallsBackToASkirmish) {
     for (bool refuse : {false, true}) {
         MPEnv m;

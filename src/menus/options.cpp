@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace options_detail {
@@ -145,6 +146,17 @@ void SetGameSpeedOption(TZROptions* options, int32_t tickParameter) {
     options->values[kOptGameSpeed] = GameSpeedToOption(tickParameter);
 }
 
+bool GameSpeedOptionNames(int32_t value, int32_t tickParameter) {
+    // One step of the slider is 23.01 speed units: every speed within it reads as the same value.
+    constexpr int32_t kSpeedStep = 24;
+    return std::abs(OptionToGameSpeed(value) - tickParameter) < kSpeedStep;
+}
+
+int32_t ChosenStartSpeed(int32_t normalSpeed) {
+    const int32_t chosen = g_Options.values[kOptGameSpeed];
+    return GameSpeedOptionNames(chosen, normalSpeed) ? normalSpeed : OptionToGameSpeed(chosen);
+}
+
 void SetDisplayHooks(const TZRDisplayHooks& hooks) { g_Display = hooks; }
 bool DisplayChanged() { return g_DisplayChanged; }
 void ClearDisplayChanged() { g_DisplayChanged = false; }
@@ -164,7 +176,8 @@ void RefreshOptionsFromSystem() {
             }
         }
     }
-    if (CZRBasicGame* game = GetCurrentGame()) SetGameSpeedOption(&g_Options, game->GetSpeed());
+    // The game speed stays the user's stored choice: the dialog shows the running game's speed
+    // on its own (CZRUIOptions::Start), so that opening and cancelling it changes nothing.
 }
 
 void ApplyResolution(int32_t index) {

@@ -58,6 +58,11 @@ void GetChosenResolution(int32_t* width, int32_t* height);
 int32_t GameSpeedToOption(int32_t tickParameter);
 int32_t OptionToGameSpeed(int32_t value);
 void SetGameSpeedOption(TZROptions* options, int32_t tickParameter);
+// Whether the option value stands for the tick parameter: within one step of the scale.
+bool GameSpeedOptionNames(int32_t value, int32_t tickParameter);
+// The speed a new game starts at from the program's option table: the normal speed when the
+// chosen value stands for it, else the chosen value's speed (the game's start-speed hook).
+int32_t ChosenStartSpeed(int32_t normalSpeed);
 
 // How the options reach the display: the current mode (width, height, colour depth code; 3 is
 // 16-bit colour) and the switch to a size (false: not switched). The program installs them;
@@ -71,9 +76,9 @@ void SetDisplayHooks(const TZRDisplayHooks& hooks);
 bool DisplayChanged();
 void ClearDisplayChanged();
 
-// Reads the options into the program's table, forgets a resolution index outside the list, takes
-// the resolution from the current display mode when it is a listed one in 16-bit colour, and the
-// game speed from the running game.
+// Reads the options into the program's table, forgets a resolution index outside the list and
+// takes the resolution from the current display mode when it is a listed one in 16-bit colour.
+// The game speed stays as stored: it is the choice for the next game.
 void RefreshOptionsFromSystem();
 // Switches the display to the listed resolution (-1 or outside the list: nothing) when the
 // current mode differs from it.

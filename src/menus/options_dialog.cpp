@@ -109,6 +109,11 @@ void CZRUIOptions::Start() {
 
     RefreshOptionsFromSystem();
     m_Values = GetOptions();
+    // In a game the slider shows the game's speed, unless the stored choice names it exactly.
+    if (CZRBasicGame* game = InGame() ? GetCurrentGame() : nullptr;
+        game && OptionToGameSpeed(m_Values.values[kOptGameSpeed]) != game->GetSpeed())
+        m_Values.values[kOptGameSpeed] = GameSpeedToOption(game->GetSpeed());
+    m_ShownSpeed = m_Values.values[kOptGameSpeed];
     if (auto* combo = GetControlAs<CUIComboBox>(kOptionsResolution)) combo->SetSelection(m_Values.values[kOptResolution], 0);
     for (int i = 0; i < kFirstSlider; ++i)
         if (auto* check = ZrCast<CUIButton>(FindChild(kControlIds[i]))) check->SetToggleState(m_Values.values[i] ? 1 : 0, 1);
@@ -155,6 +160,9 @@ void CZRUIOptions::ReadControls(CWindow* changed, intptr_t position) {
 
 void CZRUIOptions::Ok() {
     ModifyStyle(0, WS_VISIBLE, 1);
+    // The slider left where it opened, or a speed the game fixes: the stored choice stays.
+    if (m_Values.values[kOptGameSpeed] == m_ShownSpeed || (InGame() && !SpeedIsVariable()))
+        m_Values.values[kOptGameSpeed] = GetOptions().values[kOptGameSpeed];
     if (m_Values != GetOptions()) {
         if (m_Values.values[kOptResolution] >= 0) ApplyResolution(m_Values.values[kOptResolution]);
         ApplySoundOptions(m_Values);

@@ -65,6 +65,8 @@ private:
     bool InGame() const { return m_Mode != kOptionsFromMainMenu; }
 
     TZROptions m_Values;
+    // The speed value the slider opened with (the running game's): left there, no speed was chosen.
+    int32_t m_ShownSpeed = -1;
     int32_t m_Mode = kOptionsFromMainMenu;
     bool m_Counted = false;  // counted among the in-game dialogs
     bool m_Reopen = true;    // modes 2 and 3: the menu comes back on closing

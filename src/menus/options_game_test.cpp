@@ -4,6 +4,7 @@
 #include "menus/options.h"
 #include "menus/options_dialog.h"
 
+#include "engine/core/hash_ini.h"
 #include "engine/core/resource_loader.h"
 #include "engine/files/mounts.h"
 #include "engine/graphics/bmp_file.h"
@@ -123,6 +124,42 @@ TEST_F(OptionsInGame, TheDialogPausesTheGameUntilItClosesAndSendsTheSliderSpeed)
     EXPECT_EQ(GetOptions().values[kOptGameSpeed], 50);
     EXPECT_FALSE(game->IsPaused());
     EXPECT_EQ(InGameDialogCount(), before);
+}
+
+TEST_F(OptionsInGame, TheChosenSpeedStartsTheNextGameAndIsShownAgainCancelKeepsIt) {
+    GetOptions().values[kOptGameSpeed] = 83;
+    SetStartSpeedHook(ChosenStartSpeed);
+    Start();
+    SetStartSpeedHook(nullptr);
+    EXPECT_EQ(game->GetSpeed(), OptionToGameSpeed(83));
+    CZRUIOptions* d = OpenOptionsDialog(kOptionsFromGameMenu);
+    ASSERT_NE(d, nullptr);
+    auto* speed = d->GetControlAs<CUIScroll>(4125);
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->Position(), 83);
+    Click(d, kOptionsCancelGame);
+    EXPECT_EQ(GetOptions().values[kOptGameSpeed], 83);
+    CHashIni written(32, 128);
+    ASSERT_EQ(written.Load("zrSettings.ini"), nullptr);
+    int32_t stored = -1;
+    EXPECT_EQ(written.GetInt(kOptionsSection, "GameSpeed", &stored), nullptr);
+    EXPECT_EQ(stored, 83);
+    EXPECT_TRUE(g_Speeds.empty());
+}
+
+TEST_F(OptionsInGame, AFixedSpeedIsShownButNeverTakenAsTheChoice) {
+    GetOptions().values[kOptGameSpeed] = 83;
+    Start(1500);
+    CZRUIOptions* d = OpenOptionsDialog(kOptionsFromGameMenu);
+    ASSERT_NE(d, nullptr);
+    auto* speed = d->GetControlAs<CUIScroll>(4125);
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->Position(), GameSpeedToOption(1500));
+    auto* music = d->GetControlAs<CUIScroll>(4111);
+    music->SendEvent(d, SB_DRAG, 5, music->Position());
+    Click(d, kOptionsOkGame);
+    EXPECT_EQ(GetOptions().values[kOptGameSpeed], 83);
+    EXPECT_EQ(GetOptions().values[kOptMusicVolume], 5);
 }
 
 TEST_F(OptionsInGame, AFixedSpeedDisablesItsSliderAndSendsNothing) {

@@ -42,6 +42,22 @@ TEST(Options, TheGameSpeedScaleBothWays) {
     EXPECT_EQ(o.values[kOptGameSpeed], 99);
 }
 
+TEST(Options, ANewGameStartsAtTheChosenSpeedAndTheNormalOneWithinAStep) {
+    const struct {
+        int32_t option, speed;
+    } cases[] = {{83, OptionToGameSpeed(83)}, {13, 1000}, {14, 1000}, {12, OptionToGameSpeed(12)}, {0, 700}, {99, 2977}};
+    const TZROptions saved = GetOptions();
+    for (const auto& c : cases) {
+        GetOptions().values[kOptGameSpeed] = c.option;
+        EXPECT_EQ(ChosenStartSpeed(1000), c.speed) << c.option;
+        // What a game at that speed shows is the value chosen.
+        if (c.speed != 1000) {
+            EXPECT_TRUE(GameSpeedOptionNames(c.option, c.speed)) << c.option;
+        }
+    }
+    GetOptions() = saved;
+}
+
 TEST(Options, EachSoundSwitchAndVolumeReachesItsOwnChannelTypes) {
     CZRSoundManager manager(TSoundOutput{TSoundOutput::kOffline, "", ""});
     ASSERT_EQ(g_pSoundManager, &manager);

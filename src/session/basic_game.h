@@ -375,3 +375,7 @@ void ResetBasicGame();
 // Makes `game` the game (deleting the one before); null leaves no game. The game loop owns its
 // game object through this global.
 void SetBasicGame(std::unique_ptr<CZRBasicGame> game);
+// The speed a new game alone on this computer starts at when its settings fix none, from the
+// game's normal speed (the program answers its user's choice); null: the normal speed.
+using StartSpeedFn = int32_t (*)(int32_t normalSpeed);
+void SetStartSpeedHook(StartSpeedFn hook);

@@ -58,6 +58,8 @@ const char kMapNotTheSameText[] =
 const char kMessageBoxLayout[] = "MenuIni/TransErr.ini";
 
 namespace basic_game_map_detail {
+
+StartSpeedFn g_StartSpeed = nullptr;
 TZRShaderCacheMaker g_ShaderCacheMaker = nullptr;
 }  // namespace basic_game_map_detail
 
@@ -150,6 +152,8 @@ void ExploreWholeMap(CZRMap* map) {
 }
 
 }  // namespace basic_game_map_detail
+
+void SetStartSpeedHook(StartSpeedFn hook) { basic_game_map_detail::g_StartSpeed = hook; }
 
 // Start.
 
@@ -348,7 +352,13 @@ ErrName CZRBasicGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_
     if (settings.gamespeed == -1) {
         // A speed outside the game's range is refused (the check said so): the default holds.
         const int32_t normal = ReadGamePlayConstant("NormalSpeed", kDefaultNormalSpeed);
-        SetSpeed(normal == ClampSpeed(normal) ? normal : kDefaultNormalSpeed);
+        int32_t speed = normal == ClampSpeed(normal) ? normal : kDefaultNormalSpeed;
+        // A new game alone on this computer starts at the speed its player chose; a network game
+        // keeps one speed for all its peers.
+        const bool alone = !dynamic_cast<const TZRGameMultiSettings*>(&settings) && !IsEditor();
+        if (fresh && alone && basic_game_map_detail::g_StartSpeed)
+            speed = ClampSpeed(basic_game_map_detail::g_StartSpeed(speed));
+        SetSpeed(speed);
     } else {
         speedLocked = 1;
         SetSpeed(ClampSpeed(settings.gamespeed));

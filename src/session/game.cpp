@@ -6,6 +6,7 @@
 #include "engine/files/text_table.h"
 #include "game/map/map.h"
 #include "game/map/victory.h"
+#include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/ports/ports.h"
@@ -17,6 +18,7 @@
 #include "scenario/note_log.h"
 #include "scenario/sequence_manager.h"
 #include "session/game_loop.h"
+#include "session/game_natives.h"
 #include "session/game_settings.h"
 #include "session/presentation.h"
 
@@ -168,11 +170,31 @@ void CZRGame::StartComputerPlayers() {
     GetWorld().Ports().ai->InitGame(start);
 }
 
+void CZRGame::ShowLocalTown() {
+    CZRMap* map = GetCurrentMap();
+    if (!map) return;
+    const int32_t local = GetLocalPlayerIndex();
+    CZRObjGrid& grid = map->GetObjGrid();
+    for (int32_t row = 0; row < grid.GetRows(); ++row)
+        for (int32_t col = 0; col < CZRMap::kSlotsPerRow; ++col)
+            for (CZRGridObj* g = grid.GetCell(col, row)->first; g; g = g->NextInCell) {
+                auto* o = ZrCast<CZRScriptObj>(CZRMapObj::FromGrid(g));
+                const CZRScriptClass* cls = o ? o->GetScriptClass() : nullptr;
+                if (!cls || o->GetPlayer() != local || !cls->IsHeirOf("BaseTownhall")) continue;
+                CenterViewOn(o->GetPos(), false);
+                return;
+            }
+}
+
 ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t season,
                          CZRRandomMapSettings* randomMap) {
     if (ErrName err = CZRBasicGame::LoadMap(mapName, flag, fresh, season, randomMap)) return err;
     if (fresh) {
         if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
+        // A random map and a map tried from the editor have no opening view of their own: the
+        // game opens on the player's town, before any script of the map moves the view.
+        const TZRBasicGameSettings* settings = GetSettings();
+        if (!IsEditor() && !adventure && ((settings && settings->random) || localIsTestRun)) ShowLocalTown();
         if (ErrName err = StartMapScripts()) return err;
         BeginStatistics();
         if (!IsEditor()) StartComputerPlayers();

@@ -70,6 +70,9 @@ public:
     // A victory condition whose script is missing or does not compile is said where it is and
     // answered: a game that nothing can end does not start.
     ErrName StartMapScripts();
+    // Centres the view on a town hall of the local player (the first in grid order); nothing
+    // when the player has none.
+    void ShowLocalTown();
     // A new game's statistics: one id and start time for all records, each player's people,
     // index, map size and the players it is at war or in cease-fire with at the start.
     void BeginStatistics();

@@ -557,6 +557,32 @@ TEST_F(IntegrityChecks, TemplateUnitsWithoutAGroup) {
     EXPECT_TRUE(g_Lines.empty());
 }
 
+TEST_F(IntegrityChecks, UnitsStackedOnOnePointAreErrors) {
+    // Two soldiers on one point and a third on it too: two errors, each naming the first one. A
+    // template, a unit elsewhere and a non-unit on the point are left alone.
+    MountObjects(R"(<mapobject>
+        <scriptobj class="Worker" num="3" flags="0x80400001" x="400" y="600"/>
+        <scriptobj class="Worker" num="4" flags="0x80400001" x="400" y="601"/>
+        <scriptobj class="Worker" num="7" flags="0x80400001" x="400" y="600"/>
+        <scriptobj class="Worker" num="8" flags="0x88400001" x="400" y="600"/>
+        <scriptobj class="Ghost" num="9" flags="0x80000001" x="400" y="600"/>
+        <scriptobj class="Worker" num="10" flags="0x80400001" x="400" y="600"/>
+        <scriptobj class="Worker" num="11" flags="0x80400001"/></mapobject>)");
+    int32_t count = 0;
+    EXPECT_FALSE(TestStackedUnits(&count, Collect));
+    EXPECT_EQ(g_Lines,
+              (std::vector<TLine>{
+                  {"[Objects] unit 'Worker' (handle 7) stands exactly on unit 'Worker' (handle 3) at 400,600", "STACKED_UNITS", 0},
+                  {"[Objects] unit 'Worker' (handle 10) stands exactly on unit 'Worker' (handle 3) at 400,600", "STACKED_UNITS", 0},
+              }));
+    EXPECT_EQ(count, 2);
+
+    Mount("north");
+    g_Lines.clear();
+    EXPECT_TRUE(TestStackedUnits(&count, Collect));
+    EXPECT_TRUE(g_Lines.empty());
+}
+
 // ---- every check over a whole adventure ----
 
 // The checks of this file in the integrity test's order: the game's, then every map's.
@@ -584,6 +610,7 @@ std::vector<TLine> RunAllChecks(IZRIntegrityHost& h, int32_t* count) {
         TestConversations(1, count, Collect);
         TestNotes(1, count, Collect);
         TestTemplateUnits(count, Collect);
+        TestStackedUnits(count, Collect);
     }
     h.UnmountCurrentMap();
     ClearUsedNoteKeys();

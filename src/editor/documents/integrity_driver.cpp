@@ -160,6 +160,7 @@ bool TestAdventureMap(const std::string& folder, const std::string& mapName, boo
     result = TestConversations(1, count, sink) && result;
     result = TestNotes(1, count, sink) && result;
     result = TestTemplateUnits(count, sink) && result;
+    result = TestStackedUnits(count, sink) && result;
 
     bool restored = host->UnmountCurrentMap();
     if (restored && !leaveUnmounted) restored = host->MountCurrentMap(previous);

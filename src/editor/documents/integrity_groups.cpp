@@ -178,6 +178,25 @@ private:
     bool m_InGroup = false;
 };
 
+// The units of the map by position: two that stand on exactly one point are one placed on top
+// of the other by mistake, and the game would push them apart at its start.
+class CStackedUnitsReader : public CXMLElementHandler {
+public:
+    struct TUnit {
+        std::string className;
+        int32_t num = -1;
+    };
+    std::map<std::pair<int32_t, int32_t>, std::vector<TUnit>> units;
+
+    void BeginElement(CXMLReader*, TXMLElement* e) override {
+        if (!NameIs(e->name, "scriptobj")) return;
+        const std::string className = TextAttr(e, "class");
+        if (KindOf(FlagsAttr(e), className) != kKindUnit || !Attr(e, "x") || !Attr(e, "y")) return;
+        units[{IntAttr(e, "x", 0), IntAttr(e, "y", 0)}].push_back(TUnit{className, IntAttr(e, "num", -1)});
+    }
+    void EndElement(CXMLReader*, TXMLElement*) override {}
+};
+
 // Sorted, each entry once.
 void SortUnique(std::vector<std::string>* names) {
     std::sort(names->begin(), names->end());
@@ -276,4 +295,21 @@ bool TestTemplateUnits(int32_t* count, IntegrityReportFn sink) {
                          " has no group",
                      "TEMPLATE_UNIT_WITHOUT_GROUP", kIntegrityWarning, true, false);
     return true;
+}
+
+bool TestStackedUnits(int32_t* count, IntegrityReportFn sink) {
+    using namespace integrity_groups_detail;
+    CStackedUnitsReader handler;
+    {
+        CXMLReader reader(&handler);
+        if (reader.ParseFile(kMapObjectsFile, kReadSize)) return false;
+    }
+    TCheckReport r(count, sink);
+    for (const auto& [at, list] : handler.units)
+        for (size_t i = 1; i < list.size(); ++i)
+            r.Error("[Objects] unit '" + list[i].className + "' (handle " + std::to_string(list[i].num) +
+                        ") stands exactly on unit '" + list[0].className + "' (handle " + std::to_string(list[0].num) +
+                        ") at " + std::to_string(at.first) + "," + std::to_string(at.second),
+                    "STACKED_UNITS");
+    return r.passed;
 }

@@ -88,3 +88,6 @@ void ClearUsedGroupNames();
 std::string MakeMapDeclarations(std::vector<std::string>* named, std::vector<std::string>* groups, int32_t* count,
                                 IntegrityReportFn sink);
 bool TestTemplateUnits(int32_t* count, IntegrityReportFn sink);
+// Units of "CurrentMap/map.obj.xml" standing on exactly the point of another: one error for each
+// unit after the first at a point, in position order.
+bool TestStackedUnits(int32_t* count, IntegrityReportFn sink);

@@ -361,9 +361,15 @@ ErrName CZREditGame::Start(TZRBasicGameSettings* settings) {
     using namespace edit_game_detail;
     CScopeEntry scope("Edit::Start");
     m_FirstFrame = -1;
+    // The game's start draws a people for every "Random" slot and names the unnamed ones; the
+    // editor edits the slots as the pack has them, so that a save without an edit writes them
+    // back unchanged.
+    CZRPlayerData asStored[16];
+    if (settings)
+        for (int32_t i = 0; i < 16; ++i) asStored[i] = settings->playerdata[i];
     if (ErrName err = CZRBasicGame::Start(settings)) return err;
     LoadPlayerColors();
-    for (int32_t i = 0; i < 16; ++i) m_PlayerSetups[i] = settings->playerdata[i];
+    for (int32_t i = 0; i < 16; ++i) m_PlayerSetups[i] = settings->playerdata[i] = asStored[i];
 
     // The notes came with the base start and map load, read by id; the editor edits them as
     // the list of the file. A pack without sequences has none.

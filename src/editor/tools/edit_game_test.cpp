@@ -21,6 +21,10 @@
 #include "game/map/decors.h"
 #include "game/map/fog.h"
 #include "game/objects/sc_registry.h"
+#include "game/map/map.h"
+#include "game/world/ports/ports.h"
+#include "game/world/ports/view.h"
+#include "game/world/world.h"
 #include "scenario/item_type.h"
 #include "engine/files/bfhp.h"
 #include "engine/files/file_utils.h"
@@ -264,6 +268,27 @@ TEST_F(EditGame, SavesUnderNewNamesAndCommitsUnderItsOwn) {
     EXPECT_EQ(ReadTextOf("CurrentGame/extra.txt"), "again");
 }
 
+TEST_F(EditGame, APackReopenedAndSavedWithoutAnEditKeepsItsPlayerSlots) {
+    CZREditGame* editor = StartEditor("Scenarios/Fordvale");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->SaveAs("Scenarios/First"), nullptr);
+    const std::map<std::string, std::string> first = PackFiles("Scenarios/First.BFHP");
+    // The slots the scenario does not use stay open to any people, also in the running edit.
+    ASSERT_TRUE(first.count("player5.xml"));
+    EXPECT_NE(first.at("player5.xml").find("race=\"Random\""), std::string::npos) << first.at("player5.xml");
+    EXPECT_EQ(editor->GetPlayerSetup(5)->race, kRaceRandom);
+
+    ASSERT_EQ(editor->LoadGame("Scenarios/First"), nullptr);
+    EXPECT_EQ(editor->GetPlayerSetup(5)->race, kRaceRandom);
+    ASSERT_EQ(editor->SaveAs("Scenarios/Second"), nullptr);
+    const std::map<std::string, std::string> second = PackFiles("Scenarios/Second.BFHP");
+    ASSERT_EQ(first.size(), second.size());
+    for (const auto& [name, bytes] : first) {
+        ASSERT_TRUE(second.count(name)) << name;
+        EXPECT_EQ(second.at(name), bytes) << name;
+    }
+}
+
 TEST_F(EditGame, AFailedSaveChangesNothing) {
     CZREditGame* editor = StartEditor("Scenarios/Fordvale");
     ASSERT_NE(editor, nullptr);
@@ -317,9 +342,22 @@ TEST(CopyFileInChunks, CopiesWholeChunksAndRefusesShortWrites) {
 int32_t g_TestAnswer = kAnswerCancel;
 int32_t TestAnswer(const char*, const char*) { return g_TestAnswer; }
 
+// A view of 640 x 480 that moves where it is asked.
+class CTestRunView : public IZRMapView {
+public:
+    bool GetVisibleRect(TRect* rect) const override {
+        *rect = view;
+        return true;
+    }
+    void ShowRect(const TRect& rect) override { view = rect; }
+    TRect view{0, 0, 639, 479};
+};
+
 TEST_F(EditGame, ATestRunPlaysTheMapAndReturnsToTheEditor) {
     CZREditGame* editor = StartEditor("Scenarios/Fordvale");
     ASSERT_NE(editor, nullptr);
+    CTestRunView view;
+    TZRPortScope<IZRMapView> viewScope(GetWorld().Ports().view, &view);
     // Unsaved changes: Cancel keeps the editor, Yes saves the pack, then the test runs.
     SetEditorQuestionHook(TestAnswer);
     SetEditorModified(true);
@@ -338,6 +376,11 @@ TEST_F(EditGame, ATestRunPlaysTheMapAndReturnsToTheEditor) {
     EXPECT_FALSE(GetWorld().State().editor);
     EXPECT_EQ(test->mapName, "Fordvale");
     EXPECT_TRUE(GetShell().testRun);
+    // The test opens on player 1's town hall (Greenholm's, at 448, 448).
+    ASSERT_NE(GetCurrentMap(), nullptr);
+    const int32_t hallRow = ((448 * 181) >> 8) - GetCurrentMap()->GetHeight(448, 448);
+    EXPECT_NEAR((view.view.left + view.view.right) / 2, 448, 4);
+    EXPECT_EQ((view.view.top + view.view.bottom) / 2, hallRow);
     ASSERT_EQ(ReturnToEditor(), nullptr);
     editor = dynamic_cast<CZREditGame*>(GetCurrentGame());
     ASSERT_NE(editor, nullptr);

@@ -115,6 +115,9 @@ void PlaceStartsAtTownHalls(CZREditGame& game, CZRMap& map, TPoint* view, bool* 
             if (owner == game.GetLocalPlayerIndex()) {
                 *view = TPoint{b->x, row};
                 *viewSet = true;
+                // The map's start point, where the editor opens the map again.
+                game.mapDesc.startx = b->x;
+                game.mapDesc.starty = b->y;
             }
         }
     }

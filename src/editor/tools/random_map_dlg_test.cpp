@@ -349,6 +349,11 @@ TEST_F(EditorRandomMap, GeneratesTheMapOfTheSettingsAndFitsTheGameToIt) {
             ASSERT_NE(setup, nullptr);
             EXPECT_EQ(setup->startx, b->x);
             EXPECT_EQ(setup->starty, ((b->y * 181) >> 8) - made->GetHeight(b->x, b->y));
+            // The map's start point is the local player's town hall, where the map opens again.
+            if (b->GetPlayer() == editor->GetLocalPlayerIndex()) {
+                EXPECT_EQ(editor->mapDesc.startx, b->x);
+                EXPECT_EQ(editor->mapDesc.starty, b->y);
+            }
         }
     }
     EXPECT_GE(halls, 2);

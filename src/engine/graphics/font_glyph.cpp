@@ -497,7 +497,9 @@ CGlyphRenderer* GetGlyphRenderer() { return &font_glyph_detail::g_Renderer; }
 
 CABCFont* LoadABCFont(const char* path) {
     if (!path) return nullptr;
-    std::unique_ptr<CFile> file = FileOpen(path, FILE_READ);
+    // The font keeps its file open for the glyph pages it reads later: other loads of the same
+    // font (the cache's, a window's own) must be able to open it beside this one.
+    std::unique_ptr<CFile> file = FileOpen(path, FILE_READ | FILE_SHARE_READ);
     if (!file) return nullptr;
     auto font = std::make_unique<CABCFont>();
     if (font->Load(std::move(file))) return nullptr;

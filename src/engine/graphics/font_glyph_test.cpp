@@ -378,4 +378,17 @@ TEST_F(GlyphFontTest, LoadsThroughTheResourceChain) {
     SetGraphicsLoaders(saved);
 }
 
+TEST_F(GlyphFontTest, AFontHeldOpenByTheCacheLoadsAgainBesideIt) {
+    // The cache's font keeps its file open; a window that loads the same font for itself (the
+    // editor's status line) gets its own copy.
+    CScratchFolder dir;
+    const std::vector<uint8_t> bytes = TinyBytes();
+    ASSERT_TRUE(dir.WriteFile("tiny.apf", std::string(bytes.begin(), bytes.end())));
+    std::unique_ptr<CABCFont> first(LoadABCFont("tiny.apf"));
+    ASSERT_NE(first, nullptr);
+    std::unique_ptr<CABCFont> second(LoadABCFont("tiny.apf"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetTextWidth(second.get(), "AB", -1), GetTextWidth(first.get(), "AB", -1));
+}
+
 }  // namespace font_glyph_test_detail
