@@ -110,6 +110,21 @@ row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit d
 row 1 "no display found" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$zrdev" ui gallery
 row 1 "no display found" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$zrdev" ui shell
 
+# Config.ini that is no regular file (a FIFO would wait for a writer for ever, a link to nothing
+# or a device): refused at once, named with what it is, by zrdev and by the program alike.
+shadow cfgfifo Config.ini
+mkfifo cfgfifo/Config.ini
+shadow cfglink Config.ini
+ln -s "$tmp/nothing-here" cfglink/Config.ini
+shadow cfgdev Config.ini
+ln -s /dev/null cfgdev/Config.ini
+for kind in "cfgfifo:a FIFO" "cfglink:a symbolic link to nothing" "cfgdev:a device" "cfgdir:a folder"; do
+  row 1 "Config.ini ~ cannot be read: not a regular file but ${kind#*:} ~ (ACCESSDENIED)" \
+    timeout 20 "$zrdev" game run --data "${kind%%:*}" --ticks 3
+  row 1 "Config.ini ~ cannot be read: not a regular file but ${kind#*:} ~ (ACCESSDENIED)" \
+    env SDL_VIDEODRIVER=dummy timeout 20 "$zr" --game --ticks 2 "${kind%%:*}"
+done
+
 # The program: a missing data folder, Config.ini a folder, binary or with lines it passes over,
 # a behaviour script that does not compile.
 export SDL_VIDEODRIVER=dummy
