@@ -72,17 +72,19 @@ until_there() {
     fail "$name: no $what within $seconds s: $(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
 }
 
-# ends_within NAME SECONDS: zr ends within SECONDS; its exit code in $rc.
+# ends_within NAME SECONDS: zr ends within SECONDS of real time; its exit code in $rc.
 ends_within() {
-    local name="$1" seconds="$2" i
-    for i in $(seq $((seconds * 10))); do
-        if ! kill -0 "$zpid" 2> /dev/null; then
+    local name="$1" seconds="$2"
+    local deadline=$(($(date +%s%N) + seconds * 1000000000))
+    while [ "$(date +%s%N)" -le "$deadline" ]; do
+        # Ended: gone, or a zombie that the shell has not collected yet.
+        if ! kill -0 "$zpid" 2> /dev/null || [ "$(awk '{print $3}' "/proc/$zpid/stat" 2> /dev/null)" = Z ]; then
             rc=0
             wait "$zpid" || rc=$?
             zpid=""
             return 0
         fi
-        sleep 0.1
+        sleep 0.05
     done
     fail "$name: zr still runs $seconds s after it was asked to end: $(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
 }
