@@ -362,8 +362,12 @@ int CmdGame(int argc, char** argv) {
     if (!fs::is_directory(root, ec)) return ReportFailure("game", root, ERR_PATHNOTFOUND, "--data names no folder");
     // The program refuses a configuration it cannot read: a folder, a FIFO (which would wait for a
     // writer for ever), a device or a link to nothing stands where the file should be.
-    if (const char* words = os::DescribeNonFile((fs::path(root) / "Config.ini").string()))
-        return ReportFailure("game", (fs::path(root) / "Config.ini").string(), ERR_ACCESSDENIED,
+    // The error names are the ones the program's own open answers.
+    const std::string configPath = (fs::path(root) / "Config.ini").string();
+    if (const char* words = os::DescribeNonFile(configPath))
+        return ReportFailure("game", configPath,
+                             os::EntryKind(configPath) == os::TEntryKind::DANGLING_LINK ? ERR_FILENOTFOUND
+                                                                                         : ERR_ACCESSDENIED,
                              (std::string("cannot be read: ") + words).c_str());
     // As the program does: a configuration holding a zero byte is no text, and the lines the INI
     // reader passes over or cuts are named while the game goes on.

@@ -118,11 +118,13 @@ shadow cfglink Config.ini
 ln -s "$tmp/nothing-here" cfglink/Config.ini
 shadow cfgdev Config.ini
 ln -s /dev/null cfgdev/Config.ini
-for kind in "cfgfifo:a FIFO" "cfglink:a symbolic link to nothing" "cfgdev:a device" "cfgdir:a folder"; do
-  row 1 "Config.ini ~ cannot be read: not a regular file but ${kind#*:} ~ (ACCESSDENIED)" \
-    timeout 20 "$zrdev" game run --data "${kind%%:*}" --ticks 3
-  row 1 "Config.ini ~ cannot be read: not a regular file but ${kind#*:} ~ (ACCESSDENIED)" \
-    env SDL_VIDEODRIVER=dummy timeout 20 "$zr" --game --ticks 2 "${kind%%:*}"
+for kind in "cfgfifo:a FIFO:ACCESSDENIED" "cfglink:a symbolic link to nothing:FILENOTFOUND" \
+  "cfgdev:a device:ACCESSDENIED" "cfgdir:a folder:ACCESSDENIED"; do
+  IFS=: read -r folder what name <<< "$kind"
+  row 1 "Config.ini ~ cannot be read: not a regular file but $what ~ ($name)" \
+    timeout 20 "$zrdev" game run --data "$folder" --ticks 3
+  row 1 "Config.ini ~ cannot be read: not a regular file but $what ~ ($name)" \
+    env SDL_VIDEODRIVER=dummy timeout 20 "$zr" --game --ticks 2 "$folder"
 done
 
 # The program: a missing data folder, Config.ini a folder, binary or with lines it passes over,
