@@ -18,6 +18,7 @@
 #include "app/command_line.h"
 #include "app/crash_handler.h"
 #include "app/user_input_host.h"
+#include "platform/program_end.h"
 #include "platform/scripted_input.h"
 #include "engine/core/failure_note.h"
 #include "engine/files/content_report.h"
@@ -96,9 +97,6 @@ const char kUsage[] =
     "  under assets/) into DATA and ends.\n"
     "  ZR_DEBUG_OUTPUT=1 also prints the log's messages on stderr.\n";
 
-volatile std::sig_atomic_t g_Interrupted = 0;
-void OnInterrupt(int) { g_Interrupted = 1; }
-bool StopWanted() { return g_Interrupted != 0; }
 
 bool IsFolder(const char* path) {
     std::error_code ec;
@@ -174,8 +172,6 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
         return 1;
     }
     InstallCompressedOpener();
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
     TGameMainOptions options;
     options.commandLine = gameArgs;
     options.ticks = run.ticks;
@@ -193,10 +189,8 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.lobbyPort = run.lobbyPort;
     options.settingsFile = run.settingsFile;
     options.replayFile = run.replayFile;
-    options.interrupted = StopWanted;
+    options.interrupted = ProgramEnding;
     rc = GameMain(options);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     return rc;
 }
 
@@ -256,14 +250,14 @@ int Run(const char* dataRoot, const TRunOptions& run, const std::string& gameArg
 
     int rc = 0;
     if (ErrName err = SetupScriptEngine(nullptr)) {
-        std::printf("script engine: %s\n", err);
+        std::fprintf(stderr, "zr: script engine: %s\n", err);
         rc = 1;
     } else {
         InstallLibraryClassCompiler();
         CZRSCRegistry registry;
         if (ErrName err = registry.LoadAll("data/classes")) {
-            std::printf("script classes: data/classes: %s(%s)\n", err == ERR_PATHNOTFOUND ? "no such folder " : "",
-                        err);
+            std::fprintf(stderr, "zr: script classes: data/classes: %s(%s)\n",
+                         err == ERR_PATHNOTFOUND ? "no such folder " : "", err);
             rc = 1;
         } else {
             // The registry also files each class under its alias; the list shows every class once
@@ -494,6 +488,8 @@ int main(int argc, char** argv) {
     // A crash report goes to the user's log folder (the run's own folder once the application
     // has made it), never into the game data.
     InstallCrashHandler(UserLogFolder().c_str());
+    // From here on SIGINT and SIGTERM end the program cleanly wherever it is.
+    InstallEndSignals();
     if (DebugOutputWanted()) SetDebugOutputSink(DebugToStderr);
     std::printf("%s %s\n", ZrProductName(), ZrVersion());
     // The game data: the folder given on the command line, else "content" below the current
@@ -510,5 +506,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     ReleaseSingleInstance();
     SetDebugOutputSink(nullptr);
+    RemoveEndSignals();
     return rc;
 }

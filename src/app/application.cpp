@@ -57,6 +57,8 @@
 #include "menus/player_profile.h"
 #include "net/lockstep_game.h"
 #include "platform/instance_lock.h"
+#include "platform/os_file.h"
+#include "platform/program_end.h"
 #include "platform/system_info.h"
 #include "platform/user_folders.h"
 #include "script/game/script_debug_file.h"
@@ -308,6 +310,8 @@ bool FrontEndPass() {
 // and the run fails).
 bool FrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
     if (g_Ticks && (g_GamePlayed || GetShell().startFailed)) return false;
+    // A game left because the program is to end does not lead back to the menus.
+    if (g_WindowClosed || ProgramEnding()) return false;
     SetSinglePlayerMap(GetAppConfig().singleplayerMap);
     StartLobbyNetwork(g_LobbyOptions, g_Queue.get(), NowMs);
     if (!RunFrontEnd(g_Desktop, FrontEndPass, out)) return false;
@@ -318,6 +322,7 @@ bool FrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
 
 // The command line's host or join: the front end opens on the set-up menu of that session.
 bool CommandLineFrontEnd(std::unique_ptr<TZRBasicGameSettings>* out) {
+    if (g_WindowClosed || ProgramEnding()) return false;
     SetSinglePlayerMap(GetAppConfig().singleplayerMap);
     StartLobbyNetwork(g_LobbyOptions, g_Queue.get(), NowMs);
     const bool chosen = RunFrontEnd(g_Desktop, FrontEndPass, out, [] { StartCommandLineSession(g_CommandLine); });
@@ -623,7 +628,14 @@ int ApplicationEventHook(TEvent* event, intptr_t* result) {
     if (event->code != EV_CLOSE) return 1;
     // A dropped combo list is no dialog to answer: it folds up and the close goes on.
     if (g_Desktop) FoldDroppedComboList(g_Desktop);
-    if (g_Desktop && g_Desktop->GetModal()) return 1;
+    if (g_Desktop && g_Desktop->GetModal()) {
+        // A dialog waits for an answer: the program's end ends its loop and every loop around it
+        // (each pump answers "quit" from now on), and a game is left the way leaving it does.
+        if (GetCurrentGame()) GetShell().leaveRequest = true;
+        g_WindowClosed = true;
+        RequestProgramEnd();
+        return 1;
+    }
     if (g_EditorMode && AskSaveChanges() == kAskSaveCancel) return 1;
     if (!GetCurrentGame()) {
         g_WindowClosed = true;
@@ -737,8 +749,11 @@ int GameMain(const TGameMainOptions& options) {
         ApplySwitches(TZRAppConfig{});
         ShutdownApplication(kConfigFile);
     } else {
-        std::fprintf(stderr, "zr: %s: %s (%s)\n", kConfigFile,
-                     configError == ERR_INVALIDFORMAT ? "not a text file" : "cannot be read", configError);
+        // The data folder is the working folder: the configuration's own entry says what it is.
+        const char* what = os::DescribeNonFile(kConfigFile);
+        const char* words = configError == ERR_INVALIDFORMAT ? "not a text file" : "cannot be read";
+        std::fprintf(stderr, "zr: %s: %s%s%s (%s)\n", kConfigFile, words, what ? ": " : "", what ? what : "",
+                     configError);
     }
     // 12. The profiler's report.
     profile.file = GetAppConfig().profileFile;

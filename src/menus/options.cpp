@@ -72,7 +72,7 @@ const char* WriteOptionsSettings(const TZROptions& options, const char* fileName
     CHashIni ini(32, 128);
     ini.Load(fileName);  // a missing file starts empty
     WriteOptionsTo(ini, options);
-    ErrName err = ini.Save(fileName);
+    ErrName err = ini.SaveReplacing(fileName);
     if (err) LogMessage("%s: the options cannot be written (%s)", fileName, err);
     return err;
 }

@@ -128,35 +128,7 @@ void SetCurrentPlayerProfile(std::unique_ptr<CZRPlayerProfile> profile) { g_Curr
 void SetProfileConstants(const CHashIni* constants) { g_Constants = constants; }
 
 ErrName SaveIniReplacing(CHashIni& ini, const char* path) {
-    const std::string temp = std::string(path) + ".tmp";
-    if (ErrName err = ini.Save(temp.c_str())) {
-        FileDelete(temp.c_str());
-        return err;
-    }
-    // On the operating system's folders the rename replaces the old file in one step.
-    const std::string from = OSPath(temp.c_str()), to = OSPath(path);
-    if (!from.empty() && !to.empty()) {
-        if (os::RenamePath(from, to) == 0) return nullptr;
-        FileDelete(temp.c_str());
-        return ERR_FILE;
-    }
-    // Elsewhere: the old file steps aside first and comes back when the new one cannot go in.
-    const std::string old = std::string(path) + ".old";
-    const bool had = FileExists(path);
-    FileDelete(old.c_str());
-    if (had) {
-        if (ErrName err = FileRename(path, old.c_str())) {
-            FileDelete(temp.c_str());
-            return err;
-        }
-    }
-    if (ErrName err = FileRename(temp.c_str(), path)) {
-        if (had) FileRename(old.c_str(), path);
-        FileDelete(temp.c_str());
-        return err;
-    }
-    if (had) FileDelete(old.c_str());
-    return nullptr;
+    return ini.SaveReplacing(path);
 }
 
 std::string CZRPlayerProfile::FolderName() const {

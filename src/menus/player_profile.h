@@ -121,6 +121,6 @@ std::string ProfileFolderName(const std::string& playerName, const std::vector<s
 // Whether a folder name is one that ProfileFolderName can give (a direct child of "profiles").
 bool IsValidProfileFolder(const std::string& folder);
 
-// Saves the INI under a temporary name, then renames it over `path`; the old file stays whole
-// when anything fails.
+// Saves the INI under a temporary name, then renames it over `path` in one step
+// (FileCommitReplacing); the old file stays whole when anything fails.
 ErrName SaveIniReplacing(CHashIni& ini, const char* path);

@@ -1,5 +1,6 @@
 #include "platform/os_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -13,6 +14,13 @@
 namespace os {
 
 namespace {
+
+std::atomic<FaultHookFn> g_FaultHook{nullptr};
+
+int Fault(const char* call, const std::string& path = std::string()) {
+    const FaultHookFn hook = g_FaultHook.load(std::memory_order_relaxed);
+    return hook ? hook(call, path) : 0;
+}
 
 void FillStat(const struct stat& st, TFileStat* out) {
     out->device = static_cast<uint64_t>(st.st_dev);
@@ -33,11 +41,15 @@ int OpenFile(const std::string& path, const TOpenFlags& f, int* outFd, TFileStat
     if (f.create) flags |= O_CREAT;
     if (f.create && f.exclusive) flags |= O_EXCL;
     if (f.truncate) flags |= O_TRUNC;
+    if (f.write || f.create)
+        if (int e = Fault("open", path)) return e;
     int fd;
-    do fd = ::open(path.c_str(), flags, 0666);
+    // Not blocking: a FIFO would wait for a writer here for ever; it is refused below instead.
+    do fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
-    // A folder opens read-only under POSIX; a file service wants files only.
+    // A folder opens read-only under POSIX; a file service wants files only, and never a FIFO,
+    // a device or a socket.
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         if (outStat) {
@@ -48,13 +60,39 @@ int OpenFile(const std::string& path, const TOpenFlags& f, int* outFd, TFileStat
     } else if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         return EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EACCES;
     } else if (outStat) {
         FillStat(st, outStat);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (f.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (f.random) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     *outFd = fd;
     return 0;
+}
+
+TEntryKind EntryKind(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return TEntryKind::MISSING;
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return TEntryKind::DANGLING_LINK;
+    if (S_ISREG(st.st_mode)) return TEntryKind::FILE;
+    if (S_ISDIR(st.st_mode)) return TEntryKind::FOLDER;
+    if (S_ISFIFO(st.st_mode)) return TEntryKind::FIFO;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return TEntryKind::DEVICE;
+    return TEntryKind::OTHER;
+}
+
+const char* DescribeNonFile(const std::string& path) {
+    switch (EntryKind(path)) {
+    case TEntryKind::FOLDER: return "not a regular file but a folder";
+    case TEntryKind::DANGLING_LINK: return "not a regular file but a symbolic link to nothing";
+    case TEntryKind::FIFO: return "not a regular file but a FIFO";
+    case TEntryKind::DEVICE: return "not a regular file but a device";
+    case TEntryKind::OTHER: return "not a regular file";
+    default: return nullptr;
+    }
 }
 
 int CloseFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
@@ -78,6 +116,10 @@ int ReadAt(int fd, void* buffer, size_t count, uint64_t pos, size_t* outDone) {
 
 int WriteAt(int fd, const void* data, size_t count, uint64_t pos, size_t* outDone) {
     size_t done = 0;
+    if (int e = Fault("write")) {
+        *outDone = 0;
+        return e;
+    }
     const char* p = static_cast<const char*>(data);
     while (done < count) {
         const ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(pos + done));
@@ -111,17 +153,39 @@ int StatPath(const std::string& path, TFileStat* out) {
 }
 
 int TruncateFd(int fd, uint64_t size) {
+    if (int e = Fault("ftruncate")) return e;
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-int SyncFd(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+int SyncFd(int fd) {
+    if (int e = Fault("fsync")) return e;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int SyncFolder(const std::string& path) {
+    const std::string folder = path.empty() ? std::string(".") : path;
+    if (int e = Fault("fsyncdir", folder)) return e;
+    int fd;
+    do fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    int e = ::fsync(fd) == 0 ? 0 : errno;
+    // Some file systems cannot sync a folder; the rename itself has happened all the same.
+    if (e == EINVAL || e == ENOTSUP) e = 0;
+    ::close(fd);
+    return e;
+}
+
+void SetFaultHookForTests(FaultHookFn hook) { g_FaultHook.store(hook); }
 
 int RemoveFile(const std::string& path) {
     // unlink would also remove a folder's symbolic link; a folder itself gives EISDIR.
+    if (int e = Fault("unlink", path)) return e;
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int RenamePath(const std::string& from, const std::string& to) {
+    if (int e = Fault("rename", to)) return e;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

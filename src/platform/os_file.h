@@ -36,9 +36,18 @@ struct TDirEntry {
     bool ownerWritable = false;
 };
 
+// Regular files only: a folder answers EISDIR, a FIFO, device or socket EACCES (without
+// waiting for a FIFO's other end).
 // With `outStat`, the opened file's own identity and size as it was opened (no second look).
 int OpenFile(const std::string& path, const TOpenFlags& flags, int* outFd, TFileStat* outStat = nullptr);
 int CloseFile(int fd);
+
+// What stands at `path`; a symbolic link counts as what it leads to, or as DANGLING_LINK.
+enum class TEntryKind { MISSING, FILE, FOLDER, DANGLING_LINK, FIFO, DEVICE, OTHER };
+TEntryKind EntryKind(const std::string& path);
+// Words for an entry that is there but is not a regular file ("not a regular file but a FIFO");
+// null for a regular file or nothing at all.
+const char* DescribeNonFile(const std::string& path);
 // Reads until `count` bytes came or the end of the file; *outDone is the number read.
 int ReadAt(int fd, void* buffer, size_t count, uint64_t pos, size_t* outDone);
 int WriteAt(int fd, const void* data, size_t count, uint64_t pos, size_t* outDone);
@@ -47,8 +56,11 @@ int StatFd(int fd, TFileStat* out);
 int StatPath(const std::string& path, TFileStat* out);
 int TruncateFd(int fd, uint64_t size);
 int SyncFd(int fd);
+// Makes the folder's own entries (a rename or a new file in it) reach the disk.
+int SyncFolder(const std::string& path);
 
 int RemoveFile(const std::string& path);
+// Replaces an existing file `to` in one step (POSIX rename).
 int RenamePath(const std::string& from, const std::string& to);
 int MakeFolder(const std::string& path);
 int RemoveFolder(const std::string& path);
@@ -87,5 +99,12 @@ int RemoveTree(const std::string& path);
 int CurrentFolder(std::string* out);
 // Sets or clears the owner's write permission (what listings report as read-only).
 int SetOwnerWritable(const std::string& path, bool writable);
+
+// Tests only: a hook asked before each call that changes files ("open", "write", "ftruncate",
+// "fsync", "fsyncdir", "unlink", "rename"); `path` is the path the call names (empty for calls
+// on a descriptor). A nonzero answer is taken as that call's errno and the call is not made.
+// Null removes the hook.
+using FaultHookFn = int (*)(const char* call, const std::string& path);
+void SetFaultHookForTests(FaultHookFn hook);
 
 } // namespace os

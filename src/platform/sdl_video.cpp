@@ -3,6 +3,7 @@
 #include "platform/video.h"
 
 #include "platform/clipboard.h"
+#include "platform/program_end.h"
 
 #include "platform/scripted_input.h"
 #include "platform/sdl_dynamic.h"
@@ -12,7 +13,28 @@
 #include <cstring>
 #include <vector>
 
+#include <dlfcn.h>
+
 namespace sdl_video_detail {
+
+// Xlib calls this when the connection to the X server breaks. Its own answer calls exit(), whose
+// handlers then destroy windows on the dead connection and come back here, for ever; nothing can
+// be drawn or asked any more, so the program ends at once instead.
+int OnDisplayLost(void* /*display*/) { EndProgramNow("the connection to the display was lost"); }
+
+// SDL reaches X through the Xlib it loaded; the handler goes into that same library.
+void WatchDisplayConnection() {
+    const char* driver = ZR_SDL(SDL_GetCurrentVideoDriver)();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) xlib = dlopen("libX11.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    using TIOErrorHandler = int (*)(void*);
+    using TSetIOErrorHandler = TIOErrorHandler (*)(TIOErrorHandler);
+    if (auto set = reinterpret_cast<TSetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(OnDisplayLost);
+    // The library stays loaded while SDL uses it; this handle only counts one more user.
+    dlclose(xlib);
+}
 
 struct TKeyPair {
     SDL_Keycode sdl;
@@ -362,6 +384,7 @@ std::unique_ptr<IVideo> CreateSDLVideo(const char** error) {
         if (error) *error = sdl_video_detail::KeepError("SDL video could not start");
         return nullptr;
     }
+    sdl_video_detail::WatchDisplayConnection();
     // The display's clipboard comes with its video.
     SetClipboard(CreateSDLClipboard());
     return std::make_unique<sdl_video_detail::CSdlVideo>();

@@ -1,5 +1,7 @@
 #include "platform/user_folders.h"
 
+#include "platform/os_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +48,12 @@ bool PlatformWriteInstallRecord(const char* program, const char* installPath, ui
     }
     const int written = std::fprintf(f, "[Install]\r\nInstallPath=%s\r\nVersion=%u\r\n", path.c_str(),
                                      static_cast<unsigned>(version));
-    const bool ok = std::fclose(f) == 0 && written > 0;
-    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
+    // On the disk before it replaces the old record, and the folder's entry after.
+    const bool synced = std::fflush(f) == 0 && os::SyncFd(fileno(f)) == 0;
+    const bool ok = std::fclose(f) == 0 && written > 0 && synced;
+    if (!ok || os::RenamePath(temp, file) != 0) {
         std::remove(temp.c_str());
         return false;
     }
-    return true;
+    return os::SyncFolder(folder) == 0;
 }

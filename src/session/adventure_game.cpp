@@ -216,8 +216,7 @@ ErrName CZRGameAdv::Load(const char* fileName) {
         m_MapChangePending = false;
         if (mapLoaded) End();
         if (m_StorePool) UnmountGameFolder();
-        if (FileExists(kAdventurePackFile)) err = FileDelete(kAdventurePackFile);
-        if (!err) err = FileRename(temp.c_str(), kAdventurePackFile);
+        err = FileCommitReplacing(temp.c_str(), kAdventurePackFile);
     }
     if (err) FileDelete(temp.c_str());
     TGameState& state = GetWorld().State();

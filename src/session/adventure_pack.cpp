@@ -28,10 +28,5 @@ void PersistAdventurePack(CZRPersistStream& stream, const char* path) {
         FileDelete(temp.c_str());
         throw;
     }
-    ErrName err = FileExists(path) ? FileDelete(path) : nullptr;
-    if (!err) err = FileRename(temp.c_str(), path);
-    if (err) {
-        FileDelete(temp.c_str());
-        throw CZRPersistException(err);
-    }
+    if (ErrName err = FileCommitReplacing(temp.c_str(), path)) throw CZRPersistException(err);
 }

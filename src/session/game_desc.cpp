@@ -91,24 +91,7 @@ ErrName WriteFileReplacing(const char* path, const std::function<ErrName(CFile*)
         FileDelete(temp.c_str());
         return err;
     }
-    // Renaming does not replace an existing file: the old one moves aside until the new one is
-    // in, and comes back when the new one cannot take its place.
-    const std::string old = std::string(path) + ".old";
-    const bool hadOld = FileExists(path);
-    if (hadOld) {
-        if (FileExists(old.c_str())) FileDelete(old.c_str());
-        if ((err = FileRename(path, old.c_str()))) {
-            FileDelete(temp.c_str());
-            return err;
-        }
-    }
-    if ((err = FileRename(temp.c_str(), path))) {
-        if (hadOld) FileRename(old.c_str(), path);
-        FileDelete(temp.c_str());
-        return err;
-    }
-    if (hadOld) FileDelete(old.c_str());
-    return nullptr;
+    return FileCommitReplacing(temp.c_str(), path);
 }
 
 std::string XMLAttrText(const std::string& value) {

@@ -42,9 +42,9 @@ ErrName ParseXMLFileWithHandler(CZRXMLHandler* handler, const char* path);
 ErrName ParseXMLBufferWithHandler(CZRXMLHandler* handler, const char* data, size_t size);
 ErrName ParseXMLStreamWithHandler(CZRXMLHandler* handler, CFile* file);
 
-// Creates "<path>.tmp", lets `write` fill it, and renames it over `path` when the write, the flush
-// and the close succeeded (the old file waits as "<path>.old" and comes back if the rename fails);
-// otherwise deletes the temporary file. A failure leaves `path` as it was; the first error is
+// Creates "<path>.tmp", lets `write` fill it, and renames it over `path` in one step when the
+// write, the flush and the close succeeded (FileCommitReplacing); otherwise deletes the temporary
+// file. A failure leaves `path` as it was; the first error is
 // answered.
 ErrName WriteFileReplacing(const char* path, const std::function<ErrName(CFile*)>& write);
 // Writes the text; a short write answers "WRITEFAIL".

@@ -72,7 +72,7 @@ TEST(TZRGameData, WritesGameXmlThroughATemporaryFileAndReadsItBack) {
               "\t\t\tvictory_condition=\"\"\r\n\t\t\tvictory_threshold=\"50\"\r\n\t\t\tsingle_only=\"0\"\r\n"
               "\t\t\tstart_player=\"0\"\r\n\t\t\tseason=\"autumn\"\r\n\t\t\tuser_interface=\"1\"/>\r\n\t</game>\r\n");
     EXPECT_FALSE(FileExists("game.xml.tmp"));
-    EXPECT_FALSE(FileExists("game.xml.old"));  // the file moved aside goes once the new one is in
+    EXPECT_FALSE(FileExists("game.xml.old"));  // replaced in one step: nothing moves aside
     TZRGameData back;
     ASSERT_EQ(ParseXMLFileWithHandler(&back, "game.xml"), nullptr);
     EXPECT_TRUE(back == d);
@@ -88,12 +88,12 @@ TEST(TZRGameData, WritesGameXmlThroughATemporaryFileAndReadsItBack) {
     ASSERT_TRUE(dir.MakeFolder("game.xml.tmp"));
     EXPECT_NE(d.WriteGameXML("game.xml"), nullptr);
     EXPECT_EQ(dir.ReadFile("game.xml"), before);
-    // The old file cannot move aside (a folder holds its place): the write fails, the file stays.
+    // A folder where the file should go is not replaced: the write fails and leaves nothing behind.
     ASSERT_TRUE(std::filesystem::remove(dir.Path() + "/game.xml.tmp"));
-    ASSERT_TRUE(dir.MakeFolder("game.xml.old/x"));
-    EXPECT_NE(d.WriteGameXML("game.xml"), nullptr);
-    EXPECT_EQ(dir.ReadFile("game.xml"), before);
-    EXPECT_FALSE(FileExists("game.xml.tmp"));
+    ASSERT_TRUE(dir.MakeFolder("other.xml/x"));
+    EXPECT_NE(d.WriteGameXML("other.xml"), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/other.xml/x"));
+    EXPECT_FALSE(FileExists("other.xml.tmp"));
 }
 
 TEST(TZRGameData, PersistRoundTripAndTheVictoryScriptName) {

@@ -252,7 +252,7 @@ bool RunEditor(std::unique_ptr<TZRBasicGameSettings>* out) {
         if (CreateGameSettings(lastMap.c_str(), out, kSettingsEdit, nullptr)) {
             out->reset();
             ini.SetString("Editor", "LastMap", "");
-            ini.Save(kEditorIni);
+            ini.SaveReplacing(kEditorIni);
             lastMap.clear();
         }
     }

@@ -407,10 +407,5 @@ ErrName AddGameToProfileFile(const char* path, const CZRPlayerStats& record, con
     if (ErrName err = CheckProfileHistory(ini, current)) return err;
     CZRPlayerStats copy = record;
     if (ErrName err = AddGameToProfile(ini, copy, constants, nullptr)) return err;
-    const std::string temp = std::string(path) + ".tmp";
-    ErrName err = ini.Save(temp.c_str());
-    if (!err && FileExists(path)) err = FileDelete(path);
-    if (!err) err = FileRename(temp.c_str(), path);
-    if (err) FileDelete(temp.c_str());
-    return err;
+    return ini.SaveReplacing(path);
 }

@@ -248,10 +248,9 @@ ErrName SaveStreamReplacing(const char* path, void (*write)(CZRPersistStream& st
             s.Close();
         });
     }
-    // The previous file of that name goes only once the new one is complete.
-    if (!err && FileExists(target.c_str())) err = FileDelete(target.c_str());
-    if (!err) err = FileRename(temp.c_str(), target.c_str());
-    if (err) FileDelete(temp.c_str());
+    // The complete new file replaces the previous one in one step.
+    if (!err) return FileCommitReplacing(temp.c_str(), target.c_str());
+    if (FileExists(temp.c_str())) FileDelete(temp.c_str());
     return err;
 }
 
@@ -284,9 +283,7 @@ void LoadGameFromStream(CZRPersistStream& s) {
     TZRShell& shell = GetShell();
     DiscardGame(GetCurrentGame(), false);
     if (head.type == kSavedGameAdventure) {
-        ErrName err = FileExists(kAdventurePackFile) ? FileDelete(kAdventurePackFile) : nullptr;
-        if (!err) err = FileRename(packTemp.c_str(), kAdventurePackFile);
-        if (err) throw CZRPersistException(err);
+        if (ErrName err = FileCommitReplacing(packTemp.c_str(), kAdventurePackFile)) throw CZRPersistException(err);
     }
     shell.settings = std::move(head.settings);
     // A restart of the loaded game starts anew from the settings it was saved with.

@@ -105,8 +105,9 @@ void DiscardRunningGame(CZRBasicGame* game, bool started);
 // into memory first, seals it and then hands the bytes to `stream` in one piece.
 void SaveGameToStream(CZRPersistStream& stream);
 // Writes `path` through a binary save stream filled by `write`: into "PATH.tmp" first, which
-// replaces the file of that name only once it is complete (a failure leaves the old file and no
-// temporary). The error of the write, the delete or the rename.
+// replaces the file of that name in one step only once it is complete and on the disk (a failure
+// or a crash at any moment leaves the old file or the new one). The error of the write, the sync
+// or the rename.
 ErrName SaveStreamReplacing(const char* path, void (*write)(CZRPersistStream& stream));
 void LoadGameFromStream(CZRPersistStream& stream);
 

@@ -18,6 +18,7 @@
 #include "engine/core/failure_note.h"
 #include "engine/files/content_report.h"
 #include "engine/files/mounts.h"
+#include "platform/os_file.h"
 #include "game/objects/object_lines.h"
 #include "net/lockstep_game.h"
 #include "net/orders_text.h"
@@ -359,10 +360,15 @@ int CmdGame(int argc, char** argv) {
     namespace fs = std::filesystem;
     const std::string root = data ? data : (fs::is_directory("content", ec) ? "content" : ".");
     if (!fs::is_directory(root, ec)) return ReportFailure("game", root, ERR_PATHNOTFOUND, "--data names no folder");
-    // The program refuses a configuration it cannot read; one that is a folder is no exception.
-    if (fs::is_directory(fs::path(root) / "Config.ini", ec))
-        return ReportFailure("game", (fs::path(root) / "Config.ini").string(), ERR_ACCESSDENIED,
-                             "cannot be read: a folder, not a configuration file");
+    // The program refuses a configuration it cannot read: a folder, a FIFO (which would wait for a
+    // writer for ever), a device or a link to nothing stands where the file should be.
+    // The error names are the ones the program's own open answers.
+    const std::string configPath = (fs::path(root) / "Config.ini").string();
+    if (const char* words = os::DescribeNonFile(configPath))
+        return ReportFailure("game", configPath,
+                             os::EntryKind(configPath) == os::TEntryKind::DANGLING_LINK ? ERR_FILENOTFOUND
+                                                                                         : ERR_ACCESSDENIED,
+                             (std::string("cannot be read: ") + words).c_str());
     // As the program does: a configuration holding a zero byte is no text, and the lines the INI
     // reader passes over or cuts are named while the game goes on.
     if (fs::is_regular_file(fs::path(root) / "Config.ini", ec)) {

@@ -665,6 +665,10 @@ ErrName CZREditGame::CopyPackTo(const std::string& target, bool ownPack) {
         LogMessage("Can't rename %.200s (errno %d)", temporary.c_str(), e);
         return fail(ERR_WRITEFAIL);
     }
+    // The new entry reaches the disk too, or a crash could bring the old pack back.
+    const size_t slash = to.find_last_of('/');
+    if (int e = os::SyncFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash)))
+        LogMessage("Can't sync the folder of %.200s (errno %d)", target.c_str(), e);
     (void)ownPack;
     // The new file holds every change: the shadow forgets them and works on it from now on.
     m_Shadow->Discard();

@@ -35,7 +35,7 @@ ErrName StoreLastMap(const char* path) {
     // A missing settings file is made with this one key.
     ini.Load(kEditorSettingsFile);
     if (ErrName err = ini.SetString("Editor", "LastMap", path ? path : "")) return err;
-    return ini.Save(kEditorSettingsFile);
+    return ini.SaveReplacing(kEditorSettingsFile);
 }
 
 namespace pack_files_detail {

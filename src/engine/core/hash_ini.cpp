@@ -512,6 +512,16 @@ ErrName CHashIni::Save(const char* fileName) {
     return Write(file.get());
 }
 
+ErrName CHashIni::SaveReplacing(const char* fileName) {
+    if (!fileName) return ERR_BADPARAMS;
+    const std::string temp = std::string(fileName) + ".tmp";
+    if (ErrName err = Save(temp.c_str())) {
+        if (FileExists(temp.c_str())) FileDelete(temp.c_str());
+        return err;
+    }
+    return FileCommitReplacing(temp.c_str(), fileName);
+}
+
 std::string CHashIni::WriteText() const {
     std::string out;
     for (const TIniSection* s = m_First; s; s = s->next) {

@@ -78,6 +78,9 @@ public:
 
     // Creates or truncates the file and writes the whole object. Answers the open or write error.
     ErrName Save(const char* fileName);
+    // Saves into "<fileName>.tmp" and puts that in the place of `fileName` in one step
+    // (FileCommitReplacing): a failure or a crash leaves the old file or the new one.
+    ErrName SaveReplacing(const char* fileName);
     ErrName Write(CFile* file);
     // The bytes Write would write.
     std::string WriteText() const;

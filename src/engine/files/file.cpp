@@ -119,6 +119,7 @@ std::unique_ptr<CFile> CFileService::Open(const char*, uint16_t, ErrName* outErr
 bool CFileService::Exists(const char*) { return false; }
 ErrName CFileService::Delete(const char*) { return ERR_NOTIMPL; }
 ErrName CFileService::Rename(const char*, const char*) { return ERR_NOTIMPL; }
+ErrName CFileService::RenameReplacing(const char*, const char*) { return ERR_NOTIMPL; }
 ErrName CFileService::MkDir(const char*, const char*) { return ERR_NOTIMPL; }
 ErrName CFileService::RmDir(const char*, const char*) { return ERR_NOTIMPL; }
 ErrName CFileService::FindFirst(TFindData*, const char*) { return ERR_NOTIMPL; }

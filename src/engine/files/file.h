@@ -147,4 +147,8 @@ public:
     virtual ErrName QueryInfo(const char* name, uint32_t request, void* out, size_t outSize);
     virtual ErrName QueryInfo2(const char* name, uint32_t a, uint32_t b);
     virtual uint32_t GetDataOffset(const char* name, ErrName* outErr = nullptr);
+    // Renames over an existing file in one step and makes the result last: the file's bytes reach
+    // the disk before the rename, the folder's entry after it. A reader of `newName` finds the old
+    // file or the new one, never neither. "NOTIMPL" where the file system cannot do that.
+    virtual ErrName RenameReplacing(const char* name, const char* newName);
 };

@@ -165,6 +165,21 @@ ErrName FileRename(const char* path, const char* newPath) {
     return s->Rename(rest, newRest);
 }
 
+ErrName FileCommitReplacing(const char* temp, const char* path) {
+    const char* rest = nullptr;
+    const char* newRest = nullptr;
+    CFileService* s = FindMount(temp, &rest);
+    CFileService* t = FindMount(path, &newRest);
+    if (!s) return ERR_FILE;
+    ErrName err = s == t ? s->RenameReplacing(rest, newRest) : ERR_NOTIMPL;
+    if (err == ERR_NOTIMPL && s == t) {
+        err = s->Exists(newRest) ? s->Delete(newRest) : nullptr;
+        if (!err) err = s->Rename(rest, newRest);
+    }
+    if (err && s->Exists(rest)) s->Delete(rest);
+    return err;
+}
+
 ErrName FileMkDir(const char* folder, const char* name) {
     const char* rest = nullptr;
     CFileService* s = FindMount(folder, &rest);

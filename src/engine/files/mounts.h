@@ -61,6 +61,11 @@ bool FileExists(const char* path);
 ErrName FileDelete(const char* path);
 // Both paths must resolve to the same service; across services the not-implemented name.
 ErrName FileRename(const char* path, const char* newPath);
+// Puts the finished file `temp` in the place of `path` for good (see RenameReplacing): at every
+// moment `path` is the old file or the new one. On a file system without that rename the old file
+// makes way first. On failure `temp` is removed and an old `path` is left as it was, where the
+// file system allows.
+ErrName FileCommitReplacing(const char* temp, const char* path);
 ErrName FileMkDir(const char* folder, const char* name);
 ErrName FileRmDir(const char* folder, const char* name);
 ErrName FileFindFirst(TFindData* fd, const char* folder);

@@ -65,6 +65,9 @@ ErrName CMultiFS::Delete(const char* name) {
 ErrName CMultiFS::Rename(const char* name, const char* newName) {
     return FirstSuccess([&](CFileService* m) { return m->Rename(name, newName); });
 }
+ErrName CMultiFS::RenameReplacing(const char* name, const char* newName) {
+    return FirstSuccess([&](CFileService* m) { return m->RenameReplacing(name, newName); });
+}
 ErrName CMultiFS::MkDir(const char* folder, const char* name) {
     return FirstSuccess([&](CFileService* m) { return m->MkDir(folder, name); });
 }

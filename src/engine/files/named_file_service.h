@@ -21,6 +21,9 @@ public:
     ErrName Rename(const char* rest, const char* newRest) override {
         return m_Folder.Rename(Name(rest).c_str(), Name(newRest).c_str());
     }
+    ErrName RenameReplacing(const char* rest, const char* newRest) override {
+        return m_Folder.RenameReplacing(Name(rest).c_str(), Name(newRest).c_str());
+    }
     ErrName QueryInfo(const char* rest, uint32_t request, void* out, size_t outSize) override {
         return m_Folder.QueryInfo(Name(rest).c_str(), request, out, outSize);
     }

@@ -491,6 +491,34 @@ ErrName COSFileService::Rename(const char* name, const char* newName) {
     return MapOSError(e, ERR_FILE);
 }
 
+ErrName COSFileService::RenameReplacing(const char* name, const char* newName) {
+    std::string from, to;
+    if (ErrName err = Resolve(name, false, &from)) return err;
+    bool targetExists = false;
+    if (ErrName err = Resolve(newName, true, &to, &targetExists)) return err;
+    os::TFileStat st;
+    if (int e = os::StatPath(from, &st)) return MapOSError(e, ERR_FILE);
+    if (st.isDir) return ERR_ACCESSDENIED;
+    if (IsOpen(st.device, st.inode)) return ERR_SHARING;
+    if (targetExists && os::StatPath(to, &st) == 0) {
+        if (st.isDir) return ERR_ALREADYEXISTS;
+        if (IsOpen(st.device, st.inode)) return ERR_SHARING;
+    }
+    // The bytes go to the disk before the name points at them.
+    int fd = -1;
+    os::TOpenFlags readOnly;
+    readOnly.read = true;
+    if (int e = os::OpenFile(from, readOnly, &fd)) return MapOSError(e, ERR_FILE);
+    const int synced = os::SyncFd(fd);
+    os::CloseFile(fd);
+    if (synced) return MapOSError(synced, ERR_FLUSHFAIL);
+    const int e = os::RenamePath(from, to);
+    ForgetAll();
+    if (e) return MapOSError(e, ERR_FILE);
+    // Without this a crash may still bring the old entry back.
+    return MapOSError(os::SyncFolder(ParentOf(to)), ERR_FLUSHFAIL);
+}
+
 namespace {
 
 bool BadFolderName(const char* name) {

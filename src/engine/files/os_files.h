@@ -70,6 +70,8 @@ public:
     ErrName Delete(const char* name) override;
     // An existing target answers "ALREADYEXISTS"; changing only the case of a name is allowed.
     ErrName Rename(const char* name, const char* newName) override;
+    // An open source or target answers "SHARING", a folder in either place is refused.
+    ErrName RenameReplacing(const char* name, const char* newName) override;
     // "BADPARAMS" for a missing text or a name holding "\", "/", ":" or being "." or "..".
     ErrName MkDir(const char* folder, const char* name) override;
     ErrName RmDir(const char* folder, const char* name) override;

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::string ReadAll(const char* path, ErrName* outErr = nullptr) {
@@ -422,4 +425,73 @@ TEST(COSFileService, MountOSFilesServesTheCurrentFolder) {
     UnmountOSFiles();
     EXPECT_EQ(GetMountCount(), 0);
     ResetMountsForTests();
+}
+
+// The old file stays readable until the new one takes its name in one step; nothing is renamed
+// over a folder or over a file this process holds open.
+TEST(COSFileService, RenameReplacingPutsTheNewFileInTheOldOnesPlace) {
+    CScratchFolder dir;
+    ASSERT_TRUE(dir.WriteFile("keep.sav", "old"));
+    ASSERT_TRUE(dir.WriteFile("keep.sav.tmp", "new"));
+    EXPECT_EQ(FileRename("keep.sav.tmp", "keep.sav"), ERR_ALREADYEXISTS);  // the plain rename refuses
+    EXPECT_EQ(FileCommitReplacing("keep.sav.tmp", "KEEP.SAV"), nullptr);
+    EXPECT_EQ(ReadAll("keep.sav"), "new");
+    EXPECT_FALSE(FileExists("keep.sav.tmp"));
+    std::vector<TEntry> got;
+    ASSERT_EQ(List("", &got), nullptr);
+    ASSERT_EQ(got.size(), 1u);  // the existing entry was replaced, not joined by a twin
+    EXPECT_EQ(got[0].name, "keep.sav");
+
+    // A target that does not exist yet.
+    ASSERT_TRUE(dir.WriteFile("fresh.tmp", "fresh"));
+    EXPECT_EQ(FileCommitReplacing("fresh.tmp", "fresh.ini"), nullptr);
+    EXPECT_EQ(ReadAll("fresh.ini"), "fresh");
+
+    // Refusals leave the old file and remove the temporary one.
+    ASSERT_TRUE(dir.MakeFolder("folder.sav/x"));
+    ASSERT_TRUE(dir.WriteFile("a.tmp", "a"));
+    EXPECT_EQ(FileCommitReplacing("a.tmp", "folder.sav"), ERR_ALREADYEXISTS);
+    EXPECT_FALSE(FileExists("a.tmp"));
+    ASSERT_TRUE(dir.WriteFile("b.tmp", "b"));
+    {
+        std::unique_ptr<CFile> open = FileOpen("keep.sav", FILE_READ);
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(FileCommitReplacing("b.tmp", "keep.sav"), ERR_SHARING);
+    }
+    EXPECT_EQ(ReadAll("keep.sav"), "new");
+    EXPECT_FALSE(FileExists("b.tmp"));
+    EXPECT_EQ(FileCommitReplacing("missing.tmp", "keep.sav"), ERR_FILENOTFOUND);
+    EXPECT_EQ(ReadAll("keep.sav"), "new");
+}
+
+// A FIFO, a device or a link to nothing where a file should be is refused at once: an open never
+// waits for a FIFO's other end.
+TEST(COSFileService, RefusesWhatIsNoRegularFileAtOnce) {
+    CScratchFolder dir;
+    const std::string fifo = dir.Path() + "/Config.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((dir.Path() + "/nothing").c_str(), (dir.Path() + "/dangling.ini").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir.Path() + "/device.ini").c_str()), 0);
+    struct TCase {
+        const char* name;
+        uint16_t mode;
+        ErrName err;
+        const char* words;
+    };
+    const TCase cases[] = {
+        {"Config.ini", FILE_READ, ERR_ACCESSDENIED, "not a regular file but a FIFO"},
+        {"config.ini", FILE_READ | FILE_WRITE, ERR_ACCESSDENIED, "not a regular file but a FIFO"},
+        {"device.ini", FILE_READ, ERR_ACCESSDENIED, "not a regular file but a device"},
+        {"dangling.ini", FILE_READ, ERR_FILENOTFOUND, "not a regular file but a symbolic link to nothing"},
+    };
+    for (const TCase& c : cases) {
+        ErrName err = nullptr;
+        EXPECT_EQ(FileOpen(c.name, c.mode, &err), nullptr) << c.name;
+        EXPECT_EQ(err, c.err) << c.name;
+        const char* words = os::DescribeNonFile(dir.Path() + "/" + (c.name[0] == 'c' ? "Config.ini" : c.name));
+        EXPECT_STREQ(words ? words : "", c.words) << c.name;
+    }
+    ASSERT_TRUE(dir.WriteFile("plain.ini", "x"));
+    EXPECT_EQ(os::DescribeNonFile(dir.Path() + "/plain.ini"), nullptr);
+    EXPECT_EQ(os::DescribeNonFile(dir.Path() + "/missing.ini"), nullptr);
 }

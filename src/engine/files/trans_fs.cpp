@@ -26,6 +26,11 @@ ErrName CTransFS::Rename(const char* name, const char* newName) {
     return m_pTarget->Rename(Full(name).c_str(), Full(newName).c_str());
 }
 
+ErrName CTransFS::RenameReplacing(const char* name, const char* newName) {
+    if (!name || !newName) return ERR_BADPARAMS;
+    return m_pTarget->RenameReplacing(Full(name).c_str(), Full(newName).c_str());
+}
+
 ErrName CTransFS::MkDir(const char* folder, const char* name) {
     if (!folder) return ERR_BADPARAMS;
     return m_pTarget->MkDir(Full(folder).c_str(), name);

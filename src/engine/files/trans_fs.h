@@ -19,6 +19,7 @@ public:
     bool Exists(const char* name) override;
     ErrName Delete(const char* name) override;
     ErrName Rename(const char* name, const char* newName) override;
+    ErrName RenameReplacing(const char* name, const char* newName) override;
     ErrName MkDir(const char* folder, const char* name) override;
     ErrName RmDir(const char* folder, const char* name) override;
     ErrName FindFirst(TFindData* fd, const char* folder) override;

@@ -7,6 +7,7 @@
 #include "engine/graphics/window.h"
 #include "platform/cursor_pictures.h"
 #include "platform/instance_lock.h"
+#include "platform/program_end.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +78,7 @@ COSWindow* COSWindowSystem::FindByVideoId(uint32_t id) {
 }
 
 int COSWindowSystem::Pump() {
+    if (ProgramEnding()) return 0;
     if (!m_Video) return Update();
     TVideoEvent e;
     while (m_Video->PollEvent(&e)) {

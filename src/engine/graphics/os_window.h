@@ -47,6 +47,8 @@ public:
     COSWindowSystem(CEventQueue* queue, std::unique_ptr<IVideo> video);
     ~COSWindowSystem() override;
 
+    // 0 at a quit, and at every call once the program is to end (ProgramEnding: the end signals,
+    // the window closed over a dialog), so that no loop around a dialog's loop keeps running.
     int Pump() override;
     void Quit() override;
     CSystemWindow* CreateSystemWindow() override;

@@ -2,6 +2,7 @@
 
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/window_test_support.h"
+#include "platform/program_end.h"
 
 #include <gtest/gtest.h>
 
@@ -482,4 +483,17 @@ TEST(COSWindowSystem, OpensUnderSdlDummyDriver) {
     ASSERT_TRUE(win->VideoWindow()->ReadPixels(pixels.data(), 160, 100));
     EXPECT_EQ(pixels[15 * 160 + 15] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(pixels[50 * 160 + 100] & 0xFFFFFF, 0x0000FFu);
+}
+
+// Once the program is to end, every pump answers "quit", however many loops are nested.
+TEST(COSWindowSystem, EveryPumpQuitsOnceTheProgramIsEnding) {
+    OSEnv env;
+    env.Push(TVideoEvent::MOUSE_MOVE, 5, 5);
+    EXPECT_EQ(env.ws->Pump(), 1);
+    RequestProgramEnd();
+    env.Push(TVideoEvent::MOUSE_MOVE, 6, 6);
+    EXPECT_EQ(env.ws->Pump(), 0);
+    EXPECT_EQ(env.ws->Pump(), 0);
+    ResetProgramEndForTests();
+    EXPECT_EQ(env.ws->Pump(), 1);
 }

@@ -39,12 +39,10 @@ bool EndsWithNoCase(const std::string& text, const char* end) {
     return text.size() >= n && StrCompareNoCase(text.c_str() + text.size() - n, end) == 0;
 }
 
-// Replaces `path` by `path` + ".tmp": the old file goes first, so the new one can take its name.
+// Replaces `path` by `path` + ".tmp" in one step.
 ErrName PutInPlace(const std::string& path) {
     const std::string temp = path + kTempSuffix;
-    if (FileExists(path.c_str()))
-        if (ErrName err = FileDelete(path.c_str())) return err;
-    return FileRename(temp.c_str(), path.c_str());
+    return FileCommitReplacing(temp.c_str(), path.c_str());
 }
 
 void ConvertOne(const std::string& path) {

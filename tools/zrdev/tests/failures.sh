@@ -110,6 +110,23 @@ row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit d
 row 1 "no display found" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$zrdev" ui gallery
 row 1 "no display found" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$zrdev" ui shell
 
+# Config.ini that is no regular file (a FIFO would wait for a writer for ever, a link to nothing
+# or a device): refused at once, named with what it is, by zrdev and by the program alike.
+shadow cfgfifo Config.ini
+mkfifo cfgfifo/Config.ini
+shadow cfglink Config.ini
+ln -s "$tmp/nothing-here" cfglink/Config.ini
+shadow cfgdev Config.ini
+ln -s /dev/null cfgdev/Config.ini
+for kind in "cfgfifo:a FIFO:ACCESSDENIED" "cfglink:a symbolic link to nothing:FILENOTFOUND" \
+  "cfgdev:a device:ACCESSDENIED" "cfgdir:a folder:ACCESSDENIED"; do
+  IFS=: read -r folder what name <<< "$kind"
+  row 1 "Config.ini ~ cannot be read: not a regular file but $what ~ ($name)" \
+    timeout 20 "$zrdev" game run --data "$folder" --ticks 3
+  row 1 "Config.ini ~ cannot be read: not a regular file but $what ~ ($name)" \
+    env SDL_VIDEODRIVER=dummy timeout 20 "$zr" --game --ticks 2 "$folder"
+done
+
 # The program: a missing data folder, Config.ini a folder, binary or with lines it passes over,
 # a behaviour script that does not compile.
 export SDL_VIDEODRIVER=dummy

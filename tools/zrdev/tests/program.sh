@@ -42,13 +42,15 @@ ends_with_line_end err || fail "the message has no line end"
 run 1 plain-file
 [ "$(cat err)" = "zr: cannot open data folder plain-file: not a folder (PATHNOTFOUND)" ] || fail "a file as data said: $(cat err)"
 
-# An empty data folder: the class folder is missing, which the log reports on the debugger output.
+# An empty data folder: the class folder is missing, said on stderr; the log reports it on the
+# debugger output.
 mkdir empty
 for value in unset "" 0; do
   if [ "$value" = unset ]; then run 1 empty; else ZR_DEBUG_OUTPUT="$value" run 1 empty; fi
-  [ ! -s err ] || fail "ZR_DEBUG_OUTPUT=$value printed: $(cat err)"
+  [ "$(cat err)" = "zr: script classes: data/classes: no such folder (PATHNOTFOUND)" ] \
+    || fail "ZR_DEBUG_OUTPUT=$value printed: $(cat err)"
 done
-grep -qx "script classes: data/classes: no such folder (PATHNOTFOUND)" out || fail "empty folder: $(cat out)"
+! grep -q "data/classes" out || fail "empty folder said on stdout: $(cat out)"
 ZR_DEBUG_OUTPUT=1 run 1 empty
 grep -qx " Empty directory specified for CZRSCRegistry::Load" err || fail "ZR_DEBUG_OUTPUT=1 printed: $(od -c err | head)"
 ends_with_line_end err || fail "the debugger output leaves its last line open"

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# zr ends when asked, on a real X display (an Xvfb of the test's own): SIGTERM or SIGINT during the
+# game, in the main menu, on the Multiplayer screen, with the in-game Options dialog open and with
+# the surrender question open ends it within 2 seconds; so does the window's close button with the
+# Options dialog open. When the X server goes away while zr plays, zr ends within 2 seconds with
+# one line on stderr, and the next zr starts (the single-instance lock does not hold it back).
+# Skipped (and said so) when Xvfb is not installed.
+set -euo pipefail
+zr="$(cd "$(dirname "$1")" && pwd)/zr"
+src="$2"
+if ! command -v Xvfb > /dev/null; then
+    echo "Xvfb is not installed (tools/bootstrap installs it): zr_ends.sh is skipped"
+    exit 0
+fi
+tmp="$(mktemp -d)"
+xpid=""
+zpid=""
+cleanup() {
+    [ -z "$zpid" ] || kill -9 "$zpid" 2> /dev/null || true
+    [ -z "$xpid" ] || kill "$xpid" 2> /dev/null || true
+    [ -n "${KEEP:-}" ] || rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "zr_ends.sh: $*" >&2; exit 1; }
+
+# An X server of our own on the first free display number from 50.
+start_x() {
+    local n
+    for n in $(seq 50 99); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    display=":$n"
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$tmp/xvfb.log" 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && return 0
+        sleep 0.1
+    done
+    fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+}
+
+# start NAME SCRIPT ARGS...: zr in the background in $tmp/NAME with its own user folders (the lock
+# folder too, unless LOCKDIR names one), reading the input script SCRIPT (text) when not empty.
+start() {
+    local name="$1" script="$2"
+    shift 2
+    local d="$tmp/$name"
+    mkdir -p "$d/run" "$d/data" "$d/config"
+    local input=()
+    if [ -n "$script" ]; then
+        printf '%s\n' "$script" > "$d/input.txt"
+        input=(--input-script "$d/input.txt")
+    fi
+    (cd "$d" && exec env DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
+        XDG_RUNTIME_DIR="${LOCKDIR:-$d/run}" XDG_DATA_HOME="$d/data" XDG_CONFIG_HOME="$d/config" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        "$zr" --hashes "${input[@]}" "$@" "$src/content" > "$d/out.txt" 2> "$d/err.txt") &
+    zpid=$!
+}
+
+# until NAME FILE SECONDS: waits for FILE (a picture of the input script, or "tick N" in stdout).
+until_there() {
+    local name="$1" what="$2" seconds="$3" i
+    for i in $(seq $((seconds * 10))); do
+        case "$what" in
+        tick*) grep -q "^$what " "$tmp/$name/out.txt" 2> /dev/null && return 0 ;;
+        *) [ -s "$tmp/$name/$what" ] && return 0 ;;
+        esac
+        kill -0 "$zpid" 2> /dev/null || fail "$name: zr ended before $what: $(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
+        sleep 0.1
+    done
+    fail "$name: no $what within $seconds s: $(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
+}
+
+# ends_within NAME SECONDS: zr ends within SECONDS of real time; its exit code in $rc.
+ends_within() {
+    local name="$1" seconds="$2"
+    local deadline=$(($(date +%s%N) + seconds * 1000000000))
+    while [ "$(date +%s%N)" -le "$deadline" ]; do
+        # Ended: gone, or a zombie that the shell has not collected yet.
+        if ! kill -0 "$zpid" 2> /dev/null || [ "$(awk '{print $3}' "/proc/$zpid/stat" 2> /dev/null)" = Z ]; then
+            rc=0
+            wait "$zpid" || rc=$?
+            zpid=""
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "$name: zr still runs $seconds s after it was asked to end: $(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
+}
+
+# Into a skirmish game from the main menu (a 1024 x 768 window, the menu centred).
+to_game='wait 10
+click left 657 287
+wait 5
+click left 742 465
+tick 3'
+options="$to_game
+key escape down
+key escape up
+wait 3
+click left 512 365
+wait 30
+shot options.bmp"
+question="$to_game
+key escape down
+key escape up
+wait 3
+click left 512 437
+wait 5
+shot question.bmp"
+multiplayer='wait 10
+click left 657 313
+wait 20
+shot multiplayer.bmp'
+menu='wait 10
+shot menu.bmp'
+
+start_x
+# The signals, in each place. Each run is asked once; the program ends by itself.
+for sig in TERM INT; do
+    start "game_$sig" "" --game
+    until_there "game_$sig" "tick 5" 120
+    kill -s "$sig" "$zpid"
+    ends_within "game_$sig" 2
+    for place in menu multiplayer options question; do
+        case "$place" in
+        menu) script="$menu" shot=menu.bmp ;;
+        multiplayer) script="$multiplayer" shot=multiplayer.bmp ;;
+        options) script="$options" shot=options.bmp ;;
+        question) script="$question" shot=question.bmp ;;
+        esac
+        start "${place}_$sig" "$script"
+        until_there "${place}_$sig" "$shot" 180
+        kill -s "$sig" "$zpid"
+        ends_within "${place}_$sig" 2
+    done
+done
+
+# The window's close button with the Options dialog open.
+start close_options "$options
+close"
+until_there close_options options.bmp 180
+ends_within close_options 10
+[ "$rc" = 0 ] || fail "close with the Options dialog open: exit $rc: $(tail -n 5 "$tmp/close_options/err.txt")"
+
+# The X server goes away while zr plays: one line, at once; the next zr (on the same lock folder)
+# starts and plays.
+mkdir -p "$tmp/lock"
+LOCKDIR="$tmp/lock" start lost "" --game
+until_there lost "tick 5" 120
+before=$(wc -l < "$tmp/lost/err.txt")
+kill -9 "$xpid"
+wait "$xpid" 2> /dev/null || true
+xpid=""
+ends_within lost 2
+[ "$rc" != 0 ] || fail "a lost display ended zr with exit 0"
+said="$(tail -n +$((before + 1)) "$tmp/lost/err.txt")"
+[ "$said" = "zr: the connection to the display was lost" ] || fail "a lost display said: $said"
+start_x
+LOCKDIR="$tmp/lock" start after "" --game --ticks 3
+ends_within after 120
+[ "$rc" = 0 ] || fail "the next zr failed (exit $rc): $(tail -n 5 "$tmp/after/out.txt" "$tmp/after/err.txt")"
+! grep -q "another copy is running" "$tmp/after/out.txt" || fail "the next zr was held back by the lock"
+grep -q "^game: tick 3," "$tmp/after/out.txt" || fail "the next zr did not play: $(tail -n 5 "$tmp/after/out.txt")"
+echo ok
