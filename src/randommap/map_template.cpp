@@ -1,6 +1,7 @@
 #include "randommap/map_template.h"
 
 #include "engine/core/debug_trace.h"
+#include "engine/core/failure_note.h"
 #include "engine/core/isqrt.h"
 #include "engine/core/random.h"
 #include "engine/core/text.h"
@@ -266,9 +267,17 @@ ErrName CZRMapTemplate::Rasterize(const std::string& bitmapPath) {
     using namespace map_template_detail;
     const char* loadErr = nullptr;
     std::unique_ptr<CBitmap> bitmap(ReadBitmapPath(bitmapPath.c_str(), &loadErr, false));
-    if (!bitmap) return loadErr ? loadErr : ERR_INVALIDFORMAT;
+    if (!bitmap) {
+        // The picture is at fault, not the template that chose it.
+        NoteFailure("%.300s: %.200s", bitmapPath.c_str(), *BitmapReadProblem() ? BitmapReadProblem() : "cannot be read");
+        return loadErr ? loadErr : ERR_INVALIDFORMAT;
+    }
     // A picture of another size leaves everything as it was.
-    if (bitmap->Width() != kSide || bitmap->Height() != kSide) return ERR_INVALIDFORMAT;
+    if (bitmap->Width() != kSide || bitmap->Height() != kSide) {
+        NoteFailure("%.300s: a picture of %d x %d pixels; a template picture has %d x %d", bitmapPath.c_str(),
+                    bitmap->Width(), bitmap->Height(), kSide, kSide);
+        return ERR_INVALIDFORMAT;
+    }
 
     const float scale = m_Amp * static_cast<float>(kSide);
     const float top = static_cast<float>(kSide - 1);

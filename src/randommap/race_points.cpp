@@ -112,6 +112,8 @@ ErrName CZRRandomMapGenerator::PlaceRacePoints() {
         // A number beyond what a map holds is damage the file's reader refused by name: the map
         // is not made without the towns that file should have given it.
         if (err == ERR_OUTOFRANGE) return err;
+        // So is a file that is there but cannot be read (cut, not XML): its reader's note names it.
+        if (err != ERR_FILENOTFOUND && err != ERR_PATHNOTFOUND && err != ERR_FILE) return err;
     }
 
     // The people of a slot: its race byte, a random one for byte 2.

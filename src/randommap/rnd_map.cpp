@@ -219,7 +219,12 @@ ErrName RndMap::ImportSettlements(const char* objectFile, const char* gridFile) 
         m_Objects.clear();
         return m_Numbers.Error();
     }
-    if (parsed) return parsed;
+    if (parsed) {
+        // Templates read before the damage are not used: the file is refused whole.
+        m_Templates.clear();
+        m_Objects.clear();
+        return parsed;
+    }
     ErrName err = nullptr;
     std::unique_ptr<CFile> grid = FileOpen(gridFile, FILE_READ, &err);
     m_Terrain = std::make_unique<ZRGridNibble>();

@@ -548,6 +548,7 @@ ErrName CZRBasicGame::MountMap(const char* name) {
     const bool exists = !found || found == ERR_NOMOREFILES;
     if (!exists || MountTransFS(basic_game_map_detail::kCurrentMapMount, folder.c_str())) {
         LogMessage("Game not found!");
+        NoteFailure("the map \"%.100s\" is not in the game folder %.200s", mapName.c_str(), gameName.c_str());
         return ERR_UNKNOWN;
     }
     SetContentPathAlias(basic_game_map_detail::kCurrentMapMount, folder);

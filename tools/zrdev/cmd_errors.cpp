@@ -1,5 +1,5 @@
 // zrdev errors: every error name the program can answer, group by group: the engine's own groups
-// first, then the groups that the file kinds, the text tables, the object model, the scripts and
+// first, then the groups that the file kinds (BMP pictures among them), the text tables, the object model, the scripts and
 // the script classes keep beside their code.
 #include "commands.h"
 
@@ -8,6 +8,9 @@
 #include "engine/files/pack_fs.h"
 #include "engine/files/text_table.h"
 #include "engine/files/xml_reader.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
+#include "engine/graphics/palette.h"
 #include "game/objects/script_class.h"
 #include "object/object_errors.h"
 #include "script/script_errors.h"
@@ -18,6 +21,8 @@
 
 namespace {
 
+const char* const kBmp[] = {ERR_BMPBADTYPE, ERR_BMPNOMEM, ERR_PALNOMEM, ERR_PALBIGINDEX, ERR_NOBMPFILE,
+                            ERR_BMP_BADFILEFORMAT};
 const char* const kPack[] = {ERR_PFBADMODE};
 const char* const kCompressed[] = {ERR_NOSUCHBITLENGTHS};
 const char* const kTextTable[] = {ERR_KEYTEXT_ALREADY_IN_TABLE};
@@ -35,6 +40,7 @@ template <size_t N> constexpr int Count(const char* const (&)[N]) {
 }
 
 const ErrGroup kOtherGroups[] = {
+    {"BMP files", kBmp, Count(kBmp)},
     {"pack files", kPack, Count(kPack)},
     {"compressed files", kCompressed, Count(kCompressed)},
     {"text tables", kTextTable, Count(kTextTable)},

@@ -156,7 +156,7 @@ private:
 };
 
 int Usage(const char* problem) {
-    if (problem) std::fprintf(stderr, "zrdev game: %s\n", problem);
+    if (problem) std::fprintf(stderr, "zrdev %s: %s\n", ShownCommand("game"), problem);
     std::fputs(kGameHelp, stderr);
     return 2;
 }
@@ -647,7 +647,8 @@ int CmdGame(int argc, char** argv) {
     FreeMounts();
     // The game reads past broken data, as a player's game does; each piece is named, and the run
     // fails.
-    for (const std::string& problem : DataProblems()) std::fprintf(stderr, "zrdev game: %s\n", problem.c_str());
+    for (const std::string& problem : DataProblems())
+        std::fprintf(stderr, "zrdev %s: %s\n", ShownCommand("game"), problem.c_str());
     auto with = [&note](std::string words) { return note.empty() ? words : words + ": " + note; };
     if (failedSave < saves.size())
         return ReportFailure("game", saves[failedSave].second, err,

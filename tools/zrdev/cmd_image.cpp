@@ -2,8 +2,10 @@
 //                   [--shader KIND:VALUE,...] FILE OUT.bmp: loads a game image as the game does (a
 // BMP picture, an image file, or its container form when DIR holds "rle.mmp") and draws every
 // frame over a checkerboard into a 15-bit BMP: one row of the sheet per image row, one column per
-// image column. Indexed images are drawn a second time at half opacity, cloud images a second
-// time darkening, so both of their rules show. --grid and --mode apply to BMP pictures (image
+// image column. A BMP picture of another depth than 15 bits (which the game does not draw) is
+// converted to 15 bits and cut into frames, and the line printed says so. Indexed images are
+// drawn a second time at half opacity, cloud images a second time darkening, so both of their
+// rules show. --grid and --mode apply to BMP pictures (image
 // files carry their own).
 //
 // Palette operations go through the map's shader cache, as in the game: --player N draws in
@@ -20,6 +22,7 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/memory_dc.h"
+#include "engine/graphics/palette.h"
 #include "rle/rle_image.h"
 #include "game/world/world.h"
 #include "session/player_data.h"
@@ -93,6 +96,28 @@ bool SetPlayerColours() {
     return true;
 }
 
+// The picture as 5-5-5 pixels: palette entries (a grey ramp without a palette) or the channels.
+ErrName ToHicolor(CBitmap* picture, CBitmap* out) {
+    if (ErrName err = out->Create(picture->Width(), picture->Height(), PIXEL_555, nullptr, 1)) return err;
+    CPalette* palette = picture->Palette();
+    for (int32_t y = 0; y < picture->Height(); ++y)
+        for (int32_t x = 0; x < picture->Width(); ++x) {
+            const uint32_t v = picture->GetPixel(x, y);
+            uint32_t r = 0, g = 0, b = 0;
+            if (picture->Type() == PIXEL_INDEX8) {
+                TColor c{static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 0};
+                if (palette && v < palette->Count()) palette->GetEntry(v, &c);
+                r = c.red, g = c.green, b = c.blue;
+            } else if (picture->Type() == PIXEL_565) {
+                r = ((v >> 11) & 31) << 3, g = ((v >> 5) & 63) << 2, b = (v & 31) << 3;
+            } else {
+                r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+            }
+            out->SetPixel(x, y, ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+        }
+    return nullptr;
+}
+
 int Sheet(const char* root, const char* typed, const char* outPath, const TSheetOptions& o) {
     const int columns = o.columns, rows = o.rows, mode = o.mode;
     if (!MountToolRoot("image", root)) return 1;
@@ -100,10 +125,38 @@ int Sheet(const char* root, const char* typed, const char* outPath, const TSheet
     if (!ReachTypedPath("image", root, typed, false, &path)) return 1;
     InitImageSystem();
     std::unique_ptr<CZRImage> image;
-    if (ErrName err = LoadZRImage(path.c_str(), columns, rows, mode, &image)) {
-        DoneImageSystem();
-        FreeMounts();
-        return ReportFailure("image", typed, err);
+    // The game draws BMP pictures of 15 bits only; one of another depth is shown converted.
+    const char* convertedFrom = nullptr;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".bmp") == 0 && FileExists(path.c_str())) {
+        ErrName err = nullptr;
+        std::unique_ptr<CBitmap> picture(ReadBitmapPath(path.c_str(), &err, false));
+        if (!picture) {
+            DoneImageSystem();
+            FreeMounts();
+            return ReportFailure("image", typed, err);
+        }
+        if (picture->Type() != PIXEL_555) {
+            convertedFrom = picture->Type() == PIXEL_INDEX8 ? "8-bit" : picture->Type() == PIXEL_RGB24 ? "24-bit"
+                            : picture->Type() == PIXEL_RGB32 ? "32-bit" : "16-bit";
+            CBitmap hicolor;
+            auto made = std::make_unique<CZRRLEImage>();
+            const bool known = mode == ZRIMAGE_CLOUDS || mode == ZRIMAGE_INDEX || mode == ZRIMAGE_SHADOW;
+            ErrName madeErr = ToHicolor(picture.get(), &hicolor);
+            if (!madeErr) madeErr = made->CreateFromBitmap(&hicolor, columns, rows, known ? mode : ZRIMAGE_HICOLOR);
+            if (madeErr) {
+                DoneImageSystem();
+                FreeMounts();
+                return ReportFailure("image", typed, madeErr);
+            }
+            image = std::move(made);
+        }
+    }
+    if (!image) {
+        if (ErrName err = LoadZRImage(path.c_str(), columns, rows, mode, &image)) {
+            DoneImageSystem();
+            FreeMounts();
+            return ReportFailure("image", typed, err);
+        }
     }
     if ((o.player || o.players) && !SetPlayerColours()) {
         image.reset();
@@ -168,8 +221,10 @@ int Sheet(const char* root, const char* typed, const char* outPath, const TSheet
         } else if (!o.write(out.Bytes().data(), static_cast<std::streamsize>(out.Bytes().size())) || !o.flush()) {
             rc = ReportFailure("image", outPath, ERR_WRITEFAIL, "cannot write the file");
         } else {
+            const std::string form =
+                convertedFrom ? std::string("BMP picture (") + convertedFrom + ", drawn as 15-bit)" : FormOf(image.get());
             std::printf("sheet: %s, %d x %d frames, mode %d, read from the %s; %lld x %lld pixels\n", outPath,
-                        image->GetColumns(), image->GetRows(), m, FormOf(image.get()), static_cast<long long>(w),
+                        image->GetColumns(), image->GetRows(), m, form.c_str(), static_cast<long long>(w),
                         static_cast<long long>(h));
         }
     }

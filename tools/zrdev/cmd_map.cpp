@@ -15,6 +15,8 @@
 #include "messages.h"
 #include "tool_world.h"
 
+#include "engine/core/failure_note.h"
+#include "engine/files/content_report.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "game/buildings/building_links.h"
@@ -404,7 +406,15 @@ int Info(const char* path) {
     CToolWorld world;
     if (ErrName err = world.Start()) return ReportFailure("map info", "data/classes", err);
     TMapLoadSettings settings;
-    if (ErrName err = MapLoad(kCurrentMapProperties, &settings, true, false)) return ReportFailure("map info", path, err);
+    SetContentPathAlias("CurrentMap/", std::string(path) + (path[0] && path[std::strlen(path) - 1] == '/' ? "" : "/"));
+    ClearFailureNote();
+    if (ErrName err = MapLoad(kCurrentMapProperties, &settings, true, false)) {
+        // The note names the map's file at fault (map.xml, map.obj.xml, a grid) where there is one.
+        const std::string note = ShownContentPaths(FailureNote());
+        SetContentPathAlias("CurrentMap/", "");
+        return note.empty() ? ReportFailure("map info", path, err) : ReportFailure("map info", "", err, note.c_str());
+    }
+    SetContentPathAlias("CurrentMap/", "");
     CZRMap* map = GetCurrentMap();
     for (const std::string& l : g_ToolLog) std::fprintf(stderr, "zrdev map info: %s\n", l.c_str());
     std::printf("size %d x %d\n", settings.mapWidth, settings.mapHeight);

@@ -150,5 +150,8 @@ int CmdReplay(int argc, char** argv) {
     args.push_back(file);
     std::vector<char*> raw;
     for (std::string& a : args) raw.push_back(a.data());
-    return CmdGame(static_cast<int>(raw.size()), raw.data());
+    ShowCommandAs("game", "replay");
+    const int rc = CmdGame(static_cast<int>(raw.size()), raw.data());
+    ShowCommandAs("game", nullptr);
+    return rc;
 }

@@ -1,10 +1,14 @@
 #include "messages.h"
 
 #include "engine/core/errors.h"
+#include "engine/files/xml_reader.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/bmp_file.h"
 #include "script/script_errors.h"
 #include "ingame/action_table.h"
 
 #include <cstdio>
+#include <string>
 
 const char* DescribeError(ErrName err) {
     struct Words {
@@ -43,11 +47,33 @@ const char* DescribeError(ErrName err) {
     };
     for (const Words& w : kWords)
         if (w.err == err) return w.text;
+    // A picture the BMP reader refused: its own words say why.
+    if (err == ERR_BMPBADTYPE || err == ERR_BMP_BADFILEFORMAT || err == ERR_NOBMPFILE) {
+        if (*BitmapReadProblem()) return BitmapReadProblem();
+        return err == ERR_BMPBADTYPE ? "a kind of BMP picture this program does not read" : "not a readable BMP picture";
+    }
+    const ErrGroup* xml = GetXMLErrGroup();
+    for (int i = 0; i < xml->count; ++i)
+        if (xml->names[i] == err) return "not well-formed XML";
     return err ? err : "failed";
 }
 
+namespace {
+std::string g_AliasedCommand;
+const char* g_AliasShown = nullptr;
+}  // namespace
+
+const char* ShownCommand(const char* command) {
+    return g_AliasShown && g_AliasedCommand == command ? g_AliasShown : command;
+}
+
+void ShowCommandAs(const char* command, const char* shown) {
+    g_AliasedCommand = command ? command : "";
+    g_AliasShown = shown;
+}
+
 int ReportFailure(const char* command, const std::string& subject, ErrName err, const char* problem) {
-    std::fprintf(stderr, "zrdev %s: %s%s%s (%s)\n", command, subject.c_str(), subject.empty() ? "" : ": ",
+    std::fprintf(stderr, "zrdev %s: %s%s%s (%s)\n", ShownCommand(command), subject.c_str(), subject.empty() ? "" : ": ",
                  problem ? problem : DescribeError(err), err ? err : ERR_UNKNOWN);
     return 1;
 }

@@ -11,6 +11,12 @@
 // Plain words for an error name as the tool meets it; the name itself when there are none.
 const char* DescribeError(ErrName err);
 
+// The name messages of `command` go under: the command itself, or the one that runs it for the
+// user (zrdev replay play runs zrdev game run, and its messages say "zrdev replay").
+const char* ShownCommand(const char* command);
+// From now on messages of `command` go under `shown` (null: under their own name again).
+void ShowCommandAs(const char* command, const char* shown);
+
 // Prints "zrdev COMMAND: SUBJECT: PROBLEM (NAME)" and answers 1 (the failure exit code).
 // PROBLEM null: DescribeError's words. SUBJECT empty: that part is left out.
 int ReportFailure(const char* command, const std::string& subject, ErrName err,

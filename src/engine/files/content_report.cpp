@@ -95,6 +95,19 @@ std::string ShownContentPath(const std::string& file) {
     return shown;
 }
 
+std::string ShownContentPaths(const std::string& text) {
+    std::string out;
+    size_t word = 0;
+    while (word < text.size()) {
+        size_t end = text.find_first_of(" \t\n\"'(", word);
+        if (end == std::string::npos) end = text.size();
+        if (end > word) out += ShownContentPath(text.substr(word, end - word));
+        if (end < text.size()) out += text[end];
+        word = end + 1;
+    }
+    return out;
+}
+
 void ReportContent(EContentIssue kind, const std::string& file, uint32_t line, uint32_t column, const std::string& text) {
     TContentReport report{kind, ShownContentPath(file), line, column, text};
     const std::string said = (kind == EContentIssue::Error ? "E" : "W") + report.Line();

@@ -46,6 +46,9 @@ void ClearContentReports();
 // removes the alias.
 void SetContentPathAlias(const std::string& prefix, const std::string& shown);
 std::string ShownContentPath(const std::string& file);
+// The same for every path inside a text (a failure note such as "CurrentMap/map.xml: line 2 ..."):
+// each mount name that starts a word becomes the folder behind it.
+std::string ShownContentPaths(const std::string& text);
 
 using ContentReportSink = void (*)(const TContentReport& report);
 // Replaces where new reports are said (null: standard error); answers the previous sink.

@@ -50,6 +50,16 @@ TEST_F(CReports, MountedNamesAreShownAsTheFoldersBehindThem) {
     EXPECT_EQ(ShownContentPath("CurrentMap/x"), "CurrentGame/Maps/Fordvale/x");
 }
 
+TEST_F(CReports, MountedNamesInsideANoteAreShownAsTheFoldersBehindThem) {
+    SetContentPathAlias("CurrentMap/", "games/F/Maps/F/");
+    EXPECT_EQ(ShownContentPaths("CurrentMap/map.xml: line 2, column 3: not well-formed"),
+              "games/F/Maps/F/map.xml: line 2, column 3: not well-formed");
+    EXPECT_EQ(ShownContentPaths("cannot load (CurrentMap/a.grid) or \"CurrentMap/b\""),
+              "cannot load (games/F/Maps/F/a.grid) or \"games/F/Maps/F/b\"");
+    EXPECT_EQ(ShownContentPaths("OtherMap/x: y"), "OtherMap/x: y");
+    EXPECT_EQ(ShownContentPaths(""), "");
+}
+
 TEST(ContentPlaces, AttributesAreFoundInTheirElementsStartTag) {
     CScratchFolder s;
     ASSERT_TRUE(s.WriteFile("c.sc.xml",

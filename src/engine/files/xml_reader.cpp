@@ -303,7 +303,8 @@ ErrName CXMLReader::Feed(const char* data, size_t count, bool last) {
         m_ErrorColumn = static_cast<uint32_t>(XML_GetCurrentColumnNumber(P(m_Parser))) + 1;
         const XML_LChar* why = XML_ErrorString(XML_GetErrorCode(P(m_Parser)));
         m_ErrorText = why ? why : "";
-        NoteFailure("line %lu, column %lu", static_cast<unsigned long>(m_ErrorLine), static_cast<unsigned long>(m_ErrorColumn));
+        NoteFailure("line %lu, column %lu: %.200s", static_cast<unsigned long>(m_ErrorLine),
+                    static_cast<unsigned long>(m_ErrorColumn), m_ErrorText.empty() ? "not well-formed" : m_ErrorText.c_str());
         return XMLErrorName(XML_GetErrorCode(P(m_Parser)));
     }
     return nullptr;

@@ -1,5 +1,7 @@
 #include "engine/files/xml_reader.h"
 
+#include "engine/core/failure_note.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,6 +103,14 @@ TEST(CXMLReader, CallbackTargetAndParentLinks) {
     std::string doc = "<a><b/></a>";
     EXPECT_EQ(reader->ParseBuffer(doc.data(), doc.size()), nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"+a<", "+b<a", "-b<a", "-a<"}));
+}
+
+TEST(CXMLReader, ARefusedDocumentIsNotedWithItsLineAndReason) {
+    ClearFailureNote();
+    CRecorder r;
+    EXPECT_EQ(Parse(&r, "<a>\n <b>&#;</b>\n</a>"), ERR_EXPAT_INVALID_TOKEN);
+    EXPECT_EQ(FailureNote().rfind("line 2, column ", 0), 0u) << FailureNote();
+    EXPECT_NE(FailureNote().find(": not well-formed (invalid token)"), std::string::npos) << FailureNote();
 }
 
 TEST(CXMLReader, ExpatErrorsMapToTheirNames) {

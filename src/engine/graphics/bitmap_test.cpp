@@ -271,7 +271,7 @@ TEST(ReadBitmap, ReadsEachDepthInFileOrder) {
         BmpSpec s;
         s.bits = c.bits;
         s.height = c.height;
-        s.colours = c.bits == 8 ? 5 : 0;
+        s.colours = c.bits == 8 ? 8 : 0;
         if (c.bits == 32) s.width = 3;
         ErrName err = ERR_UNKNOWN;
         auto b = Read(MakeBmp(s, 1), &err);
@@ -288,7 +288,7 @@ TEST(ReadBitmap, ReadsEachDepthInFileOrder) {
         b->Unlock();
         if (c.bits == 8) {
             ASSERT_TRUE(b->Palette());
-            EXPECT_EQ(b->Palette()->Count(), 5u);
+            EXPECT_EQ(b->Palette()->Count(), 8u);
             TColor e;
             b->Palette()->GetEntry(4, &e);
             EXPECT_EQ(e.blue, 4);

@@ -1,7 +1,9 @@
 #include "game/map/map_files.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/text.h"
+#include "engine/files/content_report.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "game/map/decors.h"
@@ -85,7 +87,21 @@ ErrName CZRMapFiles::Load(const char* base) {
         {".decor.grid", &decors},  {".pass.grid", &pass},
     };
     for (const auto& f : required)
-        if (ErrName err = ReadGridFile(b + f.first, m_Map, *f.second)) return err;
+        if (ErrName err = ReadGridFile(b + f.first, m_Map, *f.second)) {
+            // The grid is at fault, under the name its folder gives it.
+            const std::string shown = ShownContentPath(b + f.first);
+            const bool sized = f.second->GetWidth() == m_Map.GetWidth() && f.second->GetHeight() == m_Map.GetHeight();
+            if (err == ERR_INVALIDFORMAT && sized)
+                NoteFailure("%.300s: the grid holds no cells", shown.c_str());
+            else if (err == ERR_INVALIDFORMAT)
+                NoteFailure("%.300s: a grid of %u x %u for a map of %u x %u", shown.c_str(), f.second->GetWidth(),
+                            f.second->GetHeight(), m_Map.GetWidth(), m_Map.GetHeight());
+            else if (err == ERR_FILENOTFOUND || err == ERR_PATHNOTFOUND || err == ERR_FILE)
+                NoteFailure("%.300s: no such file", shown.c_str());
+            else
+                NoteFailure("%.300s: %s", shown.c_str(), err == ERR_EOF ? "the grid is cut short" : "the grid is damaged");
+            return err;
+        }
 
     CopyCells(types, terrain->GetTerrainGrid());
     CopyCells(heights, terrain->GetHeightGrid());

@@ -36,6 +36,7 @@ expected='[core]
 [HASHINI]
 [POOL]
 [XML]
+[BMP files]
 [pack files]
 [compressed files]
 [text tables]
@@ -46,7 +47,8 @@ expected='[core]
 [sound]'
 [ "$groups" = "$expected" ] || fail "errors lists the groups: $groups"
 for name in ALLOCFAIL NOMOREFILES PFBADMODE NOSUCHBITLENGTHS KeyTextIsAlreadyInTheTable HANDLENOTFREE INSTR_LIMITS \
-            STACK_BOUNDS UNKNOWNCHAR '"Loop in inheritance tree"' SOUNDFAIL AUDIO_BADWAVE; do
+            STACK_BOUNDS UNKNOWNCHAR '"Loop in inheritance tree"' SOUNDFAIL AUDIO_BADWAVE BMPBADTYPE BMP_BADFILEFORMAT \
+            NOBMPFILE; do
   "$zrdev" errors | grep -qxF "$name" || fail "errors lacks $name"
 done
 echo ok

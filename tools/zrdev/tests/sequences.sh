@@ -48,7 +48,7 @@ head -c 100 "$repo/content/games/Fordvale/Maps/Fordvale/Sequences/sequences.xml"
 rc=0
 "$zrdev" game run --data damaged --ticks 5 > damaged.out 2> damaged.err || rc=$?
 [ "$rc" = 1 ] || fail "a damaged sequences file: exit $rc, not 1"
-grep -qE "^zrdev game: the map's sequences file cannot be read \(.*\): CurrentMap/Sequences/sequences.xml: line [0-9]+" damaged.err ||
+grep -qE "^zrdev game: the map's sequences file cannot be read \(.*\): [^ ]*Maps/Fordvale/Sequences/sequences.xml: line [0-9]+" damaged.err ||
   fail "no line naming the damaged sequences file: $(cat damaged.err)"
 rc=0
 "$zrdev" adv check --root "$repo/content" damaged/games/Fordvale > advcheck 2>&1 || rc=$?
