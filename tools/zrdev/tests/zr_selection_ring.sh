@@ -30,7 +30,7 @@ run() {
     (cd "$d" &&
         XDG_RUNTIME_DIR="$d" XDG_DATA_HOME="$d" XDG_CONFIG_HOME="$d" SDL_AUDIODRIVER=dummy \
             ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            "$@" "$zr" --game --frame-ms 50 --ticks 120 --input-script "$src/tests/fixtures/input/ring_drag.txt" \
+            "$@" "$zr" --game --frame-ms 50 --ticks 45 --input-script "$src/tests/fixtures/input/ring_drag.txt" \
             "$src/content" > "$tmp/$name.txt" 2>&1) ||
         { echo "zr ($name) failed:"; cat "$tmp/$name.txt"; exit 1; } >&2
     if grep -q "ended before the input script" "$tmp/$name.txt"; then echo "the script did not finish ($name)" >&2; exit 1; fi

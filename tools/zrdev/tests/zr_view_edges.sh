@@ -44,7 +44,7 @@ run() {
     (cd "$tmp/$name" &&
         XDG_RUNTIME_DIR="$tmp/$name" XDG_DATA_HOME="$tmp/$name" XDG_CONFIG_HOME="$tmp/$name" SDL_AUDIODRIVER=dummy \
             ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-            "$@" "$zr" --game --frame-ms 50 --ticks 520 --input-script "$src/tests/fixtures/input/view_edges.txt" \
+            "$@" "$zr" --game --frame-ms 50 --ticks 230 --input-script "$src/tests/fixtures/input/view_edges.txt" \
             "$src/content" > "$tmp/$name.txt" 2>&1) ||
         { echo "zr ($name) failed:"; cat "$tmp/$name.txt"; exit 1; } >&2
     if grep -q "ended before the input script" "$tmp/$name.txt"; then echo "the script did not finish ($name)" >&2; exit 1; fi
