@@ -801,6 +801,9 @@ TEST(MPLobby, JoinWithATypedAddressJoinsAnUnlistedHostOrSaysNothingAnswers) {
             EXPECT_EQ(net.log->calls, std::vector<std::string>{"broadcast join 0 as Ann"});
             EXPECT_NE(lobby->pending, nullptr);
             EXPECT_EQ(m.Message(), "");
+            // The join ends (here refused) before the menus go.
+            net.locators[0]->callback(net.locators[0], kLocatorJoinFailed, nullptr);
+            EXPECT_EQ(lobby->pending, nullptr);
         } else {
             net.locators[1]->callback(net.locators[1], kLocatorSearchEnded, nullptr);
             m.Pump();
