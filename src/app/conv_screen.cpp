@@ -2,6 +2,7 @@
 #include "view/zoom_map.h"
 
 #include "app/application.h"
+#include "app/cursor_manager.h"
 #include "engine/core/hash_ini.h"
 #include "game/map/map.h"
 #include "game/world/world.h"
@@ -56,6 +57,7 @@ public:
     void MoveView(const TRect& rect) override {
         if (CZRView* view = GetMapView()) view->Draw(rect);
     }
+    void SetCursor(const char* name) override { SetGameCursor(name); }
     void HideZoomMap() override {
         if (CZRZoomMap* z = GetZoomMap()) z->Hide();
     }

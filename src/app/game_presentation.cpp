@@ -343,6 +343,7 @@ bool CZRGamePresentation::PaintView() {
     if (!m_View || !m_Window) return false;
     // The drawables follow the game before the paint.
     if (m_Drawables) m_Drawables->Update();
+    TickInterfaceBars();
     const bool drew = m_Window->OnPaint();
     // What the paint handed to the desktop (and the other windows' damage) is drawn now.
     m_Desktop->Render();

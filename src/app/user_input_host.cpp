@@ -122,6 +122,17 @@ public:
         IZRUserInputHost::SetStatusText(text);
         if (auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation())) p->SetHelpLine(text.c_str());
     }
+    // The view takes the pointer's feedback only while nothing covers it: no window of its own,
+    // no modal dialog, no options dialog and no game menu.
+    bool ViewActive() override {
+        auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
+        CWindow* view = p ? p->GetViewWindow() : nullptr;
+        if (!view || !(view->GetStyle() & WS_VISIBLE) || view->FirstChild()) return false;
+        if (CDesktop* desktop = GetGameDesktop(); desktop && desktop->GetModal() && desktop->GetModal() != view) return false;
+        if (IsOptionsDialogOpen() || InGameDialogOpen()) return false;
+        CZRUserInput* input = GetUserInputController();
+        return !(input && input->IsMenuOpen());
+    }
     TRect DesktopRect() override {
         CZRGameDesktop* desktop = GetGameDesktop();
         if (!desktop) return TRect{0, 0, -1, -1};
@@ -237,6 +248,10 @@ public:
     }
     void UpperBarKey(uint32_t code, uint32_t key, uint32_t info) override {
         if (m_Upper) m_Upper->OnKey(code, key, info);
+    }
+    void TickBars() {
+        for (CZRInterfaceWnd* bar : {m_Upper, static_cast<CZRInterfaceWnd*>(m_Lower), m_MenuBar})
+            if (bar) bar->FrameTick();
     }
     CZRInterfaceWnd* UpperBar() const { return m_Upper; }
     CZRCmdInterface* LowerBar() const { return m_Lower; }
@@ -510,6 +525,10 @@ bool SetCommandLog(const std::string& path) {
     g_CommandLog = folder.Open(p.filename().string().c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
     if (err) g_CommandLog.reset();
     return g_CommandLog != nullptr;
+}
+
+void TickInterfaceBars() {
+    if (g_Input) g_Host.TickBars();
 }
 
 void StopUserInput() {

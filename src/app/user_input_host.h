@@ -10,6 +10,8 @@ class CZRCmdBase;
 // Makes the controller for the local player and starts its ticks (a second call remakes it).
 void StartUserInput();
 void StopUserInput();
+// Lets the interface bars run what is due on the game's clock; once per drawn frame.
+void TickInterfaceBars();
 
 // Every command the controller sends is also written to the file (an operating-system path; empty:
 // none), one line each:

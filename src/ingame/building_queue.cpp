@@ -5,6 +5,7 @@
 #include "engine/graphics/rl_cache.h"
 #include "engine/ui/ui_template.h"
 #include "engine/ui/ui_template_loaders.h"
+#include "game/buildings/building.h"
 #include "game/objects/cmd.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
@@ -73,7 +74,10 @@ void CZRUIBuildingQueue::Rebuild() {
     m_Entries.clear();
     CZRScriptObj* o = QueueObject();
     if (!o) return redrawIfChanged();
-    if (!TestShowCondition(condition)) {
+    // A broken building keeps its queue in reach even where the show condition would hide it.
+    const auto* building = ZrCast<CZRBuilding>(static_cast<CObject*>(o));
+    const bool broken = building && building->GetDamageState() == kBuildingBroken;
+    if (!broken && !TestShowCondition(condition)) {
         ModifyStyle(WS_INACTIVE, 0, 0);
         return redrawIfChanged();
     }

@@ -419,9 +419,15 @@ void CZRUIBmpScrollCtl::Draw(CDC* dc, const TRect16& clip) {
     // The offset of the moment of painting: the picture follows the clock, not how often the
     // scroll event came round.
     Advance(Now());
+    // The picture repeats until the strip's right edge: a strip wider than two pictures (a bar
+    // across a wide window) has no bare end whatever the offset.
     const int32_t w = m_Image->Width();
-    DrawBitmapKeyed(dc, m_Image, m_Rect.left - m_Offset, m_Rect.top, -1);
-    DrawBitmapKeyed(dc, m_Image, m_Rect.left - m_Offset + w, m_Rect.top, -1);
+    if (w <= 0) return;
+    int32_t x = m_Rect.left - m_Offset;
+    do {
+        DrawBitmapKeyed(dc, m_Image, x, m_Rect.top, -1);
+        x += w;
+    } while (x <= m_Rect.right);
     // A moving strip is painted again with every frame, so that each frame shows the offset of
     // its own moment (the scroll event keeps the strip going while nothing else is drawn).
     if (m_Speed) Invalidate(nullptr, 0);

@@ -473,6 +473,40 @@ TEST_F(BarsTest, RefreshTimerRefreshesControlsOnlyWhileShownAndPassesTheFamilyOn
     EXPECT_EQ(bar.posts.back(), (std::pair<uint32_t, uint32_t>{kUIEvtRefresh, 150}));
 }
 
+// The refresh waits on the game's clock: frames drawn before the period has passed on it do not
+// refresh, the first one after does, and the next refresh is due a period later.
+TEST_F(BarsTest, RefreshFollowsTheGamesClockFrameByFrame) {
+    class CGameClockBar : public CZRInterfaceWnd {
+    public:
+        CGameClockBar() : CZRInterfaceWnd(nullptr, TRect16{0, 0, 9, 1}, "") {}
+        uint32_t Now() const override { return now; }
+        uint32_t now = 1000;
+    } bar;
+    bar.SetRefreshPeriod(500);
+    auto* ear = new CEar(&bar);
+    bar.Open();
+    ear->heard.clear();
+    std::vector<uint32_t> refreshedAt;
+    for (uint32_t t = 1000; t <= 2200; t += 50) {
+        bar.now = t;
+        const size_t before = ear->heard.size();
+        bar.FrameTick();
+        bar.FrameTick();  // a second call in the same frame does nothing more
+        if (ear->heard.size() > before) refreshedAt.push_back(t);
+    }
+    EXPECT_EQ(refreshedAt, (std::vector<uint32_t>{1500, 2000}));
+    // A fresh Open starts the period again from its own time.
+    bar.now = 2100;
+    bar.Open();
+    ear->heard.clear();
+    bar.now = 2550;
+    bar.FrameTick();
+    EXPECT_TRUE(ear->heard.empty());
+    bar.now = 2600;
+    bar.FrameTick();
+    EXPECT_EQ(ear->heard, std::vector<uint32_t>{kUIEvtRefresh});
+}
+
 TEST_F(BarsTest, RightClickOpensTheBarsHelpTopicFromTheConstants) {
     CClockedBar bar;
     bar.OnMouse(EV_RBUTTONDOWN, TPoint16{1, 1});
@@ -601,6 +635,26 @@ TEST_F(LoaderTest, ScrollStripMovesAtItsSpeedAndWraps) {
     EXPECT_EQ(strip->Offset(), 150);
     strip->Advance(1000 + 12000);  // 360 pixels: once round the 300-pixel picture
     EXPECT_EQ(strip->Offset(), 60);
+}
+
+// A strip wider than two of its pictures is covered to its right edge whatever the offset.
+TEST_F(LoaderTest, AWideScrollStripIsCoveredToItsRightEdge) {
+    CWindow* w = nullptr;
+    ASSERT_EQ(Load("[c]\nType=BmpScroll\nRect=0,0,999,19\nImage=img.bmp\nSpeed=30\n", &w), nullptr);
+    auto* strip = ZrCast<CZRUIBmpScrollCtl>(w);
+    ASSERT_NE(strip, nullptr);
+    CBitmap target;
+    ASSERT_EQ(target.Create(1000, 20, PIXEL_555, nullptr, 0), nullptr);
+    CMemoryDC dc(&target);
+    for (int32_t offset : {0, 150, 299}) {
+        SCOPED_TRACE(offset);
+        dc.FillRect(TRect16{0, 0, 999, 19}, 0x7C1F);
+        strip->SetStart(GameMsNow(), offset);
+        strip->Draw(&dc, strip->Rect());
+        int32_t bare = 0;
+        for (int32_t x = 0; x < 1000; ++x) bare += dc.GetPixel(x, 10) == 0x7C1Fu;
+        EXPECT_EQ(bare, 0);
+    }
 }
 
 TEST_F(LoaderTest, IconTakesItsTransparentColourOnlyFromAKeyPoint) {
@@ -990,6 +1044,36 @@ TEST_F(BarsTest, InventoryListsTheSelectionsItemsAndUsesThemOnAUnit) {
     EXPECT_TRUE(host.sent.empty());
 }
 
+// While an item's use waits for its target, the help line says what kind of target it takes.
+TEST_F(BarsTest, AnItemWaitingForItsTargetSaysWhatItTakes) {
+    struct TCase {
+        const char* id;
+        int32_t target;
+        const char* text;
+    };
+    for (const TCase& c : {TCase{"flare", kItemTargetLocation, "Select a location to use the item on"},
+                           TCase{"rope", kItemTargetObject, "Select an object to use the item with"},
+                           TCase{"odd", kItemTargetInvalid, ""}}) {
+        SCOPED_TRACE(c.id);
+        CZRUnit* soldier = Spawn("Soldier");
+        CZRItemType* type = ItemType(c.id, 2);
+        type->scripttarget = c.target;
+        auto* item = new CZRItem(type);
+        ASSERT_TRUE(soldier->AddItem(item));
+        CTestInventory row;
+        Select({soldier});
+        Send(&row, kUIEvtSelection);
+        host.SetStatusText("stale");
+        host.sent.clear();
+        row.Act(0, kRowDoubleClick);
+        EXPECT_TRUE(host.sent.empty());  // it waits for a target
+        ASSERT_NE(dynamic_cast<CZRCmdUseItem*>(input.GetPendingCmd()), nullptr);
+        input.UpdateTargetCursor(nullptr, TPoint{100, 100}, false);
+        EXPECT_EQ(host.StatusText(), c.text);
+        input.SetPendingCmd(nullptr);
+    }
+}
+
 TEST_F(BarsTest, AUsedItemGlowsUntilThePeriodEnds) {
     CZRUnit* soldier = Spawn("Soldier");
     auto* potion = new CZRItem(ItemType("potion", 3));
@@ -1167,6 +1251,41 @@ TEST_F(BarsTest, BuildingQueueRedrawsWhenItsJobsChange) {
     Send(&row, kUIEvtRefresh);
     EXPECT_EQ(row.Count(), 0);
     EXPECT_GT(row.redraws, 0);
+}
+
+// A broken building's queue stays in reach even where the show condition fails.
+TEST_F(BarsTest, BuildingQueueOfABrokenBuildingIsActiveWhateverTheCondition) {
+    world->WriteFile("data/zrConst.ini", "[GamePlay]\nBuildingStateThreshold0=75\nBuildingStateThreshold1=50\n"
+                                         "BuildingStateThreshold2=25\nBuildingStateHysteresis=5\n");
+    ResetBuildingConstants();
+    auto* hall = Spawn<CZRBuilding>("Hall", 0);
+    ASSERT_NE(hall, nullptr);
+    auto* training = new CZRCmd("idle", nullptr, hall);
+    training->SetDesc(registry.GetDescByName("c0"));
+    hall->PutCommandInFront(training);
+    CZRUIBuildingQueue row(nullptr, TRect16{0, 0, 299, 49}, WS_VISIBLE);
+    row.iconWidth = 40, row.iconHeight = 40, row.leastSpace = -20, row.greatestSpace = 10;
+    row.condition = TZRShowCondition{0, -1, -1};  // no relation and no capturable settlement: fails
+    row.ticks = [] { return 10u; };
+    row.gameTime = [] { return 1500u; };
+    Select({hall});
+    Send(&row, kUIEvtSelection, 0);
+    EXPECT_NE(row.GetStyle() & WS_INACTIVE, 0u);
+    EXPECT_EQ(row.Count(), 0);
+    hall->SetHealth(1);
+    hall->UpdateDamageState();
+    ASSERT_EQ(hall->GetDamageState(), kBuildingBroken);
+    Send(&row, kUIEvtRefresh);
+    EXPECT_EQ(row.GetStyle() & WS_INACTIVE, 0u);
+    EXPECT_EQ(row.Count(), 2);  // the job in front and the resting command behind it
+    // Repaired, the condition rules again.
+    hall->SetHealth(100);
+    hall->UpdateDamageState();
+    ASSERT_EQ(hall->GetDamageState(), kBuildingIntact);
+    Send(&row, kUIEvtRefresh);
+    EXPECT_NE(row.GetStyle() & WS_INACTIVE, 0u);
+    EXPECT_EQ(row.Count(), 0);
+    ResetBuildingConstants();
 }
 
 TEST_F(BarsTest, HintsGoToTheHelpLine) {

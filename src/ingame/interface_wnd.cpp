@@ -147,10 +147,26 @@ uint32_t CZRInterfaceWnd::Now() const { return GameMsNow(); }
 
 uint32_t CZRInterfaceWnd::FrameNumber() const { return m_Desktop ? m_Desktop->FrameCount() : 0; }
 
-void CZRInterfaceWnd::PostToSelf(uint32_t code, uint32_t delayMs) { PostEvent(this, code, 0, 0, delayMs); }
+void CZRInterfaceWnd::PostToSelf(uint32_t code, uint32_t delayMs) {
+    if (code == kUIEvtRefresh) {
+        m_RefreshDue = Now() + delayMs;
+        m_RefreshArmed = true;
+        return;
+    }
+    PostEvent(this, code, 0, 0, delayMs);
+}
 
 void CZRInterfaceWnd::CancelOwn(uint32_t code) {
+    if (code == kUIEvtRefresh) m_RefreshArmed = false;
     if (CEventQueue* q = EventQueue()) q->CancelEvents(static_cast<CWindow*>(this), code);
+}
+
+void CZRInterfaceWnd::FrameTick() {
+    if (!m_RefreshArmed || static_cast<int32_t>(Now() - m_RefreshDue) < 0) return;
+    m_RefreshArmed = false;
+    TEvent event;
+    event.code = kUIEvtRefresh;
+    OnEvent(&event);
 }
 
 void CZRInterfaceWnd::SendToControls(uint32_t code, intptr_t p1, intptr_t p2) {

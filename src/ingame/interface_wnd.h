@@ -88,6 +88,9 @@ public:
     // Puts the control's help text into the help line when it is the hovered control.
     void HintFor(CWindow* control);
 
+    // Runs the refresh when its time on the game's clock has come; the game calls it every frame,
+    // so that the bars change at the same frames however fast the frames are drawn.
+    void FrameTick();
     void SetRefreshPeriod(uint32_t ms) { m_RefreshPeriod = ms; }
     uint32_t RefreshPeriod() const { return m_RefreshPeriod; }
     bool IsShown() const { return m_Shown != 0; }
@@ -100,7 +103,8 @@ public:
 
 protected:
     // The millisecond clock (the game's) and the frame counter (the desktop's) the fade reads,
-    // and the bar's own posts (the window system's queue).
+    // and the bar's own posts: the refresh waits on the game's clock for FrameTick, every other
+    // event goes through the window system's queue.
     virtual uint32_t Now() const;
     virtual uint32_t FrameNumber() const;
     virtual void PostToSelf(uint32_t code, uint32_t delayMs);
@@ -117,6 +121,8 @@ protected:
     uint32_t m_FadeStart = 0;
     uint32_t m_BrightnessFrame = 0xFFFFFFFFu;
     uint32_t m_RefreshPeriod = 200;
+    bool m_RefreshArmed = false;
+    uint32_t m_RefreshDue = 0;
     ErrName m_LoadError = nullptr;
 };
 

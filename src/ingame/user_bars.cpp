@@ -36,6 +36,7 @@ void CZRUserInput::SetupForPlayer(int32_t player, int32_t race) {
     ClearAll(true);
     m_Mirror.Clear();
     m_Player = player;
+    m_Race = race;
     for (CZRSelection* s : {&m_Main, &m_Box, &m_Highlighted, &m_Mirror}) s->SetPlayer(player);
     if (GetWorld().State().GetPlayer(player)) SelectPlayerSelection(player);
     m_Mirror.Assign(m_Main);

@@ -1,5 +1,7 @@
 // The commands the in-game controller offers for the selection, and the command that waits for
 // a target between its button and the click that gives it one.
+#include "engine/files/language_list.h"
+#include "engine/files/text_table.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/obj_native_helpers.h"
@@ -10,6 +12,9 @@
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
+#include "scenario/item.h"
+#include "scenario/item_type.h"
+#include "scenario/item_use.h"
 
 #include <algorithm>
 
@@ -230,7 +235,20 @@ void CZRUserInput::HoverFeedback(CZRScriptObj* hovered, TPoint at, bool ctrl) {
         m_Host->SetCursor("default");
         return;
     }
-    if (m_Pending) return;  // an item's use keeps the text its panel gave
+    if (auto* use = dynamic_cast<CZRCmdUseItem*>(m_Pending.get())) {
+        // An item's use waits for its target: the line says which kind it takes.
+        const CZRItem* item = LookupItem(use->item);
+        if (!item) return;
+        const CZRItemType* type = item->GetType();
+        const int32_t kind = type ? type->scripttarget : kItemTargetNone;
+        const char* key = kind == kItemTargetLocation ? "Select a location to use the item on"
+                          : kind == kItemTargetObject ? "Select an object to use the item with"
+                                                      : "";
+        CTextTable* table = GetLanguageList() ? GetLanguageList()->GetMainTable() : nullptr;
+        SetStatus(table && key[0] ? table->Translate(key) : key);
+        return;
+    }
+    if (m_Pending) return;
     CCmdRegistry* registry = GetWorld().GetCmdRegistry();
     if (!registry) return;
     CCmdDesc* first = nullptr;

@@ -726,7 +726,13 @@ void CZRUserInput::EndZoomMapMode() {
 
 void CZRUserInput::Persist(CZRPersistStream& s) {
     CZRPersistSection section(s, "UserInput");
-    if (s.IsLoading) ClearAll(true);
+    if (s.IsLoading) {
+        ClearAll(true);
+        // The saved game's players are back by now: the bars follow the local player's race as
+        // the save has it, which a random race drawn again while loading may have changed.
+        const CZRPlayer* local = GetWorld().State().GetPlayer(m_Player);
+        if (local && m_Race != -1 && local->race != m_Race) SetupForPlayer(m_Player, local->race);
+    }
     m_Main.Persist(s);
     m_Highlighted.Persist(s);
     m_Mirror.Persist(s);

@@ -320,6 +320,7 @@ private:
 
     IZRUserInputHost* m_Host = nullptr;
     int32_t m_Player = -1;
+    int32_t m_Race = -1;  // the race whose bars were made
     bool m_Changed = true;
     bool m_RebuildPosted = false;
     bool m_ZoomMapMode = false;

@@ -663,6 +663,32 @@ TEST_F(UserInputTest, SavedBlockedInputLoadsWithTheInterfaceHidden) {
     EXPECT_TRUE(loaded.IsRebuildPosted());
 }
 
+// Bars made for one race before a load are made again for the race the saved game gives the
+// local player; the loaded selection stays.
+TEST_F(UserInputTest, ALoadRemakesTheBarsForTheSavedRace) {
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    input.AddToSelection(a, true);
+    input.SyncSelection();
+    const std::string bytes =
+        zrtest::SaveThrough(CZRPersistStreamSave(), [&](CZRPersistStream& s) { input.Persist(s); });
+    CZRPlayer* local = GetWorld().State().GetPlayer(0);
+    ASSERT_NE(local, nullptr);
+    const int32_t race = local->race;
+    CZRUserInput loaded;
+    loaded.SetHost(&host);
+    loaded.SetupForPlayer(0, 0);
+    EXPECT_EQ(host.files.upper, "gameini/infobar/infobar_gaul.ini");
+    local->race = 1;
+    ASSERT_EQ(zrtest::LoadThrough(bytes, [&](CZRPersistStream& s) { loaded.Persist(s); }), nullptr);
+    EXPECT_EQ(host.files.upper, "gameini/infobar/infobar_rome.ini");
+    EXPECT_EQ(loaded.GetSelection().GetHandles(), std::vector<uint16_t>{H(a)});
+    // The same race: the bars are left as they are.
+    host.files = {};
+    ASSERT_EQ(zrtest::LoadThrough(bytes, [&](CZRPersistStream& s) { loaded.Persist(s); }), nullptr);
+    EXPECT_EQ(host.files.upper, "");
+    local->race = race;
+}
+
 TEST_F(UserInputTest, GetSelectionClassNamesTheBarsClass) {
     CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
     CZRUnit* b = Spawn<CZRUnit>("Archer", {400, 300});

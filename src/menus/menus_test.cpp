@@ -746,6 +746,16 @@ TEST(SkirmishMenu, BackKeepsTheSetUpAndTheNextOpeningShowsIt) {
     }
 }
 
+// Escape on the skirmish set-up goes back to the main menu as Back does.
+TEST(SkirmishMenu, EscapeGoesBack) {
+    SetupEnv m;
+    ASSERT_NE(m.menu, nullptr);
+    m.menu->OnKey(EV_KEYDOWN + EV_PARENT_OFFSET, kKeyEscape, kKeyEscape);
+    m.menu->OnKey(EV_KEYUP + EV_PARENT_OFFSET, kKeyEscape, kKeyEscape);
+    m.PumpAll();
+    EXPECT_NE(m.Menu<CZRUIMainMenu>(), nullptr);
+}
+
 // The random map's game folder ("Packs/RandomMap") is not in this test's data: Start says why in
 // the log and returns to the main menu.
 TEST(SkirmishMenu, StartOnARandomMapWithoutItsGameFolderReturnsToTheMainMenu) {

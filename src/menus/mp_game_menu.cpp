@@ -274,6 +274,8 @@ void CZRUIMultiplayerGame::TakeStartingDescription() {
 }
 
 void CZRUIMultiplayerGame::Open() {
+    // A skirmish's Escape goes back as Back does.
+    if (!m_Session) SetEscId(kSetupBack);
     if (!m_Session) TakeStartingDescription();
     else PullSession();
     localRow = 0;

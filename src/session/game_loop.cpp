@@ -157,6 +157,8 @@ bool HandleLoadRequest(ErrName* result) {
             return fail(err);
         }
         if (!err) GetWorld().Console().Print("%s", Translate("Game loaded."));
+        // A missing file (a quick load before any quick save) keeps the game going, and says so.
+        else GetWorld().Console().Print("%s", Translate("There is no saved game to load."));
     }
     if (CZRBasicGame* loaded = GetCurrentGame()) loaded->Resume(0);
     InstallScrollHook();

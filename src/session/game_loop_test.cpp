@@ -248,17 +248,18 @@ TEST_F(GameLoop, ALoadOfAnotherMapEndsTheLoopAndKeepsTheRequest) {
     EXPECT_EQ(g_Host, (std::vector<std::string>{"cursor wait", "LoadGame other.svg", "cursor default"}));
 }
 
-// Load answers: a missing file is no failure (and prints nothing), any other error ends the loop
-// with it and clears the request; a replay in an invalid format leaves the running game going.
+// Load answers: a missing file is no failure (the console says there is nothing to load), any
+// other error ends the loop with it and clears the request; a replay in an invalid format leaves
+// the running game going.
 TEST_F(GameLoop, LoadAndReplayFailures) {
     struct {
         ErrName answer;
         ErrName loopResult;
-        bool printed;
+        const char* printed;
     } const cases[] = {
-        {nullptr, nullptr, true},
-        {ERR_FILENOTFOUND, nullptr, false},
-        {ERR_INVALIDFORMAT, ERR_INVALIDFORMAT, false},
+        {nullptr, nullptr, "Game loaded."},
+        {ERR_FILENOTFOUND, nullptr, "There is no saved game to load."},
+        {ERR_INVALIDFORMAT, ERR_INVALIDFORMAT, ""},
     };
     for (const auto& c : cases) {
         Fresh();
@@ -270,7 +271,7 @@ TEST_F(GameLoop, LoadAndReplayFailures) {
         EXPECT_EQ(RunGameLoop(), c.loopResult) << (c.answer ? c.answer : "null");
         EXPECT_FALSE(GetShell().loadRequest);
         EXPECT_FALSE(GetWorld().State().loading);
-        const bool printed = !GetWorld().Console().Lines().empty() && GetWorld().Console().Lines().back() == "Game loaded.";
+        const std::string printed = GetWorld().Console().Lines().empty() ? "" : GetWorld().Console().Lines().back();
         EXPECT_EQ(printed, c.printed) << (c.answer ? c.answer : "null");
         EXPECT_EQ(LogHas("Error Loading Game"), c.loopResult != nullptr);
         Clear();

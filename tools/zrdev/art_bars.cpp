@@ -175,8 +175,18 @@ std::unique_ptr<CBitmap> Strip(const TRace& race) {
 // The class icons: figures in a 64 x 64 picture with a transparent ground.
 struct TFigure {
     TRgb body;
-    int32_t kind;  // 0 worker (tool), 1 soldier (shield), 2 archer (bow), 3 hero (crown), 4 group, 5 plain
+    int32_t kind;  // 0 worker (tool), 1 soldier (shield), 2 archer (bow), 3 hero (crown), 4 group, 5 plain,
+                   // 6 town hall (a hall with a tower), 7 barracks (a hall with crossed blades), 8 house
 };
+
+// A house: walls from `left` to `right` up to `eaves`, a roof rising to `top` at `cx`, a door.
+bool House(int32_t x, int32_t y, int32_t left, int32_t right, int32_t eaves, int32_t top, int32_t bottom) {
+    const int32_t cx = (left + right) / 2, half = (right - left) / 2 + 3;
+    if (y >= top && y < eaves) return std::abs(x - cx) * (eaves - top) <= half * (y - top);
+    return y >= eaves && y <= bottom && x >= left && x <= right;
+}
+
+bool Door(int32_t x, int32_t y, int32_t cx, int32_t bottom) { return std::abs(x - cx) <= 3 && y >= bottom - 10 && y <= bottom; }
 
 bool Person(int32_t x, int32_t y, int32_t cx, int32_t top, int32_t size) {
     const int32_t head = size / 5;
@@ -196,6 +206,13 @@ std::unique_ptr<CBitmap> Icon(const TFigure& f) {
             bool on = false, extra = false;
             if (f.kind == 4) {
                 on = Person(x, y, 18, 18, 34) || Person(x, y, 46, 18, 34) || Person(x, y, 32, 10, 44);
+            } else if (f.kind >= 6) {
+                on = House(x, y, 12, 52, 30, 14, 56);
+                if (f.kind == 6) on = on || (x >= 40 && x <= 50 && y >= 4 && y <= 56);
+                if (f.kind == 8) on = House(x, y, 18, 46, 36, 20, 56);
+                extra = Door(x, y, 32, 56);
+                if (f.kind == 6) extra = extra || (x >= 43 && x <= 47 && y >= 8 && y <= 12);
+                if (f.kind == 7) extra = extra || Near(x, y, 20, 36, 44, 52, 1) || Near(x, y, 44, 36, 20, 52, 1);
             } else {
                 on = Person(x, y, 32, 8, 50);
                 if (f.kind == 0) extra = Near(x, y, 46, 20, 52, 56, 2);
@@ -282,7 +299,8 @@ int MakeArtBars(const std::filesystem::path& root, bool check, int* differ) {
     pictures.emplace_back("gameres/infobar/queue_back_rome.bmp", HolderBack(rome));
     const std::pair<const char*, TFigure> icons[] = {
         {"worker", {{150, 120, 80}, 0}}, {"soldier", {{90, 100, 150}, 1}}, {"archer", {{80, 140, 80}, 2}},
-        {"hero", {{170, 60, 60}, 3}},    {"multi", {{140, 140, 140}, 4}},  {"unit", {{150, 150, 120}, 5}}};
+        {"hero", {{170, 60, 60}, 3}},    {"multi", {{140, 140, 140}, 4}},  {"unit", {{150, 150, 120}, 5}},
+        {"townhall", {{170, 130, 90}, 6}}, {"barracks", {{130, 110, 100}, 7}}, {"house", {{160, 120, 80}, 8}}};
     for (const auto& [name, figure] : icons) pictures.emplace_back(std::string("gameres/icons/") + name + ".bmp", Icon(figure));
     for (const auto& [name, figure] : icons)
         if (std::string_view(name) == "soldier" || std::string_view(name) == "archer")

@@ -18,6 +18,7 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/desktop.h"
+#include "engine/graphics/font_glyph.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/font_glyph.h"
 #include "engine/graphics/os_window.h"

@@ -481,6 +481,9 @@ void CZRConvWindow::OnMouse(uint32_t code, TPoint point) {
     if (over >= 0) SendMove(kConvMoveChoose, static_cast<int32_t>(m_Texts[static_cast<size_t>(over)].id));
 }
 
+// A conversation opens with the plain pointer, whatever the targeting showed before.
+void CZRConvWindow::OnOpen() { GetConvScreen().SetCursor("default"); }
+
 void CZRConvWindow::OnPhraseSaid(int32_t) {}
 
 void CZRConvWindow::OnRefresh() {

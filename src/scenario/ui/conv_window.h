@@ -115,6 +115,8 @@ public:
     virtual void SendMove(uint32_t run, uint8_t move, int32_t choice) { ApplyConvMove(run, move, choice); }
     // The speaker changed (its mark colour changes with it).
     virtual void SpeakerChanged(uint16_t previous, uint16_t speaker) { (void)previous, (void)speaker; }
+    // The mouse pointer by its cursor name.
+    virtual void SetCursor(const char* name) { (void)name; }
 };
 
 // The installed screen (never null: the default one while none is installed).
@@ -172,6 +174,7 @@ public:
     static constexpr uint16_t kYellow = ((255 >> 3) << 10) | ((255 >> 3) << 5) | (20 >> 3);
 
 protected:
+    void OnOpen() override;
     void OnPhraseSaid(int32_t phrase) override;
     void OnRefresh() override;
     void OnEnd() override;

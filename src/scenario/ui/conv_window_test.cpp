@@ -63,6 +63,7 @@ public:
         calls.push_back(on ? "lock" : "unlock");
     }
     void PlaySpeech(const std::string& sound) override { calls.push_back("speech " + sound); }
+    void SetCursor(const char* name) override { cursor = name; }
     void SendMove(uint32_t run, uint8_t move, int32_t choice) override { moves.push_back({run, move, choice}); }
     // The pump's tick: every move sent runs now.
     void RunMoves() {
@@ -75,6 +76,7 @@ public:
         return false;
     }
 
+    std::string cursor;
     struct TMove {
         uint32_t run;
         uint8_t move;
@@ -347,7 +349,9 @@ TEST_F(ConvWindow, WithOneCandidateTheColoursNeverChange) {
 // the phrase shown.
 TEST_F(ConvWindow, ActivateAndEndUndoEachOther) {
     world.RegisterClasses();
+    screen.cursor = "select";
     CZRConvWindow* window = Open("<phrase actor=\"Hero\" text=\"AB\" followup=\"end\"/>", "restore_view=\"1\"");
+    EXPECT_EQ(screen.cursor, "default");  // opening sets the plain pointer
     screen.view = TRect{2000, 2000, 2639, 2479};
     ASSERT_TRUE(ActivateConversation(window));
     EXPECT_TRUE(window->PausedGame());

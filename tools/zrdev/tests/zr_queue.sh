@@ -24,19 +24,13 @@ pixel() {
     od -An -tx1 -j$((off + r * row + x * bytes)) -N$bytes "$f" | tr -d ' \n'
 }
 
-# The bars refresh on the window's clock (real milliseconds), the script counts frames, which
-# run as fast as the machine allows: with the demo's refresh of 500 ms, 30 frames (about 230 ms
-# here) may end before the bar has shown the new jobs, and the click finds an empty row. The run
-# reads a copy of the content whose bars refresh every 50 ms, well inside those frames even on a
-# much faster machine.
-cp -r "$src/content" "$tmp/content"
-sed -i 's/^UIRefreshTime=500$/UIRefreshTime=50/' "$tmp/content/data/zrConst.ini"
-grep -q '^UIRefreshTime=50$' "$tmp/content/data/zrConst.ini" || fail "no UIRefreshTime in zrConst.ini"
+# The bars refresh on the game's frame clock, so with --frame-ms the new jobs show at the same
+# frames on every machine, with the shipped refresh period.
 (cd "$tmp" &&
     XDG_RUNTIME_DIR="$tmp" XDG_DATA_HOME="$tmp" XDG_CONFIG_HOME="$tmp" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
         "$zr" --game --frame-ms 50 --ticks 140 --objects-at 140 --log-commands "$tmp/commands.txt" \
-        --input-script "$src/tests/fixtures/input/queue_train.txt" "$tmp/content" > "$tmp/out.txt" 2>&1) ||
+        --input-script "$src/tests/fixtures/input/queue_train.txt" "$src/content" > "$tmp/out.txt" 2>&1) ||
     { echo "zr failed:"; cat "$tmp/out.txt"; exit 1; } >&2
 for f in queue_none queue_two queue_one; do [ -s "$tmp/$f.bmp" ] || fail "no $f picture"; done
 grep -q "Cannot load the interface bar" "$tmp/out.txt" && fail "a bar did not load"
