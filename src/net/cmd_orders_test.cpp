@@ -172,7 +172,7 @@ TEST_F(CmdOrders, NoOrderOfAnyKindCommandsAnotherPlayersObjects) {
         {6, false, [&](CZRCmdBase* c, const TTarget& t) { static_cast<CZRCmdSelRemove*>(c)->handle = H(t.victim); }},
         {7, false, [](CZRCmdBase* c, const TTarget&) { static_cast<CZRCmdSelShortcut*>(c)->number = 1; }},
         {8, false, [](CZRCmdBase* c, const TTarget&) { static_cast<CZRCmdSelSetNum*>(c)->number = 1; }},
-        {9, true, [&](CZRCmdBase* c, const TTarget& t) {
+        {9, false, [&](CZRCmdBase* c, const TTarget& t) {
              user(c, kNoDispatchTarget);
              static_cast<CZRCmdUseItem*>(c)->item = t.item;
          }},

@@ -389,29 +389,29 @@ TEST_F(ScriptEngine, TheNativeFingerprintChangesWithTheTable) {
         return GetScriptEngine().NativeFingerprint();
     };
     const uint32_t base = fingerprint([](CScriptEngine& e) -> uint32_t {
-        e.RegisterFunctionSig(Nop, "Alpha", "void, int");
+        e.RegisterFunctionSig(Nop, "Alpha", "void, int a");
         e.RegisterFunctionSig(Nop, "Beta", "int");
         return 2;
     });
     EXPECT_EQ(base, fingerprint([](CScriptEngine& e) -> uint32_t {
-                  e.RegisterFunctionSig(Nop2, "Alpha", "void, int");
+                  e.RegisterFunctionSig(Nop2, "Alpha", "void, int a");
                   e.RegisterFunctionSig(Nop2, "Beta", "int");
                   return 2;
               }));
     const uint32_t changed[] = {
         fingerprint([](CScriptEngine& e) -> uint32_t {
             e.RegisterFunctionSig(Nop, "Beta", "int");
-            e.RegisterFunctionSig(Nop, "Alpha", "void, int");
+            e.RegisterFunctionSig(Nop, "Alpha", "void, int a");
             return 2;
         }),
         fingerprint([](CScriptEngine& e) -> uint32_t {
             e.RegisterFunctionSig(Nop, "Gamma", "void");
-            e.RegisterFunctionSig(Nop, "Alpha", "void, int");
+            e.RegisterFunctionSig(Nop, "Alpha", "void, int a");
             e.RegisterFunctionSig(Nop, "Beta", "int");
             return 3;
         }),
         fingerprint([](CScriptEngine& e) -> uint32_t {
-            e.RegisterFunctionSig(Nop, "Alpha", "void, int, int");
+            e.RegisterFunctionSig(Nop, "Alpha", "void, int a, int b");
             e.RegisterFunctionSig(Nop, "Beta", "int");
             return 2;
         }),

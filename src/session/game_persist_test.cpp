@@ -439,6 +439,7 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     DeleteWaitList();
     CreateWaitList();
     const std::string good = SaveToBytes();
+    const uint32_t objects = GetWorld().State().syncChecksum, conversation = GetWorld().State().lastConversationId;
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
         void Persist(CZRPersistStream&) override {}
@@ -474,6 +475,9 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     ASSERT_EQ(LoadFromBytes(old), nullptr);
     ASSERT_NE(GetCurrentGame(), nullptr);
     EXPECT_EQ(GetWorld().State().loadedVersion, 117u);
+    // Nor the objects' checksum and the last conversation id, which came with version 126.
+    GetWorld().State().syncChecksum = objects;
+    GetWorld().State().lastConversationId = conversation;
     // Saved again, it is a current file with the same game behind the check word.
     const std::string again = SaveToBytes();
     EXPECT_EQ(FirstDifference(again, good), std::string::npos);

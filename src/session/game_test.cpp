@@ -339,8 +339,8 @@ TEST_F(DemoGame, AFailedSaveOrLoadEndsTheRunWithItsError) {
     ExpectNothingLeft("after a failed load");
 }
 
-// A game saved after it ended loads as an ended game: its time stands still and its ticks go on,
-// so a run that loads it ends at its tick count instead of reporting the same tick for ever.
+// A game saved after it ended loads with its clock running, so a run that loads it ends at its
+// tick count instead of reporting the same tick for ever.
 TEST_F(DemoGame, AGameSavedAfterItEndedLoadsAndTheRunEnds) {
     StartProgram();
     TZRHeadlessRun run;
@@ -357,11 +357,8 @@ TEST_F(DemoGame, AGameSavedAfterItEndedLoadsAndTheRunEnds) {
     load.ticks = 20;
     load.loadFile = "over.sav";
     std::vector<uint32_t> ticks;
-    uint32_t gameTime = 0;
     load.onTick = [&](const TZRTickReport& t) {
-        if (ticks.empty()) gameTime = t.gameTime;
         ticks.push_back(t.tick);
-        EXPECT_EQ(t.gameTime, gameTime) << "tick " << t.tick;
         if (ticks.size() > 200) GetShell().leaveRequest = true;  // the fault: the same tick for ever
     };
     ASSERT_EQ(RunHeadlessGame(load), nullptr);

@@ -66,7 +66,7 @@ inline const std::vector<std::pair<std::string, std::string>> kDispatchFiles = {
     {"classes/Porter.sc.xml",
      "<class id=\"Porter\" parent=\"Trooper\" cpp_class=\"CZRUnit\">"
      "<method sig=\"giveitem\" zs=\"d/giveitem.zs\"/><method sig=\"dropitem\" zs=\"d/dropitem.zs\"/>"
-     "<method sig=\"attach\" zs=\"d/attach.zs\"/></class>"},
+     "<method sig=\"attach\" zs=\"d/attach.zs\"/><properties inventory_size=\"2\"/></class>"},
     {"d/giveitem.zs", "// void, Obj this, Item item, Obj other\nSleep(100000);\n"},
     {"d/dropitem.zs", "// void, Obj this, Item item, point pt\nSleep(100000);\n"},
     {"d/attach.zs", "// void, Obj this, Obj other\nSleep(100000);\n"},

@@ -59,7 +59,6 @@ bool PlayerCommands(const CZRPlayer& player, uint16_t handle) {
 void OrderCmdForSelection(CZRPlayer& player, CCmdDesc& desc, TPoint pt, uint16_t target, bool replace, bool modifier) {
     player.selection.Refilter();
     const std::vector<uint16_t> objects = orders_detail::Commanded(player, player.selection.GetHandles());
-    if (objects.empty()) return;
     // Joining a hero puts the units under the hero's player: only a hero the player commands.
     if (desc.GetName() == "attach" && !PlayerCommands(player, target)) return;
     DispatchCmdToGroups(objects, &desc, pt, target, replace, modifier, player.id);
