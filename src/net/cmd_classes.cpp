@@ -224,7 +224,7 @@ void CZRCmdUseItem::Persist(CZRPersistStream& s) {
 bool CZRCmdUseItem::IsTargetless() const { return IsTargetlessItem(item); }
 
 void CZRCmdUseItem::Execute() {
-    if (m_Player) UseItemOrder(item, target, TPoint{x, y});
+    if (m_Player) UseItemOrder(*m_Player, item, target, TPoint{x, y});
 }
 
 void CZRCmdGiveItem::Persist(CZRPersistStream& s) {
@@ -239,7 +239,7 @@ void CZRCmdGiveItem::Persist(CZRPersistStream& s) {
 void CZRCmdGiveItem::Execute() {
     if (!m_Player) return;
     CZRBasicGame& game = GetBasicGame();
-    if (GiveItemOrder(giver, item, taker, dest, game.hooks.isItemHolder) && game.hooks.selectionChanged)
+    if (GiveItemOrder(*m_Player, giver, item, taker, dest, game.hooks.isItemHolder) && game.hooks.selectionChanged)
         game.hooks.selectionChanged(1);
 }
 

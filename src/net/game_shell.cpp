@@ -182,6 +182,12 @@ CNGameShell::~CNGameShell() {
         s.gate = nullptr;
         if (g && g != m_StreamGate) g->Close();
     }
+    for (auto& w : m_Waiting) {
+        CNetGate* g = w->gate;
+        w->gate = nullptr;
+        if (g) g->Close();
+    }
+    m_Waiting.clear();
     if (m_StreamGate) {
         CNetGate* g = m_StreamGate;
         m_StreamGate = nullptr;
@@ -266,6 +272,11 @@ ErrName CNGameShell::SendMessage(uint32_t type, uint16_t player, const uint8_t* 
                (m_Slots[to].present || type == MSG_JOIN)) {
         gates.push_back(m_Slots[to].gate);
     }
+    return SendOn(gates, type, player, payload, length);
+}
+
+ErrName CNGameShell::SendOn(const std::vector<CNetGate*>& gates, uint32_t type, uint16_t player,
+                            const uint8_t* payload, uint32_t length) {
     if (gates.empty()) return nullptr;
     const uintptr_t handle = m_NextHandle++;
     TBuffer& buffer = m_Buffers[handle];
@@ -504,51 +515,111 @@ void CNGameShell::OnHostMessage(int32_t s, uint32_t type, uint16_t e, const uint
         ++m_Refused;
         LogMessage("Session record from player %d ignored\n", s);
         break;
-    case MSG_JOIN: {
-        const size_t textLength = strnlen(reinterpret_cast<const char*>(payload), std::min<size_t>(length, kPasswordSize));
-        if (textLength >= std::min<size_t>(length, kPasswordSize)) return Refuse(s, "join without an ended password");
-        char given[kPasswordSize] = {};
-        std::memcpy(given, payload, textLength);
-        uint8_t diff = 0;
-        for (uint32_t i = 0; i < kPasswordSize; ++i) diff |= static_cast<uint8_t>(given[i] ^ m_Password[i]);
-        if (diff) {
-            // A wrong password closes the connection without a word and leaves the slot free.
-            LogMessage("Join refused: wrong password\n");
-            CNetGate* g = slot.gate;
-            slot.gate = nullptr;
-            slot.msgType = -1;
-            slot.present = false;
-            if (g) g->Close();
-            return;
-        }
-        if (m_Options.HasDigest()) {
-            const uint32_t rest = length - static_cast<uint32_t>(textLength) - 1;
-            if (rest != kDigestSize ||
-                std::memcmp(payload + textLength + 1, m_Options.dataDigest, kDigestSize) != 0) {
-                LogMessage("Join refused: different game data\n");
-                SendMessage(MSG_JOIN, kRefusedData, nullptr, 0, s, -1);
-                CNetGate* g = slot.gate;
-                slot.gate = nullptr;
-                slot.msgType = -1;
-                if (g) g->Close();
-                return;
-            }
-        }
-        slot.present = true;
-        m_Players[s] = TPlayer{};
-        {
-            CNetAddr* peer = nullptr;
-            if (!slot.gate->GetPeerAddress(&peer) && peer) {
-                peer->SetPort(m_Options.datagramPort);
-                peer->GetSockAddr(m_Players[s].address);
-            }
-            delete peer;
-        }
-        SendMessage(MSG_JOIN, static_cast<uint16_t>(s), nullptr, 0, s, -1);
-        break;
-    }
     default: Refuse(s, "unknown type"); break;
     }
+}
+
+CNGameShell::TSlot* CNGameShell::WaitingOfGate(const CNetGate* gate) {
+    if (!gate) return nullptr;
+    for (auto& w : m_Waiting)
+        if (w->gate == gate) return w.get();
+    return nullptr;
+}
+
+void CNGameShell::DropWaiting(TSlot& waiting) {
+    CNetGate* g = waiting.gate;
+    waiting.gate = nullptr;
+    if (g) g->Close();
+    m_Waiting.erase(std::remove_if(m_Waiting.begin(), m_Waiting.end(),
+                                   [&](const std::unique_ptr<TSlot>& w) { return w.get() == &waiting; }),
+                    m_Waiting.end());
+}
+
+void CNGameShell::OnWaitingReceived(TSlot& w, TNetEvent* event) {
+    if (event->error || event->transferred != event->requested) {
+        DropWaiting(w);
+        return;
+    }
+    if (w.msgType == -1) {
+        const uint32_t type = LoadLE32(w.header);
+        const uint16_t length = LoadLE16(w.header + 6);
+        if (type != MSG_JOIN || !PayloadSizeOk(type, length)) {
+            ++m_Refused;
+            LogMessage("Session message refused (%s)\n", type == MSG_JOIN ? "bad type or size" : "message before the join");
+            DropWaiting(w);
+            return;
+        }
+        w.msgType = type;
+        w.msgLength = length;
+        w.payload.assign(length, 0);
+        w.gate->Receive(w.payload.data(), length, nullptr, nullptr, 0);
+        return;
+    }
+    OnWaitingJoin(w);
+}
+
+void CNGameShell::OnWaitingJoin(TSlot& w) {
+    const uint8_t* payload = w.payload.data();
+    const uint32_t length = static_cast<uint32_t>(w.payload.size());
+    const size_t textLength = strnlen(reinterpret_cast<const char*>(payload), std::min<size_t>(length, kPasswordSize));
+    if (textLength >= std::min<size_t>(length, kPasswordSize)) {
+        ++m_Refused;
+        LogMessage("Session message refused (join without an ended password)\n");
+        DropWaiting(w);
+        return;
+    }
+    char given[kPasswordSize] = {};
+    std::memcpy(given, payload, textLength);
+    uint8_t diff = 0;
+    for (uint32_t i = 0; i < kPasswordSize; ++i) diff |= static_cast<uint8_t>(given[i] ^ m_Password[i]);
+    if (diff) {
+        // A wrong password closes the connection without a word.
+        LogMessage("Join refused: wrong password\n");
+        DropWaiting(w);
+        return;
+    }
+    if (m_Options.HasDigest()) {
+        const uint32_t rest = length - static_cast<uint32_t>(textLength) - 1;
+        if (rest != kDigestSize || std::memcmp(payload + textLength + 1, m_Options.dataDigest, kDigestSize) != 0) {
+            LogMessage("Join refused: different game data\n");
+            SendOn({w.gate}, MSG_JOIN, kRefusedData, nullptr, 0);
+            DropWaiting(w);
+            return;
+        }
+    }
+    // The join is good: the connection takes the lowest free slot now.
+    int32_t free = -1;
+    for (size_t i = 1; i < m_Slots.size(); ++i)
+        if (!m_Slots[i].present && !m_Slots[i].gate) {
+            free = static_cast<int32_t>(i);
+            break;
+        }
+    if (free < 0 || !m_Accepting) {
+        ++m_Refused;
+        LogMessage("Join refused: no free slot\n");
+        DropWaiting(w);
+        return;
+    }
+    CNetGate* g = w.gate;
+    const uint32_t acceptedAt = w.acceptedAt;
+    w.gate = nullptr;
+    DropWaiting(w);
+    TSlot& slot = m_Slots[free];
+    slot = TSlot{};
+    slot.gate = g;
+    slot.acceptedAt = acceptedAt;
+    slot.present = true;
+    m_Players[free] = TPlayer{};
+    {
+        CNetAddr* peer = nullptr;
+        if (!g->GetPeerAddress(&peer) && peer) {
+            peer->SetPort(m_Options.datagramPort);
+            peer->GetSockAddr(m_Players[free].address);
+        }
+        delete peer;
+    }
+    SendMessage(MSG_JOIN, static_cast<uint16_t>(free), nullptr, 0, free, -1);
+    if (m_Slots[free].gate == g && !m_Started) PostHeaderReceive(free);
 }
 
 void CNGameShell::OnGuestMessage(uint32_t type, uint16_t e, const uint8_t* payload, uint32_t length) {
@@ -709,6 +780,17 @@ void CNGameShell::SweepUnjoined() {
     std::shared_ptr<bool> alive = m_Alive;
     bool waiting = false;
     const uint32_t now = m_Options.Now();
+    for (size_t i = 0; i < m_Waiting.size();) {
+        TSlot& w = *m_Waiting[i];
+        if (now - w.acceptedAt < kJoinDeadlineMs) {
+            waiting = true;
+            ++i;
+            continue;
+        }
+        ++m_Refused;
+        LogMessage("Session connection closed: no join within %u ms\n", kJoinDeadlineMs);
+        DropWaiting(w);
+    }
     for (size_t i = 1; i < m_Slots.size(); ++i) {
         TSlot& s = m_Slots[i];
         if (!s.gate || s.joined) continue;
@@ -827,7 +909,13 @@ bool CNGameShell::CloseStalled() {
         CNetGate* g = m_Stalled.back();
         m_Stalled.pop_back();
         const int32_t slot = SlotOfGate(g);
-        if (slot < 0) continue;
+        if (slot < 0) {
+            if (TSlot* w = WaitingOfGate(g)) {
+                ++m_Refused;
+                DropWaiting(*w);
+            }
+            continue;
+        }
         ++m_Refused;
         LogMessage("Session connection closed: player %d does not read its messages\n", slot);
         OnConnectionClosed(slot, nullptr);
@@ -850,15 +938,13 @@ intptr_t CNGameShell::OnNetEvent(TNetEvent* event) {
     }
     if (m_IsHost && event->source == m_StreamGate) {
         if (event->code != NETEV_ACCEPT) return 0;
-        int32_t free = -1;
-        for (size_t i = 1; i < m_Slots.size(); ++i)
-            if (!m_Slots[i].present && !m_Slots[i].gate) {
-                free = static_cast<int32_t>(i);
-                break;
-            }
+        // Room is counted with the connections still waiting for their join, so that a flood of
+        // silent connections cannot pile up; the slot itself is given only when the join is good.
+        size_t room = 0;
+        for (size_t i = 1; i < m_Slots.size(); ++i) room += !m_Slots[i].present && !m_Slots[i].gate;
         CNetGate* g = nullptr;
         if (m_StreamGate->Accept(&g) || !g) return 0;
-        if (!m_Accepting || free < 0) {
+        if (!m_Accepting || room == 0 || m_Waiting.size() >= kMaxSlots) {
             g->Close();
             return 0;
         }
@@ -870,15 +956,23 @@ intptr_t CNGameShell::OnNetEvent(TNetEvent* event) {
             }
             delete local;
         }
-        TSlot& s = m_Slots[free];
-        s = TSlot{};
-        s.gate = g;
-        s.acceptedAt = m_Options.Now();
+        m_Waiting.push_back(std::make_unique<TSlot>());
+        TSlot& w = *m_Waiting.back();
+        w.gate = g;
+        w.acceptedAt = m_Options.Now();
         PostJoinSweep();
         g->SetOwner(this, 0);
         g->SetEventMask(NETMASK_CLOSE | NETMASK_OVERLAPPED_RECV | NETMASK_OVERLAPPED_SEND);
-        PostHeaderReceive(free);
+        std::memset(w.header, 0, sizeof w.header);
+        g->Receive(w.header, kHeaderSize, nullptr, nullptr, 0);
         return 0;
+    }
+    if (m_IsHost) {
+        if (TSlot* w = WaitingOfGate(event->source)) {
+            if (event->code == NETEV_RECEIVED) OnWaitingReceived(*w, event);
+            else if (event->code == NETEV_CLOSE) DropWaiting(*w);
+            return 0;
+        }
     }
     const int32_t slot = SlotOfGate(event->source);
     if (slot < 0) return 0;

@@ -252,6 +252,19 @@ private:
 
     void BuildSlots();
     int32_t SlotOfGate(const CNetGate* gate) const;
+    // Host: a connection that was accepted but has not joined yet. It holds no slot: the slot is
+    // given when its join (password and game data) is accepted, so that a peer that is refused
+    // never takes a slot another one needs.
+    TSlot* WaitingOfGate(const CNetGate* gate);
+    void OnWaitingReceived(TSlot& waiting, TNetEvent* event);
+    // Accepts or refuses the join read on a waiting connection; the connection leaves the waiting
+    // list either way (into a slot, or closed).
+    void OnWaitingJoin(TSlot& waiting);
+    // Closes a waiting connection and forgets it.
+    void DropWaiting(TSlot& waiting);
+    // Sends one message on the given connections.
+    ErrName SendOn(const std::vector<CNetGate*>& gates, uint32_t type, uint16_t player, const uint8_t* payload,
+                   uint32_t length);
     // Sends one message to a slot's connection (host) or to the host (guest). Counts the send
     // against the buffer; answers the send's error.
     ErrName SendMessage(uint32_t type, uint16_t player, const uint8_t* payload, uint32_t length, int32_t to,
@@ -285,6 +298,9 @@ private:
     bool AllowAnswer(uint32_t address);
 
     std::vector<TSlot> m_Slots;
+    // Host: the connections waiting for their join to be read and checked (kept by pointer: a
+    // pending receive writes into the entry's header).
+    std::vector<std::unique_ptr<TSlot>> m_Waiting;
     std::vector<netsession::TPlayer> m_Players;
     netsession::TRecord m_Record;
     TNGameShellCallback m_Callback;

@@ -399,6 +399,39 @@ TEST_F(GameShellTest, DifferentGameDataIsRefusedAndListedAsAnotherVersion) {
     EXPECT_TRUE(locC->Found(0).sameData);
 }
 
+// A connection gets its slot only once its join is read and its game data checked: in a game
+// for two, a peer that has connected but not joined yet, and one refused for its game data, leave
+// the one free slot to the good guest, which joins as slot 1 and stays.
+TEST_F(GameShellTest, APeerBeingCheckedOrRefusedNeverTakesTheSlotOfAGoodJoin) {
+    TOptions h = hostOpt;
+    std::memset(h.dataDigest, 0x11, kDigestSize);
+    ErrName err = nullptr;
+    uint8_t desc[240] = {};
+    host = CreateTCPGameShell(ShellCallback(), 1234, "A's game", "A", 24, 240, desc, &err, 2, nullptr, h);
+    ASSERT_NE(host, nullptr);
+    TRawPeer silent(kStranger, kHostIp, streamPort);
+    TRawPeer refused(kGuestB, kHostIp, streamPort);
+    ASSERT_TRUE(silent.ok && refused.ok);
+    PumpFor(10);
+    std::vector<uint8_t> otherData(1 + kDigestSize, 0x22);
+    otherData[0] = 0;
+    refused.Send(Message(MSG_JOIN, 0xFFFF, otherData));
+    PumpFor(10);
+    EXPECT_FALSE(host->IsPresent(1));
+    std::memset(cOpt.dataDigest, 0x11, kDigestSize);
+    guestC = SearchAndJoin(locC, cOpt, "C");
+    ASSERT_NE(guestC, nullptr);
+    EXPECT_EQ(guestC->OwnSlot(), 1);
+    ASSERT_TRUE(Pump([&] { return host->IsJoined(1); }));
+    EXPECT_EQ(IpOf(host->Player(1)->address), kGuestC);
+    EXPECT_TRUE(Pump([&] { return refused.Closed(); }));
+    EXPECT_FALSE(silent.Closed());
+    PumpFor(20);
+    EXPECT_EQ(Count(guestC, kEvDropped), 0u);
+    EXPECT_FALSE(guestC->HostLost());
+    EXPECT_EQ(host->PlayerCount(), 2);
+}
+
 TEST_F(GameShellTest, WrongSideAndBadSlotsAreRefused) {
     Host();
     // Alone: start and data do nothing, successfully.

@@ -633,7 +633,11 @@ void CInterpreter::Persist(CZRPersistStream& stream) {
             // there (no block), so that a game saved again after loading writes the same bytes.
             std::vector<uint8_t> frame(m_Frame, m_Frame + m_StackSize);
             for (uint32_t c = m_Stack.chain; c != 0 && uint64_t{c} + 4 <= m_Stack.sp;) {
-                if (LoadLE16(m_Frame + c + 2) == kTypeStr && c + 4 >= kStrValueSize) StoreLE32(frame.data() + c + 4 - kStrValueSize, 0);
+                const uint16_t type = LoadLE16(m_Frame + c + 2);
+                if (type == kTypeStr && c + 4 >= kStrValueSize) StoreLE32(frame.data() + c + 4 - kStrValueSize, 0);
+                const ScriptTypeRecord* t = m_Engine.Type(type);
+                if (ScriptSaveScrub scrub = m_Engine.SaveScrub(type); scrub && t && c + 4 >= t->size)
+                    scrub(frame.data() + c + 4);
                 const uint16_t link = LoadLE16(m_Frame + c);
                 if (link == 0 || link > c) break;
                 c -= link;

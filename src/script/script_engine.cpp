@@ -1,5 +1,7 @@
 #include "script/script_engine.h"
 
+#include "engine/core/crc32.h"
+#include "engine/core/le.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/xml_reader.h"
@@ -44,6 +46,7 @@ ErrName CScriptEngine::Setup(const ScriptModuleCallback* callbacks, size_t count
     std::fill(std::begin(m_Natives), std::end(m_Natives), nullptr);
     std::fill(std::begin(m_NativeFlags), std::end(m_NativeFlags), 0);
     std::fill(std::begin(m_PersistHandlers), std::end(m_PersistHandlers), nullptr);
+    std::fill(std::begin(m_SaveScrubs), std::end(m_SaveScrubs), nullptr);
     intConstNative = floatConstNative = strConstNative = boolConstNative = 0;
     ptrCopyNative = ptrDestroyNative = 0;
 
@@ -52,6 +55,7 @@ ErrName CScriptEngine::Setup(const ScriptModuleCallback* callbacks, size_t count
     m_NativeMap = std::make_unique<std::unordered_map<ScriptNative, uint8_t>>(100);
     m_NativeCount = kFirstRegularNative;
     m_RegistrationTotal = 0;
+    m_Fingerprint = 0;
 
     CScriptCompiler& c = *m_Compiler;
     c.error = nullptr;
@@ -112,9 +116,18 @@ std::string CScriptEngine::TypeWordName(uint16_t typeWord) const {
     return s;
 }
 
+void CScriptEngine::FoldFingerprint(uint32_t index, const std::string& text, uint32_t extra) {
+    uint8_t words[8];
+    StoreLE32(words, index);
+    StoreLE32(words + 4, extra);
+    m_Fingerprint = Crc32(words, sizeof words, m_Fingerprint);
+    m_Fingerprint = Crc32(text.data(), text.size() + 1, m_Fingerprint);
+}
+
 uint16_t CScriptEngine::AddNative(ScriptNative native, std::string readableName) {
     uint16_t index = m_NativeCount++;
     m_Natives[index] = native;
+    FoldFingerprint(index, readableName, 0);
     if (m_Names) m_Names->SetNativeName(index, std::move(readableName));
     return index;
 }
@@ -130,6 +143,7 @@ ErrName CScriptEngine::RegisterType(const char* name, uint32_t id, uint32_t size
     if (size > 0xFFFF) return ERR_BADPARAMS;
 
     std::string n = name;
+    FoldFingerprint(kMaxNatives + id, n, size);
     m_Names->SetTypeName(id, n);
     m_Names->SetNativeName(5 * id, n + "()");
     m_Names->SetNativeName(5 * id + 1, n + "(" + n + "&)");
@@ -259,6 +273,8 @@ ErrName CScriptEngine::AddFunction(ScriptNative native, const char* name, uint16
     }
     readable += ")";
     m_Compiler->functions.push_back(r);
+    // Latent natives keep their state on the script's stack: its size is part of the table.
+    FoldFingerprint(m_NativeCount, std::string(), (uint32_t{flags} << 16) | r.latentStateSize);
     uint16_t index = AddNative(native, std::move(readable));
     m_NativeFlags[index] = flags;
     return nullptr;

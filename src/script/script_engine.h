@@ -39,6 +39,11 @@ using ScriptModuleCallback = uint32_t (*)(CScriptEngine& engine);
 // Saves or loads the chained value whose last byte ends at frame offset `valueEnd`; answers an
 // error name, which the interpreter throws.
 using ScriptPersistHandler = ErrName (*)(CScriptStack& stack, uint32_t valueEnd, CZRPersistStream& stream);
+// Clears, in a copy of a saved frame, the words of a value that mean something in this process
+// only (an index into a table of live blocks); `valueEnd` is one past the value's last byte. The
+// value's persist handler carries what they named, and a loaded value gets new ones: a game saved
+// again after loading writes the same bytes.
+using ScriptSaveScrub = void (*)(uint8_t* valueEnd);
 
 // Readable names of natives and types, for diagnostics only.
 class CScriptNameRegistry {
@@ -105,6 +110,14 @@ public:
         return typeId <= kMaxScriptTypeId ? m_PersistHandlers[typeId] : nullptr;
     }
     uint32_t RegistrationTotal() const { return m_RegistrationTotal; }
+    void SetSaveScrub(uint32_t typeId, ScriptSaveScrub scrub) {
+        if (typeId <= kMaxScriptTypeId) m_SaveScrubs[typeId] = scrub;
+    }
+    ScriptSaveScrub SaveScrub(uint32_t typeId) const { return typeId <= kMaxScriptTypeId ? m_SaveScrubs[typeId] : nullptr; }
+    // A check value of the native table as Setup built it: every slot's index, readable
+    // signature and flags, and every type's id, name and size. Compiled code saved under another
+    // value would call other natives than it was compiled for.
+    uint32_t NativeFingerprint() const { return m_Fingerprint; }
 
     // The registered type with this id, or null.
     const ScriptTypeRecord* Type(uint32_t id) const;
@@ -124,11 +137,14 @@ private:
                         const uint16_t* types, uint32_t latent, uint16_t stateSize, uint8_t flags);
     std::string TypeWordName(uint16_t typeWord) const;
     uint16_t AddNative(ScriptNative native, std::string readableName);
+    void FoldFingerprint(uint32_t index, const std::string& text, uint32_t extra);
 
     ScriptNative m_Natives[kMaxNatives] = {};
     uint8_t m_NativeFlags[kMaxNatives] = {};
     ScriptPersistHandler m_PersistHandlers[kMaxScriptTypeId + 1] = {};
+    ScriptSaveScrub m_SaveScrubs[kMaxScriptTypeId + 1] = {};
     uint32_t m_RegistrationTotal = 0;
+    uint32_t m_Fingerprint = 0;
     uint16_t m_NativeCount = kFirstRegularNative;
     std::unique_ptr<std::unordered_map<ScriptNative, uint8_t>> m_NativeMap;
     std::unique_ptr<CScriptNameRegistry> m_Names;

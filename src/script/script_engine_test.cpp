@@ -380,4 +380,43 @@ TEST_F(ScriptEngine, FunctionReferenceListsEveryFunction) {
     EXPECT_NE(xml.find("name=\"point::x\"\r\n\treturns=\"int\"\r\n\tptr=\"1\"\r\n"), std::string::npos);
 }
 
+// The native fingerprint follows the table: the same set-up gives the same value; a native added,
+// two swapped or a signature changed gives another, so that code saved under the old table is
+// refused instead of calling the wrong functions.
+TEST_F(ScriptEngine, TheNativeFingerprintChangesWithTheTable) {
+    auto fingerprint = [](uint32_t (*module)(CScriptEngine&)) {
+        SetupWith(module);
+        return GetScriptEngine().NativeFingerprint();
+    };
+    const uint32_t base = fingerprint([](CScriptEngine& e) -> uint32_t {
+        e.RegisterFunctionSig(Nop, "Alpha", "void, int a");
+        e.RegisterFunctionSig(Nop, "Beta", "int");
+        return 2;
+    });
+    EXPECT_EQ(base, fingerprint([](CScriptEngine& e) -> uint32_t {
+                  e.RegisterFunctionSig(Nop2, "Alpha", "void, int a");
+                  e.RegisterFunctionSig(Nop2, "Beta", "int");
+                  return 2;
+              }));
+    const uint32_t changed[] = {
+        fingerprint([](CScriptEngine& e) -> uint32_t {
+            e.RegisterFunctionSig(Nop, "Beta", "int");
+            e.RegisterFunctionSig(Nop, "Alpha", "void, int a");
+            return 2;
+        }),
+        fingerprint([](CScriptEngine& e) -> uint32_t {
+            e.RegisterFunctionSig(Nop, "Gamma", "void");
+            e.RegisterFunctionSig(Nop, "Alpha", "void, int a");
+            e.RegisterFunctionSig(Nop, "Beta", "int");
+            return 3;
+        }),
+        fingerprint([](CScriptEngine& e) -> uint32_t {
+            e.RegisterFunctionSig(Nop, "Alpha", "void, int a, int b");
+            e.RegisterFunctionSig(Nop, "Beta", "int");
+            return 2;
+        }),
+    };
+    for (uint32_t c : changed) EXPECT_NE(c, base);
+}
+
 }  // namespace script_engine_test

@@ -164,6 +164,8 @@ public:
     bool persistNotes = true;
     // Saving writes the AI helper runner and the go-talk wait list; cleared the same way.
     bool persistScenarioRunners = true;
+    // Saving writes the objects' checksum and the last conversation id; cleared the same way.
+    bool persistSyncState = true;
     // The player's record while it plays, else the common record.
     CZRPlayerStats& StatsRecordFor(int32_t player);
     // Recomputes and stores the power score of a player still in the game; a player who has left

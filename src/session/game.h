@@ -45,6 +45,9 @@ constexpr uint32_t kSaveVersionScenarioRunners = 124;
 // The first saved-game version that carries the computer players' script squad lists (at the end
 // of their map analysis).
 constexpr uint32_t kSaveVersionSquadLists = 125;
+// The first saved-game version that carries the objects' checksum and the last conversation id
+// (after the view lock), and the native fingerprint in the file's head.
+constexpr uint32_t kSaveVersionSyncState = 126;
 
 class CZRGame : public CZRBasicGame {
 public:

@@ -226,6 +226,15 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
     CPartyListForm party(state.partyList);
     s.PersistEmbedded(party, "party");
     s.PersistInt(viewLocked, "viewlocked");
+    // The objects' checksum and the conversation ids go on from their saved values, so that a
+    // loaded game hashes and numbers its runs as the game that was saved.
+    uint32_t objectSum = state.syncChecksum, lastConversation = state.lastConversationId;
+    const bool syncState = s.IsLoading ? state.loadedVersion >= kSaveVersionSyncState : persistSyncState;
+    if (syncState) {
+        CZRPersistSection section(s, "SyncState");
+        s.PersistDword(objectSum, "objects");
+        s.PersistDword(lastConversation, "lastconversation");
+    }
 
     // Loading rescheduled the loaded objects' threads, which folded into the hashes: the game
     // goes on from the hashes it had when it was saved.
@@ -233,7 +242,18 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
     // step of the game either.
     if (s.IsLoading) {
         m_Hashes = savedHashes;
+        if (syncState) {
+            state.syncChecksum = objectSum;
+            state.lastConversationId = lastConversation;
+        }
         RestoreHandleCounters(savedLastSync, savedLastAsync);
+        // A game saved after it ended goes on as an ended game does: its time stands still and
+        // its ticks go on. Its pause cannot be lifted once it is over, so the clock the load
+        // left paused runs again here.
+        if (gameOver) {
+            GameStopTick() = m_Clock.GetTickCount();
+            if (m_Clock.IsPaused()) m_Clock.Resume();
+        }
         // The loaded objects counted themselves as they were made: the statistics go on from
         // the saved values alone.
         m_StatsFeed.Seed(m_Stats);

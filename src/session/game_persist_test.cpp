@@ -22,6 +22,7 @@
 #include "script/script_library.h"
 #include "script/script_string.h"
 #include "session/basic_game.h"
+#include "game/objects/script_obj.h"
 #include "game/orders/orders.h"
 #include "object/handle_table.h"
 #include "scenario/item.h"
@@ -247,6 +248,29 @@ TEST_F(SavedDemoGame, SaveLoadSaveGivesIdenticalBytesAndTheGameGoesOnAlike) {
     EXPECT_GE(compared, 25u);
 }
 
+// The objects' checksum and the last conversation id go on from their saved values in a loaded
+// game, and a waiting script that keeps lists in variables (two sharing one, one of its own)
+// writes the same bytes when the loaded game is saved again.
+TEST_F(SavedDemoGame, TheObjectsChecksumConversationIdsAndScriptListsComeBackWithALoad) {
+    CZRBasicGame* game = StartDemo();
+    ASSERT_NE(game, nullptr);
+    PlayTo(*game, 10);
+    ASSERT_EQ(game->Prompt("ObjList a; ObjList b; ObjList c; a = Party(); b = a; c = Party(); Sleep(1000000);"),
+              nullptr);
+    PlayTo(*game, 30);
+    GetWorld().State().lastConversationId = 41;
+    const uint32_t objects = GetWorld().State().syncChecksum;
+    ASSERT_NE(objects, 0u);
+    const std::string saved = SaveToBytes();
+    ASSERT_EQ(LoadFromBytes(saved), nullptr);
+    EXPECT_EQ(GetWorld().State().syncChecksum, objects);
+    EXPECT_EQ(GetWorld().State().lastConversationId, 41u);
+    const std::string again = SaveToBytes();
+    EXPECT_EQ(FirstDifference(again, saved), std::string::npos) << again.size() << " bytes against " << saved.size();
+    ASSERT_EQ(LoadFromBytes(again), nullptr);
+    EXPECT_EQ(FirstDifference(SaveToBytes(), saved), std::string::npos);
+}
+
 // The desynchronisation dump: the clock, the pump, the seeds, the hashes, then every synchronised
 // object once in handle order (none of the local handles from 50000 on). A loaded game dumps the
 // same seeds.
@@ -308,9 +332,11 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 126", with(4, std::string("\x7E\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 127", with(4, std::string("\x7F\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
-        {"replay type", with(12, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
+        // Saved by a build whose native table differs: its scripts would call other natives.
+        {"other native table", with(12, std::string("\x01\x02\x03\x04", 4)), ERR_INVALIDFORMAT},
+        {"replay type", with(16, std::string("\x03\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"cut in the head", sealed(good.substr(0, 100)), ERR_READFAIL},
         {"cut, not sealed", good.substr(0, good.size() / 2), ERR_BADFILEFORMAT},
     };
@@ -413,6 +439,7 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     DeleteWaitList();
     CreateWaitList();
     const std::string good = SaveToBytes();
+    const uint32_t objects = GetWorld().State().syncChecksum, conversation = GetWorld().State().lastConversationId;
     // Files before version 119 hold nothing of the computer players.
     struct TNoComputerPlayers : IZRComputerPlayer {
         void Persist(CZRPersistStream&) override {}
@@ -433,17 +460,24 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
         GetCurrentGame()->persistNotes = false;
         // Nor of the AI helpers and the wait list, which came with version 124.
         GetCurrentGame()->persistScenarioRunners = false;
+        // Nor of the objects' checksum and the conversation ids, which came with version 126.
+        GetCurrentGame()->persistSyncState = false;
         older = SaveToBytes();
+        GetCurrentGame()->persistSyncState = true;
         GetCurrentGame()->persistScenarioRunners = true;
         GetCurrentGame()->persistStatistics = true;
         GetCurrentGame()->persistTeamStatus = true;
         GetCurrentGame()->persistNotes = true;
         SetPresentation(&presentation);
     }
-    const std::string old = older.substr(0, 4) + std::string("\x75\0\0\0", 4) + older.substr(12);
+    // Neither the check word nor the native fingerprint.
+    const std::string old = older.substr(0, 4) + std::string("\x75\0\0\0", 4) + older.substr(16);
     ASSERT_EQ(LoadFromBytes(old), nullptr);
     ASSERT_NE(GetCurrentGame(), nullptr);
     EXPECT_EQ(GetWorld().State().loadedVersion, 117u);
+    // Nor the objects' checksum and the last conversation id, which came with version 126.
+    GetWorld().State().syncChecksum = objects;
+    GetWorld().State().lastConversationId = conversation;
     // Saved again, it is a current file with the same game behind the check word.
     const std::string again = SaveToBytes();
     EXPECT_EQ(FirstDifference(again, good), std::string::npos);
@@ -813,7 +847,7 @@ TEST_F(SavedDemoGame, TheOpeningGivesTheFordNoteAndTheHeroAPotionToUse) {
     ASSERT_NE(potion, nullptr);
     ASSERT_NE(potion->GetOwner(), nullptr);
     EXPECT_EQ(potion->GetUseCount(), 2);
-    UseItemOrder(static_cast<uint16_t>(potion->GetHandle()), 0xFFFF, TPoint{0, 0});
+    UseItemOrder(*GetWorld().State().GetPlayer(potion->GetOwner()->GetPlayer()), static_cast<uint16_t>(potion->GetHandle()), 0xFFFF, TPoint{0, 0});
     PlayTo(*game, 20);
     EXPECT_EQ(potion->GetUseCount(), 1);
 

@@ -339,6 +339,34 @@ TEST_F(DemoGame, AFailedSaveOrLoadEndsTheRunWithItsError) {
     ExpectNothingLeft("after a failed load");
 }
 
+// A game saved after it ended loads with its clock running, so a run that loads it ends at its
+// tick count instead of reporting the same tick for ever.
+TEST_F(DemoGame, AGameSavedAfterItEndedLoadsAndTheRunEnds) {
+    StartProgram();
+    TZRHeadlessRun run;
+    run.ticks = 8;
+    run.saves = {{6, "over.sav"}};
+    run.onTick = [](const TZRTickReport& t) {
+        CZRBasicGame* game = GetCurrentGame();
+        if (t.tick == 3 && game) game->PlayerLeaves(game->GetLocalPlayerIndex(), true);
+    };
+    ASSERT_EQ(RunHeadlessGame(run), nullptr);
+    ASSERT_TRUE(fs::exists(root / "over.sav"));
+
+    TZRHeadlessRun load;
+    load.ticks = 20;
+    load.loadFile = "over.sav";
+    std::vector<uint32_t> ticks;
+    load.onTick = [&](const TZRTickReport& t) {
+        ticks.push_back(t.tick);
+        if (ticks.size() > 200) GetShell().leaveRequest = true;  // the fault: the same tick for ever
+    };
+    ASSERT_EQ(RunHeadlessGame(load), nullptr);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_LT(ticks.size(), 30u);
+    EXPECT_EQ(ticks.back(), 20u);
+}
+
 // The played game's section of a saved game opens with "ZRGAME": anything else is refused before
 // a byte of the game is read. Its replay records close it, except in an adventure, which saves an
 // empty set in their place.

@@ -20,6 +20,7 @@
 #include "object/persist_stream_bin.h"
 #include "object/persistent.h"
 #include "object/threadable.h"
+#include "script/script_engine.h"
 #include "script/script_value.h"
 #include "session/adventure_pack.h"
 #include "session/basic_game.h"
@@ -148,6 +149,17 @@ void ReadSavedGameHead(CZRPersistStream& s, TSavedGameHead* head, bool withSeaso
         s.PersistDword(check, "check");
         saved_game_file_detail::CheckRestOfStream(s, check);
     }
+    if (head->version >= kSavedGameNativesVersion) {
+        uint32_t natives = 0;
+        s.PersistDword(natives, "natives");
+        const uint32_t own = GetScriptEngine().NativeFingerprint();
+        if (natives != own) {
+            NoteFailure("it was saved by a build whose script functions differ (native table %08X, this build %08X): "
+                        "its scripts would call the wrong functions",
+                        natives, own);
+            throw CZRPersistException(ERR_INVALIDFORMAT);
+        }
+    }
     GetWorld().State().loadedVersion = head->version;
     s.PersistInt(head->type, "gametype");
     if (head->type == kSavedGameAdventure) head->settings = std::make_unique<TZRGameAdvSettings>();
@@ -164,6 +176,8 @@ void WriteSavedGameHead(CZRPersistStream& s, int32_t type, TZRGameSettings& sett
     s.PersistDword(version, "version");
     uint32_t check = 0;
     s.PersistDword(check, "check");
+    uint32_t natives = GetScriptEngine().NativeFingerprint();
+    s.PersistDword(natives, "natives");
     s.PersistInt(type, "gametype");
     settings.Persist(s);
     s.PersistInt(season, "season");

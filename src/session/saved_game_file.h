@@ -3,9 +3,13 @@
 //
 // Layout (binary stream: bare little-endian values, no tags):
 //   "magic"      u32  kSavedGameMagic; the file begins with the bytes "gsrz"
-//   "version"    u32  120 when written
+//   "version"    u32  kSavedGameVersion when written
 //   "check"      u32  versions 118 and later: the CRC-32 (engine/core/crc32.h) of every byte that
 //                     follows this word to the end of the stream
+//   "natives"    u32  versions 126 and later: the script engine's native fingerprint
+//                     (CScriptEngine::NativeFingerprint) of the build that wrote the file; the
+//                     game's compiled script code calls natives by index, so a file of another
+//                     value is refused ("INVALIDFORMAT", with a line saying why)
 //   "gametype"   u32  1 adventure, 2 single player (3 marks a replay file)
 //   settings          section "gamesettings": the settings' own Persist, no class id
 //   season       u32  the game's current season (versions 115 and later)
@@ -17,7 +21,10 @@
 // what the stream carries. The check word is compared with the rest of the stream before any of
 // it is read: a file that does not match is refused with "BADFILEFORMAT" (and a log line naming
 // it), so a damaged file never reaches the game's readers. Version 117 files have no check word
-// and are read as before. Versions from kOldestSavedGameVersion to kSavedGameVersion are read,
+// and are read as before. Versions 112 to 117 name this program's own first layouts, which carry
+// neither the computer players, the statistics nor the team status (they came with 119, 120 and
+// 122); a version number, once written, never changes its meaning, and each new layout takes the
+// next number above kSavedGameVersion. Versions from kOldestSavedGameVersion to kSavedGameVersion are read,
 // the differences between them consulted through the loaded version (TGameState::loadedVersion);
 // any other version, a wrong magic, an unknown type or a game folder that is not a plain relative
 // path (absolute, with "..", a drive or a backslash) is refused with "INVALIDFORMAT" before
@@ -43,13 +50,15 @@ class TZRGameSettings;
 
 // 'zrsg' with its first character in the most significant byte, written little-endian.
 constexpr uint32_t kSavedGameMagic = 0x7A727367u;
-constexpr uint32_t kSavedGameVersion = 125;
+constexpr uint32_t kSavedGameVersion = 126;
 // Older files carried the zoom-map picture inside the map's state, which this build does not read.
 constexpr uint32_t kOldestSavedGameVersion = 112;
 // The first version that carries the season word after the settings.
 constexpr uint32_t kSavedGameSeasonVersion = 115;
 // The first version that carries the check word after the version.
 constexpr uint32_t kSavedGameCheckVersion = 118;
+// The first version that carries the native fingerprint after the check word.
+constexpr uint32_t kSavedGameNativesVersion = 126;
 // A saved game larger than this is refused before its check is computed.
 constexpr uint64_t kMaxSavedGameSize = uint64_t{1} << 30;
 
@@ -81,15 +90,15 @@ void ClearLastLoadedSavedGamePath();
 // the type) and, from version 115 on, the season word (into the settings' description). The
 // version goes into the loaded-version global as soon as it is accepted, since the settings'
 // readers consult it. Throws "INVALIDFORMAT" for a wrong magic, a version outside the readable
-// range, an unknown type or a stream that cannot say how long it is, "BADFILEFORMAT" for a check
-// word that does not match, and the stream's errors.
+// range, an unknown type, a native fingerprint of another build or a stream that cannot say how
+// long it is, "BADFILEFORMAT" for a check word that does not match, and the stream's errors.
 struct TSavedGameHead {
     uint32_t version = 0;
     int32_t type = 0;
     std::unique_ptr<TZRGameSettings> settings;
 };
 void ReadSavedGameHead(CZRPersistStream& stream, TSavedGameHead* head, bool withSeason = true);
-// Writes magic, version 120, a zero check word, type, the settings and the season. The check
+// Writes magic, the version, a zero check word, the native fingerprint, type, the settings and the season. The check
 // word is set by SealSavedGame once everything after it is written.
 void WriteSavedGameHead(CZRPersistStream& stream, int32_t type, TZRGameSettings& settings, int32_t season);
 // Sets the check word of the saved game's bytes (version 118 and later) to the CRC-32 of the

@@ -3,9 +3,11 @@
 #include "session/saved_game_file.h"
 
 #include "engine/core/crc32.h"
+#include "engine/core/failure_note.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
+#include "script/script_engine.h"
 #include "session/game_settings.h"
 
 #include <gtest/gtest.h>
@@ -70,13 +72,14 @@ using saved_game_file_test::SettingsBytes;
 
 TEST_F(SavedGameHead, GoldenBytes) {
     const std::string bytes = HeadBytes(kSavedGameSingle, settings, 2);
-    // "zrsg" backwards, version 125, the CRC-32 of the rest, type 2, the settings as they save
-    // alone, the season.
-    const std::string body = std::string("\x02\0\0\0", 4) + SettingsBytes(settings) + std::string("\x02\0\0\0", 4);
+    // "zrsg" backwards, version 126, the CRC-32 of the rest, the native fingerprint, type 2, the
+    // settings as they save alone, the season.
+    const std::string body = Le32(GetScriptEngine().NativeFingerprint()) + std::string("\x02\0\0\0", 4) +
+                             SettingsBytes(settings) + std::string("\x02\0\0\0", 4);
     const std::string expected =
-        std::string("gsrz", 4) + std::string("\x7D\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
+        std::string("gsrz", 4) + std::string("\x7E\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrz}\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrz~\0\0\0", 8));
 }
 
 TEST_F(SavedGameHead, ReadsBackByTypeWithTheSeason) {
@@ -141,10 +144,12 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
         {"magic in reading order", with(0, "zrsg"), ERR_INVALIDFORMAT, false},
         {"no magic at all", with(0, Le32(0)), ERR_INVALIDFORMAT, false},
         {"version 111", with(4, Le32(111)), ERR_INVALIDFORMAT, false},
-        {"version 126", with(4, Le32(kSavedGameVersion + 1)), ERR_INVALIDFORMAT, false},
-        {"type 0", with(12, Le32(0)), ERR_INVALIDFORMAT, true},
-        {"replay type", with(12, Le32(kSavedGameReplay)), ERR_INVALIDFORMAT, true},
-        {"type 4", with(12, Le32(4)), ERR_INVALIDFORMAT, true},
+        {"version 127", with(4, Le32(kSavedGameVersion + 1)), ERR_INVALIDFORMAT, false},
+        // Compiled script code of another native table would call the wrong functions.
+        {"other native table", with(12, Le32(GetScriptEngine().NativeFingerprint() ^ 1)), ERR_INVALIDFORMAT, false},
+        {"type 0", with(16, Le32(0)), ERR_INVALIDFORMAT, true},
+        {"replay type", with(16, Le32(kSavedGameReplay)), ERR_INVALIDFORMAT, true},
+        {"type 4", with(16, Le32(4)), ERR_INVALIDFORMAT, true},
         {"empty", "", ERR_READFAIL, false},
         {"cut in the version", good.substr(0, 6), ERR_READFAIL, false},
         {"cut in the check word", good.substr(0, 10), ERR_READFAIL, false},
@@ -172,6 +177,20 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
 }
 
 
+// A file saved under another native table is refused before its settings are read, with a line
+// that says why.
+TEST_F(SavedGameHead, AnotherNativeTableIsRefusedWithAClearLine) {
+    std::string bytes = HeadBytes(kSavedGameSingle, settings, 1);
+    const std::string other = Le32(GetScriptEngine().NativeFingerprint() + 1);
+    bytes.replace(12, 4, other);
+    SealSavedGame(bytes);
+    ClearFailureNote();
+    TSavedGameHead head;
+    EXPECT_EQ(ReadHead(bytes, &head), ERR_INVALIDFORMAT);
+    EXPECT_NE(FailureNote().find("script functions differ"), std::string::npos) << FailureNote();
+    EXPECT_FALSE(head.settings);
+}
+
 // A sealed head with any one bit changed behind the version is refused by the check, before the
 // loaded version or anything else is touched. A version 117 file has no check word and reads as
 // it did: the same change goes through to the readers.
@@ -187,8 +206,8 @@ TEST_F(SavedGameHead, TheCheckWordRefusesAnyChangedByteAndOlderFilesReadWithoutI
             EXPECT_EQ(GetWorld().State().loadedVersion, 99u);
         }
     }
-    // The same head as version 117 wrote it: no check word.
-    const std::string old = good.substr(0, 4) + Le32(117) + good.substr(12);
+    // The same head as version 117 wrote it: no check word, no native fingerprint.
+    const std::string old = good.substr(0, 4) + Le32(117) + good.substr(16);
     TSavedGameHead head;
     ASSERT_EQ(ReadHead(old, &head), nullptr);
     EXPECT_EQ(head.version, 117u);

@@ -49,6 +49,7 @@ public:
 
     uint32_t GetIndex() const { return m_Index; }
     int32_t GetRefCount() const { return m_RefCount; }
+    void SetRefCount(int32_t n) { m_RefCount = n; }
     bool IsOwned() const { return m_Owned != 0; }
     void SetOwned(bool owned) { m_Owned = owned ? 1 : 0; }
 

@@ -119,9 +119,14 @@ ErrName ListPersist(CScriptStack& st, uint32_t valueEnd, CZRPersistStream& s) {
     if (!s.IsLoading) {
         CZRPersistSection inner(s, "ObjList");
         if (v.handle == kNullScriptHandle) {
-            ObjList* l = ResolveObjListRef(v);
-            ObjList empty;  // a value whose list is gone saves as an empty list
-            s.PersistEmbedded(l ? *l : empty, "plistrefobj");
+            // The list as the value alone holds it, which is how a loaded value holds it: values
+            // that shared it each get their own when they are loaded. A value whose list is gone
+            // saves as an empty list.
+            ObjList alone;
+            if (ObjList* l = ResolveObjListRef(v)) alone.CopyFrom(*l);
+            alone.SetOwned(false);
+            alone.SetRefCount(1);
+            s.PersistEmbedded(alone, "plistrefobj");
         }
         return nullptr;
     }
@@ -149,6 +154,10 @@ ErrName ListPersist(CScriptStack& st, uint32_t valueEnd, CZRPersistStream& s) {
     StoreObjListValue(p, v);
     return nullptr;
 }
+
+// The list word of a saved value: a script-made list travels in the handler's section, and an
+// owner's list is found again through its owner.
+void ListSaveScrub(uint8_t* valueEnd) { StoreLE32(valueEnd - kObjListValueSize + 6, 0); }
 
 // Native callers hand a list to a script by its live-list index in decimal.
 bool ListArgHook(CScriptStack& st, const char* text) {
@@ -265,6 +274,7 @@ uint32_t RegisterObjectScriptTypes(CScriptEngine& e) {
     e.RegisterType("NamedObj", kTypeNamedObj, kQueryValueSize, QueryValueCons, QueryValueCopy, QueryValueDestroy,
                    nullptr, QueryValuePersist);
     e.RegisterType("ObjList", kTypeObjList, kObjListValueSize, ListCons, ListCopy, ListDestroy, ListTruth, ListPersist);
+    e.SetSaveScrub(kTypeObjList, ListSaveScrub);
     for (const auto& b : kBaseTypes) e.SetBaseType(b[0], b[1]);
     const uint16_t objAssign[] = {static_cast<uint16_t>(kTypeObj | kTypeRef), kTypeObj};
     const uint16_t itemAssign[] = {static_cast<uint16_t>(kTypeItem | kTypeRef), kTypeItem};

@@ -62,6 +62,14 @@ inline const std::vector<std::pair<std::string, std::string>> kDispatchFiles = {
      "<class id=\"Marcher\" parent=\"Trooper\" cpp_class=\"CZRUnit\"><method sig=\"move\" zs=\"d/march.zs\"/></class>"},
     {"classes/Chief.sc.xml",
      "<class id=\"Chief\" parent=\"Trooper\" cpp_class=\"CZRHero\"><properties max_army=\"5\"/></class>"},
+    // Carries items and joins heroes.
+    {"classes/Porter.sc.xml",
+     "<class id=\"Porter\" parent=\"Trooper\" cpp_class=\"CZRUnit\">"
+     "<method sig=\"giveitem\" zs=\"d/giveitem.zs\"/><method sig=\"dropitem\" zs=\"d/dropitem.zs\"/>"
+     "<method sig=\"attach\" zs=\"d/attach.zs\"/><properties inventory_size=\"2\"/></class>"},
+    {"d/giveitem.zs", "// void, Obj this, Item item, Obj other\nSleep(100000);\n"},
+    {"d/dropitem.zs", "// void, Obj this, Item item, point pt\nSleep(100000);\n"},
+    {"d/attach.zs", "// void, Obj this, Obj other\nSleep(100000);\n"},
     {"d/idle.zs", "// void, Obj this\nSleep(100000);\n"},
     {"d/move.zs", "// void, Obj this, point pt\nMark(this, 10);\nSleep(100000);\n"},
     {"d/march.zs", "// void, Obj this, point pt\nUnit u;\nu = this.AsUnit();\nu.Goto(pt, 0, 60000, false, -1);\n"},
@@ -85,6 +93,7 @@ inline const char kCommands[] =
     "<cmd name=\"build\"/>"
     "<cmd name=\"train\" traincommand=\"yes\"/>"
     "<cmd name=\"walk\" method=\"move\"/>"
+    "<cmd name=\"attach\"/>"
     "</commands>";
 
 inline std::vector<std::string> g_Lines;

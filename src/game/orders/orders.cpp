@@ -5,8 +5,10 @@
 #include "game/objects/combat_rules.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
+#include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/orders/cmd_dispatch.h"
+#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 #include "scenario/item.h"
 #include "scenario/item_use.h"
@@ -34,30 +36,49 @@ void GiveToPlayer(CZRScriptObj* o, int32_t player, CZRMapObj* refreshed) {
     refreshed->RefreshVisible();
 }
 
+// The handles of the list that the player commands, in order.
+std::vector<uint16_t> Commanded(const CZRPlayer& player, const std::vector<uint16_t>& handles) {
+    std::vector<uint16_t> out;
+    out.reserve(handles.size());
+    for (uint16_t h : handles)
+        if (PlayerCommands(player, h)) out.push_back(h);
+    return out;
+}
+
 }  // namespace orders_detail
+
+bool PlayerCommands(const CZRPlayer& player, uint16_t handle) {
+    CZRScriptObj* o = orders_detail::ScriptObjOf(handle);
+    if (!o) return false;
+    const CZRPlayer* owner = GetWorld().State().GetPlayer(o->GetPlayer());
+    if (owner == &player || (owner && (owner->GetRelation(player.id) & kRelationSharedControl))) return true;
+    CZRScriptClass* cls = o->GetScriptClass();
+    return (o->dwFlags & kMapObjBuilding) && cls && cls->IsHeirOf("Stonehenge");
+}
 
 void OrderCmdForSelection(CZRPlayer& player, CCmdDesc& desc, TPoint pt, uint16_t target, bool replace, bool modifier) {
     player.selection.Refilter();
-    DispatchCmdToGroups(player.selection.GetHandles(), &desc, pt, target, replace, modifier, player.id);
+    const std::vector<uint16_t> objects = orders_detail::Commanded(player, player.selection.GetHandles());
+    // Joining a hero puts the units under the hero's player: only a hero the player commands.
+    if (desc.GetName() == "attach" && !PlayerCommands(player, target)) return;
+    DispatchCmdToGroups(objects, &desc, pt, target, replace, modifier, player.id);
 }
 
 void OrderDefaultForSelection(CZRPlayer& player, TPoint pt, uint16_t target, bool replace, bool modifier) {
     player.selection.Refilter();
-    if (player.selection.GetHandles().empty()) return;
+    const std::vector<uint16_t> objects = orders_detail::Commanded(player, player.selection.GetHandles());
+    if (objects.empty()) return;
     // A conversation that waits for one of the selected units to talk to the target takes the
     // click: the unit goes to talk, and nothing else is ordered.
     if (CZRWaitList* list = GetWaitList(); list && target != 0xFFFF) {
-        if (list->StartGoTalk(target, player.selection.GetHandles())) return;
+        if (list->StartGoTalk(target, objects)) return;
     }
-    DispatchDefaultCmd(player.selection.GetHandles(), pt, target, replace, modifier, player.id);
+    DispatchDefaultCmd(objects, pt, target, replace, modifier, player.id);
 }
 
 void CancelObjectCommand(const CZRPlayer& player, uint16_t target, uint32_t cmdId) {
     CZRScriptObj* o = orders_detail::ScriptObjOf(target);
-    if (!o) return;
-    // Only the owner, or a player the owner shares control with, cancels an object's commands.
-    const CZRPlayer* owner = GetWorld().State().GetPlayer(o->GetPlayer());
-    if (owner != &player && !(owner && (owner->GetRelation(player.id) & kRelationSharedControl))) return;
+    if (!o || !PlayerCommands(player, target)) return;
     const int32_t index = o->FindCommandById(cmdId);
     if (index >= 0) o->KillCommand(index);
 }
@@ -87,18 +108,20 @@ bool IsTargetlessItem(uint16_t item) {
     return it && GetItemTargetKind(it) == kItemTargetOwner;
 }
 
-void UseItemOrder(uint16_t item, uint16_t target, TPoint pt) {
+void UseItemOrder(const CZRPlayer& player, uint16_t item, uint16_t target, TPoint pt) {
     CZRItem* it = LookupItem(item);
     if (!it) {
         LogMessage("No such Item!!!!");
         return;
     }
+    CZRScriptObj* holder = it->GetOwner();
+    if (!holder || !PlayerCommands(player, static_cast<uint16_t>(holder->GetHandle()))) return;
     if (UseItem(it, target, pt)) return;
     CZRScriptObj* owner = it->GetOwner();
     if (owner && (owner->dwFlags & kMapObjHidden)) owner->SetVisible(true);
 }
 
-bool GiveItemOrder(uint16_t giver, uint16_t item, uint16_t taker, TPoint dest, ItemHolderQuery isItemHolder) {
+bool GiveItemOrder(const CZRPlayer& player, uint16_t giver, uint16_t item, uint16_t taker, TPoint dest, ItemHolderQuery isItemHolder) {
     using namespace orders_detail;
     CZRMapObj* giverObj = ResolveObjRef(ScriptRef{giver, 0});
     CZRScriptObj* giverSo = ScriptObjOf(giver);
@@ -130,6 +153,7 @@ bool GiveItemOrder(uint16_t giver, uint16_t item, uint16_t taker, TPoint dest, I
         shape = 4;
         args.pt = dest;
     }
+    if (!PlayerCommands(player, static_cast<uint16_t>(receiver->GetHandle()))) return false;
     if (CZRCmd* cmd = CZRCmd::Create(receiver, method, shape, args)) receiver->AddCommand(cmd, true);
     return receiver == giverSo && (giverObj->dwFlags & kMapObjSelected);
 }
