@@ -19,6 +19,7 @@
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_queue.h"
+#include "engine/graphics/font_glyph.h"
 #include "engine/graphics/os_window.h"
 #include "engine/graphics/resource_hooks.h"
 #include "engine/graphics/rl_cache.h"
