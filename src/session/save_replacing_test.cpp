@@ -4,6 +4,7 @@
 #include "session/saved_game_file.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/files/compressed_file.h"
 #include "engine/files/mounts.h"
 #include "engine/files/scratch_folder.h"
 #include "object/persist_stream_bin.h"
@@ -119,6 +120,8 @@ std::vector<TWriter> Writers() {
 
 class ReplacingWrite : public ::testing::Test {
 protected:
+    // Saved games are read through the container layer, as the program reads them.
+    void SetUp() override { InstallCompressedOpener(); }
     void TearDown() override {
         os::SetFaultHookForTests(nullptr);
         g_Hook = THookState();
