@@ -89,10 +89,13 @@ ends_within() {
     fail "$name: zr still runs $seconds s after it was asked to end: $(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
 }
 
-# Into a skirmish game from the main menu (a 1024 x 768 window, the menu centred).
+# Into a skirmish game from the main menu (a 1024 x 768 window, the menu centred): Skirmish, a
+# computer player in row 2, Start.
 to_game='wait 10
 click left 657 287
 wait 5
+click left 448 233
+wait 3
 click left 742 465
 tick 3'
 options="$to_game
