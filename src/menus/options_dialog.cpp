@@ -15,7 +15,6 @@
 #include "net/cmd_classes.h"
 #include "session/basic_game.h"
 #include "session/game_settings.h"
-#include "session/presentation.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -173,8 +172,6 @@ void CZRUIOptions::Ok() {
             SendInGameCommand(cmd);
         }
         GetOptions() = m_Values;
-        GetPresentation().ApplyAnimationOptions(m_Values.values[kOptNoWaterAnimation] != 0,
-                                                m_Values.values[kOptNoObjectAnimations] != 0);
     }
     Close(0);
 }
