@@ -446,13 +446,16 @@ TEST_F(IntegrityChecks, TheGroupsOfAMapAndTheirDeclarations) {
 
     g_Lines.clear();
     const std::string declarations = MakeMapDeclarations(&named, &groups, &count, Collect);
-    EXPECT_EQ(declarations, "NamedObj Gate;Query Raiders;Query Stray;Gate=GetNamedObj(\"Gate\");"
-                            "Raiders=Group(\"Raiders\");Stray=Group(\"Stray\");{");
+    // "Gate" is a script type's name: neither the group nor the named object can be declared.
+    EXPECT_EQ(declarations, "Query Raiders;Query Stray;Raiders=Group(\"Raiders\");Stray=Group(\"Stray\");{");
     EXPECT_EQ(g_Lines,
               (std::vector<TLine>{
                   {"Name Gate used for both a group and a named object. You will not be able to access the group Gate "
                    "from your sequence scripts.",
                    "NAMEDOBJ_OVERRIDES_GROUP", 1},
+                  {"Object name Gate is not a valid identifier. You will not be able to access this named object from "
+                   "your sequence scripts.",
+                   "NAME_NOT_IDENTIFIER", 1},
                   {"Group name 2ndWave is not a valid identifier. You will not be able to access this group from your "
                    "sequence scripts.",
                    "NAME_NOT_IDENTIFIER", 1},
@@ -638,7 +641,7 @@ TEST_F(IntegrityChecks, TheFaultAdventureGivesOneReportPerFaultTheSameEveryRun) 
                          {"ITEM_TYPE_BAD_USECOUNT", 1},
                          {"ITEM_TYPE_NAME_REUSED", 1},
                          {"NAMEDOBJ_OVERRIDES_GROUP", 1},
-                         {"NAME_NOT_IDENTIFIER", 1},
+                         {"NAME_NOT_IDENTIFIER", 2},
                          {"NOTE_KEY_REUSED", 1},
                          {"NOTE_UNKNOWN_MAP_NAME", 1},
                          {"SEQUENCE_NAME_REUSED", 2},
