@@ -58,7 +58,7 @@ cat > "$tmp/orders0" <<'EOF'
 3 default 900 560
 EOF
 cat > "$tmp/orders1" <<'EOF'
-5 select 6 7 8
+5 select 10 11 12
 5 default 1100 560   # to the ford
 EOF
 ticks=40
@@ -72,7 +72,7 @@ cmp -s <(objectsat a $ticks) <(objectsat b $ticks) || fail "the objects differ: 
 # The orders ran: the fighters of both players left their places (once the demo's units can walk:
 # its commands have "walk").
 if grep -q 'name="walk"' "$tmp/data/data/commands.xml"; then
-  for h in 3 4 5 6 7 8; do
+  for h in 3 4 5 10 11 12; do
     before="$(objectsat a 1 | awk -v h=$h '$2 == h { print $7, $8 }')"
     after="$(objectsat a $ticks | awk -v h=$h '$2 == h { print $7, $8 }')"
     [ -n "$before" ] || fail "no object $h at tick 1: $(objectsat a 1)"
