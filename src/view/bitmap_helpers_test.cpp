@@ -165,6 +165,9 @@ TEST(Bitmap16, ConvertsAndLoadsPicturesAsFifteenBits) {
     auto pal = std::make_unique<CPalette>();
     pal->SetSize(2);
     ASSERT_EQ(eight->Create(2, 2, PIXEL_INDEX8, pal.release(), 1), nullptr);
+    // Indices inside the two-colour table, so that the file reads and only its depth is refused.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) eight->SetPixel(x, y, static_cast<uint32_t>((x + y) & 1));
     ASSERT_EQ(WriteBitmapPath("eight.bmp", eight.get(), 0), nullptr);
     struct Case {
         const char* name;
