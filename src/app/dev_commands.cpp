@@ -286,13 +286,21 @@ template <size_t I> int EditorOnlyN(CScriptStack&, const ScriptOperand&) {
     else EditorOnly(kEditorOnly[I]);
     return kNativeDone;
 }
+TEditorAtFn g_AdvExplorerOpener = nullptr;
+TEditorBytesFn g_UndoMemoryQuery = nullptr;
+
 int AdvExplorerN(CScriptStack&, const ScriptOperand&) {
     const int32_t at = NextAdvExplorerOffset();
-    Console().Print("AdvExplorer: not available outside the editor (%d,%d)", at, at);
+    if (!g_AdvExplorerOpener || !g_AdvExplorerOpener(at, at))
+        Console().Print("AdvExplorer: not available outside the editor (%d,%d)", at, at);
     return kNativeDone;
 }
 int UndoMemoryN(CScriptStack&, const ScriptOperand&) {
-    Console().Print("[error] Accessible only in *editor* mode");
+    uint64_t bytes = 0;
+    if (g_UndoMemoryQuery && g_UndoMemoryQuery(&bytes))
+        Console().Print("Undo system uses %d byte(s) of memory", static_cast<int>(std::min<uint64_t>(bytes, INT32_MAX)));
+    else
+        Console().Print("[error] Accessible only in *editor* mode");
     return kNativeDone;
 }
 
@@ -575,6 +583,9 @@ bool SetEditorCommand(const char* name, TEditorCommandFn fn) {
         }
     return false;
 }
+
+void SetAdvExplorerOpener(TEditorAtFn fn) { dev_commands_detail::g_AdvExplorerOpener = fn; }
+void SetUndoMemoryQuery(TEditorBytesFn fn) { dev_commands_detail::g_UndoMemoryQuery = fn; }
 
 using namespace dev_commands_detail;
 

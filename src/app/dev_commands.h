@@ -48,6 +48,13 @@ void ResetDevCommandState();
 // null puts the answer back. False for a name that is not one of them.
 using TEditorCommandFn = void (*)();
 bool SetEditorCommand(const char* name, TEditorCommandFn fn);
+// "AdvExplorer" / "ae" open an explorer at (x, y) through this while the editor edits a map (the
+// opener answers false outside the edit mode); "UndoMemory" asks the edit mode's undo store for
+// its size (false outside the edit mode). Null: not available.
+using TEditorAtFn = bool (*)(int32_t x, int32_t y);
+using TEditorBytesFn = bool (*)(uint64_t* bytes);
+void SetAdvExplorerOpener(TEditorAtFn fn);
+void SetUndoMemoryQuery(TEditorBytesFn fn);
 
 // The developer folder's path of a file name typed by a developer, or false (with a console line
 // naming `command`) when the developer switch is off or the name is not plain: empty, absolute,

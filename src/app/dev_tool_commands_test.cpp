@@ -6,6 +6,8 @@
 #include "app/game_presentation.h"
 #include "app/splash_screen.h"
 #include "editor/documents/integrity_driver.h"
+#include "editor/tools/editor_port.h"
+#include "editor/tools/map_undo.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/graphics/desktop.h"
@@ -303,6 +305,25 @@ TEST_F(DevToolGame, TestAdventureRunsTheIntegrityTestWhereAHostIs) {
     EXPECT_EQ(Run("TestAdventure"), (V{"Testing adventure integrity...", "    0 error(s) found"}));
     EXPECT_EQ(Run("TestAdventureDebug"), V{});
     SetIntegrityHost(nullptr);
+}
+
+// The editor's own console commands answer outside the edit mode that they need it; in the edit
+// mode "UndoMemory" reports the undo store's bytes as they grow.
+TEST_F(DevToolGame, EditorCommandsNeedTheEditModeAndThenAnswerFromIt) {
+    EXPECT_EQ(Run("Explorer"), V{"Explorer: not available outside the editor"});
+    EXPECT_EQ(Run("AdvExplorer"), V{"AdvExplorer: not available outside the editor (10,10)"});
+    EXPECT_EQ(Run("UndoMemory"), V{"[error] Accessible only in *editor* mode"});
+
+    GetEditorPort().SetEditMode(true);
+    SetMapUndo(std::make_unique<CZRMapUndo>(kMapUndoBudget));
+    EXPECT_EQ(Run("UndoMemory"), V{"Undo system uses 0 byte(s) of memory"});
+    GetMapUndo()->Push(0, 0, 127, 63, true, kUndoTerrain);
+    const uint64_t bytes = GetMapUndo()->GetBytes();
+    ASSERT_GT(bytes, 0u);
+    EXPECT_EQ(Run("UndoMemory"), V{"Undo system uses " + std::to_string(bytes) + " byte(s) of memory"});
+    SetMapUndo(nullptr);
+    GetEditorPort().SetEditMode(false);
+    EXPECT_EQ(Run("UndoMemory"), V{"[error] Accessible only in *editor* mode"});
 }
 
 }  // namespace dev_tool_commands_test

@@ -5,6 +5,7 @@
 #include "app/dev_commands.h"
 #include "editor/documents/areas_page.h"
 #include "editor/documents/conv_pages.h"
+#include "editor/documents/explorer.h"
 #include "editor/documents/game_pages.h"
 #include "editor/documents/groups_page.h"
 #include "editor/documents/inn_pos_dlg.h"
@@ -20,7 +21,10 @@
 #include "editor/documents/settlements_page.h"
 #include "editor/tools/editor_layout.h"
 #include "editor/tools/editor_port.h"
+#include "editor/tools/map_tools_dlg.h"
+#include "editor/tools/map_undo.h"
 #include "editor/tools/tool_wnd.h"
+#include "game/world/world.h"
 #include "ingame/ingame_interface.h"
 #include "randommap/random_map.h"
 #include "sound/game_sound.h"
@@ -37,6 +41,28 @@ uint16_t OverlayAreaAt(int32_t x, int32_t y, TPoint* centre) {
     const uint16_t g = ai->GetGAIKAAt(x, y);
     if (g != 0 && g < ai->GetGAIKACount()) *centre = ai->GetGAIKA(g).centre;
     return g;
+}
+
+// The developers' "Explorer": shows or hides the editor's map tools window.
+void ToggleMapToolsWindow() {
+    CZRMapToolsDlg* tools = GetEditorPort().IsEditMode() ? GetMapToolsDialog() : nullptr;
+    if (!tools) {
+        GetWorld().Console().Print("Explorer: not available outside the editor");
+        return;
+    }
+    if (tools->GetStyle() & WS_VISIBLE) tools->ModifyStyle(0, WS_VISIBLE, 1);
+    else tools->ModifyStyle(WS_VISIBLE, 0, 1);
+}
+
+bool OpenAdvExplorerAt(int32_t x, int32_t y) {
+    return GetEditorPort().IsEditMode() && OpenAdvExplorerDlg(x, y) != nullptr;
+}
+
+bool EditUndoBytes(uint64_t* bytes) {
+    const CZRMapUndo* undo = GetEditorPort().IsEditMode() ? GetMapUndo() : nullptr;
+    if (!undo) return false;
+    *bytes = undo->GetBytes();
+    return true;
 }
 
 }  // namespace
@@ -65,6 +91,9 @@ void InstallProgramPorts() {
     SetEditorCommand("TestAdventureDebug", RunTestAdventureDebugCommand);
     SetEditorCommand("TestSave", SaveEditorLayout);
     SetEditorCommand("TestLoad", RestoreEditorLayout);
+    SetEditorCommand("Explorer", ToggleMapToolsWindow);
+    SetAdvExplorerOpener(OpenAdvExplorerAt);
+    SetUndoMemoryQuery(EditUndoBytes);
     InstallRandomMapPort();
     InstallPaletteShaderCacheMaker();
     InstallTerrainArt();
@@ -82,6 +111,9 @@ void RemoveProgramPorts() {
     SetEditorCommand("TestAdventure", nullptr);
     SetEditorCommand("TestLoad", nullptr);
     SetEditorCommand("TestSave", nullptr);
+    SetEditorCommand("Explorer", nullptr);
+    SetAdvExplorerOpener(nullptr);
+    SetUndoMemoryQuery(nullptr);
     RemoveMapToolHooks();
     RemoveEditorPort();
     RemoveGameSound();
