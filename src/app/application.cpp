@@ -37,6 +37,7 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/font_glyph.h"
+#include "view/shared_bitmap.h"
 #include "view/view_window.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/event_queue.h"
@@ -467,6 +468,8 @@ void ShutdownApplication(const char* configFile) {
         g_MainWindow = nullptr;
         g_Desktop = nullptr;
     }
+    // The windows that held shared pictures are gone: what nobody uses any more is freed.
+    FreeUnusedSharedBitmaps();
     DoneImageSystem();
     StopGameServices(nullptr);
     CHashIni config(32, 128);

@@ -1,5 +1,7 @@
 #include "session/game.h"
 
+#include "session/player_data.h"
+
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/language_list.h"
@@ -20,6 +22,7 @@
 #include "session/game_loop.h"
 #include "session/game_natives.h"
 #include "session/game_settings.h"
+#include "session/player_data.h"
 #include "session/presentation.h"
 
 #include <cstdio>
@@ -93,7 +96,18 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
         NormalRandom().SetSeed(static_cast<uint32_t>(m_GameSettings->normalseed));
     }
     if (settings && !IsEditor()) GetWorld().Ports().ai->CompileAtGameStart(settings->restoring == 0);
-    return CZRBasicGame::Start(settings);
+    if (ErrName err = CZRBasicGame::Start(settings)) return err;
+    // Outside adventures players 15 and 16 wear the colour table's last colour.
+    if (!adventure) {
+        LoadPlayerColors();
+        const int32_t last = PlayerColorTo15(GetPlayerColor(kPlayerColorCount - 1));
+        for (int32_t i = 14; i < 16; ++i)
+            if (CZRPlayer* p = GetPlayer(i)) {
+                p->color = last;
+                p->BuildShades();
+            }
+    }
+    return nullptr;
 }
 
 int32_t CZRGame::End() {

@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "engine/graphics/colour_quant.h"
 #include "game/buildings/settlement.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -24,10 +25,12 @@
 #include "session/game_settings.h"
 #include "session/game_setup.h"
 #include "session/headless_game.h"
+#include "session/player_data.h"
 
 #include "session/session_test_util.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -218,6 +221,31 @@ TEST_F(DemoGame, SettlementsProduceAndUnitsAreFed) {
     EXPECT_GE(owned, 3u);  // both town halls and the village taken in the opening
     EXPECT_GT(chain, 0);
     EXPECT_GT(ate, 0);
+}
+
+// Outside adventures the game start gives players 15 and 16 the colour table's last colour,
+// whatever their slots said, with the shades made from it.
+TEST_F(DemoGame, PlayersFifteenAndSixteenWearTheLastColourOfTheTable) {
+    StartProgram();
+    ASSERT_EQ(LoadSettingsFile("data/settings.xml", &GetShell().settings), nullptr);
+    for (int32_t i = 13; i < 16; ++i) GetShell().settings->playerdata[i].color = 0x7C00;
+    ASSERT_EQ(CreateGameForSettings(), nullptr);
+    ASSERT_EQ(StartCurrentGame(), nullptr);
+    CZRBasicGame* game = GetCurrentGame();
+    ASSERT_NE(game, nullptr);
+    const int32_t last = PlayerColorTo15(GetPlayerColor(kPlayerColorCount - 1));
+    ASSERT_NE(last, 0x7C00);
+    EXPECT_EQ(game->GetPlayer(13)->color, 0x7C00);  // player 14 keeps its slot's colour
+    for (int32_t i = 14; i < 16; ++i) {
+        const CZRPlayer* p = game->GetPlayer(i);
+        EXPECT_EQ(p->color, last) << "player " << i + 1;
+        uint16_t shades[kColorShadeCount];
+        BuildColorShades(static_cast<uint16_t>(last), shades);
+        EXPECT_TRUE(std::equal(std::begin(shades), std::end(shades), p->shades)) << "player " << i + 1;
+    }
+    EXPECT_EQ(game->End(), 0);
+    EXPECT_EQ(game->DoneGame(), 0);
+    SetBasicGame(nullptr);
 }
 
 // The frames of a single-player game, driven by hand: the first frames draw while the game time
