@@ -487,10 +487,8 @@ void CZRUserInput::PointerUpdate() {
 
 void CZRUserInput::RightClick() {
     if (m_Highlighted.Count() == 0 || !m_Highlighted.IsCommandable()) return;
+    // A waiting conversation's partner is sent to talk by the synchronised default order itself.
     CZRScriptObj* target = PickTargetObject(m_MouseView);
-    if (target) {
-        if (m_Host->WaitListTakesClick(m_Highlighted.GetHandles(), HandleOf(target))) return;
-    }
     DefaultCommand(m_MouseMap, target ? HandleOf(target) : 0xFFFF);
 }
 

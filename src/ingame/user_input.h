@@ -82,11 +82,6 @@ public:
     virtual void ShowGroundMarker(TPoint at) { (void)at; }
     // Whether some object of the selection has a default command for a point target.
     virtual bool HasGroundCommand(const CZRSelection& selection, TPoint at, bool ctrl);
-    // A waiting conversation takes the right click (it sends its partner to talk).
-    virtual bool WaitListTakesClick(const std::vector<uint16_t>& selection, uint16_t target) {
-        (void)selection, (void)target;
-        return false;
-    }
     // The game's status line (the help text line) and whether the game view window is active
     // with no child window open.
     virtual const std::string& StatusText() { return m_Status; }
