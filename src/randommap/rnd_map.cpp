@@ -3,6 +3,7 @@
 #include "engine/core/debug_trace.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
+#include "engine/core/view_projection.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "game/buildings/building.h"
@@ -18,6 +19,8 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "randommap/fractal_noise.h"
+#include "view/map_view.h"
+#include "view/terrain/terrain_drawing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,6 +133,21 @@ CZRMapObj* CreateStampObject(const std::string& className, TStampUndo& undo) {
     }
     undo.objects.push_back(o);
     return o;
+}
+
+// The view's ground over a map rectangle, drawn again where the view shows it and marked for the
+// screen: from 255 above the higher top corner (the tallest ground) to the lower bottom corner.
+void RedrawGround(const TRect& r) {
+    CZRView* view = GetMapView();
+    if (!view || r.left > r.right || r.top > r.bottom) return;
+    const TPoint tl = MapToViewPoint(r.left, r.top), tr = MapToViewPoint(r.right, r.top);
+    const TPoint bl = MapToViewPoint(r.left, r.bottom), br = MapToViewPoint(r.right, r.bottom);
+    TRect area{r.left, std::min(tl.y, tr.y) - 255, r.right, std::max(bl.y, br.y)};
+    RectClip(&area, view->GetVisibleRect());
+    if (area.left > area.right || area.top > area.bottom) return;
+    if (auto* terrain = dynamic_cast<CZRTerrainDrawing*>(view->GetBackground()))
+        terrain->DrawRect(area.left, area.top, area.right, area.bottom);
+    view->MarkRect(area);
 }
 
 }  // namespace rnd_map_detail
@@ -504,6 +522,7 @@ ErrName RndMap::PlaceSettlement(int32_t index, const char* name, int32_t x, int3
         CZRTerrain* terrain = map->GetTerrain();
         ComputeLightGrid(terrain->GetHeightGrid(), terrain->GetLightGrid(), rect.left, rect.top, rect.right, rect.bottom);
         RebuildVisibleDecors(*map);
+        rnd_map_detail::RedrawGround(rect);
     }
     return nullptr;
 }

@@ -14,10 +14,12 @@
 #include "game/objects/script_class.h"
 #include "randommap/fractal_noise.h"
 #include "randommap/random_map_test_util.h"
+#include "view/map_view.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -417,6 +419,26 @@ TEST_F(RndMapTest, PlaceSettlementCopiesTerrainPaintsTheShoreRingAndFlattens) {
     EXPECT_EQ(Code(map, 4800, 3968), 0u);
     EXPECT_EQ(Code(map, 5120, 3968), 13u);
     EXPECT_EQ(Code(map, 4992, 6000), 0u);
+}
+
+// With the refresh flag the ground over the stamp is marked for redrawing in a view that shows
+// it; a view elsewhere on the map is left clean.
+TEST_F(RndMapTest, PlaceSettlementWithRefreshMarksTheViewOverTheStamp) {
+    WriteSourceGrid(2048);
+    ASSERT_EQ(templates.ImportSettlements("data/objects.xml", "data/terrain.grid"), nullptr);
+    MakeMap(8192, 0);
+    const std::pair<TRect, bool> cases[] = {{TRect{3500, 2400, 4523, 3167}, true}, {TRect{0, 4700, 1023, 5467}, false}};
+    for (const auto& [at, dirty] : cases) {
+        CZRView view(at);
+        TRect scratch[64];
+        while (view.CollectDirtyRects(scratch, 64) == 64) {
+        }
+        ASSERT_FALSE(view.IsDirty());
+        ASSERT_EQ(templates.PlaceSettlement(-1, "Pair", 4000, 4000, 5, true, false), nullptr);
+        EXPECT_FALSE(view.IsDirty()) << "without the refresh flag";
+        ASSERT_EQ(templates.PlaceSettlement(-1, "Pair", 4000, 4000, 5, true, true), nullptr);
+        EXPECT_EQ(view.IsDirty(), dirty) << at.top;
+    }
 }
 
 }  // namespace rnd_map_test_detail
