@@ -84,6 +84,10 @@ const TGlyph kLevel2 = [](int32_t x, int32_t y) {
     return Near(x, y, 10, 20, 20, 10, 2) || Near(x, y, 20, 10, 30, 20, 2) || Near(x, y, 10, 30, 20, 20, 2) ||
            Near(x, y, 20, 20, 30, 30, 2);
 };
+const TGlyph kLevel3 = [](int32_t x, int32_t y) {
+    return Near(x, y, 10, 16, 20, 8, 2) || Near(x, y, 20, 8, 30, 16, 2) || Near(x, y, 10, 24, 20, 16, 2) ||
+           Near(x, y, 20, 16, 30, 24, 2) || Near(x, y, 10, 32, 20, 24, 2) || Near(x, y, 20, 24, 30, 32, 2);
+};
 const TGlyph kSharpen = [](int32_t x, int32_t y) {
     return Near(x, y, 14, 26, 30, 10, 2) || Near(x, y, 10, 22, 18, 30, 1) || Near(x, y, 8, 32, 12, 28, 2);
 };
@@ -278,7 +282,7 @@ int MakeArtBars(const std::filesystem::path& root, bool check, int* differ) {
     const std::pair<const char*, const TGlyph*> glyphs[] = {
         {"idle", &kIdle},       {"attack", &kAttack},   {"work", &kWork},         {"walk", &kWalk},
         {"cancel", &kCancel},   {"opengate", &kGate},   {"repair", &kRepair},     {"stoptribute", &kStopTribute},
-        {"barrack1", &kLevel1}, {"barrack2", &kLevel2}, {"sharpen", &kSharpen},
+        {"barrack1", &kLevel1}, {"barrack2", &kLevel2}, {"barrack3", &kLevel3}, {"sharpen", &kSharpen},
         {"trainsoldier", &kTrainSoldier}, {"trainarcher", &kTrainArcher}, {"travel", &kTravel}};
     for (const auto& [folder, race] : {std::pair<const char*, const TRace*>{"gameres/cmdbar/", &gaul},
                                        std::pair<const char*, const TRace*>{"gameres/cmdbarRome/", &rome}})
