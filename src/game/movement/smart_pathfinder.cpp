@@ -397,6 +397,16 @@ uint32_t Distance(const SPFArea& a, TPoint t) {
     return d >= 4294967295.0 ? 0xFFFFFFFEu : static_cast<uint32_t>(d);
 }
 
+// The smoothing looks ahead along the whole route from every waypoint, so its work grows with
+// the square of a long route's length (a maze's routes run to thousands of tiles): a route
+// longer than kLongRoute tiles takes the cheaper smoothing.
+constexpr size_t kLongRoute = 512;
+
+void SmoothRoute(const std::vector<TPoint>& tiles, std::vector<TPoint>* out) {
+    if (tiles.size() <= kLongRoute) LinearizePath(tiles, out, false);
+    else LinearizeLongRoute(tiles, out);
+}
+
 }  // namespace smart_pathfinder_detail
 
 uint32_t CZRSmartPathfinder::Key(int32_t area) const {
@@ -758,7 +768,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         end = m.size() >= 2 ? Centre(m.back()) : TPoint{x, y};
     }
 
-    LinearizePath(m, &pts, false);
+    smart_pathfinder_detail::SmoothRoute(m, &pts);
     if (pts.empty()) pts.push_back(TPoint{x, y});
     pts[0] = TPoint{x, y};
     pts.push_back(end);
@@ -877,7 +887,7 @@ bool CZRSmartPathfinder::CompleteSearch(TPoint s, int32_t x, int32_t y, TPoint t
         }
     std::vector<TPoint>& pts = path->Points();
     pts.clear();
-    LinearizePath(tiles, &pts, false);
+    smart_pathfinder_detail::SmoothRoute(tiles, &pts);
     if (pts.empty()) pts.push_back(TPoint{x, y});
     pts[0] = TPoint{x, y};
     pts.push_back(end);
