@@ -12,6 +12,11 @@
 // half the map's side apart. The textbook search gives up after 8000 expansions, as the tile
 // finder does: on cross-map pairs it mostly gives up, so its rate there is that of failing
 // searches.
+// A complete octile A* (8 neighbours, no corner cutting, no budget) runs the same pairs: which
+// pairs can be joined at all ("octile_reached", "smart_missed" those the smart finder leaves)
+// and the time a complete search takes ("x_octile"). On 2048 x 2048 maps the first 200 pairs
+// are run. The maps are those above and an open arena (one block of 2 to 9 tiles a side for
+// every 400 tiles).
 // Every finder runs the same pairs three times; the figure is the median of the three runs, in
 // the thread's CPU time (as are the build and slice times).
 // Lengths: the smart and tile paths are smoothed polylines, the textbook route is a 4-neighbour

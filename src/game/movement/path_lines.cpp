@@ -372,17 +372,24 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
     auto sees = [&](size_t j) { return path_lines_detail::LineClear(view, c[j].x, c[j].y, c[i].x, c[i].y); };
     for (;;) {
         out->push_back(Centre(c[i]));
-        if (i + 1 >= n || sees(n - 1)) return;
+        if (i + 1 >= n) return;
         // The next route tile is taken even unseen (a route that is not a chain of neighbours);
-        // then steps that double while the anchor sees their tile, and halving between the
-        // last seen and the first unseen.
-        size_t lo = i + 1, hi = n - 1, step = 1;
-        while (lo + step < hi) {
-            if (!sees(lo + step)) {
-                hi = lo + step;
+        // then steps that double while the anchor sees their tile (the walk ends when it sees
+        // the last), and halving between the last seen and the first unseen.
+        size_t lo = i + 1, hi = n, step = 1;
+        if (lo == n - 1) {
+            if (sees(lo)) return;
+            i = lo;
+            continue;
+        }
+        while (hi == n) {
+            const size_t j = std::min(lo + step, n - 1);
+            if (!sees(j)) {
+                hi = j;
                 break;
             }
-            lo += step;
+            if (j == n - 1) return;
+            lo = j;
             step *= 2;
         }
         while (hi - lo > 1) {

@@ -399,12 +399,22 @@ uint32_t Distance(const SPFArea& a, TPoint t) {
 
 // The smoothing looks ahead along the whole route from every waypoint, so its work grows with
 // the square of a long route's length (a maze's routes run to thousands of tiles): a route
-// longer than kLongRoute tiles takes the cheaper smoothing.
+// longer than kLongRoute tiles, or one of more than kWindingRoute tiles that winds (more than
+// three times as long as the larger distance between its ends, as in a maze), takes the
+// cheaper smoothing.
 constexpr size_t kLongRoute = 512;
+constexpr size_t kWindingRoute = 64;
 
 void SmoothRoute(const std::vector<TPoint>& tiles, std::vector<TPoint>* out) {
-    if (tiles.size() <= kLongRoute) LinearizePath(tiles, out, false);
-    else LinearizeLongRoute(tiles, out);
+    const size_t n = tiles.size();
+    bool cheap = n > kLongRoute;
+    if (!cheap && n > kWindingRoute) {
+        const int64_t dx = std::abs(static_cast<int64_t>(tiles.back().x) - tiles.front().x);
+        const int64_t dy = std::abs(static_cast<int64_t>(tiles.back().y) - tiles.front().y);
+        cheap = static_cast<int64_t>(n) > 3 * std::max(dx, dy);
+    }
+    if (cheap) LinearizeLongRoute(tiles, out);
+    else LinearizePath(tiles, out, false);
 }
 
 }  // namespace smart_pathfinder_detail

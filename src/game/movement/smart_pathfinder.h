@@ -3,7 +3,10 @@
 // Once per map the passable tiles are cut into areas (smart_pathfinder_init.h); neighbouring
 // areas are joined by links whose tile paths are computed in advance. A search runs A* over the
 // areas and links and works on tiles only near its two ends and across runs of tiles blocked
-// since the data was built.
+// since the data was built. When that falls short of a goal that lies in the start's part of
+// the area graph (the area search ran out of budget, or a blocked run could not be got around),
+// a complete tile A* finishes the search; a route that no repair gets through is not reported
+// as reached.
 //
 // Coordinates: a tile is 16 x 16 map units; the structures are square with side S = the map's
 // width in tiles. The direction grid (2 bits a tile) tells which 4-neighbour is one step closer
