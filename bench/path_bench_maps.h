@@ -14,6 +14,7 @@
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -69,6 +70,14 @@ struct TMapScene {
                 Open(2 * cx + 1 + dx[k], 2 * cy + 1 + dy[k]);
                 Open(2 * nx + 1, 2 * ny + 1);
                 stack.push_back(ny * cells + nx);
+            }
+        } else if (kind == 3) {
+            // An open arena: one block of 2 to 9 tiles a side for every 400 tiles.
+            for (int32_t b = 0; b < tiles * tiles / 400; ++b) {
+                const int32_t w = 2 + static_cast<int32_t>(rng.Next(8)), h = 2 + static_cast<int32_t>(rng.Next(8));
+                const int32_t x0 = static_cast<int32_t>(rng.Next(tiles)), y0 = static_cast<int32_t>(rng.Next(tiles));
+                for (int32_t y = y0; y < std::min(y0 + h, tiles); ++y)
+                    for (int32_t x = x0; x < std::min(x0 + w, tiles); ++x) blocked[static_cast<size_t>(y) * tiles + x] = 1;
             }
         } else {
             std::fill(blocked.begin(), blocked.end(), 1);
@@ -176,6 +185,61 @@ struct TTextbook {
     uint32_t cur = 0;
 };
 
-inline const char* const kKinds[] = {"random20", "maze", "rooms"};
+// A complete octile A* (8 neighbours, diagonal steps only between two free sides, costs 1 and
+// sqrt 2, the octile distance as estimate; no budget): the reference for which pairs can be
+// joined at all and for the time a complete search takes.
+struct TOctileAStar {
+    TOctileAStar(const std::vector<uint8_t>& blockedGrid, int32_t w, int32_t h)
+        : blocked(blockedGrid), width(w), height(h), g(static_cast<size_t>(w) * h), stamp(static_cast<size_t>(w) * h, 0) {}
+    bool Blocked(int32_t x, int32_t y) const {
+        return x < 0 || y < 0 || x >= width || y >= height || blocked[static_cast<size_t>(y) * width + x];
+    }
+    static double Octile(double dx, double dy) {
+        dx = std::fabs(dx);
+        dy = std::fabs(dy);
+        return std::max(dx, dy) + (1.4142135623730951 - 1.0) * std::min(dx, dy);
+    }
+    // The octile length from a to b, -1 when b cannot be reached; *expansions the nodes taken.
+    double Search(TPoint a, TPoint b, int64_t* expansions) {
+        ++cur;
+        using E = std::pair<double, uint32_t>;
+        std::priority_queue<E, std::vector<E>, std::greater<E>> open;
+        auto h = [&](int32_t x, int32_t y) { return Octile(x - b.x, y - b.y); };
+        const uint32_t s = static_cast<uint32_t>(a.y * width + a.x);
+        stamp[s] = cur;
+        g[s] = 0;
+        open.emplace(h(a.x, a.y), s);
+        *expansions = 0;
+        static const int32_t kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1}, kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+        while (!open.empty()) {
+            const auto [f, i] = open.top();
+            open.pop();
+            const int32_t x = static_cast<int32_t>(i % static_cast<uint32_t>(width)), y = static_cast<int32_t>(i / static_cast<uint32_t>(width));
+            const double gi = g[i];
+            if (f > gi + h(x, y) + 1e-9) continue;  // a stale entry
+            ++*expansions;
+            if (x == b.x && y == b.y) return gi;
+            for (int k = 0; k < 8; ++k) {
+                const int32_t nx = x + kDx[k], ny = y + kDy[k];
+                if (Blocked(nx, ny)) continue;
+                if (k >= 4 && (Blocked(nx, y) || Blocked(x, ny))) continue;
+                const uint32_t j = static_cast<uint32_t>(ny * width + nx);
+                const double ng = gi + (k >= 4 ? 1.4142135623730951 : 1.0);
+                if (stamp[j] == cur && g[j] <= ng + 1e-12) continue;
+                stamp[j] = cur;
+                g[j] = ng;
+                open.emplace(ng + h(nx, ny), j);
+            }
+        }
+        return -1;
+    }
+    const std::vector<uint8_t>& blocked;
+    int32_t width, height;
+    std::vector<double> g;
+    std::vector<uint32_t> stamp;
+    uint32_t cur = 0;
+};
+
+inline const char* const kKinds[] = {"random20", "maze", "rooms", "arena"};
 
 }  // namespace path_bench_maps

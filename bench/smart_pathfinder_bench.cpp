@@ -12,6 +12,11 @@
 // half the map's side apart. The textbook search gives up after 8000 expansions, as the tile
 // finder does: on cross-map pairs it mostly gives up, so its rate there is that of failing
 // searches.
+// A complete octile A* (8 neighbours, no corner cutting, no budget) runs the same pairs: which
+// pairs can be joined at all ("octile_reached", "smart_missed" those the smart finder leaves)
+// and the time a complete search takes ("x_octile"). On 2048 x 2048 maps the first 200 pairs
+// are run. The maps are those above and an open arena (one block of 2 to 9 tiles a side for
+// every 400 tiles).
 // Every finder runs the same pairs three times; the figure is the median of the three runs, in
 // the thread's CPU time (as are the build and slice times).
 // Lengths: the smart and tile paths are smoothed polylines, the textbook route is a 4-neighbour
@@ -163,12 +168,21 @@ void BM_Search(benchmark::State& state) {
         return;
     }
     SyncBlocked(scene);
-    const auto pairs = FreePairs(scene, cross);
-    std::vector<TRun> s, t, b;
+    auto pairs = FreePairs(scene, cross);
+    // A complete search on a 2048 x 2048 maze takes a large part of a second: 200 pairs there.
+    if (scene.side > 512 && pairs.size() > 200) pairs.resize(200);
+    std::vector<TRun> s, t, b, o;
     CZRTilePathfinder tiles;
     TTextbook textbook(scene);
-    double smartRate = 0, tileRate = 0, textbookRate = 0;
+    path_bench_maps::TOctileAStar octile(scene.blocked, scene.side, scene.side);
+    double smartRate = 0, tileRate = 0, textbookRate = 0, octileRate = 0;
     for (auto _ : state) {
+        octileRate = MedianRate(pairs.size(), &o, [&](size_t i) {
+            int64_t ex = 0;
+            TRun r;
+            r.reached = octile.Search(pairs[i].first, pairs[i].second, &ex) >= 0;
+            return r;
+        });
         smartRate = MedianRate(pairs.size(), &s, [&](size_t i) { return RunFinder(*smart, pairs[i].first, pairs[i].second); });
         tileRate = MedianRate(pairs.size(), &t, [&](size_t i) { return RunFinder(tiles, pairs[i].first, pairs[i].second); });
         textbookRate = MedianRate(pairs.size(), &b, [&](size_t i) {
@@ -182,8 +196,10 @@ void BM_Search(benchmark::State& state) {
         });
     }
     TCompare vsTextbook, vsTile;
-    int64_t smartReached = 0, tileReached = 0, textbookReached = 0;
+    int64_t smartReached = 0, tileReached = 0, textbookReached = 0, octileReached = 0, missed = 0;
     for (size_t i = 0; i < pairs.size(); ++i) {
+        octileReached += o[i].reached;
+        missed += o[i].reached && !s[i].reached;
         smartReached += s[i].reached;
         tileReached += t[i].reached;
         textbookReached += b[i].reached;
@@ -196,6 +212,10 @@ void BM_Search(benchmark::State& state) {
     state.counters["textbook/s"] = textbookRate;
     state.counters["x_textbook"] = textbookRate > 0 ? smartRate / textbookRate : 0;
     state.counters["x_tile"] = tileRate > 0 ? smartRate / tileRate : 0;
+    state.counters["octile/s"] = octileRate;
+    state.counters["x_octile"] = octileRate > 0 ? smartRate / octileRate : 0;
+    state.counters["octile_reached"] = static_cast<double>(octileReached);
+    state.counters["smart_missed"] = static_cast<double>(missed);
     state.counters["smart_reached"] = static_cast<double>(smartReached);
     state.counters["tile_reached"] = static_cast<double>(tileReached);
     state.counters["textbook_reached"] = static_cast<double>(textbookReached);
@@ -312,7 +332,7 @@ void Maps(benchmark::internal::Benchmark* b) {
 }
 void SearchMaps(benchmark::internal::Benchmark* b) {
     for (int64_t side : {512, 2048})
-        for (int64_t kind : {0, 1, 2})
+        for (int64_t kind : {0, 1, 2, 3})
             for (int64_t cross : {1, 0}) b->Args({side, kind, cross});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }

@@ -42,8 +42,8 @@ using path_bench_io::TParseError;
 using path_bench_io::TScenQuery;
 
 constexpr const char* kUsage =
-    "usage: zrdev path bench [--finder tile|smart|reference] MAP.map SCEN.map.scen\n"
-    "       zrdev path gen maze|rooms W H SEED OUT.map   (writes OUT.map and OUT.map.scen)\n"
+    "usage: zrdev path bench [--finder tile|smart|reference|octile] MAP.map SCEN.map.scen\n"
+    "       zrdev path gen maze|rooms|arena W H SEED OUT.map   (writes OUT.map and OUT.map.scen)\n"
     "       zrdev path areas [--root DIR] MAPDIR OUT.bmp  (the smart finder's areas of a map folder)\n";
 constexpr uint32_t kMaxFileBytes = 64u << 20;
 constexpr int32_t kUnitRadius = 12;  // the smallest radius of the shipped unit classes
@@ -168,6 +168,62 @@ private:
     }
 };
 
+// Octile moves without corner cutting: a diagonal step needs both cells beside it free.
+template <class F> void ForOctileMoves(const TOctileMap& m, int32_t x, int32_t y, F&& visit) {
+    static const int32_t kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1}, kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+    for (int k = 0; k < 8; ++k) {
+        const int32_t nx = x + kDx[k], ny = y + kDy[k];
+        if (m.Blocked(nx, ny)) continue;
+        if (k >= 4 && (m.Blocked(nx, y) || m.Blocked(x, ny))) continue;
+        visit(nx, ny, k >= 4 ? kSqrt2 : 1.0);
+    }
+}
+
+// The optimal octile length from a to b by A* with the octile distance as estimate (consistent,
+// so the first time b is taken its length is the shortest); -1 when b is not reached.
+class TOctileSearch {
+public:
+    explicit TOctileSearch(const TOctileMap& m) : m_Map(m), m_G(m.blocked.size()), m_Stamp(m.blocked.size(), 0) {}
+    double Length(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+        ++m_Cur;
+        using E = std::pair<double, int32_t>;
+        std::priority_queue<E, std::vector<E>, std::greater<E>> open;
+        const int32_t w = m_Map.width;
+        auto h = [&](int32_t x, int32_t y) { return Octile(x - bx, y - by); };
+        const int32_t s = ay * w + ax;
+        m_Stamp[static_cast<size_t>(s)] = m_Cur;
+        m_G[static_cast<size_t>(s)] = 0;
+        open.emplace(h(ax, ay), s);
+        m_Expansions = 0;
+        while (!open.empty()) {
+            const auto [f, i] = open.top();
+            open.pop();
+            const int32_t x = i % w, y = i / w;
+            const double g = m_G[static_cast<size_t>(i)];
+            if (f > g + h(x, y) + 1e-9) continue;  // a stale entry
+            ++m_Expansions;
+            if (x == bx && y == by) return g;
+            ForOctileMoves(m_Map, x, y, [&](int32_t nx, int32_t ny, double cost) {
+                const size_t j = static_cast<size_t>(ny) * w + nx;
+                const double ng = g + cost;
+                if (m_Stamp[j] == m_Cur && m_G[j] <= ng + 1e-12) return;
+                m_Stamp[j] = m_Cur;
+                m_G[j] = ng;
+                open.emplace(ng + h(nx, ny), static_cast<int32_t>(j));
+            });
+        }
+        return -1;
+    }
+    int64_t LastExpansions() const { return m_Expansions; }
+
+private:
+    int64_t m_Expansions = 0;
+    const TOctileMap& m_Map;
+    std::vector<double> m_G;
+    std::vector<uint32_t> m_Stamp;
+    uint32_t m_Cur = 0;
+};
+
 struct TOutcome {
     bool solved = false;
     double length = 0;  // octile length in tiles
@@ -260,7 +316,8 @@ int Bench(int argc, char** argv) {
         else return Usage();
     }
     if (!mapFile || !scenFile) return Usage();
-    if (finder && std::strcmp(finder, "tile") && std::strcmp(finder, "smart") && std::strcmp(finder, "reference")) return Usage();
+    if (finder && std::strcmp(finder, "tile") && std::strcmp(finder, "smart") && std::strcmp(finder, "reference") && std::strcmp(finder, "octile"))
+        return Usage();
     auto wants = [finder](const char* name) { return !finder || !std::strcmp(finder, name); };
 
     std::string mapText, scenText;
@@ -309,6 +366,20 @@ int Bench(int argc, char** argv) {
                              o.length = steps;
                              o.expansions = ex;
                              o.budgetHit = hit;
+                             return o;
+                         }),
+              queries);
+    }
+    if (wants("octile")) {
+        // A complete octile A* on the grid as loaded (no budget, no corner cutting): what every
+        // query can be solved with, and the time it takes.
+        TOctileSearch octile(grid);
+        Print(RunQueries("octile", queries,
+                         [&](const TScenQuery& q) {
+                             TOutcome o;
+                             o.length = octile.Length(q.sx, q.sy, q.gx, q.gy);
+                             o.solved = o.length >= 0;
+                             o.expansions = octile.LastExpansions();
                              return o;
                          }),
               queries);
@@ -438,62 +509,23 @@ void MakeRooms(TOctileMap& m, TGenRng& rng) {
         }
 }
 
-// Octile moves without corner cutting: a diagonal step needs both cells beside it free.
-template <class F> void ForOctileMoves(const TOctileMap& m, int32_t x, int32_t y, F&& visit) {
-    static const int32_t kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1}, kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
-    for (int k = 0; k < 8; ++k) {
-        const int32_t nx = x + kDx[k], ny = y + kDy[k];
-        if (m.Blocked(nx, ny)) continue;
-        if (k >= 4 && (m.Blocked(nx, y) || m.Blocked(x, ny))) continue;
-        visit(nx, ny, k >= 4 ? kSqrt2 : 1.0);
+// Open ground with scattered blocks: one block of 2 to 9 cells a side for every 400 cells,
+// about 8 % of the ground.
+void MakeArena(TOctileMap& m, TGenRng& rng) {
+    std::fill(m.blocked.begin(), m.blocked.end(), 0);
+    const int64_t blocks = static_cast<int64_t>(m.width) * m.height / 400;
+    for (int64_t b = 0; b < blocks; ++b) {
+        const int32_t w = 2 + static_cast<int32_t>(rng.Next(8)), h = 2 + static_cast<int32_t>(rng.Next(8));
+        const int32_t x0 = static_cast<int32_t>(rng.Next(static_cast<uint32_t>(m.width))), y0 = static_cast<int32_t>(rng.Next(static_cast<uint32_t>(m.height)));
+        for (int32_t y = y0; y < std::min(y0 + h, m.height); ++y)
+            for (int32_t x = x0; x < std::min(x0 + w, m.width); ++x) m.blocked[static_cast<size_t>(y) * m.width + x] = 1;
     }
 }
 
-// The optimal octile length from a to b by A* with the octile distance as estimate (consistent,
-// so the first time b is taken its length is the shortest); -1 when b is not reached.
-class TOctileSearch {
-public:
-    explicit TOctileSearch(const TOctileMap& m) : m_Map(m), m_G(m.blocked.size()), m_Stamp(m.blocked.size(), 0) {}
-    double Length(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-        ++m_Cur;
-        using E = std::pair<double, int32_t>;
-        std::priority_queue<E, std::vector<E>, std::greater<E>> open;
-        const int32_t w = m_Map.width;
-        auto h = [&](int32_t x, int32_t y) { return Octile(x - bx, y - by); };
-        const int32_t s = ay * w + ax;
-        m_Stamp[static_cast<size_t>(s)] = m_Cur;
-        m_G[static_cast<size_t>(s)] = 0;
-        open.emplace(h(ax, ay), s);
-        while (!open.empty()) {
-            const auto [f, i] = open.top();
-            open.pop();
-            const int32_t x = i % w, y = i / w;
-            const double g = m_G[static_cast<size_t>(i)];
-            if (f > g + h(x, y) + 1e-9) continue;  // a stale entry
-            if (x == bx && y == by) return g;
-            ForOctileMoves(m_Map, x, y, [&](int32_t nx, int32_t ny, double cost) {
-                const size_t j = static_cast<size_t>(ny) * w + nx;
-                const double ng = g + cost;
-                if (m_Stamp[j] == m_Cur && m_G[j] <= ng + 1e-12) return;
-                m_Stamp[j] = m_Cur;
-                m_G[j] = ng;
-                open.emplace(ng + h(nx, ny), static_cast<int32_t>(j));
-            });
-        }
-        return -1;
-    }
-
-private:
-    const TOctileMap& m_Map;
-    std::vector<double> m_G;
-    std::vector<uint32_t> m_Stamp;
-    uint32_t m_Cur = 0;
-};
-
 int Gen(int argc, char** argv) {
     if (argc != 7) return Usage();
-    const bool maze = !std::strcmp(argv[2], "maze");
-    if (!maze && std::strcmp(argv[2], "rooms")) return Usage();
+    const bool maze = !std::strcmp(argv[2], "maze"), arena = !std::strcmp(argv[2], "arena");
+    if (!maze && !arena && std::strcmp(argv[2], "rooms")) return Usage();
     char* end = nullptr;
     const long w = std::strtol(argv[3], &end, 10);
     if (*end || w < 8 || w > path_bench_io::kMaxSide) return Usage();
@@ -512,6 +544,7 @@ int Gen(int argc, char** argv) {
     m.blocked.assign(static_cast<size_t>(w) * h, 0);
     TGenRng rng{seed * 2654435761ull + 0x9E3779B97F4A7C15ull};
     if (maze) MakeMaze(m, rng);
+    else if (arena) MakeArena(m, rng);
     else MakeRooms(m, rng);
 
     // Queries: random free pairs that are joined, 1000 at most (tries are bounded), sorted by

@@ -9,6 +9,7 @@
 #include "game/units/unit.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace path_lines_detail {
 
@@ -202,6 +203,84 @@ private:
     uint32_t m_Near = 0;  // the anchor's 5 x 5 square, bit set = blocked
 };
 
+// The tiles a line can join to an anchor, to turn down route tiles without walking their lines.
+// Walked from the anchor A, the tile line to P steps one tile toward P along its driving axis
+// each time and zero or one tile toward P across it: a chain of free tiles whose steps all lie
+// in P's quadrant, (sx, 0), (0, sy) or (sx, sy). So no tile outside the tiles such chains reach
+// from A (the four quadrants' fills) is seen from A. The fill is worked out row by row within a
+// window of kReach tiles around A; a fill that reaches the window's edge (open ground) gives up,
+// and every tile then counts as reachable, leaving the decision to the line tests alone.
+class TReach {
+public:
+    static constexpr int32_t kReach = 48;
+    static constexpr int32_t kSpan = 2 * kReach + 1;
+
+    void Reset(const TTileView& view, TPoint anchor) {
+        m_Anchor = anchor;
+        m_Active = true;
+        if (++m_Stamp == 0) {
+            std::fill(m_Marks.begin(), m_Marks.end(), 0u);
+            m_Stamp = 1;
+        }
+        for (int q = 0; q < 4 && m_Active; ++q) Fill(view, q & 1 ? -1 : 1, q & 2 ? -1 : 1);
+    }
+    const TPoint& Anchor() const { return m_Anchor; }
+    // False only when no line from p reaches the anchor.
+    bool MayReach(TPoint p) const {
+        if (!m_Active) return true;
+        const int64_t dx = static_cast<int64_t>(p.x) - m_Anchor.x, dy = static_cast<int64_t>(p.y) - m_Anchor.y;
+        if (dx <= -kReach || dx >= kReach || dy <= -kReach || dy >= kReach) return false;
+        return m_Marks[Index(static_cast<int32_t>(dx), static_cast<int32_t>(dy))] == m_Stamp;
+    }
+
+private:
+    static size_t Index(int32_t dx, int32_t dy) { return static_cast<size_t>(dy + kReach) * kSpan + static_cast<size_t>(dx + kReach); }
+    bool Free(const TTileView& view, int32_t dx, int32_t dy) const {
+        const int64_t x = static_cast<int64_t>(m_Anchor.x) + dx, y = static_cast<int64_t>(m_Anchor.y) + dy;
+        return x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX && !view.Blocked(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    }
+    // One quadrant: row i (i tiles along sy) holds the tiles reached from row i - 1 (straight or
+    // diagonal) or from the tile before them on the row. Rows and tiles are offsets from A.
+    void Fill(const TTileView& view, int32_t sx, int32_t sy) {
+        uint8_t* prev = m_RowA;
+        uint8_t* cur = m_RowB;
+        std::fill(prev, prev + kReach + 2, uint8_t{0});
+        std::fill(cur, cur + kReach + 2, uint8_t{0});
+        int32_t lo = 0, hi = 0;  // the previous row's reached span
+        for (int32_t i = 0; i < kReach; ++i) {
+            int32_t nlo = kReach, nhi = -1;
+            for (int32_t j = lo; j <= kReach; ++j) {
+                const bool fed = (i == 0 && j == 0) || prev[j] || (j > 0 && (prev[j - 1] || cur[j - 1]));
+                cur[j] = fed && Free(view, sx * j, sy * i);
+                if (cur[j]) {
+                    if (j == kReach) {
+                        m_Active = false;
+                        return;
+                    }
+                    nlo = std::min(nlo, j);
+                    nhi = j;
+                    m_Marks[Index(sx * j, sy * i)] = m_Stamp;
+                } else if (j > hi) {
+                    break;  // nothing further on this row can be reached
+                }
+            }
+            if (nhi < 0) return;
+            std::swap(prev, cur);
+            std::fill(cur, cur + kReach + 2, uint8_t{0});
+            lo = nlo;
+            hi = nhi;
+        }
+        m_Active = false;  // the fill reached the window's last row
+    }
+
+    TPoint m_Anchor{0, 0};
+    bool m_Active = false;
+    uint32_t m_Stamp = 0;
+    std::vector<uint32_t> m_Marks = std::vector<uint32_t>(static_cast<size_t>(kSpan) * kSpan, 0u);
+    uint8_t m_RowA[kReach + 2] = {};
+    uint8_t m_RowB[kReach + 2] = {};
+};
+
 // Whether tile C[k] is seen from the anchor: the line from C[k] to the anchor is clear, and with
 // the safe rule the line from the anchor to C[k] as well.
 bool Visible(const TTileView& view, TShadow& shadow, TPoint from, TPoint anchor, bool safe) {
@@ -284,6 +363,44 @@ bool TryDirectPath(int32_t x, int32_t y, int32_t, int32_t, CZRMapObj* unit, CZRS
     return true;
 }
 
+void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) {
+    using path_lines_detail::Centre;
+    const size_t n = c.size();
+    if (n == 0) return;
+    const path_lines_detail::TTileView view;
+    size_t i = 0;
+    auto sees = [&](size_t j) { return path_lines_detail::LineClear(view, c[j].x, c[j].y, c[i].x, c[i].y); };
+    for (;;) {
+        out->push_back(Centre(c[i]));
+        if (i + 1 >= n) return;
+        // The next route tile is taken even unseen (a route that is not a chain of neighbours);
+        // then steps that double while the anchor sees their tile (the walk ends when it sees
+        // the last), and halving between the last seen and the first unseen.
+        size_t lo = i + 1, hi = n, step = 1;
+        if (lo == n - 1) {
+            if (sees(lo)) return;
+            i = lo;
+            continue;
+        }
+        while (hi == n) {
+            const size_t j = std::min(lo + step, n - 1);
+            if (!sees(j)) {
+                hi = j;
+                break;
+            }
+            if (j == n - 1) return;
+            lo = j;
+            step *= 2;
+        }
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (sees(mid)) lo = mid;
+            else hi = mid;
+        }
+        i = lo;
+    }
+}
+
 void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool safe) {
     using path_lines_detail::Centre;
     const int64_t n = static_cast<int64_t>(c.size());
@@ -295,6 +412,10 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
     const path_lines_detail::TTileView view;
     path_lines_detail::TShadow shadow;
     shadow.Reset(view, c[0]);
+    // Long routes (a maze's) meet many tiles near each anchor: the reach test turns most down.
+    static thread_local path_lines_detail::TReach reach;
+    const bool useReach = n > 64;
+    if (useReach) reach.Reset(view, c[0]);
     TPoint anchor = c[0];
     int64_t low = 0;
     int64_t t = 50;
@@ -312,7 +433,8 @@ void LinearizePath(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool 
         const uint32_t near2 = static_cast<uint32_t>(t * t);
         while (k >= low) {
             const TPoint tk = c[static_cast<size_t>(k)];
-            if (!(k < n - 1 && tk == anchor) && path_lines_detail::Visible(view, shadow, tk, anchor, safe)) {
+            if (useReach && reach.Anchor() != anchor) reach.Reset(view, anchor);
+            if (!(k < n - 1 && tk == anchor) && (!useReach || reach.MayReach(tk)) && path_lines_detail::Visible(view, shadow, tk, anchor, safe)) {
                 found = true;
                 break;
             }

@@ -36,6 +36,11 @@ void WalkTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TileLineResult
 bool TryDirectPath(int32_t x, int32_t y, int32_t radius, int32_t radius2, CZRMapObj* unit, CZRSPath* path);
 // Appends the tile centres of the waypoints of a tile route (at least one tile) to out.
 void LinearizePath(const std::vector<TPoint>& tiles, std::vector<TPoint>* out, bool safe);
+// A cheaper smoothing for very long routes: from each waypoint, the farthest route tile it sees
+// by doubling steps and halving (not every tile ahead is tried, so a waypoint may fall short of
+// the farthest seen tile). Each waypoint sees the next; the last one sees the route's end tile,
+// which is not appended (as with LinearizePath).
+void LinearizeLongRoute(const std::vector<TPoint>& tiles, std::vector<TPoint>* out);
 // Whether segment a1a2 meets segment b1b2; *at gets the meeting point (for parallel segments on
 // one slanted line, the first end of b that lies on a's line within a's extent, else b2).
 bool SegmentsIntersect(TPoint a1, TPoint a2, TPoint b1, TPoint b2, TPoint* at);

@@ -174,4 +174,64 @@ TEST(LinearizePathEquivalence, SameWaypointsAsTheTileByTileRule) {
     }
 }
 
+// One-tile corridors, where most route tiles near a waypoint are hidden behind walls: walks
+// along the corridors, of a few hundred tiles.
+TEST(LinearizePathEquivalence, SameWaypointsOnMazeCorridors) {
+    movetest::World w;
+    TRng rng{7};
+    constexpr int32_t kCells = 40;  // corridor tiles at 2i + 1, 2j + 1
+    constexpr int32_t kTiles = 2 * kCells + 1;
+    std::vector<uint8_t> open(static_cast<size_t>(kTiles) * kTiles, 0);
+    auto at = [&](int32_t x, int32_t y) -> uint8_t& { return open[static_cast<size_t>(y) * kTiles + x]; };
+    std::vector<int32_t> stack{0};
+    std::vector<uint8_t> seen(static_cast<size_t>(kCells) * kCells, 0);
+    seen[0] = 1;
+    at(1, 1) = 1;
+    while (!stack.empty()) {
+        const int32_t c = stack.back(), cx = c % kCells, cy = c / kCells;
+        int32_t options[4], n = 0;
+        static constexpr int32_t kDx[4] = {1, -1, 0, 0}, kDy[4] = {0, 0, 1, -1};
+        for (int k = 0; k < 4; ++k) {
+            const int32_t nx = cx + kDx[k], ny = cy + kDy[k];
+            if (nx >= 0 && ny >= 0 && nx < kCells && ny < kCells && !seen[static_cast<size_t>(ny * kCells + nx)]) options[n++] = k;
+        }
+        if (!n) {
+            stack.pop_back();
+            continue;
+        }
+        const int k = options[rng.Next(static_cast<uint32_t>(n))];
+        const int32_t nx = cx + kDx[k], ny = cy + kDy[k];
+        seen[static_cast<size_t>(ny * kCells + nx)] = 1;
+        at(2 * cx + 1 + kDx[k], 2 * cy + 1 + kDy[k]) = 1;
+        at(2 * nx + 1, 2 * ny + 1) = 1;
+        stack.push_back(ny * kCells + nx);
+    }
+    for (int32_t y = 0; y < kTiles; ++y)
+        for (int32_t x = 0; x < kTiles; ++x)
+            if (!at(x, y)) w.Block(TRect{x * 16, y * 16, x * 16 + 15, y * 16 + 15});
+    for (int i = 0; i < 40; ++i) {
+        std::vector<TPoint> walk{{1, 1}};
+        const size_t len = 100 + rng.Next(500);
+        while (walk.size() < len) {
+            const TPoint p = walk.back();
+            const uint32_t k = rng.Next(4);
+            const TPoint q{p.x + (k == 0 ? 1 : k == 1 ? -1 : 0), p.y + (k == 2 ? 1 : k == 3 ? -1 : 0)};
+            if (q.x >= 0 && q.y >= 0 && q.x < kTiles && q.y < kTiles && at(q.x, q.y)) walk.push_back(q);
+        }
+        ExpectSame(walk, "maze walk", i);
+        // The cheaper smoothing of long routes: a chain of waypoints, each seeing the next,
+        // from the route's first tile to one that sees its last.
+        std::vector<TPoint> pts;
+        LinearizeLongRoute(walk, &pts);
+        ASSERT_FALSE(pts.empty());
+        EXPECT_EQ(pts.front(), (TPoint{24, 24}));
+        pts.push_back(TPoint{walk.back().x * 16 + 8, walk.back().y * 16 + 8});
+        for (size_t k = 1; k < pts.size(); ++k) {
+            TileLineResult line;
+            WalkTileLine(pts[k].x >> 4, pts[k].y >> 4, pts[k - 1].x >> 4, pts[k - 1].y >> 4, &line);
+            EXPECT_EQ(line.clear, 1) << "walk " << i << " waypoint " << k;
+        }
+    }
+}
+
 }  // namespace path_lines_equivalence_test

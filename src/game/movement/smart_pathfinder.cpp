@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 ZR_IMPLEMENT_CLASS(CZRSmartPathfinder, CZRPathfinder, "CZRSmartPathfinder")
@@ -351,6 +352,7 @@ void CZRSmartPathfinder::Persist(CZRPersistStream& stream) {
         return;
     }
     m_Data.reset();
+    m_ComponentsValid = false;
     if (has == 0) return;
     if (has != 1) throw CZRPersistException(ERR_INVALIDFORMAT);
     auto data = std::make_unique<CZRSmartPathData>();
@@ -393,6 +395,26 @@ uint32_t Distance(const SPFArea& a, TPoint t) {
     // sqrt is correctly rounded: the same bits on every computer.
     const double d = std::sqrt(dx * dx + dy * dy);
     return d >= 4294967295.0 ? 0xFFFFFFFEu : static_cast<uint32_t>(d);
+}
+
+// The smoothing looks ahead along the whole route from every waypoint, so its work grows with
+// the square of a long route's length (a maze's routes run to thousands of tiles): a route
+// longer than kLongRoute tiles, or one of more than kWindingRoute tiles that winds (more than
+// three times as long as the larger distance between its ends, as in a maze), takes the
+// cheaper smoothing.
+constexpr size_t kLongRoute = 512;
+constexpr size_t kWindingRoute = 64;
+
+void SmoothRoute(const std::vector<TPoint>& tiles, std::vector<TPoint>* out) {
+    const size_t n = tiles.size();
+    bool cheap = n > kLongRoute;
+    if (!cheap && n > kWindingRoute) {
+        const int64_t dx = std::abs(static_cast<int64_t>(tiles.back().x) - tiles.front().x);
+        const int64_t dy = std::abs(static_cast<int64_t>(tiles.back().y) - tiles.front().y);
+        cheap = static_cast<int64_t>(n) > 3 * std::max(dx, dy);
+    }
+    if (cheap) LinearizeLongRoute(tiles, out);
+    else LinearizePath(tiles, out, false);
 }
 
 }  // namespace smart_pathfinder_detail
@@ -549,6 +571,12 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     smart_pathfinder_detail::BeginMarks(areas.size());
     CZRPathGoals& goals = GetPathGoals();
     goals.Finish();
+    // The goal points outlive the tile searches below, which begin goal sets of their own.
+    m_Goals = goals.GetGoals();
+    m_GoalTiles.clear();
+    for (const TPoint& p : m_Goals)
+        if (p.x >= 0 && p.y >= 0) m_GoalTiles.push_back(static_cast<uint32_t>(p.y >> 4) << 16 | static_cast<uint32_t>(p.x >> 4));
+    std::sort(m_GoalTiles.begin(), m_GoalTiles.end());
     std::vector<TPoint>& pts = path->Points();
     pts.clear();
     const TRect& bounds = map->GetBounds();
@@ -604,13 +632,26 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         if (ta != 0xFFFF) Touch(areas, static_cast<int32_t>(ta)).goal = 1;
     }
 
+    // Whether a goal lies in the start's part of the area graph: only then can a search that
+    // fell short be completed on tiles (a goal out of reach is not searched for over the map).
+    auto reachable = [&] {
+        const int32_t c = ComponentOf(static_cast<uint32_t>(a0));
+        for (uint32_t ga : m_GoalAreas)
+            if (ComponentOf(ga) == c) return true;
+        return false;
+    };
+
     // Short case: the goal lies in the start area or next to it.
-    if (near && s == TPoint{x, y}) return CountedTileFindPath(*tiles, x, y, r1, r2, unit, path);
+    if (near && s == TPoint{x, y}) {
+        const bool moved = CountedTileFindPath(*tiles, x, y, r1, r2, unit, path);
+        if (path->GetStatus() == kPathReached || goalsEmpty || !reachable() || !CompleteSearch(s, x, y, target, path)) return moved;
+        return path->GetLengthLeft() != 0;
+    }
     if (TryDirectPath(x, y, r1, r2, unit, path)) return path->GetLengthLeft() != 0;
 
     int32_t best = a0;
     int32_t f = SearchAreas(a0, target, &best);
-    const bool found = f >= 0 && !goalsEmpty;
+    bool found = f >= 0 && !goalsEmpty;
     if (f < 0) f = best;
 
     // The area point list, from the goal end back to the start.
@@ -687,9 +728,11 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         if (k > 1) line.pop_back();
     }
 
-    // Runs of tiles blocked since the build are searched around on tiles.
+    // Runs of tiles blocked since the build are searched around on tiles; a run that no tile
+    // search gets around breaks the route there.
     std::vector<TPoint>& m = m_Tiles;
     m.clear();
+    bool broken = false;
     for (size_t i = 0; i < line.size();) {
         if (!SmartTileBlocked(line[i].x, line[i].y, side)) {
             m.push_back(line[i]);
@@ -699,16 +742,30 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         const TPoint prev = i > 0 ? line[i - 1] : line[i];
         size_t j = i;
         while (j < line.size() && SmartTileBlocked(line[j].x, line[j].y, side)) ++j;
-        if (j == line.size()) break;
+        if (j == line.size()) {
+            broken = true;
+            break;
+        }
         const TPoint next = Centre(line[j]);
         goals.Begin(next.x, next.y, 0, nullptr);
         goals.AddPoint(next.x, next.y);
         TPoint searchEnd{0, 0};
         const TPoint from = Centre(prev);
-        NoteTileSearch(*tiles, tiles->TileSearch(from.x, from.y, nullptr, &m_Repair, &searchEnd) == kPathReached);
+        const bool repaired = tiles->TileSearch(from.x, from.y, nullptr, &m_Repair, &searchEnd) == kPathReached;
+        NoteTileSearch(*tiles, repaired);
+        if (!repaired) {
+            broken = true;
+            break;
+        }
         for (size_t k = 1; k + 1 < m_Repair.size(); ++k) m.push_back(m_Repair[k]);
         i = j;
     }
+    if (broken && found) {
+        // The route does not get through: the goal is not reached along it.
+        found = false;
+        end = m.empty() ? TPoint{x, y} : Centre(m.back());
+    }
+    if (!found && !goalsEmpty && reachable() && CompleteSearch(s, x, y, target, path)) return path->GetLengthLeft() != 0;
 
     // An unreached goal with a walker: the end moves back to a place where it fits.
     if (unit && !found) {
@@ -721,13 +778,132 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         end = m.size() >= 2 ? Centre(m.back()) : TPoint{x, y};
     }
 
-    LinearizePath(m, &pts, false);
+    smart_pathfinder_detail::SmoothRoute(m, &pts);
     if (pts.empty()) pts.push_back(TPoint{x, y});
     pts[0] = TPoint{x, y};
     pts.push_back(end);
     path->InitLengths();
     path->SetStatus(goalsEmpty ? kPathNoFreeGoal : found ? kPathReached : kPathNotReached);
     return path->GetLengthLeft() != 0;
+}
+
+int32_t CZRSmartPathfinder::ComponentOf(uint32_t area) {
+    const std::vector<SPFArea>& areas = m_Data->Areas();
+    if (!m_ComponentsValid || m_Components.size() != areas.size()) {
+        m_Components.assign(areas.size(), -1);
+        std::vector<uint32_t> stack;
+        int32_t next = 0;
+        for (size_t i = 0; i < areas.size(); ++i) {
+            if (m_Components[i] >= 0) continue;
+            m_Components[i] = next;
+            stack.assign(1, static_cast<uint32_t>(i));
+            while (!stack.empty()) {
+                const uint32_t a = stack.back();
+                stack.pop_back();
+                for (const SPFAreaLink& e : areas[a].links) {
+                    if (m_Data->Links()[e.link].closed || m_Components[e.area] >= 0) continue;
+                    m_Components[e.area] = next;
+                    stack.push_back(e.area);
+                }
+            }
+            ++next;
+        }
+        m_ComponentsValid = true;
+    }
+    return area < m_Components.size() ? m_Components[area] : -1;
+}
+
+bool CZRSmartPathfinder::CompleteSearch(TPoint s, int32_t x, int32_t y, TPoint t, CZRSPath* path) {
+    CZRMap* map = GetCurrentMap();
+    if (!map || m_GoalTiles.empty()) return false;
+    const ZRGridPass& pass = map->GetPassGrid();
+    const int32_t side = std::min<int32_t>({m_Data->Side(), static_cast<int32_t>(pass.GetWidth() / 16), static_cast<int32_t>(pass.GetHeight() / 16)});
+    const int32_t sx = s.x >> 4, sy = s.y >> 4;
+    if (side <= 0 || sx < 0 || sy < 0 || sx >= side || sy >= side) return false;
+    const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
+    if (m_FullG.size() != cells) {
+        m_FullG.assign(cells, 0);
+        m_FullStamp.assign(cells, 0);
+        m_FullParent.assign(cells, 0);
+        m_FullSearch = 0;
+    }
+    if (++m_FullSearch == 0) {
+        std::fill(m_FullStamp.begin(), m_FullStamp.end(), 0u);
+        m_FullSearch = 1;
+    }
+    const uint32_t stamp = m_FullSearch;
+    const int32_t tx = t.x >> 4, ty = t.y >> 4;
+    auto estimate = [&](int32_t px, int32_t py) { return static_cast<uint32_t>(std::abs(px - tx) + std::abs(py - ty)); };
+    auto blocked = [&](int32_t px, int32_t py) {
+        return px < 0 || py < 0 || px >= side || py >= side || pass.Get(static_cast<uint32_t>(px) * 16, static_cast<uint32_t>(py) * 16) != 0;
+    };
+    // Entries: the key (g + h) above the tile index; ties go to the lower index.
+    auto later = [](uint64_t a, uint64_t b) { return a > b; };
+    static constexpr int32_t kDx[4] = {0, -1, 0, 1}, kDy[4] = {1, 0, -1, 0};
+    static constexpr uint8_t kClosed = 0x80, kNone = 4;
+    std::vector<uint64_t>& heap = m_FullHeap;
+    heap.clear();
+    const size_t start = static_cast<size_t>(sy) * static_cast<size_t>(side) + static_cast<size_t>(sx);
+    m_FullStamp[start] = stamp;
+    m_FullG[start] = 0;
+    m_FullParent[start] = kNone;
+    heap.push_back(static_cast<uint64_t>(estimate(sx, sy)) << 32 | start);
+    size_t goal = SIZE_MAX;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const uint64_t top = heap.back();
+        heap.pop_back();
+        const size_t i = static_cast<size_t>(top & 0xFFFFFFFFu);
+        if (m_FullParent[i] & kClosed) continue;  // a stale entry
+        m_FullParent[i] |= kClosed;
+        ++m_LastExpansions;
+        const int32_t px = static_cast<int32_t>(i % static_cast<size_t>(side)), py = static_cast<int32_t>(i / static_cast<size_t>(side));
+        const uint32_t key = static_cast<uint32_t>(py) << 16 | static_cast<uint32_t>(px);
+        if (std::binary_search(m_GoalTiles.begin(), m_GoalTiles.end(), key)) {
+            goal = i;
+            break;
+        }
+        const uint32_t g = m_FullG[i] + 1;
+        for (int k = 0; k < 4; ++k) {
+            const int32_t ux = px + kDx[k], uy = py + kDy[k];
+            if (blocked(ux, uy)) continue;
+            const size_t u = static_cast<size_t>(uy) * static_cast<size_t>(side) + static_cast<size_t>(ux);
+            if (m_FullStamp[u] == stamp && ((m_FullParent[u] & kClosed) || m_FullG[u] <= g)) continue;
+            m_FullStamp[u] = stamp;
+            m_FullG[u] = g;
+            m_FullParent[u] = static_cast<uint8_t>(k);
+            heap.push_back(static_cast<uint64_t>(g + estimate(ux, uy)) << 32 | u);
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+    }
+    if (goal == SIZE_MAX) return false;
+    // The tiles from the start to the goal tile.
+    std::vector<TPoint>& tiles = m_Tiles;
+    tiles.clear();
+    for (size_t i = goal;;) {
+        const int32_t px = static_cast<int32_t>(i % static_cast<size_t>(side)), py = static_cast<int32_t>(i / static_cast<size_t>(side));
+        tiles.push_back(TPoint{px, py});
+        const uint8_t k = m_FullParent[i] & 0x7F;
+        if (k == kNone) break;
+        i = static_cast<size_t>(py - kDy[k]) * static_cast<size_t>(side) + static_cast<size_t>(px - kDx[k]);
+    }
+    std::reverse(tiles.begin(), tiles.end());
+    const TPoint goalTile = tiles.back();
+    TPoint end = Centre(goalTile);
+    for (const TPoint& p : m_Goals)
+        if ((p.x >> 4) == goalTile.x && (p.y >> 4) == goalTile.y) {
+            end = p;
+            break;
+        }
+    std::vector<TPoint>& pts = path->Points();
+    pts.clear();
+    smart_pathfinder_detail::SmoothRoute(tiles, &pts);
+    if (pts.empty()) pts.push_back(TPoint{x, y});
+    pts[0] = TPoint{x, y};
+    pts.push_back(end);
+    path->InitLengths();
+    path->SetStatus(kPathReached);
+    return true;
 }
 
 // Gates.
@@ -765,6 +941,7 @@ void CZRSmartPathfinder::CloseGate(CZRMapObj* gate) {
         it = gates.emplace(key, std::move(list)).first;
     }
     for (uint32_t l : it->second->links) m_Data->Links()[l].closed = 1;
+    m_ComponentsValid = false;
 }
 
 void CZRSmartPathfinder::OpenGate(CZRMapObj* gate) {
@@ -774,6 +951,7 @@ void CZRSmartPathfinder::OpenGate(CZRMapObj* gate) {
     auto it = gates.find(key);
     if (it == gates.end()) it = gates.emplace(key, std::make_unique<CZRLinksToClose>()).first;
     for (uint32_t l : it->second->links) m_Data->Links()[l].closed = 0;
+    m_ComponentsValid = false;
 }
 
 void RegisterSmartPathfinderClass(CZRClassRegistry& registry) {

@@ -3,7 +3,10 @@
 // Once per map the passable tiles are cut into areas (smart_pathfinder_init.h); neighbouring
 // areas are joined by links whose tile paths are computed in advance. A search runs A* over the
 // areas and links and works on tiles only near its two ends and across runs of tiles blocked
-// since the data was built.
+// since the data was built. When that falls short of a goal that lies in the start's part of
+// the area graph (the area search ran out of budget, or a blocked run could not be got around),
+// a complete tile A* finishes the search; a route that no repair gets through is not reported
+// as reached.
 //
 // Coordinates: a tile is 16 x 16 map units; the structures are square with side S = the map's
 // width in tiles. The direction grid (2 bits a tile) tells which 4-neighbour is one step closer
@@ -162,7 +165,10 @@ public:
     int32_t GetLastExpansions() const { return m_LastExpansions; }
     bool GetLastBudgetHit() const { return m_LastBudgetHit; }
     CZRSmartPathData* GetData() { return m_Data.get(); }
-    void SetData(std::unique_ptr<CZRSmartPathData> data) { m_Data = std::move(data); }
+    void SetData(std::unique_ptr<CZRSmartPathData> data) {
+        m_Data = std::move(data);
+        m_ComponentsValid = false;
+    }
 
 private:
     // A* over the areas from area a0 toward target t; answers the goal node's area or -1, and
@@ -177,6 +183,15 @@ private:
     // A tile finder's FindPath whose work counts toward this search's figures.
     bool CountedTileFindPath(CZRTilePathfinder& tiles, int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path);
     void NoteTileSearch(const CZRTilePathfinder& tiles, bool reached);
+    // The connected part of the area graph (open links only) that an area belongs to; worked
+    // out again after the data or a gate changed.
+    int32_t ComponentOf(uint32_t area);
+    // A complete A* over the tiles (4 neighbours, the Manhattan distance to target t as
+    // estimate) from s to the first goal point reached (the goal points kept in m_Goals): the
+    // fallback when the area route does not reach a goal that the start can reach. Fills the
+    // step path from (x, y) and answers true when a goal was reached; false leaves the path as
+    // it was.
+    bool CompleteSearch(TPoint s, int32_t x, int32_t y, TPoint t, CZRSPath* path);
 
     std::unique_ptr<CZRSmartPathData> m_Data;
     std::vector<int32_t> m_Heap;
@@ -185,6 +200,16 @@ private:
     std::vector<TPoint> m_Q, m_Walk, m_Line, m_Tiles, m_Repair;
     int32_t m_LastExpansions = 0;
     bool m_LastBudgetHit = false;
+    // Not saved: derived from the data.
+    std::vector<int32_t> m_Components;
+    bool m_ComponentsValid = false;
+    std::vector<TPoint> m_Goals;
+    std::vector<uint32_t> m_GoalTiles;  // (y << 16 | x) of m_Goals, sorted
+    // The complete search's nodes, one per tile, reset by stamp.
+    std::vector<uint32_t> m_FullG, m_FullStamp;
+    std::vector<uint8_t> m_FullParent;
+    std::vector<uint64_t> m_FullHeap;
+    uint32_t m_FullSearch = 0;
 };
 
 // Whether a tile is blocked now: tiles outside 0 .. side - 1 or off the pass grid count as

@@ -60,15 +60,34 @@ bool CZRSmartPathfinderInit::NextSeed(TPoint* seed) {
         return true;
     }
     const int32_t s = grid.size;
-    for (int32_t y = scanY; y < s; y += 4) {
-        for (int32_t x = (y == scanY ? scanX : 3); x < s; x += 4) {
+    if (scanY < s) {
+        for (int32_t y = scanY; y < s; y += 4) {
+            for (int32_t x = (y == scanY ? scanX : 3); x < s; x += 4) {
+                if (Blocked(x, y) || (grid.At(x, y) >> 16) != 0xFFFF) continue;
+                scanX = x;
+                scanY = y;
+                *seed = TPoint{x, y};
+                return true;
+            }
+        }
+        // The coarse scan is over: the fine scan (rows S .. 2S - 1 of the scan position) follows.
+        scanX = 2;
+        scanY = s + 2;
+    }
+    // Free tiles that no area reached (a region without a coarse scan tile, or one left beyond
+    // the distance limit between areas) seed areas of their own, so that the build closes no
+    // passable tile inside 2 .. S - 3.
+    for (int32_t y = scanY - s; y <= s - 3; ++y) {
+        for (int32_t x = (y == scanY - s ? scanX : 2); x <= s - 3; ++x) {
             if (Blocked(x, y) || (grid.At(x, y) >> 16) != 0xFFFF) continue;
             scanX = x;
-            scanY = y;
+            scanY = s + y;
             *seed = TPoint{x, y};
             return true;
         }
     }
+    scanX = 2;
+    scanY = 2 * s;
     return false;
 }
 

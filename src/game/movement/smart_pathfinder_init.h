@@ -4,8 +4,10 @@
 // else at the next free tile of a coarse scan (tiles with x and y of 3 mod 4), and grows it
 // breadth-first up to distance 48; an area always fills the 4 x 4 cells it enters, takes from
 // other areas the tiles it reaches sooner, and takes over tiles that such takeovers cut off from
-// their own centre. When no seed is left, every tile without area is blocked in the map's pass
-// grid (pockets no area reached). Then the direction and point-to-area data are derived, the
+// their own centre. When the coarse scan is over, a fine scan seeds an area at every free tile
+// of 2 .. S - 3 that is still without area (the scan position then runs on rows S .. 2S - 1);
+// when no seed is left, every tile without area (only tiles outside 2 .. S - 3 now) is blocked
+// in the map's pass grid. Then the direction and point-to-area data are derived, the
 // areas are joined row by row along their borders, and pairs two links apart whose links are
 // more than 1.3 times longer than their straight distance get a shortcut link.
 //

@@ -68,16 +68,18 @@ std::vector<std::pair<std::string, std::string>> ScriptFiles() { return {{"data/
 
 using movetest::World;
 
-TEST(SmartPathfinderInit, WithoutAScanTileNoAreaGrowsAndEveryTileIsBlocked) {
+TEST(SmartPathfinderInit, FreeTilesOutsideTheSearchedRangeAreClosedAndAMapWithoutAreasStillBuilds) {
     World w;
     UseMap(w, 32);
     BlockAll(32);
-    OpenRect(4, 4, 6, 6);  // no tile with x and y of 3 mod 4
+    OpenRect(0, 4, 1, 6);   // left of tile 2: outside the area lookup
+    OpenRect(4, 30, 6, 31);  // below tile S - 3
     CZRSmartPathfinderInit init;
     EXPECT_FALSE(init.FindAreasQuant());
     EXPECT_EQ(init.areas, 0);
     for (int32_t y = 4; y <= 6; ++y)
-        for (int32_t x = 4; x <= 6; ++x) EXPECT_TRUE(TileBlocked(x, y)) << x << "," << y;
+        for (int32_t x = 0; x <= 1; ++x) EXPECT_TRUE(TileBlocked(x, y)) << x << "," << y;
+    for (int32_t x = 4; x <= 6; ++x) EXPECT_TRUE(TileBlocked(x, 30)) << x;
     // A finder built on it has no area; its memory figure is the two grids alone.
     DebugTrace("-");
     CZRSmartPathfinder f(true);
@@ -96,7 +98,7 @@ TEST(SmartPathfinderInit, WithoutAScanTileNoAreaGrowsAndEveryTileIsBlocked) {
     delete back;
 }
 
-TEST(SmartPathfinderInit, APocketWithAScanTileIsItsOwnAreaAndOneWithoutIsClosed) {
+TEST(SmartPathfinderInit, EveryPocketBecomesAnAreaAndNoFreeTileIsClosed) {
     World w;
     UseMap(w, 64);
     // Open ground on the left; two walled pockets on the right.
@@ -116,9 +118,44 @@ TEST(SmartPathfinderInit, APocketWithAScanTileIsItsOwnAreaAndOneWithoutIsClosed)
         for (int32_t x = 50; x <= 52; ++x) EXPECT_EQ(init.grid.At(x, y) & 0xFFFF, pocket);
     EXPECT_EQ(init.centres[pocket], (TPoint{51, 51}));
     EXPECT_NE(init.grid.At(10, 10) & 0xFFFF, pocket);
-    EXPECT_TRUE(TileBlocked(44, 44));
-    EXPECT_TRUE(TileBlocked(45, 45));
+    // The pocket without a coarse scan tile is seeded at its first free tile, after the coarse
+    // scan, and keeps its tiles.
+    const uint32_t small = init.grid.At(44, 44) & 0xFFFF;
+    ASSERT_NE(small, 0xFFFFu);
+    EXPECT_NE(small, pocket);
+    EXPECT_EQ(init.centres[small], (TPoint{44, 44}));
+    EXPECT_EQ(small, static_cast<uint32_t>(init.areas - 1));
+    for (int32_t y = 44; y <= 45; ++y)
+        for (int32_t x = 44; x <= 45; ++x) {
+            EXPECT_EQ(init.grid.At(x, y) & 0xFFFF, small);
+            EXPECT_FALSE(TileBlocked(x, y));
+        }
     EXPECT_FALSE(TileBlocked(51, 51));
+}
+
+TEST(SmartPathfinderInit, TheFineScanResumesFromASavedBuild) {
+    World w;
+    UseMap(w, 64);
+    BlockAll(64);
+    OpenRect(8, 8, 8, 9);    // two pockets without a coarse scan tile
+    OpenRect(20, 40, 21, 40);
+    CZRSmartPathfinderInit init;
+    ASSERT_TRUE(init.FindAreasQuant());
+    EXPECT_EQ(init.centres.back(), (TPoint{8, 8}));
+    // Saved and loaded between the two pockets, the build seeds the second one and ends.
+    CZRPersistStreamSave save;
+    save.AttachPort(std::make_unique<CZRMemPersistPort>());
+    ASSERT_EQ(PersistCatch([&] { init.Persist(save); }), nullptr);
+    CZRPersistStreamLoad load;
+    load.AttachPort(std::make_unique<CZRMemPersistPort>(static_cast<CZRMemPersistPort*>(save.GetPort())->Bytes()));
+    CZRSmartPathfinderInit back;
+    ASSERT_EQ(PersistCatch([&] { back.Persist(load); }), nullptr);
+    ASSERT_TRUE(back.FindAreasQuant());
+    EXPECT_EQ(back.centres.back(), (TPoint{20, 40}));
+    EXPECT_FALSE(back.FindAreasQuant());
+    EXPECT_EQ(back.areas, 2);
+    EXPECT_FALSE(TileBlocked(8, 9));
+    EXPECT_FALSE(TileBlocked(21, 40));
 }
 
 TEST(SmartPathfinderInit, GrowthFillsTheCellsItEntersBeyondDistance48) {

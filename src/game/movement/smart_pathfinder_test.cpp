@@ -1,6 +1,7 @@
 // The smart path finder's search, gates and saved form.
 #include "game/movement/smart_pathfinder.h"
 
+#include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/movement/movement_world_test.h"
 #include "game/movement/path.h"
@@ -156,6 +157,153 @@ TEST(SmartPathfinder, TilesBlockedAfterTheBuildAreWalkedAround) {
     EXPECT_EQ(r.status, kPathReached);
     EXPECT_EQ(r.points.back(), C(100, 40));
     EXPECT_TRUE(WalksFreeTiles(r.points));
+}
+
+// Maps of one-tile corridors, rooms, random blocks and open ground, each drawn from a seed.
+struct TRng {
+    uint32_t s;
+    uint32_t Next(uint32_t n) {
+        s = s * 1103515245u + 12345u;
+        return (s >> 8) % n;
+    }
+};
+
+// A depth-first maze inside the border: corridor cells at x0 + 2i, y0 + 2j. With an even x0 the
+// corridors miss the coarse seed lattice (tiles 3 mod 4) on every other row and column.
+void DrawMaze(int32_t x0, int32_t y0, int32_t cells, TRng& rng) {
+    SetRect(0, 0, kSide - 1, kSide - 1, 1);
+    std::vector<uint8_t> seen(static_cast<size_t>(cells) * cells, 0);
+    std::vector<int32_t> stack{0};
+    seen[0] = 1;
+    SetTile(x0, y0, 0);
+    while (!stack.empty()) {
+        const int32_t c = stack.back(), cx = c % cells, cy = c / cells;
+        int32_t options[4], n = 0;
+        static constexpr int32_t kDx[4] = {1, -1, 0, 0}, kDy[4] = {0, 0, 1, -1};
+        for (int k = 0; k < 4; ++k) {
+            const int32_t nx = cx + kDx[k], ny = cy + kDy[k];
+            if (nx >= 0 && ny >= 0 && nx < cells && ny < cells && !seen[static_cast<size_t>(ny * cells + nx)]) options[n++] = k;
+        }
+        if (!n) {
+            stack.pop_back();
+            continue;
+        }
+        const int k = options[rng.Next(static_cast<uint32_t>(n))];
+        const int32_t nx = cx + kDx[k], ny = cy + kDy[k];
+        seen[static_cast<size_t>(ny * cells + nx)] = 1;
+        SetTile(x0 + 2 * cx + kDx[k], y0 + 2 * cy + kDy[k], 0);
+        SetTile(x0 + 2 * nx, y0 + 2 * ny, 0);
+        stack.push_back(ny * cells + nx);
+    }
+}
+
+void DrawRandomBlocks(int32_t percent, TRng& rng) {
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) SetTile(x, y, rng.Next(100) < static_cast<uint32_t>(percent) ? 1 : 0);
+}
+
+// Rooms of 11 x 11 behind walls, each wall with a door of one tile at a random place.
+void DrawRooms(TRng& rng) {
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) SetTile(x, y, (x % 12 == 11 || y % 12 == 11) ? 1 : 0);
+    for (int32_t r = 0; r * 12 < kSide; ++r)
+        for (int32_t c = 0; c * 12 < kSide; ++c) {
+            const int32_t a = static_cast<int32_t>(rng.Next(11)), b = static_cast<int32_t>(rng.Next(11));
+            if (c * 12 + 11 < kSide && r * 12 + a < kSide) SetTile(c * 12 + 11, r * 12 + a, 0);
+            if (c * 12 + b < kSide && r * 12 + 11 < kSide) SetTile(c * 12 + b, r * 12 + 11, 0);
+        }
+}
+
+// The tiles joined to each tile by free 4-neighbour steps (a label per tile, -1 blocked).
+std::vector<int32_t> Parts() {
+    std::vector<int32_t> part(static_cast<size_t>(kSide) * kSide, -1);
+    int32_t next = 0;
+    std::vector<int32_t> stack;
+    for (int32_t i = 0; i < kSide * kSide; ++i) {
+        if (part[static_cast<size_t>(i)] >= 0 || Blocked(i % kSide, i / kSide)) continue;
+        part[static_cast<size_t>(i)] = next;
+        stack.assign(1, i);
+        while (!stack.empty()) {
+            const int32_t c = stack.back();
+            stack.pop_back();
+            static constexpr int32_t kDx[4] = {1, -1, 0, 0}, kDy[4] = {0, 0, 1, -1};
+            for (int k = 0; k < 4; ++k) {
+                const int32_t x = c % kSide + kDx[k], y = c / kSide + kDy[k];
+                if (x < 0 || y < 0 || x >= kSide || y >= kSide || Blocked(x, y) || part[static_cast<size_t>(y * kSide + x)] >= 0) continue;
+                part[static_cast<size_t>(y * kSide + x)] = next;
+                stack.push_back(y * kSide + x);
+            }
+        }
+        ++next;
+    }
+    return part;
+}
+
+TEST(SmartPathfinder, EveryGoalThatFreeTilesJoinIsReachedOnMazesRoomsAndOpenGround) {
+    struct TCase {
+        const char* name;
+        std::function<void(TRng&)> draw;
+    };
+    const TCase cases[] = {
+        {"maze on the seed lattice", [](TRng& rng) { DrawMaze(3, 3, 61, rng); }},
+        {"maze off the seed lattice", [](TRng& rng) { DrawMaze(4, 4, 60, rng); }},
+        {"rooms", [](TRng& rng) { DrawRooms(rng); }},
+        {"random blocks", [](TRng& rng) { DrawRandomBlocks(30, rng); }},
+        {"open ground", [](TRng& rng) { DrawRandomBlocks(3, rng); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        UseMap(w);
+        TRng rng{77};
+        c.draw(rng);
+        SetMapBorderPassBits(*GetCurrentMap());
+        std::vector<uint8_t> before(static_cast<size_t>(kSide) * kSide);
+        for (int32_t i = 0; i < kSide * kSide; ++i) before[static_cast<size_t>(i)] = Blocked(i % kSide, i / kSide);
+        CZRSmartPathfinder smart(true);
+        ASSERT_TRUE(smart.HasData());
+        // The build closes no free tile.
+        for (int32_t i = 0; i < kSide * kSide; ++i) ASSERT_EQ(Blocked(i % kSide, i / kSide), before[static_cast<size_t>(i)] != 0) << i % kSide << "," << i / kSide;
+        const std::vector<int32_t> part = Parts();
+        std::vector<TPoint> free;
+        for (int32_t i = 0; i < kSide * kSide; ++i)
+            if (part[static_cast<size_t>(i)] >= 0) free.push_back(TPoint{i % kSide, i / kSide});
+        int32_t joined = 0;
+        for (int q = 0; q < 80; ++q) {
+            // Every other goal is drawn from the start's own part.
+            const TPoint a = free[rng.Next(static_cast<uint32_t>(free.size()))];
+            TPoint b = free[rng.Next(static_cast<uint32_t>(free.size()))];
+            for (int tries = 0; q % 2 == 0 && tries < 1000 && part[static_cast<size_t>(a.y * kSide + a.x)] != part[static_cast<size_t>(b.y * kSide + b.x)]; ++tries)
+                b = free[rng.Next(static_cast<uint32_t>(free.size()))];
+            const bool same = part[static_cast<size_t>(a.y * kSide + a.x)] == part[static_cast<size_t>(b.y * kSide + b.x)];
+            const TResult r = Find(smart, C(a.x, a.y), C(b.x, b.y));
+            ASSERT_GE(r.points.size(), 2u);
+            EXPECT_EQ(r.points.front(), C(a.x, a.y));
+            if (same) {
+                ++joined;
+                EXPECT_EQ(r.status, kPathReached) << a.x << "," << a.y << " -> " << b.x << "," << b.y;
+                EXPECT_EQ(r.points.back(), C(b.x, b.y)) << a.x << "," << a.y << " -> " << b.x << "," << b.y;
+                EXPECT_TRUE(WalksFreeTiles(r.points)) << a.x << "," << a.y << " -> " << b.x << "," << b.y;
+            } else {
+                EXPECT_EQ(r.status, kPathNotReached) << a.x << "," << a.y << " -> " << b.x << "," << b.y;
+            }
+        }
+        EXPECT_GE(joined, 40);
+    }
+}
+
+TEST(SmartPathfinder, ARouteCutAfterTheBuildIsNotReportedAsReached) {
+    World w;
+    UseMap(w);
+    CZRSmartPathfinder smart(true);
+    ASSERT_TRUE(smart.HasData());
+    // A wall across the whole map, put up after the build: the areas' links still cross it.
+    SetRect(60, 0, 61, kSide - 1, 1);
+    const TResult r = Find(smart, C(20, 40), C(100, 40));
+    EXPECT_EQ(r.status, kPathNotReached);
+    EXPECT_NE(r.points.back(), C(100, 40));
+    EXPECT_TRUE(WalksFreeTiles(r.points));
+    for (const TPoint& p : r.points) EXPECT_LT(p.x >> 4, 60);
 }
 
 TEST(SmartPathfinder, ABlockedStartSearchesFromTheFirstFreeRepairPoint) {
