@@ -10,6 +10,7 @@
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
 #include "game/buildings/settlement.h"
+#include "game/objects/map_obj.h"
 #include "game/objects/obj_script_types.h"
 #include "game/world/ports/console.h"
 #include "game/world/ports/ports.h"

@@ -479,7 +479,7 @@ int RayOfLightN(CScriptStack& st, const ScriptOperand&) {
     }
     CZRMap* map = MapFor("RayOfLight");
     if (!map) return Done();
-    Console().Print(DebugRayOfLight(*map, x, y, z, ambient));
+    Console().Print("%s", DebugRayOfLight(*map, x, y, z, ambient));
     return Done();
 }
 

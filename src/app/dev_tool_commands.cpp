@@ -3,6 +3,7 @@
 #include "app/dev_commands.h"
 #include "app/game_presentation.h"
 #include "app/splash_screen.h"
+#include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/desktop.h"
 #include "engine/ui/ui_template_dialog.h"

@@ -2,6 +2,7 @@
 
 #include "engine/files/file.h"
 #include "engine/graphics/bitmap.h"
+#include "engine/graphics/window.h"
 
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>

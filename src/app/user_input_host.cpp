@@ -22,6 +22,7 @@
 #include "game/objects/script_class.h"
 #include "game/orders/cmd_registry.h"
 #include "game/world/player.h"
+#include "game/world/ports/interface.h"
 #include "game/world/ports/sound.h"
 #include "game/world/world.h"
 #include "ingame/cmd_interface.h"

@@ -2,6 +2,7 @@
 
 #include "engine/core/cp1252.h"
 #include "engine/core/log.h"
+#include "engine/graphics/bitmap.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
 #include "engine/graphics/dc.h"

@@ -43,7 +43,7 @@ public:
     ~CZRScoreVisible() override;
     CZRScoreVisible(const CZRScoreVisible&) = delete;
     CZRScoreVisible& operator=(const CZRScoreVisible&) = delete;
-    const char* GetClassName() const { return "CZRScoreVisible"; }
+    const char* GetClassName() const override { return "CZRScoreVisible"; }
 
     void Layout();
     // Refreshes the columns when due (false when it was not).
@@ -72,7 +72,7 @@ public:
     ~CZRStatusVisible() override;
     CZRStatusVisible(const CZRStatusVisible&) = delete;
     CZRStatusVisible& operator=(const CZRStatusVisible&) = delete;
-    const char* GetClassName() const { return "CZRStatusVisible"; }
+    const char* GetClassName() const override { return "CZRStatusVisible"; }
 
     void Layout();
     void DrawAt(CDC* dc, int32_t x, int32_t y);
@@ -94,7 +94,7 @@ public:
     ~CZRSpellCountdownVisible() override;
     CZRSpellCountdownVisible(const CZRSpellCountdownVisible&) = delete;
     CZRSpellCountdownVisible& operator=(const CZRSpellCountdownVisible&) = delete;
-    const char* GetClassName() const { return "CZRSpellCountdownVisible"; }
+    const char* GetClassName() const override { return "CZRSpellCountdownVisible"; }
 
     void Layout();
     // Draws the overlay as if the view's top-left corner were at (x, y) of the DC.

@@ -3,6 +3,7 @@
 #include "engine/core/isqrt.h"
 #include "engine/core/view_projection.h"
 #include "engine/graphics/event_codes.h"
+#include "game/objects/script_class.h"
 #include "engine/ui/ui_dialog.h"  // kKeyEscape
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"

@@ -30,6 +30,7 @@ public:
     ~CZRUIConfirm() override;
 
     // The layout file with the engine's control types; its load error.
+    using CUITemplateDialog::LoadTemplate;
     ErrName LoadTemplate();
     // Puts the question in, places the title ornaments, opens the dialog modally with the
     // desktop's focus and centres it on the desktop. True when it opened.

@@ -1,6 +1,7 @@
 #include "menus/diplomacy_window.h"
 
 #include "engine/core/log.h"
+#include "engine/graphics/desktop.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_frame.h"

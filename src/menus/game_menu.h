@@ -52,6 +52,7 @@ public:
     explicit CZRUIGameMenu(CWindow* desktop);
     // Gives up the menu's pause.
     ~CZRUIGameMenu() override;
+    using CUITemplateDialog::LoadTemplate;
     ErrName LoadTemplate();
     void Open() override;
     intptr_t OnEvent(TEvent* event) override;
@@ -66,6 +67,7 @@ public:
     void* IsKindOf(const char* className) override;
 
     explicit CZRUIEndGameMenu(CWindow* desktop);
+    using CUITemplateDialog::LoadTemplate;
     ErrName LoadTemplate();
     void Open() override;
     intptr_t OnEvent(TEvent* event) override;

@@ -30,6 +30,7 @@
 #include "platform/os_file.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
+#include "session/game_settings.h"
 #include "session/presentation.h"
 #include "session/replay_file.h"
 #include "session/saved_game_file.h"

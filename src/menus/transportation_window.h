@@ -75,6 +75,7 @@ private:
     void SetStatus(const std::string& text);
     void Hover(TPoint16 point);
     void Click();
+    using CUIDialog::Close;
     void Close();
 
     int32_t m_InnIndex = -1;

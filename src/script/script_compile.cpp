@@ -1082,12 +1082,12 @@ bool CompileRun::ConditionHeader(Arg& e, uint32_t keyword, const char* noBracket
     e.start = m_Len;
     if (Tok() == kSymLParen) {
         if (!Next() || !Expression(e)) return false;
-        if (Tok() != kSymRParen) return Error(noBracket);
+        if (Tok() != kSymRParen) return Error("%s", noBracket);
         if (!Next()) return false;
         if (Tok() == keyword && !Next()) return false;
     } else {
         if (!Expression(e)) return false;
-        if (Tok() != keyword) return Error(noKeyword);
+        if (Tok() != keyword) return Error("%s", noKeyword);
         if (!Next()) return false;
     }
     return true;

@@ -198,7 +198,9 @@ TEST_F(GameLoop, ASaveRequestWaitsWhileAConversationWindowExists) {
     static uint32_t s_Id;
     s_Id = id;
     g_Step = [](int pass) {
-        if (pass <= 2) EXPECT_TRUE(GetShell().saveRequest) << pass;
+        if (pass <= 2) {
+            EXPECT_TRUE(GetShell().saveRequest) << pass;
+        }
         if (pass == 2) DeleteConversationWindow(s_Id);
     };
     EXPECT_EQ(RunGameLoop(), nullptr);

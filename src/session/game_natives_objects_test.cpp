@@ -41,6 +41,11 @@ public:
     std::vector<uint16_t> handles;
 };
 
+template <class T>
+uint16_t H(const T* object) {
+    return static_cast<uint16_t>(object->GetHandle());
+}
+
 class GameNativesObjects : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,12 +110,12 @@ TEST_F(GameNativesObjects, SelectionSumsOverUnitsAndWagons) {
     food->SetAmount(80);
     gold->SetFood(0);
     food->SetFood(0);
-    selection.handles = {a->GetHandle(), b->GetHandle()};
+    selection.handles = {H(a), H(b)};
     Sums();
     EXPECT_EQ(Int("level"), 1);
     EXPECT_EQ(Int("food"), 2);  // (1 + 2 + 1) / 2, rounded half up
     EXPECT_EQ(Int("gold"), 0);
-    selection.handles = {a->GetHandle(), gold->GetHandle(), food->GetHandle(), 4321};
+    selection.handles = {H(a), H(gold), H(food), 4321};
     Sums();
     EXPECT_EQ(Int("gold"), 120);
     EXPECT_EQ(Int("carried"), 80);

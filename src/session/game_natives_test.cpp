@@ -32,6 +32,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace game_natives_test {
@@ -563,6 +564,12 @@ public:
 TEST_F(GameNatives, ChangeMapAndSaveAdventureWaitForTheirRequests) {
     CTravel travel;
     TZRPortScope<IZRSession> scope(GetWorld().Ports().session, &travel);
+    // No player profile: the save goes to the default profile's folder, whatever profile host an
+    // earlier test of the process left installed.
+    struct TNoProfile {
+        std::string (*kept)() = std::exchange(GetShell().host.profileFolder, nullptr);
+        ~TNoProfile() { GetShell().host.profileFolder = kept; }
+    } noProfile;
     GetBasicGame().adventure = true;
     GetBasicGame().mapTable = {{"m1", "First"}, {"m2", "Second"}};
     uint32_t size = 0;

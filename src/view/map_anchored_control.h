@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class CZRImage;
-class CZRPaletteShader;
+struct CZRPaletteShader;
 class CZRZoomMap;
 
 constexpr int32_t kAnchoredMargin = 5;

@@ -41,7 +41,7 @@ class CCmdRegistry;
 class CZRScriptClass;
 class CZRUnit;
 class IScriptClassCompiler;
-struct Entity;
+class Entity;
 
 namespace zrtest {
 

@@ -325,7 +325,10 @@ void CZRDecorToolWnd::OnLeftDown(int32_t x, int32_t y) {
     // current.
     CWindow* panel = GetCurrentTool() == this ? GetCurrentToolOwner() : nullptr;
     TMapToolSettings& s = MapToolSettings();
-    if (ReadPanelSizePos(panel, &s.decorSizePos) | (!m_Eraser && ReadPanelNumber(panel, kIdDensityText, &s.decorDensity))) {
+    // Both are read, whatever the first answers.
+    const bool sizeChanged = ReadPanelSizePos(panel, &s.decorSizePos);
+    const bool densityChanged = !m_Eraser && ReadPanelNumber(panel, kIdDensityText, &s.decorDensity);
+    if (sizeChanged || densityChanged) {
         ReadSettings(panel);
         TrackPointer(x, y, false);
     }

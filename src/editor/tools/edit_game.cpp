@@ -238,9 +238,6 @@ bool AcquireTerrainWorkArea() {
     // Some megabytes: when they cannot be had the caller goes on without the area.
     try {
         auto area = std::make_unique<TZRTerrainWorkArea>();
-        area->heights.assign(TZRTerrainWorkArea::kBufferSize, 0);
-        area->marks.assign(TZRTerrainWorkArea::kBufferSize, 0);
-        area->cleared.assign(TZRTerrainWorkArea::kBufferSize, 0);
         // The map's terrain operations work on the edit workspace, which the generator shares.
         AcquireEditWorkspace();
         g_WorkArea = std::move(area);

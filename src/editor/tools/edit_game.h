@@ -50,14 +50,9 @@ constexpr uint32_t kPackCopyChunk = 65536;
 // chunk written short answers "WRITEFAIL", a source that ends early its read error.
 ErrName CopyFileInChunks(CFile* from, CFile* to);
 
-// The work area the terrain brushes and the generator share.
-struct TZRTerrainWorkArea {
-    static constexpr size_t kBufferSize = 1 << 20;
-    std::deque<uint32_t> queue;
-    std::vector<uint8_t> heights;  // the height edit buffer
-    std::vector<uint8_t> marks;
-    std::vector<uint8_t> cleared;  // zero at creation
-};
+// The work area the terrain brushes and the generator share: while it exists the map's edit
+// workspace (GetEditWorkspace, game/map/heights.h) and the brushes' distance mask are held.
+struct TZRTerrainWorkArea {};
 // Every user adds itself once while it exists; the area lives while the count is above 0. False
 // (nothing added, nothing to release) when the memory for a new area cannot be had.
 bool AcquireTerrainWorkArea();

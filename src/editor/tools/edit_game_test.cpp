@@ -20,8 +20,10 @@
 #include "engine/ui/ui_text.h"
 #include "game/map/decors.h"
 #include "game/map/fog.h"
+#include "game/map/heights.h"
 #include "game/objects/sc_registry.h"
 #include "game/map/map.h"
+#include "game/objects/map_obj.h"
 #include "game/world/ports/ports.h"
 #include "game/world/ports/view.h"
 #include "game/world/world.h"
@@ -509,7 +511,7 @@ TEST_F(EditGame, TwoGamesShareOneWorkArea) {
     auto a = std::make_unique<CZREditGame>();
     TZRTerrainWorkArea* area = GetTerrainWorkArea();
     ASSERT_NE(area, nullptr);
-    EXPECT_EQ(area->heights.size(), 1u << 20);
+    EXPECT_NE(GetEditWorkspace(), nullptr);
     auto b = std::make_unique<CZREditGame>();
     EXPECT_EQ(GetTerrainWorkArea(), area);
     EXPECT_EQ(GetTerrainWorkAreaUsers(), 2);
@@ -517,6 +519,7 @@ TEST_F(EditGame, TwoGamesShareOneWorkArea) {
     EXPECT_EQ(GetTerrainWorkArea(), area);
     b.reset();
     EXPECT_EQ(GetTerrainWorkArea(), nullptr);
+    EXPECT_EQ(GetEditWorkspace(), nullptr);
 }
 
 // A game that could not get the work area works without it and, going, does not take the share

@@ -65,6 +65,7 @@ public:
     // failed.
     bool Generate();
     // Ends the dialog's modal state, hides it and lets its area be drawn again.
+    using CUIDialog::Close;
     void Close();
 
     // The reactions to selection changes (public for the tests that drive the controls).

@@ -247,10 +247,42 @@ ErrName COSFile::GetProperty(uint32_t id, uint64_t* outValue) {
 // ---------------------------------------------------------------------------------------------
 // COSFileService
 
+// A folder's entries, found by their exact and their folded names. Entries this process makes,
+// renames or deletes are entered and taken out one at a time, so that writing many files into
+// one folder does not read the whole folder again after each of them.
 struct COSFileService::TFolderIndex {
     std::unordered_map<std::string, size_t> exact;
-    std::unordered_map<std::string, size_t> folded;  // the first in sorted order per folded name
-    std::vector<os::TDirEntry> entries;               // sorted
+    // Every entry of each folded name; the first in sorted order (FoldedLess) answers.
+    std::unordered_map<std::string, std::vector<size_t>> folded;
+    std::vector<os::TDirEntry> entries;  // a removed entry stays as a gap no map points to
+
+    void Add(const os::TDirEntry& e) {
+        if (exact.count(e.name)) return;
+        exact.emplace(e.name, entries.size());
+        folded[FoldedName(e.name)].push_back(entries.size());
+        entries.push_back(e);
+    }
+    void Remove(const std::string& name) {
+        auto e = exact.find(name);
+        if (e == exact.end()) return;
+        const size_t i = e->second;
+        exact.erase(e);
+        auto f = folded.find(FoldedName(name));
+        if (f != folded.end()) {
+            std::erase(f->second, i);
+            if (f->second.empty()) folded.erase(f);
+        }
+    }
+    // The entry `component` names: its exact spelling, else the first that folds the same.
+    const os::TDirEntry* Find(const std::string& component, const std::string& foldedComponent) const {
+        if (auto e = exact.find(component); e != exact.end()) return &entries[e->second];
+        auto f = folded.find(foldedComponent);
+        if (f == folded.end()) return nullptr;
+        const os::TDirEntry* best = nullptr;
+        for (size_t i : f->second)
+            if (!best || FoldedLess(entries[i], *best)) best = &entries[i];
+        return best;
+    }
 };
 
 COSFileService::COSFileService(std::string root) : m_Root(std::move(root)) {
@@ -271,27 +303,22 @@ bool COSFileService::Lookup(const std::string& folder, const std::string& compon
         if (it == m_Cache.end()) {
             auto index = std::make_unique<TFolderIndex>();
             const std::string osFolder = folder.empty() ? std::string(".") : folder;
+            ++m_FolderReads;
             if (int err = os::ListFolder(osFolder, &index->entries)) {
                 *outErr = (err == ENOENT || err == ENOTDIR) ? ERR_PATHNOTFOUND : MapOSError(err, ERR_FILE);
                 return false;
             }
-            std::sort(index->entries.begin(), index->entries.end(), FoldedLess);
-            for (size_t i = 0; i < index->entries.size(); ++i) {
-                index->exact.emplace(index->entries[i].name, i);
-                index->folded.emplace(FoldedName(index->entries[i].name), i);
-            }
+            std::vector<os::TDirEntry> listed = std::move(index->entries);
+            index->entries.clear();
+            for (const os::TDirEntry& e : listed) index->Add(e);
             if (m_Cache.size() >= kMaxCachedFolders) m_Cache.clear();
             it = m_Cache.emplace(folder, std::move(index)).first;
             fresh = true;
         }
-        const TFolderIndex& idx = *it->second;
         // An exact spelling wins over another entry that only folds to the same name.
-        size_t found = idx.entries.size();
-        if (auto e = idx.exact.find(component); e != idx.exact.end()) found = e->second;
-        else if (auto f = idx.folded.find(folded); f != idx.folded.end()) found = f->second;
-        if (found < idx.entries.size()) {
-            *outActual = idx.entries[found].name;
-            *outIsDir = idx.entries[found].isDir;
+        if (const os::TDirEntry* found = it->second->Find(component, folded)) {
+            *outActual = found->name;
+            *outIsDir = found->isDir;
             return true;
         }
         if (fresh) return false;
@@ -303,6 +330,21 @@ bool COSFileService::Lookup(const std::string& folder, const std::string& compon
 void COSFileService::Forget(const std::string& folder) {
     std::lock_guard<std::mutex> g(m_CacheLock);
     m_Cache.erase(folder);
+}
+
+void COSFileService::Entered(const std::string& folder, const std::string& name) {
+    std::lock_guard<std::mutex> g(m_CacheLock);
+    auto it = m_Cache.find(folder);
+    if (it == m_Cache.end()) return;
+    os::TDirEntry e;
+    e.name = name;
+    it->second->Add(e);
+}
+
+void COSFileService::Removed(const std::string& folder, const std::string& name) {
+    std::lock_guard<std::mutex> g(m_CacheLock);
+    auto it = m_Cache.find(folder);
+    if (it != m_Cache.end()) it->second->Remove(name);
 }
 
 void COSFileService::ForgetAll() {
@@ -373,6 +415,11 @@ std::string ParentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string LeafOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
 std::unique_ptr<CFile> COSFileService::Open(const char* name, uint16_t mode, ErrName* outErr) {
@@ -440,7 +487,7 @@ std::unique_ptr<CFile> COSFileService::Open(const char* name, uint16_t mode, Err
         attempt(false);
     }
     if (!file) return nullptr;
-    if (!exists) Forget(ParentOf(path));
+    if (!exists) Entered(ParentOf(path), LeafOf(path));
     return file;
 }
 
@@ -467,7 +514,8 @@ ErrName COSFileService::Delete(const char* name) {
         if (IsOpen(st.device, st.inode)) return ERR_SHARING;
     }
     const int e = os::RemoveFile(path);
-    Forget(ParentOf(path));
+    if (e) Forget(ParentOf(path));
+    else Removed(ParentOf(path), LeafOf(path));
     return MapOSError(e, ERR_FILE);
 }
 
@@ -513,8 +561,14 @@ ErrName COSFileService::RenameReplacing(const char* name, const char* newName) {
     os::CloseFile(fd);
     if (synced) return MapOSError(synced, ERR_FLUSHFAIL);
     const int e = os::RenamePath(from, to);
-    ForgetAll();
-    if (e) return MapOSError(e, ERR_FILE);
+    if (e) {
+        ForgetAll();
+        return MapOSError(e, ERR_FILE);
+    }
+    // A file, so no index below it changes: the two folders' indexes are mended in place.
+    Removed(ParentOf(from), LeafOf(from));
+    Removed(ParentOf(to), LeafOf(to));
+    Entered(ParentOf(to), LeafOf(to));
     // Without this a crash may still bring the old entry back.
     return MapOSError(os::SyncFolder(ParentOf(to)), ERR_FLUSHFAIL);
 }

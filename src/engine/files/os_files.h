@@ -4,7 +4,7 @@
 // accepts "\" and "/" alike and resolves each component without regard to the case of A-Z, so
 // data that names "MenuIni\TransErr.ini" finds "menuini/transerr.ini". Folder contents are kept
 // in an index per folder; a name the index misses re-reads that folder once before the answer is
-// "not found", and the service drops the indexes it knows it changed.
+// "not found", and the service mends or drops the indexes it knows it changed.
 //
 // Names from data are confined to the root: an absolute name, a drive letter or any ":" and a ".."
 // component answer "ACCESSDENIED". A folder the user picks (a command-line root, a mount of the
@@ -82,6 +82,8 @@ public:
     ErrName QueryInfo(const char* name, uint32_t request, void* out, size_t outSize) override;
 
     const std::string& GetRoot() const { return m_Root; }
+    // How many times a folder's index was read from the disk (tests).
+    size_t FolderReads() const { return m_FolderReads; }
 
     // The OS path that `name` resolves to. With `leafMayBeMissing` the last component may be
     // absent and is then kept as given (*outExists false); every folder on the way must exist.
@@ -99,11 +101,16 @@ private:
     bool Lookup(const std::string& folder, const std::string& component, std::string* outActual,
                 bool* outIsDir, ErrName* outErr);
     void Forget(const std::string& folder);
+    // `name` was made in, or taken out of, `folder` by this service: an index of the folder
+    // kept in memory is mended rather than read again.
+    void Entered(const std::string& folder, const std::string& name);
+    void Removed(const std::string& folder, const std::string& name);
     void ForgetAll();
 
     std::string m_Root;
     std::mutex m_CacheLock;
     std::unordered_map<std::string, std::unique_ptr<TFolderIndex>> m_Cache;
+    std::atomic<size_t> m_FolderReads{0};
 };
 
 // The file error name for an errno value; `fallback` for anything without a closer name.

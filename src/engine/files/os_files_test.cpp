@@ -464,6 +464,54 @@ TEST(COSFileService, RenameReplacingPutsTheNewFileInTheOldOnesPlace) {
     EXPECT_EQ(ReadAll("keep.sav"), "new");
 }
 
+// Files this service makes, renames or deletes are entered into the folder's index kept in memory
+// instead of dropping it, so that writing many files into one folder (as the image conversion
+// and every save do) does not read the whole folder again for each file already there. A name
+// the index does not hold is still looked for on the disk once.
+TEST(COSFileService, FilesMadeRenamedAndDeletedHereMendTheFoldersIndex) {
+    CScratchFolder dir;
+    ASSERT_TRUE(dir.WriteFile("imgs/Keep.rle", "k"));
+    auto* service = dynamic_cast<COSFileService*>(FindMount("imgs/x"));
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(FileExists("imgs/keep.rle"));
+    // Reads of the folder caused by looking up names it holds (none may be caused).
+    size_t readsForKnownNames = 0;
+    auto known = [&](const std::string& name) {
+        const size_t before = service->FolderReads();
+        const bool exists = FileExists(name.c_str());
+        readsForKnownNames += service->FolderReads() - before;
+        return exists;
+    };
+    constexpr int kFiles = 50;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "imgs/Pic" + std::to_string(i) + ".mmp";
+        ErrName err = nullptr;
+        std::unique_ptr<CFile> f = FileOpen((name + ".tmp").c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+        ASSERT_NE(f, nullptr) << err;
+        ASSERT_EQ(f->Write("x", 1), nullptr);
+        f.reset();
+        EXPECT_TRUE(known("imgs/keep.rle"));
+        EXPECT_TRUE(known(name + ".TMP"));
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "imgs/Pic" + std::to_string(i) + ".mmp";
+        ASSERT_EQ(FileCommitReplacing((name + ".tmp").c_str(), name.c_str()), nullptr);
+        EXPECT_TRUE(known("imgs/keep.rle"));
+        EXPECT_TRUE(known(name));
+    }
+    ASSERT_EQ(FileDelete("imgs/pic7.mmp"), nullptr);
+    EXPECT_TRUE(known("imgs/PIC8.MMP"));
+    EXPECT_EQ(readsForKnownNames, 0u);
+
+    // What the mended index answers is what a fresh read answers.
+    EXPECT_EQ(ReadAll("imgs/pic49.mmp"), "x");
+    EXPECT_FALSE(FileExists("imgs/pic3.mmp.tmp"));
+    EXPECT_FALSE(FileExists("imgs/Pic7.mmp"));
+    std::vector<TEntry> got;
+    ASSERT_EQ(List("imgs", &got), nullptr);
+    EXPECT_EQ(got.size(), static_cast<size_t>(kFiles));  // Keep.rle and 49 pictures
+}
+
 // A FIFO, a device or a link to nothing where a file should be is refused at once: an open never
 // waits for a FIFO's other end.
 TEST(COSFileService, RefusesWhatIsNoRegularFileAtOnce) {

@@ -37,6 +37,8 @@ public:
     // The palette key the icon is drawn with: the owner's index + 1.
     int32_t GetPaletteKey() const;
     int32_t GetFrame() const { return m_Frame; }
+    // The icon picture it was made with.
+    TSharedBitmap* GetImage() const { return m_Image; }
     bool IsSelected() const { return m_Selected; }
     uint16_t GetSettlementHandle() const { return m_Settlement; }
 

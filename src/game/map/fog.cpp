@@ -280,8 +280,8 @@ void CZRFog::ComputeTarget(int32_t left, int32_t top, int32_t right, int32_t bot
         // cells is clear as a whole, and its objects draw no circles.
         m_Dense.Clear();
         m_DensePoints.clear();
-        const uint32_t side = ZRGridBase::kMaxSide;
-        auto onGrid = [side](TPoint p) { return p.x >= 0 && p.y >= 0 && static_cast<uint32_t>(p.x) < side && static_cast<uint32_t>(p.y) < side; };
+        constexpr uint32_t side = ZRGridBase::kMaxSide;
+        auto onGrid = [](TPoint p) { return p.x >= 0 && p.y >= 0 && static_cast<uint32_t>(p.x) < side && static_cast<uint32_t>(p.y) < side; };
         for (CZRMapObj* o : m_Sighted) {
             const CZRScriptClass* cls = o->GetScriptClass();
             int32_t classSight = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cmdtest {
@@ -35,10 +36,12 @@ inline std::string Unhex(const std::string& hex) {
 }
 
 // A registry with `descCount` descriptions "d0", "d1", ... made the one registry, a fresh game
-// record, and the log lines collected.
+// record, and the log lines collected. The registry is read without a script class compiler, as
+// tools read it, whatever compiler an earlier test of the process installed.
 class CmdRegistryFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_OldCompiler = std::exchange(GetWorld().Hooks().classCompiler, nullptr);
         GetWorld().ResetState();
         g_Log.clear();
         m_OldSink = SetDebugOutputSink([](const char* t) { g_Log.emplace_back(t); });
@@ -49,6 +52,7 @@ protected:
         GetWorld().SetCmdRegistry(nullptr);
         GetWorld().ResetState();
         SetDebugOutputSink(m_OldSink);
+        GetWorld().Hooks().classCompiler = m_OldCompiler;
     }
     bool Logged(const std::string& text) const {
         for (const std::string& l : g_Log)
@@ -62,6 +66,7 @@ protected:
 
 private:
     DebugOutputSink m_OldSink = nullptr;
+    IScriptClassCompiler* m_OldCompiler = nullptr;
 };
 
 }  // namespace cmdtest
