@@ -109,8 +109,8 @@ for k in 1 2; do
     cmp -s "$tmp/a/objects$k.txt" "$tmp/b/objects$k.txt" || fail "the objects differ: $(diff "$tmp/a/objects$k.txt" "$tmp/b/objects$k.txt" | head -4)"
 done
 place() { grep "^object $2 " "$1" | sed 's/.* pos \([0-9-]* [0-9-]*\).*/\1/'; }
-grep -q "^object 7 Soldier owner 0 pos 560 540 " "$tmp/a/objects1.txt" || fail "A's soldier began elsewhere: $(grep '^object 7 ' "$tmp/a/objects1.txt")"
-grep -q "^object 13 Worker owner 1 pos 1690 530 " "$tmp/a/objects1.txt" || fail "B's worker began elsewhere: $(grep '^object 13 ' "$tmp/a/objects1.txt")"
+grep -q "^object 7 Soldier owner 1 pos 560 540 " "$tmp/a/objects1.txt" || fail "A's soldier began elsewhere: $(grep '^object 7 ' "$tmp/a/objects1.txt")"
+grep -q "^object 13 Worker owner 2 pos 1690 530 " "$tmp/a/objects1.txt" || fail "B's worker began elsewhere: $(grep '^object 13 ' "$tmp/a/objects1.txt")"
 for h in 7 13; do
     [ -n "$(place "$tmp/a/objects2.txt" $h)" ] && [ "$(place "$tmp/a/objects1.txt" $h)" != "$(place "$tmp/a/objects2.txt" $h)" ] ||
         fail "object $h did not move: $(grep "^object $h " "$tmp/a/objects2.txt")"
