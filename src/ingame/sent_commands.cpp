@@ -26,7 +26,7 @@ void SendLocalCommand(CZRCmdBase* cmd) {
 
 std::string DescribeSentCommand(CZRCmdBase* cmd) {
     std::string player = "-", target = "-", x = "-", y = "-", replace = "-", modifier = "-", handle = "-", number = "-";
-    player = std::to_string(cmd->GetPlayerIndex());
+    player = std::to_string(cmd->GetPlayerIndex() < 0 ? 0 : cmd->GetPlayerIndex() + 1);
     if (auto* u = dynamic_cast<CZRCmdUser*>(cmd)) {
         target = std::to_string(u->target);
         x = std::to_string(u->x);

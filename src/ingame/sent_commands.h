@@ -14,7 +14,8 @@ void SendLocalCommand(CZRCmdBase* cmd);
 // Every command sent is also written to the file (an operating-system path; empty: none), one
 // line each:
 //   CLASS player P target T point X Y replace R modifier M handle H number N
-// with "-" for the fields the command has not (a group recall's add flag stands as its modifier).
+// with "-" for the fields the command has not (a group recall's add flag stands as its modifier)
+// and P the player counted from 1, as the player sees it.
 // False when the file cannot be made.
 bool SetCommandLog(const std::string& path);
 // The line of a command as the log writes it (without the end of line).

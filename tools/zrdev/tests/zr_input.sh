@@ -70,7 +70,7 @@ if grep -q "ended before the input script" "$tmp/pick.txt"; then echo "pick_and_
 want="CZRCmdSelFilter CZRCmdSelAdd CZRCmdSelAdd CZRCmdSelAdd CZRCmdSelSetNum CZRCmdSelShortcut CZRCmdSelShortcut"
 got=$(cut -d' ' -f1 "$tmp/groups.log" | tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$want" ] || { echo "group commands: $got"; cat "$tmp/groups.log"; exit 1; } >&2
-grep -q "^CZRCmdSelSetNum player 0 .* number 1$" "$tmp/groups.log" || { echo "store line"; cat "$tmp/groups.log"; exit 1; } >&2
+grep -q "^CZRCmdSelSetNum player 1 .* number 1$" "$tmp/groups.log" || { echo "store line"; cat "$tmp/groups.log"; exit 1; } >&2
 # The pictures before and after the double tap are there for a person to look at (the view's
 # centring itself is checked by the controller's tests).
 [ -s "$tmp/groups_away.bmp" ] && [ -s "$tmp/groups_back.bmp" ] || { echo "no group pictures"; cat "$tmp/groups.txt"; exit 1; } >&2
