@@ -5,8 +5,8 @@
 #
 # The layers and their folders come from cmake/Layers.cmake. LAYERS (names from that table,
 # separated by commas) picks the layers whose files are read; NAME labels the result (the layer
-# names by default). Test files are read only with TESTS on: the engine's and the script core's
-# tests stay inside their layer, while a test higher up may run a whole game. A test file is a
+# names by default). Test files are read only with TESTS on (every instance of the build's
+# tests turns it on): a test includes its own layer and those below it, as the code beside it. A test file is a
 # test (*_test.cpp) or a header or source that only tests use, named *_test.h or *_test_<what>.h
 # (or .cpp): a fixture, a fake, a helper.
 #

@@ -25,6 +25,7 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
 #include "script/game/script_modules.h"

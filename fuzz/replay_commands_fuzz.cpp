@@ -10,6 +10,7 @@
 #include "game/world/world.h"
 #include "net/cmd_classes.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "session/basic_game.h"

@@ -4,6 +4,7 @@
 // relative game folder, and records that read all carry their tag.
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "session/cmd_pump.h"

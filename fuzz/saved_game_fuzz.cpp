@@ -4,6 +4,7 @@
 // as a version 118 head that reads to the same values and writes the same bytes again.
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_settings.h"
 #include "session/saved_game_file.h"

@@ -3,6 +3,7 @@
 // again, so what a file puts in reaches the saved form too.
 #include "fuzz_files.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"

@@ -1,6 +1,7 @@
 // The settings file ("data/settings.xml") over arbitrary bytes: whatever settings come out must
 // save, load back under their own class and save again to the same bytes.
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "session/game_settings.h"

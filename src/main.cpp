@@ -18,6 +18,7 @@
 #include "app/command_line.h"
 #include "app/crash_handler.h"
 #include "app/user_input_host.h"
+#include "ingame/sent_commands.h"
 #include "platform/program_end.h"
 #include "platform/scripted_input.h"
 #include "engine/core/failure_note.h"

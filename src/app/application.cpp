@@ -62,6 +62,7 @@
 #include "platform/program_end.h"
 #include "platform/system_info.h"
 #include "platform/user_folders.h"
+#include "platform/video.h"
 #include "script/game/script_debug_file.h"
 #include "session/basic_game.h"
 #include "session/game_loop.h"
@@ -74,6 +75,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ctime>
 #include <memory>
@@ -672,6 +674,22 @@ int GameMain(const TGameMainOptions& options) {
             g_MainWindow->SetText(kCaption);
             g_MainWindow->SetBitmapType(PIXEL_555);
         }
+    }
+    // Without a display SDL falls back to a driver that shows nothing: a run without an end of
+    // its own would wait in a window nobody sees for ever. It ends here, unless a driver was
+    // asked for by name (SDL_VIDEODRIVER=dummy, as the tests run) or the run ends at a tick.
+    const char* askedDriver = std::getenv("SDL_VIDEODRIVER");
+    if (options.ticks == 0 && !(askedDriver && *askedDriver) && (!g_WindowSystem || !PlatformVideoHasDisplay())) {
+        std::fprintf(stderr,
+                     "zr: no display found (%s): set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER=dummy to run "
+                     "without a window (NOTIMPL)\n",
+                     g_WindowSystem ? PlatformVideoDriver() : (videoError ? videoError : "no video"));
+        g_WindowSystem.reset();
+        g_MainWindow = nullptr;
+        g_Queue.reset();
+        return 1;
+    }
+    if (g_WindowSystem) {
         std::printf("window: %s\n", g_MainWindow ? kCaption : "none");
     } else {
         std::printf("window: none (%s)\n", videoError ? videoError : "no video");

@@ -118,7 +118,7 @@ std::unique_ptr<CZRLockstepGame> MakeNetworkGame(const TZRGameMultiSettings& set
     }
     for (int32_t p = 0; p < TZRGameMultiSettings::kAddressCount; ++p)
         if (const uint32_t a = options.addresses[p])
-            LogMessage("Network game: player %d at %u.%u.%u.%u:%u%s", p, a >> 24, (a >> 16) & 255u, (a >> 8) & 255u,
+            LogMessage("Network game: player %d at %u.%u.%u.%u:%u%s", p + 1, a >> 24, (a >> 16) & 255u, (a >> 8) & 255u,
                        a & 255u, options.config.transPort, p == options.slot ? " (this computer)" : "");
     return std::make_unique<CZRLockstepGame>(options);
 }

@@ -33,6 +33,7 @@
 #include "ingame/help_topic.h"
 #include "ingame/inventory_panel.h"
 #include "ingame/interface_wnd.h"
+#include "ingame/sent_commands.h"
 #include "ingame/user_input.h"
 #include "menus/game_menu.h"
 #include "menus/ingame_dialogs.h"
@@ -61,8 +62,6 @@
 #include <string>
 
 namespace {
-
-std::unique_ptr<CFile> g_CommandLog;
 
 constexpr uint32_t kVkShiftKey = 16;
 constexpr uint32_t kVkControlKey = 17;
@@ -286,17 +285,6 @@ public:
         return ws && ws->IsKeyDown(kVkControlKey);
     }
     CZRView* View() override { return GetMapView(); }
-    void SendCmd(CZRCmdBase* cmd) override {
-        if (g_CommandLog && cmd) {
-            const std::string line = DescribeSentCommand(cmd) + "\n";
-            g_CommandLog->Write(line.data(), static_cast<uint32_t>(line.size()));
-            g_CommandLog->Flush();
-        }
-        if (CZRBasicGame* game = GetCurrentGame())
-            game->SendCmd(cmd);
-        else
-            delete cmd;
-    }
     uint32_t NormalRandom(uint32_t range) override {
         CZRBasicGame* game = GetCurrentGame();
         if (!game || range == 0) return 0;
@@ -361,34 +349,6 @@ public:
         c.optionsOpen = IsOptionsDialogOpen();
         return c;
     }
-    // The windows these keys open come with the menus (ingame/game_windows.h); the quick save
-    // and load go straight to the game loop's requests.
-    void KeyAction(EKeyAction action) override {
-        switch (action) {
-        case EKeyAction::Help: ShowHelpTopic(nullptr); break;
-        case EKeyAction::SaveDialog:
-            CloseMenu();
-            OpenSaveGameDialog(WindowContext());
-            break;
-        case EKeyAction::LoadDialog:
-            CloseMenu();
-            OpenLoadGameDialog(WindowContext());
-            break;
-        case EKeyAction::Diplomacy: OpenDiplomacyWindow(WindowContext()); break;
-        case EKeyAction::Notes: GetWorld().Ports().ui->ShowNotesWindow(""); break;
-        case EKeyAction::QuickSave: QuickSave(WindowContext()); break;
-        case EKeyAction::QuickLoad: QuickLoad(WindowContext()); break;
-        case EKeyAction::NextScore:
-            if (CZRTeamStatus* status = GetTeamStatus()) status->NextScoreMode();
-            break;
-        case EKeyAction::PrevScore:
-            if (CZRTeamStatus* status = GetTeamStatus()) status->PrevScoreMode();
-            break;
-        case EKeyAction::StatusOnly:
-            if (CZRTeamStatus* status = GetTeamStatus()) status->ToggleStatusOnly();
-            break;
-        }
-    }
     std::vector<uint16_t> PartyMembers() override { return GetWorld().State().partyList; }
     bool ClickSelectDebug() override { return GetAppConfig().clickSelectDebug != 0; }
     // The catapult goes where the footprint of the "Catapult" class's entity fits on the map.
@@ -403,19 +363,6 @@ public:
     }
 
 private:
-    static TZRGameWindowContext WindowContext() {
-        TZRGameWindowContext c;
-        CZRBasicGame* game = GetCurrentGame();
-        CZRLanguageList* languages = GetLanguageList();
-        c.adventure = game && game->adventure;
-        if (CZRPlayerProfile* profile = GetCurrentPlayerProfile()) c.profileFolder = profile->path;
-        c.quickSaveWord = TranslateText(languages ? languages->GetMainTable() : nullptr, nullptr, "quicksave", nullptr);
-        if (game) {
-            CTextTable* own = languages ? languages->GetAdventureTable() : nullptr;
-            c.gameName = own ? std::string(own->Translate(game->gameDesc.gamename.c_str())) : game->gameDesc.gamename;
-        }
-        return c;
-    }
     CWindow* m_Menu = nullptr;
     CZRInterfaceWnd* m_Upper = nullptr;
     CZRCmdInterface* m_Lower = nullptr;
@@ -439,15 +386,6 @@ ErrName OpenGameHelp(const char* topic) {
     return desktop ? ShowHelpTopic(desktop, topic) : nullptr;
 }
 
-void OnViewKey(uint32_t code, uint32_t key, uint32_t info) {
-    if (g_Input) g_Input->OnKey(code, key, info);
-}
-
-intptr_t OnViewMouse(uint32_t code, TPoint16 point, intptr_t param) {
-    if (g_Input) g_Input->OnMouse(code, TPoint{point.x, point.y}, param);
-    return 0;
-}
-
 }  // namespace
 
 void StartUserInput() {
@@ -456,8 +394,10 @@ void StartUserInput() {
     g_Input->SetHost(&g_Host);
     SetUserInputController(g_Input.get());
     TZRViewInputHooks hooks;
-    hooks.onMouse = OnViewMouse;
-    hooks.onKey = OnViewKey;
+    // The view hands its mouse and keys straight to the controller, and the controller's commands
+    // go straight to the game (SendLocalCommand): nothing of the program is on their way.
+    hooks.onMouse = ViewMouseToUserInput;
+    hooks.onKey = ViewKeyToUserInput;
     hooks.zoomMapKey = [](uint32_t code, uint32_t key, uint32_t) {
         if (CZRZoomMap* z = GetZoomMap()) z->OnKeyEvent(code, key);
     };
@@ -487,45 +427,15 @@ void StartUserInput() {
             auto* p = dynamic_cast<CZRGamePresentation*>(&GetPresentation());
             return p ? p->GetViewWindow() : nullptr;
         });
-    SetInGameCommandSender([](CZRCmdBase* cmd) { g_Host.SendCmd(cmd); });
+    SetInGameCommandSender(SendLocalCommand);
     hooks.dropTarget = [] { return GetInventoryDropTarget(); };
     SetHelpTopicOpener(OpenGameHelp);
     SetViewInputHooks(hooks);
+    CZRPlayerProfile* profile = GetCurrentPlayerProfile();
+    SetGameWindowProfileFolder(profile ? profile->path : std::string());
     const int32_t local = GetWorld().State().localPlayer;
     CZRPlayer* player = GetWorld().State().GetPlayer(local);
     g_Input->SetupForRace(local, player ? player->race : 0);
-}
-
-std::string DescribeSentCommand(CZRCmdBase* cmd) {
-    std::string player = "-", target = "-", x = "-", y = "-", replace = "-", modifier = "-", handle = "-", number = "-";
-    player = std::to_string(cmd->GetPlayerIndex());
-    if (auto* u = dynamic_cast<CZRCmdUser*>(cmd)) {
-        target = std::to_string(u->target);
-        x = std::to_string(u->x);
-        y = std::to_string(u->y);
-        replace = std::to_string(u->replace);
-        modifier = std::to_string(u->modifier);
-    }
-    if (auto* a = dynamic_cast<CZRCmdSelAdd*>(cmd)) handle = std::to_string(a->handle);
-    if (auto* r = dynamic_cast<CZRCmdSelRemove*>(cmd)) handle = std::to_string(r->handle);
-    if (auto* n = dynamic_cast<CZRCmdSelSetNum*>(cmd)) number = std::to_string(n->number);
-    if (auto* n = dynamic_cast<CZRCmdSelShortcut*>(cmd)) {
-        number = std::to_string(n->number);
-        modifier = std::to_string(n->add);
-    }
-    return std::string(cmd->GetClassName()) + " player " + player + " target " + target + " point " + x + " " + y +
-           " replace " + replace + " modifier " + modifier + " handle " + handle + " number " + number;
-}
-
-bool SetCommandLog(const std::string& path) {
-    g_CommandLog.reset();
-    if (path.empty()) return true;
-    const std::filesystem::path p(path);
-    COSFileService folder(p.parent_path().string());
-    ErrName err = nullptr;
-    g_CommandLog = folder.Open(p.filename().string().c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (err) g_CommandLog.reset();
-    return g_CommandLog != nullptr;
 }
 
 void TickInterfaceBars() {

@@ -64,8 +64,9 @@ public:
     virtual bool Ctrl() = 0;
     // The game's view, or null.
     virtual CZRView* View() = 0;
-    // The game takes the command (the pump owns it from then on).
-    virtual void SendCmd(CZRCmdBase* cmd) = 0;
+    // The game takes the command (the pump owns it from then on): SendLocalCommand
+    // (ingame/sent_commands.h) unless a host (a test's) takes it itself.
+    virtual void SendCmd(CZRCmdBase* cmd);
     // A number 0..range-1 from the unsynchronised generator (0 for a range of 0).
     virtual uint32_t NormalRandom(uint32_t range) = 0;
     virtual bool EditorMode() { return false; }
@@ -161,7 +162,9 @@ public:
     enum class EKeyAction {
         Help, SaveDialog, LoadDialog, NextScore, PrevScore, StatusOnly, Diplomacy, QuickSave, Notes, QuickLoad
     };
-    virtual void KeyAction(EKeyAction action) { (void)action; }
+    // Opens the window (through the openers of ingame/game_windows.h, after closing the game
+    // menu) or makes the game loop's request; a test's host records the actions instead.
+    virtual void KeyAction(EKeyAction action);
     // The adventure party's members (handles).
     virtual std::vector<uint16_t> PartyMembers() { return {}; }
     // The developer switch "ClickSelectDebug": highlighted objects carry the debug mark.
@@ -349,6 +352,13 @@ private:
 // The game's controller (null outside a game).
 CZRUserInput* GetUserInputController();
 void SetUserInputController(CZRUserInput* controller);
+// The view window's mouse and key handlers (TZRViewInputHooks) that hand them to the controller
+// above, when there is one.
+intptr_t ViewMouseToUserInput(uint32_t code, TPoint16 point, intptr_t param);
+void ViewKeyToUserInput(uint32_t code, uint32_t key, uint32_t info);
+// The player profile's folder, where the quick save goes ("profiles/<name>"; "" none): set by
+// the program when it starts the controller.
+void SetGameWindowProfileFolder(const std::string& folder);
 
 // Picking rules of the view: living units and buildings not exempt from selection, item holders.
 bool IsPickableObject(CZRMapObj* object, void* user);

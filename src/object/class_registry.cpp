@@ -78,21 +78,6 @@ CZRClassRegistry* CreateEmptyClassRegistry() {
     return Registry().get();
 }
 
-ErrName RegisterPersistentClasses() {
-    CZRClassRegistry* reg = CreateEmptyClassRegistry();
-    if (!reg) return ERR_ALLOCFAIL;
-    // Append only, one line per subsystem, in subsystem order.
-    RegisterObjectModelClasses(*reg);
-    RegisterGameObjectClasses(*reg);
-    RegisterMovementClasses(*reg);
-    RegisterUnitClasses(*reg);
-    RegisterBuildingClasses(*reg);
-    RegisterQueryClasses(*reg);
-    RegisterScenarioClasses(*reg);
-    RegisterSessionClasses(*reg);
-    return nullptr;
-}
-
 void DestroyPersistentClasses() { Registry().reset(); }
 
 int ReportMissingClassIds() {

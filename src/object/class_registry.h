@@ -5,9 +5,11 @@
 // Persist fills it. An object of a class without an identity of its own is saved under its
 // nearest base's id.
 //
-// The registry is built once at start-up by RegisterPersistentClasses, which calls each
-// subsystem's own registration function in a fixed order; nothing registers from a static
-// initialiser. Ids are frozen in class_ids.h; a registration must match that table.
+// The registry is built once at start-up: it is created empty, and each layer enters its own
+// classes when the layer above it starts it, lowest first (the object model's through
+// RegisterObjectModelClasses below), each subsystem through its one registration function, in a
+// fixed order; nothing registers from a static initialiser. Ids are frozen in class_ids.h; a
+// registration must match that table.
 // Game thread only; no locks.
 #pragma once
 
@@ -48,29 +50,15 @@ private:
     std::map<uint16_t, Entry> m_Classes;
 };
 
-// The one registry, or null before RegisterPersistentClasses and after DestroyPersistentClasses.
+// The one registry, or null before it is created and after DestroyPersistentClasses.
 CZRClassRegistry* GetClassRegistry();
-// Creates the registry and calls every subsystem's registration function in the fixed order.
-// Answers ERR_ALLOCFAIL when the registry cannot be made. Calling it again rebuilds it.
-ErrName RegisterPersistentClasses();
 void DestroyPersistentClasses();
 // Logs "Class id %d (%s) has no factory" for every frozen id still missing and answers how many.
 int ReportMissingClassIds();
 
-// Creates an empty registry without any subsystem's classes (tests register their own).
+// Creates an empty registry without any subsystem's classes, replacing an earlier one; null when
+// it cannot be made. The layers above fill it (tests register their own).
 CZRClassRegistry* CreateEmptyClassRegistry();
 
 // Subsystem 2's registration function: the object model's own classes.
 void RegisterObjectModelClasses(CZRClassRegistry& registry);
-// The registration functions of the game subsystems, called after it in subsystem order:
-// game objects (4), movement (6), units (7), buildings (8), scenario content (15), then the
-// game session (13).
-void RegisterGameObjectClasses(CZRClassRegistry& registry);
-void RegisterMovementClasses(CZRClassRegistry& registry);
-void RegisterUnitClasses(CZRClassRegistry& registry);
-void RegisterBuildingClasses(CZRClassRegistry& registry);
-// The queries (9): the map-area queries.
-void RegisterQueryClasses(CZRClassRegistry& registry);
-void RegisterScenarioClasses(CZRClassRegistry& registry);
-// The game session's classes (13): the settings.
-void RegisterSessionClasses(CZRClassRegistry& registry);

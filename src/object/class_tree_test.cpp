@@ -1,8 +1,6 @@
 #include "object/persist_stream_text.h"
 #include "object/threadable.h"
 
-#include "game/queries/query.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,20 +9,6 @@ namespace {
 // No identity of its own, like the exploration state: answers its base's name.
 class CQuietThreadable : public CZRThreadable {};
 } // namespace
-
-TEST(ClassTree, AnswerSetIsTheClassAndItsAncestors) {
-    CZRComplexQuery q;
-    const char* accepted[] = {CZRComplexQuery::s_ClassName, CZRAQuery::s_ClassName, CZRThreadable::s_ClassName,
-                              CHandleObject::s_ClassName, CZRPersistent::s_ClassName, CObject::s_ClassName};
-    for (const char* name : accepted) EXPECT_NE(q.IsKindOf(name), nullptr) << name;
-    CZRAQuery a;
-    EXPECT_EQ(a.IsKindOf(CZRComplexQuery::s_ClassName), nullptr);
-    char copy[sizeof "CZRAQuery"];
-    std::memcpy(copy, "CZRAQuery", sizeof copy);
-    EXPECT_EQ(a.IsKindOf(copy), nullptr);
-    CHandleObject h;
-    EXPECT_EQ(h.IsKindOf(CZRPersistent::s_ClassName), static_cast<void*>(static_cast<CZRPersistent*>(&h)));
-}
 
 TEST(ClassTree, ClassWithoutIdentityAnswersItsBasesName) {
     CQuietThreadable q;

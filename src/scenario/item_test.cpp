@@ -15,7 +15,6 @@
 #include "scenario/item_type.h"
 #include "scenario/item_use.h"
 #include "script/script_library.h"
-#include "session/game_services.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -350,11 +349,12 @@ TEST_F(ItemUse, WithoutOwnerTheScriptRunsWithAnEmptyOwner) {
 TEST_F(ItemUse, BonusesComeFromTheTypeAndImportantItemsStay) {
     CZRScriptObj* hero = Spawn({1000, 1000});
     CZRItem* potion = Give(hero, "potion");
-    TItemClassBonus b;
-    ASSERT_TRUE(GetGameUnitServices().GetItemClassBonus(potion, &b));
-    EXPECT_EQ(b.health, 10);
-    EXPECT_EQ(b.maxattack, 2);
-    EXPECT_EQ(b.experience, 6);
+    const CZRItemType* type = potion->GetType();
+    ASSERT_NE(type, nullptr);
+    EXPECT_FALSE(type->placeholder);
+    EXPECT_EQ(type->bonus.health, 10);
+    EXPECT_EQ(type->bonus.maxattack, 2);
+    EXPECT_EQ(type->bonus.experience, 6);
     EXPECT_FALSE(potion->IsDroppable());
     EXPECT_TRUE(Give(hero, "flare")->IsDroppable());
 }
@@ -400,8 +400,8 @@ TEST_F(ItemUse, AnItemWhoseTypeIsGoneLoadsWithAPlaceholder) {
     EXPECT_EQ(loaded->GetUseCount(), 3);
     EXPECT_FALSE(loaded->IsUsable());
     EXPECT_EQ(loaded->Use(0xFFFF, 0, 0), ERR_NOTUSABLE);
-    TItemClassBonus b;
-    EXPECT_FALSE(GetGameUnitServices().GetItemClassBonus(loaded.get(), &b));
+    ASSERT_NE(loaded->GetType(), nullptr);
+    EXPECT_TRUE(loaded->GetType()->placeholder);  // its bonuses count for nothing
     EXPECT_TRUE(InLog("Item type potion no longer exists: the item can no longer be used"));
 }
 

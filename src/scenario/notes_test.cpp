@@ -9,15 +9,11 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
-#include "scenario/ui/note_markers.h"
-#include "view/zrImage/zr_image.h"
 #include "script/script_library.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,47 +248,6 @@ TEST_F(NoteLog, ScriptFunctions) {
     ASSERT_EQ(GetScriptLibrary().Run("clear", nullptr, 0), nullptr);
     EXPECT_TRUE(GetNoteLog()->GetActiveNotes().empty());
     EXPECT_EQ(shown.notices.size(), 3u);
-}
-
-// The demo's marker: its eight frames in turn while the note is active, one marker a note, gone
-// with the note.
-TEST_F(NoteLog, MarkersStepThroughTheirFramesAndGoWithTheirNotes) {
-    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/content/assets/notes/ford.rle", std::ios::binary);
-    world.WriteFile("art/flag.rle", std::string(std::istreambuf_iterator<char>(in), {}));
-    CZRNoteMarkers markers;
-    const uint32_t sync = GetLastSyncHandle();
-    ASSERT_EQ(markers.Add("ford", "art/flag.rle", TPoint{2000, 3000}), nullptr);
-    ASSERT_EQ(markers.Add("ford", "art/flag.rle", TPoint{2000, 3000}), nullptr);
-    EXPECT_EQ(GetLastSyncHandle(), sync);  // markers are local: no synchronised handle
-    ASSERT_EQ(markers.Markers().size(), 1u);
-    const CZRNoteMarker& m = *markers.Markers()[0];
-    EXPECT_EQ(m.GetImage()->GetColumns(), 8);
-    GetNoteLog()->GiveNote("ford", true);
-    auto active = [](const std::string& id) { return GetNoteLog()->IsNoteActive(id); };
-    std::vector<int32_t> frames;
-    for (int i = 0; i < 9; ++i) {
-        markers.Animate(active);
-        frames.push_back(markers.Markers()[0]->GetFrame());
-    }
-    EXPECT_EQ(frames, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 0, 1}));
-    GetNoteLog()->ClearNotes();
-    markers.Animate(active);
-    EXPECT_TRUE(markers.Markers().empty());
-}
-
-// A marker steps through its row every step and goes once its note is no longer active.
-TEST(NoteMarkers, StepWhileTheNoteIsActiveAndGoWithIt) {
-    CZRNoteMarkers markers;
-    EXPECT_NE(markers.Add("a", "missing.rle", TPoint{1, 2}), nullptr);
-    EXPECT_EQ(markers.Add("a", "../outside.rle", TPoint{1, 2}), ERR_ACCESSDENIED);
-    EXPECT_TRUE(markers.Markers().empty());
-    CZRNoteMarker marker("a", nullptr, TPoint{1, 2});
-    bool active = true;
-    auto isActive = [&](const std::string& id) { return active && id == "a"; };
-    EXPECT_TRUE(marker.Animate(isActive));
-    EXPECT_EQ(marker.GetFrame(), 0);  // no image: no frames to step through
-    active = false;
-    EXPECT_FALSE(marker.Animate(isActive));
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "randommap/random_map.h"
 #include "script/environment.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
@@ -337,7 +336,15 @@ TEST_F(GameMapTest, AFailedStartLeavesNothingAfterEndAndDoneGame) {
 // A game on a random map hands the generator its whole record and fails with the generator's
 // error instead of playing a map it could not finish: a refused record, or a template that is missing.
 TEST_F(GameMapTest, ARandomMapStartFailsWithTheGeneratorsError) {
-    InstallRandomMapPort();
+    // The generator as the world's port reaches it: it answers by the record's map size.
+    struct TSizeGenerator : IZRRandomMap {
+        ErrName Generate(CZRRandomMapSettings& settings) override {
+            templates.push_back(settings.templateName);
+            return settings.mapsize == 10000 ? ERR_BADPARAMS : ERR_FILENOTFOUND;
+        }
+        std::vector<std::string> templates;
+    } generator;
+    GetWorld().Ports().randomMap.Install(&generator);
     const struct {
         int32_t mapsize;
         ErrName error;
@@ -352,7 +359,8 @@ TEST_F(GameMapTest, ARandomMapStartFailsWithTheGeneratorsError) {
         EXPECT_STREQ(StartGame(s.get()), row.error);
         EndGame();
     }
-    RemoveRandomMapPort();
+    GetWorld().Ports().randomMap.Remove(&generator);
+    EXPECT_EQ(generator.templates, (std::vector<std::string>(2, "data/RandomMap/hills.rm.xml")));
 }
 
 TEST_F(GameMapTest, AMissingHelpTextKeyIsLogged) {

@@ -5,6 +5,7 @@
 #include "engine/files/scratch_folder.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 

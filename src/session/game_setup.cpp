@@ -30,6 +30,7 @@
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "session/game_natives.h"
 #include "script/environment.h"
 #include "script/game/script_debug_file.h"

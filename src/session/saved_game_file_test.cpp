@@ -6,6 +6,7 @@
 #include "engine/core/failure_note.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/persist_stream_bin.h"
 #include "script/script_engine.h"
 #include "session/game_settings.h"

@@ -2,6 +2,7 @@
 
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 

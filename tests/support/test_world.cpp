@@ -12,6 +12,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
+#include "game/world/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -173,7 +174,7 @@ ErrName CTestWorld::LoadClasses(const char* classFolder) {
 
 ErrName CTestWorld::RegisterClasses() {
     m_Persistent = true;
-    const ErrName err = RegisterPersistentClasses();
+    const ErrName err = RegisterSimulationClasses();
     EXPECT_EQ(err, nullptr);
     return err;
 }

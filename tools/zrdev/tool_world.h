@@ -21,6 +21,7 @@
 #include "game/units/unit_links.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
+#include "session/persistent_classes.h"
 #include "object/thread_manager.h"
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"

@@ -8,6 +8,7 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/world/world.h"
+#include "game/world/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -93,7 +94,7 @@ protected:
         ResetHandleTable();
         GetWorld().ResetState();
         ResetWorld();
-        ASSERT_EQ(RegisterPersistentClasses(), nullptr);
+        ASSERT_EQ(RegisterSimulationClasses(), nullptr);
         GetClassRegistry()->Register(27, CTestSettlement::s_ClassName,
                                      [] { return static_cast<CZRPersistent*>(new CTestSettlement); });
         scheduler = std::make_unique<CZRThreadManager>(64, 16);

@@ -65,3 +65,8 @@ private:
 // The radius of a map object for the goal set and the free-place tests: a lock's GetRadius, else
 // its script class's radius (0 when unset or without class).
 int32_t MovementRadius(const CZRMapObj* obj);
+
+class CZRClassRegistry;
+// The persistent classes of movement: the destination lock, the paths, the smart
+// path finder and the formations.
+void RegisterMovementClasses(CZRClassRegistry& registry);

@@ -6,6 +6,7 @@
 
 #include "game/objects/obj_list.h"
 #include "game/world/world.h"
+#include "game/world/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
@@ -43,7 +44,7 @@ class CmdSavedForm : public ::testing::Test {
 protected:
     void SetUp() override {
         GetWorld().ResetState();
-        ASSERT_EQ(RegisterPersistentClasses(), nullptr);
+        ASSERT_EQ(RegisterSimulationClasses(), nullptr);
     }
     void TearDown() override {
         DestroyPersistentClasses();

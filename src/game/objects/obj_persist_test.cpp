@@ -3,6 +3,7 @@
 #include "game/objects/obj_script_test_util.h"
 #include "game/objects/store_bin.h"
 #include "game/world/world.h"
+#include "game/world/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
 #include "scenario/item_type.h"
@@ -119,7 +120,7 @@ TEST_F(ObjScriptTest, StoreBinListsOnceAndDropsDeadEntriesPastThirtyTwo) {
 }
 
 TEST_F(ObjScriptTest, StoreBinSaveAndLoadRestoresTheObjects) {
-    ASSERT_EQ(RegisterPersistentClasses(), nullptr);
+    ASSERT_EQ(RegisterSimulationClasses(), nullptr);
     CZRScriptObj* a = Spawn({300, 400}, 2, 77);
     CZRScriptObj* b = Spawn({500, 600}, 3, 55);
     CZRScriptObj* gone = Spawn({700, 800});

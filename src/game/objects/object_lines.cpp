@@ -14,7 +14,7 @@ std::string DescribeObjects() {
         const CZRScriptClass* c = o->GetScriptClass();
         const std::string& command = o->GetMethod();
         out += "object " + std::to_string(h) + " " + (c ? c->GetName() : std::string("-")) + " owner " +
-               std::to_string(o->GetPlayer()) + " pos " + std::to_string(o->x) + " " + std::to_string(o->y) +
+               std::to_string(o->GetPlayer() < 0 ? 0 : o->GetPlayer() + 1) + " pos " + std::to_string(o->x) + " " + std::to_string(o->y) +
                " health " + std::to_string(o->health) + " command " + (command.empty() ? std::string("-") : command) +
                "\n";
     }

@@ -1,7 +1,8 @@
 // object_lines.h -- the game's objects as text, one line each, for people and for `diff`:
 //     object HANDLE CLASS owner P pos X Y health H command C
-// (P the index of the player the object belongs to, C its current command, "-" for no class or
-// no command). The developer tool lists them at chosen ticks; the desynchronisation report holds
+// (P the player the object belongs to, counted from 1 as the player sees it and as the settings
+// files and "player P lost" count, 0 for an object of no player; C its current command, "-" for
+// no class or no command). The developer tool lists them at chosen ticks; the desynchronisation report holds
 // them, so that the two computers' reports can be compared line by line.
 #pragma once
 

@@ -84,3 +84,7 @@ using CZRCircleAreaQuery = CZRMapAreaQuery<TCircleArea>;
 
 extern template class CZRMapAreaQuery<TRectArea>;
 extern template class CZRMapAreaQuery<TCircleArea>;
+
+class CZRClassRegistry;
+// The persistent classes of the queries: the map-area queries.
+void RegisterQueryClasses(CZRClassRegistry& registry);

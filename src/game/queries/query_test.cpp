@@ -3,6 +3,7 @@
 #include "game/queries/map_area_query.h"
 #include "game/queries/query_world_test.h"
 
+#include <cstring>
 #include <memory>
 
 namespace query_test_detail {
@@ -209,4 +210,19 @@ TEST_F(QueryTest, IdentityOfTheBases) {
     EXPECT_EQ(g->GetRefreshInterval(), 0u);
     At(321);
     EXPECT_EQ(g->GetNextRefresh(), 321u);
+}
+
+// The query classes sit in the object model's class tree under the threadable object.
+TEST(ClassTree, AnswerSetIsTheClassAndItsAncestors) {
+    CZRComplexQuery q;
+    const char* accepted[] = {CZRComplexQuery::s_ClassName, CZRAQuery::s_ClassName, CZRThreadable::s_ClassName,
+                              CHandleObject::s_ClassName, CZRPersistent::s_ClassName, CObject::s_ClassName};
+    for (const char* name : accepted) EXPECT_NE(q.IsKindOf(name), nullptr) << name;
+    CZRAQuery a;
+    EXPECT_EQ(a.IsKindOf(CZRComplexQuery::s_ClassName), nullptr);
+    char copy[sizeof "CZRAQuery"];
+    std::memcpy(copy, "CZRAQuery", sizeof copy);
+    EXPECT_EQ(a.IsKindOf(copy), nullptr);
+    CHandleObject h;
+    EXPECT_EQ(h.IsKindOf(CZRPersistent::s_ClassName), static_cast<void*>(static_cast<CZRPersistent*>(&h)));
 }

@@ -53,7 +53,7 @@ done
 "$zrdev" game run --ticks 12000 --objects 8000 --trace --hashes --save-at 2000 "$tmp/v.sav" > "$tmp/v" 2> "$tmp/v.err" \
   || fail "the passive game failed"
 grep -qx 'trace: player 2 captures Hilltop' "$tmp/v.err" || fail "no capture of the village: $(grep captures "$tmp/v.err")"
-grep -Eq '^object [0-9]+ GVillage owner 1 ' "$tmp/v" || fail "the village is not player 2's: $(grep GVillage "$tmp/v")"
+grep -Eq '^object [0-9]+ GVillage owner 2 ' "$tmp/v" || fail "the village is not player 2's: $(grep GVillage "$tmp/v")"
 grep -qx 'trace: player 2 captures Greenholm' "$tmp/v.err" || fail "no capture of the town: $(grep captures "$tmp/v.err")"
 lost="$(sed -n 's/^player 1 lost at tick \([0-9]*\)$/\1/p' "$tmp/v")"
 [ -n "$lost" ] && [ "$lost" -le 12000 ] || fail "the idle player 1 has not lost by tick 12000: $(grep -v '^tick\|^object' "$tmp/v")"

@@ -40,8 +40,8 @@ gold='Write("gold " + GetSettlement("Westford").gold + " " + GetSettlement("East
   --exec 100 "$gold" --exec 105 "$gold" --exec 290 "$gold" \
   --objects 100 --objects 150 --objects 160 > "$tmp/run" 2> "$tmp/err" || fail "the game failed: $(tail -5 "$tmp/err")"
 # The barracks of the test map: the green one of player 1, the red one of player 2.
-grep -Eq '^object 19 Barracks owner 0 ' "$tmp/run" || fail "handle 19 is no green barracks: $(grep Barracks "$tmp/run" | head -2)"
-grep -Eq '^object 25 RBarracks owner 1 ' "$tmp/run" || fail "handle 25 is no red barracks: $(grep Barracks "$tmp/run" | head -2)"
+grep -Eq '^object 19 Barracks owner 1 ' "$tmp/run" || fail "handle 19 is no green barracks: $(grep Barracks "$tmp/run" | head -2)"
+grep -Eq '^object 25 RBarracks owner 2 ' "$tmp/run" || fail "handle 25 is no red barracks: $(grep Barracks "$tmp/run" | head -2)"
 mapfile -t golds < <(grep -E '^trace: gold ' "$tmp/err" | cut -d' ' -f3,4)
 [ "${#golds[@]}" = 3 ] || fail "gold probes: $(grep 'gold' "$tmp/err")"
 read -r g0 r0 <<< "${golds[0]}"
@@ -52,14 +52,14 @@ read -r g2 r2 <<< "${golds[2]}"
 [ "$((r0 - r1))" = 60 ] || fail "the computer player's soldier cost $((r0 - r1)) gold, not 60: ${golds[*]}"
 [ "$g2" = "$r2" ] || fail "the towns' gold went apart afterwards: ${golds[*]}"
 grep -qx 'trace: AI 2: ordered 1 Soldier of 1 at settlement 1' "$tmp/err" || fail "no train order of player 2: $(grep 'AI 2' "$tmp/err")"
-# Soldiers of each player at a tick (owner index 0 or 1).
+# Soldiers of each player at a tick (owner 1 or 2).
 soldiers() { awk -v t="$1" '/^tick /{on=($2==t);next} on' "$tmp/run" | grep -c "^object [0-9]* Soldier owner $2 " || true; }
-for p in 0 1; do
-  [ "$(soldiers 100 $p)" = 2 ] || fail "player index $p starts with $(soldiers 100 $p) soldiers"
+for p in 1 2; do
+  [ "$(soldiers 100 $p)" = 2 ] || fail "player $p starts with $(soldiers 100 $p) soldiers"
   # 7.35 s after the orders (tick 150) the recruits still drill; 8.85 s after (tick 160) each has
   # stepped out.
-  [ "$(soldiers 150 $p)" = 2 ] || fail "player index $p has a soldier before its training time"
-  [ "$(soldiers 160 $p)" = 3 ] || fail "player index $p has $(soldiers 160 $p) soldiers after the training time"
+  [ "$(soldiers 150 $p)" = 2 ] || fail "player $p has a soldier before its training time"
+  [ "$(soldiers 160 $p)" = 3 ] || fail "player $p has $(soldiers 160 $p) soldiers after the training time"
 done
 grep -qx 'trace: barracks of player 1 trained a soldier' "$tmp/err" || fail "no soldier of player 1"
 grep -qx 'trace: barracks of player 2 trained a soldier' "$tmp/err" || fail "no soldier of player 2"
@@ -74,8 +74,8 @@ for peoples in 0,1 1,0; do
     grep -Eq "^trace: AI $p: ordered [1-9][0-9]* (Soldier|Archer) of " "$tmp/rm.err" || fail "player $p ($peoples) ordered nobody"
     grep -Eq "^trace: barracks of player $p trained a (soldier|archer)$" "$tmp/rm.err" || fail "player $p ($peoples) trained nobody"
   done
-  red=$((${peoples%%,*} == 1 ? 0 : 1))
-  grep -Eq "^object [0-9]+ RBarracks owner $red " "$tmp/rm" || fail "player index $red ($peoples) has no red barracks"
+  red=$((${peoples%%,*} == 1 ? 1 : 2))
+  grep -Eq "^object [0-9]+ RBarracks owner $red " "$tmp/rm" || fail "player $red ($peoples) has no red barracks"
 done
 
 # Every profile the set-up offers (not the test scripts of data/ai/.tests) trains and attacks on a

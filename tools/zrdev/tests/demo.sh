@@ -43,8 +43,8 @@ for centre in GTownhall RTownhall GVillage; do
 done
 [ "${captured:-0}" = 1 ] || fail "no settlement changed owner: $(grep -E 'Townhall|Village' last)"
 
-# A unit of each town (players 0 and 1) listed at tick 1 is gone (or has no health) at tick 2000.
-for owner in 0 1; do
+# A unit of each town (players 1 and 2) listed at tick 1 is gone (or has no health) at tick 2000.
+for owner in 1 2; do
   died=0
   for h in $(awk -v o="$owner" '$5 == o && $3 ~ /^(Soldier|Archer|Worker)$/ {print $2}' first); do
     health="$(awk -v h="$h" '$2 == h {print $10}' last)"

@@ -109,6 +109,13 @@ row 1 "data/scripts/classes/unit_life.zs:2:9: ~ behaviour script of class Unit d
 # Windows without a display, unless a number of frames is given.
 row 1 "no display found" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$zrdev" ui gallery
 row 1 "no display found" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$zrdev" ui shell
+# The program likewise: it ends at once instead of waiting in a main menu nobody sees, and prints
+# no "window:" line; a driver asked for by name goes on (the dummy one, as every test runs it).
+row 1 "zr: no display found" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$zr" "$content"
+if grep -q "^window:" out.txt; then
+  echo "failures.sh: zr printed a window without a display: $(cat out.txt)" >&2
+  failures=$((failures + 1))
+fi
 
 # Config.ini that is no regular file (a FIFO would wait for a writer for ever, a link to nothing
 # or a device): refused at once, named with what it is, by zrdev and by the program alike.

@@ -76,7 +76,7 @@ for f in "$tmp/made"/*; do rm -f "$tmp/fx/games/Fordvale/Maps/Fordvale/$(basenam
 "$zrdev" game run --data "$tmp/fx" --ticks 120 --objects 120 \
   --exec 2 'ClassPlayerObjs("Barracks", 1).NearestObj(Point(640, 384)).AddCommand(false, "trainspearman")' \
   > "$tmp/train" 2> "$tmp/err" || fail "training: $(cat "$tmp/err")"
-[ "$(grep -c '^object [0-9]* Spearman owner 0 ' "$tmp/train")" = 4 ] \
+[ "$(grep -c '^object [0-9]* Spearman owner 1 ' "$tmp/train")" = 4 ] \
   || fail "not three spearmen of the map and one trained: $(grep '^object' "$tmp/train")"
 
 # A spearman kept in the ford wins the game.

@@ -105,7 +105,7 @@ ORDERS
   || fail "the ordered run failed: $(cat err)"
 grep -q "^player 2 lost at tick [0-9]*$" won || fail "player 2 did not lose: $(grep -v '^tick' won | head)"
 grep -q "^player 1 won at tick [0-9]*$" won || fail "player 1 did not win: $(grep -v '^tick' won | head)"
-grep -Eq '^object 33 RTownhall owner 0 ' won || fail "the town hall did not change hands: $(grep RTownhall won)"
+grep -Eq '^object 33 RTownhall owner 1 ' won || fail "the town hall did not change hands: $(grep RTownhall won)"
 last="$(grep '^tick' won | tail -n 1 | cut -d' ' -f4)"
 [ "$(grep -c "^tick .* time $last " won)" -gt 20 ] || fail "the game time went on: $(grep '^tick' won | tail -n 3)"
 # The replay plays to the game time the recording reached, where the game was decided.

@@ -52,7 +52,7 @@ run() {
       "$src/content" > "$tmp/$name.txt" 2>&1) \
     || fail "zr ($name) failed: $(cat "$tmp/$name.txt")"
   grep -q "^game: tick 60, game time 8850 ms$" "$tmp/$name.txt" || fail "game end ($name): $(tail -n 3 "$tmp/$name.txt")"
-  [ "$(grep -c '^CZRCmdConversation player 0 ' "$tmp/$name/commands.txt")" = 4 ] \
+  [ "$(grep -c '^CZRCmdConversation player 1 ' "$tmp/$name/commands.txt")" = 4 ] \
     || fail "moves ($name): $(cat "$tmp/$name/commands.txt")"
   grep -Eq "^CreateSound LocalMapData/conversations/intro_Phrase1.wav: .* \(type 9," "$tmp/$name.txt" \
     || fail "no speech ($name): $(grep '^CreateSound' "$tmp/$name.txt")"

@@ -44,7 +44,7 @@ check() {
 
     run "$kind-peace" diplomacy diplomacy_peace.txt "$@"
     d="$tmp/$kind-peace"
-    [ "$(grep -c '^CZRDiplomacyChange player 0 ' "$d/commands.txt" || true)" = 1 ] ||
+    [ "$(grep -c '^CZRDiplomacyChange player 1 ' "$d/commands.txt" || true)" = 1 ] ||
         fail "expected one diplomacy command ($kind): $(cat "$d/commands.txt")"
     [ "$(grep -c . "$d/commands.txt")" = 1 ] || fail "other commands were sent ($kind): $(cat "$d/commands.txt")"
     run "$kind-unchanged" diplomacy diplomacy_unchanged.txt "$@"

@@ -36,12 +36,12 @@ run() {
     grep -q "^game: tick 70, " "$d/out.txt" || fail "the game did not play on to tick 70 ($name): $(tail -3 "$d/out.txt")"
     # The first listing (tick 30): Hillford, the hero by the Market Inn with its first handle.
     awk '/^object /{ n = 1 } n && !/^object / { exit } n' "$d/out.txt" > "$d/tick30.txt"
-    grep -q "^object 26 Inn owner 0 pos 1536 1536 " "$d/tick30.txt" || fail "tick 30 is not on Hillford ($name): $(cat "$d/tick30.txt")"
+    grep -q "^object 26 Inn owner 1 pos 1536 1536 " "$d/tick30.txt" || fail "tick 30 is not on Hillford ($name): $(cat "$d/tick30.txt")"
     grep -q "^object 3 Hero " "$d/tick30.txt" || fail "the hero changed its handle on Hillford ($name)"
     near "$d/tick30.txt" Hero 1536 1536 || fail "the party is not by the Market Inn ($name): $(grep Hero "$d/tick30.txt")"
     # The last listing (tick 60): Riverend, the hero by its inn.
     tac "$d/out.txt" | awk '/^object /{ n = 1 } n && !/^object / { exit } n' > "$d/tick60.txt"
-    grep -q " Inn owner 0 pos 512 768 " "$d/tick60.txt" || fail "tick 60 is not on Riverend ($name): $(cat "$d/tick60.txt")"
+    grep -q " Inn owner 1 pos 512 768 " "$d/tick60.txt" || fail "tick 60 is not on Riverend ($name): $(cat "$d/tick60.txt")"
     near "$d/tick60.txt" Hero 512 768 || fail "the party is not by Riverend's inn ($name): $(grep Hero "$d/tick60.txt")"
     echo "$name: the party moved to the Market Inn on Hillford, then travelled to Riverend's inn"
 }

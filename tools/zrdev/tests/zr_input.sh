@@ -46,7 +46,7 @@ cmp -s "$tmp/dummy.bmp" "$tmp/dummy2.bmp" || { echo "two runs drew different pic
 # Without the script the soldiers stay at home: the orders came from the script.
 (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" XDG_DATA_HOME="$tmp" XDG_CONFIG_HOME="$tmp" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$zr" --game --frame-ms 50 --ticks 80 --objects-at 80 "$src/content" > "$tmp/plain.txt" 2>&1)
-grep -q "^object 7 Soldier owner 0 pos 560 540 " "$tmp/plain.txt" || { echo "without a script the soldier moved"; cat "$tmp/plain.txt"; exit 1; } >&2
+grep -q "^object 7 Soldier owner 1 pos 560 540 " "$tmp/plain.txt" || { echo "without a script the soldier moved"; cat "$tmp/plain.txt"; exit 1; } >&2
 
 # A bad line: the error names it, and nothing runs (no game line).
 if (cd "$tmp" && XDG_RUNTIME_DIR="$tmp" SDL_VIDEODRIVER=dummy "$zr" --game --input-script "$fixtures/bad_word.txt" "$src/content" > "$tmp/bad.txt" 2>&1); then
@@ -70,7 +70,7 @@ if grep -q "ended before the input script" "$tmp/pick.txt"; then echo "pick_and_
 want="CZRCmdSelFilter CZRCmdSelAdd CZRCmdSelAdd CZRCmdSelAdd CZRCmdSelSetNum CZRCmdSelShortcut CZRCmdSelShortcut"
 got=$(cut -d' ' -f1 "$tmp/groups.log" | tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$want" ] || { echo "group commands: $got"; cat "$tmp/groups.log"; exit 1; } >&2
-grep -q "^CZRCmdSelSetNum player 0 .* number 1$" "$tmp/groups.log" || { echo "store line"; cat "$tmp/groups.log"; exit 1; } >&2
+grep -q "^CZRCmdSelSetNum player 1 .* number 1$" "$tmp/groups.log" || { echo "store line"; cat "$tmp/groups.log"; exit 1; } >&2
 # The pictures before and after the double tap are there for a person to look at (the view's
 # centring itself is checked by the controller's tests).
 [ -s "$tmp/groups_away.bmp" ] && [ -s "$tmp/groups_back.bmp" ] || { echo "no group pictures"; cat "$tmp/groups.txt"; exit 1; } >&2

@@ -74,10 +74,10 @@ grep -q "^ *Ready$" "$b" || fail "B was not ready"
 grep -q "Start: the countdown begins" "$a" || fail "A could not start: $(grep -E 'Ready|ready|Session' "$a" | tail -5)"
 grep -q "The host starts the game" "$b" || fail "B never saw the start"
 # One game over the network: each computer plays its own player, with the other's address.
-grep -q "Network game: player 0 at 127.0.0.1:$((port + 2)) (this computer)" "$a" || fail "A's transport: $(grep 'Network game' "$a")"
-grep -q "Network game: player 1 at 127.0.0.2:$((port + 2))$" "$a" || fail "A does not reach B: $(grep 'Network game' "$a")"
-grep -q "Network game: player 1 at 127.0.0.2:$((port + 2)) (this computer)" "$b" || fail "B's transport: $(grep 'Network game' "$b")"
-grep -q "Network game: player 0 at 127.0.0.1:$((port + 2))$" "$b" || fail "B does not reach A: $(grep 'Network game' "$b")"
+grep -q "Network game: player 1 at 127.0.0.1:$((port + 2)) (this computer)" "$a" || fail "A's transport: $(grep 'Network game' "$a")"
+grep -q "Network game: player 2 at 127.0.0.2:$((port + 2))$" "$a" || fail "A does not reach B: $(grep 'Network game' "$a")"
+grep -q "Network game: player 2 at 127.0.0.2:$((port + 2)) (this computer)" "$b" || fail "B's transport: $(grep 'Network game' "$b")"
+grep -q "Network game: player 1 at 127.0.0.1:$((port + 2))$" "$b" || fail "B does not reach A: $(grep 'Network game' "$b")"
 # The transport's ticks (longer than the game's on a loaded computer): on both the same game
 # time and state hash, tick by tick, as far as B played (to its leaving, after game tick 70).
 grep "^tick " "$tmp/a/out.txt" > "$tmp/a/ticks.txt"
@@ -88,13 +88,13 @@ grep -q "^game: tick 7[0-9], " "$tmp/b/out.txt" || fail "B did not play to its l
 head -n "$nb" "$tmp/a/ticks.txt" | cmp -s - "$tmp/b/ticks.txt" ||
     fail "the games differ: $(head -n "$nb" "$tmp/a/ticks.txt" | diff - "$tmp/b/ticks.txt" | head -4)"
 # Each moved one unit of its own: a selection and a right click on the map across the river.
-grep -q "^CZRCmdSelAdd player 0 .* handle 7 " "$tmp/a/commands.txt" || fail "A selected no soldier: $(cat "$tmp/a/commands.txt")"
-grep -q "^CZRCmdDefault player 0 .* point 13[0-9][0-9] " "$tmp/a/commands.txt" || fail "A gave no order: $(cat "$tmp/a/commands.txt")"
-grep -q "^CZRCmdSelAdd player 1 .* handle 13 " "$tmp/b/commands.txt" || fail "B selected no worker: $(cat "$tmp/b/commands.txt")"
-grep -q "^CZRCmdDefault player 1 .* point [67][0-9][0-9] " "$tmp/b/commands.txt" || fail "B gave no order: $(cat "$tmp/b/commands.txt")"
+grep -q "^CZRCmdSelAdd player 1 .* handle 7 " "$tmp/a/commands.txt" || fail "A selected no soldier: $(cat "$tmp/a/commands.txt")"
+grep -q "^CZRCmdDefault player 1 .* point 13[0-9][0-9] " "$tmp/a/commands.txt" || fail "A gave no order: $(cat "$tmp/a/commands.txt")"
+grep -q "^CZRCmdSelAdd player 2 .* handle 13 " "$tmp/b/commands.txt" || fail "B selected no worker: $(cat "$tmp/b/commands.txt")"
+grep -q "^CZRCmdDefault player 2 .* point [67][0-9][0-9] " "$tmp/b/commands.txt" || fail "B gave no order: $(cat "$tmp/b/commands.txt")"
 # A's diplomacy (F5, peace toward B, OK): exactly one diplomacy command, and the per-tick hashes
 # compared above fold every executed command, so both applied it at the same tick.
-[ "$(grep -c '^CZRDiplomacyChange player 0 ' "$tmp/a/commands.txt" || true)" = 1 ] ||
+[ "$(grep -c '^CZRDiplomacyChange player 1 ' "$tmp/a/commands.txt" || true)" = 1 ] ||
     fail "A sent no single diplomacy command: $(grep -v '^CZRCmd' "$tmp/a/commands.txt")"
 [ -s "$tmp/a/lobby_host_diplomacy.bmp" ] || fail "A's diplomacy window was not shown"
 # The objects after the transport's ticks 1 and 40 (in a network game they are listed where the
@@ -109,8 +109,8 @@ for k in 1 2; do
     cmp -s "$tmp/a/objects$k.txt" "$tmp/b/objects$k.txt" || fail "the objects differ: $(diff "$tmp/a/objects$k.txt" "$tmp/b/objects$k.txt" | head -4)"
 done
 place() { grep "^object $2 " "$1" | sed 's/.* pos \([0-9-]* [0-9-]*\).*/\1/'; }
-grep -q "^object 7 Soldier owner 0 pos 560 540 " "$tmp/a/objects1.txt" || fail "A's soldier began elsewhere: $(grep '^object 7 ' "$tmp/a/objects1.txt")"
-grep -q "^object 13 Worker owner 1 pos 1690 530 " "$tmp/a/objects1.txt" || fail "B's worker began elsewhere: $(grep '^object 13 ' "$tmp/a/objects1.txt")"
+grep -q "^object 7 Soldier owner 1 pos 560 540 " "$tmp/a/objects1.txt" || fail "A's soldier began elsewhere: $(grep '^object 7 ' "$tmp/a/objects1.txt")"
+grep -q "^object 13 Worker owner 2 pos 1690 530 " "$tmp/a/objects1.txt" || fail "B's worker began elsewhere: $(grep '^object 13 ' "$tmp/a/objects1.txt")"
 for h in 7 13; do
     [ -n "$(place "$tmp/a/objects2.txt" $h)" ] && [ "$(place "$tmp/a/objects1.txt" $h)" != "$(place "$tmp/a/objects2.txt" $h)" ] ||
         fail "object $h did not move: $(grep "^object $h " "$tmp/a/objects2.txt")"

@@ -46,6 +46,6 @@ cancels=$(grep -c "^CZRCmdCancelCmd " "$tmp/commands.txt" || true)
 [ "$cancels" = 1 ] || fail "$cancels cancels sent, not 1: $(cat "$tmp/commands.txt")"
 # The map's four soldiers of player 1 (the guard's two, the hero's escort of two) and the one
 # trained (the drill takes 8 s after the cancel).
-soldiers=$(grep -c "^object [0-9]* Soldier owner 0 " "$tmp/out.txt" || true)
+soldiers=$(grep -c "^object [0-9]* Soldier owner 1 " "$tmp/out.txt" || true)
 [ "$soldiers" = 5 ] || fail "$soldiers soldiers of player 1 at tick 140, not 5: $(grep '^object' "$tmp/out.txt")"
 echo "zr queue: ok"

@@ -59,9 +59,9 @@ mkdir -p "$tmp/random/run"
     fail "random map: zr failed: $(tail -n 5 "$tmp/random/err.txt")"
 grep -q "Skirmish player 1: noname, human" "$tmp/random/err.txt" || fail "random map: no human player 1"
 grep -q "^game: tick 20, " "$tmp/random/out.txt" || fail "random map: no game: $(tail -5 "$tmp/random/out.txt")"
-for owner in 0 1; do
+for owner in 1 2; do
     grep -Eq "^object [0-9]+ [GR]Townhall owner $owner " "$tmp/random/out.txt" ||
-        fail "random map: player $((owner + 1)) has no town hall: $(grep '^object' "$tmp/random/out.txt")"
+        fail "random map: player $owner has no town hall: $(grep '^object' "$tmp/random/out.txt")"
 done
 
 # A random map template the generator refuses ends the skirmish's start: one line names the file
