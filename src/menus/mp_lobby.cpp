@@ -40,6 +40,15 @@ std::string Dotted(uint32_t address) {
     return text;
 }
 
+// Whether window is one of parent's direct children; compares pointers only, so window may be
+// a window that was deleted.
+bool IsChildOf(const CWindow* parent, const CWindow* window) {
+    if (!parent) return false;
+    for (const CWindow* c = parent->FirstChild(); c; c = c->Next())
+        if (c == window) return true;
+    return false;
+}
+
 // The set-up menu of a new host with its description and session; null when the network cannot
 // make one (the error in *error).
 CZRUIMultiplayerGame* MakeHostMenu(ErrName* error) {
@@ -129,8 +138,9 @@ CZRUIMultiplayerLobby::~CZRUIMultiplayerLobby() {
     WriteRecentHosts(frame ? frame->UserSettings() : nullptr, recentHosts);
     broadcast.reset();
     direct.reset();
-    // A join still under way: its set-up menu goes with the lobby.
-    delete pending;
+    // A join still under way: its set-up menu goes with the lobby. The set-up menu is the menu
+    // frame's child like the lobby, so when the frame goes it may have been deleted already.
+    if (pending && (!Parent() || IsChildOf(Parent(), pending))) delete pending;
     if (g_LobbyMenu == this) g_LobbyMenu = nullptr;
 }
 

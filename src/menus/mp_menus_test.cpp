@@ -774,6 +774,28 @@ TEST(MPLobby, JoinHandsTheSessionToAGuestSetUpAndAFailedJoinSearchesAgain) {
     EXPECT_EQ(setup->setup.Row(0).name, "Bob");
 }
 
+TEST(MPLobby, QuittingDuringAJoinFreesItsSetUpMenuOnce) {
+    // The frame goes while the join is under way (the program quits), and the lobby is left by a
+    // menu switch while it is: either way the set-up menu waiting for the join is deleted once
+    // (ASan reports a second delete).
+    for (bool frameGoes : {true, false}) {
+        MPEnv m;
+        FakeNet net;
+        m.frame->SwitchMenu(new CZRUIMultiplayerLobby());
+        m.Pump();
+        auto* lobby = m.Menu<CZRUIMultiplayerLobby>();
+        net.locators[0]->found = {Game("Bob", 22)};
+        net.locators[0]->callback(net.locators[0], kLocatorSearchEnded, nullptr);
+        m.Click(kLobbyJoin);
+        ASSERT_NE(lobby->pending, nullptr);
+        if (!frameGoes) {
+            m.frame->SwitchMenu(new CZRUIMultiplayerLobby());
+            m.Pump();
+            EXPECT_NE(m.Menu<CZRUIMultiplayerLobby>(), lobby);
+        }
+    }
+}
+
 TEST(MPLobby, JoinWithATypedAddressJoinsAnUnlistedHostOrSaysNothingAnswers) {
     for (bool answers : {true, false}) {
         MPEnv m;

@@ -91,7 +91,7 @@ CZRView* CZRToolWnd::View() const {
 
 uint32_t CZRToolWnd::ViewFrame() const {
     auto* vw = ZrCast<CZRViewWindow>(m_ViewWindow);
-    return vw ? static_cast<uint32_t>(vw->FramesDrawn()) : 0;
+    return vw ? static_cast<uint32_t>(vw->Paints()) : 0;
 }
 
 TPoint CZRToolWnd::ClampToMap(TPoint p) const {

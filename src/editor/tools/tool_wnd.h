@@ -64,7 +64,8 @@ public:
     CWindow* GetViewWindow() const { return m_ViewWindow; }
 
 protected:
-    // The frame number the mouse filter compares: the view window's painted frames.
+    // The frame number the mouse filter compares: the view window's paints, one a frame also
+    // when nothing in the view needed drawing.
     virtual uint32_t ViewFrame() const;
     // The view the tool lies over (null without one).
     CZRView* View() const;

@@ -9,6 +9,7 @@
 #include "game/world/world.h"
 #include "ingame/action_table.h"
 #include "view/map_view.h"
+#include "view/view_window.h"
 #include "object/handle_table.h"
 #include "scenario/sequence_manager.h"
 
@@ -64,7 +65,11 @@ public:
     int undos = 0, redos = 0;
 
 protected:
-    uint32_t ViewFrame() const override { return g_Frame; }
+    uint32_t ViewFrame() const override { return realFrames ? CZRToolWnd::ViewFrame() : g_Frame; }
+
+public:
+    // The frames of the real view window instead of the test's.
+    bool realFrames = false;
 
 private:
     bool* m_Gone;
@@ -108,6 +113,30 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(ToolWndTest, EveryPaintOfTheViewStartsAFrameAlsoWhenNothingWasDrawn) {
+    // A still map (a blank one has nothing that moves) leaves the view clean: the paints draw
+    // nothing, and the pointer's moves must still reach the tool once a frame, or the objects
+    // are placed where the pointer was long ago.
+    TZBinDef bins;
+    bins.Insert(0, 1);
+    CZRView mapView(TRect{0, 0, 1023, 1023}, &bins);
+    auto* window = new CZRViewWindow(env.desktop, &mapView, TRect16{0, 0, 199, 149});
+    auto* tool = new RecordingTool(window);
+    tool->realFrames = true;
+    EXPECT_TRUE(window->OnPaint());
+    tool->OnMouse(EV_MOUSEMOVE, TPoint16{10, 20});
+    for (int16_t x = 11; x <= 13; ++x) {
+        EXPECT_FALSE(window->OnPaint());  // nothing dirty
+        tool->OnMouse(EV_MOUSEMOVE, TPoint16{x, 20});
+    }
+    tool->OnMouse(EV_MOUSEMOVE, TPoint16{50, 20});  // the same frame as the last: held back
+    ASSERT_EQ(tool->calls.size(), 4u);
+    const TPoint first = mapView.ClientToView(10, 20), last = mapView.ClientToView(13, 20);
+    EXPECT_EQ(tool->calls.front(), (Call{"move", first.x, first.y}));
+    EXPECT_EQ(tool->calls.back(), (Call{"move", last.x, last.y}));
+    delete window;
+}
 
 TEST_F(ToolWndTest, OneMouseEventPerViewFrameAndTheCaptureWhileAButtonIsHeld) {
     auto* tool = new RecordingTool(view);
