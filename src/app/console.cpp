@@ -9,7 +9,9 @@
 #include "game/world/world.h"
 #include "view/visible_text.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,8 +99,8 @@ CZRConsole::~CZRConsole() {
 
 int32_t CZRConsole::GetLineWidth() const {
     TRect v{0, 0, -1, -1};
-    GetWorld().Ports().view->GetVisibleRect(&v);
-    return (v.right - v.left + 1) * 2 / 3;
+    if (!GetWorld().Ports().view->GetVisibleRect(&v)) return 0;
+    return std::max(0, (v.right - v.left + 1) * 2 / 3);
 }
 
 void CZRConsole::Print(const char* format, ...) {
@@ -118,7 +120,10 @@ void CZRConsole::Show(const char* text) {
         const uint32_t code = Cp1252ToCodePoint(*p);
         wide.push_back(code ? static_cast<char16_t>(code) : u'?');
     }
-    const int32_t width = GetLineWidth();
+    // A view that has no size yet (a loaded game prints before its window is made) gives no
+    // width: the text then breaks only at its line breaks, never after every character.
+    const int32_t measured = GetLineWidth();
+    const int32_t width = measured > 0 ? measured : INT32_MAX;
     const int32_t length = static_cast<int32_t>(wide.size());
     int32_t at = 0;
     do {

@@ -70,7 +70,8 @@ public:
     int32_t GetLineCount() const { return static_cast<int32_t>(m_Lines.size()); }
     int32_t GetUsed() const { return m_Used; }
     CZRVisibleText* GetLine(int32_t i) const { return m_Lines[static_cast<size_t>(i)].get(); }
-    // The width a line may take: two thirds of the play area (the view's width).
+    // The width a line may take: two thirds of the play area (the view's width); 0 while the
+    // view has no size.
     int32_t GetLineWidth() const;
 
 private:

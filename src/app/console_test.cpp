@@ -102,6 +102,25 @@ TEST_F(ConsoleTest, LongMessagesWrapAndBreaksStartNewLines) {
     EXPECT_EQ(Lines().back(), "caf\xC3\xA9");
 }
 
+// A loaded game prints its version line before its view window gives the view a size: the line
+// stays whole (it broke after every character), with an empty view and with none.
+TEST_F(ConsoleTest, AViewWithoutASizeLeavesLinesWhole) {
+    TZBinDef bins;
+    bins.Insert(0, 1);
+    for (bool withView : {true, false}) {
+        SCOPED_TRACE(withView ? "an empty view" : "no view");
+        // The lines are the view's drawables: the console goes before its view.
+        console.reset();
+        view.reset();
+        if (withView) view = std::make_unique<CZRView>(TRect{0, 0, -1, -1}, &bins);
+        console = std::make_unique<CZRConsole>(font.get(), 10, 20, 12, &scheduler);
+        EXPECT_EQ(console->GetLineWidth(), 0);
+        console->Print("Tarnquill version %d.%03d", 1, 9);
+        console->Print("one\ntwo");
+        EXPECT_EQ(Lines(), (std::vector<std::string>{"Tarnquill version 1.009", "one", "two"}));
+    }
+}
+
 TEST_F(ConsoleTest, AThirteenthLineScrollsTheOthersUp) {
     for (int i = 1; i <= 12; ++i) console->Print("line %d", i);
     EXPECT_EQ(console->GetUsed(), 12);

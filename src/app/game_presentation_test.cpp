@@ -1,5 +1,8 @@
 #include "app/game_presentation.h"
 
+#include "app/build_info.h"
+#include "app/console.h"
+
 #include "app/game_ports.h"
 #include "app/splash_screen.h"
 #include "engine/graphics/desktop.h"
@@ -14,12 +17,14 @@
 #include "view/map_view.h"
 #include "view/view_effects.h"
 #include "view/view_window.h"
+#include "view/visible_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -130,6 +135,50 @@ TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
     EXPECT_EQ(thumb, nullptr);
     EXPECT_GT(fs::file_size(root / "thumb.bmp"), 200u * 150u * 2u);
     EXPECT_FALSE(fs::exists(root / "none.bmp"));
+    RemoveProgramPorts();
+    StopGameProgram();
+    session_test_util::ResetSessionProcess();
+    FreeMounts();
+    fs::remove_all(root);
+}
+
+// A loaded game prints the version line on its console before its view window is made: the line
+// is shown whole, as in a game started fresh, not one character per line.
+TEST(GamePresentationTest, AFreshAndALoadedGameShowTheVersionLineWhole) {
+    namespace fs = std::filesystem;
+    const fs::path root = session_test_util::CopyContentForTest("zr_console_version_");
+    session_test_util::ResetSessionProcess();
+    InitMounts(kDefaultMountCapacity);
+    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+    ASSERT_EQ(StartGameProgram(), nullptr);
+    InstallProgramPorts();
+    // The console's lines as the first frame of a run finds them.
+    auto linesAtStart = [&](TZRHeadlessRun run) {
+        std::vector<std::string> lines;
+        auto presentation = std::make_unique<CZRGamePresentation>(nullptr, 640, 480);
+        SetPresentation(presentation.get());
+        run.onStarted = [&] {
+            if (CZRConsole* console = presentation->GetConsole())
+                for (int32_t i = 0; i < console->GetUsed(); ++i) lines.emplace_back(console->GetLine(i)->GetText());
+        };
+        EXPECT_EQ(RunHeadlessGame(run), nullptr);
+        SetPresentation(nullptr);
+        presentation.reset();
+        return lines;
+    };
+    const std::string version = std::string(ZrProductName()) + " version " + ZrVersion();
+    TZRHeadlessRun fresh;
+    fresh.ticks = 12;
+    fresh.saves.push_back({10, "version.sav"});
+    const std::vector<std::string> first = linesAtStart(fresh);
+    TZRHeadlessRun loaded;
+    loaded.loadFile = "version.sav";
+    loaded.ticks = 14;
+    const std::vector<std::string> second = linesAtStart(loaded);
+    for (const auto* lines : {&first, &second}) {
+        ASSERT_FALSE(lines->empty());
+        EXPECT_EQ(lines->back(), version) << ::testing::PrintToString(*lines);
+    }
     RemoveProgramPorts();
     StopGameProgram();
     session_test_util::ResetSessionProcess();

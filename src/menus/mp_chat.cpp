@@ -35,6 +35,17 @@ std::string Narrow(const char16_t* text) {
     return buffer.data();
 }
 
+// The output's text with the soft breaks of its wrapping turned back into the blanks they stand
+// for: the breaks belong to the drawing, never to the conversation.
+std::u16string PlainText(const CUITextW* text) {
+    std::u16string out(text && text->Text() ? text->Text() : u"");
+    for (char16_t& c : out) {
+        if (c == kSoftLineBreak) c = u' ';
+        else if (c == kSoftLineBreak2) c = 0x3000;
+    }
+    return out;
+}
+
 }  // namespace mp_chat_detail
 
 using namespace mp_chat_detail;
@@ -75,14 +86,15 @@ void CZRUIMPChat::Open() {
 std::string CZRUIMPChat::Conversation() const {
     auto* self = const_cast<CZRUIMPChat*>(this);
     const auto* out = self->GetControlAs<CUITextW>(kChatOutput);
-    return out ? Narrow(out->Text()) : std::string();
+    return out ? Narrow(PlainText(out).c_str()) : std::string();
 }
 
 void CZRUIMPChat::AppendLine(const std::string& utf8, bool allowRepeat) {
     auto* out = GetControlAs<CUITextW>(kChatOutput);
     if (!out) return;
     const std::u16string line = Wide(utf8, kChatLineUnits);
-    std::u16string text(out->Text() ? out->Text() : u"");
+    // The wrapped output's soft breaks stay out of the text that is compared and put back.
+    std::u16string text = PlainText(out);
     if (!allowRepeat && ChatEndsWith(text, line)) return;
     TrimChatText(&text, out->Limit(), kChatKeepRoom);
     // A line that still does not fit is cut rather than lost.

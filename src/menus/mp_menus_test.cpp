@@ -368,13 +368,23 @@ TEST(MPChat, EnterSendsTheLineAndShowsItOnceIncomingRepeatsShowOnce) {
     chat->SendInput();
     EXPECT_EQ(chat->Conversation(), "Ann: hello\nBob: hi\nAnn: hello\nAnn: hello");
 
+    // A line wider than the output wraps there, yet reads back with its blanks, and its repeat is
+    // still known as one.
+    auto* out = chat->GetControlAs<CUITextW>(kChatOutput);
+    ASSERT_NE(out, nullptr);
+    const int32_t linesBefore = out->GetLineCount();
+    const std::string wide = "a long line of words that wraps in the chat output of the lobby, word after word after word";
+    h.menu->OnSessionEvent(kSessionData, 2, reinterpret_cast<intptr_t>(wide.c_str()));
+    h.menu->OnSessionEvent(kSessionData, 2, reinterpret_cast<intptr_t>(wide.c_str()));
+    EXPECT_GT(out->GetLineCount(), linesBefore + 1);
+    EXPECT_EQ(chat->Conversation(), "Ann: hello\nBob: hi\nAnn: hello\nAnn: hello\nBob: " + wide);
+
     // A long conversation loses its oldest lines first and never starts with a break.
     for (int i = 0; i < 700; ++i) chat->AppendLine("\nline " + std::to_string(i), true);
     const std::string all = chat->Conversation();
     EXPECT_NE(all.front(), '\n');
     EXPECT_EQ(all.find("Ann: hello"), std::string::npos);
     EXPECT_NE(all.find("line 699"), std::string::npos);
-    auto* out = chat->GetControlAs<CUITextW>(kChatOutput);
     EXPECT_LE(out->Length(), out->Limit() - kChatKeepRoom + 10);
 }
 

@@ -38,6 +38,33 @@ void CopyTitle(CUITemplateDialog* dialog) {
     dialog->Desktop()->SystemWindow()->SetText(text);
 }
 
+// A message longer than its text control makes the box taller: the text control and every
+// control that reaches below it grow, the controls under it move down, all by the height the
+// wrapped lines lack, as far as the desktop's height allows.
+void GrowToMessage(CUIDialog* dialog, CUITextW* message, const TRect16& desktop) {
+    if (!dialog || !message) return;
+    const TRect16 t = message->Rect(), d = dialog->Rect();
+    const int32_t need = message->GetLineCount() * message->LineHeight();
+    const int32_t have = int32_t{t.bottom} - t.top + 1;
+    const int32_t room = (int32_t{desktop.bottom} - desktop.top + 1) - (int32_t{d.bottom} - d.top + 1);
+    const int32_t grow = std::min(need - have, room);
+    if (grow <= 0) return;
+    TRect16 nd = d;
+    nd.bottom = Clamp16(int32_t{d.bottom} + grow);
+    dialog->SetRect(nd, 1, 0);
+    for (CWindow* c = dialog->FirstChild(); c; c = c->Next()) {
+        TRect16 r = c->Rect();
+        if (c == message || (r.top <= t.bottom && r.bottom >= t.bottom)) {
+            r.bottom = Clamp16(int32_t{r.bottom} + grow);
+        } else if (r.top > t.bottom) {
+            r = OffsetRect16(r, 0, grow);
+        } else {
+            continue;
+        }
+        c->SetRect(r, 1, 1);
+    }
+}
+
 }  // namespace ui_template_dialog_detail
 
 bool MessageDialogActive() { return ui_template_dialog_detail::g_MessageDialogActive; }
@@ -303,13 +330,16 @@ int32_t RunMessageDialog(CWindowSystem* windowSystem, const char* path, const ch
         delete dialog;
         return -1;
     }
+    // The message goes in before the box is laid out, so that the layout makes room for it.
+    CUITextW* message = dialog->GetControlAs<CUITextW>(textId);
+    if (message) message->SetText(text ? text : "", 0);
     FitDialogToText(dialog, kIdTitle, kIdMessageFitA, kIdMessageFitB);
+    GrowToMessage(dialog, message, desktop->Rect());
     dialog->Open();
     const TRect16 r = dialog->Rect(), dr = desktop->Rect();
     const int32_t dx = (int32_t{dr.left} + dr.right) / 2 - (int32_t{r.left} + r.right) / 2;
     const int32_t dy = (int32_t{dr.top} + dr.bottom) / 2 - (int32_t{r.top} + r.bottom) / 2;
     dialog->SetRect(OffsetRect16(r, dx, dy), 1, 1);
-    if (CUITextW* message = dialog->GetControlAs<CUITextW>(textId)) message->SetText(text ? text : "", 1);
 
     const bool savedActive = g_MessageDialogActive;
     g_MessageDialogActive = true;

@@ -1,5 +1,6 @@
 #include "engine/ui/ui_template_dialog.h"
 
+#include "engine/core/crc32.h"
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_loader_test_support.h"
 #include "engine/ui/ui_template_loaders.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -205,6 +208,56 @@ TEST(RunMessageDialog, AnswersTheClickedButtonOrTheKeyFilter) {
     EXPECT_EQ(RunMessageDialog(&env.ws, "no-such.ini", "", 5, nullptr, kUITypeTable, nullptr), -1);
     EXPECT_EQ(RunMessageDialog(nullptr, "message.ini", "", 5, nullptr, kUITypeTable, nullptr), -1);
     EXPECT_EQ(env.desktop->FirstChild(), below);
+}
+
+// A long question wraps at its text control's width, and the box grows to show every line, its
+// buttons moved below the text; the picture is pinned.
+TEST(RunMessageDialog, ALongQuestionWrapsAndIsShownWhole) {
+    ui_loader_test::GalleryScope scope;
+    DesktopEnv env(640, 480);
+    const char* question =
+        "The map has changed since it was last saved. Do you want to save the changes before you "
+        "open another map, or leave them and go on?";
+    int32_t lines = 0, lineHeight = 0;
+    TRect16 text{}, yes{}, box{};
+    uint32_t crc = 0;
+    auto look = [&] {
+        auto* dialog = ZrCast<CUIMessageDialog>(env.desktop->FirstChild());
+        ASSERT_NE(dialog, nullptr);
+        auto* t = dialog->GetControlAs<CUITextW>(5);
+        ASSERT_NE(t, nullptr);
+        lines = t->GetLineCount();
+        lineHeight = t->LineHeight();
+        text = t->Rect();
+        yes = dialog->FindChild(0x75ee)->Rect();
+        box = dialog->Rect();
+        env.Idle();
+        CBitmap* back = env.sw->BackBitmap();
+        uint8_t* base = back->Lock();
+        for (int32_t y = box.top; y <= box.bottom; ++y)
+            crc = Crc32(back->AddressIn(base, box.left, y), static_cast<size_t>(box.right - box.left + 1) * 2, crc);
+        back->Unlock();
+        if (const char* dump = std::getenv("ZR_DUMP_QUESTION")) {
+            FILE* f = std::fopen(dump, "wb");
+            std::fprintf(f, "P6 %d %d 255\n", back->Width(), back->Height());
+            for (int32_t y = 0; y < back->Height(); ++y)
+                for (int32_t x = 0; x < back->Width(); ++x) {
+                    const uint32_t p = back->GetPixel(x, y);
+                    const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 10 & 31) << 3),
+                                                  static_cast<unsigned char>((p >> 5 & 31) << 3), static_cast<unsigned char>((p & 31) << 3)};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+            std::fclose(f);
+        }
+        Click(env, dialog->FindChild(0x75ee));
+    };
+    EXPECT_EQ(RunMessageDialog(&env.ws, "question.ini", question, 5, look, kUITypeTable, nullptr), 0x75ee);
+    EXPECT_GT(lines, 2);  // wrapped, not one cut line
+    EXPECT_GE(text.bottom - text.top + 1, lines * lineHeight);
+    EXPECT_GT(yes.top, text.bottom);
+    EXPECT_LE(yes.bottom, box.bottom);
+    EXPECT_EQ(box.right - box.left + 1, 220);  // as wide as laid out
+    EXPECT_EQ(crc, 825500696u);
 }
 
 }  // namespace ui_template_dialog_test

@@ -20,6 +20,7 @@
 #include "engine/ui/ui_spin_button.h"
 #include "engine/ui/ui_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -618,7 +619,11 @@ ErrName LoadUITextW(CWindow** slot, CWindow* parent, CUITemplate* r) {
     CUITextW* t = ZrCast<CUITextW>(*slot);
     uint32_t style = t->GetStyle() | WS_TRANSPARENT | WS_COLORUPDATE | WS_COLORAWARE;
     int32_t width = 0;
+    // Without a width a text of several lines wraps at its own width, unless it is centred,
+    // which follows its widest line.
+    const bool centred = (style & TS_ALIGN_CENTER) == TS_ALIGN_CENTER;
     if (r->GetSignedLong("Width", &width)) t->SetWrapWidth(width);
+    else if ((style & TS_MULTILINE) && !centred) t->SetWrapWidth(std::max<int32_t>(1, int32_t{t->Rect().right} - t->Rect().left + 1));
     else if (style & TS_ALIGN_CENTER) style |= TS_AUTOWIDTH;
     std::string type;
     r->GetString("Type", &type);

@@ -278,6 +278,40 @@ TEST(LoadControl, KeysOfTheWindowControlAndDialogLoaders) {
     EXPECT_LE(GetRLCache()->LockCount(RES_ABCF_FONT, "f"), 0);
 }
 
+// Without a "Width" a left- or right-aligned text of several lines wraps at its control's width;
+// a centred one, and one of a single line, follow their widest line.
+TEST(LoadControl, TextsWithoutAWidthWrapUnlessCentred) {
+    MemoryScope memory;
+    DesktopEnv env;
+    auto* parent = new CUIDialog(env.desktop, R(0, 0, 399, 299), WS_VISIBLE);
+    const char* text =
+        "[Left]\nType=TextW\nFont=f\nRectWH=0, 0, 40, 60\nStyle=ALIGN_LEFT, MULTILINE\n"
+        "[Right]\nType=TextW\nFont=f\nRectWH=0, 0, 40, 60\nStyle=ALIGN_RIGHT, MULTILINE\n"
+        "[Centre]\nType=TextW\nFont=f\nRectWH=0, 0, 40, 60\nStyle=ALIGN_CENTER, MULTILINE\n"
+        "[Line]\nType=TextW\nFont=f\nRectWH=0, 0, 40, 12\nStyle=ALIGN_LEFT\n"
+        "[Wide]\nType=TextW\nFont=f\nRectWH=0, 0, 40, 60\nWidth=300\nStyle=ALIGN_LEFT, MULTILINE\n";
+    IniReader in(text, "Left");
+    struct {
+        const char* section;
+        bool autoWidth;
+        bool wraps;
+    } const cases[] = {
+        {"Left", false, true}, {"Right", false, true}, {"Centre", true, false}, {"Line", true, false}, {"Wide", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        in.reader->SetSection(c.section);
+        CWindow* slot = nullptr;
+        ASSERT_EQ(LoadControl(&slot, parent, in.reader.get(), kUITypeTable), nullptr);
+        auto* t = ZrCast<CUITextW>(slot);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ((t->GetStyle() & TS_AUTOWIDTH) != 0, c.autoWidth);
+        ASSERT_EQ(t->SetText("one two three four five six seven eight nine ten", 0), nullptr);
+        EXPECT_EQ(t->GetLineCount() > 1, c.wraps) << t->GetLineCount();
+    }
+    delete parent;
+}
+
 TEST(LoadControl, ImageButtonColoursAndTextOffsets) {
     MemoryScope memory;
     DesktopEnv env;

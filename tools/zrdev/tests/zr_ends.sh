@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# zr ends when asked, on a real X display (an Xvfb of the test's own): SIGTERM or SIGINT during the
-# game, in the main menu, on the Multiplayer screen, with the in-game Options dialog open and with
-# the surrender question open ends it within 2 seconds; so does the window's close button with the
-# Options dialog open. When the X server goes away while zr plays, zr ends within 2 seconds with
+# zr ends when asked, on a real X display (an Xvfb of the test's own, 1024 x 768 as the scripted
+# clicks are written for): SIGTERM or SIGINT during the game, in the main menu, on the
+# Multiplayer screen, in the game menu, in its Save dialog, in the in-game Options dialog and at
+# the surrender question ends it within 2 seconds; so does the window's close button with any of
+# those dialogs open. When the X server goes away while zr plays, zr ends within 2 seconds with
 # one line on stderr, and the next zr starts (the single-instance lock does not hold it back).
 # Skipped (and said so) when Xvfb is not installed.
 set -euo pipefail
@@ -30,7 +31,7 @@ start_x() {
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
     done
     display=":$n"
-    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$tmp/xvfb.log" 2>&1 &
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$tmp/xvfb.log" 2>&1 &
     xpid=$!
     for _ in $(seq 100); do
         [ -e "/tmp/.X11-unix/X$n" ] && return 0
@@ -90,25 +91,29 @@ ends_within() {
 }
 
 # Into a skirmish game from the main menu (a 1024 x 768 window, the menu centred): Skirmish, a
-# computer player in row 2, Start.
-to_game='wait 10
+# computer player in row 2, Start; then Escape opens the game menu (buttons at x 512, y 293 + 36
+# per row).
+to_menu='wait 10
 click left 657 287
 wait 5
 click left 448 233
 wait 3
 click left 742 465
-tick 3'
-options="$to_game
+tick 3
 key escape down
 key escape up
-wait 3
+wait 3'
+gamemenu="$to_menu
+shot gamemenu.bmp"
+save="$to_menu
+click left 512 329
+wait 5
+shot save.bmp"
+options="$to_menu
 click left 512 365
 wait 30
 shot options.bmp"
-question="$to_game
-key escape down
-key escape up
-wait 3
+question="$to_menu
 click left 512 437
 wait 5
 shot question.bmp"
@@ -118,6 +123,16 @@ wait 20
 shot multiplayer.bmp'
 menu='wait 10
 shot menu.bmp'
+script_of() {
+    case "$1" in
+    menu) echo "$menu" ;;
+    multiplayer) echo "$multiplayer" ;;
+    gamemenu) echo "$gamemenu" ;;
+    save) echo "$save" ;;
+    options) echo "$options" ;;
+    question) echo "$question" ;;
+    esac
+}
 
 start_x
 # The signals, in each place. Each run is asked once; the program ends by itself.
@@ -126,20 +141,25 @@ for sig in TERM INT; do
     until_there "game_$sig" "tick 5" 120
     kill -s "$sig" "$zpid"
     ends_within "game_$sig" 2
-    # The in-game Options dialog and the surrender question are not reached yet: the scripted
-    # skirmish start below does not bring a game up in this run.
-    for place in menu multiplayer; do
-        case "$place" in
-        menu) script="$menu" shot=menu.bmp ;;
-        multiplayer) script="$multiplayer" shot=multiplayer.bmp ;;
-        options) script="$options" shot=options.bmp ;;
-        question) script="$question" shot=question.bmp ;;
-        esac
-        start "${place}_$sig" "$script"
-        until_there "${place}_$sig" "$shot" 180
+    for place in menu multiplayer gamemenu save options question; do
+        start "${place}_$sig" "$(script_of "$place")"
+        until_there "${place}_$sig" "$place.bmp" 180
         kill -s "$sig" "$zpid"
         ends_within "${place}_$sig" 2
     done
+done
+# The pictures show the dialogs (each differs from the game menu's).
+for place in save options question; do
+    cmp -s "$tmp/gamemenu_TERM/gamemenu.bmp" "$tmp/${place}_TERM/$place.bmp" && fail "$place: the dialog did not open"
+done
+
+# The window's close button with a dialog open (the script's last line) ends zr by itself.
+for place in gamemenu save options question; do
+    start "close_$place" "$(script_of "$place")
+close"
+    until_there "close_$place" "$place.bmp" 180
+    ends_within "close_$place" 2
+    [ "$rc" = 0 ] || fail "close_$place: zr ended with exit $rc: $(tail -n 5 "$tmp/close_$place/err.txt")"
 done
 
 # The X server goes away while zr plays: one line, at once; the next zr (on the same lock folder)
