@@ -8,6 +8,7 @@
 #include "game/world/world.h"
 #include "net/net_shell.h"
 #include "object/persist_stream_bin.h"
+#include "platform/os_random.h"
 #include "session/cmd_pump.h"
 #include "session/game_desc.h"
 
@@ -159,7 +160,8 @@ void CZRNetEndpoint::Put(const lockstep::THeader& header, const uint8_t* fragmen
         h.check = lockstep::CheckValue(h);
         lockstep::WriteHeader(h, s.data);
         if (length) std::memcpy(s.data + lockstep::kHeaderSize, fragment, length);
-        s.length = lockstep::SealDatagram(s.data, lockstep::kHeaderSize + length, words, m_Key, m_FromAddr, m_FromPort);
+        s.length = lockstep::kHeaderSize + length;
+        for (uint32_t i = 0; i < lockstep::kWordCount; ++i) s.words[i] = words ? words[i] : 0;
         s.stamp = m_Stamp;
         return;
     }
@@ -213,18 +215,29 @@ void CZRNetEndpoint::QueueEnd(uint32_t tick) {
     Put(h, nullptr, 0, nullptr);
 }
 
+uint32_t CZRNetEndpoint::Sealed(const TSlot& slot, uint64_t peerNonce, uint8_t out[lockstep::kDatagramSize]) const {
+    std::memcpy(out, slot.data, slot.length);
+    return lockstep::SealDatagram(out, slot.length, slot.words, m_Key, m_FromAddr, m_FromPort, {m_Nonce, peerNonce});
+}
+
 ErrName CZRNetEndpoint::SendBatch(const TNetPeer& peer) {
     if (!m_Port) return ERR_NOTREADY;
+    uint8_t datagram[lockstep::kDatagramSize];
     for (TSlot& s : m_Slots) {
         if (s.stamp != m_Stamp) continue;
-        if (ErrName err = m_Port->SendTo(s.data, s.length, peer.address, peer.port)) return m_LastError = err;
+        const uint32_t length = Sealed(s, peer.nonce, datagram);
+        if (ErrName err = m_Port->SendTo(datagram, length, peer.address, peer.port)) return m_LastError = err;
     }
     return nullptr;
 }
 
-void CZRNetEndpoint::CopyBatch(std::vector<std::vector<uint8_t>>* out) const {
-    for (const TSlot& s : m_Slots)
-        if (s.stamp == m_Stamp) out->emplace_back(s.data, s.data + s.length);
+void CZRNetEndpoint::CopyBatch(std::vector<std::vector<uint8_t>>* out, uint64_t peerNonce) const {
+    uint8_t datagram[lockstep::kDatagramSize];
+    for (const TSlot& s : m_Slots) {
+        if (s.stamp != m_Stamp) continue;
+        const uint32_t length = Sealed(s, peerNonce, datagram);
+        out->emplace_back(datagram, datagram + length);
+    }
 }
 
 bool CZRNetEndpoint::ReadDatagram() {
@@ -334,8 +347,16 @@ CZRNetTransport::CZRNetTransport(const uint32_t addresses[8], CEventQueue* queue
         peer.slot = i;
         LogMessage("\nAdded peer %u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
     }
+    // A fresh nonce for every game: datagrams recorded in another game under the same key carry
+    // another one. Without random bytes from the system the clock and the address still give
+    // each game its own.
+    m_Nonce = options.nonce;
+    if (!m_Nonce && !PlatformRandomBytes(&m_Nonce, sizeof m_Nonce))
+        m_Nonce = (static_cast<uint64_t>(m_Host.Now()) << 32 | m_LocalAddr) ^ reinterpret_cast<uintptr_t>(this);
+    if (!m_Nonce) m_Nonce = 1;
     m_Endpoint = std::make_unique<CZRNetEndpoint>(std::move(port), m_Key);
     m_Endpoint->SetSender(m_LocalAddr, m_LocalPort);
+    m_Endpoint->SetNonce(m_Nonce);
     // Without an address of its own the socket takes any port the system gives.
     const uint32_t bindAddr = options.bindLocal ? m_LocalAddr : 0;
     if ((m_BindError = m_Endpoint->Bind(bindAddr, m_LocalPort)))
@@ -440,6 +461,14 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
     // The tag first: nothing of a datagram that a holder of the key did not make is read.
     if (!lockstep::TagMatches(data, length, m_Key, address, port)) {
         ++m_Forged;
+        Refusing(ERefusal::WrongKey, address, port);
+        return;
+    }
+    if (!OfThisGame(sender, data, length)) return;
+    if (m_Peers[sender].split) {
+        // The peer plays on alone, and so does this computer: nothing of it counts any more.
+        ++m_Refused;
+        Refusing(ERefusal::Dropped, address, port);
         return;
     }
     uint32_t words[lockstep::kWordCount];
@@ -511,6 +540,66 @@ void CZRNetTransport::ParseDatagram(const uint8_t* data, uint32_t length, uint32
     } else if (h.flags & lockstep::FLAG_NACK) {
         OnTickEvent(EV_NACK, h.tick, sender, p == sender ? -1 : p);
     }
+}
+
+bool CZRNetTransport::OfThisGame(int32_t sender, const uint8_t* data, uint32_t length) {
+    TNetPeer& peer = m_Peers[sender];
+    const lockstep::TGameStamp stamp = lockstep::ReadStamp(data, length);
+    const bool provesUs = stamp.receiver == m_Nonce;
+    if (peer.confirmed) {
+        // The peer's nonce is fixed for the game: one made with another is of another game, even
+        // when it names this computer's (a forgery under the key).
+        if (stamp.sender == peer.nonce) return true;
+    } else if (provesUs) {
+        // The first datagram that carries this computer's nonce settles the peer's; what it sent
+        // before it had heard of this computer is read now if it is of the same game.
+        peer.nonce = stamp.sender;
+        peer.confirmed = true;
+        std::vector<std::vector<uint8_t>> early = std::move(peer.early);
+        peer.early.clear();
+        const uint32_t address = peer.address;
+        const uint16_t port = peer.port;
+        for (const std::vector<uint8_t>& d : early) {
+            if (lockstep::ReadStamp(d.data(), d.size()).sender == stamp.sender)
+                ParseDatagram(d.data(), static_cast<uint32_t>(d.size()), address, port);
+            else {
+                ++m_OtherGame;
+                Refusing(ERefusal::OtherGame, address, port);
+            }
+        }
+        return true;
+    } else if (stamp.receiver == 0) {
+        // The peer has heard nothing of this computer yet: it is answered with the nonce it sent,
+        // so that its next datagrams can prove they are of this game. (One that names another
+        // nonce of this computer's is of another game and teaches nothing.)
+        peer.nonce = stamp.sender;
+        static constexpr size_t kEarlyLimit = 64;
+        if (peer.early.size() >= kEarlyLimit) peer.early.erase(peer.early.begin());
+        peer.early.emplace_back(data, data + length);
+        return false;
+    }
+    ++m_OtherGame;
+    Refusing(ERefusal::OtherGame, peer.address, peer.port);
+    return false;
+}
+
+std::string CZRNetTransport::RefusalText(ERefusal reason, uint32_t address, uint16_t port) {
+    const std::string from = lockstep_detail::Dotted(address) + ":" + std::to_string(port);
+    if (reason == ERefusal::WrongKey)
+        return "Datagrams from " + from + " are refused: their tag does not match this game's key (a wrong shared key?)";
+    if (reason == ERefusal::Dropped)
+        return "Datagrams from " + from + " are refused: its player was dropped after a long silence; the games have split";
+    return "Datagrams from " + from + " are refused: they belong to another game";
+}
+
+void CZRNetTransport::Refusing(ERefusal reason, uint32_t address, uint16_t port) {
+    bool& said = m_Said[static_cast<int>(reason)];
+    if (said) return;
+    said = true;
+    const std::string text = RefusalText(reason, address, port);
+    LogMessage("\r\n %s", text.c_str());
+    m_Host.ConsolePrint(text.c_str());
+    if (onRefusing) onRefusing(reason, address, port);
 }
 
 intptr_t CZRNetTransport::OnEvent(TEvent* event) {
@@ -664,7 +753,7 @@ ErrName CZRNetTransport::OnTickEvent(uint32_t kind, uint32_t tick, int32_t peer,
 void CZRNetTransport::SplitNetwork() {
     LogMessage("------ Attempt to split the network ------");
     for (TNetPeer& p : m_Peers)
-        if (!IsPeerComplete(p, m_Cur->tick)) p.dropped = 1;
+        if (!IsPeerComplete(p, m_Cur->tick)) p.dropped = 1, p.split = true;
     m_PlayersDropped = true;
     OnTickEvent(EV_DATA, m_Cur->tick, -1, -1);
 }
@@ -849,7 +938,8 @@ ErrName CZRNetTransport::WriteReport(CFile* file, const TTickBuffer& buffer, con
 
 int32_t CZRNetTransport::CheckDesync(const TTickBuffer& buffer) {
     const uint32_t t = buffer.tick;
-    if (t == 0 || t == 1) return 0;
+    // Tick 0 carries no data; tick 1 carries the hashes of the game's start.
+    if (t == 0) return 0;
     for (size_t i = m_Peers.size(); i-- > 0;) {
         const TNetPeer& peer = m_Peers[i];
         if (peer.dropped) continue;
@@ -891,6 +981,7 @@ void CZRNetTransport::MarkPeerDropped(uint32_t address, uint16_t port) {
     for (TNetPeer& p : m_Peers) {
         if (p.address == address && p.port == port) {
             p.dropped = 1;
+            p.left = true;
             return;
         }
     }
@@ -937,7 +1028,8 @@ void CZRNetTransport::Stop() {
     Log("nacks: %u,  (per second: %f)\n", m_NackCount, elapsed ? m_NackCount * 1000.0 / elapsed : 0.0);
     Log("forged: %u\n", m_Forged);
     Log("**********************************\n");
-    LogMessage("\r\n Lockstep: %u datagrams with a wrong tag dropped, %u refused", m_Forged, m_Refused);
+    LogMessage("\r\n Lockstep: %u datagrams with a wrong tag dropped, %u of another game, %u refused", m_Forged,
+               m_OtherGame, m_Refused);
     CancelTimers();
     m_Endpoint.reset();
     m_LogFile.reset();

@@ -12,7 +12,9 @@
 // difference writes "desync.txt" and raises the end-game flag.
 //
 // Every datagram carries a tag under the game's shared key (lockstep_wire.h); one whose tag does
-// not match is dropped and counted (ForgedCount), never acted on. Every tick's data carries the
+// not match is dropped and counted (ForgedCount), never acted on. Every datagram also carries the
+// game nonces of its sender and receiver, so that datagrams of another game under the same key are
+// dropped and counted too (OtherGameCount); the first refusal of each kind is said at once. Every tick's data carries the
 // eight hash words beside their XOR, so that the desynchronisation report names the words that
 // differ; the report also holds the words of the last ticks on this computer and the game's
 // state description (the host's DumpState).
@@ -30,6 +32,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -176,7 +179,16 @@ struct TNetPeer {
     int32_t slot = -1;  // index in the game's address list: the peer's player
     std::vector<std::unique_ptr<TPeerTick>> ticks;
     uint32_t dropped = 0;
+    bool split = false;      // dropped for its silence: the games went apart
+    bool left = false;       // dropped because its player asked to leave
     bool announced = false;  // its player was handed to the computer
+    // The peer's game nonce as last heard (0: nothing heard yet); sent back in every datagram to
+    // it. `confirmed`: a datagram that carried this computer's own nonce proved it is this game's.
+    uint64_t nonce = 0;
+    bool confirmed = false;
+    // Tagged datagrams that came before the peer had heard of this computer, kept until its nonce
+    // is confirmed (a few; older ones go first).
+    std::vector<std::vector<uint8_t>> early;
 
     TPeerTick* Find(uint32_t tick) const;
 };
@@ -187,6 +199,10 @@ public:
     static constexpr uint32_t kSendSlots = 128;
 
     explicit CZRNetEndpoint(std::unique_ptr<ILockstepPort> port, const lockstep::TKey& key = {});
+
+    // This computer's nonce of the game, put into every datagram's game stamp.
+    void SetNonce(uint64_t nonce) { m_Nonce = nonce; }
+    uint64_t Nonce() const { return m_Nonce; }
 
     ErrName Bind(uint32_t address, uint16_t port);
     // The sender every queued datagram is tagged for (this computer's address and port).
@@ -200,10 +216,12 @@ public:
                    const uint32_t* words = nullptr);
     void QueueNack(uint32_t tick, uint32_t regardedAddr, uint16_t regardedPort);
     void QueueEnd(uint32_t tick);
-    // Sends every datagram of the last queued batch to the peer; the first error.
+    // Sends every datagram of the last queued batch to the peer, sealed with the peer's nonce as
+    // heard; the first error.
     ErrName SendBatch(const TNetPeer& peer);
-    // Appends copies of the datagrams of the last queued batch.
-    void CopyBatch(std::vector<std::vector<uint8_t>>* out) const;
+    // Appends copies of the datagrams of the last queued batch, sealed for a peer whose nonce is
+    // `peerNonce`.
+    void CopyBatch(std::vector<std::vector<uint8_t>>* out, uint64_t peerNonce = 0) const;
     // Reads one waiting datagram into a receive record; false when none waits.
     bool ReadDatagram();
     // The filled record with the highest index, or false.
@@ -218,10 +236,12 @@ public:
 
 private:
     struct TSlot {
-        uint8_t data[lockstep::kDatagramSize] = {};
+        uint8_t data[lockstep::kDatagramSize] = {};  // header and fragment, sealed when sent
+        uint32_t words[lockstep::kWordCount] = {};
         uint32_t stamp = 0;  // 0: free
         uint32_t length = 0;
     };
+    uint32_t Sealed(const TSlot& slot, uint64_t peerNonce, uint8_t out[lockstep::kDatagramSize]) const;
     struct TRecord {
         uint8_t data[lockstep::kDatagramSize] = {};
         uint32_t length = 0;
@@ -236,6 +256,7 @@ private:
     lockstep::TKey m_Key;
     uint32_t m_FromAddr = 0;
     uint16_t m_FromPort = 0;
+    uint64_t m_Nonce = 0;
     TSlot m_Slots[kSendSlots];
     uint32_t m_Stamp = 1;
     std::vector<TRecord> m_Records;
@@ -260,7 +281,13 @@ public:
         bool bindLocal = false;
         // The key of the datagrams' tags (the game's shared key, lockstep::KeyFromText).
         lockstep::TKey key;
+        // This computer's nonce of the game (0: a random one, drawn for every transport).
+        uint64_t nonce = 0;
     };
+
+    // Why datagrams of a peer's address are being refused: a tag that does not match this game's
+    // key, the game stamp of another game, or a peer whose player was dropped (the games split).
+    enum class ERefusal { WrongKey, OtherGame, Dropped };
 
     // What the desynchronisation report said (tick 0: no report).
     struct TDesync {
@@ -327,10 +354,19 @@ public:
     const TLockstepConfig& Config() const { return m_Config; }
     CZRNetEndpoint& Endpoint() { return *m_Endpoint; }
     // Datagrams refused (not a peer, bad header, unexpected tick, header differing from the
-    // tick's first datagram).
+    // tick's first datagram, a dropped peer's).
     uint32_t RefusedCount() const { return m_Refused; }
     // Datagrams of peers' addresses whose tag did not match: dropped unread.
     uint32_t ForgedCount() const { return m_Forged; }
+    // Datagrams with a good tag whose game stamp is of another game (recorded in an earlier game
+    // under the same key, or sent by a computer playing another one): dropped unread.
+    uint32_t OtherGameCount() const { return m_OtherGame; }
+    uint64_t Nonce() const { return m_Nonce; }
+    // Called at once, the first time datagrams of a peer's address are refused for each reason
+    // (after the log line and the console line that say so).
+    std::function<void(ERefusal reason, uint32_t address, uint16_t port)> onRefusing;
+    // The text of the log and console line for that.
+    static std::string RefusalText(ERefusal reason, uint32_t address, uint16_t port);
     bool IsTickComplete(uint32_t tick) const;
     bool IsPeerComplete(const TNetPeer& peer, uint32_t tick) const;
 
@@ -365,6 +401,10 @@ private:
     uint32_t LogTime();
     int32_t FindPeer(uint32_t address, uint16_t port);
     void ParseDatagram(const uint8_t* data, uint32_t length, uint32_t address, uint16_t port);
+    // Whether a tagged datagram of peer `sender` is of this game; one that is not yet known to be
+    // is kept (TNetPeer::early) or counted and refused.
+    bool OfThisGame(int32_t sender, const uint8_t* data, uint32_t length);
+    void Refusing(ERefusal reason, uint32_t address, uint16_t port);
     ErrName SendTick();
     ErrName NackRound(bool regarding, uint32_t waitedMs);
     void ShowWaiting(const TNetPeer& peer, uint32_t waitedMs);
@@ -405,6 +445,9 @@ private:
     int32_t m_LastPeer = 0;
     uint32_t m_Refused = 0;
     uint32_t m_Forged = 0;
+    uint32_t m_OtherGame = 0;
+    bool m_Said[3] = {};
+    uint64_t m_Nonce = 0;
     lockstep::TKey m_Key;
     ErrName m_BindError = nullptr;
     TDesync m_Desync;

@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +46,38 @@ CZRUnit* FirstUnit() {
     for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
         if (auto* u = ZrCast<CZRUnit>(ResolveObjRef({static_cast<uint16_t>(h), 0}))) return u;
     return nullptr;
+}
+
+// A change of the first unit's state on one computer.
+using TChange = void (*)(CZRUnit& unit);
+
+// Plays computer `slot` to tick `ticks`; the other computer is at the far end of `fd`. When
+// `change` is given, it changes the first unit just before the hashes of tick `changeAt` are
+// taken (0: as the game starts, before the first tick). Answers 3 for a desynchronisation, 0 for
+// a game played to its end, 1 otherwise.
+int PlayChanging(int slot, int fd, const fs::path& root, uint32_t ticks, uint32_t changeAt, TChange change) {
+    session_test_util::ResetSessionProcess();
+    InitMounts(kDefaultMountCapacity);
+    if (MountOSFolder("", root.string()) || StartGameProgram()) return 1;
+    TZRLockstepRun run;
+    lockstep_pair::SetUpPairRun(run, slot, fd, kPort, ticks);
+    run.onStarted = [changeAt, change](CZRLockstepGame& game) {
+        if (!change) return;
+        if (changeAt == 0) {
+            if (CZRUnit* u = FirstUnit()) change(*u);
+            return;
+        }
+        game.beforeStateHashes = [changeAt, change](uint32_t tick) {
+            if (tick != changeAt) return;
+            if (CZRUnit* u = FirstUnit()) change(*u);
+        };
+    };
+    TZRLockstepOutcome outcome;
+    const ErrName err = RunLockstepGame(run, &outcome);
+    StopGameProgram();
+    FreeMounts();
+    if (outcome.desync) return 3;
+    return err ? 1 : 0;
 }
 
 // Plays computer `slot` to tick `ticks`; the other computer is at the far end of `fd`. When
@@ -188,6 +222,60 @@ TEST_F(LockstepDemo, AUnitMovedOnOneComputerIsFoundInBothReports) {
     EXPECT_EQ(h0, h1);
     EXPECT_EQ(x1, x0 + 1);
     EXPECT_EQ(y1, y0);
+}
+
+// The value after `name` in an object line ("health 120" gives 120); INT32_MIN when absent.
+int32_t FieldOf(const std::string& line, const std::string& name) {
+    const size_t at = line.find(" " + name + " ");
+    if (at == std::string::npos) return INT32_MIN;
+    return static_cast<int32_t>(std::strtol(line.c_str() + at + name.size() + 2, nullptr, 10));
+}
+
+// Every field of an object's state that can change the game reaches the "slots" word at once:
+// changed by one on one computer, from the start, in tick 1 or later, both reports name the tick
+// of the change and the word, and the two object lists differ in that unit's field alone.
+TEST_F(LockstepDemo, EveryObjectFieldReachesAHashWordInTheTickItChanged) {
+    struct TCase {
+        const char* field;  // as the object line names it
+        uint32_t at;        // 0: at the start
+        TChange change;
+    };
+    const TChange health = [](CZRUnit& u) { u.health -= 1; };
+    const TChange position = [](CZRUnit& u) { u.SetPos({u.x + 1, u.y}, false, false); };
+    const TChange owner = [](CZRUnit& u) { u.SetPlayer(u.GetPlayer() + 1); };
+    const TChange food = [](CZRUnit& u) { u.SetFood(u.GetFood() + 1); };
+    const TChange experience = [](CZRUnit& u) { u.SetExperience(u.GetExperience() + 1, false); };
+    const TCase cases[] = {
+        {"health", 0, health}, {"health", 1, health},   {"health", 12, health}, {"pos", 0, position},
+        {"pos", 12, position}, {"owner", 12, owner},    {"food", 12, food},     {"experience", 12, experience},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " at " + std::to_string(c.at));
+        fs::remove_all(root / "logs");
+        const uint32_t reported = c.at ? c.at : 1;
+        EXPECT_EQ(lockstep_pair::PlayPair([&](int slot, int fd) {
+                      return PlayChanging(slot, fd, root, reported + 4, c.at, slot == 1 ? c.change : nullptr);
+                  }),
+                  (std::vector<int>{3, 3}));
+        const std::string reports[2] = {ReadAll(Report(0)), ReadAll(Report(1))};
+        for (int slot = 0; slot < 2; ++slot) {
+            const std::string& r = reports[slot];
+            EXPECT_EQ(r.rfind("[DESYNC]\nTick=" + std::to_string(reported) + "\n", 0), 0u) << slot << ": " << r.substr(0, 200);
+            EXPECT_NE(r.find("\nDiffering=slots"), std::string::npos) << slot << ": " << r.substr(0, 200);
+        }
+        const std::vector<std::string> objects[2] = {Section(reports[0], "OBJECTS"), Section(reports[1], "OBJECTS")};
+        ASSERT_EQ(objects[0].size(), objects[1].size());
+        std::vector<std::pair<std::string, std::string>> differing;
+        for (size_t i = 0; i < objects[0].size(); ++i)
+            if (objects[0][i] != objects[1][i]) differing.emplace_back(objects[0][i], objects[1][i]);
+        // A new owner changes what the unit does next as well; the other fields change only the
+        // unit's own line.
+        if (c.change != owner) EXPECT_EQ(differing.size(), 1u);
+        ASSERT_FALSE(differing.empty());
+        const int32_t before = FieldOf(differing[0].first, c.field), after = FieldOf(differing[0].second, c.field);
+        ASSERT_NE(before, INT32_MIN) << differing[0].first;
+        EXPECT_EQ(after - before, c.change == health ? -1 : 1) << differing[0].first << " / " << differing[0].second;
+    }
 }
 
 TEST_F(LockstepDemo, APlayerWhoAsksToLeaveEndsItsGameAndTheOtherPlaysOn) {

@@ -60,6 +60,8 @@ bool CZRGatePort::ReceiveFrom(uint8_t* buffer, uint32_t capacity, uint32_t* leng
 uint32_t CZRGameLockstepHost::Now() { return GameMsNow(); }
 CZRGameHashes CZRGameLockstepHost::StateHashes(uint32_t tick) {
     if (beforeStateHashes) beforeStateHashes(tick);
+    // The objects as they are now, so that a difference shows in this very tick.
+    m_Game.Pump().FoldObjectState();
     return m_Game.Hashes();
 }
 bool CZRGameLockstepHost::IsPaused() { return m_Game.IsPaused(); }
@@ -399,11 +401,19 @@ ErrName RunLockstepGame(const TZRLockstepRun& run, TZRLockstepOutcome* outcome) 
         raw->onEnd = [raw, &out, &bindFailed] {
             if (CZRNetTransport* t = raw->Transport()) {
                 out.forged = t->ForgedCount();
+                out.otherGame = t->OtherGameCount();
                 out.refused = t->RefusedCount();
+                for (const TNetPeer& p : t->Peers()) out.droppedPeers += p.dropped && !p.left ? 1 : 0;
                 bindFailed = t->BindError() != nullptr;
             }
         };
-        if (run.onStarted) raw->onStarted = [&run, raw] { run.onStarted(*raw); };
+        raw->onStarted = [&run, raw] {
+            if (run.onRefusing)
+                raw->Transport()->onRefusing = [&run](CZRNetTransport::ERefusal reason, uint32_t address, uint16_t port) {
+                    run.onRefusing(reason, CZRNetTransport::RefusalText(reason, address, port));
+                };
+            if (run.onStarted) run.onStarted(*raw);
+        };
         SetBasicGame(std::move(game));
         err = RunGameLoop();
         if (err) SetBasicGame(nullptr);

@@ -175,6 +175,9 @@ struct TZRLockstepRun {
     std::function<void(uint32_t tick, uint32_t gameTime, uint32_t hash)> onTick;
     // Once for each dropped peer: its slot and address, and the tick the game was in.
     std::function<void(int32_t slot, uint32_t address, uint32_t tick)> onPlayerDropped;
+    // At once, the first time datagrams of a peer's address are refused for each reason, with the
+    // line that says so.
+    std::function<void(CZRNetTransport::ERefusal reason, const std::string& text)> onRefusing;
     // Called once the game has started (tests reach the game here).
     std::function<void(CZRLockstepGame&)> onStarted;
 };
@@ -192,8 +195,11 @@ struct TZRLockstepOutcome {
     CZRNetTransport::TDesync report;
     // No tick ended for the stall limit.
     bool stalled = false;
-    // Datagrams dropped for a wrong tag, and refused for other reasons.
-    uint32_t forged = 0, refused = 0;
+    // Datagrams dropped for a wrong tag, dropped as another game's, and refused for other reasons.
+    uint32_t forged = 0, otherGame = 0, refused = 0;
+    // Peers whose players were dropped during the game (silent, or their commands refused), not
+    // those that asked to leave.
+    uint32_t droppedPeers = 0;
 };
 
 // Every slot that a computer of the game plays (an address of the run) is played by its person:

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using lockstep_test::CFakeNet;
 using lockstep_test::Ip;
 using lockstep_test::MakeComputer;
@@ -161,15 +164,87 @@ TEST_F(LockstepSim, AHashDifferenceWritesTheReportAndEndsTheGame) {
     EXPECT_NE(third.find("state of slot 2"), std::string::npos);
 }
 
-TEST_F(LockstepSim, TheFirstTwoTicksAreNotCompared) {
+// Tick 1 carries the hashes of the game's start: a difference present from the start is found
+// there, by every computer.
+TEST_F(LockstepSim, ADifferenceFromTheStartIsReportedInTickOne) {
     CScratchFolder dir;
     Start();
-    computers[1].host->hashOffset = 1;  // differs from the start, so the hash of tick 2 differs
-    RunUntil([&] { return MinTick() >= 2; }, 60000);
-    for (const TComputer& c : computers) EXPECT_FALSE(c.transport->EndGameRaised());
-    RunUntil([&] { return computers[0].transport->EndGameRaised(); }, 60000);
-    EXPECT_EQ(computers[0].transport->CurrentTick(), 3u);
-    EXPECT_EQ(dir.ReadFile("logs/run-127.0.0.1/desync.txt").rfind("[DESYNC]\nTick=2\n", 0), 0u);
+    computers[1].host->hashOffset = 1;
+    RunUntil([&] { return computers[0].transport->EndGameRaised() && computers[1].transport->EndGameRaised(); }, 60000);
+    for (const TComputer& c : computers) {
+        EXPECT_TRUE(c.transport->Desynchronised());
+        EXPECT_EQ(c.transport->DesyncReport().tick, 1u);
+        EXPECT_EQ(c.transport->DesyncReport().firstWord, "extra");
+    }
+    EXPECT_EQ(dir.ReadFile("logs/run-127.0.0.1/desync.txt").rfind("[DESYNC]\nTick=1\n", 0), 0u);
+}
+
+// Datagrams that one computer sent in an earlier game, sent again with its address into a new
+// game under the same key, are dropped and counted: the new game runs exactly as it runs
+// without them.
+TEST_F(LockstepSim, DatagramsOfAnEarlierGameUnderTheSameKeyAreRefused) {
+    std::vector<std::vector<uint8_t>> recorded;
+    net.dropIf = [&](uint32_t from, uint32_t to, const uint8_t* data, uint32_t length) {
+        if (from == addresses[1] && to == addresses[0]) recorded.emplace_back(data, data + length);
+        return false;
+    };
+    Start();
+    RunUntil([&] { return MinTick() >= 40; }, 600000, true);
+    ASSERT_GE(MinTick(), 40u);
+    net.dropIf = nullptr;
+    ASSERT_GT(recorded.size(), 40u);
+    // The new game, twice from the same point: with the recording played into computer 1 (a few
+    // datagrams every frame, from its first tick on), and without.
+    struct TOutcome {
+        std::vector<std::string> executed;
+        std::vector<uint32_t> lengths;
+        uint32_t otherGame = 0, forged = 0, refused = 0;
+    };
+    const std::mt19937 rng = net.rng;
+    auto play = [&](bool replay) {
+        computers.clear();
+        net.inbox.clear();
+        net.rng = rng;
+        Start();
+        size_t next = 0;
+        RunUntil(
+            [&] {
+                for (int i = 0; replay && i < 3 && next < recorded.size(); ++i, ++next)
+                    net.Send(addresses[1], 40446, addresses[0], 40446, recorded[next].data(),
+                             static_cast<uint32_t>(recorded[next].size()));
+                return MinTick() >= 60;
+            },
+            600000, true);
+        EXPECT_GE(MinTick(), 60u);
+        if (replay) {
+            EXPECT_EQ(next, recorded.size());
+        }
+        TOutcome out;
+        out.executed = RanUpTo(*computers[0].host, 55);
+        out.lengths.assign(computers[0].host->lengths.begin(), computers[0].host->lengths.begin() + 55);
+        out.otherGame = computers[0].transport->OtherGameCount();
+        out.forged = computers[0].transport->ForgedCount();
+        out.refused = computers[0].transport->RefusedCount();
+        for (const TComputer& c : computers) {
+            EXPECT_FALSE(c.transport->EndGameRaised());
+            EXPECT_FALSE(c.transport->PlayersDroppedRaised());
+        }
+        EXPECT_EQ(RanUpTo(*computers[1].host, 55), out.executed);
+        return out;
+    };
+    const TOutcome attacked = play(true);
+    const auto& console = computers[0].host->console;
+    EXPECT_EQ(std::count(console.begin(), console.end(),
+                         CZRNetTransport::RefusalText(CZRNetTransport::ERefusal::OtherGame, addresses[1], 40446)),
+              1);
+    const TOutcome clean = play(false);
+    EXPECT_EQ(attacked.otherGame, recorded.size());
+    EXPECT_EQ(clean.otherGame, 0u);
+    EXPECT_EQ(attacked.forged, 0u);
+    EXPECT_EQ(attacked.refused, clean.refused);
+    EXPECT_GT(attacked.executed.size(), 10u);
+    EXPECT_EQ(attacked.executed, clean.executed);
+    EXPECT_EQ(attacked.lengths, clean.lengths);
 }
 
 TEST_F(LockstepSim, ASilentPeerIsDroppedAfterFiftyFiveRounds) {

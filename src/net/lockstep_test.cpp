@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using lockstep_test::CFakeNet;
@@ -15,15 +16,20 @@ using lockstep_test::TComputer;
 
 namespace lockstep_unit {
 
+// The game nonce of the transport under test; a peer's is its address.
+constexpr uint64_t kMyNonce = 0x5EED0000CAFEull;
+
 // Header and fragment with the trailer: the words of a tick's data make up its state hash (all
-// in "threads"), the tag is made for `from`:40446 under `key`.
-std::vector<uint8_t> Sealed(std::vector<uint8_t> plain, uint32_t from, const lockstep::TKey& key = {}) {
+// in "threads"), the tag is made for `from`:40446 under `key`, the game stamp is `from`'s nonce
+// and the nonce of the transport under test (or `stamp`).
+std::vector<uint8_t> Sealed(std::vector<uint8_t> plain, uint32_t from, const lockstep::TKey& key = {},
+                            const lockstep::TGameStamp* stamp = nullptr) {
     const lockstep::THeader h = lockstep::ReadHeader(plain.data());
     uint32_t words[lockstep::kWordCount] = {};
     if (h.flags & (lockstep::FLAG_DATA | lockstep::FLAG_EMPTY)) words[1] = h.stateHash;
     const auto length = static_cast<uint32_t>(plain.size());
     plain.resize(length + lockstep::kTrailerSize);
-    lockstep::SealDatagram(plain.data(), length, words, key, from, 40446);
+    lockstep::SealDatagram(plain.data(), length, words, key, from, 40446, stamp ? *stamp : lockstep::TGameStamp{from, kMyNonce});
     return plain;
 }
 
@@ -37,9 +43,10 @@ std::vector<uint8_t> Datagram(lockstep::THeader h, const std::vector<uint8_t>& f
 }
 
 // The same datagram tagged for another sender or under another key.
-std::vector<uint8_t> Resealed(std::vector<uint8_t> d, uint32_t from, const lockstep::TKey& key = {}) {
+std::vector<uint8_t> Resealed(std::vector<uint8_t> d, uint32_t from, const lockstep::TKey& key = {},
+                              const lockstep::TGameStamp* stamp = nullptr) {
     d.resize(d.size() - lockstep::kTrailerSize);
-    return Sealed(std::move(d), from, key);
+    return Sealed(std::move(d), from, key, stamp);
 }
 
 // A port that keeps what is sent to it.
@@ -327,7 +334,9 @@ protected:
     void SetUp() override {
         CmdFixture::SetUp();
         const uint32_t addresses[8] = {kA, kB, kC};
-        me = MakeComputer(net, addresses, 0);
+        CZRNetTransport::TOptions options;
+        options.nonce = kMyNonce;
+        me = MakeComputer(net, addresses, 0, options);
     }
     void TearDown() override {
         me.transport.reset();
@@ -358,9 +367,11 @@ protected:
             Raw(from, Datagram(h, std::vector<uint8_t>(first, first + lockstep::FragmentLength(h.totalLength, i))));
         }
     }
-    // Sent from `from`, tagged for it under `key` (the game's key: the default one).
-    void Raw(uint32_t from, const std::vector<uint8_t>& bytes, const lockstep::TKey& key = {}) {
-        const std::vector<uint8_t> d = Resealed(bytes, from, key);
+    // Sent from `from`, tagged for it under `key` (the game's key: the default one) with the game
+    // stamp of this game (or `stamp`).
+    void Raw(uint32_t from, const std::vector<uint8_t>& bytes, const lockstep::TKey& key = {},
+             const lockstep::TGameStamp* stamp = nullptr) {
+        const std::vector<uint8_t> d = Resealed(bytes, from, key, stamp);
         net.Send(from, 40446, kA, 40446, d.data(), static_cast<uint32_t>(d.size()));
     }
     // Everything sent to `to` so far, decoded.
@@ -385,6 +396,7 @@ protected:
 using lockstep_unit::kA;
 using lockstep_unit::kB;
 using lockstep_unit::kC;
+using lockstep_unit::kMyNonce;
 using lockstep_unit::LockstepTransport;
 
 TEST_F(LockstepTransport, LocalAddressPeersAndTheFirstTicks) {
@@ -582,6 +594,11 @@ TEST_F(LockstepTransport, DatagramsWithAWrongTagAreDroppedAndCounted) {
     me.transport->ProcessDatagrams();
     EXPECT_EQ(T().ForgedCount(), 3u);
     EXPECT_EQ(T().RefusedCount(), 0u);
+    EXPECT_EQ(T().OtherGameCount(), 0u);
+    // Said at once, and once.
+    EXPECT_EQ(std::count(me.host->console.begin(), me.host->console.end(),
+                         CZRNetTransport::RefusalText(CZRNetTransport::ERefusal::WrongKey, kB, 40446)),
+              1);
     EXPECT_FALSE(T().EndGameRaised());
     EXPECT_TRUE(SentTo(kB).empty());
     EXPECT_TRUE(SentTo(kC).empty());
@@ -592,6 +609,73 @@ TEST_F(LockstepTransport, DatagramsWithAWrongTagAreDroppedAndCounted) {
     Advance();
     EXPECT_EQ(T().CurrentTick(), 2u);
     EXPECT_EQ(T().ForgedCount(), 3u);
+}
+
+// Datagrams under the game's key but stamped with the nonces of another game -- recorded in an
+// earlier game, or sent by a peer before it heard of this computer and then of another game -- are
+// dropped and counted; the first refusal is said at once, and only once.
+TEST_F(LockstepTransport, DatagramsOfAnotherGameAreDroppedAndCounted) {
+    Advance();  // now in tick 1
+    SentTo(kB), SentTo(kC);
+    std::vector<CZRNetTransport::ERefusal> said;
+    T().onRefusing = [&](CZRNetTransport::ERefusal reason, uint32_t address, uint16_t) {
+        said.push_back(reason);
+        EXPECT_EQ(address, kB);
+    };
+    lockstep::THeader end;
+    end.flags = lockstep::FLAG_END;
+    end.tick = 1;
+    lockstep::THeader empty;
+    empty.flags = lockstep::FLAG_EMPTY;
+    empty.tick = 1;
+    // The earlier game's nonces on both sides: refused, whatever it says.
+    const lockstep::TGameStamp old{0x0123, 0x4567};
+    Raw(kB, Datagram(end), {}, &old);
+    Raw(kB, Datagram(empty), {}, &old);
+    me.transport->ProcessDatagrams();
+    EXPECT_EQ(T().OtherGameCount(), 2u);
+    EXPECT_FALSE(T().EndGameRaised());
+    EXPECT_EQ(T().Peers()[0].Find(1), nullptr);
+    EXPECT_EQ(said, (std::vector<CZRNetTransport::ERefusal>{CZRNetTransport::ERefusal::OtherGame}));
+    EXPECT_EQ(std::count(me.host->console.begin(), me.host->console.end(),
+                         CZRNetTransport::RefusalText(CZRNetTransport::ERefusal::OtherGame, kB, 40446)),
+              1);
+    // Sent before the peer had heard of this computer: kept until a datagram proves the peer's
+    // nonce, then read if it has that nonce, counted if it has another.
+    const lockstep::TGameStamp early{0xB0B, 0}, earlyOld{0x0123, 0};
+    lockstep::THeader tick2 = empty;
+    tick2.tick = 2;
+    Raw(kB, Datagram(end), {}, &earlyOld);
+    Raw(kB, Datagram(tick2), {}, &early);
+    me.transport->ProcessDatagrams();
+    EXPECT_EQ(T().Peers()[0].Find(2), nullptr);
+    EXPECT_EQ(T().OtherGameCount(), 2u);
+    // Datagrams to the peer carry its nonce as last heard.
+    Advance();
+    CFakeNet::TDatagram sent;
+    ASSERT_TRUE(net.Take(kB, 40446, &sent));
+    EXPECT_EQ(lockstep::ReadStamp(sent.bytes.data(), sent.bytes.size()), (lockstep::TGameStamp{kMyNonce, 0xB0B}));
+    SentTo(kC);
+    const lockstep::TGameStamp proven{0xB0B, kMyNonce};
+    Raw(kB, Datagram(empty), {}, &proven);
+    me.transport->ProcessDatagrams();
+    ASSERT_NE(T().Peers()[0].Find(1), nullptr);
+    ASSERT_NE(T().Peers()[0].Find(2), nullptr);
+    EXPECT_FALSE(T().EndGameRaised());
+    EXPECT_EQ(T().OtherGameCount(), 3u);
+    // From now on the peer's nonce is fixed: another one is of another game even when it names
+    // this computer's.
+    const lockstep::TGameStamp other{0xB0C, kMyNonce};
+    Raw(kB, Datagram(end), {}, &other);
+    me.transport->ProcessDatagrams();
+    EXPECT_EQ(T().OtherGameCount(), 4u);
+    EXPECT_FALSE(T().EndGameRaised());
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_EQ(T().ForgedCount(), 0u);
+    // The game goes on.
+    Deliver(kC, 1, {});
+    me.transport->ProcessDatagrams();
+    EXPECT_EQ(T().CurrentTick(), 2u);
 }
 
 TEST(LockstepSolo, WithoutPeersEveryTickIsCompleteAtOnce) {

@@ -121,13 +121,22 @@ TKey KeyFromText(const char* text, size_t size) {
 }
 
 uint32_t SealDatagram(uint8_t* buffer, uint32_t length, const uint32_t* words, const TKey& key, uint32_t fromAddress,
-                      uint16_t fromPort) {
+                      uint16_t fromPort, const TGameStamp& stamp) {
     for (uint32_t i = 0; i < kWordCount; ++i) StoreLE32(buffer + length + 4 * i, words ? words[i] : 0);
     length += kWordsSize;
+    StoreLE64(buffer + length, stamp.sender);
+    StoreLE64(buffer + length + 8, stamp.receiver);
+    length += kStampSize;
     uint8_t input[6 + kDatagramSize];
     const uint32_t n = TagInput(buffer, length, fromAddress, fromPort, input);
     StoreLE64(buffer + length, SipHash24(key, input, n));
     return length + kTagSize;
+}
+
+TGameStamp ReadStamp(const uint8_t* data, size_t length) {
+    if (!data || length < kTrailerSize) return {};
+    const uint8_t* at = data + length - kTagSize - kStampSize;
+    return TGameStamp{LoadLE64(at), LoadLE64(at + 8)};
 }
 
 bool TagMatches(const uint8_t* data, size_t length, const TKey& key, uint32_t fromAddress, uint16_t fromPort) {

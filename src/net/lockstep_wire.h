@@ -3,7 +3,7 @@
 // the acceptance test.
 //
 // A datagram is a 50-byte little-endian header, at most 370 bytes of one fragment of the tick's
-// payload and a 40-byte trailer (460 bytes in all):
+// payload and a 56-byte trailer (476 bytes in all):
 //   0 magic 0x7A726E32 ("zrn2")       4 total payload length   8 suggested tick length
 //  12 tick number                     16 fragment index        20 fragment count
 //  24 flags                           28 regarded peer's IPv4 address (host order, 0 = none)
@@ -15,9 +15,15 @@
 //      exploration, scriptstate, netcmds, extra, ai (data and empty-tick datagrams: their XOR is
 //      the state hash at 42; 0 in NACK and end-of-game datagrams), so that a computer that finds
 //      the state hashes differ can name the words that differ;
-//  +32 the tag: SipHash-2-4, under the 128-bit key of the game's shared key (KeyFromText), of the
+//  +32 the game stamp: the sender's game nonce (u64), then the receiver's game nonce as the sender
+//      last heard it (u64, 0 while it has heard nothing of the receiver);
+//  +48 the tag: SipHash-2-4, under the 128-bit key of the game's shared key (KeyFromText), of the
 //      sender's IPv4 address (u32) and port (u16), little-endian, followed by every byte of the
 //      datagram before the tag.
+// Every computer draws a fresh random nonce for each game. A datagram that carries the receiver's
+// own nonce, or the nonce of a peer that has proven it knows the receiver's, is of this game; one
+// recorded in an earlier game under the same key carries the nonces of that game and is refused
+// (the transport's OtherGameCount), whatever its tag.
 // The check value is the XOR of the u32 fields at 0..28, 38, 42 and 46 and of the port shifted
 // left by 4 bits; it catches damaged headers, not forgeries. The tag catches forgeries: a
 // datagram whose tag does not match was not made by a holder of the key for this sender (or was
@@ -40,7 +46,8 @@ constexpr uint32_t kFragmentSize = 370;
 constexpr uint32_t kWordCount = 8;
 constexpr uint32_t kWordsSize = kWordCount * 4;
 constexpr uint32_t kTagSize = 8;
-constexpr uint32_t kTrailerSize = kWordsSize + kTagSize;
+constexpr uint32_t kStampSize = 16;
+constexpr uint32_t kTrailerSize = kWordsSize + kStampSize + kTagSize;
 constexpr uint32_t kDatagramSize = kHeaderSize + kFragmentSize + kTrailerSize;
 constexpr uint32_t kMaxPayload = 20480;
 constexpr uint32_t kMaxFragments = (kMaxPayload + kFragmentSize - 1) / kFragmentSize;  // 56
@@ -98,11 +105,19 @@ uint64_t SipHash24(const TKey& key, const uint8_t* data, size_t size);
 // The key of a shared key text (two SipHash values of the text under fixed keys).
 TKey KeyFromText(const char* text, size_t size);
 
+// The game stamp of a datagram: the sender's nonce and the receiver's as the sender heard it.
+struct TGameStamp {
+    uint64_t sender = 0, receiver = 0;
+    bool operator==(const TGameStamp&) const = default;
+};
+
 // Appends the trailer to the `length` bytes (header and fragment) in `buffer`, which has room for
-// kTrailerSize more: the words (null: all 0) and the tag under `key` for the sender
-// `fromAddress`:`fromPort` (host order). Answers the datagram's new length.
+// kTrailerSize more: the words (null: all 0), the game stamp and the tag under `key` for the
+// sender `fromAddress`:`fromPort` (host order). Answers the datagram's new length.
 uint32_t SealDatagram(uint8_t* buffer, uint32_t length, const uint32_t* words, const TKey& key, uint32_t fromAddress,
-                      uint16_t fromPort);
+                      uint16_t fromPort, const TGameStamp& stamp = {});
+// The game stamp of a datagram of `length` bytes (all 0 for one shorter than a trailer).
+TGameStamp ReadStamp(const uint8_t* data, size_t length);
 // Whether the last kTagSize bytes of the datagram are its tag under `key` for that sender.
 bool TagMatches(const uint8_t* data, size_t length, const TKey& key, uint32_t fromAddress, uint16_t fromPort);
 

@@ -257,7 +257,7 @@ CZRPersistent* CZRPersistStreamLoad::PersistObject(CZRPersistent*, const char*, 
     PersistentFactory factory = reg ? reg->FindFactory(v) : nullptr;
     if (!factory) {
         NoteFailure("unknown class id %u at byte %llu", v, static_cast<unsigned long long>(m_Offset - 2));
-        throw CZRPersistException(ERR_UNKNOWN);
+        throw CZRPersistException(ERR_INVALIDFORMAT);
     }
     if (m_Depth >= kMaxObjectDepth) {
         NoteFailure("objects nested deeper than %u at byte %llu", kMaxObjectDepth,

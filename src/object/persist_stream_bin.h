@@ -14,7 +14,8 @@
 // Saved files go through an LZIS container (the save stream's Open wraps the file it opens);
 // the load stream reads whatever the global opener hands back, compressed files decompressed.
 // Reads are checked: a short read is ERR_READFAIL, a text length beyond the bytes that remain
-// is refused before anything is allocated, an unknown class id is the generic failure.
+// is refused before anything is allocated, an unknown class id is ERR_INVALIDFORMAT (damaged
+// bytes, said with its offset in the failure note).
 #pragma once
 
 #include "object/persist_stream.h"

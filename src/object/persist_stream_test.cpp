@@ -244,9 +244,9 @@ TEST_F(PersistStream, CorruptStreamsAnswerTheirErrorNames) {
          ERR_INVALIDFORMAT, "a link to object 1 at byte 10, when 1 objects were read"},
         {"back reference before any object", Bytes({0xFE, 0xFF, 0, 0, 0, 0}), ERR_INVALIDFORMAT,
          "a link to object 0 at byte 0, when 0 objects were read"},
-        {"unassigned class id 10", Bytes({10, 0}), ERR_UNKNOWN, "unknown class id 10 at byte 0"},
-        {"class id 87 without a factory", Bytes({87, 0}), ERR_UNKNOWN, "unknown class id 87 at byte 0"},
-        {"class id of a class not built yet", Bytes({16, 0}), ERR_UNKNOWN, "unknown class id 16 at byte 0"},
+        {"unassigned class id 10", Bytes({10, 0}), ERR_INVALIDFORMAT, "unknown class id 10 at byte 0"},
+        {"class id 87 without a factory", Bytes({87, 0}), ERR_INVALIDFORMAT, "unknown class id 87 at byte 0"},
+        {"class id of a class not built yet", Bytes({16, 0}), ERR_INVALIDFORMAT, "unknown class id 16 at byte 0"},
         {"cut inside a value", Bytes({0x00, 0x80, 0, 0}), ERR_READFAIL, "the data ends at byte 4"},
         // A node field that holds another registered class than the field's.
         {"object of the wrong class", Bytes({0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x80}) + SaveAll(), ERR_INVALIDFORMAT,

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
+#include "game/objects/object_lines.h"
 #include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
@@ -172,6 +173,8 @@ void CZRCmdPump::Tick() {
     game.Trace("CZRCmdPump::Tick --- Time: %d\n", static_cast<int32_t>(now));
     // The synchronised generator's course up to this tick: every draw of the game shows in it.
     game.Hashes().extra = FoldHashWord(game.Hashes().extra, GetWorld().State().syncRandom.GetSeed());
+    FoldObjectState();
+    m_StateFolded = false;
     if (game.playingDemo) {
         // The recorded commands of this tick run where the recording ran them: after the fold
         // above, before anything else of the tick, so that the replay draws from the synchronised
@@ -214,6 +217,13 @@ void CZRCmdPump::Tick() {
         }
     }
     MovePendingToCurrent();
+}
+
+void CZRCmdPump::FoldObjectState() {
+    if (m_StateFolded) return;
+    m_StateFolded = true;
+    uint32_t& slots = GetBasicGame().Hashes().slots;
+    slots = FoldHashWord(slots, ObjectStateChecksum());
 }
 
 void CZRCmdPump::PlayRecordedTick() {

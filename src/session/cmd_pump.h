@@ -117,6 +117,10 @@ public:
     // The local player's pending commands, each framed by the registry, no count; they stay.
     void WriteLocalCommands(CZRPersistStream& stream);
     void Tick();
+    // Folds the synchronised objects' state (ObjectStateChecksum) into the "slots" word, once per
+    // tick: the lockstep transport does it as it takes the tick's hashes, and the tick that
+    // follows then leaves it out; a tick whose hashes nobody took does it as it begins.
+    void FoldObjectState();
     void PlayRecordedTick();
     void Persist(CZRPersistStream& stream);
     // The text dump of the game's state description; the first failed write's error, or null.
@@ -131,6 +135,7 @@ private:
     static void FoldIntoHash(const CZRCmdBase& cmd);
 
     uint32_t m_CmdsProcessed = 0;
+    bool m_StateFolded = false;
     TZRTickCmdLists m_Current;
     TZRTickCmdLists m_Pending;
 };

@@ -1,7 +1,9 @@
 #include "session/game_settings.h"
 #include "session/team_status.h"
 
+#include "engine/core/failure_note.h"
 #include "engine/core/log.h"
+#include "engine/files/content_report.h"
 #include "engine/files/file.h"
 #include "engine/files/language_list.h"
 #include "engine/files/mounts.h"
@@ -132,13 +134,21 @@ const char kMountPrefix[] = "CurrentGame/";
 // "<path>.bfhp" when there is one, as the game itself mounts it, else the folder.
 class CGameFolderMount {
 public:
-    explicit CGameFolderMount(const char* path) : m_Previous(UnmountFileService(kMountPrefix)) {
+    explicit CGameFolderMount(const char* path)
+        : m_Previous(UnmountFileService(kMountPrefix)), m_PreviousShown(ShownContentPath(kMountPrefix)) {
         m_Error = MountGamePack(path, nullptr, nullptr, nullptr);
         if (m_Error == ERR_FILENOTFOUND) m_Error = MountGameFolderService(kMountPrefix, path);
+        if (m_Error == ERR_FILENOTFOUND || m_Error == ERR_PATHNOTFOUND)
+            NoteFailure("%.200s: no such game folder", path);
+        else if (m_Error)
+            NoteFailure("%.200s: the game folder cannot be mounted", path);
+        // What goes wrong inside the folder is named by the folder's own path.
+        else SetContentPathAlias(kMountPrefix, std::string(path) + "/");
     }
     ~CGameFolderMount() {
         if (!m_Error) UnmountFileService(kMountPrefix);
         if (m_Previous) MountFileService(kMountPrefix, std::move(m_Previous));
+        SetContentPathAlias(kMountPrefix, m_PreviousShown == kMountPrefix ? std::string() : m_PreviousShown);
     }
     CGameFolderMount(const CGameFolderMount&) = delete;
     CGameFolderMount& operator=(const CGameFolderMount&) = delete;
@@ -146,6 +156,7 @@ public:
 
 private:
     std::unique_ptr<CFileService> m_Previous;
+    std::string m_PreviousShown;
     ErrName m_Error = nullptr;
 };
 

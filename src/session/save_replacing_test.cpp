@@ -6,6 +6,7 @@
 #include "engine/core/hash_ini.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "engine/files/scratch_folder.h"
 #include "object/persist_stream_bin.h"
 #include "platform/os_file.h"
@@ -34,6 +35,8 @@ struct THookState {
     bool killed = false;
 };
 THookState g_Hook;
+// The scratch folder by its OS path, for the writers that take one.
+std::string g_OSFolder;
 
 void CopyFolder(const std::string& from, const std::string& to) {
     fs::remove_all(to);
@@ -101,6 +104,18 @@ std::vector<TWriter> Writers() {
              const char* value = ini.GetValue("Game", "Value");
              return value ? std::string(value) : std::string();
          }},
+        {"file at an OS path", "layer.bmp",
+         [](const std::string& content) {
+             return WriteOSFileReplacing(g_OSFolder + "/layer.bmp", [&](CFile* f) { return WriteText(f, content + "\n"); });
+         },
+         [] {
+             std::unique_ptr<CFile> f = FileOpen("layer.bmp", FILE_READ);
+             if (!f) return std::string();
+             std::string text(f->GetSize(), '\0');
+             if (f->Read(text.data(), static_cast<uint32_t>(text.size()))) return std::string();
+             if (!text.empty() && text.back() == '\n') text.pop_back();
+             return text;
+         }},
         {"text file", "game.xml",
          [](const std::string& content) {
              return WriteFileReplacing("game.xml", [&](CFile* f) { return WriteText(f, content + "\n"); });
@@ -121,7 +136,10 @@ std::vector<TWriter> Writers() {
 class ReplacingWrite : public ::testing::Test {
 protected:
     // Saved games are read through the container layer, as the program reads them.
-    void SetUp() override { InstallCompressedOpener(); }
+    void SetUp() override {
+        InstallCompressedOpener();
+        g_OSFolder = dir.Path();
+    }
     void TearDown() override {
         os::SetFaultHookForTests(nullptr);
         g_Hook = THookState();

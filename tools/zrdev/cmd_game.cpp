@@ -110,7 +110,11 @@ const char kGameHelp[] =
     "  else 40446); one that cannot be bound ends the run at once. Every datagram carries a tag under\n"
     "  the shared key, which every computer of the game must be given: the first line of the\n"
     "  --key-file FILE, else \"SharedKey\" of the [Network] section of Config.ini. Datagrams with a\n"
-    "  wrong tag are dropped unread; their count is printed at the end.\n"
+    "  wrong tag are dropped unread; so are datagrams of another game under the same key (each\n"
+    "  computer puts a fresh nonce of its own into its datagrams). The first refusal of each kind is\n"
+    "  said at once on standard error (\"Datagrams from A:P are refused: ...\": a wrong key, another\n"
+    "  game, or a peer dropped after a long silence, whose game went on apart); the counts are\n"
+    "  printed at the end.\n"
     "  --orders FILE gives this player's orders, one a line (\"#\" starts a comment):\n"
     "    TICK select HANDLE [HANDLE ...]    adds the objects to the player's selection\n"
     "    TICK deselect HANDLE [HANDLE ...]  takes them out of the selection\n"
@@ -121,10 +125,14 @@ const char kGameHelp[] =
     "  An order of tick K goes to the command pump when tick K begins, travels with the next tick's\n"
     "  data and runs on every computer when tick K + 2 begins.\n"
     "  A peer silent for about a minute is dropped (said once on standard error) and the game goes\n"
-    "  on. --fault-at T changes this computer's state hash from tick T on. A desynchronisation\n"
-    "  writes DIR/logs/peer-<address>/desync.txt (the tick whose hashes first differed, the words\n"
-    "  that differ, this computer's words of the last ticks, the peer's words, the game's objects),\n"
-    "  names it on standard error and ends the run with exit code 3.\n"
+    "  on; a run that ends with a peer dropped ends with exit code 4, for its game was not the\n"
+    "  peers' game to the end. --fault-at T changes this computer's state hash from tick T on. A\n"
+    "  desynchronisation writes DIR/logs/peer-<address>/desync.txt (the tick whose hashes first\n"
+    "  differed -- tick 1 holds the state of the start --, the words that differ, this computer's\n"
+    "  words of the last ticks, the peer's words, the game's objects), names it on standard error\n"
+    "  and ends the run with exit code 3.\n"
+    "  Exit codes of a --peer run: 0 played to the end with every peer, 1 an error, 2 a usage\n"
+    "  error, 3 a desynchronisation, 4 played to the end with a peer dropped.\n"
     "  For tests: --forge-at T sends every peer, at tick T, an end of the game and a tick's data\n"
     "  with a wrong tag; --nack-scale PERCENT runs the rounds that ask a silent peer for its data\n"
     "  (and drop it) at PERCENT percent of their intervals.\n";
@@ -550,6 +558,11 @@ int CmdGame(int argc, char** argv) {
             if (objectTicks.count(tick)) std::fputs(DescribeObjects().c_str(), stdout);
             std::fflush(stdout);
         };
+        lockstepRun.onRefusing = [](CZRNetTransport::ERefusal, const std::string& text) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zrdev game: %s\n", text.c_str());
+            std::fflush(stderr);
+        };
         lockstepRun.onPlayerDropped = [](int32_t slot, uint32_t address, uint32_t tick) {
             std::fprintf(stderr, "zrdev game: player %d (%s) dropped in tick %u; the game goes on without it\n", slot,
                          Dotted(address).c_str(), tick);
@@ -562,6 +575,8 @@ int CmdGame(int argc, char** argv) {
         FreeMounts();
         if (outcome.forged)
             std::fprintf(stderr, "zrdev game: %u datagrams with a wrong tag were dropped\n", outcome.forged);
+        if (outcome.otherGame)
+            std::fprintf(stderr, "zrdev game: %u datagrams of another game were dropped\n", outcome.otherGame);
         const std::string address = Dotted(outcome.address) + ":" + std::to_string(outcome.port);
         if (outcome.missingKey)
             return ReportFailure("game", "Config.ini", ERR_BADPARAMS,
@@ -579,6 +594,10 @@ int CmdGame(int argc, char** argv) {
         }
         if (outcome.stalled) return ReportFailure("game", address, err, "no tick ended for too long");
         if (err) return ReportFailure("game", settings ? settings : run.settingsFile, err, "the lockstep game ended with an error");
+        if (outcome.droppedPeers) {
+            std::fprintf(stderr, "zrdev game: the game ended with %u of its peers lost\n", outcome.droppedPeers);
+            return 4;
+        }
         return 0;
     }
     // What failed, for the message: a save (its index and tick), else the load, else the game.

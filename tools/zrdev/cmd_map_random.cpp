@@ -99,9 +99,8 @@ int Noise(int argc, char** argv) {
             const uint32_t g = static_cast<uint32_t>(255.0f * *grid->At(x, y));
             bitmap.SetPixel(x, y, g | g << 8 | g << 16);
         }
-    std::unique_ptr<CFile> file = OpenOSPath(out, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return ReportFailure("map noise", out, err ? err : ERR_OPENFAIL);
-    if ((err = WriteBitmap(file.get(), &bitmap, -1)) || (err = file->Flush())) return ReportFailure("map noise", out, err);
+    if ((err = WriteOSPathReplacing(out, [&bitmap](CFile* file) { return WriteBitmap(file, &bitmap, -1); })))
+        return ReportFailure("map noise", out, err);
     const uint32_t hash = Fnv(grid->Data(), static_cast<size_t>(n) * static_cast<size_t>(n) * sizeof(float));
     std::printf("noise %d x %d seed %ld octaves %ld,%ld,%g: %llu draws, hash %08x, written to %s\n", n, n, seed, first,
                 count, static_cast<double>(persist), static_cast<unsigned long long>(grid->GetDrawCount()), hash, out);

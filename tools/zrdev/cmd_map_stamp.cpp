@@ -90,11 +90,7 @@ ErrName WriteLayerBmp(const CFractalNoise& grid, const std::string& path) {
             const uint32_t g = static_cast<uint32_t>(255.0f * v);
             bitmap.SetPixel(x, y, g | g << 8 | g << 16);
         }
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = OpenOSPath(path.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return err ? err : ERR_OPENFAIL;
-    if ((err = WriteBitmap(file.get(), &bitmap, -1))) return err;
-    return file->Flush();
+    return WriteOSPathReplacing(path.c_str(), [&bitmap](CFile* file) { return WriteBitmap(file, &bitmap, -1); });
 }
 
 int Layers(int argc, char** argv) {

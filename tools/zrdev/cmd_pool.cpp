@@ -137,10 +137,13 @@ int CmdPool(int argc, char** argv) {
         std::filesystem::remove(partial, ec);
         return rc;
     }
-    std::filesystem::rename(partial, out, ec);
-    if (ec) {
+    // Synced, renamed over OUT and the folder synced: OUT is the old file or the new one.
+    const std::filesystem::path target = std::filesystem::absolute(out, ec);
+    COSFileService folder(target.parent_path().string());
+    if (ErrName e = ec ? ERR_BADPARAMS : folder.RenameReplacing(target.filename().string().append(".partial").c_str(),
+                                                                 target.filename().string().c_str())) {
         std::filesystem::remove(partial, ec);
-        return ReportFailure("pool make", out, ERR_WRITEFAIL);
+        return ReportFailure("pool make", out, e);
     }
     return 0;
 }

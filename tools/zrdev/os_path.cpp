@@ -9,3 +9,7 @@ std::unique_ptr<CFile> OpenOSPath(const char* path, uint16_t mode, ErrName* outE
     COSFileService folder(p.parent_path().string());
     return folder.Open(p.filename().string().c_str(), mode, outErr);
 }
+
+ErrName WriteOSPathReplacing(const char* path, const std::function<ErrName(CFile*)>& write) {
+    return WriteOSFileReplacing(path, write);
+}

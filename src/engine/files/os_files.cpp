@@ -6,6 +6,7 @@
 #include "platform/os_file.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -692,4 +693,23 @@ void UnmountOSFiles() { UnmountFileService(""); }
 ErrName MountOSFolder(const char* prefix, const std::string& osFolder) {
     if (!prefix || osFolder.empty()) return ERR_BADPARAMS;
     return MountFileService(prefix, std::make_unique<COSFileService>(osFolder));
+}
+
+ErrName WriteOSFileReplacing(const std::string& path, const std::function<ErrName(CFile*)>& write) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec || !p.has_filename()) return ERR_BADPARAMS;
+    COSFileService folder(p.parent_path().string());
+    const std::string name = p.filename().string();
+    const std::string temp = name + ".tmp";
+    ErrName err = nullptr;
+    {
+        std::unique_ptr<CFile> file = folder.Open(temp.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+        if (!file) return err ? err : ERR_OPENFAIL;
+        err = write(file.get());
+        if (!err) err = file->Flush();
+    }
+    if (!err) err = folder.RenameReplacing(temp.c_str(), name.c_str());
+    if (err) folder.Delete(temp.c_str());
+    return err;
 }

@@ -23,6 +23,7 @@
 #include "engine/files/file.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -122,3 +123,9 @@ ErrName MountOSFiles();
 void UnmountOSFiles();
 // Mounts the folder `osFolder` (any OS path: the user's own choice) under `prefix`.
 ErrName MountOSFolder(const char* prefix, const std::string& osFolder);
+
+// Writes the file at the OS path `path` (absolute, or from the current folder) through `write`
+// into "<path>.tmp" beside it, then puts it in the place of `path` in one step (RenameReplacing:
+// synced, renamed over, the folder synced), so that `path` is always the old file or the new one.
+// On failure the temporary file goes and an old `path` stays as it was.
+ErrName WriteOSFileReplacing(const std::string& path, const std::function<ErrName(CFile*)>& write);

@@ -19,7 +19,7 @@ listing() { awk -v t="$1" '/^tick /{on = ($2 == t); next} on' run; }
 listing 1 > first
 listing 2000 > last
 [ -s first ] && [ -s last ] || fail "a listing is empty"
-line='^object [0-9]+ [A-Za-z_][A-Za-z0-9_]* owner -?[0-9]+ pos -?[0-9]+ -?[0-9]+ health -?[0-9]+ command [^ ]+$'
+line='^object [0-9]+ [A-Za-z_][A-Za-z0-9_]* owner -?[0-9]+ pos -?[0-9]+ -?[0-9]+ health -?[0-9]+( experience -?[0-9]+ food -?[0-9]+)? command [^ ]+$'
 for f in first last; do
   bad="$(grep -Ev "$line" "$f" || true)"
   [ -z "$bad" ] || fail "$f: lines out of format: $bad"

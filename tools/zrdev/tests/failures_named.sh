@@ -109,9 +109,25 @@ row 1 "$map/terrain.height.grid: ~ grid ~ (" "$zrdev" game run --data cutgrid --
 shadow nomapxml "$map/map.xml"
 row 1 "$map/map.xml ~ (FILENOTFOUND)" !"CurrentMap/" "$zrdev" game run --data nomapxml --ticks 3
 
+# ---- a game folder: the one the settings name is missing, or holds no game.xml ----
+for game in Nowhere Empty; do
+  shadow "no$game" data/settings.xml
+  sed "s#games/Fordvale#games/$game#" "$content/data/settings.xml" > "no$game/data/settings.xml"
+done
+rm noEmpty/games && mkdir noEmpty/games && mkdir noEmpty/games/Empty
+row 1 "data/settings.xml ~ games/Nowhere: no such game folder ~ (FILENOTFOUND)" "$zrdev" game run --data noNowhere --ticks 3
+row 1 "games/Empty/game.xml ~ (FILENOTFOUND)" !"CurrentGame/" "$zrdev" game run --data noEmpty --ticks 3
+
 # ---- a replay: said under the command typed ----
 printf 'not a replay at all' > junk.rpl
 row 1 "zrdev replay: ~ junk.rpl" !"zrdev game:" "$zrdev" replay play --data "$content" junk.rpl
+# A replay whose settings record names a class id nothing is registered under (as a flipped bit
+# does): its damage is said with the offset, never as an unknown error.
+"$zrdev" game run --data "$content" --ticks 20 --replay good.rpl > /dev/null
+"$zrdev" lz unpack good.rpl good.raw
+python3 -c "import sys; b = bytearray(open('good.raw', 'rb').read()); b[12:14] = bytes([10, 0]); open('badclass.rpl', 'wb').write(b)"
+row 1 "zrdev replay: badclass.rpl: ~ unknown class id 10 at byte 12 ~ (INVALIDFORMAT)" !"Unknown error" \
+  "$zrdev" replay play --data "$content" badclass.rpl
 
 [ "$failures" = 0 ] || { echo "failures_named.sh: $failures rows failed" >&2; exit 1; }
 echo ok

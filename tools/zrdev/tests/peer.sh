@@ -6,7 +6,9 @@
 #   counted, and change nothing.
 # - A fault injected on one side ends both games with a report that names the tick and the word.
 # - A side killed at tick 100 is dropped by the other, which says so once and plays on with a
-#   computer player in its place.
+#   computer player in its place, and ends with exit code 4 (a peer was lost).
+# - A side stopped for longer than the drop limit comes back to a split game: both say once that
+#   the other's datagrams are refused and why; different keys are said within a second.
 # - A port already in use ends the run at once, naming the address; Config.ini's TransPort counts.
 # - No shared key: no game.
 set -euo pipefail
@@ -153,7 +155,8 @@ for _ in $(seq 1 600); do
 done
 waited=$(( ($(date +%s%N) - killed) / 1000000 ))
 finish
-[ "${rcs[0]}" -eq 0 ] || fail "the survivor ended with ${rcs[0]}: $(cat "$tmp/a.err")"
+[ "${rcs[0]}" -eq 4 ] || fail "the survivor ended with ${rcs[0]}, not 4: $(cat "$tmp/a.err")"
+grep -q "^zrdev game: the game ended with 1 of its peers lost$" "$tmp/a.err" || fail "the end of a split game: $(cat "$tmp/a.err")"
 [ $waited -ge 3000 ] && [ $waited -le 15000 ] || fail "the peer was dropped $waited ms after it was killed, not 3 to 15 s"
 [ "$(grep -c "dropped" "$tmp/a.err")" -eq 1 ] || fail "the drop was not said once: $(cat "$tmp/a.err")"
 grep -q "^zrdev game: player 1 (127.0.0.2) dropped in tick 10[0-9]; the game goes on without it$" "$tmp/a.err" || fail "the drop: $(cat "$tmp/a.err")"
@@ -161,6 +164,62 @@ grep -q "^tick 115 " "$tmp/a.out" || fail "the survivor did not play to the end:
 awk '/ dropped in tick / { d = 1 } /^trace: AI 2: Main.zs starts/ { if (d) ok = 1; else early = 1 } END { exit !(ok && !early) }' "$tmp/a.err" \
   || fail "no computer player took the dropped player's place: $(cat "$tmp/a.err")"
 rm "$tmp/data/Config.ini"
+
+# Side b stops for 5 s at tick 20 (SIGSTOP), longer than side a's drop limit (3 s here), and goes
+# on: side a has dropped it, and side b drops side a after its own limit (12 s) and plays alone
+# (side a plays longer, so that its datagrams still come once side b has dropped it). Each says once, at once, that the other's
+# datagrams are refused because the games have split, and both end with exit code 4.
+port=$((port + 1))
+play a 0 --port $port --ticks 250 --nack-scale 5
+play b 1 --port $port --ticks 40 --nack-scale 20
+for _ in $(seq 1 2400); do
+  grep -q "^tick 20 " "$tmp/b.out" && break
+  sleep 0.05
+done
+grep -q "^tick 20 " "$tmp/b.out" || fail "side b never reached tick 20: $(tail -n 3 "$tmp/b.out")"
+kill -STOP "${pids[1]}"
+sleep 5
+kill -CONT "${pids[1]}"
+finish
+[ "${rcs[*]}" = "4 4" ] || fail "a split game ended with ${rcs[*]}, not 4 4: $(cat "$tmp/a.err" "$tmp/b.err")"
+for side in a:127.0.0.2 b:127.0.0.1; do
+  name="${side%%:*}"
+  [ "$(grep -c "are refused" "$tmp/$name.err")" -eq 1 ] || fail "side $name did not say once why it refuses: $(cat "$tmp/$name.err")"
+  grep -q "^zrdev game: Datagrams from ${side#*:}:$port are refused: its player was dropped after a long silence; the games have split$" \
+    "$tmp/$name.err" || fail "side $name: $(cat "$tmp/$name.err")"
+done
+
+# Different keys on the two sides: each says within a second of the game's start that the other's
+# datagrams are refused for a wrong key, once; each then plays alone and ends with exit code 4.
+port=$((port + 1))
+echo "not the key the other side has" > "$tmp/key2"
+play a 0 --port $port --ticks 20 --nack-scale 5
+"$zrdev" game run --data "$tmp/data" --peer $peers --key-file "$tmp/key2" --slot 1 --port $port --ticks 20 \
+  --nack-scale 5 > "$tmp/b.out" 2> "$tmp/b.err" &
+pids+=($!)
+started=0
+said=0
+for _ in $(seq 1 2400); do
+  if [ $started -eq 0 ] && grep -q "^tick 1 " "$tmp/a.out" && grep -q "^tick 1 " "$tmp/b.out"; then
+    started=$(date +%s%N)
+  fi
+  if grep -q "wrong shared key" "$tmp/a.err" && grep -q "wrong shared key" "$tmp/b.err"; then
+    said=$(date +%s%N)
+    break
+  fi
+  sleep 0.02
+done
+[ $said -ne 0 ] || fail "a wrong key was not said: $(cat "$tmp/a.err" "$tmp/b.err")"
+[ $started -eq 0 ] || [ $(( (said - started) / 1000000 )) -le 1000 ] \
+  || fail "a wrong key was said $(( (said - started) / 1000000 )) ms after the start"
+finish
+[ "${rcs[*]}" = "4 4" ] || fail "wrong keys ended with ${rcs[*]}, not 4 4: $(cat "$tmp/a.err" "$tmp/b.err")"
+for side in a:127.0.0.2 b:127.0.0.1; do
+  name="${side%%:*}"
+  [ "$(grep -c "are refused" "$tmp/$name.err")" -eq 1 ] || fail "side $name did not say it once: $(cat "$tmp/$name.err")"
+  grep -q "^zrdev game: Datagrams from ${side#*:}:$port are refused: their tag does not match this game's key (a wrong shared key?)$" \
+    "$tmp/$name.err" || fail "side $name: $(cat "$tmp/$name.err")"
+done
 
 # Without a key nothing is played.
 set +e
