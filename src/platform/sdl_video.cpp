@@ -77,6 +77,9 @@ const char* KeepError(const char* what) {
     return g_Error;
 }
 
+bool g_PreferRenderer = false;
+bool g_DrawUnseen = false;
+
 // Each SDL window carries its CSdlWindow under this name.
 constexpr char kWindowKey[] = "zr.window";
 
@@ -87,7 +90,8 @@ constexpr char kWindowKey[] = "zr.window";
 // convert and scale the whole picture every frame.
 class CSdlWindow final : public IVideoWindow {
 public:
-    CSdlWindow(SDL_Window* window, SDL_Renderer* renderer) : m_Window(window), m_Renderer(renderer) {
+    CSdlWindow(SDL_Window* window, SDL_Renderer* renderer)
+        : m_Window(window), m_Renderer(renderer), m_Unseen(!PlatformVideoHasDisplay()) {
         ZR_SDL(SDL_SetWindowData)(m_Window, kWindowKey, this);
     }
     ~CSdlWindow() override {
@@ -184,7 +188,10 @@ public:
         const SDL_Rect all{0, 0, w, h};
         return ZR_SDL(SDL_RenderReadPixels)(m_Renderer, &all, SDL_PIXELFORMAT_RGB888, out, w * 4) == 0;
     }
-    const char* PresentPath() const override { return m_Renderer ? "renderer" : "window surface"; }
+    const char* PresentPath() const override {
+        if (m_Renderer) return "renderer";
+        return m_SurfaceFormat ? m_SurfaceFormat : "window surface";
+    }
     // The window changed size or was uncovered: the next present draws all of it.
     void RedrawWhole() { m_Shown = nullptr; }
 
@@ -225,6 +232,11 @@ private:
                 ZR_SDL(SDL_UpperBlit)(m_Frame, nullptr, surface, &dst);
             }
         }
+        if (!m_SurfaceFormat) {
+            std::snprintf(m_SurfaceName, sizeof m_SurfaceName, "window surface, %s",
+                          ZR_SDL(SDL_GetPixelFormatName)(surface->format->format));
+            m_SurfaceFormat = m_SurfaceName;
+        }
         m_Shown = surface;
         m_ShownW = surface->w;
         m_ShownH = surface->h;
@@ -232,6 +244,13 @@ private:
     }
 
     void PresentSurface() {
+        // Nobody sees the windows of a driver without a display: their surface is drawn only
+        // when its pixels are read.
+        if (m_Unseen && !g_DrawUnseen) {
+            m_Shown = nullptr;
+            m_Dirty.clear();
+            return;
+        }
         // The surface is made again after the window changes size; a new one is drawn whole.
         SDL_Surface* surface = ZR_SDL(SDL_GetWindowSurface)(m_Window);
         if (!surface) return;
@@ -244,8 +263,22 @@ private:
         }
         std::vector<SDL_Rect>& shown = m_ShownRects;
         shown.clear();
+        const bool sameFormat = surface->format->format == m_Frame->format->format;
         for (const SDL_Rect& r : m_Dirty) {
             SDL_Rect src = r, dst{m_X + r.x, m_Y + r.y, r.w, r.h};
+            if (sameFormat) {
+                // The window's pixels are the frame's: rows are copied as they are.
+                SDL_Rect inside{0, 0, surface->w, surface->h};
+                if (!ZR_SDL(SDL_IntersectRect)(&dst, &inside, &dst)) continue;
+                const auto* from = static_cast<const uint8_t*>(m_Frame->pixels) +
+                                   static_cast<ptrdiff_t>(dst.y - m_Y) * m_Frame->pitch + (dst.x - m_X) * 2;
+                auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(dst.y) * surface->pitch + dst.x * 2;
+                for (int y = 0; y < dst.h; ++y)
+                    std::memcpy(to + static_cast<ptrdiff_t>(y) * surface->pitch,
+                                from + static_cast<ptrdiff_t>(y) * m_Frame->pitch, static_cast<size_t>(dst.w) * 2);
+                shown.push_back(dst);
+                continue;
+            }
             // Blitting clips the destination to the surface and says what it drew.
             if (ZR_SDL(SDL_UpperBlit)(m_Frame, &src, surface, &dst) == 0 && dst.w > 0 && dst.h > 0) shown.push_back(dst);
         }
@@ -255,18 +288,19 @@ private:
 
     SDL_Window* m_Window;
     SDL_Renderer* m_Renderer;  // null: the window's own surface
+    bool m_Unseen;             // the driver shows nothing (dummy, offscreen)
     SDL_Texture* m_Texture = nullptr;
     SDL_Surface* m_Frame = nullptr;   // the frame as uploaded (the surface path)
     SDL_Surface* m_Shown = nullptr;   // the window surface last drawn whole, null to draw it again
     int32_t m_ShownW = 0, m_ShownH = 0;
     std::vector<SDL_Rect> m_Dirty;    // frame rectangles uploaded since the last present
     std::vector<SDL_Rect> m_ShownRects;
+    char m_SurfaceName[64] = {};
+    const char* m_SurfaceFormat = nullptr;  // m_SurfaceName once a surface was drawn
     bool m_ScaleToFit = false;
     int32_t m_Width = 0, m_Height = 0;
     int32_t m_X = 0, m_Y = 0;
 };
-
-bool g_PreferRenderer = false;
 
 // Whether the machine draws for this renderer: not SDL's software one, and not OpenGL that the
 // processor rasterises (Mesa's software drivers, as under a virtual X server).
@@ -526,6 +560,7 @@ std::unique_ptr<IVideo> CreateSDLVideo(const char** error) {
 }
 
 void PlatformPreferRenderer(bool on) { sdl_video_detail::g_PreferRenderer = on; }
+void PlatformDrawUnseenWindows(bool on) { sdl_video_detail::g_DrawUnseen = on; }
 
 const char* PlatformVideoDriver() {
     const char* name = ZR_SDL(SDL_GetCurrentVideoDriver)();

@@ -76,7 +76,7 @@ TEST(SdlVideo, WindowSurfaceShowsWhatTheRendererShows) {
     PlatformPreferRenderer(false);
     ASSERT_NE(surface, nullptr);
     ASSERT_NE(renderer, nullptr);
-    EXPECT_STREQ(surface->PresentPath(), "window surface");
+    EXPECT_EQ(std::string(surface->PresentPath()).rfind("window surface", 0), 0u);
     EXPECT_STREQ(renderer->PresentPath(), "renderer");
 
     std::vector<uint16_t> frame(64 * 48);
@@ -97,6 +97,9 @@ TEST(SdlVideo, WindowSurfaceShowsWhatTheRendererShows) {
     };
     std::vector<uint32_t> a(80 * 72), b(80 * 72);
     int n = 0;
+    // The dummy driver shows nothing, so its windows draw only when read; here every present
+    // draws, as on a display.
+    PlatformDrawUnseenWindows(true);
     for (const Step& step : steps) {
         // Every step changes the picture, so that a rectangle left out would show.
         for (uint16_t& p : frame) p = static_cast<uint16_t>(p * 5 + 1);
@@ -111,6 +114,18 @@ TEST(SdlVideo, WindowSurfaceShowsWhatTheRendererShows) {
         EXPECT_EQ(a, b) << "step " << n;
         ++n;
     }
+    PlatformDrawUnseenWindows(false);
+    // Without a display the picture is drawn when it is read, the same.
+    for (uint16_t& p : frame) p = static_cast<uint16_t>(p * 5 + 1);
+    const TRect16 some{7, 7, 40, 33};
+    for (IVideoWindow* w : {surface.get(), renderer.get()}) {
+        w->Upload(pixels, 128, &some, 1);
+        w->Present(1, 1);
+    }
+    ASSERT_TRUE(surface->ReadPixels(a.data(), 80, 72));
+    ASSERT_TRUE(renderer->ReadPixels(b.data(), 80, 72));
+    for (size_t i = 0; i < a.size(); ++i) a[i] &= 0xFFFFFF, b[i] &= 0xFFFFFF;
+    EXPECT_EQ(a, b) << "drawn when read";
     // Scaled to fit: the frame fills the window's width, centred; black above and below.
     for (IVideoWindow* w : {surface.get(), renderer.get()}) {
         w->SetScaleToFit(true);

@@ -149,6 +149,9 @@ std::unique_ptr<IVideo> CreateSDLVideo(const char** error);
 // benchmarks compare the two ways of presenting); by default such a window presents through its
 // own surface.
 void PlatformPreferRenderer(bool on);
+// Windows of a driver without a display (dummy, offscreen) draw their surface at every present,
+// as shown ones do, instead of only when their pixels are read (tests of the drawing).
+void PlatformDrawUnseenWindows(bool on);
 const char* PlatformVideoDriver();
 // Whether that driver shows windows to someone: false for "dummy" and "offscreen", which SDL
 // falls back to (or is told to use) when no display is there.
