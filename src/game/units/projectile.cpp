@@ -144,8 +144,11 @@ void* CZRArrowShot::operator new(size_t size, const std::nothrow_t& nothrow) noe
     return ::operator new(size, nothrow);
 }
 
-// Only for a constructor that throws: the block goes back to the heap, whatever its size.
-void CZRArrowShot::operator delete(void* block, const std::nothrow_t& nothrow) noexcept { ::operator delete(block, nothrow); }
+// Only for a constructor that throws: the block came from the class's own new (the kept list or
+// the heap), so it goes back the way a whole arrow does.
+void CZRArrowShot::operator delete(void* block, const std::nothrow_t&) noexcept {
+    CZRArrowShot::operator delete(block, sizeof(CZRArrowShot));
+}
 
 void CZRArrowShot::operator delete(void* block, size_t size) {
     using namespace projectile_detail;
