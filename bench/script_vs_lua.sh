@@ -16,6 +16,8 @@ lua=$(command -v lua5.4 || true)
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+tf=$(mktemp) of=$(mktemp)
+trap 'rm -f "$tf" "$of"' EXIT
 printf '%-16s %10s %10s %10s %s\n' program script_s lua_s script/lua result
 status=0
 for zs in "$here"/script_vs_lua/*.zs; do
@@ -25,17 +27,18 @@ for zs in "$here"/script_vs_lua/*.zs; do
   for ((r = 0; r < runs; r++)); do
     for side in 0 1; do
       if (( (side + r) % 2 == 0 )); then
-        t=$( { /usr/bin/time -f '%U %S' "$zrdev" script run "$zs" >/tmp/svl.$$ 2>/dev/null; } 2>&1 | tail -n 1)
-        s_out=$(grep -v '^$' /tmp/svl.$$ | tail -n 1)
+        /usr/bin/time -o "$tf" -f '%U %S' "$zrdev" script run "$zs" >"$of" 2>/dev/null
+        t=$(tail -n 1 "$tf")
+        s_out=$(grep -v '^$' "$of" | tail -n 1)
         s_times+=("$(echo "$t" | awk '{print $1+$2}')")
       else
-        t=$( { /usr/bin/time -f '%U %S' "$lua" "$lf" >/tmp/svl.$$ 2>/dev/null; } 2>&1 | tail -n 1)
-        l_out=$(tail -n 1 /tmp/svl.$$)
+        /usr/bin/time -o "$tf" -f '%U %S' "$lua" "$lf" >"$of" 2>/dev/null
+        t=$(tail -n 1 "$tf")
+        l_out=$(tail -n 1 "$of")
         l_times+=("$(echo "$t" | awk '{print $1+$2}')")
       fi
     done
   done
-  rm -f /tmp/svl.$$
   s=$(printf '%s\n' "${s_times[@]}" | median)
   l=$(printf '%s\n' "${l_times[@]}" | median)
   ratio=$(awk -v s="$s" -v l="$l" 'BEGIN { if (l > 0) printf "%.2f", s / l; else print "-" }')
