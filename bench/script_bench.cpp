@@ -5,14 +5,17 @@
 // two sides alternate run by run (the first one of each pair alternates too), after one untimed
 // warm-up run each. A benchmark fails when the two sides compute different results.
 //
-// The programs (the script's `for` is Lua's numeric `for`, its `while` Lua's `while`):
-//   ModLoop   10^7 iterations of s = (s + i) % 1000003 in a `while` loop
-//   Primes    primes below 300,000 by trial division, both loops `while`
-//   Calls     10^6 iterations calling two built-in functions (abs; Lua's math.abs, as a local)
-//   Strings   a text built a little at a time and cut back when it grows long
-//   TextWalk  an index walk over the 1000 characters of a text, 1000 times (the script's
-//             GetChr; Lua's string.byte, as a local): the script language's indexed sequence
-//             outside a running game
+// The programs, each in two forms: its loops written as `for` (the script's counting `for`
+// beside Lua's numeric `for`) and as `while` (beside Lua's `while`); the rows without a suffix
+// are the first form named:
+//   ModLoop   (while, For)   10^7 iterations of s = (s + i) % 1000003
+//   Primes    (while, For)   primes below 300,000 by trial division
+//   Calls     (for, While)   10^6 iterations calling two built-in functions (abs; Lua's
+//                            math.abs, as a local)
+//   Strings   (for, While)   a text built a little at a time and cut back when it grows long
+//   TextWalk  (for, While)   an index walk over the 1000 characters of a text, 1000 times (the
+//                            script's GetChr; Lua's string.byte, as a local): the script
+//                            language's indexed sequence outside a running game
 // Counters: script_ms and lua_ms (medians), script/lua (their ratio), result.
 #include "object/handle_table.h"
 #include "script/code_block.h"
@@ -108,6 +111,77 @@ const Program kTextWalk = {
     "for i = 0, 999 do t = t .. (i % 10) end\n"
     "for k = 0, 999 do\n"
     "  for i = 1, 1000 do s = s + byte(t, i) end\n"
+    "end\n"
+    "return s"};
+
+const Program kModLoopFor = {
+    "int i; int s;\n"
+    "for (i = 0; i < 10000000; i += 1) s = (s + i) % 1000003;\n"
+    "return s;",
+    "local s = 0\n"
+    "for i = 0, 9999999 do s = (s + i) % 1000003 end\n"
+    "return s"};
+
+const Program kPrimesFor = {
+    "int n; int d; int count; bool prime;\n"
+    "for (n = 2; n < 300000; n += 1) {\n"
+    "  prime = true;\n"
+    "  for (d = 2; d * d <= n; d += 1) { if (n % d == 0) { prime = false; break; } }\n"
+    "  if (prime) count += 1;\n"
+    "}\n"
+    "return count;",
+    "local count = 0\n"
+    "for n = 2, 299999 do\n"
+    "  local prime = true\n"
+    "  for d = 2, n do\n"
+    "    if d * d > n then break end\n"
+    "    if n % d == 0 then prime = false; break end\n"
+    "  end\n"
+    "  if prime then count = count + 1 end\n"
+    "end\n"
+    "return count"};
+
+const Program kCallsWhile = {
+    "int i; int s;\n"
+    "while (i < 1000000) { s = (s + abs(i - 500000) + abs(7 - s % 13)) % 1000003; i += 1; }\n"
+    "return s;",
+    "local abs = math.abs\n"
+    "local i, s = 0, 0\n"
+    "while i < 1000000 do s = (s + abs(i - 500000) + abs(7 - s % 13)) % 1000003; i = i + 1 end\n"
+    "return s"};
+
+const Program kStringsWhile = {
+    "str s; int i; int total;\n"
+    "while (i < 1000000) {\n"
+    "  s = s + \"x\" + i % 10;\n"
+    "  if (StrLen(s) > 200) { total += StrLen(s); s = \"\"; }\n"
+    "  i += 1;\n"
+    "}\n"
+    "return total;",
+    "local s, total, i = \"\", 0, 0\n"
+    "while i < 1000000 do\n"
+    "  s = s .. \"x\" .. (i % 10)\n"
+    "  if #s > 200 then total = total + #s; s = \"\" end\n"
+    "  i = i + 1\n"
+    "end\n"
+    "return total"};
+
+const Program kTextWalkWhile = {
+    "str t; int i; int k; int s;\n"
+    "while (i < 1000) { t = t + i % 10; i += 1; }\n"
+    "while (k < 1000) {\n"
+    "  i = 0;\n"
+    "  while (i < 1000) { s += GetChr(t, i); i += 1; }\n"
+    "  k += 1;\n"
+    "}\n"
+    "return s;",
+    "local byte = string.byte\n"
+    "local t, s, i, k = \"\", 0, 0, 0\n"
+    "while i < 1000 do t = t .. (i % 10); i = i + 1 end\n"
+    "while k < 1000 do\n"
+    "  i = 1\n"
+    "  while i <= 1000 do s = s + byte(t, i); i = i + 1 end\n"
+    "  k = k + 1\n"
     "end\n"
     "return s"};
 
@@ -242,16 +316,28 @@ void RunBeside(benchmark::State& state, const Program& program) {
 }
 
 void BM_Script_ModLoop(benchmark::State& s) { RunBeside(s, kModLoop); }
+void BM_Script_ModLoopFor(benchmark::State& s) { RunBeside(s, kModLoopFor); }
 void BM_Script_Primes(benchmark::State& s) { RunBeside(s, kPrimes); }
+void BM_Script_PrimesFor(benchmark::State& s) { RunBeside(s, kPrimesFor); }
 void BM_Script_Calls(benchmark::State& s) { RunBeside(s, kCalls); }
+void BM_Script_CallsWhile(benchmark::State& s) { RunBeside(s, kCallsWhile); }
 void BM_Script_Strings(benchmark::State& s) { RunBeside(s, kStrings); }
+void BM_Script_StringsWhile(benchmark::State& s) { RunBeside(s, kStringsWhile); }
 void BM_Script_TextWalk(benchmark::State& s) { RunBeside(s, kTextWalk); }
+void BM_Script_TextWalkWhile(benchmark::State& s) { RunBeside(s, kTextWalkWhile); }
 
 // Each iteration is one run of each side; the time column is their sum.
-BENCHMARK(BM_Script_ModLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
-BENCHMARK(BM_Script_Primes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
-BENCHMARK(BM_Script_Calls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
-BENCHMARK(BM_Script_Strings)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
-BENCHMARK(BM_Script_TextWalk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+#define ZR_SCRIPT_ROW(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11)
+ZR_SCRIPT_ROW(BM_Script_ModLoop);
+ZR_SCRIPT_ROW(BM_Script_ModLoopFor);
+ZR_SCRIPT_ROW(BM_Script_Primes);
+ZR_SCRIPT_ROW(BM_Script_PrimesFor);
+ZR_SCRIPT_ROW(BM_Script_Calls);
+ZR_SCRIPT_ROW(BM_Script_CallsWhile);
+ZR_SCRIPT_ROW(BM_Script_Strings);
+ZR_SCRIPT_ROW(BM_Script_StringsWhile);
+ZR_SCRIPT_ROW(BM_Script_TextWalk);
+ZR_SCRIPT_ROW(BM_Script_TextWalkWhile);
+#undef ZR_SCRIPT_ROW
 
 }  // namespace

@@ -969,9 +969,10 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         ZR_NEXT(e->nextE);                                       \
     } while (0)
 
+    int32_t acc = 0;  // the result of the micro-step that ran last
     // A micro-step's operand: a frame variable, a constant, or an earlier micro-step's result.
     auto micro = [&](uint8_t kind, int32_t v, const int32_t* t) ZR_INLINE -> int32_t {
-        return kind == 0 ? Ld32(base + v) : kind == 1 ? v : t[v];
+        return kind == 0 ? Ld32(base + v) : kind == 1 ? v : U(v) + 1 == e->progLen ? acc : t[v];
     };
     // The threaded micro-steps of a general step: their temporaries, the one running, and where
     // the last one hands back to.
@@ -1505,7 +1506,9 @@ L_StrCatInt : {
     // The micro-steps. Operands: V a frame variable, K a constant, T an earlier temporary.
 #define ZR_MOP_V(f) Ld32(base + mp->f)
 #define ZR_MOP_K(f) mp->f
-#define ZR_MOP_T(f) t[mp->f]
+// An operand made by the micro-step just before is read from acc, which the compiler can keep
+// in a register: a chain of micro-steps need not wait on a store and a load of each temporary.
+#define ZR_MOP_T(f) (mp->f + 1 == mp->dst ? acc : t[mp->f])
 #define ZR_MICRO_NEXT() \
     do {                \
         ++mp;           \
@@ -1515,7 +1518,7 @@ L_StrCatInt : {
     L_M_##NAME##KA##KB : {                                              \
         const int32_t x = ZR_MOP_##KA(a), y = ZR_MOP_##KB(b);           \
         if ((OP == kDiv || OP == kRem) && y == 0) goto L_Slow;          \
-        t[mp->dst] = IntArith(OP, x, y);                                \
+        acc = t[mp->dst] = IntArith(OP, x, y);                                \
         ZR_MICRO_NEXT();                                                \
     }
 #define ZR_MICRO_A(NAME, OP, KA) ZR_MICRO(NAME, OP, KA, V) ZR_MICRO(NAME, OP, KA, K) ZR_MICRO(NAME, OP, KA, T)
@@ -1527,12 +1530,12 @@ L_StrCatInt : {
     ZR_MICRO_OP(Rem, kRem)
 #define ZR_MICRO_UNARY(KA)                                                      \
     L_M_Neg##KA : {                                                             \
-        t[mp->dst] = static_cast<int32_t>(0u - U(ZR_MOP_##KA(a)));              \
+        acc = t[mp->dst] = static_cast<int32_t>(0u - U(ZR_MOP_##KA(a)));              \
         ZR_MICRO_NEXT();                                                        \
     }                                                                           \
     L_M_Abs##KA : {                                                             \
         const int32_t x = ZR_MOP_##KA(a);                                       \
-        t[mp->dst] = x < 0 ? static_cast<int32_t>(0u - U(x)) : x;               \
+        acc = t[mp->dst] = x < 0 ? static_cast<int32_t>(0u - U(x)) : x;               \
         ZR_MICRO_NEXT();                                                        \
     }
     ZR_MICRO_UNARY(V)
@@ -1546,7 +1549,7 @@ L_StrCatInt : {
         const int32_t x = ZR_MOP_##KA(a);                                                           \
         const uint32_t ux = x < 0 ? 0u - U(x) : U(x);                                               \
         const uint32_t q = static_cast<uint32_t>((static_cast<unsigned __int128>(mp->magic) * ux) >> 64); \
-        t[mp->dst] = static_cast<int32_t>((x < 0) != (mp->b < 0) ? 0u - q : q);                     \
+        acc = t[mp->dst] = static_cast<int32_t>((x < 0) != (mp->b < 0) ? 0u - q : q);                     \
         ZR_MICRO_NEXT();                                                                            \
     }                                                                                               \
     L_M_RemR##KA : {                                                                                \
@@ -1554,7 +1557,7 @@ L_StrCatInt : {
         const uint32_t ux = x < 0 ? 0u - U(x) : U(x);                                               \
         const uint64_t low = mp->magic * ux;                                                        \
         const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * mp->absB) >> 64); \
-        t[mp->dst] = static_cast<int32_t>(x < 0 ? 0u - r : r);                                      \
+        acc = t[mp->dst] = static_cast<int32_t>(x < 0 ? 0u - r : r);                                      \
         ZR_MICRO_NEXT();                                                                            \
     }
     ZR_MICRO_RECIPROCAL(V)
@@ -1571,7 +1574,7 @@ L_M_Back:
         const ScriptStringBlock* text = ScriptStringFromIndex(U(Ld32(base + mp->a)));       \
         if (!textInPlace(text, mp->at)) goto L_Slow;                                        \
         const int32_t pos = ZR_MOP_##KB(b);                                                 \
-        t[mp->dst] = pos >= 0 && U(pos) < ScriptStringLength(text)                          \
+        acc = t[mp->dst] = pos >= 0 && U(pos) < ScriptStringLength(text)                          \
                          ? static_cast<int32_t>(static_cast<signed char>(ScriptStringText(text)[pos])) \
                          : 0;                                                               \
         ZR_MICRO_NEXT();                                                                    \
@@ -1582,7 +1585,7 @@ L_M_Back:
 L_M_StrLen : {
     const ScriptStringBlock* text = ScriptStringFromIndex(U(Ld32(base + mp->a)));
     if (!textInPlace(text, mp->at)) goto L_Slow;
-    t[mp->dst] = static_cast<int32_t>(ScriptStringLength(text));
+    acc = t[mp->dst] = static_cast<int32_t>(ScriptStringLength(text));
     ZR_MICRO_NEXT();
 }
 #undef ZR_MICRO_TEXT
