@@ -97,7 +97,7 @@ int32_t SettlementIndexOf(const CZRSettlementBase* s) {
 
 // The player list's entries: the list keeps the text pointers it is given.
 const char* PlayerName(int32_t index) {
-    static char names[kPlayerCount][16];
+    static char names[kPlayerCount][24];  // room for any int, so the compiler sees no cut
     static bool made = false;
     if (!made) {
         for (int32_t i = 0; i < kPlayerCount; ++i)
