@@ -405,7 +405,7 @@ TEST(AISettlementNatives, RuinsAreDrawnInListOrderWithTheSynchronisedGenerator) 
     for (int32_t i = 0; i < 5; ++i) {
         CZRSettlement* s = t.Make(i, 14, 1, 0, 0);
         CZRBuilding* c = t.Add(s, "BaseRuins", ruins[i].at);
-        if (ruins[i].item) ASSERT_TRUE(c->AddItem(new CZRItem("relic")));
+        if (ruins[i].item) { ASSERT_TRUE(c->AddItem(new CZRItem("relic"))); }
         GetEnvironment()->WriteInt(MakeBuildingKey(s->id, c->GetHandle(), "minlevel").c_str(),
                                    ruins[i].minlevel);
     }

@@ -130,7 +130,7 @@ TEST(CZRGlobalAIPersist, ASaveThatDoesNotFitTheMapIsRefusedAndChangesNothing) {
         CZRGlobalAI before = current.ai;
         const ErrName err = Load(current.ai, c.bytes, c.width, c.height, c.settlements);
         ASSERT_NE(err, nullptr) << c.what;
-        if (std::string(c.what) != "cut short") EXPECT_EQ(err, ERR_INVALIDFORMAT) << c.what;
+        if (std::string(c.what) != "cut short") { EXPECT_EQ(err, ERR_INVALIDFORMAT) << c.what; }
         EXPECT_TRUE(current.ai == before) << c.what;
     }
 }

@@ -17,10 +17,6 @@ std::vector<std::string> LSAPicture(const CZRLSAMap& m) {
     return SlotPicture(m.GetSlots(), m.GetSlotResX(), m.GetSlotResY());
 }
 
-std::vector<std::string> GAIKAPicture(const CZRGlobalAI& ai) {
-    return SlotPicture(ai.GetSlots(), ai.GetSlotResX(), ai.GetSlotResY());
-}
-
 // A 16 x 16-cell map of land with a walled lake of 2 x 2 terrain cells whose walls leave land
 // diagonally next to it in three of the lake's four slots. The wall also covers the cell up and
 // left of the lake, whose pass cells would look at the lake's terrain (a fill starts by the

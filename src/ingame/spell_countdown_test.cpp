@@ -92,7 +92,7 @@ TEST(SpellCountdownVisible, DrawsTheCastSpellsLineInItsPlaceAndNothingElse) {
         for (int32_t px = 0; px < 320; ++px) {
             const uint32_t p = bitmap.GetPixel(px, py);
             white = white || (p == 0x7FFF && px > x + t);
-            if (px < x || py < y - t) ASSERT_EQ(p, 0x0210u) << px << "," << py;
+            if (px < x || py < y - t) { ASSERT_EQ(p, 0x0210u) << px << "," << py; }
         }
     EXPECT_TRUE(white);
     // Bloodlust began at 0: 85 s are left at 5000.

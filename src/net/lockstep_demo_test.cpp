@@ -270,7 +270,7 @@ TEST_F(LockstepDemo, EveryObjectFieldReachesAHashWordInTheTickItChanged) {
             if (objects[0][i] != objects[1][i]) differing.emplace_back(objects[0][i], objects[1][i]);
         // A new owner changes what the unit does next as well; the other fields change only the
         // unit's own line.
-        if (c.change != owner) EXPECT_EQ(differing.size(), 1u);
+        if (c.change != owner) { EXPECT_EQ(differing.size(), 1u); }
         ASSERT_FALSE(differing.empty());
         const int32_t before = FieldOf(differing[0].first, c.field), after = FieldOf(differing[0].second, c.field);
         ASSERT_NE(before, INT32_MIN) << differing[0].first;

@@ -256,7 +256,7 @@ TEST_F(PersistStream, CorruptStreamsAnswerTheirErrorNames) {
         CZRPersistent* root = nullptr;
         ClearFailureNote();
         EXPECT_EQ(LoadFromBytes(c.bytes, &root), c.expect) << c.what;
-        if (c.note) EXPECT_EQ(FailureNote(), c.note) << c.what;
+        if (c.note) { EXPECT_EQ(FailureNote(), c.note) << c.what; }
         ResetTestArena();
     }
 }

@@ -104,7 +104,7 @@ TEST(SdlVideo, WindowSurfaceShowsWhatTheRendererShows) {
         // Every step changes the picture, so that a rectangle left out would show.
         for (uint16_t& p : frame) p = static_cast<uint16_t>(p * 5 + 1);
         for (IVideoWindow* w : {surface.get(), renderer.get()}) {
-            if (step.type) ASSERT_TRUE(w->SetFrameFormat(step.type, 64, 48));
+            if (step.type) { ASSERT_TRUE(w->SetFrameFormat(step.type, 64, 48)); }
             w->Upload(pixels, 128, step.rects.data(), static_cast<uint32_t>(step.rects.size()));
             w->Present(step.x, step.y);
         }

@@ -69,7 +69,7 @@ TEST(MapTemplate, ReadsTheFileWhateverTheCaseAndLocaleAndSkipsBadColourCodes) {
     TXMLAttribute swamp[] = {{"meaning", "swamp"}, {"red", "1"}, {"green", "1"}, {"blue", "1"}};
     TXMLAttribute none[] = {{"red", "1"}, {"green", "1"}, {"blue", "1"}};
     for (auto [attrs, count] : {std::pair{swamp, 4u}, std::pair{none, 3u}}) {
-        TXMLElement e{"color-code", 0, "", 1, nullptr, nullptr, nullptr, count, attrs};
+        TXMLElement e{"color-code", 0, "", 1, nullptr, nullptr, nullptr, count, attrs, 1, 1};
         EXPECT_STREQ(t.OnElement(nullptr, &e), ERR_INVALIDFORMAT);
     }
 }

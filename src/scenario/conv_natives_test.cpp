@@ -219,7 +219,7 @@ TEST_F(ConvNatives, ASecondConversationWaitsForTheFirst) {
     const std::string firstName = first->Document().name;
     // Move the first to its end.
     while (!first->IsFinished())
-        if (!ApplyConvMove(first->GetId(), kConvMoveAdvance, 0)) ASSERT_TRUE(ApplyConvMove(first->GetId(), kConvMoveEnd, 0));
+        if (!ApplyConvMove(first->GetId(), kConvMoveAdvance, 0)) { ASSERT_TRUE(ApplyConvMove(first->GetId(), kConvMoveEnd, 0)); }
     Step();
     EXPECT_EQ(g_Activated, 2);
     CZRConvRun* second = GetActiveConversation();
@@ -227,7 +227,7 @@ TEST_F(ConvNatives, ASecondConversationWaitsForTheFirst) {
     EXPECT_NE(second->Document().name, firstName);
     EXPECT_EQ(CountConversationWindows(), 1u);
     while (!second->IsFinished())
-        if (!ApplyConvMove(second->GetId(), kConvMoveAdvance, 0)) ASSERT_TRUE(ApplyConvMove(second->GetId(), kConvMoveEnd, 0));
+        if (!ApplyConvMove(second->GetId(), kConvMoveAdvance, 0)) { ASSERT_TRUE(ApplyConvMove(second->GetId(), kConvMoveEnd, 0)); }
     Step();
     EXPECT_EQ(Env("/a"), "bye");
     EXPECT_EQ(Env("/b"), "other");

@@ -317,7 +317,7 @@ TEST_F(ObjPlaceToolTest, ATownHallFoundsASettlementAndAHouseJoinsIt) {
     Shift(false);
     ASSERT_EQ(Placed("House").size(), 2u);
     for (CZRMapObj* o : Placed("House"))
-        if (o != house) EXPECT_EQ(SettlementOf(o), nullptr);
+        if (o != house) { EXPECT_EQ(SettlementOf(o), nullptr); }
 }
 
 TEST_F(ObjPlaceToolTest, CavesArePlacedInPairs) {

@@ -20,6 +20,6 @@ TEST(Cp1252, ToUtf8AndBack) {
         EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8) << c.cp1252;
         std::string back;
         Utf8ToCp1252(c.utf8.data(), c.utf8.size(), back);
-        if (c.cp1252.find('\x81') == std::string::npos) EXPECT_EQ(back, c.cp1252);
+        if (c.cp1252.find('\x81') == std::string::npos) { EXPECT_EQ(back, c.cp1252); }
     }
 }

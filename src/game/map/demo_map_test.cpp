@@ -169,7 +169,7 @@ TEST_F(DemoMapTest, DecorTypesAndTheVictoryScriptLoad) {
     ASSERT_EQ(GetDecorTable().Load("assets/decors/decors.ini", 3), nullptr);
     EXPECT_NE(GetDecorTable().GetEntity(1), spring);  // the snowy tree
 
-    GetVictoryCondition() = TVictoryCondition{"conquest", ""};
+    GetVictoryCondition() = TVictoryCondition{"conquest", "", ""};
     ASSERT_EQ(map->CompileVictoryScripts(), nullptr);
     for (uint32_t slot = 0; slot < kVictoryScriptSlots; ++slot) EXPECT_NE(map->GetScriptThread(slot), nullptr);
 }

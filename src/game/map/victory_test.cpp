@@ -63,7 +63,7 @@ protected:
 
 TEST_F(VictoryTest, EachOfTheEightScriptsGetsItsPlayerAndTheParameter) {
     ASSERT_TRUE(w.folder.WriteFile("data/GameScripts/conquest.zs", "// void, int player, str param\nNote(player, param);\n"));
-    GetVictoryCondition() = TVictoryCondition{"conquest", "halls"};
+    GetVictoryCondition() = TVictoryCondition{"conquest", "halls", ""};
     ASSERT_EQ(map->CompileVictoryScripts(), nullptr);
     for (uint32_t slot = 0; slot < kVictoryScriptSlots; ++slot) EXPECT_NE(map->GetScriptThread(slot), nullptr) << slot;
     EXPECT_EQ(map->GetScriptThread(8), nullptr);
