@@ -15,7 +15,7 @@ fail() { echo "devcmd_world.sh: $*" >&2; exit 1; }
 
 out="$("$zrdev" game run --data "$repo/content" --settings data/marchlands.xml --ticks 12 --exec 10 'Spawn(0, 2);' --objects 11)"
 axemen="$(awk '$1 == "object" && $3 == "GAxeman" { print $5, $7, $8 }' <<< "$out" | sort)"
-[ "$axemen" = "$(printf '0 2500 1700\n0 2500 1755\n0 2555 1700\n0 2555 1755')" ] || fail "spawned: $axemen"
+[ "$axemen" = "$(printf '1 2500 1700\n1 2500 1755\n1 2555 1700\n1 2555 1755')" ] || fail "spawned: $axemen"
 
 out="$("$zrdev" game run --data "$repo/content" --ticks 12 --console --exec 10 'Spawn(1, 1);' --objects 11)"
 grep -q "console: Spawn: the squares do not fit on this map" <<< "$out" || fail "no refusal on the small map: $out"

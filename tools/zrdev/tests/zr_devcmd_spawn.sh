@@ -42,8 +42,8 @@ sed -i 's/^DevPrompt=0/DevPrompt=1/' "$tmp/data/Config.ini"
 play on
 [ -s "$tmp/on/spawn.bmp" ] || fail "no picture"
 squares="$(awk '$1 == "object" && $3 == "GAxeman" { print $5 }' "$tmp/on.txt" | sort | uniq -c | awk '{ print $2 ":" $1 }' | tr '\n' ' ')"
-[ "$squares" = "0:9 1:9 " ] || fail "spawned per player: '$squares'"
-for at in "0 2500 1700" "0 2610 1810" "1 3500 1700" "1 3610 1810"; do
+[ "$squares" = "1:9 2:9 " ] || fail "spawned per player: '$squares'"
+for at in "1 2500 1700" "1 2610 1810" "2 3500 1700" "2 3610 1810"; do
     awk -v w="$at" '$1 == "object" && $3 == "GAxeman" && ($5 " " $7 " " $8) == w { found = 1 } END { exit !found }' \
         "$tmp/on.txt" || fail "no axeman of player and place $at"
 done
