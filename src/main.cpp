@@ -54,7 +54,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--hashes] [--frame-stats] [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
+    "          [--hashes] [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
     "          [--settings FILE] [--replay FILE] [--bind A.B.C.D] [--port P] [DATA]\n"
     "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
@@ -73,10 +73,7 @@ const char kUsage[] =
     "  --objects-at TICK (repeatable) prints every object of the game after that tick, as\n"
     "  zrdev game run --objects does; --hashes prints every tick's game time and state hashes as\n"
     "  zrdev game run --hashes does (in a network game both follow the transport's ticks, at\n"
-    "  which every computer holds the same state). --frame-stats prints at the end the\n"
-    "  processor time of a frame (median of the frames: input, game, drawing and presenting)\n"
-    "  beside a copy of the frame's pixels, and how frames reach the screen. --input-script\n"
-    "  FILE feeds mouse and key actions\n"
+    "  which every computer holds the same state). --input-script FILE feeds mouse and key actions\n"
     "  through the window's event queue, one line each (wait N, move X Y, down|up|click|dblclick\n"
     "  BUTTON X Y,\n"
     "  drag X1 Y1 X2 Y2, wheel +1|-1, key NAME down|up, text WORDS, shot FILE.bmp, tick N: wait\n"
@@ -155,7 +152,6 @@ struct TRunOptions {
     std::vector<TScriptedAction> inputScript;
     std::vector<uint32_t> objectsAtTicks;
     bool printHashes = false;
-    bool frameStats = false;
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
     std::string commandLog;
     std::string replayFile;
@@ -186,7 +182,6 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.inputScript = run.inputScript;
     options.objectsAtTicks = run.objectsAtTicks;
     options.printHashes = run.printHashes;
-    options.frameStats = run.frameStats;
     options.execAtTicks = run.execAtTicks;
     options.crashTick = run.crashTick;
     options.openAtTicks = run.openAtTicks;
@@ -376,8 +371,6 @@ int main(int argc, char** argv) {
             run.objectsAtTicks.push_back(tick);
         } else if (!memoryMap && !std::strcmp(a, "--hashes")) {
             run.printHashes = true;
-        } else if (!memoryMap && !std::strcmp(a, "--frame-stats")) {
-            run.frameStats = true;
         } else if (!memoryMap && !std::strcmp(a, "--exec")) {
             const uint32_t tick = number("--exec");
             if (!tick || gameFirst + 1 >= argc) {
