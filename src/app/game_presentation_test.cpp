@@ -177,7 +177,8 @@ TEST(GamePresentationTest, AFreshAndALoadedGameShowTheVersionLineWhole) {
     const std::vector<std::string> second = linesAtStart(loaded);
     for (const auto* lines : {&first, &second}) {
         ASSERT_FALSE(lines->empty());
-        EXPECT_EQ(lines->back(), version) << ::testing::PrintToString(*lines);
+        // Whole on one line (a load prints "Game loaded." after it).
+        EXPECT_NE(std::find(lines->begin(), lines->end(), version), lines->end()) << ::testing::PrintToString(*lines);
     }
     RemoveProgramPorts();
     StopGameProgram();
