@@ -1,8 +1,8 @@
 // Datagrams of the lockstep transport as peers (or strangers) send them. One transport at
 // 10.0.0.1 plays with peers 10.0.0.2 and 10.0.0.3; the input is a series of records:
 //   byte 0: bits 0-1 the sender (0 and 1 the peers, 2 and 3 a stranger); bit 5: the bytes are
-//           header and fragment, which the sender seals with the game's key (so the transport
-//           reads them past the tag check); bit 6: then 200 ms pass (NACK timers fire); bit 7:
+//           header and fragment, which the sender seals with the game's key and stamp (so the
+//           transport reads them past the tag and game checks); bit 6: then 200 ms pass (NACK timers fire); bit 7:
 //           then the tick's time is over
 //   bytes 1-2: the datagram's length (little-endian, taken modulo 421)
 //   then the datagram's bytes.
@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CFakeNet net;
         const uint32_t addresses[8] = {Ip(10, 0, 0, 1), Ip(10, 0, 0, 2), Ip(10, 0, 0, 3)};
         const uint32_t senders[4] = {addresses[1], addresses[2], Ip(10, 0, 0, 9), Ip(10, 0, 0, 1)};
-        TComputer me = MakeComputer(net, addresses, 0);
+        // Known game nonces, so that sealed datagrams carry this game's stamp and reach the reader.
+        CZRNetTransport::TOptions options;
+        options.nonce = 0x1111;
+        TComputer me = MakeComputer(net, addresses, 0, options);
         size_t pos = 0;
         while (data && pos + 3 <= size) {
             const uint8_t control = data[pos];
@@ -59,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint8_t sealed[lockstep::kDatagramSize];
             if ((control & 0x20) && length <= lockstep::kHeaderSize + lockstep::kFragmentSize) {
                 std::memcpy(sealed, bytes, length);
+                const lockstep::TGameStamp stamp{0x2222u + (control & 3), options.nonce};
                 const uint32_t full = lockstep::SealDatagram(sealed, length, nullptr, lockstep::TKey{},
-                                                             senders[control & 3], 40446);
+                                                             senders[control & 3], 40446, stamp);
                 net.Send(senders[control & 3], 40446, addresses[0], 40446, sealed, full);
             } else {
                 net.Send(senders[control & 3], 40446, addresses[0], 40446, bytes, length);
