@@ -10,7 +10,6 @@
 #include "script/script_line_trace.h"
 #include "script/script_string.h"
 
-#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -79,12 +78,7 @@ enum FastKind : uint8_t {
     kFkBoolAssignK,                   // PUSH_A x; CONS_B k; bool =
     kFkBoolVarJump,                   // CONS_A bool x; JFALSE bool
     kFkStmtLine = kFkStmt + 64,       // the same 64 kinds with their SRC_LINE
-    // A loop's back edge: x += s or x -= s (s a variable or a constant), the JUMP after it and
-    // the int test (a cmp b) it leads to, as one step that goes on into the body or out of the
-    // loop. Without and with the statement's SRC_LINE.
-    kFkLoop = kFkStmtLine + 64,
-    kFkLoopLine,
-    kFkCount
+    kFkCount = kFkStmtLine + 64
 };
 
 // The forms of a statement's value: a variable, a constant, a op b (op * 2 + b constant), or
@@ -129,10 +123,6 @@ struct FastEntry {
     uint32_t first = 0;              // the entry (instruction index) of the first covered instruction
     uint32_t operand = 0;            // index into the constant operands
     ScriptNative fn = nullptr;
-    // Covered instructions that are not after the first ones in the code (a loop step's test):
-    // the entry of the first of them, and how many (part of count).
-    uint32_t tailFirst = 0;
-    uint8_t tailCount = 0;
 };
 
 // One three-address micro-step of a general expression: temporary[dst] = a op b. Operand
@@ -300,9 +290,6 @@ private:
                (m_Dec[i].builtin == kBuiltinBoolTruth || m_Dec[i].mapped == OP_JFALSE_BOOL);
     }
     void Fuse(uint32_t i);
-    // The back edge of a loop at i (an int step statement, its JUMP and the test it leads to)
-    // as one loop step.
-    void CloseLoop(uint32_t i);
     // A whole int statement or test starting at i, as one statement-level step.
     bool Statement(uint32_t i);
     uint32_t JumpEntry(uint32_t i) const {
@@ -741,40 +728,6 @@ void CFastBuilder::Fuse(uint32_t i) {
     }
 }
 
-void CFastBuilder::CloseLoop(uint32_t i) {
-    std::vector<FastEntry>& entries = m_Fc->entries;
-    const uint32_t n = static_cast<uint32_t>(m_Dec.size());
-    const FastEntry& e = entries[i];
-    if (e.realKind < kFkStmt || e.realKind >= kFkStmtLine + (kFkTest - kFkStmt) ||
-        (e.realKind >= kFkTest && e.realKind < kFkStmtLine))
-        return;
-    const uint32_t k = e.realKind - (e.hasLine ? kFkStmtLine : kFkStmt);
-    const uint32_t asg = k / kForms, form = k % kForms;
-    if (asg == kAsgSet || (form != kFormV && form != kFormK)) return;
-    // The statement took in the JUMP after it, and the JUMP leads to a test without a line.
-    const uint32_t last = i + e.count - 1;
-    if (last >= n || m_Single[last].realKind != kFkJump || e.next != m_Single[last].target || e.next >= n) return;
-    const FastEntry& test = entries[e.next];
-    if (test.realKind < kFkTest || test.realKind >= kFkTest + 12 || test.hasLine || test.tailCount) return;
-    if (uint32_t{e.count} + test.count > 255) return;
-    FastEntry f = e;
-    f.realKind = e.hasLine ? kFkLoopLine : kFkLoop;
-    f.sub = asg == kAsgAdd ? kAdd : kSub;
-    f.cConst = form == kFormK;
-    f.c = e.b;
-    f.a = test.a;
-    f.b = test.b;
-    f.bConst = static_cast<uint8_t>((test.realKind - kFkTest) & 1);
-    f.mask = test.mask;
-    f.spMax = std::min(e.spMax, test.spMax);
-    f.tailFirst = e.next;
-    f.tailCount = test.count;
-    f.count = static_cast<uint8_t>(e.count + test.count);
-    f.next = test.next;
-    f.target = test.target;
-    entries[i] = f;
-}
-
 std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     Decode();
     ScriptFastCode& fc = *m_Fc;
@@ -802,7 +755,6 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
             folded.count = static_cast<uint8_t>(s.count + 1);
             fc.entries[i] = folded;
         }
-        for (uint32_t i = 0; i < n; ++i) CloseLoop(i);
     } else {
         for (uint32_t i = 0; i < n; ++i) fc.entries[i].off = m_Dec[i].off, fc.entries[i].next = i + 1;
     }
@@ -822,22 +774,37 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     // step's fall-through successor is the step after it (an address computed, not loaded),
     // then the entries that start inside another step (jump targets, resumed slices), then the
     // sentinel.
+    // A statement step that ends in a loop's back edge (its JUMP taken in) is followed by a copy
+    // of the statement-level step the JUMP leads to (the loop's test), so that the statement
+    // falls through into the test as into the step after it: stepping, testing and going back
+    // into the body take one dispatch.
     fc.stepOf.assign(size_t{n} + 1, kNoEntry);
-    fc.steps.reserve(size_t{n} + 1);
-    for (uint32_t i = 0; i < n; i += fc.entries[i].count - fc.entries[i].tailCount) {
+    fc.steps.reserve(size_t{n} * 2 + 1);
+    std::vector<bool> copy;
+    for (uint32_t i = 0; i < n; i += fc.entries[i].count) {
         fc.stepOf[i] = static_cast<uint32_t>(fc.steps.size());
         fc.steps.push_back(fc.entries[i]);
+        copy.push_back(false);
+        const FastEntry& e = fc.entries[i];
+        const uint32_t last = i + e.count - 1;
+        if (e.realKind >= kFkStmt && last < n && m_Single[last].realKind == kFkJump && e.next == m_Single[last].target &&
+            e.next < n && fc.entries[e.next].realKind >= kFkStmt) {
+            fc.steps.push_back(fc.entries[e.next]);
+            copy.push_back(true);
+        }
     }
     for (uint32_t i = 0; i <= n; ++i) {
         if (fc.stepOf[i] != kNoEntry) continue;
         fc.stepOf[i] = static_cast<uint32_t>(fc.steps.size());
         fc.steps.push_back(fc.entries[i]);
+        copy.push_back(false);
     }
     for (uint32_t k = 0; k < fc.steps.size(); ++k) {
         FastEntry& e = fc.steps[k];
         e.nextE = &fc.steps[fc.stepOf[e.next <= n ? e.next : n]];
         e.targetE = &fc.steps[fc.stepOf[e.target <= n ? e.target : n]];
-        e.fall = e.next == e.first + e.count - e.tailCount && e.nextE == &e + 1;
+        e.fall = (e.next == e.first + e.count && e.nextE == &e + 1) ||
+                 (k + 1 < fc.steps.size() && copy[k + 1] && fc.steps[k + 1].first == e.next);
     }
     // Statement-level steps fall through into the step after them without a budget check: the
     // dispatch into a run of such steps takes the instructions of the whole run (runCount), a
@@ -932,9 +899,8 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_TestDivVK##L##B, &&L_TestRemVV##L##B, &&L_TestRemVK##L##B, &&L_TestGen##L##B,                   \
         &&L_BoolAssignK##L##B, &&L_BoolVarJump##L##B
         ZR_STMT_LABELS(N, ), ZR_STMT_LABELS(L, ),
-        &&L_LoopN,       &&L_LoopL,
     };
-    static_assert(kFkCount == 35 + 128 + 2, "one label per kind");
+    static_assert(kFkCount == 35 + 128, "one label per kind");
     // Where a step entered by falling through from the step before it in a run starts: past the
     // stack check, which the run's first step made for the whole run.
     static void* const kBodies[kFkCount] = {
@@ -946,7 +912,6 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_IntAssign,   &&L_IntOpAssign,  &&L_BoolAssign,   &&L_BoolNot,     &&L_BoolBin,
         &&L_BoolToInt,   &&L_StackCmpJump, &&L_BinSrc,        &&L_StrCatConst, &&L_StrCatInt,
         ZR_STMT_LABELS(N, _B), ZR_STMT_LABELS(L, _B),
-        &&L_LoopN_B,     &&L_LoopL_B,
     };
 #undef ZR_STMT_LABELS
 #undef ZR_FORM_LABELS
@@ -1136,8 +1101,7 @@ L_Mark:
     // Executed marks are set only by the reference step, so they come out exactly as the plain
     // loop leaves them: an entry runs fast once every instruction it covers carries its mark.
     for (uint32_t k = 0; k < e->count; ++k) {
-        const uint32_t head = e->count - e->tailCount;
-        uint32_t o = fc.entries[k < head ? e->first + k : e->tailFirst + (k - head)].off;
+        uint32_t o = fc.entries[e->first + k].off;
         if (fc.markable[o] && !(code[o] & kOpExecutedMark)) goto L_Slow;
     }
     e->kind = e->realKind;
@@ -1550,15 +1514,6 @@ L_StrCatInt : {
     ZR_ENTRY(BoolVarJump##LN) {                                                                   \
         ZR_HOOK_##LN();                                                                           \
         ZR_TEST_END(LN, base[e->a] != 0);                                                         \
-    }                                                                                             \
-    ZR_ENTRY(Loop##LN) {                                                                          \
-        ZR_HOOK_##LN();                                                                           \
-        ZR_LINE_##LN();                                                                           \
-        uint8_t* px = base + e->x;                                                                \
-        St32(px, AddSub(e->sub, Ld32(px), src(e->cConst, e->c)));                                 \
-        if (IntCompare(e->mask, Ld32(base + e->a), src(e->bConst, e->b))) ZR_FALL();              \
-        remaining += e->runCount - e->count;                                                      \
-        ZR_NEXT(e->targetE);                                                                      \
     }
     ZR_STMT_STEPS(N)
     ZR_STMT_STEPS(L)

@@ -254,10 +254,10 @@ const char* const kScripts[] = {
     "t = u + StrMid(u, 0, 32760); t = t + \"xy\"; return StrLen(t);",
     "str u; str t; int i; u = \"abcdefgh\"; for (i = 0; i < 12; i += 1) u = u + u;\n"
     "t = u + StrMid(u, 0, 32760); t = t + 12; return StrLen(t);",
-    // Loop back edges (the step, the jump and the test as one): steps of both signs, by a
-    // constant and by a variable, bounds changed in the body, the loop variable assigned in the
-    // body, a test on another variable than the one stepped, wrap-around at the largest int, a
-    // body that is the back edge alone, break and continue, and loops entered by a jump.
+    // Loop back edges (a step statement running straight on into the test its jump leads to):
+    // steps of both signs, by a constant and by a variable, bounds changed in the body, the loop
+    // variable assigned in the body, a test on another variable than the one stepped,
+    // wrap-around at the largest int, a body that is the back edge alone, break and continue.
     "int i; int s; int n; int st; n = 10; st = 3;\n"
     "for (i = 0; i < n; i += 1) { s += i; if (i == 4) n = 7; }\n"
     "for (i = 20; i >= 0; i -= 3) s = s * 3 % 100003 + i;\n"
