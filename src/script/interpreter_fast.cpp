@@ -774,22 +774,37 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     // step's fall-through successor is the step after it (an address computed, not loaded),
     // then the entries that start inside another step (jump targets, resumed slices), then the
     // sentinel.
+    // A statement step that ends in a loop's back edge (its JUMP taken in) is followed by a copy
+    // of the statement-level step the JUMP leads to (the loop's test), so that the statement
+    // falls through into the test as into the step after it: stepping, testing and going back
+    // into the body take one dispatch.
     fc.stepOf.assign(size_t{n} + 1, kNoEntry);
-    fc.steps.reserve(size_t{n} + 1);
+    fc.steps.reserve(size_t{n} * 2 + 1);
+    std::vector<bool> copy;
     for (uint32_t i = 0; i < n; i += fc.entries[i].count) {
         fc.stepOf[i] = static_cast<uint32_t>(fc.steps.size());
         fc.steps.push_back(fc.entries[i]);
+        copy.push_back(false);
+        const FastEntry& e = fc.entries[i];
+        const uint32_t last = i + e.count - 1;
+        if (e.realKind >= kFkStmt && last < n && m_Single[last].realKind == kFkJump && e.next == m_Single[last].target &&
+            e.next < n && fc.entries[e.next].realKind >= kFkStmt) {
+            fc.steps.push_back(fc.entries[e.next]);
+            copy.push_back(true);
+        }
     }
     for (uint32_t i = 0; i <= n; ++i) {
         if (fc.stepOf[i] != kNoEntry) continue;
         fc.stepOf[i] = static_cast<uint32_t>(fc.steps.size());
         fc.steps.push_back(fc.entries[i]);
+        copy.push_back(false);
     }
     for (uint32_t k = 0; k < fc.steps.size(); ++k) {
         FastEntry& e = fc.steps[k];
         e.nextE = &fc.steps[fc.stepOf[e.next <= n ? e.next : n]];
         e.targetE = &fc.steps[fc.stepOf[e.target <= n ? e.target : n]];
-        e.fall = e.next == e.first + e.count && e.nextE == &e + 1;
+        e.fall = (e.next == e.first + e.count && e.nextE == &e + 1) ||
+                 (k + 1 < fc.steps.size() && copy[k + 1] && fc.steps[k + 1].first == e.next);
     }
     // Statement-level steps fall through into the step after them without a budget check: the
     // dispatch into a run of such steps takes the instructions of the whole run (runCount), a

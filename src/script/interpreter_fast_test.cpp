@@ -254,6 +254,23 @@ const char* const kScripts[] = {
     "t = u + StrMid(u, 0, 32760); t = t + \"xy\"; return StrLen(t);",
     "str u; str t; int i; u = \"abcdefgh\"; for (i = 0; i < 12; i += 1) u = u + u;\n"
     "t = u + StrMid(u, 0, 32760); t = t + 12; return StrLen(t);",
+    // Loop back edges (a step statement running straight on into the test its jump leads to):
+    // steps of both signs, by a constant and by a variable, bounds changed in the body, the loop
+    // variable assigned in the body, a test on another variable than the one stepped,
+    // wrap-around at the largest int, a body that is the back edge alone, break and continue.
+    "int i; int s; int n; int st; n = 10; st = 3;\n"
+    "for (i = 0; i < n; i += 1) { s += i; if (i == 4) n = 7; }\n"
+    "for (i = 20; i >= 0; i -= 3) s = s * 3 % 100003 + i;\n"
+    "for (i = 0; i <= 50; i += st) { if (i % 2 == 0) i += 1; s -= i; }\n"
+    "for (i = 0; i != 12; i += 2) { if (i == 6) continue; s += i; if (s > 100000) break; }\n"
+    "for (i = 2147483640; i > 0; i += 3) s += 1;\n"
+    "for (i = -2147483647 + 5; i < 0; i -= 2) s += 2;\n"
+    "for (i = 0; s < 400; i += 1) s += i;\n"
+    "i = 0; while (i < 9) i += 1;\n"
+    "while (n > -5) { s += n; n -= st; }\n"
+    "while (n < 40) { if (n % 4 == 0) { n += 3; continue; } n += 1; s += n; }\n"
+    "for (i = 5; i < 5; i += 1) s += 1000;\n"
+    "return s + i + n;",
     // A long straight run of statements (longer than a run of steps may be).
     "int a; int b; int i; for (i = 0; i < 4; i += 1) {\n"
     "a += 1; b += a; a += b; b -= 3; a = a * 3; b = b + a; a -= b; b += 7; a = a % 1000; b = b / 2;\n"
