@@ -357,6 +357,8 @@ void ResetItemRegistries() {
     item_type_detail::Standard().reset();
 }
 
+void ResetCustomItemRegistry() { item_type_detail::Custom().reset(); }
+
 CZRItemType* FindItemTypeByName(const char* name) {
     if (CZRItemType* t = GetCustomItemRegistry().FindTypeByName(name)) return t;
     return GetStandardItemRegistry().FindTypeByName(name);
