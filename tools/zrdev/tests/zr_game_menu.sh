@@ -2,13 +2,14 @@
 # The game menu, the save and load dialogs, quick save and load, the options dialog over a game and
 # the end-of-game menu driven by scripted input (tests/fixtures/input/game_menu_journey.txt): main
 # menu -> Skirmish with a computer player -> the game -> Escape -> Save "first" (first.snr and its
-# 200 x 150 picture first.snr.bmp in the profile folder) -> Escape -> Load it (the game goes on
-# from the saved tick with the state hashes it had: every tick played again prints the same
-# hashes) -> F6, F9 (the same again through the quick save) -> Escape -> Options (the music volume
-# dragged down: the music's amplitude drops; Cancel leaves [Options] as it was) -> the game menu
-# again -> Surrender -> the end-of-game menu ("You lose") -> Statistics -> Quit -> the main menu.
-# A picture of each dialog. Under SDL's dummy drivers, and under Xvfb with SDL's disk audio driver
-# when xvfb-run is installed (otherwise that half says it is skipped).
+# 200 x 150 picture first.snr.bmp in the profile folder: the game, without the dialogs) -> Escape
+# -> Load it (the game goes on from the saved tick with the state hashes it had: every tick played
+# again prints the same hashes) -> F6, F9 (the same again through the quick save) -> Escape ->
+# Options (the music volume dragged down: the music's amplitude drops; Cancel leaves [Options] as
+# it was) -> the game menu again -> Surrender -> the end-of-game menu ("You lose", its picture
+# showing the loss) -> Statistics -> Quit -> the main menu. A picture of each dialog. Under SDL's
+# dummy drivers, and under Xvfb with SDL's disk audio driver when xvfb-run is installed
+# (otherwise that half says it is skipped).
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
@@ -61,6 +62,25 @@ d = open(sys.argv[1], 'rb').read()
 w, h = struct.unpack_from('<ii', d, 18)
 sys.exit(0 if (w, abs(h)) == (200, 150) else 1)
 PY
+    # The picture is the game as it was before the menu opened, not the dialogs over it: the map
+    # view's rows of the picture (between the bars) match the game's picture scaled down.
+    python3 - "$profile/first.snr.bmp" "$d/menu_before.bmp" "$src/tools/zrdev/tests/lib" <<'PY' ||
+import struct, sys
+sys.path.insert(0, sys.argv[3])
+from bmp_pixels import load
+def size(path):
+    w, h = struct.unpack_from('<ii', open(path, 'rb').read(), 18)
+    return w, abs(h)
+thumb, shot = load(sys.argv[1]), load(sys.argv[2])
+sw, sh = size(sys.argv[2])
+def near(a, b):
+    return all(abs(p - q) <= 8 for p, q in zip(a, b))
+points = [(x, y) for y in range(40, 110, 2) for x in range(10, 190, 2)]
+alike = sum(1 for x, y in points if near(thumb(x, y), shot(x * sw // 200, y * sh // 150))) / len(points)
+print(f"the saved game's picture matches the game in {alike:.0%} of its middle")
+sys.exit(0 if alike >= 0.8 else 1)
+PY
+        fail "$name: first.snr.bmp does not show the game (the dialogs drawn over it?)"
     ls "$profile"/*.snr | grep -qv '/first\.snr$' || fail "$name: F6 wrote no quick save: $(ls "$profile")"
     grep -q "File error" "$d/err.txt" && fail "$name: a file error was shown: $(grep 'File error' "$d/err.txt")"
     # Each load went back to the saved tick: ticks printed again, and each time alike.
