@@ -348,7 +348,10 @@ void CZRUIMultiplayerGame::Open() {
             CWindow* bar = FindChild(kSetupDescriptionBar);
             const int16_t barWidth = bar ? static_cast<int16_t>(bar->Rect().right - bar->Rect().left + 1) : int16_t{0};
             const int16_t left = static_cast<int16_t>(m.left + kNetDescription.left), top = static_cast<int16_t>(m.top + kNetDescription.top);
-            const int16_t right = static_cast<int16_t>(m.left + kNetDescription.right), bottom = static_cast<int16_t>(m.top + kNetDescription.bottom);
+            const int16_t right = static_cast<int16_t>(m.left + kNetDescription.right);
+            // Whole lines only: a half line at the bottom would look cut off.
+            const int32_t lines = std::max<int32_t>(1, (kNetDescription.bottom - kNetDescription.top + 1) / std::max<int32_t>(1, d->LineHeight()));
+            const int16_t bottom = static_cast<int16_t>(top + lines * std::max<int32_t>(1, d->LineHeight()) - 1);
             const int16_t textRight = static_cast<int16_t>(right - barWidth - 2);
             d->SetRect(TRect16{left, top, textRight, bottom}, 1, 1);
             d->SetWrapWidth(textRight - left + 1);

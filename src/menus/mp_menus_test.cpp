@@ -424,7 +424,9 @@ void ExpectWholeTextReadable(MPEnv& m, uint32_t textId, uint32_t barId) {
         widest = std::max(widest, right);
     }
     EXPECT_LE(widest, width) << "a line runs past the control's right edge";
-    const int32_t visible = (t->Rect().bottom - t->Rect().top + 1) / t->LineHeight();
+    const int32_t height = t->Rect().bottom - t->Rect().top + 1;
+    const int32_t visible = height / t->LineHeight();
+    EXPECT_EQ(height % t->LineHeight(), 0) << "the last line shows cut in half";
     if (t->GetLineCount() <= visible) return;
     auto* bar = m.Control<CUIScroll>(barId);
     ASSERT_NE(bar, nullptr) << "the text is longer than its place and has no bar";
