@@ -18,6 +18,10 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fixtures="$src/tests/fixtures/input"
 fail() { echo "zr_game_menu.sh: $*" >&2; exit 1; }
 
+# The end-of-game menu's picture of a loss, as menu_end.bmp shows it (made from
+# content/art/menus/endgame.art).
+end_picture=017379371f2560f9ad69f4a6ca1466d4
+
 # The size of the sound output when each of these pictures appears: the moments the music is
 # compared at.
 marks="menu_game_before_options menu_options menu_options_dragged"
@@ -144,6 +148,19 @@ PY
     grep -q "^MusicVolume=50" "$settings" && grep -q "^Music=1" "$settings" ||
         fail "$name: Cancel changed [Options]: $(cat "$settings")"
     grep -q "You lose" "$d/err.txt" "$d/out.txt" || fail "$name: the end-of-game menu did not say \"You lose\""
+    # Its picture (400 x 104 at (20, 44) of the 440 x 330 menu, centred) is the art's row of a
+    # loss, with no message over it after a surrender: always the same pixels.
+    local picture
+    picture=$(python3 - "$d/menu_end.bmp" "$src/tools/zrdev/tests/lib" <<'PY'
+import hashlib, sys
+sys.path.insert(0, sys.argv[2])
+from bmp_pixels import load
+pixel = load(sys.argv[1])
+left, top = (1024 - 440) // 2 + 20, (768 - 330) // 2 + 44
+print(hashlib.md5(bytes(c for y in range(top, top + 104) for x in range(left, left + 400) for c in pixel(x, y))).hexdigest())
+PY
+)
+    [ "$picture" = "$end_picture" ] || fail "$name: the end-of-game picture changed: $picture (menu_end.bmp)"
     grep -q "Main menu: profile noname" "$d/err.txt" || fail "$name: no main menu"
     [ "$(grep -c 'Main menu: profile noname' "$d/err.txt")" -ge 2 ] || fail "$name: Quit did not lead back to the main menu"
     if [ -n "$audio" ]; then
