@@ -30,6 +30,7 @@
 #include "view/terrain/terrain_drawing.h"
 #include "view/view_drawables.h"
 #include "view/view_effects.h"
+#include "view/view_render.h"
 #include "view/view_window.h"
 #include "view/visible_text.h"
 #include "view/map_pictures.h"
@@ -346,25 +347,27 @@ bool CZRGamePresentation::PaintView() {
 
 bool CZRGamePresentation::DrawViewPicture(CBitmap& target) {
     if (!m_View || !m_Window) return false;
-    PaintView();
     CBitmap* screen = GetScreen();
     if (!screen || screen->Width() <= 0 || screen->Height() <= 0) return false;
-    const int16_t type = screen->Type();
-    if (type != PIXEL_555 && type != PIXEL_565) return false;
+    // The map view alone, drawn afresh: the screen's back bitmap already holds the bars and
+    // whatever dialog asked for the picture (the save dialog opens before it takes one).
+    if (m_Drawables) m_Drawables->Update();
+    std::unique_ptr<CBitmap> view = RenderView(*m_View);
+    if (!view) return false;
     if (target.Create(screen->Width(), screen->Height(), PIXEL_555, nullptr, 1)) return false;
     if (!target.Lock()) return false;
-    if (!screen->Lock()) {
+    if (!view->Lock()) {
         target.Unlock();
         return false;
     }
-    for (int32_t y = 0; y < screen->Height(); ++y)
-        for (int32_t x = 0; x < screen->Width(); ++x) {
-            uint32_t v = screen->GetPixel(x, y);
-            // 565 to 555: red keeps its place one bit lower, green drops its lowest bit.
-            if (type == PIXEL_565) v = ((v >> 1) & 0x7FE0u) | (v & 0x1Fu);
-            target.SetPixel(x, y, v);
+    const TRect16 at = m_Window->Rect();
+    for (int32_t y = 0; y < target.Height(); ++y)
+        for (int32_t x = 0; x < target.Width(); ++x) {
+            const int32_t vx = x - at.left, vy = y - at.top;
+            const bool inside = vx >= 0 && vy >= 0 && vx < view->Width() && vy < view->Height();
+            target.SetPixel(x, y, inside ? view->GetPixel(vx, vy) : 0u);
         }
-    screen->Unlock();
+    view->Unlock();
     target.Unlock();
     return true;
 }

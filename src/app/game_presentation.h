@@ -70,8 +70,8 @@ public:
     std::unique_ptr<IZRMapScopeObject> MakeWaterSteps(CZRThreadManager* realTime) override;
     void SetHoldDrawing(bool hold) override;
     bool PaintView() override;
-    // Paints the view and copies the screen as it shows it into `target` (555, the screen's
-    // size); false without a view window or a screen.
+    // Draws the view alone at its window's place into `target` (555, the screen's size, black
+    // beyond the view); false without a view window or a screen.
     bool DrawViewPicture(CBitmap& target) override;
     void BeginMovie() override;
     // The movie plays on the whole desktop in a window of its own (PlayMovieWindow) while the

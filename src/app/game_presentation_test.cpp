@@ -5,6 +5,7 @@
 
 #include "app/game_ports.h"
 #include "app/splash_screen.h"
+#include "engine/graphics/dc.h"
 #include "engine/graphics/desktop.h"
 #include "engine/graphics/event_codes.h"
 #include "engine/graphics/window_system.h"
@@ -81,8 +82,17 @@ TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
     fs::remove_all(root);
 }
 
-// The view's picture is the screen as it shows the game, in 555; a saved game's thumbnail is made
-// from it. Without a view there is no picture and no thumbnail.
+// A plain window of one colour over the view, as a dialog would be.
+class CPlainWindow : public CWindow {
+public:
+    CPlainWindow(CWindow* parent, const TRect16& r) : CWindow(parent, &r, WS_VISIBLE) {}
+    void Draw(CDC* dc, const TRect16& clip) override { dc->FillRect(clip, kPixel); }
+    static constexpr uint32_t kPixel = 0x7C1F;  // magenta in 555 and in 565 alike
+};
+
+// The view's picture is the map view as the screen shows it, in 555, without what covers it: a
+// dialog open over the game (the save dialog asks for the picture) is not in it, and beyond the
+// view it is black. A saved game's thumbnail is made from it. Without a view there is no picture and no thumbnail.
 TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
     namespace fs = std::filesystem;
     const fs::path root = session_test_util::CopyContentForTest("zr_view_picture_");
@@ -97,12 +107,15 @@ TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
     EXPECT_FALSE(presentation->DrawViewPicture(before));
     EXPECT_EQ(SaveThumbnail("none.bmp"), ERR_BADPARAMS);
     bool drew = false;
-    int32_t width = 0, height = 0, type = 0, differing = 0, samples = 0;
+    int32_t width = 0, height = 0, type = 0, differing = 0, samples = 0, covered = 0, dialogInPicture = 0, outsideView = 0;
     ErrName thumb = ERR_WHATAMESS;
+    const TRect16 dialogRect{200, 150, 439, 329};
     TZRHeadlessRun run;
     run.ticks = 30;
     run.onTick = [&](const TZRTickReport& t) {
         if (t.tick != 20) return;
+        CPlainWindow dialog(presentation->GetDesktop(), dialogRect);
+        presentation->PaintView();
         CBitmap picture;
         drew = presentation->DrawViewPicture(picture);
         if (!drew) return;
@@ -112,10 +125,21 @@ TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
         CBitmap* screen = presentation->GetScreen();
         picture.Lock();
         screen->Lock();
+        const TRect view = presentation->GetViewWindowRect();
         for (int32_t y = 0; y < height; y += 37)
             for (int32_t x = 0; x < width; x += 41) {
-                ++samples;
+                const bool underDialog = x >= dialogRect.left && x <= dialogRect.right && y >= dialogRect.top && y <= dialogRect.bottom;
                 uint32_t v = screen->GetPixel(x, y);
+                if (x < view.left || x > view.right || y < view.top || y > view.bottom) {
+                    outsideView += picture.GetPixel(x, y) != 0;
+                    continue;
+                }
+                if (underDialog) {
+                    ++covered;
+                    dialogInPicture += v == CPlainWindow::kPixel && picture.GetPixel(x, y) == CPlainWindow::kPixel;
+                    continue;
+                }
+                ++samples;
                 if (screen->Type() == PIXEL_565) v = ((v >> 1) & 0x7FE0u) | (v & 0x1Fu);
                 differing += picture.GetPixel(x, y) != v;
             }
@@ -130,8 +154,11 @@ TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
     EXPECT_EQ(type, PIXEL_555);
-    EXPECT_GT(samples, 100);
+    EXPECT_GT(samples, 50);
     EXPECT_EQ(differing, 0);
+    EXPECT_GT(covered, 10);
+    EXPECT_EQ(dialogInPicture, 0);
+    EXPECT_EQ(outsideView, 0);  // the bars' places stay black
     EXPECT_EQ(thumb, nullptr);
     EXPECT_GT(fs::file_size(root / "thumb.bmp"), 200u * 150u * 2u);
     EXPECT_FALSE(fs::exists(root / "none.bmp"));

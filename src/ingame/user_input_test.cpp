@@ -1170,6 +1170,26 @@ TEST_F(UserInputTest, ARemovedObjectLeavesSelectionsAndGroups) {
     RemoveInGameInterface();
 }
 
+// A unit that dies leaves the local selection at its death, while its body still lies on the map:
+// the bars show only the living. The highlight flag goes with it.
+TEST_F(UserInputTest, ADyingUnitLeavesTheSelectionAtOnce) {
+    InstallInGameInterface();
+    CZRUnit* a = Spawn<CZRUnit>("Soldier", {300, 300});
+    CZRUnit* b = Spawn<CZRUnit>("Soldier", {400, 300});
+    input.AddToSelection(a, true);
+    input.AddToSelection(b, true);
+    ASSERT_TRUE(a->dwFlags & kMapObjSelected);
+    EXPECT_EQ(a->Damage(1000), 1);
+    ASSERT_TRUE(a->IsDead());
+    EXPECT_EQ(Selected(), std::vector<uint16_t>{H(b)});
+    EXPECT_FALSE(input.GetMainSelection().Contains(H(a)));
+    EXPECT_FALSE(a->dwFlags & kMapObjSelected);
+    // The last one dying leaves nothing selected.
+    EXPECT_EQ(b->Damage(1000), 1);
+    EXPECT_TRUE(Selected().empty());
+    RemoveInGameInterface();
+}
+
 std::vector<std::string> g_ItemNotices;
 
 TEST_F(UserInputTest, ItemNoticesOnlyForSelectedObjects) {

@@ -12,6 +12,8 @@
 #include "engine/graphics/resource_hooks.h"
 #include "engine/graphics/rl_cache.h"
 #include "engine/graphics/window_test_support.h"
+#include "engine/graphics/bitmap.h"
+#include "engine/graphics/drawable_image.h"
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_list.h"
@@ -386,6 +388,13 @@ TEST_F(GameMenus, TheEndOfGameMenuTellsTheOutcome) {
     CUITemplateDialog* m = Menu(true);
     EXPECT_EQ(Text(m, kIdTitle), "You lose");
     EXPECT_EQ(m->GetControlAs<CUIButton>(kEndGamePicture)->ToggleState(), 2);
+    // The outcome's picture is the layout's art: one row per outcome, each the control's size.
+    const auto* picture = m->GetControlAs<CUIImgButton>(kEndGamePicture);
+    ASSERT_NE(picture, nullptr);
+    const auto* art = dynamic_cast<CBitmapImage*>(picture->DrawnImage());
+    ASSERT_TRUE(art && art->Bitmap()) << "the picture is a plain block, not the layout's art";
+    EXPECT_EQ(art->Bitmap()->Width(), picture->Rect().right - picture->Rect().left + 1);
+    EXPECT_EQ(art->Bitmap()->Height(), 3 * (picture->Rect().bottom - picture->Rect().top + 1));
     EXPECT_EQ(Text(m, kEndGameMessage), "Your last town has fallen.");
     const TRect16& area = m->FindChild(kEndGameMessageArea)->Rect();
     const auto* message = m->GetControlAs<CUITextW>(kEndGameMessage);
@@ -569,6 +578,10 @@ TEST_F(GameMenus, TheLoadDialogsKindComboListsThatKind) {
     auto* combo = d->GetControlAs<CUIComboBox>(kFileDlgKind);
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->List()->ItemCount(), 3u);
+    // Single-map games and skirmishes are saved as kind 2: its row says so.
+    const TListItem* second = combo->List()->Item(1);
+    ASSERT_TRUE(second && second->text);
+    EXPECT_STREQ(second->text, "Single map and skirmish");
     combo->SetSelection(2, 1);
     Pump();
     EXPECT_EQ(d->Kind(), kGameFileReplay);

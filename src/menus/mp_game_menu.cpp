@@ -341,11 +341,21 @@ void CZRUIMultiplayerGame::Open() {
     // Ready is a check button: a click flips it.
     if (CWindow* r = FindChild(kSetupReady); r && m_Session) r->ModifyStyle(BS_TOGGLE, 0, 0);
     if (m_Session)
-        if (CWindow* d = FindChild(kSetupDescription)) {
+        if (auto* d = GetControlAs<CUITextW>(kSetupDescription)) {
+            // The smaller box beside the chat: the text wraps at its new width and its bar
+            // follows it, so every line of the description can be read.
             const TRect16& m = Rect();
-            d->SetRect(TRect16{static_cast<int16_t>(m.left + kNetDescription.left), static_cast<int16_t>(m.top + kNetDescription.top),
-                               static_cast<int16_t>(m.left + kNetDescription.right), static_cast<int16_t>(m.top + kNetDescription.bottom)},
-                       1, 1);
+            CWindow* bar = FindChild(kSetupDescriptionBar);
+            const int16_t barWidth = bar ? static_cast<int16_t>(bar->Rect().right - bar->Rect().left + 1) : int16_t{0};
+            const int16_t left = static_cast<int16_t>(m.left + kNetDescription.left), top = static_cast<int16_t>(m.top + kNetDescription.top);
+            const int16_t right = static_cast<int16_t>(m.left + kNetDescription.right);
+            // Whole lines only: a half line at the bottom would look cut off.
+            const int32_t lines = std::max<int32_t>(1, (kNetDescription.bottom - kNetDescription.top + 1) / std::max<int32_t>(1, d->LineHeight()));
+            const int16_t bottom = static_cast<int16_t>(top + lines * std::max<int32_t>(1, d->LineHeight()) - 1);
+            const int16_t textRight = static_cast<int16_t>(right - barWidth - 2);
+            d->SetRect(TRect16{left, top, textRight, bottom}, 1, 1);
+            d->SetWrapWidth(textRight - left + 1);
+            if (bar) bar->SetRect(TRect16{static_cast<int16_t>(right - barWidth + 1), top, right, bottom}, 1, 1);
         }
     opened = true;
     // The chat box comes first: a guest without the map is told there at once.

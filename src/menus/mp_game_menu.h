@@ -35,6 +35,7 @@ enum : uint32_t {
     kSetupBonus = 0x1042,
     kSetupRowStep = 0x1000,
     kSetupDescription = 0x9000,
+    kSetupDescriptionBar = 0x9011,  // its scroll bar, along its right edge
     kSetupReady = 0x9001,
     kSetupSettings = 0x9005,
     kSetupStart = 0x9006,

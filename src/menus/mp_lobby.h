@@ -28,6 +28,7 @@ enum : uint32_t {
     kLobbyBack = 4101,
     kLobbyGames = 4102,
     kLobbyDescription = 4103,
+    kLobbyDescriptionBar = 4104,  // its scroll bar
     kLobbyHosts = 8192,
 };
 constexpr const char kLobbyLayout[] = "menuini/mpmenu.ini";

@@ -22,6 +22,7 @@
 #include "engine/ui/ui_button.h"
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_list.h"
+#include "engine/ui/ui_scroll.h"
 #include "engine/ui/ui_text.h"
 #include "net/cmd_test_util.h"
 #include "platform/os_file.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -408,6 +410,48 @@ TEST(MPChat, EscapeActsOnTheSettingsDialogWhenOpenElseOnTheMenu) {
     EXPECT_EQ(h.log->deleted, 1);
 }
 
+// Every character of a text control lies inside it across, and the lines below its height can
+// be scrolled to with its bar, which shows.
+void ExpectWholeTextReadable(MPEnv& m, uint32_t textId, uint32_t barId) {
+    auto* t = m.Control<CUITextW>(textId);
+    ASSERT_NE(t, nullptr);
+    ASSERT_GT(t->Length(), 0);
+    const int32_t width = t->Rect().right - t->Rect().left + 1;
+    int32_t widest = 0;
+    for (int32_t i = 0; i < t->Length(); ++i) {
+        int32_t x = 0, line = 0, column = 0, right = 0;
+        t->GetCharPos(i, &x, &line, &column, &right);
+        widest = std::max(widest, right);
+    }
+    EXPECT_LE(widest, width) << "a line runs past the control's right edge";
+    const int32_t height = t->Rect().bottom - t->Rect().top + 1;
+    const int32_t visible = height / t->LineHeight();
+    EXPECT_EQ(height % t->LineHeight(), 0) << "the last line shows cut in half";
+    if (t->GetLineCount() <= visible) return;
+    auto* bar = m.Control<CUIScroll>(barId);
+    ASSERT_NE(bar, nullptr) << "the text is longer than its place and has no bar";
+    EXPECT_TRUE(bar->HasStyle(WS_VISIBLE));
+    EXPECT_GE(bar->Maximum(), t->GetLineCount() - visible) << "the last lines cannot be scrolled to";
+    EXPECT_GE(bar->Rect().left, t->Rect().right) << "the bar lies over the text";
+}
+
+// The game's description in the host's set-up (the smaller box beside the chat) and in the
+// skirmish set-up: wrapped to its box, and what does not fit below scrolls.
+TEST(MPSetup, TheDescriptionFitsItsBoxAcrossAndScrollsDown) {
+    {
+        MPEnv m;
+        HostSetup h(m);
+        ASSERT_NE(h.menu, nullptr);
+        ExpectWholeTextReadable(m, kSetupDescription, kSetupDescriptionBar);
+    }
+    MPEnv m;
+    auto* menu = new CZRUIMultiplayerGame(false);
+    menu->TakeStartingDescription();
+    m.frame->SwitchMenu(menu);
+    m.Pump();
+    ExpectWholeTextReadable(m, kSetupDescription, kSetupDescriptionBar);
+}
+
 TEST(MPSetup, TheHostStartsOnlyOnceEveryPresentPlayerIsReadyComputersAlwaysAre) {
     MPEnv m;
     HostSetup h(m);
@@ -711,6 +755,7 @@ TEST(MPLobby, RowsKeepTheSelectionOnItsGameAndShowOtherVersions) {
     list->SelectSingle(1, 1, 1);
     m.Pump();
     EXPECT_NE(m.Text(kLobbyDescription), "");
+    ExpectWholeTextReadable(m, kLobbyDescription, kLobbyDescriptionBar);
     // A game appears before Bob's: the selection stays on Bob.
     net.locators[0]->found = {Game("New", 44), Game("Ann", 11), Game("Bob", 22), Game("Old", 33, false)};
     net.locators[0]->callback(net.locators[0], kLocatorSearchEnded, nullptr);

@@ -144,6 +144,10 @@ public:
     // adventures the local record goes into the profile; the conversation closes; the in-game
     // menu opens as the end-of-game menu. Changes nothing of the shared game state.
     void LocalGameOver();
+    // The game ends while the local player still plays in it (quit, restart, a network game
+    // left): outside the editor, a test run and adventures its record goes into the profile as a
+    // game not won. A game the local player already won or lost was kept by LocalGameOver.
+    void KeepUnfinishedGame();
     // Compiles a line of script ("void") and runs it: a bare identifier becomes a call ("name();");
     // a block that waits runs as a thread in script slot 8 of the map, any other at once.
     // "Unknown error" when it does not compile.

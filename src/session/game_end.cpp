@@ -283,6 +283,16 @@ void CZRBasicGame::LocalGameOver() {
     if (hooks.openEndGameMenu) hooks.openEndGameMenu();
 }
 
+void CZRBasicGame::KeepUnfinishedGame() {
+    const bool testRun = localIsTestRun != 0;
+    if (IsEditor() || testRun || adventure || IsKindOf("CZRGameAdv") || !m_CurrentPlayer || !hooks.addGameToProfile) return;
+    if (m_CurrentPlayer->status != kPlayerInGame || m_CurrentPlayer->id >= game_end_detail::kDecidingPlayers) return;
+    // The game's own record stays as it is: the copy says how the game ended for the profile.
+    CZRPlayerStats record = Stats().GetRecord(m_CurrentPlayer->id);
+    record.lost = 1;
+    hooks.addGameToProfile(record);
+}
+
 ErrName CZRBasicGame::Prompt(const char* text) {
     using namespace game_end_detail;
     CScopeEntry scope("Basicgame::Prompt");

@@ -79,6 +79,7 @@ ErrName EndAndDeleteGame() {
     GetShell().startedSettings.reset();
     if (!game) return nullptr;
     RemoveScrollHook();
+    if (game->mapLoaded) game->KeepUnfinishedGame();
     if (game->mapLoaded && game->End()) return ERR_UNKNOWN;
     if (game->DoneGame()) return ERR_UNKNOWN;
     SetBasicGame(nullptr);

@@ -49,8 +49,8 @@ public:
     // The current map was replaced while the view stands (the editor's random map): the view's
     // terrain is made for the new map, its bounds follow the map and everything is drawn again.
     virtual void TakeNewMap() {}
-    // Draws the map view as the screen shows it into `target`, a 16-bit (555) bitmap of the
-    // screen's size that this makes; false without a map view.
+    // Draws the map view into `target`, a 16-bit (555) bitmap of the screen's size that this
+    // makes, without the bars and dialogs drawn over it; false without a map view.
     virtual bool DrawViewPicture(CBitmap& target) {
         (void)target;
         return false;

@@ -231,4 +231,21 @@ TEST_F(StatisticsGame, TheFinishedGameGoesToTheProfileWithItsCounts) {
     EXPECT_EQ(g_Finished.gold_townhall, end.players[0].gold_townhall);
 }
 
+// A game left while the local player still plays (quit, restart, the window closed) goes to the
+// profile too, once, as a game not won; a game decided before it ends is kept only at its end.
+TEST_F(StatisticsGame, AGameLeftUnfinishedGoesToTheProfileAsNotWon) {
+    GetShell().host.addGameToProfile = KeepFinished;
+    g_FinishedGames = 0;
+    g_Finished = CZRPlayerStats{};
+    TZRHeadlessRun run;
+    run.ticks = 30;
+    ASSERT_EQ(RunHeadlessGame(run), nullptr);
+    GetShell().host.addGameToProfile = nullptr;
+    ASSERT_EQ(g_FinishedGames, 1);
+    EXPECT_EQ(g_Finished.player_id, 0u);
+    EXPECT_EQ(g_Finished.lost, 1u);
+    EXPECT_EQ(g_Finished.id.size(), 32u);
+    EXPECT_GT(g_Finished.duration, 0u);
+}
+
 }  // namespace statistics_feed_test

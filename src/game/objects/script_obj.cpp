@@ -332,6 +332,9 @@ int CZRScriptObj::Heal(int32_t amount) {
 
 void CZRScriptObj::Die() {
     SetHealth(0);
+    // The local selection lets go of it now rather than when the body is erased, so that the
+    // bars stop showing a dead object. The synchronised selections drop it at their next refresh.
+    if (dwFlags & kMapObjSelected) GetWorld().Ports().ui->OnObjectRemoved(this);
     if (ScriptClass) ScriptClass->OnDie(static_cast<uint16_t>(m_Handle));
     FinishAnim();
     SetAnim(0, false);

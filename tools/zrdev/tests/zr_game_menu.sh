@@ -2,13 +2,14 @@
 # The game menu, the save and load dialogs, quick save and load, the options dialog over a game and
 # the end-of-game menu driven by scripted input (tests/fixtures/input/game_menu_journey.txt): main
 # menu -> Skirmish with a computer player -> the game -> Escape -> Save "first" (first.snr and its
-# 200 x 150 picture first.snr.bmp in the profile folder) -> Escape -> Load it (the game goes on
-# from the saved tick with the state hashes it had: every tick played again prints the same
-# hashes) -> F6, F9 (the same again through the quick save) -> Escape -> Options (the music volume
-# dragged down: the music's amplitude drops; Cancel leaves [Options] as it was) -> the game menu
-# again -> Surrender -> the end-of-game menu ("You lose") -> Statistics -> Quit -> the main menu.
-# A picture of each dialog. Under SDL's dummy drivers, and under Xvfb with SDL's disk audio driver
-# when xvfb-run is installed (otherwise that half says it is skipped).
+# 200 x 150 picture first.snr.bmp in the profile folder: the game, without the dialogs) -> Escape
+# -> Load it (the game goes on from the saved tick with the state hashes it had: every tick played
+# again prints the same hashes) -> F6, F9 (the same again through the quick save) -> Escape ->
+# Options (the music volume dragged down: the music's amplitude drops; Cancel leaves [Options] as
+# it was) -> the game menu again -> Surrender -> the end-of-game menu ("You lose", its picture
+# showing the loss) -> Statistics -> Quit -> the main menu. A picture of each dialog. Under SDL's
+# dummy drivers, and under Xvfb with SDL's disk audio driver when xvfb-run is installed
+# (otherwise that half says it is skipped).
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
@@ -16,6 +17,10 @@ tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fixtures="$src/tests/fixtures/input"
 fail() { echo "zr_game_menu.sh: $*" >&2; exit 1; }
+
+# The end-of-game menu's picture of a loss, as menu_end.bmp shows it (made from
+# content/art/menus/endgame.art).
+end_picture=017379371f2560f9ad69f4a6ca1466d4
 
 # The size of the sound output when each of these pictures appears: the moments the music is
 # compared at.
@@ -61,6 +66,25 @@ d = open(sys.argv[1], 'rb').read()
 w, h = struct.unpack_from('<ii', d, 18)
 sys.exit(0 if (w, abs(h)) == (200, 150) else 1)
 PY
+    # The picture is the game as it was before the menu opened, not the dialogs over it: the map
+    # view's rows of the picture (between the bars) match the game's picture scaled down.
+    python3 - "$profile/first.snr.bmp" "$d/menu_before.bmp" "$src/tools/zrdev/tests/lib" <<'PY' ||
+import struct, sys
+sys.path.insert(0, sys.argv[3])
+from bmp_pixels import load
+def size(path):
+    w, h = struct.unpack_from('<ii', open(path, 'rb').read(), 18)
+    return w, abs(h)
+thumb, shot = load(sys.argv[1]), load(sys.argv[2])
+sw, sh = size(sys.argv[2])
+def near(a, b):
+    return all(abs(p - q) <= 8 for p, q in zip(a, b))
+points = [(x, y) for y in range(40, 110, 2) for x in range(10, 190, 2)]
+alike = sum(1 for x, y in points if near(thumb(x, y), shot(x * sw // 200, y * sh // 150))) / len(points)
+print(f"the saved game's picture matches the game in {alike:.0%} of its middle")
+sys.exit(0 if alike >= 0.8 else 1)
+PY
+        fail "$name: first.snr.bmp does not show the game (the dialogs drawn over it?)"
     ls "$profile"/*.snr | grep -qv '/first\.snr$' || fail "$name: F6 wrote no quick save: $(ls "$profile")"
     grep -q "File error" "$d/err.txt" && fail "$name: a file error was shown: $(grep 'File error' "$d/err.txt")"
     # Each load went back to the saved tick: ticks printed again, and each time alike.
@@ -124,6 +148,19 @@ PY
     grep -q "^MusicVolume=50" "$settings" && grep -q "^Music=1" "$settings" ||
         fail "$name: Cancel changed [Options]: $(cat "$settings")"
     grep -q "You lose" "$d/err.txt" "$d/out.txt" || fail "$name: the end-of-game menu did not say \"You lose\""
+    # Its picture (400 x 104 at (20, 44) of the 440 x 330 menu, centred) is the art's row of a
+    # loss, with no message over it after a surrender: always the same pixels.
+    local picture
+    picture=$(python3 - "$d/menu_end.bmp" "$src/tools/zrdev/tests/lib" <<'PY'
+import hashlib, sys
+sys.path.insert(0, sys.argv[2])
+from bmp_pixels import load
+pixel = load(sys.argv[1])
+left, top = (1024 - 440) // 2 + 20, (768 - 330) // 2 + 44
+print(hashlib.md5(bytes(c for y in range(top, top + 104) for x in range(left, left + 400) for c in pixel(x, y))).hexdigest())
+PY
+)
+    [ "$picture" = "$end_picture" ] || fail "$name: the end-of-game picture changed: $picture (menu_end.bmp)"
     grep -q "Main menu: profile noname" "$d/err.txt" || fail "$name: no main menu"
     [ "$(grep -c 'Main menu: profile noname' "$d/err.txt")" -ge 2 ] || fail "$name: Quit did not lead back to the main menu"
     if [ -n "$audio" ]; then

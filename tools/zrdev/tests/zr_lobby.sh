@@ -11,7 +11,8 @@
 # at its tick 40 both hold the same objects at the same places, the two units away from where
 # they began. At tick 70 B closes its window: its leave dialog shows, the other computer is told, B's
 # game ends and A's computer player takes B's side while A plays on to tick 100. A third copy C
-# over a changed "data/zrConst.ini" is refused by A. SDL's dummy video driver.
+# over a changed "data/zrConst.ini" is refused by A. Both profiles count the game. SDL's dummy
+# video driver.
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
 zrdev="$1"
@@ -125,6 +126,23 @@ done
 # took B's side and A played on.
 grep -q "Leaving the network game: quit request sent" "$b" || fail "B showed no leave dialog"
 grep -q "The computer takes over player 1" "$a" || fail "A did not take over B's side"
+# Each profile counts the network game, a multiplayer game: B's left, A's ended with its run.
+for n in A B; do
+    ini="$tmp/${n,,}/data/tarnquill/profiles/$n/player.ini"
+    grep -q "^games=1" "$ini" && python3 - "$ini" <<'PY' || fail "$n's profile did not count the game: $(grep -E '^(games|multi|lost)=' "$ini")"
+import sys
+sections, at = {}, None
+for line in open(sys.argv[1], encoding="latin-1"):
+    line = line.strip()
+    if line.startswith("[") and line.endswith("]"):
+        at = line[1:-1]
+        sections[at] = {}
+    elif at and "=" in line:
+        k, v = line.split("=", 1)
+        sections[at][k] = v
+sys.exit(0 if sections.get("game0", {}).get("multi") == "1" else 1)
+PY
+done
 grep -q "The host refused the join: \"different game data\"" "$tmp/c/err.txt" || fail "C was not refused: $(grep -i join "$tmp/c/err.txt" | tail -3)"
 ! grep -q "joined: C" "$a" || fail "A took C"
 echo ok
