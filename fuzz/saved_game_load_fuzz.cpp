@@ -6,6 +6,11 @@
 // any other input is loaded as it is (a saved file in its compressed container, or junk). Every
 // failure must be an error name and leave no game, map or handle behind; a game that loads is
 // saved again, must load again from those bytes and then goes.
+//
+// Nothing of one input outlives it: each game start reads the game's items file into the custom
+// item registry, which keeps every record it read (items may point at them), so the registry goes
+// with the game. An input whose allocations outnumber its frees makes libFuzzer run it a second
+// time and scan the whole heap for leaks, which took more time than the load itself.
 #include "fuzz_files.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
@@ -16,6 +21,7 @@
 #include "session/headless_game.h"
 #include "script/script_value.h"
 #include "session/saved_game_file.h"
+#include "scenario/item_type.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ErrName err = LoadGame("input.sav");
     if (err) {
         if (!NothingLeft()) std::abort();
+        ResetCustomItemRegistry();
         return 0;
     }
     if (!GetCurrentGame()) std::abort();
@@ -85,5 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.empty() || PersistCatch([&] { LoadGameFromStream(load); })) std::abort();
     EndGame();
     if (!NothingLeft()) std::abort();
+    ResetCustomItemRegistry();
     return 0;
 }

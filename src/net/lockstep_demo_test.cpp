@@ -7,6 +7,8 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/buildings/building_links.h"
+#include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
@@ -224,11 +226,26 @@ TEST_F(LockstepDemo, AUnitMovedOnOneComputerIsFoundInBothReports) {
     EXPECT_EQ(y1, y0);
 }
 
+// The word after `name` in an object line ("command idle" gives "idle"); empty when absent.
+std::string WordOf(const std::string& line, const std::string& name) {
+    const size_t at = line.find(" " + name + " ");
+    if (at == std::string::npos) return {};
+    const size_t from = at + name.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
 // The value after `name` in an object line ("health 120" gives 120); INT32_MIN when absent.
 int32_t FieldOf(const std::string& line, const std::string& name) {
-    const size_t at = line.find(" " + name + " ");
-    if (at == std::string::npos) return INT32_MIN;
-    return static_cast<int32_t>(std::strtol(line.c_str() + at + name.size() + 2, nullptr, 10));
+    const std::string word = WordOf(line, name);
+    return word.empty() ? INT32_MIN : static_cast<int32_t>(std::strtol(word.c_str(), nullptr, 10));
+}
+
+// The settlement of the lowest synchronised handle.
+IZRBuildingSettlement* FirstSettlement() {
+    for (uint32_t h = 0; h < kSyncHandleLimit; ++h)
+        if (GetHandleObject(h) && !ZrCast<CZRScriptObj>(ResolveObjRef({static_cast<uint16_t>(h), 0})))
+            if (IZRBuildingSettlement* s = FindBuildingSettlement(static_cast<uint16_t>(h))) return s;
+    return nullptr;
 }
 
 // Every field of an object's state that can change the game reaches the "slots" word at once:
@@ -239,15 +256,30 @@ TEST_F(LockstepDemo, EveryObjectFieldReachesAHashWordInTheTickItChanged) {
         const char* field;  // as the object line names it
         uint32_t at;        // 0: at the start
         TChange change;
+        int32_t delta;      // the field's change; 0: a changed word (a command's name), or a rise
     };
     const TChange health = [](CZRUnit& u) { u.health -= 1; };
     const TChange position = [](CZRUnit& u) { u.SetPos({u.x + 1, u.y}, false, false); };
     const TChange owner = [](CZRUnit& u) { u.SetPlayer(u.GetPlayer() + 1); };
     const TChange food = [](CZRUnit& u) { u.SetFood(u.GetFood() + 1); };
     const TChange experience = [](CZRUnit& u) { u.SetExperience(u.GetExperience() + 1, false); };
+    // A walk in place of what the unit did; the same walk behind what it does.
+    const TChange command = [](CZRUnit& u) {
+        u.AddCommand(CZRCmd::Create(&u, "walk", 1, TCmdArgs{{u.x + 512, u.y}}), true);
+    };
+    const TChange queued = [](CZRUnit& u) {
+        u.PushCommand(CZRCmd::Create(&u, "walk", 1, TCmdArgs{{u.x + 512, u.y}}), false);
+    };
+    const TChange level = [](CZRUnit& u) { u.SetExperience(u.GetExperience() + 100000, true); };
+    // One gold more in the first settlement's store.
+    const TChange store = [](CZRUnit&) {
+        if (IZRBuildingSettlement* s = FirstSettlement()) s->GetResource(0) > 0 ? s->TakeResource(1, 0) : s->AddResource(1, 0);
+    };
     const TCase cases[] = {
-        {"health", 0, health}, {"health", 1, health},   {"health", 12, health}, {"pos", 0, position},
-        {"pos", 12, position}, {"owner", 12, owner},    {"food", 12, food},     {"experience", 12, experience},
+        {"health", 0, health, -1},  {"health", 1, health, -1},          {"health", 12, health, -1},
+        {"pos", 0, position, 1},    {"pos", 12, position, 1},           {"owner", 12, owner, 1},
+        {"food", 12, food, 1},      {"experience", 12, experience, 1},  {"command", 12, command, 0},
+        {"queued", 12, queued, 1},  {"level", 12, level, 0},            {"gold", 12, store, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " at " + std::to_string(c.at));
@@ -272,9 +304,24 @@ TEST_F(LockstepDemo, EveryObjectFieldReachesAHashWordInTheTickItChanged) {
         // unit's own line.
         if (c.change != owner) { EXPECT_EQ(differing.size(), 1u); }
         ASSERT_FALSE(differing.empty());
-        const int32_t before = FieldOf(differing[0].first, c.field), after = FieldOf(differing[0].second, c.field);
-        ASSERT_NE(before, INT32_MIN) << differing[0].first;
-        EXPECT_EQ(after - before, c.change == health ? -1 : 1) << differing[0].first << " / " << differing[0].second;
+        const std::string& line = differing[0].first;
+        const std::string& changed = differing[0].second;
+        if (c.change == store) {
+            // Taken or added, as the store allowed.
+            EXPECT_EQ(std::abs(FieldOf(changed, c.field) - FieldOf(line, c.field)), 1) << line << " / " << changed;
+            continue;
+        }
+        if (c.delta == 0) {
+            ASSERT_FALSE(WordOf(line, c.field).empty()) << line;
+            EXPECT_NE(WordOf(line, c.field), WordOf(changed, c.field)) << line << " / " << changed;
+            if (c.change == level) {
+                EXPECT_GT(FieldOf(changed, c.field), FieldOf(line, c.field)) << line << " / " << changed;
+            }
+            continue;
+        }
+        const int32_t before = FieldOf(line, c.field), after = FieldOf(changed, c.field);
+        ASSERT_NE(before, INT32_MIN) << line;
+        EXPECT_EQ(after - before, c.delta) << line << " / " << changed;
     }
 }
 

@@ -179,22 +179,22 @@ ErrName CZRConversation::ExportTranslationTable(const char* outputPath, const ch
         StrCompareNoCase(base.c_str() + base.size() - endingLength, kConvEnding) == 0)
         base.resize(base.size() - endingLength);
 
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = FileOpen(outputPath, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return err ? err : ERR_FILE;
-    auto put = [&](const std::string& text) -> ErrName {
-        return file->Write(text.data(), static_cast<uint32_t>(text.size()));
-    };
-    if ((err = put("\t<translationtable>\r\n"))) return err;
-    for (size_t i = 0; i < phrases.size(); ++i) {
-        const std::string sound =
-            std::string(soundPrefix ? soundPrefix : "") + base + "_Phrase" + std::to_string(i + 1) + ".wav";
-        std::string entry = "\t\t<translationtableentry\r\n";
-        entry += "\t\t\ttext=\"" + ExportAttributeText(phrases[i].text.c_str()) + "\"\r\n";
-        entry += "\t\t\tresult=\"\"\r\n";
-        entry += "\t\t\tsound=\"" + ExportAttributeText(sound.c_str()) + "\"/>\r\n";
-        if (entry.size() > UINT32_MAX) return ERR_WRITEFAIL;
-        if ((err = put(entry))) return err;
-    }
-    return put("\t</translationtable>\r\n");
+    // A translator's earlier table is the old file or the new one at every moment, never a cut one.
+    return WriteFileReplacing(outputPath, [&](CFile* file) -> ErrName {
+        auto put = [&](const std::string& text) -> ErrName {
+            return file->Write(text.data(), static_cast<uint32_t>(text.size()));
+        };
+        if (ErrName err = put("\t<translationtable>\r\n")) return err;
+        for (size_t i = 0; i < phrases.size(); ++i) {
+            const std::string sound =
+                std::string(soundPrefix ? soundPrefix : "") + base + "_Phrase" + std::to_string(i + 1) + ".wav";
+            std::string entry = "\t\t<translationtableentry\r\n";
+            entry += "\t\t\ttext=\"" + ExportAttributeText(phrases[i].text.c_str()) + "\"\r\n";
+            entry += "\t\t\tresult=\"\"\r\n";
+            entry += "\t\t\tsound=\"" + ExportAttributeText(sound.c_str()) + "\"/>\r\n";
+            if (entry.size() > UINT32_MAX) return ERR_WRITEFAIL;
+            if (ErrName err = put(entry)) return err;
+        }
+        return put("\t</translationtable>\r\n");
+    });
 }

@@ -267,21 +267,21 @@ ErrName CZRItemRegistry::Save(const char* path) const {
 
 ErrName CZRItemRegistry::ExportTranslations(const char* path) const {
     if (!path) return ERR_BADPARAMS;
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = FileOpen(path, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return err ? err : ERR_FILE;
-    auto put = [&](const std::string& text) { return file->Write(text.data(), static_cast<uint32_t>(text.size())); };
-    if ((err = put("\t<translationtable>\r\n"))) return err;
-    for (const CZRItemType* t : m_Types) {
-        for (const std::string* text : {&t->id, &t->description}) {
-            std::string entry = "\t\t<translationtableentry\r\n";
-            entry += "\t\t\ttext=\"" + ExportAttributeText(text->c_str()) + "\"\r\n";
-            entry += "\t\t\tresult=\"\"/>\r\n";
-            if (entry.size() > UINT32_MAX) return ERR_WRITEFAIL;
-            if ((err = put(entry))) return err;
+    // The old table or the new one at every moment, never a cut one.
+    return WriteFileReplacing(path, [&](CFile* file) -> ErrName {
+        auto put = [&](const std::string& text) { return file->Write(text.data(), static_cast<uint32_t>(text.size())); };
+        if (ErrName err = put("\t<translationtable>\r\n")) return err;
+        for (const CZRItemType* t : m_Types) {
+            for (const std::string* text : {&t->id, &t->description}) {
+                std::string entry = "\t\t<translationtableentry\r\n";
+                entry += "\t\t\ttext=\"" + ExportAttributeText(text->c_str()) + "\"\r\n";
+                entry += "\t\t\tresult=\"\"/>\r\n";
+                if (entry.size() > UINT32_MAX) return ERR_WRITEFAIL;
+                if (ErrName err = put(entry)) return err;
+            }
         }
-    }
-    return put("\t</translationtable>\r\n");
+        return put("\t</translationtable>\r\n");
+    });
 }
 
 CZRItemType* CZRItemRegistry::AddType(const std::string& id) {
@@ -356,6 +356,8 @@ void ResetItemRegistries() {
     item_type_detail::Custom().reset();
     item_type_detail::Standard().reset();
 }
+
+void ResetCustomItemRegistry() { item_type_detail::Custom().reset(); }
 
 CZRItemType* FindItemTypeByName(const char* name) {
     if (CZRItemType* t = GetCustomItemRegistry().FindTypeByName(name)) return t;

@@ -123,6 +123,9 @@ private:
 CZRItemRegistry& GetStandardItemRegistry();
 CZRItemRegistry& GetCustomItemRegistry();
 void ResetItemRegistries();
+// Drops the custom registry with every record it kept, once no item of a game is left (each game
+// start reads the game's items file again, adding records).
+void ResetCustomItemRegistry();
 
 // The type of that id: the custom registry's, else the standard one's, else null.
 CZRItemType* FindItemTypeByName(const char* name);

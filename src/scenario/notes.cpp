@@ -154,9 +154,6 @@ ErrName CZRNoteRegistry::Save(const char* path, bool list) const {
 
 ErrName CZRNoteRegistry::ExportTranslations(const char* path, bool list) const {
     if (!path) return ERR_BADPARAMS;
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = FileOpen(path, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return err ? err : ERR_FILE;
     std::string out = "\t<translationtable>\r\n";
     notes_detail::ForEachNote(*this, list, [&](const std::string&, const CZRNote& n) {
         out += "\t\t<translationtableentry\r\n";
@@ -165,5 +162,6 @@ ErrName CZRNoteRegistry::ExportTranslations(const char* path, bool list) const {
     });
     out += "\t</translationtable>\r\n";
     if (out.size() > UINT32_MAX) return ERR_WRITEFAIL;
-    return file->Write(out.data(), static_cast<uint32_t>(out.size()));
+    // The old table or the new one at every moment, never a cut one.
+    return WriteFileReplacing(path, [&](CFile* file) { return file->Write(out.data(), static_cast<uint32_t>(out.size())); });
 }

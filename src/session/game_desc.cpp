@@ -78,22 +78,6 @@ ErrName WriteText(CFile* file, const std::string& text) {
     return written == text.size() ? nullptr : ERR_WRITEFAIL;
 }
 
-ErrName WriteFileReplacing(const char* path, const std::function<ErrName(CFile*)>& write) {
-    const std::string temp = std::string(path) + ".tmp";
-    ErrName err = nullptr;
-    {
-        std::unique_ptr<CFile> file = FileOpen(temp.c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-        if (!file) return err ? err : ERR_OPENFAIL;
-        err = write(file.get());
-        if (!err) err = file->Flush();
-    }
-    if (err) {
-        FileDelete(temp.c_str());
-        return err;
-    }
-    return FileCommitReplacing(temp.c_str(), path);
-}
-
 std::string XMLAttrText(const std::string& value) {
     const std::string escaped = EscapeXMLText(value.c_str());
     std::string out;

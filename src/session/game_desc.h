@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
+#include "engine/files/mounts.h"  // WriteFileReplacing, which the game folder's writers use
 #include "engine/files/xml_reader.h"
 #include "object/persistent.h"
 
@@ -42,11 +43,6 @@ ErrName ParseXMLFileWithHandler(CZRXMLHandler* handler, const char* path);
 ErrName ParseXMLBufferWithHandler(CZRXMLHandler* handler, const char* data, size_t size);
 ErrName ParseXMLStreamWithHandler(CZRXMLHandler* handler, CFile* file);
 
-// Creates "<path>.tmp", lets `write` fill it, and renames it over `path` in one step when the
-// write, the flush and the close succeeded (FileCommitReplacing); otherwise deletes the temporary
-// file. A failure leaves `path` as it was; the first error is
-// answered.
-ErrName WriteFileReplacing(const char* path, const std::function<ErrName(CFile*)>& write);
 // Writes the text; a short write answers "WRITEFAIL".
 ErrName WriteText(CFile* file, const std::string& text);
 

@@ -140,13 +140,11 @@ ErrName ExportMapNames(const std::string& source, const std::string& target) {
         CXMLReader reader(&names);
         (void)reader.ParseFile((source + "map.obj.xml").c_str(), 2048);
     }
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file =
-        FileOpen((target + "names.xml").c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return err ? err : ERR_FILE;
     const std::string text = MapNamesTable(names.names);
     if (text.size() > UINT32_MAX) return ERR_WRITEFAIL;
-    return file->Write(text.data(), static_cast<uint32_t>(text.size()));
+    // The old table or the new one at every moment, never a cut one.
+    return WriteFileReplacing((target + "names.xml").c_str(),
+                              [&](CFile* file) { return file->Write(text.data(), static_cast<uint32_t>(text.size())); });
 }
 
 void ExportConversationTables(const std::string& source, const std::string& target, const std::string& soundPrefix) {

@@ -2,6 +2,7 @@
 
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "platform/os_file.h"
 #include "game/world/ports/console.h"
 #include "game/world/ports/ports.h"
 #include "game/world/world.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -72,6 +76,7 @@ protected:
     }
     void MountGame() { ASSERT_EQ(MountOSFolder("CurrentGame/", game.string()), nullptr); }
     void TearDown() override {
+        os::SetFaultHookForTests(nullptr);
         session_test_util::ResetSessionProcess();
         FreeMounts();
         fs::remove_all(root);
@@ -185,6 +190,94 @@ TEST_F(TranslationExport, AnEarlierExportThatLeadsOutOfTheGameIsLeftAlone) {
     EXPECT_EQ(ExportGameTranslation("en"), ERR_BADPARAMS);
     EXPECT_EQ(ReadAll(root / "elsewhere" / "keep.txt"), "keep");
     EXPECT_TRUE(fs::is_directory(game / "local" / "en"));
+}
+
+// The hook's record of one export: every file call, and a failure or a kill at call `at` (a kill
+// keeps the table file as it stands at that call: what the translator finds afterwards).
+struct TExportFault {
+    std::vector<std::string> calls;
+    size_t at = SIZE_MAX;
+    bool kill = false;
+    fs::path table;
+    std::string picture;  // the table's bytes at the kill, "(none)" for no file
+    bool killed = false;
+};
+TExportFault g_Fault;
+
+int ExportFaultHook(const char* call, const std::string& path) {
+    const size_t index = g_Fault.calls.size();
+    g_Fault.calls.push_back(std::string(call) + " " + path);
+    if (index != g_Fault.at) return 0;
+    if (!g_Fault.kill) return EIO;
+    g_Fault.picture = fs::exists(g_Fault.table) ? ReadAll(g_Fault.table) : "(none)";
+    g_Fault.killed = true;
+    return 0;
+}
+
+// Each table over an earlier one of its name (a translator's work): a failure at any file call of
+// its write leaves the old table or the new one and no temporary file; a kill at any call finds
+// the old or the new one, never a cut one and never none.
+TEST_F(TranslationExport, ATableIsTheOldOrTheNewOneAfterAFailureOrAKillAtAnyCall) {
+    WriteAll(game / "conversations" / "talk.conv.xml", kConversation);
+    WriteAll(game / "Notes.xml", kNotes);
+    WriteAll(game / "ItemsCustom.xml", kItems);
+    WriteAll(game / "maps" / "M1" / "map.obj.xml", kMapObjects);
+    MountGame();
+    const std::string target = "games/G/local/en/";
+    const fs::path out = game / "local" / "en";
+    struct TTable {
+        const char* name;
+        fs::path file;
+        std::function<void()> write;
+    };
+    const TTable tables[] = {
+        {"conversation", out / "conversations" / "talk.conv.xml",
+         [&] { ExportConversationTables("CurrentGame/conversations/", target + "conversations/", "x/"); }},
+        {"notes", out / "Notes.xml", [&] { ExportNotesTable("CurrentGame/", target); }},
+        {"items", out / "ItemsCustom.xml",
+         [&] { (void)ExportItemsTable("CurrentGame/ItemsCustom.xml", target + "ItemsCustom.xml"); }},
+        {"names", out / "maps" / "M1" / "names.xml", [&] { (void)ExportMapNames("CurrentGame/maps/M1/", target + "maps/M1/"); }},
+    };
+    const std::string old = "translated by hand";
+    for (const TTable& t : tables) {
+        auto start = [&] {
+            os::SetFaultHookForTests(nullptr);
+            fs::remove_all(out);
+            WriteAll(t.file, old);
+            g_Fault = TExportFault();
+            g_Fault.table = t.file;
+            os::SetFaultHookForTests(ExportFaultHook);
+        };
+        start();
+        t.write();
+        os::SetFaultHookForTests(nullptr);
+        const std::string fresh = ReadAll(t.file);
+        const size_t callCount = g_Fault.calls.size();
+        ASSERT_NE(fresh, old) << t.name;
+        // From the table's own file on (a source that cannot be read makes another table).
+        size_t first = 0;
+        while (first < callCount && g_Fault.calls[first].find(t.file.filename().string() + ".tmp") == std::string::npos) ++first;
+        ASSERT_LT(first + 3, callCount) << t.name;
+        for (bool kill : {false, true}) {
+            for (size_t at = first; at < callCount; ++at) {
+                SCOPED_TRACE(std::string(t.name) + (kill ? " killed" : " failing") + " at call " + std::to_string(at) + " (" +
+                             g_Fault.calls[std::min(at, g_Fault.calls.size() - 1)] + ")");
+                start();
+                g_Fault.at = at;
+                g_Fault.kill = kill;
+                t.write();
+                os::SetFaultHookForTests(nullptr);
+                const std::string now = kill ? g_Fault.picture : ReadAll(t.file);
+                if (kill) {
+                    EXPECT_TRUE(g_Fault.killed);
+                }
+                EXPECT_TRUE(now == old || now == fresh) << now;
+                if (!kill) {
+                    EXPECT_FALSE(fs::exists(t.file.string() + ".tmp"));
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TranslationExport, MakeFolderPathMakesEveryFolderBelowTheFirst) {

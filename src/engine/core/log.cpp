@@ -72,7 +72,9 @@ ErrName CLog::Open(const char* fileName) {
             aside = base + "_" + std::to_string(kSuffixLow + n);
             found = !FileExists(aside.c_str());
         }
-        if (!found || FileRename(fileName, aside.c_str()) != nullptr) {
+        // The old log is whole under its name or the new one at every moment, and the move is on
+        // the disk before the new log takes the name.
+        if (!found || FileMoveSynced(fileName, aside.c_str()) != nullptr) {
             DebugOutput("Problem with FileRename");
             return ERR_OPENFAIL;
         }

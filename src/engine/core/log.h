@@ -34,8 +34,9 @@ public:
     CLog(const CLog&) = delete;
     CLog& operator=(const CLog&) = delete;
 
-    // Moves an existing file of that name aside to name_NNNN (1000 to 9999, a name not taken),
-    // then creates the file empty. Answers "OPENFAIL" when either step fails.
+    // Moves an existing file of that name aside to name_NNNN (1000 to 9999, a name not taken; a
+    // synced move, FileMoveSynced), then creates the file empty. Answers "OPENFAIL" when either
+    // step fails; the old file is then still whole under one of the two names.
     ErrName Open(const char* fileName);
     void Close();
     bool HasFile() const { return m_File != nullptr; }

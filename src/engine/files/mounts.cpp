@@ -180,6 +180,34 @@ ErrName FileCommitReplacing(const char* temp, const char* path) {
     return err;
 }
 
+ErrName FileMoveSynced(const char* path, const char* newPath) {
+    const char* rest = nullptr;
+    const char* newRest = nullptr;
+    CFileService* s = FindMount(path, &rest);
+    CFileService* t = FindMount(newPath, &newRest);
+    if (!s || s != t) return ERR_NOTIMPL;
+    if (s->Exists(newRest)) return ERR_ALREADYEXISTS;
+    const ErrName err = s->RenameReplacing(rest, newRest);
+    return err == ERR_NOTIMPL ? s->Rename(rest, newRest) : err;
+}
+
+ErrName WriteFileReplacing(const char* path, const std::function<ErrName(CFile*)>& write) {
+    if (!path || !*path) return ERR_BADPARAMS;
+    const std::string temp = std::string(path) + ".tmp";
+    ErrName err = nullptr;
+    {
+        std::unique_ptr<CFile> file = FileOpen(temp.c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
+        if (!file) return err ? err : ERR_OPENFAIL;
+        err = write(file.get());
+        if (!err) err = file->Flush();
+    }
+    if (err) {
+        FileDelete(temp.c_str());
+        return err;
+    }
+    return FileCommitReplacing(temp.c_str(), path);
+}
+
 ErrName FileMkDir(const char* folder, const char* name) {
     const char* rest = nullptr;
     CFileService* s = FindMount(folder, &rest);

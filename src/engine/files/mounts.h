@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,16 @@ ErrName FileRename(const char* path, const char* newPath);
 // makes way first. On failure `temp` is removed and an old `path` is left as it was, where the
 // file system allows.
 ErrName FileCommitReplacing(const char* temp, const char* path);
+// Moves the file `path` to the free name `newPath` for good: its bytes synced first, the rename in
+// one step, the folder synced after (RenameReplacing), so the file is whole under one of the two
+// names at every moment and a crash cannot undo the move. "ALREADYEXISTS" when `newPath` is taken.
+// On a file system without that rename a plain rename. Unlike FileCommitReplacing nothing is
+// deleted on failure: `path` stays as it was.
+ErrName FileMoveSynced(const char* path, const char* newPath);
+// Creates "<path>.tmp", lets `write` fill it, and puts it in the place of `path` in one step when
+// the write, the flush and the close succeeded (FileCommitReplacing); otherwise deletes the
+// temporary file. A failure leaves `path` as it was; the first error is answered.
+ErrName WriteFileReplacing(const char* path, const std::function<ErrName(CFile*)>& write);
 ErrName FileMkDir(const char* folder, const char* name);
 ErrName FileRmDir(const char* folder, const char* name);
 ErrName FileFindFirst(TFindData* fd, const char* folder);

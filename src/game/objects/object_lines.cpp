@@ -29,20 +29,27 @@ uint32_t TextHash(const std::string& text) {
 using namespace object_lines_detail;
 
 std::string DescribeObjects() {
-    std::string out;
+    std::string out, settlements;
     for (uint32_t h = 0; h < kSyncHandleLimit; ++h) {
         const CZRScriptObj* o = ObjectAt(h);
-        if (!o) continue;
+        if (!o) {
+            if (IZRBuildingSettlement* s = SettlementAt(h))
+                settlements += "settlement " + std::to_string(h) + " gold " + std::to_string(s->GetResource(0)) + " food " +
+                               std::to_string(s->GetResource(1)) + " population " + std::to_string(s->GetPopulation()) + "\n";
+            continue;
+        }
         const CZRScriptClass* c = o->GetScriptClass();
         const std::string& command = o->GetMethod();
         out += "object " + std::to_string(h) + " " + (c ? c->GetName() : std::string("-")) + " owner " +
                std::to_string(o->GetPlayer() < 0 ? 0 : o->GetPlayer() + 1) + " pos " + std::to_string(o->x) + " " + std::to_string(o->y) +
                " health " + std::to_string(o->health);
-        if (const auto* u = ZrCast<CZRUnit>(const_cast<CZRScriptObj*>(o)))
-            out += " experience " + std::to_string(u->GetExperience()) + " food " + std::to_string(u->GetFood());
-        out += " command " + (command.empty() ? std::string("-") : command) + "\n";
+        if (auto* u = ZrCast<CZRUnit>(const_cast<CZRScriptObj*>(o)))
+            out += " experience " + std::to_string(u->GetExperience()) + " level " + std::to_string(u->GetLevel()) + " food " +
+                   std::to_string(u->GetFood());
+        out += " queued " + std::to_string(o->GetCmdCount()) + " command " + (command.empty() ? std::string("-") : command) + "\n";
     }
-    return out;
+    // The settlements after every object, so that the objects' lines stand together.
+    return out + settlements;
 }
 
 uint32_t ObjectStateChecksum() {

@@ -14,17 +14,25 @@ cd "$tmp"
   || fail "the run failed: $(cat err)"
 [ "$(grep -c '^tick ' run)" = 2000 ] || fail "not 2000 tick lines"
 
-# The listing of tick T: the object lines between "tick T ..." and the next tick line.
+# The listing of tick T: the lines between "tick T ..." and the next tick line, the objects' lines
+# first, then the settlements'.
 listing() { awk -v t="$1" '/^tick /{on = ($2 == t); next} on' run; }
-listing 1 > first
-listing 2000 > last
-[ -s first ] && [ -s last ] || fail "a listing is empty"
-line='^object [0-9]+ [A-Za-z_][A-Za-z0-9_]* owner -?[0-9]+ pos -?[0-9]+ -?[0-9]+ health -?[0-9]+( experience -?[0-9]+ food -?[0-9]+)? command [^ ]+$'
+listing 1 > first.all
+listing 2000 > last.all
+line='^object [0-9]+ [A-Za-z_][A-Za-z0-9_]* owner -?[0-9]+ pos -?[0-9]+ -?[0-9]+ health -?[0-9]+( experience -?[0-9]+ level -?[0-9]+ food -?[0-9]+)? queued [0-9]+ command [^ ]+$'
+settlement='^settlement [0-9]+ gold -?[0-9]+ food -?[0-9]+ population -?[0-9]+$'
 for f in first last; do
+  grep '^object ' "$f.all" > "$f" || fail "$f: no object listed"
+  grep '^settlement ' "$f.all" > "$f.settlements" || fail "$f: no settlement listed"
+  [ "$(cat "$f" "$f.settlements")" = "$(cat "$f.all")" ] || fail "$f: the settlements are not after the objects"
   bad="$(grep -Ev "$line" "$f" || true)"
   [ -z "$bad" ] || fail "$f: lines out of format: $bad"
-  sort -n -k2,2 -c "$f" 2> /dev/null || fail "$f: not in handle order"
-  [ "$(cut -d' ' -f2 "$f" | sort -u | wc -l)" = "$(wc -l < "$f")" ] || fail "$f: a handle twice"
+  bad="$(grep -Ev "$settlement" "$f.settlements" || true)"
+  [ -z "$bad" ] || fail "$f: settlement lines out of format: $bad"
+  for g in "$f" "$f.settlements"; do
+    sort -n -k2,2 -c "$g" 2> /dev/null || fail "$g: not in handle order"
+  done
+  [ "$(cut -d' ' -f2 "$f.all" | sort -u | wc -l)" = "$(wc -l < "$f.all")" ] || fail "$f: a handle twice"
 done
 # Nothing is listed but the game's objects: tick 1 holds the map's 27.
 [ "$(wc -l < first)" = 27 ] || fail "tick 1 lists $(wc -l < first) objects, not 27: $(cat first)"
