@@ -195,7 +195,7 @@ ErrName BuildMultiGameSettings(const TZRSkirmishSetup& s, int32_t localRow, cons
     g->syncseed = static_cast<int32_t>(d.seed);
     g->gamepath = folder;
     if (d.randommap) g->rmsettings.templateName = d.mappath;
-    g->rmsettings.mapsize = d.mapsize >= 0 && d.mapsize < 3 ? 8192 << d.mapsize : 16384;
+    g->rmsettings.mapsize = d.mapsize >= 0 && d.mapsize < 3 ? kRandomMapSides[d.mapsize] : kRandomMapSides[1];
     g->gamespeed = d.gamespeed;
     g->worldpop = d.population;
     g->startinggold = d.startinggold;

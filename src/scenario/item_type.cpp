@@ -227,42 +227,43 @@ void CZRItemRegistry::EndElement(CXMLReader*, TXMLElement* e) {
 
 ErrName CZRItemRegistry::Save(const char* path) const {
     if (!path) return ERR_BADPARAMS;
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = FileOpen(path, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return err ? err : ERR_FILE;
-    auto put = [&](const std::string& text) { return file->Write(text.data(), static_cast<uint32_t>(text.size())); };
-    auto attr = [](const char* indent, const char* name, const std::string& value) {
-        return std::string(indent) + name + "=\"" + EscapeXMLText(value.c_str()) + "\"";
-    };
-    if ((err = put("\t<items>\r\n"))) return err;
-    for (const CZRItemType* t : m_Types) {
-        const char* i3 = "\t\t\t";
-        std::string s = "\t\t<item\r\n";
-        s += attr(i3, "id", t->id) + "\r\n";
-        s += attr(i3, "image", t->image) + "\r\n";
-        s += attr(i3, "sound", t->sound) + "\r\n";
-        s += attr(i3, "level", std::to_string(t->level)) + "\r\n";
-        s += attr(i3, "description", t->description) + "\r\n";
-        s += attr(i3, "usecount", std::to_string(t->usecount)) + "\r\n";
-        s += attr(i3, "usescript", t->usescript) + "\r\n";
-        s += attr(i3, "scripttarget", GetItemTargetText(t->scripttarget)) + "\r\n";
-        s += attr(i3, "important", t->important ? "yes" : "no") + "\r\n";
-        s += attr(i3, "cursed", std::to_string(t->cursed)) + ">\r\n";
-        const char* i4 = "\t\t\t\t";
-        const TItemBonus& b = t->bonus;
-        s += "\t\t\t<bonus\r\n";
-        s += attr(i4, "health", std::to_string(b.health)) + "\r\n";
-        s += attr(i4, "attack", std::to_string(b.attack)) + "\r\n";
-        s += attr(i4, "maxattack", std::to_string(b.maxattack)) + "\r\n";
-        s += attr(i4, "defense_slash", std::to_string(b.defense_slash)) + "\r\n";
-        s += attr(i4, "defense_pierce", std::to_string(b.defense_pierce)) + "\r\n";
-        s += attr(i4, "level", std::to_string(b.level)) + "\r\n";
-        s += attr(i4, "experience", std::to_string(b.experience)) + "/>\r\n";
-        s += "\t\t</item>\r\n";
-        if (s.size() > UINT32_MAX) return ERR_WRITEFAIL;
-        if ((err = put(s))) return err;
-    }
-    return put("\t</items>\r\n");
+    // The old file or the new one at every moment, never a cut one.
+    return WriteFileReplacing(path, [&](CFile* file) -> ErrName {
+        ErrName err = nullptr;
+        auto put = [&](const std::string& text) { return file->Write(text.data(), static_cast<uint32_t>(text.size())); };
+        auto attr = [](const char* indent, const char* name, const std::string& value) {
+            return std::string(indent) + name + "=\"" + EscapeXMLText(value.c_str()) + "\"";
+        };
+        if ((err = put("\t<items>\r\n"))) return err;
+        for (const CZRItemType* t : m_Types) {
+            const char* i3 = "\t\t\t";
+            std::string s = "\t\t<item\r\n";
+            s += attr(i3, "id", t->id) + "\r\n";
+            s += attr(i3, "image", t->image) + "\r\n";
+            s += attr(i3, "sound", t->sound) + "\r\n";
+            s += attr(i3, "level", std::to_string(t->level)) + "\r\n";
+            s += attr(i3, "description", t->description) + "\r\n";
+            s += attr(i3, "usecount", std::to_string(t->usecount)) + "\r\n";
+            s += attr(i3, "usescript", t->usescript) + "\r\n";
+            s += attr(i3, "scripttarget", GetItemTargetText(t->scripttarget)) + "\r\n";
+            s += attr(i3, "important", t->important ? "yes" : "no") + "\r\n";
+            s += attr(i3, "cursed", std::to_string(t->cursed)) + ">\r\n";
+            const char* i4 = "\t\t\t\t";
+            const TItemBonus& b = t->bonus;
+            s += "\t\t\t<bonus\r\n";
+            s += attr(i4, "health", std::to_string(b.health)) + "\r\n";
+            s += attr(i4, "attack", std::to_string(b.attack)) + "\r\n";
+            s += attr(i4, "maxattack", std::to_string(b.maxattack)) + "\r\n";
+            s += attr(i4, "defense_slash", std::to_string(b.defense_slash)) + "\r\n";
+            s += attr(i4, "defense_pierce", std::to_string(b.defense_pierce)) + "\r\n";
+            s += attr(i4, "level", std::to_string(b.level)) + "\r\n";
+            s += attr(i4, "experience", std::to_string(b.experience)) + "/>\r\n";
+            s += "\t\t</item>\r\n";
+            if (s.size() > UINT32_MAX) return ERR_WRITEFAIL;
+            if ((err = put(s))) return err;
+        }
+        return put("\t</items>\r\n");
+    });
 }
 
 ErrName CZRItemRegistry::ExportTranslations(const char* path) const {

@@ -131,9 +131,6 @@ const std::string& SavedText(const CZRNote& n) { return n.original.empty() && !n
 
 ErrName CZRNoteRegistry::Save(const char* path, bool list) const {
     if (!path) return ERR_BADPARAMS;
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = FileOpen(path, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (!file) return err ? err : ERR_FILE;
     std::string out = "\t<notes>\r\n";
     auto attr = [](const char* name, const std::string& value) {
         return std::string("\t\t\t") + name + "=\"" + EscapeXMLText(value.c_str()) + "\"";
@@ -149,7 +146,8 @@ ErrName CZRNoteRegistry::Save(const char* path, bool list) const {
     });
     out += "\t</notes>\r\n";
     if (out.size() > UINT32_MAX) return ERR_WRITEFAIL;
-    return file->Write(out.data(), static_cast<uint32_t>(out.size()));
+    // The old file or the new one at every moment, never a cut one.
+    return WriteFileReplacing(path, [&](CFile* file) { return file->Write(out.data(), static_cast<uint32_t>(out.size())); });
 }
 
 ErrName CZRNoteRegistry::ExportTranslations(const char* path, bool list) const {

@@ -1,6 +1,8 @@
 #include "scenario/note_log.h"
 
 #include "engine/files/file_utils.h"
+#include "engine/files/mounts.h"
+#include "engine/files/os_files.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
 #include "game/map/exploration.h"
@@ -9,14 +11,24 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
+#include "platform/os_file.h"
+#include "scenario/item_type.h"
 #include "script/script_library.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace zrtest;
 
@@ -248,6 +260,60 @@ TEST_F(NoteLog, ScriptFunctions) {
     ASSERT_EQ(GetScriptLibrary().Run("clear", nullptr, 0), nullptr);
     EXPECT_TRUE(GetNoteLog()->GetActiveNotes().empty());
     EXPECT_EQ(shown.notices.size(), 3u);
+}
+
+// The notes and the custom items are saved over the file they came from: a failure at any file
+// call of the save is reported and leaves that file as it was, or the new one when only the sync
+// after the rename failed; never a cut one, never a temporary file beside it.
+int g_FailAt = -1, g_Calls = 0;
+int FailOneCall(const char*, const std::string&) { return g_Calls++ == g_FailAt ? EIO : 0; }
+
+TEST_F(NotesFile, AFailedSaveLeavesTheOldFileOrTheNewOneWhole) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zr_notes_save_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(MountOSFolder("Saves/", dir.string()), nullptr);
+    world.WriteFile("n/Notes.xml", "<notes><note id='a' text='Kept'/></notes>");
+    ASSERT_EQ(registry.Load("n/Notes.xml", false, true), nullptr);
+    CZRItemRegistry items;
+    items.AddType("sword")->description = "sharp";
+    const struct {
+        const char* name;
+        std::function<ErrName()> save;
+    } cases[] = {
+        {"Notes.xml", [&] { return registry.Save("Saves/Notes.xml", false); }},
+        {"ItemsCustom.xml", [&] { return items.Save("Saves/ItemsCustom.xml"); }},
+    };
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir / c.name;
+        const std::string old = "the file that was there";
+        std::ofstream(file, std::ios::binary) << old;
+        ASSERT_EQ(c.save(), nullptr) << c.name;
+        const std::string fresh = read(file);
+        ASSERT_NE(fresh, old) << c.name;
+        for (g_FailAt = 0;; ++g_FailAt) {
+            SCOPED_TRACE(std::string(c.name) + " failing at call " + std::to_string(g_FailAt));
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << old;
+            g_Calls = 0;
+            os::SetFaultHookForTests(FailOneCall);
+            const ErrName err = c.save();
+            os::SetFaultHookForTests(nullptr);
+            const std::string now = read(file);
+            EXPECT_TRUE(now == old || now == fresh) << now;
+            if (g_Calls > g_FailAt) {
+                EXPECT_NE(err, nullptr);  // a failed call is never reported as success
+            }
+            EXPECT_FALSE(fs::exists(dir / (std::string(c.name) + ".tmp")));
+            if (g_Calls <= g_FailAt) break;  // every call of the save has failed once
+        }
+    }
+    UnmountFileService("Saves/");
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/palette.h"
+#include "game/map/random_map_settings.h"
 #include "game/map/terrain_type.h"
 #include "game/objects/seasons.h"
 #include "view/entity_library.h"
@@ -38,9 +39,11 @@ std::string ReadFileText(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The zooms of the zoom image's terrain art for the widths of the map sources.
-std::set<int32_t> DemoZooms(const fs::path& root) {
+// The zooms of the zoom image's terrain art: for the widths of the map sources and for every side
+// a generated map may have.
+std::set<int32_t> MapZooms(const fs::path& root) {
     std::set<int32_t> zooms;
+    for (int32_t side : kRandomMapSides) zooms.insert(2 << (WorldReduction(side) - 1));
     std::error_code ec;
     for (auto it = fs::directory_iterator(root / "maps" / "src", ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
@@ -210,7 +213,7 @@ int MakeArtMinimap(const std::string& root, bool check, int* differ) {
     // A folder without terrain types or map sources has no terrain art to make.
     std::error_code exists;
     const std::set<int32_t> zooms =
-        fs::exists(base / "assets/terrain/terrains.xml", exists) ? DemoZooms(base) : std::set<int32_t>{};
+        fs::exists(base / "assets/terrain/terrains.xml", exists) ? MapZooms(base) : std::set<int32_t>{};
     for (int32_t season = kSeasonSpring; season <= kSeasonWinter && !zooms.empty(); ++season) {
         CZRTerrainType types[16];
         int32_t count = 0;

@@ -445,10 +445,10 @@ bool CUIDialogEditDlg::OpenFile(const std::string& path) {
 ErrName CUIDialogEditDlg::Save() {
     if (m_Mode != kEditing) return ERR_BADPARAMS;
     const std::string text = GetControlText(m_Text);
-    ErrName err = nullptr;
-    std::unique_ptr<CFile> file = FileOpen(m_Path.c_str(), FILE_READ | FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
-    if (file && !err && text.size() <= UINT32_MAX) err = file->Write(text.data(), static_cast<uint32_t>(text.size()));
-    if (!file && !err) err = ERR_FILE;
+    // The old file or the new one at every moment, never a cut one.
+    const ErrName err = text.size() > UINT32_MAX ? ERR_WRITEFAIL : WriteFileReplacing(m_Path.c_str(), [&](CFile* file) {
+        return file->Write(text.data(), static_cast<uint32_t>(text.size()));
+    });
     if (err) {
         Message("Error saving INI file");
         return err;

@@ -45,8 +45,6 @@ enum : uint32_t {
 constexpr int32_t kRandomMapRows = 8;
 // The state entry that newly enabled rows take (the random people).
 constexpr int32_t kRmNewRowState = 3;
-// The map sides of the size box's entries.
-constexpr int32_t kRandomMapSides[] = {8192, 16384, 32768};
 
 extern const char kRandomMapFailedText[];  // "Random map generation failed - bad map template"
 extern const char kRandomMapQuestion[];

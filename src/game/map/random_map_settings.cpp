@@ -2,7 +2,9 @@
 
 #include "object/persist_stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace random_map_settings_detail {
 
@@ -32,7 +34,8 @@ bool CZRRandomMapSettings::operator==(const CZRRandomMapSettings& o) const {
 }
 
 ErrName CheckRandomMapSettings(const CZRRandomMapSettings& s) {
-    if (s.mapsize != 8192 && s.mapsize != 16384 && s.mapsize != 32768) return ERR_BADPARAMS;
+    if (std::find(std::begin(kRandomMapSides), std::end(kRandomMapSides), s.mapsize) == std::end(kRandomMapSides))
+        return ERR_BADPARAMS;
     for (uint8_t race : s.race)
         if (race > kRandomMapRaceRandom && race != CZRRandomMapSettings::kNoSlot) return ERR_BADPARAMS;
     if (s.templateName.size() > CZRRandomMapSettings::kMaxTemplateName) return ERR_BADPARAMS;

@@ -38,6 +38,9 @@ public:
 
 constexpr uint8_t kRandomMapRaceRandom = 2;  // a race byte drawn when the map is made
 
+// The sides (map units) a generated map may have: small, medium and large.
+constexpr int32_t kRandomMapSides[3] = {8192, 16384, 32768};
+
 // Null when a map can be generated from the record, else "BADPARAMS": the size must be 8192,
 // 16384 or 32768 units, each race byte 0, 1, 2 or 0xFF, the template name at most 1024 bytes.
 ErrName CheckRandomMapSettings(const CZRRandomMapSettings& settings);

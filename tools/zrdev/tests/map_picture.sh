@@ -2,7 +2,7 @@
 # The second demo game's map (Marchlands, 8192 x 8192) is what its source makes; zrdev map picture
 # draws a map folder's minimap (256 or 512), its zoom image from the minimap terrain art and the
 # building icons, or the picture drawn through a map view block by block, each the size its map
-# width gives. The committed zoom-map art is what zrdev art make writes. Usage mistakes exit 2, a
+# width gives, also for generated maps of every side. The committed zoom-map art is what zrdev art make writes. Usage mistakes exit 2, a
 # missing map folder 1.
 set -euo pipefail
 zrdev="$1"
@@ -47,6 +47,26 @@ grep -q "zoom image of a 2048 x 2048 map, spring, 512 x 362" "$tmp/out.txt" || f
 pic "$small" "$tmp/view.bmp" --view > "$tmp/out.txt" || fail "view picture failed"
 grep -q "view picture of a 2048 x 2048 map, spring, 1024 x 724" "$tmp/out.txt" || fail "view picture: $(cat "$tmp/out.txt")"
 cmp -s "$tmp/zoom.bmp" "$tmp/zoom2.bmp" && fail "two maps gave the same zoom image"
+
+# A generated map of every side draws its terrain in the zoom image (a side without minimap art
+# for its zoom left the whole picture black but for the icons).
+lit() { # the share of pixels of a 16-bit BMP that are not black, in percent
+  python3 - "$1" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+off = struct.unpack_from('<I', d, 10)[0]; w, h = struct.unpack_from('<ii', d, 18); h = abs(h)
+stride = (w * 2 + 3) // 4 * 4
+lit = sum(1 for y in range(h) for x in range(w) if d[off + y * stride + 2 * x] | d[off + y * stride + 2 * x + 1])
+print(lit * 100 // (w * h))
+PY
+}
+for side in 8192 16384 32768; do
+  "$zrdev" map random --root "$repo/content" --template data/RandomMap/Isles.rm.xml --seed 3 --size "$side" \
+    "$tmp/rm$side" > "$tmp/log" 2>&1 || fail "random map $side failed: $(tail -3 "$tmp/log")"
+  pic "$tmp/rm$side" "$tmp/rm$side.bmp" --zoom-image > "$tmp/out.txt" || fail "random map $side zoom image failed"
+  share="$(lit "$tmp/rm$side.bmp")"
+  [ "$share" -ge 95 ] || fail "the zoom image of a $side random map is $((100 - share)) % black"
+done
 
 set +e
 "$zrdev" map picture --root "$repo/content" "$small" "$tmp/x.bmp" --minimap 300 2> /dev/null
