@@ -119,6 +119,12 @@ public:
 
 private:
     bool IsFormationRoute() const { return m_Formation && m_Kind != kKindFormation; }
+    // A caller that only renews the order whose last search failed (keep) does not search again:
+    // the answer stays the failed search's until the order changes, a recast is asked, or a
+    // caller that does not keep (a retry the caller decides) searches.
+    bool KeepsFailedOrder(bool keep) const;
+    // What a failed search answers: whether the unit steps off a place it must not stand on.
+    bool AnswerFailedSearch();
     int32_t OwnRadius();
     TPoint OwnPos();
     CZRUnit* Mover();
