@@ -158,10 +158,10 @@ bool CZRPathRetry::SetDestObject(bool keep, CZRMapObj* object, int32_t range, in
                                  IZRPathFormation* formation, bool lock) {
     if (range > 919) range = kMaxObjectRange;
     const uint16_t handle = object ? static_cast<uint16_t>(object->GetHandle()) : 0xFFFF;
-    const bool same = m_Kind == kKindObject && object && m_DestHandle == handle && DestObject() == object &&
-                      m_Range == range && m_MinRange == minRange && m_Formation == formation;
-    if (same && KeepsFailedOrder(keep)) return AnswerFailedSearch();
-    const bool unchanged = same && !(m_Flags & (kRecastAsked | kSearchFailed));
+    // A failed search for an object is tried again at every renewal: the object may have moved.
+    const bool unchanged = !(m_Flags & (kRecastAsked | kSearchFailed)) && m_Kind == kKindObject && object &&
+                           m_DestHandle == handle && DestObject() == object && m_Range == range &&
+                           m_MinRange == minRange && m_Formation == formation;
     if (unchanged) {
         if (!keep && (!m_Inner || m_Inner->GetRemaining() == 0) && !IsDestReached()) return RecastPathfind(TPoint{-1, -1});
         if (!m_Inner) return false;

@@ -118,8 +118,9 @@ TEST(PathRetry, SubstitutePointIsTakenOnlyOnce) {
     EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), seed);
 }
 
-// After a failed search the same order, only renewed (keep), answers as the failure did without a
-// search; a caller that retries, another destination or an asked recast searches again.
+// After a failed search the same point order, only renewed (keep), answers as the failure did
+// without a search; a caller that retries, another destination or an asked recast searches again.
+// An object may have moved since: each renewal of a failed object order searches.
 TEST(PathRetry, AFailedOrderRenewedWithKeepDoesNotSearchAgain) {
     World w;
     CCountingFinder* f = InstallFinder();
@@ -146,8 +147,9 @@ TEST(PathRetry, AFailedOrderRenewedWithKeepDoesNotSearchAgain) {
         {"renewed after the retry", true, {2000, 2000}, false},
         {"another point", true, {2100, 2000}, true},
         {"the object", true, {-1, -1}, true},
-        {"the object renewed", true, {-1, -1}, false},
-        {"the object retried", false, {-1, -1}, true},
+        {"the object renewed", true, {-1, -1}, true},
+        {"the point renewed after the object", true, {2000, 2000}, true},
+        {"that point renewed", true, {2000, 2000}, false},
     };
     for (const Step& s : steps) {
         const int before = f->calls;
@@ -161,7 +163,7 @@ TEST(PathRetry, AFailedOrderRenewedWithKeepDoesNotSearchAgain) {
     // An asked recast searches even for a renewed order.
     path.Recast();
     const int before = f->calls;
-    EXPECT_FALSE(path.SetDestObject(true, target, 0, 0, nullptr, true));
+    EXPECT_FALSE(path.SetDest(true, 2000, 2000, 0, 0, nullptr, true));
     EXPECT_GT(f->calls, before);
 }
 
