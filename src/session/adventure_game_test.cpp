@@ -16,10 +16,13 @@
 #include "game/objects/store_bin.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"
+#include "game/queries/party_query.h"
+#include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/units/unit_links.h"
 #include "game/world/player.h"
 #include "game/map/exploration.h"
+#include "game/world/ports/computer_player.h"
 #include "game/world/ports/interface.h"
 #include "game/world/ports/ports.h"
 #include "game/world/world.h"
@@ -257,6 +260,65 @@ TEST_F(Adventure, MembersAttachedToTheHeroFollowItAgainAfterArrival) {
         for (int tick = 0; tick < 100 && attached() < 2; ++tick) Play(*adv, 1);
         EXPECT_EQ(attached(), 2) << key;
     }
+}
+
+// What the computer players hear while the party is stored.
+struct TAIRecorder : IZRComputerPlayer {
+    void OnObjectAdded(CZRMapObj* o) override { added.push_back(o); }
+    void OnObjectRemoved(CZRMapObj* o) override { removed.push_back(o); }
+    std::vector<CZRMapObj*> added, removed;
+};
+
+// Storing the party: the stand-ins left in the store bin are never announced to the computer
+// players (both they and the travellers leave their player), and a follower of the hero that
+// stays behind is let go instead of following the hero's stand-in.
+TEST_F(Adventure, StoringThePartyHidesTheStandInsAndLetsTheHerosOtherFollowersGo) {
+    CZRGameAdv* adv = Start();
+    ASSERT_NE(adv, nullptr);
+    auto* hero = ZrCast<CZRHero>(Named("Leader"));
+    ASSERT_NE(hero, nullptr);
+    const auto heroHandle = static_cast<uint16_t>(hero->GetHandle());
+    std::vector<CZRUnit*> soldiers;
+    for (uint16_t h : Party())
+        if (auto* u = ZrCast<CZRUnit>(ObjectOf(h)); u && u != hero) soldiers.push_back(u);
+    ASSERT_EQ(soldiers.size(), 2u);
+    // The second soldier is no member: it stays on the map when the party leaves.
+    CZRUnit* stays = soldiers[1];
+    RemoveFromParty(stays);
+    for (CZRUnit* u : soldiers) ASSERT_EQ(u->AttachHero(hero), 1);
+    Play(*adv, 3);
+    ASSERT_EQ(stays->GetHero(), hero);
+    const std::vector<uint16_t> members = Party();
+    ASSERT_EQ(members.size(), 2u);
+
+    TAIRecorder ai;
+    CZRPartyList party;
+    {
+        TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &ai);
+        adv->StoreParty(party);
+    }
+    GetWorld().State().partyList.clear();
+    ASSERT_EQ(party.stored.size(), 2u);
+    for (uint16_t h : members) {
+        CZRMapObj* standIn = ObjectOf(h);
+        ASSERT_NE(standIn, nullptr);
+        EXPECT_TRUE(GetStoreBin().Contains(h)) << h;
+        EXPECT_EQ(std::count(ai.added.begin(), ai.added.end(), standIn), 0) << h;
+        EXPECT_GE(std::count(ai.removed.begin(), ai.removed.end(), standIn), 1) << h;
+    }
+    for (const CZRPartyList::TStored& s : party.stored)
+        EXPECT_GE(std::count(ai.removed.begin(), ai.removed.end(), s.unit), 1);
+    EXPECT_TRUE(ai.added.empty());
+
+    // The follower left behind has no hero, and neither the traveller nor its stand-in counts it.
+    EXPECT_EQ(stays->GetHeroHandle(), 0xFFFF);
+    EXPECT_EQ(stays->GetHero(), nullptr);
+    EXPECT_FALSE(hero->HasArmyMember(static_cast<uint16_t>(stays->GetHandle())));
+    auto* standInHero = ZrCast<CZRHero>(ObjectOf(heroHandle));
+    ASSERT_NE(standInHero, nullptr);
+    EXPECT_NE(standInHero, hero);
+    EXPECT_FALSE(standInHero->HasArmyMember(static_cast<uint16_t>(stays->GetHandle())));
+    EXPECT_TRUE(stays->IsOnMap());
 }
 
 // A key the game does not know changes nothing; an entry that names nothing puts the party

@@ -6,6 +6,7 @@
 #include "engine/files/mounts.h"
 #include "game/buildings/town_hall.h"
 #include "game/map/map.h"
+#include "game/movement/formation.h"
 #include "game/objects/cmd.h"
 #include "game/objects/obj_script_types.h"
 #include "game/movement/path_goals.h"
@@ -16,6 +17,7 @@
 #include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
 #include "game/queries/party_query.h"
+#include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/ports/interface.h"
@@ -132,22 +134,38 @@ void CZRGameAdv::StoreParty(CZRPartyList& party) {
         if (unit->InHolder())
             if (CZRMapObj* holder = ObjectOf(unit->GetHolderHandle())) point = holder->GetPos();
         const std::string objectName = unit->GetName();
-        // The stand-in keeps the handle scripts know, and stays in the map's store bin.
-        CZRMapObj* made = nullptr;
-        if (registry && unit->GetScriptClass()) registry->CreateCppObject(unit->GetScriptClass(), &made);
-        auto* copy = ZrCast<CZRScriptObj>(made);
-        if (made && !copy) DeleteTemporary(made);
-        if (copy) {
-            unit->CopyTo(copy);
-            copy->ClearObjFlags(kMapObjPartyMember | kMapObjSelected);
-            if (!objectName.empty()) {
-                unit->SetName("");
-                copy->SetName(objectName);
+        // The stand-in keeps the handle scripts know, and stays in the map's store bin. The
+        // computer players never hear of it: it is no new unit of its player.
+        CZRScriptObj* copy = nullptr;
+        {
+            const bool notify = GetWorld().SetAINotify(false);
+            CZRMapObj* made = nullptr;
+            if (registry && unit->GetScriptClass()) registry->CreateCppObject(unit->GetScriptClass(), &made);
+            copy = ZrCast<CZRScriptObj>(made);
+            if (made && !copy) DeleteTemporary(made);
+            if (copy) {
+                unit->CopyTo(copy);
+                copy->ClearObjFlags(kMapObjPartyMember | kMapObjSelected);
+                if (!objectName.empty()) {
+                    unit->SetName("");
+                    copy->SetName(objectName);
+                }
             }
+            GetWorld().SetAINotify(notify);
         }
         GetWorld().Ports().ai->OnObjectRemoved(unit);
         if (copy) {
             GetWorld().Ports().ai->OnObjectRemoved(copy);
+            // The followers left behind follow the travelling hero until it leaves the map,
+            // which lets them go; by the old handle they would follow its stand-in.
+            if (auto* hero = ZrCast<CZRHero>(unit); hero && (hero->dwFlags & kMapObjHero))
+                if (CZRFormObj* formation = hero->GetFormation()) {
+                    const auto handle = static_cast<uint16_t>(copy->GetHandle());
+                    for (TFormPlace* place : formation->PlaceList())
+                        if (place->unit) place->unit->SetHeroHandle(handle);
+                    for (CZRUnit* waiting : formation->GetCache())
+                        if (waiting) waiting->SetHeroHandle(handle);
+                }
             unit->SwapHandle(*copy);
             copy->ClearCommands(false);
             copy->KillCommand(0);

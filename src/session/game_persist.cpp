@@ -247,11 +247,12 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
             state.lastConversationId = lastConversation;
         }
         RestoreHandleCounters(savedLastSync, savedLastAsync);
-        // A game saved after it ended goes on as an ended game does: its time stands still and
-        // its ticks go on. Its pause cannot be lifted once it is over, so the clock the load
-        // left paused runs again here.
+        // A game saved after it ended goes on as an ended game does: its time stands still at
+        // the saved time from the first frame on and its ticks go on. (The tick count is not
+        // saved, so no stop tick can say when it ended.) Its pause cannot be lifted once it is
+        // over, so the clock the load left paused runs again here.
         if (gameOver) {
-            GameStopTick() = m_Clock.GetTickCount();
+            m_Clock.Halt();
             if (m_Clock.IsPaused()) m_Clock.Resume();
         }
         // The loaded objects counted themselves as they were made: the statistics go on from

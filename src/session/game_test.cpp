@@ -367,19 +367,26 @@ TEST_F(DemoGame, AFailedSaveOrLoadEndsTheRunWithItsError) {
     ExpectNothingLeft("after a failed load");
 }
 
-// A game saved after it ended loads with its clock running, so a run that loads it ends at its
-// tick count instead of reporting the same tick for ever.
+// A game saved after it ended loads with its time standing where the live game's stood and its
+// clock running, so a run that loads it ends at its tick count instead of reporting the same tick
+// for ever.
 TEST_F(DemoGame, AGameSavedAfterItEndedLoadsAndTheRunEnds) {
     StartProgram();
     TZRHeadlessRun run;
     run.ticks = 8;
     run.saves = {{6, "over.sav"}};
-    run.onTick = [](const TZRTickReport& t) {
+    uint32_t endedAt = 0;
+    run.onTick = [&](const TZRTickReport& t) {
         CZRBasicGame* game = GetCurrentGame();
         if (t.tick == 3 && game) game->PlayerLeaves(game->GetLocalPlayerIndex(), true);
+        if (t.tick == 5) endedAt = t.gameTime;
+        if (t.tick > 5) {
+            EXPECT_EQ(t.gameTime, endedAt) << "live tick " << t.tick;
+        }
     };
     ASSERT_EQ(RunHeadlessGame(run), nullptr);
     ASSERT_TRUE(fs::exists(root / "over.sav"));
+    ASSERT_GT(endedAt, 0u);
 
     TZRHeadlessRun load;
     load.ticks = 20;
@@ -387,6 +394,9 @@ TEST_F(DemoGame, AGameSavedAfterItEndedLoadsAndTheRunEnds) {
     std::vector<uint32_t> ticks;
     load.onTick = [&](const TZRTickReport& t) {
         ticks.push_back(t.tick);
+        // The time stands where the live game's stood when it was saved.
+        EXPECT_EQ(t.gameTime, endedAt) << "loaded tick " << t.tick;
+        EXPECT_TRUE(GetCurrentGame() && GetCurrentGame()->Clock().IsStopped());
         if (ticks.size() > 200) GetShell().leaveRequest = true;  // the fault: the same tick for ever
     };
     ASSERT_EQ(RunHeadlessGame(load), nullptr);

@@ -58,9 +58,11 @@ void CZRGameTime::InitWithSpeed(uint32_t now, int32_t speed) {
     m_GameTime = m_TickStart = 0;
     m_TickEnd = static_cast<uint32_t>(std::max(speed / 1000, 1));
     m_Paused = 1;
+    m_Halted = 0;
 }
 
 bool CZRGameTime::IsStopped() const {
+    if (m_Halted) return true;
     const uint32_t stop = GameStopTick();
     return stop != 0 && m_TickCount > stop;
 }

@@ -92,7 +92,10 @@ public:
     // pause; a tick whose real span had already run out ends at once.
     void Resume();
     bool IsPaused() const { return m_Paused != 0; }
-    // The stop tick is set and the tick count is above it.
+    // The game time stands still from now on while the ticks go on: a loaded game that had
+    // already ended. A new start of the clock (Init, InitWithSpeed) lifts it.
+    void Halt() { m_Halted = 1; }
+    // Halted, or the stop tick is set and the tick count is above it.
     bool IsStopped() const;
 
     // Section "GameTime". Loading restarts the current tick on the real clock at the fraction
@@ -118,6 +121,7 @@ private:
 
     TZRClockDriven m_Driven;
     int32_t m_Paused = 0;
+    int32_t m_Halted = 0;
     int32_t m_Speed = -1;
     uint32_t m_LastReal = 0;
     uint32_t m_SmoothedReal = 0;

@@ -133,8 +133,10 @@ TPathTarget CZRPathRetry::GetTarget() {
 bool CZRPathRetry::SetDest(bool keep, int32_t x, int32_t y, int32_t range, int32_t minRange, IZRPathFormation* formation,
                            bool lock) {
     if (range >= 1000) range = kMaxPointRange;
-    const bool unchanged = !(m_Flags & (kRecastAsked | kSearchFailed)) && m_Kind == kKindPoint && m_X == x && m_Y == y &&
-                           m_Range == range && m_MinRange == minRange && m_Formation == formation;
+    const bool same = m_Kind == kKindPoint && m_X == x && m_Y == y && m_Range == range && m_MinRange == minRange &&
+                      m_Formation == formation;
+    if (same && KeepsFailedOrder(keep)) return AnswerFailedSearch();
+    const bool unchanged = same && !(m_Flags & (kRecastAsked | kSearchFailed));
     if (unchanged) {
         if (!keep && (!m_Inner || m_Inner->GetRemaining() == 0) && !IsDestReached()) return RecastPathfind(TPoint{-1, -1});
         if (!m_Inner) return false;
@@ -156,6 +158,7 @@ bool CZRPathRetry::SetDestObject(bool keep, CZRMapObj* object, int32_t range, in
                                  IZRPathFormation* formation, bool lock) {
     if (range > 919) range = kMaxObjectRange;
     const uint16_t handle = object ? static_cast<uint16_t>(object->GetHandle()) : 0xFFFF;
+    // A failed search for an object is tried again at every renewal: the object may have moved.
     const bool unchanged = !(m_Flags & (kRecastAsked | kSearchFailed)) && m_Kind == kKindObject && object &&
                            m_DestHandle == handle && DestObject() == object && m_Range == range &&
                            m_MinRange == minRange && m_Formation == formation;
@@ -291,12 +294,19 @@ bool CZRPathRetry::RecastPathfind(TPoint start) {
     delete path;
     if (!m_Formation) m_Flags |= kSearchFailed;
     if (m_Owner) GetWorld().Ports().ai->OnUnitPathSet(m_Owner, m_Owner->GetPos());
-    if (m_Flags & kSearchFailed) {
-        TPoint scratch{};
-        uint32_t time = 0;
-        return NextStep(&scratch, &time);
-    }
+    if (m_Flags & kSearchFailed) return AnswerFailedSearch();
     return m_Inner && m_Inner->GetRemaining() > 0;
+}
+
+bool CZRPathRetry::KeepsFailedOrder(bool keep) const {
+    return keep && (m_Flags & kSearchFailed) && !(m_Flags & kRecastAsked);
+}
+
+bool CZRPathRetry::AnswerFailedSearch() {
+    // Only a unit standing where it must not stand takes a step of the path it still has.
+    TPoint scratch{};
+    uint32_t time = 0;
+    return NextStep(&scratch, &time);
 }
 
 void CZRPathRetry::FillGoals(TPoint target, int32_t range, int32_t minRange, CZRUnit* unit) {

@@ -5,7 +5,8 @@
 // step path when it has an owner) and searches again when the destination moves, when the path
 // ends short, when something is built across it (RecastAtNextStep) or when a hostile gate lies
 // ahead. It places the unit's destination lock at the end of every new step path, so that other
-// units aim elsewhere.
+// units aim elsewhere. A point order whose search failed is not searched again while its caller
+// only renews it (keep): the units' natives retry at a rate that falls as the failure lasts.
 //
 // A search fills the goal set with up to six rings from the range down to the minimum range
 // (40 apart); when the goal set had no free point it tries once per destination a substitute
@@ -119,6 +120,12 @@ public:
 
 private:
     bool IsFormationRoute() const { return m_Formation && m_Kind != kKindFormation; }
+    // A caller that only renews the point order whose last search failed (keep) does not search
+    // again: the answer stays the failed search's until the order changes, a recast is asked, or
+    // a caller that does not keep (a retry the caller decides) searches.
+    bool KeepsFailedOrder(bool keep) const;
+    // What a failed search answers: whether the unit steps off a place it must not stand on.
+    bool AnswerFailedSearch();
     int32_t OwnRadius();
     TPoint OwnPos();
     CZRUnit* Mover();

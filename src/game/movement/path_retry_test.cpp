@@ -118,6 +118,55 @@ TEST(PathRetry, SubstitutePointIsTakenOnlyOnce) {
     EXPECT_EQ(GetWorld().State().syncRandom.GetSeed(), seed);
 }
 
+// After a failed search the same point order, only renewed (keep), answers as the failure did
+// without a search; a caller that retries, another destination or an asked recast searches again.
+// An object may have moved since: each renewal of a failed object order searches.
+TEST(PathRetry, AFailedOrderRenewedWithKeepDoesNotSearchAgain) {
+    World w;
+    CCountingFinder* f = InstallFinder();
+    // A one-tile room: every search from it ends where it starts.
+    w.Block(TRect{19 * 16, 19 * 16, 21 * 16 + 15, 19 * 16 + 15});
+    w.Block(TRect{19 * 16, 21 * 16, 21 * 16 + 15, 21 * 16 + 15});
+    w.Block(TRect{19 * 16, 20 * 16, 19 * 16 + 15, 20 * 16 + 15});
+    w.Block(TRect{21 * 16, 20 * 16, 21 * 16 + 15, 20 * 16 + 15});
+    CZRUnit* u = w.Spawn("Walker", {20 * 16 + 8, 20 * 16 + 8});
+    CZRUnit* target = w.Spawn("Walker", {2500, 2500}, 1);
+    CZRPathRetry path(u);
+    ASSERT_FALSE(path.SetDest(false, 2000, 2000, 0, 0, nullptr, true));
+    ASSERT_TRUE(path.GetFlags() & CZRPathRetry::kSearchFailed);
+    struct Step {
+        const char* what;
+        bool keep;
+        TPoint dest;  // (-1, -1): the object
+        bool searches;
+    };
+    const Step steps[] = {
+        {"renewed", true, {2000, 2000}, false},
+        {"renewed again", true, {2000, 2000}, false},
+        {"retried", false, {2000, 2000}, true},
+        {"renewed after the retry", true, {2000, 2000}, false},
+        {"another point", true, {2100, 2000}, true},
+        {"the object", true, {-1, -1}, true},
+        {"the object renewed", true, {-1, -1}, true},
+        {"the point renewed after the object", true, {2000, 2000}, true},
+        {"that point renewed", true, {2000, 2000}, false},
+    };
+    for (const Step& s : steps) {
+        const int before = f->calls;
+        const bool ok = s.dest.x < 0 ? path.SetDestObject(s.keep, target, 0, 0, nullptr, true)
+                                     : path.SetDest(s.keep, s.dest.x, s.dest.y, 0, 0, nullptr, true);
+        EXPECT_FALSE(ok) << s.what;
+        EXPECT_EQ(f->calls > before, s.searches) << s.what;
+        EXPECT_TRUE(path.GetFlags() & CZRPathRetry::kSearchFailed) << s.what;
+        EXPECT_FALSE(path.IsDestReached()) << s.what;
+    }
+    // An asked recast searches even for a renewed order.
+    path.Recast();
+    const int before = f->calls;
+    EXPECT_FALSE(path.SetDest(true, 2000, 2000, 0, 0, nullptr, true));
+    EXPECT_GT(f->calls, before);
+}
+
 TEST(PathRetry, StepTimeOfAFormationMember) {
     // S = L = 100; slowest member 100 units in 500 ms: lo 200, hi 1000.
     EXPECT_EQ(CZRPathRetry::PaceStep(-5, 400, 100, 100, 100, 500), 200u);   // sample end passed

@@ -147,6 +147,9 @@ public:
     // The hero object (a unit answering AsArmyLeader), or null.
     CZRUnit* GetHero();
     uint16_t GetHeroHandle() const { return Hero; }
+    // Points the unit at another hero handle without joining or leaving an army (the adventure's
+    // party hands a hero's followers to the handle it travels under).
+    void SetHeroHandle(uint16_t hero) { Hero = hero; }
 
     // Holder.
     uint16_t GetHolderHandle() const { return Holder; }

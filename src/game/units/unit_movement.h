@@ -37,9 +37,9 @@ std::vector<const char*> UnitMovementNativeNames();
 // the unit that its player has not explored, that is passable and whose terrain suits the unit;
 // (-1, -1) when none. Draws once from the synchronised generator when it finds any.
 TPoint FindUnexploredPoint(CZRUnit* unit, int32_t radius);
-// Whether a destination native renews the unit's order without searching an exhausted path
-// again: never before a failure; after e ms of failures true except for about one call in
-// 2k + 1, k = min(10, e / 2048). Draws once from the synchronised generator.
+// Whether a destination native renews the unit's order without searching an exhausted path, or
+// one whose last search failed, again: never before a failure; after e ms of failures true except
+// for about one call in 2k + 1, k = min(10, e / 2048). Draws once from the synchronised generator.
 bool KeepsExhaustedPath(CZRUnit* unit, uint32_t now);
 // The side of the square the search probes for that radius and sight.
 int32_t UnexploredSearchRadius(int32_t radius, int32_t sight);

@@ -5,6 +5,7 @@
 
 #include "game/map/exploration.h"
 #include "game/map/footprints.h"
+#include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/pathfinder.h"
@@ -265,6 +266,39 @@ TEST(UnitMovement, AfterLongFailuresAboutOneCallInTwentyOneSearchesAgain) {
     EXPECT_GT(k10, 850);
     EXPECT_LT(k10, 1150);
     EXPECT_NEAR(searches(900000, 21000), 1000, 150);  // k stays at 10
+}
+
+// A shut-in unit renewing an order it cannot follow: the calls go on every 500 ms, the searches
+// thin out as the failure lasts, and once the way is free a later search finds it.
+TEST(UnitMovement, AnUnreachableGoalIsSearchedLessAndLessOftenAndFoundOnceFree) {
+    World w(kMoverFiles);
+    auto* finder = new CCountingTileFinder;
+    GetWorld().SetPathfinder(finder);
+    const TPoint start{1000, 1000};
+    BoxIn(w, start);
+    CZRUnit* u = w.Spawn("Mover", start, 0);
+    w.Run(10);
+    unittest::g_Marks.clear();
+    ASSERT_EQ(w.RunUnitScript(u, "t/go", "while (!u.Goto(Point(1400, 1000), 0, 500, false, -1)) Mark(u, 100);\nMark(u, 101);\n"),
+              nullptr);
+    w.Run(60000);
+    const size_t calls = w.MarksOf(u).size();
+    EXPECT_GE(calls, 110u);
+    EXPECT_EQ(u->GetPos(), start);
+    // The first 2 s search at every call, then one call in 2k + 1: about 16 in the minute.
+    EXPECT_GE(finder->calls, 5);
+    EXPECT_LE(finder->calls, 30) << calls << " calls";
+    const int early = finder->calls;
+    w.Run(90000);
+    EXPECT_LE(finder->calls - early, 8);  // one call in 21 by now
+
+    // The box opens: a retry finds the way and the unit arrives.
+    ZRGridPass& pass = GetCurrentMap()->GetPassGrid();
+    for (int32_t y = start.y - 64; y <= start.y + 64; y += 16)
+        for (int32_t x = start.x - 64; x <= start.x + 64; x += 16)
+            pass.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
+    EXPECT_NE(RunUntilMark(w, u, 101, w.Now() + 60000), 0u);
+    EXPECT_EQ(u->GetPos(), (TPoint{1400, 1000}));
 }
 
 TEST(UnitMovement, StopEndsTheWalkAtTheNextFreePlace) {
