@@ -143,7 +143,7 @@ public:
 Entity EffectsWorld::s_Walker, EffectsWorld::s_Hall, EffectsWorld::s_Tent, EffectsWorld::s_Shed;
 
 // The pictures of the selection ring tests (the walker and its ring on black).
-constexpr uint64_t kFlatRingHash = 0, kSlopeRingHash = 0;
+constexpr uint64_t kFlatRingHash = 0xf82c607a6ff3f7d9ull, kSlopeRingHash = 0xae91a77ff42617a1ull;
 
 // Map point of a view point (flat ground).
 TPoint MapAt(int32_t vx, int32_t vy) { return TPoint{vx, vy * 256 / 181}; }
