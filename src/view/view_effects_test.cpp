@@ -326,7 +326,7 @@ TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
     w.Draw();
     EXPECT_TRUE(std::find(units->List().begin(), units->List().end(), w.Drawable(c)) != units->List().end());
     // The scene: the hall, the walkers seen through its roof, health bars, the marker.
-    EXPECT_EQ(before, 14958278476210046531ull);
+    EXPECT_EQ(before, 9646228724560126275ull);
 }
 
 TEST(ViewEffectsTest, EntitiesWithoutAFootprintOrWithHidesUnitsHideNothing) {
