@@ -70,6 +70,7 @@ public:
     std::unique_ptr<IZRMapScopeObject> MakeWaterSteps(CZRThreadManager* realTime) override;
     void SetHoldDrawing(bool hold) override;
     bool PaintView() override;
+    void ApplyAnimationOptions(bool noWater, bool noObjects) override;
     // Paints the view and copies the screen as it shows it into `target` (555, the screen's
     // size); false without a view window or a screen.
     bool DrawViewPicture(CBitmap& target) override;
