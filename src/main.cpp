@@ -150,6 +150,7 @@ struct TRunOptions {
     uint32_t screenshotTick = 0;
     std::string screenshotFile;
     std::vector<TScriptedAction> inputScript;
+    std::string inputScriptName;
     std::vector<uint32_t> objectsAtTicks;
     bool printHashes = false;
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
@@ -180,6 +181,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.screenshotTick = run.screenshotTick;
     options.screenshotFile = run.screenshotFile;
     options.inputScript = run.inputScript;
+    options.inputScriptName = run.inputScriptName;
     options.objectsAtTicks = run.objectsAtTicks;
     options.printHashes = run.printHashes;
     options.execAtTicks = run.execAtTicks;
@@ -424,6 +426,7 @@ int main(int argc, char** argv) {
             }
             // The whole script is read and checked before anything runs.
             const char* file = argv[++gameFirst];
+            run.inputScriptName = file;
             int32_t line = 0;
             if (ErrName err = LoadInputScript(file, &run.inputScript, &line)) {
                 if (line > 0) std::fprintf(stderr, "zr: %s:%d: %s\n", file, line, err);

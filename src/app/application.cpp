@@ -114,6 +114,11 @@ uint32_t g_ScreenshotTick = 0;
 std::string g_ScreenshotFile;
 std::string g_ReplayFile;
 std::unique_ptr<CScriptedInput> g_InputScript;
+// The window size the input script was written for (width 0: it names none), its line and file.
+struct TScriptWindow {
+    int32_t width = 0, height = 0, line = 0;
+    std::string file;
+} g_ScriptWindow;
 std::vector<uint32_t> g_ObjectsAtTicks;
 bool g_PrintHashes = false;
 std::vector<std::pair<uint32_t, std::string>> g_ExecAtTicks;
@@ -379,7 +384,18 @@ ErrName InitApplication() {
     g_Display.savedMode = g_WindowSystem ? g_WindowSystem->GetCurrentMode() : 0xFFFF;
     int32_t w = -1, h = -1;
     GetOptionsResolution(GetOptions(), g_Constants.get(), &w, &h);
+    // An input script's points are window points: its own size goes before the options'.
+    if (g_ScriptWindow.width > 0) w = g_ScriptWindow.width, h = g_ScriptWindow.height;
     if (w > 0 && h > 0 && (w != g_Display.screenWidth || h != g_Display.screenHeight)) SetVideoMode(!config.splash, w, h);
+    if (g_ScriptWindow.width > 0 && g_MainWindow) {
+        const TRect16& a = g_Display.playArea;
+        const int32_t aw = a.right - a.left + 1, ah = a.bottom - a.top + 1;
+        if (aw != w || ah != h) {
+            std::fprintf(stderr, "zr: %s:%d: the input script was written for a %d x %d window; this screen gives %d x %d\n",
+                         g_ScriptWindow.file.c_str(), g_ScriptWindow.line, w, h, aw, ah);
+            return ERR_OUTOFRANGE;
+        }
+    }
 
     // 3. The game desktop on the main window.
     if (g_MainWindow) {
@@ -719,6 +735,9 @@ int GameMain(const TGameMainOptions& options) {
     g_ScreenshotFile = options.screenshotFile;
     g_ReplayFile = options.replayFile;
     g_InputScript.reset(options.inputScript.empty() ? nullptr : new CScriptedInput(options.inputScript));
+    g_ScriptWindow = TScriptWindow{};
+    if (ScriptWindowSize(options.inputScript, &g_ScriptWindow.width, &g_ScriptWindow.height, &g_ScriptWindow.line))
+        g_ScriptWindow.file = options.inputScriptName;
     g_ObjectsAtTicks = options.objectsAtTicks;
     g_PrintHashes = options.printHashes;
     g_ExecAtTicks = options.execAtTicks;

@@ -50,6 +50,7 @@ struct TGameMainOptions {
     // Mouse and key actions fed through the window's event queue, one frame at a time (empty:
     // none); after a tick of objectsAtTicks the game's objects are printed.
     std::vector<TScriptedAction> inputScript;
+    std::string inputScriptName;  // as given, for messages
     std::vector<uint32_t> objectsAtTicks;
     // Every tick that begins prints its game time and state hashes (zr --hashes).
     bool printHashes = false;

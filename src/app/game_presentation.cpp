@@ -32,6 +32,7 @@
 #include "view/view_effects.h"
 #include "view/view_render.h"
 #include "view/view_window.h"
+#include "view/visible.h"
 #include "view/visible_text.h"
 #include "view/map_pictures.h"
 #include "view/zoom_map.h"
@@ -155,6 +156,11 @@ void CZRGamePresentation::MakeTerrainDrawing(CZRMap* map, CZRBasicGame* game) {
     m_Terrain->SetAnimationStill(GetOptions().values[kOptNoWaterAnimation] != 0);
     m_Terrain->Start();
     m_View->SetBackground(m_Terrain.get());
+}
+
+void CZRGamePresentation::ApplyAnimationOptions(bool noWater, bool noObjects) {
+    SetNoObjectAnimations(noObjects);
+    if (m_Terrain) m_Terrain->SetAnimationStill(noWater);
 }
 
 void CZRGamePresentation::TakeNewMap() {

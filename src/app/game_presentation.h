@@ -70,6 +70,7 @@ public:
     std::unique_ptr<IZRMapScopeObject> MakeWaterSteps(CZRThreadManager* realTime) override;
     void SetHoldDrawing(bool hold) override;
     bool PaintView() override;
+    void ApplyAnimationOptions(bool noWater, bool noObjects) override;
     // Draws the view alone at its window's place into `target` (555, the screen's size, black
     // beyond the view); false without a view window or a screen.
     bool DrawViewPicture(CBitmap& target) override;

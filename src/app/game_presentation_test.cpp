@@ -15,9 +15,11 @@
 #include "session/headless_game.h"
 #include "session/saved_game_file.h"
 #include "session/session_test_util.h"
+#include "game/map/map.h"
 #include "view/map_view.h"
 #include "view/view_effects.h"
 #include "view/view_window.h"
+#include "view/visible.h"
 #include "view/visible_text.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,122 @@ TEST(GamePresentationTest, AFreshAndALoadedGameShowTheVersionLineWhole) {
     session_test_util::ResetSessionProcess();
     FreeMounts();
     fs::remove_all(root);
+}
+
+// The demo with the presentation in memory; `onTick` runs at every tick with the view.
+template <class F> void PlayDemoWithView(const char* name, uint32_t ticks, F onTick) {
+    namespace fs = std::filesystem;
+    const fs::path root = session_test_util::CopyContentForTest(name);
+    session_test_util::ResetSessionProcess();
+    InitMounts(kDefaultMountCapacity);
+    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+    ASSERT_EQ(StartGameProgram(), nullptr);
+    InstallProgramPorts();
+    auto presentation = std::make_unique<CZRGamePresentation>(nullptr, 640, 480);
+    SetPresentation(presentation.get());
+    TZRHeadlessRun run;
+    run.ticks = ticks;
+    run.onTick = [&](const TZRTickReport& t) {
+        if (CZRView* view = presentation->GetView()) onTick(t.tick, *view);
+    };
+    EXPECT_EQ(RunHeadlessGame(run), nullptr);
+    SetPresentation(nullptr);
+    presentation.reset();
+    RemoveProgramPorts();
+    StopGameProgram();
+    session_test_util::ResetSessionProcess();
+    FreeMounts();
+    fs::remove_all(root);
+}
+
+// The view of a started game stays on its map: a move asked for beyond any of the four edges
+// stops at that edge, with the view's size kept, so no column or row shows what lies off the map.
+TEST(GamePresentationTest, TheViewStopsAtEachEdgeOfTheMap) {
+    int32_t checked = 0;
+    PlayDemoWithView("zr_view_edges_", 6, [&](uint32_t tick, CZRView& view) {
+        if (tick != 5) return;
+        const TRect m = GetCurrentMap()->GetBounds();
+        const int32_t mapTop = (m.top * 181) >> 8, mapBottom = (m.bottom * 181) >> 8;
+        const TRect v0 = view.GetVisibleRect();
+        const int32_t w = v0.right - v0.left, h = v0.bottom - v0.top;
+        ASSERT_GT(w, 0);
+        const struct {
+            const char* edge;
+            int32_t left, top;
+        } cases[] = {
+            {"west", m.left - 5000, v0.top},
+            {"east", m.right + 5000, v0.top},
+            {"north", v0.left, mapTop - 5000},
+            {"south", v0.left, mapBottom + 5000},
+        };
+        for (const auto& c : cases) {
+            for (bool centre : {false, true}) {
+                if (centre) view.CenterAt(c.left + w / 2, c.top + h / 2);
+                else view.Draw(TRect{c.left, c.top, c.left + w, c.top + h});
+                const TRect v = view.GetVisibleRect();
+                EXPECT_EQ(v.right - v.left, w) << c.edge;
+                EXPECT_EQ(v.bottom - v.top, h) << c.edge;
+                EXPECT_GE(v.left, m.left) << c.edge << (centre ? " centred" : "");
+                EXPECT_LE(v.right, m.right) << c.edge << (centre ? " centred" : "");
+                EXPECT_GE(v.top, mapTop) << c.edge << (centre ? " centred" : "");
+                EXPECT_LE(v.bottom, mapBottom) << c.edge << (centre ? " centred" : "");
+                ++checked;
+            }
+            view.Draw(v0);
+        }
+        // At the west and north edges the view shows the map's first column and row.
+        view.Draw(TRect{m.left - 5000, mapTop - 5000, m.left - 5000 + w, mapTop - 5000 + h});
+        EXPECT_EQ(view.GetVisibleRect().left, m.left);
+        EXPECT_EQ(view.GetVisibleRect().top, mapTop);
+        view.Draw(v0);
+    });
+    EXPECT_EQ(checked, 8);
+}
+
+// A scroll step keeps the drawables of the decorations that stay in view (and so the phase of
+// their idle animations); only those that come into view are made.
+TEST(GamePresentationTest, AScrollStepKeepsTheDecorationsThatStayInView) {
+    size_t kept = 0, made = 0;
+    PlayDemoWithView("zr_view_decors_", 8, [&](uint32_t tick, CZRView& view) {
+        if (tick != 5) return;
+        auto decorations = [&] {
+            std::vector<CZRVisibleDecorObj*> out;
+            for (TZRVisibleIter it = view.FirstVisible(); view.IsVisibleIterValid(it); view.NextVisible(&it)) {
+                CZRZBinLink* l = view.VisibleAt(it);
+                auto* d = l->owner ? ZrCast<CZRVisibleDecorObj>(l->owner) : nullptr;
+                if (d && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+            }
+            return out;
+        };
+        // Every decoration of the map is looked at: the view walks the map in steps of 64 pixels
+        // to the east, then back to the west.
+        const TRect m = GetCurrentMap()->GetBounds();
+        view.Draw(TRect{m.left, 0, m.left + 511, 383});
+        for (int32_t step = 0; step < 40; ++step) {
+            const TRect o = view.GetVisibleRect();
+            // A mark on every drawable now: one made anew would not carry it.
+            for (CZRVisibleDecorObj* d : decorations()) d->SetAlpha(99);
+            const int32_t dx = step < 20 ? 64 : -64;
+            view.Draw(TRect{o.left + dx, o.top, o.right + dx, o.bottom});
+            const TRect n = view.GetVisibleRect();
+            for (CZRVisibleDecorObj* d : decorations()) {
+                const TRect& a = d->GetVisArea();
+                const bool inOld = !(a.right < o.left || a.left > o.right || a.bottom < o.top || a.top > o.bottom);
+                if (inOld) {
+                    EXPECT_EQ(d->GetAlpha(), 99) << "a decoration at " << d->GetVisPos().x << "," << d->GetVisPos().y
+                                                 << " was made again";
+                    ++kept;
+                } else {
+                    EXPECT_EQ(d->GetAlpha(), 100);
+                    ++made;
+                }
+                // No decoration outside the view keeps a drawable.
+                EXPECT_FALSE(a.right < n.left || a.left > n.right || a.bottom < n.top || a.top > n.bottom);
+            }
+        }
+    });
+    EXPECT_GT(kept, 0u);
+    EXPECT_GT(made, 0u);
 }
 
 // A movie that plays until the test says it has finished.

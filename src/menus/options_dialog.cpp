@@ -15,6 +15,7 @@
 #include "net/cmd_classes.h"
 #include "session/basic_game.h"
 #include "session/game_settings.h"
+#include "session/presentation.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -172,6 +173,8 @@ void CZRUIOptions::Ok() {
             SendInGameCommand(cmd);
         }
         GetOptions() = m_Values;
+        GetPresentation().ApplyAnimationOptions(m_Values.values[kOptNoWaterAnimation] != 0,
+                                                m_Values.values[kOptNoObjectAnimations] != 0);
     }
     Close(0);
 }

@@ -84,6 +84,10 @@ bool ParseLine(const std::vector<std::string>& w, const std::string& line, TScri
         a->kind = TScriptedAction::TICK;
         return n == 2 && Number(w[1], &a->count) && a->count >= 1;
     }
+    if (verb == "window") {
+        a->kind = TScriptedAction::WINDOW;
+        return n == 3 && point(1, &a->x, &a->y) && a->x >= 1 && a->y >= 1;
+    }
     if (verb == "close") {
         a->kind = TScriptedAction::CLOSE;
         return n == 1;
@@ -192,7 +196,8 @@ ErrName ParseInputScript(const std::string& text, std::vector<TScriptedAction>* 
         if (w.empty()) continue;
         TScriptedAction a;
         a.line = number;
-        if (!ParseLine(w, line, &a)) {
+        // The window's size is said once, before the actions that were written for it.
+        if (!ParseLine(w, line, &a) || (a.kind == TScriptedAction::WINDOW && !actions.empty())) {
             if (badLine) *badLine = number;
             return ERR_INVALIDFORMAT;
         }
@@ -268,6 +273,7 @@ bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::s
         case TScriptedAction::SHOT:
             if (shot) shot(a.file);
             break;
+        case TScriptedAction::WINDOW: break;  // taken before the window was made
         case TScriptedAction::TEXT:
             for (char c : a.file) {
                 SDL_Event e{};
@@ -280,6 +286,14 @@ bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::s
         }
     }
     return !Finished();
+}
+
+bool ScriptWindowSize(const std::vector<TScriptedAction>& actions, int32_t* width, int32_t* height, int32_t* line) {
+    if (actions.empty() || actions[0].kind != TScriptedAction::WINDOW) return false;
+    *width = actions[0].x;
+    *height = actions[0].y;
+    if (line) *line = actions[0].line;
+    return true;
 }
 
 bool ScriptedPointer(int32_t* x, int32_t* y) {

@@ -19,6 +19,9 @@
 //   tick N                     let frames pass until the running game's tick N has begun (N >= 1);
 //                              for input that must meet a game played on the real clock
 //   close                      the window is asked to close, as its close button does
+//   window W H                 the script was written for a window of W x H: the program makes
+//                              its window that size or refuses to run the script (first action
+//                              of the script only)
 // Each frame the actions up to the next wait (or the end) are pushed, in order.
 #pragma once
 
@@ -30,12 +33,12 @@
 #include <vector>
 
 struct TScriptedAction {
-    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE };
+    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE, WINDOW };
     Kind kind = WAIT;
     int32_t line = 0;
     int32_t count = 0;   // wait: frames; wheel: +1 or -1; tick: the tick
     uint8_t button = 0;  // 1 left, 2 middle, 3 right
-    int32_t x = 0, y = 0, x2 = 0, y2 = 0;
+    int32_t x = 0, y = 0, x2 = 0, y2 = 0;  // window: the width and height
     int32_t key = 0;     // the SDL key code
     bool down = false;   // key
     std::string file;    // shot; text: the text
@@ -66,6 +69,10 @@ private:
     int32_t m_Wait = 0;
     uint32_t m_GameTick = 0;
 };
+
+// The window size a script was written for (its "window" line, with that line's number);
+// false when it names none.
+bool ScriptWindowSize(const std::vector<TScriptedAction>& actions, int32_t* width, int32_t* height, int32_t* line);
 
 // Where the script's pointer is (wheel events take it), false while no script moved it.
 bool ScriptedPointer(int32_t* x, int32_t* y);

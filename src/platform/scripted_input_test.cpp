@@ -76,6 +76,7 @@ TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
         {"tick"},              // no tick
         {"tick 0"},            // ticks start at 1
         {"close now"},         // an extra word
+        {"window 1024 768"},   // the size goes before every action
     };
     for (const auto& c : cases) {
         std::vector<TScriptedAction> a(1);
@@ -84,6 +85,26 @@ TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
         EXPECT_EQ(ParseInputScript(text, &a, &bad), ERR_INVALIDFORMAT) << c.line;
         EXPECT_EQ(bad, 3) << c.line;
         EXPECT_EQ(a.size(), 1u) << c.line;
+    }
+}
+
+TEST(ScriptedInput, TheWindowSizeIsSaidFirstOrNotAtAll) {
+    std::vector<TScriptedAction> a;
+    int32_t w = 0, h = 0, line = 0, bad = 0;
+    ASSERT_EQ(ParseInputScript("# for the small window\nwindow 1024 768\nwait 1\nclick left 5 6\n", &a, &bad), nullptr);
+    ASSERT_TRUE(ScriptWindowSize(a, &w, &h, &line));
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_EQ(line, 2);
+    // Stepping over it pushes nothing and waits for nothing.
+    CScriptedInput input(a);
+    EXPECT_TRUE(input.Step(1, nullptr));
+
+    ASSERT_EQ(ParseInputScript("wait 1\n", &a, &bad), nullptr);
+    EXPECT_FALSE(ScriptWindowSize(a, &w, &h, &line));
+
+    for (const char* text : {"window 0 768\n", "window 1024\n", "window 1024 768 16\n", "window 800 600\nwindow 800 600\n"}) {
+        EXPECT_EQ(ParseInputScript(text, &a, &bad), ERR_INVALIDFORMAT) << text;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "scenario/note_log.h"
 #include "scenario/wait_list.h"
 #include "game/map/footprints.h"
+#include "game/map/map.h"
 #include "game/movement/formation_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
@@ -140,6 +141,8 @@ ErrName CZRBasicGame::InitGame() {
     InstallStatisticsFeed();
     // Sight explores the map's exploration, and what a player has explored is asked there.
     InstallMapExplorationHooks();
+    // The view projection and the entity points read the current map's heights and edges.
+    InstallMapViewTerrain();
     InstallSchedulers();
 
     CZRSCRegistry* classes = GetSCRegistry();

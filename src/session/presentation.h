@@ -115,6 +115,9 @@ public:
         return false;
     }
 
+    // The options "NoWaterAnimation" and "NoObjectAnimations" as the player set them: the running
+    // game's water and decorations follow at once.
+    virtual void ApplyAnimationOptions(bool noWater, bool noObjects) { (void)noWater, (void)noObjects; }
     // The shell's cursor by name ("default", "wait", ...).
     virtual void SetCursor(const char* name) { (void)name; }
     // A message box of the template (an ".ini" layout) showing the text, already translated.

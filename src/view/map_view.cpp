@@ -4,6 +4,7 @@
 #include "engine/core/debug_assert.h"
 #include "engine/core/scope_trace.h"
 #include "engine/core/view_projection.h"
+#include "game/map/decors.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
@@ -142,6 +143,12 @@ void CZRView::UpdateBounds() {
         return;
     }
     m_Bounds = TRect{map.left, (map.top * 181) >> 8, map.right - 32, ((map.bottom * 181) >> 8) - 287};
+}
+
+void CZRView::UpdateBoundsIfUnknown() {
+    // A view made before its map holds no limits yet: the first move once the map is there takes
+    // them, so no scroll or jump leaves the map.
+    if (m_Bounds.left == -kFar && m_Bounds.right == kFar) UpdateBounds();
 }
 
 void CZRView::SetZBins(const TZBinDef& def) {
@@ -478,6 +485,7 @@ void CZRView::Draw(const TRect& rect, CBitmap* scroll, int32_t windowTop) {
         n.right += shift;
     }
     const TRect o = m_View;
+    UpdateBoundsIfUnknown();
     ShiftIntoBounds(&n);
     const TRect overlap{std::max(o.left, n.left), std::max(o.top, n.top), std::min(o.right, n.right), std::min(o.bottom, n.bottom)};
     const TRect strips[4] = {
@@ -511,6 +519,15 @@ void CZRView::Draw(const TRect& rect, CBitmap* scroll, int32_t windowTop) {
         MarkRect(n);
     }
     DropVisiblesOutside(n);
+    // Only the decorations that came into view get a drawable; those that stayed keep theirs.
+    if (CZRMap* map = GetCurrentMap(); map && !(n == o)) CreateDecorVisiblesInRect(*map, ScreenRectToMapRect(SearchRect()), o);
+}
+
+TRect CZRView::SearchRect() const {
+    const TRect& v = m_View;
+    TRect r{v.left - 512, v.top - 512, v.right + 512, v.bottom + 767};
+    RectClip(&r, m_Bounds);
+    return r;
 }
 
 void CZRView::DeleteEntityVisibles() {
@@ -539,6 +556,7 @@ void CZRView::CenterAt(int32_t x, int32_t y, CBitmap* scroll, int32_t windowTop)
     TRect v = m_View;
     const int32_t cx = (v.left + v.right) / 2, cy = (v.top + v.bottom) / 2;
     v.left += x - cx, v.right += x - cx, v.top += y - cy, v.bottom += y - cy;
+    UpdateBoundsIfUnknown();
     ShiftIntoBounds(&v);
     Draw(v, scroll, windowTop);
 }

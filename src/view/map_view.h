@@ -148,6 +148,12 @@ public:
     // right = map right - 32, bottom = ((map bottom x 181) >> 8) - 287. Without a map nothing
     // bounds the view.
     void UpdateBounds();
+    // Takes the map's bounds when the view has none yet (it was made before its map).
+    void UpdateBoundsIfUnknown();
+    // The view rectangle widened by the tallest pictures that may reach into it from around
+    // (512 pixels, 767 below), inside the bounds: objects and decorations there are looked at
+    // when the view moves.
+    TRect SearchRect() const;
     // Puts other bounds in place (a whole-map picture draws every part of the map through the
     // view); UpdateBounds puts the map's back.
     void SetBounds(const TRect& bounds) { m_Bounds = bounds; }

@@ -8,10 +8,14 @@
 #include "game/world/ports/visible.h"
 #include "game/world/world.h"
 #include "view/bitmap_helpers.h"
+#include "view/zbins.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -106,6 +110,31 @@ TEST_F(MapViewTest, RectangleBeyondTheBoundsMovesBackWithItsSize) {
     EXPECT_EQ(v.GetVisibleRect().bottom - v.GetVisibleRect().top, 479);
     v.Draw(TRect{-100, -100, 539, 379});
     EXPECT_EQ(v.GetVisibleRect(), (TRect{0, 0, 639, 479}));
+}
+
+// A view made before its map (the game makes the view, then the map comes) takes the map's
+// bounds at its first move: asked beyond any edge, by a move or a jump, it stops at that edge.
+TEST_F(MapViewTest, AViewMadeBeforeItsMapStaysOnItAtEveryEdge) {
+    CZRView v(TRect{0, 0, 639, 479}, &kOneBin);
+    CFakeTerrain terrain(TRect{0, 0, 4095, 4095});
+    const int32_t right = 4095 - 32, bottom = ((4095 * 181) >> 8) - 287;
+    const struct {
+        const char* edge;
+        TRect asked;
+        TRect want;
+    } cases[] = {
+        {"west", {-900, 500, -261, 979}, {0, 500, 639, 979}},
+        {"east", {9000, 500, 9639, 979}, {right - 639, 500, right, 979}},
+        {"north", {1000, -900, 1639, -421}, {1000, 0, 1639, 479}},
+        {"south", {1000, 9000, 1639, 9479}, {1000, bottom - 479, 1639, bottom}},
+    };
+    for (const auto& c : cases) {
+        v.Draw(c.asked);
+        EXPECT_EQ(v.GetVisibleRect(), c.want) << c.edge;
+        v.Draw(TRect{2000, 1000, 2639, 1479});
+        v.CenterAt((c.asked.left + c.asked.right) / 2, (c.asked.top + c.asked.bottom) / 2);
+        EXPECT_EQ(v.GetVisibleRect(), c.want) << c.edge << " (centred)";
+    }
 }
 
 TEST_F(MapViewTest, DirtyRegionsComeBackAsRunsGrownDownwards) {
@@ -385,6 +414,26 @@ TEST_F(MapViewTest, SortingBinsOrderByKeyThenYThenXDescending) {
     d.link.Unlink();
     c.link.Unlink();
     EXPECT_EQ(order(0), (std::vector<CZRVisible*>{&b, &a}));
+}
+
+// With the game's own depth bins a shadow on the ground (depth -1) draws under the walls of a
+// building (depth 0), whichever of the two was made first: a tree's shadow never lies on a wall.
+TEST_F(MapViewTest, TheShippedBinsDrawShadowsUnderWalls) {
+    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/content/data/zbins.xml", std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(xml.empty());
+    const TZBinDef def = LoadZBinsFromBuffer(xml.data(), xml.size());
+    CZRView v(TRect{0, 0, 639, 479}, &def);
+    for (bool wallsFirst : {true, false}) {
+        // The shadow lies below the wall's foot on the screen, as a tree's before a house does.
+        std::unique_ptr<CBox> walls, shadow;
+        if (wallsFirst) walls = std::make_unique<CBox>(TRect{0, 0, 63, 39}, 0);
+        shadow = std::make_unique<CBox>(TRect{20, 30, 60, 45}, -1);
+        if (!wallsFirst) walls = std::make_unique<CBox>(TRect{0, 0, 63, 39}, 0);
+        std::vector<CZRZBinLink*> walk;
+        for (TZRVisibleIter it = v.FirstVisible(); v.IsVisibleIterValid(it); v.NextVisible(&it)) walk.push_back(v.VisibleAt(it));
+        EXPECT_EQ(walk, (std::vector<CZRZBinLink*>{&shadow->link, &walls->link})) << (wallsFirst ? "walls first" : "shadow first");
+    }
 }
 
 TEST_F(MapViewTest, HidingMarksOnlyOnChange) {

@@ -64,6 +64,10 @@ TRect GetDecorBounds(uint32_t value, int32_t mapX, int32_t mapY) {
 
 CZRViewDrawables::CZRViewDrawables(CZRView& view) : m_View(view) {
     GetWorld().Ports().decorView.Install(this);
+    // From now on the view's moves create the decorations that come into view; those already
+    // in view are made here.
+    const TRect& v = m_View.GetVisibleRect();
+    if (CZRMap* map = GetCurrentMap(); map && v.right >= v.left && v.bottom >= v.top) RebuildVisibleDecors(*map);
 }
 
 CZRViewDrawables::~CZRViewDrawables() {
@@ -72,18 +76,7 @@ CZRViewDrawables::~CZRViewDrawables() {
 
 TRect CZRViewDrawables::GetViewRect() { return m_View.GetVisibleRect(); }
 
-// The view with a margin that holds the tallest pictures standing below or beside it, inside the
-// view's bounds.
-TRect CZRViewDrawables::GetLimitRect() {
-    const TRect& v = m_View.GetVisibleRect();
-    TRect r{v.left - 256, v.top - 256, v.right + 256, v.bottom + 512};
-    const TRect& b = m_View.GetBounds();
-    if (b.right >= b.left && b.bottom >= b.top) {
-        r.left = std::max(r.left, b.left), r.top = std::max(r.top, b.top);
-        r.right = std::min(r.right, b.right), r.bottom = std::min(r.bottom, b.bottom);
-    }
-    return r;
-}
+TRect CZRViewDrawables::GetLimitRect() { return m_View.SearchRect(); }
 
 TRect CZRViewDrawables::ScreenRectToMap(const TRect& view) { return m_View.ScreenRectToMapRect(view); }
 
@@ -114,14 +107,8 @@ void CZRViewDrawables::Update() {
         else v->Sync();
     }
     if (!map) return;
-    const TRect rect = m_View.GetVisibleRect();
-    if (!(rect == m_LastRect)) {
-        m_LastRect = rect;
-        RebuildVisibleDecors(*map);
-    }
     // Objects near the view without a drawable get one. The margin holds the tallest pictures.
-    const TRect near{rect.left - 256, rect.top - 256, rect.right + 256, rect.bottom + 512};
-    const TRect area = m_View.ScreenRectToMapRect(near);
+    const TRect area = m_View.ScreenRectToMapRect(m_View.SearchRect());
     CZRObjGrid& grid = map->GetObjGrid();
     const int32_t cs = CZRObjGrid::kCellSize;
     const int32_t c0 = std::max(0, area.left / cs), c1 = std::min(grid.GetCols() - 1, area.right / cs);

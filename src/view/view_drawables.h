@@ -43,7 +43,6 @@ public:
 
 private:
     CZRView& m_View;
-    TRect m_LastRect{0, 0, -1, -1};
     int32_t m_Created = 0;
 };
 

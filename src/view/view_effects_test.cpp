@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace view_test;
@@ -40,6 +41,8 @@ const char* const kEffectFiles[][2] = {
      "<class id=\"Tent\" parent=\"Hall\" cpp_class=\"CZRScriptObj\" entity=\"tent\"><properties hides_units=\"1\"/></class>"},
     {"classes/Shed.sc.xml", "<class id=\"Shed\" parent=\"Hall\" cpp_class=\"CZRScriptObj\" entity=\"shed\"/>"},
     {"classes/Mark.sc.xml", "<class id=\"Mark\" cpp_class=\"CZRFeedback\" entity=\"walker\"><method sig=\"idle\" zs=\"s/idle.zs\"/></class>"},
+    {"classes/Ringed.sc.xml",
+     "<class id=\"Ringed\" parent=\"Walker\" cpp_class=\"CZRUnit\" entity=\"walker\"><properties selection_radius=\"20\"/></class>"},
     {"s/idle.zs", "// void, Obj this\nSleep(1000000);\n"},
 };
 
@@ -139,6 +142,9 @@ public:
 };
 Entity EffectsWorld::s_Walker, EffectsWorld::s_Hall, EffectsWorld::s_Tent, EffectsWorld::s_Shed;
 
+// The pictures of the selection ring tests (the walker and its ring on black).
+constexpr uint64_t kFlatRingHash = 0xf82c607a6ff3f7d9ull, kSlopeRingHash = 0xae91a77ff42617a1ull;
+
 // Map point of a view point (flat ground).
 TPoint MapAt(int32_t vx, int32_t vy) { return TPoint{vx, vy * 256 / 181}; }
 
@@ -175,6 +181,71 @@ TEST(ViewEffectsTest, HealthBarsDrawOnlyWithAModeAndFullBarsHaveNoBlackPart) {
     const TPoint p = hv->GetVisPos();
     EXPECT_NE(off->GetPixel(p.x - 8, p.y + hv->GetHealthY()), uint32_t{CZRVisibleObj::kHealthBad});
     SetHealthBarMode(0);
+}
+
+// Ground that rises by one view pixel every `run` map units to the east (flat with 0).
+class CSlopeTerrain : public IViewTerrain {
+public:
+    explicit CSlopeTerrain(int32_t run) : m_Run(run) {}
+    bool GetMapBounds(TRect* b) const override {
+        *b = TRect{0, 0, 4095, 4095};
+        return true;
+    }
+    int32_t GetHeight(int32_t x, int32_t) const override { return m_Run ? x / m_Run : 0; }
+
+private:
+    int32_t m_Run;
+};
+
+// The selection ring of a unit is a circle laid on the ground: on flat ground its east and west
+// ends are level, on ground rising to the east its east end stands higher by the rise. Every pixel
+// of it lies inside the drawable's bounds, also once the unit stands still again, so that the
+// dirty rectangles that move or clear it take all of it.
+TEST(ViewEffectsTest, TheSelectionRingLiesOnTheGroundInsideItsBounds) {
+    constexpr uint16_t kRing = 0x03E0;
+    const struct {
+        const char* name;
+        int32_t run;
+        uint64_t hash;
+    } cases[] = {{"flat", 0, kFlatRingHash}, {"slope", 3, kSlopeRingHash}};
+    for (const auto& c : cases) {
+        CSlopeTerrain terrain(c.run);
+        SetViewTerrain(&terrain);
+        {
+            EffectsWorld w;
+            w.MakeView();
+            auto* unit = w.Spawn<CZRUnit>("Ringed", TPoint{64, 100});
+            w.drawables->Update();
+            CZRVisibleObj* v = w.Drawable(unit);
+            ASSERT_TRUE(v) << c.name;
+            v->SetMarkerColor(kRing);
+            for (bool still : {false, true}) {
+                // A unit that stops shows its still state: its bounds keep the ring.
+                if (still) v->ShowState(0, 0, nullptr);
+                std::unique_ptr<CBitmap> picture = RenderView(*w.view);
+                ASSERT_TRUE(picture) << c.name;
+                const TRect& b = v->GetVisBounds();
+                TPoint west{1 << 20, 0}, east{-1, 0};
+                int32_t count = 0, outside = 0;
+                for (int32_t y = 0; y < picture->Height(); ++y)
+                    for (int32_t x = 0; x < picture->Width(); ++x) {
+                        if (picture->GetPixel(x, y) != kRing) continue;
+                        ++count;
+                        outside += x < b.left || x > b.right || y < b.top || y > b.bottom;
+                        if (x < west.x) west = TPoint{x, y};
+                        if (x > east.x) east = TPoint{x, y};
+                    }
+                EXPECT_GT(count, 60) << c.name;
+                EXPECT_EQ(outside, 0) << c.name << (still ? " standing still" : "");
+                EXPECT_NEAR(east.x - west.x, 40, 2) << c.name;
+                const int32_t rise = west.y - east.y;
+                if (c.run) EXPECT_GE(rise, 40 / c.run - 2) << c.name;
+                else EXPECT_LE(std::abs(rise), 1) << c.name;
+                EXPECT_EQ(Fnv(picture.get()), c.hash) << c.name << std::hex << " 0x" << Fnv(picture.get());
+            }
+        }
+        SetViewTerrain(nullptr);
+    }
 }
 
 // A feedback marker over a walker: its layers shift by the marker's offset, and it sorts at the
@@ -255,7 +326,7 @@ TEST(ViewEffectsTest, OneUnitACellBehindABuildingIsDrawnTranslucent) {
     w.Draw();
     EXPECT_TRUE(std::find(units->List().begin(), units->List().end(), w.Drawable(c)) != units->List().end());
     // The scene: the hall, the walkers seen through its roof, health bars, the marker.
-    EXPECT_EQ(before, 14958278476210046531ull);
+    EXPECT_EQ(before, 9646228724560126275ull);
 }
 
 TEST(ViewEffectsTest, EntitiesWithoutAFootprintOrWithHidesUnitsHideNothing) {

@@ -61,6 +61,26 @@ const CZRPaletteShader& NeutralShading() {
 void SetNoObjectAnimations(bool on) { s_NoObjectAnimations = on; }
 bool GetNoObjectAnimations() { return s_NoObjectAnimations; }
 
+namespace {
+
+// A line of single pixels from `from` to `to` (both ends drawn), only the pixels inside `clip`.
+void PlotClippedLine(CZRViewSurface& surface, const TRect& clip, TPoint from, TPoint to, uint16_t colour) {
+    int64_t x = from.x, y = from.y;
+    const int64_t dx = std::abs(static_cast<int64_t>(to.x) - from.x), dy = -std::abs(static_cast<int64_t>(to.y) - from.y);
+    const int64_t sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1;
+    int64_t err = dx + dy;
+    for (;;) {
+        if (x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom)
+            surface.At(static_cast<int32_t>(x), static_cast<int32_t>(y)) = colour;
+        if (x == to.x && y == to.y) break;
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) err += dy, x += sx;
+        if (e2 <= dx) err += dx, y += sy;
+    }
+}
+
+}  // namespace
+
 // The entity drawable.
 
 CZRVisibleEntity::CZRVisibleEntity(Entity* entity, CZRThreadManager* scheduler)
@@ -127,8 +147,9 @@ void CZRVisibleEntity::ShowState(int32_t state, int32_t direction, const TPoint*
     if (p) m_VisPos = *p;
     m_Show = state + kStateBase;
     SetVisArea(EntityRectAt(m_VisPos));
+    // With what the drawable adds to its entity (an object's marker and health bar).
     TRect b;
-    GetAnimBounds(&b, state);
+    GetFrameBounds(&b);
     SetVisBounds(Moved(b, m_VisPos));
     Invalidate();
     RelinkLayers();
@@ -460,7 +481,19 @@ void CZRVisibleObj::GetFrameBounds(TRect* out) {
     CZRVisibleEntity::GetFrameBounds(out);
     if (m_MarkerColour != -1) {
         const int32_t r = m_SelectionRadius;
-        *out = Unite(*out, TRect{m_MarkerX - r, m_MarkerY + 1 - 2 * r, m_MarkerX + r, m_MarkerY + 2 * r + 1});
+        TRect ring{m_MarkerX - r, m_MarkerY + 1 - 2 * r, m_MarkerX + r, m_MarkerY + 2 * r + 1};
+        // On a slope the ring reaches as far as the ground takes it: every pixel it draws is
+        // inside, so moving or clearing it leaves nothing behind.
+        std::vector<TLineSegment> segments;
+        MarkerSegments(&segments);
+        for (const TLineSegment& s : segments)
+            for (const TPoint& p : {s.from, s.to}) {
+                ring.left = std::min(ring.left, p.x - m_VisPos.x);
+                ring.right = std::max(ring.right, p.x - m_VisPos.x);
+                ring.top = std::min(ring.top, p.y - m_VisPos.y);
+                ring.bottom = std::max(ring.bottom, p.y - m_VisPos.y);
+            }
+        *out = Unite(*out, ring);
     }
     if (m_HealthColour != -1 && !IsEmpty(*out)) {
         out->left = std::min(out->left, -m_Radius);
@@ -501,22 +534,23 @@ void CZRVisibleObj::Draw(CZRViewSurface& surface, CZRZBinLink* link) {
     const TRect& vb = view->GetBounds();
     if (!IsEmpty(vb) && (m_VisPos.x < vb.left || m_VisPos.x > vb.right || m_VisPos.y < vb.top || m_VisPos.y > vb.bottom))
         return;
-    // A flat ellipse around the marker point, clipped to the surface's clip rectangle.
+    std::vector<TLineSegment> segments;
+    MarkerSegments(&segments);
     const TRect& clip = surface.GetClipRect();
-    const int32_t r = std::max(1, m_SelectionRadius);
-    const int32_t cx = m_VisPos.x + m_MarkerX, cy = m_VisPos.y + m_MarkerY;
-    const int32_t ry = m_FlatMarker ? std::max(1, r / 2) : std::max(1, r * 181 / 256);
     const uint16_t colour = static_cast<uint16_t>(m_MarkerColour & 0x7FFF);
-    // Walk the outline by angle steps of the larger radius.
-    const int32_t steps = 8 * r;
-    for (int32_t i = 0; i < steps; ++i) {
-        // Integer circle walk: quarter arcs from the parametric form with a fixed table-free step.
-        const double t = 6.283185307179586 * i / steps;
-        const int32_t x = cx + static_cast<int32_t>(r * std::cos(t));
-        const int32_t y = cy + static_cast<int32_t>(ry * std::sin(t));
-        if (x < clip.left || x > clip.right || y < clip.top || y > clip.bottom) continue;
-        surface.At(x, y) = colour;
+    for (const TLineSegment& s : segments) PlotClippedLine(surface, clip, s.from, s.to, colour);
+}
+
+void CZRVisibleObj::MarkerSegments(std::vector<TLineSegment>* segments) const {
+    const int32_t r = std::max(1, m_SelectionRadius);
+    const TPoint at{m_VisPos.x + m_MarkerX, m_VisPos.y + m_MarkerY};
+    if (m_FlatMarker) {
+        FlatCircleSegments(at.x, at.y, r, segments);
+        return;
     }
+    // A circle on the ground: each point of the outline stands on the terrain's height there.
+    const TPoint centre = CZRView::ScreenToMap(at.x, at.y);
+    CircleOutlineSegments(centre.x, centre.y, r, segments);
 }
 
 void CZRVisibleObj::SyncHealthBar(CZRMapObj* o) {

@@ -23,6 +23,7 @@
 // The drawables are local to this computer: they read the game, never change it.
 #pragma once
 
+#include "engine/core/view_projection.h"
 #include "game/world/ports/visible.h"
 #include "object/threadable.h"
 #include "view/map_view.h"
@@ -161,6 +162,9 @@ public:
 private:
     void SyncHealthBar(CZRMapObj* o);
     void SyncRateMarker(CZRMapObj* o);
+    // The selection marker's outline in view points: a flat ellipse around the marker point, or
+    // the circle on the ground around the map point under it.
+    void MarkerSegments(std::vector<TLineSegment>* segments) const;
     // A marker that follows an object (a feedback marker, an exclamation mark): the feedback
     // marker's layers are shifted by its offset, and both sort at the followed drawable's place
     // so that they draw with it.

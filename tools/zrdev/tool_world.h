@@ -1,17 +1,19 @@
 // tool_world.h -- the headless game that zrdev's map commands load objects into and make maps
 // in: the script engine with the game's modules, the script classes of the root's data/classes,
-// the game's map services and a scheduler that never runs (objects only need their scripts
-// started).
+// the game's map services, the map's heights in the view projection and a scheduler that never
+// runs (objects only need their scripts started).
 #pragma once
 
 #include "ai/ai_types.h"
 #include "engine/core/errors.h"
+#include "engine/core/view_projection.h"
 #include "engine/files/mounts.h"
 #include "game/entity/entity_data.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/settlement_queries.h"
 #include "game/buildings/settlement_services.h"
 #include "game/map/decors.h"
+#include "game/map/map.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/orders/cmd_registry.h"
@@ -52,6 +54,9 @@ public:
         m_Scheduler = std::make_unique<CZRThreadManager>(1000, 32);
         SetGameSchedulers(m_Scheduler.get(), nullptr, nullptr);
         InstallGameMapServices();
+        // As in a game: footprints, access points and destination locks are placed through the
+        // view projection, which reads the current map's heights and edges.
+        InstallMapViewTerrain();
         BuildExperienceTable();
         CreateUnitBonuses();
         InstallLibraryClassCompiler();
@@ -65,6 +70,7 @@ public:
         UninstallLibraryClassCompiler();
         DeleteUnitBonuses();
         GetWorld().SetMapServices(nullptr);
+        SetViewTerrain(nullptr);
         GetWorld().Hooks().unitHolder = nullptr;
         GetWorld().Hooks().settlementQueries = TSettlementQueries{};
         GetWorld().Hooks().buildingSettlement = nullptr;

@@ -175,31 +175,47 @@ bool CreateDecorVisibleIfInView(uint32_t value, TPoint origin) {
     return true;
 }
 
+namespace decors_detail {
+
+bool RectsMeet(const TRect& a, const TRect& b) {
+    if (a.right < a.left || a.bottom < a.top || b.right < b.left || b.bottom < b.top) return false;
+    return !(a.right < b.left || a.left > b.right || a.bottom < b.top || a.top > b.bottom);
+}
+
+}  // namespace decors_detail
+
+void CreateDecorVisiblesInRect(CZRMap& map, const TRect& area, const TRect& old) {
+    IZRDecorView* view = decors_detail::View();
+    if (!view) return;
+    TRect a = area;
+    a.left &= ~63;
+    a.top &= ~63;
+    const TRect& mb = map.GetBounds();
+    a.left = std::max(a.left, mb.left);
+    a.top = std::max(a.top, mb.top);
+    a.right = std::min(a.right, mb.right);
+    a.bottom = std::min(a.bottom, mb.bottom);
+    ZRGridDecor& grid = map.GetDecorGrid();
+    if (!grid.HasCells()) return;
+    const TRect rc = view->GetViewRect();
+    for (int32_t y = a.top; y <= a.bottom && static_cast<uint32_t>(y) < grid.GetHeight(); y += 64)
+        for (int32_t x = a.left; x <= a.right && static_cast<uint32_t>(x) < grid.GetWidth(); x += 64) {
+            if (x < 0 || y < 0) continue;
+            const uint32_t v = grid.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            if (!v) continue;
+            // Those that met the old rectangle still have their drawable (and their animation).
+            const TRect bounds = view->GetDecorBounds(v, TPoint{x, y});
+            if (!decors_detail::RectsMeet(bounds, old) && decors_detail::RectsMeet(bounds, rc)) view->CreateDecorVisible(v, TPoint{x, y});
+        }
+}
+
 void RebuildVisibleDecors(CZRMap& map) {
     IZRDecorView* view = decors_detail::View();
     if (!view) return;
     view->DestroyGridDecorVisibles();
-    const TRect limit = view->GetLimitRect();
-    TRect area = view->ScreenRectToMap(limit);
-    area.left &= ~63;
-    area.top &= ~63;
-    const TRect& mb = map.GetBounds();
-    area.left = std::max(area.left, mb.left);
-    area.top = std::max(area.top, mb.top);
-    area.right = std::min(area.right, mb.right);
-    area.bottom = std::min(area.bottom, mb.bottom);
-    ZRGridDecor& grid = map.GetDecorGrid();
-    if (grid.HasCells())
-        for (int32_t y = area.top; y <= area.bottom && static_cast<uint32_t>(y) < grid.GetHeight(); y += 64)
-            for (int32_t x = area.left; x <= area.right && static_cast<uint32_t>(x) < grid.GetWidth(); x += 64) {
-                if (x < 0 || y < 0) continue;
-                const uint32_t v = grid.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-                if (v) CreateDecorVisibleIfInView(v, TPoint{x, y});
-            }
-    const TRect rc = view->GetViewRect();
-    const TRect widened{std::max(rc.left - 512, limit.left), std::max(rc.top - 512, limit.top),
-                        std::min(rc.right + 512, limit.right), std::min(rc.bottom + 767, limit.bottom)};
-    RefreshObjectsInRect(map, view->ScreenRectToMap(widened));
+    const TRect area = view->ScreenRectToMap(view->GetLimitRect());
+    CreateDecorVisiblesInRect(map, area, TRect{0, 0, -1, -1});
+    RefreshObjectsInRect(map, area);
 }
 
 void InvalidateAllVisibles() {

@@ -87,6 +87,10 @@ void PutDecorPassBits(CZRMap& map, uint32_t value, int32_t x, int32_t y);
 // Replaces the view's grid decoration drawables with those of the decor grid that are in view,
 // then refreshes the objects around the view. Nothing without a view.
 void RebuildVisibleDecors(CZRMap& map);
+// After a view move: creates the drawables of the decorations of the map rectangle `area` whose
+// bounds meet the view rectangle now but did not meet `old`, the rectangle before the move. The
+// others keep their drawables, and with them the phase of their idle animation.
+void CreateDecorVisiblesInRect(CZRMap& map, const TRect& area, const TRect& old);
 // Creates the drawable when its bounds meet the view rectangle (borders included); answers
 // whether it did.
 bool CreateDecorVisibleIfInView(uint32_t value, TPoint origin);

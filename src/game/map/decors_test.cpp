@@ -216,4 +216,23 @@ TEST_F(DecorsTest, RebuildMakesDrawablesOnlyForLoadedDecorationsInView) {
     RebuildVisibleDecors(*map);
 }
 
+// After a move only the decorations that meet the view and did not meet the old rectangle get a
+// drawable: those that stayed in view keep theirs.
+TEST_F(DecorsTest, AMoveMakesDrawablesOnlyForDecorationsThatCameIntoView) {
+    ASSERT_EQ(GetDecorTable().Load("assets/decors/decors.ini", 1), nullptr);
+    CZRMap* map = w.NewWorldMap(1024, 1024);
+    map->GetDecorGrid().Set(64, 0, 0x0005);     // in both rectangles: kept
+    map->GetDecorGrid().Set(256, 128, 0x0009);  // came into view
+    map->GetDecorGrid().Set(192, 192, 0x0007);  // came into view
+    map->GetDecorGrid().Set(512, 512, 0x0007);  // outside the view
+    CFakeDecorView view;
+    {
+        TZRPortScope<IZRDecorView> installed(GetWorld().Ports().decorView, &view);
+        CreateDecorVisiblesInRect(*map, TRect{0, 0, 1023, 1023}, TRect{-128, -128, 127, 127});
+    }
+    ASSERT_EQ(view.made.size(), 2u);
+    EXPECT_EQ(view.made[0].second, (TPoint{256, 128}));
+    EXPECT_EQ(view.made[1].second, (TPoint{192, 192}));
+}
+
 }  // namespace decors_test_detail

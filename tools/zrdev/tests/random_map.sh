@@ -32,7 +32,7 @@ gen 7 "$tmp/a" > "$tmp/out" 2> "$tmp/err" || fail "generation failed: $(cat "$tm
 for stage in template relief "race points" settlements influence script heights mountains terrain shipyards; do
   grep -q "^stage $stage " "$tmp/out" || fail "no time for $stage: $(cat "$tmp/out")"
 done
-golden=abc7cc19
+golden=198235c9
 grep -q "^map 16384 x 16384 written to $tmp/a, hash $golden\$" "$tmp/out" || fail "unexpected map: $(tail -1 "$tmp/out")"
 gen 7 "$tmp/b" > /dev/null 2>&1 || fail "second generation failed"
 diff -r "$tmp/a" "$tmp/b" > /dev/null || fail "seed 7 made two different maps"

@@ -115,9 +115,22 @@ checks = [
     ("the lake is painted", "hill", "lake", lake, 0.3, 1),
     ("the trees stand south of the hill", "lake", "trees", trees, 0.1, 1),
     ("the undo takes the trees away", "lake", "undone", trees, 0, 0.02),
-    ("the reopened pack has no trees", "lake", "reopened", trees, 0, 0.02),
 ]
 check_shares(pic, checks)
+# The reopened editor centres its view on the map's start point, which the hill raised: the same
+# ground shows a few rows lower. The rows it moved are those where the land west of the coast
+# matches best; the trees' place is compared there.
+land = (330, 120, 780, 700)
+def shifted(dy, box):
+    x0, y0, x1, y1 = box
+    points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]
+    return sum(1 for x, y in points if pic["lake"](x, y) != pic["reopened"](x, y + dy)) / len(points)
+dy = min(range(-8, 9), key=lambda d: shifted(d, land))
+print(f"the reopened view lies {dy} row(s) lower; the land differs in {shifted(dy, land):.0%}")
+if shifted(dy, land) > 0.1:
+    sys.exit(f"the reopened pack does not show the land of lake.bmp at any shift: {shifted(dy, land):.0%}")
+if shifted(dy, trees) > 0.02:
+    sys.exit(f"the reopened pack has trees: lake.bmp and reopened.bmp differ in {shifted(dy, trees):.0%} of {trees}")
 x0, y0, x1, y1 = lake
 if not any(water(pic["lake"](x, y)) for y in range(y0, y1, 2) for x in range(x0, x1, 2)):
     sys.exit(f"lake.bmp: no water in {lake}")

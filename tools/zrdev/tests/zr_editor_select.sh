@@ -69,13 +69,13 @@ def share(a, b, box):
 
 pic = {n: load(f"{home}/{n}.bmp") for n in
        ("start", "selected", "copied", "gate_on_water", "gate_back", "question", "deleted", "saving", "reopened")}
-hall = (455, 165, 560, 265)      # Greenholm's town hall
-copies = (600, 495, 700, 585)    # the field below the guards
-gate = (865, 360, 895, 400)      # the gate's lower half
-river = (975, 360, 1005, 400)    # where the gate was dropped
+hall = (395, 160, 500, 260)      # Greenholm's town hall
+copies = (540, 490, 640, 580)    # the field below the guards
+gate = (805, 355, 835, 395)      # the gate's lower half
+river = (915, 355, 945, 395)    # where the gate was dropped
 box = (430, 405, 690, 445)       # inside the question's message box, clear of Greenholm
-land = (0, 85, 830, 705)         # the map left of the coast (the water moves)
-hero = (346, 122, 376, 138)      # the hero's feet, where his selection ring is drawn
+land = (0, 85, 770, 705)         # the map left of the coast (the water moves)
+hero = (286, 117, 316, 133)      # the hero's feet, where his selection ring is drawn
 checks = [
     ("the copies stand on the field", "start", "copied", copies, 0.1, 1),
     ("the gate is dragged off its place", "start", "gate_on_water", gate, 0.3, 1),

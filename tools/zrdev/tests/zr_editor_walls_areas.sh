@@ -97,8 +97,8 @@ def brightness(name, box):
 def share(a, b, box):
     return differing_share(pic[a], pic[b], box)
 
-wall = (400, 385, 760, 410)       # the stretches west of Greenholm's tower
-inside = (600, 470, 640, 500)     # the middle of "Crossing", darkened while an area tool is current
+wall = (339, 381, 699, 406)       # the stretches west of Greenholm's tower
+inside = (539, 466, 579, 496)     # the middle of "Crossing", darkened while an area tool is current
 checks = [
     ("the wall is built", "start", "walls", wall, 0.3, 1),
     ("the wall stands in the reopened pack", "reopened", "walls", wall, 0, 0.1),

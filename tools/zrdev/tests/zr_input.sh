@@ -87,6 +87,28 @@ if command -v xvfb-run > /dev/null; then
     [ "$a" = "$b" ] || { echo "the two pictures under Xvfb differ: $a / $b" >&2; exit 1; }
     cp "$tmp/x1.bmp" "$(dirname "$1")/zr_input_shot.bmp"
     echo "picture under Xvfb: $a ($(dirname "$1")/zr_input_shot.bmp)"
+    # The script says it was written for 1024 x 768: on a larger screen the window takes that
+    # size and the soldiers march as on the small one.
+    run big env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
+    cmp -s "$tmp/big.objects" "$tmp/dummy.objects" || { echo "on a 1280 x 1024 screen the objects went elsewhere" >&2; exit 1; }
+    python3 - "$tmp/big.bmp" <<'PY' || { echo "the window on a 1280 x 1024 screen is not 1024 x 768" >&2; exit 1; }
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+w, h = struct.unpack("<ii", d[18:26])
+sys.exit(0 if (w, abs(h)) == (1024, 768) else 1)
+PY
+    # On a smaller screen it cannot run as written: zr says so and runs nothing.
+    mkdir -p "$tmp/small"
+    if (cd "$tmp/small" && XDG_RUNTIME_DIR="$tmp/small" XDG_DATA_HOME="$tmp/small" XDG_CONFIG_HOME="$tmp/small" \
+        SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 300 \
+        xvfb-run -a -s "-screen 0 800x600x24" "$zr" --game --frame-ms 50 --ticks 80 \
+        --input-script "$fixtures/march_across.txt" "$src/content" > "$tmp/small.txt" 2>&1); then
+        echo "a 1024 x 768 script ran on an 800 x 600 screen" >&2
+        exit 1
+    fi
+    grep -q "march_across.txt:4: the input script was written for a 1024 x 768 window; this screen gives 800 x 600" "$tmp/small.txt" ||
+        { echo "small screen message"; cat "$tmp/small.txt"; exit 1; } >&2
+    if grep -q "^game: tick" "$tmp/small.txt"; then echo "a game ran on the small screen" >&2; exit 1; fi
 else
     echo "xvfb-run is not installed (tools/bootstrap installs it): the Xvfb run is skipped"
 fi
