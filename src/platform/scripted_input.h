@@ -19,6 +19,9 @@
 //   tick N                     let frames pass until the running game's tick N has begun (N >= 1);
 //                              for input that must meet a game played on the real clock
 //   close                      the window is asked to close, as its close button does
+//   until TEXT                 let frames pass until the program's log has had a message
+//                              containing TEXT (the rest of the line, as for text) since the
+//                              script began; for input that must follow another program
 // Each frame the actions up to the next wait (or the end) are pushed, in order.
 #pragma once
 
@@ -27,10 +30,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TScriptedAction {
-    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE };
+    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE, UNTIL };
     Kind kind = WAIT;
     int32_t line = 0;
     int32_t count = 0;   // wait: frames; wheel: +1 or -1; tick: the tick
@@ -38,7 +42,7 @@ struct TScriptedAction {
     int32_t x = 0, y = 0, x2 = 0, y2 = 0;
     int32_t key = 0;     // the SDL key code
     bool down = false;   // key
-    std::string file;    // shot; text: the text
+    std::string file;    // shot; text and until: the text
 };
 
 // Reads a script; "INVALIDFORMAT" (ERR_INVALIDFORMAT) at the first line with an unknown word, a
@@ -52,19 +56,23 @@ ErrName LoadInputScript(const std::string& path, std::vector<TScriptedAction>* o
 
 class CScriptedInput {
 public:
-    explicit CScriptedInput(std::vector<TScriptedAction> actions) : m_Actions(std::move(actions)) {}
+    explicit CScriptedInput(std::vector<TScriptedAction> actions);
     // One frame: pushes the events of the actions up to the next wait for the window of that
     // SDL id; a shot action calls `shot` with its file. Answers false once every action ran.
     bool Step(uint32_t windowId, const std::function<void(const std::string&)>& shot);
     bool Finished() const { return m_Next >= m_Actions.size() && m_Wait == 0; }
     // The tick the running game has begun (0 while none runs); a tick action waits for it.
     void SetGameTick(uint32_t tick) { m_GameTick = tick; }
+    // A message of the program's log; an until action waits for one that holds its text.
+    void NoteLog(const char* text);
 
 private:
     std::vector<TScriptedAction> m_Actions;
     size_t m_Next = 0;
     int32_t m_Wait = 0;
     uint32_t m_GameTick = 0;
+    // The texts of the until actions, each with whether the log has shown it.
+    std::vector<std::pair<std::string, bool>> m_Awaited;
 };
 
 // Where the script's pointer is (wheel events take it), false while no script moved it.
