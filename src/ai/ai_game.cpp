@@ -106,8 +106,9 @@ public:
         return out;
     }
     void ResetCatapultSpots(int32_t settlementCount) override { AIResetCatapultSpots(settlementCount); }
-    void CompileAtGameStart(bool fresh) override {
-        if (fresh) SetAIEnabled(g_Override >= 0 ? g_Override != 0 : ReadAIEnabledConfig());
+    void CompileAtGameStart(bool fresh, int32_t enabled) override {
+        if (fresh)
+            SetAIEnabled(g_Override >= 0 ? g_Override != 0 : enabled >= 0 ? enabled != 0 : ReadAIEnabledConfig());
         AICompileAtGameStart();
     }
     void InitGame(const TZRAIGameStart& start) override { AIInitGame(start, GetWorld().State().editor); }

@@ -118,6 +118,28 @@ TEST_F(ComputerPlayers, NamesAreNumberedOnceInByteOrderOverEveryFolder) {
     EXPECT_NE(GetScriptLibrary().Find("data/ai/AIOTrain.zs"), nullptr);
 }
 
+// A new game runs the computer players as the host of a network game says, whatever this
+// computer's "Config.ini" holds; without the host's word the configuration holds, and a restored
+// game keeps the switch its load set.
+TEST_F(ComputerPlayers, ANewNetworkGameFollowsTheHostsSwitchOverTheConfiguration) {
+    InstallComputerPlayerPort();
+    struct {
+        const char* config;
+        int32_t host;
+        bool fresh, before, after;
+    } const cases[] = {
+        {"1", 0, true, true, false},  {"0", 1, true, false, true},   {"1", -1, true, false, true},
+        {"0", -1, true, true, false}, {"0", 1, false, false, false}, {"1", 0, false, true, true},
+    };
+    for (const auto& c : cases) {
+        w.WriteFile("Config.ini", std::string("[system]\nAIEnabled=") + c.config + "\n");
+        SetAIEnabled(c.before);
+        GetWorld().Ports().ai->CompileAtGameStart(c.fresh, c.host);
+        EXPECT_EQ(IsAIEnabled(), c.after) << "config " << c.config << ", host " << c.host << ", fresh " << c.fresh;
+    }
+    RemoveComputerPlayerPort();
+}
+
 // A map tried out from the editor shows its maker the AI scripts that do not compile, on the
 // console; any other game only logs them.
 TEST_F(ComputerPlayers, ACompileErrorReachesTheConsoleOnlyInATestRunFromTheEditor) {

@@ -67,6 +67,7 @@
 #include "session/basic_game.h"
 #include "session/game_loop.h"
 #include "session/game_setup.h"
+#include "session/game_time.h"
 #include "session/headless_game.h"
 #include "session/replay_file.h"
 #include "sound/program_sound.h"
@@ -129,6 +130,8 @@ bool g_StraightToGame = false;
 TLobbyNetworkOptions g_LobbyOptions;
 TCommandLine g_CommandLine;
 bool g_GamePlayed = false;
+// The object listings of a network game already printed, one flag per tick of g_ObjectsAtTicks.
+std::vector<bool> g_ObjectsListed;
 
 // The running game's replay into a file of the computer's folders (zr --replay): its folder is
 // mounted for the write alone.
@@ -243,6 +246,30 @@ void StepInputScript() {
     }
 }
 
+// The log's messages also reach the input script, whose until actions wait for them; the
+// debugger output goes on as before.
+DebugOutputSink g_OutputBeforeScript = nullptr;
+void OutputToScript(const char* text) {
+    if (g_InputScript) g_InputScript->NoteLog(text);
+    if (g_OutputBeforeScript) {
+        g_OutputBeforeScript(text);
+    } else if (DebugOutputWanted() && text) {
+        std::fputs(text, stderr);
+        std::fflush(stderr);
+    }
+}
+struct TScriptOutputScope {
+    bool installed = false;
+    void Install() {
+        if (installed) return;
+        g_OutputBeforeScript = SetDebugOutputSink(OutputToScript);
+        installed = true;
+    }
+    ~TScriptOutputScope() {
+        if (installed) SetDebugOutputSink(g_OutputBeforeScript);
+    }
+};
+
 // One pass of the window system between two frames; false when the program is asked to end.
 bool HandleMessages() {
     StepInputScript();
@@ -292,14 +319,28 @@ std::unique_ptr<CZRBasicGame> NetworkGame(const TZRGameMultiSettings& settings) 
         };
         game->onEnd = [] { CloseEndMultiplayer(); };
     }
-    if (game && (g_PrintHashes || !g_ObjectsAtTicks.empty())) {
-        // The objects too are listed as the transport advances: there every computer holds the
-        // same state (inside a tick each plays it on its own clock).
+    if (game) {
+        // The hashes and the object listings are taken as the transport advances: there every
+        // computer holds the same state (inside a tick each plays it on its own clock). A
+        // transport tick lasts what the transport decides; its game time is where it begins, the
+        // sum of the lengths of the ticks before it, the same on every computer (the clock's own
+        // position follows each computer's frames). The objects of --objects-at T are listed at
+        // the first transport tick that begins at or after the game's tick T, so that a loaded
+        // computer lists the same moment of the game.
         CZRLockstepGame* raw = game.get();
+        g_ObjectsListed.assign(g_ObjectsAtTicks.size(), false);
         raw->onAdvance = [raw](uint32_t tick, uint32_t hash) {
-            if (g_PrintHashes) std::printf("tick %u time %u hash %08x\n", tick, raw->Clock().GetGameTime(), hash);
-            if (std::find(g_ObjectsAtTicks.begin(), g_ObjectsAtTicks.end(), tick) != g_ObjectsAtTicks.end())
-                std::fputs(DescribeObjects().c_str(), stdout);
+            const uint32_t start = raw->Clock().GetTickStart();
+            if (g_PrintHashes) std::printf("tick %u time %u hash %08x\n", tick, start, hash);
+            const uint32_t length = static_cast<uint32_t>(std::max(raw->Clock().GetSpeed(), 0)) * CZRGameTime::kSingleTickMs / 1000;
+            const uint32_t gameTick = length ? start / length + 1 : tick;
+            bool list = false;
+            for (size_t i = 0; i < g_ObjectsAtTicks.size(); ++i)
+                if (!g_ObjectsListed[i] && gameTick >= g_ObjectsAtTicks[i]) {
+                    g_ObjectsListed[i] = true;
+                    list = true;
+                }
+            if (list) std::fputs(DescribeObjects().c_str(), stdout);
         };
     }
     return game;
@@ -512,6 +553,13 @@ bool PlayModes(const TCommandLine& commandLine) {
     ErrName replayError = nullptr;
     run.onTick = [&](const TZRTickReport& t) {
         last = t;
+        // A network game's clock follows the transport's ticks of changing length and each
+        // computer's frames: the game time said for a tick is worked out from its number, where
+        // a single-player game's clock stands as the tick begins, so every computer says the same.
+        if (auto* net = dynamic_cast<CZRLockstepGame*>(GetCurrentGame())) {
+            const uint32_t length = static_cast<uint32_t>(std::max(net->Clock().GetSpeed(), 0)) * CZRGameTime::kSingleTickMs / 1000;
+            if (length) last.gameTime = t.tick > 1 ? (t.tick - 1) * length : 0;
+        }
         if (g_InputScript) g_InputScript->SetGameTick(static_cast<uint32_t>(t.tick));
         played = true;
         g_GamePlayed = true;
@@ -738,6 +786,8 @@ int GameMain(const TGameMainOptions& options) {
     g_ScriptWindow = TScriptWindow{};
     if (ScriptWindowSize(options.inputScript, &g_ScriptWindow.width, &g_ScriptWindow.height, &g_ScriptWindow.line))
         g_ScriptWindow.file = options.inputScriptName;
+    TScriptOutputScope scriptOutput;
+    if (g_InputScript) scriptOutput.Install();
     g_ObjectsAtTicks = options.objectsAtTicks;
     g_PrintHashes = options.printHashes;
     g_ExecAtTicks = options.execAtTicks;

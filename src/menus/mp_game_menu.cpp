@@ -194,6 +194,8 @@ void CZRUIMultiplayerGame::PullSession() {
             // A player of the session is a human whatever its record says; only the host's own
             // table names computers and closed rows.
             slot.state = m_Session->HasPlayer(i) || i == local ? kSlotHuman : d.state;
+            if (i != local && m_Session->HasPlayer(i) && (slot.ready != 0) != (d.ready != 0))
+                LogMessage("Player %d is %s", i, d.ready ? "ready" : "not ready");
             slot.ready = d.ready;
             slot.colour = d.colour;
             slot.race = d.race;

@@ -1,5 +1,6 @@
 #include "menus/mp_net_session.h"
 
+#include "ai/ai_game.h"
 #include "engine/core/log.h"
 #include "menus/skirmish_setup.h"
 #include "net/data_digest.h"
@@ -17,6 +18,14 @@ namespace mp_net_session_detail {
 constexpr size_t kHostRowsSize = 1 + kMPPlayerLimit * (1 + kMPPlayerDataSize);
 // Bonus rows are checked again by the menu against its own list.
 constexpr int32_t kAnyBonusRows = 256;
+
+// The description as the host gives it to its guests: with its own switch of the computer
+// players, which every computer of the game then follows.
+TZRMultiGameDesc HostDescription(const TZRMultiGameDesc& desc) {
+    TZRMultiGameDesc carried = desc;
+    CarryHostAISwitch(&carried, ReadAIEnabledConfig());
+    return carried;
+}
 
 class CZRShellSession;
 std::map<const CNGameShell*, CZRShellSession*>& Sessions() {
@@ -93,7 +102,7 @@ public:
     ErrName SetDescription(const TZRMultiGameDesc& desc) override {
         if (!IsHost()) return NETCAT_BADARGS;
         uint8_t bytes[kGameDescSize];
-        GameDescToBytes(desc, bytes);
+        GameDescToBytes(HostDescription(desc), bytes);
         m_Shell->SetDescription(bytes, static_cast<uint8_t>(kGameDescSize));
         return m_Shell->SendSessionInfo(-1);
     }
@@ -251,7 +260,7 @@ void InstallShellNetFactory(const netsession::TOptions& options, std::function<v
     };
     f.hostSession = [options](const TZRHostParams& p, ErrName* error) -> std::unique_ptr<IZRMPSession> {
         uint8_t desc[kGameDescSize];
-        GameDescToBytes(p.desc, desc);
+        GameDescToBytes(HostDescription(p.desc), desc);
         auto session = std::make_unique<CZRShellSession>(p.playerName);
         CNGameShell* shell = CreateTCPGameShell(ShellCallback, p.sessionId, p.gameName.c_str(), p.playerName.c_str(),
                                                 static_cast<uint8_t>(kMPPlayerDataSize), static_cast<uint8_t>(kGameDescSize), desc,

@@ -2,6 +2,7 @@
 // 127.0.0.1, the guest on 127.0.0.2, both on ports picked for the run. Every wait is bounded.
 #include "menus/mp_net_session.h"
 
+#include "ai/ai_game.h"
 #include "engine/core/resource_loader.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
@@ -207,6 +208,8 @@ TEST_F(TwoComputers, AGuestFindsJoinsChatsAndIsReadyTheHostStarts) {
     guestMenu->AttachSession(std::move(joined), false);
     OpenMenu(guestMenu);
     EXPECT_EQ(guestMenu->setup.desc.seed, hostMenu->setup.desc.seed);
+    // The guest has the host's switch of the computer players.
+    EXPECT_EQ(CarriedAISwitch(guestMenu->setup.desc), ReadAIEnabledConfig() ? 1 : 0);
 
     // Each sees the other's name; the guest's colour differs from the host's.
     ASSERT_TRUE(Pump([&] { return hostMenu->setup.Row(1).name == "Bob" && guestMenu->setup.Row(0).name == "Ann"; }));

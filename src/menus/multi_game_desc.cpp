@@ -42,7 +42,7 @@ enum : size_t {
     kOffCheck = 0, kOffNoBonus = 4, kOffNoFog = 8, kOffNoExplore = 12, kOffSharedControl = 16,
     kOffSharedSupport = 20, kOffRandomMap = 24, kOffSlotOrder = 28, kOffSlotRace = 36, kOffSlotKind = 44,
     kOffSwitches = 52, kOffSeed = 56, kOffMapSize = 60, kOffGold = 64, kOffPopulation = 68,
-    kOffMaxPlayers = 72, kOffReserved = 74, kOffAIDifficulty = 76, kOffAIProfile = 84, kOffSpeed = 92,
+    kOffMaxPlayers = 72, kOffHostSwitches = 74, kOffAIDifficulty = 76, kOffAIProfile = 84, kOffSpeed = 92,
     kOffVictory = 96, kOffOption = 128, kOffMapPath = 144, kOffSeason = 236,
 };
 static_assert(kOffSeason + 4 == kGameDescSize);
@@ -87,7 +87,7 @@ void GameDescToBytes(const TZRMultiGameDesc& d, uint8_t out[kGameDescSize]) {
     PutI32(out + kOffGold, d.startinggold);
     PutI32(out + kOffPopulation, d.population);
     PutU16(out + kOffMaxPlayers, d.maxplayers);
-    PutU16(out + kOffReserved, d.reserved);
+    PutU16(out + kOffHostSwitches, d.hostswitches);
     std::memcpy(out + kOffAIDifficulty, d.aidifficulty, kGameDescSlots);
     std::memcpy(out + kOffAIProfile, d.aiprofile, kGameDescSlots);
     PutI32(out + kOffSpeed, d.gamespeed);
@@ -116,7 +116,7 @@ bool GameDescFromBytes(const uint8_t* p, size_t size, TZRMultiGameDesc* out) {
     d.startinggold = GetI32(p + kOffGold);
     d.population = GetI32(p + kOffPopulation);
     d.maxplayers = GetU16(p + kOffMaxPlayers);
-    d.reserved = GetU16(p + kOffReserved);
+    d.hostswitches = GetU16(p + kOffHostSwitches);
     std::memcpy(d.aidifficulty, p + kOffAIDifficulty, kGameDescSlots);
     std::memcpy(d.aiprofile, p + kOffAIProfile, kGameDescSlots);
     d.gamespeed = GetI32(p + kOffSpeed);
@@ -126,6 +126,16 @@ bool GameDescFromBytes(const uint8_t* p, size_t size, TZRMultiGameDesc* out) {
     d.season = GetI32(p + kOffSeason);
     *out = std::move(d);
     return true;
+}
+
+void CarryHostAISwitch(TZRMultiGameDesc* desc, bool enabled) {
+    desc->hostswitches = static_cast<uint16_t>((desc->hostswitches & ~(kGameDescCarriesAI | kGameDescAIOn)) |
+                                               kGameDescCarriesAI | (enabled ? kGameDescAIOn : 0));
+}
+
+int32_t CarriedAISwitch(const TZRMultiGameDesc& desc) {
+    if (!(desc.hostswitches & kGameDescCarriesAI)) return -1;
+    return (desc.hostswitches & kGameDescAIOn) ? 1 : 0;
 }
 
 uint32_t ComputeGameDescCheck(const TZRMultiGameDesc& d) {

@@ -41,7 +41,10 @@ struct TZRMultiGameDesc {
     uint32_t seed = 0;
     int32_t mapsize = 0;  // random map: size index 0..2; custom map: 8192, 16384 or 32768
     int32_t startinggold = 0, population = 0;
-    uint16_t maxplayers = 0, reserved = 0;
+    uint16_t maxplayers = 0;
+    // The host's own switches for its guests (kGameDescCarriesAI, kGameDescAIOn); 0 in a
+    // description that carries none, such as a skirmish's.
+    uint16_t hostswitches = 0;
     uint8_t aidifficulty[kGameDescSlots] = {};
     uint8_t aiprofile[kGameDescSlots] = {};
     int32_t gamespeed = 0;
@@ -52,6 +55,15 @@ struct TZRMultiGameDesc {
 
     bool operator==(const TZRMultiGameDesc&) const = default;
 };
+
+// Bits of `hostswitches`: the host's switch of the computer players ("AIEnabled" of its
+// "Config.ini") is carried, and its value.
+constexpr uint16_t kGameDescCarriesAI = 1;
+constexpr uint16_t kGameDescAIOn = 2;
+// Puts the host's switch of the computer players into the description.
+void CarryHostAISwitch(TZRMultiGameDesc* desc, bool enabled);
+// The switch a description carries: 0 or 1; -1 when it carries none.
+int32_t CarriedAISwitch(const TZRMultiGameDesc& desc);
 
 // The 240 bytes; texts longer than their field are cut.
 void GameDescToBytes(const TZRMultiGameDesc& desc, uint8_t out[kGameDescSize]);

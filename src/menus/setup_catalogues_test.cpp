@@ -297,6 +297,28 @@ TEST(GameDesc, TheByteFormReadsBackAndTextsAreCutToEndInNul) {
     EXPECT_FALSE(GameDescFromBytes(full, sizeof full - 1, &back));
 }
 
+// The host's switch of the computer players travels in the word at offset 74, outside the
+// check; a description that carries none (0 there) leaves each computer to its own.
+TEST(GameDesc, TheHostsComputerPlayerSwitchTravelsAtOffset74) {
+    TZRMultiGameDesc d;
+    InitGameDesc(&d);
+    d.check = ComputeGameDescCheck(d);
+    EXPECT_EQ(CarriedAISwitch(d), -1);
+    for (const auto& [on, word] : {std::pair{true, 3}, std::pair{false, 1}}) {
+        TZRMultiGameDesc carried = d;
+        CarryHostAISwitch(&carried, !on);
+        CarryHostAISwitch(&carried, on);  // the last word counts
+        uint8_t bytes[kGameDescSize];
+        GameDescToBytes(carried, bytes);
+        EXPECT_EQ(bytes[74], word);
+        EXPECT_EQ(bytes[75], 0);
+        TZRMultiGameDesc back;
+        ASSERT_TRUE(GameDescFromBytes(bytes, sizeof bytes, &back));
+        EXPECT_EQ(CarriedAISwitch(back), on ? 1 : 0);
+        EXPECT_EQ(ComputeGameDescCheck(back), d.check);
+    }
+}
+
 TEST(GameDesc, TheCheckSumsOnlyTheNumbersAndWraps) {
     TZRMultiGameDesc a;
     InitGameDesc(&a);

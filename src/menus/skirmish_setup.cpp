@@ -199,6 +199,8 @@ ErrName BuildMultiGameSettings(const TZRSkirmishSetup& s, int32_t localRow, cons
     g->gamespeed = d.gamespeed;
     g->worldpop = d.population;
     g->startinggold = d.startinggold;
+    // A guest's computer players run as the host's do, whatever this computer's configuration says.
+    if (multi) multi->aiEnabled = CarriedAISwitch(d);
     for (int32_t b = 1; b <= 8; ++b)
         if (kSwitchOfBit[b] >= 0) g->rmsettings.switches[kSwitchOfBit[b]] = d.switches >> b & 1;
 

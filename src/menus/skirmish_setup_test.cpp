@@ -226,6 +226,18 @@ TEST(SkirmishSettings, ANetworkGameKeepsTheHumansAddressesAndDropsBonusesWhenOff
     EXPECT_EQ(m->playerdata[3].control, 1);
     EXPECT_EQ(m->addresses[3], 0u);
     for (int p : {0, 2, 3}) EXPECT_EQ(m->playerdata[p].bonus, -1) << p;
+    // The host's switch of the computer players, when its description carries one, is the game's.
+    EXPECT_EQ(m->aiEnabled, -1);
+    for (const bool on : {true, false}) {
+        TZRSkirmishSetup carried = s;
+        CarryHostAISwitch(&carried.desc, on);
+        ASSERT_EQ(BuildMultiGameSettings(carried, 0, {"A"}, &out, addresses), nullptr);
+        auto* withSwitch = ZrCast<TZRGameMultiSettings>(static_cast<CObject*>(out.get()));
+        ASSERT_NE(withSwitch, nullptr);
+        EXPECT_EQ(withSwitch->aiEnabled, on ? 1 : 0);
+        std::unique_ptr<TZRBasicGameSettings> copy(withSwitch->Clone());
+        EXPECT_EQ(static_cast<TZRGameMultiSettings*>(copy.get())->aiEnabled, on ? 1 : 0);
+    }
 
     // A skirmish keeps its bonus scripts whatever the switch says and makes no multiplayer settings.
     ASSERT_EQ(BuildMultiGameSettings(s, 0, {"A"}, &out), nullptr);

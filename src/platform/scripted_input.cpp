@@ -118,10 +118,10 @@ bool ParseLine(const std::vector<std::string>& w, const std::string& line, TScri
         a->down = d == "down";
         return d == "down" || d == "up";
     }
-    if (verb == "text") {
-        // The rest of the line after the one blank behind the verb, typed as it stands: blanks
-        // at its start or inside it are typed too.
-        a->kind = TScriptedAction::TEXT;
+    if (verb == "text" || verb == "until") {
+        // The rest of the line after the one blank behind the verb, as it stands: blanks at its
+        // start or inside it are typed (or looked for) too.
+        a->kind = verb == "text" ? TScriptedAction::TEXT : TScriptedAction::UNTIL;
         size_t at = line.find_first_not_of(" \t");
         at += w[0].size();
         if (at < line.size()) ++at;
@@ -217,6 +217,17 @@ ErrName LoadInputScript(const std::string& path, std::vector<TScriptedAction>* o
     return ParseInputScript(text.str(), out, badLine);
 }
 
+CScriptedInput::CScriptedInput(std::vector<TScriptedAction> actions) : m_Actions(std::move(actions)) {
+    for (const TScriptedAction& a : m_Actions)
+        if (a.kind == TScriptedAction::UNTIL) m_Awaited.emplace_back(a.file, false);
+}
+
+void CScriptedInput::NoteLog(const char* text) {
+    if (!text) return;
+    for (auto& [awaited, seen] : m_Awaited)
+        if (!seen && std::strstr(text, awaited.c_str())) seen = true;
+}
+
 bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::string&)>& shot) {
     if (m_Wait > 0 && --m_Wait > 0) return true;
     while (m_Next < m_Actions.size()) {
@@ -232,6 +243,14 @@ bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::s
                 return true;
             }
             break;
+        case TScriptedAction::UNTIL: {
+            const auto it = std::find_if(m_Awaited.begin(), m_Awaited.end(), [&](const auto& w) { return w.first == a.file; });
+            if (it == m_Awaited.end() || !it->second) {
+                --m_Next;  // asked again next frame
+                return true;
+            }
+            break;
+        }
         case TScriptedAction::CLOSE: {
             SDL_Event e{};
             e.type = SDL_WINDOWEVENT;

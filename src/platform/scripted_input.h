@@ -22,6 +22,9 @@
 //   window W H                 the script was written for a window of W x H: the program makes
 //                              its window that size or refuses to run the script (first action
 //                              of the script only)
+//   until TEXT                 let frames pass until the program's log has had a message
+//                              containing TEXT (the rest of the line, as for text) since the
+//                              script began; for input that must follow another program
 // Each frame the actions up to the next wait (or the end) are pushed, in order.
 #pragma once
 
@@ -30,10 +33,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TScriptedAction {
-    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE, WINDOW };
+    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE, WINDOW, UNTIL };
     Kind kind = WAIT;
     int32_t line = 0;
     int32_t count = 0;   // wait: frames; wheel: +1 or -1; tick: the tick
@@ -41,7 +45,7 @@ struct TScriptedAction {
     int32_t x = 0, y = 0, x2 = 0, y2 = 0;  // window: the width and height
     int32_t key = 0;     // the SDL key code
     bool down = false;   // key
-    std::string file;    // shot; text: the text
+    std::string file;    // shot; text and until: the text
 };
 
 // Reads a script; "INVALIDFORMAT" (ERR_INVALIDFORMAT) at the first line with an unknown word, a
@@ -55,19 +59,23 @@ ErrName LoadInputScript(const std::string& path, std::vector<TScriptedAction>* o
 
 class CScriptedInput {
 public:
-    explicit CScriptedInput(std::vector<TScriptedAction> actions) : m_Actions(std::move(actions)) {}
+    explicit CScriptedInput(std::vector<TScriptedAction> actions);
     // One frame: pushes the events of the actions up to the next wait for the window of that
     // SDL id; a shot action calls `shot` with its file. Answers false once every action ran.
     bool Step(uint32_t windowId, const std::function<void(const std::string&)>& shot);
     bool Finished() const { return m_Next >= m_Actions.size() && m_Wait == 0; }
     // The tick the running game has begun (0 while none runs); a tick action waits for it.
     void SetGameTick(uint32_t tick) { m_GameTick = tick; }
+    // A message of the program's log; an until action waits for one that holds its text.
+    void NoteLog(const char* text);
 
 private:
     std::vector<TScriptedAction> m_Actions;
     size_t m_Next = 0;
     int32_t m_Wait = 0;
     uint32_t m_GameTick = 0;
+    // The texts of the until actions, each with whether the log has shown it.
+    std::vector<std::pair<std::string, bool>> m_Awaited;
 };
 
 // The window size a script was written for (its "window" line, with that line's number);

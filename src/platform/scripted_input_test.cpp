@@ -77,6 +77,7 @@ TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
         {"tick 0"},            // ticks start at 1
         {"close now"},         // an extra word
         {"window 1024 768"},   // the size goes before every action
+        {"until"},             // nothing to wait for
     };
     for (const auto& c : cases) {
         std::vector<TScriptedAction> a(1);
@@ -142,6 +143,30 @@ TEST(ScriptedInput, ATickWaitsForTheGameToReachIt) {
     // Past the tick (a slow frame may skip some): the rest runs at once, a tick already passed
     // holds nothing up.
     input.SetGameTick(7);
+    EXPECT_FALSE(input.Step(0, shot));
+    EXPECT_EQ(shots, (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+    EXPECT_TRUE(input.Finished());
+}
+
+// An until waits for a message of the log that holds its text; one that came while the script
+// was still busy before it counts too.
+TEST(ScriptedInput, AnUntilWaitsForItsTextInTheLog) {
+    std::vector<TScriptedAction> a;
+    ASSERT_EQ(ParseInputScript("shot a.bmp\nuntil Player 1 is ready\nshot b.bmp\nuntil Chat: B: hi\nshot c.bmp\n", &a, nullptr),
+              nullptr);
+    ASSERT_EQ(a[1].kind, TScriptedAction::UNTIL);
+    EXPECT_EQ(a[1].file, "Player 1 is ready");
+    CScriptedInput input(a);
+    std::vector<std::string> shots;
+    auto shot = [&](const std::string& f) { shots.push_back(f); };
+    EXPECT_TRUE(input.Step(0, shot));
+    input.NoteLog("\r\n Player 1 is not ready");
+    input.NoteLog(nullptr);
+    EXPECT_TRUE(input.Step(0, shot));
+    input.NoteLog("\r\n Chat: B: hi there");  // the second one's, before the first's
+    EXPECT_TRUE(input.Step(0, shot));
+    EXPECT_EQ(shots, std::vector<std::string>{"a.bmp"});
+    input.NoteLog("\r\n Player 1 is ready");
     EXPECT_FALSE(input.Step(0, shot));
     EXPECT_EQ(shots, (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
     EXPECT_TRUE(input.Finished());

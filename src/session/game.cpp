@@ -95,7 +95,11 @@ ErrName CZRGame::Start(TZRBasicGameSettings* settings) {
         GetWorld().State().syncRandom.SetSeed(static_cast<uint32_t>(m_GameSettings->syncseed));
         NormalRandom().SetSeed(static_cast<uint32_t>(m_GameSettings->normalseed));
     }
-    if (settings && !IsEditor()) GetWorld().Ports().ai->CompileAtGameStart(settings->restoring == 0);
+    if (settings && !IsEditor()) {
+        // Every computer of a network game runs the computer players as its host does.
+        const TZRGameMultiSettings* multi = ZrCast<TZRGameMultiSettings>(settings);
+        GetWorld().Ports().ai->CompileAtGameStart(settings->restoring == 0, multi ? multi->aiEnabled : -1);
+    }
     if (ErrName err = CZRBasicGame::Start(settings)) return err;
     // Outside adventures players 15 and 16 wear the colour table's last colour.
     if (!adventure) {
@@ -195,6 +199,7 @@ void CZRGame::ShowLocalTown() {
                 auto* o = ZrCast<CZRScriptObj>(CZRMapObj::FromGrid(g));
                 const CZRScriptClass* cls = o ? o->GetScriptClass() : nullptr;
                 if (!cls || o->GetPlayer() != local || !cls->IsHeirOf("BaseTownhall")) continue;
+                LogMessage("The view shows the town of player %d at (%d, %d)", local + 1, o->GetPos().x, o->GetPos().y);
                 CenterViewOn(o->GetPos(), false);
                 return;
             }
@@ -205,10 +210,15 @@ ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t 
     if (ErrName err = CZRBasicGame::LoadMap(mapName, flag, fresh, season, randomMap)) return err;
     if (fresh) {
         if (CZRPlayer* local = GetLocalPlayer()) local->status = kPlayerInGame;
-        // A random map and a map tried from the editor have no opening view of their own: the
-        // game opens on the player's town, before any script of the map moves the view.
+        // A random map and a map tried from the editor have no opening view of their own, and a
+        // map's opening view shows its first player's land: the game opens on the player's town
+        // there and in a network game, before any script of the map moves the view.
         const TZRBasicGameSettings* settings = GetSettings();
-        if (!IsEditor() && !adventure && ((settings && settings->random) || localIsTestRun)) ShowLocalTown();
+        const bool network = ZrCast<TZRGameMultiSettings>(settings) != nullptr;
+        if (!IsEditor() && !adventure && ((settings && settings->random) || localIsTestRun || network)) ShowLocalTown();
+        // A map's opening script may look at its first player's land: in a network game another
+        // player's view goes to its own town again once the scripts have taken their first step.
+        m_LocalTownAfterOpening = network && !IsEditor() && !adventure && GetLocalPlayerIndex() != 0;
         if (ErrName err = StartMapScripts()) return err;
         BeginStatistics();
         if (!IsEditor()) StartComputerPlayers();
@@ -224,6 +234,10 @@ ErrName CZRGame::LoadMap(const char* mapName, int32_t flag, bool fresh, int32_t 
 ErrName CZRGame::Play() {
     CScopeEntry scope("Play");
     const uint32_t gameTime = Clock().GetGameTime();
+    if (m_LocalTownAfterOpening && gameTime > 0) {
+        m_LocalTownAfterOpening = false;
+        ShowLocalTown();
+    }
     // The first frames of a single-player game show the scene as it starts; once the game time
     // has moved (or at once in the editor and with a transport) the hold is dropped, and that
     // frame draws nothing.

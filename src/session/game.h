@@ -111,6 +111,9 @@ public:
 protected:
     TZRGameSettings* m_GameSettings = nullptr;
     bool m_HoldDrawing = false;
+    // A network game's view goes to this player's town once more after the map's opening step
+    // (not for the map's first player, whose land that opening shows).
+    bool m_LocalTownAfterOpening = false;
     bool m_PausedDialog = false;
     bool m_RealTimeStarted = false;
     uint32_t m_RealTimeStart = 0;

@@ -98,6 +98,7 @@ TZRBasicGameSettings* TZRGameMultiSettings::Clone() const { return new (std::not
 void TZRGameMultiSettings::AssignMulti(const TZRGameMultiSettings& o) {
     AssignGame(o);
     std::memcpy(addresses, o.addresses, sizeof addresses);
+    aiEnabled = o.aiEnabled;
 }
 
 bool IsPlayingDemo(const TZRBasicGameSettings* current) {

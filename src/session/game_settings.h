@@ -94,11 +94,14 @@ class TZRGameMultiSettings : public TZRGameSingleSettings {
 public:
     static constexpr int32_t kAddressCount = 8;
     TZRBasicGameSettings* Clone() const override;
-    // Everything AssignGame copies and the addresses.
+    // Everything AssignGame copies, the addresses and the computer players' switch.
     void AssignMulti(const TZRGameMultiSettings& o);
 
     // IPv4 of players 1 to 8, the first dotted number in the lowest byte; 0 none.
     uint32_t addresses[kAddressCount] = {};
+    // The host's switch of the computer players ("AIEnabled" of its "Config.ini"), which every
+    // computer of the game follows: 0 or 1; -1 each computer reads its own. Not saved.
+    int32_t aiEnabled = -1;
 };
 
 // Settings types of CreateGameSettings and of the settings file.

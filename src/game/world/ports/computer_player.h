@@ -62,7 +62,9 @@ public:
 
     // The game's life: its start (a new game, or one restored from a saved game), its map with
     // objects and players set up (new games only), its end. Nothing without computer players.
-    virtual void CompileAtGameStart(bool fresh) { (void)fresh; }
+    // `enabled` is the switch a new game takes: 0 or 1 as the host of a network game gave it, -1
+    // this computer's own configuration.
+    virtual void CompileAtGameStart(bool fresh, int32_t enabled) { (void)fresh, (void)enabled; }
     virtual void InitGame(const TZRAIGameStart& start) { (void)start; }
     virtual void DoneGame() {}
     // The computer players' part of the saved game: "AIInitted" and "AIEnabled", then what
