@@ -6,6 +6,7 @@
 #include "ai/ai_types.h"
 #include "ai/catapult_spots.h"
 #include "ai/computer_player.h"
+#include "ai/execution_ai.h"
 #include "ai/global_ai_game.h"
 #include "ai/lsa_routes.h"
 #include "ai/squad_world_game.h"
@@ -265,7 +266,13 @@ void InstallComputerPlayerPort() {
     InstallSquadAccess();
     GetWorld().Ports().ai.Install(&g_Port);
 }
-void RemoveComputerPlayerPort() { GetWorld().Ports().ai.Remove(&g_Port); }
+// Undoes all of InstallComputerPlayerPort but the class registrations, so that nothing of the
+// game's squads is reached after the port is gone.
+void RemoveComputerPlayerPort() {
+    GetWorld().Ports().ai.Remove(&g_Port);
+    SetSquadAccess(nullptr);
+    RemoveGameSquadWorld();
+}
 
 namespace ai_game_detail {
 

@@ -250,4 +250,7 @@ CGameSquadWorld g_GameWorld;
 }  // namespace squad_world_game_detail
 
 void InstallGameSquadWorld() { SetSquadWorld(&squad_world_game_detail::g_GameWorld); }
+void RemoveGameSquadWorld() {
+    if (GetSquadWorld() == &squad_world_game_detail::g_GameWorld) SetSquadWorld(nullptr);
+}
 void ForgetSquadClasses() { squad_world_game_detail::g_GameWorld = {}; }

@@ -4,5 +4,7 @@
 // Makes the game's units, map and players what the squads read (the computer players' port
 // installs it).
 void InstallGameSquadWorld();
+// Takes it out again when it is still the squads' world.
+void RemoveGameSquadWorld();
 // Drops the remembered "Peaceful" and "Animal" classes (a new class registry looks them up anew).
 void ForgetSquadClasses();

@@ -58,6 +58,8 @@ class CrashHandler : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "fast");
+        // A game an earlier test of this program loaded would head every report.
+        CrashReportSetLastSavedGame(nullptr, 0);
         ASSERT_EQ(os::MakeTempFolder(&m_Folder), 0);
     }
     void TearDown() override { os::RemoveTree(m_Folder); }

@@ -28,6 +28,8 @@ void FillStat(const struct stat& st, TFileStat* out) {
     out->size = static_cast<uint64_t>(st.st_size);
     out->isDir = S_ISDIR(st.st_mode);
     out->ownerWritable = (st.st_mode & S_IWUSR) != 0;
+    out->modSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out->modNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
 }
 
 } // namespace

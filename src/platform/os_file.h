@@ -28,6 +28,9 @@ struct TFileStat {
     uint64_t size = 0;
     bool isDir = false;
     bool ownerWritable = false;
+    // The last change of the contents (of a folder: an entry made, removed or renamed).
+    int64_t modSeconds = 0;
+    uint32_t modNanoseconds = 0;
 };
 
 struct TDirEntry {

@@ -32,6 +32,7 @@
 #include "session/game.h"
 #include "session/game_loop.h"
 #include "session/game_settings.h"
+#include "session/player_data.h"
 #include "session/headless_game.h"
 #include "game/world/selection.h"
 #include "session/presentation.h"
@@ -689,6 +690,9 @@ ErrName ReplayFromBytes(const std::string& bytes) {
 // A recorded game played again from its file goes through the same states tick by tick, watched
 // by player 10 who sees the first eight players; it stops where the recording was saved.
 TEST_F(SavedDemoGame, AReplayPlaysTheRecordedGameAgain) {
+    // The settings' slots that the file leaves out take the colour table's colours, which the
+    // first game started in a process loads: loaded here, the bytes are the same in any order.
+    LoadPlayerColors();
     CZRBasicGame* game = StartDemo();
     ASSERT_NE(game, nullptr);
     const THashesByTick recorded = PlayTo(*game, 30);
@@ -699,7 +703,7 @@ TEST_F(SavedDemoGame, AReplayPlaysTheRecordedGameAgain) {
         ASSERT_EQ(PersistCatch([&] { SaveReplayToStream(s); }), nullptr);
         const std::string bytes = static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
         EXPECT_EQ(bytes.size(), 2244u);
-        EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x0FB5D59Du);
+        EXPECT_EQ(Crc32(bytes.data(), bytes.size()), 0x39024C94u);
     }
     ASSERT_EQ(SaveReplay("demo.rpl"), nullptr);
     const uint32_t savedAt = game->Clock().GetGameTime();

@@ -67,6 +67,8 @@ protected:
         SetGameMsClock(nullptr);
         if (started) StopGameProgram();
         session_test_util::ResetSessionProcess();
+        // The shell keeps its host's hooks over a reset (the program installs them once).
+        GetShell().host = TZRShellHost{};
         FreeMounts();
         SetDebugOutputSink(oldSink);
         fs::remove_all(root);

@@ -134,6 +134,9 @@ struct TListing {
 // More folders than this and the whole index starts afresh; keeps a long run's memory bounded.
 constexpr size_t kMaxCachedFolders = 1024;
 
+// An index key as the OS spells the folder (the empty key is the current folder).
+std::string OSFolder(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -256,6 +259,19 @@ struct COSFileService::TFolderIndex {
     // Every entry of each folded name; the first in sorted order (FoldedLess) answers.
     std::unordered_map<std::string, std::vector<size_t>> folded;
     std::vector<os::TDirEntry> entries;  // a removed entry stays as a gap no map points to
+    // The folder as it was when the entries were last known to be all of it: read from the disk,
+    // or mended after a change made here. While the folder still shows this stamp, nobody else
+    // has made, removed or renamed an entry since, and a name the index misses is not there.
+    os::TFileStat stamp;
+    bool stamped = false;
+
+    void Stamp(const std::string& osFolder) { stamped = os::StatPath(osFolder, &stamp) == 0; }
+    bool StillStamped(const std::string& osFolder) const {
+        os::TFileStat now;
+        return stamped && os::StatPath(osFolder, &now) == 0 && now.device == stamp.device &&
+               now.inode == stamp.inode && now.modSeconds == stamp.modSeconds &&
+               now.modNanoseconds == stamp.modNanoseconds;
+    }
 
     void Add(const os::TDirEntry& e) {
         if (exact.count(e.name)) return;
@@ -298,12 +314,14 @@ bool COSFileService::Lookup(const std::string& folder, const std::string& compon
     *outErr = nullptr;
     std::lock_guard<std::mutex> g(m_CacheLock);
     const std::string folded = FoldedName(component);
+    const std::string osFolder = OSFolder(folder);
     bool fresh = false;
     for (;;) {
         auto it = m_Cache.find(folder);
         if (it == m_Cache.end()) {
             auto index = std::make_unique<TFolderIndex>();
-            const std::string osFolder = folder.empty() ? std::string(".") : folder;
+            // Stamped before the read: a change during the read leaves the stamp behind.
+            index->Stamp(osFolder);
             ++m_FolderReads;
             if (int err = os::ListFolder(osFolder, &index->entries)) {
                 *outErr = (err == ENOENT || err == ENOTDIR) ? ERR_PATHNOTFOUND : MapOSError(err, ERR_FILE);
@@ -323,7 +341,13 @@ bool COSFileService::Lookup(const std::string& folder, const std::string& compon
             return true;
         }
         if (fresh) return false;
-        // Someone else may have made it since the folder was read: read it once more.
+        // The index holds every entry this service made since the folder was read. Only someone
+        // else may have made the name since: the folder's stamp shows that. The look at the name
+        // itself covers a change that a coarse clock gave the same stamp (for its own spelling).
+        if (it->second->StillStamped(osFolder)) {
+            os::TFileStat st;
+            if (os::StatPath(Join(folder, component), &st) == ENOENT) return false;
+        }
         m_Cache.erase(it);
     }
 }
@@ -340,12 +364,15 @@ void COSFileService::Entered(const std::string& folder, const std::string& name)
     os::TDirEntry e;
     e.name = name;
     it->second->Add(e);
+    it->second->Stamp(OSFolder(folder));
 }
 
 void COSFileService::Removed(const std::string& folder, const std::string& name) {
     std::lock_guard<std::mutex> g(m_CacheLock);
     auto it = m_Cache.find(folder);
-    if (it != m_Cache.end()) it->second->Remove(name);
+    if (it == m_Cache.end()) return;
+    it->second->Remove(name);
+    it->second->Stamp(OSFolder(folder));
 }
 
 void COSFileService::ForgetAll() {

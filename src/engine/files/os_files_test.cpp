@@ -466,42 +466,40 @@ TEST(COSFileService, RenameReplacingPutsTheNewFileInTheOldOnesPlace) {
 
 // Files this service makes, renames or deletes are entered into the folder's index kept in memory
 // instead of dropping it, so that writing many files into one folder (as the image conversion
-// and every save do) does not read the whole folder again for each file already there. A name
-// the index does not hold is still looked for on the disk once.
+// and every save do) does not read the whole folder again for each file, whether it is there
+// already or a new name.
 TEST(COSFileService, FilesMadeRenamedAndDeletedHereMendTheFoldersIndex) {
     CScratchFolder dir;
     ASSERT_TRUE(dir.WriteFile("imgs/Keep.rle", "k"));
     auto* service = dynamic_cast<COSFileService*>(FindMount("imgs/x"));
     ASSERT_NE(service, nullptr);
     ASSERT_TRUE(FileExists("imgs/keep.rle"));
-    // Reads of the folder caused by looking up names it holds (none may be caused).
-    size_t readsForKnownNames = 0;
-    auto known = [&](const std::string& name) {
-        const size_t before = service->FolderReads();
-        const bool exists = FileExists(name.c_str());
-        readsForKnownNames += service->FolderReads() - before;
-        return exists;
-    };
+    // Every read of the folder after the first: none may be caused, neither by the names it holds
+    // nor by the new names the conversion looks for before it makes them.
+    const size_t firstRead = service->FolderReads();
     constexpr int kFiles = 50;
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = "imgs/Pic" + std::to_string(i) + ".mmp";
+        EXPECT_FALSE(FileExists(name.c_str()));
         ErrName err = nullptr;
         std::unique_ptr<CFile> f = FileOpen((name + ".tmp").c_str(), FILE_WRITE | FILE_CREATE | FILE_REPLACE, &err);
         ASSERT_NE(f, nullptr) << err;
         ASSERT_EQ(f->Write("x", 1), nullptr);
         f.reset();
-        EXPECT_TRUE(known("imgs/keep.rle"));
-        EXPECT_TRUE(known(name + ".TMP"));
+        EXPECT_TRUE(FileExists("imgs/keep.rle"));
+        EXPECT_TRUE(FileExists((name + ".TMP").c_str()));
     }
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = "imgs/Pic" + std::to_string(i) + ".mmp";
         ASSERT_EQ(FileCommitReplacing((name + ".tmp").c_str(), name.c_str()), nullptr);
-        EXPECT_TRUE(known("imgs/keep.rle"));
-        EXPECT_TRUE(known(name));
+        EXPECT_TRUE(FileExists("imgs/keep.rle"));
+        EXPECT_TRUE(FileExists(name.c_str()));
+        EXPECT_FALSE(FileExists((name + ".tmp").c_str()));
     }
     ASSERT_EQ(FileDelete("imgs/pic7.mmp"), nullptr);
-    EXPECT_TRUE(known("imgs/PIC8.MMP"));
-    EXPECT_EQ(readsForKnownNames, 0u);
+    EXPECT_TRUE(FileExists("imgs/PIC8.MMP"));
+    EXPECT_FALSE(FileExists("imgs/pic7.mmp"));
+    EXPECT_EQ(service->FolderReads(), firstRead);
 
     // What the mended index answers is what a fresh read answers.
     EXPECT_EQ(ReadAll("imgs/pic49.mmp"), "x");
@@ -510,6 +508,37 @@ TEST(COSFileService, FilesMadeRenamedAndDeletedHereMendTheFoldersIndex) {
     std::vector<TEntry> got;
     ASSERT_EQ(List("imgs", &got), nullptr);
     EXPECT_EQ(got.size(), static_cast<size_t>(kFiles));  // Keep.rle and 49 pictures
+}
+
+// A name the folder's index misses is still found when someone else made it since the folder was
+// read or since this service last changed it, in any case (the misses cost no read otherwise).
+TEST(COSFileService, FilesMadeBehindTheServicesBackAreStillFound) {
+    CScratchFolder dir;
+    ASSERT_TRUE(dir.WriteFile("imgs/Keep.rle", "k"));
+    auto* service = dynamic_cast<COSFileService*>(FindMount("imgs/x"));
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(FileExists("imgs/keep.rle"));
+    ASSERT_FALSE(FileExists("imgs/Other.rle"));
+    {
+        std::unique_ptr<CFile> mine = FileOpen("imgs/mine.mmp", FILE_WRITE | FILE_CREATE);
+        ASSERT_NE(mine, nullptr);
+    }
+    const size_t reads = service->FolderReads();
+    EXPECT_FALSE(FileExists("imgs/other.rle"));
+    EXPECT_EQ(service->FolderReads(), reads);
+    ASSERT_TRUE(dir.WriteFile("imgs/Other.rle", "o"));
+    ASSERT_TRUE(dir.WriteFile("imgs/Third.rle", "t"));
+    EXPECT_TRUE(FileExists("imgs/OTHER.RLE"));
+    EXPECT_TRUE(FileExists("imgs/Third.rle"));
+    EXPECT_EQ(ReadAll("imgs/other.rle"), "o");
+    // Taken away behind its back, and made again by the service.
+    ASSERT_EQ(::unlink((dir.Path() + "/imgs/Third.rle").c_str()), 0);
+    EXPECT_FALSE(FileExists("imgs/third.rle"));
+    {
+        std::unique_ptr<CFile> again = FileOpen("imgs/third.rle", FILE_WRITE | FILE_CREATE);
+        EXPECT_NE(again, nullptr);
+    }
+    EXPECT_TRUE(FileExists("imgs/THIRD.rle"));
 }
 
 // A FIFO, a device or a link to nothing where a file should be is refused at once: an open never
