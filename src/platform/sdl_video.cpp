@@ -62,6 +62,11 @@ constexpr TKeyPair kKeys[] = {
     {SDLK_LEFTBRACKET, 219}, {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221}, {SDLK_QUOTE, 222},
 };
 
+// The modifiers of the last key event a script pushed, and whether one has come: from then on
+// they answer for Shift, Ctrl and Alt.
+bool g_ScriptedKeys = false;
+uint16_t g_ScriptedMods = 0;
+
 uint32_t Modifiers(uint16_t mod) {
     uint32_t m = 0;
     if (mod & KMOD_ALT) m |= 1;
@@ -227,7 +232,10 @@ public:
     }
     void CaptureMouse(bool on) override { ZR_SDL(SDL_CaptureMouse)(on ? SDL_TRUE : SDL_FALSE); }
     bool IsKeyDown(uint32_t vk) override {
-        const uint16_t mod = ZR_SDL(SDL_GetModState)();
+        // Once a script drives the keys, the modifiers it holds are the ones asked for: SDL's own
+        // state follows the window system too, which sets it from the real keyboard whenever the
+        // window gains the focus (late on a loaded computer, between a script's Ctrl and its Z).
+        const uint16_t mod = g_ScriptedKeys ? g_ScriptedMods : ZR_SDL(SDL_GetModState)();
         if (vk == 16) return (mod & KMOD_SHIFT) != 0;
         if (vk == 17) return (mod & KMOD_CTRL) != 0;
         if (vk == 18) return (mod & KMOD_ALT) != 0;
@@ -336,7 +344,11 @@ private:
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            if (e.key.padding2 == kScriptedKeyMark) ZR_SDL(SDL_SetModState)(static_cast<SDL_Keymod>(e.key.keysym.mod));
+            if (e.key.padding2 == kScriptedKeyMark) {
+                ZR_SDL(SDL_SetModState)(static_cast<SDL_Keymod>(e.key.keysym.mod));
+                g_ScriptedKeys = true;
+                g_ScriptedMods = e.key.keysym.mod;
+            }
             const SDL_Keycode sym = e.key.keysym.sym;
             out->key = SdlKeyToVirtualKey(sym);
             // The key's unshifted character as the system's key-to-character mapping gives it:

@@ -1,7 +1,9 @@
 // zrdev sound make SRC.txt OUT.ogg|OUT.wav -- synthesise a sound from its text description and
 // write it as Ogg Vorbis or RIFF WAVE (the same bytes on every run).
 // zrdev sound play [--root DIR] FILE [--seconds N] -- play a ".ogg" or ".wav" file through the
-// engine's music system on SDL's audio device until it ends (or for N seconds). A file that
+// engine's music system on SDL's audio device until it ends (or for N seconds; a device that stops
+// taking samples ends the wait 30 s after the clip's length, however long a loaded computer keeps
+// the mixer waiting before that). A file that
 // cannot be loaded fails with its error name; without a device, or with "Sound" 0 in section
 // "SoundConfig" of DIR/Config.ini, the file is loaded and nothing plays.
 // zrdev sound play [--root DIR] ENTITY [--seconds N] -- a name without an ending (or ending in
@@ -123,6 +125,9 @@ std::unique_ptr<CZRSoundManager> MakeManager(bool* offline) {
 }
 
 // Resolves and plays a name through a sound manager of the root, as the game does.
+// How long past its length a clip may take to play out before the wait gives up on the device.
+constexpr double kStalledDeviceSeconds = 30.0;
+
 int PlayEntity(const char* typed, double seconds) {
     int rc = 0;
     bool offline = false;
@@ -159,7 +164,7 @@ int PlayEntity(const char* typed, double seconds) {
             if (offline) {
                 std::printf("no audio device: nothing is heard\n");
             } else {
-                const double limit = seconds >= 0 ? seconds : length + 1.0;
+                const double limit = seconds >= 0 ? seconds : length + kStalledDeviceSeconds;
                 const uint64_t start = PlatformMonotonicMs();
                 while (manager->GetChannel(index)->Sounds() && (PlatformMonotonicMs() - start) < limit * 1000) {
                     queue.DispatchDue(static_cast<uint32_t>(PlatformMonotonicMs()), 100);
@@ -233,7 +238,7 @@ int Play(int argc, char** argv) {
                 if (err) {
                     rc = ReportFailure("sound play", typed, err, "cannot be played");
                 } else {
-                    const double limit = seconds >= 0 ? seconds : length + 1.0;
+                    const double limit = seconds >= 0 ? seconds : length + kStalledDeviceSeconds;
                     const uint64_t start = PlatformMonotonicMs();
                     while (!player.ended && (PlatformMonotonicMs() - start) < limit * 1000) {
                         queue.DispatchDue(static_cast<uint32_t>(PlatformMonotonicMs()), 100);
