@@ -235,7 +235,7 @@ public:
         // Once a script drives the keys, the modifiers it holds are the ones asked for: SDL's own
         // state follows the window system too, which sets it from the real keyboard whenever the
         // window gains the focus (late on a loaded computer, between a script's Ctrl and its Z).
-        const uint16_t mod = g_ScriptedKeys ? g_ScriptedMods : ZR_SDL(SDL_GetModState)();
+        const uint16_t mod = g_ScriptedKeys ? g_ScriptedMods : static_cast<uint16_t>(ZR_SDL(SDL_GetModState)());
         if (vk == 16) return (mod & KMOD_SHIFT) != 0;
         if (vk == 17) return (mod & KMOD_CTRL) != 0;
         if (vk == 18) return (mod & KMOD_ALT) != 0;
