@@ -369,6 +369,9 @@ void CZRUIMultiplayerGame::Open() {
     }
     RefreshDescription();
     CZRUIMenu::Open();
+    // Opening shows every control of the page: the description's bar again shows only when the
+    // text is longer than its place.
+    if (CUITextW* t = GetControlAs<CUITextW>(kSetupDescription)) t->UpdateScrollBars(1);
     UpdateStartButton();
     LogMessage("%s set-up: %s", !m_Session ? "Skirmish" : host ? "Network host" : "Network guest", setup.desc.mappath.c_str());
 }

@@ -12,7 +12,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 
 "$zrdev" art make --root "$repo/content" --check > "$tmp/check.txt" || fail "committed images differ: $(cat "$tmp/check.txt")"
-grep -q "142 images checked, 0 differ" "$tmp/check.txt" || fail "check count: $(cat "$tmp/check.txt")"
+grep -q "143 images checked, 0 differ" "$tmp/check.txt" || fail "check count: $(cat "$tmp/check.txt")"
 
 # A fresh folder gets the same bytes; then a changed description differs and is rewritten.
 mkdir -p "$tmp/c"
