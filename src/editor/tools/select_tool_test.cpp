@@ -145,6 +145,7 @@ protected:
         g_SelQuestions.clear();
         SetDeleteQuestionHook(AnswerQuestion);
         ResetToolState();  // no mouse move of an earlier test's frame holds ours back
+        SetViewTerrain(nullptr);  // a flat projection: an earlier test's game may have left its map's heights in it
         view = new RecordingWindow(env.desktop, TRect16{0, 0, 639, 479}, 0);
         tool = new TestTool(view);
     }

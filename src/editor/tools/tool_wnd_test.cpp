@@ -1,5 +1,6 @@
 #include "editor/tools/tool_wnd.h"
 
+#include "engine/core/view_projection.h"
 #include "editor/documents/editor_hooks.h"
 #include "editor/tools/editor_bar.h"
 #include "editor/tools/map_undo.h"
@@ -80,6 +81,7 @@ protected:
     void SetUp() override {
         ResetToolState();
         g_Frame = 0;
+        SetViewTerrain(nullptr);  // a flat projection: an earlier test's game may have left its map's heights in it
         view = new RecordingWindow(env.desktop, TRect16{100, 50, 739, 529}, 0);
     }
     void TearDown() override {
