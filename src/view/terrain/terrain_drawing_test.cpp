@@ -10,6 +10,7 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/palette.h"
+#include "game/map/heights.h"
 #include "game/map/terrain.h"
 #include "game/map/terrain_type.h"
 #include "game/world/world.h"
@@ -372,7 +373,59 @@ TEST(TerrainDrawing, FixtureMapGoldenHash) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
-    EXPECT_EQ(Fnv(f.drawing->GetBackPixels()), 1076770740u);
+    EXPECT_EQ(Fnv(f.drawing->GetBackPixels()), 3163983345u);
+}
+
+// A grid point one light level below its neighbours darkens its four quads by a quarter level on
+// average; the pixels it darkens must come to about that share, not (as when levels were cut
+// down to the one below) nearly the whole of the quads, which drew a hard-edged square.
+TEST(TerrainDrawing, ALowLightPointDarkensItsShareNotWholeQuads) {
+    TileFixture f;
+    const uint16_t grey = Rgb(28, 28, 28);
+    SetType(f.types[0], Flat(grey));
+    ZRGridHeight& light = f.terrain.GetLightGrid();
+    for (int32_t y = 0; y < 512; y += 32)
+        for (int32_t x = 0; x < 512; x += 32) light.Set(x, y, 16);
+    light.Set(128, 128, 15);
+    f.drawing->SetViewRect(0, 0, 255, 255);
+    const std::vector<uint16_t>& px = f.drawing->GetBackPixels();
+    // The quads round (128, 128): columns 96..159, flat rows (96 x 181) / 256 .. (160 x 181) / 256 - 1.
+    const int32_t top = 96 * 181 / 256, bottom = 160 * 181 / 256;
+    int32_t inside = 0, darker = 0, outside = 0;
+    for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            const uint16_t p = px[static_cast<size_t>(y) * 256 + x];
+            const bool near = x >= 96 && x < 160 && y >= top && y < bottom;
+            inside += near;
+            if (p == grey) continue;
+            EXPECT_EQ(p, Rgb(27, 27, 27)) << x << "," << y;
+            (near ? darker : outside) += 1;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(darker * 100, inside * 15) << darker << " of " << inside;
+    EXPECT_LT(darker * 100, inside * 35) << darker << " of " << inside;
+}
+
+// A diagonal shore: water north-east of the diagonal, the ground sloping down to it and lit by
+// the game's own light rule, so the light points along the shore alternate above and below 16.
+TEST(TerrainDrawing, DiagonalShoreGoldenHash) {
+    MapFixture f;
+    ZRGridNibble& g = f.terrain.GetTerrainGrid();
+    for (int32_t y = 0; y < 512; y += 64)
+        for (int32_t x = 0; x < 512; x += 64) g.Set(x, y, x > y ? 2 : 0);
+    ZRGridHeight& h = f.terrain.GetHeightGrid();
+    for (int32_t y = 0; y < 512; y += 32)
+        for (int32_t x = 0; x < 512; x += 32) h.Set(x, y, static_cast<uint32_t>(std::clamp((y - x) / 16 + 4, 0, 12)));
+    ComputeLightGrid(h, f.terrain.GetLightGrid(), 0, 0, 511, 511);
+    f.drawing->SetViewRect(0, 0, 255, 255);
+    if (const char* out = std::getenv("ZR_TERRAIN_SHORE_BMP")) {
+        const std::string bytes = Bmp16(256, 256, f.drawing->GetBackPixels());
+        if (FILE* file = std::fopen(out, "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
+    EXPECT_EQ(Fnv(f.drawing->GetBackPixels()), 167505142u);
 }
 
 TEST(TerrainDrawing, ScrollingEqualsAFullRedraw) {
