@@ -428,6 +428,62 @@ TEST(TerrainDrawing, DiagonalShoreGoldenHash) {
     EXPECT_EQ(Fnv(f.drawing->GetBackPixels()), 167505142u);
 }
 
+// The shipped masks on a shore where four types meet along a diagonal (land, sand, shallow and
+// deep water, one corner column each, so every tile on the shore carries three of them): a tile
+// edge must not show, that is, the step between the two columns (or rows) that meet at a tile
+// edge is no larger than the steps inside the tiles. Flat colours, flat ground, neutral light.
+TEST(TerrainDrawing, ShippedMasksDrawAThreeTypeShoreWithoutTileEdges) {
+    CScratchFolder dir;
+    char name[64];
+    for (int32_t set = 0; set < 4; ++set)
+        for (int32_t m = 1; m <= 14; ++m) {
+            TransitionMaskName(set, m, name);
+            FILE* in = std::fopen((std::string(ZR_SOURCE_DIR) + "/content/" + name).c_str(), "rb");
+            ASSERT_NE(in, nullptr) << name;
+            std::string bytes;
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, n);
+            std::fclose(in);
+            ASSERT_TRUE(dir.WriteFile(name, bytes));
+        }
+    CZRTerrain terrain{0, 0, 511, 511};
+    CZRTerrainType types[16];
+    const uint16_t colours[4] = {Rgb(8, 20, 4), Rgb(28, 26, 16), Rgb(8, 16, 26), Rgb(2, 6, 20)};
+    const uint32_t kinds[4] = {0, 2, 12, 13};
+    for (int i = 0; i < 16; ++i) SetType(types[i], Flat(colours[0]));
+    for (int i = 0; i < 4; ++i) SetType(types[kinds[i]], Flat(colours[i]));
+    ZRGridNibble& g = terrain.GetTerrainGrid();
+    for (int32_t y = 0; y < 512; y += 64)
+        for (int32_t x = 0; x < 512; x += 64) g.Set(x, y, kinds[std::clamp((x - y) / 64 + 1, 0, 3)]);
+    ZRGridHeight& light = terrain.GetLightGrid();
+    for (int32_t y = 0; y < 512; y += 32)
+        for (int32_t x = 0; x < 512; x += 32) light.Set(x, y, 16);
+    CZRTerrainDrawing drawing(terrain, types, 16, nullptr);
+    ASSERT_EQ(drawing.LoadTransitionMasks(), 0);
+    drawing.SetViewRect(0, 0, 511, 359);
+    const std::vector<uint16_t>& px = drawing.GetBackPixels();
+    auto at = [&](int32_t x, int32_t y) { return px[static_cast<size_t>(y) * 512 + x]; };
+    auto step = [](uint16_t a, uint16_t b) {
+        int d = 0;
+        for (int shift : {0, 5, 10}) d = std::max(d, std::abs((a >> shift & 31) - (b >> shift & 31)));
+        return d;
+    };
+    int inside = 0, edge = 0;
+    for (int32_t y = 0; y < 359; ++y)
+        for (int32_t x = 1; x < 512; ++x) (x % 64 ? inside : edge) = std::max(x % 64 ? inside : edge, step(at(x - 1, y), at(x, y)));
+    int insideRows = 0, edgeRows = 0;
+    for (int32_t y = 1; y < 359; ++y) {
+        bool crosses = false;  // row y is the first flat row of a tile row
+        for (int32_t t = 1; t < 8; ++t) crosses |= y == 64 * t * 181 / 256;
+        for (int32_t x = 0; x < 512; ++x) {
+            int& worst = crosses ? edgeRows : insideRows;
+            worst = std::max(worst, step(at(x, y - 1), at(x, y)));
+        }
+    }
+    EXPECT_LE(edge, std::max(inside, 2)) << "columns: inside tiles " << inside << ", at tile edges " << edge;
+    EXPECT_LE(edgeRows, std::max(insideRows, 2)) << "rows: inside tiles " << insideRows << ", at tile edges " << edgeRows;
+}
+
 TEST(TerrainDrawing, ScrollingEqualsAFullRedraw) {
     MapFixture f;
     struct Move {
