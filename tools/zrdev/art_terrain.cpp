@@ -65,7 +65,7 @@ bool Parse(const std::string& text, TDescription* d, std::string* why) {
                 return bad("size W H, W a multiple of 4, both up to 512");
         } else if (kind == "masks") {
             for (int& s : d->sharpness)
-                if (!(words >> s) || s < 1 || s > 256) return bad("masks needs four sharpness values 1..256");
+                if (!(words >> s) || s < 16 || s > 256) return bad("masks needs four sharpness values 16..256");
         } else if (kind == "texture") {
             TTexture t;
             if (!(words >> t.name >> t.ext >> t.frames) || (t.ext != "bmp" && t.ext != "vq") || t.frames < 1 || t.frames > 8)
@@ -190,8 +190,13 @@ bool GreyBmp(int w, int h, const std::vector<uint8_t>& px, std::string* bytes) {
     return true;
 }
 
-// Mask m of a set: the drawn type's opacity, 255 where the corners that carry it (those m's bits
-// do not name) dominate and 0 towards the others, across a border roughened by smooth noise.
+// Mask m of a set: the drawn type's opacity, 255 wherever the corners that carry it (those m's
+// bits do not name) weigh half or more, falling to 0 towards the others across a border roughened
+// by smooth noise. The types of a tile are laid over its lowest one in rising order, so along a
+// tile edge one of its two corners' types must be opaque at every point: were both partly
+// transparent there, a lower type carried only by the tile's far corners would show through on
+// that edge but not on the same edge drawn by the neighbouring tile, which does not carry it, and
+// shores where three or four types meet drew every tile as a square.
 std::vector<uint8_t> DrawMask(int set, int m, int sharpness) {
     std::vector<uint8_t> px(static_cast<size_t>(kMaskWidth) * kMaskHeight);
     static const int kBits[4] = {8, 4, 2, 1};  // TL TR BR BL
@@ -207,7 +212,8 @@ std::vector<uint8_t> DrawMask(int set, int m, int sharpness) {
             const int64_t window = int64_t{u} * (256 - u) / 64 * (int64_t{v} * (256 - v) / 64) / 1024;  // 0..256
             const int64_t noise = Blotch(x, std::min(v / 4, 63), 64, 64, 16, 48, 101u + static_cast<uint32_t>(set));
             const int64_t field = on / 256 - 128 + noise * window / 256;
-            const int64_t a = 128 + field * sharpness / 16;
+            // Opaque from the half on; sharpness 16 ramps over the whole other half.
+            const int64_t a = 255 + field * sharpness / 8;
             px[static_cast<size_t>(y) * kMaskWidth + x] = static_cast<uint8_t>(std::clamp<int64_t>(a, 0, 255));
         }
     return px;

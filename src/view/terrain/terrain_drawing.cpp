@@ -33,6 +33,15 @@ const TLightTables& Tables() {
     return s_Tables;
 }
 
+// Ordered-dither thresholds in 16.16 light levels, by view column and row (mod 4): (k + 0.5) / 16
+// of a level for the Bayer ranks k 0..15, half a level on average.
+constexpr int32_t kLightDither[4][4] = {
+    {1 << 11, 17 << 11, 5 << 11, 21 << 11},
+    {25 << 11, 9 << 11, 29 << 11, 13 << 11},
+    {7 << 11, 23 << 11, 3 << 11, 19 << 11},
+    {31 << 11, 15 << 11, 27 << 11, 11 << 11},
+};
+
 // Flat row of map row y.
 inline int32_t Flat(int32_t y) { return static_cast<int32_t>((int64_t{y} * 181) / 256); }
 
@@ -268,16 +277,21 @@ void CZRTerrainDrawing::DrawColumn(int32_t x0, int32_t y0, int32_t x1, int32_t y
             const int32_t span = bottom - top;
             const int32_t from = std::max(top, clipTop), to = std::min(bottom - 1, clipBottom);
             if (from > to) continue;
-            // Source row and light in 16.16 and 8.8 fixed point along the screen rows.
+            // Source row and light in 16.16 fixed point along the screen rows. The light level a
+            // pixel gets follows the fraction between two levels through an ordered dither on the
+            // view's own pixel grid: truncating to the level below made a grid point one level
+            // darker than its neighbours darken nearly the whole of the four quads around it, so
+            // slopes (diagonal shores above all) showed staircases of square patches.
             const int64_t rowStep = (int64_t{n} << 16) / span;
             const int64_t lightStep = (int64_t{lBottom - lTop} << 8) / span;
             int64_t row = rowStep * (from - top);
             int64_t light = (int64_t{lTop} << 8) + lightStep * (from - top);
+            const int32_t* dither = kLightDither[x & 3];
             const uint16_t* s = src + (x - x0);
             uint16_t* d = &m_Back[static_cast<size_t>(from - m_View.top) * m_BackWidth + (x - m_View.left)];
             for (int32_t sy = from; sy <= to; ++sy, row += rowStep, light += lightStep, d += m_BackWidth) {
                 const uint16_t p = s[(row >> 16) * kColumnPitch];
-                const uint32_t l = static_cast<uint32_t>(light >> 16);
+                const uint32_t l = static_cast<uint32_t>(std::min<int64_t>((light + dither[sy & 3]) >> 16, 31));
                 *d = static_cast<uint16_t>(red[l * 32 + (p >> 10 & 31)] | gb[l * 1024 + (p & 0x3FF)]);
             }
         }

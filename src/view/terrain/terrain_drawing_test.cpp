@@ -10,6 +10,7 @@
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/bmp_file.h"
 #include "engine/graphics/palette.h"
+#include "game/map/heights.h"
 #include "game/map/terrain.h"
 #include "game/map/terrain_type.h"
 #include "game/world/world.h"
@@ -372,7 +373,115 @@ TEST(TerrainDrawing, FixtureMapGoldenHash) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
-    EXPECT_EQ(Fnv(f.drawing->GetBackPixels()), 1076770740u);
+    EXPECT_EQ(Fnv(f.drawing->GetBackPixels()), 3163983345u);
+}
+
+// A grid point one light level below its neighbours darkens its four quads by a quarter level on
+// average; the pixels it darkens must come to about that share, not (as when levels were cut
+// down to the one below) nearly the whole of the quads, which drew a hard-edged square.
+TEST(TerrainDrawing, ALowLightPointDarkensItsShareNotWholeQuads) {
+    TileFixture f;
+    const uint16_t grey = Rgb(28, 28, 28);
+    SetType(f.types[0], Flat(grey));
+    ZRGridHeight& light = f.terrain.GetLightGrid();
+    for (int32_t y = 0; y < 512; y += 32)
+        for (int32_t x = 0; x < 512; x += 32) light.Set(x, y, 16);
+    light.Set(128, 128, 15);
+    f.drawing->SetViewRect(0, 0, 255, 255);
+    const std::vector<uint16_t>& px = f.drawing->GetBackPixels();
+    // The quads round (128, 128): columns 96..159, flat rows (96 x 181) / 256 .. (160 x 181) / 256 - 1.
+    const int32_t top = 96 * 181 / 256, bottom = 160 * 181 / 256;
+    int32_t inside = 0, darker = 0, outside = 0;
+    for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            const uint16_t p = px[static_cast<size_t>(y) * 256 + x];
+            const bool near = x >= 96 && x < 160 && y >= top && y < bottom;
+            inside += near;
+            if (p == grey) continue;
+            EXPECT_EQ(p, Rgb(27, 27, 27)) << x << "," << y;
+            (near ? darker : outside) += 1;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(darker * 100, inside * 15) << darker << " of " << inside;
+    EXPECT_LT(darker * 100, inside * 35) << darker << " of " << inside;
+}
+
+// A diagonal shore: water north-east of the diagonal, the ground sloping down to it and lit by
+// the game's own light rule, so the light points along the shore alternate above and below 16.
+TEST(TerrainDrawing, DiagonalShoreGoldenHash) {
+    MapFixture f;
+    ZRGridNibble& g = f.terrain.GetTerrainGrid();
+    for (int32_t y = 0; y < 512; y += 64)
+        for (int32_t x = 0; x < 512; x += 64) g.Set(x, y, x > y ? 2 : 0);
+    ZRGridHeight& h = f.terrain.GetHeightGrid();
+    for (int32_t y = 0; y < 512; y += 32)
+        for (int32_t x = 0; x < 512; x += 32) h.Set(x, y, static_cast<uint32_t>(std::clamp((y - x) / 16 + 4, 0, 12)));
+    ComputeLightGrid(h, f.terrain.GetLightGrid(), 0, 0, 511, 511);
+    f.drawing->SetViewRect(0, 0, 255, 255);
+    if (const char* out = std::getenv("ZR_TERRAIN_SHORE_BMP")) {
+        const std::string bytes = Bmp16(256, 256, f.drawing->GetBackPixels());
+        if (FILE* file = std::fopen(out, "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
+    EXPECT_EQ(Fnv(f.drawing->GetBackPixels()), 167505142u);
+}
+
+// The shipped masks on a shore where four types meet along a diagonal (land, sand, shallow and
+// deep water, one corner column each, so every tile on the shore carries three of them): a tile
+// edge must not show, that is, the step between the two columns (or rows) that meet at a tile
+// edge is no larger than the steps inside the tiles. Flat colours, flat ground, neutral light.
+TEST(TerrainDrawing, ShippedMasksDrawAThreeTypeShoreWithoutTileEdges) {
+    CScratchFolder dir;
+    char name[64];
+    for (int32_t set = 0; set < 4; ++set)
+        for (int32_t m = 1; m <= 14; ++m) {
+            TransitionMaskName(set, m, name);
+            FILE* in = std::fopen((std::string(ZR_SOURCE_DIR) + "/content/" + name).c_str(), "rb");
+            ASSERT_NE(in, nullptr) << name;
+            std::string bytes;
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, n);
+            std::fclose(in);
+            ASSERT_TRUE(dir.WriteFile(name, bytes));
+        }
+    CZRTerrain terrain{0, 0, 511, 511};
+    CZRTerrainType types[16];
+    const uint16_t colours[4] = {Rgb(8, 20, 4), Rgb(28, 26, 16), Rgb(8, 16, 26), Rgb(2, 6, 20)};
+    const uint32_t kinds[4] = {0, 2, 12, 13};
+    for (int i = 0; i < 16; ++i) SetType(types[i], Flat(colours[0]));
+    for (int i = 0; i < 4; ++i) SetType(types[kinds[i]], Flat(colours[i]));
+    ZRGridNibble& g = terrain.GetTerrainGrid();
+    for (int32_t y = 0; y < 512; y += 64)
+        for (int32_t x = 0; x < 512; x += 64) g.Set(x, y, kinds[std::clamp((x - y) / 64 + 1, 0, 3)]);
+    ZRGridHeight& light = terrain.GetLightGrid();
+    for (int32_t y = 0; y < 512; y += 32)
+        for (int32_t x = 0; x < 512; x += 32) light.Set(x, y, 16);
+    CZRTerrainDrawing drawing(terrain, types, 16, nullptr);
+    ASSERT_EQ(drawing.LoadTransitionMasks(), 0);
+    drawing.SetViewRect(0, 0, 511, 359);
+    const std::vector<uint16_t>& px = drawing.GetBackPixels();
+    auto at = [&](int32_t x, int32_t y) { return px[static_cast<size_t>(y) * 512 + x]; };
+    auto step = [](uint16_t a, uint16_t b) {
+        int d = 0;
+        for (int shift : {0, 5, 10}) d = std::max(d, std::abs((a >> shift & 31) - (b >> shift & 31)));
+        return d;
+    };
+    int inside = 0, edge = 0;
+    for (int32_t y = 0; y < 359; ++y)
+        for (int32_t x = 1; x < 512; ++x) (x % 64 ? inside : edge) = std::max(x % 64 ? inside : edge, step(at(x - 1, y), at(x, y)));
+    int insideRows = 0, edgeRows = 0;
+    for (int32_t y = 1; y < 359; ++y) {
+        bool crosses = false;  // row y is the first flat row of a tile row
+        for (int32_t t = 1; t < 8; ++t) crosses |= y == 64 * t * 181 / 256;
+        for (int32_t x = 0; x < 512; ++x) {
+            int& worst = crosses ? edgeRows : insideRows;
+            worst = std::max(worst, step(at(x, y - 1), at(x, y)));
+        }
+    }
+    EXPECT_LE(edge, std::max(inside, 2)) << "columns: inside tiles " << inside << ", at tile edges " << edge;
+    EXPECT_LE(edgeRows, std::max(insideRows, 2)) << "rows: inside tiles " << insideRows << ", at tile edges " << edgeRows;
 }
 
 TEST(TerrainDrawing, ScrollingEqualsAFullRedraw) {
