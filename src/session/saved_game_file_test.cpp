@@ -145,7 +145,7 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
         {"magic in reading order", with(0, "zrsg"), ERR_INVALIDFORMAT, false},
         {"no magic at all", with(0, Le32(0)), ERR_INVALIDFORMAT, false},
         {"version 111", with(4, Le32(111)), ERR_INVALIDFORMAT, false},
-        {"version 127", with(4, Le32(kSavedGameVersion + 1)), ERR_INVALIDFORMAT, false},
+        {"a later version", with(4, Le32(kSavedGameVersion + 1)), ERR_INVALIDFORMAT, false},
         // Compiled script code of another native table would call the wrong functions.
         {"other native table", with(12, Le32(GetScriptEngine().NativeFingerprint() ^ 1)), ERR_INVALIDFORMAT, false},
         {"type 0", with(16, Le32(0)), ERR_INVALIDFORMAT, true},
