@@ -345,8 +345,9 @@ TEST(UnitMovement, AnUnreachableObjectIsSearchedAgainWhenItMovesOrAsTheThrottleS
         EXPECT_EQ(path->GetFailedGoalCell(), (TPoint{v->GetPos().x >> 4, 1000 >> 4})) << round;
     }
     const int still = finder->calls;
-    w.Run(w.Now() + 20000);
-    EXPECT_LE(finder->calls - still, 6);  // 40 renewals, about one in 21 searching
+    w.Run(w.Now() + 60000);
+    std::printf("[ figures  ] boxed-in unit, still object goal: %d searches in a later minute\n", finder->calls - still);
+    EXPECT_LE(finder->calls - still, 14);  // 120 renewals, about one in 21 searching
     EXPECT_EQ(u->GetPath(), path);
 }
 
