@@ -333,7 +333,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 127", with(4, std::string("\x7F\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 128", with(4, std::string("\x80\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         // Saved by a build whose native table differs: its scripts would call other natives.
         {"other native table", with(12, std::string("\x01\x02\x03\x04", 4)), ERR_INVALIDFORMAT},

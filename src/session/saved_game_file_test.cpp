@@ -73,14 +73,14 @@ using saved_game_file_test::SettingsBytes;
 
 TEST_F(SavedGameHead, GoldenBytes) {
     const std::string bytes = HeadBytes(kSavedGameSingle, settings, 2);
-    // "zrsg" backwards, version 126, the CRC-32 of the rest, the native fingerprint, type 2, the
+    // "zrsg" backwards, version 127, the CRC-32 of the rest, the native fingerprint, type 2, the
     // settings as they save alone, the season.
     const std::string body = Le32(GetScriptEngine().NativeFingerprint()) + std::string("\x02\0\0\0", 4) +
                              SettingsBytes(settings) + std::string("\x02\0\0\0", 4);
     const std::string expected =
-        std::string("gsrz", 4) + std::string("\x7E\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
+        std::string("gsrz", 4) + std::string("\x7F\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrz~\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrz\x7F\0\0\0", 8));
 }
 
 TEST_F(SavedGameHead, ReadsBackByTypeWithTheSeason) {
@@ -145,7 +145,7 @@ TEST_F(SavedGameHead, RefusesBadHeads) {
         {"magic in reading order", with(0, "zrsg"), ERR_INVALIDFORMAT, false},
         {"no magic at all", with(0, Le32(0)), ERR_INVALIDFORMAT, false},
         {"version 111", with(4, Le32(111)), ERR_INVALIDFORMAT, false},
-        {"version 127", with(4, Le32(kSavedGameVersion + 1)), ERR_INVALIDFORMAT, false},
+        {"a later version", with(4, Le32(kSavedGameVersion + 1)), ERR_INVALIDFORMAT, false},
         // Compiled script code of another native table would call the wrong functions.
         {"other native table", with(12, Le32(GetScriptEngine().NativeFingerprint() ^ 1)), ERR_INVALIDFORMAT, false},
         {"type 0", with(16, Le32(0)), ERR_INVALIDFORMAT, true},

@@ -29,6 +29,9 @@ int32_t Dist(TPoint a, TPoint b) {
     return static_cast<int32_t>(ISqrt(d > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d)));
 }
 
+// The pass-grid cell of a point (16 units a side).
+TPoint CellOf(TPoint p) { return TPoint{p.x >> 4, p.y >> 4}; }
+
 bool IsLiving(CZRMapObj* o) {
     auto* so = ZrCast<CZRScriptObj>(o);
     return so ? !so->IsDead() : o != nullptr;
@@ -158,10 +161,11 @@ bool CZRPathRetry::SetDestObject(bool keep, CZRMapObj* object, int32_t range, in
                                  IZRPathFormation* formation, bool lock) {
     if (range > 919) range = kMaxObjectRange;
     const uint16_t handle = object ? static_cast<uint16_t>(object->GetHandle()) : 0xFFFF;
-    // A failed search for an object is tried again at every renewal: the object may have moved.
-    const bool unchanged = !(m_Flags & (kRecastAsked | kSearchFailed)) && m_Kind == kKindObject && object &&
-                           m_DestHandle == handle && DestObject() == object && m_Range == range &&
-                           m_MinRange == minRange && m_Formation == formation;
+    const bool same = m_Kind == kKindObject && object && m_DestHandle == handle && DestObject() == object &&
+                      m_Range == range && m_MinRange == minRange && m_Formation == formation;
+    // A renewed failed order searches again only once the object has moved to another cell.
+    if (same && KeepsFailedOrder(keep) && ObjectStaysWhereSearchFailed(object)) return AnswerFailedSearch();
+    const bool unchanged = same && !(m_Flags & (kRecastAsked | kSearchFailed));
     if (unchanged) {
         if (!keep && (!m_Inner || m_Inner->GetRemaining() == 0) && !IsDestReached()) return RecastPathfind(TPoint{-1, -1});
         if (!m_Inner) return false;
@@ -180,6 +184,7 @@ bool CZRPathRetry::SetDestObject(bool keep, CZRMapObj* object, int32_t range, in
 
 void CZRPathRetry::SetFormationDest(IZRPathFormation* formation) {
     m_Flags &= ~(kRecastAsked | kSearchFailed | kFormationArrived);
+    m_FailedCell = kNoFailedCell;
     m_Kind = kKindFormation;
     m_Formation = formation;
     m_SampleNum = 0;
@@ -247,6 +252,7 @@ bool CZRPathRetry::DestMovedAway() {
 
 bool CZRPathRetry::RecastPathfind(TPoint start) {
     m_Flags &= ~(kRecastAsked | kSearchFailed);
+    m_FailedCell = kNoFailedCell;
     if (start.x < 0) start = OwnPos();
     if (IsDestReached()) return false;
     TPoint target{};
@@ -293,6 +299,7 @@ bool CZRPathRetry::RecastPathfind(TPoint start) {
     }
     delete path;
     if (!m_Formation) m_Flags |= kSearchFailed;
+    if ((m_Flags & kSearchFailed) && m_Kind == kKindObject) m_FailedCell = path_retry_detail::CellOf(target);
     if (m_Owner) GetWorld().Ports().ai->OnUnitPathSet(m_Owner, m_Owner->GetPos());
     if (m_Flags & kSearchFailed) return AnswerFailedSearch();
     return m_Inner && m_Inner->GetRemaining() > 0;
@@ -300,6 +307,11 @@ bool CZRPathRetry::RecastPathfind(TPoint start) {
 
 bool CZRPathRetry::KeepsFailedOrder(bool keep) const {
     return keep && (m_Flags & kSearchFailed) && !(m_Flags & kRecastAsked);
+}
+
+bool CZRPathRetry::ObjectStaysWhereSearchFailed(CZRMapObj* object) const {
+    if (!object || m_FailedCell == kNoFailedCell) return false;
+    return path_retry_detail::CellOf(object->GetPos()) == m_FailedCell;
 }
 
 bool CZRPathRetry::AnswerFailedSearch() {
@@ -576,6 +588,13 @@ void CZRPathRetry::Persist(CZRPersistStream& stream) {
             stream.PersistInt(m_Range, "range");
             stream.PersistInt(m_MinRange, "minrange");
             stream.PersistHandle(m_DestHandle, "dest_handle");
+            if (!stream.IsLoading || GetWorld().State().loadedVersion >= kSaveVersionFailedGoalCell) {
+                stream.PersistInt(m_FailedCell.x, "fail_cellx");
+                stream.PersistInt(m_FailedCell.y, "fail_celly");
+            } else {
+                // Not known to older saves: the next renewal searches, as those builds did.
+                m_FailedCell = kNoFailedCell;
+            }
             break;
         case kKindFormation: {
             int32_t end = static_cast<int32_t>(m_SampleEnd);

@@ -5,8 +5,10 @@
 // step path when it has an owner) and searches again when the destination moves, when the path
 // ends short, when something is built across it (RecastAtNextStep) or when a hostile gate lies
 // ahead. It places the unit's destination lock at the end of every new step path, so that other
-// units aim elsewhere. A point order whose search failed is not searched again while its caller
-// only renews it (keep): the units' natives retry at a rate that falls as the failure lasts.
+// units aim elsewhere. An order whose search failed is not searched again while its caller only
+// renews it (keep): the units' natives retry at a rate that falls as the failure lasts. An object
+// order keeps the pass-grid cell its object stood in at the failed search, and searches again at
+// a renewal once the object stands in another cell.
 //
 // A search fills the goal set with up to six rings from the range down to the minimum range
 // (40 apart); when the goal set had no free point it tries once per destination a substitute
@@ -14,8 +16,9 @@
 // through IZRPathGates (tile_pathfinder.h) and formations through IZRPathFormation; without
 // them the gate survey finds nothing and no path follows a formation.
 //
-// Saved form (class id 13): section "ZRPathRetry" ("kind", "flags", the destination by kind),
-// "gatescount" with "gate"/"dist" pairs, "path_media", "dstlock", "owner". The formation is not
+// Saved form (class id 13): section "ZRPathRetry" ("kind", "flags", the destination by kind; an
+// object destination adds "fail_cellx"/"fail_celly", the cell of the failed search or -1, from
+// saved-game version kSaveVersionFailedGoalCell), "gatescount" with "gate"/"dist" pairs, "path_media", "dstlock", "owner". The formation is not
 // saved: the formation's own load links it back.
 #pragma once
 
@@ -71,6 +74,8 @@ public:
     static constexpr int32_t kMaxPointRange = 999;
     static constexpr int32_t kMaxObjectRange = 920;
     static constexpr int32_t kFormationLoopRounds = 100;
+    // The failed search's goal cell while none is known.
+    static constexpr TPoint kNoFailedCell{-1, -1};
 
     CZRPathRetry() = default;
     explicit CZRPathRetry(CZRUnit* owner);
@@ -107,6 +112,9 @@ public:
     int32_t GetKind() const { return m_Kind; }
     int32_t GetRange() const { return m_Range; }
     int32_t GetMinRange() const { return m_MinRange; }
+    // The pass-grid cell (16 units) the object destination stood in when the last search for it
+    // failed; kNoFailedCell while that is unknown (no failure, another kind, an older save).
+    TPoint GetFailedGoalCell() const { return m_FailedCell; }
     CZRPath* GetInner() const { return m_Inner; }
     CZRUnit* GetOwner() const { return m_Owner; }
     const std::vector<std::pair<CZRMapObj*, int32_t>>& GetGates() const { return m_Gates; }
@@ -120,10 +128,12 @@ public:
 
 private:
     bool IsFormationRoute() const { return m_Formation && m_Kind != kKindFormation; }
-    // A caller that only renews the point order whose last search failed (keep) does not search
-    // again: the answer stays the failed search's until the order changes, a recast is asked, or
-    // a caller that does not keep (a retry the caller decides) searches.
+    // A caller that only renews the order whose last search failed (keep) does not search again:
+    // the answer stays the failed search's until the order changes, a recast is asked, or a
+    // caller that does not keep (a retry the caller decides) searches. An object order also
+    // searches once its object left the cell it stood in at the failure.
     bool KeepsFailedOrder(bool keep) const;
+    bool ObjectStaysWhereSearchFailed(CZRMapObj* object) const;
     // What a failed search answers: whether the unit steps off a place it must not stand on.
     bool AnswerFailedSearch();
     int32_t OwnRadius();
@@ -155,6 +165,7 @@ private:
     uint32_t m_Flags = kWantLock;
     CZRDestLock* m_Lock = nullptr;
     int32_t m_Kind = kKindNone;
+    TPoint m_FailedCell = kNoFailedCell;
     std::vector<std::pair<CZRMapObj*, int32_t>> m_Gates;
     CZRUnit* m_Owner = nullptr;
 };

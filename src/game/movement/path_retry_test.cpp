@@ -120,7 +120,6 @@ TEST(PathRetry, SubstitutePointIsTakenOnlyOnce) {
 
 // After a failed search the same point order, only renewed (keep), answers as the failure did
 // without a search; a caller that retries, another destination or an asked recast searches again.
-// An object may have moved since: each renewal of a failed object order searches.
 TEST(PathRetry, AFailedOrderRenewedWithKeepDoesNotSearchAgain) {
     World w;
     CCountingFinder* f = InstallFinder();
@@ -147,7 +146,7 @@ TEST(PathRetry, AFailedOrderRenewedWithKeepDoesNotSearchAgain) {
         {"renewed after the retry", true, {2000, 2000}, false},
         {"another point", true, {2100, 2000}, true},
         {"the object", true, {-1, -1}, true},
-        {"the object renewed", true, {-1, -1}, true},
+        {"the object renewed", true, {-1, -1}, false},
         {"the point renewed after the object", true, {2000, 2000}, true},
         {"that point renewed", true, {2000, 2000}, false},
     };
@@ -165,6 +164,140 @@ TEST(PathRetry, AFailedOrderRenewedWithKeepDoesNotSearchAgain) {
     const int before = f->calls;
     EXPECT_FALSE(path.SetDest(true, 2000, 2000, 0, 0, nullptr, true));
     EXPECT_GT(f->calls, before);
+}
+
+namespace {
+
+// A one-tile room: every search from it ends where it starts.
+void WallInAtTile20(World& w) {
+    w.Block(TRect{19 * 16, 19 * 16, 21 * 16 + 15, 19 * 16 + 15});
+    w.Block(TRect{19 * 16, 21 * 16, 21 * 16 + 15, 21 * 16 + 15});
+    w.Block(TRect{19 * 16, 20 * 16, 19 * 16 + 15, 20 * 16 + 15});
+    w.Block(TRect{21 * 16, 20 * 16, 21 * 16 + 15, 20 * 16 + 15});
+}
+
+}  // namespace
+
+// A failed object order, only renewed, searches again once the object stands in another pass-grid
+// cell than at the failure; while it stays, or once it is gone, the renewal answers without one.
+TEST(PathRetry, AFailedObjectOrderSearchesAgainOnlyOnceItsObjectMoved) {
+    World w;
+    CCountingFinder* f = InstallFinder();
+    WallInAtTile20(w);
+    CZRUnit* u = w.Spawn("Walker", {20 * 16 + 8, 20 * 16 + 8});
+    CZRUnit* target = w.Spawn("Walker", {2504, 2504}, 1);  // cell (156, 156)
+    CZRPathRetry path(u);
+    EXPECT_EQ(path.GetFailedGoalCell(), CZRPathRetry::kNoFailedCell);
+    ASSERT_FALSE(path.SetDestObject(false, target, 0, 0, nullptr, true));
+    ASSERT_TRUE(path.GetFlags() & CZRPathRetry::kSearchFailed);
+    EXPECT_EQ(path.GetFailedGoalCell(), (TPoint{156, 156}));
+    struct Step {
+        const char* what;
+        TPoint moveTo;  // (0, 0): stays
+        bool kill;
+        bool keep;
+        bool searches;
+        TPoint cell;  // the failed goal cell afterwards
+    };
+    const Step steps[] = {
+        {"renewed, object still", {0, 0}, false, true, false, {156, 156}},
+        {"renewed again", {0, 0}, false, true, false, {156, 156}},
+        {"moved inside its cell", {2511, 2496}, false, true, false, {156, 156}},
+        {"retried by the caller", {0, 0}, false, false, true, {156, 156}},
+        {"moved one cell east", {2512, 2496}, false, true, true, {157, 156}},
+        {"renewed there", {0, 0}, false, true, false, {157, 156}},
+        {"moved back", {2504, 2504}, false, true, true, {156, 156}},
+        {"moved far", {3000, 600}, false, true, true, {187, 37}},
+        // A dead object is not searched for: renewed where it died, retried, or carried away.
+        {"gone", {0, 0}, true, true, false, {187, 37}},
+        {"gone, retried", {0, 0}, true, false, false, CZRPathRetry::kNoFailedCell},
+        {"gone and carried off", {2504, 2504}, true, true, false, CZRPathRetry::kNoFailedCell},
+    };
+    for (const Step& s : steps) {
+        if (s.moveTo.x) target->SetPos(s.moveTo, true, true);
+        if (s.kill) target->health = 0;
+        const int before = f->calls;
+        EXPECT_FALSE(path.SetDestObject(s.keep, target, 0, 0, nullptr, true)) << s.what;
+        EXPECT_EQ(f->calls > before, s.searches) << s.what;
+        EXPECT_EQ(path.GetFailedGoalCell(), s.cell) << s.what;
+        EXPECT_FALSE(path.IsDestReached()) << s.what;
+    }
+    // Alive again where the last search failed: an asked recast or another range searches.
+    target->health = 100;
+    ASSERT_FALSE(path.SetDestObject(false, target, 0, 0, nullptr, true));
+    ASSERT_EQ(path.GetFailedGoalCell(), (TPoint{156, 156}));
+    path.Recast();
+    int before = f->calls;
+    EXPECT_FALSE(path.SetDestObject(true, target, 0, 0, nullptr, true));
+    EXPECT_GT(f->calls, before);
+    before = f->calls;
+    EXPECT_FALSE(path.SetDestObject(true, target, 40, 0, nullptr, true));
+    EXPECT_GT(f->calls, before);
+    // A point order forgets the object's cell.
+    EXPECT_FALSE(path.SetDest(true, 2000, 2000, 0, 0, nullptr, true));
+    EXPECT_EQ(path.GetFailedGoalCell(), CZRPathRetry::kNoFailedCell);
+}
+
+// The object's cell at the failure is saved with the path; a save of an older version, which
+// has no such cell, loads with the cell unknown, so that the next renewal searches.
+TEST(PathRetry, TheFailedObjectCellIsSavedAndUnknownInOlderSaves) {
+    CZRUnit* u = nullptr;
+    CZRUnit* target = nullptr;
+    auto objects = [&u, &target](CZRPersistStream& s) {
+        zrtest::WalkerObjects(u)(s);
+        PersistObjPtr(target, s, "t");
+    };
+    std::string bytes;
+    {
+        World w;
+        InstallFinder();
+        WallInAtTile20(w);
+        u = w.Spawn("Walker", {20 * 16 + 8, 20 * 16 + 8});
+        target = w.Spawn("Walker", {2504, 2504}, 1);
+        auto* path = new CZRPathRetry(u);
+        ASSERT_FALSE(path->SetDestObject(false, target, 0, 0, nullptr, true));
+        u->SetPath(path);
+        w.Run(10);
+        bytes = zrtest::SaveRunningGame(w, objects);
+    }
+    const std::string cell = std::string("\x9C\x00\x00\x00\x9C\x00\x00\x00", 8);  // (156, 156)
+    const size_t at = bytes.find(cell);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.find(cell, at + 1), std::string::npos);
+    const std::string older = bytes.substr(0, at) + bytes.substr(at + cell.size());
+    struct Case {
+        const char* what;
+        uint32_t version;
+        const std::string* bytes;
+        TPoint cell;
+        bool renewalSearches;
+    };
+    const Case cases[] = {
+        {"current", kSaveVersionCurrent, &bytes, {156, 156}, false},
+        {"before the cell", kSaveVersionFailedGoalCell - 1, &older, CZRPathRetry::kNoFailedCell, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        WallInAtTile20(w);
+        u = target = nullptr;
+        GetWorld().State().loadedVersion = c.version;
+        const ErrName err = zrtest::LoadRunningGame(w, *c.bytes, objects);
+        GetWorld().State().loadedVersion = kSaveVersionCurrent;
+        ASSERT_EQ(err, nullptr);
+        CCountingFinder* f = InstallFinder();  // in place of the loaded tile finder
+        ASSERT_NE(u, nullptr);
+        ASSERT_NE(target, nullptr);
+        auto* loaded = ZrCast<CZRPathRetry>(u->GetPath());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetKind(), CZRPathRetry::kKindObject);
+        EXPECT_TRUE(loaded->GetFlags() & CZRPathRetry::kSearchFailed);
+        EXPECT_EQ(loaded->GetFailedGoalCell(), c.cell);
+        const int before = f->calls;
+        EXPECT_FALSE(loaded->SetDestObject(true, target, 0, 0, nullptr, true));
+        EXPECT_EQ(f->calls > before, c.renewalSearches);
+        EXPECT_EQ(loaded->GetFailedGoalCell(), (TPoint{156, 156}));
+    }
 }
 
 TEST(PathRetry, StepTimeOfAFormationMember) {

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,134 @@ TEST(UnitMovement, AnUnreachableGoalIsSearchedLessAndLessOftenAndFoundOnceFree) 
             pass.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
     EXPECT_NE(RunUntilMark(w, u, 101, w.Now() + 60000), 0u);
     EXPECT_EQ(u->GetPos(), (TPoint{1400, 1000}));
+}
+
+// A boxed-in unit following an object it cannot reach: while the object stands, its renewals
+// search only as the retry throttle says (as for a point); a move of the object to another cell
+// is searched for at the next renewal.
+constexpr const char* kFollowScript = "while (!u.Goto(v, 0, 500, false, -1)) Mark(u, 100);\nMark(u, 101);\n";
+
+size_t CountMarks(const CZRMapObj* o, int32_t value) {
+    return static_cast<size_t>(std::count_if(unittest::g_Marks.begin(), unittest::g_Marks.end(), [&](const unittest::Marked& m) {
+        return std::get<1>(m) == o->GetHandle() && std::get<2>(m) == value;
+    }));
+}
+
+TEST(UnitMovement, AnUnreachableObjectIsSearchedAgainWhenItMovesOrAsTheThrottleSays) {
+    World w(kMoverFiles);
+    auto* finder = new CCountingTileFinder;
+    GetWorld().SetPathfinder(finder);
+    const TPoint start{1000, 1000};
+    BoxIn(w, start);
+    CZRUnit* u = w.Spawn("Mover", start, 0);
+    CZRUnit* v = w.Spawn("Mover", {1400, 1000}, 0);
+    w.Run(10);
+    unittest::g_Marks.clear();
+    ASSERT_EQ(w.RunUnitScript(u, "t/follow", kFollowScript, v), nullptr);
+    w.Run(60010);
+    const size_t renewals = CountMarks(u, 100);
+    EXPECT_GE(renewals, 110u);
+    EXPECT_EQ(u->GetPos(), start);
+    auto* path = ZrCast<CZRPathRetry>(u->GetPath());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->GetKind(), CZRPathRetry::kKindObject);
+    // As for a point: every call in the first 2 s, then one call in 2k + 1.
+    std::printf("[ figures  ] boxed-in unit, still object goal: %d searches in the first minute of game time (%zu renewals)\n",
+                finder->calls, renewals);
+    EXPECT_GE(finder->calls, 5);
+    EXPECT_LE(finder->calls, 30);
+    // The object steps into the next cell: the next renewal searches, the ones after it do not.
+    for (int round = 0; round < 3; ++round) {
+        v->SetPos({v->GetPos().x + 16, 1000}, true, true);
+        const int before = finder->calls;
+        w.Run(w.Now() + 520);
+        EXPECT_GE(finder->calls - before, 1) << round;
+        EXPECT_EQ(path->GetFailedGoalCell(), (TPoint{v->GetPos().x >> 4, 1000 >> 4})) << round;
+    }
+    const int still = finder->calls;
+    w.Run(w.Now() + 60000);
+    std::printf("[ figures  ] boxed-in unit, still object goal: %d searches in a later minute\n", finder->calls - still);
+    EXPECT_LE(finder->calls - still, 14);  // 120 renewals, about one in 21 searching
+    EXPECT_EQ(u->GetPath(), path);
+}
+
+// The same unit saved while it renews without searching plays on after loading exactly as the
+// game that went on: the same searches, marks, checksums and generator.
+TEST(UnitMovement, AUnitRenewingAnUnreachableObjectPlaysTheSameAfterLoading) {
+    struct TRun {
+        int searches = 0;
+        uint32_t checksum = 0, sync = 0, seed = 0;
+        std::vector<unittest::Marked> marks;
+    };
+    CZRUnit* u = nullptr;
+    CZRUnit* v = nullptr;
+    auto objects = [&u, &v](CZRPersistStream& s) {
+        zrtest::WalkerObjects(u)(s);
+        PersistObjPtr(v, s, "v");
+    };
+    const TPoint start{1000, 1000};
+    // The loaded game reads a plain tile finder: the counting one replaces it.
+    auto countSearches = [] {
+        auto* finder = new CCountingTileFinder;
+        GetWorld().SetPathfinder(finder);
+        return finder;
+    };
+    // From the save on: the object steps a cell at 30 s and comes back at 50 s.
+    auto playOn = [&](World& w, CCountingTileFinder* finder) {
+        TRun r;
+        unittest::g_Marks.clear();
+        const uint32_t from = w.Now();
+        w.Run(from + 10000);
+        v->SetPos({1416, 1000}, true, true);
+        w.Run(from + 30000);
+        v->SetPos({1400, 1000}, true, true);
+        w.Run(from + 50000);
+        r.searches = finder->calls;
+        r.checksum = w.checksum;
+        r.sync = GetWorld().State().syncChecksum;
+        r.seed = GetWorld().State().syncRandom.GetSeed();
+        r.marks = unittest::g_Marks;
+        return r;
+    };
+    std::string bytes;
+    TRun straight, loaded;
+    {
+        World w(kMoverFiles);
+        CCountingTileFinder* finder = countSearches();
+        BoxIn(w, start);
+        u = w.Spawn("Mover", start, 0);
+        v = w.Spawn("Mover", {1400, 1000}, 0);
+        w.Run(10);
+        ASSERT_EQ(w.RunUnitScript(u, "t/follow", kFollowScript, v), nullptr);
+        w.Run(20000);
+        auto* path = ZrCast<CZRPathRetry>(u->GetPath());
+        ASSERT_NE(path, nullptr);
+        ASSERT_EQ(path->GetFailedGoalCell(), (TPoint{1400 >> 4, 1000 >> 4}));
+        bytes = zrtest::SaveRunningGame(w, objects);
+        finder->calls = 0;
+        straight = playOn(w, finder);
+    }
+    {
+        World w(kMoverFiles);
+        BoxIn(w, start);
+        ASSERT_EQ(GetScriptLibrary().CompileAndStore("t/follow", kFollowScript, "void, Unit u, Unit v", true), nullptr);
+        u = v = nullptr;
+        ASSERT_EQ(zrtest::LoadRunningGame(w, bytes, objects), nullptr);
+        CCountingTileFinder* finder = countSearches();
+        ASSERT_NE(u, nullptr);
+        ASSERT_NE(v, nullptr);
+        auto* path = ZrCast<CZRPathRetry>(u->GetPath());
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->GetFailedGoalCell(), (TPoint{1400 >> 4, 1000 >> 4}));
+        finder->calls = 0;
+        loaded = playOn(w, finder);
+    }
+    EXPECT_GE(straight.searches, 2);  // at least the two moves
+    EXPECT_EQ(loaded.searches, straight.searches);
+    EXPECT_EQ(loaded.checksum, straight.checksum);
+    EXPECT_EQ(loaded.sync, straight.sync);
+    EXPECT_EQ(loaded.seed, straight.seed);
+    EXPECT_EQ(loaded.marks, straight.marks);
 }
 
 TEST(UnitMovement, StopEndsTheWalkAtTheNextFreePlace) {

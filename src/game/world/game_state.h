@@ -23,10 +23,13 @@ constexpr int32_t kCapturablePlayerKind = kPlayerRescue;
 constexpr uint32_t kSaveVersionShortSlotRows = 112;
 // The first saved-game version that carries "cmdenabled" and "attack rating".
 constexpr uint32_t kSaveVersionCmdEnabled = 112;
+// The first saved-game version whose object destinations of moving units carry the cell the
+// object stood in when the search for it failed.
+constexpr uint32_t kSaveVersionFailedGoalCell = 127;
 // The build's own saved-game version, the one it writes (kSavedGameVersion in
 // session/saved_game_file.h, which checks that the two agree). A game that was not loaded
 // from a file reads its streams as this version.
-constexpr uint32_t kSaveVersionCurrent = 126;
+constexpr uint32_t kSaveVersionCurrent = 127;
 
 struct TGameState {
     CLcgRandom syncRandom;          // every synchronised draw
