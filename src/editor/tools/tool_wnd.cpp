@@ -197,6 +197,10 @@ void CZRToolWnd::Activate() {
     CDesktop* desktop = Desktop();
     if (!desktop) return;
     desktop->SetFocus(this);
+    // The tool learns where the pointer stands. A pointer the window has not seen (none yet under
+    // a window system without one) or that left it stands nowhere: a move at the remembered
+    // corner would reach the edge scrolling too and carry the view off to the map's north-west.
+    if (!desktop->MouseInside()) return;
     const TPoint16 p = desktop->MousePos();
     const intptr_t p1 = static_cast<intptr_t>(static_cast<uint16_t>(p.x)) | (static_cast<intptr_t>(static_cast<uint16_t>(p.y)) << 16);
     PostEvent(this, EV_MOUSEMOVE, p1, 0, 0);

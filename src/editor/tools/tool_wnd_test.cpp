@@ -272,6 +272,34 @@ TEST_F(ToolWndTest, MakingAToolCurrentDeletesTheOldOneAfterItsOwnHandlerReturns)
     EXPECT_EQ(GetCurrentTool(), nullptr);
 }
 
+// A tool made current repeats the pointer's position as a move, which every queue filter sees as
+// one (the edge scrolling among them): a pointer the window has not seen, or one that left it,
+// must not be repeated from the corner where the desktop remembers none.
+TEST_F(ToolWndTest, ActivationRepeatsThePointerOnlyWhileTheWindowHasIt) {
+    static std::vector<intptr_t> s_Moves;
+    s_Moves.clear();
+    auto record = [](TEvent* e, intptr_t*) {
+        if (e->code == EV_MOUSEMOVE) s_Moves.push_back(e->p1);
+        return 1;
+    };
+    ASSERT_EQ(env.queue.AddFilter(record, 50), nullptr);
+    auto activate = [&] {
+        SetCurrentTool(view, new RecordingTool(view));
+        env.queue.DispatchDue(0xFFFFFFFFu, 1000);
+        std::vector<intptr_t> seen;
+        seen.swap(s_Moves);
+        return seen;
+    };
+
+    EXPECT_EQ(activate(), std::vector<intptr_t>{}) << "no pointer seen yet";
+    env.Mouse(EV_MOUSEMOVE, 300, 200);
+    s_Moves.clear();
+    EXPECT_EQ(activate(), std::vector<intptr_t>{intptr_t{300} | intptr_t{200} << 16});
+    env.Mouse(EV_MOUSELEFT, 0, 0);
+    EXPECT_EQ(activate(), std::vector<intptr_t>{}) << "the pointer left the window";
+    env.queue.RemoveFilter(record);
+}
+
 TEST_F(ToolWndTest, TheStatusLineIsTheCurrentToolsOnce) {
     InstallMapToolHooks();
     SetEditorStatusText("");

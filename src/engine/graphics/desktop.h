@@ -91,6 +91,8 @@ public:
     void MarkHoverDirty() { m_HoverDirty = 1; }
     void MarkRegionsDirty() { m_RegionsDirty = 1; }
     TPoint16 MousePos() const { return m_MousePos; }
+    // Whether the pointer is over the window now: MousePos is where it was last seen.
+    bool MouseInside() const { return m_MouseInside != 0; }
     TPoint16 Scroll() const { return TPoint16{m_ScrollX, m_ScrollY}; }
 
 private:

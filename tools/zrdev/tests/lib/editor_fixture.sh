@@ -3,8 +3,8 @@
 # pack copied as Scenarios/Fixture.bfhp) and $home (the user folders, "LastMap" naming the
 # fixture), sets $wrap to run `zr` under Xvfb at 1024 x 768 and exports ZR_TEST_LIB (this folder,
 # where the checks' Python finds bmp_pixels.py). The scripts point at the map and
-# the map tools by window coordinates, so without xvfb-run (SDL's dummy driver starts the view
-# elsewhere) the run is skipped: editor_fixture then answers 1.
+# the map tools by window coordinates and check what a real display shows, so without xvfb-run
+# the run is skipped: editor_fixture then answers 1.
 editor_fixture() {
     export ZR_TEST_LIB="$src/tools/zrdev/tests/lib"
     cp -r "$src/content" "$tmp/data"
