@@ -533,7 +533,9 @@ void CUIPanelDlg::Retire() {
 }
 
 ErrName CUIPanelDlg::OpenPanel() {
-    ModifyStyle(WS_VISIBLE, 0, 0);
+    // A panel paints nothing of its own: it stands on its holder's background, which must be
+    // painted again wherever something over the panel (a dropped list) goes away.
+    ModifyStyle(WS_VISIBLE | WS_TRANSPARENT, 0, 0);
     CUITemplateDialog::Open();
     return PlaceAt(m_PlaceId);
 }

@@ -1,6 +1,9 @@
 #include "editor/documents/tree_browser.h"
 
 #include "editor/documents/editor_desktop_test_support.h"
+#include "engine/graphics/dc.h"
+#include "engine/ui/ui_combo.h"
+#include "engine/ui/ui_list.h"
 
 #include <gtest/gtest.h>
 
@@ -273,4 +276,65 @@ TEST(TreeBrowser, KeysFindTheFirstChildOfThatKeyAndFollowChanges) {
     EXPECT_EQ(d.tree->FindChildByKey(d.root, "same"), a);
     d.tree->SortChildren(d.root, false);
     EXPECT_EQ(d.tree->FindChildByKey(d.root, "same"), a) << "a stable sort keeps the first of equal keys first";
+}
+
+namespace {
+
+// A holder that paints its own background, as the map tools dialog does under its panels.
+class PaintedDialog : public CUITemplateDialog {
+public:
+    using CUITemplateDialog::CUITemplateDialog;
+    void Draw(CDC* dc, const TRect16& clip) override { dc->FillRect(clip, 0x1234); }
+};
+
+}  // namespace
+
+// The object placement panel's player list dropped over the panel and closed again by a choice:
+// the panel paints nothing of its own, so the holder's background comes back where the list was.
+TEST(TreeBrowser, APanelShowsItsHolderAgainWhereADroppedListWas) {
+    editor_test::EditorDesktop e;
+    auto* root = RegisterTreeItem(new CountingItem("root", nullptr));
+    auto* dialog = new PaintedDialog(e.env.desktop, TRect16{0, 0, 0, 0}, 0);
+    CUITreeBrowser* tree = nullptr;
+    CreateTreeBrowser(dialog, TRect16{10, 20, 748, 672}, &tree, kExplorerLayout, root);
+    ASSERT_NE(tree, nullptr);
+    auto* item = RegisterTreeItem(new CountingItem("place", "EditorIni/PlaceObj.ini"));
+    tree->AddItem(item, root, kAddLastChild);
+    tree->Expand(root->Node(), 0, 1);
+    tree->SelectItem(item->Node());
+    ASSERT_NE(item->GetPanel(), nullptr);
+    auto* combo = ZrCast<CUIComboBox>(item->GetPanel()->FindChild(0x6000));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->HasAllParts());
+    for (const char* name : {"Player 1", "Player 2", "Player 3", "Player 4"})
+        combo->List()->AddItem(name, nullptr, 0, 0, 0xFFFF, 1);
+    combo->SetSelection(0, 0);
+    e.env.Settle();
+
+    // The area the dropped list covers, below the text line.
+    const TRect16 line = combo->Rect();
+    std::vector<std::pair<int16_t, int16_t>> points;
+    for (int y = line.bottom + 2; y < line.top + combo->DropHeight() - 1; y += 3)
+        for (int x = line.left + 2; x < line.right - 1; x += 5) points.emplace_back(x, y);
+    ASSERT_GT(points.size(), 20u);
+    auto pixels = [&] {
+        std::vector<uint32_t> out;
+        for (auto [x, y] : points) out.push_back(e.env.BackPixel(x, y));
+        return out;
+    };
+    const std::vector<uint32_t> before = pixels();
+    EXPECT_EQ(before[0], e.env.BackPixel(line.left + 2, line.bottom + 2));
+
+    combo->DropDown(true);
+    e.env.Idle();
+    ASSERT_NE(pixels(), before);  // the list is drawn there
+    combo->SetSelection(1, 1);
+    combo->DropDown(false);
+    e.env.Idle();
+    EXPECT_EQ(pixels(), before);
+    EXPECT_TRUE(item->GetPanel()->HasStyle(WS_TRANSPARENT));
+
+    tree->SelectItem(nullptr);
+    delete dialog;
+    e.Clear();
 }

@@ -415,8 +415,37 @@ ErrName CZREditGame::Play() {
     const uint32_t elapsed = now - static_cast<uint32_t>(m_FirstFrame);
     for (int number : {2, 1, 0})
         if (CZRThreadManager* s = GetScheduler(number)) s->RunUntil(elapsed);
+    PlaceStatusLine();
     GetPresentation().PaintView();
     return nullptr;
+}
+
+int32_t EditorStatusLineLeft(const TRect& view, int32_t lineTop, int32_t lineHeight, const TRect16* cover) {
+    using edit_game_detail::kStatusTextX;
+    if (!cover) return kStatusTextX;
+    const int32_t left = view.left + kStatusTextX;
+    const int32_t top = view.top + lineTop, bottom = top + std::max(lineHeight, 1) - 1;
+    // A window over the line's rows that starts in the view's left half and reaches past the
+    // line's start hides the line's beginning.
+    const bool rows = cover->top <= bottom && cover->bottom >= top;
+    const bool columns = cover->left <= (view.left + view.right) / 2 && cover->right >= left;
+    if (!rows || !columns) return kStatusTextX;
+    return cover->right + 1 - view.left + kStatusTextX;
+}
+
+void CZREditGame::PlaceStatusLine() {
+    using namespace edit_game_detail;
+    if (!m_StatusText) return;
+    const TRect view = GetPresentation().GetViewWindowRect();
+    const int32_t top = view.bottom - view.top - kStatusTextFromBottom;
+    CWindow* dialog = GetMapToolsDialog();
+    const TRect16 cover = dialog ? dialog->Rect() : TRect16{};
+    const bool shown = dialog && dialog->HasStyle(WS_VISIBLE);
+    const int32_t x = EditorStatusLineLeft(view, top, m_StatusText->GetLineHeight(), shown ? &cover : nullptr);
+    if (x != m_StatusX) {
+        m_StatusX = x;
+        m_StatusText->SetPosition(x, top, CZRVisibleText::kAlignLeft);
+    }
 }
 
 ErrName CZREditGame::LoadMap(const char* name, int32_t flag, bool fresh, int32_t season,
@@ -501,7 +530,9 @@ ErrName CZREditGame::CreateInterface() {
         if (!m_StatusFont) LogMessage("Can't load the editor's status font %s", kStatusFonts[1]);
         m_StatusText = std::make_unique<CZRVisibleText>(kStatusTextX, view.bottom - view.top - kStatusTextFromBottom,
                                                         m_StatusFont.get(), CZRVisibleText::kAlignLeft);
+        m_StatusX = kStatusTextX;
         SetEditorStatusLine(m_StatusText.get());
+        PlaceStatusLine();
         m_BrushSizeText = std::make_unique<CZRVisibleText>(view.right - view.left - kBrushSizeFromRight,
                                                            view.bottom - view.top - kBrushSizeFromBottom, m_StatusFont.get(),
                                                            CZRVisibleText::kAlignLeft);

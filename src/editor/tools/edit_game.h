@@ -20,6 +20,7 @@
 
 #include "editor/tools/sequences_file.h"
 #include "session/basic_game.h"
+#include "platform/rect16.h"
 #include "session/player_data.h"
 
 #include <cstdint>
@@ -44,6 +45,12 @@ extern const char kPackSuffixEdit[];    // ".BFHP"
 // The packs every new document starts from: never written by the editor.
 extern const char kEmptyScenarioPack[];   // "packs/emptyscn"
 extern const char kEmptyAdventurePack[];  // "packs/emptyadv"
+// The status line's left edge, from the view's left: 10 pixels in, or 10 pixels right of a window
+// that lies over its spot (the map tools dialog stands over the view's bottom left), so that what
+// the tools say there is seen. view: the view window on the screen; lineTop: the line's top from
+// the view's top; cover: a shown window's screen rectangle (borders included), or null.
+int32_t EditorStatusLineLeft(const TRect& view, int32_t lineTop, int32_t lineHeight, const TRect16* cover);
+
 // The copy's chunk.
 constexpr uint32_t kPackCopyChunk = 65536;
 // Copies `from` (from its position to its size) to `to` in chunks of kPackCopyChunk bytes; a
@@ -149,6 +156,9 @@ public:
     void DestroyInterface() override;
 
     CZRVisibleText* GetStatusText() const { return m_StatusText.get(); }
+    // Moves the status line clear of the map tools dialog while it covers the line's spot, and
+    // back when it is closed, folded or elsewhere (every frame).
+    void PlaceStatusLine();
     CZRVisibleText* GetBrushSizeText() const { return m_BrushSizeText.get(); }
 
     // The first Play's time, -1 before.
@@ -168,6 +178,7 @@ private:
     bool m_PackReadOnly = false;
     std::string m_PackName;
     int64_t m_FirstFrame = -1;
+    int32_t m_StatusX = 0;  // the status line's left edge as last placed
     // The mounted pack: the service owns the pool, which owns the shadow, which owns the base.
     CFileService* m_PackService = nullptr;
     CBFHP* m_PackPool = nullptr;

@@ -709,3 +709,31 @@ TEST_F(EditGame, TheIntegrityTestWalksThePacksMapsAndLeavesTheEditAsItWas) {
     EXPECT_EQ(GetIntegrityHost(), nullptr);
     SetBasicGame(nullptr);
 }
+
+// The status line moves right of the map tools dialog while the dialog lies over its spot, and
+// stands 10 pixels in otherwise. The view of a 1024 x 768 screen under the bars: (0, 80) to
+// (1023, 713); the line is 18 rows tall, 30 above the view's bottom.
+TEST(EditorStatusLineLeft, ClearsAWindowOverTheLinesSpot) {
+    const TRect view{0, 80, 1023, 713};
+    const int32_t top = view.bottom - view.top - 30;
+    const struct {
+        const char* what;
+        bool cover;
+        TRect16 rect;
+        int32_t left;
+    } rows[] = {
+        {"no window", false, {}, 10},
+        {"the map tools dialog over the line", true, {10, 100, 312, 700}, 323},
+        {"its bottom row on the line's top", true, {10, 100, 312, 683}, 323},
+        {"folded: above the line", true, {10, 100, 312, 682}, 10},
+        {"below the line", true, {10, 702, 312, 760}, 10},
+        {"left of the line's start", true, {0, 100, 9, 700}, 10},
+        {"in the view's right half", true, {600, 100, 900, 700}, 10},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(EditorStatusLineLeft(view, top, 18, r.cover ? &r.rect : nullptr), r.left);
+    }
+    // A view that does not start at the screen's left edge counts from its own left.
+    EXPECT_EQ(EditorStatusLineLeft(TRect{100, 80, 1023, 713}, top, 18, &rows[1].rect), 223);
+}

@@ -228,9 +228,13 @@ void CZRObjPlaceTool::UpdateStatus() {
     if (GetWaitingCave()) SetEditorStatusText(opd::Translate(kPlaceOtherCaveSide, "editor"));
 }
 
-void CZRObjPlaceTool::ShowStatus() {
+const char* CZRObjPlaceTool::ClassName() const {
+    return m_Class ? m_Class->GetName().c_str() : "?";
+}
+
+void CZRObjPlaceTool::ShowStatus(const char* reason) {
     char status[opd::kStatusBufferSize];
-    const char* message = m_Preview.GetMessage();
+    const char* message = reason ? reason : m_Preview.GetMessage();
     std::snprintf(status, sizeof status, "%s", message ? message : kFeedbackPlace);
     SetEditorStatusText(opd::Translate(status, "editor"));
     UpdateStatus();
@@ -408,16 +412,27 @@ void CZRObjPlaceTool::OnLeftUp(int32_t x, int32_t y) {
     const TPoint p = ClampToMap(TPoint{x, y});
     const std::vector<CZRMapObj*> block = std::move(m_Block);
     m_Block.clear();
+    // The reason of the first refusal stays on the status line after the click, and goes to the log.
+    const char* refusal = nullptr;
+    size_t refused = 0;
     for (CZRMapObj* o : block) {
         o->RefreshVisible();
         const bool ok = m_Preview.IsPlaceable(o);
         if (ok) SetPlacedFootprintPass(o);
+        else if (refused++ == 0) refusal = m_Preview.GetMessage();
         m_Preview.Remove(o, !ok);
     }
+    if (refused > 0)
+        LogMessage("Editor: %zu of %zu %s not placed: %s", refused, block.size(), ClassName(), refusal ? refusal : "");
 
     CZRMapObj* obj = GetCursorObject();
     const bool ok = obj && m_Preview.IsPlaceable(obj);
     if (obj) {
+        // An object off the map (the pointer never reached the view) is no refusal of the user's.
+        if (!ok && obj->IsOnMap()) {
+            refusal = m_Preview.GetMessage();
+            LogMessage("Editor: %s not placed at (%d, %d): %s", ClassName(), obj->x, obj->y, refusal ? refusal : "");
+        }
         m_Preview.Remove(obj, !ok);
         m_Cursor = opd::kNoObject;
     }
@@ -442,7 +457,7 @@ void CZRObjPlaceTool::OnLeftUp(int32_t x, int32_t y) {
     }
     m_Cursor = opd::HandleOf(m_Preview.CreateAt(MapPointOf(p), m_Class, opd::g_Settings.player));
     SetEditorModified(true);
-    ShowStatus();
+    ShowStatus(refusal);
 }
 
 void CZRObjPlaceTool::OnRightDown(int32_t, int32_t) {

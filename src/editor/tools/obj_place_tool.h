@@ -138,7 +138,10 @@ private:
     // Stamps the class's settlement template at the object; false when there is no template to
     // stamp with.
     bool StampTemplate(CZRMapObj* obj);
-    void ShowStatus();
+    // Writes a reason (a static text; null: the preview's last message) into the status line.
+    void ShowStatus(const char* reason = nullptr);
+    // The placed class's name, for the log.
+    const char* ClassName() const;
 
     CZRObjPlaceFeedback m_Preview;
     CZRScriptClass* m_Class;

@@ -10,6 +10,7 @@
 #include "editor/tools/map_tool_makers.h"
 #include "editor/tools/save_dialogs.h"
 #include "editor/tools/select_tool.h"
+#include "engine/core/log.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/window_test_support.h"
 #include "engine/ui/ui_combo.h"
@@ -268,6 +269,49 @@ TEST_F(ObjPlaceToolTest, ABlockHalfOnBlockedGroundPlacesThePassableHalf) {
     // The release point is blocked too: the cursor object was refused with them, and its
     // successor stands there, still a preview.
     EXPECT_TRUE(IsInCurrentPreview(t->GetCursorObject()));
+}
+
+std::string g_Log;
+void KeepLog(const char* text) {
+    g_Log += text;
+}
+
+// A refused placement says why on the status line, and the log keeps it: the reason of the
+// refused object, not the message of the next cursor object that the click leaves behind.
+TEST_F(ObjPlaceToolTest, ARefusedPlacementSaysWhyOnTheStatusLineAndInTheLog) {
+    g_Log.clear();
+    const DebugOutputSink before = SetDebugOutputSink(KeepLog);
+    TestPlaceTool* t = Tool("Hall");
+    Click(t, TPoint{2000, 2000});
+    ASSERT_EQ(Placed("Hall").size(), 1u);
+    EXPECT_EQ(g_Log.find("not placed"), std::string::npos);
+
+    // A second town hall beside the first is refused; farther off one is placed.
+    Click(t, TPoint{2150, 2000});
+    EXPECT_EQ(Placed("Hall").size(), 1u);
+    EXPECT_EQ(EditorStatusText(), kFeedbackTooNear);
+    EXPECT_NE(g_Log.find("Editor: Hall not placed at (2150, 2000): Building is too near to existing settlement"),
+              std::string::npos)
+        << g_Log;
+    Click(t, TPoint{3500, 3000});
+    EXPECT_EQ(Placed("Hall").size(), 2u);
+
+    // A block dragged from blocked ground back onto open ground: the release point is free, so
+    // the next cursor object is placeable, but the line keeps the refused units' reason.
+    w->Block(TRect{1140, 900, 1400, 1100});
+    t = Tool("Unit");
+    t->OnLeftDown(1300, 1000);
+    t->OnLeftDrag(1000, 1000);
+    ASSERT_EQ(t->GetBlock().size(), 7u);
+    t->OnLeftUp(1000, 1000);
+    EXPECT_EQ(Placed("Unit").size(), 3u);
+    EXPECT_TRUE(t->Preview().IsPlaceable(t->GetCursorObject()));
+    EXPECT_EQ(EditorStatusText(), kFeedbackUnitImpassable);
+    EXPECT_NE(g_Log.find("Editor: 4 of 7 Unit not placed: Object is on impassable"), std::string::npos) << g_Log;
+    // The next move shows the cursor object's own state again.
+    t->OnMove(900, 1000);
+    EXPECT_EQ(EditorStatusText(), t->Preview().GetMessage());
+    SetDebugOutputSink(before);
 }
 
 TEST_F(ObjPlaceToolTest, AZeroStepBlockPlacesOneObject) {

@@ -5,7 +5,9 @@
 # points, player 1's town hall is selected, dragged down and deleted. Checked on the pictures:
 # each placement stands where it was made, the selection marks the town hall, the dragged town
 # hall leaves its old place for the new one, and the deleted one leaves the meadow bare while
-# the soldiers stay. Under Xvfb (skipped when xvfb-run is not installed).
+# the soldiers stay; a second town hall beside the first is refused with its reason on the
+# status line (and in the log), and the player list, once chosen from, leaves the panel as it
+# was. Under Xvfb (skipped when xvfb-run is not installed).
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
 src="$(cd "$2" && pwd)"
@@ -31,7 +33,9 @@ mkdir -p "$home/tarnquill"
     { echo "zr -edit failed:"; cat "$home/out.txt"; exit 1; } >&2
 grep -q "Editing packs/emptyscn, map 1" "$home/out.txt" || { echo "the blank scenario was not edited"; cat "$home/out.txt"; exit 1; } >&2
 if grep -q "AddressSanitizer\|runtime error" "$home/out.txt"; then cat "$home/out.txt" >&2; exit 1; fi
-for p in start p1_block p1_hall p2_block selected moved deleted; do
+grep -q "Editor: GTownhall not placed at .*: Building is too near to existing settlement" "$home/out.txt" ||
+    { echo "the refused town hall was not logged"; cat "$home/out.txt"; exit 1; } >&2
+for p in start p1_block p1_hall p1_refused p2_chosen p2_block selected moved deleted; do
     [ -s "$home/$p.bmp" ] || { echo "no picture $p.bmp"; cat "$home/out.txt"; exit 1; } >&2
 done
 
@@ -42,14 +46,19 @@ sys.path.insert(0, os.environ["ZR_TEST_LIB"])
 from bmp_pixels import check_shares, load
 
 home = sys.argv[1]
-pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "p1_block", "p1_hall", "p2_block", "selected", "moved", "deleted")}
+pic = {n: load(f"{home}/{n}.bmp") for n in ("start", "p1_block", "p1_hall", "p1_refused", "p2_chosen", "p2_block",
+                                            "selected", "moved", "deleted")}
 block1 = (380, 575, 560, 630)  # player 1's soldiers, dragged at y 620
 hall = (360, 120, 480, 200)    # player 1's town hall, clicked at (420, 200)
 block2 = (620, 435, 800, 490)  # player 2's soldiers, dragged at y 480
 moved = (440, 250, 560, 350)   # the town hall dragged to (500, 350)
+status = (322, 682, 600, 700)  # the status line, right of the map tools dialog
+players = (94, 197, 240, 252)  # the panel under the dropped player list
 checks = [
     ("player 1's block stands where dragged", "start", "p1_block", block1, 0.2, 1),
     ("player 1's town hall stands where clicked", "p1_block", "p1_hall", hall, 0.3, 1),
+    ("the refused town hall's reason shows on the status line", "p1_hall", "p1_refused", status, 0.03, 1),
+    ("the closed player list leaves the panel as it was", "p1_hall", "p2_chosen", players, 0, 0.01),
     ("player 2's block stands where dragged", "start", "p2_block", block2, 0.2, 1),
     ("the town hall is still there with the dialog closed", "start", "p2_block", hall, 0.3, 1),
     ("the selection marks the town hall", "p2_block", "selected", (340, 110, 500, 215), 0.002, 0.3),
@@ -62,5 +71,7 @@ checks = [
 check_shares(pic, checks)
 PY
 cp "$home/moved.bmp" "$(dirname "$zr")/zr_editor_blank_shot.bmp"
+cp "$home/p1_refused.bmp" "$(dirname "$zr")/zr_editor_blank_refused_shot.bmp"
 echo "zr -edit on the blank scenario: blocks for players 1 and 2 and a town hall placed, shown, selected, moved and deleted;" \
-    "picture: $(dirname "$zr")/zr_editor_blank_shot.bmp"
+    "a second town hall refused with its reason on the status line;" \
+    "pictures: $(dirname "$zr")/zr_editor_blank_shot.bmp, $(dirname "$zr")/zr_editor_blank_refused_shot.bmp"

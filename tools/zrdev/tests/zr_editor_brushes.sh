@@ -109,7 +109,7 @@ def water(p):
 
 hill = (330, 420, 520, 540)    # the field under the hill stroke
 lake = (670, 560, 740, 610)    # the lake's middle
-trees = (400, 560, 580, 700)   # where the trees stand
+trees = (400, 560, 580, 680)   # where the trees stand, above the status line
 checks = [
     ("the hill changes the field", "start", "hill", hill, 0.3, 1),
     ("the lake is painted", "hill", "lake", lake, 0.3, 1),
@@ -120,7 +120,7 @@ check_shares(pic, checks)
 # The reopened editor centres its view on the map's start point, which the hill raised: the same
 # ground shows a few rows lower. The rows it moved are those where the land west of the coast
 # matches best; the trees' place is compared there.
-land = (330, 120, 780, 700)
+land = (330, 120, 780, 680)  # (the status line below tells the tool)
 def shifted(dy, box):
     x0, y0, x1, y1 = box
     points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)]

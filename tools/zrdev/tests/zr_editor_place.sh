@@ -95,8 +95,9 @@ checks = [
     ("the second cave stands", "cave_waits", "caves", cave2, 0.3, 1),
     ("the soldier's properties open", "placed", "unit_props", (14, 108, 300, 530), 0.5, 1),
     ("its health box changes", "unit_props", "unit_health", (154, 220, 234, 236), 0.02, 1),
-    # (the coast east of x 830 moves with the water's animation)
-    ("the reopened pack shows the placements", "placed", "reopened", (460, 430, 830, 700), 0, 0.02),
+    # (the coast east of x 830 moves with the water's animation; the status line below y 680
+    # tells the tool)
+    ("the reopened pack shows the placements", "placed", "reopened", (460, 430, 830, 680), 0, 0.02),
 ]
 check_shares(pic, checks)
 PY

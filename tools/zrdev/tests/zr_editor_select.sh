@@ -74,7 +74,7 @@ copies = (540, 490, 640, 580)    # the field below the guards
 gate = (805, 355, 835, 395)      # the gate's lower half
 river = (915, 355, 945, 395)    # where the gate was dropped
 box = (430, 405, 690, 445)       # inside the question's message box, clear of Greenholm
-land = (0, 85, 770, 705)         # the map left of the coast (the water moves)
+land = (0, 85, 770, 680)         # the map left of the coast (the water moves), above the status line
 hero = (286, 117, 316, 133)      # the hero's feet, where his selection ring is drawn
 checks = [
     ("the copies stand on the field", "start", "copied", copies, 0.1, 1),
