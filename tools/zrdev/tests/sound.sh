@@ -5,7 +5,7 @@
 # its end through SDL's disk driver, stays silent with "Sound" 0, and refuses what cannot load;
 # it plays a sound entity of the shipped content as the game resolves it, refusing an unknown
 # name; zrdev sound scroll moves a view over the demo game from the forest to the river, and
-# the ambience's loop follows it.
+# the ambience's loop follows it, and the run ends once the device has taken sound from the mixer.
 set -euo pipefail
 zrdev="$1"
 zrdev_abs="$(cd "$(dirname "$zrdev")" && pwd)/$(basename "$zrdev")"
@@ -103,5 +103,5 @@ echo "$out" | grep -q "loop sea (AmbientSeaspring)" || fail "no sea: $out"
 echo "$out" | grep -q "ambient channels playing: loop 1" || fail "the loop stopped: $out"
 grep -q "CreateSound AmbientForestspring: sounds/ambience/forest.ogg" "$tmp/scroll.err" || fail "no forest start logged"
 grep -q "CreateSound AmbientSeaspring: sounds/ambience/sea.ogg" "$tmp/scroll.err" || fail "no sea start logged"
-[ "$(tr -d '\0' < "$tmp/scroll.raw" | head -c 100 | wc -c)" -gt 0 ] || fail "only silence was written"
+[ "$(tr -d '\0' < "$tmp/scroll.raw" | head -c 100 | wc -c)" -gt 0 ] || fail "only silence was written: $out"
 exit 0
