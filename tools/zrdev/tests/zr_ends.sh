@@ -88,7 +88,7 @@ cpu_ms() {
 # or runs out the 30 s (a wait that never ends).
 ends_within() {
     local name="$1" seconds="$2"
-    local start cpu0 used=0 waited=0
+    local start cpu0 now used=0 waited=0
     start=$(date +%s%N)
     cpu0=$(cpu_ms)
     while :; do
@@ -102,7 +102,9 @@ ends_within() {
             return 0
         fi
         waited=$((($(date +%s%N) - start) / 1000000))
-        used=$(($(cpu_ms) - cpu0))
+        # A zombie's processor time reads 0: the last reading stands.
+        now=$(cpu_ms)
+        [ "$now" -lt "$cpu0" ] || used=$((now - cpu0))
         [ "$waited" -le $((seconds * 1000)) ] || { [ "$used" -le $((seconds * 1000)) ] && [ "$waited" -le 30000 ]; } || break
         sleep 0.05
     done
