@@ -84,6 +84,41 @@ TEST(GamePresentationTest, TheDemoPlaysTheSameWithAViewInMemory) {
     fs::remove_all(root);
 }
 
+// The game program started on a copy of the content named for the test, with the presentation in
+// memory at 640 x 480; the destructor takes it all down and removes the copy. Start under
+// ASSERT_NO_FATAL_FAILURE.
+struct TDemoProgram {
+    std::filesystem::path root;
+    std::unique_ptr<CZRGamePresentation> presentation;
+    bool started = false;
+
+    void Start(const char* name) {
+        root = session_test_util::CopyContentForTest(name);
+        session_test_util::ResetSessionProcess();
+        InitMounts(kDefaultMountCapacity);
+        ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
+        ASSERT_EQ(StartGameProgram(), nullptr);
+        started = true;
+        InstallProgramPorts();
+        presentation = std::make_unique<CZRGamePresentation>(nullptr, 640, 480);
+        SetPresentation(presentation.get());
+    }
+    void StopPresentation() {
+        SetPresentation(nullptr);
+        presentation.reset();
+    }
+    ~TDemoProgram() {
+        StopPresentation();
+        if (started) {
+            RemoveProgramPorts();
+            StopGameProgram();
+        }
+        session_test_util::ResetSessionProcess();
+        FreeMounts();
+        if (!root.empty()) std::filesystem::remove_all(root);
+    }
+};
+
 // A plain window of one colour over the view, as a dialog would be.
 class CPlainWindow : public CWindow {
 public:
@@ -97,14 +132,10 @@ public:
 // view it is black. A saved game's thumbnail is made from it. Without a view there is no picture and no thumbnail.
 TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
     namespace fs = std::filesystem;
-    const fs::path root = session_test_util::CopyContentForTest("zr_view_picture_");
-    session_test_util::ResetSessionProcess();
-    InitMounts(kDefaultMountCapacity);
-    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
-    ASSERT_EQ(StartGameProgram(), nullptr);
-    InstallProgramPorts();
-    auto presentation = std::make_unique<CZRGamePresentation>(nullptr, 640, 480);
-    SetPresentation(presentation.get());
+    TDemoProgram demo;
+    ASSERT_NO_FATAL_FAILURE(demo.Start("zr_view_picture_"));
+    CZRGamePresentation* presentation = demo.presentation.get();
+    const fs::path& root = demo.root;
     CBitmap before;
     EXPECT_FALSE(presentation->DrawViewPicture(before));
     EXPECT_EQ(SaveThumbnail("none.bmp"), ERR_BADPARAMS);
@@ -150,8 +181,7 @@ TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
         thumb = SaveThumbnail("thumb.bmp");
     };
     EXPECT_EQ(RunHeadlessGame(run), nullptr);
-    SetPresentation(nullptr);
-    presentation.reset();
+    demo.StopPresentation();
     ASSERT_TRUE(drew);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
@@ -164,11 +194,6 @@ TEST(GamePresentationTest, TheViewPictureAndTheThumbnail) {
     EXPECT_EQ(thumb, nullptr);
     EXPECT_GT(fs::file_size(root / "thumb.bmp"), 200u * 150u * 2u);
     EXPECT_FALSE(fs::exists(root / "none.bmp"));
-    RemoveProgramPorts();
-    StopGameProgram();
-    session_test_util::ResetSessionProcess();
-    FreeMounts();
-    fs::remove_all(root);
 }
 
 // A loaded game prints the version line on its console before its view window is made: the line
@@ -218,28 +243,14 @@ TEST(GamePresentationTest, AFreshAndALoadedGameShowTheVersionLineWhole) {
 
 // The demo with the presentation in memory; `onTick` runs at every tick with the view.
 template <class F> void PlayDemoWithView(const char* name, uint32_t ticks, F onTick) {
-    namespace fs = std::filesystem;
-    const fs::path root = session_test_util::CopyContentForTest(name);
-    session_test_util::ResetSessionProcess();
-    InitMounts(kDefaultMountCapacity);
-    ASSERT_EQ(MountOSFolder("", root.string()), nullptr);
-    ASSERT_EQ(StartGameProgram(), nullptr);
-    InstallProgramPorts();
-    auto presentation = std::make_unique<CZRGamePresentation>(nullptr, 640, 480);
-    SetPresentation(presentation.get());
+    TDemoProgram demo;
+    ASSERT_NO_FATAL_FAILURE(demo.Start(name));
     TZRHeadlessRun run;
     run.ticks = ticks;
     run.onTick = [&](const TZRTickReport& t) {
-        if (CZRView* view = presentation->GetView()) onTick(t.tick, *view);
+        if (CZRView* view = demo.presentation->GetView()) onTick(t.tick, *view);
     };
     EXPECT_EQ(RunHeadlessGame(run), nullptr);
-    SetPresentation(nullptr);
-    presentation.reset();
-    RemoveProgramPorts();
-    StopGameProgram();
-    session_test_util::ResetSessionProcess();
-    FreeMounts();
-    fs::remove_all(root);
 }
 
 // The view of a started game stays on its map: a move asked for beyond any of the four edges

@@ -312,9 +312,21 @@ void CAudioMixer::Mix(int16_t* out, uint32_t frames) {
             }
         }
         for (uint32_t k = 0; k < 2 * chunk; ++k) out[k] = Saturate(acc[k]);
+        for (uint32_t k = 0; k < chunk; ++k) m_AudibleFrames += (out[2 * k] | out[2 * k + 1]) != 0;
+        m_MixedFrames += chunk;
         out += 2 * chunk;
         frames -= chunk;
     }
+}
+
+uint64_t CAudioMixer::MixedFrames() const {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return m_MixedFrames;
+}
+
+uint64_t CAudioMixer::AudibleFrames() const {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return m_AudibleFrames;
 }
 
 void CAudioMixer::PushNotice(uint64_t cookie, uint8_t kind) {

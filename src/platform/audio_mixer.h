@@ -101,6 +101,11 @@ public:
 
     // Writes `frames` stereo frames (left, right) into `out`. Any thread; the device's calls it.
     void Mix(int16_t* out, uint32_t frames);
+    // How many frames Mix has written since the mixer was made, and how many of them were not
+    // silent (a sample of either side other than 0): what a caller waits on to know that sound
+    // has reached the device, however long a loaded computer keeps the device's thread waiting.
+    uint64_t MixedFrames() const;
+    uint64_t AudibleFrames() const;
 
     // Moves up to `max` waiting notices, oldest first, into `out`; answers how many.
     size_t TakeNotices(TAudioNotice* out, size_t max);
@@ -149,6 +154,8 @@ private:
     mutable std::mutex m_Lock;
     TBus m_Buses[kMaxBuses];
     std::vector<float> m_Accumulator;
+    uint64_t m_MixedFrames = 0;
+    uint64_t m_AudibleFrames = 0;
 
     mutable std::mutex m_NoticeLock;
     std::condition_variable m_NoticeWake;

@@ -151,6 +151,33 @@ TEST(CAudioMixer, ReplacesAndStopsVoices) {
     EXPECT_FALSE(m.Play(a, nullptr, 6, false, false));
 }
 
+// The counts a waiting caller reads: every frame written, and those with a sample other than 0 on
+// either side (a clip's silent stretch, a paused bus and an empty mixer count as silence).
+TEST(CAudioMixer, CountsMixedAndAudibleFrames) {
+    CAudioMixer m;
+    MixFrames(m, 100);
+    EXPECT_EQ(m.MixedFrames(), 100u);
+    EXPECT_EQ(m.AudibleFrames(), 0u);
+    // 10 frames heard on the right only, 10 silent ones, 5 heard on the left only.
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 10; ++i) samples.insert(samples.end(), {0, 3000});
+    for (int i = 0; i < 10; ++i) samples.insert(samples.end(), {0, 0});
+    for (int i = 0; i < 5; ++i) samples.insert(samples.end(), {-3000, 0});
+    const int bus = m.OpenBus();
+    ASSERT_TRUE(m.Play(bus, Clip(samples, 44100, 2), 1, false, false));
+    MixFrames(m, 3000);  // more than one of the mixer's chunks
+    EXPECT_EQ(m.MixedFrames(), 3100u);
+    EXPECT_EQ(m.AudibleFrames(), 15u);
+    ASSERT_TRUE(m.Play(bus, Clip(std::vector<int16_t>(200, 3000), 44100, 1), 2, true, false));
+    m.SetPaused(bus, true);
+    MixFrames(m, 50);
+    EXPECT_EQ(m.AudibleFrames(), 15u);
+    m.SetPaused(bus, false);
+    MixFrames(m, 50);
+    EXPECT_EQ(m.MixedFrames(), 3200u);
+    EXPECT_EQ(m.AudibleFrames(), 65u);
+}
+
 TEST(CAudioMixer, BusesRunOut) {
     CAudioMixer m;
     for (int i = 0; i < CAudioMixer::kMaxBuses; ++i) ASSERT_EQ(m.OpenBus(), i);

@@ -1,6 +1,7 @@
 #include "session/basic_game_map.h"
 
 #include "engine/core/log.h"
+#include "engine/core/view_projection.h"
 #include "engine/core/random.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/mounts.h"
@@ -185,6 +186,8 @@ protected:
         EXPECT_EQ(GetUnitBonuses(), nullptr);
         EXPECT_EQ(g.mapLoaded, 0);
         EXPECT_FALSE(AreGameUnitServicesInstalled());
+        // The view is projected flat again, not on the heights of whatever map comes next.
+        EXPECT_EQ(GetViewTerrain(), nullptr);
         for (const char* prefix : {"CurrentGame/", "CurrentMap/"})
             for (int i = 0; i < GetMountCount(); ++i) EXPECT_STRNE(GetMountPrefix(i), prefix);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(GetGameScheduler(i), nullptr);
@@ -215,6 +218,7 @@ TEST_F(GameMapTest, TheDemoGameStartsAndEndsWithoutLeavingAnything) {
     EXPECT_EQ(g.terrainLayerCount, 16);
     EXPECT_EQ(g.terrainLayers[13].passableWater, 1);
     EXPECT_EQ(g.GetCurrentPlayer(), g.GetPlayer(0));
+    EXPECT_NE(GetViewTerrain(), nullptr);
     EXPECT_EQ(g.GetPlayer(0)->name, "Ambiorix");
     EXPECT_EQ(g.GetPlayer(15)->kind, kPlayerRescue);
     ASSERT_NE(g.GetFog(), nullptr);

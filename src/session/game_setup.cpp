@@ -3,6 +3,7 @@
 #include "engine/core/hash_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
+#include "engine/core/view_projection.h"
 #include "engine/files/bfhp.h"
 #include "engine/files/compressed_file.h"
 #include "engine/files/hpfs.h"
@@ -183,6 +184,9 @@ int32_t CZRBasicGame::DoneGame() {
     RemoveStatisticsFeed();
     RemoveGameUnitServices();
     SetExplorationHooks(TExplorationHooks{});
+    // The view is projected flat until the next game (the editor's included) installs the
+    // current map's heights again at its InitGame.
+    SetViewTerrain(nullptr);
     DeleteSchedulers();
     return 0;
 }

@@ -16,7 +16,8 @@
 // frames (default 40) of MS milliseconds each (default 50), with the game's sound manager and
 // its terrain ambience following the view after every frame as in a game, and prints each
 // evaluation that changes what the ambience plays. --explored explores the whole map first, as a
-// game without exploration does.
+// game without exploration does. With a device, it ends once the device has taken a quarter of a
+// second of sound (at most 30 s later), so that what was heard reached the device.
 #include "commands.h"
 #include "file_args.h"
 #include "messages.h"
@@ -30,6 +31,7 @@
 #include "game/map/map.h"
 #include "game/objects/seasons.h"
 #include "game/world/world.h"
+#include "platform/audio_mixer.h"
 #include "platform/clock.h"
 #include "session/basic_game.h"
 #include "session/headless_game.h"
@@ -271,6 +273,23 @@ const char* KindName(int32_t kind) {
     return kind >= -1 && kind <= 3 ? kNames[kind + 1] : "?";
 }
 
+// A device's thread may run late on a loaded computer: before the device is closed, the mixer must
+// have handed it kHeardFrames frames that are not silent, which is several of the device's
+// buffers, so the first of them has gone through the driver (written out, for SDL's disk
+// driver). The wait gives up after kHeardWaitMs and says so.
+constexpr uint64_t kHeardFrames = CAudioMixer::kOutputRate / 4;
+constexpr uint64_t kHeardWaitMs = 30000;
+
+void WaitUntilHeard(const CAudioMixer& mixer) {
+    const uint64_t start = PlatformMonotonicMs();
+    while (mixer.AudibleFrames() < kHeardFrames && PlatformMonotonicMs() - start < kHeardWaitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (mixer.AudibleFrames() < kHeardFrames)
+        std::printf("the device took %llu sounding frames of %llu in %.0f s\n",
+                    static_cast<unsigned long long>(mixer.AudibleFrames()),
+                    static_cast<unsigned long long>(mixer.MixedFrames()), kHeardWaitMs / 1000.0);
+}
+
 // Inside the running game: the view, the manager and the ambience, frame after frame.
 void ScrollInGame(TScroll& s) {
     bool offline = false;
@@ -310,6 +329,7 @@ void ScrollInGame(TScroll& s) {
         }
         std::printf("ambient channels playing: loop %d, one-shots %d\n", manager->CountPlaying(kSoundAmbient),
                     manager->CountPlaying(kSoundAmbient2));
+        if (!offline && manager->IsSoundOn() && manager->Mixer()) WaitUntilHeard(*manager->Mixer());
     }
     s.done = true;
 }

@@ -5,7 +5,9 @@
 # its end through SDL's disk driver, stays silent with "Sound" 0, and refuses what cannot load;
 # it plays a sound entity of the shipped content as the game resolves it, refusing an unknown
 # name; zrdev sound scroll moves a view over the demo game from the forest to the river, and
-# the ambience's loop follows it.
+# the ambience's loop follows it, and the run ends once the device has taken sound from the mixer.
+# Outputs are matched from variables: under pipefail, "grep -q" leaving a pipe early would fail
+# the writer with SIGPIPE.
 set -euo pipefail
 zrdev="$1"
 zrdev_abs="$(cd "$(dirname "$zrdev")" && pwd)/$(basename "$zrdev")"
@@ -31,7 +33,7 @@ set +e
 printf 'sound rate=44100 channels=3 length=1\n' > "$tmp/bad.txt"
 out="$("$zrdev" sound make "$tmp/bad.txt" "$tmp/bad.ogg" 2>&1)"
 [ $? = 1 ] || fail "a bad description must fail"
-echo "$out" | grep -q "line 1: bad channels=3" || fail "no line number: $out"
+grep -q "line 1: bad channels=3" <<< "$out" || fail "no line number: $out"
 "$zrdev" sound make "$tmp/beep.txt" "$tmp/x.mp3" 2> /dev/null
 [ $? = 1 ] || fail "an unknown output ending must fail"
 "$zrdev" sound make "$tmp/beep.txt" 2> /dev/null
@@ -44,9 +46,11 @@ grep -q "28 sounds checked, 0 differ" "$tmp/content.txt" || fail "sounds not che
 
 mkdir -p "$tmp/root/sound/src"
 cp "$repo/content/sound/src/click.txt" "$tmp/root/sound/src/"
-"$zrdev" art make --root "$tmp/root" | grep -q "wrote: sounds/ui/click.wav" || fail "not written"
+out="$("$zrdev" art make --root "$tmp/root")"
+grep -q "wrote: sounds/ui/click.wav" <<< "$out" || fail "not written: $out"
 cmp "$tmp/root/sounds/ui/click.wav" "$repo/content/sounds/ui/click.wav" || fail "remade click differs"
-"$zrdev" art make --root "$tmp/root" --check | grep -q "1 sounds checked, 0 differ" || fail "not unchanged"
+out="$("$zrdev" art make --root "$tmp/root" --check)"
+grep -q "1 sounds checked, 0 differ" <<< "$out" || fail "not unchanged: $out"
 printf 'x' >> "$tmp/root/sounds/ui/click.wav"
 set +e
 "$zrdev" art make --root "$tmp/root" --check > "$tmp/check.txt" 2>&1
@@ -60,14 +64,14 @@ set -e
 
 # Playing through SDL's disk driver writes the mixed frames to a file.
 out="$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/out.raw" "$zrdev" sound play --root "$tmp" a.ogg)"
-echo "$out" | grep -q "a.ogg: 0.25 s, 22050 Hz, 1 channel" || fail "no description: $out"
-echo "$out" | grep -q "played to its end" || fail "did not end: $out"
+grep -q "a.ogg: 0.25 s, 22050 Hz, 1 channel" <<< "$out" || fail "no description: $out"
+grep -q "played to its end" <<< "$out" || fail "did not end: $out"
 [ "$(stat -c %s "$tmp/out.raw")" -ge $((4 * 11025)) ] || fail "too little output"
 [ "$(tr -d '\0' < "$tmp/out.raw" | head -c 100 | wc -c)" -gt 0 ] || fail "only silence was written"
 
 printf '[SoundConfig]\nSound=0\n' > "$tmp/Config.ini"
 out="$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/off.raw" "$zrdev" sound play --root "$tmp" a.WAV)"
-echo "$out" | grep -q "sound is off" || fail "Sound=0 must keep it silent: $out"
+grep -q "sound is off" <<< "$out" || fail "Sound=0 must keep it silent: $out"
 [ ! -e "$tmp/off.raw" ] || fail "a device was opened with Sound=0"
 
 set +e
@@ -75,7 +79,7 @@ cp "$tmp/a.ogg" "$tmp/a.wave"
 for bad in none.ogg a.wave; do
   out="$(SDL_AUDIODRIVER=dummy "$zrdev" sound play --root "$tmp" "$bad" 2>&1)"
   [ $? = 1 ] || fail "$bad must fail"
-  echo "$out" | grep -q "(SOUNDFAIL)" || fail "$bad: no error name: $out"
+  grep -q "(SOUNDFAIL)" <<< "$out" || fail "$bad: no error name: $out"
 done
 "$zrdev" sound play 2> /dev/null
 [ $? = 2 ] || fail "play usage exit code"
@@ -85,12 +89,12 @@ done
 for name in unit_yes unit_yes.xml "some/folder/UNIT_YES"; do
   out="$(SDL_AUDIODRIVER=dummy "$zrdev" sound play --root "$repo/content" "$name" 2>&1)"
   [ $? = 0 ] || fail "$name: $out"
-  echo "$out" | grep -q "entity of 2 entries, type 3 (UnitOrder), priority 3000" || fail "$name: entity not read: $out"
-  echo "$out" | grep -Eq "plays sounds/units/yes[12].ogg on channel [0-9]+" || fail "$name: no pick: $out"
+  grep -q "entity of 2 entries, type 3 (UnitOrder), priority 3000" <<< "$out" || fail "$name: entity not read: $out"
+  grep -Eq "plays sounds/units/yes[12].ogg on channel [0-9]+" <<< "$out" || fail "$name: no pick: $out"
 done
 out="$(SDL_AUDIODRIVER=dummy "$zrdev" sound play --root "$repo/content" NoSuchSound 2>&1)"
 [ $? = 1 ] || fail "an unknown entity must fail"
-echo "$out" | grep -q "(UNKNOWNSOUNDFILEEXT)" || fail "unknown entity: $out"
+grep -q "(UNKNOWNSOUNDFILEEXT)" <<< "$out" || fail "unknown entity: $out"
 set -e
 
 # The demo map's forest lies east of the river: scrolling the view from there to the river
@@ -98,10 +102,10 @@ set -e
 out="$(cd "$tmp" && ZR_DEBUG_OUTPUT=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/scroll.raw" \
   "$zrdev_abs" sound scroll --root "$repo/content" --from 1216,676 --to 576,676 --steps 40 --frame-ms 20 --explored 2> "$tmp/scroll.err")" \
   || fail "scroll: $out $(cat "$tmp/scroll.err")"
-echo "$out" | grep -q "loop forest (AmbientForestspring)" || fail "no forest: $out"
-echo "$out" | grep -q "loop sea (AmbientSeaspring)" || fail "no sea: $out"
-echo "$out" | grep -q "ambient channels playing: loop 1" || fail "the loop stopped: $out"
+grep -q "loop forest (AmbientForestspring)" <<< "$out" || fail "no forest: $out"
+grep -q "loop sea (AmbientSeaspring)" <<< "$out" || fail "no sea: $out"
+grep -q "ambient channels playing: loop 1" <<< "$out" || fail "the loop stopped: $out"
 grep -q "CreateSound AmbientForestspring: sounds/ambience/forest.ogg" "$tmp/scroll.err" || fail "no forest start logged"
 grep -q "CreateSound AmbientSeaspring: sounds/ambience/sea.ogg" "$tmp/scroll.err" || fail "no sea start logged"
-[ "$(tr -d '\0' < "$tmp/scroll.raw" | head -c 100 | wc -c)" -gt 0 ] || fail "only silence was written"
+[ "$(tr -d '\0' < "$tmp/scroll.raw" | head -c 100 | wc -c)" -gt 0 ] || fail "only silence was written: $out"
 exit 0

@@ -2,8 +2,9 @@
 # zr ends when asked, on a real X display (an Xvfb of the test's own, 1024 x 768 as the scripted
 # clicks are written for): SIGTERM or SIGINT during the game, in the main menu, on the
 # Multiplayer screen, in the game menu, in its Save dialog, in the in-game Options dialog and at
-# the surrender question ends it within 2 seconds; so does the window's close button with any of
-# those dialogs open. When the X server goes away while zr plays, zr ends within 2 seconds with
+# the surrender question ends it within 2 seconds (of its own processor time, when a loaded
+# computer keeps it waiting for one); so does the window's close button with any of those
+# dialogs open. When the X server goes away while zr plays, zr ends within 2 seconds with
 # one line on stderr, and the next zr starts (the single-instance lock does not hold it back).
 # Skipped (and said so) when Xvfb is not installed.
 set -euo pipefail
@@ -73,21 +74,42 @@ until_there() {
     fail "$name: no $what within $seconds s: $(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
 }
 
-# ends_within NAME SECONDS: zr ends within SECONDS of real time; its exit code in $rc.
+# The processor time zr has used so far, in ms (user and system).
+cpu_ms() {
+    awk -v tck="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / tck) }' "/proc/$zpid/stat" 2> /dev/null || echo 0
+}
+
+# ends_within NAME SECONDS: zr ends within SECONDS of real time after it was asked to; its exit
+# code in $rc. On a loaded computer zr may wait for a processor far longer than its own ending
+# takes (the game's end and the window's clean-up under the sanitizers take a few hundred ms of
+# processor time, and under a load of 30-40 it was seen to get a few percent of a core): past
+# SECONDS it may go on while the processor time it used since the request stays within SECONDS,
+# up to 30 s. A program that does not end spends its time (a loop that never sees the request)
+# or runs out the 30 s (a wait that never ends).
 ends_within() {
     local name="$1" seconds="$2"
-    local deadline=$(($(date +%s%N) + seconds * 1000000000))
-    while [ "$(date +%s%N)" -le "$deadline" ]; do
+    local start cpu0 now used=0 waited=0
+    start=$(date +%s%N)
+    cpu0=$(cpu_ms)
+    while :; do
         # Ended: gone, or a zombie that the shell has not collected yet.
         if ! kill -0 "$zpid" 2> /dev/null || [ "$(awk '{print $3}' "/proc/$zpid/stat" 2> /dev/null)" = Z ]; then
+            [ "$waited" -le $((seconds * 1000)) ] ||
+                echo "$name: ended after $waited ms of real time, $used ms of processor time (a loaded computer)"
             rc=0
             wait "$zpid" || rc=$?
             zpid=""
             return 0
         fi
+        waited=$((($(date +%s%N) - start) / 1000000))
+        # A zombie's processor time reads 0: the last reading stands.
+        now=$(cpu_ms)
+        [ "$now" -lt "$cpu0" ] || used=$((now - cpu0))
+        [ "$waited" -le $((seconds * 1000)) ] || { [ "$used" -le $((seconds * 1000)) ] && [ "$waited" -le 30000 ]; } || break
         sleep 0.05
     done
-    fail "$name: zr still runs $seconds s after it was asked to end: $(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
+    fail "$name: zr still runs $waited ms after it was asked to end, having used $used ms of processor time since:" \
+        "$(tail -n 5 "$tmp/$name/out.txt" "$tmp/$name/err.txt")"
 }
 
 # Into a skirmish game from the main menu (a 1024 x 768 window, the menu centred): Skirmish, a

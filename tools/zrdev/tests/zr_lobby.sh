@@ -160,9 +160,12 @@ for h in 7 13; do
 done
 # The noise reached both games and changed nothing (the ticks above); it was dropped unread.
 for n in a b; do
-    line=$(grep "Lockstep: .* datagrams with a wrong tag dropped, .* refused" "$tmp/$n/err.txt" | tail -1)
+    line=$(grep -E "Lockstep: [0-9]+ datagrams with a wrong tag dropped, [0-9]+ of another game, [0-9]+ refused" \
+        "$tmp/$n/err.txt" | tail -1)
     [ -n "$line" ] || fail "$n said nothing of its datagrams"
-    ! grep -q "Lockstep: 0 datagrams with a wrong tag dropped, 0 refused" <<< "$line" || fail "$n heard no noise: $line"
+    counts=$(sed -E 's/.*Lockstep: ([0-9]+) datagrams with a wrong tag dropped, ([0-9]+) of another game, ([0-9]+) refused.*/\1 \2 \3/' <<< "$line")
+    read -r forged other refused <<< "$counts"
+    [ $((forged + other + refused)) -gt 0 ] || fail "$n heard no noise: $line"
 done
 # B left: its dialog, its quit request through the game, its game over before A's; A's computer
 # took B's side and A played on.
