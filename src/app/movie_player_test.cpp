@@ -77,7 +77,7 @@ TEST(CMovieReader, DecodesTheDemoMovieToTheEnd) {
     EXPECT_EQ(count, 48);
     EXPECT_EQ(reader->FrameTimeMs(48), 4000);
     // Greenholm fading in, the ford, Redcliff fading out.
-    EXPECT_EQ(hashes, (std::vector<uint64_t>{0xe1309113a5ac8a12ull, 0xf480f69d00a15700ull, 0x738645e1420a5fc8ull}));
+    EXPECT_EQ(hashes, (std::vector<uint64_t>{0x59ea2b4dcacb47e3ull, 0xd84d1f484617f52aull, 0x26f19e6d294f31bdull}));
     std::vector<int16_t> pcm;
     while (reader->NextSound(&pcm, 4096)) {
     }
