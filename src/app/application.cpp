@@ -186,9 +186,9 @@ bool WriteScreenshot(const std::string& path) {
     return true;
 }
 
-// The frame clock of the slow-frame trigger: the window system's, else the monotonic clock.
+// The frame clock of the slow-frame trigger: the monotonic clock (the window system's may be a
+// simulated one, zr --frame-ms, and the trigger is about frames that really take long).
 uint32_t NowMs() {
-    if (g_WindowSystem) return g_WindowSystem->GetTime();
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -829,6 +829,9 @@ int GameMain(const TGameMainOptions& options) {
     g_Ticks = options.ticks;
     g_Interrupted = options.interrupted;
     g_FrameMs = options.frameMs;
+    // The interface's delayed events follow the game's simulated clock, so that a scripted run
+    // sees the same frames whether its frames take 0.1 ms or 30.
+    if (auto* os = dynamic_cast<COSWindowSystem*>(g_WindowSystem.get())) os->SetFrameClock(g_FrameMs);
     g_SettingsFile = options.settingsFile;
     g_ScreenshotTick = options.screenshotTick;
     g_ScreenshotFile = options.screenshotFile;
