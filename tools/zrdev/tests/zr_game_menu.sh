@@ -178,8 +178,15 @@ marks = [os.path.getmtime(os.path.join(sys.argv[3], m + ".bmp"))
 a, b, c = (size_at(t) // 4 * 4 for t in marks)
 print("sound output at the three pictures:", a, b, c, "bytes")
 def rms(start, end):
-    s = array.array("h", data[start:end])
-    return math.sqrt(sum(v * v for v in s) / max(len(s), 1))
+    # Over the stretches where music plays: between two tracks the player waits its next check
+    # (2 s of the game's clock, longer in real time on a loaded machine), and silence is no level.
+    total, count = 0, 0
+    for at in range(start, end, 8820):  # 0.05 s blocks
+        s = array.array("h", data[at:min(at + 8820, end)])
+        if any(s):
+            total += sum(v * v for v in s)
+            count += len(s)
+    return math.sqrt(total / max(count, 1))
 # The music at its stored volume (50, 5 dB down) while the game menu and the dialog open, against
 # the time after the drag down to 1 (10 dB down: 0.57 of the amplitude), past the first fifth (the
 # sound the mixer had queued before the drag).
