@@ -866,6 +866,10 @@ int GameMain(const TGameMainOptions& options) {
     SetCrashProfilerReport(GetAppConfig().profileFile.c_str());
     const TCommandLine commandLine = ParseCommandLine(options.commandLine.c_str(), GetAppConfig().defaultPlayerName.c_str());
     g_EditorMode = commandLine.mode == 0;
+    // The editor's interface keeps the real clock: its scripted runs hold the mouse over tools
+    // that repeat on it.
+    if (g_EditorMode)
+        if (auto* os = dynamic_cast<COSWindowSystem*>(g_WindowSystem.get())) os->SetFrameClock(0);
     g_CommandLine = commandLine;
     if (configRead) {
         // 7. The application and the install record.
