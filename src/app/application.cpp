@@ -186,11 +186,17 @@ bool WriteScreenshot(const std::string& path) {
     return true;
 }
 
-// The frame clock of the slow-frame trigger: the monotonic clock (the window system's may be a
-// simulated one, zr --frame-ms, and the trigger is about frames that really take long).
-uint32_t NowMs() {
+// The monotonic clock in milliseconds.
+uint32_t RealNowMs() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The lobby network's clock: the window system's, whose queue delivers the network's events at
+// their due times (with zr --frame-ms a simulated clock), else the monotonic clock.
+uint32_t NowMs() {
+    if (g_WindowSystem) return g_WindowSystem->GetTime();
+    return RealNowMs();
 }
 
 // The screen: the display's current mode, or the size asked for when there is no display.
@@ -325,7 +331,8 @@ bool HandleMessages() {
     StepInputScript();
     if (g_WindowSystem && !g_WindowSystem->Pump()) g_WindowClosed = true;
     PollProgramSound(g_EditorMode);
-    FrameTimeTrigger(NowMs());
+    // The slow-frame trigger is about frames that really take long: the monotonic clock.
+    FrameTimeTrigger(RealNowMs());
     return g_WindowClosed || (g_Interrupted && g_Interrupted());
 }
 
