@@ -1,12 +1,14 @@
-// Presenting a 1024 x 768 16-bit frame through the system window (upload of the rectangles
-// into the streaming texture, then the whole texture shown) beside the yardstick: a memcpy of
-// the same 1.5 MB. Runs under SDL's dummy video driver unless SDL_VIDEODRIVER names another,
-// so the figure is the software renderer's; a desktop session's driver shows its own.
-// Also: 20 dirty rectangles covering 10 percent of the frame, as a busy game frame has.
+// Presenting a 1024 x 768 16-bit frame through the system window beside the yardstick: a
+// memcpy of the same 1.5 MB. Runs under SDL's dummy video driver unless SDL_VIDEODRIVER names
+// another. Each row runs through the window's own choice (its surface, where nothing
+// accelerates a renderer: the changed rectangles copied into it) and through SDL's renderer
+// (the rectangles uploaded into a streaming texture that is then drawn whole). Also: 20 dirty
+// rectangles covering 10 percent of the frame, as a busy game frame has.
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/dc.h"
 #include "engine/graphics/event_queue.h"
 #include "engine/graphics/os_window.h"
+#include "platform/video.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,22 +27,32 @@ struct Screen {
         const char* error = nullptr;
         ws.reset(NewOSWindowSystem(&queue, &error));
         if (!ws) return;
-        win = ZrCast<COSWindow>(ws->CreateSystemWindow());
-        win->SetFullScreenFlag(false);
-        win->SetRect(TRect16{0, 0, kPresentFrameW - 1, kPresentFrameH - 1}, 1);
-        win->SetBitmapType(PIXEL_565);
-        if (win->Create()) win = nullptr;
-        if (!win) return;
-        CBitmap* b = win->BackBitmap();
+        win[0] = Make();
+        // The same frame through SDL's renderer, which a window takes only when asked to while
+        // nothing accelerates it.
+        PlatformPreferRenderer(true);
+        win[1] = Make();
+        PlatformPreferRenderer(false);
+    }
+    COSWindow* Make() {
+        auto* w = ZrCast<COSWindow>(ws->CreateSystemWindow());
+        w->SetFullScreenFlag(false);
+        w->SetRect(TRect16{0, 0, kPresentFrameW - 1, kPresentFrameH - 1}, 1);
+        w->SetBitmapType(PIXEL_565);
+        if (w->Create()) return nullptr;
+        CBitmap* b = w->BackBitmap();
         uint8_t* p = b->Lock();
         for (uint32_t i = 0; i < b->Size(); ++i) p[i] = static_cast<uint8_t>(i * 7);
         b->Unlock();
+        return w;
     }
-    void Present(const TRect16* rects, uint32_t count) { win->ReleaseDC(win->GetDC(1), rects, count); }
+    void Present(int side, const TRect16* rects, uint32_t count) {
+        win[side]->ReleaseDC(win[side]->GetDC(1), rects, count);
+    }
 
     CEventQueue queue{64, 4};
     std::unique_ptr<CWindowSystem> ws;
-    COSWindow* win = nullptr;
+    COSWindow* win[2] = {};
 };
 
 Screen& TheScreen() {
@@ -48,33 +60,39 @@ Screen& TheScreen() {
     return s;
 }
 
+// Argument 0: the window's own path (its surface without an accelerated renderer); 1: SDL's
+// renderer.
 void BM_PresentFullFrame(benchmark::State& state) {
     Screen& s = TheScreen();
-    if (!s.win) {
+    const int side = static_cast<int>(state.range(0));
+    if (!s.win[side]) {
         state.SkipWithError("no SDL video");
         return;
     }
+    state.SetLabel(s.win[side]->VideoWindow()->PresentPath());
     const TRect16 whole{0, 0, kPresentFrameW - 1, kPresentFrameH - 1};
-    for (auto _ : state) s.Present(&whole, 1);
+    for (auto _ : state) s.Present(side, &whole, 1);
     state.SetBytesProcessed(int64_t(state.iterations()) * kPresentFrameW * kPresentFrameH * 2);
 }
-BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentFullFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_PresentTwentyDirtyRects(benchmark::State& state) {
     Screen& s = TheScreen();
-    if (!s.win) {
+    const int side = static_cast<int>(state.range(0));
+    if (!s.win[side]) {
         state.SkipWithError("no SDL video");
         return;
     }
+    state.SetLabel(s.win[side]->VideoWindow()->PresentPath());
     // 20 rectangles of 110 x 72 (about 10 percent of the frame together), spread over it.
     std::vector<TRect16> rects;
     for (int i = 0; i < 20; ++i) {
         const int x = (i % 5) * 200 + 20, y = (i / 5) * 190 + 10;
         rects.push_back(TRect16{int16_t(x), int16_t(y), int16_t(x + 109), int16_t(y + 71)});
     }
-    for (auto _ : state) s.Present(rects.data(), static_cast<uint32_t>(rects.size()));
+    for (auto _ : state) s.Present(side, rects.data(), static_cast<uint32_t>(rects.size()));
 }
-BENCHMARK(BM_PresentTwentyDirtyRects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentTwentyDirtyRects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_PresentMemcpyFrame(benchmark::State& state) {
     std::vector<uint8_t> from(kPresentFrameW * kPresentFrameH * 2, 3), to(kPresentFrameW * kPresentFrameH * 2);

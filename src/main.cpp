@@ -54,7 +54,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zr [--ticks N] [--frame-ms N] [--screenshot-at TICK FILE.bmp] [--objects-at TICK]\n"
-    "          [--hashes] [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
+    "          [--hashes] [--frame-stats] [--input-script FILE] [--log-commands FILE] [--exec TICK STATEMENT] [--game]\n"
     "          [--settings FILE] [--replay FILE] [--bind A.B.C.D] [--port P] [DATA]\n"
     "          [GAME ARGUMENTS]\n"
     "       zr -memorymap [DATA]\n"
@@ -68,19 +68,21 @@ const char kUsage[] =
     "  program is interrupted (Ctrl-C ends the game cleanly). The game time at the end is printed.\n"
     "  The game shows in the window: the map view between the interface bars, scrolled by the\n"
     "  mouse at a screen border or the arrow keys.\n"
-    "  --frame-ms N plays on a simulated clock advancing N ms a frame (the same run draws the same\n"
-    "  pictures); --screenshot-at TICK FILE.bmp saves the window's picture once tick TICK has begun.\n"
+    "  --frame-ms N plays on a simulated clock advancing N ms a frame, the interface's delayed\n"
+    "  events too (the same run draws the same pictures); --screenshot-at TICK FILE.bmp saves the window's picture once tick TICK has begun.\n"
     "  --objects-at TICK (repeatable) prints every object of the game after that tick, as\n"
     "  zrdev game run --objects does; --hashes prints every tick's game time and state hashes as\n"
     "  zrdev game run --hashes does (in a network game both follow the transport's ticks, at\n"
     "  which every computer holds the same state: the hashes of every one, with the game time it\n"
     "  begins at, and the objects at the first one at or after the game's tick TICK).\n"
-    "  --input-script FILE feeds mouse and key actions\n"
+    "  --frame-stats prints at the end the processor time of a frame (median of the frames:\n"
+    "  input, game, drawing and presenting) beside a copy of the frame's pixels, and how frames\n"
+    "  reach the screen. --input-script FILE feeds mouse and key actions\n"
     "  through the window's event queue, one line each (wait N, move X Y, down|up|click|dblclick\n"
     "  BUTTON X Y,\n"
     "  drag X1 Y1 X2 Y2, wheel +1|-1, key NAME down|up, text WORDS, shot FILE.bmp, tick N: wait\n"
-    "  until the game's tick N has begun, until TEXT: wait until the log has shown TEXT, close: the\n"
-    "  window's close button, # comments); a bad line\n"
+    "  until the game's tick N has begun, until TEXT: wait until the log has shown TEXT, sleep MS:\n"
+    "  wait MS ms of real time, close: the window's close button, # comments); a bad line\n"
     "  stops zr before anything runs with \"FILE:LINE: INVALIDFORMAT\". --log-commands FILE writes\n"
     "  every command the player's mouse and keys send, one line each (class, player, target,\n"
     "  point, flags). --exec TICK STATEMENT (repeatable) runs the script statement through the\n"
@@ -156,6 +158,7 @@ struct TRunOptions {
     std::string inputScriptName;
     std::vector<uint32_t> objectsAtTicks;
     bool printHashes = false;
+    bool frameStats = false;
     std::vector<std::pair<uint32_t, std::string>> execAtTicks;
     std::string commandLog;
     std::string replayFile;
@@ -187,6 +190,7 @@ int Play(const TRunOptions& run, const std::string& gameArgs) {
     options.inputScriptName = run.inputScriptName;
     options.objectsAtTicks = run.objectsAtTicks;
     options.printHashes = run.printHashes;
+    options.frameStats = run.frameStats;
     options.execAtTicks = run.execAtTicks;
     options.crashTick = run.crashTick;
     options.openAtTicks = run.openAtTicks;
@@ -376,6 +380,8 @@ int main(int argc, char** argv) {
             run.objectsAtTicks.push_back(tick);
         } else if (!memoryMap && !std::strcmp(a, "--hashes")) {
             run.printHashes = true;
+        } else if (!memoryMap && !std::strcmp(a, "--frame-stats")) {
+            run.frameStats = true;
         } else if (!memoryMap && !std::strcmp(a, "--exec")) {
             const uint32_t tick = number("--exec");
             if (!tick || gameFirst + 1 >= argc) {

@@ -77,6 +77,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ctime>
 #include <memory>
@@ -122,6 +123,10 @@ struct TScriptWindow {
 } g_ScriptWindow;
 std::vector<uint32_t> g_ObjectsAtTicks;
 bool g_PrintHashes = false;
+// zr --frame-stats: the process's processor time at the last pump, and each frame's since.
+bool g_FrameStats = false;
+double g_LastPumpCpu = -1;
+std::vector<double> g_FrameCpu;
 std::vector<std::pair<uint32_t, std::string>> g_ExecAtTicks;
 std::vector<std::pair<uint32_t, std::string>> g_OpenAtTicks;
 bool g_ScriptShotFailed = false;
@@ -181,11 +186,17 @@ bool WriteScreenshot(const std::string& path) {
     return true;
 }
 
-// The frame clock of the slow-frame trigger: the window system's, else the monotonic clock.
-uint32_t NowMs() {
-    if (g_WindowSystem) return g_WindowSystem->GetTime();
+// The monotonic clock in milliseconds.
+uint32_t RealNowMs() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The lobby network's clock: the window system's, whose queue delivers the network's events at
+// their due times (with zr --frame-ms a simulated clock), else the monotonic clock.
+uint32_t NowMs() {
+    if (g_WindowSystem) return g_WindowSystem->GetTime();
+    return RealNowMs();
 }
 
 // The screen: the display's current mode, or the size asked for when there is no display.
@@ -270,12 +281,58 @@ struct TScriptOutputScope {
     }
 };
 
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double MedianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// zr --frame-stats: the median frame beside the median of copying the frame's pixels once
+// (the least a frame that changes everywhere must cost), and the way frames are presented.
+void PrintFrameStats() {
+    const double frame = MedianOf(g_FrameCpu);
+    CBitmap* back = g_MainWindow ? g_MainWindow->BackBitmap() : nullptr;
+    const size_t bytes = back ? static_cast<size_t>(back->Pitch()) * static_cast<size_t>(back->Height()) : 0;
+    double copy = 0;
+    if (bytes) {
+        std::vector<uint8_t> from(bytes, 1), to(bytes);
+        std::vector<double> copies;
+        for (int i = 0; i < 51; ++i) {
+            const double start = ProcessCpuSeconds();
+            std::memcpy(to.data(), from.data(), bytes);
+            copies.push_back(ProcessCpuSeconds() - start);
+            from[static_cast<size_t>(i) % bytes] = to[bytes - 1 - static_cast<size_t>(i) % bytes];
+        }
+        copy = MedianOf(copies);
+    }
+    const IVideoWindow* video = nullptr;
+    if (auto* os = dynamic_cast<COSWindow*>(g_MainWindow)) video = os->VideoWindow();
+    std::printf("frames: %zu, processor time a frame %.3f ms (median)", g_FrameCpu.size(), frame * 1e3);
+    if (back)
+        std::printf(", frame %d x %d, a copy of it %.3f ms, %.1fx the copy", back->Width(), back->Height(), copy * 1e3,
+                    copy > 0 ? frame / copy : 0.0);
+    std::printf(", presented through %s (%s)\n", video && *video->PresentPath() ? video->PresentPath() : "nothing",
+                *PlatformVideoDriver() ? PlatformVideoDriver() : "no video");
+}
+
 // One pass of the window system between two frames; false when the program is asked to end.
 bool HandleMessages() {
+    if (g_FrameStats) {
+        const double now = ProcessCpuSeconds();
+        if (g_LastPumpCpu >= 0) g_FrameCpu.push_back(now - g_LastPumpCpu);
+        g_LastPumpCpu = now;
+    }
     StepInputScript();
     if (g_WindowSystem && !g_WindowSystem->Pump()) g_WindowClosed = true;
     PollProgramSound(g_EditorMode);
-    FrameTimeTrigger(NowMs());
+    // The slow-frame trigger is about frames that really take long: the monotonic clock.
+    FrameTimeTrigger(RealNowMs());
     return g_WindowClosed || (g_Interrupted && g_Interrupted());
 }
 
@@ -611,6 +668,7 @@ bool PlayModes(const TCommandLine& commandLine) {
                      note.c_str(), err);
         return false;
     }
+    if (g_FrameStats) PrintFrameStats();
     if (played) std::printf("game: tick %u, game time %u ms\n", last.tick, last.gameTime);
     else std::printf("game: none played\n");
     if (g_ScreenshotTick && !shotTaken) std::fprintf(stderr, "zr: the game ended before tick %u: no picture\n", g_ScreenshotTick);
@@ -778,6 +836,9 @@ int GameMain(const TGameMainOptions& options) {
     g_Ticks = options.ticks;
     g_Interrupted = options.interrupted;
     g_FrameMs = options.frameMs;
+    // The interface's delayed events follow the game's simulated clock, so that a scripted run
+    // sees the same frames whether its frames take 0.1 ms or 30.
+    if (auto* os = dynamic_cast<COSWindowSystem*>(g_WindowSystem.get())) os->SetFrameClock(g_FrameMs);
     g_SettingsFile = options.settingsFile;
     g_ScreenshotTick = options.screenshotTick;
     g_ScreenshotFile = options.screenshotFile;
@@ -790,6 +851,9 @@ int GameMain(const TGameMainOptions& options) {
     if (g_InputScript) scriptOutput.Install();
     g_ObjectsAtTicks = options.objectsAtTicks;
     g_PrintHashes = options.printHashes;
+    g_FrameStats = options.frameStats;
+    g_LastPumpCpu = -1;
+    g_FrameCpu.clear();
     g_ExecAtTicks = options.execAtTicks;
     g_OpenAtTicks = options.openAtTicks;
     g_CrashTick = options.crashTick;
@@ -809,6 +873,10 @@ int GameMain(const TGameMainOptions& options) {
     SetCrashProfilerReport(GetAppConfig().profileFile.c_str());
     const TCommandLine commandLine = ParseCommandLine(options.commandLine.c_str(), GetAppConfig().defaultPlayerName.c_str());
     g_EditorMode = commandLine.mode == 0;
+    // The editor's interface keeps the real clock: its scripted runs hold the mouse over tools
+    // that repeat on it.
+    if (g_EditorMode)
+        if (auto* os = dynamic_cast<COSWindowSystem*>(g_WindowSystem.get())) os->SetFrameClock(0);
     g_CommandLine = commandLine;
     if (configRead) {
         // 7. The application and the install record.

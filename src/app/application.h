@@ -54,6 +54,9 @@ struct TGameMainOptions {
     std::vector<uint32_t> objectsAtTicks;
     // Every tick that begins prints its game time and state hashes (zr --hashes).
     bool printHashes = false;
+    // The program's end prints the median processor time of a frame beside a copy of the frame
+    // (zr --frame-stats).
+    bool frameStats = false;
     // Test builds only (zr --crash-at): a fault is forced once this tick has begun, or with 0
     // before the modes start (no game); -1: never.
     int64_t crashTick = -1;

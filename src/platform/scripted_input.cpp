@@ -1,5 +1,6 @@
 #include "platform/scripted_input.h"
 
+#include "platform/clock.h"
 #include "platform/sdl_dynamic.h"
 
 #include <algorithm>
@@ -87,6 +88,10 @@ bool ParseLine(const std::vector<std::string>& w, const std::string& line, TScri
     if (verb == "window") {
         a->kind = TScriptedAction::WINDOW;
         return n == 3 && point(1, &a->x, &a->y) && a->x >= 1 && a->y >= 1;
+    }
+    if (verb == "sleep") {
+        a->kind = TScriptedAction::SLEEP;
+        return n == 2 && Number(w[1], &a->count) && a->count >= 1;
     }
     if (verb == "close") {
         a->kind = TScriptedAction::CLOSE;
@@ -249,6 +254,16 @@ bool CScriptedInput::Step(uint32_t window, const std::function<void(const std::s
                 --m_Next;  // asked again next frame
                 return true;
             }
+            break;
+        }
+        case TScriptedAction::SLEEP: {
+            const int64_t now = static_cast<int64_t>(PlatformMonotonicMs());
+            if (m_SleepUntil < 0) m_SleepUntil = now + a.count;
+            if (now < m_SleepUntil) {
+                --m_Next;  // asked again next frame
+                return true;
+            }
+            m_SleepUntil = -1;
             break;
         }
         case TScriptedAction::CLOSE: {

@@ -25,6 +25,9 @@
 //   until TEXT                 let frames pass until the program's log has had a message
 //                              containing TEXT (the rest of the line, as for text) since the
 //                              script began; for input that must follow another program
+//   sleep MS                   let frames pass until MS milliseconds of real time have passed
+//                              (MS >= 1); for output that plays on the real clock, as sound,
+//                              while frames follow a simulated one
 // Each frame the actions up to the next wait (or the end) are pushed, in order.
 #pragma once
 
@@ -37,10 +40,10 @@
 #include <vector>
 
 struct TScriptedAction {
-    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE, WINDOW, UNTIL };
+    enum Kind : uint8_t { WAIT, MOVE, DOWN, UP, CLICK, DBLCLICK, DRAG, WHEEL, KEY, SHOT, TEXT, TICK, CLOSE, WINDOW, UNTIL, SLEEP };
     Kind kind = WAIT;
     int32_t line = 0;
-    int32_t count = 0;   // wait: frames; wheel: +1 or -1; tick: the tick
+    int32_t count = 0;   // wait: frames; wheel: +1 or -1; tick: the tick; sleep: milliseconds
     uint8_t button = 0;  // 1 left, 2 middle, 3 right
     int32_t x = 0, y = 0, x2 = 0, y2 = 0;  // window: the width and height
     int32_t key = 0;     // the SDL key code
@@ -76,6 +79,7 @@ private:
     uint32_t m_GameTick = 0;
     // The texts of the until actions, each with whether the log has shown it.
     std::vector<std::pair<std::string, bool>> m_Awaited;
+    int64_t m_SleepUntil = -1;  // a sleep's end on the monotonic clock (ms), -1 while none runs
 };
 
 // The window size a script was written for (its "window" line, with that line's number);

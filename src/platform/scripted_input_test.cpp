@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -78,6 +80,8 @@ TEST(ScriptedInput, ABadLineIsNamedAndNothingIsKept) {
         {"close now"},         // an extra word
         {"window 1024 768"},   // the size goes before every action
         {"until"},             // nothing to wait for
+        {"sleep"},             // no time
+        {"sleep 0"},           // no time
     };
     for (const auto& c : cases) {
         std::vector<TScriptedAction> a(1);
@@ -169,6 +173,32 @@ TEST(ScriptedInput, AnUntilWaitsForItsTextInTheLog) {
     input.NoteLog("\r\n Player 1 is ready");
     EXPECT_FALSE(input.Step(0, shot));
     EXPECT_EQ(shots, (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+    EXPECT_TRUE(input.Finished());
+}
+
+// A sleep holds the script for real time however many frames pass meanwhile, and a second
+// sleep measures from its own start.
+TEST(ScriptedInput, ASleepWaitsForRealTimeNotFrames) {
+    std::vector<TScriptedAction> a;
+    ASSERT_EQ(ParseInputScript("sleep 40\nshot a.bmp\nsleep 40\nshot b.bmp\n", &a, nullptr), nullptr);
+    ASSERT_EQ(a[0].kind, TScriptedAction::SLEEP);
+    EXPECT_EQ(a[0].count, 40);
+    CScriptedInput input(a);
+    std::vector<std::string> shots;
+    auto shot = [&](const std::string& f) { shots.push_back(f); };
+    // The clock counts whole milliseconds: a sleep may end up to one early.
+    const auto start = std::chrono::steady_clock::now();
+    int after = 39;
+    for (const char* expected : {"a.bmp", "b.bmp"}) {
+        int frames = 0;
+        while (shots.empty() || shots.back() != expected) {
+            input.Step(0, shot);
+            ++frames;
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(after)) << expected;
+        EXPECT_GT(frames, 1) << expected;
+        after += 39;
+    }
     EXPECT_TRUE(input.Finished());
 }
 

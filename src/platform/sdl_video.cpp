@@ -82,12 +82,27 @@ const char* KeepError(const char* what) {
     return g_Error;
 }
 
+bool g_PreferRenderer = false;
+bool g_DrawUnseen = false;
+
+// Each SDL window carries its CSdlWindow under this name.
+constexpr char kWindowKey[] = "zr.window";
+
+// Where a window's frame goes. A renderer the machine accelerates takes the frame as a streaming
+// texture; without one (SDL's software renderer, or OpenGL drawn by the processor as under a
+// virtual X server) the frame is copied straight into the window's own surface, only where it
+// changed, and only those rectangles are handed to the display: a software renderer would clear,
+// convert and scale the whole picture every frame.
 class CSdlWindow final : public IVideoWindow {
 public:
-    CSdlWindow(SDL_Window* window, SDL_Renderer* renderer) : m_Window(window), m_Renderer(renderer) {}
+    CSdlWindow(SDL_Window* window, SDL_Renderer* renderer)
+        : m_Window(window), m_Renderer(renderer), m_Unseen(!PlatformVideoHasDisplay()) {
+        ZR_SDL(SDL_SetWindowData)(m_Window, kWindowKey, this);
+    }
     ~CSdlWindow() override {
         if (m_Texture) ZR_SDL(SDL_DestroyTexture)(m_Texture);
-        ZR_SDL(SDL_DestroyRenderer)(m_Renderer);
+        if (m_Frame) ZR_SDL(SDL_FreeSurface)(m_Frame);
+        if (m_Renderer) ZR_SDL(SDL_DestroyRenderer)(m_Renderer);
         ZR_SDL(SDL_DestroyWindow)(m_Window);
     }
     uint32_t Id() const override { return ZR_SDL(SDL_GetWindowID)(m_Window); }
@@ -110,9 +125,21 @@ public:
     void Raise() override { ZR_SDL(SDL_RaiseWindow)(m_Window); }
     bool SetFrameFormat(int32_t type, int32_t w, int32_t h) override {
         if ((type != 3 && type != 6) || w <= 0 || h <= 0) return false;
+        const uint32_t format = type == 3 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565;
+        if (!m_Renderer) {
+            // A new frame starts black (SDL clears a new surface).
+            SDL_Surface* frame = ZR_SDL(SDL_CreateRGBSurfaceWithFormat)(0, w, h, 16, format);
+            if (!frame) return false;
+            if (m_Frame) ZR_SDL(SDL_FreeSurface)(m_Frame);
+            m_Frame = frame;
+            m_Width = w;
+            m_Height = h;
+            m_Dirty.clear();
+            m_Shown = nullptr;  // the next present draws the whole window
+            return true;
+        }
         if (m_Texture) ZR_SDL(SDL_DestroyTexture)(m_Texture);
-        m_Texture = ZR_SDL(SDL_CreateTexture)(m_Renderer, type == 3 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565,
-                                      SDL_TEXTUREACCESS_STREAMING, w, h);
+        m_Texture = ZR_SDL(SDL_CreateTexture)(m_Renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
         if (!m_Texture) return false;
         m_Width = w;
         m_Height = h;
@@ -122,55 +149,180 @@ public:
         return true;
     }
     void Upload(const uint8_t* pixels, int32_t pitch, const TRect16* rects, uint32_t count) override {
-        if (!m_Texture || !pixels) return;
+        if (!pixels || (!m_Texture && !m_Frame)) return;
         for (uint32_t i = 0; i < count; ++i) {
             const TRect16& r = rects[i];
             if (r.left < 0 || r.top < 0 || r.right >= m_Width || r.bottom >= m_Height || r.right < r.left ||
                 r.bottom < r.top)
                 continue;
             const SDL_Rect sr{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1};
-            ZR_SDL(SDL_UpdateTexture)(m_Texture, &sr, pixels + static_cast<ptrdiff_t>(r.top) * pitch + r.left * 2, pitch);
+            const uint8_t* from = pixels + static_cast<ptrdiff_t>(r.top) * pitch + r.left * 2;
+            if (m_Texture) {
+                ZR_SDL(SDL_UpdateTexture)(m_Texture, &sr, from, pitch);
+                continue;
+            }
+            uint8_t* to = static_cast<uint8_t*>(m_Frame->pixels) + static_cast<ptrdiff_t>(r.top) * m_Frame->pitch + r.left * 2;
+            for (int y = 0; y < sr.h; ++y) std::memcpy(to + static_cast<ptrdiff_t>(y) * m_Frame->pitch, from + static_cast<ptrdiff_t>(y) * pitch, static_cast<size_t>(sr.w) * 2);
+            m_Dirty.push_back(sr);
         }
     }
-    void SetScaleToFit(bool on) override { m_ScaleToFit = on; }
+    void SetScaleToFit(bool on) override {
+        if (on != m_ScaleToFit) m_Shown = nullptr;
+        m_ScaleToFit = on;
+    }
     void Present(int32_t x, int32_t y) override {
+        if (x != m_X || y != m_Y) m_Shown = nullptr;
         m_X = x;
         m_Y = y;
+        if (!m_Renderer) {
+            PresentSurface();
+            return;
+        }
         Compose();
         ZR_SDL(SDL_RenderPresent)(m_Renderer);
     }
     bool ReadPixels(uint32_t* out, int32_t w, int32_t h) override {
+        if (!m_Renderer) {
+            SDL_Surface* surface = ZR_SDL(SDL_GetWindowSurface)(m_Window);
+            if (!surface || w <= 0 || h <= 0 || w > surface->w || h > surface->h) return false;
+            if (surface != m_Shown) DrawWhole(surface);
+            return ZR_SDL(SDL_ConvertPixels)(w, h, surface->format->format, surface->pixels, surface->pitch,
+                                             SDL_PIXELFORMAT_RGB888, out, w * 4) == 0;
+        }
         Compose();
         const SDL_Rect all{0, 0, w, h};
         return ZR_SDL(SDL_RenderReadPixels)(m_Renderer, &all, SDL_PIXELFORMAT_RGB888, out, w * 4) == 0;
     }
+    const char* PresentPath() const override {
+        if (m_Renderer) return "renderer";
+        return m_SurfaceFormat ? m_SurfaceFormat : "window surface";
+    }
+    // The window changed size or was uncovered: the next present draws all of it.
+    void RedrawWhole() { m_Shown = nullptr; }
 
 private:
+    // The largest size with the frame's proportions inside cw x ch, centred; in 64 bits (sizes
+    // multiply).
+    SDL_Rect Fitted(int cw, int ch) const {
+        const int64_t byWidth = static_cast<int64_t>(cw) * m_Height;
+        const int64_t byHeight = static_cast<int64_t>(ch) * m_Width;
+        SDL_Rect dst;
+        dst.w = byWidth <= byHeight ? cw : static_cast<int>(byHeight / m_Height);
+        dst.h = byWidth <= byHeight ? static_cast<int>(byWidth / m_Width) : ch;
+        dst.x = (cw - dst.w) / 2;
+        dst.y = (ch - dst.h) / 2;
+        return dst;
+    }
+
     void Compose() {
         ZR_SDL(SDL_SetRenderDrawColor)(m_Renderer, 0, 0, 0, 255);
         ZR_SDL(SDL_RenderClear)(m_Renderer);
         if (!m_Texture) return;
         SDL_Rect dst{m_X, m_Y, m_Width, m_Height};
         int cw = 0, ch = 0;
-        if (m_ScaleToFit && ZR_SDL(SDL_GetRendererOutputSize)(m_Renderer, &cw, &ch) == 0 && cw > 0 && ch > 0) {
-            // The largest size with the frame's proportions, in 64 bits (sizes multiply).
-            const int64_t byWidth = static_cast<int64_t>(cw) * m_Height;
-            const int64_t byHeight = static_cast<int64_t>(ch) * m_Width;
-            dst.w = byWidth <= byHeight ? cw : static_cast<int>(byHeight / m_Height);
-            dst.h = byWidth <= byHeight ? static_cast<int>(byWidth / m_Width) : ch;
-            dst.x = (cw - dst.w) / 2;
-            dst.y = (ch - dst.h) / 2;
-        }
+        if (m_ScaleToFit && ZR_SDL(SDL_GetRendererOutputSize)(m_Renderer, &cw, &ch) == 0 && cw > 0 && ch > 0)
+            dst = Fitted(cw, ch);
         ZR_SDL(SDL_RenderCopy)(m_Renderer, m_Texture, nullptr, &dst);
     }
 
+    // The whole window: black, and the frame at its place (scaled when asked).
+    void DrawWhole(SDL_Surface* surface) {
+        ZR_SDL(SDL_FillRect)(surface, nullptr, 0);
+        if (m_Frame) {
+            SDL_Rect dst{m_X, m_Y, m_Width, m_Height};
+            if (m_ScaleToFit && surface->w > 0 && surface->h > 0) {
+                dst = Fitted(surface->w, surface->h);
+                ZR_SDL(SDL_UpperBlitScaled)(m_Frame, nullptr, surface, &dst);
+            } else {
+                ZR_SDL(SDL_UpperBlit)(m_Frame, nullptr, surface, &dst);
+            }
+        }
+        if (!m_SurfaceFormat) {
+            std::snprintf(m_SurfaceName, sizeof m_SurfaceName, "window surface, %s",
+                          ZR_SDL(SDL_GetPixelFormatName)(surface->format->format));
+            m_SurfaceFormat = m_SurfaceName;
+        }
+        m_Shown = surface;
+        m_ShownW = surface->w;
+        m_ShownH = surface->h;
+        m_Dirty.clear();
+    }
+
+    void PresentSurface() {
+        // Nobody sees the windows of a driver without a display: their surface is drawn only
+        // when its pixels are read.
+        if (m_Unseen && !g_DrawUnseen) {
+            m_Shown = nullptr;
+            m_Dirty.clear();
+            return;
+        }
+        // The surface is made again after the window changes size; a new one is drawn whole.
+        SDL_Surface* surface = ZR_SDL(SDL_GetWindowSurface)(m_Window);
+        if (!surface) return;
+        const bool fresh = surface != m_Shown || surface->w != m_ShownW || surface->h != m_ShownH;
+        if (fresh || m_ScaleToFit) {
+            if (!fresh && m_Dirty.empty()) return;
+            DrawWhole(surface);
+            ZR_SDL(SDL_UpdateWindowSurface)(m_Window);
+            return;
+        }
+        std::vector<SDL_Rect>& shown = m_ShownRects;
+        shown.clear();
+        const bool sameFormat = surface->format->format == m_Frame->format->format;
+        for (const SDL_Rect& r : m_Dirty) {
+            SDL_Rect src = r, dst{m_X + r.x, m_Y + r.y, r.w, r.h};
+            if (sameFormat) {
+                // The window's pixels are the frame's: rows are copied as they are.
+                SDL_Rect inside{0, 0, surface->w, surface->h};
+                if (!ZR_SDL(SDL_IntersectRect)(&dst, &inside, &dst)) continue;
+                const auto* from = static_cast<const uint8_t*>(m_Frame->pixels) +
+                                   static_cast<ptrdiff_t>(dst.y - m_Y) * m_Frame->pitch + (dst.x - m_X) * 2;
+                auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(dst.y) * surface->pitch + dst.x * 2;
+                for (int y = 0; y < dst.h; ++y)
+                    std::memcpy(to + static_cast<ptrdiff_t>(y) * surface->pitch,
+                                from + static_cast<ptrdiff_t>(y) * m_Frame->pitch, static_cast<size_t>(dst.w) * 2);
+                shown.push_back(dst);
+                continue;
+            }
+            // Blitting clips the destination to the surface and says what it drew.
+            if (ZR_SDL(SDL_UpperBlit)(m_Frame, &src, surface, &dst) == 0 && dst.w > 0 && dst.h > 0) shown.push_back(dst);
+        }
+        m_Dirty.clear();
+        if (!shown.empty()) ZR_SDL(SDL_UpdateWindowSurfaceRects)(m_Window, shown.data(), static_cast<int>(shown.size()));
+    }
+
     SDL_Window* m_Window;
-    SDL_Renderer* m_Renderer;
+    SDL_Renderer* m_Renderer;  // null: the window's own surface
+    bool m_Unseen;             // the driver shows nothing (dummy, offscreen)
     SDL_Texture* m_Texture = nullptr;
+    SDL_Surface* m_Frame = nullptr;   // the frame as uploaded (the surface path)
+    SDL_Surface* m_Shown = nullptr;   // the window surface last drawn whole, null to draw it again
+    int32_t m_ShownW = 0, m_ShownH = 0;
+    std::vector<SDL_Rect> m_Dirty;    // frame rectangles uploaded since the last present
+    std::vector<SDL_Rect> m_ShownRects;
+    char m_SurfaceName[64] = {};
+    const char* m_SurfaceFormat = nullptr;  // m_SurfaceName once a surface was drawn
     bool m_ScaleToFit = false;
     int32_t m_Width = 0, m_Height = 0;
     int32_t m_X = 0, m_Y = 0;
 };
+
+// Whether the machine draws for this renderer: not SDL's software one, and not OpenGL that the
+// processor rasterises (Mesa's software drivers, as under a virtual X server).
+bool Accelerated(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (ZR_SDL(SDL_GetRendererInfo)(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) return false;
+    if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return true;
+    // The renderer's context is current once it is made.
+    using TGetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<TGetString>(ZR_SDL(SDL_GL_GetProcAddress)("glGetString"));
+    const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+    if (!name) return true;
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(name, soft)) return false;
+    return true;
+}
 
 class CSdlVideo final : public IVideo {
 public:
@@ -184,6 +336,13 @@ public:
                                               w, h, flags);
         if (!window) return nullptr;
         SDL_Renderer* renderer = ZR_SDL(SDL_CreateRenderer)(window, -1, 0);
+        if (renderer && !g_PreferRenderer && !Accelerated(renderer)) {
+            ZR_SDL(SDL_DestroyRenderer)(renderer);
+            renderer = nullptr;
+            // SDL would otherwise make the window's surface a texture of that same renderer.
+            ZR_SDL(SDL_SetHint)(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            if (ZR_SDL(SDL_GetWindowSurface)(window)) return std::make_unique<CSdlWindow>(window, nullptr);
+        }
         if (!renderer) renderer = ZR_SDL(SDL_CreateRenderer)(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) {
             ZR_SDL(SDL_DestroyWindow)(window);
@@ -296,6 +455,10 @@ public:
     }
 
 private:
+    static void RedrawWhole(uint32_t windowId) {
+        if (SDL_Window* w = ZR_SDL(SDL_GetWindowFromID)(windowId))
+            if (auto* own = static_cast<CSdlWindow*>(ZR_SDL(SDL_GetWindowData)(w, kWindowKey))) own->RedrawWhole();
+    }
     static bool Translate(const SDL_Event& e, TVideoEvent* out) {
         *out = TVideoEvent{};
         switch (e.type) {
@@ -305,8 +468,14 @@ private:
             out->x = e.window.data1;
             out->y = e.window.data2;
             switch (e.window.event) {
-            case SDL_WINDOWEVENT_EXPOSED: out->kind = TVideoEvent::EXPOSED; return true;
-            case SDL_WINDOWEVENT_SIZE_CHANGED: out->kind = TVideoEvent::RESIZED; return true;
+            case SDL_WINDOWEVENT_EXPOSED:
+                RedrawWhole(e.window.windowID);
+                out->kind = TVideoEvent::EXPOSED;
+                return true;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                RedrawWhole(e.window.windowID);
+                out->kind = TVideoEvent::RESIZED;
+                return true;
             case SDL_WINDOWEVENT_MOVED: out->kind = TVideoEvent::MOVED; return true;
             case SDL_WINDOWEVENT_FOCUS_GAINED: out->kind = TVideoEvent::FOCUS_GAINED; return true;
             case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = TVideoEvent::FOCUS_LOST; return true;
@@ -401,6 +570,9 @@ std::unique_ptr<IVideo> CreateSDLVideo(const char** error) {
     SetClipboard(CreateSDLClipboard());
     return std::make_unique<sdl_video_detail::CSdlVideo>();
 }
+
+void PlatformPreferRenderer(bool on) { sdl_video_detail::g_PreferRenderer = on; }
+void PlatformDrawUnseenWindows(bool on) { sdl_video_detail::g_DrawUnseen = on; }
 
 const char* PlatformVideoDriver() {
     const char* name = ZR_SDL(SDL_GetCurrentVideoDriver)();

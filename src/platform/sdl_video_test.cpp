@@ -62,6 +62,82 @@ TEST(SdlVideo, DummyDriverWindowShowsUploadedRectangles) {
     EXPECT_TRUE(quit);
 }
 
+// Without an accelerated renderer a window presents through its own surface, drawing only the
+// rectangles uploaded since the last present; it must show exactly what SDL's renderer shows,
+// through several presents, a moved frame and a new frame format.
+TEST(SdlVideo, WindowSurfaceShowsWhatTheRendererShows) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    const char* error = nullptr;
+    std::unique_ptr<IVideo> video = CreateSDLVideo(&error);
+    ASSERT_NE(video, nullptr) << (error ? error : "");
+    std::unique_ptr<IVideoWindow> surface = video->CreateWindow("surface", 80, 72, false);
+    PlatformPreferRenderer(true);
+    std::unique_ptr<IVideoWindow> renderer = video->CreateWindow("renderer", 80, 72, false);
+    PlatformPreferRenderer(false);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(std::string(surface->PresentPath()).rfind("window surface", 0), 0u);
+    EXPECT_STREQ(renderer->PresentPath(), "renderer");
+
+    std::vector<uint16_t> frame(64 * 48);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+    const auto* pixels = reinterpret_cast<const uint8_t*>(frame.data());
+    struct Step {
+        int32_t type;                 // 0: keep the frame format
+        std::vector<TRect16> rects;   // uploaded, then presented
+        int32_t x, y;
+    };
+    const std::vector<Step> steps = {
+        {6, {{0, 0, 63, 47}}, 0, 0},                 // the whole frame
+        {0, {{3, 4, 20, 9}, {40, 30, 63, 47}}, 0, 0}, // two parts changed
+        {0, {}, 0, 0},                                // nothing changed
+        {0, {{10, 10, 12, 12}}, 9, 5},                // the frame moved: everything again
+        {0, {{0, 0, 0, 0}}, 30, 20},                  // partly outside the window
+        {3, {{5, 5, 30, 30}}, 2, 2},                  // a new 5-5-5 frame starts black
+    };
+    std::vector<uint32_t> a(80 * 72), b(80 * 72);
+    int n = 0;
+    // The dummy driver shows nothing, so its windows draw only when read; here every present
+    // draws, as on a display.
+    PlatformDrawUnseenWindows(true);
+    for (const Step& step : steps) {
+        // Every step changes the picture, so that a rectangle left out would show.
+        for (uint16_t& p : frame) p = static_cast<uint16_t>(p * 5 + 1);
+        for (IVideoWindow* w : {surface.get(), renderer.get()}) {
+            if (step.type) { ASSERT_TRUE(w->SetFrameFormat(step.type, 64, 48)); }
+            w->Upload(pixels, 128, step.rects.data(), static_cast<uint32_t>(step.rects.size()));
+            w->Present(step.x, step.y);
+        }
+        ASSERT_TRUE(surface->ReadPixels(a.data(), 80, 72));
+        ASSERT_TRUE(renderer->ReadPixels(b.data(), 80, 72));
+        for (size_t i = 0; i < a.size(); ++i) a[i] &= 0xFFFFFF, b[i] &= 0xFFFFFF;
+        EXPECT_EQ(a, b) << "step " << n;
+        ++n;
+    }
+    PlatformDrawUnseenWindows(false);
+    // Without a display the picture is drawn when it is read, the same.
+    for (uint16_t& p : frame) p = static_cast<uint16_t>(p * 5 + 1);
+    const TRect16 some{7, 7, 40, 33};
+    for (IVideoWindow* w : {surface.get(), renderer.get()}) {
+        w->Upload(pixels, 128, &some, 1);
+        w->Present(1, 1);
+    }
+    ASSERT_TRUE(surface->ReadPixels(a.data(), 80, 72));
+    ASSERT_TRUE(renderer->ReadPixels(b.data(), 80, 72));
+    for (size_t i = 0; i < a.size(); ++i) a[i] &= 0xFFFFFF, b[i] &= 0xFFFFFF;
+    EXPECT_EQ(a, b) << "drawn when read";
+    // Scaled to fit: the frame fills the window's width, centred; black above and below.
+    for (IVideoWindow* w : {surface.get(), renderer.get()}) {
+        w->SetScaleToFit(true);
+        w->Present(0, 0);
+    }
+    ASSERT_TRUE(surface->ReadPixels(a.data(), 80, 72));
+    ASSERT_TRUE(renderer->ReadPixels(b.data(), 80, 72));
+    EXPECT_EQ(a[2 * 80 + 40] & 0xFFFFFF, 0u);
+    EXPECT_EQ(b[2 * 80 + 40] & 0xFFFFFF, 0u);
+    EXPECT_EQ(a[36 * 80 + 40] & 0xFFFFFF, b[36 * 80 + 40] & 0xFFFFFF);
+}
+
 TEST(InstanceLock, SecondHolderIsRefusedUntilReleased) {
     char folder[] = "/tmp/zr_lock_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

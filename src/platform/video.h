@@ -91,6 +91,9 @@ public:
     // On: Present scales the texture to the largest size that fits the client area with its
     // proportions kept, centred (the position given to Present is then not used).
     virtual void SetScaleToFit(bool on) { (void)on; }
+    // How frames reach the screen, for statistics: "renderer" (a texture drawn by an accelerated
+    // renderer) or "window surface" (copied into the window's own pixels where they changed).
+    virtual const char* PresentPath() const { return ""; }
 };
 
 class IVideo {
@@ -142,6 +145,13 @@ public:
 std::unique_ptr<IVideo> CreateSDLVideo(const char** error);
 // The video driver SDL runs on ("x11", "wayland", "dummy", "offscreen", ...); "" while video has
 // not started.
+// Windows created after this take an SDL renderer even when nothing accelerates it (tests and
+// benchmarks compare the two ways of presenting); by default such a window presents through its
+// own surface.
+void PlatformPreferRenderer(bool on);
+// Windows of a driver without a display (dummy, offscreen) draw their surface at every present,
+// as shown ones do, instead of only when their pixels are read (tests of the drawing).
+void PlatformDrawUnseenWindows(bool on);
 const char* PlatformVideoDriver();
 // Whether that driver shows windows to someone: false for "dummy" and "offscreen", which SDL
 // falls back to (or is told to use) when no display is there.

@@ -256,19 +256,7 @@ private:
     // The indices into m_Vars of each name, oldest first: a script with thousands of variables
     // (a sequence's prelude) finds each in constant time. Only looked up, never walked.
     std::unordered_map<std::string, std::vector<uint32_t>> m_VarIndex;
-    // The functions of each name, in registration order, made at the first look-up.
-    std::unordered_map<std::string_view, std::vector<uint32_t>> m_FuncIndex;
-    bool m_FuncIndexBuilt = false;
-    const std::vector<uint32_t>& FunctionsNamed(const char* name) {
-        static const std::vector<uint32_t> kNone;
-        if (!m_FuncIndexBuilt) {
-            for (size_t i = 0; i < m_C.functions.size(); ++i)
-                m_FuncIndex[std::string_view(m_C.functions[i].name)].push_back(static_cast<uint32_t>(i));
-            m_FuncIndexBuilt = true;
-        }
-        auto it = m_FuncIndex.find(std::string_view(name));
-        return it == m_FuncIndex.end() ? kNone : it->second;
-    }
+    const std::vector<uint32_t>& FunctionsNamed(const char* name) { return m_C.FunctionsNamed(name); }
     // "; the ones there are: A(int), A(str)" for the functions of that name, or empty.
     std::string Overloads(const char* name) {
         constexpr size_t kShown = 6;

@@ -111,6 +111,23 @@ bool CScriptCompiler::ParseSignature(const char* signature, ScriptSignature& out
     return *p == 0;
 }
 
+const std::vector<uint32_t>& CScriptCompiler::FunctionsNamed(std::string_view name) {
+    static const std::vector<uint32_t> kNone;
+    // Functions are only ever appended; a shorter table is a new one.
+    if (functions.size() < m_FunctionsIndexed) {
+        m_FunctionIndex.clear();
+        m_FunctionsIndexed = 0;
+    }
+    for (; m_FunctionsIndexed < functions.size(); ++m_FunctionsIndexed) {
+        const char* n = functions[m_FunctionsIndexed].name;
+        auto it = m_FunctionIndex.find(std::string_view(n));
+        if (it == m_FunctionIndex.end()) it = m_FunctionIndex.emplace(n, std::vector<uint32_t>()).first;
+        it->second.push_back(static_cast<uint32_t>(m_FunctionsIndexed));
+    }
+    auto it = m_FunctionIndex.find(name);
+    return it == m_FunctionIndex.end() ? kNone : it->second;
+}
+
 ErrName CScriptCompiler::BuildSymbolTable() {
     static const struct {
         const char* text;

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -138,10 +140,21 @@ public:
     std::vector<ScriptOperatorRecord> operators;
     uint8_t highestLevel = 0;
     std::vector<ScriptFunctionRecord> functions;
+    // The indices into `functions` of the functions of that name, in registration order (empty
+    // for none). The index is kept across compilations and takes in functions registered since.
+    const std::vector<uint32_t>& FunctionsNamed(std::string_view name);
     std::vector<std::pair<std::string, uint32_t>> symbols;
     uint32_t symIndexOpen = 0;   // id of the operator text "["
     uint32_t symIndexClose = 0;  // id of the closing text "]"
     uint32_t symAssign = 0;      // id of the operator text "="
     std::vector<uint8_t> tokenBuffer;
     std::unique_ptr<CFile> log;
+
+private:
+    struct TNameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<uint32_t>, TNameHash, std::equal_to<>> m_FunctionIndex;
+    size_t m_FunctionsIndexed = 0;
 };

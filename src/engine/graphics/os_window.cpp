@@ -79,6 +79,7 @@ COSWindow* COSWindowSystem::FindByVideoId(uint32_t id) {
 
 int COSWindowSystem::Pump() {
     if (ProgramEnding()) return 0;
+    m_FrameClock += m_FrameMs;
     if (!m_Video) return Update();
     TVideoEvent e;
     while (m_Video->PollEvent(&e)) {
@@ -238,7 +239,16 @@ int COSWindowSystem::GetModeInfo(uint16_t mode, int32_t* width, int32_t* height,
     return 1;
 }
 
-uint32_t COSWindowSystem::GetTime() { return m_Video ? m_Video->Ticks() : 0; }
+uint32_t COSWindowSystem::GetTime() {
+    if (m_FrameMs) return m_FrameClock;
+    return m_Video ? m_Video->Ticks() : 0;
+}
+
+void COSWindowSystem::SetFrameClock(uint32_t frameMs) {
+    // The frame clock goes on from the real time, so that events already queued keep their delays.
+    if (frameMs && !m_FrameMs) m_FrameClock = m_Video ? m_Video->Ticks() : 0;
+    m_FrameMs = frameMs;
+}
 
 void COSWindowSystem::SetOption(uint32_t id, intptr_t value) {
     if (id == OPT_BLOCKSCREENSAVER) {

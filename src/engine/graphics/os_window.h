@@ -67,7 +67,13 @@ public:
     int SetMode(uint16_t mode) override;
     uint16_t NextMode(uint16_t index) override;
     int GetModeInfo(uint16_t mode, int32_t* width, int32_t* height, int* type) override;
+    // Real milliseconds, or with a frame clock the time when it was set plus frameMs for every
+    // pump since.
     uint32_t GetTime() override;
+    // Each pump is a frame of frameMs on a simulated clock (0: back to the real clock), so that a
+    // run whose game plays on a simulated clock meets delayed interface events (a menu opened
+    // through the queue, hover ticks, scrolling) after the same frames however fast frames are.
+    void SetFrameClock(uint32_t frameMs);
     void SetOption(uint32_t id, intptr_t value) override;
 
     IVideo* Video() const { return m_Video.get(); }
@@ -85,6 +91,8 @@ public:
 private:
     std::unique_ptr<IVideo> m_Video;
     uint32_t m_StartTick = 0;
+    uint32_t m_FrameMs = 0;       // the frame clock's step; 0: the real clock
+    uint32_t m_FrameClock = 0;    // the frame clock's time
     uint32_t m_BlockScreenSaver = 0;
     CCursor* m_Cursor = nullptr;
     uintptr_t m_CursorHandle = 0;

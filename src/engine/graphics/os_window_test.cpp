@@ -319,6 +319,26 @@ TEST(COSWindowSystem, QuitEndsThePassAndLeavesLaterMessagesWaiting) {
     EXPECT_EQ(env.state.events.size(), 0u);
 }
 
+// With a frame clock the time moves by one frame at each pump, from the real time when it was
+// set, whatever the real clock does meanwhile; without one it is the real clock again.
+TEST(COSWindowSystem, FrameClockMovesOneFrameAPump) {
+    OSEnv env;
+    env.state.ticks = 1000;
+    env.ws->SetFrameClock(50);
+    EXPECT_EQ(env.ws->GetTime(), 1000u);
+    env.state.ticks = 9000;
+    EXPECT_EQ(env.ws->GetTime(), 1000u);
+    env.ws->Pump();
+    env.ws->Pump();
+    EXPECT_EQ(env.ws->GetTime(), 1100u);
+    env.ws->SetFrameClock(50);  // set again: the clock goes on
+    EXPECT_EQ(env.ws->GetTime(), 1100u);
+    env.ws->SetFrameClock(0);
+    EXPECT_EQ(env.ws->GetTime(), 9000u);
+    env.ws->Pump();
+    EXPECT_EQ(env.ws->GetTime(), 9000u);
+}
+
 TEST(COSWindowSystem, ModalWindowDropsClicksOnOthersButNotKeys) {
     OSEnv env;
     COSWindow* dialogWin = env.MakeWindow(false, 100, 100);

@@ -22,10 +22,6 @@ fail() { echo "zr_game_menu.sh: $*" >&2; exit 1; }
 # content/art/menus/endgame.art).
 end_picture=017379371f2560f9ad69f4a6ca1466d4
 
-# The size of the sound output when each of these pictures appears: the moments the music is
-# compared at.
-marks="menu_game_before_options menu_options menu_options_dragged"
-
 check() {  # check NAME AUDIO-FILE-OR-EMPTY COMMAND...
     local name="$1" audio="$2"
     shift 2
@@ -35,12 +31,13 @@ check() {  # check NAME AUDIO-FILE-OR-EMPTY COMMAND...
     printf '[Options]\r\nReverseSpeakers=0\r\nMusic=1\r\nMusicVolume=50\r\n' > "$d/data/tarnquill/zrSettings.ini"
     local poller=""
     if [ -n "$audio" ]; then
+        # The sound output's size sampled with the time all along the run: the size at the moment
+        # a picture was written (its file's time) marks where the music is compared, however late
+        # a loaded machine lets this sampler look.
         (for _ in $(seq 6000); do
             [ -e "$d/zr.done" ] && break
-            for m in $marks; do
-                [ -e "$d/$m.bmp" ] && ! grep -q "^$m " "$d/marks.txt" 2> /dev/null &&
-                    echo "$m $(stat -c %s "$audio" 2> /dev/null || echo 0)" >> "$d/marks.txt"
-            done
+            n=$(stat -c %s "$audio" 2> /dev/null || echo 0)
+            echo "$EPOCHREALTIME $n" >> "$d/sizes.txt"
             sleep 0.05
         done) &
         poller=$!
@@ -164,14 +161,32 @@ PY
     grep -q "Main menu: profile noname" "$d/err.txt" || fail "$name: no main menu"
     [ "$(grep -c 'Main menu: profile noname' "$d/err.txt")" -ge 2 ] || fail "$name: Quit did not lead back to the main menu"
     if [ -n "$audio" ]; then
-        python3 - "$audio" "$d/marks.txt" <<'PY' || fail "$name: the music did not get quieter: $(cat "$d/marks.txt" 2>&1)"
-import array, math, sys
+        python3 - "$audio" "$d/sizes.txt" "$d" <<'PY' || fail "$name: the music did not get quieter"
+import array, math, os, sys
 data = open(sys.argv[1], "rb").read()
-at = dict(line.split() for line in open(sys.argv[2]))
-a, b, c = (int(at[m]) // 4 * 4 for m in ("menu_game_before_options", "menu_options", "menu_options_dragged"))
+samples = sorted((float(t), int(n)) for t, n in (line.split() for line in open(sys.argv[2]) if len(line.split()) == 2))
+def size_at(t):
+    # Straight between the samples either side (the sound is written at a steady pace).
+    before = [s for s in samples if s[0] <= t]
+    after = [s for s in samples if s[0] > t]
+    if not before or not after:
+        return (before or after)[-1 if before else 0][1]
+    (t0, n0), (t1, n1) = before[-1], after[0]
+    return int(n0 + (n1 - n0) * (t - t0) / (t1 - t0))
+marks = [os.path.getmtime(os.path.join(sys.argv[3], m + ".bmp"))
+         for m in ("menu_game_before_options", "menu_options", "menu_options_dragged")]
+a, b, c = (size_at(t) // 4 * 4 for t in marks)
+print("sound output at the three pictures:", a, b, c, "bytes")
 def rms(start, end):
-    s = array.array("h", data[start:end])
-    return math.sqrt(sum(v * v for v in s) / max(len(s), 1))
+    # Over the stretches where music plays: between two tracks the player waits its next check
+    # (2 s of the game's clock, longer in real time on a loaded machine), and silence is no level.
+    total, count = 0, 0
+    for at in range(start, end, 8820):  # 0.05 s blocks
+        s = array.array("h", data[at:min(at + 8820, end)])
+        if any(s):
+            total += sum(v * v for v in s)
+            count += len(s)
+    return math.sqrt(total / max(count, 1))
 # The music at its stored volume (50, 5 dB down) while the game menu and the dialog open, against
 # the time after the drag down to 1 (10 dB down: 0.57 of the amplitude), past the first fifth (the
 # sound the mixer had queued before the drag).
