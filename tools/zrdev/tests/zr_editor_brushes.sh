@@ -20,7 +20,7 @@ editor_fixture || exit 0
 
 # One editor run with the input script; it must end by the script's close. Each version of the
 # pack the run writes is copied to PREFIX.1, PREFIX.2, ... (a save puts the whole new file in
-# place in one step, and the script waits two seconds after each).
+# place in one step, and the script lets a second of real time pass after each).
 run() {
     local script="$1" log="$2" prefix="$3"
     (cd "$home" && XDG_RUNTIME_DIR="$home" XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home" SDL_AUDIODRIVER=dummy \
