@@ -110,14 +110,22 @@ cmp -s <(ticklines a 11) <(ticklines b 11) || fail "the sides differ before the 
 port=$((port + 1))
 printf '[Network]\nTransPort=%d\n' $port > "$tmp/data/Config.ini"
 play a 0 --ticks 500
-sleep 1
+# Wait until the first side holds the port (its socket shows in /proc/net/udp): a fixed sleep lost
+# the race on a loaded machine, and the second start then joined the game instead.
+hexport=$(printf '%04X' "$port")
+for _ in $(seq 300); do
+  grep -q ":$hexport " /proc/net/udp && break
+  sleep 0.1
+done
+grep -q ":$hexport " /proc/net/udp || fail "the first side never bound port $port"
 start=$(date +%s)
 set +e
 "$zrdev" game run "${common[@]}" --slot 0 --ticks 5 > "$tmp/c.out" 2> "$tmp/c.err"
 rc=$?
 set -e
 [ $rc -eq 1 ] || fail "a taken port: exit $rc: $(cat "$tmp/c.err")"
-[ $(( $(date +%s) - start )) -le 5 ] || fail "a taken port took more than 5 s"
+# It must not wait for a network time-out; a start of the tool takes several seconds on a busy machine.
+[ $(( $(date +%s) - start )) -le 20 ] || fail "a taken port took more than 20 s"
 grep -q "^zrdev game: 127.0.0.1:$port: the UDP port cannot be bound (\"Address already in use\")$" "$tmp/c.err" \
   || fail "a taken port: $(cat "$tmp/c.err")"
 kill -9 "${pids[0]}"
