@@ -9,9 +9,11 @@
 //
 // Figures: the processor time of each frame that ran a tick (the game's start is not counted),
 // mean and worst (and which tick it was), and the worst after the first ten ticks, in which the
-// computer players start. The AI's own time per tick (its players' and squads' threads, the object hooks,
+// computer players start; over the ticks after those ten, the median and the 99th percentile and
+// how many took over 1 ms (the computer players' periodic work must not pile up on single ticks). The AI's own time per tick (its players' and squads' threads, the object hooks,
 // the AI scripts, and what its orders make the units do) is the difference between the two
-// means. Goal: under 2 ms a tick on one core. No outside reference: nothing else plays this game.
+// means. Goal: under 2 ms a tick on one core; over the hour's row (24000 ticks), the 99th
+// percentile at most 1 ms and the worst tick after the first ten at most 3 ms. No outside reference: nothing else plays this game.
 #include "bench_armies.h"
 #include "ai/ai_game.h"
 #include "app/game_ports.h"
@@ -34,12 +36,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace ai_game_bench_detail {
 
 namespace fs = std::filesystem;
 
 constexpr uint32_t kGameMs = 10 * 60 * 1000;
+constexpr uint32_t kHourMs = 60 * 60 * 1000;
 constexpr int32_t kPlayers = 8;
 constexpr int32_t kMapSide = 32768;
 
@@ -47,6 +51,13 @@ double ThreadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The value below which `share` of the sorted `ms` lie (nearest rank).
+double Percentile(const std::vector<double>& sorted, double share) {
+    if (sorted.empty()) return 0;
+    const size_t rank = static_cast<size_t>(share * static_cast<double>(sorted.size()) + 0.999999);
+    return sorted[std::min(sorted.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 uint32_t g_Now = 1000;
@@ -106,6 +117,7 @@ void EightComputerPlayers(benchmark::State& state) {
     // the worst tick after the first ten is counted apart.
     double worst = 0, worstLater = 0, total = 0;
     uint64_t ticks = 0, worstAt = 0;
+    std::vector<double> later;
     for (auto _ : state) {
         if (ErrName err = StartGame()) {
             state.SkipWithError(err);
@@ -121,7 +133,10 @@ void EightComputerPlayers(benchmark::State& state) {
             const double ms = ThreadCpuMs() - start;
             elapsed += ms;
             if (ms > worst) worst = ms, worstAt = f + 1;
-            if (f >= 10) worstLater = std::max(worstLater, ms);
+            if (f >= 10) {
+                worstLater = std::max(worstLater, ms);
+                later.push_back(ms);
+            }
             ++ticks;
         }
         total += elapsed;
@@ -138,6 +153,11 @@ void EightComputerPlayers(benchmark::State& state) {
         state.counters["tick_worst_ms"] = worst;
         state.counters["worst_tick"] = static_cast<double>(worstAt);
         state.counters["tick_worst_after_10_ms"] = worstLater;
+        std::sort(later.begin(), later.end());
+        state.counters["tick_p50_ms"] = Percentile(later, 0.5);
+        state.counters["tick_p99_ms"] = Percentile(later, 0.99);
+        state.counters["ticks_over_1ms"] =
+            static_cast<double>(later.end() - std::upper_bound(later.begin(), later.end(), 1.0));
     }
     SetAIEnabledOverride(-1);
     SetGameMsClock(nullptr);
@@ -150,10 +170,13 @@ void EightComputerPlayers(benchmark::State& state) {
 
 }  // namespace ai_game_bench_detail
 
-// Arguments: ticks of 150 ms (4000 are the 10 minutes); 1 with the computer players, 0 without.
+// Arguments: ticks of 150 ms (4000 are the 10 minutes, 24000 the hour); 1 with the computer
+// players, 0 without.
 BENCHMARK(ai_game_bench_detail::EightComputerPlayers)
     ->Args({ai_game_bench_detail::kGameMs / CZRGameTime::kSingleTickMs, 1})
     ->Args({ai_game_bench_detail::kGameMs / CZRGameTime::kSingleTickMs, 0})
+    ->Args({ai_game_bench_detail::kHourMs / CZRGameTime::kSingleTickMs, 1})
+    ->Args({ai_game_bench_detail::kHourMs / CZRGameTime::kSingleTickMs, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -162,7 +162,7 @@ void BM_Search(benchmark::State& state) {
     auto* smart = new CZRSmartPathfinder(true);
     GetWorld().SetPathfinder(smart);
     if (!smart->HasData()) {
-        state.SkipWithError("no smart data: the map needs more areas, cells or links than the 16-bit codes hold");
+        state.SkipWithError("no smart data: the map needs more areas than the codes hold");
         for (auto _ : state) {
         }
         return;
@@ -235,14 +235,16 @@ void BM_Search(benchmark::State& state) {
 double DataHash(CZRSmartPathData& d) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    for (const ZRGridBase* g : {static_cast<const ZRGridBase*>(&d.DirectionGrid()), static_cast<const ZRGridBase*>(&d.AreaGrid())})
-        for (uint32_t i = 0; i < g->GetCellBytes() / 4; ++i) mix(g->GetData()[i]);
+    const ZRGridBase& dir = d.DirectionGrid();
+    for (uint32_t i = 0; i < dir.GetCellBytes() / 4; ++i) mix(dir.GetData()[i]);
+    for (int32_t cy = 0; cy < d.CellsPerRow(); ++cy)
+        for (int32_t cx = 0; cx < d.CellsPerRow(); ++cx) mix(d.CellCode(cx, cy));
     for (const SPFComplexCell& c : d.ComplexCells())
         for (uint16_t a : c.area) mix(a);
     for (const SPFArea& a : d.Areas()) {
         mix(static_cast<uint32_t>(a.cx));
         mix(static_cast<uint32_t>(a.cy));
-        for (const SPFAreaLink& l : a.links) mix(static_cast<uint64_t>(l.area) << 16 | l.link);
+        for (const SPFAreaLink& l : a.links) mix(static_cast<uint64_t>(l.area) << 32 | l.link);
     }
     for (const SPFLink& l : d.Links()) {
         mix(l.length);

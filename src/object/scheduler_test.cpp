@@ -302,6 +302,24 @@ TEST_F(Scheduler, ClearEndsQueuedEntriesAndEmptiesTheOwners) {
     EXPECT_FALSE(sched.RunUntil(3000));
 }
 
+// The game's scheduler keeps an entry in one of four places by its time: this round's wheel, the
+// wheel of the next rounds, the list beyond those, or the list before the clock. A clock set back
+// and a clear must find every one of them.
+TEST_F(Scheduler, EntriesOfEveryListSurviveAClockSetBackAndEndInAClear) {
+    CTestThreadable a(&sched, 8);
+    a.ScheduleAt(1, 10);
+    a.ScheduleAt(2, 20000);     // two rounds ahead
+    a.ScheduleAt(3, 70000000);  // beyond the next rounds' wheel
+    EXPECT_TRUE(sched.RunUntil(100));
+    a.ScheduleAt(4, 60);  // before the clock
+    EXPECT_FALSE(sched.RunUntil(50));
+    EXPECT_TRUE(sched.RunUntil(20000));
+    EXPECT_EQ(a.delivered, (std::vector<uint32_t>{1, 4, 2}));
+    sched.Clear();
+    EXPECT_EQ(a.ended, (std::vector<uint32_t>{1, 4, 2, 3}));
+    EXPECT_EQ(a.GetThreadCount(), 0u);
+}
+
 // ---- persistence
 
 namespace {

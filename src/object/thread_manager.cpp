@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -46,11 +49,12 @@ uint32_t WheelBits(uint32_t buckets) {
 
 CZRThreadManager::CZRThreadManager(uint32_t buckets, uint32_t growCount)
     : m_Pool(std::make_unique<FSPtrPool>()),
-      m_Near(std::make_unique<TList[]>(size_t{1} << WheelBits(buckets ? buckets : 1))),
-      m_Far(std::make_unique<TList[]>(size_t{1} << WheelBits(buckets ? buckets : 1))),
+      m_Near(NewWheel(size_t{1} << WheelBits(buckets ? buckets : 1))),
+      m_Far(NewWheel(size_t{1} << WheelBits(buckets ? buckets : 1))),
       m_BucketCount(buckets ? buckets : 1),
       m_WheelBits(WheelBits(buckets ? buckets : 1)),
-      m_Occupied(std::make_unique<uint64_t[]>(((size_t{1} << m_WheelBits) + 63) / 64)) {
+      m_Occupied(std::make_unique<uint64_t[]>(((size_t{1} << m_WheelBits) + 63) / 64)),
+      m_FarOccupied(std::make_unique<uint64_t[]>(((size_t{1} << m_WheelBits) + 63) / 64)) {
     m_Pool->SetBlockSize(sizeof(ThreadEntry), growCount);
 }
 
@@ -91,18 +95,44 @@ inline bool QueuedBefore(const ThreadEntry* a, const ThreadEntry* b) { return Qu
 
 } // namespace
 
+void CZRThreadManager::TFreeLists::operator()(TList* lists) const { std::free(lists); }
+
+CZRThreadManager::TWheel CZRThreadManager::NewWheel(size_t lists) {
+    // calloc takes a block this size straight from the system, already zero, and leaves its pages
+    // untouched until an entry is put in one of them. TList is an aggregate of two pointers with
+    // a trivial destructor, so the zeroed block holds empty lists without constructing them.
+    static_assert(std::is_trivially_destructible_v<TList> && std::is_trivially_copyable_v<TList>);
+    void* block = std::calloc(lists, sizeof(TList));
+    if (!block) throw std::bad_alloc();
+    return TWheel(static_cast<TList*>(block));
+}
+
+// Every list that may hold entries: the marked slots of both wheels (a list with entries is
+// always marked), then the further-out and the past lists.
 template <class Fn> void CZRThreadManager::ForEachList(Fn fn) {
-    const uint32_t wheel = 1u << m_WheelBits;
-    for (uint32_t b = 0; b < wheel; ++b) fn(m_Near[b]);
-    for (uint32_t b = 0; b < wheel; ++b) fn(m_Far[b]);
+    const size_t words = ((size_t{1} << m_WheelBits) + 63) / 64;
+    for (int w = 0; w < 2; ++w) {
+        const uint64_t* marks = w == 0 ? m_Occupied.get() : m_FarOccupied.get();
+        TList* lists = w == 0 ? m_Near.get() : m_Far.get();
+        for (size_t word = 0; word < words; ++word)
+            for (uint64_t bits = marks[word]; bits; bits &= bits - 1)
+                fn(lists[word * 64 + static_cast<size_t>(__builtin_ctzll(bits))]);
+    }
     fn(m_Later);
     fn(m_Past);
 }
 
 void CZRThreadManager::MarkOccupied(const TList& list) {
+    const uintptr_t wheel = uintptr_t{1} << m_WheelBits;
     const auto at = reinterpret_cast<uintptr_t>(&list) - reinterpret_cast<uintptr_t>(m_Near.get());
     const uintptr_t slot = at / sizeof(TList);
-    if (slot < (uintptr_t{1} << m_WheelBits)) m_Occupied[slot >> 6] |= uint64_t{1} << (slot & 63);
+    if (slot < wheel) {
+        m_Occupied[slot >> 6] |= uint64_t{1} << (slot & 63);
+        return;
+    }
+    const auto farAt = reinterpret_cast<uintptr_t>(&list) - reinterpret_cast<uintptr_t>(m_Far.get());
+    const uintptr_t farSlot = farAt / sizeof(TList);
+    if (farSlot < wheel) m_FarOccupied[farSlot >> 6] |= uint64_t{1} << (farSlot & 63);
 }
 
 uint32_t CZRThreadManager::NextOccupied(uint32_t from, uint32_t last) const {
@@ -232,6 +262,8 @@ void CZRThreadManager::EnterRound() {
         InsertOrdered(m_Near[static_cast<uint32_t>(e->time) & mask], e);
     }
     far.tail = nullptr;
+    const uint32_t farSlot = round & mask;
+    m_FarOccupied[farSlot >> 6] &= ~(uint64_t{1} << (farSlot & 63));
     // The round N - 1 ahead has just come within the far wheel.
     for (ThreadEntry* e = m_Later.head; e;) {
         ThreadEntry* next = e->next;
@@ -252,12 +284,15 @@ void CZRThreadManager::EnterRound() {
 }
 
 void CZRThreadManager::Replace() {
-    std::fill_n(m_Occupied.get(), ((size_t{1} << m_WheelBits) + 63) / 64, uint64_t{0});
     std::vector<ThreadEntry*> all;
     ForEachList([&](TList& list) {
         for (ThreadEntry* p = list.head; p; p = p->next) all.push_back(p);
         list.head = list.tail = nullptr;
     });
+    // Every list is empty now; the marks follow the entries as they are placed again.
+    const size_t words = ((size_t{1} << m_WheelBits) + 63) / 64;
+    std::fill_n(m_Occupied.get(), words, uint64_t{0});
+    std::fill_n(m_FarOccupied.get(), words, uint64_t{0});
     std::sort(all.begin(), all.end(), QueuedBefore);
     for (ThreadEntry* e : all) InsertOrdered(ListFor(static_cast<uint32_t>(e->time)), e);
 }

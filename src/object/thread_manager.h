@@ -34,6 +34,7 @@
 // Game thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -129,6 +130,13 @@ private:
         ThreadEntry* head = nullptr;
         ThreadEntry* tail = nullptr;
     };
+    // The wheels' lists come zeroed from the system (an empty list is all zero bytes), so a
+    // scheduler costs nothing for the pages of its wheels that no entry ever reaches.
+    struct TFreeLists {
+        void operator()(TList* lists) const;
+    };
+    using TWheel = std::unique_ptr<TList[], TFreeLists>;
+    static TWheel NewWheel(size_t lists);
 
     ThreadEntry* NewEntry();
     void FreeEntry(ThreadEntry* entry);
@@ -177,7 +185,7 @@ private:
     void Replace();
     // RunUntil's walk over the marked times, and the clock set back.
     bool Walk(uint32_t target);
-    // Marks a near slot as holding entries (any other list is left alone).
+    // Marks a near or far slot as holding entries (any other list is left alone).
     void MarkOccupied(const TList& list);
     // The first marked near slot in [from, last], or the wheel size when none.
     uint32_t NextOccupied(uint32_t from, uint32_t last) const;
@@ -188,8 +196,8 @@ private:
     template <class Fn> void ForEachList(Fn fn);
 
     std::unique_ptr<FSPtrPool> m_Pool;
-    std::unique_ptr<TList[]> m_Near;  // m_Wheel lists each
-    std::unique_ptr<TList[]> m_Far;
+    TWheel m_Near;  // 1 << m_WheelBits lists each
+    TWheel m_Far;
     TList m_Later;  // rounds beyond the far wheel
     TList m_Past;   // before the clock: due only if the clock is set back
     uint32_t m_BucketCount;
@@ -197,6 +205,9 @@ private:
     // One bit per near slot, set for every slot that holds entries (and possibly for some that
     // no longer do): a walk skips the times whose bit is clear.
     std::unique_ptr<uint64_t[]> m_Occupied;
+    // The same for the far wheel: a bit for every slot an entry was put in since the bit was last
+    // cleared, so that a pass over all entries reads only those slots.
+    std::unique_ptr<uint64_t[]> m_FarOccupied;
     // The first near slots of the round that the walk has not fetched owners and entries of.
     uint32_t m_OwnersFetched = 0;
     uint32_t m_EntriesFetched = 0;

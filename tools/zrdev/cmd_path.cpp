@@ -404,7 +404,7 @@ int Bench(int argc, char** argv) {
                           smart->GetData()->Areas().size(), smart->GetData()->Links().size(), smart->GetData()->ComplexCells().size(),
                           static_cast<long long>(closed));
         } else {
-            std::snprintf(buf, sizeof buf, "no data: the map needs more areas, cells or links than the 16-bit codes hold; the tile finder searches");
+            std::snprintf(buf, sizeof buf, "no data: the map needs more areas than the codes hold; the tile finder searches");
         }
         note = buf;
         TReport r = RunQueries("smart", queries, [&](const TScenQuery& q) {

@@ -300,15 +300,46 @@ void* LinkOf(const void* block) {
 
 void SetLink(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
 
-constexpr uint32_t kChunkArrayStep = 16;
+// The chunk array starts at this many entries and doubles, so that a pool that grows to many
+// chunks copies its array a logarithmic number of times.
+constexpr uint32_t kChunkArrayFirst = 16;
 constexpr uint32_t kMinBlockSize = 4;
 constexpr uint32_t kMinBlocksPerChunk = 16;
+
+// Blocks of a whole number of cache lines start on a line, so that none straddles two (the heap
+// hands out 16-byte aligned memory, and a 64-byte block at offset 32 costs two line fetches on
+// every cold touch). Such a chunk is allocated one line larger and starts at the first line
+// boundary after its first byte; the byte just before the chunk holds its distance back to the
+// allocation.
+constexpr size_t kLineBytes = 64;
+
+bool OnLines(size_t stride) { return stride % kLineBytes == 0; }
+
+char* AllocChunk(CMemManager* mm, size_t bytes, size_t stride) {
+    if (!OnLines(stride)) return static_cast<char*>(mm->Alloc(bytes));
+    if (bytes > SIZE_MAX - kLineBytes) return nullptr;
+    char* raw = static_cast<char*>(mm->Alloc(bytes + kLineBytes));
+    if (!raw) return nullptr;
+    const size_t gap = kLineBytes - reinterpret_cast<uintptr_t>(raw) % kLineBytes;  // 1 to 64
+    char* chunk = raw + gap;
+    chunk[-1] = static_cast<char>(gap);
+    return chunk;
+}
+
+void FreeChunk(CMemManager* mm, void* chunk, size_t stride) {
+    if (!OnLines(stride)) {
+        mm->Free(chunk);
+        return;
+    }
+    char* at = static_cast<char*>(chunk);
+    mm->Free(at - static_cast<unsigned char>(at[-1]));
+}
 
 } // namespace
 
 FSPtrPool::~FSPtrPool() {
     CMemManager* mm = GetMemoryManager();
-    for (uint32_t i = 0; i < m_ChunkCount; ++i) mm->Free(m_Chunks[i]);
+    for (uint32_t i = 0; i < m_ChunkCount; ++i) FreeChunk(mm, m_Chunks[i], m_Stride);
     mm->Free(m_Chunks);
     DebugTrace("\nFSPtrPool %016" PRIxPTR ", block size %u, max blocks %zu, max mem %zu\n",
                reinterpret_cast<uintptr_t>(this), m_BlockSize, m_PeakBytes / m_BlockSize, m_PeakBytes);
@@ -337,11 +368,11 @@ bool FSPtrPool::InChunk(const void* block, const void* chunk) const {
 bool FSPtrPool::AddChunk() {
     CMemManager* mm = GetMemoryManager();
     if (m_ChunkCount == m_ChunkCapacity) {
-        if (m_ChunkCapacity > UINT32_MAX - kChunkArrayStep) {
+        if (m_ChunkCapacity > UINT32_MAX / 2) {
             m_LastError = ERR_ALLOCFAIL;
             return false;
         }
-        uint32_t capacity = m_ChunkCapacity + kChunkArrayStep;
+        const uint32_t capacity = m_ChunkCapacity ? m_ChunkCapacity * 2 : kChunkArrayFirst;
         void* grown = mm->Realloc(m_Chunks, size_t{capacity} * sizeof(void*));
         if (!grown) {
             m_LastError = ERR_ALLOCFAIL;
@@ -353,7 +384,7 @@ bool FSPtrPool::AddChunk() {
     size_t bytes;
     char* chunk = __builtin_mul_overflow(m_Stride, size_t{m_BlocksPerChunk}, &bytes)
                       ? nullptr
-                      : static_cast<char*>(mm->Alloc(bytes));
+                      : AllocChunk(mm, bytes, m_Stride);
     if (!chunk) {
         m_LastError = ERR_ALLOCFAIL;
         return false;
@@ -406,7 +437,7 @@ size_t FSPtrPool::Free(void* block) {
 }
 
 void FSPtrPool::ReleaseVictim() {
-    GetMemoryManager()->Free(m_Chunks[kVictimIndex]);
+    FreeChunk(GetMemoryManager(), m_Chunks[kVictimIndex], m_Stride);
     m_Chunks[kVictimIndex] = m_Chunks[m_ChunkCount - 1];
     --m_ChunkCount;
 }

@@ -268,6 +268,25 @@ TEST(FSPtrPool, OddBlockSizesArePointerAligned) {
     }
 }
 
+// Blocks of whole cache lines never straddle two, in every chunk of a pool that grows its chunk
+// array several times; each block is written to its last byte and everything goes back.
+TEST(FSPtrPool, LineSizedBlocksStartOnALine) {
+    for (uint32_t size : {64u, 128u}) {
+        FSPtrPool pool;
+        pool.SetBlockSize(size, 16);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 16 * 40; ++i) blocks.push_back(pool.Alloc(size));
+        ASSERT_EQ(pool.GetChunkCount(), 40u);
+        for (void* b : blocks) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 64, 0u) << size;
+            std::memset(b, 0x5A, size);
+        }
+        for (void* b : blocks) pool.Free(b);
+        EXPECT_EQ(pool.GetBytesInUse(), 0u);
+    }
+}
+
 TEST(FSPtrPool, DestructionWritesStatisticsLine) {
     char expected[160];
     {
@@ -518,7 +537,7 @@ TEST(FSPtrPool, RandomOperationsAgreeWithModel) {
     struct Config {
         uint32_t size, perChunk;
     };
-    for (Config config : {Config{4, 16}, Config{12, 16}, Config{24, 20}, Config{40, 33}}) {
+    for (Config config : {Config{4, 16}, Config{12, 16}, Config{24, 20}, Config{40, 33}, Config{64, 17}}) {
         std::mt19937 random(config.size * 1000 + config.perChunk);
         FSPtrPool pool;
         pool.SetBlockSize(config.size, config.perChunk);

@@ -76,9 +76,17 @@ void ReportUnmadeObject(const std::string& file, uint32_t line, const std::strin
                    consequence);
 }
 
-bool CheckObjectPlayer(const std::string& file, uint32_t line, const std::string& value, const std::string& className) {
+namespace {
+
+bool IsObjectPlayer(const char* value) {
     int32_t player = 0;
-    if (ParseContentInt(value.c_str(), &player) && player >= 1 && player <= kPlayerCount) return true;
+    return ParseContentInt(value, &player) && player >= 1 && player <= kPlayerCount;
+}
+
+} // namespace
+
+bool CheckObjectPlayer(const std::string& file, uint32_t line, const std::string& value, const std::string& className) {
+    if (IsObjectPlayer(value.c_str())) return true;
     ContentError(file, line, "player %s of an object of class %s is not 1 to %d; refused, the object goes to player 15",
                  QuoteValue(value).c_str(), className.c_str(), static_cast<int>(kPlayerCount));
     return false;
@@ -304,8 +312,9 @@ void CZRMapFiles::ReadScriptObj(const TXMLElement* e) {
         return;
     }
     obj->ReadMapProps(e);
+    // The attribute's line is looked up in the source (read again) only for a value to report.
     if (!m_SourceName.empty())
-        if (const char* player = AttrValue(e, "player"))
+        if (const char* player = AttrValue(e, "player"); player && !IsObjectPlayer(player))
             CheckObjectPlayer(m_SourceName, FindAttributeLine(m_SourceName.c_str(), e->line, e->column, "player"), player,
                               className);
     if (obj->dwFlags & kMapObjBuilding) {

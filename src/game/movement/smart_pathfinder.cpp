@@ -100,21 +100,24 @@ CZRSmartPathData::~CZRSmartPathData() = default;
 
 void CZRSmartPathData::SizeGrids() {
     using smart_pathfinder_detail::RoundUp;
-    // The direction rows hold 16 tiles a word and the cell rows 8 tiles: a side that is not a
-    // multiple of that gets a partly unused tail.
+    // The direction rows hold 16 tiles a word: a side that is not a multiple of that gets a
+    // partly unused tail. The cells are those whose first tile lies within 2 .. S - 3.
     if (m_Side > 0) {
         m_Direction.Resize(RoundUp(m_Side, 16), RoundUp(m_Side, 16));
-        m_AreaGrid.Resize(RoundUp(m_Side, 8), RoundUp(m_Side, 8));
+        SizeCells();
     }
 }
 
+void CZRSmartPathData::SizeCells() {
+    m_CellsPerRow = m_Side >= 5 ? static_cast<size_t>((m_Side - 5) / 4 + 1) : 0;
+    m_Cells.assign(m_CellsPerRow * m_CellsPerRow, kNoCellArea);
+}
+
 uint32_t CZRSmartPathData::AreaOfTile(int32_t tx, int32_t ty) const {
-    if (tx < 2 || ty < 2 || tx > m_Side - 3 || ty > m_Side - 3 || !m_AreaGrid.HasCells()) return 0xFFFF;
-    const int32_t cx = (tx - 2) >> 2, cy = (ty - 2) >> 2;
-    const uint32_t v = m_AreaGrid.Get(static_cast<uint32_t>(cx) * 4, static_cast<uint32_t>(cy) * 4);
-    if (v < 0x8000) return v;
-    if (v == 0xFFFF) return 0xFFFF;
-    const uint32_t k = v - 0x8000;
+    if (tx < 2 || ty < 2 || tx > m_Side - 3 || ty > m_Side - 3 || m_Cells.empty()) return 0xFFFF;
+    const uint32_t v = CellCode((tx - 2) >> 2, (ty - 2) >> 2);
+    if (v < kComplexBase) return v;
+    const uint32_t k = v - kComplexBase;
     if (k >= m_Complex.size()) return 0xFFFF;
     return m_Complex[k].area[((tx - 2) & 3) * 4 + ((ty - 2) & 3)];
 }
@@ -132,11 +135,71 @@ uint32_t CZRSmartPathData::MemoryUsed() const {
     return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0x7FFFFFFF));
 }
 
-void CZRSmartPathData::Persist(CZRPersistStream& stream) {
+bool CZRSmartPathData::FitsNarrow() const {
+    return m_Areas.size() < kNarrowAreas && m_Complex.size() < kNarrowComplexCells && m_Links.size() <= kNarrowLinks;
+}
+
+void CZRSmartPathData::PersistNarrowCells(CZRPersistStream& stream) {
+    using smart_pathfinder_detail::RoundUp;
+    // A 16-bit grid of 4-tile cells over the rounded-up side: 0x8000 + k for complex cell k; the
+    // cells beyond tile S - 3 stay zero.
+    ZRGridSPF16 grid;
+    if (!stream.IsLoading) {
+        grid.Resize(RoundUp(m_Side, 8), RoundUp(m_Side, 8));
+        for (size_t cy = 0; cy < m_CellsPerRow; ++cy)
+            for (size_t cx = 0; cx < m_CellsPerRow; ++cx) {
+                const uint32_t v = m_Cells[cy * m_CellsPerRow + cx];
+                grid.Set(static_cast<uint32_t>(cx) * 4, static_cast<uint32_t>(cy) * 4, v >= kComplexBase ? 0x8000 + (v - kComplexBase) : v);
+            }
+        grid.Persist(stream);
+        return;
+    }
+    grid.Persist(stream);
+    if (!grid.HasCells() || grid.GetWidth() != RoundUp(m_Side, 8) || grid.GetHeight() != RoundUp(m_Side, 8))
+        throw CZRPersistException(ERR_INVALIDFORMAT);
+    SizeCells();
+    for (size_t cy = 0; cy < m_CellsPerRow; ++cy)
+        for (size_t cx = 0; cx < m_CellsPerRow; ++cx) {
+            const uint32_t v = grid.Get(static_cast<uint32_t>(cx) * 4, static_cast<uint32_t>(cy) * 4);
+            m_Cells[cy * m_CellsPerRow + cx] = v >= 0x8000 && v != 0xFFFF ? kComplexBase + (v - 0x8000) : v;
+        }
+}
+
+void CZRSmartPathData::PersistWideCells(CZRPersistStream& stream) {
+    CZRPersistSection sec(stream, "cells");
+    uint32_t count = static_cast<uint32_t>(m_Cells.size());
+    stream.PersistDword(count, "count");
+    if (stream.IsLoading) {
+        SizeCells();
+        if (count != m_Cells.size()) throw CZRPersistException(ERR_INVALIDFORMAT);
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(count) * 4);
+    if (!stream.IsLoading)
+        for (size_t i = 0; i < m_Cells.size(); ++i)
+            for (int b = 0; b < 4; ++b) bytes[i * 4 + static_cast<size_t>(b)] = static_cast<uint8_t>(m_Cells[i] >> (8 * b));
+    stream.PersistMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), "codes");
+    if (stream.IsLoading)
+        for (size_t i = 0; i < m_Cells.size(); ++i)
+            m_Cells[i] = static_cast<uint32_t>(bytes[i * 4]) | (static_cast<uint32_t>(bytes[i * 4 + 1]) << 8) |
+                         (static_cast<uint32_t>(bytes[i * 4 + 2]) << 16) | (static_cast<uint32_t>(bytes[i * 4 + 3]) << 24);
+}
+
+void CZRSmartPathData::Persist(CZRPersistStream& stream, bool wide) {
     using smart_pathfinder_detail::CheckCount;
     const bool loading = stream.IsLoading;
+    // An area or link index: a word in the narrow form, a double word in the wide one.
+    auto index = [&](uint32_t& v, const char* name) {
+        if (wide) {
+            stream.PersistDword(v, name);
+            return;
+        }
+        uint16_t w = static_cast<uint16_t>(v);
+        stream.PersistWord(w, name);
+        v = w;
+    };
     m_Direction.Persist(stream);
-    m_AreaGrid.Persist(stream);
+    if (wide) PersistWideCells(stream);
+    else PersistNarrowCells(stream);
     stream.PersistDword(m_LinkPoints, "linkpoints");
     if (loading) m_TileFinder.reset(new CZRTilePathfinder);
     m_TileFinder->Persist(stream);
@@ -199,12 +262,12 @@ void CZRSmartPathData::Persist(CZRPersistStream& stream) {
                     CZRPersistXMLSection lo(stream, "object");
                     SPFAreaLink l{0, 0};
                     if (!loading) l = a.links[k];
-                    stream.PersistWord(l.area, "areaidx");
-                    stream.PersistWord(l.link, "linkdataidx");
+                    index(l.area, "areaidx");
+                    index(l.link, "linkdataidx");
                     if (loading) a.links.push_back(l);
                 }
             }
-            stream.PersistWord(a.index, "idx");
+            index(a.index, "idx");
         }
     }
 
@@ -293,8 +356,7 @@ void CZRSmartPathData::Verify() const {
     if (m_Side <= 0) bad();
     if (!m_Direction.HasCells() || m_Direction.GetWidth() != RoundUp(m_Side, 16) || m_Direction.GetHeight() != RoundUp(m_Side, 16))
         bad();
-    if (!m_AreaGrid.HasCells() || m_AreaGrid.GetWidth() != RoundUp(m_Side, 8) || m_AreaGrid.GetHeight() != RoundUp(m_Side, 8))
-        bad();
+    if (m_Cells.size() != m_CellsPerRow * m_CellsPerRow) bad();
     const size_t areas = m_Areas.size(), links = m_Links.size();
     const int32_t limit = m_Side * 16;
     auto onMap = [limit](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < limit && y < limit; };
@@ -315,13 +377,10 @@ void CZRSmartPathData::Verify() const {
     for (const SPFLink& l : m_Links)
         for (const TPoint& p : l.path)
             if (!onMap(p.x, p.y)) bad();
-    // The cells the area lookup reads: those whose first tile lies within 2 .. S - 3.
-    for (uint32_t cy = 0; 2 + 4 * static_cast<int64_t>(cy) <= m_Side - 3; ++cy)
-        for (uint32_t cx = 0; 2 + 4 * static_cast<int64_t>(cx) <= m_Side - 3; ++cx) {
-            const uint32_t v = m_AreaGrid.Get(cx * 4, cy * 4);
-            if (v == 0xFFFF || v < areas) continue;
-            if (v < 0x8000 || v - 0x8000 >= m_Complex.size()) bad();
-        }
+    for (uint32_t v : m_Cells) {
+        if (v == kNoCellArea || v < areas) continue;
+        if (v < kComplexBase || v - kComplexBase >= m_Complex.size()) bad();
+    }
     for (const auto& [key, list] : m_Gates)
         for (uint32_t l : list->links)
             if (l >= links) bad();
@@ -345,18 +404,19 @@ CZRSmartPathfinder::CZRSmartPathfinder(bool build) {
 CZRSmartPathfinder::~CZRSmartPathfinder() = default;
 
 void CZRSmartPathfinder::Persist(CZRPersistStream& stream) {
-    uint8_t has = m_Data ? 1 : 0;
+    // 0 no data, 1 the narrow form, 2 the wide form.
+    uint8_t has = m_Data ? (m_Data->FitsNarrow() ? 1 : 2) : 0;
     stream.PersistByte(has, "pdataisnull");
     if (!stream.IsLoading) {
-        if (m_Data) m_Data->Persist(stream);
+        if (m_Data) m_Data->Persist(stream, has == 2);
         return;
     }
     m_Data.reset();
     m_ComponentsValid = false;
     if (has == 0) return;
-    if (has != 1) throw CZRPersistException(ERR_INVALIDFORMAT);
+    if (has != 1 && has != 2) throw CZRPersistException(ERR_INVALIDFORMAT);
     auto data = std::make_unique<CZRSmartPathData>();
-    data->Persist(stream);
+    data->Persist(stream, has == 2);
     m_Data = std::move(data);
 }
 

@@ -10,21 +10,25 @@
 //
 // Coordinates: a tile is 16 x 16 map units; the structures are square with side S = the map's
 // width in tiles. The direction grid (2 bits a tile) tells which 4-neighbour is one step closer
-// to the tile's area centre (0 x - 1, 1 x + 1, 2 y - 1, 3 y + 1). The point-to-area grid has one
-// 16-bit value per 4 x 4 tile cell, cells starting at tile 2: below 0x8000 the one area of every
-// passable tile in the cell, 0x8000 + k complex cell k (one area per tile), 0xFFFF no area.
+// to the tile's area centre (0 x - 1, 1 x + 1, 2 y - 1, 3 y + 1). The point-to-area cells hold one
+// 32-bit code per 4 x 4 tile cell, cells starting at tile 2: below 0xFFFF the one area of every
+// passable tile in the cell, 0xFFFF no area, kComplexBase + k complex cell k (one area per tile).
 // Direction and point-to-area data cover tiles 2 .. S - 3.
 //
-// Code limits: area indices and complex cell codes share 16 bits (areas below 0x7FFF, complex
-// cells below 0x7FFF) and a link index is 16 bits, so a map that needs more is not built: the
-// game keeps the tile finder. A point that has no area (on a tile that became passable after the
-// build, or outside tiles 2 .. S - 3) is searched by the data's tile finder instead, and so is
-// every search of a finder without data.
+// Code limits: area indices are below 0xFFFF (a complex cell's tiles and the build's working grid
+// keep 16 bits an area); complex cells and links are counted in 32 bits. A map that needs more
+// areas is not built: the game keeps the tile finder. A point that has no area (on a tile that
+// became passable after the build, or outside tiles 2 .. S - 3) is searched by the data's tile
+// finder instead, and so is every search of a finder without data.
 //
-// Saved form (class id 69): byte "pdataisnull" (1 when the data follows), then the direction
-// grid, the point-to-area grid, "linkpoints", the tile finder's setting, the complex cells, the
-// areas with their link entries, the links with their points, and the gate data in ascending
-// gate handle order. Every count and index read back is checked ("INVALIDFORMAT") before use.
+// Saved form (class id 69): byte "pdataisnull" (0 no data, 1 the narrow form, 2 the wide form),
+// then the direction grid, the point-to-area cells, "linkpoints", the tile finder's setting, the
+// complex cells, the areas with their link entries, the links with their points, and the gate data
+// in ascending gate handle order. Data whose codes fit 16 bits (areas and complex cells below
+// 0x7FFF, at most 0x10000 links) is written in the narrow form: the cells as a 16-bit grid
+// (0x8000 + k for complex cell k) and area and link indices as words. Larger data takes the wide
+// form: the cells as a count and little-endian 32-bit codes, area and link indices as double
+// words. Every count and index read back is checked ("INVALIDFORMAT") before use.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -40,8 +44,8 @@ class CZRTilePathfinder;
 class CZRSmartPathfinderInit;
 
 struct SPFAreaLink {
-    uint16_t area;  // the neighbour area
-    uint16_t link;  // the link index
+    uint32_t area;  // the neighbour area
+    uint32_t link;  // the link index
 };
 
 struct SPFSearchNode {
@@ -53,7 +57,7 @@ struct SPFSearchNode {
 struct SPFArea {
     int32_t cx = 0, cy = 0;  // world units: the centre of the seed tile
     std::vector<SPFAreaLink> links;
-    uint16_t index = 0;
+    uint32_t index = 0;
     uint8_t goal = 0, start = 0;  // search marks, not saved
     SPFSearchNode node;           // not saved
 };
@@ -65,7 +69,7 @@ struct SPFLink {
 };
 
 struct SPFComplexCell {
-    uint16_t area[16];  // entry dx * 4 + dy for tile (x0 + dx, y0 + dy)
+    uint16_t area[16];  // entry dx * 4 + dy for tile (x0 + dx, y0 + dy); 0xFFFF no area
 };
 
 // The links a closed gate cuts; saved as section "linkstoclose". No class name of its own.
@@ -77,9 +81,17 @@ public:
 
 class CZRSmartPathData {
 public:
-    static constexpr uint32_t kMaxAreas = 0x7FFF;         // area indices 0 .. 0x7FFE
-    static constexpr uint32_t kMaxComplexCells = 0x7FFF;  // codes 0x8000 .. 0xFFFE
-    static constexpr uint32_t kMaxLinks = 0x10000;        // 16-bit link indices
+    static constexpr uint32_t kMaxAreas = 0xFFFF;  // area indices 0 .. 0xFFFE
+    // More complex cells than a 2048-tile map has cells, more links than its areas can make.
+    static constexpr uint32_t kMaxComplexCells = 1u << 20;
+    static constexpr uint32_t kMaxLinks = 1u << 24;
+    // The narrow saved form's limits.
+    static constexpr uint32_t kNarrowAreas = 0x7FFF;
+    static constexpr uint32_t kNarrowComplexCells = 0x7FFF;
+    static constexpr uint32_t kNarrowLinks = 0x10000;
+    // Cell codes: an area index, kNoCellArea, or kComplexBase + a complex cell's index.
+    static constexpr uint32_t kNoCellArea = 0xFFFF;
+    static constexpr uint32_t kComplexBase = 0x10000;
     // Saved link paths longer than this are refused (a tile search gives at most ~8000 points).
     static constexpr uint32_t kMaxLinkPoints = 0x10000;
 
@@ -111,14 +123,21 @@ public:
     // Joins two areas by a new link unless they are the same or already joined.
     void Connect(int32_t p, int32_t q);
 
-    // The memory figure of the build trace.
+    // The memory figure of the build trace (it counts the cells at 16 bits, as it always has).
     uint32_t MemoryUsed() const;
 
-    void Persist(CZRPersistStream& stream);
+    // wide: the wide saved form (see the header comment); loading reads the form it is given.
+    void Persist(CZRPersistStream& stream, bool wide);
+    // Whether the data's codes fit the narrow saved form.
+    bool FitsNarrow() const;
 
     CZRTilePathfinder* TileFinder() { return m_TileFinder.get(); }
     ZRGridSPF2& DirectionGrid() { return m_Direction; }
-    ZRGridSPF16& AreaGrid() { return m_AreaGrid; }
+    // The point-to-area code of cell (cx, cy) (cell cx covers tiles 2 + 4 cx .. 5 + 4 cx).
+    uint32_t CellCode(int32_t cx, int32_t cy) const { return m_Cells[static_cast<size_t>(cy) * m_CellsPerRow + static_cast<size_t>(cx)]; }
+    void SetCellCode(int32_t cx, int32_t cy, uint32_t code) { m_Cells[static_cast<size_t>(cy) * m_CellsPerRow + static_cast<size_t>(cx)] = code; }
+    // Cells per row and column: those whose first tile lies within 2 .. S - 3.
+    int32_t CellsPerRow() const { return static_cast<int32_t>(m_CellsPerRow); }
     std::vector<SPFComplexCell>& ComplexCells() { return m_Complex; }
     std::vector<SPFArea>& Areas() { return m_Areas; }
     std::vector<SPFLink>& Links() { return m_Links; }
@@ -129,13 +148,18 @@ private:
     // Checks the loaded data against the map and itself; throws "INVALIDFORMAT".
     void Verify() const;
     void SizeGrids();
+    void SizeCells();
+    // The point-to-area cells as the narrow form's 16-bit grid, and back.
+    void PersistNarrowCells(CZRPersistStream& stream);
+    void PersistWideCells(CZRPersistStream& stream);
 
     int32_t m_Side = 0;
     bool m_Failed = false;
     std::unique_ptr<CZRTilePathfinder> m_TileFinder;
     uint32_t m_LinkPoints = 0;
     ZRGridSPF2 m_Direction;
-    ZRGridSPF16 m_AreaGrid;
+    std::vector<uint32_t> m_Cells;
+    size_t m_CellsPerRow = 0;
     std::vector<SPFComplexCell> m_Complex;
     std::vector<SPFArea> m_Areas;
     std::vector<SPFLink> m_Links;

@@ -135,7 +135,7 @@ bool CZRSmartPathfinderInit::FindAreasQuant() {
     TPoint seed{0, 0};
     if (NextSeed(&seed)) {
         if (static_cast<uint32_t>(areas) >= CZRSmartPathData::kMaxAreas) {
-            // The area index would reach the complex-cell codes: no smart finder for this map.
+            // The area index would reach the code of no area: no smart finder for this map.
             m_Failed = true;
             return false;
         }
@@ -241,7 +241,7 @@ CZRSmartPathData::CZRSmartPathData(CZRSmartPathfinderInit& init, bool buildAll) 
     for (size_t i = 0; i < n; ++i) {
         m_Areas[i].cx = init.centres[i].x * 16 + 8;
         m_Areas[i].cy = init.centres[i].y * 16 + 8;
-        m_Areas[i].index = static_cast<uint16_t>(i);
+        m_Areas[i].index = static_cast<uint32_t>(i);
     }
     if (!buildAll) return;
     InitDirectionData(init);
@@ -295,7 +295,7 @@ void CZRSmartPathData::InitDirectionData(const CZRSmartPathfinderInit& init) {
 
 void CZRSmartPathData::InitPointToAreaData(const CZRSmartPathfinderInit& init) {
     const SmartPathGrid& g = init.grid;
-    if (g.size != m_Side || !m_AreaGrid.HasCells()) return;
+    if (g.size != m_Side || m_Cells.empty()) return;
     // Every cell inside tiles 2 .. S - 3 starts without area. The tiles are visited row by row;
     // the cells of the current cell row are kept aside and written back when the row of cells is
     // done. A cell becomes complex (and takes the next index) the moment the scan meets a second
@@ -317,7 +317,7 @@ void CZRSmartPathData::InitPointToAreaData(const CZRSmartPathfinderInit& init) {
                     const uint32_t t0 = row[x] & 0xFFFF, t1 = row[x + 1] & 0xFFFF, t2 = row[x + 2] & 0xFFFF, t3 = row[x + 3] & 0xFFFF;
                     const uint32_t a = std::min(std::min(t0, t1), std::min(t2, t3));
                     const bool one = (t0 == a || t0 == 0xFFFF) & (t1 == a || t1 == 0xFFFF) & (t2 == a || t2 == 0xFFFF) & (t3 == a || t3 == 0xFFFF);
-                    if (one && (e == 0xFFFF || e == a || a == 0xFFFF || e >= 0x8000)) {
+                    if (one && (e == 0xFFFF || e == a || a == 0xFFFF || e >= kComplexBase)) {
                         if (e == 0xFFFF) e = a;
                         x += 3;
                         continue;
@@ -326,7 +326,7 @@ void CZRSmartPathData::InitPointToAreaData(const CZRSmartPathfinderInit& init) {
                 const uint32_t area = row[x] & 0xFFFF;
                 if (e == 0xFFFF) {
                     e = area;
-                } else if (area != 0xFFFF && area != e && e < 0x8000) {
+                } else if (area != 0xFFFF && area != e && e < kComplexBase) {
                     // Tiles of two areas in one cell: the cell keeps every tile's area.
                     if (m_Complex.size() >= kMaxComplexCells) {
                         m_Failed = true;
@@ -340,18 +340,17 @@ void CZRSmartPathData::InitPointToAreaData(const CZRSmartPathfinderInit& init) {
                             c.area[dx * 4 + dy] = tx < m_Side && ty < m_Side ? static_cast<uint16_t>(g.At(tx, ty) & 0xFFFF)
                                                                              : static_cast<uint16_t>(0xFFFF);
                         }
-                    e = 0x8000 + static_cast<uint32_t>(m_Complex.size());
+                    e = kComplexBase + static_cast<uint32_t>(m_Complex.size());
                     m_Complex.push_back(c);
                 }
             }
         }
-        for (int32_t cx = 0; cx < ncx; ++cx)
-            m_AreaGrid.Set(static_cast<uint32_t>(cx) * 4, static_cast<uint32_t>(cy) * 4, cells[static_cast<size_t>(cx)]);
+        for (int32_t cx = 0; cx < ncx; ++cx) SetCellCode(cx, cy, cells[static_cast<size_t>(cx)]);
     }
 }
 
 void CZRSmartPathData::Connect(int32_t p, int32_t q) {
-    if (q == p || q == 0xFFFF || q > 0x7FFF || p < 0 || q < 0) return;
+    if (q == p || p < 0 || q < 0 || static_cast<uint32_t>(q) >= kMaxAreas) return;
     if (static_cast<size_t>(p) >= m_Areas.size() || static_cast<size_t>(q) >= m_Areas.size()) return;
     const int32_t lo = std::min(p, q), hi = std::max(p, q);
     SPFArea& a = m_Areas[static_cast<size_t>(lo)];
@@ -359,13 +358,13 @@ void CZRSmartPathData::Connect(int32_t p, int32_t q) {
     for (const SPFAreaLink& l : a.links)
         if (l.area == hi) return;
     if (m_Links.size() >= kMaxLinks) {
-        // A link index would not fit its 16 bits: no smart finder for this map.
+        // More links than the data is made for: no smart finder for this map.
         m_Failed = true;
         return;
     }
-    const uint16_t index = static_cast<uint16_t>(m_Links.size());
-    a.links.push_back(SPFAreaLink{static_cast<uint16_t>(hi), index});
-    b.links.push_back(SPFAreaLink{static_cast<uint16_t>(lo), index});
+    const uint32_t index = static_cast<uint32_t>(m_Links.size());
+    a.links.push_back(SPFAreaLink{static_cast<uint32_t>(hi), index});
+    b.links.push_back(SPFAreaLink{static_cast<uint32_t>(lo), index});
     CZRPathGoals& goals = GetPathGoals();
     goals.Begin(b.cx, b.cy, 0, nullptr);
     goals.AddPoint(b.cx, b.cy);
@@ -678,7 +677,7 @@ void CreatePathfinderForSetting(int32_t newPF) {
             GetWorld().SetPathfinder(smart);
             return;
         }
-        // The map needs more areas, cells or links than the 16-bit codes hold.
+        // The map needs more areas than the codes hold.
         delete smart;
         GetWorld().SetPathfinder(new (std::nothrow) CZRTilePathfinder);
         return;

@@ -191,8 +191,8 @@ TEST(SmartPathfinderInit, ACellSplitByAWallBecomesComplexAndKeepsEachTilesArea) 
     ASSERT_TRUE(f.HasData());
     CZRSmartPathData& d = *f.GetData();
     ASSERT_FALSE(d.ComplexCells().empty());
-    const uint32_t cell = d.AreaGrid().Get(0, 4 * 5);  // cell (0, 5)
-    EXPECT_GE(cell, 0x8000u);
+    const uint32_t cell = d.CellCode(0, 5);
+    EXPECT_GE(cell, CZRSmartPathData::kComplexBase);
     const uint32_t left = d.AreaOfTile(3, 22), right = d.AreaOfTile(5, 22);
     EXPECT_NE(left, 0xFFFFu);
     EXPECT_NE(right, 0xFFFFu);
@@ -434,11 +434,11 @@ TEST(SmartPathfinderInit, ANativeWithoutAPendingBuildDoesNothing) {
 
 TEST(SmartPathfinderInit, AMapNeedingMoreAreasThanTheCodesHoldKeepsTheTileFinder) {
     World w;
-    UseMap(w, 768);
-    BlockAll(768);
-    // Every scan tile alone: 192 x 192 one-tile areas, more than 32767.
-    for (int32_t y = 3; y < 768; y += 4)
-        for (int32_t x = 3; x < 768; x += 4) SetTile(x, y, 0);
+    UseMap(w, 1056);
+    BlockAll(1056);
+    // Every scan tile alone: 264 x 264 one-tile areas, more than 65535.
+    for (int32_t y = 3; y < 1056; y += 4)
+        for (int32_t x = 3; x < 1056; x += 4) SetTile(x, y, 0);
     SetTile(100, 100, 0);  // a pocket that would be closed by a finished build
     CreatePathfinderForSetting(2);
     EXPECT_NE(ZrCast<CZRTilePathfinder>(g_pPathfinder()), nullptr);
@@ -447,7 +447,7 @@ TEST(SmartPathfinderInit, AMapNeedingMoreAreasThanTheCodesHoldKeepsTheTileFinder
     MakePendingPathfinderBuild();
     int slices = 0;
     while (SPFFindAreasQuant()) ++slices;
-    EXPECT_EQ(slices, 32767);
+    EXPECT_EQ(slices, 65535);
     SPFInitData();
     SPFDone();
     EXPECT_EQ(GetPendingPathfinderBuild(), nullptr);
@@ -482,11 +482,11 @@ TEST(SmartPathfinderInit, DirectionAndPointToAreaDataFollowTheirRulesTileByTile)
             uint32_t& e = cells[static_cast<size_t>(((y - 2) / 4) * 32 + (x - 2) / 4)];
             if (e == 0xFFFF) {
                 e = g;
-            } else if (g != 0xFFFF && g != e && e < 0x8000) {
+            } else if (g != 0xFFFF && g != e && e < CZRSmartPathData::kComplexBase) {
                 std::array<uint16_t, 16> c{};
                 const int32_t x0 = x - (x - 2) % 4, y0 = y - (y - 2) % 4;
                 for (int32_t k = 0; k < 16; ++k) c[static_cast<size_t>(k)] = static_cast<uint16_t>(cell(x0 + k / 4, y0 + k % 4) & 0xFFFF);
-                e = 0x8000 + static_cast<uint32_t>(complex.size());
+                e = CZRSmartPathData::kComplexBase + static_cast<uint32_t>(complex.size());
                 complex.push_back(c);
             }
         }
@@ -495,7 +495,7 @@ TEST(SmartPathfinderInit, DirectionAndPointToAreaDataFollowTheirRulesTileByTile)
     for (size_t k = 0; k < complex.size(); ++k)
         for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(d.ComplexCells()[k].area[i], complex[k][static_cast<size_t>(i)]);
     for (uint32_t cy = 0; 2 + 4 * cy <= 125; ++cy)
-        for (uint32_t cx = 0; 2 + 4 * cx <= 125; ++cx) EXPECT_EQ(d.AreaGrid().Get(cx * 4, cy * 4), cells[cy * 32 + cx]);
+        for (uint32_t cx = 0; 2 + 4 * cx <= 125; ++cx) EXPECT_EQ(d.CellCode(static_cast<int32_t>(cx), static_cast<int32_t>(cy)), cells[cy * 32 + cx]);
 }
 
 TEST(SmartPathfinderInit, TheNewPFSettingChoosesTheFinder) {

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace smart_search_test {
 
@@ -447,6 +449,53 @@ TEST(SmartPathfinder, SavedDataComesBackAndSearchesAlike) {
     }
 }
 
+TEST(SmartPathfinder, DataBeyondTheNarrowCodesIsSavedWideAndComesBack) {
+    World w;
+    UseMap(w);
+    DrawObstacles();
+    CZRSmartPathfinder smart(true);
+    ASSERT_TRUE(smart.HasData());
+    CZRSmartPathData& d = *smart.GetData();
+    ASSERT_TRUE(d.FitsNarrow());
+    const std::string narrow = Save(&smart);
+    // Complex cells past the narrow form's codes (unused ones: no cell names them).
+    SPFComplexCell empty;
+    std::fill(std::begin(empty.area), std::end(empty.area), static_cast<uint16_t>(0xFFFF));
+    d.ComplexCells().resize(CZRSmartPathData::kNarrowComplexCells, empty);
+    ASSERT_FALSE(d.FitsNarrow());
+    // A cell that names the last of them: only the wide codes can say so.
+    const int32_t cx = 5, cy = 5;
+    const uint32_t was = d.CellCode(cx, cy);
+    ASSERT_LT(was, CZRSmartPathData::kComplexBase);
+    SPFComplexCell one;
+    std::fill(std::begin(one.area), std::end(one.area), static_cast<uint16_t>(was));
+    d.ComplexCells().back() = one;
+    const uint32_t wideCode = CZRSmartPathData::kComplexBase + CZRSmartPathData::kNarrowComplexCells - 1;
+    d.SetCellCode(cx, cy, wideCode);
+    const std::string wide = Save(&smart);
+    EXPECT_NE(wide, narrow);
+    CZRSmartPathfinder* loaded = nullptr;
+    ASSERT_EQ(Load(wide, &loaded), nullptr);
+    ASSERT_TRUE(loaded->HasData());
+    CZRSmartPathData& l = *loaded->GetData();
+    EXPECT_EQ(l.CellCode(cx, cy), wideCode);
+    EXPECT_EQ(l.AreaOfTile(2 + 4 * cx + 1, 2 + 4 * cy + 2), was);
+    EXPECT_EQ(l.ComplexCells().size(), static_cast<size_t>(CZRSmartPathData::kNarrowComplexCells));
+    EXPECT_EQ(Save(loaded), wide);
+    const TResult a = Find(smart, C(10, 80), C(115, 20)), b = Find(*loaded, C(10, 80), C(115, 20));
+    EXPECT_EQ(a.status, kPathReached);
+    EXPECT_EQ(a.points, b.points);
+    delete loaded;
+    // A wide cell naming a missing complex cell is refused, and so is every cut of the bytes.
+    d.SetCellCode(cx, cy, wideCode + 1);
+    EXPECT_EQ(Load(Save(&smart), &loaded), ERR_INVALIDFORMAT);
+    EXPECT_EQ(loaded, nullptr);
+    for (size_t cut = 3; cut < wide.size(); cut += 65537) {
+        EXPECT_NE(Load(wide.substr(0, cut), &loaded), nullptr) << cut;
+        EXPECT_EQ(loaded, nullptr);
+    }
+}
+
 TEST(SmartPathfinder, DamagedDataIsRefusedAsInvalidFormat) {
     World w;
     UseMap(w);
@@ -462,8 +511,8 @@ TEST(SmartPathfinder, DamagedDataIsRefusedAsInvalidFormat) {
         {"area index out of place", [](CZRSmartPathData& d) { d.Areas()[1].index = 0; }},
         {"centre off the map", [](CZRSmartPathData& d) { d.Areas()[2].cx = -5; }},
         {"link point off the map", [](CZRSmartPathData& d) { d.Links()[0].path.push_back(TPoint{1 << 30, 5}); }},
-        {"cell naming a missing complex cell", [](CZRSmartPathData& d) { d.AreaGrid().Set(40, 40, 0x8000 + 700); }},
-        {"cell naming a missing area", [](CZRSmartPathData& d) { d.AreaGrid().Set(40, 40, 0x7000); }},
+        {"cell naming a missing complex cell", [](CZRSmartPathData& d) { d.SetCellCode(10, 10, CZRSmartPathData::kComplexBase + 700); }},
+        {"cell naming a missing area", [](CZRSmartPathData& d) { d.SetCellCode(10, 10, 0x7000); }},
         {"complex cell naming a missing area",
          [](CZRSmartPathData& d) {
              d.ComplexCells().push_back(SPFComplexCell{});

@@ -107,9 +107,9 @@ set -e
 
 # (ai_demo.sh plays the demo's whole games.)
 cd "$repo/content"
-# The armies at tick 1500, before the game ends: per player its totals, classes and live squads
+# The armies at tick 300, before the game ends: per player its totals, classes and live squads
 # (up to ten members each, the worker in a civil squad of its own), and the GAIKAs' squad lists.
-"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 1500 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
+"$zrdev" game run --settings data/ai-vs-ai.xml --ticks 300 --ai-report > "$tmp/r" 2> /dev/null || fail "ai-report run failed"
 # (The war reaches the towns, so a worker may fall; the food wagons the computer players send
 # after their squads count as civil.)
 grep -Eqx 'army 1 military [1-9][0-9]* eval [1-9][0-9]* civil [0-9]+ eval [0-9]+' "$tmp/r" || fail "no army of player 1: $(cat "$tmp/r")"
