@@ -8,7 +8,7 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 out="$("$zrdev" actions check --root "$src/content" data/zrAction.xml)"
-echo "$out" | head -1 | grep -qx "actions: data/zrAction.xml, 27 shortcuts" || { echo "demo table: $out" >&2; exit 1; }
+grep -qx "actions: data/zrAction.xml, 27 shortcuts" <<< "$(head -n 1 <<< "$out")" || { echo "demo table: $out" >&2; exit 1; }
 for a in undo redo brushminus brushplus toolprev toolnext toolup tooldown tool1 tool2 tool3 tool4 tool5 tool6 \
          tool7 tool8 tool9 tool10 tooldefault delobjects objprops togglewnd nextwnd prevwnd compilescript yes no; do
     [ "$(echo "$out" | grep -c " $a\$")" = 1 ] || { echo "demo table: '$a' not bound once" >&2; echo "$out" >&2; exit 1; }

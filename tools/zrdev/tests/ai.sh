@@ -252,6 +252,6 @@ ZS
 "$zrdev" game run --data "$tmp/kept" --ticks 300 --load "$tmp/kept.sav" --trace > /dev/null 2> "$tmp/kept.loaded" \
   || fail "the kept-list game did not load: $(tail -3 "$tmp/kept.loaded")"
 kept="$(grep '^trace: kept ' "$tmp/kept.straight" || true)"
-echo "$kept" | grep -Eq '^trace: kept [2-9][0-9]*: [0-9]+' || fail "no list kept: $kept"
+grep -Eq '^trace: kept [2-9][0-9]*: [0-9]+' <<< "$kept" || fail "no list kept: $kept"
 [ "$(grep '^trace: kept ' "$tmp/kept.loaded")" = "$kept" ] || fail "the loaded list differs: $(grep '^trace: kept ' "$tmp/kept.loaded") / $kept"
 echo "ai.sh: ok"

@@ -24,7 +24,7 @@ grep -qx 'trace: AI 2: Main.zs starts, batch 1 every 12000 ms' "$tmp/a.err" || f
 # The computer players play the game to its end: one of them captures the other's town hall.
 grep -Eqx 'player [12] lost at tick [0-9]+' "$tmp/a" || fail "nobody lost: $(grep -v '^tick' "$tmp/a")"
 grep -Eq '^trace: player [12] captures (Greenholm|Redcliff)$' "$tmp/a.err" || fail "no town captured: $(cat "$tmp/a.err")"
-if tail -1 "$tmp/a" | grep -q ' ai 00000000 '; then fail "the computer players left the ai word 0"; fi
+if tail -1 "$tmp/a" | grep ' ai 00000000 ' > /dev/null; then fail "the computer players left the ai word 0"; fi
 # The demo AI (Squads.zs) trains squads at its barracks and sends the others against the enemy.
 grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 1 ' "$tmp/a.err" || fail "no training started: $(cat "$tmp/a.err")"
 grep -Eq '^trace: AI [12]: round [0-9]+ squads [1-9][0-9]* train 3 ' "$tmp/a.err" || fail "no training ended: $(cat "$tmp/a.err")"

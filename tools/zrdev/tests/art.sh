@@ -49,13 +49,13 @@ for f in tree tree_snow bush rock grass tree_shadow cloud; do
   [ "$(head -c 2 "$tmp/$f.bmp")" = "BM" ] || fail "$f: no BMP written"
 done
 grep -q "1 x 1 frames, mode 5" "$tmp/sheet.txt" || fail "cloud mode: $(cat "$tmp/sheet.txt")"
-"$zrdev" image sheet --root "$repo/content" assets/decors/tree "$tmp/t.bmp" | grep -q "1 x 4 frames, mode 1" \
+"$zrdev" image sheet --root "$repo/content" assets/decors/tree "$tmp/t.bmp" | grep "1 x 4 frames, mode 1" > /dev/null \
   || fail "tree without extension"
 
 # Player colours: the banner is a mode-2 image; each player draws it in its own shades, one row
 # per colour of the table with --players, and shader operations change it further.
 banner=assets/banners/banner.rle
-"$zrdev" image sheet --root "$repo/content" "$banner" "$tmp/own.bmp" | grep -q "1 x 4 frames, mode 2" \
+"$zrdev" image sheet --root "$repo/content" "$banner" "$tmp/own.bmp" | grep "1 x 4 frames, mode 2" > /dev/null \
   || fail "the banner is not a player-colour image"
 for n in 1 2; do
   "$zrdev" image sheet --root "$repo/content" --player $n "$banner" "$tmp/p$n.bmp" > /dev/null || fail "--player $n"
@@ -84,14 +84,14 @@ set -e
 # zr -memorymap writes rle.mmp and the companions; the container form draws the same sheet.
 mkdir -p "$tmp/d"
 cp -r "$repo/content/assets" "$tmp/d/assets"
-"$zr" -memorymap "$tmp/d" | grep -q "memorymap: rle.mmp, [1-9][0-9]* bytes" || fail "zr -memorymap"
+"$zr" -memorymap "$tmp/d" | grep "memorymap: rle.mmp, [1-9][0-9]* bytes" > /dev/null || fail "zr -memorymap"
 [ -f "$tmp/d/assets/decors/tree.rle.mmp" ] || fail "no companion file"
-"$zrdev" image sheet --root "$tmp/d" assets/decors/tree "$tmp/mapped.bmp" | grep -q "read from the container" \
+"$zrdev" image sheet --root "$tmp/d" assets/decors/tree "$tmp/mapped.bmp" | grep "read from the container" > /dev/null \
   || fail "not read in container form"
 cmp "$tmp/mapped.bmp" "$tmp/tree.bmp" || fail "the container form draws differently"
 
 # A BMP picture cut with a grid and a mode; errors name the file.
-"$zrdev" image sheet --grid 2x1 --mode 0 "$tmp/tree.bmp" "$tmp/bmp.bmp" | grep -q "2 x 1 frames, mode 0, read from the BMP picture" \
+"$zrdev" image sheet --grid 2x1 --mode 0 "$tmp/tree.bmp" "$tmp/bmp.bmp" | grep "2 x 1 frames, mode 0, read from the BMP picture" > /dev/null \
   || fail "BMP picture"
 set +e
 "$zrdev" image sheet --root "$repo/content" assets/decors/none "$tmp/x.bmp" 2> "$tmp/err.txt"

@@ -34,11 +34,11 @@ grep -qxF '  display_name_plural = "Cottages"' "$tmp/house" || fail "House plura
 # Every demo class that has a display name shows it translated, none as its key.
 for pair in Barracks:Barracks Tower:Watchtower BaseTownhall:"Town Hall" GTownhall:"Green Town Hall" \
             RTownhall:"Red Town Hall" BaseVillage:Village DefItemHolder:"Supply Chest" Worker:Worker GAxeman:Axeman; do
-  sed -n "/^class ${pair%%:*}\$/,/^\$/p" "$tmp/out" | grep -qxF "  display_name = \"${pair#*:}\"" \
+  sed -n "/^class ${pair%%:*}\$/,/^\$/p" "$tmp/out" | grep -xF "  display_name = \"${pair#*:}\"" > /dev/null \
     || fail "${pair%%:*} not translated: $(sed -n "/^class ${pair%%:*}\$/,/^\$/p" "$tmp/out" | grep display_name)"
 done
 # The editor copies an item holder with Ctrl as it copies units and buildings.
-sed -n '/^class DefItemHolder$/,/^$/p' "$tmp/out" | grep -qxF '  can_be_cloned = 1' \
+sed -n '/^class DefItemHolder$/,/^$/p' "$tmp/out" | grep -xF '  can_be_cloned = 1' > /dev/null \
   || fail "DefItemHolder cannot be cloned: $(sed -n '/^class DefItemHolder$/,/^$/p' "$tmp/out")"
 [ ! -e "$repo/content/logs" ] || fail "checking wrote logs into the content"
 

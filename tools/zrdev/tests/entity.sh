@@ -18,7 +18,7 @@ grep -q "7 of 7 pictures" "$tmp/out.txt" || fail "pictures missing: $(cat "$tmp/
 [ "$(head -c 2 "$tmp/a.bmp")" = "BM" ] || fail "no BMP"
 "$zrdev" entity sheet --root "$repo/content" assets/entities/soldier.ent.xml "$tmp/b.bmp" --player 2 > /dev/null
 cmp -s "$tmp/a.bmp" "$tmp/b.bmp" && fail "--player left the picture unchanged"
-"$zrdev" entity sheet --root "$repo/content" assets/entities/hall_red.ent.xml "$tmp/c.bmp" | grep -q "4 of 4 pictures" ||
+"$zrdev" entity sheet --root "$repo/content" assets/entities/hall_red.ent.xml "$tmp/c.bmp" | grep "4 of 4 pictures" > /dev/null ||
   fail "the town hall's pictures"
 "$zrdev" entity icons --root "$repo/content" --check > "$tmp/icons.txt" || fail "icons differ: $(cat "$tmp/icons.txt")"
 grep -q " 0 differ" "$tmp/icons.txt" || fail "icons: $(cat "$tmp/icons.txt")"

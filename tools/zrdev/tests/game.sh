@@ -83,7 +83,7 @@ cp "$repo/content/data/settings.xml" here.xml
   --exec 2 'DiplShareView(1, 17, true)' --exec 3 'Run("data/scripts/examples/diplomacy.zs")' \
   --exec 3 'nosuch(' > out 2> err || fail "--exec failed: $(cat err)"
 [ "$(grep -c '^tick ' out)" = 4 ] || fail "--exec: $(cat out)"
-sed -n '/^tick 2 /,/^tick 3 /p' out | grep -q '^console: (called for players 1 and 17)$' || fail "--exec console: $(cat out)"
+sed -n '/^tick 2 /,/^tick 3 /p' out | grep '^console: (called for players 1 and 17)$' > /dev/null || fail "--exec console: $(cat out)"
 grep -q '^script error: Function DiplShareView: Player number should be between 1 and 16$' err || fail "--exec error: $(cat err)"
 grep -q '^trace: players 1 and 2 are at peace$' err || fail "--exec run: $(cat err)"
 grep -q '^exec 3: nosuch(: ' err || fail "--exec compile failure: $(cat err)"

@@ -49,6 +49,6 @@ expected='[core]
 for name in ALLOCFAIL NOMOREFILES PFBADMODE NOSUCHBITLENGTHS KeyTextIsAlreadyInTheTable HANDLENOTFREE INSTR_LIMITS \
             STACK_BOUNDS UNKNOWNCHAR '"Loop in inheritance tree"' SOUNDFAIL AUDIO_BADWAVE BMPBADTYPE BMP_BADFILEFORMAT \
             NOBMPFILE; do
-  "$zrdev" errors | grep -qxF "$name" || fail "errors lacks $name"
+  "$zrdev" errors | grep -xF "$name" > /dev/null || fail "errors lacks $name"
 done
 echo ok

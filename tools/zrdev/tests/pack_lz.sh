@@ -17,8 +17,8 @@ for i in $(seq 1 120); do printf 'unit %d\n' "$i" > "$tmp/tree/units/u$i.ini"; d
 listing="$("$zrdev" pack ls "$tmp/t.pak")"
 count="$(printf '%s\n' "$listing" | wc -l)"
 [ "$count" -eq 124 ] || { echo "pack ls listed $count members" >&2; exit 1; }
-printf '%s\n' "$listing" | grep -q '^ *5  DATA/A.TXT$' || { echo "pack ls gave: $listing" >&2; exit 1; }
-printf '%s\n' "$listing" | grep -q '^ *0  DATA/SUB/EMPTY.BIN$' || { echo "empty member missing" >&2; exit 1; }
+grep -q '^ *5  DATA/A.TXT$' <<< "$listing" || { echo "pack ls gave: $listing" >&2; exit 1; }
+grep -q '^ *0  DATA/SUB/EMPTY.BIN$' <<< "$listing" || { echo "empty member missing" >&2; exit 1; }
 
 # Every file comes back byte for byte, whatever case the name is asked in. Each read is its own
 # process, and a sanitizer build spends most of a process on starting and leaving: four run at
@@ -33,7 +33,7 @@ cat_back() {
 export -f cat_back
 export zrdev tmp
 find "$tmp/tree" -type f -print0 | xargs -0 -n 1 -P 4 bash -c 'set -euo pipefail; cat_back "$1"' _
-"$zrdev" pack cat "$tmp/t.pak" 'DATA\SUB\B.TXT' | grep -qx bravo
+"$zrdev" pack cat "$tmp/t.pak" 'DATA\SUB\B.TXT' | grep -x bravo > /dev/null
 
 if "$zrdev" pack cat "$tmp/t.pak" data/none.txt > /dev/null 2> "$tmp/err"; then exit 1; fi
 grep -qx "zrdev pack cat: $tmp/t.pak: data/none.txt: no such member (FILENOTFOUND)" "$tmp/err"

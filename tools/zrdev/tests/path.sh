@@ -24,19 +24,19 @@ block() { printf '%s\n' "$out" | awk -v f="$1" '/^finder: /{on = ($2 == f)} on';
 for f in tile reference smart; do
   b="$(block "$f")"
   [ -n "$b" ] || fail "no block for $f in: $out"
-  printf '%s\n' "$b" | grep -qx '  queries: 6' || fail "$f: $b"
-  printf '%s\n' "$b" | grep -qx '  solved: 5' || fail "$f solved: $b"
-  printf '%s\n' "$b" | grep -qx '  unsolved: 1' || fail "$f unsolved: $b"
-  printf '%s\n' "$b" | grep -qx '  budget hits: 0' || fail "$f budget: $b"
-  printf '%s\n' "$b" | grep -qx '  cut corners (length below optimal): 0' || fail "$f corners: $b"
-  printf '%s\n' "$b" | grep -q '^  searches/s: [0-9]' || fail "$f rate: $b"
-  printf '%s\n' "$b" | grep -q '^  expansions/s: [0-9]' || fail "$f expansions: $b"
+  grep -qx '  queries: 6' <<< "$b" || fail "$f: $b"
+  grep -qx '  solved: 5' <<< "$b" || fail "$f solved: $b"
+  grep -qx '  unsolved: 1' <<< "$b" || fail "$f unsolved: $b"
+  grep -qx '  budget hits: 0' <<< "$b" || fail "$f budget: $b"
+  grep -qx '  cut corners (length below optimal): 0' <<< "$b" || fail "$f corners: $b"
+  grep -q '^  searches/s: [0-9]' <<< "$b" || fail "$f rate: $b"
+  grep -q '^  expansions/s: [0-9]' <<< "$b" || fail "$f expansions: $b"
 done
 # The smoothed paths are optimal here; the textbook's 8 steps against 4 + 2 sqrt 2 give 1.1716,
 # the mean over the five solved is 1.0343.
-block tile | grep -qx '  length/optimal: mean 1.0000, p95 1.0000, worst 1.0000' || fail "tile lengths: $(block tile)"
-block smart | grep -qx '  length/optimal: mean 1.0000, p95 1.0000, worst 1.0000' || fail "smart lengths: $(block smart)"
-block reference | grep -qx '  length/optimal: mean 1.0343, p95 1.1716, worst 1.1716' || fail "reference lengths: $(block reference)"
+grep -qx '  length/optimal: mean 1.0000, p95 1.0000, worst 1.0000' <<< "$(block tile)" || fail "tile lengths: $(block tile)"
+grep -qx '  length/optimal: mean 1.0000, p95 1.0000, worst 1.0000' <<< "$(block smart)" || fail "smart lengths: $(block smart)"
+grep -qx '  length/optimal: mean 1.0343, p95 1.1716, worst 1.1716' <<< "$(block reference)" || fail "reference lengths: $(block reference)"
 
 # --finder picks one; the map may end its lines in CR LF.
 printf 'type octile\r\nheight 2\r\nwidth 3\r\nmap\r\n.@.\r\n...\r\n' > "$tmp/c.map"
@@ -45,9 +45,9 @@ printf 'type octile\r\nheight 2\r\nwidth 3\r\nmap\r\n.@.\r\n...\r\n' > "$tmp/c.m
 printf 'version 1\n1\tc.map\t3\t2\t0\t0\t2\t0\t4.00000000\n' > "$tmp/c.map.scen"
 out="$("$zrdev" path bench --finder tile "$tmp/c.map" "$tmp/c.map.scen")" || fail "corner bench failed: $out"
 [ "$(printf '%s\n' "$out" | grep -c '^finder: ')" = 1 ] || fail "--finder tile ran others: $out"
-printf '%s\n' "$out" | grep -qx '  cut corners (length below optimal): 1, lowest ratio 0.7071' || fail "corner cut not reported: $out"
+grep -qx '  cut corners (length below optimal): 1, lowest ratio 0.7071' <<< "$out" || fail "corner cut not reported: $out"
 out="$("$zrdev" path bench --finder reference "$tmp/c.map" "$tmp/c.map.scen")"
-printf '%s\n' "$out" | grep -qx '  length/optimal: mean 1.0000, p95 1.0000, worst 1.0000' || fail "reference on c: $out"
+grep -qx '  length/optimal: mean 1.0000, p95 1.0000, worst 1.0000' <<< "$out" || fail "reference on c: $out"
 
 # Malformed files: exit 1, the file, the line and the problem.
 bad() {
@@ -99,13 +99,13 @@ for kind in maze rooms; do
   "$zrdev" path gen "$kind" 48 40 7 "$tmp/${kind}2.map" > /dev/null
   cmp -s "$tmp/$kind.map" "$tmp/${kind}2.map" || fail "$kind: the map differs between two runs"
   sed "s/${kind}2.map/$kind.map/" "$tmp/${kind}2.map.scen" | cmp -s "$tmp/$kind.map.scen" - || fail "$kind: the queries differ"
-  head -n 5 "$tmp/$kind.map" | grep -qx 'width 48' || fail "$kind: header"
+  grep -qx 'width 48' <<< "$(head -n 5 "$tmp/$kind.map")" || fail "$kind: header"
   n="$(($(wc -l < "$tmp/$kind.map.scen") - 1))"
   [ "$n" -gt 0 ] || fail "$kind: no queries"
   out="$("$zrdev" path bench "$tmp/$kind.map" "$tmp/$kind.map.scen")" || fail "$kind bench: $out"
-  block reference | grep -qx "  solved: $n" || fail "$kind reference: $(block reference)"
-  block reference | grep -qx '  cut corners (length below optimal): 0' || fail "$kind reference corners: $(block reference)"
-  block tile | grep -qx "  solved: $n" || fail "$kind tile: $(block tile)"
+  grep -qx "  solved: $n" <<< "$(block reference)" || fail "$kind reference: $(block reference)"
+  grep -qx '  cut corners (length below optimal): 0' <<< "$(block reference)" || fail "$kind reference corners: $(block reference)"
+  grep -qx "  solved: $n" <<< "$(block tile)" || fail "$kind tile: $(block tile)"
 done
 
 # path areas: the demo map's smart-finder areas at one pixel per tile are the committed
@@ -114,7 +114,7 @@ done
 repo="${2:-$(cd "$(dirname "$0")/../../.." && pwd)}"
 map="games/Fordvale/Maps/Fordvale"
 out="$("$zrdev" path areas --root "$repo/content" "$map" "$tmp/areas.bmp")" || fail "areas failed: $out"
-printf '%s\n' "$out" | grep -q ' areas of a 128 x 128 tile map$' || fail "areas summary: $out"
+grep -q ' areas of a 128 x 128 tile map$' <<< "$out" || fail "areas summary: $out"
 cmp -s "$tmp/areas.bmp" "$repo/content/$map/areas_ex.bmp" || fail "areas_ex.bmp differs from what zrdev path areas writes"
 [ "$(od -An -tu4 -j18 -N4 "$tmp/areas.bmp" | tr -d ' ')" = 128 ] || fail "areas picture width"
 set +e

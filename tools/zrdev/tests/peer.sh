@@ -97,7 +97,7 @@ for side in a:127.0.0.1 b:127.0.0.2; do
   name="${side%%:*}"
   report="$tmp/data/logs/peer-${side#*:}/desync.txt"
   [ -f "$report" ] || fail "no report for $side"
-  head -n 2 "$report" | tr '\n' ' ' | grep -q "^\[DESYNC\] Tick=12 " || fail "report of $side: $(head -n 6 "$report")"
+  head -n 2 "$report" | tr '\n' ' ' | grep "^\[DESYNC\] Tick=12 " > /dev/null || fail "report of $side: $(head -n 6 "$report")"
   grep -q "^Differing=extra$" "$report" || fail "the report of $side names no word: $(head -n 6 "$report")"
   grep -q "^\[HASHHISTORY\]" "$report" && grep -q "^tick 11 slots " "$report" || fail "the report of $side has no history"
   grep -q "^object " "$report" || fail "the report of $side lists no objects"

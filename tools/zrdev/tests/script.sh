@@ -33,8 +33,8 @@ set -e
 [ "$out" = "bad.zs:3:3: Semicolon not found after expression end." ] || fail "compile error gave: '$out'"
 
 out="$("$zrdev" script disasm loop.zs)"
-echo "$out" | grep -q "^130: LCALL" || fail "disasm lacks the latent call: $out"
-echo "$out" | grep -qx "219: END" || fail "disasm lacks the final END: $out"
+grep -q "^130: LCALL" <<< "$out" || fail "disasm lacks the latent call: $out"
+grep -qx "219: END" <<< "$out" || fail "disasm lacks the final END: $out"
 
 # An interpreter error ends only its slice: an atomic section past the instruction limit prints the
 # warning on a line of its own, and the script goes on with its next slice to its end.

@@ -61,7 +61,7 @@ path_of() { local n="$1" p=""; for ((i = 1; i <= n; i++)); do p+="d$i/"; done; p
 deep="$(path_of 70)f.txt"
 "$zrdev" bfhp put deep.bfhp "$deep" small.bin
 "$zrdev" bfhp ls deep.bfhp > listing
-[ "$(wc -l < listing)" -eq 71 ] && tail -n 1 listing | grep -qx "      5000  $deep" || fail "70-level listing: $(tail -n 2 listing)"
+[ "$(wc -l < listing)" -eq 71 ] && tail -n 1 listing | grep -x "      5000  $deep" > /dev/null || fail "70-level listing: $(tail -n 2 listing)"
 "$zrdev" bfhp get deep.bfhp "$deep" back.bin
 cmp small.bin back.bin
 mkdir -p "tree/$(path_of 70)"

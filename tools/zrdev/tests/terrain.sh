@@ -33,7 +33,7 @@ grep -q "terrain 0,0,1023,767 of a 2048 x 2048 map, spring, 16 types, 1024 x 768
 "$zrdev" terrain render --root "$repo/content" "$map" --rect 0,0,1023,767 --season winter "$tmp/winter.bmp" > /dev/null
 cmp -s "$tmp/spring.bmp" "$tmp/winter.bmp" && fail "the seasons look the same"
 "$zrdev" terrain render --root "$repo/content" "$repo/content/$map" --rect 402,100,721,299 "$tmp/small.bmp" |
-  grep -q "320 x 200" || fail "--rect ignored (or the left edge not kept on a multiple of 4)"
+  grep "320 x 200" > /dev/null || fail "--rect ignored (or the left edge not kept on a multiple of 4)"
 
 # A texture that cannot be loaded stops the layers.
 mkdir -p "$tmp/broken"

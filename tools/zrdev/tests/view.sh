@@ -12,10 +12,10 @@ fail() { echo "$*" >&2; exit 1; }
 "$zrdev" view render --root "$repo/content" --tick 2 "$tmp/a.bmp" > "$tmp/out.txt" || fail "render failed"
 grep -q "view 0,0,799,599 at tick 2, 800 x 600" "$tmp/out.txt" || fail "unexpected report: $(cat "$tmp/out.txt")"
 [ "$(head -c 2 "$tmp/a.bmp")" = "BM" ] || fail "no BMP"
-od -An -v -tx1 "$tmp/a.bmp" | tr -s ' \n' ' ' | grep -q "ff 7f ff 7f" || fail "no white text in the picture"
+od -An -v -tx1 "$tmp/a.bmp" | tr -s ' \n' ' ' | grep "ff 7f ff 7f" > /dev/null || fail "no white text in the picture"
 "$zrdev" view render --root "$repo/content" --tick 2 --print "a line of our own" "$tmp/b.bmp" > /dev/null
 cmp -s "$tmp/a.bmp" "$tmp/b.bmp" && fail "--print left the picture unchanged"
-"$zrdev" view render --root "$repo/content" --tick 2 --rect 8,0,327,199 "$tmp/c.bmp" | grep -q "320 x 200" || fail "--rect ignored"
+"$zrdev" view render --root "$repo/content" --tick 2 --rect 8,0,327,199 "$tmp/c.bmp" | grep "320 x 200" > /dev/null || fail "--rect ignored"
 
 set +e
 "$zrdev" view render --root "$repo/content" 2> /dev/null; [ $? -eq 2 ] || fail "missing OUT.bmp should exit 2"

@@ -66,7 +66,7 @@ crash() {  # name, tick, expected exit status
 }
 crash front 0 255
 [ ! -e "$logs/old.txt" ] && [ -e "$logs/profile.log.xml" ] || { echo "old logs: $(ls "$logs")" >&2; exit 1; }
-head -c 20 "$report" | grep -q "^Build number 1.009" || fail "front: no build line" "$report"
+head -c 20 "$report" | grep "^Build number 1.009" > /dev/null || fail "front: no build line" "$report"
 ! grep -aq "Game time" "$report" || fail "front: game lines without a game" "$report"
 cmp -s "$report" "$tmp/global/$(basename "$folder")DEBUGzr.log" || { echo "no global copy: $(ls "$tmp/global")" >&2; exit 1; }
 sleep 1  # each run its own folder (named by the second)

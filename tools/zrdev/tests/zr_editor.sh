@@ -41,7 +41,7 @@ grep -q "Editing Scenarios/Fixture, map Fordvale" "$tmp/fixture/out.txt" || { ec
 
 SDL_VIDEODRIVER=dummy run fallback Scenarios/Missing env
 grep -q "Editing packs/emptyscn, map 1" "$tmp/fallback/out.txt" || { echo "no fall-back to the empty scenario"; cat "$tmp/fallback/out.txt"; exit 1; } >&2
-tr -d "\r" < "$tmp/fallback/tarnquill/zrSettings.ini" | grep -q "^LastMap=$" || { echo "the broken last map was kept"; cat "$tmp/fallback/tarnquill/zrSettings.ini"; exit 1; } >&2
+tr -d "\r" < "$tmp/fallback/tarnquill/zrSettings.ini" | grep "^LastMap=$" > /dev/null || { echo "the broken last map was kept"; cat "$tmp/fallback/tarnquill/zrSettings.ini"; exit 1; } >&2
 cmp -s "$tmp/fixture/shot.bmp" "$tmp/fallback/shot.bmp" && { echo "the fixture and the empty map look the same" >&2; exit 1; }
 
 if command -v xvfb-run > /dev/null; then

@@ -30,8 +30,12 @@ run() {
             last=$(cksum < "$4"); n=0
             for i in $(seq 1 600); do
                 running=0; kill -0 $pid 2>/dev/null && running=1
-                now=$(cksum < "$4")
-                if [ "$now" != "$last" ]; then n=$((n + 1)); cp "$4" "$5.$n"; last=$now; fi
+                # The copy is taken first and its own checksum compared: a save landing between
+                # a look at the pack and the copy would otherwise file the next version under
+                # this one, and the next look would copy it a second time.
+                cp "$4" "$5.next"
+                now=$(cksum < "$5.next")
+                if [ "$now" != "$last" ]; then n=$((n + 1)); mv "$5.next" "$5.$n"; last=$now; fi
                 [ $running = 1 ] || break
                 sleep 0.25
             done

@@ -97,8 +97,8 @@ cmp -s "$saved/Maps/Lanternvale/map.xml" "$game/Maps/Lanternvale/map.xml" ||
 "$zrdev" scenario check --root "$tmp/data" "$saved" > "$tmp/check.txt" 2>&1 || { cat "$tmp/check.txt"; fail "scenario check failed"; }
 grep -qF "game game: 1 global conversation(s), 2 map(s)" "$tmp/check.txt" || { cat "$tmp/check.txt"; fail "the pack does not hold two maps"; }
 grep -q '^map 1: 2 sequence(s)' "$tmp/check.txt" || { cat "$tmp/check.txt"; fail "the new map 1 is not read"; }
-attributes "$saved/Maps/1/map.xml" | grep -qx 'name="1st Marsh road"' || { cat "$saved/Maps/1/map.xml"; fail "the new map is not renamed"; }
-attributes "$saved/Maps/1/map.xml" | grep -qx 'displayname="New map"' || fail "the new map's display name changed"
+attributes "$saved/Maps/1/map.xml" | grep -x 'name="1st Marsh road"' > /dev/null || { cat "$saved/Maps/1/map.xml"; fail "the new map is not renamed"; }
+attributes "$saved/Maps/1/map.xml" | grep -x 'displayname="New map"' > /dev/null || fail "the new map's display name changed"
 
 # Aldric (0) and Player 2 (1) allies, both ways; no other relation of Aldric's changed.
 [ "$(relation "$saved/player0.xml" 1)" = 00000001 ] || fail "Aldric is not allied to Player 2: $(relation "$saved/player0.xml" 1)"

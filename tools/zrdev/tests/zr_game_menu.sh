@@ -82,7 +82,7 @@ print(f"the saved game's picture matches the game in {alike:.0%} of its middle")
 sys.exit(0 if alike >= 0.8 else 1)
 PY
         fail "$name: first.snr.bmp does not show the game (the dialogs drawn over it?)"
-    ls "$profile"/*.snr | grep -qv '/first\.snr$' || fail "$name: F6 wrote no quick save: $(ls "$profile")"
+    ls "$profile"/*.snr | grep -v '/first\.snr$' > /dev/null || fail "$name: F6 wrote no quick save: $(ls "$profile")"
     grep -q "File error" "$d/err.txt" && fail "$name: a file error was shown: $(grep 'File error' "$d/err.txt")"
     # Each load went back to the saved tick: ticks printed again, and each time alike.
     python3 - "$d/out.txt" <<'PY' || fail "$name: a loaded game did not go on as the saved one"
