@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -42,12 +46,59 @@ uint32_t WheelBits(uint32_t buckets) {
     return bits;
 }
 
+// A game makes three schedulers with two wheels of 8,192 lists each for every game it starts or
+// loads, and fresh memory for them cost more than the rest of a small game's set-up. A deleted
+// scheduler's wheels are kept (a few, never freed) for the next scheduler of the same size, which
+// clears them again: a kept wheel is never trusted to be empty. Wheels smaller than 1,024 lists
+// cost little and are not kept.
+struct TKeptWheel {
+    uint32_t bits;
+    void* lists;
+};
+constexpr size_t kMaxKeptWheels = 8;
+constexpr uint32_t kMinKeptWheelBits = 10;
+std::mutex g_KeptWheelsLock;
+
+std::vector<TKeptWheel>& KeptWheels() {
+    // Never deleted: schedulers destroyed at exit still hand their wheels in.
+    static auto* kept = new std::vector<TKeptWheel>();
+    return *kept;
+}
+
+template <class TList>
+std::unique_ptr<TList[]> NewWheel(uint32_t bits) {
+    static_assert(std::is_trivially_copyable_v<TList>, "a kept wheel is cleared as bytes");
+    const size_t count = size_t{1} << bits;
+    void* lists = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_KeptWheelsLock);
+        std::vector<TKeptWheel>& kept = KeptWheels();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->bits != bits) continue;
+            lists = it->lists;
+            kept.erase(it);
+            break;
+        }
+    }
+    if (!lists) return std::make_unique<TList[]>(count);
+    std::memset(lists, 0, count * sizeof(TList));
+    return std::unique_ptr<TList[]>(static_cast<TList*>(lists));
+}
+
+template <class TList>
+void KeepWheel(uint32_t bits, std::unique_ptr<TList[]> lists) {
+    if (!lists || bits < kMinKeptWheelBits) return;
+    std::lock_guard<std::mutex> lock(g_KeptWheelsLock);
+    std::vector<TKeptWheel>& kept = KeptWheels();
+    if (kept.size() < kMaxKeptWheels) kept.push_back({bits, lists.release()});
+}
+
 } // namespace
 
 CZRThreadManager::CZRThreadManager(uint32_t buckets, uint32_t growCount)
     : m_Pool(std::make_unique<FSPtrPool>()),
-      m_Near(std::make_unique<TList[]>(size_t{1} << WheelBits(buckets ? buckets : 1))),
-      m_Far(std::make_unique<TList[]>(size_t{1} << WheelBits(buckets ? buckets : 1))),
+      m_Near(NewWheel<TList>(WheelBits(buckets ? buckets : 1))),
+      m_Far(NewWheel<TList>(WheelBits(buckets ? buckets : 1))),
       m_BucketCount(buckets ? buckets : 1),
       m_WheelBits(WheelBits(buckets ? buckets : 1)),
       m_Occupied(std::make_unique<uint64_t[]>(((size_t{1} << m_WheelBits) + 63) / 64)) {
@@ -57,6 +108,8 @@ CZRThreadManager::CZRThreadManager(uint32_t buckets, uint32_t growCount)
 CZRThreadManager::~CZRThreadManager() {
     Clear();
     if (m_OwnsTrace) delete m_Trace;
+    KeepWheel(m_WheelBits, std::move(m_Near));
+    KeepWheel(m_WheelBits, std::move(m_Far));
 }
 
 void CZRThreadManager::SetTraceRing(CZRTextRing* ring, bool owns) {
