@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -318,6 +319,28 @@ TEST_F(Scheduler, EntriesOfEveryListSurviveAClockSetBackAndEndInAClear) {
     sched.Clear();
     EXPECT_EQ(a.ended, (std::vector<uint32_t>{1, 4, 2, 3}));
     EXPECT_EQ(a.GetThreadCount(), 0u);
+}
+
+// A scheduler that goes with entries still queued in every kind of list (this round, later
+// rounds, beyond the far wheel) leaves nothing to the next scheduler of its size.
+TEST_F(Scheduler, ANewSchedulerStartsEmptyAfterAnotherWentWithQueuedEntries) {
+    for (int round = 0; round < 3; ++round) {
+        auto old = std::make_unique<CZRThreadManager>(1000, 32);
+        CTestThreadable a(old.get(), 8);
+        const uint32_t times[] = {5, 9000, 9001, 70000, 200000000};
+        uint32_t id = 1;
+        for (uint32_t t : times) a.ScheduleAt(id++, t);
+        old.reset();
+        EXPECT_EQ(a.ended.size(), 5u);
+
+        CZRThreadManager fresh(1000, 32);
+        CTestThreadable b(&fresh, 4);
+        b.ScheduleAt(1, 7);
+        b.ScheduleAt(2, 9000);
+        EXPECT_TRUE(fresh.RunUntil(300000));
+        EXPECT_EQ(b.delivered, (std::vector<uint32_t>{1, 2}));
+        EXPECT_EQ(fresh.GetTime(), 300000u);
+    }
 }
 
 // ---- persistence

@@ -6,6 +6,7 @@
 
 #include "engine/core/failure_note.h"
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/file.h"
@@ -107,9 +108,10 @@ constexpr int32_t kStatusLineFromRight = 350, kStatusLineFromBottom = 40;
 // A GamePlay constant that the game needs a value for: a missing file or key is logged and the
 // default is used.
 int32_t ReadGamePlayConstant(const char* key, int32_t fallback) {
-    CHashIni ini(32, 128);
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni(kConstantsFile, &err);
     int32_t value = fallback;
-    if (ini.Load(kConstantsFile) || ini.GetInt("GamePlay", key, &value)) {
+    if (err || ini->GetInt("GamePlay", key, &value)) {
         LogMessage("Missing GamePlay constant %s, using %d", key, fallback);
         value = fallback;
     }

@@ -1,6 +1,7 @@
 #include "session/game_time.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/log.h"
 #include "engine/files/file.h"
 #include "game/units/feeder.h"
@@ -39,10 +40,10 @@ uint32_t& GameStopTick() {
 }
 
 ErrName CZRGameTime::Init(uint32_t now, const char* constantsPath) {
-    CHashIni ini(32, 128);
-    ErrName err = ini.Load(constantsPath);
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni(constantsPath, &err);
     int32_t speed = 0;
-    if (!err) err = ini.GetInt("ZRTIME", "GameSpeed", &speed);
+    if (!err) err = ini->GetInt("ZRTIME", "GameSpeed", &speed);
     if (err) {
         LogMessage("Can't read GameSpeed from GameConstants file\n");
         return err;

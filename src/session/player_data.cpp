@@ -1,6 +1,7 @@
 #include "session/player_data.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"
 #include "engine/files/file.h"
@@ -41,13 +42,14 @@ int32_t HexDigit(char c) {
 // Colours.
 
 void LoadPlayerColors(const char* constantsFile) {
-    CHashIni ini(32, 128);
-    if (ini.Load(constantsFile)) return;
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni(constantsFile, &err);
+    if (err) return;
     for (int32_t k = 1; k <= kPlayerColorCount; ++k) {
         char key[16];
         std::snprintf(key, sizeof key, "id%d", k);
         TIniRGB c;
-        if (ini.GetRGB("PlayerColors", key, &c)) continue;
+        if (ini->GetRGB("PlayerColors", key, &c)) continue;
         auto widen = [](uint8_t v) { return static_cast<uint32_t>((v >> 3) * 255 / 31); };
         player_data_detail::g_Colors[k - 1] = widen(c.red) << 16 | widen(c.green) << 8 | widen(c.blue);
     }

@@ -2,14 +2,20 @@
 
 #include "engine/core/link_field.h"
 #include "engine/core/memory.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/text.h"
+#include "engine/files/file.h"
 #include "engine/files/mounts.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -551,4 +557,87 @@ std::string CHashIni::WriteText() const {
         out += "\r\n";
     }
     return out;
+}
+
+// ---- files shared by readers (shared_ini.h)
+
+namespace {
+
+struct TSharedIni {
+    std::string name;
+    std::string bytes;
+    std::shared_ptr<const CHashIni> ini;
+};
+
+// At most this many files are kept; the one asked for least recently goes first.
+constexpr size_t kMaxSharedInis = 8;
+std::mutex g_SharedInisLock;
+
+// Never deleted: readers that run at exit may still ask.
+std::vector<TSharedIni>& SharedInis() {
+    static auto* kept = new std::vector<TSharedIni>();
+    return *kept;
+}
+
+std::shared_ptr<const CHashIni> ParseShared(const std::string& bytes) {
+    auto ini = std::make_shared<CHashIni>(32, 128);
+    ini->ReadText(bytes.data(), bytes.size());
+    return ini;
+}
+
+}  // namespace
+
+std::shared_ptr<const CHashIni> LoadSharedIni(const char* fileName, ErrName* err) {
+    ErrName ignored = nullptr;
+    if (!err) err = &ignored;
+    *err = nullptr;
+    if (!fileName) {
+        *err = ERR_BADPARAMS;
+        return nullptr;
+    }
+    std::unique_ptr<CFile> file = FileOpen(fileName, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, err);
+    if (!file) {
+        if (!*err) *err = ERR_FILE;
+        return nullptr;
+    }
+    // The file's bytes as CHashIni::Read takes them: to the end, or up to a read error (the
+    // bytes of the failing read dropped).
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        uint32_t got = 0;
+        const ErrName readErr = file->Read(buffer, sizeof buffer, &got);
+        if (got > sizeof buffer) got = 0;
+        if (readErr && readErr != ERR_EOF) {
+            *err = readErr;
+            break;
+        }
+        bytes.append(buffer, got);
+        if (readErr == ERR_EOF || got == 0) break;
+    }
+    file.reset();
+    if (*err) return ParseShared(bytes);
+
+    const std::string name = fileName;
+    std::lock_guard<std::mutex> lock(g_SharedInisLock);
+    std::vector<TSharedIni>& kept = SharedInis();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].name != name) continue;
+        TSharedIni entry = std::move(kept[i]);
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+        if (entry.bytes != bytes) {
+            entry.ini = ParseShared(bytes);
+            entry.bytes = std::move(bytes);
+        }
+        kept.push_back(std::move(entry));
+        return kept.back().ini;
+    }
+    if (kept.size() >= kMaxSharedInis) kept.erase(kept.begin());
+    kept.push_back({name, bytes, ParseShared(bytes)});
+    return kept.back().ini;
+}
+
+void ForgetSharedInis() {
+    std::lock_guard<std::mutex> lock(g_SharedInisLock);
+    SharedInis().clear();
 }

@@ -1,6 +1,7 @@
 #include "game/buildings/settlement.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/isqrt.h"
 #include "engine/files/file.h"
 #include "game/buildings/building.h"
@@ -84,8 +85,9 @@ void ResetSettlementConstants() { settlement_detail::Constants() = TSettlementCo
 
 
 void CZRSettlement::ReadConstants() {
-    CHashIni ini(32, 128);
-    if (ini.Load(settlement_detail::kConstantsFile) != nullptr) return;
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni(settlement_detail::kConstantsFile, &err);
+    if (err) return;
     TSettlementConstants& k = settlement_detail::Constants();
     // A key the file lacks keeps its value.
     const std::pair<const char*, int32_t*> keys[] = {
@@ -105,7 +107,7 @@ void CZRSettlement::ReadConstants() {
         {"LoyaltyChangeCap", &k.LoyaltyChangeCap},
         {"LoyaltyIncreasePerUnit", &k.LoyaltyIncreasePerUnit},
     };
-    for (const auto& key : keys) ini.GetInt("GamePlay", key.first, key.second);
+    for (const auto& key : keys) ini->GetInt("GamePlay", key.first, key.second);
 }
 
 CZRSettlement* FindSettlement(uint16_t handle) {

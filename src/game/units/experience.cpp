@@ -1,6 +1,7 @@
 #include "game/units/experience.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 
 #include <array>
 #include <optional>
@@ -51,12 +52,13 @@ void BuildExperienceTable(int32_t a, int32_t b, int32_t t) {
 
 void BuildExperienceTable() {
     int32_t a = kDefaultExpA, b = kDefaultExpB, t = kDefaultExpT;
-    CHashIni ini(32, 128);
-    if (!ini.Load(kConstantsFile)) {
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni(kConstantsFile, &err);
+    if (!err) {
         // GetInt leaves the value as it was on a missing key or a bad digit.
-        ini.GetInt("GamePlay", "ExpA", &a);
-        ini.GetInt("GamePlay", "ExpB", &b);
-        ini.GetInt("GamePlay", "ExpT", &t);
+        ini->GetInt("GamePlay", "ExpA", &a);
+        ini->GetInt("GamePlay", "ExpB", &b);
+        ini->GetInt("GamePlay", "ExpT", &t);
     }
     BuildExperienceTable(a, b, t);
 }

@@ -1,6 +1,7 @@
 #include "game/units/feedback.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/isqrt.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/sc_registry.h"
@@ -75,12 +76,13 @@ const TZRFeedbackConstants& GetFeedbackConstants() { return g_Constants; }
 void SetFeedbackConstants(const TZRFeedbackConstants& constants) { g_Constants = constants; }
 
 void ReadFeedbackConstants() {
-    CHashIni ini(32, 128);
-    if (ini.Load("data/zrConst.ini")) return;
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni("data/zrConst.ini", &err);
+    if (err) return;
     int32_t v = 0;
-    if (!ini.GetInt("GamePlay", "CFStayLitIvl", &v)) g_Constants.stayLit = v;
-    if (!ini.GetInt("GamePlay", "CFRefreshIvl", &v) && v > 0) g_Constants.refresh = v;
-    if (!ini.GetInt("GamePlay", "CFUpdateIvl", &v) && v > 0) g_Constants.update = v;
+    if (!ini->GetInt("GamePlay", "CFStayLitIvl", &v)) g_Constants.stayLit = v;
+    if (!ini->GetInt("GamePlay", "CFRefreshIvl", &v) && v > 0) g_Constants.refresh = v;
+    if (!ini->GetInt("GamePlay", "CFUpdateIvl", &v) && v > 0) g_Constants.update = v;
 }
 
 TZRWaitPartners SetFeedbackWaitPartners(TZRWaitPartners partners) {

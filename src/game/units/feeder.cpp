@@ -1,6 +1,7 @@
 #include "game/units/feeder.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
 #include "game/units/wagon.h"
@@ -44,15 +45,16 @@ void AddHealth(CZRUnit* unit, int32_t delta) {
 
 TFeederSettings LoadFeederSettings(const char* path) {
     TFeederSettings s;
-    CHashIni ini(32, 128);
-    if (ini.Load(path) == nullptr) {
-        ini.GetInt("GamePlay", "FeedinQuantIvl", &s.quantIvl);
-        ini.GetInt("GamePlay", "DropFoodByOneIvl", &s.dropFoodByOneIvl);
-        ini.GetInt("GamePlay", "HealthDropIvl", &s.healthDropIvl);
-        ini.GetInt("GamePlay", "HealthDecrease", &s.healthDecrease);
-        ini.GetInt("GamePlay", "HealthDropBoundPercent", &s.healthDropBoundPercent);
-        ini.GetInt("GamePlay", "FoodSearchFreq", &s.foodSearchFreq);
-        ini.GetInt("GamePlay", "FoodSearchFreqVar", &s.foodSearchFreqVar);
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni(path, &err);
+    if (!err) {
+        ini->GetInt("GamePlay", "FeedinQuantIvl", &s.quantIvl);
+        ini->GetInt("GamePlay", "DropFoodByOneIvl", &s.dropFoodByOneIvl);
+        ini->GetInt("GamePlay", "HealthDropIvl", &s.healthDropIvl);
+        ini->GetInt("GamePlay", "HealthDecrease", &s.healthDecrease);
+        ini->GetInt("GamePlay", "HealthDropBoundPercent", &s.healthDropBoundPercent);
+        ini->GetInt("GamePlay", "FoodSearchFreq", &s.foodSearchFreq);
+        ini->GetInt("GamePlay", "FoodSearchFreqVar", &s.foodSearchFreqVar);
     }
     return s;
 }
