@@ -763,7 +763,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         const int32_t p = na.node.parent;
         q.push_back(TPoint{na.cx, na.cy});
         for (const SPFAreaLink& e : na.links) {
-            if (e.area != p) continue;
+            if (e.area != static_cast<uint32_t>(p)) continue;
             const std::vector<TPoint>& lp = d.Links()[e.link].path;
             if (n < p) q.insert(q.end(), lp.begin(), lp.end());
             else q.insert(q.end(), lp.rbegin(), lp.rend());

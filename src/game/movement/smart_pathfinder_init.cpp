@@ -356,7 +356,7 @@ void CZRSmartPathData::Connect(int32_t p, int32_t q) {
     SPFArea& a = m_Areas[static_cast<size_t>(lo)];
     SPFArea& b = m_Areas[static_cast<size_t>(hi)];
     for (const SPFAreaLink& l : a.links)
-        if (l.area == hi) return;
+        if (l.area == static_cast<uint32_t>(hi)) return;
     if (m_Links.size() >= kMaxLinks) {
         // More links than the data is made for: no smart finder for this map.
         m_Failed = true;
