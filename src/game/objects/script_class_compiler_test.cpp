@@ -40,9 +40,9 @@ protected:
         ResetScriptStrings();
         ResetScriptEngine();
         ResetScriptLibrary();
-        std::vector<ScriptModuleCallback> list = GameScriptModules();
+        std::vector<ScriptModuleCallback> list = zrtest::GameScriptModules();
         bool isRef = false;
-        ASSERT_EQ(SetupGameScriptEngine(), nullptr);
+        ASSERT_EQ(zrtest::SetupGameScriptEngine(), nullptr);
         if (!GetScriptEngine().Compiler()->FindType("Obj", &isRef)) {
             list.push_back(RegisterBareObj);
             GetScriptEngine().Shutdown();

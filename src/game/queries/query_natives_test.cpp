@@ -71,7 +71,7 @@ protected:
     void SetUp() override {
         QueryWorldTest::SetUp();
         ResetScriptEngine();
-        ASSERT_EQ(SetupGameScriptEngine(), nullptr);
+        ASSERT_EQ(zrtest::SetupGameScriptEngine(), nullptr);
         GetWorld().SetMapServices(&maker);
         InstallHolderResolver();
         g_Errors.clear();
