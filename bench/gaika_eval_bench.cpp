@@ -9,7 +9,7 @@
 #include "ai/global_ai_game.h"
 #include "ai/squad_natives.h"
 #include "ai/squads.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"

@@ -6,6 +6,12 @@
 # not named belongs to its parent's layer. The files directly in src/ (main.cpp) are the program.
 # A folder of src/ that no layer names is an error: place it here when you add it.
 #
+# A layer may have an order of its own: sub-layers (zr_sublayer, right after the layer), bottom to
+# top, with the same rule among them: a file includes its own sub-layer and those below it. In
+# such a layer every folder belongs to one of its sub-layers (the longest folder that matches
+# wins, as for layers); a folder of the layer that no sub-layer names is an error. The layer is
+# still one library.
+#
 # cmake/CheckLayering.cmake reads this table (the engine_layering, script_core_layering and
 # game_layering tests); nothing else lists the layers.
 
@@ -16,6 +22,16 @@ macro(zr_layer name)
   list(APPEND ZR_LAYERS "${name}")
   list(LENGTH ZR_LAYERS zr_layer_n)
   set(ZR_LAYER_FOLDERS_${zr_layer_n} ${ARGN})
+  set(ZR_SUBLAYERS_${zr_layer_n} "")
+endmacro()
+
+# zr_sublayer(<name> <folder>...): the next sub-layer up inside the layer added last, with its
+# folders (relative to src/, each inside that layer).
+macro(zr_sublayer name)
+  list(LENGTH ZR_LAYERS zr_layer_n)
+  list(APPEND ZR_SUBLAYERS_${zr_layer_n} "${name}")
+  list(LENGTH ZR_SUBLAYERS_${zr_layer_n} zr_sublayer_n)
+  set(ZR_SUBLAYER_FOLDERS_${zr_layer_n}_${zr_sublayer_n} ${ARGN})
 endmacro()
 
 zr_layer("engine"             engine platform rle)
@@ -24,6 +40,17 @@ zr_layer("script core"        script)
 # The game itself, and the scenario content that runs in step with it (items, sequences,
 # conversations); the windows of scenario content are presentation.
 zr_layer("simulation"         game script/game scenario)
+# The simulation's own order. At the bottom the entity data and the packed grids every map
+# quantity is kept in; then the world with what it holds and what runs in step with it (the map,
+# game objects and their classes, the command registry and dispatch hooks, movement, units,
+# buildings, queries, scenario items, sequences and conversations), which still include each
+# other both ways and are one unit here; then the order rules, which work on all of that; at the
+# top the script natives and the one module table, which name every module of the simulation.
+zr_sublayer("entity data"      game/entity)
+zr_sublayer("world"            game/world game/map game/objects game/movement game/units
+                               game/buildings game/queries scenario)
+zr_sublayer("orders"           game/orders)
+zr_sublayer("script natives"   script/game)
 zr_layer("session"            session)
 zr_layer("network"            net)
 zr_layer("presentation"       view ingame sound scenario/ui)
@@ -48,6 +75,28 @@ function(zr_layer_of out path)
       endif()
     endforeach()
   endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()
+
+# zr_sublayer_of(<out> <layer> <path>): the number of the sub-layer (1 at the bottom) of layer
+# number <layer> that holds a path relative to src/: the longest folder of its sub-layers that the
+# path starts with; 0 when the layer has no sub-layers, one more than its top when none holds it.
+function(zr_sublayer_of out layer path)
+  list(LENGTH ZR_SUBLAYERS_${layer} top)
+  set(best 0)
+  if(top GREATER 0)
+    math(EXPR best "${top} + 1")
+    set(best_len 0)
+    foreach(i RANGE 1 ${top})
+      foreach(f IN LISTS ZR_SUBLAYER_FOLDERS_${layer}_${i})
+        string(LENGTH "${f}" len)
+        if(len GREATER best_len AND (path STREQUAL f OR path MATCHES "^${f}/"))
+          set(best ${i})
+          set(best_len ${len})
+        endif()
+      endforeach()
+    endforeach()
+  endif()
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 

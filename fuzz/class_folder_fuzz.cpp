@@ -5,10 +5,10 @@
 // files name their scripts as "data/scripts/<name>"). (classfile_fuzz covers one class file
 // with a stand-in compiler.)
 #include "fuzz_files.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "script/game/script_modules.h"

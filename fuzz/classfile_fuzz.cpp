@@ -1,8 +1,8 @@
 // The script class file reader over arbitrary bytes: every element handler, the integer and
 // list readers, then completion of a second class loaded from the same bytes as the first's
 // heir. Scripts "compile" without reading any file, so method, verifier and value paths run.
+#include "game/objects/cmd_registry.h"
 #include "game/objects/script_class.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // load to the same bytes again, and a chat line must decode within its own length.
 #include "engine/core/log.h"
 #include "engine/graphics/text_encoding.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
 #include "net/cmd_classes.h"

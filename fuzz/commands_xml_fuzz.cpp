@@ -1,7 +1,7 @@
 // The reader of "data/commands.xml" over arbitrary documents: the descriptions, their texts and
 // the per-class lists must come out whole, and every description must be found by its index.
 #include "engine/core/log.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 
 #include <cstdint>
 #include <cstdlib>

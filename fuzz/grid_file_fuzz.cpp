@@ -2,7 +2,7 @@
 // several members of the family. A grid that reads must hold a size its layout can hold, answer
 // every cell inside it, and write back the bytes it read; a failed read leaves the grid as it was.
 #include "engine/files/mem_file.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "object/persist_stream_bin.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // Every datagram is decoded on its own too; an accepted one must hold exactly the fragment its
 // header announces.
 #include "engine/core/log.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
 #include "net/cmd_classes.h"

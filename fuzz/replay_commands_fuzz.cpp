@@ -5,7 +5,7 @@
 // record and no later than a replay may last, has no byte after its end, and every command it
 // holds saves back to bytes that read again to the same bytes.
 #include "engine/core/log.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"
 #include "net/cmd_classes.h"

@@ -14,7 +14,7 @@
 #include "game/objects/script_obj.h"
 #include "scenario/item.h"
 #include "game/objects/script_class.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "script/environment.h"
 #include "script/game/env_natives.h"
 #include "script/script_library.h"

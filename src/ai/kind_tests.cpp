@@ -4,10 +4,10 @@
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
 #include "game/objects/cmd.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
-#include "game/orders/cmd_registry.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // Index 0 of the area list is "no area": type 0, no neighbours, no distances.
 #pragma once
 
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 
 #include <cstdint>
 #include <vector>

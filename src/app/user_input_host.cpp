@@ -20,7 +20,7 @@
 #include "game/map/map.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/player.h"
 #include "game/world/ports/interface.h"
 #include "game/world/ports/sound.h"

@@ -20,7 +20,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_services.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"
 #include "game/world/player.h"

@@ -6,7 +6,7 @@
 #include "game/objects/script_obj.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/player.h"
 #include "game/map/exploration.h"
 #include "game/world/world.h"

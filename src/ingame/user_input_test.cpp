@@ -8,7 +8,7 @@
 #include "game/objects/script_class.h"
 #include "game/map/exploration.h"
 #include "game/objects/sc_registry.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/units/experience.h"
 #include "game/units/hero.h"
 #include "game/units/unit.h"

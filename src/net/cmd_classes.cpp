@@ -2,8 +2,8 @@
 
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/summon.h"
-#include "game/orders/cmd_registry.h"
 #include "game/orders/orders.h"
 #include "game/world/ports/commands.h"
 #include "game/world/ports/console.h"

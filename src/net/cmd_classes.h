@@ -18,7 +18,7 @@
 #pragma once
 
 #include "engine/core/geometry.h"
-#include "game/orders/cmd_base.h"
+#include "game/objects/cmd_base.h"
 #include "session/sock_addr.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "net/cmd_classes.h"
 
-#include "game/orders/cmd_dispatch.h"
+#include "game/objects/cmd_dispatch.h"
 #include "game/world/ports/console.h"
 #include "game/world/world.h"
 #include "net/cmd_test_util.h"

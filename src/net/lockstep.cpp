@@ -4,7 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/files/file.h"
 #include "engine/files/mounts.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/world.h"
 #include "net/net_shell.h"
 #include "object/persist_stream_bin.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/files/file.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/world.h"
 #include "net/lockstep.h"
 #include "net/peer_cmds.h"

@@ -2,7 +2,7 @@
 
 #include "net/cmd_classes.h"
 
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/world.h"
 
 #include <cerrno>

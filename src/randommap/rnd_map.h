@@ -27,7 +27,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
 #include "engine/files/xml_reader.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "randommap/rm_numbers.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "engine/core/log.h"
 #include "game/map/map.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/obj_native_helpers.h"
-#include "game/orders/cmd_registry.h"
 #include "game/units/feeder.h"
 #include "game/world/ports/session.h"
 #include "game/world/world.h"

@@ -2,8 +2,8 @@
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/object_lines.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "session/basic_game.h"

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "engine/core/errors.h"
-#include "game/orders/cmd_base.h"
+#include "game/objects/cmd_base.h"
 #include "game/world/state_hashes.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "engine/core/failure_note.h"
 #include "engine/files/mem_file.h"
-#include "game/orders/cmd_base.h"
+#include "game/objects/cmd_base.h"
 #include "game/orders/cmd_test_util.h"
 #include "game/world/ports/commands.h"
 #include "game/world/world.h"

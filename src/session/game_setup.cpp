@@ -25,7 +25,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/objects/script_class_services.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/orders/obj_dispatch.h"
 #include "game/units/attack_bonus.h"
 #include "game/units/experience.h"

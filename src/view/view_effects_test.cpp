@@ -6,7 +6,7 @@
 #include "engine/core/view_projection.h"
 #include "engine/graphics/bitmap.h"
 #include "game/entity/entity.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "game/units/feedback.h"
 #include "game/units/unit.h"
 #include "object/thread_manager.h"

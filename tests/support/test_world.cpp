@@ -8,7 +8,7 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
 #include "game/objects/script_class_services.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
@@ -61,6 +61,16 @@ int Mark(CScriptStack& st, const ScriptOperand&) {
 }
 
 } // namespace
+
+std::vector<ScriptModuleCallback> GameScriptModules() {
+    size_t count = 0;
+    const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
+    return std::vector<ScriptModuleCallback>(modules, modules + count);
+}
+
+ErrName SetupGameScriptEngine() {
+    return SetupScriptEngine(nullptr);
+}
 
 uint32_t RegisterMarkModule(CScriptEngine& engine) {
     engine.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");

@@ -58,6 +58,11 @@ extern std::vector<std::string> g_LogLines;
 // repair, fire, loans, loyalty, transport).
 extern const char kGamePlayConstants[];
 
+// The game's list of script modules, in order, and the script engine set up with it as the game
+// sets it up (no log): for the tests of folders below the module list, which may not name it.
+std::vector<ScriptModuleCallback> GameScriptModules();
+ErrName SetupGameScriptEngine();
+
 // The script module that registers Mark(Obj o, int v) (add it with SetupScripts).
 uint32_t RegisterMarkModule(CScriptEngine& engine);
 // The values one object marked, in order; the times it marked `value`.

@@ -10,7 +10,7 @@
 #include "session/presentation.h"
 #include "engine/ui/ui_text.h"
 #include "game/map/map.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
 #include "object/handle_table.h"

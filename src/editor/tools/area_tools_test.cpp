@@ -13,7 +13,7 @@
 #include "game/map/map.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/queries/map_area.h"
 #include "ingame/action_table.h"
 #include "session/presentation.h"

@@ -5,7 +5,7 @@
 #include "game/buildings/settlement_queries.h"
 #include "game/buildings/settlement_services.h"
 #include "game/map/map.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/queries/name_registry.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"

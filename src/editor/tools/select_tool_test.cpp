@@ -19,7 +19,7 @@
 #include "game/map/map.h"
 #include "game/map/map_files.h"
 #include "game/map/terrain.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/script_class.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"

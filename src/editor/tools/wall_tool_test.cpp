@@ -16,7 +16,7 @@
 #include "game/map/map.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"

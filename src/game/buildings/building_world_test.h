@@ -11,7 +11,7 @@
 #include "game/buildings/fire_smoke.h"
 #include "game/entity/entity.h"
 #include "game/map/map.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/ports/ports_test_util.h"
 #include "object/thread_manager.h"
 #include "support/test_world.h"

@@ -1,7 +1,7 @@
 #include "game/buildings/tavern.h"
 
 #include "game/buildings/settlement.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 

@@ -6,7 +6,7 @@
 #include "engine/files/mounts.h"
 #include "engine/files/xml_reader.h"
 #include "game/entity/entity.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "engine/files/os_files.h"
 #include "engine/files/xml_reader.h"
 #include "game/entity/entity.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "game/map/decors.h"
 
 #include "game/entity/entity.h"
+#include "game/entity/zr_grid.h"
 #include "game/map/footprints.h"
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"
-#include "game/map/zr_grid.h"
 #include "game/world/ports/decor_view.h"
 #include "game/world/world.h"
 

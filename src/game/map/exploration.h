@@ -30,7 +30,7 @@
 #pragma once
 
 #include "engine/core/geometry.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "object/threadable.h"
 
 #include <cstdint>

@@ -28,7 +28,7 @@
 #pragma once
 
 #include "engine/core/geometry.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "game/world/ports/visible.h"
 #include "object/threadable.h"
 

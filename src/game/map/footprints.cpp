@@ -2,11 +2,11 @@
 
 #include "engine/core/view_projection.h"
 #include "game/entity/entity.h"
+#include "game/entity/zr_grid.h"
 #include "game/map/map.h"
 #include "game/map/screen_to_map.h"
 #include "game/map/settlement_templates.h"
 #include "game/map/terrain.h"
-#include "game/map/zr_grid.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"

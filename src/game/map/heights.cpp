@@ -8,7 +8,7 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/map/map.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "game/world/ports/editor.h"
 #include "game/world/world.h"
 

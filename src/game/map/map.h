@@ -29,9 +29,9 @@
 #pragma once
 
 #include "engine/core/geometry.h"
+#include "game/entity/zr_grid.h"
 #include "game/map/obj_grid.h"
 #include "game/map/settlement_base.h"
-#include "game/map/zr_grid.h"
 #include "script/scriptable.h"
 
 #include <algorithm>

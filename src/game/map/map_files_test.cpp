@@ -2,6 +2,7 @@
 
 #include "engine/files/mem_file.h"
 #include "engine/files/mounts.h"
+#include "game/map/exploration.h"
 #include "game/map/heights.h"
 #include "game/map/map.h"
 #include "game/map/map_world_test.h"

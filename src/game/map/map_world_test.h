@@ -6,7 +6,7 @@
 #pragma once
 
 #include "game/map/map.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "script/script_engine.h"
 #include "support/test_world.h"
 

@@ -14,7 +14,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/geometry.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "object/threadable.h"
 
 #include <cstdint>

@@ -32,7 +32,7 @@
 #pragma once
 
 #include "engine/core/geometry.h"
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 #include "game/movement/pathfinder.h"
 
 #include <cstdint>

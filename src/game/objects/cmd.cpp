@@ -1,10 +1,10 @@
 #include "game/objects/cmd.h"
 
 #include "engine/core/le.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "script/script_library.h"

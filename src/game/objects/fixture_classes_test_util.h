@@ -6,11 +6,11 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/fake_class_compiler_test.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class_services.h"
 #include "game/objects/seasons.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 
 #include <gtest/gtest.h>

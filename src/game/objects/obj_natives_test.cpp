@@ -1,8 +1,8 @@
 #include "game/objects/cmd.h"
+#include "game/objects/cmd_dispatch.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/obj_natives.h"
 #include "game/objects/obj_script_test_util.h"
-#include "game/orders/cmd_dispatch.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 
 namespace objscript {

@@ -19,7 +19,6 @@
 #include "scenario/item.h"
 #include "scenario/item_type.h"
 #include "script/code_block.h"
-#include "script/game/script_modules.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
 #include "script/script_engine.h"

@@ -5,11 +5,11 @@
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
 #include "engine/files/scratch_folder.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/fixture_classes_test_util.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/script_class.h"
 #include "game/objects/seasons.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 
 #include <gtest/gtest.h>

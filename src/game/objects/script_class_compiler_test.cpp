@@ -11,8 +11,8 @@
 #include "script/script_compiler.h"
 #include "script/script_engine.h"
 #include "script/script_library.h"
-#include "script/game/script_modules.h"
 #include "script/script_string.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +40,9 @@ protected:
         ResetScriptStrings();
         ResetScriptEngine();
         ResetScriptLibrary();
-        size_t count = 0;
-        const ScriptModuleCallback* modules = GetScriptModuleCallbacks(&count);
-        std::vector<ScriptModuleCallback> list(modules, modules + count);
+        std::vector<ScriptModuleCallback> list = zrtest::GameScriptModules();
         bool isRef = false;
-        ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
+        ASSERT_EQ(zrtest::SetupGameScriptEngine(), nullptr);
         if (!GetScriptEngine().Compiler()->FindType("Obj", &isRef)) {
             list.push_back(RegisterBareObj);
             GetScriptEngine().Shutdown();

@@ -1,9 +1,9 @@
 #include "game/objects/script_class.h"
 
+#include "game/objects/cmd_registry.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_obj.h"
 #include "game/objects/script_obj_world_test.h"
-#include "game/orders/cmd_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "engine/files/content_report.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/fixture_classes_test_util.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/seasons.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 
 #include <gtest/gtest.h>

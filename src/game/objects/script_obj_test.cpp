@@ -1,10 +1,10 @@
 #include "game/objects/script_obj.h"
 
 #include "game/objects/cmd.h"
+#include "game/objects/cmd_registry.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj_world_test.h"
-#include "game/orders/cmd_registry.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "scenario/item.h"

@@ -1,7 +1,7 @@
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 
 #include "engine/core/text.h"
-#include "game/orders/cmd_base.h"
+#include "game/objects/cmd_base.h"
 #include "game/orders/cmd_test_util.h"
 
 using cmdtest::CmdRegistryFixture;

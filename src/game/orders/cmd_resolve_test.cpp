@@ -1,6 +1,6 @@
 // The registry's second half over real script classes: Resolve and ResolveDefault on a class
 // tree of three levels (Root <- Mid <- Leaf) whose methods are compiled scripts.
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 
 #include "engine/core/log.h"
 #include "game/objects/cmd.h"

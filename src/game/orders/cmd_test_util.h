@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/core/log.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/world.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "engine/core/isqrt.h"
 #include "game/map/terrain.h"
-#include "game/orders/cmd_dispatch.h"
+#include "game/objects/cmd_dispatch.h"
 #include "game/orders/obj_dispatch_test_util.h"
 #include "game/world/world.h"
 #include "script/script_compile.h"

@@ -4,9 +4,9 @@
 #include "game/buildings/holder.h"
 #include "game/buildings/settlement.h"
 #include "game/objects/cmd.h"
+#include "game/objects/cmd_dispatch.h"
 #include "game/objects/obj_list.h"
 #include "game/objects/obj_script_types.h"
-#include "game/orders/cmd_dispatch.h"
 #include "game/queries/group_query.h"
 #include "game/queries/map_area.h"
 #include "game/queries/name_registry.h"
@@ -21,12 +21,12 @@
 #include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/code_block.h"
-#include "script/game/script_modules.h"
 #include "script/interpreter.h"
 #include "script/script_compile.h"
 #include "script/script_engine.h"
 #include "script/script_errors.h"
 #include "script/script_string.h"
+#include "support/test_world.h"
 
 #include <fstream>
 #include <map>
@@ -71,7 +71,7 @@ protected:
     void SetUp() override {
         QueryWorldTest::SetUp();
         ResetScriptEngine();
-        ASSERT_EQ(SetupScriptEngine(nullptr), nullptr);
+        ASSERT_EQ(zrtest::SetupGameScriptEngine(), nullptr);
         GetWorld().SetMapServices(&maker);
         InstallHolderResolver();
         g_Errors.clear();

@@ -12,7 +12,7 @@
 
 #include "game/buildings/settlement_queries.h"
 #include "game/objects/script_class_services.h"
-#include "game/orders/cmd_dispatch.h"
+#include "game/objects/cmd_dispatch.h"
 #include "game/units/unit_queries.h"
 #include "engine/core/errors.h"
 #include "game/world/ports/ports.h"
@@ -41,7 +41,7 @@ struct TZRHooks {
     IZRBuildingSettlement* (*buildingSettlement)(uint16_t handle) = nullptr;
     TSettlementQueries settlementQueries;  // game/buildings/settlement_queries.h
     TUnitQueries unitQueries;              // game/units/unit_queries.h
-    TCmdDispatchers dispatchers;           // game/orders/cmd_dispatch.h: orders to groups of objects
+    TCmdDispatchers dispatchers;           // game/objects/cmd_dispatch.h: orders to groups of objects
     // game/objects/script_class_services.h: the script classes' compiler (null: none), the view's
     // bitmaps and entities (filled in by the view; unset: every load fails), the translation of
     // shown names (null: the language's main table).

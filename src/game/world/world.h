@@ -62,7 +62,7 @@ public:
     // The game time of the synchronised scheduler (0 without one).
     uint32_t GetGameTime() const;
 
-    // The game's command registry (game/orders/cmd_registry.h), borrowed; null while there is
+    // The game's command registry (game/objects/cmd_registry.h), borrowed; null while there is
     // none. Reset leaves it: the game module or the game that made it takes it out.
     CCmdRegistry* GetCmdRegistry() const { return m_CmdRegistry; }
     void SetCmdRegistry(CCmdRegistry* registry) { m_CmdRegistry = registry; }

@@ -5,7 +5,7 @@
 #include "engine/files/mounts.h"
 #include "game/buildings/settlement_queries.h"
 #include "game/objects/report_script_error.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/units/unit_natives.h"
 #include "game/world/ports/editor.h"
 #include "game/world/ports/session.h"

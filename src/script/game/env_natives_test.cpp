@@ -3,7 +3,7 @@
 #include "engine/core/scope_trace.h"
 #include "engine/files/scratch_folder.h"
 #include "game/buildings/settlement_queries.h"
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/units/unit_natives.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/ports/editor.h"

@@ -1,4 +1,4 @@
-#include "game/map/zr_grid.h"
+#include "game/entity/zr_grid.h"
 
 #include "engine/core/le.h"
 #include "engine/files/mem_file.h"

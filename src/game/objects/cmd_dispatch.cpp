@@ -1,4 +1,4 @@
-#include "game/orders/cmd_dispatch.h"
+#include "game/objects/cmd_dispatch.h"
 
 #include "game/world/world.h"
 

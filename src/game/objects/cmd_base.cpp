@@ -1,6 +1,6 @@
-#include "game/orders/cmd_base.h"
+#include "game/objects/cmd_base.h"
 
-#include "game/orders/cmd_registry.h"
+#include "game/objects/cmd_registry.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
 
