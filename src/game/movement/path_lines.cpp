@@ -9,6 +9,7 @@
 #include "game/units/unit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace path_lines_detail {
@@ -69,18 +70,30 @@ private:
 };
 
 // Whether the tile line from (x0, y0) to (x1, y1) is clear; *blocked gets its first blocked tile.
-// The tiles are those of ForEachLineTile. Route tiles are small numbers, so the walk runs in 32
-// bits, and when the line's box lies inside the view's free rectangle each tile is one bit read
-// from a row pointer that follows y; other lines take the general walk.
-bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked = nullptr) {
+// With kCorners a diagonal step also needs both tiles beside it free (the step's blocked side
+// tile counts as the line's blocked tile). The tiles are those of ForEachLineTile. Route tiles
+// are small numbers, so the walk runs in 32 bits, and when the line's box lies inside the view's
+// free rectangle each tile is one bit read from a row pointer that follows y; other lines take
+// the general walk.
+template <bool kCorners>
+bool LineClearT(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked) {
     constexpr int32_t kSmall = 1 << 24;
     const bool small = x0 > -kSmall && x0 < kSmall && y0 > -kSmall && y0 < kSmall && x1 > -kSmall && x1 < kSmall && y1 > -kSmall && y1 < kSmall;
     if (!small || !view.Holds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1))) {
         bool clear = true;
+        int32_t px = x0, py = y0;
         ForEachLineTile(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-            if (!view.Blocked(x, y)) return false;
+            TPoint at{x, y};
+            bool hit = view.Blocked(x, y);
+            if (!hit && kCorners && x != px && y != py) {
+                if (view.Blocked(x, py)) hit = true, at = TPoint{x, py};
+                else if (view.Blocked(px, y)) hit = true, at = TPoint{px, y};
+            }
+            px = x;
+            py = y;
+            if (!hit) return false;
             clear = false;
-            if (blocked) *blocked = TPoint{x, y};
+            if (blocked) *blocked = at;
             return true;
         });
         return clear;
@@ -95,13 +108,19 @@ bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_
     int32_t x = x0, y = y0;
     int32_t err = big - 2 * minor;
     const int32_t rise = 2 * big - 2 * minor, fall = 2 * minor;
-    auto hit = [&] {
-        if (blocked) *blocked = TPoint{x, y};
+    auto hit = [&](int32_t hx, int32_t hy) {
+        if (blocked) *blocked = TPoint{hx, hy};
         return false;
     };
-    if (TTileView::Bit(row, x)) return hit();
+    if (TTileView::Bit(row, x)) return hit(x, y);
     for (int32_t i = 0; i < big; ++i) {
         if (err <= 0) {
+            // A diagonal step from (x, y) to (x + sx, y + sy): its sides are (x + sx, y) and
+            // (x, y + sy), both inside the line's box.
+            if (kCorners) {
+                if (TTileView::Bit(row, x + sx)) return hit(x + sx, y);
+                if (TTileView::Bit(row + rowStep, x)) return hit(x, y + sy);
+            }
             if (xDrives) {
                 y += sy;
                 row += rowStep;
@@ -118,9 +137,21 @@ bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_
             y += sy;
             row += rowStep;
         }
-        if (TTileView::Bit(row, x)) return hit();
+        if (TTileView::Bit(row, x)) return hit(x, y);
     }
     return true;
+}
+
+bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked = nullptr) {
+    return LineClearT<false>(view, x0, y0, x1, y1, blocked);
+}
+
+// Whether a unit can walk the straight piece between tiles (x0, y0) and (x1, y1): the tile line
+// is clear both ways (at a half-way tie the piece touches both tiles the two walks take) and
+// every diagonal step of either walk has both tiles beside it free, so the piece never passes
+// through a blocked tile's corner. The walk from (x1, y1) is tried first.
+bool LineWalkable(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return LineClearT<true>(view, x1, y1, x0, y0, nullptr) && LineClearT<true>(view, x0, y0, x1, y1, nullptr);
 }
 
 // Blocked arcs around an anchor, to turn down far route tiles without walking their lines.
@@ -369,7 +400,21 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
     if (n == 0) return;
     const path_lines_detail::TTileView view;
     size_t i = 0;
-    auto sees = [&](size_t j) { return path_lines_detail::LineClear(view, c[j].x, c[j].y, c[i].x, c[i].y); };
+    // A waypoint sees a route tile when a unit can walk the straight piece between them: a
+    // one-tile corridor's turn is taken through its corner tile, never across the wall's corner.
+    auto sees = [&](size_t j) {
+        return path_lines_detail::LineWalkable(view, c[i].x, c[i].y, c[j].x, c[j].y);
+    };
+    // The route's own step from the waypoint to the next tile: a diagonal step past a blocked
+    // tile goes round through the free tile beside it.
+    auto stepAround = [&](size_t j) {
+        const TPoint a = c[i], b = c[j];
+        if (a.x == b.x || a.y == b.y || std::abs(a.x - b.x) != 1 || std::abs(a.y - b.y) != 1) return;
+        const bool sideX = !view.Blocked(b.x, a.y), sideY = !view.Blocked(a.x, b.y);
+        if (sideX && sideY) return;
+        if (sideX) out->push_back(Centre(TPoint{b.x, a.y}));
+        else if (sideY) out->push_back(Centre(TPoint{a.x, b.y}));
+    };
     for (;;) {
         out->push_back(Centre(c[i]));
         if (i + 1 >= n) return;
@@ -379,6 +424,7 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
         size_t lo = i + 1, hi = n, step = 1;
         if (lo == n - 1) {
             if (sees(lo)) return;
+            stepAround(lo);
             i = lo;
             continue;
         }
@@ -397,6 +443,7 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
             if (sees(mid)) lo = mid;
             else hi = mid;
         }
+        if (lo == i + 1 && !sees(lo)) stepAround(lo);
         i = lo;
     }
 }
