@@ -149,9 +149,11 @@ bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_
 // Whether a unit can walk the straight piece between tiles (x0, y0) and (x1, y1): the tile line
 // is clear both ways (at a half-way tie the piece touches both tiles the two walks take) and
 // every diagonal step of either walk has both tiles beside it free, so the piece never passes
-// through a blocked tile's corner. The walk from (x1, y1) is tried first.
+// through a blocked tile's corner. The walk from (x1, y1) is tried first; a line along a row or
+// a column visits the same tiles both ways, so it is walked once.
 bool LineWalkable(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    return LineClearT<true>(view, x1, y1, x0, y0, nullptr) && LineClearT<true>(view, x0, y0, x1, y1, nullptr);
+    if (!LineClearT<true>(view, x1, y1, x0, y0, nullptr)) return false;
+    return x0 == x1 || y0 == y1 || LineClearT<true>(view, x0, y0, x1, y1, nullptr);
 }
 
 // Blocked arcs around an anchor, to turn down far route tiles without walking their lines.
@@ -406,7 +408,7 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
         return path_lines_detail::LineWalkable(view, c[i].x, c[i].y, c[j].x, c[j].y);
     };
     // The route's own step from the waypoint to the next tile: a diagonal step past a blocked
-    // tile goes round through the free tile beside it.
+    // tile goes round through the free tile beside it (other steps add nothing).
     auto stepAround = [&](size_t j) {
         const TPoint a = c[i], b = c[j];
         if (a.x == b.x || a.y == b.y || std::abs(a.x - b.x) != 1 || std::abs(a.y - b.y) != 1) return;
@@ -428,6 +430,19 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
             i = lo;
             continue;
         }
+        bool loSeen = false;  // whether lo is a tile the waypoint sees (not just the next one)
+        // A straight run of free route tiles along a row or a column from the waypoint is seen
+        // tile by tile without walking lines (a one-tile corridor's route is such runs).
+        const int32_t ux = c[i + 1].x - c[i].x, uy = c[i + 1].y - c[i].y;
+        if ((ux == 0) != (uy == 0) && std::abs(ux + uy) == 1) {
+            size_t k = i;
+            while (k + 1 < n && c[k + 1].x - c[k].x == ux && c[k + 1].y - c[k].y == uy && !view.Blocked(c[k + 1].x, c[k + 1].y)) ++k;
+            if (k == n - 1) return;
+            if (k > i) {
+                lo = k;
+                loSeen = true;
+            }
+        }
         while (hi == n) {
             const size_t j = std::min(lo + step, n - 1);
             if (!sees(j)) {
@@ -436,14 +451,20 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
             }
             if (j == n - 1) return;
             lo = j;
+            loSeen = true;
             step *= 2;
         }
         while (hi - lo > 1) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (sees(mid)) lo = mid;
-            else hi = mid;
+            if (sees(mid)) {
+                lo = mid;
+                loSeen = true;
+            } else {
+                hi = mid;
+            }
         }
-        if (lo == i + 1 && !sees(lo)) stepAround(lo);
+        // An unseen next tile: a diagonal step past a wall (never seen) goes round.
+        if (!loSeen) stepAround(lo);
         i = lo;
     }
 }

@@ -793,15 +793,22 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     std::vector<TPoint>& m = m_Tiles;
     m.clear();
     bool broken = false;
+    // SmartTileBlocked with the map's pass grid looked up once for the whole line.
+    const ZRGridPass& passGrid = map->GetPassGrid();
+    const int32_t limX = passGrid.HasCells() ? static_cast<int32_t>(std::min<int64_t>(side, passGrid.GetWidth() / 16)) : 0;
+    const int32_t limY = passGrid.HasCells() ? static_cast<int32_t>(std::min<int64_t>(side, passGrid.GetHeight() / 16)) : 0;
+    auto blockedNow = [&](const TPoint& t) {
+        return t.x < 0 || t.y < 0 || t.x >= limX || t.y >= limY || passGrid.Get(static_cast<uint32_t>(t.x) * 16, static_cast<uint32_t>(t.y) * 16) != 0;
+    };
     for (size_t i = 0; i < line.size();) {
-        if (!SmartTileBlocked(line[i].x, line[i].y, side)) {
+        if (!blockedNow(line[i])) {
             m.push_back(line[i]);
             ++i;
             continue;
         }
         const TPoint prev = i > 0 ? line[i - 1] : line[i];
         size_t j = i;
-        while (j < line.size() && SmartTileBlocked(line[j].x, line[j].y, side)) ++j;
+        while (j < line.size() && blockedNow(line[j])) ++j;
         if (j == line.size()) {
             broken = true;
             break;
