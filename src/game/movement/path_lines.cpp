@@ -407,30 +407,40 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
     auto sees = [&](size_t j) {
         return path_lines_detail::LineWalkable(view, c[i].x, c[i].y, c[j].x, c[j].y);
     };
-    // The route's own step from the waypoint to the next tile: a diagonal step past a blocked
-    // tile goes round through the free tile beside it (other steps add nothing).
+    // Whether the route's step from a to b is a diagonal past a blocked tile.
+    auto cutsCorner = [&](TPoint a, TPoint b) {
+        return a.x != b.x && a.y != b.y && std::abs(a.x - b.x) == 1 && std::abs(a.y - b.y) == 1 &&
+               (view.Blocked(b.x, a.y) || view.Blocked(a.x, b.y));
+    };
+    // The waypoint's step to route tile j, when it is such a diagonal, goes round through the
+    // free tile beside it (through neither when both are blocked); answers whether it was one.
     auto stepAround = [&](size_t j) {
         const TPoint a = c[i], b = c[j];
-        if (a.x == b.x || a.y == b.y || std::abs(a.x - b.x) != 1 || std::abs(a.y - b.y) != 1) return;
+        if (!cutsCorner(a, b)) return false;
         const bool sideX = !view.Blocked(b.x, a.y), sideY = !view.Blocked(a.x, b.y);
-        if (sideX && sideY) return;
         if (sideX) out->push_back(Centre(TPoint{b.x, a.y}));
         else if (sideY) out->push_back(Centre(TPoint{a.x, b.y}));
+        return true;
     };
     for (;;) {
         out->push_back(Centre(c[i]));
         if (i + 1 >= n) return;
+        // A route that steps diagonally past a wall (the tile lines between a link's points do at
+        // a corridor's turn) goes round at once: no line from the waypoint across that corner
+        // is walkable.
+        if (stepAround(i + 1)) {
+            ++i;
+            continue;
+        }
         // The next route tile is taken even unseen (a route that is not a chain of neighbours);
         // then steps that double while the anchor sees their tile (the walk ends when it sees
         // the last), and halving between the last seen and the first unseen.
         size_t lo = i + 1, hi = n, step = 1;
         if (lo == n - 1) {
             if (sees(lo)) return;
-            stepAround(lo);
             i = lo;
             continue;
         }
-        bool loSeen = false;  // whether lo is a tile the waypoint sees (not just the next one)
         // A straight run of free route tiles along a row or a column from the waypoint is seen
         // tile by tile without walking lines (a one-tile corridor's route is such runs).
         const int32_t ux = c[i + 1].x - c[i].x, uy = c[i + 1].y - c[i].y;
@@ -440,7 +450,12 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
             if (k == n - 1) return;
             if (k > i) {
                 lo = k;
-                loSeen = true;
+                // Where the run ends in a diagonal step past a wall, the run's end is the next
+                // waypoint (the tiles beyond that corner are left to it).
+                if (cutsCorner(c[k], c[k + 1])) {
+                    i = lo;
+                    continue;
+                }
             }
         }
         while (hi == n) {
@@ -451,20 +466,13 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
             }
             if (j == n - 1) return;
             lo = j;
-            loSeen = true;
             step *= 2;
         }
         while (hi - lo > 1) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (sees(mid)) {
-                lo = mid;
-                loSeen = true;
-            } else {
-                hi = mid;
-            }
+            if (sees(mid)) lo = mid;
+            else hi = mid;
         }
-        // An unseen next tile: a diagonal step past a wall (never seen) goes round.
-        if (!loSeen) stepAround(lo);
         i = lo;
     }
 }
