@@ -187,10 +187,12 @@ struct TTextbook {
 
 // A complete octile A* (8 neighbours, diagonal steps only between two free sides, costs 1 and
 // sqrt 2, the octile distance as estimate; no budget): the reference for which pairs can be
-// joined at all and for the time a complete search takes.
+// joined at all and for the time a complete search takes. Like any caller that moves along its
+// answer, it gives the route: the tiles from a to b, in `route`.
 struct TOctileAStar {
     TOctileAStar(const std::vector<uint8_t>& blockedGrid, int32_t w, int32_t h)
-        : blocked(blockedGrid), width(w), height(h), g(static_cast<size_t>(w) * h), stamp(static_cast<size_t>(w) * h, 0) {}
+        : blocked(blockedGrid), width(w), height(h), g(static_cast<size_t>(w) * h), parent(static_cast<size_t>(w) * h),
+          stamp(static_cast<size_t>(w) * h, 0) {}
     bool Blocked(int32_t x, int32_t y) const {
         return x < 0 || y < 0 || x >= width || y >= height || blocked[static_cast<size_t>(y) * width + x];
     }
@@ -199,9 +201,11 @@ struct TOctileAStar {
         dy = std::fabs(dy);
         return std::max(dx, dy) + (1.4142135623730951 - 1.0) * std::min(dx, dy);
     }
-    // The octile length from a to b, -1 when b cannot be reached; *expansions the nodes taken.
+    // The octile length from a to b, -1 when b cannot be reached (route empty); *expansions the
+    // nodes taken.
     double Search(TPoint a, TPoint b, int64_t* expansions) {
         ++cur;
+        route.clear();
         using E = std::pair<double, uint32_t>;
         std::priority_queue<E, std::vector<E>, std::greater<E>> open;
         auto h = [&](int32_t x, int32_t y) { return Octile(x - b.x, y - b.y); };
@@ -218,7 +222,14 @@ struct TOctileAStar {
             const double gi = g[i];
             if (f > gi + h(x, y) + 1e-9) continue;  // a stale entry
             ++*expansions;
-            if (x == b.x && y == b.y) return gi;
+            if (x == b.x && y == b.y) {
+                for (uint32_t at = i;; at = parent[at]) {
+                    route.push_back(TPoint{static_cast<int32_t>(at % static_cast<uint32_t>(width)), static_cast<int32_t>(at / static_cast<uint32_t>(width))});
+                    if (at == s) break;
+                }
+                std::reverse(route.begin(), route.end());
+                return gi;
+            }
             for (int k = 0; k < 8; ++k) {
                 const int32_t nx = x + kDx[k], ny = y + kDy[k];
                 if (Blocked(nx, ny)) continue;
@@ -228,6 +239,7 @@ struct TOctileAStar {
                 if (stamp[j] == cur && g[j] <= ng + 1e-12) continue;
                 stamp[j] = cur;
                 g[j] = ng;
+                parent[j] = i;
                 open.emplace(ng + h(nx, ny), j);
             }
         }
@@ -236,7 +248,9 @@ struct TOctileAStar {
     const std::vector<uint8_t>& blocked;
     int32_t width, height;
     std::vector<double> g;
+    std::vector<uint32_t> parent;
     std::vector<uint32_t> stamp;
+    std::vector<TPoint> route;
     uint32_t cur = 0;
 };
 

@@ -180,12 +180,15 @@ template <class F> void ForOctileMoves(const TOctileMap& m, int32_t x, int32_t y
 }
 
 // The optimal octile length from a to b by A* with the octile distance as estimate (consistent,
-// so the first time b is taken its length is the shortest); -1 when b is not reached.
+// so the first time b is taken its length is the shortest); -1 when b is not reached. The route
+// (the cells from a to b) is made as a caller that moves along it needs it, so that the time
+// compares with the game's finders, which give routes.
 class TOctileSearch {
 public:
-    explicit TOctileSearch(const TOctileMap& m) : m_Map(m), m_G(m.blocked.size()), m_Stamp(m.blocked.size(), 0) {}
+    explicit TOctileSearch(const TOctileMap& m) : m_Map(m), m_G(m.blocked.size()), m_Parent(m.blocked.size()), m_Stamp(m.blocked.size(), 0) {}
     double Length(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
         ++m_Cur;
+        m_Route.clear();
         using E = std::pair<double, int32_t>;
         std::priority_queue<E, std::vector<E>, std::greater<E>> open;
         const int32_t w = m_Map.width;
@@ -202,25 +205,37 @@ public:
             const double g = m_G[static_cast<size_t>(i)];
             if (f > g + h(x, y) + 1e-9) continue;  // a stale entry
             ++m_Expansions;
-            if (x == bx && y == by) return g;
+            if (x == bx && y == by) {
+                for (int32_t at = i;; at = m_Parent[static_cast<size_t>(at)]) {
+                    m_Route.push_back(TPoint{at % w, at / w});
+                    if (at == s) break;
+                }
+                std::reverse(m_Route.begin(), m_Route.end());
+                return g;
+            }
             ForOctileMoves(m_Map, x, y, [&](int32_t nx, int32_t ny, double cost) {
                 const size_t j = static_cast<size_t>(ny) * w + nx;
                 const double ng = g + cost;
                 if (m_Stamp[j] == m_Cur && m_G[j] <= ng + 1e-12) return;
                 m_Stamp[j] = m_Cur;
                 m_G[j] = ng;
+                m_Parent[j] = i;
                 open.emplace(ng + h(nx, ny), static_cast<int32_t>(j));
             });
         }
         return -1;
     }
     int64_t LastExpansions() const { return m_Expansions; }
+    // The cells of the last route found, from a to b (empty when b was not reached).
+    const std::vector<TPoint>& Route() const { return m_Route; }
 
 private:
     int64_t m_Expansions = 0;
     const TOctileMap& m_Map;
     std::vector<double> m_G;
+    std::vector<int32_t> m_Parent;
     std::vector<uint32_t> m_Stamp;
+    std::vector<TPoint> m_Route;
     uint32_t m_Cur = 0;
 };
 

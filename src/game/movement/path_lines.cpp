@@ -9,6 +9,7 @@
 #include "game/units/unit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace path_lines_detail {
@@ -69,18 +70,30 @@ private:
 };
 
 // Whether the tile line from (x0, y0) to (x1, y1) is clear; *blocked gets its first blocked tile.
-// The tiles are those of ForEachLineTile. Route tiles are small numbers, so the walk runs in 32
-// bits, and when the line's box lies inside the view's free rectangle each tile is one bit read
-// from a row pointer that follows y; other lines take the general walk.
-bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked = nullptr) {
+// With kCorners a diagonal step also needs both tiles beside it free (the step's blocked side
+// tile counts as the line's blocked tile). The tiles are those of ForEachLineTile. Route tiles
+// are small numbers, so the walk runs in 32 bits, and when the line's box lies inside the view's
+// free rectangle each tile is one bit read from a row pointer that follows y; other lines take
+// the general walk.
+template <bool kCorners>
+bool LineClearT(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked) {
     constexpr int32_t kSmall = 1 << 24;
     const bool small = x0 > -kSmall && x0 < kSmall && y0 > -kSmall && y0 < kSmall && x1 > -kSmall && x1 < kSmall && y1 > -kSmall && y1 < kSmall;
     if (!small || !view.Holds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1))) {
         bool clear = true;
+        int32_t px = x0, py = y0;
         ForEachLineTile(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-            if (!view.Blocked(x, y)) return false;
+            TPoint at{x, y};
+            bool hit = view.Blocked(x, y);
+            if (!hit && kCorners && x != px && y != py) {
+                if (view.Blocked(x, py)) hit = true, at = TPoint{x, py};
+                else if (view.Blocked(px, y)) hit = true, at = TPoint{px, y};
+            }
+            px = x;
+            py = y;
+            if (!hit) return false;
             clear = false;
-            if (blocked) *blocked = TPoint{x, y};
+            if (blocked) *blocked = at;
             return true;
         });
         return clear;
@@ -95,13 +108,19 @@ bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_
     int32_t x = x0, y = y0;
     int32_t err = big - 2 * minor;
     const int32_t rise = 2 * big - 2 * minor, fall = 2 * minor;
-    auto hit = [&] {
-        if (blocked) *blocked = TPoint{x, y};
+    auto hit = [&](int32_t hx, int32_t hy) {
+        if (blocked) *blocked = TPoint{hx, hy};
         return false;
     };
-    if (TTileView::Bit(row, x)) return hit();
+    if (TTileView::Bit(row, x)) return hit(x, y);
     for (int32_t i = 0; i < big; ++i) {
         if (err <= 0) {
+            // A diagonal step from (x, y) to (x + sx, y + sy): its sides are (x + sx, y) and
+            // (x, y + sy), both inside the line's box.
+            if (kCorners) {
+                if (TTileView::Bit(row, x + sx)) return hit(x + sx, y);
+                if (TTileView::Bit(row + rowStep, x)) return hit(x, y + sy);
+            }
             if (xDrives) {
                 y += sy;
                 row += rowStep;
@@ -118,9 +137,23 @@ bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_
             y += sy;
             row += rowStep;
         }
-        if (TTileView::Bit(row, x)) return hit();
+        if (TTileView::Bit(row, x)) return hit(x, y);
     }
     return true;
+}
+
+bool LineClear(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, TPoint* blocked = nullptr) {
+    return LineClearT<false>(view, x0, y0, x1, y1, blocked);
+}
+
+// Whether a unit can walk the straight piece between tiles (x0, y0) and (x1, y1): the tile line
+// is clear both ways (at a half-way tie the piece touches both tiles the two walks take) and
+// every diagonal step of either walk has both tiles beside it free, so the piece never passes
+// through a blocked tile's corner. The walk from (x1, y1) is tried first; a line along a row or
+// a column visits the same tiles both ways, so it is walked once.
+bool LineWalkable(const TTileView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (!LineClearT<true>(view, x1, y1, x0, y0, nullptr)) return false;
+    return x0 == x1 || y0 == y1 || LineClearT<true>(view, x0, y0, x1, y1, nullptr);
 }
 
 // Blocked arcs around an anchor, to turn down far route tiles without walking their lines.
@@ -369,10 +402,36 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
     if (n == 0) return;
     const path_lines_detail::TTileView view;
     size_t i = 0;
-    auto sees = [&](size_t j) { return path_lines_detail::LineClear(view, c[j].x, c[j].y, c[i].x, c[i].y); };
+    // A waypoint sees a route tile when a unit can walk the straight piece between them: a
+    // one-tile corridor's turn is taken through its corner tile, never across the wall's corner.
+    auto sees = [&](size_t j) {
+        return path_lines_detail::LineWalkable(view, c[i].x, c[i].y, c[j].x, c[j].y);
+    };
+    // Whether the route's step from a to b is a diagonal past a blocked tile.
+    auto cutsCorner = [&](TPoint a, TPoint b) {
+        return a.x != b.x && a.y != b.y && std::abs(a.x - b.x) == 1 && std::abs(a.y - b.y) == 1 &&
+               (view.Blocked(b.x, a.y) || view.Blocked(a.x, b.y));
+    };
+    // The waypoint's step to route tile j, when it is such a diagonal, goes round through the
+    // free tile beside it (through neither when both are blocked); answers whether it was one.
+    auto stepAround = [&](size_t j) {
+        const TPoint a = c[i], b = c[j];
+        if (!cutsCorner(a, b)) return false;
+        const bool sideX = !view.Blocked(b.x, a.y), sideY = !view.Blocked(a.x, b.y);
+        if (sideX) out->push_back(Centre(TPoint{b.x, a.y}));
+        else if (sideY) out->push_back(Centre(TPoint{a.x, b.y}));
+        return true;
+    };
     for (;;) {
         out->push_back(Centre(c[i]));
         if (i + 1 >= n) return;
+        // A route that steps diagonally past a wall (the tile lines between a link's points do at
+        // a corridor's turn) goes round at once: no line from the waypoint across that corner
+        // is walkable.
+        if (stepAround(i + 1)) {
+            ++i;
+            continue;
+        }
         // The next route tile is taken even unseen (a route that is not a chain of neighbours);
         // then steps that double while the anchor sees their tile (the walk ends when it sees
         // the last), and halving between the last seen and the first unseen.
@@ -381,6 +440,23 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
             if (sees(lo)) return;
             i = lo;
             continue;
+        }
+        // A straight run of free route tiles along a row or a column from the waypoint is seen
+        // tile by tile without walking lines (a one-tile corridor's route is such runs).
+        const int32_t ux = c[i + 1].x - c[i].x, uy = c[i + 1].y - c[i].y;
+        if ((ux == 0) != (uy == 0) && std::abs(ux + uy) == 1) {
+            size_t k = i;
+            while (k + 1 < n && c[k + 1].x - c[k].x == ux && c[k + 1].y - c[k].y == uy && !view.Blocked(c[k + 1].x, c[k + 1].y)) ++k;
+            if (k == n - 1) return;
+            if (k > i) {
+                lo = k;
+                // Where the run ends in a diagonal step past a wall, the run's end is the next
+                // waypoint (the tiles beyond that corner are left to it).
+                if (cutsCorner(c[k], c[k + 1])) {
+                    i = lo;
+                    continue;
+                }
+            }
         }
         while (hi == n) {
             const size_t j = std::min(lo + step, n - 1);

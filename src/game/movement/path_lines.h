@@ -39,7 +39,10 @@ void LinearizePath(const std::vector<TPoint>& tiles, std::vector<TPoint>* out, b
 // A cheaper smoothing for very long routes: from each waypoint, the farthest route tile it sees
 // by doubling steps and halving (not every tile ahead is tried, so a waypoint may fall short of
 // the farthest seen tile). Each waypoint sees the next; the last one sees the route's end tile,
-// which is not appended (as with LinearizePath).
+// which is not appended (as with LinearizePath). Seeing is stricter than LinearizePath's rule:
+// the tile line must be clear both ways and step diagonally only between two free tiles, so no
+// piece passes through a blocked tile's corner (a route step that does goes round through the
+// free tile beside it).
 void LinearizeLongRoute(const std::vector<TPoint>& tiles, std::vector<TPoint>* out);
 // Whether segment a1a2 meets segment b1b2; *at gets the meeting point (for parallel segments on
 // one slanted line, the first end of b that lies on a's line within a's extent, else b2).

@@ -226,10 +226,13 @@ TEST(LinearizePathEquivalence, SameWaypointsOnMazeCorridors) {
         ASSERT_FALSE(pts.empty());
         EXPECT_EQ(pts.front(), (TPoint{24, 24}));
         pts.push_back(TPoint{walk.back().x * 16 + 8, walk.back().y * 16 + 8});
+        // No piece crosses a wall's corner: in these corridors every piece runs along one row
+        // or one column (walls stand on every tile of even x and even y).
         for (size_t k = 1; k < pts.size(); ++k) {
             TileLineResult line;
             WalkTileLine(pts[k].x >> 4, pts[k].y >> 4, pts[k - 1].x >> 4, pts[k - 1].y >> 4, &line);
             EXPECT_EQ(line.clear, 1) << "walk " << i << " waypoint " << k;
+            EXPECT_TRUE(pts[k].x == pts[k - 1].x || pts[k].y == pts[k - 1].y) << "walk " << i << " waypoint " << k;
         }
     }
 }

@@ -159,6 +159,43 @@ TEST(LinearizePath, RoutesAroundWallsGiveChainsOfVisibleWaypoints) {
     EXPECT_LT(safeOut.size(), 100u);
 }
 
+// A staircase of one-tile corridors (two tiles along, two down, and again): every turn is taken
+// through its corner tile. A half-way tie such as (1, 1) -> (3, 2) walked from (3, 2) is clear,
+// yet the piece passes through the corner of the wall tile (2, 2); and a route step that is
+// itself diagonal past a wall goes round through the free tile beside it.
+TEST(LinearizeLongRoute, TurnsOfOneTileCorridorsKeepOffTheWallsCorners) {
+    World w;
+    w.Block(TRect{0, 0, 40 * 16 - 1, 40 * 16 - 1});
+    auto open = [](int32_t x, int32_t y) { GetCurrentMap()->GetPassGrid().Set(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, 0); };
+    std::vector<TPoint> stairs{{1, 1}}, turns{{1, 1}};
+    for (int32_t k = 0; k < 8; ++k) {
+        const TPoint p = stairs.back();
+        stairs.push_back({p.x + 1, p.y});
+        stairs.push_back({p.x + 2, p.y});
+        turns.push_back(stairs.back());
+        stairs.push_back({p.x + 2, p.y + 1});
+        stairs.push_back({p.x + 2, p.y + 2});
+        turns.push_back(stairs.back());
+    }
+    for (const TPoint& t : stairs) open(t.x, t.y);
+    auto centres = [](std::vector<TPoint> tiles) {
+        for (TPoint& t : tiles) t = TPoint{t.x * 16 + 8, t.y * 16 + 8};
+        return tiles;
+    };
+    std::vector<TPoint> out;
+    LinearizeLongRoute(stairs, &out);
+    turns.pop_back();  // the end tile is the caller's
+    EXPECT_EQ(out, centres(turns));
+
+    // A route that steps diagonally between a free tile and a wall: round through the free one.
+    open(30, 30);
+    open(31, 30);
+    open(31, 31);
+    out.clear();
+    LinearizeLongRoute({{30, 30}, {31, 31}}, &out);
+    EXPECT_EQ(out, centres({{30, 30}, {31, 30}, {31, 31}}));
+}
+
 TEST(SegmentsIntersect, Table) {
     struct Case {
         TPoint a1, a2, b1, b2;

@@ -777,15 +777,36 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     q.insert(q.end(), m_Walk.rbegin(), m_Walk.rend());
     smart_pathfinder_detail::g_AreaPoints = q;
 
-    // The tile line from the start through the area points; joints appear once.
+    // SmartTileBlocked with the map's pass grid looked up once for the whole line.
+    const ZRGridPass& passGrid = map->GetPassGrid();
+    const int32_t limX = passGrid.HasCells() ? static_cast<int32_t>(std::min<int64_t>(side, passGrid.GetWidth() / 16)) : 0;
+    const int32_t limY = passGrid.HasCells() ? static_cast<int32_t>(std::min<int64_t>(side, passGrid.GetHeight() / 16)) : 0;
+    auto blockedNow = [&](const TPoint& t) {
+        return t.x < 0 || t.y < 0 || t.x >= limX || t.y >= limY || passGrid.Get(static_cast<uint32_t>(t.x) * 16, static_cast<uint32_t>(t.y) * 16) != 0;
+    };
+
+    // The tile line from the start through the area points; joints appear once. The direction
+    // walks' points are neighbouring tiles, whose line is the next tile alone.
     std::vector<TPoint>& line = m_Line;
     line.clear();
-    for (size_t k = q.size() - 1; k >= 1; --k) {
-        ForEachLineTile(q[k].x / 16, q[k].y / 16, q[k - 1].x / 16, q[k - 1].y / 16, [&](int32_t tx, int32_t ty) {
-            line.push_back(TPoint{tx, ty});
+    bool anyBlocked = false;
+    auto add = [&](int32_t tx, int32_t ty) {
+        line.push_back(TPoint{tx, ty});
+        if (blockedNow(line.back())) anyBlocked = true;
+    };
+    if (q.size() >= 2) add(q.back().x / 16, q.back().y / 16);
+    for (size_t k = q.size() - 1; k >= 1 && q.size() >= 2; --k) {
+        const int32_t ax = q[k].x / 16, ay = q[k].y / 16, bx = q[k - 1].x / 16, by = q[k - 1].y / 16;
+        if (std::abs(bx - ax) <= 1 && std::abs(by - ay) <= 1) {
+            if (bx != ax || by != ay) add(bx, by);
+            continue;
+        }
+        bool first = true;
+        ForEachLineTile(ax, ay, bx, by, [&](int32_t tx, int32_t ty) {
+            if (first) first = false;
+            else add(tx, ty);
             return false;
         });
-        if (k > 1) line.pop_back();
     }
 
     // Runs of tiles blocked since the build are searched around on tiles; a run that no tile
@@ -793,15 +814,16 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     std::vector<TPoint>& m = m_Tiles;
     m.clear();
     bool broken = false;
+    if (!anyBlocked) m.swap(line);
     for (size_t i = 0; i < line.size();) {
-        if (!SmartTileBlocked(line[i].x, line[i].y, side)) {
+        if (!blockedNow(line[i])) {
             m.push_back(line[i]);
             ++i;
             continue;
         }
         const TPoint prev = i > 0 ? line[i - 1] : line[i];
         size_t j = i;
-        while (j < line.size() && SmartTileBlocked(line[j].x, line[j].y, side)) ++j;
+        while (j < line.size() && blockedNow(line[j])) ++j;
         if (j == line.size()) {
             broken = true;
             break;

@@ -496,6 +496,66 @@ TEST(SmartPathfinder, DataBeyondTheNarrowCodesIsSavedWideAndComesBack) {
     }
 }
 
+// The wide saved form's bytes, pinned on a 40 x 40-tile map with two walls that part areas: flag 2, then the
+// direction grid, the cells as a count and 32-bit codes, and area and link indices as double
+// words. The finder writes this form only for data past the narrow codes; the bytes here are
+// the same data's own wide form, which loads as any other.
+TEST(SmartPathfinder, TheWideSavedFormKeepsItsBytes) {
+    World w;
+    auto map = std::make_unique<CZRMap>(TRect{0, 0, 40 * 16 - 1, 40 * 16 - 1});
+    SetCurrentMap(map.get());
+    w.map = std::move(map);
+    SetRect(14, 0, 14, 10, 1);
+    SetRect(26, 5, 26, 39, 1);
+    CZRSmartPathfinder smart(true);
+    ASSERT_TRUE(smart.HasData());
+    ASSERT_TRUE(smart.GetData()->FitsNarrow());
+    CZRPersistStreamSave s;
+    s.AttachPort(std::make_unique<CZRMemPersistPort>());
+    ASSERT_EQ(PersistCatch([&] { smart.GetData()->Persist(s, true); }), nullptr);
+    const std::string wide = std::string("\x45\x00\x02", 3) + static_cast<CZRMemPersistPort*>(s.GetPort())->Bytes();
+    static const char kGolden[] =
+        "4500024449524701000000020000003000000030000000000000000000000000000000000000000000000000000000f0"
+        "ffffffffffffffff0f0000f0ffffffffffffffff0f0000d00000705555555535000000d00000705555795535000000d0"
+        "0000f05055795535000000d00000f05055795535000000900000f05055795535000000900000f0505579553500000090"
+        "0000f00050795535000000900000000050795525000000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0"
+        "ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0"
+        "ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0"
+        "ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0"
+        "ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0"
+        "ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0"
+        "ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f0000f0ffffffffffffffff0f000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000051000000000000000000000000000000010000000100000001"
+        "000000010000000100000001000000000000000000000000000000000000000100000001000000010000000100000001"
+        "000000000000000000000000000000000000000000000001000000010000000100000001000000ffff0000ffff0000ff"
+        "ff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ff"
+        "ff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ff"
+        "ff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ff"
+        "ff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ffff0000ff"
+        "ff0000ffff0000ffff0000ffff0000020000000100000000000000020000003800000078000000010000000100000000"
+        "0000000000000028020000a800000001000000000000000000000001000000010000003a020002000000f8000000b800"
+        "0000a80100004800000000000000";
+    std::string hex;
+    for (unsigned char ch : wide) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex += kDigits[ch >> 4];
+        hex += kDigits[ch & 15];
+    }
+    EXPECT_EQ(hex, kGolden);
+    // It loads, into the same data (saved again, in the narrow form the finder picks for it).
+    CZRSmartPathfinder* loaded = nullptr;
+    ASSERT_EQ(Load(wide, &loaded), nullptr);
+    ASSERT_TRUE(loaded->HasData());
+    EXPECT_EQ(Save(loaded), Save(&smart));
+    ASSERT_GE(smart.GetData()->Areas().size(), 2u);
+    const TResult a = Find(smart, C(8, 8), C(32, 8)), b = Find(*loaded, C(8, 8), C(32, 8));
+    EXPECT_EQ(a.status, kPathReached);
+    EXPECT_EQ(a.points, b.points);
+    delete loaded;
+}
+
 TEST(SmartPathfinder, DamagedDataIsRefusedAsInvalidFormat) {
     World w;
     UseMap(w);

@@ -50,6 +50,11 @@ CZRSPath::CZRSPath(int32_t stepSize) : m_StepSize(std::max(1, stepSize)) {}
 
 uint32_t CZRSPath::SegmentLength(size_t i) const {
     const TPoint a = m_Points[i - 1], b = m_Points[i];
+    // Along a row or a column the root is the distance itself (up to the saturated square's).
+    if (a.x == b.x || a.y == b.y) {
+        const int64_t d = std::llabs(static_cast<int64_t>(b.x) - a.x) + std::llabs(static_cast<int64_t>(b.y) - a.y);
+        return static_cast<uint32_t>(std::min<int64_t>(d, 65535));
+    }
     return ISqrt(step_path_detail::Dist2(static_cast<int64_t>(b.x) - a.x, static_cast<int64_t>(b.y) - a.y));
 }
 
