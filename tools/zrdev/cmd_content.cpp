@@ -222,7 +222,8 @@ void CheckMap(const std::string& folder, TMapInfo* info) {
             const std::string cls = Attr(e, "class");
             if (g_ClassesLoaded && !registry->FindClass(cls.c_str()))
                 ReportUnmadeObject(objects, FindAttributeLine(objects.c_str(), e.line, e.column, "class"), cls);
-            if (e.attrs.count("player"))
+            // The list's text is read again for a line only when a value is to be said.
+            if (e.attrs.count("player") && !IsObjectPlayer(Attr(e, "player").c_str()))
                 CheckObjectPlayer(objects, FindAttributeLine(objects.c_str(), e.line, e.column, "player"), Attr(e, "player"), cls);
             if (!Attr(e, "nextmap").empty() || !Attr(e, "targetarea").empty())
                 info->exits.push_back({objects, Attr(e, "nextmap"), Attr(e, "targetarea"), e.line});

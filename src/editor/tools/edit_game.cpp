@@ -713,6 +713,8 @@ ErrName CZREditGame::SaveAs(const char* name) {
     if (ErrName err = m_PackPool->Commit()) return err;
     const std::string target = (own ? m_PackName : std::string(name)) + kPackSuffixEdit;
     if (ErrName err = CopyPackTo(target, own)) return err;
+    // Said once the whole file is in place: whoever waits on a save (a scripted run) reads it.
+    LogMessage("Saved %.200s", target.c_str());
     if (!own) {
         m_PackName = name;
         gameName = name;

@@ -242,7 +242,9 @@ TEST_F(EditGame, SavesUnderNewNamesAndCommitsUnderItsOwn) {
     SetEditorModified(true);
     EXPECT_EQ(Pack("Scenarios/Fordvale.bfhp"), original);
 
+    session_test_util::CapturedLines().clear();
     ASSERT_EQ(editor->SaveAs("Scenarios/First"), nullptr);
+    EXPECT_EQ(session_test_util::CountLines("Saved Scenarios/First.BFHP"), 1u);
     EXPECT_FALSE(IsEditorModified());
     EXPECT_EQ(editor->GetPackName(), "Scenarios/First");
     EXPECT_EQ(Pack("Scenarios/Fordvale.bfhp"), original);
@@ -260,6 +262,8 @@ TEST_F(EditGame, SavesUnderNewNamesAndCommitsUnderItsOwn) {
     // Its own name in another case: the same file takes the changes, no second one appears.
     ASSERT_TRUE(WriteTextTo("CurrentGame/extra.txt", "again"));
     ASSERT_EQ(editor->SaveAs("scenarios/SECOND"), nullptr);
+    // Each save says its file once it is in place, a save to the pack itself too.
+    EXPECT_EQ(session_test_util::CountLines("Saved Scenarios/Second.BFHP"), 2u);
     EXPECT_EQ(editor->GetPackName(), "Scenarios/Second");
     EXPECT_EQ(PackFiles("Scenarios/Second.BFHP").at("extra.txt"), "again");
     int seconds = 0;
@@ -303,7 +307,9 @@ TEST_F(EditGame, AFailedSaveChangesNothing) {
     ASSERT_EQ(MountFileService("short/", std::move(shortService)), nullptr);
     ASSERT_TRUE(WriteTextTo("CurrentGame/extra.txt", "unsaved"));
     SetEditorModified(true);
+    session_test_util::CapturedLines().clear();
     EXPECT_EQ(editor->SaveAs("short/x"), ERR_WRITEFAIL);
+    EXPECT_EQ(session_test_util::CountLines("Saved "), 0u);
     EXPECT_EQ(service->opened, 1);
     EXPECT_EQ(service->deleted, 1);
     EXPECT_EQ(editor->GetPackName(), "Scenarios/Kept");

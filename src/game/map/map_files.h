@@ -47,6 +47,9 @@ void ReportUnmadeObject(const std::string& file, uint32_t line, const std::strin
 // Says an object's "player" value outside 1 to 16 (refused: the object goes to player 15, the
 // index 14) at that line; answers whether the value was taken. An absent value (empty) is none.
 bool CheckObjectPlayer(const std::string& file, uint32_t line, const std::string& value, const std::string& className);
+// Whether an object's "player" value is taken (a whole number 1 to 16): a reader looks up the
+// line of a value only when CheckObjectPlayer is to say it.
+bool IsObjectPlayer(const char* value);
 
 class CZRMapFiles : public CXMLElementHandler {
 public:

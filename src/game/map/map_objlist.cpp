@@ -76,14 +76,10 @@ void ReportUnmadeObject(const std::string& file, uint32_t line, const std::strin
                    consequence);
 }
 
-namespace {
-
 bool IsObjectPlayer(const char* value) {
     int32_t player = 0;
-    return ParseContentInt(value, &player) && player >= 1 && player <= kPlayerCount;
+    return value && ParseContentInt(value, &player) && player >= 1 && player <= kPlayerCount;
 }
-
-} // namespace
 
 bool CheckObjectPlayer(const std::string& file, uint32_t line, const std::string& value, const std::string& className) {
     if (IsObjectPlayer(value.c_str())) return true;

@@ -37,13 +37,13 @@ check "interval -1" 0 "data/zrConst.ini:$line: [GamePlay] PopulationDecreaseInte
 # A map object of a class that does not exist is left out, said at its class attribute.
 fresh
 objects=games/Fordvale/Maps/Fordvale/map.obj.xml
-first="$(grep -n 'class="Worker"' "$content/$objects" | head -1 | cut -d: -f1)"
+first="$(awk '/class="Worker"/ { print NR; exit }' "$content/$objects")"
 sed "${first}s/class=\"Worker\"/class=\"Wroker\"/" "$content/$objects" > "$(put "$objects")"
 check "map object of an unknown class" 0 "$objects:$first: unknown class \"Wroker\" (did you mean Worker?); the object is skipped"
 
 # A class that does not exist in a map source: said at the source's line; the map is not made.
 src="$content/maps/src/fordvale.txt"
-line="$(grep -n '^unit 1 Soldier' "$src" | head -1 | cut -d: -f1)"
+line="$(awk '/^unit 1 Soldier/ { print NR; exit }' "$src")"
 sed "${line}s/^unit 1 Soldier/unit 1 Soldeir/" "$src" > "$tmp/fordvale.txt"
 code=0
 "$zrdev" map make --root "$content" "$tmp/fordvale.txt" "$tmp/made" > /dev/null 2> "$tmp/err" || code=$?

@@ -37,7 +37,7 @@ grep -q "unknown terrain character 'X'" "$tmp/err" || fail "no terrain message: 
 sed 's/^unit 15 Worker/unit 15 Wyvern/' "$repo/content/maps/src/fordvale.txt" > "$tmp/bad2.txt"
 if "$zrdev" map make --root "$repo/content" "$tmp/bad2.txt" "$tmp/bad2" 2> "$tmp/err"; then fail "unknown class accepted"; fi
 # The class is named at the source's line.
-line="$(grep -n '^unit 15 Wyvern' "$tmp/bad2.txt" | head -1 | cut -d: -f1)"
+line="$(awk '/^unit 15 Wyvern/ { print NR; exit }' "$tmp/bad2.txt")"
 grep -qF "$tmp/bad2.txt:$line: unknown class \"Wyvern\"; the map is not made" "$tmp/err" \
   || fail "no class message at line $line: $(cat "$tmp/err")"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # zrdev sound make writes the same bytes for the same description (WAVE or Ogg by the output's
-# ending) and refuses bad descriptions; zrdev art make --check passes on the shipped content,
+# ending) and refuses bad descriptions; zrdev art make --check passes on the shipped sounds,
 # rewrites what differs and fails when a made file was changed; zrdev sound play plays a file to
 # its end through SDL's disk driver, stays silent with "Sound" 0, and refuses what cannot load;
 # it plays a sound entity of the shipped content as the game resolves it, refusing an unknown
@@ -40,9 +40,17 @@ grep -q "line 1: bad channels=3" <<< "$out" || fail "no line number: $out"
 [ $? = 2 ] || fail "usage exit code"
 set -e
 
-# The shipped content is what its sources make.
-"$zrdev" art make --root "$repo/content" --check > "$tmp/content.txt" || fail "content differs: $(cat "$tmp/content.txt")"
-grep -q "28 sounds checked, 0 differ" "$tmp/content.txt" || fail "sounds not checked: $(cat "$tmp/content.txt")"
+# The shipped sounds are what their sources make: checked on a root holding the sounds and their
+# sources alone, where the other kinds of art have nothing made to compare (the whole content,
+# images, terrain and movies too, is art.sh's).
+mkdir -p "$tmp/shipped/sound"
+cp -r "$repo/content/sound/src" "$tmp/shipped/sound/"
+for made in $(sed -n 's/.* out=\([^ ]*\).*/\1/p' "$repo/content/sound/src"/*.txt); do
+  mkdir -p "$tmp/shipped/$(dirname "$made")"
+  cp "$repo/content/$made" "$tmp/shipped/$made"
+done
+"$zrdev" art make --root "$tmp/shipped" --check > "$tmp/content.txt" || true
+grep -q "28 sounds checked, 0 differ" "$tmp/content.txt" || fail "the sounds differ: $(grep sound "$tmp/content.txt")"
 
 mkdir -p "$tmp/root/sound/src"
 cp "$repo/content/sound/src/click.txt" "$tmp/root/sound/src/"

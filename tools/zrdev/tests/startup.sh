@@ -39,7 +39,7 @@ case "$logs" in "$XDG_DATA_HOME"/tarnquill/logs/[0-9][0-9]-[0-9][0-9]-[0-9][0-9]
 [ -d "$logs" ] || fail "no log folder $logs"
 grep -qx $'Version=65545\r' "$XDG_CONFIG_HOME/tarnquill/install.ini" || fail "install record: $(cat "$XDG_CONFIG_HOME/tarnquill/install.ini")"
 grep -q "^InstallPath=/.*zr"$'\r'"$" "$XDG_CONFIG_HOME/tarnquill/install.ini" || fail "no install path"
-written="$(find "$repo/content" -newer "$tmp/marker" -type f | head -3)"
+written="$(find "$repo/content" -newer "$tmp/marker" -type f)"
 [ -z "$written" ] || fail "the run wrote into the content: $written"
 
 # A second copy while the first runs: exit 0 at once.

@@ -46,7 +46,7 @@ run() {
     (( moving >= 20 )) || { echo "the water did not move before ($name)" >&2; exit 1; }
     (( still * 4 <= moving )) || { echo "the animations went on after the options turned them off ($name)" >&2; exit 1; }
     local ini
-    ini=$(find "$d" -name zrSettings.ini | head -1)
+    ini=$(find "$d" -name zrSettings.ini -print -quit)
     grep -q "^NoObjectAnimations=1" "$ini" && grep -q "^NoWaterAnimation=1" "$ini" ||
         { echo "the options were not stored ($name)"; cat "$ini"; exit 1; } >&2
 }

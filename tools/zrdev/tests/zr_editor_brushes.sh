@@ -2,7 +2,7 @@
 # zr -edit with the scripted input of tests/fixtures/input/editor_brushes.txt on a copy of the demo
 # scenario: tools chosen in the map tools dialog's tree raise a hill, paint a lake and scatter
 # trees, one Ctrl+Z takes the trees back, and the pack is saved after the lake, after the trees and
-# after the undo (the run copies the pack each time it changes). A second run
+# after the undo (the run copies the pack at each save). A second run
 # (editor_brushes_reopen.txt) opens the last pack again and saves it as loaded. Checked with zrdev
 # map info over each saved map: the hill and the lake change the height and terrain grids, the
 # trees change the decoration grid, the undo brings it back to its hash from before the trees,
@@ -19,28 +19,33 @@ pack="$tmp/data/Scenarios/Fixture.bfhp"
 editor_fixture || exit 0
 
 # One editor run with the input script; it must end by the script's close. Each version of the
-# pack the run writes is copied to PREFIX.1, PREFIX.2, ... (a save puts the whole new file in
-# place in one step, and the script lets a second of real time pass after each).
+# pack the run writes is copied to PREFIX.1, PREFIX.2, ...: the editor says "Saved FILE" once a
+# save is in place, and the run reads its output as it comes, stops the editor at that line,
+# copies the pack and lets it go on, so no later save can come before the copy. A copy equal to
+# the one before it would mean that a save went by before its copy was taken.
 run() {
     local script="$1" log="$2" prefix="$3"
+    rm -f "$tmp/output"
+    mkfifo "$tmp/output"
     (cd "$home" && XDG_RUNTIME_DIR="$home" XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home" SDL_AUDIODRIVER=dummy \
-        ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${wrap[@]}" sh -c '
-            "$0" --frame-ms 50 --input-script "$1" "$2" -edit > "$3" 2>&1 &
+        ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${wrap[@]}" bash -c '
+            "$0" --frame-ms 50 --input-script "$1" "$2" -edit > "$6" 2>&1 &
             pid=$!
-            last=$(cksum < "$4"); n=0
-            for i in $(seq 1 600); do
-                running=0; kill -0 $pid 2>/dev/null && running=1
-                # The copy is taken first and its own checksum compared: a save landing between
-                # a look at the pack and the copy would otherwise file the next version under
-                # this one, and the next look would copy it a second time.
-                cp "$4" "$5.next"
-                now=$(cksum < "$5.next")
-                if [ "$now" != "$last" ]; then n=$((n + 1)); mv "$5.next" "$5.$n"; last=$now; fi
-                [ $running = 1 ] || break
-                sleep 0.25
-            done
-            if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; echo "still running after the script ended"; exit 1; fi
-            wait $pid' "$zr" "$script" "$tmp/data" "$home/$log" "$pack" "$prefix") ||
+            n=0
+            while IFS= read -r line; do
+                printf "%s\n" "$line" >> "$3"
+                case "$line" in
+                *"Saved Scenarios/Fixture."*)
+                    kill -STOP $pid
+                    n=$((n + 1))
+                    cp "$4" "$5.$n"
+                    kill -CONT $pid
+                    if [ $n -gt 1 ] && cmp -s "$5.$((n - 1))" "$5.$n"; then
+                        echo "save $n went by before the copy of save $((n - 1))"; kill -TERM $pid; wait $pid; exit 1
+                    fi ;;
+                esac
+            done < "$6"
+            wait $pid' "$zr" "$script" "$tmp/data" "$home/$log" "$pack" "$prefix" "$tmp/output") ||
         { echo "zr -edit ($script) failed:"; cat "$home/$log"; exit 1; } >&2
     grep -q "Editing Scenarios/Fixture, map Fordvale" "$home/$log" || { echo "the fixture pack was not edited"; cat "$home/$log"; exit 1; } >&2
     if grep -q "Editor: Do you want" "$home/$log"; then echo "a save question was asked ($script)"; cat "$home/$log"; exit 1; fi >&2

@@ -44,7 +44,7 @@ out="$tmp/explorer/out.txt"
 grep -q "Editing packs/emptyscn, map 1" "$out" || { echo "the empty scenario was not edited"; cat "$out"; exit 1; } >&2
 [ -s "$tmp/explorer/explorers.bmp" ] || fail "no picture of the explorers"
 cmp -s "$tmp/explorer/explorers.bmp" "$tmp/explorer/saved.bmp" && fail "the save dialog left no trace on the screen"
-pack=$(find "$tmp/data" "$tmp/explorer" -ipath "*/scenarios/explorertest.bfhp" | head -1)
+pack=$(find "$tmp/data" "$tmp/explorer" -ipath "*/scenarios/explorertest.bfhp" -print -quit)
 [ -n "$pack" ] || { echo "no pack under scenarios/"; cat "$out"; exit 1; } >&2
 [ "$(head -c 4 "$pack")" = "HPFS" ] || fail "the saved pack is no pack"
 cp "$tmp/explorer/explorers.bmp" "$(dirname "$1")/zr_editor_explorer_shot.bmp"

@@ -62,7 +62,7 @@ run() {
 
   "$zrdev" game run --data "$src/content" --play-replay "$d/markers.rpl" --hashes > "$d/played.txt" 2> "$d/err" \
     || fail "the replay failed ($name): $(cat "$d/err")"
-  grep '^tick ' "$d/played.txt" | head -n 60 > "$d/played"
+  grep -m 60 '^tick ' "$d/played.txt" > "$d/played"
   cmp -s "$d/recorded" "$d/played" || fail "the replay went another way ($name): $(diff "$d/recorded" "$d/played" | head -4)"
   echo "$name: 60 ticks, the same hashes played back"
 }
