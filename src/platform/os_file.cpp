@@ -195,7 +195,7 @@ int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 
 
 int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
 
-int ListFolder(const std::string& path, std::vector<TDirEntry>* out) {
+int ListFolder(const std::string& path, std::vector<TDirEntry>* out, bool writable) {
     out->clear();
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
     if (!dir) return errno;
@@ -212,6 +212,14 @@ int ListFolder(const std::string& path, std::vector<TDirEntry>* out) {
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         TDirEntry entry;
         entry.name = n;
+        // Links and file systems that leave the kind out (DT_UNKNOWN) need a look at the entry.
+        const unsigned char type = e->d_type;
+        if (!writable && type != DT_UNKNOWN && type != DT_LNK) {
+            entry.isDir = type == DT_DIR;
+            entry.ownerWritable = true;
+            out->push_back(std::move(entry));
+            continue;
+        }
         struct stat st;
         // A dangling link or an entry that vanished meanwhile is listed as a plain file.
         if (::fstatat(dfd, n, &st, 0) == 0) {
