@@ -68,7 +68,9 @@ int OpenFile(const std::string& path, const TOpenFlags& f, int* outFd, TFileStat
     } else if (outStat) {
         FillStat(st, outStat);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags F_SETFL changes, the open above set only O_NONBLOCK: clearing them all
+    // clears it without asking for the others first.
+    ::fcntl(fd, F_SETFL, 0);
     if (f.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (f.random) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     *outFd = fd;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,5 +85,28 @@ TEST(ListFolder, KindsWithAndWithoutTheWriteBits) {
     }
     std::vector<os::TDirEntry> none;
     EXPECT_EQ(os::ListFolder(folder + "/missing", &none, false), ENOENT);
+    os::RemoveTree(folder);
+}
+
+// The file is opened without blocking (a FIFO must not wait for its writer) and handed over
+// blocking, with its access mode as asked.
+TEST(OpenFile, HandsOverABlockingDescriptor) {
+    std::string folder;
+    ASSERT_EQ(os::MakeTempFolder(&folder), 0);
+    os::TOpenFlags create;
+    create.read = create.write = create.create = true;
+    int fd = -1;
+    ASSERT_EQ(os::OpenFile(folder + "/f.bin", create, &fd), 0);
+    int flags = fcntl(fd, F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    os::CloseFile(fd);
+    os::TOpenFlags read;
+    read.read = true;
+    ASSERT_EQ(os::OpenFile(folder + "/f.bin", read, &fd), 0);
+    flags = fcntl(fd, F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    os::CloseFile(fd);
     os::RemoveTree(folder);
 }
