@@ -12,6 +12,7 @@
 #include "ai/squad_world_game.h"
 #include "ai/squads.h"
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "game/map/map.h"
 #include "game/objects/map_obj.h"
 #include "game/units/unit.h"
@@ -66,9 +67,10 @@ uint16_t Handle(CZRMapObj* o) { return o ? static_cast<uint16_t>(o->GetHandle())
 
 // "SquadLookIvl" of section "GamePlay" (the default when missing).
 void ReadSquadLookIvl() {
-    CHashIni ini(64, 256);
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni("data/zrConst.ini", &err);
     int32_t v = 0;
-    if (ini.Load("data/zrConst.ini") == nullptr && ini.GetInt("GamePlay", "SquadLookIvl", &v) == nullptr && v > 0)
+    if (!err && ini->GetInt("GamePlay", "SquadLookIvl", &v) == nullptr && v > 0)
         SetSquadLookIvl(static_cast<uint32_t>(v));
     else
         SetSquadLookIvl(kDefaultSquadLookIvl);

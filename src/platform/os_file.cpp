@@ -68,7 +68,9 @@ int OpenFile(const std::string& path, const TOpenFlags& f, int* outFd, TFileStat
     } else if (outStat) {
         FillStat(st, outStat);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags F_SETFL changes, the open above set only O_NONBLOCK: clearing them all
+    // clears it without asking for the others first.
+    ::fcntl(fd, F_SETFL, 0);
     if (f.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (f.random) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     *outFd = fd;
@@ -195,7 +197,7 @@ int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 
 
 int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
 
-int ListFolder(const std::string& path, std::vector<TDirEntry>* out) {
+int ListFolder(const std::string& path, std::vector<TDirEntry>* out, bool writable) {
     out->clear();
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
     if (!dir) return errno;
@@ -212,6 +214,14 @@ int ListFolder(const std::string& path, std::vector<TDirEntry>* out) {
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         TDirEntry entry;
         entry.name = n;
+        // Links and file systems that leave the kind out (DT_UNKNOWN) need a look at the entry.
+        const unsigned char type = e->d_type;
+        if (!writable && type != DT_UNKNOWN && type != DT_LNK) {
+            entry.isDir = type == DT_DIR;
+            entry.ownerWritable = true;
+            out->push_back(std::move(entry));
+            continue;
+        }
         struct stat st;
         // A dangling link or an entry that vanished meanwhile is listed as a plain file.
         if (::fstatat(dfd, n, &st, 0) == 0) {

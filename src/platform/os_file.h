@@ -67,8 +67,11 @@ int RemoveFile(const std::string& path);
 int RenamePath(const std::string& from, const std::string& to);
 int MakeFolder(const std::string& path);
 int RemoveFolder(const std::string& path);
-// Every entry but "." and "..", in the order the system gives them.
-int ListFolder(const std::string& path, std::vector<TDirEntry>* out);
+// Every entry but "." and "..", in the order the system gives them. An entry's kind comes from
+// the folder's own record where the file system keeps one (a symbolic link counts as what it
+// leads to); `writable` asks for the owner's write bit too, which takes a look at every entry
+// (without it ownerWritable is left true).
+int ListFolder(const std::string& path, std::vector<TDirEntry>* out, bool writable = true);
 int RealPath(const std::string& path, std::string* out);
 // Birth time where the file system keeps one, else the last change of content; seconds and
 // nanoseconds since 1970.

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 // The editor's pack changes wait in such a file: private, nameless, and made even when the
 // runtime folder is missing.
@@ -38,5 +43,70 @@ TEST(MakePrivateTempFile, MakesAnUnlinkedPrivateFileAndFallsBack) {
     else setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
     if (savedTmp.empty()) unsetenv("TMPDIR");
     else setenv("TMPDIR", savedTmp.c_str(), 1);
+    os::RemoveTree(folder);
+}
+
+// A listing without the write bits takes each entry's kind from the folder's own record; links
+// still count as what they lead to, and a dangling one as a plain file, as with the write bits.
+TEST(ListFolder, KindsWithAndWithoutTheWriteBits) {
+    std::string folder;
+    ASSERT_EQ(os::MakeTempFolder(&folder), 0);
+    ASSERT_EQ(os::MakeFolder(folder + "/sub"), 0);
+    int fd = -1;
+    os::TOpenFlags create;
+    create.write = create.create = true;
+    ASSERT_EQ(os::OpenFile(folder + "/plain.txt", create, &fd), 0);
+    os::CloseFile(fd);
+    ASSERT_EQ(os::OpenFile(folder + "/locked.txt", create, &fd), 0);
+    os::CloseFile(fd);
+    ASSERT_EQ(os::SetOwnerWritable(folder + "/locked.txt", false), 0);
+    ASSERT_EQ(symlink("sub", (folder + "/to_sub").c_str()), 0);
+    ASSERT_EQ(symlink("plain.txt", (folder + "/to_plain").c_str()), 0);
+    ASSERT_EQ(symlink("gone", (folder + "/dangling").c_str()), 0);
+
+    struct TWant {
+        const char* name;
+        bool isDir;
+        bool ownerWritable;  // as the full listing reports it
+    };
+    const TWant wants[] = {{"sub", true, true},         {"plain.txt", false, true}, {"locked.txt", false, false},
+                           {"to_sub", true, true},      {"to_plain", false, true},  {"dangling", false, true}};
+    for (bool writable : {true, false}) {
+        std::vector<os::TDirEntry> entries;
+        ASSERT_EQ(os::ListFolder(folder, &entries, writable), 0);
+        ASSERT_EQ(entries.size(), std::size(wants)) << writable;
+        for (const TWant& w : wants) {
+            auto it = std::find_if(entries.begin(), entries.end(), [&](const os::TDirEntry& e) { return e.name == w.name; });
+            ASSERT_NE(it, entries.end()) << w.name;
+            EXPECT_EQ(it->isDir, w.isDir) << w.name << " writable " << writable;
+            // Without the write bits every entry answers writable.
+            EXPECT_EQ(it->ownerWritable, writable ? w.ownerWritable : true) << w.name;
+        }
+    }
+    std::vector<os::TDirEntry> none;
+    EXPECT_EQ(os::ListFolder(folder + "/missing", &none, false), ENOENT);
+    os::RemoveTree(folder);
+}
+
+// The file is opened without blocking (a FIFO must not wait for its writer) and handed over
+// blocking, with its access mode as asked.
+TEST(OpenFile, HandsOverABlockingDescriptor) {
+    std::string folder;
+    ASSERT_EQ(os::MakeTempFolder(&folder), 0);
+    os::TOpenFlags create;
+    create.read = create.write = create.create = true;
+    int fd = -1;
+    ASSERT_EQ(os::OpenFile(folder + "/f.bin", create, &fd), 0);
+    int flags = fcntl(fd, F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    os::CloseFile(fd);
+    os::TOpenFlags read;
+    read.read = true;
+    ASSERT_EQ(os::OpenFile(folder + "/f.bin", read, &fd), 0);
+    flags = fcntl(fd, F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    os::CloseFile(fd);
     os::RemoveTree(folder);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/crash_report.h"
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "engine/files/file.h"
@@ -63,10 +64,11 @@ bool CompileSequence(const std::string& name, const std::string& text, const CSc
 // positive value.
 constexpr int32_t kDefaultSequenceInterval = 100;
 int32_t SequenceInterval() {
-    CHashIni ini(8, 64);
-    if (ini.Load("data/zrConst.ini")) return kDefaultSequenceInterval;
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni("data/zrConst.ini", &err);
+    if (err) return kDefaultSequenceInterval;
     int32_t v = kDefaultSequenceInterval;
-    if (const char* text = ini.GetValue("GamePlay", "SequenceExecutionInterval")) v = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    if (const char* text = ini->GetValue("GamePlay", "SequenceExecutionInterval")) v = static_cast<int32_t>(std::strtol(text, nullptr, 10));
     return v > 0 ? v : kDefaultSequenceInterval;
 }
 

@@ -467,14 +467,14 @@ ErrName CZRBasicGame::CreateInterface() {
     window.bottom -= kLowerBarHeight;
     p.CreateViewWindow(window);
 
-    CHashIni ini(32, 128);
-    const ErrName loadErr = ini.Load(kConstantsFile);
+    ErrName loadErr = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni(kConstantsFile, &loadErr);
     int32_t x = 0, y = 0;
-    if (ErrName err = loadErr ? loadErr : ini.GetInt("HelpText", "x", &x)) {
+    if (ErrName err = loadErr ? loadErr : ini->GetInt("HelpText", "x", &x)) {
         LogMessage("Can't Read lHelpTextX from GameConfig");
         return err;
     }
-    if (ErrName err = ini.GetInt("HelpText", "y", &y)) {
+    if (ErrName err = ini->GetInt("HelpText", "y", &y)) {
         LogMessage("Can't Read lHelpTextY from GameConfig");
         return err;
     }

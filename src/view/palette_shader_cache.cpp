@@ -76,7 +76,9 @@ void TintGreyPalette(uint16_t colours[256], int32_t value) {
     }
 }
 
-CZRPaletteShaderCache::CZRPaletteShaderCache() : m_Entries(std::make_unique<TEntry[]>(kCapacity)) {
+// The entries (140 KB) are made at the first miss: a game that never shades a palette never
+// touches their memory.
+CZRPaletteShaderCache::CZRPaletteShaderCache() {
     std::fill(std::begin(m_Slots), std::end(m_Slots), int16_t{-1});
     palette_shader_cache_detail::g_Current = this;
     SetPaletteShadeSource(palette_shader_cache_detail::ShadeFromCurrent);
@@ -170,6 +172,7 @@ const uint16_t* CZRPaletteShaderCache::Get(const CZRPaletteShader& shader, CPale
         return m_Entries[e].colours;
     }
     m_Misses += 1;
+    if (!m_Entries) m_Entries = std::make_unique<TEntry[]>(kCapacity);
     int16_t e;
     if (m_Used >= kCapacity) {
         e = m_Oldest;

@@ -323,7 +323,8 @@ bool COSFileService::Lookup(const std::string& folder, const std::string& compon
             // Stamped before the read: a change during the read leaves the stamp behind.
             index->Stamp(osFolder);
             ++m_FolderReads;
-            if (int err = os::ListFolder(osFolder, &index->entries)) {
+            // Only names and kinds are looked up here: no look at each entry's write bit.
+            if (int err = os::ListFolder(osFolder, &index->entries, false)) {
                 *outErr = (err == ENOENT || err == ENOTDIR) ? ERR_PATHNOTFOUND : MapOSError(err, ERR_FILE);
                 return false;
             }

@@ -2,6 +2,7 @@
 
 #include "engine/core/det_math.h"
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/text.h"
 #include "engine/core/view_projection.h"
 #include "engine/files/file.h"
@@ -66,9 +67,9 @@ void ReadRequired(const CHashIni* ini, const char* key, int32_t* value, const ch
 
 TBuildingConstants LoadConstants() {
     TBuildingConstants k;
-    CHashIni ini(32, 128);
-    const bool loaded = ini.Load(kConstantsFile) == nullptr;
-    const CHashIni* source = loaded ? &ini : nullptr;
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni(kConstantsFile, &err);
+    const CHashIni* source = err ? nullptr : ini.get();
     ReadRequired(source, "BuildingStateThreshold0", &k.Threshold[0], nullptr);
     ReadRequired(source, "BuildingStateThreshold1", &k.Threshold[1], nullptr);
     ReadRequired(source, "BuildingStateThreshold2", &k.Threshold[2], nullptr);

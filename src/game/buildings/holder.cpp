@@ -1,6 +1,7 @@
 #include "game/buildings/holder.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/core/isqrt.h"
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
@@ -97,8 +98,9 @@ void CZRHolder::Enlist() {
 void CZRHolder::ReadConstants() {
     if (holder_detail::RepairBaseRead()) return;
     holder_detail::RepairBaseRead() = true;
-    CHashIni ini(32, 128);
-    if (ini.Load("data/zrConst.ini") == nullptr) ini.GetInt("GamePlay", "PopulationRepairBase", &holder_detail::RepairBase());
+    ErrName err = nullptr;
+    const std::shared_ptr<const CHashIni> ini = LoadSharedIni("data/zrConst.ini", &err);
+    if (!err) ini->GetInt("GamePlay", "PopulationRepairBase", &holder_detail::RepairBase());
     if (holder_detail::RepairBase() < 0) ObjectLog("Invalid Parameter Value : PopulationRepairBase");
 }
 

@@ -280,17 +280,24 @@ const char* const kCmdAttrs[] = {"name", "ctrl"};
 const char* const kElements[] = {"class", "method", "behavior", "value0", "value1", "value2", "value3",
                                  "properties", "nodefcmdinherit", "defaultcmd", "cmd", "comment", "sounds"};
 
-std::vector<std::string> SoundAttrs() {
-    std::vector<std::string> names = {"walk", "attack", "die", "idle", "taunt", "select", "command"};
-    for (int n = 1; n <= kAnimSoundCount; ++n) names.push_back("anim" + std::to_string(n));
-    return names;
+// The lists are made once: every class file asks for them, most elements more than once.
+const std::vector<std::string>& SoundAttrs() {
+    static const std::vector<std::string> kNames = [] {
+        std::vector<std::string> names = {"walk", "attack", "die", "idle", "taunt", "select", "command"};
+        for (int n = 1; n <= kAnimSoundCount; ++n) names.push_back("anim" + std::to_string(n));
+        return names;
+    }();
+    return kNames;
 }
 
-std::vector<std::string> PropertyAttrs() {
-    std::vector<std::string> names = {"icon"};
-    for (const TIntProp& p : kIntProps) names.push_back(p.name);
-    for (const TTextProp& p : kTextProps) names.push_back(p.name);
-    return names;
+const std::vector<std::string>& PropertyAttrs() {
+    static const std::vector<std::string> kNames = [] {
+        std::vector<std::string> names = {"icon"};
+        for (const TIntProp& p : kIntProps) names.push_back(p.name);
+        for (const TTextProp& p : kTextProps) names.push_back(p.name);
+        return names;
+    }();
+    return kNames;
 }
 
 bool Knows(const std::vector<std::string>& names, const char* name) {
@@ -442,7 +449,8 @@ ErrName CZRScriptClass::OnClass(TXMLElement* e) {
         else if (NameIs(a, "parent")) m_ParentName = v;
         else if (NameIs(a, "cpp_class")) m_CppClass = v;
     }
-    CheckAttributes(e, NameList(kClassAttrs));
+    static const std::vector<std::string> kKnown = NameList(kClassAttrs);
+    CheckAttributes(e, kKnown);
     // Destination locks are drawn only for debugging.
     if (m_Name == "DestLock" && !GetVisibleDestLocks()) m_EntityNames[0].clear();
     return nullptr;
@@ -491,7 +499,8 @@ ErrName CZRScriptClass::OnMethod(TXMLElement* e) {
         else if (NameIs(a, "verify")) verify = UnescapeXMLText(e->attributes[i].value);
         else if (NameIs(a, "onfinish")) onfinish = UnescapeXMLText(e->attributes[i].value);
     }
-    CheckAttributes(e, NameList(kMethodAttrs));
+    static const std::vector<std::string> kKnown = NameList(kMethodAttrs);
+    CheckAttributes(e, kKnown);
     if (sig.empty()) {
         LogMessage("Empty signature in method in class %s", m_Name.c_str());
         ContentError(m_Path, e->line, "a <method> of class %s has no sig (the name the game calls it by)", ShownName().c_str());
@@ -532,7 +541,8 @@ ErrName CZRScriptClass::OnMethod(TXMLElement* e) {
 }
 
 ErrName CZRScriptClass::OnBehaviour(TXMLElement* e) {
-    CheckAttributes(e, NameList(kBehaviourAttrs));
+    static const std::vector<std::string> kKnown = NameList(kBehaviourAttrs);
+    CheckAttributes(e, kKnown);
     if (m_BehaviourCount >= kMaxBehaviourScripts) {
         ContentWarning(m_Path, e->line, "class %s has more than %d behaviour scripts; this one is skipped", ShownName().c_str(),
                        kMaxBehaviourScripts);
@@ -579,7 +589,8 @@ void CZRScriptClass::CheckIconFile(const TXMLElement* e, const std::string& name
 }
 
 ErrName CZRScriptClass::OnValue(TXMLElement* e, int index) {
-    CheckAttributes(e, NameList(kValueAttrs));
+    static const std::vector<std::string> kKnown = NameList(kValueAttrs);
+    CheckAttributes(e, kKnown);
     TClassInfoValue& v = m_Values[index];
     v.state = 1;
     for (uint32_t i = 0; i < e->attributeCount; ++i) {
@@ -724,7 +735,8 @@ ErrName CZRScriptClass::OnSounds(TXMLElement* e) {
 }
 
 ErrName CZRScriptClass::OnDefaultCmd(TXMLElement* e) {
-    CheckAttributes(e, NameList(kDefaultCmdAttrs));
+    static const std::vector<std::string> kKnown = NameList(kDefaultCmdAttrs);
+    CheckAttributes(e, kKnown);
     if (!e->parent || !NameIs(e->parent->name, "class")) {
         LogMessage("'defaultcmd' tag should appear only inside 'class' tag");
         ContentWarning(m_Path, e->line, "<defaultcmd> stands outside <class> in class %s", ShownName().c_str());
@@ -733,7 +745,8 @@ ErrName CZRScriptClass::OnDefaultCmd(TXMLElement* e) {
 }
 
 ErrName CZRScriptClass::OnCmd(TXMLElement* e) {
-    CheckAttributes(e, NameList(kCmdAttrs));
+    static const std::vector<std::string> kKnown = NameList(kCmdAttrs);
+    CheckAttributes(e, kKnown);
     int32_t ctrl = 0;
     std::string name;
     for (uint32_t i = 0; i < e->attributeCount; ++i) {

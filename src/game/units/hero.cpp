@@ -1,6 +1,7 @@
 #include "game/units/hero.h"
 
 #include "engine/core/hash_ini.h"
+#include "engine/core/shared_ini.h"
 #include "engine/files/language_list.h"
 #include "engine/files/text_table.h"
 #include "game/map/map.h"
@@ -57,8 +58,9 @@ int32_t GetExpFromArmyDivider() {
     using namespace hero_detail;
     if (!g_DividerRead && g_ExpFromArmyDivider == -1) {
         g_DividerRead = true;
-        CHashIni ini(32, 128);
-        if (ini.Load("data/zrConst.ini") == nullptr) ini.GetInt("GamePlay", "ExpFromArmyDivider", &g_ExpFromArmyDivider);
+        ErrName err = nullptr;
+        const std::shared_ptr<const CHashIni> ini = LoadSharedIni("data/zrConst.ini", &err);
+        if (!err) ini->GetInt("GamePlay", "ExpFromArmyDivider", &g_ExpFromArmyDivider);
     }
     return g_ExpFromArmyDivider;
 }
