@@ -3,7 +3,9 @@
 // another. Each row runs through the window's own choice (its surface, where nothing
 // accelerates a renderer: the changed rectangles copied into it) and through SDL's renderer
 // (the rectangles uploaded into a streaming texture that is then drawn whole). Also: 20 dirty
-// rectangles covering 10 percent of the frame, as a busy game frame has.
+// rectangles covering 10 percent of the frame, as a busy game frame has. The game draws in
+// 5-5-5 while displays are 5-6-5 or 8-8-8: argument 2 presents such a frame through the window's
+// surface, converting it.
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/dc.h"
 #include "engine/graphics/event_queue.h"
@@ -33,12 +35,13 @@ struct Screen {
         PlatformPreferRenderer(true);
         win[1] = Make();
         PlatformPreferRenderer(false);
+        win[2] = Make(PIXEL_555);
     }
-    COSWindow* Make() {
+    COSWindow* Make(int type = PIXEL_565) {
         auto* w = ZrCast<COSWindow>(ws->CreateSystemWindow());
         w->SetFullScreenFlag(false);
         w->SetRect(TRect16{0, 0, kPresentFrameW - 1, kPresentFrameH - 1}, 1);
-        w->SetBitmapType(PIXEL_565);
+        w->SetBitmapType(type);
         if (w->Create()) return nullptr;
         CBitmap* b = w->BackBitmap();
         uint8_t* p = b->Lock();
@@ -52,7 +55,7 @@ struct Screen {
 
     CEventQueue queue{64, 4};
     std::unique_ptr<CWindowSystem> ws;
-    COSWindow* win[2] = {};
+    COSWindow* win[3] = {};
 };
 
 Screen& TheScreen() {
@@ -61,7 +64,7 @@ Screen& TheScreen() {
 }
 
 // Argument 0: the window's own path (its surface without an accelerated renderer); 1: SDL's
-// renderer.
+// renderer; 2: the window's own path with a 5-5-5 frame.
 void BM_PresentFullFrame(benchmark::State& state) {
     Screen& s = TheScreen();
     const int side = static_cast<int>(state.range(0));
@@ -74,7 +77,7 @@ void BM_PresentFullFrame(benchmark::State& state) {
     for (auto _ : state) s.Present(side, &whole, 1);
     state.SetBytesProcessed(int64_t(state.iterations()) * kPresentFrameW * kPresentFrameH * 2);
 }
-BENCHMARK(BM_PresentFullFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentFullFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_PresentTwentyDirtyRects(benchmark::State& state) {
     Screen& s = TheScreen();
@@ -92,7 +95,7 @@ void BM_PresentTwentyDirtyRects(benchmark::State& state) {
     }
     for (auto _ : state) s.Present(side, rects.data(), static_cast<uint32_t>(rects.size()));
 }
-BENCHMARK(BM_PresentTwentyDirtyRects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentTwentyDirtyRects)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_PresentMemcpyFrame(benchmark::State& state) {
     std::vector<uint8_t> from(kPresentFrameW * kPresentFrameH * 2, 3), to(kPresentFrameW * kPresentFrameH * 2);

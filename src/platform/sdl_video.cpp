@@ -3,6 +3,7 @@
 #include "platform/video.h"
 
 #include "platform/clipboard.h"
+#include "platform/pixel_rows.h"
 #include "platform/program_end.h"
 
 #include "platform/scripted_input.h"
@@ -84,6 +85,27 @@ const char* KeepError(const char* what) {
 
 bool g_PreferRenderer = false;
 bool g_DrawUnseen = false;
+
+// How a row of the frame reaches a window's surface without SDL's converting blit: copied as it
+// is in the same format, widened from 5-5-5 into 5-6-5 or 8-8-8; null for any other pair (SDL
+// converts).
+using TRowCopy = void (*)(const uint16_t* from, uint8_t* to, int32_t width);
+
+void CopyRow(const uint16_t* from, uint8_t* to, int32_t width) { std::memcpy(to, from, static_cast<size_t>(width) * 2); }
+void Row555To565(const uint16_t* from, uint8_t* to, int32_t width) {
+    pixel_rows::Row555To565(from, reinterpret_cast<uint16_t*>(to), width);
+}
+void Row555To888(const uint16_t* from, uint8_t* to, int32_t width) {
+    pixel_rows::Row555To888(from, reinterpret_cast<uint32_t*>(to), width);
+}
+
+TRowCopy RowCopyFor(const SDL_PixelFormat* frame, const SDL_PixelFormat* window) {
+    if (frame->format == window->format) return CopyRow;
+    if (frame->format != SDL_PIXELFORMAT_RGB555) return nullptr;
+    if (window->format == SDL_PIXELFORMAT_RGB565) return Row555To565;
+    if (window->format == SDL_PIXELFORMAT_RGB888) return Row555To888;
+    return nullptr;
+}
 
 // Each SDL window carries its CSdlWindow under this name.
 constexpr char kWindowKey[] = "zr.window";
@@ -233,6 +255,8 @@ private:
             if (m_ScaleToFit && surface->w > 0 && surface->h > 0) {
                 dst = Fitted(surface->w, surface->h);
                 ZR_SDL(SDL_UpperBlitScaled)(m_Frame, nullptr, surface, &dst);
+            } else if (const TRowCopy copy = RowCopyFor(m_Frame->format, surface->format)) {
+                CopyRows(copy, surface, dst);
             } else {
                 ZR_SDL(SDL_UpperBlit)(m_Frame, nullptr, surface, &dst);
             }
@@ -246,6 +270,21 @@ private:
         m_ShownW = surface->w;
         m_ShownH = surface->h;
         m_Dirty.clear();
+    }
+
+    // The frame's pixels under `dst` (window coordinates, clipped here to the surface) into the
+    // surface row by row; false when nothing of it is inside.
+    bool CopyRows(TRowCopy copy, SDL_Surface* surface, SDL_Rect& dst) {
+        const SDL_Rect inside{0, 0, surface->w, surface->h};
+        if (!ZR_SDL(SDL_IntersectRect)(&dst, &inside, &dst)) return false;
+        const auto* from = static_cast<const uint8_t*>(m_Frame->pixels) +
+                           static_cast<ptrdiff_t>(dst.y - m_Y) * m_Frame->pitch + (dst.x - m_X) * 2;
+        auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(dst.y) * surface->pitch +
+                   dst.x * surface->format->BytesPerPixel;
+        for (int y = 0; y < dst.h; ++y)
+            copy(reinterpret_cast<const uint16_t*>(from + static_cast<ptrdiff_t>(y) * m_Frame->pitch),
+                 to + static_cast<ptrdiff_t>(y) * surface->pitch, dst.w);
+        return true;
     }
 
     void PresentSurface() {
@@ -268,20 +307,11 @@ private:
         }
         std::vector<SDL_Rect>& shown = m_ShownRects;
         shown.clear();
-        const bool sameFormat = surface->format->format == m_Frame->format->format;
+        const TRowCopy copy = RowCopyFor(m_Frame->format, surface->format);
         for (const SDL_Rect& r : m_Dirty) {
             SDL_Rect src = r, dst{m_X + r.x, m_Y + r.y, r.w, r.h};
-            if (sameFormat) {
-                // The window's pixels are the frame's: rows are copied as they are.
-                SDL_Rect inside{0, 0, surface->w, surface->h};
-                if (!ZR_SDL(SDL_IntersectRect)(&dst, &inside, &dst)) continue;
-                const auto* from = static_cast<const uint8_t*>(m_Frame->pixels) +
-                                   static_cast<ptrdiff_t>(dst.y - m_Y) * m_Frame->pitch + (dst.x - m_X) * 2;
-                auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(dst.y) * surface->pitch + dst.x * 2;
-                for (int y = 0; y < dst.h; ++y)
-                    std::memcpy(to + static_cast<ptrdiff_t>(y) * surface->pitch,
-                                from + static_cast<ptrdiff_t>(y) * m_Frame->pitch, static_cast<size_t>(dst.w) * 2);
-                shown.push_back(dst);
+            if (copy) {
+                if (CopyRows(copy, surface, dst)) shown.push_back(dst);
                 continue;
             }
             // Blitting clips the destination to the surface and says what it drew.

@@ -1,4 +1,5 @@
 #include "platform/instance_lock.h"
+#include "platform/pixel_rows.h"
 #include "platform/video.h"
 
 #include <SDL.h>
@@ -136,6 +137,34 @@ TEST(SdlVideo, WindowSurfaceShowsWhatTheRendererShows) {
     EXPECT_EQ(a[2 * 80 + 40] & 0xFFFFFF, 0u);
     EXPECT_EQ(b[2 * 80 + 40] & 0xFFFFFF, 0u);
     EXPECT_EQ(a[36 * 80 + 40] & 0xFFFFFF, b[36 * 80 + 40] & 0xFFFFFF);
+}
+
+// The window's own widening of 5-5-5 rows into 5-6-5 and 8-8-8 gives SDL's pixels: every value
+// (the unused top bit set or not), in rows of every length around the eight-pixel steps, leaving
+// the pixels past a row's end alone.
+template <typename Pixel>
+void ExpectSdlsConversion(uint32_t to, void (*row)(const uint16_t*, Pixel*, int32_t)) {
+    std::vector<uint16_t> all(65536);
+    std::vector<Pixel> sdl(65536), ours(65536);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint16_t>(i * 40503u);
+    ASSERT_EQ(SDL_ConvertPixels(65536, 1, SDL_PIXELFORMAT_RGB555, all.data(), 65536 * 2, to, sdl.data(),
+                                static_cast<int>(65536 * sizeof(Pixel))),
+              0);
+    row(all.data(), ours.data(), 65536);
+    EXPECT_EQ(ours, sdl) << SDL_GetPixelFormatName(to);
+    const Pixel mark = static_cast<Pixel>(0xBEEF);
+    for (int32_t width = 0; width <= 19; ++width) {
+        std::vector<Pixel> out(24, mark);
+        row(all.data() + 3, out.data() + 1, width);
+        EXPECT_EQ(out[0], mark) << width;
+        for (int32_t x = 0; x < width; ++x) EXPECT_EQ(out[1 + x], sdl[3 + x]) << width << " " << x;
+        for (size_t x = 1 + width; x < out.size(); ++x) EXPECT_EQ(out[x], mark) << width << " " << x;
+    }
+}
+
+TEST(SdlVideo, Rows555AreSdlsConversion) {
+    ExpectSdlsConversion<uint16_t>(SDL_PIXELFORMAT_RGB565, pixel_rows::Row555To565);
+    ExpectSdlsConversion<uint32_t>(SDL_PIXELFORMAT_RGB888, pixel_rows::Row555To888);
 }
 
 TEST(InstanceLock, SecondHolderIsRefusedUntilReleased) {
