@@ -7,10 +7,12 @@
 // failure must be an error name and leave no game, map or handle behind; a game that loads is
 // saved again, must load again from those bytes and then goes.
 //
-// Nothing of one input outlives it: each game start reads the game's items file into the custom
-// item registry, which keeps every record it read (items may point at them), so the registry goes
-// with the game. An input whose allocations outnumber its frees makes libFuzzer run it a second
-// time and scan the whole heap for leaks, which took more time than the load itself.
+// Nothing of one input outlives it: each game set-up reads the standard items file and each game
+// start the game's own into the item registries, which keep every record they read (items may
+// point at them), so both registries go with the game; so do the console's lines (each start
+// prints one, up to the 256 kept). An input whose allocations outnumber its frees makes libFuzzer
+// run it a second time and scan the whole heap for leaks, which took more time than the load
+// itself.
 #include "fuzz_files.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
@@ -56,10 +58,16 @@ void EndGame() {
     }
 }
 
+// What the world keeps of a game after it went.
+void ForgetGame() {
+    ResetItemRegistries();
+    GetWorld().Console().Clear();
+}
+
 bool NothingLeft() {
     if (GetCurrentGame() || GetWorld().GetMap()) return false;
     for (uint32_t h = 0; h < kNoHandle; ++h)
-        if (!IsScriptBlockHandle(static_cast<uint16_t>(h)) && GetHandleObject(h)) return false;
+        if (GetHandleObject(h) && !IsScriptBlockHandle(static_cast<uint16_t>(h))) return false;
     return true;
 }
 
@@ -81,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ErrName err = LoadGame("input.sav");
     if (err) {
         if (!NothingLeft()) std::abort();
-        ResetCustomItemRegistry();
+        ForgetGame();
         return 0;
     }
     if (!GetCurrentGame()) std::abort();
@@ -92,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.empty() || PersistCatch([&] { LoadGameFromStream(load); })) std::abort();
     EndGame();
     if (!NothingLeft()) std::abort();
-    ResetCustomItemRegistry();
+    ForgetGame();
     return 0;
 }

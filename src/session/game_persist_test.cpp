@@ -482,6 +482,17 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     // Saved again, it is a current file with the same game behind the check word.
     const std::string again = SaveToBytes();
     EXPECT_EQ(FirstDifference(again, good), std::string::npos);
+
+    // The same file on disk, which the loader reads into memory behind the head: the same game.
+    {
+        std::ofstream out(root / "old.sav", std::ios::binary);
+        out.write(old.data(), static_cast<std::streamsize>(old.size()));
+    }
+    ASSERT_EQ(LoadGame("old.sav"), nullptr);
+    EXPECT_EQ(GetWorld().State().loadedVersion, 117u);
+    GetWorld().State().syncChecksum = objects;
+    GetWorld().State().lastConversationId = conversation;
+    EXPECT_EQ(FirstDifference(SaveToBytes(), good), std::string::npos);
 }
 
 // The input controller's section travels with the game: a window's controller gets back what it

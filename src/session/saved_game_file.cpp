@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace saved_game_file_detail {
@@ -64,22 +65,22 @@ std::unordered_set<const CZRPersistent*> DeleteUnheldObjects(const CZRPersistStr
 // After a failed load has ended its game, the objects the stream made that no owner took and
 // that still stand in the handle table go now: map objects (which take their paths, commands,
 // items and fire with them) first, then settlements (their holders and stores), then the rest.
-// Each deletion frees the handles of what it took along, so the table is searched again each
-// time. `gone`: what DeleteUnheldObjects deleted already.
+// Each pass takes them in the order of their handles. A deletion frees the handles of what it
+// took along and makes nothing, so each candidate of a pass's one search of the table is deleted
+// only while it still stands in its slot. `gone`: what DeleteUnheldObjects deleted already.
 void DeleteLooseObjects(const std::vector<CZRPersistent*>& loaded, const std::unordered_set<const CZRPersistent*>& gone) {
     std::unordered_set<const CZRPersistent*> made;
     for (const CZRPersistent* p : loaded)
         if (p && !gone.count(p)) made.insert(p);
-    auto next = [&](auto accept) -> CHandleObject* {
-        for (uint32_t h = 0; h < kNoHandle; ++h) {
-            if (IsScriptBlockHandle(static_cast<uint16_t>(h))) continue;
-            auto* object = static_cast<CHandleObject*>(GetHandleObject(h));
-            if (object && made.count(object) && accept(PersistentAsObject(object))) return object;
-        }
-        return nullptr;
-    };
     auto pass = [&](auto accept) {
-        while (CHandleObject* object = next(accept)) {
+        std::vector<std::pair<uint32_t, CHandleObject*>> found;
+        for (uint32_t h = 0; h < kNoHandle; ++h) {
+            auto* object = static_cast<CHandleObject*>(GetHandleObject(h));
+            if (!object || !made.count(object) || IsScriptBlockHandle(static_cast<uint16_t>(h))) continue;
+            if (accept(PersistentAsObject(object))) found.emplace_back(h, object);
+        }
+        for (const auto& [h, object] : found) {
+            if (GetHandleObject(h) != object || !made.count(object)) continue;
             made.erase(object);
             delete object;
         }
@@ -114,14 +115,24 @@ private:
     std::function<void()> m_Clear;
 };
 
+// Whether the stream can say how much of it remains and that is no more than a saved game holds.
+bool RestFitsInMemory(CZRPersistStream& s) {
+    CZRPersistPort* port = s.GetPort();
+    return port && port->Remaining() != UINT64_MAX && port->Remaining() <= kMaxSavedGameSize;
+}
+
+// Reads everything that remains of the stream (RestFitsInMemory said it may).
+std::string ReadRestOfStream(CZRPersistStream& s) {
+    std::string rest(static_cast<size_t>(s.GetPort()->Remaining()), '\0');
+    if (!rest.empty()) s.PersistMemory(rest.data(), static_cast<uint32_t>(rest.size()), "body");
+    return rest;
+}
+
 // Compares the check word with everything that remains of the stream, then lets the stream read
 // those bytes from memory.
 void CheckRestOfStream(CZRPersistStream& s, uint32_t check) {
-    CZRPersistPort* port = s.GetPort();
-    if (!port || port->Remaining() == UINT64_MAX) throw CZRPersistException(ERR_INVALIDFORMAT);
-    if (port->Remaining() > kMaxSavedGameSize) throw CZRPersistException(ERR_INVALIDFORMAT);
-    std::string rest(static_cast<size_t>(port->Remaining()), '\0');
-    if (!rest.empty()) s.PersistMemory(rest.data(), static_cast<uint32_t>(rest.size()), "body");
+    if (!RestFitsInMemory(s)) throw CZRPersistException(ERR_INVALIDFORMAT);
+    std::string rest = ReadRestOfStream(s);
     if (Crc32(rest.data(), rest.size()) != check) {
         NoteFailure("its check value does not match its %zu bytes: the file is damaged or cut", rest.size());
         throw CZRPersistException(ERR_BADFILEFORMAT);
@@ -148,6 +159,10 @@ void ReadSavedGameHead(CZRPersistStream& s, TSavedGameHead* head, bool withSeaso
         uint32_t check = 0;
         s.PersistDword(check, "check");
         saved_game_file_detail::CheckRestOfStream(s, check);
+    } else if (saved_game_file_detail::RestFitsInMemory(s)) {
+        // A file without the check word is read from memory as well: the readers take it a few
+        // bytes at a time, and a plain file would answer each with a read of its own.
+        s.AttachPort(std::make_unique<CZRMemPersistPort>(saved_game_file_detail::ReadRestOfStream(s)));
     }
     if (head->version >= kSavedGameNativesVersion) {
         uint32_t natives = 0;
