@@ -125,6 +125,11 @@ struct FastEntry {
     ScriptNative fn = nullptr;
 };
 
+// A statement or test step that runs micro-steps (a kind without its SRC_LINE).
+constexpr bool IsGeneral(uint8_t kind) {
+    return kind == kFkTestGen || (kind >= kFkStmt && kind < kFkTest && (kind - kFkStmt) % kForms == kFormGen);
+}
+
 // One three-address micro-step of a general expression: temporary[dst] = a op b. Operand
 // kinds: 0 a frame offset, 1 a constant, 2 an earlier micro-step's temporary. A statement's
 // micro-steps run threaded, each ending in a jump to the next one's handler (chosen by
@@ -141,6 +146,7 @@ struct FastMicro {
     uint8_t dst = 0;
     uint16_t at = 0;              // kGetChr, kStrLen: where the text's copy would go, above the stack pointer
     uint8_t code = 0;             // which handler (MicroCode)
+    uint8_t back = 0;             // the hand-back: where the statement goes on (BackIndex)
 };
 
 // Handlers: op * 9 + ka * 3 + kb for + - * / %, then negation and absolute value by ka, then
@@ -156,10 +162,16 @@ uint8_t MicroCode(FastMicro& m) {
     if ((m.op == kDiv || m.op == kRem) && m.kb == 1 && m.b != 0 && m.b != 1 && m.b != -1) {
         m.absB = m.b < 0 ? 0u - static_cast<uint32_t>(m.b) : static_cast<uint32_t>(m.b);
         m.magic = UINT64_MAX / m.absB + 1;
+        // The remainder takes the dividend sign-extended, which needs one more for a power of two.
+        if (m.op == kRem && (m.absB & (m.absB - 1)) == 0) m.magic += 1;
         return static_cast<uint8_t>(kMicroDivK + (m.op == kRem) * 3 + m.ka);
     }
     return static_cast<uint8_t>(m.op * 9 + m.ka * 3 + m.kb);
 }
+
+// A general step's last micro-step jumps straight back into the statement that ran it: one
+// place per assignment and for the test, without and with the SRC_LINE taken in.
+enum : uint8_t { kBackSet = 0, kBackAdd = 1, kBackSub = 2, kBackTest = 3, kBackLine = 4, kBackCount = 8 };
 
 constexpr uint32_t kMaxMicro = 16;
 constexpr uint32_t kMaxRun = 48;  // instructions in a run of statement-level steps
@@ -644,7 +656,7 @@ bool CFastBuilder::Statement(uint32_t i) {
     }
     if (e.realKind < kFkStmt || peak > frame) return false;
     e.spMax = frame - peak;
-    if (e.realKind == kFkTestGen || (e.realKind < kFkTest && (e.realKind - kFkStmt) % kForms == kFormGen)) {
+    if (IsGeneral(e.realKind)) {
         e.prog = static_cast<uint32_t>(m_Fc->micro.size());
         e.progLen = static_cast<uint8_t>(prog.size());
         for (size_t k = 0; k < prog.size(); ++k) {
@@ -653,6 +665,7 @@ bool CFastBuilder::Statement(uint32_t i) {
         }
         FastMicro back;
         back.code = kMicroReturn;
+        back.back = e.realKind == kFkTestGen ? static_cast<uint8_t>(kBackTest) : static_cast<uint8_t>((e.realKind - kFkStmt) / kForms);
         prog.push_back(back);
         m_Fc->micro.insert(m_Fc->micro.end(), prog.begin(), prog.end());
     }
@@ -753,6 +766,16 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
             folded.lineRecord = TScriptLineRecord{m_Code - kCodeHeaderSize, m_Single[i].a};
             folded.off = m_Single[i].off;
             folded.count = static_cast<uint8_t>(s.count + 1);
+            if (IsGeneral(s.realKind)) {
+                // The micro-steps hand back to the statement's form with its line: a copy of
+                // its own.
+                folded.prog = static_cast<uint32_t>(fc.micro.size());
+                for (uint32_t k = 0; k <= s.progLen; ++k) {
+                    FastMicro m = fc.micro[s.prog + k];
+                    fc.micro.push_back(m);
+                }
+                fc.micro.back().back = static_cast<uint8_t>(fc.micro.back().back + kBackLine);
+            }
             fc.entries[i] = folded;
         }
     } else {
@@ -925,8 +948,12 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_M_RemVV, &&L_M_RemVK, &&L_M_RemVT, &&L_M_RemKV, &&L_M_RemKK, &&L_M_RemKT,
         &&L_M_RemTV, &&L_M_RemTK, &&L_M_RemTT, &&L_M_NegV, &&L_M_NegK, &&L_M_NegT,
         &&L_M_AbsV, &&L_M_AbsK, &&L_M_AbsT, &&L_M_DivRV, &&L_M_DivRK, &&L_M_DivRT,
-        &&L_M_RemRV, &&L_M_RemRK, &&L_M_RemRT, &&L_M_Back,  &&L_M_GetChrV, &&L_M_GetChrK,
+        &&L_M_RemRV, &&L_M_RemRK, &&L_M_RemRT, nullptr,     &&L_M_GetChrV, &&L_M_GetChrK,
         &&L_M_GetChrT, &&L_M_StrLen,
+    };
+    static void* const kBackLabels[kBackCount] = {
+        &&L_StmtSetGenN_Back, &&L_StmtAddGenN_Back, &&L_StmtSubGenN_Back, &&L_TestGenN_Back,
+        &&L_StmtSetGenL_Back, &&L_StmtAddGenL_Back, &&L_StmtSubGenL_Back, &&L_TestGenL_Back,
     };
     ScriptFastCode& fc = *m_Fast;
     FastEntry* const steps = fc.steps.data();
@@ -993,7 +1020,6 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
     // the last one hands back to.
     int32_t t[kMaxMicro];
     const FastMicro* mp = nullptr;
-    const void* microBack = nullptr;
     // A copy of the text pushed `at` bytes above the stack pointer would be linked into the chain
     // and given a reference without a fault and without a new block.
     auto textInPlace = [&](const ScriptStringBlock* text, uint32_t at) ZR_INLINE -> bool {
@@ -1061,7 +1087,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         sp = st.sp;                                                         \
         ZR_NEXT(e->nextE);                                                  \
     } while (0)
-    // Into the first micro-step of a general step; the last one jumps to microBack.
+    // Into the first micro-step of a general step; the last one jumps back into the step.
 #define ZR_MICRO_START()                    \
     do {                                    \
         mp = fc.micro.data() + e->prog;     \
@@ -1080,7 +1106,7 @@ L_Start:
     if (fc.entryAt[m_IP] == kNoEntry) goto L_SlowAtIP;
     if (!steps[0].label) {
         for (FastEntry& x : fc.steps) x.label = kLabels[x.kind], x.body = kBodies[x.kind];
-        for (FastMicro& m : fc.micro) m.label = kMicroLabels[m.code];
+        for (FastMicro& m : fc.micro) m.label = m.code == kMicroReturn ? kBackLabels[m.back] : kMicroLabels[m.code];
     }
     ZR_NEXT(&steps[fc.stepOf[fc.entryAt[m_IP]]]);
 
@@ -1446,7 +1472,6 @@ L_StrCatInt : {
     }                                                     \
     ZR_ENTRY(Stmt##A##Gen##LN) {                          \
         ZR_HOOK_##LN();                                   \
-        microBack = &&L_Stmt##A##Gen##LN##_Back;          \
         ZR_MICRO_START();                                 \
     L_Stmt##A##Gen##LN##_Back:                            \
         int32_t v = micro(e->aConst, e->a, t);            \
@@ -1500,7 +1525,6 @@ L_StrCatInt : {
     ZR_TEST_OP(LN, Rem, kRem)                                                                     \
     ZR_ENTRY(TestGen##LN) {                                                                       \
         ZR_HOOK_##LN();                                                                           \
-        microBack = &&L_TestGen##LN##_Back;                                                       \
         ZR_MICRO_START();                                                                         \
     L_TestGen##LN##_Back:                                                                         \
         ZR_TEST_END(LN, IntCompare(e->mask, micro(e->aConst, e->a, t), micro(e->cConst, e->c, t))); \
@@ -1556,9 +1580,11 @@ L_StrCatInt : {
     ZR_MICRO_UNARY(V)
     ZR_MICRO_UNARY(K)
     ZR_MICRO_UNARY(T)
-    // By a constant divisor d, |d| >= 2: the quotient and remainder of |x| come from 2^64 / |d|
-    // (exact for every 32-bit |x|), and take C's signs: the quotient negative when exactly one of
-    // x and d is, the remainder with x's sign.
+    // By a constant divisor d, |d| >= 2: the quotient of |x| comes from 2^64 / |d| (exact for
+    // every 32-bit |x|) and is negative when exactly one of x and d is. The remainder is computed
+    // directly from x sign-extended, without taking its absolute value: the high word of the
+    // fraction x * (2^64 / |d|) mod 2^64 (one more for a power of two) times |d|, less |d| - 1
+    // for a negative x, is C's remainder, with x's sign.
 #define ZR_MICRO_RECIPROCAL(KA)                                                                     \
     L_M_DivR##KA : {                                                                                \
         const int32_t x = ZR_MOP_##KA(a);                                                           \
@@ -1569,17 +1595,14 @@ L_StrCatInt : {
     }                                                                                               \
     L_M_RemR##KA : {                                                                                \
         const int32_t x = ZR_MOP_##KA(a);                                                           \
-        const uint32_t ux = x < 0 ? 0u - U(x) : U(x);                                               \
-        const uint64_t low = mp->magic * ux;                                                        \
+        const uint64_t low = mp->magic * static_cast<uint64_t>(static_cast<int64_t>(x));            \
         const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * mp->absB) >> 64); \
-        acc = t[mp->dst] = static_cast<int32_t>(x < 0 ? 0u - r : r);                                      \
+        acc = t[mp->dst] = static_cast<int32_t>(r - ((mp->absB - 1) & U(x >> 31)));                       \
         ZR_MICRO_NEXT();                                                                            \
     }
     ZR_MICRO_RECIPROCAL(V)
     ZR_MICRO_RECIPROCAL(K)
     ZR_MICRO_RECIPROCAL(T)
-L_M_Back:
-    goto* microBack;
     // A str variable's character or length, read where the variable is. The plain loop would
     // push a copy (one reference more, linked into the chain) and pop it again: the same result,
     // unless adding the reference makes a new block (a count already at its limit) or the link

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,15 @@ const char* const kScripts[] = {
     "  if ((a + i) % 9 == (a - i) / 5 % 9) r += 1; if ((n + 0) / 3 < (n - 0) % 2147483647) r += 2;\n"
     "}\n"
     "return r;",
+    // Remainders by constants of every shape (powers of two, their neighbours, the largest int)
+    // over dividends of both signs, multiples of the divisor and the ends of the range.
+    "int a; int i; int r; int n; n = -2147483647 - 1;\n"
+    "for (i = -24; i < 24; i += 1) {\n"
+    "  a = i * 89478485 + i % 5; if (i == 23) a = n; if (i == -24) a = 2147483647;\n"
+    "  r += (a + 0) % 2 - (a + 0) % 4096 + (a - 0) % 4095 * 3 + (a + 0) % 4097 - (a * 1) % 1073741824;\n"
+    "  r -= (a + 0) % 2147483647 * 5 - (a + n) % 2147483647 + (a * 7) % 7 + (a * 1024) % 1024 - (i * 12) % 3;\n"
+    "}\n"
+    "return r;",
     // Characters and lengths of str variables read in place inside expressions: unset texts,
     // positions out of range on both sides, a character above 127, texts that change and are
     // shared between variables.
@@ -324,6 +334,40 @@ TEST_F(FastInterpreter, StackOverflowInsideFusedStepsFaultsAtTheSameInstruction)
             FreeCodeBlock(block);
         }
     }
+}
+
+// Remainders by negative constants, which compiled scripts write as a negation (so only loaded
+// or hand-built code has them), the smallest int among them, each result in a variable of its own.
+TEST_F(FastInterpreter, RemaindersByNegativeConstantsMatchTheReferenceLoop) {
+    const uint16_t add = Fn("+", {kTypeInt, kTypeInt});
+    const uint16_t rem = Fn("%", {kTypeInt, kTypeInt});
+    const uint16_t assign = Fn("=", {kTypeRef | kTypeInt, kTypeInt});
+    const int32_t dividends[] = {INT32_MIN, INT32_MIN + 1, -65537, -65536, -14, -7, -1, 0, 1, 7, 65536, INT32_MAX - 1, INT32_MAX};
+    const int32_t divisors[] = {-2, -7, -65536, -2147483647, INT32_MIN};
+    const uint32_t results = std::size(dividends) * std::size(divisors);
+    Asm a(4 + 4 * results + 32);
+    for (uint32_t k = 0; k <= results; ++k) a.ConsV(TypeHandler(kTypeInt, 0));  // x at 0, the results after it
+    uint32_t at = 4;
+    for (int32_t x : dividends) {
+        a.PushA(0);
+        a.IntConst(x);
+        a.DbgCall(assign, -10);
+        for (int32_t d : divisors) {
+            a.PushA(static_cast<int32_t>(at));
+            a.ConsA(TypeHandler(kTypeInt, 1), 0);
+            a.IntConst(0);
+            a.DbgCall(add, -4);
+            a.IntConst(d);
+            a.DbgCall(rem, -4);
+            a.DbgCall(assign, -10);
+            at += 4;
+        }
+    }
+    a.End();
+    uint8_t* block = a.Finish();
+    ASSERT_NE(block, nullptr);
+    ExpectSameAsReference(block, kCodeHeaderSize + ReadCodeBlockHeader(block).codeSize, {}, "negative divisors");
+    FreeCodeBlock(block);
 }
 
 // The in-place opcodes in loaded code run as the natives they replace.
