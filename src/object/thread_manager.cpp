@@ -122,39 +122,6 @@ template <class Fn> void CZRThreadManager::ForEachList(Fn fn) {
     fn(m_Past);
 }
 
-template <class Fn> void CZRThreadManager::ForEachQueued(Fn fn) {
-    ForEachList([&](TList& list) {
-        for (const TBlock* b = list.head; b; b = b->next)
-            for (uint32_t i = 0; i < b->count; ++i)
-                if (ThreadEntry* e = b->cells[i]) fn(e);
-    });
-}
-
-CZRThreadManager::TBlock* CZRThreadManager::NewBlock() {
-    if (!m_SpareBlocks) {
-        // Blocks come 64 at a time and stay until the scheduler goes.
-        constexpr uint32_t kBatch = 64;
-        m_BlockStore.push_back(std::make_unique<TBlock[]>(kBatch));
-        TBlock* batch = m_BlockStore.back().get();
-        for (uint32_t i = 0; i < kBatch; ++i) batch[i].next = i + 1 < kBatch ? &batch[i + 1] : nullptr;
-        m_SpareBlocks = batch;
-    }
-    TBlock* b = m_SpareBlocks;
-    m_SpareBlocks = b->next;
-    b->next = nullptr;
-    b->count = 0;
-    return b;
-}
-
-void CZRThreadManager::FreeList(TList& list) {
-    if (list.tail) {
-        // The most recently used block is handed out first: it is likely still in the cache.
-        list.tail->next = m_SpareBlocks;
-        m_SpareBlocks = list.head;
-    }
-    list.head = list.tail = nullptr;
-}
-
 void CZRThreadManager::MarkOccupied(const TList& list) {
     const uintptr_t wheel = uintptr_t{1} << m_WheelBits;
     const auto at = reinterpret_cast<uintptr_t>(&list) - reinterpret_cast<uintptr_t>(m_Near.get());
@@ -184,30 +151,34 @@ void CZRThreadManager::Append(TList& list, ThreadEntry* e) {
     MarkOccupied(list);
     ++m_Changes;
     m_PositionsValid = false;
-    TBlock* b = list.tail;
-    if (!b || b->count == TBlock::kCells) {
-        TBlock* fresh = NewBlock();
-        if (b)
-            b->next = fresh;
-        else
-            list.head = fresh;
-        list.tail = b = fresh;
-    }
-    // A walk of this list reads the count again after each delivery, so it picks the entry up.
-    ThreadEntry** cell = &b->cells[b->count++];
-    *cell = e;
-    e->cell = cell;
+    e->next = nullptr;
+    e->prev = list.tail;
+    if (list.tail)
+        list.tail->next = e;
+    else
+        list.head = e;
+    list.tail = e;
+    // A walk of this list that has reached the end picks the new entry up.
+    if (&list == m_WalkList && !m_Cursor) m_Cursor = e;
 }
 
 void CZRThreadManager::InsertOrdered(TList& list, ThreadEntry* e) {
-    // The last entry still in the list's last block; when that block holds cleared cells only,
-    // the order is not known and is restored to be safe.
-    if (const TBlock* b = list.tail) {
-        uint32_t i = b->count;
-        while (i > 0 && !b->cells[i - 1]) --i;
-        if (i == 0 ? b->count > 0 || list.head != b : QueuedAfter(b->cells[i - 1], e)) m_Unordered = true;
+    ThreadEntry* before = list.tail;
+    while (before && QueuedAfter(before, e)) before = before->prev;
+    if (before == list.tail) {
+        Append(list, e);
+        return;
     }
-    Append(list, e);
+    MarkOccupied(list);
+    ++m_Changes;
+    m_PositionsValid = false;
+    e->prev = before;
+    e->next = before ? before->next : list.head;
+    e->next->prev = e;
+    if (before)
+        before->next = e;
+    else
+        list.head = e;
 }
 
 void CZRThreadManager::Queue(ThreadEntry* e) {
@@ -215,9 +186,7 @@ void CZRThreadManager::Queue(ThreadEntry* e) {
     e->arrival = m_NextArrival++;
     TList& list = ListFor(static_cast<uint32_t>(e->time));
     // Loaded entries take their saved positions, and the next number stays above all of them.
-    ZR_ASSERT(!list.tail || !list.tail->count || !list.tail->cells[list.tail->count - 1] ||
-                  QueuedAfter(e, list.tail->cells[list.tail->count - 1]),
-              "a newly queued entry comes after every queued one");
+    ZR_ASSERT(!list.tail || QueuedAfter(e, list.tail), "a newly queued entry comes after every queued one");
     Append(list, e);
 }
 
@@ -226,7 +195,9 @@ uint32_t CZRThreadManager::QueuePosition(const ThreadEntry* e) const {
     if (!m_PositionsValid) {
         // A save asks for every entry in turn: rank them all once.
         std::vector<const ThreadEntry*> all;
-        const_cast<CZRThreadManager*>(this)->ForEachQueued([&](const ThreadEntry* p) { all.push_back(p); });
+        const_cast<CZRThreadManager*>(this)->ForEachList([&](TList& list) {
+            for (const ThreadEntry* p = list.head; p; p = p->next) all.push_back(p);
+        });
         const uint32_t n = m_BucketCount;
         std::sort(all.begin(), all.end(), [n](const ThreadEntry* a, const ThreadEntry* b) {
             const uint32_t ba = static_cast<uint32_t>(a->time) % n, bb = static_cast<uint32_t>(b->time) % n;
@@ -250,7 +221,7 @@ void CZRThreadManager::RequeueAt(ThreadEntry* e, uint32_t position) {
     if (e->time == kThreadSuspended) return;
     RemoveFromBucket(e);
     // Equal numbers (only from damaged data, or entries posted before the load) keep the order
-    // of arrival. The lists are put in order before the next walk.
+    // of arrival.
     e->seq = position;
     e->arrival = m_NextArrival++;
     InsertOrdered(ListFor(static_cast<uint32_t>(e->time)), e);
@@ -259,11 +230,19 @@ void CZRThreadManager::RequeueAt(ThreadEntry* e, uint32_t position) {
 }
 
 void CZRThreadManager::RemoveFromBucket(ThreadEntry* e) {
-    ZR_ASSERT(e->cell && *e->cell == e, "a queued entry is named by its cell");
+    TList& list = ListFor(static_cast<uint32_t>(e->time));
     ++m_Changes;
     m_PositionsValid = false;
-    *e->cell = nullptr;
-    e->cell = nullptr;
+    if (e == m_Cursor) m_Cursor = e->next;
+    if (e->prev)
+        e->prev->next = e->next;
+    else
+        list.head = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    else
+        list.tail = e->prev;
+    e->next = e->prev = nullptr;
 }
 
 void CZRThreadManager::Unlink(ThreadEntry* e) {
@@ -274,38 +253,42 @@ void CZRThreadManager::Unlink(ThreadEntry* e) {
 void CZRThreadManager::EnterRound() {
     const uint32_t mask = (1u << m_WheelBits) - 1;
     const uint32_t round = m_Time >> m_WheelBits;
-    // Each list is taken whole and its entries appended where they now belong, in its order.
-    auto move = [this](TList& from, auto&& check) {
-        TList list = from;
-        from.head = from.tail = nullptr;
-        for (const TBlock* b = list.head; b; b = b->next) {
-            if (b->next) __builtin_prefetch(b->next);
-            for (uint32_t i = 0; i < b->count; ++i) {
-                if (i + 2 < b->count && b->cells[i + 2]) __builtin_prefetch(b->cells[i + 2]);
-                if (ThreadEntry* e = b->cells[i]) {
-                    check(e);
-                    InsertOrdered(ListFor(static_cast<uint32_t>(e->time)), e);
-                }
-            }
-        }
-        FreeList(list);
-    };
-    move(m_Far[round & mask], [&](const ThreadEntry* e) {
+    TList& far = m_Far[round & mask];
+    while (ThreadEntry* e = far.head) {
         ZR_ASSERT(static_cast<uint32_t>(e->time) >> m_WheelBits == round,
                   "the far slot of a round holds that round's entries only");
-        (void)e;
-    });
+        far.head = e->next;
+        if (e->next) __builtin_prefetch(e->next);
+        InsertOrdered(m_Near[static_cast<uint32_t>(e->time) & mask], e);
+    }
+    far.tail = nullptr;
     const uint32_t farSlot = round & mask;
     m_FarOccupied[farSlot >> 6] &= ~(uint64_t{1} << (farSlot & 63));
-    // The round N - 1 ahead has just come within the far wheel; the rest goes back in order.
-    move(m_Later, [](const ThreadEntry*) {});
+    // The round N - 1 ahead has just come within the far wheel.
+    for (ThreadEntry* e = m_Later.head; e;) {
+        ThreadEntry* next = e->next;
+        TList& list = ListFor(static_cast<uint32_t>(e->time));
+        if (&list != &m_Later) {
+            if (e->prev)
+                e->prev->next = e->next;
+            else
+                m_Later.head = e->next;
+            if (e->next)
+                e->next->prev = e->prev;
+            else
+                m_Later.tail = e->prev;
+            InsertOrdered(list, e);
+        }
+        e = next;
+    }
 }
 
 void CZRThreadManager::Replace() {
     std::vector<ThreadEntry*> all;
-    ForEachQueued([&](ThreadEntry* p) { all.push_back(p); });
-    ForEachList([&](TList& list) { FreeList(list); });
-    m_Unordered = false;
+    ForEachList([&](TList& list) {
+        for (ThreadEntry* p = list.head; p; p = p->next) all.push_back(p);
+        list.head = list.tail = nullptr;
+    });
     // Every list is empty now; the marks follow the entries as they are placed again.
     const size_t words = ((size_t{1} << m_WheelBits) + 63) / 64;
     std::fill_n(m_Occupied.get(), words, uint64_t{0});
@@ -330,57 +313,35 @@ void CZRThreadManager::FetchAhead(uint32_t slot) {
     const uint32_t mask = (1u << m_WheelBits) - 1;
     const uint32_t ownersTo = std::min(mask, slot + kFetchOwnerAhead);
     for (uint32_t at = std::max(m_OwnersFetched, slot + 1); at <= ownersTo; ++at)
-        if (const TBlock* b = m_Near[at].head) {
-            if (const ThreadEntry* e = b->cells[0]) {
-                const char* owner = reinterpret_cast<const char*>(e->owner);
-                __builtin_prefetch(owner);
-                __builtin_prefetch(owner + 64);
-                __builtin_prefetch(owner + 128);
-            }
-            if (b->count > 1 && b->cells[1]) __builtin_prefetch(b->cells[1]);
+        if (const ThreadEntry* e = m_Near[at].head) {
+            const char* owner = reinterpret_cast<const char*>(e->owner);
+            __builtin_prefetch(owner);
+            __builtin_prefetch(owner + 64);
+            __builtin_prefetch(owner + 128);
+            if (e->next) __builtin_prefetch(e->next);
         }
     m_OwnersFetched = std::max(m_OwnersFetched, ownersTo + 1);
     const uint32_t entriesTo = std::min(mask, slot + kFetchEntryAhead);
     for (uint32_t at = std::max(m_EntriesFetched, slot + 1); at <= entriesTo; ++at)
-        if (const TBlock* b = m_Near[at].head) {
-            if (b->cells[0]) __builtin_prefetch(b->cells[0]);
-            // The block itself is read by the owner fetch above.
-        }
+        if (const ThreadEntry* e = m_Near[at].head) __builtin_prefetch(e);
     m_EntriesFetched = std::max(m_EntriesFetched, entriesTo + 1);
 }
 
 bool CZRThreadManager::WalkSlot(uint32_t slot) {
     bool delivered = false;
-    TList& list = m_Near[slot];
+    m_WalkList = &m_Near[slot];
+    m_Cursor = m_WalkList->head;
     FetchAhead(slot);
-    // Posts for this time join the list during the walk: its blocks stay until the walk ends,
-    // and each block's count is read again after every delivery.
-    bool kept = false;
-    TBlock* b = list.head;
-    uint32_t i = 0;
-    while (b) {
-        if (i == b->count) {
-            if (i < TBlock::kCells) break;
-            b = b->next;
-            i = 0;
-            if (b) __builtin_prefetch(b->next);
-            continue;
+    while (m_Cursor) {
+        ThreadEntry* e = m_Cursor;
+        m_Cursor = e->next;
+        // The next entry (fetched with the time's first one) and its owner are needed soon:
+        // fetch its owner and the entry after it while this one is delivered.
+        if (m_Cursor) {
+            __builtin_prefetch(m_Cursor->owner);
+            if (m_Cursor->next) __builtin_prefetch(m_Cursor->next);
         }
-        ThreadEntry* e = b->cells[i++];
-        // The next entry (fetched before) and its owner are needed soon: fetch its owner and
-        // the entry after it while this one is delivered.
-        if (i < b->count) {
-            if (const ThreadEntry* n = b->cells[i]) __builtin_prefetch(n->owner);
-            if (i + 1 < b->count && b->cells[i + 1]) __builtin_prefetch(b->cells[i + 1]);
-        } else if (const TBlock* nb = b->next) {
-            if (nb->cells[0]) __builtin_prefetch(nb->cells[0]->owner);
-            if (nb->count > 1 && nb->cells[1]) __builtin_prefetch(nb->cells[1]);
-        }
-        if (!e) continue;
-        if (static_cast<uint32_t>(e->time) != m_Time) {
-            kept = true;
-            continue;
-        }
+        if (static_cast<uint32_t>(e->time) != m_Time) continue;
         ZR_ASSERT(e->owner, "every queued entry has its owner");
         m_Current = e;
         delivered = true;
@@ -394,25 +355,14 @@ bool CZRThreadManager::WalkSlot(uint32_t slot) {
         owner->OnThreadEnd(e);
         FreeEntry(e);
     }
+    m_WalkList = nullptr;
     // Every entry of this time has been delivered; later posts for it go to the past list.
-    if (!kept) {
-        FreeList(list);
-        m_Occupied[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
-    } else {
-        // Entries of another time (none are expected here) stay, in their order.
-        TList old = list;
-        list.head = list.tail = nullptr;
-        for (const TBlock* k = old.head; k; k = k->next)
-            for (uint32_t c = 0; c < k->count; ++c)
-                if (ThreadEntry* e = k->cells[c]) Append(list, e);
-        FreeList(old);
-    }
+    if (!m_Near[slot].head) m_Occupied[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
     return delivered;
 }
 
 bool CZRThreadManager::Walk(uint32_t target) {
     bool delivered = false;
-    if (m_Unordered) Replace();
     if (m_Time <= target) {
         // Only the times whose near slot is marked hold entries: the walk jumps from one to the
         // next, and enters every round on its way.
@@ -437,7 +387,6 @@ bool CZRThreadManager::Walk(uint32_t target) {
             if ((t & (wheel - 1)) == 0) {
                 m_Time = static_cast<uint32_t>(t);
                 EnterRound();
-                if (m_Unordered) Replace();
                 m_OwnersFetched = m_EntriesFetched = 0;
             }
         }
@@ -447,6 +396,8 @@ bool CZRThreadManager::Walk(uint32_t target) {
         Replace();
     }
     m_Current = nullptr;
+    m_Cursor = nullptr;
+    m_WalkList = nullptr;
     return delivered;
 }
 
@@ -462,9 +413,11 @@ void CZRThreadManager::Clear() {
     uint32_t from = 0;
     for (;;) {
         order.clear();
-        ForEachQueued([&](ThreadEntry* p) {
-            const uint32_t b = static_cast<uint32_t>(p->time) % n;
-            if (b >= from) order.push_back({b, p});
+        ForEachList([&](TList& list) {
+            for (ThreadEntry* p = list.head; p; p = p->next) {
+                const uint32_t b = static_cast<uint32_t>(p->time) % n;
+                if (b >= from) order.push_back({b, p});
+            }
         });
         if (order.empty()) return;
         std::sort(order.begin(), order.end(), [](const TItem& a, const TItem& b) {

@@ -22,7 +22,7 @@
 // - an entry posted during the walk of time t for t itself is delivered in the same walk;
 // - time T is walked again by the next RunUntil, which starts at T;
 // - OnThread may post, suspend or kill any entry of any owner, the delivered one included:
-//   Unlink clears the entry's cell in its list, which the walk skips, and the current entry.
+//   Unlink keeps the walk cursor valid and clears the current entry.
 // Owners save their own entries, and a load posts them again owner by owner, which is not the
 // order they were queued in. So each entry also saves its position in its bucket, and a load puts
 // it back by that position: a loaded game delivers equal-time entries exactly as the saved one
@@ -50,8 +50,7 @@ constexpr uint32_t kThreadSuspendConstant = 0x5C1E0D5Au;
 constexpr uint32_t kThreadResumeConstant = 0x3A7E5B91u;
 
 // One scheduled thread of one owner. The owner's array holds it from ScheduleAt until it ends.
-// An entry fills one cache line of the pool.
-struct alignas(64) ThreadEntry {
+struct ThreadEntry {
     uint32_t index;      // position in the owner's entry array
     int32_t time;        // target time; -1 while suspended
     uintptr_t dwParam1;  // the owner's to use; saved as 32 bits by the base PersistThreadParams
@@ -61,10 +60,10 @@ struct alignas(64) ThreadEntry {
     // order in which the entries were queued.
     uint32_t arrival;
     CZRThreadable* owner;
-    // The scheduler's own: the cell of a queue list that names the entry while it is queued
-    // (null otherwise), and the queue order (seq, arrival): a queued entry takes the next
-    // number, a loaded one the position it had when saved.
-    ThreadEntry** cell;
+    // The queue list; the scheduler's own. Queue order is (seq, arrival): a queued entry takes
+    // the next number, a loaded one the position it had when saved.
+    ThreadEntry* next;
+    ThreadEntry* prev;
     uint64_t seq;
 };
 
@@ -127,19 +126,9 @@ public:
 private:
     friend class CZRThreadable;
 
-    // A queue list is a chain of line-sized blocks of cells, each naming one entry in queue
-    // order. Taking an entry off a list clears its cell (one write, where a linked list would
-    // write both neighbours); a list's blocks go back to the scheduler's spare blocks once a walk
-    // or a move has passed all of its cells.
-    struct alignas(64) TBlock {
-        static constexpr uint32_t kCells = 6;
-        TBlock* next;
-        uint32_t count;  // cells used, cleared ones included
-        ThreadEntry* cells[kCells];
-    };
     struct TList {
-        TBlock* head = nullptr;
-        TBlock* tail = nullptr;
+        ThreadEntry* head = nullptr;
+        ThreadEntry* tail = nullptr;
     };
     // The wheels' lists come zeroed from the system (an empty list is all zero bytes), so a
     // scheduler costs nothing for the pages of its wheels that no entry ever reaches.
@@ -173,7 +162,7 @@ private:
     // Starts fetching the end of the list that an entry of this time will be appended to, so
     // that the append finds it in the cache.
     void FetchListEnd(uint32_t time) {
-        if (const TBlock* tail = ListFor(time).tail) __builtin_prefetch(tail);
+        if (const ThreadEntry* tail = ListFor(time).tail) __builtin_prefetch(tail);
     }
 
     // The list that holds a queued entry of this time under the current clock.
@@ -186,17 +175,13 @@ private:
         if (ahead <= mask) return m_Far[round & mask];
         return m_Later;
     }
-    // Appends an entry that may come before some of the list's entries in queue order (a load,
-    // a move between lists): when it does, the lists are put in order again before the next walk.
+    // Inserts at the place queue order gives (searched from the end).
     void InsertOrdered(TList& list, ThreadEntry* entry);
     void Append(TList& list, ThreadEntry* entry);
-    // Empties a list and gives its blocks back.
-    void FreeList(TList& list);
-    TBlock* NewBlock();
     // Moves the far slot of the clock's round into the near wheel and the newly reachable round
     // into the far wheel; called when the clock enters a round by walking.
     void EnterRound();
-    // Places every queued entry again for the current clock, every list in queue order.
+    // Places every queued entry again for the current clock.
     void Replace();
     // RunUntil's walk over the marked times, and the clock set back.
     bool Walk(uint32_t target);
@@ -209,8 +194,6 @@ private:
     // Fetches the entries and owners of the next marked slots into the cache.
     void FetchAhead(uint32_t slot);
     template <class Fn> void ForEachList(Fn fn);
-    // Every queued entry, list by list.
-    template <class Fn> void ForEachQueued(Fn fn);
 
     std::unique_ptr<FSPtrPool> m_Pool;
     TWheel m_Near;  // 1 << m_WheelBits lists each
@@ -230,12 +213,8 @@ private:
     uint32_t m_EntriesFetched = 0;
     uint32_t m_Time = 0;
     ThreadEntry* m_Current = nullptr;
-    // Set when an entry was put behind entries that come after it (loads): the next walk first
-    // places every entry again.
-    bool m_Unordered = false;
-    // Spare blocks, linked by next, and the storage of all blocks.
-    TBlock* m_SpareBlocks = nullptr;
-    std::vector<std::unique_ptr<TBlock[]>> m_BlockStore;
+    ThreadEntry* m_Cursor = nullptr;
+    TList* m_WalkList = nullptr;
     uint64_t m_NextSeq = 0;
     uint32_t m_NextArrival = 0;
     // Queue positions by entry, built by the first QueuePosition after a change.

@@ -102,7 +102,7 @@ ThreadEntry* CZRThreadable::ScheduleAt(uint32_t id, uint32_t time) {
             ObjectLog("Thread %u of handle %u refused: no memory", id, static_cast<uint32_t>(m_Handle));
             return nullptr;
         }
-        *e = ThreadEntry{static_cast<uint32_t>(m_Entries.size()), static_cast<int32_t>(time), 0, 0, id, 0, this, nullptr, 0};
+        *e = ThreadEntry{static_cast<uint32_t>(m_Entries.size()), static_cast<int32_t>(time), 0, 0, id, 0, this, nullptr, nullptr, 0};
         m_Entries.push_back(e);
         ZR_ASSERT(m_Entries.size() <= m_Capacity, "an owner holds at most its capacity of threads");
         s.Queue(e);
