@@ -1,15 +1,18 @@
-// The game-time scheduler against a std::priority_queue reference on the same traffic:
-// 100,000 timers at random delays of 1-5000 ms, the clock run in 50 ms steps for ten minutes
-// of game time; each delivery re-posts itself (30%), kills another timer and re-posts (10%),
-// or ends and starts a new timer elsewhere (60%). The reference queue cancels lazily with a
-// generation number per timer, the usual way to kill entries in a binary heap.
+// The game-time scheduler against std::priority_queue references on the same traffic: 25,000
+// processes with four thread ids each (100,000 timers) at random delays of 1-5000 ms, the clock
+// run in 50 ms steps for ten minutes of game time; each delivery re-posts itself (30%), kills
+// another timer and re-posts (10%), or ends and starts a new timer elsewhere (60%). The heaps
+// cancel lazily (a number per live item; a popped item whose number is stale is skipped), the
+// usual way to kill entries in a binary heap.
 //
-// That reference keeps a timer's state in two dense arrays (five bytes a timer); the scheduler
-// keeps it in objects and 64-byte entries, as the game does. A second reference runs the same
-// binary heap over that same object model (objects with up to four ids beside their entries,
-// entries from a pool, the owner called through a virtual function), so that the two queue
-// structures can be compared apart from where the timers live. The three run by turns in one
-// benchmark, each timed in thread processor time without its set-up.
+// The reference that does the scheduler's work ("heap") runs the binary heap over the same
+// processes: objects that find their threads by id (ids kept beside the entries), 64-byte
+// entries from a pool, each delivery and each end told to the process through a virtual
+// function. The scheduler's figure is its time over this one's. A second reference
+// ("dense_heap") keeps no processes at all: a timer is a number, its state five bytes in two
+// dense arrays, and a delivery calls nothing; it shows what the queue structure alone costs,
+// below anything that delivers to objects. The three run by turns in one benchmark, each timed
+// in thread processor time without its set-up.
 #include "engine/core/memory.h"
 #include "object/handle_table.h"
 #include "object/threadable.h"
@@ -101,7 +104,7 @@ TRun RunCalendarQueue() {
     return run;
 }
 
-// ---- reference: a binary heap of (time, sequence) with lazy cancellation
+// ---- reference without processes: a binary heap of (time, sequence) over dense arrays
 
 struct TRefItem {
     uint32_t time;
@@ -169,7 +172,7 @@ TRun RunPriorityQueue() {
 }
 
 
-// ---- reference: the same binary heap over objects and pooled entries like the scheduler's
+// ---- reference: the binary heap over the same processes and pooled entries as the scheduler's
 
 struct CHeapObj;
 struct alignas(64) THeapEntry {
@@ -205,6 +208,8 @@ struct CHeapObj {
     explicit CHeapObj(THeapWorld* w, uint32_t handle) : world(w), handle(handle) {}
     virtual ~CHeapObj() = default;
     virtual void OnThread(THeapEntry* e);
+    // Told when a thread ends, delivered or killed, as the scheduler tells its owners.
+    virtual void OnThreadEnd(THeapEntry*) {}
     THeapEntry* Find(uint32_t id) {
         for (uint32_t i = 0; i < count; ++i)
             if (ids[i] == id) return slots[i];
@@ -252,6 +257,7 @@ struct CHeapObj {
         Remove(e);
         if (w.current == e) w.current = nullptr;
         e->ticket = 0;
+        OnThreadEnd(e);
         w.pool.Free(e);
     }
 
@@ -299,8 +305,10 @@ TRun RunHeapOfEntries() {
                 if (w->current != e) continue;
                 // Not posted again: the thread ends.
                 w->current = nullptr;
-                e->owner->Remove(e);
+                CHeapObj* owner = e->owner;
+                owner->Remove(e);
                 e->ticket = 0;
+                owner->OnThreadEnd(e);
                 w->pool.Free(e);
             }
             w->now = step;
@@ -316,7 +324,7 @@ TRun RunHeapOfEntries() {
 // must make the same deliveries with the same checksum. Counters: each side's median time, and
 // the scheduler's median over each heap's.
 void BM_Scheduler(benchmark::State& state) {
-    TRun (*const sides[3])() = {RunCalendarQueue, RunPriorityQueue, RunHeapOfEntries};
+    TRun (*const sides[3])() = {RunCalendarQueue, RunHeapOfEntries, RunPriorityQueue};
     std::vector<double> times[3];
     TRun last[3];
     int first = 0;
@@ -336,12 +344,12 @@ void BM_Scheduler(benchmark::State& state) {
             return;
         }
     }
-    const double calendar = Median(times[0]), heap = Median(times[1]), objects = Median(times[2]);
+    const double calendar = Median(times[0]), heap = Median(times[1]), dense = Median(times[2]);
     state.counters["calendar_ms"] = calendar * 1e3;
     state.counters["heap_ms"] = heap * 1e3;
-    state.counters["heap_objects_ms"] = objects * 1e3;
+    state.counters["dense_heap_ms"] = dense * 1e3;
     state.counters["calendar/heap"] = heap > 0 ? calendar / heap : 0;
-    state.counters["calendar/heap_objects"] = objects > 0 ? calendar / objects : 0;
+    state.counters["calendar/dense_heap"] = dense > 0 ? calendar / dense : 0;
     state.counters["deliveries"] = static_cast<double>(last[0].delivered);
     state.counters["checksum"] = static_cast<double>(last[0].checksum);
 }
