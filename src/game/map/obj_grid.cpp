@@ -9,10 +9,10 @@
 namespace {
 
 // The grids alive, so that a cell's row word can be found from the cell alone (the maps' grids:
-// one in a game, a few in tests).
+// one in a game, a few in tests). Never freed: a map held by a static object may go after it.
 std::vector<CZRObjGrid*>& Grids() {
-    static std::vector<CZRObjGrid*> grids;
-    return grids;
+    static auto* grids = new std::vector<CZRObjGrid*>;
+    return *grids;
 }
 
 }  // namespace
