@@ -277,7 +277,7 @@ TEST_F(MapTest, WalksSkipRowsWithoutTheMaskAndKeepTheRowWordsWhole) {
 
     mover->SetPos(TPoint{1000, 1200}, false, false);  // row 4, column 3
     EXPECT_NE(grid.GetRowFlags(3) & kMine, 0u);       // stale until a whole row is walked
-    EXPECT_EQ(walk(TRect{300, 0, 2047, 2047}, kMine), (std::vector<CZRGridObj*>{still}));
+    EXPECT_EQ(walk(TRect{1100, 0, 2047, 2047}, kMine), (std::vector<CZRGridObj*>{still}));
     EXPECT_NE(grid.GetRowFlags(3) & kMine, 0u);  // part of a row tells nothing of the rest
     EXPECT_EQ(walk(whole, kMine), (std::vector<CZRGridObj*>{mover, still}));
     EXPECT_EQ(grid.GetRowFlags(3), 0u);
