@@ -138,16 +138,16 @@ void PersistHandleManager(CZRPersistStream& stream) {
 
 uint32_t NextUsedHandle(uint32_t from, uint32_t limit) {
     const THandleTable& t = Table();
-    if (limit > kHandleSlots) limit = kHandleSlots;
-    if (from >= limit) return limit;
+    const uint32_t end = limit < kHandleSlots ? limit : kHandleSlots;
+    if (from >= end) return limit;
     uint32_t word = from >> 6;
     uint64_t bits = t.occupied[word] & (~uint64_t{0} << (from & 63));
     for (;;) {
         if (bits) {
             const uint32_t h = (word << 6) + static_cast<uint32_t>(std::countr_zero(bits));
-            return h < limit ? h : limit;
+            return h < end ? h : limit;
         }
-        if (++word >= (limit + 63) >> 6) return limit;
+        if (++word >= (end + 63) >> 6) return limit;
         bits = t.occupied[word];
     }
 }
