@@ -29,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,6 +48,12 @@ constexpr uint32_t kGameMs = 10 * 60 * 1000;
 constexpr uint32_t kHourMs = 60 * 60 * 1000;
 constexpr int32_t kPlayers = 8;
 constexpr int32_t kMapSide = 32768;
+
+double MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
 
 double ThreadCpuMs() {
     timespec ts{};
@@ -118,6 +126,12 @@ void EightComputerPlayers(benchmark::State& state) {
     double worst = 0, worstLater = 0, total = 0;
     uint64_t ticks = 0, worstAt = 0;
     std::vector<double> later;
+    // ZR_AI_BENCH_TICK_LOG names a file that gets one line per tick: the frame, its processor
+    // time in ms and its start and end on the monotonic clock in seconds (for a profiler's time
+    // filter, as perf's --time), so that the worst ticks can be found and profiled alone.
+    const char* logPath = getenv("ZR_AI_BENCH_TICK_LOG");
+    std::ofstream tickLog;
+    if (logPath && *logPath) tickLog.open(logPath);
     for (auto _ : state) {
         if (ErrName err = StartGame()) {
             state.SkipWithError(err);
@@ -128,9 +142,16 @@ void EightComputerPlayers(benchmark::State& state) {
         const uint64_t frames = static_cast<uint64_t>(state.range(0));
         for (uint64_t f = 0; f < frames; ++f) {
             g_Now += CZRGameTime::kSingleTickMs;
+            const double wallStart = tickLog.is_open() ? MonotonicNs() : 0;
             const double start = ThreadCpuMs();
             game.Play();
             const double ms = ThreadCpuMs() - start;
+            if (tickLog.is_open()) {
+                char line[96];
+                snprintf(line, sizeof line, "%llu %.4f %.6f %.6f\n", static_cast<unsigned long long>(f + 1), ms,
+                         wallStart / 1e9, MonotonicNs() / 1e9);
+                tickLog << line;
+            }
             elapsed += ms;
             if (ms > worst) worst = ms, worstAt = f + 1;
             if (f >= 10) {

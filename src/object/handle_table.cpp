@@ -5,12 +5,16 @@
 #include "object/object_log.h"
 #include "object/persist_stream.h"
 
+#include <bit>
 #include <cinttypes>
 
 namespace {
 
 struct THandleTable {
     void* slots[kHandleSlots] = {};
+    // One bit per slot, set while the slot holds a pointer: the walks over every object step
+    // from one occupied slot to the next instead of reading each of the 65,536.
+    uint64_t occupied[kHandleSlots / 64] = {};
     uint32_t lastSync = 0;
     uint32_t lastAsync = kSyncHandleLimit;
     // The ranges of slots filled since the last reset, one below the sync limit and one above:
@@ -26,6 +30,13 @@ struct THandleTable {
         if (slot < r.lo) r.lo = slot;
         if (slot >= r.hi) r.hi = slot + 1;
     }
+    // Every write of a slot goes through here, so the bits never disagree with the slots.
+    void Put(uint32_t slot, void* object) {
+        slots[slot] = object;
+        const uint64_t bit = uint64_t{1} << (slot & 63);
+        if (object) occupied[slot >> 6] |= bit;
+        else occupied[slot >> 6] &= ~bit;
+    }
 };
 
 THandleTable& Table() {
@@ -38,15 +49,15 @@ THandleTable& Table() {
 void* GetHandleObject(uint32_t handle) { return Table().slots[handle & 0xFFFF]; }
 
 uint32_t FreeHandle(uint32_t handle) {
-    Table().slots[handle & 0xFFFF] = nullptr;
+    Table().Put(handle & 0xFFFF, nullptr);
     return handle;
 }
 
 ErrName SetHandleObject(void* object, uint32_t handle) {
-    void*& slot = Table().slots[handle & 0xFFFF];
-    if (slot) return ERR_HANDLENOTFREE;
-    slot = object;
-    Table().Use(handle & 0xFFFF);
+    THandleTable& t = Table();
+    if (t.slots[handle & 0xFFFF]) return ERR_HANDLENOTFREE;
+    t.Put(handle & 0xFFFF, object);
+    t.Use(handle & 0xFFFF);
     return nullptr;
 }
 
@@ -62,7 +73,7 @@ uint32_t AllocSyncHandle(void* object) {
         }
         c = (c + 1) % kSyncHandleLimit;
     }
-    t.slots[c] = object;
+    t.Put(c, object);
     t.lastSync = c;
     t.Use(c);
     return c;
@@ -77,7 +88,7 @@ uint32_t AllocAsyncHandle(void* object) {
     for (;;) {
         if (++c >= kNoHandle) c = kSyncHandleLimit;
         if (!t.slots[c]) {
-            t.slots[c] = object;
+            t.Put(c, object);
             t.lastAsync = c;
             t.Use(c);
             return c;
@@ -92,8 +103,8 @@ uint32_t AllocAsyncHandle(void* object) {
 void SwapHandleObjects(uint32_t a, uint32_t b) {
     THandleTable& t = Table();
     void* tmp = t.slots[a & 0xFFFF];
-    t.slots[a & 0xFFFF] = t.slots[b & 0xFFFF];
-    t.slots[b & 0xFFFF] = tmp;
+    t.Put(a & 0xFFFF, t.slots[b & 0xFFFF]);
+    t.Put(b & 0xFFFF, tmp);
     t.Use(a & 0xFFFF);
     t.Use(b & 0xFFFF);
 }
@@ -103,7 +114,7 @@ void ReportHandleLeaks() {
     for (uint32_t h = 0; h < kHandleSlots; ++h) {
         if (!t.slots[h]) continue;
         ObjectLog("Handle leak: handle %u, pointer 0x%016" PRIxPTR, h, reinterpret_cast<uintptr_t>(t.slots[h]));
-        t.slots[h] = nullptr;
+        t.Put(h, nullptr);
     }
     t.lastSync = 0;
     t.lastAsync = kSyncHandleLimit;
@@ -125,13 +136,29 @@ void PersistHandleManager(CZRPersistStream& stream) {
     }
 }
 
+uint32_t NextUsedHandle(uint32_t from, uint32_t limit) {
+    const THandleTable& t = Table();
+    const uint32_t end = limit < kHandleSlots ? limit : kHandleSlots;
+    if (from >= end) return limit;
+    uint32_t word = from >> 6;
+    uint64_t bits = t.occupied[word] & (~uint64_t{0} << (from & 63));
+    for (;;) {
+        if (bits) {
+            const uint32_t h = (word << 6) + static_cast<uint32_t>(std::countr_zero(bits));
+            return h < end ? h : limit;
+        }
+        if (++word >= (end + 63) >> 6) return limit;
+        bits = t.occupied[word];
+    }
+}
+
 uint32_t GetLastSyncHandle() { return Table().lastSync; }
 uint32_t GetLastAsyncHandle() { return Table().lastAsync; }
 
 void ResetHandleTable() {
     THandleTable& t = Table();
     for (THandleTable::TRange& r : t.used) {
-        for (uint32_t h = r.lo; h < r.hi; ++h) t.slots[h] = nullptr;
+        for (uint32_t h = r.lo; h < r.hi; ++h) t.Put(h, nullptr);
         r = THandleTable::TRange{};
     }
     t.lastSync = 0;

@@ -39,6 +39,10 @@ void ReportHandleLeaks();
 // Persists the two counters, so that a loaded game goes on handing out handles where it stopped.
 void PersistHandleManager(CZRPersistStream& stream);
 
+// The first occupied handle h with from <= h < limit, or limit itself when there is none (slots
+// end at 65,536 whatever the limit): the walks over every object use it to skip the empty slots.
+uint32_t NextUsedHandle(uint32_t from, uint32_t limit);
+
 // The counters, for tests and the game's checks.
 uint32_t GetLastSyncHandle();
 uint32_t GetLastAsyncHandle();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,4 +193,52 @@ TEST_F(HandleTable, HandleManagerCountersRoundTripAndAreChecked) {
         b.AttachPort(std::make_unique<CZRMemPersistPort>(bad));
         EXPECT_EQ(PersistCatch([&] { PersistHandleManager(b); }), ERR_INVALIDFORMAT);
     }
+}
+
+// The occupied-slot walk must agree with a scan of every slot whatever wrote the slots: allocation
+// in both ranges, set, free, swap (with an empty slot too), the leak report and the reset, with
+// slots on both sides of 64-slot word edges and at the ends of the table.
+TEST_F(HandleTable, NextUsedHandleFindsExactlyTheOccupiedSlots) {
+    auto walk = [](uint32_t from, uint32_t limit) {
+        std::vector<uint32_t> out;
+        for (uint32_t h = NextUsedHandle(from, limit); h < limit; h = NextUsedHandle(h + 1, limit)) out.push_back(h);
+        return out;
+    };
+    auto scan = [](uint32_t from, uint32_t limit) {
+        std::vector<uint32_t> out;
+        for (uint32_t h = from; h < limit && h < kHandleSlots; ++h)
+            if (GetHandleObject(h)) out.push_back(h);
+        return out;
+    };
+    auto agree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (auto [from, limit] : std::vector<std::pair<uint32_t, uint32_t>>{
+                 {0, kSyncHandleLimit}, {0, kHandleSlots}, {63, 129}, {64, 64}, {kSyncHandleLimit, kHandleSlots + 5}, {65535, 70000}})
+            EXPECT_EQ(walk(from, limit), scan(from, limit)) << from << ".." << limit;
+    };
+    agree("empty");
+    EXPECT_EQ(NextUsedHandle(0, kHandleSlots), kHandleSlots);
+    for (uint32_t h : {0u, 63u, 64u, 127u, 128u, 49999u, 50000u, 65535u}) ASSERT_EQ(SetHandleObject(&dummy[0], h), nullptr);
+    agree("set");
+    EXPECT_EQ(NextUsedHandle(1, 64), 63u);
+    EXPECT_EQ(NextUsedHandle(65, 127), 127u);  // the limit is not part of the range
+    EXPECT_EQ(NextUsedHandle(129, kSyncHandleLimit), 49999u);
+    FreeHandle(63);
+    FreeHandle(65535);
+    agree("freed");
+    SwapHandleObjects(64, 65);
+    SwapHandleObjects(49999, 1000);
+    agree("swapped");
+    EXPECT_EQ(NextUsedHandle(1, 200), 65u);
+    const uint32_t a = AllocSyncHandle(&dummy[1]), b = AllocAsyncHandle(&dummy[2]);
+    ASSERT_NE(a, kNoHandle);
+    ASSERT_NE(b, kNoHandle);
+    agree("allocated");
+    ReportHandleLeaks();
+    agree("leaks reported");
+    EXPECT_EQ(NextUsedHandle(0, kHandleSlots), kHandleSlots);
+    ASSERT_EQ(SetHandleObject(&dummy[3], 4242), nullptr);
+    ResetHandleTable();
+    agree("reset");
+    EXPECT_EQ(NextUsedHandle(0, kHandleSlots), kHandleSlots);
 }

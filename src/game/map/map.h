@@ -254,9 +254,16 @@ template <class Shape, class Visit> bool CZRMap::WalkSlots(const Shape& shape, u
     const int32_t rows = m_ObjGrid->GetRows(), cols = m_ObjGrid->GetCols();
     const int32_t c0 = clip.left / kSlotSize, r0 = clip.top / kSlotSize;
     const int32_t c1 = std::min(clip.right / kSlotSize, cols - 1), r1 = std::min(clip.bottom / kSlotSize, rows - 1);
+    // A walk across whole rows stores each row's exact flags back into its summary word, unless
+    // something raised flags while it went (obj_grid.h).
+    const bool wholeRows = c0 == 0 && c1 == cols - 1;
     for (int32_t row = r0; row <= r1; ++row) {
+        if ((m_ObjGrid->GetRowFlags(row) & mask) == 0) continue;
+        const uint32_t raises = CZRObjGrid::GetRaiseCount();
+        uint32_t rowFlags = 0;
         for (int32_t col = c0; col <= c1; ++col) {
             TObjCell* slot = m_ObjGrid->GetCell(col, row);
+            rowFlags |= slot->flags;
             if ((slot->flags & mask) == 0) continue;
             const TRect sr{col * kSlotSize, row * kSlotSize, col * kSlotSize + kSlotSize, row * kSlotSize + kSlotSize};
             const int cls = shape.TestRect(sr);
@@ -267,6 +274,7 @@ template <class Shape, class Visit> bool CZRMap::WalkSlots(const Shape& shape, u
                 if (visit(g)) return true;
             }
         }
+        if (wholeRows && raises == CZRObjGrid::GetRaiseCount()) m_ObjGrid->StoreRowFlags(row, rowFlags);
     }
     return false;
 }

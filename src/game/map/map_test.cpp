@@ -255,6 +255,50 @@ TEST_F(MapTest, MasksSkipSlotsAndObjects) {
     EXPECT_TRUE(out.empty());
 }
 
+// A walk skips the rows whose word misses its mask, and a walk across whole rows stores each
+// row's true flags back, unless a visitor raised flags meanwhile: then the word read on the way
+// may lack them and must not be kept.
+TEST_F(MapTest, WalksSkipRowsWithoutTheMaskAndKeepTheRowWordsWhole) {
+    CZRMap* map = NewMap(2048, 2048);
+    CZRObjGrid& grid = map->GetObjGrid();
+    constexpr uint32_t kMine = 1u << 2, kOther = 1u << 3;
+    CZRMapObj* mover = Place(900, 800, kMapObjUnit | kMine);  // row 3
+    CZRMapObj* still = Place(1500, 1700, kMapObjUnit | kMine);  // row 6
+    auto walk = [&](const TRect& area, uint32_t mask) {
+        std::vector<CZRGridObj*> seen;
+        map->WalkSlots(TRectWalkShape{area}, mask, [&](CZRGridObj* g) {
+            seen.push_back(g);
+            return false;
+        });
+        return seen;
+    };
+    const TRect whole = map->GetBounds();
+    EXPECT_EQ(walk(whole, kMine), (std::vector<CZRGridObj*>{mover, still}));
+
+    mover->SetPos(TPoint{1000, 1200}, false, false);  // row 4, column 3
+    EXPECT_NE(grid.GetRowFlags(3) & kMine, 0u);       // stale until a whole row is walked
+    EXPECT_EQ(walk(TRect{1100, 0, 2047, 2047}, kMine), (std::vector<CZRGridObj*>{still}));
+    EXPECT_NE(grid.GetRowFlags(3) & kMine, 0u);  // part of a row tells nothing of the rest
+    EXPECT_EQ(walk(whole, kMine), (std::vector<CZRGridObj*>{mover, still}));
+    EXPECT_EQ(grid.GetRowFlags(3), 0u);
+    EXPECT_EQ(grid.GetRowFlags(4), kMapObjUnit | kMine);
+
+    // A visitor raises a flag in a cell of the row already read: the row keeps its word.
+    CZRMapObj* early = Place(10, 1210, kMapObjUnit);  // row 4, before mover's cell
+    EXPECT_EQ(walk(whole, kMine).size(), 2u);
+    EXPECT_EQ(grid.GetRowFlags(4) & kOther, 0u);
+    map->WalkSlots(TRectWalkShape{whole}, kMine, [&](CZRGridObj* g) {
+        if (g == mover) early->SetMapFlags(kOther);
+        return false;
+    });
+    EXPECT_NE(grid.GetRowFlags(4) & kOther, 0u);
+    EXPECT_EQ(walk(whole, kOther), (std::vector<CZRGridObj*>{early}));
+
+    // Rows with none of the mask are not entered: a flag left out of the row word hides its cell.
+    grid.StoreRowFlags(6, 0);
+    EXPECT_EQ(walk(whole, kMine), (std::vector<CZRGridObj*>{mover}));
+}
+
 TEST_F(MapTest, HiddenEnemiesAreFilteredByTheVisionMask) {
     CZRMap* map = NewMap(1024, 1024);
     CZRMapObj* hidden = Place(300, 300, kMapObjUnit | kMapObjHidden | (1u << 1));  // player 1's

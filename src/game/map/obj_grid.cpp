@@ -3,6 +3,19 @@
 #include "engine/core/debug_assert.h"
 
 #include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// The grids alive, so that a cell's row word can be found from the cell alone (the maps' grids:
+// one in a game, a few in tests). Never freed: a map held by a static object may go after it.
+std::vector<CZRObjGrid*>& Grids() {
+    static auto* grids = new std::vector<CZRObjGrid*>;
+    return *grids;
+}
+
+}  // namespace
 
 CZRObjGrid::CZRObjGrid(const TRect& bounds) : m_Bounds(bounds) {
     // The grid covers the map from (0, 0); a map reaching past 32767 is cut there, and points
@@ -15,7 +28,11 @@ CZRObjGrid::CZRObjGrid(const TRect& bounds) : m_Bounds(bounds) {
     m_Rows = count(bounds.bottom);
     if (bounds.left > bounds.right || bounds.top > bounds.bottom) m_Cols = m_Rows = 0;
     // Rows of 128 slots whatever the width; only the rows the map has.
-    m_Cells = new TObjCell[static_cast<size_t>(kCellsPerRow) * static_cast<size_t>(m_Rows > 0 ? m_Rows : 1)];
+    const int32_t rows = m_Rows > 0 ? m_Rows : 1;
+    m_CellCount = kCellsPerRow * rows;
+    m_Cells = new TObjCell[static_cast<size_t>(m_CellCount)];
+    m_RowFlags = new uint32_t[static_cast<size_t>(rows)]();
+    Grids().push_back(this);
 }
 
 CZRObjGrid::~CZRObjGrid() {
@@ -30,6 +47,9 @@ CZRObjGrid::~CZRObjGrid() {
         }
     }
     delete[] m_Cells;
+    delete[] m_RowFlags;
+    std::vector<CZRObjGrid*>& grids = Grids();
+    grids.erase(std::find(grids.begin(), grids.end(), this));
 }
 
 bool CZRObjGrid::IsOnMap(int32_t x, int32_t y) const {
@@ -52,6 +72,7 @@ void CZRObjGrid::Link(TObjCell* cell, CZRGridObj* obj) {
     else cell->first = obj;
     cell->last = obj;
     cell->flags |= obj->dwFlags;
+    NoteRaise(cell);
 }
 
 void CZRObjGrid::Unlink(CZRGridObj* obj) {
@@ -75,4 +96,21 @@ void CZRObjGrid::RecalcFlags(TObjCell* cell) {
     uint32_t f = 0;
     for (CZRGridObj* o = cell->first; o; o = o->NextInCell) f |= o->dwFlags;
     cell->flags = f;
+    NoteRaise(cell);
+}
+
+void CZRObjGrid::RaiseFlags(TObjCell* cell, uint32_t bits) {
+    if (!cell) return;
+    cell->flags |= bits;
+    NoteRaise(cell);
+}
+
+void CZRObjGrid::NoteRaise(const TObjCell* cell) {
+    ++s_Raises;
+    const std::less<const TObjCell*> before;
+    for (CZRObjGrid* g : Grids()) {
+        if (before(cell, g->m_Cells) || !before(cell, g->m_Cells + g->m_CellCount)) continue;
+        g->m_RowFlags[(cell - g->m_Cells) / kCellsPerRow] |= cell->flags;
+        return;
+    }
 }

@@ -7,6 +7,12 @@
 // meet its mask. Invariant: a cell's flags are always the OR of its members' flags; setting bits
 // ORs them in, clearing bits or unlinking recomputes the cell.
 //
+// Each row of cells also keeps a summary word, a superset of the OR of its cells' flags: every
+// write that may raise a cell's flags ORs them into the row's word too (Link, RecalcFlags,
+// RaiseFlags), and a walk over a whole row that met no raise on the way stores the row's exact OR
+// back, so that the word stays close to the truth when bits go. A walk skips every row whose word
+// misses its mask: a player's objects stand on few of the map's rows.
+//
 // A point that lies outside the map's bounds has no cell: the object stands off the map. Outside
 // data (map files, saved games, scripts) may name any point, so no point ever indexes outside
 // the grid.
@@ -57,6 +63,17 @@ public:
     // Takes the object out of its cell (if any), clears its links and recomputes the cell.
     static void Unlink(CZRGridObj* obj);
     static void RecalcFlags(TObjCell* cell);
+    // ORs bits into the cell's flags (and its row's word); null: nothing.
+    static void RaiseFlags(TObjCell* cell, uint32_t bits);
+
+    // The row's summary word: every flag set in one of its cells is set here (maybe more).
+    uint32_t GetRowFlags(int32_t row) const { return m_RowFlags[row]; }
+    // A walk that read every cell of the row, and saw no raise anywhere meanwhile, stores their
+    // OR (see GetRaiseCount).
+    void StoreRowFlags(int32_t row, uint32_t flags) { m_RowFlags[row] = flags; }
+    // Counts the writes that may have raised a cell's flags, in every grid: a walk compares it
+    // before and after a row to know that the OR it read is still whole.
+    static uint32_t GetRaiseCount() { return s_Raises; }
 
     // Hands every object inside the circle (squared distance <= r x r, 64-bit) whose flags meet
     // the mask to the visitor, walking only cells within the circle's bounds whose flags meet
@@ -70,10 +87,16 @@ public:
     int32_t GetCols() const { return m_Cols; }
 
 private:
+    // The row word of the cell's grid takes the cell's flags; counts a raise.
+    static void NoteRaise(const TObjCell* cell);
+
     TRect m_Bounds;
     int32_t m_Cols = 0;
     int32_t m_Rows = 0;
+    int32_t m_CellCount = 0;
     TObjCell* m_Cells = nullptr;
+    uint32_t* m_RowFlags = nullptr;
+    static inline uint32_t s_Raises = 0;
 };
 
 template <class F> bool CZRObjGrid::EnumInCircle(int32_t cx, int32_t cy, int32_t r, uint32_t mask, F&& visit) {

@@ -104,3 +104,38 @@ TEST(CZRObjGrid, DestroyingTheGridLeavesNoObjectPointingIntoIt) {
     }
     EXPECT_EQ(a.Cell, nullptr);
 }
+
+// A row's word holds every flag of its cells whatever raised them, keeps them after the cells
+// lose them (a superset is never wrong, only slower), and counts each raise.
+TEST(CZRObjGrid, RowWordsHoldEveryFlagRaisedInTheirCells) {
+    CZRObjGrid grid(TRect{0, 0, 2047, 2047});
+    CZRGridObj a = Obj(10, 300, 0x80400001u), b = Obj(1800, 300, 0x80800002u), c = Obj(600, 1300, 0x80000004u);
+    for (int32_t row = 0; row < grid.GetRows(); ++row) EXPECT_EQ(grid.GetRowFlags(row), 0u) << row;
+    uint32_t raises = CZRObjGrid::GetRaiseCount();
+    CZRObjGrid::Link(grid.CellAt(a.x, a.y), &a);
+    CZRObjGrid::Link(grid.CellAt(b.x, b.y), &b);
+    CZRObjGrid::Link(grid.CellAt(c.x, c.y), &c);
+    EXPECT_EQ(CZRObjGrid::GetRaiseCount() - raises, 3u);
+    EXPECT_EQ(grid.GetRowFlags(1), 0x80C00003u);
+    EXPECT_EQ(grid.GetRowFlags(5), 0x80000004u);
+    EXPECT_EQ(grid.GetRowFlags(0), 0u);
+
+    CZRObjGrid::RaiseFlags(c.Cell, 0x10u);
+    EXPECT_EQ(grid.GetRowFlags(5), 0x80000014u);
+    // A flag written on the object and taken in by the cell's recount reaches the row too.
+    c.dwFlags |= 0x20u;
+    CZRObjGrid::RecalcFlags(c.Cell);
+    EXPECT_EQ(grid.GetRowFlags(5) & 0x20u, 0x20u);
+
+    CZRObjGrid::Unlink(&b);
+    EXPECT_EQ(grid.GetRowFlags(1) & 0x80800002u, 0x80800002u);  // kept until a walk stores the truth
+    grid.StoreRowFlags(1, a.Cell->flags);
+    EXPECT_EQ(grid.GetRowFlags(1), 0x80400001u);
+
+    // A cell of no grid (or none at all) takes the bits alone.
+    TObjCell loose;
+    CZRObjGrid::RaiseFlags(&loose, 0x8u);
+    CZRObjGrid::RaiseFlags(nullptr, 0x8u);
+    EXPECT_EQ(loose.flags, 0x8u);
+    for (CZRGridObj* o : {&a, &c}) CZRObjGrid::Unlink(o);
+}

@@ -140,7 +140,7 @@ void CZRMapObj::RemoveFromMap() {
 
 void CZRMapObj::SetMapFlags(uint32_t bits) {
     dwFlags |= bits;
-    if (Cell) Cell->flags |= bits;
+    CZRObjGrid::RaiseFlags(Cell, bits);
 }
 
 void CZRMapObj::ClearObjFlags(uint32_t bits) {
@@ -166,7 +166,7 @@ CZRMapObj* CZRMapObj::Clone() {
 void CZRMapObj::CopyTo(CZRMapObj* other) {
     other->SetPos(GetPos(), true, true);
     other->dwFlags |= dwFlags;
-    if (other->Cell) other->Cell->flags |= dwFlags;
+    CZRObjGrid::RaiseFlags(other->Cell, dwFlags);
     other->DirX = DirX;
     other->DirY = DirY;
 }

@@ -55,8 +55,8 @@ std::string DescribeObjects() {
 uint32_t ObjectStateChecksum() {
     uint32_t sum = 0;
     auto fold = [&sum](uint32_t v) { sum = FoldHashWord(sum, v); };
-    for (uint32_t h = 0; h < kSyncHandleLimit; ++h) {
-        if (!GetHandleObject(h)) continue;
+    // Empty slots fold nothing: only the occupied ones are visited.
+    for (uint32_t h = NextUsedHandle(0, kSyncHandleLimit); h < kSyncHandleLimit; h = NextUsedHandle(h + 1, kSyncHandleLimit)) {
         if (const CZRScriptObj* o = ObjectAt(h)) {
             const CZRScriptClass* c = o->GetScriptClass();
             fold(h);
@@ -74,7 +74,7 @@ uint32_t ObjectStateChecksum() {
                 fold(static_cast<uint32_t>(u->GetFood()));
                 fold(u->GetHolderHandle());
             }
-        } else if (IZRBuildingSettlement* s = SettlementAt(h)) {
+        } else if (IZRBuildingSettlement* s = FindBuildingSettlement(static_cast<uint16_t>(h))) {
             fold(h);
             fold(static_cast<uint32_t>(s->GetResource(0)));
             fold(static_cast<uint32_t>(s->GetResource(1)));
