@@ -50,6 +50,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <algorithm>
 #include <cstdio>
@@ -493,6 +494,40 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     GetWorld().State().syncChecksum = objects;
     GetWorld().State().lastConversationId = conversation;
     EXPECT_EQ(FirstDifference(SaveToBytes(), good), std::string::npos);
+}
+
+// The saved-game fuzz target's seeds of the current version must load: a seed the loader refuses
+// (its version, the native table's fingerprint or a class this program does not make is no
+// longer this build's) keeps the fuzzer in front of the checks. The seeds are the demo at tick 30
+// saved by this program, which starts the game program as the target does; when this fails,
+// remake them from the source folder with the test build's session_tests:
+//   ZR_REMAKE_SAVED_GAME_SEEDS=fuzz/corpus/saved_game_load_fuzz build/test/src/session_tests
+//   --gtest_filter='*TheFuzzTargetsCurrentSeedsLoad' (one command line).
+TEST_F(SavedDemoGame, TheFuzzTargetsCurrentSeedsLoad) {
+    namespace fs = std::filesystem;
+    fs::path corpus = fs::path(ZR_SOURCE_DIR) / "fuzz/corpus/saved_game_load_fuzz";
+    if (const char* remake = std::getenv("ZR_REMAKE_SAVED_GAME_SEEDS")) {
+        corpus = fs::absolute(remake);
+        CZRBasicGame* game = StartDemo();
+        ASSERT_NE(game, nullptr);
+        PlayTo(*game, 30);
+        ASSERT_EQ(SaveGame("seed.sav"), nullptr);
+        fs::copy_file(root / "seed.sav", corpus / "demo_tick30_current_file", fs::copy_options::overwrite_existing);
+        const std::string stream = SaveToBytes();
+        std::ofstream out(corpus / "demo_tick30_current_stream", std::ios::binary);
+        out.write(stream.data(), static_cast<std::streamsize>(stream.size()));
+        ASSERT_TRUE(out.good());
+    }
+    fs::copy_file(corpus / "demo_tick30_current_file", root / "seed.sav", fs::copy_options::overwrite_existing);
+    const ErrName fileErr = LoadGame("seed.sav");
+    std::string said;
+    for (const std::string& line : game_persist_test::g_Lines) said += line;
+    ASSERT_EQ(fileErr, nullptr) << "the file seed is stale (" << fileErr << "): remake it\n" << said;
+    const std::string fromFile = SaveToBytes();
+    std::ifstream in(corpus / "demo_tick30_current_stream", std::ios::binary);
+    const std::string stream((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(LoadFromBytes(stream), nullptr) << "the stream seed is stale: remake it";
+    EXPECT_EQ(FirstDifference(SaveToBytes(), fromFile), std::string::npos) << "the two seeds are not one game";
 }
 
 // The input controller's section travels with the game: a window's controller gets back what it
