@@ -13,6 +13,11 @@ fail() { echo "$*" >&2; exit 1; }
 
 "$zrdev" art make --root "$repo/content" --check > "$tmp/check.txt" || fail "committed images differ: $(cat "$tmp/check.txt")"
 grep -q "143 images checked, 0 differ" "$tmp/check.txt" || fail "check count: $(cat "$tmp/check.txt")"
+# The terrain: three seasons of textures (one vector-quantised) and the 56 transition masks.
+grep -q "104 terrain files checked, 0 differ" "$tmp/check.txt" || fail "terrain check count: $(grep terrain "$tmp/check.txt")"
+[ -f "$repo/content/assets/terrain/transitions/a0001.bmp" ] && [ -f "$repo/content/assets/terrain/transitions/d1110.bmp" ] ||
+  fail "masks missing"
+[ "$(head -c 4 "$repo/content/assets/terrain/rock.winter.vq")" = "mbqv" ] || fail "rock is not a .vq picture"
 
 # A fresh folder gets the same bytes; then a changed description differs and is rewritten.
 mkdir -p "$tmp/c"
@@ -21,6 +26,9 @@ cp -r "$repo/content/art" "$tmp/c/art"
 for f in tree.rle tree_shadow.rle bush.rle rock.rle grass.rle cloud.rle; do
   cmp "$tmp/c/assets/decors/$f" "$repo/content/assets/decors/$f" || fail "$f differs from the committed file"
 done
+cmp "$tmp/c/assets/terrain/shallow_water.autumn.bmp" "$repo/content/assets/terrain/shallow_water.autumn.bmp" ||
+  fail "a fresh texture differs"
+cmp "$tmp/c/assets/terrain/transitions/c0110.bmp" "$repo/content/assets/terrain/transitions/c0110.bmp" || fail "a fresh mask differs"
 echo "rect 1 1 3 3  10 20 30" >> "$tmp/c/art/decors/rock.art"
 set +e
 "$zrdev" art make --root "$tmp/c" --check > "$tmp/out.txt"

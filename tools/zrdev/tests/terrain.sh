@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# zrdev art make writes the terrain textures (three seasons, one vector-quantised) and the 56
-# transition masks exactly as committed; zrdev terrain render draws the demo map's terrain: the
-# seasons differ, the rectangle sets the size, and a texture that cannot be loaded stops the
-# terrain layers. Usage mistakes exit 2, a missing map folder 1.
+# zrdev terrain render draws the demo map's terrain: the seasons differ, the rectangle sets the
+# size, and a texture that cannot be loaded stops the terrain layers. Usage mistakes exit 2, a
+# missing map folder 1. That art make writes the terrain textures and the transition masks
+# exactly as committed is checked by art.sh, in the same remake of the whole content.
 set -euo pipefail
 zrdev="$1"
 repo="$2"
@@ -10,20 +10,6 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 map="games/Fordvale/Maps/Fordvale"
-
-"$zrdev" art make --root "$repo/content" --check > "$tmp/check.txt" || fail "committed files differ: $(cat "$tmp/check.txt")"
-grep -q "104 terrain files checked, 0 differ" "$tmp/check.txt" || fail "terrain check count: $(grep terrain "$tmp/check.txt")"
-[ -f "$repo/content/assets/terrain/transitions/a0001.bmp" ] && [ -f "$repo/content/assets/terrain/transitions/d1110.bmp" ] ||
-  fail "masks missing"
-[ "$(head -c 4 "$repo/content/assets/terrain/rock.winter.vq")" = "mbqv" ] || fail "rock is not a .vq picture"
-
-# A fresh folder gets the same bytes.
-mkdir -p "$tmp/c"
-cp -r "$repo/content/art" "$tmp/c/art"
-"$zrdev" art make --root "$tmp/c" > /dev/null
-cmp "$tmp/c/assets/terrain/shallow_water.autumn.bmp" "$repo/content/assets/terrain/shallow_water.autumn.bmp" ||
-  fail "a fresh texture differs"
-cmp "$tmp/c/assets/terrain/transitions/c0110.bmp" "$repo/content/assets/terrain/transitions/c0110.bmp" || fail "a fresh mask differs"
 
 "$zrdev" terrain render --root "$repo/content" "$map" --rect 0,0,1023,767 "$tmp/spring.bmp" > "$tmp/out.txt" ||
   fail "render failed"
