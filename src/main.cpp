@@ -316,6 +316,10 @@ int Run(const char* dataRoot, const TRunOptions& run, const std::string& gameArg
 } // namespace
 
 int main(int argc, char** argv) {
+    // A line at a time also into a pipe or a file: what the program says (the window, the log
+    // folder, each tick's hashes) reaches a script that follows it while the program runs, not a
+    // buffer's worth later or only at the end.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -163,6 +163,10 @@ signal_runs() {
     for place in menu multiplayer gamemenu save options question; do
         start "${place}_$sig" "$(script_of "$place")"
         until_there "${place}_$sig" "$place.bmp" 180
+        # zr writes its output a line at a time: the game menu opened at tick 3, whose line is
+        # already in the file (not a buffer's worth of ticks later).
+        [ "$place" != gamemenu ] || grep '^tick 3 ' "$tmp/${place}_$sig/out.txt" > /dev/null ||
+            fail "${place}_$sig: tick 3's line is not in zr's output when the game menu shows"
         kill -s "$sig" "$zpid"
         ends_within "${place}_$sig" 2
     done
