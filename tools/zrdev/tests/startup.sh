@@ -10,6 +10,7 @@ set -euo pipefail
 zrdev="$1"
 zr="$(dirname "$1")/zr"
 repo="$2"
+xvfb_run="$repo/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 first=""
 cleanup() {
@@ -84,7 +85,7 @@ grep -qx "game: tick 2, game time [0-9]* ms" "$tmp/out" || fail "malformed comma
 if command -v xvfb-run > /dev/null; then
   # The X libraries SDL loads keep blocks of their own to the end: no leak check there.
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 ZR_DEBUG_OUTPUT=1 \
-    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$zr" --game --ticks 40 "$repo/content" > "$tmp/out" 2> "$tmp/err" \
+    timeout 120 "$xvfb_run" -s "-screen 0 1280x1024x24" "$zr" --game --ticks 40 "$repo/content" > "$tmp/out" 2> "$tmp/err" \
     || fail "zr under Xvfb exited $? (stderr: $(tail -5 "$tmp/err"))"
   check_run Xvfb
 else

@@ -6,6 +6,7 @@
 # is skipped. Both use SDL's software renderer so that the read-back pixels are comparable.
 set -euo pipefail
 zrdev="$1"
+xvfb_run="$2/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export SDL_RENDER_DRIVER=software
@@ -20,7 +21,7 @@ screen=$(grep "^screen checksum:" "$tmp/dummy.txt")
 if command -v xvfb-run > /dev/null; then
     # The X and D-Bus client libraries keep allocations until exit; leak checks would only see them.
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 \
-        timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$zrdev" ui shell --frames 6 --demo-input --checksum > "$tmp/x11.txt"
+        timeout 120 "$xvfb_run" -s "-screen 0 1280x1024x24" "$zrdev" ui shell --frames 6 --demo-input --checksum > "$tmp/x11.txt"
     grep -q "^frame checksum: 66259398$" "$tmp/x11.txt" || { echo "X frame checksum:"; cat "$tmp/x11.txt"; exit 1; } >&2
     x11screen=$(grep "^screen checksum:" "$tmp/x11.txt")
     [ "$x11screen" = "$screen" ] || { echo "screen under Xvfb: $x11screen, dummy: $screen" >&2; exit 1; }

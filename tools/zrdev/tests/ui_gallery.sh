@@ -8,6 +8,7 @@
 set -euo pipefail
 zrdev="$1"
 root="$2"
+xvfb_run="$root/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export SDL_RENDER_DRIVER=software
@@ -23,7 +24,7 @@ screen=$(grep "^screen checksum:" "$tmp/dummy.txt")
 if command -v xvfb-run > /dev/null; then
     # The X and D-Bus client libraries keep allocations until exit; leak checks would only see them.
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 \
-        timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$zrdev" ui gallery --root "$root" --frames 6 --demo-input \
+        timeout 120 "$xvfb_run" -s "-screen 0 1280x1024x24" "$zrdev" ui gallery --root "$root" --frames 6 --demo-input \
         --checksum > "$tmp/x11.txt"
     grep -q "^frame checksum: $expected$" "$tmp/x11.txt" || { echo "X frame checksum:"; cat "$tmp/x11.txt"; exit 1; } >&2
     x11screen=$(grep "^screen checksum:" "$tmp/x11.txt")

@@ -6,6 +6,7 @@
 set -euo pipefail
 zrdev="$1"
 repo="$2"
+xvfb_run="$repo/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "ui_help.sh: $*" >&2; exit 1; }
@@ -39,7 +40,7 @@ set -e
 
 # The picture: the shield's red shows in the window beside its entry.
 if command -v xvfb-run > /dev/null; then
-    xvfb-run -a -s "-screen 0 1024x768x24" env -u SDL_VIDEODRIVER "$zrdev" ui help /Game/Towns --root "$repo/content" \
+    "$xvfb_run" -s "-screen 0 1024x768x24" env -u SDL_VIDEODRIVER "$zrdev" ui help /Game/Towns --root "$repo/content" \
         --frames 5 --screenshot "$tmp/shot.bmp" > /dev/null || fail "no window under Xvfb"
     [ -s "$tmp/shot.bmp" ] || fail "no screenshot"
     python3 - "$tmp/shot.bmp" <<'PY' || fail "the entry's picture is not in the screenshot"

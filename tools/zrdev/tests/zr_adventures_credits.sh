@@ -10,6 +10,7 @@ set -euo pipefail
 zr="$(dirname "$1")/zr"
 zrdev="$1"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fixtures="$src/tests/fixtures/input"
@@ -52,7 +53,7 @@ check() {  # check NAME COMMAND...
 check dummy env SDL_VIDEODRIVER=dummy
 
 if command -v xvfb-run > /dev/null; then
-    check x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    check x11 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
 else
     echo "zr_adventures_credits.sh: xvfb-run not installed, the Xvfb runs are skipped"
 fi

@@ -9,6 +9,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -53,7 +54,7 @@ run() {
 
 SDL_VIDEODRIVER=dummy run dummy env
 if command -v xvfb-run > /dev/null; then
-    run x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    run x11 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
     for s in moving_1 moving_2 still_1 still_2; do cp "$tmp/x11/anim_$s.bmp" "$(dirname "$1")/zr_anim_$s.bmp"; done
 else
     echo "xvfb-run is not installed (tools/bootstrap installs it): the run under X is skipped"

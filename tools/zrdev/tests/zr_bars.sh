@@ -8,6 +8,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
@@ -59,7 +60,7 @@ run() {
 
 SDL_VIDEODRIVER=dummy run dummy env
 if command -v xvfb-run > /dev/null; then
-    run x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    run x11 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
 else
     echo "xvfb-run is not installed (tools/bootstrap installs it): the Xvfb run is skipped"
 fi

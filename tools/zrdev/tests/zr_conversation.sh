@@ -17,6 +17,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -74,7 +75,7 @@ read -r first last <<< "$(rows "$tmp/dummy/answer.bmp" "$tmp/wrong/answer.bmp")"
 (( last - first < 40 )) || fail "the answers' pictures differ in rows $first..$last, more than a console line"
 if command -v xvfb-run > /dev/null; then
   # A screen of the window's size, so that the window stands where the script points.
-  run xvfb "$answer" env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+  run xvfb "$answer" env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
 else
   echo "zr_conversation.sh: xvfb-run not installed, the X display half is skipped"
 fi

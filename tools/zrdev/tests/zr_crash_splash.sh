@@ -10,6 +10,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -43,7 +44,7 @@ splash: end, 1 item shown" ] || fail "splash ($name)" "$tmp/$name.txt"
 }
 splash dummy env SDL_VIDEODRIVER=dummy
 if command -v xvfb-run > /dev/null; then
-    splash x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
+    splash x11 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1280x1024x24"
 else
     echo "xvfb-run is not installed (tools/bootstrap installs it): the splash under X is skipped"
 fi
@@ -95,6 +96,6 @@ game: tick 5, game time 600 ms" ] || fail "escape ($name)" "$tmp/$name.txt"
 }
 escape escape_dummy env SDL_VIDEODRIVER=dummy
 if command -v xvfb-run > /dev/null; then
-    escape escape_x11 env SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1280x1024x24"
+    escape escape_x11 env SDL_VIDEODRIVER=x11 "$xvfb_run" -s "-screen 0 1280x1024x24"
 fi
 echo "splash and crash reports: ok"

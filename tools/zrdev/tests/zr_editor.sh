@@ -8,6 +8,7 @@
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
 src="$(cd "$2" && pwd)"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 # The empty packs are what their sources make.
@@ -45,7 +46,7 @@ tr -d "\r" < "$tmp/fallback/tarnquill/zrSettings.ini" | grep "^LastMap=$" > /dev
 cmp -s "$tmp/fixture/shot.bmp" "$tmp/fallback/shot.bmp" && { echo "the fixture and the empty map look the same" >&2; exit 1; }
 
 if command -v xvfb-run > /dev/null; then
-    run x11 Scenarios/Fixture env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    run x11 Scenarios/Fixture env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
     grep -q "Editing Scenarios/Fixture, map Fordvale" "$tmp/x11/out.txt" || { echo "Xvfb: the fixture pack was not edited"; cat "$tmp/x11/out.txt"; exit 1; } >&2
     cp "$tmp/x11/shot.bmp" "$(dirname "$1")/zr_editor_shot.bmp"
     echo "picture under Xvfb: $(dirname "$1")/zr_editor_shot.bmp"

@@ -11,6 +11,7 @@
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
 src="$(cd "$2" && pwd)"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export ZR_TEST_LIB="$src/tools/zrdev/tests/lib"
@@ -23,7 +24,7 @@ home="$tmp/home"
 mkdir -p "$home/tarnquill"
 (cd "$home" && XDG_RUNTIME_DIR="$home" XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home" SDL_AUDIODRIVER=dummy \
     ZR_DEBUG_OUTPUT=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 \
-    timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+    timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24" sh -c '
         "$0" --frame-ms 50 --input-script "$1" "$2" -edit > out.txt 2>&1 &
         pid=$!
         for i in $(seq 1 400); do [ -s deleted.bmp ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.5; done

@@ -8,6 +8,7 @@
 set -euo pipefail
 zr="$(cd "$(dirname "$1")" && pwd)/zr"
 src="$(cd "$2" && pwd)"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap "rm -rf \"$tmp\"" EXIT
 fail() { echo "$*" >&2; exit 1; }
@@ -16,7 +17,7 @@ printf 'wait 30\nshot shot.bmp\n' > "$tmp/shot.txt"
 
 wrap=(env SDL_VIDEODRIVER=dummy)
 if command -v xvfb-run > /dev/null; then
-    wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
+    wrap=(env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24")
 else
     echo "xvfb-run is not installed (tools/bootstrap installs it): running under the dummy driver"
 fi

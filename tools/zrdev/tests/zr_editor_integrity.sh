@@ -9,6 +9,7 @@ set -euo pipefail
 zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 zr="$(dirname "$zrdev")/zr"
 src="$(cd "$2" && pwd)"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "zr_editor_integrity.sh: $*" >&2; exit 1; }
@@ -16,7 +17,7 @@ if ! command -v xvfb-run > /dev/null; then
     echo "xvfb-run is not installed (tools/bootstrap installs it): the run is skipped"
     exit 0
 fi
-wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
+wrap=(env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24")
 cp -r "$src/content" "$tmp/data"
 
 # The faulty adventure: the demo's map twice, in two folders.

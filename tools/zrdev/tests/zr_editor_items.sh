@@ -12,6 +12,7 @@ set -euo pipefail
 zrdev="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 zr="$(dirname "$zrdev")/zr"
 src="$(cd "$2" && pwd)"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
@@ -21,7 +22,7 @@ if ! command -v xvfb-run > /dev/null; then
     echo "xvfb-run is not installed (tools/bootstrap installs it): the run is skipped"
     exit 0
 fi
-wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
+wrap=(env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24")
 
 # One editor run on the demo adventure in its own folder; the window closes at the script's end.
 run() {

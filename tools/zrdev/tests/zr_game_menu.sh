@@ -13,6 +13,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fixtures="$src/tests/fixtures/input"
@@ -202,7 +203,7 @@ check dummy "" env SDL_VIDEODRIVER=dummy timeout 300
 if command -v xvfb-run > /dev/null; then
     # The disk audio driver writes the sound it would play into a file, read for the music's level.
     check x11 "$tmp/x11/audio.raw" env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/x11/audio.raw" \
-        timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+        timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
 else
     echo "zr_game_menu.sh: xvfb-run not installed, the Xvfb runs are skipped"
 fi

@@ -9,6 +9,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 zrdev="$1"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -78,8 +79,8 @@ grep -q "^CZRCmdSelSetNum player 1 .* number 1$" "$tmp/groups.log" || { echo "st
 # The screen has the script's 1024 x 768: the demo's opening centres the view, so where the first
 # picture looks depends on the window's size.
 if command -v xvfb-run > /dev/null; then
-    run x1 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
-    run x2 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    run x1 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
+    run x2 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
     cmp -s "$tmp/x1.objects" "$tmp/x2.objects" || { echo "the two runs under Xvfb left the objects in different places" >&2; exit 1; }
     cmp -s "$tmp/x1.objects" "$tmp/dummy.objects" || { echo "Xvfb and the dummy driver left the objects in different places" >&2; exit 1; }
     a=$(cksum < "$tmp/x1.bmp")
@@ -89,7 +90,7 @@ if command -v xvfb-run > /dev/null; then
     echo "picture under Xvfb: $a ($(dirname "$1")/zr_input_shot.bmp)"
     # The script says it was written for 1024 x 768: on a larger screen the window takes that
     # size and the soldiers march as on the small one.
-    run big env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
+    run big env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1280x1024x24"
     cmp -s "$tmp/big.objects" "$tmp/dummy.objects" || { echo "on a 1280 x 1024 screen the objects went elsewhere" >&2; exit 1; }
     python3 - "$tmp/big.bmp" <<'PY' || { echo "the window on a 1280 x 1024 screen is not 1024 x 768" >&2; exit 1; }
 import struct, sys
@@ -101,7 +102,7 @@ PY
     mkdir -p "$tmp/small"
     if (cd "$tmp/small" && XDG_RUNTIME_DIR="$tmp/small" XDG_DATA_HOME="$tmp/small" XDG_CONFIG_HOME="$tmp/small" \
         SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 300 \
-        xvfb-run -a -s "-screen 0 800x600x24" "$zr" --game --frame-ms 50 --ticks 80 \
+        "$xvfb_run" -s "-screen 0 800x600x24" "$zr" --game --frame-ms 50 --ticks 80 \
         --input-script "$fixtures/march_across.txt" "$src/content" > "$tmp/small.txt" 2>&1); then
         echo "a 1024 x 768 script ran on an 800 x 600 screen" >&2
         exit 1

@@ -10,6 +10,7 @@ set -euo pipefail
 zrdev="$1"
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -69,7 +70,7 @@ run() {
 
 SDL_VIDEODRIVER=dummy run dummy env
 if command -v xvfb-run > /dev/null; then
-  run xvfb env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+  run xvfb env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
 else
   echo "zr_markers_replay.sh: xvfb-run not installed, the X display half is skipped"
 fi

@@ -8,6 +8,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fixtures="$src/tests/fixtures/input"
@@ -52,7 +53,7 @@ both() {  # both NAME COMMAND...: the first and the second run in one user data 
 both dummy env SDL_VIDEODRIVER=dummy
 
 if command -v xvfb-run > /dev/null; then
-    both x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    both x11 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
 else
     echo "zr_menus.sh: xvfb-run not installed, the Xvfb runs are skipped"
 fi

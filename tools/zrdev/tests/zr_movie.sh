@@ -10,12 +10,13 @@ set -euo pipefail
 zrdev="$1"
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fail() { echo "zr_movie.sh: $*" >&2; exit 1; }
 
 if command -v xvfb-run > /dev/null; then
-    display=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
+    display=(env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24")
 else
     echo "zr_movie.sh: xvfb-run is not installed (tools/bootstrap installs it): SDL's dummy video driver instead"
     display=(env SDL_VIDEODRIVER=dummy timeout 300)

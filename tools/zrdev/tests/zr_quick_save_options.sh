@@ -14,6 +14,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fixtures="$src/tests/fixtures/input"
@@ -103,7 +104,7 @@ PY
 
 check dummy env SDL_VIDEODRIVER=dummy
 if command -v xvfb-run > /dev/null; then
-    check xvfb env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    check xvfb env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
 else
     echo "xvfb-run is not installed: the X display half is skipped"
 fi

@@ -7,6 +7,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -34,7 +35,7 @@ run() {
 
 run dummy env SDL_VIDEODRIVER=dummy
 if command -v xvfb-run > /dev/null; then
-    run x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
+    run x11 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1280x1024x24"
     cp "$tmp/x11/scrolled.bmp" "$(dirname "$1")/zr_scroll_shot.bmp"
 else
     echo "xvfb-run is not installed (tools/bootstrap installs it): the run under X is skipped"

@@ -8,6 +8,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 fixtures="$src/tests/fixtures/input"
@@ -83,7 +84,7 @@ grep -q "^game: none played$" "$tmp/refused/out.txt" || fail "refused template: 
 rm -rf "$tmp/refused/content"
 
 if command -v xvfb-run > /dev/null; then
-    both x11 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24"
+    both x11 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1024x768x24"
 else
     echo "zr_skirmish.sh: xvfb-run not installed, the Xvfb runs are skipped"
 fi

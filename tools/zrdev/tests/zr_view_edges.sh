@@ -8,6 +8,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -61,7 +62,7 @@ run() {
 
 SDL_VIDEODRIVER=dummy run dummy env
 if command -v xvfb-run > /dev/null; then
-    run x11 env SDL_VIDEODRIVER=x11 timeout 400 xvfb-run -a -s "-screen 0 1280x1024x24"
+    run x11 env SDL_VIDEODRIVER=x11 timeout 400 "$xvfb_run" -s "-screen 0 1280x1024x24"
     for s in west north east south; do cp "$tmp/x11/edge_$s.bmp" "$(dirname "$1")/zr_view_edge_$s.bmp"; done
     echo "pictures: $(dirname "$1")/zr_view_edge_{west,north,east,south}.bmp"
 else

@@ -7,6 +7,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 # Each run keeps its own single-instance lock, logs and settings, so other tests' zr runs neither
@@ -27,8 +28,8 @@ SDL_VIDEODRIVER=dummy run dummy env
 [ "$(stat -c %s "$tmp/dummy.bmp")" -gt 100000 ] || { echo "dummy picture too small" >&2; exit 1; }
 
 if command -v xvfb-run > /dev/null; then
-    run x1 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
-    run x2 env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24"
+    run x1 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1280x1024x24"
+    run x2 env SDL_VIDEODRIVER=x11 timeout 300 "$xvfb_run" -s "-screen 0 1280x1024x24"
     a=$(cksum < "$tmp/x1.bmp")
     b=$(cksum < "$tmp/x2.bmp")
     [ "$a" = "$b" ] || { echo "the two pictures under Xvfb differ: $a / $b" >&2; exit 1; }

@@ -7,6 +7,7 @@
 set -euo pipefail
 zr="$(dirname "$1")/zr"
 src="$2"
+xvfb_run="$src/tools/zrdev/tests/lib/xvfb_run.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -51,7 +52,7 @@ run() {
 
 SDL_VIDEODRIVER=dummy run dummy env
 if command -v xvfb-run > /dev/null; then
-    run xvfb timeout 180 xvfb-run -a -s "-screen 0 1024x768x24" 
+    run xvfb timeout 180 "$xvfb_run" -s "-screen 0 1024x768x24" 
 else
     echo "xvfb-run is not installed: the X display half is skipped"
 fi

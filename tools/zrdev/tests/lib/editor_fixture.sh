@@ -13,7 +13,7 @@ editor_fixture() {
         echo "xvfb-run is not installed (tools/bootstrap installs it): the run is skipped"
         return 1
     fi
-    wrap=(env SDL_VIDEODRIVER=x11 timeout 300 xvfb-run -a -s "-screen 0 1024x768x24")
+    wrap=(env SDL_VIDEODRIVER=x11 timeout 300 "$src/tools/zrdev/tests/lib/xvfb_run.sh" -s "-screen 0 1024x768x24")
     home="$tmp/home"
     mkdir -p "$home/tarnquill"
     printf '[Editor]\r\nLastMap=Scenarios/Fixture\r\n' > "$home/tarnquill/zrSettings.ini"
