@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// The folder is removed at exit by a handler registered after the folder's path was made, so the
+// handler runs while the path still exists (static objects and exit handlers end in the reverse
+// order of their making).
 inline const std::filesystem::path& FuzzScratchFolder() {
     static const std::filesystem::path folder = [] {
         std::random_device rd;
@@ -25,19 +28,19 @@ inline const std::filesystem::path& FuzzScratchFolder() {
         std::filesystem::create_directories(f);
         return f;
     }();
+    static const bool removedAtExit = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        });
+        return true;
+    }();
+    (void)removedAtExit;
     return folder;
 }
 
 // Fresh mounts with the scratch folder as their root ("" prefix).
 inline void MountFuzzScratch() {
-    static const bool cleanup = [] {
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(FuzzScratchFolder(), ec);
-        });
-        return true;
-    }();
-    (void)cleanup;
     InitMounts(kDefaultMountCapacity);
     MountOSFolder("", FuzzScratchFolder().string());
 }
