@@ -170,6 +170,8 @@ public:
     bool persistScenarioRunners = true;
     // Saving writes the objects' checksum and the last conversation id; cleared the same way.
     bool persistSyncState = true;
+    // Saving writes the end of the path searches' turn; cleared the same way.
+    bool persistPathSearchTurn = true;
     // The player's record while it plays, else the common record.
     CZRPlayerStats& StatsRecordFor(int32_t player);
     // Recomputes and stores the power score of a player still in the game; a player who has left

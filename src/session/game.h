@@ -48,6 +48,9 @@ constexpr uint32_t kSaveVersionSquadLists = 125;
 // The first saved-game version that carries the objects' checksum and the last conversation id
 // (after the view lock), and the native fingerprint in the file's head.
 constexpr uint32_t kSaveVersionSyncState = 126;
+// The first saved-game version that carries the end of the path searches' turn (after the
+// objects' checksum).
+constexpr uint32_t kSaveVersionPathSearchTurn = 128;
 
 class CZRGame : public CZRBasicGame {
 public:

@@ -235,6 +235,14 @@ void CZRBasicGame::Persist(CZRPersistStream& s) {
         s.PersistDword(objectSum, "objects");
         s.PersistDword(lastConversation, "lastconversation");
     }
+    // A game saved while a search held the turn goes on with the searches waiting as they would.
+    const bool searchTurn = s.IsLoading ? state.loadedVersion >= kSaveVersionPathSearchTurn : persistPathSearchTurn;
+    uint32_t turnEnd = state.pathSearchTurn;
+    if (searchTurn) {
+        CZRPersistSection section(s, "PathSearchTurn");
+        s.PersistDword(turnEnd, "until");
+    }
+    if (s.IsLoading) state.pathSearchTurn = searchTurn ? turnEnd : 0;
 
     // Loading rescheduled the loaded objects' threads, which folded into the hashes: the game
     // goes on from the hashes it had when it was saved.

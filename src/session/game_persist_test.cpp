@@ -250,8 +250,8 @@ TEST_F(SavedDemoGame, SaveLoadSaveGivesIdenticalBytesAndTheGameGoesOnAlike) {
     EXPECT_GE(compared, 25u);
 }
 
-// The objects' checksum and the last conversation id go on from their saved values in a loaded
-// game, and a waiting script that keeps lists in variables (two sharing one, one of its own)
+// The objects' checksum, the last conversation id and the end of the path searches' turn go on
+// from their saved values in a loaded game, and a waiting script that keeps lists in variables (two sharing one, one of its own)
 // writes the same bytes when the loaded game is saved again.
 TEST_F(SavedDemoGame, TheObjectsChecksumConversationIdsAndScriptListsComeBackWithALoad) {
     CZRBasicGame* game = StartDemo();
@@ -261,12 +261,15 @@ TEST_F(SavedDemoGame, TheObjectsChecksumConversationIdsAndScriptListsComeBackWit
               nullptr);
     PlayTo(*game, 30);
     GetWorld().State().lastConversationId = 41;
+    const uint32_t turnEnd = GetWorld().GetGameTime() + 97;
+    GetWorld().State().pathSearchTurn = turnEnd;
     const uint32_t objects = GetWorld().State().syncChecksum;
     ASSERT_NE(objects, 0u);
     const std::string saved = SaveToBytes();
     ASSERT_EQ(LoadFromBytes(saved), nullptr);
     EXPECT_EQ(GetWorld().State().syncChecksum, objects);
     EXPECT_EQ(GetWorld().State().lastConversationId, 41u);
+    EXPECT_EQ(GetWorld().State().pathSearchTurn, turnEnd);
     const std::string again = SaveToBytes();
     EXPECT_EQ(FirstDifference(again, saved), std::string::npos) << again.size() << " bytes against " << saved.size();
     ASSERT_EQ(LoadFromBytes(again), nullptr);
@@ -334,7 +337,7 @@ TEST_F(SavedDemoGame, DamagedFilesAreRefusedAndLeaveNoHalfLoadedGame) {
     };
     const Case refusedAtOnce[] = {
         {"other magic", with(0, "zrsg"), ERR_INVALIDFORMAT},
-        {"version 128", with(4, std::string("\x80\0\0\0", 4)), ERR_INVALIDFORMAT},
+        {"version 129", with(4, std::string("\x81\0\0\0", 4)), ERR_INVALIDFORMAT},
         {"version 111", with(4, std::string("\x6F\0\0\0", 4)), ERR_INVALIDFORMAT},
         // Saved by a build whose native table differs: its scripts would call other natives.
         {"other native table", with(12, std::string("\x01\x02\x03\x04", 4)), ERR_INVALIDFORMAT},
@@ -440,6 +443,9 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     game->MapScope().aiHelper.reset();
     DeleteWaitList();
     CreateWaitList();
+    // A turn held by a search: older files do not know it, and their games start with it free.
+    GetWorld().State().pathSearchTurn = GetWorld().GetGameTime() + 150;
+    const uint32_t turnEnd = GetWorld().State().pathSearchTurn;
     const std::string good = SaveToBytes();
     const uint32_t objects = GetWorld().State().syncChecksum, conversation = GetWorld().State().lastConversationId;
     // Files before version 119 hold nothing of the computer players.
@@ -464,7 +470,10 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
         GetCurrentGame()->persistScenarioRunners = false;
         // Nor of the objects' checksum and the conversation ids, which came with version 126.
         GetCurrentGame()->persistSyncState = false;
+        // Nor of the path searches' turn, which came with version 128.
+        GetCurrentGame()->persistPathSearchTurn = false;
         older = SaveToBytes();
+        GetCurrentGame()->persistPathSearchTurn = true;
         GetCurrentGame()->persistSyncState = true;
         GetCurrentGame()->persistScenarioRunners = true;
         GetCurrentGame()->persistStatistics = true;
@@ -477,9 +486,11 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     ASSERT_EQ(LoadFromBytes(old), nullptr);
     ASSERT_NE(GetCurrentGame(), nullptr);
     EXPECT_EQ(GetWorld().State().loadedVersion, 117u);
+    EXPECT_EQ(GetWorld().State().pathSearchTurn, 0u);
     // Nor the objects' checksum and the last conversation id, which came with version 126.
     GetWorld().State().syncChecksum = objects;
     GetWorld().State().lastConversationId = conversation;
+    GetWorld().State().pathSearchTurn = turnEnd;
     // Saved again, it is a current file with the same game behind the check word.
     const std::string again = SaveToBytes();
     EXPECT_EQ(FirstDifference(again, good), std::string::npos);
@@ -493,6 +504,7 @@ TEST_F(SavedDemoGame, AFileWithoutTheCheckWordStillLoads) {
     EXPECT_EQ(GetWorld().State().loadedVersion, 117u);
     GetWorld().State().syncChecksum = objects;
     GetWorld().State().lastConversationId = conversation;
+    GetWorld().State().pathSearchTurn = turnEnd;
     EXPECT_EQ(FirstDifference(SaveToBytes(), good), std::string::npos);
 }
 

@@ -51,7 +51,7 @@ class TZRGameSettings;
 
 // 'zrsg' with its first character in the most significant byte, written little-endian.
 constexpr uint32_t kSavedGameMagic = 0x7A727367u;
-constexpr uint32_t kSavedGameVersion = 127;
+constexpr uint32_t kSavedGameVersion = 128;
 static_assert(kSavedGameVersion == kSaveVersionCurrent, "the object code's version must be the written one");
 // Older files carried the zoom-map picture inside the map's state, which this build does not read.
 constexpr uint32_t kOldestSavedGameVersion = 112;

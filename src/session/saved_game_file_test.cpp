@@ -73,14 +73,14 @@ using saved_game_file_test::SettingsBytes;
 
 TEST_F(SavedGameHead, GoldenBytes) {
     const std::string bytes = HeadBytes(kSavedGameSingle, settings, 2);
-    // "zrsg" backwards, version 127, the CRC-32 of the rest, the native fingerprint, type 2, the
+    // "zrsg" backwards, version 128, the CRC-32 of the rest, the native fingerprint, type 2, the
     // settings as they save alone, the season.
     const std::string body = Le32(GetScriptEngine().NativeFingerprint()) + std::string("\x02\0\0\0", 4) +
                              SettingsBytes(settings) + std::string("\x02\0\0\0", 4);
     const std::string expected =
-        std::string("gsrz", 4) + std::string("\x7F\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
+        std::string("gsrz", 4) + std::string("\x80\0\0\0", 4) + Le32(Crc32(body.data(), body.size())) + body;
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrz\x7F\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(0, 8), std::string("gsrz\x80\0\0\0", 8));
 }
 
 TEST_F(SavedGameHead, ReadsBackByTypeWithTheSeason) {

@@ -134,14 +134,16 @@ TPathTarget CZRPathRetry::GetTarget() {
 // Destinations.
 
 bool CZRPathRetry::SetDest(bool keep, int32_t x, int32_t y, int32_t range, int32_t minRange, IZRPathFormation* formation,
-                           bool lock) {
+                           bool lock, bool waitTurn) {
+    m_Flags &= ~kWaitsTurn;
     if (range >= 1000) range = kMaxPointRange;
     const bool same = m_Kind == kKindPoint && m_X == x && m_Y == y && m_Range == range && m_MinRange == minRange &&
                       m_Formation == formation;
     if (same && KeepsFailedOrder(keep)) return AnswerFailedSearch();
     const bool unchanged = same && !(m_Flags & (kRecastAsked | kSearchFailed));
     if (unchanged) {
-        if (!keep && (!m_Inner || m_Inner->GetRemaining() == 0) && !IsDestReached()) return RecastPathfind(TPoint{-1, -1});
+        if (!keep && (!m_Inner || m_Inner->GetRemaining() == 0) && !IsDestReached())
+            return RecastPathfind(TPoint{-1, -1}, waitTurn);
         if (!m_Inner) return false;
         const int32_t g = NextGate();
         return g < 0 || CheckGate(g) == 1;
@@ -154,11 +156,12 @@ bool CZRPathRetry::SetDest(bool keep, int32_t x, int32_t y, int32_t range, int32
     m_MinRange = minRange;
     m_Formation = formation;
     m_Flags &= ~(kRecastAsked | kSearchFailed | kSubstituteTried | kFormationArrived);
-    return RecastPathfind(TPoint{-1, -1});
+    return RecastPathfind(TPoint{-1, -1}, waitTurn);
 }
 
 bool CZRPathRetry::SetDestObject(bool keep, CZRMapObj* object, int32_t range, int32_t minRange,
-                                 IZRPathFormation* formation, bool lock) {
+                                 IZRPathFormation* formation, bool lock, bool waitTurn) {
+    m_Flags &= ~kWaitsTurn;
     if (range > 919) range = kMaxObjectRange;
     const uint16_t handle = object ? static_cast<uint16_t>(object->GetHandle()) : 0xFFFF;
     const bool same = m_Kind == kKindObject && object && m_DestHandle == handle && DestObject() == object &&
@@ -167,7 +170,8 @@ bool CZRPathRetry::SetDestObject(bool keep, CZRMapObj* object, int32_t range, in
     if (same && KeepsFailedOrder(keep) && ObjectStaysWhereSearchFailed(object)) return AnswerFailedSearch();
     const bool unchanged = same && !(m_Flags & (kRecastAsked | kSearchFailed));
     if (unchanged) {
-        if (!keep && (!m_Inner || m_Inner->GetRemaining() == 0) && !IsDestReached()) return RecastPathfind(TPoint{-1, -1});
+        if (!keep && (!m_Inner || m_Inner->GetRemaining() == 0) && !IsDestReached())
+            return RecastPathfind(TPoint{-1, -1}, waitTurn);
         if (!m_Inner) return false;
         const int32_t g = NextGate();
         return g < 0 || CheckGate(g) == 1;
@@ -179,7 +183,7 @@ bool CZRPathRetry::SetDestObject(bool keep, CZRMapObj* object, int32_t range, in
     m_MinRange = minRange;
     m_Formation = formation;
     m_Flags &= ~(kRecastAsked | kSearchFailed | kSubstituteTried | kFormationArrived);
-    return RecastPathfind(TPoint{-1, -1});
+    return RecastPathfind(TPoint{-1, -1}, waitTurn);
 }
 
 void CZRPathRetry::SetFormationDest(IZRPathFormation* formation) {
@@ -250,8 +254,19 @@ bool CZRPathRetry::DestMovedAway() {
 
 // Searching.
 
-bool CZRPathRetry::RecastPathfind(TPoint start) {
-    m_Flags &= ~(kRecastAsked | kSearchFailed);
+uint32_t CZRPathRetry::TurnEndAfter(uint32_t turnEnd, uint32_t now, int32_t expansions) {
+    const uint32_t from = static_cast<int32_t>(turnEnd - now) > 0 ? turnEnd : now;
+    const int64_t held = static_cast<int64_t>(std::max(expansions, 0)) * kTurnMs / CZRTilePathfinder::kBudget;
+    return from + static_cast<uint32_t>(std::min<int64_t>(held, INT32_MAX / 2));
+}
+
+uint32_t CZRPathRetry::TurnWait() {
+    const int32_t left = static_cast<int32_t>(GetWorld().State().pathSearchTurn - GetWorld().GetGameTime());
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+bool CZRPathRetry::RecastPathfind(TPoint start, bool waitTurn) {
+    m_Flags &= ~(kRecastAsked | kSearchFailed | kWaitsTurn);
     m_FailedCell = kNoFailedCell;
     if (start.x < 0) start = OwnPos();
     if (IsDestReached()) return false;
@@ -287,10 +302,18 @@ bool CZRPathRetry::RecastPathfind(TPoint start) {
         // No destination yet: nothing to search for.
         return false;
     }
+    if (waitTurn && TurnWait() > 0) {
+        // The new destination is kept; the next setting of it searches.
+        m_Flags |= kWaitsTurn | kRecastAsked;
+        return false;
+    }
     const int32_t stepSize = IsFormationRoute() ? 200 : (m_Owner ? m_Owner->GetWalkSpeed() : 200);
     auto* path = new CZRSPath(stepSize);
     std::vector<std::pair<CZRMapObj*, int32_t>> gates;
+    m_SearchWork = 0;
     const bool found = Search(target, range, minRange, start, OwnRadius(), GetLockUnit(), &path, &gates);
+    uint32_t& turn = GetWorld().State().pathSearchTurn;
+    turn = TurnEndAfter(turn, GetWorld().GetGameTime(), m_SearchWork);
     if (found) {
         SetInnerPath(path);
         m_Gates = std::move(gates);
@@ -389,8 +412,14 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
                           CZRSPath** path, std::vector<std::pair<CZRMapObj*, int32_t>>* gates) {
     using path_retry_detail::Dist;
     CZRPathfinder* finder = g_pPathfinder();
+    // Every search's node expansions count toward the searches' turn.
+    auto run = [&](CZRSPath* into) {
+        const bool reached = finder->Search(start.x, start.y, radius, radius, unit, into);
+        m_SearchWork += finder->GetLastExpansions();
+        return reached;
+    };
     FillGoals(target, range, minRange, unit);
-    bool found = finder && finder->Search(start.x, start.y, radius, radius, unit, *path);
+    bool found = finder && run(*path);
     if (!found && unit) {
         // Substitute point: once per destination, when every goal place was taken or blocked.
         if ((*path)->GetStatus() != kPathNoFreeGoal || (m_Flags & (kSubstituteTried | kToSubstitute))) return false;
@@ -400,7 +429,7 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
         if (Dist(unit->GetPos(), target) - Dist(p, target) <= 200) return false;
         GetPathGoals().Begin(p.x, p.y, 0, unit);
         GetPathGoals().AddRing(p.x, p.y, 0);
-        found = finder && finder->Search(start.x, start.y, radius, radius, unit, *path);
+        found = finder && run(*path);
         m_Flags |= kToSubstitute;
         if (!found) return false;
     }
@@ -426,7 +455,7 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
         delete *path;
         *path = new CZRSPath(stepLen);
         FillGoals(target, range, minRange, unit);
-        found = finder->Search(start.x, start.y, radius, radius, unit, *path);
+        found = run(*path);
         for (CZRMapObj* g : closed) finder->OpenGate(g);
         if (found) CollectGates(*path, gates);
         else gates->clear();
@@ -434,7 +463,7 @@ bool CZRPathRetry::Search(TPoint target, int32_t range, int32_t minRange, TPoint
     }
     auto* again = new CZRSPath(stepLen);
     FillGoals(target, range, minRange, unit);
-    found = finder->Search(start.x, start.y, radius, radius, unit, again);
+    found = run(again);
     for (CZRMapObj* g : closed) finder->OpenGate(g);
     if (again->GetStatus() != kPathReached) {
         // No way round that gate: keep the old path while the gate is still some way off.

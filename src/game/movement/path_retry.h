@@ -16,6 +16,15 @@
 // through IZRPathGates (tile_pathfinder.h) and formations through IZRPathFormation; without
 // them the gate survey finds nothing and no path follows a formation.
 //
+// Searches take turns, so that a burst of orders does not run many long searches in one tick:
+// a search's node expansions hold the path finder's turn for their share of kTurnMs (a search
+// that spends the tile finder's whole node budget holds it kTurnMs), counted from the later of
+// the game time and the end of the turn before (GetWorld().State().pathSearchTurn, saved with
+// the game). Every search counts; only a destination set with `waitTurn` waits for the turn: it
+// keeps the new destination without searching, stands (WaitsForTurn, and a recast is asked, so
+// that the next setting of the same destination searches), and its caller asks again after
+// TurnWait(). The waiters of one moment are served in the order the game's threads run.
+//
 // Saved form (class id 13): section "ZRPathRetry" ("kind", "flags", the destination by kind; an
 // object destination adds "fail_cellx"/"fail_celly", the cell of the failed search or -1, from
 // saved-game version kSaveVersionFailedGoalCell), "gatescount" with "gate"/"dist" pairs, "path_media", "dstlock", "owner". The formation is not
@@ -69,6 +78,7 @@ public:
         kToSubstitute = 0x40,
         kFormationArrived = 0x80,
         kGateSurveyOnly = 0x100,
+        kWaitsTurn = 0x200,
     };
     enum : int32_t { kKindPoint = 0, kKindObject = 1, kKindFormation = 2, kKindNone = 3 };
     static constexpr int32_t kMaxPointRange = 999;
@@ -76,6 +86,8 @@ public:
     static constexpr int32_t kFormationLoopRounds = 100;
     // The failed search's goal cell while none is known.
     static constexpr TPoint kNoFailedCell{-1, -1};
+    // Game time that a search of the tile finder's whole node budget holds the searches' turn.
+    static constexpr uint32_t kTurnMs = 150;
 
     CZRPathRetry() = default;
     explicit CZRPathRetry(CZRUnit* owner);
@@ -97,15 +109,23 @@ public:
     }
     void RecastAtNextStep() override { m_Flags |= kRecastNextStep; }
 
-    bool SetDest(bool keep, int32_t x, int32_t y, int32_t range, int32_t minRange, IZRPathFormation* formation, bool lock);
+    // waitTurn: the search waits while the searches' turn is held (see above).
+    bool SetDest(bool keep, int32_t x, int32_t y, int32_t range, int32_t minRange, IZRPathFormation* formation, bool lock,
+                 bool waitTurn = false);
     bool SetDestObject(bool keep, CZRMapObj* object, int32_t range, int32_t minRange, IZRPathFormation* formation,
-                       bool lock);
+                       bool lock, bool waitTurn = false);
     void SetFormationDest(IZRPathFormation* formation);
     // A formation's own route (kind 0, no owner) or a loaded member's path: the formation.
     void SetFormation(IZRPathFormation* formation) { m_Formation = formation; }
     TPoint GetDest();
     bool IsDestReached();
-    bool RecastPathfind(TPoint start);
+    bool RecastPathfind(TPoint start, bool waitTurn = false);
+    // Whether the last setting of the destination waits for the searches' turn.
+    bool WaitsForTurn() const { return (m_Flags & kWaitsTurn) != 0; }
+    // Game time until the searches' turn is free (0: free now).
+    static uint32_t TurnWait();
+    // The turn a search of `expansions` node expansions holds from `now`: the end it leaves.
+    static uint32_t TurnEndAfter(uint32_t turnEnd, uint32_t now, int32_t expansions);
 
     uint32_t GetFlags() const { return m_Flags; }
     void SetFlags(uint32_t flags) { m_Flags = flags; }
@@ -166,6 +186,8 @@ private:
     CZRDestLock* m_Lock = nullptr;
     int32_t m_Kind = kKindNone;
     TPoint m_FailedCell = kNoFailedCell;
+    // Node expansions of the searches of the current RecastPathfind (not saved: read at once).
+    int32_t m_SearchWork = 0;
     std::vector<std::pair<CZRMapObj*, int32_t>> m_Gates;
     CZRUnit* m_Owner = nullptr;
 };

@@ -300,6 +300,83 @@ TEST(PathRetry, TheFailedObjectCellIsSavedAndUnknownInOlderSaves) {
     }
 }
 
+// A search holds the searches' turn for its share of a whole node budget, from the later of now
+// and the end of the turn before (the game clock may wrap).
+TEST(PathRetry, TheTurnASearchHolds) {
+    struct Case {
+        uint32_t turnEnd, now;
+        int32_t expansions;
+        uint32_t expected;
+    };
+    const uint32_t full = CZRTilePathfinder::kBudget, ms = CZRPathRetry::kTurnMs;
+    const Case cases[] = {
+        {0, 1000, static_cast<int32_t>(full), 1000 + ms},        // a free turn: from now
+        {0, 1000, 0, 1000},                                      // a direct line holds nothing
+        {1100, 1000, static_cast<int32_t>(full), 1100 + ms},     // a held turn: from its end
+        {900, 1000, static_cast<int32_t>(full / 2), 1000 + ms / 2},
+        {1000, 1000, 53, 1000},                                  // less than a millisecond's share
+        {0xFFFFFFF0u, 0x10u, static_cast<int32_t>(full), 0x10u + ms},  // ended before the wrap
+        {0x10u, 0xFFFFFFF0u, static_cast<int32_t>(full), 0x10u + ms},  // held across the wrap
+        {0, 1000, -5, 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CZRPathRetry::TurnEndAfter(c.turnEnd, c.now, c.expansions), c.expected)
+            << c.turnEnd << " " << c.now << " " << c.expansions;
+}
+
+// While the turn is held, a destination set to wait for it keeps the destination without
+// searching and the unit stands; a destination that does not wait searches at once, and every
+// search moves the turn's end by its expansions. Once the turn is free, setting the waiting
+// destination again searches even when the caller only renews it.
+TEST(PathRetry, AnOrderWaitsForTheSearchesTurn) {
+    World w;
+    CCountingFinder* f = InstallFinder();
+    // Around a wall: the search expands nodes.
+    w.Block(TRect{1000, 1600, 1015, 2400});
+    CZRUnit* u = w.Spawn("Walker", {600, 2000});
+    CZRUnit* other = w.Spawn("Walker", {600, 2300});
+    w.Run(10);
+    uint32_t& turn = GetWorld().State().pathSearchTurn;
+    const uint32_t now = GetWorld().GetGameTime();
+    turn = now + 100;
+    EXPECT_EQ(CZRPathRetry::TurnWait(), 100u);
+
+    auto* path = SendTo(u, {600, 2100}, 0);  // does not wait: searches
+    ASSERT_EQ(path->GetStatus(), kPathReached);
+    EXPECT_FALSE(path->WaitsForTurn());
+    int calls = f->calls;
+    EXPECT_FALSE(path->SetDest(false, 1400, 2000, 0, 0, nullptr, true, true));
+    EXPECT_TRUE(path->WaitsForTurn());
+    EXPECT_EQ(f->calls, calls);
+    EXPECT_EQ(path->GetDest(), (TPoint{1400, 2000}));
+    EXPECT_FALSE(path->IsDestReached());
+    TPoint step{};
+    uint32_t time = 0;
+    EXPECT_FALSE(path->NextStep(&step, &time));  // stands while it waits
+    // A renewal while the turn is still held waits again.
+    EXPECT_FALSE(path->SetDest(true, 1400, 2000, 0, 0, nullptr, true, true));
+    EXPECT_TRUE(path->WaitsForTurn());
+    EXPECT_EQ(f->calls, calls);
+
+    // Another unit's order that does not wait searches and holds the turn longer.
+    CZRPathRetry elsewhere(other);
+    const uint32_t before = turn;
+    EXPECT_TRUE(elsewhere.SetDest(false, 1400, 1900, 0, 0, nullptr, true));  // round the wall
+    EXPECT_EQ(f->calls, calls + 1);
+    EXPECT_EQ(turn, CZRPathRetry::TurnEndAfter(before, now, f->GetLastExpansions()));
+    EXPECT_GT(turn, before);
+
+    // Free again: the renewal searches and the path leads round the wall.
+    w.Run(turn);
+    EXPECT_EQ(CZRPathRetry::TurnWait(), 0u);
+    calls = f->calls;
+    EXPECT_TRUE(path->SetDest(true, 1400, 2000, 0, 0, nullptr, true, true));
+    EXPECT_FALSE(path->WaitsForTurn());
+    EXPECT_EQ(f->calls, calls + 1);
+    EXPECT_EQ(path->GetStatus(), kPathReached);
+    EXPECT_GT(turn, GetWorld().GetGameTime());  // this search holds it now
+}
+
 TEST(PathRetry, StepTimeOfAFormationMember) {
     // S = L = 100; slowest member 100 units in 500 ms: lo 200, hi 1000.
     EXPECT_EQ(CZRPathRetry::PaceStep(-5, 400, 100, 100, 100, 500), 200u);   // sample end passed

@@ -27,6 +27,8 @@ public:
     virtual bool FindPath(int32_t x, int32_t y, int32_t radius, int32_t radius2, CZRMapObj* unit, CZRSPath* path) = 0;
     virtual void OpenGate(CZRMapObj* gate) = 0;
     virtual void CloseGate(CZRMapObj* gate) = 0;
+    // The last FindPath's work in node expansions (0 for a finder that does not count them).
+    virtual int32_t GetLastExpansions() const { return 0; }
     // FindPath for the game's moves: the search's start, outcome, point count and end point fold
     // into the "pathfinder" state hash. The finders' own inner searches do not fold.
     bool Search(int32_t x, int32_t y, int32_t radius, int32_t radius2, CZRMapObj* unit, CZRSPath* path);

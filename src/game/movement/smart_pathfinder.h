@@ -186,7 +186,7 @@ public:
     // The last FindPath's work, for figures: area expansions plus the tile finder's node
     // expansions (start and end searches, repairs, delegated searches), and whether a search
     // stopped at its budget.
-    int32_t GetLastExpansions() const { return m_LastExpansions; }
+    int32_t GetLastExpansions() const override { return m_LastExpansions; }
     bool GetLastBudgetHit() const { return m_LastBudgetHit; }
     CZRSmartPathData* GetData() { return m_Data.get(); }
     void SetData(std::unique_ptr<CZRSmartPathData> data) {

@@ -54,7 +54,7 @@ public:
     // figures).
     size_t GetAllocatedBlocks() const;
     size_t GetSpareBlocks() const { return m_Spare.size(); }
-    int32_t GetLastExpansions() const { return m_LastExpansions; }
+    int32_t GetLastExpansions() const override { return m_LastExpansions; }
     // For tests: the searches append every expanded tile, in order (null: none kept).
     void SetExpansionTrace(std::vector<TPoint>* trace) { m_Trace = trace; }
 

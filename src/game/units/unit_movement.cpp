@@ -19,6 +19,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_combat.h"
 #include "game/units/unit_latent_call.h"
+#include "game/world/ports/computer_player.h"
 #include "game/world/world.h"
 #include "script/builtin_types.h"
 #include "script/interpreter.h"
@@ -92,6 +93,21 @@ bool AnimStillRuns(CZRUnit* u, uint32_t now, uint32_t* left) {
     if (timing[3] == kNoTime || timing[3] <= now) return false;
     *left = timing[3] - now;
     return true;
+}
+
+// The state word of a destination native whose search waits for the searches' turn
+// (path_retry.h): the next call sets the destination again.
+constexpr uint32_t kWaitsTurnState = 2;
+
+// Whether a unit's orders wait for the searches' turn: those of players that a computer plays,
+// whose orders come in bursts (a squad's members all at once).
+bool WaitsTurns(CZRUnit* u) { return GetWorld().Ports().ai->HasPlayerAI(u->GetPlayer()); }
+
+// A search that waits: the unit stands and the native asks again when the turn is free.
+int WaitForTurn(CLatentCall& call, CZRUnit* u) {
+    call.SetState(kWaitsTurnState);
+    u->SetUnitFlags(kUnitWaitsForPath, true);
+    return CLatentCall::Again(std::max<uint32_t>(CZRPathRetry::TurnWait(), 1));
 }
 
 // What a search's outcome asks of the native.
@@ -181,7 +197,7 @@ int GotoPoint(CScriptStack& st, bool lock, const char* fn) {
     bool justLeft = false;
     if (const uint32_t w = LeaveHolderToward(u, dest, &justLeft)) return CLatentCall::Again(w);
     if (!u->IsOnMap()) return CLatentCall::Again(kOffMapWait);
-    if (!call.First() && !justLeft && u->GetPath()) return FinishLaterCall(call, u);
+    if (!call.First() && !justLeft && u->GetPath() && call.State() != kWaitsTurnState) return FinishLaterCall(call, u);
 
     const uint32_t now = Now();
     SetTarget(u, 0xFFFF);
@@ -191,7 +207,8 @@ int GotoPoint(CScriptStack& st, bool lock, const char* fn) {
     } else {
         const bool keep = KeepsExhaustedPath(u, now);
         CZRPathRetry* path = EnsureRetryPath(u);
-        const bool ok = path && path->SetDest(keep, dest.x, dest.y, range, 0, nullptr, lock);
+        const bool ok = path && path->SetDest(keep, dest.x, dest.y, range, 0, nullptr, lock, WaitsTurns(u));
+        if (path && path->WaitsForTurn()) return WaitForTurn(call, u);
         uint32_t animLeft = 0;
         switch (AfterSearch(u, path, ok, giveUp, now, &animLeft)) {
         case Outcome::Walk: break;
@@ -250,7 +267,7 @@ int GotoObject(CScriptStack& st, bool attack) {
     bool justLeft = false;
     if (const uint32_t w = LeaveHolderToward(u, obj->GetPos(), &justLeft)) return CLatentCall::Again(w);
     if (!u->IsOnMap()) return CLatentCall::Again(kOffMapWait);
-    if (!call.First() && !justLeft && u->GetPath()) return FinishLaterCall(call, u);
+    if (!call.First() && !justLeft && u->GetPath() && call.State() != kWaitsTurnState) return FinishLaterCall(call, u);
 
     call.SetState(1);
     if (obj == u) {
@@ -271,13 +288,15 @@ int GotoObject(CScriptStack& st, bool attack) {
         const bool keep = KeepsExhaustedPath(u, now);
         CZRPathRetry* path = EnsureRetryPath(u);
         bool ok = false;
+        const bool waitTurn = WaitsTurns(u);
         if (path && other) {
-            ok = path->SetDestObject(keep, other, range, minRange, nullptr, true);
+            ok = path->SetDestObject(keep, other, range, minRange, nullptr, true, waitTurn);
         } else if (path) {
             const int32_t r = ClassRadius(u) + ClassRadius(obj);
             const TPoint p = obj->GetPos();
-            ok = path->SetDest(keep, p.x, p.y, range + r, minRange + r, nullptr, true);
+            ok = path->SetDest(keep, p.x, p.y, range + r, minRange + r, nullptr, true, waitTurn);
         }
+        if (path && path->WaitsForTurn()) return WaitForTurn(call, u);
         uint32_t animLeft = 0;
         switch (AfterSearch(u, path, ok, giveUp, now, &animLeft)) {
         case Outcome::Walk: break;

@@ -15,6 +15,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
+#include "game/world/ports/computer_player.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
@@ -133,6 +134,44 @@ TEST(UnitMovement, GotoAnswersTrueOnArrivalAndTheWalkEndWakesIt) {
     EXPECT_EQ(u->GetPath(), nullptr);  // arrival drops the path
     EXPECT_FALSE(u->TestUnitFlags(kUnitWaitsForPath));
     EXPECT_EQ(u->FirstPathFail, -1);
+}
+
+// While a search holds the searches' turn, a computer player's unit given a Goto stands and asks
+// again once the turn is free, then walks; a unit of a player without one searches at once.
+TEST(UnitMovement, AComputerPlayersGotoWaitsForTheSearchesTurn) {
+    World w(kMoverFiles);
+    w.UseTileFinder();
+    struct TComputerPlaysOne : IZRComputerPlayer {
+        bool HasPlayerAI(int32_t player) override { return player == 1; }
+    } ai;
+    TZRPortScope<IZRComputerPlayer> scope(GetWorld().Ports().ai, &ai);
+    CZRUnit* human = w.Spawn("Mover", {1000, 1000}, 0);
+    CZRUnit* computer = w.Spawn("Mover", {1000, 1400}, 1);
+    w.Run(10);
+    const uint32_t turnEnd = w.Now() + 1000;
+    GetWorld().State().pathSearchTurn = turnEnd;
+    ASSERT_EQ(w.RunUnitScript(human, "t/human",
+                              "if (u.Goto(Point(1400, 1000), 0, 60000, false, -1)) Mark(u, 101); else Mark(u, 100);"),
+              nullptr);
+    ASSERT_EQ(w.RunUnitScript(computer, "t/computer",
+                              "if (u.Goto(Point(1400, 1400), 0, 60000, false, -1)) Mark(u, 101); else Mark(u, 100);"),
+              nullptr);
+    w.Run(turnEnd - 100);
+    EXPECT_GT(human->GetPos().x, 1000);
+    EXPECT_EQ(computer->GetPos(), (TPoint{1000, 1400}));
+    EXPECT_TRUE(computer->TestUnitFlags(kUnitWaitsForPath));
+    auto* waiting = ZrCast<CZRPathRetry>(computer->GetPath());
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->WaitsForTurn());
+    EXPECT_EQ(waiting->GetDest(), (TPoint{1400, 1400}));
+    const uint32_t humanAt = RunUntilMark(w, human, 101, 20000);
+    const uint32_t computerAt = RunUntilMark(w, computer, 101, 20000);
+    EXPECT_GE(humanAt, 4000u);
+    EXPECT_LE(humanAt, 4600u);
+    EXPECT_GE(computerAt, turnEnd + 4000);
+    EXPECT_LE(computerAt, turnEnd + 4600);
+    EXPECT_EQ(computer->GetPos(), (TPoint{1400, 1400}));
+    EXPECT_FALSE(HasMark(computer, 100));
 }
 
 TEST(UnitMovement, GotoAnswersFalseAfterItsIntervalAndKeepsThePath) {

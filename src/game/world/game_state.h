@@ -29,7 +29,7 @@ constexpr uint32_t kSaveVersionFailedGoalCell = 127;
 // The build's own saved-game version, the one it writes (kSavedGameVersion in
 // session/saved_game_file.h, which checks that the two agree). A game that was not loaded
 // from a file reads its streams as this version.
-constexpr uint32_t kSaveVersionCurrent = 127;
+constexpr uint32_t kSaveVersionCurrent = 128;
 
 struct TGameState {
     CLcgRandom syncRandom;          // every synchronised draw
@@ -60,6 +60,8 @@ struct TGameState {
     // The id of the last conversation run made (scenario/conv_run.h): runs are made by the
     // synchronised scripts in the same order everywhere, so their ids agree.
     uint32_t lastConversationId = 0;
+    // The game time until which the path searches' turn is held (game/movement/path_retry.h).
+    uint32_t pathSearchTurn = 0;
 
     // The record of player 0..15; null for any other index.
     CZRPlayer* GetPlayer(int32_t index) { return index >= 0 && index < kPlayerCount ? &players[index] : nullptr; }

@@ -45,7 +45,7 @@ refused half.sav "a saved game"
 
 # save info: header, settings and the dump of the loaded game.
 "$zrdev" save info --data "$repo/content" half.sav > info 2> err || fail "save info failed: $(cat err)"
-for section in "\[HEADER\]" "version = 127" "gametype = 2" "\[SETTINGS\]" "gamepath = games/Fordvale" "\[SEEDS\]" \
+for section in "\[HEADER\]" "version = 128" "gametype = 2" "\[SETTINGS\]" "gamepath = games/Fordvale" "\[SEEDS\]" \
                "cmdidseed = " "syncseed = " "\[HASHES\]" "\[GAMETIME\]"; do
   grep -q "$section" info || fail "save info lacks $section: $(head -30 info)"
 done
