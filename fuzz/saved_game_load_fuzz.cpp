@@ -36,6 +36,13 @@ namespace saved_game_load_fuzz_detail {
 uint32_t g_Now = 5000;
 uint32_t FakeNow() { return g_Now; }
 
+void EndGame();
+void ForgetGame();
+
+// The program starts once, then loads the demo's saved game once and lets it go: what the first
+// load of a run builds and keeps for the next (the script classes read at the first game set-up,
+// the season's decorations, the demo's entities, the parsed constants) is there before the first
+// input, so the first input no longer pays for it nor meets a program that the others never see.
 bool Setup() {
     static const bool ready = [] {
         MountFuzzScratch();
@@ -45,6 +52,13 @@ bool Setup() {
                               ec);
         if (ec || StartGameProgram()) return false;
         SetGameMsClock(FakeNow);
+        const std::filesystem::path demo =
+            std::filesystem::path(ZR_SOURCE_DIR) / "fuzz/corpus/saved_game_load_fuzz/demo_tick30_current_file";
+        std::filesystem::copy_file(demo, FuzzScratchFolder() / "input.sav",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec || LoadGame("input.sav")) return false;
+        EndGame();
+        ForgetGame();
         return true;
     }();
     return ready;
@@ -66,7 +80,7 @@ void ForgetGame() {
 
 bool NothingLeft() {
     if (GetCurrentGame() || GetWorld().GetMap()) return false;
-    for (uint32_t h = 0; h < kNoHandle; ++h)
+    for (uint32_t h = NextUsedHandle(0, kNoHandle); h < kNoHandle; h = NextUsedHandle(h + 1, kNoHandle))
         if (GetHandleObject(h) && !IsScriptBlockHandle(static_cast<uint16_t>(h))) return false;
     return true;
 }
@@ -79,6 +93,12 @@ std::string SaveRunning() {
 }
 
 }  // namespace saved_game_load_fuzz_detail
+
+// libFuzzer counts the coverage of each input's run alone: the set-up runs before the first.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!saved_game_load_fuzz_detail::Setup()) std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace saved_game_load_fuzz_detail;

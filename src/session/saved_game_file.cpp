@@ -74,7 +74,7 @@ void DeleteLooseObjects(const std::vector<CZRPersistent*>& loaded, const std::un
         if (p && !gone.count(p)) made.insert(p);
     auto pass = [&](auto accept) {
         std::vector<std::pair<uint32_t, CHandleObject*>> found;
-        for (uint32_t h = 0; h < kNoHandle; ++h) {
+        for (uint32_t h = NextUsedHandle(0, kNoHandle); h < kNoHandle; h = NextUsedHandle(h + 1, kNoHandle)) {
             auto* object = static_cast<CHandleObject*>(GetHandleObject(h));
             if (!object || !made.count(object) || IsScriptBlockHandle(static_cast<uint16_t>(h))) continue;
             if (accept(PersistentAsObject(object))) found.emplace_back(h, object);
