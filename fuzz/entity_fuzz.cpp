@@ -20,13 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e->pointCount < 0 || e->pointCount > Entity::kPointCount || e->animCount > Entity::kAnimCount) std::abort();
     if (e->stateCount > Entity::kStateCount || e->layerCount > Entity::kLayerCount || e->imageCount > Entity::kImageCount)
         std::abort();
-    for (const TEntityAnim& a : e->anims) {
-        if (a.frames < 0 || a.frames > TEntityAnim::kMaxFrames) std::abort();
+    for (int32_t n = 0; n < Entity::kAnimCount; ++n) {
+        const TEntityAnim* a = e->GetAnim(n);
+        if (!a) continue;
+        if (n >= e->animCount) std::abort();
+        if (a->frames < 0 || a->frames > TEntityAnim::kMaxFrames) std::abort();
+        if (a->frameDurations.size() != static_cast<size_t>(a->frames)) std::abort();
         int64_t sum = 0;
-        for (int i = 0; i < a.frames; ++i) sum += a.frameDurations[i];
-        if (a.exists && a.duration != static_cast<uint32_t>(sum)) std::abort();
-        for (int32_t r : a.replaceImage)
-            if (r < -1 || r >= Entity::kImageCount) std::abort();
+        for (int i = 0; i < a->frames; ++i) sum += a->FrameDuration(i);
+        if (a->duration != static_cast<uint32_t>(sum)) std::abort();
+        for (const TEntityAnimReplace& r : a->replacements)
+            if (r.layer < 0 || r.layer >= TEntityAnim::kLayers || r.image < 0 ||
+                r.image >= Entity::kImageCount || a->FindReplace(r.layer) != &r)
+                std::abort();
     }
     for (const TEntityPoint& p : e->points)
         if (p.type < 0 || p.type > 15) std::abort();

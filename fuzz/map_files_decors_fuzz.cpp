@@ -25,8 +25,7 @@ ErrName FixedLoader(const char*, const char* name, Entity** out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         MountFuzzScratch();
-        g_Swaying.anims[1].exists = true;
-        g_Swaying.anims[1].duration = 700;
+        g_Swaying.MakeAnim(1).duration = 700;
         GetWorld().Hooks().decorLoader = FixedLoader;
         return true;
     }();

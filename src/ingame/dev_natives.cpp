@@ -134,7 +134,7 @@ TPoint ClampToMap(TPoint p) {
 }
 
 bool RescaleAnimation(TEntityAnim& anim, uint32_t duration, uint32_t actionTime) {
-    const int32_t frames = std::clamp(anim.frames, 0, TEntityAnim::kMaxFrames);
+    const int32_t frames = std::clamp(anim.frames, 0, static_cast<int32_t>(anim.frameDurations.size()));
     int64_t sum = 0;
     for (int32_t i = 0; i < frames; ++i) sum += anim.frameDurations[i];
     // Without frame time there is nothing to share out (and nothing to divide by).
@@ -190,7 +190,7 @@ bool EqualizeHeroes() {
         (void)cls;
         for (const TEqualRow& r : kEqualRows) {
             if (r.row < 0 || r.row >= kHeroRows || !entity->HasAnim(r.row)) continue;
-            RescaleAnimation(entity->anims[r.row], r.duration, r.actionTime);
+            RescaleAnimation(*entity->MutableAnim(r.row), r.duration, r.actionTime);
         }
     }
     return true;

@@ -85,14 +85,12 @@ TEST(DevNatives, RescalingKeepsTheDurationExactWithTheRemainderOnTheSecondToLast
     };
     for (const Case& c : cases) {
         TEntityAnim anim;
-        anim.exists = true;
         anim.frames = static_cast<int32_t>(c.frames.size());
         anim.actionTime = 50;
         anim.duration = 1;
-        for (size_t i = 0; i < c.frames.size(); ++i) anim.frameDurations[i] = c.frames[i];
+        anim.frameDurations = c.frames;
         EXPECT_EQ(RescaleAnimation(anim, c.duration, c.action), c.changed) << c.duration;
-        std::vector<int32_t> got(anim.frameDurations, anim.frameDurations + anim.frames);
-        EXPECT_EQ(got, c.want) << c.duration;
+        EXPECT_EQ(anim.frameDurations, c.want) << c.duration;
         EXPECT_EQ(anim.actionTime, c.wantAction) << c.duration;
         EXPECT_EQ(anim.duration, c.changed ? c.duration : 1u) << c.duration;
     }
@@ -228,16 +226,17 @@ TEST_F(DevGame, HeroStatsReportsAndEqualHeroesImposesTheTimingOutsideNetworkGame
     struct CPeers : IZRNetwork {
         bool HasConnectedPeers() const override { return true; }
     } peers;
-    const uint32_t before = entity->anims[0].duration;
+    ASSERT_TRUE(entity->HasAnim(0));
+    const uint32_t before = entity->GetAnim(0)->duration;
     {
         TZRPortScope<IZRNetwork> net(GetWorld().Ports().network, &peers);
         ASSERT_EQ(game->Prompt("EqualHeroes"), nullptr);
     }
-    EXPECT_EQ(entity->anims[0].duration, before);
+    EXPECT_EQ(entity->GetAnim(0)->duration, before);
     ASSERT_EQ(game->Prompt("EqualHeroes"), nullptr);
-    EXPECT_EQ(entity->anims[0].duration, 695u);
+    EXPECT_EQ(entity->GetAnim(0)->duration, 695u);
     int64_t sum = 0;
-    for (int32_t i = 0; i < entity->anims[0].frames; ++i) sum += entity->anims[0].frameDurations[i];
+    for (int32_t d : entity->GetAnim(0)->frameDurations) sum += d;
     EXPECT_EQ(sum, 695);
 }
 

@@ -62,6 +62,10 @@ ErrName CScriptEngine::Setup(const ScriptModuleCallback* callbacks, size_t count
     c.types.assign(kScriptTypeTableSize, ScriptTypeRecord{});
     c.operators.clear();
     c.highestLevel = 0;
+    // Room for every native at once: a block this size comes straight from the system and only
+    // the pages the records fill are touched, where growing by doubling copied the table at each
+    // step and left the old copies behind.
+    c.functions.reserve(kMaxNatives);
 
     m_RegistrationTotal += RegisterBuiltinScriptTypes(*this);
     if (c.error) return c.error;

@@ -56,15 +56,17 @@ TRect ComputeEntityBounds(const Entity& e, const CZREntityDrawing& d) {
             Widen(&bounds, Moved(*im->GetFrameRect(&r), l.offsetX, l.offsetY));
         }
     }
-    for (const TEntityAnim& a : e.anims) {
-        if (!a.exists) continue;
+    for (int32_t n = 0; n < Entity::kAnimCount; ++n) {
+        const TEntityAnim* anim = e.GetAnim(n);
+        if (!anim) continue;
+        const TEntityAnim& a = *anim;
         for (int32_t i = 0; i < Entity::kLayerCount; ++i) {
             const TEntityLayer& l = e.layers[i];
             CZRImage* im = nullptr;
             TPoint off{0, 0};
-            if (a.replaceImage[i] >= 0) {
-                im = d.Image(a.replaceImage[i]);
-                off = a.replaceOffset[i];
+            if (const TEntityAnimReplace* r = a.FindReplace(i); r && r->image >= 0) {
+                im = d.Image(r->image);
+                off = r->offset;
             } else if (l.exists) {
                 im = d.Image(l.image);
                 off = TPoint{l.offsetX, l.offsetY};

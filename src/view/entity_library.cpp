@@ -125,7 +125,7 @@ void RenderEntityPicture(CBitmap* target, int32_t x, int32_t y, Entity* entity, 
     for (int32_t i : order) {
         const TEntityLayer& l = entity->layers[i];
         if (s.exists && s.anim >= 0 && entity->HasAnim(s.anim)) {
-            draw(d->Image(entity->anims[s.anim].replaceImage[i]), 0, s.animFrame, s.offsetX, s.offsetY);
+            draw(d->Image(entity->GetAnim(s.anim)->ReplaceImage(i)), 0, s.animFrame, s.offsetX, s.offsetY);
         } else if (s.exists && s.image >= 0) {
             draw(d->Image(s.image), 0, s.row, s.offsetX, s.offsetY);
         } else if (!l.name.empty()) {

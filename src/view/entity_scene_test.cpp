@@ -95,12 +95,11 @@ std::unique_ptr<Entity> Tree() {
     e->variations = 1;
     e->layerCount = 1;
     e->layers[0] = TEntityLayer{true, "tree", 0, 0, -10, -36, 0, 0, 100};
-    e->anims[0].exists = true;
-    e->anims[0].frames = 4;
-    e->anims[0].replaceImage[0] = 0;
-    e->anims[0].replaceOffset[0] = TPoint{-10, -36};
-    for (int i = 0; i < 4; ++i) e->anims[0].frameDurations[i] = 200;
-    e->anims[0].duration = 800;
+    TEntityAnim& a = e->MakeAnim(0);
+    a.frames = 4;
+    a.SetReplace(0, 0, TPoint{-10, -36});
+    a.frameDurations.assign(4, 200);
+    a.duration = 800;
     e->animCount = 1;
     auto d = std::make_shared<CZREntityDrawing>();
     auto tree = Picture(20, 72, PIXEL_555, kKey);

@@ -174,7 +174,7 @@ void CZRVisibleEntity::StartMoveAnim(int32_t anim, uint32_t startTime, int32_t d
     const int64_t scaled = real * natural / d;
     int32_t frame = 0;
     int64_t elapsed = 0;
-    while (frame < a->frames && elapsed + a->frameDurations[frame] <= scaled) elapsed += a->frameDurations[frame++];
+    while (frame < a->frames && elapsed + a->FrameDuration(frame) <= scaled) elapsed += a->FrameDuration(frame++);
     if (frame >= a->frames) {
         ShowState(a->endState, direction, &p1);
         return;
@@ -191,7 +191,7 @@ void CZRVisibleEntity::StartMoveAnim(int32_t anim, uint32_t startTime, int32_t d
     m_Elapsed = static_cast<uint32_t>(elapsed);
     m_Show = anim;
     const int64_t next = static_cast<int64_t>(startTime) +
-                         static_cast<int64_t>(d) * (elapsed + a->frameDurations[frame]) / natural;
+                         static_cast<int64_t>(d) * (elapsed + a->FrameDuration(frame)) / natural;
     const uint32_t delay = static_cast<uint32_t>(std::max<int64_t>(0, next - now));
     if ((m_Dx || m_Dy) && delay > static_cast<uint32_t>(kMaxStep)) ScheduleIn(kMaxStep, delay - kMaxStep);
     else ScheduleIn(delay, 0);
@@ -213,9 +213,9 @@ void CZRVisibleEntity::UpdateAnim(ThreadEntry* message) {
         ScheduleIn(wait, remaining - wait);
         return;
     }
-    m_Elapsed += static_cast<uint32_t>(std::max(0, a->frameDurations[m_Frame]));
+    m_Elapsed += static_cast<uint32_t>(std::max(0, a->FrameDuration(m_Frame)));
     ++m_Frame;
-    while (m_Frame < a->frames && a->frameDurations[m_Frame] == 0) ++m_Frame;
+    while (m_Frame < a->frames && a->FrameDuration(m_Frame) == 0) ++m_Frame;
     if (m_Frame >= a->frames) {
         // Past the last frame: the end state at the end point, and the thread stops.
         const TPoint end{m_StartX + m_Dx, m_StartY + m_Dy};
@@ -225,7 +225,7 @@ void CZRVisibleEntity::UpdateAnim(ThreadEntry* message) {
     m_VisPos = MovePos(now);
     Refresh();
     const int64_t next = static_cast<int64_t>(m_MoveStart) +
-                         static_cast<int64_t>(m_Duration) * (static_cast<int64_t>(m_Elapsed) + a->frameDurations[m_Frame]) /
+                         static_cast<int64_t>(m_Duration) * (static_cast<int64_t>(m_Elapsed) + a->FrameDuration(m_Frame)) /
                              a->duration;
     const uint32_t delay = static_cast<uint32_t>(std::max<int64_t>(0, next - now));
     if ((m_Dx || m_Dy) && delay > static_cast<uint32_t>(kMaxStep)) ScheduleIn(kMaxStep, delay - kMaxStep);
@@ -270,8 +270,7 @@ CZRImage* CZRVisibleEntity::LayerImage(int32_t layer, int32_t state, TPoint* at)
     CZRImage* im = nullptr;
     int32_t row = 0;
     if (s && s->anim >= 0 && m_Entity->HasAnim(s->anim)) {
-        const TEntityAnim& a = m_Entity->anims[s->anim];
-        im = m_Drawing->Image(a.replaceImage[layer]);
+        im = m_Drawing->Image(m_Entity->GetAnim(s->anim)->ReplaceImage(layer));
         row = s->animFrame;
         *at = TPoint{m_VisPos.x + s->offsetX, m_VisPos.y + s->offsetY};
     } else if (s && s->image >= 0) {
@@ -294,12 +293,12 @@ CZRImage* CZRVisibleEntity::CurrentLayerImage(int32_t layer, TPoint* at) {
     if (!a) return nullptr;
     if (m_Frame <= 0) return LayerImage(layer, a->startState, at);
     if (m_Frame >= a->frames - 1) return LayerImage(layer, a->endState, at);
-    if (layer < 0 || layer >= Entity::kLayerCount || a->replaceImage[layer] < 0) return LayerImage(layer, a->startState, at);
-    CZRImage* im = m_Drawing ? m_Drawing->Image(a->replaceImage[layer]) : nullptr;
+    const TEntityAnimReplace* r = layer >= 0 && layer < Entity::kLayerCount ? a->FindReplace(layer) : nullptr;
+    if (!r || r->image < 0) return LayerImage(layer, a->startState, at);
+    CZRImage* im = m_Drawing ? m_Drawing->Image(r->image) : nullptr;
     if (!im || !m_Entity->layers[layer].exists) return nullptr;
     SetFrameIn(im, m_Direction, m_Frame - 1);
-    *at = TPoint{m_VisPos.x + a->replaceOffset[layer].x + m_LayerOffsets[layer].x,
-                 m_VisPos.y + a->replaceOffset[layer].y + m_LayerOffsets[layer].y};
+    *at = TPoint{m_VisPos.x + r->offset.x + m_LayerOffsets[layer].x, m_VisPos.y + r->offset.y + m_LayerOffsets[layer].y};
     return im;
 }
 
@@ -374,9 +373,9 @@ void CZRVisibleEntity::GetFrameBounds(TRect* out) {
         CZRImage* im = nullptr;
         TPoint off{0, 0};
         int32_t row = 0;
-        if (a->replaceImage[i] >= 0) {
-            im = m_Drawing->Image(a->replaceImage[i]);
-            off = a->replaceOffset[i];
+        if (const TEntityAnimReplace* r = a->FindReplace(i); r && r->image >= 0) {
+            im = m_Drawing->Image(r->image);
+            off = r->offset;
             row = m_Frame - 1;
         } else if (l.exists) {
             im = m_Drawing->Image(l.image);
@@ -411,13 +410,14 @@ bool CZRVisibleEntity::HitTestLayers(TPoint p, int32_t* depth, bool skipShadows)
         CZRImage* im = nullptr;
         TPoint at{0, 0};
         if (a) {
-            if (a->replaceImage[i] < 0) continue;
-            im = m_Drawing->Image(a->replaceImage[i]);
+            const TEntityAnimReplace* r = a->FindReplace(i);
+            if (!r || r->image < 0) continue;
+            im = m_Drawing->Image(r->image);
             if (!im) continue;
             const int32_t column = std::max(0, std::min(m_Direction, im->GetColumns() - 1));
             const int32_t row = std::max(0, std::min(m_Frame - 1, im->GetRows() - 1));
             im->SetFrame(column, row);
-            at = TPoint{m_VisPos.x + a->replaceOffset[i].x, m_VisPos.y + a->replaceOffset[i].y};
+            at = TPoint{m_VisPos.x + r->offset.x, m_VisPos.y + r->offset.y};
         } else {
             if (!l.exists) continue;
             im = m_Drawing->Image(l.image);

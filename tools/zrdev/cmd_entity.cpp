@@ -77,7 +77,7 @@ int Sheet(const char* root, const char* typed, const char* out, int player) {
     for (int32_t s = 0; s < std::max(1, e->stateCount); ++s) rows.push_back(TRow{s, -1, 0});
     for (int32_t a = 0; a < Entity::kAnimCount; ++a)
         if (e->HasAnim(a))
-            for (int32_t f = 0; f < e->anims[a].frames; ++f) rows.push_back(TRow{-1, a, f});
+            for (int32_t f = 0; f < e->GetAnim(a)->frames; ++f) rows.push_back(TRow{-1, a, f});
     const TRect b = d->bounds.right < d->bounds.left ? TRect{-16, -16, 15, 15} : d->bounds;
     const int32_t cw = b.right - b.left + 9, ch = b.bottom - b.top + 9;
     const int32_t columns = std::max(1, e->directions);

@@ -72,10 +72,10 @@ void AddPoint(Entity& e, int32_t x, int32_t y, int32_t type) {
 }
 
 void SetAnim(Entity& e, int i, uint32_t duration) {
-    e.anims[i].exists = true;
-    e.anims[i].duration = duration;
-    e.anims[i].startState = 0;
-    e.anims[i].endState = 0;
+    TEntityAnim& a = e.MakeAnim(i);
+    a.duration = duration;
+    a.startState = 0;
+    a.endState = 0;
 }
 
 const char* const kFiles[][2] = {

@@ -55,7 +55,7 @@ void SetUpCatapults(World& w) {
     gatetest::ExtraEntities()["catapult"] = &g_Catapult;
     g_Runner = Entity{};
     gatetest::SetAnim(g_Runner, 0, 400);
-    g_Runner.anims[0].step = 40;
+    g_Runner.MakeAnim(0).step = 40;
     gatetest::ExtraEntities()["runner"] = &g_Runner;
     gatetest::AddFiles(
         w, {{"extra/Catapult.sc.xml",
@@ -224,7 +224,7 @@ TEST(CZRCatapult, BuildFramesRunDownWithTheHealthStillMissing) {
     CZRCatapult* c = PlaceCatapultAt(1000, 1000, 0);
     c->FinishAnim();
     c->StartAnim(1, kOffMapPoint, kOffMapPoint, 0, 0);
-    g_Catapult.anims[1].frames = 12;
+    g_Catapult.MakeAnim(1).frames = 12;
     t.w.Run(t.w.Now() + 1);
     // (frames - 2) x (maxhealth - n - 1) / (maxhealth - 1) + 1 with 12 frames, maxhealth 11.
     const int32_t frames[][2] = {{0, 11}, {5, 6}, {10, 1}};

@@ -74,12 +74,12 @@ inline void SetGateEntity(Entity& e, int32_t ax, int32_t ay, int32_t bx, int32_t
 }
 
 inline void SetAnim(Entity& e, int i, uint32_t duration, int32_t frames = 4) {
-    e.anims[i].exists = true;
-    e.anims[i].duration = duration;
-    e.anims[i].frames = frames;
-    e.anims[i].startState = 0;
-    e.anims[i].endState = 0;
-    e.anims[i].actionTime = duration / 2;
+    TEntityAnim& a = e.MakeAnim(i);
+    a.duration = duration;
+    a.frames = frames;
+    a.startState = 0;
+    a.endState = 0;
+    a.actionTime = duration / 2;
 }
 
 inline uint64_t Fnv(const std::string& bytes) {

@@ -2,7 +2,8 @@
 // code asks of it (timings, steps, points, states, footprint), read below the view so that a game
 // runs without one. The view draws from the same record: its pictures hang in the drawing slot.
 //
-// Up to 28 animations (0 to 27 here, 1 to 28 in entity files and scripts), each moving the
+// Up to 28 animations (0 to 27 here, 1 to 28 in entity files and scripts; the record keeps only
+// those the file gives), each moving the
 // object from a start state to an end state over a duration (the sum of its frame durations),
 // with an action moment inside it and a step (map units per walk cycle); the number of
 // directions of its images (the entity's "variations", at least 1); up to 64 points (offsets
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 template <uint32_t CellSize, uint32_t Bits> class ZRGrid;
 
@@ -34,11 +36,19 @@ public:
     virtual ~IEntityDrawing() = default;
 };
 
+// An image drawn in place of a layer's own while an animation plays.
+struct TEntityAnimReplace {
+    int32_t layer = 0;   // 0-based layer
+    int32_t image = -1;  // 0-based image index
+    TPoint offset{0, 0};
+};
+
+// One animation. It holds only what its file gives: a duration for each of its frames and the
+// layers it replaces (most animations replace one layer, many none).
 struct TEntityAnim {
     static constexpr int kMaxFrames = 64;
     static constexpr int kLayers = 32;
 
-    bool exists = false;
     std::string name;          // at most 15 characters
     int32_t startState = 0;    // 0-based; -1 none
     int32_t endState = 0;      // 0-based; -1 none
@@ -47,16 +57,38 @@ struct TEntityAnim {
     uint32_t actionTime = 0;   // within the natural duration
     int32_t defaultDuration = 100;
     int32_t step = 1;          // map units per walk cycle
-    int32_t replaceImage[kLayers];  // per layer: 0-based image drawn instead, -1 none
-    TPoint replaceOffset[kLayers];
-    int32_t frameDurations[kMaxFrames];  // frames 1..64; 0 without a frame element
+    // The frames' durations, one entry per frame once read (0 for a frame without an element).
+    std::vector<int32_t> frameDurations;
+    // At most one entry per layer, in the order first read.
+    std::vector<TEntityAnimReplace> replacements;
 
-    TEntityAnim() {
-        for (int i = 0; i < kLayers; ++i) {
-            replaceImage[i] = -1;
-            replaceOffset[i] = TPoint{0, 0};
-        }
-        for (int i = 0; i < kMaxFrames; ++i) frameDurations[i] = 0;
+    // The duration of a 0-based frame, 0 for one that has none.
+    int32_t FrameDuration(int32_t frame) const {
+        return frame >= 0 && static_cast<size_t>(frame) < frameDurations.size() ? frameDurations[frame] : 0;
+    }
+    // The image drawn instead of the layer, -1 none; and its offset, (0, 0) without one.
+    int32_t ReplaceImage(int32_t layer) const {
+        const TEntityAnimReplace* r = FindReplace(layer);
+        return r ? r->image : -1;
+    }
+    TPoint ReplaceOffset(int32_t layer) const {
+        const TEntityAnimReplace* r = FindReplace(layer);
+        return r ? r->offset : TPoint{0, 0};
+    }
+    // Replaces the layer's image (a second replacement of the same layer overwrites the first).
+    void SetReplace(int32_t layer, int32_t image, TPoint offset) {
+        for (TEntityAnimReplace& r : replacements)
+            if (r.layer == layer) {
+                r.image = image;
+                r.offset = offset;
+                return;
+            }
+        replacements.push_back(TEntityAnimReplace{layer, image, offset});
+    }
+    const TEntityAnimReplace* FindReplace(int32_t layer) const {
+        for (const TEntityAnimReplace& r : replacements)
+            if (r.layer == layer) return &r;
+        return nullptr;
     }
 };
 
@@ -104,13 +136,25 @@ public:
     static constexpr int kLayerCount = 32;
     static constexpr int kImageCount = 32;
 
-    bool HasAnim(int32_t anim) const { return anim >= 0 && anim < kAnimCount && anims[anim].exists; }
+    Entity() {
+        for (int8_t& slot : m_AnimSlot) slot = -1;
+    }
+
+    bool HasAnim(int32_t anim) const { return anim >= 0 && anim < kAnimCount && m_AnimSlot[anim] >= 0; }
     // The animation, or null for a number that is not one.
-    const TEntityAnim* GetAnim(int32_t anim) const { return HasAnim(anim) ? &anims[anim] : nullptr; }
+    const TEntityAnim* GetAnim(int32_t anim) const {
+        return HasAnim(anim) ? &m_Anims[m_AnimSlot[anim]] : nullptr;
+    }
+    TEntityAnim* MutableAnim(int32_t anim) { return HasAnim(anim) ? &m_Anims[m_AnimSlot[anim]] : nullptr; }
+    // The animation's record, made with default values when the entity has none (anim in
+    // 0..kAnimCount-1; animCount is left to the caller). Making one may move the others: a
+    // pointer to an animation holds until the next MakeAnim or RemoveAnim.
+    TEntityAnim& MakeAnim(int32_t anim);
+    void RemoveAnim(int32_t anim);
     // The natural duration, 0 for an animation that does not exist.
-    uint32_t Duration(int32_t anim) const { return HasAnim(anim) ? anims[anim].duration : 0; }
+    uint32_t Duration(int32_t anim) const { return HasAnim(anim) ? GetAnim(anim)->duration : 0; }
     // The step of an animation, 0 for one that does not exist.
-    int32_t Step(int32_t anim) const { return HasAnim(anim) ? anims[anim].step : 0; }
+    int32_t Step(int32_t anim) const { return HasAnim(anim) ? GetAnim(anim)->step : 0; }
     // Copies up to max points (x, y) of the type, scanning points 1..64 in order; the count.
     int GetPointsOfType(int32_t type, TPoint* out, int max) const;
     bool HasPointType(int32_t type) const { return type >= 0 && type < 32 && (pointTypeMask >> type) & 1u; }
@@ -132,11 +176,15 @@ public:
     TEntityState states[kStateCount];
     int32_t layerCount = 0;
     TEntityLayer layers[kLayerCount];
-    int32_t animCount = 0;
-    TEntityAnim anims[kAnimCount];
+    int32_t animCount = 0;   // the highest animation number read (1-based), 0 for none
     int32_t directions = 1;  // the image columns (variations), at least 1
     bool hasDrawing = false;
     TEntityPoint points[kPointCount];
     // The view's drawing record; null until the view draws the entity (and always without a view).
     std::shared_ptr<IEntityDrawing> drawing;
+
+private:
+    // Only the animations the entity has, in the order made; the slot of each number, -1 none.
+    std::vector<TEntityAnim> m_Anims;
+    int8_t m_AnimSlot[kAnimCount];
 };

@@ -201,9 +201,8 @@ private:
             return;
         }
         if (idx > m_Entity->animCount) m_Entity->animCount = idx;
-        TEntityAnim& a = m_Entity->anims[idx - 1];
-        a = TEntityAnim();
-        a.exists = true;
+        TEntityAnim& a = m_Entity->MakeAnim(idx - 1);
+        a = TEntityAnim();  // a second element of the same number starts it anew
         a.name = TextAttr(e, "name", 15);
         a.startState = ZeroBased(IntAttr(e, "startstate", 0));
         a.endState = ZeroBased(IntAttr(e, "endstate", 0));
@@ -213,6 +212,7 @@ private:
         a.defaultDuration = IntAttr(e, "default_duration", 100);
         a.actionTime = static_cast<uint32_t>(IntAttr(e, "action_time", 0));
         a.step = IntAttr(e, "step", 1);
+        a.frameDurations.assign(static_cast<size_t>(a.frames), 0);
         m_Anim = &a;
         m_AnimDepth = 1;
     }
@@ -224,8 +224,7 @@ private:
             Fail(ERR_BADPARAMS);
             return;
         }
-        m_Anim->replaceImage[layer - 1] = image - 1;
-        m_Anim->replaceOffset[layer - 1] = TPoint{IntAttr(e, "offsetx", 0), IntAttr(e, "offsety", 0)};
+        m_Anim->SetReplace(layer - 1, image - 1, TPoint{IntAttr(e, "offsetx", 0), IntAttr(e, "offsety", 0)});
     }
 
     void ReadFrame(const TXMLElement* e) {
@@ -267,11 +266,12 @@ ErrName Finish(CEntityReader& reader, ErrName parseErr, const char* path, std::u
     std::unique_ptr<Entity> e = reader.Take();
     if (!e) e = std::make_unique<Entity>();  // a file without an entity element: an empty record
     e->bounds = TRect{0, 0, -1, -1};
-    for (TEntityAnim& a : e->anims) {
-        if (!a.exists) continue;
+    for (int32_t i = 0; i < Entity::kAnimCount; ++i) {
+        TEntityAnim* a = e->MutableAnim(i);
+        if (!a) continue;
         int64_t sum = 0;
-        for (int32_t i = 0; i < a.frames; ++i) sum += a.frameDurations[i];
-        a.duration = static_cast<uint32_t>(sum);
+        for (int32_t d : a->frameDurations) sum += d;
+        a->duration = static_cast<uint32_t>(sum);
     }
     e->fileName = FileNameOf(path);
     if (e->fileName.size() > 511) e->fileName.resize(511);
@@ -280,6 +280,21 @@ ErrName Finish(CEntityReader& reader, ErrName parseErr, const char* path, std::u
 }
 
 }  // namespace
+
+TEntityAnim& Entity::MakeAnim(int32_t anim) {
+    if (TEntityAnim* a = MutableAnim(anim)) return *a;
+    m_AnimSlot[anim] = static_cast<int8_t>(m_Anims.size());
+    return m_Anims.emplace_back();
+}
+
+void Entity::RemoveAnim(int32_t anim) {
+    if (!HasAnim(anim)) return;
+    const int8_t slot = m_AnimSlot[anim];
+    m_Anims.erase(m_Anims.begin() + slot);
+    m_AnimSlot[anim] = -1;
+    for (int8_t& s : m_AnimSlot)
+        if (s > slot) --s;
+}
 
 int Entity::GetPointsOfType(int32_t t, TPoint* out, int max) const {
     int n = 0;

@@ -60,13 +60,13 @@ TEST_F(EntityDataTest, TheFixtureReadsWithItsAnimationsAndPoints) {
     const TEntityAnim* attack = e->GetAnim(4);  // kind 4 is the attack (file idx 5)
     ASSERT_NE(attack, nullptr);
     EXPECT_EQ(attack->duration, 150u);  // 100 + 0 + 50; the file's 9999 is replaced
-    EXPECT_EQ(attack->frameDurations[1], 0);
+    EXPECT_EQ(attack->frameDurations, (std::vector<int32_t>{100, 0, 50}));
     EXPECT_EQ(attack->actionTime, 100u);
     EXPECT_EQ(attack->step, 1);
     EXPECT_EQ(attack->startState, 1);
-    EXPECT_EQ(attack->replaceImage[0], 2);
-    EXPECT_EQ(attack->replaceOffset[0], (TPoint{-40, -64}));
-    EXPECT_EQ(attack->replaceImage[1], -1);
+    EXPECT_EQ(attack->ReplaceImage(0), 2);
+    EXPECT_EQ(attack->ReplaceOffset(0), (TPoint{-40, -64}));
+    EXPECT_EQ(attack->ReplaceImage(1), -1);
     const TEntityAnim* idle = e->GetAnim(12);
     ASSERT_NE(idle, nullptr);
     EXPECT_EQ(idle->frames, 64);  // 100 cut to 64
@@ -174,6 +174,107 @@ TEST_F(EntityDataTest, EdgeCasesOfTheRecord) {
     EXPECT_EQ(e->footprint, nullptr);
 }
 
+// The record keeps only the animations, frames and replacements the file gives; lookups of the
+// others answer "none" whatever the order the file gave them in.
+TEST_F(EntityDataTest, AnimationsHoldOnlyWhatTheFileGives) {
+    std::unique_ptr<Entity> e;
+    ASSERT_EQ(Parse("<entity name=\"still\"><state idx=\"1\"/></entity>", &e), nullptr);
+    EXPECT_EQ(e->animCount, 0);
+    for (int32_t n : {-1, 0, 13, 27, 28, 1000}) {
+        EXPECT_FALSE(e->HasAnim(n)) << n;
+        EXPECT_EQ(e->GetAnim(n), nullptr) << n;
+        EXPECT_EQ(e->MutableAnim(n), nullptr) << n;
+        EXPECT_EQ(e->Duration(n), 0u) << n;
+        EXPECT_EQ(e->Step(n), 0) << n;
+    }
+
+    // Every animation with every frame and a replacement for every layer, written last to first.
+    std::string text = "<entity name=\"full\">";
+    for (int a = Entity::kAnimCount; a >= 1; --a) {
+        text += "<anim idx=\"" + std::to_string(a) + "\" name=\"a" + std::to_string(a) + "\" step=\"" +
+                std::to_string(a * 10) + "\" frames=\"64\">";
+        for (int f = 1; f <= TEntityAnim::kMaxFrames; ++f)
+            text += "<frame idx=\"" + std::to_string(f) + "\" duration=\"" + std::to_string(a * 100 + f) + "\"/>";
+        for (int l = 1; l <= TEntityAnim::kLayers; ++l)
+            text += "<replace layer=\"" + std::to_string(l) + "\" image=\"" + std::to_string((a + l) % 32 + 1) +
+                    "\" offsetx=\"" + std::to_string(a) + "\" offsety=\"" + std::to_string(-l) + "\"/>";
+        text += "</anim>";
+    }
+    text += "</entity>";
+    ASSERT_EQ(Parse(text, &e), nullptr);
+    EXPECT_EQ(e->animCount, Entity::kAnimCount);
+    for (int32_t n = 0; n < Entity::kAnimCount; ++n) {
+        const int a = n + 1;
+        const TEntityAnim* anim = e->GetAnim(n);
+        ASSERT_NE(anim, nullptr) << n;
+        EXPECT_EQ(anim->name, "a" + std::to_string(a));
+        EXPECT_EQ(e->Step(n), a * 10);
+        ASSERT_EQ(anim->frameDurations.size(), 64u) << n;
+        EXPECT_EQ(anim->FrameDuration(0), a * 100 + 1);
+        EXPECT_EQ(anim->FrameDuration(63), a * 100 + 64);
+        EXPECT_EQ(anim->FrameDuration(64), 0);
+        EXPECT_EQ(anim->FrameDuration(-1), 0);
+        EXPECT_EQ(e->Duration(n), static_cast<uint32_t>(64 * a * 100 + 64 * 65 / 2)) << n;
+        ASSERT_EQ(anim->replacements.size(), 32u) << n;
+        for (int32_t l = 0; l < TEntityAnim::kLayers; ++l) {
+            EXPECT_EQ(anim->ReplaceImage(l), (a + l + 1) % 32) << n << " layer " << l;
+            EXPECT_EQ(anim->ReplaceOffset(l), (TPoint{a, -(l + 1)})) << n << " layer " << l;
+        }
+        EXPECT_EQ(anim->ReplaceImage(32), -1);
+        EXPECT_EQ(anim->ReplaceImage(-1), -1);
+    }
+
+    // Gaps stay gaps; a second element of a number starts it anew, a second replacement of a
+    // layer overwrites the first, and frames without an element last 0.
+    ASSERT_EQ(Parse("<entity>"
+                    "<anim idx=\"7\" frames=\"3\" step=\"9\"><replace layer=\"2\" image=\"4\"/>"
+                    "<frame idx=\"1\" duration=\"50\"/></anim>"
+                    "<anim idx=\"3\" frames=\"2\"><replace layer=\"5\" image=\"1\" offsetx=\"3\"/>"
+                    "<replace layer=\"5\" image=\"2\" offsety=\"4\"/><frame idx=\"2\" duration=\"20\"/></anim>"
+                    "<anim idx=\"7\" frames=\"2\"><frame idx=\"2\" duration=\"30\"/></anim>"
+                    "</entity>",
+                    &e),
+              nullptr);
+    EXPECT_EQ(e->animCount, 7);
+    for (int32_t n = 0; n < Entity::kAnimCount; ++n) EXPECT_EQ(e->HasAnim(n), n == 2 || n == 6) << n;
+    const TEntityAnim* three = e->GetAnim(2);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->frameDurations, (std::vector<int32_t>{0, 20}));
+    EXPECT_EQ(three->replacements.size(), 1u);
+    EXPECT_EQ(three->ReplaceImage(4), 1);
+    EXPECT_EQ(three->ReplaceOffset(4), (TPoint{0, 4}));
+    EXPECT_EQ(three->ReplaceImage(1), -1);
+    const TEntityAnim* seven = e->GetAnim(6);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(seven->frameDurations, (std::vector<int32_t>{0, 30}));
+    EXPECT_EQ(seven->duration, 30u);
+    EXPECT_EQ(seven->step, 1);
+    EXPECT_TRUE(seven->replacements.empty());
+}
+
+// Records made by hand (the tests' figures, the developer natives' retiming): making an animation
+// that exists answers it, removing one leaves the others where they were.
+TEST(EntityRecord, MakingAndRemovingAnimations) {
+    Entity e;
+    e.MakeAnim(5).duration = 50;
+    e.MakeAnim(0).duration = 10;
+    e.MakeAnim(27).duration = 270;
+    EXPECT_EQ(&e.MakeAnim(5), e.GetAnim(5));
+    EXPECT_EQ(e.Duration(5), 50u);
+    e.RemoveAnim(0);
+    e.RemoveAnim(0);
+    e.RemoveAnim(12);
+    EXPECT_FALSE(e.HasAnim(0));
+    EXPECT_EQ(e.Duration(5), 50u);
+    EXPECT_EQ(e.Duration(27), 270u);
+    EXPECT_EQ(e.MakeAnim(0).duration, 0u);  // made anew with default values
+    EXPECT_EQ(e.GetAnim(0)->step, 1);
+    EXPECT_EQ(e.Duration(27), 270u);
+    const Entity copy = e;
+    EXPECT_EQ(copy.Duration(27), 270u);
+    EXPECT_NE(copy.GetAnim(27), e.GetAnim(27));
+}
+
 TEST_F(EntityDataTest, TheLibraryReadsEachPathOnce) {
     Entity* a = nullptr;
     Entity* b = nullptr;
@@ -204,7 +305,8 @@ TEST_F(EntityDataTest, EveryShippedClassEntityLoads) {
             if (e->type != "unit") continue;
             for (int anim : {0, 4, 8}) EXPECT_GT(e->Duration(anim), 0u) << name << " animation " << anim + 1;
             EXPECT_GT(e->Step(0), 1) << name;
-            EXPECT_GT(e->anims[4].actionTime, 0u) << name;
+            ASSERT_TRUE(e->HasAnim(4)) << name;
+            EXPECT_GT(e->GetAnim(4)->actionTime, 0u) << name;
         }
     }
     EXPECT_GT(checked, 10);

@@ -58,7 +58,7 @@ Entity* DecorEntity(uint32_t type) { return GetDecorTable().GetEntity(type); }
 // The total duration of the entity's first animation, 0 when it has none.
 int32_t FirstAnimDuration(const Entity* e) {
     for (int i = 0; i < Entity::kAnimCount; ++i)
-        if (e->anims[i].exists) return static_cast<int32_t>(e->anims[i].duration);
+        if (const TEntityAnim* a = e->GetAnim(i)) return static_cast<int32_t>(a->duration);
     return 0;
 }
 

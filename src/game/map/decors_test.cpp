@@ -35,8 +35,8 @@ Entity* MakeEntity(const char* name, uint32_t animDuration, bool footprint) {
     auto e = std::make_unique<Entity>();
     e->name = name;
     if (animDuration) {
-        e->anims[2].exists = true;  // the first animation present need not be the first slot
-        e->anims[2].duration = animDuration;
+        TEntityAnim& a = e->MakeAnim(2);  // the first animation present need not be the first slot
+        a.duration = animDuration;
     }
     if (footprint) {
         // A block of +-48 units round the anchor.

@@ -34,9 +34,9 @@ World::World(const zrtest::TFiles& extraFiles) {
     WriteFiles(extraFiles);
     UseClassCompiler(nullptr, {{"walker", &s_WalkerEntity}});
     s_WalkerEntity = Entity{};
-    s_WalkerEntity.anims[0].exists = true;  // the walk: 40 units in 400 ms at speed 100
-    s_WalkerEntity.anims[0].duration = 400;
-    s_WalkerEntity.anims[0].step = 40;
+    TEntityAnim& a = s_WalkerEntity.MakeAnim(0);  // the walk: 40 units in 400 ms at speed 100
+    a.duration = 400;
+    a.step = 40;
     LoadClasses("classes");
     RegisterClasses();
     MakeMap(TRect{0, 0, 4095, 4095});

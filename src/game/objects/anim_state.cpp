@@ -45,8 +45,8 @@ void LandInEndState(TAnimState& s, IAnimHost& host, const Entity* entity) {
 int32_t FindTransition(const Entity* entity, int32_t fromState, int32_t toState) {
     if (!entity) return -1;
     for (int32_t i = 0; i < Entity::kAnimCount; ++i) {
-        const TEntityAnim& a = entity->anims[i];
-        if (a.exists && a.startState == fromState && a.endState == toState) return i;
+        const TEntityAnim* a = entity->GetAnim(i);
+        if (a && a->startState == fromState && a->endState == toState) return i;
     }
     return -1;
 }

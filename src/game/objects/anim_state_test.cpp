@@ -14,11 +14,11 @@ namespace {
 Entity MakeEntity() {
     Entity e;
     auto set = [&](int i, int32_t from, int32_t to, uint32_t dur, uint32_t action) {
-        e.anims[i].exists = true;
-        e.anims[i].startState = from;
-        e.anims[i].endState = to;
-        e.anims[i].duration = dur;
-        e.anims[i].actionTime = action;
+        TEntityAnim& a = e.MakeAnim(i);
+        a.startState = from;
+        a.endState = to;
+        a.duration = dur;
+        a.actionTime = action;
     };
     set(0, 2, 3, 100, 0);
     set(1, 0, 1, 100, 0);
@@ -220,8 +220,8 @@ TEST(AnimState, TimingAndPositionGuards) {
 
     // An animation of natural duration 0 and one played over 0 ms divide by nothing.
     Entity e = MakeEntity();
-    e.anims[5].duration = 0;
-    e.anims[5].actionTime = 50;
+    e.MakeAnim(5).duration = 0;
+    e.MakeAnim(5).actionTime = 50;
     s.TargetAnim = 5;
     s.AnimStart = 100;
     s.AnimDuration = 0;
@@ -244,7 +244,7 @@ TEST(AnimState, VariantsFollowWithoutGaps) {
         seen[a - 8] = true;
     }
     EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
-    e.anims[9].exists = false;  // a gap: 10 is no variant
+    e.RemoveAnim(9);  // a gap: 10 is no variant
     for (int i = 0; i < 50; ++i) EXPECT_EQ(PickAnimVariant(&e, 8, rng), 8);
     EXPECT_EQ(FindTransition(&e, 1, 0), 3);
     EXPECT_EQ(FindTransition(&e, 7, 7), -1);

@@ -30,10 +30,10 @@ uint32_t RegisterTestModule(CScriptEngine& e) {
 }
 
 void SetAnim(Entity& e, int i, int32_t from, int32_t to, uint32_t dur) {
-    e.anims[i].exists = true;
-    e.anims[i].startState = from;
-    e.anims[i].endState = to;
-    e.anims[i].duration = dur;
+    TEntityAnim& a = e.MakeAnim(i);
+    a.startState = from;
+    a.endState = to;
+    a.duration = dur;
 }
 
 const char* const kFiles[][2] = {

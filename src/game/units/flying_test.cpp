@@ -39,8 +39,8 @@ struct TBirdWorld {
     World w;
     TBirdWorld() : w(kBirdFiles) {
         Entity& e = World::s_WalkerEntity;
-        e.anims[kFlap].exists = true;
-        e.anims[kFlap].duration = 1000;
+        TEntityAnim& a = e.MakeAnim(kFlap);
+        a.duration = 1000;
         e.animCount = 9;  // animations 0..8
     }
     ~TBirdWorld() {

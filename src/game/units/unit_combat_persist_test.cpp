@@ -228,8 +228,8 @@ TEST(UnitCombatPersist, AFightSavedMidStrokeEndsAsTheUnsavedOne) {
     auto setUp = [](World&) {
         Enemies();
         // A long stroke whose blow falls in its middle, so the save finds a stroke under way.
-        World::s_WalkerEntity.anims[4].duration = 400;
-        World::s_WalkerEntity.anims[4].actionTime = 200;
+        World::s_WalkerEntity.MakeAnim(4).duration = 400;
+        World::s_WalkerEntity.MakeAnim(4).actionTime = 200;
     };
     {
         World w;

@@ -143,7 +143,7 @@ TEST(UnitCombat, TheSpeedFactorScalesTheStroke) {
     };
     for (const Row& r : {Row{100, 1000}, Row{200, 500}, Row{50, 2000}}) {
         World w(kFightFiles);
-        World::s_WalkerEntity.anims[4].duration = 1000;
+        World::s_WalkerEntity.MakeAnim(4).duration = 1000;
         MakeEnemies();
         CZRUnit* u = w.Spawn("Footman", {1000, 1000}, 0);
         CZRUnit* v = w.Spawn("Footman", {1040, 1000}, 1);
@@ -363,8 +363,8 @@ TEST(UnitCombat, TrainingLooksForPartnersButAnArmedEnemyEndsIt) {
 TEST(UnitCombat, IdleWaitsOutItsTimeAndTauntPlaysItsAnimation) {
     World w(kFightFiles);
     MakeEnemies();
-    World::s_WalkerEntity.anims[kAnimTaunt].exists = true;
-    World::s_WalkerEntity.anims[kAnimTaunt].duration = 250;
+    TEntityAnim& a = World::s_WalkerEntity.MakeAnim(kAnimTaunt);
+    a.duration = 250;
     CZRUnit* u = w.Spawn("Footman", {1000, 1000}, 0);
     w.Run(10);
     ASSERT_EQ(w.RunUnitScript(u, "t/idle", "u.Idle(700);\nMark(u, 101);\nu.Taunt(1000);\nMark(u, 102);\n"), nullptr);

@@ -769,8 +769,8 @@ TEST(UnitMovement, GotoAttackWalksIntoRangeAndGotoEnterTakesNoLock) {
 TEST(UnitMovement, AStandingUnitTauntsTowardAnUnreachableDestination) {
     World w(kMoverFiles);
     w.UseTileFinder();
-    unittest::World::s_WalkerEntity.anims[19].exists = true;
-    unittest::World::s_WalkerEntity.anims[19].duration = 700;
+    TEntityAnim& a = unittest::World::s_WalkerEntity.MakeAnim(19);
+    a.duration = 700;
     const TPoint start{1000, 1000};
     BoxIn(w, start);
     CZRUnit* u = w.Spawn("Mover", start, 0);

@@ -112,9 +112,9 @@ IZRUnitHolder* ResolveHolder(uint16_t handle) {
 }
 
 void SetAnim(Entity& e, int i, uint32_t dur, int32_t step) {
-    e.anims[i].exists = true;
-    e.anims[i].duration = dur;
-    e.anims[i].step = step;
+    TEntityAnim& a = e.MakeAnim(i);
+    a.duration = dur;
+    a.step = step;
 }
 
 const char* const kFiles[][2] = {
