@@ -6,7 +6,7 @@
 #include "game/world/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "script/code_store.h"
 
 #include <random>

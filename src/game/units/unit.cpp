@@ -28,7 +28,7 @@
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "scenario/conv_windows.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -31,7 +31,7 @@ struct TArgBytes;
 
 struct TZRHooks {
     TZRPort<IZRObjectNames> objectNames;  // game/objects/store_bin.h: the names of stored objects
-    TZRPort<IZRItemRules> items;          // scenario/item_use.h: using items, what they aim at
+    TZRPort<IZRItemRules> items;          // game/objects/item_use.h: using items, what they aim at
     TZRPort<IBuildingScriptHooks> buildingScripts;  // game/buildings/building_natives.h: spells, inns
     // game/movement/tile_pathfinder.h: the gates' part in path finding; null: no gate takes part.
     IZRPathGates* pathGates = nullptr;

@@ -6,7 +6,7 @@
 #include "game/queries/map_area_query.h"
 #include "game/units/unit.h"
 #include "object/class_registry.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 void RegisterSimulationClasses(CZRClassRegistry& registry) {
     // Append only, one line per subsystem, in subsystem order.

@@ -1,4 +1,4 @@
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include "scenario/ai_helper.h"
 
@@ -14,8 +14,8 @@
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "scenario/ai_helper.h"
-#include "scenario/item_type.h"
-#include "scenario/item_use.h"
+#include "game/objects/item_type.h"
+#include "game/objects/item_use.h"
 #include "scenario/sequence_manager.h"
 
 #include <cstdio>
