@@ -1,7 +1,7 @@
 #include "scenario/conv_natives.h"
 
 #include "game/world/world.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conv_run.h"
 #include "scenario/conv_windows.h"
 #include "scenario/sequence_manager.h"

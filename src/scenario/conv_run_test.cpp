@@ -2,7 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/random.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "script/environment.h"
 #include "support/test_world.h"
 

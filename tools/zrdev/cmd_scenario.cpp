@@ -27,7 +27,7 @@
 #include "game/map/map_files.h"
 #include "object/object_log.h"
 #include "engine/files/content_report.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conv_run.h"
 #include "scenario/conversation.h"
 #include "scenario/sequence_manager.h"

@@ -14,7 +14,7 @@
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/sequence_manager.h"
 
 #include <gtest/gtest.h>

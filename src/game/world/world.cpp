@@ -12,7 +12,7 @@
 #include "game/units/projectile.h"
 #include "game/units/unit_bonuses.h"
 #include "object/thread_manager.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conv_windows.h"
 
 namespace {
