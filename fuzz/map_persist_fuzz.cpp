@@ -12,7 +12,7 @@
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
 #include "game/objects/item.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 
 #include <cstdint>
 #include <memory>

@@ -30,7 +30,7 @@
 #include "game/world/conv_registry.h"
 #include "scenario/conv_run.h"
 #include "scenario/conversation.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 #include "script/code_block.h"
 #include "script/environment.h"
 #include "script/script_compile.h"

@@ -20,7 +20,7 @@
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
 #include "game/world/conv_registry.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 
 #include <algorithm>
 #include <utility>

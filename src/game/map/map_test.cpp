@@ -15,7 +15,7 @@
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
 #include "game/world/conv_registry.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "scenario/ai_helper.h"
 #include "game/objects/item_type.h"
 #include "game/objects/item_use.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 
 #include <cstdio>
 #include <new>
