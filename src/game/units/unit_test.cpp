@@ -12,7 +12,6 @@
 #include "game/world/world.h"
 #include "game/objects/item.h"
 
-#include "scenario/conv_windows.h"
 #include <gtest/gtest.h>
 
 #include <string>
