@@ -1,6 +1,7 @@
 #include "scenario/conv_windows.h"
 
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "scenario/conv_run.h"
 
 #include <map>
@@ -34,6 +35,8 @@ ConvWindowFactory SetConvWindowFactory(ConvWindowFactory factory) {
 
 CZRConvRun* CreateConversationWindow(int32_t hx, int32_t hy) {
     TConvWindows& w = Windows();
+    // The world's reset ends the windows from now on.
+    GetWorld().Hooks().endConversations = DeleteAllConversationWindows;
     std::unique_ptr<CZRConvRun> run = (w.factory ? w.factory : MakeBareRun)(hx, hy);
     if (!run) run = MakeBareRun(hx, hy);
     CZRConvRun* raw = run.get();

@@ -14,7 +14,8 @@
 //
 // Only one conversation is active at a time; a second waits, hidden, in its script function until
 // the first has ended. While any window exists the game loop holds back its save and change-of-map
-// requests (IsConversationWindowOpen).
+// requests (IsConversationWindowOpen). The world's reset deletes every window (the list puts
+// DeleteAllConversationWindows in the world's hooks when it makes a window).
 //
 // Main thread only.
 #pragma once
