@@ -1,5 +1,5 @@
 // hooks.h -- the world's hook tables: where one part of the simulation answers another that is
-// built without it or that must not include it (the scenario content answers the item commands,
+// built without it or that must not include it (the items' rules answer the item commands,
 // the named-object registry the store bin, the global spells the buildings' script functions,
 // the gates the path finder, the settlements and holders the units and buildings, the orders'
 // dispatch the script functions that give orders, the attack bonus table the combat rules, the
