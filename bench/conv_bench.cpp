@@ -5,7 +5,7 @@
 // SetConditionCache; the phrases said are the same (checked by the checksum counter).
 #include "engine/files/scratch_folder.h"
 #include "object/handle_table.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conv_run.h"
 #include "script/environment.h"
 #include "script/game/script_modules.h"

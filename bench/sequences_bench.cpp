@@ -10,7 +10,7 @@
 #include "game/queries/name_registry.h"
 #include "object/handle_table.h"
 #include "object/thread_manager.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 #include "script/game/script_modules.h"
 #include "script/script_value.h"
 #include "script/script_engine.h"

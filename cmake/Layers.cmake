@@ -37,18 +37,21 @@ endmacro()
 zr_layer("engine"             engine platform rle)
 zr_layer("object model"       object)
 zr_layer("script core"        script)
-# The game itself, and the scenario content that runs in step with it (items, sequences,
-# conversations); the windows of scenario content are presentation.
+# The game itself, and the scenario content that runs in step with it (conversations, notes,
+# waits, the script helpers); the windows of scenario content are presentation.
 zr_layer("simulation"         game script/game scenario)
 # The simulation's own order. At the bottom the entity data and the packed grids every map
-# quantity is kept in; then the world with what it holds and what runs in step with it (the map,
-# game objects and their classes, the command registry and dispatch hooks, movement, units,
-# buildings, queries, scenario items, sequences and conversations), which still include each
-# other both ways and are one unit here; then the order rules, which work on all of that; at the
-# top the script natives and the one module table, which name every module of the simulation.
+# quantity is kept in; then the world with what it holds (the map with its sequences, game
+# objects and their classes with items, the command registry and dispatch hooks, movement,
+# units, buildings, queries, the conversation registries), which still include each other both
+# ways and are one unit here; then the scenario content, which runs on the world (conversations
+# and the list of their windows, notes, waits, the script helpers, the script functions of
+# sequences); then the order rules, which work on all of that; at the top the script natives
+# with the one module table and the one class table, which name every module of the simulation.
 zr_sublayer("entity data"      game/entity)
 zr_sublayer("world"            game/world game/map game/objects game/movement game/units
-                               game/buildings game/queries scenario)
+                               game/buildings game/queries)
+zr_sublayer("scenario"         scenario)
 zr_sublayer("orders"           game/orders)
 zr_sublayer("script natives"   script/game)
 zr_layer("session"            session)

@@ -4,7 +4,7 @@
 // back with one entry a phrase at most.
 #include "fuzz_files.h"
 #include "engine/files/text_table.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conversation.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // in order, a target kind of the four, and a compiled flag only with a script. Written back and
 // read again it gives the same types.
 #include "fuzz_files.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
 

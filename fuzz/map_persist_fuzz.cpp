@@ -11,8 +11,8 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
-#include "scenario/item.h"
-#include "scenario/sequence_manager.h"
+#include "game/objects/item.h"
+#include "game/map/sequence_manager.h"
 
 #include <cstdint>
 #include <memory>

@@ -14,7 +14,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 #include "script/game/script_modules.h"
 #include "script/script_engine.h"
 

@@ -23,7 +23,7 @@
 #include "session/headless_game.h"
 #include "script/script_value.h"
 #include "session/saved_game_file.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 
 #include <cstdint>
 #include <cstdlib>

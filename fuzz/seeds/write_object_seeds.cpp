@@ -20,7 +20,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/thread_manager.h"
-#include "scenario/item_factory.h"
+#include "game/objects/item_factory.h"
 #include "script/code_store.h"
 
 #include <cctype>

@@ -12,7 +12,7 @@
 #include "game/buildings/settlement_test_util.h"
 #include "game/objects/cmd.h"
 #include "game/objects/script_obj.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 #include "game/objects/script_class.h"
 #include "game/objects/cmd_registry.h"
 #include "script/environment.h"

@@ -20,8 +20,8 @@
 #include "game/units/unit_combat.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "scenario/item.h"
-#include "scenario/item_use.h"
+#include "game/objects/item.h"
+#include "game/objects/item_use.h"
 #include "script/script_value.h"
 
 #include <algorithm>

@@ -12,8 +12,8 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
-#include "scenario/item_use.h"
+#include "game/objects/item.h"
+#include "game/objects/item_use.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>

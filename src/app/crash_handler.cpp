@@ -13,7 +13,7 @@
 #include "platform/crash_signals.h"
 #include "platform/instance_lock.h"
 #include "platform/system_info.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 #include "script/environment.h"
 #include "script/script_line_trace.h"
 #include "session/basic_game.h"

@@ -7,7 +7,7 @@
 #include "ingame/notes_window.h"
 #include "ingame/notifications.h"
 #include "ingame/user_input.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 #include "scenario/ui/note_markers.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include "ingame/help_topic.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
-#include "scenario/item.h"
-#include "scenario/item_type.h"
-#include "scenario/item_use.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
+#include "game/objects/item_use.h"
 #include "session/game_time.h"
 
 namespace {

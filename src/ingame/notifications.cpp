@@ -16,7 +16,7 @@
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "platform/system_info.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 #include "script/builtin_types.h"
 #include "script/script_compiler.h"
 #include "script/module_natives.h"

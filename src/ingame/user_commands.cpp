@@ -12,9 +12,9 @@
 #include "game/world/world.h"
 #include "ingame/user_input.h"
 #include "net/cmd_classes.h"
-#include "scenario/item.h"
-#include "scenario/item_type.h"
-#include "scenario/item_use.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
+#include "game/objects/item_use.h"
 
 #include <algorithm>
 

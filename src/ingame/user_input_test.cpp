@@ -19,7 +19,7 @@
 #include "ingame/notifications.h"
 #include "net/cmd_classes.h"
 #include "object/persist_stream_bin.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 #include "support/test_world.h"
 #include "view/map_view.h"
 #include "view/visible.h"

@@ -3,7 +3,7 @@
 #include "net/cmd_classes.h"
 
 #include "game/objects/map_obj.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include "game/orders/obj_dispatch_test_util.h"
 #include "game/world/ports/commands.h"

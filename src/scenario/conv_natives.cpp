@@ -8,7 +8,7 @@
 #include "game/objects/obj_script_types.h"
 #include "game/world/ports/view.h"
 #include "game/world/world.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conv_run.h"
 #include "scenario/conv_windows.h"
 #include "script/builtin_types.h"

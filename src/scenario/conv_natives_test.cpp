@@ -1,10 +1,10 @@
 #include "scenario/conv_natives.h"
 
 #include "game/world/world.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conv_run.h"
 #include "scenario/conv_windows.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 #include "script/code_block.h"
 #include "script/environment.h"
 #include "script/interpreter.h"

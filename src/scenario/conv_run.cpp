@@ -4,7 +4,7 @@
 #include "engine/core/random.h"
 #include "game/queries/name_registry.h"
 #include "game/world/world.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conv_windows.h"
 #include "script/code_block.h"
 #include "script/environment.h"

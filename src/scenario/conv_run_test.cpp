@@ -2,7 +2,10 @@
 
 #include "engine/core/log.h"
 #include "engine/core/random.h"
-#include "scenario/conv_registry.h"
+#include "game/units/unit.h"
+#include "game/world/conv_registry.h"
+#include "game/world/world.h"
+#include "scenario/conv_windows.h"
 #include "script/environment.h"
 #include "support/test_world.h"
 
@@ -289,6 +292,28 @@ TEST_F(ConvRun, UnknownConversationsAndActors) {
     EXPECT_FALSE(run.IsActor(55));
     EXPECT_EQ(run.GetActorIcons().at(1), "gameres/v.bmp");
     EXPECT_EQ(run.GetActorNames().at(1), "Mira");
+}
+
+// The world reaches the windows only through its hooks: its reset still ends every window, the
+// active conversation and the speaker, whether or not a window was made before.
+TEST(ConvWindows, TheWorldsResetEndsThem) {
+    ResetWorld();
+    SetConversationSpeaker(101);
+    ResetWorld();
+    EXPECT_EQ(GetConversationSpeaker(), 0xFFFF);
+
+    CZRConvRun* first = CreateConversationWindow(2, 0);
+    CreateConversationWindow(1, 1);
+    ASSERT_TRUE(ActivateConversation(first));
+    SetConversationSpeaker(101);
+    ResetWorld();
+    EXPECT_EQ(CountConversationWindows(), 0u);
+    EXPECT_EQ(GetActiveConversation(), nullptr);
+    EXPECT_EQ(GetConversationSpeaker(), 0xFFFF);
+    // A window made after the reset is ended by the next one too.
+    CreateConversationWindow(2, 0);
+    ResetWorld();
+    EXPECT_FALSE(IsConversationWindowOpen());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "scenario/conv_windows.h"
 
+#include "game/units/unit.h"
+#include "game/world/world.h"
 #include "scenario/conv_run.h"
 
 #include <map>
@@ -12,7 +14,6 @@ struct TConvWindows {
     // By run id: ids grow with creation, so this is also the order the windows were made in.
     std::map<uint32_t, std::unique_ptr<CZRConvRun>> windows;
     uint32_t active = 0;
-    uint16_t speaker = 0xFFFF;
 };
 
 // Never destroyed: windows still open when the process ends stay as they are (their runs'
@@ -34,6 +35,8 @@ ConvWindowFactory SetConvWindowFactory(ConvWindowFactory factory) {
 
 CZRConvRun* CreateConversationWindow(int32_t hx, int32_t hy) {
     TConvWindows& w = Windows();
+    // The world's reset ends the windows from now on.
+    GetWorld().Hooks().endConversations = DeleteAllConversationWindows;
     std::unique_ptr<CZRConvRun> run = (w.factory ? w.factory : MakeBareRun)(hx, hy);
     if (!run) run = MakeBareRun(hx, hy);
     CZRConvRun* raw = run.get();
@@ -61,7 +64,7 @@ void DeleteAllConversationWindows() {
     auto& windows = Windows().windows;
     while (!windows.empty()) DeleteConversationWindow(windows.begin()->first);
     Windows().active = 0;
-    Windows().speaker = 0xFFFF;
+    SetConversationSpeaker(0xFFFF);
 }
 
 bool IsConversationWindowOpen() { return !Windows().windows.empty(); }
@@ -82,7 +85,3 @@ void ConversationStopped(uint32_t id) {
     TConvWindows& w = Windows();
     if (id != 0 && w.active == id) w.active = 0;
 }
-
-uint16_t GetConversationSpeaker() { return Windows().speaker; }
-
-void SetConversationSpeaker(uint16_t handle) { Windows().speaker = handle; }

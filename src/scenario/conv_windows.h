@@ -14,7 +14,8 @@
 //
 // Only one conversation is active at a time; a second waits, hidden, in its script function until
 // the first has ended. While any window exists the game loop holds back its save and change-of-map
-// requests (IsConversationWindowOpen).
+// requests (IsConversationWindowOpen). The world's reset deletes every window (the list puts
+// DeleteAllConversationWindows in the world's hooks when it makes a window).
 //
 // Main thread only.
 #pragma once
@@ -36,7 +37,8 @@ CZRConvRun* CreateConversationWindow(int32_t hx, int32_t hy);
 CZRConvRun* FindConversationWindow(uint32_t id);
 // Deletes the window of that id when it is in the list; an active one stops being active.
 void DeleteConversationWindow(uint32_t id);
-// Deletes every window (the game ends).
+// Deletes every window (the game ends); no conversation is active and no object speaks
+// (SetConversationSpeaker, game/units/unit.h).
 void DeleteAllConversationWindows();
 bool IsConversationWindowOpen();
 size_t CountConversationWindows();
@@ -47,7 +49,3 @@ CZRConvRun* GetActiveConversation();
 bool ActivateConversation(CZRConvRun* window);
 // The run of that id has ended or goes: when it is the active conversation, none is any more.
 void ConversationStopped(uint32_t id);
-
-// The map object whose phrase is shown (0xFFFF: none); only the screen sets it.
-uint16_t GetConversationSpeaker();
-void SetConversationSpeaker(uint16_t handle);

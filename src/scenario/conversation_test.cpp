@@ -6,7 +6,7 @@
 #include "engine/files/os_files.h"
 #include "engine/files/scratch_folder.h"
 #include "engine/files/text_table.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 
 #include <gtest/gtest.h>
 

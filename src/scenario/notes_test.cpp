@@ -12,7 +12,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "platform/os_file.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "script/script_library.h"
 #include "support/test_world.h"
 

@@ -3,7 +3,7 @@
 #include "game/map/map.h"
 #include "game/objects/obj_script_types.h"
 #include "game/world/world.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 #include "script/builtin_types.h"
 #include "script/environment.h"
 #include "script/module_natives.h"

@@ -23,7 +23,7 @@
 #include "game/entity/entity_data.h"
 #include "game/map/decors.h"
 #include "game/map/exploration.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "scenario/note_log.h"
 #include "game/map/fog.h"
 #include "game/map/map.h"

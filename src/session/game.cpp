@@ -18,7 +18,7 @@
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
 #include "scenario/note_log.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 #include "session/game_loop.h"
 #include "session/game_natives.h"
 #include "session/game_settings.h"

@@ -26,7 +26,7 @@
 #include "script/script_value.h"
 #include "session/basic_game.h"
 #include "session/basic_game_map.h"
-#include "scenario/item_use.h"
+#include "game/objects/item_use.h"
 #include "scenario/wait_list.h"
 #include "session/game.h"
 #include "session/game_desc.h"

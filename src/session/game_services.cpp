@@ -4,8 +4,8 @@
 #include "game/units/feeder.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
 #include "session/basic_game.h"
 
 namespace game_services_detail {

@@ -1,8 +1,8 @@
 #include "session/game_services.h"
 
 #include "game/units/unit_links.h"
-#include "scenario/item.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>

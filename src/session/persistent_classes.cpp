@@ -1,6 +1,6 @@
 #include "session/persistent_classes.h"
 
-#include "game/world/simulation_classes.h"
+#include "script/game/simulation_classes.h"
 #include "object/class_registry.h"
 #include "session/game_settings.h"
 

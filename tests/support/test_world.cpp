@@ -12,7 +12,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
-#include "game/world/simulation_classes.h"
+#include "script/game/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
@@ -71,6 +71,8 @@ std::vector<ScriptModuleCallback> GameScriptModules() {
 ErrName SetupGameScriptEngine() {
     return SetupScriptEngine(nullptr);
 }
+
+ErrName RegisterGameClasses() { return RegisterSimulationClasses(); }
 
 uint32_t RegisterMarkModule(CScriptEngine& engine) {
     engine.RegisterFunctionSig(Mark, "Mark", "void, Obj o, int v");

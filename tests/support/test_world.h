@@ -62,6 +62,9 @@ extern const char kGamePlayConstants[];
 // sets it up (no log): for the tests of folders below the module list, which may not name it.
 std::vector<ScriptModuleCallback> GameScriptModules();
 ErrName SetupGameScriptEngine();
+// A fresh class registry holding the object model's and the simulation's persistent classes, as
+// the game enters them (RegisterSimulationClasses): for the tests of folders below that table.
+ErrName RegisterGameClasses();
 
 // The script module that registers Mark(Obj o, int v) (add it with SetupScripts).
 uint32_t RegisterMarkModule(CScriptEngine& engine);

@@ -28,7 +28,7 @@
 #include "game/world/world.h"
 #include "session/basic_game.h"
 #include "game/map/map.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 #include "game/map/random_map_settings.h"
 #include "session/adventure_game.h"
 #include "session/game_settings.h"

@@ -34,7 +34,7 @@
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
 #include "game/objects/script_class_compiler.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "game/objects/cmd_registry.h"
 #include "game/queries/group_query.h"
 #include "game/queries/name_registry.h"

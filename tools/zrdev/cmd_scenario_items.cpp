@@ -8,7 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/files/mounts.h"
 #include "engine/files/os_files.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "scenario/notes.h"
 
 #include <cstdio>

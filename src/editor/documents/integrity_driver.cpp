@@ -7,7 +7,7 @@
 #include "engine/files/mounts.h"
 #include "engine/files/trans_fs.h"
 #include "game/world/world.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "session/game_setup.h"
 
 #include <cstdio>

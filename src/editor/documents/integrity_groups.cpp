@@ -11,7 +11,7 @@
 #include "engine/files/xml_reader.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 
 #include <algorithm>
 #include <cstdlib>

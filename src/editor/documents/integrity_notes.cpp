@@ -7,7 +7,7 @@
 #include "editor/documents/integrity_checks.h"
 
 #include "game/buildings/inn.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "scenario/notes.h"
 
 #include <set>

@@ -23,9 +23,9 @@
 #include "game/map/map.h"
 #include "game/objects/script_class.h"
 #include "object/handle_table.h"
-#include "scenario/item.h"
-#include "scenario/item_factory.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_factory.h"
+#include "game/objects/item_type.h"
 #include "scenario/ui/item_combo.h"
 
 #include <cstdio>

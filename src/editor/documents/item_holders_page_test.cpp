@@ -20,8 +20,8 @@
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "scenario/item.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>

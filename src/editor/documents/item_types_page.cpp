@@ -15,7 +15,7 @@
 #include "game/objects/script_class_services.h"
 #include "game/world/world.h"
 #include "ingame/action_table.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
 

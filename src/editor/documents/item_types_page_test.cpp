@@ -4,7 +4,7 @@
 #include "engine/graphics/event_codes.h"
 #include "engine/ui/ui_text.h"
 #include "ingame/action_table.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>

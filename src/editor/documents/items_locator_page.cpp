@@ -17,7 +17,7 @@
 #include "game/objects/script_class.h"
 #include "game/units/unit.h"
 #include "object/handle_table.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include <vector>
 

@@ -31,9 +31,9 @@
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
 #include "object/handle_table.h"
-#include "scenario/item.h"
-#include "scenario/item_factory.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_factory.h"
+#include "game/objects/item_type.h"
 #include "scenario/ui/item_combo.h"
 
 #include <algorithm>

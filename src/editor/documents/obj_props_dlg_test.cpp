@@ -25,9 +25,9 @@
 #include "game/units/wagon.h"
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
-#include "scenario/item_factory.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_factory.h"
+#include "game/objects/item_type.h"
 #include "script/environment.h"
 #include "support/test_world.h"
 

@@ -16,7 +16,7 @@
 #include "engine/ui/ui_template_dialog.h"
 #include "engine/ui/ui_text.h"
 #include "ingame/action_table.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 #include "script/code_block.h"
 #include "script/script_compile.h"
 #include "session/game_desc.h"

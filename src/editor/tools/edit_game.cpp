@@ -37,7 +37,7 @@
 #include "platform/os_file.h"
 #include "platform/os_file_copy.h"
 #include "randommap/rnd_map.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "scenario/note_log.h"
 #include "scenario/notes.h"
 #include "script/environment.h"

@@ -27,7 +27,7 @@
 #include "game/world/ports/ports.h"
 #include "game/world/ports/view.h"
 #include "game/world/world.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "engine/files/bfhp.h"
 #include "engine/files/file_utils.h"
 #include "engine/files/hpfs.h"

@@ -12,7 +12,7 @@
 #include "view/map_view.h"
 #include "view/view_window.h"
 #include "object/handle_table.h"
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 
 #include <gtest/gtest.h>
 

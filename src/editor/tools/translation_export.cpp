@@ -7,7 +7,7 @@
 #include "engine/files/xml_reader.h"
 #include "game/world/world.h"
 #include "scenario/conversation.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "scenario/notes.h"
 #include "session/basic_game.h"
 

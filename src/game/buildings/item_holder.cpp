@@ -7,8 +7,8 @@
 #include "game/world/ports/interface.h"
 #include "game/world/world.h"
 #include "object/class_registry.h"
-#include "scenario/item.h"
-#include "scenario/item_factory.h"
+#include "game/objects/item.h"
+#include "game/objects/item_factory.h"
 #include "script/builtin_types.h"
 #include "script/script_engine.h"
 

@@ -11,7 +11,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include <gtest/gtest.h>
 

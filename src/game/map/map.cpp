@@ -19,8 +19,8 @@
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
-#include "scenario/conv_registry.h"
-#include "scenario/sequence_manager.h"
+#include "game/world/conv_registry.h"
+#include "game/map/sequence_manager.h"
 
 #include <algorithm>
 #include <utility>

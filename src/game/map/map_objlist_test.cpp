@@ -13,8 +13,8 @@
 #include "game/units/warehouse.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "scenario/item.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
 
 #include <gtest/gtest.h>
 

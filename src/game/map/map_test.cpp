@@ -8,14 +8,14 @@
 #include "game/objects/map_obj.h"
 #include "game/objects/script_obj.h"
 #include "game/world/world.h"
-#include "game/world/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
 #include "object/thread_manager.h"
-#include "scenario/conv_registry.h"
-#include "scenario/sequence_manager.h"
+#include "game/world/conv_registry.h"
+#include "game/map/sequence_manager.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ protected:
         ResetHandleTable();
         GetWorld().ResetState();
         ResetWorld();
-        ASSERT_EQ(RegisterSimulationClasses(), nullptr);
+        ASSERT_EQ(zrtest::RegisterGameClasses(), nullptr);
         GetClassRegistry()->Register(27, CTestSettlement::s_ClassName,
                                      [] { return static_cast<CZRPersistent*>(new CTestSettlement); });
         scheduler = std::make_unique<CZRThreadManager>(64, 16);

@@ -6,10 +6,10 @@
 
 #include "game/objects/obj_list.h"
 #include "game/world/world.h"
-#include "game/world/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
 #include "object/persist_stream_text.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ class CmdSavedForm : public ::testing::Test {
 protected:
     void SetUp() override {
         GetWorld().ResetState();
-        ASSERT_EQ(RegisterSimulationClasses(), nullptr);
+        ASSERT_EQ(zrtest::RegisterGameClasses(), nullptr);
     }
     void TearDown() override {
         DestroyPersistentClasses();

@@ -2,7 +2,7 @@
 // registered.
 //
 // RegisterGameObjectClasses enters them in the class registry at start-up, as the fourth
-// subsystem's part of RegisterSimulationClasses (game/world/simulation_classes.h):
+// subsystem's part of RegisterSimulationClasses (script/game/simulation_classes.h):
 //
 //   id  class                 file
 //   17  CZRDecorObj           map_obj.h

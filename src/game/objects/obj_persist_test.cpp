@@ -3,11 +3,11 @@
 #include "game/objects/obj_script_test_util.h"
 #include "game/objects/store_bin.h"
 #include "game/world/world.h"
-#include "game/world/simulation_classes.h"
 #include "object/class_registry.h"
 #include "object/persist_stream_bin.h"
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 #include "script/code_store.h"
+#include "support/test_world.h"
 
 #include <random>
 #include <set>
@@ -120,7 +120,7 @@ TEST_F(ObjScriptTest, StoreBinListsOnceAndDropsDeadEntriesPastThirtyTwo) {
 }
 
 TEST_F(ObjScriptTest, StoreBinSaveAndLoadRestoresTheObjects) {
-    ASSERT_EQ(RegisterSimulationClasses(), nullptr);
+    ASSERT_EQ(zrtest::RegisterGameClasses(), nullptr);
     CZRScriptObj* a = Spawn({300, 400}, 2, 77);
     CZRScriptObj* b = Spawn({500, 600}, 3, 55);
     CZRScriptObj* gone = Spawn({700, 800});

@@ -19,8 +19,8 @@
 #include "object/handle_table.h"
 #include "object/object_log.h"
 #include "object/persist_stream.h"
-#include "scenario/item.h"
-#include "scenario/item_factory.h"
+#include "game/objects/item.h"
+#include "game/objects/item_factory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "game/objects/script_obj_world_test.h"
 #include "game/world/world.h"
 #include "object/handle_table.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "game/objects/script_class.h"
 #include "game/objects/script_obj.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
-#include "scenario/item_use.h"
+#include "game/objects/item.h"
+#include "game/objects/item_use.h"
 #include "scenario/wait_list.h"
 
 #include <cstring>

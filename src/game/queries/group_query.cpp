@@ -13,8 +13,8 @@
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
-#include "scenario/item.h"
-#include "scenario/item_factory.h"
+#include "game/objects/item.h"
+#include "game/objects/item_factory.h"
 
 #include <algorithm>
 #include <vector>

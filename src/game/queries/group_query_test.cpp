@@ -4,9 +4,9 @@
 #include "game/queries/spawn_world_test.h"
 #include "game/units/hero.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
-#include "scenario/item_factory.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_factory.h"
+#include "game/objects/item_type.h"
 
 using GroupQueryTest = SpawnWorldTest;
 

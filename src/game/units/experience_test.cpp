@@ -6,7 +6,7 @@
 #include "game/units/unit_bonuses.h"
 #include "game/units/unit_world_test.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include <gtest/gtest.h>
 

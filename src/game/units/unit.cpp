@@ -10,6 +10,7 @@
 #include "game/map/map.h"
 #include "game/movement/path.h"
 #include "game/objects/cmd.h"
+#include "game/objects/item.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
@@ -27,8 +28,6 @@
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
 #include "object/persist_stream_bin.h"
-#include "scenario/conv_windows.h"
-#include "scenario/item.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -408,6 +407,14 @@ int CZRUnit::GiveCommand(CZRCmd* cmd, bool replace) {
     DetachHero();
     return AddCommand(cmd, replace);
 }
+
+namespace {
+uint16_t g_ConversationSpeaker = 0xFFFF;
+}  // namespace
+
+uint16_t GetConversationSpeaker() { return g_ConversationSpeaker; }
+
+void SetConversationSpeaker(uint16_t handle) { g_ConversationSpeaker = handle; }
 
 int32_t CZRUnit::GetMarkColor() {
     IUnitServices& services = GetWorld().Ports().unitServices.Get();

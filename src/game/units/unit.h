@@ -72,6 +72,11 @@ constexpr int32_t kMarkArmy = 32736;
 // The unit whose phrase a conversation window shows.
 constexpr int32_t kMarkSpeaker = 0x03E0;
 
+// The map object whose phrase a conversation window shows (0xFFFF: none): only the screen sets
+// it, and it goes back to none when the game's conversation windows end.
+uint16_t GetConversationSpeaker();
+void SetConversationSpeaker(uint16_t handle);
+
 class CZRUnit : public CZRScriptObj {
     ZR_DECLARE_CLASS()
 public:

@@ -4,7 +4,7 @@
 #include "game/units/unit.h"
 #include "game/world/ports/computer_player.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 namespace {
 }  // namespace

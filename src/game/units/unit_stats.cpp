@@ -5,7 +5,7 @@
 #include "game/units/experience.h"
 #include "game/units/unit_bonuses.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include <algorithm>
 #include <string>

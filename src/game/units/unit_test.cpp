@@ -10,9 +10,8 @@
 #include "game/units/unit_world_test.h"
 #include "game/world/ports/ports_test_util.h"
 #include "game/world/world.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
-#include "scenario/conv_windows.h"
 #include <gtest/gtest.h>
 
 #include <string>

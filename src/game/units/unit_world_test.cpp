@@ -12,7 +12,7 @@
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "object/persist_stream.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 #include "script/script_library.h"
 
 #include <gtest/gtest.h>

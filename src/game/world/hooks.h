@@ -1,8 +1,9 @@
 // hooks.h -- the world's hook tables: where one part of the simulation answers another that is
-// built without it or that must not include it (the scenario content answers the item commands,
+// built without it or that must not include it (the items' rules answer the item commands,
 // the named-object registry the store bin, the global spells the buildings' script functions,
 // the gates the path finder, the settlements and holders the units and buildings, the orders'
-// dispatch the script functions that give orders, the attack bonus table the combat rules).
+// dispatch the script functions that give orders, the attack bonus table the combat rules, the
+// conversation windows the world's reset).
 //
 // Each entry is a small interface, declared beside the code that asks it, whose default methods
 // are its null form: what the asker gets while nothing is installed. They are held as the ports
@@ -31,7 +32,7 @@ struct TArgBytes;
 
 struct TZRHooks {
     TZRPort<IZRObjectNames> objectNames;  // game/objects/store_bin.h: the names of stored objects
-    TZRPort<IZRItemRules> items;          // scenario/item_use.h: using items, what they aim at
+    TZRPort<IZRItemRules> items;          // game/objects/item_use.h: using items, what they aim at
     TZRPort<IBuildingScriptHooks> buildingScripts;  // game/buildings/building_natives.h: spells, inns
     // game/movement/tile_pathfinder.h: the gates' part in path finding; null: no gate takes part.
     IZRPathGates* pathGates = nullptr;
@@ -56,4 +57,7 @@ struct TZRHooks {
     Entity* (*decorEntity)(uint32_t type) = nullptr;
     // game/map/decors.h: how the decor file's entity names become entities; null: the default.
     ErrName (*decorLoader)(const char* decorFile, const char* name, Entity** out) = nullptr;
+    // scenario/conv_windows.h: ends the game's conversation windows when the world resets; the
+    // list installs it when it makes its first window (null: none was ever made, none to end).
+    void (*endConversations)() = nullptr;
 };

@@ -10,10 +10,10 @@
 #include "game/movement/smart_pathfinder_init.h"
 #include "game/units/experience.h"
 #include "game/units/projectile.h"
+#include "game/units/unit.h"
 #include "game/units/unit_bonuses.h"
+#include "game/world/conv_registry.h"
 #include "object/thread_manager.h"
-#include "scenario/conv_registry.h"
-#include "scenario/conv_windows.h"
 
 namespace {
 IZRMapServices& NullMapServices() {
@@ -35,8 +35,10 @@ void CZRWorld::Reset() {
     ResetPathGoals();
     DeleteMap();
     m_Map = nullptr;
-    // The conversation windows of the game end with it (their runs look at the world's state).
-    DeleteAllConversationWindows();
+    // The conversation windows of the game end with it (their runs look at the world's state),
+    // and no object speaks any more.
+    if (m_Hooks.endConversations) m_Hooks.endConversations();
+    SetConversationSpeaker(0xFFFF);
     DeleteConversations();
     m_MapServices = &NullMapServices();
     // The units' per-game tables: the bonus records and the GamePlay constants read at the

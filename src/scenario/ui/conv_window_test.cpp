@@ -12,7 +12,7 @@
 #include "game/objects/script_obj.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 #include "scenario/conv_windows.h"
 #include "script/environment.h"
 #include "support/test_world.h"

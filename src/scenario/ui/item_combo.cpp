@@ -2,8 +2,8 @@
 
 #include "engine/ui/ui_combo.h"
 #include "engine/ui/ui_list.h"
-#include "scenario/item.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
 
 #include <string>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "engine/ui/ui_loader_test_support.h"
 #include "engine/ui/ui_template_loaders.h"
 #include "engine/ui/ui_text.h"
-#include "scenario/item.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>

@@ -31,7 +31,7 @@
 #include "scenario/wait_natives.h"
 #include "script/game/env_natives.h"
 #include "script/script_engine.h"
-#include "scenario/item_use.h"
+#include "game/objects/item_use.h"
 #include "scenario/note_log.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "scenario/item_type.h"
+#include "game/objects/item_type.h"
 
 #include "engine/core/log.h"
 #include "engine/core/text.h"

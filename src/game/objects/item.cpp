@@ -1,9 +1,9 @@
-#include "scenario/item.h"
-
-#include "scenario/ai_helper.h"
+#include "game/objects/item.h"
 
 #include "engine/core/log.h"
 #include "engine/files/file.h"
+#include "game/objects/item_type.h"
+#include "game/objects/item_use.h"
 #include "game/objects/obj_native_helpers.h"
 #include "game/objects/obj_script_types.h"
 #include "game/objects/script_obj.h"
@@ -13,13 +13,8 @@
 #include "object/class_registry.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
-#include "scenario/ai_helper.h"
-#include "scenario/item_type.h"
-#include "scenario/item_use.h"
-#include "scenario/sequence_manager.h"
 
 #include <cstdio>
-#include <new>
 
 const char ERR_NOTUSABLE[] = "NOTUSABLE";
 
@@ -145,14 +140,4 @@ void CZRItem::Persist(CZRPersistStream& stream) {
         LogMessage("Item type %.200s no longer exists: the item can no longer be used", id.c_str());
         m_Type = GetPlaceholderItemType(id);
     }
-}
-
-void RegisterScenarioClasses(CZRClassRegistry& registry) {
-    registry.Register(67, CZRAIHelper::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRAIHelper); });
-    registry.Register(77, CZRItem::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRItem); });
-    registry.Register(79, CZRSequenceManager::s_ClassName,
-                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSequenceManager); });
-    registry.Register(80, CZRSequence::s_ClassName, [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRSequence); });
-    registry.Register(kItemUseScriptClassId, CZRItemUseScript::s_ClassName,
-                      [] { return static_cast<CZRPersistent*>(new (std::nothrow) CZRItemUseScript); });
 }

@@ -1,4 +1,4 @@
-#include "scenario/conv_registry.h"
+#include "game/world/conv_registry.h"
 
 #include "engine/core/log.h"
 #include "engine/core/scope_trace.h"

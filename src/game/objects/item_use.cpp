@@ -1,4 +1,4 @@
-#include "scenario/item_use.h"
+#include "game/objects/item_use.h"
 
 #include "engine/files/file.h"
 #include "game/world/world.h"
@@ -6,7 +6,7 @@
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
 #include "object/thread_manager.h"
-#include "scenario/item.h"
+#include "game/objects/item.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
 #include "script/script_engine.h"

@@ -16,7 +16,6 @@
 
 #include <string>
 
-class CZRClassRegistry;
 class CZRItemType;
 class CZRScriptObj;
 
@@ -66,5 +65,3 @@ private:
     int32_t m_UseCount = 0;
 };
 
-// The scenario subsystem's registration function.
-void RegisterScenarioClasses(CZRClassRegistry& registry);

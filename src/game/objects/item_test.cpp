@@ -1,4 +1,4 @@
-#include "scenario/item.h"
+#include "game/objects/item.h"
 
 #include "engine/core/log.h"
 #include "engine/files/file_utils.h"
@@ -11,9 +11,9 @@
 #include "game/world/world.h"
 #include "object/handle_table.h"
 #include "object/persist_stream.h"
-#include "scenario/item_factory.h"
-#include "scenario/item_type.h"
-#include "scenario/item_use.h"
+#include "game/objects/item_factory.h"
+#include "game/objects/item_type.h"
+#include "game/objects/item_use.h"
 #include "script/script_library.h"
 #include "support/test_world.h"
 

@@ -1,4 +1,4 @@
-#include "game/world/simulation_classes.h"
+#include "script/game/simulation_classes.h"
 
 #include "game/buildings/building.h"
 #include "game/movement/dest_lock.h"
@@ -6,7 +6,7 @@
 #include "game/queries/map_area_query.h"
 #include "game/units/unit.h"
 #include "object/class_registry.h"
-#include "scenario/item.h"
+#include "scenario/scenario_classes.h"
 
 void RegisterSimulationClasses(CZRClassRegistry& registry) {
     // Append only, one line per subsystem, in subsystem order.

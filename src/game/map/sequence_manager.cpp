@@ -1,4 +1,4 @@
-#include "scenario/sequence_manager.h"
+#include "game/map/sequence_manager.h"
 
 #include "engine/core/crash_report.h"
 #include "engine/core/hash_ini.h"

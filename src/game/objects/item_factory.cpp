@@ -1,7 +1,7 @@
-#include "scenario/item_factory.h"
+#include "game/objects/item_factory.h"
 
-#include "scenario/item.h"
-#include "scenario/item_type.h"
+#include "game/objects/item.h"
+#include "game/objects/item_type.h"
 
 CZRItem* CreateItemByType(const char* typeName) {
     CZRItemType* type = typeName ? FindItemTypeByName(typeName) : nullptr;
