@@ -846,7 +846,6 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     m_Walk.clear();
     DirectionWalk(s, a0, &m_Walk);
     q.insert(q.end(), m_Walk.rbegin(), m_Walk.rend());
-    smart_pathfinder_detail::g_AreaPoints = q;
 
     // SmartTileBlocked with the map's pass grid looked up once for the whole line.
     const ZRGridPass& passGrid = map->GetPassGrid();
@@ -879,6 +878,9 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
             return false;
         });
     }
+
+    // The area points are kept for the test window; the buffers change places instead of copying.
+    smart_pathfinder_detail::g_AreaPoints.swap(q);
 
     // Runs of tiles blocked since the build are searched around on tiles; a run that no tile
     // search gets around breaks the route there.
