@@ -413,6 +413,7 @@ void CZRSmartPathfinder::Persist(CZRPersistStream& stream) {
     }
     m_Data.reset();
     m_ComponentsValid = false;
+    m_GraphValid = m_LandmarksValid = false;
     if (has == 0) return;
     if (has != 1 && has != 2) throw CZRPersistException(ERR_INVALIDFORMAT);
     auto data = std::make_unique<CZRSmartPathData>();
@@ -424,34 +425,8 @@ void CZRSmartPathfinder::Persist(CZRPersistStream& stream) {
 
 namespace smart_pathfinder_detail {
 
-// The per-search marks of the areas, reset on first touch: a search touches few areas.
-struct TSearchMarks {
-    std::vector<uint32_t> stamp;
-    uint32_t current = 0;
-};
-TSearchMarks g_Marks;
-
-void BeginMarks(size_t areas) {
-    if (g_Marks.stamp.size() != areas || ++g_Marks.current == 0) {
-        g_Marks.stamp.assign(areas, 0);
-        g_Marks.current = 1;
-    }
-}
-
-SPFArea& Touch(std::vector<SPFArea>& areas, int32_t i) {
-    SPFArea& a = areas[static_cast<size_t>(i)];
-    uint32_t& s = g_Marks.stamp[static_cast<size_t>(i)];
-    if (s != g_Marks.current) {
-        s = g_Marks.current;
-        a.goal = 0;
-        a.start = 0;
-        a.node = SPFSearchNode{0, 0xFFFFFFFFu, -1};
-    }
-    return a;
-}
-
-uint32_t Distance(const SPFArea& a, TPoint t) {
-    const double dx = static_cast<double>(a.cx) - t.x, dy = static_cast<double>(a.cy) - t.y;
+uint32_t Distance(TPoint a, TPoint t) {
+    const double dx = static_cast<double>(a.x) - t.x, dy = static_cast<double>(a.y) - t.y;
     // sqrt is correctly rounded: the same bits on every computer.
     const double d = std::sqrt(dx * dx + dy * dy);
     return d >= 4294967295.0 ? 0xFFFFFFFEu : static_cast<uint32_t>(d);
@@ -479,96 +454,190 @@ void SmoothRoute(const std::vector<TPoint>& tiles, std::vector<TPoint>* out) {
 
 }  // namespace smart_pathfinder_detail
 
-uint32_t CZRSmartPathfinder::Key(int32_t area) const {
-    const SPFSearchNode& n = m_Data->Areas()[static_cast<size_t>(area)].node;
-    return n.h + n.g;
+void CZRSmartPathfinder::PrepareSearch() {
+    const std::vector<SPFArea>& areas = m_Data->Areas();
+    const std::vector<SPFLink>& links = m_Data->Links();
+    // A build in slices adds links to data the finder already holds.
+    if (m_GraphAreas != areas.size() || m_GraphLinks != links.size()) m_GraphValid = m_LandmarksValid = false;
+    if (!m_GraphValid) {
+        m_EdgeStart.assign(areas.size() + 1, 0);
+        m_Edges.clear();
+        m_Centres.resize(areas.size());
+        for (size_t i = 0; i < areas.size(); ++i) {
+            m_EdgeStart[i] = static_cast<uint32_t>(m_Edges.size());
+            m_Centres[i] = TPoint{areas[i].cx, areas[i].cy};
+            for (const SPFAreaLink& e : areas[i].links) {
+                const SPFLink& l = links[e.link];
+                m_Edges.push_back(TSearchEdge{e.area, l.length, l.closed});
+            }
+        }
+        m_EdgeStart[areas.size()] = static_cast<uint32_t>(m_Edges.size());
+        m_GraphAreas = areas.size();
+        m_GraphLinks = links.size();
+        m_GraphValid = true;
+    }
+    if (!m_LandmarksValid) BuildLandmarks();
+    if (m_Nodes.size() != areas.size() || ++m_Stamp == 0) {
+        m_Nodes.assign(areas.size(), TSearchNode{});
+        m_Stamp = 1;
+    }
 }
 
-void CZRSmartPathfinder::HeapPush(int32_t area) {
-    m_Heap.push_back(area);
-    size_t i = m_Heap.size() - 1;
-    const uint32_t key = Key(area);
-    while (i > 0) {
-        const size_t parent = (i - 1) / 2;
-        if (!(Key(m_Heap[parent]) > key)) break;
-        m_Heap[i] = m_Heap[parent];
-        i = parent;
+void CZRSmartPathfinder::BuildLandmarks() {
+    const size_t n = m_Centres.size();
+    constexpr uint32_t kFar = 0xFFFFFFFFu;
+    // The connected parts, every link open.
+    m_LandmarkPart.assign(n, kFar);
+    std::vector<uint32_t> firsts, stack;
+    for (size_t i = 0; i < n; ++i) {
+        if (m_LandmarkPart[i] != kFar) continue;
+        const uint32_t part = static_cast<uint32_t>(firsts.size());
+        firsts.push_back(static_cast<uint32_t>(i));
+        m_LandmarkPart[i] = part;
+        stack.assign(1, static_cast<uint32_t>(i));
+        while (!stack.empty()) {
+            const uint32_t a = stack.back();
+            stack.pop_back();
+            for (uint32_t k = m_EdgeStart[a]; k < m_EdgeStart[a + 1]; ++k) {
+                const uint32_t b = m_Edges[k].area;
+                if (m_LandmarkPart[b] != kFar) continue;
+                m_LandmarkPart[b] = part;
+                stack.push_back(b);
+            }
+        }
     }
-    m_Heap[i] = area;
+    // Dijkstra from one source in every part (the parts do not meet): the distance of every area
+    // to its part's source.
+    std::vector<uint32_t> dist(n);
+    std::vector<uint64_t> heap;
+    auto later = [](uint64_t a, uint64_t b) { return a > b; };
+    auto distances = [&](const std::vector<uint32_t>& sources) {
+        std::fill(dist.begin(), dist.end(), kFar);
+        heap.clear();
+        for (uint32_t a : sources) {
+            dist[a] = 0;
+            heap.push_back(a);
+        }
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const uint64_t top = heap.back();
+            heap.pop_back();
+            const uint32_t a = static_cast<uint32_t>(top & 0xFFFFFFFFu), d = static_cast<uint32_t>(top >> 32);
+            if (d != dist[a]) continue;
+            for (uint32_t k = m_EdgeStart[a]; k < m_EdgeStart[a + 1]; ++k) {
+                const uint32_t b = m_Edges[k].area, nd = d + m_Edges[k].length;
+                if (nd >= dist[b]) continue;
+                dist[b] = nd;
+                heap.push_back(static_cast<uint64_t>(nd) << 32 | b);
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+        }
+    };
+    // Landmarks far apart: the first is the area farthest from the part's first area, every
+    // next one the area farthest from the landmarks chosen so far (the lowest index on ties).
+    m_Landmarks.assign(n * kLandmarks, kFar);
+    std::vector<uint32_t> nearest(n, kFar), sources = firsts, far(firsts.size());
+    auto farthest = [&](const std::vector<uint32_t>& d) {
+        std::vector<uint32_t> most(firsts.size(), 0);
+        far = firsts;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t part = m_LandmarkPart[i];
+            if (d[i] != kFar && d[i] > most[part]) {
+                most[part] = d[i];
+                far[part] = static_cast<uint32_t>(i);
+            }
+        }
+        sources = far;
+    };
+    distances(sources);
+    farthest(dist);
+    for (uint32_t k = 0; k < kLandmarks; ++k) {
+        distances(sources);
+        for (size_t i = 0; i < n; ++i) {
+            m_Landmarks[i * kLandmarks + k] = dist[i];
+            nearest[i] = std::min(nearest[i], dist[i]);
+        }
+        farthest(nearest);
+    }
+    m_LandmarksValid = true;
 }
 
-int32_t CZRSmartPathfinder::HeapPop() {
-    if (m_Heap.empty()) return -1;
-    const int32_t top = m_Heap[0];
-    const int32_t last = m_Heap.back();
-    m_Heap.pop_back();
-    const size_t n = m_Heap.size();
-    if (n == 0) return top;
-    // The hole goes down to a leaf, taking the smaller child (the right one on equal keys).
-    size_t hole = 0;
-    for (;;) {
-        const size_t l = 2 * hole + 1, r = l + 1;
-        if (l >= n) break;
-        const size_t c = (r < n && Key(m_Heap[r]) <= Key(m_Heap[l])) ? r : l;
-        m_Heap[hole] = m_Heap[c];
-        hole = c;
+CZRSmartPathfinder::TSearchNode& CZRSmartPathfinder::Touch(uint32_t area) {
+    TSearchNode& node = m_Nodes[area];
+    if (node.stamp != m_Stamp) {
+        node = TSearchNode{};
+        node.stamp = m_Stamp;
     }
-    // The former last entry fills the leaf and moves up into place.
-    const uint32_t key = Key(last);
-    while (hole > 0) {
-        const size_t parent = (hole - 1) / 2;
-        if (!(Key(m_Heap[parent]) > key)) break;
-        m_Heap[hole] = m_Heap[parent];
-        hole = parent;
-    }
-    m_Heap[hole] = last;
-    return top;
+    return node;
 }
 
-int32_t CZRSmartPathfinder::SearchAreas(int32_t a0, TPoint t, int32_t* best) {
-    using smart_pathfinder_detail::Touch;
-    std::vector<SPFArea>& areas = m_Data->Areas();
-    std::vector<SPFLink>& links = m_Data->Links();
+uint32_t CZRSmartPathfinder::Estimate(uint32_t area, TPoint t, uint32_t target) const {
+    uint32_t h = smart_pathfinder_detail::Distance(m_Centres[area], t);
+    if (target == 0xFFFF) return h;
+    const uint32_t* a = &m_Landmarks[static_cast<size_t>(area) * kLandmarks];
+    const uint32_t* b = &m_Landmarks[static_cast<size_t>(target) * kLandmarks];
+    for (uint32_t k = 0; k < kLandmarks; ++k) h = std::max(h, a[k] > b[k] ? a[k] - b[k] : b[k] - a[k]);
+    return h;
+}
+
+int32_t CZRSmartPathfinder::SearchAreas(int32_t a0, TPoint t, uint32_t target, int32_t* best) {
+    // The landmarks bound routes within the target's part only.
+    if (target != 0xFFFF && m_LandmarkPart[target] != m_LandmarkPart[static_cast<size_t>(a0)]) target = 0xFFFF;
+    auto earlier = [](const THeapEntry& a, const THeapEntry& b) { return a.key > b.key; };
+    auto push = [&](uint32_t area, const TSearchNode& node) {
+        const uint64_t f = static_cast<uint64_t>(node.g) + node.h;
+        const uint64_t key = std::min<uint64_t>(f, 0xFFFFFFFFu) << 32 | (0xFFFFFFFFu - node.g);
+        m_Heap.push_back(THeapEntry{key, area});
+        std::push_heap(m_Heap.begin(), m_Heap.end(), earlier);
+    };
     m_Heap.clear();
     int32_t budget = kBudget;
-    SPFArea& s = Touch(areas, a0);
-    s.node.g = 0;
-    s.node.h = smart_pathfinder_detail::Distance(s, t);
-    s.node.parent = -1;
-    HeapPush(a0);
+    TSearchNode& s = Touch(static_cast<uint32_t>(a0));
+    s.g = 0;
+    s.direct = smart_pathfinder_detail::Distance(m_Centres[static_cast<size_t>(a0)], t);
+    s.h = Estimate(static_cast<uint32_t>(a0), t, target);
+    s.parent = -1;
+    s.state = 1;
+    push(static_cast<uint32_t>(a0), s);
     *best = a0;
-    uint32_t bestH = s.node.h;
-    for (;;) {
-        const int32_t n = HeapPop();
-        if (n < 0) break;
+    uint32_t bestH = s.direct;
+    while (!m_Heap.empty()) {
+        std::pop_heap(m_Heap.begin(), m_Heap.end(), earlier);
+        const THeapEntry top = m_Heap.back();
+        m_Heap.pop_back();
+        TSearchNode& na = m_Nodes[top.area];
+        // An entry left behind when the area was reached by a shorter route.
+        if (na.state != 1 || 0xFFFFFFFFu - static_cast<uint32_t>(top.key) != na.g) continue;
         if (budget == 0) {
             m_LastBudgetHit = true;
             break;
         }
         --budget;
         ++m_LastExpansions;
-        SPFArea& na = Touch(areas, n);
-        if (na.goal) return n;
-        for (const SPFAreaLink& e : na.links) {
-            const SPFLink& l = links[e.link];
-            if (l.closed) continue;
-            const uint32_t newg = na.node.g + l.length;
-            SPFArea& m = Touch(areas, e.area);
-            if (m.node.g > newg) {
-                const bool open = m.node.h != 0 && m.node.h != 0xFFFFFFFFu;
-                m.node.g = newg;
-                m.node.parent = n;
-                if (!open) {
-                    m.node.h = smart_pathfinder_detail::Distance(m, t);
-                    HeapPush(e.area);
-                }
+        if (na.goal) return static_cast<int32_t>(top.area);
+        const uint32_t g = na.g;
+        for (uint32_t k = m_EdgeStart[top.area], e = m_EdgeStart[top.area + 1]; k < e; ++k) {
+            const TSearchEdge& edge = m_Edges[k];
+            if (edge.closed) continue;
+            const uint32_t newg = g + edge.length;
+            TSearchNode& m = Touch(edge.area);
+            if (m.state == 0) {
+                m.direct = smart_pathfinder_detail::Distance(m_Centres[edge.area], t);
+                m.h = Estimate(edge.area, t, target);
+            } else if (m.g <= newg) {
+                continue;
             }
+            m.g = newg;
+            m.parent = static_cast<int32_t>(top.area);
+            m.state = 1;
+            push(edge.area, m);
         }
-        if (na.node.h < bestH) {
-            *best = n;
-            bestH = na.node.h;
+        if (na.direct < bestH) {
+            *best = static_cast<int32_t>(top.area);
+            bestH = na.direct;
         }
-        na.node.h = 0xFFFFFFFFu;
+        na.state = 2;
     }
     return -1;
 }
@@ -617,7 +686,6 @@ void CZRSmartPathfinder::NoteTileSearch(const CZRTilePathfinder& tiles, bool rea
 }
 
 bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path) {
-    using smart_pathfinder_detail::Touch;
     m_LastExpansions = 0;
     m_LastBudgetHit = false;
     CZRMap* map = GetCurrentMap();
@@ -628,7 +696,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     const int32_t side = d.Side();
     CZRTilePathfinder* tiles = d.TileFinder();
     tiles->SetSafeLinearize(0);
-    smart_pathfinder_detail::BeginMarks(areas.size());
+    PrepareSearch();
     CZRPathGoals& goals = GetPathGoals();
     goals.Finish();
     // The goal points outlive the tile searches below, which begin goal sets of their own.
@@ -671,8 +739,8 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     const uint32_t a0u = d.AreaOfPoint(s.x, s.y);
     if (a0u == 0xFFFF) return Delegate(x, y, r1, r2, unit, path);
     const int32_t a0 = static_cast<int32_t>(a0u);
-    Touch(areas, a0).start = 1;
-    for (const SPFAreaLink& e : areas[static_cast<size_t>(a0)].links) Touch(areas, e.area).start = 1;
+    Touch(a0u).start = 1;
+    for (const SPFAreaLink& e : areas[static_cast<size_t>(a0)].links) Touch(e.area).start = 1;
     const std::vector<TPoint>& goalVector = goals.GetGoals();
     const bool goalsEmpty = goalVector.empty();
     bool near = false;
@@ -680,7 +748,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     for (const TPoint& p : goalVector) {
         const uint32_t ga = d.AreaOfPoint(p.x, p.y);
         if (ga == 0xFFFF) return Delegate(x, y, r1, r2, unit, path);
-        SPFArea& a = Touch(areas, static_cast<int32_t>(ga));
+        TSearchNode& a = Touch(ga);
         a.goal = 1;
         if (a.start) near = true;
         m_GoalAreas.push_back(ga);
@@ -689,7 +757,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     if (goalsEmpty && (target.x >> 4) >= 2 && (target.y >> 4) >= 2 && target.x <= bounds.right && target.y <= bounds.bottom &&
         passable(target.x, target.y)) {
         const uint32_t ta = d.AreaOfPoint(target.x, target.y);
-        if (ta != 0xFFFF) Touch(areas, static_cast<int32_t>(ta)).goal = 1;
+        if (ta != 0xFFFF) Touch(ta).goal = 1;
     }
 
     // Whether a goal lies in the start's part of the area graph: only then can a search that
@@ -710,7 +778,10 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     if (TryDirectPath(x, y, r1, r2, unit, path)) return path->GetLengthLeft() != 0;
 
     int32_t best = a0;
-    int32_t f = SearchAreas(a0, target, &best);
+    // The landmarks aim at the target's area when it is one of the goal areas.
+    uint32_t targetArea = d.AreaOfPoint(target.x, target.y);
+    if (targetArea != 0xFFFF && !Touch(targetArea).goal) targetArea = 0xFFFF;
+    int32_t f = SearchAreas(a0, target, targetArea, &best);
     bool found = f >= 0 && !goalsEmpty;
     if (f < 0) f = best;
 
@@ -720,7 +791,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     TPoint end{x, y};
     const SPFArea& fa = areas[static_cast<size_t>(f)];
     if (found) {
-        const int32_t parent = fa.node.parent;
+        const int32_t parent = m_Nodes[static_cast<size_t>(f)].parent;
         const TPoint r = parent >= 0 ? TPoint{areas[static_cast<size_t>(parent)].cx, areas[static_cast<size_t>(parent)].cy} : s;
         size_t chosen = 0;
         uint32_t bestD = 0xFFFFFFFFu;
@@ -758,9 +829,9 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         }
     }
     int32_t n = f;
-    for (size_t guard = 0; areas[static_cast<size_t>(n)].node.parent >= 0 && guard <= areas.size(); ++guard) {
+    for (size_t guard = 0; m_Nodes[static_cast<size_t>(n)].parent >= 0 && guard <= areas.size(); ++guard) {
         const SPFArea& na = areas[static_cast<size_t>(n)];
-        const int32_t p = na.node.parent;
+        const int32_t p = m_Nodes[static_cast<size_t>(n)].parent;
         q.push_back(TPoint{na.cx, na.cy});
         for (const SPFAreaLink& e : na.links) {
             if (e.area != static_cast<uint32_t>(p)) continue;
@@ -775,7 +846,6 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     m_Walk.clear();
     DirectionWalk(s, a0, &m_Walk);
     q.insert(q.end(), m_Walk.rbegin(), m_Walk.rend());
-    smart_pathfinder_detail::g_AreaPoints = q;
 
     // SmartTileBlocked with the map's pass grid looked up once for the whole line.
     const ZRGridPass& passGrid = map->GetPassGrid();
@@ -808,6 +878,9 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
             return false;
         });
     }
+
+    // The area points are kept for the test window; the buffers change places instead of copying.
+    smart_pathfinder_detail::g_AreaPoints.swap(q);
 
     // Runs of tiles blocked since the build are searched around on tiles; a run that no tile
     // search gets around breaks the route there.
@@ -1024,6 +1097,7 @@ void CZRSmartPathfinder::CloseGate(CZRMapObj* gate) {
     }
     for (uint32_t l : it->second->links) m_Data->Links()[l].closed = 1;
     m_ComponentsValid = false;
+    m_GraphValid = false;
 }
 
 void CZRSmartPathfinder::OpenGate(CZRMapObj* gate) {
@@ -1034,6 +1108,7 @@ void CZRSmartPathfinder::OpenGate(CZRMapObj* gate) {
     if (it == gates.end()) it = gates.emplace(key, std::make_unique<CZRLinksToClose>()).first;
     for (uint32_t l : it->second->links) m_Data->Links()[l].closed = 0;
     m_ComponentsValid = false;
+    m_GraphValid = false;
 }
 
 void RegisterSmartPathfinderClass(CZRClassRegistry& registry) {

@@ -48,18 +48,10 @@ struct SPFAreaLink {
     uint32_t link;  // the link index
 };
 
-struct SPFSearchNode {
-    uint32_t h = 0;            // 0 never opened, 0xFFFFFFFF closed
-    uint32_t g = 0xFFFFFFFFu;  // 0xFFFFFFFF unreached
-    int32_t parent = -1;       // the area it was reached from, -1 none
-};
-
 struct SPFArea {
     int32_t cx = 0, cy = 0;  // world units: the centre of the seed tile
     std::vector<SPFAreaLink> links;
     uint32_t index = 0;
-    uint8_t goal = 0, start = 0;  // search marks, not saved
-    SPFSearchNode node;           // not saved
 };
 
 struct SPFLink {
@@ -192,15 +184,48 @@ public:
     void SetData(std::unique_ptr<CZRSmartPathData> data) {
         m_Data = std::move(data);
         m_ComponentsValid = false;
+        m_GraphValid = m_LandmarksValid = false;
     }
 
 private:
-    // A* over the areas from area a0 toward target t; answers the goal node's area or -1, and
-    // *best the expanded area nearest t.
-    int32_t SearchAreas(int32_t a0, TPoint t, int32_t* best);
-    void HeapPush(int32_t area);
-    int32_t HeapPop();
-    uint32_t Key(int32_t area) const;
+    // The area graph as the search walks it: every area's links in one array (neighbour,
+    // length, whether a gate closed it) and the area centres. Worked out again when the data or
+    // a gate changed.
+    struct TSearchEdge {
+        uint32_t area;
+        uint16_t length;
+        uint16_t closed;
+    };
+    // An area's search state, reset on first touch by stamp (a search touches few areas).
+    struct TSearchNode {
+        uint32_t stamp = 0;
+        uint32_t g = 0;
+        uint32_t h = 0;       // the estimate of the rest of the route
+        uint32_t direct = 0;  // the straight distance from the centre to the target
+        int32_t parent = -1;  // the area it was reached from, -1 none
+        uint8_t state = 0;    // 0 not opened, 1 open, 2 closed
+        uint8_t goal = 0, start = 0;
+    };
+    // Open list entries: f above the complement of g (ties go to the longer route so far, which
+    // is nearer its end), then the area.
+    struct THeapEntry {
+        uint64_t key;
+        uint32_t area;
+    };
+    // Graph distances from kLandmarks areas of every connected part of the area graph (all
+    // links open), landmark k of area a at a * kLandmarks + k, 0xFFFFFFFF where the landmark's
+    // part does not reach. For a route from a to b in one part, |D(L, b) - D(L, a)| is a lower
+    // bound on its length (closing a gate only lengthens routes), which guides the area search
+    // far better than the straight distance where walls wind, as in a maze.
+    static constexpr uint32_t kLandmarks = 8;
+
+    void PrepareSearch();
+    void BuildLandmarks();
+    TSearchNode& Touch(uint32_t area);
+    uint32_t Estimate(uint32_t area, TPoint t, uint32_t target) const;
+    // A* over the areas from area a0 toward target t (whose area is target, 0xFFFF none);
+    // answers the goal node's area or -1, and *best the expanded area nearest t.
+    int32_t SearchAreas(int32_t a0, TPoint t, uint32_t target, int32_t* best);
     // Appends the direction walk from p to area a's centre (p first).
     void DirectionWalk(TPoint p, int32_t a, std::vector<TPoint>* out) const;
     bool Delegate(int32_t x, int32_t y, int32_t r1, int32_t r2, CZRMapObj* unit, CZRSPath* path);
@@ -218,7 +243,17 @@ private:
     bool CompleteSearch(TPoint s, int32_t x, int32_t y, TPoint t, CZRSPath* path);
 
     std::unique_ptr<CZRSmartPathData> m_Data;
-    std::vector<int32_t> m_Heap;
+    // The search's view of the data (not saved), see TSearchEdge and kLandmarks.
+    std::vector<uint32_t> m_EdgeStart;  // area a's links are m_Edges[m_EdgeStart[a] .. m_EdgeStart[a + 1])
+    std::vector<TSearchEdge> m_Edges;
+    std::vector<TPoint> m_Centres;
+    std::vector<uint32_t> m_Landmarks;
+    std::vector<uint32_t> m_LandmarkPart;  // the connected part of every area, all links open
+    size_t m_GraphAreas = 0, m_GraphLinks = 0;
+    bool m_GraphValid = false, m_LandmarksValid = false;
+    std::vector<TSearchNode> m_Nodes;
+    uint32_t m_Stamp = 0;
+    std::vector<THeapEntry> m_Heap;
     // Working lists, kept between searches to spare allocations.
     std::vector<uint32_t> m_GoalAreas;
     std::vector<TPoint> m_Q, m_Walk, m_Line, m_Tiles, m_Repair;

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <queue>
+#include <cmath>
 
 namespace smart_search_test {
 
@@ -291,6 +293,86 @@ TEST(SmartPathfinder, EveryGoalThatFreeTilesJoinIsReachedOnMazesRoomsAndOpenGrou
             }
         }
         EXPECT_GE(joined, 40);
+    }
+}
+
+// The shortest route of 8-neighbour steps that cut no blocked tile's corner, in tiles; -1 none.
+double OctileShortest(TPoint a, TPoint b) {
+    std::vector<double> dist(static_cast<size_t>(kSide) * kSide, 1e18);
+    using E = std::pair<double, int32_t>;
+    std::priority_queue<E, std::vector<E>, std::greater<E>> open;
+    dist[static_cast<size_t>(a.y * kSide + a.x)] = 0;
+    open.emplace(0.0, a.y * kSide + a.x);
+    while (!open.empty()) {
+        const auto [d, c] = open.top();
+        open.pop();
+        if (d > dist[static_cast<size_t>(c)]) continue;
+        const int32_t x = c % kSide, y = c / kSide;
+        if (x == b.x && y == b.y) return d;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || Blocked(x + dx, y + dy)) continue;
+                if (dx != 0 && dy != 0 && (Blocked(x + dx, y) || Blocked(x, y + dy))) continue;
+                const double nd = d + (dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0);
+                const size_t n = static_cast<size_t>((y + dy) * kSide + x + dx);
+                if (nd >= dist[n]) continue;
+                dist[n] = nd;
+                open.emplace(nd, static_cast<int32_t>(n));
+            }
+    }
+    return -1;
+}
+
+// The area search takes the shortest chain of links: with a lower bound that overshot, it would
+// settle for longer chains on maps with more than one way round (rooms, blocks, open ground).
+TEST(SmartPathfinder, RoutesStayCloseToTheShortestRoute) {
+    struct TCase {
+        const char* name;
+        std::function<void(TRng&)> draw;
+        double mean, worst;
+    };
+    const TCase cases[] = {
+        // Bounds on the mean and the worst ratio to the shortest route (the smoothing goes
+        // straight across open ground, below the 8-neighbour length). Aiming three times too
+        // high takes the rooms' mean to 1.04.
+        {"maze", [](TRng& rng) { DrawMaze(3, 3, 61, rng); }, 1.05, 1.25},
+        {"rooms", [](TRng& rng) { DrawRooms(rng); }, 1.03, 1.6},
+        {"random blocks", [](TRng& rng) { DrawRandomBlocks(30, rng); }, 1.02, 1.7},
+        {"open ground", [](TRng& rng) { DrawRandomBlocks(3, rng); }, 0.99, 1.25},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        UseMap(w);
+        TRng rng{91};
+        c.draw(rng);
+        SetMapBorderPassBits(*GetCurrentMap());
+        CZRSmartPathfinder smart(true);
+        ASSERT_TRUE(smart.HasData());
+        const std::vector<int32_t> part = Parts();
+        std::vector<TPoint> free;
+        for (int32_t i = 0; i < kSide * kSide; ++i)
+            if (part[static_cast<size_t>(i)] >= 0) free.push_back(TPoint{i % kSide, i / kSide});
+        double sum = 0, worst = 0;
+        int32_t routes = 0;
+        while (routes < 40) {
+            const TPoint a = free[rng.Next(static_cast<uint32_t>(free.size()))], b = free[rng.Next(static_cast<uint32_t>(free.size()))];
+            // Ends in one part and far apart: the route crosses many areas.
+            if (part[static_cast<size_t>(a.y * kSide + a.x)] != part[static_cast<size_t>(b.y * kSide + b.x)] ||
+                std::abs(a.x - b.x) + std::abs(a.y - b.y) < kSide / 2)
+                continue;
+            const TResult r = Find(smart, C(a.x, a.y), C(b.x, b.y));
+            ASSERT_EQ(r.status, kPathReached) << a.x << "," << a.y << " -> " << b.x << "," << b.y;
+            double length = 0;
+            for (size_t i = 1; i < r.points.size(); ++i)
+                length += std::hypot(r.points[i].x - r.points[i - 1].x, r.points[i].y - r.points[i - 1].y) / 16.0;
+            const double ratio = length / OctileShortest(a, b);
+            sum += ratio;
+            worst = std::max(worst, ratio);
+            ++routes;
+        }
+        EXPECT_LE(sum / routes, c.mean);
+        EXPECT_LE(worst, c.worst);
     }
 }
 
