@@ -184,9 +184,15 @@ void CZRFeedback::OnThread(ThreadEntry* entry) {
 // ---- the exclamation mark ----
 
 namespace feedback_detail {
+// The game's exclamation marks, kept in the world.
+struct TMarks {
+    std::vector<CZRConvFeedback*> list;
+};
+
 std::vector<CZRConvFeedback*>& Marks() {
-    static std::vector<CZRConvFeedback*> s_Marks;
-    return s_Marks;
+    std::unique_ptr<TMarks>& marks = GetWorld().Part<TMarks>();
+    if (!marks) marks = std::make_unique<TMarks>();
+    return marks->list;
 }
 }  // namespace feedback_detail
 
