@@ -20,10 +20,7 @@ struct TGameNotes {
     CZRNoteLog log;
 };
 
-std::unique_ptr<TGameNotes>& Notes() {
-    static std::unique_ptr<TGameNotes> s;
-    return s;
-}
+std::unique_ptr<TGameNotes>& Notes() { return GetWorld().Part<TGameNotes>(); }
 
 bool g_MapTest = false;
 constexpr int32_t kNoteExploreRadius = 300;

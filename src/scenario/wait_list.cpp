@@ -8,6 +8,7 @@
 #include "game/queries/query.h"
 #include "game/queries/query_script_values.h"
 #include "game/units/feedback.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 
 namespace wait_list_detail {
 
-std::unique_ptr<CZRWaitList> g_WaitList;
 
 CZRScriptObj* ScriptObjOf(uint16_t handle) {
     CZRMapObj* o = ResolveObjRef(ScriptRef{handle, 0});
@@ -38,8 +38,9 @@ void SortUnique(std::vector<uint16_t>* out) {
 
 bool PartnersOf(uint16_t waiting, std::vector<uint16_t>* partners) {
     partners->clear();
-    if (!g_WaitList) return false;
-    g_WaitList->GetTargetsOf(waiting, partners);
+    CZRWaitList* list = GetWaitList();
+    if (!list) return false;
+    list->GetTargetsOf(waiting, partners);
     return !partners->empty();
 }
 
@@ -188,18 +189,20 @@ void CZRWaitList::Persist(CZRPersistStream& stream) {
     }
 }
 
-CZRWaitList* GetWaitList() { return g_WaitList.get(); }
+CZRWaitList* GetWaitList() { return GetWorld().Part<CZRWaitList>().get(); }
 
 CZRWaitList* CreateWaitList() {
-    if (!g_WaitList) {
-        g_WaitList = std::make_unique<CZRWaitList>();
+    std::unique_ptr<CZRWaitList>& list = GetWorld().Part<CZRWaitList>();
+    if (!list) {
+        list = std::make_unique<CZRWaitList>();
         SetFeedbackWaitPartners(PartnersOf);
     }
-    return g_WaitList.get();
+    return list.get();
 }
 
 void DeleteWaitList() {
-    if (!g_WaitList) return;
+    std::unique_ptr<CZRWaitList>& list = GetWorld().Part<CZRWaitList>();
+    if (!list) return;
     SetFeedbackWaitPartners(nullptr);
-    g_WaitList.reset();
+    list.reset();
 }

@@ -21,9 +21,15 @@ ZR_IMPLEMENT_CLASS(CZRHolder, CHandleObject, "CZRHolder")
 
 namespace holder_detail {
 
+// The game's holders, kept in the world.
+struct THolders {
+    std::vector<uint16_t> handles;
+};
+
 std::vector<uint16_t>& AllHolders() {
-    static std::vector<uint16_t> s_All;
-    return s_All;
+    std::unique_ptr<THolders>& all = GetWorld().Part<THolders>();
+    if (!all) all = std::make_unique<THolders>();
+    return all->handles;
 }
 
 int32_t& RepairBase() {

@@ -434,7 +434,7 @@ void CZRMap::PersistSlot(CZRPersistStream& stream, TObjCell& slot) {
         // the saved game's.
         if (o->Cell == &slot && slot.last != o) {
             CZRObjGrid::Unlink(o);
-            CZRObjGrid::Link(&slot, o);
+            m_ObjGrid->Link(&slot, o);
         }
     }
 }

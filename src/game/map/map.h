@@ -259,7 +259,7 @@ template <class Shape, class Visit> bool CZRMap::WalkSlots(const Shape& shape, u
     const bool wholeRows = c0 == 0 && c1 == cols - 1;
     for (int32_t row = r0; row <= r1; ++row) {
         if ((m_ObjGrid->GetRowFlags(row) & mask) == 0) continue;
-        const uint32_t raises = CZRObjGrid::GetRaiseCount();
+        const uint32_t raises = m_ObjGrid->GetRaiseCount();
         uint32_t rowFlags = 0;
         for (int32_t col = c0; col <= c1; ++col) {
             TObjCell* slot = m_ObjGrid->GetCell(col, row);
@@ -274,7 +274,7 @@ template <class Shape, class Visit> bool CZRMap::WalkSlots(const Shape& shape, u
                 if (visit(g)) return true;
             }
         }
-        if (wholeRows && raises == CZRObjGrid::GetRaiseCount()) m_ObjGrid->StoreRowFlags(row, rowFlags);
+        if (wholeRows && raises == m_ObjGrid->GetRaiseCount()) m_ObjGrid->StoreRowFlags(row, rowFlags);
     }
     return false;
 }

@@ -249,7 +249,7 @@ TEST_F(MapTest, MasksSkipSlotsAndObjects) {
     map->GetObjGrid().CellAt(400, 100)->flags &= ~kMapObjUnit;
     map->EnumObjsInRect(&out, TRect{0, 0, 1023, 1023}, kMapObjUnit, nullptr, nullptr, 0);
     EXPECT_TRUE(out.empty());
-    CZRObjGrid::RecalcFlags(map->GetObjGrid().CellAt(400, 100));
+    map->GetObjGrid().RecalcFlags(map->GetObjGrid().CellAt(400, 100));
     // The caller's test rejects.
     map->EnumObjsInRect(&out, TRect{0, 0, 1023, 1023}, kMapObjUnit, [](CZRMapObj*, void*) { return 0; }, nullptr, 0);
     EXPECT_TRUE(out.empty());

@@ -4,18 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <vector>
-
-namespace {
-
-// The grids alive, so that a cell's row word can be found from the cell alone (the maps' grids:
-// one in a game, a few in tests). Never freed: a map held by a static object may go after it.
-std::vector<CZRObjGrid*>& Grids() {
-    static auto* grids = new std::vector<CZRObjGrid*>;
-    return *grids;
-}
-
-}  // namespace
 
 CZRObjGrid::CZRObjGrid(const TRect& bounds) : m_Bounds(bounds) {
     // The grid covers the map from (0, 0); a map reaching past 32767 is cut there, and points
@@ -32,7 +20,6 @@ CZRObjGrid::CZRObjGrid(const TRect& bounds) : m_Bounds(bounds) {
     m_CellCount = kCellsPerRow * rows;
     m_Cells = new TObjCell[static_cast<size_t>(m_CellCount)];
     m_RowFlags = new uint32_t[static_cast<size_t>(rows)]();
-    Grids().push_back(this);
 }
 
 CZRObjGrid::~CZRObjGrid() {
@@ -48,8 +35,6 @@ CZRObjGrid::~CZRObjGrid() {
     }
     delete[] m_Cells;
     delete[] m_RowFlags;
-    std::vector<CZRObjGrid*>& grids = Grids();
-    grids.erase(std::find(grids.begin(), grids.end(), this));
 }
 
 bool CZRObjGrid::IsOnMap(int32_t x, int32_t y) const {
@@ -88,7 +73,9 @@ void CZRObjGrid::Unlink(CZRGridObj* obj) {
     else cell->last = obj->PrevInCell;
     obj->NextInCell = obj->PrevInCell = nullptr;
     obj->Cell = nullptr;
-    RecalcFlags(cell);
+    uint32_t f = 0;
+    for (CZRGridObj* o = cell->first; o; o = o->NextInCell) f |= o->dwFlags;
+    cell->flags = f;
 }
 
 void CZRObjGrid::RecalcFlags(TObjCell* cell) {
@@ -105,12 +92,12 @@ void CZRObjGrid::RaiseFlags(TObjCell* cell, uint32_t bits) {
     NoteRaise(cell);
 }
 
-void CZRObjGrid::NoteRaise(const TObjCell* cell) {
-    ++s_Raises;
+bool CZRObjGrid::Holds(const TObjCell* cell) const {
     const std::less<const TObjCell*> before;
-    for (CZRObjGrid* g : Grids()) {
-        if (before(cell, g->m_Cells) || !before(cell, g->m_Cells + g->m_CellCount)) continue;
-        g->m_RowFlags[(cell - g->m_Cells) / kCellsPerRow] |= cell->flags;
-        return;
-    }
+    return cell && !before(cell, m_Cells) && before(cell, m_Cells + m_CellCount);
+}
+
+void CZRObjGrid::NoteRaise(const TObjCell* cell) {
+    ++m_Raises;
+    if (Holds(cell)) m_RowFlags[(cell - m_Cells) / kCellsPerRow] |= cell->flags;
 }

@@ -9,7 +9,7 @@
 //
 // Each row of cells also keeps a summary word, a superset of the OR of its cells' flags: every
 // write that may raise a cell's flags ORs them into the row's word too (Link, RecalcFlags,
-// RaiseFlags), and a walk over a whole row that met no raise on the way stores the row's exact OR
+// RaiseFlags, members of the grid that holds the cell), and a walk over a whole row that met no raise on the way stores the row's exact OR
 // back, so that the word stays close to the truth when bits go. A walk skips every row whose word
 // misses its mask: a player's objects stand on few of the map's rows.
 //
@@ -58,22 +58,29 @@ public:
     bool IsOnMap(int32_t x, int32_t y) const;
     const TRect& GetBounds() const { return m_Bounds; }
 
+    // Whether the cell is one of this grid's.
+    bool Holds(const TObjCell* cell) const;
+
+    // The writes that may raise a cell's flags also OR them into the cell's row word. A cell of
+    // another grid (or of none) takes the flags alone.
     // Appends the object at the end of the cell's list and ORs its flags into the cell.
-    static void Link(TObjCell* cell, CZRGridObj* obj);
-    // Takes the object out of its cell (if any), clears its links and recomputes the cell.
+    void Link(TObjCell* cell, CZRGridObj* obj);
+    // Recomputes the cell's flags from its members; null: nothing.
+    void RecalcFlags(TObjCell* cell);
+    // ORs bits into the cell's flags; null: nothing.
+    void RaiseFlags(TObjCell* cell, uint32_t bits);
+    // Takes the object out of its cell (if any), clears its links and recomputes the cell. The
+    // cell can only lose flags, so no grid is needed: its row word stays a superset.
     static void Unlink(CZRGridObj* obj);
-    static void RecalcFlags(TObjCell* cell);
-    // ORs bits into the cell's flags (and its row's word); null: nothing.
-    static void RaiseFlags(TObjCell* cell, uint32_t bits);
 
     // The row's summary word: every flag set in one of its cells is set here (maybe more).
     uint32_t GetRowFlags(int32_t row) const { return m_RowFlags[row]; }
     // A walk that read every cell of the row, and saw no raise anywhere meanwhile, stores their
     // OR (see GetRaiseCount).
     void StoreRowFlags(int32_t row, uint32_t flags) { m_RowFlags[row] = flags; }
-    // Counts the writes that may have raised a cell's flags, in every grid: a walk compares it
+    // Counts the writes that may have raised a cell's flags in this grid: a walk compares it
     // before and after a row to know that the OR it read is still whole.
-    static uint32_t GetRaiseCount() { return s_Raises; }
+    uint32_t GetRaiseCount() const { return m_Raises; }
 
     // Hands every object inside the circle (squared distance <= r x r, 64-bit) whose flags meet
     // the mask to the visitor, walking only cells within the circle's bounds whose flags meet
@@ -87,8 +94,8 @@ public:
     int32_t GetCols() const { return m_Cols; }
 
 private:
-    // The row word of the cell's grid takes the cell's flags; counts a raise.
-    static void NoteRaise(const TObjCell* cell);
+    // The cell's row word takes the cell's flags (when the cell is this grid's); counts a raise.
+    void NoteRaise(const TObjCell* cell);
 
     TRect m_Bounds;
     int32_t m_Cols = 0;
@@ -96,7 +103,7 @@ private:
     int32_t m_CellCount = 0;
     TObjCell* m_Cells = nullptr;
     uint32_t* m_RowFlags = nullptr;
-    static inline uint32_t s_Raises = 0;
+    uint32_t m_Raises = 0;
 };
 
 template <class F> bool CZRObjGrid::EnumInCircle(int32_t cx, int32_t cy, int32_t r, uint32_t mask, F&& visit) {

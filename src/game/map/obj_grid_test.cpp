@@ -46,9 +46,9 @@ TEST(CZRObjGrid, CellFlagsAreTheOrOfItsMembersThroughLinkAndUnlink) {
     CZRObjGrid grid(TRect{0, 0, 1023, 1023});
     CZRGridObj a = Obj(10, 10, 0x80400001u), b = Obj(20, 20, 0x80800002u), c = Obj(30, 30, 0x81400004u);
     TObjCell* cell = grid.CellAt(10, 10);
-    CZRObjGrid::Link(cell, &a);
-    CZRObjGrid::Link(cell, &b);
-    CZRObjGrid::Link(cell, &c);
+    grid.Link(cell, &a);
+    grid.Link(cell, &b);
+    grid.Link(cell, &c);
     EXPECT_EQ(Members(cell), (std::vector<CZRGridObj*>{&a, &b, &c}));
     EXPECT_EQ(cell->flags, 0x81C00007u);
 
@@ -73,7 +73,7 @@ TEST(CZRObjGrid, CircleWalkSkipsCellsAndObjectsOutsideTheMask) {
     CZRObjGrid grid(TRect{0, 0, 2047, 2047});
     CZRGridObj unit = Obj(600, 600, 0x80400001u), building = Obj(700, 600, 0x80800002u),
                far = Obj(1500, 1500, 0x80400001u), edge = Obj(600, 1000, 0x80400004u);
-    for (CZRGridObj* o : {&unit, &building, &far, &edge}) CZRObjGrid::Link(grid.CellAt(o->x, o->y), o);
+    for (CZRGridObj* o : {&unit, &building, &far, &edge}) grid.Link(grid.CellAt(o->x, o->y), o);
 
     std::vector<CZRGridObj*> seen;
     auto collect = [&](CZRGridObj* o) {
@@ -100,7 +100,7 @@ TEST(CZRObjGrid, DestroyingTheGridLeavesNoObjectPointingIntoIt) {
     CZRGridObj a = Obj(5, 5, 1);
     {
         CZRObjGrid grid(TRect{0, 0, 511, 511});
-        CZRObjGrid::Link(grid.CellAt(5, 5), &a);
+        grid.Link(grid.CellAt(5, 5), &a);
     }
     EXPECT_EQ(a.Cell, nullptr);
 }
@@ -111,20 +111,20 @@ TEST(CZRObjGrid, RowWordsHoldEveryFlagRaisedInTheirCells) {
     CZRObjGrid grid(TRect{0, 0, 2047, 2047});
     CZRGridObj a = Obj(10, 300, 0x80400001u), b = Obj(1800, 300, 0x80800002u), c = Obj(600, 1300, 0x80000004u);
     for (int32_t row = 0; row < grid.GetRows(); ++row) EXPECT_EQ(grid.GetRowFlags(row), 0u) << row;
-    uint32_t raises = CZRObjGrid::GetRaiseCount();
-    CZRObjGrid::Link(grid.CellAt(a.x, a.y), &a);
-    CZRObjGrid::Link(grid.CellAt(b.x, b.y), &b);
-    CZRObjGrid::Link(grid.CellAt(c.x, c.y), &c);
-    EXPECT_EQ(CZRObjGrid::GetRaiseCount() - raises, 3u);
+    uint32_t raises = grid.GetRaiseCount();
+    grid.Link(grid.CellAt(a.x, a.y), &a);
+    grid.Link(grid.CellAt(b.x, b.y), &b);
+    grid.Link(grid.CellAt(c.x, c.y), &c);
+    EXPECT_EQ(grid.GetRaiseCount() - raises, 3u);
     EXPECT_EQ(grid.GetRowFlags(1), 0x80C00003u);
     EXPECT_EQ(grid.GetRowFlags(5), 0x80000004u);
     EXPECT_EQ(grid.GetRowFlags(0), 0u);
 
-    CZRObjGrid::RaiseFlags(c.Cell, 0x10u);
+    grid.RaiseFlags(c.Cell, 0x10u);
     EXPECT_EQ(grid.GetRowFlags(5), 0x80000014u);
     // A flag written on the object and taken in by the cell's recount reaches the row too.
     c.dwFlags |= 0x20u;
-    CZRObjGrid::RecalcFlags(c.Cell);
+    grid.RecalcFlags(c.Cell);
     EXPECT_EQ(grid.GetRowFlags(5) & 0x20u, 0x20u);
 
     CZRObjGrid::Unlink(&b);
@@ -134,8 +134,32 @@ TEST(CZRObjGrid, RowWordsHoldEveryFlagRaisedInTheirCells) {
 
     // A cell of no grid (or none at all) takes the bits alone.
     TObjCell loose;
-    CZRObjGrid::RaiseFlags(&loose, 0x8u);
-    CZRObjGrid::RaiseFlags(nullptr, 0x8u);
+    grid.RaiseFlags(&loose, 0x8u);
+    grid.RaiseFlags(nullptr, 0x8u);
     EXPECT_EQ(loose.flags, 0x8u);
     for (CZRGridObj* o : {&a, &c}) CZRObjGrid::Unlink(o);
+}
+
+// Two maps' grids side by side (two games in one process): each keeps its own row words and
+// counts only its own raises, so a walk over one is never disturbed by writes to the other, and
+// a grid given a cell of the other leaves both rows alone.
+TEST(CZRObjGrid, TwoGridsKeepTheirRowWordsAndRaisesApart) {
+    CZRObjGrid one(TRect{0, 0, 1023, 1023}), two(TRect{0, 0, 1023, 1023});
+    CZRGridObj a = Obj(10, 300, 0x80400001u), b = Obj(10, 300, 0x80800002u);
+    const uint32_t raisesOne = one.GetRaiseCount(), raisesTwo = two.GetRaiseCount();
+    one.Link(one.CellAt(a.x, a.y), &a);
+    two.Link(two.CellAt(b.x, b.y), &b);
+    two.RaiseFlags(b.Cell, 0x10u);
+    EXPECT_EQ(one.GetRaiseCount() - raisesOne, 1u);
+    EXPECT_EQ(two.GetRaiseCount() - raisesTwo, 2u);
+    EXPECT_EQ(one.GetRowFlags(1), 0x80400001u);
+    EXPECT_EQ(two.GetRowFlags(1), 0x80800012u);
+    EXPECT_TRUE(one.Holds(a.Cell));
+    EXPECT_FALSE(one.Holds(b.Cell));
+
+    one.RaiseFlags(b.Cell, 0x20u);
+    EXPECT_EQ(b.Cell->flags, 0x80800032u);
+    EXPECT_EQ(one.GetRowFlags(1), 0x80400001u);
+    EXPECT_EQ(two.GetRowFlags(1), 0x80800012u);
+    for (CZRGridObj* o : {&a, &b}) CZRObjGrid::Unlink(o);
 }

@@ -28,8 +28,9 @@ const char kVictoryScriptSignature[] = "void, int player, str param";
 const char kRandomMapSettingsFolder[] = "data/RandomMap/";
 
 TVictoryCondition& GetVictoryCondition() {
-    static TVictoryCondition condition;
-    return condition;
+    std::unique_ptr<TVictoryCondition>& condition = GetWorld().Part<TVictoryCondition>();
+    if (!condition) condition = std::make_unique<TVictoryCondition>();
+    return *condition;
 }
 
 void ResetVictoryCondition() { GetVictoryCondition() = TVictoryCondition{}; }

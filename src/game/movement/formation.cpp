@@ -22,9 +22,15 @@ ZR_IMPLEMENT_CLASS(CZRFormObj, CZRPersistent, "CZRFormObj")
 
 namespace formation_detail {
 
+// The game's formations, kept in the world.
+struct TFormations {
+    std::vector<CZRFormObj*> list;
+};
+
 std::vector<CZRFormObj*>& Formations() {
-    static std::vector<CZRFormObj*> list;
-    return list;
+    std::unique_ptr<TFormations>& all = GetWorld().Part<TFormations>();
+    if (!all) all = std::make_unique<TFormations>();
+    return all->list;
 }
 
 constexpr int32_t kMinClipRadius = 1024;

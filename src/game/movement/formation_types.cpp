@@ -2,6 +2,7 @@
 
 #include "game/objects/sc_registry.h"
 #include "game/objects/script_class.h"
+#include "game/world/world.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,16 @@ const char ERR_FORM_DUPLICATEFORMATIONCLASS[] = "FORM_DUPLICATEFORMATIONCLASS";
 
 namespace formation_types_detail {
 
-CZRFCRegistry* g_Registry = nullptr;
+// The game's formation types (borrowed), kept in the world.
+struct TRegistrySlot {
+    CZRFCRegistry* registry = nullptr;
+};
+
+CZRFCRegistry*& Registry() {
+    std::unique_ptr<TRegistrySlot>& slot = GetWorld().Part<TRegistrySlot>();
+    if (!slot) slot = std::make_unique<TRegistrySlot>();
+    return slot->registry;
+}
 
 // A decimal long: blanks, an optional sign, the digits up to the first other character (none:
 // 0), kept inside 32 bits.
@@ -30,8 +40,8 @@ int32_t ClampBonus(int32_t v) { return std::clamp(v, 0, 1000); }
 
 }  // namespace formation_types_detail
 
-CZRFCRegistry* GetFormationRegistry() { return formation_types_detail::g_Registry; }
-void SetFormationRegistry(CZRFCRegistry* registry) { formation_types_detail::g_Registry = registry; }
+CZRFCRegistry* GetFormationRegistry() { return formation_types_detail::Registry(); }
+void SetFormationRegistry(CZRFCRegistry* registry) { formation_types_detail::Registry() = registry; }
 
 // ---- one type ----
 

@@ -18,7 +18,15 @@ void DispatchCmdToGroups(const std::vector<uint16_t>& objects, CCmdDesc* desc, T
     else DispatchCmdToObjects(objects, desc, pt, ScriptRef{target, 0}, flag1, flag2, player);
 }
 
+namespace {
+// The centre of the game's last group dispatch, kept in the world.
+struct TDispatchCentre {
+    TPoint centre{0, 0};
+};
+}  // namespace
+
 TPoint& DispatchCentre() {
-    static TPoint centre{0, 0};
-    return centre;
+    std::unique_ptr<TDispatchCentre>& slot = GetWorld().Part<TDispatchCentre>();
+    if (!slot) slot = std::make_unique<TDispatchCentre>();
+    return slot->centre;
 }

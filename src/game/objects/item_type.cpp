@@ -330,9 +330,15 @@ std::unique_ptr<CZRItemRegistry>& Standard() {
     static std::unique_ptr<CZRItemRegistry> s;
     return s;
 }
+// The item types of the game's map, kept in the world.
+struct TCustomItems {
+    std::unique_ptr<CZRItemRegistry> registry;
+};
+
 std::unique_ptr<CZRItemRegistry>& Custom() {
-    static std::unique_ptr<CZRItemRegistry> s;
-    return s;
+    std::unique_ptr<TCustomItems>& custom = GetWorld().Part<TCustomItems>();
+    if (!custom) custom = std::make_unique<TCustomItems>();
+    return custom->registry;
 }
 std::map<std::pair<std::string, bool>, std::unique_ptr<CZRItemType>>& Placeholders() {
     static std::map<std::pair<std::string, bool>, std::unique_ptr<CZRItemType>> s;

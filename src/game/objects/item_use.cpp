@@ -41,10 +41,16 @@ CZRItem* LookupItem(uint16_t handle) {
 
 namespace item_use_detail {
 
-// Every holder that exists, so that a saved game finds the running use scripts.
+// Every holder of the game that exists, so that a saved game finds the running use scripts;
+// kept in the world.
+struct THolders {
+    std::set<CZRItemUseScript*> all;
+};
+
 std::set<CZRItemUseScript*>& Holders() {
-    static std::set<CZRItemUseScript*> s;
-    return s;
+    std::unique_ptr<THolders>& slot = GetWorld().Part<THolders>();
+    if (!slot) slot = std::make_unique<THolders>();
+    return slot->all;
 }
 
 }  // namespace item_use_detail

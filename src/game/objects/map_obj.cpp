@@ -102,8 +102,25 @@ void CZRMapObj::Relink() {
     TObjCell* cell = (map && IsOnMap()) ? map->GetObjGrid().CellAt(x, y) : nullptr;
     if (cell == Cell) return;
     CZRObjGrid::Unlink(this);
-    if (cell) CZRObjGrid::Link(cell, this);
+    if (cell) map->GetObjGrid().Link(cell, this);
     FoldSlotChange();
+}
+
+// A linked object stands in a cell of the current map's grid, whose row words take whatever
+// raises the cell's flags. Without a current map the cell takes the flags alone.
+void CZRMapObj::RaiseCellFlags(TObjCell* cell, uint32_t bits) {
+    if (CZRMap* map = GetCurrentMap()) map->GetObjGrid().RaiseFlags(cell, bits);
+    else if (cell) cell->flags |= bits;
+}
+
+void CZRMapObj::RecalcCellFlags(TObjCell* cell) {
+    if (CZRMap* map = GetCurrentMap()) {
+        map->GetObjGrid().RecalcFlags(cell);
+    } else if (cell) {
+        uint32_t f = 0;
+        for (CZRGridObj* o = cell->first; o; o = o->NextInCell) f |= o->dwFlags;
+        cell->flags = f;
+    }
 }
 
 void CZRMapObj::FoldSlotChange() {
@@ -140,12 +157,12 @@ void CZRMapObj::RemoveFromMap() {
 
 void CZRMapObj::SetMapFlags(uint32_t bits) {
     dwFlags |= bits;
-    CZRObjGrid::RaiseFlags(Cell, bits);
+    RaiseCellFlags(Cell, bits);
 }
 
 void CZRMapObj::ClearObjFlags(uint32_t bits) {
     dwFlags &= ~bits;
-    CZRObjGrid::RecalcFlags(Cell);
+    RecalcCellFlags(Cell);
 }
 
 CZRVisible* CZRMapObj::CreateVisible() { return nullptr; }
@@ -166,7 +183,7 @@ CZRMapObj* CZRMapObj::Clone() {
 void CZRMapObj::CopyTo(CZRMapObj* other) {
     other->SetPos(GetPos(), true, true);
     other->dwFlags |= dwFlags;
-    CZRObjGrid::RaiseFlags(other->Cell, dwFlags);
+    RaiseCellFlags(other->Cell, dwFlags);
     other->DirX = DirX;
     other->DirY = DirY;
 }
@@ -294,7 +311,7 @@ void CZRMapObj::Persist(CZRPersistStream& stream) {
     x = p.x;
     y = p.y;
     CZRMap* map = GetCurrentMap();
-    if (map && IsOnMap()) CZRObjGrid::Link(map->GetObjGrid().CellAt(x, y), this);
+    if (map && IsOnMap()) map->GetObjGrid().Link(map->GetObjGrid().CellAt(x, y), this);
     CZRSCRegistry* reg = GetSCRegistry();
     ScriptClass = reg ? reg->FindClass(name.c_str()) : nullptr;
     if (Anim.TargetAnim < 0) Anim.AnimStart = kNoTime;
@@ -337,7 +354,7 @@ void CZRMapObj::ReadMapProps(const TXMLElement* e) {
     dwFlags = flags;
     if (!GetWorld().State().editor && (dwFlags & kMapObjTemplate)) {
         dwFlags &= ~(kMapObjUnit | kMapObjHero);
-        CZRObjGrid::RecalcFlags(Cell);
+        RecalcCellFlags(Cell);
     }
     SetPos(pos, true, true);
     SetDir(dx, dy);

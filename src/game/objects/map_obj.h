@@ -105,7 +105,9 @@ public:
 
     void SetMapFlags(uint32_t bits);
     void ClearObjFlags(uint32_t bits);
-    static void RecalcCellFlags(TObjCell* cell) { CZRObjGrid::RecalcFlags(cell); }
+    // The cell's flags, recomputed or raised through the grid of the map it belongs to.
+    static void RecalcCellFlags(TObjCell* cell);
+    static void RaiseCellFlags(TObjCell* cell, uint32_t bits);
 
     Entity* GetEntity();
     uint32_t StartAnim(int32_t anim, TPoint animPoint, TPoint facePoint, int32_t delay, uint32_t duration);

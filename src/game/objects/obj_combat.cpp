@@ -16,8 +16,6 @@
 
 namespace {
 
-bool g_MaxDamageSpell = false;
-
 // The object's entity points of one type on the map, into `out` (cleared first); its position
 // when it has none.
 void PointsOfType(CZRScriptObj* o, int32_t type, std::vector<TPoint>& out) {
@@ -36,13 +34,13 @@ void PointsOfType(CZRScriptObj* o, int32_t type, std::vector<TPoint>& out) {
 
 }  // namespace
 
-void SetMaxDamageSpell(bool on) { g_MaxDamageSpell = on; }
-bool GetMaxDamageSpell() { return g_MaxDamageSpell; }
+void SetMaxDamageSpell(bool on) { GetWorld().Values().maxDamageSpell = on; }
+bool GetMaxDamageSpell() { return GetWorld().Values().maxDamageSpell; }
 
 void CalcDamage(CZRScriptObj* attacker, CZRScriptObj* target, int32_t* h, int32_t* d) {
     TCombatContext ctx;
     ctx.now = GetWorld().GetGameTime();
-    ctx.maxDamageSpell = g_MaxDamageSpell;
+    ctx.maxDamageSpell = GetWorld().Values().maxDamageSpell;
     CalcDamage(attacker->GetCombatant(), target->GetCombatant(), ctx, GetCombatConstants(), h, d);
 }
 

@@ -1,5 +1,6 @@
 #include "game/objects/obj_list.h"
 
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 
 #include <algorithm>
@@ -23,9 +24,11 @@ struct ListTable {
     uint32_t live = 0;
 };
 
+// The game's lists, kept in the world.
 ListTable& Table() {
-    static ListTable table;
-    return table;
+    std::unique_ptr<ListTable>& table = GetWorld().Part<ListTable>();
+    if (!table) table = std::make_unique<ListTable>();
+    return *table;
 }
 
 uint32_t EnterList(ObjList* list) {

@@ -31,7 +31,8 @@
 
 namespace {
 
-CZRSCRegistry* g_SCRegistry = nullptr;
+// The game's script classes, kept in the world.
+std::unique_ptr<CZRSCRegistry>& Registry() { return GetWorld().Part<CZRSCRegistry>(); }
 
 using BuiltInFactory = CZRMapObj* (*)(CZRScriptClass* cls);
 
@@ -234,17 +235,18 @@ void CZRSCRegistry::ResetEntityCache() {
     m_EntitySeason = 0;
 }
 
-CZRSCRegistry* GetSCRegistry() { return g_SCRegistry; }
+CZRSCRegistry* GetSCRegistry() { return Registry().get(); }
 
 std::vector<CZRScriptClass*> FindClassList(const std::string& text) {
     std::vector<CZRScriptClass*> out;
-    if (!g_SCRegistry) return out;
+    CZRSCRegistry* registry = GetSCRegistry();
+    if (!registry) return out;
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
         const std::string piece =
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (CZRScriptClass* cls = g_SCRegistry->FindClass(piece.c_str())) out.push_back(cls);
+        if (CZRScriptClass* cls = registry->FindClass(piece.c_str())) out.push_back(cls);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -253,15 +255,12 @@ std::vector<CZRScriptClass*> FindClassList(const std::string& text) {
 
 CZRSCRegistry* CreateSCRegistry() {
     DeleteSCRegistry();
-    g_SCRegistry = new CZRSCRegistry();
+    Registry() = std::make_unique<CZRSCRegistry>();
     CZRScriptClass::ForgetHeirAnswers();
-    return g_SCRegistry;
+    return GetSCRegistry();
 }
 
-void DeleteSCRegistry() {
-    delete g_SCRegistry;
-    g_SCRegistry = nullptr;
-}
+void DeleteSCRegistry() { Registry().reset(); }
 
 int GetBuiltInClassCount() { return kBuiltInCount; }
 const char* GetBuiltInClassName(int index) {

@@ -3,10 +3,6 @@
 #include "engine/files/language_list.h"
 #include "game/world/world.h"
 
-namespace {
-bool g_VisibleDestLocks = false;
-} // namespace
-
 std::string TranslateClassText(const char* value, const char* context) {
     if (!value) return std::string();
     if (ScriptClassTranslator translate = GetWorld().Hooks().classTranslator) return translate(value, context);
@@ -14,13 +10,13 @@ std::string TranslateClassText(const char* value, const char* context) {
     return table ? std::string(table->Translate(value, context)) : std::string(value);
 }
 
-void SetVisibleDestLocks(bool on) { g_VisibleDestLocks = on; }
-bool GetVisibleDestLocks() { return g_VisibleDestLocks; }
+void SetVisibleDestLocks(bool on) { GetWorld().Values().visibleDestLocks = on; }
+bool GetVisibleDestLocks() { return GetWorld().Values().visibleDestLocks; }
 
 void ResetScriptClassServices() {
     TZRHooks& hooks = GetWorld().Hooks();
     hooks.classCompiler = nullptr;
     hooks.classView = TScriptClassViewHooks();
     hooks.classTranslator = nullptr;
-    g_VisibleDestLocks = false;
+    GetWorld().Values().visibleDestLocks = false;
 }

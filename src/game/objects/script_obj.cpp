@@ -33,8 +33,6 @@ ZR_IMPLEMENT_CLASS(CZRScriptObj, CZRMapObj, "CZRScriptObj")
 
 namespace {
 
-CZRScriptObj* g_DeferredErase = nullptr;
-
 int32_t ClassInt(int32_t v) { return v == kUnsetInt ? 0 : v; }
 
 // Sets "cmdparam" and "rollover" from a description for the length of a check or completion.
@@ -78,7 +76,7 @@ void ForgetLeavingObject(const CZRScriptObj* obj) {
 
 }  // namespace
 
-CZRScriptObj* GetDeferredErase() { return g_DeferredErase; }
+CZRScriptObj* GetDeferredErase() { return GetWorld().Values().deferredErase; }
 
 CZRScriptObj::CZRScriptObj() = default;
 
@@ -90,7 +88,7 @@ CZRScriptObj::CZRScriptObj(CZRScriptClass* scriptClass, int mostDerived, CZRThre
 }
 
 CZRScriptObj::~CZRScriptObj() {
-    if (g_DeferredErase == this) g_DeferredErase = nullptr;
+    if (GetWorld().Values().deferredErase == this) GetWorld().Values().deferredErase = nullptr;
     if (m_Handle != 0xFFFF) ForgetLeavingObject(this);
     // Scripts first: a thread ending later must not find a half-destroyed queue.
     KillAllThreads();
@@ -298,15 +296,16 @@ int32_t CZRScriptObj::FindCommandById(uint32_t id) const {
 // Life and death.
 
 int CZRScriptObj::AfterScriptStep(uint32_t, uint32_t) {
-    if (g_DeferredErase != this) return 0;
-    g_DeferredErase = nullptr;
+    CZRScriptObj*& deferred = GetWorld().Values().deferredErase;
+    if (deferred != this) return 0;
+    deferred = nullptr;
     Erase();
     return 1;
 }
 
 void CZRScriptObj::Erase() {
     if (GetRunningScriptable() == this) {
-        g_DeferredErase = this;
+        GetWorld().Values().deferredErase = this;
         return;
     }
     KillAllThreads();

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/core/text.h"
+#include "game/world/world.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,8 +12,6 @@ namespace {
 
 const char* const kSeasonNames[] = {"invalid", "spring", "autumn", "winter"};
 constexpr size_t kPlaceholderLength = 8;  // "%season%"
-
-int g_GameSeason = kSeasonNone;
 
 bool IsPlaceholderAt(const char* p) {
     return MemCompareNoCase(p, "%season%", kPlaceholderLength) == 0;
@@ -84,12 +83,12 @@ ErrName CheckSeasonNumber(int season) {
     return (season >= kSeasonSpring && season <= kSeasonWinter) ? nullptr : ERR_INVALIDFORMAT;
 }
 
-int GetGameSeason() { return g_GameSeason; }
+int GetGameSeason() { return GetWorld().Values().season; }
 
 ErrName SetGameSeason(int season) {
     if (CheckSeasonNumber(season)) return ERR_BADPARAMS;
-    g_GameSeason = season;
+    GetWorld().Values().season = season;
     return nullptr;
 }
 
-void ResetGameSeason() { g_GameSeason = kSeasonNone; }
+void ResetGameSeason() { GetWorld().Values().season = kSeasonNone; }

@@ -18,13 +18,16 @@ namespace {
 
 constexpr size_t kPurgeAt = 33;
 
+// The game's bin, kept in the world.
+struct TStoreBin {
+    TStoreBin() { list.SetOwned(true); }
+    ObjList list;
+};
+
 ObjList& Bin() {
-    static ObjList* bin = [] {
-        auto* l = new ObjList();
-        l->SetOwned(true);
-        return l;
-    }();
-    return *bin;
+    std::unique_ptr<TStoreBin>& bin = GetWorld().Part<TStoreBin>();
+    if (!bin) bin = std::make_unique<TStoreBin>();
+    return bin->list;
 }
 
 CZRMapObj* EntryObject(uint16_t handle) { return ResolveObjRef({handle, 0}); }

@@ -28,10 +28,6 @@ constexpr uint32_t kWaterTerrain = 13;
 // Destinations spread by 45 x the square root of (objects - 1): about the room one unit takes.
 constexpr int32_t kSpreadStep = 45;
 
-int32_t g_SubdivDelta = 0;
-bool g_SubdivDeltaRead = false;
-bool g_CmdInsertion = false;
-
 CZRMapObj* ObjAt(uint16_t handle) { return ResolveObjRef(ScriptRef{handle, 0}); }
 
 CZRScriptObj* ScriptObjAtHandle(uint16_t handle) {
@@ -112,9 +108,10 @@ CZRCmd* MakeCommand(CZRScriptObj* o, const CCmdDesc& desc, TPoint pt, uint16_t t
 
 // Interrupts what the object does with the research command.
 void InsertInFront(CZRScriptObj* o, CZRCmd* cmd) {
-    g_CmdInsertion = true;
+    TZRGameValues& values = GetWorld().Values();
+    values.cmdInsertion = true;
     o->PutCommandInFront(cmd);
-    g_CmdInsertion = false;
+    values.cmdInsertion = false;
 }
 
 // Runs the description's group dispatch script over the enabled objects of the list.
@@ -182,29 +179,29 @@ void RemoveObjDispatchers() {
 }
 
 int32_t GetSubdivDelta() {
-    using namespace obj_dispatch_detail;
-    if (!g_SubdivDeltaRead) {
-        g_SubdivDelta = kDefaultSubdivDelta;
+    TZRGameValues& values = GetWorld().Values();
+    if (!values.subdivDeltaRead) {
+        values.subdivDelta = kDefaultSubdivDelta;
         CHashIni ini(32, 128);
         int32_t v = 0;
         if (ini.Load("data/zrConst.ini") == nullptr && ini.GetInt("GamePlay", "SubdivDelta", &v) == nullptr)
-            g_SubdivDelta = v;
-        g_SubdivDeltaRead = true;
+            values.subdivDelta = v;
+        values.subdivDeltaRead = true;
     }
-    return g_SubdivDelta;
+    return values.subdivDelta;
 }
 
 void SetSubdivDelta(int32_t delta) {
-    obj_dispatch_detail::g_SubdivDelta = delta;
-    obj_dispatch_detail::g_SubdivDeltaRead = true;
+    GetWorld().Values().subdivDelta = delta;
+    GetWorld().Values().subdivDeltaRead = true;
 }
 
 void ResetSubdivDelta() {
-    obj_dispatch_detail::g_SubdivDelta = 0;
-    obj_dispatch_detail::g_SubdivDeltaRead = false;
+    GetWorld().Values().subdivDelta = 0;
+    GetWorld().Values().subdivDeltaRead = false;
 }
 
-bool IsCmdInsertionActive() { return obj_dispatch_detail::g_CmdInsertion; }
+bool IsCmdInsertionActive() { return GetWorld().Values().cmdInsertion; }
 
 void SplitIntoGroups(const TDispatchList& objects, TDispatchGroups& groups) {
     using namespace obj_dispatch_detail;

@@ -9,6 +9,7 @@
 #include "game/queries/player_queries.h"
 #include "game/queries/set_op_query.h"
 #include "game/queries/settlement_query.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 
 #include <algorithm>
@@ -19,9 +20,14 @@ namespace name_registry_detail {
 
 enum : int { kGroups = 0, kNamedObjs = 1, kTemplates = 2, kRegistryCount = 3 };
 
+struct TNameRegistries {
+    std::unique_ptr<CZRNameRegistry> slots[kRegistryCount];
+};
+
 std::unique_ptr<CZRNameRegistry>& Slot(int which) {
-    static std::unique_ptr<CZRNameRegistry> s_Registries[kRegistryCount];
-    return s_Registries[which];
+    std::unique_ptr<TNameRegistries>& all = GetWorld().Part<TNameRegistries>();
+    if (!all) all = std::make_unique<TNameRegistries>();
+    return all->slots[which];
 }
 
 CZRNameRegistry& Get(int which) {

@@ -12,9 +12,15 @@ ZR_IMPLEMENT_CLASS(CZRPartyQuery, CZRComplexQuery, "CZRPartyQuery")
 
 namespace party_query_detail {
 
+// The game's party query, kept in the world (not owned: the party query lives as a query does).
+struct TPartySlot {
+    CZRPartyQuery* party = nullptr;
+};
+
 CZRPartyQuery*& PartyPointer() {
-    static CZRPartyQuery* s_Party = nullptr;
-    return s_Party;
+    std::unique_ptr<TPartySlot>& slot = GetWorld().Part<TPartySlot>();
+    if (!slot) slot = std::make_unique<TPartySlot>();
+    return slot->party;
 }
 
 CZRMapObj* MapObjOf(uint16_t handle) {

@@ -54,11 +54,13 @@ ErrName OnElement(CXMLReader*, TXMLElement* e, int start) {
     return nullptr;
 }
 
-std::unique_ptr<CZRAttackBonusTable> g_Table;
+// The game's table, kept in the world.
+std::unique_ptr<CZRAttackBonusTable>& Table() { return GetWorld().Part<CZRAttackBonusTable>(); }
 
 int32_t TableBonus(const void* attackerClass, const void* defenderClass) {
-    if (!g_Table) return CZRAttackBonusTable::kNoBonus;
-    return g_Table->LookupClasses(static_cast<const CZRScriptClass*>(attackerClass),
+    const std::unique_ptr<CZRAttackBonusTable>& table = Table();
+    if (!table) return CZRAttackBonusTable::kNoBonus;
+    return table->LookupClasses(static_cast<const CZRScriptClass*>(attackerClass),
                                   static_cast<const CZRScriptClass*>(defenderClass));
 }
 
@@ -119,16 +121,16 @@ int32_t CZRAttackBonusTable::Lookup(const CZRMapObj* attacker, const CZRMapObj* 
 }
 
 CZRAttackBonusTable* CreateAttackBonusTable() {
-    attack_bonus_detail::g_Table = std::make_unique<CZRAttackBonusTable>();
+    attack_bonus_detail::Table() = std::make_unique<CZRAttackBonusTable>();
     GetWorld().Hooks().combatBonus = attack_bonus_detail::TableBonus;
-    return attack_bonus_detail::g_Table.get();
+    return attack_bonus_detail::Table().get();
 }
 
-CZRAttackBonusTable* GetAttackBonusTable() { return attack_bonus_detail::g_Table.get(); }
+CZRAttackBonusTable* GetAttackBonusTable() { return attack_bonus_detail::Table().get(); }
 
 void DeleteAttackBonusTable() {
     GetWorld().Hooks().combatBonus = nullptr;
-    attack_bonus_detail::g_Table.reset();
+    attack_bonus_detail::Table().reset();
 }
 
 ErrName LoadGameAttackBonusTable() { return CreateAttackBonusTable()->Load("data/bonus.xml"); }

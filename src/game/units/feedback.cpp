@@ -28,7 +28,16 @@ ZR_IMPLEMENT_CLASS(CZRCFBMan, CZRThreadable, "CZRCFBMan")
 namespace feedback_detail {
 
 TZRFeedbackConstants g_Constants;
-TZRWaitPartners g_WaitPartners = nullptr;
+// The answer of the game's wait list, kept in the world.
+struct TWaitPartnersSlot {
+    TZRWaitPartners partners = nullptr;
+};
+
+TZRWaitPartners& WaitPartners() {
+    std::unique_ptr<TWaitPartnersSlot>& slot = GetWorld().Part<TWaitPartnersSlot>();
+    if (!slot) slot = std::make_unique<TWaitPartnersSlot>();
+    return slot->partners;
+}
 
 int32_t ClassRadius(CZRMapObj* o) {
     int32_t r = 0;
@@ -86,8 +95,9 @@ void ReadFeedbackConstants() {
 }
 
 TZRWaitPartners SetFeedbackWaitPartners(TZRWaitPartners partners) {
-    TZRWaitPartners old = g_WaitPartners;
-    g_WaitPartners = partners;
+    TZRWaitPartners& current = feedback_detail::WaitPartners();
+    const TZRWaitPartners old = current;
+    current = partners;
     return old;
 }
 
@@ -184,9 +194,15 @@ void CZRFeedback::OnThread(ThreadEntry* entry) {
 // ---- the exclamation mark ----
 
 namespace feedback_detail {
+// The game's exclamation marks, kept in the world.
+struct TMarks {
+    std::vector<CZRConvFeedback*> list;
+};
+
 std::vector<CZRConvFeedback*>& Marks() {
-    static std::vector<CZRConvFeedback*> s_Marks;
-    return s_Marks;
+    std::unique_ptr<TMarks>& marks = GetWorld().Part<TMarks>();
+    if (!marks) marks = std::make_unique<TMarks>();
+    return marks->list;
 }
 }  // namespace feedback_detail
 
@@ -300,10 +316,10 @@ void CZRCFBMan::OnThread(ThreadEntry* entry) {
 void CZRCFBMan::Update() {
     // The partners the selected units that wait for a conversation can see, each once.
     std::vector<uint16_t> lit;
-    if (g_WaitPartners) {
+    if (const TZRWaitPartners waitPartners = feedback_detail::WaitPartners()) {
         for (uint16_t sel : GetWorld().Ports().ui->GetSelection()) {
             std::vector<uint16_t> partners;
-            if (!g_WaitPartners(sel, &partners)) continue;
+            if (!waitPartners(sel, &partners)) continue;
             CZRMapObj* selected = LookupLiveObject(sel);
             for (uint16_t p : partners)
                 if (std::find(lit.begin(), lit.end(), p) == lit.end() && Qualifies(selected, LookupLiveObject(p)))

@@ -14,7 +14,16 @@
 
 namespace feeder_detail {
 
-TFeederSettings g_Settings;
+// The settings of the game's feeder, kept in the world.
+struct TSettingsSlot {
+    TFeederSettings settings;
+};
+
+TFeederSettings& Settings() {
+    std::unique_ptr<TSettingsSlot>& slot = GetWorld().Part<TSettingsSlot>();
+    if (!slot) slot = std::make_unique<TSettingsSlot>();
+    return slot->settings;
+}
 
 int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
 
@@ -74,17 +83,18 @@ TFeederSettings Clamped(TFeederSettings s) {
 
 }  // namespace feeder_detail
 
-const TFeederSettings& GetFeederSettings() { return feeder_detail::g_Settings; }
+const TFeederSettings& GetFeederSettings() { return feeder_detail::Settings(); }
 
 void ScheduleUnitFoodSearch(CZRUnit* unit) {
-    const int32_t extra = GetWorld().State().syncRandom.Random(0, feeder_detail::g_Settings.foodSearchFreqVar);
-    unit->Schedule(kThreadFeed, static_cast<uint32_t>(feeder_detail::g_Settings.foodSearchFreq) + static_cast<uint32_t>(extra));
+    const TFeederSettings& settings = feeder_detail::Settings();
+    const int32_t extra = GetWorld().State().syncRandom.Random(0, settings.foodSearchFreqVar);
+    unit->Schedule(kThreadFeed, static_cast<uint32_t>(settings.foodSearchFreq) + static_cast<uint32_t>(extra));
 }
 
 CZRFeeder::CZRFeeder() : CZRFeeder(LoadFeederSettings("data/zrConst.ini")) {}
 
 CZRFeeder::CZRFeeder(const TFeederSettings& settings) : m_Settings(feeder_detail::Clamped(settings)) {
-    feeder_detail::g_Settings = m_Settings;
+    feeder_detail::Settings() = m_Settings;
     m_FeedIt = m_Chain.end();
     m_HealIt = m_Chain.end();
 }

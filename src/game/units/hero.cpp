@@ -30,8 +30,6 @@ namespace hero_detail {
 
 bool g_FormationLog = false;
 std::string g_LogFolder;
-int32_t g_ExpFromArmyDivider = -1;
-bool g_DividerRead = false;
 
 int32_t ClassValue(int32_t v) { return v == kUnsetInt ? 0 : v; }
 
@@ -55,24 +53,24 @@ std::string HeroLogFileName(uint32_t handle, const std::string& className) {
 }
 
 int32_t GetExpFromArmyDivider() {
-    using namespace hero_detail;
-    if (!g_DividerRead && g_ExpFromArmyDivider == -1) {
-        g_DividerRead = true;
+    TZRGameValues& values = GetWorld().Values();
+    if (!values.expDividerRead && values.expFromArmyDivider == -1) {
+        values.expDividerRead = true;
         ErrName err = nullptr;
         const std::shared_ptr<const CHashIni> ini = LoadSharedIni("data/zrConst.ini", &err);
-        if (!err) ini->GetInt("GamePlay", "ExpFromArmyDivider", &g_ExpFromArmyDivider);
+        if (!err) ini->GetInt("GamePlay", "ExpFromArmyDivider", &values.expFromArmyDivider);
     }
-    return g_ExpFromArmyDivider;
+    return values.expFromArmyDivider;
 }
 
 void SetExpFromArmyDivider(int32_t value) {
-    hero_detail::g_ExpFromArmyDivider = value;
-    hero_detail::g_DividerRead = true;
+    GetWorld().Values().expFromArmyDivider = value;
+    GetWorld().Values().expDividerRead = true;
 }
 
 void ResetExpFromArmyDivider() {
-    hero_detail::g_ExpFromArmyDivider = -1;
-    hero_detail::g_DividerRead = false;
+    GetWorld().Values().expFromArmyDivider = -1;
+    GetWorld().Values().expDividerRead = false;
 }
 
 // ---- construction ----

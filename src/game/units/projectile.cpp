@@ -59,9 +59,15 @@ CZRMapObj* MakeObject(const char* cls) {
 constexpr const char* kShadowClass = "Gule_shadow";
 
 // Which live ball holds each shadow handle.
+// The game's claims on shadows, kept in the world.
+struct TShadowClaims {
+    std::unordered_map<uint16_t, const CZRCatapultShot*> claims;
+};
+
 std::unordered_map<uint16_t, const CZRCatapultShot*>& ShadowClaims() {
-    static std::unordered_map<uint16_t, const CZRCatapultShot*> claims;
-    return claims;
+    std::unique_ptr<TShadowClaims>& slot = GetWorld().Part<TShadowClaims>();
+    if (!slot) slot = std::make_unique<TShadowClaims>();
+    return slot->claims;
 }
 
 }  // namespace projectile_detail

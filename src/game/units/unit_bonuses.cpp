@@ -3,6 +3,7 @@
 #include "game/objects/obj_script_types.h"
 #include "game/objects/report_script_error.h"
 #include "game/units/unit.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
@@ -16,10 +17,7 @@ ZR_IMPLEMENT_CLASS(CZRUnitBonuses, CZRPersistent, "CZRUnitBonuses")
 
 namespace {
 
-std::unique_ptr<CZRUnitBonuses>& BonusTable() {
-    static std::unique_ptr<CZRUnitBonuses> s_Table;
-    return s_Table;
-}
+std::unique_ptr<CZRUnitBonuses>& BonusTable() { return GetWorld().Part<CZRUnitBonuses>(); }
 
 int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }

@@ -15,6 +15,8 @@
 #include "game/world/conv_registry.h"
 #include "object/thread_manager.h"
 
+#include <atomic>
+
 namespace {
 IZRMapServices& NullMapServices() {
     static IZRMapServices s_Null;
@@ -24,7 +26,16 @@ IZRMapServices& NullMapServices() {
 
 CZRWorld::CZRWorld() : m_MapServices(&NullMapServices()) {}
 
-CZRWorld::~CZRWorld() { Reset(); }
+CZRWorld::~CZRWorld() {
+    Reset();
+    for (auto it = m_Parts.rbegin(); it != m_Parts.rend(); ++it)
+        if (it->slot) it->destroy(it->slot);
+}
+
+size_t world_detail::NextPartSlot() {
+    static std::atomic<size_t> s_Next{0};
+    return s_Next++;
+}
 
 void CZRWorld::Reset() {
     // The global spells: the manager, their hooks and the Bloodlust flag.

@@ -21,7 +21,11 @@
 //   leaves them installed: they are wiring, installed and removed by the layers that implement
 //   them;
 // - the hook tables through which one part of the simulation answers another (hooks.h), which
-//   Reset leaves installed too.
+//   Reset leaves installed too;
+// - the game's small values (game_values.h: switches and constants read at first use), which
+//   Reset leaves: each has its own reset;
+// - the parts that a subsystem keeps here without the world naming their type (Part<T>), which
+//   Reset leaves too: each subsystem creates and deletes its own.
 // Later subsystems hang their per-game state here (path finder, formations, holders, fog objects,
 // bonus and attack tables, global spells, player bonuses), each with its reset in Reset().
 //
@@ -30,13 +34,16 @@
 #pragma once
 
 #include "game/world/console_lines.h"
+#include "game/world/game_values.h"
 #include "game/world/game_state.h"
 #include "game/world/hooks.h"
 #include "game/world/ports/ports.h"
 #include "game/world/state_hashes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CZRMap;
 class CZRConvRegistry;
@@ -44,6 +51,15 @@ class IZRMapServices;
 class CZRPathfinder;
 class CZRGlobalSpells;
 class CCmdRegistry;
+
+namespace world_detail {
+// The slot of a part's type in every world: handed out once per type for the process.
+size_t NextPartSlot();
+template <class T> size_t PartSlot() {
+    static const size_t slot = NextPartSlot();
+    return slot;
+}
+}  // namespace world_detail
 
 class CZRWorld {
 public:
@@ -75,6 +91,12 @@ public:
     CZRConsoleLines& Console() { return m_Console; }
     TZRPorts& Ports() { return m_Ports; }
     TZRHooks& Hooks() { return m_Hooks; }
+    TZRGameValues& Values() { return m_Values; }
+
+    // The world's part of type T (the wait list, the notes, the name registries, ...): empty in
+    // a new world, filled and emptied by the subsystem that owns the type. A world that goes
+    // deletes its parts, newest type first, after its Reset.
+    template <class T> std::unique_ptr<T>& Part();
 
     CZRMap* GetMap() const { return m_Map; }
     // Borrowed: the caller keeps ownership. An owned map stays owned (and alive) until SetMap
@@ -132,8 +154,25 @@ private:
     CZRConsoleLines m_Console;
     TZRPorts m_Ports;
     TZRHooks m_Hooks;
+    TZRGameValues m_Values;
+    struct TPart {
+        void* slot = nullptr;  // a std::unique_ptr<T>
+        void (*destroy)(void*) = nullptr;
+    };
+    std::vector<TPart> m_Parts;
     bool m_AINotify = true;
 };
+
+template <class T> std::unique_ptr<T>& CZRWorld::Part() {
+    const size_t index = world_detail::PartSlot<T>();
+    if (m_Parts.size() <= index) m_Parts.resize(index + 1);
+    TPart& part = m_Parts[index];
+    if (!part.slot) {
+        part.slot = new std::unique_ptr<T>();
+        part.destroy = [](void* slot) { delete static_cast<std::unique_ptr<T>*>(slot); };
+    }
+    return *static_cast<std::unique_ptr<T>*>(part.slot);
+}
 
 CZRWorld& GetWorld();
 // GetWorld().Reset(); for the game's end and for tests.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace world_test {
@@ -13,6 +14,42 @@ TEST(WorldPorts, TheNullSessionAnswersANormalGame) {
     ASSERT_FALSE(GetWorld().Ports().session.IsInstalled());
     EXPECT_EQ(GetWorld().Ports().session->GetSpeed(), 1000);
     EXPECT_EQ(GetWorld().Ports().session->GetDifficulty(), 1);
+}
+
+// Each world keeps its own parts and values, so two can stand side by side: a part made in one is
+// empty in the other, Reset leaves the parts to their owners, and a world that goes deletes them.
+TEST(WorldParts, EachWorldKeepsItsOwnPartsAndDeletesThemWhenItGoes) {
+    struct TCounted {
+        explicit TCounted(int* count) : alive(count) { ++*alive; }
+        ~TCounted() { --*alive; }
+        int* alive;
+    };
+    struct TOther {
+        int value = 7;
+    };
+    int alive = 0;
+    {
+        CZRWorld one, two;
+        one.Part<TCounted>() = std::make_unique<TCounted>(&alive);
+        EXPECT_EQ(two.Part<TCounted>(), nullptr);
+        EXPECT_EQ(one.Part<TOther>(), nullptr);
+        two.Part<TOther>() = std::make_unique<TOther>();
+        two.Part<TCounted>() = std::make_unique<TCounted>(&alive);
+        EXPECT_EQ(alive, 2);
+        EXPECT_NE(one.Part<TCounted>().get(), two.Part<TCounted>().get());
+        EXPECT_EQ(two.Part<TOther>()->value, 7);
+
+        one.Values().season = 2;
+        one.Values().deferredErase = reinterpret_cast<CZRScriptObj*>(&alive);
+        EXPECT_EQ(two.Values().season, 0);
+        EXPECT_EQ(two.Values().deferredErase, nullptr);
+
+        one.Reset();
+        EXPECT_NE(one.Part<TCounted>(), nullptr);
+        EXPECT_EQ(one.Values().season, 2);
+        one.Values().deferredErase = nullptr;
+    }
+    EXPECT_EQ(alive, 0);
 }
 
 // The console keeps the last 256 lines, each cut at 1023 characters; Reset clears them and leaves
