@@ -9,9 +9,12 @@
 // processes: objects that find their threads by id (ids kept beside the entries), 64-byte
 // entries from a pool, each delivery and each end told to the process through a virtual
 // function. The scheduler's figure is its time over this one's. A second reference
-// ("dense_heap") keeps no processes at all: a timer is a number, its state five bytes in two
-// dense arrays, and a delivery calls nothing; it shows what the queue structure alone costs,
-// below anything that delivers to objects. The three run by turns in one benchmark, each timed
+// ("dense_heap") keeps the queue's state in dense arrays: a timer is a number, its state five
+// bytes in two arrays, and the heap holds (time, sequence, timer, generation). It still hands
+// each due timer to its process, as every scheduler of the game must: 25,000 small objects told
+// each delivery and each end (delivered without a re-post, or killed while held) through virtual
+// functions, and the delivery's decisions are the process's. It shows what the queue structure
+// costs with the least a delivery can do. The three run by turns in one benchmark, each timed
 // in thread processor time without its set-up.
 #include "engine/core/memory.h"
 #include "object/handle_table.h"
@@ -104,7 +107,7 @@ TRun RunCalendarQueue() {
     return run;
 }
 
-// ---- reference without processes: a binary heap of (time, sequence) over dense arrays
+// ---- reference: a binary heap of (time, sequence) over dense arrays, handing timers to small processes
 
 struct TRefItem {
     uint32_t time;
@@ -114,6 +117,7 @@ struct TRefItem {
     bool operator>(const TRefItem& o) const { return time != o.time ? time > o.time : seq > o.seq; }
 };
 
+struct CDenseProc;
 struct RefQueue {
     std::priority_queue<TRefItem, std::vector<TRefItem>, std::greater<TRefItem>> heap;
     std::vector<uint32_t> gen = std::vector<uint32_t>(kTimers, 0);
@@ -128,18 +132,51 @@ struct RefQueue {
         live[timer] = 1;
         heap.push({t, ++seq, timer, gen[timer]});
     }
-    void Kill(uint32_t timer) {
-        checksum = ((checksum << 1) | (checksum >> 31)) ^ now ^ (timer / kIdsPerObject + 1) ^ (timer % kIdsPerObject);
-        ++gen[timer];
-        live[timer] = 0;
-    }
+    void Kill(uint32_t timer);
+    std::vector<std::unique_ptr<CDenseProc>>* procs = nullptr;
 };
+
+// A process of the dense heap: process p holds timers p * kIdsPerObject and the next
+// kIdsPerObject - 1.
+struct CDenseProc {
+    CDenseProc(RefQueue* q, Traffic* t) : queue(q), traffic(t) {}
+    virtual ~CDenseProc() = default;
+    virtual void OnThread(uint32_t timer);
+    virtual void OnThreadEnd(uint32_t) {}
+    RefQueue* queue;
+    Traffic* traffic;
+};
+
+void CDenseProc::OnThread(uint32_t timer) {
+    RefQueue& q = *queue;
+    const uint32_t r = traffic->Pick();
+    if (r < 30) {
+        q.Post(timer, traffic->Delay());
+    } else if (r < 40) {
+        q.Kill(traffic->Timer());
+        q.Post(timer, traffic->Delay());
+    } else {
+        const uint32_t other = traffic->Timer();  // drawn in the same order as above
+        q.Post(other, traffic->Delay());
+    }
+}
+
+void RefQueue::Kill(uint32_t timer) {
+    checksum = ((checksum << 1) | (checksum >> 31)) ^ now ^ (timer / kIdsPerObject + 1) ^ (timer % kIdsPerObject);
+    ++gen[timer];
+    if (!live[timer]) return;
+    live[timer] = 0;
+    (*procs)[timer / kIdsPerObject]->OnThreadEnd(timer);
+}
 
 TRun RunPriorityQueue() {
     TRun run;
     {
         RefQueue q;
         Traffic traffic;
+        std::vector<std::unique_ptr<CDenseProc>> procs;
+        for (uint32_t i = 0; i < kSchedObjects; ++i) procs.push_back(std::make_unique<CDenseProc>(&q, &traffic));
+        q.procs = &procs;
         uint64_t count = 0;
         const double start = ThreadCpuSeconds();
         for (uint32_t t = 0; t < kTimers; ++t) q.Post(t, traffic.Delay());
@@ -150,17 +187,12 @@ TRun RunPriorityQueue() {
                 if (it.gen != q.gen[it.timer]) continue;  // killed or re-posted
                 q.now = it.time;
                 ++count;
+                CDenseProc* proc = procs[it.timer / kIdsPerObject].get();
+                proc->OnThread(it.timer);
+                // Neither posted again nor killed (which told the process): the thread ends.
+                if (q.gen[it.timer] != it.gen) continue;
                 q.live[it.timer] = 0;
-                const uint32_t r = traffic.Pick();
-                if (r < 30) {
-                    q.Post(it.timer, traffic.Delay());
-                } else if (r < 40) {
-                    q.Kill(traffic.Timer());
-                    q.Post(it.timer, traffic.Delay());
-                } else {
-                    const uint32_t timer = traffic.Timer();  // drawn in the same order as above
-                    q.Post(timer, traffic.Delay());
-                }
+                proc->OnThreadEnd(it.timer);
             }
             q.now = step;
         }

@@ -321,6 +321,97 @@ TEST_F(Scheduler, EntriesOfEveryListSurviveAClockSetBackAndEndInAClear) {
     EXPECT_EQ(a.GetThreadCount(), 0u);
 }
 
+// One bucket gives a wheel of eight time units. An entry of the next round posted a whole wheel
+// ahead waits in the far wheel, one posted less than a wheel ahead goes straight into its near
+// slot; both kinds of the same time must come in posting order, and killing or re-timing a far
+// one after the clock came within a wheel of it (the head, the tail, the only one) must take it
+// out of the list it is really in.
+TEST_F(Scheduler, EntriesOfTheNextRoundKeepPostingOrderWhetherQueuedFarOrNear) {
+    struct TCase {
+        const char* name;
+        std::function<void(CTestThreadable&)> change;  // at time 3, ids 1-4 far (9, 9, 9, 10), 5-6 near (9)
+        std::vector<uint32_t> delivered;
+    };
+    const TCase cases[] = {
+        {"untouched", [](CTestThreadable&) {}, {1, 2, 3, 5, 6, 4}},
+        {"far head and tail killed",
+         [](CTestThreadable& a) {
+             a.KillThread(1);
+             a.KillThread(4);
+         },
+         {2, 3, 5, 6}},
+        {"far head re-timed, then the only far entry killed",
+         [](CTestThreadable& a) {
+             a.KillThread(2);
+             a.KillThread(3);
+             a.ScheduleAt(1, 9);  // now after 5 and 6
+             a.KillThread(4);
+         },
+         {5, 6, 1}},
+        {"far middle re-timed into this round, far tail suspended",
+         [](CTestThreadable& a) {
+             a.ScheduleAt(2, 5);
+             a.SuspendThread(4);
+         },
+         {2, 1, 3, 5, 6}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZRThreadManager small(1, 32);
+        CTestThreadable a(&small, 8);
+        for (uint32_t id = 1; id <= 3; ++id) a.ScheduleAt(id, 9);
+        a.ScheduleAt(4, 10);
+        EXPECT_FALSE(small.RunUntil(3));
+        a.ScheduleAt(5, 9);
+        a.ScheduleAt(6, 9);
+        c.change(a);
+        small.RunUntil(12);
+        EXPECT_EQ(a.delivered, c.delivered);
+        a.KillAllThreads();
+    }
+}
+
+// Many entries on one slot of a small wheel, walked after the wheel wrapped, with entries killed
+// while due and re-posted from inside their delivery: for the same time (the same walk), for
+// a time whose slot the walk has passed (next round, straight into the near wheel) and for the
+// same slot a whole wheel ahead (far wheel).
+TEST_F(Scheduler, AFullSlotAfterTheWrapSurvivesKillsAndRepostsDuringItsWalk) {
+    CZRThreadManager small(1, 32);
+    std::vector<std::unique_ptr<CTestThreadable>> owners;
+    std::vector<std::pair<uint32_t, uint32_t>> order;  // (time, owner * 10 + id)
+    for (uint32_t o = 0; o < 5; ++o) owners.push_back(std::make_unique<CTestThreadable>(&small, 5));
+    bool reposted = false;
+    for (uint32_t o = 0; o < 5; ++o)
+        owners[o]->onThread = [&, o](ThreadEntry* e) {
+            const uint32_t name = o * 10 + e->id;
+            order.push_back({small.GetTime(), name});
+            if (small.GetTime() != 10) return;
+            if (name == 0) owners[0]->KillThread(1);   // the next entry of the walk
+            if (name == 2) owners[4]->KillThread(3);   // the last one
+            if (name == 3 && !reposted) {
+                reposted = true;
+                owners[0]->Reschedule(e, 0);  // same walk, at its end
+            }
+            if (name == 10) owners[1]->Reschedule(e, 7);  // time 17: slot 1, already walked
+            if (name == 11) owners[1]->Reschedule(e, 8);  // time 18: slot 2 again, far wheel
+        };
+    owners[2]->ScheduleAt(9, 10);  // a whole wheel ahead: far wheel
+    small.RunUntil(5);
+    for (uint32_t o = 0; o < 5; ++o)
+        for (uint32_t id = 0; id < 4; ++id)
+            if (o != 2 || id != 3) owners[o]->ScheduleAt(id, 10);  // five ahead: near slot 2
+    owners[2]->ScheduleAt(3, 10);
+    small.RunUntil(20);
+    std::vector<std::pair<uint32_t, uint32_t>> expected = {{10, 29}, {10, 0}};
+    for (uint32_t name : {2u, 3u, 10u, 11u, 12u, 13u, 20u, 21u, 22u, 30u, 31u, 32u, 33u, 40u, 41u, 42u, 23u, 3u})
+        expected.push_back({10, name});
+    expected.push_back({17, 10});
+    expected.push_back({18, 11});
+    EXPECT_EQ(order, expected);
+    for (const auto& o : owners) EXPECT_EQ(o->GetThreadCount(), 0u);
+    EXPECT_EQ(owners[4]->ended.front(), 3u);
+}
+
 // A scheduler that goes with entries still queued in every kind of list (this round, later
 // rounds, beyond the far wheel) leaves nothing to the next scheduler of its size.
 TEST_F(Scheduler, ANewSchedulerStartsEmptyAfterAnotherWentWithQueuedEntries) {

@@ -229,19 +229,31 @@ void CZRThreadManager::RequeueAt(ThreadEntry* e, uint32_t position) {
     if (m_NextSeq <= position) m_NextSeq = uint64_t(position) + 1;
 }
 
+CZRThreadManager::TList& CZRThreadManager::ListHolding(const ThreadEntry* e) {
+    const uint32_t time = static_cast<uint32_t>(e->time);
+    TList& list = ListFor(time);
+    if (time >> m_WheelBits != m_Time >> m_WheelBits && &list != &m_Past && &list != &m_Later) {
+        // The next round's entries queued a whole wheel ahead wait in its far slot. The caller
+        // needs the list only when the entry is its head or its tail, which tells the two apart.
+        TList& far = m_Far[(time >> m_WheelBits) & ((1u << m_WheelBits) - 1)];
+        if (far.head == e || far.tail == e) return far;
+    }
+    return list;
+}
+
 void CZRThreadManager::RemoveFromBucket(ThreadEntry* e) {
-    TList& list = ListFor(static_cast<uint32_t>(e->time));
     ++m_Changes;
     m_PositionsValid = false;
     if (e == m_Cursor) m_Cursor = e->next;
-    if (e->prev)
-        e->prev->next = e->next;
-    else
-        list.head = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
-    else
-        list.tail = e->prev;
+    ThreadEntry* prev = e->prev;
+    ThreadEntry* next = e->next;
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
+    if (!prev || !next) {
+        TList& list = ListHolding(e);
+        if (!prev) list.head = next;
+        if (!next) list.tail = prev;
+    }
     e->next = e->prev = nullptr;
 }
 
@@ -254,14 +266,32 @@ void CZRThreadManager::EnterRound() {
     const uint32_t mask = (1u << m_WheelBits) - 1;
     const uint32_t round = m_Time >> m_WheelBits;
     TList& far = m_Far[round & mask];
-    while (ThreadEntry* e = far.head) {
+    // The far slot's entries were queued before the clock came within a wheel of their time, so
+    // before the entries posted straight into their near slots since: taken from the back, each
+    // goes to the front of its near slot (a load may have queued them otherwise; then the slot is
+    // searched).
+    while (ThreadEntry* e = far.tail) {
         ZR_ASSERT(static_cast<uint32_t>(e->time) >> m_WheelBits == round,
                   "the far slot of a round holds that round's entries only");
-        far.head = e->next;
-        if (e->next) __builtin_prefetch(e->next);
-        InsertOrdered(m_Near[static_cast<uint32_t>(e->time) & mask], e);
+        far.tail = e->prev;
+        if (e->prev) __builtin_prefetch(e->prev);
+        TList& list = m_Near[static_cast<uint32_t>(e->time) & mask];
+        if (list.head && QueuedBefore(list.head, e)) {
+            InsertOrdered(list, e);
+            continue;
+        }
+        MarkOccupied(list);
+        ++m_Changes;
+        m_PositionsValid = false;
+        e->prev = nullptr;
+        e->next = list.head;
+        if (list.head)
+            list.head->prev = e;
+        else
+            list.tail = e;
+        list.head = e;
     }
-    far.tail = nullptr;
+    far.head = nullptr;
     const uint32_t farSlot = round & mask;
     m_FarOccupied[farSlot >> 6] &= ~(uint64_t{1} << (farSlot & 63));
     // The round N - 1 ahead has just come within the far wheel.

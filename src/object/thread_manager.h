@@ -8,14 +8,17 @@
 //
 // The N buckets (time mod N) define the saved queue positions below. In memory the entries sit
 // in a two-level wheel so that a walk touches only due entries: a round is W time units (W the
-// power of two at least 8 N, so that most entries are queued straight into the slot they are
-// delivered from); slot (time mod W) of the near wheel holds the entries of the clock's round,
-// slot (round mod W) of the far wheel those of the next W - 1 rounds, one list holds entries
-// further out and one those before the clock. Which list an entry is in follows from its time and the clock alone.
-// Entering a round moves that round's far slot into the near wheel and the newly reachable
-// round from the further-out list into the far wheel; every list stays in queue order, so the
-// moves keep it. A clock set back (RunUntil to an earlier time, a load) places every entry
-// again.
+// power of two at least 8 N). Slot (time mod W) of the near wheel holds the entries due within
+// W units of the clock: those of the clock's round in the slots not yet walked, those of the
+// next round in the slots already walked, so an entry posted less than W ahead is queued
+// straight into the slot it is delivered from. Slot (round mod W) of the far wheel holds the
+// entries posted W or more ahead for the next W - 1 rounds, one list holds entries further out
+// and one those before the clock. Entering a round moves that round's far slot into the near
+// wheel (ahead of the entries posted there directly, which were queued later) and the newly
+// reachable round from the further-out list into the far wheel; every list stays in queue
+// order, so the moves keep it. An entry of the next round may thus be in its far slot or its
+// near slot; every other entry's list follows from its time and the clock. A clock set back
+// (RunUntil to an earlier time, a load) places every entry again.
 //
 // Rules the game relies on (every peer must deliver in the same order):
 // - entries due at the same time come in the order they were queued into their bucket;
@@ -165,16 +168,19 @@ private:
         if (const ThreadEntry* tail = ListFor(time).tail) __builtin_prefetch(tail);
     }
 
-    // The list that holds a queued entry of this time under the current clock.
+    // The list that an entry of this time is queued into under the current clock.
     TList& ListFor(uint32_t time) {
         if (time < m_Time) return m_Past;
         const uint32_t mask = (1u << m_WheelBits) - 1;
+        if (time - m_Time <= mask) return m_Near[time & mask];
         const uint32_t round = time >> m_WheelBits;
         const uint32_t ahead = round - (m_Time >> m_WheelBits);
-        if (ahead == 0) return m_Near[time & mask];
         if (ahead <= mask) return m_Far[round & mask];
         return m_Later;
     }
+    // The list that holds a queued entry: where it was queued, which for an entry of the next
+    // round queued into its far slot is no longer ListFor once the clock is within W of it.
+    TList& ListHolding(const ThreadEntry* entry);
     // Inserts at the place queue order gives (searched from the end).
     void InsertOrdered(TList& list, ThreadEntry* entry);
     void Append(TList& list, ThreadEntry* entry);
