@@ -105,6 +105,7 @@ struct FastEntry {
     const void* body = nullptr;
     FastEntry* nextE = nullptr;      // the step `next` names
     FastEntry* targetE = nullptr;    // the step `target` names
+    const struct FastMicro* micro = nullptr;  // a general step's first micro-step
     uint32_t runCount = 1;           // instructions from this step to the end of its run (see Build)
     uint32_t spMax = 0;              // the highest stack pointer at which the covered pushes fit
     int32_t a = 0, b = 0, c = 0;
@@ -1179,7 +1180,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
     // Into the first micro-step of a general step; the last one jumps back into the step.
 #define ZR_MICRO_START()                    \
     do {                                    \
-        mp = fc.micro.data() + e->prog;     \
+        mp = e->micro;                      \
         goto* mp->label;                    \
     } while (0)
 
@@ -1194,7 +1195,10 @@ L_Start:
     sp = st.sp;
     if (fc.entryAt[m_IP] == kNoEntry) goto L_SlowAtIP;
     if (!steps[0].label) {
-        for (FastEntry& x : fc.steps) x.label = kLabels[x.kind], x.body = kBodies[x.kind];
+        for (FastEntry& x : fc.steps) {
+            x.label = kLabels[x.kind], x.body = kBodies[x.kind];
+            if (x.prog < fc.micro.size()) x.micro = fc.micro.data() + x.prog;
+        }
         for (FastMicro& m : fc.micro)
             m.label = m.code == kMicroReturn ? kBackLabels[m.back]
                       : m.last              ? kMicroLastLabels[m.code]
