@@ -1,11 +1,11 @@
 #include "app/movie_reader.h"
 
+#include "app/theora_dynamic.h"
 #include "engine/files/file.h"
 #include "engine/graphics/bitmap.h"
 #include "engine/graphics/window.h"
 
 #include <ogg/ogg.h>
-#include <theora/theoradec.h>
 #include <vorbis/codec.h>
 
 #include <algorithm>
@@ -80,8 +80,8 @@ struct CMovieReader::TState {
 
     TState() {
         ogg_sync_init(&sync);
-        th_info_init(&info);
-        th_comment_init(&comment);
+        ZR_THEORA(th_info_init)(&info);
+        ZR_THEORA(th_comment_init)(&comment);
         vorbis_info_init(&vinfo);
         vorbis_comment_init(&vcomment);
         std::memset(picture, 0, sizeof picture);
@@ -93,10 +93,10 @@ struct CMovieReader::TState {
         }
         vorbis_comment_clear(&vcomment);
         vorbis_info_clear(&vinfo);
-        if (decoder) th_decode_free(decoder);
-        if (setup) th_setup_free(setup);
-        th_comment_clear(&comment);
-        th_info_clear(&info);
+        if (decoder) ZR_THEORA(th_decode_free)(decoder);
+        if (setup) ZR_THEORA(th_setup_free)(setup);
+        ZR_THEORA(th_comment_clear)(&comment);
+        ZR_THEORA(th_info_clear)(&info);
         if (videoStream) ogg_stream_clear(&video);
         if (soundStream) ogg_stream_clear(&sound);
         ogg_sync_clear(&sync);
@@ -179,7 +179,7 @@ bool CMovieReader::ReadHeaders(std::string* why) {
         ogg_packet packet;
         bool kept = false;
         if (ogg_stream_packetpeek(&stream, &packet) == 1) {
-            if (!s.videoStream && th_decode_headerin(&s.info, &s.comment, &s.setup, &packet) > 0) {
+            if (!s.videoStream && ZR_THEORA(th_decode_headerin)(&s.info, &s.comment, &s.setup, &packet) > 0) {
                 ogg_stream_packetout(&stream, &packet);
                 s.video = stream;
                 s.videoStream = kept = true;
@@ -212,7 +212,7 @@ bool CMovieReader::ReadHeaders(std::string* why) {
         while (videoHeaders < 3) {
             const int got = ogg_stream_packetout(&s.video, &packet);
             if (got == 0) break;
-            if (got < 0 || th_decode_headerin(&s.info, &s.comment, &s.setup, &packet) <= 0) {
+            if (got < 0 || ZR_THEORA(th_decode_headerin)(&s.info, &s.comment, &s.setup, &packet) <= 0) {
                 *why = "the picture stream's headers are damaged";
                 return false;
             }
@@ -258,7 +258,7 @@ bool CMovieReader::ReadHeaders(std::string* why) {
         *why = "an unknown pixel format";
         return false;
     }
-    s.decoder = th_decode_alloc(&s.info, s.setup);
+    s.decoder = ZR_THEORA(th_decode_alloc)(&s.info, s.setup);
     if (!s.decoder) {
         *why = "the picture decoder refused the headers";
         return false;
@@ -315,14 +315,14 @@ bool CMovieReader::NextPicture(int64_t* frame) {
             continue;
         }
         // Headers of a stream that starts again are no pictures.
-        if (th_packet_isheader(&packet)) continue;
+        if (ZR_THEORA(th_packet_isheader)(&packet)) continue;
         ogg_int64_t position = -1;
-        const int r = th_decode_packetin(s.decoder, &packet, &position);
+        const int r = ZR_THEORA(th_decode_packetin)(s.decoder, &packet, &position);
         if (r != 0 && r != TH_DUPFRAME) {
             ++m_BadPackets;
             continue;
         }
-        if (th_decode_ycbcr_out(s.decoder, s.picture) != 0) {
+        if (ZR_THEORA(th_decode_ycbcr_out)(s.decoder, s.picture) != 0) {
             ++m_BadPackets;
             continue;
         }

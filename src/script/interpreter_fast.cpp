@@ -78,7 +78,12 @@ enum FastKind : uint8_t {
     kFkBoolAssignK,                   // PUSH_A x; CONS_B k; bool =
     kFkBoolVarJump,                   // CONS_A bool x; JFALSE bool
     kFkStmtLine = kFkStmt + 64,       // the same 64 kinds with their SRC_LINE
-    kFkCount = kFkStmtLine + 64
+    // A loop's step statement (x += k, x -= k, x = x + k, x = x - k) and the test of x its back
+    // edge leads to (x cmp b), as one step: comparison * 2 + (b constant), then the same 12 kinds
+    // with the statement's SRC_LINE taken in. The test's true branch goes back into the body.
+    kFkLoop = kFkStmtLine + 64,
+    kFkLoopLine = kFkLoop + 12,
+    kFkCount = kFkLoopLine + 12
 };
 
 // The forms of a statement's value: a variable, a constant, a op b (op * 2 + b constant), or
@@ -100,6 +105,7 @@ struct FastEntry {
     const void* body = nullptr;
     FastEntry* nextE = nullptr;      // the step `next` names
     FastEntry* targetE = nullptr;    // the step `target` names
+    const struct FastMicro* micro = nullptr;  // a general step's first micro-step
     uint32_t runCount = 1;           // instructions from this step to the end of its run (see Build)
     uint32_t spMax = 0;              // the highest stack pointer at which the covered pushes fit
     int32_t a = 0, b = 0, c = 0;
@@ -123,7 +129,15 @@ struct FastEntry {
     uint32_t first = 0;              // the entry (instruction index) of the first covered instruction
     uint32_t operand = 0;            // index into the constant operands
     ScriptNative fn = nullptr;
+    // A loop step: its statement is x += y, covering stmtCount instructions from `first`; its
+    // test covers the rest from loopTest. `direct`: the body is a general step, which the back
+    // edge enters at its first micro-step (after the body's stack check).
+    int32_t y = 0;
+    uint8_t stmtCount = 0, direct = 0;
+    uint32_t loopTest = 0;
 };
+
+constexpr bool IsLoopStep(uint8_t kind) { return kind >= kFkLoop && kind < kFkCount; }
 
 // A statement or test step that runs micro-steps (a kind without its SRC_LINE).
 constexpr bool IsGeneral(uint8_t kind) {
@@ -147,6 +161,10 @@ struct FastMicro {
     uint16_t at = 0;              // kGetChr, kStrLen: where the text's copy would go, above the stack pointer
     uint8_t code = 0;             // which handler (MicroCode)
     uint8_t back = 0;             // the hand-back: where the statement goes on (BackIndex)
+    // The last micro-step of a statement whose value it computes assigns that value itself, as
+    // x = (x & keep) + (v ^ neg) - neg (=: 0, 0; +=: all ones, 0; -=: all ones, all ones).
+    uint8_t last = 0;
+    uint32_t keep = 0, neg = 0;
 };
 
 // Handlers: op * 9 + ka * 3 + kb for + - * / %, then negation and absolute value by ka, then
@@ -304,6 +322,8 @@ private:
     void Fuse(uint32_t i);
     // A whole int statement or test starting at i, as one statement-level step.
     bool Statement(uint32_t i);
+    // A loop's step statement s and the test t its back edge leads to, as one loop step.
+    static bool FuseLoop(const FastEntry& s, const FastEntry& t, FastEntry* out);
     uint32_t JumpEntry(uint32_t i) const {
         int64_t t = int64_t{m_Dec[i].off} + m_Dec[i].len + m_Dec[i].i32;
         if (t < 0 || t > m_Fc->codeSize) return kNoEntry;
@@ -663,6 +683,14 @@ bool CFastBuilder::Statement(uint32_t i) {
             prog[k].dst = static_cast<uint8_t>(k);
             prog[k].code = MicroCode(prog[k]);
         }
+        // A statement's value from its last micro-step (any arithmetic one) is assigned there.
+        const bool stmt = e.realKind != kFkTestGen;
+        if (stmt && e.aConst == 2 && U(e.a) + 1 == prog.size() && prog.back().code < kMicroReturn) {
+            const uint32_t asg = (e.realKind - kFkStmt) / kForms;
+            prog.back().last = 1;
+            prog.back().keep = asg == kAsgSet ? 0u : ~0u;
+            prog.back().neg = asg == kAsgSub ? ~0u : 0u;
+        }
         FastMicro back;
         back.code = kMicroReturn;
         back.back = e.realKind == kFkTestGen ? static_cast<uint8_t>(kBackTest) : static_cast<uint8_t>((e.realKind - kFkStmt) / kForms);
@@ -741,6 +769,35 @@ void CFastBuilder::Fuse(uint32_t i) {
     }
 }
 
+bool CFastBuilder::FuseLoop(const FastEntry& s, const FastEntry& t, FastEntry* out) {
+    // A back edge to a SRC_LINE before the test (code the compiler does not make) stays as it is.
+    const uint8_t sk = s.hasLine ? static_cast<uint8_t>(s.realKind - (kFkStmtLine - kFkStmt)) : s.realKind;
+    const uint8_t tk = t.realKind;
+    if (sk < kFkStmt || sk >= kFkTest || tk < kFkTest || tk >= kFkTest + 12 || t.a != s.x ||
+        s.count + t.count > 200)
+        return false;
+    const uint32_t asg = (sk - kFkStmt) / kForms, form = (sk - kFkStmt) % kForms;
+    uint32_t sub;
+    if (asg != kAsgSet && form == kFormK) sub = asg == kAsgSub;  // x += k, x -= k
+    else if (asg == kAsgSet && s.a == s.x && (form == kFormOp + 1 || form == kFormOp + 3))  // x = x + k, x = x - k
+        sub = form == kFormOp + 3;
+    else return false;
+    FastEntry f = s;
+    // Subtracting k wraps as adding its negation does.
+    f.y = static_cast<int32_t>(sub ? 0u - U(s.b) : U(s.b));
+    f.realKind = static_cast<uint8_t>((s.hasLine ? kFkLoopLine : kFkLoop) + (tk - kFkTest));
+    f.b = t.b;
+    f.mask = t.mask;
+    f.stmtCount = s.count;
+    f.loopTest = t.first;
+    f.count = static_cast<uint8_t>(s.count + t.count);
+    f.next = t.next;
+    f.target = t.target;
+    f.spMax = std::min(s.spMax, t.spMax);
+    *out = f;
+    return true;
+}
+
 std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
     Decode();
     ScriptFastCode& fc = *m_Fc;
@@ -812,6 +869,11 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
         const uint32_t last = i + e.count - 1;
         if (e.realKind >= kFkStmt && last < n && m_Single[last].realKind == kFkJump && e.next == m_Single[last].target &&
             e.next < n && fc.entries[e.next].realKind >= kFkStmt) {
+            FastEntry loop;
+            if (FuseLoop(e, fc.entries[e.next], &loop)) {
+                fc.steps.back() = loop;
+                continue;
+            }
             fc.steps.push_back(fc.entries[e.next]);
             copy.push_back(true);
         }
@@ -826,8 +888,8 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
         FastEntry& e = fc.steps[k];
         e.nextE = &fc.steps[fc.stepOf[e.next <= n ? e.next : n]];
         e.targetE = &fc.steps[fc.stepOf[e.target <= n ? e.target : n]];
-        e.fall = (e.next == e.first + e.count && e.nextE == &e + 1) ||
-                 (k + 1 < fc.steps.size() && copy[k + 1] && fc.steps[k + 1].first == e.next);
+        e.fall = !IsLoopStep(e.realKind) && ((e.next == e.first + e.count && e.nextE == &e + 1) ||
+                                             (k + 1 < fc.steps.size() && copy[k + 1] && fc.steps[k + 1].first == e.next));
     }
     // Statement-level steps fall through into the step after them without a budget check: the
     // dispatch into a run of such steps takes the instructions of the whole run (runCount), a
@@ -843,6 +905,13 @@ std::shared_ptr<ScriptFastCode> CFastBuilder::Build() {
         // Statement-level steps leave the stack pointer where they found it, so the run's first
         // step checks the stack room of the whole run.
         if (e.fall && fc.steps[k + 1].realKind >= kFkStmt) e.spMax = std::min(e.spMax, fc.steps[k + 1].spMax);
+    }
+    // A loop step whose body is a general step goes back straight into the body's micro-steps.
+    for (FastEntry& e : fc.steps) {
+        if (!IsLoopStep(e.realKind)) continue;
+        const FastEntry& body = *e.nextE;
+        const uint8_t bk = body.hasLine ? static_cast<uint8_t>(body.realKind - (kFkStmtLine - kFkStmt)) : body.realKind;
+        e.direct = body.realKind >= kFkStmt && !IsLoopStep(body.realKind) && IsGeneral(bk);
     }
     return m_Fc;
 }
@@ -922,8 +991,14 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_TestDivVK##L##B, &&L_TestRemVV##L##B, &&L_TestRemVK##L##B, &&L_TestGen##L##B,                   \
         &&L_BoolAssignK##L##B, &&L_BoolVarJump##L##B
         ZR_STMT_LABELS(N, ), ZR_STMT_LABELS(L, ),
+        // Loop steps, without and with SRC_LINEs.
+#define ZR_LOOP_LABELS(L, B)                                                                          \
+    &&L_LoopEqV##L##B, &&L_LoopEqK##L##B, &&L_LoopNeV##L##B, &&L_LoopNeK##L##B, &&L_LoopLtV##L##B,       \
+        &&L_LoopLtK##L##B, &&L_LoopGtV##L##B, &&L_LoopGtK##L##B, &&L_LoopLeV##L##B, &&L_LoopLeK##L##B,   \
+        &&L_LoopGeV##L##B, &&L_LoopGeK##L##B
+        ZR_LOOP_LABELS(N, ), ZR_LOOP_LABELS(L, ),
     };
-    static_assert(kFkCount == 35 + 128, "one label per kind");
+    static_assert(kFkCount == 35 + 128 + 24, "one label per kind");
     // Where a step entered by falling through from the step before it in a run starts: past the
     // stack check, which the run's first step made for the whole run.
     static void* const kBodies[kFkCount] = {
@@ -935,7 +1010,9 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_IntAssign,   &&L_IntOpAssign,  &&L_BoolAssign,   &&L_BoolNot,     &&L_BoolBin,
         &&L_BoolToInt,   &&L_StackCmpJump, &&L_BinSrc,        &&L_StrCatConst, &&L_StrCatInt,
         ZR_STMT_LABELS(N, _B), ZR_STMT_LABELS(L, _B),
+        ZR_LOOP_LABELS(N, _B), ZR_LOOP_LABELS(L, _B),
     };
+#undef ZR_LOOP_LABELS
 #undef ZR_STMT_LABELS
 #undef ZR_FORM_LABELS
     static void* const kMicroLabels[kMicroCodes] = {
@@ -950,6 +1027,19 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
         &&L_M_AbsV, &&L_M_AbsK, &&L_M_AbsT, &&L_M_DivRV, &&L_M_DivRK, &&L_M_DivRT,
         &&L_M_RemRV, &&L_M_RemRK, &&L_M_RemRT, nullptr,     &&L_M_GetChrV, &&L_M_GetChrK,
         &&L_M_GetChrT, &&L_M_StrLen,
+    };
+    // The same arithmetic micro-steps as a statement's last one.
+    static void* const kMicroLastLabels[kMicroReturn] = {
+        &&L_MF_AddVV, &&L_MF_AddVK, &&L_MF_AddVT, &&L_MF_AddKV, &&L_MF_AddKK, &&L_MF_AddKT,
+        &&L_MF_AddTV, &&L_MF_AddTK, &&L_MF_AddTT, &&L_MF_SubVV, &&L_MF_SubVK, &&L_MF_SubVT,
+        &&L_MF_SubKV, &&L_MF_SubKK, &&L_MF_SubKT, &&L_MF_SubTV, &&L_MF_SubTK, &&L_MF_SubTT,
+        &&L_MF_MulVV, &&L_MF_MulVK, &&L_MF_MulVT, &&L_MF_MulKV, &&L_MF_MulKK, &&L_MF_MulKT,
+        &&L_MF_MulTV, &&L_MF_MulTK, &&L_MF_MulTT, &&L_MF_DivVV, &&L_MF_DivVK, &&L_MF_DivVT,
+        &&L_MF_DivKV, &&L_MF_DivKK, &&L_MF_DivKT, &&L_MF_DivTV, &&L_MF_DivTK, &&L_MF_DivTT,
+        &&L_MF_RemVV, &&L_MF_RemVK, &&L_MF_RemVT, &&L_MF_RemKV, &&L_MF_RemKK, &&L_MF_RemKT,
+        &&L_MF_RemTV, &&L_MF_RemTK, &&L_MF_RemTT, &&L_MF_NegV, &&L_MF_NegK, &&L_MF_NegT,
+        &&L_MF_AbsV, &&L_MF_AbsK, &&L_MF_AbsT, &&L_MF_DivRV, &&L_MF_DivRK, &&L_MF_DivRT,
+        &&L_MF_RemRV, &&L_MF_RemRK, &&L_MF_RemRT,
     };
     static void* const kBackLabels[kBackCount] = {
         &&L_StmtSetGenN_Back, &&L_StmtAddGenN_Back, &&L_StmtSubGenN_Back, &&L_TestGenN_Back,
@@ -1090,7 +1180,7 @@ ZR_KEEP_DISPATCHES void CInterpreter::RunFast(uint64_t& count, uint64_t& limit) 
     // Into the first micro-step of a general step; the last one jumps back into the step.
 #define ZR_MICRO_START()                    \
     do {                                    \
-        mp = fc.micro.data() + e->prog;     \
+        mp = e->micro;                      \
         goto* mp->label;                    \
     } while (0)
 
@@ -1105,8 +1195,14 @@ L_Start:
     sp = st.sp;
     if (fc.entryAt[m_IP] == kNoEntry) goto L_SlowAtIP;
     if (!steps[0].label) {
-        for (FastEntry& x : fc.steps) x.label = kLabels[x.kind], x.body = kBodies[x.kind];
-        for (FastMicro& m : fc.micro) m.label = m.code == kMicroReturn ? kBackLabels[m.back] : kMicroLabels[m.code];
+        for (FastEntry& x : fc.steps) {
+            x.label = kLabels[x.kind], x.body = kBodies[x.kind];
+            if (x.prog < fc.micro.size()) x.micro = fc.micro.data() + x.prog;
+        }
+        for (FastMicro& m : fc.micro)
+            m.label = m.code == kMicroReturn ? kBackLabels[m.back]
+                      : m.last              ? kMicroLastLabels[m.code]
+                                            : kMicroLabels[m.code];
     }
     ZR_NEXT(&steps[fc.stepOf[fc.entryAt[m_IP]]]);
 
@@ -1127,7 +1223,9 @@ L_Mark:
     // Executed marks are set only by the reference step, so they come out exactly as the plain
     // loop leaves them: an entry runs fast once every instruction it covers carries its mark.
     for (uint32_t k = 0; k < e->count; ++k) {
-        uint32_t o = fc.entries[e->first + k].off;
+        // A loop step covers its statement, then its test elsewhere in the code.
+        const uint32_t at = e->stmtCount == 0 || k < e->stmtCount ? e->first + k : e->loopTest + (k - e->stmtCount);
+        uint32_t o = fc.entries[at].off;
         if (fc.markable[o] && !(code[o] & kOpExecutedMark)) goto L_Slow;
     }
     e->kind = e->realKind;
@@ -1542,6 +1640,45 @@ L_StrCatInt : {
     ZR_STMT_STEPS(N)
     ZR_STMT_STEPS(L)
 
+    // Loop steps: x += y, then x cmp b; true goes back into the body (a back edge: the budget
+    // is checked), false leaves the loop. A general body (once marked, and with its stack room)
+    // is entered at its first micro-step, without a dispatch to its entry.
+#define ZR_LOOP_END(r)                                                  \
+    do {                                                                \
+        if (!(r)) ZR_NEXT(e->targetE);                                  \
+        const bool direct = e->direct;                                  \
+        e = e->nextE;                                                   \
+        if (__builtin_expect(remaining < e->runCount, 0)) goto L_Short; \
+        remaining -= e->runCount;                                       \
+        if (direct && e->kind == e->realKind && sp <= e->spMax) ZR_MICRO_START(); \
+        goto* e->label;                                                 \
+    } while (0)
+#define ZR_LOOP_CMP(LN, NAME, CMP)                                                  \
+    ZR_ENTRY(Loop##NAME##V##LN) {                                                   \
+        ZR_LINE_##LN();                                                             \
+        const int32_t v = static_cast<int32_t>(U(Ld32(base + e->x)) + U(e->y));     \
+        St32(base + e->x, v);                                                       \
+        ZR_LOOP_END(v CMP Ld32(base + e->b));                                       \
+    }                                                                               \
+    ZR_ENTRY(Loop##NAME##K##LN) {                                                   \
+        ZR_LINE_##LN();                                                             \
+        const int32_t v = static_cast<int32_t>(U(Ld32(base + e->x)) + U(e->y));     \
+        St32(base + e->x, v);                                                       \
+        ZR_LOOP_END(v CMP e->b);                                                    \
+    }
+#define ZR_LOOP_STEPS(LN)       \
+    ZR_LOOP_CMP(LN, Eq, ==)     \
+    ZR_LOOP_CMP(LN, Ne, !=)     \
+    ZR_LOOP_CMP(LN, Lt, <)      \
+    ZR_LOOP_CMP(LN, Gt, >)      \
+    ZR_LOOP_CMP(LN, Le, <=)     \
+    ZR_LOOP_CMP(LN, Ge, >=)
+    ZR_LOOP_STEPS(N)
+    ZR_LOOP_STEPS(L)
+#undef ZR_LOOP_STEPS
+#undef ZR_LOOP_CMP
+#undef ZR_LOOP_END
+
     // The micro-steps. Operands: V a frame variable, K a constant, T an earlier temporary.
 #define ZR_MOP_V(f) Ld32(base + mp->f)
 #define ZR_MOP_K(f) mp->f
@@ -1553,56 +1690,78 @@ L_StrCatInt : {
         ++mp;           \
         goto* mp->label; \
     } while (0)
-#define ZR_MICRO(NAME, OP, KA, KB)                                      \
-    L_M_##NAME##KA##KB : {                                              \
+    // A micro-step's result: kept for the next micro-step (M), or, for a statement's last one
+    // (MF), assigned to the statement's variable, its line recorded, on to the next step.
+#define ZR_MICRO_OUT_M(v)       \
+    do {                        \
+        acc = t[mp->dst] = (v); \
+        ZR_MICRO_NEXT();        \
+    } while (0)
+#define ZR_MICRO_OUT_MF(v)                                                                           \
+    do {                                                                                             \
+        const uint32_t r_ = U(v);                                                                    \
+        if (e->hasLine) {                                                                            \
+            m_SrcLine = e->lineRecord.line;                                                          \
+            RecordScriptLineRecord(e->lineRecord);                                                   \
+        }                                                                                            \
+        uint8_t* px = base + e->x;                                                                   \
+        St32(px, static_cast<int32_t>((U(Ld32(px)) & mp->keep) + ((r_ ^ mp->neg) - mp->neg)));      \
+        ZR_FALL();                                                                                   \
+    } while (0)
+#define ZR_MICRO(M, NAME, OP, KA, KB)                                   \
+    L_##M##_##NAME##KA##KB : {                                          \
         const int32_t x = ZR_MOP_##KA(a), y = ZR_MOP_##KB(b);           \
         if ((OP == kDiv || OP == kRem) && y == 0) goto L_Slow;          \
-        acc = t[mp->dst] = IntArith(OP, x, y);                                \
-        ZR_MICRO_NEXT();                                                \
+        ZR_MICRO_OUT_##M(IntArith(OP, x, y));                           \
     }
-#define ZR_MICRO_A(NAME, OP, KA) ZR_MICRO(NAME, OP, KA, V) ZR_MICRO(NAME, OP, KA, K) ZR_MICRO(NAME, OP, KA, T)
-#define ZR_MICRO_OP(NAME, OP) ZR_MICRO_A(NAME, OP, V) ZR_MICRO_A(NAME, OP, K) ZR_MICRO_A(NAME, OP, T)
-    ZR_MICRO_OP(Add, kAdd)
-    ZR_MICRO_OP(Sub, kSub)
-    ZR_MICRO_OP(Mul, kMul)
-    ZR_MICRO_OP(Div, kDiv)
-    ZR_MICRO_OP(Rem, kRem)
-#define ZR_MICRO_UNARY(KA)                                                      \
-    L_M_Neg##KA : {                                                             \
-        acc = t[mp->dst] = static_cast<int32_t>(0u - U(ZR_MOP_##KA(a)));              \
-        ZR_MICRO_NEXT();                                                        \
+#define ZR_MICRO_A(M, NAME, OP, KA) ZR_MICRO(M, NAME, OP, KA, V) ZR_MICRO(M, NAME, OP, KA, K) ZR_MICRO(M, NAME, OP, KA, T)
+#define ZR_MICRO_OP(M, NAME, OP) ZR_MICRO_A(M, NAME, OP, V) ZR_MICRO_A(M, NAME, OP, K) ZR_MICRO_A(M, NAME, OP, T)
+#define ZR_MICRO_OPS(M)         \
+    ZR_MICRO_OP(M, Add, kAdd)   \
+    ZR_MICRO_OP(M, Sub, kSub)   \
+    ZR_MICRO_OP(M, Mul, kMul)   \
+    ZR_MICRO_OP(M, Div, kDiv)   \
+    ZR_MICRO_OP(M, Rem, kRem)
+    ZR_MICRO_OPS(M)
+    ZR_MICRO_OPS(MF)
+#define ZR_MICRO_UNARY(M, KA)                                                   \
+    L_##M##_Neg##KA : {                                                         \
+        ZR_MICRO_OUT_##M(static_cast<int32_t>(0u - U(ZR_MOP_##KA(a))));         \
     }                                                                           \
-    L_M_Abs##KA : {                                                             \
+    L_##M##_Abs##KA : {                                                         \
         const int32_t x = ZR_MOP_##KA(a);                                       \
-        acc = t[mp->dst] = x < 0 ? static_cast<int32_t>(0u - U(x)) : x;               \
-        ZR_MICRO_NEXT();                                                        \
+        ZR_MICRO_OUT_##M(x < 0 ? static_cast<int32_t>(0u - U(x)) : x);          \
     }
-    ZR_MICRO_UNARY(V)
-    ZR_MICRO_UNARY(K)
-    ZR_MICRO_UNARY(T)
+    ZR_MICRO_UNARY(M, V)
+    ZR_MICRO_UNARY(M, K)
+    ZR_MICRO_UNARY(M, T)
+    ZR_MICRO_UNARY(MF, V)
+    ZR_MICRO_UNARY(MF, K)
+    ZR_MICRO_UNARY(MF, T)
     // By a constant divisor d, |d| >= 2: the quotient of |x| comes from 2^64 / |d| (exact for
     // every 32-bit |x|) and is negative when exactly one of x and d is. The remainder is computed
     // directly from x sign-extended, without taking its absolute value: the high word of the
     // fraction x * (2^64 / |d|) mod 2^64 (one more for a power of two) times |d|, less |d| - 1
     // for a negative x, is C's remainder, with x's sign.
-#define ZR_MICRO_RECIPROCAL(KA)                                                                     \
-    L_M_DivR##KA : {                                                                                \
+#define ZR_MICRO_RECIPROCAL(M, KA)                                                                  \
+    L_##M##_DivR##KA : {                                                                            \
         const int32_t x = ZR_MOP_##KA(a);                                                           \
         const uint32_t ux = x < 0 ? 0u - U(x) : U(x);                                               \
         const uint32_t q = static_cast<uint32_t>((static_cast<unsigned __int128>(mp->magic) * ux) >> 64); \
-        acc = t[mp->dst] = static_cast<int32_t>((x < 0) != (mp->b < 0) ? 0u - q : q);                     \
-        ZR_MICRO_NEXT();                                                                            \
+        ZR_MICRO_OUT_##M(static_cast<int32_t>((x < 0) != (mp->b < 0) ? 0u - q : q));                \
     }                                                                                               \
-    L_M_RemR##KA : {                                                                                \
+    L_##M##_RemR##KA : {                                                                            \
         const int32_t x = ZR_MOP_##KA(a);                                                           \
         const uint64_t low = mp->magic * static_cast<uint64_t>(static_cast<int64_t>(x));            \
         const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * mp->absB) >> 64); \
-        acc = t[mp->dst] = static_cast<int32_t>(r - ((mp->absB - 1) & U(x >> 31)));                       \
-        ZR_MICRO_NEXT();                                                                            \
+        ZR_MICRO_OUT_##M(static_cast<int32_t>(r - ((mp->absB - 1) & U(x >> 31))));                  \
     }
-    ZR_MICRO_RECIPROCAL(V)
-    ZR_MICRO_RECIPROCAL(K)
-    ZR_MICRO_RECIPROCAL(T)
+    ZR_MICRO_RECIPROCAL(M, V)
+    ZR_MICRO_RECIPROCAL(M, K)
+    ZR_MICRO_RECIPROCAL(M, T)
+    ZR_MICRO_RECIPROCAL(MF, V)
+    ZR_MICRO_RECIPROCAL(MF, K)
+    ZR_MICRO_RECIPROCAL(MF, T)
     // A str variable's character or length, read where the variable is. The plain loop would
     // push a copy (one reference more, linked into the chain) and pop it again: the same result,
     // unless adding the reference makes a new block (a count already at its limit) or the link
@@ -1629,8 +1788,11 @@ L_M_StrLen : {
 #undef ZR_MICRO_TEXT
 #undef ZR_MICRO_RECIPROCAL
 #undef ZR_MICRO_UNARY
+#undef ZR_MICRO_OPS
 #undef ZR_MICRO_OP
 #undef ZR_MICRO_A
+#undef ZR_MICRO_OUT_M
+#undef ZR_MICRO_OUT_MF
 #undef ZR_MICRO
 #undef ZR_MICRO_NEXT
 #undef ZR_MOP_T

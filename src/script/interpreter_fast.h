@@ -7,7 +7,9 @@
 // covers, specialised by operator and operand kind, with the SRC_LINE before it folded in. Steps
 // met in code order fall through to the next one, and a run of statement steps takes its
 // budget at once; a statement that ends a loop's body (its back edge taken in) is followed by a
-// copy of the loop's test, so that it falls through into the test as well. The decoded form is shared by every interpreter on the block and kept until
+// copy of the loop's test, so that it falls through into the test as well, or, for a step of the
+// tested variable by a constant (i += k), joined with the test into one step whose true branch
+// goes back into the body. A general statement's last micro-step assigns the value itself. The decoded form is shared by every interpreter on the block and kept until
 // the block is freed.
 // Anything unusual (a latent call, atomic sections, a stack that would overflow, a division by
 // zero, a slice that ends inside a fused sequence) is run by the interpreter's one-instruction

@@ -293,12 +293,111 @@ TEST_F(FastInterpreter, CompiledScriptsSliceAndEndExactlyAsTheReferenceLoop) {
     for (const char* s : kScripts) ExpectScriptSameAsReference(s, "int OUT");
 }
 
+// A loop's step statement and the test its back edge leads to run as one step that goes back
+// into the body: both forms, with and without their lines, each comparison against a constant
+// and a variable, steps of both signs and of zero, bounds at the ends of the int range (the loop
+// variable wraps, as C's would not promise but the built-ins do), the loop variable and the
+// bound changed in the body, a bound that is the loop variable itself, break and continue
+// (which jumps to the step statement), and bodies the back edge enters at their micro-steps,
+// dividing by zero among them.
+TEST_F(FastInterpreter, LoopStepsMatchTheReferenceLoop) {
+    const char* const scripts[] = {
+        "int i; int s; for (i = 0; i < 200; i += 1) s = (s + i) % 1000003; return s;",
+        "int i; int s;\nwhile (i < 40) {\n  s = (s * 3 + i) % 101;\n  i += 1;\n}\nreturn s;",
+        "int i; int s; int n; n = 9;\n"
+        "for (i = 0; i <= n; i = i + 2) s += i;\n"
+        "for (i = 10; i > -10; i -= 3) s = s * 7 % 1009 - i;\n"
+        "for (i = 10; i >= n; i = i - 1) s += 2;\n"
+        "for (i = 0; i != 12; i += 3) s -= i;\n"
+        "for (i = 0; i == 0; i += 5) s += 100;\n"
+        "for (i = 20; i > n; i += -4) s += i;\n"
+        "return s;",
+        // The ends of the range: wrapping from the largest int to the smallest and back.
+        "int i; int s;\n"
+        "for (i = 2147483647 - 3; i <= 2147483647; i += 1) { s += 1; if (s > 9) break; }\n"
+        "for (i = -2147483647 - 1 + 2; i >= -2147483647 - 1; i -= 1) { s += i % 7; if (s > 40) break; }\n"
+        "for (i = 2147483640; i > 0; i += 4) s += 3;\n"
+        "for (i = -2147483647; i < 0; i = i - 1) s -= 1;\n"
+        "return s + i;",
+        // A zero step runs until the body leaves the loop.
+        "int i; int s; for (i = 3; i < 5; i += 0) { s += 1; if (s == 7) break; } return s + i;",
+        // The loop variable and the bound changed in the body, a bound that is the variable.
+        "int i; int s; int n; n = 30;\n"
+        "for (i = 0; i < n; i += 1) { if (i == 3) i = 10; if (i == 12) n = 15; s = (s + i * i) % 97; }\n"
+        "for (i = 0; i < i; i += 1) s += 1000;\n"
+        "for (i = 5; i <= i; i += 1) { s += 1; if (i > 8) break; }\n"
+        "return s + i + n;",
+        // break and continue, nested loops, a while whose step statement carries its own line.
+        "int i; int j; int s;\n"
+        "for (i = 0; i < 10; i += 1) {\n"
+        "  if (i % 3 == 0) continue;\n"
+        "  for (j = i; j > 0; j -= 2) { if (j == 5) break; s = (s + j * i) % 1009; }\n"
+        "  if (s > 500) break;\n"
+        "}\n"
+        "j = 0;\n"
+        "while (j < 25) {\n"
+        "  j += 1;\n"
+        "  if (j % 4 == 0) continue;\n"
+        "  s = (s + j) % 1013;\n"
+        "}\n"
+        "return s + i + j;",
+        // Bodies entered at their micro-steps that divide by zero: the native reports it, and
+        // the loop goes on with its value.
+        "int i; int s; int z;\n"
+        "for (i = 0; i < 6; i += 1) s = (s + i) / z;\n"
+        "for (i = 0; i < 6; i += 1) s += (s - i) % z + 1;\n"
+        "for (i = 0; i < 30; i += 1) s = (s + i) % (z + 7) - i / 3;\n"
+        "return s;",
+    };
+    for (const char* s : scripts) ExpectScriptSameAsReference(s, "int OUT");
+}
+
 // A loop whose fused steps need more stack than some frames have: the overflow must show at the
 // same instruction as in the plain loop, for every frame size.
 TEST_F(FastInterpreter, StackOverflowInsideFusedStepsFaultsAtTheSameInstruction) {
     const uint16_t less = Fn("<", {kTypeInt, kTypeInt});
     const uint16_t addAssign = Fn("+=", {kTypeRef | kTypeInt, kTypeInt});
     const uint16_t mul = Fn("*", {kTypeInt, kTypeInt});
+    const uint16_t add = Fn("+", {kTypeInt, kTypeInt});
+    const uint16_t rem = Fn("%", {kTypeInt, kTypeInt});
+    const uint16_t assign = Fn("=", {kTypeRef | kTypeInt, kTypeInt});
+    // A body statement the loop's step goes straight back into: s = (s + i) % 5, which needs
+    // more stack than the step and the test; in the second form each pass leaves an int on the
+    // stack (code the compiler does not make), so that a pass comes where the step and the test
+    // fit and the body does not.
+    for (int variant = 0; variant < 82; ++variant) {
+        const uint32_t stack = static_cast<uint32_t>(variant % 41);
+        const bool grow = variant >= 41;
+        Asm a(stack);
+        a.ConsV(TypeHandler(kTypeInt, 0));  // i at 0
+        a.ConsV(TypeHandler(kTypeInt, 0));  // s at 4
+        uint32_t loop = a.Here();
+        a.ConsA(TypeHandler(kTypeInt, 1), 0);
+        a.IntConst(6);
+        a.DbgCall(less, -7);
+        CCodeEmitter::Label out = a.JFalse(TypeHandler(kTypeBool, 3));
+        a.SrcLine(2);
+        a.PushA(4);
+        a.ConsA(TypeHandler(kTypeInt, 1), 4);
+        a.ConsA(TypeHandler(kTypeInt, 1), 0);
+        a.DbgCall(add, -4);
+        a.IntConst(5);
+        a.DbgCall(rem, -4);
+        a.DbgCall(assign, -10);
+        if (grow) a.ConsV(TypeHandler(kTypeInt, 0));
+        a.PushA(0);
+        a.IntConst(1);
+        a.DbgCall(addAssign, -6);
+        a.DbgCall(TypeHandler(kTypeInt, 2), -4);
+        a.JumpTo(OP_JUMP, 0, loop);
+        a.Patch(out, a.Here());
+        a.End();
+        uint8_t* block = a.Finish();
+        ASSERT_NE(block, nullptr);
+        ExpectSameAsReference(block, kCodeHeaderSize + ReadCodeBlockHeader(block).codeSize, {},
+                              "stack " + std::to_string(stack) + " with a remainder" + (grow ? ", growing" : ""));
+        FreeCodeBlock(block);
+    }
     for (bool product : {true, false}) {
         for (uint32_t stack = 0; stack <= 24; ++stack) {
             Asm a(stack);

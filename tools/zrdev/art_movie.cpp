@@ -6,6 +6,7 @@
 
 #include "app/game_ports.h"
 #include "app/program.h"
+#include "app/theora_dynamic.h"
 #include "engine/files/mounts.h"
 #include "engine/graphics/bitmap.h"
 #include "game/map/map.h"
@@ -18,7 +19,6 @@
 #include "view/view_render.h"
 
 #include <ogg/ogg.h>
-#include <theora/theoraenc.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -334,7 +334,7 @@ void AppendPage(const ogg_page& page, std::string* out) {
 bool Encode(const TMovie& m, const std::vector<TYuvFrame>& frames, const std::vector<int16_t>& pcm, uint32_t rate,
             uint16_t channels, float soundQuality, std::string* bytes, std::string* why) {
     th_info ti;
-    th_info_init(&ti);
+    ZR_THEORA(th_info_init)(&ti);
     ti.frame_width = static_cast<ogg_uint32_t>(frames[0].w);
     ti.frame_height = static_cast<ogg_uint32_t>(frames[0].h);
     ti.pic_width = static_cast<ogg_uint32_t>(m.width);
@@ -348,8 +348,8 @@ bool Encode(const TMovie& m, const std::vector<TYuvFrame>& frames, const std::ve
     ti.target_bitrate = 0;
     ti.quality = m.quality;
     ti.keyframe_granule_shift = 6;
-    th_enc_ctx* enc = th_encode_alloc(&ti);
-    th_info_clear(&ti);
+    th_enc_ctx* enc = ZR_THEORA(th_encode_alloc)(&ti);
+    ZR_THEORA(th_info_clear)(&ti);
     if (!enc) {
         *why = "the picture encoder refuses the format";
         return false;
@@ -365,7 +365,7 @@ bool Encode(const TMovie& m, const std::vector<TYuvFrame>& frames, const std::ve
         if (vorbis_encode_init_vbr(&vi, channels, static_cast<long>(rate), soundQuality) != 0) {
             vorbis_comment_clear(&vc);
             vorbis_info_clear(&vi);
-            th_encode_free(enc);
+            ZR_THEORA(th_encode_free)(enc);
             *why = "the sound encoder refuses the sound's rate or channels";
             return false;
         }
@@ -381,16 +381,16 @@ bool Encode(const TMovie& m, const std::vector<TYuvFrame>& frames, const std::ve
 
     // Headers: each stream's first header alone on its first page, pictures first.
     th_comment tc;
-    th_comment_init(&tc);
+    ZR_THEORA(th_comment_init)(&tc);
     int first = 1;
-    while (th_encode_flushheader(enc, &tc, &packet) > 0) {
+    while (ZR_THEORA(th_encode_flushheader)(enc, &tc, &packet) > 0) {
         ogg_stream_packetin(&video, &packet);
         if (first) {
             while (ogg_stream_flush(&video, &page)) AppendPage(page, &out);
             first = 0;
         }
     }
-    th_comment_clear(&tc);
+    ZR_THEORA(th_comment_clear)(&tc);
     ogg_packet vh0, vh1, vh2;
     if (withSound) {
         vorbis_analysis_headerout(&vd, &vc, &vh0, &vh1, &vh2);
@@ -410,7 +410,7 @@ bool Encode(const TMovie& m, const std::vector<TYuvFrame>& frames, const std::ve
             TPage p;
             // A page that ends no picture (a picture spread over pages) keeps the time before it.
             const ogg_int64_t granule = ogg_page_granulepos(&page);
-            p.end = granule >= 0 ? th_granule_time(enc, granule) : videoPages.empty() ? 0 : videoPages.back().end;
+            p.end = granule >= 0 ? ZR_THEORA(th_granule_time)(enc, granule) : videoPages.empty() ? 0 : videoPages.back().end;
             AppendPage(page, &p.bytes);
             videoPages.push_back(std::move(p));
         }
@@ -422,12 +422,12 @@ bool Encode(const TMovie& m, const std::vector<TYuvFrame>& frames, const std::ve
         buffer[0] = th_img_plane{f.w, f.h, f.w, const_cast<unsigned char*>(f.y.data())};
         buffer[1] = th_img_plane{f.w / 2, f.h / 2, f.w / 2, const_cast<unsigned char*>(f.cb.data())};
         buffer[2] = th_img_plane{f.w / 2, f.h / 2, f.w / 2, const_cast<unsigned char*>(f.cr.data())};
-        if (th_encode_ycbcr_in(enc, buffer) != 0) {
+        if (ZR_THEORA(th_encode_ycbcr_in)(enc, buffer) != 0) {
             failed = true;
             break;
         }
         const int last = i + 1 == frames.size();
-        while (th_encode_packetout(enc, last, &packet) > 0) ogg_stream_packetin(&video, &packet);
+        while (ZR_THEORA(th_encode_packetout)(enc, last, &packet) > 0) ogg_stream_packetin(&video, &packet);
         takeVideoPages(false);
     }
     takeVideoPages(true);
@@ -484,7 +484,7 @@ bool Encode(const TMovie& m, const std::vector<TYuvFrame>& frames, const std::ve
     }
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
-    th_encode_free(enc);
+    ZR_THEORA(th_encode_free)(enc);
     if (failed) {
         *why = "the picture encoder refused a picture";
         return false;
