@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -406,6 +407,36 @@ TEST(WriteBitmap, RoundTripsAndTurnsTopDownBitmapsBottomUp) {
     EXPECT_EQ(t2->GetPixel(1, 1), 0xF800u);
     EXPECT_EQ(WriteBitmap(nullptr, &t, 0), ERR_NOBMPFILE);
     EXPECT_EQ(WriteBitmap(&g, nullptr, 0), ERR_BADPARAMS);
+}
+
+// The bytes past a row's pixels (its padding to four bytes, the extra bytes after the rows) are
+// written as zeros whatever the memory held there, so a picture is always the same file.
+TEST(WriteBitmap, PaddingIsWrittenAsZeros) {
+    struct Case {
+        int type, width, height;
+        uint32_t extra;
+    };
+    for (const Case c : {Case{PIXEL_RGB24, 2, 2, 0}, Case{PIXEL_INDEX8, 3, 3, 0}, Case{PIXEL_565, 1, 2, 0},
+                         Case{PIXEL_RGB24, 4, 2, 0}, Case{PIXEL_RGB32, 2, 2, 5}}) {
+        CBitmap b;
+        CPalette* pal = c.type == PIXEL_INDEX8 ? MakePalette({C(1, 2, 3)}).release() : nullptr;
+        ASSERT_EQ(b.Create(c.width, c.height, c.type, pal, 1, c.extra), nullptr);
+        std::memset(b.Lock(), 0xBE, b.Size());
+        b.Unlock();
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) b.SetPixel(x, y, 0x010203u);
+        CGrowableMemFile f;
+        ASSERT_EQ(WriteBitmap(&f, &b, 0), nullptr);
+        const std::string& bytes = f.Bytes();
+        const size_t data = LoadLE32(&bytes[10]), pitch = static_cast<size_t>(b.Pitch());
+        const size_t used = static_cast<size_t>(c.width * b.BitsPerPixel() / 8);
+        ASSERT_EQ(bytes.size(), data + b.Size());
+        for (size_t i = 0; i < b.Size(); ++i) {
+            const bool pad = i >= pitch * static_cast<size_t>(c.height) || i % pitch >= used;
+            if (pad) EXPECT_EQ(bytes[data + i], 0) << c.type << " " << c.width << " byte " << i;
+            else EXPECT_NE(static_cast<uint8_t>(bytes[data + i]), 0xBE) << c.type << " byte " << i;
+        }
+    }
 }
 
 }  // namespace bitmap_test

@@ -361,7 +361,21 @@ ErrName WriteBitmap(CFile* file, CBitmap* bitmap, int direction) {
     if (!bitmap->Size()) return nullptr;
     uint8_t* p = bitmap->Lock();
     if (!p) return ERR_LOCKFAIL;
-    ErrName err = file->Write(p, bitmap->Size());
+    // The bytes past each row's pixels (the row's padding to four bytes, and any extra bytes
+    // after the rows) hold whatever the memory held: the file gets zeros there, so that one
+    // picture is always written as the same bytes.
+    const size_t pitch = static_cast<size_t>(bitmap->Pitch() < 0 ? -bitmap->Pitch() : bitmap->Pitch());
+    const size_t used = static_cast<size_t>(bitmap->Width()) * static_cast<size_t>(bitmap->BitsPerPixel() / 8);
+    const size_t rows = pitch * static_cast<size_t>(bitmap->Height());
+    ErrName err = nullptr;
+    if (used == pitch && rows == bitmap->Size()) {
+        err = file->Write(p, bitmap->Size());
+    } else {
+        std::vector<uint8_t> bytes(bitmap->Size(), 0);
+        for (size_t y = 0; y < static_cast<size_t>(bitmap->Height()); ++y)
+            std::memcpy(bytes.data() + y * pitch, p + y * pitch, used);
+        err = file->Write(bytes.data(), bitmap->Size());
+    }
     bitmap->Unlock();
     return err;
 }
