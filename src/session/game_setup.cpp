@@ -164,6 +164,9 @@ ErrName CZRBasicGame::InitGame() {
     LoadScriptDebugFile(kScriptDebugFile);
     // Orders reach the objects through the dispatchers from now on.
     ResetSubdivDelta();
+    // The path searches' turn is free at the start (a saved game reads its own after this); the
+    // last game's, held until its own game time, would keep the computer players' units waiting.
+    GetWorld().State().pathSearchTurn = 0;
     InstallObjDispatchers();
     if (GetScriptLibrary().LoadFile(kPathfinderInitScript, kPathfinderInitScript, "void", true)) return ERR_WHATAMESS;
     return nullptr;
