@@ -274,6 +274,20 @@ TEST_F(SavedDemoGame, TheObjectsChecksumConversationIdsAndScriptListsComeBackWit
     EXPECT_EQ(FirstDifference(again, saved), std::string::npos) << again.size() << " bytes against " << saved.size();
     ASSERT_EQ(LoadFromBytes(again), nullptr);
     EXPECT_EQ(FirstDifference(SaveToBytes(), saved), std::string::npos);
+
+    // The turn's bytes: the end as four little-endian bytes right after the last conversation id,
+    // and nothing else (past the header's 16 bytes, whose check word covers the rest).
+    GetCurrentGame()->persistPathSearchTurn = false;
+    const std::string without = SaveToBytes();
+    GetCurrentGame()->persistPathSearchTurn = true;
+    ASSERT_EQ(saved.size(), without.size() + 4);
+    const auto le = [](uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const size_t at = saved.find(le(41) + le(turnEnd), 16);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(saved.substr(16, at + 4 - 16) + saved.substr(at + 8), without.substr(16));
 }
 
 // The desynchronisation dump: the clock, the pump, the seeds, the hashes, then every synchronised
