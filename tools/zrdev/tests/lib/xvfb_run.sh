@@ -6,6 +6,8 @@
 # looks for a free number before its server starts: two runs started together could take the
 # same number, and the second server failed to start).
 set -uo pipefail
+# shellcheck source=xvfb_start.sh
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_start.sh"
 args="-screen 0 1024x768x24"
 if [ "${1:-}" = -s ]; then
     args="$2"
@@ -22,20 +24,7 @@ end() {
 }
 trap end EXIT
 # shellcheck disable=SC2086 # the server's arguments are separate words
-Xvfb -displayfd 3 $args -nolisten tcp 3> "$dir/display" > "$dir/log" 2>&1 &
-xpid=$!
-for _ in $(seq 600); do
-    [ -s "$dir/display" ] && break
-    if ! kill -0 "$xpid" 2> /dev/null; then
-        echo "xvfb_run.sh: Xvfb did not start: $(cat "$dir/log")" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if [ ! -s "$dir/display" ]; then
-    echo "xvfb_run.sh: Xvfb did not start within 60 s: $(cat "$dir/log")" >&2
-    exit 1
-fi
+xvfb_start "$dir" $args || exit 1
 rc=0
-DISPLAY=":$(tr -d '[:space:]' < "$dir/display")" "$@" || rc=$?
+DISPLAY="$display" "$@" || rc=$?
 exit "$rc"

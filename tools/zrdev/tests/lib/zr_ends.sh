@@ -18,23 +18,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "$(basename "$0"): $*" >&2; exit 1; }
 
-# An X server of our own on a display number that the server itself finds free and says on
-# -displayfd once it takes connections (the runs go side by side, and a number picked here could
-# be taken by another run before its server starts).
-start_x() {
-    rm -f "$tmp/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$tmp/display" > "$tmp/xvfb.log" 2>&1 &
-    xpid=$!
-    for _ in $(seq 300); do
-        if [ -s "$tmp/display" ]; then
-            display=":$(tr -d '[:space:]' < "$tmp/display")"
-            return 0
-        fi
-        kill -0 "$xpid" 2> /dev/null || break
-        sleep 0.1
-    done
-    fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-}
+# An X server of our own (see xvfb_start.sh).
+# shellcheck source=xvfb_start.sh
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_start.sh"
+start_x() { xvfb_start "$tmp" || fail "Xvfb did not start"; }
 
 # start NAME SCRIPT ARGS...: zr in the background in $tmp/NAME with its own user folders (the lock
 # folder too, unless LOCKDIR names one), reading the input script SCRIPT (text) when not empty.
