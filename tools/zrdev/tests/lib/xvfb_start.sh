@@ -15,6 +15,7 @@ xvfb_start() {
     local _
     for _ in $(seq 600); do
         if [ -s "$dir/display" ]; then
+            # shellcheck disable=SC2034 # the caller reads it
             display=":$(tr -d '[:space:]' < "$dir/display")"
             return 0
         fi
