@@ -17,7 +17,7 @@ enum EKind {
     kBaseShipyard, kBarrack, kRBarracks, kKindCount
 };
 
-static_assert(kKindCount == kAIKindCount);
+static_assert(static_cast<size_t>(kKindCount) == kAIKindCount);
 
 const char* const kKindNames[kKindCount] = {"Townhall", "RTownhall",    "BaseTownhall", "BaseVillage",
                                             "Village",  "RVillage",     "Outpost",      "GOutpost",

@@ -6,7 +6,7 @@
 #include "game/world/world.h"
 #include "session/player_data.h"
 
-static_assert(sizeof(TZRSessionWorld::playerColors) / sizeof(uint32_t) == kPlayerColorCount);
+static_assert(sizeof(TZRSessionWorld::playerColors) / sizeof(uint32_t) == static_cast<size_t>(kPlayerColorCount));
 
 TZRSessionWorld::TZRSessionWorld() = default;
 TZRSessionWorld::~TZRSessionWorld() = default;
