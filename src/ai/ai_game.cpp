@@ -4,6 +4,7 @@
 #include "ai/ai_hooks.h"
 #include "ai/ai_scripts.h"
 #include "ai/ai_types.h"
+#include "ai/ai_world.h"
 #include "ai/catapult_spots.h"
 #include "ai/computer_player.h"
 #include "ai/execution_ai.h"
@@ -32,16 +33,10 @@ const char kAIConfigFile[] = "Config.ini";
 
 namespace ai_game_detail {
 
-bool g_Enabled = false;
-bool g_Initted = false;
+// Set by tools and tests for their whole run, so kept for the process; the rest of the game's
+// life is the world's (ai_world.h).
 int32_t g_Override = -1;
-std::vector<uint16_t> g_Pending;
 TZRAIAnnounce g_Announce = nullptr;
-// Computer players replaced or stopped from inside their own scripts: threadless, deleted with
-// the game.
-std::vector<std::unique_ptr<CZRAI>> g_Retired;
-// The game's computer slots as the last new game gave them (a player's settings entry).
-TZRAIGameStart g_Start;
 
 void DeleteComputerPlayers() {
     for (CZRPlayer& p : GetWorld().State().players) {
@@ -57,7 +52,7 @@ void DeleteArmies() {
 // The armies go too unless a load has just brought them with the player records.
 void TearDown(bool armies = true) {
     DeleteComputerPlayers();
-    g_Retired.clear();
+    AIWorld().retired.clear();
     if (armies) DeleteArmies();
     SetGlobalAI(nullptr);
     ResetSquadLists();
@@ -131,9 +126,9 @@ CComputerPlayerPort g_Port;
 
 using namespace ai_game_detail;
 
-bool IsAIEnabled() { return g_Enabled; }
-void SetAIEnabled(bool enabled) { g_Enabled = enabled; }
-bool IsAIInitted() { return g_Initted; }
+bool IsAIEnabled() { return AIWorld().enabled; }
+void SetAIEnabled(bool enabled) { AIWorld().enabled = enabled; }
+bool IsAIInitted() { return AIWorld().initted; }
 void SetAIEnabledOverride(int32_t enabled) { g_Override = enabled < 0 ? -1 : (enabled ? 1 : 0); }
 
 bool ReadAIEnabledConfig(const char* file) {
@@ -143,12 +138,13 @@ bool ReadAIEnabledConfig(const char* file) {
     return v != 0;
 }
 
-const std::vector<uint16_t>& GetAIPendingObjects() { return g_Pending; }
+const std::vector<uint16_t>& GetAIPendingObjects() { return AIWorld().pending; }
 void SetAIAnnounceHook(TZRAIAnnounce hook) { g_Announce = hook; }
 
 void AIAnnounceObject(uint16_t handle) {
-    if (!g_Initted) {
-        g_Pending.push_back(handle);
+    TZRAIWorld& w = AIWorld();
+    if (!w.initted) {
+        w.pending.push_back(handle);
         return;
     }
     FoldStateHash(&CZRGameHashes::ai, handle);
@@ -157,16 +153,17 @@ void AIAnnounceObject(uint16_t handle) {
 }
 
 void AIInitGame(const TZRAIGameStart& start, bool editor) {
+    TZRAIWorld& w = AIWorld();
     // A game started again replaces the computer players of the last one.
-    g_Initted = false;
+    w.initted = false;
     TearDown();
-    g_Start = start;
+    w.start = start;
     CZRMap* map = GetWorld().GetMap();
-    if (editor || !g_Enabled || !map) {
-        g_Pending.clear();
+    if (editor || !w.enabled || !map) {
+        w.pending.clear();
         return;
     }
-    g_Initted = true;
+    w.initted = true;
     ReadSquadLookIvl();
     SetGlobalAI(BuildGlobalAI(*map));
     const uint16_t gaikas = static_cast<uint16_t>(GetGlobalAI()->GetGAIKACount());
@@ -180,13 +177,13 @@ void AIInitGame(const TZRAIGameStart& start, bool editor) {
     // Every player has an army, computer or not.
     for (int32_t p = 0; p < 16; ++p) GetWorld().State().players[p].army = std::make_unique<CZRArmy>(GetGameScheduler(0), p);
     std::vector<uint16_t> pending;
-    pending.swap(g_Pending);
+    pending.swap(w.pending);
     for (uint16_t h : pending)
         if (GetHandleObject(h)) AIAnnounceObject(h);
 }
 
 void AICompileAtGameStart() {
-    if (g_Enabled) CompileAllAIScripts();
+    if (AIWorld().enabled) CompileAllAIScripts();
 }
 
 void AIDeletePlayer(int32_t player) {
@@ -203,22 +200,24 @@ void AIDeletePlayer(int32_t player) {
 }
 
 void AIDoneGame() {
-    g_Initted = false;
+    TZRAIWorld& w = AIWorld();
+    w.initted = false;
     TearDown();
-    g_Pending.clear();
+    w.pending.clear();
 }
 
 void ZRAIPersist(CZRPersistStream& s) {
+    TZRAIWorld& w = AIWorld();
     RegisterComputerPlayerClass();
     RegisterSquadClasses();
-    int32_t initted = g_Initted ? 1 : 0, enabled = g_Enabled ? 1 : 0;
+    int32_t initted = w.initted ? 1 : 0, enabled = w.enabled ? 1 : 0;
     s.PersistInt(initted, "AIInitted");
     s.PersistInt(enabled, "AIEnabled");
     if (s.IsLoading) {
-        g_Initted = false;
+        w.initted = false;
         TearDown(false);
-        g_Pending.clear();
-        g_Enabled = enabled != 0;
+        w.pending.clear();
+        w.enabled = enabled != 0;
         ReadSquadLookIvl();
         // The armies came with the player records: their squads' ids and members are checked
         // now that every object is back.
@@ -226,11 +225,11 @@ void ZRAIPersist(CZRPersistStream& s) {
             DeleteArmies();
             throw CZRPersistException(ERR_INVALIDFORMAT);
         }
-        if (!g_Enabled) {
-            g_Initted = initted != 0;
+        if (!w.enabled) {
+            w.initted = initted != 0;
             return;
         }
-    } else if (!g_Enabled) {
+    } else if (!w.enabled) {
         return;
     }
     // Whether an analysis follows: a game without one (the editor) saves none.
@@ -258,7 +257,7 @@ void ZRAIPersist(CZRPersistStream& s) {
         TearDown();
         throw;
     }
-    if (s.IsLoading) g_Initted = initted != 0;
+    if (s.IsLoading) w.initted = initted != 0;
 }
 
 void InstallComputerPlayerPort() {
@@ -290,7 +289,7 @@ void RemoveComputerPlayer(int32_t player) {
         CExecutionAI& orders = ai->GetExecutionAI();
         for (size_t i = 0; i < orders.Orders().size(); ++i)
             if (orders.Orders()[i].kind != kOrderFree) orders.FreeOrder(static_cast<int32_t>(i));
-        g_Retired.emplace_back(ai);
+        AIWorld().retired.emplace_back(ai);
         return;
     }
     delete ai;
@@ -299,13 +298,14 @@ void RemoveComputerPlayer(int32_t player) {
 }  // namespace ai_game_detail
 
 bool AIStartPlayer(int32_t player, const char* profile, int32_t difficulty) {
+    TZRAIWorld& w = AIWorld();
     CZRMap* map = GetWorld().GetMap();
     CZRGlobalAI* ga = GetGlobalAI();
     if (player < 0 || player >= 16 || !map || !ga) return false;
     // The player's entry of the game settings, else what its last computer player had, else the
     // default scripts at Normal.
-    std::string name = g_Start.slots[player].profile;
-    uint16_t level = static_cast<uint16_t>(g_Start.slots[player].difficulty);
+    std::string name = w.start.slots[player].profile;
+    uint16_t level = static_cast<uint16_t>(w.start.slots[player].difficulty);
     if (const CZRAI* old = GetComputerPlayer(player)) {
         if (name.empty()) name = old->GetProfile();
         if (level == 0) level = old->GetDifficulty();

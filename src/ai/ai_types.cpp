@@ -11,6 +11,7 @@
 #include "ai/squad_tactics.h"
 #include "ai/warfare_natives.h"
 #include "ai/ai_scripts.h"
+#include "ai/ai_world.h"
 #include "ai/computer_player.h"
 #include "ai/execution_ai.h"
 #include "script/builtin_types.h"
@@ -27,10 +28,8 @@ namespace ai_types_detail {
 
 using TSquadListSlot = TZRSquadListSlotImage;
 
-std::array<TSquadListSlot, kSquadListPoolSize>& Pool() {
-    static std::array<TSquadListSlot, kSquadListPoolSize> s_Pool;
-    return s_Pool;
-}
+// The game's pool, kept with its computer players.
+std::array<TSquadListSlot, kSquadListPoolSize>& Pool() { return AIWorld().squadLists; }
 
 // Generations wrap below 2^21 so that a value stays a positive 32-bit number.
 constexpr uint32_t kGenerationMask = (1u << 21) - 1;

@@ -1,6 +1,7 @@
 // catapult_spots.cpp -- see catapult_spots.h.
 #include "ai/catapult_spots.h"
 
+#include "ai/ai_world.h"
 #include "ai/kind_tests.h"
 #include "engine/core/det_math.h"
 #include "engine/core/isqrt.h"
@@ -18,10 +19,8 @@
 
 namespace {
 
-std::vector<std::vector<TZRCatapultSpot>>& Cache() {
-    static std::vector<std::vector<TZRCatapultSpot>> s_Cache;
-    return s_Cache;
-}
+// The game's spots, kept with its computer players.
+std::vector<std::vector<TZRCatapultSpot>>& Cache() { return AIWorld().catapultSpots; }
 
 CZRScriptClass* CatapultClass() {
     CZRSCRegistry* reg = GetSCRegistry();

@@ -3,6 +3,7 @@
 
 #include "ai/ai_scripts.h"
 #include "ai/ai_types.h"
+#include "ai/ai_world.h"
 #include "ai/computer_player.h"
 #include "engine/core/le.h"
 #include "game/world/state_hashes.h"
@@ -27,8 +28,6 @@ constexpr TAIOScript kAIOScripts[5] = {
     {"data/ai/AIOSupplySquad.zs", "void, int nSetSrc, int nSquad"},
 };
 
-IZRSquadAccess* g_SquadAccess = nullptr;
-
 int64_t Dist2(TPoint a, TPoint b) {
     const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
     return dx * dx + dy * dy;
@@ -45,10 +44,11 @@ void FoldOrder(const TZRAIOrder& o) {
 
 using namespace execution_ai_detail;
 
-void SetSquadAccess(IZRSquadAccess* access) { g_SquadAccess = access; }
+void SetSquadAccess(IZRSquadAccess* access) { AIWorld().squadAccess = access; }
 IZRSquadAccess& GetSquadAccess() {
     static IZRSquadAccess s_None;
-    return g_SquadAccess ? *g_SquadAccess : s_None;
+    IZRSquadAccess* access = AIWorld().squadAccess;
+    return access ? *access : s_None;
 }
 
 int32_t CompileAIOScripts() {

@@ -1,6 +1,7 @@
 // global_ai_game.cpp -- see global_ai_game.h.
 #include "ai/global_ai_game.h"
 
+#include "ai/ai_world.h"
 #include "ai/catapult_spots.h"
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
@@ -14,11 +15,6 @@
 #include "game/world/world.h"
 
 namespace {
-
-std::unique_ptr<CZRGlobalAI>& Global() {
-    static std::unique_ptr<CZRGlobalAI> s_AI;
-    return s_AI;
-}
 
 bool Inherits(const CZRScriptClass* cls, const char* name) {
     CZRSCRegistry* reg = GetSCRegistry();
@@ -83,8 +79,8 @@ std::unique_ptr<CZRGlobalAI> BuildGlobalAI(CZRMap& map) {
     return ai;
 }
 
-CZRGlobalAI* GetGlobalAI() { return Global().get(); }
-void SetGlobalAI(std::unique_ptr<CZRGlobalAI> ai) { Global() = std::move(ai); }
+CZRGlobalAI* GetGlobalAI() { return AIWorld().global.get(); }
+void SetGlobalAI(std::unique_ptr<CZRGlobalAI> ai) { AIWorld().global = std::move(ai); }
 
 uint16_t GetObjGAIKA(const CZRGlobalAI& ai, CZRMapObj* obj) {
     if (!obj) return 0;

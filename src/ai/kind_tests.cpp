@@ -1,6 +1,7 @@
 // kind_tests.cpp -- settlement and building kinds, and the verifier check (see kind_tests.h).
 #include "ai/kind_tests.h"
 
+#include "ai/ai_world.h"
 #include "game/buildings/building.h"
 #include "game/buildings/settlement.h"
 #include "game/objects/cmd.h"
@@ -11,30 +12,27 @@
 
 namespace {
 
-// One cache cell: the class found under a name in one registry.
-struct TKindCell {
-    const char* name;
-    const CZRSCRegistry* registry = nullptr;
-    CZRScriptClass* cls = nullptr;
-};
-
 enum EKind {
     kTownhall, kRTownhall, kBaseTownhall, kBaseVillage, kVillage, kRVillage, kOutpost, kGOutpost, kROutpost,
     kBaseShipyard, kBarrack, kRBarracks, kKindCount
 };
 
-TKindCell g_Cells[kKindCount] = {{"Townhall"},  {"RTownhall"}, {"BaseTownhall"}, {"BaseVillage"},
-                                 {"Village"},   {"RVillage"},  {"Outpost"},      {"GOutpost"},
-                                 {"ROutpost"},  {"BaseShipyard"}, {"Barrack"},   {"RBarracks"}};
+static_assert(static_cast<size_t>(kKindCount) == kAIKindCount);
 
+const char* const kKindNames[kKindCount] = {"Townhall", "RTownhall",    "BaseTownhall", "BaseVillage",
+                                            "Village",  "RVillage",     "Outpost",      "GOutpost",
+                                            "ROutpost", "BaseShipyard", "Barrack",      "RBarracks"};
+
+// One cache cell per kind: the class found under its name in one registry, kept with the game's
+// computer players.
 CZRScriptClass* KindClass(EKind kind) {
-    TKindCell& cell = g_Cells[kind];
+    TZRAIWorld::TKindCell& cell = AIWorld().kinds[kind];
     const CZRSCRegistry* reg = GetSCRegistry();
     if (cell.registry != reg) {
         cell.registry = reg;
         cell.cls = nullptr;
     }
-    if (!cell.cls && reg) cell.cls = reg->FindClass(cell.name);
+    if (!cell.cls && reg) cell.cls = reg->FindClass(kKindNames[kind]);
     return cell.cls;
 }
 
@@ -50,12 +48,7 @@ bool SettlementOfKind(const CZRSettlement* s, EKind kind) {
 
 }  // namespace
 
-void ResetKindCache() {
-    for (TKindCell& c : g_Cells) {
-        c.registry = nullptr;
-        c.cls = nullptr;
-    }
-}
+void ResetKindCache() { AIWorld().kinds = {}; }
 
 bool IsTownhallSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kTownhall); }
 bool IsRTownhallSettlement(const CZRSettlement* s) { return SettlementOfKind(s, kRTownhall); }

@@ -3,9 +3,9 @@
 //
 // A settlement's kind is the script class of its central building, a building's its own class:
 // it is of kind K when its class is the class named K or derives from it. Each name has one cache
-// cell, filled on the first look-up that finds the class and kept for the run (a failed look-up
-// leaves it empty, so the next call looks again). The cells belong to one class registry: a new
-// registry, or ResetKindCache, starts them afresh. Names are compared exactly, case included.
+// cell in the world's computer players' part (ai_world.h), filled on the first look-up that finds
+// the class and kept for the run (a failed look-up leaves it empty, so the next call looks again).
+// The cells belong to one class registry: a new registry, or ResetKindCache, starts them afresh. Names are compared exactly, case included.
 // A missing settlement or building, a settlement without a central building and an unknown class
 // name all answer false.
 #pragma once

@@ -2,6 +2,7 @@
 #include "ai/lsa_routes.h"
 
 #include "ai/ai_hooks.h"
+#include "ai/ai_world.h"
 #include "ai/global_ai_game.h"
 #include "ai/squads.h"
 
@@ -12,9 +13,6 @@ namespace lsa_routes_detail {
 
 constexpr uint16_t kUnknown = 0xFFFF;
 enum : uint16_t { kAvailNo = 0, kAvailYes = 1 };
-
-// The search's working arrays, kept between calls and made anew when the LSA count changes.
-std::vector<uint16_t> g_Dist, g_Avail;
 
 bool ValidLSA(const CZRGlobalAI* ga, uint16_t lsa) { return ga && lsa < ga->GetLSAs().size(); }
 
@@ -112,14 +110,16 @@ int32_t FindLSARoute(uint16_t src, uint16_t dst, int32_t player, const std::stri
     }
     // 3.
     if (lsas[src].type != lsas[dst].type) return 0;
-    // 4.
-    if (g_Dist.size() != lsas.size()) {
-        g_Dist.assign(lsas.size(), kUnknown);
-        g_Avail.assign(lsas.size(), kUnknown);
+    // 4. The working arrays are kept with the game's computer players.
+    std::vector<uint16_t>& dist = AIWorld().routeDist;
+    std::vector<uint16_t>& avail = AIWorld().routeAvail;
+    if (dist.size() != lsas.size()) {
+        dist.assign(lsas.size(), kUnknown);
+        avail.assign(lsas.size(), kUnknown);
     }
-    std::fill(g_Dist.begin(), g_Dist.end(), kUnknown);
-    std::fill(g_Avail.begin(), g_Avail.end(), kUnknown);
-    g_Dist[src] = 0;
+    std::fill(dist.begin(), dist.end(), kUnknown);
+    std::fill(avail.begin(), avail.end(), kUnknown);
+    dist[src] = 0;
     std::deque<uint16_t> queue{src};
     int32_t candidate = -1;
     uint32_t candidateDist = kUnknown;
@@ -129,30 +129,30 @@ int32_t FindLSARoute(uint16_t src, uint16_t dst, int32_t player, const std::stri
         queue.pop_front();
         for (uint16_t e : lsas[t].adj) {
             if (e >= lsas.size()) continue;
-            const uint32_t next = uint32_t{g_Dist[t]} + 1;
+            const uint32_t next = uint32_t{dist[t]} + 1;
             if (lsas[e].type == TZRLSA::kWater) {
-                if (next < g_Dist[e]) {
-                    if (g_Avail[e] == kUnknown)
-                        g_Avail[e] = FindTransportShip(e, text, key, object, player) != 0xFFFF ? kAvailYes : kAvailNo;
-                    if (g_Avail[e] == kAvailYes) {
-                        g_Dist[e] = static_cast<uint16_t>(next);
+                if (next < dist[e]) {
+                    if (avail[e] == kUnknown)
+                        avail[e] = FindTransportShip(e, text, key, object, player) != 0xFFFF ? kAvailYes : kAvailNo;
+                    if (avail[e] == kAvailYes) {
+                        dist[e] = static_cast<uint16_t>(next);
                         queue.push_back(e);
                     }
                 }
-                if (lsas[e].shipcount[player] == 0 && (candidate < 0 || g_Dist[e] < candidateDist)) {
+                if (lsas[e].shipcount[player] == 0 && (candidate < 0 || dist[e] < candidateDist)) {
                     candidate = e;
-                    candidateDist = g_Dist[e];
+                    candidateDist = dist[e];
                 }
             } else if (lsas[e].type == TZRLSA::kLand) {
-                if (next < g_Dist[e] && lsas[t].type != TZRLSA::kLand) {
-                    g_Dist[e] = static_cast<uint16_t>(next);
+                if (next < dist[e] && lsas[t].type != TZRLSA::kLand) {
+                    dist[e] = static_cast<uint16_t>(next);
                     queue.push_back(e);
                 }
             }
         }
     }
     // 7.
-    if (g_Dist[dst] == kUnknown) {
+    if (dist[dst] == kUnknown) {
         if (candidate >= 0) ++lsas[static_cast<size_t>(candidate)].shipneed[player];
         return 0;
     }
@@ -173,7 +173,7 @@ int32_t FindLSARoute(uint16_t src, uint16_t dst, int32_t player, const std::stri
             continue;
         }
         const uint16_t n = adj[pos++];
-        if (n >= lsas.size() || g_Dist[n] == kUnknown || uint32_t{g_Dist[b]} != uint32_t{g_Dist[n]} + 1) continue;
+        if (n >= lsas.size() || dist[n] == kUnknown || uint32_t{dist[b]} != uint32_t{dist[n]} + 1) continue;
         ++count;
         if (route) route->insert(route->begin(), n);
         if (n == src) return count;

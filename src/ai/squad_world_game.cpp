@@ -2,6 +2,7 @@
 // units, map, players and settlements).
 #include "ai/squad_world_game.h"
 
+#include "ai/ai_world.h"
 #include "ai/global_ai_game.h"
 #include "ai/squads.h"
 #include "game/buildings/building.h"
@@ -229,20 +230,19 @@ private:
         if (cx >= grid.GetCols() || cy >= grid.GetRows()) return nullptr;
         return grid.GetCell(cx, cy);
     }
-    // "Peaceful" and "Animal", looked up again only when the class registry changes.
-    bool IsCivil(const CZRScriptClass* cls) {
+    // "Peaceful" and "Animal", looked up again only when the class registry changes (kept with
+    // the game's computer players).
+    static bool IsCivil(const CZRScriptClass* cls) {
+        TZRAIWorld::TCivilClasses& civil = AIWorld().civil;
         CZRSCRegistry* reg = GetSCRegistry();
-        if (reg != m_Registry) {
-            m_Registry = reg;
-            m_Peaceful = reg ? reg->FindClass("Peaceful") : nullptr;
-            m_Animal = reg ? reg->FindClass("Animal") : nullptr;
+        if (reg != civil.registry) {
+            civil.registry = reg;
+            civil.peaceful = reg ? reg->FindClass("Peaceful") : nullptr;
+            civil.animal = reg ? reg->FindClass("Animal") : nullptr;
         }
-        if (!cls || !m_Peaceful || !m_Animal) return false;
-        return cls->InheritsFrom(m_Peaceful) || cls->InheritsFrom(m_Animal);
+        if (!cls || !civil.peaceful || !civil.animal) return false;
+        return cls->InheritsFrom(civil.peaceful) || cls->InheritsFrom(civil.animal);
     }
-    CZRSCRegistry* m_Registry = nullptr;
-    const CZRScriptClass* m_Peaceful = nullptr;
-    const CZRScriptClass* m_Animal = nullptr;
 };
 
 CGameSquadWorld g_GameWorld;
@@ -253,4 +253,4 @@ void InstallGameSquadWorld() { SetSquadWorld(&squad_world_game_detail::g_GameWor
 void RemoveGameSquadWorld() {
     if (GetSquadWorld() == &squad_world_game_detail::g_GameWorld) SetSquadWorld(nullptr);
 }
-void ForgetSquadClasses() { squad_world_game_detail::g_GameWorld = {}; }
+void ForgetSquadClasses() { AIWorld().civil = {}; }

@@ -3,6 +3,7 @@
 
 #include "ai/ai_hooks.h"
 #include "ai/ai_scripts.h"
+#include "ai/ai_world.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
 #include "engine/core/isqrt.h"
@@ -21,9 +22,7 @@ ZR_IMPLEMENT_CLASS(CZRArmy, CZRPersistent, "CZRArmy")
 
 namespace squads_detail {
 
-IZRSquadWorld* g_World = nullptr;
 constexpr uint32_t kLookHidden = 0x200000u, kLookUnit = 0x400000u, kLookBuilding = 0x800000u;
-uint32_t g_LookIvl = kDefaultSquadLookIvl;
 
 CZRPersistent* MakeArmy() { return new CZRArmy(); }
 CZRPersistent* MakeSquad() { return new TZRSquad(); }
@@ -55,10 +54,10 @@ int16_t OrderPriority(const TZRSquad& sq) {
 
 using namespace squads_detail;
 
-void SetSquadWorld(IZRSquadWorld* world) { g_World = world; }
-IZRSquadWorld* GetSquadWorld() { return g_World; }
-uint32_t GetSquadLookIvl() { return g_LookIvl; }
-void SetSquadLookIvl(uint32_t ms) { g_LookIvl = ms ? ms : kDefaultSquadLookIvl; }
+void SetSquadWorld(IZRSquadWorld* world) { AIWorld().squadWorld = world; }
+IZRSquadWorld* GetSquadWorld() { return AIWorld().squadWorld; }
+uint32_t GetSquadLookIvl() { return AIWorld().squadLookIvl; }
+void SetSquadLookIvl(uint32_t ms) { AIWorld().squadLookIvl = ms ? ms : kDefaultSquadLookIvl; }
 
 void RegisterSquadClasses() {
     CZRClassRegistry* r = GetClassRegistry();
@@ -78,12 +77,16 @@ int32_t EvalUnit(const TZRSquadUnit& u) {
 }
 
 int32_t EvalUnitByHandle(uint16_t handle) {
-    if (!g_World) return 0;
-    const TZRSquadUnit u = g_World->Unit(handle);
+    IZRSquadWorld* const world = GetSquadWorld();
+    if (!world) return 0;
+    const TZRSquadUnit u = world->Unit(handle);
     return u.exists ? EvalUnit(u) : 0;
 }
 
-bool IsCivilUnit(uint16_t handle) { return g_World && g_World->Unit(handle).civil; }
+bool IsCivilUnit(uint16_t handle) {
+    IZRSquadWorld* const world = GetSquadWorld();
+    return world && world->Unit(handle).civil;
+}
 
 // ---- armies and squad look-ups ----
 
@@ -101,7 +104,10 @@ TZRSquad* GetPlayerSquad(int32_t player, int32_t index) {
 
 TZRSquad* GetSquadById(uint16_t id) { return id ? GetPlayerSquad(id & 15, id >> 4) : nullptr; }
 
-TZRSquad* GetObjSquad(uint16_t unit) { return g_World ? GetSquadById(g_World->GetSquadField(unit)) : nullptr; }
+TZRSquad* GetObjSquad(uint16_t unit) {
+    IZRSquadWorld* const world = GetSquadWorld();
+    return world ? GetSquadById(world->GetSquadField(unit)) : nullptr;
+}
 
 CZRAI* GetSquadAI(const TZRSquad& squad) { return GetComputerPlayer(squad.Player()); }
 
@@ -122,7 +128,8 @@ void TZRSquad::OnThread(ThreadEntry* entry) {
 }
 
 uint16_t TZRSquad::GetLeader() const {
-    if (Units.empty() || !g_World || !g_World->Unit(Units[0]).exists) return 0xFFFF;
+    IZRSquadWorld* const world = GetSquadWorld();
+    if (Units.empty() || !world || !world->Unit(Units[0]).exists) return 0xFFFF;
     return Units[0];
 }
 
@@ -142,14 +149,15 @@ uint16_t TZRSquad::EffectiveDest() const {
 }
 
 int32_t TZRSquad::AddUnit(uint16_t handle) {
-    const bool exists = g_World && g_World->Unit(handle).exists;
+    IZRSquadWorld* const world = GetSquadWorld();
+    const bool exists = world && world->Unit(handle).exists;
     if (exists) {
-        const uint16_t cur = g_World->GetSquadField(handle);
+        const uint16_t cur = world->GetSquadField(handle);
         if (TZRSquad* old = GetSquadById(cur)) {
-            g_World->SetSquadField(handle, 0);
+            world->SetSquadField(handle, 0);
             old->RemoveUnit(handle);
         }
-        g_World->SetSquadField(handle, id);
+        world->SetSquadField(handle, id);
     }
     if (std::find(Units.begin(), Units.end(), handle) != Units.end()) return 0;
     eval += Value16(handle);
@@ -157,7 +165,7 @@ int32_t TZRSquad::AddUnit(uint16_t handle) {
     FoldStateHash(&CZRGameHashes::ai, (uint32_t{id} << 16) | handle);
     if (GetGlobalAI() && Units.size() == 1) {
         Schedule(kSquadLookThread, 0);
-        if (const uint16_t g = g_World ? g_World->ObjGAIKA(handle) : 0) AISquadMoved(id, 0, g);
+        if (const uint16_t g = world ? world->ObjGAIKA(handle) : 0) AISquadMoved(id, 0, g);
     }
     return 1;
 }
@@ -172,7 +180,8 @@ void TZRSquad::Died(uint16_t oldGAIKAIn) {
 }
 
 int32_t TZRSquad::RemoveUnit(uint16_t handle) {
-    const bool wasLeader = !Units.empty() && Units[0] == handle && g_World && g_World->Unit(handle).exists;
+    IZRSquadWorld* const world = GetSquadWorld();
+    const bool wasLeader = !Units.empty() && Units[0] == handle && world && world->Unit(handle).exists;
     const uint16_t oldIn = GAIKAIn;
     const int32_t value = Value16(handle);
     auto it = std::find(Units.begin(), Units.end(), handle);
@@ -185,8 +194,8 @@ int32_t TZRSquad::RemoveUnit(uint16_t handle) {
         return 1;
     }
     if (GetGlobalAI() && wasLeader) {
-        if (g_World->Unit(Units[0]).exists) {
-            const uint16_t g = g_World->ObjGAIKA(Units[0]);
+        if (world->Unit(Units[0]).exists) {
+            const uint16_t g = world->ObjGAIKA(Units[0]);
             if (g != oldIn) AISquadMoved(id, oldIn, g);
             return 1;
         }
@@ -197,21 +206,23 @@ int32_t TZRSquad::RemoveUnit(uint16_t handle) {
 }
 
 void TZRSquad::SetCmdPoint(uint16_t s, uint16_t setFlags, uint16_t clearFlags, const std::string& command, TPoint p) {
+    IZRSquadWorld* const world = GetSquadWorld();
     if (flags & kSquadNoOrders) return;
     state = s;
     const uint16_t newFlags = static_cast<uint16_t>((flags | setFlags) & ~clearFlags);
     flags = static_cast<uint16_t>(newFlags | kSquadLocked);
     const std::vector<uint16_t> members = Units;
     for (uint16_t h : members) {
-        const TZRSquadUnit u = g_World ? g_World->Unit(h) : TZRSquadUnit{};
+        const TZRSquadUnit u = world ? world->Unit(h) : TZRSquadUnit{};
         if (!u.exists) continue;
-        g_World->CommandPoint(h, command, p);
+        world->CommandPoint(h, command, p);
         if (u.objFlags & kAIObjHero) break;
     }
     flags = newFlags;
 }
 
 void TZRSquad::Look() {
+    IZRSquadWorld* const world = GetSquadWorld();
     struct TLooker {
         TPoint pos;
         int32_t sight;
@@ -226,7 +237,7 @@ void TZRSquad::Look() {
     };
     // 1. Drop the gone and the dead, keep the largest sight, drop circles inside the best one.
     for (uint16_t h : Units) {
-        const TZRSquadUnit u = g_World ? g_World->Unit(h) : TZRSquadUnit{};
+        const TZRSquadUnit u = world ? world->Unit(h) : TZRSquadUnit{};
         if (!u.exists || u.dead) continue;
         const TLooker l{u.pos, u.sight};
         if (l.sight > bestSight) {
@@ -248,7 +259,7 @@ void TZRSquad::Look() {
     }
     // 3.
     Enemies.clear();
-    if (g_World && !lookers.empty()) {
+    if (world && !lookers.empty()) {
         // 4. The circles' box, clipped to the map.
         TRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
         for (const TLooker& l : lookers) {
@@ -257,23 +268,23 @@ void TZRSquad::Look() {
             box.right = std::max<int32_t>(box.right, static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{l.pos.x} + l.sight)));
             box.bottom = std::max<int32_t>(box.bottom, static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{l.pos.y} + l.sight)));
         }
-        const TRect b = g_World->Bounds();
+        const TRect b = world->Bounds();
         box.left = std::max(box.left, std::max(b.left, 0));
         box.top = std::max(box.top, std::max(b.top, 0));
         box.right = std::min(box.right, b.right);
         box.bottom = std::min(box.bottom, b.bottom);
         // 5. What the player looks for and may see.
         const int32_t p = Player();
-        const uint32_t see = g_World->SeeFlags(p), enemy = g_World->EnemyFlags(p);
+        const uint32_t see = world->SeeFlags(p), enemy = world->EnemyFlags(p);
         const uint32_t mask = ~see | enemy;
         // 6. The 256-unit cells, rows outer.
         std::vector<TZRLookObject> objects;
         if (box.left <= box.right && box.top <= box.bottom) {
             for (int32_t cy = box.top / 256; cy <= box.bottom / 256; ++cy)
                 for (int32_t cx = box.left / 256; cx <= box.right / 256; ++cx) {
-                    if ((g_World->CellFlags(cx, cy) & mask) == 0) continue;
+                    if ((world->CellFlags(cx, cy) & mask) == 0) continue;
                     objects.clear();
-                    g_World->CellObjects(cx, cy, &objects);
+                    world->CellObjects(cx, cy, &objects);
                     for (const TZRLookObject& o : objects) {
                         if ((o.flags & mask) == 0 || !(o.flags & (kLookUnit | kLookBuilding)) || o.dead) continue;
                         if ((o.flags & kLookHidden) && (o.flags & see & 0xFFFFu) == 0) continue;
@@ -289,7 +300,7 @@ void TZRSquad::Look() {
         }
     }
     // 7.
-    Schedule(kSquadLookThread, g_LookIvl);
+    Schedule(kSquadLookThread, GetSquadLookIvl());
 }
 
 void TZRSquad::Persist(CZRPersistStream& s) {
@@ -349,8 +360,9 @@ int32_t CZRArmy::TotalSquadEval() const {
 bool CZRArmy::IsCounted(uint16_t handle) const { return m_Counted.count(handle) != 0; }
 
 void CZRArmy::AddUnit(uint16_t handle) {
-    if (!g_World) return;
-    const TZRSquadUnit u = g_World->Unit(handle);
+    IZRSquadWorld* const world = GetSquadWorld();
+    if (!world) return;
+    const TZRSquadUnit u = world->Unit(handle);
     if (!u.exists || (u.unitFlags & kAIUnitIgnored)) return;
     if (m_Counted.insert(handle).second) {
         const int32_t v = static_cast<uint16_t>(EvalUnit(u));
@@ -363,16 +375,17 @@ void CZRArmy::AddUnit(uint16_t handle) {
         }
         ++ClassCount[u.className];
     }
-    AIAssignUnit(handle, g_World->ObjGAIKA(handle));
+    AIAssignUnit(handle, world->ObjGAIKA(handle));
 }
 
 void CZRArmy::RemoveUnit(uint16_t handle) {
-    if (!g_World) return;
-    const TZRSquadUnit u = g_World->Unit(handle);
+    IZRSquadWorld* const world = GetSquadWorld();
+    if (!world) return;
+    const TZRSquadUnit u = world->Unit(handle);
     if (u.unitFlags & kAIUnitIgnored) return;
-    const uint16_t cur = g_World->GetSquadField(handle);
+    const uint16_t cur = world->GetSquadField(handle);
     if (TZRSquad* sq = GetSquadById(cur)) {
-        g_World->SetSquadField(handle, 0);
+        world->SetSquadField(handle, 0);
         sq->RemoveUnit(handle);
     }
     if (m_Counted.erase(handle) == 0) return;
@@ -470,6 +483,7 @@ void CZRArmy::Persist(CZRPersistStream& s) {
 }
 
 bool CheckArmiesAfterLoad() {
+    IZRSquadWorld* const world = GetSquadWorld();
     for (int32_t p = 0; p < kGamePlayerCount; ++p) {
         CZRPersistent* a = GetWorld().State().players[p].army.get();
         if (!a) continue;
@@ -477,7 +491,7 @@ bool CheckArmiesAfterLoad() {
         if (!army || army->GetPlayer() != p) return false;
         for (const auto& sq : army->Squads)
             for (uint16_t h : sq->Units)
-                if (g_World && !g_World->IsUnitOrNothing(h)) return false;
+                if (world && !world->IsUnitOrNothing(h)) return false;
     }
     return true;
 }
@@ -485,13 +499,14 @@ bool CheckArmiesAfterLoad() {
 // ---- assignment ----
 
 TZRSquad* AIAssignUnit(uint16_t handle, uint16_t g) {
-    if (!g_World) return nullptr;
-    const TZRSquadUnit u = g_World->Unit(handle);
+    IZRSquadWorld* const world = GetSquadWorld();
+    if (!world) return nullptr;
+    const TZRSquadUnit u = world->Unit(handle);
     // 1.
     if (!u.exists || (u.unitFlags & kAIUnitIgnored)) return nullptr;
     CZRArmy* army = GetArmy(u.owner);
     if (!army) return nullptr;
-    TZRSquad* sq = GetSquadById(g_World->GetSquadField(handle));
+    TZRSquad* sq = GetSquadById(world->GetSquadField(handle));
     // 2. Heroes own a squad with the units attached to them.
     if (u.objFlags & kAIObjHero) {
         if (sq) {
@@ -510,20 +525,20 @@ TZRSquad* AIAssignUnit(uint16_t handle, uint16_t g) {
         AISquadDestChanged(n->id, 0, g);
         n->DestGAIKA = g;
         n->AddUnit(handle);
-        for (uint16_t a : g_World->HeroArmy(handle))
-            if (g_World->Unit(a).exists) n->AddUnit(a);
+        for (uint16_t a : world->HeroArmy(handle))
+            if (world->Unit(a).exists) n->AddUnit(a);
         return n;
     }
     // 3. Units attached to a hero go with the hero's squad.
-    if (u.hero != 0xFFFF && g_World->Unit(u.hero).exists) {
-        TZRSquad* hs = GetSquadById(g_World->GetSquadField(u.hero));
+    if (u.hero != 0xFFFF && world->Unit(u.hero).exists) {
+        TZRSquad* hs = GetSquadById(world->GetSquadField(u.hero));
         if (!hs) return nullptr;
-        if (g_World->GetSquadField(handle) != hs->id) hs->AddUnit(handle);
+        if (world->GetSquadField(handle) != hs->id) hs->AddUnit(handle);
         return hs;
     }
     // 4.
     const uint16_t leaderHandle = sq && !sq->Units.empty() ? sq->Units[0] : 0xFFFF;
-    const TZRSquadUnit leader = leaderHandle != 0xFFFF ? g_World->Unit(leaderHandle) : TZRSquadUnit{};
+    const TZRSquadUnit leader = leaderHandle != 0xFFFF ? world->Unit(leaderHandle) : TZRSquadUnit{};
     const bool isLeader = leader.exists && leaderHandle == handle;
     // 5.
     if (!isLeader && sq && (sq->flags & kSquadLocked)) return sq;
@@ -550,7 +565,7 @@ TZRSquad* AIAssignUnit(uint16_t handle, uint16_t g) {
             if (t->GetOrderGAIKA() != sigOrder) continue;
             const uint16_t lh = t->Units[0];
             if (lh == handle) continue;
-            const TZRSquadUnit l = g_World->Unit(lh);
+            const TZRSquadUnit l = world->Unit(lh);
             if (!l.exists || (l.objFlags & kAIObjHero) || l.ship || l.druid != u.druid) continue;
             if ((l.unitFlags & kAIUnitFreedom) != freedom || !CloseBy(u.pos, l.pos)) continue;
             if (t == sq) return t;
@@ -559,8 +574,8 @@ TZRSquad* AIAssignUnit(uint16_t handle, uint16_t g) {
             t->AddUnit(handle);
             t->LastFight = std::max(t->LastFight, lastFight);
             for (uint16_t m : rest)
-                if (m != handle && g_World->Unit(m).exists) AIAssignUnit(m, dest);
-            return GetSquadById(g_World->GetSquadField(handle));
+                if (m != handle && world->Unit(m).exists) AIAssignUnit(m, dest);
+            return GetSquadById(world->GetSquadField(handle));
         }
     }
     // 9. A leader without a squad to join: the squad follows it.
@@ -573,8 +588,8 @@ TZRSquad* AIAssignUnit(uint16_t handle, uint16_t g) {
         if (sq->flags & kSquadLocked) return sq;
         const std::vector<uint16_t> rest = sq->Units;
         for (uint16_t m : rest)
-            if (m != handle && g_World->Unit(m).exists) AIAssignUnit(m, oldDest);
-        return GetSquadById(g_World->GetSquadField(handle));
+            if (m != handle && world->Unit(m).exists) AIAssignUnit(m, oldDest);
+        return GetSquadById(world->GetSquadField(handle));
     }
     // 10. A squad of its own.
     const int16_t priority = sq ? OrderPriority(*sq) : 0;
@@ -594,14 +609,15 @@ TZRSquad* AIAssignUnit(uint16_t handle, uint16_t g) {
 }
 
 void SquadizeUnits(const std::vector<uint16_t>& units, std::vector<uint32_t>* out, uint16_t state) {
+    IZRSquadWorld* const world = GetSquadWorld();
     out->clear();
-    if (!g_World) return;
+    if (!world) return;
     for (uint16_t h : units) {
-        const TZRSquadUnit u = g_World->Unit(h);
+        const TZRSquadUnit u = world->Unit(h);
         if (!u.exists) continue;
         CZRArmy* army = GetArmy(u.owner);
         if (!army) continue;
-        TZRSquad* sq = GetSquadById(g_World->GetSquadField(h));
+        TZRSquad* sq = GetSquadById(world->GetSquadField(h));
         uint16_t oldFlags = u.civil ? kSquadCivil : 0, orderG = 0, dest = 0, src = 0;
         int32_t fight = 0;
         int16_t priority = 0;
@@ -613,7 +629,7 @@ void SquadizeUnits(const std::vector<uint16_t>& units, std::vector<uint32_t>* ou
             fight = sq->LastFight;
             priority = OrderPriority(*sq);
         } else {
-            dest = g_World->ObjGAIKA(h);
+            dest = world->ObjGAIKA(h);
         }
         TZRSquad* k = army->NewSquad();
         if (!k) continue;

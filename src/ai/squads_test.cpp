@@ -5,6 +5,8 @@
 #include "ai/ai_map_test_util.h"
 #include "ai/ai_player_natives.h"
 #include "ai/ai_types.h"
+#include "ai/ai_world.h"
+#include "ai/catapult_spots.h"
 #include "ai/computer_player.h"
 #include "ai/global_ai_game.h"
 #include "ai/lsa_routes.h"
@@ -96,6 +98,50 @@ TEST(SquadListPool, The1025thListIsNone) {
     ResetSquadLists();
     EXPECT_GE(AllocSquadList(), 0);
     ResetSquadLists();
+}
+
+// The computer players' state of a game is a part of its world: a second world starts with none
+// of the running game's, and what it holds is neither seen nor ended by the game's own calls.
+TEST_F(Squads, ASecondWorldKeepsItsOwnComputerPlayersState) {
+    const uint16_t h = Add(Soldier({500, 500}));
+    ASSERT_NE(Sq(h), nullptr);
+    const int32_t list = AllocSquadList();
+    ASSERT_TRUE(SquadListAdd(list, Sq(h)->id));
+    SetSquadLookIvl(250);
+    AIResetCatapultSpots(2);
+    CZRWorld second;
+    TZRAIWorld& mine = AIWorld();
+    TZRAIWorld& theirs = AIWorldOf(second);
+    ASSERT_NE(&mine, &theirs);
+    EXPECT_TRUE(mine.initted);
+    EXPECT_FALSE(theirs.enabled || theirs.initted);
+    EXPECT_EQ(theirs.global, nullptr);
+    EXPECT_EQ(theirs.squadWorld, nullptr);
+    EXPECT_EQ(theirs.squadLookIvl, kDefaultSquadLookIvl);
+    EXPECT_TRUE(theirs.catapultSpots.empty());
+    for (const TZRSquadListSlotImage& slot : theirs.squadLists) ASSERT_FALSE(slot.used);
+
+    // The second world's own state: an analysis, a list in the first slot, an object waiting.
+    theirs.global = std::make_unique<CZRGlobalAI>();
+    theirs.squadLists[0].used = true;
+    theirs.squadLists[0].squads = {7};
+    theirs.pending = {42};
+    EXPECT_NE(GetGlobalAI(), theirs.global.get());
+    EXPECT_TRUE(GetAIPendingObjects().empty());
+    ASSERT_NE(GetSquadList(list), nullptr);
+    EXPECT_EQ(*GetSquadList(list), std::vector<uint32_t>{Sq(h)->id});
+    EXPECT_EQ(GetSquadLookIvl(), 250u);
+
+    // The running game ends: its state goes, the second world's stays.
+    AIDoneGame();
+    AIResetCatapultSpots(0);
+    SetSquadLookIvl(0);
+    EXPECT_EQ(GetGlobalAI(), nullptr);
+    EXPECT_EQ(CountSquadLists(), 0);
+    ASSERT_NE(theirs.global, nullptr);
+    EXPECT_TRUE(theirs.squadLists[0].used);
+    EXPECT_EQ(theirs.squadLists[0].squads, std::vector<uint32_t>{7});
+    EXPECT_EQ(theirs.pending, std::vector<uint16_t>{42});
 }
 
 TEST_F(Squads, ElevenAtOneSpotMakeSquadsOfTenAndOne) {

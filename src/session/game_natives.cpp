@@ -40,6 +40,7 @@
 #include "session/game_loop.h"
 #include "session/player_stats.h"
 #include "session/presentation.h"
+#include "session/session_world.h"
 #include "session/team_status.h"
 
 #include <strings.h>
@@ -57,9 +58,8 @@ constexpr char kConstantsFile[] = "data/zrConst.ini";
 constexpr uint32_t kRunSlot = 9;
 constexpr int32_t kTeamStatusLines = 8;
 
-std::string g_EndGameMessage;
-int32_t g_ToggleSpeed = 0;
-int32_t g_TentsCache = -1;
+// The frame rate's display is the program's, kept for the process; the natives' state of a game is
+// kept with the session's part of the world.
 bool g_ShowFrameRate = false;
 
 CZRBasicGame* Game() { return GetCurrentGame(); }
@@ -368,10 +368,11 @@ int GetSpeedN(CScriptStack& st, const ScriptOperand&) {
 int TogglePauseN(CScriptStack&, const ScriptOperand&) {
     CZRBasicGame* g = Game();
     if (!g) return kNativeDone;
+    int32_t& toggleSpeed = SessionWorld().toggleSpeed;
     if (g->GetSpeed() == 1) {
-        SendSpeed(g_ToggleSpeed);
+        SendSpeed(toggleSpeed);
     } else {
-        g_ToggleSpeed = g->GetSpeed();
+        toggleSpeed = g->GetSpeed();
         SendSpeed(1);
     }
     return kNativeDone;
@@ -442,7 +443,7 @@ int EndGameN(CScriptStack& st, const ScriptOperand&) {
         ReportScriptErrorf("EndGame: player should be between 1 and %d", kGamePlayerCount);
         return kNativeDone;
     }
-    g_EndGameMessage.clear();
+    SessionWorld().endGameMessage.clear();
     if (CZRBasicGame* g = Game()) g->PlayerLeaves(player - 1, lose);
     return kNativeDone;
 }
@@ -598,22 +599,23 @@ int IsPassable3x3N(CScriptStack& st, const ScriptOperand&) {
     return kNativeDone;
 }
 int NoTentsN(CScriptStack& st, const ScriptOperand&) {
-    if (g_TentsCache < 0) {
-        g_TentsCache = 1;
+    int32_t& tents = SessionWorld().tentsCache;
+    if (tents < 0) {
+        tents = 1;
         if (CZRMap* map = Map()) {
             CZRObjGrid& grid = map->GetObjGrid();
-            for (int32_t row = 0; g_TentsCache && row < grid.GetRows(); ++row)
-                for (int32_t col = 0; g_TentsCache && col < CZRMap::kSlotsPerRow; ++col)
+            for (int32_t row = 0; tents && row < grid.GetRows(); ++row)
+                for (int32_t col = 0; tents && col < CZRMap::kSlotsPerRow; ++col)
                     for (CZRGridObj* cell = grid.GetCell(col, row)->first; cell; cell = cell->NextInCell) {
                         const CZRScriptClass* cls = CZRMapObj::FromGrid(cell)->GetScriptClass();
                         if (cls && cls->IsHeirOf("TTent")) {
-                            g_TentsCache = 0;
+                            tents = 0;
                             break;
                         }
                     }
         }
     }
-    PushScriptBool(st, g_TentsCache != 0);
+    PushScriptBool(st, tents != 0);
     return kNativeDone;
 }
 
@@ -782,8 +784,8 @@ void CenterViewOn(TPoint where, bool lock) {
 
 bool IsFrameRateShown() { return game_natives_detail::g_ShowFrameRate; }
 
-const std::string& GetEndGameMessage() { return game_natives_detail::g_EndGameMessage; }
-void SetEndGameMessage(const char* text) { game_natives_detail::g_EndGameMessage = text ? text : ""; }
+const std::string& GetEndGameMessage() { return SessionWorld().endGameMessage; }
+void SetEndGameMessage(const char* text) { SessionWorld().endGameMessage = text ? text : ""; }
 
 TPoint GameVector(TPoint from, TPoint to, int32_t length) {
     const int32_t dx = to.x - from.x, dy = to.y - from.y;
@@ -867,11 +869,12 @@ std::string TranslateFormat(CTextTable* game, CTextTable* adventure, const char*
     return buffer.data();
 }
 
-void ResetTentsCache() { game_natives_detail::g_TentsCache = -1; }
+void ResetTentsCache() { SessionWorld().tentsCache = -1; }
 
 void ResetGameNativesState() {
-    game_natives_detail::g_TentsCache = -1;
-    game_natives_detail::g_ToggleSpeed = 0;
-    game_natives_detail::g_EndGameMessage.clear();
+    TZRSessionWorld& session = SessionWorld();
+    session.tentsCache = -1;
+    session.toggleSpeed = 0;
+    session.endGameMessage.clear();
     game_natives_detail::g_ShowFrameRate = false;
 }

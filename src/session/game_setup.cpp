@@ -33,6 +33,7 @@
 #include "game/world/world.h"
 #include "object/class_registry.h"
 #include "session/persistent_classes.h"
+#include "session/session_world.h"
 #include "session/game_natives.h"
 #include "script/environment.h"
 #include "script/game/script_debug_file.h"
@@ -60,11 +61,6 @@ const char kPathfinderInitScript[] = "data/pathfinderinit.zs";
 const char kPackSuffix[] = ".BFHP";
 // The longest folder path the map listing accepts.
 constexpr size_t kMaxMapPath = 1024;
-
-// The module's command registry, made by StartGameModule.
-std::unique_ptr<CCmdRegistry> g_Commands;
-// The game's formation registry, made by InitGame.
-std::unique_ptr<CZRFCRegistry> g_Formations;
 
 }  // namespace game_setup_detail
 
@@ -99,12 +95,14 @@ ErrName StartGameModule(const char* compileStatsPath) {
     CreateSCRegistry();
     GetScriptLibrary();
 
-    g_Commands = std::make_unique<CCmdRegistry>();
-    if (ErrName err = g_Commands->RegisterCmds(kCommandsFile)) {
-        g_Commands.reset();
+    // The module's command registry, kept with the session's part of the world.
+    std::unique_ptr<CCmdRegistry>& commands = SessionWorld().commands;
+    commands = std::make_unique<CCmdRegistry>();
+    if (ErrName err = commands->RegisterCmds(kCommandsFile)) {
+        commands.reset();
         return err;
     }
-    GetWorld().SetCmdRegistry(g_Commands.get());
+    GetWorld().SetCmdRegistry(commands.get());
     return nullptr;
 }
 
@@ -112,8 +110,9 @@ void EndGameModule() {
     using namespace game_setup_detail;
     // The item types give their pictures back while the view's cache still exists.
     ResetItemRegistries();
-    if (g_Commands && GetWorld().GetCmdRegistry() == g_Commands.get()) GetWorld().SetCmdRegistry(nullptr);
-    g_Commands.reset();
+    std::unique_ptr<CCmdRegistry>& commands = SessionWorld().commands;
+    if (commands && GetWorld().GetCmdRegistry() == commands.get()) GetWorld().SetCmdRegistry(nullptr);
+    commands.reset();
     ResetScriptLibrary();
     DeleteSCRegistry();
     if (GetWorld().Hooks().classView.loadEntity == LoadClassEntity) GetWorld().Hooks().classView.loadEntity = nullptr;
@@ -131,8 +130,10 @@ ErrName CZRBasicGame::InitGame() {
     BuildExperienceTable();
 
     CreateAttackBonusTable();
-    g_Formations = std::make_unique<CZRFCRegistry>();
-    SetFormationRegistry(g_Formations.get());
+    // The game's formation registry, kept with the session's part of the world.
+    std::unique_ptr<CZRFCRegistry>& formations = SessionWorld().formations;
+    formations = std::make_unique<CZRFCRegistry>();
+    SetFormationRegistry(formations.get());
     GetWorld().Ports().ui->ForgetSelection();
     CreateEnvironment();
     CreateGameNotes();
@@ -160,7 +161,7 @@ ErrName CZRBasicGame::InitGame() {
     ResolveCmdRegistry(*classes);
 
     if (ErrName err = GetAttackBonusTable()->Load(kBonusFile)) return err;
-    if (ErrName err = g_Formations->Load(kFormationsFile)) return err;
+    if (ErrName err = formations->Load(kFormationsFile)) return err;
     LoadScriptDebugFile(kScriptDebugFile);
     // Orders reach the objects through the dispatchers from now on.
     ResetSubdivDelta();
@@ -177,8 +178,9 @@ int32_t CZRBasicGame::DoneGame() {
     CScopeEntry scope("Basicgame::DoneGame");
     RemoveObjDispatchers();
     DeleteAttackBonusTable();
-    if (GetFormationRegistry() == g_Formations.get()) SetFormationRegistry(nullptr);
-    g_Formations.reset();
+    std::unique_ptr<CZRFCRegistry>& formations = SessionWorld().formations;
+    if (GetFormationRegistry() == formations.get()) SetFormationRegistry(nullptr);
+    formations.reset();
     DeleteEnvironment();
     DeleteGameNotes();
     DeleteItemUseScripts();

@@ -10,15 +10,13 @@
 #include "game/world/player.h"
 #include "game/world/world.h"
 #include "object/persist_stream.h"
+#include "session/session_world.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace player_data_detail {
-
-uint32_t g_Colors[kPlayerColorCount] = {};
-bool g_NameUsed[2][256] = {};
 
 const char* const kRaceNames[] = {"Gaul", "Roman", "Random"};
 const char* const kControlNames[] = {"Human", "Computer", "Both", "Rescue", "Disabled"};
@@ -51,11 +49,11 @@ void LoadPlayerColors(const char* constantsFile) {
         TIniRGB c;
         if (ini->GetRGB("PlayerColors", key, &c)) continue;
         auto widen = [](uint8_t v) { return static_cast<uint32_t>((v >> 3) * 255 / 31); };
-        player_data_detail::g_Colors[k - 1] = widen(c.red) << 16 | widen(c.green) << 8 | widen(c.blue);
+        SessionWorld().playerColors[k - 1] = widen(c.red) << 16 | widen(c.green) << 8 | widen(c.blue);
     }
 }
 
-uint32_t GetPlayerColor(int32_t k) { return k >= 0 && k < kPlayerColorCount ? player_data_detail::g_Colors[k] : 0; }
+uint32_t GetPlayerColor(int32_t k) { return k >= 0 && k < kPlayerColorCount ? SessionWorld().playerColors[k] : 0; }
 
 int32_t PlayerColorTo15(uint32_t c) {
     return static_cast<int32_t>(((c >> 19) & 0x1F) << 10 | ((c >> 11) & 0x1F) << 5 | ((c >> 3) & 0x1F));
@@ -237,7 +235,7 @@ bool CZRPlayerData::operator==(const CZRPlayerData& o) const {
 
 // Names of computer players.
 
-void ResetPlayerNames() { std::memset(player_data_detail::g_NameUsed, 0, sizeof player_data_detail::g_NameUsed); }
+void ResetPlayerNames() { std::memset(SessionWorld().nameUsed, 0, sizeof SessionWorld().nameUsed); }
 
 std::string PickPlayerName(bool gaelic, const char* constantsFile) {
     CHashIni ini(32, 512);
@@ -245,7 +243,7 @@ std::string PickPlayerName(bool gaelic, const char* constantsFile) {
     int32_t count = 0;
     if (loaded) ini.GetInt("GamePlay", gaelic ? "GaelicNames" : "RomanNames", &count);
     if (count < 1) count = 1;
-    bool* used = player_data_detail::g_NameUsed[gaelic ? 0 : 1];
+    bool* used = SessionWorld().nameUsed[gaelic ? 0 : 1];
     CRandom& rng = GetWorld().State().syncRandom;
     int32_t r = rng.Random(0, count - 1);
     for (int32_t draws = 1; r < 256 && used[r]; ++draws) {
