@@ -407,30 +407,34 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
     auto sees = [&](size_t j) {
         return path_lines_detail::LineWalkable(view, c[i].x, c[i].y, c[j].x, c[j].y);
     };
+    // Whether an offset is -1, 0 or 1, without a branch (a maze's route turns at random, and
+    // every test of a step's kind that branches is mispredicted half the time).
+    auto unit = [](int32_t d) { return static_cast<uint32_t>(d) + 1u <= 2u; };
     // Whether the route's step from a to b is a diagonal past a blocked tile.
     auto cutsCorner = [&](TPoint a, TPoint b) {
-        return a.x != b.x && a.y != b.y && std::abs(a.x - b.x) == 1 && std::abs(a.y - b.y) == 1 &&
-               (view.Blocked(b.x, a.y) || view.Blocked(a.x, b.y));
-    };
-    // The waypoint's step to route tile j, when it is such a diagonal, goes round through the
-    // free tile beside it (through neither when both are blocked); answers whether it was one.
-    auto stepAround = [&](size_t j) {
-        const TPoint a = c[i], b = c[j];
-        if (!cutsCorner(a, b)) return false;
-        const bool sideX = !view.Blocked(b.x, a.y), sideY = !view.Blocked(a.x, b.y);
-        if (sideX) out->push_back(Centre(TPoint{b.x, a.y}));
-        else if (sideY) out->push_back(Centre(TPoint{a.x, b.y}));
-        return true;
+        const int32_t dx = b.x - a.x, dy = b.y - a.y;
+        return (unit(dx) & unit(dy) & (dx != 0) & (dy != 0)) && (view.Blocked(b.x, a.y) || view.Blocked(a.x, b.y));
     };
     for (;;) {
         out->push_back(Centre(c[i]));
         if (i + 1 >= n) return;
+        const TPoint a = c[i], b = c[i + 1];
+        const int32_t ux = b.x - a.x, uy = b.y - a.y;
+        const bool near = unit(ux) & unit(uy);
         // A route that steps diagonally past a wall (the tile lines between a link's points do at
-        // a corridor's turn) goes round at once: no line from the waypoint across that corner
-        // is walkable.
-        if (stepAround(i + 1)) {
-            ++i;
-            continue;
+        // a corridor's turn) goes round at once through the free tile beside the step (through
+        // neither when both are blocked): no line from the waypoint across that corner is
+        // walkable.
+        if (near & (ux != 0) & (uy != 0)) {
+            const bool blockedX = view.Blocked(b.x, a.y), blockedY = view.Blocked(a.x, b.y);
+            if (blockedX | blockedY) {
+                // The side tile is chosen without a branch; it is taken back when both are
+                // blocked.
+                out->push_back(Centre(blockedX ? TPoint{a.x, b.y} : TPoint{b.x, a.y}));
+                if (blockedX & blockedY) out->pop_back();
+                ++i;
+                continue;
+            }
         }
         // The next route tile is taken even unseen (a route that is not a chain of neighbours);
         // then steps that double while the anchor sees their tile (the walk ends when it sees
@@ -443,8 +447,7 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
         }
         // A straight run of free route tiles along a row or a column from the waypoint is seen
         // tile by tile without walking lines (a one-tile corridor's route is such runs).
-        const int32_t ux = c[i + 1].x - c[i].x, uy = c[i + 1].y - c[i].y;
-        if ((ux == 0) != (uy == 0) && std::abs(ux + uy) == 1) {
+        if (near & ((ux == 0) != (uy == 0))) {
             size_t k = i;
             while (k + 1 < n && c[k + 1].x - c[k].x == ux && c[k + 1].y - c[k].y == uy && !view.Blocked(c[k + 1].x, c[k + 1].y)) ++k;
             if (k == n - 1) return;
@@ -453,6 +456,17 @@ void LinearizeLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) 
                 // Where the run ends in a diagonal step past a wall, the run's end is the next
                 // waypoint (the tiles beyond that corner are left to it).
                 if (cutsCorner(c[k], c[k + 1])) {
+                    i = lo;
+                    continue;
+                }
+                // Where the run turns a corner to a side neighbour, the first tile that the
+                // walk from that neighbour back to the waypoint meets (or steps beside) is the
+                // corner's inner tile c[k] - u + v: when it is blocked, as in a one-tile
+                // corridor, the neighbour is unseen and the run's end is the next waypoint
+                // without walking the line.
+                const int32_t vx = c[k + 1].x - c[k].x, vy = c[k + 1].y - c[k].y;
+                if ((vx * ux + vy * uy == 0) & unit(vx) & unit(vy) & ((vx == 0) != (vy == 0)) &&
+                    view.Blocked(c[k].x - ux + vx, c[k].y - uy + vy)) {
                     i = lo;
                     continue;
                 }

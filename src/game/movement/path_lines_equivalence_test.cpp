@@ -1,7 +1,9 @@
 // The smoothing reads the pass grid through a view built once per route; it must give exactly
 // the waypoints of the rule applied tile by tile through IsTileBlocked. This file keeps that
-// rule in its plainest form and compares the two on many routes: tile-finder routes on a map
-// of random blocks, random walks that wander off the map's edge, and a serpentine.
+// rule, and the long-route smoothing's, in their plainest form and compares them with the two
+// smoothings on many routes: tile-finder routes on a map of random blocks, random walks that
+// wander off the map's edge, 4-neighbour walks, walks along a maze's corridors, and a
+// serpentine.
 #include "game/movement/path_lines.h"
 
 #include "engine/core/isqrt.h"
@@ -99,6 +101,83 @@ void PlainLinearize(const std::vector<TPoint>& c, std::vector<TPoint>* out, bool
     }
 }
 
+// Whether a unit can walk the straight piece between two tiles: both tile lines clear, and
+// every diagonal step of either with both tiles beside it free.
+bool PlainWalkable(TPoint a, TPoint b) {
+    auto oneWay = [](TPoint from, TPoint to) {
+        bool clear = true;
+        TPoint prev = from;
+        ForEachLineTile(from.x, from.y, to.x, to.y, [&](int32_t x, int32_t y) {
+            if (IsTileBlocked(x, y) || (x != prev.x && y != prev.y && (IsTileBlocked(x, prev.y) || IsTileBlocked(prev.x, y))))
+                clear = false;
+            prev = TPoint{x, y};
+            return !clear;
+        });
+        return clear;
+    };
+    return oneWay(b, a) && oneWay(a, b);
+}
+
+// The long-route smoothing's rule: a diagonal route step past a wall goes round through the
+// free side tile; a straight run of free tiles along a row or a column is taken whole (and
+// ends the waypoint's reach when it ends in such a diagonal); then steps that double while the
+// waypoint sees their tile, and halving.
+void PlainLongRoute(const std::vector<TPoint>& c, std::vector<TPoint>* out) {
+    auto centre = [](TPoint t) { return TPoint{t.x * 16 + 8, t.y * 16 + 8}; };
+    auto cutsCorner = [](TPoint a, TPoint b) {
+        return std::abs(a.x - b.x) == 1 && std::abs(a.y - b.y) == 1 && (IsTileBlocked(b.x, a.y) || IsTileBlocked(a.x, b.y));
+    };
+    const size_t n = c.size();
+    if (n == 0) return;
+    for (size_t i = 0;;) {
+        out->push_back(centre(c[i]));
+        if (i + 1 >= n) return;
+        const TPoint a = c[i], b = c[i + 1];
+        if (cutsCorner(a, b)) {
+            if (!IsTileBlocked(b.x, a.y)) out->push_back(centre(TPoint{b.x, a.y}));
+            else if (!IsTileBlocked(a.x, b.y)) out->push_back(centre(TPoint{a.x, b.y}));
+            ++i;
+            continue;
+        }
+        size_t lo = i + 1, hi = n, step = 1;
+        auto sees = [&](size_t j) { return PlainWalkable(c[i], c[j]); };
+        if (lo == n - 1) {
+            if (sees(lo)) return;
+            i = lo;
+            continue;
+        }
+        const int32_t ux = b.x - a.x, uy = b.y - a.y;
+        if (std::abs(ux) + std::abs(uy) == 1) {
+            size_t k = i;
+            while (k + 1 < n && c[k + 1].x - c[k].x == ux && c[k + 1].y - c[k].y == uy && !IsTileBlocked(c[k + 1].x, c[k + 1].y)) ++k;
+            if (k == n - 1) return;
+            if (k > i) {
+                lo = k;
+                if (cutsCorner(c[k], c[k + 1])) {
+                    i = lo;
+                    continue;
+                }
+            }
+        }
+        while (hi == n) {
+            const size_t j = std::min(lo + step, n - 1);
+            if (!sees(j)) {
+                hi = j;
+                break;
+            }
+            if (j == n - 1) return;
+            lo = j;
+            step *= 2;
+        }
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (sees(mid)) lo = mid;
+            else hi = mid;
+        }
+        i = lo;
+    }
+}
+
 struct TRng {
     uint32_t s;
     uint32_t Next(uint32_t n) {
@@ -114,6 +193,10 @@ void ExpectSame(const std::vector<TPoint>& route, const char* what, int index) {
         PlainLinearize(route, &plain, safe);
         ASSERT_EQ(fast, plain) << what << " " << index << " safe " << safe << " (" << route.size() << " tiles)";
     }
+    std::vector<TPoint> fast, plain;
+    LinearizeLongRoute(route, &fast);
+    PlainLongRoute(route, &plain);
+    ASSERT_EQ(fast, plain) << what << " " << index << " long-route smoothing (" << route.size() << " tiles)";
 }
 
 // The smoothing turns down far tiles behind a wholly blocked arc around the anchor, and lines
@@ -171,6 +254,18 @@ TEST(LinearizePathEquivalence, SameWaypointsAsTheTileByTileRule) {
         for (int k = 0; k < len; ++k)
             walk.push_back({walk.back().x + static_cast<int32_t>(rng.Next(3)) - 1 + (k % 3 == 0), walk.back().y + static_cast<int32_t>(rng.Next(3)) - 1});
         ExpectSame(walk, "walk", i);
+    }
+    // 4-neighbour walks over the blocks: straight runs that end at turns whose inner corner
+    // tile is free or blocked, and at blocked tiles.
+    for (int i = 0; i < 40; ++i) {
+        std::vector<TPoint> walk{{static_cast<int32_t>(rng.Next(256)), static_cast<int32_t>(rng.Next(256))}};
+        const int len = 2 + static_cast<int>(rng.Next(600));
+        for (int k = 0; k < len; ++k) {
+            const uint32_t dir = rng.Next(4), run = 1 + rng.Next(4);
+            for (uint32_t r = 0; r < run; ++r)
+                walk.push_back({walk.back().x + (dir == 0) - (dir == 1), walk.back().y + (dir == 2) - (dir == 3)});
+        }
+        ExpectSame(walk, "4-neighbour walk", i);
     }
 }
 

@@ -572,8 +572,8 @@ CZRSmartPathfinder::TSearchNode& CZRSmartPathfinder::Touch(uint32_t area) {
     return node;
 }
 
-uint32_t CZRSmartPathfinder::Estimate(uint32_t area, TPoint t, uint32_t target) const {
-    uint32_t h = smart_pathfinder_detail::Distance(m_Centres[area], t);
+uint32_t CZRSmartPathfinder::Estimate(uint32_t area, uint32_t direct, uint32_t target) const {
+    uint32_t h = direct;
     if (target == 0xFFFF) return h;
     const uint32_t* a = &m_Landmarks[static_cast<size_t>(area) * kLandmarks];
     const uint32_t* b = &m_Landmarks[static_cast<size_t>(target) * kLandmarks];
@@ -596,7 +596,7 @@ int32_t CZRSmartPathfinder::SearchAreas(int32_t a0, TPoint t, uint32_t target, i
     TSearchNode& s = Touch(static_cast<uint32_t>(a0));
     s.g = 0;
     s.direct = smart_pathfinder_detail::Distance(m_Centres[static_cast<size_t>(a0)], t);
-    s.h = Estimate(static_cast<uint32_t>(a0), t, target);
+    s.h = Estimate(static_cast<uint32_t>(a0), s.direct, target);
     s.parent = -1;
     s.state = 1;
     push(static_cast<uint32_t>(a0), s);
@@ -624,7 +624,7 @@ int32_t CZRSmartPathfinder::SearchAreas(int32_t a0, TPoint t, uint32_t target, i
             TSearchNode& m = Touch(edge.area);
             if (m.state == 0) {
                 m.direct = smart_pathfinder_detail::Distance(m_Centres[edge.area], t);
-                m.h = Estimate(edge.area, t, target);
+                m.h = Estimate(edge.area, m.direct, target);
             } else if (m.g <= newg) {
                 continue;
             }
@@ -847,36 +847,65 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     DirectionWalk(s, a0, &m_Walk);
     q.insert(q.end(), m_Walk.rbegin(), m_Walk.rend());
 
-    // SmartTileBlocked with the map's pass grid looked up once for the whole line.
+    // SmartTileBlocked with the map's pass grid looked up once for the whole line: the bit of
+    // tile (x, y) read straight from the grid's rows.
     const ZRGridPass& passGrid = map->GetPassGrid();
     const int32_t limX = passGrid.HasCells() ? static_cast<int32_t>(std::min<int64_t>(side, passGrid.GetWidth() / 16)) : 0;
     const int32_t limY = passGrid.HasCells() ? static_cast<int32_t>(std::min<int64_t>(side, passGrid.GetHeight() / 16)) : 0;
-    auto blockedNow = [&](const TPoint& t) {
-        return t.x < 0 || t.y < 0 || t.x >= limX || t.y >= limY || passGrid.Get(static_cast<uint32_t>(t.x) * 16, static_cast<uint32_t>(t.y) * 16) != 0;
+    const uint32_t* passBits = passGrid.GetData();
+    const size_t passWords = passGrid.GetWordsPerRow();
+    auto passBit = [&](int32_t tx, int32_t ty) {
+        return (passBits[static_cast<size_t>(ty) * passWords + (static_cast<uint32_t>(tx) >> 5)] >> (static_cast<uint32_t>(tx) & 31u)) & 1u;
     };
+    auto blockedNow = [&](const TPoint& t) { return t.x < 0 || t.y < 0 || t.x >= limX || t.y >= limY || passBit(t.x, t.y) != 0; };
 
-    // The tile line from the start through the area points; joints appear once. The direction
-    // walks' points are neighbouring tiles, whose line is the next tile alone.
+    // The tile line from the start through the area points; joints appear once. A piece from
+    // one point to the next adds max(|dx|, |dy|) tiles (its first tile is the joint), so the
+    // line is sized once and written in place. A piece along a row, a column or a diagonal
+    // (the direction walks' steps, most of a corridor's link points) steps both coordinates by
+    // -1, 0 or 1, as its line walk would; other pieces take the line walk.
     std::vector<TPoint>& line = m_Line;
     line.clear();
-    bool anyBlocked = false;
-    auto add = [&](int32_t tx, int32_t ty) {
-        line.push_back(TPoint{tx, ty});
-        if (blockedNow(line.back())) anyBlocked = true;
-    };
-    if (q.size() >= 2) add(q.back().x / 16, q.back().y / 16);
-    for (size_t k = q.size() - 1; k >= 1 && q.size() >= 2; --k) {
-        const int32_t ax = q[k].x / 16, ay = q[k].y / 16, bx = q[k - 1].x / 16, by = q[k - 1].y / 16;
-        if (std::abs(bx - ax) <= 1 && std::abs(by - ay) <= 1) {
-            if (bx != ax || by != ay) add(bx, by);
-            continue;
+    uint32_t anyBlocked = 0;
+    if (q.size() >= 2) {
+        size_t count = 1;
+        for (size_t k = q.size() - 1; k >= 1; --k) {
+            const int64_t dx = std::llabs(static_cast<int64_t>(q[k - 1].x / 16) - q[k].x / 16);
+            const int64_t dy = std::llabs(static_cast<int64_t>(q[k - 1].y / 16) - q[k].y / 16);
+            count += static_cast<size_t>(std::max(dx, dy));
         }
-        bool first = true;
-        ForEachLineTile(ax, ay, bx, by, [&](int32_t tx, int32_t ty) {
-            if (first) first = false;
-            else add(tx, ty);
-            return false;
-        });
+        line.resize(count);
+        TPoint* out = line.data();
+        auto add = [&](int32_t tx, int32_t ty) {
+            *out++ = TPoint{tx, ty};
+            const uint32_t inside = (static_cast<uint32_t>(tx) < static_cast<uint32_t>(limX)) & (static_cast<uint32_t>(ty) < static_cast<uint32_t>(limY));
+            anyBlocked |= (inside ? passBit(tx, ty) : 0u) | (inside ^ 1u);
+        };
+        int32_t ax = q.back().x / 16, ay = q.back().y / 16;
+        add(ax, ay);
+        for (size_t k = q.size() - 1; k >= 1; --k) {
+            const int32_t bx = q[k - 1].x / 16, by = q[k - 1].y / 16;
+            const int32_t dx = bx - ax, dy = by - ay;
+            const int32_t adx = std::abs(dx), ady = std::abs(dy);
+            if ((adx == 0) | (ady == 0) | (adx == ady)) {
+                const int32_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+                int32_t tx = ax, ty = ay;
+                for (int32_t t = std::max(adx, ady); t > 0; --t) {
+                    tx += sx;
+                    ty += sy;
+                    add(tx, ty);
+                }
+            } else {
+                bool first = true;
+                ForEachLineTile(ax, ay, bx, by, [&](int32_t tx, int32_t ty) {
+                    if (first) first = false;
+                    else add(tx, ty);
+                    return false;
+                });
+            }
+            ax = bx;
+            ay = by;
+        }
     }
 
     // The area points are kept for the test window; the buffers change places instead of copying.
@@ -933,10 +962,15 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
         end = m.size() >= 2 ? Centre(m.back()) : TPoint{x, y};
     }
 
-    smart_pathfinder_detail::SmoothRoute(m, &pts);
-    if (pts.empty()) pts.push_back(TPoint{x, y});
-    pts[0] = TPoint{x, y};
-    pts.push_back(end);
+    // The waypoints are made in a kept buffer and copied once: a maze's route has thousands.
+    std::vector<TPoint>& smooth = m_Smooth;
+    smooth.clear();
+    smooth.reserve(2 * m.size() + 2);
+    smart_pathfinder_detail::SmoothRoute(m, &smooth);
+    if (smooth.empty()) smooth.push_back(TPoint{x, y});
+    smooth[0] = TPoint{x, y};
+    smooth.push_back(end);
+    pts.assign(smooth.begin(), smooth.end());
     path->InitLengths();
     path->SetStatus(goalsEmpty ? kPathNoFreeGoal : found ? kPathReached : kPathNotReached);
     return path->GetLengthLeft() != 0;

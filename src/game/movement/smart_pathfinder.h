@@ -222,7 +222,9 @@ private:
     void PrepareSearch();
     void BuildLandmarks();
     TSearchNode& Touch(uint32_t area);
-    uint32_t Estimate(uint32_t area, TPoint t, uint32_t target) const;
+    // The estimate of the rest of a route from an area whose straight distance to the target
+    // is `direct`.
+    uint32_t Estimate(uint32_t area, uint32_t direct, uint32_t target) const;
     // A* over the areas from area a0 toward target t (whose area is target, 0xFFFF none);
     // answers the goal node's area or -1, and *best the expanded area nearest t.
     int32_t SearchAreas(int32_t a0, TPoint t, uint32_t target, int32_t* best);
@@ -256,7 +258,7 @@ private:
     std::vector<THeapEntry> m_Heap;
     // Working lists, kept between searches to spare allocations.
     std::vector<uint32_t> m_GoalAreas;
-    std::vector<TPoint> m_Q, m_Walk, m_Line, m_Tiles, m_Repair;
+    std::vector<TPoint> m_Q, m_Walk, m_Line, m_Tiles, m_Repair, m_Smooth;
     int32_t m_LastExpansions = 0;
     bool m_LastBudgetHit = false;
     // Not saved: derived from the data.

@@ -60,9 +60,18 @@ uint32_t CZRSPath::SegmentLength(size_t i) const {
 
 void CZRSPath::InitLengths() {
     m_StepLen = static_cast<int64_t>(m_StepSize) << 16;
+    // SegmentLength of every piece; the pieces along a row or a column (most of a long route's)
+    // are summed in the loop itself, only slanted ones take the root.
     int64_t sum = 0;
-    for (size_t i = 1; i < m_Points.size(); ++i) sum += static_cast<int64_t>(SegmentLength(i)) << 16;
-    m_PathLeft = sum;
+    const TPoint* p = m_Points.data();
+    for (size_t i = 1; i < m_Points.size(); ++i) {
+        const int64_t dx = static_cast<int64_t>(p[i].x) - p[i - 1].x, dy = static_cast<int64_t>(p[i].y) - p[i - 1].y;
+        // One test for both legs (a maze's route turns at random between rows and columns).
+        const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
+        if (std::min(adx, ady) != 0) sum += ISqrt(step_path_detail::Dist2(dx, dy));
+        else sum += std::min<int64_t>(adx + ady, 65535);
+    }
+    m_PathLeft = sum << 16;
 }
 
 CZRSPath::TCut CZRSPath::Cut(size_t segment) const {
