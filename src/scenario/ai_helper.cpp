@@ -2,6 +2,7 @@
 
 #include "engine/core/errors.h"
 #include "game/objects/obj_script_types.h"
+#include "game/world/world.h"
 #include "object/persist_stream.h"
 #include "script/builtin_types.h"
 #include "script/module_natives.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 ZR_IMPLEMENT_CLASS(CZRAIHelper, CZRScriptable, "CZRAIHelper")
 
@@ -17,7 +19,10 @@ const char kAIHelperFolder[] = "data/ai helpers/";
 
 namespace ai_helper_detail {
 
-CZRAIHelper* g_Runner = nullptr;
+// The game's runner, borrowed from the game that made it and kept in the world.
+struct TRunner {
+    CZRAIHelper* runner = nullptr;
+};
 
 // A saved count, bounded by the bytes left (every entry takes at least `least` bytes).
 void CheckSavedCount(CZRPersistStream& stream, int32_t count, uint32_t least, uint32_t limit) {
@@ -57,8 +62,16 @@ bool IsValidAIHelperName(const std::string& name) {
 
 std::string AIHelperPath(const std::string& name) { return kAIHelperFolder + name + ".zs"; }
 
-CZRAIHelper* GetAIHelper() { return g_Runner; }
-void SetAIHelper(CZRAIHelper* runner) { g_Runner = runner; }
+CZRAIHelper* GetAIHelper() {
+    const std::unique_ptr<TRunner>& kept = GetWorld().Part<TRunner>();
+    return kept ? kept->runner : nullptr;
+}
+
+void SetAIHelper(CZRAIHelper* runner) {
+    std::unique_ptr<TRunner>& kept = GetWorld().Part<TRunner>();
+    if (!kept) kept = std::make_unique<TRunner>();
+    kept->runner = runner;
+}
 
 CZRAIHelper::CZRAIHelper() = default;
 

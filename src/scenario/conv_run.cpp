@@ -13,6 +13,7 @@
 #include "script/script_value.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -77,10 +78,29 @@ void DropNotEligible(std::vector<int32_t>& list) {
                list.end());
 }
 
-std::map<uint32_t, CZRConvRun*>& ConvRunTable() {
-    static std::map<uint32_t, CZRConvRun*> s_Runs;
-    return s_Runs;
+}  // namespace
+
+// The game's runs by id, kept in the world. Each run remembers the table it is listed in; a table
+// that goes before its runs (its world went with runs still alive) unlists them.
+struct TConvRunTable {
+    TConvRunTable() = default;
+    TConvRunTable(const TConvRunTable&) = delete;
+    TConvRunTable& operator=(const TConvRunTable&) = delete;
+    ~TConvRunTable() {
+        for (auto& [id, run] : runs) run->m_Table = nullptr;
+    }
+    std::map<uint32_t, CZRConvRun*> runs;
+};
+
+namespace {
+
+TConvRunTable& RunTable() {
+    std::unique_ptr<TConvRunTable>& kept = GetWorld().Part<TConvRunTable>();
+    if (!kept) kept = std::make_unique<TConvRunTable>();
+    return *kept;
 }
+
+std::map<uint32_t, CZRConvRun*>& ConvRunTable() { return RunTable().runs; }
 
 }  // namespace
 
@@ -120,12 +140,13 @@ CZRConvRun::CZRConvRun() {
         ++last;  // 0 is no run; an id still held (after wrapping round) is skipped
     } while (last == 0 || ConvRunTable().count(last));
     m_Id = last;
-    ConvRunTable()[m_Id] = this;
+    m_Table = &RunTable();
+    m_Table->runs[m_Id] = this;
 }
 
 CZRConvRun::~CZRConvRun() {
     ConversationStopped(m_Id);
-    ConvRunTable().erase(m_Id);
+    if (m_Table) m_Table->runs.erase(m_Id);
     ClearConditionCache();
 }
 

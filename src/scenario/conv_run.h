@@ -39,6 +39,7 @@
 
 class CRandom;
 class CZRConvRegistry;
+struct TConvRunTable;
 
 constexpr uint16_t kConvNoObject = 0xFFFF;
 // The not-eligible mark of a candidate entry while the list is built.
@@ -139,6 +140,9 @@ private:
     std::string ScriptName() const { return "/" + m_Doc.name + "/"; }
 
     uint32_t m_Id = 0;
+    // The table of the world the run was made in (null once that table is gone).
+    friend struct TConvRunTable;
+    TConvRunTable* m_Table = nullptr;
     CZRConversation m_Doc;
     std::vector<uint16_t> m_ActorObjects;
     std::vector<std::string> m_ActorIcons;

@@ -9,18 +9,28 @@
 
 namespace {
 
+// The game's conversation windows, kept in the world. The world's reset ends them; a world that
+// goes with windows still open ends them after taking them out of the list, since their
+// destructors look at it.
 struct TConvWindows {
+    TConvWindows() = default;
+    TConvWindows(const TConvWindows&) = delete;
+    TConvWindows& operator=(const TConvWindows&) = delete;
+    ~TConvWindows() {
+        std::map<uint32_t, std::unique_ptr<CZRConvRun>> open = std::move(windows);
+        windows.clear();
+        active = 0;
+    }
     ConvWindowFactory factory = nullptr;
     // By run id: ids grow with creation, so this is also the order the windows were made in.
     std::map<uint32_t, std::unique_ptr<CZRConvRun>> windows;
     uint32_t active = 0;
 };
 
-// Never destroyed: windows still open when the process ends stay as they are (their runs'
-// table and the script engine may be gone by then).
 TConvWindows& Windows() {
-    static TConvWindows* s_Windows = new TConvWindows;
-    return *s_Windows;
+    std::unique_ptr<TConvWindows>& kept = GetWorld().Part<TConvWindows>();
+    if (!kept) kept = std::make_unique<TConvWindows>();
+    return *kept;
 }
 
 std::unique_ptr<CZRConvRun> MakeBareRun(int32_t, int32_t) { return std::make_unique<CZRConvRun>(); }

@@ -48,9 +48,15 @@ namespace building_detail {
 constexpr const char* kConstantsFile = "data/zrConst.ini";
 constexpr int32_t kDeepWater = 13;
 
+// The buildings' thresholds, read at first use and kept by the world until its reset.
+struct TKeptBuildingConstants {
+    std::optional<TBuildingConstants> value;
+};
+
 std::optional<TBuildingConstants>& Kept() {
-    static std::optional<TBuildingConstants> s_Kept;
-    return s_Kept;
+    std::unique_ptr<TKeptBuildingConstants>& kept = GetWorld().Part<TKeptBuildingConstants>();
+    if (!kept) kept = std::make_unique<TKeptBuildingConstants>();
+    return kept->value;
 }
 
 int32_t ClassValue(int32_t v) { return v == kUnsetInt ? 0 : v; }

@@ -263,18 +263,25 @@ int GetExitVector(CScriptStack& st, const ScriptOperand&) {
 }  // namespace building_natives_detail
 
 namespace building_natives_travel {
-TInnTravelWindow g_TravelWindow;
+// The travel window the front end installed for the game, kept in the world.
+TInnTravelWindow& TravelWindow() {
+    std::unique_ptr<TInnTravelWindow>& window = GetWorld().Part<TInnTravelWindow>();
+    if (!window) window = std::make_unique<TInnTravelWindow>();
+    return *window;
+}
 }  // namespace building_natives_travel
 
 bool IBuildingScriptHooks::IsTravelWindowOpen() {
-    return building_natives_travel::g_TravelWindow.isOpen && building_natives_travel::g_TravelWindow.isOpen();
+    const TInnTravelWindow& window = building_natives_travel::TravelWindow();
+    return window.isOpen && window.isOpen();
 }
 
 void IBuildingScriptHooks::OpenTravelWindow(CZRBuilding* inn) {
-    if (building_natives_travel::g_TravelWindow.open) building_natives_travel::g_TravelWindow.open(inn);
+    const TInnTravelWindow& window = building_natives_travel::TravelWindow();
+    if (window.open) window.open(inn);
 }
 
-void SetInnTravelWindow(const TInnTravelWindow& window) { building_natives_travel::g_TravelWindow = window; }
+void SetInnTravelWindow(const TInnTravelWindow& window) { building_natives_travel::TravelWindow() = window; }
 
 namespace building_natives_detail {
 

@@ -40,23 +40,25 @@ const char* const kDurationKeys[kSpellCount] = {
 const char* const kNames[kSpellCount] = {"",           "Wind of wisdom", "Starvation",      "Golden rain",
                                          "Death wish", "Bloodlust",      "Teuton uprising"};
 
-TGlobalSpellTable g_Table;
-bool g_TableRead = false;
-
+// The answers of the spell functions: they keep nothing, the game's manager keeps the spells.
 CGlobalSpellHooks g_Hooks;
 
-void ReadTable() {
-    if (g_TableRead) return;
-    g_TableRead = true;
+// The spells' durations and names, read at first use and kept in the world until reset.
+const TGlobalSpellTable& ReadTable() {
+    std::unique_ptr<TGlobalSpellTable>& kept = GetWorld().Part<TGlobalSpellTable>();
+    if (kept) return *kept;
+    kept = std::make_unique<TGlobalSpellTable>();
+    TGlobalSpellTable& table = *kept;
     CHashIni ini(32, 128);
     const bool loaded = ini.Load("data/zrConst.ini") == nullptr;
-    g_Table.durationMs[0] = -1;
+    table.durationMs[0] = -1;
     for (int32_t i = 1; i < kSpellCount; ++i) {
         int32_t seconds = kDefaultDurationSeconds;
         if (loaded) ini.GetInt("GamePlay", kDurationKeys[i], &seconds);
-        g_Table.durationMs[i] = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(seconds) * 1000, INT32_MIN, INT32_MAX));
+        table.durationMs[i] = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(seconds) * 1000, INT32_MIN, INT32_MAX));
     }
-    for (int32_t i = 0; i < kSpellCount; ++i) g_Table.names[i] = i == 0 ? std::string() : TranslateClassText(kNames[i], nullptr);
+    for (int32_t i = 0; i < kSpellCount; ++i) table.names[i] = i == 0 ? std::string() : TranslateClassText(kNames[i], nullptr);
+    return table;
 }
 
 CZRBuilding* FindBuilding(uint16_t handle) {
@@ -65,15 +67,9 @@ CZRBuilding* FindBuilding(uint16_t handle) {
 
 }  // namespace global_spells_detail
 
-const TGlobalSpellTable& GetGlobalSpellTable() {
-    global_spells_detail::ReadTable();
-    return global_spells_detail::g_Table;
-}
+const TGlobalSpellTable& GetGlobalSpellTable() { return global_spells_detail::ReadTable(); }
 
-void ResetGlobalSpellTable() {
-    global_spells_detail::g_Table = TGlobalSpellTable{};
-    global_spells_detail::g_TableRead = false;
-}
+void ResetGlobalSpellTable() { GetWorld().Part<TGlobalSpellTable>().reset(); }
 
 IZRGlobalSpellsView& GetGlobalSpellsView() { return GetWorld().Ports().spellsView.Get(); }
 

@@ -32,15 +32,20 @@ std::vector<uint16_t>& AllHolders() {
     return all->handles;
 }
 
-int32_t& RepairBase() {
-    static int32_t s_Base = -1;
-    return s_Base;
+// The population's repair base and whether it was read, kept by the world until its reset.
+struct TRepairBase {
+    int32_t base = -1;
+    bool read = false;
+};
+
+TRepairBase& KeptRepairBase() {
+    std::unique_ptr<TRepairBase>& kept = GetWorld().Part<TRepairBase>();
+    if (!kept) kept = std::make_unique<TRepairBase>();
+    return *kept;
 }
 
-bool& RepairBaseRead() {
-    static bool s_Read = false;
-    return s_Read;
-}
+int32_t& RepairBase() { return KeptRepairBase().base; }
+bool& RepairBaseRead() { return KeptRepairBase().read; }
 
 IZRUnitHolder* ResolveHolder(uint16_t handle) { return FindHolder(handle); }
 

@@ -15,7 +15,15 @@ namespace inn_detail {
 
 const char kCountKey[] = "/Inns/";
 const char* const kFields[] = {"map_folder", "name", "display_name", "state", "x", "y"};
-const std::map<std::string, std::string>* g_MapTable = nullptr;
+// The map names the game lends while its map is loaded, kept in the world.
+struct TInnMapTable {
+    const std::map<std::string, std::string>* table = nullptr;
+};
+
+const std::map<std::string, std::string>* MapTable() {
+    const std::unique_ptr<TInnMapTable>& kept = GetWorld().Part<TInnMapTable>();
+    return kept ? kept->table : nullptr;
+}
 
 std::string SlotKey(int32_t slot) { return kCountKey + std::to_string(slot); }
 
@@ -104,9 +112,10 @@ void SetInnDisplayName(const std::string& path, const std::string& name) { inn_d
 std::string GetInnMapFolder(const std::string& path) { return inn_detail::Read(path, "map_folder"); }
 
 std::string GetInnMapDisplayName(const std::string& path) {
-    if (!inn_detail::g_MapTable || path.empty()) return std::string();
-    auto it = inn_detail::g_MapTable->find(GetInnMapFolder(path));
-    return it == inn_detail::g_MapTable->end() ? std::string() : it->second;
+    const std::map<std::string, std::string>* table = inn_detail::MapTable();
+    if (!table || path.empty()) return std::string();
+    auto it = table->find(GetInnMapFolder(path));
+    return it == table->end() ? std::string() : it->second;
 }
 
 int32_t ReadInnState(const std::string& path) { return inn_detail::ReadInt(path, "state"); }
@@ -119,14 +128,18 @@ void SetInnPos(const std::string& path, TPoint p) {
 }
 
 std::string GetInnGameMapName() { return GetWorld().State().mapName; }
-void SetInnMapTable(const std::map<std::string, std::string>* table) { inn_detail::g_MapTable = table; }
+void SetInnMapTable(const std::map<std::string, std::string>* table) {
+    std::unique_ptr<inn_detail::TInnMapTable>& kept = GetWorld().Part<inn_detail::TInnMapTable>();
+    if (!kept) kept = std::make_unique<inn_detail::TInnMapTable>();
+    kept->table = table;
+}
 
 namespace inn_detail {
 
 // The record of the inn named `inn` on the map shown as `map`; reported under `fn` when there is
 // none.
 std::string FindByNames(const char* fn, const char* map, const char* inn) {
-    const std::map<std::string, std::string>* table = g_MapTable;
+    const std::map<std::string, std::string>* table = MapTable();
     const std::string* folder = nullptr;
     if (table)
         for (const auto& [key, name] : *table)

@@ -37,9 +37,11 @@ namespace settlement_detail {
 constexpr const char* kConstantsFile = "data/zrConst.ini";
 constexpr int32_t kFirstIndependent = 14;
 
+// The settlements' constants, kept by the world until its reset.
 TSettlementConstants& Constants() {
-    static TSettlementConstants s_Constants;
-    return s_Constants;
+    std::unique_ptr<TSettlementConstants>& kept = GetWorld().Part<TSettlementConstants>();
+    if (!kept) kept = std::make_unique<TSettlementConstants>();
+    return *kept;
 }
 
 int32_t ClassInt(int32_t v) { return v == kUnsetInt ? 0 : v; }

@@ -64,9 +64,11 @@ int32_t FirstAnimDuration(const Entity* e) {
 
 }  // namespace decors_detail
 
+// The decoration types of the game's season, kept in the world.
 CZRDecorTable& GetDecorTable() {
-    static CZRDecorTable table;
-    return table;
+    std::unique_ptr<CZRDecorTable>& table = GetWorld().Part<CZRDecorTable>();
+    if (!table) table = std::make_unique<CZRDecorTable>();
+    return *table;
 }
 
 

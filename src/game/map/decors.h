@@ -63,7 +63,7 @@ private:
     CLcgRandom m_Random{0x5EED1u};  // the visual phases only
 };
 
-// The process's decor type table.
+// The game's decor type table, kept in the world.
 CZRDecorTable& GetDecorTable();
 // Loads the table for the game's current season.
 ErrName LoadDecors(const char* path);

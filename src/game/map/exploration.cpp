@@ -12,9 +12,11 @@
 
 namespace exploration_detail {
 
+// The game's answers to what is explored and its markings, kept in the world.
 TExplorationHooks& Hooks() {
-    static TExplorationHooks s_Hooks;
-    return s_Hooks;
+    std::unique_ptr<TExplorationHooks>& hooks = GetWorld().Part<TExplorationHooks>();
+    if (!hooks) hooks = std::make_unique<TExplorationHooks>();
+    return *hooks;
 }
 
 uint32_t RoundedSize(uint32_t dwsize) {

@@ -381,7 +381,17 @@ int IsFootprintPlaceable(CZRMap& map, Entity* entity, int32_t x, int32_t y) {
 }
 
 namespace {
-int32_t s_BuildingMargin = -1;
+// The widest reach of a settlement template's buildings, worked out at first use from the game's
+// classes and kept in the world; -1 until then.
+struct TBuildingMargin {
+    int32_t margin = -1;
+};
+
+int32_t& BuildingMargin() {
+    std::unique_ptr<TBuildingMargin>& kept = GetWorld().Part<TBuildingMargin>();
+    if (!kept) kept = std::make_unique<TBuildingMargin>();
+    return kept->margin;
+}
 
 int32_t ComputeBuildingMargin(const CZRSettlementTemplates& library) {
     int32_t margin = 0;
@@ -409,12 +419,13 @@ int32_t ComputeBuildingMargin(const CZRSettlementTemplates& library) {
 }
 }  // namespace
 
-int32_t GetBuildingMargin() { return s_BuildingMargin; }
-void ResetBuildingMargin() { s_BuildingMargin = -1; }
+int32_t GetBuildingMargin() { return BuildingMargin(); }
+void ResetBuildingMargin() { BuildingMargin() = -1; }
 
 TRect* GrowRectForBuildings(CZRMap& map, TRect* rect, const CZRSettlementTemplates& library) {
-    if (s_BuildingMargin < 0) s_BuildingMargin = ComputeBuildingMargin(library);
-    const int32_t m = s_BuildingMargin;
+    int32_t& margin = BuildingMargin();
+    if (margin < 0) margin = ComputeBuildingMargin(library);
+    const int32_t m = margin;
     const TRect area{rect->left - m, rect->top - m, rect->right + m, rect->bottom + m};
     bool found = false;
     std::vector<CZRMapObj*> buildings;

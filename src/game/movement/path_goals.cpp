@@ -46,8 +46,20 @@ int64_t RingCoord(int32_t v, int32_t d, int64_t f) {
     return static_cast<int64_t>(sum / (static_cast<__int128>(1) << kDirShift));
 }
 
-// The unit of the search under way: set by Finish and IsPlaceFree, read by IsGoalBlocker.
-CZRMapObj* g_SearchUnit = nullptr;
+// The game's goal set and the unit of the search under way (set by Finish and IsPlaceFree, read
+// by IsGoalBlocker), kept in the world.
+struct TGoalSearch {
+    std::unique_ptr<CZRPathGoals> goals;
+    CZRMapObj* unit = nullptr;
+};
+
+TGoalSearch& Search() {
+    std::unique_ptr<TGoalSearch>& search = GetWorld().Part<TGoalSearch>();
+    if (!search) search = std::make_unique<TGoalSearch>();
+    return *search;
+}
+
+CZRMapObj*& SearchUnit() { return Search().unit; }
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -56,10 +68,7 @@ uint32_t Dist2U32(int64_t dx, int64_t dy) {
     return d > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d);
 }
 
-std::unique_ptr<CZRPathGoals>& Instance() {
-    static std::unique_ptr<CZRPathGoals> goals;
-    return goals;
-}
+std::unique_ptr<CZRPathGoals>& Instance() { return Search().goals; }
 
 }  // namespace path_goals_detail
 
@@ -181,7 +190,7 @@ void CZRPathGoals::Finish() {
         const int64_t top = static_cast<int64_t>(m_Square.top) * 16 - 2 * margin;
         const int64_t right = static_cast<int64_t>(m_Square.right) * 16 + 15 + 2 * margin;
         const int64_t bottom = static_cast<int64_t>(m_Square.bottom) * 16 + 15 + 2 * margin;
-        path_goals_detail::g_SearchUnit = m_Unit;
+        path_goals_detail::SearchUnit() = m_Unit;
         const int32_t unitRadius = MovementRadius(m_Unit);
         if (CZRMap* map = GetCurrentMap()) {
             CZRObjGrid& grid = map->GetObjGrid();
@@ -224,7 +233,7 @@ CZRPathGoals& GetPathGoals() {
 
 void ResetPathGoals() {
     GetPathGoals().BeginRect(TRect{0, 0, -1, -1}, nullptr);
-    path_goals_detail::g_SearchUnit = nullptr;
+    path_goals_detail::SearchUnit() = nullptr;
 }
 
 bool IsWaterUnit(const CZRMapObj* unit) {
@@ -251,11 +260,11 @@ bool IsPassBlocked(int32_t x, int32_t y) {
     return pass.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) != 0;
 }
 
-void SetGoalSearchUnit(CZRMapObj* unit) { path_goals_detail::g_SearchUnit = unit; }
+void SetGoalSearchUnit(CZRMapObj* unit) { path_goals_detail::SearchUnit() = unit; }
 
 bool IsGoalBlocker(CZRMapObj* obj) {
     if (!obj) return false;
-    CZRMapObj* u = path_goals_detail::g_SearchUnit;
+    CZRMapObj* u = path_goals_detail::SearchUnit();
     if (obj->dwFlags & kMapObjUnit) {
         auto* so = ZrCast<CZRScriptObj>(obj);
         if (so && so->GetHealth() > 0 && obj != u && !(obj->dwFlags & kMapObjMoving)) return true;
@@ -269,7 +278,7 @@ bool IsGoalBlocker(CZRMapObj* obj) {
 }
 
 bool IsPlaceFree(CZRMapObj* unit, int32_t x, int32_t y, int32_t r) {
-    path_goals_detail::g_SearchUnit = unit;
+    path_goals_detail::SearchUnit() = unit;
     CZRMap* map = GetCurrentMap();
     if (!map) return true;
     const int32_t reach = path_goals_detail::Clamp32(static_cast<int64_t>(r) + GoalSearchMargin(unit));

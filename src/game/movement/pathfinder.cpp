@@ -8,8 +8,12 @@
 ZR_IMPLEMENT_CLASS(CZRPathfinder, CZRPersistent, "CZRPathfinder")
 
 namespace pathfinder_detail {
+// A setting of the program, the same for every game it plays.
 int32_t g_NewPF = 0;
-bool g_Closing = false;
+// The game's closing flag, kept in the world.
+struct TClosing {
+    bool closing = false;
+};
 }  // namespace pathfinder_detail
 
 bool CZRPathfinder::Search(int32_t x, int32_t y, int32_t radius, int32_t radius2, CZRMapObj* unit, CZRSPath* path) {
@@ -27,7 +31,11 @@ CZRPathfinder* g_pPathfinder() { return GetWorld().GetPathfinder(); }
 
 void SetNewPFSetting(int32_t value) { pathfinder_detail::g_NewPF = value; }
 int32_t GetNewPFSetting() { return pathfinder_detail::g_NewPF; }
-void SetPathfinderClosing(bool closing) { pathfinder_detail::g_Closing = closing; }
+void SetPathfinderClosing(bool closing) {
+    std::unique_ptr<pathfinder_detail::TClosing>& flag = GetWorld().Part<pathfinder_detail::TClosing>();
+    if (!flag) flag = std::make_unique<pathfinder_detail::TClosing>();
+    flag->closing = closing;
+}
 
 void DestroyPathfinder() {
     DiscardPendingPathfinderBuild();
@@ -41,4 +49,7 @@ void PersistPathfinder(CZRPersistStream& stream) {
     // Byte "delayed" and a smart finder's build in slices, when one is pending.
     PersistPendingPathfinderBuild(stream);
 }
-bool GetPathfinderClosing() { return pathfinder_detail::g_Closing; }
+bool GetPathfinderClosing() {
+    const std::unique_ptr<pathfinder_detail::TClosing>& flag = GetWorld().Part<pathfinder_detail::TClosing>();
+    return flag && flag->closing;
+}

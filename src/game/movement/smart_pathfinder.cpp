@@ -24,8 +24,6 @@ ZR_IMPLEMENT_CLASS(CZRSmartPathfinder, CZRPathfinder, "CZRSmartPathfinder")
 
 namespace smart_pathfinder_detail {
 
-std::vector<TPoint> g_AreaPoints;
-
 // The map's side in tiles (the width; the height is not consulted).
 int32_t MapSide() {
     CZRMap* map = GetCurrentMap();
@@ -54,7 +52,11 @@ void CheckCount(uint32_t count, uint32_t limit) {
 
 using smart_pathfinder_detail::Centre;
 
-const std::vector<TPoint>& GetSmartPathAreaPoints() { return smart_pathfinder_detail::g_AreaPoints; }
+const std::vector<TPoint>& GetSmartPathAreaPoints() {
+    static const std::vector<TPoint> kNone;
+    auto* finder = ZrCast<CZRSmartPathfinder>(g_pPathfinder());
+    return finder ? finder->GetAreaPoints() : kNone;
+}
 
 bool SmartTileBlocked(int32_t tx, int32_t ty, int32_t side) {
     if (tx < 0 || ty < 0 || tx >= side || ty >= side) return true;
@@ -909,7 +911,7 @@ bool CZRSmartPathfinder::FindPath(int32_t x, int32_t y, int32_t r1, int32_t r2, 
     }
 
     // The area points are kept for the test window; the buffers change places instead of copying.
-    smart_pathfinder_detail::g_AreaPoints.swap(q);
+    m_AreaPoints.swap(q);
 
     // Runs of tiles blocked since the build are searched around on tiles; a run that no tile
     // search gets around breaks the route there.

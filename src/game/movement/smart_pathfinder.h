@@ -181,6 +181,7 @@ public:
     int32_t GetLastExpansions() const override { return m_LastExpansions; }
     bool GetLastBudgetHit() const { return m_LastBudgetHit; }
     CZRSmartPathData* GetData() { return m_Data.get(); }
+    const std::vector<TPoint>& GetAreaPoints() const { return m_AreaPoints; }
     void SetData(std::unique_ptr<CZRSmartPathData> data) {
         m_Data = std::move(data);
         m_ComponentsValid = false;
@@ -259,6 +260,8 @@ private:
     // Working lists, kept between searches to spare allocations.
     std::vector<uint32_t> m_GoalAreas;
     std::vector<TPoint> m_Q, m_Walk, m_Line, m_Tiles, m_Repair, m_Smooth;
+    // The last search's area points (GetSmartPathAreaPoints).
+    std::vector<TPoint> m_AreaPoints;
     int32_t m_LastExpansions = 0;
     bool m_LastBudgetHit = false;
     // Not saved: derived from the data.
@@ -277,7 +280,8 @@ private:
 // blocked.
 bool SmartTileBlocked(int32_t tx, int32_t ty, int32_t side);
 
-// The area-level point list of the last search, route from its end (for the test window).
+// The area-level point list of the game's finder's last search, route from its end (for the test
+// window); empty without a smart finder.
 const std::vector<TPoint>& GetSmartPathAreaPoints();
 
 // The saved form of the smart finder and its links-to-close lists; class id 69.

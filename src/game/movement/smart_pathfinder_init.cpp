@@ -17,7 +17,8 @@
 
 namespace smart_init_detail {
 
-SPFDelayed* g_Pending = nullptr;
+// The smart finder being built in slices, kept by the world until the build ends.
+std::unique_ptr<SPFDelayed>& Pending() { return GetWorld().Part<SPFDelayed>(); }
 
 constexpr uint32_t kNoArea = 0xFFFFFFFFu;
 constexpr int32_t kScriptSlot = 10;
@@ -421,23 +422,20 @@ SPFDelayed::~SPFDelayed() {
     if (pf && pf != g_pPathfinder()) delete pf;
 }
 
-SPFDelayed* GetPendingPathfinderBuild() { return smart_init_detail::g_Pending; }
+SPFDelayed* GetPendingPathfinderBuild() { return smart_init_detail::Pending().get(); }
 
-void DiscardPendingPathfinderBuild() {
-    delete smart_init_detail::g_Pending;
-    smart_init_detail::g_Pending = nullptr;
-}
+void DiscardPendingPathfinderBuild() { smart_init_detail::Pending().reset(); }
 
 void MakePendingPathfinderBuild() {
-    if (smart_init_detail::g_Pending) return;
-    auto* p = new SPFDelayed;
+    if (smart_init_detail::Pending()) return;
+    auto p = std::make_unique<SPFDelayed>();
     p->pf = new CZRSmartPathfinder(false);
     p->init = std::make_unique<CZRSmartPathfinderInit>();
-    smart_init_detail::g_Pending = p;
+    smart_init_detail::Pending() = std::move(p);
 }
 
 ErrName RunPathfinderInit() {
-    if (smart_init_detail::g_Pending) return nullptr;
+    if (smart_init_detail::Pending()) return nullptr;
     if (ErrName err = GetScriptLibrary().LoadFile(smart_init_detail::kScriptName, smart_init_detail::kScriptName, "void", true))
         return err;
     CZRMap* map = GetCurrentMap();
@@ -462,7 +460,7 @@ CZRSmartPathData* LiveData(SPFDelayed* p) {
 }  // namespace smart_init_detail
 
 void SPFDone() {
-    SPFDelayed* p = smart_init_detail::g_Pending;
+    SPFDelayed* p = smart_init_detail::Pending().get();
     if (!p) return;
     // A finder whose data is missing (the stages ran out of order) or stopped at a code limit is
     // not installed: the game keeps its finder.
@@ -471,28 +469,28 @@ void SPFDone() {
 }
 
 bool SPFFindAreasQuant() {
-    SPFDelayed* p = smart_init_detail::g_Pending;
+    SPFDelayed* p = smart_init_detail::Pending().get();
     return p && p->init && p->init->FindAreasQuant();
 }
 
 void SPFInitData() {
-    SPFDelayed* p = smart_init_detail::g_Pending;
+    SPFDelayed* p = smart_init_detail::Pending().get();
     if (!p || !p->init || p->init->Failed() || !p->pf) return;
     p->pf->SetData(std::make_unique<CZRSmartPathData>(*p->init, false));
 }
 
 void SPFInitDirectionData() {
-    if (CZRSmartPathData* d = smart_init_detail::LiveData(smart_init_detail::g_Pending))
-        d->InitDirectionData(*smart_init_detail::g_Pending->init);
+    if (CZRSmartPathData* d = smart_init_detail::LiveData(smart_init_detail::Pending().get()))
+        d->InitDirectionData(*smart_init_detail::Pending()->init);
 }
 
 void SPFInitPointToAreaData() {
-    if (CZRSmartPathData* d = smart_init_detail::LiveData(smart_init_detail::g_Pending))
-        d->InitPointToAreaData(*smart_init_detail::g_Pending->init);
+    if (CZRSmartPathData* d = smart_init_detail::LiveData(smart_init_detail::Pending().get()))
+        d->InitPointToAreaData(*smart_init_detail::Pending()->init);
 }
 
 void SPFInitConnectData() {
-    SPFDelayed* p = smart_init_detail::g_Pending;
+    SPFDelayed* p = smart_init_detail::Pending().get();
     if (!p || !p->init) return;
     const int32_t s = p->init->grid.size;
     p->left = 2;
@@ -503,7 +501,7 @@ void SPFInitConnectData() {
 }
 
 bool SPFCalcConnectHighResQuant() {
-    SPFDelayed* p = smart_init_detail::g_Pending;
+    SPFDelayed* p = smart_init_detail::Pending().get();
     CZRSmartPathData* d = smart_init_detail::LiveData(p);
     if (!d) return false;
     if (p->ly >= p->top && p->ly <= p->bottom) d->ConnectRow(*p->init, p->ly, p->left, p->right);
@@ -512,7 +510,7 @@ bool SPFCalcConnectHighResQuant() {
 }
 
 void SPFIncreaseConnect() {
-    SPFDelayed* p = smart_init_detail::g_Pending;
+    SPFDelayed* p = smart_init_detail::Pending().get();
     CZRSmartPathData* d = smart_init_detail::LiveData(p);
     if (!d) return;
     d->CollectShortcuts(&p->newLinks);
@@ -520,7 +518,7 @@ void SPFIncreaseConnect() {
 }
 
 bool SPFIncreaseConnectQuant() {
-    SPFDelayed* p = smart_init_detail::g_Pending;
+    SPFDelayed* p = smart_init_detail::Pending().get();
     CZRSmartPathData* d = smart_init_detail::LiveData(p);
     if (!d) return false;
     const int64_t count = static_cast<int64_t>(p->newLinks.size());
@@ -533,7 +531,7 @@ bool SPFIncreaseConnectQuant() {
 }
 
 void PersistPendingPathfinderBuild(CZRPersistStream& stream) {
-    SPFDelayed* p = smart_init_detail::g_Pending;
+    SPFDelayed* p = smart_init_detail::Pending().get();
     uint8_t delayed = p ? 1 : 0;
     stream.PersistByte(delayed, "delayed");
     if (!stream.IsLoading) {
@@ -562,8 +560,7 @@ void PersistPendingPathfinderBuild(CZRPersistStream& stream) {
     if (delayed == 0) return;
     if (delayed != 1) throw CZRPersistException(ERR_INVALIDFORMAT);
     // The record becomes the pending build first; a load that fails half-way discards it.
-    auto* rec = new SPFDelayed;
-    smart_init_detail::g_Pending = rec;
+    SPFDelayed* rec = (smart_init_detail::Pending() = std::make_unique<SPFDelayed>()).get();
     try {
         CZRPersistSection sec(stream, "spfdelayed");
         CZRSmartPathfinder* pf = nullptr;

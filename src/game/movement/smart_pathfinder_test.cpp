@@ -402,7 +402,7 @@ TEST(SmartPathfinder, ABlockedStartSearchesFromTheFirstFreeRepairPoint) {
     const TResult r = Find(smart, start, C(110, 20));
     EXPECT_EQ(r.status, kPathReached);
     EXPECT_EQ(r.points.front(), start);
-    EXPECT_EQ(GetSmartPathAreaPoints().back(), (TPoint{start.x, start.y + 16}));
+    EXPECT_EQ(smart.GetAreaPoints().back(), (TPoint{start.x, start.y + 16}));
 
     // Start and all twelve repair points blocked: nowhere to go.
     SetRect(16, 16, 24, 24, 1);

@@ -8,9 +8,15 @@
 
 namespace {
 
+// The combat constants, read at the game's first attack and kept by the world.
+struct TKeptCombatConstants {
+    std::optional<TCombatConstants> value;
+};
+
 std::optional<TCombatConstants>& KeptConstants() {
-    static std::optional<TCombatConstants> s_Constants;
-    return s_Constants;
+    std::unique_ptr<TKeptCombatConstants>& kept = GetWorld().Part<TKeptCombatConstants>();
+    if (!kept) kept = std::make_unique<TKeptCombatConstants>();
+    return kept->value;
 }
 
 int32_t Clamp(int64_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : static_cast<int32_t>(v)); }

@@ -247,6 +247,45 @@ TEST_F(ItemsFile, ReloadingRenumbersAndCustomTypesWinEveryLookup) {
     EXPECT_NE(table.Find("rope"), nullptr);
 }
 
+// Every game's start reads the standard file again: a type read as it was keeps its record (so
+// the registry does not grow game after game, and items of an earlier reading keep theirs), a
+// changed type gets a new record beside the old one, and a dropped type's record stays alive.
+TEST_F(ItemsFile, ReadingAFileAgainKeepsTheRecordsOfUnchangedTypes) {
+    CZRItemRegistry& standard = LoadStandard(kItems);
+    const size_t records = standard.GetRecordCount();
+    std::vector<CZRItemType*> first;
+    for (int32_t i = 0; i < standard.GetTypeCount(); ++i) first.push_back(standard.GetType(i));
+    ASSERT_EQ(first[0]->id, "potion");
+    std::unique_ptr<CZRItem> item(CreateItemByType("potion"));
+    ASSERT_NE(item, nullptr);
+
+    for (int game = 0; game < 3; ++game) {
+        LoadStandard(kItems);
+        EXPECT_EQ(standard.GetRecordCount(), records) << game;
+        ASSERT_EQ(standard.GetTypeCount(), static_cast<int32_t>(first.size()));
+        for (size_t i = 0; i < first.size(); ++i) {
+            EXPECT_EQ(standard.GetType(static_cast<int32_t>(i)), first[i]) << game << " " << i;
+            EXPECT_EQ(first[i]->number, static_cast<int32_t>(i) + 1);
+        }
+    }
+    EXPECT_EQ(item->GetType(), first[0]);
+
+    // The potion changed, the flare and the salve dropped, the charm as it was: the potion gets a
+    // new record beside the old one, which stays alive for the item made from it.
+    const char kChanged[] = "<items><item id='potion' description='Changed'/><item id='charm'/></items>";
+    CZRItemType* const charm = standard.FindTypeByName("charm");
+    LoadStandard(kChanged);
+    EXPECT_EQ(standard.GetRecordCount(), records + 1);
+    EXPECT_NE(standard.FindTypeByName("potion"), first[0]);
+    EXPECT_EQ(standard.FindTypeByName("potion")->description, "Changed");
+    EXPECT_EQ(standard.FindTypeByName("charm"), charm);
+    EXPECT_EQ(standard.FindTypeByName("charm")->number, 2);
+    EXPECT_EQ(standard.FindType("flare"), -1);
+    EXPECT_EQ(item->GetType()->description, "Heals");
+    LoadStandard(kChanged);
+    EXPECT_EQ(standard.GetRecordCount(), records + 1);
+}
+
 TEST_F(ItemsFile, MissingAndEscapingScriptFilesLeaveTheInlineScript) {
     CZRItemRegistry& r = LoadStandard("<items><item id='a' zs_file='../outside.zs' usescript='Mark(owner, 1);'/>"
                                       "<item id='b' zs_file='/etc/passwd'/><item id='c' zs_file='scripts/none.zs'/>"

@@ -92,6 +92,28 @@ bool CZRItemType::SameDefinition(const CZRItemType& o) const {
 }
 
 CZRItemRegistry::CZRItemRegistry() = default;
+
+CZRItemType* CZRItemRegistry::Reuse(CZRItemType* read) {
+    // A record of an earlier reading, not listed again yet, with the same definition.
+    auto same = [&](const std::unique_ptr<CZRItemType>& r) {
+        return r.get() != read && r->SameDefinition(*read) && std::find(m_Types.begin(), m_Types.end(), r.get()) == m_Types.end();
+    };
+    const auto kept = std::find_if(m_Records.begin(), m_Records.end(), same);
+    if (kept == m_Records.end()) return read;
+    const auto fresh = std::find_if(m_Records.begin(), m_Records.end(), [&](const auto& r) { return r.get() == read; });
+    if (fresh == m_Records.end()) return read;
+    // The kept record takes what this reading made (picture, table, script state); the reading's
+    // record goes with the picture the kept one held.
+    CZRItemType* old = kept->get();
+    std::swap(old->bitmap, read->bitmap);
+    old->translation = read->translation;
+    old->compiled = read->compiled;
+    old->isNew = read->isNew;
+    old->placeholder = read->placeholder;
+    old->number = read->number;
+    m_Records.erase(fresh);
+    return old;
+}
 CZRItemRegistry::~CZRItemRegistry() = default;
 
 ErrName CZRItemRegistry::Load(const char* path) {
@@ -216,7 +238,7 @@ void CZRItemRegistry::EndElement(CXMLReader*, TXMLElement* e) {
         }
         if (m_InItem && m_Current) {
             m_Current->number = m_NextNumber++;
-            m_Types.push_back(m_Current);
+            m_Types.push_back(Reuse(m_Current));
         }
         m_Current = nullptr;
         m_InItem = false;
@@ -326,10 +348,17 @@ int32_t CZRItemRegistry::GetLastTypeNumber() const { return m_Types.empty() ? 0 
 
 namespace item_type_detail {
 
+// The standard item types, kept in the world.
+struct TStandardItems {
+    std::unique_ptr<CZRItemRegistry> registry;
+};
+
 std::unique_ptr<CZRItemRegistry>& Standard() {
-    static std::unique_ptr<CZRItemRegistry> s;
-    return s;
+    std::unique_ptr<TStandardItems>& standard = GetWorld().Part<TStandardItems>();
+    if (!standard) standard = std::make_unique<TStandardItems>();
+    return standard->registry;
 }
+
 // The item types of the game's map, kept in the world.
 struct TCustomItems {
     std::unique_ptr<CZRItemRegistry> registry;
@@ -340,9 +369,15 @@ std::unique_ptr<CZRItemRegistry>& Custom() {
     if (!custom) custom = std::make_unique<TCustomItems>();
     return custom->registry;
 }
+// The stand-ins of the game's items whose types no longer exist, kept in the world.
+struct TPlaceholderItems {
+    std::map<std::pair<std::string, bool>, std::unique_ptr<CZRItemType>> types;
+};
+
 std::map<std::pair<std::string, bool>, std::unique_ptr<CZRItemType>>& Placeholders() {
-    static std::map<std::pair<std::string, bool>, std::unique_ptr<CZRItemType>> s;
-    return s;
+    std::unique_ptr<TPlaceholderItems>& placeholders = GetWorld().Part<TPlaceholderItems>();
+    if (!placeholders) placeholders = std::make_unique<TPlaceholderItems>();
+    return placeholders->types;
 }
 
 }  // namespace item_type_detail

@@ -2,14 +2,15 @@
 //
 // An item type says what the items of its name are: image, sound, description, level, the uses a
 // new item starts with, the use script with the kind of target it needs, the bonuses a carrier
-// gets and two flags. Two registries live for the whole run: the standard one, read from
+// gets and two flags. The world keeps two registries: the standard one, read from
 // "data/items.xml" when a game is initialised, and the custom one, read from
 // "CurrentGame/itemsCustom.xml" when a map starts. Lookups by name ask the custom registry first.
 //
 // Reading a type compiles its use script into the script library under the type's id, with the
 // signature of its target kind; a type whose script does not compile stays in the registry but
 // cannot be used. Reloading a registry renumbers its types from 1; the records it held before
-// stay alive until the registry goes, because items made from them still point at them.
+// stay alive until the registry goes, because items made from them still point at them, and a
+// type read again as it was keeps its record.
 //
 // `zs_file` names a file that holds the use script. It is read through the game's mounts only:
 // an absolute path, a drive letter or a ".." component is refused (logged, the type keeps its
@@ -103,12 +104,19 @@ public:
     int32_t GetTypeCount() const { return static_cast<int32_t>(m_Types.size()); }
     // Number of the last type, 0 when empty.
     int32_t GetLastTypeNumber() const;
+    // Every record the registry holds, listed or not.
+    size_t GetRecordCount() const { return m_Records.size(); }
 
     void BeginElement(CXMLReader* reader, TXMLElement* element) override;
     void EndElement(CXMLReader* reader, TXMLElement* element) override;
 
 private:
     void ReadItem(const TXMLElement* e);
+    // The record to list for a type just read: a record of an earlier reading that is not listed
+    // again yet and has the same definition, which takes the new reading's state (the new record
+    // is deleted), else the new record itself. So reading the same file again, as every game's
+    // start does, keeps the records it had instead of adding a copy of each.
+    CZRItemType* Reuse(CZRItemType* read);
 
     std::vector<CZRItemType*> m_Types;                    // the list, in file order
     std::vector<std::unique_ptr<CZRItemType>> m_Records;  // every record read, owned

@@ -34,9 +34,15 @@ namespace catapult_detail {
 constexpr const char* kConstantsFile = "data/zrConst.ini";
 constexpr double kTwoPi = 6.283185307179586;
 
+// The catapults' constants, read at first use and kept by the world.
+struct TKeptCatapultConstants {
+    std::optional<TCatapultConstants> value;
+};
+
 std::optional<TCatapultConstants>& Kept() {
-    static std::optional<TCatapultConstants> s_Kept;
-    return s_Kept;
+    std::unique_ptr<TKeptCatapultConstants>& kept = GetWorld().Part<TKeptCatapultConstants>();
+    if (!kept) kept = std::make_unique<TKeptCatapultConstants>();
+    return kept->value;
 }
 
 TCatapultConstants LoadConstants() {

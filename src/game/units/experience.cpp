@@ -2,8 +2,10 @@
 
 #include "engine/core/hash_ini.h"
 #include "engine/core/shared_ini.h"
+#include "game/world/world.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -29,9 +31,15 @@ const std::array<int32_t, kExpTableSize>& Thresholds() {
 
 int32_t Narrow(int64_t v) { return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v)); }
 
+// The units' constants, read at first use and kept by the world until its reset.
+struct TKeptUnitConstants {
+    std::optional<TUnitConstants> value;
+};
+
 std::optional<TUnitConstants>& KeptConstants() {
-    static std::optional<TUnitConstants> s_Constants;
-    return s_Constants;
+    std::unique_ptr<TKeptUnitConstants>& kept = GetWorld().Part<TKeptUnitConstants>();
+    if (!kept) kept = std::make_unique<TKeptUnitConstants>();
+    return kept->value;
 }
 
 }  // namespace

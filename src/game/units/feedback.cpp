@@ -27,7 +27,12 @@ ZR_IMPLEMENT_CLASS(CZRCFBMan, CZRThreadable, "CZRCFBMan")
 
 namespace feedback_detail {
 
-TZRFeedbackConstants g_Constants;
+// The conversation marks' intervals, kept by the world.
+TZRFeedbackConstants& KeptFeedbackConstants() {
+    std::unique_ptr<TZRFeedbackConstants>& kept = GetWorld().Part<TZRFeedbackConstants>();
+    if (!kept) kept = std::make_unique<TZRFeedbackConstants>();
+    return *kept;
+}
 // The answer of the game's wait list, kept in the world.
 struct TWaitPartnersSlot {
     TZRWaitPartners partners = nullptr;
@@ -81,17 +86,18 @@ bool Qualifies(CZRMapObj* selected, CZRMapObj* partner) {
 
 using namespace feedback_detail;
 
-const TZRFeedbackConstants& GetFeedbackConstants() { return g_Constants; }
-void SetFeedbackConstants(const TZRFeedbackConstants& constants) { g_Constants = constants; }
+const TZRFeedbackConstants& GetFeedbackConstants() { return KeptFeedbackConstants(); }
+void SetFeedbackConstants(const TZRFeedbackConstants& constants) { KeptFeedbackConstants() = constants; }
 
 void ReadFeedbackConstants() {
     ErrName err = nullptr;
     const std::shared_ptr<const CHashIni> ini = LoadSharedIni("data/zrConst.ini", &err);
     if (err) return;
+    TZRFeedbackConstants& k = KeptFeedbackConstants();
     int32_t v = 0;
-    if (!ini->GetInt("GamePlay", "CFStayLitIvl", &v)) g_Constants.stayLit = v;
-    if (!ini->GetInt("GamePlay", "CFRefreshIvl", &v) && v > 0) g_Constants.refresh = v;
-    if (!ini->GetInt("GamePlay", "CFUpdateIvl", &v) && v > 0) g_Constants.update = v;
+    if (!ini->GetInt("GamePlay", "CFStayLitIvl", &v)) k.stayLit = v;
+    if (!ini->GetInt("GamePlay", "CFRefreshIvl", &v) && v > 0) k.refresh = v;
+    if (!ini->GetInt("GamePlay", "CFUpdateIvl", &v) && v > 0) k.update = v;
 }
 
 TZRWaitPartners SetFeedbackWaitPartners(TZRWaitPartners partners) {
@@ -267,7 +273,7 @@ bool CZRConvFeedback::Follow() {
         return false;
     }
     SetPos(OverHead(o), true, true);
-    Schedule(kThreadConvFollow, static_cast<uint32_t>(g_Constants.update));
+    Schedule(kThreadConvFollow, static_cast<uint32_t>(KeptFeedbackConstants().update));
     return true;
 }
 
@@ -310,7 +316,7 @@ void CZRCFBMan::Persist(CZRPersistStream& stream) {
 void CZRCFBMan::OnThread(ThreadEntry* entry) {
     if (entry->id != kThreadCFBUpdate) return;
     Update();
-    Reschedule(entry, static_cast<uint32_t>(g_Constants.refresh));
+    Reschedule(entry, static_cast<uint32_t>(KeptFeedbackConstants().refresh));
 }
 
 void CZRCFBMan::Update() {
@@ -332,12 +338,12 @@ void CZRCFBMan::Update() {
         if (!mark) continue;
         auto it = std::find(lit.begin(), lit.end(), mark->following_unit);
         if (it == lit.end()) {
-            if (g_Constants.stayLit < 1) {
+            if (KeptFeedbackConstants().stayLit < 1) {
                 mark->KillAllThreads();
                 delete mark;
                 continue;
             }
-            if (!mark->FindThread(kThreadConvRemove)) mark->Schedule(kThreadConvRemove, static_cast<uint32_t>(g_Constants.stayLit));
+            if (!mark->FindThread(kThreadConvRemove)) mark->Schedule(kThreadConvRemove, static_cast<uint32_t>(KeptFeedbackConstants().stayLit));
         } else {
             mark->KillThread(kThreadConvRemove);
             lit.erase(it);

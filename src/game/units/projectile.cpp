@@ -38,9 +38,16 @@ constexpr int32_t kNoExpLevelGap = 20;
 
 int32_t ClassValue(int32_t v) { return v == kUnsetInt ? 0 : v; }
 
+// The distance beyond which arrows are not drawn, read at first use and kept by the world until
+// its reset.
+struct TKeptArrowsInvisibleDist {
+    std::optional<int32_t> value;
+};
+
 std::optional<int32_t>& KeptArrowsInvisibleDist() {
-    static std::optional<int32_t> s_Kept;
-    return s_Kept;
+    std::unique_ptr<TKeptArrowsInvisibleDist>& kept = GetWorld().Part<TKeptArrowsInvisibleDist>();
+    if (!kept) kept = std::make_unique<TKeptArrowsInvisibleDist>();
+    return kept->value;
 }
 
 int32_t TerrainHeight(int32_t x, int32_t y) {
@@ -118,23 +125,38 @@ CZRArrowShot::~CZRArrowShot() = default;
 
 namespace projectile_detail {
 
-// Blocks of freed arrows, linked through their first word; at most kKeptArrows are kept.
+// Blocks of freed arrows, linked through their first word; at most kKeptArrows are kept. The
+// world keeps them and gives them back to the heap when it goes.
 constexpr uint32_t kKeptArrows = 4096;
 struct TFreeArrow {
     TFreeArrow* next;
 };
-TFreeArrow* g_FreeArrows = nullptr;
-uint32_t g_FreeArrowCount = 0;
+struct TFreeArrows {
+    TFreeArrows() = default;
+    TFreeArrows(const TFreeArrows&) = delete;
+    TFreeArrows& operator=(const TFreeArrows&) = delete;
+    ~TFreeArrows() {
+        while (first) {
+            TFreeArrow* block = first;
+            first = block->next;
+            ::operator delete(block);
+        }
+    }
+    TFreeArrow* first = nullptr;
+    uint32_t count = 0;
+};
 
 }  // namespace projectile_detail
 
 namespace projectile_detail {
 
 void* TakeFreeArrow(size_t size) {
-    if (size != sizeof(CZRArrowShot) || !g_FreeArrows) return nullptr;
-    TFreeArrow* block = g_FreeArrows;
-    g_FreeArrows = block->next;
-    --g_FreeArrowCount;
+    if (size != sizeof(CZRArrowShot)) return nullptr;
+    const std::unique_ptr<TFreeArrows>& kept = GetWorld().Part<TFreeArrows>();
+    if (!kept || !kept->first) return nullptr;
+    TFreeArrow* block = kept->first;
+    kept->first = block->next;
+    --kept->count;
     return block;
 }
 
@@ -159,12 +181,16 @@ void CZRArrowShot::operator delete(void* block, const std::nothrow_t&) noexcept 
 void CZRArrowShot::operator delete(void* block, size_t size) {
     using namespace projectile_detail;
     if (!block) return;
-    if (size == sizeof(CZRArrowShot) && g_FreeArrowCount < kKeptArrows) {
-        auto* free = static_cast<TFreeArrow*>(block);
-        free->next = g_FreeArrows;
-        g_FreeArrows = free;
-        ++g_FreeArrowCount;
-        return;
+    if (size == sizeof(CZRArrowShot)) {
+        std::unique_ptr<TFreeArrows>& kept = GetWorld().Part<TFreeArrows>();
+        if (!kept) kept = std::make_unique<TFreeArrows>();
+        if (kept->count < kKeptArrows) {
+            auto* free = static_cast<TFreeArrow*>(block);
+            free->next = kept->first;
+            kept->first = free;
+            ++kept->count;
+            return;
+        }
     }
     // The unsized form: clang offers the sized global one only with -fsized-deallocation.
     ::operator delete(block);

@@ -31,15 +31,20 @@ constexpr int32_t kStayTries = 100;
 constexpr int32_t kStayReach = 500;
 constexpr int32_t kDefaultBuildAnimTime = 3000;
 
-TShipSettings& Settings() {
-    static TShipSettings s_Settings;
-    return s_Settings;
+// The ships' settings and whether they were read, kept by the world.
+struct TKeptShipSettings {
+    TShipSettings settings;
+    bool read = false;
+};
+
+TKeptShipSettings& Kept() {
+    std::unique_ptr<TKeptShipSettings>& kept = GetWorld().Part<TKeptShipSettings>();
+    if (!kept) kept = std::make_unique<TKeptShipSettings>();
+    return *kept;
 }
 
-bool& SettingsRead() {
-    static bool s_Read = false;
-    return s_Read;
-}
+TShipSettings& Settings() { return Kept().settings; }
+bool& SettingsRead() { return Kept().read; }
 
 int64_t Dist2(TPoint a, TPoint b) {
     const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;

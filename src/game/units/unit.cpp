@@ -409,12 +409,22 @@ int CZRUnit::GiveCommand(CZRCmd* cmd, bool replace) {
 }
 
 namespace {
-uint16_t g_ConversationSpeaker = 0xFFFF;
+// The object that speaks in the game's conversation, kept by the world.
+struct TConversationSpeaker {
+    uint16_t handle = 0xFFFF;
+};
 }  // namespace
 
-uint16_t GetConversationSpeaker() { return g_ConversationSpeaker; }
+uint16_t GetConversationSpeaker() {
+    const std::unique_ptr<TConversationSpeaker>& speaker = GetWorld().Part<TConversationSpeaker>();
+    return speaker ? speaker->handle : 0xFFFF;
+}
 
-void SetConversationSpeaker(uint16_t handle) { g_ConversationSpeaker = handle; }
+void SetConversationSpeaker(uint16_t handle) {
+    std::unique_ptr<TConversationSpeaker>& speaker = GetWorld().Part<TConversationSpeaker>();
+    if (!speaker) speaker = std::make_unique<TConversationSpeaker>();
+    speaker->handle = handle;
+}
 
 int32_t CZRUnit::GetMarkColor() {
     IUnitServices& services = GetWorld().Ports().unitServices.Get();

@@ -1,5 +1,10 @@
 #include "game/world/world.h"
 
+#include "game/buildings/building_natives.h"
+#include "game/buildings/global_spells.h"
+#include "game/buildings/settlement.h"
+#include "game/map/exploration.h"
+#include "game/units/feedback.h"
 #include "game/world/ports/session.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +55,56 @@ TEST(WorldParts, EachWorldKeepsItsOwnPartsAndDeletesThemWhenItGoes) {
         one.Values().deferredErase = nullptr;
     }
     EXPECT_EQ(alive, 0);
+}
+
+// What the subsystems keep per game (here: the installed exploration hooks and travel window, the
+// settlements' and conversation marks' constants, the spell table) sits in the world that was
+// current when it was set: another world holds none of it, the world's Reset leaves it to the
+// resets of its owners, and those empty the current world's own.
+bool ExploredNowhere(TPoint, int32_t) { return false; }
+bool TravelWindowOpen() { return true; }
+
+TEST(WorldParts, TheSubsystemsKeepTheirGameStateInTheCurrentWorld) {
+    CZRWorld& current = GetWorld();
+    CZRWorld other;
+    SetExplorationHooks(TExplorationHooks{ExploredNowhere, nullptr});
+    SetInnTravelWindow(TInnTravelWindow{TravelWindowOpen, nullptr});
+    TSettlementConstants settlement;
+    settlement.MinPopulation = 77;
+    SetSettlementConstants(settlement);
+    TZRFeedbackConstants marks;
+    marks.update = 9;
+    SetFeedbackConstants(marks);
+    const TGlobalSpellTable& spells = GetGlobalSpellTable();
+
+    ASSERT_NE(current.Part<TExplorationHooks>(), nullptr);
+    EXPECT_EQ(current.Part<TExplorationHooks>()->isExplored, &ExploredNowhere);
+    EXPECT_FALSE(IsExplored(TPoint{5, 5}, 0));
+    ASSERT_NE(current.Part<TInnTravelWindow>(), nullptr);
+    EXPECT_EQ(current.Part<TInnTravelWindow>()->isOpen, &TravelWindowOpen);
+    ASSERT_NE(current.Part<TSettlementConstants>(), nullptr);
+    EXPECT_EQ(current.Part<TSettlementConstants>()->MinPopulation, 77);
+    EXPECT_EQ(GetFeedbackConstants().update, 9);
+    EXPECT_EQ(current.Part<TGlobalSpellTable>().get(), &spells);
+
+    EXPECT_EQ(other.Part<TExplorationHooks>(), nullptr);
+    EXPECT_EQ(other.Part<TInnTravelWindow>(), nullptr);
+    EXPECT_EQ(other.Part<TSettlementConstants>(), nullptr);
+    EXPECT_EQ(other.Part<TZRFeedbackConstants>(), nullptr);
+    EXPECT_EQ(other.Part<TGlobalSpellTable>(), nullptr);
+
+    // The world's Reset puts the settlements' constants back through their own reset, and leaves
+    // the wiring the layers above installed.
+    current.Reset();
+    EXPECT_EQ(GetSettlementConstants().MinPopulation, TSettlementConstants{}.MinPopulation);
+    EXPECT_EQ(current.Part<TExplorationHooks>()->isExplored, &ExploredNowhere);
+
+    SetExplorationHooks(TExplorationHooks{});
+    EXPECT_TRUE(IsExplored(TPoint{5, 5}, 0));
+    SetInnTravelWindow(TInnTravelWindow{});
+    SetFeedbackConstants(TZRFeedbackConstants{});
+    ResetGlobalSpellTable();
+    EXPECT_EQ(current.Part<TGlobalSpellTable>(), nullptr);
 }
 
 // The console keeps the last 256 lines, each cut at 1023 characters; Reset clears them and leaves

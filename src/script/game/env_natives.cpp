@@ -27,14 +27,23 @@
 
 namespace {
 
+// A setting of the program, the same for every game it plays.
 std::string g_ExportFolder = "logs/";
 
 // EnvList and EnvFind keep their dialog in a 4-byte state on the script stack, which is saved
 // with the game; so the state holds an id into this table, never an address. A saved id finds
 // no dialog after loading, and the waiting script goes on. A null dialog (no desktop to show it
-// on) counts as closed.
-std::map<uint32_t, std::unique_ptr<IZRChooser>> g_Dialogs;
-uint32_t g_NextDialogId = 1;
+// on) counts as closed. The game's dialogs are kept in the world.
+struct TEnvDialogs {
+    std::map<uint32_t, std::unique_ptr<IZRChooser>> open;
+    uint32_t nextId = 1;
+};
+
+TEnvDialogs& Dialogs() {
+    std::unique_ptr<TEnvDialogs>& kept = GetWorld().Part<TEnvDialogs>();
+    if (!kept) kept = std::make_unique<TEnvDialogs>();
+    return *kept;
+}
 
 const char kEnvCaption[] = "Environment";
 
@@ -232,22 +241,24 @@ int PlrReadInt(CScriptStack& st, const ScriptOperand&) { return ReadIntObj(st, "
 uint32_t OpenDialog(const std::string& listing) {
     // Dialogs the user closed while their script was gone (ended, killed) would stay forever; a
     // waiting script that finds its dialog gone goes on just as if it had found it closed.
-    std::erase_if(g_Dialogs, [](const auto& kv) { return !kv.second || kv.second->IsClosed(); });
-    uint32_t id = g_NextDialogId++;
-    if (g_NextDialogId == 0) g_NextDialogId = 1;
-    g_Dialogs[id] = GetWorld().Ports().editor->OpenChooser(kEnvCaption, listing.c_str(), 1);
+    TEnvDialogs& dialogs = Dialogs();
+    std::erase_if(dialogs.open, [](const auto& kv) { return !kv.second || kv.second->IsClosed(); });
+    uint32_t id = dialogs.nextId++;
+    if (dialogs.nextId == 0) dialogs.nextId = 1;
+    dialogs.open[id] = GetWorld().Ports().editor->OpenChooser(kEnvCaption, listing.c_str(), 1);
     return id;
 }
 
 // Answers true when the dialog of this id is gone or closed by the user (it is then deleted).
 bool DialogFinished(uint32_t id) {
-    auto it = g_Dialogs.find(id);
-    if (it == g_Dialogs.end()) return true;
+    std::map<uint32_t, std::unique_ptr<IZRChooser>>& open = Dialogs().open;
+    auto it = open.find(id);
+    if (it == open.end()) return true;
     if (it->second) {
         if (!it->second->IsClosed()) return false;
         it->second->Close();
     }
-    g_Dialogs.erase(it);
+    open.erase(it);
     return true;
 }
 
@@ -520,5 +531,5 @@ std::string MakePlayerKey(int32_t player, const char* key) {
     return Format("/%s/Player%d/%s", GetWorld().State().mapName.c_str(), player, key ? key : "");
 }
 
-uint32_t OpenEnvDialogCount() { return static_cast<uint32_t>(g_Dialogs.size()); }
-void CloseAllEnvDialogs() { g_Dialogs.clear(); }
+uint32_t OpenEnvDialogCount() { return static_cast<uint32_t>(Dialogs().open.size()); }
+void CloseAllEnvDialogs() { Dialogs().open.clear(); }

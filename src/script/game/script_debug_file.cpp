@@ -21,8 +21,19 @@ const char kScriptDebugFile[] = "data/scdebug.xml";
 
 namespace {
 
+// A setting of the program, the same for every game it plays.
 bool g_DebugKeys = false;
-std::map<uint16_t, std::string> g_KeyScripts;
+
+// The game's key-bound scripts, read from the debug file at its start and kept in the world.
+struct TKeyScripts {
+    std::map<uint16_t, std::string> scripts;
+};
+
+std::map<uint16_t, std::string>& KeyScripts() {
+    std::unique_ptr<TKeyScripts>& kept = GetWorld().Part<TKeyScripts>();
+    if (!kept) kept = std::make_unique<TKeyScripts>();
+    return kept->scripts;
+}
 
 struct TKeyName {
     const char* name;
@@ -90,7 +101,7 @@ public:
 private:
     static void OnKey(const TXMLElement* e) {
         TScriptAttrs a = ReadAttrs(e);
-        if (uint16_t code = ScriptDebugKeyCode(a.id.c_str())) g_KeyScripts[code] = a.script;
+        if (uint16_t code = ScriptDebugKeyCode(a.id.c_str())) KeyScripts()[code] = a.script;
     }
     static ErrName OnWatch(const TXMLElement* e) {
         TScriptAttrs a = ReadAttrs(e);
@@ -130,13 +141,14 @@ ErrName LoadScriptDebugFile(const char* path) {
     return handler.Error() ? handler.Error() : err;
 }
 
-const std::map<uint16_t, std::string>& GetKeyScriptTable() { return g_KeyScripts; }
-void ClearKeyScriptTable() { g_KeyScripts.clear(); }
+const std::map<uint16_t, std::string>& GetKeyScriptTable() { return KeyScripts(); }
+void ClearKeyScriptTable() { KeyScripts().clear(); }
 
 void RunKeyBoundScript(uint16_t virtualKey) {
     if (!g_DebugKeys) return;
-    auto it = g_KeyScripts.find(virtualKey);
-    if (it == g_KeyScripts.end()) return;
+    const std::map<uint16_t, std::string>& scripts = KeyScripts();
+    auto it = scripts.find(virtualKey);
+    if (it == scripts.end()) return;
     const std::string text = it->second;  // the script may change the table
     uint32_t size = 0;
     uint8_t* block = CompileScript(text.c_str(), "void", &size);
