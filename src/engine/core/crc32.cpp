@@ -20,7 +20,10 @@ constexpr std::array<uint32_t, 256> kTable = MakeTable();
 
 uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
     const auto* bytes = static_cast<const uint8_t*>(data);
+    // Through the plain pointer: the array's checked indexing stays a call in unoptimised builds,
+    // once for every byte of a saved game.
+    const uint32_t* table = crc32_detail::kTable.data();
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = crc32_detail::kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
