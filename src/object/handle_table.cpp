@@ -111,8 +111,8 @@ void SwapHandleObjects(uint32_t a, uint32_t b) {
 
 void ReportHandleLeaks() {
     THandleTable& t = Table();
-    for (uint32_t h = 0; h < kHandleSlots; ++h) {
-        if (!t.slots[h]) continue;
+    // Each game start asks: the occupied slots alone are visited.
+    for (uint32_t h = NextUsedHandle(0, kHandleSlots); h < kHandleSlots; h = NextUsedHandle(h + 1, kHandleSlots)) {
         ObjectLog("Handle leak: handle %u, pointer 0x%016" PRIxPTR, h, reinterpret_cast<uintptr_t>(t.slots[h]));
         t.Put(h, nullptr);
     }

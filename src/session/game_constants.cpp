@@ -125,20 +125,30 @@ const std::vector<TGameConstantRule> kRules = {
     {"zoommap", "MinimapEmptyColor", 0, 0x7FFF, false, false, "15-bit colour"},
 };
 
+// Compares in place: the check runs at every map start, over every key of the file against
+// every rule of the table.
 bool Matches(const char* pattern, const std::string& name) {
     const size_t n = std::strlen(pattern);
     if (n && pattern[0] == '*') {
         const size_t tail = n - 1;
-        return name.size() >= tail && StrCompareNoCase(name.c_str() + name.size() - tail, pattern + 1) == 0;
+        return name.size() >= tail && MemCompareNoCase(name.data() + name.size() - tail, pattern + 1, tail) == 0;
     }
-    if (n && pattern[n - 1] == '*')
-        return name.size() >= n - 1 && StrCompareNoCase(name.substr(0, n - 1).c_str(), std::string(pattern, n - 1).c_str()) == 0;
-    return StrCompareNoCase(name.c_str(), pattern) == 0;
+    if (n && pattern[n - 1] == '*') return name.size() >= n - 1 && MemCompareNoCase(name.data(), pattern, n - 1) == 0;
+    // As a C string: a key ends at a zero byte.
+    return std::strlen(name.c_str()) == n && MemCompareNoCase(name.data(), pattern, n) == 0;
 }
 
 const TGameConstantRule* RuleOf(const std::string& section, const std::string& key) {
-    for (const TGameConstantRule& r : kRules)
-        if (StrCompareNoCase(r.section, section.c_str()) == 0 && Matches(r.key, key)) return &r;
+    // The table keeps a section's rules together: each run of them compares the section once.
+    const char* compared = nullptr;
+    bool sectionMatches = false;
+    for (const TGameConstantRule& r : kRules) {
+        if (r.section != compared) {
+            compared = r.section;
+            sectionMatches = StrCompareNoCase(r.section, section.c_str()) == 0;
+        }
+        if (sectionMatches && Matches(r.key, key)) return &r;
+    }
     return nullptr;
 }
 
@@ -242,27 +252,28 @@ ErrName CheckGameConstants(const char* file) {
         gameSpeedSeen = gameSpeedSeen || required;
         int64_t v = 0;
         bool tooLarge = false;
-        const std::string what = "[" + e->section + "] " + e->key + " " + QuoteValue(e->value);
+        // Made only for a value that is reported.
+        const auto what = [entry = e] { return "[" + entry->section + "] " + entry->key + " " + QuoteValue(entry->value); };
         if (!ReadNumber(e->value, &v, &tooLarge)) {
             const char* why = tooLarge ? "does not fit in 32 bits" : "is not a whole number";
             if (required) {
-                ContentError(file, e->line, "%s %s; the game cannot start", what.c_str(), why);
+                ContentError(file, e->line, "%s %s; the game cannot start", what().c_str(), why);
                 NoteFailure("%s: %s %s", file, e->key.c_str(), why);
                 result = ERR_INVALIDFORMAT;
             } else {
-                ContentWarning(file, e->line, "%s %s; it is read only as far as it goes", what.c_str(), why);
+                ContentWarning(file, e->line, "%s %s; it is read only as far as it goes", what().c_str(), why);
             }
             continue;
         }
         if ((rule->lowest == kNone || v >= rule->lowest) && v <= rule->highest) continue;
         if (!rule->refused) {
-            ContentWarning(file, e->line, "%s %s (%s)", what.c_str(), OutOfRange(*rule).c_str(), rule->meaning);
+            ContentWarning(file, e->line, "%s %s (%s)", what().c_str(), OutOfRange(*rule).c_str(), rule->meaning);
         } else if (required) {
-            ContentError(file, e->line, "%s %s; the game cannot start", what.c_str(), OutOfRange(*rule).c_str());
+            ContentError(file, e->line, "%s %s; the game cannot start", what().c_str(), OutOfRange(*rule).c_str());
             NoteFailure("%s: %s %s %s", file, e->key.c_str(), e->value.c_str(), OutOfRange(*rule).c_str());
             result = ERR_INVALIDFORMAT;
         } else {
-            ContentError(file, e->line, "%s %s; refused, the game's default is used", what.c_str(), OutOfRange(*rule).c_str());
+            ContentError(file, e->line, "%s %s; refused, the game's default is used", what().c_str(), OutOfRange(*rule).c_str());
         }
     }
     if (!gameSpeedSeen) {

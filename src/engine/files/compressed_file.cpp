@@ -33,9 +33,9 @@ ErrName LzisDecompressAtLevel(const uint8_t* src, size_t srcLen, uint8_t* dst, s
 }
 }  // namespace
 
-const TLzCodec kLzssCodec = {{'L', 'Z', 'S', 'S'}, 9, 8, 2, LzssLevelValid, ERR_NOSUCHBITLENGTHS, LzssCompress,
+const TLzCodec kLzssCodec = {{'L', 'Z', 'S', 'S'}, LzssLevelValid, ERR_NOSUCHBITLENGTHS, LzssCompress,
                              LzssDecompress};
-const TLzCodec kLzisCodec = {{'L', 'Z', 'I', 'S'}, 4, 3, 218, LzisLevelValid, ERR_BADPARAMS, LzisCompress,
+const TLzCodec kLzisCodec = {{'L', 'Z', 'I', 'S'}, LzisLevelValid, ERR_BADPARAMS, LzisCompress,
                              LzisDecompressAtLevel};
 
 CCompressedFile::~CCompressedFile() {
@@ -43,10 +43,20 @@ CCompressedFile::~CCompressedFile() {
     if (m_pUnderlying) Flush();
 }
 
-ErrName CCompressedFile::AllocBuffers() {
+ErrName CCompressedFile::ReserveBlock(uint32_t length) {
+    if (m_Block.size() >= length) return nullptr;
     try {
-        m_Block.assign(m_BlockSize, 0);
-        m_Scratch.assign(static_cast<size_t>(uint64_t{m_Codec.bufMul} * m_BlockSize / m_Codec.bufDiv + m_Codec.bufAdd), 0);
+        m_Block.resize(length, 0);
+    } catch (const std::bad_alloc&) {
+        return ERR_NOTENOUGHMEM;
+    }
+    return nullptr;
+}
+
+ErrName CCompressedFile::ReserveScratch(uint32_t length) {
+    if (m_Scratch.size() >= length) return nullptr;
+    try {
+        m_Scratch.resize(length);
     } catch (const std::bad_alloc&) {
         return ERR_NOTENOUGHMEM;
     }
@@ -69,7 +79,6 @@ ErrName CCompressedFile::OpenContainer(CFile* container, bool owns) {
     const uint64_t end = container->GetSize();
     const uint64_t dataStart = kContainerHeaderSize + 4 * blocks;
     if (dataStart > end) return ERR_INVALIDFORMAT;
-    if (ErrName err = AllocBuffers()) return err;
     std::vector<uint8_t> raw(static_cast<size_t>(4 * blocks));
     if (ErrName err = container->ReadAt(raw.data(), kContainerHeaderSize, static_cast<uint32_t>(raw.size())))
         return err == ERR_EOF ? ERR_INVALIDFORMAT : err;
@@ -100,7 +109,6 @@ ErrName CCompressedFile::CreateContainer(CFile* container, bool owns, uint32_t b
     m_BlockSize = blockSize;
     m_Level = level;
     m_HeaderModified = true;
-    if (ErrName err = AllocBuffers()) return err;
     m_Table.assign(2, kContainerHeaderSize + 4);
     m_Pos = 0;
     m_CurBlock = -1;
@@ -133,6 +141,7 @@ ErrName CCompressedFile::StoreBlock() {
     if (f > 0) {
         // Room for one byte less than raw: anything that does not fit is stored raw.
         uint32_t n = f - 1;
+        if (ErrName err = ReserveScratch(f)) return err;
         ErrName err = CompressBlock(m_Block.data(), f, m_Scratch.data(), &n);
         if (!err && n < f) {
             stored = m_Scratch.data();
@@ -164,29 +173,45 @@ ErrName CCompressedFile::FetchBlock(uint32_t index, bool read) {
         if (ErrName err = StoreBlock()) return err;
     }
     m_CurBlock = -1;
-    std::fill(m_Block.begin(), m_Block.end(), 0);
+    const uint32_t f = BlockLength(index);
+    if (ErrName err = ReserveBlock(f)) return err;
+    // The bytes the block fills are zeroed only where nothing is read over them.
+    uint32_t filled = 0;
     if (read) {
-        const uint32_t f = BlockLength(index);
         const uint32_t stored = m_Table[index + 1] - m_Table[index];
         if (stored > m_BlockSize) return ERR_INVALIDFORMAT;
         if (stored >= f) {
             if (f > 0) {
                 if (ErrName err = m_pUnderlying->ReadAt(m_Block.data(), m_Table[index], f)) return err;
             }
+            filled = f;
         } else if (stored > 0) {
             // Decoded from a separate scratch rather than in place: a skewed block could
             // otherwise overwrite its own unread input.
+            if (ErrName err = ReserveScratch(stored)) return err;
             if (ErrName err = m_pUnderlying->ReadAt(m_Scratch.data(), m_Table[index], stored)) return err;
-            uint32_t n = m_BlockSize;
             ++m_DecodeCount;
-            if (ErrName err = DecompressBlock(m_Scratch.data(), stored, m_Block.data(), &n)) {
+            uint32_t room = f;
+            uint32_t n = room;
+            ErrName err = DecompressBlock(m_Scratch.data(), stored, m_Block.data(), &n);
+            // A short last block may decode longer than its length: what lies past the length
+            // is dropped, as long as it fits a whole block. The room grows with what the block
+            // turns out to hold, not straight to the block size the header names.
+            while (err == ERR_BUFFERTOOSMALL && room < m_BlockSize) {
+                room = static_cast<uint32_t>(std::min<uint64_t>(m_BlockSize, std::max<uint64_t>(256, uint64_t{room} * 2)));
+                if ((err = ReserveBlock(room))) return err;
+                n = room;
+                err = DecompressBlock(m_Scratch.data(), stored, m_Block.data(), &n);
+            }
+            if (err) {
                 std::fill(m_Block.begin(), m_Block.end(), 0);
                 return err;
             }
-            // Keep the bytes past the block's length zero: a later extension reads them.
-            std::fill(m_Block.begin() + f, m_Block.end(), 0);
+            filled = std::min(n, f);
         }
     }
+    // Keep the bytes past what was read zero: a later extension reads them.
+    std::fill(m_Block.begin() + filled, m_Block.end(), 0);
     m_CurBlock = index;
     m_BlockModified = false;
     return nullptr;
@@ -219,6 +244,9 @@ ErrName CCompressedFile::SetSize(uint32_t size) {
         const uint32_t newLength = static_cast<uint32_t>(std::min<uint64_t>(m_BlockSize, size - uint64_t{last} * m_BlockSize));
         if (newLength != oldLength && m_CurBlock != last) {
             if (ErrName err = FetchBlock(last, true)) return err;
+        }
+        if (m_CurBlock == last) {
+            if (ErrName err = ReserveBlock(newLength)) return err;
         }
         if (ErrName err = SetBlockCount(static_cast<uint32_t>(newBlocks))) return err;
         m_Size = size;

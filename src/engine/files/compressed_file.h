@@ -35,13 +35,10 @@ constexpr uint32_t kSaveBlockSize = 128u * 1024u;
 constexpr uint8_t kSaveLevel = 2;
 constexpr uint32_t kContainerHeaderSize = 14;
 
-// What tells the container kinds apart: the tag, the size of the block buffer, which levels
-// have a code, and the code itself. The container does the rest alike for every kind.
+// What tells the container kinds apart: the tag, which levels have a code, and the code itself.
+// The container does the rest alike for every kind.
 struct TLzCodec {
     char tag[4];
-    // The block buffer holds mul * block size / div + add bytes: room for the worst-case stored
-    // form of a block, so that a block decodes in place.
-    uint32_t bufMul, bufDiv, bufAdd;
     bool (*levelValid)(uint8_t level);
     const char* badLevel;  // the error name of a level without a code
     ErrName (*compress)(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t* dstLen, uint8_t level);
@@ -85,6 +82,8 @@ public:
     uint32_t GetBlockOffset(uint32_t i) const { return m_Table[i]; }
     // Number of times a block was decoded from the container (for tests of what is read).
     uint32_t GetDecodeCount() const { return m_DecodeCount; }
+    // Bytes held by the block buffers (for tests of what a container costs).
+    size_t GetBufferBytes() const { return m_Block.capacity() + m_Scratch.capacity(); }
 
 protected:
     explicit CCompressedFile(const TLzCodec& codec) : m_Codec(codec) {}
@@ -98,7 +97,11 @@ private:
     uint32_t BlockLength(uint32_t index) const;  // uncompressed bytes of block i at the current size
     ErrName StoreBlock();
     ErrName MoveTail(uint32_t from, int64_t delta);
-    ErrName AllocBuffers();
+    // The buffers grow to what a block needs when it is fetched, stored or grown, never to the
+    // header's block size up front: a container's header is outside data, and a header naming
+    // large blocks over a few bytes costs no more than those bytes.
+    ErrName ReserveBlock(uint32_t length);
+    ErrName ReserveScratch(uint32_t length);
 
     const TLzCodec& m_Codec;
     uint32_t m_Size = 0;
@@ -108,8 +111,9 @@ private:
     std::vector<uint32_t> m_Table;  // block offsets plus the end offset
     int64_t m_CurBlock = -1;
     bool m_BlockModified = false;
-    std::vector<uint8_t> m_Block;    // the buffered block, uncompressed; zeros past its length
-    std::vector<uint8_t> m_Scratch;  // one stored block
+    // The buffered block, uncompressed: at least its length, zeros past it.
+    std::vector<uint8_t> m_Block;
+    std::vector<uint8_t> m_Scratch;  // one stored block, or room to compress one
     uint32_t m_Pos = 0;
     uint32_t m_DecodeCount = 0;
 };

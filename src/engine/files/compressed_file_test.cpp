@@ -308,6 +308,36 @@ TEST(CCompressedFile, DamagedContainersAnswerErrorNames) {
     EXPECT_EQ(f->Read(out.data(), 3000), ERR_INVALIDFORMAT);
 }
 
+// The header is outside data: a container that names the largest blocks over a few bytes costs
+// buffers the size of those bytes, not of the blocks it names. A short last block that decodes
+// longer than its length reads as its length.
+TEST(CCompressedFile, BuffersFollowTheBytesNotTheHeader) {
+    Bytes data(300);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 7);
+    for (bool lzss : {false, true}) {
+        const uint8_t level = lzss ? 0xC5 : 2;
+        const Bytes image = MakeContainer(lzss, data, kMaxContainerBlockSize, level);
+        const uint32_t stored = static_cast<uint32_t>(image.size() - LoadLE32(&image[14]));
+        ASSERT_LT(stored, 250u) << "the one block is stored compressed";
+        struct Case {
+            const char* what;
+            uint32_t size;  // the header's size; above the stored length the block stays compressed
+        };
+        for (const Case& c : {Case{"as written", 300}, Case{"size below what the block decodes to", stored + 20}}) {
+            Bytes img = image;
+            StoreLE32(&img[4], c.size);
+            ErrName err = nullptr;
+            auto f = OpenContainer(img, &err);
+            ASSERT_TRUE(f) << c.what << ": " << err;
+            auto* container = dynamic_cast<CCompressedFile*>(f.get());
+            ASSERT_TRUE(container);
+            EXPECT_LT(container->GetBufferBytes(), 4096u) << c.what << ": opening reads no block";
+            EXPECT_EQ(ReadAll(f.get()), Bytes(data.begin(), data.begin() + c.size)) << c.what;
+            EXPECT_LT(container->GetBufferBytes(), 4096u) << c.what;
+        }
+    }
+}
+
 TEST(CompressedFileOpen, OpensContainersTransparently) {
     CScratchFolder scratch;
     InstallCompressedOpener();

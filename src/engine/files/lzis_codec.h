@@ -25,7 +25,7 @@ constexpr size_t kLzisMaxInput = size_t{1} << 20;
 
 inline bool LzisLevelValid(uint8_t level) { return level >= 1 && level <= 3; }
 
-// Room for the compressed form in the container's block buffer.
+// Room for the worst-case compressed form of `n` bytes.
 inline size_t LzisBound(size_t n) { return 4 * n / 3 + 218; }
 
 // Compresses `srcLen` bytes at level 1-3 ("BADPARAMS" otherwise). `*dstLen` holds the room on
