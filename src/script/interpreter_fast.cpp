@@ -297,12 +297,18 @@ ZR_INLINE inline int32_t TightPick(uint8_t role, int32_t x, int32_t i, int32_t t
 }
 
 template <uint8_t OP1, uint8_t OP2>
-uint8_t RunTightLoop(const TightLoop& k, const uint8_t* base, int64_t& remaining, int32_t& xio, int32_t& iio,
+uint8_t RunTightLoop(const TightLoop& k, const uint8_t* base, int64_t& remainingIo, int32_t& xio, int32_t& iio,
                      int32_t& srcLine) {
+    // Everything a pass reads is in locals: nothing the pass stores (the line ring) can change it.
     auto fixed = [&](uint8_t role, int32_t v) { return role == kRoleVar ? Ld32(base + v) : v; };
     const int32_t fa = fixed(k.ra, k.a), fb = fixed(k.rb, k.b), fc = fixed(k.rc, k.c), fd = fixed(k.rd, k.d),
                   fBound = fixed(k.rBound, k.bound);
+    const uint8_t ra = k.ra, rb = k.rb, rc = k.rc, rd = k.rd, rBound = k.rBound, asg = k.asg, mask = k.mask;
+    const uint64_t magic = k.magic;
+    const uint32_t absB = k.absB, y = U(k.y);
+    const bool negDivisor = k.divisor < 0, lines = k.bodyLine || k.stepLine;
     const int64_t cost = k.cost;
+    int64_t remaining = remainingIo;
     int32_t x = xio, i = iio;
     uint8_t why;
     for (;;) {
@@ -310,47 +316,52 @@ uint8_t RunTightLoop(const TightLoop& k, const uint8_t* base, int64_t& remaining
             why = kTightShort;
             break;
         }
-        const int32_t b = TightPick(k.rb, x, i, 0, fb);
+        const int32_t b = TightPick(rb, x, i, 0, fb);
         if ((OP1 == kDiv || OP1 == kRem) && b == 0) {
             why = kTightRef;
             break;
         }
-        const int32_t t = IntArith(OP1, TightPick(k.ra, x, i, 0, fa), b);
+        const int32_t t = IntArith(OP1, TightPick(ra, x, i, 0, fa), b);
         int32_t v;
         if constexpr (OP2 == kTight2None) {
             v = t;
         } else if constexpr (OP2 == kTight2DivR) {
             const uint32_t ut = t < 0 ? 0u - U(t) : U(t);
-            const uint32_t q = static_cast<uint32_t>((static_cast<unsigned __int128>(k.magic) * ut) >> 64);
-            v = static_cast<int32_t>((t < 0) != (k.divisor < 0) ? 0u - q : q);
+            const uint32_t q = static_cast<uint32_t>((static_cast<unsigned __int128>(magic) * ut) >> 64);
+            v = static_cast<int32_t>((t < 0) != negDivisor ? 0u - q : q);
         } else if constexpr (OP2 == kTight2RemR) {
-            const uint64_t low = k.magic * static_cast<uint64_t>(static_cast<int64_t>(t));
-            const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * k.absB) >> 64);
-            v = static_cast<int32_t>(r - ((k.absB - 1) & U(t >> 31)));
+            const uint64_t low = magic * static_cast<uint64_t>(static_cast<int64_t>(t));
+            const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * absB) >> 64);
+            v = static_cast<int32_t>(r - ((absB - 1) & U(t >> 31)));
         } else {
-            const int32_t d = TightPick(k.rd, x, i, t, fd);
+            const int32_t d = TightPick(rd, x, i, t, fd);
             if ((OP2 == kDiv || OP2 == kRem) && d == 0) {
                 why = kTightRef;
                 break;
             }
-            v = IntArith(OP2, TightPick(k.rc, x, i, t, fc), d);
+            v = IntArith(OP2, TightPick(rc, x, i, t, fc), d);
         }
         remaining -= cost;
-        if (k.bodyLine) {
-            srcLine = k.bodyRecord.line;
-            RecordScriptLineRecord(k.bodyRecord);
+        if (__builtin_expect(lines, 0)) {
+            if (k.bodyLine) {
+                srcLine = k.bodyRecord.line;
+                RecordScriptLineRecord(k.bodyRecord);
+            }
         }
-        x = k.asg == kAsgSet ? v : k.asg == kAsgAdd ? static_cast<int32_t>(U(x) + U(v)) : static_cast<int32_t>(U(x) - U(v));
-        if (k.stepLine) {
-            srcLine = k.stepRecord.line;
-            RecordScriptLineRecord(k.stepRecord);
+        x = asg == kAsgSet ? v : asg == kAsgAdd ? static_cast<int32_t>(U(x) + U(v)) : static_cast<int32_t>(U(x) - U(v));
+        if (__builtin_expect(lines, 0)) {
+            if (k.stepLine) {
+                srcLine = k.stepRecord.line;
+                RecordScriptLineRecord(k.stepRecord);
+            }
         }
-        i = static_cast<int32_t>(U(i) + U(k.y));
-        if (!IntCompare(k.mask, i, TightPick(k.rBound, x, i, 0, fBound))) {
+        i = static_cast<int32_t>(U(i) + y);
+        if (!IntCompare(mask, i, TightPick(rBound, x, i, 0, fBound))) {
             why = kTightDone;
             break;
         }
     }
+    remainingIo = remaining;
     xio = x;
     iio = i;
     return why;
