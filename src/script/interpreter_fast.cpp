@@ -296,7 +296,10 @@ ZR_INLINE inline int32_t TightPick(uint8_t role, int32_t x, int32_t i, int32_t t
     return role == kRoleX ? x : role == kRoleI ? i : role == kRoleT ? t : fixed;
 }
 
-template <uint8_t OP1, uint8_t OP2>
+// XSET: the statement assigns with = and its first operand is its own variable (s = (s + i) % m),
+// chosen when the code is decoded, so that the variable's value goes from pass to pass through
+// the arithmetic alone, with no select of an operand or an assignment on the way.
+template <uint8_t OP1, uint8_t OP2, bool XSET>
 uint8_t RunTightLoop(const TightLoop& k, const uint8_t* base, int64_t& remainingIo, int32_t& xio, int32_t& iio,
                      int32_t& srcLine) {
     // Everything a pass reads is in locals: nothing the pass stores (the line ring) can change it.
@@ -321,7 +324,7 @@ uint8_t RunTightLoop(const TightLoop& k, const uint8_t* base, int64_t& remaining
             why = kTightRef;
             break;
         }
-        const int32_t t = IntArith(OP1, TightPick(ra, x, i, 0, fa), b);
+        const int32_t t = IntArith(OP1, XSET ? x : TightPick(ra, x, i, 0, fa), b);
         int32_t v;
         if constexpr (OP2 == kTight2None) {
             v = t;
@@ -348,7 +351,7 @@ uint8_t RunTightLoop(const TightLoop& k, const uint8_t* base, int64_t& remaining
                 RecordScriptLineRecord(k.bodyRecord);
             }
         }
-        x = asg == kAsgSet ? v : asg == kAsgAdd ? static_cast<int32_t>(U(x) + U(v)) : static_cast<int32_t>(U(x) - U(v));
+        x = XSET || asg == kAsgSet ? v : asg == kAsgAdd ? static_cast<int32_t>(U(x) + U(v)) : static_cast<int32_t>(U(x) - U(v));
         if (__builtin_expect(lines, 0)) {
             if (k.stepLine) {
                 srcLine = k.stepRecord.line;
@@ -367,16 +370,18 @@ uint8_t RunTightLoop(const TightLoop& k, const uint8_t* base, int64_t& remaining
     return why;
 }
 
-template <uint8_t OP1, size_t... OP2>
+template <uint8_t OP1, bool XSET, size_t... OP2>
 constexpr std::array<TightRun, sizeof...(OP2)> TightRow(std::index_sequence<OP2...>) {
-    return {&RunTightLoop<OP1, static_cast<uint8_t>(OP2)>...};
+    return {&RunTightLoop<OP1, static_cast<uint8_t>(OP2), XSET>...};
 }
-// By the first operator (+ - * / %) and the second (+ - * / %, / and % by a reciprocal, none).
-const std::array<TightRun, 8> kTightRuns[5] = {
-    TightRow<kAdd>(std::make_index_sequence<8>{}), TightRow<kSub>(std::make_index_sequence<8>{}),
-    TightRow<kMul>(std::make_index_sequence<8>{}), TightRow<kDiv>(std::make_index_sequence<8>{}),
-    TightRow<kRem>(std::make_index_sequence<8>{}),
-};
+template <bool XSET> constexpr std::array<std::array<TightRun, 8>, 5> TightTable() {
+    return {TightRow<kAdd, XSET>(std::make_index_sequence<8>{}), TightRow<kSub, XSET>(std::make_index_sequence<8>{}),
+            TightRow<kMul, XSET>(std::make_index_sequence<8>{}), TightRow<kDiv, XSET>(std::make_index_sequence<8>{}),
+            TightRow<kRem, XSET>(std::make_index_sequence<8>{})};
+}
+// By XSET, the first operator (+ - * / %) and the second (+ - * / %, / and % by a reciprocal,
+// none).
+const std::array<std::array<TightRun, 8>, 5> kTightRuns[2] = {TightTable<false>(), TightTable<true>()};
 
 bool IsIntArith(ScriptBuiltinOp b, uint8_t* op) {
     switch (b) {
@@ -1087,8 +1092,8 @@ void PrepareTightLoop(ScriptFastCode& fc, size_t k) {
     const uint8_t lk = static_cast<uint8_t>(l.realKind - (l.hasLine ? kFkLoopLine : kFkLoop));
     if (!role(lk % 2 ? 1 : 0, l.b, &t.rBound)) return;
     t.bound = l.b;
-    t.run = kTightRuns[m0.op][op2];
     t.asg = static_cast<uint8_t>((bk - kFkStmt) / kForms);
+    t.run = kTightRuns[t.asg == kAsgSet && t.ra == kRoleX][m0.op][op2];
     t.mask = l.mask;
     t.y = l.y;
     t.cost = body.runCount;
