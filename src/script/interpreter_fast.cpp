@@ -133,13 +133,12 @@ struct FastEntry {
     ScriptNative fn = nullptr;
     // A loop step: its statement is x += y, covering stmtCount instructions from `first`; its
     // test covers the rest from loopTest. `direct`: the body is a general step, which the back
-    // edge enters at its first micro-step (after the body's stack check).
+    // edge enters at its first micro-step (after the body's stack check); 2: the loop's passes
+    // run in a loop of their own (see TightLoop).
     int32_t y = 0;
     uint8_t stmtCount = 0, direct = 0;
     uint32_t loopTest = 0;
-    // A loop step whose whole body is one short arithmetic statement: its passes run together
-    // in a loop of their own (see TightLoop), from this index into the decoded code's list.
-    uint32_t tight = 0xFFFFFFFF;
+    uint32_t tight = 0;  // with direct 2: the loop's entry in the decoded code's list
 };
 
 constexpr bool IsLoopStep(uint8_t kind) { return kind >= kFkLoop && kind < kFkCount; }
@@ -1100,6 +1099,7 @@ void PrepareTightLoop(ScriptFastCode& fc, size_t k) {
     t.bodyLine = body.hasLine != 0, t.bodyRecord = body.lineRecord;
     t.stepLine = l.hasLine != 0, t.stepRecord = l.lineRecord;
     l.tight = static_cast<uint32_t>(fc.tight.size());
+    l.direct = 2;
     fc.tight.push_back(t);
 }
 
@@ -1833,8 +1833,8 @@ L_StrCatInt : {
 #define ZR_LOOP_END(r)                                                  \
     do {                                                                \
         if (!(r)) ZR_NEXT(e->targetE);                                  \
-        if (e->tight != kNoEntry) goto L_Tight;                         \
-        const bool direct = e->direct;                                  \
+        const uint8_t direct = e->direct;                               \
+        if (direct == 2) goto L_Tight;                                  \
         e = e->nextE;                                                   \
         if (__builtin_expect(remaining < e->runCount, 0)) goto L_Short; \
         remaining -= e->runCount;                                       \
